@@ -20,9 +20,16 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/cpu_features.h"
 #include "core/guard.h"
+#include "core/parallel.h"
 #include "core/work_meter.h"
 #include "library/ml/detail/distance.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VORN_KNN_AVX2 1
+#endif
 
 namespace vorn::lib::ml::knn {
 
@@ -155,6 +162,245 @@ int64_t predict_one(const Matrix& points, const Labels& labels, const Vec& query
   return majority(labels, neighbours(points, query, k));
 }
 
+// knn_predict_batch takes the queries eight at a time against tiles of
+// points: each point is read once for the eight, every distance is computed
+// as euclidean_prefix computes it (the same chain of fused multiply-adds a
+// pair, four lanes a register), and each query keeps its nearest so far as
+// the points come in index order, so that the neighbours and their order
+// are those of ranked().
+constexpr std::size_t kLanes = 8;
+constexpr std::size_t kTile = 256;
+constexpr uint64_t kBufferedK = 32;  // up to it, a sorted buffer; past it, a heap
+constexpr uint64_t kHeapBytes = uint64_t{1} << 26;  // of all workers' heaps together
+
+struct Near {
+  double d;
+  std::size_t i;
+};
+
+// The nearest min(k, n) usable distances offered, by (distance, index).
+// Positions come in rising order, so a distance equal to the farthest kept
+// one never displaces it: a newcomer enters only below bound().
+class Nearest {
+ public:
+  void reset(uint64_t k) {
+    k_ = k;
+    kept_.clear();
+  }
+  double bound() const {
+    if (kept_.size() < k_) return kFar;
+    return k_ <= kBufferedK ? kept_.back().d : kept_.front().d;
+  }
+  // Pays as it goes: a shift of the kept ones, or a heap's levels.
+  void offer(double d, std::size_t i) {
+    if (k_ <= kBufferedK) {
+      if (kept_.size() == k_) kept_.pop_back();
+      std::size_t at = kept_.size();
+      kept_.push_back({d, i});
+      while (at > 0 && kept_[at - 1].d > d) {
+        kept_[at] = kept_[at - 1];
+        --at;
+      }
+      kept_[at] = {d, i};
+      guard::charge(guard::kFewOps + (kept_.size() - at) * guard::kOp);
+      return;
+    }
+    if (kept_.size() == k_) {
+      std::pop_heap(kept_.begin(), kept_.end(), before);
+      kept_.back() = {d, i};
+    } else {
+      kept_.push_back({d, i});
+    }
+    std::push_heap(kept_.begin(), kept_.end(), before);
+    guard::charge(2 * std::bit_width(kept_.size()), guard::kFewOps);
+  }
+  void sorted_into(std::vector<std::size_t>& nb) {
+    if (k_ > kBufferedK) {
+      guard::charge(kept_.size(), 2 * std::bit_width(kept_.size()), guard::kFewOps);
+      std::sort_heap(kept_.begin(), kept_.end(), before);
+    }
+    nb.clear();
+    for (const Near& n : kept_) nb.push_back(n.i);
+  }
+
+ private:
+  static bool before(const Near& a, const Near& b) { return a.d < b.d || (a.d == b.d && a.i < b.i); }
+  uint64_t k_ = 0;
+  std::vector<Near> kept_;
+};
+
+#ifdef VORN_KNN_AVX2
+// The square roots of a point's eight sums, into its column of out.
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void put(double* out, std::size_t j, __m256d lo, __m256d hi) {
+  alignas(32) double lane[kLanes];
+  _mm256_store_pd(lane, _mm256_sqrt_pd(lo));
+  _mm256_store_pd(lane + 4, _mm256_sqrt_pd(hi));
+  for (std::size_t l = 0; l < kLanes; ++l) out[l * kTile + j] = lane[l];
+}
+
+// Distances of points rows[0..count) to the lanes of qt (coordinate-major,
+// kLanes a coordinate) over their first m coordinates, into out[lane * kTile + j].
+[[gnu::target("avx2,fma")]] void tile_fma(const double* const* rows, std::size_t count, const double* qt,
+                                          std::size_t m, double* out) {
+  std::size_t j = 0;
+  for (; j + 4 <= count; j += 4) {
+    const double* p0 = rows[j];
+    const double* p1 = rows[j + 1];
+    const double* p2 = rows[j + 2];
+    const double* p3 = rows[j + 3];
+    __m256d a0 = _mm256_setzero_pd(), b0 = a0, a1 = a0, b1 = a0, a2 = a0, b2 = a0, a3 = a0, b3 = a0;
+    for (std::size_t i = 0; i < m; ++i) {
+      const __m256d lo = _mm256_loadu_pd(qt + i * kLanes);
+      const __m256d hi = _mm256_loadu_pd(qt + i * kLanes + 4);
+      __m256d x = _mm256_broadcast_sd(p0 + i), d = _mm256_sub_pd(x, lo), e = _mm256_sub_pd(x, hi);
+      a0 = _mm256_fmadd_pd(d, d, a0);
+      b0 = _mm256_fmadd_pd(e, e, b0);
+      x = _mm256_broadcast_sd(p1 + i), d = _mm256_sub_pd(x, lo), e = _mm256_sub_pd(x, hi);
+      a1 = _mm256_fmadd_pd(d, d, a1);
+      b1 = _mm256_fmadd_pd(e, e, b1);
+      x = _mm256_broadcast_sd(p2 + i), d = _mm256_sub_pd(x, lo), e = _mm256_sub_pd(x, hi);
+      a2 = _mm256_fmadd_pd(d, d, a2);
+      b2 = _mm256_fmadd_pd(e, e, b2);
+      x = _mm256_broadcast_sd(p3 + i), d = _mm256_sub_pd(x, lo), e = _mm256_sub_pd(x, hi);
+      a3 = _mm256_fmadd_pd(d, d, a3);
+      b3 = _mm256_fmadd_pd(e, e, b3);
+    }
+    put(out, j, a0, b0);
+    put(out, j + 1, a1, b1);
+    put(out, j + 2, a2, b2);
+    put(out, j + 3, a3, b3);
+  }
+  for (; j < count; ++j) {
+    const double* p = rows[j];
+    __m256d a = _mm256_setzero_pd(), b = a;
+    for (std::size_t i = 0; i < m; ++i) {
+      const __m256d x = _mm256_broadcast_sd(p + i);
+      const __m256d d = _mm256_sub_pd(x, _mm256_loadu_pd(qt + i * kLanes));
+      const __m256d e = _mm256_sub_pd(x, _mm256_loadu_pd(qt + i * kLanes + 4));
+      a = _mm256_fmadd_pd(d, d, a);
+      b = _mm256_fmadd_pd(e, e, b);
+    }
+    put(out, j, a, b);
+  }
+}
+#endif
+
+// What every group reads of the points.
+struct PointRows {
+  std::vector<const double*> rows;
+  std::size_t len = 0;       // the first point's length
+  bool same_length = true;   // every point's
+  uint64_t line = 0;         // a point's read past the last level of cache, shared by a group's lanes
+};
+
+PointRows point_rows(const Matrix& points) {
+  PointRows r;
+  r.len = points[0].size();
+  r.rows.reserve(points.size());
+  uint64_t footprint = 0;
+  for (const Vec& p : points) {
+    r.rows.push_back(p.data());
+    r.same_length = r.same_length && p.size() == r.len;
+    footprint += p.size() * sizeof(double) + kChunkBytes;
+  }
+  if (footprint > (uint64_t{1} << 25))
+    r.line = kLineSteps * std::min(kStrideBytes, r.len * sizeof(double) + kChunkBytes) / kStrideBytes;
+  return r;
+}
+
+// A group of kLanes queries (the last may be short), and whether its lanes
+// share the vector chains: every distance of the group reads the same m.
+struct Group {
+  std::size_t first = 0, lanes = 0, m = 0;
+  bool vector = false;
+  Vec qt;  // coordinate-major, kLanes a coordinate
+};
+
+Group make_group(const PointRows& pr, const Matrix& queries, std::size_t first, std::size_t last) {
+  Group g;
+  g.first = first;
+  g.lanes = std::min(kLanes, last - first);
+  g.m = std::min(pr.len, queries[first].size());
+  bool shared = pr.same_length;
+  for (std::size_t l = 1; l < g.lanes; ++l) shared = shared && std::min(pr.len, queries[first + l].size()) == g.m;
+#ifdef VORN_KNN_AVX2
+  g.vector = shared && cpu::has_avx2_fma();
+#endif
+  if (g.vector) {
+    g.qt.assign(g.m * kLanes, 0.0);
+    for (std::size_t l = 0; l < g.lanes; ++l)
+      for (std::size_t i = 0; i < g.m; ++i) g.qt[i * kLanes + l] = queries[first + l][i];
+  }
+  return g;
+}
+
+// Offers points [j0, j0 + count) to the group's lanes.
+void group_tile(const Matrix& points, const PointRows& pr, const Matrix& queries, const Group& g, std::size_t j0,
+                std::size_t count, Nearest* nearest, double* tile) {
+  if (g.vector) {
+    // A lane's distance: 0.15-0.3 ns a coordinate measured, half a step
+    // paid; the test against the nearest kept, 1 ns.
+    guard::charge(count, g.lanes * (guard::kOp + g.m / 2) + pr.line);
+#ifdef VORN_KNN_AVX2
+    tile_fma(pr.rows.data() + j0, count, g.qt.data(), g.m, tile);
+#endif
+  } else {
+    uint64_t coords = 0;
+    for (std::size_t l = 0; l < g.lanes; ++l)
+      for (std::size_t j = j0; j < j0 + count; ++j) coords += std::min(points[j].size(), queries[g.first + l].size());
+    guard::charge(g.lanes * count + coords, guard::kFewOps);
+    guard::charge(count, pr.line);
+    for (std::size_t l = 0; l < g.lanes; ++l)
+      for (std::size_t j = 0; j < count; ++j)
+        tile[l * kTile + j] = euclidean_prefix(points[j0 + j], queries[g.first + l]);
+  }
+  for (std::size_t l = 0; l < g.lanes; ++l) {
+    Nearest& near = nearest[l];
+    const double* d = tile + l * kTile;
+    double bound = near.bound();
+    for (std::size_t j = 0; j < count; ++j)
+      if (d[j] < bound) {
+        near.offer(d[j], j0 + j);
+        bound = near.bound();
+      }
+  }
+}
+
+constexpr uint64_t kBlockBytes = uint64_t{1} << 18;  // of points, read by every group in turn
+constexpr std::size_t kSpan = 4096;                  // queries a block serves before the next
+
+// Predictions for queries [q0, q1). With a sorted buffer each, kSpan
+// queries take a block of points in turn, which then stays in the core's
+// cache; with heaps (k past kBufferedK) a group at a time.
+void predict_range(const Matrix& points, const PointRows& pr, const Labels& labels, const Matrix& queries,
+                   uint64_t k, std::size_t q0, std::size_t q1, Labels& out) {
+  const std::size_t n = points.size();
+  const std::size_t block =
+      std::max<std::size_t>(kTile, kBlockBytes / (pr.len * sizeof(double) + kChunkBytes) / kTile * kTile);
+  const std::size_t span = k <= kBufferedK ? kSpan : kLanes;
+  std::vector<Nearest> nearest(std::min(span, q1 - q0) + kLanes);
+  std::vector<Group> groups;
+  Vec tile(kLanes * kTile);
+  std::vector<std::size_t> nb;
+  for (std::size_t c0 = q0; c0 < q1; c0 += span) {
+    const std::size_t c1 = std::min(q1, c0 + span);
+    groups.clear();
+    for (std::size_t g = c0; g < c1; g += kLanes) groups.push_back(make_group(pr, queries, g, c1));
+    for (std::size_t q = c0; q < c1; ++q) nearest[q - c0].reset(k);
+    for (std::size_t b0 = 0; b0 < n; b0 += block) {
+      const std::size_t b1 = std::min(n, b0 + block);
+      for (const Group& g : groups)
+        for (std::size_t j0 = b0; j0 < b1; j0 += kTile)
+          group_tile(points, pr, queries, g, j0, std::min(kTile, b1 - j0), nearest.data() + (g.first - c0),
+                     tile.data());
+    }
+    for (std::size_t q = c0; q < c1; ++q) {
+      nearest[q - c0].sorted_into(nb);
+      out[q] = majority(labels, nb);
+    }
+  }
+}
+
 double euclidean_distance_knn(const Vec& a, const Vec& b) { return euclidean_prefix(a, b); }
 double manhattan_distance(const Vec& a, const Vec& b) { return manhattan_prefix(a, b); }
 
@@ -235,8 +481,30 @@ int64_t knn_predict(const Matrix& points, const Labels& labels, const Vec& query
 
 Labels knn_predict_batch(const Matrix& points, const Labels& labels, const Matrix& queries, int64_t k) {
   if (!usable(points, labels.size()) || queries.empty()) return {};
-  Labels out(queries.size());
-  for (std::size_t q = 0; q < queries.size(); ++q) out[q] = predict_one(points, labels, queries[q], k);
+  Labels out(queries.size(), 0);
+  if (k < 1) return out;
+  const uint64_t kk = std::min(static_cast<uint64_t>(k), static_cast<uint64_t>(points.size()));
+  const auto groups = static_cast<int64_t>((queries.size() + kLanes - 1) / kLanes);
+  int64_t workers = std::min<int64_t>(parallel::physical_cores(), groups);
+  if (static_cast<uint64_t>(queries.size()) * points.size() < (uint64_t{1} << 16)) workers = 1;
+  if (kk > kBufferedK) {
+    const uint64_t heaps = kLanes * kk * sizeof(Near);
+    if (heaps > kHeapBytes) {
+      // Eight heaps of that many would outgrow a query's distances: one at a time.
+      for (std::size_t q = 0; q < queries.size(); ++q) out[q] = predict_one(points, labels, queries[q], k);
+      return out;
+    }
+    while (workers > 1 && static_cast<uint64_t>(workers) * heaps > kHeapBytes) --workers;
+  }
+  guard::charge(points.size(), guard::kFewOps);
+  const PointRows pr = point_rows(points);
+  // Whole groups to each worker; a query's answer does not depend on which.
+  parallel::parallel_for(workers, [&](int64_t w) {
+    const parallel::Range r = parallel::chunk_range(w, groups, workers);
+    if (r.begin >= r.end) return;
+    predict_range(points, pr, labels, queries, kk, static_cast<std::size_t>(r.begin) * kLanes,
+                  std::min(queries.size(), static_cast<std::size_t>(r.end) * kLanes), out);
+  });
   return out;
 }
 
