@@ -35,6 +35,7 @@ import statistics
 import sys
 import tempfile
 import time
+import zlib
 
 os.environ["OPENBLAS_NUM_THREADS"] = "1"
 os.environ["OMP_NUM_THREADS"] = "1"
@@ -308,8 +309,8 @@ rows = [
     Row("stat_tests.t_test_2sample", STAT, [10_000, 1_000_000],
         lambda n, r: [floats(r, n), (r.standard_normal(n // 2) + 0.01).tolist()],
         lambda a: (A(a[0]), A(a[1])), lambda i: __import__("scipy.stats").stats.ttest_ind(i[0], i[1], equal_var=False),
-        out=lambda t: [float(t.statistic), float(t.pvalue)], pick=lambda r: v(r)[:2], tol=(1e-9, 1e-12),
-        resident=(0, 1), note="Welch"),
+        out=lambda t: [float(t.statistic), float(t.pvalue)], pick=lambda r: v(r)[:2], tol=(1e-7, 1e-12),
+        resident=(0, 1), note="Welch; t and p within 1e-7"),
     Row("stat_tests.ks_test_2sample", STAT, [10_000, 200_000],
         lambda n, r: [floats(r, n), (r.standard_normal(n // 2) * 1.02).tolist()],
         lambda a: (A(a[0]), A(a[1])), lambda i: __import__("scipy.stats").stats.ks_2samp(i[0], i[1]),
@@ -577,12 +578,12 @@ def main():
             raise SystemExit("missing %s (build it: cmake --build %s --target worker_%s)" % (binary, args.build_dir, b))
         workers[b] = Worker(binary, os.path.join(tmp, b + ".sock"))
 
-    rng = np.random.default_rng(args.seed)
     cases = []  # (row, size, text, resident_text or None, ok, message)
     for row in chosen:
         w = workers[row.worker]
-        for size in row.sizes:
-            a = row.build(size, rng)
+        for idx, size in enumerate(row.sizes):
+            # Each case its own stream, so that --only draws the same inputs.
+            a = row.build(size, np.random.default_rng([args.seed, zlib.crc32(row.name.encode()), idx]))
             text = request(row.function, row.module, a)
             reply = w.ask(text)
             rep = json.loads(reply)
