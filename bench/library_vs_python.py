@@ -31,6 +31,7 @@ table in the README's form.
 import argparse
 import json
 import os
+import shutil
 import statistics
 import sys
 import tempfile
@@ -555,29 +556,8 @@ def parse_cores(s):
     return out
 
 
-def main():
-    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument("--build-dir", default="build-rel")
-    ap.add_argument("--rounds", type=int, default=5)
-    ap.add_argument("--cores", default="2-4")
-    ap.add_argument("--only", default=None)
-    ap.add_argument("--markdown", action="store_true")
-    ap.add_argument("--seed", type=int, default=20261231)
-    args = ap.parse_args()
-
-    os.sched_setaffinity(0, parse_cores(args.cores))
-    chosen = [r for r in rows if args.only is None or args.only in r.name]
-    if not chosen:
-        raise SystemExit("no row matches %r" % args.only)
-
-    tmp = tempfile.mkdtemp(prefix="vorn_lib_vs_py_")
-    workers = {}
-    for b in sorted({r.worker for r in chosen}):
-        binary = os.path.join(args.build_dir, "worker_" + b)
-        if not os.path.exists(binary):
-            raise SystemExit("missing %s (build it: cmake --build %s --target worker_%s)" % (binary, args.build_dir, b))
-        workers[b] = Worker(binary, os.path.join(tmp, b + ".sock"))
-
+def measure(args, chosen, workers):
+    """Checks every case once, then times the rounds; the table's rows."""
     cases = []  # (row, size, text, resident_text or None, ok, message)
     for row in chosen:
         w = workers[row.worker]
@@ -643,9 +623,39 @@ def main():
         ours, peer, ratio = med(t["ours"]), med(t["peer"]), med(t["ratio"])
         oc, pc = med(t["ours_call"]), med(t["peer_call"])
         table.append((row, size, len(text), ours, peer, ratio, oc / pc if oc is not None and pc else None, ok))
+    return table
 
-    for w in workers.values():
-        w.close()
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--build-dir", default="build-rel")
+    ap.add_argument("--rounds", type=int, default=5)
+    ap.add_argument("--cores", default="2-4")
+    ap.add_argument("--only", default=None)
+    ap.add_argument("--markdown", action="store_true")
+    ap.add_argument("--seed", type=int, default=20261231)
+    args = ap.parse_args()
+
+    os.sched_setaffinity(0, parse_cores(args.cores))
+    chosen = [r for r in rows if args.only is None or args.only in r.name]
+    if not chosen:
+        raise SystemExit("no row matches %r" % args.only)
+
+    tmp = tempfile.mkdtemp(prefix="vorn_lib_vs_py_")
+    workers = {}
+    try:
+        for b in sorted({r.worker for r in chosen}):
+            binary = os.path.join(args.build_dir, "worker_" + b)
+            if not os.path.exists(binary):
+                raise SystemExit("missing %s (build it: cmake --build %s --target worker_%s)" %
+                                 (binary, args.build_dir, b))
+            workers[b] = Worker(binary, os.path.join(tmp, b + ".sock"))
+        table = measure(args, chosen, workers)
+    finally:
+        for w in workers.values():
+            w.close()
+        shutil.rmtree(tmp, ignore_errors=True)
+
 
     fmt_ms = lambda s: "%.3f" % (s * 1e3) if s < 0.01 else "%.1f" % (s * 1e3)  # noqa: E731
     if args.markdown:
