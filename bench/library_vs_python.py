@@ -1,0 +1,680 @@
+#!/usr/bin/python3
+"""The whole call, side by side: the worker's round trip for a prebuilt
+library_execute request text beside the Python service a user would write
+instead (json.loads of the same text, conversion to NumPy / SciPy /
+scikit-learn / statsmodels / networkx / Levenshtein inputs, the call,
+.tolist(), json.dumps), for a few dozen functions at two sizes each.
+
+  library_vs_python.py [--build-dir build-rel] [--rounds 5] [--cores 2-4] [--only NAME]
+
+The script pins itself to --cores before it starts the workers
+(worker_sNNN from --build-dir, each on a Unix socket; they inherit the
+affinity) and sets OPENBLAS_NUM_THREADS=1 before NumPy loads. Each round
+times every case once on both sides in turns (ours first, then the peer);
+the figures are medians over the rounds, and the ratio is the median of
+the per-round ratios ours / peer.
+
+Call alone: the peer's call without json and conversion; ours is the
+round trip of the same call as a one-item batch_execute whose large
+arguments are resident datasets (dataset_open first, then "@ds_N" in the
+item), so request parsing and argument decoding fall out while the
+reply's encoding stays in (an item reply that differs from the inline
+call's reply prints "-").
+
+Every case's replies are checked once against the peer's result before
+timing, exactly or within the row's tolerance (see the row table below);
+a disagreement is printed and marks the row "DIFF".
+
+--only NAME keeps the rows whose name contains NAME. --markdown prints the
+table in the README's form.
+"""
+import argparse
+import json
+import os
+import shutil
+import statistics
+import sys
+import tempfile
+import time
+import zlib
+
+os.environ["OPENBLAS_NUM_THREADS"] = "1"
+os.environ["OMP_NUM_THREADS"] = "1"
+os.environ["MKL_NUM_THREADS"] = "1"
+
+import numpy as np  # noqa: E402
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from peer import Worker, request  # noqa: E402
+
+NAMED = "named"
+
+
+class Row:
+    """One function: build(size, rng) gives the argument list; conv(args)
+    the peer's inputs from the decoded args; call(inputs) the peer's raw
+    result; out(raw) its JSON form; pick(result) the comparable part of our
+    decoded result, pk(out) of the peer's; tol None for exact, (rtol, atol),
+    or ("scaled", eps) for |ours - peer| <= eps * max |peer|; ref(args), where
+    given, the value checked instead of the peer's (a row whose peer answers
+    otherwise); resident the argument positions kept as datasets for the call
+    alone; mark "named" or "pinned: reason"."""
+
+    def __init__(self, name, worker, sizes, build, conv, call, out=None, pick=None, pk=None, tol=None,
+                 resident=(0,), mark="", note="", ref=None):
+        self.name, self.worker, self.sizes = name, worker, sizes
+        self.build, self.conv, self.call = build, conv, call
+        self.out = out or tolist
+        self.pick = pick or (lambda r: r)
+        self.pk = pk or (lambda o: o)
+        self.tol, self.resident, self.mark, self.note = tol, resident, mark, note
+        self.ref = ref
+
+    @property
+    def module(self):
+        return self.name.rsplit(".", 1)[0]
+
+    @property
+    def function(self):
+        return self.name.rsplit(".", 1)[1]
+
+
+def tolist(x):
+    if isinstance(x, np.ndarray):
+        return x.tolist()
+    if isinstance(x, (np.floating,)):
+        return float(x)
+    if isinstance(x, (np.integer,)):
+        return int(x)
+    if isinstance(x, (tuple, list)):
+        return [tolist(v) for v in x]
+    return x
+
+
+def v(rec):
+    """A record's field list."""
+    return rec["v"]
+
+
+# ---- inputs ---------------------------------------------------------------
+
+def floats(rng, n, scale=1.0):
+    return (rng.standard_normal(n) * scale).tolist()
+
+
+def matrix_rec(a):
+    return {"v": [a.ravel().tolist(), a.shape[0], a.shape[1]]}
+
+
+def spd(rng, n):
+    a = rng.standard_normal((n, n))
+    return a @ a.T + n * np.eye(n)
+
+
+def sym(rng, n):
+    a = rng.standard_normal((n, n))
+    return (a + a.T) / 2
+
+
+def text_pair(rng, n):
+    alphabet = np.array(list("abcdefghijklmnopqrstuvwxyz"))
+    a = rng.choice(alphabet, n)
+    b = a.copy()
+    idx = rng.choice(n, n // 5, replace=False)
+    b[idx] = rng.choice(alphabet, idx.size)
+    return "".join(a), "".join(b)
+
+
+def csr_graph(rng, n, deg, symmetric=False):
+    """A random graph with a ring (so that every node reaches every other),
+    as row_ptr, targets, weights."""
+    adj = [set() for _ in range(n)]
+    for i in range(n):
+        adj[i].add((i + 1) % n)
+        if symmetric:
+            adj[(i + 1) % n].add(i)
+        for j in rng.choice(n, deg, replace=False).tolist():
+            if j != i:
+                adj[i].add(j)
+                if symmetric:
+                    adj[j].add(i)
+    row_ptr, targets = [0], []
+    for i in range(n):
+        targets += sorted(adj[i])
+        row_ptr.append(len(targets))
+    return row_ptr, targets, [1.0] * len(targets)
+
+
+def adjacency_graph(rng, n, deg, weighted=True):
+    adj, w = [], []
+    for i in range(n):
+        t = sorted({(i + 1) % n} | {j for j in rng.choice(n, deg, replace=False).tolist() if j != i})
+        adj.append(t)
+        w.append([float(round(x, 3)) for x in rng.uniform(0.1, 10.0, len(t))] if weighted else [1.0] * len(t))
+    return {"__corvane_struct": "Graph", "v": [n, adj, w]}
+
+
+def labels_blobs(rng, n, d, k):
+    centres = rng.standard_normal((k, d)) * 3
+    lab = rng.integers(0, k, n)
+    return (centres[lab] + rng.standard_normal((n, d))), lab
+
+
+def logistic_data(rng, n, p):
+    x = rng.standard_normal((n, p))
+    beta = rng.standard_normal(p) * 0.5
+    y = (rng.uniform(size=n) < 1 / (1 + np.exp(-(x @ beta + 0.3)))).astype(np.int64)
+    return x, y
+
+
+def csr_from_lists(row_ptr, targets, weights, n, directed=True):
+    import networkx as nx
+    g = nx.DiGraph() if directed else nx.Graph()
+    g.add_nodes_from(range(n))
+    for i in range(n):
+        for e in range(row_ptr[i], row_ptr[i + 1]):
+            g.add_edge(i, targets[e], weight=weights[e])
+    return g
+
+
+def first_seen(labels):
+    seen = {}
+    return [seen.setdefault(x, len(seen)) for x in labels]
+
+
+def knapsack(rng, n):
+    w = rng.integers(5, 60, n)
+    val = w + rng.integers(-4, 10, n)
+    return [val.tolist(), w.tolist(), int(w.sum() // 2), 100000]
+
+
+# ---- peers that need a few lines ------------------------------------------
+
+def peer_milp(inp):
+    from scipy.optimize import milp, LinearConstraint, Bounds
+    val, w, cap = inp
+    res = milp(-val, constraints=LinearConstraint(w[None, :], -np.inf, cap), integrality=np.ones(val.size),
+               bounds=Bounds(0, 1))
+    return -res.fun
+
+
+def peer_logit(inp):
+    import statsmodels.api as sm
+    x, y = inp
+    r = sm.Logit(y, sm.add_constant(x, prepend=False)).fit(method="newton", disp=0, tol=1e-10, maxiter=100)
+    return r.params
+
+
+def peer_glm(inp):
+    import statsmodels.api as sm
+    x, y = inp
+    r = sm.GLM(y, sm.add_constant(x, prepend=False), family=sm.families.Binomial()).fit(tol=1e-10, maxiter=100)
+    return r.params
+
+
+def peer_knn(inp):
+    from sklearn.neighbors import KNeighborsClassifier
+    pts, lab, q, k = inp
+    return KNeighborsClassifier(n_neighbors=k, algorithm="brute").fit(pts, lab).predict(q)
+
+
+def peer_autocorr(inp):
+    from scipy.signal import correlate
+    x, lag = inp
+    xm = x - x.mean()
+    c = correlate(xm, xm, mode="full")[x.size - 1:x.size + lag]
+    return c / c[0]
+
+
+def peer_moving_average(inp):
+    x, w = inp
+    k = np.ones(w)
+    return np.convolve(x, k, "same") / np.convolve(np.ones(x.size), k, "same")
+
+
+def peer_dijkstra(inp):
+    from scipy.sparse.csgraph import dijkstra
+    g, s = inp
+    return dijkstra(g, directed=True, indices=s)
+
+
+def graph_csr(rec):
+    from scipy.sparse import csr_matrix
+    n, adj, w = rec["v"]
+    indptr = np.cumsum([0] + [len(a) for a in adj])
+    return csr_matrix((np.concatenate([np.asarray(x, float) for x in w]),
+                       np.concatenate([np.asarray(a, np.int64) for a in adj]), indptr), shape=(n, n))
+
+
+def peer_components(inp):
+    from scipy.sparse.csgraph import connected_components
+    return connected_components(inp, directed=True, connection="weak")[1]
+
+
+def peer_drawdown(x):
+    return np.max(1 - x / np.maximum.accumulate(x))
+
+
+JARO_NOTE = "checked against the textbook Jaro (pure Python): python-Levenshtein 0.12 answers otherwise on long strings"
+
+
+def textbook_jaro(s, t, winkler=None):
+    m, n = len(s), len(t)
+    if m == 0 and n == 0:
+        return 1.0
+    if m == 0 or n == 0:
+        return 0.0
+    w = max(max(m, n) // 2 - 1, 0)
+    fs, ft, c = [0] * m, [0] * n, 0
+    for i in range(m):
+        for j in range(max(0, i - w), min(n, i + w + 1)):
+            if not ft[j] and s[i] == t[j]:
+                fs[i] = ft[j] = 1
+                c += 1
+                break
+    if c == 0:
+        return 0.0
+    k = tr = 0
+    for i in range(m):
+        if fs[i]:
+            while not ft[k]:
+                k += 1
+            tr += s[i] != t[k]
+            k += 1
+    j = (c / m + c / n + (c - tr / 2) / c) / 3
+    if winkler is None:
+        return j
+    pre = 0
+    while pre < min(4, m, n) and s[pre] == t[pre]:
+        pre += 1
+    return j + pre * winkler * (1 - j)
+
+
+# ---- the rows -------------------------------------------------------------
+
+A = np.asarray
+STAT = "s022"
+rows = [
+    # statistics
+    Row("stats.quantile", STAT, [100_000, 1_000_000], lambda n, r: [floats(r, n), n, 0.3],
+        lambda a: (A(a[0]),), lambda i: np.quantile(i[0], 0.3), tol=(1e-15, 0), mark=NAMED),
+    Row("stats.median", STAT, [100_000, 1_000_000], lambda n, r: [floats(r, n), n],
+        lambda a: (A(a[0]),), lambda i: np.median(i[0]), tol=(1e-15, 0), mark=NAMED),
+    Row("stats.compute_mean", STAT, [100_000, 1_000_000], lambda n, r: [floats(r, n), n],
+        lambda a: (A(a[0]),), lambda i: np.mean(i[0]), tol=(1e-12, 1e-15)),
+    Row("stats.compute_variance", STAT, [100_000, 1_000_000],
+        lambda n, r: (lambda x: [x, n, float(np.mean(x))])(floats(r, n)),
+        lambda a: (A(a[0]),), lambda i: np.var(i[0], ddof=1), tol=(1e-12, 0)),
+    Row("stats.sort_values", STAT, [100_000, 1_000_000], lambda n, r: [floats(r, n), n],
+        lambda a: (A(a[0]),), lambda i: np.sort(i[0])),
+    Row("stat_tests.t_test_2sample", STAT, [10_000, 1_000_000],
+        lambda n, r: [floats(r, n), (r.standard_normal(n // 2) + 0.01).tolist()],
+        lambda a: (A(a[0]), A(a[1])), lambda i: __import__("scipy.stats").stats.ttest_ind(i[0], i[1], equal_var=False),
+        out=lambda t: [float(t.statistic), float(t.pvalue)], pick=lambda r: v(r)[:2], tol=(1e-7, 1e-12),
+        resident=(0, 1), note="Welch; t and p within 1e-7"),
+    Row("stat_tests.ks_test_2sample", STAT, [10_000, 200_000],
+        lambda n, r: [floats(r, n), (r.standard_normal(n // 2) * 1.02).tolist()],
+        lambda a: (A(a[0]), A(a[1])), lambda i: __import__("scipy.stats").stats.ks_2samp(i[0], i[1]),
+        out=lambda t: [float(t.statistic), float(t.pvalue)], pick=lambda r: v(r)[0], pk=lambda o: o[0],
+        tol=(1e-12, 0), resident=(0, 1), note="statistic only (the p-value's method differs)"),
+    Row("stat_tests.pearson_r", STAT, [100_000, 1_000_000],
+        lambda n, r: (lambda x: [x, (A(x) * 0.3 + r.standard_normal(n)).tolist()])(floats(r, n)),
+        lambda a: (A(a[0]), A(a[1])), lambda i: __import__("scipy.stats").stats.pearsonr(i[0], i[1]),
+        out=lambda t: [float(t[0]), float(t[1])], pick=lambda r: v(r)[0], pk=lambda o: o[0], tol=(1e-12, 0),
+        resident=(0, 1), note="r only (the p-value underflows to 0 here)"),
+    Row("stat_tests.spearman_r", STAT, [10_000, 200_000],
+        lambda n, r: (lambda x: [x, (A(x) * 0.3 + r.standard_normal(n)).tolist()])(floats(r, n)),
+        lambda a: (A(a[0]), A(a[1])), lambda i: __import__("scipy.stats").stats.spearmanr(i[0], i[1]),
+        out=lambda t: [float(t[0]), float(t[1])], pick=lambda r: v(r)[0], pk=lambda o: o[0], tol=(1e-12, 0),
+        resident=(0, 1), note="rho only"),
+    Row("copula.kendall_tau", "s003", [2_000, 20_000],
+        lambda n, r: (lambda x: [x, (A(x) * 0.5 + r.standard_normal(n)).tolist()])(floats(r, n)),
+        lambda a: (A(a[0]), A(a[1])), lambda i: __import__("scipy.stats").stats.kendalltau(i[0], i[1]),
+        out=lambda t: float(t[0]), tol=(1e-12, 0), resident=(0, 1), mark=NAMED),
+    Row("hypothesis.mann_whitney_u", "s011", [10_000, 200_000],
+        lambda n, r: [floats(r, n), (r.standard_normal(n // 2) + 0.05).tolist()],
+        lambda a: (A(a[0]), A(a[1])),
+        lambda i: __import__("scipy.stats").stats.mannwhitneyu(i[0], i[1], method="asymptotic"),
+        out=lambda t: float(t.statistic), pick=lambda r: r[0], tol=(1e-12, 0), resident=(0, 1),
+        note="U of the first sample"),
+    Row("hypothesis.kruskal_wallis", "s011", [10_000, 200_000],
+        lambda n, r: [[floats(r, n // 3), (r.standard_normal(n // 3) + 0.05).tolist(), floats(r, n // 3)]],
+        lambda a: [A(g) for g in a[0]], lambda i: __import__("scipy.stats").stats.kruskal(*i),
+        out=lambda t: [float(t.statistic), float(t.pvalue)], pick=lambda r: r[0], pk=lambda o: o[0],
+        tol=(1e-10, 0), note="H (ours answers H and the degrees of freedom)"),
+    Row("hypothesis.rank_data", "s011", [10_000, 200_000],
+        lambda n, r: [r.integers(0, n // 4, n).astype(float).tolist()],
+        lambda a: (A(a[0]),), lambda i: __import__("scipy.stats").stats.rankdata(i[0])),
+    # linear algebra
+    Row("linalg.mat_mul", "s012", [100, 300],
+        lambda n, r: [matrix_rec(r.standard_normal((n, n))), matrix_rec(r.standard_normal((n, n)))],
+        lambda a: tuple(A(m["v"][0]).reshape(m["v"][1], m["v"][2]) for m in a), lambda i: i[0] @ i[1],
+        pick=lambda r: v(r)[0], pk=lambda o: np.ravel(o), tol=(1e-12, 1e-12), resident=(0, 1)),
+    Row("linalg.mat_inv", "s012", [100, 300], lambda n, r: [matrix_rec(spd(r, n))],
+        lambda a: (A(a[0]["v"][0]).reshape(a[0]["v"][1], -1),), lambda i: np.linalg.inv(i[0]),
+        pick=lambda r: v(r)[0], pk=lambda o: np.ravel(o), tol=(1e-10, 1e-14)),
+    Row("linalg.mat_solve", "s012", [100, 300], lambda n, r: [matrix_rec(spd(r, n)), floats(r, n)],
+        lambda a: (A(a[0]["v"][0]).reshape(a[0]["v"][1], -1), A(a[1])), lambda i: np.linalg.solve(i[0], i[1]),
+        tol=(1e-10, 1e-14)),
+    Row("linalg.mat_det", "s012", [100, 300], lambda n, r: [matrix_rec(np.eye(n) + r.standard_normal((n, n)) * 0.05)],
+        lambda a: (A(a[0]["v"][0]).reshape(a[0]["v"][1], -1),), lambda i: np.linalg.det(i[0]), tol=(1e-10, 0)),
+    Row("matrix_decomp.cholesky", "s013", [100, 300], lambda n, r: [spd(r, n).tolist()],
+        lambda a: (A(a[0]),), lambda i: np.linalg.cholesky(i[0]), pick=np.ravel, pk=np.ravel, tol=(1e-10, 1e-12)),
+    Row("eigen_full.eigh_symmetric", "s006", [50, 150], lambda n, r: [sym(r, n).ravel().tolist(), n, 100, 1e-12],
+        lambda a: (A(a[0]).reshape(a[1], a[1]),), lambda i: np.linalg.eigh(i[0]),
+        out=lambda t: [t[0].tolist(), t[1].tolist()], pick=lambda r: sorted(v(r)[0]), pk=lambda o: o[0],
+        tol=(1e-9, 1e-12), mark="pinned: Jacobi sweeps", note="eigenvalues"),
+    Row("eigen_full.svd_via_eigh", "s006", [50, 150],
+        lambda n, r: [r.standard_normal((2 * n, n)).ravel().tolist(), 2 * n, n, 100, 1e-12],
+        lambda a: (A(a[0]).reshape(a[1], a[2]),), lambda i: np.linalg.svd(i[0], full_matrices=False),
+        out=lambda t: [t[0].tolist(), t[1].tolist(), t[2].tolist()], pick=lambda r: v(r)[1], pk=lambda o: o[1],
+        tol=(1e-9, 1e-12), mark="pinned: Jacobi sweeps", note="singular values; 2n x n"),
+    # optimisation, integration, interpolation
+    Row("optimization.integer.milp_knapsack", "s016", [20, 35], lambda n, r: knapsack(r, n),
+        lambda a: (A(a[0], float), A(a[1], float), float(a[2])), peer_milp, pick=lambda r: v(r)[5],
+        tol=(1e-9, 0), resident=(0, 1), mark="pinned: a fresh LP per node", note="objective"),
+    Row("optimization.assignment.assignment_solve", "s016", [100, 300],
+        lambda n, r: [r.integers(0, 1000, n * n).astype(float).tolist(), n, n],
+        lambda a: (A(a[0]).reshape(a[1], a[2]),),
+        lambda i: (lambda rc: i[0][rc].sum())(__import__("scipy.optimize").optimize.linear_sum_assignment(i[0])),
+        pick=lambda r: v(r)[6], tol=(1e-12, 0), note="total cost"),
+    Row("optimize.linear_regression", "s016", [100_000, 1_000_000],
+        lambda n, r: (lambda x: [x, (2 * A(x) + 1 + r.standard_normal(n)).tolist()])(floats(r, n)),
+        lambda a: (A(a[0]), A(a[1])), lambda i: __import__("scipy.stats").stats.linregress(i[0], i[1]),
+        out=lambda t: [float(t.slope), float(t.intercept), float(t.rvalue) ** 2], pick=v, tol=(1e-10, 1e-12),
+        resident=(0, 1)),
+    Row("integrate.trapezoid", "s011", [100_001, 1_000_001], lambda n, r: [floats(r, n), 0.01],
+        lambda a: (A(a[0]), a[1]), lambda i: __import__("scipy.integrate").integrate.trapezoid(i[0], dx=i[1]),
+        tol=(1e-10, 1e-12)),
+    Row("integrate.simpson", "s011", [100_001, 1_000_001], lambda n, r: [floats(r, n), 0.01],
+        lambda a: (A(a[0]), a[1]), lambda i: __import__("scipy.integrate").integrate.simpson(i[0], dx=i[1]),
+        tol=(1e-9, 1e-12), note="odd lengths"),
+    Row("interpolate.interp_array", "s012", [100_000, 1_000_000],
+        lambda n, r: [np.arange(n, dtype=float).tolist(), floats(r, n), r.uniform(0, n - 1, n).tolist(), "linear"],
+        lambda a: (A(a[0]), A(a[1]), A(a[2])), lambda i: np.interp(i[2], i[0], i[1]), tol=(1e-12, 1e-12),
+        resident=(0, 1, 2)),
+    # machine learning
+    Row("ml.knn.knn_predict_batch", "s014", [(5_000, 500), (50_000, 1_000)],
+        lambda s, r: (lambda xl: [xl[0][:s[0]].tolist(), xl[1][:s[0]].tolist(), xl[0][s[0]:].tolist(), 5])(
+            labels_blobs(r, s[0] + s[1], 8, 2)),
+        lambda a: (A(a[0]), A(a[1]), A(a[2]), a[3]), peer_knn, resident=(0, 1, 2), mark=NAMED,
+        note="8 features, k = 5, two classes"),
+    Row("ml.metrics.accuracy", "s014", [100_000, 1_000_000],
+        lambda n, r: [r.integers(0, 3, n).astype(float).tolist(), r.integers(0, 3, n).astype(float).tolist()],
+        lambda a: (A(a[1]), A(a[0])), lambda i: __import__("sklearn.metrics").metrics.accuracy_score(*i),
+        tol=(1e-15, 0), resident=(0, 1)),
+    Row("ml.metrics.mse", "s014", [100_000, 1_000_000], lambda n, r: [floats(r, n), floats(r, n)],
+        lambda a: (A(a[1]), A(a[0])), lambda i: __import__("sklearn.metrics").metrics.mean_squared_error(*i),
+        tol=(1e-12, 0), resident=(0, 1)),
+    Row("ml.metrics.r2_score", "s014", [100_000, 1_000_000],
+        lambda n, r: (lambda y: [(A(y) + r.standard_normal(n) * 0.3).tolist(), y])(floats(r, n)),
+        lambda a: (A(a[1]), A(a[0])), lambda i: __import__("sklearn.metrics").metrics.r2_score(*i),
+        tol=(1e-12, 0), resident=(0, 1)),
+    Row("ml.metrics.confusion_matrix", "s014", [100_000, 1_000_000],
+        lambda n, r: [r.integers(0, 4, n).tolist(), r.integers(0, 4, n).tolist(), 4],
+        lambda a: (A(a[1]), A(a[0])),
+        lambda i: __import__("sklearn.metrics").metrics.confusion_matrix(i[0], i[1], labels=[0, 1, 2, 3]),
+        resident=(0, 1), note="ours[true][pred]"),
+    Row("ml.preprocessing.normalize_zscore", "s014", [100_000, 1_000_000], lambda n, r: [floats(r, n, 3.0)],
+        lambda a: (A(a[0]),), lambda i: __import__("scipy.stats").stats.zscore(i[0], ddof=1), tol=(1e-10, 1e-12),
+        note="sample deviation"),
+    Row("ml.preprocessing.normalize_minmax", "s014", [100_000, 1_000_000], lambda n, r: [floats(r, n, 3.0)],
+        lambda a: (A(a[0]),), lambda i: __import__("sklearn.preprocessing").preprocessing.minmax_scale(i[0]),
+        tol=(1e-12, 1e-15)),
+    Row("ml.clustering.silhouette_score", "s014", [1_000, 4_000],
+        lambda n, r: (lambda xl: [xl[0].tolist(), xl[1].tolist()])(labels_blobs(r, n, 4, 3)),
+        lambda a: (A(a[0]), A(a[1])), lambda i: __import__("sklearn.metrics").metrics.silhouette_score(*i),
+        tol=(1e-10, 0), resident=(0, 1)),
+    Row("linear_models.logistic_fit", "s012", [(10_000, 10), (100_000, 10)],
+        lambda s, r: (lambda xy: [xy[0].ravel().tolist(), xy[1].tolist(), 0.0, 100, 1e-10])(logistic_data(r, *s)),
+        lambda a: (A(a[0]).reshape(len(a[1]), -1), A(a[1])), peer_logit,
+        pick=lambda r: v(r)[0] + [v(r)[1]], tol=(1e-6, 1e-8), resident=(0, 1), mark=NAMED,
+        note="no penalty; peer statsmodels Logit (Newton)"),
+    Row("inference.glm.glm_logistic_fit_flat", "s011", [(10_000, 10), (100_000, 10)],
+        lambda s, r: (lambda xy: [xy[0].ravel().tolist(), xy[1].astype(float).tolist(), s[0], s[1], 0.0, 50,
+                                  1e-10])(logistic_data(r, *s)),
+        lambda a: (A(a[0]).reshape(a[2], a[3]), A(a[1])), peer_glm,
+        pick=lambda r: v(r)[8] + [v(r)[7]], tol=(1e-6, 1e-8), resident=(0, 1), mark=NAMED,
+        note="peer statsmodels GLM binomial (IRLS)"),
+    # graphs
+    Row("graph_analytics.centrality.graph_pagerank", "s010", [1_000, 20_000],
+        lambda n, r: list(csr_graph(r, n, 4)) + [n, 0.85, 200, 1e-12, True],
+        lambda a: (csr_from_lists(a[0], a[1], a[2], a[3]),),
+        lambda i: __import__("networkx").pagerank(i[0], alpha=0.85, tol=1e-12, max_iter=200),
+        out=lambda d: [d[k] for k in sorted(d)], pick=lambda r: v(r)[9], tol=(1e-7, 1e-10), resident=(0, 1, 2)),
+    Row("graph_analytics.centrality.graph_betweenness_unweighted", "s010", [200, 600],
+        lambda n, r: list(csr_graph(r, n, 3)) + [n, False],
+        lambda a: (csr_from_lists(a[0], a[1], a[2], a[3]),),
+        lambda i: __import__("networkx").betweenness_centrality(i[0], normalized=False),
+        out=lambda d: [d[k] for k in sorted(d)], pick=lambda r: v(r)[-1], tol=(1e-10, 1e-10),
+        resident=(0, 1, 2)),
+    Row("graph_analytics.centrality.graph_closeness_centrality", "s010", [300, 1_000],
+        lambda n, r: list(csr_graph(r, n, 2, symmetric=True)) + [n, False],
+        lambda a: (csr_from_lists(a[0], a[1], a[2], a[3], directed=False),),
+        lambda i: __import__("networkx").closeness_centrality(i[0]),
+        out=lambda d: [d[k] for k in sorted(d)], pick=lambda r: v(r)[6], tol=(1e-12, 0), resident=(0, 1, 2),
+        note="undirected"),
+    Row("graph.algorithms.dijkstra", "s010", [10_000, 100_000], lambda n, r: [adjacency_graph(r, n, 4), 0],
+        lambda a: (graph_csr(a[0]), a[1]), peer_dijkstra, tol=(1e-12, 1e-12), note="peer scipy csgraph"),
+    Row("graph.algorithms.connected_components", "s010", [10_000, 100_000],
+        lambda n, r: [{"__corvane_struct": "Graph",
+                       "v": [n, [[int(j)] if i % 7 else [] for i, j in enumerate(r.integers(0, n, n))],
+                             [[1.0] if i % 7 else [] for i in range(n)]]}],
+        lambda a: graph_csr(a[0]), peer_components, pick=first_seen, pk=first_seen,
+        note="labels up to renumbering"),
+    # text
+    Row("text.fuzzy.levenshtein_distance", "s024", [1_000, 10_000], lambda n, r: list(text_pair(r, n)),
+        lambda a: (a[0], a[1]), lambda i: __import__("Levenshtein").distance(*i), resident=(0, 1), mark=NAMED,
+        note="peer python-Levenshtein"),
+    Row("text.fuzzy.jaro_similarity", "s024", [1_000, 10_000], lambda n, r: list(text_pair(r, n)),
+        lambda a: (a[0], a[1]), lambda i: __import__("Levenshtein").jaro(*i), tol=(1e-12, 0), resident=(0, 1),
+        ref=lambda a: textbook_jaro(a[0], a[1]), note=JARO_NOTE),
+    Row("text.fuzzy.jaro_winkler_similarity", "s024", [1_000, 10_000], lambda n, r: list(text_pair(r, n)) + [0.1],
+        lambda a: (a[0], a[1]), lambda i: __import__("Levenshtein").jaro_winkler(*i), tol=(1e-12, 0),
+        resident=(0, 1), ref=lambda a: textbook_jaro(a[0], a[1], a[2]), note=JARO_NOTE),
+    Row("text.fuzzy.hamming_distance", "s024", [10_000, 1_000_000], lambda n, r: list(text_pair(r, n)),
+        lambda a: (a[0], a[1]), lambda i: __import__("Levenshtein").hamming(*i), resident=(0, 1)),
+    # signal processing
+    Row("fft.fft", "s008", [4_096, 262_144], lambda n, r: [floats(r, n)], lambda a: (A(a[0]),),
+        lambda i: np.fft.fft(i[0]), out=lambda z: np.stack([z.real, z.imag], 1).tolist(),
+        pick=lambda r: [v(c) for c in r], tol=("scaled", 1e-2),
+        note="ours: fixed Taylor-polynomial twiddles, within 1% of the largest magnitude"),
+    Row("fft.power_spectrum", "s008", [4_096, 262_144], lambda n, r: [floats(r, n)], lambda a: (A(a[0]),),
+        lambda i: np.abs(np.fft.fft(i[0])) ** 2 / i[0].size, tol=("scaled", 1e-2),
+        note="|X|^2 / n; Taylor twiddles, within 1% of the largest"),
+    Row("signal.dsp.convolve", "s021", [(10_000, 64), (100_000, 256)],
+        lambda s, r: [floats(r, s[0]), floats(r, s[1])], lambda a: (A(a[0]), A(a[1])),
+        lambda i: np.convolve(i[0], i[1]), tol=(1e-9, 1e-11), resident=(0, 1)),
+    Row("signal.dsp.cumsum", "s021", [100_000, 1_000_000], lambda n, r: [floats(r, n)], lambda a: (A(a[0]),),
+        lambda i: np.cumsum(i[0]), tol=(1e-9, 1e-9)),
+    Row("signal.dsp.diff", "s021", [100_000, 1_000_000], lambda n, r: [floats(r, n)], lambda a: (A(a[0]),),
+        lambda i: np.diff(i[0])),
+    Row("signal.dsp.moving_average", "s021", [100_000, 1_000_000], lambda n, r: [floats(r, n), 9],
+        lambda a: (A(a[0]), a[1]), peer_moving_average, tol=(1e-9, 1e-12), note="centred, edges shrink"),
+    Row("signal.dsp.autocorrelation", "s021", [10_000, 100_000], lambda n, r: [floats(r, n), 50],
+        lambda a: (A(a[0]), a[1]), peer_autocorr, tol=(1e-9, 1e-12), note="50 lags"),
+    Row("signal.dsp.detrend_linear", "s021", [100_000, 1_000_000], lambda n, r: [floats(r, n)],
+        lambda a: (A(a[0]),), lambda i: __import__("scipy.signal").signal.detrend(i[0]), tol=(1e-8, 1e-9)),
+    Row("signal.filter.rms", "s021", [100_000, 1_000_000], lambda n, r: [floats(r, n)], lambda a: (A(a[0]),),
+        lambda i: np.sqrt(np.mean(i[0] ** 2)), tol=(1e-12, 0)),
+    Row("sorting.quicksort", "s021", [100_000, 1_000_000], lambda n, r: [floats(r, n)], lambda a: (A(a[0]),),
+        lambda i: np.sort(i[0])),
+    Row("sorting.counting_sort_int", "s021", [100_000, 1_000_000], lambda n, r: [r.integers(0, 1000, n).tolist()],
+        lambda a: (A(a[0]),), lambda i: np.sort(i[0])),
+    # finance
+    Row("finance.npv", "s008", [1_000, 100_000], lambda n, r: [0.001, (r.standard_normal(n) * 100).tolist()],
+        lambda a: (a[0], A(a[1])), lambda i: (i[1] / (1 + i[0]) ** np.arange(i[1].size)).sum(), tol=(1e-9, 1e-9),
+        resident=(1,), mark="pinned: a power per term", note="first flow at t = 0"),
+    Row("finance.sharpe_ratio", "s008", [100_000, 1_000_000],
+        lambda n, r: [(r.standard_normal(n) * 0.01 + 0.001).tolist(), 0.0002],
+        lambda a: (A(a[0]), a[1]), lambda i: (i[0].mean() - i[1]) / i[0].std(), tol=(1e-10, 0),
+        note="population deviation"),
+    Row("finance.max_drawdown", "s008", [100_000, 1_000_000],
+        lambda n, r: [(100 * np.exp(np.cumsum(r.standard_normal(n) * 0.01))).tolist()],
+        lambda a: (A(a[0]),), lambda i: peer_drawdown(i[0]), tol=(1e-12, 0)),
+]
+
+
+# ---- running --------------------------------------------------------------
+
+def agree(row, ours, peer):
+    a, b = row.pick(ours), row.pk(peer)
+    if row.tol is None:
+        if isinstance(a, (list, tuple)) or isinstance(b, (list, tuple)):
+            return np.array_equal(np.asarray(a), np.asarray(b))
+        return a == b
+    if row.tol[0] == "scaled":
+        a, b = np.asarray(a, float), np.asarray(b, float)
+        return a.shape == b.shape and float(np.max(np.abs(a - b))) <= row.tol[1] * float(np.max(np.abs(b)))
+    rtol, atol = row.tol
+    a, b = np.asarray(a, float), np.asarray(b, float)
+    return a.shape == b.shape and bool(np.allclose(a, b, rtol=rtol, atol=atol))
+
+
+def peer_whole(row, text):
+    args = json.loads(text)["args"]
+    return json.dumps({"result": row.out(row.call(row.conv(args)))})
+
+
+def batch_of(row, args):
+    """A one-item batch: the requests that may name resident datasets."""
+    item = json.dumps({"module": row.module, "function": row.function, "args": args}, separators=(",", ":"))
+    return '{"type":"batch_execute","requests":[' + item + "]}"
+
+
+def size_label(s):
+    if isinstance(s, tuple):
+        return " x ".join("{:,}".format(x) for x in s)
+    return "{:,}".format(s)
+
+
+def parse_cores(s):
+    out = set()
+    for part in s.split(","):
+        lo, _, hi = part.partition("-")
+        out.update(range(int(lo), int(hi or lo) + 1))
+    return out
+
+
+def measure(args, chosen, workers):
+    """Checks every case once, then times the rounds; the table's rows."""
+    cases = []  # (row, size, text, resident_text or None, ok, message)
+    for row in chosen:
+        w = workers[row.worker]
+        for idx, size in enumerate(row.sizes):
+            # Each case its own stream, so that --only draws the same inputs.
+            a = row.build(size, np.random.default_rng([args.seed, zlib.crc32(row.name.encode()), idx]))
+            text = request(row.function, row.module, a)
+            reply = w.ask(text)
+            rep = json.loads(reply)
+            peer = json.loads(peer_whole(row, text))["result"]
+            if row.ref is not None:
+                peer = row.ref(a)
+            msg = ""
+            if "result" not in rep:
+                ok, msg = False, "our reply: " + reply[:200]
+            else:
+                try:
+                    ok = agree(row, rep["result"], peer)
+                except Exception as e:  # a shape the pick does not fit
+                    ok, msg = False, "compare: %r" % e
+                if not ok and not msg:
+                    msg = "ours %s / peer %s" % (str(row.pick(rep["result"]))[:120], str(row.pk(peer))[:120])
+            # The same call with its large arguments resident.
+            ref = list(a)
+            for pos in row.resident:
+                opened = json.loads(w.ask('{"type":"dataset_open","value":' + json.dumps(a[pos]) + "}"))
+                ref[pos] = "@" + opened["handle"] if "handle" in opened else None
+            rtext = None
+            if all(x is not None for x in ref):
+                rtext = batch_of(row, ref)
+                if w.ask(rtext) != '{"results":[' + reply + '],"count":1,"ok":1,"failed":0,"stopped_early":false}':
+                    rtext = None
+            cases.append([row, size, text, rtext, ok, msg, reply])
+            if not ok:
+                print("DIFF %s %s: %s" % (row.name, size_label(size), msg), file=sys.stderr)
+
+    times = {i: {"ours": [], "ours_call": [], "peer": [], "peer_call": [], "ratio": []} for i in range(len(cases))}
+    for _ in range(args.rounds):
+        for i, (row, size, text, rtext, *_rest) in enumerate(cases):
+            w = workers[row.worker]
+            t = time.perf_counter()
+            w.ask(text)
+            ours = time.perf_counter() - t
+            if rtext is not None:
+                t = time.perf_counter()
+                w.ask(rtext)
+                times[i]["ours_call"].append(time.perf_counter() - t)
+            t = time.perf_counter()
+            peer_whole(row, text)
+            peer = time.perf_counter() - t
+            inp = row.conv(json.loads(text)["args"])
+            t = time.perf_counter()
+            row.call(inp)
+            times[i]["peer_call"].append(time.perf_counter() - t)
+            times[i]["ours"].append(ours)
+            times[i]["peer"].append(peer)
+            times[i]["ratio"].append(ours / peer)
+
+    med = lambda xs: statistics.median(xs) if xs else None  # noqa: E731
+    table = []
+    for i, (row, size, text, rtext, ok, msg, reply) in enumerate(cases):
+        t = times[i]
+        ours, peer, ratio = med(t["ours"]), med(t["peer"]), med(t["ratio"])
+        oc, pc = med(t["ours_call"]), med(t["peer_call"])
+        table.append((row, size, len(text), ours, peer, ratio, oc / pc if oc is not None and pc else None, ok))
+    return table
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--build-dir", default="build-rel")
+    ap.add_argument("--rounds", type=int, default=5)
+    ap.add_argument("--cores", default="2-4")
+    ap.add_argument("--only", default=None)
+    ap.add_argument("--markdown", action="store_true")
+    ap.add_argument("--seed", type=int, default=20261231)
+    args = ap.parse_args()
+
+    os.sched_setaffinity(0, parse_cores(args.cores))
+    chosen = [r for r in rows if args.only is None or args.only in r.name]
+    if not chosen:
+        raise SystemExit("no row matches %r" % args.only)
+
+    tmp = tempfile.mkdtemp(prefix="vorn_lib_vs_py_")
+    workers = {}
+    try:
+        for b in sorted({r.worker for r in chosen}):
+            binary = os.path.join(args.build_dir, "worker_" + b)
+            if not os.path.exists(binary):
+                raise SystemExit("missing %s (build it: cmake --build %s --target worker_%s)" %
+                                 (binary, args.build_dir, b))
+            workers[b] = Worker(binary, os.path.join(tmp, b + ".sock"))
+        table = measure(args, chosen, workers)
+    finally:
+        for w in workers.values():
+            w.close()
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+    fmt_ms = lambda s: "%.3f" % (s * 1e3) if s < 0.01 else "%.1f" % (s * 1e3)  # noqa: E731
+    if args.markdown:
+        print("| function | size | request | ours ms | peer ms | ours / peer | call alone | agree | mark |")
+        print("|---|---|---|---|---|---|---|---|---|")
+    else:
+        print("%-56s %-16s %9s %9s %9s %7s %7s %5s  %s" %
+              ("function", "size", "req KB", "ours ms", "peer ms", "ratio", "call", "agree", "mark"))
+    for row, size, nbytes, ours, peer, ratio, call, ok in table:
+        cells = (row.name, size_label(size), "%.0f" % (nbytes / 1024), fmt_ms(ours), fmt_ms(peer), "%.2f" % ratio,
+                 "%.2f" % call if call is not None else "-", "yes" if ok else "DIFF", row.mark)
+        if args.markdown:
+            print("| `%s` | %s | %s KB | %s | %s | %s | %s | %s | %s |" % cells)
+        else:
+            print("%-56s %-16s %9s %9s %9s %7s %7s %5s  %s" % cells)
+    bad = sum(1 for r in table if not r[7])
+    print("\n%d cases, %d rounds, cores %s; %d disagree" % (len(table), args.rounds, args.cores, bad),
+          file=sys.stderr)
+
+
+if __name__ == "__main__":
+    main()
