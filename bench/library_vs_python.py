@@ -11,8 +11,11 @@ The script pins itself to --cores before it starts the workers
 (worker_sNNN from --build-dir, each on a Unix socket; they inherit the
 affinity) and sets OPENBLAS_NUM_THREADS=1 before NumPy loads. Each round
 times every case once on both sides in turns (ours first, then the peer);
-the figures are medians over the rounds, and the ratio is the median of
-the per-round ratios ours / peer.
+a case whose round trip takes under 2 ms is timed over as many calls back
+to back as make about 2 ms (at most 200) on both sides, and each side's
+turn starts with a ping so that the worker is awake; the figures are
+medians over the rounds, and the ratio is the median of the per-round
+ratios ours / peer.
 
 Call alone: the peer's call without json and conversion; ours is the
 round trip of the same call as a one-item batch_execute whose large
@@ -556,6 +559,9 @@ def parse_cores(s):
     return out
 
 
+PING = '{"type":"ping"}'
+
+
 def measure(args, chosen, workers):
     """Checks every case once, then times the rounds; the table's rows."""
     cases = []  # (row, size, text, resident_text or None, ok, message)
@@ -594,24 +600,40 @@ def measure(args, chosen, workers):
             if not ok:
                 print("DIFF %s %s: %s" % (row.name, size_label(size), msg), file=sys.stderr)
 
+    # A call of under 2 ms is timed over as many back-to-back turns as make
+    # about 2 ms (at most 200), as a caller making it in a loop sees it.
+    reps = []
+    for row, size, text, *_rest in cases:
+        t = time.perf_counter()
+        workers[row.worker].ask(text)
+        reps.append(max(1, min(200, int(0.002 / max(time.perf_counter() - t, 1e-6)))))
     times = {i: {"ours": [], "ours_call": [], "peer": [], "peer_call": [], "ratio": []} for i in range(len(cases))}
     for _ in range(args.rounds):
         for i, (row, size, text, rtext, *_rest) in enumerate(cases):
             w = workers[row.worker]
+            n = reps[i]
+            # A ping first: the worker is awake, and what the last request
+            # gave back is settled, before the timed round trips.
+            w.ask(PING)
             t = time.perf_counter()
-            w.ask(text)
-            ours = time.perf_counter() - t
+            for _ in range(n):
+                w.ask(text)
+            ours = (time.perf_counter() - t) / n
             if rtext is not None:
+                w.ask(PING)
                 t = time.perf_counter()
-                w.ask(rtext)
-                times[i]["ours_call"].append(time.perf_counter() - t)
+                for _ in range(n):
+                    w.ask(rtext)
+                times[i]["ours_call"].append((time.perf_counter() - t) / n)
             t = time.perf_counter()
-            peer_whole(row, text)
-            peer = time.perf_counter() - t
+            for _ in range(n):
+                peer_whole(row, text)
+            peer = (time.perf_counter() - t) / n
             inp = row.conv(json.loads(text)["args"])
             t = time.perf_counter()
-            row.call(inp)
-            times[i]["peer_call"].append(time.perf_counter() - t)
+            for _ in range(n):
+                row.call(inp)
+            times[i]["peer_call"].append((time.perf_counter() - t) / n)
             times[i]["ours"].append(ours)
             times[i]["peer"].append(peer)
             times[i]["ratio"].append(ours / peer)
