@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/cpu_features.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
 #include "library/inference/core.h"
@@ -34,10 +35,58 @@ constexpr double kTwoPowMinus44 = 5.684341886080802e-14;
 // for themselves). A row's logistic function, exp or ln is a short formula
 // of the runtime (about 10 ns measured).
 
-double eta_of(const Vec& x, std::size_t i, std::size_t p, const Vec& b, double intercept) {
+[[gnu::always_inline]] inline double eta_of(const double* x, std::size_t i, std::size_t p, const double* b,
+                                            double intercept) {
   double eta = intercept;
   for (std::size_t j = 0; j < p; ++j) eta = std::fma(x[i * p + j], b[j], eta);
   return eta;
+}
+double eta_of(const Vec& x, std::size_t i, std::size_t p, const Vec& b, double intercept) {
+  return eta_of(x.data(), i, p, b.data(), intercept);
+}
+
+// The logistic fit's Newton system at w: the Hessian in the first k columns
+// of the k x (k + 1) matrix a, the gradient in the last (a zeroed by the
+// caller; xt is k values of scratch). Compiled for the baseline target and
+// for AVX2 with FMA, where each std::fma is one instruction instead of a C
+// library call: the same steps in the same order, the same bits.
+[[gnu::always_inline]] inline void logistic_newton_body(const double* x, const int64_t* labels, std::size_t n,
+                                                        std::size_t p, const double* w, double* a, double* xt) {
+  const std::size_t k = p + 1;
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < p; ++j) xt[j] = x[i * p + j];
+    xt[p] = 1.0;
+    double pi = numeric::sigmoid(eta_of(x, i, p, w, w[p]));
+    double v = rt::max(pi * (1 - pi), 1e-10);
+    double r = static_cast<double>(labels[i]) - pi;
+    for (std::size_t j = 0; j < k; ++j) {
+      double* row = a + j * (k + 1);
+      row[k] = std::fma(r, xt[j], row[k]);
+      double vx = v * xt[j];
+      for (std::size_t c = 0; c < k; ++c) row[c] = row[c] + vx * xt[c];
+    }
+  }
+}
+
+void logistic_newton_portable(const double* x, const int64_t* labels, std::size_t n, std::size_t p, const double* w,
+                              double* a, double* xt) {
+  logistic_newton_body(x, labels, n, p, w, a, xt);
+}
+
+#if defined(__x86_64__)
+#define VORN_GLM_AVX2 1
+[[gnu::target("avx2,fma")]] void logistic_newton_fma(const double* x, const int64_t* labels, std::size_t n,
+                                                     std::size_t p, const double* w, double* a, double* xt) {
+  logistic_newton_body(x, labels, n, p, w, a, xt);
+}
+#endif
+
+void logistic_newton_rows(const double* x, const int64_t* labels, std::size_t n, std::size_t p, const double* w,
+                          double* a, double* xt) {
+#ifdef VORN_GLM_AVX2
+  if (cpu::has_avx2_fma()) return logistic_newton_fma(x, labels, n, p, w, a, xt);
+#endif
+  logistic_newton_portable(x, labels, n, p, w, a, xt);
 }
 
 }  // namespace
@@ -179,19 +228,8 @@ GlmFit glm_logistic_fit_flat(const Vec& x, const Vec& y, int64_t n, int64_t p, d
     guard::charge(N, k * k + 2 * k + guard::kFormula);
     double threshold = ll - 1e-12;
     std::fill(a.begin(), a.end(), 0.0);
+    logistic_newton_rows(x.data(), labels.data(), N, P, w.data(), a.data(), xt.data());
     auto H = [&](std::size_t r, std::size_t c) -> double& { return a[r * (k + 1) + c]; };
-    for (std::size_t i = 0; i < N; ++i) {
-      for (std::size_t j = 0; j < P; ++j) xt[j] = x[i * P + j];
-      xt[P] = 1.0;
-      double pi = numeric::sigmoid(eta_of(x, i, P, w, w[P]));
-      double v = rt::max(pi * (1 - pi), 1e-10);
-      double r = static_cast<double>(labels[i]) - pi;
-      for (std::size_t j = 0; j < k; ++j) {
-        H(j, k) = std::fma(r, xt[j], H(j, k));
-        double vx = v * xt[j];
-        for (std::size_t c = 0; c < k; ++c) H(j, c) = H(j, c) + vx * xt[c];
-      }
-    }
     for (std::size_t j = 0; j < P; ++j) {
       H(j, k) = std::fma(-lambda, w[j], H(j, k));
       H(j, j) = H(j, j) + lambda;
