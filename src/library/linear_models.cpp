@@ -6,10 +6,16 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define VORN_LINEAR_MODELS_AVX2 1
+#endif
+
 #include "core/cpu_features.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
 #include "numeric/dense.h"
+#include "numeric/fma_tile.h"
 
 namespace vorn::lib::linear_models {
 
@@ -54,9 +60,6 @@ void require_matrix(std::size_t k) {
 // The row loops below are compiled twice: for the baseline target and for
 // AVX2 with FMA, where each std::fma is one instruction instead of a C
 // library call. Both take the same steps in the same order: the same bits.
-#if defined(__x86_64__)
-#define VORN_LINEAR_MODELS_AVX2 1
-#endif
 
 bool fast() {
 #ifdef VORN_LINEAR_MODELS_AVX2
@@ -137,10 +140,60 @@ void information_portable(const double* X, std::size_t n, std::size_t p, const d
                                                   const double* w, double* mu) {
   return likelihood_body(X, y, rows, p, w, mu);
 }
-[[gnu::target("avx2,fma")]] void newton_fma(const double* X, const int64_t* y, const double* mu, std::size_t n,
-                                            std::size_t p, double* a, double* xt) {
-  newton_body(X, y, mu, n, p, a, xt);
+// The Newton system by register tiles (numeric/fma_tile.h): a block of rows
+// is copied with the constant column and zeros to a multiple of four values
+// (xb, kp a row) beside s * x rounded (sxb); the Hessian's sums, padded to
+// kp columns (h), and the gradient's (g) go on with one fused step a row,
+// each in row order as in newton_body.
+template <int MR>
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void newton_tiles(std::size_t rows, const double* a,
+                                                                         std::size_t aks, const double* xb,
+                                                                         std::size_t kp, double* c) {
+  namespace ft = numeric::fma_tile;
+  std::size_t c0 = 0;
+  for (; c0 + 12 <= kp; c0 += 12) ft::tile<MR, 3, true>(rows, a, 1, aks, xb + c0, kp, c + c0, kp);
+  if (kp - c0 == 8) ft::tile<MR, 2, true>(rows, a, 1, aks, xb + c0, kp, c + c0, kp);
+  if (kp - c0 == 4) ft::tile<MR, 1, true>(rows, a, 1, aks, xb + c0, kp, c + c0, kp);
 }
+
+[[gnu::target("avx2,fma")]] void newton_fma(const double* X, const int64_t* y, const double* mu, std::size_t n,
+                                            std::size_t p, double* a, double*) {
+  const std::size_t k = p + 1, kp = (k + 3) / 4 * 4, lda = k + 1;
+  const std::size_t block = std::clamp<std::size_t>(8192 / kp, 1, 128);
+  std::vector<double> xb(block * kp, 0.0), sxb(block * kp), rb(block), h(k * kp), g(kp);
+  for (std::size_t j = 0; j < k; ++j) {
+    std::copy_n(a + j * lda, k, h.data() + j * kp);
+    g[j] = a[j * lda + k];
+  }
+  for (std::size_t i0 = 0; i0 < n; i0 += block) {
+    const std::size_t rows = std::min(block, n - i0);
+    for (std::size_t i = 0; i < rows; ++i) {
+      const double m = mu[i0 + i];
+      const double s = rt::max(m * (1 - m), 1e-10);
+      double* xi = xb.data() + i * kp;
+      std::copy_n(X + (i0 + i) * p, p, xi);
+      xi[p] = 1.0;
+      for (std::size_t j = 0; j < kp; ++j) sxb[i * kp + j] = s * xi[j];
+      rb[i] = (y[i0 + i] != 0 ? 1.0 : 0.0) - m;
+    }
+    newton_tiles<1>(rows, rb.data(), 1, xb.data(), kp, g.data());
+    std::size_t r0 = 0;
+    for (; r0 + 4 <= k; r0 += 4) newton_tiles<4>(rows, sxb.data() + r0, kp, xb.data(), kp, h.data() + r0 * kp);
+    const double* at = sxb.data() + r0;
+    double* ct = h.data() + r0 * kp;
+    switch (k - r0) {
+      case 3: newton_tiles<3>(rows, at, kp, xb.data(), kp, ct); break;
+      case 2: newton_tiles<2>(rows, at, kp, xb.data(), kp, ct); break;
+      case 1: newton_tiles<1>(rows, at, kp, xb.data(), kp, ct); break;
+      default: break;
+    }
+  }
+  for (std::size_t j = 0; j < k; ++j) {
+    std::copy_n(h.data() + j * kp, k, a + j * lda);
+    a[j * lda + k] = g[j];
+  }
+}
+
 [[gnu::target("avx2,fma")]] void information_fma(const double* X, std::size_t n, std::size_t p, const double* w,
                                                  double intercept, double* a, std::size_t width, double* xt) {
   information_body(X, n, p, w, intercept, a, width, xt);
