@@ -13,6 +13,7 @@
 
 #include "core/cpu_features.h"
 #include "core/rtmath.h"
+#include "core/rtmath_lanes.h"
 #include "core/work_meter.h"
 #include "numeric/dense.h"
 #include "numeric/fma_tile.h"
@@ -71,11 +72,12 @@ bool fast() {
 
 // Sum over the rows of ln(pi) (label != 0) or ln(1 - pi), pi the clamped
 // logistic function of the row's predictor; mu, unless null, receives each
-// row's logistic function before the clamp.
+// row's logistic function before the clamp. The sum goes on from ll at row
+// `from`.
 [[gnu::always_inline]] inline double likelihood_body(const double* X, const int64_t* y, std::size_t rows,
-                                                     std::size_t p, const double* w, double* mu) {
-  double ll = 0.0;
-  for (std::size_t i = 0; i < rows; ++i) {
+                                                     std::size_t p, const double* w, double* mu,
+                                                     std::size_t from = 0, double ll = 0.0) {
+  for (std::size_t i = from; i < rows; ++i) {
     double m = sigmoid(predictor(X + i * p, p, w, w[p]));
     if (mu != nullptr) mu[i] = m;
     double pi = rt::min(rt::max(m, 1e-12), 1.0 - 1e-12);
@@ -136,9 +138,44 @@ void information_portable(const double* X, std::size_t n, std::size_t p, const d
 }
 
 #ifdef VORN_LINEAR_MODELS_AVX2
+// likelihood_body four rows at a time: four predictor chains side by side,
+// then the logistic function, clamp and logarithm lane by lane with the
+// runtime's exp and ln steps (core/rtmath_lanes.h); the sum takes the rows
+// in order.
 [[gnu::target("avx2,fma")]] double likelihood_fma(const double* X, const int64_t* y, std::size_t rows, std::size_t p,
                                                   const double* w, double* mu) {
-  return likelihood_body(X, y, rows, p, w, mu);
+  const __m256d one = _mm256_set1_pd(1.0), sign = _mm256_set1_pd(-0.0), zero = _mm256_setzero_pd();
+  const __m256d lo = _mm256_set1_pd(1e-12), hi = _mm256_set1_pd(1.0 - 1e-12);
+  double ll = 0.0;
+  std::size_t i = 0;
+  for (; i + 4 <= rows; i += 4) {
+    const double *r0 = X + i * p, *r1 = r0 + p, *r2 = r1 + p, *r3 = r2 + p;
+    double z0 = w[p], z1 = w[p], z2 = w[p], z3 = w[p];
+    for (std::size_t j = 0; j < p; ++j) {
+      z0 = std::fma(r0[j], w[j], z0);
+      z1 = std::fma(r1[j], w[j], z1);
+      z2 = std::fma(r2[j], w[j], z2);
+      z3 = std::fma(r3[j], w[j], z3);
+    }
+    const __m256d z = _mm256_setr_pd(z0, z1, z2, z3);
+    // sigmoid: 1 / (1 + exp(-z)) for z >= 0, else exp(z) / (1 + exp(z)).
+    const __m256d nonneg = _mm256_cmp_pd(z, zero, _CMP_GE_OQ);
+    const __m256d e = rt::lanes::exp4(_mm256_blendv_pd(z, _mm256_xor_pd(z, sign), nonneg));
+    const __m256d m = _mm256_div_pd(_mm256_blendv_pd(e, one, nonneg), _mm256_add_pd(one, e));
+    if (mu != nullptr) _mm256_storeu_pd(mu + i, m);
+    const __m256d pi = _mm256_min_pd(_mm256_max_pd(m, lo), hi);
+    const __m256i label = _mm256_cmpeq_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + i)),
+                                             _mm256_setzero_si256());
+    const __m256d arg = _mm256_blendv_pd(pi, _mm256_sub_pd(one, pi), _mm256_castsi256_pd(label));
+    // pi and 1 - pi lie in [1e-12, 1 - 1e-12]: positive normal, as ln4_normal needs.
+    alignas(32) double l[4];
+    _mm256_store_pd(l, rt::lanes::ln4_normal(arg));
+    ll += l[0];
+    ll += l[1];
+    ll += l[2];
+    ll += l[3];
+  }
+  return likelihood_body(X, y, rows, p, w, mu, i, ll);
 }
 // The Newton system by register tiles (numeric/fma_tile.h): a block of rows
 // is copied with the constant column and zeros to a multiple of four values

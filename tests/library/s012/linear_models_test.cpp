@@ -82,6 +82,29 @@ TEST(LinearModelsHeader, LikelihoodClampAndPreconditions) {
   EXPECT_THROW(lm::logistic_penalized_log_likelihood({1, 2}, {0, 1}, 1, 2, 1, {0}), std::exception);
 }
 
+// The sum is the rows' terms in row order, each ln of the clamped logistic
+// function of the fused predictor. 600 rows of ln(1e-12) make the sum large
+// enough that each of the next four terms, ln(1 - 1e-12), is under half its
+// unit in the last place: added one by one they leave it, added in pairs
+// first they would not. A tail of three rows, predictors -0 and NaN too.
+TEST(LinearModelsHeader, LikelihoodSumsTheRowsInOrder) {
+  std::vector<double> X;
+  std::vector<int64_t> y;
+  for (int i = 0; i < 600; ++i) X.insert(X.end(), {-800, 0});
+  for (int i = 0; i < 4; ++i) X.insert(X.end(), {800, 0});
+  X.insert(X.end(), {-0.0, 0.0, std::nan(""), 1, 2.25, -0.75});
+  y.assign(607, 1);
+  y[605] = 0;
+  const std::vector<double> w = {1, 0.5, -0.0};
+  double expect = 0.0;
+  for (std::size_t i = 0; i < 607; ++i) {
+    double z = std::fma(X[2 * i + 1], w[1], std::fma(X[2 * i], w[0], w[2]));
+    double pi = vorn::rt::min(vorn::rt::max(lm::sigmoid(z), 1e-12), 1.0 - 1e-12);
+    expect += y[i] != 0 ? vorn::rt::ln(pi) : vorn::rt::ln(1.0 - pi);
+  }
+  EXPECT_EQ(lm::logistic_log_likelihood(X, y, 607, 2, w), expect);
+}
+
 TEST(LinearModelsHeader, ElasticNetMinimisesItsObjective) {
   const std::vector<double> X = {1, 0, 0, 1, 1, 1, 2, 1};  // 4 rows, 2 features
   const std::vector<double> y = {1, 2, 3, 5};
