@@ -193,9 +193,14 @@ template <int MR>
   if (kp - c0 == 4) ft::tile<MR, 1, true>(rows, a, 1, aks, xb + c0, kp, c + c0, kp);
 }
 
+// Beyond kTiledColumns the padded copy h would double the system's memory:
+// the plain loop runs instead.
+constexpr std::size_t kTiledColumns = 256;
+
 [[gnu::target("avx2,fma")]] void newton_fma(const double* X, const int64_t* y, const double* mu, std::size_t n,
-                                            std::size_t p, double* a, double*) {
+                                            std::size_t p, double* a, double* xt) {
   const std::size_t k = p + 1, kp = (k + 3) / 4 * 4, lda = k + 1;
+  if (k > kTiledColumns) return newton_body(X, y, mu, n, p, a, xt);
   const std::size_t block = std::clamp<std::size_t>(8192 / kp, 1, 128);
   std::vector<double> xb(block * kp, 0.0), sxb(block * kp), rb(block), h(k * kp), g(kp);
   for (std::size_t j = 0; j < k; ++j) {

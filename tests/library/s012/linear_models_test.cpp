@@ -71,6 +71,24 @@ TEST(LinearModelsHeader, LogisticFitThroughAHalvedStepMatchesAnIndependentNewton
   EXPECT_EQ(r.log_likelihood, lm::logistic_log_likelihood(X, y, 12, 4, w));
 }
 
+// All-zero feature columns add exact zeros to every sum and elimination
+// step and keep their weights at 0 under a penalty: the one-feature fit,
+// bit for bit, with 299 such columns after its feature (the wide systems
+// take the plain loop).
+TEST(LinearModelsHeader, ZeroColumnsLeaveTheFitAsItIs) {
+  const std::size_t wide = 300;
+  std::vector<double> X(kX.size() * wide, 0.0);
+  for (std::size_t i = 0; i < kX.size(); ++i) X[i * wide] = kX[i];
+  auto one = lm::logistic_fit(kX, kY, 0.5, 100, 1e-12);
+  auto r = lm::logistic_fit(X, kY, 0.5, 100, 1e-12);
+  ASSERT_EQ(r.coefficients.size(), wide);
+  EXPECT_EQ(r.coefficients[0], one.coefficients[0]);
+  for (std::size_t j = 1; j < wide; ++j) EXPECT_EQ(r.coefficients[j], 0.0) << j;
+  EXPECT_EQ(r.intercept, one.intercept);
+  EXPECT_EQ(r.iterations, one.iterations);
+  EXPECT_EQ(r.log_likelihood, one.log_likelihood);
+}
+
 TEST(LinearModelsHeader, LikelihoodClampAndPreconditions) {
   // A certain prediction is clamped at 1e-12 away from 0 and 1.
   EXPECT_EQ(lm::logistic_log_likelihood({1000}, {0}, 1, 1, {1, 0}), vorn::rt::ln(1 - (1 - 1e-12)));
