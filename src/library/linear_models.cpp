@@ -6,9 +6,17 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define VORN_LINEAR_MODELS_AVX2 1
+#endif
+
+#include "core/cpu_features.h"
 #include "core/rtmath.h"
+#include "core/rtmath_lanes.h"
 #include "core/work_meter.h"
 #include "numeric/dense.h"
+#include "numeric/fma_tile.h"
 
 namespace vorn::lib::linear_models {
 
@@ -43,12 +51,226 @@ void require_matrix(std::size_t k) {
   if (work(k, k + 1) > kMaxMatrixValues) fail("linear_models: too many features");
 }
 
-// Linear predictor of row i: the intercept, then each feature by fma.
-double predictor(const Vec& X, std::size_t i, std::size_t p, const Vec& w, double intercept) {
+// Linear predictor of a row: the intercept, then each feature by fma.
+[[gnu::always_inline]] inline double predictor(const double* row, std::size_t p, const double* w, double intercept) {
   double z = intercept;
-  const double* row = X.data() + i * p;
   for (std::size_t j = 0; j < p; ++j) z = std::fma(row[j], w[j], z);
   return z;
+}
+
+// The row loops below are compiled twice: for the baseline target and for
+// AVX2 with FMA, where each std::fma is one instruction instead of a C
+// library call. Both take the same steps in the same order: the same bits.
+
+bool fast() {
+#ifdef VORN_LINEAR_MODELS_AVX2
+  return cpu::has_avx2_fma();
+#else
+  return false;
+#endif
+}
+
+// Sum over the rows of ln(pi) (label != 0) or ln(1 - pi), pi the clamped
+// logistic function of the row's predictor; mu, unless null, receives each
+// row's logistic function before the clamp. The sum goes on from ll at row
+// `from`.
+[[gnu::always_inline]] inline double likelihood_body(const double* X, const int64_t* y, std::size_t rows,
+                                                     std::size_t p, const double* w, double* mu,
+                                                     std::size_t from = 0, double ll = 0.0) {
+  for (std::size_t i = from; i < rows; ++i) {
+    double m = sigmoid(predictor(X + i * p, p, w, w[p]));
+    if (mu != nullptr) mu[i] = m;
+    double pi = rt::min(rt::max(m, 1e-12), 1.0 - 1e-12);
+    ll += y[i] != 0 ? rt::ln(pi) : rt::ln(1.0 - pi);
+  }
+  return ll;
+}
+
+// The Newton system from each row's logistic function mu: the Hessian in
+// the first k columns of the k x (k + 1) matrix a, the gradient in the last
+// (a zeroed by the caller; xt is k values of scratch).
+[[gnu::always_inline]] inline void newton_body(const double* X, const int64_t* y, const double* mu, std::size_t n,
+                                               std::size_t p, double* a, double* xt) {
+  const std::size_t k = p + 1;
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < p; ++j) xt[j] = X[i * p + j];
+    xt[p] = 1.0;
+    double s = rt::max(mu[i] * (1 - mu[i]), 1e-10);
+    double r = (y[i] != 0 ? 1.0 : 0.0) - mu[i];
+    for (std::size_t kk = 0; kk < k; ++kk) {
+      double* row = a + kk * (k + 1);
+      row[k] = std::fma(r, xt[kk], row[k]);
+      double sx = s * xt[kk];
+      for (std::size_t l = 0; l < k; ++l) row[l] = std::fma(sx, xt[l], row[l]);
+    }
+  }
+}
+
+// The information matrix, sum over rows of mu (1 - mu) x~ x~^T, in the
+// first k columns of the k rows of width values of a (zeroed by the caller).
+[[gnu::always_inline]] inline void information_body(const double* X, std::size_t n, std::size_t p, const double* w,
+                                                    double intercept, double* a, std::size_t width, double* xt) {
+  const std::size_t k = p + 1;
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < p; ++j) xt[j] = X[i * p + j];
+    xt[p] = 1.0;
+    double mu = sigmoid(predictor(X + i * p, p, w, intercept));
+    double v = mu * (1 - mu);
+    for (std::size_t r = 0; r < k; ++r) {
+      double* row = a + r * width;
+      double vx = v * xt[r];
+      for (std::size_t c = 0; c < k; ++c) row[c] = std::fma(vx, xt[c], row[c]);
+    }
+  }
+}
+
+double likelihood_portable(const double* X, const int64_t* y, std::size_t rows, std::size_t p, const double* w,
+                           double* mu) {
+  return likelihood_body(X, y, rows, p, w, mu);
+}
+void newton_portable(const double* X, const int64_t* y, const double* mu, std::size_t n, std::size_t p, double* a,
+                     double* xt) {
+  newton_body(X, y, mu, n, p, a, xt);
+}
+void information_portable(const double* X, std::size_t n, std::size_t p, const double* w, double intercept,
+                          double* a, std::size_t width, double* xt) {
+  information_body(X, n, p, w, intercept, a, width, xt);
+}
+
+#ifdef VORN_LINEAR_MODELS_AVX2
+// likelihood_body four rows at a time: four predictor chains side by side,
+// then the logistic function, clamp and logarithm lane by lane with the
+// runtime's exp and ln steps (core/rtmath_lanes.h); the sum takes the rows
+// in order.
+[[gnu::target("avx2,fma")]] double likelihood_fma(const double* X, const int64_t* y, std::size_t rows, std::size_t p,
+                                                  const double* w, double* mu) {
+  const __m256d one = _mm256_set1_pd(1.0), sign = _mm256_set1_pd(-0.0), zero = _mm256_setzero_pd();
+  const __m256d lo = _mm256_set1_pd(1e-12), hi = _mm256_set1_pd(1.0 - 1e-12);
+  double ll = 0.0;
+  std::size_t i = 0;
+  for (; i + 4 <= rows; i += 4) {
+    const double *r0 = X + i * p, *r1 = r0 + p, *r2 = r1 + p, *r3 = r2 + p;
+    double z0 = w[p], z1 = w[p], z2 = w[p], z3 = w[p];
+    for (std::size_t j = 0; j < p; ++j) {
+      z0 = std::fma(r0[j], w[j], z0);
+      z1 = std::fma(r1[j], w[j], z1);
+      z2 = std::fma(r2[j], w[j], z2);
+      z3 = std::fma(r3[j], w[j], z3);
+    }
+    const __m256d z = _mm256_setr_pd(z0, z1, z2, z3);
+    // sigmoid: 1 / (1 + exp(-z)) for z >= 0, else exp(z) / (1 + exp(z)).
+    const __m256d nonneg = _mm256_cmp_pd(z, zero, _CMP_GE_OQ);
+    const __m256d e = rt::lanes::exp4(_mm256_blendv_pd(z, _mm256_xor_pd(z, sign), nonneg));
+    const __m256d m = _mm256_div_pd(_mm256_blendv_pd(e, one, nonneg), _mm256_add_pd(one, e));
+    if (mu != nullptr) _mm256_storeu_pd(mu + i, m);
+    const __m256d pi = _mm256_min_pd(_mm256_max_pd(m, lo), hi);
+    const __m256i label = _mm256_cmpeq_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + i)),
+                                             _mm256_setzero_si256());
+    const __m256d arg = _mm256_blendv_pd(pi, _mm256_sub_pd(one, pi), _mm256_castsi256_pd(label));
+    // pi and 1 - pi lie in [1e-12, 1 - 1e-12]: positive normal, as ln4_normal needs.
+    alignas(32) double l[4];
+    _mm256_store_pd(l, rt::lanes::ln4_normal(arg));
+    ll += l[0];
+    ll += l[1];
+    ll += l[2];
+    ll += l[3];
+  }
+  return likelihood_body(X, y, rows, p, w, mu, i, ll);
+}
+// The Newton system by register tiles (numeric/fma_tile.h): a block of rows
+// is copied with the constant column and zeros to a multiple of four values
+// (xb, kp a row) beside s * x rounded (sxb); the Hessian's sums, padded to
+// kp columns (h), and the gradient's (g) go on with one fused step a row,
+// each in row order as in newton_body.
+template <int MR>
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void newton_tiles(std::size_t rows, const double* a,
+                                                                         std::size_t aks, const double* xb,
+                                                                         std::size_t kp, double* c) {
+  namespace ft = numeric::fma_tile;
+  std::size_t c0 = 0;
+  for (; c0 + 12 <= kp; c0 += 12) ft::tile<MR, 3, true>(rows, a, 1, aks, xb + c0, kp, c + c0, kp);
+  if (kp - c0 == 8) ft::tile<MR, 2, true>(rows, a, 1, aks, xb + c0, kp, c + c0, kp);
+  if (kp - c0 == 4) ft::tile<MR, 1, true>(rows, a, 1, aks, xb + c0, kp, c + c0, kp);
+}
+
+// Beyond kTiledColumns the padded copy h would double the system's memory:
+// the plain loop runs instead.
+constexpr std::size_t kTiledColumns = 256;
+
+[[gnu::target("avx2,fma")]] void newton_fma(const double* X, const int64_t* y, const double* mu, std::size_t n,
+                                            std::size_t p, double* a, double* xt) {
+  const std::size_t k = p + 1, kp = (k + 3) / 4 * 4, lda = k + 1;
+  if (k > kTiledColumns) return newton_body(X, y, mu, n, p, a, xt);
+  const std::size_t block = std::clamp<std::size_t>(8192 / kp, 1, 128);
+  std::vector<double> xb(block * kp, 0.0), sxb(block * kp), rb(block), h(k * kp), g(kp);
+  for (std::size_t j = 0; j < k; ++j) {
+    std::copy_n(a + j * lda, k, h.data() + j * kp);
+    g[j] = a[j * lda + k];
+  }
+  for (std::size_t i0 = 0; i0 < n; i0 += block) {
+    const std::size_t rows = std::min(block, n - i0);
+    for (std::size_t i = 0; i < rows; ++i) {
+      const double m = mu[i0 + i];
+      const double s = rt::max(m * (1 - m), 1e-10);
+      double* xi = xb.data() + i * kp;
+      std::copy_n(X + (i0 + i) * p, p, xi);
+      xi[p] = 1.0;
+      for (std::size_t j = 0; j < kp; ++j) sxb[i * kp + j] = s * xi[j];
+      rb[i] = (y[i0 + i] != 0 ? 1.0 : 0.0) - m;
+    }
+    newton_tiles<1>(rows, rb.data(), 1, xb.data(), kp, g.data());
+    std::size_t r0 = 0;
+    for (; r0 + 4 <= k; r0 += 4) newton_tiles<4>(rows, sxb.data() + r0, kp, xb.data(), kp, h.data() + r0 * kp);
+    const double* at = sxb.data() + r0;
+    double* ct = h.data() + r0 * kp;
+    switch (k - r0) {
+      case 3: newton_tiles<3>(rows, at, kp, xb.data(), kp, ct); break;
+      case 2: newton_tiles<2>(rows, at, kp, xb.data(), kp, ct); break;
+      case 1: newton_tiles<1>(rows, at, kp, xb.data(), kp, ct); break;
+      default: break;
+    }
+  }
+  for (std::size_t j = 0; j < k; ++j) {
+    std::copy_n(h.data() + j * kp, k, a + j * lda);
+    a[j * lda + k] = g[j];
+  }
+}
+
+[[gnu::target("avx2,fma")]] void information_fma(const double* X, std::size_t n, std::size_t p, const double* w,
+                                                 double intercept, double* a, std::size_t width, double* xt) {
+  information_body(X, n, p, w, intercept, a, width, xt);
+}
+#endif
+
+double likelihood_rows(const double* X, const int64_t* y, std::size_t rows, std::size_t p, const double* w,
+                       double* mu) {
+#ifdef VORN_LINEAR_MODELS_AVX2
+  if (fast()) return likelihood_fma(X, y, rows, p, w, mu);
+#endif
+  return likelihood_portable(X, y, rows, p, w, mu);
+}
+
+void newton_rows(const double* X, const int64_t* y, const double* mu, std::size_t n, std::size_t p, double* a,
+                 double* xt) {
+#ifdef VORN_LINEAR_MODELS_AVX2
+  if (fast()) return newton_fma(X, y, mu, n, p, a, xt);
+#endif
+  newton_portable(X, y, mu, n, p, a, xt);
+}
+
+void information_rows(const double* X, std::size_t n, std::size_t p, const double* w, double intercept, double* a,
+                      std::size_t width, double* xt) {
+#ifdef VORN_LINEAR_MODELS_AVX2
+  if (fast()) return information_fma(X, n, p, w, intercept, a, width, xt);
+#endif
+  information_portable(X, n, p, w, intercept, a, width, xt);
+}
+
+// The squared feature weights, penalty / 2 of them taken from ll.
+double penalized(double ll, double penalty, std::size_t p, const Vec& w) {
+  double s = 0.0;
+  for (std::size_t j = 0; j < p; ++j) s = std::fma(w[j], w[j], s);
+  return std::fma(-0.5 * penalty, s, ll);
 }
 
 void check_shape(const Vec& X, const Labels& y, int64_t rows, int64_t p, const Vec& w) {
@@ -63,21 +285,14 @@ void check_shape(const Vec& X, const Labels& y, int64_t rows, int64_t p, const V
 double logistic_log_likelihood(const Vec& X, const Labels& y, int64_t rows, int64_t p, const Vec& w) {
   if (rows < 1) return 0.0;
   check_shape(X, y, rows, p, w);
-  auto P = static_cast<std::size_t>(p);
-  double ll = 0.0;
-  for (std::size_t i = 0; i < static_cast<std::size_t>(rows); ++i) {
-    double pi = rt::min(rt::max(sigmoid(predictor(X, i, P, w, w[P])), 1e-12), 1.0 - 1e-12);
-    ll += y[i] != 0 ? rt::ln(pi) : rt::ln(1.0 - pi);
-  }
-  return ll;
+  return likelihood_rows(X.data(), y.data(), static_cast<std::size_t>(rows), static_cast<std::size_t>(p), w.data(),
+                         nullptr);
 }
 
 double logistic_penalized_log_likelihood(const Vec& X, const Labels& y, double penalty, int64_t rows, int64_t p,
                                          const Vec& w) {
   if (p < 0 || static_cast<uint64_t>(p) >= w.size()) fail("logistic likelihood: weights shorter than p + 1");
-  double s = 0.0;
-  for (std::size_t j = 0; j < static_cast<std::size_t>(p); ++j) s = std::fma(w[j], w[j], s);
-  return std::fma(-0.5 * penalty, s, logistic_log_likelihood(X, y, rows, p, w));
+  return penalized(logistic_log_likelihood(X, y, rows, p, w), penalty, static_cast<std::size_t>(p), w);
 }
 
 LogisticResult logistic_fit(const Vec& X, const Labels& y, double penalty, int64_t max_iter, double tol) {
@@ -86,7 +301,6 @@ LogisticResult logistic_fit(const Vec& X, const Labels& y, double penalty, int64
   if (n < 1 || X.size() % n != 0) return out;
   std::size_t p = X.size() / n, k = p + 1;
   require_matrix(k);
-  auto N = static_cast<int64_t>(n), Pi = static_cast<int64_t>(p);
   double lambda = rt::max(penalty, 0.0);
 
   Vec w(k, 0.0);
@@ -94,7 +308,12 @@ LogisticResult logistic_fit(const Vec& X, const Labels& y, double penalty, int64
   for (int64_t label : y) positives += label != 0;
   double q = rt::min(rt::max(static_cast<double>(positives) / static_cast<double>(n), 0.001), 0.999);
   w[p] = rt::ln(q / (1 - q));
-  double cur = logistic_penalized_log_likelihood(X, y, lambda, N, Pi, w);
+  // Each likelihood pass leaves its rows' logistic function in mu, which
+  // the next Newton system reads: it is always that of the current weights.
+  // ll_w is the unpenalised log-likelihood at them.
+  Vec mu(n);
+  double ll_w = likelihood_rows(X.data(), y.data(), n, p, w.data(), mu.data());
+  double cur = penalized(ll_w, lambda, p, w);
 
   // The gradient and Hessian (k^2 fused steps a row); the elimination
   // charges its own, each line-search trial a likelihood more.
@@ -105,19 +324,8 @@ LogisticResult logistic_fit(const Vec& X, const Labels& y, double penalty, int64
     ++out.iterations;
 
     std::fill(a.begin(), a.end(), 0.0);
+    newton_rows(X.data(), y.data(), mu.data(), n, p, a.data(), xt.data());
     auto H = [&](std::size_t r, std::size_t c) -> double& { return a[r * (k + 1) + c]; };
-    for (std::size_t i = 0; i < n; ++i) {
-      for (std::size_t j = 0; j < p; ++j) xt[j] = X[i * p + j];
-      xt[p] = 1.0;
-      double mu = sigmoid(predictor(X, i, p, w, w[p]));
-      double s = rt::max(mu * (1 - mu), 1e-10);
-      double r = (y[i] != 0 ? 1.0 : 0.0) - mu;
-      for (std::size_t kk = 0; kk < k; ++kk) {
-        H(kk, k) = std::fma(r, xt[kk], H(kk, k));
-        double sx = s * xt[kk];
-        for (std::size_t l = 0; l < k; ++l) H(kk, l) = std::fma(sx, xt[l], H(kk, l));
-      }
-    }
     for (std::size_t j = 0; j < p; ++j) {
       H(j, k) = H(j, k) - lambda * w[j];
       H(j, j) = H(j, j) + lambda;
@@ -129,7 +337,8 @@ LogisticResult logistic_fit(const Vec& X, const Labels& y, double penalty, int64
     for (int trial = 0; trial < 20 && !accepted; ++trial) {
       guard::charge(likelihood_steps(n, k));
       for (std::size_t j = 0; j < k; ++j) wn[j] = std::fma(t, delta[j], w[j]);
-      f = logistic_penalized_log_likelihood(X, y, lambda, N, Pi, wn);
+      ll_w = likelihood_rows(X.data(), y.data(), n, p, wn.data(), mu.data());
+      f = penalized(ll_w, lambda, p, wn);
       accepted = f >= cur - 1e-12;
       if (!accepted) t = t / 2;
     }
@@ -150,7 +359,7 @@ LogisticResult logistic_fit(const Vec& X, const Labels& y, double penalty, int64
   }
   out.coefficients.assign(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(p));
   out.intercept = w[p];
-  out.log_likelihood = logistic_log_likelihood(X, y, N, Pi, w);
+  out.log_likelihood = ll_w;
   return out;
 }
 
@@ -159,7 +368,7 @@ Vec logistic_predict_proba(const Vec& X, const Vec& w, double intercept) {
   if (p < 1 || X.size() % p != 0 || X.size() / p == 0) return {};
   std::size_t rows = X.size() / p;
   Vec out(rows);
-  for (std::size_t i = 0; i < rows; ++i) out[i] = sigmoid(predictor(X, i, p, w, intercept));
+  for (std::size_t i = 0; i < rows; ++i) out[i] = sigmoid(predictor(X.data() + i * p, p, w.data(), intercept));
   return out;
 }
 
@@ -175,16 +384,7 @@ Vec logistic_std_errors(const Vec& X, const Labels& y, const Vec& w, double inte
 
   Vec a(k * width, 0.0), xt(k);
   auto at = [&](std::size_t r, std::size_t c) -> double& { return a[r * width + c]; };
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = 0; j < p; ++j) xt[j] = X[i * p + j];
-    xt[p] = 1.0;
-    double mu = sigmoid(predictor(X, i, p, w, intercept));
-    double v = mu * (1 - mu);
-    for (std::size_t r = 0; r < k; ++r) {
-      double vx = v * xt[r];
-      for (std::size_t c = 0; c < k; ++c) at(r, c) = std::fma(vx, xt[c], at(r, c));
-    }
-  }
+  information_rows(X.data(), n, p, w.data(), intercept, a.data(), width, xt.data());
   for (std::size_t j = 0; j < p; ++j) at(j, j) = at(j, j) + lambda;
   for (std::size_t r = 0; r < k; ++r) at(r, k + r) = 1.0;
 

@@ -9,11 +9,17 @@
 #include <string>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "core/bind.h"
+#include "core/cpu_features.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
 #include "library/inference/core.h"
 #include "library/linear_models.h"
+#include "numeric/fma_tile.h"
 #include "numeric/special_pinned.h"
 
 namespace vorn::lib::inference::glm {
@@ -34,10 +40,131 @@ constexpr double kTwoPowMinus44 = 5.684341886080802e-14;
 // for themselves). A row's logistic function, exp or ln is a short formula
 // of the runtime (about 10 ns measured).
 
-double eta_of(const Vec& x, std::size_t i, std::size_t p, const Vec& b, double intercept) {
+[[gnu::always_inline]] inline double eta_of(const double* x, std::size_t i, std::size_t p, const double* b,
+                                            double intercept) {
   double eta = intercept;
   for (std::size_t j = 0; j < p; ++j) eta = std::fma(x[i * p + j], b[j], eta);
   return eta;
+}
+double eta_of(const Vec& x, std::size_t i, std::size_t p, const Vec& b, double intercept) {
+  return eta_of(x.data(), i, p, b.data(), intercept);
+}
+
+// The logistic fit's Newton system at w: the Hessian in the first k columns
+// of the k x (k + 1) matrix a, the gradient in the last (a zeroed by the
+// caller; xt is k values of scratch). Compiled for the baseline target and
+// for AVX2 with FMA, where each std::fma is one instruction instead of a C
+// library call: the same steps in the same order, the same bits.
+[[gnu::always_inline]] inline void logistic_newton_body(const double* x, const int64_t* labels, std::size_t n,
+                                                        std::size_t p, const double* w, double* a, double* xt) {
+  const std::size_t k = p + 1;
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < p; ++j) xt[j] = x[i * p + j];
+    xt[p] = 1.0;
+    double pi = numeric::sigmoid(eta_of(x, i, p, w, w[p]));
+    double v = rt::max(pi * (1 - pi), 1e-10);
+    double r = static_cast<double>(labels[i]) - pi;
+    for (std::size_t j = 0; j < k; ++j) {
+      double* row = a + j * (k + 1);
+      row[k] = std::fma(r, xt[j], row[k]);
+      double vx = v * xt[j];
+      for (std::size_t c = 0; c < k; ++c) row[c] = row[c] + vx * xt[c];
+    }
+  }
+}
+
+void logistic_newton_portable(const double* x, const int64_t* labels, std::size_t n, std::size_t p, const double* w,
+                              double* a, double* xt) {
+  logistic_newton_body(x, labels, n, p, w, a, xt);
+}
+
+#if defined(__x86_64__)
+#define VORN_GLM_AVX2 1
+// numeric/fma_tile's register tile with the unfused step of the Hessian
+// above: c[i][j] + a[i][k] * b[k][j], the product rounded, then the sum.
+template <int MR, int NV>
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void product_tile(std::size_t kc, const double* a,
+                                                                         std::size_t aks, const double* b,
+                                                                         std::size_t bks, double* c, std::size_t ldc) {
+  __m256d acc[MR][NV];
+  for (int i = 0; i < MR; ++i)
+    for (int j = 0; j < NV; ++j) acc[i][j] = _mm256_loadu_pd(c + static_cast<std::size_t>(i) * ldc + 4 * j);
+  for (std::size_t k = 0; k < kc; ++k) {
+    __m256d bv[NV];
+    for (int j = 0; j < NV; ++j) bv[j] = _mm256_loadu_pd(b + k * bks + 4 * j);
+    for (int i = 0; i < MR; ++i) {
+      const __m256d av = _mm256_broadcast_sd(a + i + k * aks);
+      for (int j = 0; j < NV; ++j) acc[i][j] = _mm256_add_pd(acc[i][j], _mm256_mul_pd(av, bv[j]));
+    }
+  }
+  for (int i = 0; i < MR; ++i)
+    for (int j = 0; j < NV; ++j) _mm256_storeu_pd(c + static_cast<std::size_t>(i) * ldc + 4 * j, acc[i][j]);
+}
+
+template <int MR>
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void product_tiles(std::size_t rows, const double* a,
+                                                                          const double* xb, std::size_t kp,
+                                                                          double* c) {
+  std::size_t c0 = 0;
+  for (; c0 + 12 <= kp; c0 += 12) product_tile<MR, 3>(rows, a, kp, xb + c0, kp, c + c0, kp);
+  if (kp - c0 == 8) product_tile<MR, 2>(rows, a, kp, xb + c0, kp, c + c0, kp);
+  if (kp - c0 == 4) product_tile<MR, 1>(rows, a, kp, xb + c0, kp, c + c0, kp);
+}
+
+// logistic_newton_body by blocks of rows copied with the constant column
+// and zeros to a multiple of four values (xb, kp a row) beside v * x
+// rounded (vxb): the Hessian's sums, padded to kp columns (h), go on in
+// registers, each entry in row order with the body's unfused step; the
+// gradient's (g) with its fused step through numeric/fma_tile.
+[[gnu::target("avx2,fma")]] void logistic_newton_fma(const double* x, const int64_t* labels, std::size_t n,
+                                                     std::size_t p, const double* w, double* a, double*) {
+  const std::size_t k = p + 1, kp = (k + 3) / 4 * 4, lda = k + 1;
+  const std::size_t block = std::clamp<std::size_t>(8192 / kp, 1, 128);
+  Vec xb(block * kp, 0.0), vxb(block * kp), rb(block), h(k * kp), g(kp);
+  for (std::size_t j = 0; j < k; ++j) {
+    std::copy_n(a + j * lda, k, h.data() + j * kp);
+    g[j] = a[j * lda + k];
+  }
+  for (std::size_t i0 = 0; i0 < n; i0 += block) {
+    const std::size_t rows = std::min(block, n - i0);
+    for (std::size_t i = 0; i < rows; ++i) {
+      const double pi = numeric::sigmoid(eta_of(x, i0 + i, p, w, w[p]));
+      const double v = rt::max(pi * (1 - pi), 1e-10);
+      double* xi = xb.data() + i * kp;
+      std::copy_n(x + (i0 + i) * p, p, xi);
+      xi[p] = 1.0;
+      for (std::size_t j = 0; j < kp; ++j) vxb[i * kp + j] = v * xi[j];
+      rb[i] = static_cast<double>(labels[i0 + i]) - pi;
+    }
+    namespace ft = numeric::fma_tile;
+    std::size_t c0 = 0;
+    for (; c0 + 12 <= kp; c0 += 12) ft::tile<1, 3, true>(rows, rb.data(), 1, 1, xb.data() + c0, kp, g.data() + c0, kp);
+    if (kp - c0 == 8) ft::tile<1, 2, true>(rows, rb.data(), 1, 1, xb.data() + c0, kp, g.data() + c0, kp);
+    if (kp - c0 == 4) ft::tile<1, 1, true>(rows, rb.data(), 1, 1, xb.data() + c0, kp, g.data() + c0, kp);
+    std::size_t r0 = 0;
+    for (; r0 + 4 <= k; r0 += 4) product_tiles<4>(rows, vxb.data() + r0, xb.data(), kp, h.data() + r0 * kp);
+    const double* at = vxb.data() + r0;
+    double* ct = h.data() + r0 * kp;
+    switch (k - r0) {
+      case 3: product_tiles<3>(rows, at, xb.data(), kp, ct); break;
+      case 2: product_tiles<2>(rows, at, xb.data(), kp, ct); break;
+      case 1: product_tiles<1>(rows, at, xb.data(), kp, ct); break;
+      default: break;
+    }
+  }
+  for (std::size_t j = 0; j < k; ++j) {
+    std::copy_n(h.data() + j * kp, k, a + j * lda);
+    a[j * lda + k] = g[j];
+  }
+}
+#endif
+
+void logistic_newton_rows(const double* x, const int64_t* labels, std::size_t n, std::size_t p, const double* w,
+                          double* a, double* xt) {
+#ifdef VORN_GLM_AVX2
+  if (cpu::has_avx2_fma()) return logistic_newton_fma(x, labels, n, p, w, a, xt);
+#endif
+  logistic_newton_portable(x, labels, n, p, w, a, xt);
 }
 
 }  // namespace
@@ -179,19 +306,8 @@ GlmFit glm_logistic_fit_flat(const Vec& x, const Vec& y, int64_t n, int64_t p, d
     guard::charge(N, k * k + 2 * k + guard::kFormula);
     double threshold = ll - 1e-12;
     std::fill(a.begin(), a.end(), 0.0);
+    logistic_newton_rows(x.data(), labels.data(), N, P, w.data(), a.data(), xt.data());
     auto H = [&](std::size_t r, std::size_t c) -> double& { return a[r * (k + 1) + c]; };
-    for (std::size_t i = 0; i < N; ++i) {
-      for (std::size_t j = 0; j < P; ++j) xt[j] = x[i * P + j];
-      xt[P] = 1.0;
-      double pi = numeric::sigmoid(eta_of(x, i, P, w, w[P]));
-      double v = rt::max(pi * (1 - pi), 1e-10);
-      double r = static_cast<double>(labels[i]) - pi;
-      for (std::size_t j = 0; j < k; ++j) {
-        H(j, k) = std::fma(r, xt[j], H(j, k));
-        double vx = v * xt[j];
-        for (std::size_t c = 0; c < k; ++c) H(j, c) = H(j, c) + vx * xt[c];
-      }
-    }
     for (std::size_t j = 0; j < P; ++j) {
       H(j, k) = std::fma(-lambda, w[j], H(j, k));
       H(j, j) = H(j, j) + lambda;

@@ -102,7 +102,7 @@ void compare_glm(const std::vector<std::string>& f, const std::vector<double>& r
 TEST_F(Regression, LogisticFitEqualsStatsmodels) {
   VORN_NEED_REFERENCE(python_imports("numpy, statsmodels"), "python3-numpy", "python3-statsmodels");
   std::mt19937_64 rng(11);
-  for (int p : {0, 1, 3}) {
+  for (int p : {0, 1, 3, 4, 8}) {
     const int n = 80;
     std::vector<double> x = grid_features(rng, n, p, 3), y;
     for (int i = 0; i < n; ++i) {
