@@ -15,6 +15,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/parallel.h"
 #include "core/random_state.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
@@ -170,8 +171,10 @@ double silhouette_score(const Matrix& data, const std::vector<int64_t>& labels) 
   Matrix grouped;
   grouped.reserve(n);
   for (std::size_t k = 0; k < n; ++k) grouped.push_back(data[order[k]]);
-  double total = 0.0;
-  for (std::size_t i = 0; i < n; ++i) {
+  // Each point's coefficient on its own (on the pool), then their sum in
+  // point order.
+  std::vector<double> terms(n);
+  const auto point_term = [&](std::size_t i) {
     // n distances of up to len(data[i]) coordinates, each with its square
     // root, then the kp means: weighed when each distance also tested its
     // label (about 6 ns, 9 once 200,000 rows pass the nearer caches), which
@@ -194,8 +197,16 @@ double silhouette_score(const Matrix& data, const std::vector<int64_t>& labels) 
     }
     if (b > 1e299) b = 0.0;
     const double m = rt::max(a, b);
-    total += m > 1e-15 ? (b - a) / m : 0.0;
-  }
+    terms[i] = m > 1e-15 ? (b - a) / m : 0.0;
+  };
+  const auto points = static_cast<int64_t>(n);
+  const int64_t workers = n < 256 ? 1 : std::min<int64_t>(parallel::physical_cores(), points);
+  parallel::parallel_for(workers, [&](int64_t w) {
+    const parallel::Range r = parallel::chunk_range(w, points, workers);
+    for (int64_t i = r.begin; i < r.end; ++i) point_term(static_cast<std::size_t>(i));
+  });
+  double total = 0.0;
+  for (double t : terms) total += t;
   return total / static_cast<double>(n);
 }
 
