@@ -2,9 +2,12 @@
 // side with simdjson's on-demand parse of the same request into the same
 // vectors: many tiny rows (the allocation per row is the cost), short rows
 // and long rows, and flat lists of numbers. Each figure is the median of the
-// runs' CPU times.
+// runs' CPU times. Every run starts on a trimmed heap, as a worker's decoding
+// does after a large request: neither side takes over the heap the other
+// freed (free pages for one, a heap trimmed by its frees for the other),
+// which swings either side's time by a third.
 //
-//   nested_lists_bench [repetitions [case]]   (default 5, every case; case 1-6 runs one)
+//   nested_lists_bench [repetitions [case]]   (default 5, every case; case 1-8 runs one)
 //   nested_lists_bench pool [repetitions [case]]
 //
 // The pool form decodes dataset-sized texts as a worker decodes a resident
@@ -14,6 +17,7 @@
 // and of freeing the value: what a decoding's charge in steps should match.
 // The first repetition, on memory the process never held, is shown beside
 // it; run one case a process for a fresh heap.
+#include <malloc.h>
 #include <simdjson.h>
 #include <time.h>
 
@@ -47,6 +51,7 @@ double cpu_ms() {
 // Runs f as one task of the worker pool: a pool loop inside a task runs on
 // its thread, so the codec's chunks are read one after another.
 double cpu_ms_of(const std::function<void()>& f) {
+  ::malloc_trim(0);
   const double a = cpu_ms();
   vorn::parallel::parallel_for(2, [&](int64_t k) {
     if (k == 0) f();
@@ -219,6 +224,19 @@ int main(int argc, char** argv) {
     return t.substr(1, t.size() - 2);
   };
 
+  std::string empty_rows = "[";
+  for (std::size_t r = 0; r < 16'000'000; ++r) empty_rows += r ? ",[]" : "[]";
+  empty_rows += "]";
+  // Three strings of 1 to 7 bytes a row.
+  std::string short_strings = "[";
+  const char* words[] = {"ab", "cdef", "g", "hijklmn", "op", "qrstu", "vwx"};
+  for (std::size_t r = 0; r < 3'000'000; ++r) {
+    short_strings += r ? ",[" : "[";
+    for (std::size_t c = 0; c < 3; ++c) short_strings += std::string(c ? ",\"" : "\"") + words[(r + c) % 7] + '"';
+    short_strings += ']';
+  }
+  short_strings += "]";
+
   std::vector<Case> cases = {
       {"13,421,710 rows [\"\"]", empty_strings, Shape::strings},
       {"16,777,136 rows [0]", rows_of(16'777'136, 1, 0), Shape::rows},
@@ -226,6 +244,8 @@ int main(int argc, char** argv) {
       {"20,000 rows of 200 doubles (6 decimals)", rows_of(20'000, 200, 6), Shape::rows},
       {"a list of 30,000,000 zeros", list_of(30'000'000, 0), Shape::list},
       {"a list of 4,000,000 doubles (6 decimals)", list_of(4'000'000, 6), Shape::list},
+      {"16,000,000 rows []", empty_rows, Shape::strings},
+      {"3,000,000 rows of 3 short strings", short_strings, Shape::strings},
   };
 
   simdjson::ondemand::parser parser(std::size_t{80} << 20);

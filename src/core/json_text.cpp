@@ -605,21 +605,53 @@ struct NumberElement {
 using Float64Element = NumberElement<double, &num::read_float64_token>;
 using Int64Element = NumberElement<int64_t, &num::read_int_token>;
 
+// Where a string element's content lies: a short one with no escape is
+// its bytes, any other is unescaped.
+struct StringSpan {
+  const char* at;
+  std::size_t len;
+  bool bytes;
+};
+
+// The string at d[p] as a span; its end, or npos.
+[[gnu::always_inline]] inline std::size_t find_string(const char* d, std::size_t p, std::size_t n, StringSpan& span) {
+  if (d[p] != '"') return npos;
+  for (std::size_t k = p + 1, stop = std::min(n, p + 17); k < stop && d[k] != '\\'; ++k)
+    if (d[k] == '"') {
+      span = {d + p + 1, k - p - 1, true};
+      return k + 1;
+    }
+  const std::size_t e = skip_string(std::string_view(d, n), p);
+  // An unclosed string runs to the end of the text.
+  if (e >= n) return npos;
+  span = {d + p + 1, e - p - 2, false};
+  return e;
+}
+
+void put_unescaped(std::vector<std::string>& row, const StringSpan& s) {
+  std::string& x = row.emplace_back();
+  if (s.len > 0) append_unescaped(x, std::string_view(s.at, s.len));
+}
+
+[[gnu::always_inline]] inline void put_string(std::vector<std::string>& row, const StringSpan& s) {
+  if (s.bytes) row.emplace_back(s.at, s.len);
+  else put_unescaped(row, s);
+}
+
+struct SpanElement {
+  std::size_t operator()(const char* d, std::size_t p, std::size_t n, std::vector<StringSpan>& row) const {
+    StringSpan span;
+    const std::size_t e = find_string(d, p, n, span);
+    if (e != npos) row.push_back(span);
+    return e;
+  }
+};
+
 struct StringElement {
   std::size_t operator()(const char* d, std::size_t p, std::size_t n, std::vector<std::string>& row) const {
-    if (d[p] != '"') return npos;
-    // A short string with no escape is its bytes.
-    for (std::size_t k = p + 1, stop = std::min(n, p + 17); k < stop && d[k] != '\\'; ++k)
-      if (d[k] == '"') {
-        row.emplace_back(d + p + 1, k - p - 1);
-        return k + 1;
-      }
-    const std::size_t e = skip_string(std::string_view(d, n), p);
-    // An unclosed string runs to the end of the text.
-    if (e >= n) return npos;
-    std::string& s = row.emplace_back();
-    const std::size_t len = e - p - 2;
-    if (len > 0) append_unescaped(s, std::string_view(d + p + 1, len));
+    StringSpan span;
+    const std::size_t e = find_string(d, p, n, span);
+    if (e != npos) put_string(row, span);
     return e;
   }
 };
@@ -671,17 +703,24 @@ std::size_t plain_row(const char* d, std::size_t p, std::size_t n, std::vector<T
 template <class T, class Element>
 bool plain_rows(const char* d, std::size_t p, std::size_t stop, std::size_t n, std::vector<std::vector<T>>& out,
                 Element element) {
-  std::vector<T> row;
+  // A row of strings is found as spans first, then its strings are made in
+  // place.
+  std::vector<std::conditional_t<std::is_same_v<T, std::string>, StringSpan, T>> row;
   p = skip_ws_at(d, p, n);
   if (stop == npos && p < n && d[p] == ']') return true;
   while (true) {
     p = plain_row(d, p, n, row, element);
     if (p == npos) return false;
     // Sized once: the row's own vector holds no room to spare.
-    if constexpr (std::is_same_v<T, std::string>)
-      out.emplace_back(std::make_move_iterator(row.begin()), std::make_move_iterator(row.end()));
-    else
+    if constexpr (std::is_same_v<T, std::string>) {
+      std::vector<std::string>& r = out.emplace_back();
+      if (!row.empty()) {
+        r.reserve(row.size());
+        for (const StringSpan& span : row) put_string(r, span);
+      }
+    } else {
       out.emplace_back(row.begin(), row.end());
+    }
     p = skip_ws_at(d, p, n);
     if (stop != npos && p >= stop) return p == stop;
     if (p >= n) return false;
@@ -767,7 +806,7 @@ bool read_int64_rows(std::string_view token, std::vector<std::vector<int64_t>>& 
 }
 
 bool read_string_rows(std::string_view token, std::vector<std::vector<std::string>>& out) {
-  return read_rows(token, out, StringElement{});
+  return read_rows(token, out, SpanElement{});
 }
 
 bool read_string_list(std::string_view token, std::vector<std::string>& out) {
