@@ -203,10 +203,7 @@ constexpr std::size_t kTiledColumns = 256;
   if (k > kTiledColumns) return newton_body(X, y, mu, n, p, a, xt);
   const std::size_t block = std::clamp<std::size_t>(8192 / kp, 1, 128);
   std::vector<double> xb(block * kp, 0.0), sxb(block * kp), rb(block), h(k * kp), g(kp);
-  for (std::size_t j = 0; j < k; ++j) {
-    std::copy_n(a + j * lda, k, h.data() + j * kp);
-    g[j] = a[j * lda + k];
-  }
+  numeric::fma_tile::split_system(a, k, lda, kp, h.data(), g.data());
   for (std::size_t i0 = 0; i0 < n; i0 += block) {
     const std::size_t rows = std::min(block, n - i0);
     for (std::size_t i = 0; i < rows; ++i) {
@@ -230,10 +227,7 @@ constexpr std::size_t kTiledColumns = 256;
       default: break;
     }
   }
-  for (std::size_t j = 0; j < k; ++j) {
-    std::copy_n(h.data() + j * kp, k, a + j * lda);
-    a[j * lda + k] = g[j];
-  }
+  numeric::fma_tile::join_system(h.data(), g.data(), k, kp, lda, a);
 }
 
 [[gnu::target("avx2,fma")]] void information_fma(const double* X, std::size_t n, std::size_t p, const double* w,

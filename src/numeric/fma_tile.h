@@ -13,6 +13,7 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstddef>
 
 namespace vorn::numeric::fma_tile {
@@ -91,6 +92,21 @@ template <int MR, int NV, bool kLoad>
   }
   for (int i = 0; i < MR; ++i)
     for (int j = 0; j < NV; ++j) _mm256_storeu_pd(c + at(i) * ldc + at(4 * j), acc[i][j]);
+}
+
+// A k x (k + 1) augmented system, rows lda apart, as k rows of kp (h) for
+// the tiles and its last column (g); and back.
+inline void split_system(const double* a, std::size_t k, std::size_t lda, std::size_t kp, double* h, double* g) {
+  for (std::size_t j = 0; j < k; ++j) {
+    std::copy_n(a + j * lda, k, h + j * kp);
+    g[j] = a[j * lda + k];
+  }
+}
+inline void join_system(const double* h, const double* g, std::size_t k, std::size_t kp, std::size_t lda, double* a) {
+  for (std::size_t j = 0; j < k; ++j) {
+    std::copy_n(h + j * kp, k, a + j * lda);
+    a[j * lda + k] = g[j];
+  }
 }
 
 }  // namespace vorn::numeric::fma_tile

@@ -121,10 +121,7 @@ template <int MR>
   const std::size_t k = p + 1, kp = (k + 3) / 4 * 4, lda = k + 1;
   const std::size_t block = std::clamp<std::size_t>(8192 / kp, 1, 128);
   Vec xb(block * kp, 0.0), vxb(block * kp), rb(block), h(k * kp), g(kp);
-  for (std::size_t j = 0; j < k; ++j) {
-    std::copy_n(a + j * lda, k, h.data() + j * kp);
-    g[j] = a[j * lda + k];
-  }
+  numeric::fma_tile::split_system(a, k, lda, kp, h.data(), g.data());
   for (std::size_t i0 = 0; i0 < n; i0 += block) {
     const std::size_t rows = std::min(block, n - i0);
     for (std::size_t i = 0; i < rows; ++i) {
@@ -152,10 +149,7 @@ template <int MR>
       default: break;
     }
   }
-  for (std::size_t j = 0; j < k; ++j) {
-    std::copy_n(h.data() + j * kp, k, a + j * lda);
-    a[j * lda + k] = g[j];
-  }
+  numeric::fma_tile::join_system(h.data(), g.data(), k, kp, lda, a);
 }
 #endif
 
