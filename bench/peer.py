@@ -79,20 +79,35 @@ class Worker:
             time.sleep(0.005)
         self.s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         self.s.connect(sock_path)
+        self._view, self._pending = memoryview(bytearray(1 << 16)), b""
         self.read()  # banner
 
     def read(self):
-        n = struct.unpack(">I", self._exact(4))[0]
-        return self._exact(n).decode()
-
-    def _exact(self, n):
-        buf = bytearray()
-        while len(buf) < n:
-            chunk = self.s.recv(min(n - len(buf), 1 << 22))
+        """The next reply frame's text. A small frame comes in one receive,
+        into a buffer the connection keeps."""
+        view, got = self._view, len(self._pending)
+        view[:got] = self._pending
+        while got < 4:
+            got += self._recv_into(view[got:])
+        n = int.from_bytes(view[:4], "big") + 4
+        if n <= got:
+            self._pending = bytes(view[n:got])
+            return str(view[4:n], "utf-8")
+        parts, left = [bytes(view[4:got])], n - got
+        self._pending = b""
+        while left:
+            chunk = self.s.recv(min(left, 1 << 22))
             if not chunk:
                 raise RuntimeError("worker closed the connection")
-            buf += chunk
-        return bytes(buf)
+            parts.append(chunk)
+            left -= len(chunk)
+        return b"".join(parts).decode()
+
+    def _recv_into(self, view):
+        r = self.s.recv_into(view)
+        if not r:
+            raise RuntimeError("worker closed the connection")
+        return r
 
     def ask(self, text):
         data = text.encode() if isinstance(text, str) else text

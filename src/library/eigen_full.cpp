@@ -20,6 +20,7 @@
 #include "core/guard.h"
 #include "core/reply_text.h"
 #include "core/work_meter.h"
+#include "numeric/gemm.h"
 
 namespace vorn::lib::eigen_full {
 
@@ -57,14 +58,44 @@ double offdiag_norm(const Floats& s, std::size_t n) {
   return std::sqrt(sum);
 }
 
+// Rows p and q of one rotation over `count` entries: y, z -> c y - sn z,
+// sn y + c z.
+void rotate_rows(double* __restrict y, double* __restrict z, std::size_t count, double c, double sn) {
+  for (std::size_t k = 0; k < count; ++k) {
+    const double a = y[k], b = z[k];
+    y[k] = c * a - sn * b;
+    z[k] = sn * a + c * b;
+  }
+}
+
+// The rotation in the plane (p, q), p < q, of the symmetric s (n x n) and
+// of the eigenvector rows vt. s stays exactly symmetric, so rows p and q
+// stand for columns p and q: they are rotated in place, every entry but
+// the p and q ones (set by the caller), and copied to the columns.
+void rotate(double* s, double* vt, std::size_t n, std::size_t p, std::size_t q, double c, double sn) {
+  double* const rp = s + p * n;
+  double* const rq = s + q * n;
+  rotate_rows(rp, rq, p, c, sn);
+  rotate_rows(rp + p + 1, rq + p + 1, q - p - 1, c, sn);
+  rotate_rows(rp + q + 1, rq + q + 1, n - q - 1, c, sn);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k == p || k == q) continue;
+    s[k * n + p] = rp[k];
+    s[k * n + q] = rq[k];
+  }
+  rotate_rows(vt + p * n, vt + q * n, n, c, sn);
+}
+
 // The decomposition of an n x n matrix, 1 <= n <= 200, length checked.
 EighResult jacobi(const Floats& a, std::size_t n, int64_t max_sweeps, double tol) {
   if (max_sweeps < 1) max_sweeps = kDefaultSweeps;
   if (tol <= 0) tol = kDefaultTol;
-  Floats s(n * n), v(n * n, 0.0);
+  // vt holds the eigenvectors as rows (the transpose of V), so that a
+  // rotation updates two contiguous rows.
+  Floats s(n * n), vt(n * n, 0.0);
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = 0; j < n; ++j) s[i * n + j] = (a[i * n + j] + a[j * n + i]) * 0.5;
-  for (std::size_t i = 0; i < n; ++i) v[i * n + i] = 1.0;
+  for (std::size_t i = 0; i < n; ++i) vt[i * n + i] = 1.0;
 
   EighResult r;
   double f2 = 0.0;
@@ -90,20 +121,7 @@ EighResult jacobi(const Floats& a, std::size_t n, int64_t max_sweeps, double tol
           s[q * n + p] = 0.0;
           const double c = 1.0 / std::sqrt(t * t + 1.0);
           const double sn = t * c;
-          for (std::size_t k = 0; k < n; ++k) {
-            if (k == p || k == q) continue;
-            const double y = s[k * n + p], z = s[k * n + q];
-            const double kp = c * y - sn * z, kq = sn * y + c * z;
-            s[k * n + p] = kp;
-            s[p * n + k] = kp;
-            s[k * n + q] = kq;
-            s[q * n + k] = kq;
-          }
-          for (std::size_t row = 0; row < n; ++row) {
-            const double y = v[row * n + p], z = v[row * n + q];
-            v[row * n + p] = c * y - sn * z;
-            v[row * n + q] = sn * y + c * z;
-          }
+          rotate(s.data(), vt.data(), n, p, q, c, sn);
         }
       ++sweeps;
       if (offdiag_norm(s, n) <= thresh) {
@@ -126,12 +144,13 @@ EighResult jacobi(const Floats& a, std::size_t n, int64_t max_sweeps, double tol
   for (std::size_t j = 0; j < n; ++j) {
     const std::size_t k = perm[j];
     r.eigenvalues[j] = s[k * n + k];
+    const double* vk = vt.data() + k * n;
     std::size_t big = 0;
     for (std::size_t row = 1; row < n; ++row)
-      if (std::fabs(v[row * n + k]) > std::fabs(v[big * n + k])) big = row;
-    const bool flip = v[big * n + k] < 0;
+      if (std::fabs(vk[row]) > std::fabs(vk[big])) big = row;
+    const bool flip = vk[big] < 0;
     for (std::size_t row = 0; row < n; ++row) {
-      const double x = v[row * n + k];
+      const double x = vk[row];
       r.eigenvectors[row * n + j] = flip ? -x : x;
     }
   }
@@ -154,14 +173,17 @@ SVDResult svd_via_eigh(const Floats& matrix, int64_t rows, int64_t cols, int64_t
   const auto n = static_cast<std::size_t>(cols);
   if (matrix.size() % n != 0 || matrix.size() / n != static_cast<uint64_t>(rows)) return {};
   const std::size_t m = matrix.size() / n;
-  Floats g(n * n);
-  for (std::size_t i = 0; i < n; ++i)
-    for (std::size_t j = i; j < n; ++j) {
-      double sum = 0.0;
-      for (std::size_t r = 0; r < m; ++r) sum = std::fma(matrix[r * n + i], matrix[r * n + j], sum);
-      g[i * n + j] = sum;
-      g[j * n + i] = sum;
-    }
+  // The Gram matrix as the product of the transpose with the matrix: each
+  // entry one fused chain over the rows in order (the two triangles agree,
+  // a product's factors commuting).
+  const auto sn = static_cast<int64_t>(n), sm = static_cast<int64_t>(m);
+  Floats g(n * n, 0.0);
+  {
+    Floats t(n * m);
+    for (std::size_t r = 0; r < m; ++r)
+      for (std::size_t i = 0; i < n; ++i) t[i * m + r] = matrix[r * n + i];
+    numeric::gemm::gemm_tile_worker(0, g, matrix, 1.0, t, sn, sm, 1, sn);
+  }
   EighResult e = jacobi(g, n, max_sweeps, tol);
   SVDResult out;
   out.singular_values.resize(n);
@@ -172,13 +194,15 @@ SVDResult svd_via_eigh(const Floats& matrix, int64_t rows, int64_t cols, int64_t
   out.left_vectors.assign(m * n, 0.0);
   const double cutoff = 1e-12 * out.singular_values[0];
   const Floats& v = e.eigenvectors;
+  // A V, each entry one fused chain in index order; the columns of the
+  // singular values past the cutoff are divided by them, the others zero.
+  numeric::gemm::gemm_tile_worker(0, out.left_vectors, v, 1.0, matrix, sn, sn, 1, sm);
   for (std::size_t j = 0; j < n; ++j) {
     const double sigma = out.singular_values[j];
-    if (!(sigma > cutoff) || sigma == 0.0) continue;
+    const bool kept = sigma > cutoff && sigma != 0.0;
     for (std::size_t r = 0; r < m; ++r) {
-      double sum = 0.0;
-      for (std::size_t k = 0; k < n; ++k) sum = std::fma(matrix[r * n + k], v[k * n + j], sum);
-      out.left_vectors[r * n + j] = sum / sigma;
+      double& x = out.left_vectors[r * n + j];
+      x = kept ? x / sigma : 0.0;
     }
   }
   reply::check_reply_lists({out.left_vectors, out.singular_values, v}, {}, 128);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cassert>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +39,8 @@ constexpr const char* kBanner = "{\"status\":\"ready\",\"resident_max_d_model\":
 // The buffer a connection starts with: a small frame and its header come in
 // one receive.
 constexpr std::size_t kFirstBuffer = std::size_t{1} << 16;
+// How long a receive that finds nothing keeps trying before it sleeps.
+constexpr int kPollMicros = 50;
 // Under fuzzing limits only 64 KiB: the sanitizers map every reservation.
 std::size_t upfront_bytes() { return guard::fuzzing_limits() ? std::size_t{64} << 10 : std::size_t{16} << 20; }
 
@@ -164,15 +167,31 @@ class FrameReader {
       }
       // One byte is always left for the NUL after the frame.
       const std::size_t room = cap_ - end_ - 1;
-      ssize_t r;
-      do {
-        r = ::recv(fd_, buf_.get() + end_, room, 0);
-      } while (r < 0 && errno == EINTR);
+      const ssize_t r = receive(room);
       if (r <= 0) return false;
       end_ += static_cast<std::size_t>(r);
       if (payload_len_ != 0) check_received();
     }
     return true;
+  }
+
+  // Receives what has come, up to room bytes. A receive that finds nothing
+  // is tried again for up to kPollMicros before the worker sleeps: a client
+  // sends its next request (or the rest of a frame) soon after, and finding
+  // the worker awake saves it a sleep and a wake-up, which cost more here
+  // than the wait.
+  ssize_t receive(std::size_t room) {
+    char* at = buf_.get() + end_;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kPollMicros);
+    ssize_t r;
+    do {
+      r = ::recv(fd_, at, room, MSG_DONTWAIT);
+      if (r >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return r;
+    } while (std::chrono::steady_clock::now() < until);
+    do {
+      r = ::recv(fd_, at, room, 0);
+    } while (r < 0 && errno == EINTR);
+    return r;
   }
 
   int fd_;
@@ -266,12 +285,16 @@ uint64_t kept_bytes(const WorkerState& state, uint64_t held) {
 }
 
 // The process's resident set in bytes (0 when it cannot be read).
+// The file stays open: each read from its start gives fresh figures, at a
+// quarter of the cost of opening it again.
 uint64_t resident_set_bytes() {
-  int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  static const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
   char buf[128];
-  ssize_t n = ::read(fd, buf, sizeof buf - 1);
-  ::close(fd);
+  ssize_t n;
+  do {
+    n = ::pread(fd, buf, sizeof buf - 1, 0);
+  } while (n < 0 && errno == EINTR);
   if (n <= 0) return 0;
   buf[n] = '\0';
   const char* p = std::strchr(buf, ' ');  // size, then resident pages
