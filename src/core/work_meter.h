@@ -141,6 +141,9 @@ inline std::atomic<uint64_t> admitted_cpu_backstop_ns{kAdmittedCpuBackstopNs};
 inline void note_request_arrival() {
   detail::request_arrival_ns.store(process_cpu_ns(), std::memory_order_relaxed);
 }
+// Marks a request as read without reading the clock: its first call counts
+// from its own opening.
+inline void clear_request_arrival() { detail::request_arrival_ns.store(0, std::memory_order_relaxed); }
 // Other backstops (tests, an operator's setting): 0 keeps the one in force.
 // Admitted work's is never below the call's.
 inline void set_cpu_backstops(uint64_t call_ns, uint64_t admitted_ns) {

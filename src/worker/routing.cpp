@@ -16,6 +16,9 @@ namespace vorn::worker {
 
 namespace {
 
+// Frames from this size on have their arrival noted before they are parsed.
+constexpr std::size_t kArrivalNotedBytes = 4096;
+
 constexpr std::string_view kDispatchFailed = "{\"error\":\"vorn worker dispatch failed\"}";
 
 // request indexes the request text: the members found while reading the
@@ -95,8 +98,10 @@ std::string too_large_reply(std::string_view kind, uint64_t size) {
 RouteResult route_request(std::string_view request, WorkerState& state, const Inventory& inventory) {
   // The first call the request opens counts its CPU time from here: the
   // frame has been read and its UTF-8 checked (neither counts); its parsing
-  // and decoding count.
-  guard::note_request_arrival();
+  // and decoding count. A frame under 4 KiB parses in microseconds, so its
+  // call counts from its opening (and a ping reads no clock).
+  if (request.size() >= kArrivalNotedBytes) guard::note_request_arrival();
+  else guard::clear_request_arrival();
   RouteResult r;
   std::string kind;
   try {
@@ -104,6 +109,7 @@ RouteResult route_request(std::string_view request, WorkerState& state, const In
     kind = members.get_string("type");
     if (kind.empty()) kind = members.get_string("engine_type");
     if (kind.empty()) kind = "request";
+    r.ping = kind == "ping";
     r.reply = handle(kind, members, state, inventory, r.shutdown);
     if (r.reply.size() > reply::kFrameCapBytes) r.reply = too_large_reply(kind, r.reply.size());
   } catch (const guard::ReplyTooLarge& e) {

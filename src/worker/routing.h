@@ -10,6 +10,7 @@ namespace vorn::worker {
 struct RouteResult {
   std::string reply;
   bool shutdown = false;
+  bool ping = false;  // answered without work: there is no memory to give back
 };
 
 // Never fails: every request gets a reply text.

@@ -353,7 +353,7 @@ Outcome serve_connection(int fd, WorkerState& state, const Inventory& inventory)
     if (!reader.next(payload) || !reader.utf8_valid()) return Outcome::next_client;
     RouteResult r = route_request(payload, state, inventory);
     // Before the reply goes out, so that the next request finds it done.
-    give_back_freed_memory(state, reader.buffer_bytes() + r.reply.capacity());
+    if (!r.ping) give_back_freed_memory(state, reader.buffer_bytes() + r.reply.capacity());
     if (!send_frame(fd, r.reply)) return Outcome::next_client;
     if (r.shutdown) return Outcome::shutdown;
   }
