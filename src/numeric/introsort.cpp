@@ -1,12 +1,16 @@
 #include "numeric/introsort.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <utility>
 #include <vector>
 
 #include "core/error.h"
+#include "core/guard.h"
 #include "core/numtext.h"
 #include "core/work_meter.h"
 #include "numeric/quantile.h"
@@ -106,7 +110,10 @@ std::vector<double> finite_prefix_sorted(std::span<const double> values, int64_t
   return s;
 }
 
-double finite_prefix_quantile(std::span<const double> values, int64_t n, double q) {
+namespace {
+
+// finite_prefix_quantile by the sorted list itself.
+double sorted_quantile(std::span<const double> values, int64_t n, double q) {
   const std::vector<double> s = finite_prefix_sorted(values, n);
   const std::size_t m = s.size();
   if (m == 0) return 0.0;
@@ -114,6 +121,43 @@ double finite_prefix_quantile(std::span<const double> values, int64_t n, double 
   double qc = q > 0.0 ? q : 0.0;  // a NaN from an in-process caller reads as 0
   qc = qc < 1.0 ? qc : 1.0;
   return quantile_lerp_gap(s, qc * static_cast<double>(m - 1));
+}
+
+}  // namespace
+
+// The two order statistics the interpolation reads are selected in place
+// (the lower one by nth_element, the next as the least value above it) and
+// combined by the same quantile_lerp_gap. Among the finite values only zeros
+// of both signs compare equal with different bits, and the interpolation of
+// two zeros is +0.0 in either order; a bare maximum of zero shows which one
+// the sort put last, so that answer takes the sorting path.
+double finite_prefix_quantile(std::span<const double> values, int64_t n, double q) {
+  if (n <= 0) return 0.0;
+  const std::size_t count = static_cast<uint64_t>(n) < values.size() ? static_cast<std::size_t>(n) : values.size();
+  std::vector<double> s(count);
+  std::size_t m = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    s[m] = values[i];
+    m += num::finite(values[i]) ? 1 : 0;
+  }
+  s.resize(m);
+  if (m == 0) return 0.0;
+  if (m == 1) return s[0];
+  double qc = q > 0.0 ? q : 0.0;  // a NaN from an in-process caller reads as 0
+  qc = qc < 1.0 ? qc : 1.0;
+  const double pos = qc * static_cast<double>(m - 1);
+  const std::size_t lo =
+      pos >= static_cast<double>(m - 1) ? m - 1 : static_cast<std::size_t>(static_cast<int64_t>(pos));
+  // Introselect's worst case is n log n comparisons; paid as a sort is.
+  guard::charge(guard::saturating_product(count, static_cast<uint64_t>(std::bit_width(m))), guard::kFewOps);
+  guard::PaidComparisons paid(guard::kFewOps);
+  const auto at = [&s](std::size_t i) { return s.begin() + static_cast<std::ptrdiff_t>(i); };
+  std::nth_element(s.begin(), at(lo), s.end(), paid.less_than(std::less<>()));
+  if (lo + 1 < m)
+    std::iter_swap(at(lo + 1), std::min_element(at(lo + 1), s.end()));
+  else if (s[lo] == 0.0)
+    return sorted_quantile(values, n, q);
+  return quantile_lerp_gap(s, pos);
 }
 
 }  // namespace vorn::numeric

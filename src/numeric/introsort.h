@@ -32,7 +32,9 @@ std::vector<double> finite_prefix_sorted(std::span<const double> values, int64_t
 // Linear interpolation between the order statistics of
 // finite_prefix_sorted(values, n): q clamped to [0, 1] (a NaN q reads as 0),
 // pos = q (m - 1), then quantile_lerp_gap (never fused); the value itself for
-// one value, 0.0 for none.
+// one value, 0.0 for none. The two order statistics are selected, not
+// sorted (n log n comparisons paid up front); the bits are the sorted
+// list's.
 double finite_prefix_quantile(std::span<const double> values, int64_t n, double q);
 
 }  // namespace vorn::numeric
