@@ -10,11 +10,9 @@
 // changed argument must be finite to be encoded at all, so the sorts refuse
 // it before sorting.
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <vector>
 
