@@ -78,11 +78,15 @@ void rotate(double* s, double* vt, std::size_t n, std::size_t p, std::size_t q, 
   rotate_rows(rp, rq, p, c, sn);
   rotate_rows(rp + p + 1, rq + p + 1, q - p - 1, c, sn);
   rotate_rows(rp + q + 1, rq + q + 1, n - q - 1, c, sn);
-  for (std::size_t k = 0; k < n; ++k) {
-    if (k == p || k == q) continue;
-    s[k * n + p] = rp[k];
-    s[k * n + q] = rq[k];
-  }
+  const auto copy_to_columns = [&](std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k < to; ++k) {
+      s[k * n + p] = rp[k];
+      s[k * n + q] = rq[k];
+    }
+  };
+  copy_to_columns(0, p);
+  copy_to_columns(p + 1, q);
+  copy_to_columns(q + 1, n);
   rotate_rows(vt + p * n, vt + q * n, n, c, sn);
 }
 
