@@ -10,7 +10,8 @@ scikit-learn / statsmodels / networkx / Levenshtein inputs, the call,
 The script pins itself to --cores before it starts the workers
 (worker_sNNN from --build-dir, each on a Unix socket; they inherit the
 affinity) and sets OPENBLAS_NUM_THREADS=1 before NumPy loads. Each round
-times every case once on both sides in turns (ours first, then the peer);
+times every case once on both sides in turns (ours first in even rounds,
+the peer's first in odd ones);
 a case whose round trip takes under 2 ms is timed over as many calls back
 to back as make about 2 ms (at most 200) on both sides, and each side's
 turn starts with a ping so that the worker is awake; the figures are
@@ -608,32 +609,47 @@ def measure(args, chosen, workers):
         workers[row.worker].ask(text)
         reps.append(max(1, min(200, int(0.002 / max(time.perf_counter() - t, 1e-6)))))
     times = {i: {"ours": [], "ours_call": [], "peer": [], "peer_call": [], "ratio": []} for i in range(len(cases))}
-    for _ in range(args.rounds):
+    for round_no in range(args.rounds):
         for i, (row, size, text, rtext, *_rest) in enumerate(cases):
             w = workers[row.worker]
             n = reps[i]
-            # A ping first: the worker is awake, and what the last request
-            # gave back is settled, before the timed round trips.
-            w.ask(PING)
-            t = time.perf_counter()
-            for _ in range(n):
-                w.ask(text)
-            ours = (time.perf_counter() - t) / n
-            if rtext is not None:
+
+            def our_turn():
+                # A ping first: the worker is awake, and what the last
+                # request gave back is settled, before the timed round trips.
                 w.ask(PING)
                 t = time.perf_counter()
                 for _ in range(n):
-                    w.ask(rtext)
-                times[i]["ours_call"].append((time.perf_counter() - t) / n)
-            t = time.perf_counter()
-            for _ in range(n):
-                peer_whole(row, text)
-            peer = (time.perf_counter() - t) / n
-            inp = row.conv(json.loads(text)["args"])
-            t = time.perf_counter()
-            for _ in range(n):
-                row.call(inp)
-            times[i]["peer_call"].append((time.perf_counter() - t) / n)
+                    w.ask(text)
+                ours = (time.perf_counter() - t) / n
+                if rtext is not None:
+                    w.ask(PING)
+                    t = time.perf_counter()
+                    for _ in range(n):
+                        w.ask(rtext)
+                    times[i]["ours_call"].append((time.perf_counter() - t) / n)
+                return ours
+
+            def peer_turn():
+                t = time.perf_counter()
+                for _ in range(n):
+                    peer_whole(row, text)
+                peer = (time.perf_counter() - t) / n
+                inp = row.conv(json.loads(text)["args"])
+                t = time.perf_counter()
+                for _ in range(n):
+                    row.call(inp)
+                times[i]["peer_call"].append((time.perf_counter() - t) / n)
+                return peer
+
+            # The side that goes first alternates by round, so that neither
+            # always starts right after the other side's large case before.
+            if round_no % 2 == 0:
+                ours = our_turn()
+                peer = peer_turn()
+            else:
+                peer = peer_turn()
+                ours = our_turn()
             times[i]["ours"].append(ours)
             times[i]["peer"].append(peer)
             times[i]["ratio"].append(ours / peer)

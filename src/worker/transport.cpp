@@ -91,6 +91,8 @@ class FrameReader {
   }
 
   bool utf8_valid() const { return valid_; }
+  // Drops the frame handed out last (next does it too).
+  void release_frame() { consume(); }
   // The bytes of the buffer, the frame handed out last included.
   std::size_t buffer_bytes() const { return cap_; }
 
@@ -276,8 +278,7 @@ int accept_client(int listener) {
 }
 
 // What the worker keeps between requests, in bytes (its state and the
-// scratch blocks), and `held`: what the request being answered still holds
-// (its frame and reply).
+// scratch blocks), and `held`: the frame buffer kept for the next frame.
 uint64_t kept_bytes(const WorkerState& state, uint64_t held) {
   const DatasetStore& d = state.dataset_store;
   const auto resident = static_cast<uint64_t>(d.total_bytes + d.name_bytes + d.cache_bytes + d.decoded_bytes);
@@ -352,10 +353,17 @@ Outcome serve_connection(int fd, WorkerState& state, const Inventory& inventory)
   while (true) {
     if (!reader.next(payload) || !reader.utf8_valid()) return Outcome::next_client;
     RouteResult r = route_request(payload, state, inventory);
-    // Before the reply goes out, so that the next request finds it done.
-    if (!r.ping) give_back_freed_memory(state, reader.buffer_bytes() + r.reply.capacity());
-    if (!send_frame(fd, r.reply)) return Outcome::next_client;
-    if (r.shutdown) return Outcome::shutdown;
+    const bool sent = send_frame(fd, r.reply);
+    if (sent && r.shutdown) return Outcome::shutdown;
+    if (!r.ping) {
+      // Once the reply is out, while the client reads it: the reply and the
+      // frame (its buffer, when large) are freed first, so that what they
+      // held counts as freed now rather than at the next request.
+      std::string().swap(r.reply);
+      reader.release_frame();
+      give_back_freed_memory(state, reader.buffer_bytes());
+    }
+    if (!sent) return Outcome::next_client;
   }
 }
 
