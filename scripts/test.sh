@@ -4,9 +4,10 @@
 # AddressSanitizer, UndefinedBehaviorSanitizer, libstdc++ assertions, warnings
 # as errors) links the workers, the tests and the libFuzzer targets from the
 # same objects; every fuzz corpus replays against it while every test runs.
-# Beside the tests, GCC 12 builds everything again, the tests included (not
-# run), as the README's plain build does (RelWithDebInfo, warnings as errors by
-# default with GCC 12): a newcomer's first build is the one CI proves, and the
+# Beside that build and the tests, GCC 12 builds everything again, the tests
+# included (not run), as the README's plain build does (RelWithDebInfo,
+# warnings as errors by default with GCC 12): a newcomer's first build is the
+# one CI proves, and the
 # optimiser's warnings and GCC's own are caught for every file it compiles. The
 # stress sweep runs on those workers, and a slice of it on the clang build's.
 set -euo pipefail
@@ -37,6 +38,34 @@ phase() {
 # Includes between src/ folders keep to the layer table: checked before any build.
 phase layers "$root/scripts/check-layers.sh"
 phase configure "$root/scripts/configure-ci.sh" "$build"
+# The README's plain build: nothing set but the build directory, the machine's
+# compiler (Debian 12's GCC 12) and every reference CMake finds. No option of an
+# earlier configure of the directory carries over (cmake --fresh would also
+# delete its objects).
+gcc_check() {
+  rm -f "$gcc_build/CMakeCache.txt"
+  env -u CC -u CXX -u CFLAGS -u CXXFLAGS -u LDFLAGS cmake -S "$root" -B "$gcc_build" -G Ninja >/dev/null || return 1
+  local cxx
+  cxx="$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$gcc_build/CMakeCache.txt")"
+  if ! "$cxx" -v 2>&1 | grep -q '^gcc version 12\.' || ! grep -q '^VORN_WERROR:BOOL=ON$' "$gcc_build/CMakeCache.txt"; then
+    echo "the plain build's compiler ($cxx) is not GCC 12 with warnings as errors"
+    return 1
+  fi
+  if ! ninja -C "$gcc_build" >"$gcc_build/ci-build.log" 2>&1; then
+    grep -v '^\[' "$gcc_build/ci-build.log" | head -200
+    echo "GCC 12 build failed (log: $gcc_build/ci-build.log)"
+    return 1
+  fi
+}
+# The clang build's links and the tests leave much of the machine idle: the
+# plain build compiles beside them from the start, at the lowest priority, so
+# they keep the cores they ask for.
+gcc_out="$(mktemp)"
+gcc_start=$SECONDS
+(renice -n 19 -p "$BASHPID" >/dev/null && gcc_check) >"$gcc_out" 2>&1 &
+gcc_pid=$!
+# A failing step ends the run only once the build beside it has stopped.
+trap 'wait' EXIT
 phase build ninja -C "$build"
 # The stress sweep's calls on this build's workers: the sanitizers and the
 # debug checks (a call that runs admitted work without a row in README.md's
@@ -63,33 +92,6 @@ debug_log="$build/stress-debug.log"
 debug_start=$SECONDS
 (renice -n 19 -p "$BASHPID" >/dev/null && stress_debug) >"$debug_log" 2>&1 &
 debug_pid=$!
-# The README's plain build: nothing set but the build directory, the machine's
-# compiler (Debian 12's GCC 12) and every reference CMake finds. No option of an
-# earlier configure of the directory carries over (cmake --fresh would also
-# delete its objects).
-gcc_check() {
-  rm -f "$gcc_build/CMakeCache.txt"
-  env -u CC -u CXX -u CFLAGS -u CXXFLAGS -u LDFLAGS cmake -S "$root" -B "$gcc_build" -G Ninja >/dev/null || return 1
-  local cxx
-  cxx="$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$gcc_build/CMakeCache.txt")"
-  if ! "$cxx" -v 2>&1 | grep -q '^gcc version 12\.' || ! grep -q '^VORN_WERROR:BOOL=ON$' "$gcc_build/CMakeCache.txt"; then
-    echo "the plain build's compiler ($cxx) is not GCC 12 with warnings as errors"
-    return 1
-  fi
-  if ! ninja -C "$gcc_build" >"$gcc_build/ci-build.log" 2>&1; then
-    grep -v '^\[' "$gcc_build/ci-build.log" | head -200
-    echo "GCC 12 build failed (log: $gcc_build/ci-build.log)"
-    return 1
-  fi
-}
-# The tests leave about half the machine idle: the plain build compiles beside
-# them at the lowest priority, so they keep the cores they ask for.
-gcc_out="$(mktemp)"
-gcc_start=$SECONDS
-(renice -n 19 -p "$BASHPID" >/dev/null && gcc_check) >"$gcc_out" 2>&1 &
-gcc_pid=$!
-# A failing test ends the run only once the build beside it has stopped.
-trap 'wait' EXIT
 # A fresh build directory has no timings of its own: seed CTest's with the
 # kept ones, so the longest entries start first rather than last.
 costs="$build/Testing/Temporary/CTestCostData.txt"
@@ -128,7 +130,7 @@ phase ctest-baseline env VORN_CPU_BASELINE=1 ctest --test-dir "$build" --output-
 gcc_status=0
 wait "$gcc_pid" || gcc_status=$?
 cat "$gcc_out"
-timings+=("gcc-workers(beside-tests) $((SECONDS - gcc_start))s")
+timings+=("gcc-workers(beside-build-and-tests) $((SECONDS - gcc_start))s")
 debug_status=0
 wait "$debug_pid" || debug_status=$?
 cat "$debug_log"
