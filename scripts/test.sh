@@ -7,9 +7,9 @@
 # Beside that build and the tests, GCC 12 builds everything again, the tests
 # included (not run), as the README's plain build does (RelWithDebInfo,
 # warnings as errors by default with GCC 12): a newcomer's first build is the
-# one CI proves, and the
-# optimiser's warnings and GCC's own are caught for every file it compiles. The
-# stress sweep runs on those workers, and a slice of it on the clang build's.
+# one CI proves, and the optimiser's warnings and GCC's own are caught for
+# every file it compiles. The stress sweep runs on those workers, and a slice
+# of it on the clang build's.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh" test
