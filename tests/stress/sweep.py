@@ -589,9 +589,11 @@ class Worker:
         self.last_request = sum(len(p) for p in parts)
         self.last_peak = None
         pid = self.proc.pid
-        reset_peak_rss(pid)
-        # What the worker held as the request began: its datasets, tables and cursors.
+        # What the worker held as the request began: its datasets, tables and cursors. Read before the peak
+        # is reset: a worker still giving back what its last request freed (it does so once that reply is
+        # out) holds no more at the reset than here.
         self.last_held = proc_status(pid, "VmRSS") or 0
+        reset_peak_rss(pid)
         cpu = self.cpu_seconds()
         start = time.monotonic()
         try:
@@ -1229,19 +1231,21 @@ class Runner:
         seen = []
         try:
             reply, elapsed = w.request('{"type":"ping"}', self.opts.timeout)
-            seen.append((w.last_request, w.last_peak))
+            seen.append((w.last_request, proc_status(w.proc.pid, "VmRSS")))
             rec["elapsed"] = round(elapsed, 4)
             if parse_reply(reply).get("status") != "ok":
                 rec["failure"] = "ping: " + reply[:120]
             else:
                 reply, _ = w.request('{"type":"dataset_list"}', self.opts.timeout)
-                seen.append((w.last_request, w.last_peak))
+                seen.append((w.last_request, proc_status(w.proc.pid, "VmRSS")))
                 listed = {(d.get("handle"), d.get("bytes")) for d in parse_reply(reply).get("datasets", [])}
                 if w.dataset not in listed:
                     rec["failure"] = "dataset lost: " + reply[:160]
         except (socket.timeout, WorkerDied, ValueError, AttributeError) as e:
             rec["failure"] = "ping: %s" % (type(e).__name__ if isinstance(e, socket.timeout) else e)
-        # What the worker still holds after the function's calls: the larger peak of the two.
+        # What the worker still holds after the function's calls: the larger resident set once each reply is
+        # in. A worker gives back what a call freed once that call's reply is out, before it reads the next
+        # request, so the ping's own peak may still include what the last call was handing back.
         size, peak = max(seen, key=lambda x: x[1] or 0) if seen else (w.last_request, w.last_peak)
         if measure(rec, size, peak) or "failure" in rec:
             restart()
