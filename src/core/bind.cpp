@@ -519,6 +519,7 @@ std::string dispatch(const Module& m, const Call& call) {
     return reply::error_envelope("function_not_registered", msg);
   }
   guard::CallScope scope;
+  scope.set_enclosing_reply_bytes(call.enclosing_reply_bytes);
   auto n = static_cast<int64_t>(call.args.size());
   if (n < def->min_args || n > def->max_args) {
     std::string msg = "Function ";

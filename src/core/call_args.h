@@ -47,6 +47,7 @@ struct Call {
   std::vector<std::string_view> args;  // one token per argument
   ArgumentValues* values = nullptr;    // or none
   ResultSink* result = nullptr;        // or none
+  uint64_t enclosing_reply_bytes = 0;  // around the call's reply in one enclosing it (a batch's), at least
 };
 
 // Finds call.function in m (else function_not_registered), opens the call's

@@ -48,10 +48,16 @@ inline void check_allocation(uint64_t count, uint64_t elem_size) {
   if (!allocation_ok(count, elem_size)) refuse_budget("allocation of " + std::to_string(count) + " elements refused");
 }
 
-// A library call's reply is {"result":<text>}, and a refusal of a reply
-// past the frame names the size it reached from the reply's first byte:
-// these come before the result's text.
+// A library call's reply is {"result":<text>}: these come before the
+// result's text, and a closing brace after it.
 constexpr uint64_t kResultLeadBytes = 10;
+constexpr uint64_t kResultEnvelopeBytes = kResultLeadBytes + 1;
+
+// The bytes of the running call's reply besides its result's text: its own
+// envelope, and what the reply it is part of (a batch's) holds around it.
+// The call meter keeps the outer part (core/work_meter.h); outside a call,
+// kResultEnvelopeBytes.
+uint64_t reply_envelope_bytes();
 
 // The least text of one value of each kind: "0.0", "0", "true".
 constexpr uint64_t kLeastFloatText = 3;
@@ -78,13 +84,11 @@ constexpr uint64_t least_record_text(uint64_t tag_bytes, uint64_t fields, uint64
   return saturating_sum(saturating_sum(30 + (fields > 0 ? fields - 1 : 0), tag_bytes), field_texts);
 }
 
-// The size a reply whose result takes least_text bytes reaches before it
-// is refused, or 0 when it fits: the lead and the text, or with the closing
-// brace when they fill the frame exactly.
-constexpr uint64_t least_refused_reply(uint64_t least_text) {
-  const uint64_t reached = saturating_sum(kResultLeadBytes, least_text);
-  if (reached > kMaxReplyBytes) return reached;
-  return reached == kMaxReplyBytes ? reached + 1 : 0;
+// The size a reply whose result takes least_text bytes would reach, or 0
+// when it fits the frame: the envelope and the text.
+inline uint64_t least_refused_reply(uint64_t least_text) {
+  const uint64_t reached = saturating_sum(reply_envelope_bytes(), least_text);
+  return reached > kMaxReplyBytes ? reached : 0;
 }
 
 // Refuses, before the work, a result whose text takes at least least_text
@@ -108,10 +112,13 @@ inline void check_result_string(uint64_t bytes) { check_result_text(saturating_s
 
 // The same refusal for a result whose least text is known only roughly, as
 // count values of at least min_bytes_each bytes with their commas: refused
-// only when those alone pass the frame, naming the reply they would make.
+// only when those alone, with what an outer reply holds around the call's,
+// pass the frame, naming the reply they would make.
 inline void check_result_at_least(uint64_t count, uint64_t min_bytes_each) {
   const uint64_t bytes = saturating_product(count, min_bytes_each);
-  if (bytes > kMaxReplyBytes) throw ReplyTooLarge{saturating_sum(bytes, kResultLeadBytes + 1)};
+  const uint64_t envelope = reply_envelope_bytes();
+  if (saturating_sum(bytes, envelope - kResultEnvelopeBytes) > kMaxReplyBytes)
+    throw ReplyTooLarge{saturating_sum(bytes, envelope)};
 }
 
 // Fuzz targets call this once at start: from then on the process runs the

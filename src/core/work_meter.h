@@ -169,6 +169,10 @@ struct CallMeter {
   std::atomic<uint32_t> refusing{0};       // of them, those refused past the ceiling
   std::atomic<uint64_t> settles{0};        // so far, all threads: the clock is read every kSettlesPerClock
   std::atomic<uint64_t> clock_reads{0};    // of the backstop's clock
+  // What the reply enclosing this call's own (a batch's) holds around it, at
+  // least: its size checks count it (guard::reply_envelope_bytes). 0 for a
+  // call answered alone.
+  uint64_t enclosing_reply_bytes = 0;
   // For debug builds' checks of a library call (core/bind.cpp): its name, and
   // whether it may charge after its scopes close, set by the dispatcher;
   // whether a scope has opened and whether, since, the last one has closed.
@@ -433,6 +437,10 @@ class CallScope {
   }
   ~CallScope() {
     if (owner_) detail::switch_meter(nullptr);
+  }
+  // The call's reply goes inside another holding `bytes` around it.
+  void set_enclosing_reply_bytes(uint64_t bytes) {
+    if (owner_) meter_.enclosing_reply_bytes = bytes;
   }
   CallScope(const CallScope&) = delete;
   CallScope& operator=(const CallScope&) = delete;

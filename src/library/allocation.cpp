@@ -105,8 +105,7 @@ std::vector<std::vector<double>> efficient_frontier_2asset(double mu1, double mu
     flat[2 * k] = std::fma(w, mu1, a * mu2);
     flat[2 * k + 1] = std::sqrt(two_asset_variance(w, a, a * (2.0 * w), sigma1, sigma2, rho));
   }
-  // Two brackets and a separator more per point than the numbers' own text.
-  reply::check_float64_reply(flat, 2 * count + 2);
+  reply::check_rows_reply<double>(flat, count);
   std::vector<std::vector<double>> points(count);
   for (uint64_t k = 0; k < count; ++k) points[k] = {flat[2 * k], flat[2 * k + 1]};
   return points;

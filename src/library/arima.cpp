@@ -100,7 +100,6 @@ ARFit levinson(std::span<const double> acov, int64_t p) {
     v = rt::max(0.0, v * std::fma(-r, r, 1.0));
   }
   pad_zeros(phi, p);
-  reply::check_float64_reply(phi);
   return {std::move(phi), v};
 }
 
@@ -111,7 +110,9 @@ ARFit durbin_levinson(const Series& acov, int64_t p) {
   check_padding(p);
   if (acov[0] <= kVarianceFloor) return {Series(static_cast<std::size_t>(p), 0.0), 0.0};
   if (acov.size() == 1) return {Series(static_cast<std::size_t>(p), 0.0), acov[0]};
-  return levinson(acov, p);
+  ARFit fit = levinson(acov, p);
+  reply::check_record_reply(fit, fit.phi);
+  return fit;
 }
 
 ARFit ar_fit_yule_walker(const Series& series, int64_t p) {
@@ -121,7 +122,7 @@ ARFit ar_fit_yule_walker(const Series& series, int64_t p) {
   const int64_t L = p < n - 1 ? p : n - 1;
   ARFit fit = durbin_levinson(arima_autocovariance(series, L), L);
   pad_zeros(fit.phi, p);
-  reply::check_float64_reply(fit.phi);
+  reply::check_record_reply(fit, fit.phi);
   return fit;
 }
 

@@ -176,7 +176,7 @@ std::vector<Vec> gaussian_copula_sample(int64_t n, double rho) {
     flat.push_back(clamp01(norm_cdf_approx(z1)));
     flat.push_back(clamp01(norm_cdf_approx(std::fma(z1, rho, z2 * w))));
   }
-  reply::check_float64_reply(flat, 3 * static_cast<uint64_t>(n) + 64);
+  reply::check_rows_reply<double>(flat, static_cast<uint64_t>(n));
   rows.reserve(static_cast<std::size_t>(n));
   for (std::size_t i = 0; i < flat.size(); i += 2) rows.push_back({flat[i], flat[i + 1]});
   return rows;

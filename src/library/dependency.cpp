@@ -88,8 +88,7 @@ std::size_t reached(const DepTable& t, std::size_t k) {
 IntList resolve_order(int64_t n, const IntRows& edges) {
   if (n < 1) return {};
   const auto count = static_cast<uint64_t>(n);
-  // Refused when the complete order could not fit one reply.
-  guard::check_result_text(guard::saturating_sum(order_text_bytes(count), 1));
+  guard::check_allocation(count + 1, sizeof(int64_t));
   IntList from, to;
   for (const IntList& e : edges) {
     if (!is_edge(e) || e[0] < 0 || e[0] >= n || e[1] < 0 || e[1] >= n) continue;
@@ -101,6 +100,13 @@ IntList resolve_order(int64_t n, const IntRows& edges) {
   IntList order = graph::kahn_order(dependents.view());
   if (order.size() != count) return {};
   return order;
+}
+
+// The wire function: refused when the complete order could not fit one
+// reply (has_cycle and install_plan answer far less).
+IntList resolve_order_reply(int64_t n, const IntRows& edges) {
+  if (n >= 1) guard::check_result_text(guard::saturating_sum(order_text_bytes(static_cast<uint64_t>(n)), 1));
+  return resolve_order(n, edges);
 }
 
 bool has_cycle(int64_t n, const IntRows& edges) { return resolve_order(n, edges).empty(); }
@@ -234,7 +240,7 @@ IntList reverse_deps(int64_t id, const IntRows& edges) {
 const Module& module() {
   static const Module m{"dependency",
                         {
-                            fn("resolve_order", &resolve_order),
+                            fn("resolve_order", &resolve_order_reply),
                             fn("has_cycle", &has_cycle),
                             fn("transitive_deps", &transitive_deps),
                             fn("dependency_depth", &dependency_depth),

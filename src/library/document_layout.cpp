@@ -109,7 +109,7 @@ IntList text_line_boxes_flat(const Flat& flat, int64_t width, int64_t height, do
     }
   }
   if (open) add_box(out, x0, y0, x1, height - 1, ink);
-  reply::check_reply_lists({}, {out}, 64);
+  reply::check_list_reply<int64_t>(out);
   return out;
 }
 
@@ -151,7 +151,7 @@ IntList column_boxes_flat(const Flat& flat, int64_t width, int64_t height, doubl
     }
   }
   if (open) add_box(out, x0, y0, width - 1, y1, ink);
-  reply::check_reply_lists({}, {out}, 64);
+  reply::check_list_reply<int64_t>(out);
   return out;
 }
 

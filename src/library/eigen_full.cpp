@@ -209,9 +209,9 @@ SVDResult svd_via_eigh(const Floats& matrix, int64_t rows, int64_t cols, int64_t
       x = kept ? x / sigma : 0.0;
     }
   }
-  reply::check_reply_lists({out.left_vectors, out.singular_values, v}, {}, 128);
   out.right_vectors = std::move(e.eigenvectors);
   out.converged = e.converged;
+  reply::check_record_reply(out, out.left_vectors, out.singular_values, out.right_vectors);
   return out;
 }
 

@@ -93,7 +93,7 @@ Matrix pairwise_matrix(const Ballots& ballots, int64_t n) {
   // At least "0," per count and "[]," per row on the wire.
   guard::check_result(static_cast<uint64_t>(n) * static_cast<uint64_t>(n + 1), 2);
   const std::vector<int64_t> flat = pairwise_counts(ballots, n);
-  reply::check_reply_lists({}, {flat}, 3 * static_cast<uint64_t>(n) + 64);
+  reply::check_rows_reply<int64_t>(flat, static_cast<uint64_t>(n));
   const auto un = static_cast<std::size_t>(n);
   Matrix out(un);
   for (std::size_t i = 0; i < un; ++i)

@@ -620,7 +620,7 @@ Indices k_nearest_neighbors(const Floats& query, const Vectors& candidates, int6
                 out.begin() + static_cast<std::ptrdiff_t>(fixed));
     }
   }
-  reply::check_reply_lists({}, {out}, 64);
+  reply::check_list_reply<int64_t>(out);
   return out;
 }
 
@@ -679,7 +679,7 @@ Vectors cosine_similarity_matrix(const Vectors& vectors) {
   if (n == 0) return {};
   guard::check_result_text(guard::least_list_text(n, guard::least_list_text(n, guard::kLeastFloatText)));
   const MatrixEntries flat = cosine_matrix_flat(vectors);
-  reply::check_float64_reply(flat, 3 * static_cast<uint64_t>(n) + 64);
+  reply::check_rows_reply<double>(flat, n);
   Vectors out(n);
   for (std::size_t i = 0; i < n; ++i)
     out[i].assign(flat.begin() + static_cast<std::ptrdiff_t>(i * n),

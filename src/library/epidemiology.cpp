@@ -50,8 +50,7 @@ Trajectory sir_simulate(double s, double i, double r, double beta, double gamma_
     const std::vector<double> next = sir_step(flat[3 * k], flat[3 * k + 1], flat[3 * k + 2], beta, gamma_rate, dt);
     flat.insert(flat.end(), next.begin(), next.end());
   }
-  // Two brackets and a separator more per row than the numbers' own text.
-  reply::check_float64_reply(flat, 3 * (moves + 1) + 2);
+  reply::check_rows_reply<double>(flat, moves + 1);
   Trajectory rows(moves + 1);
   for (uint64_t k = 0; k <= moves; ++k) rows[k] = {flat[3 * k], flat[3 * k + 1], flat[3 * k + 2]};
   return rows;

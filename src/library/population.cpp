@@ -76,7 +76,7 @@ std::vector<std::vector<double>> lotka_volterra_simulate(double x, double y, dou
     flat.push_back(p.x);
     flat.push_back(p.y);
   }
-  reply::check_float64_reply(flat, 2 * rows + 64);
+  reply::check_rows_reply<double>(flat, rows);
   std::vector<std::vector<double>> out;
   out.reserve(rows);
   for (uint64_t i = 0; i < rows; ++i) out.push_back({flat[2 * i], flat[2 * i + 1]});

@@ -60,6 +60,15 @@ std::string too_large(uint64_t size) {
                                "split the batch, or set budget.max_result_bytes to stop it early"));
 }
 
+// The least the batch's reply holds around item k's reply, the results
+// before it written: {"results":[...,<item>],"count":<k + 1>,"ok":0,
+// "failed":0,"stopped_early":true} at the shortest.
+uint64_t around_item(std::size_t results_bytes, std::size_t k) {
+  constexpr std::string_view kHead = "{\"results\":";
+  constexpr std::string_view kTail = "],\"count\":,\"ok\":0,\"failed\":0,\"stopped_early\":true}";
+  return kHead.size() + results_bytes + (k > 0 ? 1 : 0) + kTail.size() + num::int_text_bytes(static_cast<int64_t>(k) + 1);
+}
+
 }  // namespace
 
 std::string handle_batch_execute(json::MemberIndex& request, DatasetStore& datasets, const Inventory& inventory) {
@@ -107,6 +116,7 @@ std::string handle_batch_execute(json::MemberIndex& request, DatasetStore& datas
       lib::Call call;
       std::string buffer;
       values.next_call();
+      call.enclosing_reply_bytes = around_item(results.size(), k);
       item = bind_item(items[k], datasets, call, buffer, values) ? library_execute_router(inventory, call)
                                                                    : item_failure(k);
     } catch (...) {

@@ -56,7 +56,7 @@ TEST(Guard, RefusedReplyNamesItsLeastSize) {
   // {"result": is 10 bytes; the closing brace makes 11 more than the text.
   EXPECT_EQ(refused_with(67108853), 0u);         // 67,108,864 with the brace: fits exactly
   EXPECT_EQ(refused_with(67108854), 67108865u);  // the text fills the frame, the brace passes it
-  EXPECT_EQ(refused_with(67108855), 67108865u);  // past the frame before the brace
+  EXPECT_EQ(refused_with(67108855), 67108866u);  // past the frame before the brace: named with it
   EXPECT_EQ(refused_with(UINT64_MAX), UINT64_MAX);
   EXPECT_EQ(refused_with(UINT64_MAX - 5), UINT64_MAX);
 }
@@ -67,22 +67,23 @@ TEST(Guard, ListChecksAtTheirBoundaries) {
     uint64_t refused;
     uint64_t expected;
   };
-  // n flags: 10 + 5n + 1 bytes ("true" and a comma each, less one, and the
-  // brackets); n floats 10 + 4n + 1 ("0.0,"); n ints 10 + 2n + 1 ("0,").
+  // The reply {"result":<list>}: n flags 10 + 5n + 1 + 1 bytes ("true" and
+  // a comma each, less one, the brackets and the closing brace); n floats
+  // 10 + 4n + 1 + 1 ("0.0,"); n ints 10 + 2n + 1 + 1 ("0,").
   const Row rows[] = {
       {"flags 13421770", refused_by([] { check_result_flags(13421770); }), 0},
-      {"flags 13421771", refused_by([] { check_result_flags(13421771); }), 67108866},
-      {"flags 13421772", refused_by([] { check_result_flags(13421772); }), 67108871},
-      {"flags 13421773", refused_by([] { check_result_flags(13421773); }), 67108876},
+      {"flags 13421771", refused_by([] { check_result_flags(13421771); }), 67108867},
+      {"flags 13421772", refused_by([] { check_result_flags(13421772); }), 67108872},
+      {"flags 13421773", refused_by([] { check_result_flags(13421773); }), 67108877},
       {"floats 16777213", refused_by([] { check_result_floats(16777213); }), 0},
-      {"floats 16777214", refused_by([] { check_result_floats(16777214); }), 67108867},
+      {"floats 16777214", refused_by([] { check_result_floats(16777214); }), 67108868},
       {"ints 33554426", refused_by([] { check_result_ints(33554426); }), 0},
-      {"ints 33554427", refused_by([] { check_result_ints(33554427); }), 67108865},
+      {"ints 33554427", refused_by([] { check_result_ints(33554427); }), 67108866},
       {"ints 0", refused_by([] { check_result_ints(0); }), 0},
       {"floats 2^62", refused_by([] { check_result_floats(uint64_t{1} << 62); }), UINT64_MAX},
       // with the comma each: "0.0," and "true,"
-      {"4 each 16777214", refused_by([] { check_result(16777214, 4); }), 67108867},
-      {"5 each 13421771", refused_by([] { check_result(13421771, 5); }), 67108866},
+      {"4 each 16777214", refused_by([] { check_result(16777214, 4); }), 67108868},
+      {"5 each 13421771", refused_by([] { check_result(13421771, 5); }), 67108867},
       // a rough bound refuses only past the frame
       {"at least 4 each 16777216", refused_by([] { check_result_at_least(16777216, 4); }), 0},
       {"at least 4 each 16777217", refused_by([] { check_result_at_least(16777217, 4); }), 67108879},

@@ -194,8 +194,9 @@ SdpaGrad sdpa_bwd_flat(const Floats& d_out, const Floats& q, const Floats& k, co
   guard::Admitted admitted;
   Grads g = backward_pass(s, d_out.data(), q.data(), k.data(), v.data(), backward_scale(scale, head_dim),
                           guard::AtCeiling::refuse);
-  reply::check_reply_lists({g.dq, g.dk, g.dv}, {}, 128);
-  return {std::move(g.dq), std::move(g.dk), std::move(g.dv), seq_q, seq_k, status::ok};
+  SdpaGrad r{std::move(g.dq), std::move(g.dk), std::move(g.dv), seq_q, seq_k, status::ok};
+  reply::check_record_reply(r, r.dq, r.dk, r.dv);
+  return r;
 }
 
 BwdAgreement attn_bwd_gradcheck_flat(const Floats& q, const Floats& k, const Floats& v, int64_t seq_q, int64_t seq_k,

@@ -121,7 +121,7 @@ FlashOut flash_forward_flat(const Floats& q, const Floats& k, const Floats& v, c
   if (const int64_t st = sdpa::sdpa_admit(a); st != status::ok) return {{}, {}, 0, 0, 0, 0, st};
   guard::Admitted admitted;
   FlashOut r = flash_pass(a, block_k);
-  reply::check_reply_lists({r.out, r.lse}, {}, 160);
+  reply::check_record_reply(r, r.out, r.lse);
   return r;
 }
 

@@ -35,7 +35,6 @@ namespace {
 
 constexpr double kMasked = -1e9;
 constexpr int64_t kMaxCells = int64_t{1} << 26;
-constexpr uint64_t kRecordBytes = 256;  // envelope, tag and the other fields
 
 // Refuses a mask of cells values whose record could not fit one reply: the
 // values at "0.0" and the four counts at one digit each.
@@ -66,7 +65,7 @@ MaskSpec build(int64_t rows, int64_t cols, Cell cell) {
       r.mask[at++] = v;
       if (v != 0.0) ++r.masked_count;
     }
-  reply::check_float64_reply(r.mask, kRecordBytes);
+  reply::check_record_reply(r, r.mask);
   return r;
 }
 
@@ -139,7 +138,7 @@ MaskSpec mask_combine_flat(const Floats& mask_a, const Floats& mask_b, int64_t l
     r.mask[i] = mask_a[i] + mask_b[i];
     if (r.mask[i] != 0.0) ++r.masked_count;
   }
-  reply::check_float64_reply(r.mask, kRecordBytes);
+  reply::check_record_reply(r, r.mask);
   return r;
 }
 

@@ -42,7 +42,6 @@ VORN_RECORD(RopeAgreement, theta_mode2, theta_mode1, ratio, agrees)
 
 namespace {
 
-constexpr uint64_t kRecordBytes = 256;  // envelope, tag and the other fields
 
 bool finite_positive(double x) { return x > 0.0 && !std::isinf(x); }
 
@@ -57,7 +56,7 @@ RopeTable fill_for_reply(const RopeFreqs& freqs, int64_t positions, double theta
         guard::least_record_text(9, 6, guard::saturating_sum(guard::saturating_product(2, table), scalars)));
   }
   RopeTable t = rope_table_fill(freqs, positions, theta);
-  reply::check_reply_lists({t.cos, t.sin}, {}, kRecordBytes);
+  reply::check_record_reply(t, t.cos, t.sin);
   return t;
 }
 
@@ -101,8 +100,9 @@ RopeApplied rotate(const Floats& x, const Floats& cos, const Floats& sin, int64_
       }
     }
   }
-  reply::check_float64_reply(values, kRecordBytes);
-  return RopeApplied{std::move(values), tokens, heads, head_dim, status::ok};
+  RopeApplied r{std::move(values), tokens, heads, head_dim, status::ok};
+  reply::check_record_reply(r, r.values);
+  return r;
 }
 
 }  // namespace

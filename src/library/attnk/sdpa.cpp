@@ -104,8 +104,9 @@ SdpaScores sdpa_scores_flat(const Floats& q, const Floats& k, int64_t seq_q, int
       for (int64_t j = 0; j < seq_k; ++j)
         out.push_back(sdpa_score(q.data() + (i * heads_q + h) * D, k.data() + (j * heads_kv + h / group) * D, D,
                                  scale, root));
-  reply::check_float64_reply(out);
-  return {std::move(out), heads_q, seq_q, seq_k, status::ok};
+  SdpaScores r{std::move(out), heads_q, seq_q, seq_k, status::ok};
+  reply::check_record_reply(r, r.scores);
+  return r;
 }
 
 SdpaScores sdpa_softmax_rows_flat(const Floats& scores, int64_t rows, int64_t cols) {
@@ -128,8 +129,9 @@ SdpaScores sdpa_softmax_rows_flat(const Floats& scores, int64_t rows, int64_t co
     }
     for (std::size_t j = 0; j < c; ++j) y[j] = sum > 0 ? y[j] / sum : 0.0;
   }
-  reply::check_float64_reply(out);
-  return {std::move(out), 1, rows, cols, status::ok};
+  SdpaScores r{std::move(out), 1, rows, cols, status::ok};
+  reply::check_record_reply(r, r.scores);
+  return r;
 }
 
 SdpaOut sdpa_forward_flat(const Floats& q, const Floats& k, const Floats& v, const Floats& mask, int64_t seq_q,
@@ -139,7 +141,7 @@ SdpaOut sdpa_forward_flat(const Floats& q, const Floats& k, const Floats& v, con
   if (const int64_t st = sdpa_admit(a); st != status::ok) return {{}, {}, 0, 0, 0, st};
   guard::Admitted admitted;
   SdpaOut r = sdpa_forward(a);
-  reply::check_reply_lists({r.out, r.lse}, {}, 128);
+  reply::check_record_reply(r, r.out, r.lse);
   return r;
 }
 

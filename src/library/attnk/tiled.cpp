@@ -62,7 +62,6 @@ constexpr uint64_t kScratchBytes = uint64_t{1} << 30;  // slots running at once,
 
 // The scratch bound, 4,096 times lower under the fuzzing limits.
 uint64_t scratch_bytes() { return guard::work_budget(kScratchBytes); }
-constexpr uint64_t kRecordBytes = 512;                 // envelope, tag and the other fields
 constexpr int64_t kChunk = 64;                         // keys packed at once for the score kernel
 constexpr int64_t kGroup = 8;                          // keys per packed group
 
@@ -469,7 +468,7 @@ AttnResult run_tiled(const Floats& q, const Floats& k, const Floats& v, const Ti
   r.workers = pl.W;
   r.score_abs_max = mx;
   r.status = status::ok;
-  if (for_reply) reply::check_float64_reply(r.out, kRecordBytes);
+  if (for_reply) reply::check_record_reply(r, r.out);
   return r;
 }
 
@@ -603,7 +602,7 @@ AttnResult run_direct(const Floats& q, const Floats& k, const Floats& v, const D
   r.workers = W;
   r.score_abs_max = mx;
   r.status = overflow ? status::softmax_overflow : status::ok;
-  if (for_reply) reply::check_float64_reply(r.out, kRecordBytes);
+  if (for_reply) reply::check_record_reply(r, r.out);
   return r;
 }
 

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "core/work_meter.h"
 #include "library/graph/core.h"
 #include "library/sparse_numerics/csr.h"
@@ -137,13 +138,14 @@ void check_node_reply(int64_t n, uint64_t bytes_each) {
 }
 
 // The least text of a record of tag_bytes holding a graph of n nodes: the
-// n + 1 offsets, no targets nor weights, `counts` counts at "0" and `flags`
-// flags at "true".
+// n + 1 offsets, no targets nor weights, n itself, the `counts` - 1 other
+// counts at "0" and `flags` flags at "true".
 uint64_t least_graph_text(uint64_t tag_bytes, int64_t n, uint64_t counts, uint64_t flags) {
   return guard::least_record_text(
       tag_bytes, 3 + counts + flags,
       guard::saturating_sum(guard::least_list_text(static_cast<uint64_t>(n) + 1, guard::kLeastIntText),
-                            2 + 2 + counts * guard::kLeastIntText + flags * guard::kLeastFlagText));
+                            2 + 2 + num::int_text_bytes(n) + (counts - 1) * guard::kLeastIntText +
+                                flags * guard::kLeastFlagText));
 }
 
 }  // namespace

@@ -198,9 +198,9 @@ ActOut gated_ffn_fwd_flat(const Floats& up, const Floats& gate, int64_t rows, in
   guard::check_allocation(static_cast<uint64_t>(n), sizeof(double));
   huge_pages::assign_zeros(r.values, static_cast<std::size_t>(n));
   forward(up.data(), gate.data(), n, kind, r.values.data());
-  reply::check_float64_reply(r.values);
   r.rows = rows;
   r.cols = cols;
+  reply::check_record_reply(r, r.values);
   return r;
 }
 
@@ -214,11 +214,9 @@ ActGrad gated_ffn_bwd_flat(const Floats& grad_out, const Floats& up, const Float
   huge_pages::assign_zeros(r.grad_up, static_cast<std::size_t>(n));
   huge_pages::assign_zeros(r.grad_gate, static_cast<std::size_t>(n));
   backward(grad_out.data(), up.data(), gate.data(), n, kind, r.grad_up.data(), r.grad_gate.data());
-  // Each list may take half the frame.
-  reply::check_float64_reply(r.grad_up, guard::kMaxReplyBytes / 2);
-  reply::check_float64_reply(r.grad_gate, guard::kMaxReplyBytes / 2);
   r.rows = rows;
   r.cols = cols;
+  reply::check_record_reply(r, r.grad_up, r.grad_gate);
   return r;
 }
 

@@ -102,9 +102,9 @@ EmbedOut embedding_fwd_flat(const Floats& weights, const Ints& ids, int64_t toke
           std::memcpy(out + t * dim, src + ids[static_cast<std::size_t>(t)] * dim, row_bytes);
       },
       parallel::FpMode::flush_denormals);
-  reply::check_float64_reply(r.values);
   r.tokens = tokens;
   r.dim = dim;
+  reply::check_record_reply(r, r.values);
   return r;
 }
 
@@ -145,7 +145,6 @@ EmbedGrad embedding_bwd_flat(const Floats& grad_out, const Ints& ids, int64_t to
         }
       },
       parallel::FpMode::flush_denormals);
-  reply::check_float64_reply(r.grad_table);
   std::vector<unsigned char> seen(static_cast<std::size_t>(vocab), 0);
   int64_t touched = 0;
   for (int64_t t = 0; t < tokens; ++t) {
@@ -158,6 +157,7 @@ EmbedGrad embedding_bwd_flat(const Floats& grad_out, const Ints& ids, int64_t to
   r.rows_touched = touched;
   r.vocab = vocab;
   r.dim = dim;
+  reply::check_record_reply(r, r.grad_table);
   return r;
 }
 

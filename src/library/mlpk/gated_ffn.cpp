@@ -223,14 +223,14 @@ namespace {
 template <GateResult (*Kernel)(const Floats&, const Floats&, int64_t, int64_t)>
 GateResult gate_reply(const Floats& gate, const Floats& up, int64_t n, int64_t workers) {
   GateResult r = Kernel(gate, up, n, workers);
-  reply::check_float64_reply(r.out);
+  reply::check_record_reply(r, r.out);
   return r;
 }
 
 BlockResult block_reply(const Floats& x, const Floats& w_gate, const Floats& w_up, const Floats& w_down, int64_t rows,
                         int64_t d_model, int64_t d_ff) {
   BlockResult r = swiglu_ffn_block(x, w_gate, w_up, w_down, rows, d_model, d_ff);
-  reply::check_float64_reply(r.out);
+  reply::check_record_reply(r, r.out);
   return r;
 }
 

@@ -246,7 +246,6 @@ uint64_t stream_id(std::string_view name) { return fnv::seeded_fnv1a64(name, 0) 
 
 // A record whose lists could not be written in one reply frame is refused
 // (the generic failure) instead of answered.
-void check_reply(const FL& values, const IL& a, const IL& b = {}) { reply::check_reply_lists({values}, {a, b}, 4096); }
 
 // ---- Shared audit state -----------------------------------------------------------
 
@@ -1122,7 +1121,7 @@ JobShopSchedule jobshop_schedule_from_ranks_flat(const FL& durations, const IL& 
   s.starts = std::move(ev.starts);
   s.critical_path = std::move(path);
   s.machine_positions = sequence_positions(seq, b.start, n);
-  check_reply(s.starts, s.critical_path, s.machine_positions);
+  reply::check_record_reply(s, s.starts, s.critical_path, s.machine_positions);
   return s;
 }
 
@@ -1298,7 +1297,7 @@ JobShopResult jobshop_tabu_solve_flat(const FL& durations, const IL& machines, i
   r.starts = std::move(fin.starts);
   r.critical_path = std::move(path);
   r.machine_positions = sequence_positions(best_seq, b.start, n);
-  check_reply(r.starts, r.critical_path, r.machine_positions);
+  reply::check_record_reply(r, r.starts, r.critical_path, r.machine_positions);
   return r;
 }
 
@@ -1313,7 +1312,7 @@ RcpspBound rcpsp_bound_flat(const FL& durations, const FL& demands, const FL& ca
     return b;
   }
   RcpspBound b = rcpsp_bound(durations, demands, capacities, pred, succ, n_activities, n_resources);
-  check_reply({}, b.critical_path);
+  reply::check_record_reply(b, b.critical_path);
   return b;
 }
 
@@ -1385,9 +1384,7 @@ RcpspPeak rcpsp_peak_usage_flat(const FL& durations, const FL& demands, const FL
   pk.peak_usage = std::move(peak);
   pk.peak_time = std::move(when);
   pk.over_capacity = std::move(over);
-  FL both = pk.peak_usage;
-  both.insert(both.end(), pk.peak_time.begin(), pk.peak_time.end());
-  check_reply(both, pk.over_capacity);
+  reply::check_record_reply(pk, pk.peak_usage, pk.peak_time, pk.over_capacity);
   return pk;
 }
 
@@ -1514,7 +1511,7 @@ RcpspResult rcpsp_sgs_solve_flat(const FL& durations, const FL& demands, const F
   r.starts = std::move(best_starts);
   r.activity_list = std::move(best_list);
   r.critical_chain = std::move(chain);
-  check_reply(r.starts, r.activity_list, r.critical_chain);
+  reply::check_record_reply(r, r.starts, r.activity_list, r.critical_chain);
   return r;
 }
 
