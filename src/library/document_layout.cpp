@@ -109,7 +109,6 @@ IntList text_line_boxes_flat(const Flat& flat, int64_t width, int64_t height, do
     }
   }
   if (open) add_box(out, x0, y0, x1, height - 1, ink);
-  reply::check_list_reply<int64_t>(out);
   return out;
 }
 
@@ -151,7 +150,6 @@ IntList column_boxes_flat(const Flat& flat, int64_t width, int64_t height, doubl
     }
   }
   if (open) add_box(out, x0, y0, width - 1, y1, ink);
-  reply::check_list_reply<int64_t>(out);
   return out;
 }
 
@@ -235,12 +233,26 @@ double table_like_score_flat(const Flat& flat, int64_t width, int64_t height, do
   return clamp01(g + 0.8 * l);
 }
 
+// The box lists as replies (the counts take them too): refused when they
+// cannot fit.
+IntList text_line_boxes_reply(const Flat& flat, int64_t width, int64_t height, double threshold, int64_t min_ink) {
+  IntList out = text_line_boxes_flat(flat, width, height, threshold, min_ink);
+  reply::check_list_reply<int64_t>(out);
+  return out;
+}
+
+IntList column_boxes_reply(const Flat& flat, int64_t width, int64_t height, double threshold, int64_t min_ink) {
+  IntList out = column_boxes_flat(flat, width, height, threshold, min_ink);
+  reply::check_list_reply<int64_t>(out);
+  return out;
+}
+
 const Module& module() {
   static const Module m{"document_layout",
                         {
-                            fn("text_line_boxes_flat", &text_line_boxes_flat),
+                            fn("text_line_boxes_flat", &text_line_boxes_reply),
                             fn("line_count_flat", &line_count_flat),
-                            fn("column_boxes_flat", &column_boxes_flat),
+                            fn("column_boxes_flat", &column_boxes_reply),
                             fn("column_count_flat", &column_count_flat),
                             fn("text_density_grid_flat", &text_density_grid_flat),
                             fn("multi_column_score_flat", &multi_column_score_flat),

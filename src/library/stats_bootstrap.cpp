@@ -205,9 +205,6 @@ double bootstrap_test(const std::vector<double>& x, const std::vector<double>& y
 std::vector<double> jackknife_mean(const std::vector<double>& values) {
   const std::size_t n = values.size();
   if (n == 0) return {};
-  // The standard error and the correction take these too, for a reply of
-  // one value or two: only values no reply could hold are refused here.
-  guard::check_result_at_least(n, 4);
   const double s = numeric::mean(values) * static_cast<double>(n);
   const double divisor = static_cast<double>(n - 1);
   std::vector<double> out(n);

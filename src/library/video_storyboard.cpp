@@ -32,10 +32,6 @@ Scenes scenes_of(const Frames& stack, int64_t width, int64_t height, int64_t cha
   s.starts.push_back(0);
   for (uint64_t t = 1; t < g.frames; ++t)
     if (video::frame_difference(stack, g, t - 1, t) / 255 > threshold) s.starts.push_back(static_cast<int64_t>(t));
-  // The scalar and shorter answers take the scenes too: only a count no
-  // reply could hold at "0," a scene is refused here, the lists of one
-  // number a scene below.
-  guard::check_result_at_least(s.starts.size(), 2);
   return s;
 }
 
@@ -106,7 +102,10 @@ Ints storyboard_frame_indices(const Frames& stack, int64_t width, int64_t height
   const Ints r = representatives(s);
   if (r.empty()) return {};
   const auto m = static_cast<int64_t>(r.size());
-  if (count >= m) return r;
+  if (count >= m) {
+    check_per_scene(s);
+    return r;
+  }
   if (count == 1) return {r[static_cast<std::size_t>(longest(s))]};
   // 1 < count < m: every product below m * m, which fits (m frames are in memory).
   Ints out;
