@@ -356,12 +356,12 @@ TEST_F(ConfigParsers, DocumentsBeyondTheReplyFrameAreRefused) {
   // The root, the array and j items "1" (the key comes after its value):
   // 89 + 52 * (2 + j) + j passes 2^26 first at j = 1266202.
   EXPECT_EQ(call("config.toml_parser", "toml_parse", "[" + json_text("v = [" + items + "]") + "]"),
-            too_large("67108899"));
+            too_large("67108900"));
   std::string lines;
   for (int i = 0; i < 1400000; ++i) lines += "- a\n";
   // The root sequence and j items "a": 89 + 52 * (1 + j) + j, first past
   // 2^26 at j = 1266203.
-  EXPECT_EQ(call("config.yaml_parser", "yaml_parse", "[" + json_text(lines) + "]"), too_large("67108900"));
+  EXPECT_EQ(call("config.yaml_parser", "yaml_parse", "[" + json_text(lines) + "]"), too_large("67108901"));
 }
 
 }  // namespace

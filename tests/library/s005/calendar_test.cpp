@@ -147,7 +147,7 @@ TEST_F(Calendar, ReplayPastOneReplyIsRefused) {
   ints += "]";
   const std::string args = "[" + times + "," + priorities + "," + ints + "," + ints + "," + std::to_string(n) + "]";
   EXPECT_EQ(call(M, "calendar_replay_flat", args),
-            err("result_too_large", "the result would hold at least 85920807 bytes; a reply may hold at most 67108864 "
+            err("result_too_large", "the result would hold at least 85920808 bytes; a reply may hold at most 67108864 "
                                     "(the transport frame cap is 64 MB) -- ask for a smaller result"));
 }
 

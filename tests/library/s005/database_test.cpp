@@ -93,9 +93,9 @@ TEST_F(Database, QueriesAgreeWithSqlite) {
 TEST_F(Database, JoinPairsBeyondOneReplyAreRefused) {
   const std::vector<std::vector<double>> big(2, std::vector<double>(4000, 1.0));
   const std::string t = table(big, 4000);
-  // 16,000,000 pairs of at least "[0,0]": 10 + 6 * 16,000,000 + 1 bytes.
+  // 16,000,000 pairs of at least "[0,0]": 10 + 6 * 16,000,000 + 1 bytes and the closing brace.
   EXPECT_EQ(call("database", "table_join_inner", "[" + t + ",0," + t + ",0]"),
-            err("result_too_large", "the result would hold at least 96000011 bytes; a reply may hold at most 67108864 "
+            err("result_too_large", "the result would hold at least 96000012 bytes; a reply may hold at most 67108864 "
                                     "(the transport frame cap is 64 MB) -- ask for a smaller result"));
   const std::vector<std::vector<double>> part(2, std::vector<double>(1000, 1.0));
   const std::string h = table(part, 1000);

@@ -289,17 +289,16 @@ TEST_F(Embeddings, SizeRefusals) {
   // 4096 x 4096 entries cannot fit one reply: refused before allocating.
   std::string many = "[[";
   for (int i = 0; i < 4096; ++i) many += i ? ",[]" : "[]";
-  // 4096 rows of 4096 "0.0" at least: 10 + 4096 * (4 * 4096 + 2) + 1 bytes.
+  // 4096 rows of 4096 "0.0" at least: 10 + 4096 * (4 * 4096 + 2) + 1 + 1 bytes.
   EXPECT_EQ(call("embeddings", "cosine_similarity_matrix", many + "]]"),
-            err("result_too_large", "the result would hold at least 67117067 bytes; a reply may hold at most 67108864 "
+            err("result_too_large", "the result would hold at least 67117068 bytes; a reply may hold at most 67108864 "
                                     "(the transport frame cap is 64 MB) -- ask for a smaller result"));
   // A Float64 list result whose text passes the frame: 17.25 million zeros
-  // (the byte form, base64 "AAAA" per three zero bytes) at "0.0," each,
-  // after 64 bytes for the rest: the 16777201st passes it at 64 + 4 * 16777201
-  // bytes, 10 more in the reply.
+  // (the byte form, base64 "AAAA" per three zero bytes), "0.0" each: the
+  // reply would be 10 + 4 * 17,250,000 + 1 + 1 bytes.
   const std::string big = "[\"@u8:" + std::string(23 * 1000 * 1000, 'A') + "\",3]";
   EXPECT_EQ(call("embeddings", "vector_scale", big),
-            err("result_too_large", "the result would hold at least 67108878 bytes; a reply may hold at most 67108864 "
+            err("result_too_large", "the result would hold at least 69000012 bytes; a reply may hold at most 67108864 "
                                     "(the transport frame cap is 64 MB) -- ask for a smaller result"));
 }
 

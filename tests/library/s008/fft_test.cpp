@@ -125,9 +125,9 @@ TEST_F(Fft, LongSignalsWithinTheReplyFrame) {
   for (std::size_t i = 1; i < n; ++i) ones += ",1";
   ones += "]]";
   // {"result":[...]} of 2^21 records {"__corvane_struct":"Complex","v":[0.0,0.0]}
-  // at least: 10 + 45 * 2^21 + 1 bytes.
+  // at least: 10 + 45 * 2^21 + 1 + 1 bytes.
   EXPECT_EQ(call(M, "fft", ones),
-            err("result_too_large", "the result would hold at least 94371851 bytes; a reply may hold at most 67108864 "
+            err("result_too_large", "the result would hold at least 94371852 bytes; a reply may hold at most 67108864 "
                                     "(the transport frame cap is 64 MB) -- ask for a smaller result"));
   const std::vector<double> p = reply_numbers(call(M, "power_spectrum", ones));
   ASSERT_EQ(p.size(), n);

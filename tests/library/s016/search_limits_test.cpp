@@ -32,7 +32,7 @@ TEST_F(SearchLimits, ANeighbourTooLongForOneReplyDrawsNothing) {
   // 2^24 + 1 coordinates take at least 4 bytes each on the wire.
   const std::string point = zeros((std::size_t{1} << 24) + 1);
   EXPECT_EQ(call("optimization_meta", "neighbor", "[" + point + ",0]"),
-            err("result_too_large", "the result would hold at least 67108879 bytes; a reply may hold at most 67108864 "
+            err("result_too_large", "the result would hold at least 67108880 bytes; a reply may hold at most 67108864 "
                                     "(the transport frame cap is 64 MB) -- ask for a smaller result"));
   EXPECT_EQ(call("optimization_meta", "neighbor", "[[0],1]"), first);
 }

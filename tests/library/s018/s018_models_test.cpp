@@ -101,9 +101,9 @@ TEST_F(S018Models, WindowOutputBeyondOneReplyIsRefused) {
   std::string values = "[";
   for (int i = 0; i < 10000; ++i) values += (i ? ",1" : "1");
   values += "]";
-  // 5,001 windows of 5,000 values, each at least "0.0": 10 + 5001 * (4 * 5000 + 2) + 1 bytes.
+  // 5,001 windows of 5,000 values, each at least "0.0": 10 + 5001 * (4 * 5000 + 2) + 1 + 1 bytes.
   EXPECT_EQ(call("pipeline", "window", "[" + values + ",5000]"),
-            err("result_too_large", "the result would hold at least 100030013 bytes; a reply may hold at most 67108864 "
+            err("result_too_large", "the result would hold at least 100030014 bytes; a reply may hold at most 67108864 "
                                     "(the transport frame cap is 64 MB) -- ask for a smaller result"));
   const std::string small = call("pipeline", "window", "[" + values + ",9999]");
   EXPECT_EQ(small.rfind(R"({"result":[[1.0,)", 0), 0u);

@@ -209,7 +209,7 @@ TEST_F(Survival, LifeTablesThatCannotFitAreRefusedFirst) {
   breaks += "]";
   EXPECT_EQ(call("survival", "life_table", "[[],[]," + breaks + "]"),
             err("result_too_large",
-                "the result would hold at least 67108871 bytes; a reply may hold at most 67108864 (the transport "
+                "the result would hold at least 67108872 bytes; a reply may hold at most 67108864 (the transport "
                 "frame cap is 64 MB) -- ask for a smaller result"));
 }
 

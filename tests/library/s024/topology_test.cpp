@@ -124,7 +124,7 @@ TEST_F(Topology, DistancesThatCannotFitAreRefusedFirst) {
   rows += "]";
   EXPECT_EQ(call("topology", "distance_matrix", "[" + rows + "]"),
             err("result_too_large",
-                "the result would hold at least 67117067 bytes; a reply may hold at most 67108864 (the transport "
+                "the result would hold at least 67117068 bytes; a reply may hold at most 67108864 (the transport "
                 "frame cap is 64 MB) -- ask for a smaller result"));
 }
 
