@@ -122,8 +122,8 @@ def fit(x, y, nf, n_trees, max_depth, lr, min_leaf=1, subsample=1.0, seed=0):
     # at their least: {"result":, the record's 46 bytes of envelope and tag,
     # the feature count, the base score, the roots and five node lists.
     reply = 10 + 46 + 1 + 3 + (2 * n_trees + 1) + 3 * (2 * n_trees + 1) + 2 * (4 * n_trees + 1)
-    if reply >= 64 * 2 ** 20:
-        raise TooLarge(reply if reply > 64 * 2 ** 20 else reply + 1)
+    if reply + 1 > 64 * 2 ** 20:
+        raise TooLarge(reply + 1)
     leaf = max(1, min_leaf)
     samples = n
     if 0 < subsample < 1:

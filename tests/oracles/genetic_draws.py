@@ -149,11 +149,10 @@ def least_individual(genes):
 
 
 def least_fits(text):
-    # refused when {"result": and the text pass the frame, or fill it and
-    # the closing brace passes it
+    # refused when {"result":, the text and the closing brace pass the frame
     reply = text + 10
-    if reply >= REPLY:
-        raise TooLarge(reply if reply > REPLY else reply + 1)
+    if reply + 1 > REPLY:
+        raise TooLarge(reply + 1)
 
 
 def initialize_population(rng, cfg, whole=True):

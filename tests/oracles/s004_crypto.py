@@ -110,12 +110,13 @@ def int_to_bytes_be(value, length):
         raise Refused()  # the allocation
     # {"result": and the list, whose text is known before it is built: the
     # sign fills all but the last eight bytes ("255" each below zero), then
-    # the value's own bytes; refused when it fills the frame
+    # the value's own bytes; refused when with the closing brace it passes
+    # the frame
     fill = max(length - 8, 0)
     low = [(value >> (8 * k)) & 255 for k in range(min(length, 8))]
     reply = 10 + fill * (3 if value < 0 else 1) + sum(len(str(b)) for b in low) + length + 1
-    if reply >= REPLY_CAP:
-        raise TooLarge(reply if reply > REPLY_CAP else reply + 1)
+    if reply + 1 > REPLY_CAP:
+        raise TooLarge(reply + 1)
     return [(value >> (8 * k)) & 255 for k in range(length - 1, -1, -1)]
 
 

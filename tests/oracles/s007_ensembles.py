@@ -212,8 +212,8 @@ def shapley(m, n, seed):
     # {"result": and the record: its envelope (47 bytes with the tag), the
     # masks at one digit, the weights at "0.0" and the two counts
     reply = 10 + 47 + (2 * n * m + 1) + (4 * n + 1) + 2
-    if reply >= REPLY:
-        raise TooLarge(reply if reply > REPLY else reply + 1)
+    if reply + 1 > REPLY:
+        raise TooLarge(reply + 1)
     if 8 * n * m > GIB:
         raise Refused()
     x = (abs(seed) & MASK) ^ 0x9E3779B97F4A7C15

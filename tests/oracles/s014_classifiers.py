@@ -111,8 +111,8 @@ def kmeans(rng, data, k, max_iter=100, tol=1e-6):
     # with commas and brackets, a comma, n labels "0", and ,0.0,0]} (8 bytes).
     row = 4 * d + 1 if d else 2
     least = 50 + (k * (row + 1) + 1) + 1 + (2 * n + 1) + 8
-    if least >= REPLY:
-        raise TooLarge(least if least > REPLY else least + 1)
+    if least + 1 > REPLY:
+        raise TooLarge(least + 1)
     if k * (d + 4) * 8 > ALLOC:
         raise Generic("too many centroids")
     labels = [0] * n

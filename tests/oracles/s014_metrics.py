@@ -123,11 +123,11 @@ def least_list(count, each):
 
 
 def check_least(text):
-    # a result of at least text bytes after {"result":, refused as the
-    # writer would, the closing brace passing a frame it fills exactly
+    # a result of at least text bytes after {"result":, refused when with
+    # the closing brace it passes the frame
     reply = text + 10
-    if reply >= REPLY:
-        raise TooLarge(reply if reply > REPLY else reply + 1)
+    if reply + 1 > REPLY:
+        raise TooLarge(reply + 1)
 
 
 def check_alloc(count, size):

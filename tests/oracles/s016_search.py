@@ -139,11 +139,11 @@ def least_floats(n):
 
 
 def text_fits(text):
-    # refused before the work when {"result": and the text pass the frame,
-    # or fill it and the closing brace passes it
+    # refused before the work when {"result":, the text and the closing
+    # brace pass the frame
     reply = text + 10
-    if reply >= REPLY:
-        raise TooLarge(reply if reply > REPLY else reply + 1)
+    if reply + 1 > REPLY:
+        raise TooLarge(reply + 1)
 
 
 def result_fits(d):

@@ -256,11 +256,11 @@ PERSISTENCE = {
 # ---------------------------------------------------------------- pattern
 
 def check_size(n):
-    # a string result of n bytes: {"result": and its quotes, and the closing
-    # brace when those fill the frame exactly
+    # a string result of n bytes: {"result":, its quotes and the closing
+    # brace
     least = n + 12
-    if least >= CAP:
-        raise TooLarge(least if least > CAP else least + 1)
+    if least + 1 > CAP:
+        raise TooLarge(least + 1)
 
 
 def check_text(b):
@@ -464,9 +464,10 @@ def gauss(n, center, width):
 
     if n <= 1:
         return e_flist([value(0.0 - center)])
-    # n values of at least "0.0" with their commas and brackets, after {"result":
-    if 4 * n + 11 > CAP:
-        raise TooLarge(4 * n + 11)
+    # n values of at least "0.0" with their commas and brackets, between
+    # {"result": and the closing brace
+    if 4 * n + 12 > CAP:
+        raise TooLarge(4 * n + 12)
     h = 1.0 / (n - 1)
     return e_flist([value(fma(float(i), h, -center)) for i in range(n)])
 
