@@ -13,7 +13,6 @@
 // passed without formatting.
 #pragma once
 #include <cstdint>
-#include <initializer_list>
 #include <span>
 #include <string>
 #include <tuple>

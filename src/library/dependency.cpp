@@ -88,7 +88,9 @@ std::size_t reached(const DepTable& t, std::size_t k) {
 IntList resolve_order(int64_t n, const IntRows& edges) {
   if (n < 1) return {};
   const auto count = static_cast<uint64_t>(n);
-  guard::check_allocation(count + 1, sizeof(int64_t));
+  // The order's tables, a word an id each (offsets, cursors, in-degrees and
+  // the order), and install_plan's flags are held together.
+  guard::check_allocation(count + 1, 5 * sizeof(int64_t));
   IntList from, to;
   for (const IntList& e : edges) {
     if (!is_edge(e) || e[0] < 0 || e[0] >= n || e[1] < 0 || e[1] >= n) continue;

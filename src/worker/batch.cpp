@@ -66,7 +66,8 @@ std::string too_large(uint64_t size) {
 uint64_t around_item(std::size_t results_bytes, std::size_t k) {
   constexpr std::string_view kHead = "{\"results\":";
   constexpr std::string_view kTail = "],\"count\":,\"ok\":0,\"failed\":0,\"stopped_early\":true}";
-  return kHead.size() + results_bytes + (k > 0 ? 1 : 0) + kTail.size() + num::int_text_bytes(static_cast<int64_t>(k) + 1);
+  return kHead.size() + results_bytes + (k > 0 ? 1 : 0) + kTail.size() +
+         num::int_text_bytes(static_cast<int64_t>(k) + 1);
 }
 
 }  // namespace

@@ -222,6 +222,7 @@ TemporalArrival arrival_failure(int64_t status, int64_t n, int64_t source, doubl
 
 TemporalArrival earliest_arrival_scan(const Stream& s, double start_time, int64_t n, int64_t source,
                                       const IntList& order, int64_t dropped) {
+  guard::check_result_at_least(static_cast<uint64_t>(n), kArrivalBytesPerNode);
   // Every node's entries are set and every edge is scanned once; an
   // instant's repeated passes over its zero-duration edges pay as they run.
   guard::charge(static_cast<uint64_t>(n) + order.size(), guard::kFewOps);
@@ -314,9 +315,7 @@ std::string temporal_validate_driver(const IntList& src, const IntList& dst, con
 
 namespace {
 
-// whole_reply: the per-node record is the call's reply, refused before the
-// scan when it could not fit (a path or a flag drawn from it is far less).
-TemporalArrival earliest_arrival_run(const Stream& s, int64_t n, int64_t source, double start_time, bool whole_reply) {
+TemporalArrival earliest_arrival_run(const Stream& s, int64_t n, int64_t source, double start_time) {
   const int64_t code = temporal_validate(s.src, s.dst, s.durations, s.times, n);
   if (code != kOk) return arrival_failure(code, 0, source, start_time);
   if (n == 0) return arrival_failure(kEmptyGraph, n, source, start_time);
@@ -325,7 +324,6 @@ TemporalArrival earliest_arrival_run(const Stream& s, int64_t n, int64_t source,
   IntList usable = valid_edges(s.src, s.dst, n);
   const int64_t dropped = static_cast<int64_t>(s.src.size() - usable.size());
   const IntList order = time_order(std::move(usable), s.times);
-  if (whole_reply) guard::check_result_at_least(static_cast<uint64_t>(n), kArrivalBytesPerNode);
   return earliest_arrival_scan(s, start_time, n, source, order, dropped);
 }
 
@@ -519,18 +517,8 @@ TemporalStream temporal_window_subgraph(const IntList& src, const IntList& dst, 
 
 TemporalArrival temporal_earliest_arrival(const IntList& src, const IntList& dst, const Values& durations,
                                           const Values& times, int64_t n_nodes, int64_t source, double start_time) {
-  return earliest_arrival_run(Stream{src, dst, durations, times}, n_nodes, source, start_time, true);
+  return earliest_arrival_run(Stream{src, dst, durations, times}, n_nodes, source, start_time);
 }
-
-namespace {
-
-// The arrivals for an answer drawn from them.
-TemporalArrival arrivals_for(const IntList& src, const IntList& dst, const Values& durations, const Values& times,
-                             int64_t n_nodes, int64_t source, double start_time) {
-  return earliest_arrival_run(Stream{src, dst, durations, times}, n_nodes, source, start_time, false);
-}
-
-}  // namespace
 
 TemporalArrival temporal_earliest_arrival_instant(const IntList& src, const IntList& dst, const Values& times,
                                                   int64_t n_nodes, int64_t source, double start_time) {
@@ -567,14 +555,14 @@ TemporalArrival temporal_earliest_arrival_window(const IntList& src, const IntLi
 TemporalPath temporal_earliest_arrival_path(const IntList& src, const IntList& dst, const Values& durations,
                                             const Values& times, int64_t n_nodes, int64_t source, int64_t target,
                                             double start_time) {
-  const TemporalArrival a = arrivals_for(src, dst, durations, times, n_nodes, source, start_time);
+  const TemporalArrival a = temporal_earliest_arrival(src, dst, durations, times, n_nodes, source, start_time);
   if (a.status != kOk) return path_failure(a.status, source, target);
   return path_from_arrival(a, target, times);
 }
 
 TemporalIntsResult temporal_reachable_set(const IntList& src, const IntList& dst, const Values& durations,
                                           const Values& times, int64_t n_nodes, int64_t source, double start_time) {
-  const TemporalArrival a = arrivals_for(src, dst, durations, times, n_nodes, source, start_time);
+  const TemporalArrival a = temporal_earliest_arrival(src, dst, durations, times, n_nodes, source, start_time);
   TemporalIntsResult r;
   r.status = a.status;
   if (a.status != kOk) return r;
@@ -586,14 +574,14 @@ TemporalIntsResult temporal_reachable_set(const IntList& src, const IntList& dst
 
 bool temporal_reaches(const IntList& src, const IntList& dst, const Values& durations, const Values& times,
                       int64_t n_nodes, int64_t source, int64_t target, double start_time) {
-  const TemporalArrival a = arrivals_for(src, dst, durations, times, n_nodes, source, start_time);
+  const TemporalArrival a = temporal_earliest_arrival(src, dst, durations, times, n_nodes, source, start_time);
   if (a.status != kOk || !valid_node(target, n_nodes) || at(target) >= a.visited.size()) return false;
   return a.visited[at(target)];
 }
 
 TemporalGap temporal_static_gap(const IntList& src, const IntList& dst, const Values& durations, const Values& times,
                                 int64_t n_nodes, int64_t source, double start_time) {
-  const TemporalArrival a = arrivals_for(src, dst, durations, times, n_nodes, source, start_time);
+  const TemporalArrival a = temporal_earliest_arrival(src, dst, durations, times, n_nodes, source, start_time);
   TemporalGap r;
   r.n_nodes = n_nodes;
   r.source = source;
@@ -615,16 +603,13 @@ TemporalGap temporal_static_gap(const IntList& src, const IntList& dst, const Va
   return r;
 }
 
-namespace {
-
-// whole_reply: as for earliest_arrival_run.
-TemporalDurations fastest_durations(const IntList& src, const IntList& dst, const Values& durations,
-                                    const Values& times, int64_t n_nodes, int64_t source, bool whole_reply) {
+TemporalDurations temporal_fastest_durations(const IntList& src, const IntList& dst, const Values& durations,
+                                             const Values& times, int64_t n_nodes, int64_t source) {
   const int64_t code = temporal_validate(src, dst, durations, times, n_nodes);
   if (code != kOk) return durations_failure(code, 0, source);
   if (n_nodes == 0) return durations_failure(kEmptyGraph, n_nodes, source);
   if (!valid_node(source, n_nodes)) return durations_failure(kSourceOutOfRange, n_nodes, source);
-  if (whole_reply) guard::check_result_at_least(static_cast<uint64_t>(n_nodes), kArrivalBytesPerNode);
+  guard::check_result_at_least(static_cast<uint64_t>(n_nodes), kArrivalBytesPerNode);
   const Stream s{src, dst, durations, times};
   IntList usable = valid_edges(src, dst, n_nodes);
   const int64_t dropped = static_cast<int64_t>(src.size() - usable.size());
@@ -664,16 +649,9 @@ TemporalDurations fastest_durations(const IntList& src, const IntList& dst, cons
   return r;
 }
 
-}  // namespace
-
-TemporalDurations temporal_fastest_durations(const IntList& src, const IntList& dst, const Values& durations,
-                                             const Values& times, int64_t n_nodes, int64_t source) {
-  return fastest_durations(src, dst, durations, times, n_nodes, source, true);
-}
-
 TemporalPath temporal_fastest_path(const IntList& src, const IntList& dst, const Values& durations,
                                    const Values& times, int64_t n_nodes, int64_t source, int64_t target) {
-  const TemporalDurations f = fastest_durations(src, dst, durations, times, n_nodes, source, false);
+  const TemporalDurations f = temporal_fastest_durations(src, dst, durations, times, n_nodes, source);
   if (f.status != kOk) return path_failure(f.status, source, target);
   if (!valid_node(target, n_nodes)) return path_failure(kTargetOutOfRange, source, target);
   if (!f.visited[at(target)]) return path_failure(kOk, source, target);
@@ -686,7 +664,7 @@ TemporalPath temporal_fastest_path(const IntList& src, const IntList& dst, const
     return p;
   }
   const TemporalArrival a =
-      arrivals_for(src, dst, durations, times, n_nodes, source, f.best_departures[at(target)]);
+      temporal_earliest_arrival(src, dst, durations, times, n_nodes, source, f.best_departures[at(target)]);
   if (a.status != kOk) return path_failure(a.status, source, target);
   return path_from_arrival(a, target, times);
 }
