@@ -78,7 +78,14 @@ std::string plan_escape(std::string_view text) { return codec::json_escape(text,
 std::string check_bare_literals(std::string_view t, LiteralForm form) {
   int64_t depth = 0, row = 0, col = 0;
   std::size_t i = 0, n = t.size();
+  // The caller paid for the walk; a long text lets the backstop look as it goes.
+  constexpr std::size_t kLookBytes = std::size_t{1} << 16;
+  std::size_t look_at = kLookBytes;
   while (i < n) {
+    if (i >= look_at) {
+      guard::settle_paid(kLookBytes * columnar::kTextByteWork);
+      look_at = i + kLookBytes;
+    }
     char c = t[i];
     if (c == '[' || c == '{') {
       if (depth == 1) col = 0;
@@ -249,7 +256,16 @@ NamedTables build_named_tables(json::MemberIndex& request, std::vector<ResolvedT
 PlanOps read_plan_ops(json::MemberIndex& request) {
   PlanOps p;
   p.ops_text = plan_member_text(request, "ops", '[');
-  std::string bare = check_bare_literals(p.ops_text, LiteralForm::byte);
+  std::string bare;
+  try {
+    // The text is walked twice (literals, then the split).
+    guard::charge(p.ops_text.size(), columnar::kTextByteWork);
+    bare = check_bare_literals(p.ops_text, LiteralForm::byte);
+  } catch (const BudgetRefusal& e) {
+    p.error_reply = reply::error_envelope("invalid_arguments", std::string("the 'ops' array: ") + e.what(),
+                                          reply::Escape::plan);
+    return p;
+  }
   if (!bare.empty()) {
     p.error_reply = reply::error_envelope("invalid_arguments", "the 'ops' array: " + bare, reply::Escape::plan);
     return p;
