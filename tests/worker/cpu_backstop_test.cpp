@@ -121,6 +121,25 @@ TEST(CpuBackstop, AnEngineRequestPaidAtOnceIsRefusedAsItRuns) {
   EXPECT_EQ(w.client.request(R"({"type":"ping"})").value_or(""), R"({"status":"ok"})");
 }
 
+// Ten million runs of one variable: LHS's shuffle of its permutation,
+// importance sampling's runs and the summary's sort of the outcomes were
+// each paid before they began. They are refused as they go, near the
+// backstop, not once they end (1.1 to 1.6 s of CPU in a Release build).
+TEST(CpuBackstop, LongSimulationLoopsAreRefusedAsTheyRun) {
+  LowBackstopWorker w(WORKER_TEST_BIN, "50");
+  const std::string passed = "budget: call CPU backstop passed (";
+  for (const std::string engine : {"lhs", "importance_sampling", "monte_carlo"}) {
+    const std::string runs = R"({"engine_type":")" + engine +
+                             R"(","runs":10000000,"seed":1,"variables":[{"name":"x0","distribution":"uniform","params":{"low":0,"high":1}}]})";
+    EXPECT_EQ(w.client.request(runs).value_or(""), R"({"error":"vorn worker dispatch failed"})") << engine;
+    const std::string reason = w.worker.take_stderr();
+    const std::size_t at = reason.find(passed);
+    ASSERT_NE(at, std::string::npos) << engine << " " << reason;
+    const uint64_t used_ms = std::strtoull(reason.c_str() + at + passed.size(), nullptr, 10);
+    EXPECT_LT(used_ms, 10 * 50 * guard::kSanitizerScale) << engine << " " << reason;
+  }
+}
+
 // Building the resident column table is paid entry by entry, so the
 // backstop sees a long one: refused, the table is left empty (as any
 // init leaves it first), and a small one is built right after.
