@@ -13,12 +13,23 @@
 #include "core/json_text.h"
 #include "core/numtext.h"
 #include "core/reply.h"
+#include "core/work_meter.h"
 
 namespace vorn::canonical {
 
 namespace {
 
 constexpr int kMaxDepth = 64;
+
+// Steps of the encoding (core/work_meter.h): a byte of a container's text
+// walked (where brackets are dense, over a step), an element encoded, an
+// object's member lists allocated, a member's key decoded and sorted, a
+// scalar read and written.
+constexpr uint64_t kWalkedByteWork = 2;
+constexpr uint64_t kElementWork = guard::kFormula;
+constexpr uint64_t kObjectWork = guard::kScattered;
+constexpr uint64_t kMemberWork = guard::kElementary;
+constexpr uint64_t kScalarWork = guard::kElementary + guard::kFormula;
 const std::string kPrefix = "canonical.from_json: ";
 
 [[noreturn]] void fail_with(const std::string& what) { fail(kPrefix + what); }
@@ -65,21 +76,30 @@ void selection_sort_order(std::vector<std::size_t>& order, const Less& less) {
 
 std::size_t encode_array(std::string_view t, std::size_t open, int depth, std::string& buf) {
   std::size_t n = t.size();
+  // The elements are encoded as they are counted (an element ends where a
+  // skip of it would), and their count written before them after: a level
+  // of nesting walks its text once, not twice.
+  buf.push_back(6);
+  const std::size_t at = buf.size();
+  buf.push_back(0);  // the count's first byte; one under 128 is all of it
   std::size_t count = 0;
   std::size_t p = json::skip_ws(t, open + 1);
   while (p < n) {
     if (t[p] == ']') break;
-    p = json::skip_ws(t, json::skip_value(t, p));
+    guard::charge(kElementWork);
+    p = json::skip_ws(t, encode_value(t, p, depth + 1, buf));
     ++count;
     if (p < n && t[p] == ',') p = json::skip_ws(t, p + 1);
   }
-  buf.push_back(6);
-  write_varint(buf, count);
-  p = json::skip_ws(t, open + 1);
-  for (std::size_t i = 0; i < count; ++i) {
-    p = json::skip_ws(t, encode_value(t, p, depth + 1, buf));
-    if (p < n && t[p] == ',') p = json::skip_ws(t, p + 1);
+  if (count < 128) {
+    buf[at] = static_cast<char>(count);
+  } else {
+    std::string head;
+    write_varint(head, count);
+    buf.replace(at, 1, head);
   }
+  // The skip to the array's end walks its text again: nesting pays at every level.
+  guard::charge(kWalkedByteWork * (p - open));
   return json::skip_value(t, open);
 }
 
@@ -89,6 +109,7 @@ std::size_t encode_object(std::string_view t, std::size_t open, int depth, std::
     std::size_t value_pos;
   };
   std::vector<Member> members;
+  guard::charge(kObjectWork);
   std::size_t n = t.size();
   std::size_t p = json::skip_ws(t, open + 1);
   while (p < n) {
@@ -98,7 +119,10 @@ std::size_t encode_object(std::string_view t, std::size_t open, int depth, std::
     p = json::skip_ws(t, ke);
     if (p < n && t[p] == ':') p = json::skip_ws(t, p + 1);
     members.push_back({std::move(key), p});
-    p = json::skip_ws(t, json::skip_value(t, p));
+    const std::size_t end = json::skip_value(t, p);
+    // A value is walked here and again by the skip to the object's end.
+    guard::charge(2 * kWalkedByteWork * (end - members.back().value_pos) + kMemberWork);
+    p = json::skip_ws(t, end);
     if (p < n && t[p] == ',') p = json::skip_ws(t, p + 1);
   }
   std::vector<std::size_t> order(members.size());
@@ -132,6 +156,7 @@ std::size_t encode_value(std::string_view t, std::size_t pos, int depth, std::st
   if (c == '[') return encode_array(t, p, depth, buf);
   if (c == '{') return encode_object(t, p, depth, buf);
   std::size_t end = json::skip_value(t, p);
+  guard::charge(end - p + kScalarWork);
   if (c == '"') {
     write_string(buf, decode_string_token(t, p, end));
     return end;

@@ -14,6 +14,7 @@
 #include "core/number_tokens.h"
 #include "core/numtext.h"
 #include "core/parallel.h"
+#include "core/work_meter.h"
 
 namespace vorn::json {
 
@@ -540,6 +541,8 @@ void read_array(std::string_view text, std::vector<T>& out, Read read, ReadToken
       ++got;
     });
     ok[k] = walked && got == room ? 1 : 0;
+    // A long list's chunks are read as paid work: the backstop looks as they end.
+    guard::settle_paid((k + 1 < chunks ? cuts[k] : text.size()) - chunk_from(k));
   });
   for (char good : ok)
     if (!good) {
@@ -708,9 +711,18 @@ bool plain_rows(const char* d, std::size_t p, std::size_t stop, std::size_t n, s
   std::vector<std::conditional_t<std::is_same_v<T, std::string>, StringSpan, T>> row;
   p = skip_ws_at(d, p, n);
   if (stop == npos && p < n && d[p] == ']') return true;
+  // Many rows are read a block at a time, each reported to the running
+  // call as paid work (an allocation a row): the backstop looks as they go.
+  constexpr std::size_t kRowsPerLook = 4096;
+  std::size_t block_rows = 0, block_from = p;
   while (true) {
     p = plain_row(d, p, n, row, element);
     if (p == npos) return false;
+    if (++block_rows == kRowsPerLook) {
+      guard::settle_paid(kRowsPerLook * guard::kScattered + (p - block_from));
+      block_rows = 0;
+      block_from = p;
+    }
     // Sized once: the row's own vector holds no room to spare.
     if constexpr (std::is_same_v<T, std::string>) {
       std::vector<std::string>& r = out.emplace_back();

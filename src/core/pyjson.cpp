@@ -8,10 +8,13 @@
 #include "core/guard.h"
 #include "core/json_string.h"
 #include "core/numtext.h"
+#include "core/work_meter.h"
 
 namespace vorn::pyjson {
 
 namespace {
+
+constexpr uint64_t kValuesPerLook = 4096;
 
 struct Parser {
   std::string_view s;
@@ -20,6 +23,8 @@ struct Parser {
 
   void count_value() {
     if (!guard::allocation_ok(++values, sizeof(Value))) throw std::runtime_error("MemoryError");
+    // The caller paid for the reading: a long text has the backstop look as it goes.
+    if (values % kValuesPerLook == 0) guard::settle_paid(kValuesPerLook * guard::kScattered);
   }
 
   [[noreturn]] void error(const std::string& what, std::size_t at) const {

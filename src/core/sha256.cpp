@@ -8,6 +8,8 @@
 #include <immintrin.h>
 #endif
 
+#include "core/work_meter.h"
+
 namespace vorn::sha256 {
 
 namespace {
@@ -276,6 +278,7 @@ std::string canonical_hash(std::string_view bytes) {
     chunk[k++] = kHex[b >> 4];
     chunk[k++] = kHex[b & 15];
     if (k == sizeof chunk) {
+      guard::charge(3 * k / 2);  // a plan's hash may be long: each hex digit written and hashed pays as it goes
       sha256_update(st, std::string_view(chunk, k));
       k = 0;
     }

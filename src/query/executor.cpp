@@ -26,6 +26,9 @@ std::string shape_text(const Batch& b) {
   return s;
 }
 
+// A cell's text measured or written: a number's shortest form.
+constexpr uint64_t kCellTextWork = guard::kFormula;
+
 // Exact length of the result object's text.
 int64_t measure(const Batch& b) {
   const int64_t R = b.n_rows, C = static_cast<int64_t>(b.columns.size());
@@ -36,6 +39,7 @@ int64_t measure(const Batch& b) {
   }
   std::string cell;
   for (int64_t r = 0; r < R; ++r) {
+    guard::charge(static_cast<uint64_t>(C), kCellTextWork);
     total += 2 + (r > 0 ? 1 : 0);
     for (int64_t c = 0; c < C; ++c) {
       const Column& col = b.columns[c];
@@ -71,69 +75,11 @@ uint64_t held_bytes(const Batch& b, const std::vector<const std::vector<double>*
   return total;
 }
 
-}  // namespace
-
-std::string plan_hash(std::string_view ops_text) {
-  if (ops_text.empty()) return {};
-  try {
-    return sha256::canonical_hash(canonical::canonical_from_json(ops_text));
-  } catch (const std::runtime_error&) {
-    return {};
-  }
-}
-
-std::string response_cap_text() {
-  return "a response may hold at most " + std::to_string(kResponseCap) + " (the transport frame cap is 64 MB)";
-}
-
-std::string execute_plan(json::MemberIndex& request, Batch current, std::vector<ResolvedTable>& resolved,
-                         const PlanOps& plan, bool base_resident) {
+// The reply of a plan that ran: its result, measured first when it may pass
+// the cap, and its lineage. Both passes pay by the row.
+std::string result_reply(const Batch& current, const std::string& lineage_text, std::size_t n_ops,
+                         const std::string& hash) {
   constexpr reply::Escape kPlan = reply::Escape::plan;
-  NamedTables tables;
-  try {
-    tables = build_named_tables(request, resolved);
-  } catch (const std::runtime_error& e) {
-    return reply::error_envelope("invalid_arguments", e.what(), kPlan);
-  }
-  const std::size_t sv = request.find("strict");
-  const bool strict = sv != json::npos && sv < request.text().size() && request.text()[sv] == 't';
-  const std::string hash = plan_hash(plan.ops_text);
-  reply::Writer lineage(reply::kFrameCapBytes, kPlan);
-  lineage.open_array();
-  std::vector<const std::vector<double>*> resident;
-  if (base_resident)
-    for (const Column& c : current.columns) resident.push_back(c.buffer.get());
-  for (std::size_t i = 0; i < plan.ops.size(); ++i) {
-    std::string_view op = plan.ops[i];
-    std::string name = plan_string_member(op, "op");
-    columnar::set_query_held_bytes(held_bytes(current, resident));
-    OpOutcome out = apply_op(current, op, strict, tables);
-    // An op whose work was paid at once may end past the backstop.
-    if (out.ok) try {
-        guard::check_cpu_backstop_now();
-      } catch (const std::runtime_error& e) {
-        out.ok = false;
-        out.error = e.what();
-      }
-    if (!out.ok) {
-      std::string idx = std::to_string(i);
-      reply::Writer w(reply::kFrameCapBytes, kPlan);
-      w.open_object().key("error").string("query_op_failed: " + out.error).key("error_code").string("query_op_failed");
-      w.key("error_message").string("op " + idx + " (" + reply::quoted_text(name) + "): " + out.error);
-      w.key("op_index").integer(static_cast<int64_t>(i)).key("plan_hash").string(hash).close_object();
-      return w.take();
-    }
-    current = std::move(out.batch);
-    lineage.open_object().key("index").integer(static_cast<int64_t>(i)).key("op").string(name);
-    lineage.key("shape").string(shape_text(current));
-    if (!out.detail.empty()) lineage.key("detail").string(out.detail);
-    lineage.close_object();
-  }
-  columnar::set_query_held_bytes(0);
-  tables = NamedTables{};
-  lineage.close_array();
-  const std::string lineage_text = lineage.take();
-
   const int64_t R = current.n_rows, C = static_cast<int64_t>(current.columns.size());
   const int64_t per_row = C < 1 ? 3 : (C > 184467440737095516LL ? (int64_t{1} << 62) : 25 * C + 3);
   __int128 estimate = static_cast<__int128>(R) * per_row;
@@ -162,6 +108,7 @@ std::string execute_plan(json::MemberIndex& request, Batch current, std::vector<
   w.close_array().key("rows").open_array();
   int64_t non_finite = 0;
   for (int64_t r = 0; r < R; ++r) {
+    guard::charge(static_cast<uint64_t>(C), kCellTextWork);
     w.open_array();
     for (int64_t c = 0; c < C; ++c) {
       const Column& col = current.columns[c];
@@ -180,10 +127,88 @@ std::string execute_plan(json::MemberIndex& request, Batch current, std::vector<
     w.close_array();
   }
   w.close_array().close_object().key("lineage").raw(lineage_text);
-  w.key("ops").integer(static_cast<int64_t>(plan.ops.size())).key("rows").integer(R);
+  w.key("ops").integer(static_cast<int64_t>(n_ops)).key("rows").integer(R);
   if (non_finite >= 1) w.key("non_finite_cells").integer(non_finite);
   w.key("plan_hash").string(hash).close_object();
   return w.take();
+}
+
+}  // namespace
+
+std::string plan_hash(std::string_view ops_text) {
+  if (ops_text.empty()) return {};
+  try {
+    return sha256::canonical_hash(canonical::canonical_from_json(ops_text));
+  } catch (const BudgetRefusal&) {
+    throw;
+  } catch (const std::runtime_error&) {
+    return {};
+  }
+}
+
+std::string response_cap_text() {
+  return "a response may hold at most " + std::to_string(kResponseCap) + " (the transport frame cap is 64 MB)";
+}
+
+std::string execute_plan(json::MemberIndex& request, Batch current, std::vector<ResolvedTable>& resolved,
+                         const PlanOps& plan, bool base_resident) {
+  constexpr reply::Escape kPlan = reply::Escape::plan;
+  NamedTables tables;
+  try {
+    tables = build_named_tables(request, resolved);
+  } catch (const std::runtime_error& e) {
+    return reply::error_envelope("invalid_arguments", e.what(), kPlan);
+  }
+  const std::size_t sv = request.find("strict");
+  const bool strict = sv != json::npos && sv < request.text().size() && request.text()[sv] == 't';
+  std::string hash;
+  try {
+    hash = plan_hash(plan.ops_text);
+  } catch (const BudgetRefusal& e) {
+    return reply::error_envelope("invalid_arguments", std::string("the 'ops' array: ") + e.what(), kPlan);
+  }
+  reply::Writer lineage(reply::kFrameCapBytes, kPlan);
+  lineage.open_array();
+  std::vector<const std::vector<double>*> resident;
+  if (base_resident)
+    for (const Column& c : current.columns) resident.push_back(c.buffer.get());
+  for (std::size_t i = 0; i < plan.ops.size(); ++i) {
+    std::string_view op = plan.ops[i];
+    std::string name = plan_string_member(op, "op");
+    columnar::set_query_held_bytes(held_bytes(current, resident));
+    OpOutcome out = apply_op(current, op, strict, tables);
+    // An op whose work was paid at once may end past the backstop, and one
+    // that failed may have walked a long text first.
+    try {
+      guard::check_cpu_backstop_now();
+    } catch (const BudgetRefusal& e) {
+      out.ok = false;
+      out.error = e.what();
+    }
+    if (!out.ok) {
+      std::string idx = std::to_string(i);
+      reply::Writer w(reply::kFrameCapBytes, kPlan);
+      w.open_object().key("error").string("query_op_failed: " + out.error).key("error_code").string("query_op_failed");
+      w.key("error_message").string("op " + idx + " (" + reply::quoted_text(name) + "): " + out.error);
+      w.key("op_index").integer(static_cast<int64_t>(i)).key("plan_hash").string(hash).close_object();
+      return w.take();
+    }
+    current = std::move(out.batch);
+    lineage.open_object().key("index").integer(static_cast<int64_t>(i)).key("op").string(name);
+    lineage.key("shape").string(shape_text(current));
+    if (!out.detail.empty()) lineage.key("detail").string(out.detail);
+    lineage.close_object();
+  }
+  columnar::set_query_held_bytes(0);
+  tables = NamedTables{};
+  lineage.close_array();
+  const std::string lineage_text = lineage.take();
+
+  try {
+    return result_reply(current, lineage_text, plan.ops.size(), hash);
+  } catch (const BudgetRefusal& e) {
+    return reply::error_envelope("invalid_arguments", std::string("writing the result: ") + e.what(), kPlan);
+  }
 }
 
 }  // namespace vorn::query

@@ -522,6 +522,7 @@ int64_t last_aggregate_workers() { return t_aggregate_workers; }
 OpOutcome apply_op(const Batch& b, std::string_view op, bool strict, const NamedTables& tables) {
   OpOutcome out;
   try {
+    guard::charge(op.size(), columnar::kTextByteWork);  // its literals checked, its members found
     std::string bare = check_bare_literals(op, LiteralForm::byte);
     if (!bare.empty()) raise(bare);
     std::string name = plan_string_member(op, "op");

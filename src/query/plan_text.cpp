@@ -78,41 +78,47 @@ std::string plan_escape(std::string_view text) { return codec::json_escape(text,
 std::string check_bare_literals(std::string_view t, LiteralForm form) {
   int64_t depth = 0, row = 0, col = 0;
   std::size_t i = 0, n = t.size();
-  while (i < n) {
-    char c = t[i];
-    if (c == '[' || c == '{') {
-      if (depth == 1) col = 0;
-      ++depth;
-      ++i;
-    } else if (c == ']' || c == '}') {
-      if (depth == 2) ++row;
-      --depth;
-      ++i;
-    } else if (c == ',') {
-      if (depth == 2) ++col;
-      ++i;
-    } else if (c == '"') {
-      ++i;
-      while (i < n && t[i] != '"') i += t[i] == '\\' ? 2 : 1;
-      if (i >= n) return {};
-      ++i;
-    } else if (num::is_digit(c) || c == '+' || c == '-' || c == '.') {
-      while (i < n && is_number_byte(t[i])) ++i;
-    } else if (is_letter(c)) {
-      std::size_t start = i;
-      while (i < n && is_letter(t[i])) ++i;
-      std::string_view word = t.substr(start, i - start);
-      if (word == "true" || word == "null" || word == "false") continue;
-      std::string shown;
-      if (start > 0 && (t[start - 1] == '-' || t[start - 1] == '+')) shown += t[start - 1];
-      shown += word;
-      if (form == LiteralForm::row)
-        return "row " + std::to_string(row) + ", column " + std::to_string(col) + " is '" + quoted_text(shown) +
-               kBareTail;
-      return "byte " + std::to_string(start) + " begins '" + quoted_text(shown) + kBareTail;
-    } else {
-      ++i;
+  // The caller paid for the walk; a long text lets the backstop look as it
+  // goes, a block at a time.
+  constexpr std::size_t kLookBytes = std::size_t{1} << 16;
+  for (std::size_t block_end = std::min(n, kLookBytes); i < n; block_end = std::min(n, i + kLookBytes)) {
+    while (i < block_end) {
+      char c = t[i];
+      if (c == '[' || c == '{') {
+        if (depth == 1) col = 0;
+        ++depth;
+        ++i;
+      } else if (c == ']' || c == '}') {
+        if (depth == 2) ++row;
+        --depth;
+        ++i;
+      } else if (c == ',') {
+        if (depth == 2) ++col;
+        ++i;
+      } else if (c == '"') {
+        ++i;
+        while (i < n && t[i] != '"') i += t[i] == '\\' ? 2 : 1;
+        if (i >= n) return {};
+        ++i;
+      } else if (num::is_digit(c) || c == '+' || c == '-' || c == '.') {
+        while (i < n && is_number_byte(t[i])) ++i;
+      } else if (is_letter(c)) {
+        std::size_t start = i;
+        while (i < n && is_letter(t[i])) ++i;
+        std::string_view word = t.substr(start, i - start);
+        if (word == "true" || word == "null" || word == "false") continue;
+        std::string shown;
+        if (start > 0 && (t[start - 1] == '-' || t[start - 1] == '+')) shown += t[start - 1];
+        shown += word;
+        if (form == LiteralForm::row)
+          return "row " + std::to_string(row) + ", column " + std::to_string(col) + " is '" + quoted_text(shown) +
+                 kBareTail;
+        return "byte " + std::to_string(start) + " begins '" + quoted_text(shown) + kBareTail;
+      } else {
+        ++i;
+      }
     }
+    guard::settle_paid(kLookBytes * columnar::kTextByteWork);
   }
   return {};
 }
@@ -249,7 +255,16 @@ NamedTables build_named_tables(json::MemberIndex& request, std::vector<ResolvedT
 PlanOps read_plan_ops(json::MemberIndex& request) {
   PlanOps p;
   p.ops_text = plan_member_text(request, "ops", '[');
-  std::string bare = check_bare_literals(p.ops_text, LiteralForm::byte);
+  std::string bare;
+  try {
+    // The text is walked twice (literals, then the split).
+    guard::charge(p.ops_text.size(), columnar::kTextByteWork);
+    bare = check_bare_literals(p.ops_text, LiteralForm::byte);
+  } catch (const BudgetRefusal& e) {
+    p.error_reply = reply::error_envelope("invalid_arguments", std::string("the 'ops' array: ") + e.what(),
+                                          reply::Escape::plan);
+    return p;
+  }
   if (!bare.empty()) {
     p.error_reply = reply::error_envelope("invalid_arguments", "the 'ops' array: " + bare, reply::Escape::plan);
     return p;

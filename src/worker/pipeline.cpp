@@ -10,6 +10,7 @@
 #include "core/json_index.h"
 #include "core/reply.h"
 #include "core/sha256.h"
+#include "core/work_meter.h"
 #include "worker/batch.h"
 
 namespace vorn::worker {
@@ -33,9 +34,15 @@ std::string result_text(std::string_view reply) {
   return std::string(reply.substr(v, e - v));
 }
 
+// The hash is the pipeline's own work, paid as a call of its own once the
+// nodes have run (the first, when no node opened one, counts from the
+// request's arrival); past its budget or backstop the request is refused.
 std::string pipeline_plan_hash(std::string_view nodes) {
+  guard::CallScope call;
   try {
     return sha256::canonical_hash(canonical::canonical_from_json(nodes));
+  } catch (const BudgetRefusal&) {
+    throw;
   } catch (const std::exception&) {
     return sha256::sha256_hex(nodes);
   }

@@ -11,6 +11,7 @@ closed) plus IDLE_SLACK.
 import json
 import random
 
+import yardstick
 from engines import Case, one, _member
 
 IDLE_SLACK = 64 << 20
@@ -190,6 +191,48 @@ def _did_refs():
         "z", zeros(30 * MILLION)))], calls), rss=True, build="s002")]
 
 
+def nested_member(size=58 * MILLION, depth=16):
+    """About `size` bytes of arrays nested `depth` deep, side by side: a plan's hash walks each level."""
+    unit = "[" * depth + "0" + "]" * depth
+    return "[" + ",".join([unit] * (size // (len(unit) + 1))) + "]"
+
+
+def _plan_texts():
+    """The work around a plan's ops: a 58 MB member of nested arrays in an op that answers, in one that
+    fails, beside 62 sorts of 1,000,000 inline rows, and in a pipeline node that names no function; a join
+    of 1,000 by 1,000 rows on one key whose 13 columns make a 54 MB reply."""
+    pad = nested_member()
+    rng = random.Random(7)
+    head = '{"type":"query_execute","columns":["a","b"],"rows":%s,"ops":['
+    small = head % "[[1,2],[3,4]]"
+    rows = "[" + ",".join("[%d,%d]" % (rng.randrange(MILLION), rng.randrange(1000)) for _ in range(MILLION)) + "]"
+    sorts = '{"op":"sort","by":["a","b"]},' * 62
+
+    def block(width):
+        return "[" + ",".join(["[" + ",".join(["0"] * width) + "]"] * 1000) + "]"
+    join = ('{"type":"query_execute","columns":["k","a0","a1","a2","a3","a4","a5"],"rows":%s,"tables":[{"name":'
+            '"t","columns":["k","b0","b1","b2","b3","b4"],"rows":%s}],"ops":[{"op":"join","table":"t","on":"k"}]}'
+            % (block(7), block(6)))
+    return [
+        one("query limit with a 58 MB nested member", small + '{"op":"limit","count":1,"pad":%s}]}' % pad),
+        one("query failing op with a 58 MB nested member", small + '{"op":"nope","pad":%s}]}' % pad),
+        one("query 62 sorts and a 58 MB nested member",
+            head % rows + sorts + '{"op":"limit","count":1,"pad":%s}]}' % pad),
+        one("pipeline node naming no function with a 58 MB nested member",
+            '{"type":"pipeline_execute","nodes":[{"module":"sorting","function":"nope","args":[],"pad":%s}]}' % pad),
+        one("query join 1000 x 1000 on one key, 13 columns", join),
+    ]
+
+
+def _yardstick_node():
+    """The yardstick's call as a pipeline node holding a 58 MB nested member."""
+    call = json.loads(yardstick.REQUEST)
+    node = '{"module":"%s","function":"%s","args":%s,"pad":%s}' % (
+        call["module"], call["function"], json.dumps(call["args"]), nested_member())
+    return [one("pipeline yardstick node with a 58 MB nested member",
+                '{"type":"pipeline_execute","nodes":[%s]}' % node)]
+
+
 def units():
     """[(build, unit, make)]: make() builds the unit's cases in the process that sends them."""
     return [
@@ -197,6 +240,8 @@ def units():
         ("s021", "query long strings", _long_strings),
         ("s021", "query dataset ops", _queries_abv),
         ("s021", "query wide groups", _queries_wide),
+        ("s021", "query plan texts", _plan_texts),
+        ("s003", "pipeline yardstick node", _yardstick_node),
         ("s012", "batch mat_mul refs", _mat_mul_refs),
         ("s003", "batch outcome refs", _outcome_refs),
         ("s002", "pipeline did refs", _did_refs),

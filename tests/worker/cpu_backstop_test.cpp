@@ -121,6 +121,25 @@ TEST(CpuBackstop, AnEngineRequestPaidAtOnceIsRefusedAsItRuns) {
   EXPECT_EQ(w.client.request(R"({"type":"ping"})").value_or(""), R"({"status":"ok"})");
 }
 
+// Ten million runs of one variable: LHS's shuffle of its permutation,
+// importance sampling's runs and the summary's sort of the outcomes were
+// each paid before they began. They are refused as they go, near the
+// backstop, not once they end (1.1 to 1.6 s of CPU in a Release build).
+TEST(CpuBackstop, LongSimulationLoopsAreRefusedAsTheyRun) {
+  LowBackstopWorker w(WORKER_TEST_BIN, "50");
+  const std::string passed = "budget: call CPU backstop passed (";
+  for (const std::string engine : {"lhs", "importance_sampling", "monte_carlo"}) {
+    const std::string runs = R"({"engine_type":")" + engine +
+                             R"(","runs":10000000,"seed":1,"variables":[{"name":"x0","distribution":"uniform","params":{"low":0,"high":1}}]})";
+    EXPECT_EQ(w.client.request(runs).value_or(""), R"({"error":"vorn worker dispatch failed"})") << engine;
+    const std::string reason = w.worker.take_stderr();
+    const std::size_t at = reason.find(passed);
+    ASSERT_NE(at, std::string::npos) << engine << " " << reason;
+    const uint64_t used_ms = std::strtoull(reason.c_str() + at + passed.size(), nullptr, 10);
+    EXPECT_LT(used_ms, 10 * 50 * guard::kSanitizerScale) << engine << " " << reason;
+  }
+}
+
 // Building the resident column table is paid entry by entry, so the
 // backstop sees a long one: refused, the table is left empty (as any
 // init leaves it first), and a small one is built right after.
@@ -135,6 +154,77 @@ TEST(CpuBackstop, ALongColumnTableIsRefusedAsItIsBuilt) {
   EXPECT_EQ(w.client.request(R"({"type":"column_rank_init","entries":[{"column":"account_id"}]})").value_or(""),
             R"({"status":"ok","count":1})");
   EXPECT_NE(w.client.request(query).value_or("").find(R"("ranked":[{"id":0,)"), std::string::npos);
+}
+
+// A member of nested arrays, about 8 MB: units 60 deep, whose plan hash
+// walks each level's text (tens of times the member's bytes) while no op
+// looks at the clock.
+std::string nested_member() {
+  const std::string unit = std::string(60, '[') + "0" + std::string(60, ']');
+  return "[" + repeated(unit, 66000) + "]";
+}
+
+const std::string kPlanRefused = R"({"error":"invalid_arguments: the 'ops' array: call CPU backstop passed ()";
+
+// A plan's text is paid as it is checked and hashed, and the backstop looks
+// as that goes: an op holding a long member is refused whether it would
+// answer or fail.
+TEST(CpuBackstop, AQueryPlanOfLongTextIsRefusedAsItIsHashed) {
+  LowBackstopWorker w(WORKER_TEST_BIN, "20");
+  const std::string pad = nested_member();
+  for (const std::string op : {R"({"op":"limit","count":1,"pad":)", R"({"op":"nope","pad":)"}) {
+    const std::string q =
+        R"({"type":"query_execute","columns":["a","b"],"rows":[[1,2],[3,4]],"ops":[)" + op + pad + "}]}";
+    const std::string r = w.client.request(q).value_or("");
+    EXPECT_EQ(r.rfind(kPlanRefused, 0), 0u) << op << " " << r.substr(0, 300);
+  }
+  EXPECT_EQ(w.client.request(R"({"type":"query_execute","columns":["a"],"rows":[[1],[2]],"ops":[{"op":"limit","count":1}]})")
+                .value_or("")
+                .rfind(R"({"result":{"columns":["a"],"rows":[[1.0]]},)", 0),
+            0u);
+}
+
+// A pipeline's hash of its nodes is its own call, after the nodes': a node
+// holding a long member is refused, whether it names a function or not.
+TEST(CpuBackstop, APipelineOfLongNodesIsRefusedAsItIsHashed) {
+  LowBackstopWorker w(WORKER_TEST_BIN, "20");
+  const std::string pad = nested_member();
+  const std::string generic =
+      R"({"error":"vorn_library_execution_failed: Vorn library execution failed.","error_code":"vorn_library_execution_failed","error_message":"Vorn library execution failed."})";
+  for (const std::string node : {R"({"module":"vorn_test","function":"nope","args":[],"pad":)",
+                                 R"({"module":"vorn_test","function":"underpaid","args":[10],"pad":)"}) {
+    const std::string r =
+        w.client.request(R"({"type":"pipeline_execute","nodes":[)" + node + pad + "}]}").value_or("");
+    EXPECT_EQ(r, generic) << node << " " << r.substr(0, 300);
+    const std::string reason = w.worker.take_stderr();
+    EXPECT_NE(reason.find("request.pipeline_execute: budget: call CPU backstop passed ("), std::string::npos)
+        << node << " " << reason;
+  }
+  EXPECT_NE(w.client.request(R"({"type":"pipeline_execute","nodes":[{"module":"vorn_test","function":"underpaid","args":[10]}]})")
+                .value_or("")
+                .find(R"("results":[1],)"),
+            std::string::npos);
+}
+
+// A join of 1,000 by 1,000 rows on one key makes a million rows of 13
+// columns, a 54 MB reply, which takes several times the join's CPU to
+// measure and write: it is refused as it is written. (The sanitizers slow
+// the writing less than the sixteen times they scale the backstop by, so
+// their builds set a lower one.)
+TEST(CpuBackstop, ALargeQueryReplyIsRefusedAsItIsWritten) {
+  LowBackstopWorker w(WORKER_TEST_BIN, guard::kSanitizerScale == 1 ? "400" : "40");
+  auto rows = [](int width) { return "[" + repeated("[" + repeated("0", width) + "]", 1000) + "]"; };
+  const std::string q =
+      R"({"type":"query_execute","columns":["k","a0","a1","a2","a3","a4","a5"],"rows":)" + rows(7) +
+      R"(,"tables":[{"name":"t","columns":["k","b0","b1","b2","b3","b4"],"rows":)" + rows(6) +
+      R"(}],"ops":[{"op":"join","table":"t","on":"k"}]})";
+  const std::string r = w.client.request(q).value_or("");
+  EXPECT_NE(r.substr(0, 300).find("call CPU backstop passed ("), std::string::npos) << r.substr(0, 300);
+  if (guard::kSanitizerScale == 1) {
+    EXPECT_EQ(r.rfind(R"({"error":"invalid_arguments: writing the result: call CPU backstop passed ()", 0), 0u)
+        << r.substr(0, 300);
+  }
+  EXPECT_EQ(w.client.request(R"({"type":"ping"})").value_or(""), R"({"status":"ok"})");
 }
 
 }  // namespace

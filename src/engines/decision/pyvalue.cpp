@@ -260,6 +260,8 @@ Value load_config(std::string_view text) {
   Value v;
   try {
     v = pyjson::loads(text);
+  } catch (const BudgetRefusal&) {
+    throw;
   } catch (const std::runtime_error& e) {
     raise("json.decoder.JSONDecodeError", e.what());
   }

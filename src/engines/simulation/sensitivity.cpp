@@ -170,7 +170,9 @@ std::string run_importance_sampling(const SimulationRequest& r) {
   ys.reserve(static_cast<std::size_t>(n));
   ws.reserve(static_cast<std::size_t>(n));
   // Each run's draws, its weight (an exp) and its outcome.
-  guard::charge(static_cast<uint64_t>(n), draws_steps(r) + guard::kElementary + outcome_steps(obj));
+  const uint64_t per_run = draws_steps(r) + guard::kElementary + outcome_steps(obj);
+  guard::charge(static_cast<uint64_t>(n), per_run);
+  guard::PaidPasses paid(per_run);
   int64_t naive = 0;
   for (int64_t s = 0; s < n; ++s) {
     double log_w = 0.0;
@@ -188,6 +190,7 @@ std::string run_importance_sampling(const SimulationRequest& r) {
     ys.push_back(y);
     ws.push_back(w);
     if ((lower && t > y) || (upper && y > t)) ++naive;
+    paid.pass();
   }
 
   const double m = weighted_average(ys, ws, n);

@@ -9,6 +9,7 @@
 
 #include "core/page_release.h"
 #include "core/parallel.h"
+#include "core/work_meter.h"
 #include "numeric/descriptive.h"
 #include "numeric/introsort.h"
 #include "numeric/sort.h"
@@ -108,6 +109,10 @@ struct ChunkFlags {
 constexpr int64_t kMaxPieces = 256;
 constexpr std::size_t kSplitterSlots = 255;
 
+// The summary's sort of the runs' outcomes is not paid for (the runs are),
+// but a long one lets the backstop look as each piece of a pass ends.
+void piece_done(int64_t len) { guard::settle_paid(static_cast<uint64_t>(len) * guard::kFewOps); }
+
 }  // namespace
 
 void stats_sort_parallel(std::span<double> values, int64_t n) {
@@ -142,6 +147,7 @@ void stats_sort_parallel(std::span<double> values, int64_t n) {
         (std::signbit(x) ? f.negative_zero : f.positive_zero) = true;
     }
     flags[static_cast<std::size_t>(c)] = f;
+    piece_done(r.end - r.begin);
   });
   ChunkFlags all;
   for (const ChunkFlags& f : flags) {
@@ -183,6 +189,7 @@ void stats_sort_parallel(std::span<double> values, int64_t n) {
       ids[static_cast<std::size_t>(i)] = static_cast<uint8_t>(b);
       ++count[b];
     }
+    piece_done(r.end - r.begin);
   });
   std::vector<int64_t> bucket_begin(buckets + 1, 0);
   int64_t sum = 0;
@@ -200,11 +207,13 @@ void stats_sort_parallel(std::span<double> values, int64_t n) {
     parallel::Range r = parallel::chunk_range(c, n, pieces);
     int64_t* at = offsets.data() + static_cast<std::size_t>(c) * buckets;
     for (int64_t i = r.begin; i < r.end; ++i) s[at[ids[static_cast<std::size_t>(i)]]++] = v[i];
+    piece_done(r.end - r.begin);
   });
   parallel::parallel_for(pieces, [&](int64_t b) {
     const int64_t lo = bucket_begin[static_cast<std::size_t>(b)];
     const int64_t len = bucket_begin[static_cast<std::size_t>(b) + 1] - lo;
     if (len > 0) radix_sort(s + lo, v + lo, len);
+    piece_done(7 * len);  // a count and six passes
   });
   pages::release_on_pool(s, static_cast<std::size_t>(n) * sizeof(double));
   pages::release_on_pool(ids.get(), static_cast<std::size_t>(n));

@@ -52,13 +52,14 @@ std::string run_lhs(const SimulationRequest& r) {
   for (auto& perm : perms) {
     perm.resize(static_cast<std::size_t>(n));
     for (int64_t i = 0; i < n; ++i) perm[static_cast<std::size_t>(i)] = i;
+    guard::PaidPasses paid(guard::kFormula);
     for (int64_t i = n - 1; i >= 1; --i) {
       double u = random::random_uniform();
       int64_t j = static_cast<int64_t>(u * static_cast<double>(i + 1));
       if (j > i) j = i;
       std::swap(perm[static_cast<std::size_t>(i)], perm[static_cast<std::size_t>(j)]);
+      paid.pass();
     }
-    guard::settle_paid(guard::saturating_product(static_cast<uint64_t>(n), guard::kFormula));
   }
 
   std::vector<double> outcomes;
