@@ -11,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cassert>
 #include <chrono>
 #include <cstdio>
@@ -21,9 +22,11 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "core/guard.h"
 #include "core/numtext.h"
+#include "core/parallel.h"
 #include "core/reply.h"
 #include "core/scratch.h"
 #include "core/utf8.h"
@@ -277,12 +280,18 @@ int accept_client(int listener) {
   }
 }
 
+// The column-rank table's bytes: state the worker keeps beside the resident
+// limit.
+uint64_t rank_table_bytes(const WorkerState& state) {
+  return state.column_rank_table.entries.capacity() * sizeof(ColumnRankEntry);
+}
+
 // What the worker keeps between requests, in bytes (its state and the
 // scratch blocks), and `held`: the frame buffer kept for the next frame.
 uint64_t kept_bytes(const WorkerState& state, uint64_t held) {
   const DatasetStore& d = state.dataset_store;
   const auto resident = static_cast<uint64_t>(d.total_bytes + d.name_bytes + d.cache_bytes + d.decoded_bytes);
-  return resident + state.column_rank_table.entries.capacity() * sizeof(ColumnRankEntry) + scratch::kept_bytes() + held;
+  return resident + rank_table_bytes(state) + scratch::kept_bytes() + held;
 }
 
 // The process's resident set in bytes (0 when it cannot be read).
@@ -304,10 +313,39 @@ uint64_t resident_set_bytes() {
   return std::strtoull(p + 1, nullptr, 10) * static_cast<uint64_t>(page > 0 ? page : 4096);
 }
 
+// The free tops of the pool threads' heaps, which malloc_trim leaves, are
+// given back as each thread's heap is trimmed on a free: under a trim
+// threshold of 0 for that moment, each pool thread frees a block of its own.
+// Setting a threshold ends the allocator's own raising of both thresholds,
+// so they are left where it raises them at most (a block under 32 MiB comes
+// from the heaps, and a top is trimmed past 64 MiB).
+void give_back_pool_heap_tops() {
+  constexpr std::size_t kMmapThreshold = std::size_t{32} << 20;
+  ::mallopt(M_TRIM_THRESHOLD, 0);
+  const int64_t threads = parallel::physical_cores();
+  std::atomic<int64_t> freed{0};
+  parallel::parallel_for(threads, [&](int64_t) {
+    // A block past the allocator's consolidation size (64 KiB), under any
+    // threshold for mapping it apart.
+    // (Volatile: the compiler may drop a malloc freed with nothing between.)
+    void* volatile block = std::malloc(std::size_t{96} << 10);
+    std::free(block);
+    freed.fetch_add(1, std::memory_order_acq_rel);
+    // Each thread takes one: none leaves before all have freed theirs (a
+    // thread late past the wait is passed over).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    while (freed.load(std::memory_order_acquire) < threads && std::chrono::steady_clock::now() < until)
+      std::this_thread::yield();
+  });
+  ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * kMmapThreshold));
+  ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMmapThreshold));
+}
+
 // A large call's freed memory stays with the allocator (in the pool
 // threads' arenas most of all): once the worker holds much more than it
 // keeps, it is handed back, so that an idle worker holds what it keeps
-// (GiveBackPolicy: once for the memory a request freed).
+// (GiveBackPolicy: once for the memory a request freed, and whenever it
+// holds more than its idle bound).
 GiveBackPolicy g_give_back;
 void give_back_freed_memory(WorkerState& state, uint64_t held) {
   // Working memory kept for the next request gives way, as the store's kept
@@ -318,22 +356,29 @@ void give_back_freed_memory(WorkerState& state, uint64_t held) {
   scratch::keep_at_most(room > 0 ? static_cast<std::size_t>(room) : 0);
   const uint64_t resident = resident_set_bytes();
   const uint64_t kept = kept_bytes(state, held);
-  if (resident == 0 || !g_give_back.due(resident, kept)) return;
+  // The idle bound: the resident limit (the store and the working memory
+  // kept) and the column-rank table, and the slack.
+  const uint64_t limit = static_cast<uint64_t>(kMaxResidentBytes) + rank_table_bytes(state);
+  if (resident == 0 || !g_give_back.due(resident, kept, limit + GiveBackPolicy::kSlackBytes)) return;
   ::malloc_trim(0);
   uint64_t after = resident_set_bytes();
-  // The allocator keeps the free tops of its threads' heaps, which no trim
-  // reaches: past the slack still, the working memory goes too.
+  // The allocator keeps the free tops of its threads' heaps, which
+  // malloc_trim does not reach: past the slack still, the working memory
+  // goes too.
   if (GiveBackPolicy::excess(after, kept) > GiveBackPolicy::kSlackBytes && scratch::kept_bytes() > 0) {
     scratch::keep_at_most(0);
     after = resident_set_bytes();
   }
   // Near the resident limit and the slack still (within half the slack),
-  // the store's kept forms (decoded values, parsed tables: decoded again
-  // when named) give way too.
-  const uint64_t bound = static_cast<uint64_t>(kMaxResidentBytes) + GiveBackPolicy::kSlackBytes / 2 +
-                         state.column_rank_table.entries.capacity() * sizeof(ColumnRankEntry) + held;
+  // the pool threads' heaps are trimmed, and then the store's kept forms
+  // (decoded values, parsed tables: decoded again when named) give way too.
+  const uint64_t near = limit + held + GiveBackPolicy::kSlackBytes / 2;
+  if (after > near) {
+    give_back_pool_heap_tops();
+    after = resident_set_bytes();
+  }
   DatasetStore& store = state.dataset_store;
-  if (after > bound && store.cache_bytes + store.decoded_bytes > 0) {
+  if (after > near && store.cache_bytes + store.decoded_bytes > 0) {
     for (std::size_t i = 0; i < store.entries.size(); ++i) {
       drop_cached_table(store, i);
       drop_decoded(store, i);

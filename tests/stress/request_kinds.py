@@ -161,6 +161,66 @@ def _long_strings():
         [{"op": "aggregate", "by": "s", "aggs": _aggs("x", EVERY_AGG)}, limit]) + "}")]
 
 
+def _queries_idle():
+    """Seven datasets of 1,000,000 rows of 8 columns (458 MB of text, near the resident limit) and 21 plain
+    queries over the first (its parsed table kept beside the texts), each twice, the store listed after every
+    one: idle between them, the worker holds at most the resident limit plus IDLE_SLACK, however what each
+    query leaves in the allocator's heaps varies."""
+    rng = random.Random(7)
+    r, f = rng.randrange, rng.random
+    text = "[" + ",".join("[%d,%d,%d,%.6f,%.6f,%.6f,%.5f,%.5f]" % (i, r(1000), r(MILLION), f(), f() * 1000, f(),
+                                                                 f() * 100, f()) for i in range(MILLION)) + "]"
+    cols = ["id", "k", "g", "a", "b", "c", "d", "e"]
+
+    def pred(column, op, value):
+        return {"nodes": [{"op": 130, "column": column}, {"op": 0, "value": value},
+                          {"op": op, "left": 0, "right": 1}]}
+
+    def calls(handles):
+        lim = {"op": "limit", "count": 5}
+        first = {"op": "limit", "count": 20_000}
+        plans = [
+            ("limit 5", [lim]),
+            ("limit offset 500000", [{"op": "limit", "offset": 500_000, "count": 10}]),
+            ("filter k>500", [{"op": "filter", "predicate": pred("k", 102, 500)}, lim]),
+            ("filter a<0.1", [{"op": "filter", "predicate": pred("a", 101, 0.1)}, lim]),
+            ("sort by a", [{"op": "sort", "by": "a"}, lim]),
+            ("sort by [k,b]", [{"op": "sort", "by": ["k", "b"]}, lim]),
+            ("sort by g", [{"op": "sort", "by": "g"}, lim]),
+            ("aggregate by k sum", [{"op": "aggregate", "by": "k", "aggs": _aggs("a", ["sum"])}, lim]),
+            ("aggregate by g avg", [{"op": "aggregate", "by": "g", "aggs": _aggs("b", ["avg"])}, lim]),
+            ("aggregate by k every agg", [{"op": "aggregate", "by": "k", "aggs": _aggs("c", EVERY_AGG)}, lim]),
+            ("aggregate by g median", [{"op": "aggregate", "by": "g", "aggs": _aggs("d", ["median"])}, lim]),
+            ("top_k by a k=10", [{"op": "top_k", "by": "a", "k": 10}]),
+            ("top_k by b k=1e5", [{"op": "top_k", "by": "b", "k": 100_000}, lim]),
+            ("distinct k", [{"op": "distinct", "columns": ["k"]}, lim]),
+            ("distinct [k,g]", [{"op": "distinct", "columns": ["k", "g"]}, lim]),
+            ("join on k, 1000 keys", [{"op": "join", "table": "t", "on": "k"}, lim]),
+            ("window row_number", [first, {"op": "window", "fn": "row_number", "order_by": ["a"], "as": "r"}, lim]),
+            ("window cumulative", [first, {"op": "window", "fn": "cumulative", "order_by": ["a"], "agg": "sum",
+                                           "value": "b", "as": "r"}, lim]),
+            ("project a+b", [{"op": "project", "expressions": {"nodes": [
+                {"op": 130, "column": "a"}, {"op": 130, "column": "b"}, {"op": 2, "left": 0, "right": 1}]}}, lim]),
+            ("filter k<100, sort by e", [{"op": "filter", "predicate": pred("k", 101, 100)}, {"op": "sort", "by": "e"},
+                                         lim]),
+            ("filter a>0.5, aggregate by k max", [{"op": "filter", "predicate": pred("a", 102, 0.5)},
+                                                  {"op": "aggregate", "by": "k", "aggs": _aggs("e", ["max"])}, lim]),
+        ]
+        keys = ',"tables":[{"name":"t","columns":["k","w"],"rows":[%s]}],"ops":' % ",".join(
+            "[%d,%d]" % (i, i) for i in range(1000))
+        out = []
+        for round_no in range(2):
+            for i, (label, ops) in enumerate(plans):
+                text = _query(handles[0], cols, ops)
+                if label.startswith("join"):
+                    text = text.replace(',"ops":', keys, 1)
+                out.append(("%s #%d" % (label, round_no + 1), text))
+                out.append(("dataset_list (idle)", LIST))
+        return out
+    return [Case("datasets 7 x rows*1e6 x 8 columns: plain queries", _resident(
+        [("dataset_open rows*1e6 x 8 #%d" % i, _open("q%d" % i, text)) for i in range(7)], calls), rss=True)]
+
+
 def _mat_mul_refs():
     def calls(handles):
         ref = json.dumps("@" + handles[0])
@@ -242,6 +302,7 @@ def units():
         ("s021", "query wide groups", _queries_wide),
         ("s021", "query plan texts", _plan_texts),
         ("s003", "pipeline yardstick node", _yardstick_node),
+        ("s021", "query idle memory", _queries_idle),
         ("s012", "batch mat_mul refs", _mat_mul_refs),
         ("s003", "batch outcome refs", _outcome_refs),
         ("s002", "pipeline did refs", _did_refs),

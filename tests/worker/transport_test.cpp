@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <initializer_list>
 
 #include "worker/entry.h"
 #include "worker_fixture.h"
@@ -196,32 +197,63 @@ TEST(Transport, StaleFileIsReplacedAndDirectoryFails) {
   ::rmdir(dir.c_str());
 }
 
-// Freed memory is handed back once for the request that freed it: what
-// stays mapped afterwards does not bring a hand-back after every request.
-TEST(Transport, FreedMemoryIsHandedBackOnce) {
-  constexpr uint64_t MB = uint64_t{1} << 20;
+constexpr uint64_t MB = uint64_t{1} << 20;
+
+// One request's end under GiveBackPolicy: whether a hand-back is due, and
+// where it leaves the resident set.
+struct GiveBackStep {
+  uint64_t resident, kept;
+  bool due;
+  uint64_t resident_after;  // a hand-back's
+};
+
+void expect_give_backs(std::initializer_list<GiveBackStep> steps, uint64_t bound) {
   worker::GiveBackPolicy p;
-  struct Step {
-    uint64_t resident, kept;
-    bool due;
-    uint64_t resident_after;  // a hand-back's
-  };
-  const Step steps[] = {
-      {50 * MB, 0, false, 0},          // within the slack
-      {850 * MB, 800 * MB, false, 0},  // what the worker keeps
-      {1000 * MB, 100 * MB, true, 600 * MB},
-      {600 * MB, 100 * MB, false, 0},  // 500 MB stay mapped: not again
-      {400 * MB, 100 * MB, false, 0},
-      {700 * MB, 400 * MB, false, 0},  // more kept, the same excess
-      {900 * MB, 100 * MB, true, 150 * MB},  // the excess has grown past the slack
-      {200 * MB, 100 * MB, false, 0},        // 100 MB: within the slack of the 50 MB left
-      {250 * MB, 100 * MB, true, 120 * MB},  // past it: the slack is measured from there
-      {150 * MB, 100 * MB, false, 0},
-  };
-  for (const Step& s : steps) {
-    EXPECT_EQ(p.due(s.resident, s.kept), s.due) << s.resident / MB << " MB resident, " << s.kept / MB << " kept";
+  for (const GiveBackStep& s : steps) {
+    EXPECT_EQ(p.due(s.resident, s.kept, bound), s.due) << s.resident / MB << " MB resident, " << s.kept / MB << " kept";
     if (s.due) p.handed_back(s.resident_after, s.kept);
   }
+}
+
+// Freed memory is handed back once for the request that freed it: what
+// stays mapped afterwards does not bring a hand-back after every request.
+// Every step within the idle bound: the mark alone decides.
+TEST(Transport, FreedMemoryIsHandedBackOnce) {
+  expect_give_backs(
+      {
+          {50 * MB, 0, false, 0},          // within the slack
+          {850 * MB, 800 * MB, false, 0},  // what the worker keeps
+          {1000 * MB, 100 * MB, true, 600 * MB},
+          {600 * MB, 100 * MB, false, 0},  // 500 MB stay mapped: not again
+          {400 * MB, 100 * MB, false, 0},
+          {700 * MB, 400 * MB, false, 0},  // more kept, the same excess
+          {900 * MB, 100 * MB, true, 150 * MB},  // the excess has grown past the slack
+          {200 * MB, 100 * MB, false, 0},        // 100 MB: within the slack of the 50 MB left
+          {250 * MB, 100 * MB, true, 120 * MB},  // past it: the slack is measured from there
+          {150 * MB, 100 * MB, false, 0},
+      },
+      2000 * MB);
+}
+
+// Past the idle bound (here 576 MB: the resident limit and the slack) the
+// mark holds nothing back once a hand-back has brought the worker within
+// it: an excess within the slack of the one that hand-back left is handed
+// back too. One that could not bring it within waits for the mark.
+TEST(Transport, NoMarkHoldsAnIdleWorkerPastItsBound) {
+  expect_give_backs(
+      {
+          {560 * MB, 400 * MB, true, 520 * MB},  // leaves 120 MB past what is kept
+          {570 * MB, 500 * MB, false, 0},        // within the bound and the mark
+          {576 * MB, 500 * MB, false, 0},        // at the bound
+          {577 * MB, 500 * MB, true, 540 * MB},  // past it, within the mark
+          {560 * MB, 480 * MB, false, 0},
+          {610 * MB, 530 * MB, true, 600 * MB},  // a hand-back that could not reach the bound
+          {601 * MB, 530 * MB, false, 0},        // then the mark: 71 MB past what is kept, 70 left
+          {665 * MB, 530 * MB, true, 570 * MB},  // the excess grown by the slack: within the bound again
+          {590 * MB, 530 * MB, false, 0},        // past the bound, within the slack of what is kept
+          {580 * MB, 500 * MB, true, 0},         // past it again, within the mark
+      },
+      576 * MB);
 }
 
 TEST(InputMode, OneRequestThroughTheEngineRouter) {
