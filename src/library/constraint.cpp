@@ -293,9 +293,11 @@ IntList graph_coloring(const IntMatrix& adjacency, int64_t k) {
     int64_t c = colours[v] + 1;
     colours[v] = -1;
     for (; c < k; ++c) {
-      // A colour try: 2 to 3 ns; its neighbours pay their reads a block at
-      // a time as the block begins.
-      guard::charge(3 * guard::kOp);
+      // A colour try and the search's step to its vertex: 2 to 3 ns in
+      // cache, 6 to 8 ns with 100,000 vertices of two neighbours (their rows
+      // past the core's cache); its neighbours pay their reads a block at a
+      // time as the block begins.
+      guard::charge(2 * guard::kFewOps);
       bool allowed = true;
       for (std::size_t b = 0; allowed && b < row.size(); b += kReadBlock) {
         const std::size_t e = std::min(row.size(), b + kReadBlock);

@@ -16,7 +16,7 @@
 #include "core/rtmath_lanes.h"
 #include "core/work_meter.h"
 #include "numeric/dense.h"
-#include "numeric/fma_tile.h"
+#include "numeric/newton_tile.h"
 
 namespace vorn::lib::linear_models {
 
@@ -177,57 +177,24 @@ void information_portable(const double* X, std::size_t n, std::size_t p, const d
   }
   return likelihood_body(X, y, rows, p, w, mu, i, ll);
 }
-// The Newton system by register tiles (numeric/fma_tile.h): a block of rows
-// is copied with the constant column and zeros to a multiple of four values
-// (xb, kp a row) beside s * x rounded (sxb); the Hessian's sums, padded to
-// kp columns (h), and the gradient's (g) go on with one fused step a row,
-// each in row order as in newton_body.
-template <int MR>
-[[gnu::target("avx2,fma"), gnu::always_inline]] inline void newton_tiles(std::size_t rows, const double* a,
-                                                                         std::size_t aks, const double* xb,
-                                                                         std::size_t kp, double* c) {
-  namespace ft = numeric::fma_tile;
-  std::size_t c0 = 0;
-  for (; c0 + 12 <= kp; c0 += 12) ft::tile<MR, 3, true>(rows, a, 1, aks, xb + c0, kp, c + c0, kp);
-  if (kp - c0 == 8) ft::tile<MR, 2, true>(rows, a, 1, aks, xb + c0, kp, c + c0, kp);
-  if (kp - c0 == 4) ft::tile<MR, 1, true>(rows, a, 1, aks, xb + c0, kp, c + c0, kp);
-}
-
-// Beyond kTiledColumns the padded copy h would double the system's memory:
-// the plain loop runs instead.
+// Beyond kTiledColumns the padded copy of the Hessian would double the
+// system's memory: the plain loop runs instead.
 constexpr std::size_t kTiledColumns = 256;
+
+// newton_body's weight and residual of a row, for the tiled system.
+struct NewtonRow {
+  const int64_t* y;
+  const double* mu;
+  [[gnu::always_inline]] void operator()(std::size_t i, double& s, double& r) const {
+    s = rt::max(mu[i] * (1 - mu[i]), 1e-10);
+    r = (y[i] != 0 ? 1.0 : 0.0) - mu[i];
+  }
+};
 
 [[gnu::target("avx2,fma")]] void newton_fma(const double* X, const int64_t* y, const double* mu, std::size_t n,
                                             std::size_t p, double* a, double* xt) {
-  const std::size_t k = p + 1, kp = (k + 3) / 4 * 4, lda = k + 1;
-  if (k > kTiledColumns) return newton_body(X, y, mu, n, p, a, xt);
-  const std::size_t block = std::clamp<std::size_t>(8192 / kp, 1, 128);
-  std::vector<double> xb(block * kp, 0.0), sxb(block * kp), rb(block), h(k * kp), g(kp);
-  numeric::fma_tile::split_system(a, k, lda, kp, h.data(), g.data());
-  for (std::size_t i0 = 0; i0 < n; i0 += block) {
-    const std::size_t rows = std::min(block, n - i0);
-    for (std::size_t i = 0; i < rows; ++i) {
-      const double m = mu[i0 + i];
-      const double s = rt::max(m * (1 - m), 1e-10);
-      double* xi = xb.data() + i * kp;
-      std::copy_n(X + (i0 + i) * p, p, xi);
-      xi[p] = 1.0;
-      for (std::size_t j = 0; j < kp; ++j) sxb[i * kp + j] = s * xi[j];
-      rb[i] = (y[i0 + i] != 0 ? 1.0 : 0.0) - m;
-    }
-    newton_tiles<1>(rows, rb.data(), 1, xb.data(), kp, g.data());
-    std::size_t r0 = 0;
-    for (; r0 + 4 <= k; r0 += 4) newton_tiles<4>(rows, sxb.data() + r0, kp, xb.data(), kp, h.data() + r0 * kp);
-    const double* at = sxb.data() + r0;
-    double* ct = h.data() + r0 * kp;
-    switch (k - r0) {
-      case 3: newton_tiles<3>(rows, at, kp, xb.data(), kp, ct); break;
-      case 2: newton_tiles<2>(rows, at, kp, xb.data(), kp, ct); break;
-      case 1: newton_tiles<1>(rows, at, kp, xb.data(), kp, ct); break;
-      default: break;
-    }
-  }
-  numeric::fma_tile::join_system(h.data(), g.data(), k, kp, lda, a);
+  if (p + 1 > kTiledColumns) return newton_body(X, y, mu, n, p, a, xt);
+  numeric::newton_tile::newton_system<true>(X, n, p, a, NewtonRow{y, mu});
 }
 
 [[gnu::target("avx2,fma")]] void information_fma(const double* X, std::size_t n, std::size_t p, const double* w,

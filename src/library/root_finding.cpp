@@ -26,8 +26,10 @@ uint64_t eval_steps(int64_t id) {
 
 // Steps of one iteration: its update's and one evaluation's. A Newton step's
 // value and derivative are independent and overlap, so they cost about one.
-// Updates measured: a halving ~5 ns, a secant point's ~12 ns, a Newton
-// step's ~9 ns.
+// Updates measured: a secant point's ~12 ns, a Newton step's ~9 ns; a
+// halving's end waits on the sign of the evaluation at the midpoint, so the
+// iteration is one chain (~7 ns with a polynomial), and its update weighs
+// twice a short formula.
 uint64_t pass_steps(int64_t id, uint64_t update) { return update + eval_steps(id); }
 
 // Steps of one pass of the bracket search, whose evaluations nothing waits
@@ -64,7 +66,7 @@ double bisection(double a, double b, int64_t id, double tol, int64_t limit) {
   double fa = eval_func(a, id);
   const double fb = eval_func(b, id);
   if (fa * fb > 0 || limit <= 0) return (a + b) * 0.5;
-  for ([[maybe_unused]] int64_t k : guard::passes(limit, pass_steps(id, guard::kFewOps))) {
+  for ([[maybe_unused]] int64_t k : guard::passes(limit, pass_steps(id, 2 * guard::kFewOps))) {
     const double m = (a + b) * 0.5;
     const double fm = eval_func(m, id);
     if (std::fabs(fm) < tol) return m;

@@ -1,8 +1,8 @@
 // The register tile of the blocked products whose every output keeps its own
-// fused chain: c[i][j] continues with a[i][k] x b[k][j] for k ascending,
-// one fused step each, so any blocking around it gives the plain loop's
-// bits. AVX2 and FMA: callers are [[gnu::target("avx2,fma")]] functions
-// chosen by cpu::has_avx2_fma().
+// chain: c[i][j] continues with a[i][k] x b[k][j] for k ascending, one step
+// each, so any blocking around it gives the plain loop's bits. The step is
+// fused (kFused) or the product rounded, then added. AVX2 and FMA: callers
+// are [[gnu::target("avx2,fma")]] functions chosen by cpu::has_avx2_fma().
 //
 // Shape: MR rows (1 to 4) by NV vectors of 4 columns (1 to 3), at most 12
 // accumulators. a[i][k] is a[i * ars + k * aks], b[k][j] is b[k * bks + j],
@@ -13,12 +13,20 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 
-#include <algorithm>
 #include <cstddef>
 
 namespace vorn::numeric::fma_tile {
 
-template <int MR, int NV, bool kLoad>
+// c + a * b, fused or with the product rounded.
+template <bool kFused>
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256d step(__m256d a, __m256d b, __m256d c) {
+  if constexpr (kFused)
+    return _mm256_fmadd_pd(a, b, c);
+  else
+    return _mm256_add_pd(c, _mm256_mul_pd(a, b));
+}
+
+template <int MR, int NV, bool kLoad, bool kFused = true>
 [[gnu::target("avx2,fma"), gnu::always_inline]] inline void tile(std::size_t kc, const double* a, std::size_t ars,
                                                                 std::size_t aks, const double* b, std::size_t bks,
                                                                 double* c, std::size_t ldc) {
@@ -48,21 +56,21 @@ template <int MR, int NV, bool kLoad>
       const std::size_t ak = k * aks;
       const __m256d b0 = _mm256_loadu_pd(bk), b1 = _mm256_loadu_pd(bk + 4), b2 = _mm256_loadu_pd(bk + 8);
       __m256d x = _mm256_broadcast_sd(a + ak);
-      c00 = _mm256_fmadd_pd(x, b0, c00);
-      c01 = _mm256_fmadd_pd(x, b1, c01);
-      c02 = _mm256_fmadd_pd(x, b2, c02);
+      c00 = step<kFused>(x, b0, c00);
+      c01 = step<kFused>(x, b1, c01);
+      c02 = step<kFused>(x, b2, c02);
       x = _mm256_broadcast_sd(a1 + ak);
-      c10 = _mm256_fmadd_pd(x, b0, c10);
-      c11 = _mm256_fmadd_pd(x, b1, c11);
-      c12 = _mm256_fmadd_pd(x, b2, c12);
+      c10 = step<kFused>(x, b0, c10);
+      c11 = step<kFused>(x, b1, c11);
+      c12 = step<kFused>(x, b2, c12);
       x = _mm256_broadcast_sd(a2 + ak);
-      c20 = _mm256_fmadd_pd(x, b0, c20);
-      c21 = _mm256_fmadd_pd(x, b1, c21);
-      c22 = _mm256_fmadd_pd(x, b2, c22);
+      c20 = step<kFused>(x, b0, c20);
+      c21 = step<kFused>(x, b1, c21);
+      c22 = step<kFused>(x, b2, c22);
       x = _mm256_broadcast_sd(a3 + ak);
-      c30 = _mm256_fmadd_pd(x, b0, c30);
-      c31 = _mm256_fmadd_pd(x, b1, c31);
-      c32 = _mm256_fmadd_pd(x, b2, c32);
+      c30 = step<kFused>(x, b0, c30);
+      c31 = step<kFused>(x, b1, c31);
+      c32 = step<kFused>(x, b2, c32);
     }
     _mm256_storeu_pd(r0, c00);
     _mm256_storeu_pd(r0 + 4, c01);
@@ -87,26 +95,11 @@ template <int MR, int NV, bool kLoad>
     for (int j = 0; j < NV; ++j) bv[j] = _mm256_loadu_pd(b + k * bks + at(4 * j));
     for (int i = 0; i < MR; ++i) {
       const __m256d av = _mm256_broadcast_sd(a + at(i) * ars + k * aks);
-      for (int j = 0; j < NV; ++j) acc[i][j] = _mm256_fmadd_pd(av, bv[j], acc[i][j]);
+      for (int j = 0; j < NV; ++j) acc[i][j] = step<kFused>(av, bv[j], acc[i][j]);
     }
   }
   for (int i = 0; i < MR; ++i)
     for (int j = 0; j < NV; ++j) _mm256_storeu_pd(c + at(i) * ldc + at(4 * j), acc[i][j]);
-}
-
-// A k x (k + 1) augmented system, rows lda apart, as k rows of kp (h) for
-// the tiles and its last column (g); and back.
-inline void split_system(const double* a, std::size_t k, std::size_t lda, std::size_t kp, double* h, double* g) {
-  for (std::size_t j = 0; j < k; ++j) {
-    std::copy_n(a + j * lda, k, h + j * kp);
-    g[j] = a[j * lda + k];
-  }
-}
-inline void join_system(const double* h, const double* g, std::size_t k, std::size_t kp, std::size_t lda, double* a) {
-  for (std::size_t j = 0; j < k; ++j) {
-    std::copy_n(h + j * kp, k, a + j * lda);
-    a[j * lda + k] = g[j];
-  }
 }
 
 }  // namespace vorn::numeric::fma_tile

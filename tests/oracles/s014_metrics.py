@@ -606,10 +606,17 @@ def stump(x_train, y_train, x, feats):
     return rf_mean(left) if x[best_f] <= best_t else rf_mean(right)
 
 
-def stump_work(n, k):
+def visit_steps(rows, d):
+    """A row visit: 16 steps while the rows (8 d bytes each and 40 of
+    pointers) fit in 4 MiB, 24 in 8 MiB, 40 in 64 MiB, 48 beyond."""
+    size = rows * (8 * d + 40)
+    return 16 if size <= 1 << 22 else 24 if size <= 1 << 23 else 40 if size <= 1 << 26 else 48
+
+
+def stump_work(n, k, visit):
     """A range pass and five two-pass splits per feature and four passes
-    besides, 16 steps a row visit."""
-    return n * (k * 12 + 4) * 16
+    besides, each a visit of every row."""
+    return n * (k * 12 + 4) * visit
 
 
 def tree_work(n, d, max_features):
@@ -618,7 +625,7 @@ def tree_work(n, d, max_features):
     drawn = min(n, MAX_DRAWS)
     m = min(d, MAX_DRAWS)
     k = max(min(max_features, m), 0)
-    return drawn * 16 + (m + k) * 16 + stump_work(drawn, k)
+    return drawn * 16 + (m + k) * 16 + stump_work(drawn, k, visit_steps(n, d))
 
 
 def spend(steps):
@@ -627,7 +634,8 @@ def spend(steps):
 
 
 def stump_checked(x_train, y_train, x, feats):
-    spend(stump_work(len(x_train), len(feats)))
+    n = len(x_train)
+    spend(stump_work(n, len(feats), visit_steps(n, len(x_train[0]) if n else 0)))
     return stump(x_train, y_train, x, feats)
 
 

@@ -92,7 +92,7 @@ def eval_steps(i):
 
 
 # Steps of each method's update besides its one evaluation's.
-HALVING, SECANT, STEP = 4, 16, 12
+HALVING, SECANT, STEP = 8, 16, 12
 
 
 def search_steps(i):

@@ -9,17 +9,13 @@
 #include <string>
 #include <vector>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include "core/bind.h"
 #include "core/cpu_features.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
 #include "library/inference/core.h"
 #include "library/linear_models.h"
-#include "numeric/fma_tile.h"
+#include "numeric/newton_tile.h"
 #include "numeric/special_pinned.h"
 
 namespace vorn::lib::inference::glm {
@@ -80,76 +76,23 @@ void logistic_newton_portable(const double* x, const int64_t* labels, std::size_
 
 #if defined(__x86_64__)
 #define VORN_GLM_AVX2 1
-// numeric/fma_tile's register tile with the unfused step of the Hessian
-// above: c[i][j] + a[i][k] * b[k][j], the product rounded, then the sum.
-template <int MR, int NV>
-[[gnu::target("avx2,fma"), gnu::always_inline]] inline void product_tile(std::size_t kc, const double* a,
-                                                                         std::size_t aks, const double* b,
-                                                                         std::size_t bks, double* c, std::size_t ldc) {
-  __m256d acc[MR][NV];
-  for (int i = 0; i < MR; ++i)
-    for (int j = 0; j < NV; ++j) acc[i][j] = _mm256_loadu_pd(c + static_cast<std::size_t>(i) * ldc + 4 * j);
-  for (std::size_t k = 0; k < kc; ++k) {
-    __m256d bv[NV];
-    for (int j = 0; j < NV; ++j) bv[j] = _mm256_loadu_pd(b + k * bks + 4 * j);
-    for (int i = 0; i < MR; ++i) {
-      const __m256d av = _mm256_broadcast_sd(a + i + k * aks);
-      for (int j = 0; j < NV; ++j) acc[i][j] = _mm256_add_pd(acc[i][j], _mm256_mul_pd(av, bv[j]));
-    }
+// logistic_newton_body's weight and residual of a row, for the tiled
+// system; its Hessian's step is unfused.
+struct LogisticRow {
+  const double* x;
+  const int64_t* labels;
+  std::size_t p;
+  const double* w;
+  [[gnu::always_inline]] void operator()(std::size_t i, double& v, double& r) const {
+    const double pi = numeric::sigmoid(eta_of(x, i, p, w, w[p]));
+    v = rt::max(pi * (1 - pi), 1e-10);
+    r = static_cast<double>(labels[i]) - pi;
   }
-  for (int i = 0; i < MR; ++i)
-    for (int j = 0; j < NV; ++j) _mm256_storeu_pd(c + static_cast<std::size_t>(i) * ldc + 4 * j, acc[i][j]);
-}
+};
 
-template <int MR>
-[[gnu::target("avx2,fma"), gnu::always_inline]] inline void product_tiles(std::size_t rows, const double* a,
-                                                                          const double* xb, std::size_t kp,
-                                                                          double* c) {
-  std::size_t c0 = 0;
-  for (; c0 + 12 <= kp; c0 += 12) product_tile<MR, 3>(rows, a, kp, xb + c0, kp, c + c0, kp);
-  if (kp - c0 == 8) product_tile<MR, 2>(rows, a, kp, xb + c0, kp, c + c0, kp);
-  if (kp - c0 == 4) product_tile<MR, 1>(rows, a, kp, xb + c0, kp, c + c0, kp);
-}
-
-// logistic_newton_body by blocks of rows copied with the constant column
-// and zeros to a multiple of four values (xb, kp a row) beside v * x
-// rounded (vxb): the Hessian's sums, padded to kp columns (h), go on in
-// registers, each entry in row order with the body's unfused step; the
-// gradient's (g) with its fused step through numeric/fma_tile.
 [[gnu::target("avx2,fma")]] void logistic_newton_fma(const double* x, const int64_t* labels, std::size_t n,
                                                      std::size_t p, const double* w, double* a, double*) {
-  const std::size_t k = p + 1, kp = (k + 3) / 4 * 4, lda = k + 1;
-  const std::size_t block = std::clamp<std::size_t>(8192 / kp, 1, 128);
-  Vec xb(block * kp, 0.0), vxb(block * kp), rb(block), h(k * kp), g(kp);
-  numeric::fma_tile::split_system(a, k, lda, kp, h.data(), g.data());
-  for (std::size_t i0 = 0; i0 < n; i0 += block) {
-    const std::size_t rows = std::min(block, n - i0);
-    for (std::size_t i = 0; i < rows; ++i) {
-      const double pi = numeric::sigmoid(eta_of(x, i0 + i, p, w, w[p]));
-      const double v = rt::max(pi * (1 - pi), 1e-10);
-      double* xi = xb.data() + i * kp;
-      std::copy_n(x + (i0 + i) * p, p, xi);
-      xi[p] = 1.0;
-      for (std::size_t j = 0; j < kp; ++j) vxb[i * kp + j] = v * xi[j];
-      rb[i] = static_cast<double>(labels[i0 + i]) - pi;
-    }
-    namespace ft = numeric::fma_tile;
-    std::size_t c0 = 0;
-    for (; c0 + 12 <= kp; c0 += 12) ft::tile<1, 3, true>(rows, rb.data(), 1, 1, xb.data() + c0, kp, g.data() + c0, kp);
-    if (kp - c0 == 8) ft::tile<1, 2, true>(rows, rb.data(), 1, 1, xb.data() + c0, kp, g.data() + c0, kp);
-    if (kp - c0 == 4) ft::tile<1, 1, true>(rows, rb.data(), 1, 1, xb.data() + c0, kp, g.data() + c0, kp);
-    std::size_t r0 = 0;
-    for (; r0 + 4 <= k; r0 += 4) product_tiles<4>(rows, vxb.data() + r0, xb.data(), kp, h.data() + r0 * kp);
-    const double* at = vxb.data() + r0;
-    double* ct = h.data() + r0 * kp;
-    switch (k - r0) {
-      case 3: product_tiles<3>(rows, at, xb.data(), kp, ct); break;
-      case 2: product_tiles<2>(rows, at, xb.data(), kp, ct); break;
-      case 1: product_tiles<1>(rows, at, xb.data(), kp, ct); break;
-      default: break;
-    }
-  }
-  numeric::fma_tile::join_system(h.data(), g.data(), k, kp, lda, a);
+  numeric::newton_tile::newton_system<false>(x, n, p, a, LogisticRow{x, labels, p, w});
 }
 #endif
 

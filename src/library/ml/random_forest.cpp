@@ -143,13 +143,23 @@ double evaluate(const Stump& st, const List& x) {
   return x[st.feature] <= st.threshold ? st.below : st.above;
 }
 
+// Steps of one visit of a row through its own pointer, the rows (of d
+// values) `rows` in all: a pointer and then the row, each a miss once they
+// outgrow the caches (one feature, measured beside the yardstick: 5-14 ns a
+// visit up to 50,000 rows, 16-23 ns at 100,000, 35-39 ns from 200,000 to
+// 1,000,000, 50 ns at 2,000,000).
+uint64_t visit_steps(uint64_t rows, uint64_t d) {
+  const uint64_t bytes = guard::saturating_product(rows, guard::saturating_product(d, sizeof(double)) + 40);
+  if (bytes <= (uint64_t{1} << 22)) return guard::kFormula;
+  if (bytes <= (uint64_t{1} << 23)) return 24;
+  return bytes <= (uint64_t{1} << 26) ? 40 : 48;
+}
+
 // Steps of one stump fit over n rows with k candidate features: a range
 // pass and five two-pass splits per feature, and four passes besides, each
-// row read through its own pointer (about 5 ns a visit with the rows in
-// cache, 14 ns at 200,000 rows).
-uint64_t stump_work(uint64_t n, uint64_t k) {
-  return guard::saturating_product(guard::saturating_product(n, guard::saturating_product(k, 12) + 4),
-                                   guard::kFormula);
+// a visit of every row.
+uint64_t stump_work(uint64_t n, uint64_t k, uint64_t visit) {
+  return guard::saturating_product(guard::saturating_product(n, guard::saturating_product(k, 12) + 4), visit);
 }
 
 uint64_t add(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
@@ -167,7 +177,7 @@ uint64_t tree_work(uint64_t n, uint64_t d, int64_t max_features) {
   const uint64_t drawn = n < kMaxDraws ? n : kMaxDraws;
   const uint64_t k = subset_size(static_cast<int64_t>(d), max_features);
   const uint64_t pool = d < kMaxDraws ? d : kMaxDraws;
-  return add(add(drawn * guard::kFormula, (pool + k) * guard::kFormula), stump_work(drawn, k));
+  return add(add(drawn * guard::kFormula, (pool + k) * guard::kFormula), stump_work(drawn, k, visit_steps(n, d)));
 }
 
 Sample bootstrap_sample(const Rows& x_train, const List& y_train, const IntList& idx) {
@@ -208,7 +218,8 @@ IntList feature_subsample(int64_t n_features, int64_t max_features) {
 }
 
 double tree_predict_simple(const Rows& x_train, const List& y_train, const List& x, const IntList& feature_indices) {
-  guard::charge(stump_work(x_train.size(), feature_indices.size()));
+  const uint64_t n = x_train.size();
+  guard::charge(stump_work(n, feature_indices.size(), visit_steps(n, n == 0 ? 0 : x_train[0].size())));
   Sample s;
   s.rows.reserve(x_train.size());
   for (const List& row : x_train) s.rows.push_back(&row);

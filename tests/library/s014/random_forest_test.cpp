@@ -164,6 +164,25 @@ TEST_F(RandomForest, WorkBeyondTheBudgetIsRefusedBeforeAnyDraw) {
 #endif
 }
 
+// Rows of one feature are 48 bytes each with their pointers: past 4 MiB
+// (87,381 rows) every visit of a stump fit weighs 24 steps instead of 16.
+// A tree of 87,382 rows is then 87,382 (16 + 16 * 24 + 1) steps, and 123
+// trees pass the budget of 2^32 steps; at 87,381 rows they stay within it.
+TEST_F(RandomForest, OobScoreOfRowsPastTheCachesPaysTheirVisits) {
+  const auto data = [](int n) {
+    std::string rows = "[", ys = "[";
+    for (int i = 0; i < n; ++i) {
+      rows += (i ? ",[" : "[") + std::to_string((i * 7919) % 100003) + "]";
+      ys += (i ? "," : "") + std::to_string(i % 13);
+    }
+    return rows + "]," + ys + "]";
+  };
+  const std::string generic =
+      R"({"error":"vorn_library_execution_failed: Vorn library execution failed for ml.random_forest.)";
+  EXPECT_EQ(call("oob_score", "[" + data(87382) + ",123,1]").rfind(generic, 0), 0u);
+  EXPECT_EQ(call("oob_score", "[" + data(87381) + ",123,1]").rfind(R"({"result":)", 0), 0u);
+}
+
 TEST_F(RandomForest, ForestOfOneRowPredictsItsTarget) {
 #ifndef VORN_HAVE_RANDOM123
   VORN_NEED_REFERENCE(false, "librandom123-dev");
