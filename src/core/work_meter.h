@@ -159,6 +159,16 @@ inline uint64_t admitted_cpu_backstop_ns() {
   return detail::admitted_cpu_backstop_ns.load(std::memory_order_relaxed);
 }
 
+// A request's bound on the memory its work may take (0: none), what the
+// request keeps from its start (its text, its reply's room) and what its
+// work holds between passes: set on the request's thread, read by the
+// checks of its pool tasks as of its own.
+struct MemoryBound {
+  int64_t bound = 0;
+  uint64_t kept = 0;
+  uint64_t held = 0;
+};
+
 struct CallMeter {
   uint64_t budget = 0;                     // the call budget
   uint64_t cpu_start_ns = 0;               // the process CPU time the call counts from
@@ -169,6 +179,7 @@ struct CallMeter {
   std::atomic<uint32_t> refusing{0};       // of them, those refused past the ceiling
   std::atomic<uint64_t> settles{0};        // so far, all threads: the clock is read every kSettlesPerClock
   std::atomic<uint64_t> clock_reads{0};    // of the backstop's clock
+  MemoryBound memory;
   // For debug builds' checks of a library call (core/bind.cpp): its name, and
   // whether it may charge after its scopes close, set by the dispatcher;
   // whether a scope has opened and whether, since, the last one has closed.

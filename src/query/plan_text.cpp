@@ -136,16 +136,25 @@ std::vector<std::string> read_column_names(json::MemberIndex& obj) {
   return column_names_of(plan_member_text(obj, "columns", '['));
 }
 
-Batch build_inline_table(std::vector<std::string> names, std::string_view rows_text) {
+Batch build_inline_table(std::vector<std::string> names, std::string_view rows_text, std::string_view dataset) {
   if (names.empty()) raise("query_execute requires a non-empty 'columns' array");
   if (names.size() > 512) raise("query_execute accepts at most 512 columns; got " + std::to_string(names.size()));
-  if (json::array_length(rows_text) > 1000000) raise("query_execute accepts at most 1000000 rows per frame");
+  const std::size_t n_rows = json::array_length(rows_text);
+  if (n_rows > 1000000) raise("query_execute accepts at most 1000000 rows per frame");
   const std::size_t C = names.size();
   {
-    const int64_t n = static_cast<int64_t>(json::array_length(rows_text));
-    const uint64_t cells = bytes_of(n, C);
-    // The values and flags as read, then the columns' bitmaps.
-    check_intermediate(guard::saturating_sum(guard::saturating_product(cells, 9), bytes_of((n + 7) / 8, C)));
+    // The values and flags as read, the rows' views (their list may
+    // double as it grows), then the columns' bitmaps.
+    const auto n = static_cast<int64_t>(n_rows);
+    const uint64_t bytes = guard::saturating_sum(guard::saturating_sum(bytes_of(n, 9 * C), bytes_of(n, 32)),
+                                                 bytes_of((n + 7) / 8, C));
+    if (!columnar::within_bound(bytes)) {
+      const std::string shape = " (" + std::to_string(n) + " rows x " + std::to_string(C) + " columns) need" +
+                                (dataset.empty() ? "" : "s") + " " + std::to_string(bytes) + " bytes as a table, which";
+      raise((dataset.empty() ? "the request's rows" + shape : "dataset '" + quoted_text(dataset) + "'" + shape) +
+            columnar::past_bound_text(columnar::query_memory()) +
+            (dataset.empty() ? " -- send fewer rows or columns" : " -- split it into datasets of fewer rows or columns"));
+    }
   }
   // The text is walked twice (literals, then the split) before the rows.
   guard::charge(rows_text.size(), columnar::kTextByteWork);
@@ -234,10 +243,14 @@ NamedTables build_named_tables(json::MemberIndex& request, std::vector<ResolvedT
     if (total > 32000000) raise("named tables hold " + std::to_string(total) + " cells in total; at most 32000000");
     if (!cached) {
       try {
-        cached = std::make_shared<const Batch>(build_inline_table(read_column_names(d), rows));
+        cached = std::make_shared<const Batch>(build_inline_table(read_column_names(d), rows, handle));
       } catch (const std::runtime_error& e) {
         raise("table '" + quoted_text(name) + "': " + e.what());
       }
+      // Held to the end of the request beside what the query builds next.
+      const auto bytes = static_cast<uint64_t>(columnar::batch_bytes(*cached));
+      out.built_bytes += bytes;
+      columnar::set_query_held_bytes(columnar::query_memory().held + bytes);
       if (res != nullptr && !handle.empty()) res->parsed = cached, res->built = true;
     }
     out.tables.push_back(std::move(cached));
