@@ -25,6 +25,8 @@ namespace vorn::columnar {
 // Weights of one unit of each pass, in steps.
 inline constexpr uint64_t kCellParseWork = 48;                // a cell split from its row's text and read
 inline constexpr uint64_t kTextByteWork = 2 * guard::kOp;     // a byte of row text walked
+inline constexpr uint64_t kPlainCellWork = 28;               // a plain number or null read where it lies
+inline constexpr uint64_t kExponentWork = guard::kElementary;  // more for a number with an exponent
 inline constexpr uint64_t kCellCopyWork = 4 * guard::kOp;     // a cell gathered or written with its flag
 inline constexpr uint64_t kExprRowWork = 2 * guard::kOp;      // one expression node over one row
 inline constexpr uint64_t kSortRowWork = 24 * guard::kOp;     // a row scattered by one radix pass of a key

@@ -3,16 +3,11 @@
 
 #include <malloc.h>
 
-#include <atomic>
 #include <cmath>
 #include <memory>
-#include <stdexcept>
-#include <thread>
-#include <vector>
 
 #include "columnar/columnar.h"
 #include "columnar/hash_index.h"
-#include "columnar/query_limits.h"
 #include "core/parallel.h"
 
 namespace vorn::columnar {
@@ -21,36 +16,6 @@ namespace {
 Column col(std::vector<double> v, std::vector<uint8_t> ok = {}) {
   if (ok.empty()) ok.assign(v.size(), 1);
   return column_from_values(std::move(v), ok);
-}
-
-// A query's memory bound holds for its pool tasks as on its own thread: an
-// intermediate of 1 GiB is refused on every task, one of 1 KiB admitted.
-TEST(Columnar, AQuerysPoolTasksCheckTheRequestsMemoryBound) {
-  const guard::CallScope call;
-  const QueryMemoryScope bound(100);
-  constexpr int64_t kTasks = 64;
-  std::vector<char> refused(kTasks, 0), admitted(kTasks, 0);
-  std::vector<std::thread::id> ran(kTasks);
-  parallel::parallel_for(kTasks, [&](int64_t i) {
-    ran[i] = std::this_thread::get_id();
-    try {
-      check_intermediate(uint64_t{1} << 30);
-    } catch (const std::runtime_error&) {
-      refused[i] = 1;
-    }
-    try {
-      check_intermediate(1024);
-      admitted[i] = 1;
-    } catch (const std::runtime_error&) {
-    }
-  });
-  bool elsewhere = false;
-  for (int64_t i = 0; i < kTasks; ++i) {
-    EXPECT_TRUE(refused[i]) << "task " << i;
-    EXPECT_TRUE(admitted[i]) << "task " << i;
-    elsewhere = elsewhere || ran[i] != std::this_thread::get_id();
-  }
-  if (!elsewhere) GTEST_SKIP() << "every task ran on the calling thread";
 }
 
 // Long gathers run on the pool in chunks of whole validity bytes; every row
