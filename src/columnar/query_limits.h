@@ -42,7 +42,10 @@ inline constexpr uint64_t kMedianRowWork = guard::kFormula;   // a row through t
 // its reply) stays within 1 GiB over what the worker held before the
 // request, 2 GiB for a request of 1 MiB or more. The worker's datasets and
 // the tables and values it keeps beside them were held before: a query
-// counts only what it builds itself.
+// counts only what it builds itself. A table is counted as it is built; an
+// op's intermediates are estimates of their main buffers, so, beside what
+// the query holds, they stay within 3/4 of the bound (the rest is the
+// allocator's and the engines' own).
 inline constexpr int64_t kSmallRequestBytes = int64_t{1} << 20;
 inline constexpr int64_t kQueryMemoryBound = int64_t{1} << 30;
 inline constexpr int64_t kLargeQueryMemoryBound = int64_t{1} << 31;
@@ -56,6 +59,7 @@ class QueryMemoryScope {
     if (meter_ == nullptr) return;
     saved_ = meter_->memory;
     meter_->memory.bound = request_bytes < kSmallRequestBytes ? kQueryMemoryBound : kLargeQueryMemoryBound;
+    meter_->memory.pass_bound = meter_->memory.bound / 4 * 3;
     meter_->memory.kept = guard::saturating_sum(static_cast<uint64_t>(std::max<int64_t>(request_bytes, 0)),
                                                 guard::kMaxReplyBytes);
     meter_->memory.held = 0;
@@ -76,6 +80,9 @@ inline guard::MemoryBound query_memory() {
   const guard::CallMeter* m = guard::current_call_meter();
   return m != nullptr ? m->memory : guard::MemoryBound{};
 }
+
+// The part of the bound an op's estimated intermediates may take (0: none).
+inline int64_t query_memory_bound() { return query_memory().pass_bound; }
 
 // What the query's work holds beside the op about to run (its input where
 // the request built it, the named tables it built).
@@ -102,11 +109,24 @@ inline std::string past_bound_text(const guard::MemoryBound& m) {
          std::to_string(m.bound) + " bytes";
 }
 
-// Refuses an intermediate of `bytes` that with what the query holds would
-// pass the bound (the op's failure).
+// Whether an op's intermediate of `bytes` fits: beside what its input
+// holds, within the part of the bound an estimate may take, and with all
+// the query holds, within the bound.
+inline bool intermediate_fits(uint64_t bytes) {
+  const guard::MemoryBound m = query_memory();
+  return m.bound <= 0 || (guard::saturating_sum(bytes, m.held) <= static_cast<uint64_t>(m.pass_bound) &&
+                          guard::saturating_sum(bytes, held_total(m)) <= static_cast<uint64_t>(m.bound));
+}
+
+// Refuses an intermediate of `bytes` that does not fit (the op's failure).
 inline void check_intermediate(uint64_t bytes) {
-  if (within_bound(bytes)) return;
-  throw std::runtime_error("intermediate of " + std::to_string(bytes) + " bytes" + past_bound_text(query_memory()));
+  if (intermediate_fits(bytes)) return;
+  const guard::MemoryBound m = query_memory();
+  if (guard::saturating_sum(bytes, m.held) > static_cast<uint64_t>(m.pass_bound))
+    throw std::runtime_error("intermediate of " + std::to_string(bytes) + " bytes" +
+                             (m.held != 0 ? " beside the " + std::to_string(m.held) + " bytes the query holds" : "") +
+                             " exceeds the query memory bound of " + std::to_string(m.pass_bound) + " bytes");
+  throw std::runtime_error("intermediate of " + std::to_string(bytes) + " bytes" + past_bound_text(m));
 }
 
 // Bytes of names copied or compared: eight to a step.

@@ -159,12 +159,14 @@ inline uint64_t admitted_cpu_backstop_ns() {
   return detail::admitted_cpu_backstop_ns.load(std::memory_order_relaxed);
 }
 
-// A request's bound on the memory its work may take (0: none), what the
-// request keeps from its start (its text, its reply's room) and what its
-// work holds between passes: set on the request's thread, read by the
-// checks of its pool tasks as of its own.
+// A request's bound on the memory it may take (0: none) and the part of it
+// one pass's estimated intermediates may take, what the request keeps from
+// its start (its text, its reply's room) and what its work holds between
+// passes: set on the request's thread, read by the checks of its pool tasks
+// as of its own.
 struct MemoryBound {
   int64_t bound = 0;
+  int64_t pass_bound = 0;
   uint64_t kept = 0;
   uint64_t held = 0;
 };

@@ -425,8 +425,9 @@ uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, co
 // group; when that would pass the bound, the groups are counted first.
 void check_group_state(const Batch& b, const IntList& key_cols, const ComposedPlan& plan, const IntList& run_codes,
                        bool medians) {
-  const int64_t K = static_cast<int64_t>(key_cols.size());
-  if (columnar::within_bound(group_state_bytes(plan, b.n_rows, K, run_codes, medians, b.n_rows))) return;
+  const int64_t K = static_cast<int64_t>(key_cols.size()), bound = columnar::query_memory_bound();
+  uint64_t bytes = group_state_bytes(plan, b.n_rows, K, run_codes, medians, b.n_rows);
+  if (bound <= 0 || bytes <= static_cast<uint64_t>(bound)) return;
   // The count's own table: a key and a slot per group, twice while it grows.
   columnar::check_intermediate(columnar::bytes_of(b.n_rows, 32 + 16 * static_cast<uint64_t>(K)));
   const int64_t groups = count_groups(prepare(b, key_cols, {}, {}));

@@ -110,10 +110,11 @@ const std::string kHolds =
 bool past_the_bound(const std::string& message) {
   std::smatch m;
   if (!std::regex_search(message, m,
-                         std::regex("([0-9]+) bytes(?: as a table, which)? beside the ([0-9]+) bytes the query holds "
-                                    ".* bound of ([0-9]+) bytes")))
+                         std::regex("([0-9]+) bytes(?: as a table, which)?( beside the ([0-9]+) bytes the query "
+                                    "holds)?.* bound of ([0-9]+) bytes")))
     return false;
-  return std::stoll(m[1].str()) + std::stoll(m[2].str()) > std::stoll(m[3].str());
+  const long long held = m[3].matched ? std::stoll(m[3].str()) : 0;
+  return std::stoll(m[1].str()) + held > std::stoll(m[4].str());
 }
 
 std::string repeated(const std::string& item, int count, const char* sep = ",") {
@@ -122,13 +123,13 @@ std::string repeated(const std::string& item, int count, const char* sep = ",") 
   return out;
 }
 
-// Intermediates past the bound (with what the query holds: its input, its
-// request and its reply's room) are refused before they are built: a plan's
-// in its op's failure, the table's own as an invalid argument. A request
-// below 1 MiB is bound at 1 GiB, a larger one at 2 GiB.
+// Intermediates past the bound (with what the query's input holds) are
+// refused before they are built: a plan's in its op's failure, the table's
+// own as an invalid argument. A request below 1 MiB is bound at 1 GiB, a
+// larger one at 2 GiB, an op's estimated intermediates at 3/4 of it.
 TEST_F(QueryBounds, IntermediatesPastTheMemoryBoundAreRefusedBeforeTheyAreBuilt) {
   const std::string small_rows = "[" + repeated("[1]", 100000) + "]";
-  const std::string roots = "[" + repeated("0", 1400) + "]";
+  const std::string roots = "[" + repeated("0", 1000) + "]";
   // Keys and four constant value columns, seven aggregates of each.
   auto keyed_rows = [](int modulus) {
     std::string t = "[";
@@ -147,13 +148,13 @@ TEST_F(QueryBounds, IntermediatesPastTheMemoryBoundAreRefusedBeforeTheyAreBuilt)
     const char* what;
     std::string request, code, pattern;
   } cases[] = {
-      {"1,400 computed columns of 100,000 rows",
+      {"a thousand computed columns of 100,000 rows",
        R"({"type":"query_execute","columns":["x"],"rows":)" + small_rows +
            R"(,"ops":[{"op":"project","expressions":{"nodes":[{"op":130,"column":"x"}],"roots":)" + roots + "}}]}",
-       "query_op_failed", R"(op 0 \(project\): intermediate of [0-9]+ bytes)" + kHolds + "1073741824 bytes"},
+       "query_op_failed", R"(op 0 \(project\): intermediate of [0-9]+ bytes( beside the [0-9]+ bytes the query holds)? exceeds the query memory bound of 805306368 bytes)"},
       {"28 aggregates over a million groups",
        aggregate + keyed_rows(1000000) + R"(,"ops":[{"op":"aggregate","by":"k","aggs":)" + aggs + "}]}",
-       "query_op_failed", R"(op 0 \(aggregate\): intermediate of [0-9]+ bytes)" + kHolds + "2147483648 bytes"},
+       "query_op_failed", R"(op 0 \(aggregate\): intermediate of [0-9]+ bytes( beside the [0-9]+ bytes the query holds)? exceeds the query memory bound of 1610612736 bytes)"},
       {"a table of a million rows in 512 columns",
        R"({"type":"query_execute","columns":[)" + names + R"(],"rows":[)" + repeated("[]", 1000000) +
            "]}",
