@@ -140,10 +140,7 @@ std::vector<std::string> read_column_names(json::MemberIndex& obj) {
 
 namespace {
 
-std::size_t skip_ws(std::string_view t, std::size_t p) {
-  while (p < t.size() && num::is_ws(t[p])) ++p;
-  return p;
-}
+using json::skip_ws;
 
 // Reads rows of plain numbers and nulls (JSON arrays of at most as many
 // cells as there are columns) in one walk, straight into the columns: the
