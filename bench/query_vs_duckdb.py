@@ -11,6 +11,10 @@ rows into an in-memory DuckDB, then times each workload on both, interleaved
 Neither side ships its result back: our plans end with a limit of one row
 (the op before it has built the whole result), DuckDB's queries materialise
 into a temporary table. Both sides' result row counts are printed as a check.
+One more row times the first query over a freshly opened dataset of 1,000,000
+rows x 18 columns (a limit of 5 rows, its table built from the text; the
+dataset is opened before and closed after each run, untimed), beside DuckDB
+reading the same rows from CSV into a table.
 
     bench/query_vs_duckdb.py [--reps 7] [--skip-build] [--only NAME,...] [--hugetlb] [--hashes | --hashes-only]
                              [--worker PATH] [--ours-only]
@@ -94,6 +98,17 @@ def generate():
                       [[rng.randrange(100), rng.randrange(50), rng.randrange(100_000) + 0.5,
                         None if rng.random() < 0.01 else round(rng.uniform(0, 1000), 2)] for _ in range(n)])
     return tables
+
+
+# The first query over a freshly opened dataset builds its table from the
+# text: 1,000,000 rows of 18 columns, timed with a limit of 5 rows.
+BUILT_NAME = "limit 5, table built from a fresh 1M x 18 dataset"
+
+
+def wide_table():
+    rng = random.Random(18)
+    cols = ["c%d" % j for j in range(18)]
+    return cols, [[round(rng.uniform(0, 1000), 2) for _ in cols] for _ in range(ROWS)]
 
 
 def cell(x):
@@ -243,6 +258,29 @@ def main():
                 % (handles[dataset], cols, named, ops, tail))
 
     only = [s for s in args.only.split(",") if s]
+    built = None
+    if not only or any(o in BUILT_NAME for o in only):
+        wide_cols, wide_rows = wide_table()
+        built = {"text": '{"columns":%s,"rows":%s}' % (json.dumps(wide_cols), rows_text(wide_rows)), "cols": wide_cols}
+        if use_duck:
+            built["csv"] = os.path.join(tmp, "wide.csv")
+            with open(built["csv"], "w") as f:
+                f.write(",".join(wide_cols) + "\n")
+                for r in wide_rows:
+                    f.write(",".join(repr(x) for x in r) + "\n")
+        del wide_rows
+
+    def built_reply():
+        """Opens the wide dataset afresh, queries it once (timed) and closes it: (reply, ms)."""
+        handle = json.loads(worker.ask('{"type":"dataset_open","name":"wide","value":%s}' % built["text"]))["handle"]
+        req = ('{"type":"query_execute","dataset":"@%s","columns":%s,"ops":[{"op":"limit","count":5}]}'
+               % (handle, json.dumps(built["cols"])))
+        t0 = time.perf_counter()
+        reply = worker.ask(req)
+        ms = (time.perf_counter() - t0) * 1e3
+        worker.ask('{"type":"dataset_close","handle":"%s"}' % handle)
+        return reply, ms
+
     if args.hashes or args.hashes_only:
         print("| workload | whole reply bytes | SHA-256 of the whole reply |")
         print("|---|---|---|")
@@ -251,6 +289,9 @@ def main():
                 continue
             whole = worker.ask(our_request(dataset, ops, limit=False)).encode()
             print("| %s | %d | %s |" % (name, len(whole), hashlib.sha256(whole).hexdigest()), flush=True)
+        if built is not None:
+            whole = built_reply()[0].encode()
+            print("| %s | %d | %s |" % (BUILT_NAME, len(whole), hashlib.sha256(whole).hexdigest()), flush=True)
         if args.hashes_only:
             worker.close()
             return
@@ -284,6 +325,26 @@ def main():
             continue
         log("%-42s ours %9.2f ms  duckdb %8.2f ms  (1 thread %8.2f ms)  ratio %6.2f  rows %d / %d"
             % (name, row[2], row[3], row[4], row[2] / row[3], n_ours, n_duck))
+
+    if built is not None:
+        # DuckDB's counterpart reads the same rows from their CSV text into a table.
+        ctas = "CREATE OR REPLACE TEMP TABLE r AS SELECT * FROM read_csv('%s', header=true, columns={%s})" % (
+            built.get("csv", ""), ", ".join("'%s': 'DOUBLE'" % c for c in built["cols"]))
+        first, _ = built_reply()  # warm-up
+        if not first.startswith('{"result"'):
+            raise RuntimeError("query_execute failed: " + first[:400])
+        duck_run(ctas)
+        ours, theirs = [], []
+        for _ in range(args.reps):
+            ours.append(built_reply()[1])
+            theirs += duck_run(ctas)["times"]
+        duck_run("SET threads=1")
+        theirs1 = duck_run(ctas, reps=max(3, args.reps // 2))["times"]
+        duck_run("SET threads=%d" % threads)
+        row = (BUILT_NAME, "table built from the text", statistics.median(ours), statistics.median(theirs),
+               statistics.median(theirs1), 5, 5)
+        results.append(row)
+        log("%-42s ours %9.2f ms  (min %9.2f ms)" % (BUILT_NAME, row[2], min(ours)))
 
     worker.close()
     if duck is not None:

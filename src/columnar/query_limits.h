@@ -1,5 +1,5 @@
 // What the query and group-by engines pay for their work, and the bound on
-// the memory a query's intermediates may take.
+// the memory a query may hold.
 //
 // Steps: every op charges the running call (core/work_meter.h) as each pass
 // or chunk begins, on the thread that does it; the weights below are per
@@ -11,6 +11,7 @@
 // bytes and refuses past the request's bound, before anything is taken.
 // Outside a request (unit tests, tools) nothing is bounded.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -24,6 +25,8 @@ namespace vorn::columnar {
 // Weights of one unit of each pass, in steps.
 inline constexpr uint64_t kCellParseWork = 48;                // a cell split from its row's text and read
 inline constexpr uint64_t kTextByteWork = 2 * guard::kOp;     // a byte of row text walked
+inline constexpr uint64_t kPlainCellWork = 28;               // a plain number or null read where it lies
+inline constexpr uint64_t kExponentWork = guard::kElementary;  // more for a number with an exponent
 inline constexpr uint64_t kCellCopyWork = 4 * guard::kOp;     // a cell gathered or written with its flag
 inline constexpr uint64_t kExprRowWork = 2 * guard::kOp;      // one expression node over one row
 inline constexpr uint64_t kSortRowWork = 24 * guard::kOp;     // a row scattered by one radix pass of a key
@@ -34,53 +37,96 @@ inline constexpr uint64_t kFrameRowWork = 7 * guard::kOp;     // a row added to 
 inline constexpr uint64_t kGroupCellWork = 4 * guard::kOp;    // a row's value into a group's state
 inline constexpr uint64_t kMedianRowWork = guard::kFormula;   // a row through the order-statistics pass
 
-// The memory bound of a query: a request below 1 MB may build 3/4 GiB of
-// intermediates, a larger one 1.5 GiB (the rest of the room is the
-// request's own table and its reply).
+// The memory bound of a query: what it holds in all (the tables it builds,
+// the batches its ops pass on, their intermediates, its request's text and
+// its reply) stays within 1 GiB over what the worker held before the
+// request, 2 GiB for a request of 1 MiB or more. The worker's datasets and
+// the tables and values it keeps beside them were held before: a query
+// counts only what it builds itself. A table is counted as it is built; an
+// op's intermediates are estimates of their main buffers, so, beside what
+// the query holds, they stay within 3/4 of the bound (the rest is the
+// allocator's and the engines' own).
 inline constexpr int64_t kSmallRequestBytes = int64_t{1} << 20;
-inline constexpr int64_t kQueryMemoryBound = int64_t{3} << 28;
-inline constexpr int64_t kLargeQueryMemoryBound = int64_t{3} << 29;
+inline constexpr int64_t kQueryMemoryBound = int64_t{1} << 30;
+inline constexpr int64_t kLargeQueryMemoryBound = int64_t{1} << 31;
 
-namespace detail {
-inline thread_local int64_t t_query_memory_bound = 0;  // 0: none
-inline thread_local uint64_t t_query_held_bytes = 0;   // what the running op's input holds
-}
-
-// The bound for the request being answered on this thread, for its life.
+// The bound for the request answered under the running call, for its life:
+// it rides on the call's meter, so the call's pool tasks check against the
+// same. The request's text and a reply's room are held from the start.
 class QueryMemoryScope {
  public:
-  explicit QueryMemoryScope(int64_t request_bytes) : saved_(detail::t_query_memory_bound) {
-    detail::t_query_memory_bound = request_bytes < kSmallRequestBytes ? kQueryMemoryBound : kLargeQueryMemoryBound;
-    detail::t_query_held_bytes = 0;
+  explicit QueryMemoryScope(int64_t request_bytes) : meter_(guard::current_call_meter()) {
+    if (meter_ == nullptr) return;
+    saved_ = meter_->memory;
+    meter_->memory.bound = request_bytes < kSmallRequestBytes ? kQueryMemoryBound : kLargeQueryMemoryBound;
+    meter_->memory.pass_bound = meter_->memory.bound / 4 * 3;
+    meter_->memory.kept = guard::saturating_sum(static_cast<uint64_t>(std::max<int64_t>(request_bytes, 0)),
+                                                guard::kMaxReplyBytes);
+    meter_->memory.held = 0;
   }
   ~QueryMemoryScope() {
-    detail::t_query_memory_bound = saved_;
-    detail::t_query_held_bytes = 0;
+    if (meter_ != nullptr) meter_->memory = saved_;
   }
   QueryMemoryScope(const QueryMemoryScope&) = delete;
   QueryMemoryScope& operator=(const QueryMemoryScope&) = delete;
 
  private:
-  int64_t saved_;
+  guard::CallMeter* meter_;
+  guard::MemoryBound saved_;
 };
 
-inline int64_t query_memory_bound() { return detail::t_query_memory_bound; }
-// The bytes the query already holds beside the intermediates of the op
-// about to run (its input, where the request built it).
-inline void set_query_held_bytes(uint64_t bytes) { detail::t_query_held_bytes = bytes; }
+// The running request's bound (0 outside a query: nothing is bounded).
+inline guard::MemoryBound query_memory() {
+  const guard::CallMeter* m = guard::current_call_meter();
+  return m != nullptr ? m->memory : guard::MemoryBound{};
+}
+
+// The part of the bound an op's estimated intermediates may take (0: none).
+inline int64_t query_memory_bound() { return query_memory().pass_bound; }
+
+// What the query's work holds beside the op about to run (its input where
+// the request built it, the named tables it built).
+inline void set_query_held_bytes(uint64_t bytes) {
+  if (guard::CallMeter* m = guard::current_call_meter()) m->memory.held = bytes;
+}
 
 // Bytes of n values of `each` bytes, saturating.
 inline uint64_t bytes_of(int64_t n, uint64_t each) { return n <= 0 ? 0 : guard::saturating_product(uint64_t(n), each); }
 
-// Refuses an intermediate of `bytes` that with what the query holds would
-// pass the bound (the op's failure).
+// What the query holds beside a new intermediate.
+inline uint64_t held_total(const guard::MemoryBound& m) { return guard::saturating_sum(m.kept, m.held); }
+
+// Whether `bytes` more fit the bound beside what the query holds.
+inline bool within_bound(uint64_t bytes) {
+  const guard::MemoryBound m = query_memory();
+  return m.bound <= 0 || guard::saturating_sum(bytes, held_total(m)) <= static_cast<uint64_t>(m.bound);
+}
+
+// A refusal's tail: what the query holds beside the new bytes, and the bound.
+inline std::string past_bound_text(const guard::MemoryBound& m) {
+  return " beside the " + std::to_string(held_total(m)) +
+         " bytes the query holds (its request and its reply's room included) exceeds the query memory bound of " +
+         std::to_string(m.bound) + " bytes";
+}
+
+// Whether an op's intermediate of `bytes` fits: beside what its input
+// holds, within the part of the bound an estimate may take, and with all
+// the query holds, within the bound.
+inline bool intermediate_fits(uint64_t bytes) {
+  const guard::MemoryBound m = query_memory();
+  return m.bound <= 0 || (guard::saturating_sum(bytes, m.held) <= static_cast<uint64_t>(m.pass_bound) &&
+                          guard::saturating_sum(bytes, held_total(m)) <= static_cast<uint64_t>(m.bound));
+}
+
+// Refuses an intermediate of `bytes` that does not fit (the op's failure).
 inline void check_intermediate(uint64_t bytes) {
-  const int64_t bound = detail::t_query_memory_bound;
-  const uint64_t held = detail::t_query_held_bytes;
-  if (bound <= 0 || guard::saturating_sum(bytes, held) <= static_cast<uint64_t>(bound)) return;
-  throw std::runtime_error("intermediate of " + std::to_string(bytes) + " bytes" +
-                           (held != 0 ? " beside the " + std::to_string(held) + " bytes the query holds" : "") +
-                           " exceeds the query memory bound of " + std::to_string(bound) + " bytes");
+  if (intermediate_fits(bytes)) return;
+  const guard::MemoryBound m = query_memory();
+  if (guard::saturating_sum(bytes, m.held) > static_cast<uint64_t>(m.pass_bound))
+    throw std::runtime_error("intermediate of " + std::to_string(bytes) + " bytes" +
+                             (m.held != 0 ? " beside the " + std::to_string(m.held) + " bytes the query holds" : "") +
+                             " exceeds the query memory bound of " + std::to_string(m.pass_bound) + " bytes");
+  throw std::runtime_error("intermediate of " + std::to_string(bytes) + " bytes" + past_bound_text(m));
 }
 
 // Bytes of names copied or compared: eight to a step.

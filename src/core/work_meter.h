@@ -159,6 +159,18 @@ inline uint64_t admitted_cpu_backstop_ns() {
   return detail::admitted_cpu_backstop_ns.load(std::memory_order_relaxed);
 }
 
+// A request's bound on the memory it may take (0: none) and the part of it
+// one pass's estimated intermediates may take, what the request keeps from
+// its start (its text, its reply's room) and what its work holds between
+// passes: set on the request's thread, read by the checks of its pool tasks
+// as of its own.
+struct MemoryBound {
+  int64_t bound = 0;
+  int64_t pass_bound = 0;
+  uint64_t kept = 0;
+  uint64_t held = 0;
+};
+
 struct CallMeter {
   uint64_t budget = 0;                     // the call budget
   uint64_t cpu_start_ns = 0;               // the process CPU time the call counts from
@@ -173,6 +185,7 @@ struct CallMeter {
   // least: its size checks count it (guard::reply_envelope_bytes). 0 for a
   // call answered alone.
   uint64_t enclosing_reply_bytes = 0;
+  MemoryBound memory;
   // For debug builds' checks of a library call (core/bind.cpp): its name, and
   // whether it may charge after its scopes close, set by the dispatcher;
   // whether a scope has opened and whether, since, the last one has closed.

@@ -153,8 +153,13 @@ std::string response_cap_text() {
 std::string execute_plan(json::MemberIndex& request, Batch current, std::vector<ResolvedTable>& resolved,
                          const PlanOps& plan, bool base_resident) {
   constexpr reply::Escape kPlan = reply::Escape::plan;
+  std::vector<const std::vector<double>*> resident;
+  if (base_resident)
+    for (const Column& c : current.columns) resident.push_back(c.buffer.get());
   NamedTables tables;
   try {
+    // The named tables are built beside the base.
+    columnar::set_query_held_bytes(held_bytes(current, resident));
     tables = build_named_tables(request, resolved);
   } catch (const std::runtime_error& e) {
     return reply::error_envelope("invalid_arguments", e.what(), kPlan);
@@ -169,13 +174,10 @@ std::string execute_plan(json::MemberIndex& request, Batch current, std::vector<
   }
   reply::Writer lineage(reply::kFrameCapBytes, kPlan);
   lineage.open_array();
-  std::vector<const std::vector<double>*> resident;
-  if (base_resident)
-    for (const Column& c : current.columns) resident.push_back(c.buffer.get());
   for (std::size_t i = 0; i < plan.ops.size(); ++i) {
     std::string_view op = plan.ops[i];
     std::string name = plan_string_member(op, "op");
-    columnar::set_query_held_bytes(held_bytes(current, resident));
+    columnar::set_query_held_bytes(held_bytes(current, resident) + tables.built_bytes);
     OpOutcome out = apply_op(current, op, strict, tables);
     // An op whose work was paid at once may end past the backstop, and one
     // that failed may have walked a long text first.

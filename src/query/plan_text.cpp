@@ -1,11 +1,13 @@
 #include "query/plan_text.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "columnar/query_limits.h"
 #include "core/codec.h"
 #include "core/json_string.h"
 #include "core/json_text.h"
+#include "core/number_tokens.h"
 #include "core/numtext.h"
 #include "core/reply.h"
 
@@ -142,24 +144,118 @@ std::vector<std::string> read_column_names(json::MemberIndex& obj) {
   return column_names_of(plan_member_text(obj, "columns", '['));
 }
 
-Batch build_inline_table(std::vector<std::string> names, std::string_view rows_text) {
+namespace {
+
+using json::skip_ws;
+
+// Reads rows of plain numbers and nulls (JSON arrays of at most as many
+// cells as there are columns) in one walk, straight into the columns: the
+// values and flags the general reading gives such text, cell for cell. Any
+// other text (a string, a literal, a number that is not finite, a row too
+// long) answers false, for the general reading to give its table or error.
+bool read_plain_rows(std::string_view t, std::size_t n_rows, std::vector<std::vector<double>>& values,
+                     std::vector<std::vector<uint8_t>>& flags) {
+  const std::size_t C = values.size(), n = t.size();
+  const char* d = t.data();
+  std::size_t p = skip_ws(t, 0), r = 0;
+  if (p >= n || d[p] != '[') return false;
+  p = skip_ws(t, p + 1);
+  if (p < n && d[p] == ']') return n_rows == 0;
+  while (r < n_rows) {
+    if (p >= n || d[p] != '[') return false;
+    const std::size_t row_start = p;
+    p = skip_ws(t, p + 1);
+    std::size_t c = 0, exponents = 0;
+    if (p < n && d[p] == ']') {
+      ++p;
+    } else {
+      while (true) {
+        if (p >= n || c >= C) return false;
+        const char ch = d[p];
+        if (num::is_digit(ch) || (ch == '-' && p + 1 < n && num::is_digit(d[p + 1]))) {
+          double x;
+          const std::size_t start = p;
+          p = static_cast<std::size_t>(num::read_float64_token(d + p, d + n, x) - d);
+          if (!num::finite(x)) return false;
+          for (std::size_t k = start; k < p; ++k) exponents += (d[k] | 0x20) == 'e';
+          values[c][r] = x;
+          flags[c][r] = 1;
+        } else if (t.compare(p, 4, "null") == 0) {
+          p += 4;
+        } else {
+          return false;
+        }
+        ++c;
+        p = skip_ws(t, p);
+        if (p < n && d[p] == ',') {
+          p = skip_ws(t, p + 1);
+          continue;
+        }
+        if (p < n && d[p] == ']') {
+          ++p;
+          break;
+        }
+        return false;
+      }
+    }
+    guard::charge((p - row_start) * columnar::kTextByteWork + c * columnar::kPlainCellWork +
+                  exponents * columnar::kExponentWork);
+    ++r;
+    p = skip_ws(t, p);
+    if (p < n && d[p] == ',') {
+      p = skip_ws(t, p + 1);
+    } else {
+      break;
+    }
+  }
+  return r == n_rows && p < n && d[p] == ']';
+}
+
+Batch table_of(std::vector<std::string> names, std::vector<std::vector<double>>& values,
+               const std::vector<std::vector<uint8_t>>& flags, std::size_t n_rows) {
+  Batch b;
+  b.types.assign(names.size(), 0);
+  for (std::size_t c = 0; c < names.size(); ++c)
+    b.columns.push_back(column_from_values(std::move(values[c]), flags[c]));
+  b.names = std::move(names);
+  b.n_rows = static_cast<int64_t>(n_rows);
+  return b;
+}
+
+}  // namespace
+
+Batch build_inline_table(std::vector<std::string> names, std::string_view rows_text, std::string_view dataset) {
   if (names.empty()) raise("query_execute requires a non-empty 'columns' array");
   if (names.size() > 512) raise("query_execute accepts at most 512 columns; got " + std::to_string(names.size()));
-  if (json::array_length(rows_text) > 1000000) raise("query_execute accepts at most 1000000 rows per frame");
+  const std::size_t n_rows = json::array_length(rows_text);
+  if (n_rows > 1000000) raise("query_execute accepts at most 1000000 rows per frame");
   const std::size_t C = names.size();
   {
-    const int64_t n = static_cast<int64_t>(json::array_length(rows_text));
-    const uint64_t cells = bytes_of(n, C);
-    // The values and flags as read, then the columns' bitmaps.
-    check_intermediate(guard::saturating_sum(guard::saturating_product(cells, 9), bytes_of((n + 7) / 8, C)));
+    // The values and flags as read, the rows' views (their list may
+    // double as it grows), then the columns' bitmaps.
+    const auto n = static_cast<int64_t>(n_rows);
+    const uint64_t bytes = guard::saturating_sum(guard::saturating_sum(bytes_of(n, 9 * C), bytes_of(n, 32)),
+                                                 bytes_of((n + 7) / 8, C));
+    if (!columnar::within_bound(bytes)) {
+      const std::string shape = " (" + std::to_string(n) + " rows x " + std::to_string(C) + " columns) need" +
+                                (dataset.empty() ? "" : "s") + " " + std::to_string(bytes) + " bytes as a table, which";
+      raise((dataset.empty() ? "the request's rows" + shape : "dataset '" + quoted_text(dataset) + "'" + shape) +
+            columnar::past_bound_text(columnar::query_memory()) +
+            (dataset.empty() ? " -- send fewer rows or columns" : " -- split it into datasets of fewer rows or columns"));
+    }
+  }
+  std::vector<std::vector<double>> values(C, std::vector<double>(n_rows, 0.0));
+  std::vector<std::vector<uint8_t>> flags(C, std::vector<uint8_t>(n_rows, 0));
+  if (read_plain_rows(rows_text, n_rows, values, flags)) return table_of(std::move(names), values, flags, n_rows);
+  for (std::size_t c = 0; c < C; ++c) {
+    std::fill(values[c].begin(), values[c].end(), 0.0);
+    std::fill(flags[c].begin(), flags[c].end(), 0);
   }
   // The text is walked twice (literals, then the split) before the rows.
   guard::charge(rows_text.size(), columnar::kTextByteWork);
   std::string bare = check_bare_literals(rows_text, LiteralForm::row);
   if (!bare.empty()) raise(bare);
   std::vector<std::string_view> rows = json::split_array(rows_text);
-  std::vector<std::vector<double>> values(C, std::vector<double>(rows.size(), 0.0));
-  std::vector<std::vector<uint8_t>> flags(C, std::vector<uint8_t>(rows.size(), 0));
   std::vector<std::string_view> cells;
   for (std::size_t r = 0; r < rows.size(); ++r) {
     cells = json::split_array(rows[r]);
@@ -180,12 +276,7 @@ Batch build_inline_table(std::vector<std::string> names, std::string_view rows_t
       flags[c][r] = 1;
     }
   }
-  Batch b;
-  b.names = std::move(names);
-  b.types.assign(C, 0);
-  for (std::size_t c = 0; c < C; ++c) b.columns.push_back(column_from_values(std::move(values[c]), flags[c]));
-  b.n_rows = static_cast<int64_t>(rows.size());
-  return b;
+  return table_of(std::move(names), values, flags, rows.size());
 }
 
 NamedTables build_named_tables(json::MemberIndex& request, std::vector<ResolvedTable>& resolved) {
@@ -240,10 +331,14 @@ NamedTables build_named_tables(json::MemberIndex& request, std::vector<ResolvedT
     if (total > 32000000) raise("named tables hold " + std::to_string(total) + " cells in total; at most 32000000");
     if (!cached) {
       try {
-        cached = std::make_shared<const Batch>(build_inline_table(read_column_names(d), rows));
+        cached = std::make_shared<const Batch>(build_inline_table(read_column_names(d), rows, handle));
       } catch (const std::runtime_error& e) {
         raise("table '" + quoted_text(name) + "': " + e.what());
       }
+      // Held to the end of the request beside what the query builds next.
+      const auto bytes = static_cast<uint64_t>(columnar::batch_bytes(*cached));
+      out.built_bytes += bytes;
+      columnar::set_query_held_bytes(columnar::query_memory().held + bytes);
       if (res != nullptr && !handle.empty()) res->parsed = cached, res->built = true;
     }
     out.tables.push_back(std::move(cached));

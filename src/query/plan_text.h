@@ -29,12 +29,16 @@ std::string check_bare_literals(std::string_view text, LiteralForm form);
 
 std::vector<std::string> read_column_names(std::string_view object);
 std::vector<std::string> read_column_names(json::MemberIndex& object);
-// The table of rows_text under the column names read_column_names gave.
-Batch build_inline_table(std::vector<std::string> names, std::string_view rows_text);
+// The table of rows_text under the column names read_column_names gave;
+// `dataset` names the resident dataset the rows are from (empty: the
+// request's own rows) in the refusal of a table past the memory bound.
+Batch build_inline_table(std::vector<std::string> names, std::string_view rows_text,
+                         std::string_view dataset = {});
 
 struct NamedTables {
   std::vector<std::string> names;
   std::vector<std::shared_ptr<const Batch>> tables;
+  uint64_t built_bytes = 0;  // of the tables built for this request (not kept before it)
 };
 // What the caller resolved for the declaration at the same position of
 // "tables": a resident dataset's row array and column list (both empty when

@@ -125,7 +125,7 @@ std::string handle(json::MemberIndex& request, DatasetStore& store) {
       base = *hit;
     } else {
       try {
-        base = build_inline_table(query::read_column_names(request), rows);
+        base = build_inline_table(query::read_column_names(request), rows, d);
       } catch (const std::runtime_error& e) {
         return fail("invalid_arguments", e.what());
       }

@@ -1,11 +1,16 @@
 // Sort and top_k against the literal insertion algorithms; join producers on
-// every path (serial and parallel build, probe and gather) compared.
+// every path (serial and parallel build, probe and gather) compared; the
+// query memory bound as the pool's tasks see it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <stdexcept>
+#include <thread>
+#include <vector>
 
+#include "columnar/query_limits.h"
 #include "core/parallel.h"
 #include "query/join.h"
 #include "query/kernels.h"
@@ -17,6 +22,36 @@ using columnar::column_from_values;
 using columnar::count_valid;
 
 namespace {
+
+// A query's memory bound holds for its pool tasks as on its own thread: an
+// intermediate of 1 GiB is refused on every task, one of 1 KiB admitted.
+TEST(QueryMemoryBound, APoolTaskChecksTheRequestsBound) {
+  const guard::CallScope call;
+  const columnar::QueryMemoryScope bound(100);
+  constexpr int64_t kTasks = 64;
+  std::vector<char> refused(kTasks, 0), admitted(kTasks, 0);
+  std::vector<std::thread::id> ran(kTasks);
+  parallel::parallel_for(kTasks, [&](int64_t i) {
+    ran[i] = std::this_thread::get_id();
+    try {
+      columnar::check_intermediate(uint64_t{1} << 30);
+    } catch (const std::runtime_error&) {
+      refused[i] = 1;
+    }
+    try {
+      columnar::check_intermediate(1024);
+      admitted[i] = 1;
+    } catch (const std::runtime_error&) {
+    }
+  });
+  bool elsewhere = false;
+  for (int64_t i = 0; i < kTasks; ++i) {
+    EXPECT_TRUE(refused[i]) << "task " << i;
+    EXPECT_TRUE(admitted[i]) << "task " << i;
+    elsewhere = elsewhere || ran[i] != std::this_thread::get_id();
+  }
+  if (!elsewhere) GTEST_SKIP() << "every task ran on the calling thread";
+}
 
 Batch one_column(std::vector<double> v, std::vector<uint8_t> ok = {}) {
   if (ok.empty()) ok.assign(v.size(), 1);

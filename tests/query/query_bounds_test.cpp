@@ -9,6 +9,7 @@
 #include <array>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/shared_worker.h"
@@ -99,6 +100,23 @@ TEST_F(QueryBounds, PlansUnderTheBudgetAnswerAsBefore) {
   EXPECT_NE(reply.find(R"("ops":2,"rows":300,)"), std::string::npos) << reply.substr(reply.size() - 200);
 }
 
+// The tail of a memory refusal, up to the bound's figure.
+const std::string kHolds =
+    R"( beside the [0-9]+ bytes the query holds \(its request and its reply's room included\) exceeds the query memory )"
+    R"(bound of )";
+
+// Whether the size a memory refusal names, with what the query holds beside
+// it, passes the bound it names.
+bool past_the_bound(const std::string& message) {
+  std::smatch m;
+  if (!std::regex_search(message, m,
+                         std::regex("([0-9]+) bytes(?: as a table, which)?( beside the ([0-9]+) bytes the query "
+                                    "holds)?.* bound of ([0-9]+) bytes")))
+    return false;
+  const long long held = m[3].matched ? std::stoll(m[3].str()) : 0;
+  return std::stoll(m[1].str()) + held > std::stoll(m[4].str());
+}
+
 std::string repeated(const std::string& item, int count, const char* sep = ",") {
   std::string out;
   for (int i = 0; i < count; ++i) out += (i ? sep : "") + item;
@@ -107,8 +125,8 @@ std::string repeated(const std::string& item, int count, const char* sep = ",") 
 
 // Intermediates past the bound (with what the query's input holds) are
 // refused before they are built: a plan's in its op's failure, the table's
-// own as an invalid argument. A request below 1 MB is bound at 3/4 GiB, a
-// larger one at 1.5 GiB.
+// own as an invalid argument. A request below 1 MiB is bound at 1 GiB, a
+// larger one at 2 GiB, an op's estimated intermediates at 3/4 of it.
 TEST_F(QueryBounds, IntermediatesPastTheMemoryBoundAreRefusedBeforeTheyAreBuilt) {
   const std::string small_rows = "[" + repeated("[1]", 100000) + "]";
   const std::string roots = "[" + repeated("0", 1000) + "]";
@@ -140,21 +158,16 @@ TEST_F(QueryBounds, IntermediatesPastTheMemoryBoundAreRefusedBeforeTheyAreBuilt)
       {"a table of a million rows in 512 columns",
        R"({"type":"query_execute","columns":[)" + names + R"(],"rows":[)" + repeated("[]", 1000000) +
            "]}",
-       "invalid_arguments", R"(intermediate of [0-9]+ bytes exceeds the query memory bound of 1610612736 bytes)"},
+       "invalid_arguments",
+       R"(the request's rows \(1000000 rows x 512 columns\) need [0-9]+ bytes as a table, which)" + kHolds +
+           "2147483648 bytes -- send fewer rows or columns"},
   };
   for (const Case& c : cases) {
     const std::string reply = ask(c.request);
     EXPECT_EQ(member(reply, "error_code"), c.code) << c.what << ": " << reply.substr(0, 300);
     const std::string message = member(reply, "error_message");
     EXPECT_TRUE(std::regex_match(message, std::regex(c.pattern))) << c.what << ": " << message;
-    // The intermediate with what the query holds beside it passes the bound.
-    std::smatch m;
-    if (std::regex_search(message, m,
-                          std::regex("intermediate of ([0-9]+) bytes( beside the ([0-9]+) bytes the query holds)? "
-                                     "exceeds the query memory bound of ([0-9]+)"))) {
-      const long long held = m[3].matched ? std::stoll(m[3].str()) : 0;
-      EXPECT_GT(std::stoll(m[1].str()) + held, std::stoll(m[4].str())) << c.what;
-    }
+    EXPECT_TRUE(past_the_bound(message)) << c.what << ": " << message;
   }
   // The same aggregates over a thousand groups fit: each group holds a
   // thousand rows of the constants 1 to 4.
@@ -167,6 +180,47 @@ TEST_F(QueryBounds, IntermediatesPastTheMemoryBoundAreRefusedBeforeTheyAreBuilt)
   }
   EXPECT_NE(reply.find(R"("rows":[)" + first + "],[1.0,"), std::string::npos) << reply.substr(0, 400);
   EXPECT_NE(reply.find(R"("shape":"1000 rows x 29 cols")"), std::string::npos) << reply.substr(reply.size() - 300);
+  EXPECT_EQ(ask(R"({"type":"ping"})"), R"({"status":"ok"})");
+}
+
+// A resident dataset's table counts against the query's bound as the
+// request's own rows do: a million empty rows (a 3 MB text) declared in 107
+// or 120 columns need past 1 GiB as a table beside the reply's room, and are
+// refused before the table is built, naming the dataset, its rows and
+// columns, the size and the bound. A dataset within the bound answers.
+TEST_F(QueryBounds, AResidentDatasetPastTheBoundIsRefusedNamingItsShape) {
+  auto open = [](const std::string& name, int columns, const std::string& rows) {
+    std::string names;
+    for (int c = 0; c < columns; ++c) names += (c ? ",\"c" : "\"c") + std::to_string(c) + "\"";
+    const std::string opened = ask(R"({"type":"dataset_open","name":")" + name + R"(","value":{"columns":[)" + names +
+                                   "],\"rows\":" + rows + "}}");
+    return std::make_pair(member(opened, "handle"), "[" + names + "]");
+  };
+  const std::string empty_rows = "[" + repeated("[]", 1000000) + "]";
+  const char* kSplit = " -- split it into datasets of fewer rows or columns";
+  for (int columns : {107, 120}) {
+    const auto [handle, names] = open("wide", columns, empty_rows);
+    ASSERT_EQ(handle.rfind("ds_", 0), 0u) << handle;
+    const std::string shape = "dataset '" + handle + "' \\(1000000 rows x " + std::to_string(columns) +
+                              " columns\\) needs ([0-9]+) bytes as a table, which" + kHolds + "1073741824 bytes" + kSplit;
+    const std::string reply = ask(R"({"type":"query_execute","dataset":"@)" + handle + R"(","columns":)" + names +
+                                  R"(,"ops":[{"op":"limit","count":1}]})");
+    EXPECT_EQ(member(reply, "error_code"), "invalid_arguments") << reply.substr(0, 300);
+    const std::string message = member(reply, "error_message");
+    std::smatch m;
+    EXPECT_TRUE(std::regex_match(message, m, std::regex(shape))) << message;
+    // At least the values: eight bytes a cell.
+    if (m.size() > 1) {
+      EXPECT_GE(std::stoll(m[1].str()), 8LL * 1000000 * columns) << message;
+    }
+    EXPECT_TRUE(past_the_bound(message)) << message;
+    ask(R"({"type":"dataset_close","handle":")" + handle + "\"}");
+  }
+  const auto [handle, names] = open("small", 2, "[[1,2],[3,4],[5,6]]");
+  const std::string reply = ask(R"({"type":"query_execute","dataset":"@)" + handle + R"(","columns":)" + names +
+                                R"(,"ops":[{"op":"limit","count":1}]})");
+  EXPECT_EQ(reply.rfind(R"({"result":{"columns":["c0","c1"],"rows":[[1.0,2.0]]})", 0), 0u) << reply.substr(0, 300);
+  ask(R"({"type":"dataset_close","handle":")" + handle + "\"}");
   EXPECT_EQ(ask(R"({"type":"ping"})"), R"({"status":"ok"})");
 }
 

@@ -134,6 +134,27 @@ TEST_F(QueryExecute, ErrorsAndCaps) {
   }
 }
 
+// Rows are read as Python's float() reads each cell (the values below are
+// its repr): plain and exponent forms, negative zero, digits past a
+// double's precision, nulls, white space and short rows. A cell that is not
+// a finite number, or a row too long, in the last row of otherwise plain
+// rows is named as it is in the first.
+TEST_F(QueryExecute, CellsReadAsPythonFloatReadsThem) {
+  const std::string rows =
+      "[[-0, 1e5, 0.30000000000000004],\n [9007199254740993,5e-324 , -2.5E-7],[null,\t12.5e-3],[],"
+      "[1.7976931348623157e308,-0.0,123456789012345678901234]]";
+  EXPECT_EQ(head(ask(q(R"J("columns":["a","b","c"],"rows":)J" + rows + R"J(,"ops":[])J"))),
+            R"J({"result":{"columns":["a","b","c"],"rows":[[-0.0,100000.0,0.30000000000000004],)J"
+            R"J([9007199254740992.0,5e-324,-2.5e-07],[null,0.0125,null],[null,null,null],)J"
+            R"J([1.7976931348623157e+308,-0.0,1.2345678901234569e+23]]},"lineage":[])J");
+  const std::string plain = "[1,2],[3,4],[5,6],";
+  EXPECT_EQ(ask(q(R"J("columns":["a","b"],"rows":[)J" + plain + "[7,1e400]]")),
+            err("invalid_arguments", "row 3, column 1 is '1e400', which is not a finite number: JSON numbers must be "
+                                     "finite (send null for a missing value, or a finite number)"));
+  EXPECT_EQ(ask(q(R"J("columns":["a","b"],"rows":[)J" + plain + "[7,8,9]]")),
+            err("invalid_arguments", "row 3 has 3 values but the header declares 2 columns"));
+}
+
 TEST_F(QueryExecute, ResidentDatasetsAndTheirCache) {
   std::string opened = ask(R"J({"type":"dataset_open","name":"d","value":{"columns":["k","v"],"rows":[[1,10],[2,20],[1,30]]}})J");
   ASSERT_NE(opened.find("\"handle\":\"ds_"), std::string::npos) << opened;

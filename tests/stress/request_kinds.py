@@ -124,6 +124,28 @@ def _queries_wide():
         "wide", text))], calls), rss=True)]
 
 
+def _digit_table(columns):
+    """1,000,000 rows of `columns` one-digit columns at random, with their names."""
+    rng = random.Random(columns)
+    cols = ["c%d" % i for i in range(columns)]
+    rows = "[" + ",".join("[" + ",".join(str(rng.randrange(10)) for _ in cols) + "]" for _ in range(MILLION)) + "]"
+    return cols, '{"columns":%s,"rows":%s}' % (json.dumps(cols), rows)
+
+
+def _queries_digit_tables():
+    """A limit over datasets of one-digit columns whose tables are built by the query: 90 columns (182 MB of
+    text) within the query's memory bound, 120 (242 MB) past it and refused before the table is built."""
+    cases = []
+    for columns in (90, 120):
+        cols, text = _digit_table(columns)
+
+        def calls(handles, cols=cols):
+            return [("limit 1", _query(handles[0], cols, [{"op": "limit", "count": 1}]))]
+        cases.append(Case("dataset rows*1e6 x %d one-digit columns: limit" % columns, _resident(
+            [("dataset_open rows*1e6 x %d" % columns, _open("digits", text))], calls), rss=True))
+    return cases
+
+
 def _windows():
     """Windows over 20,000 inline rows: the widest frame 63 times, then each window function in turn."""
     rng = random.Random(1)
@@ -303,6 +325,7 @@ def units():
         ("s021", "query plan texts", _plan_texts),
         ("s003", "pipeline yardstick node", _yardstick_node),
         ("s021", "query idle memory", _queries_idle),
+        ("s021", "query digit tables", _queries_digit_tables),
         ("s012", "batch mat_mul refs", _mat_mul_refs),
         ("s003", "batch outcome refs", _outcome_refs),
         ("s002", "pipeline did refs", _did_refs),
