@@ -26,11 +26,12 @@ constexpr double kInvPlastic = 0.7548776662466927;
 constexpr double kInvPlasticSquared = 0.5698402909980532;
 
 // Radical inverse of a positive index with floored division and remainder
-// (a negative base stops after the first digit).
+// (a negative base stops after the first digit). A digit is two divisions.
 double radical_inverse(int64_t i, int64_t b) {
   const double base = static_cast<double>(b);
   double f = 1.0, r = 0.0;
   do {
+    guard::charge(guard::kFewOps);
     f = f / base;
     int64_t q = i / b;
     int64_t digit = i % b;
@@ -103,12 +104,14 @@ Rows latin_hypercube_sample(int64_t n_in, int64_t d_in) {
   for (uint64_t j = 0; j < d; ++j) {
     std::iota(perm.begin(), perm.end(), uint64_t{0});
     for (uint64_t i = n - 1; i >= 1; --i) {
+      guard::charge(guard::kFewOps);  // a draw
       const double u = random::random_uniform();
       auto k = static_cast<uint64_t>(u * static_cast<double>(i + 1));
       if (k > i) k = i;
       std::swap(perm[i], perm[k]);
     }
     for (uint64_t r = 0; r < n; ++r) {
+      guard::charge(guard::kFewOps);  // a draw
       const double u = random::random_uniform();
       out[r][j] = std::fma(u, w, static_cast<double>(perm[r]) * w);
     }

@@ -132,7 +132,7 @@ std::string lcg_list(std::size_t n, uint64_t x, uint64_t below) {
 struct PaidLoop {
   const char* binary;
   std::string module, function, args;  // the long call
-  std::string small_args, small_reply;  // a short call right after
+  std::string small_args, small_reply;  // a short call right after (none: a ping)
 };
 
 void expect_refused_as_it_runs(const PaidLoop& c, const char* ms) {
@@ -152,7 +152,10 @@ void expect_refused_as_it_runs(const PaidLoop& c, const char* ms) {
   ASSERT_NE(at, std::string::npos) << reason;
   const uint64_t used_ms = std::strtoull(reason.c_str() + at + passed.size(), nullptr, 10);
   EXPECT_LT(used_ms, 4 * std::strtoull(ms, nullptr, 10) * guard::kSanitizerScale) << reason;
-  EXPECT_EQ(ask(c.small_args), c.small_reply) << name;
+  if (c.small_args.empty())
+    EXPECT_EQ(w.client.request(R"({"type":"ping"})").value_or(""), R"({"status":"ok"})") << name;
+  else
+    EXPECT_EQ(ask(c.small_args), c.small_reply) << name;
 }
 
 TEST(CpuBackstop, LibraryLoopsPaidAtOnceAreRefusedAsTheyRun) {
@@ -172,6 +175,14 @@ TEST(CpuBackstop, LibraryLoopsPaidAtOnceAreRefusedAsTheyRun) {
        "[[1,2,3],[1,3,2]]", ok("0.3333333333333333")},
       // 8,000,000 draws and swaps across 64 MB.
       {WORKER_S019_BIN, "random_utils", "random_permutation", "[8000000]", "[1]", ok("[0]")},
+      // Five passes over a transition table of 2,000 x 2,000, read down its
+      // columns: seconds, paid before the first.
+      {WORKER_S010_BIN, "hmm", "hmm_baum_welch", "[[0,1,1,0,2,2,1,0],2000,3,5,0]", "", ""},
+      // 6,871,748 radical inverses of 23 digits, about 1.5 s before the reply.
+      {WORKER_S020_BIN, "sampling", "halton_sequence", "[6871748,2]", "[4,2]", ok("[0.5,0.25,0.75,0.125]")},
+      // Pages of millions of rows, a vector each.
+      {WORKER_S011_BIN, "image_resize", "bilinear_downscale", "[[[0,4],[8,12]],2,4887108]", "", ""},
+      {WORKER_S006_BIN, "document_vision", "adaptive_mean_binarize_flat", "[[10,20,30,40],2,6154210,0,0]", "", ""},
   };
   for (const PaidLoop& c : loops) expect_refused_as_it_runs(c, "50");
 }
