@@ -199,6 +199,7 @@ Program compile(std::string_view p, std::size_t start) {
   std::size_t pos = start;
   const std::size_t end = p.size();
   while (pos < end) {
+    guard::charge(guard::kFewOps);  // an atom read and its elements stored
     if (pos == end - 1 && p[pos] == '$') {
       prog.end_anchor = true;
       break;
@@ -237,6 +238,7 @@ bool plain_literal(const Program& prog, std::string& out) {
   out.clear();
   for (const Element& e : prog.chain) {
     if (e.rep != Rep::one || e.matcher >= 256) return false;
+    guard::charge(guard::kOp);
     out += static_cast<char>(e.matcher);
   }
   return true;

@@ -183,6 +183,8 @@ TEST(CpuBackstop, LibraryLoopsPaidAtOnceAreRefusedAsTheyRun) {
       // Pages of millions of rows, a vector each.
       {WORKER_S011_BIN, "image_resize", "bilinear_downscale", "[[[0,4],[8,12]],2,4887108]", "", ""},
       {WORKER_S006_BIN, "document_vision", "adaptive_mean_binarize_flat", "[[10,20,30,40],2,6154210,0,0]", "", ""},
+      // 100,000 resamples of 1,000 values, about 1.5 s.
+      {WORKER_S022_BIN, "stats_bootstrap", "bootstrap_se", "[" + lcg_list(1000, 4, 1000) + ",100000,0]", "", ""},
   };
   for (const PaidLoop& c : loops) expect_refused_as_it_runs(c, "50");
 }
