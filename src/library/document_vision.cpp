@@ -156,6 +156,7 @@ Flat adaptive_mean_binarize_flat(const Flat& flat, int64_t width, int64_t height
       out[static_cast<std::size_t>(y * width + x)] =
           g[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] <= limit ? 255.0 : 0.0;
     }
+    // The row reports as it ends (the backstop's clock only), as the grids do.
     guard::settle_paid(guard::saturating_product(static_cast<uint64_t>(width), guard::kFewOps));
   }
   numeric::check_mask_reply(out);
