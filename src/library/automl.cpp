@@ -95,13 +95,16 @@ std::vector<std::vector<double>> random_search_configs(int64_t n_samples, int64_
   std::vector<std::vector<double>> table(n, std::vector<double>(dims, 0.0));
   std::vector<std::size_t> perm(n);
   uint64_t x = numeric::xorshift64::seeded(seed);
+  guard::PaidPasses paid(guard::kFormula / 2);  // the cells report as they run, so the CPU backstop looks
   for (std::size_t d = 0; d < dims; ++d) {
     std::iota(perm.begin(), perm.end(), std::size_t{0});
     for (std::size_t i = n - 1; i >= 1; --i) {
       x = numeric::xorshift64::step(x);
       std::swap(perm[i], perm[static_cast<std::size_t>(x % (uint64_t{i} + 1))]);
+      paid.pass();
     }
     for (std::size_t p = 0; p < n; ++p) {
+      paid.pass();
       x = numeric::xorshift64::step(x);
       const double u = static_cast<double>(x >> 11) * 0x1p-53;
       table[p][d] = (static_cast<double>(perm[p]) + u) / static_cast<double>(n_samples);

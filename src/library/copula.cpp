@@ -51,7 +51,7 @@ struct TauCounts {
 TauCounts tau_counts_pairwise(const Vec& x, const Vec& y) {
   const std::size_t n = x.size();
   TauCounts c;
-  for (std::size_t i = 0; i < n; ++i)
+  for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t j = i + 1; j < n; ++j) {
       const int sx = sign_of(x[j] - x[i]), sy = sign_of(y[j] - y[i]);
       const int product = sx * sy;
@@ -60,6 +60,8 @@ TauCounts tau_counts_pairwise(const Vec& x, const Vec& y) {
       if (sx == 0) ++c.tx;
       if (sy == 0) ++c.ty;
     }
+    guard::settle_paid((n - i - 1) * guard::kFormula);  // the pairs were paid before the loop
+  }
   return c;
 }
 
@@ -101,7 +103,12 @@ bool tau_counts_sorted(const Vec& x, const Vec& y, int64_t pairs, TauCounts& c) 
   };
   std::vector<Point> p(n);
   for (std::size_t i = 0; i < n; ++i) p[i] = {x[i], y[i]};
-  std::sort(p.begin(), p.end(), [](const Point& a, const Point& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+  // The sort and the merges were paid above: they report as they run, so
+  // that the CPU backstop reads its clock.
+  guard::PaidComparisons paid(guard::kFormula);
+  std::sort(p.begin(), p.end(), paid.less_than([](const Point& a, const Point& b) {
+    return a.x < b.x || (a.x == b.x && a.y < b.y);
+  }));
   Vec a(n), b(n);
   int64_t both = 0, run = 1;
   for (std::size_t k = 0; k < n; ++k) {
@@ -133,6 +140,7 @@ bool tau_counts_sorted(const Vec& x, const Vec& y, int64_t pairs, TauCounts& c) 
       }
       while (i < mid) b[k++] = a[i++];
       while (j < hi) b[k++] = a[j++];
+      guard::settle_paid((hi - lo) * guard::kFormula);
     }
     a.swap(b);
   }

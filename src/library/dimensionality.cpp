@@ -117,13 +117,17 @@ Rows covariance(const Rows& x, bool for_reply) {
   check_matrix(p, p, guard::saturating_product(p, p), for_reply);
   Rows s(p, Vec(p, 0.0));
   // Each entry still sums over the rows in order; the row loop is outermost
-  // only so that the rows are read once.
-  for (const Vec& r : x)
+  // only so that the rows are read once. Paid above: each row reports as it
+  // ends, so that the CPU backstop looks.
+  const uint64_t row_steps = guard::saturating_product(guard::saturating_product(p, p), guard::kFewOps);
+  for (const Vec& r : x) {
     for (std::size_t i = 0; i < p; ++i) {
       const double xi = r[i];
       Vec& si = s[i];
       for (std::size_t j = 0; j < p; ++j) si[j] = std::fma(xi, r[j], si[j]);
     }
+    guard::settle_paid(row_steps);
+  }
   const double divisor = static_cast<double>(n - 1);
   for (Vec& row : s)
     for (double& v : row) v /= divisor;

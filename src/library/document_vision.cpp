@@ -14,6 +14,7 @@
 #include "core/guard.h"
 #include "core/reply_text.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 #include "library/image_ops.h"
 #include "library/image_resize.h"
 #include "numeric/otsu.h"
@@ -155,6 +156,8 @@ Flat adaptive_mean_binarize_flat(const Flat& flat, int64_t width, int64_t height
       out[static_cast<std::size_t>(y * width + x)] =
           g[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] <= limit ? 255.0 : 0.0;
     }
+    // The row reports as it ends (the backstop's clock only), as the grids do.
+    guard::settle_paid(guard::saturating_product(static_cast<uint64_t>(width), guard::kFewOps));
   }
   numeric::check_mask_reply(out);
   return out;

@@ -139,6 +139,13 @@ uint64_t step_weight(uint64_t n, uint64_t m) {
 
 Table zero_matrix(std::size_t rows, std::size_t columns) { return Table(rows, Row(columns, 0.0)); }
 
+// The passes below are paid before the first (hmm_baum_welch): each
+// observation reports its n (n + 1) terms as it ends, so that the CPU
+// backstop reads its clock as they run.
+void observation_done(std::size_t n) {
+  guard::settle_paid(guard::saturating_product(guard::saturating_product(n, n + 1), guard::kFewOps));
+}
+
 // k draws in [1, 2), each divided by their sum: strictly positive, near uniform.
 Row random_stochastic_row(std::size_t k, uint64_t& s) {
   Row row(k);
@@ -183,6 +190,7 @@ bool scaled_forward(const IntList& obs, const HMMModel& model, Table& alpha, Row
     if (!(total > 0)) return false;
     for (std::size_t j = 0; j < n; ++j) alpha[t][j] /= total;
     sum += rt::ln(total);
+    observation_done(n);
   }
   ll = sum;
   return true;
@@ -204,6 +212,7 @@ void scaled_backward(const IntList& obs, const HMMModel& model, const Row& c, Ta
         s = std::fma(model.transition[i][j] * model.emission[j][o], beta[t + 1][j], s);
       beta[t][i] = s / c[t + 1];
     }
+    observation_done(n);
   }
 }
 
@@ -231,6 +240,7 @@ void reestimate(const IntList& obs, HMMModel& model, const Table& alpha, const T
         }
       }
     }
+    observation_done(n);
   }
   for (std::size_t i = 0; i < n; ++i) {
     model.initial[i] = alpha[0][i] * beta[0][i];

@@ -106,18 +106,17 @@ Grid box_downscale_to(const Grid& image, int64_t width, int64_t height, bool who
   const auto ow = static_cast<std::size_t>(width), oh = static_cast<std::size_t>(height);
   std::vector<Span> cols(ow);
   for (std::size_t c = 0; c < ow; ++c) cols[c] = block(c, ow, w);
-  Grid out(oh, std::vector<double>(ow, 0.0));
-  for (std::size_t r = 0; r < oh; ++r) {
+  return build_rows(oh, ow, [&](std::size_t r, std::vector<double>& row) -> uint64_t {
     const Span rs = block(r, oh, h);
     for (std::size_t c = 0; c < ow; ++c) {
       const Span cs = cols[c];
       double sum = 0.0;
       for (std::size_t y = rs.lo; y < rs.hi; ++y)
         for (std::size_t x = cs.lo; x < cs.hi; ++x) sum += image[y][x];
-      out[r][c] = sum / static_cast<double>((rs.hi - rs.lo) * (cs.hi - cs.lo));
+      row[c] = sum / static_cast<double>((rs.hi - rs.lo) * (cs.hi - cs.lo));
     }
-  }
-  return out;
+    return guard::saturating_product(rs.hi - rs.lo, w + ow);
+  });
 }
 
 Grid box_downscale_reply(const Grid& image, int64_t width, int64_t height) {
@@ -161,8 +160,7 @@ Grid box_downscale_flat(const std::vector<double>& flat, int64_t width, int64_t 
   const auto ow = static_cast<std::size_t>(out_width), oh = static_cast<std::size_t>(out_height);
   std::vector<WideSpan> cols(ow);
   for (std::size_t c = 0; c < ow; ++c) cols[c] = wide_block(c, ow, w);
-  Grid out(oh, std::vector<double>(ow, 0.0));
-  for (std::size_t r = 0; r < oh; ++r) {
+  return build_rows(oh, ow, [&](std::size_t r, std::vector<double>& row) -> uint64_t {
     const WideSpan rs = wide_block(r, oh, h);
     const uint64_t y_end = rs.hi < data_rows ? rs.hi : data_rows;
     for (std::size_t c = 0; c < ow; ++c) {
@@ -174,10 +172,10 @@ Grid box_downscale_flat(const std::vector<double>& flat, int64_t width, int64_t 
         for (uint64_t x = cs.lo; x < x_end; ++x) sum += flat[base + x];
       }
       const auto cells = static_cast<unsigned __int128>(rs.hi - rs.lo) * (cs.hi - cs.lo);
-      out[r][c] = sum / static_cast<double>(cells);
+      row[c] = sum / static_cast<double>(cells);
     }
-  }
-  return out;
+    return guard::saturating_product(y_end > rs.lo ? y_end - rs.lo : 0, (w < len ? w : len) + ow);
+  });
 }
 
 Grid bilinear_downscale(const Grid& image, int64_t width, int64_t height) {
@@ -187,8 +185,7 @@ Grid bilinear_downscale(const Grid& image, int64_t width, int64_t height) {
   const auto ow = static_cast<std::size_t>(width), oh = static_cast<std::size_t>(height);
   std::vector<Sample> cols(ow);
   for (std::size_t c = 0; c < ow; ++c) cols[c] = sample(static_cast<int64_t>(c), width, w);
-  Grid out(oh, std::vector<double>(ow, 0.0));
-  for (std::size_t r = 0; r < oh; ++r) {
+  return build_rows(oh, ow, [&](std::size_t r, std::vector<double>& row) -> uint64_t {
     const Sample ys = sample(static_cast<int64_t>(r), height, h);
     const auto& row0 = image[ys.i0];
     const auto& row1 = image[ys.i1];
@@ -197,10 +194,10 @@ Grid bilinear_downscale(const Grid& image, int64_t width, int64_t height) {
       if (xs.i1 >= row0.size() || xs.i1 >= row1.size()) fail("grid row shorter than the first row");
       const double top = std::fma(1.0 - xs.f, row0[xs.i0], xs.f * row0[xs.i1]);
       const double bottom = std::fma(1.0 - xs.f, row1[xs.i0], xs.f * row1[xs.i1]);
-      out[r][c] = std::fma(1.0 - ys.f, top, bottom * ys.f);
+      row[c] = std::fma(1.0 - ys.f, top, bottom * ys.f);
     }
-  }
-  return out;
+    return 4 * ow;
+  });
 }
 
 Grid resize_for_hash(const Grid& image, int64_t size) { return box_downscale_reply(image, size, size); }
@@ -222,6 +219,7 @@ Grid integral_image(const Grid& image) {
     std::vector<double> next(w + 1, 0.0);
     for (std::size_t x = 0; x < w; ++x) next[x + 1] = ((row[x] + s[x + 1]) + next[x]) - s[x];
     out.push_back(std::move(next));
+    guard::settle_paid(guard::kFormula + w);
   }
   return out;
 }

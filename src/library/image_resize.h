@@ -35,24 +35,39 @@
 #include <vector>
 
 #include "core/guard.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::image_resize {
 
 using Grid = std::vector<std::vector<double>>;
+
+// A grid of h rows of w values built a row at a time: fill(y, row) writes
+// row y and gives the steps it took besides the row's allocation. Each row
+// reports as it is built (guard::settle_paid: the backstop's clock only,
+// nothing taken from the budget), so that the CPU backstop looks however
+// tall the grid.
+template <class Fill>
+Grid build_rows(std::size_t h, std::size_t w, Fill fill) {
+  Grid out;
+  out.reserve(h);
+  for (std::size_t y = 0; y < h; ++y) {
+    const uint64_t steps = fill(y, out.emplace_back(w, 0.0));
+    guard::settle_paid(guard::saturating_sum(guard::kFormula + w, steps));
+  }
+  return out;
+}
 
 inline Grid fill_grid(const std::vector<double>& flat, int64_t width, int64_t height) {
   if (width < 1 || height < 1) return {};
   guard::check_allocation(guard::saturating_product(static_cast<uint64_t>(width), static_cast<uint64_t>(height)),
                           sizeof(double));
   const auto w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
-  Grid out(h, std::vector<double>(w, 0.0));
-  for (std::size_t y = 0; y < h; ++y) {
+  return build_rows(h, w, [&](std::size_t y, std::vector<double>& row) -> uint64_t {
     const std::size_t start = y * w;
-    if (start >= flat.size()) break;
-    const std::size_t n = flat.size() - start < w ? flat.size() - start : w;
-    for (std::size_t x = 0; x < n; ++x) out[y][x] = flat[start + x];
-  }
-  return out;
+    const std::size_t n = start >= flat.size() ? 0 : flat.size() - start < w ? flat.size() - start : w;
+    for (std::size_t x = 0; x < n; ++x) row[x] = flat[start + x];
+    return 0;
+  });
 }
 
 Grid reshape_to_grid(const std::vector<double>& flat, int64_t width, int64_t height);

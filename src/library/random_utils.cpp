@@ -56,13 +56,16 @@ uint64_t index_draw_below(uint64_t m) {
 
 namespace {
 
-// Fisher-Yates from the back, one draw for each i = n-1 .. 1.
+// Fisher-Yates from the back, one draw for each i = n-1 .. 1. The draws
+// report as they run, so that the CPU backstop reads its clock.
 template <typename T>
 void shuffle_from_back(std::vector<T>& v) {
+  guard::PaidPasses paid(guard::kFormula);
   for (std::size_t i = v.size(); i-- > 1;) {
     const double u = random::random_uniform();
     const auto j = static_cast<std::size_t>(u * static_cast<double>(i + 1));
     if (j < i) std::swap(v[i], v[j]);
+    paid.pass();
   }
 }
 

@@ -198,7 +198,12 @@ Program compile(std::string_view p, std::size_t start) {
   guard::check_allocation(classes, sizeof(ByteSet));
   std::size_t pos = start;
   const std::size_t end = p.size();
+  // An atom read and its elements stored, at most one a byte: paid before,
+  // reported as they are made so that the CPU backstop looks.
+  guard::charge(end - start + 1, guard::kFewOps);
+  guard::PaidPasses paid(guard::kFewOps);
   while (pos < end) {
+    paid.pass();
     if (pos == end - 1 && p[pos] == '$') {
       prog.end_anchor = true;
       break;
@@ -235,6 +240,7 @@ Program compile(std::string_view p, std::size_t start) {
 // The bytes of a chain of plain single-byte atoms, which needs no automaton.
 bool plain_literal(const Program& prog, std::string& out) {
   out.clear();
+  guard::charge(prog.chain.size(), guard::kOp);
   for (const Element& e : prog.chain) {
     if (e.rep != Rep::one || e.matcher >= 256) return false;
     out += static_cast<char>(e.matcher);

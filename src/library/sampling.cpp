@@ -44,6 +44,14 @@ double radical_inverse(int64_t i, int64_t b) {
   return r;
 }
 
+// Steps of a radical inverse of an index up to n: two divisions a digit.
+uint64_t inverse_steps(uint64_t n, int64_t b) {
+  uint64_t digits = 1;
+  if (b > 1)
+    for (uint64_t q = n / static_cast<uint64_t>(b); q > 0; q /= static_cast<uint64_t>(b)) ++digits;
+  return digits * guard::kFewOps;
+}
+
 // A list of n values, or of n rows of them, checked before anything is
 // allocated.
 uint64_t checked_count(int64_t n, uint64_t bytes_each) {
@@ -62,14 +70,15 @@ Vec halton_sequence(int64_t n, int64_t base) {
   // Base 0 makes every element NaN; base 1 never ends its digit expansion.
   if (base == 0 || base == 1) fail("halton base outside the domain");
   Vec out(count);
-  for (uint64_t k = 0; k < count; ++k) out[k] = radical_inverse(static_cast<int64_t>(k + 1), base);
+  for (uint64_t k : guard::passes(count, inverse_steps(count, base)))
+    out[k] = radical_inverse(static_cast<int64_t>(k + 1), base);
   return out;
 }
 
 Rows halton_2d(int64_t n) {
   const uint64_t count = checked_count(n, 2 * sizeof(double) + sizeof(Vec));
   Vec xs(count), ys(count);
-  for (uint64_t k = 0; k < count; ++k) {
+  for (uint64_t k : guard::passes(count, inverse_steps(count, 2) + inverse_steps(count, 3))) {
     xs[k] = radical_inverse(static_cast<int64_t>(k + 1), 2);
     ys[k] = radical_inverse(static_cast<int64_t>(k + 1), 3);
   }
@@ -100,15 +109,20 @@ Rows latin_hypercube_sample(int64_t n_in, int64_t d_in) {
   Rows out(n, Vec(d, 0.0));
   const double w = 1.0 / static_cast<double>(n);
   std::vector<uint64_t> perm(n);
-  for (uint64_t j = 0; j < d; ++j) {
+  // A column pays for its draws, two a row, as it begins; they report as
+  // they run, so that the CPU backstop looks.
+  guard::PaidPasses paid(guard::kFewOps);
+  for (uint64_t j : guard::passes(d, guard::saturating_product(n, 2 * guard::kFewOps))) {
     std::iota(perm.begin(), perm.end(), uint64_t{0});
     for (uint64_t i = n - 1; i >= 1; --i) {
+      paid.pass();
       const double u = random::random_uniform();
       auto k = static_cast<uint64_t>(u * static_cast<double>(i + 1));
       if (k > i) k = i;
       std::swap(perm[i], perm[k]);
     }
     for (uint64_t r = 0; r < n; ++r) {
+      paid.pass();
       const double u = random::random_uniform();
       out[r][j] = std::fma(u, w, static_cast<double>(perm[r]) * w);
     }

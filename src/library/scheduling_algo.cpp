@@ -40,7 +40,8 @@ int64_t sub(int64_t a, int64_t b) {
 }
 
 // Row indices by key, smallest first: a selection sort whose swaps may
-// reorder equal keys.
+// reorder equal keys. The scans are paid before the first; each reports as
+// it ends, so that the CPU backstop looks (a row's key may be a cache miss).
 std::vector<std::size_t> selection_order(const Rows& rows, std::size_t field) {
   const std::size_t n = rows.size();
   guard::charge(n, n);
@@ -51,6 +52,7 @@ std::vector<std::size_t> selection_order(const Rows& rows, std::size_t field) {
     for (std::size_t j = i + 1; j < n; ++j)
       if (rows[idx[j]][field] < rows[idx[best]][field]) best = j;
     if (best != i) std::swap(idx[i], idx[best]);
+    guard::settle_paid(n - i);
   }
   return idx;
 }
@@ -81,6 +83,7 @@ Rows run_selected(const Rows& procs, std::size_t key) {
     out.push_back({static_cast<int64_t>(best), clock, completion, sub(clock, procs[best][0])});
     done[best] = true;
     clock = completion;
+    guard::settle_paid(2 * n + 2);  // paid above, as selection_order's scans
   }
   return out;
 }

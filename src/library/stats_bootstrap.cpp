@@ -66,7 +66,8 @@ uint64_t draw_steps(std::size_t n) {
 // Steps of one resample's draws; a median's sort pays for itself.
 uint64_t resample_cost(std::size_t n) { return guard::saturating_product(static_cast<uint64_t>(n) + 1, draw_steps(n)); }
 
-// n draws, in order.
+// n draws, in order. The callers pay for them before the first resample:
+// each resample reports as it ends, so that the CPU backstop looks.
 void resample_into(const std::vector<double>& values, std::vector<double>& out) {
   const std::size_t n = values.size();
   const double nd = static_cast<double>(n);
@@ -77,6 +78,7 @@ void resample_into(const std::vector<double>& values, std::vector<double>& out) 
     if (k >= n) k = n - 1;
     out[i] = values[k];
   }
+  guard::settle_paid(resample_cost(n));
 }
 
 // Truncation toward zero of an interval position; one outside the Int range
@@ -196,6 +198,7 @@ double bootstrap_test(const std::vector<double>& x, const std::vector<double>& y
     for (std::size_t i = nx; i < n; ++i) sy = sy + perm[i];
     const double d = sx / nxd - sy / nyd;
     if (std::fabs(d) >= observed) ++count;
+    guard::settle_paid(resample_cost(n));
   }
   // With one side empty there is nothing to compare: no evidence either way.
   if (nx == 0 || ny == 0) return 1.0;

@@ -42,27 +42,6 @@ char soundex_code(unsigned char b) {
   }
 }
 
-// Bigrams of a and b matched greedily, each bigram of a taking the first
-// equal unmatched one of b: the count equals the multiset intersection.
-std::size_t bigram_matches(const std::vector<std::string>& a, std::vector<std::string> b) {
-  std::vector<std::string> sa = a;
-  std::sort(sa.begin(), sa.end());
-  std::sort(b.begin(), b.end());
-  std::size_t i = 0, j = 0, m = 0;
-  while (i < sa.size() && j < b.size()) {
-    if (sa[i] < b[j]) {
-      ++i;
-    } else if (b[j] < sa[i]) {
-      ++j;
-    } else {
-      ++m;
-      ++i;
-      ++j;
-    }
-  }
-  return m;
-}
-
 }  // namespace
 
 // Restricted Damerau-Levenshtein (optimal string alignment): a swapped
@@ -128,11 +107,12 @@ std::vector<std::string> bigrams(const std::string& text) {
 double dice_coefficient(const std::string& a, const std::string& b) { return profiling::dice_coefficient(a, b); }
 
 double overlap_coefficient(const std::string& a, const std::string& b) {
-  const std::vector<std::string> A = profiling::char_bigrams(a), B = profiling::char_bigrams(b);
-  if (A.empty() && B.empty()) return a == b ? 1.0 : 0.0;
-  if (A.empty() || B.empty()) return 0.0;
-  const std::size_t matches = bigram_matches(A, B);
-  return static_cast<double>(matches) / static_cast<double>(std::min(A.size(), B.size()));
+  const bool ea = a.size() < 2, eb = b.size() < 2;
+  if (ea && eb) return a == b ? 1.0 : 0.0;
+  if (ea || eb) return 0.0;
+  // The shared bigrams over the fewer bigrams of the two texts.
+  const std::size_t matches = profiling::bigram_matches(a, b);
+  return static_cast<double>(matches) / static_cast<double>(std::min(a.size() - 1, b.size() - 1));
 }
 
 std::string string_reverse(const std::string& text) {

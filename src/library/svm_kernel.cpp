@@ -110,6 +110,8 @@ Rows kernel_matrix(const Rows& rows, int64_t kind, double gamma, int64_t degree,
       }
       out[i][j] = v;
     }
+    // Paid above: the row reports as it ends, so that the CPU backstop looks.
+    guard::settle_paid(guard::saturating_product(n, guard::saturating_sum(rows[i].size() * guard::kFewOps, 1)));
   }
   return out;
 }

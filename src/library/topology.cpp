@@ -130,6 +130,8 @@ Matrix distance_matrix(const Matrix& points) {
       }
       out[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = std::sqrt(s);
     }
+    // Paid above: the row reports as it ends, so that the CPU backstop looks.
+    guard::settle_paid(guard::saturating_product(coordinates, guard::kFewOps));
   }
   return out;
 }

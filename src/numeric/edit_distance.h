@@ -20,6 +20,8 @@ std::size_t optimal_alignment_distance(std::string_view a, std::string_view b);
 // Block steps either distance takes at most for texts of m and n bytes:
 // a 64-bit word of the shorter text's bit vector for each byte of the longer.
 // Each step is a dozen word operations; a step of the swap variant a few more.
+// Callers pay them before the walk, guard::kFewOps each; the walk reports
+// them as it goes (guard::settle_paid), so the CPU backstop sees it run.
 inline uint64_t edit_distance_steps(std::size_t m, std::size_t n) {
   const std::size_t shorter = m < n ? m : n, longer = m < n ? n : m;
   return static_cast<uint64_t>((shorter + 63) / 64) * static_cast<uint64_t>(longer);

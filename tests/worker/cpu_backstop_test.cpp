@@ -1,14 +1,17 @@
 // The CPU backstop under the call budget: a call whose steps miss its work
 // is refused once its CPU time passes the backstop, with the budget's own
 // generic failure, and the next call starts a clock of its own. Work paid
-// before it runs (a matrix product, an engine's runs) is refused as it goes.
+// before it runs (a matrix product, an engine's runs, a library loop) is
+// refused as it goes.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "core/work_meter.h"
+#include "support/expected_replies.h"
 #include "support/test_client.h"
 
 namespace vorn::testing {
@@ -101,6 +104,103 @@ TEST(CpuBackstop, AMatrixProductPaidAtOnceIsRefusedAsItRuns) {
   EXPECT_EQ(w.client.request(R"({"type":"library_execute","module":"kalman","function":"mat_mul","args":[[[1,2],[3,4]],[[5,6],[7,8]]]})")
                 .value_or(""),
             R"({"result":[[19.0,22.0],[43.0,50.0]]})");
+}
+
+// Library loops paid before they run, each within the budget and seconds
+// of CPU in a Release build: refused by a backstop of 50 ms while they run,
+// and the next call answers. The CPU the reason reports stays near the
+// backstop: a check after the loop would report the whole loop's.
+std::string lcg_text(std::size_t n, uint64_t x, const char* alphabet, uint64_t letters) {
+  std::string s;
+  s.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+    s += alphabet[(x >> 33) % letters];
+  }
+  return s;
+}
+
+std::string lcg_list(std::size_t n, uint64_t x, uint64_t below) {
+  std::string s = "[";
+  for (std::size_t i = 0; i < n; ++i) {
+    x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+    s += (i ? "," : "") + std::to_string((x >> 33) % below);
+  }
+  return s + "]";
+}
+
+struct PaidLoop {
+  const char* binary;
+  std::string module, function, args;  // the long call
+  std::string small_args, small_reply;  // a short call right after (none: a ping)
+};
+
+void expect_refused_as_it_runs(const PaidLoop& c, const char* ms) {
+  LowBackstopWorker w(c.binary, ms);
+  const std::string name = c.module + "." + c.function;
+  auto ask = [&](const std::string& args) {
+    return w.client
+        .request(R"({"type":"library_execute","module":")" + c.module + R"(","function":")" + c.function +
+                 R"(","args":)" + args + "}")
+        .value_or("");
+  };
+  const std::string r = ask(c.args);
+  EXPECT_EQ(r, generic(c.module, c.function)) << r.substr(0, 200);
+  const std::string reason = w.worker.take_stderr();
+  const std::string passed = name + ": budget: call CPU backstop passed (";
+  const std::size_t at = reason.find(passed);
+  ASSERT_NE(at, std::string::npos) << reason;
+  const uint64_t used_ms = std::strtoull(reason.c_str() + at + passed.size(), nullptr, 10);
+  EXPECT_LT(used_ms, 4 * std::strtoull(ms, nullptr, 10) * guard::kSanitizerScale) << reason;
+  if (c.small_args.empty())
+    EXPECT_EQ(w.client.request(R"({"type":"ping"})").value_or(""), R"({"status":"ok"})") << name;
+  else
+    EXPECT_EQ(ask(c.small_args), c.small_reply) << name;
+}
+
+TEST(CpuBackstop, LibraryLoopsPaidAtOnceAreRefusedAsTheyRun) {
+  // Two texts of 200,000 random bytes: 3,125 words of bit vector for each
+  // byte of the other, about 2 s of CPU.
+  const std::string texts =
+      R"([")" + lcg_text(200000, 1, "acgt", 4) + R"(",")" + lcg_text(200000, 2, "acgt", 4) + R"("])";
+  // 20,000 values within 1e-12 of each other: every pair compared, about 1 s.
+  std::string close = "[0";
+  for (int i = 1; i < 20000; ++i) close += i % 2 ? ",1e-13" : ",2e-13";
+  close += "]";
+  const PaidLoop loops[] = {
+      {WORKER_S024_BIN, "text.fuzzy", "levenshtein_distance", texts, R"(["kitten","sitting"])", ok("3")},
+      {WORKER_S023_BIN, "string_distance", "damerau_levenshtein", texts, R"(["ca","abc"])", ok("3")},
+      {WORKER_S023_BIN, "string_distance", "edit_similarity", texts, R"(["abcd","abce"])", ok("0.75")},
+      {WORKER_S003_BIN, "copula", "kendall_tau", "[" + close + "," + lcg_list(20000, 3, 1000) + "]",
+       "[[1,2,3],[1,3,2]]", ok("0.3333333333333333")},
+      // 8,000,000 draws and swaps across 64 MB.
+      {WORKER_S019_BIN, "random_utils", "random_permutation", "[8000000]", "[1]", ok("[0]")},
+      // Five passes over a transition table of 2,000 x 2,000, read down its
+      // columns: seconds, paid before the first.
+      {WORKER_S010_BIN, "hmm", "hmm_baum_welch", "[[0,1,1,0,2,2,1,0],2000,3,5,0]", "", ""},
+      // 6,871,748 radical inverses of 23 digits, about 1.5 s before the reply.
+      {WORKER_S020_BIN, "sampling", "halton_sequence", "[6871748,2]", "[4,2]", ok("[0.5,0.25,0.75,0.125]")},
+      // Pages of millions of rows, a vector each.
+      {WORKER_S011_BIN, "image_resize", "bilinear_downscale", "[[[0,4],[8,12]],2,4887108]", "", ""},
+      {WORKER_S006_BIN, "document_vision", "adaptive_mean_binarize_flat", "[[10,20,30,40],2,6154210,0,0]", "", ""},
+      // 100,000 resamples of 1,000 values, about 1.5 s.
+      {WORKER_S022_BIN, "stats_bootstrap", "bootstrap_se", "[" + lcg_list(1000, 4, 1000) + ",100000,0]", "", ""},
+  };
+  for (const PaidLoop& c : loops) expect_refused_as_it_runs(c, "50");
+}
+
+// kendall_tau of a million pairs of random values sorts them and counts the
+// inversions by merges: about 0.3 s of CPU after 0.1 s of reading the
+// request, so a backstop of 150 ms passes while they run. (The sanitizers
+// slow the reading and the sort alike, but the backstop 16 times.)
+TEST(CpuBackstop, ARankCorrelationsSortIsRefusedAsItRuns) {
+#ifdef VORN_SANITIZED_BUILD
+  GTEST_SKIP() << "the scaled backstop outlasts the sort";
+#endif
+  expect_refused_as_it_runs({WORKER_S003_BIN, "copula", "kendall_tau",
+                             "[" + lcg_list(1000000, 1, 1000000) + "," + lcg_list(1000000, 2, 1000000) + "]",
+                             "[[1,2,3],[3,2,1]]", ok("-1.0")},
+                            "150");
 }
 
 // An engine's runs are paid before the first: 30,000 paths of 1,000 steps

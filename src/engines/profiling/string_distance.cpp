@@ -56,10 +56,7 @@ std::vector<uint16_t> bigram_codes(std::string_view t) {
 }
 }  // namespace
 
-double dice_coefficient(std::string_view a, std::string_view b) {
-  bool ea = a.size() < 2, eb = b.size() < 2;
-  if (ea && eb) return a == b ? 1.0 : 0.0;
-  if (ea || eb) return 0.0;
+std::size_t bigram_matches(std::string_view a, std::string_view b) {
   // The greedy first-free matching of each bigram of a against b pairs up
   // exactly min(count in a, count in b) copies of every bigram: count that
   // over sorted codes, or over a table of counts for long texts (no copy of
@@ -78,7 +75,7 @@ double dice_coefficient(std::string_view a, std::string_view b) {
         ++m;
       }
     }
-    return 2.0 * static_cast<double>(m) / static_cast<double>(a.size() - 1 + b.size() - 1);
+    return m;
   }
   std::vector<uint16_t> A = bigram_codes(a), B = bigram_codes(b);
   std::size_t i = 0, j = 0;
@@ -93,7 +90,14 @@ double dice_coefficient(std::string_view a, std::string_view b) {
       ++j;
     }
   }
-  return 2.0 * static_cast<double>(m) / static_cast<double>(A.size() + B.size());
+  return m;
+}
+
+double dice_coefficient(std::string_view a, std::string_view b) {
+  bool ea = a.size() < 2, eb = b.size() < 2;
+  if (ea && eb) return a == b ? 1.0 : 0.0;
+  if (ea || eb) return 0.0;
+  return 2.0 * static_cast<double>(bigram_matches(a, b)) / static_cast<double>(a.size() - 1 + b.size() - 1);
 }
 
 }  // namespace vorn::profiling

@@ -22,6 +22,9 @@ inline std::string relation_detector_substring(std::string_view t, int64_t s, in
 std::size_t bracketed_value_end(std::string_view text, std::size_t p);
 
 std::vector<std::string> char_bigrams(std::string_view text);
+// Bigrams of a matched with equal bigrams of b, each used once (the size of
+// the multisets' intersection); both texts at least two bytes long.
+std::size_t bigram_matches(std::string_view a, std::string_view b);
 // Sorensen-Dice over the bigram multisets, in [0, 1].
 double dice_coefficient(std::string_view a, std::string_view b);
 
