@@ -59,8 +59,19 @@ constexpr std::size_t kChunkElements = std::size_t{1} << 13;
 constexpr std::size_t kChunkBytes = std::size_t{1} << 17;
 std::size_t max_chunks() { return 4 * static_cast<std::size_t>(std::max(1, parallel::physical_cores())); }
 
+// Writing a reply charges nothing: the backstop looks each time the text
+// being written has grown by another MiB.
+constexpr std::size_t kLookBytes = std::size_t{1} << 20;
+thread_local std::size_t t_next_look = kLookBytes;
+
 void check_room(const std::string& out, std::size_t limit) {
   if (out.size() > limit) throw guard::ReplyTooLarge{out.size()};
+  if (out.size() >= t_next_look) {
+    t_next_look = out.size() + kLookBytes;
+    guard::check_cpu_backstop_now();
+  } else if (out.size() + kLookBytes < t_next_look) {
+    t_next_look = out.size() + kLookBytes;  // a shorter text than the last
+  }
 }
 
 // Long lists are written a round at a time, so the text stops growing (and

@@ -12,6 +12,8 @@
 // texts (25 bytes for a Float64, 21 for an Int, with the separator) are
 // passed without formatting.
 #pragma once
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -21,6 +23,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/numtext.h"
+#include "core/work_meter.h"
 
 namespace vorn::reply {
 
@@ -29,15 +32,24 @@ namespace detail {
 // The values' texts with one separator each: at most, and exactly.
 inline uint64_t longest_text(std::span<const double> v) { return guard::saturating_product(v.size(), 25); }
 inline uint64_t longest_text(std::span<const int64_t> v) { return guard::saturating_product(v.size(), 21); }
+// Measuring charges nothing: the backstop looks after each block.
+constexpr std::size_t kMeasureBlock = std::size_t{1} << 18;
 inline uint64_t values_text(std::span<const double> v) {
   char text[num::kMaxFloatText];
   uint64_t bytes = 0;
-  for (double x : v) bytes += static_cast<uint64_t>(num::write_float64(text, x) - text) + 1;
+  for (std::size_t b = 0; b < v.size(); b += kMeasureBlock) {
+    for (double x : v.subspan(b, std::min(kMeasureBlock, v.size() - b)))
+      bytes += static_cast<uint64_t>(num::write_float64(text, x) - text) + 1;
+    guard::check_cpu_backstop_now();
+  }
   return bytes;
 }
 inline uint64_t values_text(std::span<const int64_t> v) {
   uint64_t bytes = 0;
-  for (int64_t x : v) bytes += num::int_text_bytes(x) + 1;
+  for (std::size_t b = 0; b < v.size(); b += kMeasureBlock) {
+    for (int64_t x : v.subspan(b, std::min(kMeasureBlock, v.size() - b))) bytes += num::int_text_bytes(x) + 1;
+    guard::check_cpu_backstop_now();
+  }
   return bytes;
 }
 
