@@ -15,6 +15,7 @@
 #include "core/guard.h"
 #include "core/bind.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::nlp {
 
@@ -47,7 +48,11 @@ Tokens tokenize(const std::string& text) {
   std::string cur;
   for (unsigned char c : text) {
     if (is_separator(c)) {
-      if (!cur.empty()) out.push_back(std::move(cur));
+      if (!cur.empty()) {
+        // Each token charged as it is kept, so the backstop looks as a long text is split.
+        guard::charge(guard::kElementary);
+        out.push_back(std::move(cur));
+      }
       cur.clear();
     } else {
       cur.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));

@@ -109,6 +109,7 @@ std::vector<double> simulated_annealing(const std::vector<double>& start, int64_
   // An iteration also takes the acceptance draw and exponential and may copy
   // the best point.
   guard::charge(n_iter, point_steps(start.size(), kind) + guard::kScattered);
+  guard::PaidPasses paid(point_steps(start.size(), kind) + guard::kScattered);
   std::vector<double> current = start;
   double e = objective(current, kind);
   std::vector<double> best = start;
@@ -131,6 +132,7 @@ std::vector<double> simulated_annealing(const std::vector<double>& start, int64_
       b = e;
     }
     t = t * cooling;
+    paid.pass();
   }
   return best;
 }

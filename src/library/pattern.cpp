@@ -386,6 +386,7 @@ std::vector<std::string> split_string(const std::string& text, const std::string
   for (std::size_t hit; (hit = find_from(t, separator, at)) != std::string_view::npos; at = hit + separator.size()) {
     bytes += (hit - at) + 3;  // "<piece>",
     check_text(bytes);
+    guard::charge(guard::kElementary);  // each piece as it is kept, so the backstop looks as it runs
     out.emplace_back(t.substr(at, hit - at));
   }
   check_text(bytes + (t.size() - at) + 3);

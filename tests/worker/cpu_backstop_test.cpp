@@ -185,6 +185,14 @@ TEST(CpuBackstop, LibraryLoopsPaidAtOnceAreRefusedAsTheyRun) {
       {WORKER_S006_BIN, "document_vision", "adaptive_mean_binarize_flat", "[[10,20,30,40],2,6154210,0,0]", "", ""},
       // 100,000 resamples of 1,000 values, about 1.5 s.
       {WORKER_S022_BIN, "stats_bootstrap", "bootstrap_se", "[" + lcg_list(1000, 4, 1000) + ",100000,0]", "", ""},
+      // 200,000 moves of a point of 1,000 coordinates, a draw each: seconds.
+      {WORKER_S016_BIN, "optimization_meta", "simulated_annealing", "[[" + repeated("2,-1", 500) + "],0,1,0.95,200000]",
+       "", ""},
+      // Millions of pieces of random text, each kept as a string of its own.
+      {WORKER_S017_BIN, "pattern", "split_string", R"([")" + lcg_text(12000000, 5, ",a", 2) + R"(",","])",
+       R"(["a,b",","])", ok(R"(["a","b"])")},
+      {WORKER_S015_BIN, "net.url", "query_parse", R"([")" + lcg_text(16000000, 6, "a=&", 3) + R"("])",
+       R"(["a=1&b=2"])", ok(R"([["a","1"],["b","2"]])")},
   };
   for (const PaidLoop& c : loops) expect_refused_as_it_runs(c, "50");
 }

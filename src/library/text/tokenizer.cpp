@@ -10,6 +10,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::text::tokenizer {
 
@@ -47,7 +48,11 @@ Strings word_tokenize(const std::string& text) {
   std::string cur;
   for (unsigned char c : text) {
     if (is_separator(c)) {
-      if (!cur.empty()) out.push_back(std::move(cur));
+      if (!cur.empty()) {
+        // Each token charged as it is kept, so the backstop looks as a long text is split.
+        guard::charge(guard::kElementary);
+        out.push_back(std::move(cur));
+      }
       cur.clear();
     } else {
       cur.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
