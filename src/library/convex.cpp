@@ -185,9 +185,10 @@ Vec projected_gradient_descent(const Vec& x0, double learning_rate, int64_t max_
 
 Vec adam_optimizer(const Vec& x0, double learning_rate, int64_t max_iter, int64_t func) {
   charge_all_passes(max_iter, x0.size());
+  guard::PaidPasses paid(pass_steps(x0.size()));
   Vec x = x0, m(x0.size(), 0.0), v(x0.size(), 0.0);
   double p1 = 1.0, p2 = 1.0;
-  for (int64_t it = 0; it < max_iter; ++it) {
+  for (int64_t it = 0; it < max_iter; ++it, paid.pass()) {
     const Vec g = compute_gradient(x, func);
     p1 = p1 * 0.9;
     p2 = p2 * 0.999;

@@ -17,6 +17,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 #include "numeric/descriptive.h"
 
 namespace vorn::lib::distribution_fit {
@@ -130,7 +131,10 @@ Values qq_residuals(const Values& data, double mu, double sigma) {
   for (double x : data)
     if (std::isnan(x)) fail("qq_residuals: NaN in data");
   Values sorted = data;
-  std::stable_sort(sorted.begin(), sorted.end());
+  // Uncharged: the comparisons and the residuals only let the clock be read.
+  guard::PaidComparisons comparisons(guard::kOp);
+  std::stable_sort(sorted.begin(), sorted.end(), comparisons.less_than([](double a, double b) { return a < b; }));
+  guard::PaidPasses residuals(guard::kFormula);
   const double n = static_cast<double>(sorted.size());
   for (std::size_t i = 0; i < sorted.size(); ++i) {
     const double p = (static_cast<double>(i) + 0.5) / n;
@@ -143,6 +147,7 @@ Values qq_residuals(const Values& data, double mu, double sigma) {
     if (y < 0.0) w = -w;
     const double q = 1.4142135623730951 * w;
     sorted[i] = sorted[i] - (mu + sigma * q);
+    residuals.pass();
   }
   return sorted;
 }

@@ -18,6 +18,7 @@
 #include "core/error.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 #include "numeric/quantile.h"
 
 namespace vorn::lib::transform {
@@ -66,7 +67,9 @@ void for_each_count(const List& v, Emit emit) {
     else
       order.emplace_back(v[i], static_cast<uint32_t>(i));
   }
-  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  guard::PaidComparisons comparisons(guard::kOp);  // uncharged: the comparisons only let the clock be read
+  std::sort(order.begin(), order.end(),
+            comparisons.less_than([](const auto& a, const auto& b) { return a.first < b.first; }));
   std::size_t g = 0;
   while (g < order.size()) {
     std::size_t e = g + 1;
@@ -167,7 +170,8 @@ List robust_scale(const List& v) {
   // no place in that order; it makes its own output NaN, which fails anyway.
   if (std::any_of(s.begin(), s.end(), [](double x) { return std::isnan(x); }))
     fail("robust_scale: NaN value");
-  std::stable_sort(s.begin(), s.end());
+  guard::PaidComparisons comparisons(guard::kOp);  // uncharged: the comparisons only let the clock be read
+  std::stable_sort(s.begin(), s.end(), comparisons.less_than([](double a, double b) { return a < b; }));
   const double median = quantile_sorted(s, 0.5);
   const double q1 = quantile_sorted(s, 0.25);
   const double q3 = quantile_sorted(s, 0.75);
