@@ -99,7 +99,7 @@ Pairs split_query(const std::string& query) {
     std::size_t amp = query.find('&', start);
     std::string_view piece = std::string_view(query).substr(start, amp == std::string::npos ? n - start : amp - start);
     std::size_t eq = piece.find('=');
-    guard::charge(guard::kElementary);  // each pair as it is kept, so the backstop looks as it runs
+    guard::charge(guard::kFormula);  // each pair as it is kept, so the backstop looks as it runs
     if (eq == std::string_view::npos)
       pairs.push_back({std::string(piece), std::string()});
     else
