@@ -80,7 +80,8 @@ Rows euler_solve(const List& y0, const List& k, double span, double dt) {
   rows.reserve(n + 1);
   rows.push_back(y0);
   List y = y0;
-  for (uint64_t j = 0; j < n; ++j) {
+  guard::PaidPasses steps(guard::kScattered);  // uncharged: each step's allocations only let the clock be read
+  for (uint64_t j = 0; j < n; ++j, steps.pass()) {
     y = euler_step(y, rates_times(y, k), dt);
     rows.push_back(y);
   }
@@ -152,7 +153,8 @@ Rows rk4_solve_system(const List& y0, const List& k, double t0, double t_end, do
   rows.reserve(n + 1);
   rows.push_back(y0);
   List y = y0;
-  for (uint64_t j = 0; j < n; ++j) {
+  guard::PaidPasses steps(guard::kScattered);  // uncharged: each step's allocations only let the clock be read
+  for (uint64_t j = 0; j < n; ++j, steps.pass()) {
     y = rk4_step_system(y, k, 0.0, h);
     rows.push_back(y);
   }

@@ -193,6 +193,9 @@ TEST(CpuBackstop, LibraryLoopsPaidAtOnceAreRefusedAsTheyRun) {
        R"(["a,b",","])", ok(R"(["a","b"])")},
       {WORKER_S015_BIN, "net.url", "query_parse", R"([")" + lcg_text(16000000, 6, "a=&", 3) + R"("])",
        R"(["a=1&b=2"])", ok(R"([["a","1"],["b","2"]])")},
+      // 1,000,000 steps of a system, vectors of their own each: seconds.
+      {WORKER_S016_BIN, "ode", "rk4_solve_system", "[[1,2],[-1,0.5],0,250000,0.25]", "[[1],[0],0,1,0.5]",
+       ok("[[1.0],[1.0],[1.0]]")},
   };
   for (const PaidLoop& c : loops) expect_refused_as_it_runs(c, "50");
 }
