@@ -203,7 +203,8 @@ std::vector<double> particle_swarm(int64_t particles, int64_t dimension, int64_t
   std::vector<double> pbest(x.size());
   std::vector<double> q(p_count);
   const double w = hi - lo;
-  for (std::size_t i = 0; i < p_count; ++i) {
+  guard::PaidPasses placed(point_steps(d, kind) + guard::kFormula);
+  for (std::size_t i = 0; i < p_count; ++i, placed.pass()) {
     double* xi = x.data() + i * dim;
     double* vi = v.data() + i * dim;
     for (std::size_t j = 0; j < dim; ++j) {
@@ -222,8 +223,9 @@ std::vector<double> particle_swarm(int64_t particles, int64_t dimension, int64_t
       big_g = q[i];
     }
   }
+  guard::PaidPasses moves(point_steps(d, kind) + guard::kElementary);
   for (uint64_t it = 0; it < n_iter; ++it) {
-    for (std::size_t i = 0; i < p_count; ++i) {
+    for (std::size_t i = 0; i < p_count; ++i, moves.pass()) {
       double* xi = x.data() + i * dim;
       double* vi = v.data() + i * dim;
       double* pi = pbest.data() + i * dim;

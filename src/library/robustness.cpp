@@ -92,10 +92,11 @@ Vec morris_screening(int64_t n_in, int64_t id, int64_t r, double h) {
   // Each repetition: n draws and n + 1 evaluations.
   guard::charge(static_cast<uint64_t>(r), n * guard::kFewOps + evaluation_steps(n + 1, n));
   Vec b(n);
+  guard::PaidPasses evaluations(evaluation_steps(1, n));
   for (int64_t rep = 0; rep < r; ++rep) {
     for (double& v : b) v = random::random_uniform();
     const double fb = model(b, id);
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < n; ++i, evaluations.pass()) {
       const double saved = b[i];
       b[i] = h + saved;
       mu[i] += std::fabs((model(b, id) - fb) / h);
