@@ -327,5 +327,24 @@ TEST(CpuBackstop, ALargeQueryReplyIsRefusedAsItIsWritten) {
   EXPECT_EQ(w.client.request(R"({"type":"ping"})").value_or(""), R"({"status":"ok"})");
 }
 
+// A request's CPU counts from the reading of its frame: receiving and
+// checking 48 MB of two-byte characters costs a hundred times what skipping
+// them as an unknown member and echoing 1 MiB do, and the backstop sees it
+// once the large argument is decoded.
+TEST(CpuBackstop, ALargeFramesReadingCountsTowardsItsCall) {
+  LowBackstopWorker w(WORKER_TEST_BIN, "30");
+  std::string pad;
+  for (int i = 0; i < 24'000'000; ++i) pad += "\xC3\xA9";
+  const std::string arg(std::size_t{1} << 20, 'a');
+  const std::string r = w.client
+                            .request(R"({"type":"library_execute","module":"vorn_test","function":"echo","pad":")" +
+                                     pad + R"(","args":[")" + arg + R"("]})")
+                            .value_or("");
+  EXPECT_EQ(r.substr(0, 300), generic("vorn_test", "echo"));
+  EXPECT_NE(w.worker.take_stderr().find("vorn_test.echo: budget: call CPU backstop passed ("), std::string::npos);
+  // The same call in a small frame answers.
+  EXPECT_EQ(w.client.request(call_text("echo", R"(["ab"])")).value_or(""), R"({"result":"ab"})");
+}
+
 }  // namespace
 }  // namespace vorn::testing
