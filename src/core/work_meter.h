@@ -141,6 +141,8 @@ inline std::atomic<uint64_t> admitted_cpu_backstop_ns{kAdmittedCpuBackstopNs};
 inline void note_request_arrival() {
   detail::request_arrival_ns.store(process_cpu_ns(), std::memory_order_relaxed);
 }
+// The same with the CPU time read earlier, as a large frame began to come.
+inline void note_request_arrival(uint64_t at_ns) { detail::request_arrival_ns.store(at_ns, std::memory_order_relaxed); }
 // Marks a request as read without reading the clock: its first call counts
 // from its own opening.
 inline void clear_request_arrival() { detail::request_arrival_ns.store(0, std::memory_order_relaxed); }

@@ -16,9 +16,6 @@ namespace vorn::worker {
 
 namespace {
 
-// Frames from this size on have their arrival noted before they are parsed.
-constexpr std::size_t kArrivalNotedBytes = 4096;
-
 constexpr std::string_view kDispatchFailed = "{\"error\":\"vorn worker dispatch failed\"}";
 
 // request indexes the request text: the members found while reading the
@@ -95,13 +92,16 @@ std::string too_large_reply(std::string_view kind, uint64_t size) {
 // writer stopped at the cap, which throws guard::ReplyTooLarge) is answered
 // result_too_large instead. Handlers that change resident state finish their
 // reply text before they change anything, so a refused reply changes nothing.
-RouteResult route_request(std::string_view request, WorkerState& state, const Inventory& inventory) {
-  // The first call the request opens counts its CPU time from here: the
-  // frame has been read and its UTF-8 checked (neither counts); its parsing
-  // and decoding count. A frame under 4 KiB parses in microseconds, so its
-  // call counts from its opening (and a ping reads no clock).
-  if (request.size() >= kArrivalNotedBytes) guard::note_request_arrival();
-  else guard::clear_request_arrival();
+RouteResult route_request(std::string_view request, WorkerState& state, const Inventory& inventory,
+                          uint64_t read_from_ns) {
+  // The first call the request opens counts its CPU time from the reading
+  // of its frame: receiving and checking tens of MB costs as much as their
+  // parsing and decoding, which count too. A frame under 4 KiB parses in
+  // microseconds, so its call counts from its opening (and a ping reads no
+  // clock).
+  if (request.size() < kArrivalNotedBytes) guard::clear_request_arrival();
+  else if (read_from_ns != 0) guard::note_request_arrival(read_from_ns);
+  else guard::note_request_arrival();
   RouteResult r;
   std::string kind;
   try {

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,7 +15,12 @@ struct RouteResult {
   bool ping = false;  // answered without work: there is no memory to give back
 };
 
-// Never fails: every request gets a reply text.
-RouteResult route_request(std::string_view request, WorkerState& state, const Inventory& inventory);
+// Frames from this size on count their call's CPU time from their reading.
+inline constexpr std::size_t kArrivalNotedBytes = 4096;
+
+// Never fails: every request gets a reply text. read_from_ns is the process
+// CPU time at which the frame's payload began to be read (0: not read).
+RouteResult route_request(std::string_view request, WorkerState& state, const Inventory& inventory,
+                          uint64_t read_from_ns = 0);
 
 }  // namespace vorn::worker

@@ -30,6 +30,7 @@
 #include "core/reply.h"
 #include "core/scratch.h"
 #include "core/utf8.h"
+#include "core/work_meter.h"
 #include "worker/entry.h"
 #include "worker/routing.h"
 #include "worker/state.h"
@@ -75,6 +76,7 @@ class FrameReader {
                             std::size_t{h[3]};
       if (n == 0) return false;
       payload_len_ = n;
+      read_from_ns_ = n >= kArrivalNotedBytes ? guard::process_cpu_ns() : 0;
       checked_ = 0;
       valid_ = true;
       const bool whole = fill(4 + n);
@@ -94,6 +96,9 @@ class FrameReader {
   }
 
   bool utf8_valid() const { return valid_; }
+  // The process CPU time at which the last large frame's payload began to
+  // be read (0 for a frame under kArrivalNotedBytes).
+  uint64_t read_from_ns() const { return read_from_ns_; }
   // Drops the frame handed out last (next does it too).
   void release_frame() { consume(); }
   // The bytes of the buffer, the frame handed out last included.
@@ -206,6 +211,7 @@ class FrameReader {
   char saved_ = 0;
   std::size_t payload_len_ = 0;  // of the frame being read, 0 while its header is
   std::size_t checked_ = 0;      // payload bytes found well-formed
+  uint64_t read_from_ns_ = 0;
   bool valid_ = true;
 };
 
@@ -397,7 +403,7 @@ Outcome serve_connection(int fd, WorkerState& state, const Inventory& inventory)
   std::string_view payload;
   while (true) {
     if (!reader.next(payload) || !reader.utf8_valid()) return Outcome::next_client;
-    RouteResult r = route_request(payload, state, inventory);
+    RouteResult r = route_request(payload, state, inventory, reader.read_from_ns());
     const bool sent = send_frame(fd, r.reply);
     if (sent && r.shutdown) return Outcome::shutdown;
     if (!r.ping) {

@@ -338,5 +338,47 @@ TEST(CpuBackstop, ALargeQueryReplyIsRefusedAsItIsWritten) {
   EXPECT_EQ(w.client.request(R"({"type":"ping"})").value_or(""), R"({"status":"ok"})");
 }
 
+// The symmetry check of a complete graph of 1,500 nodes whose rows come
+// unsorted: reading its 2,250,000 edges takes about a fifth of the CPU of
+// sorting, merging and checking them (about 0.5 s), which charge nothing
+// and report each row as they go.
+TEST(CpuBackstop, AGraphsSymmetryCheckIsRefusedAsItRuns) {
+#ifdef VORN_SANITIZED_BUILD
+  GTEST_SKIP() << "the scaled backstop outlasts the check";
+#endif
+  const int n = 1500;
+  std::string row_ptr = "[0", targets = "[", weights = "[";
+  for (int u = 0; u < n; ++u) {
+    row_ptr += "," + std::to_string((u + 1) * n);
+    for (int v = n - 1; v >= 0; --v) {
+      targets += (u || v != n - 1 ? "," : "") + std::to_string(v);
+      weights += u || v != n - 1 ? ",1" : "1";
+    }
+  }
+  expect_refused_as_it_runs({WORKER_S010_BIN, "graph_analytics.adjacency", "graph_csr_symmetry_driver",
+                             "[" + row_ptr + "]," + targets + "]," + weights + "]," + std::to_string(n) + ",0]",
+                             "", ""},
+                            "200");
+}
+
+// A request's CPU counts from the reading of its frame: receiving and
+// checking 48 MB of two-byte characters costs a hundred times what skipping
+// them as an unknown member and echoing 1 MiB do, and the backstop sees it
+// once the large argument is decoded.
+TEST(CpuBackstop, ALargeFramesReadingCountsTowardsItsCall) {
+  LowBackstopWorker w(WORKER_TEST_BIN, "30");
+  std::string pad;
+  for (int i = 0; i < 24'000'000; ++i) pad += "\xC3\xA9";
+  const std::string arg(std::size_t{1} << 20, 'a');
+  const std::string r = w.client
+                            .request(R"({"type":"library_execute","module":"vorn_test","function":"echo","pad":")" +
+                                     pad + R"(","args":[")" + arg + R"("]})")
+                            .value_or("");
+  EXPECT_EQ(r.substr(0, 300), generic("vorn_test", "echo"));
+  EXPECT_NE(w.worker.take_stderr().find("vorn_test.echo: budget: call CPU backstop passed ("), std::string::npos);
+  // The same call in a small frame answers.
+  EXPECT_EQ(w.client.request(call_text("echo", R"(["ab"])")).value_or(""), R"({"result":"ab"})");
+}
+
 }  // namespace
 }  // namespace vorn::testing

@@ -232,6 +232,15 @@ GraphBuildResult graph_csr_build(const IntList& src, const IntList& dst, const V
 
 // ---- Transformations and degrees -------------------------------------------------
 
+// The rebuilds and the symmetry check below charge nothing (their work is
+// linear in the arguments already decoded) but report each row as they go,
+// so that the backstop's clock is read over millions of rows.
+namespace {
+void row_done(const GraphCSR& g, std::size_t u) {
+  guard::settle_paid(static_cast<uint64_t>(g.row_ptr[u + 1] - g.row_ptr[u] + 1) * guard::kFewOps);
+}
+}  // namespace
+
 GraphCSR graph_csr_reverse(const GraphCSR& g) {
   if (graph_check(g) != kGraphOk) return zero_node_graph();
   const std::size_t n = size_of(g.n_nodes);
@@ -243,12 +252,14 @@ GraphCSR graph_csr_reverse(const GraphCSR& g) {
   IntList cursor(r.row_ptr.begin(), r.row_ptr.end() - 1);
   r.targets.resize(g.targets.size());
   r.weights.resize(g.weights.size());
-  for (std::size_t u = 0; u < n; ++u)
+  for (std::size_t u = 0; u < n; ++u) {
     for (auto k = g.row_ptr[u]; k < g.row_ptr[u + 1]; ++k) {
       const auto at = size_of(cursor[size_of(g.targets[size_of(k)])]++);
       r.targets[at] = count_of(u);
       r.weights[at] = g.weights[size_of(k)];
     }
+    row_done(g, u);
+  }
   r.sorted = true;
   r.deduped = g.deduped;
   r.dropped_edges = g.dropped_edges;
@@ -280,6 +291,7 @@ GraphCSR graph_csr_dedupe_min(const GraphCSR& g) {
       m.weights.push_back(w);
     }
     m.row_ptr[u + 1] = count_of(m.targets.size());
+    row_done(s, u);
   }
   m.sorted = true;
   m.deduped = true;
@@ -434,7 +446,8 @@ GraphSymmetry graph_csr_symmetry(const GraphCSR& g, double tolerance) {
   s.status = graph_check(g);
   if (s.status != kGraphOk) return s;
   const GraphCSR m = graph_csr_dedupe_min(g);
-  for (std::size_t u = 0; u < size_of(m.n_nodes); ++u)
+  for (std::size_t u = 0; u < size_of(m.n_nodes); ++u) {
+    row_done(m, u);
     for (auto k = m.row_ptr[u]; k < m.row_ptr[u + 1]; ++k) {
       const int64_t v = m.targets[size_of(k)];
       if (v == count_of(u)) {
@@ -453,6 +466,7 @@ GraphSymmetry graph_csr_symmetry(const GraphCSR& g, double tolerance) {
       const double back = m.weights[size_of(it - m.targets.begin())];
       if (std::fabs(back - m.weights[size_of(k)]) > tolerance) ++s.weight_mismatches;
     }
+  }
   s.symmetric = s.missing_reverse == 0;
   s.weight_symmetric = s.missing_reverse == 0 && s.weight_mismatches == 0;
   s.distinct_edges = count_of(m.targets.size());
