@@ -366,6 +366,9 @@ TEST(CpuBackstop, AGraphsSymmetryCheckIsRefusedAsItRuns) {
 // them as an unknown member and echoing 1 MiB do, and the backstop sees it
 // once the large argument is decoded.
 TEST(CpuBackstop, ALargeFramesReadingCountsTowardsItsCall) {
+#ifdef VORN_SANITIZED_BUILD
+  GTEST_SKIP() << "the scaled backstop outlasts the reading";
+#endif
   LowBackstopWorker w(WORKER_TEST_BIN, "30");
   std::string pad;
   for (int i = 0; i < 24'000'000; ++i) pad += "\xC3\xA9";
