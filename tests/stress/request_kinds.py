@@ -125,11 +125,17 @@ def _queries_wide():
 
 
 def _digit_table(columns):
-    """1,000,000 rows of `columns` one-digit columns at random, with their names."""
+    """1,000,000 rows of `columns` one-digit columns at random, with their names. The text is laid out
+    whole and the digits dropped into their slots a column at a time (a cell at a time took a minute)."""
     rng = random.Random(columns)
     cols = ["c%d" % i for i in range(columns)]
-    rows = "[" + ",".join("[" + ",".join(str(rng.randrange(10)) for _ in cols) + "]" for _ in range(MILLION)) + "]"
-    return cols, '{"columns":%s,"rows":%s}' % (json.dumps(cols), rows)
+    digits = rng.randbytes(columns * MILLION).translate(bytes(48 + b % 10 for b in range(256)))
+    slot = 2 * columns + 2  # [d,d,...,d],
+    rows = bytearray((b"[" + b"0," * (columns - 1) + b"0],") * MILLION)
+    for k in range(columns):
+        rows[1 + 2 * k::slot] = digits[k::columns]
+    rows[-1:] = b"]"
+    return cols, '{"columns":%s,"rows":[%s}' % (json.dumps(cols), rows.decode("ascii"))
 
 
 def _queries_digit_tables():
