@@ -51,7 +51,11 @@ gcc_check() {
     echo "the plain build's compiler ($cxx) is not GCC 12 with warnings as errors"
     return 1
   fi
-  if ! ninja -C "$gcc_build" >"$gcc_build/ci-build.log" 2>&1; then
+  # The workers first: the stress sweep runs on them while the rest compiles.
+  local workers
+  workers="$(ninja -C "$gcc_build" -t targets all | sed -n 's/^\(worker_s[0-9]*\): .*/\1/p' | sort -u)"
+  if ! ninja -C "$gcc_build" $workers >"$gcc_build/ci-build.log" 2>&1 || ! touch "$gcc_workers" ||
+     ! ninja -C "$gcc_build" >>"$gcc_build/ci-build.log" 2>&1; then
     grep -v '^\[' "$gcc_build/ci-build.log" | head -200
     echo "GCC 12 build failed (log: $gcc_build/ci-build.log)"
     return 1
@@ -61,6 +65,7 @@ gcc_check() {
 # plain build compiles beside them from the start, at the lowest priority, so
 # they keep the cores they ask for.
 gcc_out="$(mktemp)"
+gcc_workers="$(mktemp -u)"  # made once the GCC workers are linked
 gcc_start=$SECONDS
 (renice -n 19 -p "$BASHPID" >/dev/null && gcc_check) >"$gcc_out" 2>&1 &
 gcc_pid=$!
@@ -127,23 +132,33 @@ baseline_skip+='|Routing|Robust|Optimize|Strategy[A-Za-z]*|Tournament[A-Za-z]*|S
 phase ctest-baseline env VORN_CPU_BASELINE=1 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" \
   -R '^lib_|^core_tests\.Rt|^engine_tests\.Simulation(KernelPaths|Engines|Parallel)$' -E "$baseline_skip"
 
+# The stress sweep needs only the GCC workers: it runs while the rest of that
+# build (the tests) compiles at the lowest priority beside it.
+while [ ! -e "$gcc_workers" ] && kill -0 "$gcc_pid" 2>/dev/null; do sleep 2; done
+stress_status=0
+if [ -e "$gcc_workers" ]; then
+  timings+=("gcc-workers-linked $((SECONDS - gcc_start))s")
+  # Huge counts in every numeric position of every function, the largest lists
+  # beside the largest caps and zero tolerances, the cap check (a loop that
+  # stops early answers the same under any cap) and results grown past the
+  # frame, and the engines' and the other request kinds' worst shapes, on those
+  # workers (tests/stress/README.md); every reply must be one JSON frame within
+  # 64 MB, and every call within its memory bound. The signature listing comes
+  # from the test build.
+  phase stress python3 "$root/tests/stress/sweep.py" --build-dir "$gcc_build" \
+    --signatures "$build/tests/stress/stress_signatures" --cases huge,pairs,caps,frame,engines,requests \
+    --jobs "$(nproc)" || stress_status=$?
+fi
 gcc_status=0
 wait "$gcc_pid" || gcc_status=$?
 cat "$gcc_out"
-timings+=("gcc-workers(beside-build-and-tests) $((SECONDS - gcc_start))s")
+rm -f "$gcc_workers"
+timings+=("gcc-build(beside-build-tests-and-stress) $((SECONDS - gcc_start))s")
 debug_status=0
 wait "$debug_pid" || debug_status=$?
 cat "$debug_log"
 timings+=("stress-debug(beside-tests) $((SECONDS - debug_start))s")
 [ "$gcc_status" -eq 0 ] || exit 1
 [ "$debug_status" -eq 0 ] || { echo "stress sweep on the sanitizer build failed (log: $debug_log)"; exit 1; }
-# Huge counts in every numeric position of every function, the largest lists
-# beside the largest caps and zero tolerances, the cap check (a loop that
-# stops early answers the same under any cap) and results grown past the
-# frame, and the engines' and the other request kinds' worst shapes, on those
-# workers (tests/stress/README.md); every reply must be one JSON frame within
-# 64 MB, and every call within its memory bound. The signature listing comes
-# from the test build.
-phase stress python3 "$root/tests/stress/sweep.py" --build-dir "$gcc_build" \
-  --signatures "$build/tests/stress/stress_signatures" --cases huge,pairs,caps,frame,engines,requests --jobs "$(nproc)"
+[ "$stress_status" -eq 0 ] || exit 1
 echo "phases: ${timings[*]}"
