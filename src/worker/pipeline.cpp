@@ -124,7 +124,7 @@ struct Run {
 };
 
 // Node i's reply; its result value goes to result when a later node names it.
-// around is what the pipeline's reply holds around the node's reply.
+// around is what its size checks count beside its own reply (around_node).
 std::string run_node(const Node& node, std::size_t i, bool named_later, uint64_t around, const Run& run,
                      DatasetStore& datasets, CallValues& values, const Inventory& inventory, KeptResult& result) {
   try {
