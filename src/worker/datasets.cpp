@@ -1,11 +1,36 @@
+#include <algorithm>
+
+#include "core/error.h"
+#include "core/failure.h"
 #include "core/json_index.h"
 #include "core/numtext.h"
 #include "core/reply.h"
+#include "core/work_meter.h"
 #include "worker/state.h"
 
 namespace vorn::worker {
 
-std::string handle_dataset_open(json::MemberIndex& members, DatasetStore& store) {
+namespace {
+
+// The value's text is copied a block at a time, each block paid (a step a
+// byte, about what copying into fresh pages costs) as it begins, so that the
+// backstop looks as a long text is copied.
+constexpr std::size_t kCopyBlock = std::size_t{1} << 16;
+
+std::shared_ptr<const std::string> paid_copy(std::string_view value) {
+  auto text = std::make_shared<std::string>();
+  text->reserve(value.size());
+  for (std::size_t at = 0; at < value.size(); at += kCopyBlock) {
+    const std::size_t n = std::min(kCopyBlock, value.size() - at);
+    guard::charge(n);
+    text->append(value.substr(at, n));
+  }
+  return text;
+}
+
+std::string open_dataset(json::MemberIndex& members, DatasetStore& store) {
+  // Reading and checking the frame counted from its arrival.
+  guard::check_cpu_backstop_now();
   const std::string_view request = members.text();
   std::string_view value = members.get_array_text("value");
   if (value.empty()) value = members.get_object_text("value");
@@ -33,7 +58,7 @@ std::string handle_dataset_open(json::MemberIndex& members, DatasetStore& store)
                                      ", the most that may be open at once; close a handle first.");
   auto bytes = static_cast<int64_t>(value.size());
   const auto name_bytes = static_cast<int64_t>(d.name.size());
-  if (!make_room(store, bytes, name_bytes))
+  if (!has_room(store, bytes, name_bytes))
     return reply::error_envelope("dataset_capacity_exceeded",
                                  "resident datasets would exceed 536870912 bytes; close a handle first.");
   d.handle = "ds_" + num::format_int(store.next_number);
@@ -41,14 +66,30 @@ std::string handle_dataset_open(json::MemberIndex& members, DatasetStore& store)
   reply::Writer out;
   out.open_object().key("handle").string(d.handle).key("name").string(d.name).key("bytes").integer(bytes);
   out.key("count").integer(static_cast<int64_t>(store.entries.size() + 1)).close_object();
-  // The reply is whole before the dataset is stored.
+  // The reply and the copy are whole before anything resident changes: a
+  // copy the backstop stops leaves the store as it was.
   std::string text = out.take();
-  d.text = std::make_shared<const std::string>(value);
+  d.text = paid_copy(value);
+  make_room(store, bytes, name_bytes);
   store.entries.push_back(std::move(d));
   store.total_bytes += bytes;
   store.name_bytes += name_bytes;
   store.next_number += 1;
   return text;
+}
+
+}  // namespace
+
+// One call's work, from the frame's arrival: reading the request, finding
+// its value and copying it.
+std::string handle_dataset_open(json::MemberIndex& members, DatasetStore& store) {
+  guard::CallScope call;
+  try {
+    return open_dataset(members, store);
+  } catch (const BudgetRefusal& e) {
+    report_failure("dataset_open");
+    return reply::error_envelope("invalid_arguments", std::string("dataset_open was refused: ") + e.what());
+  }
 }
 
 std::string handle_dataset_open(std::string_view request, DatasetStore& store) {

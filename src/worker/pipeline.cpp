@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -18,6 +19,7 @@ namespace vorn::worker {
 namespace {
 
 constexpr std::size_t kMaxNodes = 512;
+constexpr std::size_t kPlanHashDigits = 64;  // a SHA-256 digest in hex
 
 struct Node {
   std::string module, function;
@@ -81,6 +83,32 @@ std::string read_nodes(const std::vector<std::string_view>& texts, std::vector<N
   return {};
 }
 
+// Node i's entry in the lineage.
+void write_lineage_entry(reply::Writer& out, std::size_t i, const Node& node, bool ok) {
+  out.open_object().key("index").integer(static_cast<int64_t>(i));
+  out.key("module").string(node.module).key("function").string(node.function);
+  out.key("ok").boolean(ok).close_object();
+}
+
+// The reply once every node has run, of n nodes, ok of them answered.
+void write_finished(reply::Writer& out, std::string_view result, std::span<const std::string> results,
+                    std::string_view lineage, std::string_view plan_hash, std::size_t n, int64_t ok) {
+  const auto failed = static_cast<int64_t>(n) - ok;
+  out.open_object().key("result").raw(result);
+  if (failed > 0) {
+    std::string f = std::to_string(failed), total = std::to_string(n);
+    out.key("error").string("pipeline_partial: " + f + " of " + total + " node(s) failed");
+    out.key("error_code").string("pipeline_partial");
+    out.key("error_message").string(f + " of " + total + " node(s) failed; per-node outcomes are in results and lineage.");
+  }
+  out.key("results").open_array();
+  for (const std::string& r : results) out.raw(r);
+  out.close_array();
+  out.key("lineage").raw(lineage).key("plan_hash").string(plan_hash);
+  out.key("nodes").integer(static_cast<int64_t>(n)).key("ok").integer(ok).key("failed").integer(failed);
+  out.close_object();
+}
+
 // The run so far: each node's result text ("null" for a failed one), the
 // values kept of them for later nodes, and the lineage.
 struct Run {
@@ -96,12 +124,14 @@ struct Run {
 };
 
 // Node i's reply; its result value goes to result when a later node names it.
-std::string run_node(const Node& node, std::size_t i, bool named_later, const Run& run, DatasetStore& datasets,
-                     CallValues& values, const Inventory& inventory, KeptResult& result) {
+// around is what its size checks count beside its own reply (around_node).
+std::string run_node(const Node& node, std::size_t i, bool named_later, uint64_t around, const Run& run,
+                     DatasetStore& datasets, CallValues& values, const Inventory& inventory, KeptResult& result) {
   try {
     lib::Call call;
     call.module = node.module;
     call.function = node.function;
+    call.enclosing_reply_bytes = around;
     std::string buffer;
     values.next_call();
     const BindRules rules{&run.results, &run.kept, BoundSize::kJoinedTexts};
@@ -142,22 +172,35 @@ std::string finished_reply(Run& run, bool last_ok, std::string_view nodes_text) 
   run.lineage.close_array();
   if (run.lineage.over_cap()) return too_large(run.lineage.size());
   std::string lineage_text = run.lineage.take();
+  const std::string hash = pipeline_plan_hash(nodes_text);
   reply::Writer out;
-  out.open_object().key("result").raw((n > 0 && last_ok) ? run.results.back() : std::string("null"));
-  if (run.failed > 0) {
-    std::string f = std::to_string(run.failed), total = std::to_string(n);
-    out.key("error").string("pipeline_partial: " + f + " of " + total + " node(s) failed");
-    out.key("error_code").string("pipeline_partial");
-    out.key("error_message").string(f + " of " + total + " node(s) failed; per-node outcomes are in results and lineage.");
-  }
-  out.key("results").open_array();
-  for (const std::string& r : run.results) out.raw(r);
-  out.close_array();
-  out.key("lineage").raw(lineage_text).key("plan_hash").string(pipeline_plan_hash(nodes_text));
-  out.key("nodes").integer(static_cast<int64_t>(n)).key("ok").integer(run.ok).key("failed").integer(run.failed);
-  out.close_object();
+  write_finished(out, (n > 0 && last_ok) ? run.results.back() : std::string("null"), run.results, lineage_text, hash,
+                 n, run.ok);
   if (out.over_cap()) return too_large(out.size());
   return out.take();
+}
+
+// What the pipeline's reply holds around node i's reply (core's
+// CallMeter::enclosing_reply_bytes), the nodes before it run: at the least,
+// the nodes after it answer a result of one byte each. Only the result's
+// text goes into it, not the node's {"result":...}. The last node's result
+// is written twice ("result" and the end of "results"): 2 r + rest bytes
+// fit the frame exactly when r + (frame - floor((frame - rest) / 2)) do, so
+// a result that cannot fit is refused before the work, and one that fits
+// never is (the size named is then past the frame, and at most the reply's).
+// entry_bytes holds each node's lineage entry as it reads when the node
+// answers; later_lineage those after node i, each with its comma.
+uint64_t around_node(const Run& run, std::size_t i, std::size_t n, uint64_t results_bytes,
+                     const std::vector<uint64_t>& entry_bytes, uint64_t later_lineage) {
+  reply::Writer skeleton(0);  // only measured
+  write_finished(skeleton, "", {}, "", std::string(kPlanHashDigits, '0'), n, static_cast<int64_t>(n) - run.failed);
+  const bool last = i + 1 == n;
+  uint64_t rest = skeleton.size() + (last ? 0 : 1);  // the last node's result in "result"
+  rest += results_bytes + (n - 1) + (n - 1 - i);     // the results before it, the commas, those after it
+  rest += run.lineage.size() + (i > 0 ? 1 : 0) + entry_bytes[i] + later_lineage + 1;
+  const uint64_t frame = guard::kMaxReplyBytes;
+  if (last) rest = rest >= frame ? rest : frame - (frame - rest) / 2;
+  return rest > guard::kResultEnvelopeBytes ? rest - guard::kResultEnvelopeBytes : 0;
 }
 
 }  // namespace
@@ -189,11 +232,22 @@ std::string handle_pipeline_execute(json::MemberIndex& request, DatasetStore& da
     std::sort(releases.begin(), releases.end());
   }
   std::size_t released = 0;
-  uint64_t held = 0;
+  // Each node's lineage entry as it reads when the node answers, and those
+  // after each node's together.
+  std::vector<uint64_t> entry_bytes(n), later_lineage(n, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    reply::Writer entry(0);  // only measured
+    write_lineage_entry(entry, i, node[i], true);
+    entry_bytes[i] = entry.size();
+  }
+  for (std::size_t i = n; i > 1; --i) later_lineage[i - 2] = later_lineage[i - 1] + 1 + entry_bytes[i - 1];
+  uint64_t held = 0, results_bytes = 0;
   bool last_ok = true;
   for (std::size_t i = 0; i < n; ++i) {
     KeptResult result;
-    const std::string node_reply = run_node(node[i], i, last_use[i] > i, run, datasets, values, inventory, result);
+    const uint64_t around = around_node(run, i, n, results_bytes, entry_bytes, later_lineage[i]);
+    const std::string node_reply =
+        run_node(node[i], i, last_use[i] > i, around, run, datasets, values, inventory, result);
     for (; released < releases.size() && releases[released].first == i; ++released)
       values.release(releases[released].second);
     // The results no later node names are let go.
@@ -203,9 +257,7 @@ std::string handle_pipeline_execute(json::MemberIndex& request, DatasetStore& da
         run.kept[m] = KeptResult();
       }
     last_ok = !codec::is_error_reply(node_reply);
-    run.lineage.open_object().key("index").integer(static_cast<int64_t>(i));
-    run.lineage.key("module").string(node[i].module).key("function").string(node[i].function);
-    run.lineage.key("ok").boolean(last_ok).close_object();
+    write_lineage_entry(run.lineage, i, node[i], last_ok);
     if (last_ok) {
       run.results.push_back(result_text(node_reply));
       ++run.ok;
@@ -219,6 +271,7 @@ std::string handle_pipeline_execute(json::MemberIndex& request, DatasetStore& da
       if (!continue_on_error) return stopped_reply(run, i, node[i], node_reply, nodes_text, n);
     }
     held += run.results.back().size() + 1;
+    results_bytes += run.results.back().size();
     // The final node's result is written twice ("result" and the end of
     // "results"); an earlier node's result may yet be followed by a small one.
     const uint64_t size = held + (i + 1 == n ? run.results.back().size() : 0) + run.lineage.size();

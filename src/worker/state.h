@@ -107,8 +107,10 @@ bool cache_dataset_table(DatasetStore& store, std::string_view handle, std::stri
 void drop_cached_table(DatasetStore& store, std::size_t index);
 void drop_decoded(DatasetStore& store, std::size_t index);
 // Whether bytes more of dataset text and name_bytes of its name fit under
-// the resident limit; decoded values and then cached tables (rebuilt when
-// next needed) are dropped, oldest first, to make room.
+// the resident limit, once the kept forms give way.
+bool has_room(const DatasetStore& store, int64_t bytes, int64_t name_bytes = 0);
+// The same, and decoded values and then cached tables (rebuilt when next
+// needed) are dropped, oldest first, to make room.
 bool make_room(DatasetStore& store, int64_t bytes, int64_t name_bytes = 0);
 // Whether the dataset's text is one whole value (found once, then kept).
 bool dataset_is_whole_value(DatasetStore& store, std::size_t index);

@@ -84,10 +84,13 @@ bool cache_dataset_table(DatasetStore& store, std::string_view handle, std::stri
   return true;
 }
 
+bool has_room(const DatasetStore& store, int64_t bytes, int64_t name_bytes) {
+  return bytes >= 0 && name_bytes >= 0 && name_bytes <= kMaxResidentBytes - store.total_bytes - store.name_bytes &&
+         bytes <= kMaxResidentBytes - store.total_bytes - store.name_bytes - name_bytes;
+}
+
 bool make_room(DatasetStore& store, int64_t bytes, int64_t name_bytes) {
-  if (bytes < 0 || name_bytes < 0 || name_bytes > kMaxResidentBytes - store.total_bytes - store.name_bytes ||
-      bytes > kMaxResidentBytes - store.total_bytes - store.name_bytes - name_bytes)
-    return false;
+  if (!has_room(store, bytes, name_bytes)) return false;
   bytes += name_bytes;
   drop_decoded_for(store, bytes);
   for (std::size_t i = 0; i < store.entries.size() && bytes > free_bytes(store); ++i) drop_cached_table(store, i);

@@ -133,12 +133,19 @@ TEST_F(DatasetValues, DecodedValuesGiveWayUnderTheResidentLimit) {
   EXPECT_TRUE(use(c) == want);
 }
 
+// A store of its own, with ds_1 = [1,2,3] open.
+class DatasetStoreDecoded : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(worker::handle_dataset_open(R"({"type":"dataset_open","value":[1,2,3]})", store),
+              R"({"handle":"ds_1","name":"","bytes":7,"count":1})");
+  }
+  worker::DatasetStore store;
+};
+
 // The store's own accounting: decoded values beside texts and tables.
-TEST(DatasetStoreDecoded, CountsAndGivesWay) {
+TEST_F(DatasetStoreDecoded, CountsAndGivesWay) {
   using namespace vorn::worker;
-  DatasetStore store;
-  ASSERT_EQ(handle_dataset_open(R"({"type":"dataset_open","value":[1,2,3]})", store),
-            R"({"handle":"ds_1","name":"","bytes":7,"count":1})");
   ASSERT_EQ(handle_dataset_open(R"({"type":"dataset_open","value":[[4],[5]]})", store),
             R"({"handle":"ds_2","name":"","bytes":9,"count":2})");
   std::vector<double> v;
@@ -184,19 +191,19 @@ TEST(DatasetStoreDecoded, CountsAndGivesWay) {
   EXPECT_EQ(store.decoded_bytes, 0);
 }
 
+// Dataset ds_1 read as `type` into value, as one call's argument.
+bool read_ds_1(worker::DatasetStore& store, const codec::WireType& type, void* value) {
+  worker::CallValues held(store);
+  held.bind_dataset(0, "ds_1", worker::dataset_text(store, "ds_1"));
+  return held.fill(0, type, value);
+}
+
 // A dataset read as two types keeps a value of each; each is counted once.
-TEST(DatasetStoreDecoded, OneValuePerType) {
+TEST_F(DatasetStoreDecoded, OneValuePerType) {
   using namespace vorn::worker;
-  DatasetStore store;
-  ASSERT_EQ(handle_dataset_open(R"({"type":"dataset_open","value":[1,2,3]})", store),
-            R"({"handle":"ds_1","name":"","bytes":7,"count":1})");
   std::vector<double> x;
   std::vector<int64_t> k;
-  auto read = [&](const codec::WireType& type, void* value) {
-    CallValues held(store);
-    held.bind_dataset(0, "ds_1", dataset_text(store, "ds_1"));
-    return held.fill(0, type, value);
-  };
+  auto read = [&](const codec::WireType& type, void* value) { return read_ds_1(store, type, value); };
   ASSERT_TRUE(read(codec::kFloat64List, &x));
   const int64_t doubles = store.decoded_bytes;
   ASSERT_TRUE(read(codec::kInt64List, &k));
@@ -209,6 +216,38 @@ TEST(DatasetStoreDecoded, OneValuePerType) {
   EXPECT_EQ(x, (std::vector<double>{1, 2, 3}));
   EXPECT_EQ(k, (std::vector<int64_t>{1, 2, 3}));
   EXPECT_EQ(handle_dataset_close(R"({"handle":"ds_1"})", store), R"({"closed":true,"count":0})");
+  EXPECT_EQ(store.decoded_bytes, 0);
+}
+
+// An open of a 4 MB value, which would need the room the kept forms hold,
+// refused by the CPU backstop (of 1 ns: at its first look) leaves them as
+// they were.
+TEST_F(DatasetStoreDecoded, AnOpenTheBackstopRefusesLeavesThem) {
+  using namespace vorn::worker;
+  std::vector<double> x;
+  ASSERT_TRUE(read_ds_1(store, codec::kFloat64List, &x));
+  const int64_t decoded = store.decoded_bytes;
+  ASSERT_GT(decoded, 0);
+  // A table kept in all the room left.
+  const int64_t room = kMaxResidentBytes - store.total_bytes - store.name_bytes - store.decoded_bytes;
+  ASSERT_TRUE(cache_dataset_table(store, "ds_1", "k", nullptr, room));
+  std::string open = R"({"type":"dataset_open","name":"big","value":[0)";
+  while (open.size() < std::size_t{4} << 20) open += ",0";
+  const uint64_t backstop = guard::cpu_backstop_ns();
+  guard::set_cpu_backstops(1, 0);
+  const std::string r = handle_dataset_open(open + "]}", store);
+  guard::set_cpu_backstops(backstop, 0);
+  EXPECT_EQ(r.rfind(R"({"error":"invalid_arguments: dataset_open was refused: call CPU backstop passed ()", 0), 0u)
+      << r.substr(0, 300);
+  ASSERT_EQ(store.entries.size(), 1u);
+  EXPECT_EQ(store.total_bytes, 7);
+  EXPECT_EQ(store.name_bytes, 0);
+  EXPECT_EQ(store.decoded_bytes, decoded);
+  EXPECT_EQ(store.cache_bytes, room);
+  EXPECT_EQ(store.entries[0].cache_key, "k");
+  // Opened now, it takes the next number and the room the decoded value gives up.
+  EXPECT_EQ(handle_dataset_open(R"({"type":"dataset_open","value":[4]})", store),
+            R"({"handle":"ds_2","name":"","bytes":3,"count":2})");
   EXPECT_EQ(store.decoded_bytes, 0);
 }
 
