@@ -94,12 +94,15 @@ int64_t out_degree(const Graph& graph, int64_t node) {
 // and a self-loop is mutual.
 double reciprocity(const Graph& graph) {
   if (graph.empty() || !adjacency_is_valid(graph)) return 0.0;
-  // Presence tests by binary search: each list pays its sort, and each
-  // entry its search in the list it points to, as they begin.
-  Graph sorted = graph;
-  for (auto& list : sorted) {
-    guard::charge(1 + list.size() * std::bit_width(list.size()) * guard::kOp);
-    std::sort(list.begin(), list.end());
+  // Presence tests by binary search: each list pays its copy and sort, and
+  // each entry its search in the list it points to, as they begin.
+  Graph sorted(graph.size());
+  guard::PaidComparisons paid(guard::kOp);
+  for (std::size_t u = 0; u < graph.size(); ++u) {
+    const auto& list = graph[u];
+    guard::charge(guard::kFormula + list.size() * std::bit_width(list.size()) * guard::kOp);
+    sorted[u].assign(list.begin(), list.end());
+    std::sort(sorted[u].begin(), sorted[u].end(), paid.less_than([](int64_t x, int64_t y) { return x < y; }));
   }
   int64_t edges = 0, mutual = 0;
   for (std::size_t u = 0; u < graph.size(); ++u)
