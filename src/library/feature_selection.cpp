@@ -62,10 +62,14 @@ double mean_of(const Vec& y, std::size_t m) {
 }
 
 // Row by row, each column's sum in row order as column_sum's.
+// The column passes pay a row, or a column read through the rows (a miss a
+// row when each row is a page of its own), as it begins.
 Vec means(const Matrix& x, std::size_t n) {
   Vec mean(n, 0.0);
-  for (const Vec& row : x)
+  for (const Vec& row : x) {
+    guard::charge(1 + n * guard::kOp);
     for (std::size_t j = 0; j < n; ++j) mean[j] = mean[j] + row[j];
+  }
   const auto m = static_cast<double>(x.size());
   for (std::size_t j = 0; j < n; ++j) mean[j] = mean[j] / m;
   return mean;
@@ -76,6 +80,7 @@ Vec variances(const Matrix& x, std::size_t n) {
   const Vec mean = means(x, n);
   Vec var(n);
   for (std::size_t j = 0; j < n; ++j) {
+    guard::charge(x.size(), kCopyStep);
     double c = 0.0;
     for (const Vec& row : x) {
       const double d = row[j] - mean[j];

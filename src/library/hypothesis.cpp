@@ -36,6 +36,8 @@ std::vector<double> rank_data(const std::vector<double>& values) {
   if (values.empty()) return {};
   for (double v : values)
     if (std::isnan(v)) fail("rank_data: NaN cannot be ranked");
+  // A radix order and the ranks along it: its passes, paid before they run.
+  guard::charge(values.size(), guard::kFormula);
   return numeric::average_ranks_within(values, kTie);
 }
 

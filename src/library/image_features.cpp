@@ -71,6 +71,21 @@ Grid sobel_magnitude(const Grid& image) {
   return gx;
 }
 
+namespace {
+
+// The wire form: the magnitude grid, as the whole reply, at its least text
+// (rows of "0.0" values); edge_density and the saliency grids answer far less.
+Grid sobel_magnitude_reply(const Grid& image) {
+  Grid m = sobel_magnitude(image);
+  if (!m.empty()) {
+    const uint64_t row_text = guard::least_list_text(m[0].size(), guard::kLeastFloatText);
+    guard::check_result_text(guard::least_list_text(m.size(), row_text));
+  }
+  return m;
+}
+
+}  // namespace
+
 double edge_density(const Grid& image, double threshold) {
   const Grid m = sobel_magnitude(image);
   uint64_t total = 0, edges = 0;
@@ -172,7 +187,13 @@ namespace {
 Grid saliency(const Grid& image, int64_t rows, int64_t cols, bool whole_reply) {
   if (rows < 1 || cols < 1) return {};
   const auto r_count = static_cast<uint64_t>(rows), c_count = static_cast<uint64_t>(cols);
-  guard::check_result_at_least(guard::saturating_product(r_count, c_count), 4);
+  // A caller's step (the most salient cell) answers far less than the grid,
+  // which is then held to the allocation bound only: its rows and values.
+  if (whole_reply)
+    guard::check_result_at_least(guard::saturating_product(r_count, c_count), 4);
+  else
+    guard::check_allocation(r_count, sizeof(std::vector<double>) +
+                                         guard::heap_block_bytes(guard::saturating_product(c_count, sizeof(double))));
   const Grid m = sobel_magnitude(image);
   if (m.empty()) return {};
   if (whole_reply)
@@ -234,7 +255,7 @@ int64_t most_salient_cell_flat(const std::vector<double>& image, int64_t width, 
 
 const Module& module() {
   static const Module m{"image_features", {
-      fn("sobel_magnitude", &sobel_magnitude),
+      fn("sobel_magnitude", &sobel_magnitude_reply),
       fn("edge_density", &edge_density),
       fn("color_histogram", &color_histogram),
       fn("histogram_intersection", &histogram_intersection),

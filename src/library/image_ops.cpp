@@ -38,6 +38,8 @@ double clamp_pixel(double v) {
 // the same bits either way.
 inline void convolve_rows_body(const Grid& image, const Grid& kernel, Grid& out, std::size_t cols) {
   const std::size_t kh = kernel.size(), kw = kernel[0].size();
+  // The rows were paid before they began: each reports its steps as it ends.
+  const uint64_t row_steps = guard::saturating_product(cols, guard::saturating_product(kh * kw, guard::kFewOps));
   for (std::size_t r = 0; r < out.size(); ++r) {
     std::vector<double>& row = out[r];
     row.reserve(cols);
@@ -55,6 +57,7 @@ inline void convolve_rows_body(const Grid& image, const Grid& kernel, Grid& out,
         for (std::size_t c = 0; c < cols; ++c) dst[c] = std::fma(s[c], k, dst[c]);
       }
     }
+    guard::settle_paid(row_steps);
   }
 }
 
@@ -73,7 +76,8 @@ void convolve_rows_portable(const Grid& image, const Grid& kernel, Grid& out, st
 }
 
 // The correlation; as the whole reply its grid is refused at its least text,
-// rows of "0.0" values, else (a caller's step) only roughly.
+// rows of "0.0" values. A caller's step answers something made from it, so
+// there the grid is held to the allocation bound only.
 Grid convolve(const Grid& image, const Grid& kernel, bool whole_reply) {
   if (image.empty() || kernel.empty()) return {};
   const std::size_t w = image[0].size(), kw = kernel[0].size();
@@ -88,8 +92,7 @@ Grid convolve(const Grid& image, const Grid& kernel, bool whole_reply) {
   const uint64_t values = guard::saturating_product(rows, cols);
   if (whole_reply)
     guard::check_result_text(guard::least_list_text(rows, guard::least_list_text(cols, guard::kLeastFloatText)));
-  else
-    guard::check_result_at_least(values, 4);
+  guard::check_allocation(values, sizeof(double));
   const uint64_t cells = guard::saturating_product(kh, kw);
   // One fused step (a library call) per value and kernel cell.
   guard::charge(values, guard::saturating_product(cells > 0 ? cells : 1, guard::kFewOps));

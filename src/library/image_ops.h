@@ -7,9 +7,10 @@
 //   shorter than its first row, or a kernel taller than the image gives an
 //   empty grid. Otherwise H - kh + 1 rows of max(W - kw + 1, 0) values, each
 //   summed from 0.0 by std::fma, kernel rows ascending and columns ascending
-//   within a row. Values beyond W (kw) of longer rows are not read. Fails
-//   (vorn::fail) when the result could not travel in one reply; its work
-//   (values x kernel cells) is charged to the call's meter first.
+//   within a row. Values beyond W (kw) of longer rows are not read. Refused
+//   (the guard's generic failure) past the allocation bound, whatever the
+//   caller answers: a caller whose reply is the grid checks its size; its
+//   work (values x kernel cells) is charged to the call's meter first.
 // - histogram(image, bins): min(bins, 65536) counts of width 256 / n; NaN and
 //   infinite values skipped, the rest truncated into [0, n - 1]; bins < 1
 //   gives no counts.

@@ -44,11 +44,14 @@ struct Classes {
   std::vector<std::vector<int64_t>> rows;
 };
 
+// Each label pays its lookup as it goes, and a new class its hash insert
+// and row list besides.
 Classes group_by_class(const std::vector<int64_t>& labels) {
   Classes out;
   std::unordered_map<int64_t, std::size_t> slot;
   for (std::size_t i = 0; i < labels.size(); ++i) {
     const auto [it, fresh] = slot.try_emplace(labels[i], out.labels.size());
+    guard::charge(fresh ? guard::kScattered + guard::kFewOps : guard::kFewOps);
     if (fresh) {
       out.labels.push_back(labels[i]);
       out.rows.emplace_back();

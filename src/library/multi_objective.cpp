@@ -143,8 +143,11 @@ std::vector<double> topsis_rank(const Points& matrix, const std::vector<double>&
   if (m == 0) return std::vector<double>(n, 0.0);
   guard::check_allocation(guard::saturating_product(n, m), sizeof(double));
 
+  // Each pass pays as it begins: a column read through the rows (a miss a
+  // row when each row is a page of its own), then a row at a time.
   std::vector<double> norm(m, 0.0);
   for (std::size_t j = 0; j < m; ++j) {
+    guard::charge(n, guard::kFormula);
     double acc = 0.0;
     for (const auto& row : matrix)
       if (j < row.size()) acc = std::fma(row[j], row[j], acc);
@@ -154,6 +157,7 @@ std::vector<double> topsis_rank(const Points& matrix, const std::vector<double>&
   // The weighted normalised matrix, one row per alternative.
   std::vector<double> v(n * m);
   for (std::size_t i = 0; i < n; ++i) {
+    guard::charge(m, guard::kFewOps);
     const auto& row = matrix[i];
     for (std::size_t j = 0; j < m; ++j) {
       const double x = j < row.size() ? row[j] : 0.0;
@@ -165,6 +169,7 @@ std::vector<double> topsis_rank(const Points& matrix, const std::vector<double>&
   std::vector<double> best(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(m));
   std::vector<double> worst = best;
   for (std::size_t i = 1; i < n; ++i) {
+    guard::charge(m, guard::kOp);
     for (std::size_t j = 0; j < m; ++j) {
       const double x = v[i * m + j];
       const bool cost = j < maximize.size() && !maximize[j];
@@ -181,6 +186,7 @@ std::vector<double> topsis_rank(const Points& matrix, const std::vector<double>&
   std::vector<double> closeness;
   closeness.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
+    guard::charge(m, guard::kFewOps);
     double to_best = 0.0, to_worst = 0.0;
     for (std::size_t j = 0; j < m; ++j) {
       const double db = v[i * m + j] - best[j];

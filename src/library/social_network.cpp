@@ -10,6 +10,7 @@
 // not-yet-active neighbour, so a result is reproducible from the same stream
 // position only.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -56,17 +57,21 @@ Graph in_neighbours(const Graph& g) {
   return in;
 }
 
-// Breadth-first search from node 0 along `adj`; true when every node is reached.
+// Breadth-first search from node 0 along `adj`; true when every node is
+// reached. Each node taken from the queue pays for itself and its list.
 bool reaches_all_from_zero(const Graph& adj) {
   std::vector<char> seen(adj.size(), 0);
   std::vector<int64_t> queue{0};
   seen[0] = 1;
-  for (std::size_t head = 0; head < queue.size(); ++head)
-    for (int64_t v : adj[at(queue[head])])
+  for (std::size_t head = 0; head < queue.size(); ++head) {
+    const auto& list = adj[at(queue[head])];
+    guard::charge(guard::kFormula + list.size() * guard::kFewOps);
+    for (int64_t v : list)
       if (!seen[at(v)]) {
         seen[at(v)] = 1;
         queue.push_back(v);
       }
+  }
   return queue.size() == adj.size();
 }
 
@@ -89,13 +94,22 @@ int64_t out_degree(const Graph& graph, int64_t node) {
 // and a self-loop is mutual.
 double reciprocity(const Graph& graph) {
   if (graph.empty() || !adjacency_is_valid(graph)) return 0.0;
-  Graph sorted = graph;  // presence tests by binary search
-  for (auto& list : sorted) std::sort(list.begin(), list.end());
+  // Presence tests by binary search: each list pays its copy and sort, and
+  // each entry its search in the list it points to, as they begin.
+  Graph sorted(graph.size());
+  guard::PaidComparisons paid(guard::kOp);
+  for (std::size_t u = 0; u < graph.size(); ++u) {
+    const auto& list = graph[u];
+    guard::charge(guard::kFormula + list.size() * std::bit_width(list.size()) * guard::kOp);
+    sorted[u].assign(list.begin(), list.end());
+    std::sort(sorted[u].begin(), sorted[u].end(), paid.less_than([](int64_t x, int64_t y) { return x < y; }));
+  }
   int64_t edges = 0, mutual = 0;
   for (std::size_t u = 0; u < graph.size(); ++u)
     for (int64_t v : graph[u]) {
       ++edges;
       const auto& back = sorted[at(v)];
+      guard::charge(std::bit_width(back.size()) * guard::kFewOps);
       if (std::binary_search(back.begin(), back.end(), static_cast<int64_t>(u))) ++mutual;
     }
   return edges == 0 ? 0.0 : static_cast<double>(mutual) / static_cast<double>(edges);
@@ -185,8 +199,10 @@ bool strongly_connected_check(const Graph& graph) {
   if (!adjacency_is_valid(graph)) return false;
   if (!reaches_all_from_zero(graph)) return false;
   Graph reversed(graph.size());
-  for (std::size_t u = 0; u < graph.size(); ++u)
+  for (std::size_t u = 0; u < graph.size(); ++u) {
+    guard::charge(guard::kFormula + graph[u].size() * guard::kFewOps);
     for (int64_t v : graph[u]) reversed[at(v)].push_back(static_cast<int64_t>(u));
+  }
   return reaches_all_from_zero(reversed);
 }
 
@@ -209,6 +225,7 @@ std::vector<int64_t> community_label_propagation(const Graph& graph, int64_t ite
   for ([[maybe_unused]] int64_t pass : guard::passes(limit, (n + 2 * entry_count(graph)) * guard::kFewOps)) {
     bool changed = false;
     for (std::size_t o = 0; o < n; ++o) {
+      guard::settle_paid((1 + 2 * graph[o].size()) * guard::kFewOps);  // of the pass's pay
       q.clear();
       for (int64_t v : graph[o]) q.push_back(labels[at(v)]);
       for (int64_t u : in[o]) q.push_back(labels[at(u)]);

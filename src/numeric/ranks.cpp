@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <numeric>
 
+#include "core/work_meter.h"
 #include "numeric/sort.h"
 
 namespace vorn::numeric {
@@ -18,6 +19,10 @@ std::vector<std::size_t> identity(std::size_t n) {
   return order;
 }
 
+// Each pass over a list reports its values as paid work (the caller pays
+// the ranking before it), so the CPU backstop looks as the passes run.
+void report_pass(std::size_t n) { guard::settle_paid(n * guard::kOp); }
+
 // Assigns the ranks along order, a group running while same(v, first) holds.
 template <class Same>
 std::vector<double> ranks_along(std::span<const double> v, const std::vector<std::size_t>& order, Same same) {
@@ -29,6 +34,7 @@ std::vector<double> ranks_along(std::span<const double> v, const std::vector<std
     while (j < n && same(v[order[j]], v[order[i]])) ++j;
     const double rank = static_cast<double>(i + j - 1) * 0.5 + 1.0;
     for (std::size_t k = i; k < j; ++k) ranks[order[k]] = rank;
+    report_pass(j - i);
     i = j;
   }
   return ranks;
@@ -50,6 +56,7 @@ std::vector<std::size_t> radix_order(std::span<const double> v) {
     index[i] = static_cast<uint32_t>(i);
     for (int b = 0; b < 8; ++b) ++counts[b][(k >> (8 * b)) & 255];
   }
+  report_pass(n);
   for (int b = 0; b < 8; ++b) {
     std::array<uint32_t, 256>& c = counts[b];
     if (c[(keys[0] >> (8 * b)) & 255] == n) continue;
@@ -66,6 +73,7 @@ std::vector<std::size_t> radix_order(std::span<const double> v) {
     }
     keys.swap(keys2);
     index.swap(index2);
+    report_pass(n);
   }
   return std::vector<std::size_t>(index.begin(), index.end());
 }

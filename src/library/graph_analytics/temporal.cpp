@@ -4,9 +4,10 @@
 //
 // Every function validates the stream first and reports bad data as a status
 // in its record. Edges with an endpoint outside 0..n_nodes-1 are dropped and
-// counted, never refused. Per-node lists are bounded by what one reply frame
-// can carry; the instant-edge passes and the fastest-journey scans charge
-// the call's meter.
+// counted, never refused. A reply of per-node lists is bounded by what one
+// reply frame can carry, the scans' per-node tables by the allocation bound;
+// the instant-edge passes and the fastest-journey scans charge the call's
+// meter.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -17,6 +18,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/reply_text.h"
 #include "core/work_meter.h"
 #include "library/graph_analytics/adjacency.h"
 #include "numeric/descriptive.h"
@@ -155,9 +157,11 @@ constexpr int64_t kStaticRejected = 11;
 
 constexpr uint64_t kMaxNodes = uint64_t{1} << 26;
 
-// Shortest text of one node's entries across the five per-node lists of an
-// arrival record ("0.0," "true," "0," "0," "0,").
-constexpr uint64_t kArrivalBytesPerNode = 15;
+// The per-node tables of one arrival scan: arrival, predecessors,
+// predecessor_edges and hop_counts, and a visited bit rounded up to a byte.
+constexpr uint64_t kArrivalTableBytes = sizeof(double) + 3 * sizeof(int64_t) + 1;
+// The fastest-journey tables besides: best durations and departures, visited.
+constexpr uint64_t kDurationsTableBytes = 2 * sizeof(double) + 1;
 
 const char* const kStatusNames[] = {"ok",
                                     "invalid_dimensions",
@@ -222,7 +226,7 @@ TemporalArrival arrival_failure(int64_t status, int64_t n, int64_t source, doubl
 
 TemporalArrival earliest_arrival_scan(const Stream& s, double start_time, int64_t n, int64_t source,
                                       const IntList& order, int64_t dropped) {
-  guard::check_result_at_least(static_cast<uint64_t>(n), kArrivalBytesPerNode);
+  guard::check_allocation(static_cast<uint64_t>(n), kArrivalTableBytes);
   // Every node's entries are set and every edge is scanned once; an
   // instant's repeated passes over its zero-duration edges pay as they run.
   guard::charge(static_cast<uint64_t>(n) + order.size(), guard::kFewOps);
@@ -315,12 +319,44 @@ std::string temporal_validate_driver(const IntList& src, const IntList& dst, con
 
 namespace {
 
-TemporalArrival earliest_arrival_run(const Stream& s, int64_t n, int64_t source, double start_time) {
+// Refuses an arrival record of n nodes that could not fit one reply: seven
+// counts at "0", the start at "0.0", and each node's "0.0", "true" and three
+// "0" in the five per-node lists.
+void check_arrival_reply(int64_t n) {
+  const uint64_t un = static_cast<uint64_t>(n);
+  guard::check_result_text(guard::least_record_text(
+      15, 13,
+      guard::saturating_sum(
+          guard::saturating_sum(guard::least_list_text(un, guard::kLeastFloatText),
+                                guard::least_list_text(un, guard::kLeastFlagText)),
+          guard::saturating_sum(guard::saturating_product(3, guard::least_list_text(un, guard::kLeastIntText)),
+                                7 * guard::kLeastIntText + guard::kLeastFloatText))));
+}
+
+// The same for a fastest-durations record: six counts at "0" and each node's
+// "0.0", "0.0" and "true" in its three per-node lists.
+void check_durations_reply(int64_t n) {
+  const uint64_t un = static_cast<uint64_t>(n);
+  guard::check_result_text(guard::least_record_text(
+      17, 9,
+      guard::saturating_sum(
+          guard::saturating_sum(guard::saturating_product(2, guard::least_list_text(un, guard::kLeastFloatText)),
+                                guard::least_list_text(un, guard::kLeastFlagText)),
+          6 * guard::kLeastIntText)));
+}
+
+// Whether the caller answers the record a run makes (its size is then checked
+// before the scan) or something made from it.
+enum class Answer { record, derived };
+
+TemporalArrival earliest_arrival_run(const Stream& s, int64_t n, int64_t source, double start_time,
+                                     Answer answer) {
   const int64_t code = temporal_validate(s.src, s.dst, s.durations, s.times, n);
   if (code != kOk) return arrival_failure(code, 0, source, start_time);
   if (n == 0) return arrival_failure(kEmptyGraph, n, source, start_time);
   if (!valid_node(source, n)) return arrival_failure(kSourceOutOfRange, n, source, start_time);
   if (!std::isfinite(start_time)) return arrival_failure(kNonFiniteTime, n, source, start_time);
+  if (answer == Answer::record) check_arrival_reply(n);
   IntList usable = valid_edges(s.src, s.dst, n);
   const int64_t dropped = static_cast<int64_t>(s.src.size() - usable.size());
   const IntList order = time_order(std::move(usable), s.times);
@@ -515,9 +551,21 @@ TemporalStream temporal_window_subgraph(const IntList& src, const IntList& dst, 
   return stream_from_order(s, n_nodes, order, dropped, before, after, true, window_start, window_end);
 }
 
+namespace {
+
+// The arrival record for callers that answer something made from it.
+TemporalArrival arrival_for(const IntList& src, const IntList& dst, const Values& durations, const Values& times,
+                            int64_t n_nodes, int64_t source, double start_time) {
+  return earliest_arrival_run(Stream{src, dst, durations, times}, n_nodes, source, start_time,
+                              Answer::derived);
+}
+
+}  // namespace
+
 TemporalArrival temporal_earliest_arrival(const IntList& src, const IntList& dst, const Values& durations,
                                           const Values& times, int64_t n_nodes, int64_t source, double start_time) {
-  return earliest_arrival_run(Stream{src, dst, durations, times}, n_nodes, source, start_time);
+  return earliest_arrival_run(Stream{src, dst, durations, times}, n_nodes, source, start_time,
+                              Answer::record);
 }
 
 TemporalArrival temporal_earliest_arrival_instant(const IntList& src, const IntList& dst, const Values& times,
@@ -555,33 +603,34 @@ TemporalArrival temporal_earliest_arrival_window(const IntList& src, const IntLi
 TemporalPath temporal_earliest_arrival_path(const IntList& src, const IntList& dst, const Values& durations,
                                             const Values& times, int64_t n_nodes, int64_t source, int64_t target,
                                             double start_time) {
-  const TemporalArrival a = temporal_earliest_arrival(src, dst, durations, times, n_nodes, source, start_time);
+  const TemporalArrival a = arrival_for(src, dst, durations, times, n_nodes, source, start_time);
   if (a.status != kOk) return path_failure(a.status, source, target);
   return path_from_arrival(a, target, times);
 }
 
 TemporalIntsResult temporal_reachable_set(const IntList& src, const IntList& dst, const Values& durations,
                                           const Values& times, int64_t n_nodes, int64_t source, double start_time) {
-  const TemporalArrival a = temporal_earliest_arrival(src, dst, durations, times, n_nodes, source, start_time);
+  const TemporalArrival a = arrival_for(src, dst, durations, times, n_nodes, source, start_time);
   TemporalIntsResult r;
   r.status = a.status;
   if (a.status != kOk) return r;
   for (std::size_t v = 0; v < a.visited.size(); ++v)
     if (a.visited[v]) r.values.push_back(static_cast<int64_t>(v));
   r.count = static_cast<int64_t>(r.values.size());
+  reply::check_record_reply(r, r.values);
   return r;
 }
 
 bool temporal_reaches(const IntList& src, const IntList& dst, const Values& durations, const Values& times,
                       int64_t n_nodes, int64_t source, int64_t target, double start_time) {
-  const TemporalArrival a = temporal_earliest_arrival(src, dst, durations, times, n_nodes, source, start_time);
+  const TemporalArrival a = arrival_for(src, dst, durations, times, n_nodes, source, start_time);
   if (a.status != kOk || !valid_node(target, n_nodes) || at(target) >= a.visited.size()) return false;
   return a.visited[at(target)];
 }
 
 TemporalGap temporal_static_gap(const IntList& src, const IntList& dst, const Values& durations, const Values& times,
                                 int64_t n_nodes, int64_t source, double start_time) {
-  const TemporalArrival a = temporal_earliest_arrival(src, dst, durations, times, n_nodes, source, start_time);
+  const TemporalArrival a = arrival_for(src, dst, durations, times, n_nodes, source, start_time);
   TemporalGap r;
   r.n_nodes = n_nodes;
   r.source = source;
@@ -600,16 +649,20 @@ TemporalGap temporal_static_gap(const IntList& src, const IntList& dst, const Va
     if (!a.visited[v]) r.gap_nodes.push_back(static_cast<int64_t>(v));
   }
   r.gap_count = static_cast<int64_t>(r.gap_nodes.size());
+  reply::check_record_reply(r, r.gap_nodes);
   return r;
 }
 
-TemporalDurations temporal_fastest_durations(const IntList& src, const IntList& dst, const Values& durations,
-                                             const Values& times, int64_t n_nodes, int64_t source) {
+namespace {
+
+TemporalDurations fastest_durations_run(const IntList& src, const IntList& dst, const Values& durations,
+                                        const Values& times, int64_t n_nodes, int64_t source, Answer answer) {
   const int64_t code = temporal_validate(src, dst, durations, times, n_nodes);
   if (code != kOk) return durations_failure(code, 0, source);
   if (n_nodes == 0) return durations_failure(kEmptyGraph, n_nodes, source);
   if (!valid_node(source, n_nodes)) return durations_failure(kSourceOutOfRange, n_nodes, source);
-  guard::check_result_at_least(static_cast<uint64_t>(n_nodes), kArrivalBytesPerNode);
+  if (answer == Answer::record) check_durations_reply(n_nodes);
+  guard::check_allocation(static_cast<uint64_t>(n_nodes), kDurationsTableBytes + kArrivalTableBytes);
   const Stream s{src, dst, durations, times};
   IntList usable = valid_edges(src, dst, n_nodes);
   const int64_t dropped = static_cast<int64_t>(src.size() - usable.size());
@@ -649,9 +702,16 @@ TemporalDurations temporal_fastest_durations(const IntList& src, const IntList& 
   return r;
 }
 
+}  // namespace
+
+TemporalDurations temporal_fastest_durations(const IntList& src, const IntList& dst, const Values& durations,
+                                             const Values& times, int64_t n_nodes, int64_t source) {
+  return fastest_durations_run(src, dst, durations, times, n_nodes, source, Answer::record);
+}
+
 TemporalPath temporal_fastest_path(const IntList& src, const IntList& dst, const Values& durations,
                                    const Values& times, int64_t n_nodes, int64_t source, int64_t target) {
-  const TemporalDurations f = temporal_fastest_durations(src, dst, durations, times, n_nodes, source);
+  const TemporalDurations f = fastest_durations_run(src, dst, durations, times, n_nodes, source, Answer::derived);
   if (f.status != kOk) return path_failure(f.status, source, target);
   if (!valid_node(target, n_nodes)) return path_failure(kTargetOutOfRange, source, target);
   if (!f.visited[at(target)]) return path_failure(kOk, source, target);
@@ -663,8 +723,7 @@ TemporalPath temporal_fastest_path(const IntList& src, const IntList& dst, const
     p.duration = 0.0;
     return p;
   }
-  const TemporalArrival a =
-      temporal_earliest_arrival(src, dst, durations, times, n_nodes, source, f.best_departures[at(target)]);
+  const TemporalArrival a = arrival_for(src, dst, durations, times, n_nodes, source, f.best_departures[at(target)]);
   if (a.status != kOk) return path_failure(a.status, source, target);
   return path_from_arrival(a, target, times);
 }

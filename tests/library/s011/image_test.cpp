@@ -123,5 +123,22 @@ TEST_F(Image, WholeBlockReductionIsTheNumpyBlockMean) {
   }
 }
 
+// A score made from the filter answers for an image whose filtered grid
+// could not travel in one reply: 4,100 x 4,100 zeros give 4,098 x 4,098
+// Laplacian and Sobel values (16,793,604, "0.0," each past the 64 MiB
+// frame), every one 0.0, so no variance and no edge; the grid itself is
+// still refused.
+TEST_F(Image, ScoresMadeFromALargeFilteredGridAnswer) {
+  std::string row = "[0";
+  for (int c = 1; c < 4100; ++c) row += ",0";
+  row += "]";
+  std::string image = "[" + row;
+  for (int r = 1; r < 4100; ++r) image += "," + row;
+  image += "]";
+  EXPECT_EQ(call("image_quality", "blur_score", "[" + image + "]"), R"({"result":0.0})");
+  EXPECT_EQ(call("image_features", "edge_density", "[" + image + ",10]"), R"({"result":0.0})");
+  EXPECT_EQ(call("image_features", "sobel_magnitude", "[" + image + "]").rfind(R"({"error":"result_too_large)", 0), 0u);
+}
+
 }  // namespace
 }  // namespace vorn::testing
