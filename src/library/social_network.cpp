@@ -47,13 +47,16 @@ uint64_t entry_count(const Graph& g) {
 }
 
 // In-neighbours of every node: the sources u, ascending and once each, whose
-// list holds the node.
+// list holds the node. Nothing is charged; each list read is reported, so
+// the backstop looks as a long graph is turned around.
 Graph in_neighbours(const Graph& g) {
   Graph in(g.size());
-  for (std::size_t u = 0; u < g.size(); ++u)
+  for (std::size_t u = 0; u < g.size(); ++u) {
+    guard::settle_paid((1 + g[u].size()) * guard::kFewOps);
     for (int64_t v : g[u])
       if (in[at(v)].empty() || in[at(v)].back() != static_cast<int64_t>(u))
         in[at(v)].push_back(static_cast<int64_t>(u));
+  }
   return in;
 }
 
