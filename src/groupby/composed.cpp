@@ -408,10 +408,18 @@ uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, co
   if (K == 0) groups = 1;
   if (plan.kind == 1 && plan.domain > 0) groups = std::min(groups, plan.domain);
   if (plan.kind == 2 && plan.key_plan.domain > 0) groups = std::min(groups, plan.key_plan.domain);
-  // Partial states and their merge (compact state is two slots a cell), the
-  // result's value, flag and count per cell, the keys twice.
-  const uint64_t per_cell = compact_codes(run_codes) ? 2 * 16 + 17 : 2 * sizeof(GroupAccumulator) + 17;
-  uint64_t total = columnar::bytes_of(groups, guard::saturating_sum(columnar::bytes_of(S, per_cell), 16 * K));
+  // Partial states and their merge (compact state is two slots a cell; a
+  // full cell's accumulator is held by the partial tables, the merged one and
+  // the list it is finalised from, and the fused engine's partition tables
+  // grow by doubling: a quarter more), the result's value, flag and count per
+  // cell. A group's keys twice and, where its key domain is not known, its
+  // share of the hash tables and the lists that grow with them (first rows,
+  // key bits, ids).
+  const bool compact = compact_codes(run_codes);
+  const uint64_t full_cell = 3 * sizeof(GroupAccumulator) + (plan.kind == 3 ? sizeof(GroupAccumulator) / 4 : 0);
+  const uint64_t per_cell = (compact ? 2 * 16 : full_cell) + 17;
+  const uint64_t per_group = 16 * static_cast<uint64_t>(K) + (plan.kind == 1 ? 0 : compact ? 128 : 240);
+  uint64_t total = columnar::bytes_of(groups, guard::saturating_sum(columnar::bytes_of(S, per_cell), per_group));
   // The fused engine's row store: a hash, a row and the values per row, with
   // slack; the radix engine's (which the chooser may pick): keys and values.
   if (plan.kind == 3) total = guard::saturating_sum(total, columnar::bytes_of(rows, 16 * (S + 2)));

@@ -19,18 +19,23 @@ int run_server(const char* path, const Inventory& inventory);
 // and what the request being answered still holds) by more than the slack,
 // and not again until that excess has grown by the slack past where the
 // last hand-back left it, so that memory the system keeps mapped costs one
-// hand-back, not one a request. The mark holds no worker past `bound` (the
-// most an idle worker may hold) once a hand-back has brought it within:
-// past it, one is due at once. One that could not bring it within waits for
-// the mark, as there is no more for it to give back until then.
+// hand-back, not one a request (marked: due at once). The mark holds no idle
+// worker past `bound` (the most an idle worker may hold) once a hand-back
+// has brought it within: past it, one is due as soon as no request follows.
+// One that could not bring it within waits for the mark, as there is no more
+// for it to give back until then.
 struct GiveBackPolicy {
   static constexpr uint64_t kSlackBytes = uint64_t{64} << 20;
   uint64_t excess_left = 0;    // the resident set past what was kept, after the last hand-back
   uint64_t resident_left = 0;  // the resident set after the last hand-back
   static uint64_t excess(uint64_t resident, uint64_t kept) { return resident > kept ? resident - kept : 0; }
-  bool due(uint64_t resident, uint64_t kept, uint64_t bound) const {
+  bool marked(uint64_t resident, uint64_t kept) const {
     const uint64_t e = excess(resident, kept);
-    return e > kSlackBytes && (e > excess_left + kSlackBytes || (resident > bound && resident_left <= bound));
+    return e > kSlackBytes && e > excess_left + kSlackBytes;
+  }
+  bool due(uint64_t resident, uint64_t kept, uint64_t bound) const {
+    return marked(resident, kept) ||
+           (excess(resident, kept) > kSlackBytes && resident > bound && resident_left <= bound);
   }
   void handed_back(uint64_t resident, uint64_t kept) {
     excess_left = excess(resident, kept);

@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -103,6 +104,19 @@ class FrameReader {
   void release_frame() { consume(); }
   // The bytes of the buffer, the frame handed out last included.
   std::size_t buffer_bytes() const { return cap_; }
+  // Whether the next frame's bytes begin to come within `ms` milliseconds
+  // (false once the client has ended the stream).
+  bool next_within(int ms) {
+    if (end_ > begin_ && frame_end_ == 0) return true;
+    pollfd p{fd_, POLLIN, 0};
+    int r;
+    do {
+      r = ::poll(&p, 1, ms);
+    } while (r < 0 && errno == EINTR);
+    if (r <= 0) return false;
+    char c;
+    return ::recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+  }
 
  private:
   // Checks the payload bytes received so far up to the start of the last
@@ -350,10 +364,11 @@ void give_back_pool_heap_tops() {
 // A large call's freed memory stays with the allocator (in the pool
 // threads' arenas most of all): once the worker holds much more than it
 // keeps, it is handed back, so that an idle worker holds what it keeps
-// (GiveBackPolicy: once for the memory a request freed, and whenever it
-// holds more than its idle bound).
+// (GiveBackPolicy: once for the memory a request freed, and, when `idle`,
+// whenever it holds more than its idle bound). Returns whether a hand-back
+// is due once the worker is idle.
 GiveBackPolicy g_give_back;
-void give_back_freed_memory(WorkerState& state, uint64_t held) {
+bool give_back_freed_memory(WorkerState& state, uint64_t held, bool idle) {
   // Working memory kept for the next request gives way, as the store's kept
   // forms do, to what the store may hold: together they stay within the
   // resident limit.
@@ -365,7 +380,11 @@ void give_back_freed_memory(WorkerState& state, uint64_t held) {
   // The idle bound: the resident limit (the store and the working memory
   // kept) and the column-rank table, and the slack.
   const uint64_t limit = static_cast<uint64_t>(kMaxResidentBytes) + rank_table_bytes(state);
-  if (resident == 0 || !g_give_back.due(resident, kept, limit + GiveBackPolicy::kSlackBytes)) return;
+  if (resident == 0) return false;
+  if (!g_give_back.marked(resident, kept)) {
+    const bool due = g_give_back.due(resident, kept, limit + GiveBackPolicy::kSlackBytes);
+    if (!due || !idle) return due;
+  }
   ::malloc_trim(0);
   uint64_t after = resident_set_bytes();
   // The allocator keeps the free tops of its threads' heaps, which
@@ -393,7 +412,15 @@ void give_back_freed_memory(WorkerState& state, uint64_t held) {
     after = resident_set_bytes();
   }
   g_give_back.handed_back(after, kept_bytes(state, held));
+  return false;
 }
+
+// A worker past its idle bound gives its memory back once no request has
+// come for this long: one that is answering request after request keeps
+// the pages the next one takes again (each hand-back costs the next request
+// its page faults), and one left idle is within its bound well before a
+// look at it a fifth of a second on.
+constexpr int kIdleAfterMs = 20;
 
 }  // namespace
 
@@ -412,7 +439,8 @@ Outcome serve_connection(int fd, WorkerState& state, const Inventory& inventory)
       // held counts as freed now rather than at the next request.
       std::string().swap(r.reply);
       reader.release_frame();
-      give_back_freed_memory(state, reader.buffer_bytes());
+      if (give_back_freed_memory(state, reader.buffer_bytes(), !sent) && !reader.next_within(kIdleAfterMs))
+        give_back_freed_memory(state, reader.buffer_bytes(), true);
     }
     if (!sent) return Outcome::next_client;
   }

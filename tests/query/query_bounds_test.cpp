@@ -183,6 +183,50 @@ TEST_F(QueryBounds, IntermediatesPastTheMemoryBoundAreRefusedBeforeTheyAreBuilt)
   EXPECT_EQ(ask(R"({"type":"ping"})"), R"({"status":"ok"})");
 }
 
+// The group state's estimate covers what the engines hold: every
+// aggregation of one column by about 505,000 groups of 800,000 rows takes
+// past 3/4 of the bound (some 900 MB: three accumulators a cell, the row
+// store, the hash tables and the medians' rows) and is refused before it is
+// built; the same aggregation by a thousand groups answers.
+TEST_F(QueryBounds, AGroupStatePastTheBoundIsRefusedBeforeItIsBuilt) {
+  constexpr int kRows = 800000;
+  std::string rows = "[";
+  uint64_t x = 2027;
+  for (int i = 0; i < kRows; ++i) {
+    x = x * 6364136223846793005ull + 1442695040888963407ull;
+    rows += (i ? ",[" : "[") + std::to_string((x >> 33) % kRows) + "," + std::to_string(i % 1000) + "," +
+            std::to_string(i % 2) + "]";
+  }
+  rows += "]";
+  const std::string opened =
+      ask(R"({"type":"dataset_open","name":"groups","value":{"columns":["k","g","v"],"rows":)" + rows + "}}");
+  const std::string handle = member(opened, "handle");
+  ASSERT_NE(handle.rfind("ds_", 0), std::string::npos) << opened.substr(0, 300);
+  std::string aggs = "[";
+  for (const char* a : {"sum", "avg", "min", "max", "count", "var", "std", "median"})
+    aggs += std::string(aggs.size() > 1 ? "," : "") + R"({"agg":")" + a + R"(","value":"v"})";
+  aggs += "]";
+  auto query = [&](const char* by) {
+    return ask(R"({"type":"query_execute","dataset":"@)" + handle + R"(","columns":["k","g","v"],"ops":[)" +
+               R"({"op":"aggregate","by":")" + by + R"(","aggs":)" + aggs + "}]}");
+  };
+  const std::string refused = query("k");
+  EXPECT_EQ(member(refused, "error_code"), "query_op_failed") << refused.substr(0, 300);
+  const std::string message = member(refused, "error_message");
+  EXPECT_TRUE(std::regex_match(
+      message, std::regex(R"(op 0 \(aggregate\): intermediate of [0-9]+ bytes( beside the [0-9]+ bytes the query )"
+                          R"(holds)? exceeds the query memory bound of 805306368 bytes)")))
+      << message;
+  EXPECT_TRUE(past_the_bound(message)) << message;
+  // By g: 800 rows a group, each of the value g % 2.
+  const std::string reply = query("g");
+  EXPECT_NE(reply.find(R"("rows":[[0.0,0.0,0.0,0.0,0.0,800.0,0.0,0.0,0.0],[1.0,800.0,1.0,1.0,1.0,800.0,0.0,0.0,1.0],)"),
+            std::string::npos)
+      << reply.substr(0, 400);
+  EXPECT_NE(reply.find(R"("shape":"1000 rows x 9 cols")"), std::string::npos) << reply.substr(reply.size() - 300);
+  ask(R"({"type":"dataset_close","handle":")" + handle + "\"}");
+}
+
 // A resident dataset's table counts against the query's bound as the
 // request's own rows do: a million empty rows (a 3 MB text) declared in 107
 // or 120 columns need past 1 GiB as a table beside the reply's room, and are

@@ -256,6 +256,17 @@ TEST(Transport, NoMarkHoldsAnIdleWorkerPastItsBound) {
       576 * MB);
 }
 
+// What the mark hands back is due at once, with a request to answer next;
+// what only the idle bound asks for waits for the worker to be idle.
+TEST(Transport, OnlyTheMarkHandsBackBeforeTheNextRequest) {
+  worker::GiveBackPolicy p;
+  p.handed_back(520 * MB, 400 * MB);
+  EXPECT_FALSE(p.marked(577 * MB, 500 * MB));
+  EXPECT_TRUE(p.due(577 * MB, 500 * MB, 576 * MB));
+  EXPECT_TRUE(p.marked(700 * MB, 500 * MB));  // 200 MB past what is kept, 120 left
+  EXPECT_TRUE(p.due(700 * MB, 500 * MB, 2000 * MB));
+}
+
 TEST(InputMode, OneRequestThroughTheEngineRouter) {
   auto ping = run_input_mode(WORKER_TEST_BIN, R"({"type":"ping"})");
   EXPECT_EQ(ping.status, 0);
