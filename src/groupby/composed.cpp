@@ -418,7 +418,7 @@ uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, co
   const bool compact = compact_codes(run_codes);
   const uint64_t full_cell = 3 * sizeof(GroupAccumulator) + (plan.kind == 3 ? sizeof(GroupAccumulator) / 4 : 0);
   const uint64_t per_cell = (compact ? 2 * 16 : full_cell) + 17;
-  const uint64_t per_group = 16 * static_cast<uint64_t>(K) + (plan.kind == 1 ? 0 : compact ? 128 : 240);
+  const uint64_t per_group = 16 * static_cast<uint64_t>(K) + (plan.kind == 1 ? 0 : compact ? 128 : 96);
   uint64_t total = columnar::bytes_of(groups, guard::saturating_sum(columnar::bytes_of(S, per_cell), per_group));
   // The fused engine's row store: a hash, a row and the values per row, with
   // slack; the radix engine's (which the chooser may pick): keys and values.
