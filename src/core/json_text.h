@@ -51,6 +51,22 @@ void for_each_element(std::string_view t, F&& f) {
   }
 }
 
+// Decoding charges nothing: a decoder walking a long text reports how far it
+// has read, and each 64 KiB read counts as paid work (core/work_meter.h), so
+// that the backstop looks about every MiB, on the pool's threads too.
+class ReadProgress {
+ public:
+  explicit ReadProgress(const char* from) : last_(from) {}
+  void at(const char* p) {
+    if (p > last_ && static_cast<std::size_t>(p - last_) >= kReportBytes) report(p);
+  }
+
+ private:
+  static constexpr std::size_t kReportBytes = std::size_t{1} << 16;
+  void report(const char* p);
+  const char* last_;
+};
+
 std::size_t array_length(std::string_view arr);
 std::string_view array_item(std::string_view arr, std::int64_t index);
 std::vector<std::string_view> split_array(std::string_view arr);
