@@ -412,8 +412,9 @@ std::string run(const FunctionDef& def, std::string_view module, const Call& c, 
         decode_arg(type, args[i], values[i]);
       }
     }
-    // Decoding charges nothing: after a large argument text the backstop
-    // looks before the call begins.
+    // Decoding charges nothing but reports the text it reads, so the
+    // backstop looks as it goes (json::ReadProgress) and once more, after a
+    // large argument text, before the call begins.
     std::size_t arg_bytes = 0;
     for (std::size_t i = 0; i < given; ++i) arg_bytes += args[i].size();
     if (arg_bytes >= kLargeArgumentBytes) guard::check_cpu_backstop_now();

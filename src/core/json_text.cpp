@@ -313,9 +313,10 @@ std::string_view array_item(std::string_view t, std::int64_t index) {
   return found;
 }
 
-void ReadProgress::report(const char* p) {
+void ReadProgress::report(std::uintptr_t p) {
   guard::settle_paid(static_cast<uint64_t>(p - last_));
   last_ = p;
+  next_ = p + kReportBytes;
 }
 
 std::vector<std::string_view> split_array(std::string_view t) {

@@ -56,15 +56,16 @@ void for_each_element(std::string_view t, F&& f) {
 // that the backstop looks about every MiB, on the pool's threads too.
 class ReadProgress {
  public:
-  explicit ReadProgress(const char* from) : last_(from) {}
+  explicit ReadProgress(const char* from) : last_(address(from)), next_(last_ + kReportBytes) {}
   void at(const char* p) {
-    if (p > last_ && static_cast<std::size_t>(p - last_) >= kReportBytes) report(p);
+    if (address(p) >= next_) report(address(p));
   }
 
  private:
-  static constexpr std::size_t kReportBytes = std::size_t{1} << 16;
-  void report(const char* p);
-  const char* last_;
+  static constexpr std::uintptr_t kReportBytes = std::uintptr_t{1} << 16;
+  static std::uintptr_t address(const char* p) { return reinterpret_cast<std::uintptr_t>(p); }
+  void report(std::uintptr_t p);
+  std::uintptr_t last_, next_;
 };
 
 std::size_t array_length(std::string_view arr);
