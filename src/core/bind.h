@@ -38,7 +38,6 @@
 #include <vector>
 
 #include "core/codec.h"
-#include "core/json_text.h"
 #include "core/error.h"
 #include "core/foreach.h"
 #include "core/json_text.h"
