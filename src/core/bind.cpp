@@ -172,8 +172,12 @@ void decode_matrix(std::string_view t, void* v) {
                                       max_chunks());
   parallel::parallel_for(static_cast<int64_t>(chunks), [&](int64_t i) {
     auto r = parallel::chunk_range(i, static_cast<int64_t>(rows.size()), static_cast<int64_t>(chunks));
-    for (auto k = r.begin; k < r.end; ++k)
+    if (r.begin >= r.end) return;
+    json::ReadProgress progress(rows[static_cast<std::size_t>(r.begin)].data());
+    for (auto k = r.begin; k < r.end; ++k) {
+      progress.at(rows[static_cast<std::size_t>(k)].data());
       row_type.decode(rows[static_cast<std::size_t>(k)], &m[static_cast<std::size_t>(k)]);
+    }
   });
 }
 
@@ -240,7 +244,11 @@ const WireType kBoolList{WireKind::List,
                            auto& x = as<std::vector<bool>>(v);
                            const auto elements = list_elements(t);
                            x.assign(elements.size(), false);
-                           for (std::size_t i = 0; i < elements.size(); ++i) x[i] = decode_bool_arg(elements[i]);
+                           json::ReadProgress progress(t.data());
+                           for (std::size_t i = 0; i < elements.size(); ++i) {
+                             progress.at(elements[i].data());
+                             x[i] = decode_bool_arg(elements[i]);
+                           }
                          },
                          [](std::string& out, const void* v, std::size_t limit) {
                            const auto& x = as<std::vector<bool>>(v);
@@ -404,8 +412,9 @@ std::string run(const FunctionDef& def, std::string_view module, const Call& c, 
         decode_arg(type, args[i], values[i]);
       }
     }
-    // Decoding charges nothing: after a large argument text the backstop
-    // looks before the call begins.
+    // Decoding charges nothing but reports the text it reads, so the
+    // backstop looks as it goes (json::ReadProgress) and once more, after a
+    // large argument text, before the call begins.
     std::size_t arg_bytes = 0;
     for (std::size_t i = 0; i < given; ++i) arg_bytes += args[i].size();
     if (arg_bytes >= kLargeArgumentBytes) guard::check_cpu_backstop_now();

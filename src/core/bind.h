@@ -130,7 +130,11 @@ void decode_list(std::string_view token, void* value) {
   auto& v = *static_cast<std::vector<E>*>(value);
   const std::vector<std::string_view> elements = list_elements(token);
   v.assign(elements.size(), E{});
-  for (std::size_t i = 0; i < elements.size(); ++i) wire_type<E>()->decode(elements[i], &v[i]);
+  json::ReadProgress progress(token.data());
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    progress.at(elements[i].data());
+    wire_type<E>()->decode(elements[i], &v[i]);
+  }
 }
 template <class E>
 void encode_list(std::string& out, const void* value, std::size_t limit) {

@@ -313,10 +313,18 @@ std::string_view array_item(std::string_view t, std::int64_t index) {
   return found;
 }
 
+void ReadProgress::report(std::uintptr_t p) {
+  guard::settle_paid(static_cast<uint64_t>(p - last_));
+  last_ = p;
+  next_ = p + kReportBytes;
+}
+
 std::vector<std::string_view> split_array(std::string_view t) {
   std::vector<std::string_view> out;
+  ReadProgress progress(t.data());
   for_each_element(t, [&](std::string_view el) {
     out.push_back(el);
+    progress.at(el.data());
     return true;
   });
   return out;
@@ -333,6 +341,7 @@ std::string_view array_elements_at(std::string_view t, std::size_t v, std::vecto
   const std::size_t n = t.size();
   std::size_t p = v + 1, end = n;
   bool object = false;
+  ReadProgress progress(t.data() + p);
   while (true) {
     p = skip_ws(t, p);
     if (p >= n) break;
@@ -343,6 +352,7 @@ std::string_view array_elements_at(std::string_view t, std::size_t v, std::vecto
     if (t[p] == '{') object = true;
     const std::size_t e = skip_value(t, p);
     out.push_back(t.substr(p, e - p));
+    progress.at(t.data() + p);
     p = skip_ws(t, e);
     if (p < n && t[p] == ',') ++p;
     if (p >= n) break;
@@ -360,7 +370,9 @@ std::string base64_decode(std::string_view text) {
   out.reserve(text.size() * 3 / 4);
   uint32_t acc = 0;
   int bits = 0;
-  for (char ch : text) {
+  ReadProgress progress(text.data());
+  for (const char& ch : text) {
+    progress.at(&ch);
     int v;
     if (ch >= 'A' && ch <= 'Z') v = ch - 'A';
     else if (ch >= 'a' && ch <= 'z') v = ch - 'a' + 26;
@@ -392,7 +404,9 @@ template <class F, class G>
 bool walk_from(std::string_view t, std::size_t p, std::size_t stop, bool chunked, F&& f, G&& number) {
   const std::size_t n = t.size();
   const char* d = t.data();
+  ReadProgress progress(d + p);
   while (true) {
+    progress.at(d + p);
     while (p < n && num::is_ws(d[p])) ++p;
     if (p >= n || d[p] == ']') return stop == npos;
     const char c = d[p];
@@ -541,8 +555,6 @@ void read_array(std::string_view text, std::vector<T>& out, Read read, ReadToken
       ++got;
     });
     ok[k] = walked && got == room ? 1 : 0;
-    // A long list's chunks are read as paid work: the backstop looks as they end.
-    guard::settle_paid((k + 1 < chunks ? cuts[k] : text.size()) - chunk_from(k));
   });
   for (char good : ok)
     if (!good) {
@@ -571,7 +583,11 @@ std::vector<double> parse_float64_array(std::string_view token) {
     if (content.size() >= 4 && content.substr(0, 4) == "@u8:") {
       std::string bytes = base64_decode(content.substr(4));
       out.reserve(bytes.size());
-      for (char b : bytes) out.push_back(static_cast<double>(static_cast<unsigned char>(b)));
+      ReadProgress progress(bytes.data());
+      for (const char& b : bytes) {
+        progress.at(&b);
+        out.push_back(static_cast<double>(static_cast<unsigned char>(b)));
+      }
     }
     return out;
   }
@@ -684,12 +700,14 @@ inline std::size_t skip_ws_at(const char* d, std::size_t p, std::size_t n) {
 
 // The row whose '[' is at d[p] into row (cleared first); its end, or npos.
 template <class T, class Element>
-std::size_t plain_row(const char* d, std::size_t p, std::size_t n, std::vector<T>& row, Element element) {
+std::size_t plain_row(const char* d, std::size_t p, std::size_t n, std::vector<T>& row, Element element,
+                      ReadProgress& progress) {
   row.clear();
   if (p >= n || d[p] != '[') return npos;
   p = skip_ws_at(d, p + 1, n);
   if (p < n && d[p] == ']') return p + 1;
   while (p < n) {
+    progress.at(d + p);
     p = element(d, p, n, row);
     if (p == npos) return npos;
     p = skip_ws_at(d, p, n);
@@ -711,17 +729,18 @@ bool plain_rows(const char* d, std::size_t p, std::size_t stop, std::size_t n, s
   std::vector<std::conditional_t<std::is_same_v<T, std::string>, StringSpan, T>> row;
   p = skip_ws_at(d, p, n);
   if (stop == npos && p < n && d[p] == ']') return true;
-  // Many rows are read a block at a time, each reported to the running
-  // call as paid work (an allocation a row): the backstop looks as they go.
+  // Rows are reported to the running call as paid work, their text as it
+  // is read and an allocation a row a block at a time: the backstop looks
+  // as they go.
   constexpr std::size_t kRowsPerLook = 4096;
-  std::size_t block_rows = 0, block_from = p;
+  std::size_t block_rows = 0;
+  ReadProgress progress(d + p);
   while (true) {
-    p = plain_row(d, p, n, row, element);
+    p = plain_row(d, p, n, row, element, progress);
     if (p == npos) return false;
     if (++block_rows == kRowsPerLook) {
-      guard::settle_paid(kRowsPerLook * guard::kScattered + (p - block_from));
+      guard::settle_paid(kRowsPerLook * guard::kScattered);
       block_rows = 0;
-      block_from = p;
     }
     // Sized once: the row's own vector holds no room to spare.
     if constexpr (std::is_same_v<T, std::string>) {
@@ -823,7 +842,8 @@ bool read_string_rows(std::string_view token, std::vector<std::vector<std::strin
 
 bool read_string_list(std::string_view token, std::vector<std::string>& out) {
   const std::size_t p = skip_ws(token, 0);
-  return plain_row(token.data(), p, token.size(), out, StringElement{}) != npos;
+  ReadProgress progress(token.data() + p);
+  return plain_row(token.data(), p, token.size(), out, StringElement{}, progress) != npos;
 }
 
 std::string unquote_json_string(std::string_view token) {

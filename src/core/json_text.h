@@ -51,6 +51,23 @@ void for_each_element(std::string_view t, F&& f) {
   }
 }
 
+// Decoding charges nothing: a decoder walking a long text reports how far it
+// has read, and each 64 KiB read counts as paid work (core/work_meter.h), so
+// that the backstop looks about every MiB, on the pool's threads too.
+class ReadProgress {
+ public:
+  explicit ReadProgress(const char* from) : last_(address(from)), next_(last_ + kReportBytes) {}
+  void at(const char* p) {
+    if (address(p) >= next_) report(address(p));
+  }
+
+ private:
+  static constexpr std::uintptr_t kReportBytes = std::uintptr_t{1} << 16;
+  static std::uintptr_t address(const char* p) { return reinterpret_cast<std::uintptr_t>(p); }
+  void report(std::uintptr_t p);
+  std::uintptr_t last_, next_;
+};
+
 std::size_t array_length(std::string_view arr);
 std::string_view array_item(std::string_view arr, std::int64_t index);
 std::vector<std::string_view> split_array(std::string_view arr);

@@ -214,6 +214,42 @@ TEST(CpuBackstop, ARankCorrelationsSortIsRefusedAsItRuns) {
                             "150");
 }
 
+// n copies of item, comma-separated, inside open and close.
+std::string list_of(const char* open, const std::string& item, std::size_t n, const char* close) {
+  std::string s = open;
+  s.reserve(s.size() + n * (item.size() + 1) + 8);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i) s += ',';
+    s += item;
+  }
+  return s + close;
+}
+
+// Decoding an argument charges nothing, but the decoders report the text
+// they read as they go, on the pool's threads too: a long argument is
+// refused while it is decoded, near the backstop, not once all of it has
+// been (0.4 to 0.9 s of CPU in a Release build, reading the frame included).
+TEST(CpuBackstop, LongArgumentsAreRefusedAsTheyAreDecoded) {
+#ifdef VORN_SANITIZED_BUILD
+  GTEST_SKIP() << "the scaled backstop outlasts the decoding";
+#endif
+  const PaidLoop lists[] = {
+      // 8,000,000 strings, one element each.
+      {WORKER_TEST_BIN, "vorn_test", "strings", list_of("[[", R"("a")", 8000000, "]]"), R"([["a","b"]])",
+       ok(R"(["a","b"])")},
+      // One row of 16,000,000 integers.
+      {WORKER_TEST_BIN, "vorn_test", "int_matrix", list_of("[[[", "0", 16000000, "]]]"), "[[[1,2],[3]]]",
+       ok("[[1,2],[3]]")},
+      // 2,000,000 records, a list of fields each, read element by element.
+      {WORKER_TEST_BIN, "vorn_test", "pairs_echo", list_of("[[", R"({"v":[1.5,2]})", 2000000, "]]"),
+       R"([[{"v":[1.5,2]}]])", ok(R"([{"__corvane_struct":"Pair","v":[1.5,2]}])")},
+      // 30,000 rows of 512 values, read in chunks on the pool.
+      {WORKER_TEST_BIN, "vorn_test", "int_matrix", list_of("[[", list_of("[", "7", 512, "]"), 30000, "]]"),
+       "[[[1,2],[3]]]", ok("[[1,2],[3]]")},
+  };
+  for (const PaidLoop& c : lists) expect_refused_as_it_runs(c, "50");
+}
+
 // An engine's runs are paid before the first: 30,000 paths of 1,000 steps
 // (a normal and an exp each) fit the budget and take seconds of CPU. They
 // are refused while they run, not at a charge after them: the CPU the
