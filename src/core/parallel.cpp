@@ -79,6 +79,7 @@ struct Job {
   std::mutex m;
   std::condition_variable done_cv;
   std::exception_ptr error;
+  std::atomic<bool> failed{false};  // an item threw: the items not begun are skipped, as in a serial loop
 
   // Runs items until none are left; returns after the last one it ran. A
   // pool thread charges the submitting call's meter, which may be gone once
@@ -90,7 +91,7 @@ struct Job {
     while (true) {
       int64_t i = next.fetch_add(1, std::memory_order_relaxed);
       if (i >= count) return;
-      {
+      if (!failed.load(std::memory_order_relaxed)) {
         std::optional<guard::AdoptCallMeter> call;
         if (!submitter) call.emplace(meter);
         try {
@@ -99,6 +100,7 @@ struct Job {
         } catch (...) {
           std::lock_guard<std::mutex> lock(m);
           if (!error) error = std::current_exception();
+          failed.store(true, std::memory_order_relaxed);
         }
       }
       if (remaining.fetch_sub(1, std::memory_order_acq_rel) == 1) {

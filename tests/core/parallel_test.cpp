@@ -29,6 +29,23 @@ TEST(Parallel, EveryItemRunsOnceAndChunksCoverTheRange) {
   }
 }
 
+// An item that throws ends the job as it would a serial loop: the error
+// comes back to the caller and the items not yet begun never run (a call
+// refused in one task does not spend the rest of its work first).
+TEST(Parallel, AThrowingItemSkipsTheItemsNotBegun) {
+  constexpr int64_t kItems = 20000;
+  std::atomic<int64_t> ran{0};
+  EXPECT_THROW(parallel_for(kItems,
+                            [&](int64_t i) {
+                              ran.fetch_add(1);
+                              if (i == 0) throw std::runtime_error("refused");
+                              volatile double x = 0;
+                              for (int k = 0; k < 20000; ++k) x = x + 1.0;
+                            }),
+               std::runtime_error);
+  EXPECT_LT(ran.load(), kItems / 2);
+}
+
 TEST(Parallel, ChunkedSumEqualsSerialAndNestedCallsRunInline) {
   const int64_t n = 100000;
   std::vector<double> x(n);
