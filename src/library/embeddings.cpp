@@ -372,7 +372,11 @@ void scaled_dots_blocked(const Vectors& v, std::size_t d, const Floats& norms, d
   // Both packings are kept by the process from one call to the next, so
   // their pages are faulted in once; zero past the last vector.
   const scratch::Lease<double> packed(kPanelsSlot, panels * kPanel * d);
+  // The packings are paid as they go, apart from the dots: a few vectors of
+  // many dimensions cost little but them (a write a panel's stride apart
+  // weighs a formula, one a group's stride apart a few ops).
   for (std::size_t j = 0; j < panels * kPanel; ++j) {
+    guard::charge(guard::saturating_product(d, guard::kFormula));
     double* p = packed.get() + (j / kPanel) * kPanel * d + j % kPanel;
     if (j < n)
       for (std::size_t k = 0; k < d; ++k) p[k * kPanel] = v[j][k];
@@ -384,6 +388,7 @@ void scaled_dots_blocked(const Vectors& v, std::size_t d, const Floats& norms, d
   guard::check_allocation(guard::saturating_product(groups * 4, d), sizeof(double));
   const scratch::Lease<double> rows(kRowsSlot, groups * 4 * d);
   for (std::size_t i = 0; i < groups * 4; ++i) {
+    guard::charge(guard::saturating_product(d, guard::kFewOps));
     double* p = rows.get() + (i / 4) * 4 * d + i % 4;
     if (i < n)
       for (std::size_t k = 0; k < d; ++k) p[k * 4] = v[i][k];
