@@ -413,10 +413,10 @@ uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, co
   const uint64_t keys = static_cast<uint64_t>(K);
   // Each cell: its state (compact state is two slots; a full accumulator is
   // held by the partial tables, the merged one and the list it is finalised
-  // from, fewer at once in the radix engine), the result's value, flag and
-  // count. Each group: its keys and, where the key domain is not known, its
-  // share of the hash tables and the lists that grow with them.
-  uint64_t cell = compact ? 2 * 16 : 3 * sizeof(GroupAccumulator);
+  // from), the result's value, flag and count. Each group: its keys and,
+  // where the key domain is not known, its share of the hash tables and the
+  // lists that grow with them.
+  uint64_t cell = (compact ? 2 * 16 : 3 * sizeof(GroupAccumulator)) + 17;
   uint64_t per_group = 16 * keys;
   uint64_t per_row = 0;
   switch (plan.kind) {
@@ -433,19 +433,23 @@ uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, co
       per_row = 8 * static_cast<uint64_t>(S) + (compact ? 48 : 40);
       break;
     default:
-      // The radix engine's (which the chooser may pick): keys, values and
-      // the row's partition and group.
-      if (!compact) cell = 152;
-      per_group = 32 * keys + 56;
-      per_row = 8 * (keys + static_cast<uint64_t>(S) + 2) + 24;
+      // The radix engine (which the chooser may pick): its partitions' full
+      // accumulators grow by doubling, an eighth more; its row store holds
+      // keys, values, a hash, a row, a mask and a slot per row.
+      if (!compact) cell += sizeof(GroupAccumulator) / 8;
+      per_group = 32 * keys + (compact ? 56 : 0);
+      per_row = 8 * (keys + static_cast<uint64_t>(S)) + 40;
       break;
   }
-  uint64_t total = columnar::bytes_of(groups, guard::saturating_sum(columnar::bytes_of(S, cell + 17), per_group));
+  uint64_t total = columnar::bytes_of(groups, guard::saturating_sum(columnar::bytes_of(S, cell), per_group));
   total = guard::saturating_sum(total, columnar::bytes_of(rows, per_row));
-  // The order statistics: each row's group, the values in group order, and
-  // the groups' starts and lookup.
-  if (medians) total = guard::saturating_sum(total, columnar::bytes_of(rows, 24) + columnar::bytes_of(groups, 40));
-  return total;
+  if (!medians) return total;
+  // The order statistics come after the engine's tables are gone, beside the
+  // result: each row's group, the values in group order, and the groups'
+  // keys, starts and lookup.
+  const uint64_t order = guard::saturating_sum(
+      columnar::bytes_of(rows, 24), columnar::bytes_of(groups, 120 + 80 * keys + 17 * static_cast<uint64_t>(S)));
+  return std::max(total, order);
 }
 
 // Refuses group tables past the query's memory bound. Every row may open a
