@@ -401,32 +401,55 @@ namespace {
 
 // Bytes the engine of `plan` may take for the aggregates of run_codes over
 // the table's rows, with at most `groups` groups (fewer where the plan knows
-// the key domain).
+// the key domain). The figures per cell and per group are peak resident
+// growth measured per engine, on unique keys and on four rows a group.
 uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, const IntList& run_codes,
                            bool medians, int64_t groups) {
   const int64_t S = static_cast<int64_t>(run_codes.size());
   if (K == 0) groups = 1;
   if (plan.kind == 1 && plan.domain > 0) groups = std::min(groups, plan.domain);
   if (plan.kind == 2 && plan.key_plan.domain > 0) groups = std::min(groups, plan.key_plan.domain);
-  // Partial states and their merge (compact state is two slots a cell; a
-  // full cell's accumulator is held by the partial tables, the merged one and
-  // the list it is finalised from, and the fused engine's partition tables
-  // grow by doubling: a quarter more), the result's value, flag and count per
-  // cell. A group's keys twice and, where its key domain is not known, its
-  // share of the hash tables and the lists that grow with them (first rows,
-  // key bits, ids).
   const bool compact = compact_codes(run_codes);
-  const uint64_t full_cell = 3 * sizeof(GroupAccumulator) + (plan.kind == 3 ? sizeof(GroupAccumulator) / 4 : 0);
-  const uint64_t per_cell = (compact ? 2 * 16 : full_cell) + 17;
-  const uint64_t per_group = 16 * static_cast<uint64_t>(K) + (plan.kind == 1 ? 0 : compact ? 128 : 96);
-  uint64_t total = columnar::bytes_of(groups, guard::saturating_sum(columnar::bytes_of(S, per_cell), per_group));
-  // The fused engine's row store: a hash, a row and the values per row, with
-  // slack; the radix engine's (which the chooser may pick): keys and values.
-  if (plan.kind == 3) total = guard::saturating_sum(total, columnar::bytes_of(rows, 16 * (S + 2)));
-  if (plan.kind == 4) total = guard::saturating_sum(total, columnar::bytes_of(rows, 8 * (K + S + 2)));
-  // The order statistics: each row's group, the values in group order and the groups' starts.
-  if (medians) total = guard::saturating_sum(total, columnar::bytes_of(rows, 24) + columnar::bytes_of(groups, 8));
-  return total;
+  const uint64_t keys = static_cast<uint64_t>(K);
+  // Each cell: its state (compact state is two slots; a full accumulator is
+  // held by the partial tables, the merged one and the list it is finalised
+  // from), the result's value, flag and count. Each group: its keys and,
+  // where the key domain is not known, its share of the hash tables and the
+  // lists that grow with them.
+  uint64_t cell = (compact ? 2 * 16 : 3 * sizeof(GroupAccumulator)) + 17;
+  uint64_t per_group = 16 * keys;
+  uint64_t per_row = 0;
+  switch (plan.kind) {
+    case 1:
+      per_group += 24;
+      break;
+    case 2:
+      per_group += compact ? 128 : 96;
+      break;
+    case 3:
+      // The row store: a hash, a row and the values per row within the
+      // capacity the engine admits; compact state adds each row's group.
+      per_group += compact ? 56 : 8;
+      per_row = 8 * static_cast<uint64_t>(S) + (compact ? 48 : 40);
+      break;
+    default:
+      // The radix engine (which the chooser may pick): its partitions' full
+      // accumulators grow by doubling, an eighth more; its row store holds
+      // keys, values, a hash, a row, a mask and a slot per row.
+      if (!compact) cell += sizeof(GroupAccumulator) / 8;
+      per_group = 32 * keys + (compact ? 56 : 0);
+      per_row = 8 * (keys + static_cast<uint64_t>(S)) + 40;
+      break;
+  }
+  uint64_t total = columnar::bytes_of(groups, guard::saturating_sum(columnar::bytes_of(S, cell), per_group));
+  total = guard::saturating_sum(total, columnar::bytes_of(rows, per_row));
+  if (!medians) return total;
+  // The order statistics come after the engine's tables are gone, beside the
+  // result: each row's group, the values in group order, and the groups'
+  // keys, starts and lookup.
+  const uint64_t order = guard::saturating_sum(
+      columnar::bytes_of(rows, 24), columnar::bytes_of(groups, 120 + 80 * keys + 17 * static_cast<uint64_t>(S)));
+  return std::max(total, order);
 }
 
 // Refuses group tables past the query's memory bound. Every row may open a

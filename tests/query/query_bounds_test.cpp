@@ -227,6 +227,33 @@ TEST_F(QueryBounds, AGroupStatePastTheBoundIsRefusedBeforeItIsBuilt) {
   ask(R"({"type":"dataset_close","handle":")" + handle + "\"}");
 }
 
+// The estimate stays near what the engine holds: var, std and median by a
+// million unique keys take some 680 MB, within 3/4 of the bound, and answer.
+// Each group holds one row (i % 1000 at key i * 7919 % 10^6): its sample
+// variance and deviation are null, its median the value.
+TEST_F(QueryBounds, AGroupStateWithinTheBoundAnswersByAMillionUniqueKeys) {
+  constexpr int kRows = 1000000;
+  std::string rows = "[";
+  for (int i = 0; i < kRows; ++i)
+    rows += (i ? ",[" : "[") + std::to_string(static_cast<int64_t>(i) * 7919 % kRows) + "," +
+            std::to_string(i % 1000) + "]";
+  rows += "]";
+  const std::string opened =
+      ask(R"({"type":"dataset_open","name":"unique","value":{"columns":["k","v"],"rows":)" + rows + "}}");
+  const std::string handle = member(opened, "handle");
+  ASSERT_NE(handle.rfind("ds_", 0), std::string::npos) << opened.substr(0, 300);
+  const std::string reply = ask(
+      R"({"type":"query_execute","dataset":"@)" + handle + R"(","columns":["k","v"],"ops":[)" +
+      R"({"op":"aggregate","by":"k","aggs":[{"agg":"var","value":"v"},{"agg":"std","value":"v"},)" +
+      R"({"agg":"median","value":"v"}]},{"op":"limit","count":3}]})");
+  EXPECT_NE(reply.find(R"("rows":[[0.0,null,null,0.0],[7919.0,null,null,1.0],[15838.0,null,null,2.0]])"),
+            std::string::npos)
+      << reply.substr(0, 400);
+  EXPECT_NE(reply.find(R"x("shape":"1000000 rows x 4 cols (2000000 null cells)")x"), std::string::npos)
+      << reply.substr(0, 400);
+  ask(R"({"type":"dataset_close","handle":")" + handle + "\"}");
+}
+
 // A resident dataset's table counts against the query's bound as the
 // request's own rows do: a million empty rows (a 3 MB text) declared in 107
 // or 120 columns need past 1 GiB as a table beside the reply's room, and are
