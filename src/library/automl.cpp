@@ -77,9 +77,10 @@ std::vector<int64_t> promote_top_k(const std::vector<double>& scores, int64_t k)
   if (scores.empty() || k < 1) return {};
   std::vector<int64_t> order(scores.size());
   std::iota(order.begin(), order.end(), int64_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](int64_t a, int64_t b) {
+  guard::PaidComparisons comparisons(guard::kOp);  // uncharged: the comparisons only let the clock be read
+  std::stable_sort(order.begin(), order.end(), comparisons.less_than([&](int64_t a, int64_t b) {
     return scores[static_cast<std::size_t>(a)] > scores[static_cast<std::size_t>(b)];
-  });
+  }));
   if (static_cast<uint64_t>(k) < order.size()) order.resize(static_cast<std::size_t>(k));
   return order;
 }

@@ -12,6 +12,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/work_meter.h"
 #include "numeric/xorshift64.h"
 
 namespace vorn::lib::model_selection {
@@ -30,7 +31,8 @@ namespace {
 
 // Fisher-Yates from the back, one step of the stream per swap.
 void shuffle_indices(std::vector<std::size_t>& list, uint64_t& state) {
-  for (std::size_t i = list.size(); i-- > 1;) {
+  guard::PaidPasses swaps(guard::kOp);  // uncharged: the swaps only let the clock be read
+  for (std::size_t i = list.size(); i-- > 1; swaps.pass()) {
     state = numeric::xorshift64::step(state);
     const auto j = static_cast<std::size_t>(state % static_cast<uint64_t>(i + 1));
     std::swap(list[i], list[j]);
@@ -63,8 +65,9 @@ void check_fold_splits(uint64_t k, uint64_t n) {
 // Splits f = 0 .. k-1 of positions 0 .. n-1 by their fold number.
 Splits splits_by_fold(const std::vector<std::size_t>& fold, std::size_t k) {
   Splits out(k);
+  guard::PaidPasses placed(guard::kOp);  // uncharged: the positions only let the clock be read
   for (std::size_t f = 0; f < k; ++f) {
-    for (std::size_t p = 0; p < fold.size(); ++p)
+    for (std::size_t p = 0; p < fold.size(); ++p, placed.pass())
       (fold[p] == f ? out[f].test_indices : out[f].train_indices).push_back(static_cast<int64_t>(p));
   }
   return out;
@@ -108,18 +111,20 @@ Splits stratified_kfold_splits(const IntList& labels, int64_t n_splits, int64_t 
   // taken in order of their first position (first appearance).
   std::vector<std::size_t> by_label(n);
   std::iota(by_label.begin(), by_label.end(), std::size_t{0});
+  guard::PaidComparisons comparisons(guard::kOp);  // uncharged: the comparisons only let the clock be read
   std::stable_sort(by_label.begin(), by_label.end(),
-                   [&](std::size_t a, std::size_t b) { return labels[a] < labels[b]; });
+                   comparisons.less_than([&](std::size_t a, std::size_t b) { return labels[a] < labels[b]; }));
   std::vector<std::pair<std::size_t, std::size_t>> groups;  // [begin, end) in by_label
-  for (std::size_t i = 0; i < n;) {
+  guard::PaidPasses scanned(guard::kOp);
+  for (std::size_t i = 0; i < n; scanned.pass()) {
     std::size_t j = i + 1;
     while (j < n && labels[by_label[j]] == labels[by_label[i]]) ++j;
     groups.emplace_back(i, j);
     i = j;
   }
-  std::sort(groups.begin(), groups.end(), [&](const auto& a, const auto& b) {
+  std::sort(groups.begin(), groups.end(), comparisons.less_than([&](const auto& a, const auto& b) {
     return by_label[a.first] < by_label[b.first];
-  });
+  }));
   std::vector<std::size_t> fold(n);
   std::size_t c = 0;
   std::vector<std::size_t> members;
@@ -127,6 +132,7 @@ Splits stratified_kfold_splits(const IntList& labels, int64_t n_splits, int64_t 
     members.assign(by_label.begin() + static_cast<std::ptrdiff_t>(begin),
                    by_label.begin() + static_cast<std::ptrdiff_t>(end));
     shuffle_indices(members, state);
+    scanned.pass();
     for (std::size_t p : members) {
       fold[p] = c;
       c = (c + 1) % k;

@@ -59,6 +59,12 @@ double rhs(const List& c, double y) {
   return s;
 }
 
+// The work of one system step over `width` values: its allocations and a
+// few operations per value in each stage.
+uint64_t step_work(std::size_t width) {
+  return guard::saturating_sum(guard::kScattered, guard::saturating_product(width, guard::kFormula));
+}
+
 List rates_times(const List& y, const List& k) {
   List g(y.size(), 0.0);
   for (std::size_t i = 0; i < y.size() && i < k.size(); ++i) g[i] = k[i] * y[i];
@@ -80,7 +86,7 @@ Rows euler_solve(const List& y0, const List& k, double span, double dt) {
   rows.reserve(n + 1);
   rows.push_back(y0);
   List y = y0;
-  guard::PaidPasses steps(guard::kScattered);  // uncharged: each step's allocations only let the clock be read
+  guard::PaidPasses steps(step_work(y0.size()));  // uncharged: each step only lets the clock be read
   for (uint64_t j = 0; j < n; ++j, steps.pass()) {
     y = euler_step(y, rates_times(y, k), dt);
     rows.push_back(y);
@@ -153,7 +159,7 @@ Rows rk4_solve_system(const List& y0, const List& k, double t0, double t_end, do
   rows.reserve(n + 1);
   rows.push_back(y0);
   List y = y0;
-  guard::PaidPasses steps(guard::kScattered);  // uncharged: each step's allocations only let the clock be read
+  guard::PaidPasses steps(step_work(y0.size()));  // uncharged: each step only lets the clock be read
   for (uint64_t j = 0; j < n; ++j, steps.pass()) {
     y = rk4_step_system(y, k, 0.0, h);
     rows.push_back(y);

@@ -141,6 +141,7 @@ std::vector<double> hill_climbing(const std::vector<double>& start, int64_t kind
   const uint64_t n_iter = positive_or_zero(iterations);
   guard::check_result_floats(start.size());
   guard::charge(n_iter, point_steps(start.size(), kind) + guard::kElementary);
+  guard::PaidPasses paid(point_steps(start.size(), kind) + guard::kElementary);
   std::vector<double> current = start;
   double e = objective(current, kind);
   std::vector<double> candidate;
@@ -151,6 +152,7 @@ std::vector<double> hill_climbing(const std::vector<double>& start, int64_t kind
       current.swap(candidate);
       e = e_new;
     }
+    paid.pass();
   }
   return current;
 }

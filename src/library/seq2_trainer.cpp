@@ -588,7 +588,9 @@ Seq2TrainResult train(const Seq2Params& params, const Vec& xs, const Vec& ys, in
   double best = 1e300;
   int64_t best_epoch = -1, stale = 0, last = -1;
 
+  guard::PaidPasses paid_epochs(per_epoch);  // epochs paid at once report as they end
   for (int64_t e : guard::passes(epochs, may_stop ? per_epoch : 0)) {
+    if (!may_stop && e > 0) paid_epochs.pass();
     for (std::size_t i = n - 1; i >= 1; --i) {
       const double u = static_cast<double>(draw(shuffle)) * 0x1p-53;
       std::size_t j = static_cast<std::size_t>(u * static_cast<double>(i + 1));

@@ -98,7 +98,9 @@ std::vector<Code> bit_codes(const Tree& tree) {
   if (tree.empty()) return codes;
   std::vector<std::pair<int64_t, std::vector<uint8_t>>> stack;  // node, path
   stack.push_back({static_cast<int64_t>(tree.size()) - 1, {}});
+  guard::PaidPasses pops(guard::kScattered);  // uncharged: each pop (a path copy) only lets the clock be read
   while (!stack.empty()) {
+    pops.pass();
     auto [i, path] = std::move(stack.back());
     stack.pop_back();
     if (!in_tree(tree, i)) continue;
@@ -151,7 +153,9 @@ std::size_t fewest_bits_to_leaf(const Tree& tree) {
 Table frequency_count(const IntList& data) {
   SymbolIndex index;
   IntList symbols, counts;
+  guard::PaidPasses values(guard::kFewOps);  // uncharged: the values and comparisons only let the clock be read
   for (int64_t v : data) {
+    values.pass();
     bool fresh = false;
     const std::size_t slot = index.insert(v, symbols.size(), fresh);
     if (fresh) {
@@ -163,7 +167,9 @@ Table frequency_count(const IntList& data) {
   }
   Table rows(symbols.size());
   for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = {symbols[i], counts[i]};
-  std::stable_sort(rows.begin(), rows.end(), [](const IntList& a, const IntList& b) { return a[1] < b[1]; });
+  guard::PaidComparisons comparisons(guard::kOp);
+  std::stable_sort(rows.begin(), rows.end(),
+                   comparisons.less_than([](const IntList& a, const IntList& b) { return a[1] < b[1]; }));
   return rows;
 }
 
@@ -187,7 +193,8 @@ Tree build_huffman_tree(const Table& table) {
   std::priority_queue<Entry, std::vector<Entry>, Heavier> active;
   for (std::size_t i = 0; i < nodes.size(); ++i)
     if (nodes[i].frequency < kWeightBound) active.push({nodes[i].frequency, static_cast<int64_t>(i)});
-  for (std::size_t step = 1; step < table.size() && active.size() >= 2; ++step) {
+  guard::PaidPasses merges(guard::kScattered);  // uncharged: each merge only lets the clock be read
+  for (std::size_t step = 1; step < table.size() && active.size() >= 2; ++step, merges.pass()) {
     const int64_t first = active.top().second;
     active.pop();
     const int64_t second = active.top().second;
@@ -234,7 +241,9 @@ std::vector<int64_t> huffman_encode(const IntList& data) {
   const Table table = frequency_count(data);
   SymbolIndex index;
   std::vector<std::vector<uint8_t>> codes;
+  guard::PaidPasses symbols(guard::kFewOps);  // uncharged: the symbols and values only let the clock be read
   for (auto& [symbol, code] : bit_codes(build_huffman_tree(table))) {
+    symbols.pass();
     bool fresh = false;
     index.insert(symbol, codes.size(), fresh);
     if (fresh) codes.push_back(std::move(code));  // the first code of a symbol counts
@@ -248,6 +257,7 @@ std::vector<int64_t> huffman_encode(const IntList& data) {
   std::vector<int64_t> bits;
   bits.reserve(total);
   for (int64_t v : data) {
+    symbols.pass();
     const std::size_t slot = index.find(v);
     if (slot != SymbolIndex::kNone) bits.insert(bits.end(), codes[slot].begin(), codes[slot].end());
   }
