@@ -13,6 +13,7 @@
 // lists, reaches an entry a shorter list lacks, or visits more nodes than the
 // model holds (a cycle) makes that tree contribute nothing.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -119,8 +120,14 @@ void heap_sort_pairs(std::span<double> keys, std::span<std::size_t> payload) {
   if (n < 2) return;
   double* k = keys.data();
   std::size_t* p = payload.data();
-  for (std::size_t a = n / 2; a-- > 0;) sift_down_pairs(k, p, a, n - 1);
+  // Paid by the caller; each sift reports as it ends.
+  guard::PaidPasses paid(static_cast<uint64_t>(std::bit_width(n)) * guard::kFewOps);
+  for (std::size_t a = n / 2; a-- > 0;) {
+    sift_down_pairs(k, p, a, n - 1);
+    paid.pass();
+  }
   for (std::size_t w = n - 1; w >= 1; --w) {
+    paid.pass();
     std::swap(k[0], k[w]);
     std::swap(p[0], p[w]);
     sift_down_pairs(k, p, 0, w - 1);

@@ -9,6 +9,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::pipeline {
 
@@ -146,7 +147,9 @@ Matrix window(const List& values, int64_t size) {
 List unique_values(const List& values) {
   List out;
   std::set<double> kept;
-  for (double x : values) {
+  // A look-up and an insert took 15 to 250 ns a value; charged a few steps.
+  for (std::size_t i : guard::passes(values.size(), guard::kFewOps)) {
+    const double x = values[i];
     if (!std::isfinite(x)) fail("non-finite element");
     auto above = kept.lower_bound(x);
     bool duplicate = false;

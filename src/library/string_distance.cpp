@@ -94,9 +94,14 @@ int64_t common_suffix_length(const std::string& a, const std::string& b) {
 
 std::vector<std::string> bigrams(const std::string& text) {
   // Two bytes in quotes each, one gram a byte past the first.
-  guard::check_result_text(guard::least_list_text(text.size() < 2 ? 0 : text.size() - 1, 4));
+  const uint64_t grams = text.size() < 2 ? 0 : text.size() - 1;
+  guard::check_result_text(guard::least_list_text(grams, 4));
+  // Splitting and quoting took some 100 ns a gram; paid here at a few steps.
+  guard::charge(grams, guard::kFewOps);
+  guard::PaidPasses paid(guard::kFewOps);
   std::vector<std::string> out;
   for (const std::string& g : profiling::char_bigrams(text)) {
+    paid.pass();
     std::string s;
     for (char c : g) append_byte_char(s, static_cast<unsigned char>(c));
     out.push_back(std::move(s));

@@ -204,6 +204,7 @@ struct ResidualNetwork {
   std::vector<uint32_t> forward;   // per edge: its forward arc
 };
 
+// The caller pays for the build up front (2 * kElementary an edge).
 ResidualNetwork build_residual_network(const IntList& tail, const IntList& head, const Values& capacity,
                                        const Values* cost, int64_t n_nodes) {
   ResidualNetwork net;
@@ -226,7 +227,9 @@ ResidualNetwork build_residual_network(const IntList& tail, const IntList& head,
   net.flow.assign(arcs, 0.0);
   if (cost) net.cost.assign(arcs, 0.0);
   net.forward.resize(m);
+  guard::PaidPasses paid(2 * guard::kElementary);
   for (std::size_t e = 0; e < m; ++e) {
+    paid.pass();
     const auto f = static_cast<uint32_t>(next[at(tail[e])]++);
     const auto r = static_cast<uint32_t>(next[at(head[e])]++);
     net.to[f] = static_cast<uint32_t>(head[e]);
@@ -783,9 +786,17 @@ MinCostFlow min_cost_solve(const IntList& tail, const IntList& head, const Value
     touched.push_back(source);
     order.push(0.0, source);
     // Settled nodes (their pop and bucket work), arcs looked at, those of
-    // them with residual capacity, and labels set, charged to the call once
-    // the search ends.
+    // them with residual capacity, and labels set, charged to the call every
+    // 4096 settled nodes and as the search ends.
     uint64_t settled_nodes = 0, scanned_arcs = 0, open_arcs = 0, labels = 0, turns = 0;
+    auto pay = [&] {
+      guard::charge(settled_nodes, guard::kFormula);
+      guard::charge(scanned_arcs, guard::kOp);
+      guard::charge(open_arcs, 2 * guard::kFewOps);
+      guard::charge(turns, kTurnSteps);
+      guard::charge(labels, label_cost);
+      settled_nodes = scanned_arcs = open_arcs = labels = turns = 0;
+    };
     bool last_closed = false;
     while (status == kOk && !order.empty()) {
       const auto [d, node] = order.pop();
@@ -793,7 +804,7 @@ MinCostFlow min_cost_solve(const IntList& tail, const IntList& head, const Value
       const std::size_t u = at(node);
       if (settled[u] || dist[u] != d) continue;
       settled[u] = 1;
-      ++settled_nodes;
+      if (++settled_nodes == 4096) pay();
       scanned_arcs += static_cast<uint64_t>(net.offsets[u + 1] - net.offsets[u]);
       for (auto a = at(net.offsets[u]); a < at(net.offsets[u + 1]); ++a) {
         const bool closed = arc_residual(net, a) <= kArcEps;
@@ -818,11 +829,7 @@ MinCostFlow min_cost_solve(const IntList& tail, const IntList& head, const Value
         ++labels;
       }
     }
-    guard::charge(settled_nodes, guard::kFormula);
-    guard::charge(scanned_arcs, guard::kOp);
-    guard::charge(open_arcs, 2 * guard::kFewOps);
-    guard::charge(turns, kTurnSteps);
-    guard::charge(labels, label_cost);
+    pay();
     if (status != kOk || !settled[t]) break;
     for (int64_t v : touched)
       if (settled[at(v)]) potentials[at(v)] += dist[at(v)];

@@ -397,7 +397,9 @@ ScalarResult evaluate_model_expression(std::span<const ExprNode> nodes, int64_t 
   return eval_validated(nodes, root, point, ws);
 }
 
-ArenaFlat linear_arena(const std::vector<double>& coefficients, double constant) {
+// The arena of sum(c_i * x_i) + constant, its building paid by the caller
+// (some 40 ns a coefficient).
+ArenaFlat paid_linear_arena(const std::vector<double>& coefficients, double constant) {
   ArenaFlat a;
   auto refuse = [&](int64_t status) {
     ArenaFlat f;
@@ -427,7 +429,9 @@ ArenaFlat linear_arena(const std::vector<double>& coefficients, double constant)
   a.right.reserve(total);
   a.extra.reserve(total);
   int64_t sum = -1;
+  guard::PaidPasses paid(guard::kFormula);
   for (std::size_t i = 0; i < coefficients.size(); ++i) {
+    paid.pass();
     const int64_t lit = push(0, coefficients[i], -1, -1, -1);
     const int64_t ref = push(1, 0.0, static_cast<int64_t>(i), -1, -1);
     const int64_t mul = push(4, 0.0, -1, lit, ref);
@@ -438,6 +442,11 @@ ArenaFlat linear_arena(const std::vector<double>& coefficients, double constant)
   a.status = model_code::ok;
   a.nodes = len(a.op);
   return a;
+}
+
+ArenaFlat linear_arena(const std::vector<double>& coefficients, double constant) {
+  guard::charge(coefficients.size(), guard::kFormula);
+  return paid_linear_arena(coefficients, constant);
 }
 
 // ---- Variables ------------------------------------------------------------------------
@@ -742,7 +751,7 @@ LinearModel linear_model_flat(const std::vector<double>& costs, const std::vecto
   }
   for (double a : matrix)
     if (!lp::finite(a)) return refuse(model_code::non_finite_coefficient);
-  ArenaFlat obj = linear_arena(costs, 0.0);
+  ArenaFlat obj = paid_linear_arena(costs, 0.0);
   if (obj.status != model_code::ok) return refuse(obj.status);
   ModelFlat m = empty_model_flat(maximize);
   m.var_lower = var_lower;
@@ -764,7 +773,7 @@ LinearModel linear_model_flat(const std::vector<double>& costs, const std::vecto
     guard::settle_paid(guard::saturating_product(n + 64, guard::kFewOps));
     const std::vector<double> row(matrix.begin() + static_cast<std::ptrdiff_t>(k * cols),
                                   matrix.begin() + static_cast<std::ptrdiff_t>(k * cols) + static_cast<std::ptrdiff_t>(n));
-    ArenaFlat a = linear_arena(row, 0.0);
+    ArenaFlat a = paid_linear_arena(row, 0.0);
     if (a.status != model_code::ok) return refuse(a.status);
     m.con_op.insert(m.con_op.end(), a.op.begin(), a.op.end());
     m.con_value.insert(m.con_value.end(), a.value.begin(), a.value.end());

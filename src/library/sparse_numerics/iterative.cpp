@@ -539,7 +539,17 @@ IterativeResult gmres_solve(const CSRMatrix& a, const Vec& b, double tol, int64_
     }
     if (steps >= max_iter) break;
     const std::size_t k = size_of(std::min(m, max_iter - steps));
-    if (v.size() < (k + 1) * N) v.assign((k + 1) * N, 0.0);
+    if (v.size() < (k + 1) * N) {
+      // A long basis takes a while to zero: it reports as it goes.
+      const std::size_t want = (k + 1) * N;
+      v.clear();
+      v.reserve(want);
+      while (v.size() < want) {
+        const std::size_t part = std::min<std::size_t>(want - v.size(), std::size_t{1} << 16);
+        v.insert(v.end(), part, 0.0);
+        guard::settle_paid(part);
+      }
+    }
     Vec h((k + 1) * k, 0.0), cs(k, 0.0), sn(k, 0.0), g(k + 1, 0.0);
     g[0] = beta;
     for (std::size_t l = 0; l < N; ++l) v[l] = r[l] / beta;
