@@ -4,12 +4,12 @@
 # AddressSanitizer, UndefinedBehaviorSanitizer, libstdc++ assertions, warnings
 # as errors) links the workers, the tests and the libFuzzer targets from the
 # same objects; every fuzz corpus replays against it while every test runs.
-# Beside that build and the tests, GCC 12 builds everything again, the tests
-# included (not run), as the README's plain build does (RelWithDebInfo,
-# warnings as errors by default with GCC 12): a newcomer's first build is the
-# one CI proves, and the optimiser's warnings and GCC's own are caught for
-# every file it compiles. The stress sweep runs on those workers, and a slice
-# of it on the clang build's.
+# Beside that build and the tests, GCC 12 builds the workers and tools again
+# as the README's plain build does (RelWithDebInfo, warnings as errors by
+# default with GCC 12, no tests): a newcomer's first build is the one CI
+# proves, and the optimiser's warnings and GCC's own are caught for every
+# file it compiles. The stress sweep runs on those workers, and a slice of it
+# on the clang build's.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh" test
@@ -51,7 +51,7 @@ gcc_check() {
     echo "the plain build's compiler ($cxx) is not GCC 12 with warnings as errors"
     return 1
   fi
-  # The workers first: the stress sweep runs on them while the rest compiles.
+  # The workers first: the stress sweep runs on them while the tools compile.
   local workers
   workers="$(ninja -C "$gcc_build" -t targets all | sed -n 's/^\(worker_s[0-9]*\): .*/\1/p' | sort -u)"
   if ! ninja -C "$gcc_build" $workers >"$gcc_build/ci-build.log" 2>&1 || ! touch "$gcc_workers" ||
@@ -133,7 +133,7 @@ phase ctest-baseline env VORN_CPU_BASELINE=1 ctest --test-dir "$build" --output-
   -R '^lib_|^core_tests\.Rt|^engine_tests\.Simulation(KernelPaths|Engines|Parallel)$' -E "$baseline_skip"
 
 # The stress sweep needs only the GCC workers: it runs while the rest of that
-# build (the tests) compiles at the lowest priority beside it.
+# build compiles at the lowest priority beside it.
 while [ ! -e "$gcc_workers" ] && kill -0 "$gcc_pid" 2>/dev/null; do sleep 2; done
 stress_status=0
 if [ -e "$gcc_workers" ]; then
