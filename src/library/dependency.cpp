@@ -40,9 +40,12 @@ struct DepTable {
   }
 };
 
+// The table's loops report their work as they go (settle_paid: nothing is
+// charged), so the backstop looks while a long list of edges is read.
 DepTable dep_table(const IntRows& edges, int64_t queried) {
   IntList named{queried}, from, to;
   for (const IntList& e : edges) {
+    guard::settle_paid(guard::kFewOps);
     if (!is_edge(e)) continue;
     if (e[0] < 0) fail("negative package id");
     from.push_back(e[0]);
@@ -52,8 +55,14 @@ DepTable dep_table(const IntRows& edges, int64_t queried) {
   }
   DepTable t;
   t.ids = sets::sorted_unique(named);
-  for (int64_t& a : from) a = static_cast<int64_t>(t.slot(a));
-  for (int64_t& b : to) b = static_cast<int64_t>(t.slot(b));
+  for (int64_t& a : from) {
+    guard::settle_paid(guard::kFormula);
+    a = static_cast<int64_t>(t.slot(a));
+  }
+  for (int64_t& b : to) {
+    guard::settle_paid(guard::kFormula);
+    b = static_cast<int64_t>(t.slot(b));
+  }
   const std::vector<double> unused(from.size(), 0.0);
   t.lists = graph::csr_from_edge_list(t.ids.size(), from, to, unused);
   return t;
@@ -93,6 +102,7 @@ IntList resolve_order(int64_t n, const IntRows& edges) {
   guard::check_allocation(count + 1, 5 * sizeof(int64_t));
   IntList from, to;
   for (const IntList& e : edges) {
+    guard::settle_paid(guard::kFewOps);  // reported, not charged
     if (!is_edge(e) || e[0] < 0 || e[0] >= n || e[1] < 0 || e[1] >= n) continue;
     from.push_back(e[1]);
     to.push_back(e[0]);
@@ -125,6 +135,7 @@ IntList transitive_deps(int64_t id, const IntRows& edges) {
   std::vector<std::size_t> work{t.slot(id)};
   for (std::size_t head = 0; head < work.size(); ++head) {
     const std::size_t u = work[head];
+    guard::settle_paid(guard::kFewOps * (1 + g.row_end(u) - g.row_begin(u)));  // reported, not charged
     for (std::size_t k = g.row_begin(u); k < g.row_end(u); ++k) {
       const std::size_t v = reached(t, k);
       if (seen[v]) continue;
