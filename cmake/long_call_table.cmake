@@ -1,15 +1,15 @@
-# Writes README.md's long-call table ("### Calls that may run long") as C++
+# Writes docs/budget.md's long-call table ("## Calls that may run long") as C++
 # for debug builds' check of every library call (src/core/bind.cpp):
 # kLongCalls, the `module.function` names of the table's first column, and
 # kLoopsOverAdmitted, those of the row whose bound is "none of their own"
 # (loops over admitted work). OUT is rewritten only when its text changes.
-#   cmake -DREADME=<README.md> -DOUT=<file> -P long_call_table.cmake
+#   cmake -DTABLE=<docs/budget.md> -DOUT=<file> -P long_call_table.cmake
 
 cmake_minimum_required(VERSION 3.25)
-file(READ "${README}" text)
-string(FIND "${text}" "\n### Calls that may run long\n" start)
+file(READ "${TABLE}" text)
+string(FIND "${text}" "\n## Calls that may run long\n" start)
 if(start LESS 0)
-  message(FATAL_ERROR "${README}: no '### Calls that may run long' table")
+  message(FATAL_ERROR "${TABLE}: no '## Calls that may run long' table")
 endif()
 string(SUBSTRING "${text}" ${start} -1 text)
 # One list element per line: characters that CMake lists treat specially go first.
@@ -37,7 +37,7 @@ foreach(line IN LISTS lines)
   endforeach()
 endforeach()
 if(NOT calls)
-  message(FATAL_ERROR "${README}: the long-call table names no function")
+  message(FATAL_ERROR "${TABLE}: the long-call table names no function")
 endif()
 
 function(names_array var)
@@ -47,6 +47,6 @@ function(names_array var)
 endfunction()
 names_array(kLongCalls ${calls})
 names_array(kLoopsOverAdmitted ${loops})
-file(WRITE "${OUT}.new" "// Generated from README.md by cmake/long_call_table.cmake.\n${kLongCalls}${kLoopsOverAdmitted}")
+file(WRITE "${OUT}.new" "// Generated from docs/budget.md by cmake/long_call_table.cmake.\n${kLongCalls}${kLoopsOverAdmitted}")
 file(COPY_FILE "${OUT}.new" "${OUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUT}.new")

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The library functions whose calls run admitted work, against README.md's
+"""The library functions whose calls run admitted work, against docs/budget.md's
 "Calls that may run long" table.
 
 A scope is understood in one form only: `guard::Admitted name;` (or with
@@ -25,7 +25,7 @@ import os
 import re
 import sys
 
-TABLE_HEADING = "### Calls that may run long"
+TABLE_HEADING = "## Calls that may run long"
 DEFINING_HEADER = os.path.join("src", "core", "work_meter.h")
 
 IDENT = re.compile(r"[A-Za-z_]\w*")
@@ -463,7 +463,7 @@ def main():
     default_root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--root", default=default_root, help="the tree whose src/ is checked")
-    parser.add_argument("--readme", help="the README.md holding the table (default: the root's)")
+    parser.add_argument("--table", help="the page holding the table (default: the root's docs/budget.md)")
     parser.add_argument("--list", action="store_true", help="print each admitted wire function and its scopes")
     args = parser.parse_args()
     tree = Tree(args.root)
@@ -472,16 +472,16 @@ def main():
         for wire in sorted(reached):
             print(wire + ": " + "; ".join(sorted(reached[wire])))
         return 0
-    listed = table_functions(args.readme or os.path.join(args.root, "README.md"))
+    listed = table_functions(args.table or os.path.join(args.root, "docs", "budget.md"))
     missing = sorted(set(reached) - listed)
     extra = sorted(listed - set(reached))
     for e in tree.errors:
         print("admitted_set: " + e)
     for wire in missing:
-        print("admitted_set: %s runs admitted work (%s) but has no row in README.md's long-call table"
+        print("admitted_set: %s runs admitted work (%s) but has no row in docs/budget.md's long-call table"
               % (wire, "; ".join(sorted(reached[wire]))))
     for wire in extra:
-        print("admitted_set: %s has a row in README.md's long-call table but reaches no admitted scope" % wire)
+        print("admitted_set: %s has a row in docs/budget.md's long-call table but reaches no admitted scope" % wire)
     return 1 if tree.errors or missing or extra else 0
 
 

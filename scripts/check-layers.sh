@@ -13,7 +13,7 @@
 # folder is its own, edge or not. The table is the library's map: each line
 # names a family, the families it uses and why. A family not in the table
 # uses no other. The check fails on an edge no include uses, and on a cycle,
-# so the families keep one dependency order. Last, README.md's long-call table
+# so the families keep one dependency order. Last, docs/budget.md's long-call table
 # must list exactly the library functions that run admitted work, each
 # Admitted scope written in the one form scripts/admitted_set.py places.
 #   scripts/check-layers.sh         check, print every offending include
@@ -261,7 +261,7 @@ if ! diff <(family_map) <(sed -n '/^<!-- family map: scripts\/check-layers.sh --
   status=1
 fi
 
-# The long-call table of README.md lists exactly the functions that run
+# The long-call table of docs/budget.md lists exactly the functions that run
 # admitted work, and every Admitted scope is written where and as
 # scripts/admitted_set.py can place it.
 python3 scripts/admitted_set.py || status=1

@@ -469,7 +469,7 @@ std::string run(const FunctionDef& def, std::string_view module, const Call& c, 
 
 namespace {
 
-// kLongCalls, the functions of README.md's long-call table, and
+// kLongCalls, the functions of docs/budget.md's long-call table, and
 // kLoopsOverAdmitted, those of them that loop over admitted work with no
 // bound of their own; generated from the table (cmake/long_call_table.cmake).
 #include <long_call_table.inc>
@@ -500,7 +500,7 @@ class LongCallCheck {
   }
   ~LongCallCheck() {
     if (meter_.ran_admitted.load(std::memory_order_relaxed) && !listed(kLongCalls, meter_.module, meter_.function)) {
-      std::fprintf(stderr, "vorn: %.*s.%.*s ran admitted work but has no row in README.md's long-call table\n",
+      std::fprintf(stderr, "vorn: %.*s.%.*s ran admitted work but has no row in docs/budget.md's long-call table\n",
                    static_cast<int>(meter_.module.size()), meter_.module.data(),
                    static_cast<int>(meter_.function.size()), meter_.function.data());
       std::abort();

@@ -35,7 +35,7 @@
 // parallel loop.
 //
 // Debug builds check the rule on every library call (core/bind.cpp): a call
-// that opened an Admitted scope must have a row in README.md's long-call
+// that opened an Admitted scope must have a row in docs/budget.md's long-call
 // table, and a charge after the call's last scope has closed aborts, unless
 // that table declares the call a loop over admitted work.
 //

@@ -1,4 +1,4 @@
-// Debug builds check every library call against README.md's long-call table
+// Debug builds check every library call against docs/budget.md's long-call table
 // (core/bind.cpp): a call that opens an Admitted scope has a row there, and
 // charges nothing once its scopes have closed unless the table declares it a
 // loop over admitted work.
@@ -43,7 +43,7 @@ TEST(LongCallCheck, ADeclaredLoopOverAdmittedWorkChargesBetweenItsScopes) {
 TEST(LongCallCheckDeathTest, ACallThatRunsAdmittedWorkWithoutARowAborts) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEBUG_DEATH(call("demo.unlisted", "fit", &admitted_until_the_reply),
-                     "demo.unlisted.fit ran admitted work but has no row in README.md's long-call table");
+                     "demo.unlisted.fit ran admitted work but has no row in docs/budget.md's long-call table");
 }
 
 TEST(LongCallCheckDeathTest, ACallThatChargesAfterItsScopeClosedAborts) {

@@ -13,7 +13,7 @@ SCRIPT = os.path.join(ROOT, "scripts", "admitted_set.py")
 
 README = """# Fixture
 
-### Calls that may run long
+## Calls that may run long
 
 | function | its own bound | one call | at most |
 |---|---|---|---|
@@ -116,7 +116,8 @@ CASES = [
 def check(files):
     """The check's exit status and output on BASE with files added."""
     with tempfile.TemporaryDirectory() as root:
-        with open(os.path.join(root, "README.md"), "w", encoding="utf-8") as f:
+        os.makedirs(os.path.join(root, "docs"))
+        with open(os.path.join(root, "docs", "budget.md"), "w", encoding="utf-8") as f:
             f.write(README)
         for rel, text in {**BASE, **files}.items():
             path = os.path.join(root, rel)

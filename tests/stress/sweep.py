@@ -1527,11 +1527,11 @@ def memory_bound(request_bytes, peak):
 
 
 def long_calls(readme):
-    """The functions of README.md's "Calls that may run long" table: module.function names in its first
+    """The functions of docs/budget.md's "Calls that may run long" table: module.function names in its first
     column."""
     with open(readme, encoding="utf-8") as f:
         text = f.read()
-    start = text.find("### Calls that may run long")
+    start = text.find("## Calls that may run long")
     if start < 0:
         return set()
     end = text.find("\n#", start + 1)
@@ -1695,7 +1695,7 @@ def main():
     ap.add_argument("--jobs", type=int, default=6, help="workers at a time")
     ap.add_argument("--timeout", type=float, default=10.0, help="seconds per call")
     ap.add_argument("--long-timeout", type=float, default=300.0,
-                    help="seconds per call for the functions README.md lists as running long")
+                    help="seconds per call for the functions docs/budget.md lists as running long")
     ap.add_argument("--mem-limit-gb", type=float, default=6.0, help="address-space limit per worker (0: none)")
     ap.add_argument("--slow", type=float, default=5.0, help="list answered calls slower than this (seconds)")
     ap.add_argument("--refusal-wait", type=float, default=60.0,
@@ -1734,7 +1734,7 @@ def main():
     if opts.sanitized:
         sanitized(opts)
     if opts.replay:
-        opts.long_calls = long_calls(os.path.join(ROOT, "README.md"))
+        opts.long_calls = long_calls(os.path.join(ROOT, "docs", "budget.md"))
         return replay(opts)
     # The requests of the calls that fail by their ratios are kept (in a directory of the run's own unless
     # --calls-dir names one), so that they can be sent again alone (recheck).
@@ -1751,7 +1751,7 @@ def main():
     if not opts.signatures:
         opts.signatures = os.path.join(opts.build_dir, "tests", "stress", "stress_signatures")
     opts.names = param_names.param_names(ROOT) if opts.kinds & {"pairs", "caps", "heavy", "frame", "worst"} else {}
-    opts.long_calls = long_calls(os.path.join(ROOT, "README.md"))
+    opts.long_calls = long_calls(os.path.join(ROOT, "docs", "budget.md"))
     opts.caps_exempt = set()
     with open(os.path.join(ROOT, "tests", "stress", "caps_exempt.txt"), encoding="utf-8") as f:
         for line in f:

@@ -19,12 +19,14 @@
 namespace vorn::testing {
 namespace {
 
-std::vector<std::string> readme_lines() {
-  std::ifstream in(VORN_SOURCE_DIR "/README.md");
+std::vector<std::string> page_lines(const char* page) {
+  std::ifstream in(std::string(VORN_SOURCE_DIR "/") + page);
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
+
+std::vector<std::string> readme_lines() { return page_lines("README.md"); }
 
 // "..." in an expected reply stands for any text, the rest must match exactly.
 bool matches(std::string_view expected, std::string_view got) {
@@ -171,7 +173,7 @@ TEST(ReadmeBuilds, TableListsEveryBuildHoldingModules) {
   EXPECT_EQ(readme_build_table(), inventories);
 }
 
-// The calls README.md says may run long are real functions: module.function
+// The calls docs/budget.md says may run long are real functions: module.function
 // names in the first column of that table, each registered in some build
 // (the stress sweep reads the same table).
 TEST(ReadmeLongCalls, EveryListedFunctionIsRegistered) {
@@ -181,8 +183,8 @@ TEST(ReadmeLongCalls, EveryListedFunctionIsRegistered) {
       for (const auto& f : module().functions) functions[std::string(module().name)].emplace_back(f.name);
   bool inside = false;
   std::size_t listed = 0;
-  for (const std::string& l : readme_lines()) {
-    if (l.rfind("### Calls that may run long", 0) == 0) inside = true;
+  for (const std::string& l : page_lines("docs/budget.md")) {
+    if (l.rfind("## Calls that may run long", 0) == 0) inside = true;
     else if (inside && l.rfind("#", 0) == 0) break;
     if (!inside || l.rfind("| `", 0) != 0) continue;
     const std::string first = l.substr(1, l.find('|', 1) - 1);
