@@ -469,7 +469,7 @@ int run_server(const char* path, const Inventory& inventory) {
   int rc = ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   int bind_errno = errno;
   ::umask(old_mask);
-  if (rc != 0) throw std::runtime_error(std::string("bind failed: ") + std::strerror(bind_errno));
+  if (rc != 0) throw std::runtime_error("bind failed for " + std::string(p) + ": " + std::strerror(bind_errno));
   if (::listen(listener, 1) != 0) throw std::runtime_error(std::string("listen failed: ") + std::strerror(errno));
 
   WorkerState state;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -393,6 +394,20 @@ struct Setting {
   const char* name;
   const char* value;
 };
+
+// A socket path the worker cannot bind stops it with the path and the reason.
+TEST(Settings, AServerPathInAMissingFolderIsNamed) {
+  const std::string path = "/nonexistent-vorn-folder/w.sock";
+  const std::string cmd = std::string(WORKER_TEST_BIN) + " --server " + path + " 2>&1";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[512];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  const int st = ::pclose(p);
+  EXPECT_EQ(WIFEXITED(st) ? WEXITSTATUS(st) : -1, 1);
+  EXPECT_NE(out.find("bind failed for " + path + ": No such file or directory"), std::string::npos) << out;
+}
 
 TEST(Settings, AnythingButAPlainDecimalInRangeStopsTheWorkerAtStart) {
   const Setting bad[] = {
