@@ -1,28 +1,12 @@
 #!/usr/bin/env python3
-"""Sends one request to a worker socket and prints the reply."""
-import socket
-import struct
+"""Sends requests to a worker socket and prints the replies: the command line
+of examples/vorn_client.py (the client a program imports), kept at this path."""
+import os
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples"))
 
-def read_frame(s):
-    header = s.recv(4, socket.MSG_WAITALL)
-    if len(header) < 4:
-        raise SystemExit("connection closed")
-    (n,) = struct.unpack(">I", header)
-    return s.recv(n, socket.MSG_WAITALL).decode("utf-8")
-
-
-def main():
-    if len(sys.argv) != 3:
-        raise SystemExit("usage: vorn_client.py <socket-path> '<json request>'")
-    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    s.connect(sys.argv[1])
-    read_frame(s)  # ready banner
-    payload = sys.argv[2].encode("utf-8")
-    s.sendall(struct.pack(">I", len(payload)) + payload)
-    print(read_frame(s))
-
+from vorn_client import main  # noqa: E402
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

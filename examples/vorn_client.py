@@ -1,0 +1,653 @@
+#!/usr/bin/env python3
+"""A client for Vorn workers, in one file, with the standard library only.
+
+Copy this file next to your program and import it:
+
+    from vorn_client import Connection, Pool, VornError, VornTimeout
+
+    with Connection("/tmp/vorn_s021.sock", timeout=30) as vorn:
+        print(vorn.banner)                                   # the ready banner
+        print(vorn.call("set_ops", "set_union", [1, 2], [2, 3]))   # [1, 2, 3]
+
+    with Pool("build") as pool:                              # starts workers as needed
+        print(pool.call("number_theory", "gcd", 12, 18))
+
+From a shell, one request (or several, on one connection) and its reply:
+
+    python3 vorn_client.py /tmp/vorn_s021.sock '{"type":"ping"}'
+
+A worker speaks over a Unix-domain stream socket. Each connection first
+receives the ready banner, then requests and replies alternate; every frame
+is a 4-byte big-endian length followed by that many bytes of UTF-8 JSON.
+"""
+
+import glob
+import json
+import os
+import re
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+__all__ = [
+    "Connection",
+    "Pool",
+    "VornError",
+    "VornTimeout",
+    "VornClosed",
+    "error_of",
+    "check",
+    "failures",
+    "raise_first_failure",
+    "item",
+    "record",
+    "load_index",
+]
+
+# The largest reply a worker sends (64 MiB); a longer length is no reply.
+REPLY_CAP = 67108864
+# The 4-byte length bounds a request.
+REQUEST_CAP = 0xFFFFFFFF
+
+# The generic failure of engine requests and of refused work in them.
+DISPATCH_FAILED = "vorn worker dispatch failed"
+
+_USE_DEFAULT = object()
+
+
+class VornError(Exception):
+    """A reply that says a request failed.
+
+    code: the error code ("invalid_arguments", "budget_exceeded", ...); for
+    the short form {"error":"<text>"} the text itself (such as
+    "vorn worker dispatch failed" or "result_too_large").
+    message: the worker's message (the code again when it gives none).
+    reply: the whole parsed reply, so that nothing it carried is lost.
+    """
+
+    def __init__(self, code, message, reply=None):
+        super().__init__(code if message == code else "%s: %s" % (code, message))
+        self.code = code
+        self.message = message
+        self.reply = reply if reply is not None else {}
+
+    @property
+    def partial(self):
+        """The items answered before a batch budget ran out (budget_exceeded), else None."""
+        return self.reply.get("partial")
+
+    @property
+    def exceeded(self):
+        """Which batch budget ran out ("max_ops", "max_result_bytes", "deadline_ms"), else None."""
+        return self.reply.get("exceeded")
+
+    @property
+    def consumed(self):
+        """What the batch had used when its budget ran out, else None."""
+        return self.reply.get("consumed")
+
+
+class VornTimeout(TimeoutError):
+    """No reply came in time; the connection has been closed."""
+
+
+class VornClosed(ConnectionError):
+    """The worker closed the connection (after shutdown, or on a malformed frame)."""
+
+
+def error_of(reply):
+    """The VornError a parsed reply stands for, or None when it answers.
+
+    Every error form the worker writes has a top-level "error" member:
+      {"error":"<code>: <message>","error_code":...,"error_message":...}
+        (library calls, batches, pipelines, queries, datasets, streams;
+        budget_exceeded adds "exceeded", "partial" and "consumed",
+        pipeline_node_failed the node's reply and the lineage)
+      {"error":"result_too_large","message":...}  (engines, the column-rank table)
+      {"error":"vorn worker dispatch failed"}     (engines: the generic failure)
+      {"error":"<text>"}, possibly beside other members (engines and the
+        column-rank table: "no candidates", "resident column rank not
+        initialized", "out_of_memory", ...)
+    """
+    if not isinstance(reply, dict) or "error" not in reply:
+        return None
+    code = reply.get("error_code")
+    if isinstance(code, str):
+        return VornError(code, reply.get("error_message", code), reply)
+    text = reply["error"] if isinstance(reply["error"], str) else json.dumps(reply["error"])
+    return VornError(text, reply.get("message", text), reply)
+
+
+def check(reply):
+    """Returns reply, or raises its VornError."""
+    err = error_of(reply)
+    if err is not None:
+        raise err
+    return reply
+
+
+def failures(reply):
+    """The (index, VornError) of each failed item of a batch or column-rank batch reply."""
+    return [(i, e) for i, e in ((i, error_of(r)) for i, r in enumerate(reply.get("results", []))) if e is not None]
+
+
+def raise_first_failure(reply):
+    """Raises the first failed item of a batch (or column-rank batch) reply, or
+    the failure of a pipeline that ran on past failed nodes; else returns reply."""
+    if "lineage" in reply:  # a pipeline: its results are values, not replies
+        return check(reply)
+    found = failures(reply)
+    if found:
+        raise found[0][1]
+    return reply
+
+
+def item(module, function, *args):
+    """One call of a batch or one node of a pipeline."""
+    return {"module": module, "function": function, "args": list(args)}
+
+
+def record(tag, *values):
+    """A record argument or result: {"__corvane_struct": tag, "v": [values...]}."""
+    return {"__corvane_struct": tag, "v": list(values)}
+
+
+def _dumps(obj):
+    # Compact, UTF-8 as is; NaN and infinity are no JSON and raise ValueError.
+    return json.dumps(obj, separators=(",", ":"), ensure_ascii=False, allow_nan=False)
+
+
+class Connection:
+    """One connection to one worker.
+
+    timeout (seconds, None: wait for ever) bounds each call from the first
+    byte sent to the last byte of the reply; a call may pass its own.
+    """
+
+    def __init__(self, path, timeout=None):
+        self.path = path
+        self.timeout = timeout
+        self._sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        deadline = self._deadline(timeout)
+        try:
+            self._sock.settimeout(self._remaining(deadline))
+            self._sock.connect(path)
+            # The banner comes once the worker takes this connection: it
+            # serves one at a time, so this waits while another is served.
+            self.banner_text = self._read_frame(deadline)
+        except socket.timeout:
+            self.close()
+            raise VornTimeout("no ready banner from %s within %s s" % (path, timeout)) from None
+        except BaseException:
+            self.close()
+            raise
+        self.banner = json.loads(self.banner_text)
+
+    # -- frames ---------------------------------------------------------
+
+    @property
+    def closed(self):
+        return self._sock is None
+
+    def close(self):
+        if self._sock is not None:
+            try:
+                self._sock.close()
+            finally:
+                self._sock = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def __del__(self):
+        if getattr(self, "_sock", None) is not None:
+            self.close()
+
+    @staticmethod
+    def _deadline(timeout):
+        return None if timeout is None else time.monotonic() + timeout
+
+    @staticmethod
+    def _remaining(deadline):
+        if deadline is None:
+            return None
+        left = deadline - time.monotonic()
+        if left <= 0:
+            raise socket.timeout("timed out")
+        return left
+
+    def _recv_exact(self, n, deadline):
+        buf = bytearray(n)
+        view = memoryview(buf)
+        got = 0
+        while got < n:
+            self._sock.settimeout(self._remaining(deadline))
+            k = self._sock.recv_into(view[got:], n - got)
+            if k == 0:
+                self.close()
+                raise VornClosed("the worker closed the connection")
+            got += k
+        return buf
+
+    def _read_frame(self, deadline):
+        (n,) = struct.unpack(">I", self._recv_exact(4, deadline))
+        if n > REPLY_CAP:
+            self.close()
+            raise VornClosed("a frame of %d bytes is no reply" % n)
+        return self._recv_exact(n, deadline).decode("utf-8")
+
+    def _send_frame(self, payload, deadline):
+        view = memoryview(struct.pack(">I", len(payload)) + payload)
+        while view:
+            self._sock.settimeout(self._remaining(deadline))
+            sent = self._sock.send(view)
+            view = view[sent:]
+
+    def send_text(self, text, timeout=_USE_DEFAULT):
+        """Sends one request frame (JSON text) and returns the reply text as sent."""
+        if self._sock is None:
+            raise VornClosed("the connection is closed")
+        payload = text.encode("utf-8")
+        if not payload or len(payload) > REQUEST_CAP:
+            raise ValueError("a request frame holds 1 to %d bytes, not %d" % (REQUEST_CAP, len(payload)))
+        if timeout is _USE_DEFAULT:
+            timeout = self.timeout
+        deadline = self._deadline(timeout)
+        try:
+            self._send_frame(payload, deadline)
+            return self._read_frame(deadline)
+        except socket.timeout:
+            # The worker goes on with the call: it has no read timeout, and
+            # requests and replies alternate, so its late reply would be
+            # taken for the answer to the next request on this connection.
+            # A worker serves one connection at a time, so a new one waits
+            # until that call ends and the worker sees this one closed.
+            self.close()
+            raise VornTimeout("no reply within %s s; the connection is closed" % timeout) from None
+        except OSError:
+            self.close()
+            raise
+
+    def request(self, obj, timeout=_USE_DEFAULT, raise_errors=True):
+        """Sends a request (a dict) and returns the parsed reply; an error reply raises VornError."""
+        reply = json.loads(self.send_text(_dumps(obj), timeout))
+        return check(reply) if raise_errors else reply
+
+    # -- request kinds --------------------------------------------------
+
+    def ping(self):
+        return self.request({"type": "ping"})
+
+    def shutdown(self):
+        """Asks the worker to exit (it removes its socket); closes this connection."""
+        try:
+            return self.request({"type": "shutdown"})
+        finally:
+            self.close()
+
+    def call(self, module, function, *args, timeout=_USE_DEFAULT):
+        """One library call; returns its result."""
+        reply = self.request(
+            {"type": "library_execute", "module": module, "function": function, "args": list(args)}, timeout
+        )
+        return reply["result"]
+
+    def batch(self, items, budget=None, partial_ok=True, timeout=_USE_DEFAULT):
+        """Several calls, each answered on its own. items: item(...) dicts or
+        (module, function, args) tuples; budget: {"max_ops", "max_result_bytes",
+        "deadline_ms"}. Failed items are returned in "results" (see failures and
+        raise_first_failure); a spent budget raises VornError("budget_exceeded")
+        with the items answered so far in its .partial."""
+        req = {"type": "batch_execute", "requests": [_as_item(i) for i in items]}
+        if not partial_ok:
+            req["partial_ok"] = False
+        if budget is not None:
+            req["budget"] = budget
+        return self.request(req, timeout)
+
+    def pipeline(self, nodes, continue_on_error=False, timeout=_USE_DEFAULT):
+        """Calls whose arguments may name earlier results as "$0", "$1", ...
+        A failed node raises VornError("pipeline_node_failed"); with
+        continue_on_error the reply is returned even when nodes failed
+        (its "error_code" is then "pipeline_partial")."""
+        req = {"type": "pipeline_execute", "nodes": [_as_item(n) for n in nodes]}
+        if continue_on_error:
+            req["continue_on_error"] = True
+        reply = self.request(req, timeout, raise_errors=False)
+        if continue_on_error and reply.get("error_code") == "pipeline_partial":
+            return reply
+        return check(reply)
+
+    def query(self, columns, rows, ops, tables=None, timeout=_USE_DEFAULT):
+        """A columnar query over the given rows."""
+        req = {"type": "query_execute", "columns": columns, "rows": rows, "ops": ops}
+        if tables is not None:
+            req["tables"] = tables
+        return self.request(req, timeout)
+
+    def query_dataset(self, handle, ops, columns=None, tables=None, timeout=_USE_DEFAULT):
+        """A columnar query over a resident dataset's rows."""
+        req = {"type": "query_execute", "dataset": handle, "ops": ops}
+        if columns is not None:
+            req["columns"] = columns
+        if tables is not None:
+            req["tables"] = tables
+        return self.request(req, timeout)
+
+    def dataset_open(self, name, value, timeout=_USE_DEFAULT):
+        """Keeps value resident; the reply's "handle" ("ds_1") then names it,
+        and "@ds_1" stands for it in batch and pipeline arguments."""
+        return self.request({"type": "dataset_open", "name": name, "value": value}, timeout)
+
+    def dataset_list(self):
+        return self.request({"type": "dataset_list"})
+
+    def dataset_close(self, handle):
+        return self.request({"type": "dataset_close", "handle": handle})
+
+    def stream_open(self, handle, chunk_rows=None):
+        req = {"type": "stream_open", "handle": handle}
+        if chunk_rows is not None:
+            req["chunk_rows"] = chunk_rows
+        return self.request(req)
+
+    def stream_next(self, cursor, max_rows=None):
+        req = {"type": "stream_next", "cursor": cursor}
+        if max_rows is not None:
+            req["max_rows"] = max_rows
+        return self.request(req)
+
+    def stream_close(self, cursor):
+        return self.request({"type": "stream_close", "cursor": cursor})
+
+    def stream(self, handle, chunk_rows=None):
+        """Yields a resident dataset's elements chunk by chunk (lists); the
+        cursor is closed at the end, or when the loop stops early."""
+        cursor = self.stream_open(handle, chunk_rows)["cursor"]
+        finished = False
+        try:
+            while True:
+                step = self.stream_next(cursor)
+                if step["chunk"]:
+                    yield step["chunk"]
+                if step["done"]:
+                    break
+            finished = True
+        finally:
+            if not self.closed:
+                try:
+                    self.stream_close(cursor)
+                except (VornError, OSError):
+                    if finished:
+                        raise
+
+    def column_rank_init(self, entries):
+        """Builds the resident column-rank table: entries like {"column":"a","source_id":1,"role_id":2}."""
+        return self.request({"type": "column_rank_init", "entries": entries})
+
+    def column_rank_query(self, hint, candidate_ids, source_id=None, role_id=None, top_k=None):
+        return self.request(_rank_request(hint, candidate_ids, source_id, role_id, top_k, "column_rank_query"))
+
+    def column_rank_batch(self, queries):
+        """queries: dicts of column_rank_query's arguments. Failed queries come
+        back in "results" (see failures and raise_first_failure)."""
+        return self.request(
+            {"type": "column_rank_batch", "requests": [_rank_request(type=None, **q) for q in queries]}
+        )
+
+    def engine(self, request, timeout=_USE_DEFAULT):
+        """An engine request, such as {"engine_type":"string_similarity", ...}."""
+        return self.request(request, timeout)
+
+
+def _as_item(x):
+    if isinstance(x, dict):
+        return x
+    module, function, args = x
+    return {"module": module, "function": function, "args": list(args)}
+
+
+def _rank_request(hint, candidate_ids, source_id=None, role_id=None, top_k=None, type="column_rank_query"):
+    req = {} if type is None else {"type": type}
+    req["hint"] = hint
+    req["candidate_ids"] = list(candidate_ids)
+    for key, value in (("source_id", source_id), ("role_id", role_id), ("top_k", top_k)):
+        if value is not None:
+            req[key] = value
+    return req
+
+
+# -- which build holds a module -------------------------------------------
+
+_HERE = os.path.dirname(os.path.abspath(__file__))
+DEFAULT_INDEX = os.path.join(_HERE, "..", "docs", "reference", "functions.json")
+DEFAULT_INVENTORIES = os.path.join(_HERE, "..", "src", "builds")
+
+
+def _build_id(name):
+    m = re.search(r"s(\d{3})\b", str(name))
+    if m is None:
+        raise ValueError("not a build name: %r" % (name,))
+    return "s" + m.group(1)
+
+
+def _index_from_reference(data):
+    """module -> builds, from a reference whose functions each name their "module" and "builds"."""
+    out = {}
+
+    def walk(node):
+        if isinstance(node, dict):
+            if isinstance(node.get("module"), str) and isinstance(node.get("builds"), list):
+                held = out.setdefault(node["module"], [])
+                for b in node["builds"]:
+                    if _build_id(b) not in held:
+                        held.append(_build_id(b))
+            for v in node.values():
+                if isinstance(v, (dict, list)):
+                    walk(v)
+        elif isinstance(node, list):
+            for v in node:
+                walk(v)
+
+    walk(data)
+    return out
+
+
+def _index_from_inventories(directory):
+    """module -> builds, from the inventories src/builds/sNNN.cpp (VORN_BUILD(a, b::c, ...))."""
+    out = {}
+    for path in sorted(glob.glob(os.path.join(directory, "s[0-9][0-9][0-9].cpp"))):
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        m = re.search(r"VORN_BUILD\(([^)]*)\)", text)
+        if m is None:
+            continue
+        build = _build_id(os.path.basename(path))
+        for name in m.group(1).split(","):
+            name = name.strip().replace("::", ".")
+            if name:
+                out.setdefault(name, []).append(build)
+    return out
+
+
+def load_index(source=None):
+    """module -> list of builds ("s015", ...) that hold it.
+
+    source: a dict already made; a reference JSON file (each function with
+    "module" and "builds"); a directory of build inventories (sNNN.cpp); or
+    None: docs/reference/functions.json beside this file's tree, else its
+    src/builds.
+    """
+    if isinstance(source, dict):
+        return {m: [_build_id(b) for b in bs] for m, bs in source.items()}
+    if source is None:
+        source = DEFAULT_INDEX if os.path.isfile(DEFAULT_INDEX) else DEFAULT_INVENTORIES
+    if os.path.isdir(source):
+        index = _index_from_inventories(source)
+    else:
+        with open(source, encoding="utf-8") as f:
+            index = _index_from_reference(json.load(f))
+    if not index:
+        raise ValueError("no modules found in %s" % source)
+    return index
+
+
+class Pool:
+    """Workers started on demand from a build directory, one connection each
+    (a worker serves one connection at a time), chosen by the module a call
+    names. Closing the pool shuts its workers down.
+
+    build_dir: where worker_sNNN are; index: see load_index; timeout: each
+    call's, as Connection's; start_timeout: how long a new worker may take to
+    answer its banner; env: extra environment for the workers.
+    """
+
+    def __init__(self, build_dir, index=None, timeout=None, start_timeout=60, env=None, stderr=None):
+        self.build_dir = build_dir
+        self.index = load_index(index)
+        self.timeout = timeout
+        self.start_timeout = start_timeout
+        self.env = dict(os.environ, **(env or {}))
+        self.stderr = stderr
+        self._dir = tempfile.mkdtemp(prefix="vorn-pool-")  # short: a socket path holds ~100 bytes
+        self._workers = {}  # build -> [process, socket path, connection or None]
+
+    def build_for(self, module):
+        """The build ("s015") that holds module."""
+        builds = self.index.get(module)
+        if not builds:
+            raise VornError("module_not_registered", "no build holds module '%s'" % module)
+        return builds[0]
+
+    def _start(self, build):
+        exe = os.path.join(self.build_dir, "worker_" + build)
+        if not os.access(exe, os.X_OK):
+            raise FileNotFoundError("no worker %s" % exe)
+        path = os.path.join(self._dir, build + ".sock")
+        proc = subprocess.Popen(
+            [exe, "--server", path], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self.stderr,
+            env=self.env,
+        )
+        self._workers[build] = [proc, path, None]
+        deadline = time.monotonic() + self.start_timeout
+        while True:
+            if proc.poll() is not None:
+                raise VornClosed("worker_%s exited with %d before it answered" % (build, proc.returncode))
+            if os.path.exists(path):
+                try:
+                    return Connection(path, timeout=max(0.001, deadline - time.monotonic()))
+                except (ConnectionRefusedError, FileNotFoundError):
+                    pass  # not listening yet
+            if time.monotonic() > deadline:
+                raise VornTimeout("worker_%s did not answer within %s s" % (build, self.start_timeout))
+            time.sleep(0.02)
+
+    def connection(self, module=None, build=None):
+        """The connection to the worker holding module (or of build), started if need be."""
+        build = _build_id(build) if build is not None else self.build_for(module)
+        worker = self._workers.get(build)
+        if worker is None:
+            conn = self._start(build)
+        elif worker[2] is None or worker[2].closed:
+            # Reconnecting after a timeout waits for the call still running.
+            conn = Connection(worker[1], timeout=self.start_timeout)
+        else:
+            return worker[2]
+        conn.timeout = self.timeout
+        self._workers[build][2] = conn
+        return conn
+
+    def call(self, module, function, *args, timeout=_USE_DEFAULT):
+        return self.connection(module).call(module, function, *args, timeout=timeout)
+
+    def request(self, obj, timeout=_USE_DEFAULT, raise_errors=True):
+        """A request sent to the build holding its "module" (a library call)."""
+        return self.connection(obj["module"]).request(obj, timeout, raise_errors)
+
+    def socket_path(self, build):
+        """The socket of a build's worker, started if need be."""
+        build = _build_id(build)
+        if build not in self._workers:
+            self.connection(build=build)
+        return self._workers[build][1]
+
+    @property
+    def builds(self):
+        """The builds started so far."""
+        return sorted(self._workers)
+
+    def close(self, grace=10):
+        """Shuts every worker down; one that has not exited within grace seconds is killed."""
+        for build, (proc, path, conn) in sorted(self._workers.items()):
+            try:
+                if conn is None or conn.closed:
+                    conn = Connection(path, timeout=grace)
+                conn.timeout = grace
+                conn.shutdown()
+                proc.wait(timeout=grace)
+            except (OSError, VornError, subprocess.TimeoutExpired):
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
+            finally:
+                if conn is not None:
+                    conn.close()
+        self._workers.clear()
+        shutil.rmtree(self._dir, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+# -- command line ----------------------------------------------------------
+
+USAGE = """usage: vorn_client.py [--timeout S] <socket> '<json request>' ...
+       vorn_client.py --banner [--timeout S] <socket>
+Sends each request on one connection and prints each reply as the worker sent
+it (--banner: prints the ready banner). Exit status 0 once every request is
+answered, 2 on a usage error, 3 when the worker does not answer in time, 1
+when the connection fails."""
+
+
+def main(argv=None):
+    argv = list(sys.argv[1:] if argv is None else argv)
+    timeout, banner = None, False
+    while argv and argv[0].startswith("--"):
+        opt = argv.pop(0)
+        if opt == "--banner":
+            banner = True
+        elif opt == "--timeout" and argv:
+            timeout = float(argv.pop(0))
+        else:
+            print(USAGE, file=sys.stderr)
+            return 2
+    if not argv or (banner and len(argv) != 1) or (not banner and len(argv) < 2):
+        print(USAGE, file=sys.stderr)
+        return 2
+    try:
+        with Connection(argv[0], timeout=timeout) as conn:
+            if banner:
+                print(conn.banner_text)
+            for text in argv[1:]:
+                print(conn.send_text(text), flush=True)
+    except VornTimeout as e:
+        print("vorn_client: %s" % e, file=sys.stderr)
+        return 3
+    except OSError as e:
+        print("vorn_client: %s" % e, file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
