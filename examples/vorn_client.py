@@ -553,11 +553,18 @@ class Pool:
         """The connection to the worker holding module (or of build), started if need be."""
         build = _build_id(build) if build is not None else self.build_for(module)
         worker = self._workers.get(build)
-        if worker is None:
+        if worker is None or worker[0].poll() is not None:
+            if worker is not None and worker[2] is not None:
+                worker[2].close()
             conn = self._start(build)
         elif worker[2] is None or worker[2].closed:
             # Reconnecting after a timeout waits for the call still running.
-            conn = Connection(worker[1], timeout=self.start_timeout)
+            try:
+                conn = Connection(worker[1], timeout=self.start_timeout)
+            except (ConnectionRefusedError, FileNotFoundError):
+                # Shut down: started again once it has exited.
+                worker[0].wait(timeout=self.start_timeout)
+                conn = self._start(build)
         else:
             return worker[2]
         conn.timeout = self.timeout
