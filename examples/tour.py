@@ -12,7 +12,6 @@ import argparse
 import io
 import json
 import os
-import re
 import subprocess
 import sys
 
@@ -101,9 +100,11 @@ def tour(build_dir):
         points = vorn.dataset_open("points", [[1, 10], [2, 20], [3, 30]])
         show("dataset_open", points)
         show("dataset_list", vorn.dataset_list())
-        reply = vorn.batch([item("sorting", "nth_smallest", "@" + prices["handle"], 0), item("sorting", "is_sorted", "@" + prices["handle"])])
+        named = "@" + prices["handle"]
+        reply = vorn.batch([item("sorting", "nth_smallest", named, 0), item("sorting", "is_sorted", named)])
         show("batch on dataset", reply["results"])
-        reply = vorn.query_dataset(points["handle"], [{"op": "sort", "by": "y", "desc": True}, {"op": "limit", "count": 2}], columns=["x", "y"])
+        ops = [{"op": "sort", "by": "y", "desc": True}, {"op": "limit", "count": 2}]
+        reply = vorn.query_dataset(points["handle"], ops, columns=["x", "y"])
         show("query dataset", reply["result"])
         for chunk in vorn.stream(prices["handle"], chunk_rows=2):
             show("chunk", chunk)
@@ -116,7 +117,9 @@ def tour(build_dir):
             vorn.column_rank_init([{"column": "gross_margin"}, {"column": "net_income"}, {"column": "revenue"}]),
         )
         show("column_rank_query", vorn.column_rank_query("gross margin", [0, 1, 2], top_k=1))
-        reply = vorn.column_rank_batch([{"hint": "revenue", "candidate_ids": [1, 2], "top_k": 1}, {"hint": "x", "candidate_ids": []}])
+        reply = vorn.column_rank_batch(
+            [{"hint": "revenue", "candidate_ids": [1, 2], "top_k": 1}, {"hint": "x", "candidate_ids": []}]
+        )
         show("column_rank_batch failures", [(i, e.code) for i, e in failures(reply)])
 
         # Engines; their errors come in the short form {"error":"<text>"}.
@@ -158,14 +161,12 @@ def tour(build_dir):
         show("after timeout", pool.call("sorting", "nth_smallest", [5, 1, 3], 0))
 
 
-def matches(expected_lines, actual_lines):
-    if len(expected_lines) != len(actual_lines):
-        return False
-    for e, a in zip(expected_lines, actual_lines):
-        pattern = ".*".join(re.escape(part) for part in e.split("..."))
-        if not re.fullmatch(pattern, a):
-            return False
-    return True
+def line_matches(expected, actual):
+    # The docs runner's rule: "..." in an expected line stands for any text.
+    sys.path.insert(0, os.path.join(HERE, "..", "tests", "docs"))
+    from run_examples import matches
+
+    return matches(expected, actual)
 
 
 def main():
@@ -180,19 +181,22 @@ def main():
     stdout, sys.stdout = sys.stdout, out
     try:
         tour(args.build_dir)
-    finally:
+    except BaseException:
         sys.stdout = stdout
+        sys.stdout.write(out.getvalue())  # what ran before the failure
+        raise
+    sys.stdout = stdout
     actual = out.getvalue().splitlines()
     with open(args.expected, encoding="utf-8") as f:
         expected = f.read().splitlines()
-    if matches(expected, actual):
+    if len(expected) == len(actual) and all(line_matches(e, a) for e, a in zip(expected, actual)):
         print("tour output matches %s (%d lines)" % (args.expected, len(actual)))
         return 0
     print("tour output differs from %s:" % args.expected)
     for n in range(max(len(expected), len(actual))):
         e = expected[n] if n < len(expected) else "(no line)"
         a = actual[n] if n < len(actual) else "(no line)"
-        if not matches([e], [a]):
+        if not line_matches(e, a):
             print("line %d\n  expected: %s\n  actual:   %s" % (n + 1, e, a))
     return 1
 

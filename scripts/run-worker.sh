@@ -18,8 +18,10 @@ client="$root/examples/vorn_client.py"
 # the default actions back, so that Ctrl-C reaches it as it would under exec.
 env --default-signal=INT,QUIT "$root/build/worker_s021" --server "$sock" &
 worker=$!
-forward() { kill -s "$1" "$worker" 2>/dev/null || true; }
-for sig in INT TERM HUP QUIT; do trap "forward $sig" "$sig"; done
+trap 'kill -s INT "$worker" 2>/dev/null || true' INT
+trap 'kill -s TERM "$worker" 2>/dev/null || true' TERM
+trap 'kill -s HUP "$worker" 2>/dev/null || true' HUP
+trap 'kill -s QUIT "$worker" 2>/dev/null || true' QUIT
 
 # Until the worker answers: the socket may be a stale one until it is bound.
 until python3 "$client" --banner --timeout 5 "$sock" >/dev/null 2>&1; do
