@@ -244,11 +244,12 @@ class Connection:
         return self._recv_exact(n, deadline).decode("utf-8")
 
     def _send_frame(self, payload, deadline):
-        view = memoryview(struct.pack(">I", len(payload)) + payload)
-        while view:
-            self._sock.settimeout(self._remaining(deadline))
-            sent = self._sock.send(view)
-            view = view[sent:]
+        # The header apart: a request of many MB is not copied to prefix it.
+        for part in (struct.pack(">I", len(payload)), payload):
+            view = memoryview(part)
+            while view:
+                self._sock.settimeout(self._remaining(deadline))
+                view = view[self._sock.send(view):]
 
     def send_text(self, text, timeout=_USE_DEFAULT):
         """Sends one request frame (JSON text) and returns the reply text as sent."""
