@@ -22,31 +22,7 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "examples"))
-try:
-    from vorn_client import Connection  # noqa: E402
-except ImportError:  # until examples/vorn_client.py lands
-    import socket
-    import struct
-
-    class Connection:
-        def __init__(self, path, timeout=None):
-            self.s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-            self.s.settimeout(timeout)
-            self.s.connect(path)
-            self.banner_text = self._read()
-
-        def _read(self):
-            head = self.s.recv(4, socket.MSG_WAITALL)
-            (n,) = struct.unpack(">I", head)
-            return self.s.recv(n, socket.MSG_WAITALL).decode("utf-8")
-
-        def send_text(self, text):
-            b = text.encode("utf-8")
-            self.s.sendall(struct.pack(">I", len(b)) + b)
-            return self._read()
-
-        def close(self):
-            self.s.close()
+from vorn_client import Connection  # noqa: E402
 
 _OPEN = re.compile(r"^```session(?: (worker_s\d{3}))?$")
 
