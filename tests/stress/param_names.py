@@ -22,7 +22,7 @@ import os
 import re
 
 _FN = re.compile(r'\bfn\(\s*"([A-Za-z_0-9]+)"\s*,\s*&([A-Za-z_0-9:]+)(?:<[^>]*>)?')
-_MODULE = re.compile(r'static const Module m\{\s*"([a-z_0-9.]+)"')
+_MODULE = re.compile(r'static const Module [A-Za-z_0-9]+\{\s*"([a-z_0-9.]+)"')
 _TYPES = {"int64_t", "double", "float", "bool", "uint8_t", "uint16_t", "uint32_t", "uint64_t", "string"}
 
 # Name parts of an iteration, epoch, step, sweep or node cap.
