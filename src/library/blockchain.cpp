@@ -60,7 +60,7 @@ double validator_uptime(double blocks_signed, double blocks_expected) {
   return percent(blocks_signed, blocks_expected);
 }
 
-double finality_time_pbft(int64_t /*num_validators*/, double message_delay) { return 3.0 * message_delay; }
+double finality_time_pbft([[maybe_unused]] int64_t num_validators, double message_delay) { return 3.0 * message_delay; }
 
 double token_inflation_rate(double new_tokens, double total_supply) {
   return percent(new_tokens, total_supply);

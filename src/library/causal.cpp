@@ -51,7 +51,7 @@ double att(const FloatList& treated, const FloatList& matched_control) {
 }
 
 // The flags are part of the call but do not enter the scores.
-FloatList propensity_score(const FloatList& x, const IntList& /*treatment*/) {
+FloatList propensity_score(const FloatList& x, [[maybe_unused]] const IntList& treatment) {
   FloatList out;
   if (x.empty()) return out;
   const double m = causal_mean(x);

@@ -21,7 +21,7 @@ double weibull_failure_probability(double stress, double characteristic, double 
 }
 
 // The modulus is decoded but does not enter the result.
-double weibull_characteristic_strength(double mean, double /*modulus*/) { return mean * 1.1; }
+double weibull_characteristic_strength(double mean, [[maybe_unused]] double modulus) { return mean * 1.1; }
 
 double thermal_shock_resistance(double strength, double youngs, double expansion, double poisson) {
   return quotient_unless_tiny((1 - poisson) * strength, expansion * youngs, 0.0);

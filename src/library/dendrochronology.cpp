@@ -32,7 +32,10 @@ double standardise_negative_exp(double w, double a, double k, double t) {
 
 double sensitivity_coefficient(double x0, double x1) { return quotient_if_positive(x1, x0, 0.0); }
 
-double first_order_autocorrelation(double, double, double x2, double x3) { return quotient_if_positive(x2, x3, 0.0); }
+double first_order_autocorrelation([[maybe_unused]] double unused_1, [[maybe_unused]] double unused_2, double x2,
+                                   double x3) {
+  return quotient_if_positive(x2, x3, 0.0);
+}
 
 double expressed_population_signal(double r_bar, double n) {
   const double p = r_bar * n;
@@ -49,7 +52,10 @@ double crossdating_t_value(double r, double n) {
   return (r * std::sqrt(n - 2)) / std::sqrt(1 - q);
 }
 
-double temperature_response(double x0, double x1, double, double, double) { return quotient_if_positive(x0, x1, 0.0); }
+double temperature_response(double x0, double x1, [[maybe_unused]] double unused_3, [[maybe_unused]] double unused_4,
+                            [[maybe_unused]] double unused_5) {
+  return quotient_if_positive(x0, x1, 0.0);
+}
 
 const Module& module() {
   static const Module m{"dendrochronology", {

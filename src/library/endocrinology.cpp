@@ -36,7 +36,7 @@ double cortisol_circadian(double t, double peak, double trough) {
 double insulin_sensitivity_index(double insulin, double glucose) { return ((glucose / 6.0) * insulin) / 22.5; }
 
 // The total is decoded (and refused when non-finite) but does not enter.
-double thyroid_free_fraction(double /*total*/, double protein, double ka) {
+double thyroid_free_fraction([[maybe_unused]] double total, double protein, double ka) {
   const double d = std::fma(ka, protein, 1.0);
   return d > 0 ? 1.0 / d : 1.0;
 }

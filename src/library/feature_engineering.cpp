@@ -76,7 +76,9 @@ double feature_cross(double x1, double x2, double degree) {
 }
 
 // The value is decoded (and must be finite) but takes no part.
-double quantile_rank(double, double rank, double count) { return count > 0 ? rank / count : 0.0; }
+double quantile_rank([[maybe_unused]] double unused_1, double rank, double count) {
+  return count > 0 ? rank / count : 0.0;
+}
 
 double target_encode_smooth(double category_mean, double prior_mean, double category_count, double smoothing) {
   const double total = category_count + smoothing;

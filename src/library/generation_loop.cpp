@@ -19,7 +19,7 @@ double temperature_logit_scale(double logit, double temperature) {
 double top_k_accept(double rank, double top_k) { return truth(rank <= top_k); }
 
 // prob is decoded (and must be finite) but plays no part.
-double top_p_cumulative_accept(double cumulative_prob, double /*prob*/, double top_p) {
+double top_p_cumulative_accept(double cumulative_prob, [[maybe_unused]] double prob, double top_p) {
   return truth(cumulative_prob < top_p);
 }
 

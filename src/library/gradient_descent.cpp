@@ -40,7 +40,7 @@ double lars_update(double param, double grad, double param_norm, double grad_nor
 }
 
 // beta2 is part of the call but not of this step.
-double lion_update(double param, double momentum, double grad, double lr, double beta1, double /*beta2*/,
+double lion_update(double param, double momentum, double grad, double lr, double beta1, [[maybe_unused]] double beta2,
                    double weight_decay) {
   const double c = std::fma(beta1, momentum, (1 - beta1) * grad);
   const double s = c < 0 ? -1.0 : (c == 0 ? 0.0 : 1.0);

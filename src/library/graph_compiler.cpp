@@ -12,7 +12,8 @@ namespace vorn::lib::graph_compiler {
 using formula::quotient_if_positive;
 
 // The two reserved arguments are decoded (so they must be finite) but unused.
-double fusion_benefit_score(double /*reserved_a*/, double /*reserved_b*/, double unfused_cost, double fused_cost) {
+double fusion_benefit_score([[maybe_unused]] double reserved_a, [[maybe_unused]] double reserved_b, double unfused_cost,
+                            double fused_cost) {
   return unfused_cost - fused_cost;
 }
 

@@ -9,8 +9,8 @@
 namespace vorn::lib::graph_decision {
 
 // The two reserved arguments are decoded (so they must be finite) but unused.
-double multi_constraint_relax(double distance, double primary_weight, double secondary_weight, double /*reserved_a*/,
-                              double /*reserved_b*/, double mix) {
+double multi_constraint_relax(double distance, double primary_weight, double secondary_weight,
+                              [[maybe_unused]] double reserved_a, [[maybe_unused]] double reserved_b, double mix) {
   const double t = std::fma(mix, primary_weight, distance);
   return std::fma(1 - mix, secondary_weight, t);
 }

@@ -279,7 +279,7 @@ HMMForward hmm_forward(const IntList& observations, const Table& transition, con
 
 // The state count is transition's row count; initial is not used.
 Table hmm_backward(const IntList& observations, const Table& transition, const Table& emission,
-                   const Row& /*initial*/) {
+                   [[maybe_unused]] const Row& initial) {
   const std::size_t n = transition.size();
   const std::size_t t_len = observations.size();
   if (t_len == 0 || n == 0 || !model_fits(transition, emission, n)) return {};

@@ -35,13 +35,15 @@ double pulse_return_intensity(double reflectance, double range, double emitted_p
   return (emitted_power * reflectance) / (range * range);
 }
 
-double scan_line_spacing(double /*first*/, double scan_rate, double ground_speed) {
+double scan_line_spacing([[maybe_unused]] double first, double scan_rate, double ground_speed) {
   return quotient_if_positive(ground_speed, scan_rate, 0);
 }
 
 double vertical_accuracy(double measured_height, double reference_height) { return measured_height - reference_height; }
 
-double surface_roughness_lidar(double variance, double /*second*/) { return variance >= 0 ? std::sqrt(variance) : 0; }
+double surface_roughness_lidar(double variance, [[maybe_unused]] double second) {
+  return variance >= 0 ? std::sqrt(variance) : 0;
+}
 
 const Module& module() {
   static const Module m{"lidar_mapping", {

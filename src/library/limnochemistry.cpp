@@ -13,7 +13,7 @@ double carbonate_alkalinity(double bicarbonate, double carbonate, double hydroxi
   return ((2 * carbonate + bicarbonate) + hydroxide) - hydrogen;
 }
 
-double ionic_strength(double /*u*/, double s) { return 0.5 * s; }
+double ionic_strength([[maybe_unused]] double u, double s) { return 0.5 * s; }
 
 double pow_10(double x) { return rt::exp10(x); }
 

@@ -16,7 +16,7 @@ double temperature_scale(double logit, double temperature) {
 double top_k_threshold(double value) { return value; }
 
 // 1 keeps the token: the mass before it is still below top_p.
-double top_p_cumulative(double /*probability*/, double cumulative, double top_p) {
+double top_p_cumulative([[maybe_unused]] double probability, double cumulative, double top_p) {
   return cumulative < top_p ? 1.0 : 0.0;
 }
 

@@ -25,7 +25,7 @@ double prefix_tuning_key_aug(double x0, double x1, double x2, double x3) { retur
 double prompt_tuning_embed(double x0, double x1, double x2, double x3) { return x2 < x3 ? x1 : x0; }
 
 // x1 is decoded (and must be finite) but takes no part.
-double dora_magnitude_scale(double x0, double /*x1*/, double x2) { return x0 > 0 ? x2 / x0 : x2; }
+double dora_magnitude_scale(double x0, [[maybe_unused]] double x1, double x2) { return x0 > 0 ? x2 / x0 : x2; }
 
 double adapter_param_efficiency(double x0, double x1) { return x1 > 0 ? x0 / x1 : 1.0; }
 

@@ -30,7 +30,9 @@ double checkpoint_size_estimate(double a, double b, double large_flag) {
 
 double delta_compression_ratio(double a, double b) { return quotient_if_positive(a, b, 1.0); }
 
-double weight_sparsity_ratio(double a, double b, double) { return quotient_if_positive(a, b, 0.0); }
+double weight_sparsity_ratio(double a, double b, [[maybe_unused]] double unused_3) {
+  return quotient_if_positive(a, b, 0.0);
+}
 
 double model_flops_estimate(double a, double b, double c) { return doubled_product(a, b, c); }
 

@@ -49,7 +49,9 @@ double cross_modal_similarity(double dot, double scale, double norm_a, double no
 }
 
 // extra is read (and must be finite) but does not enter.
-double multimodal_fusion_weight(double weight, double score, double) { return weight * score; }
+double multimodal_fusion_weight(double weight, double score, [[maybe_unused]] double unused_3) {
+  return weight * score;
+}
 
 double ocr_confidence_score(double log_prob_sum, double token_count) {
   if (token_count <= 0.0) return 0.0;

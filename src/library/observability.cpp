@@ -44,7 +44,7 @@ double cost_per_token_rolling(double previous, double cost, double tokens, doubl
 }
 
 // The second signal is decoded (and must be finite) but carries no weight.
-double health_check_score(double h1, double /*h2*/, double h3, double h4) {
+double health_check_score(double h1, [[maybe_unused]] double h2, double h3, double h4) {
   return rt::max(0.0, 1 - (0.3 * h1 + 0.4 * h3 + 0.3 * h4));
 }
 

@@ -95,7 +95,7 @@ Rows euler_solve(const List& y0, const List& k, double span, double dt) {
 }
 
 // The time argument is decoded (and must be finite) but f does not use it.
-double rk4_step(double y, const List& c, double /*t*/, double h) {
+double rk4_step(double y, const List& c, [[maybe_unused]] double t, double h) {
   const double half = h * 0.5;
   const double k1 = rhs(c, y);
   const double k2 = rhs(c, std::fma(k1, half, y));
@@ -133,7 +133,7 @@ double logistic_growth(double p0, double cap, double r, double t) {
   return (p0 * cap) / std::fma(e, cap - p0, p0);
 }
 
-List rk4_step_system(const List& y, const List& k, double /*t*/, double h) {
+List rk4_step_system(const List& y, const List& k, [[maybe_unused]] double t, double h) {
   const double half = h * 0.5, sixth = h / 6;
   const std::size_t n = y.size();
   const List k1 = rates_times(y, k);

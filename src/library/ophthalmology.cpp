@@ -43,7 +43,9 @@ double critical_flicker_frequency(double luminance, double intercept, double slo
 }
 
 // The first value is decoded (and must be finite) but takes no part.
-double contrast_sensitivity(double /*first*/, double threshold) { return quotient_if_positive(1.0, threshold, 0.0); }
+double contrast_sensitivity([[maybe_unused]] double first, double threshold) {
+  return quotient_if_positive(1.0, threshold, 0.0);
+}
 
 double dark_adaptation_kinetics(double t, double final_threshold, double rate) {
   return final_threshold + 3 * rt::exp(-rate * t);

@@ -37,7 +37,7 @@ double rope_sin_component(double position, double index, double base) {
 
 double rope_apply_cos(double x, double cosine) { return cosine * x; }
 
-double rope_apply_sin(double /*x*/, double partner, double sine, double first) {
+double rope_apply_sin([[maybe_unused]] double x, double partner, double sine, double first) {
   return sine * (first > 0.5 ? -partner : partner);
 }
 

@@ -186,7 +186,7 @@ double propensity_overlap(const Floats& scores, const Ints& labels) {
   return rt::min(cmax, tmax) - rt::max(cmin, tmin);
 }
 
-Ints trimmed_sample(const Floats& scores, const Ints& /*labels*/, double low, double high) {
+Ints trimmed_sample(const Floats& scores, [[maybe_unused]] const Ints& labels, double low, double high) {
   Ints kept;
   if (low > high) return kept;
   for (std::size_t i = 0; i < scores.size(); ++i)

@@ -59,7 +59,7 @@ double scale_from_range(double magnitude, double bits) {
 }
 
 // hi is decoded (and must be finite) but takes no part.
-double zero_point_from_range(double lo, double /*hi*/, double s) {
+double zero_point_from_range(double lo, [[maybe_unused]] double hi, double s) {
   if (s <= 0) return 0.0;
   const double w = (-lo) / s;
   if (w < 0) return 0.0;

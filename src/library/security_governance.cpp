@@ -23,7 +23,10 @@ double output_safety_score(double a, double b, double c) {
 }
 
 // The last two values are read (and must be finite) but do not enter.
-double tenant_quota_remaining(double quota, double used, double, double) { return rt::max(0.0, quota - used); }
+double tenant_quota_remaining(double quota, double used, [[maybe_unused]] double unused_3,
+                              [[maybe_unused]] double unused_4) {
+  return rt::max(0.0, quota - used);
+}
 
 double audit_log_hash(double a, double b, double c, double d) { return (std::fma(a, 1000003, b * 997) + c) + d; }
 

@@ -26,7 +26,8 @@ double critical_shear_stress(double d, double rho_s, double rho) {
 }
 
 // The last three values are read (and must be finite) but do not enter.
-double bedload_transport(double theta, double theta_c, double, double, double) {
+double bedload_transport(double theta, double theta_c, [[maybe_unused]] double unused_3,
+                         [[maybe_unused]] double unused_4, [[maybe_unused]] double unused_5) {
   const double excess = theta - theta_c;
   if (excess <= 0) return 0.0;
   return 8 * rt::pow(excess, 1.5);

@@ -32,7 +32,9 @@ double lsh_hash_bit(double projection, double offset, double width) {
   return static_cast<double>(rt::to_int64_trunc((projection + offset) / width));
 }
 
-double recall_at_k(double hits, double /*k*/, double relevant) { return relevant > 0 ? hits / relevant : 0; }
+double recall_at_k(double hits, [[maybe_unused]] double k, double relevant) {
+  return relevant > 0 ? hits / relevant : 0;
+}
 double mrr_score(double rank) { return rank > 0 ? 1 / rank : 0; }
 
 double beam_search_score(double score, double length, double alpha) {

@@ -25,7 +25,7 @@ bool should_extract_keyframes(double cut_rate, double motion_level, int64_t requ
   return cut_rate >= 0.2 || motion_level <= 4.0 || request_kind == 1;
 }
 
-int64_t route_video_request(double quality_score, double motion_level, double /*reserved_metric*/,
+int64_t route_video_request(double quality_score, double motion_level, [[maybe_unused]] double reserved_metric,
                             double clarity_penalty, double cut_rate, bool cache_available, int64_t request_kind) {
   if (cache_available) return 0;
   if (request_kind == 2) return 1;

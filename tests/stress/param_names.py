@@ -10,6 +10,7 @@ under src/. Unnamed parameters come back as None.
     pick(names, "convex.gradient_descent", 5)
     is_cap(name), is_tolerance(name)   # what a parameter's name says it is
     bounds_loop(picked, name)          # the parameter (or "param.field") bounds a loop
+    declarations(text, "f")            # where f is declared or defined in a source text
 
 A parameter bounds a loop when the body of the definition, or of a function
 of the same file that it is handed to (two calls deep at most), uses it, or a
@@ -22,7 +23,7 @@ import os
 import re
 
 _FN = re.compile(r'\bfn\(\s*"([A-Za-z_0-9]+)"\s*,\s*&([A-Za-z_0-9:]+)(?:<[^>]*>)?')
-_MODULE = re.compile(r'static const Module m\{\s*"([a-z_0-9.]+)"')
+_MODULE = re.compile(r'static const Module [A-Za-z_0-9]+\{\s*"([a-z_0-9.]+)"')
 _TYPES = {"int64_t", "double", "float", "bool", "uint8_t", "uint16_t", "uint32_t", "uint64_t", "string"}
 
 # Name parts of an iteration, epoch, step, sweep or node cap.
@@ -123,9 +124,27 @@ def _body_after(text, i):
     return text[start:_closing(text, start, "{", "}") - 1]
 
 
+def declarations(text, base):
+    """(start, open, close) of each declaration or definition of function base in text (its comments
+    removed or blanked): where its name starts, and the span of its parameter list inside the brackets."""
+    pattern = re.compile(r"(?<![A-Za-z_0-9:.])" + re.escape(base) + r"\s*\(")
+    for m in pattern.finditer(text):
+        before = text[max(0, m.start() - 200):m.start()]
+        if not re.search(r"[A-Za-z_0-9>&*]\s+$", before) or re.search(r"(return|=|\(|,)\s*$", before):
+            continue
+        i = _closing(text, m.end(), "(", ")")
+        after = text[i:i + 40].lstrip()
+        if after.startswith(("{", ";", "const", "->", "noexcept")):
+            yield m.start(), m.end(), i - 1
+
+
+def body_after(text, close):
+    """The body of a definition whose parameter list closes at close, or None for a declaration."""
+    return _body_after(text, close + 1)
+
+
 def _definitions(sources, base, first, only_first=False):
     """[(names, body or None)] of base's definitions, in first's file or else the first file holding one."""
-    pattern = re.compile(r"(?<![A-Za-z_0-9:.])" + re.escape(base) + r"\s*\(")
     found = []
     paths = [first] if only_first else [first] + [p for p in sources if p != first]
     for path in paths:
@@ -134,14 +153,8 @@ def _definitions(sources, base, first, only_first=False):
             break
         if base not in text:
             continue
-        for m in pattern.finditer(text):
-            before = text[max(0, m.start() - 200):m.start()]
-            if not re.search(r"[A-Za-z_0-9>&*]\s+$", before) or re.search(r"(return|=|\(|,)\s*$", before):
-                continue
-            i = _closing(text, m.end(), "(", ")")
-            after = text[i:i + 40].lstrip()
-            if after.startswith(("{", ";", "const", "->", "noexcept")):
-                found.append(([_name(p) for p in _split(text[m.end():i - 1])], _body_after(text, i)))
+        for _, start, end in declarations(text, base):
+            found.append(([_name(p) for p in _split(text[start:end])], _body_after(text, end + 1)))
     return found
 
 

@@ -1,8 +1,14 @@
-// Prints every build's functions as JSON lines, for the stress sweep:
+// Prints every build's functions as JSON lines, for the stress sweep and the
+// function reference:
 // {"build":"s000","module":"m","function":"f","min_args":1,"max_args":2,
-//  "params":[<type>,...]} where a type is "Float64", "Float32", "Int", "Bool",
-// "String", "UInt8".."UInt64", {"list":<type>}, {"optional":<type>} or
-// {"record":"Tag","fields":[{"name":"x","type":<type>},...]}.
+//  "params":[<type>,...],"mutated":[false,true],"defaults":[<text>,...],
+//  "result":<type or null>}
+// where a type is "Float64", "Float32", "Int", "Bool", "String",
+// "UInt8".."UInt64", {"list":<type>}, {"optional":<type>} or
+// {"record":"Tag","fields":[{"name":"x","type":<type>},...]}. "defaults" holds
+// the values of the last parameters, each as a string of its wire text, or
+// {"non_finite":"NaN"} ("Infinity", "-Infinity") for a value the encoder refuses.
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -64,6 +70,26 @@ void type_text(std::string& out, const WireType* t, int depth) {
   }
 }
 
+// A default value's wire text, quoted; a value the encoder refuses (a
+// non-finite number) is named instead.
+void default_text(std::string& out, const WireType* t, const void* value) {
+  std::string text;
+  try {
+    t->encode(text, value, SIZE_MAX);
+  } catch (...) {
+    double x = NAN;
+    if (t->kind == WireKind::Float64)
+      x = *static_cast<const double*>(value);
+    else if (t->kind == WireKind::Float32)
+      x = *static_cast<const float*>(value);
+    out.append("{\"non_finite\":");
+    quote(out, std::isnan(x) ? "NaN" : x > 0 ? "Infinity" : x < 0 ? "-Infinity" : "non-finite");
+    out.push_back('}');
+    return;
+  }
+  quote(out, text);
+}
+
 }  // namespace
 
 int main() {
@@ -89,7 +115,27 @@ int main() {
             type_text(line, f.signature->params[p], 0);
           }
         }
-        line.append("]}\n");
+        line.append("],\"mutated\":[");
+        if (f.signature) {
+          for (int p = 0; p < f.signature->count; ++p) {
+            if (p) line.push_back(',');
+            line.append(f.signature->mutated[p] ? "true" : "false");
+          }
+        }
+        line.append("],\"defaults\":[");
+        if (f.signature) {
+          const int first = f.signature->count - static_cast<int>(f.defaults.size());
+          for (std::size_t j = 0; j < f.defaults.size(); ++j) {
+            if (j) line.push_back(',');
+            default_text(line, f.signature->params[first + static_cast<int>(j)], f.defaults[j].get());
+          }
+        }
+        line.append("],\"result\":");
+        if (f.signature && f.signature->result)
+          type_text(line, f.signature->result, 0);
+        else
+          line.append("null");
+        line.append("}\n");
         std::fwrite(line.data(), 1, line.size(), stdout);
       }
     }

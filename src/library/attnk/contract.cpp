@@ -51,7 +51,7 @@ double attn_work_cells_varlen(const std::vector<int64_t>& cu_seqlens, int64_t ba
 
 bool attn_finite(double value) { return std::isfinite(value); }
 
-double attn_ws_bytes_direct(int64_t seq_q, int64_t seq_k, int64_t /*head_dim*/) {
+double attn_ws_bytes_direct(int64_t seq_q, int64_t seq_k, [[maybe_unused]] int64_t head_dim) {
   if (seq_q < 1 || seq_k < 1) return 0.0;
   return (static_cast<double>(seq_q) * static_cast<double>(seq_k)) * 8.0;
 }

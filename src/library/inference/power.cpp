@@ -67,7 +67,7 @@ double usable_z(double prob) {
 
 }  // namespace
 
-int64_t power_design_defect(double /*effect_size*/, int64_t n_per_group, double alpha) {
+int64_t power_design_defect([[maybe_unused]] double effect_size, int64_t n_per_group, double alpha) {
   if (n_per_group < 2) return kStatusTooFew;
   if (n_per_group > kMaxN) return kStatusCeiling;
   if (!(alpha > 0.0 && alpha < 1.0)) return kStatusAlphaOutside;
