@@ -39,6 +39,9 @@ import worst
 import yardstick
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "scripts"))
+from admitted_set import table_functions as long_calls  # noqa: E402
+
 KINDS = ("huge", "mid", "long", "deep", "type", "empty", "pairs", "caps", "heavy", "frame", "engines", "requests",
          "worst")
 # The kinds that are library calls (engines and requests send whole requests of the other kinds).
@@ -1524,22 +1527,6 @@ def memory_bound(request_bytes, peak):
             return "memory bound: peak %.2f GB for a request of %d bytes (under %d MB: at most %d GB)" % (
                 peak / (1 << 30), request_bytes, below >> 20, most >> 30)
     return None
-
-
-def long_calls(readme):
-    """The functions of docs/budget.md's "Calls that may run long" table: module.function names in its first
-    column."""
-    with open(readme, encoding="utf-8") as f:
-        text = f.read()
-    start = text.find("## Calls that may run long")
-    if start < 0:
-        return set()
-    end = text.find("\n#", start + 1)
-    names = set()
-    for line in text[start:end if end > 0 else len(text)].splitlines():
-        if line.startswith("| `"):
-            names.update(re.findall(r"`([a-z_0-9]+(?:\.[a-z_0-9]+)+)`", line.split("|")[1]))
-    return names
 
 
 def load_signatures(opts):

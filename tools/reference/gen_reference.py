@@ -8,7 +8,7 @@
 The wire types, defaults, changed-in-place parameters and record fields come from
 stress_signatures (the bindings themselves); parameter names and descriptions from the
 C++ sources (tests/stress/param_names.py); which calls may run long from the table
-"### Calls that may run long" of LONG_CALLS (the first of those files holding it).
+"Calls that may run long" of docs/budget.md (read by scripts/admitted_set.py).
 Standard library only; the output is the same on every run.
 """
 import argparse
@@ -22,11 +22,12 @@ import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tests", "stress"))
+sys.path.insert(0, os.path.join(ROOT, "scripts"))
+import admitted_set  # noqa: E402
 import param_names  # noqa: E402
 
-# Where the long-call table lives, first match wins.
-LONG_CALLS = ("docs/budget.md", "README.md")
-LONG_CALLS_HEADING = "### Calls that may run long"
+# Where the long-call table lives.
+LONG_CALLS = "docs/budget.md"
 OUT = "docs/reference"
 REGENERATE = "scripts/gen-reference.sh <build-dir>"
 
@@ -44,26 +45,8 @@ def load_signatures(path):
 
 def long_calls(root, path=None):
     """The functions named in the long-call table's first column, and the file read."""
-    candidates = [path] if path else [os.path.join(root, p) for p in LONG_CALLS]
-    for p in candidates:
-        if not os.path.exists(p):
-            continue
-        with open(p, encoding="utf-8") as f:
-            lines = f.read().splitlines()
-        if LONG_CALLS_HEADING not in lines:
-            continue
-        names, in_table = set(), False
-        for line in lines[lines.index(LONG_CALLS_HEADING) + 1:]:
-            if line.startswith("#"):
-                break
-            if line.startswith("|"):
-                in_table = True
-                cell = line.split("|")[1]
-                names.update(re.findall(r"`([a-z_0-9]+(?:\.[a-z_0-9]+)+)`", cell))
-            elif in_table and not line.strip():
-                break
-        return names, os.path.relpath(p, root)
-    raise SystemExit("no '%s' table in %s" % (LONG_CALLS_HEADING, ", ".join(candidates)))
+    path = path or os.path.join(root, LONG_CALLS)
+    return admitted_set.table_functions(path), os.path.relpath(path, root)
 
 
 def blank_comments(text):
@@ -521,8 +504,7 @@ def main():
     ap.add_argument("--signatures", required=True, help="stress_signatures binary or its .jsonl output")
     ap.add_argument("--root", default=ROOT, help="source tree (default: this one)")
     ap.add_argument("--out", help="write here (default: ROOT/%s)" % OUT)
-    ap.add_argument("--long-calls", help="file holding '%s' (default: the first of %s)" % (
-        LONG_CALLS_HEADING, ", ".join(LONG_CALLS)))
+    ap.add_argument("--long-calls", help="the page holding the long-call table (default: %s)" % LONG_CALLS)
     ap.add_argument("--check", action="store_true", help="regenerate into a temp dir and compare")
     ap.add_argument("--goals", action="store_true", help="check parameter names and record widths")
     opts = ap.parse_args()
