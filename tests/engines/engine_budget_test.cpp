@@ -102,6 +102,74 @@ TEST(EngineBudget, RequestsThatWouldHoldTooMuchAreRefused) {
   EXPECT_EQ(client.request(R"({"type":"ping"})").value_or(""), R"({"status":"ok"})");
 }
 
+// With VORN_FAILURE_DETAIL=1 the reason of a size refusal names what the
+// request would hold and the bound it passed; the reply stays the generic
+// failure.
+TEST(EngineBudget, SizeRefusalsNameTheSizeAndTheBound) {
+  struct Case {
+    std::string request, line;
+  };
+  const std::string uniform = R"({"name":"a","distribution":"uniform"})";
+  const std::vector<Case> cases = {
+      // ten million paths, each kept at ten horizons and at its end, and a
+      // count per horizon: (10^7 x 11 + 10) doubles
+      {R"({"engine_type":"time_series","runs":10000000,"time_series_config":{"horizons":[1,1,1,1,1,1,1,1,1,1]}})",
+       "engine.time_series: std::length_error: simulation allocation too large: 880000080 bytes of samples, "
+       "tables and sort scratch, at most 335544320\n"},
+      // a million chains keeping 3,000 draws in two lists and a sort's
+      // scratch of 9/8: 10^6 x 3,000 x 3.125 doubles
+      {R"({"engine_type":"mcmc","runs":3000,"mcmc_config":{"chains":1000000,"observed_data":[4.9,5.1,5.3]}})",
+       "engine.mcmc: std::length_error: simulation allocation too large: 75000000000 bytes of samples, "
+       "tables and sort scratch, at most 335544320\n"},
+      // four chains of 10^9 + 3,000 steps, each 3 observations + 3 units,
+      // and one unit a chain
+      {R"({"engine_type":"mcmc","runs":3000,"mcmc_config":{"burn_in":1000000000,"observed_data":[4.9,5.1,5.3]}})",
+       "engine.mcmc: std::length_error: simulation work too large: 24000072004 work units, at most 4000000000\n"},
+      {R"({"engine_type":"bootstrap","runs":10,"bootstrap_config":{"historical_data":[)" + repeated("0", 10000001) +
+           "]}}",
+       "engine.bootstrap: std::length_error: simulation request lists too large: 10000001 list values, at most "
+       "10000000\n"},
+      // a categorical variable holds each probability and its running sum
+      {R"({"engine_type":"monte_carlo","variables":[{"name":"c","distribution":"categorical","params":{"probabilities":[)" +
+           repeated("0", 5000001) + "]}}]}",
+       "engine.monte_carlo: std::length_error: simulation request lists too large: 10000002 list values, at most "
+       "10000000\n"},
+      {R"({"engine_type":"lhs","variables":[)" + repeated(uniform, 1000001) + "]}",
+       "engine.lhs: std::length_error: simulation request lists too large: 1000001 variables, at most 1000000\n"},
+      {R"({"engine_type":"sensitivity","variables":[)" + uniform + R"(],"correlations":[)" + repeated("{}", 1000001) +
+           "]}",
+       "engine.sensitivity: std::length_error: simulation request lists too large: 1000001 correlations, at most "
+       "1000000\n"},
+  };
+  vt::WorkerProcess worker(WORKER_TEST_BIN, "", true);
+  vt::Client client = worker.connect();
+  for (const Case& c : cases) {
+    EXPECT_EQ(client.request(c.request).value_or(""), kFailed) << c.request.substr(0, 200);
+    EXPECT_EQ(worker.take_stderr(), c.line) << c.request.substr(0, 200);
+  }
+  // A configuration whose parsed tree would pass 420 MiB: the size it
+  // would take, past the bound.
+  const std::string compare = R"({"engine_type":"compare","runs":10,"scenarios":[{"name":"a"}],"pad":[)" +
+                              repeated("0", 1700000) + "]}";
+  EXPECT_EQ(client.request(compare).value_or(""), kFailed);
+  const std::string line = worker.take_stderr();
+  const std::string head = "engine.compare: fail: MemoryError: the configuration holds too many values: ";
+  const std::string tail = " bytes of parsed tree, at most 440401920\n";
+  ASSERT_GT(line.size(), head.size() + tail.size()) << line;
+  EXPECT_EQ(line.substr(0, head.size()), head) << line;
+  EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << line;
+  const std::string size = line.substr(head.size(), line.size() - head.size() - tail.size());
+  ASSERT_EQ(size.find_first_not_of("0123456789"), std::string::npos) << line;
+  EXPECT_GT(std::stoull(size), 440401920ULL) << line;
+
+  // Input mode prints the same reason as the error it stops with.
+  const vt::InputResult input = vt::run_input_mode(WORKER_TEST_BIN, cases[2].request);
+  EXPECT_EQ(input.status, 1);
+  EXPECT_EQ(input.out,
+            "(no stack trace collected)\nUnhandled exception caught during execution: simulation work too large: "
+            "24000072004 work units, at most 4000000000\n");
+}
+
 // The short refusal of a reply past the frame: the size reached (at least
 // one byte past the cap), then the cap.
 void expect_too_large(const std::string& got, const std::string& what) {

@@ -8,6 +8,7 @@
 #include "core/numtext.h"
 #include "core/work_meter.h"
 #include "core/utf8.h"
+#include "engines/size_reason.h"
 
 namespace vorn::engines::decision {
 
@@ -255,8 +256,10 @@ Value load_config(std::string_view text) {
   guard::charge(text.size(), guard::kOp);
   const TreeBound bound = tree_bound(text);
   guard::charge(bound.key_pairs, 2 * guard::kFewOps);  // a key comparison measures about 6 ns
-  if (!(static_cast<double>(bound.values + bound.longest) * sizeof(Value) <= kMaxConfigBytes))
-    raise("MemoryError", "the configuration holds too many values");
+  const double tree_bytes = static_cast<double>(bound.values + bound.longest) * sizeof(Value);
+  if (!(tree_bytes <= kMaxConfigBytes))
+    raise("MemoryError", size_reason("the configuration holds too many values", tree_bytes, "bytes of parsed tree",
+                                     kMaxConfigBytes));
   Value v;
   try {
     v = pyjson::loads(text);

@@ -2,15 +2,20 @@
 
 #include "engines/simulation/distributions.h"
 #include "engines/simulation/engines.h"
+#include "engines/size_reason.h"
 
 namespace vorn::engines::sim {
 
 void check_alloc(double count, double element_bytes) {
-  if (!(count * element_bytes <= kMaxHeldBytes)) throw std::length_error("simulation allocation too large");
+  const double bytes = count * element_bytes;
+  if (!(bytes <= kMaxHeldBytes))
+    throw std::length_error(size_reason("simulation allocation too large", bytes,
+                                        "bytes of samples, tables and sort scratch", kMaxHeldBytes));
 }
 
 void check_work(double units) {
-  if (!(units <= max_work_units())) throw std::length_error("simulation work too large");
+  if (!(units <= max_work_units()))
+    throw std::length_error(size_reason("simulation work too large", units, "work units", max_work_units()));
 }
 
 Objective parse_objective(const SimulationRequest& req, std::size_t index) {

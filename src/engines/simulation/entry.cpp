@@ -11,7 +11,7 @@ namespace vorn::engines {
 
 std::string run_simulation_engine(std::string_view engine, const sim::SimulationRequest& r, std::string_view request,
                                   const EngineOptions& options) {
-  if (r.oversized) throw std::length_error("simulation request lists too large");
+  if (r.oversized) throw std::length_error(r.oversized_reason);
   if (engine == "lhs") return sim::run_lhs(r);
   if (engine == "qmc_sobol") return sim::run_qmc_sobol(r);
   if (engine == "sensitivity") return sim::run_sensitivity(r);

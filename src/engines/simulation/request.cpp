@@ -5,6 +5,7 @@
 #include "core/random_state.h"
 #include "core/work_meter.h"
 #include "engines/simulation/distributions.h"
+#include "engines/size_reason.h"
 
 namespace vorn::engines::sim {
 
@@ -51,9 +52,16 @@ void for_each_item(std::string_view t, F&& f) {
 // Values of every list read so far, against kMaxListValues: true (and the
 // request marked) once a list of n more would pass it. Reading pays for
 // each value as it begins.
+void mark_oversized(SimulationRequest& req, double count, std::string_view unit, std::size_t bound) {
+  if (!req.oversized)
+    req.oversized_reason =
+        size_reason("simulation request lists too large", count, unit, static_cast<double>(bound));
+  req.oversized = true;
+}
+
 bool over_list_bound(SimulationRequest& req, std::size_t& held, std::size_t n) {
   if (n > kMaxListValues - held) {
-    req.oversized = true;
+    mark_oversized(req, static_cast<double>(held) + static_cast<double>(n), "list values", kMaxListValues);
     return true;
   }
   held += n;
@@ -140,8 +148,8 @@ SimulationRequest parse_simulation_request(json::MemberIndex& t) {
   std::size_t held = 0;
   std::string_view vars_text = t.get_array_text("variables");
   std::vector<std::string_view> vars;
-  if (json::array_length(vars_text) > kMaxVariables)
-    r.oversized = true;
+  if (const std::size_t n = json::array_length(vars_text); n > kMaxVariables)
+    mark_oversized(r, static_cast<double>(n), "variables", kMaxVariables);
   else
     vars = json::split_array(vars_text);
   r.variable_count = static_cast<int64_t>(vars.size());
@@ -168,8 +176,8 @@ SimulationRequest parse_simulation_request(json::MemberIndex& t) {
 
   std::string_view corr_text = t.get_array_text("correlations");
   std::vector<std::string_view> corr;
-  if (json::array_length(corr_text) > kMaxVariables)
-    r.oversized = true;
+  if (const std::size_t n = json::array_length(corr_text); n > kMaxVariables)
+    mark_oversized(r, static_cast<double>(n), "correlations", kMaxVariables);
   else
     corr = json::split_array(corr_text);
   r.correlation_count = static_cast<int64_t>(corr.size());

@@ -36,8 +36,10 @@ inline constexpr std::size_t kMaxListValues = 10'000'000;
 
 struct SimulationRequest {
   std::string engine_type = "monte_carlo";
-  // A list past the bounds above was left unread.
+  // A list past the bounds above was left unread; the reason names the
+  // first such list's size and its bound.
   bool oversized = false;
+  std::string oversized_reason;
   int64_t runs = default_runs();
   int64_t seed = -1;
   int64_t workers = 0;
