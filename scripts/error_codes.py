@@ -17,6 +17,8 @@ source builds them in a few ways, each found here:
                                             by the status tables
 
 Free-text short errors ({"error":"no candidates"}) are messages, not codes.
+A code built any other way (an envelope whose code is a variable this script
+cannot follow) is reported, and fails --check, until the script learns it.
 
   error_codes.py                 prints the codes, one a line
   error_codes.py --check PAGE    fails unless PAGE's code table lists exactly them
@@ -36,6 +38,8 @@ PATTERNS = [
     re.compile(r"key\(\"error\"\)\s*\.string\(\s*\"" + CODE + r"\"\s*\)"),
     re.compile(r"\\\"error\\\":\\\"" + CODE + r"\\\""),
 ]
+# Every place a code is handed over, literal or not; the first argument.
+HANDED = re.compile(r"(?:error_envelope|error_members)\(\s*([^,()]*(?:\([^()]*\))?)|key\(\"error_code\"\)\s*\.string\(\s*([^,()]*)")
 # A helper whose first parameter is the code it hands to error_envelope.
 WRAPPER = re.compile(
     r"(\w+)\(\s*(?:const\s+)?std::string(?:_view)?\s*&?\s*(\w+)\s*,[^)]*\)\s*\{\s*return\s+(?:reply::)?error_envelope\(\s*\2\s*,"
@@ -80,19 +84,30 @@ def status_codes(src):
 
 
 def source_codes(root=ROOT):
+    """The codes found, and the places whose code could not be read."""
     src = root / "src"
-    codes = set()
+    codes, unread = set(), []
     for path in sorted(src.rglob("*")):
         if path.suffix not in (".cpp", ".h"):
             continue
         text = strip_comments(path.read_text(errors="replace"))
         for pattern in PATTERNS:
             codes.update(pattern.findall(text))
-        for name, _ in WRAPPER.findall(text):
+        wrapped = set()
+        for name, param in WRAPPER.findall(text):
+            wrapped.add(param)
             codes.update(re.findall(r"\b" + name + r"\(\s*\"" + CODE + r"\"", text))
+        for m in HANDED.finditer(text):
+            arg = (m.group(1) if m.group(1) is not None else m.group(2)).strip()
+            if arg.startswith('"') or arg in wrapped or arg.startswith("status_name("):
+                continue
+            if path.relative_to(src).as_posix() in ("core/reply.h", "core/reply.cpp"):
+                continue  # the writer itself
+            line = text.count("\n", 0, m.start()) + 1
+            unread.append(f"{path.relative_to(root)}:{line}: a code this script cannot read ({arg})")
     if (src / "core/manifest_file.cpp").exists():
         codes |= status_codes(src)
-    return codes
+    return codes, unread
 
 
 def page_codes(page):
@@ -114,17 +129,19 @@ def main():
     ap.add_argument("--check", metavar="PAGE", help="compare with the code table of PAGE")
     ap.add_argument("--root", default=str(ROOT), help="the source tree (default: this checkout)")
     a = ap.parse_args()
-    found = source_codes(pathlib.Path(a.root))
+    found, unread = source_codes(pathlib.Path(a.root))
+    for place in unread:
+        print(place, file=sys.stderr)
     if not a.check:
         print("\n".join(sorted(found)))
-        return 0
+        return 1 if unread else 0
     listed = page_codes(a.check)
     missing, stale = sorted(found - listed), sorted(listed - found)
     for c in missing:
         print(f"{a.check}: the source answers '{c}', which the code table does not list")
     for c in stale:
         print(f"{a.check}: the code table lists '{c}', which no source answers")
-    if missing or stale:
+    if missing or stale or unread:
         return 1
     print(f"{len(found)} codes, all listed")
     return 0

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """scripts/error_codes.py on small trees: each way the source builds a code
 is found, free-text short errors and comments are not, and --check fails
-both on a code the page lacks and on one the source no longer has."""
+on a code the page lacks, on one the source no longer has, and on a code
+built in a way the script cannot follow."""
 import os
 import pathlib
 import subprocess
@@ -108,6 +109,13 @@ class ErrorCodes(unittest.TestCase):
         r = self.run_script()
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(r.stdout.split(), sorted(FOUND + ["metaldispatch_absent", "resident_empty"]))
+
+    def test_a_code_it_cannot_read_fails(self):
+        (self.root / "src/worker/c.cpp").write_text(
+            'std::string n(std::string_view why) { return reply::error_envelope(pick(why), "m"); }\n')
+        r = self.check(FOUND)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("src/worker/c.cpp:1: a code this script cannot read (pick(why))", r.stderr)
 
     def test_the_full_table_passes(self):
         r = self.check(FOUND)
