@@ -38,7 +38,7 @@ double pressure_tolerance_depth(double atmospheres) { return (atmospheres - 1) *
 
 // ln 100 taken as 4.605170186247496, as documented; the first argument is
 // decoded (it must be finite) but unused.
-double uv_penetration_depth([[maybe_unused]] double unused_1, double attenuation) {
+double uv_penetration_depth([[maybe_unused]] double first_value, double attenuation) {
   return attenuation <= 0 ? 0.0 : 4.605170186247496 / attenuation;
 }
 

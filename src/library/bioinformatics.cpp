@@ -49,7 +49,7 @@ double coverage_depth(double total_bases, double genome_length) {
 }
 
 // Answers its second argument; the first is only decoded.
-double n50_from_values([[maybe_unused]] double unused_1, double second_value) { return second_value; }
+double n50_from_values([[maybe_unused]] double first_value, double second_value) { return second_value; }
 
 double phred_quality_to_error(double quality) { return std::pow(10.0, quality / -10); }
 

@@ -39,7 +39,7 @@ double oov_rate(double unknown, double total) { return quotient_if_positive(unkn
 double bpe_merge_rank_score(double frequency, double rank) { return frequency / (rank + 1); }
 
 // Tab, line feed, space and the punctuation from '!' to '/'.
-double streaming_token_boundary(double code, [[maybe_unused]] double unused_2) {
+double streaming_token_boundary(double code, [[maybe_unused]] double x2) {
   return code == 9 || code == 10 || code == 32 || (code >= 33 && code <= 47) ? 1.0 : 0.0;
 }
 

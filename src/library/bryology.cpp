@@ -40,7 +40,7 @@ double moss_photosynthesis_rate(double light, double max_rate, double half_satur
 double peat_accumulation_rate(double production, double decomposed) { return (1 - decomposed) * production; }
 
 // The first argument is decoded but does not enter the result.
-double sphagnum_acidity([[maybe_unused]] double unused_1, double driver) { return (driver + driver) / 100 + 3; }
+double sphagnum_acidity([[maybe_unused]] double a0, double driver) { return (driver + driver) / 100 + 3; }
 
 // Capped at 1, no lower bound.
 double patch_colonisation_probability(double factor1, double factor2, double factor3) {

@@ -26,7 +26,7 @@ double heat_leak_through_wall(double k, double area, double warm, double cold, d
 double boiloff_rate(double heat, double latent, double mass) { return (heat / (latent * mass)) * 100.0; }
 
 // The third value is decoded (and must be finite) but takes no part.
-double liquefaction_yield(double h1, double h2, [[maybe_unused]] double unused_3, double enthalpy_diff) {
+double liquefaction_yield(double h1, double h2, [[maybe_unused]] double h3, double enthalpy_diff) {
   return (h1 - h2) / enthalpy_diff;
 }
 

@@ -72,7 +72,7 @@ int64_t kasiski_distance_gcd(int64_t distance_a, int64_t distance_b) {
 }
 
 // The first argument is read and has no influence.
-double caesar_decrypt_score([[maybe_unused]] int64_t unused_1, double score_a, double score_b) {
+double caesar_decrypt_score([[maybe_unused]] int64_t shift, double score_a, double score_b) {
   return std::fabs(score_b - score_a);
 }
 

@@ -61,7 +61,7 @@ bool matches(double v, int64_t code, double x) {
 
 }  // namespace
 
-Table table_create(const std::vector<std::string>& names, [[maybe_unused]] int64_t unused_2) {
+Table table_create(const std::vector<std::string>& names, [[maybe_unused]] int64_t n) {
   Table t;
   t.column_names = names;
   t.columns.resize(names.size());

@@ -32,7 +32,7 @@ double standardise_negative_exp(double w, double a, double k, double t) {
 
 double sensitivity_coefficient(double x0, double x1) { return quotient_if_positive(x1, x0, 0.0); }
 
-double first_order_autocorrelation([[maybe_unused]] double unused_1, [[maybe_unused]] double unused_2, double x2,
+double first_order_autocorrelation([[maybe_unused]] double x0, [[maybe_unused]] double x1, double x2,
                                    double x3) {
   return quotient_if_positive(x2, x3, 0.0);
 }
@@ -52,8 +52,8 @@ double crossdating_t_value(double r, double n) {
   return (r * std::sqrt(n - 2)) / std::sqrt(1 - q);
 }
 
-double temperature_response(double x0, double x1, [[maybe_unused]] double unused_3, [[maybe_unused]] double unused_4,
-                            [[maybe_unused]] double unused_5) {
+double temperature_response(double x0, double x1, [[maybe_unused]] double x2, [[maybe_unused]] double x3,
+                            [[maybe_unused]] double x4) {
   return quotient_if_positive(x0, x1, 0.0);
 }
 

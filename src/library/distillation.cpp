@@ -16,7 +16,7 @@ double relative_volatility(double y, double x) {
 }
 
 double min_reflux_underwood(double alpha, double mole_fraction1, double mole_fraction2,
-                            [[maybe_unused]] double unused_4) {
+                            [[maybe_unused]] double fourth_value) {
   if (std::fabs(alpha - 1.0) < 1e-15) return 0.0;
   return (alpha * mole_fraction1 - mole_fraction2) / (alpha - 1.0);
 }
@@ -46,7 +46,7 @@ double mccabe_thiele_operating_line_enriching(double r, double x_d, double x) {
   return (r / (r + 1.0)) * x + x_d / (r + 1.0);
 }
 
-double mccabe_thiele_operating_line_stripping(double r, [[maybe_unused]] double unused_2, double x_b, double x,
+double mccabe_thiele_operating_line_stripping(double r, [[maybe_unused]] double second_value, double x_b, double x,
                                               double q) {
   if (r + 1.0 == 0.0) return 0.0;
   return x * (r + q) / (r + 1.0) - (q - 1.0) * x_b / (r + 1.0);

@@ -9,7 +9,7 @@
 namespace vorn::lib::elevator {
 
 // The fourth argument is decoded (and refused when non-finite) but unused.
-double round_trip_time(double n, double h, double v, [[maybe_unused]] double unused_4, double ts, double tt) {
+double round_trip_time(double n, double h, double v, [[maybe_unused]] double ignored, double ts, double tt) {
   const double t = ((n * h) + (n * h)) / v;
   const double u = std::fma(n, ts, t);
   return std::fma(tt, 2.0, u);

@@ -24,7 +24,7 @@ double kv_policy_eviction_priority(double p1, double p2, double p3, double p4) {
 }
 
 // The second argument is decoded (and must be finite) but takes no part.
-double batching_strategy_score(double p1, [[maybe_unused]] double unused_2, double p3, double p4) {
+double batching_strategy_score(double p1, [[maybe_unused]] double p2, double p3, double p4) {
   if (p1 <= p4) return -1.0;
   return p3 - p4 / p1;
 }

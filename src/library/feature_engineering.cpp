@@ -76,7 +76,7 @@ double feature_cross(double x1, double x2, double degree) {
 }
 
 // The value is decoded (and must be finite) but takes no part.
-double quantile_rank([[maybe_unused]] double unused_1, double rank, double count) {
+double quantile_rank([[maybe_unused]] double value, double rank, double count) {
   return count > 0 ? rank / count : 0.0;
 }
 

@@ -21,7 +21,7 @@ double flashover_mfo(double area, double height, double third) {
 }
 
 // The second and third arguments are decoded (and must be finite) but take no part.
-double sprinkler_activation_time(double rti, [[maybe_unused]] double unused_2, [[maybe_unused]] double unused_3,
+double sprinkler_activation_time(double rti, [[maybe_unused]] double second_value, [[maybe_unused]] double third_value,
                                  double u) {
   if (u <= 0) return 0.0;
   return rti / std::sqrt(u);

@@ -29,7 +29,7 @@ double flash_rescale_output(double o, double l, double m_old, double m_new) {
 double flash_final_normalize(double o, double l) { return l > 0 ? o / l : 0.0; }
 
 // The third argument is decoded (and must be finite) but takes no part.
-double paged_attention_block_score(double q, double k, [[maybe_unused]] double unused_3, double head_dim) {
+double paged_attention_block_score(double q, double k, [[maybe_unused]] double third_value, double head_dim) {
   if (!(head_dim > 0)) return 0.0;
   return (k * q) / std::sqrt(head_dim);
 }

@@ -24,7 +24,7 @@ double antibody_avidity_index(double washed, double unwashed) {
 
 // Langmuir occupancy p / (p + 1) with p = K·c; the second argument is read
 // but not used.
-double antigen_antibody_binding(double concentration, [[maybe_unused]] double unused_2, double affinity) {
+double antigen_antibody_binding(double concentration, [[maybe_unused]] double a2, double affinity) {
   double p = affinity * concentration;
   double d = p + 1.0;
   if (d <= 0) return 0.0;

@@ -57,7 +57,7 @@ double speculative_decode_accept_rate(double accepted, double proposed) {
 
 // The smaller bound; on a tie the second. The first argument is read but
 // not used.
-double quantized_inference_speedup([[maybe_unused]] double unused_1, double bound1, double bound2) {
+double quantized_inference_speedup([[maybe_unused]] double a1, double bound1, double bound2) {
   return bound1 < bound2 ? bound1 : bound2;
 }
 

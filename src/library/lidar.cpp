@@ -24,8 +24,8 @@ double scan_swath_width(double height, double fov) {
 
 double footprint_diameter(double height, double divergence) { return (divergence * height) / 1000; }
 
-double pulse_repetition_frequency_to_point_rate(double frequency, [[maybe_unused]] double unused_2,
-                                                [[maybe_unused]] double unused_3) {
+double pulse_repetition_frequency_to_point_rate(double frequency, [[maybe_unused]] double second_value,
+                                                [[maybe_unused]] double third_value) {
   return frequency;
 }
 

@@ -31,13 +31,13 @@ double significant_wave_height(double m0) { return std::sqrt(m0) * 4.0; }
 double tidal_range(double high, double low) { return high - low; }
 
 // The second value is checked on the wire but takes no part.
-double mixed_layer_depth_estimate(double wind_speed, [[maybe_unused]] double unused_2) {
+double mixed_layer_depth_estimate(double wind_speed, [[maybe_unused]] double second_value) {
   return std::fma(wind_speed, wind_speed * 0.5, 10.0);
 }
 
 // The first value is checked on the wire but takes no part; f counts by
 // magnitude, and a zero f answers 0.0 whatever Az is.
-double ekman_depth([[maybe_unused]] double unused_1, double f, double az) {
+double ekman_depth([[maybe_unused]] double first_value, double f, double az) {
   if (f == 0) return 0.0;
   return std::sqrt((az + az) / std::fabs(f)) * kPi;
 }

@@ -46,7 +46,7 @@ double vip_score(double weighted_ss, double total_ss, double n_vars) {
 }
 
 // The first argument is checked like every other and takes no part.
-double metabolic_distance([[maybe_unused]] double unused_1, double s) { return std::sqrt(s); }
+double metabolic_distance([[maybe_unused]] double a, double s) { return std::sqrt(s); }
 
 const Module& module() {
   static const Module m{"metabolomics",

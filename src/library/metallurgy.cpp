@@ -27,7 +27,7 @@ double hardness_to_tensile(double h) { return h * 3.45; }
 
 // The third content takes no part: the fifteenth-weighted group holds x3
 // alone.
-double carbon_equivalent(double carbon, double manganese, [[maybe_unused]] double unused_3, double x3, double x4,
+double carbon_equivalent(double carbon, double manganese, [[maybe_unused]] double x2, double x3, double x4,
                          double x5, double x6) {
   return ((carbon + manganese / 6) + ((x4 + x5) + x6) / 5) + x3 / 15;
 }

@@ -30,7 +30,7 @@ double checkpoint_size_estimate(double a, double b, double large_flag) {
 
 double delta_compression_ratio(double a, double b) { return quotient_if_positive(a, b, 1.0); }
 
-double weight_sparsity_ratio(double a, double b, [[maybe_unused]] double unused_3) {
+double weight_sparsity_ratio(double a, double b, [[maybe_unused]] double c) {
   return quotient_if_positive(a, b, 0.0);
 }
 

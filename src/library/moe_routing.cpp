@@ -40,13 +40,13 @@ double gshard_gate_weight(double a, double b, double c) {
   return b <= a ? 1 - a : 0.0;
 }
 
-double expert_dropout_mask([[maybe_unused]] double unused_1, double b, double c) { return c < b ? 0.0 : 1.0; }
+double expert_dropout_mask([[maybe_unused]] double a, double b, double c) { return c < b ? 0.0 : 1.0; }
 
 double combined_jitter_noise(double a, double b, double c) { return a * std::fma(b, c, 1.0); }
 
 double aux_loss_coefficient(double a, double b, double c) { return b > 0 ? rt::min(1.0, a / b) * c : c; }
 
-double expert_choice_gate([[maybe_unused]] double unused_1, double b, double c) {
+double expert_choice_gate([[maybe_unused]] double a, double b, double c) {
   if (!(c > 0)) return 0.0;
   return static_cast<double>(rt::to_int64_trunc(std::fma(b, c, 0.5)));
 }

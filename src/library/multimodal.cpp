@@ -49,7 +49,7 @@ double cross_modal_similarity(double dot, double scale, double norm_a, double no
 }
 
 // extra is read (and must be finite) but does not enter.
-double multimodal_fusion_weight(double weight, double score, [[maybe_unused]] double unused_3) {
+double multimodal_fusion_weight(double weight, double score, [[maybe_unused]] double extra) {
   return weight * score;
 }
 

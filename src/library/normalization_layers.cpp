@@ -35,7 +35,7 @@ double pre_norm_residual(double residual, double sublayer_output) { return resid
 double deep_norm_alpha(double num_layers) { return rt::exp(0.25 * rt::ln(2.0 * num_layers)); }
 
 // x is read (and must be finite) but does not enter.
-double spectral_norm_estimate([[maybe_unused]] double unused_1, double sigma) { return sigma; }
+double spectral_norm_estimate([[maybe_unused]] double x, double sigma) { return sigma; }
 
 double weight_norm_magnitude(double v_norm, double g) { return v_norm > 0.0 ? g / v_norm : 0.0; }
 

@@ -28,7 +28,7 @@ double bmr_mifflin(double mass, double height_cm, int64_t age, bool male) {
 double tdee(double bmr, double activity) { return bmr * activity; }
 
 // The first argument is read (and must be finite) but does not enter.
-double caloric_deficit([[maybe_unused]] double unused_1, double kg_per_week) { return (kg_per_week * 7700.0) / 7.0; }
+double caloric_deficit([[maybe_unused]] double a1, double kg_per_week) { return (kg_per_week * 7700.0) / 7.0; }
 
 std::vector<double> macro_split(double kcal, double protein, double fat) {
   return {(kcal * protein) * 0.25, (kcal * fat) / 9.0, (((1.0 - protein) - fat) * kcal) * 0.25};

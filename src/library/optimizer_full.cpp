@@ -32,7 +32,7 @@ double sophia_update(double theta, double m, double h, double lr, double floor, 
 }
 
 // The fourth value is decoded (and must be finite) but takes no part.
-double prodigy_d_estimate(double numerator, double accumulated, double estimate, [[maybe_unused]] double unused_4) {
+double prodigy_d_estimate(double numerator, double accumulated, double estimate, [[maybe_unused]] double fourth_value) {
   if (accumulated <= 0) return estimate;
   const double w = numerator / std::sqrt(accumulated + 1.0);
   return w > estimate ? w : estimate;
@@ -57,7 +57,7 @@ double schedule_free_update(double x, double z, double g, double lr, double avg_
 
 // Nesterov momentum only; the second value is decoded (and must be finite)
 // but takes no part.
-double muon_orthogonal_update(double theta, [[maybe_unused]] double unused_2, double buffer, double g, double lr,
+double muon_orthogonal_update(double theta, [[maybe_unused]] double second_value, double buffer, double g, double lr,
                               double mu) {
   const double b_new = std::fma(mu, buffer, g);
   const double u = std::fma(mu, b_new, g);

@@ -7,7 +7,7 @@
 
 namespace vorn::lib::paged_kv_cache {
 
-double page_table_lookup([[maybe_unused]] double unused_1, double a2) { return a2; }
+double page_table_lookup([[maybe_unused]] double a1, double a2) { return a2; }
 
 double cache_compaction_gain(double a1, double a2, double a3, double a4, double a5, double a6) {
   const double p = (((a4 * a2) * a5) * a6) * a3;

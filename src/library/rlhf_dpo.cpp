@@ -34,8 +34,8 @@ double ipo_loss(double chosen_logratio, double rejected_logratio, double tau) {
 }
 
 // The third and fourth arguments are read (and must be finite) but unused.
-double orpo_ratio(double logp_chosen, double logp_rejected, [[maybe_unused]] double unused_3,
-                  [[maybe_unused]] double unused_4, double or_weight) {
+double orpo_ratio(double logp_chosen, double logp_rejected, [[maybe_unused]] double third_value,
+                  [[maybe_unused]] double fourth_value, double or_weight) {
   if (logp_chosen > 0 || logp_rejected > 0) return 0.0;
   const double t = -(log_odds(logp_chosen) - log_odds(logp_rejected));
   const double s = 1 / (std::exp(t) + 1);

@@ -8,7 +8,7 @@ namespace vorn::lib::rubber {
 double shore_a_to_youngs_modulus(double hardness) { return rt::exp(hardness * 0.04) * 0.5; }
 
 // The second value is read (and must be finite) but does not enter.
-double mooney_viscosity_index(double reading, [[maybe_unused]] double unused_2) { return reading; }
+double mooney_viscosity_index(double reading, [[maybe_unused]] double second_value) { return reading; }
 
 double tensile_set(double ls, double l0, double lr) {
   const double span = ls - l0;

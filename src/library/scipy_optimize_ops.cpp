@@ -13,7 +13,7 @@ constexpr double kGolden = 0.6180339887498949;
 }
 
 // The first two values are read (and must be finite) but do not enter.
-double bfgs_hessian_update_term([[maybe_unused]] double unused_1, [[maybe_unused]] double unused_2, double curvature) {
+double bfgs_hessian_update_term([[maybe_unused]] double a1, [[maybe_unused]] double a2, double curvature) {
   return curvature > 0 ? 1 / curvature : 0.0;
 }
 

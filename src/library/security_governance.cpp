@@ -23,8 +23,8 @@ double output_safety_score(double a, double b, double c) {
 }
 
 // The last two values are read (and must be finite) but do not enter.
-double tenant_quota_remaining(double quota, double used, [[maybe_unused]] double unused_3,
-                              [[maybe_unused]] double unused_4) {
+double tenant_quota_remaining(double quota, double used, [[maybe_unused]] double third_value,
+                              [[maybe_unused]] double fourth_value) {
   return rt::max(0.0, quota - used);
 }
 

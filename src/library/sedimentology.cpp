@@ -26,8 +26,8 @@ double critical_shear_stress(double d, double rho_s, double rho) {
 }
 
 // The last three values are read (and must be finite) but do not enter.
-double bedload_transport(double theta, double theta_c, [[maybe_unused]] double unused_3,
-                         [[maybe_unused]] double unused_4, [[maybe_unused]] double unused_5) {
+double bedload_transport(double theta, double theta_c, [[maybe_unused]] double third_value,
+                         [[maybe_unused]] double fourth_value, [[maybe_unused]] double fifth_value) {
   const double excess = theta - theta_c;
   if (excess <= 0) return 0.0;
   return 8 * rt::pow(excess, 1.5);

@@ -27,7 +27,7 @@ double local_window_mask(double query, double key, double before, double after) 
 }
 
 // The fourth value is read (and must be finite) but does not enter.
-double longformer_global_score(double a, double b, double size, [[maybe_unused]] double unused_4) {
+double longformer_global_score(double a, double b, double size, [[maybe_unused]] double x4) {
   if (size <= 0) return 0.0;
   return b * a / std::sqrt(size);
 }

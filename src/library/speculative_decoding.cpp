@@ -34,7 +34,7 @@ double draft_model_speedup(double tokens, double target_cost, double c, double d
 }
 
 // The third argument is decoded (and must be finite) but not used.
-double medusa_head_acceptance(double proposed, double accepted, [[maybe_unused]] double unused_3) {
+double medusa_head_acceptance(double proposed, double accepted, [[maybe_unused]] double c) {
   if (proposed <= 0) return 1.0;
   return rt::min(1.0, accepted / proposed);
 }
@@ -48,7 +48,7 @@ double constrained_beam_score(double score, double satisfied, double length, dou
 double contrastive_decode_score(double expert, double b, double c) { return std::fma(-b, c, expert); }
 
 // An additive logit mask; 0.5 itself is masked. The first argument is unused.
-double json_grammar_logit_mask([[maybe_unused]] double unused_1, double allowed) {
+double json_grammar_logit_mask([[maybe_unused]] double a, double allowed) {
   return 0.5 < allowed ? 0.0 : kMasked;
 }
 
@@ -58,7 +58,7 @@ double structured_repair_score(double base, double errors, double budget) {
   return base * (1 - errors / budget);
 }
 
-double token_healing_overlap([[maybe_unused]] double unused_1, [[maybe_unused]] double unused_2, double overlap) {
+double token_healing_overlap([[maybe_unused]] double a, [[maybe_unused]] double b, double overlap) {
   return overlap;
 }
 

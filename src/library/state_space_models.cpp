@@ -27,7 +27,7 @@ double s4_kernel_element(double a, double b, double c) { return (a * b) * c; }
 
 // a + q (c - a) with q = (2d + 1) / e; the second argument is decoded but
 // not used.
-double hippo_legt_update(double a, [[maybe_unused]] double unused_2, double c, double d, double e) {
+double hippo_legt_update(double a, [[maybe_unused]] double b, double c, double d, double e) {
   if (e <= 0) return a;
   const double q = std::fma(d, 2.0, 1.0) / e;
   return std::fma(q, c, std::fma(-q, a, a));

@@ -31,7 +31,7 @@ double fabric_gsm(double mass, double area) { return quotient_unless_tiny(mass, 
 double fabric_cover_factor(double threads, double count) { return count <= 0 ? 0.0 : threads / std::sqrt(count); }
 
 // The first argument is read and not used.
-double pilling_resistance_score([[maybe_unused]] int64_t unused_1, double s) { return s / 5; }
+double pilling_resistance_score([[maybe_unused]] int64_t n, double s) { return s / 5; }
 
 double moisture_regain(double wet, double dry) {
   const double pct = (wet - dry) / dry * 100;

@@ -24,7 +24,7 @@ double multi_head_split(double model_width, double heads) { return heads > 0 ? m
 
 double causal_mask_value(double query, double key) { return query < key ? -1000000000.0 : 0; }
 
-double attention_entropy(double p, [[maybe_unused]] double unused_2) { return p > 0 ? -p * std::log(p) : 0; }
+double attention_entropy(double p, [[maybe_unused]] double a2) { return p > 0 ? -p * std::log(p) : 0; }
 
 double kv_cache_memory_bytes(double a1, double a2, double a3, double a4, double a5) {
   return a1 * 2 * a2 * a3 * a4 * a5 * 2;

@@ -8,7 +8,7 @@
 
 namespace vorn::lib::transformer_blocks {
 
-double multi_head_split_head(double a1, [[maybe_unused]] double unused_2, double a3, double a4) {
+double multi_head_split_head(double a1, [[maybe_unused]] double a2, double a3, double a4) {
   double q = a1 / std::sqrt(a3);
   if (a4 <= 0) q = 0;
   if (a3 <= 0) q = 0;
@@ -18,7 +18,7 @@ double multi_head_split_head(double a1, [[maybe_unused]] double unused_2, double
 double feedforward_layer1(double x, double w, double b) { return std::fma(x, w, b); }
 double feedforward_layer2(double x, double w, double b) { return std::fma(x, w, b); }
 double residual_connection(double a, double b) { return a + b; }
-double pre_norm(double input, [[maybe_unused]] double unused_2, double sublayer) { return input + sublayer; }
+double pre_norm(double input, [[maybe_unused]] double a2, double sublayer) { return input + sublayer; }
 double post_norm(double input, double sublayer, double gain, double shift) {
   return std::fma(input + sublayer, gain, shift);
 }

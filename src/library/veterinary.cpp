@@ -29,7 +29,7 @@ double caloric_requirement_dog(double w) {
   return s * 70;
 }
 
-double body_condition_score_ideal([[maybe_unused]] int64_t unused_1) { return 5.0; }
+double body_condition_score_ideal([[maybe_unused]] int64_t species) { return 5.0; }
 
 double anesthesia_mac(int64_t species, int64_t agent) {
   if (species == 0) return agent == 0 ? 1.3 : 2.4;

@@ -21,7 +21,7 @@ double lava_flow_velocity(double theta, double eta, double h, double rho, double
 }
 
 double magma_viscosity_estimate(double x) { return rt::pow(10.0, (x - 40.0) * 0.1); }
-double eruption_column_height(double q, [[maybe_unused]] double unused_2) { return rt::pow(q, 0.25) * 0.25; }
+double eruption_column_height(double q, [[maybe_unused]] double w) { return rt::pow(q, 0.25) * 0.25; }
 double effusion_rate(double volume, double duration) { return volume / duration; }
 double tephra_fallout_thickness(double volume, double area) { return volume / area; }
 double pyroclastic_flow_runout(double height, double factor) { return (height * factor) * 10.0; }

@@ -22,7 +22,7 @@ double hf_model_index_shards(double a, double b, double c) {
   return trunc_unsigned_zero((std::fma(a, c, b) - 1.0) / b);
 }
 
-double checkpoint_resume_step([[maybe_unused]] double unused_1, double b) { return b; }
+double checkpoint_resume_step([[maybe_unused]] double a, double b) { return b; }
 
 double adapter_merge_ratio(double a, double b, double c) { return std::fma(b, c, (1.0 - c) * a); }
 

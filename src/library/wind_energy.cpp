@@ -28,7 +28,7 @@ double capacity_factor(double energy, double rated_power, double time) {
   return formula::quotient_unless_tiny(energy, time * rated_power, 0.0);
 }
 double annual_energy_production(double a, double b, double c) { return (b * a) * c; }
-double weibull_mean_wind_speed(double scale, [[maybe_unused]] double unused_2) { return scale * 0.886; }
+double weibull_mean_wind_speed(double scale, [[maybe_unused]] double shape) { return scale * 0.886; }
 
 double wind_shear_power_law(double reference_speed, double height, double reference_height, double shear_exponent) {
   if (height <= 0 || reference_height <= 0) return 0.0;

@@ -68,58 +68,58 @@ Qwen3PrefillDecodeResult qwen3_i8_allsimd7_prefill_decode_flat(const std::string
 
 Qwen3PrefillDecodeResult qwen3_i8_allsimd7_prefill_decode_flat_af(const std::string& checkpoint_dir,
                                                                   int64_t max_new_tokens,
-                                                                  [[maybe_unused]] bool unused_3) {
+                                                                  [[maybe_unused]] bool flag) {
   return fixed(checkpoint_dir, max_new_tokens, "qwen3_i8_allsimd7_prefill_decode_flat_af");
 }
 
 Qwen3PrefillDecodeResult qwen3_i8_allsimd7_prefill_decode_flat_af_vecload4(const std::string& checkpoint_dir,
                                                                            int64_t max_new_tokens,
-                                                                           [[maybe_unused]] bool unused_3,
-                                                                           [[maybe_unused]] bool unused_4,
-                                                                           [[maybe_unused]] int64_t unused_5) {
+                                                                           [[maybe_unused]] bool flag_1,
+                                                                           [[maybe_unused]] bool flag_2,
+                                                                           [[maybe_unused]] int64_t optional_int) {
   return fixed(checkpoint_dir, max_new_tokens, "qwen3_i8_allsimd7_prefill_decode_flat_af_vecload4");
 }
 
 Qwen3PrefillDecodeResult qwen3_i8_allsimd7_prefill_decode_flat_af_msl(const std::string& checkpoint_dir,
                                                                       int64_t max_new_tokens,
-                                                                      [[maybe_unused]] bool unused_3,
-                                                                      [[maybe_unused]] bool unused_4) {
+                                                                      [[maybe_unused]] bool flag_1,
+                                                                      [[maybe_unused]] bool flag_2) {
   return fixed(checkpoint_dir, max_new_tokens, "qwen3_i8_allsimd7_prefill_decode_flat_af_msl");
 }
 
 Qwen3PrefillDecodeResult qwen3_i8_allsimd7_prefill_decode_flat_af_nomirror(const std::string& checkpoint_dir,
                                                                            int64_t max_new_tokens,
-                                                                           [[maybe_unused]] bool unused_3,
-                                                                           [[maybe_unused]] bool unused_4) {
+                                                                           [[maybe_unused]] bool flag_1,
+                                                                           [[maybe_unused]] bool flag_2) {
   return fixed(checkpoint_dir, max_new_tokens, "qwen3_i8_allsimd7_prefill_decode_flat_af_nomirror");
 }
 
 Qwen3PrefillDecodeResult qwen3_i8_allsimd7_prefill_decode_flat_af_nomirror_vecload4(const std::string& checkpoint_dir,
                                                                                     int64_t max_new_tokens,
-                                                                                    [[maybe_unused]] bool unused_3,
-                                                                                    [[maybe_unused]] bool unused_4,
-                                                                                    [[maybe_unused]] bool unused_5) {
+                                                                                    [[maybe_unused]] bool flag_1,
+                                                                                    [[maybe_unused]] bool flag_2,
+                                                                                    [[maybe_unused]] bool flag_3) {
   return fixed(checkpoint_dir, max_new_tokens, "qwen3_i8_allsimd7_prefill_decode_flat_af_nomirror_vecload4");
 }
 
 Qwen3PrefillDecodeResult qwen3_i8_allsimd7_prefill_decode_flat_af_nomirror_msl(const std::string& checkpoint_dir,
                                                                                int64_t max_new_tokens,
-                                                                               [[maybe_unused]] bool unused_3,
-                                                                               [[maybe_unused]] bool unused_4,
-                                                                               [[maybe_unused]] int64_t unused_5) {
+                                                                               [[maybe_unused]] bool flag_1,
+                                                                               [[maybe_unused]] bool flag_2,
+                                                                               [[maybe_unused]] int64_t optional_int) {
   return fixed(checkpoint_dir, max_new_tokens, "qwen3_i8_allsimd7_prefill_decode_flat_af_nomirror_msl");
 }
 
 Qwen3PrefillDecodeResult qwen3_prefill_decode_flat_af_nomirror_msl_anyqwen3(
-    const std::string& checkpoint_dir, int64_t max_new_tokens, [[maybe_unused]] bool unused_3,
-    [[maybe_unused]] bool unused_4, const IntList& prompt_token_ids, [[maybe_unused]] int64_t unused_6) {
+    const std::string& checkpoint_dir, int64_t max_new_tokens, [[maybe_unused]] bool flag_1,
+    [[maybe_unused]] bool flag_2, const IntList& prompt_token_ids, [[maybe_unused]] int64_t optional_int) {
   return result(any_shape_run(checkpoint_dir, max_new_tokens, prompt_token_ids));
 }
 
 Qwen3PrefillDecodeResult qwen3_prefill_decode_flat_af_nomirror_msl_anyqwen3_sampled(
-    const std::string& checkpoint_dir, int64_t max_new_tokens, double temperature, [[maybe_unused]] int64_t unused_4,
-    [[maybe_unused]] double unused_5, [[maybe_unused]] double unused_6, [[maybe_unused]] double unused_7,
-    [[maybe_unused]] double unused_8, [[maybe_unused]] double unused_9, [[maybe_unused]] int64_t unused_10,
+    const std::string& checkpoint_dir, int64_t max_new_tokens, double temperature, [[maybe_unused]] int64_t sampling_param_1,
+    [[maybe_unused]] double sampling_param_2, [[maybe_unused]] double sampling_param_3, [[maybe_unused]] double sampling_param_4,
+    [[maybe_unused]] double sampling_param_5, [[maybe_unused]] double sampling_param_6, [[maybe_unused]] int64_t sampling_param_7,
     const IntList& prompt_token_ids) {
   // A temperature of 0 or below is the unsampled run; a positive one runs the
   // same checks, so both answer alike.
@@ -128,7 +128,7 @@ Qwen3PrefillDecodeResult qwen3_prefill_decode_flat_af_nomirror_msl_anyqwen3_samp
 }
 
 Qwen3PrefillDecodeResult qwen3_batched_prefill_decode_anyqwen3(const std::string& checkpoint_dir,
-                                                               int64_t max_new_tokens, [[maybe_unused]] bool unused_3,
+                                                               int64_t max_new_tokens, [[maybe_unused]] bool flag,
                                                                const IntList& wire_prompt_ids,
                                                                const IntList& prompt_lens) {
   Outcome out;
