@@ -45,6 +45,9 @@ import zlib
 os.environ["OPENBLAS_NUM_THREADS"] = "1"
 os.environ["OMP_NUM_THREADS"] = "1"
 os.environ["MKL_NUM_THREADS"] = "1"
+# Settings some machines carry that hold OpenBLAS to older kernels: the peer
+# runs at the machine's full speed (the workers use no BLAS).
+HELD_BACK = {k: os.environ.pop(k) for k in ("OPENBLAS_CORETYPE", "OPENBLAS_L2_SIZE") if k in os.environ}
 
 import numpy as np  # noqa: E402
 
@@ -664,6 +667,18 @@ def measure(args, chosen, workers):
     return table
 
 
+def blas_kernel():
+    """The BLAS the peer's NumPy runs, its kernel and threads, and the settings unset for it."""
+    try:
+        from threadpoolctl import threadpool_info
+        found = ["%s %s (%s, %s threads)" % (i.get("internal_api"), i.get("version"), i.get("architecture"),
+                                             i.get("num_threads")) for i in threadpool_info()]
+    except ImportError:
+        found = []
+    unset = ", unset " + ", ".join("%s=%s" % kv for kv in sorted(HELD_BACK.items())) if HELD_BACK else ""
+    return (", ".join(found) or "BLAS not reported by threadpoolctl") + unset
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--build-dir", default="build-rel")
@@ -675,6 +690,7 @@ def main():
     args = ap.parse_args()
 
     os.sched_setaffinity(0, parse_cores(args.cores))
+    print("peer: %s" % blas_kernel(), file=sys.stderr)
     chosen = [r for r in rows if args.only is None or args.only in r.name]
     if not chosen:
         raise SystemExit("no row matches %r" % args.only)

@@ -4,9 +4,11 @@
 #   scripts/setup.sh module  that, plus the test toolchain (clang, GoogleTest) and the
 #                            oracles' references (scripts/test-module.sh)
 #   scripts/setup.sh test    that, plus a CUDA toolkit for gpu_decode_check (the default)
+#   scripts/setup.sh bench   the module set, plus what the benchmarks' peers run on
+#                            (OpenBLAS under NumPy, threadpoolctl to report it)
 set -euo pipefail
 mode="${1:-test}"
-case "$mode" in run | module | test) ;; *) echo "usage: setup.sh [run|module|test]" >&2; exit 2 ;; esac
+case "$mode" in run | module | test | bench) ;; *) echo "usage: setup.sh [run|module|test|bench]" >&2; exit 2 ;; esac
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 # The workers link only the C++ runtime and threads.
@@ -16,6 +18,9 @@ if [ "$mode" != run ]; then
          python3-numpy python3-scipy python3-mpmath python3-networkx python3-sklearn python3-shapely glpk-utils
          python3-statsmodels librandom123-dev python3-cvxopt python3-levenshtein python3-stdnum python3-yaml
          python3-pywt python3-cryptography units)
+fi
+if [ "$mode" = bench ]; then
+  pkgs+=(libopenblas0-pthread python3-threadpoolctl)
 fi
 missing=()
 for p in "${pkgs[@]}"; do
