@@ -113,6 +113,12 @@ def matrix_rec(a):
     return {"v": [a.ravel().tolist(), a.shape[0], a.shape[1]]}
 
 
+def letters(rng, n):
+    """n random ASCII letters and digits, as one str."""
+    alphabet = np.frombuffer(b"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", np.uint8)
+    return alphabet[rng.integers(0, alphabet.size, n)].tobytes().decode()
+
+
 def spd(rng, n):
     a = rng.standard_normal((n, n))
     return a @ a.T + n * np.eye(n)
@@ -519,6 +525,13 @@ rows = [
     Row("finance.max_drawdown", "s008", [100_000, 1_000_000],
         lambda n, r: [(100 * np.exp(np.cumsum(r.standard_normal(n) * 0.01))).tolist()],
         lambda a: (A(a[0]),), lambda i: peer_drawdown(i[0]), tol=(1e-12, 0)),
+    # checksums and message authentication, over text
+    Row("crypto.crc32.crc32", "s004", [1_000_000, 16_000_000], lambda n, r: [letters(r, n)],
+        lambda a: (a[0].encode(),), lambda i: __import__("zlib").crc32(i[0]), note="peer zlib.crc32"),
+    Row("crypto.hmac.hmac_sha256", "s004", [1_000_000, 16_000_000], lambda n, r: [letters(r, 32), letters(r, n)],
+        lambda a: (a[0].encode(), a[1].encode()),
+        lambda i: __import__("hmac").new(i[0], i[1], __import__("hashlib").sha256).hexdigest(), resident=(1,),
+        note="peer hmac + hashlib; a 32-byte key"),
 ]
 
 

@@ -111,7 +111,13 @@ class Worker:
 
     def ask(self, text):
         data = text.encode() if isinstance(text, str) else text
-        self.s.sendall(struct.pack(">I", len(data)) + data)
+        if len(data) < (1 << 16):
+            self.s.sendall(struct.pack(">I", len(data)) + data)
+        else:
+            # A long frame goes without joining it to its header: the copy
+            # and its fresh pages cost the client ~1 ms a MB.
+            self.s.sendall(struct.pack(">I", len(data)))
+            self.s.sendall(data)
         return self.read()
 
     def close(self):

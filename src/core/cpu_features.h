@@ -1,7 +1,8 @@
 // Whether this processor runs AVX2 and FMA code: kernels built for both the
 // baseline target and target("avx2,fma") choose between them with this.
 // VORN_CPU_BASELINE=1 in the environment answers false (read once), so that
-// the baseline paths can be run and tested on any machine.
+// the baseline paths can be run and tested on any machine; the same holds
+// for the other instruction sets asked about here.
 #pragma once
 #include <cstdint>
 
@@ -9,12 +10,31 @@
 
 namespace vorn::cpu {
 
+// VORN_CPU_BASELINE=1, read once.
+inline bool baseline_forced() {
+  static const bool yes = settings::read(settings::kCpuBaseline) == uint64_t{1};
+  return yes;
+}
+
 inline bool has_avx2_fma() {
 #if defined(__x86_64__) || defined(__i386__)
   static const bool ok = [] {
-    if (settings::read(settings::kCpuBaseline) == uint64_t{1}) return false;
+    if (baseline_forced()) return false;
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  }();
+  return ok;
+#else
+  return false;
+#endif
+}
+
+// The carry-less multiply (PCLMULQDQ).
+inline bool has_pclmul() {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool ok = !baseline_forced() && [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("pclmul") != 0;
   }();
   return ok;
 #else

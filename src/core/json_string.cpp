@@ -1,5 +1,6 @@
 #include "core/json_string.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/utf8.h"
@@ -66,6 +67,11 @@ std::size_t copy_run(std::string_view s, std::size_t i, char*& d) {
   return i;
 }
 
+// Text from this length on (document rule aside: its string's length is not
+// known before the scan) is copied in blocks of kRunBlock bytes.
+constexpr std::size_t kLongText = std::size_t{64} << 10;
+constexpr std::size_t kRunBlock = std::size_t{16} << 10;
+
 // The byte a two-byte escape stands for, or -1.
 int simple_escape(char e) {
   switch (e) {
@@ -93,8 +99,23 @@ Unescaped unescape(std::string& out, std::string_view s, Unescape rule, std::siz
   }
   // Text without escapes is one append; past the first escape, decoded
   // text is never longer than its source.
-  std::size_t i = document ? run_end<true>(s, from) : run_end<false>(s, from);
-  out.append(s.data() + from, i - from);
+  std::size_t i = from;
+  if (document || n - from < kLongText) {
+    i = document ? run_end<true>(s, from) : run_end<false>(s, from);
+    out.append(s.data() + from, i - from);
+  } else {
+    // Room for all of it (and the 16 bytes copy_run may store past the
+    // end) at once, and the run copied a block at a time as soon as the
+    // block is scanned, while its bytes are still in cache.
+    const std::size_t need = out.size() + (n - from) + 16;
+    if (need > out.capacity()) out.reserve(std::max(need, 2 * out.capacity()));
+    for (;;) {
+      const std::size_t start = i, stop = n - i > kRunBlock ? i + kRunBlock : n;
+      i = run_end<false>(s.substr(0, stop), start);
+      out.append(s.data() + start, i - start);
+      if (i < stop || i == n) break;
+    }
+  }
   if (i == n) return {Unescaped::end, n};
   if (s[i] != '\\') return {s[i] == '"' ? Unescaped::quote : Unescaped::control_byte, i};
   // Under the document rule s runs on past the string: size for the string

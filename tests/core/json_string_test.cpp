@@ -192,6 +192,63 @@ TEST(Unescape, BlockEdgesChangeNothing) {
   }
 }
 
+// A long text is copied in blocks of 16 KiB: an escape, a refused escape or
+// a final backslash on either side of a block edge, or at the text's ends,
+// with the text read from an offset and appended after other text, reads as
+// the same bytes spelled out.
+TEST(Unescape, LongTextBlockEdgesChangeNothing) {
+  constexpr std::size_t kBlock = std::size_t{16} << 10, kSize = 5 * kBlock + 7;
+  const std::string lead = "0123456789";
+  for (std::size_t from : {std::size_t{0}, std::size_t{3}}) {
+    for (std::size_t at : {std::size_t{0}, kBlock - 1, kBlock, kBlock + 1, 2 * kBlock - 2, 4 * kBlock + 15,
+                           kSize - 3, kSize - 2}) {
+      std::string before(at, 'a'), after(kSize - at - 2, 'z');
+      for (std::size_t k = 0; k < before.size(); k += 97) before[k] = static_cast<char>('A' + k % 26);
+      const std::string in = lead.substr(0, from) + before + "\\n" + after;
+      for (Unescape rule : {Unescape::lenient, Unescape::verbatim, Unescape::strict}) {
+        std::string out = "<";
+        const json::Unescaped r = json::unescape(out, in, rule, from);
+        EXPECT_EQ(out, "<" + before + "\n" + after) << from << " " << at;
+        EXPECT_EQ(r.stop, Stop::end);
+        EXPECT_EQ(r.at, in.size());
+      }
+      std::string out = "<";
+      json::Unescaped r = json::unescape(out, lead.substr(0, from) + before + "\\q" + after, Unescape::strict, from);
+      EXPECT_EQ(out, "<" + before) << from << " " << at;
+      EXPECT_EQ(r.stop, Stop::unknown_escape);
+      EXPECT_EQ(r.at, from + at);
+      out = "<";
+      r = json::unescape(out, lead.substr(0, from) + before + "\\q" + after, Unescape::verbatim, from);
+      EXPECT_EQ(out, "<" + before + "\\q" + after) << from << " " << at;
+    }
+    const std::string plain(kSize, 'p');
+    std::string out = "<";
+    json::Unescaped r = json::unescape(out, lead.substr(0, from) + plain + "\\", Unescape::strict, from);
+    EXPECT_EQ(out, "<" + plain);
+    EXPECT_EQ(r.stop, Stop::final_backslash);
+    EXPECT_EQ(r.at, from + kSize);
+    out = "<";
+    r = json::unescape(out, lead.substr(0, from) + plain, Unescape::lenient, from);
+    EXPECT_EQ(out, "<" + plain);
+    EXPECT_EQ(r.at, from + kSize);
+  }
+}
+
+// Long texts appended one after another to one string grow it as appends
+// do, not by each text's length alone.
+TEST(Unescape, LongTextsAppendedGrowGeometrically) {
+  const std::string piece(std::size_t{80} << 10, 'x');
+  std::string out;
+  std::size_t moves = 0;
+  const char* at = out.data();
+  for (int k = 0; k < 64; ++k) {
+    json::append_unescaped(out, piece);
+    if (out.data() != at) ++moves, at = out.data();
+  }
+  EXPECT_EQ(out.size(), 64 * piece.size());
+  EXPECT_LE(moves, 12u);
+}
+
 TEST(EscapeLength, WellFormedEscapesOnly) {
   struct Case {
     std::string text;

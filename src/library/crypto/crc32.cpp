@@ -1,11 +1,21 @@
 // Module crypto.crc32: CRC-32/ISO-HDLC (reflected polynomial 0xEDB88320,
 // initial value and final XOR 0xFFFFFFFF) of a text's bytes, and the CRC of
-// two blocks joined from their CRCs by zlib's GF(2) matrix method.
+// two blocks joined from their CRCs by zlib's GF(2) matrix method. The bytes
+// are read 64 at a time by carry-less multiplication where the CPU has it,
+// 16 at a time through tables otherwise; both give the same register.
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "core/bind.h"
+#include "core/cpu_features.h"
 #include "library/crypto/detail/hex.h"
 
 namespace vorn::lib::crypto::crc32 {
@@ -14,16 +24,102 @@ namespace {
 
 constexpr uint32_t kPoly = 0xEDB88320u;
 
-constexpr std::array<uint32_t, 256> make_table() {
-  std::array<uint32_t, 256> t{};
+// kTables[k][b]: the register after byte b and k zero bytes, from 0; the
+// plain path reads 16 bytes a step through them.
+using Tables = std::array<std::array<uint32_t, 256>, 16>;
+constexpr Tables make_tables() {
+  Tables t{};
   for (uint32_t i = 0; i < 256; ++i) {
     uint32_t c = i;
     for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ kPoly : c >> 1;
-    t[i] = c;
+    t[0][i] = c;
   }
+  for (std::size_t k = 1; k < t.size(); ++k)
+    for (std::size_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
   return t;
 }
-constexpr std::array<uint32_t, 256> kTable = make_table();
+constexpr Tables kTables = make_tables();
+
+uint32_t update_bytes(uint32_t c, const unsigned char* p, std::size_t n) {
+  for (; n > 0; --n, ++p) c = (c >> 8) ^ kTables[0][(c ^ *p) & 0xFF];
+  return c;
+}
+
+inline uint32_t load32(const unsigned char* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// Register c (not inverted) after the n bytes at p.
+uint32_t update_plain(uint32_t c, const unsigned char* p, std::size_t n) {
+  if constexpr (std::endian::native == std::endian::little) {
+    const Tables& t = kTables;
+    for (; n >= 16; p += 16, n -= 16) {
+      const uint32_t a = load32(p) ^ c, b = load32(p + 4), d = load32(p + 8), e = load32(p + 12);
+      c = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24] ^
+          t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^
+          t[7][d & 0xFF] ^ t[6][(d >> 8) & 0xFF] ^ t[5][(d >> 16) & 0xFF] ^ t[4][d >> 24] ^
+          t[3][e & 0xFF] ^ t[2][(e >> 8) & 0xFF] ^ t[1][(e >> 16) & 0xFF] ^ t[0][e >> 24];
+    }
+  }
+  return update_bytes(c, p, n);
+}
+
+#if defined(__x86_64__)
+// x^n mod the polynomial, bit-reflected as the register is.
+constexpr uint64_t x_power(int n) {
+  uint32_t r = 0x80000000u;
+  for (int i = 0; i < n; ++i) r = (r & 1) ? (r >> 1) ^ kPoly : r >> 1;
+  return r;
+}
+
+// Folding a 16-byte block d bits ahead: its low half times x^(d+32), its
+// high half times x^(d-32), each constant shifted up one bit for the
+// reflected product.
+constexpr uint64_t fold_low(int d) { return x_power(d + 32) << 1; }
+constexpr uint64_t fold_high(int d) { return x_power(d - 32) << 1; }
+
+__attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i x, __m128i k) {
+  return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
+}
+
+__attribute__((target("pclmul,sse2"))) inline __m128i load128(const unsigned char* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// Four blocks of 16 bytes folded 64 bytes a step, then into one, whose
+// bytes the tables finish; the same register as update_plain.
+__attribute__((target("pclmul,sse2"))) uint32_t update_clmul(uint32_t c, const unsigned char* p, std::size_t n) {
+  if (n < 64) return update_plain(c, p, n);
+  __m128i x0 = _mm_xor_si128(load128(p), _mm_cvtsi32_si128(static_cast<int>(c)));
+  __m128i x1 = load128(p + 16), x2 = load128(p + 32), x3 = load128(p + 48);
+  p += 64;
+  n -= 64;
+  const __m128i k512 = _mm_set_epi64x(static_cast<int64_t>(fold_high(512)), static_cast<int64_t>(fold_low(512)));
+  for (; n >= 64; p += 64, n -= 64) {
+    x0 = _mm_xor_si128(fold(x0, k512), load128(p));
+    x1 = _mm_xor_si128(fold(x1, k512), load128(p + 16));
+    x2 = _mm_xor_si128(fold(x2, k512), load128(p + 32));
+    x3 = _mm_xor_si128(fold(x3, k512), load128(p + 48));
+  }
+  const __m128i k128 = _mm_set_epi64x(static_cast<int64_t>(fold_high(128)), static_cast<int64_t>(fold_low(128)));
+  __m128i x = _mm_xor_si128(fold(x0, k128), x1);
+  x = _mm_xor_si128(fold(x, k128), x2);
+  x = _mm_xor_si128(fold(x, k128), x3);
+  for (; n >= 16; p += 16, n -= 16) x = _mm_xor_si128(fold(x, k128), load128(p));
+  unsigned char rest[16];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(rest), x);
+  return update_plain(update_plain(0, rest, 16), p, n);
+}
+#endif
+
+uint32_t update(uint32_t c, const unsigned char* p, std::size_t n) {
+#if defined(__x86_64__)
+  if (cpu::has_pclmul()) return update_clmul(c, p, n);
+#endif
+  return update_plain(c, p, n);
+}
 
 using Matrix = std::array<uint32_t, 32>;
 
@@ -43,9 +139,7 @@ Matrix square(const Matrix& m) {
 }  // namespace
 
 uint32_t crc32(const std::string& text) {
-  uint32_t c = 0xFFFFFFFFu;
-  for (unsigned char b : text) c = (c >> 8) ^ kTable[(c ^ b) & 0xFF];
-  return c ^ 0xFFFFFFFFu;
+  return update(0xFFFFFFFFu, reinterpret_cast<const unsigned char*>(text.data()), text.size()) ^ 0xFFFFFFFFu;
 }
 
 std::string crc32_hex(const std::string& text) {
