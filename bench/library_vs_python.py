@@ -544,6 +544,7 @@ rows = [
         lambda s, r: [pair_lists(s[0], r.integers(0, s[0], (s[1], 2)))],
         lambda a: (__import__("networkx").from_dict_of_lists(dict(enumerate(a[0]))),),
         lambda i: sorted(sorted(c) for c in __import__("networkx").connected_components(i[0])),
+        pick=lambda r: [x for c in r for x in c + [-1]], pk=lambda o: [x for c in o for x in c + [-1]],
         note="undirected: each edge in both lists; peer networkx"),
     Row("graph_analytics.centrality.graph_eigenvector_centrality", "s010", [(1_000, 100), (2_000, 1_000)],
         lambda s, r: list(csr_graph(r, s[0], 4)) + [s[0], s[1], 1e-9],
