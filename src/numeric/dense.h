@@ -28,6 +28,11 @@ void fused_axpy(double* y, const double* x, double a, std::size_t n);
 // From 0.0, s = fma(a[k], b[k], s) for k < n in increasing order.
 double fused_dot(const double* a, const double* b, std::size_t n);
 
+// fused_dot(v, v, n), fused_dot(v, w, n) and fused_dot(w, w, n) in one sweep.
+struct FusedSquares {
+  double vv, vw, ww;
+};
+FusedSquares fused_squares(const double* v, const double* w, std::size_t n);
 // w[i] = fused_dot(row i, x, n) for the n rows of an n x n matrix held as
 // its entries (CSR: row i's columns cols[row_ptr[i] .. row_ptr[i + 1]),
 // ascending and distinct), every other entry +0.0, with the bits the dense

@@ -333,9 +333,9 @@ PowerIterResult power_iteration(std::size_t n, int64_t max_iter, uint64_t steps_
   std::vector<double> v(n, 1.0 / std::sqrt(static_cast<double>(n))), w(n);
   for ([[maybe_unused]] int64_t it : guard::passes(max_iter, steps_per_pass)) {
     product(v.data(), w.data());
-    const double vv = fused_dot(v.data(), v.data(), n), vw = fused_dot(v.data(), w.data(), n);
-    if (vv > kPivotEps) out.eigenvalue = vw / vv;
-    const double norm = std::sqrt(fused_dot(w.data(), w.data(), n));
+    const FusedSquares sq = fused_squares(v.data(), w.data(), n);
+    if (sq.vv > kPivotEps) out.eigenvalue = sq.vw / sq.vv;
+    const double norm = std::sqrt(sq.ww);
     if (norm < kPivotEps) break;
     bool same = true;
     for (std::size_t i = 0; i < n; ++i) {
