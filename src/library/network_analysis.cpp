@@ -44,8 +44,9 @@ constexpr uint64_t kSearchedPerStep = 3;
 constexpr uint64_t kCachedEntries = uint64_t{1} << 20;
 // Steps of a pair of neighbours besides the entries its search reads.
 constexpr uint64_t kPairSteps = guard::kFewOps + 1;
-// Steps a node and level (log2 of the count) of a sort of a search's queue.
-constexpr uint64_t kSortedPerLevel = 2 * guard::kOp;
+// Steps a node and level (log2 of the count) of a sort of a search's queue:
+// about 1 ns measured up to 1,000 nodes, 4 ns from 10,000 on (no order).
+constexpr uint64_t kSortedPerLevel = guard::kFewOps;
 
 }  // namespace
 
