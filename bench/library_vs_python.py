@@ -264,6 +264,29 @@ def peer_components(inp):
     return connected_components(inp, directed=True, connection="weak")[1]
 
 
+def pair_lists(n, edges):
+    adj = [[] for _ in range(n)]
+    for u, w in edges.tolist():
+        adj[u].append(w)
+        adj[w].append(u)
+    return adj
+
+
+def shifted_power_iteration(row_ptr, targets, weights, n, passes):
+    """The passes of a dense power iteration on A + shift I (shift the
+    largest row sum), from 1 / sqrt(n) at every node."""
+    a = np.zeros((n, n))
+    for u in range(n):
+        for e in range(row_ptr[u], row_ptr[u + 1]):
+            a[u, targets[e]] = weights[e]
+    b = a + a.sum(1).max() * np.eye(n)
+    x = np.full(n, 1 / np.sqrt(n))
+    for _ in range(passes):
+        y = b @ x
+        x = y / np.linalg.norm(y)
+    return x if x.sum() >= 0 else -x
+
+
 def peer_drawdown(x):
     return np.max(1 - x / np.maximum.accumulate(x))
 
@@ -532,6 +555,20 @@ rows = [
         lambda a: (a[0].encode(), a[1].encode()),
         lambda i: __import__("hmac").new(i[0], i[1], __import__("hashlib").sha256).hexdigest(), resident=(1,),
         note="peer hmac + hashlib; a 32-byte key"),
+    # graph kernels: components of adjacency lists, eigenvector centrality
+    Row("network_analysis.connected_components", "s015", [(100_000, 75_000), (1_000_000, 750_000)],
+        lambda s, r: [pair_lists(s[0], r.integers(0, s[0], (s[1], 2)))],
+        lambda a: (__import__("networkx").from_dict_of_lists(dict(enumerate(a[0]))),),
+        lambda i: sorted(sorted(c) for c in __import__("networkx").connected_components(i[0])),
+        pick=lambda r: [x for c in r for x in c + [-1]], pk=lambda o: [x for c in o for x in c + [-1]],
+        note="undirected: each edge in both lists; peer networkx"),
+    Row("graph_analytics.centrality.graph_eigenvector_centrality", "s010", [(1_000, 100), (2_000, 1_000)],
+        lambda s, r: list(csr_graph(r, s[0], 4)) + [s[0], s[1], 1e-9],
+        lambda a: (csr_from_lists(a[0], a[1], a[2], a[3]).reverse(copy=False), a[4]),
+        lambda i: __import__("networkx").eigenvector_centrality(i[0], max_iter=i[1], tol=1e-6),
+        out=lambda d: [d[k] for k in sorted(d)], pick=lambda r: v(r)[9], tol=(1e-9, 1e-12), resident=(0, 1, 2),
+        ref=lambda a: shifted_power_iteration(a[0], a[1], a[2], a[3], a[4]),
+        note="n x passes, about 5n edges; peer networkx on the reverse (stops at tol 1e-6); checked: NumPy, same passes"),
 ]
 
 

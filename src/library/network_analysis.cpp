@@ -6,6 +6,7 @@
 #include "library/network_analysis.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <string>
 
@@ -43,6 +44,9 @@ constexpr uint64_t kSearchedPerStep = 3;
 constexpr uint64_t kCachedEntries = uint64_t{1} << 20;
 // Steps of a pair of neighbours besides the entries its search reads.
 constexpr uint64_t kPairSteps = guard::kFewOps + 1;
+// Steps a node and level (log2 of the count) of a sort of a search's queue:
+// about 1 ns measured up to 1,000 nodes, 4 ns from 10,000 on (no order).
+constexpr uint64_t kSortedPerLevel = guard::kFewOps;
 
 }  // namespace
 
@@ -263,8 +267,10 @@ bool is_connected(const Adjacency& adj) {
 }
 
 // Directed lists can make later components repeat earlier nodes, so the
-// result can grow as n^2: its reply size is checked as it is built. One
-// distance vector serves every search, reset through the search's queue.
+// result can grow as n^2: its reply size is checked before each component is
+// built. One distance vector serves every search, reset through the search's
+// queue. A component is its search's queue in ascending order: sorted when
+// that is cheaper than a scan of every node's mark, else scanned.
 std::vector<std::vector<int64_t>> connected_components(const Adjacency& adj) {
   const int64_t n = node_count(adj);
   std::vector<std::vector<int64_t>> components;
@@ -273,24 +279,31 @@ std::vector<std::vector<int64_t>> connected_components(const Adjacency& adj) {
   std::vector<int64_t> dist(adj.size(), -1);
   std::vector<int64_t> queue;
   std::size_t reply_bytes = 0;
+  // The scan of every node: about 0.7 ns a node in cache, 1-1.5 ns past 2^19
+  // nodes (at 4,000,000), 1-2 ns once the distances pass the last level of
+  // cache (at 20,000,000, where decoding the lists takes as long again as
+  // the searches).
+  const uint64_t scan_steps = guard::saturating_product(
+      adj.size(), adj.size() > kStreamedNodes ? 3 * guard::kOp : adj.size() > kWideNodes ? 2 * guard::kOp : guard::kOp);
   for (int64_t s = 0; s < n; ++s) {
     if (visited[static_cast<std::size_t>(s)]) continue;
-    // The scan of every node after the search: about 0.7 ns a node in
-    // cache, 1-1.5 ns past 2^19 nodes (at 4,000,000), 1-2 ns once the
-    // distances pass the last level of cache (at 20,000,000, where decoding
-    // the lists takes as long again as the searches).
-    guard::charge(adj.size(), adj.size() > kStreamedNodes ? 3 * guard::kOp
-                              : adj.size() > kWideNodes   ? 2 * guard::kOp
-                                                          : guard::kOp);
     search(adj, s, dist, queue);
+    for (int64_t v : queue) reply_bytes += num::int_text_bytes(v) + 1;
+    if (reply_bytes > kReplyCap) fail("connected_components result too large");
+    const uint64_t sort_steps = guard::saturating_product(
+        guard::saturating_product(queue.size(), static_cast<uint64_t>(std::bit_width(queue.size()))), kSortedPerLevel);
     std::vector<int64_t> component;
-    for (int64_t v = 0; v < n; ++v) {
-      if (dist[static_cast<std::size_t>(v)] < 0) continue;
-      reply_bytes += num::int_text_bytes(v) + 1;
-      if (reply_bytes > kReplyCap) fail("connected_components result too large");
-      component.push_back(v);
-      visited[static_cast<std::size_t>(v)] = true;
+    if (sort_steps < scan_steps) {
+      guard::charge(sort_steps);
+      component = queue;
+      std::sort(component.begin(), component.end());
+    } else {
+      guard::charge(scan_steps);
+      component.reserve(queue.size());
+      for (int64_t v = 0; v < n; ++v)
+        if (dist[static_cast<std::size_t>(v)] >= 0) component.push_back(v);
     }
+    for (int64_t v : component) visited[static_cast<std::size_t>(v)] = true;
     for (int64_t v : queue) dist[static_cast<std::size_t>(v)] = -1;
     reply_bytes += 3;
     components.push_back(std::move(component));

@@ -1,5 +1,6 @@
 #include "numeric/dense.h"
 
+#include <bit>
 #include <cmath>
 #include <utility>
 
@@ -20,6 +21,75 @@ inline double dot_body(const double* a, const double* b, std::size_t n) {
   for (std::size_t k = 0; k < n; ++k) s = std::fma(a[k], b[k], s);
   return s;
 }
+[[gnu::always_inline]] inline FusedSquares squares_body(const double* v, const double* w, std::size_t n) {
+  FusedSquares s{0.0, 0.0, 0.0};
+  for (std::size_t i = 0; i < n; ++i) {
+    s.vv = std::fma(v[i], v[i], s.vv);
+    s.vw = std::fma(v[i], w[i], s.vw);
+    s.ww = std::fma(w[i], w[i], s.ww);
+  }
+  return s;
+}
+// What the +0.0 entries a row skips add to its sum: nothing, unless x has
+// an infinite or NaN entry or the sum is -0.0 (x's running counts of entries
+// with the sign bit clear and of non-finite ones then tell, made on first
+// need).
+class FillTerms {
+ public:
+  FillTerms(const double* x, std::size_t n) : x_(x), n_(n) {
+    uint64_t top = 0;  // an exponent of all ones marks an infinity or a NaN
+    for (std::size_t k = 0; k < n; ++k) top |= (std::bit_cast<uint64_t>(x[k]) & kExponent) == kExponent;
+    non_finite_ = top != 0;
+  }
+  // s plus the products of columns lo .. hi - 1.
+  [[gnu::always_inline]] double add(double s, std::size_t lo, std::size_t hi) {
+    if ((std::bit_cast<uint64_t>(s) == kNegativeZero) | non_finite_) [[unlikely]]
+      return add_counted(s, lo, hi);
+    return s;
+  }
+
+ private:
+  [[gnu::noinline]] double add_counted(double s, std::size_t lo, std::size_t hi) {
+    if (lo >= hi) return s;
+    if (clear_.empty()) {
+      clear_.assign(n_ + 1, 0);
+      bad_.assign(n_ + 1, 0);
+      for (std::size_t k = 0; k < n_; ++k) {
+        clear_[k + 1] = clear_[k] + !std::signbit(x_[k]);
+        bad_[k + 1] = bad_[k] + !std::isfinite(x_[k]);
+      }
+    }
+    if (bad_[hi] != bad_[lo]) {
+      guard::charge(hi - lo, 2 * guard::kOp);
+      for (std::size_t k = lo; k < hi; ++k) s = std::fma(0.0, x_[k], s);
+      return s;
+    }
+    return s == 0.0 && std::signbit(s) && clear_[hi] != clear_[lo] ? 0.0 : s;
+  }
+
+  static constexpr uint64_t kNegativeZero = uint64_t{1} << 63;
+  static constexpr uint64_t kExponent = uint64_t{0x7ff} << 52;
+  const double* x_;
+  std::size_t n_;
+  bool non_finite_ = false;
+  std::vector<uint32_t> clear_, bad_;
+};
+[[gnu::always_inline]] inline void csr_product_body(std::span<const int64_t> row_ptr, std::span<const int64_t> cols,
+                                                 std::span<const double> vals, const double* x, double* w,
+                                                 FillTerms& fill) {
+  const std::size_t n = row_ptr.size() - 1;
+  for (std::size_t i = 0; i < n; ++i) {
+    double s = 0.0;
+    std::size_t next = 0;
+    for (auto k = static_cast<std::size_t>(row_ptr[i]); k < static_cast<std::size_t>(row_ptr[i + 1]); ++k) {
+      const auto col = static_cast<std::size_t>(cols[k]);
+      s = fill.add(s, next, col);
+      s = std::fma(vals[k], x[col], s);
+      next = col + 1;
+    }
+    w[i] = fill.add(s, next, n);
+  }
+}
 #if defined(__x86_64__) || defined(__i386__)
 [[gnu::target("avx2,fma")]] void axpy_fma(double* y, const double* x, double a, std::size_t n) {
   axpy_body(y, x, a, n);
@@ -27,9 +97,22 @@ inline double dot_body(const double* a, const double* b, std::size_t n) {
 [[gnu::target("avx2,fma")]] double dot_fma(const double* a, const double* b, std::size_t n) {
   return dot_body(a, b, n);
 }
+[[gnu::target("avx2,fma")]] void csr_product_fma(std::span<const int64_t> row_ptr, std::span<const int64_t> cols,
+                                                 std::span<const double> vals, const double* x, double* w,
+                                                 FillTerms& fill) {
+  csr_product_body(row_ptr, cols, vals, x, w, fill);
+}
+[[gnu::target("avx2,fma")]] FusedSquares squares_fma(const double* v, const double* w, std::size_t n) {
+  return squares_body(v, w, n);
+}
 #else
 void axpy_fma(double* y, const double* x, double a, std::size_t n) { axpy_body(y, x, a, n); }
 double dot_fma(const double* a, const double* b, std::size_t n) { return dot_body(a, b, n); }
+void csr_product_fma(std::span<const int64_t> row_ptr, std::span<const int64_t> cols, std::span<const double> vals,
+                     const double* x, double* w, FillTerms& fill) {
+  csr_product_body(row_ptr, cols, vals, x, w, fill);
+}
+FusedSquares squares_fma(const double* v, const double* w, std::size_t n) { return squares_body(v, w, n); }
 #endif
 void axpy_portable(double* y, const double* x, double a, std::size_t n) { axpy_body(y, x, a, n); }
 double dot_portable(const double* a, const double* b, std::size_t n) { return dot_body(a, b, n); }
@@ -74,6 +157,20 @@ void fused_axpy(double* y, const double* x, double a, std::size_t n) {
 
 double fused_dot(const double* a, const double* b, std::size_t n) {
   return cpu::has_avx2_fma() ? dot_fma(a, b, n) : dot_portable(a, b, n);
+}
+
+FusedSquares fused_squares(const double* v, const double* w, std::size_t n) {
+  return cpu::has_avx2_fma() ? squares_fma(v, w, n) : squares_body(v, w, n);
+}
+
+void fused_csr_product(std::span<const int64_t> row_ptr, std::span<const int64_t> cols,
+                       std::span<const double> vals, const double* x, double* w) {
+  if (row_ptr.empty()) return;
+  FillTerms fill(x, row_ptr.size() - 1);
+  if (cpu::has_avx2_fma())
+    csr_product_fma(row_ptr, cols, vals, x, w, fill);
+  else
+    csr_product_body(row_ptr, cols, vals, x, w, fill);
 }
 
 void matmul_accumulate(std::span<const double* const> a, std::span<const double* const> b,

@@ -28,6 +28,24 @@ void fused_axpy(double* y, const double* x, double a, std::size_t n);
 // From 0.0, s = fma(a[k], b[k], s) for k < n in increasing order.
 double fused_dot(const double* a, const double* b, std::size_t n);
 
+// fused_dot(v, v, n), fused_dot(v, w, n) and fused_dot(w, w, n) in one sweep.
+struct FusedSquares {
+  double vv, vw, ww;
+};
+FusedSquares fused_squares(const double* v, const double* w, std::size_t n);
+// w[i] = fused_dot(row i, x, n) for the n rows of an n x n matrix held as
+// its entries (CSR: row i's columns cols[row_ptr[i] .. row_ptr[i + 1]),
+// ascending and distinct), every other entry +0.0, with the bits the dense
+// rows give: a skipped +0.0 product still turns a -0.0 sum into +0.0 when x's
+// entry has its sign bit clear, and 0 times an infinite or NaN x is NaN
+// (rows then run those columns one by one, charged as they go).
+void fused_csr_product(std::span<const int64_t> row_ptr, std::span<const int64_t> cols,
+                       std::span<const double> vals, const double* x, double* w);
+// Call-meter steps of one fused_csr_product of n rows and `entries` entries.
+inline uint64_t csr_product_steps(uint64_t n, uint64_t entries) {
+  return guard::saturating_sum(guard::saturating_product(n, 10), guard::saturating_product(entries, 2));
+}
+
 // Call-meter steps of `rows` row updates of n values each (fused_axpy
 // vectorises, but the rows of a large matrix come from memory: about a step
 // a value, plus the row's own overhead), and of `count` sums of n products

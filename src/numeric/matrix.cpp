@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include "core/guard.h"
@@ -306,8 +307,7 @@ bool mat_is_positive_definite(const Matrix& m) {
 
 PowerIterResult mat_power_iteration(const Matrix& m, int64_t max_iter) {
   int64_t n = m.rows;
-  PowerIterResult out{0.0, {}};
-  if (n <= 0) return out;
+  if (n <= 0) return PowerIterResult{0.0, {}};
   // cols is only the row stride: element (i, j) = data[i * cols + j] must lie
   // inside data for every i, j < n.
   int64_t lo = 0, hi = 0;
@@ -317,25 +317,28 @@ PowerIterResult mat_power_iteration(const Matrix& m, int64_t max_iter) {
     hi = n - 1;
   }
   if (lo < 0 || static_cast<uint64_t>(hi) >= m.data.size()) fail("mat_power_iteration: data shorter than its shape");
-  auto N = static_cast<std::size_t>(n);
-  auto stride = static_cast<std::ptrdiff_t>(m.cols);
-  std::vector<double> v(N, 1.0 / std::sqrt(static_cast<double>(n))), w(N);
+  const auto N = static_cast<std::size_t>(n);
+  const auto stride = static_cast<std::ptrdiff_t>(m.cols);
   // A pass is its n row sums (1.0-1.5 ns a product, measured) and a few
   // short sweeps over v and w with a square root: 28-42 ns at n = 2.
-  for ([[maybe_unused]] int64_t it : guard::passes(max_iter, dot_steps(N, N) + guard::kFormula)) {
-    for (std::size_t i = 0; i < N; ++i) w[i] = fused_dot(m.data.data() + static_cast<std::ptrdiff_t>(i) * stride, v.data(), N);
-    double vv = 0.0, vw = 0.0;
-    for (std::size_t i = 0; i < N; ++i) {
-      vv = std::fma(v[i], v[i], vv);
-      vw = std::fma(v[i], w[i], vw);
-    }
-    if (vv > kPivotEps) out.eigenvalue = vw / vv;
-    double ww = 0.0;
-    for (std::size_t i = 0; i < N; ++i) ww = std::fma(w[i], w[i], ww);
-    double norm = std::sqrt(ww);
+  return power_iteration(N, max_iter, dot_steps(N, N) + guard::kFormula, [&](const double* v, double* w) {
+    for (std::size_t i = 0; i < N; ++i) w[i] = fused_dot(m.data.data() + static_cast<std::ptrdiff_t>(i) * stride, v, N);
+  });
+}
+
+PowerIterResult power_iteration(std::size_t n, int64_t max_iter, uint64_t steps_per_pass,
+                                const std::function<void(const double* v, double* w)>& product) {
+  PowerIterResult out{0.0, {}};
+  if (n == 0) return out;
+  std::vector<double> v(n, 1.0 / std::sqrt(static_cast<double>(n))), w(n);
+  for ([[maybe_unused]] int64_t it : guard::passes(max_iter, steps_per_pass)) {
+    product(v.data(), w.data());
+    const FusedSquares sq = fused_squares(v.data(), w.data(), n);
+    if (sq.vv > kPivotEps) out.eigenvalue = sq.vw / sq.vv;
+    const double norm = std::sqrt(sq.ww);
     if (norm < kPivotEps) break;
     bool same = true;
-    for (std::size_t i = 0; i < N; ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
       double x = w[i] / norm;
       same = same && std::memcmp(&x, &v[i], sizeof x) == 0;
       v[i] = x;

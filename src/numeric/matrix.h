@@ -26,6 +26,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "core/guard.h"
@@ -107,5 +108,9 @@ bool mat_is_positive_definite(const Matrix& m);
 // unchanged ends the loop early, which cannot change the result). Every pass
 // is paid as it begins.
 PowerIterResult mat_power_iteration(const Matrix& m, int64_t max_iter = 100);
+// The same passes over any n x n product: product(v, w) sets w = M v (n
+// values each). Every pass pays steps_per_pass as it begins.
+PowerIterResult power_iteration(std::size_t n, int64_t max_iter, uint64_t steps_per_pass,
+                                const std::function<void(const double* v, double* w)>& product);
 
 }  // namespace vorn::numeric

@@ -54,6 +54,34 @@ TEST(DenseFused, DotRoundsOncePerStep) {
   EXPECT_TRUE(same(y[0], 0x1p-54));
 }
 
+// Rows given by their entries keep the dense rows' bits: the skipped +0.0
+// products still turn a -0.0 sum into +0.0 where x's entry is +0.0 or
+// positive, and 0 times an infinite x is NaN. Row 0 is (0, -2^-1074, 0):
+// -2^-1074 * 0.5 rounds to -0.0. Row 1 is (3, 0, 0), row 2 all zeros.
+TEST(DenseFused, CsrProductKeepsTheDenseRowsBits) {
+  const std::vector<int64_t> row_ptr{0, 1, 2, 2}, cols{1, 0};
+  const std::vector<double> vals{-std::numeric_limits<double>::denorm_min(), 3.0};
+  struct Case {
+    std::vector<double> x;
+    double w0, w1, w2;
+  };
+  const Case cases[] = {
+      {{-1.0, 0.5, -1.0}, -0.0, -3.0, 0.0},
+      {{-1.0, 0.5, 1.0}, 0.0, -3.0, 0.0},
+      {{-1.0, 0.5, -0.0}, -0.0, -3.0, 0.0},
+      {{1.0, 0.5, 0.0}, 0.0, 3.0, 0.0},
+      {{-1.0, 0.5, kInf}, kNaN, kNaN, kNaN},
+      {{kNaN, 0.5, -1.0}, kNaN, kNaN, kNaN},
+  };
+  for (const Case& c : cases) {
+    std::vector<double> w(3, 7.0);
+    fused_csr_product(row_ptr, cols, vals, c.x.data(), w.data());
+    EXPECT_TRUE(same(w[0], c.w0)) << c.x[0] << " " << c.x[2];
+    EXPECT_TRUE(same(w[1], c.w1)) << c.x[0] << " " << c.x[2];
+    EXPECT_TRUE(same(w[2], c.w2)) << c.x[0] << " " << c.x[2];
+  }
+}
+
 TEST(DenseElimination, StrictSolveMatchesNumpy) {
   // numpy.linalg.solve([[4,-2,1],[-2,4,-2],[1,-2,4]], [11,-16,17]) = [1, -2, 3].
   Block a({4, -2, 1, 11, -2, 4, -2, -16, 1, -2, 4, 17}, 3, 4);

@@ -473,13 +473,15 @@ GraphSymmetry graph_csr_symmetry(const GraphCSR& g, double tolerance) {
   return s;
 }
 
+bool graph_dense_fits(int64_t n_nodes) { return n_nodes <= 0 || n_nodes <= kMaxDenseCells / n_nodes; }
+
 GraphVectorResult graph_csr_to_dense(const GraphCSR& g, double fill) {
   GraphVectorResult r;
   r.status = graph_check(g);
   if (r.status != kGraphOk) return r;
   const int64_t n = g.n_nodes;
   r.n_nodes = n;
-  if (n > 0 && n > kMaxDenseCells / n) {
+  if (!graph_dense_fits(n)) {
     r.status = kGraphDenseTooLarge;
     return r;
   }

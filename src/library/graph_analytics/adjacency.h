@@ -143,6 +143,9 @@ std::vector<int64_t> graph_csr_in_degrees(const GraphCSR& g);
 
 GraphSymmetry graph_csr_symmetry(const GraphCSR& g, double tolerance);
 GraphVectorResult graph_csr_to_dense(const GraphCSR& g, double fill);
+// Whether graph_csr_to_dense takes a graph of n_nodes (>= 0) nodes, or
+// answers kGraphDenseTooLarge.
+bool graph_dense_fits(int64_t n_nodes);
 
 GraphLevels graph_csr_bfs_levels(const GraphCSR& g, int64_t source);
 GraphDistances graph_csr_dijkstra(const GraphCSR& g, int64_t source);

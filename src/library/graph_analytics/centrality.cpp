@@ -18,6 +18,7 @@
 #include "core/guard.h"
 #include "core/work_meter.h"
 #include "library/graph_analytics/adjacency.h"
+#include "numeric/dense.h"
 #include "numeric/matrix.h"
 #include "library/network_analysis.h"
 
@@ -520,36 +521,59 @@ EigenvectorResult graph_eigenvector_centrality(const IntList& row_ptr, const Int
   }
   if (out.status != adjacency::kGraphOk) return out;
   // max_iter n^2 <= 2^32 and n^2 <= 2^22 bound the power iteration and the
-  // passes around it (7 s at the limit).
+  // passes around it (the dense product's bound; a pass walks the edges).
   guard::Admitted admitted;
-  const adjacency::GraphVectorResult dense = adjacency::graph_csr_to_dense(g, 0.0);
-  if (dense.status != adjacency::kGraphOk) {
-    out.status = dense.status;
+  if (!adjacency::graph_dense_fits(n)) {
+    out.status = adjacency::kGraphDenseTooLarge;
     return out;
   }
+  // The rows as entries, every other entry 0.0 (the products give the bits
+  // of the dense rows): the adjacency with repeats at their least weight, and
+  // that plus shift times the identity, the diagonal always held.
+  const GraphCSR a = adjacency::graph_csr_dedupe_min(g);
   const std::size_t nn = size_of(n);
-  const Values& a = dense.values;
   double shift = 0.0;
   for (std::size_t r = 0; r < nn; ++r) {
     double row = 0.0;
-    for (std::size_t c = 0; c < nn; ++c) row += a[r * nn + c];
+    for (auto k = a.row_ptr[r]; k < a.row_ptr[r + 1]; ++k) row += a.weights[size_of(k)];
     if (row > shift) shift = row;
   }
-  Values b = a;
-  for (std::size_t r = 0; r < nn; ++r) b[r * nn + r] += shift;
-  const numeric::PowerIterResult p =
-      numeric::mat_power_iteration(numeric::mat_from_list(b, n, n), max_iter);
+  guard::charge(a.targets.size() + nn, guard::kOp);
+  IntList b_ptr(nn + 1, 0), b_cols;
+  Values b_vals;
+  b_cols.reserve(a.targets.size() + nn);
+  b_vals.reserve(a.targets.size() + nn);
+  for (std::size_t r = 0; r < nn; ++r) {
+    auto k = a.row_ptr[r];
+    const auto end = a.row_ptr[r + 1];
+    for (; k < end && a.targets[size_of(k)] < count_of(r); ++k) {
+      b_cols.push_back(a.targets[size_of(k)]);
+      b_vals.push_back(a.weights[size_of(k)]);
+    }
+    const bool loop = k < end && a.targets[size_of(k)] == count_of(r);
+    b_cols.push_back(count_of(r));
+    b_vals.push_back((loop ? a.weights[size_of(k++)] : 0.0) + shift);
+    for (; k < end; ++k) {
+      b_cols.push_back(a.targets[size_of(k)]);
+      b_vals.push_back(a.weights[size_of(k)]);
+    }
+    b_ptr[r + 1] = count_of(b_cols.size());
+  }
+  const numeric::PowerIterResult p = numeric::power_iteration(
+      nn, max_iter, numeric::csr_product_steps(nn, b_cols.size()) + guard::kFormula,
+      [&](const double* x, double* w) { numeric::fused_csr_product(b_ptr, b_cols, b_vals, x, w); });
   Values v = p.eigenvector;
   const double eigenvalue = p.eigenvalue - shift;
   double sum = 0.0;
   for (double x : v) sum += x;
   if (sum < 0.0)
     for (double& x : v) x = -x;
+  guard::charge(numeric::csr_product_steps(nn, a.targets.size()));
+  Values acc(nn);
+  numeric::fused_csr_product(a.row_ptr, a.targets, a.weights, v.data(), acc.data());
   double max_residual = 0.0;
   for (std::size_t r = 0; r < nn; ++r) {
-    double acc = 0.0;
-    for (std::size_t k = 0; k < nn; ++k) acc = std::fma(a[r * nn + k], v[k], acc);
-    const double res = std::fabs(std::fma(-eigenvalue, v[r], acc));
+    const double res = std::fabs(std::fma(-eigenvalue, v[r], acc[r]));
     if (res > max_residual) max_residual = res;
   }
   out.eigenvalue = eigenvalue;

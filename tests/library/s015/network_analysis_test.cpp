@@ -21,5 +21,21 @@ TEST_F(NetworkAnalysis, ComponentsRefuseAnOversizedReply) {
   EXPECT_EQ(call(M, "is_connected", "[" + adj + "]"), ok("false"));
 }
 
+// Many small components in a large graph: each component is its nodes in
+// ascending order, whatever order its search reached them in (3i, 3i + 2,
+// 3i + 1 here).
+TEST_F(NetworkAnalysis, ComponentsOfManySmallOnesInALargeGraph) {
+  constexpr int kTriples = 70000;
+  std::string adj = "[", want = "[";
+  for (int i = 0; i < kTriples; ++i) {
+    const std::string a = std::to_string(3 * i), b = std::to_string(3 * i + 1), c = std::to_string(3 * i + 2);
+    adj += (i ? ",[" : "[") + c + "],[],[" + b + "]";
+    want += (i ? ",[" : "[") + a + "," + b + "," + c + "]";
+  }
+  adj += "]";
+  want += "]";
+  EXPECT_EQ(call(M, "connected_components", "[" + adj + "]"), ok(want));
+}
+
 }  // namespace
 }  // namespace vorn::testing
