@@ -93,6 +93,18 @@ class Sink {
   uint64_t size_;
 };
 
+// utf8::char_length, with the two- and three-byte characters of most
+// scripts read in line.
+inline std::size_t char_length(std::string_view text, std::size_t i, std::size_t* skip) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  const unsigned c = p[i];
+  if (c >= 0xC2 && c <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) return 2;
+  if (c >= 0xE1 && c <= 0xEF && c != 0xED && i + 2 < n && (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80)
+    return 3;
+  return utf8::char_length(text, i, skip);
+}
+
 template <bool repair>
 void escape(Sink& sink, std::string_view text, const EscapeForm& f) {
   const char* s = text.data();
@@ -101,15 +113,18 @@ void escape(Sink& sink, std::string_view text, const EscapeForm& f) {
   for (std::size_t i = run_end<repair>(s, n, 0); i < n; i = run_end<repair>(s, n, i)) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
-      std::size_t skip = 0;
-      if (const std::size_t len = utf8::char_length(text, i, &skip); len != 0) {
-        i += len;
-        continue;
-      }
-      sink.put(s + run, i - run);
-      sink.put("\xEF\xBF\xBD", 3);
-      i += skip;
-      run = i;
+      // The characters up to the next ASCII byte, read here.
+      do {
+        std::size_t skip = 0;
+        if (const std::size_t len = char_length(text, i, &skip); len != 0) {
+          i += len;
+          continue;
+        }
+        sink.put(s + run, i - run);
+        sink.put("\xEF\xBF\xBD", 3);
+        i += skip;
+        run = i;
+      } while (i < n && static_cast<unsigned char>(s[i]) >= 0x80);
       continue;
     }
     sink.put(s + run, i - run);
