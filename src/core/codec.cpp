@@ -48,10 +48,6 @@ const char* short_escape(unsigned char c, const EscapeForm& f) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // The offset of the first byte at or after i that a plain run cannot hold
 // (a quote, a backslash, a byte below 0x20 and, when high, a byte from 0x80
 // up, which is checked as UTF-8), or n; 16 bytes at a time.
