@@ -138,6 +138,15 @@ def text_pair(rng, n):
     return "".join(a), "".join(b)
 
 
+def prose(rng, n):
+    """n bytes of ASCII words, a line break every 80 bytes or so."""
+    letters = np.frombuffer(b"etaoinshrdlcumwfgypbvkjxqzETAOINSHRDL", np.uint8)
+    b = rng.choice(letters, n)
+    b[rng.random(n) < 0.18] = ord(" ")
+    b[rng.random(n) < 1 / 80] = ord("\n")
+    return b.tobytes().decode()
+
+
 def csr_graph(rng, n, deg, symmetric=False):
     """A random graph with a ring (so that every node reaches every other),
     as row_ptr, targets, weights."""
@@ -569,6 +578,12 @@ rows = [
         out=lambda d: [d[k] for k in sorted(d)], pick=lambda r: v(r)[9], tol=(1e-9, 1e-12), resident=(0, 1, 2),
         ref=lambda a: shifted_power_iteration(a[0], a[1], a[2], a[3], a[4]),
         note="n x passes, about 5n edges; peer networkx on the reverse (stops at tol 1e-6); checked: NumPy, same passes"),
+    # string replies
+    Row("text.string_utils.str_upper", "s024", [1_000_000, 8_000_000], lambda n, r: [prose(r, n)],
+        lambda a: (a[0],), lambda i: i[0].upper(), note="words, a line break every 80 bytes or so"),
+    Row("crypto.base64.b64_encode", "s004", [750_000, 6_000_000], lambda n, r: [prose(r, n)],
+        lambda a: (a[0],), lambda i: __import__("base64").b64encode(i[0].encode()).decode(),
+        note="reply 4/3 of the text"),
 ]
 
 

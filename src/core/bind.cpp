@@ -223,7 +223,11 @@ const WireType kString{WireKind::String, [](std::string_view t, void* v) { as<st
                          const auto& text = as<std::string>(v);
                          if (guard::saturating_sum(out.size() + 2, text.size()) > limit)
                            throw guard::ReplyTooLarge{out.size() + 2 + text.size()};
-                         append_quoted(out, text);
+                         // Escaped straight into the reply, which stops growing at the limit.
+                         out.push_back('"');
+                         const uint64_t size = append_escaped(out, text, Escape::reply, limit - 1) + 1;
+                         if (size > limit) throw guard::ReplyTooLarge{size};
+                         out.push_back('"');
                          check_room(out, limit);
                        },
                        &assign<std::string>};

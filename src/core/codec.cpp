@@ -1,10 +1,17 @@
 #include "core/codec.h"
 
 #include "core/error.h"
+#include "core/huge_pages.h"
 #include "core/json_text.h"
 #include "core/numtext.h"
 #include "core/reply.h"
 #include "core/utf8.h"
+
+#include <algorithm>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vorn::codec {
 
@@ -41,43 +48,118 @@ const char* short_escape(unsigned char c, const EscapeForm& f) {
   }
 }
 
+// The offset of the first byte at or after i that a plain run cannot hold
+// (a quote, a backslash, a byte below 0x20 and, when high, a byte from 0x80
+// up, which is checked as UTF-8), or n; 16 bytes at a time.
+template <bool high>
+std::size_t run_end(const char* s, std::size_t n, std::size_t i) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20), below = _mm_set1_epi8(0x1F);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    // As signed bytes those from 0x80 up are below 0x20 too.
+    const __m128i control = high ? _mm_cmplt_epi8(v, space) : _mm_cmpeq_epi8(_mm_max_epu8(v, below), below);
+    const __m128i stop = _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+    if (const int m = _mm_movemask_epi8(stop); m != 0)
+      return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(m)));
+  }
+#endif
+  for (; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c == '"' || c == '\\' || (high && c >= 0x80)) return i;
+  }
+  return n;
+}
+
+// Appends to out while it stays within limit bytes; past that it only
+// counts what would have been appended.
+class Sink {
+ public:
+  Sink(std::string& out, std::size_t limit) : out_(out), limit_(limit), size_(out.size()) {}
+  void put(const char* p, std::size_t n) {
+    size_ += n;
+    if (size_ <= limit_) out_.append(p, n);
+  }
+  uint64_t size() const { return size_; }
+
+ private:
+  std::string& out_;
+  uint64_t limit_;
+  uint64_t size_;
+};
+
+// utf8::char_length, with the two- and three-byte characters of most
+// scripts read in line.
+inline std::size_t char_length(std::string_view text, std::size_t i, std::size_t* skip) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  const unsigned c = p[i];
+  if (c >= 0xC2 && c <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) return 2;
+  if (c >= 0xE1 && c <= 0xEF && c != 0xED && i + 2 < n && (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80)
+    return 3;
+  return utf8::char_length(text, i, skip);
+}
+
+template <bool repair>
+void escape(Sink& sink, std::string_view text, const EscapeForm& f) {
+  const char* s = text.data();
+  const std::size_t n = text.size();
+  std::size_t run = 0;  // start of the pending unescaped run
+  for (std::size_t i = run_end<repair>(s, n, 0); i < n; i = run_end<repair>(s, n, i)) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      // The characters up to the next ASCII byte, read here.
+      do {
+        std::size_t skip = 0;
+        if (const std::size_t len = char_length(text, i, &skip); len != 0) {
+          i += len;
+          continue;
+        }
+        sink.put(s + run, i - run);
+        sink.put("\xEF\xBF\xBD", 3);
+        i += skip;
+        run = i;
+      } while (i < n && static_cast<unsigned char>(s[i]) >= 0x80);
+      continue;
+    }
+    sink.put(s + run, i - run);
+    if (const char* two = short_escape(c, f)) {
+      sink.put(two, 2);
+    } else {
+      const char six[6] = {'\\', 'u', '0', '0', f.hex[c >> 4], f.hex[c & 15]};
+      sink.put(six, 6);
+    }
+    run = ++i;
+  }
+  sink.put(s + run, n - run);
+}
+
+// Room asked for before a long text is escaped into out: the text, a few
+// escapes and the bytes that close a reply after it.
+constexpr std::size_t kReserveFrom = 4096;
+std::size_t room_for(std::size_t text) { return text + text / 8 + 64; }
+
 }  // namespace
 
 // Byte-level text (a percent-decoded URL, say) may not be UTF-8: under the
 // reply rule each maximal ill-formed subpart becomes U+FFFD, as a "replace"
 // decoder reads it, so that every reply stays valid UTF-8.
-void append_escaped(std::string& out, std::string_view text, Escape rule) {
+uint64_t append_escaped(std::string& out, std::string_view text, Escape rule, std::size_t limit) {
   const EscapeForm f = form_of(rule);
-  std::size_t run = 0;  // start of the pending unescaped run
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) {
-      if (!f.repair) continue;
-      std::size_t skip = 0;
-      std::size_t len = utf8::char_length(text, i, &skip);
-      if (len != 0) {
-        i += len - 1;
-        continue;
-      }
-      out.append(text.data() + run, i - run);
-      out.append("\xEF\xBF\xBD");
-      i += skip - 1;
-      run = i + 1;
-      continue;
-    }
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text.data() + run, i - run);
-    run = i + 1;
-    if (const char* two = short_escape(c, f)) {
-      out.append(two, 2);
-    } else {
-      out.append("\\u00");
-      out.push_back(f.hex[c >> 4]);
-      out.push_back(f.hex[c & 15]);
-    }
+  if (text.size() >= kReserveFrom && out.size() < limit) {
+    const std::size_t had = out.capacity();
+    out.reserve(out.size() + std::min(room_for(text.size()), limit - out.size()));
+    // Fresh storage takes huge pages before it is written.
+    if (out.capacity() != had) huge_pages::advise(out.data() + out.size(), out.capacity() - out.size());
   }
-  out.append(text.data() + run, text.size() - run);
+  Sink sink(out, limit);
+  if (f.repair) escape<true>(sink, text, f);
+  else escape<false>(sink, text, f);
+  return sink.size();
 }
+
+void append_escaped(std::string& out, std::string_view text, Escape rule) { append_escaped(out, text, rule, SIZE_MAX); }
 
 std::string json_escape(std::string_view text, Escape rule) {
   std::string out;

@@ -26,6 +26,10 @@ enum class Escape {
 };
 
 void append_escaped(std::string& out, std::string_view text, Escape rule = Escape::reply);
+// The same, holding out to limit bytes: once an append would pass them
+// nothing more is appended, only measured (the caller drops out). Returns
+// the size out reaches, or would reach.
+uint64_t append_escaped(std::string& out, std::string_view text, Escape rule, std::size_t limit);
 std::string json_escape(std::string_view text, Escape rule = Escape::reply);
 void append_quoted(std::string& out, std::string_view text, Escape rule = Escape::reply);  // "<escaped>"
 std::string encode_string(std::string_view text);

@@ -18,10 +18,15 @@ void Writer::append(std::string_view bytes) {
   out_.append(bytes);
 }
 
+// Escaped in place; past the cap only measured.
 void Writer::append_escaped(std::string_view text) {
-  scratch_.clear();
-  codec::append_escaped(scratch_, text, rule_);
-  append(scratch_);
+  const std::size_t before = out_.size();
+  const uint64_t reached = codec::append_escaped(out_, text, rule_, over_ ? 0 : cap_);
+  size_ += reached - before;
+  if (!over_ && reached > cap_) {
+    over_ = true;
+    std::string().swap(out_);
+  }
 }
 
 void Writer::separate() {

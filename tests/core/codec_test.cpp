@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <string>
 
 #include "core/bind.h"
 #include "core/reply.h"
@@ -37,6 +40,79 @@ TEST(JsonEscape, IllFormedBytesBecomeReplacementCharacters) {
       {"ok\xF0\x9F\x98\x80\xF0\x9F\x98", "ok\xF0\x9F\x98\x80" + r},
   };
   for (const auto& c : cases) EXPECT_EQ(json_escape(c.in), c.out) << c.in;
+}
+
+// Text is scanned in blocks: every byte that is written otherwise than as
+// given, and every byte of a character it meets, at every offset of a block
+// and of the tail after the last one, between plain ASCII and between
+// two-byte characters.
+TEST(JsonEscape, EdgeBytesAtEveryBlockOffset) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string in, reply, plan, raw_name, writer;
+  } cases[] = {
+      {std::string(1, '\0'), "\\u0000", "\\u0000", "\\u0000", "\\u0000"},
+      {"\b", "\\u0008", "\\u0008", "\\u0008", "\\b"},
+      {"\t", "\\t", "\\t", "\\u0009", "\\t"},
+      {"\n", "\\n", "\\n", "\\u000A", "\\n"},
+      {"\f", "\\u000C", "\\u000c", "\\u000C", "\\f"},
+      {"\r", "\\r", "\\r", "\\u000D", "\\r"},
+      {"\x1B", "\\u001B", "\\u001b", "\\u001B", "\\u001b"},
+      {"\x1F", "\\u001F", "\\u001f", "\\u001F", "\\u001f"},
+      {"\"", "\\\"", "\\\"", "\\\"", "\\\""},
+      {"\\", "\\\\", "\\\\", "\\\\", "\\\\"},
+      {" /\x7F", " /\x7F", " /\x7F", " /\x7F", " /\x7F"},
+      {"\xC3\xA9", "\xC3\xA9", "\xC3\xA9", "\xC3\xA9", "\xC3\xA9"},
+      {"\xE2\x82\xAC", "\xE2\x82\xAC", "\xE2\x82\xAC", "\xE2\x82\xAC", "\xE2\x82\xAC"},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"\x80", r, "\x80", "\x80", "\x80"},
+      {"\xFF", r, "\xFF", "\xFF", "\xFF"},
+      {"\xC3", r, "\xC3", "\xC3", "\xC3"},
+      {"\xE2\x82", r, "\xE2\x82", "\xE2\x82", "\xE2\x82"},
+      {"\xED\xA0\x80", r + r + r, "\xED\xA0\x80", "\xED\xA0\x80", "\xED\xA0\x80"},
+      {"\xC3\"", r + "\\\"", "\xC3\\\"", "\xC3\\\"", "\xC3\\\""},
+  };
+  const codec::Escape rules[] = {Escape::reply, Escape::plan, Escape::raw_name, Escape::writer};
+  for (const std::string fill : {"a", "\xC3\xA9"}) {
+    for (std::size_t len = 0; len <= 40; ++len) {
+      for (std::size_t at = 0; at <= len; ++at) {
+        std::string before, after;
+        for (std::size_t k = 0; k < at; ++k) before += fill;
+        for (std::size_t k = at; k < len; ++k) after += fill;
+        for (const auto& c : cases) {
+          const std::string want[] = {c.reply, c.plan, c.raw_name, c.writer};
+          for (int k = 0; k < 4; ++k) {
+            std::string out = "[";
+            append_escaped(out, before + c.in + after, rules[k]);
+            ASSERT_EQ(out, "[" + before + want[k] + after)
+                << "fill " << fill << " at " << at << " of " << len << " rule " << k;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Held to a limit, the text stops at the append that would pass it and is
+// measured to its end.
+TEST(JsonEscape, LimitStopsTheTextAndMeasuresTheRest) {
+  std::string text, whole;
+  for (int k = 0; k < 700; ++k) {
+    text += "plain text\n\"\x01\xFF\xC3\xA9";
+    whole += "plain text\\n\\\"\\u0001\xEF\xBF\xBD\xC3\xA9";
+  }
+  const std::size_t full = 1 + whole.size();
+  for (std::size_t limit : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{13}, std::size_t{4096},
+                            full - 1, full, full + 1, std::size_t{SIZE_MAX}}) {
+    std::string out = "[";
+    EXPECT_EQ(append_escaped(out, text, Escape::reply, limit), full) << limit;
+    EXPECT_LE(out.size(), std::max<std::size_t>(limit, 1)) << limit;
+    if (limit >= full) {
+      EXPECT_EQ(out, "[" + whole) << limit;
+    }
+    // What was kept is a prefix of the whole.
+    EXPECT_EQ(out, ("[" + whole).substr(0, out.size())) << limit;
+  }
 }
 
 TEST(Envelopes, ExactMemberOrderAndEscaping) {

@@ -48,6 +48,25 @@ TEST(ReplyWriter, CapKeepsNothingPastIt) {
   }
 }
 
+// Escaped text counts at its escaped length: a string that passes the cap
+// as it is escaped is dropped, and what follows is measured.
+TEST(ReplyWriter, CapHoldsEscapedText) {
+  Writer exact(11);
+  exact.open_array().string("\n\n\n\n");
+  EXPECT_FALSE(exact.over_cap());
+  EXPECT_EQ(exact.take(), "[\"\\n\\n\\n\\n\"");
+
+  Writer w(12);
+  w.open_array().string("\n\n\n\n").string("\x01").close_array();
+  EXPECT_TRUE(w.over_cap());
+  EXPECT_EQ(w.size(), 21u);  // [ "\n\n\n\n" , "\u0001" ]
+
+  Writer inside(5);
+  inside.string("\n\n\n");
+  EXPECT_TRUE(inside.over_cap());
+  EXPECT_EQ(inside.size(), 8u);
+}
+
 TEST(ReplyWriter, QuotedTextKeepsAShortPrefixAndTheLength) {
   const std::string at_limit(256, 'a');
   EXPECT_EQ(quoted_text(""), "");

@@ -13,6 +13,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/huge_pages.h"
 
 namespace vorn::lib::crypto::base64 {
 
@@ -40,28 +41,30 @@ void append_latin1(std::string& out, unsigned char b) {
   }
 }
 
-// The padded text: four characters for every three bytes or part of them.
+// The padded text: four characters for every three bytes or part of them,
+// written in place.
 std::string encode_standard(const std::string& text) {
   const std::size_t n = text.size();
+  const std::size_t len = (n + 2) / 3 * 4;
   std::string out;
-  out.reserve((n + 2) / 3 * 4);
+  out.reserve(len);
+  huge_pages::advise(out.data(), len);
+  out.resize(len, '=');
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  char* o = out.data();
   std::size_t i = 0;
-  for (; i + 3 <= n; i += 3) {
+  for (; i + 3 <= n; i += 3, o += 4) {
     const uint32_t v = (uint32_t{p[i]} << 16) | (uint32_t{p[i + 1]} << 8) | p[i + 2];
-    for (int s = 18; s >= 0; s -= 6) out.push_back(kStandard[(v >> s) & 63]);
+    o[0] = kStandard[v >> 18];
+    o[1] = kStandard[(v >> 12) & 63];
+    o[2] = kStandard[(v >> 6) & 63];
+    o[3] = kStandard[v & 63];
   }
-  if (n - i == 1) {
-    const uint32_t v = uint32_t{p[i]} << 16;
-    out.push_back(kStandard[v >> 18]);
-    out.push_back(kStandard[(v >> 12) & 63]);
-    out.append("==");
-  } else if (n - i == 2) {
-    const uint32_t v = (uint32_t{p[i]} << 16) | (uint32_t{p[i + 1]} << 8);
-    out.push_back(kStandard[v >> 18]);
-    out.push_back(kStandard[(v >> 12) & 63]);
-    out.push_back(kStandard[(v >> 6) & 63]);
-    out.push_back('=');
+  if (i < n) {
+    const uint32_t v = (uint32_t{p[i]} << 16) | (n - i == 2 ? uint32_t{p[i + 1]} << 8 : 0);
+    o[0] = kStandard[v >> 18];
+    o[1] = kStandard[(v >> 12) & 63];
+    if (n - i == 2) o[2] = kStandard[(v >> 6) & 63];
   }
   return out;
 }

@@ -13,6 +13,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/huge_pages.h"
 #include "core/utf8.h"
 
 namespace vorn::lib::text::string_utils {
@@ -63,6 +64,15 @@ PadPlan plan_pad(const std::string& text, int64_t width, const std::string& fill
   if (width <= 0 || text.size() >= static_cast<uint64_t>(width)) return {false, 0, {}};
   const uint64_t d = static_cast<uint64_t>(width) - text.size();
   return {true, d, fill.empty() ? std::string(" ") : fill};
+}
+
+// A copy of text in storage offered huge pages.
+std::string copy_of(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  huge_pages::advise(out.data(), text.size());
+  out.append(text);
+  return out;
 }
 
 }  // namespace
@@ -150,17 +160,16 @@ std::string str_center(const std::string& text, int64_t width, const std::string
   return fill_run(p.fill, left) + text + fill_run(p.fill, p.copies - left);
 }
 
+// Without a branch, so that the loop runs on vector lanes.
 std::string str_upper(const std::string& text) {
-  std::string out = text;
-  for (auto& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  std::string out = copy_of(text);
+  for (auto& c : out) c = static_cast<char>(c - (static_cast<unsigned char>(c - 'a') < 26 ? 32 : 0));
   return out;
 }
 
 std::string str_lower(const std::string& text) {
-  std::string out = text;
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  std::string out = copy_of(text);
+  for (auto& c : out) c = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
   return out;
 }
 
