@@ -12,6 +12,8 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
+#include "numeric/convolution.h"
+#include "numeric/dense.h"
 
 namespace vorn::lib::polynomial {
 
@@ -19,11 +21,17 @@ using Coeffs = std::vector<double>;
 
 namespace {
 
+// Below this many terms of q, blocks of outputs would mostly be edges.
+constexpr std::size_t kBlockedTerms = 64;
+
 Coeffs multiply(const Coeffs& p, const Coeffs& q) {
   if (p.empty() || q.empty()) return {};
+  // r[k] takes p[i] q[k - i] over i ascending either way: as the convolution
+  // of q by p, or row by row.
+  if (q.size() >= kBlockedTerms && guard::allocation_ok(numeric::convolution_scratch(q.size(), p.size()), sizeof(double)))
+    return numeric::full_convolution(q.data(), q.size(), p.data(), p.size());
   Coeffs r(p.size() + q.size() - 1, 0.0);
-  for (std::size_t i = 0; i < p.size(); ++i)
-    for (std::size_t j = 0; j < q.size(); ++j) r[i + j] = std::fma(p[i], q[j], r[i + j]);
+  for (std::size_t i = 0; i < p.size(); ++i) numeric::fused_axpy(r.data() + i, q.data(), p[i], q.size());
   return r;
 }
 
