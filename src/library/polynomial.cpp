@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/cpu_features.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
 #include "numeric/convolution.h"
@@ -26,12 +27,19 @@ constexpr std::size_t kBlockedTerms = 64;
 
 Coeffs multiply(const Coeffs& p, const Coeffs& q) {
   if (p.empty() || q.empty()) return {};
-  // r[k] takes p[i] q[k - i] over i ascending either way: as the convolution
-  // of q by p, or row by row.
-  if (q.size() >= kBlockedTerms && guard::allocation_ok(numeric::convolution_scratch(q.size(), p.size()), sizeof(double)))
+  // r[k] takes p[i] q[k - i] over i ascending every way: as the convolution
+  // of q by p, by the fused row update, or the plain loop.
+  const bool fused = cpu::has_avx2_fma();
+  if (fused && q.size() >= kBlockedTerms &&
+      guard::allocation_ok(numeric::convolution_scratch(q.size(), p.size()), sizeof(double)))
     return numeric::full_convolution(q.data(), q.size(), p.data(), p.size());
   Coeffs r(p.size() + q.size() - 1, 0.0);
-  for (std::size_t i = 0; i < p.size(); ++i) numeric::fused_axpy(r.data() + i, q.data(), p[i], q.size());
+  if (fused) {
+    for (std::size_t i = 0; i < p.size(); ++i) numeric::fused_axpy(r.data() + i, q.data(), p[i], q.size());
+    return r;
+  }
+  for (std::size_t i = 0; i < p.size(); ++i)
+    for (std::size_t j = 0; j < q.size(); ++j) r[i + j] = std::fma(p[i], q[j], r[i + j]);
   return r;
 }
 

@@ -99,6 +99,7 @@ std::vector<double> full_convolution(const double* x, std::size_t xn, const doub
   std::vector<double> y(static_cast<std::size_t>(total));
   int64_t lo[kBlock], hi[kBlock];
   double acc[kBlock];
+  const bool fused = cpu::has_avx2_fma();
   for (int64_t t0 = 0; t0 < total; t0 += kBlock) {
     const int64_t count = total - t0 < kBlock ? total - t0 : kBlock;
     for (int64_t l = 0; l < kBlock; ++l) acc[l] = 0.0;
@@ -110,10 +111,11 @@ std::vector<double> full_convolution(const double* x, std::size_t xn, const doub
         lo[l] = t - n + 1 > 0 ? t - n + 1 : 0;
         hi[l] = l < count ? (t < m - 1 ? t : m - 1) : -1;  // lanes past the end take nothing
       }
-      // Every lane takes j in [lo[count - 1], hi[0]]: those run unmasked.
+      // Every lane takes j in [lo[count - 1], hi[0]]: with the FMA kernel,
+      // those run unmasked.
       const double* xt = xp.data() + pad + t0;
       const int64_t a = lo[count - 1], b = hi[0];
-      if (b - a + 1 >= kBlock) {
+      if (fused && b - a + 1 >= kBlock) {
         convolve_masked(xt, k, lo, hi, lo[0], a - 1, acc);
         convolve_full(xt - a, k + a, b - a + 1, acc);
         convolve_masked(xt, k, lo, hi, b + 1, hi[count - 1], acc);
