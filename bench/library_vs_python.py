@@ -584,6 +584,14 @@ rows = [
     Row("crypto.base64.b64_encode", "s004", [750_000, 6_000_000], lambda n, r: [prose(r, n)],
         lambda a: (a[0],), lambda i: __import__("base64").b64encode(i[0].encode()).decode(),
         note="reply 4/3 of the text"),
+    # fused multiply-add loops
+    Row("polynomial.poly_multiply", "s018", [2_000, 20_000], lambda n, r: [floats(r, n), floats(r, n)],
+        lambda a: (A(a[0]), A(a[1])), lambda i: np.polynomial.polynomial.polymul(i[0], i[1]),
+        tol=("scaled", 1e-12), resident=(0, 1), note="ascending coefficients, two of n"),
+    Row("dimensionality.covariance_matrix", "s005", [(1_000, 50), (10_000, 100)],
+        lambda s, r: [(lambda x: x - x.mean(axis=0))(r.standard_normal(s)).tolist()],
+        lambda a: (A(a[0]),), lambda i: np.cov(i[0], rowvar=False), pick=np.ravel, pk=np.ravel,
+        tol=("scaled", 1e-12), note="n rows x p columns, centred"),
 ]
 
 

@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/cpu_features.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
+#include "numeric/fma_tile.h"
 #include "numeric/matrix.h"
 
 namespace vorn::lib::dimensionality {
@@ -107,6 +109,41 @@ Rows centered(const Rows& data, bool for_reply) {
   return out;
 }
 
+#if defined(__x86_64__)
+// Columns of a tile of the covariance sums, and the most a block of rows
+// holds (about 256 KB of packed rows).
+constexpr std::size_t kTileCols = 12;
+constexpr std::size_t kBlockValues = std::size_t{1} << 15;
+
+// The sums s[i][j] for j >= i (with a few below the diagonal) in 4 x 12
+// register tiles, into acc (width w, a multiple of 12, >= p; w x w, zeros on
+// entry). Rows are packed kc at a time, each group of 12 columns a
+// contiguous panel (zeros past p), and every tile takes the block's rows in
+// order, so each sum takes its rows in ascending order as the
+// one-row-at-a-time loop does.
+[[gnu::target("avx2,fma")]] void covariance_sums_avx2(const Rows& x, std::size_t p, std::size_t w, double* acc,
+                                                      uint64_t row_steps) {
+  const std::size_t kc = std::clamp<std::size_t>(kBlockValues / w, 16, 256);
+  const std::size_t panel = kc * kTileCols;
+  std::vector<double> block(kc * w, 0.0);
+  for (std::size_t k0 = 0; k0 < x.size(); k0 += kc) {
+    const std::size_t rows = std::min(kc, x.size() - k0);
+    for (std::size_t k = 0; k < rows; ++k) {
+      const double* r = x[k0 + k].data();
+      for (std::size_t j0 = 0; j0 < p; j0 += kTileCols)
+        std::copy_n(r + j0, std::min(kTileCols, p - j0), block.data() + j0 / kTileCols * panel + k * kTileCols);
+    }
+    for (std::size_t i0 = 0; i0 < p; i0 += 4) {
+      const double* a = block.data() + i0 / kTileCols * panel + i0 % kTileCols;
+      for (std::size_t j0 = i0 / kTileCols * kTileCols; j0 < w; j0 += kTileCols)
+        numeric::fma_tile::tile<4, 3, true>(rows, a, 1, kTileCols, block.data() + j0 / kTileCols * panel,
+                                            kTileCols, acc + i0 * w + j0, w);
+    }
+    guard::settle_paid(guard::saturating_product(row_steps, rows));
+  }
+}
+#endif
+
 Rows covariance(const Rows& x, bool for_reply) {
   const std::size_t n = x.size();
   if (n < 2) return {};
@@ -116,10 +153,23 @@ Rows covariance(const Rows& x, bool for_reply) {
   check_work(n, p, p);
   check_matrix(p, p, guard::saturating_product(p, p), for_reply);
   Rows s(p, Vec(p, 0.0));
+  const double divisor = static_cast<double>(n - 1);
+  const uint64_t row_steps = guard::saturating_product(guard::saturating_product(p, p), guard::kFewOps);
+#if defined(__x86_64__)
+  // The same sums in register tiles: s[j][i] has the terms of s[i][j] (the
+  // products commute exactly), so the lower triangle is copied.
+  const std::size_t w = (p + kTileCols - 1) / kTileCols * kTileCols;
+  if (cpu::has_avx2_fma() && guard::allocation_ok(guard::saturating_product(w, w), sizeof(double))) {
+    std::vector<double> acc(w * w, 0.0);
+    covariance_sums_avx2(x, p, w, acc.data(), row_steps);
+    for (std::size_t i = 0; i < p; ++i)
+      for (std::size_t j = i; j < p; ++j) s[i][j] = s[j][i] = acc[i * w + j] / divisor;
+    return s;
+  }
+#endif
   // Each entry still sums over the rows in order; the row loop is outermost
   // only so that the rows are read once. Paid above: each row reports as it
   // ends, so that the CPU backstop looks.
-  const uint64_t row_steps = guard::saturating_product(guard::saturating_product(p, p), guard::kFewOps);
   for (const Vec& r : x) {
     for (std::size_t i = 0; i < p; ++i) {
       const double xi = r[i];
@@ -128,7 +178,6 @@ Rows covariance(const Rows& x, bool for_reply) {
     }
     guard::settle_paid(row_steps);
   }
-  const double divisor = static_cast<double>(n - 1);
   for (Vec& row : s)
     for (double& v : row) v /= divisor;
   return s;

@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/cpu_features.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
+#include "numeric/convolution.h"
+#include "numeric/dense.h"
 
 namespace vorn::lib::polynomial {
 
@@ -19,9 +22,22 @@ using Coeffs = std::vector<double>;
 
 namespace {
 
+// Below this many terms of q, blocks of outputs would mostly be edges.
+constexpr std::size_t kBlockedTerms = 64;
+
 Coeffs multiply(const Coeffs& p, const Coeffs& q) {
   if (p.empty() || q.empty()) return {};
+  // r[k] takes p[i] q[k - i] over i ascending every way: as the convolution
+  // of q by p, by the fused row update, or the plain loop.
+  const bool fused = cpu::has_avx2_fma();
+  if (fused && q.size() >= kBlockedTerms &&
+      guard::allocation_ok(numeric::convolution_scratch(q.size(), p.size()), sizeof(double)))
+    return numeric::full_convolution(q.data(), q.size(), p.data(), p.size());
   Coeffs r(p.size() + q.size() - 1, 0.0);
+  if (fused) {
+    for (std::size_t i = 0; i < p.size(); ++i) numeric::fused_axpy(r.data() + i, q.data(), p[i], q.size());
+    return r;
+  }
   for (std::size_t i = 0; i < p.size(); ++i)
     for (std::size_t j = 0; j < q.size(); ++j) r[i + j] = std::fma(p[i], q[j], r[i + j]);
   return r;

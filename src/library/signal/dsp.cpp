@@ -16,14 +16,10 @@
 #include <cstdint>
 #include <vector>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
 #include "core/bind.h"
-#include "core/cpu_features.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
+#include "numeric/convolution.h"
 #include "numeric/rolling.h"
 
 namespace vorn::lib::signal::dsp {
@@ -58,74 +54,6 @@ __attribute__((target_clones("avx2", "default"))) void window_sums(const double*
     for (int64_t l = 0; l < kBlock; ++l) acc[l] += (p >= lo[l] && p <= hi[l]) ? v : 0.0;
   }
   for (int64_t l = 0; l < count; ++l) out[l] = acc[l] / static_cast<double>(hi[l] - lo[l] + 1);
-}
-
-// Convolution outputs t0 .. t0 + kBlock - 1 where every lane takes every
-// kernel index: x points at x[t0]. The AVX2+FMA build keeps the 32
-// accumulators in eight registers; each lane is the same chain of fused
-// multiply-adds over j ascending, so both builds give the same bits.
-inline void convolve_full_body(const double* __restrict x, const double* __restrict k, int64_t m,
-                               double* __restrict acc) {
-  for (int64_t j = 0; j < m; ++j) {
-    const double kj = k[j];
-    const double* xs = x - j;
-    for (int64_t l = 0; l < kBlock; ++l) acc[l] = std::fma(xs[l], kj, acc[l]);
-  }
-}
-#if defined(__x86_64__) || defined(__i386__)
-static_assert(kBlock == 32);
-[[gnu::target("avx2,fma")]] void convolve_full_fma(const double* x, const double* k, int64_t m, double* acc) {
-  __m256d a0 = _mm256_loadu_pd(acc), a1 = _mm256_loadu_pd(acc + 4), a2 = _mm256_loadu_pd(acc + 8),
-          a3 = _mm256_loadu_pd(acc + 12), a4 = _mm256_loadu_pd(acc + 16), a5 = _mm256_loadu_pd(acc + 20),
-          a6 = _mm256_loadu_pd(acc + 24), a7 = _mm256_loadu_pd(acc + 28);
-  for (int64_t j = 0; j < m; ++j) {
-    const __m256d kj = _mm256_broadcast_sd(k + j);
-    const double* xs = x - j;
-    a0 = _mm256_fmadd_pd(_mm256_loadu_pd(xs), kj, a0);
-    a1 = _mm256_fmadd_pd(_mm256_loadu_pd(xs + 4), kj, a1);
-    a2 = _mm256_fmadd_pd(_mm256_loadu_pd(xs + 8), kj, a2);
-    a3 = _mm256_fmadd_pd(_mm256_loadu_pd(xs + 12), kj, a3);
-    a4 = _mm256_fmadd_pd(_mm256_loadu_pd(xs + 16), kj, a4);
-    a5 = _mm256_fmadd_pd(_mm256_loadu_pd(xs + 20), kj, a5);
-    a6 = _mm256_fmadd_pd(_mm256_loadu_pd(xs + 24), kj, a6);
-    a7 = _mm256_fmadd_pd(_mm256_loadu_pd(xs + 28), kj, a7);
-  }
-  _mm256_storeu_pd(acc, a0);
-  _mm256_storeu_pd(acc + 4, a1);
-  _mm256_storeu_pd(acc + 8, a2);
-  _mm256_storeu_pd(acc + 12, a3);
-  _mm256_storeu_pd(acc + 16, a4);
-  _mm256_storeu_pd(acc + 20, a5);
-  _mm256_storeu_pd(acc + 24, a6);
-  _mm256_storeu_pd(acc + 28, a7);
-}
-#else
-void convolve_full_fma(const double* x, const double* k, int64_t m, double* acc) { convolve_full_body(x, k, m, acc); }
-#endif
-void convolve_full_portable(const double* x, const double* k, int64_t m, double* acc) {
-  convolve_full_body(x, k, m, acc);
-}
-void convolve_full(const double* x, const double* k, int64_t m, double* acc) {
-  if (cpu::has_avx2_fma())
-    convolve_full_fma(x, k, m, acc);
-  else
-    convolve_full_portable(x, k, m, acc);
-}
-
-// Any block of convolution outputs: lane l takes j in [lo[l], hi[l]]. xp is x
-// with zeros around it, so every read is in range; the lanes outside their
-// range keep their value.
-__attribute__((target_clones("fma", "default"))) void convolve_masked(const double* xp_t0, const double* k,
-                                                                       const int64_t* lo, const int64_t* hi,
-                                                                       int64_t jmin, int64_t jmax, double* acc) {
-  for (int64_t j = jmin; j <= jmax; ++j) {
-    const double kj = k[j];
-    const double* xs = xp_t0 - j;
-    for (int64_t l = 0; l < kBlock; ++l) {
-      const double v = std::fma(xs[l], kj, acc[l]);
-      acc[l] = (j >= lo[l] && j <= hi[l]) ? v : acc[l];
-    }
-  }
 }
 
 // Lag sums of lags tau0 .. tau0 + kBlock - 1 over the deviations d (padded
@@ -183,33 +111,10 @@ Values cumsum(const Values& x) {
 Values convolve(const Values& x, const Values& k) {
   if (x.empty() || k.empty()) return {};
   const auto n = static_cast<int64_t>(x.size()), m = static_cast<int64_t>(k.size());
-  const int64_t total = n + m - 1;
-  guard::check_result_floats(static_cast<uint64_t>(total));
-  // x at offset pad, zeros before and after, so that a block reads in range.
-  const int64_t pad = m - 1 + kBlock;
-  guard::check_allocation(static_cast<uint64_t>(n + 2 * pad + kBlock), sizeof(double));
+  guard::check_result_floats(static_cast<uint64_t>(n + m - 1));
+  guard::check_allocation(numeric::convolution_scratch(x.size(), k.size()), sizeof(double));
   guard::charge(static_cast<uint64_t>(n), static_cast<uint64_t>(m) * guard::kOp);
-  Values xp(static_cast<std::size_t>(n + 2 * pad + kBlock), 0.0);
-  std::copy(x.begin(), x.end(), xp.begin() + pad);
-  Values y(static_cast<std::size_t>(total));
-  int64_t lo[kBlock], hi[kBlock];
-  double acc[kBlock];
-  for (int64_t t0 = 0; t0 < total; t0 += kBlock) {
-    const int64_t count = total - t0 < kBlock ? total - t0 : kBlock;
-    for (int64_t l = 0; l < kBlock; ++l) acc[l] = 0.0;
-    if (t0 >= m - 1 && t0 + kBlock - 1 <= n - 1) {
-      convolve_full(xp.data() + pad + t0, k.data(), m, acc);
-    } else {
-      for (int64_t l = 0; l < kBlock; ++l) {
-        const int64_t t = t0 + l;
-        lo[l] = t - n + 1 > 0 ? t - n + 1 : 0;
-        hi[l] = l < count ? (t < m - 1 ? t : m - 1) : -1;  // lanes past the end take nothing
-      }
-      convolve_masked(xp.data() + pad + t0, k.data(), lo, hi, lo[0], hi[count - 1], acc);
-    }
-    std::copy(acc, acc + count, y.begin() + t0);
-  }
-  return y;
+  return numeric::full_convolution(x.data(), x.size(), k.data(), k.size());
 }
 
 Values autocorrelation(const Values& x, int64_t max_lag) {
