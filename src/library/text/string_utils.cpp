@@ -160,9 +160,10 @@ std::string str_center(const std::string& text, int64_t width, const std::string
   return fill_run(p.fill, left) + text + fill_run(p.fill, p.copies - left);
 }
 
-// Without a branch, so that the loop runs on vector lanes.
+// ASCII letters only; every other byte is kept.
 std::string str_upper(const std::string& text) {
   std::string out = copy_of(text);
+  // No branch, so that the loop runs on vector lanes.
   for (auto& c : out) c = static_cast<char>(c - (static_cast<unsigned char>(c - 'a') < 26 ? 32 : 0));
   return out;
 }
