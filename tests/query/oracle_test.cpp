@@ -353,6 +353,11 @@ TEST_F(Oracle, SortThenLimit) {
       {R"J([{"op":"sort","by":["g2","x"],"desc":[false,true],"nulls_last":false},{"op":"limit","offset":3,"count":1025}])J",
        "%s ORDER BY g2 NULLS FIRST, x DESC NULLS FIRST, rid LIMIT 1025 OFFSET 3"},
       {R"J([{"op":"sort","by":"g2","desc":true},{"op":"limit","count":0}])J", "%s ORDER BY g2 DESC NULLS LAST, rid LIMIT 0"},
+      {R"J([{"op":"sort","by":["x","g1"],"desc":[true]},{"op":"limit","count":5000}])J",
+       "%s ORDER BY x DESC NULLS LAST, g1 NULLS LAST, rid LIMIT 5000"},
+      {R"J([{"op":"sort","by":"g1","nulls_last":false},{"op":"limit","offset":100,"count":60000}])J",
+       "%s ORDER BY g1 NULLS FIRST, rid LIMIT 60000 OFFSET 100"},
+      {R"J([{"op":"sort","by":"y","desc":true},{"op":"limit","count":100000}])J", "%s ORDER BY y DESC NULLS LAST, rid LIMIT 100000"},
       {R"J([{"op":"sort","by":"y"},{"op":"limit","count":200000}])J", "%s ORDER BY y NULLS LAST, rid"},
       {R"J([{"op":"sort","by":"x"},{"op":"limit","count":50},{"op":"sort","by":"g1","desc":true},{"op":"limit","count":5}])J",
        "SELECT g1, g2, x, y FROM (SELECT *, row_number() OVER (ORDER BY x NULLS LAST, rid) AS n FROM %t "
