@@ -561,7 +561,7 @@ std::vector<int64_t> sort_permutation_prefix(const Batch& b, const std::vector<i
   auto desc_of = [&](std::size_t j) { return j < desc.size() && desc[j] != 0; };
   if (m == 0 || keys.empty()) return identity(m);
   std::vector<int64_t> rows;
-  bool nan = m >= n;
+  bool nan = false;
   std::vector<const Column*> then;
   std::vector<uint8_t> then_desc;
   for (std::size_t j = 1; j < keys.size() && !nan; ++j) {
