@@ -18,12 +18,25 @@ using columnar::count_valid;
 
 namespace {
 
-std::string shape_text(const Batch& b) {
-  int64_t nulls = 0;
-  for (const Column& c : b.columns) nulls += c.length - count_valid(c.validity, c.length);
-  std::string s = std::to_string(b.n_rows) + " rows x " + std::to_string(b.columns.size()) + " cols";
+std::string shape_text(int64_t rows, std::size_t cols, int64_t nulls) {
+  std::string s = std::to_string(rows) + " rows x " + std::to_string(cols) + " cols";
   if (nulls >= 1) s += " (" + std::to_string(nulls) + " null cells)";
   return s;
+}
+
+std::string shape_text(const OpOutcome& out) {
+  if (out.whole_rows >= 0) return shape_text(out.whole_rows, out.batch.columns.size(), out.whole_nulls);
+  int64_t nulls = 0;
+  for (const Column& c : out.batch.columns) nulls += c.length - count_valid(c.validity, c.length);
+  return shape_text(out.batch.n_rows, out.batch.columns.size(), nulls);
+}
+
+// The rows of b a limit op keeps at most, counted from the first: what a sort
+// just before it must produce.
+int64_t rows_before_limit_end(const Batch& b, std::string_view op) {
+  const int64_t n = std::max<int64_t>(b.n_rows, 0);
+  const int64_t start = std::clamp<int64_t>(json::get_int(op, "offset", 0), 0, n);
+  return start + std::min(std::max<int64_t>(json::get_int(op, "count", n), 0), n - start);
 }
 
 // A cell's text measured or written: a number's shortest form.
@@ -178,7 +191,10 @@ std::string execute_plan(json::MemberIndex& request, Batch current, std::vector<
     std::string_view op = plan.ops[i];
     std::string name = plan_string_member(op, "op");
     columnar::set_query_held_bytes(held_bytes(current, resident) + tables.built_bytes);
-    OpOutcome out = apply_op(current, op, strict, tables);
+    int64_t keep = -1;
+    if (name == "sort" && i + 1 < plan.ops.size() && plan_string_member(plan.ops[i + 1], "op") == "limit")
+      keep = rows_before_limit_end(current, plan.ops[i + 1]);
+    OpOutcome out = apply_op(current, op, strict, tables, keep);
     // An op whose work was paid at once may end past the backstop, and one
     // that failed may have walked a long text first.
     try {
@@ -195,9 +211,9 @@ std::string execute_plan(json::MemberIndex& request, Batch current, std::vector<
       w.key("op_index").integer(static_cast<int64_t>(i)).key("plan_hash").string(hash).close_object();
       return w.take();
     }
-    current = std::move(out.batch);
     lineage.open_object().key("index").integer(static_cast<int64_t>(i)).key("op").string(name);
-    lineage.key("shape").string(shape_text(current));
+    lineage.key("shape").string(shape_text(out));
+    current = std::move(out.batch);
     if (!out.detail.empty()) lineage.key("detail").string(out.detail);
     lineage.close_object();
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -229,8 +230,8 @@ namespace {
 constexpr int64_t kTopKParallelMin = 65536;
 constexpr int64_t kTopKHeapMax = 1024;
 
-// Rank of a row under the order relation when the key holds no NaN: class
-// (0 goes first: valid rows when nulls_last, else nulls), order key, row.
+// Rank of a row by its first key when the keys hold no NaN: class (0 goes
+// first: valid rows when nulls_last, else nulls), order key, row.
 struct Ranked {
   uint64_t cls;
   uint64_t key;
@@ -239,6 +240,30 @@ struct Ranked {
     if (cls != o.cls) return cls < o.cls;
     if (key != o.key) return key < o.key;
     return row < o.row;
+  }
+};
+
+Ranked rank_at(const Column& c, bool desc, uint64_t null_cls, int64_t r) {
+  if (!row_valid(c, r)) return Ranked{null_cls, 0, r};
+  return Ranked{1 - null_cls, order_key(column_raw_value(c, r), desc), r};
+}
+
+// The order of Ranked, ties on the first key broken by the later keys (each
+// by its class and order key) before the row.
+struct RankThen {
+  const std::vector<const Column*>& then;
+  const std::vector<uint8_t>& then_desc;
+  uint64_t null_cls;
+  bool operator()(const Ranked& a, const Ranked& b) const {
+    if (a.cls != b.cls) return a.cls < b.cls;
+    if (a.key != b.key) return a.key < b.key;
+    for (std::size_t j = 0; j < then.size(); ++j) {
+      const bool d = then_desc[j] != 0;
+      const Ranked x = rank_at(*then[j], d, null_cls, a.row), y = rank_at(*then[j], d, null_cls, b.row);
+      if (x.cls != y.cls) return x.cls < y.cls;
+      if (x.key != y.key) return x.key < y.key;
+    }
+    return a.row < b.row;
   }
 };
 
@@ -258,20 +283,21 @@ bool key_has_nan(const Column& c, int64_t n) {
 }
 
 // Without NaN keys the buffer of top_k_rows always holds the first rows of
-// the stable sort, which is the order of Ranked: each task keeps the best k
-// of its own rows, and the best k of those are the result. False, and
-// nothing written, when a NaN key is met.
-bool top_k_by_rank(const Column& c, int64_t n, int64_t k, bool desc, bool nulls_last, std::vector<int64_t>& out) {
+// the stable sort, which is the order of Ranked (of RankThen with later keys):
+// each task keeps the best k of its own rows, and the best k of those are the
+// result. The later keys must hold no NaN; false, and nothing written, when
+// the first key shows one.
+template <class Order>
+bool best_ranked(const Column& c, int64_t n, int64_t k, bool desc, uint64_t null_cls, const Order& order,
+                 uint64_t row_work, std::vector<int64_t>& out) {
   const int64_t W = std::clamp<int64_t>(n / kParallelChunk, 1, std::max(parallel::physical_cores(), 1));
   std::vector<std::vector<Ranked>> best(static_cast<std::size_t>(W));
   std::vector<uint8_t> nan(static_cast<std::size_t>(W), 0);
-  const uint64_t null_cls = nulls_last ? 1 : 0;
   parallel::parallel_for(W, [&](int64_t t) {
     std::vector<Ranked>& heap = best[static_cast<std::size_t>(t)];
     heap.reserve(static_cast<std::size_t>(k));
     parallel::Range rg = parallel::chunk_range(t, n, W);
-    // Each row may pass through the heap.
-    guard::charge(static_cast<uint64_t>(rg.end - rg.begin), 4 * guard::kOp + kCompareWork * std::bit_width(static_cast<uint64_t>(k)));
+    guard::charge(static_cast<uint64_t>(rg.end - rg.begin), row_work);
     for (int64_t r = rg.begin; r < rg.end; ++r) {
       Ranked x{null_cls, 0, r};
       if (row_valid(c, r)) {
@@ -284,11 +310,11 @@ bool top_k_by_rank(const Column& c, int64_t n, int64_t k, bool desc, bool nulls_
       }
       if (static_cast<int64_t>(heap.size()) < k) {
         heap.push_back(x);
-        std::push_heap(heap.begin(), heap.end());
-      } else if (x < heap.front()) {
-        std::pop_heap(heap.begin(), heap.end());
+        std::push_heap(heap.begin(), heap.end(), order);
+      } else if (order(x, heap.front())) {
+        std::pop_heap(heap.begin(), heap.end(), order);
         heap.back() = x;
-        std::push_heap(heap.begin(), heap.end());
+        std::push_heap(heap.begin(), heap.end(), order);
       }
     }
   });
@@ -296,11 +322,27 @@ bool top_k_by_rank(const Column& c, int64_t n, int64_t k, bool desc, bool nulls_
     if (x) return false;
   std::vector<Ranked> all;
   for (const std::vector<Ranked>& h : best) all.insert(all.end(), h.begin(), h.end());
-  std::sort(all.begin(), all.end());
+  std::sort(all.begin(), all.end(), order);
   if (static_cast<int64_t>(all.size()) > k) all.resize(static_cast<std::size_t>(k));
   out.reserve(all.size());
   for (const Ranked& x : all) out.push_back(x.row);
   return true;
+}
+
+// Each row may pass through the heap, its ties read every later key.
+uint64_t heap_row_work(int64_t k, std::size_t keys) {
+  return 4 * guard::kOp + kCompareWork * std::bit_width(static_cast<uint64_t>(k)) * keys;
+}
+
+bool top_k_by_rank(const Column& c, int64_t n, int64_t k, bool desc, bool nulls_last, std::vector<int64_t>& out) {
+  return best_ranked(c, n, k, desc, nulls_last ? 1 : 0, std::less<Ranked>(), heap_row_work(k, 1), out);
+}
+
+bool top_k_by_rank(const Column& c, const std::vector<const Column*>& then, const std::vector<uint8_t>& then_desc,
+                   int64_t n, int64_t k, bool desc, bool nulls_last, std::vector<int64_t>& out) {
+  if (then.empty()) return top_k_by_rank(c, n, k, desc, nulls_last, out);
+  const uint64_t null_cls = nulls_last ? 1 : 0;
+  return best_ranked(c, n, k, desc, null_cls, RankThen{then, then_desc, null_cls}, heap_row_work(k, then.size() + 1), out);
 }
 
 }  // namespace
@@ -417,6 +459,132 @@ std::vector<int64_t> top_k_rows(const Batch& b, int64_t key, int64_t k, bool des
   }
   if (nulls_last) out.insert(out.end(), nulls.begin(), nulls.end());
   return out;
+}
+
+namespace {
+
+constexpr int kPrefixBits = 16;
+constexpr std::size_t kPrefixBuckets = std::size_t{1} << kPrefixBits;
+
+// The rows that can be among the first m of the stable sort by c (no NaN):
+// a row's order key (a null's is 0 when nulls go first, all ones when they go
+// last; no value's key is either) is cut into 16-bit digits, and digit by
+// digit the bucket holding the m-th smallest key is found until it holds at
+// most m rows. The rows at or below that bucket, in row order, precede every
+// other row and number at least m. False when c shows a NaN or they would be
+// more than half the rows.
+bool prefix_candidates(const Column& c, int64_t n, int64_t m, bool desc, bool nulls_last, std::vector<int64_t>& out) {
+  if (m >= n) return false;
+  const int64_t W = std::clamp<int64_t>(n / kParallelChunk, 1, std::max(parallel::physical_cores(), 1));
+  std::unique_ptr<uint64_t[]> keys(new uint64_t[static_cast<std::size_t>(n)]);
+  std::vector<uint8_t> nan(static_cast<std::size_t>(W), 0);
+  const uint64_t null_key = nulls_last ? ~uint64_t{0} : 0;
+  const double* data = column_data(c);
+  parallel::parallel_for(W, [&](int64_t t) {
+    parallel::Range rg = parallel::chunk_range(t, n, W);
+    guard::charge(static_cast<uint64_t>(rg.end - rg.begin), 4 * guard::kOp);
+    for (int64_t r = rg.begin; r < rg.end; ++r) {
+      if (!row_valid(c, r)) {
+        keys[static_cast<std::size_t>(r)] = null_key;
+        continue;
+      }
+      const double v = data[r];
+      if (std::isnan(v)) {
+        nan[t] = 1;
+        return;
+      }
+      keys[static_cast<std::size_t>(r)] = order_key(v, desc);
+    }
+  });
+  for (uint8_t x : nan)
+    if (x) return false;
+  std::vector<uint32_t> hist(static_cast<std::size_t>(W) * kPrefixBuckets);
+  uint64_t prefix = 0;  // the digits found so far
+  int shift = 64;       // the bits below them
+  int64_t below = 0;    // rows whose found digits are smaller
+  int64_t bucket = n;   // rows whose found digits are equal
+  while (shift > 0 && bucket > m) {
+    const int s = shift - kPrefixBits;
+    std::fill(hist.begin(), hist.end(), 0u);
+    parallel::parallel_for(W, [&](int64_t t) {
+      uint32_t* h = hist.data() + static_cast<std::size_t>(t) * kPrefixBuckets;
+      parallel::Range rg = parallel::chunk_range(t, n, W);
+      guard::charge(static_cast<uint64_t>(rg.end - rg.begin), 4 * guard::kOp);
+      for (int64_t r = rg.begin; r < rg.end; ++r) {
+        const uint64_t k = keys[static_cast<std::size_t>(r)];
+        if (shift == 64 || (k >> shift) == prefix) ++h[(k >> s) & (kPrefixBuckets - 1)];
+      }
+    });
+    guard::charge(static_cast<uint64_t>(W) * kPrefixBuckets, guard::kOp);
+    for (std::size_t d = 0; d < kPrefixBuckets; ++d) {
+      int64_t count = 0;
+      for (int64_t t = 0; t < W; ++t) count += hist[static_cast<std::size_t>(t) * kPrefixBuckets + d];
+      if (below + count >= m) {
+        prefix = (shift == 64 ? 0 : prefix << kPrefixBits) | d;
+        bucket = count;
+        break;
+      }
+      below += count;
+    }
+    shift = s;
+  }
+  const int64_t kept = below + bucket;
+  if (kept > n / 2) return false;
+  // The kept rows, chunk by chunk in row order.
+  std::vector<int64_t> first(static_cast<std::size_t>(W) + 1, 0);
+  parallel::parallel_for(W, [&](int64_t t) {
+    parallel::Range rg = parallel::chunk_range(t, n, W);
+    guard::charge(static_cast<uint64_t>(rg.end - rg.begin), 2 * guard::kOp);
+    int64_t count = 0;
+    for (int64_t r = rg.begin; r < rg.end; ++r) count += (keys[static_cast<std::size_t>(r)] >> shift) <= prefix;
+    first[static_cast<std::size_t>(t) + 1] = count;
+  });
+  for (int64_t t = 0; t < W; ++t) first[static_cast<std::size_t>(t) + 1] += first[static_cast<std::size_t>(t)];
+  out.assign(static_cast<std::size_t>(kept), 0);
+  parallel::parallel_for(W, [&](int64_t t) {
+    parallel::Range rg = parallel::chunk_range(t, n, W);
+    guard::charge(static_cast<uint64_t>(rg.end - rg.begin), 2 * guard::kOp);
+    int64_t at = first[static_cast<std::size_t>(t)];
+    for (int64_t r = rg.begin; r < rg.end; ++r)
+      if ((keys[static_cast<std::size_t>(r)] >> shift) <= prefix) out[static_cast<std::size_t>(at++)] = r;
+  });
+  return true;
+}
+
+}  // namespace
+
+std::vector<int64_t> sort_permutation_prefix(const Batch& b, const std::vector<int64_t>& keys,
+                                             const std::vector<uint8_t>& desc, bool nulls_last, int64_t m) {
+  check_intermediate(sort_bytes(b.n_rows));
+  const int64_t n = std::max<int64_t>(b.n_rows, 0);
+  m = std::clamp<int64_t>(m, 0, n);
+  auto desc_of = [&](std::size_t j) { return j < desc.size() && desc[j] != 0; };
+  if (m == 0 || keys.empty()) return identity(m);
+  std::vector<int64_t> rows;
+  bool nan = false;
+  std::vector<const Column*> then;
+  std::vector<uint8_t> then_desc;
+  for (std::size_t j = 1; j < keys.size() && !nan; ++j) {
+    then.push_back(&key_column(b, keys[j]));
+    then_desc.push_back(desc_of(j) ? 1 : 0);
+    nan = key_has_nan(*then.back(), n);
+  }
+  const Column& first = key_column(b, keys[0]);
+  if (!nan && m <= kTopKHeapMax) {
+    // With no NaN key the prefix is the best m rows in the order of the keys.
+    if (top_k_by_rank(first, then, then_desc, n, m, desc_of(0), nulls_last, rows)) return rows;
+  } else if (!nan && n >= kTopKParallelMin && prefix_candidates(first, n, m, desc_of(0), nulls_last, rows)) {
+    // Without NaN keys the sort restricted to the rows that may come first is
+    // the whole sort restricted to them, and its first m rows are the whole
+    // sort's.
+    for (std::size_t j = keys.size(); j-- > 0;) sort_rows_by_column(rows, key_column(b, keys[j]), desc_of(j), nulls_last);
+    rows.resize(static_cast<std::size_t>(m));
+    return rows;
+  }
+  rows = identity(n);
+  for (std::size_t j = keys.size(); j-- > 0;) sort_rows_by_column(rows, key_column(b, keys[j]), desc_of(j), nulls_last);
+  rows.resize(static_cast<std::size_t>(m));
+  return rows;
 }
 
 std::vector<int64_t> distinct_rows(const Batch& b, const std::vector<int64_t>& keys) {

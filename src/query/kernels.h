@@ -21,6 +21,9 @@ Batch select_columns(const Batch& b, const std::vector<int64_t>& positions);
 std::vector<int64_t> sort_permutation(const Batch& b, int64_t key, bool desc, bool nulls_last);
 std::vector<int64_t> sort_permutation_multi(const Batch& b, const std::vector<int64_t>& keys,
                                             const std::vector<uint8_t>& desc, bool nulls_last);
+// The first m rows of sort_permutation_multi's order (m clamped to the rows).
+std::vector<int64_t> sort_permutation_prefix(const Batch& b, const std::vector<int64_t>& keys,
+                                             const std::vector<uint8_t>& desc, bool nulls_last, int64_t m);
 // Stable re-ordering of rows (a permutation of row indices) by one key.
 void sort_rows_by_column(std::vector<int64_t>& rows, const Column& key, bool desc, bool nulls_last);
 std::vector<int64_t> top_k_rows(const Batch& b, int64_t key, int64_t k, bool desc, bool nulls_last);

@@ -114,17 +114,30 @@ Batch op_project(const Batch& b, std::string_view op, bool strict) {
   return project_columns(b, nodes, roots, name_list(plan_member_text(op, "names", '[')), strict);
 }
 
-Batch op_sort(const Batch& b, std::string_view op) {
+// With keep below the rows, only the first keep rows of the sorted batch are
+// built; the outcome still reports the whole batch's rows and null cells.
+Batch op_sort(const Batch& b, std::string_view op, int64_t keep, OpOutcome& outcome) {
   bool nulls_last = json::get_bool(op, "nulls_last", true);
   std::string_view by = plan_member_text(op, "by", '[');
+  std::vector<int64_t> keys;
+  std::vector<uint8_t> desc;
   if (!by.empty()) {
-    std::vector<int64_t> keys = resolve_column_list(b, by, "sort");
-    std::vector<uint8_t> desc;
+    keys = resolve_column_list(b, by, "sort");
     for (std::string_view el : plan_split_array(plan_member_text(op, "desc", '['))) desc.push_back(el == "true");
-    return batch_take(b, sort_permutation_multi(b, keys, desc, nulls_last));
+    if (keep < 0 || keep >= b.n_rows) return batch_take(b, sort_permutation_multi(b, keys, desc, nulls_last));
+  } else {
+    keys.push_back(resolve_column(b, plan_string_member(op, "by"), "sort"));
+    desc.push_back(json::get_bool(op, "desc", false) ? 1 : 0);
+    if (keep < 0 || keep >= b.n_rows) return batch_take(b, sort_permutation(b, keys[0], desc[0] != 0, nulls_last));
   }
-  int64_t key = resolve_column(b, plan_string_member(op, "by"), "sort");
-  return batch_take(b, sort_permutation(b, key, json::get_bool(op, "desc", false), nulls_last));
+  std::vector<int64_t> rows = sort_permutation_prefix(b, keys, desc, nulls_last, keep);
+  // The whole sorted batch's columns are what the sort holds.
+  check_intermediate(bytes_of(static_cast<int64_t>(b.columns.size()), column_bytes(b.n_rows)));
+  outcome.whole_rows = b.n_rows;
+  outcome.whole_nulls = 0;
+  for (const Column& c : b.columns)
+    outcome.whole_nulls += b.n_rows - columnar::count_valid(c.validity, std::min(c.length, b.n_rows));
+  return batch_take(b, rows);
 }
 
 Batch op_top_k(const Batch& b, std::string_view op) {
@@ -519,7 +532,7 @@ Batch op_window(const Batch& b, std::string_view op, std::string& detail) {
 
 int64_t last_aggregate_workers() { return t_aggregate_workers; }
 
-OpOutcome apply_op(const Batch& b, std::string_view op, bool strict, const NamedTables& tables) {
+OpOutcome apply_op(const Batch& b, std::string_view op, bool strict, const NamedTables& tables, int64_t keep) {
   OpOutcome out;
   try {
     guard::charge(op.size(), columnar::kTextByteWork);  // its literals checked, its members found
@@ -529,7 +542,7 @@ OpOutcome apply_op(const Batch& b, std::string_view op, bool strict, const Named
     if (name == "filter") out.batch = op_filter(b, op, strict);
     else if (name == "project") out.batch = op_project(b, op, strict);
     else if (name == "select") out.batch = select_columns(b, resolve_column_list(b, plan_member_text(op, "columns", '['), "selected"));
-    else if (name == "sort") out.batch = op_sort(b, op);
+    else if (name == "sort") out.batch = op_sort(b, op, keep, out);
     else if (name == "top_k") out.batch = op_top_k(b, op);
     else if (name == "distinct")
       out.batch = batch_take(b, distinct_rows(b, resolve_column_list(b, plan_member_text(op, "columns", '['), "distinct")));

@@ -23,9 +23,16 @@ struct OpOutcome {
   std::string error;
   Batch batch;
   std::string detail;
+  // When whole_rows >= 0 the batch is the first rows of a result of
+  // whole_rows rows holding whole_nulls null cells.
+  int64_t whole_rows = -1;
+  int64_t whole_nulls = 0;
 };
 
-OpOutcome apply_op(const Batch& batch, std::string_view op, bool strict, const NamedTables& tables);
+// keep >= 0: the next op reads only the first keep rows of this op's result,
+// which a sort may then build alone.
+OpOutcome apply_op(const Batch& batch, std::string_view op, bool strict, const NamedTables& tables,
+                   int64_t keep = -1);
 
 // Test-only: the worker count the aggregate op handed to the group-by entry.
 int64_t last_aggregate_workers();

@@ -337,6 +337,46 @@ TEST_F(Oracle, SortTopKAndDistinct) {
   }
 }
 
+// A limit right after a sort keeps the first rows of the stable sort, on
+// tables of one task's rows and of several.
+TEST_F(Oracle, SortThenLimit) {
+  const Table tables[] = {mixed_table(41, 3000, 5, 3), mixed_table(42, 20000, 50, 7), mixed_table(43, 140000, 1000, 7)};
+  struct Case {
+    std::string ops, sql;
+  } cases[] = {
+      {R"J([{"op":"sort","by":"x"},{"op":"limit","count":10}])J", "%s ORDER BY x NULLS LAST, rid LIMIT 10"},
+      {R"J([{"op":"sort","by":"x","desc":true,"nulls_last":false},{"op":"limit","offset":7,"count":25}])J",
+       "%s ORDER BY x DESC NULLS FIRST, rid LIMIT 25 OFFSET 7"},
+      {R"J([{"op":"sort","by":"g1"},{"op":"limit","count":1024}])J", "%s ORDER BY g1 NULLS LAST, rid LIMIT 1024"},
+      {R"J([{"op":"sort","by":["g1","g2","y"],"desc":[true,false,true]},{"op":"limit","count":300}])J",
+       "%s ORDER BY g1 DESC NULLS LAST, g2 NULLS LAST, y DESC NULLS LAST, rid LIMIT 300"},
+      {R"J([{"op":"sort","by":["g2","x"],"desc":[false,true],"nulls_last":false},{"op":"limit","offset":3,"count":1025}])J",
+       "%s ORDER BY g2 NULLS FIRST, x DESC NULLS FIRST, rid LIMIT 1025 OFFSET 3"},
+      {R"J([{"op":"sort","by":"g2","desc":true},{"op":"limit","count":0}])J", "%s ORDER BY g2 DESC NULLS LAST, rid LIMIT 0"},
+      {R"J([{"op":"sort","by":["x","g1"],"desc":[true]},{"op":"limit","count":5000}])J",
+       "%s ORDER BY x DESC NULLS LAST, g1 NULLS LAST, rid LIMIT 5000"},
+      {R"J([{"op":"sort","by":"g1","nulls_last":false},{"op":"limit","offset":100,"count":60000}])J",
+       "%s ORDER BY g1 NULLS FIRST, rid LIMIT 60000 OFFSET 100"},
+      {R"J([{"op":"sort","by":"y","desc":true},{"op":"limit","count":100000}])J", "%s ORDER BY y DESC NULLS LAST, rid LIMIT 100000"},
+      {R"J([{"op":"sort","by":"y"},{"op":"limit","count":200000}])J", "%s ORDER BY y NULLS LAST, rid"},
+      {R"J([{"op":"sort","by":"x"},{"op":"limit","count":50},{"op":"sort","by":"g1","desc":true},{"op":"limit","count":5}])J",
+       "SELECT g1, g2, x, y FROM (SELECT *, row_number() OVER (ORDER BY x NULLS LAST, rid) AS n FROM %t "
+       "ORDER BY x NULLS LAST, rid LIMIT 50) ORDER BY g1 DESC NULLS LAST, n LIMIT 5"},
+  };
+  const char* names[] = {"t0", "t1", "t2"};
+  std::vector<std::string> sql;
+  for (const char* name : names)
+    for (const Case& c : cases) {
+      std::string q = c.sql;
+      if (q.rfind("%s", 0) == 0) q.replace(0, 2, "SELECT g1, g2, x, y FROM %t");
+      for (std::size_t p; (p = q.find("%t")) != std::string::npos;) q.replace(p, 2, name);
+      sql.push_back(q);
+    }
+  const std::vector<Rows> want = sqlite({{"t0", tables[0]}, {"t1", tables[1]}, {"t2", tables[2]}}, sql);
+  for (std::size_t i = 0; i < sql.size(); ++i)
+    expect_rows(run(tables[i / std::size(cases)], cases[i % std::size(cases)].ops), want[i], sql[i]);
+}
+
 TEST_F(Oracle, JoinsOfEveryKindAndMethod) {
   struct Shape {
     int64_t left_rows, right_rows, key_range;

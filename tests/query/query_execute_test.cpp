@@ -65,6 +65,13 @@ TEST_F(QueryExecute, EveryOpOnInlineRows) {
        R"J({"result":{"columns":["g","x"],"rows":[[1.0,5.0],[2.0,null],[3.0,1.0]]},"lineage":[{"index":0,"op":"distinct","shape":"3 rows x 2 cols (1 null cells)"}])J"},
       {R"J([{"op":"limit","offset":1,"count":2}])J",
        R"J({"result":{"columns":["g","x"],"rows":[[2.0,null],[1.0,3.0]]},"lineage":[{"index":0,"op":"limit","shape":"2 rows x 2 cols (1 null cells)"}])J"},
+      // A limit after a sort: the sort's lineage still describes all its rows.
+      {R"J([{"op":"sort","by":"x"},{"op":"limit","count":2}])J",
+       R"J({"result":{"columns":["g","x"],"rows":[[3.0,1.0],[1.0,3.0]]},"lineage":[{"index":0,"op":"sort","shape":"5 rows x 2 cols (1 null cells)"},{"index":1,"op":"limit","shape":"2 rows x 2 cols"}])J"},
+      {R"J([{"op":"sort","by":"x","desc":true,"nulls_last":false},{"op":"limit","offset":1,"count":2}])J",
+       R"J({"result":{"columns":["g","x"],"rows":[[1.0,5.0],[2.0,4.0]]},"lineage":[{"index":0,"op":"sort","shape":"5 rows x 2 cols (1 null cells)"},{"index":1,"op":"limit","shape":"2 rows x 2 cols"}])J"},
+      {R"J([{"op":"sort","by":["g","x"],"desc":[true]},{"op":"limit","count":3},{"op":"select","columns":["x"]}])J",
+       R"J({"result":{"columns":["x"],"rows":[[1.0],[4.0],[null]]},"lineage":[{"index":0,"op":"sort","shape":"5 rows x 2 cols (1 null cells)"},{"index":1,"op":"limit","shape":"3 rows x 2 cols (1 null cells)"},{"index":2,"op":"select","shape":"3 rows x 1 cols (1 null cells)"}])J"},
       {R"J([{"op":"aggregate","by":"g","aggs":[{"agg":"mean","value":"x"},{"agg":"count","value":"x"},{"agg":"median","value":"x"}]}])J",
        R"J({"result":{"columns":["g","avg_x","count_x","median_x"],"rows":[[1.0,4.0,2.0,4.0],[2.0,4.0,1.0,4.0],[3.0,1.0,1.0,1.0]]},"lineage":[{"index":0,"op":"aggregate","shape":"3 rows x 4 cols"}])J"},
       {R"J([{"op":"aggregate","by":[],"agg":"sum","value":"x"}])J",
