@@ -150,7 +150,10 @@ WORKLOADS = [
     ("filter v > 500", "base",
      '{"op":"filter","predicate":{"nodes":[{"op":130,"column":"v"},{"op":0,"value":500},{"op":102,"left":0,"right":1}]}}',
      "SELECT * FROM base WHERE v > 500", "core"),
-    ("sort by v", "base", '{"op":"sort","by":"v"}', "SELECT * FROM base ORDER BY v NULLS LAST", "core"),
+    # A limit right after a sort keeps only the rows it can answer: a limit of every row keeps this a whole sort.
+    ("sort by v", "base", '{"op":"sort","by":"v"},{"op":"limit"}', "SELECT * FROM base ORDER BY v NULLS LAST", "core"),
+    ("sort by v, limit 100", "base", '{"op":"sort","by":"v"},{"op":"limit","count":100}',
+     "SELECT * FROM base ORDER BY v NULLS LAST LIMIT 100", "core; the sort builds the 100 rows"),
     ("top_k 100 by v", "base", '{"op":"top_k","by":"v","k":100}',
      "SELECT * FROM base ORDER BY v DESC NULLS LAST LIMIT 100", "core"),
     ("hash join 1M x 100k", "base", '{"op":"join","table":"dim","on":"k"}',
