@@ -333,6 +333,18 @@ uint64_t resident_set_bytes() {
   return std::strtoull(p + 1, nullptr, 10) * static_cast<uint64_t>(page > 0 ? page : 4096);
 }
 
+constexpr std::size_t kMmapThreshold = std::size_t{32} << 20;
+
+// The thresholds the allocator would raise itself to, set from the start: a
+// block under 32 MiB comes from the heaps and up to 64 MiB of free top is
+// kept, so the next request of a similar size reuses the pages the last one
+// faulted in instead of faulting them again. The hand-backs above the idle
+// bound still return what is kept past it.
+void keep_heap_for_the_next_request() {
+  ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * kMmapThreshold));
+  ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMmapThreshold));
+}
+
 // The free tops of the pool threads' heaps, which malloc_trim leaves, are
 // given back as each thread's heap is trimmed on a free: under a trim
 // threshold of 0 for that moment, each pool thread frees a block of its own.
@@ -340,7 +352,6 @@ uint64_t resident_set_bytes() {
 // so they are left where it raises them at most (a block under 32 MiB comes
 // from the heaps, and a top is trimmed past 64 MiB).
 void give_back_pool_heap_tops() {
-  constexpr std::size_t kMmapThreshold = std::size_t{32} << 20;
   ::mallopt(M_TRIM_THRESHOLD, 0);
   const int64_t threads = parallel::physical_cores();
   std::atomic<int64_t> freed{0};
@@ -357,8 +368,7 @@ void give_back_pool_heap_tops() {
     while (freed.load(std::memory_order_acquire) < threads && std::chrono::steady_clock::now() < until)
       std::this_thread::yield();
   });
-  ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * kMmapThreshold));
-  ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMmapThreshold));
+  keep_heap_for_the_next_request();
 }
 
 // A large call's freed memory stays with the allocator (in the pool
@@ -447,6 +457,7 @@ Outcome serve_connection(int fd, WorkerState& state, const Inventory& inventory)
 }
 
 int run_server(const char* path, const Inventory& inventory) {
+  keep_heap_for_the_next_request();
   std::string_view p(path);
   bool path_ok = utf8::valid(p);
   struct stat st {};
