@@ -300,6 +300,16 @@ def peer_drawdown(x):
     return np.max(1 - x / np.maximum.accumulate(x))
 
 
+def peer_irr(i):
+    """scipy's Newton on the NumPy net present value and its derivative."""
+    cf, guess = i
+    t = np.arange(cf.size, dtype=float)
+    with np.errstate(over="ignore"):
+        return __import__("scipy.optimize").optimize.newton(
+            lambda r: (cf / (1 + r) ** t).sum(), guess,
+            fprime=lambda r: (-(t[1:] * cf[1:]) / (1 + r) ** (t[1:] + 1)).sum(), tol=1e-6, maxiter=100)
+
+
 JARO_NOTE = "checked against the textbook Jaro (pure Python): python-Levenshtein 0.12 answers otherwise on long strings"
 
 
@@ -592,6 +602,10 @@ rows = [
         lambda s, r: [(lambda x: x - x.mean(axis=0))(r.standard_normal(s)).tolist()],
         lambda a: (A(a[0]),), lambda i: np.cov(i[0], rowvar=False), pick=np.ravel, pk=np.ravel,
         tol=("scaled", 1e-12), note="n rows x p columns, centred"),
+    # Newton's method on the net present value
+    Row("finance.irr", "s008", [10_000, 100_000], lambda n, r: [[-30.0] + r.uniform(1, 2, n - 1).tolist(), 0.04],
+        lambda a: (A(a[0]), a[1]), peer_irr, tol=(1e-9, 1e-12),
+        note="root near 0.05, from a guess below it; peer scipy.optimize.newton"),
 ]
 
 

@@ -240,6 +240,19 @@ double pow(double x, double y) {
   return power_huge_whole(x, y);
 }
 
+void pow_whole_run(double x, double* out, uint64_t count) {
+  if (count == 0) return;
+  out[0] = 1.0;
+  const uint64_t table = count < (uint64_t{1} << 31) ? count : uint64_t{1} << 31;
+  double a = x;
+  for (uint64_t bit = 1; bit < table; bit <<= 1) {
+    const uint64_t end = table - bit < bit ? table : 2 * bit;
+    for (uint64_t t = bit; t < end; ++t) out[t] = a * out[t - bit];
+    a = a * a;
+  }
+  for (uint64_t t = table; t < count; ++t) out[t] = pow(x, static_cast<double>(t));
+}
+
 double pow_squaring_unbounded(double x, double y) {
   if (!is_integral(y)) return power_non_integral(x, y);
   double ay = std::fabs(y);

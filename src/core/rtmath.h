@@ -72,6 +72,12 @@ double exp_clamped_libm(double x);
 // takes a power through the runtime, except the formula modules below.
 double pow(double x, double y);
 
+// out[t] = pow(x, t) for t < count, the same bits as the single calls, one
+// multiplication each: square-and-multiply takes the squares of x lowest bit
+// first, so the power of t is the power of t without its top bit times that
+// bit's square.
+void pow_whole_run(double x, double* out, uint64_t count);
+
 // The power of the formula modules of builds worker_s015, worker_s017 and
 // worker_s018: every integral y, of any magnitude, by square-and-multiply
 // over the exact bits of |y|; non-integral y as in pow. Differs from pow

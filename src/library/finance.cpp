@@ -11,7 +11,6 @@
 // present value is still off by more than the tolerance all answer NaN, so
 // the caller sees non_finite_result rather than a rate that is no root. A
 // cap of 0 and fewer than two flows answer the guess.
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -47,20 +46,25 @@ double irr(const Vec& flows, double guess, double tolerance, int64_t cap) {
   const std::size_t n = flows.size();
   if (cap <= 0 || n < 2) return guess;
   double r = guess;
-  // Each pass takes two powers per flow, by square-and-multiply over the
-  // exponent's bits. Measured, a bit of one power costs 1.2 ns while the
-  // pass's branches stay predicted (up to about 2,000 flows), 3.3 ns past.
-  const uint64_t per_flow =
-      static_cast<uint64_t>(std::bit_width(n)) * (n < 2048 ? 3 * guard::kOp : 2 * guard::kFewOps);
+  // A pass takes (1 + r)^t for t < n from one table, a multiplication each,
+  // and (1 + r)^n on its own; then two divisions per flow. Measured, about
+  // 4.5 ns a flow, in cache or not.
+  guard::check_allocation(n, sizeof(double));
+  Vec powers(n);
   for ([[maybe_unused]] int64_t pass :
-       guard::passes(cap, guard::saturating_product(n, per_flow) + guard::kFormula)) {
-    const double f = npv(r, flows);
+       guard::passes(cap, guard::saturating_product(n, guard::kFewOps + guard::kOp) + guard::kFormula)) {
     const double g = 1.0 + r;
+    rt::pow_whole_run(g, powers.data(), n);
+    double f = 0.0 + flows[0] / powers[0];
     double d = 0.0;
-    for (std::size_t t = 1; t < n; ++t) {
+    for (std::size_t t = 1; t + 1 < n; ++t) {
       const auto td = static_cast<double>(t);
-      d = d + -(td * flows[t]) / rt::pow(g, td + 1.0);
+      f = f + flows[t] / powers[t];
+      d = d + -(td * flows[t]) / powers[t + 1];
     }
+    const auto last = static_cast<double>(n - 1);
+    f = f + flows[n - 1] / powers[n - 1];
+    d = d + -(last * flows[n - 1]) / rt::pow(g, last + 1.0);
     if (std::fabs(d) < 1e-15) return std::fabs(f) > tolerance ? kNaN : r;
     const double next = r - f / d;
     if (std::isnan(next)) return kNaN;

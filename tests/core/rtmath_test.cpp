@@ -223,6 +223,29 @@ TEST(RtPowTest, BothVariants) {
   }
 }
 
+TEST(RtPowTest, WholeRunGivesTheScalarBits) {
+  // Bases that overflow, underflow, alternate in sign or stay put; runs
+  // that end on, just before and just after a power of two.
+  const double bases[] = {1.1,  0.9,  1.0 + 0x1p-40, 1.0 - 0x1p-53, 2.0,     0.5,     -2.0,     -0.5, -1.0,
+                          1.0,  0.0,  -0.0,          1e-300,        1e300,   kInf,    -kInf,    kNaN, 1.001,
+                          -1.7, 3.0, 0.999999, kMinSubnormal, kMaxDouble, -1.0000001};
+  for (double x : bases) {
+    for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{1023},
+                          std::size_t{1024}, std::size_t{1025}, std::size_t{5000}}) {
+      std::vector<double> p(n + 1, 1.5);
+      rt::pow_whole_run(x, p.data(), n);
+      for (std::size_t t = 0; t < n; ++t)
+        ASSERT_TRUE(Same(rt::pow(x, static_cast<double>(t)), p[t])) << "pow(" << show(x) << ", " << t << ")";
+      EXPECT_EQ(p[n], 1.5) << "wrote past the run";
+    }
+  }
+  std::vector<double> p(11);
+  rt::pow_whole_run(1.1, p.data(), p.size());
+  EXPECT_TRUE(Same(2.593742460100002, p[10]));
+  rt::pow_whole_run(2.0, p.data(), p.size());
+  EXPECT_TRUE(Same(1024.0, p[10]));
+}
+
 // e^(y ln x) with no whole-number path; a NaN exponent is the upper clamp
 // end. Expected values from tests/oracles/simcore.py (eexp, eln).
 TEST(RtPowTest, ThroughExpAndLnOnly) {

@@ -41,14 +41,15 @@ def npv(rate, cf):
 
 
 BUDGET = 1 << 32  # steps of one call
-POWER = 64  # steps of one power
+FLOW = 5  # steps of one flow in a pass: a power from a table, two divisions
+PASS = 16  # steps of a pass besides its flows
 
 
 def irr(cf, guess=0.1, tol=1e-6, cap=100):
     n = len(cf)
     if cap <= 0 or n < 2:
         return guess
-    per_pass = n * 2 * POWER  # each pass takes two powers per flow
+    per_pass = n * FLOW + PASS
     r = guess
     seen = set()
     passes = 0
