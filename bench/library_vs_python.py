@@ -592,6 +592,15 @@ rows = [
         lambda s, r: [(lambda x: x - x.mean(axis=0))(r.standard_normal(s)).tolist()],
         lambda a: (A(a[0]),), lambda i: np.cov(i[0], rowvar=False), pick=np.ravel, pk=np.ravel,
         tol=("scaled", 1e-12), note="n rows x p columns, centred"),
+    # greedy trees
+    Row("regression_tree.build_tree", "s019", [(1_000, 5), (5_000, 5)],
+        lambda s, r: (lambda x: [x.tolist(), (x @ np.arange(1.0, s[1] + 1) + 0.1 * r.standard_normal(s[0])).tolist(),
+                                 6, 2])(r.standard_normal(s)),
+        lambda a: (A(a[0]), A(a[1])),
+        lambda i: __import__("sklearn.tree").tree.DecisionTreeRegressor(max_depth=6, random_state=0).fit(*i).tree_,
+        out=lambda t: sorted(t.value.ravel()[t.feature < 0].tolist()),
+        pick=lambda r: sorted(val for f, val in zip(v(r)[0], v(r)[4]) if f == -1), tol=(1e-9, 1e-12), resident=(0, 1),
+        note="depth 6, n rows x p features; leaf values (tied cuts may name other features)"),
 ]
 
 
