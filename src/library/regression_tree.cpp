@@ -114,6 +114,10 @@ class SideBounds {
     q_.resize(n_ + 1);
     a_.resize(n_ + 1);
     w_[0] = q_[0] = a_[0] = 0.0;
+    if (inverse_.size() != n_ + 1) {
+      inverse_.resize(n_ + 1);
+      for (std::size_t c = 1; c <= n_; ++c) inverse_[c] = 1.0 / static_cast<double>(c);
+    }
     double b = 0.0;
     for (std::size_t i = 0; i < n_; ++i) {
       const double d = v[i] - c;
@@ -136,15 +140,16 @@ class SideBounds {
     const double w = left ? w_[k] : w_[n_] - w_[k];
     const double q = left ? q_[k] : q_[n_] - q_[k];
     const double a = left ? a_[k] : a_[n_] - a_[k];
-    const double inv = 1.0 / static_cast<double>(count);
+    const double inv = inverse_[count];
     const double mean_q = q * inv, mean_w = w * inv;
     const double var = mean_q - mean_w * mean_w;
+    // The rounded 1 / count costs one more rounding in each mean.
     const double err = err_q_ * inv + (2.0 * std::fabs(w) + err_w_) * inv * (err_w_ * inv) +
                        16.0 * kUnit * (std::fabs(mean_q) + mean_w * mean_w);
     // run_mse: a mean off by at most em, then count + 3 roundings of a sum
     // of non-negative terms; the bounds' own roundings and results near the
     // underflow add a little more.
-    const double em = rounding(count + 2) * (std::fabs(a) + err_a_) * inv;
+    const double em = rounding(count + 4) * (std::fabs(a) + err_a_) * inv;
     const double grow = rounding(count + 12);
     const double floor = static_cast<double>(count + 16) * std::numeric_limits<double>::denorm_min();
     const double hi = (var + 2.0 * err + em * em) * (1.0 + grow) + floor;
@@ -159,7 +164,7 @@ class SideBounds {
   static double rounding(std::size_t j) { return 1.01 * static_cast<double>(j) * kUnit; }
 
   std::size_t n_ = 0;
-  std::vector<double> w_, q_, a_;
+  std::vector<double> w_, q_, a_, inverse_;
   double err_q_ = 0.0, err_w_ = 0.0, err_a_ = 0.0;
 };
 
