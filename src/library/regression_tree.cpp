@@ -116,7 +116,7 @@ class SideBounds {
     w_[0] = q_[0] = a_[0] = 0.0;
     if (inverse_.size() != n_ + 1) {
       inverse_.resize(n_ + 1);
-      for (std::size_t c = 1; c <= n_; ++c) inverse_[c] = 1.0 / static_cast<double>(c);
+      for (std::size_t count = 1; count <= n_; ++count) inverse_[count] = 1.0 / static_cast<double>(count);
     }
     double b = 0.0;
     for (std::size_t i = 0; i < n_; ++i) {
@@ -147,11 +147,12 @@ class SideBounds {
     const double err = err_q_ * inv + (2.0 * std::fabs(w) + err_w_) * inv * (err_w_ * inv) +
                        16.0 * kUnit * (std::fabs(mean_q) + mean_w * mean_w);
     // run_mse: a mean off by at most em, then count + 3 roundings of a sum
-    // of non-negative terms; the bounds' own roundings and results near the
-    // underflow add a little more.
+    // of non-negative terms; the bounds' own roundings add a little more.
+    // Squares that underflow lose up to half the least subnormal each, in
+    // the prefix sums (n of them) and in run_mse (count).
     const double em = rounding(count + 4) * (std::fabs(a) + err_a_) * inv;
     const double grow = rounding(count + 12);
-    const double floor = static_cast<double>(count + 16) * std::numeric_limits<double>::denorm_min();
+    const double floor = static_cast<double>(2 * n_ + count + 32) * std::numeric_limits<double>::denorm_min();
     const double hi = (var + 2.0 * err + em * em) * (1.0 + grow) + floor;
     const double lo = (var - 2.0 * err) * (1.0 - grow) - floor;
     return {std::max(0.0, lo), hi};
@@ -262,6 +263,7 @@ struct Grower {
   void presort() {
     presorted = true;
     const std::size_t n = y.size(), features = x[0].size();
+    guard::charge(n, features);
     for (const auto& row : x)
       for (std::size_t f = 0; f < features; ++f)
         if (std::isnan(row[f])) return;
