@@ -606,6 +606,15 @@ rows = [
     Row("finance.irr", "s008", [10_000, 100_000], lambda n, r: [[-30.0] + r.uniform(1, 2, n - 1).tolist(), 0.04],
         lambda a: (A(a[0]), a[1]), peer_irr, tol=(1e-9, 1e-12),
         note="root near 0.05, from a guess below it; peer scipy.optimize.newton"),
+    # greedy trees
+    Row("regression_tree.build_tree", "s019", [(1_000, 5), (5_000, 5)],
+        lambda s, r: (lambda x: [x.tolist(), (x @ np.arange(1.0, s[1] + 1) + 0.1 * r.standard_normal(s[0])).tolist(),
+                                 6, 2])(r.standard_normal(s)),
+        lambda a: (A(a[0]), A(a[1])),
+        lambda i: __import__("sklearn.tree").tree.DecisionTreeRegressor(max_depth=6, random_state=0).fit(*i).tree_,
+        out=lambda t: sorted(t.value.ravel()[t.feature < 0].tolist()),
+        pick=lambda r: sorted(val for f, val in zip(v(r)[0], v(r)[4]) if f == -1), tol=(1e-9, 1e-12), resident=(0, 1),
+        note="depth 6, n rows x p features; leaf values (tied cuts may name other features)"),
 ]
 
 

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <numeric>
 #include <utility>
 #include <vector>
@@ -79,40 +80,139 @@ bool valid_indices(const Index& set, std::size_t size) {
   return true;
 }
 
-std::vector<double> split_search(const Rows& x, const std::vector<double>& y, const Index& set) {
-  std::vector<double> best{-1.0, 0.0, 0.0};
-  if (x.size() != y.size() || x.empty() || set.size() < 2) return best;
-  const std::size_t features = x[0].size();
-  if (!valid_indices(set, x.size())) return best;
-  for (int64_t i : set) {
-    const auto k = static_cast<std::size_t>(i);
-    if (x[k].size() < features || !std::isfinite(y[k])) return best;
+// The error of one side as joined_mse computes it, over targets in a row.
+double run_mse(const double* v, std::size_t count) {
+  if (count == 0) return 0.0;
+  double sum = 0.0;
+  for (std::size_t i = 0; i < count; ++i) sum += v[i];
+  const double m = sum / static_cast<double>(count);
+  double acc = 0.0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const double d = v[i] - m;
+    acc = std::fma(d, d, acc);
   }
-  const std::size_t n = set.size();
+  return acc / static_cast<double>(count);
+}
+
+// Bounds on what run_mse gives for every cut of one sorted sequence, from
+// prefix sums about the mean: the exact error of a side lies in [lo, hi].
+// Targets past kWide in magnitude get no bounds (every cut is then worked out).
+class SideBounds {
+ public:
+  static constexpr double kWide = 1e100;
+
+  // False when the bounds do not apply.
+  bool prepare(const std::vector<double>& v) {
+    n_ = v.size();
+    double sum = 0.0;
+    for (double t : v) {
+      if (!(std::fabs(t) <= kWide)) return false;
+      sum += t;
+    }
+    const double c = sum / static_cast<double>(n_);
+    w_.resize(n_ + 1);
+    q_.resize(n_ + 1);
+    a_.resize(n_ + 1);
+    w_[0] = q_[0] = a_[0] = 0.0;
+    if (inverse_.size() != n_ + 1) {
+      inverse_.resize(n_ + 1);
+      for (std::size_t count = 1; count <= n_; ++count) inverse_[count] = 1.0 / static_cast<double>(count);
+    }
+    double b = 0.0;
+    for (std::size_t i = 0; i < n_; ++i) {
+      const double d = v[i] - c;
+      w_[i + 1] = w_[i] + d;
+      q_[i + 1] = q_[i] + d * d;
+      a_[i + 1] = a_[i] + std::fabs(v[i]);
+      b += std::fabs(d);
+    }
+    // One slack for every sum, difference of two of them and rounded term.
+    const double g = 4.0 * static_cast<double>(n_ + 16) * kUnit;
+    err_q_ = g * q_[n_];
+    err_w_ = g * b;
+    err_a_ = g * a_[n_];
+    return true;
+  }
+
+  // Bounds for the first k targets (left) or the rest.
+  std::pair<double, double> side(std::size_t k, bool left) const {
+    const std::size_t count = left ? k : n_ - k;
+    const double w = left ? w_[k] : w_[n_] - w_[k];
+    const double q = left ? q_[k] : q_[n_] - q_[k];
+    const double a = left ? a_[k] : a_[n_] - a_[k];
+    const double inv = inverse_[count];
+    const double mean_q = q * inv, mean_w = w * inv;
+    const double var = mean_q - mean_w * mean_w;
+    // The rounded 1 / count costs one more rounding in each mean.
+    const double err = err_q_ * inv + (2.0 * std::fabs(w) + err_w_) * inv * (err_w_ * inv) +
+                       16.0 * kUnit * (std::fabs(mean_q) + mean_w * mean_w);
+    // run_mse: a mean off by at most em, then count + 3 roundings of a sum
+    // of non-negative terms; the bounds' own roundings add a little more.
+    // Squares that underflow lose up to half the least subnormal each, in
+    // the prefix sums (n of them) and in run_mse (count).
+    const double em = rounding(count + 4) * (std::fabs(a) + err_a_) * inv;
+    const double grow = rounding(count + 12);
+    const double floor = static_cast<double>(2 * n_ + count + 32) * std::numeric_limits<double>::denorm_min();
+    const double hi = (var + 2.0 * err + em * em) * (1.0 + grow) + floor;
+    const double lo = (var - 2.0 * err) * (1.0 - grow) - floor;
+    return {std::max(0.0, lo), hi};
+  }
+
+ private:
+  static constexpr double kUnit = std::numeric_limits<double>::epsilon() / 2;
+
+  // gamma_j, the bound on j chained roundings, with room to spare.
+  static double rounding(std::size_t j) { return 1.01 * static_cast<double>(j) * kUnit; }
+
+  std::size_t n_ = 0;
+  std::vector<double> w_, q_, a_, inverse_;
+  double err_q_ = 0.0, err_w_ = 0.0, err_a_ = 0.0;
+};
+
+// The best cut over n rows; sorted_rows(f, rows) fills rows with the row
+// ids in the stable order of feature f. Each feature is paid as it begins.
+template <class SortedRows>
+std::vector<double> search_cuts(const Rows& x, const std::vector<double>& y, std::size_t n, std::size_t features,
+                                uint64_t feature_steps, SortedRows&& sorted_rows) {
   double best_feature = -1.0, best_threshold = 0.0, best_gain = 0.0;
-  std::vector<std::size_t> order(n);
-  Index sorted(n), left, right;
-  // A feature sorts the set; each cut between distinct values then copies
-  // both sides and sums them twice, paid once the cuts are counted.
-  const uint64_t sort_steps = guard::saturating_product(n, std::bit_width(n) * guard::kFewOps);
-  for (std::size_t f : guard::passes(features, sort_steps)) {
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    auto value = [&](std::size_t p) { return x[static_cast<std::size_t>(set[p])][f]; };
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return value(a) < value(b); });
-    uint64_t cuts = 0;
-    for (std::size_t k = 1; k < n; ++k) cuts += !(std::fabs(value(order[k]) - value(order[k - 1])) < kTiny);
-    guard::charge(cuts, guard::saturating_product(n, 3 * guard::kOp));
-    for (std::size_t k = 0; k < n; ++k) sorted[k] = set[order[k]];
+  std::vector<std::size_t> rows(n);
+  std::vector<double> xs(n), ys(n), upper(n);
+  SideBounds bounds;
+  // The exact gain of a cut runs over both sides; a cut whose upper bound
+  // is below the best lower bound seen, or no better than the best exact
+  // gain so far, cannot be chosen and is skipped.
+  double floor_gain = -std::numeric_limits<double>::infinity();
+  for (std::size_t f : guard::passes(features, feature_steps)) {
+    sorted_rows(f, rows);
+    guard::charge(n, guard::kFewOps * 4);
+    for (std::size_t k = 0; k < n; ++k) {
+      xs[k] = x[rows[k]][f];
+      ys[k] = y[rows[k]];
+    }
     // Every cut splits the same sorted sequence, so its variance is shared.
-    const double mse_all = joined_mse(y, sorted, {});
+    const double mse_all = run_mse(ys.data(), n);
+    const bool bounded = bounds.prepare(ys);
     for (std::size_t k = 1; k < n; ++k) {
-      const double lo = value(order[k - 1]), hi = value(order[k]);
-      if (std::fabs(hi - lo) < kTiny) continue;
+      upper[k] = -std::numeric_limits<double>::infinity();
+      if (std::fabs(xs[k] - xs[k - 1]) < kTiny) continue;
+      if (!bounded) {
+        upper[k] = std::numeric_limits<double>::infinity();
+        continue;
+      }
+      const auto [left_lo, left_hi] = bounds.side(k, true);
+      const auto [right_lo, right_hi] = bounds.side(k, false);
+      upper[k] = gain_of(mse_all, left_lo, right_lo, k, n - k);
+      floor_gain = std::max(floor_gain, gain_of(mse_all, left_hi, right_hi, k, n - k));
+    }
+    uint64_t open = 0;
+    for (std::size_t k = 1; k < n; ++k) open += upper[k] >= floor_gain && upper[k] > best_gain;
+    guard::charge(open, guard::saturating_product(n, 3 * guard::kOp));
+    for (std::size_t k = 1; k < n; ++k) {
+      if (!(upper[k] >= floor_gain && upper[k] > best_gain)) continue;
+      const double lo = xs[k - 1], hi = xs[k];
       double threshold = (lo + hi) * 0.5;
       if (!std::isfinite(lo + hi)) threshold = lo * 0.5 + hi * 0.5;
-      left.assign(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(k));
-      right.assign(sorted.begin() + static_cast<std::ptrdiff_t>(k), sorted.end());
-      const double gain = gain_of(mse_all, joined_mse(y, left, {}), joined_mse(y, right, {}), k, n - k);
+      const double gain = gain_of(mse_all, run_mse(ys.data(), k), run_mse(ys.data() + k, n - k), k, n - k);
       if (gain > best_gain) {
         best_feature = static_cast<double>(f);
         best_threshold = threshold;
@@ -123,12 +223,90 @@ std::vector<double> split_search(const Rows& x, const std::vector<double>& y, co
   return {best_feature, best_threshold, best_gain};
 }
 
+uint64_t sort_steps(std::size_t n) { return guard::saturating_product(n, std::bit_width(n) * guard::kFewOps); }
+
+std::vector<double> split_search(const Rows& x, const std::vector<double>& y, const Index& set) {
+  std::vector<double> best{-1.0, 0.0, 0.0};
+  if (x.size() != y.size() || x.empty() || set.size() < 2) return best;
+  const std::size_t features = x[0].size();
+  if (!valid_indices(set, x.size())) return best;
+  for (int64_t i : set) {
+    const auto k = static_cast<std::size_t>(i);
+    if (x[k].size() < features || !std::isfinite(y[k])) return best;
+  }
+  const std::size_t n = set.size();
+  std::vector<std::size_t> order(n);
+  return search_cuts(x, y, n, features, sort_steps(n), [&](std::size_t f, std::vector<std::size_t>& rows) {
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    auto value = [&](std::size_t p) { return x[static_cast<std::size_t>(set[p])][f]; };
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return value(a) < value(b); });
+    for (std::size_t k = 0; k < n; ++k) rows[k] = static_cast<std::size_t>(set[order[k]]);
+  });
+}
+
 struct Grower {
   const Rows& x;
   const std::vector<double>& y;
   int64_t depth_cap;
   int64_t min_split;
   RegressionTree tree;
+  // Per feature, the rows in stable order of that feature; every node owns
+  // a segment of each, the rows of its set (which stay in ascending order)
+  // in the order a stable sort of the set gives. Empty when x holds a NaN,
+  // which has no order: nodes then sort their own sets.
+  std::vector<std::vector<std::size_t>> sorted;
+  std::vector<uint8_t> goes_left;
+  std::vector<std::size_t> spill;
+  bool presorted = false;
+
+  // Run before the first search, which is the root's.
+  void presort() {
+    presorted = true;
+    const std::size_t n = y.size(), features = x[0].size();
+    guard::charge(n, features);
+    for (const auto& row : x)
+      for (std::size_t f = 0; f < features; ++f)
+        if (std::isnan(row[f])) return;
+    sorted.assign(features, std::vector<std::size_t>(n));
+    for (std::size_t f : guard::passes(features, sort_steps(n))) {
+      auto& rows = sorted[f];
+      std::iota(rows.begin(), rows.end(), std::size_t{0});
+      std::stable_sort(rows.begin(), rows.end(), [&](std::size_t a, std::size_t b) { return x[a][f] < x[b][f]; });
+    }
+    goes_left.assign(n, 0);
+    spill.resize(n);
+  }
+
+  std::vector<double> search(const Index& set, std::size_t begin) {
+    if (!presorted) presort();
+    if (sorted.empty()) return split_search(x, y, set);
+    if (set.size() < 2) return {-1.0, 0.0, 0.0};
+    const std::size_t n = set.size();
+    return search_cuts(x, y, n, sorted.size(), guard::saturating_product(n, guard::kFewOps),
+                       [&](std::size_t f, std::vector<std::size_t>& rows) {
+                         std::copy_n(sorted[f].begin() + static_cast<std::ptrdiff_t>(begin), n, rows.begin());
+                       });
+  }
+
+  // Splits every feature's segment stably, the left set first.
+  void partition(const Index& set, const Index& left, std::size_t begin) {
+    if (sorted.empty()) return;
+    for (int64_t i : set) goes_left[static_cast<std::size_t>(i)] = 0;
+    for (int64_t i : left) goes_left[static_cast<std::size_t>(i)] = 1;
+    const std::size_t n = set.size();
+    for (std::size_t f : guard::passes(sorted.size(), guard::saturating_product(n, 2 * guard::kOp))) {
+      const auto seg = sorted[f].begin() + static_cast<std::ptrdiff_t>(begin);
+      std::size_t l = 0, r = 0;
+      for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t row = seg[static_cast<std::ptrdiff_t>(k)];
+        if (goes_left[row])
+          seg[static_cast<std::ptrdiff_t>(l++)] = row;
+        else
+          spill[r++] = row;
+      }
+      std::copy_n(spill.begin(), r, seg + static_cast<std::ptrdiff_t>(l));
+    }
+  }
 
   int64_t append(int64_t feature, double threshold, double value) {
     tree.features.push_back(feature);
@@ -140,14 +318,14 @@ struct Grower {
   }
 
   // Depth is at most kDepthCap, so the recursion is bounded.
-  int64_t grow(const Index& set, int64_t depth) {
+  int64_t grow(const Index& set, std::size_t begin, int64_t depth) {
     const double mean = subset_mean(y, set);
     if (static_cast<int64_t>(set.size()) < min_split || depth >= depth_cap) return append(-1, 0.0, mean);
     const double first = y[static_cast<std::size_t>(set[0])];
     bool spread = false;
     for (int64_t i : set) spread = spread || std::fabs(y[static_cast<std::size_t>(i)] - first) > kTiny;
     if (!spread) return append(-1, 0.0, mean);
-    const std::vector<double> s = split_search(x, y, set);
+    const std::vector<double> s = search(set, begin);
     const int64_t f = static_cast<int64_t>(s[0]);
     const double t = s[1];
     if (f < 0 || s[2] < kTiny) return append(-1, 0.0, mean);
@@ -156,8 +334,9 @@ struct Grower {
       (x[static_cast<std::size_t>(i)][static_cast<std::size_t>(f)] <= t ? left : right).push_back(i);
     if (left.empty() || right.empty()) return append(-1, 0.0, mean);
     const int64_t id = append(f, t, mean);
-    const int64_t l = grow(left, depth + 1);
-    const int64_t r = grow(right, depth + 1);
+    partition(set, left, begin);
+    const int64_t l = grow(left, begin, depth + 1);
+    const int64_t r = grow(right, begin + left.size(), depth + 1);
     tree.left_children[static_cast<std::size_t>(id)] = l;
     tree.right_children[static_cast<std::size_t>(id)] = r;
     return id;
@@ -254,10 +433,10 @@ RegressionTree build_tree(const Rows& x, const std::vector<double>& y, int64_t m
   const std::size_t features = x[0].size();
   for (std::size_t i = 0; i < y.size(); ++i)
     if (x[i].size() < features || !std::isfinite(y[i])) return single_leaf();
-  Grower g{x, y, std::min(max_depth, kDepthCap), min_split, {}};
+  Grower g{x, y, std::min(max_depth, kDepthCap), min_split, {}, {}, {}, {}, false};
   Index all(y.size());
   std::iota(all.begin(), all.end(), int64_t{0});
-  g.grow(all, 0);
+  g.grow(all, 0, 0);
   return std::move(g.tree);
 }
 

@@ -40,10 +40,12 @@ std::string indices(std::size_t count) {
 }
 
 TEST_F(Limits, WorkBeyondTheBudgetIsRefused) {
-  // 150,000 distinct samples: the cuts of one feature cost about
-  // 3 x 150,000^2 steps, over ten times 2^32.
+  // 150,000 distinct samples with targets past 1e100, where no cut can be
+  // ruled out unworked: the cuts of one feature cost about 3 x 150,000^2
+  // steps, over ten times 2^32.
   const std::string rows = counting_rows(150000);
-  const std::string ys = alternating(150000);
+  std::string ys = alternating(150000);
+  for (std::size_t at = ys.find('1'); at != std::string::npos; at = ys.find('1', at + 5)) ys.replace(at, 1, "1e101");
   EXPECT_EQ(call("regression_tree", "build_tree", "[" + rows + "," + ys + "]"),
             generic("regression_tree", "build_tree"));
   EXPECT_EQ(call("regression_tree", "best_split", "[" + rows + "," + ys + "," + indices(150000) + "]"),
@@ -61,6 +63,20 @@ TEST_F(Limits, WorkBeyondTheBudgetIsRefused) {
             generic("regression", "ols_multiple"));
 
   EXPECT_EQ(call("regression", "mse", "[[0,0],[3,4]]"), ok("12.5"));
+}
+
+// Cuts that cannot beat the best are ruled out before they are worked
+// out: 60,000 distinct samples, zeros then ones, part in the middle at once
+// (every cut worked out would cost 3 x 60,000^2 steps, over 2^33).
+TEST_F(Limits, CutsThatCannotWinCostLittle) {
+  const std::string rows = counting_rows(60000);
+  std::string ys = "[";
+  for (std::size_t i = 0; i < 60000; ++i) ys += std::string(i ? "," : "") + (i < 30000 ? "0" : "1");
+  ys += "]";
+  EXPECT_EQ(call("regression_tree", "best_split", "[" + rows + "," + ys + "," + indices(60000) + "]"),
+            ok("[0.0,29999.5,0.25]"));
+  EXPECT_EQ(call("regression_tree", "build_tree", "[" + rows + "," + ys + "]"),
+            ok(R"({"__corvane_struct":"RegressionTree","v":[[0,-1,-1],[29999.5,0.0,0.0],[1,-1,-1],[2,-1,-1],[0.5,0.0,1.0],3]})"));
 }
 
 // Equal values leave no cut to try, so a split search over many samples of
