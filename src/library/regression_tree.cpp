@@ -40,6 +40,10 @@ namespace {
 
 constexpr double kTiny = 1e-15;
 constexpr int64_t kDepthCap = 64;
+// Past this many rows a cut search's gathers (a row of x is a block of its
+// own), side bounds and the node's own passes run out of cache: each row is
+// paid as three scattered visits (measured on 2,000,000 rows of one feature).
+constexpr std::size_t kInCacheRows = std::size_t{1} << 16;
 
 // Sums in the order of the set (callers pass valid indices).
 double subset_mean(const std::vector<double>& y, const Index& set) {
@@ -184,7 +188,7 @@ std::vector<double> search_cuts(const Rows& x, const std::vector<double>& y, std
   double floor_gain = -std::numeric_limits<double>::infinity();
   for (std::size_t f : guard::passes(features, feature_steps)) {
     sorted_rows(f, rows);
-    guard::charge(n, guard::kFewOps * 4);
+    guard::charge(n, n > kInCacheRows ? 3 * guard::kScattered : guard::kFewOps * 4);
     for (std::size_t k = 0; k < n; ++k) {
       xs[k] = x[rows[k]][f];
       ys[k] = y[rows[k]];
