@@ -29,6 +29,19 @@ inline bool has_avx2_fma() {
 #endif
 }
 
+// The fused multiply-add instructions (FMA3).
+inline bool has_fma() {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool ok = !baseline_forced() && [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("fma") != 0;
+  }();
+  return ok;
+#else
+  return false;
+#endif
+}
+
 // The carry-less multiply (PCLMULQDQ).
 inline bool has_pclmul() {
 #if defined(__x86_64__) || defined(__i386__)

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <span>
+#include "core/rtmath.h"
 
 namespace vorn::kahan {
 
@@ -36,7 +37,7 @@ inline std::array<double, 2> welford_mean_var(std::span<const double> values) {
     k += 1.0;
     const double delta = x - mean;
     const double next = mean + delta / k;
-    m2 = std::fma(delta, x - next, m2);
+    m2 = rt::fma(delta, x - next, m2);
     mean = next;
   }
   if (values.size() < 2) return {mean, 0.0};

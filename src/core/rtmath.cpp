@@ -14,6 +14,8 @@
 #endif
 
 namespace vorn::rt {
+
+extern const bool fma_instruction = cpu::has_fma();
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();

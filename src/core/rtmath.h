@@ -27,9 +27,40 @@
 // that runs with flush-to-zero / denormals-are-zero, exp's subnormal results
 // flush to 0 and a subnormal argument of ln reads as 0.
 #pragma once
+#include <cmath>
 #include <cstdint>
+#include <type_traits>
+#include "core/rtmath.h"
 
 namespace vorn::rt {
+
+// Whether fma below runs the instruction: set before main from
+// cpu::has_fma() (so VORN_CPU_BASELINE=1 answers false); false until then.
+extern const bool fma_instruction;
+
+// The fused multiply-add x * y + z, rounded once: one instruction where the
+// CPU has FMA, the C library's fma otherwise. The same bits either way, NaN
+// payloads included: the instruction is the form the C library's own FMA
+// path runs (x the destination, y the multiplier, z the addend).
+// Arguments convert as std::fma's do: whole numbers and doubles make a
+// double; float or long double arguments are not taken here.
+inline double fma(double x, double y, double z) {
+#if defined(__x86_64__)
+  if (__builtin_expect(fma_instruction, 1)) {
+    __asm__("vfmadd213sd %2, %1, %0" : "+x"(x) : "x"(y), "x"(z));
+    return x;
+  }
+#endif
+  return rt::fma(x, y, z);
+}
+template <class X, class Y, class Z>
+  requires(std::is_arithmetic_v<X> && std::is_arithmetic_v<Y> && std::is_arithmetic_v<Z> &&
+           !std::is_same_v<X, long double> && !std::is_same_v<Y, long double> &&
+           !std::is_same_v<Z, long double> &&
+           !(std::is_same_v<X, float> && std::is_same_v<Y, float> && std::is_same_v<Z, float>))
+inline double fma(X x, Y y, Z z) {
+  return fma(static_cast<double>(x), static_cast<double>(y), static_cast<double>(z));
+}
 
 // The runtime's min and max: a comparison and a choice, so a tie or a NaN
 // in either operand answers b. (std::min/std::max answer a instead.)

@@ -11,6 +11,7 @@
 #include "core/parallel.h"
 #include "core/scratch.h"
 #include "groupby/internal.h"
+#include "core/rtmath.h"
 
 namespace vorn::groupby {
 
@@ -179,7 +180,7 @@ std::pair<int64_t, GroupResult> coded_dense_by_chunks(const Prepared& p, int64_t
           }
           double N2 = N + c;
           double d = mean_w - mean;
-          mean = std::fma(d, c / N2, mean);
+          mean = rt::fma(d, c / N2, mean);
           sum += sum_w;
           if (has_x) {
             if (seen_x) {
@@ -265,7 +266,7 @@ std::pair<int64_t, GroupResult> coded_dense_by_key_ranges(const Prepared& p, int
       } else if (u == 0) {
         mv += v;
       } else if (u == 1) {
-        mv = std::fma(v - mv, c / (N + c), mv);
+        mv = rt::fma(v - mv, c / (N + c), mv);
       } else if (u == 2) {
         if (!std::isnan(v)) mv = std::isnan(mv) || v < mv ? v : mv;
       } else if (u == 3) {

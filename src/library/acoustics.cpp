@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::acoustics {
 namespace {
@@ -23,7 +24,7 @@ double sound_power_level(double power, double ref) { return level(10, power, ref
 
 double inverse_square_law_pressure(double db, double r1, double r2) {
   if (tiny(r1)) return db;
-  return std::fma(-20.0, std::log10(r2 / r1), db);
+  return rt::fma(-20.0, std::log10(r2 / r1), db);
 }
 
 double wavelength(double sound_speed, double frequency) { return tiny(frequency) ? 0.0 : sound_speed / frequency; }

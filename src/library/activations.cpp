@@ -15,7 +15,7 @@ namespace vorn::lib::activations {
 namespace {
 
 // x + (0.044715 x x) x, fused.
-double cubic_sum(double x) { return std::fma((0.044715 * x) * x, x, x); }
+double cubic_sum(double x) { return rt::fma((0.044715 * x) * x, x, x); }
 
 }  // namespace
 
@@ -24,7 +24,7 @@ double gelu(double x) { return (clamped_tanh(0.7978845608 * cubic_sum(x)) + 1.0)
 double gelu_fast(double x) { return (clamped_tanh(0.7978845608028654 * cubic_sum(x)) + 1.0) * (0.5 * x); }
 
 double gelu_new(double x) {
-  const double w = std::fma(0.044715 * x, x, 1.0);
+  const double w = rt::fma(0.044715 * x, x, 1.0);
   return ((clamped_tanh((0.7978845608028654 * x) * w) + 1.0) * 0.5) * x;
 }
 

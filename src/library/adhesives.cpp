@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::adhesives {
 
@@ -43,7 +44,7 @@ double surface_energy_contact_angle(double tension, double degrees) {
   return (s * (s * tension)) * 0.25;
 }
 
-double open_time_estimate(double base, double temp) { return (base / 100) * std::fma(25 - temp, 0.05, 1.0); }
+double open_time_estimate(double base, double temp) { return (base / 100) * rt::fma(25 - temp, 0.05, 1.0); }
 
 double bond_area_from_load(double load, double stress, double safety) { return (safety * load) / stress; }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::agriculture {
 namespace {
@@ -24,7 +25,7 @@ double crop_water_need(double et, double kc) { return et * kc; }
 double irrigation_efficiency(double applied, double used) { return unless_zero(used, applied); }
 
 double fertilizer_rate(double factor1, double factor2, double deducted, double divisor) {
-  return divisor == 0 ? 0.0 : std::fma(factor1, factor2, -deducted) / divisor;
+  return divisor == 0 ? 0.0 : rt::fma(factor1, factor2, -deducted) / divisor;
 }
 
 double seed_rate(double target, double factor1, double factor2) { return unless_zero(target, factor1 * factor2); }

@@ -7,6 +7,7 @@
 
 #include "core/bind.h"
 #include "library/agriculture.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::agronomy {
 namespace {
@@ -34,9 +35,9 @@ double light_use_efficiency(double biomass, double radiation) { return positive_
 double evapotranspiration_penman(double rn, double t, double u2, double vpd) {
   const double s = t + 237.3;
   const double delta = ((std::exp((t * 17.27) / s) * 0.6108) * 4098) / (s * s);
-  const double den = std::fma(0.0665, std::fma(u2, 0.34, 1.0), delta);
+  const double den = rt::fma(0.0665, rt::fma(u2, 0.34, 1.0), delta);
   if (den <= 0) return 0.0;
-  const double num = std::fma(vpd, u2 * ((900 / (t + 273)) * 0.0665), rn * (delta * 0.408));
+  const double num = rt::fma(vpd, u2 * ((900 / (t + 273)) * 0.0665), rn * (delta * 0.408));
   return num / den;
 }
 
@@ -56,7 +57,7 @@ double irrigation_requirement(double demand, double rain, double other) {
 
 double soil_cation_exchange(double clay, double organic) {
   if (clay < 0 || organic < 0) return 0.0;
-  return std::fma(organic, 3.5, clay * 0.7);
+  return rt::fma(organic, 3.5, clay * 0.7);
 }
 
 const Module& module() {

@@ -14,6 +14,7 @@
 #include "core/guard.h"
 #include "core/numtext.h"
 #include "core/reply_text.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::allocation {
 
@@ -37,7 +38,7 @@ std::vector<double> normalised(std::vector<double> s) {
 // w1^2 s1^2 + a^2 s2^2 + 2 w1 a rho s1 s2 in the module's fused order, with
 // the product 2 w1 a formed as given.
 double two_asset_variance(double w, double a, double two_wa, double sigma1, double sigma2, double rho) {
-  return std::fma(sigma2, sigma1 * (two_wa * rho), std::fma(sigma1, (w * w) * sigma1, sigma2 * ((a * a) * sigma2)));
+  return rt::fma(sigma2, sigma1 * (two_wa * rho), rt::fma(sigma1, (w * w) * sigma1, sigma2 * ((a * a) * sigma2)));
 }
 
 }  // namespace
@@ -73,7 +74,7 @@ double kelly_criterion(double p, double b) {
 
 std::vector<double> min_variance_2asset(double sigma1, double sigma2, double rho) {
   const double cov = sigma2 * (sigma1 * rho);
-  const double d = std::fma(cov, -2.0, std::fma(sigma1, sigma1, sigma2 * sigma2));
+  const double d = rt::fma(cov, -2.0, rt::fma(sigma1, sigma1, sigma2 * sigma2));
   double w1 = std::fabs(d) > kDegenerate ? (sigma2 * sigma2 - cov) / d : 0.5;
   w1 = clamp_unit(w1);
   return {w1, 1.0 - w1};
@@ -83,8 +84,8 @@ std::vector<double> max_sharpe_2asset(double mu1, double mu2, double sigma1, dou
   const double e1 = mu1 - rf, e2 = mu2 - rf;
   const double cov = sigma2 * (sigma1 * rho);
   const double t = sigma2 * (sigma2 * e1);
-  const double d = std::fma(-cov, e1 + e2, std::fma(sigma1, sigma1 * e2, t));
-  double w1 = std::fabs(d) > kDegenerate ? std::fma(-e2, cov, t) / d : 0.5;
+  const double d = rt::fma(-cov, e1 + e2, rt::fma(sigma1, sigma1 * e2, t));
+  double w1 = std::fabs(d) > kDegenerate ? rt::fma(-e2, cov, t) / d : 0.5;
   w1 = clamp_unit(w1);
   return {w1, 1.0 - w1};
 }
@@ -102,7 +103,7 @@ std::vector<std::vector<double>> efficient_frontier_2asset(double mu1, double mu
     double w = static_cast<double>(k) * step;
     if (w > 1.0) w = 1.0;
     const double a = 1.0 - w;
-    flat[2 * k] = std::fma(w, mu1, a * mu2);
+    flat[2 * k] = rt::fma(w, mu1, a * mu2);
     flat[2 * k + 1] = std::sqrt(two_asset_variance(w, a, a * (2.0 * w), sigma1, sigma2, rho));
   }
   reply::check_rows_reply<double>(flat, count);
@@ -114,7 +115,7 @@ std::vector<std::vector<double>> efficient_frontier_2asset(double mu1, double mu
 double portfolio_return(const std::vector<double>& weights, const std::vector<double>& returns) {
   const std::size_t m = weights.size() < returns.size() ? weights.size() : returns.size();
   double r = 0.0;
-  for (std::size_t i = 0; i < m; ++i) r = std::fma(weights[i], returns[i], r);
+  for (std::size_t i = 0; i < m; ++i) r = rt::fma(weights[i], returns[i], r);
   return r;
 }
 

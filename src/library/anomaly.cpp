@@ -40,7 +40,7 @@ double population_sd(std::span<const double> x, double mean) {
   double s = 0.0;
   for (double v : x) {
     const double d = v - mean;
-    s = std::fma(d, d, s);
+    s = rt::fma(d, d, s);
   }
   return std::sqrt(s / static_cast<double>(x.size()));
 }
@@ -202,7 +202,7 @@ double isolation_score(const Values& values, double x, int64_t n_trees, int64_t 
       // The depth limit ends the splits at the last pass.
       for ([[maybe_unused]] int64_t pass : guard::passes(depth_limit, split_steps)) {
         if (!(hi - lo >= kSpreadFloor)) break;
-        const double split = std::fma(hi - lo, random::random_uniform(), lo);
+        const double split = rt::fma(hi - lo, random::random_uniform(), lo);
         int64_t below = 0;
         for (double s : sample) below += s < split ? 1 : 0;
         ++depth;

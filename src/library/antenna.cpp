@@ -40,8 +40,8 @@ double noise_figure_to_noise_temp(double figure, double reference) {
 }
 
 double free_space_loss_db(double km, double mhz) {
-  const double t = std::fma(20.0, rt::log10_clib(km), 32.45);
-  return std::fma(20.0, rt::log10_clib(mhz), t);
+  const double t = rt::fma(20.0, rt::log10_clib(km), 32.45);
+  return rt::fma(20.0, rt::log10_clib(mhz), t);
 }
 
 double beamwidth_from_aperture(double wavelength, double diameter) { return (wavelength * 70) / diameter; }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::apiculture {
 
@@ -24,7 +25,7 @@ double brood_viability(double viable, double counted) { return (viable / counted
 // Consumption over the periods plus a reserve of 15 that must remain, less the
 // stores: periods * use - (stores - 15) as one fused multiply-subtract.
 double winter_feed_requirement(double stores, double use, double periods) {
-  return std::fma(periods, use, -(stores - 15));
+  return rt::fma(periods, use, -(stores - 15));
 }
 
 double queen_laying_rate(double rate) { return rate; }

@@ -71,7 +71,7 @@ Series arima_autocovariance(std::span<const double> x, int64_t max_lag) {
   Series out(lags, 0.0);
   for (uint64_t k = 0; k < lags; ++k) {
     double g = 0.0;
-    for (uint64_t t = 0; t + k < x.size(); ++t) g = std::fma(z[t], z[t + k], g);
+    for (uint64_t t = 0; t + k < x.size(); ++t) g = rt::fma(z[t], z[t + k], g);
     out[k] = g / n;
   }
   return out;
@@ -89,15 +89,15 @@ ARFit levinson(std::span<const double> acov, int64_t p) {
   for (int64_t k = 1; k <= K; ++k) {
     double num = acov[static_cast<std::size_t>(k)];
     for (int64_t j = 0; j <= k - 2; ++j)
-      num = std::fma(-phi[static_cast<std::size_t>(j)], acov[static_cast<std::size_t>(k - 1 - j)], num);
+      num = rt::fma(-phi[static_cast<std::size_t>(j)], acov[static_cast<std::size_t>(k - 1 - j)], num);
     const double r = v > kVarianceFloor ? num / v : 0.0;
     next.assign(static_cast<std::size_t>(k), 0.0);
     for (int64_t h = 0; h <= k - 2; ++h)
       next[static_cast<std::size_t>(h)] =
-          std::fma(-r, phi[static_cast<std::size_t>(k - 2 - h)], phi[static_cast<std::size_t>(h)]);
+          rt::fma(-r, phi[static_cast<std::size_t>(k - 2 - h)], phi[static_cast<std::size_t>(h)]);
     next[static_cast<std::size_t>(k - 1)] = r;
     phi.swap(next);
-    v = rt::max(0.0, v * std::fma(-r, r, 1.0));
+    v = rt::max(0.0, v * rt::fma(-r, r, 1.0));
   }
   pad_zeros(phi, p);
   return {std::move(phi), v};
@@ -156,14 +156,14 @@ MAFit innovations_algorithm(const Series& acov, int64_t q, int64_t m) {
       const double* prev = theta.data() + row_start(j);
       double h = gamma(k - j);
       for (int64_t i = 0; i < j; ++i)
-        h = std::fma(-(prev[j - i - 1] * row[k - i - 1]), v[static_cast<std::size_t>(i)], h);
+        h = rt::fma(-(prev[j - i - 1] * row[k - i - 1]), v[static_cast<std::size_t>(i)], h);
       const double vj = v[static_cast<std::size_t>(j)];
       row[k - j - 1] = vj > kVarianceFloor ? h / vj : 0.0;
     }
     double c = acov[0];
     for (int64_t l = 0; l < k; ++l) {
       const double t = row[k - l - 1];
-      c = std::fma(-(t * t), v[static_cast<std::size_t>(l)], c);
+      c = rt::fma(-(t * t), v[static_cast<std::size_t>(l)], c);
     }
     v[static_cast<std::size_t>(k)] = rt::max(0.0, c);
   }
@@ -192,10 +192,10 @@ double arma_loglik_css(const Series& series, const Series& phi, const Series& th
   double ss = 0.0;
   for (std::size_t t = p; t < n; ++t) {
     double d = z[t];
-    for (std::size_t i = 0; i < p; ++i) d = std::fma(-phi[i], z[t - 1 - i], d);
-    for (std::size_t j = 0; j < q && j < t; ++j) d = std::fma(-theta[j], e[t - 1 - j], d);
+    for (std::size_t i = 0; i < p; ++i) d = rt::fma(-phi[i], z[t - 1 - i], d);
+    for (std::size_t j = 0; j < q && j < t; ++j) d = rt::fma(-theta[j], e[t - 1 - j], d);
     e[t] = d;
-    ss = std::fma(d, d, ss);
+    ss = rt::fma(d, d, ss);
   }
   const auto M = static_cast<double>(n - p);
   const double sigma2 = rt::max(kVarianceFloor, ss / M);

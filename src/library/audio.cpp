@@ -13,6 +13,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/reply_text.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::audio {
 
@@ -27,7 +28,7 @@ double db_to_amplitude(double db, double reference) { return std::pow(10.0, db /
 
 double frequency_to_midi(double frequency_hz) {
   if (frequency_hz <= 0) return 0.0;
-  return std::fma(std::log2(frequency_hz / 440), 12.0, 69.0);
+  return rt::fma(std::log2(frequency_hz / 440), 12.0, 69.0);
 }
 
 double midi_to_frequency(double midi_note) { return 440 * std::pow(2.0, (midi_note - 69) / 12); }
@@ -47,7 +48,7 @@ Signal generate_sine(double frequency_hz, double sample_rate, int64_t num_sample
 double rms_amplitude(const Signal& signal) {
   if (signal.empty()) return 0.0;
   double sum = 0.0;
-  for (double x : signal) sum = std::fma(x, x, sum);
+  for (double x : signal) sum = rt::fma(x, x, sum);
   return std::sqrt(sum / static_cast<double>(signal.size()));
 }
 
@@ -107,7 +108,7 @@ Signal mix_signals(const Signal& a, const Signal& b, double mix_weight) {
   const std::size_t m = a.size() < b.size() ? a.size() : b.size();
   const double rest = 1 - mix_weight;
   Signal out(m);
-  for (std::size_t i = 0; i < m; ++i) out[i] = std::fma(mix_weight, a[i], b[i] * rest);
+  for (std::size_t i = 0; i < m; ++i) out[i] = rt::fma(mix_weight, a[i], b[i] * rest);
   return out;
 }
 

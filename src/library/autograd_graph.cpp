@@ -5,6 +5,7 @@
 
 #include "core/bind.h"
 #include "core/formula.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::autograd_graph {
 
@@ -23,7 +24,7 @@ double checkpointing_cost(double baseline_memory, double checkpointed_compute, d
 }
 
 double topological_sort_key(double depth, double index_in_level, double level_width) {
-  return std::fma(depth, level_width, index_in_level);
+  return rt::fma(depth, level_width, index_in_level);
 }
 
 double grad_scale_loss(double loss_value, double loss_scale) { return loss_value * loss_scale; }

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::autograd_ops {
 
@@ -25,7 +26,7 @@ double grad_relu(double operand, double upstream) { return operand > 0 ? upstrea
 
 double grad_sigmoid(double sigmoid_out, double upstream) { return (sigmoid_out * (1 - sigmoid_out)) * upstream; }
 
-double grad_tanh(double tanh_out, double upstream) { return std::fma(-tanh_out, tanh_out, 1.0) * upstream; }
+double grad_tanh(double tanh_out, double upstream) { return rt::fma(-tanh_out, tanh_out, 1.0) * upstream; }
 
 double grad_pow(double operand, double exponent, double upstream) {
   if (operand == 0 && exponent < 1) return 0.0;

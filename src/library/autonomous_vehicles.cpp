@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::autonomous_vehicles {
 namespace {
@@ -13,7 +14,7 @@ namespace {
 // v t + v^2 / (2 a): the quotient rounded first, the product added fused.
 double stopping_distance(double speed, double reaction_time, double deceleration) {
   const double q = (speed * speed) / (deceleration + deceleration);
-  return std::fma(speed, reaction_time, q);
+  return rt::fma(speed, reaction_time, q);
 }
 
 // (P / S)^(1/n) as exp(ln(P / S) / n).

@@ -46,7 +46,7 @@ double peukert_capacity(double rated_capacity, double discharge_current, double 
 
 // The remaining fraction 1 - f n in one rounding, never below 0.
 double cycle_life_degradation(double initial_capacity, double fade_per_cycle, double cycles) {
-  return initial_capacity * rt::max(0.0, std::fma(-fade_per_cycle, cycles, 1.0));
+  return initial_capacity * rt::max(0.0, rt::fma(-fade_per_cycle, cycles, 1.0));
 }
 
 double internal_resistance_from_voltage(double open_circuit_voltage, double loaded_voltage, double current) {

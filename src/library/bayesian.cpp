@@ -115,7 +115,7 @@ std::vector<double> normal_posterior(double prior_mean, double prior_variance, d
   const double prior_precision = prior_variance > 1e-15 ? 1.0 / prior_variance : 1e15;
   const double data_precision = noise_variance > 1e-15 ? static_cast<double>(n) / noise_variance : 1e15;
   const double total = prior_precision + data_precision;
-  return {std::fma(prior_precision, prior_mean, data_precision * sample_mean) / total, 1.0 / total};
+  return {rt::fma(prior_precision, prior_mean, data_precision * sample_mean) / total, 1.0 / total};
 }
 
 std::vector<double> poisson_posterior(double alpha, double beta, int64_t total_count, int64_t observations) {

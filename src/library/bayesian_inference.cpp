@@ -5,6 +5,7 @@
 
 #include "core/bind.h"
 #include "core/formula.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::bayesian_inference {
 
@@ -27,7 +28,7 @@ double mean_field_update_var(double precision) { return quotient_if_positive(1.0
 // log_density_at_mode - 0.5 curvature d^2 as fma((curvature * -0.5) * d, d, .).
 double laplace_approx_log_posterior(double log_density_at_mode, double curvature, double theta, double mode) {
   const double d = theta - mode;
-  return std::fma((curvature * -0.5) * d, d, log_density_at_mode);
+  return rt::fma((curvature * -0.5) * d, d, log_density_at_mode);
 }
 
 double expected_information_gain(double posterior_entropy, double prior_entropy) {

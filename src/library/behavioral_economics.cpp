@@ -46,14 +46,14 @@ double prospect_theory_value(double outcome, double alpha, double loss_aversion)
 double probability_weighting(double probability, double gamma) { return weighted_probability(probability, gamma); }
 
 // The denominator 1 + k t in one rounding: 1 + (-0.1)(10) is not exactly 0.
-double hyperbolic_discount(double amount, double k, double delay) { return amount / std::fma(k, delay, 1.0); }
+double hyperbolic_discount(double amount, double k, double delay) { return amount / rt::fma(k, delay, 1.0); }
 
 double quasi_hyperbolic_discount(double amount, double beta, double delta, double delay) {
   return beta_delta_discount(amount, beta, delta, delay);
 }
 
 double anchoring_adjusted_estimate(double anchor, double adjustment_weight, double evidence_gap) {
-  return std::fma(adjustment_weight, evidence_gap, anchor);
+  return rt::fma(adjustment_weight, evidence_gap, anchor);
 }
 
 double endowment_effect_wta_wtp_ratio(double wta, double wtp) { return formula::quotient_unless_tiny(wta, wtp, 0.0); }

@@ -6,6 +6,7 @@
 
 #include "core/bind.h"
 #include "core/formula.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::biogeochemistry {
 
@@ -28,7 +29,7 @@ double denitrification_rate(double nitrate, double modifier_1, double modifier_2
 
 // The Langmuir isotherm, its denominator 1 + C K in one rounding.
 double phosphorus_sorption(double concentration, double sorption_maximum, double affinity) {
-  const double denominator = std::fma(concentration, affinity, 1.0);
+  const double denominator = rt::fma(concentration, affinity, 1.0);
   if (denominator <= 0) return 0.0;
   return concentration * (affinity * sorption_maximum) / denominator;
 }

@@ -33,7 +33,7 @@ double gc_content(double gc_count, double sequence_length) { return percentage(g
 
 // The Wallace rule, 2 (A + T) + 4 (G + C) with one rounding of the sum.
 double tm_basic(double count_a, double count_t, double count_g, double count_c) {
-  return std::fma(2.0, count_a + count_t, 4 * (count_g + count_c));
+  return rt::fma(2.0, count_a + count_t, 4 * (count_g + count_c));
 }
 
 double tm_salt_adjusted(double tm, double sodium_mm) { return salt_corrected_tm(tm, sodium_mm); }

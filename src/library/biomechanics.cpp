@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::biomechanics {
 
@@ -30,7 +31,7 @@ double cadence_from_velocity(double speed, double stride) {
 
 double metabolic_cost_walking(double mass, double speed) {
   const double t = speed * (mass * 3 * speed);
-  return std::fma(mass, 2.5, t);
+  return rt::fma(mass, 2.5, t);
 }
 
 double joint_power(double torque, double angular_speed) { return torque * angular_speed; }
@@ -41,7 +42,7 @@ double elastic_energy_tendon(double stiffness, double elongation) {
 
 double center_of_mass_two_segments(double mass_1, double position_1, double mass_2, double position_2) {
   const double second = mass_2 * position_2;
-  return std::fma(mass_1, position_1, second) / (mass_1 + mass_2);
+  return rt::fma(mass_1, position_1, second) / (mass_1 + mass_2);
 }
 
 // Hill's force-velocity relation.

@@ -7,6 +7,7 @@
 
 #include "core/bind.h"
 #include "core/formula.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::biomedical {
 namespace {
@@ -44,7 +45,7 @@ double alveolar_gas_equation(double inspired_o2_fraction, double barometric_pres
                              double arterial_co2, double respiratory_quotient) {
   if (formula::tiny_divisor(respiratory_quotient)) return 0.0;
   const double co2_term = arterial_co2 / respiratory_quotient;
-  return std::fma(inspired_o2_fraction, barometric_pressure - water_vapour_pressure, -co2_term);
+  return rt::fma(inspired_o2_fraction, barometric_pressure - water_vapour_pressure, -co2_term);
 }
 
 // The guard looks at the height, not its square.

@@ -34,19 +34,19 @@ double utilization_tinseth(double gravity, double minutes) {
 double mash_water_volume(double grain, double ratio) { return grain * ratio; }
 
 double strike_water_temp(double target, double grain_temp, double ratio) {
-  return ratio == 0 ? target : std::fma(0.2 / ratio, target - grain_temp, target);
+  return ratio == 0 ? target : rt::fma(0.2 / ratio, target - grain_temp, target);
 }
 
 double color_srm_from_mcu(double mcu) { return mcu <= 0 ? 0.0 : 1.4922 * std::exp(0.6859 * std::log(mcu)); }
 
 double calories_per_12oz(double og, double fg) {
-  const double inner = (std::fma(og, 0.8114, fg * 0.1886) - 1) * 3.55;
-  return ((fg * 3621) * std::fma((og - fg) * 2.75, 7, inner)) / 12;
+  const double inner = (rt::fma(og, 0.8114, fg * 0.1886) - 1) * 3.55;
+  return ((fg * 3621) * rt::fma((og - fg) * 2.75, 7, inner)) / 12;
 }
 
 // Dissolved CO2 at T (deg F): 3.0378 - 0.050062 T + 0.00026555 T^2.
 double priming_sugar_g(double volumes, double temp_f, double litres) {
-  const double dissolved = std::fma(temp_f * 0.00026555, temp_f, std::fma(temp_f, -0.050062, 3.0378));
+  const double dissolved = rt::fma(temp_f * 0.00026555, temp_f, rt::fma(temp_f, -0.050062, 3.0378));
   return (rt::max(0.0, volumes - dissolved) * litres) * 4;
 }
 

@@ -46,7 +46,7 @@ double platt_objective(const std::vector<double>& s, const std::vector<double>& 
   double f = 0.0;
   for (std::size_t i = 0; i < t.size(); ++i) {
     const double z = s[i] * a + b;
-    f += z >= 0 ? std::fma(t[i], z, rt::ln(1 + rt::exp(-z))) : std::fma(t[i] - 1, z, rt::ln(1 + rt::exp(z)));
+    f += z >= 0 ? rt::fma(t[i], z, rt::ln(1 + rt::exp(-z))) : rt::fma(t[i] - 1, z, rt::ln(1 + rt::exp(z)));
   }
   return f;
 }
@@ -87,7 +87,7 @@ IsotonicFit isotonic_fit(const std::vector<double>& x, const std::vector<double>
       pools.pop_back();
       Pool& low = pools.back();
       const double w = low.weight + top.weight;
-      low.value = std::fma(low.weight, low.value, top.weight * top.value) / w;
+      low.value = rt::fma(low.weight, low.value, top.weight * top.value) / w;
       low.weight = w;
       low.blocks += top.blocks;
     }
@@ -118,7 +118,7 @@ std::vector<double> isotonic_transform(const std::vector<double>& xs, const std:
           lo = mid;
       }
       const double d = xs[hi] - xs[lo];
-      out[k] = d <= 0 ? ys[lo] : std::fma((q - xs[lo]) / d, ys[hi] - ys[lo], ys[lo]);
+      out[k] = d <= 0 ? ys[lo] : rt::fma((q - xs[lo]) / d, ys[hi] - ys[lo], ys[lo]);
     }
   }
   return out;

@@ -46,7 +46,7 @@ double equirectangular_y(double latitude) { return latitude; }
 
 // Spherical law of cosines, the cosine sum clamped to [-1, 1].
 double great_circle_distance(double lat1, double lon1, double lat2, double lon2, double radius) {
-  double c = std::fma(std::sin(lat2), std::sin(lat1), std::cos(lon2 - lon1) * (std::cos(lat2) * std::cos(lat1)));
+  double c = rt::fma(std::sin(lat2), std::sin(lat1), std::cos(lon2 - lon1) * (std::cos(lat2) * std::cos(lat1)));
   if (c > 1) c = 1;
   if (c < -1) c = -1;
   return std::acos(c) * radius;

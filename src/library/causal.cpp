@@ -29,7 +29,7 @@ double causal_sample_variance(const FloatList& v) {
   if (v.size() < 2) return 0.0;
   const double m = causal_mean(v);
   double s = 0.0;
-  for (double x : v) s = std::fma(x - m, x - m, s);
+  for (double x : v) s = rt::fma(x - m, x - m, s);
   return s / static_cast<double>(v.size() - 1);
 }
 
@@ -38,7 +38,7 @@ double causal_covariance(const FloatList& a, const FloatList& b) {
   const double ma = causal_mean(a), mb = causal_mean(b);
   const std::size_t m = std::min(a.size(), b.size());
   double s = 0.0;
-  for (std::size_t i = 0; i < m; ++i) s = std::fma(a[i] - ma, b[i] - mb, s);
+  for (std::size_t i = 0; i < m; ++i) s = rt::fma(a[i] - ma, b[i] - mb, s);
   return s / static_cast<double>(m - 1);
 }
 
@@ -149,7 +149,7 @@ double stratified_ate(const FloatList& y, const IntList& treatment, const IntLis
 double cohens_d(const FloatList& a, const FloatList& b) {
   if (a.size() < 2 || b.size() < 2) return 0.0;
   const auto na = static_cast<double>(a.size()), nb = static_cast<double>(b.size());
-  const double numerator = std::fma(na - 1.0, causal_sample_variance(a), (nb - 1.0) * causal_sample_variance(b));
+  const double numerator = rt::fma(na - 1.0, causal_sample_variance(a), (nb - 1.0) * causal_sample_variance(b));
   const double pooled = std::sqrt(numerator / (na + nb - 2.0));
   if (pooled < 1e-15) return 0.0;
   return (causal_mean(a) - causal_mean(b)) / pooled;

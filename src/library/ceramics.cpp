@@ -6,6 +6,7 @@
 
 #include "core/bind.h"
 #include "core/formula.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::ceramics {
 
@@ -56,7 +57,7 @@ double fracture_toughness_indentation(double hardness, double crack, double load
   return ((constant * root) * load) / denominator;
 }
 
-double dielectric_constant_mixture(double e1, double f1, double e2, double f2) { return std::fma(f1, e1, f2 * e2); }
+double dielectric_constant_mixture(double e1, double f1, double e2, double f2) { return rt::fma(f1, e1, f2 * e2); }
 
 double coefficient_of_thermal_expansion(double change, double length, double delta_t) {
   return quotient_unless_tiny(change, delta_t * length, 0.0);

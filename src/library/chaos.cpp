@@ -14,6 +14,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::chaos {
 
@@ -45,8 +46,8 @@ std::vector<double> logistic_map(double r, double x0, int64_t steps) {
 
 std::vector<double> lorenz_step(double x, double y, double z, double sigma, double rho, double beta, double dt) {
   const double bz = beta * z;
-  return {std::fma(dt, sigma * (y - x), x), std::fma(dt, std::fma(x, rho - z, -y), y),
-          std::fma(dt, std::fma(x, y, -bz), z)};
+  return {rt::fma(dt, sigma * (y - x), x), rt::fma(dt, rt::fma(x, rho - z, -y), y),
+          rt::fma(dt, rt::fma(x, y, -bz), z)};
 }
 
 Rows lorenz_simulate(double x0, double y0, double z0, double sigma, double rho, double beta, double dt,
@@ -77,7 +78,7 @@ double lyapunov_exponent_logistic(double r, int64_t iterations, int64_t transien
   }
   double sum = 0.0;
   for (uint64_t k = 0; k < count; ++k) {
-    const double d = std::fabs(std::fma(-(2 * r), x, r));
+    const double d = std::fabs(rt::fma(-(2 * r), x, r));
     const double term = d > 1e-30 ? std::log(d) : -69.0;
     x = (r * x) * (1 - x);
     sum = term + sum;
@@ -94,7 +95,7 @@ Rows henon_map(double a, double b, double x0, double y0, int64_t steps) {
   for (uint64_t k = 1; k < n; ++k) {
     const double x = rows.back()[0];
     const double y = rows.back()[1];
-    rows.push_back({std::fma(-x, a * x, 1.0) + y, b * x});
+    rows.push_back({rt::fma(-x, a * x, 1.0) + y, b * x});
   }
   return rows;
 }
@@ -128,7 +129,7 @@ Rows bifurcation_diagram(double r_min, double r_max, int64_t r_count, int64_t it
   Rows rows;
   rows.reserve(rows_total);
   for (uint64_t k = 0; k < count; ++k) {
-    const double r = std::fma(static_cast<double>(k), step, r_min);
+    const double r = rt::fma(static_cast<double>(k), step, r_min);
     double x = 0.5;
     for (uint64_t t = 0; t < transient; ++t) x = logistic(r, x);
     for (uint64_t t = 0; t < kept; ++t) {

@@ -6,6 +6,7 @@
 
 #include "core/bind.h"
 #include "core/formula.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::chromatography {
 
@@ -31,12 +32,12 @@ double resolution(double later, double earlier, double w1, double w2) {
 
 // H = A + B/u + C u; for u at or below zero only A.
 double van_deemter_h(double a, double b, double c, double u) {
-  return u <= 0 ? a : std::fma(c, u, a + b / u);
+  return u <= 0 ? a : rt::fma(c, u, a + b / u);
 }
 
 double peak_capacity(double plates, double last, double first) {
   if (first <= 0 || first >= last) return 1.0;
-  return std::fma(std::sqrt(plates) * 0.25, std::log(last / first), 1);
+  return rt::fma(std::sqrt(plates) * 0.25, std::log(last / first), 1);
 }
 
 // Earlier retention time first; divides by half the width sum.

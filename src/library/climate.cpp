@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::climate {
 
@@ -25,17 +26,17 @@ double fahrenheit_to_celsius(double fahrenheit) { return ((fahrenheit - 32) * 5)
 // The simple estimate below 80, else the Rothfusz regression with the dry
 // and humid adjustments.
 double heat_index(double t, double r) {
-  const double s = 0.5 * std::fma(r, 0.094, std::fma(t - 68, 1.2, t + 61));
+  const double s = 0.5 * rt::fma(r, 0.094, rt::fma(t - 68, 1.2, t + 61));
   if (s < 80) return s;
-  double h = std::fma(2.04901523, t, -42.379);
-  h = std::fma(10.14333127, r, h);
-  h = std::fma(r, -0.22475541 * t, h);
-  h = std::fma(t, -0.00683783 * t, h);
-  h = std::fma(r, -0.05481717 * r, h);
-  h = std::fma(r, t * (t * 0.00122874), h);
-  h = std::fma(r, (t * 0.00085282) * r, h);
-  h = std::fma(r, r * (t * (t * -1.99e-06)), h);
-  if (t >= 80 && t <= 112 && r < 13) return std::fma((13 - r) * -0.25, std::sqrt((17 - std::fabs(t - 95)) / 17), h);
+  double h = rt::fma(2.04901523, t, -42.379);
+  h = rt::fma(10.14333127, r, h);
+  h = rt::fma(r, -0.22475541 * t, h);
+  h = rt::fma(t, -0.00683783 * t, h);
+  h = rt::fma(r, -0.05481717 * r, h);
+  h = rt::fma(r, t * (t * 0.00122874), h);
+  h = rt::fma(r, (t * 0.00085282) * r, h);
+  h = rt::fma(r, r * (t * (t * -1.99e-06)), h);
+  if (t >= 80 && t <= 112 && r < 13) return rt::fma((13 - r) * -0.25, std::sqrt((17 - std::fabs(t - 95)) / 17), h);
   if (t >= 80 && t <= 87 && r > 85) return h + ((87 - t) / 5) * ((r - 85) / 10);
   return h;
 }
@@ -43,7 +44,7 @@ double heat_index(double t, double r) {
 double wind_chill(double t, double v) {
   if (t > 50 || v < 3) return t;
   const double p = power(v, 0.16);
-  return std::fma(0.4275 * t, p, std::fma(-35.75, p, std::fma(0.6215, t, 35.74)));
+  return rt::fma(0.4275 * t, p, rt::fma(-35.75, p, rt::fma(0.6215, t, 35.74)));
 }
 
 double saturation_vapor_pressure(double t) { return magnus(t); }
@@ -70,7 +71,7 @@ double relative_humidity(double t, double dew) {
 
 double apparent_temperature(double t, double rh, double wind) {
   const double e = ((rh / 100) * 6.105) * std::exp((t * 17.27) / (t + 237.7));
-  return std::fma(-0.7, wind, std::fma(0.33, e, t)) - 4;
+  return rt::fma(-0.7, wind, rt::fma(0.33, e, t)) - 4;
 }
 
 double cloud_base_height(double t, double dew) { return ((t - dew) / 2.5) * 304.8; }

@@ -34,7 +34,7 @@ double euclidean_distance(const std::vector<double>& a, const std::vector<double
   double s = 0.0;
   for (std::size_t j = 0; j < a.size(); ++j) {
     const double diff = a[j] - b[j];
-    s = std::fma(diff, diff, s);
+    s = rt::fma(diff, diff, s);
   }
   return std::sqrt(s);
 }
@@ -97,7 +97,7 @@ double inertia(const Points& points, const Labels& labels, const Points& centroi
     if (centre.size() < points[i].size()) continue;
     for (std::size_t j = 0; j < points[i].size(); ++j) {
       const double diff = points[i][j] - centre[j];
-      total = std::fma(diff, diff, total);
+      total = rt::fma(diff, diff, total);
     }
   }
   return total;
@@ -154,9 +154,9 @@ double calinski_harabasz(const Points& points, const Labels& labels, int64_t k) 
     double q = 0.0;
     for (std::size_t j = 0; j < d; ++j) {
       const double diff = centroids[c][j] - mean[j];
-      q = std::fma(diff, diff, q);
+      q = rt::fma(diff, diff, q);
     }
-    between = std::fma(q, static_cast<double>(sizes[c]), between);
+    between = rt::fma(q, static_cast<double>(sizes[c]), between);
   }
   double within = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
@@ -164,7 +164,7 @@ double calinski_harabasz(const Points& points, const Labels& labels, int64_t k) 
     if (!valid(c, k)) continue;
     for (std::size_t j = 0; j < d; ++j) {
       const double diff = points[i][j] - centroids[static_cast<std::size_t>(c)][j];
-      within = std::fma(diff, diff, within);
+      within = rt::fma(diff, diff, within);
     }
   }
   if (within < 1e-15) return 0.0;

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "core/hex_byte.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::color {
 
@@ -45,9 +46,9 @@ double hue_of(double r, double g, double b, double mx, double delta) {
 double hsl_part(double p, double q, double t) {
   if (t < 0) t += 1;
   if (t > 1) t -= 1;
-  if (t < 1.0 / 6) return std::fma(6 * (q - p), t, p);
+  if (t < 1.0 / 6) return rt::fma(6 * (q - p), t, p);
   if (t < 0.5) return q;
-  if (t < 2.0 / 3) return std::fma((2.0 / 3 - t) * (q - p), 6, p);
+  if (t < 2.0 / 3) return rt::fma((2.0 / 3 - t) * (q - p), 6, p);
   return p;
 }
 
@@ -94,8 +95,8 @@ HSL rgb_to_hsl(const RGB& c) {
 
 RGB hsl_to_rgb(const HSL& c) {
   if (c.s == 0) return {c.l, c.l, c.l};
-  const double q = c.l < 0.5 ? c.l * (c.s + 1) : std::fma(-c.l, c.s, c.s + c.l);
-  const double p = std::fma(c.l, 2, -q);
+  const double q = c.l < 0.5 ? c.l * (c.s + 1) : rt::fma(-c.l, c.s, c.s + c.l);
+  const double p = rt::fma(c.l, 2, -q);
   const double k = c.h / 360;
   return {hsl_part(p, q, k + 1.0 / 3), hsl_part(p, q, k), hsl_part(p, q, k - 1.0 / 3)};
 }
@@ -114,7 +115,7 @@ RGB hsv_to_rgb(const HSV& c) {
   const double x = c.h / 60;
   const double i = std::trunc(x);  // the sector; the hue is not reduced
   const double f = x - i;
-  const double p = v * (1 - s), q = v * std::fma(-s, f, 1.0), t = v * std::fma(-s, 1 - f, 1.0);
+  const double p = v * (1 - s), q = v * rt::fma(-s, f, 1.0), t = v * rt::fma(-s, 1 - f, 1.0);
   if (i == 0) return {v, t, p};
   if (i == 1) return {q, v, p};
   if (i == 2) return {p, v, t};
@@ -125,19 +126,19 @@ RGB hsv_to_rgb(const HSV& c) {
 
 RGB rgb_lerp(const RGB& a, const RGB& b, double t) {
   const double u = t < 0 ? 0.0 : std::min(t, 1.0);
-  return {std::fma(b.r - a.r, u, a.r), std::fma(b.g - a.g, u, a.g), std::fma(b.b - a.b, u, a.b)};
+  return {rt::fma(b.r - a.r, u, a.r), rt::fma(b.g - a.g, u, a.g), rt::fma(b.b - a.b, u, a.b)};
 }
 
 double color_distance(const RGB& a, const RGB& b) {
   const double dr = a.r - b.r, dg = a.g - b.g, db = a.b - b.b;
   double sum = dg * dg;
-  sum = std::fma(dr, dr, sum);
-  sum = std::fma(db, db, sum);
+  sum = rt::fma(dr, dr, sum);
+  sum = rt::fma(db, db, sum);
   return std::sqrt(sum);
 }
 
 RGB grayscale(const RGB& c) {
-  const double y = std::fma(c.b, 0.114, std::fma(c.r, 0.299, c.g * 0.587));
+  const double y = rt::fma(c.b, 0.114, rt::fma(c.r, 0.299, c.g * 0.587));
   return {y, y, y};
 }
 

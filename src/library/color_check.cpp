@@ -33,7 +33,7 @@ double relative_luminance(double r, double g, double b) {
     c = c < 0 ? 0.0 : std::min(c, 1.0);
     return c <= 0.04045 ? c / 12.92 : rt::pow((c + 0.055) / 1.055, 2.4);
   };
-  return std::fma(linear(b), 0.0722, std::fma(linear(r), 0.2126, linear(g) * 0.7152));
+  return rt::fma(linear(b), 0.0722, rt::fma(linear(r), 0.2126, linear(g) * 0.7152));
 }
 
 double contrast_ratio(double luminance1, double luminance2) {

@@ -8,20 +8,21 @@
 
 #include "core/bind.h"
 #include "library/color_check.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::color_science {
 
 double delta_e_76(double l1, double a1, double b1, double l2, double a2, double b2) {
   const double da = a1 - a2, dl = l1 - l2, db = b1 - b2;
   double sum = da * da;
-  sum = std::fma(dl, dl, sum);
-  sum = std::fma(db, db, sum);
+  sum = rt::fma(dl, dl, sum);
+  sum = rt::fma(db, db, sum);
   return std::sqrt(sum);
 }
 
 double lab_to_lch_l(double l) { return l; }
 
-double lab_to_lch_c(double a, double b) { return std::sqrt(std::fma(a, a, b * b)); }
+double lab_to_lch_c(double a, double b) { return std::sqrt(rt::fma(a, a, b * b)); }
 
 double lab_to_lch_h(double a, double b) {
   const double h = std::atan2(b, a) * 180 / std::numbers::pi;
@@ -44,10 +45,10 @@ double metamerism_index(double first, double second) { return std::fabs(first - 
 
 double chromatic_adaptation_von_kries(double first, double second) { return first * second; }
 
-double cri_from_delta_e(double delta_e) { return std::fma(-4.6, delta_e, 100); }
+double cri_from_delta_e(double delta_e) { return rt::fma(-4.6, delta_e, 100); }
 
 double whiteness_index_cie(double big_y, double x, double y, double xn, double yn) {
-  return std::fma(yn - y, 1700, std::fma(xn - x, 800, big_y));
+  return rt::fma(yn - y, 1700, rt::fma(xn - x, 800, big_y));
 }
 
 const Module& module() {

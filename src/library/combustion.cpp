@@ -10,7 +10,7 @@ namespace vorn::lib::combustion {
 
 double stoichiometric_air_fuel_ratio(double c, double h, double o) {
   const double w = (h * 0.25) * 32;
-  return (std::fma(c / 12, 32, w) - o) / 0.233;
+  return (rt::fma(c / 12, 32, w) - o) / 0.233;
 }
 
 double equivalence_ratio(double a, double b) { return b / a; }
@@ -36,7 +36,7 @@ double heat_release_rate(double p, double v, double gamma, double dv, double dp)
   if (g1 == 0) return 0.0;
   const double a = (gamma / g1) * p;
   const double b = ((1 / g1) * v) * dp;
-  return std::fma(dv, a, b);
+  return rt::fma(dv, a, b);
 }
 
 // s0 r_t^alpha r_p^beta, each power as e^(y ln x).

@@ -5,13 +5,14 @@
 
 #include "core/bind.h"
 #include "core/formula.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::composites {
 
 using formula::quotient_if_positive;
 
 // a b + (1 - a) c, the first product fused.
-double rule_of_mixtures_modulus(double vf, double fibre, double matrix) { return std::fma(vf, fibre, (1 - vf) * matrix); }
+double rule_of_mixtures_modulus(double vf, double fibre, double matrix) { return rt::fma(vf, fibre, (1 - vf) * matrix); }
 
 double composite_density(double vf, double fibre, double matrix) { return rule_of_mixtures_modulus(vf, fibre, matrix); }
 
@@ -43,9 +44,9 @@ double halpin_tsai(double vf, double fibre, double matrix, double xi) {
   const double s = r + xi;
   if (s <= 0) return 0.0;
   const double eta = (r - 1) / s;
-  const double den = std::fma(-eta, vf, 1.0);
+  const double den = rt::fma(-eta, vf, 1.0);
   if (den <= 0) return 0.0;
-  const double num = std::fma(eta * xi, vf, 1.0);
+  const double num = rt::fma(eta * xi, vf, 1.0);
   return (num * matrix) / den;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::conformal {
 
@@ -30,7 +31,7 @@ constexpr double kUnbounded = 1e308;
 // that number. A rank past m is unbounded.
 double rank_quantile(std::vector<double>& r, double alpha) {
   const double m = static_cast<double>(r.size());
-  const double b = std::fma(1.0 - alpha, m + 1.0, -1e-9);
+  const double b = rt::fma(1.0 - alpha, m + 1.0, -1e-9);
   std::size_t k;
   if (b <= 0)
     k = 1;

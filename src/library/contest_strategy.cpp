@@ -118,7 +118,7 @@ using philox::word_to_unit_closed;
 
 double wear(double rate, double age, double knee, double slope) {
   const double base = age * rate;
-  return age > knee ? std::fma(age - knee, slope, base) : base;
+  return age > knee ? rt::fma(age - knee, slope, base) : base;
 }
 
 // The shared inputs of every run of one call.
@@ -345,15 +345,15 @@ double round_time(const Field& f, const Draws& d, const RunState& st, const Roun
   const auto k = static_cast<std::size_t>(i);
   double b = ((f.base_pace[k] + d.pace_offset[k]) + wear(f.rate[k], st.A[k], f.p[kWearKnee], f.p[kWearSlope])) -
              f.start_penalty[k];
-  b = std::fma(static_cast<double>(f.rounds - rd.r), f.p[kLoadPerRound], b);
-  return rd.round_factor * std::fma(z, f.p[kRoundNoiseSd], b);
+  b = rt::fma(static_cast<double>(f.rounds - rd.r), f.p[kLoadPerRound], b);
+  return rd.round_factor * rt::fma(z, f.p[kRoundNoiseSd], b);
 }
 
 // A service: the lost time, with an exponential extra of mean
 // service_delay_mean from u (nothing at u = 0), resets the wear age.
 void serve(const Field& f, RunState& st, const Round& rd, int64_t i, double u, double& t) {
   double x = rd.service_factor * f.p[kServiceLoss];
-  if (u > 0.0 && u < 1.0) x = std::fma(-rt::ln(u), f.p[kServiceDelayMean], x);
+  if (u > 0.0 && u < 1.0) x = rt::fma(-rt::ln(u), f.p[kServiceDelayMean], x);
   st.A[static_cast<std::size_t>(i)] = 0.0;
   st.served[static_cast<std::size_t>(i)] = 1;
   t = t + (x + f.p[kServiceFixedLoss]);
@@ -373,8 +373,8 @@ bool pass_fails(const Field& f, const Draws& d, const RunState& st, const Round&
   const double g = st.Es[k] - st.Es[a];
   if (!(g >= 0.0 && g < f.p[kAttackGap])) return false;
   const double logit =
-      std::fma(st.A[a] - st.A[k], f.p[kPassAgeCoef],
-               std::fma(pace(f, d, st, a) - pace(f, d, st, k), f.p[kPassPaceCoef], f.p[kPassIntercept]));
+      rt::fma(st.A[a] - st.A[k], f.p[kPassAgeCoef],
+               rt::fma(pace(f, d, st, a) - pace(f, d, st, k), f.p[kPassPaceCoef], f.p[kPassIntercept]));
   const double p = 1.0 / (1.0 + rt::exp(rt::min(-logit, 709.437)));
   const Block w = f.block(rd.s, kStreamPass, static_cast<uint64_t>(rd.r), static_cast<uint64_t>(i));
   if (word_to_unit_closed(w[0]) >= p) {
@@ -685,7 +685,7 @@ StrategyBoard option_board(const Values& base_pace, const Values& wear_rate, con
     double ss = 0.0;
     for (uint64_t r = 0; r < uB; ++r) {
       const double dev = D[4 * r + k] - mean;
-      ss = std::fma(dev, dev, ss);
+      ss = rt::fma(dev, dev, ss);
     }
     sd[k] = std::sqrt(B == 1 ? ss : ss / (Bd - 1.0));
   }
@@ -706,8 +706,8 @@ StrategyBoard option_board(const Values& base_pace, const Values& wear_rate, con
   }
   const double crit = hi;
   for (std::size_t k = 0; k < 4; ++k) {
-    b.gain_lower[k] = std::fma(-crit, sd[k], b.gain[k]);
-    b.gain_upper[k] = std::fma(crit, sd[k], b.gain[k]);
+    b.gain_lower[k] = rt::fma(-crit, sd[k], b.gain[k]);
+    b.gain_upper[k] = rt::fma(crit, sd[k], b.gain[k]);
   }
   std::size_t best = 1;
   for (std::size_t k = 2; k < 4; ++k)
@@ -729,7 +729,7 @@ StrategyBoard option_board(const Values& base_pace, const Values& wear_rate, con
   b.crn_variance_ratio = 1.0;
   if (sd[1] > 0.0) {
     const double p0 = b.beat_rival_prob[0], p1 = b.beat_rival_prob[1];
-    const double v = std::fma(p1, 1.0 - p1, p0 * (1.0 - p0)) / Sd;
+    const double v = rt::fma(p1, 1.0 - p1, p0 * (1.0 - p0)) / Sd;
     if (v > 0.0) b.crn_variance_ratio = sd[1] * sd[1] / v;
   }
   return b;
@@ -807,9 +807,9 @@ OracleBoard outcome_distribution(const Values& base_pace, const Values& wear_rat
       const double prob = row[p - 1] / Sd;
       if (p <= 3) top3 += prob;
       if (p <= 10) top10 += prob;
-      expected = std::fma(static_cast<double>(p), prob, expected);
+      expected = rt::fma(static_cast<double>(p), prob, expected);
       const int64_t moved = static_cast<int64_t>(p) - cur[c];
-      M = std::fma(prob, static_cast<double>(moved < 0 ? -moved : moved), M);
+      M = rt::fma(prob, static_cast<double>(moved < 0 ? -moved : moved), M);
     }
     b.top3_prob[c] = top3;
     b.top10_prob[c] = top10;

@@ -36,7 +36,7 @@ double nt_xent_denominator_term(double similarity, double temperature) {
 
 // key * momentum + (1 - momentum) * query, the first product fused.
 double moco_momentum_update(double key, double query, double momentum) {
-  return std::fma(key, momentum, (1 - momentum) * query);
+  return rt::fma(key, momentum, (1 - momentum) * query);
 }
 
 double byol_ema_update(double target, double online, double decay) { return moco_momentum_update(target, online, decay); }

@@ -25,7 +25,7 @@ namespace {
 
 // kd*D + (kp*e + ki*I): ki*I first, then two fused steps.
 double pid_law(double kp, double ki, double kd, double e, double integral, double derivative) {
-  return std::fma(kd, derivative, std::fma(kp, e, ki * integral));
+  return rt::fma(kd, derivative, rt::fma(kp, e, ki * integral));
 }
 
 // The lower limit first, so an inverted pair answers the upper one.
@@ -55,7 +55,7 @@ PIDState create_pid(double kp, double ki, double kd, double output_min, double o
 
 double pid_update(PIDState& state, double setpoint, double measurement, double dt) {
   const double e = setpoint - measurement;
-  const double integral = std::fma(e, dt, state.integral);
+  const double integral = rt::fma(e, dt, state.integral);
   const double derivative = dt > 0 ? (e - state.prev_error) / dt : 0.0;
   const double u = limit(pid_law(state.kp, state.ki, state.kd, e, integral, derivative), state.output_min,
                          state.output_max);
@@ -74,9 +74,9 @@ std::vector<double> pid_simulate(double kp, double ki, double kd, double setpoin
   out.push_back(y);
   for (int64_t s = 0; s < count; ++s) {
     const double e = setpoint - y;
-    integral = std::fma(dt, e, integral);
-    const double u = dt > 0 ? pid_law(kp, ki, kd, e, integral, (e - e_prev) / dt) : std::fma(kp, e, ki * integral);
-    y = std::fma(dt, limit(u, -1e18, 1e18) * plant_gain, y);
+    integral = rt::fma(dt, e, integral);
+    const double u = dt > 0 ? pid_law(kp, ki, kd, e, integral, (e - e_prev) / dt) : rt::fma(kp, e, ki * integral);
+    y = rt::fma(dt, limit(u, -1e18, 1e18) * plant_gain, y);
     out.push_back(y);
     e_prev = e;
   }
@@ -102,7 +102,7 @@ std::vector<double> ramp_response(double gain, double tau, double dt, int64_t n)
   std::vector<double> out = sample_list(n > 0 ? static_cast<uint64_t>(n) : 0);
   for (int64_t k = 0; k < n; ++k) {
     const double t = static_cast<double>(k) * dt;
-    out.push_back(gain * std::fma(-tau, 1.0 - response_exp((-t) / tau), t));
+    out.push_back(gain * rt::fma(-tau, 1.0 - response_exp((-t) / tau), t));
   }
   reply::check_float64_reply(out);
   return out;

@@ -12,6 +12,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::convex {
 
@@ -49,12 +50,12 @@ uint64_t descent_pass_steps(std::size_t n, int64_t func) {
 double eval_function(const Vec& x, int64_t func) {
   double s = 0.0;
   if (func == 0) {
-    for (double v : x) s = std::fma(v, v, s);
+    for (double v : x) s = rt::fma(v, v, s);
   } else if (func == 1 && x.size() > 1) {
     for (std::size_t i = 0; i + 1 < x.size(); ++i) {
-      const double d = std::fma(-x[i], x[i], x[i + 1]);
+      const double d = rt::fma(-x[i], x[i], x[i + 1]);
       const double a = 1.0 - x[i];
-      s = s + std::fma(a, a, d * (d * 100.0));
+      s = s + rt::fma(a, a, d * (d * 100.0));
     }
   }
   return s;
@@ -74,9 +75,9 @@ void gradient_into(const Vec& x, int64_t func, double* g) {
       double gi = 0.0;
       if (i + 1 < n) {
         const double inner = x[i + 1] - x[i] * x[i];
-        gi = gi + std::fma(x[i] * -400.0, inner, -(2.0 * (1.0 - x[i])));
+        gi = gi + rt::fma(x[i] * -400.0, inner, -(2.0 * (1.0 - x[i])));
       }
-      if (i > 0) gi = std::fma(200.0, x[i] - x[i - 1] * x[i - 1], gi);
+      if (i > 0) gi = rt::fma(200.0, x[i] - x[i - 1] * x[i - 1], gi);
       g[i] = gi;
     }
   } else {
@@ -94,7 +95,7 @@ struct GradientBuffer {
   explicit GradientBuffer(std::size_t n) : storage(n + 8), g(storage.data() + 8) {}
   double norm(std::size_t n) const {
     double s = 0.0;
-    for (std::size_t i = 0; i < n; ++i) s = std::fma(g[i], g[i], s);
+    for (std::size_t i = 0; i < n; ++i) s = rt::fma(g[i], g[i], s);
     return std::sqrt(s);
   }
 };
@@ -109,7 +110,7 @@ Vec compute_gradient(const Vec& x, int64_t func) {
 
 double l2_norm(const Vec& x) {
   double s = 0.0;
-  for (double v : x) s = std::fma(v, v, s);
+  for (double v : x) s = rt::fma(v, v, s);
   return std::sqrt(s);
 }
 
@@ -136,12 +137,12 @@ double line_search_backtrack(const Vec& x, const Vec& grad, int64_t func, double
   if (x.empty() || grad.size() != x.size()) return 0.0;
   const double f0 = eval_function(x, func);
   double g2 = 0.0;
-  for (double g : grad) g2 = std::fma(g, g, g2);
+  for (double g : grad) g2 = rt::fma(g, g, g2);
   double a = alpha;
   Vec trial(x.size());
   for (int t = 0; t < 50; ++t) {
-    for (std::size_t i = 0; i < x.size(); ++i) trial[i] = std::fma(-a, grad[i], x[i]);
-    if (eval_function(trial, func) <= std::fma(-g2, a * c, f0)) return a;
+    for (std::size_t i = 0; i < x.size(); ++i) trial[i] = rt::fma(-a, grad[i], x[i]);
+    if (eval_function(trial, func) <= rt::fma(-g2, a * c, f0)) return a;
     a = a * beta;
   }
   return a;
@@ -154,7 +155,7 @@ Vec gradient_descent(const Vec& x0, double learning_rate, int64_t max_iter, doub
   for ([[maybe_unused]] int64_t it : guard::passes(max_iter, descent_pass_steps(x0.size(), func))) {
     gradient_into(x, func, buffer.g);
     if (buffer.norm(x.size()) < tol) break;
-    for (std::size_t i = 0; i < x.size(); ++i) x[i] = std::fma(-learning_rate, g[i], x[i]);
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = rt::fma(-learning_rate, g[i], x[i]);
   }
   return x;
 }
@@ -169,7 +170,7 @@ Vec projected_gradient_descent(const Vec& x0, double learning_rate, int64_t max_
     bool moved = false;
     for (std::size_t i = 0; i < x.size(); ++i) {
       const double before = x[i];
-      x[i] = std::fma(-learning_rate, g[i], x[i]);
+      x[i] = rt::fma(-learning_rate, g[i], x[i]);
       if (x[i] < lower)
         x[i] = lower;
       else if (x[i] > upper)
@@ -193,8 +194,8 @@ Vec adam_optimizer(const Vec& x0, double learning_rate, int64_t max_iter, int64_
     p1 = p1 * 0.9;
     p2 = p2 * 0.999;
     for (std::size_t i = 0; i < x.size(); ++i) {
-      m[i] = std::fma(m[i], 0.9, g[i] * 0.09999999999999998);
-      v[i] = std::fma(v[i], 0.999, g[i] * (g[i] * 0.0010000000000000009));
+      m[i] = rt::fma(m[i], 0.9, g[i] * 0.09999999999999998);
+      v[i] = rt::fma(v[i], 0.999, g[i] * (g[i] * 0.0010000000000000009));
       x[i] = x[i] - (learning_rate * (m[i] / (1.0 - p1))) / (std::sqrt(v[i] / (1.0 - p2)) + 1e-8);
     }
   }

@@ -182,7 +182,7 @@ std::vector<Vec> gaussian_copula_sample(int64_t n, double rho) {
     const double z1 = radius * series_cos(theta);
     const double z2 = series_sin(theta) * radius;
     flat.push_back(clamp01(norm_cdf_approx(z1)));
-    flat.push_back(clamp01(norm_cdf_approx(std::fma(z1, rho, z2 * w))));
+    flat.push_back(clamp01(norm_cdf_approx(rt::fma(z1, rho, z2 * w))));
   }
   reply::check_rows_reply<double>(flat, static_cast<uint64_t>(n));
   rows.reserve(static_cast<std::size_t>(n));
@@ -205,8 +205,8 @@ double rank_correlation(const Vec& x, const Vec& y) {
   for (std::size_t i = 0; i < n; ++i) {
     const double dx = rx[i] - mx, dy = ry[i] - my;
     sxy = sxy + dx * dy;
-    sxx = std::fma(dx, dx, sxx);
-    syy = std::fma(dy, dy, syy);
+    sxx = rt::fma(dx, dx, sxx);
+    syy = rt::fma(dy, dy, syy);
   }
   const double d = std::sqrt(sxx * syy);
   return d < 1e-15 ? 0.0 : sxy / d;

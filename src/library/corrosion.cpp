@@ -24,12 +24,12 @@ double galvanic_potential_difference(double e1, double e2) { return std::fabs(e1
 // E0 + (-R T / (n F)) ln Q with R = 8.314 and F = 96485.
 double nernst_potential(double e0, double n, double q, double t) {
   const double c = (t * -8.314) / (n * 96485.0);
-  return std::fma(c, rt::ln(q), e0);
+  return rt::fma(c, rt::ln(q), e0);
 }
 
 double passivation_current_density(double current, double area) { return current / area; }
 
-double tafel_overpotential(double a, double b, double i) { return std::fma(b, rt::log10(i), a); }
+double tafel_overpotential(double a, double b, double i) { return rt::fma(b, rt::log10(i), a); }
 
 double metal_loss_from_rate(double rate, double time) { return rate * time; }
 double remaining_wall_thickness(double initial, double loss) { return initial - loss; }

@@ -8,19 +8,19 @@
 namespace vorn::lib::cost_router {
 
 double request_cost_estimate(double in, double out, double price_in, double price_out) {
-  return std::fma(price_in, in, price_out * out);
+  return rt::fma(price_in, in, price_out * out);
 }
 
 // 1 - (latency / budget + cost / budget) / 2, each budget plus 1e-9.
 double latency_cost_tradeoff(double latency, double latency_budget, double cost, double cost_budget) {
   const double s = latency / (latency_budget + 1e-9) + cost / (cost_budget + 1e-9);
-  return std::fma(s, -0.5, 1.0);
+  return rt::fma(s, -0.5, 1.0);
 }
 
 // CPU cost minus GPU cost.
 double gpu_vs_cpu_routing_score(double work, double gpu, double cpu, double gpu_rate, double cpu_rate) {
   if (gpu <= 0.0 || cpu <= 0.0) return 0.0;
-  return std::fma(work / cpu, cpu_rate, -((work / gpu) * gpu_rate));
+  return rt::fma(work / cpu, cpu_rate, -((work / gpu) * gpu_rate));
 }
 
 double batch_vs_single_decision(double a, double b, double c, double d) {
@@ -37,13 +37,13 @@ double budget_remaining_fraction(double budget, double spent) {
 // Escalating (confidence below the threshold) pays both models.
 double cascade_model_routing(double confidence, double threshold, double small_cost, double large_cost) {
   const double e = confidence < threshold ? 1.0 : 0.0;
-  return large_cost - std::fma(e, large_cost, small_cost);
+  return large_cost - rt::fma(e, large_cost, small_cost);
 }
 
 double cost_per_output_token(double cost, double tokens) { return tokens <= 0.0 ? cost : cost / tokens; }
 
 double moe_vs_dense_routing(double a, double b, double c, double d) {
-  return std::fma(b / (c + 1.0), d, -1.0) * rt::ln(a + 1.0);
+  return rt::fma(b / (c + 1.0), d, -1.0) * rt::ln(a + 1.0);
 }
 
 double quantized_vs_full_routing(double quality, double loss, double c, double d) {

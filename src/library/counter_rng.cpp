@@ -12,6 +12,7 @@
 #include "core/bind.h"
 #include "core/philox.h"
 #include "core/philox_draws.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::counter_rng {
 
@@ -61,7 +62,7 @@ double rng_normal(uint64_t k0, uint64_t k1, uint64_t c0, uint64_t dim0, uint64_t
 // mean + sd z with one rounding; sd is not range-tested.
 double rng_normal_scaled(uint64_t k0, uint64_t k1, uint64_t c0, uint64_t dim0, uint64_t dim1, uint64_t stream_id,
                          uint64_t position, double mean, double sd) {
-  return std::fma(sd, rng_normal(k0, k1, c0, dim0, dim1, stream_id, position), mean);
+  return rt::fma(sd, rng_normal(k0, k1, c0, dim0, dim1, stream_id, position), mean);
 }
 
 std::string rng_version() { return "philox4x64-10/v1"; }

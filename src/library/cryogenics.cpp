@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::cryogenics {
 
@@ -44,7 +45,7 @@ double thermal_contraction(double alpha, double length, double dt) { return (alp
 double vacuum_insulation_heat_flux(double e1, double e2, double sigma, double hot, double cold) {
   const double hot3 = hot * (hot * hot);
   const double cold4 = cold * (cold * (cold * cold));
-  return (std::fma(hot, hot3, -cold4) * sigma) / ((1.0 / e1 + 1.0 / e2) - 1.0);
+  return (rt::fma(hot, hot3, -cold4) * sigma) / ((1.0 / e1 + 1.0 / e2) - 1.0);
 }
 
 const Module& module() {

@@ -14,7 +14,7 @@ constexpr double kTiny = 1e-30;
 constexpr double kHalfPi = 1.5707963267948966;
 
 // h^2 + k^2 + l^2 as fma(l, l, fma(h, h, k k)).
-double index_norm2(double h, double k, double l) { return std::fma(l, l, std::fma(h, h, k * k)); }
+double index_norm2(double h, double k, double l) { return rt::fma(l, l, rt::fma(h, h, k * k)); }
 
 }  // namespace
 
@@ -53,7 +53,7 @@ double atomic_packing_factor_fcc() { return 0.740480489693061; }
 double interplanar_angle_cubic(double h1, double k1, double l1, double h2, double k2, double l2) {
   const double p = std::sqrt(index_norm2(h1, k1, l1) * index_norm2(h2, k2, l2));
   if (p < kTiny) return 0.0;
-  const double dot = std::fma(l1, l2, std::fma(h1, h2, k1 * k2));
+  const double dot = rt::fma(l1, l2, rt::fma(h1, h2, k1 * k2));
   const double c = rt::max(rt::min(dot / p, 1.0), -1.0);
   return kHalfPi - std::asin(c);
 }
@@ -64,7 +64,7 @@ double scherrer_crystallite_size(double shape, double lambda, double beta, doubl
   return (shape * lambda) / d;
 }
 
-double structure_factor_magnitude(double real, double imag) { return std::sqrt(std::fma(real, real, imag * imag)); }
+double structure_factor_magnitude(double real, double imag) { return std::sqrt(rt::fma(real, real, imag * imag)); }
 
 const Module& module() {
   static const Module m{"crystallography", {

@@ -36,7 +36,7 @@ double snap(double value) { return std::fabs(value) < 1e-6 ? 0.0 : value; }
 double round_currency(double amount, int64_t decimals) {
   double scale = 1.0;
   for (int64_t i = 0; i < decimals && std::isfinite(scale); ++i) scale *= 10.0;
-  return std::floor(std::fma(amount, scale, 0.5)) / scale;
+  return std::floor(rt::fma(amount, scale, 0.5)) / scale;
 }
 
 double compound_interest(double principal, double rate, int64_t n) {
@@ -96,10 +96,10 @@ double rule_of_72(double rate) { return rate > 0.0 ? 72.0 / (rate * 100.0) : 1e3
 
 double loan_balance_after(double principal, double rate, int64_t n, int64_t k) {
   const double nf = static_cast<double>(n), kf = static_cast<double>(k);
-  if (rate == 0.0) return snap(std::fma(-kf, principal / nf, principal));
+  if (rate == 0.0) return snap(rt::fma(-kf, principal / nf, principal));
   const double payment = level_payment(principal, rate, nf);
   const double u = growth(rate, kf);
-  return snap(std::fma(u, principal, -((payment * (u - 1.0)) / rate)));
+  return snap(rt::fma(u, principal, -((payment * (u - 1.0)) / rate)));
 }
 
 const Module& module() {

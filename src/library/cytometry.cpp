@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::cytometry {
 
@@ -16,7 +17,7 @@ double staining_index(double positive, double negative, double sd) {
 }
 
 double compensation_spillover(double observed, double coefficient, double spilling) {
-  return std::fma(-coefficient, spilling, observed);
+  return rt::fma(-coefficient, spilling, observed);
 }
 
 double absolute_count(double percent, double reference) { return (percent * reference) / 100.0; }
@@ -34,7 +35,7 @@ double apoptosis_annexin_pi(double early, double late, double total) {
 
 double lymphocyte_subset_ratio(double count1, double count2) { return count2 <= 0.0 ? 0.0 : count1 / count2; }
 
-double sensitivity_lod_cytometry(double mean, double k, double sd) { return std::fma(k, sd, mean); }
+double sensitivity_lod_cytometry(double mean, double k, double sd) { return rt::fma(k, sd, mean); }
 
 const Module& module() {
   static const Module m{"cytometry", {

@@ -20,7 +20,7 @@ double data_drift_detection_score(double current, double reference, double sprea
 }
 
 double retraining_trigger_score(double a, double b, double c, double threshold) {
-  return (std::fma(a, 10.0, b) + rt::ln(c + 1.0)) - threshold;
+  return (rt::fma(a, 10.0, b) + rt::ln(c + 1.0)) - threshold;
 }
 
 // The decay constant is -0.693 as documented, not -ln 2.
@@ -30,7 +30,7 @@ double dataset_freshness_score(double age, double half_life) {
 }
 
 double feedback_signal_quality(double signal1, double signal2, double noise) {
-  return std::fma(signal1, 0.7, signal2 * 0.3) * (1.0 - noise);
+  return rt::fma(signal1, 0.7, signal2 * 0.3) * (1.0 - noise);
 }
 
 double annotation_effort_estimate(double items, double effort, double difficulty) {
@@ -38,7 +38,7 @@ double annotation_effort_estimate(double items, double effort, double difficulty
 }
 
 double continuous_learning_rate(double rate, double boost, double progress) {
-  return ((1.0 + boost) * rate) * std::fma(progress, -0.9, 1.0);
+  return ((1.0 + boost) * rate) * rt::fma(progress, -0.9, 1.0);
 }
 
 // The quotients are formed first and then replaced by +0.0 for n <= 0 or

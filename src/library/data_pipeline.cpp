@@ -22,7 +22,7 @@ double curriculum_difficulty_score(double s, double n, double z) {
 // 0.4, with 0.3 (1 - p) and 0.3 q.
 double quality_filter_score(double x, double m, double p, double q) {
   const double r = rt::min(1.0, rt::max(0.0, 1.0 - x / m));
-  return std::fma(0.3, q, std::fma(r, 0.4, (1.0 - p) * 0.3));
+  return rt::fma(0.3, q, rt::fma(r, 0.4, (1.0 - p) * 0.3));
 }
 
 double dataset_mixing_weight(double score, double reference, double temperature) {
@@ -52,7 +52,7 @@ double epoch_sample_index(double position, double epoch, double size, double shi
   if (size <= 0.0) return 0.0;
   const double n = std::trunc(size);
   if (n == 0.0) return 0.0;
-  const double k = std::trunc(std::fma(epoch, shift, position));
+  const double k = std::trunc(rt::fma(epoch, shift, position));
   double r = std::fmod(k, n);
   if (r == 0.0) return 0.0;
   if (k < 0.0) r += n;

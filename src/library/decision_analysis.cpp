@@ -29,7 +29,7 @@ constexpr double kFloor = -1e300;
 
 double row_expected_value(const Rows& payoffs, std::size_t row, const Vec& probabilities) {
   double s = 0.0;
-  for (std::size_t j = 0; j < probabilities.size(); ++j) s = std::fma(payoffs[row][j], probabilities[j], s);
+  for (std::size_t j = 0; j < probabilities.size(); ++j) s = rt::fma(payoffs[row][j], probabilities[j], s);
   return s;
 }
 
@@ -77,7 +77,7 @@ int64_t best_row(const Rows& payoffs, Score score) {
 double expected_value(const Vec& values, const Vec& probabilities) {
   if (values.size() != probabilities.size() || values.empty()) return 0.0;
   double s = 0.0;
-  for (std::size_t i = 0; i < values.size(); ++i) s = std::fma(values[i], probabilities[i], s);
+  for (std::size_t i = 0; i < values.size(); ++i) s = rt::fma(values[i], probabilities[i], s);
   return s;
 }
 
@@ -100,7 +100,7 @@ double expected_utility(const Vec& outcomes, const Vec& probabilities, double ri
       if (t > 20.0) t = 20.0;
       u = rt::exp(t) / scale;
     }
-    s = std::fma(u, probabilities[i], s);
+    s = rt::fma(u, probabilities[i], s);
   }
   return s;
 }
@@ -144,7 +144,7 @@ int64_t minimax_regret(const Rows& payoffs) {
 }
 
 int64_t hurwicz_criterion(const Rows& payoffs, double alpha) {
-  return best_row(payoffs, [alpha](const Vec& r) { return std::fma(1.0 - alpha, row_min(r), alpha * row_max(r)); });
+  return best_row(payoffs, [alpha](const Vec& r) { return rt::fma(1.0 - alpha, row_min(r), alpha * row_max(r)); });
 }
 
 double value_of_perfect_info(const Rows& payoffs, const Vec& probabilities) {
@@ -160,7 +160,7 @@ double value_of_perfect_info(const Rows& payoffs, const Vec& probabilities) {
     double column_best = payoffs[0][j];
     for (const Vec& r : payoffs)
       if (r[j] > column_best) column_best = r[j];
-    perfect = std::fma(column_best, probabilities[j], perfect);
+    perfect = rt::fma(column_best, probabilities[j], perfect);
   }
   return perfect - best_ev;
 }

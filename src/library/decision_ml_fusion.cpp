@@ -16,11 +16,11 @@ double ml_to_simulation_weight(double p, double temperature) {
 }
 
 double simulation_to_objective(double mean, double risk_weight, double spread) {
-  return std::fma(-risk_weight, spread, mean);
+  return rt::fma(-risk_weight, spread, mean);
 }
 
 double expected_value_under_model(double scale, double if_true, double if_false, double p) {
-  return scale * std::fma(p, if_true, (1 - p) * if_false);
+  return scale * rt::fma(p, if_true, (1 - p) * if_false);
 }
 
 double regret_from_prediction(double predicted, double actual, double cost) {
@@ -32,7 +32,7 @@ double counterfactual_utility(double a, double b) { return a - b; }
 double policy_gradient_advantage(double a, double b) { return a - b; }
 
 double reward_shaping_potential(double gamma, double next_potential, double potential) {
-  return std::fma(gamma, next_potential, -potential);
+  return rt::fma(gamma, next_potential, -potential);
 }
 
 double multi_objective_scalarize(double value, double lo, double weight, double hi) {
@@ -50,7 +50,7 @@ double model_confidence_gate(double confident, double threshold, double confiden
 double adaptive_exploration_rate(double mean, double visits, double total, double exploration) {
   if (visits <= 0) return mean + 1e9;
   if (total <= 0) return mean;
-  return std::fma(exploration, std::sqrt(rt::ln(total) / visits), mean);
+  return rt::fma(exploration, std::sqrt(rt::ln(total) / visits), mean);
 }
 
 const Module& module() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::degradation_state {
 
@@ -46,28 +47,28 @@ void filter_step(PaceState& st, double y, double x, int64_t flags, double sigma,
   }
   double r = sigma * sigma;
   if ((flags & 8) != 0) r = r * kNoisyVarianceFactor;
-  const double p00 = std::fma(kOffsetNoiseShare, q, st.var_offset);
+  const double p00 = rt::fma(kOffsetNoiseShare, q, st.var_offset);
   const double p11 = st.var_slope + q;
   const double p01 = st.cov_offset_slope;
-  const double v = std::fma(x, p01, p00);
-  const double t = std::fma(x, p11, p01);
-  const double s = r + std::fma(x, t, v);
+  const double v = rt::fma(x, p01, p00);
+  const double t = rt::fma(x, p11, p01);
+  const double s = r + rt::fma(x, t, v);
   if (s <= 0.0) return;
   const double k0 = v / s;
   const double k1 = t / s;
-  const double e = y - std::fma(x, st.slope, st.offset);
+  const double e = y - rt::fma(x, st.slope, st.offset);
   if (fused_gain) {
-    st.offset = std::fma(e, k0, st.offset);
-    st.slope = std::fma(e, k1, st.slope);
-    st.var_offset = std::fma(-k0, v, p00);
-    st.var_slope = std::fma(-k1, t, p11);
+    st.offset = rt::fma(e, k0, st.offset);
+    st.slope = rt::fma(e, k1, st.slope);
+    st.var_offset = rt::fma(-k0, v, p00);
+    st.var_slope = rt::fma(-k1, t, p11);
   } else {
     st.offset = st.offset + k0 * e;
     st.slope = st.slope + k1 * e;
     st.var_offset = p00 - k0 * v;
     st.var_slope = p11 - k1 * t;
   }
-  st.cov_offset_slope = std::fma(-k0, t, p01);
+  st.cov_offset_slope = rt::fma(-k0, t, p01);
   st.updates = bump(st.updates);
 }
 
@@ -77,7 +78,7 @@ PaceState pace_state_init(double offset, double slope, double var_offset, double
   return PaceState{offset, slope, var_offset, 0.0, var_slope, 0, 0};
 }
 
-double load_corrected_rate(double rate, double a, double b) { return std::fma(-a, b, rate); }
+double load_corrected_rate(double rate, double a, double b) { return rt::fma(-a, b, rate); }
 
 double wear_clamp(double s) {
   if (s < kWearLow) return kWearLow;
@@ -96,7 +97,7 @@ PaceState pace_reset_for_compound(const PaceState& state, double slope, double v
   return PaceState{state.offset, slope, state.var_offset, 0.0, var_slope, state.updates, state.skipped};
 }
 
-double pace_predict(const PaceState& state, double x) { return std::fma(x, wear_clamp(state.slope), state.offset); }
+double pace_predict(const PaceState& state, double x) { return rt::fma(x, wear_clamp(state.slope), state.offset); }
 
 double pace_offset_stderr(const PaceState& state) {
   return state.var_offset <= 0.0 ? 0.0 : std::sqrt(state.var_offset);
@@ -126,7 +127,7 @@ double degradation_state_selftest() {
   for (int i = 0; i < 20; ++i) {
     const double x = static_cast<double>(i);
     xs.push_back(x);
-    paces.push_back(std::fma(0.05, x, 90.0));
+    paces.push_back(rt::fma(0.05, x, 90.0));
   }
   const std::vector<int64_t> flags(20, 0);
   return pace_kalman_run(paces, xs, flags, 90.0, 0.0, 1.0, 0.01, 0.05, 0.0005).slope;

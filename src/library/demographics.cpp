@@ -4,6 +4,7 @@
 
 #include "core/bind.h"
 #include "core/formula.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::demographics {
 
@@ -40,8 +41,8 @@ double urbanization_rate(double urban, double total) { return scaled_rate(urban,
 
 // No clamp: the estimate may be negative or above 100.
 double median_age_estimate(double q0, double q1) {
-  const double u = std::fma(1 - q0 / 100.0, 50.0, 15.0);
-  return std::fma(q1 / 100.0, -10.0, u);
+  const double u = rt::fma(1 - q0 / 100.0, 50.0, 15.0);
+  return rt::fma(q1 / 100.0, -10.0, u);
 }
 
 const Module& module() {

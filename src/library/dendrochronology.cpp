@@ -21,7 +21,7 @@ double ring_width_index(double w, double f) { return quotient_if_positive(w, f, 
 // r > R gives a negative increment.
 double basal_area_increment(double big_r, double r) {
   const double t = r * r;
-  return std::fma(big_r, big_r, -t) * kPi;
+  return rt::fma(big_r, big_r, -t) * kPi;
 }
 
 // The neutral index 1.0 when the fitted width is not positive.
@@ -42,9 +42,9 @@ double expressed_population_signal(double r_bar, double n) {
   return quotient_if_positive(p, (1 - r_bar) + p, 0.0);
 }
 
-double signal_free_mean(double x, double w) { return std::fma(-w, x - 1, x); }
+double signal_free_mean(double x, double w) { return rt::fma(-w, x - 1, x); }
 
-double pointer_year_threshold(double m, double s, double c) { return std::fma(-c, s, m); }
+double pointer_year_threshold(double m, double s, double c) { return rt::fma(-c, s, m); }
 
 double crossdating_t_value(double r, double n) {
   const double q = r * r;

@@ -10,6 +10,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::differentiate {
 
@@ -54,7 +55,7 @@ Vec second_derivative(const Vec& y, double h) {
   if (n < 3) return {};
   const double hh = h * h;
   Vec d = result_of(n - 2);
-  for (std::size_t i = 1; i + 1 < n; ++i) d[i - 1] = (std::fma(y[i], -2.0, y[i + 1]) + y[i - 1]) / hh;
+  for (std::size_t i = 1; i + 1 < n; ++i) d[i - 1] = (rt::fma(y[i], -2.0, y[i + 1]) + y[i - 1]) / hh;
   return d;
 }
 
@@ -81,8 +82,8 @@ Vec gradient(const Vec& y, const Vec& x) {
     const double hs = x[i] - x[i - 1], hd = x[i + 1] - x[i];
     const double hs2 = hs * hs, hd2 = hd * hd;
     const double t = (hd2 - hs2) * y[i];
-    const double u = std::fma(hs2, y[i + 1], t);
-    const double numerator = std::fma(-hd2, y[i - 1], u);
+    const double u = rt::fma(hs2, y[i + 1], t);
+    const double numerator = rt::fma(-hd2, y[i - 1], u);
     g[i] = finite_or_zero(numerator / ((hs * hd) * span));
   }
   g[n - 1] = end_slope(n - 2, n - 1);

@@ -34,12 +34,12 @@ double cosine_beta_schedule(double t, double steps, double s) {
 double alpha_from_beta(double beta, double alpha_bar_prev) { return (1 - beta) * alpha_bar_prev; }
 
 double forward_diffusion_sample(double x0, double eps, double alpha_bar) {
-  return std::fma(std::sqrt(alpha_bar), x0, std::sqrt(1 - alpha_bar) * eps);
+  return rt::fma(std::sqrt(alpha_bar), x0, std::sqrt(1 - alpha_bar) * eps);
 }
 
 double ddpm_reverse_mean(double xt, double eps, double alpha, double alpha_bar, double beta) {
   if (alpha <= 0 || alpha_bar >= 1) return xt;
-  return (1 / std::sqrt(alpha)) * std::fma(-eps, beta / std::sqrt(1 - alpha_bar), xt);
+  return (1 / std::sqrt(alpha)) * rt::fma(-eps, beta / std::sqrt(1 - alpha_bar), xt);
 }
 
 double ddpm_posterior_variance(double beta, double alpha_bar, double alpha_bar_prev) {
@@ -52,13 +52,13 @@ double ddim_step(double xt, double eps, double alpha_bar, double alpha_bar_prev,
   if (alpha_bar_prev >= 1 || alpha_bar <= 0 || alpha_bar >= 1 || alpha_bar_prev <= 0) return xt;
   const double x0 = (xt - eps * std::sqrt(1 - alpha_bar)) / std::sqrt(alpha_bar);
   const double sigma = std::sqrt(((1 - alpha_bar_prev) / (1 - alpha_bar)) * (1 - alpha_bar / alpha_bar_prev)) * eta;
-  const double direction = std::sqrt(std::fma(-sigma, sigma, 1 - alpha_bar_prev));
-  return std::fma(eps, direction, x0 * std::sqrt(alpha_bar_prev));
+  const double direction = std::sqrt(rt::fma(-sigma, sigma, 1 - alpha_bar_prev));
+  return rt::fma(eps, direction, x0 * std::sqrt(alpha_bar_prev));
 }
 
 double noise_prediction_to_x0(double xt, double eps, double alpha_bar) {
   if (alpha_bar <= 0) return xt;
-  return std::fma(-std::sqrt(1 - alpha_bar), eps, xt) / std::sqrt(alpha_bar);
+  return rt::fma(-std::sqrt(1 - alpha_bar), eps, xt) / std::sqrt(alpha_bar);
 }
 
 double snr(double alpha_bar) {
@@ -68,7 +68,7 @@ double snr(double alpha_bar) {
 
 double edm_preconditioning(double sigma, double sigma_data) {
   const double sd2 = sigma_data * sigma_data;
-  return sd2 / std::fma(sigma, sigma, sd2);
+  return sd2 / rt::fma(sigma, sigma, sd2);
 }
 
 const Module& module() {

@@ -98,11 +98,11 @@ double log_likelihood_exponential(const Values& data, double rate) {
 }
 
 double aic(double log_likelihood, int64_t k) {
-  return std::fma(static_cast<double>(k), 2.0, -(log_likelihood + log_likelihood));
+  return rt::fma(static_cast<double>(k), 2.0, -(log_likelihood + log_likelihood));
 }
 
 double bic(double log_likelihood, int64_t k, int64_t n) {
-  return std::fma(static_cast<double>(k), rt::ln(static_cast<double>(n)), -(2.0 * log_likelihood));
+  return rt::fma(static_cast<double>(k), rt::ln(static_cast<double>(n)), -(2.0 * log_likelihood));
 }
 
 int64_t best_fit(const Values& data) {

@@ -57,11 +57,11 @@ double acos_approx(double x) {
   return 1.5707963267948966 - ((c + ((c * c) * c) / 6.0) + ((t * c) * c) / 40.0);
 }
 
-double sample_uniform(double low, double high) { return std::fma(U(), high - low, low); }
+double sample_uniform(double low, double high) { return rt::fma(U(), high - low, low); }
 
-double sample_normal(double mu, double sigma) { return std::fma(sigma, Z(), mu); }
+double sample_normal(double mu, double sigma) { return rt::fma(sigma, Z(), mu); }
 
-double sample_lognormal(double mu, double sigma) { return rt::exp(std::fma(sigma, Z(), mu)); }
+double sample_lognormal(double mu, double sigma) { return rt::exp(rt::fma(sigma, Z(), mu)); }
 
 double sample_halfnormal(double sigma) { return std::fabs(sigma * Z()); }
 
@@ -75,7 +75,7 @@ double sample_triangular(double a, double c, double b) {
 
 double sample_arcsine(double a, double b) {
   const double s = std::sqrt(U());
-  return std::fma(s, (b - a) * s, a);
+  return rt::fma(s, (b - a) * s, a);
 }
 
 double sample_bernoulli(double p) { return U() < p ? 1.0 : 0.0; }
@@ -84,7 +84,7 @@ double sample_cauchy(double x0, double gamma) {
   double v = rt::min(U(), 0.9999999999);
   v = rt::max(v, 1e-10);
   const double d = v < 0.5 ? v : 1.0 - v;
-  return std::fma((std::fma(2.0, v, -1.0) * gamma) / (d + d), kPi, x0);
+  return rt::fma((rt::fma(2.0, v, -1.0) * gamma) / (d + d), kPi, x0);
 }
 
 double sample_pareto(double alpha, double xm) { return xm * rt::pow(rt::max(U(), 1e-15), -1.0 / alpha); }
@@ -99,13 +99,13 @@ double sample_beta(double alpha, double beta) {
 double sample_pert(double a, double mode, double b, double lambda) {
   const double range = b - a;
   if (range == 0.0) return a;
-  const double mean = (b + std::fma(mode, lambda, a)) / (lambda + 2.0);
+  const double mean = (b + rt::fma(mode, lambda, a)) / (lambda + 2.0);
   const double alpha = rt::max(((lambda + 2.0) * ((mean - a) / range)) / (lambda + 1.0), 0.01);
   const double beta = rt::max(((lambda + 2.0) * ((b - mean) / range)) / (lambda + 1.0), 0.01);
   const double x = sim::sample_gamma(alpha, 1.0);
   const double y = sim::sample_gamma(beta, 1.0);
   const double f = x + y == 0.0 ? 0.5 : x / (x + y);
-  return std::fma(f, range, a);
+  return rt::fma(f, range, a);
 }
 
 double sample_student_t(double df, double mu, double sigma) {

@@ -114,8 +114,8 @@ double image_quality_term(const Flat& flat, int64_t width, int64_t height) {
   const double sharp = laplacian_variance(g);
   const double e = 1.0 + std::fabs(m - 128.0) * -0.0078125;
   double s = (sharp / (sharp + 100.0)) * 0.4;
-  s = std::fma(0.3, e, s);
-  s = std::fma(0.3, entropy * 0.125, s);
+  s = rt::fma(0.3, e, s);
+  s = rt::fma(0.3, entropy * 0.125, s);
   if (s < 0.0) return 0.0;
   return 0.45 * (s > 1.0 ? 1.0 : s);
 }
@@ -210,14 +210,14 @@ double skew_angle_estimate_flat(const Flat& flat, int64_t width, int64_t height,
     const double c = static_cast<double>(left + right) * 0.5;
     k += 1.0;
     sy += fy;
-    syy = std::fma(fy, fy, syy);
+    syy = rt::fma(fy, fy, syy);
     sc += c;
-    scy = std::fma(c, fy, scy);
+    scy = rt::fma(c, fy, scy);
   }
   if (k < 2.0) return 0.0;
-  const double d = std::fma(k, syy, -(sy * sy));
+  const double d = rt::fma(k, syy, -(sy * sy));
   if (d == 0.0) return 0.0;
-  const double slope = std::fma(k, scy, -(sy * sc)) / d;
+  const double slope = rt::fma(k, scy, -(sy * sc)) / d;
   return std::atan2(slope, 1.0) * 180.0 / 3.141592653589793;
 }
 
@@ -246,9 +246,9 @@ double document_scan_quality_flat(const Flat& flat, int64_t width, int64_t heigh
   const double ink = clamp01(ratio > 0.45 ? (0.95 - ratio) * 2.0 : ratio / 0.18);
   const double straight = clamp01(1.0 - std::fabs(skew_angle_estimate_flat(mask, width, height, 128.0)) / 15.0);
   const double text = horizontal_text_score_flat(mask, width, height, 128.0);
-  double score = std::fma(0.2, ink, quality);
+  double score = rt::fma(0.2, ink, quality);
   score = score + 0.2 * straight;
-  score = std::fma(0.15, text, score);
+  score = rt::fma(0.15, text, score);
   return clamp01(score);
 }
 

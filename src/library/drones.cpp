@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::drones {
 
@@ -45,7 +46,7 @@ double battery_energy_density(double energy, double mass) { return mass <= 0.0 ?
 // sqrt(h^2 + 2hR), h*h fused onto the rounded h * (R + R).
 double communication_range_los(double height, double radius) {
   if (radius <= 0.0 || height < 0.0) return 0.0;
-  return std::sqrt(std::fma(height, height, height * (radius + radius)));
+  return std::sqrt(rt::fma(height, height, height * (radius + radius)));
 }
 
 double gsd_from_altitude(double focal, double altitude, double image_width, double sensor_width) {

@@ -26,19 +26,19 @@ double carrying_capacity_estimate(double p, double r, double reference, double t
   if (near_zero(reference)) return p;
   const double e = rt::exp(t * -r);
   const double q = p / reference;
-  const double d = std::fma(e, q - 1.0, 1.0);
+  const double d = rt::fma(e, q - 1.0, 1.0);
   if (near_zero(d)) return p;
   return (p * q) / d;
 }
 
 // alpha x - beta x y, the product rounded first, then one fused subtraction.
 double lotka_volterra_prey(double alpha, double x, double beta, double y) {
-  return std::fma(x, alpha, -((x * beta) * y));
+  return rt::fma(x, alpha, -((x * beta) * y));
 }
 
 // delta x y - gamma y: both products rounded, then delta-x times y fused.
 double lotka_volterra_predator(double delta, double x, double y, double gamma) {
-  return std::fma(y, x * delta, -(y * gamma));
+  return rt::fma(y, x * delta, -(y * gamma));
 }
 
 // N = 0 gives ln N = -inf and so a zero (-0.0 for S >= 1); N < 0 gives NaN.

@@ -9,6 +9,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::economic_indicators {
 
@@ -43,9 +44,9 @@ double gini_coefficient(const std::vector<double>& values) {
   for (double v : x) s += v;
   if (std::fabs(s) < 1e-15) return 0.0;
   double w = 0.0;
-  for (std::size_t i = 0; i < n; ++i) w = std::fma(static_cast<double>(i + 1), x[i], w);
+  for (std::size_t i = 0; i < n; ++i) w = rt::fma(static_cast<double>(i + 1), x[i], w);
   const double count = static_cast<double>(n);
-  return std::fma(2.0, w, -(s * (count + 1.0))) / (s * count);
+  return rt::fma(2.0, w, -(s * (count + 1.0))) / (s * count);
 }
 
 double phillips_curve(double unemployment, double natural_rate, double slope) {

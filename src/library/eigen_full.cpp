@@ -21,6 +21,7 @@
 #include "core/reply_text.h"
 #include "core/work_meter.h"
 #include "numeric/gemm.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::eigen_full {
 
@@ -53,7 +54,7 @@ double offdiag_norm(const Floats& s, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = i + 1; j < n; ++j) {
       const double a = s[i * n + j];
-      sum = std::fma(2.0 * a, a, sum);
+      sum = rt::fma(2.0 * a, a, sum);
     }
   return std::sqrt(sum);
 }
@@ -103,7 +104,7 @@ EighResult jacobi(const Floats& a, std::size_t n, int64_t max_sweeps, double tol
 
   EighResult r;
   double f2 = 0.0;
-  for (double x : s) f2 = std::fma(x, x, f2);
+  for (double x : s) f2 = rt::fma(x, x, f2);
   bool converged = f2 == 0.0;
   int64_t sweeps = 0;
   if (!converged) {

@@ -44,7 +44,7 @@ double rlc_resonance(double inductance, double capacitance) {
 }
 
 double impedance_magnitude(double resistance, double reactance) {
-  return std::sqrt(std::fma(resistance, resistance, reactance * reactance));
+  return std::sqrt(rt::fma(resistance, resistance, reactance * reactance));
 }
 
 double power_factor(double real_power, double apparent_power) { return real_power / apparent_power; }

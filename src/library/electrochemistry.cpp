@@ -16,7 +16,7 @@ constexpr double kGas = 8.314;
 double nernst_cell_potential(double e0, double n, double t, double q) {
   if (t <= 0 || n <= 0 || q <= 0) return e0;
   const double k = (t * -kGas) / (n * kFaraday);
-  return std::fma(k, rt::ln(q), e0);
+  return rt::fma(k, rt::ln(q), e0);
 }
 
 double faraday_mass_deposited(double current, double time, double molar_mass, double n) {

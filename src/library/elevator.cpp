@@ -11,8 +11,8 @@ namespace vorn::lib::elevator {
 // The fourth argument is decoded (and refused when non-finite) but unused.
 double round_trip_time(double n, double h, double v, [[maybe_unused]] double ignored, double ts, double tt) {
   const double t = ((n * h) + (n * h)) / v;
-  const double u = std::fma(n, ts, t);
-  return std::fma(tt, 2.0, u);
+  const double u = rt::fma(n, ts, t);
+  return rt::fma(tt, 2.0, u);
 }
 
 double handling_capacity(double load, double rtt) { return (load * 300.0) / rtt; }
@@ -31,7 +31,7 @@ double motor_power(double mass, double speed, double g, double efficiency) {
   return ((g * mass) * speed) / efficiency;
 }
 
-double counterweight_mass(double car, double load, double overbalance) { return std::fma(load, overbalance, car); }
+double counterweight_mass(double car, double load, double overbalance) { return rt::fma(load, overbalance, car); }
 
 double shaft_area(double width, double depth, double clearance) { return (clearance + width) * (clearance + depth); }
 

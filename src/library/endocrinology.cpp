@@ -19,7 +19,7 @@ double receptor_binding_bmax(double bound, double free_ligand, double kd) {
 }
 
 double feedback_gain(double g, double h) {
-  const double d = std::fma(g, h, 1.0);
+  const double d = rt::fma(g, h, 1.0);
   return d <= 0 ? 0.0 : g / d;
 }
 
@@ -30,22 +30,22 @@ double cortisol_circadian(double t, double peak, double trough) {
   const double m = (peak + trough) * 0.5;
   const double a = (peak - trough) * 0.5;
   const double phase = ((t + -8.0) * kTwoPi) / 24.0;
-  return std::fma(std::cos(phase), a, m);
+  return rt::fma(std::cos(phase), a, m);
 }
 
 double insulin_sensitivity_index(double insulin, double glucose) { return ((glucose / 6.0) * insulin) / 22.5; }
 
 // The total is decoded (and refused when non-finite) but does not enter.
 double thyroid_free_fraction([[maybe_unused]] double total, double protein, double ka) {
-  const double d = std::fma(ka, protein, 1.0);
+  const double d = rt::fma(ka, protein, 1.0);
   return d > 0 ? 1.0 / d : 1.0;
 }
 
-double growth_rate_igf(double igf, double base, double sensitivity) { return std::fma(sensitivity, igf, base); }
+double growth_rate_igf(double igf, double base, double sensitivity) { return rt::fma(sensitivity, igf, base); }
 
 double testosterone_free(double total, double shbg, double albumin) {
   const double u = (albumin / 0.0665) * 1000.0;
-  const double d = std::fma(u, 3.6e-05, std::fma(shbg, 0.597, 1.0));
+  const double d = rt::fma(u, 3.6e-05, rt::fma(shbg, 0.597, 1.0));
   return d > 0 ? total / d : total;
 }
 

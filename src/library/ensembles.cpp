@@ -108,7 +108,7 @@ List blend_regression(const List& predictions, int64_t n_models, int64_t n_sampl
   List out(samples);
   for (std::size_t i = 0; i < samples; ++i) {
     double acc = 0.0;
-    for (std::size_t m = 0; m < models; ++m) acc = std::fma(w[m], predictions[m * samples + i], acc);
+    for (std::size_t m = 0; m < models; ++m) acc = rt::fma(w[m], predictions[m * samples + i], acc);
     out[i] = acc;
   }
   return out;
@@ -131,8 +131,8 @@ List stack_fit_ridge(const List& predictions, int64_t n_samples, int64_t n_model
     const double* row = &predictions[i * m];
     for (std::size_t j = 0; j < m; ++j) {
       const double x = row[j];
-      b[j] = std::fma(x, targets[i], b[j]);
-      for (std::size_t k = j; k < m; ++k) a[j * m + k] = std::fma(x, row[k], a[j * m + k]);
+      b[j] = rt::fma(x, targets[i], b[j]);
+      for (std::size_t k = j; k < m; ++k) a[j * m + k] = rt::fma(x, row[k], a[j * m + k]);
     }
   }
   for (std::size_t c = 0; c < m; ++c) {
@@ -149,7 +149,7 @@ List stack_predict(const List& predictions, int64_t n_samples, int64_t n_models,
   List out(n);
   for (std::size_t i = 0; i < n; ++i) {
     double acc = 0.0;
-    for (std::size_t j = 0; j < m; ++j) acc = std::fma(coefficients[j], predictions[i * m + j], acc);
+    for (std::size_t j = 0; j < m; ++j) acc = rt::fma(coefficients[j], predictions[i * m + j], acc);
     out[i] = acc;
   }
   return out;

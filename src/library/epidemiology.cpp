@@ -25,7 +25,7 @@ std::vector<double> sir_step(double s, double i, double r, double beta, double g
   const double f = ((s * beta) * i) / n;
   const double out = ((s * -beta) * i) / n;
   const double g = i * gamma_rate;
-  return {std::fma(out, dt, s), std::fma(f - g, dt, i), std::fma(g, dt, r)};
+  return {rt::fma(out, dt, s), rt::fma(f - g, dt, i), rt::fma(g, dt, r)};
 }
 
 std::vector<double> seir_step(double s, double e, double i, double r, double beta, double sigma, double gamma_rate,
@@ -36,7 +36,7 @@ std::vector<double> seir_step(double s, double e, double i, double r, double bet
   const double a = e * sigma;
   const double b = i * gamma_rate;
   const double incubated = dt * (a - b);  // a plain product, then a plain sum
-  return {std::fma(out, dt, s), std::fma(f - a, dt, e), incubated + i, std::fma(b, dt, r)};
+  return {rt::fma(out, dt, s), rt::fma(f - a, dt, e), incubated + i, rt::fma(b, dt, r)};
 }
 
 Trajectory sir_simulate(double s, double i, double r, double beta, double gamma_rate, double dt, int64_t steps) {

@@ -7,6 +7,7 @@
 
 #include "core/bind.h"
 #include "core/formula.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::epigenetics {
 
@@ -15,7 +16,7 @@ using formula::quotient_if_positive;
 double methylation_index(double methylated, double total) { return quotient_if_positive(methylated, total, 0.0); }
 
 // A straight-line clock: level * coefficient + intercept, rounded once.
-double dna_methylation_age(double x1, double intercept, double x3) { return std::fma(x1, x3, intercept); }
+double dna_methylation_age(double x1, double intercept, double x3) { return rt::fma(x1, x3, intercept); }
 
 double histone_acetylation_ratio(double acetylated, double reference) {
   return quotient_if_positive(acetylated, reference, 0.0);

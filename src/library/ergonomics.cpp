@@ -19,9 +19,9 @@ double lifting_index(double load, double rwl) { return load / rwl; }
 
 // mass * (2 + 3 v + 0.5 v grade), each multiply-add rounded once.
 double metabolic_rate_walking(double mass, double speed, double grade) {
-  const double s = std::fma(speed, 3.0, 2.0);
+  const double s = rt::fma(speed, 3.0, 2.0);
   const double q = speed * grade;
-  return std::fma(q, 0.5, s) * mass;
+  return rt::fma(q, 0.5, s) * mass;
 }
 
 double heat_stress_index(double e_req, double e_max) { return (e_req / e_max) * 100.0; }
@@ -46,17 +46,17 @@ double visual_angle_minutes(double size, double distance) {
 // Fitts's own index of difficulty, log2(2D / W).
 double fitts_law_movement_time(double intercept, double slope, double distance, double width) {
   const double w = (distance + distance) / width;
-  return std::fma(rt::log2(w), slope, intercept);
+  return rt::fma(rt::log2(w), slope, intercept);
 }
 
 double hicks_law_reaction_time(double intercept, double slope, double n) {
-  return std::fma(rt::log2(n + 1.0), slope, intercept);
+  return rt::fma(rt::log2(n + 1.0), slope, intercept);
 }
 
 // How far t lies above 22 + 3 (x2 - 0.5) - 2 (x1 - 1).
 double comfort_temperature_pmv_simplified(double x1, double x2, double t) {
-  const double c = std::fma(x2 - 0.5, 3.0, 22.0);
-  const double k = std::fma(x1 - 1.0, -2.0, c);
+  const double c = rt::fma(x2 - 0.5, 3.0, 22.0);
+  const double k = rt::fma(x1 - 1.0, -2.0, c);
   return t - k;
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/bind.h"
 #include "core/formula.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::etiology {
 
@@ -45,12 +46,12 @@ double specificity_test(double tn, double fp) { return share_of_sum(tn, fp); }
 // Bayes: the numerator formed once, the other product added with one rounding.
 double positive_predictive_value(double sens, double spec, double prev) {
   const double n = prev * sens;
-  return quotient_if_positive(n, std::fma(1.0 - spec, 1.0 - prev, n), 0.0);
+  return quotient_if_positive(n, rt::fma(1.0 - spec, 1.0 - prev, n), 0.0);
 }
 
 double negative_predictive_value(double sens, double spec, double prev) {
   const double n = (1.0 - prev) * spec;
-  return quotient_if_positive(n, std::fma(prev, 1.0 - sens, n), 0.0);
+  return quotient_if_positive(n, rt::fma(prev, 1.0 - sens, n), 0.0);
 }
 
 double likelihood_ratio_positive(double sens, double spec) { return quotient_if_positive(sens, 1.0 - spec, 0.0); }

@@ -11,7 +11,7 @@ namespace vorn::lib::evaluation_feedback {
 double accuracy_rolling_update(double rolling_accuracy, double observed_accuracy, double alpha) {
   double w = 1.0 - alpha;
   double v = w * rolling_accuracy;
-  return std::fma(alpha, observed_accuracy, v);
+  return rt::fma(alpha, observed_accuracy, v);
 }
 
 double model_drift_ks_stat(double reference_cdf, double current_cdf) {

@@ -90,10 +90,10 @@ Values ga_init(const Values& lower, const Values& upper, int64_t population_size
   const Stream s{static_cast<uint64_t>(seed), 0};
   Values out;
   out.reserve(n * d);
-  for (std::size_t g = 0; g < d; ++g) out.push_back(std::fma(upper[g] - lower[g], 0.5, lower[g]));
+  for (std::size_t g = 0; g < d; ++g) out.push_back(rt::fma(upper[g] - lower[g], 0.5, lower[g]));
   for (uint64_t k = 1; k < n; ++k)
     for (std::size_t g = 0; g < d; ++g)
-      out.push_back(std::fma(upper[g] - lower[g], s.uniform(k, kInit, g), lower[g]));
+      out.push_back(rt::fma(upper[g] - lower[g], s.uniform(k, kInit, g), lower[g]));
   return out;
 }
 
@@ -121,7 +121,7 @@ Values ga_step(const Values& population, const Values& fitness, const Values& lo
     for (std::size_t g = 0; g < d; ++g) {
       double x = crossover_rate > s.uniform(h, kCrossover, g) ? population[p2 * d + g] : population[p1 * d + g];
       if (mutation_rate > s.uniform(h, kMutate, g))
-        x = std::fma(s.normal(h, g) * mutation_scale, upper[g] - lower[g], x);
+        x = rt::fma(s.normal(h, g) * mutation_scale, upper[g] - lower[g], x);
       out.push_back(rt::min(upper[g], rt::max(lower[g], x)));
     }
   }
@@ -158,7 +158,7 @@ Values ga_diversity(const Values& population, int64_t dimension) {
     double squares = 0.0;
     for (std::size_t k = 0; k < n; ++k) {
       const double dev = population[k * d + g] - mean;
-      squares = std::fma(dev, dev, squares);
+      squares = rt::fma(dev, dev, squares);
     }
     out[g] = std::sqrt(squares / static_cast<double>(n - 1));
   }

@@ -44,7 +44,7 @@ double prefetch_benefit_estimate(double p1, double p2, double p3) {
 double graph_rewrite_gain(double p1, double p2, double p3, double p4, double p5) {
   const double r1 = p1 > 0 ? 1 - p2 / p1 : 0.0;
   const double r2 = p3 > 0 ? 1 - p4 / p3 : 0.0;
-  return std::fma(p5, r1, r2 * (1 - p5));
+  return rt::fma(p5, r1, r2 * (1 - p5));
 }
 
 double memory_placement_affinity(double p1, double p2, double p3, double p4) {
@@ -58,7 +58,7 @@ double pipeline_depth_optimal(double p1, double p2, double p3) {
 
 // At least 1, at most p4 (also when p4 is below 1); not rounded to a whole.
 double adaptive_batch_size(double p1, double p2, double p3, double p4, double p5) {
-  const double t = std::fma((p3 - p2) * p5, p1, p1);
+  const double t = rt::fma((p3 - p2) * p5, p1, p1);
   return t < 1 ? 1.0 : rt::min(p4, t);
 }
 

@@ -19,6 +19,7 @@
 #include "core/guard.h"
 #include "core/work_meter.h"
 #include "numeric/xorshift64.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::explainability {
 
@@ -69,7 +70,7 @@ GroupStats group_stats(const double* v, std::size_t n) {
   double acc = 0.0;
   for (std::size_t k = 0; k < n; ++k) {
     const double d = v[k] - mean;
-    acc = std::fma(d, d, acc);
+    acc = rt::fma(d, d, acc);
   }
   return {mean, std::sqrt(acc / count)};
 }

@@ -15,10 +15,10 @@ double checkpoint_interval_optimal(double p1, double p2) {
   return std::sqrt((p1 + p1) / p2);
 }
 
-double recovery_cost_estimate(double p1, double p2, double p3) { return std::fma(p1, p2, p3); }
+double recovery_cost_estimate(double p1, double p2, double p3) { return rt::fma(p1, p2, p3); }
 
 // Not reduced to a whole number or taken modulo anything.
-double deterministic_seed(double p1, double p2, double p3) { return std::fma(p2, 1000003.0, p1) + p3; }
+double deterministic_seed(double p1, double p2, double p3) { return rt::fma(p2, 1000003.0, p1) + p3; }
 
 double partial_batch_replay_loss(double p1, double p2, double p3) { return p3 > 0 ? (p2 * p1) / p3 : 0.0; }
 

@@ -83,7 +83,7 @@ double quantile_rank([[maybe_unused]] double value, double rank, double count) {
 double target_encode_smooth(double category_mean, double prior_mean, double category_count, double smoothing) {
   const double total = category_count + smoothing;
   if (total <= 0) return prior_mean;
-  return std::fma(category_count, category_mean, smoothing * prior_mean) / total;
+  return rt::fma(category_count, category_mean, smoothing * prior_mean) / total;
 }
 
 // The bin index as Float64: values at or above the top fall into bin

@@ -84,7 +84,7 @@ Vec variances(const Matrix& x, std::size_t n) {
     double c = 0.0;
     for (const Vec& row : x) {
       const double d = row[j] - mean[j];
-      c = std::fma(d, d, c);
+      c = rt::fma(d, d, c);
     }
     var[j] = c / static_cast<double>(x.size());
   }
@@ -97,13 +97,13 @@ double entropy(const std::vector<uint64_t>& counts, double total) {
   for (uint64_t c : counts) {
     if (c == 0) continue;
     const double p = static_cast<double>(c) / total;
-    h = std::fma(-p, rt::ln(p), h);
+    h = rt::fma(-p, rt::ln(p), h);
   }
   return h;
 }
 
 std::size_t bin_of(double v, double vmin, double range, int64_t bins) {
-  const double t = std::trunc(std::fma((v - vmin) / range, static_cast<double>(bins - 1), 0.5));
+  const double t = std::trunc(rt::fma((v - vmin) / range, static_cast<double>(bins - 1), 0.5));
   if (!(t >= 0)) return 0;  // negative, or not a number
   if (t >= static_cast<double>(bins)) return static_cast<std::size_t>(bins - 1);
   return static_cast<std::size_t>(t);
@@ -193,10 +193,10 @@ Indices correlation_filter(const Matrix& x, double threshold) {
         const double a = cu[r] - mu;
         for (std::size_t i = 0; i < k; ++i) {
           const double b = cf[i][r] - mf[i];
-          sbb[i] = std::fma(b, b, sbb[i]);
-          sab[i] = std::fma(a, b, sab[i]);
+          sbb[i] = rt::fma(b, b, sbb[i]);
+          sab[i] = rt::fma(a, b, sab[i]);
         }
-        saa = std::fma(a, a, saa);
+        saa = rt::fma(a, a, saa);
       }
       for (std::size_t i = 0; i < k; ++i) {
         const double l = std::sqrt(saa * sbb[i]);
@@ -223,9 +223,9 @@ Vec f_test_scores(const Matrix& x, const Vec& y) {
     double syy = 0.0, sxy = 0.0, sxx = 0.0;
     for (std::size_t i = 0; i < m; ++i) {
       const double o = y[i] - ybar, t = x[i][f] - xbar;
-      syy = std::fma(o, o, syy);
-      sxy = std::fma(t, o, sxy);
-      sxx = std::fma(t, t, sxx);
+      syy = rt::fma(o, o, syy);
+      sxy = rt::fma(t, o, sxy);
+      sxx = rt::fma(t, t, sxx);
     }
     if (sxx * syy < 1e-30) {
       out[f] = 0.0;
@@ -281,8 +281,8 @@ Indices forward_selection_greedy(const Matrix& x, const Vec& y, int64_t k) {
         double g = 0.0, p = 0.0;
         for (std::size_t i = 0; i < m; ++i) {
           const double h = x[i][f] - xbar;
-          g = std::fma(h, h, g);
-          p = std::fma(h, y[i] - ybar, p);
+          g = rt::fma(h, h, g);
+          p = rt::fma(h, y[i] - ybar, p);
         }
         if (!(g > 1e-30)) continue;
         const double beta = p / g;
@@ -291,7 +291,7 @@ Indices forward_selection_greedy(const Matrix& x, const Vec& y, int64_t k) {
       double e2 = 0.0;
       for (std::size_t i = 0; i < m; ++i) {
         const double e = y[i] - pred[i];
-        e2 = std::fma(e, e, e2);
+        e2 = rt::fma(e, e, e2);
       }
       const double score = e2 / md;
       if (score < best) {
@@ -345,7 +345,7 @@ Vec feature_importance_permutation(const Matrix& x, const Vec& y, int64_t repeat
   double q = 0.0;
   for (std::size_t i = 0; i < m; ++i) {
     const double g = y[i] - ybar;
-    q = std::fma(g, g, q);
+    q = rt::fma(g, g, q);
   }
   const double base = q / md;
   Vec out(n);
@@ -358,7 +358,7 @@ Vec feature_importance_permutation(const Matrix& x, const Vec& y, int64_t repeat
       for (std::size_t i = 0; i < m; ++i) {
         const std::size_t i2 = (i + shift) % m;
         const double d = x[i][j] - x[i2][j], c = y[i] - ybar;
-        sum = sum + std::fma(d * d, 0.01, c * c);
+        sum = sum + rt::fma(d * d, 0.01, c * c);
       }
       total = total + (sum / md - base);
     }

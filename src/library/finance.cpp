@@ -121,7 +121,7 @@ double sharpe_ratio(const Vec& returns, double risk_free) {
   double sq = 0.0;
   for (double x : returns) {
     const double d = x - mean;
-    sq = std::fma(d, d, sq);
+    sq = rt::fma(d, d, sq);
   }
   const double sd = std::sqrt(sq / nd);
   if (sd < 1e-15) return 0.0;
@@ -149,7 +149,7 @@ double cagr(double begin_value, double end_value, double years) {
 double wacc(double equity, double debt, double cost_of_equity, double cost_of_debt, double tax_rate) {
   const double v = debt + equity;
   if (tiny(v)) return 0.0;
-  return std::fma(equity / v, cost_of_equity, ((debt / v) * cost_of_debt) * (1.0 - tax_rate));
+  return rt::fma(equity / v, cost_of_equity, ((debt / v) * cost_of_debt) * (1.0 - tax_rate));
 }
 
 const Module& module() {

@@ -12,12 +12,12 @@ double flash_block_max(double running_max, double block_max) { return rt::max(ru
 
 // l * e^(m_old - m_new) + e^(s - m_new), one rounding for the product and sum.
 double flash_block_sum_exp(double l, double m_old, double m_new, double s) {
-  return std::fma(rt::exp(m_old - m_new), l, rt::exp(s - m_new));
+  return rt::fma(rt::exp(m_old - m_new), l, rt::exp(s - m_new));
 }
 
 double flash_block_output(double o, double m_old, double m_new, double p, double v) {
   const double pv = p * v;
-  return std::fma(rt::exp(m_old - m_new), o, pv);
+  return rt::fma(rt::exp(m_old - m_new), o, pv);
 }
 
 // An empty accumulator (l <= 0) leaves the output as it is.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::fluid {
 
@@ -24,7 +25,7 @@ bool is_turbulent(double re) { return re > 4000; }
 double bernoulli_velocity(double p1, double p2, double rho, double h1, double h2) {
   const double dp = p1 - p2;
   const double t = (dp + dp) / rho;
-  const double s = std::fma(h1 - h2, kTwoG, t);
+  const double s = rt::fma(h1 - h2, kTwoG, t);
   return s < 0 ? 0.0 : std::sqrt(s);
 }
 

@@ -39,9 +39,9 @@ double brix_to_sugar_g_per_l(double brix) { return brix * 10; }
 // 4 kcal/g protein (m1) and carbohydrate (m3), 9 fat (m2), 7 alcohol (m4).
 double caloric_density(double m1, double m2, double m3, double m4) {
   const double u = 9 * m2;
-  const double v = std::fma(m1, 4, u);
-  const double w = std::fma(m3, 4, v);
-  return std::fma(m4, 7, w);
+  const double v = rt::fma(m1, 4, u);
+  const double w = rt::fma(m3, 4, v);
+  return rt::fma(m4, 7, w);
 }
 
 double moisture_content_wet_basis(double water, double total) { return (water / total) * 100; }

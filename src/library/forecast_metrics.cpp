@@ -73,7 +73,7 @@ double brier_score(const List& forecasts, const List& outcomes) {
   double sum = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     const double d = forecasts[i] - outcomes[i];
-    sum = std::fma(d, d, sum);
+    sum = rt::fma(d, d, sum);
   }
   return (1.0 / static_cast<double>(n)) * sum;
 }
@@ -93,7 +93,7 @@ double brier_skill_score(const List& forecasts, const List& outcomes, double ref
   double sum = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     const double d = reference - outcomes[i];
-    sum = std::fma(d, d, sum);
+    sum = rt::fma(d, d, sum);
   }
   const double ref = (1.0 / static_cast<double>(n)) * sum;
   if (ref <= 0.0) return 0.0;
@@ -164,8 +164,8 @@ MurphyTerms murphy_decomposition(const List& forecasts, const List& outcomes, in
     if (r.counts[k] <= 0.0) continue;
     const double d = r.mean_forecast[k] - r.observed_frequency[k];
     const double e = r.observed_frequency[k] - b;
-    rel = std::fma(r.counts[k] * d, d, rel);
-    res = std::fma(r.counts[k] * e, e, res);
+    rel = rt::fma(r.counts[k] * d, d, rel);
+    res = rt::fma(r.counts[k] * e, e, res);
   }
   const double inv = 1.0 / static_cast<double>(n);
   t.brier = brier_score(forecasts, outcomes);
@@ -190,9 +190,9 @@ double spearman_rho(const List& x, const List& y) {
   double sxx = 0.0, syy = 0.0, sxy = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     const double dx = rx[i] - mx, dy = ry[i] - my;
-    sxx = std::fma(dx, dx, sxx);
-    syy = std::fma(dy, dy, syy);
-    sxy = std::fma(dx, dy, sxy);
+    sxx = rt::fma(dx, dx, sxx);
+    syy = rt::fma(dy, dy, syy);
+    sxy = rt::fma(dx, dy, sxy);
   }
   if (sxx > 0.0 && syy > 0.0) return sxy / std::sqrt(sxx * syy);
   return 0.0;

@@ -31,7 +31,7 @@ double blood_alcohol_widmark(double alcohol, double body_mass, double factor) {
 }
 
 double alcohol_elimination_rate(double c0, double beta, double hours) {
-  return rt::max(0.0, std::fma(-beta, hours, c0));
+  return rt::max(0.0, rt::fma(-beta, hours, c0));
 }
 
 int64_t rigor_mortis_stage(double hours) {

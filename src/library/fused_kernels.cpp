@@ -21,7 +21,7 @@ double fused_softmax_mask(double x, double row_max, double row_sum, double mask)
 }
 
 double fused_layernorm_element(double x, double mean, double gamma, double inv_std, double beta) {
-  return std::fma((x - mean) * inv_std, gamma, beta);
+  return rt::fma((x - mean) * inv_std, gamma, beta);
 }
 
 // +0 for a zero sum of either sign.
@@ -34,7 +34,7 @@ double fused_matmul_bias_relu(double acc, double bias) {
 // (e - 1) / (e + 1), e = exp(2u); an overflowing e counts as tanh = 1.
 double fused_matmul_bias_gelu(double acc, double bias) {
   double v = acc + bias;
-  double u = std::fma(v * (v * 0.044715), v, v) * 0.7978845608;
+  double u = rt::fma(v * (v * 0.044715), v, v) * 0.7978845608;
   double e = rt::exp(2 * u);
   double t = e == HUGE_VAL ? 1.0 : (e - 1) / (e + 1);
   return (v * 0.5) * (t + 1);
@@ -44,16 +44,16 @@ double fused_matmul_bias_gelu(double acc, double bias) {
 double fused_rope_attention(double q, double k, double cos_theta, double sin_theta, double q_pair, double k_pair,
                             double d_k) {
   if (d_k <= 0) return 0.0;
-  double qr = std::fma(q, cos_theta, -(sin_theta * q_pair));
-  double kr = std::fma(k, cos_theta, -(sin_theta * k_pair));
+  double qr = rt::fma(q, cos_theta, -(sin_theta * q_pair));
+  double kr = rt::fma(k, cos_theta, -(sin_theta * k_pair));
   return (qr * kr) / std::sqrt(d_k);
 }
 
 double fused_add_norm(double x, double residual, double mean, double gamma, double inv_std, double beta) {
-  return std::fma(((residual + x) - mean) * inv_std, gamma, beta);
+  return rt::fma(((residual + x) - mean) * inv_std, gamma, beta);
 }
 
-double fused_scale_shift(double x, double scale, double shift) { return std::fma(scale, x, shift); }
+double fused_scale_shift(double x, double scale, double shift) { return rt::fma(scale, x, shift); }
 
 double fused_dropout_residual(double residual, double x, double keep_prob, double keep) {
   if (keep_prob <= 0 || keep < 0.5) return residual;

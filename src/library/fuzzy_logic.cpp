@@ -58,7 +58,7 @@ double defuzzify_centroid(const List& universe, const List& memberships) {
   double w = 0.0, m = 0.0;
   for (std::size_t i = 0; i < universe.size(); ++i) {
     w += memberships[i];
-    m = std::fma(memberships[i], universe[i], m);
+    m = rt::fma(memberships[i], universe[i], m);
   }
   return w == 0.0 ? 0.0 : m / w;
 }

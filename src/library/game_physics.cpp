@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::game_physics {
 
@@ -17,21 +18,21 @@ bool tiny(double divisor) { return std::fabs(divisor) < kTinyDivisor; }
 
 // x + v dt + a dt^2 / 2
 double position_update(double position, double velocity, double acceleration, double dt) {
-  return std::fma(dt, (acceleration * 0.5) * dt, std::fma(dt, velocity, position));
+  return rt::fma(dt, (acceleration * 0.5) * dt, rt::fma(dt, velocity, position));
 }
 
-double velocity_update(double velocity, double acceleration, double dt) { return std::fma(acceleration, dt, velocity); }
+double velocity_update(double velocity, double acceleration, double dt) { return rt::fma(acceleration, dt, velocity); }
 
 // 2x - x_prev + a dt^2, the first part fused too.
 double verlet_position(double position, double previous_position, double acceleration, double dt) {
-  return std::fma(dt, dt * acceleration, std::fma(2.0, position, -previous_position));
+  return rt::fma(dt, dt * acceleration, rt::fma(2.0, position, -previous_position));
 }
 
 // Velocity of body 1 after a one-dimensional elastic collision.
 double elastic_collision_1d(double mass_1, double velocity_1, double mass_2, double velocity_2) {
   const double total = mass_1 + mass_2;
   if (tiny(total)) return 0.0;
-  return std::fma(mass_1 - mass_2, velocity_1, (mass_2 + mass_2) * velocity_2) / total;
+  return rt::fma(mass_1 - mass_2, velocity_1, (mass_2 + mass_2) * velocity_2) / total;
 }
 
 double coefficient_of_restitution(double separation_speed, double approach_speed) {

@@ -15,6 +15,7 @@
 #include "core/guard.h"
 #include "core/uncleared.h"
 #include "core/work_meter.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::game_theory {
 
@@ -170,7 +171,7 @@ double expected_payoff(const Matrix& payoffs, const List& row_mix, const List& c
   }
   double e = 0.0;
   for (std::size_t i = 0; i < payoffs.size(); ++i) {
-    for (std::size_t j = 0; j < payoffs[i].size(); ++j) e = std::fma(col_mix[j] * row_mix[i], payoffs[i][j], e);
+    for (std::size_t j = 0; j < payoffs[i].size(); ++j) e = rt::fma(col_mix[j] * row_mix[i], payoffs[i][j], e);
   }
   return e;
 }

@@ -64,7 +64,7 @@ double gp_sq_dist(const List& a, std::size_t i, const List& b, std::size_t j, st
   double s = 0.0;
   for (std::size_t c = 0; c < d; ++c) {
     const double delta = a[i * d + c] - b[j * d + c];
-    s = std::fma(delta, delta, s);
+    s = rt::fma(delta, delta, s);
   }
   return s;
 }
@@ -165,7 +165,7 @@ GPFit gp_fit(const List& x_train, const List& y_train, int64_t n_features, doubl
   List alpha(n, 0.0);
   for (std::size_t i = n; i-- > 0;) {
     double x = z[i];
-    for (std::size_t c = i + 1; c < n; ++c) x = std::fma(-l[c * n + i], alpha[c], x);
+    for (std::size_t c = i + 1; c < n; ++c) x = rt::fma(-l[c * n + i], alpha[c], x);
     alpha[i] = x / l[i * n + i];
   }
 
@@ -223,10 +223,10 @@ GPPrediction gp_predict(const List& x_train, const GPFit& fit, const List& x_tes
       }
     }
     double mean = 0.0;
-    for (std::size_t j = 0; j < n; ++j) mean = std::fma(k[j], fit.alpha_weights[j], mean);
+    for (std::size_t j = 0; j < n; ++j) mean = rt::fma(k[j], fit.alpha_weights[j], mean);
     const List v = gp_forward_solve(fit.chol_factor, n, k);
     double s = 0.0;
-    for (std::size_t j = 0; j < n; ++j) s = std::fma(v[j], v[j], s);
+    for (std::size_t j = 0; j < n; ++j) s = rt::fma(v[j], v[j], s);
     double variance = signal_variance - s;
     if (variance < 0.0) variance = 0.0;
     out.pred_mean.push_back(mean);
@@ -246,7 +246,7 @@ double gp_loglik(const GPFit& fit, const List& y_train) {
   double q = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     if (!std::isfinite(y_train[i])) return 0.0;
-    q = std::fma(y_train[i], fit.alpha_weights[i], q);
+    q = rt::fma(y_train[i], fit.alpha_weights[i], q);
   }
   double det = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
@@ -254,7 +254,7 @@ double gp_loglik(const GPFit& fit, const List& y_train) {
     if (e <= 0.0) return 0.0;
     det = det + rt::ln(e);
   }
-  const double r = std::fma(-0.5 * static_cast<double>(n), kLn2Pi, std::fma(-0.5, q, -det));
+  const double r = rt::fma(-0.5 * static_cast<double>(n), kLn2Pi, rt::fma(-0.5, q, -det));
   return std::isfinite(r) ? r : 0.0;
 }
 

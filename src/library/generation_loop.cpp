@@ -35,7 +35,7 @@ double presence_penalty_logit(double logit, double penalty, double present) {
   return present < 0.5 ? logit : logit - penalty;
 }
 
-double frequency_penalty_logit(double logit, double penalty, double count) { return std::fma(-penalty, count, logit); }
+double frequency_penalty_logit(double logit, double penalty, double count) { return rt::fma(-penalty, count, logit); }
 
 double eos_stop_score(double eos_prob, double threshold) { return truth(threshold <= eos_prob); }
 

@@ -126,7 +126,7 @@ double evaluate_fitness(const std::vector<double>& genes, int64_t fitness_id) {
   double s = 0.0;
   for (std::size_t i = 0; i < genes.size(); ++i) {
     const double d = genes[i] - static_cast<double>(i);
-    s = std::fma(d, d, s);
+    s = rt::fma(d, d, s);
   }
   return -s;
 }
@@ -187,7 +187,7 @@ Population initialize_population(const GAConfig& config) {
   Population population(n);
   for (Individual& ind : population) {
     ind.genes.resize(genes);
-    for (double& g : ind.genes) g = std::fma(uniform(), width, config.lower_bound);
+    for (double& g : ind.genes) g = rt::fma(uniform(), width, config.lower_bound);
   }
   return population;
 }
@@ -240,7 +240,7 @@ void mutate_gaussian(Individual& individual, double mutation_rate, double sigma,
   for (double& g : individual.genes) {
     if (uniform() < mutation_rate) {
       const double z = normal_draw();
-      g = std::fma(sigma, z, g);
+      g = rt::fma(sigma, z, g);
       g = std::max(lower_bound, g);
       g = std::min(upper_bound, g);
     }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::geochemistry {
 
@@ -18,7 +19,7 @@ double distribution_coefficient(double conc_mineral, double conc_melt) {
 
 // Batch (equilibrium) melting: C_L = C_0 / (D + F (1 - D)).
 double partition_melt(double c0, double bulk_d, double melt_fraction) {
-  return guarded_ratio(c0, std::fma(melt_fraction, 1.0 - bulk_d, bulk_d));
+  return guarded_ratio(c0, rt::fma(melt_fraction, 1.0 - bulk_d, bulk_d));
 }
 
 double batch_melting(double c0, double bulk_d, double melt_fraction) {
@@ -30,7 +31,7 @@ double rare_earth_normalization(double sample_conc, double reference_conc) {
 }
 
 double isotope_mass_balance(double delta_a, double fraction_a, double delta_b) {
-  return std::fma(fraction_a, delta_a, (1.0 - fraction_a) * delta_b);
+  return rt::fma(fraction_a, delta_a, (1.0 - fraction_a) * delta_b);
 }
 
 double weathering_index(double al2o3, double cao, double na2o, double k2o) {

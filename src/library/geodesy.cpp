@@ -35,7 +35,7 @@ double half_central_angle(double lat1, double lon1, double lat2, double lon2) {
   const double s_phi = std::sin(rad(lat2 - lat1) * 0.5);
   const double s_lam = std::sin(rad(lon2 - lon1) * 0.5);
   const double cc = std::cos(rad(lat1)) * std::cos(rad(lat2));
-  const double h = std::sqrt(std::fma(s_phi, s_phi, s_lam * (s_lam * cc)));
+  const double h = std::sqrt(rt::fma(s_phi, s_phi, s_lam * (s_lam * cc)));
   return std::asin(std::fmin(1.0, h));
 }
 
@@ -123,7 +123,7 @@ std::vector<double> destination_point(double lat, double lon, double bearing_deg
   const double d = distance_km / kRadius, th = rad(bearing_deg_in);
   const double sp1 = std::sin(p1), cp1 = std::cos(p1), sd = std::sin(d), cd = std::cos(d), st = std::sin(th),
                ct = std::cos(th);
-  const double p2 = std::asin(std::fma(ct, cp1 * sd, sp1 * cd));
+  const double p2 = std::asin(rt::fma(ct, cp1 * sd, sp1 * cd));
   const double l2 = l1 + std::atan2(st * sd * cp1, cd - sp1 * std::sin(p2));
   return {deg(p2), deg(l2)};
 }

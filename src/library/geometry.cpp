@@ -11,6 +11,7 @@
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/work_meter.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::geometry {
 
@@ -19,10 +20,10 @@ namespace {
 using Points = std::vector<Point>;
 
 // sqrt(dx * dx + dy * dy), the first product fused.
-double length(double dx, double dy) { return std::sqrt(std::fma(dx, dx, dy * dy)); }
+double length(double dx, double dy) { return std::sqrt(rt::fma(dx, dx, dy * dy)); }
 
 // a * b - c * d with c * d rounded and a * b fused.
-double fused_difference(double a, double b, double c, double d) { return std::fma(a, b, -(c * d)); }
+double fused_difference(double a, double b, double c, double d) { return rt::fma(a, b, -(c * d)); }
 
 }  // namespace
 
@@ -52,7 +53,7 @@ double polygon_area(const Points& polygon) {
   if (n < 3) return 0.0;
   double s = 0;
   for (std::size_t i = 0, j = n - 1; i < n; j = i++)
-    s = std::fma(polygon[j].x + polygon[i].x, polygon[j].y - polygon[i].y, s);
+    s = rt::fma(polygon[j].x + polygon[i].x, polygon[j].y - polygon[i].y, s);
   return std::fabs(s) * 0.5;
 }
 
@@ -97,7 +98,7 @@ Point line_intersection(const Point& p1, const Point& p2, const Point& p3, const
   const double d = fused_difference(p1.x - p2.x, p3.y - p4.y, p1.y - p2.y, p3.x - p4.x);
   if (std::fabs(d) < 1e-12) fail("Lines are parallel or coincident — no unique intersection");
   const double t = fused_difference(p1.x - p3.x, p3.y - p4.y, p3.x - p4.x, p1.y - p3.y) / d;
-  return Point{std::fma(t, p2.x - p1.x, p1.x), std::fma(t, p2.y - p1.y, p1.y)};
+  return Point{rt::fma(t, p2.x - p1.x, p1.x), rt::fma(t, p2.y - p1.y, p1.y)};
 }
 
 Point centroid(const Points& polygon) {
@@ -110,8 +111,8 @@ Point centroid(const Points& polygon) {
     const Point& pi = polygon[i];
     const Point& pj = polygon[i + 1 == n ? 0 : i + 1];
     const double c = fused_difference(pi.x, pj.y, pj.x, pi.y);
-    sx = std::fma(pi.x + pj.x, c, sx);
-    sy = std::fma(pi.y + pj.y, c, sy);
+    sx = rt::fma(pi.x + pj.x, c, sx);
+    sy = rt::fma(pi.y + pj.y, c, sy);
     a2 += c;
   }
   const double area = a2 * 0.5;

@@ -3,23 +3,24 @@
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::geophysics {
 
 double gravity_anomaly_bouguer(double observed_gravity, double latitude, double elevation, double density) {
   const double s = std::sin(latitude);
   const double s2a = std::sin(latitude + latitude);
-  double n = std::fma(s * s, 0.005302, 1.0);
-  n = std::fma(s2a * s2a, -0.0000058, n);
+  double n = rt::fma(s * s, 0.005302, 1.0);
+  n = rt::fma(s2a * s2a, -0.0000058, n);
   n = (n * -978032.7) / 1000.0;
   double r = n + observed_gravity;
-  r = std::fma(elevation, 0.3086, r);
-  return std::fma(elevation, density * -0.04191, r);
+  r = rt::fma(elevation, 0.3086, r);
+  return rt::fma(elevation, density * -0.04191, r);
 }
 
 double gravitational_acceleration(double latitude, double height) {
   const double s = std::sin(latitude);
-  const double u = std::fma(s * 0.00193185, s, 1.0);
+  const double u = rt::fma(s * 0.00193185, s, 1.0);
   return (u * 9.7803267714) * ((height + height) / -6371000.0 + 1.0);
 }
 

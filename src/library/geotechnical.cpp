@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::geotechnical {
 
@@ -10,9 +11,9 @@ namespace vorn::lib::geotechnical {
 double bearing_capacity_terzaghi(double cohesion, double gamma, double df, double width, double nc, double nq,
                                  double ngamma) {
   const double t1 = (gamma * df) * nq;
-  const double s = std::fma(nc, cohesion, t1);
+  const double s = rt::fma(nc, cohesion, t1);
   const double t3 = (gamma * 0.5) * width;
-  return std::fma(t3, ngamma, s);
+  return rt::fma(t3, ngamma, s);
 }
 
 double effective_stress(double total_stress, double pore_pressure) { return total_stress - pore_pressure; }
@@ -25,7 +26,7 @@ double rankine_ka(double phi) {
 }
 
 double active_earth_pressure(double ka, double sigma_v, double cohesion) {
-  return std::fma(ka, sigma_v, -(std::sqrt(ka) * (cohesion + cohesion)));
+  return rt::fma(ka, sigma_v, -(std::sqrt(ka) * (cohesion + cohesion)));
 }
 
 double coefficient_of_earth_pressure_at_rest(double phi) { return 1.0 - std::sin(phi); }
@@ -36,7 +37,7 @@ double rankine_kp(double phi) {
 }
 
 double settlement_elastic(double q, double width, double modulus, double nu) {
-  return (q * width) * std::fma(-nu, nu, 1.0) / modulus;
+  return (q * width) * rt::fma(-nu, nu, 1.0) / modulus;
 }
 
 double factor_of_safety_slope(double resisting, double driving) { return resisting / driving; }

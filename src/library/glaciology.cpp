@@ -46,7 +46,7 @@ double snow_water_equivalent(double snow_depth, double snow_density) {
 
 double equilibrium_line_altitude(double accumulation_area_ratio, double max_elevation, double min_elevation) {
   const double span = max_elevation - min_elevation;
-  return std::fma(-span, accumulation_area_ratio, max_elevation);
+  return rt::fma(-span, accumulation_area_ratio, max_elevation);
 }
 
 double calving_flux(double velocity, double thickness, double width) {

@@ -30,7 +30,7 @@ double op_reorder_priority(double dependency_count, double base_priority, double
 
 // 961·op + 31·first + second, exact for moderate whole numbers.
 double common_subexpr_hash(double op_code, double first_operand, double second_operand) {
-  return std::fma(31.0, 31 * op_code, 31 * first_operand) + second_operand;
+  return rt::fma(31.0, 31 * op_code, 31 * first_operand) + second_operand;
 }
 
 double graph_partition_cost(double cut_edges, double transfer_cost, double partition_count) {

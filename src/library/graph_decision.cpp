@@ -11,8 +11,8 @@ namespace vorn::lib::graph_decision {
 // The two reserved arguments are decoded (so they must be finite) but unused.
 double multi_constraint_relax(double distance, double primary_weight, double secondary_weight,
                               [[maybe_unused]] double reserved_a, [[maybe_unused]] double reserved_b, double mix) {
-  const double t = std::fma(mix, primary_weight, distance);
-  return std::fma(1 - mix, secondary_weight, t);
+  const double t = rt::fma(mix, primary_weight, distance);
+  return rt::fma(1 - mix, secondary_weight, t);
 }
 
 double flow_augment_amount(double residual_capacity, double path_bottleneck) {
@@ -26,7 +26,7 @@ double dynamic_edge_weight_decay(double weight, double decay_rate, double elapse
 double flow_residual_capacity(double capacity, double flow) { return rt::max(0.0, capacity - flow); }
 
 double probabilistic_route_score(double cost, double success_probability, double failure_penalty) {
-  return std::fma(1 - success_probability, failure_penalty, cost);
+  return rt::fma(1 - success_probability, failure_penalty, cost);
 }
 
 // Both ends inclusive.
@@ -44,7 +44,7 @@ double resource_constrained_cost(double path_cost, double edge_cost, double reso
                                  double penalty_rate) {
   const double base = edge_cost + path_cost;
   const double excess = resource_use - resource_limit;
-  const double penalised = std::fma(excess, penalty_rate, base);
+  const double penalised = rt::fma(excess, penalty_rate, base);
   return excess > 0 ? penalised : base;
 }
 

@@ -50,7 +50,7 @@ double blood_viscosity_relative(double hct) {
 }
 
 double erythrocyte_sedimentation(double value_a, double value_b, double offset) {
-  return rt::max(0.0, std::fma(value_a, 0.4, value_b * 0.065) + offset);
+  return rt::max(0.0, rt::fma(value_a, 0.4, value_b * 0.065) + offset);
 }
 
 const Module& module() {

@@ -181,7 +181,7 @@ bool scaled_forward(const IntList& obs, const HMMModel& model, Table& alpha, Row
     total = 0;
     for (std::size_t j = 0; j < n; ++j) {
       double u = 0;
-      for (std::size_t i = 0; i < n; ++i) u = std::fma(alpha[t - 1][i], model.transition[i][j], u);
+      for (std::size_t i = 0; i < n; ++i) u = rt::fma(alpha[t - 1][i], model.transition[i][j], u);
       u = u * model.emission[j][o];
       alpha[t][j] = u;
       total += u;
@@ -209,7 +209,7 @@ void scaled_backward(const IntList& obs, const HMMModel& model, const Row& c, Ta
       }
       double s = 0;
       for (std::size_t j = 0; j < n; ++j)
-        s = std::fma(model.transition[i][j] * model.emission[j][o], beta[t + 1][j], s);
+        s = rt::fma(model.transition[i][j] * model.emission[j][o], beta[t + 1][j], s);
       beta[t][i] = s / c[t + 1];
     }
     observation_done(n);

@@ -27,7 +27,7 @@ double chain_power(double p, double n, double s) {
 
 // The weight is not clamped: outside [0, 1] it extrapolates.
 double ml_simulation_blend(double ml_value, double simulation_value, double ml_weight) {
-  return std::fma(ml_value, ml_weight, (1 - ml_weight) * simulation_value);
+  return rt::fma(ml_value, ml_weight, (1 - ml_weight) * simulation_value);
 }
 
 double optimization_objective_gate(double objective, double threshold, double score) {
@@ -42,11 +42,11 @@ double rule_violation_penalty(double value, double limit, double weight) {
 
 double simulation_rollout_value(double reward, double discount, double next_value, double fallback_value,
                                 double rollout_weight) {
-  return std::fma(rollout_weight, std::fma(discount, next_value, reward), (1 - rollout_weight) * fallback_value);
+  return rt::fma(rollout_weight, rt::fma(discount, next_value, reward), (1 - rollout_weight) * fallback_value);
 }
 
 double ml_confidence_simulation_cost(double confidence, double ml_cost, double simulation_cost) {
-  return std::fma(1 - confidence, simulation_cost, -ml_cost);
+  return rt::fma(1 - confidence, simulation_cost, -ml_cost);
 }
 
 double counterfactual_reasoning_score(double factual_outcome, double counterfactual_outcome, double distance) {
@@ -62,7 +62,7 @@ double reasoning_chain_coherence(double step_confidence, double chain_length, do
 }
 
 double hybrid_uncertainty_estimate(double ml_uncertainty, double simulation_uncertainty, double extra_uncertainty) {
-  return std::sqrt(std::fma(ml_uncertainty, ml_uncertainty, simulation_uncertainty * simulation_uncertainty)) +
+  return std::sqrt(rt::fma(ml_uncertainty, ml_uncertainty, simulation_uncertainty * simulation_uncertainty)) +
          extra_uncertainty;
 }
 

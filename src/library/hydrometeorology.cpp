@@ -39,7 +39,7 @@ double green_ampt_infiltration(double conductivity, double suction_head, double 
   const double a = conductivity * time;
   const double b = suction_head * moisture_deficit;
   const double e = a / (b + 1e-9) + 1;
-  return std::fma(b, rt::ln(e), a);
+  return rt::fma(b, rt::ln(e), a);
 }
 
 double palmer_drought_index(double precipitation, double expected_precipitation, double scale) {

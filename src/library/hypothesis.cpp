@@ -93,7 +93,7 @@ std::vector<double> kruskal_wallis(const std::vector<std::vector<double>>& group
     }
     at += g.size();
   }
-  const double h = std::fma(s, 12.0 / ((total + 1.0) * total), -3.0 * (total + 1.0));
+  const double h = rt::fma(s, 12.0 / ((total + 1.0) * total), -3.0 * (total + 1.0));
   return {h, static_cast<double>(k - 1)};
 }
 

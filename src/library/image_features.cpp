@@ -11,6 +11,7 @@
 #include "core/work_meter.h"
 #include "library/image_ops.h"
 #include "library/image_resize.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::image_features {
 
@@ -66,7 +67,7 @@ Grid sobel_magnitude(const Grid& image) {
   for (std::size_t i = 0; i < gx.size(); ++i)
     for (std::size_t j = 0; j < gx[i].size(); ++j) {
       const double x = gx[i][j], y = gy[i][j];
-      gx[i][j] = std::sqrt(std::fma(x, x, y * y));
+      gx[i][j] = std::sqrt(rt::fma(x, x, y * y));
     }
   return gx;
 }
@@ -173,8 +174,8 @@ double histogram_correlation(const std::vector<double>& a, const std::vector<dou
   for (std::size_t i = 0; i < k; ++i) {
     const double da = a[i] - mean_a, db = b[i] - mean_b;
     num += da * db;
-    sa = std::fma(da, da, sa);
-    sb = std::fma(db, db, sb);
+    sa = rt::fma(da, da, sa);
+    sb = rt::fma(db, db, sb);
   }
   const double den = sa * sb;
   return den != 0 ? num / std::sqrt(den) : 0.0;

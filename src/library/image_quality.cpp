@@ -49,7 +49,7 @@ double blur_score(const Grid& image) {
   const double k = static_cast<double>(v.size());
   const double mean = sum / k;
   double ss = 0.0;
-  for (double x : v) ss = std::fma(x - mean, x - mean, ss);
+  for (double x : v) ss = rt::fma(x - mean, x - mean, ss);
   return ss / k;
 }
 
@@ -69,7 +69,7 @@ double contrast_std(const Grid& image) {
   const double mean = sum / k;
   double ss = 0.0;
   for (const auto& row : image)
-    for (double x : row) ss = std::fma(x - mean, x - mean, ss);
+    for (double x : row) ss = rt::fma(x - mean, x - mean, ss);
   return std::sqrt(ss / k);
 }
 
@@ -82,7 +82,7 @@ double shannon_entropy(const Grid& image) {
   for (int64_t n : c)
     if (n >= 1) {
       const double p = static_cast<double>(n) / static_cast<double>(total);
-      acc = std::fma(-p, rt::log2(p), acc);
+      acc = rt::fma(-p, rt::log2(p), acc);
     }
   return acc;
 }
@@ -118,8 +118,8 @@ double quality_score(const Grid& image) {
   const double beta = blur_score(image);
   const double s = beta / (beta + 100.0);
   double score = 0.3 * b;
-  score = std::fma(0.4, s, score);
-  score = std::fma(0.3, e, score);
+  score = rt::fma(0.4, s, score);
+  score = rt::fma(0.3, e, score);
   if (score < 0) return 0.0;
   return rt::min(1.0, score);
 }

@@ -12,6 +12,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::image_resize {
 
@@ -192,9 +193,9 @@ Grid bilinear_downscale(const Grid& image, int64_t width, int64_t height) {
     for (std::size_t c = 0; c < ow; ++c) {
       const Sample xs = cols[c];
       if (xs.i1 >= row0.size() || xs.i1 >= row1.size()) fail("grid row shorter than the first row");
-      const double top = std::fma(1.0 - xs.f, row0[xs.i0], xs.f * row0[xs.i1]);
-      const double bottom = std::fma(1.0 - xs.f, row1[xs.i0], xs.f * row1[xs.i1]);
-      row[c] = std::fma(1.0 - ys.f, top, bottom * ys.f);
+      const double top = rt::fma(1.0 - xs.f, row0[xs.i0], xs.f * row0[xs.i1]);
+      const double bottom = rt::fma(1.0 - xs.f, row1[xs.i0], xs.f * row1[xs.i1]);
+      row[c] = rt::fma(1.0 - ys.f, top, bottom * ys.f);
     }
     return 4 * ow;
   });

@@ -42,7 +42,7 @@ double mse(const Flat& a, const Flat& b, uint64_t n) {
   guard::PaidPasses paid(guard::kFewOps);
   for (uint64_t i = 0; i < n; ++i) {
     const double d = at(a, i) - at(b, i);
-    sum = std::fma(d, d, sum);
+    sum = rt::fma(d, d, sum);
     paid.pass();
   }
   return sum / static_cast<double>(n);
@@ -76,9 +76,9 @@ double ncc(const Flat& a, const Flat& b, uint64_t n) {
   guard::PaidPasses paid(guard::kFewOps);
   for (uint64_t i = 0; i < n; ++i) {
     const double da = at(a, i) - ma, db = at(b, i) - mb;
-    num = std::fma(da, db, num);
-    sa = std::fma(da, da, sa);
-    sb = std::fma(db, db, sb);
+    num = rt::fma(da, db, num);
+    sa = rt::fma(da, da, sa);
+    sb = rt::fma(db, db, sb);
     paid.pass();
   }
   const double den = std::sqrt(sa * sb);
@@ -98,19 +98,19 @@ double ssim(const Flat& a, const Flat& b, uint64_t n, bool fused) {
     paid.pass();
     const double da = at(a, i) - ma, db = at(b, i) - mb;
     if (fused) {
-      sab = std::fma(da, db, sab);
-      saa = std::fma(da, da, saa);
+      sab = rt::fma(da, db, sab);
+      saa = rt::fma(da, da, saa);
     } else {
       sab += da * db;
       saa += da * da;
     }
-    sbb = std::fma(db, db, sbb);
+    sbb = rt::fma(db, db, sbb);
   }
   const double nd = static_cast<double>(n);
   const double cov = sab / nd, va = saa / nd, vb = sbb / nd;
   if (fused) {
-    const double num = std::fma(2.0 * ma, mb, kC1) * std::fma(2.0, cov, kC2);
-    const double den = std::fma(ma, ma, std::fma(mb, mb, kC1)) * ((va + vb) + kC2);
+    const double num = rt::fma(2.0 * ma, mb, kC1) * rt::fma(2.0, cov, kC2);
+    const double den = rt::fma(ma, ma, rt::fma(mb, mb, kC1)) * ((va + vb) + kC2);
     return num / den;
   }
   const double num = (2.0 * ma * mb + kC1) * (2.0 * cov + kC2);
@@ -204,7 +204,7 @@ double duplicate_score_flat(const Flat& a, const Flat& b, int64_t width, int64_t
   const double ts = s < 0.0 ? 0.0 : rt::min(1.0, s) * 0.55;
   const double half = (c + 1.0) * 0.5;
   const double tc = half < 0.0 ? 0.0 : rt::min(1.0, half) * 0.25;
-  const double score = std::fma(1.0 - f, 0.2, ts + tc);
+  const double score = rt::fma(1.0 - f, 0.2, ts + tc);
   if (score < 0.0) return 0.0;
   return rt::min(1.0, score);
 }

@@ -15,6 +15,7 @@
 #include "core/guard.h"
 #include "core/work_meter.h"
 #include "numeric/xorshift64.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::imbalance {
 
@@ -152,7 +153,7 @@ std::vector<double> smote_nd(const std::vector<double>& values, int64_t dim, con
         double dist = 0.0;
         for (std::size_t f = 0; f < d; ++f) {
           const double diff = at(j, f) - at(b, f);
-          dist = std::fma(diff, diff, dist);
+          dist = rt::fma(diff, diff, dist);
         }
         if (list.size() == k_eff && !(dist < list.back().distance)) continue;
         const auto pos = std::upper_bound(list.begin(), list.end(), dist,
@@ -164,7 +165,7 @@ std::vector<double> smote_nd(const std::vector<double>& values, int64_t dim, con
     }
     const std::size_t q = lists[b][static_cast<std::size_t>(rng.next() % k_eff)].position;
     const double gap = static_cast<double>(rng.next() >> 11) * 0x1p-53;
-    for (std::size_t f = 0; f < d; ++f) out.push_back(std::fma(at(q, f) - at(b, f), gap, at(b, f)));
+    for (std::size_t f = 0; f < d; ++f) out.push_back(rt::fma(at(q, f) - at(b, f), gap, at(b, f)));
   }
   return out;
 }

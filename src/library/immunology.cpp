@@ -51,7 +51,7 @@ double innate_response_decay(double level, double rate, double time) {
 double t_cell_proliferation(double n0, double k, double r, double t) {
   if (n0 <= 0 || k <= 0) return n0;
   double e = rt::exp(-(r * t));
-  double d = std::fma((k - n0) / n0, e, 1.0);
+  double d = rt::fma((k - n0) / n0, e, 1.0);
   if (d <= 0) return k;
   return k / d;
 }

@@ -8,6 +8,7 @@
 
 #include "core/bind.h"
 #include "core/error.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::inference_cost_latency {
 
@@ -45,7 +46,7 @@ double queue_delay_estimate(int64_t queued, double service_rate, int64_t workers
 double request_cost_estimate(int64_t prompt_tokens, int64_t completion_tokens, double prompt_price,
                              double completion_price) {
   double t = floor0(completion_price) * count(completion_tokens);
-  return std::fma(floor0(prompt_price), count(prompt_tokens), t) / 1000.0;
+  return rt::fma(floor0(prompt_price), count(prompt_tokens), t) / 1000.0;
 }
 
 // Four times the size factors with the sequence length squared.
@@ -78,8 +79,8 @@ double speculative_decode_gain_estimate(double acceptance, int64_t draft_length,
 }
 
 double cost_latency_frontier_score(double cost, double latency_ms, double cost_weight, double latency_weight) {
-  double s = std::fma(floor0(cost), floor0(cost_weight), 1.0);
-  s = std::fma(floor0(latency_ms), floor0(latency_weight), s);
+  double s = rt::fma(floor0(cost), floor0(cost_weight), 1.0);
+  s = rt::fma(floor0(latency_ms), floor0(latency_weight), s);
   return 1.0 / s;
 }
 

@@ -31,9 +31,9 @@ double throughput_tokens_per_sec(double batch, double tokens, double latency_ms)
 // monotone there).
 double latency_percentile_estimate(double mean, double spread, double p) {
   if (p <= 0) return mean;
-  if (p >= 1) return std::fma(5.0, spread, mean);
+  if (p >= 1) return rt::fma(5.0, spread, mean);
   double z = -1.2816 * rt::ln(1.0 - p);
-  return std::fma(z, spread, mean);
+  return rt::fma(z, spread, mean);
 }
 
 double continuous_batching_capacity(double capacity, double per_sequence, double reserved) {

@@ -18,8 +18,8 @@ double prompt_injection_score(double factor1, double damping, double factor2) {
 
 double jailbreak_pattern_score(double score1, double score2, double score3) {
   double t = 0.3 * score2;
-  t = std::fma(score1, 0.4, t);
-  return std::fma(score3, 0.3, t);
+  t = rt::fma(score1, 0.4, t);
+  return rt::fma(score3, 0.3, t);
 }
 
 double adversarial_input_score(double observed, double baseline, double amplification) {
@@ -29,7 +29,7 @@ double adversarial_input_score(double observed, double baseline, double amplific
 
 double output_toxicity_estimate(double logit, double severity, double mitigation) {
   double s = 1.0 / (rt::exp(-logit) + 1.0);
-  double m = std::fma(severity - 1.0, 0.2, 1.0);
+  double m = rt::fma(severity - 1.0, 0.2, 1.0);
   double w = (1.0 - mitigation) * (m * s);
   if (w < 0) return 0.0;
   if (w > 1) return 1.0;

@@ -22,7 +22,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // Adds -p log2 p for the positive entries of one list to a running total.
 double add_surprisal(const List& p, double total) {
   for (double v : p)
-    if (v > 0) total = std::fma(-v, rt::log2_fused(v), total);
+    if (v > 0) total = rt::fma(-v, rt::log2_fused(v), total);
   return total;
 }
 
@@ -75,7 +75,7 @@ double kl_divergence(const List& p, const List& q) {
   for (std::size_t i = 0; i < p.size(); ++i) {
     if (!(p[i] > 0)) continue;
     if (i >= q.size() || !(q[i] > 0)) return kInf;
-    total = std::fma(p[i], rt::log2_fused(p[i] / q[i]), total);
+    total = rt::fma(p[i], rt::log2_fused(p[i] / q[i]), total);
   }
   return total;
 }
@@ -85,7 +85,7 @@ double cross_entropy(const List& p, const List& q) {
   for (std::size_t i = 0; i < p.size(); ++i) {
     if (!(p[i] > 0)) continue;
     if (i >= q.size() || !(q[i] > 0)) return kInf;
-    total = std::fma(-p[i], rt::log2_fused(q[i]), total);
+    total = rt::fma(-p[i], rt::log2_fused(q[i]), total);
   }
   return total;
 }
@@ -93,8 +93,8 @@ double cross_entropy(const List& p, const List& q) {
 double binary_entropy(double p) {
   if (p <= 0 || p >= 1) return 0.0;
   const double r = 1.0 - p;
-  double total = std::fma(-p, rt::log2_fused(p), 0.0);
-  return std::fma(-r, rt::log2_fused(r), total);
+  double total = rt::fma(-p, rt::log2_fused(p), 0.0);
+  return rt::fma(-r, rt::log2_fused(r), total);
 }
 
 double channel_capacity_bsc(double p) { return 1.0 - binary_entropy(p); }

@@ -8,6 +8,7 @@
 
 #include "core/bind.h"
 #include "core/error.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::integrate {
 
@@ -28,7 +29,7 @@ List cumulative_trapezoid(const List& y, double dx) {
   const double h = dx * 0.5;
   double v = 0.0;
   for (std::size_t k = 0; k + 1 < y.size(); ++k) {
-    v = std::fma(h, y[k] + y[k + 1], v);
+    v = rt::fma(h, y[k] + y[k + 1], v);
     out.push_back(v);
   }
   return out;
@@ -41,9 +42,9 @@ double simpson(const List& y, double dx) {
   if (n < 3) return trapezoid(y, dx);
   const std::size_t m = n % 2 == 1 ? n : n - 1;
   double s = y[0] + y[m - 1];
-  for (std::size_t i = 1; i + 1 < m; ++i) s = std::fma(i % 2 == 1 ? 4.0 : 2.0, y[i], s);
+  for (std::size_t i = 1; i + 1 < m; ++i) s = rt::fma(i % 2 == 1 ? 4.0 : 2.0, y[i], s);
   double result = (dx / 3.0) * s;
-  if (n % 2 == 0) result = std::fma(dx * 0.5, y[n - 2] + y[n - 1], result);
+  if (n % 2 == 0) result = rt::fma(dx * 0.5, y[n - 2] + y[n - 1], result);
   return result;
 }
 
@@ -79,7 +80,7 @@ double romberg(const List& y, double dx, int64_t max_levels) {
     for (int k = 1; k <= l; ++k) {
       four *= 4.0;
       const auto ku = static_cast<std::size_t>(k);
-      cur[ku] = std::fma(four, cur[ku - 1], -prev[ku - 1]) / (four - 1.0);
+      cur[ku] = rt::fma(four, cur[ku - 1], -prev[ku - 1]) / (four - 1.0);
     }
     prev.swap(cur);
   }
@@ -117,13 +118,13 @@ double quad_gauss_legendre(const List& samples, double a, double b) {
   const double mid = (a + b) / 2.0;
   double acc = 0.0;
   if (n == 5) {
-    for (int i = 0; i < 5; ++i) acc = std::fma(kWeights[i], samples[static_cast<std::size_t>(i)], acc);
+    for (int i = 0; i < 5; ++i) acc = rt::fma(kWeights[i], samples[static_cast<std::size_t>(i)], acc);
     return half * acc;
   }
   if (n < 2) return 0.0;
   const double last = static_cast<double>(n - 1);
   for (int i = 0; i < 5; ++i) {
-    const double p = ((std::fma(half, kNodes[i], mid) - a) / (b - a)) * last;
+    const double p = ((rt::fma(half, kNodes[i], mid) - a) / (b - a)) * last;
     // A position that is not a number (a = b, or an overflowing span) has no
     // sample to read: the integral is not a number either.
     if (!std::isfinite(p)) return std::nan("");

@@ -45,7 +45,7 @@ double linear_interp(const Vec& xs, const Vec& ys, double x) {
   std::size_t i = find_segment(xs, n, x);
   double dx = xs[i + 1] - xs[i];
   if (std::fabs(dx) < 1e-15) return ys[i];
-  return std::fma((x - xs[i]) / dx, ys[i + 1] - ys[i], ys[i]);
+  return rt::fma((x - xs[i]) / dx, ys[i + 1] - ys[i], ys[i]);
 }
 
 double nearest_interp(const Vec& xs, const Vec& ys, double x) {
@@ -96,9 +96,9 @@ double cubic_spline_natural(const Vec& xs, const Vec& ys, double x) {
   std::size_t i = find_segment(xs, n, xc);
   double t = xc - xs[i];
   double acc = ys[i];
-  acc = std::fma(t, b[i], acc);
-  acc = std::fma(t, t * c[i], acc);
-  acc = std::fma(t, t * (t * d[i]), acc);
+  acc = rt::fma(t, b[i], acc);
+  acc = rt::fma(t, t * c[i], acc);
+  acc = rt::fma(t, t * (t * d[i]), acc);
   return acc;
 }
 
@@ -115,7 +115,7 @@ double lagrange_interp(const Vec& xs, const Vec& ys, double x) {
       if (j == i || std::fabs(xs[i] - xs[j]) < 1e-15) continue;
       L = L * ((x - xs[j]) / (xs[i] - xs[j]));
     }
-    sum = std::fma(L, ys[i], sum);
+    sum = rt::fma(L, ys[i], sum);
   }
   return sum;
 }

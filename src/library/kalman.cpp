@@ -14,6 +14,7 @@
 #include "core/guard.h"
 #include "core/work_meter.h"
 #include "numeric/dense.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::kalman {
 
@@ -120,7 +121,7 @@ Rows mat_scale(const Rows& m, double s) {
 Rows mat_inv_2x2(const Rows& m) {
   if (m.size() < 2 || m[0].size() < 2 || m[1].size() < 2) return {};
   double a00 = m[0][0], a01 = m[0][1], a10 = m[1][0], a11 = m[1][1];
-  double det = std::fma(a11, a00, -(a01 * a10));
+  double det = rt::fma(a11, a00, -(a01 * a10));
   if (std::fabs(det) < 1e-15) return {{0.0, 0.0}, {0.0, 0.0}};
   double inv = 1.0 / det;
   return {{inv * a11, inv * -a01}, {-a10 * inv, inv * a00}};
@@ -132,7 +133,7 @@ Vec matvec(const Rows& m, const Vec& v) {
   Vec y(m.size());
   for (std::size_t i = 0; i < m.size(); ++i) {
     double s = 0.0;
-    for (std::size_t k = 0; k < w; ++k) s = std::fma(m[i][k], v[k], s);
+    for (std::size_t k = 0; k < w; ++k) s = rt::fma(m[i][k], v[k], s);
     y[i] = s;
   }
   return y;
@@ -182,7 +183,7 @@ Vec kalman_smooth_1d(const Vec& z, double q, double r) {
   for (std::size_t k = 1; k < z.size(); ++k) {
     double p = P + q;
     double K = p / (r + p);
-    x = std::fma(K, z[k] - x, x);
+    x = rt::fma(K, z[k] - x, x);
     P = p * (1 - K);
     out.push_back(x);
   }

@@ -53,7 +53,7 @@ double kv_quantization_error(double value, double scale, double zero_point) {
     q = -128;
   else
     q = std::trunc(x);
-  return std::fabs(std::fma(-(q - zero_point), scale, value));
+  return std::fabs(rt::fma(-(q - zero_point), scale, value));
 }
 
 const Module& module() {

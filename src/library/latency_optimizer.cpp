@@ -24,7 +24,7 @@ double prefill_decode_split_latency(double prefill_tokens, double decode_tokens,
   return quotient_if_positive(prefill_tokens, prefill_rate, 0.0) + quotient_if_positive(decode_tokens, decode_rate, 0.0);
 }
 
-double async_speculation_gain(double baseline, double cost, double count) { return std::fma(-cost, count, baseline); }
+double async_speculation_gain(double baseline, double cost, double count) { return rt::fma(-cost, count, baseline); }
 
 // A growing backlog adds its growth rate to the drain time; the divisor is
 // not guarded there, so a zero outflow surfaces as a non-finite result.

@@ -27,13 +27,13 @@ double thermal_stratification_index(double surface, double bottom, double depth)
 
 double secchi_depth_estimate(double concentration) {
   if (concentration <= 0) return 10;
-  return 4.6 / std::fma(concentration, 0.025, 0.177 * std::sqrt(concentration));
+  return 4.6 / rt::fma(concentration, 0.025, 0.177 * std::sqrt(concentration));
 }
 
 // Carlson's 60 - 14.41 ln sd.
 double trophic_state_index(double sd) {
   if (sd <= 0) return 100;
-  return std::fma(rt::ln(sd), -14.41, 60.0);
+  return rt::fma(rt::ln(sd), -14.41, 60.0);
 }
 
 double phosphorus_loading(double concentration, double flow) {
@@ -52,7 +52,7 @@ double oxygen_saturation(double t, double s) {
   a = a + 12438000000.0 / t3;
   a = a - 862194900000.0 / t4;
   const double g = (0.017674 - 10.754 / tk) + 2140.7 / t2;
-  return rt::exp(rt::min(std::fma(-s, g, a), 709.437));
+  return rt::exp(rt::min(rt::fma(-s, g, a), 709.437));
 }
 
 double attenuation_coefficient(double sd) {

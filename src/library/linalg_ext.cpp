@@ -7,6 +7,7 @@
 #include "library/linalg_ext.h"
 #include "numeric/dense.h"
 #include "numeric/matrix.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::linalg_ext {
 
@@ -89,7 +90,7 @@ double mat_norm_frobenius(const Matrix& m) {
   if (static_cast<uint64_t>(count) > m.data.size()) fail("mat_norm_frobenius: data shorter than its shape");
   auto n = static_cast<std::size_t>(count);
   double s = 0.0;
-  for (std::size_t k = 0; k < n; ++k) s = std::fma(m.data[k], m.data[k], s);
+  for (std::size_t k = 0; k < n; ++k) s = rt::fma(m.data[k], m.data[k], s);
   return std::sqrt(s);
 }
 

@@ -11,6 +11,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::linear_programming {
 
@@ -41,13 +42,13 @@ bool feasible_counted(const Vec& point, const Rows& A, const Vec& b, uint64_t& r
     ++rows_read;
     std::size_t k = std::min(A[i].size(), point.size());
     double activity = 0.0;
-    for (std::size_t j = 0; j < k; ++j) activity = std::fma(A[i][j], point[j], activity);
+    for (std::size_t j = 0; j < k; ++j) activity = rt::fma(A[i][j], point[j], activity);
     if (activity > b[i] + kFeasible) return false;
   }
   return true;
 }
 
-double cross(double p, double q, double r, double s) { return std::fma(p, q, -(r * s)); }
+double cross(double p, double q, double r, double s) { return rt::fma(p, q, -(r * s)); }
 
 // Row i of A as the line A[i][0] x + A[i][1] y = b[i].
 struct Line {
@@ -61,7 +62,7 @@ bool feasible_on_lines(double x, double y, const std::vector<Line>& lines, std::
   if (x < -kFeasible || y < -kFeasible) return false;
   for (std::size_t i = 0; i < rows; ++i) {
     ++rows_read;
-    const double activity = std::fma(lines[i].q, y, std::fma(lines[i].a, x, 0.0));
+    const double activity = rt::fma(lines[i].q, y, rt::fma(lines[i].a, x, 0.0));
     if (activity > lines[i].r + kFeasible) return false;
   }
   return true;
@@ -83,7 +84,7 @@ bool is_feasible(const Vec& point, const Rows& A, const Vec& b) {
 double objective_value(const Vec& c, const Vec& point) {
   std::size_t k = std::min(c.size(), point.size());
   double s = 0.0;
-  for (std::size_t i = 0; i < k; ++i) s = std::fma(c[i], point[i], s);
+  for (std::size_t i = 0; i < k; ++i) s = rt::fma(c[i], point[i], s);
   return s;
 }
 
@@ -168,7 +169,7 @@ double transportation_cost(const Vec& supply, const Vec& demand, const Rows& cos
   double total = 0.0;
   while (true) {
     double q = d[j] < s[i] ? d[j] : s[i];
-    total = std::fma(q, cost[i][j], total);
+    total = rt::fma(q, cost[i][j], total);
     s[i] = s[i] - q;
     d[j] = d[j] - q;
     if (s[i] < 1e-12 && ++i == s.size()) break;

@@ -49,7 +49,7 @@ double typical_p_score(double log_prob, double entropy) { return std::fabs(log_p
 // logit - count * frequency_penalty with the exact product, then the
 // presence penalty once the token has occurred.
 double token_frequency_penalty(double logit, double count, double frequency_penalty, double presence_penalty) {
-  const double penalised = std::fma(-count, frequency_penalty, logit);
+  const double penalised = rt::fma(-count, frequency_penalty, logit);
   return count > 0 ? penalised - presence_penalty : penalised;
 }
 

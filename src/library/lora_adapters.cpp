@@ -5,14 +5,15 @@
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::lora_adapters {
 
 double lora_forward(double x0, double x1, double x2, double x3) { return ((x0 * x1) * x2) * x3; }
 
-double lora_merge_weight(double x0, double x1, double x2, double x3) { return std::fma(x2 * x1, x3, x0); }
+double lora_merge_weight(double x0, double x1, double x2, double x3) { return rt::fma(x2 * x1, x3, x0); }
 
-double qlora_dequant_forward(double x0, double x1, double x2, double x3) { return std::fma(x0 - x2, x1, x3); }
+double qlora_dequant_forward(double x0, double x1, double x2, double x3) { return rt::fma(x0 - x2, x1, x3); }
 
 double lora_gradient_a(double x0, double x1, double x2, double x3) { return ((x0 * x1) * x2) * x3; }
 

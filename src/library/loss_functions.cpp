@@ -16,7 +16,7 @@ constexpr double kHi = 0.9999999;
 
 double binary_cross_entropy(double y_true, double y_pred) {
   const double p = rt::min(kHi, rt::max(kLo, y_pred));
-  return -std::fma(y_true, rt::ln(p), (1 - y_true) * rt::ln(1 - p));
+  return -rt::fma(y_true, rt::ln(p), (1 - y_true) * rt::ln(1 - p));
 }
 
 double categorical_cross_entropy(double y_true, double y_pred) { return rt::ln(rt::max(y_pred, kLo)) * (-y_true); }
@@ -38,7 +38,7 @@ double pow_approx(double base, double exponent) {
 double huber_loss(double y_true, double y_pred, double delta) {
   const double r = std::fabs(y_true - y_pred);
   if (r <= delta) return r * (r * 0.5);
-  return std::fma(r, delta, -(delta * (delta * 0.5)));
+  return rt::fma(r, delta, -(delta * (delta * 0.5)));
 }
 
 double kl_divergence(double p, double q) {
@@ -62,7 +62,7 @@ double mse_loss(double y_true, double y_pred) {
 double mae_loss(double y_true, double y_pred) { return std::fabs(y_true - y_pred); }
 
 double label_smoothing_loss(double y_true, double y_pred, double smoothing, double n_classes) {
-  const double t = std::fma(y_true, 1 - smoothing, smoothing / n_classes);
+  const double t = rt::fma(y_true, 1 - smoothing, smoothing / n_classes);
   return rt::ln(rt::max(y_pred, kLo)) * (-t);
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/bind.h"
 #include "core/formula.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::marine {
 
@@ -15,7 +16,7 @@ constexpr double kTwoOmega = 0.000145842;
 
 // Linear equation of state about 1025 kg/m^3 at 10 degC and salinity 35.
 double seawater_density(double temperature, double salinity) {
-  return std::fma(temperature + -10.0, -0.15, std::fma(salinity + -35.0, 0.7, 1025.0));
+  return rt::fma(temperature + -10.0, -0.15, rt::fma(salinity + -35.0, 0.7, 1025.0));
 }
 
 // A negative radicand in the wave speeds and heights is left to surface as
@@ -32,7 +33,7 @@ double tidal_range(double high, double low) { return high - low; }
 
 // The second value is checked on the wire but takes no part.
 double mixed_layer_depth_estimate(double wind_speed, [[maybe_unused]] double second_value) {
-  return std::fma(wind_speed, wind_speed * 0.5, 10.0);
+  return rt::fma(wind_speed, wind_speed * 0.5, 10.0);
 }
 
 // The first value is checked on the wire but takes no part; f counts by
@@ -52,7 +53,7 @@ double buoyancy_frequency(double g, double rho0, double gradient) {
 }
 
 double salinity_from_conductivity(double conductivity, double temperature) {
-  return (conductivity * 0.5) * std::fma(temperature + -25.0, -0.02, 1.0);
+  return (conductivity * 0.5) * rt::fma(temperature + -25.0, -0.02, 1.0);
 }
 
 double ocean_pressure_at_depth(double factor1, double factor2, double factor3) { return (factor2 * factor3) * factor1; }

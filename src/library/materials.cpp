@@ -20,7 +20,7 @@ double shear_modulus(double e, double nu) {
   return quotient_unless_tiny(e, t + t, 0.0);
 }
 
-double bulk_modulus(double e, double nu) { return quotient_unless_tiny(e, std::fma(nu, -2.0, 1.0) * 3.0, 0.0); }
+double bulk_modulus(double e, double nu) { return quotient_unless_tiny(e, rt::fma(nu, -2.0, 1.0) * 3.0, 0.0); }
 
 double stress_from_force(double force, double area) { return quotient_unless_tiny(force, area, 0.0); }
 

@@ -14,6 +14,7 @@
 #include "core/work_meter.h"
 #include "numeric/matrix.h"
 #include "numeric/dense.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::matrix_decomp {
 
@@ -59,7 +60,7 @@ double det_2x2(const Rows& a) {
   if (!rows_hold(a, 2, 2)) return 0.0;
   const Vec& r0 = a[0];
   const Vec& r1 = a[1];
-  return std::fma(r0[0], r1[1], -(r0[1] * r1[0]));
+  return rt::fma(r0[0], r1[1], -(r0[1] * r1[0]));
 }
 
 double det_3x3(const Rows& a) {
@@ -67,11 +68,11 @@ double det_3x3(const Rows& a) {
   const Vec& x = a[0];
   const Vec& y = a[1];
   const Vec& z = a[2];
-  double m1 = std::fma(y[1], z[2], -(y[2] * z[1]));
-  double m2 = std::fma(y[0], z[2], -(y[2] * z[0]));
-  double t = std::fma(m1, x[0], -(x[1] * m2));
-  double m3 = std::fma(z[1], y[0], -(y[1] * z[0]));
-  return std::fma(m3, x[2], t);
+  double m1 = rt::fma(y[1], z[2], -(y[2] * z[1]));
+  double m2 = rt::fma(y[0], z[2], -(y[2] * z[0]));
+  double t = rt::fma(m1, x[0], -(x[1] * m2));
+  double m3 = rt::fma(z[1], y[0], -(y[1] * z[0]));
+  return rt::fma(m3, x[2], t);
 }
 
 double trace(const Rows& a) {
@@ -128,8 +129,8 @@ Rows eigen_2x2(const Rows& m) {
   if (!rows_hold(m, 2, 2)) return {};
   const double a = m[0][0], b = m[0][1], c = m[1][0], d = m[1][1];
   const double tr = a + d;
-  const double det = std::fma(a, d, -(b * c));
-  double disc = std::fma(tr, tr, det * -4.0);
+  const double det = rt::fma(a, d, -(b * c));
+  double disc = rt::fma(tr, tr, det * -4.0);
   if (disc < 0) disc = 0.0;
   const double s = std::sqrt(disc);
   const double l1 = (tr + s) * 0.5;
@@ -147,7 +148,7 @@ Rows eigen_2x2(const Rows& m) {
   }
   for (Vec* e : {&e1, &e2}) {
     Vec& v = *e;
-    double norm = std::sqrt(std::fma(v[0], v[0], v[1] * v[1]));
+    double norm = std::sqrt(rt::fma(v[0], v[0], v[1] * v[1]));
     if (norm > 1e-15) {
       v[0] = v[0] / norm;
       v[1] = v[1] / norm;

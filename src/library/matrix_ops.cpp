@@ -15,6 +15,7 @@
 #include "core/work_meter.h"
 #include "numeric/matrix.h"
 #include "numeric/dense.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::matrix_ops {
 
@@ -221,7 +222,7 @@ bool is_orthogonal(const Rows& a, double tolerance) {
   for (std::size_t i : guard::passes(c, row_steps)) {
     for (std::size_t j = 0; j < c; ++j) {
       double d = 0.0;
-      for (const Vec& row : a) d = std::fma(row[i], row[j], d);
+      for (const Vec& row : a) d = rt::fma(row[i], row[j], d);
       const double t = i == j ? 1.0 : 0.0;
       if (std::fabs(d - t) > tolerance) return false;
     }

@@ -10,13 +10,14 @@
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::memory_system {
 
 namespace {
 
 double trunc_remainder(double dividend, double divisor) {
-  return std::fma(-std::trunc(dividend / divisor), divisor, dividend);
+  return rt::fma(-std::trunc(dividend / divisor), divisor, dividend);
 }
 
 }  // namespace
@@ -62,7 +63,7 @@ double memory_bandwidth_utilization(double x0, double x1) {
 }
 
 double numa_locality_score(double x0, double x1, double x2) {
-  const double d = std::fma(x2, x1, x0);
+  const double d = rt::fma(x2, x1, x0);
   return d > 0 ? x0 / d : 1.0;
 }
 

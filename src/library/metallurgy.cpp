@@ -20,7 +20,7 @@ double hall_petch(double sigma0, double k, double grain_size) {
 // Strain-hardening term of the Johnson-Cook law only.
 double johnson_cook_flow_stress(double yield_stress, double hardening, double strain, double n) {
   if (strain <= 0) return yield_stress;
-  return std::fma(hardening, rt::exp(n * rt::ln(strain)), yield_stress);
+  return rt::fma(hardening, rt::exp(n * rt::ln(strain)), yield_stress);
 }
 
 double hardness_to_tensile(double h) { return h * 3.45; }
@@ -49,7 +49,7 @@ double tempering_parameter(double temperature, double t, double constant) {
 }
 
 double density_of_alloy_rule_of_mixtures(double rho1, double f1, double rho2, double f2) {
-  return std::fma(rho1, f1, rho2 * f2);
+  return rt::fma(rho1, f1, rho2 * f2);
 }
 
 double thermal_conductivity_wiedemann_franz(double sigma, double temperature, double lorenz) {

@@ -30,10 +30,10 @@ double wet_bulb_temperature(double t, double rh) {
   const double a1 = std::atan(std::sqrt(rh + 8.313659) * 0.151977);
   const double a2 = std::atan(t + rh);
   const double a3 = std::atan(rh + -1.676331);
-  const double s = std::fma(a1, t, a2) - a3;
+  const double s = rt::fma(a1, t, a2) - a3;
   const double p = rh == 0 ? 0.0 : rt::exp(1.5 * rt::ln(rh));
   const double a4 = std::atan(rh * 0.023101);
-  return std::fma(p * 0.00391838, a4, s) + -4.686035;
+  return rt::fma(p * 0.00391838, a4, s) + -4.686035;
 }
 
 // 0.19029495718363462 is the double nearest 1 / 5.255. A ratio that
@@ -58,21 +58,21 @@ double absolute_humidity(double t, double rh) {
 
 double wind_chill(double t, double v) {
   if (v < 5) return t;
-  const double d = std::fma(t, 0.6215, 13.12);
+  const double d = rt::fma(t, 0.6215, 13.12);
   const double w = rt::exp(rt::ln(v) * 0.16);
-  return std::fma(w, t * 0.3965, std::fma(w, -11.37, d));
+  return rt::fma(w, t * 0.3965, rt::fma(w, -11.37, d));
 }
 
 // Rothfusz regression in Celsius, accumulated term by term.
 double heat_index(double t, double r) {
-  double h = std::fma(t, 1.61139411, -8.78469475556);
-  h = std::fma(r, 2.33854883889, h);
-  h = std::fma(t * -0.14611605, r, h);
-  h = std::fma(t * -0.012308094, t, h);
-  h = std::fma(r * -0.0164248277778, r, h);
-  h = std::fma(t * (t * 0.002211732), r, h);
-  h = std::fma((t * 0.00072546) * r, r, h);
-  h = std::fma((t * (t * -3.582e-6)) * r, r, h);
+  double h = rt::fma(t, 1.61139411, -8.78469475556);
+  h = rt::fma(r, 2.33854883889, h);
+  h = rt::fma(t * -0.14611605, r, h);
+  h = rt::fma(t * -0.012308094, t, h);
+  h = rt::fma(r * -0.0164248277778, r, h);
+  h = rt::fma(t * (t * 0.002211732), r, h);
+  h = rt::fma((t * 0.00072546) * r, r, h);
+  h = rt::fma((t * (t * -3.582e-6)) * r, r, h);
   return h;
 }
 

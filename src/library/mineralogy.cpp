@@ -24,7 +24,7 @@ double crystal_d_spacing(double n, double lambda, double theta) {
 }
 
 double mineral_formula_weight(double count_a, double mass_a, double count_b, double mass_b) {
-  return std::fma(count_a, mass_a, count_b * mass_b);
+  return rt::fma(count_a, mass_a, count_b * mass_b);
 }
 
 // Zero concentrations pass: 0^p follows pow (a negative p is +inf).

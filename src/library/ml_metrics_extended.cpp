@@ -23,7 +23,7 @@ double ndcg_discount(double rank) {
 
 double f_beta_score(double precision, double recall, double beta) {
   const double b2 = beta * beta;
-  const double den = std::fma(precision, b2, recall);
+  const double den = rt::fma(precision, b2, recall);
   if (den <= 0) return 0.0;
   return (recall * (precision * (b2 + 1))) / den;
 }
@@ -31,7 +31,7 @@ double f_beta_score(double precision, double recall, double beta) {
 double matthews_corr_coeff(double tp, double tn, double fp, double fn) {
   const double den = (tn + fn) * ((tn + fp) * ((tp + fp) * (tp + fn)));
   if (den <= 0) return 0.0;
-  return std::fma(tp, tn, -(fp * fn)) / std::sqrt(den);
+  return rt::fma(tp, tn, -(fp * fn)) / std::sqrt(den);
 }
 
 double cohen_kappa(double observed_agreement, double expected_agreement) {

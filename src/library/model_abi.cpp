@@ -32,7 +32,7 @@ double rope_theta_scale(double base, double a, double b) {
   return (r * base) * r;
 }
 
-double weight_shard_offset(double a, double b, double c) { return std::fma(a, b, c); }
+double weight_shard_offset(double a, double b, double c) { return rt::fma(a, b, c); }
 
 // Flat index of element (n, c, y, x): channels-last when the flag is above
 // 0.5, else channels-first.

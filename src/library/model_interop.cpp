@@ -17,7 +17,7 @@ using formula::quotient_if_positive;
 double safetensors_tensor_offset(double offset, double alignment) {
   if (alignment <= 0) return offset;
   const double q = static_cast<double>(rt::to_int64_trunc(offset / alignment));
-  const double r = std::fma(-alignment, q, offset);
+  const double r = rt::fma(-alignment, q, offset);
   return r == 0 ? offset : offset + (alignment - r);
 }
 

@@ -32,7 +32,7 @@ double ensemble_weight(double a, double b, double c, double divisor) {
 
 double hybrid_pipeline_stage_score(double a, double b, double c) { return (a - b) - c; }
 
-double model_selection_utility(double a, double b, double weight) { return std::fma(a, weight, -((1 - weight) * b)); }
+double model_selection_utility(double a, double b, double weight) { return rt::fma(a, weight, -((1 - weight) * b)); }
 
 double routing_uncertainty(double a, double b) {
   const double s = a + b;

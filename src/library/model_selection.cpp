@@ -14,6 +14,7 @@
 #include "core/guard.h"
 #include "core/work_meter.h"
 #include "numeric/xorshift64.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::model_selection {
 
@@ -201,7 +202,7 @@ SplitIndices train_test_split_temporal(int64_t n_samples, double test_size) {
   if (test_size >= 1.0) {
     n_test = n;
   } else if (test_size > 0.0) {
-    const double t = std::trunc(std::fma(test_size, static_cast<double>(n_samples), 0.5));
+    const double t = std::trunc(rt::fma(test_size, static_cast<double>(n_samples), 0.5));
     n_test = t >= static_cast<double>(n) ? n : static_cast<uint64_t>(t);
   }
   SplitIndices s;

@@ -36,19 +36,19 @@ double weight_sparsity_ratio(double a, double b, [[maybe_unused]] double c) {
 
 double model_flops_estimate(double a, double b, double c) { return doubled_product(a, b, c); }
 
-double onnx_op_count_estimate(double a, double b, double c) { return std::fma(c, 4.0, b) * a; }
+double onnx_op_count_estimate(double a, double b, double c) { return rt::fma(c, 4.0, b) * a; }
 
 double lora_parameter_count(double a, double b, double c) { return doubled_product(a, b, c); }
 
 double pruning_sparsity_speedup(double sparsity, double efficiency) {
   const double t = 1 / ((1 - sparsity) + 1e-06) + (-1.0);
-  return std::fma(efficiency, t, 1.0);
+  return rt::fma(efficiency, t, 1.0);
 }
 
 double weight_sharing_ratio(double a, double b) { return quotient_if_positive(a, b, 1.0); }
 
 double version_hash_component(double a, double b, double c) {
-  return std::fma(c, b, static_cast<double>(rt::to_int64_trunc(a * 1000)));
+  return rt::fma(c, b, static_cast<double>(rt::to_int64_trunc(a * 1000)));
 }
 
 const Module& module() {

@@ -18,7 +18,7 @@ double expert_load_imbalance(double a, double b) { return quotient_if_positive(a
 
 double communication_efficiency_moe(double a, double b) { return b <= 0 ? 1.0 : rt::min(1.0, a / b); }
 
-double expert_affinity_score(double a, double b, double c) { return std::fma(a, b, c); }
+double expert_affinity_score(double a, double b, double c) { return rt::fma(a, b, c); }
 
 double capacity_overflow_penalty(double load, double capacity, double penalty_weight) {
   const double e = load - capacity;
@@ -33,7 +33,7 @@ double gradient_through_router(double a, double b) { return a * b; }
 
 double expert_activation_sparsity(double a, double b) { return quotient_if_positive(a, b, 1.0); }
 
-double dynamic_capacity_factor(double a, double b, double c, double d) { return std::fma(b - a, d, c); }
+double dynamic_capacity_factor(double a, double b, double c, double d) { return rt::fma(b - a, d, c); }
 
 const Module& module() {
   static const Module m{"moe_production", {

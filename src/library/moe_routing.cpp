@@ -17,7 +17,7 @@ namespace vorn::lib::moe_routing {
 double noisy_top_k_gate(double a, double b, double c) {
   if (b == 0) return a;
   const double softplus = rt::ln(1 + rt::exp(c));
-  return std::fma(b, softplus, a);
+  return rt::fma(b, softplus, a);
 }
 
 double switch_transformer_gate(double a, double b, double c) {
@@ -42,13 +42,13 @@ double gshard_gate_weight(double a, double b, double c) {
 
 double expert_dropout_mask([[maybe_unused]] double a, double b, double c) { return c < b ? 0.0 : 1.0; }
 
-double combined_jitter_noise(double a, double b, double c) { return a * std::fma(b, c, 1.0); }
+double combined_jitter_noise(double a, double b, double c) { return a * rt::fma(b, c, 1.0); }
 
 double aux_loss_coefficient(double a, double b, double c) { return b > 0 ? rt::min(1.0, a / b) * c : c; }
 
 double expert_choice_gate([[maybe_unused]] double a, double b, double c) {
   if (!(c > 0)) return 0.0;
-  return static_cast<double>(rt::to_int64_trunc(std::fma(b, c, 0.5)));
+  return static_cast<double>(rt::to_int64_trunc(rt::fma(b, c, 0.5)));
 }
 
 double cosine_router_score(double a, double b, double c) {

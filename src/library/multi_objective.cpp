@@ -11,6 +11,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::multi_objective {
 
@@ -57,7 +58,7 @@ bool is_dominated(const std::vector<double>& a, const std::vector<double>& b, co
 
 double weighted_score(const std::vector<double>& values, const std::vector<double>& weights) {
   double acc = 0.0;
-  for (std::size_t j = 0; j < values.size() && j < weights.size(); ++j) acc = std::fma(values[j], weights[j], acc);
+  for (std::size_t j = 0; j < values.size() && j < weights.size(); ++j) acc = rt::fma(values[j], weights[j], acc);
   return acc;
 }
 
@@ -150,7 +151,7 @@ std::vector<double> topsis_rank(const Points& matrix, const std::vector<double>&
     guard::charge(n, guard::kFormula);
     double acc = 0.0;
     for (const auto& row : matrix)
-      if (j < row.size()) acc = std::fma(row[j], row[j], acc);
+      if (j < row.size()) acc = rt::fma(row[j], row[j], acc);
     norm[j] = std::sqrt(acc);
   }
 
@@ -191,8 +192,8 @@ std::vector<double> topsis_rank(const Points& matrix, const std::vector<double>&
     for (std::size_t j = 0; j < m; ++j) {
       const double db = v[i * m + j] - best[j];
       const double dw = v[i * m + j] - worst[j];
-      to_best = std::fma(db, db, to_best);
-      to_worst = std::fma(dw, dw, to_worst);
+      to_best = rt::fma(db, db, to_best);
+      to_worst = rt::fma(dw, dw, to_worst);
     }
     const double d_plus = std::sqrt(to_best), d_minus = std::sqrt(to_worst);
     const double s = d_plus + d_minus;

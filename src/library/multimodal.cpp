@@ -14,7 +14,7 @@ namespace vorn::lib::multimodal {
 
 namespace {
 
-double image_patch_embed(double value, double weight, double bias) { return std::fma(value, weight, bias); }
+double image_patch_embed(double value, double weight, double bias) { return rt::fma(value, weight, bias); }
 
 double image_patch_count(double image_size, double patch_size) {
   if (patch_size <= 0.0) return 0.0;
@@ -34,7 +34,7 @@ double spectrogram_mel_freq(double freq_hz) { return (rt::ln(freq_hz / 700.0 + 1
 
 double spectrogram_stft_magnitude(double real, double imag) {
   const double s = imag * imag;
-  return std::sqrt(std::fma(real, real, s));
+  return std::sqrt(rt::fma(real, real, s));
 }
 
 double audio_feature_norm(double value, double mean, double std_dev) {

@@ -14,20 +14,20 @@ double lux_hours_annual(double lux, double hours, double days) { return (lux * h
 
 double uv_exposure(double a1, double a2) { return a1 * a2; }
 
-double relative_humidity_from_temps(double air, double dew_point) { return std::fma(air - dew_point, -5.0, 100.0); }
+double relative_humidity_from_temps(double air, double dew_point) { return rt::fma(air - dew_point, -5.0, 100.0); }
 
-double moisture_content_equilibrium(double a1, double a2) { return std::fma(a1, 0.15, a2 * 0.01); }
+double moisture_content_equilibrium(double a1, double a2) { return rt::fma(a1, 0.15, a2 * 0.01); }
 
 // Equals the time span at 20 degrees C and 50 % relative humidity.
 double time_weighted_preservation_index(double span, double celsius, double rh) {
   const double u = (rh - 50.0) * (-0.02);
-  const double x = std::fma(celsius - 20.0, -0.05, u);
+  const double x = rt::fma(celsius - 20.0, -0.05, u);
   return span * rt::exp(x);
 }
 
 double light_damage_reciprocity(double a1, double a2) { return a1 * a2; }
 
-double climate_stability_score(double a1, double a2) { return std::fma(a1, -2.0, 100.0) - a2; }
+double climate_stability_score(double a1, double a2) { return rt::fma(a1, -2.0, 100.0) - a2; }
 
 double storage_density(double a1, double a2) { return a2 > 0 ? a1 / a2 : 0.0; }
 
@@ -47,8 +47,8 @@ double visitor_density(double a1, double a2) { return a2 > 0 ? a1 / a2 : 0.0; }
 
 double conservation_priority_score(double a1, double a2, double a3) {
   double t = 0.3 * a2;
-  t = std::fma(a1, 0.4, t);
-  return std::fma(0.3, a3, t);
+  t = rt::fma(a1, 0.4, t);
+  return rt::fma(0.3, a3, t);
 }
 
 const Module& module() {

@@ -47,7 +47,7 @@ double frequency_from_midi(int64_t note) { return 440.0 * semitone_power(wrap_su
 int64_t midi_from_frequency(double f) {
   if (f <= 0) return 0;
   const double r = f / 440.0;
-  const double v = std::fma(rt::ln(r) / 0.6931471805599453, 12.0, 69.0);
+  const double v = rt::fma(rt::ln(r) / 0.6931471805599453, 12.0, 69.0);
   return static_cast<int64_t>(v >= 0 ? v + 0.5 : v - 0.5);
 }
 

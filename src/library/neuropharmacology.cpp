@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::neuropharmacology {
 
@@ -44,7 +45,7 @@ double minimal_effective_dose_cns(double a1, double a2, double a3, double a4) {
 
 double cns_side_effect_threshold(double a1, double a2) { return a2 > 0 ? a1 / a2 : 0.0; }
 
-double neuronal_firing_modulation(double a1, double a2, double a3) { return std::fma(a2, a3, 1.0) * a1; }
+double neuronal_firing_modulation(double a1, double a2, double a3) { return rt::fma(a2, a3, 1.0) * a1; }
 
 const Module& module() {
   static const Module m{"neuropharmacology",

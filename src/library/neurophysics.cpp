@@ -20,9 +20,9 @@ double nernst_potential(double valence, double outside, double inside, double ke
 // At 310.15 K: 0.02672526403067834 is 8.314 * 310.15 / 96485 in double.
 double goldman_equation(double p1, double p2, double p3, double n1, double n2, double n3, double d1, double d2,
                         double d3) {
-  const double num = std::fma(p3, n3, std::fma(p1, n1, p2 * n2));
+  const double num = rt::fma(p3, n3, rt::fma(p1, n1, p2 * n2));
   if (num <= 0) return 0.0;
-  const double den = std::fma(p3, d3, std::fma(p1, d1, p2 * d2));
+  const double den = rt::fma(p3, d3, rt::fma(p1, d1, p2 * d2));
   if (den <= 0) return 0.0;
   return (rt::ln(num / den) * 0.02672526403067834) * 1000.0;
 }
@@ -51,7 +51,7 @@ double synaptic_current(double g, double v, double reversal) { return (v - rever
 double integrate_and_fire_voltage(double rest, double current, double resistance, double tau, double t) {
   if (tau <= 0) return rest;
   const double e = rt::exp(-t / tau);
-  return std::fma(current * resistance, 1.0 - e, rest);
+  return rt::fma(current * resistance, 1.0 - e, rest);
 }
 
 double eeg_spectral_power(double f, double exponent) {

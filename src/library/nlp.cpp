@@ -129,9 +129,9 @@ double cosine_similarity_vec(const std::vector<double>& a, const std::vector<dou
   if (a.size() != b.size() || a.empty()) return 0.0;
   double dot = 0.0, sa = 0.0, sb = 0.0;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    dot = std::fma(a[i], b[i], dot);
-    sa = std::fma(a[i], a[i], sa);
-    sb = std::fma(b[i], b[i], sb);
+    dot = rt::fma(a[i], b[i], dot);
+    sa = rt::fma(a[i], a[i], sa);
+    sb = rt::fma(b[i], b[i], sb);
   }
   double d = std::sqrt(sa) * std::sqrt(sb);
   if (d < 1e-15) return 0.0;

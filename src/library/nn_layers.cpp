@@ -81,7 +81,7 @@ List dense_forward(const List& inputs, const std::vector<List>& weights, const L
   out.reserve(weights.size());
   for (std::size_t r = 0; r < weights.size(); ++r) {
     double acc = bias[r];
-    for (std::size_t k = 0; k < weights[r].size(); ++k) acc = std::fma(weights[r][k], inputs[k], acc);
+    for (std::size_t k = 0; k < weights[r].size(); ++k) acc = rt::fma(weights[r][k], inputs[k], acc);
     out.push_back(acc);
   }
   return out;
@@ -98,11 +98,11 @@ List batch_norm(const List& values, double gamma, double beta) {
   double squares = 0.0;
   for (double v : values) {
     const double d = v - mean;
-    squares = std::fma(d, d, squares);
+    squares = rt::fma(d, d, squares);
   }
   const double sd = std::sqrt(squares / n + 1e-8);
   out.reserve(values.size());
-  for (double v : values) out.push_back(std::fma(gamma, (v - mean) / sd, beta));
+  for (double v : values) out.push_back(rt::fma(gamma, (v - mean) / sd, beta));
   return out;
 }
 
@@ -112,7 +112,7 @@ double mse_loss(const List& predictions, const List& targets) {
   double s = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     const double d = predictions[i] - targets[i];
-    s = std::fma(d, d, s);
+    s = rt::fma(d, d, s);
   }
   return s / static_cast<double>(n);
 }
@@ -127,7 +127,7 @@ double cross_entropy_loss(const List& predictions, const List& targets) {
     const double p = rt::max(rt::min(predictions[i], 0.999999999999999), 1e-15);
     const double t = targets[i];
     const double negative = (1.0 - t) * rt::ln(1.0 - p);
-    s = s + std::fma(rt::ln(p), t, negative);
+    s = s + rt::fma(rt::ln(p), t, negative);
   }
   return -s / static_cast<double>(n);
 }
@@ -152,7 +152,7 @@ std::vector<List> init_weights_xavier(int64_t fan_in, int64_t fan_out) {
   const double limit = std::sqrt(6.0 / static_cast<double>(cols + rows));
   std::vector<List> w(static_cast<std::size_t>(rows), List(static_cast<std::size_t>(cols)));
   for (List& row : w)
-    for (double& x : row) x = std::fma(2.0 * random::random_uniform(), limit, -limit);
+    for (double& x : row) x = rt::fma(2.0 * random::random_uniform(), limit, -limit);
   return w;
 }
 

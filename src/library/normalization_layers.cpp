@@ -18,15 +18,15 @@ double standardise(double x, double mean, double variance, double eps) {
 }
 
 double layer_norm(double x, double mean, double variance, double gamma, double beta, double eps) {
-  return std::fma(standardise(x, mean, variance, eps), gamma, beta);
+  return rt::fma(standardise(x, mean, variance, eps), gamma, beta);
 }
 
 double rms_norm(double x, double rms, double gamma, double eps) {
-  return (x / std::sqrt(std::fma(rms, rms, eps))) * gamma;
+  return (x / std::sqrt(rt::fma(rms, rms, eps))) * gamma;
 }
 
 double adaptive_layer_norm(double x, double mean, double variance, double scale, double shift, double eps) {
-  return std::fma(standardise(x, mean, variance, eps), 1.0 + scale, shift);
+  return rt::fma(standardise(x, mean, variance, eps), 1.0 + scale, shift);
 }
 
 double pre_norm_residual(double residual, double sublayer_output) { return residual + sublayer_output; }

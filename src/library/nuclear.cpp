@@ -35,7 +35,7 @@ double binding_energy_per_nucleon(double energy, double mass_number) {
   return near_zero(mass_number) ? 0.0 : energy / mass_number;
 }
 
-double mass_defect(double z, double n, double mass, double mp, double mn) { return std::fma(mp, z, mn * n) - mass; }
+double mass_defect(double z, double n, double mass, double mp, double mn) { return rt::fma(mp, z, mn * n) - mass; }
 
 double q_value(double before, double after, double factor) { return (before - after) * factor; }
 

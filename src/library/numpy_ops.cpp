@@ -50,7 +50,7 @@ double np_sinc(double x) {
   return std::sin(p) / p;
 }
 
-double np_lerp(double a, double b, double t) { return std::fma(b - a, t, a); }
+double np_lerp(double a, double b, double t) { return rt::fma(b - a, t, a); }
 
 double np_logaddexp(double a, double b) {
   const double m = b > a ? b : a;
@@ -58,7 +58,7 @@ double np_logaddexp(double a, double b) {
   return m + log1p_rule(rt::exp(-d));
 }
 
-double np_hypot(double a, double b) { return std::sqrt(std::fma(a, a, b * b)); }
+double np_hypot(double a, double b) { return std::sqrt(rt::fma(a, a, b * b)); }
 
 double np_digitize_bin(double x, double lo, double hi) { return lo <= x && x < hi ? 1.0 : 0.0; }
 

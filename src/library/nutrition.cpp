@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::nutrition {
 
@@ -20,8 +21,8 @@ int64_t bmi_category(double bmi) {
 }
 
 double bmr_mifflin(double mass, double height_cm, int64_t age, bool male) {
-  const double u = std::fma(mass, 10.0, height_cm * 6.25);
-  const double v = std::fma(-static_cast<double>(age), 5.0, u);
+  const double u = rt::fma(mass, 10.0, height_cm * 6.25);
+  const double v = rt::fma(-static_cast<double>(age), 5.0, u);
   return male ? v + 5.0 : v + (-161.0);
 }
 
@@ -35,11 +36,11 @@ std::vector<double> macro_split(double kcal, double protein, double fat) {
 }
 
 double ideal_body_weight(double height_cm, bool male) {
-  return std::fma(height_cm / 2.54 - 60.0, 2.3, male ? 50.0 : 45.5);
+  return rt::fma(height_cm / 2.54 - 60.0, 2.3, male ? 50.0 : 45.5);
 }
 
 double body_fat_estimate(double bmi, int64_t age, bool male) {
-  return (std::fma(bmi, 1.2, static_cast<double>(age) * 0.23) - (male ? 10.8 : 0.0)) - 5.4;
+  return (rt::fma(bmi, 1.2, static_cast<double>(age) * 0.23) - (male ? 10.8 : 0.0)) - 5.4;
 }
 
 double water_intake(double mass) { return mass * 0.033; }

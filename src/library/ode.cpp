@@ -53,7 +53,7 @@ double rhs(const List& c, double y) {
   if (c.size() == 1) return c[0] * y;
   double s = 0, q = 1;
   for (double ci : c) {
-    s = std::fma(q, ci, s);
+    s = rt::fma(q, ci, s);
     q = y * q;
   }
   return s;
@@ -75,7 +75,7 @@ List rates_times(const List& y, const List& k) {
 
 List euler_step(const List& y, const List& d, double dt) {
   List out(y);
-  for (std::size_t i = 0; i < y.size() && i < d.size(); ++i) out[i] = std::fma(dt, d[i], y[i]);
+  for (std::size_t i = 0; i < y.size() && i < d.size(); ++i) out[i] = rt::fma(dt, d[i], y[i]);
   return out;
 }
 
@@ -98,10 +98,10 @@ Rows euler_solve(const List& y0, const List& k, double span, double dt) {
 double rk4_step(double y, const List& c, [[maybe_unused]] double t, double h) {
   const double half = h * 0.5;
   const double k1 = rhs(c, y);
-  const double k2 = rhs(c, std::fma(k1, half, y));
-  const double k3 = rhs(c, std::fma(k2, half, y));
-  const double k4 = rhs(c, std::fma(k3, h, y));
-  return std::fma(h / 6, k4 + std::fma(2, k3, std::fma(2, k2, k1)), y);
+  const double k2 = rhs(c, rt::fma(k1, half, y));
+  const double k3 = rhs(c, rt::fma(k2, half, y));
+  const double k4 = rhs(c, rt::fma(k3, h, y));
+  return rt::fma(h / 6, k4 + rt::fma(2, k3, rt::fma(2, k2, k1)), y);
 }
 
 ODEResult rk4_solve(double y0, const List& c, double t0, double t_end, double h) {
@@ -120,7 +120,7 @@ ODEResult rk4_solve(double y0, const List& c, double t0, double t_end, double h)
   double y = y0;
   for (uint64_t i = 1; i <= n; ++i) {
     y = rk4_step(y, c, 0.0, h);
-    out.times.push_back(std::fma(static_cast<double>(i), h, t0));
+    out.times.push_back(rt::fma(static_cast<double>(i), h, t0));
     out.states.push_back(y);
   }
   return out;
@@ -130,7 +130,7 @@ double exponential_decay(double n0, double k, double t) { return n0 * rt::exp(-k
 
 double logistic_growth(double p0, double cap, double r, double t) {
   const double e = rt::exp(-r * t);
-  return (p0 * cap) / std::fma(e, cap - p0, p0);
+  return (p0 * cap) / rt::fma(e, cap - p0, p0);
 }
 
 List rk4_step_system(const List& y, const List& k, [[maybe_unused]] double t, double h) {
@@ -138,17 +138,17 @@ List rk4_step_system(const List& y, const List& k, [[maybe_unused]] double t, do
   const std::size_t n = y.size();
   const List k1 = rates_times(y, k);
   List y2(n);
-  for (std::size_t i = 0; i < n; ++i) y2[i] = std::fma(half, k1[i], y[i]);
+  for (std::size_t i = 0; i < n; ++i) y2[i] = rt::fma(half, k1[i], y[i]);
   const List k2 = rates_times(y2, k);
   List y3(n);
-  for (std::size_t i = 0; i < n; ++i) y3[i] = std::fma(half, k2[i], y[i]);
+  for (std::size_t i = 0; i < n; ++i) y3[i] = rt::fma(half, k2[i], y[i]);
   const List k3 = rates_times(y3, k);
   List y4(n);
-  for (std::size_t i = 0; i < n; ++i) y4[i] = std::fma(h, k3[i], y[i]);
+  for (std::size_t i = 0; i < n; ++i) y4[i] = rt::fma(h, k3[i], y[i]);
   const List k4 = rates_times(y4, k);
   List out(n);
   for (std::size_t i = 0; i < n; ++i)
-    out[i] = std::fma(sixth, std::fma(2, k3[i], std::fma(2, k2[i], k1[i])) + k4[i], y[i]);
+    out[i] = rt::fma(sixth, rt::fma(2, k3[i], rt::fma(2, k2[i], k1[i])) + k4[i], y[i]);
   return out;
 }
 

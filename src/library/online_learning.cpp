@@ -4,20 +4,21 @@
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::online_learning {
 
-double exponential_moving_average(double m, double x, double alpha) { return std::fma(alpha, x, (1 - alpha) * m); }
+double exponential_moving_average(double m, double x, double alpha) { return rt::fma(alpha, x, (1 - alpha) * m); }
 
 double exponential_moving_variance(double s, double m, double x, double alpha) {
   const double d = x - m;
-  return (1 - alpha) * std::fma(d, d * alpha, s);
+  return (1 - alpha) * rt::fma(d, d * alpha, s);
 }
 
-double river_sgd_update(double w, double g, double lr) { return std::fma(-lr, g, w); }
+double river_sgd_update(double w, double g, double lr) { return rt::fma(-lr, g, w); }
 
 double perceptron_update(double w, double x, double y, double y_hat, double lr) {
-  return std::fma(x, (y - y_hat) * lr, w);
+  return rt::fma(x, (y - y_hat) * lr, w);
 }
 
 double passive_aggressive_step(double loss, double sq_norm, double cap) {
@@ -27,7 +28,7 @@ double passive_aggressive_step(double loss, double sq_norm, double cap) {
 }
 
 double adagrad_online_update(double w, double g, double sum_sq, double lr, double eps) {
-  return w - (g * lr) / std::sqrt(std::fma(g, g, sum_sq) + eps);
+  return w - (g * lr) / std::sqrt(rt::fma(g, g, sum_sq) + eps);
 }
 
 // FTRL-Proximal: the weight is 0 while |z| stays within the L1 strength.
@@ -44,15 +45,15 @@ double streaming_mean_update(double m, double x, double k) {
   return m + (x - m) / k;
 }
 
-double streaming_variance_update(double m2, double m0, double m1, double x) { return std::fma(x - m0, x - m1, m2); }
+double streaming_variance_update(double m2, double m0, double m1, double x) { return rt::fma(x - m0, x - m1, m2); }
 
 // DDM: 2 drift, 1 warning, 0 in control; the drift test comes first and both
 // are strict.
 double concept_drift_ddm_error(double p, double s, double p_min, double s_min, double warn, double drift) {
   const double t = s + p;
   const double b = s_min + p_min;
-  const double tw = std::fma(s_min, warn, b);
-  const double td = std::fma(s_min, drift, b);
+  const double tw = rt::fma(s_min, warn, b);
+  const double td = rt::fma(s_min, drift, b);
   if (t > td) return 2.0;
   if (t > tw) return 1.0;
   return 0.0;

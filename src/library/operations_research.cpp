@@ -6,20 +6,21 @@
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::operations_research {
 
-double simplex_objective_value_2(double c1, double x1, double c2, double x2) { return std::fma(c1, x1, c2 * x2); }
+double simplex_objective_value_2(double c1, double x1, double c2, double x2) { return rt::fma(c1, x1, c2 * x2); }
 
 double simplex_objective_value_3(double c1, double x1, double c2, double x2, double c3, double x3) {
-  return std::fma(c3, x3, std::fma(c1, x1, c2 * x2));
+  return rt::fma(c3, x3, rt::fma(c1, x1, c2 * x2));
 }
 
 double transportation_cost(double cost, double quantity) { return cost * quantity; }
 
 double total_transportation_cost_2x2(double c1, double q1, double c2, double q2, double c3, double q3, double c4,
                                      double q4) {
-  return std::fma(c4, q4, std::fma(c3, q3, std::fma(c1, q1, c2 * q2)));
+  return rt::fma(c4, q4, rt::fma(c3, q3, rt::fma(c1, q1, c2 * q2)));
 }
 
 double assignment_cost_3(double cost_1, double cost_2, double cost_3) { return (cost_1 + cost_2) + cost_3; }

@@ -43,7 +43,7 @@ double objective(const Point& x, int64_t kind) {
   switch (kind) {
     case 0: {
       double s = 0.0;
-      for (const double v : x) s = std::fma(v, v, s);
+      for (const double v : x) s = rt::fma(v, v, s);
       return s;
     }
     case 1:
@@ -66,7 +66,7 @@ double constraint_raw(const Point& x, int64_t kind) {
     case 0:
       return (x[0] + x[1]) + -1.0;
     case 1:
-      return std::fma(x[0], x[0], x[1] * x[1]) + -1.0;
+      return rt::fma(x[0], x[0], x[1] * x[1]) + -1.0;
     case 2:
       return -x[0];
     default:
@@ -84,13 +84,13 @@ double penalty(const Point& x, const Kinds& kinds) {
   if (x.size() < 2) return p;
   for (const int64_t k : kinds) {
     const double g = constraint(x, k);
-    if (g > 0) p = std::fma(g, g, p);
+    if (g > 0) p = rt::fma(g, g, p);
   }
   return p;
 }
 
 double penalised(const Point& x, int64_t kind, const Kinds& kinds, double mu) {
-  return std::fma(mu, penalty(x, kinds), objective(x, kind));
+  return rt::fma(mu, penalty(x, kinds), objective(x, kind));
 }
 
 double barrier(const Point& x, int64_t kind, const Kinds& kinds, double t) {
@@ -101,7 +101,7 @@ double barrier(const Point& x, int64_t kind, const Kinds& kinds, double t) {
     if (!assigned(k)) return kBarrierSentinel;
     const double g = constraint_raw(x, k);
     if (g >= 0) return kBarrierSentinel;
-    phi = std::fma(-t, rt::ln(-g), phi);
+    phi = rt::fma(-t, rt::ln(-g), phi);
   }
   return phi;
 }
@@ -182,7 +182,7 @@ std::vector<double> penalty_method(const std::vector<double>& start, int64_t kin
   for (uint64_t k : guard::passes(uint64_t{1}, n_iter + 1, gradient_steps(start, kinds))) {
     before = x;
     const Point g = gradient(x, kind, kinds, mu, kProbeStep);
-    for (std::size_t i = 0; i < x.size(); ++i) x[i] = std::fma(-lr, g[i], x[i]);
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = rt::fma(-lr, g[i], x[i]);
     if (same_bits(mu + mu, mu) && same_bits(x, before)) break;
     if (k % 10 == 0) mu = mu + mu;
   }
@@ -215,14 +215,14 @@ std::vector<double> barrier_method(const std::vector<double>& start, int64_t kin
       probe[i] = x[i];
       g[i] = (up - down) / kProbeSpan;
     }
-    for (std::size_t i = 0; i < x.size(); ++i) y[i] = std::fma(-lr, g[i], x[i]);
+    for (std::size_t i = 0; i < x.size(); ++i) y[i] = rt::fma(-lr, g[i], x[i]);
     if (strictly_feasible(y, kinds)) {
       x = y;
     } else {
       double s = lr;
       for (int trial = 0; trial < kBacktrackTrials; ++trial) {
         s = s * 0.5;
-        for (std::size_t i = 0; i < x.size(); ++i) y[i] = std::fma(-s, g[i], x[i]);
+        for (std::size_t i = 0; i < x.size(); ++i) y[i] = rt::fma(-s, g[i], x[i]);
         if (strictly_feasible(y, kinds)) {
           x = y;
           break;
@@ -257,15 +257,15 @@ std::vector<std::vector<double>> augmented_lagrangian_step(const std::vector<dou
       probe[i] = point[i] - kProbeStep;
       const double b = constraint(probe, kinds[j]);
       probe[i] = point[i];
-      acc = std::fma((a - b) / kProbeSpan, multipliers[j], acc);
+      acc = rt::fma((a - b) / kProbeSpan, multipliers[j], acc);
     }
     g[i] = acc + g[i];
   }
   Point next(point.size());
-  for (std::size_t i = 0; i < point.size(); ++i) next[i] = std::fma(-lr, g[i], point[i]);
+  for (std::size_t i = 0; i < point.size(); ++i) next[i] = rt::fma(-lr, g[i], point[i]);
   Point lambda(m);
   for (std::size_t j = 0; j < m; ++j) {
-    double l = std::fma(rho, constraint(next, kinds[j]), multipliers[j]);
+    double l = rt::fma(rho, constraint(next, kinds[j]), multipliers[j]);
     if (l < 0) l = 0.0;
     lambda[j] = l;
   }

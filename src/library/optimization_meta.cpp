@@ -39,13 +39,13 @@ double objective(const double* x, std::size_t n, int64_t kind) {
   if (n == 0) return 0.0;
   if (kind == 0) {
     double s = 0.0;
-    for (std::size_t i = 0; i < n; ++i) s = std::fma(x[i], x[i], s);
+    for (std::size_t i = 0; i < n; ++i) s = rt::fma(x[i], x[i], s);
     return s;
   }
   const double dn = static_cast<double>(n);
   if (kind == 1) {
     double s = 10.0 * dn;
-    for (std::size_t i = 0; i < n; ++i) s = s + std::fma(x[i], x[i], std::cos(x[i] * kTwoPi) * -10.0);
+    for (std::size_t i = 0; i < n; ++i) s = s + rt::fma(x[i], x[i], std::cos(x[i] * kTwoPi) * -10.0);
     return s;
   }
   double sq = 0.0;
@@ -54,7 +54,7 @@ double objective(const double* x, std::size_t n, int64_t kind) {
   for (std::size_t i = 0; i < n; ++i) cs = cs + std::cos(x[i] * kTwoPi);
   const double a = std::sqrt(sq / dn) * -0.2;
   const double b = cs / dn;
-  return (std::fma(rt::exp(a), -20.0, -rt::exp(b)) + 20.0) + kE;
+  return (rt::fma(rt::exp(a), -20.0, -rt::exp(b)) + 20.0) + kE;
 }
 
 double objective(const std::vector<double>& x, int64_t kind) { return objective(x.data(), x.size(), kind); }
@@ -76,13 +76,13 @@ void neighbor_into(const std::vector<double>& x, double step, std::vector<double
   out.resize(x.size());
   for (std::size_t i = 0; i < x.size(); ++i) {
     const double u = random::random_uniform();
-    out[i] = std::fma(step, std::fma(u, 2.0, -1.0), x[i]);
+    out[i] = rt::fma(step, rt::fma(u, 2.0, -1.0), x[i]);
   }
 }
 
 // lo + w u per coordinate, in coordinate order.
 void sample_into(std::vector<double>& out, double w, double lo) {
-  for (double& v : out) v = std::fma(w, random::random_uniform(), lo);
+  for (double& v : out) v = rt::fma(w, random::random_uniform(), lo);
 }
 
 }  // namespace
@@ -210,8 +210,8 @@ std::vector<double> particle_swarm(int64_t particles, int64_t dimension, int64_t
     double* xi = x.data() + i * dim;
     double* vi = v.data() + i * dim;
     for (std::size_t j = 0; j < dim; ++j) {
-      xi[j] = std::fma(random::random_uniform(), w, lo);
-      vi[j] = (std::fma(random::random_uniform(), 2.0, -1.0) * w) * 0.1;
+      xi[j] = rt::fma(random::random_uniform(), w, lo);
+      vi[j] = (rt::fma(random::random_uniform(), 2.0, -1.0) * w) * 0.1;
     }
     for (std::size_t j = 0; j < dim; ++j) pbest[i * dim + j] = xi[j];
     q[i] = objective(xi, dim, kind);
@@ -234,7 +234,7 @@ std::vector<double> particle_swarm(int64_t particles, int64_t dimension, int64_t
       for (std::size_t j = 0; j < dim; ++j) {
         const double r1 = random::random_uniform();
         const double r2 = random::random_uniform();
-        vi[j] = std::fma(1.5 * r2, g[j] - xi[j], std::fma(1.5 * r1, pi[j] - xi[j], 0.7 * vi[j]));
+        vi[j] = rt::fma(1.5 * r2, g[j] - xi[j], rt::fma(1.5 * r1, pi[j] - xi[j], 0.7 * vi[j]));
         xi[j] = xi[j] + vi[j];
         if (lo > xi[j]) xi[j] = lo;
         if (xi[j] > hi) xi[j] = hi;

@@ -15,6 +15,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::optimize {
 
@@ -38,7 +39,7 @@ VORN_RECORD(LinRegResult, slope, intercept, r_squared)
 double eval_poly(const List& c, double x) {
   if (c.empty()) return 0.0;
   double acc = c.back();
-  for (std::size_t i = c.size() - 1; i >= 1; --i) acc = std::fma(x, acc, c[i - 1]);
+  for (std::size_t i = c.size() - 1; i >= 1; --i) acc = rt::fma(x, acc, c[i - 1]);
   return acc;
 }
 
@@ -46,7 +47,7 @@ double eval_poly_deriv(const List& c, double x) {
   const std::size_t n = c.size();
   if (n < 2) return 0.0;
   double acc = static_cast<double>(n - 1) * c[n - 1];
-  for (std::size_t i = n - 2; i >= 1; --i) acc = std::fma(acc, x, static_cast<double>(i) * c[i]);
+  for (std::size_t i = n - 2; i >= 1; --i) acc = rt::fma(acc, x, static_cast<double>(i) * c[i]);
   return acc;
 }
 
@@ -84,13 +85,13 @@ OptResult minimize_scalar_golden(const List& c, double a, double b, double tol, 
         b = x2;
         x2 = x1;
         f2 = f1;
-        x1 = std::fma(b - a, r, a);
+        x1 = rt::fma(b - a, r, a);
         f1 = p(x1);
       } else {
         a = x1;
         x1 = x2;
         f1 = f2;
-        x2 = std::fma(-(b - a), r, b);
+        x2 = rt::fma(-(b - a), r, b);
         f2 = p(x2);
       }
       ++k;
@@ -106,7 +107,7 @@ OptResult minimize_brent(const List& c, double a, double b, double tol, int64_t 
   Poly p{c};
   constexpr double C = kGolden;
   constexpr double eps = 1e-10;
-  double x = std::fma(b - a, C, a);
+  double x = rt::fma(b - a, C, a);
   double w = x, v = x;
   double fx = p(x);
   double fw = fx, fv = fx;
@@ -115,7 +116,7 @@ OptResult minimize_brent(const List& c, double a, double b, double tol, int64_t 
   if (limit <= 0) return {x, fx, 0, false};
   for (;;) {
     const double m = (a + b) * 0.5;
-    const double tol1 = std::fma(std::fabs(x), tol, eps);
+    const double tol1 = rt::fma(std::fabs(x), tol, eps);
     const double tol2 = 2 * tol1;
     if (std::fabs(x - m) <= tol2 - (b - a) * 0.5) return {x, fx, k, true};
     const double eg = x < m ? b - x : a - x;
@@ -241,7 +242,7 @@ OptResult gradient_descent_1d(const List& c, double x0, double rate, double tol,
     if (k == cap) return {x, settle(p(x)), cap, false};
     const double g = p.slope(x);
     if (std::fabs(g) < tol) return {x, settle(p(x)), k, true};
-    const double xn = std::fma(-g, rate, x);
+    const double xn = rt::fma(-g, rate, x);
     if (!std::isfinite(xn)) return {x, settle(p(x)), k + 1, false};
     if (std::fabs(xn - x) < tol) return {xn, settle(p(xn)), k + 1, true};
     x = xn;
@@ -262,9 +263,9 @@ LinRegResult linear_regression(const List& xs, const List& ys) {
   double sxx = 0, sxy = 0, syy = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const double dx = xs[i] - mean_x, dy = ys[i] - mean_y;
-    sxx = std::fma(dx, dx, sxx);
-    sxy = std::fma(dx, dy, sxy);
-    syy = std::fma(dy, dy, syy);
+    sxx = rt::fma(dx, dx, sxx);
+    sxy = rt::fma(dx, dy, sxy);
+    syy = rt::fma(dy, dy, syy);
   }
   if (sxx == 0) return {0, mean_y, 0};
   const double slope = sxy / sxx;

@@ -7,19 +7,20 @@
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::optimizer_full {
 
 double lbfgs_two_loop_scale(double sy, double yy) { return yy > 0 ? sy / yy : 1.0; }
 
 double adadelta_update(double theta, double g, double eg, double ed, double rho, double eps) {
-  const double eg_new = std::fma(rho, eg, g * ((1 - rho) * g));
+  const double eg_new = rt::fma(rho, eg, g * ((1 - rho) * g));
   const double r = std::sqrt(ed + eps) / std::sqrt(eg_new + eps);
-  return std::fma(-g, r, theta);
+  return rt::fma(-g, r, theta);
 }
 
 double nadam_update(double theta, double m, double v, double g, double beta1, double lr, double eps) {
-  const double n = std::fma(beta1, m, (1 - beta1) * g);
+  const double n = rt::fma(beta1, m, (1 - beta1) * g);
   return theta - (n * lr) / (std::sqrt(v) + eps);
 }
 
@@ -28,7 +29,7 @@ double sophia_hessian_clip(double h, double floor) { return floor > h ? floor : 
 double sophia_update(double theta, double m, double h, double lr, double floor, double decay) {
   const double d = floor > h ? floor : h;
   const double t = theta - (lr * m) / d;
-  return std::fma(-theta, lr * decay, t);
+  return rt::fma(-theta, lr * decay, t);
 }
 
 // The fourth value is decoded (and must be finite) but takes no part.
@@ -41,27 +42,27 @@ double prodigy_d_estimate(double numerator, double accumulated, double estimate,
 double adan_update(double theta, double m, double n, double v, double g, double gp, double beta1, double beta2,
                    double beta3, double lr, double eps) {
   const double d = g - gp;
-  const double m_new = std::fma(beta1, m, g * (1 - beta1));
-  const double n_new = std::fma(beta2, n, d * (1 - beta2));
+  const double m_new = rt::fma(beta1, m, g * (1 - beta1));
+  const double n_new = rt::fma(beta2, n, d * (1 - beta2));
   const double k = g + d * (1 - beta2);
-  const double v_new = std::fma(beta3, v, k * (k * (1 - beta3)));
-  const double s = std::fma(1 - beta2, n_new, m_new);
+  const double v_new = rt::fma(beta3, v, k * (k * (1 - beta3)));
+  const double s = rt::fma(1 - beta2, n_new, m_new);
   return theta - (s * lr) / (std::sqrt(v_new) + eps);
 }
 
 double schedule_free_update(double x, double z, double g, double lr, double avg_weight, double decay) {
-  const double z1 = std::fma(-g, lr, z);
-  const double z2 = std::fma(-z, lr * decay, z1);
-  return std::fma(avg_weight, x, (1 - avg_weight) * z2);
+  const double z1 = rt::fma(-g, lr, z);
+  const double z2 = rt::fma(-z, lr * decay, z1);
+  return rt::fma(avg_weight, x, (1 - avg_weight) * z2);
 }
 
 // Nesterov momentum only; the second value is decoded (and must be finite)
 // but takes no part.
 double muon_orthogonal_update(double theta, [[maybe_unused]] double second_value, double buffer, double g, double lr,
                               double mu) {
-  const double b_new = std::fma(mu, buffer, g);
-  const double u = std::fma(mu, b_new, g);
-  return std::fma(-u, lr, theta);
+  const double b_new = rt::fma(mu, buffer, g);
+  const double u = rt::fma(mu, b_new, g);
+  return rt::fma(-u, lr, theta);
 }
 
 double gradient_centralization(double g, double mean_g) { return g - mean_g; }

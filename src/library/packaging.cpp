@@ -20,7 +20,7 @@ double box_volume(double l, double w, double h) { return (l * w) * h; }
 
 // w h, then + l w, then + l h, each added in one fused step; then doubled.
 double box_surface_area(double l, double w, double h) {
-  const double s = std::fma(l, h, std::fma(l, w, w * h));
+  const double s = rt::fma(l, h, rt::fma(l, w, w * h));
   return s + s;
 }
 

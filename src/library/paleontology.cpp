@@ -45,7 +45,7 @@ double turnover_rate(double a1, double a2) { return (a1 + a2) * 0.5; }
 // 10^(2.75 log10(a1) - 3.3) through the runtime's ln 10: a1 = 0 gives 0
 // (exp of -inf), a1 < 0 a NaN logarithm and so non_finite_result.
 double body_mass_estimate_mammal(double a1) {
-  const double y = std::fma(rt::ln(a1) / rt::kLn10, 2.75, -3.3);
+  const double y = rt::fma(rt::ln(a1) / rt::kLn10, 2.75, -3.3);
   return rt::exp(y * rt::kLn10);
 }
 

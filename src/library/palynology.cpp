@@ -39,14 +39,14 @@ double pollen_influx(double a1, double a2) { return quotient_if_positive(a1, a2,
 
 // Between 0 and 1; an exponent past exp's lower end gives exactly 1.
 double spore_germination_index(double a1, double a2) {
-  const double b = std::fma(a2, -30.0, a1);
+  const double b = rt::fma(a2, -30.0, a1);
   if (b <= 0) return 0.0;
   return rt::min(1.0, 1.0 - rt::exp(b / -200.0));
 }
 
 double pollen_productivity_estimate(double a1, double a2, double a3) {
   if (a2 <= 0 || a3 <= 0) return 0.0;
-  const double d = std::fma(a2, rt::exp(a3 / -500.0), 1e-10);
+  const double d = rt::fma(a2, rt::exp(a3 / -500.0), 1e-10);
   return a1 / d;
 }
 

@@ -6,13 +6,14 @@
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::pandas_groupby {
 
 double group_mean_update(double mean, double x, double n) { return n > 0 ? mean + (x - mean) / n : x; }
 
 double group_variance_update(double m2, double mean_before, double x, double mean_after) {
-  return std::fma(x - mean_after, x - mean_before, m2);
+  return rt::fma(x - mean_after, x - mean_before, m2);
 }
 
 double group_min_update(double current, double x) { return x < current ? x : current; }

@@ -63,7 +63,7 @@ Field heat_equation_1d(const Field& u, double alpha, double dx, double dt, int64
     nw[n - 1] = 0.0;
     bool bad = false;
     for (std::size_t i = 1; i + 1 < n; ++i) {
-      const double x = std::fma(r, std::fma(w[i], -2.0, w[i + 1]) + w[i - 1], w[i]);
+      const double x = rt::fma(r, rt::fma(w[i], -2.0, w[i + 1]) + w[i - 1], w[i]);
       nw[i] = x;
       bad |= !std::isfinite(x);
     }
@@ -85,14 +85,14 @@ Field wave_equation_1d(const Field& u, const Field& v, double c, double dx, doub
   const double h = c2 * 0.5;
   Field prev = u, cur(n, 0.0);
   for (std::size_t k = 1; k + 1 < n; ++k)
-    cur[k] = std::fma(std::fma(u[k], -2.0, u[k + 1]) + u[k - 1], h, std::fma(v[k], dt, u[k]));
+    cur[k] = rt::fma(rt::fma(u[k], -2.0, u[k + 1]) + u[k - 1], h, rt::fma(v[k], dt, u[k]));
   if (steps <= 1) return cur;
   Field nxt(n, 0.0);
   for (int64_t step = 2; step <= steps; ++step) {
     nxt[0] = 0.0;
     nxt[n - 1] = 0.0;
     for (std::size_t l = 1; l + 1 < n; ++l)
-      nxt[l] = std::fma(std::fma(cur[l], -2.0, cur[l + 1]) + cur[l - 1], c2, std::fma(cur[l], 2.0, -prev[l]));
+      nxt[l] = rt::fma(rt::fma(cur[l], -2.0, cur[l + 1]) + cur[l - 1], c2, rt::fma(cur[l], 2.0, -prev[l]));
     // prev <- cur, cur <- nxt; the old prev becomes the next scratch field.
     prev.swap(cur);
     cur.swap(nxt);
@@ -188,7 +188,7 @@ Field finite_difference_second(const Field& u, double dx) {
   Field out(n, 0.0);
   if (n < 3) return out;
   const double dx2 = dx * dx;
-  for (std::size_t j = 1; j + 1 < n; ++j) out[j] = (std::fma(u[j], -2.0, u[j + 1]) + u[j - 1]) / dx2;
+  for (std::size_t j = 1; j + 1 < n; ++j) out[j] = (rt::fma(u[j], -2.0, u[j + 1]) + u[j - 1]) / dx2;
   return out;
 }
 
@@ -203,7 +203,7 @@ Field gaussian_initial(int64_t n, double center, double width) {
   const double h = 1.0 / static_cast<double>(n - 1);
   Field out(count);
   for (uint64_t i = 0; i < count; ++i) {
-    const double d = std::fma(static_cast<double>(i), h, -center);
+    const double d = rt::fma(static_cast<double>(i), h, -center);
     out[i] = rt::exp((d * (-d)) / w2);
   }
   return out;
@@ -218,7 +218,7 @@ double max_norm(const Field& u) {
 
 double energy(const Field& u, double dx) {
   double s = 0.0;
-  for (double x : u) s = std::fma(dx, x * x, s);
+  for (double x : u) s = rt::fma(dx, x * x, s);
   return s;
 }
 

@@ -103,7 +103,7 @@ double social_security_bend_points(double earnings, double bend1, double bend2) 
   const double t1 = rt::min(earnings, bend1);
   const double t2 = rt::max(0.0, rt::min(earnings, bend2) - bend1);
   const double t3 = rt::max(0.0, earnings - bend2);
-  return std::fma(t3, 0.15, std::fma(t1, 0.9, t2 * 0.32));
+  return rt::fma(t3, 0.15, rt::fma(t1, 0.9, t2 * 0.32));
 }
 
 // Always within 0..100, an overflowing quotient included.

@@ -15,6 +15,7 @@
 #include "core/bind.h"
 #include "library/image_resize.h"
 #include "numeric/sort.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::perceptual_hash {
 
@@ -57,14 +58,14 @@ uint64_t dct_bits(const Grid& s) {
   for (int v = 0; v < 8; ++v)
     for (int x = 0; x < 32; ++x) {
       double t = 0.0;
-      for (int y = 0; y < 32; ++y) t = std::fma(s[y][x], cosines[v][y], t);
+      for (int y = 0; y < 32; ++y) t = rt::fma(s[y][x], cosines[v][y], t);
       cols[v][x] = t;
     }
   double d[64];
   for (int u = 0; u < 8; ++u)
     for (int v = 0; v < 8; ++v) {
       double t = 0.0;
-      for (int x = 0; x < 32; ++x) t = std::fma(cols[v][x], cosines[u][x], t);
+      for (int x = 0; x < 32; ++x) t = rt::fma(cols[v][x], cosines[u][x], t);
       d[8 * u + v] = t;
     }
   double rest[63];

@@ -27,7 +27,7 @@ double fresnel_reflectance_normal(double n1, double n2) {
 }
 
 // a1^2 minus the rounded a2^2 in one fused step.
-double numerical_aperture(double n_core, double n_clad) { return std::sqrt(std::fma(n_core, n_core, -(n_clad * n_clad))); }
+double numerical_aperture(double n_core, double n_clad) { return std::sqrt(rt::fma(n_core, n_core, -(n_clad * n_clad))); }
 
 // h c as one constant.
 double photon_energy(double wavelength) { return 1.9878e-25 / wavelength; }

@@ -24,7 +24,7 @@ double power_output(double a1, double a2, double a3) { return (a1 * a2) * a3; }
 
 // a1 (1 + a2 (a3 - 25)), the inner product and sum in one fused step.
 double temperature_coefficient(double rated, double coefficient, double temperature) {
-  return std::fma(coefficient, temperature - 25.0, 1.0) * rated;
+  return rt::fma(coefficient, temperature - 25.0, 1.0) * rated;
 }
 
 double energy_yield(double a1, double a2, double a3) { return ((a1 * a2) * a3) * 365.0; }
@@ -45,10 +45,10 @@ double irradiance_on_tilted_plane(double irradiance, double a2, double a3) {
 // an infinite m ends as non_finite_result.
 double lcoe_solar(double capital, double operating, double energy, double lifetime, double rate) {
   if (energy <= 0 || lifetime <= 0) return 0.0;
-  if (rate <= 0) return std::fma(capital, 1.0 / lifetime, operating) / energy;
+  if (rate <= 0) return rt::fma(capital, 1.0 / lifetime, operating) / energy;
   const double m = rt::pow_squaring_unbounded(1.0 + rate, lifetime);
   const double c = (rate * m) / (m - 1.0);
-  return std::fma(capital, c, operating) / energy;
+  return rt::fma(capital, c, operating) / energy;
 }
 
 double capacity_factor(double a1, double a2, double a3) { return quotient_if_positive(a1, a2 * a3, 0.0); }

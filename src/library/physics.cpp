@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::physics {
 
@@ -20,10 +21,10 @@ double radians(double degrees) { return (degrees * kPi) / 180.0; }
 
 double kinematic_distance(double v0, double acceleration, double t) {
   const double h = ((acceleration * 0.5) * t) * t;
-  return std::fma(v0, t, h);
+  return rt::fma(v0, t, h);
 }
 
-double kinematic_velocity(double v0, double acceleration, double t) { return std::fma(acceleration, t, v0); }
+double kinematic_velocity(double v0, double acceleration, double t) { return rt::fma(acceleration, t, v0); }
 
 double kinetic_energy(double m, double v) { return ((m * 0.5) * v) * v; }
 
@@ -55,7 +56,7 @@ double work(double force, double displacement, double angle) {
 double power(double w, double t) { return w / t; }
 
 double elastic_collision_v1(double m1, double m2, double u1, double u2) {
-  const double n = std::fma(m1 - m2, u1, (m2 + m2) * u2);
+  const double n = rt::fma(m1 - m2, u1, (m2 + m2) * u2);
   return n / (m1 + m2);
 }
 

@@ -35,14 +35,14 @@ double essential_oil_yield(double oil, double sample) { return percent_of(oil, s
 
 double alkaloid_gravimetric(double residue, double sample) { return percent_of(residue, sample); }
 
-double chlorophyll_a(double a1, double a2) { return std::fma(a1, 12.21, a2 * (-2.81)); }
+double chlorophyll_a(double a1, double a2) { return rt::fma(a1, 12.21, a2 * (-2.81)); }
 
-double chlorophyll_b(double a1, double a2) { return std::fma(a2, 20.13, a1 * (-5.03)); }
+double chlorophyll_b(double a1, double a2) { return rt::fma(a2, 20.13, a1 * (-5.03)); }
 
 double carotenoid_content(double a1, double chl_a, double chl_b) {
   double t = chl_a * (-3.27);
-  t = std::fma(a1, 1000.0, t);
-  t = std::fma(chl_b, -104.0, t);
+  t = rt::fma(a1, 1000.0, t);
+  t = rt::fma(chl_b, -104.0, t);
   return rt::max(0.0, t / 229.0);
 }
 

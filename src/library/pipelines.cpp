@@ -142,7 +142,7 @@ void learn(int64_t code, const List& m, std::size_t n_rows, std::size_t d, List&
       for (std::size_t r = 0; r < n_rows; ++r) {
         const double x = m[r * d + j];
         if (std::isnan(x)) continue;
-        acc = std::fma(x - mean, x - mean, acc);
+        acc = rt::fma(x - mean, x - mean, acc);
       }
       means[j] = mean;
       stds[j] = std::sqrt(acc / static_cast<double>(count));
@@ -280,7 +280,7 @@ InverseResult pipeline_inverse(const PipelineState& state, const List& data, int
       const double a = state.params[o + j], b = state.params[o + d + j];
       for (std::size_t r = 0; r < rows; ++r) {
         double& x = m[r * d + j];
-        x = code == kStandardise ? std::fma(b, x, a) : std::fma(b - a, x, a);
+        x = code == kStandardise ? rt::fma(b, x, a) : rt::fma(b - a, x, a);
       }
     }
   }

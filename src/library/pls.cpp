@@ -90,7 +90,7 @@ double scale_of(const double* x, std::size_t n, std::size_t stride, double mean)
   double acc = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     const double d = x[i * stride] - mean;
-    acc = std::fma(d, d, acc);
+    acc = rt::fma(d, d, acc);
   }
   const double s = std::sqrt(acc / static_cast<double>(n - 1));
   return s > 1e-12 ? s : 1.0;
@@ -98,7 +98,7 @@ double scale_of(const double* x, std::size_t n, std::size_t stride, double mean)
 
 double norm(const List& v) {
   double acc = 0.0;
-  for (double x : v) acc = std::fma(x, x, acc);
+  for (double x : v) acc = rt::fma(x, x, acc);
   return std::sqrt(acc);
 }
 
@@ -132,7 +132,7 @@ double predict_row(const PLSResult& m, const double* x) {
   const auto p = static_cast<std::size_t>(m.n_features);
   double s = 0.0;
   for (std::size_t j = 0; j < p; ++j) s += ((x[j] - m.x_mean[j]) * m.coefficients[j]) / m.x_scale[j];
-  return std::fma(s, m.y_scale, m.y_mean);
+  return rt::fma(s, m.y_scale, m.y_mean);
 }
 
 }  // namespace
@@ -171,11 +171,11 @@ PLSResult pls_fit(const List& data, int64_t n_rows, int64_t n_features, const Li
     for (std::size_t j = 0; j < p; ++j) {
       const double v = (data[i * p + j] - out.x_mean[j]) / out.x_scale[j];
       X[i * p + j] = v;
-      ssx = std::fma(v, v, ssx);
+      ssx = rt::fma(v, v, ssx);
     }
   for (std::size_t i = 0; i < n; ++i) {
     r[i] = (targets[i] - out.y_mean) / out.y_scale;
-    ssy = std::fma(r[i], r[i], ssy);
+    ssy = rt::fma(r[i], r[i], ssy);
   }
   out.coefficients.assign(p, 0.0);
   if (kmax <= 0) return out;
@@ -188,7 +188,7 @@ PLSResult pls_fit(const List& data, int64_t n_rows, int64_t n_features, const Li
     guard::charge(sweep, guard::kFewOps);
     std::fill(v.begin(), v.end(), 0.0);
     for (std::size_t i = 0; i < n; ++i)
-      for (std::size_t j = 0; j < p; ++j) v[j] = std::fma(X[i * p + j], r[i], v[j]);
+      for (std::size_t j = 0; j < p; ++j) v[j] = rt::fma(X[i * p + j], r[i], v[j]);
     if (norm(v) < 1e-12) break;
 
     u = r;
@@ -201,7 +201,7 @@ PLSResult pls_fit(const List& data, int64_t n_rows, int64_t n_features, const Li
       guard::charge(2 * sweep + n + p + 16 + cycle.seen.size(), guard::kFewOps);
       std::fill(w.begin(), w.end(), 0.0);
       for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t j = 0; j < p; ++j) w[j] = std::fma(X[i * p + j], u[i], w[j]);
+        for (std::size_t j = 0; j < p; ++j) w[j] = rt::fma(X[i * p + j], u[i], w[j]);
       const double nw = norm(w);
       if (nw < 1e-12) {
         dropped = true;
@@ -211,21 +211,21 @@ PLSResult pls_fit(const List& data, int64_t n_rows, int64_t n_features, const Li
       N = 0.0;
       for (std::size_t i = 0; i < n; ++i) {
         double acc = 0.0;
-        for (std::size_t j = 0; j < p; ++j) acc = std::fma(X[i * p + j], w[j], acc);
+        for (std::size_t j = 0; j < p; ++j) acc = rt::fma(X[i * p + j], w[j], acc);
         t[i] = acc;
-        N = std::fma(acc, acc, N);
+        N = rt::fma(acc, acc, N);
       }
       if (N < 1e-12) {
         dropped = true;
         break;
       }
       double rt_sum = 0.0;
-      for (std::size_t i = 0; i < n; ++i) rt_sum = std::fma(r[i], t[i], rt_sum);
+      for (std::size_t i = 0; i < n; ++i) rt_sum = rt::fma(r[i], t[i], rt_sum);
       c = rt_sum / N;
       double dd = 0.0;
       for (std::size_t j = 0; j < p; ++j) {
         const double diff = w[j] - w_old[j];
-        dd = std::fma(diff, diff, dd);
+        dd = rt::fma(diff, diff, dd);
       }
       const double D = std::sqrt(dd);
       w_old = w;
@@ -242,10 +242,10 @@ PLSResult pls_fit(const List& data, int64_t n_rows, int64_t n_features, const Li
     double Q = 0.0;
     std::fill(ld.begin(), ld.end(), 0.0);
     for (std::size_t i = 0; i < n; ++i)
-      for (std::size_t j = 0; j < p; ++j) ld[j] = std::fma(X[i * p + j], t[i], ld[j]);
+      for (std::size_t j = 0; j < p; ++j) ld[j] = rt::fma(X[i * p + j], t[i], ld[j]);
     for (double& x : ld) {
       x = x / N;
-      Q = std::fma(x, x, Q);
+      Q = rt::fma(x, x, Q);
     }
     out.x_weights.insert(out.x_weights.end(), w.begin(), w.end());
     out.x_loadings.insert(out.x_loadings.end(), ld.begin(), ld.end());
@@ -259,8 +259,8 @@ PLSResult pls_fit(const List& data, int64_t n_rows, int64_t n_features, const Li
 
     guard::charge(sweep, guard::kFewOps);
     for (std::size_t i = 0; i < n; ++i) {
-      for (std::size_t j = 0; j < p; ++j) X[i * p + j] = std::fma(-t[i], ld[j], X[i * p + j]);
-      r[i] = std::fma(-c, t[i], r[i]);
+      for (std::size_t j = 0; j < p; ++j) X[i * p + j] = rt::fma(-t[i], ld[j], X[i * p + j]);
+      r[i] = rt::fma(-c, t[i], r[i]);
     }
   }
 
@@ -272,13 +272,13 @@ PLSResult pls_fit(const List& data, int64_t n_rows, int64_t n_features, const Li
   for (std::size_t a = 0; a < k; ++a)
     for (std::size_t b = 0; b < k; ++b) {
       double acc = 0.0;
-      for (std::size_t j = 0; j < p; ++j) acc = std::fma(loadings[a][j], weights[b][j], acc);
+      for (std::size_t j = 0; j < p; ++j) acc = rt::fma(loadings[a][j], weights[b][j], acc);
       G[a][b] = acc;
     }
   const List z = solve(std::move(G), out.y_loadings);
   for (std::size_t j = 0; j < p; ++j) {
     double acc = 0.0;
-    for (std::size_t q = 0; q < k; ++q) acc = std::fma(z[q], weights[q][j], acc);
+    for (std::size_t q = 0; q < k; ++q) acc = rt::fma(z[q], weights[q][j], acc);
     out.coefficients[j] = acc;
   }
   return out;
@@ -310,9 +310,9 @@ double pls_r2(const PLSResult& model, const List& data, int64_t n_rows, const Li
   double T = 0.0, R = 0.0;
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const double d = targets[i] - m;
-    T = std::fma(d, d, T);
+    T = rt::fma(d, d, T);
     const double e = targets[i] - pred[i];
-    R = std::fma(e, e, R);
+    R = rt::fma(e, e, R);
   }
   if (T > 0) return 1.0 - R / T;
   return R <= 1e-12 ? 1.0 : 0.0;

@@ -32,7 +32,7 @@ double glass_transition_fox(double w1, double tg1, double w2, double tg2) {
 double flory_huggins_free_energy(double phi, double n, double chi) {
   if (phi <= 0 || phi >= 1 || n == 0) return 0.0;
   const double rest = 1.0 - phi;
-  return std::fma(rest, phi * chi, std::fma(rest, rt::ln(rest), (phi * rt::ln(phi)) / n));
+  return rt::fma(rest, phi * chi, rt::fma(rest, rt::ln(rest), (phi * rt::ln(phi)) / n));
 }
 
 double end_to_end_distance(double n, double length) { return n <= 0 ? 0.0 : std::sqrt(n) * length; }
@@ -43,7 +43,7 @@ double carothers_conversion(double xn) { return xn == 0 ? 0.0 : 1.0 - 1.0 / xn; 
 
 double melt_flow_index_approx(double a1, double a2) { return quotient_or(a2, a1, 0.0); }
 
-double tensile_modulus_rule_of_mixtures(double vf, double ef, double em) { return std::fma(vf, ef, (1.0 - vf) * em); }
+double tensile_modulus_rule_of_mixtures(double vf, double ef, double em) { return rt::fma(vf, ef, (1.0 - vf) * em); }
 
 const Module& module() {
   static const Module m{"polymer",

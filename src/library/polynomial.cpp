@@ -15,6 +15,7 @@
 #include "core/work_meter.h"
 #include "numeric/convolution.h"
 #include "numeric/dense.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::polynomial {
 
@@ -39,7 +40,7 @@ Coeffs multiply(const Coeffs& p, const Coeffs& q) {
     return r;
   }
   for (std::size_t i = 0; i < p.size(); ++i)
-    for (std::size_t j = 0; j < q.size(); ++j) r[i + j] = std::fma(p[i], q[j], r[i + j]);
+    for (std::size_t j = 0; j < q.size(); ++j) r[i + j] = rt::fma(p[i], q[j], r[i + j]);
   return r;
 }
 
@@ -48,7 +49,7 @@ Coeffs multiply(const Coeffs& p, const Coeffs& q) {
 double poly_eval(const Coeffs& c, double x) {
   if (c.empty()) return 0.0;
   double acc = c.back();
-  for (std::size_t k = c.size() - 1; k-- > 0;) acc = std::fma(x, acc, c[k]);
+  for (std::size_t k = c.size() - 1; k-- > 0;) acc = rt::fma(x, acc, c[k]);
   return acc;
 }
 
@@ -91,7 +92,7 @@ Coeffs quadratic_roots(double a, double b, double c) {
     return {};
   }
   const double t = (a * -4.0) * c;
-  const double d = std::fma(b, b, t);
+  const double d = rt::fma(b, b, t);
   if (d < 0) return {};
   const double s = std::sqrt(d);
   return {(-b - s) / (a + a), (s - b) / (a + a)};

@@ -21,15 +21,15 @@ namespace vorn::lib::population {
 namespace {
 
 
-double logistic_next(double x, double r, double k) { return rt::max(0.0, std::fma(x * r, 1.0 - x / k, x)); }
+double logistic_next(double x, double r, double k) { return rt::max(0.0, rt::fma(x * r, 1.0 - x / k, x)); }
 
 struct PreyPredator {
   double x, y;
 };
 
 PreyPredator lotka_volterra_next(PreyPredator p, double a3, double a4, double a5, double a6, double a7) {
-  const double x = std::fma(a7, std::fma(p.x, a3, -(p.y * (p.x * a4))), p.x);
-  const double y = std::fma(std::fma(p.y, p.x * a5, -(p.y * a6)), a7, p.y);
+  const double x = rt::fma(a7, rt::fma(p.x, a3, -(p.y * (p.x * a4))), p.x);
+  const double y = rt::fma(rt::fma(p.y, p.x * a5, -(p.y * a6)), a7, p.y);
   return {rt::max(0.0, x), rt::max(0.0, y)};
 }
 
@@ -37,7 +37,7 @@ PreyPredator lotka_volterra_next(PreyPredator p, double a3, double a4, double a5
 
 double exponential_growth(double n0, double r, double t) { return n0 * rt::exp(r * t); }
 
-double logistic_growth(double n, double r, double k) { return std::fma(n * r, 1.0 - n / k, n); }
+double logistic_growth(double n, double r, double k) { return rt::fma(n * r, 1.0 - n / k, n); }
 
 std::vector<double> logistic_simulate(double n0, double r, double k, int64_t steps) {
   if (steps <= 0) return {n0};
@@ -100,8 +100,8 @@ double growth_rate_estimate(double n1, double n2, double k) {
 
 std::vector<double> competition_model(double n1, double n2, double r1, double r2, double k1, double k2, double a12,
                                       double a21) {
-  const double next1 = std::fma(n1 * r1, 1.0 - std::fma(n2, a12, n1) / k1, n1);
-  const double next2 = std::fma(n2 * r2, 1.0 - std::fma(a21, n1, n2) / k2, n2);
+  const double next1 = rt::fma(n1 * r1, 1.0 - rt::fma(n2, a12, n1) / k1, n1);
+  const double next2 = rt::fma(n2 * r2, 1.0 - rt::fma(a21, n1, n2) / k2, n2);
   return {rt::max(0.0, next1), rt::max(0.0, next2)};
 }
 

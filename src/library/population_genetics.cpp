@@ -25,7 +25,7 @@ double allele_frequency_drift(double p, double n) {
 double selection_coefficient(double p, double a2, double a3) {
   if (p > 1 || p < 0) return 0.0;
   const double q = 1.0 - p;
-  const double w = std::fma(q, a3, p);
+  const double w = rt::fma(q, a3, p);
   return (q * (p * a2)) * w;
 }
 
@@ -47,7 +47,7 @@ double tajimas_d_simplified(double n, double s, double k) {
   // stops growing and the loop would not end; such counts are far past the
   // call's budget).
   guard::charge(n < 0x1p63 ? static_cast<uint64_t>(n) : UINT64_MAX, guard::kFewOps);
-  const double denominator = std::sqrt(std::fma(s, 0.05, 0.001));
+  const double denominator = std::sqrt(rt::fma(s, 0.05, 0.001));
   double h = 0.0;
   double i = 1.0;
   guard::PaidPasses paid(guard::kFewOps);
@@ -72,7 +72,7 @@ double inbreeding_coefficient(double p, double observed) {
 
 double mutation_load(double a1, double a2) { return a2 > 0 ? a1 / (a2 + a2) : a1; }
 
-double linkage_disequilibrium(double hap, double p, double q) { return std::fma(-p, q, hap); }
+double linkage_disequilibrium(double hap, double p, double q) { return rt::fma(-p, q, hap); }
 
 const Module& module() {
   static const Module m{"population_genetics",

@@ -66,7 +66,7 @@ double relative_pe_bucket(double relative, double buckets, double max_distance) 
     bucket = (n == 0 || max_distance <= 0) ? kNaN : -1.0;
   } else {
     const double ratio = rt::ln(n / exact) / rt::ln(max_distance / exact);
-    bucket = rt::min(half - 1, std::fma(ratio, half - exact, exact));
+    bucket = rt::min(half - 1, rt::fma(ratio, half - exact, exact));
   }
   if (relative < 0) bucket += half;
   return bucket;

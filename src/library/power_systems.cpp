@@ -5,6 +5,7 @@
 
 #include "core/bind.h"
 #include "core/formula.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::power_systems {
 
@@ -13,7 +14,7 @@ using formula::quotient_or;
 double active_power(double v, double i, double pf) { return (v * i) * pf; }
 
 // |pf| > 1 leaves sqrt's NaN: non_finite_result.
-double reactive_power(double v, double i, double pf) { return (v * i) * std::sqrt(std::fma(-pf, pf, 1.0)); }
+double reactive_power(double v, double i, double pf) { return (v * i) * std::sqrt(rt::fma(-pf, pf, 1.0)); }
 
 double apparent_power(double v, double i) { return v * i; }
 

@@ -7,6 +7,7 @@
 
 #include "core/bind.h"
 #include "core/formula.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::printing {
 
@@ -42,8 +43,8 @@ double color_delta_e(double l1, double a1, double b1, double l2, double a2, doub
   const double da = a1 - a2;
   const double db = b1 - b2;
   double s = da * da;
-  s = std::fma(dl, dl, s);
-  s = std::fma(db, db, s);
+  s = rt::fma(dl, dl, s);
+  s = rt::fma(db, db, s);
   return std::sqrt(s);
 }
 

@@ -65,7 +65,7 @@ double laplace_mechanism(double value, double sensitivity, double epsilon) {
 
 double gaussian_mechanism(double value, double sensitivity, double epsilon, double delta) {
   const double sigma = (std::sqrt(rt::ln(1.25 / delta) * 2) * sensitivity) / epsilon;
-  return std::fma(sigma, gaussian_z(), value);
+  return rt::fma(sigma, gaussian_z(), value);
 }
 
 std::vector<double> exponential_mechanism_scores(const std::vector<double>& scores, double sensitivity,
@@ -88,7 +88,7 @@ double composition_epsilon(const std::vector<double>& epsilons) {
 double advanced_composition(double epsilon, double delta, int64_t k) {
   if (!(delta > 0)) return std::numeric_limits<double>::quiet_NaN();
   const double kf = static_cast<double>(k);
-  return std::fma(epsilon * kf, rt::exp(epsilon) - 1, epsilon * std::sqrt(kf * 2 * rt::ln(1 / delta)));
+  return rt::fma(epsilon * kf, rt::exp(epsilon) - 1, epsilon * std::sqrt(kf * 2 * rt::ln(1 / delta)));
 }
 
 double sensitivity_l1(const std::vector<double>& values) {

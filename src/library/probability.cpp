@@ -51,7 +51,7 @@ double joint_probability(double a, double b) { return b * a; }
 double total_probability(const Row& priors, const Row& conditionals) {
   const std::size_t n = priors.size() < conditionals.size() ? priors.size() : conditionals.size();
   double acc = 0.0;
-  for (std::size_t i = 0; i < n; ++i) acc = std::fma(priors[i], conditionals[i], acc);
+  for (std::size_t i = 0; i < n; ++i) acc = rt::fma(priors[i], conditionals[i], acc);
   return acc;
 }
 
@@ -90,7 +90,7 @@ double poisson_pmf(int64_t k, double lambda) {
 double entropy(const Row& p) {
   double acc = 0.0;
   for (double x : p)
-    if (x > kTiny) acc = std::fma(-x, rt::ln(x), acc);
+    if (x > kTiny) acc = rt::fma(-x, rt::ln(x), acc);
   return acc / rt::kLn2;
 }
 
@@ -100,7 +100,7 @@ double kl_divergence(const Row& p, const Row& q) {
   for (std::size_t i = 0; i < n; ++i) {
     if (!(p[i] > kTiny)) continue;
     if (q[i] >= kTiny)
-      acc = std::fma(p[i], rt::ln(p[i] / q[i]), acc);
+      acc = rt::fma(p[i], rt::ln(p[i] / q[i]), acc);
     else if (q[i] < kTiny)
       acc += 1e10;
   }
@@ -124,7 +124,7 @@ double mutual_information(const Matrix& joint) {
   for (std::size_t i = 0; i < joint.size(); ++i)
     for (std::size_t j = 0; j < joint[i].size() && j < cols; ++j) {
       const double pij = joint[i][j];
-      if (pij > kTiny && r[i] > kTiny && c[j] > kTiny) acc = std::fma(pij, rt::ln(pij / (r[i] * c[j])), acc);
+      if (pij > kTiny && r[i] > kTiny && c[j] > kTiny) acc = rt::fma(pij, rt::ln(pij / (r[i] * c[j])), acc);
     }
   return acc / rt::kLn2;
 }

@@ -5,6 +5,7 @@
 
 #include "core/bind.h"
 #include "core/formula.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::procurement {
 
@@ -28,7 +29,7 @@ double economic_order_quantity(double demand, double order_cost, double holding)
   return std::sqrt(((demand + demand) * order_cost) / holding);
 }
 
-double reorder_point(double rate, double lead, double safety) { return std::fma(rate, lead, safety); }
+double reorder_point(double rate, double lead, double safety) { return rt::fma(rate, lead, safety); }
 
 double safety_stock(double z, double sigma, double lead) { return (z * sigma) * std::sqrt(lead); }
 

@@ -5,6 +5,7 @@
 
 #include "core/bind.h"
 #include "core/formula.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::project_management {
 
@@ -29,7 +30,7 @@ double to_complete_performance_index(double bac, double ev, double ac) {
 double critical_path_duration(double d) { return d; }
 double float_time(double late, double early) { return late - early; }
 
-double pert_estimate(double o, double m, double p) { return (std::fma(m, 4.0, o) + p) / 6.0; }
+double pert_estimate(double o, double m, double p) { return (rt::fma(m, 4.0, o) + p) / 6.0; }
 
 const Module& module() {
   static const Module m{"project_management",

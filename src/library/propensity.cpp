@@ -57,7 +57,7 @@ Floats propensity_scores(const Rows& x, const Ints& labels) {
     double q = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
       const double dev = x[i][j] - mean[j];
-      q = std::fma(dev, dev, q);
+      q = rt::fma(dev, dev, q);
     }
     sd[j] = std::sqrt(q / nf);
     if (sd[j] < 1e-12) sd[j] = 1.0;
@@ -68,7 +68,7 @@ Floats propensity_scores(const Rows& x, const Ints& labels) {
   for (std::size_t j = 0; j < d; ++j) {
     double s = 0.0;
     for (std::size_t i = 0; i < n; ++i)
-      s = std::fma(x[i][j] - mean[j], static_cast<double>(labels[i]) - pbar, s);
+      s = rt::fma(x[i][j] - mean[j], static_cast<double>(labels[i]) - pbar, s);
     beta[j] = s / nf / (sd[j] * sd[j]);
   }
   Floats scores(n);
@@ -215,7 +215,7 @@ double stratified_estimate(const Floats& outcomes, const Ints& labels, const Flo
   double sum = 0.0;
   int64_t contributing = 0;
   for (int64_t s = 0; s < strata; ++s) {
-    const double lower = std::fma(static_cast<double>(s), width, lo);
+    const double lower = rt::fma(static_cast<double>(s), width, lo);
     const double upper = s == strata - 1 ? hi + 1e-12 : lower + width;
     members.clear();
     for (std::size_t i = 0; i < n; ++i)

@@ -14,19 +14,19 @@ double positive_ratio(double a, double b) { return b > 0 ? a / b : 0.0; }
 
 }  // namespace
 
-double molecular_weight_da(double a1, double a2) { return std::fma(a1, a2, 18.0); }
+double molecular_weight_da(double a1, double a2) { return rt::fma(a1, a2, 18.0); }
 
 // No guard: a zero or negative ratio gives -inf or NaN, refused as
 // non-finite; an infinite ratio gives ln = +inf, refused the same way.
 double isoelectric_point_approx(double basic, double acidic) {
   const double r = basic / (acidic + 1.0);
-  return std::fma(rt::ln(r), 1.5, 7.0);
+  return rt::fma(rt::ln(r), 1.5, 7.0);
 }
 
 double extinction_coefficient(double trp, double tyr, double cystine) {
   double t = tyr * 1490.0;
-  t = std::fma(trp, 5500.0, t);
-  return std::fma(cystine, 125.0, t);
+  t = rt::fma(trp, 5500.0, t);
+  return rt::fma(cystine, 125.0, t);
 }
 
 // The guard tests the product only: two negative factors divide normally.
@@ -38,7 +38,7 @@ double protein_concentration_a280(double absorbance, double a2, double a3) {
 double sequence_coverage(double covered, double total) { return positive_ratio(covered, total); }
 
 double peptide_mass_monoisotopic(double mass, double charge) {
-  return charge > 0 ? std::fma(charge, 1.00728, mass) / charge : 0.0;
+  return charge > 0 ? rt::fma(charge, 1.00728, mass) / charge : 0.0;
 }
 
 double peak_area_ratio(double a1, double a2) { return positive_ratio(a1, a2); }

@@ -37,7 +37,7 @@ double loudness_sone_to_phon(double sone) {
 double masking_threshold(double masker_level, double masker_freq, double target_freq) {
   const double dz = bark(target_freq) - bark(masker_freq);
   const double slope = dz >= 0 ? -25.0 : 15.0;
-  return std::fma(slope, dz, masker_level) - 10;
+  return rt::fma(slope, dz, masker_level) - 10;
 }
 
 double speech_intelligibility_index(double speech_level, double noise_level, double band_importance) {
@@ -51,7 +51,7 @@ double equal_loudness_correction(double f, double level) {
   double c = -70.0;
   if (f > 0) {
     const double l = rt::log10(f);
-    c = std::fma(l, l * (l * 0.975), std::fma(l, l * -19.509, std::fma(l, 98.262, -145.528)));
+    c = rt::fma(l, l * (l * 0.975), rt::fma(l, l * -19.509, rt::fma(l, 98.262, -145.528)));
   }
   return c + level;
 }

@@ -35,7 +35,7 @@ double cronbach_alpha(double k, double sum_item_variances, double total_variance
   return (k / (k - 1)) * (1 - sum_item_variances / total_variance);
 }
 
-double spearman_brown_prophecy(double r, double n) { return quotient_or(r * n, std::fma(r, n - 1, 1), 0.0); }
+double spearman_brown_prophecy(double r, double n) { return quotient_or(r * n, rt::fma(r, n - 1, 1), 0.0); }
 
 double standard_error_of_measurement(double sd, double reliability) {
   return std::sqrt(rt::max(0.0, 1 - reliability)) * sd;
@@ -43,7 +43,7 @@ double standard_error_of_measurement(double sd, double reliability) {
 
 double z_score(double x, double mean, double sd) { return quotient_or(x - mean, sd, 0.0); }
 
-double t_score(double z) { return std::fma(10.0, z, 50.0); }
+double t_score(double z) { return rt::fma(10.0, z, 50.0); }
 
 // Each boundary belongs to the upper band.
 int64_t stanine(double z) {

@@ -5,6 +5,7 @@
 
 #include "core/bind.h"
 #include "core/formula.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::pulmonology {
 
@@ -38,7 +39,7 @@ double peak_expiratory_flow(double measured, double predicted) {
 
 // PAO2 = FiO2 (Patm - 47) - PaCO2 / 0.8, the product and the sum rounded once.
 double alveolar_oxygen(double fio2, double paco2, double patm) {
-  return std::fma(patm - kWaterVapour, fio2, paco2 / -kRespiratoryQuotient);
+  return rt::fma(patm - kWaterVapour, fio2, paco2 / -kRespiratoryQuotient);
 }
 
 double a_a_gradient(double alveolar, double arterial) { return alveolar - arterial; }

@@ -48,7 +48,7 @@ double dequantize_asymmetric(double q, double s, double z) { return (q - z) * s;
 
 double quantization_error(double x, double s) {
   const double c = s > 0 ? quantize_symmetric(x, s) : 0.0;
-  return std::fabs(std::fma(-c, s, x));
+  return std::fabs(rt::fma(-c, s, x));
 }
 
 double scale_from_range(double magnitude, double bits) {
@@ -81,7 +81,7 @@ double int4_pack_error(double x, double s) {
   if (v > 7) v = 7;
   if (v < -8) v = -8;
   const double c = round_half_away(v);
-  return std::fabs(std::fma(-s, c, x));
+  return std::fabs(rt::fma(-s, c, x));
 }
 
 const Module& module() {

@@ -29,7 +29,7 @@ double bf16_to_fp32_round(double x) {
   const double k = std::floor(rt::ln(std::fabs(x)) / kLn2TenDecimals);
   const double p = rt::exp(k * kLn2TenDecimals);
   const double v = x / p;
-  const double m = std::floor(std::fma(v, 128, 0.5));
+  const double m = std::floor(rt::fma(v, 128, 0.5));
   return p * (m * 0.0078125);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::quantum {
 
@@ -17,8 +18,8 @@ namespace {
 constexpr double kInvSqrt2 = 0.7071067811865476;
 
 // |a|^2 and |b|^2: the imaginary square rounded, then one fused step.
-double prob0(const State& s) { return std::fma(s[0], s[0], s[1] * s[1]); }
-double prob1(const State& s) { return std::fma(s[2], s[2], s[3] * s[3]); }
+double prob0(const State& s) { return rt::fma(s[0], s[0], s[1] * s[1]); }
+double prob1(const State& s) { return rt::fma(s[2], s[2], s[3] * s[3]); }
 
 }  // namespace
 
@@ -46,7 +47,7 @@ State pauli_z(const State& s) {
 State phase_gate(const State& s, double phi) {
   if (s.size() < 4) return {};
   const double c = std::cos(phi), sn = std::sin(phi);
-  return {s[0], s[1], std::fma(s[2], c, -(s[3] * sn)), std::fma(sn, s[2], s[3] * c)};
+  return {s[0], s[1], rt::fma(s[2], c, -(s[3] * sn)), rt::fma(sn, s[2], s[3] * c)};
 }
 
 State measure_probability(const State& s) {
@@ -71,8 +72,8 @@ double expectation_z(const State& s) {
 // x + iy = 2 conj(a) b, z = |a|^2 - |b|^2.
 State bloch_coords(const State& s) {
   if (s.size() < 4) return {};
-  const double u = std::fma(s[0], s[2], s[1] * s[3]);
-  const double v = std::fma(s[0], s[3], -(s[1] * s[2]));
+  const double u = rt::fma(s[0], s[2], s[1] * s[3]);
+  const double v = rt::fma(s[0], s[3], -(s[1] * s[2]));
   return {u + u, v + v, prob0(s) - prob1(s)};
 }
 

@@ -8,6 +8,7 @@
 #include "core/bind.h"
 #include "core/formula.h"
 #include "numeric/erlang.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::queueing {
 
@@ -58,7 +59,7 @@ double mmc_erlang_c(double lambda, double mu, int64_t c) { return numeric::mmc_e
 // The saturation test comes first: the waiting probability cannot change
 // the sentinel.
 double mmc_avg_wait_time(double lambda, double mu, int64_t c) {
-  const double d = std::fma(static_cast<double>(c), mu, -lambda);
+  const double d = rt::fma(static_cast<double>(c), mu, -lambda);
   if (d <= 0) return kUnbounded;
   return numeric::mmc_erlang_c(c, lambda, mu) / d;
 }

@@ -18,20 +18,20 @@ double rrf_score(double r1, double r2, double k) { return 1 / (r1 + k) + 1 / (r2
 
 double hybrid_search_score(double s1, double s2, double alpha) {
   const double t = (1 - alpha) * s2;
-  return std::fma(alpha, s1, t);
+  return rt::fma(alpha, s1, t);
 }
 
 double bm25_term_score(double tf, double df, double n, double dl, double avgdl, double k1, double b) {
   if (df <= 0 || n <= 0) return 0.0;
   const double idf = rt::ln(((n - df) + 0.5) / (df + 0.5) + 1);
   const double length_ratio = avgdl > 0 ? dl / avgdl : 1.0;
-  const double inner = std::fma(b, length_ratio, 1 - b);
-  const double denominator = std::fma(k1, inner, tf);
+  const double inner = rt::fma(b, length_ratio, 1 - b);
+  const double denominator = rt::fma(k1, inner, tf);
   if (denominator <= 0) return 0.0;
   return ((k1 + 1) * (tf * idf)) / denominator;
 }
 
-double cross_encoder_logit(double x, double w, double c) { return std::fma(x, w, c); }
+double cross_encoder_logit(double x, double w, double c) { return rt::fma(x, w, c); }
 
 // The first argument is the denominator here.
 double chunk_overlap_ratio(double size, double overlap) { return ratio(overlap, size, 0.0); }
@@ -46,7 +46,7 @@ double retrieval_precision(double p, double q) { return ratio(p, q, 0.0); }
 
 double mmr_diversity_score(double rel, double sim, double lambda) {
   const double t = (1 - lambda) * sim;
-  return std::fma(lambda, rel, -t);
+  return rt::fma(lambda, rel, -t);
 }
 
 const Module& module() {

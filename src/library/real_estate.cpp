@@ -32,7 +32,7 @@ double loan_to_value(double loan, double value) { return percent(loan, value); }
 
 // One fused multiply-subtract after 1 - vacancy_rate.
 double net_operating_income(double gross_income, double vacancy_rate, double operating_expenses) {
-  return std::fma(gross_income, 1 - vacancy_rate, -operating_expenses);
+  return rt::fma(gross_income, 1 - vacancy_rate, -operating_expenses);
 }
 
 // Level annuity payment; straight-line repayment at a rate of zero or less.

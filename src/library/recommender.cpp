@@ -15,6 +15,7 @@
 
 #include "core/bind.h"
 #include "core/work_meter.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::recommender {
 
@@ -50,9 +51,9 @@ double cosine_sim_users(const Rows& r, int64_t a, int64_t b) {
   double dot = 0.0, na = 0.0, nb = 0.0;
   for (std::size_t i = 0; i < ra.size(); ++i) {
     if (ra[i] == 0 || rb[i] == 0) continue;
-    dot = std::fma(ra[i], rb[i], dot);
-    na = std::fma(ra[i], ra[i], na);
-    nb = std::fma(rb[i], rb[i], nb);
+    dot = rt::fma(ra[i], rb[i], dot);
+    na = rt::fma(ra[i], ra[i], na);
+    nb = rt::fma(rb[i], rb[i], nb);
   }
   if (na == 0 || nb == 0) return 0.0;
   return dot / (std::sqrt(na) * std::sqrt(nb));
@@ -79,7 +80,7 @@ double predict_rating(const Rows& r, int64_t u, int64_t item, int64_t k) {
   for (std::size_t j = 0; j < m; ++j) {
     const auto p = static_cast<std::size_t>(order[j]);
     total += sims[p];
-    weighted = std::fma(sims[p], ratings[p], weighted);
+    weighted = rt::fma(sims[p], ratings[p], weighted);
   }
   return total != 0 ? weighted / total : 0.0;
 }
@@ -159,7 +160,7 @@ double rmse_ratings(const std::vector<double>& predicted, const std::vector<doub
   for (std::size_t i = 0; i < actual.size(); ++i) {
     if (actual[i] == 0) continue;
     const double d = predicted[i] - actual[i];
-    sum = std::fma(d, d, sum);
+    sum = rt::fma(d, d, sum);
     ++count;
   }
   return count == 0 ? 0.0 : std::sqrt(sum / static_cast<double>(count));

@@ -12,6 +12,7 @@
 #include "core/guard.h"
 #include "core/work_meter.h"
 #include "numeric/dense.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::regression {
 
@@ -55,8 +56,8 @@ RegressionResult normal_equation_fit(const Rows& rows, const std::vector<double>
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t k = 0; k < p; ++k) z[k + 1] = rows[i][k];
     for (std::size_t h = 0; h < m; ++h) {
-      rhs[h] = std::fma(z[h], targets[i], rhs[h]);
-      for (std::size_t k = 0; k < m; ++k) g[h][k] = std::fma(z[h], z[k], g[h][k]);
+      rhs[h] = rt::fma(z[h], targets[i], rhs[h]);
+      for (std::size_t k = 0; k < m; ++k) g[h][k] = rt::fma(z[h], z[k], g[h][k]);
     }
   }
   if (penalised)
@@ -84,8 +85,8 @@ double r_squared(const std::vector<double>& actual, const std::vector<double>& p
   for (std::size_t i = 0; i < n; ++i) {
     const double d = actual[i] - mean;
     const double e = actual[i] - predicted[i];
-    ss_tot = std::fma(d, d, ss_tot);
-    ss_res = std::fma(e, e, ss_res);
+    ss_tot = rt::fma(d, d, ss_tot);
+    ss_res = rt::fma(e, e, ss_res);
   }
   if (ss_tot < kTiny) return ss_res < kTiny ? 1.0 : 0.0;
   return 1 - ss_res / ss_tot;
@@ -97,7 +98,7 @@ double mse(const std::vector<double>& actual, const std::vector<double>& predict
   double acc = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     const double e = actual[i] - predicted[i];
-    acc = std::fma(e, e, acc);
+    acc = rt::fma(e, e, acc);
   }
   return acc / static_cast<double>(n);
 }
@@ -113,7 +114,7 @@ std::vector<double> predict(const Rows& rows, const std::vector<double>& coeffic
   out.reserve(rows.size());
   for (const auto& row : rows) {
     double v = intercept;
-    for (std::size_t j = 0; j < row.size(); ++j) v = std::fma(row[j], coefficients[j], v);
+    for (std::size_t j = 0; j < row.size(); ++j) v = rt::fma(row[j], coefficients[j], v);
     out.push_back(v);
   }
   return out;
@@ -132,17 +133,17 @@ RegressionResult ols_simple(const std::vector<double>& x, const std::vector<doub
   double sxy = 0.0, sxx = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     const double dx = x[i] - mean_x;
-    sxy = std::fma(y[i] - mean_y, dx, sxy);
-    sxx = std::fma(dx, dx, sxx);
+    sxy = rt::fma(y[i] - mean_y, dx, sxy);
+    sxx = rt::fma(dx, dx, sxx);
   }
   const double slope = std::fabs(sxx) > kTiny ? sxy / sxx : 0.0;
   RegressionResult out;
   out.coefficients = {slope};
-  out.intercept = std::fma(-slope, mean_x, mean_y);
+  out.intercept = rt::fma(-slope, mean_x, mean_y);
   std::vector<double> fitted(n);
   out.residuals.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
-    fitted[i] = std::fma(slope, x[i], out.intercept);
+    fitted[i] = rt::fma(slope, x[i], out.intercept);
     out.residuals[i] = y[i] - fitted[i];
   }
   out.r_squared = r_squared(y, fitted);

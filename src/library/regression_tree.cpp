@@ -20,6 +20,7 @@
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/work_meter.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::regression_tree {
 
@@ -64,18 +65,18 @@ double joined_mse(const std::vector<double>& y, const Index& a, const Index& b) 
   double acc = 0.0;
   for (int64_t i : a) {
     const double d = y[static_cast<std::size_t>(i)] - m;
-    acc = std::fma(d, d, acc);
+    acc = rt::fma(d, d, acc);
   }
   for (int64_t i : b) {
     const double d = y[static_cast<std::size_t>(i)] - m;
-    acc = std::fma(d, d, acc);
+    acc = rt::fma(d, d, acc);
   }
   return acc / static_cast<double>(count);
 }
 
 double gain_of(double mse_all, double mse_left, double mse_right, std::size_t n_left, std::size_t n_right) {
   const double nl = static_cast<double>(n_left), nr = static_cast<double>(n_right);
-  return mse_all - std::fma(mse_left, nl, mse_right * nr) / (nl + nr);
+  return mse_all - rt::fma(mse_left, nl, mse_right * nr) / (nl + nr);
 }
 
 bool valid_indices(const Index& set, std::size_t size) {
@@ -93,7 +94,7 @@ double run_mse(const double* v, std::size_t count) {
   double acc = 0.0;
   for (std::size_t i = 0; i < count; ++i) {
     const double d = v[i] - m;
-    acc = std::fma(d, d, acc);
+    acc = rt::fma(d, d, acc);
   }
   return acc / static_cast<double>(count);
 }
@@ -500,7 +501,7 @@ double tree_mse(const RegressionTree& tree, const Rows& x, const std::vector<dou
   double acc = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     const double d = p[i] - y[i];
-    acc = std::fma(d, d, acc);
+    acc = rt::fma(d, d, acc);
   }
   return acc / static_cast<double>(n);
 }

@@ -24,6 +24,7 @@
 #include "core/huge_pages.h"
 #include "core/random_state.h"
 #include "core/work_meter.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::reinforcement {
 
@@ -150,9 +151,9 @@ Table td_control(bool on_policy, int64_t states, int64_t actions, const Table& r
           const std::size_t s2 = to[s * A + a];
           enter(s2);
           const double* row2 = &q[s2 * A];
-          const double target = std::fma(row2[greedy(row2, A)], gamma, reward[s * A + a]);
+          const double target = rt::fma(row2[greedy(row2, A)], gamma, reward[s * A + a]);
           double& v = q[s * A + a];
-          v = std::fma(target - v, alpha, v);
+          v = rt::fma(target - v, alpha, v);
           if (s2 == terminal) break;
           s = s2;
         }
@@ -163,9 +164,9 @@ Table td_control(bool on_policy, int64_t states, int64_t actions, const Table& r
           const std::size_t s2 = to[s * A + a];
           enter(s2);
           const std::size_t a2 = decide(&q[s2 * A], A, epsilon);
-          const double target = std::fma(gamma, q[s2 * A + a2], reward[s * A + a]);
+          const double target = rt::fma(gamma, q[s2 * A + a2], reward[s * A + a]);
           double& v = q[s * A + a];
-          v = std::fma(target - v, alpha, v);
+          v = rt::fma(target - v, alpha, v);
           if (s2 == terminal) break;
           s = s2;
           a = a2;
@@ -205,9 +206,9 @@ std::vector<double> value_iteration(int64_t states, int64_t actions, const Table
   for ([[maybe_unused]] int sweep : guard::passes(kMaxSweeps, sweep_steps)) {
     double delta = 0.0;
     for (std::size_t s = 0; s < p.states; ++s) {
-      double best = std::fma(v[static_cast<std::size_t>(next[s][0])], gamma, rewards[s][0]);
+      double best = rt::fma(v[static_cast<std::size_t>(next[s][0])], gamma, rewards[s][0]);
       for (std::size_t a = 1; a < p.actions; ++a) {
-        const double c = std::fma(v[static_cast<std::size_t>(next[s][a])], gamma, rewards[s][a]);
+        const double c = rt::fma(v[static_cast<std::size_t>(next[s][a])], gamma, rewards[s][a]);
         if (c > best) best = c;
       }
       track(delta, std::fabs(best - v[s]));
@@ -239,7 +240,7 @@ std::vector<double> policy_evaluation(const std::vector<int64_t>& policy, int64_
   for ([[maybe_unused]] int sweep : guard::passes(kMaxSweeps, n * backup_steps(n))) {
     double delta = 0.0;
     for (std::size_t s = 0; s < n; ++s) {
-      const double value = std::fma(v[to[s]], gamma, reward[s]);
+      const double value = rt::fma(v[to[s]], gamma, reward[s]);
       track(delta, std::fabs(value - v[s]));
       v[s] = value;
     }
@@ -256,13 +257,13 @@ std::vector<int64_t> policy_from_q(const Table& q) {
 }
 
 double td_error(double r, double gamma, double next_value, double value) {
-  return std::fma(gamma, next_value, r) - value;
+  return rt::fma(gamma, next_value, r) - value;
 }
 
 double discounted_return(const std::vector<double>& rewards, double gamma) {
   double g = 0.0, w = 1.0;
   for (double r : rewards) {
-    g = std::fma(w, r, g);
+    g = rt::fma(w, r, g);
     w = gamma * w;
   }
   return g;

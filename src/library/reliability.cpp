@@ -96,7 +96,7 @@ double k_of_n_reliability(int64_t k, int64_t n, double p) {
   for (int64_t i = k < 0 ? 0 : k; std::isfinite(sum); ++i) {
     uint64_t factors = 2;  // the powers
     const double term = binomial(n, i, factors) * rt::pow(p, static_cast<double>(i));
-    sum = std::fma(rt::pow(1 - p, static_cast<double>(n - i)), term, sum);
+    sum = rt::fma(rt::pow(1 - p, static_cast<double>(n - i)), term, sum);
     guard::charge(factors, guard::kElementary);
     if (i == n) break;
   }

@@ -127,7 +127,7 @@ std::vector<double> systematic_sample(const std::vector<double>& items, int64_t 
   const double start = step * u;
   std::vector<double> out(static_cast<std::size_t>(k));
   for (std::size_t i = 0; i < out.size(); ++i) {
-    const double at = std::trunc(std::fma(step, static_cast<double>(i), start));
+    const double at = std::trunc(rt::fma(step, static_cast<double>(i), start));
     std::size_t index = 0;
     if (at >= static_cast<double>(n)) index = n - 1;
     else if (at > 0) index = static_cast<std::size_t>(at);

@@ -26,7 +26,7 @@ double power_law_viscosity(double k, double rate, double n) {
 }
 
 double bingham_yield_stress(double tau, double mu_p, double rate) {
-  return rt::max(0.0, std::fma(-mu_p, rate, tau));
+  return rt::max(0.0, rt::fma(-mu_p, rate, tau));
 }
 
 double reynolds_number_non_newton(double rho, double v, double d, double k, double n) {

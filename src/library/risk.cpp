@@ -9,6 +9,7 @@
 #include "core/error.h"
 #include "numeric/descriptive.h"
 #include "numeric/risk_measures.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::risk {
 
@@ -30,7 +31,7 @@ double covariance(std::span<const double> a, std::span<const double> b) {
   const double ma = numeric::mean(a);
   const double mb = numeric::mean(b);
   double s = 0.0;
-  for (std::size_t i = 0; i < n; ++i) s = std::fma(a[i] - ma, b[i] - mb, s);
+  for (std::size_t i = 0; i < n; ++i) s = rt::fma(a[i] - ma, b[i] - mb, s);
   return s / static_cast<double>(n);
 }
 
@@ -93,7 +94,7 @@ double beta(const std::vector<double>& asset, const std::vector<double>& market)
 
 double alpha(const std::vector<double>& asset, const std::vector<double>& market, double risk_free) {
   const double b = market_beta(asset, market);
-  return std::fma(-b, numeric::mean(market) - risk_free, numeric::mean(asset) - risk_free);
+  return rt::fma(-b, numeric::mean(market) - risk_free, numeric::mean(asset) - risk_free);
 }
 
 double information_ratio(const std::vector<double>& portfolio, const std::vector<double>& benchmark) {

@@ -54,8 +54,8 @@ double kl_penalty_term(double logp_policy, double logp_ref, double kl_coef) { re
 
 // One step of A(t) = delta(t) + gamma lam A(t + 1); no terminal flag.
 double advantage_gae(double reward, double value, double next_value, double gamma, double lam, double next_advantage) {
-  const double delta = std::fma(gamma, next_value, reward) - value;
-  return std::fma(gamma * lam, next_advantage, delta);
+  const double delta = rt::fma(gamma, next_value, reward) - value;
+  return rt::fma(gamma * lam, next_advantage, delta);
 }
 
 double grpo_group_advantage(double reward, double group_mean, double group_std) {

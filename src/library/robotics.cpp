@@ -3,23 +3,24 @@
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::robotics {
 
 double forward_kinematics_2dof(double l1, double l2, double t1, double t2) {
-  return std::fma(std::cos(t1), l1, std::cos(t1 + t2) * l2);
+  return rt::fma(std::cos(t1), l1, std::cos(t1 + t2) * l2);
 }
 
 double forward_kinematics_2dof_y(double l1, double l2, double t1, double t2) {
-  return std::fma(std::sin(t1), l1, std::sin(t1 + t2) * l2);
+  return rt::fma(std::sin(t1), l1, std::sin(t1 + t2) * l2);
 }
 
 // The elbow angle in [0, pi]; an unreachable target clamps, a 0/0 stays NaN.
 double inverse_kinematics_2dof_theta2(double l1, double l2, double x, double y) {
   double num = y * y;
-  num = std::fma(x, x, num);
-  num = std::fma(-l1, l1, num);
-  num = std::fma(-l2, l2, num);
+  num = rt::fma(x, x, num);
+  num = rt::fma(-l1, l1, num);
+  num = rt::fma(-l2, l2, num);
   double c = num / ((l1 + l1) * l2);
   if (c > 1) c = 1;
   if (c < -1) c = -1;
@@ -27,16 +28,16 @@ double inverse_kinematics_2dof_theta2(double l1, double l2, double x, double y) 
 }
 
 double jacobian_2dof_j11(double l1, double l2, double t1, double t2) {
-  return std::fma(-l1, std::sin(t1), -(std::sin(t1 + t2) * l2));
+  return rt::fma(-l1, std::sin(t1), -(std::sin(t1 + t2) * l2));
 }
 
 double pid_control(double kp, double ki, double kd, double e, double i, double d) {
-  return std::fma(kd, d, std::fma(kp, e, ki * i));
+  return rt::fma(kd, d, rt::fma(kp, e, ki * i));
 }
 
-double dead_reckoning_x(double x, double v, double h, double dt) { return std::fma(std::cos(h) * v, dt, x); }
+double dead_reckoning_x(double x, double v, double h, double dt) { return rt::fma(std::cos(h) * v, dt, x); }
 
-double dead_reckoning_y(double y, double v, double h, double dt) { return std::fma(std::sin(h) * v, dt, y); }
+double dead_reckoning_y(double y, double v, double h, double dt) { return rt::fma(std::sin(h) * v, dt, y); }
 
 double wheel_odometry_distance(double ticks, double r, double per_rev) {
   return ((ticks * 6.283185307179586) * r) / per_rev;

@@ -38,7 +38,7 @@ double radical_inverse(int64_t i, int64_t b) {
       digit += b;
       q -= 1;
     }
-    r = std::fma(f, static_cast<double>(digit), r);
+    r = rt::fma(f, static_cast<double>(digit), r);
     i = q;
   } while (i > 0);
   return r;
@@ -94,7 +94,7 @@ Vec stratified_sample_1d(int64_t n) {
   Vec out(count);
   for (uint64_t i = 0; i < count; ++i) {
     const double u = random::random_uniform();
-    out[i] = std::fma(static_cast<double>(i), w, u * w);
+    out[i] = rt::fma(static_cast<double>(i), w, u * w);
   }
   return out;
 }
@@ -124,7 +124,7 @@ Rows latin_hypercube_sample(int64_t n_in, int64_t d_in) {
     for (uint64_t r = 0; r < n; ++r) {
       paid.pass();
       const double u = random::random_uniform();
-      out[r][j] = std::fma(u, w, static_cast<double>(perm[r]) * w);
+      out[r][j] = rt::fma(u, w, static_cast<double>(perm[r]) * w);
     }
   }
   return out;
@@ -137,8 +137,8 @@ Rows sobol_like_2d(int64_t n) {
   out.reserve(count);
   for (uint64_t k = 1; k <= count; ++k) {
     const double kk = static_cast<double>(k);
-    const double x = std::fma(kk, kInvPlastic, 0.5);
-    const double y = std::fma(kk, kInvPlasticSquared, 0.5);
+    const double x = rt::fma(kk, kInvPlastic, 0.5);
+    const double y = rt::fma(kk, kInvPlasticSquared, 0.5);
     out.push_back({x - std::trunc(x), y - std::trunc(y)});
   }
   return out;
@@ -160,10 +160,10 @@ double discrepancy_l2_star(const Rows& points) {
     ys[i] = points[i][1];
   }
   double s1 = 0.0;
-  for (std::size_t i = 0; i < n; ++i) s1 = std::fma(std::fma(-xs[i], xs[i], 1.0), std::fma(-ys[i], ys[i], 1.0), s1);
+  for (std::size_t i = 0; i < n; ++i) s1 = rt::fma(rt::fma(-xs[i], xs[i], 1.0), rt::fma(-ys[i], ys[i], 1.0), s1);
   double s2 = 0.0;
   for (std::size_t i = 0; i < n; ++i)
-    for (std::size_t j = 0; j < n; ++j) s2 = std::fma(1 - rt::max(xs[i], xs[j]), 1 - rt::max(ys[i], ys[j]), s2);
+    for (std::size_t j = 0; j < n; ++j) s2 = rt::fma(1 - rt::max(xs[i], xs[j]), 1 - rt::max(ys[i], ys[j]), s2);
   const double count = static_cast<double>(n);
   const double d2 = (0.1111111111111111 - s1 / (2 * count)) + s2 / (count * count);
   return std::sqrt(rt::max(0.0, d2));

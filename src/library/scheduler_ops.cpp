@@ -6,9 +6,9 @@
 
 namespace vorn::lib::scheduler_ops {
 
-double priority_fair_score(double a1, double a2, double a3) { return std::fma(a3, a1, a2); }
+double priority_fair_score(double a1, double a2, double a3) { return rt::fma(a3, a1, a2); }
 
-double weighted_fair_queue_credit(double a1, double a2, double a3) { return std::fma(a3, a2, a1); }
+double weighted_fair_queue_credit(double a1, double a2, double a3) { return rt::fma(a3, a2, a1); }
 
 double backpressure_load_factor(double load, double capacity) {
   if (capacity <= 0) return 1.0;
@@ -16,7 +16,7 @@ double backpressure_load_factor(double load, double capacity) {
 }
 
 double token_bucket_tokens(double tokens, double rate, double elapsed, double capacity) {
-  return rt::min(capacity, std::fma(rate, elapsed, tokens));
+  return rt::min(capacity, rt::fma(rate, elapsed, tokens));
 }
 
 double rate_limiter_wait_time(double requested, double available, double rate) {
@@ -34,7 +34,7 @@ double work_stealing_threshold(double own, double other, double threshold) {
 double request_timeout_score(double elapsed, double timeout, double base) {
   if (timeout <= 0) return base;
   const double r = rt::min(1.0, elapsed / timeout);
-  return std::fma(r, r, 1.0) * base;
+  return rt::fma(r, r, 1.0) * base;
 }
 
 double pipeline_stage_utilization(double busy, double capacity) {
@@ -43,7 +43,7 @@ double pipeline_stage_utilization(double busy, double capacity) {
 }
 
 double latency_sla_headroom(double target, double observed, double a3, double a4) {
-  return std::fma(-a4, a3, target - observed);
+  return rt::fma(-a4, a3, target - observed);
 }
 
 // 2^attempt through the runtime's exp, capped before the jitter factor.

@@ -24,7 +24,7 @@ double conjugate_gradient_beta_pr(double g_new, double g_old, double norm_old) {
 }
 
 double armijo_condition(double f_trial, double f_now, double decrease_const, double step, double slope) {
-  return f_trial <= std::fma(step, slope * decrease_const, f_now) ? 1.0 : 0.0;
+  return f_trial <= rt::fma(step, slope * decrease_const, f_now) ? 1.0 : 0.0;
 }
 
 double wolfe_curvature_condition(double slope_trial, double curvature_const, double slope_now) {

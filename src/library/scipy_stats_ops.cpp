@@ -32,7 +32,7 @@ double t_distribution_pdf(double t, double nu) {
 
 double chi2_pdf(double x, double k) {
   if (x <= 0 || k <= 0) return 0.0;
-  return rt::exp(std::fma(k * 0.5 - 1, rt::ln(x), -0.5 * x));
+  return rt::exp(rt::fma(k * 0.5 - 1, rt::ln(x), -0.5 * x));
 }
 
 double exponential_pdf(double x, double lambda) {
@@ -45,19 +45,19 @@ double exponential_pdf(double x, double lambda) {
 double poisson_pmf(double k, double lambda) {
   if (lambda <= 0 || k < 0) return -1e300;
   if (k == 0) return -lambda;
-  const double first = std::fma(rt::ln(lambda), k, -lambda);
-  const double stirling = std::fma(k, rt::ln(k), -k) + 0.5 * rt::ln(6.283185307 * k);
+  const double first = rt::fma(rt::ln(lambda), k, -lambda);
+  const double stirling = rt::fma(k, rt::ln(k), -k) + 0.5 * rt::ln(6.283185307 * k);
   return first - stirling;
 }
 
 double beta_pdf_unnorm(double x, double alpha, double beta) {
   if (x <= 0 || x >= 1 || alpha <= 0 || beta <= 0) return 0.0;
-  return rt::exp(std::fma(alpha - 1, rt::ln(x), (beta - 1) * rt::ln(1 - x)));
+  return rt::exp(rt::fma(alpha - 1, rt::ln(x), (beta - 1) * rt::ln(1 - x)));
 }
 
 double gamma_pdf_unnorm(double x, double k, double theta) {
   if (x <= 0 || k <= 0 || theta <= 0) return 0.0;
-  return rt::exp(std::fma(k - 1, rt::ln(x), -(x * theta)));
+  return rt::exp(rt::fma(k - 1, rt::ln(x), -(x * theta)));
 }
 
 double logistic_pdf(double x, double mu, double s) {
@@ -76,7 +76,7 @@ double weibull_pdf(double x, double k, double lambda) {
   const double r = x / lambda;
   const double lr = rt::ln(r);
   const double rk = rt::exp(k * lr);
-  return rt::exp(std::fma(lr, k - 1, -rk)) * (k / lambda);
+  return rt::exp(rt::fma(lr, k - 1, -rk)) * (k / lambda);
 }
 
 const Module& module() {

@@ -58,7 +58,7 @@ double woe(int64_t bin_first, int64_t bin_second, int64_t total_first, int64_t t
 double iv(const std::vector<double>& w, const std::vector<double>& first, const std::vector<double>& second) {
   if (w.empty() || w.size() != first.size() || w.size() != second.size()) return 0.0;
   double s = 0.0;
-  for (std::size_t i = 0; i < w.size(); ++i) s = std::fma(second[i] - first[i], w[i], s);
+  for (std::size_t i = 0; i < w.size(); ++i) s = rt::fma(second[i] - first[i], w[i], s);
   return s;
 }
 
@@ -77,7 +77,7 @@ double gini_coefficient(const std::vector<double>& labels, const std::vector<dou
     prev_tpr = tpr;
     prev_fpr = fpr;
   }
-  return std::fma(2, area, -1);
+  return rt::fma(2, area, -1);
 }
 
 double ks_statistic(const std::vector<double>& labels, const std::vector<double>& scores) {
@@ -105,7 +105,7 @@ std::string score_band(double score, const std::vector<double>& limits, const st
 double linear_score(const std::vector<double>& weights, const std::vector<double>& values, double intercept) {
   if (weights.size() != values.size()) return 0.0;
   double s = intercept;
-  for (std::size_t i = 0; i < weights.size(); ++i) s = std::fma(weights[i], values[i], s);
+  for (std::size_t i = 0; i < weights.size(); ++i) s = rt::fma(weights[i], values[i], s);
   return s;
 }
 

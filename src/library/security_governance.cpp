@@ -9,16 +9,16 @@
 namespace vorn::lib::security_governance {
 
 double model_provenance_hash(double a, double b, double c, double d) {
-  return (std::fma(a, 1000003, b * 999983) + c) + d;
+  return (rt::fma(a, 1000003, b * 999983) + c) + d;
 }
 
 double prompt_policy_score(double a, double b, double c) {
-  const double s = std::fma(c, 0.2, std::fma(a, 0.4, b * 0.4));
+  const double s = rt::fma(c, 0.2, rt::fma(a, 0.4, b * 0.4));
   return rt::min(1.0, s);
 }
 
 double output_safety_score(double a, double b, double c) {
-  const double s = std::fma(1 - c, 0.2, std::fma(a, 0.5, b * 0.3));
+  const double s = rt::fma(1 - c, 0.2, rt::fma(a, 0.5, b * 0.3));
   return s < 0 ? 0.0 : rt::min(1.0, s);
 }
 
@@ -28,12 +28,12 @@ double tenant_quota_remaining(double quota, double used, [[maybe_unused]] double
   return rt::max(0.0, quota - used);
 }
 
-double audit_log_hash(double a, double b, double c, double d) { return (std::fma(a, 1000003, b * 997) + c) + d; }
+double audit_log_hash(double a, double b, double c, double d) { return (rt::fma(a, 1000003, b * 997) + c) + d; }
 
 double pii_sensitivity_score(double a, double b, double c, double d) {
-  double s = std::fma(a, 0.2, b * 0.2);
-  s = std::fma(c, 0.4, s);
-  s = std::fma(d, 0.4, s);
+  double s = rt::fma(a, 0.2, b * 0.2);
+  s = rt::fma(c, 0.4, s);
+  s = rt::fma(d, 0.4, s);
   return rt::min(1.0, s);
 }
 
@@ -56,9 +56,9 @@ double data_retention_decay(double t, double period) {
 }
 
 double governance_compliance_score(double a, double b, double c, double d) {
-  double s = std::fma(a, 0.25, b * 0.25);
-  s = std::fma(c, 0.25, s);
-  return std::fma(d, 0.25, s);
+  double s = rt::fma(a, 0.25, b * 0.25);
+  s = rt::fma(c, 0.25, s);
+  return rt::fma(d, 0.25, s);
 }
 
 const Module& module() {

@@ -12,14 +12,14 @@ double richter_magnitude(double amplitude, double distance) {
 }
 
 // Hanks-Kanamori in dyne-centimetres.
-double moment_magnitude(double m0) { return std::fma(0.6666666666666666, rt::log10(m0), -10.7); }
+double moment_magnitude(double m0) { return rt::fma(0.6666666666666666, rt::log10(m0), -10.7); }
 
-double seismic_moment(double mw) { return rt::exp10(std::fma(1.5, mw, 16.05)); }
+double seismic_moment(double mw) { return rt::exp10(rt::fma(1.5, mw, 16.05)); }
 
-double energy_from_magnitude(double m) { return rt::exp10(std::fma(1.5, m, 4.8)); }
+double energy_from_magnitude(double m) { return rt::exp10(rt::fma(1.5, m, 4.8)); }
 
 double peak_ground_acceleration(double m, double r, double k) {
-  const double e = std::fma(0.5, m, -1.5 * rt::log10(r));
+  const double e = rt::fma(0.5, m, -1.5 * rt::log10(r));
   return k * rt::exp10(e - 0.5);
 }
 
@@ -35,9 +35,9 @@ double epicenter_distance_from_ts_tp(double t, double vp, double vs) {
   return t / den;
 }
 
-double intensity_mmi_from_pga(double pga) { return std::fma(2, rt::log10(pga), 1); }
+double intensity_mmi_from_pga(double pga) { return rt::fma(2, rt::log10(pga), 1); }
 
-double gutenberg_richter_rate(double a, double b, double magnitude) { return rt::exp10(std::fma(-b, magnitude, a)); }
+double gutenberg_richter_rate(double a, double b, double magnitude) { return rt::exp10(rt::fma(-b, magnitude, a)); }
 
 double recurrence_interval(double rate) { return 1 / rate; }
 

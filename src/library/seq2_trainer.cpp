@@ -32,6 +32,7 @@
 #include "library/activations.h"
 #include "library/seq_nn.h"
 #include "numeric/xorshift64.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::seq2_trainer {
 
@@ -150,20 +151,20 @@ double dot(const double* a, const double* b, std::size_t n, Build build) {
     double lo[4] = {0.0, 0.0, 0.0, 0.0}, hi[4] = {0.0, 0.0, 0.0, 0.0};
     for (; k + 8 <= n; k += 8)
       for (int l = 0; l < 4; ++l) {
-        lo[l] = std::fma(a[k + l], b[k + l], lo[l]);
-        hi[l] = std::fma(a[k + 4 + l], b[k + 4 + l], hi[l]);
+        lo[l] = rt::fma(a[k + l], b[k + l], lo[l]);
+        hi[l] = rt::fma(a[k + 4 + l], b[k + 4 + l], hi[l]);
       }
     double lane[4];
     for (int l = 0; l < 4; ++l) lane[l] = lo[l] + hi[l];
     total = (lane[0] + lane[2]) + (lane[1] + lane[3]);
   }
-  for (; k < n; ++k) total = std::fma(a[k], b[k], total);
+  for (; k < n; ++k) total = rt::fma(a[k], b[k], total);
   return total;
 }
 
 // g[k] += d * v[k], one fused step each.
 void row_update(double* g, double d, const double* v, std::size_t n) {
-  for (std::size_t k = 0; k < n; ++k) g[k] = std::fma(d, v[k], g[k]);
+  for (std::size_t k = 0; k < n; ++k) g[k] = rt::fma(d, v[k], g[k]);
 }
 
 double logistic(double x) { return 1.0 / (1.0 + std::exp(-x)); }
@@ -190,7 +191,7 @@ void cell_update(const double* z, const double* c_prev, double* c, double* tanh_
   for (std::size_t j = 0; j < H; ++j) {
     const double i = logistic(z[j]), f = logistic(z[H + j]), g = activations::clamped_tanh(z[2 * H + j]),
                  o = logistic(z[3 * H + j]);
-    const double cj = std::fma(i, g, f * c_prev[j]);
+    const double cj = rt::fma(i, g, f * c_prev[j]);
     const double tc = activations::clamped_tanh(cj);
     if (gates) {
       gates[j] = i;
@@ -257,10 +258,10 @@ void gate_deltas(const double* gates, const double* tanh_c, const double* c_prev
                  double* delta, std::size_t H) {
   for (std::size_t j = 0; j < H; ++j) {
     const double i = gates[j], f = gates[H + j], g = gates[2 * H + j], o = gates[3 * H + j], tau = tanh_c[j];
-    const double d = std::fma(o * dh[j], 1.0 - tau * tau, dc[j]);
+    const double d = rt::fma(o * dh[j], 1.0 - tau * tau, dc[j]);
     delta[j] = (1.0 - i) * (i * (g * d));
     delta[H + j] = (1.0 - f) * (f * (d * c_prev[j]));
-    delta[2 * H + j] = std::fma(-g, g, 1.0) * (i * d);
+    delta[2 * H + j] = rt::fma(-g, g, 1.0) * (i * d);
     delta[3 * H + j] = (1.0 - o) * (o * (tau * dh[j]));
     dc[j] = f * d;
   }
@@ -342,7 +343,7 @@ double sample_grad(const double* w, const Layout& L, const double* x, std::size_
       row_update(dx2, d, w + L.W2 + r2 * H, H);
     }
     std::copy(dh_prev, dh_prev + H, dh2);
-    for (std::size_t j = 0; j < H; ++j) dh1[j] = std::fma(dx2[j], h1_mask[t * H + j], dh1[j]);
+    for (std::size_t j = 0; j < H; ++j) dh1[j] = rt::fma(dx2[j], h1_mask[t * H + j], dh1[j]);
 
     gate_deltas(ws + S.gates1 + t * 4 * H, tc1 + t * H, c1 + t * H, dh1, dc1, delta, H);
     std::fill(dh_prev, dh_prev + H, 0.0);
@@ -488,7 +489,7 @@ double seq2_loss(const Seq2Params& params, const Vec& xs, const Vec& ys, int64_t
   double e = 0.0;
   for (std::size_t s = 0; s < y.size(); ++s) {
     const double d = y[s] - ys[s];
-    e = std::fma(d, d, e);
+    e = rt::fma(d, d, e);
   }
   return e / static_cast<double>(n_sequences);
 }
@@ -617,7 +618,7 @@ Seq2TrainResult train(const Seq2Params& params, const Vec& xs, const Vec& ys, in
               const uint64_t state = sample_state(dropout_base, s, static_cast<uint64_t>(e));
               const double res =
                   sample_grad(w.data(), L, xs.data() + s * T * L.I, T, state, ys[s], lambda, p, ws, g, build);
-              loss = build == Build::vector ? loss + res * res : std::fma(res, res, loss);
+              loss = build == Build::vector ? loss + res * res : rt::fma(res, res, loss);
             }
             partial[a] = loss;
           },
@@ -636,8 +637,8 @@ Seq2TrainResult train(const Seq2Params& params, const Vec& xs, const Vec& ys, in
       beta1_t *= 0.9;
       beta2_t *= 0.999;
       for (std::size_t i = 0; i < L.P; ++i) {
-        m[i] = std::fma(0.9, m[i], c1 * G[i]);
-        v[i] = std::fma(0.999, v[i], G[i] * (c2 * G[i]));
+        m[i] = rt::fma(0.9, m[i], c1 * G[i]);
+        v[i] = rt::fma(0.999, v[i], G[i] * (c2 * G[i]));
         w[i] -= (learning_rate * (m[i] / (1.0 - beta1_t))) / (std::sqrt(v[i] / (1.0 - beta2_t)) + 1e-8);
       }
     }
@@ -647,7 +648,7 @@ Seq2TrainResult train(const Seq2Params& params, const Vec& xs, const Vec& ys, in
       double sum = 0.0;
       for (std::size_t s = 0; s < n_valid; ++s) {
         const double d = predict_one(w.data(), L, val_xs.data() + s * T * L.I, T, scratch.data(), build) - val_ys[s];
-        sum = std::fma(d, d, sum);
+        sum = rt::fma(d, d, sum);
       }
       const double loss = sum / static_cast<double>(n_valid);
       result.val_loss.push_back(loss);

@@ -16,6 +16,7 @@
 #include "library/activations.h"
 #include "library/seq_nn.h"
 #include "numeric/xorshift64.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::seq_nn {
 
@@ -78,7 +79,7 @@ std::vector<double> xavier_flat(int64_t rows, int64_t cols, int64_t fan_in, int6
   for (double& v : out) {
     s = numeric::xorshift64::step(s);
     const double u = static_cast<double>(s >> 11) * 0x1p-53;
-    v = scale * std::fma(u, 2.0, -1.0);
+    v = scale * rt::fma(u, 2.0, -1.0);
   }
   return out;
 }
@@ -137,8 +138,8 @@ LSTMState lstm_cell_forward(const Vec& x, const Vec& h_prev, const Vec& c_prev, 
   Vec a(4 * H);
   for (uint64_t row = 0; row < 4 * H; ++row) {
     double acc = b[row];
-    for (uint64_t k = 0; k < I; ++k) acc = std::fma(W[row * I + k], x[k], acc);
-    for (uint64_t j = 0; j < H; ++j) acc = std::fma(U[row * H + j], h_prev[j], acc);
+    for (uint64_t k = 0; k < I; ++k) acc = rt::fma(W[row * I + k], x[k], acc);
+    for (uint64_t j = 0; j < H; ++j) acc = rt::fma(U[row * H + j], h_prev[j], acc);
     a[row] = acc;
   }
   LSTMState s{Vec(H), Vec(H), Vec(H), Vec(H), Vec(H), Vec(H), Vec(H)};
@@ -147,7 +148,7 @@ LSTMState lstm_cell_forward(const Vec& x, const Vec& h_prev, const Vec& c_prev, 
     const double f = stable_sigmoid(a[H + j]);
     const double g = clamped_tanh(a[2 * H + j]);
     const double o = stable_sigmoid(a[3 * H + j]);
-    const double c = std::fma(i, g, f * c_prev[j]);
+    const double c = rt::fma(i, g, f * c_prev[j]);
     const double tc = clamped_tanh(c);
     s.h[j] = tc * o;
     s.c[j] = c;
@@ -175,11 +176,11 @@ LSTMGrads lstm_cell_backward(const Vec& dh, const Vec& dc, const LSTMState& stat
   out.dc_prev.resize(H);
   for (uint64_t j = 0; j < H; ++j) {
     const double i = state.i[j], f = state.f[j], g = state.g[j], o = state.o[j], tc = state.tanh_c[j];
-    const double q = std::fma(-tc, tc, 1.0);
-    const double dct = std::fma(o * dh[j], q, dc[j]);
+    const double q = rt::fma(-tc, tc, 1.0);
+    const double dct = rt::fma(o * dh[j], q, dc[j]);
     da[j] = (1.0 - i) * (i * (dct * g));
     da[H + j] = (1.0 - f) * (f * (dct * c_prev[j]));
-    da[2 * H + j] = std::fma(-g, g, 1.0) * (dct * i);
+    da[2 * H + j] = rt::fma(-g, g, 1.0) * (dct * i);
     da[3 * H + j] = (1.0 - o) * (o * (tc * dh[j]));
     out.dc_prev[j] = f * dct;
   }
@@ -194,8 +195,8 @@ LSTMGrads lstm_cell_backward(const Vec& dh, const Vec& dc, const LSTMState& stat
   out.dx.assign(I, 0.0);
   out.dh_prev.assign(H, 0.0);
   for (uint64_t row = 0; row < 4 * H; ++row) {
-    for (uint64_t k = 0; k < I; ++k) out.dx[k] = std::fma(da[row], W[row * I + k], out.dx[k]);
-    for (uint64_t j = 0; j < H; ++j) out.dh_prev[j] = std::fma(da[row], U[row * H + j], out.dh_prev[j]);
+    for (uint64_t k = 0; k < I; ++k) out.dx[k] = rt::fma(da[row], W[row * I + k], out.dx[k]);
+    for (uint64_t j = 0; j < H; ++j) out.dh_prev[j] = rt::fma(da[row], U[row * H + j], out.dh_prev[j]);
   }
   return out;
 }
@@ -211,18 +212,18 @@ GRUState gru_cell_forward(const Vec& x, const Vec& h_prev, const Vec& W, const V
   GRUState s{Vec(H), Vec(H), Vec(H), Vec(H), Vec(H)};
   for (uint64_t row = 0; row < 2 * H; ++row) {
     double acc = b[row];
-    for (uint64_t k = 0; k < I; ++k) acc = std::fma(W[row * I + k], x[k], acc);
-    for (uint64_t m = 0; m < H; ++m) acc = std::fma(U[row * H + m], h_prev[m], acc);
+    for (uint64_t k = 0; k < I; ++k) acc = rt::fma(W[row * I + k], x[k], acc);
+    for (uint64_t m = 0; m < H; ++m) acc = rt::fma(U[row * H + m], h_prev[m], acc);
     (row < H ? s.r[row] : s.z[row - H]) = stable_sigmoid(acc);
   }
   for (uint64_t j = 0; j < H; ++j) s.rh[j] = s.r[j] * h_prev[j];
   for (uint64_t j = 0; j < H; ++j) {
     const uint64_t row = 2 * H + j;
     double acc = b[row];
-    for (uint64_t k = 0; k < I; ++k) acc = std::fma(W[row * I + k], x[k], acc);
-    for (uint64_t m = 0; m < H; ++m) acc = std::fma(U[row * H + m], s.rh[m], acc);
+    for (uint64_t k = 0; k < I; ++k) acc = rt::fma(W[row * I + k], x[k], acc);
+    for (uint64_t m = 0; m < H; ++m) acc = rt::fma(U[row * H + m], s.rh[m], acc);
     s.n[j] = clamped_tanh(acc);
-    s.h[j] = std::fma(s.z[j], h_prev[j], s.n[j] * (1.0 - s.z[j]));
+    s.h[j] = rt::fma(s.z[j], h_prev[j], s.n[j] * (1.0 - s.z[j]));
   }
   return s;
 }
@@ -240,10 +241,10 @@ GRUGrads gru_cell_backward(const Vec& dh, const GRUState& state, const Vec& x, c
   Vec dz(H), dn(H), dr(H), d_rh(H, 0.0);
   for (uint64_t j = 0; j < H; ++j) {
     dz[j] = (1.0 - z[j]) * (z[j] * ((h_prev[j] - n[j]) * dh[j]));
-    dn[j] = std::fma(-n[j], n[j], 1.0) * ((1.0 - z[j]) * dh[j]);
+    dn[j] = rt::fma(-n[j], n[j], 1.0) * ((1.0 - z[j]) * dh[j]);
   }
   for (uint64_t j = 0; j < H; ++j)
-    for (uint64_t m = 0; m < H; ++m) d_rh[m] = std::fma(U[(2 * H + j) * H + m], dn[j], d_rh[m]);
+    for (uint64_t m = 0; m < H; ++m) d_rh[m] = rt::fma(U[(2 * H + j) * H + m], dn[j], d_rh[m]);
   for (uint64_t j = 0; j < H; ++j) dr[j] = (1.0 - r[j]) * (r[j] * (d_rh[j] * h_prev[j]));
 
   GRUGrads out;
@@ -261,16 +262,16 @@ GRUGrads gru_cell_backward(const Vec& dh, const GRUState& state, const Vec& x, c
     }
   }
   out.dh_prev.resize(H);
-  for (uint64_t j = 0; j < H; ++j) out.dh_prev[j] = std::fma(d_rh[j], r[j], dh[j] * z[j]);
+  for (uint64_t j = 0; j < H; ++j) out.dh_prev[j] = rt::fma(d_rh[j], r[j], dh[j] * z[j]);
   out.dx.assign(I, 0.0);
   for (uint64_t j = 0; j < H; ++j) {
     for (uint64_t k = 0; k < I; ++k) {
       const double s =
-          std::fma(W[(2 * H + j) * I + k], dn[j], std::fma(W[j * I + k], dr[j], W[(H + j) * I + k] * dz[j]));
+          rt::fma(W[(2 * H + j) * I + k], dn[j], rt::fma(W[j * I + k], dr[j], W[(H + j) * I + k] * dz[j]));
       out.dx[k] = s + out.dx[k];
     }
     for (uint64_t m = 0; m < H; ++m) {
-      const double t = std::fma(U[j * H + m], dr[j], U[(H + j) * H + m] * dz[j]);
+      const double t = rt::fma(U[j * H + m], dr[j], U[(H + j) * H + m] * dz[j]);
       out.dh_prev[m] = t + out.dh_prev[m];
     }
   }

@@ -30,6 +30,7 @@
 #include "library/activations.h"
 #include "numeric/logistic.h"
 #include "numeric/xorshift64.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::seq_training {
 
@@ -108,7 +109,7 @@ double lstm_forward(const Vec& w, const Vec& x, std::size_t p, std::size_t T, co
       for (std::size_t j = 0; j < H; ++j) {
         double sum = w[L.bias(q, j)];
         const double* wx = &w[L.input(q, j, 0)];
-        for (std::size_t k = 0; k < I; ++k) sum = std::fma(wx[k], xt[k], sum);
+        for (std::size_t k = 0; k < I; ++k) sum = rt::fma(wx[k], xt[k], sum);
         const double* wh = &w[L.recurrent(q, j, 0)];
         for (std::size_t k = 0; k < H; ++k) sum = sum + wh[k] * h_prev[k];
         gate[q * H + j] = q == 2 ? activations::clamped_tanh(sum) : numeric::sigmoid(sum);
@@ -116,7 +117,7 @@ double lstm_forward(const Vec& w, const Vec& x, std::size_t p, std::size_t T, co
     }
     for (std::size_t j = 0; j < H; ++j) {
       const double i = gate[j], f = gate[H + j], g = gate[2 * H + j], o = gate[3 * H + j];
-      const double c = std::fma(i, g, f * b.cell[t * H + j]);
+      const double c = rt::fma(i, g, f * b.cell[t * H + j]);
       b.cell[(t + 1) * H + j] = c;
       b.hidden[(t + 1) * H + j] = o * activations::clamped_tanh(c);
     }
@@ -188,7 +189,7 @@ double epoch_gradient(const Vec& w, const Vec& inputs, const Vec& targets, std::
   for (std::size_t smp = 0; smp < N; ++smp) {
     const double y = lstm_forward(w, inputs, smp * len, T, L, fb);
     const double err = y - targets[smp];
-    loss_sum = std::fma(err, err, loss_sum);
+    loss_sum = rt::fma(err, err, loss_sum);
     lstm_backward(w, inputs, smp * len, T, L, fb, (err + err) * inv_n, grad, bb);
   }
   return loss_sum * inv_n;

@@ -19,6 +19,7 @@
 #include "core/guard.h"
 #include "core/work_meter.h"
 #include "numeric/descriptive.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::series {
 
@@ -29,15 +30,15 @@ std::vector<double> linear_trend_fit(std::span<const double> values) {
   double sx = 0.0, sy = 0.0, sxy = 0.0, sxx = 0.0;
   for (std::size_t k = 0; k < values.size(); ++k) {
     const double x = static_cast<double>(k);
-    sxy = std::fma(values[k], x, sxy);
+    sxy = rt::fma(values[k], x, sxy);
     sx = sx + x;
     sy = sy + values[k];
-    sxx = std::fma(x, x, sxx);
+    sxx = rt::fma(x, x, sxx);
   }
-  const double d = std::fma(n, sxx, -(sx * sx));
+  const double d = rt::fma(n, sxx, -(sx * sx));
   if (std::fabs(d) < 1e-15) return {sy / n, 0.0};
-  const double slope = std::fma(n, sxy, -(sx * sy)) / d;
-  const double intercept = std::fma(-slope, sx, sy) / n;
+  const double slope = rt::fma(n, sxy, -(sx * sy)) / d;
+  const double intercept = rt::fma(-slope, sx, sy) / n;
   return {intercept, slope};
 }
 
@@ -65,7 +66,7 @@ std::size_t forecast_length(int64_t steps) {
 // Sum of squared deviations from the mean, fused.
 double squared_deviations(const Vec& v, double mean) {
   double s = 0.0;
-  for (double x : v) s = std::fma(x - mean, x - mean, s);
+  for (double x : v) s = rt::fma(x - mean, x - mean, s);
   return s;
 }
 
@@ -74,7 +75,7 @@ double squared_deviations(const Vec& v, double mean) {
 double lag_autocorrelation(const Vec& v, std::size_t k, double mean, double denominator) {
   if (denominator < 1e-15) return 0.0;
   double numerator = 0.0;
-  for (std::size_t i = 0; i + k < v.size(); ++i) numerator = std::fma(v[i] - mean, v[i + k] - mean, numerator);
+  for (std::size_t i = 0; i + k < v.size(); ++i) numerator = rt::fma(v[i] - mean, v[i + k] - mean, numerator);
   return numerator / denominator;
 }
 
@@ -96,7 +97,7 @@ Vec linear_extrapolation(const Vec& values, int64_t steps) {
   const Vec line = linear_trend_fit(values);
   const std::size_t n = values.size();
   Vec out(count);
-  for (std::size_t k = 0; k < count; ++k) out[k] = std::fma(line[1], static_cast<double>(n + k), line[0]);
+  for (std::size_t k = 0; k < count; ++k) out[k] = rt::fma(line[1], static_cast<double>(n + k), line[0]);
   return out;
 }
 
@@ -108,7 +109,7 @@ double weighted_moving_avg(const Vec& values, const Vec& weights) {
   for (std::size_t j = m > n ? m - n : 0; j < m; ++j) {
     const double v = values[j + n - m];
     weight_sum = weight_sum + weights[j];
-    weighted = std::fma(weights[j], v, weighted);
+    weighted = rt::fma(weights[j], v, weighted);
   }
   if (weight_sum < 1e-15) return 0.0;
   return weighted / weight_sum;
@@ -118,7 +119,7 @@ Vec exponential_forecast(const Vec& values, double alpha, int64_t steps) {
   const std::size_t count = forecast_length(steps);
   if (values.empty()) return Vec(count, 0.0);
   double level = values[0];
-  for (std::size_t i = 1; i < values.size(); ++i) level = std::fma(level, 1.0 - alpha, alpha * values[i]);
+  for (std::size_t i = 1; i < values.size(); ++i) level = rt::fma(level, 1.0 - alpha, alpha * values[i]);
   return Vec(count, level);
 }
 
@@ -136,7 +137,7 @@ Vec drift_forecast(const Vec& values, int64_t steps) {
   const double last = values.back();
   const double slope = (last - values[0]) / static_cast<double>(n - 1);
   Vec out(count);
-  for (std::size_t k = 0; k < count; ++k) out[k] = std::fma(static_cast<double>(k + 1), slope, last);
+  for (std::size_t k = 0; k < count; ++k) out[k] = rt::fma(static_cast<double>(k + 1), slope, last);
   return out;
 }
 
@@ -147,7 +148,7 @@ Vec forecast_accuracy(const Vec& actual, const Vec& forecast) {
   for (std::size_t i = 0; i < n; ++i) {
     const double d = actual[i] - forecast[i];
     abs_sum = abs_sum + std::fabs(d);
-    sq_sum = std::fma(d, d, sq_sum);
+    sq_sum = rt::fma(d, d, sq_sum);
     if (std::fabs(actual[i]) > 1e-15) pct_sum = pct_sum + std::fabs(d / actual[i]);
   }
   const double count = static_cast<double>(n);
@@ -162,9 +163,9 @@ double trend_strength(const Vec& values) {
   double total = 0.0, residual = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     const double v = values[i];
-    total = std::fma(v - mean, v - mean, total);
-    const double r = v - std::fma(line[1], static_cast<double>(i), line[0]);
-    residual = std::fma(r, r, residual);
+    total = rt::fma(v - mean, v - mean, total);
+    const double r = v - rt::fma(line[1], static_cast<double>(i), line[0]);
+    residual = rt::fma(r, r, residual);
   }
   if (total < 1e-15) return 0.0;
   const double r = 1.0 - residual / total;

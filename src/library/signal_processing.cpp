@@ -38,13 +38,13 @@ Values window(int64_t length, Window kind) {
     const double c = std::cos(kd * 6.283185307179586 / denom);
     switch (kind) {
       case Window::hamming:
-        w[k] = std::fma(c, -0.46, 0.54);
+        w[k] = rt::fma(c, -0.46, 0.54);
         break;
       case Window::hann:
         w[k] = (1 - c) * 0.5;
         break;
       case Window::blackman:
-        w[k] = std::fma(std::cos(kd * 12.566370614359172 / denom), 0.08, std::fma(c, -0.5, 0.42));
+        w[k] = rt::fma(std::cos(kd * 12.566370614359172 / denom), 0.08, rt::fma(c, -0.5, 0.42));
         break;
     }
   }
@@ -88,7 +88,7 @@ double spectral_centroid(const Values& m, double fs) {
   for (std::size_t i = 0; i < m.size(); ++i) {
     const double v = std::fabs(m[i]);
     a += v;
-    w = std::fma(v, bin * static_cast<double>(i), w);
+    w = rt::fma(v, bin * static_cast<double>(i), w);
   }
   return a == 0 ? 0.0 : w / a;
 }

@@ -10,6 +10,7 @@
 #include "core/guard.h"
 #include "core/bind.h"
 #include "core/numtext.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::sparse {
 
@@ -47,7 +48,7 @@ std::vector<double> sparse_matvec(const SparseMatrixCOO& matrix, const std::vect
   std::vector<double> y(static_cast<std::size_t>(matrix.rows), 0.0);
   for (const COOEntry& e : matrix.entries) {
     double& out = y[static_cast<std::size_t>(e.row)];
-    out = std::fma(e.value, x[static_cast<std::size_t>(e.col)], out);
+    out = rt::fma(e.value, x[static_cast<std::size_t>(e.col)], out);
   }
   return y;
 }

@@ -33,7 +33,7 @@ double longformer_global_score(double a, double b, double size, [[maybe_unused]]
 }
 
 double bigbird_random_block_select(double query_block, double blocks, double offset, double selected) {
-  const int64_t h = trunc_to_int(std::fma(31.0, query_block, offset));
+  const int64_t h = trunc_to_int(rt::fma(31.0, query_block, offset));
   const int64_t b = trunc_to_int(blocks);
   const int64_t r = intops::floor_mod(h, b);  // 0 for b = 0 and b = -1
   return static_cast<double>(r) < selected ? 1.0 : 0.0;
@@ -56,7 +56,7 @@ double linear_attention_kernel(double x) { return x >= 0 ? x + 1 : rt::exp(x); }
 
 double recurrent_memory_update(double memory, double value, double w_value, double w_memory) {
   const double kept = w_memory * memory;
-  return std::fma(w_value, value, kept);
+  return rt::fma(w_value, value, kept);
 }
 
 double block_sparse_density(double active, double total) {

@@ -15,6 +15,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::sparse_vector {
 
@@ -42,7 +43,7 @@ double sv_dot(std::span<const int64_t> ia, std::span<const double> va, std::span
   std::size_t i = 0, j = 0;
   while (i < ia.size() && j < ib.size()) {
     if (ia[i] == ib[j]) {
-      acc = std::fma(va[i], vb[j], acc);
+      acc = rt::fma(va[i], vb[j], acc);
       ++i;
       ++j;
     } else if (ia[i] < ib[j]) {
@@ -63,7 +64,7 @@ Values sv_scale(std::span<const double> values, double factor) {
 
 double sv_norm(std::span<const double> values) {
   double acc = 0.0;
-  for (double v : values) acc = std::fma(v, v, acc);
+  for (double v : values) acc = rt::fma(v, v, acc);
   return std::sqrt(acc);
 }
 

@@ -79,8 +79,8 @@ Spectrum dft(const Vec& x) {
     double re = 0.0, im = 0.0;
     for (std::size_t j = 0; j < n; ++j) {
       const double theta = (e * static_cast<double>(j)) / nd;
-      re = std::fma(x[j], poly_cos(theta), re);
-      im = std::fma(-x[j], poly_sin(theta), im);
+      re = rt::fma(x[j], poly_cos(theta), re);
+      im = rt::fma(-x[j], poly_sin(theta), im);
     }
     s.re[k] = re;
     s.im[k] = im;
@@ -91,7 +91,7 @@ Spectrum dft(const Vec& x) {
 Vec power_of(const Spectrum& s, std::size_t n, double fs) {
   const double d = static_cast<double>(n) * fs;
   Vec p(s.re.size());
-  for (std::size_t k = 0; k < p.size(); ++k) p[k] = std::fma(s.re[k], s.re[k], s.im[k] * s.im[k]) / d;
+  for (std::size_t k = 0; k < p.size(); ++k) p[k] = rt::fma(s.re[k], s.re[k], s.im[k] * s.im[k]) / d;
   return p;
 }
 
@@ -99,8 +99,8 @@ Vec cross_of(const Spectrum& x, const Spectrum& y, std::size_t n, double fs) {
   const double g = static_cast<double>(n) * fs;
   Vec c(x.re.size());
   for (std::size_t k = 0; k < c.size(); ++k) {
-    const double a = std::fma(x.re[k], y.re[k], x.im[k] * y.im[k]) / g;
-    const double b = std::fma(x.re[k], y.im[k], -(x.im[k] * y.re[k])) / g;
+    const double a = rt::fma(x.re[k], y.re[k], x.im[k] * y.im[k]) / g;
+    const double b = rt::fma(x.re[k], y.im[k], -(x.im[k] * y.re[k])) / g;
     c[k] = std::sqrt(a * a + b * b);
   }
   return c;
@@ -161,7 +161,7 @@ double band_energy(const Vec& p, const Vec& f, double lo, double hi) {
   if (p.size() != f.size()) return 0.0;
   double e = 0.0;
   for (std::size_t i = 0; i < p.size(); ++i)
-    if (lo <= f[i] && f[i] <= hi) e = std::fma(p[i], p[i], e);
+    if (lo <= f[i] && f[i] <= hi) e = rt::fma(p[i], p[i], e);
   return e;
 }
 
@@ -169,7 +169,7 @@ double spectral_centroid(const Vec& p, const Vec& f) {
   if (p.size() != f.size()) return 0.0;
   const double s = plain_sum(p);
   double b = 0.0;
-  for (std::size_t i = 0; i < p.size(); ++i) b = std::fma(p[i], f[i], b);
+  for (std::size_t i = 0; i < p.size(); ++i) b = rt::fma(p[i], f[i], b);
   if (s < 1e-30) return 0.0;
   return b / s;
 }
@@ -181,7 +181,7 @@ double spectral_bandwidth(const Vec& p, const Vec& f, double centre) {
   double acc = 0.0;
   for (std::size_t i = 0; i < p.size(); ++i) {
     const double d = f[i] - centre;
-    acc = std::fma(d, d * p[i], acc);
+    acc = rt::fma(d, d * p[i], acc);
   }
   if (s < 1e-30) return 0.0;
   return std::sqrt(acc / s);
@@ -195,7 +195,7 @@ double spectral_entropy(const Vec& p) {
   double h = 0.0;
   for (double x : p) {
     const double q = x / s;
-    if (q > 1e-30) h = std::fma(-q, rt::ln(q), h);
+    if (q > 1e-30) h = rt::fma(-q, rt::ln(q), h);
   }
   return h;
 }

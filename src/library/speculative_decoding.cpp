@@ -29,7 +29,7 @@ double speculative_expected_tokens(double rate, double draft_length) {
 }
 
 double draft_model_speedup(double tokens, double target_cost, double c, double d) {
-  const double t = std::fma(c, d, target_cost);
+  const double t = rt::fma(c, d, target_cost);
   return t > 0 ? (target_cost * tokens) / t : 1.0;
 }
 
@@ -45,7 +45,7 @@ double constrained_beam_score(double score, double satisfied, double length, dou
   return score / rt::exp(penalty * rt::ln(length));
 }
 
-double contrastive_decode_score(double expert, double b, double c) { return std::fma(-b, c, expert); }
+double contrastive_decode_score(double expert, double b, double c) { return rt::fma(-b, c, expert); }
 
 // An additive logit mask; 0.5 itself is masked. The first argument is unused.
 double json_grammar_logit_mask([[maybe_unused]] double a, double allowed) {

@@ -46,7 +46,7 @@ double drip_water_calcite_saturation(double ca, double co3, double ksp) {
 }
 
 double cave_climate_temperature(double base, double gradient, double distance) {
-  return std::fma(gradient, distance, base);
+  return rt::fma(gradient, distance, base);
 }
 
 // Electromagnetic skin depth; 2*pi and the permeability 1.2566e-6 multiplied

@@ -23,7 +23,7 @@ double elo_expected_score(double rating, double opponent) {
 }
 
 double elo_new_rating(double rating, double k, double actual, double expected) {
-  return std::fma(k, actual - expected, rating);
+  return rt::fma(k, actual - expected, rating);
 }
 
 // Powers through ln and exp, never by squaring.
@@ -59,7 +59,7 @@ double passer_rating_nfl(double completions, double attempts, double yards, doub
 }
 
 double true_shooting_percentage(double points, double fga, double fta) {
-  const double t = std::fma(fta, 0.44, fga);
+  const double t = rt::fma(fta, 0.44, fga);
   return quotient_or(points, t + t, 0.0);
 }
 

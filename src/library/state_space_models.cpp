@@ -17,11 +17,11 @@ double ssm_discretize_b(double a, double b, double delta) {
   return b * ((rt::exp(a * delta) - 1) / a);
 }
 
-double ssm_recurrence_step(double a, double x, double b, double u) { return std::fma(a, x, b * u); }
+double ssm_recurrence_step(double a, double x, double b, double u) { return rt::fma(a, x, b * u); }
 
 double ssm_output_step(double c, double x) { return c * x; }
 
-double ssm_shift_register_step(double a, double b, double c) { return std::fma(a, b, c); }
+double ssm_shift_register_step(double a, double b, double c) { return rt::fma(a, b, c); }
 
 double s4_kernel_element(double a, double b, double c) { return (a * b) * c; }
 
@@ -29,8 +29,8 @@ double s4_kernel_element(double a, double b, double c) { return (a * b) * c; }
 // not used.
 double hippo_legt_update(double a, [[maybe_unused]] double b, double c, double d, double e) {
   if (e <= 0) return a;
-  const double q = std::fma(d, 2.0, 1.0) / e;
-  return std::fma(q, c, std::fma(-q, a, a));
+  const double q = rt::fma(d, 2.0, 1.0) / e;
+  return rt::fma(q, c, rt::fma(-q, a, a));
 }
 
 double mamba_delta_softplus(double a) { return rt::ln(rt::exp(a) + 1); }
@@ -38,7 +38,7 @@ double mamba_delta_softplus(double a) { return rt::ln(rt::exp(a) + 1); }
 // e^(delta A) h + (delta B) x with h = a, A = b, B = c, x = d, delta = e.
 double mamba_selective_scan_step(double h, double a, double b, double x, double delta) {
   const double decay = rt::exp(delta * a);
-  return std::fma(delta * b, x, decay * h);
+  return rt::fma(delta * b, x, decay * h);
 }
 
 double retnet_decay(double a, double b) {

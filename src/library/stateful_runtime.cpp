@@ -19,10 +19,10 @@ double memory_decay_score(double strength, double elapsed, double rate) {
   return rt::exp((-rate) * elapsed) * strength;
 }
 
-double memory_consolidation_score(double a, double b, double c) { return std::fma(a * b, c + 1, -1.0); }
+double memory_consolidation_score(double a, double b, double c) { return rt::fma(a * b, c + 1, -1.0); }
 
 double long_term_retrieval_score(double a, double b, double c) {
-  return std::fma(c, 0.2, std::fma(a, 0.5, b * 0.3));
+  return rt::fma(c, 0.2, rt::fma(a, 0.5, b * 0.3));
 }
 
 // The cap applies after the power, so an overflowing power answers the cap.
@@ -33,7 +33,7 @@ double replay_buffer_priority(double td_error, double alpha, double cap) {
 
 double session_continuity_score(double elapsed, double window, double c) {
   if (window <= 0) return 1.0;
-  return std::fma(rt::min(1.0, elapsed / window), 0.5, 0.5 * c);
+  return rt::fma(rt::min(1.0, elapsed / window), 0.5, 0.5 * c);
 }
 
 // Compared as Float64: fractional states pass.
@@ -45,7 +45,7 @@ double state_compression_ratio(double raw, double compressed) {
   return formula::quotient_if_positive(raw, compressed, 1.0);
 }
 
-double replayability_score(double a, double b, double c) { return (a * b) * std::fma(c, 0.5, 0.5); }
+double replayability_score(double a, double b, double c) { return (a * b) * rt::fma(c, 0.5, 0.5); }
 
 // No lower bound: a negative use gives a negative share.
 double working_memory_capacity_used(double used, double capacity, double reserved) {

@@ -255,7 +255,7 @@ std::vector<double> bca_correction(const std::vector<double>& values, int64_t n_
   for (double li : l) {
     const double d = m - li;
     const double sq = d * d;
-    num = std::fma(sq, d, num);
+    num = rt::fma(sq, d, num);
     den = den + sq;
   }
   const double a = den > 1e-15 ? num / ((den * 6.0) * std::sqrt(den)) : 0.0;
@@ -265,8 +265,8 @@ std::vector<double> bca_correction(const std::vector<double>& values, int64_t n_
   const double zu = numeric::normal_quantile_hastings_fma(1.0 - h);
   const double dl = z0 + zl;
   const double du = z0 + zu;
-  const double alpha1 = numeric::normal_cdf_hastings_fma(z0 + dl / std::fma(-a, dl, 1.0));
-  const double alpha2 = numeric::normal_cdf_hastings_fma(z0 + du / std::fma(-a, du, 1.0));
+  const double alpha1 = numeric::normal_cdf_hastings_fma(z0 + dl / rt::fma(-a, dl, 1.0));
+  const double alpha2 = numeric::normal_cdf_hastings_fma(z0 + du / rt::fma(-a, du, 1.0));
 
   // A NaN alpha converts to the most negative Int, which the limits and the
   // fallback to the whole range turn into valid indices.

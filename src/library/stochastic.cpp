@@ -111,9 +111,9 @@ double polar_normal() {
   for (;;) {
     double u1 = uniform();
     double u2 = uniform();
-    double a = std::fma(2.0, u1, -1.0);
-    double b = std::fma(2.0, u2, -1.0);
-    double s = std::fma(a, a, b * b);
+    double a = rt::fma(2.0, u1, -1.0);
+    double b = rt::fma(2.0, u2, -1.0);
+    double s = rt::fma(a, a, b * b);
     if (s <= 0 || s >= 1) continue;
     double m = -2.0 * rt::ln(s);
     m = m / s;
@@ -165,7 +165,7 @@ Path brownian_motion(int64_t steps, double dt) {
   double w = 0.0;
   path[0] = w;
   for (std::size_t i = 1; i < path.size(); ++i) {
-    w = std::fma(polar_normal(), root_dt, w);
+    w = rt::fma(polar_normal(), root_dt, w);
     path[i] = w;
   }
   check_reply(path);
@@ -174,12 +174,12 @@ Path brownian_motion(int64_t steps, double dt) {
 
 Path geometric_brownian_motion(double s0, double mu, double sigma, double dt, int64_t steps) {
   Path path(path_length(steps, sizeof(double), kMinFloatText));
-  const double drift = dt * std::fma(sigma, sigma * -0.5, mu);
+  const double drift = dt * rt::fma(sigma, sigma * -0.5, mu);
   const double vol = sigma * std::sqrt(dt);
   double s = s0;
   path[0] = s;
   for (std::size_t i = 1; i < path.size(); ++i) {
-    s = s * rt::exp(std::fma(polar_normal(), vol, drift));
+    s = s * rt::exp(rt::fma(polar_normal(), vol, drift));
     path[i] = s;
   }
   check_reply(path);
@@ -194,7 +194,7 @@ Path ornstein_uhlenbeck(double x0, double theta, double mu, double sigma, double
   path[0] = x;
   for (std::size_t i = 1; i < path.size(); ++i) {
     double z = polar_normal();
-    x = std::fma(z * root_dt, sigma, std::fma((mu - x) * theta, dt, x));
+    x = rt::fma(z * root_dt, sigma, rt::fma((mu - x) * theta, dt, x));
     path[i] = x;
   }
   check_reply(path);
@@ -280,7 +280,7 @@ double expected_hitting_time(double p, int64_t distance) {
   if (distance < 1) return 0.0;
   const auto n = static_cast<double>(distance);
   if (std::fabs(p - 0.5) < 1e-12) return n * n;
-  if (p > 0.5) return n / std::fma(2.0, p, -1.0);
+  if (p > 0.5) return n / rt::fma(2.0, p, -1.0);
   return -1.0;
 }
 
@@ -291,7 +291,7 @@ double monte_carlo_pi(int64_t samples) {
   for (int64_t i = 0; i < samples; ++i) {
     double u = uniform();
     double v = uniform();
-    if (std::fma(u, u, v * v) <= 1.0) ++inside;
+    if (rt::fma(u, u, v * v) <= 1.0) ++inside;
   }
   return (static_cast<double>(inside) * 4.0) / static_cast<double>(samples);
 }

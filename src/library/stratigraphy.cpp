@@ -41,8 +41,8 @@ double isotope_fractionation(double sample, double standard) {
 
 // The floor comes last, so a NaN product stays NaN.
 double thermal_maturity_vitrinite(double temperature, double time) {
-  const double e = rt::exp(std::fma(temperature, 0.0078, -1.2));
-  const double g = std::fma(rt::ln(time + 1), 0.01, 1.0);
+  const double e = rt::exp(rt::fma(temperature, 0.0078, -1.2));
+  const double g = rt::fma(rt::ln(time + 1), 0.01, 1.0);
   return rt::max(0.2, e * g);
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::structural {
 
@@ -33,9 +34,9 @@ double axial_stress(double a, double b) { return a / b; }
 
 double combined_stress_von_mises(double normal_1, double normal_2, double shear) {
   double t = normal_1 * normal_2;
-  t = std::fma(normal_1, normal_1, -t);
-  t = std::fma(normal_2, normal_2, t);
-  return std::sqrt(std::fma(shear * 3.0, shear, t));
+  t = rt::fma(normal_1, normal_1, -t);
+  t = rt::fma(normal_2, normal_2, t);
+  return std::sqrt(rt::fma(shear * 3.0, shear, t));
 }
 
 double safety_factor(double a, double b) { return a / b; }

@@ -7,6 +7,7 @@
 
 #include "core/bind.h"
 #include "core/formula.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::supply_chain {
 
@@ -87,7 +88,7 @@ double exponential_smoothing_forecast(const List& values, double alpha) {
   double s = values[0];
   for (std::size_t i = 1; i < values.size(); ++i) {
     const double t = alpha * values[i];
-    s = std::fma(1.0 - alpha, s, t);
+    s = rt::fma(1.0 - alpha, s, t);
   }
   return s;
 }

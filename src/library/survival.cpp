@@ -15,6 +15,7 @@
 
 #include "core/guard.h"
 #include "core/work_meter.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::survival {
 
@@ -193,7 +194,7 @@ Table hazard_rate(const std::vector<double>& times, const std::vector<bool>& eve
     double total = 0.0, events_w = 0.0;
     for (std::size_t i = 0; i < times.size(); ++i) {
       const double u = (g - times[i]) / bandwidth;
-      const double w = 0.75 * std::fma(-u, u, 1.0);
+      const double w = 0.75 * rt::fma(-u, u, 1.0);
       if (std::fabs(u) <= 1.0) {
         total = total + w;
         if (events[i]) events_w = events_w + w;
@@ -209,9 +210,9 @@ double restricted_mean(const std::vector<SurvivalPoint>& curve, double tau) {
   const std::size_t n = curve.size();
   for (std::size_t i = 0; i + 1 < n; ++i) {
     if (curve[i].time >= tau) break;
-    area = std::fma(std::min(tau, curve[i + 1].time) - curve[i].time, curve[i].survival, area);
+    area = rt::fma(std::min(tau, curve[i + 1].time) - curve[i].time, curve[i].survival, area);
   }
-  if (n > 0 && curve[n - 1].time < tau) area = std::fma(tau - curve[n - 1].time, curve[n - 1].survival, area);
+  if (n > 0 && curve[n - 1].time < tau) area = rt::fma(tau - curve[n - 1].time, curve[n - 1].survival, area);
   return area;
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/bind.h"
 #include "core/formula.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::sustainability {
 
@@ -25,7 +26,7 @@ double social_return_on_investment(double a, double b) { return quotient_or(a, b
 double esg_composite_score(double a, double b, double c, double d, double e, double f) {
   const double w = (e + d) + f;
   if (w == 0) return 0.0;
-  return std::fma(c, f, std::fma(a, d, b * e)) / w;
+  return rt::fma(c, f, rt::fma(a, d, b * e)) / w;
 }
 
 const Module& module() {

@@ -24,14 +24,14 @@ std::size_t common(const List& x, const List& y) { return x.size() < y.size() ? 
 double dot(const List& x, const List& y) {
   const std::size_t m = common(x, y);
   double acc = 0.0;
-  for (std::size_t k = 0; k < m; ++k) acc = std::fma(x[k], y[k], acc);
+  for (std::size_t k = 0; k < m; ++k) acc = rt::fma(x[k], y[k], acc);
   return acc;
 }
 
 double rbf(const List& x, const List& y, double gamma) {
   const std::size_t m = common(x, y);
   double d2 = 0.0;
-  for (std::size_t k = 0; k < m; ++k) d2 = std::fma(x[k] - y[k], x[k] - y[k], d2);
+  for (std::size_t k = 0; k < m; ++k) d2 = rt::fma(x[k] - y[k], x[k] - y[k], d2);
   return rt::exp_clamped_libm(d2 * (-gamma));
 }
 
@@ -46,7 +46,7 @@ double polynomial(const List& x, const List& y, int64_t degree, double coef0) {
 
 // tanh of the clamped argument through expm1; NaN counts as the upper end.
 double sigmoid_kernel(const List& x, const List& y, double gamma, double coef0) {
-  double s = std::fma(gamma, dot(x, y), coef0);
+  double s = rt::fma(gamma, dot(x, y), coef0);
   s = rt::min(s, 20.0);
   s = rt::max(s, -20.0);
   const double t = std::expm1(-2.0 * std::fabs(s));
@@ -143,7 +143,7 @@ Rows kernel_center(const Rows& k) {
 double frobenius_norm(const Rows& k) {
   double acc = 0.0;
   for (const List& row : k)
-    for (double v : row) acc = std::fma(v, v, acc);
+    for (double v : row) acc = rt::fma(v, v, acc);
   return std::sqrt(acc);
 }
 
@@ -152,7 +152,7 @@ double kernel_alignment(const Rows& a, const Rows& b) {
   double s = 0.0;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (b[i].size() < a[i].size()) return 0.0;
-    for (std::size_t j = 0; j < a[i].size(); ++j) s = std::fma(a[i][j], b[i][j], s);
+    for (std::size_t j = 0; j < a[i].size(); ++j) s = rt::fma(a[i][j], b[i][j], s);
   }
   const double na = frobenius_norm(a), nb = frobenius_norm(b);
   if (na < 1e-15 || nb < 1e-15) return 0.0;

@@ -78,11 +78,11 @@ struct Trainer {
     const double* xc = &X[c * d];
     if (linear) {
       double acc = 0.0;
-      for (std::size_t g = 0; g < d; ++g) acc = std::fma(xa[g], xc[g], acc);
+      for (std::size_t g = 0; g < d; ++g) acc = rt::fma(xa[g], xc[g], acc);
       return acc;
     }
     double d2 = 0.0;
-    for (std::size_t g = 0; g < d; ++g) d2 = std::fma(xa[g] - xc[g], xa[g] - xc[g], d2);
+    for (std::size_t g = 0; g < d; ++g) d2 = rt::fma(xa[g] - xc[g], xa[g] - xc[g], d2);
     return rt::exp_clamped_libm(d2 * (-gamma));
   }
 
@@ -110,7 +110,7 @@ struct Trainer {
         const std::size_t w = v * 64 + static_cast<std::size_t>(std::countr_zero(words));
         for (uint64_t m = live[w]; m != 0; m &= m - 1) {
           const std::size_t t = w * 64 + static_cast<std::size_t>(std::countr_zero(m));
-          acc = std::fma(kernel(t, k), alpha[t] * y[t], acc);
+          acc = rt::fma(kernel(t, k), alpha[t] * y[t], acc);
         }
       }
     }
@@ -175,13 +175,13 @@ SVMModel train(const List& X, const List& y, int64_t d, double C, double tol, in
         }
         if (H - L < 1e-12) continue;
         const double Kii = tr.kernel(i, i), Kjj = tr.kernel(j, j), Kij = tr.kernel(i, j);
-        const double eta = std::fma(Kij, 2.0, -Kii) - Kjj;
+        const double eta = rt::fma(Kij, 2.0, -Kii) - Kjj;
         if (eta >= 0.0) continue;
         double nj = aj - ((Ei - Ej) * y[j]) / eta;
         nj = std::min(H, nj);
         nj = std::max(L, nj);
         if (std::fabs(nj - aj) < 1e-5) continue;
-        const double ni = std::fma(y[i] * y[j], aj - nj, ai);
+        const double ni = rt::fma(y[i] * y[j], aj - nj, ai);
         alpha[i] = ni;
         alpha[j] = nj;
         tr.nonzero = tr.nonzero + (ni != 0) + (nj != 0) - (ai != 0) - (aj != 0);
@@ -189,8 +189,8 @@ SVMModel train(const List& X, const List& y, int64_t d, double C, double tol, in
         tr.mark(j);
         const double di = (ni - ai) * y[i];
         const double dj = (nj - aj) * y[j];
-        const double b1 = std::fma(-Kij, dj, std::fma(-di, Kii, b - Ei));
-        const double b2 = std::fma(-dj, Kjj, std::fma(-Kij, di, b - Ej));
+        const double b1 = rt::fma(-Kij, dj, rt::fma(-di, Kii, b - Ei));
+        const double b2 = rt::fma(-dj, Kjj, rt::fma(-Kij, di, b - Ej));
         if (0 < ni && ni < C) {
           b = b1;
         } else if (0 < nj && nj < C) {
@@ -216,7 +216,7 @@ SVMModel train(const List& X, const List& y, int64_t d, double C, double tol, in
     m.weights.assign(dd, 0.0);
     for (std::size_t k = 0; k < dd; ++k)
       for (std::size_t t = 0; t < n; ++t)
-        if (alpha[t] != 0) m.weights[k] = std::fma(alpha[t] * y[t], X[t * dd + k], m.weights[k]);
+        if (alpha[t] != 0) m.weights[k] = rt::fma(alpha[t] * y[t], X[t * dd + k], m.weights[k]);
   }
   for (std::size_t t = 0; t < n; ++t) {
     if (alpha[t] > 1e-8) {
@@ -246,7 +246,7 @@ double decide(const SVMModel& m, const double* x, std::size_t len) {
   if (m.kernel == 0) {
     uint64_t k = m.features > 0 ? static_cast<uint64_t>(m.features) : 0;
     k = std::min<uint64_t>({k, len, m.weights.size()});
-    for (std::size_t g = 0; g < k; ++g) acc = std::fma(m.weights[g], x[g], acc);
+    for (std::size_t g = 0; g < k; ++g) acc = rt::fma(m.weights[g], x[g], acc);
     return acc;
   }
   const int64_t count = m.support_count;
@@ -256,9 +256,9 @@ double decide(const SVMModel& m, const double* x, std::size_t len) {
     for (int64_t g = 0; g < d; ++g) {
       const double v = m.support_vectors[static_cast<std::size_t>(e * d + g)];
       const double u = static_cast<uint64_t>(g) < len ? x[g] : 0.0;
-      d2 = std::fma(v - u, v - u, d2);
+      d2 = rt::fma(v - u, v - u, d2);
     }
-    acc = std::fma(rt::exp_clamped_libm(d2 * (-m.gamma)), m.dual_coef[static_cast<std::size_t>(e)], acc);
+    acc = rt::fma(rt::exp_clamped_libm(d2 * (-m.gamma)), m.dual_coef[static_cast<std::size_t>(e)], acc);
   }
   return acc;
 }

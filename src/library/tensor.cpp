@@ -81,7 +81,7 @@ double dot_of(const Tensor1D& a, const Tensor1D& b) {
   const std::size_t na = visited(a), nb = visited(b);
   const std::size_t m = na < nb ? na : nb;
   double acc = 0.0;
-  for (std::size_t i = 0; i < m; ++i) acc = std::fma(a.data[i], b.data[i], acc);
+  for (std::size_t i = 0; i < m; ++i) acc = rt::fma(a.data[i], b.data[i], acc);
   return acc;
 }
 
@@ -137,7 +137,7 @@ Tensor1D full(int64_t count, double value) { return filled(count, value); }
 Tensor1D arange(double start, double stop, double step) {
   List out;
   if (step == 0) return of(std::move(out));
-  const double limit = std::fma(step, -1e-10, stop);
+  const double limit = rt::fma(step, -1e-10, stop);
   // Past this many values each further one is checked against the reply.
   constexpr uint64_t kCheckFrom = guard::kMaxReplyBytes / 4 - 64;
   double x = start;
@@ -159,7 +159,7 @@ Tensor1D linspace(double start, double stop, int64_t count) {
   check_reply(static_cast<uint64_t>(count));
   const double step = (stop - start) / static_cast<double>(count - 1);
   out.resize(static_cast<std::size_t>(count));
-  for (int64_t k = 0; k < count; ++k) out[static_cast<std::size_t>(k)] = std::fma(static_cast<double>(k), step, start);
+  for (int64_t k = 0; k < count; ++k) out[static_cast<std::size_t>(k)] = rt::fma(static_cast<double>(k), step, start);
   return of(std::move(out));
 }
 

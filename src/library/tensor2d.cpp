@@ -13,6 +13,7 @@
 #include "core/guard.h"
 #include "core/numtext.h"
 #include "core/work_meter.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::tensor2d {
 
@@ -119,7 +120,7 @@ Matrix2D m2_matmul(const Matrix2D& a, const Matrix2D& b) {
       const double x = a.data[at(a, i, k)];
       for (int64_t j = 0; j < b.cols; ++j) {
         double& cell = c.data[at(c, i, j)];
-        cell = std::fma(x, b.data[at(b, k, j)], cell);
+        cell = rt::fma(x, b.data[at(b, k, j)], cell);
       }
     }
   return c;
@@ -153,7 +154,7 @@ std::vector<double> m2_matvec(const Matrix2D& m, const std::vector<double>& v) {
   std::vector<double> y(rows, 0.0);
   for (int64_t i = 0; i < m.rows; ++i) {
     double acc = 0.0;
-    for (int64_t k = 0; k < m.cols; ++k) acc = std::fma(m.data[at(m, i, k)], v[static_cast<std::size_t>(k)], acc);
+    for (int64_t k = 0; k < m.cols; ++k) acc = rt::fma(m.data[at(m, i, k)], v[static_cast<std::size_t>(k)], acc);
     y[static_cast<std::size_t>(i)] = acc;
   }
   return y;

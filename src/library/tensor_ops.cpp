@@ -17,8 +17,8 @@ double softmax_stable_element(double x, double max, double sum) {
 double matmul_element(double a, double b) { return a + b; }
 double broadcast_index(double index, double dim) { return dim <= 1.0 ? 0 : index; }
 double stride_from_shape(double a, double b) { return a * b; }
-double flatten_index(double row, double col, double ncols) { return std::fma(row, ncols, col); }
-double transpose_index(double row, double col, double nrows) { return std::fma(col, nrows, row); }
+double flatten_index(double row, double col, double ncols) { return rt::fma(row, ncols, col); }
+double transpose_index(double row, double col, double nrows) { return rt::fma(col, nrows, row); }
 double outer_product_element(double a, double b) { return a * b; }
 double tensor_norm_contribution(double x) { return x * x; }
 

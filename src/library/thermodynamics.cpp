@@ -55,7 +55,7 @@ double thermal_conductivity_flux(double k, double area, double dt, double d) {
   return ((-k) * area * dt) / d;
 }
 
-double gibbs_free_energy(double dh, double t, double ds) { return std::fma(-t, ds, dh); }
+double gibbs_free_energy(double dh, double t, double ds) { return rt::fma(-t, ds, dh); }
 
 double clausius_clapeyron(double p1, double t1, double t2, double dh) {
   if (tiny_divisor(t1) || tiny_divisor(t2)) return 0.0;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::timber {
 
@@ -28,7 +29,7 @@ double shrinkage_estimate(double a, double b, double c, double d) { return d == 
 double fire_char_rate(double a, double b) { return a * b; }
 
 // Charred from two opposite faces; no clamp below 0.
-double remaining_section(double dimension, double char_depth) { return std::fma(char_depth, -2.0, dimension); }
+double remaining_section(double dimension, double char_depth) { return rt::fma(char_depth, -2.0, dimension); }
 
 // Doyle log rule ((D - 4) / 4)^2 L.
 double log_volume_doyle(double diameter, double length) {

@@ -111,7 +111,7 @@ int64_t detect_period(const Series& values, int64_t max_period) {
   for (int64_t lag = 2; lag < end; ++lag) {
     double c = 0.0;
     for (int64_t i = 0; i + lag < n; ++i)
-      c = std::fma(values[static_cast<std::size_t>(i)] - m, values[static_cast<std::size_t>(i + lag)] - m, c);
+      c = rt::fma(values[static_cast<std::size_t>(i)] - m, values[static_cast<std::size_t>(i + lag)] - m, c);
     const double a = c / d;
     if (a > best_value) best = lag;
     best_value = best_value > a ? best_value : a;

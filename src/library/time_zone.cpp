@@ -11,6 +11,7 @@
 
 #include "core/bind.h"
 #include "core/intops.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::time_zone {
 
@@ -66,7 +67,7 @@ std::string format_offset(double hours) {
   const double mag = std::fabs(hours);
   if (mag >= 9223372036854775808.0) fail("offset out of range");
   auto h = static_cast<int64_t>(mag);
-  auto minutes = static_cast<int64_t>(std::fma(mag - static_cast<double>(h), 60.0, 0.5));
+  auto minutes = static_cast<int64_t>(rt::fma(mag - static_cast<double>(h), 60.0, 0.5));
   if (minutes >= 60) {
     h = checked_add(h, 1);
     minutes = 0;

@@ -11,6 +11,7 @@
 #include "core/work_meter.h"
 #include "numeric/descriptive.h"
 #include "numeric/rolling.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::timeseries_stats {
 
@@ -22,7 +23,7 @@ namespace {
 // sum of squared deviations d (|d| >= 1e-15).
 double lagged(std::span<const double> x, double m, double d, std::size_t lag) {
   double c = 0.0;
-  for (std::size_t i = 0; i + lag < x.size(); ++i) c = std::fma(x[i] - m, x[i + lag] - m, c);
+  for (std::size_t i = 0; i + lag < x.size(); ++i) c = rt::fma(x[i] - m, x[i + lag] - m, c);
   return c / d;
 }
 
@@ -72,10 +73,10 @@ Series partial_autocorrelation(const Series& values, int64_t max_lag) {
     psi = phi;
     double num = r[k];
     double den = 1.0;
-    for (std::size_t j = 1; j < k; ++j) num = std::fma(-psi[j], r[k - j], num);
-    for (std::size_t j = 1; j < k; ++j) den = std::fma(-psi[j], r[j], den);
+    for (std::size_t j = 1; j < k; ++j) num = rt::fma(-psi[j], r[k - j], num);
+    for (std::size_t j = 1; j < k; ++j) den = rt::fma(-psi[j], r[j], den);
     phi[k] = std::fabs(den) >= 1e-15 ? num / den : 0.0;
-    for (std::size_t j = 1; j < k; ++j) phi[j] = std::fma(-phi[k], psi[k - j], psi[j]);
+    for (std::size_t j = 1; j < k; ++j) phi[j] = rt::fma(-phi[k], psi[k - j], psi[j]);
     out.push_back(phi[k]);
   }
   return out;
@@ -89,7 +90,7 @@ Series exponential_smoothing(const Series& values, double alpha) {
   if (values.empty()) return {};
   Series out(values.size());
   out[0] = values[0];
-  for (std::size_t t = 1; t < values.size(); ++t) out[t] = std::fma(alpha, values[t], (1 - alpha) * out[t - 1]);
+  for (std::size_t t = 1; t < values.size(); ++t) out[t] = rt::fma(alpha, values[t], (1 - alpha) * out[t - 1]);
   return out;
 }
 
@@ -106,17 +107,17 @@ double adf_test_statistic(const Series& values) {
     const double dx = values[t + 1] - values[t];
     sy = sy + y;
     sd = sd + dx;
-    syy = std::fma(y, y, syy);
-    syd = std::fma(y, dx, syd);
+    syy = rt::fma(y, y, syy);
+    syd = rt::fma(y, dx, syd);
   }
-  const double den = std::fma(m, syy, -(sy * sy));
+  const double den = rt::fma(m, syy, -(sy * sy));
   if (std::fabs(den) < 1e-15) return 0.0;
-  const double gamma = std::fma(m, syd, -(sy * sd)) / den;
-  const double a = std::fma(-gamma, sy, sd) / m;
+  const double gamma = rt::fma(m, syd, -(sy * sd)) / den;
+  const double a = rt::fma(-gamma, sy, sd) / m;
   double ssr = 0.0;
   for (std::size_t t = 0; t + 1 < n; ++t) {
-    const double e = std::fma(-gamma, values[t], (values[t + 1] - values[t]) - a);
-    ssr = std::fma(e, e, ssr);
+    const double e = rt::fma(-gamma, values[t], (values[t + 1] - values[t]) - a);
+    ssr = rt::fma(e, e, ssr);
   }
   const double s2 = n >= 4 ? ssr / static_cast<double>(n - 3) : ssr;
   const double se = std::sqrt(s2 * m / den);
@@ -133,9 +134,9 @@ Series holt_linear(const Series& values, double alpha, double beta) {
   double level = values[0];
   double trend = values[1] - values[0];
   for (std::size_t t = 1; t < values.size(); ++t) {
-    const double next = std::fma(level + trend, 1 - alpha, alpha * values[t]);
+    const double next = rt::fma(level + trend, 1 - alpha, alpha * values[t]);
     out.push_back(next);
-    trend = std::fma(trend, 1 - beta, beta * (next - level));
+    trend = rt::fma(trend, 1 - beta, beta * (next - level));
     level = next;
   }
   return out;

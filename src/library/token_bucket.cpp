@@ -42,7 +42,7 @@ TokenBucket tb_create(double capacity, double rate) { return {capacity, capacity
 void tb_refill(TokenBucket& b, double now) {
   const double elapsed = now - b.last_refill;
   if (elapsed > 0) {
-    b.tokens = rt::min(std::fma(elapsed, b.refill_rate, b.tokens), b.capacity);
+    b.tokens = rt::min(rt::fma(elapsed, b.refill_rate, b.tokens), b.capacity);
     b.last_refill = now;
   }
 }
@@ -63,7 +63,7 @@ LeakyBucket lb_create(double capacity, double rate) { return {capacity, 0.0, rat
 void lb_leak(LeakyBucket& b, double now) {
   const double elapsed = now - b.last_leak;
   if (elapsed > 0) {
-    b.level = rt::max(std::fma(-elapsed, b.leak_rate, b.level), 0.0);
+    b.level = rt::max(rt::fma(-elapsed, b.leak_rate, b.level), 0.0);
     b.last_leak = now;
   }
 }

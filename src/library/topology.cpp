@@ -16,6 +16,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::topology {
 
@@ -126,7 +127,7 @@ Matrix distance_matrix(const Matrix& points) {
       double s = 0.0;
       for (std::size_t k = 0; k < m; ++k) {
         const double diff = p[k] - q[k];
-        s = std::fma(diff, diff, s);
+        s = rt::fma(diff, diff, s);
       }
       out[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = std::sqrt(s);
     }

@@ -14,20 +14,20 @@ double product(double a, double b) { return a * b; }
 
 double cycle_length_webster(double lost, double flow_ratios) {
   if (flow_ratios == 1) return 0.0;
-  return std::fma(1.5, lost, 5.0) / (1 - flow_ratios);
+  return rt::fma(1.5, lost, 5.0) / (1 - flow_ratios);
 }
 
 double effective_green(double displayed, double lost, double extension) { return (displayed - lost) + extension; }
 
 double delay_uniform(double cycle, double green, double vc) {
   const double m = rt::min(1.0, vc);
-  const double den = std::fma(-m, green, 1.0);
+  const double den = rt::fma(-m, green, 1.0);
   if (den == 0) return 0.0;
   return (cycle * 0.5) * ((1 - green) * (1 - green)) / den;
 }
 
 double yellow_interval(double reaction, double speed, double decel, double grade) {
-  const double s = std::fma(9.81, grade, decel);
+  const double s = rt::fma(9.81, grade, decel);
   return speed / (s + s) + reaction;
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::training_stability {
 
@@ -33,10 +34,10 @@ double cosine_warmup_schedule(double step, double warmup_steps, double total_ste
   const double span = total_steps - warmup_steps;
   if (!(span > 0)) return min_lr;
   const double c = std::cos((step - warmup_steps) * 3.141592653589793 / span);
-  return std::fma(c + 1, (max_lr - min_lr) * 0.5, min_lr);
+  return rt::fma(c + 1, (max_lr - min_lr) * 0.5, min_lr);
 }
 
-double ema_weight_update(double ema, double weight, double decay) { return std::fma(decay, ema, (1 - decay) * weight); }
+double ema_weight_update(double ema, double weight, double decay) { return rt::fma(decay, ema, (1 - decay) * weight); }
 
 double overflow_skip_step(double overflow, double step) { return overflow > 0.5 ? step : step + 1; }
 

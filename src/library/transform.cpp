@@ -134,7 +134,7 @@ List standardize(const List& v) {
   double m2 = 0;
   for (double x : v) {
     const double d = x - mean;
-    m2 = std::fma(d, d, m2);
+    m2 = rt::fma(d, d, m2);
   }
   const double sd = std::sqrt(m2 / dn);
   if (sd < 1e-15) fail("standardize: zero standard deviation");
@@ -155,7 +155,7 @@ List min_max_scale(const List& v, double new_min, double new_max) {
   if (range < 1e-15) fail("min_max_scale: constant data");
   const double span = new_max - new_min;
   List out = output_for(n);
-  for (std::size_t i = 0; i < n; ++i) out[i] = std::fma(span, (v[i] - lo) / range, new_min);
+  for (std::size_t i = 0; i < n; ++i) out[i] = rt::fma(span, (v[i] - lo) / range, new_min);
   return out;
 }
 

@@ -15,12 +15,12 @@ double multi_head_split_head(double a1, [[maybe_unused]] double a2, double a3, d
   return q;
 }
 
-double feedforward_layer1(double x, double w, double b) { return std::fma(x, w, b); }
-double feedforward_layer2(double x, double w, double b) { return std::fma(x, w, b); }
+double feedforward_layer1(double x, double w, double b) { return rt::fma(x, w, b); }
+double feedforward_layer2(double x, double w, double b) { return rt::fma(x, w, b); }
 double residual_connection(double a, double b) { return a + b; }
 double pre_norm(double input, [[maybe_unused]] double a2, double sublayer) { return input + sublayer; }
 double post_norm(double input, double sublayer, double gain, double shift) {
-  return std::fma(input + sublayer, gain, shift);
+  return rt::fma(input + sublayer, gain, shift);
 }
 double causal_mask_logit(double logit, double query, double key) { return query < key ? -1000000000.0 : logit; }
 double attention_head_output(double a, double b) { return a * b; }

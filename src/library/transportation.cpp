@@ -19,7 +19,7 @@ double product(double a, double b) { return a * b; }
 double delay_at_signal(double cycle, double green, double volume, double capacity) {
   const double x = (capacity < 0 ? -capacity : capacity) > 1e-30 ? volume / capacity : 1.0;
   const double m = rt::min(1.0, x);
-  double d = std::fma(-m, green, 1.0);
+  double d = rt::fma(-m, green, 1.0);
   if (tiny_divisor(d)) d = 1e-30;
   return ((cycle * 0.5) * (1 - green)) * (1 - green) / d;
 }
@@ -37,10 +37,10 @@ double stopping_distance(double speed, double reaction, double friction, double 
 
 double fuel_consumption_rate(double base, double speed, double reference) {
   const double d = speed - reference;
-  return std::fma(d, 0.01 * d, 1.0) * base;
+  return rt::fma(d, 0.01 * d, 1.0) * base;
 }
 
-double passenger_car_equivalent(double share, double factor) { return std::fma(share, factor - 1, 1.0); }
+double passenger_car_equivalent(double share, double factor) { return rt::fma(share, factor - 1, 1.0); }
 
 double queue_length_estimate(double arrival, double service, double duration) {
   return rt::max(0.0, (arrival - service) * duration);

@@ -23,11 +23,11 @@ double jaccard_similarity(double intersection, double union_size) {
 }
 
 double pearson_correlation(double n, double sum_xy, double sum_x, double sum_y, double sum_x2, double sum_y2) {
-  const double vx = std::fma(n, sum_x2, -(sum_x * sum_x));
-  const double vy = std::fma(n, sum_y2, -(sum_y * sum_y));
+  const double vx = rt::fma(n, sum_x2, -(sum_x * sum_x));
+  const double vy = rt::fma(n, sum_y2, -(sum_y * sum_y));
   const double d = vx * vy;
   if (!(d > 0)) return 0;
-  return std::fma(sum_xy, n, -(sum_y * sum_x)) / std::sqrt(d);
+  return rt::fma(sum_xy, n, -(sum_y * sum_x)) / std::sqrt(d);
 }
 
 // (sum_pow + 1e-300)^(1/p) through the clamped exponential.

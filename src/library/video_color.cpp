@@ -15,6 +15,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "library/video/frames.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::video_color {
 
@@ -190,7 +191,7 @@ double color_drift_score_rgb255(const Frames& frames, int64_t width, int64_t hei
   for (uint64_t t = 1; t < g.frames; ++t) {
     const Rgb next = frame_mean(frames, g, t);
     const double dr = next.r - prev.r, dg = next.g - prev.g, db = next.b - prev.b;
-    sum += std::sqrt(std::fma(db, db, std::fma(dr, dr, dg * dg)));
+    sum += std::sqrt(rt::fma(db, db, rt::fma(dr, dr, dg * dg)));
     prev = next;
   }
   const double score = (sum / static_cast<double>(g.frames - 1)) / 441.67295593006367;

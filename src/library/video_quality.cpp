@@ -11,6 +11,7 @@
 #include "core/guard.h"
 #include "library/video/frames.h"
 #include "numeric/descriptive.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::video_quality {
 
@@ -39,7 +40,7 @@ double histogram_entropy(const std::vector<double>& v) {
   for (uint64_t c : bins) {
     if (c == 0) continue;
     const double p = static_cast<double>(c) / static_cast<double>(n);
-    e = std::fma(-p, std::log(p) / ln2, e);
+    e = rt::fma(-p, std::log(p) / ln2, e);
   }
   return e;
 }
@@ -57,7 +58,7 @@ double laplacian_variance(const std::vector<double>& grid, uint64_t w, uint64_t 
       double acc = 0;
       for (uint64_t i = 0; i < 3; ++i) {
         const double* row = grid.data() + (r + i) * w + c;
-        for (uint64_t j = 0; j < 3; ++j) acc = std::fma(row[j], k[i][j], acc);
+        for (uint64_t j = 0; j < 3; ++j) acc = rt::fma(row[j], k[i][j], acc);
       }
       out[r * ow + c] = acc;
       sum += acc;
@@ -66,7 +67,7 @@ double laplacian_variance(const std::vector<double>& grid, uint64_t w, uint64_t 
   const double count = static_cast<double>(out.size());
   const double mean = sum / count;
   double ss = 0;
-  for (double x : out) ss = std::fma(x - mean, x - mean, ss);
+  for (double x : out) ss = rt::fma(x - mean, x - mean, ss);
   return ss / count;
 }
 
@@ -79,7 +80,7 @@ double frame_quality(const Frames& frames, const Geometry& g, uint64_t f) {
   const double e = histogram_entropy(grid) * 0.125;
   const double lap = laplacian_variance(grid, g.width, g.height);
   const double s = lap / (lap + 100) * 0.4;
-  return clamp01(std::fma(0.3, e, std::fma(0.3, b, s)));
+  return clamp01(rt::fma(0.3, e, rt::fma(0.3, b, s)));
 }
 
 // Mean absolute change of the frame mean intensity between consecutive frames.

@@ -12,6 +12,7 @@
 #include "core/guard.h"
 #include "library/image_resize.h"
 #include "library/video/frames.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::video_similarity {
 
@@ -60,16 +61,16 @@ double duplicate_score(const std::vector<double>& u, const std::vector<double>& 
   uint64_t mismatched = 0;
   for (std::size_t p = 0; p < n; ++p) {
     const double du = u[p] - mu, dv = v[p] - mv;
-    su = std::fma(du, du, su);
-    sv = std::fma(dv, dv, sv);
-    cuv = std::fma(du, dv, cuv);
+    su = rt::fma(du, du, su);
+    sv = rt::fma(dv, dv, sv);
+    cuv = rt::fma(du, dv, cuv);
     const double diff = std::fabs(u[p] - v[p]);
     abs_sum += diff;
     mismatched += diff > 12.0;
   }
   const double var_u = su / count, var_v = sv / count, cov = cuv / count;
-  const double s = (std::fma(mv, 2 * mu, 6.5025) * std::fma(cov, 2, 58.5225)) /
-                   ((std::fma(mu, mu, mv * mv) + 6.5025) * (var_u + var_v + 58.5225));
+  const double s = (rt::fma(mv, 2 * mu, 6.5025) * rt::fma(cov, 2, 58.5225)) /
+                   ((rt::fma(mu, mu, mv * mv) + 6.5025) * (var_u + var_v + 58.5225));
   const double d = std::sqrt(sv * su);
   double rho;
   if (d > 1e-12)
@@ -78,7 +79,7 @@ double duplicate_score(const std::vector<double>& u, const std::vector<double>& 
     rho = abs_sum / count <= 1e-12 ? 1.0 : 0.0;
   const double r = (rho + 1) * 0.5;
   const double m = static_cast<double>(mismatched) / count;
-  return clamp01(std::fma(0.2, 1 - m, 0.25 * held(r) + 0.55 * held(s)));
+  return clamp01(rt::fma(0.2, 1 - m, 0.25 * held(r) + 0.55 * held(s)));
 }
 
 uint64_t frame_hash(const Frames& frames, const Geometry& g, uint64_t f) {
@@ -162,7 +163,7 @@ double temporal_signature_distance(const Frames& a, const Frames& b, int64_t wid
   }
   const double fa = static_cast<double>(p.a.frames), fb = static_cast<double>(p.b.frames);
   const double length = std::fabs(fa - fb) / (fa > fb ? fa : fb);
-  return clamp01(std::fma(length, 0.15, std::fma(brightness, 0.55, motion)));
+  return clamp01(rt::fma(length, 0.15, rt::fma(brightness, 0.55, motion)));
 }
 
 double clip_duplicate_score_flat(const Frames& a, const Frames& b, int64_t width, int64_t height, int64_t channels) {
@@ -172,7 +173,7 @@ double clip_duplicate_score_flat(const Frames& a, const Frames& b, int64_t width
   const double h = average_frame_hash_hamming(a, b, width, height, channels);
   const double g = temporal_signature_distance(a, b, width, height, channels);
   const double e = held(h * -0.015625 + 1);
-  return clamp01(std::fma(0.2, 1 - g, std::fma(0.55, d, 0.25 * e)));
+  return clamp01(rt::fma(0.2, 1 - g, rt::fma(0.55, d, 0.25 * e)));
 }
 
 bool is_duplicate_clip_flat(const Frames& a, const Frames& b, int64_t width, int64_t height, int64_t channels,

@@ -5,6 +5,7 @@
 
 #include "core/bind.h"
 #include "core/formula.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::wastewater {
 
@@ -18,13 +19,13 @@ double bod_removal_efficiency(double in, double out) {
 double hydraulic_retention_time(double v, double q) { return quotient_or(v, q, 0.0); }
 
 double solids_retention_time(double v, double x, double qw, double xw, double qe, double xe) {
-  const double d = std::fma(xw, qw, qe * xe);
+  const double d = rt::fma(xw, qw, qe * xe);
   return quotient_or(x * v, d, 0.0);
 }
 
 double food_to_microorganism_ratio(double q, double s0, double v, double x) { return quotient_or(s0 * q, x * v, 0.0); }
 double sludge_production(double substrate, double yield, double biomass, double kd) {
-  return std::fma(yield, substrate, -(kd * biomass));
+  return rt::fma(yield, substrate, -(kd * biomass));
 }
 double sludge_volume_index(double sv, double mlss) { return quotient_or(sv * 1000.0, mlss, 0.0); }
 double oxygen_demand(double q, double s0, double s, double f) { return ((s0 - s) * q) * f; }
@@ -32,7 +33,7 @@ double detention_time_settling(double v, double q) { return quotient_or(v, q, 0.
 
 double trickling_filter_efficiency(double w, double r) {
   if (w <= 0) return 0.0;
-  return 1.0 / std::fma(std::sqrt(w / (1.0 + r)), 0.4432, 1.0);
+  return 1.0 / rt::fma(std::sqrt(w / (1.0 + r)), 0.4432, 1.0);
 }
 
 double ct_value(double concentration, double contact_time) { return concentration * contact_time; }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::water_chemistry {
 
@@ -17,9 +18,9 @@ double clamped_difference(double a, double b) {
 // Zero and negative concentrations read as the alkaline end of the scale.
 double ph_from_hydrogen_ion(double hydrogen_ion) { return hydrogen_ion <= 0 ? 14.0 : -std::log10(hydrogen_ion); }
 double hydrogen_ion_from_ph(double ph) { return std::pow(10.0, -ph); }
-double water_hardness(double calcium, double magnesium) { return std::fma(calcium, 2.497, magnesium * 4.118); }
+double water_hardness(double calcium, double magnesium) { return rt::fma(calcium, 2.497, magnesium * 4.118); }
 double alkalinity_as_caco3(double bicarbonate, double carbonate, double hydroxide) {
-  return std::fma(hydroxide, 2.94, std::fma(bicarbonate, 0.82, carbonate * 1.67));
+  return rt::fma(hydroxide, 2.94, rt::fma(bicarbonate, 0.82, carbonate * 1.67));
 }
 double langelier_saturation_index(double ph_measured, double ph_saturation) { return ph_measured - ph_saturation; }
 double turbidity_ntu_to_sdd(double turbidity_ntu) {

@@ -14,6 +14,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::wavelet {
 
@@ -138,8 +139,8 @@ double energy_ratio(const std::vector<double>& v) {
   const std::size_t n = v.size();
   if (n == 0) return 0.0;
   double total = 0.0, part = 0.0;
-  for (std::size_t i = 0; i < n; ++i) total = std::fma(v[i], v[i], total);
-  for (std::size_t i = n / 2; i < n; ++i) part = std::fma(v[i], v[i], part);
+  for (std::size_t i = 0; i < n; ++i) total = rt::fma(v[i], v[i], total);
+  for (std::size_t i = n / 2; i < n; ++i) part = rt::fma(v[i], v[i], part);
   if (total < 1e-15) return 0.0;
   return part / total;
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::weight_loader {
 
@@ -19,12 +20,12 @@ double gguf_quantized_block_size(double a, double b) { return std::trunc((a * b)
 // A ceiling division of a * c by b for whole, positive inputs.
 double hf_model_index_shards(double a, double b, double c) {
   if (b <= 0) return 1.0;
-  return trunc_unsigned_zero((std::fma(a, c, b) - 1.0) / b);
+  return trunc_unsigned_zero((rt::fma(a, c, b) - 1.0) / b);
 }
 
 double checkpoint_resume_step([[maybe_unused]] double a, double b) { return b; }
 
-double adapter_merge_ratio(double a, double b, double c) { return std::fma(b, c, (1.0 - c) * a); }
+double adapter_merge_ratio(double a, double b, double c) { return rt::fma(b, c, (1.0 - c) * a); }
 
 double lazy_load_priority(double a, double b, double c) {
   const double d = a - c;
@@ -40,8 +41,8 @@ double weight_diff_norm(double a, double b) {
 
 // Arithmetic, not an integrity check.
 double weight_hash_verify(double a, double b, double c) {
-  const double t = trunc_unsigned_zero(std::fma(10000.0, b, 0.5));
-  return std::fma(c, a, t);
+  const double t = trunc_unsigned_zero(rt::fma(10000.0, b, 0.5));
+  return rt::fma(c, a, t);
 }
 
 const Module& module() {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::welding {
 
@@ -28,8 +29,8 @@ double throat_thickness_fillet(double leg) { return leg * 0.707; }
 double allowable_shear_fillet(double throat, double length, double allowable_stress) {
   return (length * throat) * allowable_stress;
 }
-double interpass_temperature_max(double a) { return std::fma(a, -200.0, 350.0); }
-double hydrogen_cracking_risk(double a, double b, double c) { return std::fma(a, 10.0, b * 0.5) + c; }
+double interpass_temperature_max(double a) { return rt::fma(a, -200.0, 350.0); }
+double hydrogen_cracking_risk(double a, double b, double c) { return rt::fma(a, 10.0, b * 0.5) + c; }
 
 const Module& module() {
   static const Module m{"welding", {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::wood_science {
 
@@ -12,7 +13,7 @@ double moisture_content(double wet_mass, double dry_mass) {
   return dry_mass <= 0 ? 0.0 : mc;
 }
 
-double fiber_saturation_point(double a) { return std::fma(a + -0.4, -5.0, 30.0); }
+double fiber_saturation_point(double a) { return rt::fma(a + -0.4, -5.0, 30.0); }
 
 double shrinkage_coefficient(double a, double b, double c) {
   const double p = c * b;
@@ -35,10 +36,10 @@ double wood_density_at_mc(double density, double moisture_pct) {
   return q > 0 ? (density * p) / q : density;
 }
 
-double thermal_conductivity_wood(double a, double b) { return (a * 1.864e-05) * std::fma(0.024, b, 1.0); }
+double thermal_conductivity_wood(double a, double b) { return (a * 1.864e-05) * rt::fma(0.024, b, 1.0); }
 double charring_rate(double a, double b) { return (a >= 0 && b >= 0) ? std::pow(a, 0.813) * b : 0.0; }
 double section_modulus(double width, double depth) { return (depth * (depth * width)) / 6.0; }
-double wood_hardness_janka(double a) { return std::fma(a, a * 6139.0, a * -766.0) + 35.0; }
+double wood_hardness_janka(double a) { return rt::fma(a, a * 6139.0, a * -766.0) + 35.0; }
 
 const Module& module() {
   static const Module m{"wood_science", {

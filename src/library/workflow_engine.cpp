@@ -16,7 +16,7 @@ double dag_node_ready_score(double a, double b, double flag) {
 // Growth by exp(0.693 attempt), deliberately not 2^attempt; capped, then jittered.
 double retry_backoff_delay(double attempt, double base_delay, double cap, double jitter) {
   const double grown = base_delay * rt::exp_clamped_libm(0.693 * attempt);
-  return std::fma(0.5, jitter, 1.0) * rt::min(cap, grown);
+  return rt::fma(0.5, jitter, 1.0) * rt::min(cap, grown);
 }
 
 double step_timeout_remaining_ms(double start, double now, double budget) { return budget - (now - start); }
@@ -31,7 +31,7 @@ double pipeline_stage_throughput(double stage_time_1, double stage_time_2, doubl
 }
 
 double dependency_resolution_order(double a, double b, double c) { return c > 0 ? (b * a) / c : b * a; }
-double conditional_branch_score(double a, double b, double c) { return std::fma(b, a, -c); }
+double conditional_branch_score(double a, double b, double c) { return rt::fma(b, a, -c); }
 
 double chain_output_compatibility(double a, double b, double c, double d) {
   return c == d ? rt::exp_clamped_libm(-std::fabs(a - b)) : 0.0;

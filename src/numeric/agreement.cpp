@@ -1,6 +1,7 @@
 #include "numeric/agreement.h"
 
 #include <cmath>
+#include "core/rtmath.h"
 
 namespace vorn::numeric {
 
@@ -8,7 +9,7 @@ Agreement scaled_agreement(int64_t additions, double x, double y, double toleran
   Agreement out;
   if (!std::isfinite(tolerance) || tolerance < 0.0 || !std::isfinite(x)) return out;
   const double extra = static_cast<double>(additions > 0 ? additions : 0) + 256.0;
-  out.allowance = std::fma(std::fabs(x), extra * 0x1p-52, tolerance);
+  out.allowance = rt::fma(std::fabs(x), extra * 0x1p-52, tolerance);
   const double diff = x - y;
   out.verdict = std::isfinite(y) && std::isfinite(diff) && std::isfinite(out.allowance) && out.allowance >= 0.0 &&
                 std::fabs(diff) <= out.allowance;

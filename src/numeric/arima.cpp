@@ -8,6 +8,7 @@
 
 #include "core/work_meter.h"
 #include "numeric/descriptive.h"
+#include "core/rtmath.h"
 
 namespace vorn::numeric {
 
@@ -36,7 +37,7 @@ std::vector<double> ar_forecast(std::span<const double> series, std::span<const 
     const auto last = static_cast<int64_t>(z.size()) - 1;
     double pred = 0.0;
     for (int64_t k = 0; k < p && last - k >= 0; ++k)
-      pred = std::fma(phi[static_cast<std::size_t>(k)], z[static_cast<std::size_t>(last - k)], pred);
+      pred = rt::fma(phi[static_cast<std::size_t>(k)], z[static_cast<std::size_t>(last - k)], pred);
     z.push_back(pred);
     out.push_back(pred + m);
   }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/guard.h"
+#include "core/rtmath.h"
 
 namespace vorn::numeric {
 
@@ -138,7 +139,7 @@ std::vector<double> substitute(std::size_t n, Triangle triangle, At at, Rhs rhs,
   std::vector<double> x(n, 0.0);
   auto row = [&](std::size_t i, std::size_t from, std::size_t to) {
     double s = rhs(i);
-    for (std::size_t j = from; j < to; ++j) s = std::fma(-at(i, j), x[j], s);
+    for (std::size_t j = from; j < to; ++j) s = rt::fma(-at(i, j), x[j], s);
     const double d = at(i, i);
     switch (diagonal) {
       case ZeroDiagonal::kDivide: x[i] = s / d; break;
@@ -166,7 +167,7 @@ std::vector<double> substitute_summed(std::size_t n, Triangle triangle, At at, R
   std::vector<double> x(n, 0.0);
   auto row = [&](std::size_t i, std::size_t from, std::size_t to) {
     double s = 0.0;
-    for (std::size_t j = from; j < to; ++j) s = std::fma(at(i, j), x[j], s);
+    for (std::size_t j = from; j < to; ++j) s = rt::fma(at(i, j), x[j], s);
     const double d = at(i, i);
     x[i] = d == 0.0 ? 0.0 : (rhs(i) - s) / d;
   };

@@ -1,6 +1,7 @@
 #include "numeric/masked_reduce.h"
 
 #include <cmath>
+#include "core/rtmath.h"
 
 namespace vorn::numeric {
 
@@ -69,7 +70,7 @@ MaskedResult masked_variance(const std::vector<double>& values, const std::vecto
     ++r.n;
     const double d = x - m;
     m = m + d / static_cast<double>(r.n);
-    m2 = std::fma(d, x - m, m2);
+    m2 = rt::fma(d, x - m, m2);
   }
   r.ok = r.n >= 2;
   r.value = r.ok ? m2 / static_cast<double>(r.n - 1) : 0.0;

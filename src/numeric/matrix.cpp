@@ -10,6 +10,7 @@
 #include "core/guard.h"
 #include "core/work_meter.h"
 #include "numeric/dense.h"
+#include "core/rtmath.h"
 
 namespace vorn::numeric {
 
@@ -51,11 +52,11 @@ struct Work {
 
 double det3(double a00, double a01, double a02, double a10, double a11, double a12, double a20, double a21,
             double a22) {
-  double m00 = std::fma(a11, a22, -(a12 * a21));
-  double m01 = std::fma(a10, a22, -(a12 * a20));
-  double m02 = std::fma(a10, a21, -(a11 * a20));
-  double t = std::fma(a00, m00, -(a01 * m01));
-  return std::fma(a02, m02, t);
+  double m00 = rt::fma(a11, a22, -(a12 * a21));
+  double m01 = rt::fma(a10, a22, -(a12 * a20));
+  double m02 = rt::fma(a10, a21, -(a11 * a20));
+  double t = rt::fma(a00, m00, -(a01 * m01));
+  return rt::fma(a02, m02, t);
 }
 
 Matrix elementwise(const Matrix& a, const Matrix& b, int op) {
@@ -161,7 +162,7 @@ double mat_det(const Matrix& m) {
   require_values(m.data, n, n);
   const auto& a = m.data;
   if (n == 1) return a[0];
-  if (n == 2) return std::fma(a[0], a[3], -(a[1] * a[2]));
+  if (n == 2) return rt::fma(a[0], a[3], -(a[1] * a[2]));
   if (n == 3) return det3(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
   if (n == 4) {
     double acc = 0.0;
@@ -228,8 +229,8 @@ double vec_norm(const std::vector<double>& v) { return std::sqrt(vec_dot(v, v));
 
 std::vector<double> vec_cross(const std::vector<double>& a, const std::vector<double>& b) {
   if (a.size() < 3 || b.size() < 3) return {0.0, 0.0, 0.0};
-  return {std::fma(a[1], b[2], -(a[2] * b[1])), std::fma(a[2], b[0], -(a[0] * b[2])),
-          std::fma(a[0], b[1], -(a[1] * b[0]))};
+  return {rt::fma(a[1], b[2], -(a[2] * b[1])), rt::fma(a[2], b[0], -(a[0] * b[2])),
+          rt::fma(a[0], b[1], -(a[1] * b[0]))};
 }
 
 LUResult mat_lu(const Matrix& m) {
@@ -257,8 +258,8 @@ EigResult2x2 mat_eigenvalues_2x2(const Matrix& m) {
   require_values(m.data, 2, 2);
   const auto& a = m.data;
   double tr = a[0] + a[3];
-  double det = std::fma(a[0], a[3], -(a[1] * a[2]));
-  double disc = std::fma(tr, tr, det * -4.0);
+  double det = rt::fma(a[0], a[3], -(a[1] * a[2]));
+  double disc = rt::fma(tr, tr, det * -4.0);
   if (disc < 0) return {tr * 0.5, tr * 0.5};
   double r = std::sqrt(disc);
   return {(tr + r) * 0.5, (tr - r) * 0.5};

@@ -91,7 +91,7 @@ double apply_lenient_function(int64_t op, double a, double b, double c) {
       return a;
     case op_mod:
       if (b == 0.0) return 0.0;
-      return std::fma(-trunc64(a / b), b, a);
+      return rt::fma(-trunc64(a / b), b, a);
     case op_sin: return std::sin(a);
     case op_cos: return std::cos(a);
     case op_tan: return std::tan(a);
@@ -117,7 +117,7 @@ double apply_lenient_function(int64_t op, double a, double b, double c) {
       return trunc64((phi - psi) / 2.23606797749979 + 0.5);
     }
     case op_sign: return a > 0.0 ? 1.0 : (a < 0.0 ? -1.0 : 0.0);
-    case op_hypot: return std::sqrt(std::fma(a, a, b * b));
+    case op_hypot: return std::sqrt(rt::fma(a, a, b * b));
     case op_log1p: return log1p_series(a);
     case op_expm1: return expm1_series(a);
     default: return 0.0;

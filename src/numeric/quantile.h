@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include "core/rtmath.h"
 
 namespace vorn::numeric {
 
@@ -23,7 +24,7 @@ inline double quantile_lerp_fma(std::span<const double> s, double pos) {
   const std::size_t lo = detail::quantile_lo(pos);
   if (lo + 1 >= n) return s[n - 1];
   const double f = pos - static_cast<double>(lo);
-  return std::fma(s[lo + 1], f, (1.0 - f) * s[lo]);
+  return rt::fma(s[lo + 1], f, (1.0 - f) * s[lo]);
 }
 
 // fma(1 - f, s[lo], f s[lo + 1]): the upper term rounded, then one fused step.
@@ -33,7 +34,7 @@ inline double quantile_lerp_fma_upper_rounded(std::span<const double> s, double 
   const std::size_t lo = detail::quantile_lo(pos);
   if (lo + 1 >= n) return s[n - 1];
   const double f = pos - static_cast<double>(lo);
-  return std::fma(1.0 - f, s[lo], f * s[lo + 1]);
+  return rt::fma(1.0 - f, s[lo], f * s[lo + 1]);
 }
 
 // s[lo] + f (s[lo + 1] - s[lo]): the gap rounded, its product rounded, then

@@ -8,6 +8,7 @@
 
 #include "core/guard.h"
 #include "core/work_meter.h"
+#include "core/rtmath.h"
 
 namespace vorn::numeric {
 
@@ -94,7 +95,7 @@ std::vector<double> rolling_std(std::span<const double> values, int64_t window) 
     double q = 0.0;
     for (std::size_t i = t; i < t + w; ++i) {
       const double d = values[i] - mean;
-      q = std::fma(d, d, q);
+      q = rt::fma(d, d, q);
     }
     out[t] = std::sqrt(q / divisor);
     guard::settle_paid(2 * w);

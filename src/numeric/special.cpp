@@ -32,12 +32,12 @@ constexpr double kAcklamHigh = 0.97575;
 template <std::size_t N>
 double horner_fma(const double (&c)[N], double x) {
   double p = c[0];
-  for (std::size_t i = 1; i < N; ++i) p = std::fma(p, x, c[i]);
+  for (std::size_t i = 1; i < N; ++i) p = rt::fma(p, x, c[i]);
   return p;
 }
 
 // Acklam's tail branch, C(q) / fma(D(q), q, 1).
-double acklam_tail_fma(double q) { return horner_fma(kAcklamC, q) / std::fma(horner_fma(kAcklamD, q), q, 1.0); }
+double acklam_tail_fma(double q) { return horner_fma(kAcklamC, q) / rt::fma(horner_fma(kAcklamD, q), q, 1.0); }
 
 // Acklam's tail branch unfused.
 double acklam_tail(double q) {
@@ -81,7 +81,7 @@ double beta_lentz_product(double x, double a, double b, double big) {
       const double h = a + 2.0 * m;
       num = i % 2 == 1 ? ((-(a + m)) * ((a + b) + m)) * x / (h * (h + 1.0)) : (m * (b - m)) * x / ((h - 1.0) * h);
     }
-    const double den = Fused ? std::fma(num, d, 1.0) : 1.0 + num * d;
+    const double den = Fused ? rt::fma(num, d, 1.0) : 1.0 + num * d;
     d = std::fabs(den) < 1e-30 ? big : 1.0 / den;
     c = 1.0 + num / c;
     if (std::fabs(c) < 1e-30) c = 1e-30;
@@ -125,13 +125,13 @@ double floored(double v) { return std::fabs(v) < 1e-300 ? 1e-300 : v; }
 // ---- Error function ---------------------------------------------------------
 
 double erf_as_fma(double x) {
-  double t = 1.0 / std::fma(0.3275911, std::fabs(x), 1.0);
-  double q = std::fma(t, 1.061405429, -1.453152027);
-  q = std::fma(t, q, 1.421413741);
-  q = std::fma(t, q, -0.284496736);
-  q = std::fma(t, q, 0.254829592);
+  double t = 1.0 / rt::fma(0.3275911, std::fabs(x), 1.0);
+  double q = rt::fma(t, 1.061405429, -1.453152027);
+  q = rt::fma(t, q, 1.421413741);
+  q = rt::fma(t, q, -0.284496736);
+  q = rt::fma(t, q, 0.254829592);
   double p = t * q;
-  double y = std::fma(-p, rt::exp(-(x * x)), 1.0);
+  double y = rt::fma(-p, rt::exp(-(x * x)), 1.0);
   return -x <= x ? y : -y;
 }
 
@@ -175,13 +175,13 @@ double normal_cdf_hastings_clamped(double x) {
 double normal_cdf_hastings_fma(double x) {
   if (x > 8) return 1.0;
   if (x < -8) return 0.0;
-  const double t = 1.0 / std::fma(std::fabs(x), 0.2316419, 1.0);
+  const double t = 1.0 / rt::fma(std::fabs(x), 0.2316419, 1.0);
   const double e = rt::exp(x * (x * -0.5));
   const double w = t * (e * kInvSqrtTwoPi);
-  double poly = std::fma(t, 1.330274429, -1.821255978);
-  poly = std::fma(t, poly, 1.781477937);
-  poly = std::fma(t, poly, -0.356563782);
-  poly = std::fma(t, poly, 0.31938153);
+  double poly = rt::fma(t, 1.330274429, -1.821255978);
+  poly = rt::fma(t, poly, 1.781477937);
+  poly = rt::fma(t, poly, -0.356563782);
+  poly = rt::fma(t, poly, 0.31938153);
   const double tail = poly * w;
   return x >= 0 ? 1.0 - tail : tail;
 }
@@ -190,15 +190,15 @@ double normal_cdf_hastings_powers(double x) {
   if (x < -8.0) return 0.0;
   if (x > 8.0) return 1.0;
   const double a = std::fabs(x);
-  const double t = 1.0 / std::fma(0.2316419, a, 1.0);
+  const double t = 1.0 / rt::fma(0.2316419, a, 1.0);
   const double density = rt::exp(a * (-0.5 * a)) / kSqrtTwoPi;
   const double t2 = t * t, t3 = t * t2, t4 = t * t3, t5 = t * t4;
   double poly = -0.356563782 * t2;
-  poly = std::fma(0.31938153, t, poly);
-  poly = std::fma(1.781477937, t3, poly);
-  poly = std::fma(-1.821255978, t4, poly);
-  poly = std::fma(1.330274429, t5, poly);
-  const double c = std::fma(-density, poly, 1.0);
+  poly = rt::fma(0.31938153, t, poly);
+  poly = rt::fma(1.781477937, t3, poly);
+  poly = rt::fma(-1.821255978, t4, poly);
+  poly = rt::fma(1.330274429, t5, poly);
+  const double c = rt::fma(-density, poly, 1.0);
   return x >= 0 ? c : 1.0 - c;
 }
 
@@ -209,11 +209,11 @@ double normal_cdf_erf_as_fma(double x) { return (erf_as_fma(x / 1.41421356237309
 double normal_cdf_erf_as(double x) { return (erf_as(x / 1.4142135623730951) + 1.0) * 0.5; }
 
 double normal_sf_two_sided_erf_as_fma(double z) {
-  return 2.0 * std::fma(-0.5, 1.0 + erf_as_fma(std::fabs(z) / 1.4142135623730951), 1.0);
+  return 2.0 * rt::fma(-0.5, 1.0 + erf_as_fma(std::fabs(z) / 1.4142135623730951), 1.0);
 }
 
 double normal_sf_two_sided_erf_as(double z) {
-  return 2.0 * std::fma(-0.5, 1.0 + erf_as(std::fabs(z) / 1.4142135623730951), 1.0);
+  return 2.0 * rt::fma(-0.5, 1.0 + erf_as(std::fabs(z) / 1.4142135623730951), 1.0);
 }
 
 // ---- Normal quantile ----------------------------------------------------------
@@ -253,8 +253,8 @@ double normal_quantile_hastings_fma(double p) {
   if (p == 0.5) return 0.0;
   const double r = p > 0.5 ? 1.0 - p : p;
   const double t = std::sqrt(rt::ln(r) * -2.0);
-  const double num = std::fma(t, t * 0.010328, std::fma(t, 0.802853, 2.515517));
-  const double den = std::fma(t, t * (t * 0.001308), std::fma(t, t * 0.189269, std::fma(t, 1.432788, 1.0)));
+  const double num = rt::fma(t, t * 0.010328, rt::fma(t, 0.802853, 2.515517));
+  const double den = rt::fma(t, t * (t * 0.001308), rt::fma(t, t * 0.189269, rt::fma(t, 1.432788, 1.0)));
   const double x = t - num / den;
   return p > 0.5 ? x : -x;
 }
@@ -267,7 +267,7 @@ double normal_quantile_acklam_fma(double p, double edge) {
   if (p <= kAcklamHigh) {
     const double q = p - 0.5;
     const double r = q * q;
-    return (q * horner_fma(kAcklamA, r)) / std::fma(horner_fma(kAcklamB, r), r, 1.0);
+    return (q * horner_fma(kAcklamA, r)) / rt::fma(horner_fma(kAcklamB, r), r, 1.0);
   }
   return -acklam_tail_fma(std::sqrt(-2.0 * rt::ln(1.0 - p)));
 }
@@ -344,7 +344,7 @@ double log_gamma_lanczos_g7(double x) {
   const double a = x - 1.0;
   const double t = a + 7.5;
   const double sum = lanczos_sum(a);
-  return (std::fma(a + 0.5, rt::ln(t), kLogGammaOffset) - t) + rt::ln(sum);
+  return (rt::fma(a + 0.5, rt::ln(t), kLogGammaOffset) - t) + rt::ln(sum);
 }
 
 double log_gamma_lanczos_g7_split(double x) {
@@ -356,7 +356,7 @@ double log_gamma_lanczos_g7_split(double x) {
   const double xm1 = x - 1.0;
   const double t = (xm1 + 7.0) + 0.5;
   const double a = lanczos_sum(xm1);
-  return (std::fma(xm1 + 0.5, rt::ln(t), kLogGammaOffset) - t) + rt::ln(a);
+  return (rt::fma(xm1 + 0.5, rt::ln(t), kLogGammaOffset) - t) + rt::ln(a);
 }
 
 double log_gamma_lanczos_g7_unfused(double x) {
@@ -548,7 +548,7 @@ double log1pmx(double x) {
   // r2 / 3 + r2^2 / 5 + ... + r2^17 / 35 (r2 <= 1/9).
   double s = 0.0;
   for (int k = 17; k >= 1; --k) s = (s + 1.0 / (2.0 * k + 1.0)) * r2;
-  return std::fma(-r, x, 2.0 * r * s);
+  return rt::fma(-r, x, 2.0 * r * s);
 }
 
 // ln Gamma(z) - ((z - 1/2) ln z - z + ln sqrt(2 pi)) for z >= 10: Stirling's
@@ -661,7 +661,7 @@ double beta_front(double a, double b, const Unit& x, const Unit& y) {
     // sqrt(a b / (2 pi (a + b))) exp(a (ln(1 + u) - u) + b (ln(1 + v) - v)
     // + tails) with 1 + u = x (a + b) / a, 1 + v = y (a + b) / b, a u + b v
     // = 0.
-    const double u = (std::fma(x.hi, s, -a) + (x.hi * s_lo + x.lo * s)) / a;
+    const double u = (rt::fma(x.hi, s, -a) + (x.hi * s_lo + x.lo * s)) / a;
     const double v = -(a / b) * u;
     const double lu = std::fabs(u) <= 0.5 ? log1pmx(u) : (x.log + std::log(s / a) + s_lo / s) - u;
     const double lv = std::fabs(v) <= 0.5 ? log1pmx(v) : (y.log + std::log(s / b) + s_lo / s) - v;
@@ -694,7 +694,7 @@ double beta_fraction(double a, double b, double x) {
   const auto floored = [](double v) { return std::fabs(v) < kFloor ? kFloor : v; };
   const double s = a + b;
   double c = 1.0;
-  double d = 1.0 / floored(std::fma(-s, x, a + 1.0) / (a + 1.0));
+  double d = 1.0 / floored(rt::fma(-s, x, a + 1.0) / (a + 1.0));
   double h = d;
   for (int m : guard::passes(1, 1 << 24, guard::kFormula)) {
     const double md = static_cast<double>(m);
@@ -890,14 +890,14 @@ double student_t_cdf(double x, double df) {
     rh = (df / ax) / ax;
   } else {
     const double x2 = ax * ax;
-    const double x2_lo = std::fma(ax, ax, -x2);
+    const double x2_lo = rt::fma(ax, ax, -x2);
     z_big = x2 <= df;
     if (z_big) {
       rh = x2 / df;
-      rl = (std::fma(-rh, df, x2) + x2_lo) / df;
+      rl = (rt::fma(-rh, df, x2) + x2_lo) / df;
     } else {
       rh = df / x2;
-      rl = (std::fma(-rh, x2, df) - rh * x2_lo) / x2;
+      rl = (rt::fma(-rh, x2, df) - rh * x2_lo) / x2;
     }
   }
   // ln r, from the operands where r is tiny or lost (df tiny, |x| huge).
@@ -907,9 +907,9 @@ double student_t_cdf(double x, double df) {
   const double sh = 1.0 + rh;
   const double sl = ((1.0 - sh) + rh) + rl;
   const double bh = 1.0 / sh;
-  const double bl = (std::fma(-bh, sh, 1.0) - bh * sl) / sh;
+  const double bl = (rt::fma(-bh, sh, 1.0) - bh * sl) / sh;
   const double mh = rh / sh;
-  const double ml = ((std::fma(-mh, sh, rh) + rl) - mh * sl) / sh;
+  const double ml = ((rt::fma(-mh, sh, rh) + rl) - mh * sl) / sh;
   const double l_big = -(std::log1p(rh) + rl / sh);
   const Unit big{bh, bl, l_big};
   const Unit small{mh, ml, l_r + l_big};

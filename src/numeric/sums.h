@@ -3,12 +3,13 @@
 #pragma once
 #include <cmath>
 #include <span>
+#include "core/rtmath.h"
 
 namespace vorn::numeric {
 
 inline double fused_sum_of_squares(std::span<const double> x) {
   double s = 0.0;
-  for (double v : x) s = std::fma(v, v, s);
+  for (double v : x) s = rt::fma(v, v, s);
   return s;
 }
 

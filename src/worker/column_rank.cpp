@@ -9,6 +9,7 @@
 #include "core/reply.h"
 #include "core/work_meter.h"
 #include "engines/profiling/column_ranker.h"
+#include "core/rtmath.h"
 
 namespace vorn::worker {
 
@@ -124,7 +125,7 @@ std::string column_rank_lookup(const ColumnRankTable& table, std::string_view hi
     if (((s == 1 && e.role_id == 1) || ((s == 2 || s == 3) && e.role_id == 2)) &&
         (e.source_id == 0 || e.source_id == s))
       source_part = 0.1;
-    double score = clamp01(std::fma(0.55, name_sim, role_part) + source_part);
+    double score = clamp01(rt::fma(0.55, name_sim, role_part) + source_part);
     const ResidentMatch m{e.index, score, name_sim, role_part + source_part, order++};
     // A heap whose top is the worst kept.
     if (kept.size() < keep) {

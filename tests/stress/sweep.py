@@ -12,6 +12,7 @@ import ctypes
 import fcntl
 import gc
 import gzip
+import hashlib
 import json
 import os
 import queue as queue_module
@@ -1057,6 +1058,8 @@ class Runner:
             broken = False
             rec["elapsed"] = round(elapsed, 4)
             rec["bytes"] = w.last_bytes
+            # The reply's hash, so that two builds' logs show whether their answers differ.
+            rec["sha"] = hashlib.sha256(reply.encode("utf-8", "surrogatepass")).hexdigest()[:16]
             status = reply_status(reply)
             if status is None:
                 rec["failure"] = "invalid reply: " + reply[:120]

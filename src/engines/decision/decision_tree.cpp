@@ -12,6 +12,7 @@
 #include "engines/decision/variables.h"
 #include "engines/formula.h"
 #include "engines/simulation/output.h"
+#include "core/rtmath.h"
 
 namespace vorn::engines::decision {
 
@@ -20,7 +21,7 @@ namespace {
 // Round-half-up share of the runs, fused; at least one run, also when the
 // share is NaN or beyond the signed 64-bit range.
 int64_t path_run_count(double q, int64_t runs) {
-  double x = std::fma(q, static_cast<double>(runs), 0.5);
+  double x = rt::fma(q, static_cast<double>(runs), 0.5);
   if (!(x >= -9223372036854775808.0 && x < 9223372036854775808.0)) return 1;
   int64_t t = static_cast<int64_t>(x);
   return t < 1 ? 1 : t;
@@ -118,7 +119,7 @@ std::string run_decision_tree(const sim::SimulationRequest& r) {
 
   config = Value();  // every figure and name read from it is held apart now
   double expected_value = 0.0;
-  for (const PathSummary& s : summaries) expected_value = std::fma(s.mean_outcome, s.probability, expected_value);
+  for (const PathSummary& s : summaries) expected_value = rt::fma(s.mean_outcome, s.probability, expected_value);
 
   // Each path's label and figures are written.
   guard::charge(summaries.size(), 4 * guard::kFormula);

@@ -14,6 +14,7 @@
 #include "engines/decision/pyvalue.h"
 #include "engines/formula.h"
 #include "engines/simulation/output.h"
+#include "core/rtmath.h"
 
 namespace vorn::engines::decision {
 
@@ -96,7 +97,7 @@ std::string run_scenario(const sim::SimulationRequest& r) {
       outcome = m == 0 ? 0.0 : values[0];
     }
     outcomes.push_back(outcome);
-    expected_value = std::fma(outcome, probabilities.back(), expected_value);
+    expected_value = rt::fma(outcome, probabilities.back(), expected_value);
   }
 
   config = Value();  // every figure and name read from it is held apart now

@@ -9,6 +9,7 @@
 #include "engines/profiling/reply.h"
 #include "engines/profiling/string_distance.h"
 #include "numeric/edit_distance.h"
+#include "core/rtmath.h"
 
 namespace vorn::profiling {
 
@@ -96,7 +97,7 @@ double name_score(const std::string& na, const std::string& nb) {
   std::size_t longest = std::max(na.size(), nb.size());
   double levsim = 1.0 - static_cast<double>(numeric::levenshtein_distance(na, nb)) / static_cast<double>(longest);
   double bonus = (nb.find(na) != std::string::npos || na.find(nb) != std::string::npos) ? 0.15 : 0.0;
-  return std::min(1.0, std::fma(0.6, dice, 0.4 * levsim) + bonus);
+  return std::min(1.0, rt::fma(0.6, dice, 0.4 * levsim) + bonus);
 }
 
 double polarity_score(int64_t a, int64_t b) {
@@ -179,7 +180,7 @@ std::string column_match_reply(std::string_view request) {
     double ns = name_score(na, nbj);
     double ps = polarity_score(a.polarity, b.polarity);
     double ds = dist_score(a, b);
-    double score = std::fma(0.15, ds, std::fma(0.2, ps, std::fma(0.25, ts, 0.4 * ns)));
+    double score = rt::fma(0.15, ds, rt::fma(0.2, ps, rt::fma(0.25, ts, 0.4 * ns)));
     if (!(score >= min_conf || std::isnan(min_conf))) return true;
     const char* type = ns >= 0.99 ? "exact" : ns >= 0.8 ? "name_similar" : (ts >= 0.9 && ds >= 0.5) ? "statistical"
                                                                                                  : "semantic";

@@ -8,6 +8,7 @@
 #include "engines/profiling/field_mapper.h"
 #include "engines/profiling/reply.h"
 #include "engines/profiling/scan.h"
+#include "core/rtmath.h"
 
 namespace vorn::profiling {
 
@@ -55,7 +56,7 @@ float lane_dot64(const float* a, const float* b) {
     float lane = 0.0f;
     for (int m = 0; m < 8; m += 2) {
       float q = a[8 * (m + 1) + j] * b[8 * (m + 1) + j];
-      float p = std::fma(a[8 * m + j], b[8 * m + j], q);
+      float p = rt::fma(a[8 * m + j], b[8 * m + j], q);
       lane = m == 0 ? p : lane + p;
     }
     s[j] = lane;
@@ -77,7 +78,7 @@ float hash_name_vec64(std::string_view name, std::array<float, 64>& counts) {
   return inverse_sqrt_or_zero(lane_dot64(counts.data(), counts.data()));
 }
 
-double four_decimals(double x) { return std::floor(std::fma(x, 10000.0, 0.5)) / 10000.0; }
+double four_decimals(double x) { return std::floor(rt::fma(x, 10000.0, 0.5)) / 10000.0; }
 
 namespace {
 

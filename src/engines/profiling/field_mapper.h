@@ -71,7 +71,7 @@ DistributionGuess infer_distribution_of(Walk&& walk) {
       double d = v - mean;
       double d2 = d * d;
       s2 += d2;
-      s3 = std::fma(d, d2, s3);
+      s3 = rt::fma(d, d2, s3);
     });
     double var = s2 / dn;
     double sd = std::sqrt(var);

@@ -15,6 +15,7 @@
 #include "engines/profiling/reply.h"
 #include "engines/profiling/string_distance.h"
 #include "engines/profiling/scan.h"
+#include "core/rtmath.h"
 
 namespace vorn::profiling {
 
@@ -173,9 +174,9 @@ std::string join_detect_reply(std::string_view request) {
       double name_sim = A.lower_field == B.lower_field ? 1.0 : dice_coefficient(A.lower_field, B.lower_field);
       double avg = (A.unique_ratio + B.unique_ratio) * 0.5;
       double u = (A.unique_ratio > 0.8 || B.unique_ratio > 0.8) ? avg * 0.5 + 0.5 : 0.0;
-      double confidence = std::fma(u, 0.2, std::fma(overlap, 0.5, name_sim * 0.3));
+      double confidence = rt::fma(u, 0.2, rt::fma(overlap, 0.5, name_sim * 0.3));
       if (!(confidence >= min_conf)) continue;
-      double fk = std::fma(u, 0.4, overlap * 0.6);
+      double fk = rt::fma(u, 0.4, overlap * 0.6);
       bool ua = A.unique_ratio > 0.85, ub = B.unique_ratio > 0.85;
       const char* card = ua && ub ? "1:1" : ua ? "1:N" : ub ? "N:1" : "N:N";
       if (listed) r.ch(',');

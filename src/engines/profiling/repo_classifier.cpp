@@ -139,8 +139,8 @@ struct Hits {
   bool suffix_match = false, basename_match = false;
   int64_t path_hits = 0, content_hits = 0;
   double score() const {
-    return std::fma(2.0, static_cast<double>(content_hits),
-                    std::fma(4.0, static_cast<double>(path_hits), (suffix_match ? 20.0 : 0.0) + (basename_match ? 16.0 : 0.0)));
+    return rt::fma(2.0, static_cast<double>(content_hits),
+                    rt::fma(4.0, static_cast<double>(path_hits), (suffix_match ? 20.0 : 0.0) + (basename_match ? 16.0 : 0.0)));
   }
 };
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "numeric/dense.h"
+#include "core/rtmath.h"
 
 namespace vorn::engines::sim {
 
@@ -21,7 +22,7 @@ Matrix cholesky_factor(const Matrix& a, std::size_t n) {
 void correlate(const Matrix& l, std::span<const double> z, std::span<double> out) {
   for (std::size_t i = 0; i < out.size(); ++i) {
     double s = 0.0;
-    for (std::size_t k = 0; k <= i; ++k) s = std::fma(l[i][k], z[k], s);
+    for (std::size_t k = 0; k <= i; ++k) s = rt::fma(l[i][k], z[k], s);
     out[i] = s;
   }
 }

@@ -39,7 +39,7 @@ double envelope_score(double mean, double probability_of_loss, double expected_v
     s = (mean + a) / (a + a);
     s = rt::max(rt::min(s, 1.0), 0.0);
   }
-  return std::fma(1.0 - probability_of_loss, downside_risk_weight, s * expected_value_weight);
+  return rt::fma(1.0 - probability_of_loss, downside_risk_weight, s * expected_value_weight);
 }
 
 namespace {
@@ -127,7 +127,7 @@ std::string summarize_samples(std::span<double> samples, int64_t n, EnvelopeName
     out.raw(",\"histogram_data\":{\"n_bins\":50,\"bins\":[");
     for (int k = 0; k < 50; ++k) {
       if (k) out.raw(",");
-      out.raw("{\"bin_lo\":").num(std::fma(static_cast<double>(k), width, lo));
+      out.raw("{\"bin_lo\":").num(rt::fma(static_cast<double>(k), width, lo));
       out.raw(",\"count\":").integer(counts[k]).raw("}");
     }
     out.raw("]}");

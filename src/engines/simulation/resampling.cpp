@@ -146,7 +146,7 @@ struct Posterior {
         shift = y;
       }
       double z = (y - mu) / z_divisor;
-      double term = std::fma(-0.5 * z, z, -ln_sigma);
+      double term = rt::fma(-0.5 * z, z, -ln_sigma);
       if (lognormal) term = term - shift;
       term = term + -0.9189385332;
       sum = sum + term;
@@ -167,7 +167,7 @@ std::string run_mcmc(const SimulationRequest& r) {
   for (double xi : x) sum = sum + xi;
   const double m = sum / static_cast<double>(n > 1 ? n : 1);
   double acc = 0.0;
-  for (double xi : x) acc = std::fma(xi - m, xi - m, acc);
+  for (double xi : x) acc = rt::fma(xi - m, xi - m, acc);
   const double v = acc / static_cast<double>(n - 1 > 1 ? n - 1 : 1);
   const double s = v > 0.0 ? std::sqrt(v) : 1.0;
   const bool lognormal = r.likelihood == "lognormal";
@@ -195,8 +195,8 @@ std::string run_mcmc(const SimulationRequest& r) {
   for (int64_t chain = 0; chain < r.chains; ++chain) {
     double z = random::random_normal(0.0, 1.0);
     double u = random::random_uniform();
-    double mu = std::fma(0.1, s * z, m);
-    double sigma = s * std::fma(0.4, u, 0.8);
+    double mu = rt::fma(0.1, s * z, m);
+    double sigma = s * rt::fma(0.4, u, 0.8);
     double d = (mu - m) / post.tau;
     double lp = -0.5 * d * d + post.log_likelihood(mu, sigma, rt::max(sigma, 1e-10));
     double step_mu = 0.1 * s, step_sigma = 0.05 * s;
@@ -277,10 +277,10 @@ std::string run_time_series(const SimulationRequest& r) {
   check_work(static_cast<double>(P) * (steps + 1.0) * (static_cast<double>(H) + 1.0));
 
   const double mu = r.drift, sigma = r.volatility, dt = r.dt, rho = r.autocorrelation;
-  const double a = std::fma(sigma, -0.5 * sigma, mu) * dt;
+  const double a = rt::fma(sigma, -0.5 * sigma, mu) * dt;
   const double b = mu * dt;
   const double c = sigma * std::sqrt(dt);
-  const double k = std::sqrt(rt::max(std::fma(-rho, rho, 1.0), 0.0));
+  const double k = std::sqrt(rt::max(rt::fma(-rho, rho, 1.0), 0.0));
   enum class Rule { gbm, arithmetic, ou, compound };
   Rule rule = Rule::gbm;
   if (r.model == "arithmetic" || r.model == "abm") rule = Rule::arithmetic;
@@ -305,12 +305,12 @@ std::string run_time_series(const SimulationRequest& r) {
     for (int64_t t = 1; t <= N; ++t) {
       double z = random::random_normal(0.0, 1.0);
       double kz = k * z;
-      eps = std::fma(rho, eps, kz);
+      eps = rt::fma(rho, eps, kz);
       double e = eps * c;
       switch (rule) {
         case Rule::gbm: x = x * rt::exp(e + a); break;
         case Rule::arithmetic: x = (x + b) + e; break;
-        case Rule::ou: x = std::fma((r.ou_mu - x) * r.ou_theta, dt, x) + e; break;
+        case Rule::ou: x = rt::fma((r.ou_mu - x) * r.ou_theta, dt, x) + e; break;
         case Rule::compound: x = x * ((e + b) + 1.0); break;
       }
       for (std::size_t j = 0; j < H; ++j)

@@ -29,7 +29,7 @@ double base_value(const Variable& v) {
     case kUniform: return (v.p0 + v.p1) * 0.5;
     case kTriangular: return v.p1;
     case kLognormal: return rt::exp(v.p0 + v.p1 * v.p1 * 0.5);
-    case kPert: return (std::fma(v.p1, v.p3, v.p0) + v.p2) / (v.p3 + 2.0);
+    case kPert: return (rt::fma(v.p1, v.p3, v.p0) + v.p2) / (v.p3 + 2.0);
     default: return v.p0;
   }
 }
@@ -38,7 +38,7 @@ double weighted_average(const std::vector<double>& x, const std::vector<double>&
   if (n <= 0) return 0.0;
   double num = 0.0, den = 0.0;
   for (int64_t i = 0; i < n; ++i) {
-    num = std::fma(w[static_cast<std::size_t>(i)], x[static_cast<std::size_t>(i)], num);
+    num = rt::fma(w[static_cast<std::size_t>(i)], x[static_cast<std::size_t>(i)], num);
     den = den + w[static_cast<std::size_t>(i)];
   }
   return num / rt::max(den, 1e-300);
@@ -179,8 +179,8 @@ std::string run_importance_sampling(const SimulationRequest& r) {
     for (std::size_t v = 0; v < vc; ++v) {
       if (static_cast<int64_t>(v) == tilted) {
         double z = random::random_normal(0.0, 1.0);
-        x[v] = std::fma(sigma_k, z, mu_tilted);
-        log_w = log_w + std::fma(-theta, x[v] - mu_k, c);
+        x[v] = rt::fma(sigma_k, z, mu_tilted);
+        log_w = log_w + rt::fma(-theta, x[v] - mu_k, c);
       } else {
         x[v] = draw(r, r.variables[v]);
       }
@@ -202,10 +202,10 @@ std::string run_importance_sampling(const SimulationRequest& r) {
     double y = ys[static_cast<std::size_t>(i)], w = ws[static_cast<std::size_t>(i)];
     sum_w = sum_w + w;
     sum_w2 = sum_w2 + w * w;
-    sum_dev = std::fma(w * (y - m), y - m, sum_dev);
+    sum_dev = rt::fma(w * (y - m), y - m, sum_dev);
     if ((lower && y < t) || (upper && y > t)) {
       tail_w = tail_w + w;
-      tail_num = std::fma(w, y, tail_num);
+      tail_num = rt::fma(w, y, tail_num);
       ++tail_n;
     }
   }

@@ -25,6 +25,7 @@
 #include "core/reply_text.h"
 #include "core/work_meter.h"
 #include "library/attnk/detail/common.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::attnk::backward {
 
@@ -116,11 +117,11 @@ Grads backward_pass(const Shape& s, const double* d_out, const double* q, const 
         dp[j] = attn_dot(orow, v + ko, D);
         if (p[j] != 0) {
           double* dvrow = g.dv.data() + ko;
-          for (int64_t d = 0; d < D; ++d) dvrow[d] = std::fma(p[j], orow[d], dvrow[d]);
+          for (int64_t d = 0; d < D; ++d) dvrow[d] = rt::fma(p[j], orow[d], dvrow[d]);
         }
       }
       double r = 0.0;
-      for (std::size_t j = 0; j < sk; ++j) r = std::fma(dp[j], p[j], r);
+      for (std::size_t j = 0; j < sk; ++j) r = rt::fma(dp[j], p[j], r);
       for (std::size_t j = 0; j < sk; ++j) {
         const double w = scale * ((dp[j] - r) * p[j]);
         if (w == 0) continue;
@@ -128,8 +129,8 @@ Grads backward_pass(const Shape& s, const double* d_out, const double* q, const 
         const double* krow = k + ko;
         double* dkrow = g.dk.data() + ko;
         for (int64_t d = 0; d < D; ++d) {
-          dqrow[d] = std::fma(w, krow[d], dqrow[d]);
-          dkrow[d] = std::fma(w, qrow[d], dkrow[d]);
+          dqrow[d] = rt::fma(w, krow[d], dqrow[d]);
+          dkrow[d] = rt::fma(w, qrow[d], dkrow[d]);
         }
       }
     }
@@ -176,7 +177,7 @@ struct ForwardRow {
     for (std::size_t j = 0; j < sk; ++j) {
       if (p[j] == 0) continue;
       const double* vrow = v + (static_cast<int64_t>(j) * s.kv + c) * D;
-      for (int64_t d = 0; d < D; ++d) out[d] = std::fma(p[j], vrow[d], out[d]);
+      for (int64_t d = 0; d < D; ++d) out[d] = rt::fma(p[j], vrow[d], out[d]);
     }
   }
 };
@@ -270,7 +271,7 @@ BwdAgreement attn_bwd_gradcheck_flat(const Floats& q, const Floats& k, const Flo
       if (err > worst) {
         const double a = 1 + std::fabs(num);
         worst = err;
-        tolerance = std::fma(a, step2, a * 1e-8);
+        tolerance = rt::fma(a, step2, a * 1e-8);
       }
     }
   }

@@ -13,6 +13,7 @@
 
 #include "core/bind.h"
 #include "library/attnk/detail/common.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::attnk::contract {
 
@@ -44,7 +45,7 @@ double attn_work_cells_varlen(const std::vector<int64_t>& cu_seqlens, int64_t ba
     if (__builtin_sub_overflow(cu_seqlens[b + 1], cu_seqlens[b], &len)) return -1.0;
     if (len < 0 || len > kMaxSeq) return -1.0;
     const auto l = static_cast<double>(len);
-    acc = std::fma(l, l, acc);
+    acc = rt::fma(l, l, acc);
   }
   return (acc * static_cast<double>(heads)) * static_cast<double>(head_dim);
 }

@@ -17,6 +17,7 @@
 #include "core/work_meter.h"
 #include "library/attnk/detail/common.h"
 #include "library/attnk/sdpa.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::attnk::flash {
 
@@ -75,8 +76,8 @@ FlashOut flash_pass(const sdpa::SdpaArgs& a, int64_t block_k) {
           const double p = attn_exp(s - m_new);
           const double* vrow = a.v.data() + (j * Hkv + g) * D;
           for (int64_t d = 0; d < D; ++d)
-            acc[static_cast<std::size_t>(d)] = std::fma(alpha, acc[static_cast<std::size_t>(d)], p * vrow[d]);
-          l = std::fma(alpha, l, p);
+            acc[static_cast<std::size_t>(d)] = rt::fma(alpha, acc[static_cast<std::size_t>(d)], p * vrow[d]);
+          l = rt::fma(alpha, l, p);
           m = m_new;
         }
       }
@@ -95,7 +96,7 @@ FlashOut flash_pass(const sdpa::SdpaArgs& a, int64_t block_k) {
 // 8 * seq_k * 2^-52 * |r| + 1e-12, the scaled part 0 for a non-finite r.
 double tolerance_of(double r, double seq_k) {
   const double a = std::isfinite(r) ? std::fabs(r) * 0x1p-52 : 0.0;
-  return std::fma(8.0, seq_k * a, 1e-12);
+  return rt::fma(8.0, seq_k * a, 1e-12);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "core/reply_text.h"
 #include "library/attnk/detail/common.h"
 #include "library/attnk/detail/rope_tables.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::attnk {
 VORN_RECORD(RopeTable, cos, sin, positions, half_dim, theta, status)
@@ -95,8 +96,8 @@ RopeApplied rotate(const Floats& x, const Floats& cos, const Floats& sin, int64_
         const std::size_t first = interleaved ? base + 2 * ui : base + ui;
         const std::size_t second = interleaved ? first + 1 : first + static_cast<std::size_t>(half);
         const double a = x[first], b = x[second];
-        values[first] = std::fma(c, a, -(s * b));
-        values[second] = std::fma(s, a, c * b);
+        values[first] = rt::fma(c, a, -(s * b));
+        values[second] = rt::fma(s, a, c * b);
       }
     }
   }

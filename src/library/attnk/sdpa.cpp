@@ -18,6 +18,7 @@
 #include "core/reply_text.h"
 #include "core/work_meter.h"
 #include "library/attnk/detail/common.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::attnk::sdpa {
 
@@ -78,7 +79,7 @@ SdpaOut sdpa_forward(const SdpaArgs& a) {
         const double p = sum > 0 ? score[static_cast<std::size_t>(j)] / sum : 0.0;
         if (p == 0) continue;
         const double* vrow = a.v.data() + (j * Hkv + g) * D;
-        for (int64_t d = 0; d < D; ++d) orow[d] = std::fma(p, vrow[d], orow[d]);
+        for (int64_t d = 0; d < D; ++d) orow[d] = rt::fma(p, vrow[d], orow[d]);
       }
     }
   }

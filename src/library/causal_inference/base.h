@@ -23,6 +23,7 @@
 #include <span>
 #include <string>
 #include <vector>
+#include "core/rtmath.h"
 
 namespace vorn::lib::causal_inference::base {
 
@@ -85,7 +86,7 @@ inline bool ci_all_finite(std::span<const double> values) {
 inline double ci_tolerance(double scale, double floor) {
   if (!std::isfinite(scale) || std::isnan(floor)) return 0.0;
   const double f = floor > 0.0 ? floor : 0.0;
-  return std::fma(std::fabs(scale), 0x1p-42, f);
+  return rt::fma(std::fabs(scale), 0x1p-42, f);
 }
 
 inline bool ci_product_fits(int64_t a, int64_t b, int64_t limit) {

@@ -19,6 +19,7 @@
 #include "library/linear_models.h"
 #include "numeric/descriptive.h"
 #include "numeric/introsort.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::causal_inference::estimators {
 
@@ -144,7 +145,7 @@ Vec est_linear_predict(const Vec& x, std::size_t n, std::size_t p, const Vec& co
   Vec out(n);
   for (std::size_t i = 0; i < n; ++i) {
     double acc = intercept;
-    for (std::size_t j = 0; j < p; ++j) acc = std::fma(x[i * p + j], coef[j], acc);
+    for (std::size_t j = 0; j < p; ++j) acc = rt::fma(x[i * p + j], coef[j], acc);
     out[i] = acc;
   }
   return out;
@@ -179,7 +180,7 @@ DrEstimate est_aipw_core(const Vec& y, const IntVec& t, const Vec& e, const Vec&
     if (!std::isfinite(w)) return failed<DrEstimate>(kPropensityAtBound);
     const int arm = treated ? 1 : 0;
     w_sum[arm] += w;
-    w_sq[arm] = std::fma(w, w, w_sq[arm]);
+    w_sq[arm] = rt::fma(w, w, w_sq[arm]);
     if (w > extreme_weight) ++n_extreme;
     if (w > max_weight) max_weight = w;
     const double diff = mu1[i] - mu0[i];
@@ -411,7 +412,7 @@ StrataAte strata_ate(const Vec& y, const IntVec& t, const IntVec& strata, int64_
       if (!std::isfinite(w)) return failed<StrataAte>(kNonFiniteInput);
       r.stratum_effect.push_back(w);
       r.stratum_usable.push_back(true);
-      acc = std::fma(w, static_cast<double>(size), acc);
+      acc = rt::fma(w, static_cast<double>(size), acc);
       used += size;
       ++usable;
     } else {

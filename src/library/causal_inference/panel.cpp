@@ -16,6 +16,7 @@
 #include "library/causal_inference/base.h"
 #include "numeric/descriptive.h"
 #include "library/regression.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::causal_inference::panel {
 
@@ -193,7 +194,7 @@ SynthResult synthetic_control(const std::vector<double>& y, int64_t n_units, int
   auto donor_at = [&](std::size_t j, std::size_t t) { return at(static_cast<std::size_t>(donors[j]), t); };
   auto synthetic_at = [&](const std::vector<double>& w, std::size_t t) {
     double acc = 0.0;
-    for (std::size_t j = 0; j < nd; ++j) acc = std::fma(w[j], donor_at(j, t), acc);
+    for (std::size_t j = 0; j < nd; ++j) acc = rt::fma(w[j], donor_at(j, t), acc);
     return acc;
   };
 

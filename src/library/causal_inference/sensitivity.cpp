@@ -12,6 +12,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "library/causal_inference/base.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::causal_inference::sensitivity {
 
@@ -173,7 +174,7 @@ RobustnessValue robustness_value(double t, int64_t dof, double q) {
   const double f = std::fabs(t) * q / std::sqrt(d);
   if (!std::isfinite(f)) return failed<RobustnessValue>(kNonFiniteInput);
   const double f2 = f * f;
-  double rv = (std::sqrt(std::fma(f2, f2, 4.0 * f2)) - f2) / 2.0;
+  double rv = (std::sqrt(rt::fma(f2, f2, 4.0 * f2)) - f2) / 2.0;
   if (!std::isfinite(rv)) return failed<RobustnessValue>(kNonFiniteInput);
   if (rv < 0.0) rv = 0.0;
   RobustnessValue r;

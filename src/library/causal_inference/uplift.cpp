@@ -11,6 +11,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "library/causal_inference/base.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::causal_inference::uplift {
 
@@ -203,8 +204,8 @@ QiniResult qini_curve(const std::vector<double>& scores, const std::vector<int64
     const double x = q.fraction[k];
     const double rk = total * x;
     const double dx = x - x_prev;
-    area_q = std::fma((q_prev + q.qini[k]) * 0.5, dx, area_q);
-    area_r = std::fma((r_prev + rk) * 0.5, dx, area_r);
+    area_q = rt::fma((q_prev + q.qini[k]) * 0.5, dx, area_q);
+    area_r = rt::fma((r_prev + rk) * 0.5, dx, area_r);
     x_prev = x;
     q_prev = q.qini[k];
     r_prev = rk;

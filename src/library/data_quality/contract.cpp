@@ -10,6 +10,7 @@
 
 #include "columnar/hash_index.h"
 #include "core/bind.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::data_quality::contract {
 
@@ -91,7 +92,7 @@ std::string dq_status_name(int64_t code) {
 bool dq_is_finite(double v) { return (std::bit_cast<uint64_t>(v) & 0x7ff0000000000000ull) != 0x7ff0000000000000ull; }
 
 double dq_relative_tolerance(double magnitude, double absolute) {
-  return std::fma(std::fabs(magnitude), kEpsilon, std::fabs(absolute));
+  return rt::fma(std::fabs(magnitude), kEpsilon, std::fabs(absolute));
 }
 
 double dq_ulp_tolerance(double magnitude, int64_t ulps) {

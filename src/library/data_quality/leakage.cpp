@@ -15,6 +15,7 @@
 #include "core/bind.h"
 #include "library/data_quality/contract.h"
 #include "library/stat_tests.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::data_quality::leakage {
 
@@ -98,7 +99,7 @@ void affine_test(const List& X, const List& Y, const std::vector<int64_t>& R, Le
   const double range = Y[imax] - Y[imin];
   if (range == 0 || !is_finite(range)) return;
   const double slope = (X[imax] - X[imin]) / range;
-  const double intercept = std::fma(-slope, Y[imin], X[imin]);
+  const double intercept = rt::fma(-slope, Y[imin], X[imin]);
   if (!is_finite(slope) || !is_finite(intercept)) return;
   out.affine_fit_computed = true;
   out.affine_slope = slope;

@@ -18,6 +18,7 @@
 #include "library/data_quality/contract.h"
 #include "numeric/introsort.h"
 #include "numeric/quantile.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::data_quality::profile {
 
@@ -141,7 +142,7 @@ ColumnProfile profile_column(const List& values, const Mask& mask, int64_t n) {
     const double x = s[i];
     const double d = x - wm;
     wm = wm + d / static_cast<double>(i + 1);
-    m2 = std::fma(d, x - wm, m2);
+    m2 = rt::fma(d, x - wm, m2);
   }
   if (m >= 2) {
     p.has_std = true;

@@ -109,8 +109,8 @@ ResourceRun resource_serve_flat(const std::vector<double>& arrivals, const std::
     const auto j = static_cast<std::size_t>(e.entity);
     const double from = rt::max(warmup_time, previous);
     if (t > from) {
-      area_n = std::fma(t - from, state_n, area_n);
-      area_busy = std::fma(t - from, state_busy, area_busy);
+      area_n = rt::fma(t - from, state_n, area_n);
+      area_busy = rt::fma(t - from, state_busy, area_busy);
     }
     if (e.kind == kDeparture) {
       r.finishes[j] = t;

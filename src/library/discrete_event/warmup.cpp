@@ -53,7 +53,7 @@ WarmupReport warmup_mser_flat(std::span<const double> values, int64_t n, int64_t
   for (std::size_t i = kb; i-- > 0;) {
     const double delta = means[i] - means[0];
     a[i] = delta + a[i + 1];
-    q[i] = std::fma(delta, delta, q[i + 1]);
+    q[i] = rt::fma(delta, delta, q[i + 1]);
   }
   const int64_t limit = k / 2;
   int64_t best = -1;

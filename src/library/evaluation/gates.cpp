@@ -78,7 +78,7 @@ GateResult decide(double baseline, double candidate, double tolerance, bool high
   }
   r.status = kOk;
   r.valid = true;
-  r.passed = std::fma(std::fabs(delta), kRoundingStep, tolerance) >= degradation;
+  r.passed = rt::fma(std::fabs(delta), kRoundingStep, tolerance) >= degradation;
   r.baseline = baseline;
   r.candidate = candidate;
   r.delta = delta;
@@ -155,7 +155,7 @@ DriftResult psi_drift_gate_flat(const std::vector<double>& reference, int64_t re
       continue;
     }
     r.bins_compared += 1;
-    s = std::fma(rt::ln(cf / rf), cf - rf, s);
+    s = rt::fma(rt::ln(cf / rf), cf - rf, s);
   }
   r.drift = s > threshold;
   r.psi_lower_bound = s;

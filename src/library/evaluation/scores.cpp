@@ -115,7 +115,7 @@ double brier_score(const Values& p, const Values& y, int64_t n) {
   double s = 0.0;
   for (int64_t i = 0; i < n; ++i) {
     const double d = p[i] - y[i];
-    s = std::fma(d, d, s);
+    s = rt::fma(d, d, s);
   }
   return s / static_cast<double>(n);
 }
@@ -151,7 +151,7 @@ LogLoss log_loss(const Values& p, const Values& y, int64_t n) {
       q = hi;
       ++clipped;
     }
-    s = s - std::fma(y[i], rt::ln(q), (1.0 - y[i]) * rt::ln(1.0 - q));
+    s = s - rt::fma(y[i], rt::ln(q), (1.0 - y[i]) * rt::ln(1.0 - q));
   }
   return {s / static_cast<double>(n), clipped};
 }
@@ -189,8 +189,8 @@ Murphy murphy(const Values& p, const Values& y, int64_t n, const EvalBins& bins)
     const double cnt = static_cast<double>(bins.counts[k]);
     const double u = bins.mean_predicted[k] - bins.observed_rate[k];
     const double v = bins.observed_rate[k] - b;
-    r = std::fma(u, u * cnt, r);
-    q = std::fma(v, v * cnt, q);
+    r = rt::fma(u, u * cnt, r);
+    q = rt::fma(v, v * cnt, q);
   }
   m.reliability = r / dn;
   m.resolution = q / dn;

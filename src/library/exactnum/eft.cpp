@@ -10,6 +10,7 @@
 
 #include "core/bind.h"
 #include "core/kahan.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::exactnum::eft {
 
@@ -48,7 +49,7 @@ int64_t eft_selfcheck_code() {
 
   const double a = one + eps;
   const double p = a * a;
-  if (std::fma(a, a, -p) != tiny) return EFT_NO_FUSED_MULTIPLY_ADD;
+  if (rt::fma(a, a, -p) != tiny) return EFT_NO_FUSED_MULTIPLY_ADD;
   if ((big + one) - big == one || (big + one) + one == big + 2.0) return EFT_COMPILER_REASSOCIATES;
   return EFT_OK;
 }
@@ -71,10 +72,10 @@ DD eft_two_product_dekker(double a, double b) {
   const double tb = 134217729.0 * b;
   const double b_hi = tb - (tb - b);
   const double b_lo = b - b_hi;
-  double e = std::fma(a_hi, b_hi, -p);
-  e = std::fma(a_hi, b_lo, e);
-  e = std::fma(a_lo, b_hi, e);
-  e = std::fma(a_lo, b_lo, e);
+  double e = rt::fma(a_hi, b_hi, -p);
+  e = rt::fma(a_hi, b_lo, e);
+  e = rt::fma(a_lo, b_hi, e);
+  e = rt::fma(a_lo, b_lo, e);
   return {p, e};
 }
 
@@ -86,8 +87,8 @@ DD eft_dd_add(double ah, double al, double bh, double bl) { return dd_add({ah, a
 // rounded first, so the low parts may differ in the last bit.
 DD eft_dd_mul(double ah, double al, double bh, double bl) {
   const double p = ah * bh;
-  const double e = std::fma(ah, bh, -p);
-  const double c = std::fma(bh, al, ah * bl);
+  const double e = rt::fma(ah, bh, -p);
+  const double c = rt::fma(bh, al, ah * bl);
   return eft_fast_two_sum(p, e + c);
 }
 

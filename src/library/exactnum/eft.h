@@ -16,6 +16,7 @@
 #include <limits>
 
 #include "core/bind.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::exactnum::eft {
 
@@ -47,7 +48,7 @@ inline DD eft_fast_two_sum(double a, double b) {
 
 inline DD eft_two_product(double a, double b) {
   const double p = a * b;
-  return {p, std::fma(a, b, -p)};
+  return {p, rt::fma(a, b, -p)};
 }
 
 inline DD dd_add(DD a, DD b) {
@@ -70,15 +71,15 @@ inline DD dd_add_d(DD a, double b) {
 
 inline DD dd_mul(DD a, DD b) {
   const double p = a.hi * b.hi;
-  const double e = std::fma(a.hi, b.hi, -p);
-  const double c = std::fma(a.hi, b.lo, a.lo * b.hi);
+  const double e = rt::fma(a.hi, b.hi, -p);
+  const double c = rt::fma(a.hi, b.lo, a.lo * b.hi);
   return eft_fast_two_sum(p, e + c);
 }
 
 inline DD dd_mul_d(DD a, double b) {
   const double p = a.hi * b;
-  const double e = std::fma(a.hi, b, -p);
-  const double t = std::fma(a.lo, b, e);
+  const double e = rt::fma(a.hi, b, -p);
+  const double t = rt::fma(a.lo, b, e);
   return eft_fast_two_sum(p, t);
 }
 

@@ -10,6 +10,7 @@
 
 #include "core/bind.h"
 #include "numeric/quantile.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::forecasting::contract {
 
@@ -89,13 +90,13 @@ std::vector<int64_t> fc_ceilings() {
 
 double fc_tolerance(double scale, double floor) {
   if (!std::isfinite(scale) || !std::isfinite(floor) || floor < 0.0) return -1.0;
-  return std::fma(std::fabs(scale), kTwoPowMinus46, floor);
+  return rt::fma(std::fabs(scale), kTwoPowMinus46, floor);
 }
 
 double fc_sum_tolerance(double sum_abs, int64_t n, double floor) {
   if (n < 0 || !std::isfinite(sum_abs) || !std::isfinite(floor) || sum_abs < 0.0 || floor < 0.0) return -1.0;
   const double c = static_cast<double>(static_cast<uint64_t>(n) + 1) * kTwoPowMinus52;
-  return std::fma(c, sum_abs, floor);
+  return rt::fma(c, sum_abs, floor);
 }
 
 int64_t fc_series_defect(std::span<const double> series) {
@@ -154,7 +155,7 @@ int64_t fc_min_samples_for_level(double level) {
   if (!(level > 0.0 && level < 1.0)) return -1;
   const double tail = (1.0 - level) * 0.5;
   const double r = 1.0 / tail;
-  double s = std::ceil(std::fma(-r, kTwoPowMinus46, r));
+  double s = std::ceil(rt::fma(-r, kTwoPowMinus46, r));
   if (s < 1.0) s = 1.0;
   if (!std::isfinite(r) || !std::isfinite(s) || s > 1e9) return -1;
   return static_cast<int64_t>(s);

@@ -60,10 +60,10 @@ std::vector<double> damped_trend_run(const std::vector<double>& y, double alpha,
     const double bp = phi * b;
     const double f = l + bp;
     const double e = y[t] - f;
-    sse = std::fma(e, e, sse);
+    sse = rt::fma(e, e, sse);
     if (t >= 1) sae += std::fabs(e);
-    l = std::fma(alpha, e, f);
-    b = std::fma(beta, e, bp);
+    l = rt::fma(alpha, e, f);
+    b = rt::fma(beta, e, bp);
   }
   if (!finite(l) || !finite(b) || !finite(sse)) return {};
   return {sse, l, b, sae};
@@ -83,11 +83,11 @@ std::vector<double> additive_seasonal_run(const std::vector<double>& y, int64_t 
     const double sk = s[k];
     const double lb = l + b;
     const double e = y[t] - (lb + sk);
-    sse = std::fma(e, e, sse);
+    sse = rt::fma(e, e, sse);
     if (t >= 1) sae += std::fabs(e);
-    s[k] = std::fma(gamma, (y[t] - lb) - sk, sk);
-    const double lnew = std::fma(alpha, (y[t] - sk) - lb, lb);
-    b = std::fma(ratio, (lnew - l) - b, b);
+    s[k] = rt::fma(gamma, (y[t] - lb) - sk, sk);
+    const double lnew = rt::fma(alpha, (y[t] - sk) - lb, lb);
+    b = rt::fma(ratio, (lnew - l) - b, b);
     l = lnew;
     last = k;
     k = k == 0 ? M - 1 : k - 1;
@@ -161,19 +161,19 @@ InitSolve fitted_init_solve(const std::vector<double>& series, double alpha, dou
     const double pq = phi * q;
     const double z = rl + pq;
     const double e = yt - z;
-    rl = std::fma(alpha, e, z);
-    q = std::fma(beta, e, pq);
+    rl = rt::fma(alpha, e, z);
+    q = rt::fma(beta, e, pq);
     const double phql = phi * ql, phqb = phi * qb;
     const double a = pl + phql;
     const double c = pb + phqb;
-    pl = std::fma(-alpha, a, a);
-    pb = std::fma(-alpha, c, c);
-    ql = std::fma(-beta, a, phql);
-    qb = std::fma(-beta, c, phqb);
-    saa = std::fma(a, a, saa);
-    scc = std::fma(c, c, scc);
-    say = std::fma(a, e, say);
-    scy = std::fma(c, e, scy);
+    pl = rt::fma(-alpha, a, a);
+    pb = rt::fma(-alpha, c, c);
+    ql = rt::fma(-beta, a, phql);
+    qb = rt::fma(-beta, c, phqb);
+    saa = rt::fma(a, a, saa);
+    scc = rt::fma(c, c, scc);
+    say = rt::fma(a, e, say);
+    scy = rt::fma(c, e, scy);
     sac += a * c;
   }
   if (!finite(saa) || !finite(scc) || !finite(say) || !finite(scy) || !finite(sac)) {
@@ -182,7 +182,7 @@ InitSolve fitted_init_solve(const std::vector<double>& series, double alpha, dou
     return r;
   }
   const double diag = saa * scc;
-  const double det = std::fma(-sac, sac, diag);
+  const double det = rt::fma(-sac, sac, diag);
   r.det = det;
   if (det <= diag * 0x1p-46) {
     r.status = st::kInsufficientHistory;
@@ -194,8 +194,8 @@ InitSolve fitted_init_solve(const std::vector<double>& series, double alpha, dou
     r.status_name = fc_status_name(r.status);
     return r;
   }
-  const double l0 = std::fma(scc, say, -(sac * scy)) / det;
-  const double b0 = std::fma(saa, scy, -(sac * say)) / det;
+  const double l0 = rt::fma(scc, say, -(sac * scy)) / det;
+  const double b0 = rt::fma(saa, scy, -(sac * say)) / det;
   const std::vector<double> run =
       finite(l0) && finite(b0) ? damped_trend_run(series, alpha, beta, phi, l0, b0) : std::vector<double>{};
   if (run.empty()) {
@@ -242,13 +242,13 @@ FittedForecast holt_damped_fitted(const std::vector<double>& series, int64_t hor
     const double y = series[static_cast<std::size_t>(i)];
     sx += x;
     sy += y;
-    sxx = std::fma(x, x, sxx);
-    sxy = std::fma(x, y, sxy);
+    sxx = rt::fma(x, x, sxx);
+    sxy = rt::fma(x, y, sxy);
   }
-  const double den = std::fma(sxx, md, -(sx * sx));
+  const double den = rt::fma(sxx, md, -(sx * sx));
   if (den == 0.0) return failure(st::kEveryCandidateUndefined);
-  const double slope = std::fma(sxy, md, -(sx * sy)) / den;
-  const double intercept = std::fma(-sx, slope, sy) / md;
+  const double slope = rt::fma(sxy, md, -(sx * sy)) / den;
+  const double intercept = rt::fma(-sx, slope, sy) / md;
   if (!finite(slope) || !finite(intercept)) return failure(st::kEveryCandidateUndefined);
 
   // 0.20006 and 0.020096 one unit in the last place up.
@@ -279,7 +279,7 @@ FittedForecast holt_damped_fitted(const std::vector<double>& series, int64_t hor
   for (int64_t k = 1; k <= horizon; ++k) {
     w *= phi;
     s += w;
-    const double f = std::fma(run[2], s, run[1]);
+    const double f = rt::fma(run[2], s, run[1]);
     if (!finite(f)) return failure(st::kNonFiniteInput);
     r.forecasts.push_back(f);
   }
@@ -327,7 +327,7 @@ std::vector<double> additive_seasonal_fit(const std::vector<double>& y, int64_t 
     } else {
       acc = 0.5 * y[D];
       for (std::size_t i = 1; i < M; ++i) acc += y[D + i];
-      acc = std::fma(0.5, y[D + M], acc);
+      acc = rt::fma(0.5, y[D + M], acc);
     }
     const double ma = acc / md;
     const auto t = static_cast<std::size_t>(d + half);
@@ -354,13 +354,13 @@ std::vector<double> additive_seasonal_fit(const std::vector<double>& y, int64_t 
     const double z = y[static_cast<std::size_t>(t)] - q[static_cast<std::size_t>(t % m)];
     sT += T;
     sz += z;
-    szT = std::fma(z, T, szT);
-    sTT = std::fma(T, T, sTT);
+    szT = rt::fma(z, T, szT);
+    sTT = rt::fma(T, T, sTT);
   }
-  const double H = std::fma(Jd, sTT, -(sT * sT));
+  const double H = rt::fma(Jd, sTT, -(sT * sT));
   if (H == 0.0) return {};
-  const double slope = std::fma(Jd, szT, -(sT * sz)) / H;
-  const double intercept = std::fma(-slope, sT, sz) / Jd;
+  const double slope = rt::fma(Jd, szT, -(sT * sz)) / H;
+  const double intercept = rt::fma(-slope, sT, sz) / Jd;
   if (!finite(slope) || !finite(intercept)) return {};
 
   const double alpha0 = 0.0001 + 0.19996000000000003 / md;
@@ -414,7 +414,7 @@ FittedForecast ets_aaa_fitted(const std::vector<double>& series, int64_t period,
   r.forecasts.reserve(static_cast<std::size_t>(horizon));
   for (int64_t k = 1; k <= horizon; ++k) {
     const auto idx = static_cast<std::size_t>((period - k % period) % period);
-    const double f = std::fma(static_cast<double>(k), run[2], run[1]) + run[4 + idx];
+    const double f = rt::fma(static_cast<double>(k), run[2], run[1]) + run[4 + idx];
     if (!finite(f)) return failure(st::kNonFiniteInput);
     r.forecasts.push_back(f);
   }
@@ -477,8 +477,8 @@ std::vector<double> theta_line_fit(const std::vector<double>& y, double a, doubl
   std::vector<double> z(y.size());
   const double keep = 1.0 - theta;
   for (std::size_t t = 0; t < y.size(); ++t) {
-    const double line = std::fma(b, static_cast<double>(t), a);
-    z[t] = std::fma(line, keep, theta * y[t]);
+    const double line = rt::fma(b, static_cast<double>(t), a);
+    z[t] = rt::fma(line, keep, theta * y[t]);
     if (!finite(z[t])) return {};
   }
   const double alpha = simplex::golden_section_minimise(kGoldenLo, kGoldenHi, &ses_sse_at, &z);
@@ -534,7 +534,7 @@ std::vector<double> dotm_run(const std::vector<double>& y, double l0, double alp
   if (y.empty()) return {};
   guard::charge(y.size(), kDotmPassStep);
   const double keep = 1.0 - alpha;
-  double l = std::fma(keep, l0, alpha * y[0]);
+  double l = rt::fma(keep, l0, alpha * y[0]);
   double m = y[0], B = 0.0, A = y[0];
   double sum_abs = std::fabs(y[0]);
   double sse = 0.0, sae = 0.0, sse3 = 0.0;
@@ -543,17 +543,17 @@ std::vector<double> dotm_run(const std::vector<double>& y, double l0, double alp
     const auto td = static_cast<double>(t);
     const double pt = rt::pow(keep, td);
     const double pt1 = rt::pow(keep, td + 1.0);
-    const double inner = std::fma(A, pt, B * (1.0 - pt1) / alpha);
-    const double f = std::fma(c, inner, l);
+    const double inner = rt::fma(A, pt, B * (1.0 - pt1) / alpha);
+    const double f = rt::fma(c, inner, l);
     const double e = y[t] - f;
     sse += e * e;
     if (t >= 3) sse3 += e * e;
     sae += std::fabs(e);
     sum_abs += std::fabs(y[t]);
-    const double m1 = std::fma(m, td, y[t]) / (td + 1.0);
-    const double B1 = std::fma(B, td - 1.0, 6.0 * (y[t] - m) / (td + 1.0)) / (td + 2.0);
+    const double m1 = rt::fma(m, td, y[t]) / (td + 1.0);
+    const double B1 = rt::fma(B, td - 1.0, 6.0 * (y[t] - m) / (td + 1.0)) / (td + 2.0);
     const double A1 = m1 + (td + 2.0) * B1 * -0.5;
-    l = std::fma(keep, l, alpha * y[t]);
+    l = rt::fma(keep, l, alpha * y[t]);
     m = m1;
     B = B1;
     A = A1;
@@ -581,7 +581,7 @@ std::vector<double> dotm_forecast_path(int64_t k0, int64_t horizon, double alpha
     B = B1;
     m = m1;
     A = m + (k + 2.0) * B * -0.5;
-    l = std::fma(keep, l, alpha * f);
+    l = rt::fma(keep, l, alpha * f);
   }
   return out;
 }

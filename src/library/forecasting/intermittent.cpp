@@ -15,6 +15,7 @@
 #include "engines/simulation/stats.h"
 #include "library/forecasting/contract.h"
 #include "library/forecasting/detail/series_fit.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::forecasting::intermittent {
 
@@ -173,7 +174,7 @@ IntermittentForecast croston_forecast(std::span<const double> series, int64_t va
   if (variant < 0 || variant > 2) return after_scan(contract::kUnknownMethod);
   double factor = 1.0;
   if (variant == 1) {
-    factor = std::fma(beta, -0.5, 1.0);
+    factor = rt::fma(beta, -0.5, 1.0);
   } else if (variant == 2) {
     factor = 2.0 - beta <= 0.0 ? -1.0 : 1.0 - beta / (2.0 - beta);
   }

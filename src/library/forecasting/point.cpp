@@ -12,6 +12,7 @@
 #include "library/series.h"
 #include "numeric/arima.h"
 #include "numeric/seasonal.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::forecasting::point {
 
@@ -111,8 +112,8 @@ std::vector<double> holt_level_trend(std::span<const double> values, double alph
   double l = values[0];
   double b = values[1] - values[0];
   for (std::size_t t = 1; t < values.size(); ++t) {
-    const double nl = std::fma(l + b, 1.0 - alpha, alpha * values[t]);
-    b = std::fma(1.0 - beta, b, beta * (nl - l));
+    const double nl = rt::fma(l + b, 1.0 - alpha, alpha * values[t]);
+    b = rt::fma(1.0 - beta, b, beta * (nl - l));
     l = nl;
   }
   if (!std::isfinite(l) || !std::isfinite(b)) return {};
@@ -151,9 +152,9 @@ std::vector<double> ses_one_step_errors(std::span<const double> values, double a
   double sae = 0.0;
   for (std::size_t t = 1; t < values.size(); ++t) {
     const double e = values[t] - level;
-    sse = std::fma(e, e, sse);
+    sse = rt::fma(e, e, sse);
     sae = sae + std::fabs(e);
-    level = std::fma(1.0 - alpha, level, alpha * values[t]);
+    level = rt::fma(1.0 - alpha, level, alpha * values[t]);
   }
   const double mae = sae / static_cast<double>(values.size() - 1);
   if (!std::isfinite(sse) || !std::isfinite(sae)) return {};
@@ -174,7 +175,7 @@ PointForecast baseline_forecast(std::span<const double> series, int64_t method, 
       if (n < 2) return point_failure(kInsufficientHistory, method, horizon, n);
       const double d = (last - series[0]) / static_cast<double>(n - 1);
       f.reserve(at(horizon));
-      for (int64_t k = 1; k <= horizon; ++k) f.push_back(std::fma(d, static_cast<double>(k), last));
+      for (int64_t k = 1; k <= horizon; ++k) f.push_back(rt::fma(d, static_cast<double>(k), last));
       break;
     }
     case 2: {
@@ -229,7 +230,7 @@ PointForecast ets_aan_forecast(std::span<const double> series, double alpha, dou
   for (int64_t k = 1; k <= horizon; ++k) {
     w = phi * w;
     s = s + w;
-    const double v = std::fma(s, lt[1], lt[0]);
+    const double v = rt::fma(s, lt[1], lt[0]);
     if (!std::isfinite(v)) return point_failure(kNonFiniteInput, kMethodEtsAan, horizon, n);
     f.push_back(v);
   }
@@ -265,7 +266,7 @@ PointForecast ets_aaa_forecast(std::span<const double> series, double alpha, dou
   for (int64_t k = 1; k <= horizon; ++k) {
     w = w * phi;
     sum = sum + w;
-    const double v = std::fma(lt[1], sum, lt[0]) + s[at((n + k - 1) % period)];
+    const double v = rt::fma(lt[1], sum, lt[0]) + s[at((n + k - 1) % period)];
     if (!std::isfinite(v)) return point_failure(kNonFiniteInput, kMethodEtsAaa, horizon, n);
     f.push_back(v);
   }
@@ -290,7 +291,7 @@ PointForecast theta_forecast(std::span<const double> series, double theta, doubl
   const double b = line[1];
   std::vector<double> z(at(n));
   for (int64_t t = 0; t < n; ++t)
-    z[at(t)] = std::fma(std::fma(b, static_cast<double>(t), a), 1.0 - theta, theta * series[at(t)]);
+    z[at(t)] = rt::fma(rt::fma(b, static_cast<double>(t), a), 1.0 - theta, theta * series[at(t)]);
   if (!all_finite(z)) return point_failure(kNonFiniteInput, kMethodTheta, horizon, n);
   const std::vector<double> level = ses_level(z, alpha);
   if (level.size() != 1) return point_failure(kNonFiniteInput, kMethodTheta, horizon, n);
@@ -300,8 +301,8 @@ PointForecast theta_forecast(std::span<const double> series, double theta, doubl
   std::vector<double> f;
   f.reserve(at(horizon));
   for (int64_t k = 1; k <= horizon; ++k) {
-    const double at_time = std::fma(b, static_cast<double>(n + k - 1), a);
-    const double v = std::fma(weight, at_time, smoothed);
+    const double at_time = rt::fma(b, static_cast<double>(n + k - 1), a);
+    const double v = rt::fma(weight, at_time, smoothed);
     if (!std::isfinite(v)) return point_failure(kNonFiniteInput, kMethodTheta, horizon, n);
     f.push_back(v);
   }
@@ -327,7 +328,7 @@ PointForecast theta_drift_forecast(std::span<const double> series, double alpha,
   std::vector<double> f;
   f.reserve(at(horizon));
   for (int64_t k = 1; k <= horizon; ++k) {
-    const double v = std::fma(static_cast<double>(k), b, level[0]);
+    const double v = rt::fma(static_cast<double>(k), b, level[0]);
     if (!std::isfinite(v)) return point_failure(kNonFiniteInput, kMethodThetaDrift, horizon, n);
     f.push_back(v);
   }

@@ -16,6 +16,7 @@
 #include "library/forecasting/point.h"
 #include "library/forecasting/detail/selection.h"
 #include "numeric/quantile.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::forecasting {
 
@@ -335,7 +336,7 @@ PoolForecast pool_blend_flat(const std::vector<double>& matrix, const std::vecto
   } else {
     for (std::size_t t = 0; t < H; ++t) {
       double acc = 0.0;
-      for (std::size_t i = 0; i < U; ++i) acc = std::fma(weights[order[i]], row(order[i])[t], acc);
+      for (std::size_t i = 0; i < U; ++i) acc = rt::fma(weights[order[i]], row(order[i])[t], acc);
       out[t] = acc;
     }
   }

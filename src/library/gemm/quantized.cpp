@@ -16,6 +16,7 @@
 #include "core/work_meter.h"
 #include "library/gemm/contract.h"
 #include "numeric/gemm.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::gemm::quantized {
 
@@ -82,10 +83,10 @@ void nf4_rows(const int64_t* codes, const double* scales, const double* x, int64
       const int64_t end = std::min(cols, (block + 1) * block_size - base);
       double p[4] = {0.0, 0.0, 0.0, 0.0};
       for (; c + 4 <= end; c += 4)
-        for (int j = 0; j < 4; ++j) p[j] = std::fma(x[c + j], kNf4Levels[codes[base + c + j]], p[j]);
-      for (; c < end; ++c) p[0] = std::fma(kNf4Levels[codes[base + c]], x[c], p[0]);
+        for (int j = 0; j < 4; ++j) p[j] = rt::fma(x[c + j], kNf4Levels[codes[base + c + j]], p[j]);
+      for (; c < end; ++c) p[0] = rt::fma(kNf4Levels[codes[base + c]], x[c], p[0]);
       const double s = p[3] + (p[2] + (p[1] + p[0]));
-      acc = std::fma(s, scales[block], acc);
+      acc = rt::fma(s, scales[block], acc);
     }
     out[r] = acc;
   }
@@ -156,7 +157,7 @@ QGemmResult gemm_nf4_flat(const Ints& codes, const Floats& scales, const Floats&
       const double w = kNf4Levels[code] * scales[static_cast<std::size_t>(idx / block_size)];
       if (w == 0.0) continue;
       const double* xrow = x.data() + p * n;
-      for (int64_t j = 0; j < n; ++j) y[j] = std::fma(w, xrow[j], y[j]);
+      for (int64_t j = 0; j < n; ++j) y[j] = rt::fma(w, xrow[j], y[j]);
     }
   }
   r.m = m;
@@ -187,7 +188,7 @@ QGemmResult gemv_int_flat(const Ints& codes, const Floats& scales, const Floats&
       const int64_t q = codes[static_cast<std::size_t>(idx)];
       if (q < lo || q > hi) return refused(kCodeOutOfRange);
       const double w = scales[static_cast<std::size_t>(idx / block_size)] * static_cast<double>(q);
-      acc = std::fma(w, x[static_cast<std::size_t>(c)], acc);
+      acc = rt::fma(w, x[static_cast<std::size_t>(c)], acc);
     }
     r.out[static_cast<std::size_t>(row)] = acc;
   }
@@ -226,7 +227,7 @@ QDelta quantized_gemv_golden_delta(const Ints& codes, const Floats& scales, cons
   for (int64_t r = 0; r < rows; ++r) {
     double ref = 0.0;
     for (int64_t c = 0; c < cols; ++c)
-      ref = std::fma(w[static_cast<std::size_t>(r * cols + c)], x[static_cast<std::size_t>(c)], ref);
+      ref = rt::fma(w[static_cast<std::size_t>(r * cols + c)], x[static_cast<std::size_t>(c)], ref);
     const double tol = std::isfinite(ref) ? ((kEpsilon * std::fabs(ref)) * static_cast<double>(cols)) * 4.0 : 0.0;
     const double diff = std::fabs(fast.out[static_cast<std::size_t>(r)] - ref);
     if (diff > tol) within = false;

@@ -10,6 +10,7 @@
 #include "core/numtext.h"
 #include "library/geodesy.h"
 #include "library/geospatial/contract.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::geospatial::frame {
 
@@ -56,7 +57,7 @@ double frame_metric_distance(double x1, double y1, double x2, double y2, int64_t
   double d;
   if (metric == kMetricEuclidean) {
     const double dx = x1 - x2, dy = y1 - y2;
-    d = std::sqrt(std::fma(dx, dx, dy * dy));
+    d = std::sqrt(rt::fma(dx, dx, dy * dy));
   } else {
     const double lat1 = geo_lat_of(x1, y1, frame), lon1 = geo_lon_of(x1, y1, frame);
     const double lat2 = geo_lat_of(x2, y2, frame), lon2 = geo_lon_of(x2, y2, frame);

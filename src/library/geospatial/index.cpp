@@ -13,6 +13,7 @@
 #include "library/geospatial/contract.h"
 #include "library/geospatial/frame.h"
 #include "library/sparse_numerics/csr.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::geospatial::index {
 
@@ -206,8 +207,8 @@ StopBound stop_bound(int64_t frame, int64_t g, double origin_x, double origin_y,
   if (frame == kFramePlane) return b;
   const double g1 = static_cast<double>(g + 1);
   // Extents of the grid widened by one cell: (low, high) along x and y.
-  const double x_lo = origin_x - cell_w, x_hi = std::fma(g1, cell_w, origin_x);
-  const double y_lo = origin_y - cell_h, y_hi = std::fma(g1, cell_h, origin_y);
+  const double x_lo = origin_x - cell_w, x_hi = rt::fma(g1, cell_w, origin_x);
+  const double y_lo = origin_y - cell_h, y_hi = rt::fma(g1, cell_h, origin_y);
   const bool lon_x = frame == kFrameLonLat;
   const double q_lat = lon_x ? qy : qx, q_lon = lon_x ? qx : qy;
   b.lat_lo = std::min(lon_x ? y_lo : x_lo, q_lat);

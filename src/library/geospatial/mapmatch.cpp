@@ -13,6 +13,7 @@
 #include "library/geospatial/contract.h"
 #include "library/geospatial/frame.h"
 #include "library/geospatial/index.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::geospatial::mapmatch {
 
@@ -92,11 +93,11 @@ SegmentDistance segment_distance(double px, double py, double ax, double ay, dou
   }
   if (frame == kFramePlane) {
     const double ux = bx - ax, uy = by - ay;
-    double t = std::fma(ux, px - ax, (py - ay) * uy) / std::fma(ux, ux, uy * uy);
+    double t = rt::fma(ux, px - ax, (py - ay) * uy) / rt::fma(ux, ux, uy * uy);
     if (!finite(t)) t = 0.0;
     const int64_t part = t <= 0 ? 1 : (t >= 1 ? 2 : 0);
     const double tc = std::clamp(t, 0.0, 1.0);
-    const double qx = std::fma(tc, ux, ax), qy = std::fma(tc, uy, ay);
+    const double qx = rt::fma(tc, ux, ax), qy = rt::fma(tc, uy, ay);
     return solved(frame_metric_distance(px, py, qx, qy, frame, metric), part, qx, qy, tc, d_ab);
   }
   const bool lon_x = frame == kFrameLonLat;
@@ -366,7 +367,7 @@ GeoMatch map_match_flat(const Values& track_x, const Values& track_y, int64_t n_
       for (std::size_t i = 0; i < cands[t - 1].size(); ++i) {
         const Candidate& ci = cands[t - 1][i];
         const double d_ij = frame_metric_distance(ci.x, ci.y, cj.x, cj.y, frame, metric);
-        const double c = std::fma(transition_weight, std::fabs(d_track - d_ij), cost[t - 1][i]);
+        const double c = rt::fma(transition_weight, std::fabs(d_track - d_ij), cost[t - 1][i]);
         ++r.transitions;
         if (best_i < 0 || c < best) {
           best = c;

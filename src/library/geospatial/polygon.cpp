@@ -17,6 +17,7 @@
 #include "library/geometry.h"
 #include "library/geospatial/contract.h"
 #include "library/geospatial/frame.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::geospatial::polygon {
 
@@ -106,7 +107,7 @@ struct Ring {
 // (q - p) x (r - p): positive when p -> q -> r turns counter-clockwise. The
 // first product is fused, the second rounded.
 double orient(double px, double py, double qx, double qy, double rx, double ry) {
-  return std::fma(qx - px, ry - py, -((qy - py) * (rx - px)));
+  return rt::fma(qx - px, ry - py, -((qy - py) * (rx - px)));
 }
 
 double orient(const Ring& g, std::size_t p, std::size_t q, std::size_t r) {
@@ -133,7 +134,7 @@ std::vector<geometry::Point> as_points(const Coords& xs, const Coords& ys, std::
 double ring_shoelace_sum(const Coords& xs, const Coords& ys, std::size_t n) {
   if (n < 3) return 0.0;
   double s = 0;
-  for (std::size_t i = 0, j = n - 1; i < n; j = i++) s = std::fma(xs[j] + xs[i], ys[j] - ys[i], s);
+  for (std::size_t i = 0, j = n - 1; i < n; j = i++) s = rt::fma(xs[j] + xs[i], ys[j] - ys[i], s);
   return s;
 }
 
@@ -411,18 +412,18 @@ ClipResult ring_intersect_convex_flat(const Coords& subject_xs, const Coords& su
     for (std::size_t j = 0; j < f; ++j) {
       const std::size_t q = j + 1 == f ? 0 : j + 1;
       const double pxv = wx[j], pyv = wy[j], qxv = wx[q], qyv = wy[q];
-      const double sp = std::fma(bx - ax, pyv - ay, -((pxv - ax) * (by - ay))) * sign;
+      const double sp = rt::fma(bx - ax, pyv - ay, -((pxv - ax) * (by - ay))) * sign;
       if (sp >= 0) {
         nx.push_back(pxv);
         ny.push_back(pyv);
       }
-      const double sq = std::fma(-(by - ay), qxv - ax, (bx - ax) * (qyv - ay)) * sign;
+      const double sq = rt::fma(-(by - ay), qxv - ax, (bx - ax) * (qyv - ay)) * sign;
       if (opposite(sp, sq)) {
-        const double d = std::fma(pxv - qxv, ay - by, -((pyv - qyv) * (ax - bx)));
+        const double d = rt::fma(pxv - qxv, ay - by, -((pyv - qyv) * (ax - bx)));
         if (std::fabs(d) < 1e-12) continue;
-        const double t = std::fma(pxv - ax, ay - by, -((pyv - ay) * (ax - bx))) / d;
-        nx.push_back(std::fma(t, qxv - pxv, pxv));
-        ny.push_back(std::fma(t, qyv - pyv, pyv));
+        const double t = rt::fma(pxv - ax, ay - by, -((pyv - ay) * (ax - bx))) / d;
+        nx.push_back(rt::fma(t, qxv - pxv, pxv));
+        ny.push_back(rt::fma(t, qyv - pyv, pyv));
       }
     }
     wx = std::move(nx);

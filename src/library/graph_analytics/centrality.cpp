@@ -21,6 +21,7 @@
 #include "numeric/dense.h"
 #include "numeric/matrix.h"
 #include "library/network_analysis.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::graph_analytics::centrality {
 
@@ -273,7 +274,7 @@ BetweennessResult betweenness_on_csr(const GraphCSR& g, bool weighted, bool norm
       const auto u = size_of(*it);
       for (auto k = size_of(g.row_ptr[u]); k < size_of(g.row_ptr[u + 1]); ++k) {
         const auto v = size_of(g.targets[k]);
-        if (on_path(u, k) && sigma[v] > 0.0) delta[u] = std::fma(sigma[u] / sigma[v], 1.0 + delta[v], delta[u]);
+        if (on_path(u, k) && sigma[v] > 0.0) delta[u] = rt::fma(sigma[u] / sigma[v], 1.0 + delta[v], delta[u]);
       }
       if (count_of(u) != s) bc[u] += delta[u];
       max_sigma = std::max(max_sigma, sigma[u]);
@@ -573,7 +574,7 @@ EigenvectorResult graph_eigenvector_centrality(const IntList& row_ptr, const Int
   numeric::fused_csr_product(a.row_ptr, a.targets, a.weights, v.data(), acc.data());
   double max_residual = 0.0;
   for (std::size_t r = 0; r < nn; ++r) {
-    const double res = std::fabs(std::fma(-eigenvalue, v[r], acc[r]));
+    const double res = std::fabs(rt::fma(-eigenvalue, v[r], acc[r]));
     if (res > max_residual) max_residual = res;
   }
   out.eigenvalue = eigenvalue;

@@ -22,6 +22,7 @@
 #include "core/work_meter.h"
 #include "library/graph_analytics/adjacency.h"
 #include "numeric/descriptive.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::graph_analytics::temporal {
 
@@ -493,7 +494,7 @@ TemporalActivity activity_of_order(const Values& times, const IntList& order, in
     double sum = 0.0;
     for (double g : r.gaps) {
       const double d = g - r.mean_gap;
-      sum = std::fma(d, d, sum);
+      sum = rt::fma(d, d, sum);
     }
     r.std_gap = std::sqrt(sum / static_cast<double>(r.gap_count - 1));
     r.has_std = true;

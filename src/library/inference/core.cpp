@@ -160,14 +160,14 @@ bool inference_product3_fits(int64_t a, int64_t b, int64_t c, int64_t limit) {
 
 double inference_scaled_tol(double scale, double abs_tol) {
   if (!std::isfinite(scale) || !std::isfinite(abs_tol) || abs_tol < 0.0) return -1.0;
-  return std::fma(std::fabs(scale), kTwoPowMinus44, abs_tol);
+  return rt::fma(std::fabs(scale), kTwoPowMinus44, abs_tol);
 }
 
 double inference_scaled_tol_ulps(double scale, double abs_tol, double ulps) {
   if (!std::isfinite(scale) || !std::isfinite(abs_tol) || !std::isfinite(ulps) || abs_tol < 0.0 || ulps < 0.0)
     return -1.0;
   const double k = (ulps + 256.0) * kTwoPowMinus52;
-  return std::fma(k, std::fabs(scale), abs_tol);
+  return rt::fma(k, std::fabs(scale), abs_tol);
 }
 
 CdfAgreement t_cdf_agreement(double t, double df) {
@@ -183,7 +183,7 @@ CdfAgreement t_cdf_agreement(double t, double df) {
     r.status = kStatusNoValue;
     return r;
   }
-  const double h = numeric::incomplete_beta_nr(df / std::fma(t, t, df), df / 2.0, 0.5);
+  const double h = numeric::incomplete_beta_nr(df / rt::fma(t, t, df), df / 2.0, 0.5);
   const double reference = t >= 0.0 ? 1.0 - h / 2.0 : h / 2.0;
   const double tolerance = 1e-6 + std::fabs(core) * kTwoPowMinus44;
   r.status = kStatusOk;

@@ -13,6 +13,7 @@
 #include "library/inference/core.h"
 #include "numeric/sort.h"
 #include "numeric/quantile.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::inference::robust {
 
@@ -39,7 +40,7 @@ double robust_median(const Vec& v) {
 
 double residual(const Vec& x, const Vec& y, std::size_t i, std::size_t p, const Vec& b) {
   double fit = b[p];
-  for (std::size_t j = 0; j < p; ++j) fit = std::fma(x[i * p + j], b[j], fit);
+  for (std::size_t j = 0; j < p; ++j) fit = rt::fma(x[i * p + j], b[j], fit);
   return y[i] - fit;
 }
 
@@ -125,7 +126,7 @@ RobustFit huber_fit_flat(const Vec& x, const Vec& y, int64_t n, int64_t p, doubl
       xt[P] = 1.0;
       for (std::size_t j = 0; j < q; ++j) {
         double a = w[i] * xt[j];
-        r[j] = std::fma(a, y[i], r[j]);
+        r[j] = rt::fma(a, y[i], r[j]);
         for (std::size_t k = j; k < q; ++k) H[j * q + k] = H[j * q + k] + a * xt[k];
       }
     }
@@ -137,7 +138,7 @@ RobustFit huber_fit_flat(const Vec& x, const Vec& y, int64_t n, int64_t p, doubl
     for (std::size_t j = 0; j < q; ++j) {
       double bn = sol.coefficients[j];
       if (!std::isfinite(bn)) return failed(ic::kStatusIterateRange);
-      if (!(std::fabs(bn - b[j]) <= std::fma(kTwoPowMinus44, std::fabs(bn), tol))) settled = false;
+      if (!(std::fabs(bn - b[j]) <= rt::fma(kTwoPowMinus44, std::fabs(bn), tol))) settled = false;
       b[j] = bn;
     }
     double M = 0;

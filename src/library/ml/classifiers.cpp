@@ -42,9 +42,9 @@ double cosine_similarity(const Vec& a, const Vec& b) {
   const std::size_t m = a.size() < b.size() ? a.size() : b.size();
   double dot = 0.0, na = 0.0, nb = 0.0;
   for (std::size_t i = 0; i < m; ++i) {
-    dot = std::fma(a[i], b[i], dot);
-    na = std::fma(a[i], a[i], na);
-    nb = std::fma(b[i], b[i], nb);
+    dot = rt::fma(a[i], b[i], dot);
+    na = rt::fma(a[i], a[i], na);
+    nb = rt::fma(b[i], b[i], nb);
   }
   const double denom = std::sqrt(na) * std::sqrt(nb);
   // A NaN denominator divides too.
@@ -138,7 +138,7 @@ std::vector<int64_t> kmeans_cluster(const Matrix& data, int64_t k, int64_t max_i
         double acc = 0.0;
         for (std::size_t j = 0; j < d; ++j) {
           const double diff = data[i][j] - cent[c * d + j];
-          acc = std::fma(diff, diff, acc);
+          acc = rt::fma(diff, diff, acc);
         }
         const double dd = d == 0 ? 0.0 : std::sqrt(acc);
         if (dd < bd) {

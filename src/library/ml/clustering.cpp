@@ -138,7 +138,7 @@ KMeansResult kmeans(const Matrix& data, int64_t k, int64_t max_iter, double tol)
   double acc = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     const double dd = euclidean_prefix(data[i], r.centroids[static_cast<std::size_t>(r.labels[i])]);
-    acc = std::fma(dd, dd, acc);
+    acc = rt::fma(dd, dd, acc);
   }
   r.inertia = acc;
   return r;

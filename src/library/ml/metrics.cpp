@@ -53,7 +53,7 @@ double mse(const List& y_pred, const List& y_true) {
   double s = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     const double d = y_pred[i] - y_true[i];
-    s = std::fma(d, d, s);
+    s = rt::fma(d, d, s);
   }
   return s / static_cast<double>(n);
 }
@@ -78,8 +78,8 @@ double r2_score(const List& y_pred, const List& y_true) {
   for (std::size_t i = 0; i < n; ++i) {
     const double r = y_true[i] - y_pred[i];
     const double t = y_true[i] - mean;
-    ss_res = std::fma(r, r, ss_res);
-    ss_tot = std::fma(t, t, ss_tot);
+    ss_res = rt::fma(r, r, ss_res);
+    ss_tot = rt::fma(t, t, ss_tot);
   }
   if (ss_tot == 0.0) return 0.0;
   return 1 - ss_res / ss_tot;

@@ -88,7 +88,7 @@ Matrix gaussian_nb_fit(const Matrix& points, const Labels& labels, int64_t n_cla
     const auto c = static_cast<std::size_t>(labels[i]);
     for (std::size_t j = 0; j < f; ++j) {
       const double d = points[i][j] - sums[c][j];
-      squares[c][j] = std::fma(d, d, squares[c][j]);
+      squares[c][j] = rt::fma(d, d, squares[c][j]);
     }
   }
   guard::PaidPasses rows(guard::kScattered);  // uncharged: each row's allocation only lets the clock be read

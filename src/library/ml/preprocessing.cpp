@@ -12,6 +12,7 @@
 #include "numeric/polynomial_features.h"
 #include "numeric/quantile.h"
 #include "numeric/sort.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::ml::preprocessing {
 
@@ -60,7 +61,7 @@ List normalize_zscore(const List& values) {
   if (n == 1) return {0.0};
   const double mean = numeric::mean(values);
   double ss = 0.0;
-  for (double v : values) ss = std::fma(v - mean, v - mean, ss);
+  for (double v : values) ss = rt::fma(v - mean, v - mean, ss);
   const double variance = ss / static_cast<double>(n - 1);
   List out(n, 0.0);
   if (variance == 0.0) return out;

@@ -23,6 +23,7 @@
 #include "core/random_state.h"
 #include "core/work_meter.h"
 #include "numeric/descriptive.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::ml::random_forest {
 
@@ -84,9 +85,9 @@ void split_sides(const Sample& s, std::size_t n, std::size_t f, double t, Side& 
   for (std::size_t r = 0; r < n; ++r) {
     const double v = s.y[r];
     if ((*s.rows[r])[f] <= t)
-      left.sse = std::fma(v - left.mean, v - left.mean, left.sse);
+      left.sse = rt::fma(v - left.mean, v - left.mean, left.sse);
     else
-      right.sse = std::fma(v - right.mean, v - right.mean, right.sse);
+      right.sse = rt::fma(v - right.mean, v - right.mean, right.sse);
   }
 }
 
@@ -116,7 +117,7 @@ Stump fit_stump(const Sample& s, const IntList& features) {
     const double range = hi - lo;
     if (range < 1e-12) continue;
     for (int q = 1; q <= 5; ++q) {
-      const double t = std::fma(range, static_cast<double>(q) / 6.0, lo);
+      const double t = rt::fma(range, static_cast<double>(q) / 6.0, lo);
       split_sides(s, n, f, t, left, right);
       if (left.count == 0 || right.count == 0) continue;
       const double gain = (parent - left.sse) - right.sse;
@@ -265,7 +266,7 @@ List predict_rows(const Rows& x_train, const List& y_train, const Rows& x_query,
 
 double mean_squared_gap(const List& y, const List& p, std::size_t n) {
   double s = 0.0;
-  for (std::size_t i = 0; i < n; ++i) s = std::fma(y[i] - p[i], y[i] - p[i], s);
+  for (std::size_t i = 0; i < n; ++i) s = rt::fma(y[i] - p[i], y[i] - p[i], s);
   return s / static_cast<double>(n);
 }
 
@@ -321,8 +322,8 @@ double oob_score(const Rows& x_train, const List& y_train, int64_t n_trees, int6
     any = true;
     const double pred = oob_sum[pos] / static_cast<double>(oob_count[pos]);
     const double y = y_train[pos];
-    ss_res = std::fma(y - pred, y - pred, ss_res);
-    ss_tot = std::fma(y - mean_y, y - mean_y, ss_tot);
+    ss_res = rt::fma(y - pred, y - pred, ss_res);
+    ss_tot = rt::fma(y - mean_y, y - mean_y, ss_tot);
   }
   if (!any || ss_tot < 1e-15) return 0.0;
   return 1 - ss_res / ss_tot;
@@ -372,7 +373,7 @@ List bagging_variance(const Rows& predictions) {
     if (count[c]) mean[c] = sum[c] / static_cast<double>(count[c]);
   for (const List& row : predictions) {
     const std::size_t m = row.size() < cols ? row.size() : cols;
-    for (std::size_t c = 0; c < m; ++c) sse[c] = std::fma(row[c] - mean[c], row[c] - mean[c], sse[c]);
+    for (std::size_t c = 0; c < m; ++c) sse[c] = rt::fma(row[c] - mean[c], row[c] - mean[c], sse[c]);
   }
   List out(cols, 0.0);
   for (std::size_t c = 0; c < cols; ++c)

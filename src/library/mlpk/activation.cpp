@@ -78,7 +78,7 @@ double gelu_erf_grad(double x) {
   if (!std::isfinite(x)) return 0.0;
   const double cdf = 0.5 * (1.0 + mlp_erf(x / kSqrt2));
   const double pdf = rt::exp((-0.5 * x) * x) / kSqrt2Pi;
-  return std::fma(x, pdf, cdf);
+  return rt::fma(x, pdf, cdf);
 }
 
 double gelu_tanh_grad(double x) {
@@ -171,7 +171,7 @@ GeluAgreement mlp_gelu_agreement(double lo, double hi, int64_t points) {
   const double step = points == 1 ? 0.0 : (hi - lo) / static_cast<double>(points - 1);
   double worst = 0.0, worst_x = 0.0, tol = 2e-14;
   for (int64_t i = 0; i < points; ++i) {
-    const double x = std::fma(static_cast<double>(i), step, lo);
+    const double x = rt::fma(static_cast<double>(i), step, lo);
     const double g = std::isfinite(x) ? gelu_erf(x) : x;
     const double d = std::fabs(g - gelu_tanh(x));
     if (d > worst) {
@@ -282,7 +282,7 @@ GeluAgreement swiglu_gradcheck_flat(const Floats& up, const Floats& gate, int64_
       const double num = (sp[k] - sm[k]) / two_eps;
       const double err = std::fabs(grad_gate[i] - num);
       const double scale = 1.0 + std::fabs(num);
-      double t = std::fma(scale, eps2, scale * 1e-9);
+      double t = rt::fma(scale, eps2, scale * 1e-9);
       if (kind == 2) t = t + 1e-6;
       if (err > worst) {
         worst = err;

@@ -21,23 +21,23 @@ inline bool mlp_erf_is_small(double z) { return std::fabs(z) <= 0.921875; }
 
 inline double mlp_erf_small(double z) {
   const double s = z * z;
-  double p = std::fma(-0.000599104969, s, 0.00499339588);
-  p = std::fma(p, s, -0.0267667342);
-  p = std::fma(p, s, 0.112818025);
-  p = std::fma(p, s, -0.376124859);
-  p = std::fma(p, s, 0.128379151);
+  double p = rt::fma(-0.000599104969, s, 0.00499339588);
+  p = rt::fma(p, s, -0.0267667342);
+  p = rt::fma(p, s, 0.112818025);
+  p = rt::fma(p, s, -0.376124859);
+  p = rt::fma(p, s, 0.128379151);
   return z + z * p;
 }
 
 inline double mlp_erf_exp_arg(double z) {
   const double a = std::fabs(z);
   const double m = a < 3.925 ? a : 3.925;
-  double q = std::fma(1.7294893e-05, m, -0.00038320868);
-  q = std::fma(q, m, 0.00388393435);
-  q = std::fma(q, m, -0.0242545605);
-  q = std::fma(q, m, 0.106777847);
-  q = std::fma(q, m, 0.634846687);
-  q = std::fma(q, m, 0.128717512);
+  double q = rt::fma(1.7294893e-05, m, -0.00038320868);
+  q = rt::fma(q, m, 0.00388393435);
+  q = rt::fma(q, m, -0.0242545605);
+  q = rt::fma(q, m, 0.106777847);
+  q = rt::fma(q, m, 0.634846687);
+  q = rt::fma(q, m, 0.128717512);
   const double w = a + a * q;
   return -w;
 }

@@ -26,6 +26,7 @@
 #include "core/work_meter.h"
 #include "library/graph_analytics/adjacency.h"
 #include "numeric/heap.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::optimization::flow {
 
@@ -134,7 +135,7 @@ VORN_RECORD(FlowVector, status, count, values)
 std::size_t at(int64_t i) { return static_cast<std::size_t>(i); }
 
 // The scaled tolerance of a magnitude, one fused step.
-double tol(double x) { return std::fma(x, 0x1p-42, 1e-9); }
+double tol(double x) { return rt::fma(x, 0x1p-42, 1e-9); }
 
 // max(0, d), a NaN difference kept.
 double clamp_residual(double d) { return d > 0 || std::isnan(d) ? d : 0.0; }
@@ -862,7 +863,7 @@ MinCostFlow min_cost_solve(const IntList& tail, const IntList& head, const Value
       push_flow(net, at(a), b);
     }
     flow = flow + b;
-    total = std::fma(b, path_cost, total);
+    total = rt::fma(b, path_cost, total);
     if (++augmentations > ceiling) status = kIterationLimit;
   }
 
@@ -941,7 +942,7 @@ FlowAudit flow_audit_flat(const IntList& tail, const IntList& head, const Values
     }
     const double excess = std::fmax(-f, f - c);
     if (excess > r.max_edge_violation) r.max_edge_violation = excess;
-    if (with_cost) cost_sum = std::fma(f, cost[e], cost_sum);
+    if (with_cost) cost_sum = rt::fma(f, cost[e], cost_sum);
   }
   for (std::size_t v = 0; v < n; ++v) {
     if (v == at(source) || v == at(sink)) continue;

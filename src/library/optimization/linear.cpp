@@ -7,6 +7,7 @@
 
 #include "core/work_meter.h"
 #include "numeric/opcodes.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::optimization {
 
@@ -138,7 +139,7 @@ LinearForm lower_affine(std::span<const ExprNode> nodes, int64_t root, int64_t n
       if (r.status != model_code::ok)
         return refuse(r.status, i, n.op, -1,
                       "constant subtree at node " + str_int(i) + " has no value: " + lp::model_status_name(r.status));
-      constant = std::fma(w, r.value, constant);
+      constant = rt::fma(w, r.value, constant);
       if (!lp::finite(constant)) return refuse(model_code::non_finite_value, i, n.op, -1, "constant overflowed");
       continue;
     }

@@ -27,6 +27,7 @@
 #include "library/multi_objective.h"
 #include "library/lp/core.h"
 #include "library/optimization/contract.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::optimization::multiobjective {
 
@@ -599,7 +600,7 @@ FL mo_reference_point(const FL& values, int64_t n_points, int64_t n_objectives, 
     double span = nadir[z(k)] - ideal[z(k)];
     if (!(span > 0)) span = std::fabs(nadir[z(k)]);
     if (!(span > 0)) span = 1.0;
-    r[z(k)] = std::fma(span, offset, nadir[z(k)]);
+    r[z(k)] = rt::fma(span, offset, nadir[z(k)]);
     if (!finite(r[z(k)])) return {};
   }
   return r;
@@ -616,7 +617,7 @@ double hypervolume_2d_sweep(const FL& values, int64_t n_points, const IL& front,
   for (int64_t p : stable_argsort(keys, front)) {
     const double y = values[z(p * 2 + 1)];
     if (cur > y) {
-      area = std::fma(reference[0] - values[z(p * 2)], cur - y, area);
+      area = rt::fma(reference[0] - values[z(p * 2)], cur - y, area);
       cur = y;
     }
   }
@@ -693,8 +694,8 @@ Hypervolume hypervolume(const FL& values, int64_t n_points, int64_t n_objectives
     }
     if (!finite(value)) return fail_with(25);
     const double scale = std::fabs(value);
-    if (value < std::fma(-kRel, std::fabs(lower) + scale, lower) ||
-        value > std::fma(kRel, std::fabs(upper) + scale, upper))
+    if (value < rt::fma(-kRel, std::fabs(lower) + scale, lower) ||
+        value > rt::fma(kRel, std::fabs(upper) + scale, upper))
       return fail_with(141);
     out.status = model_code::ok;
     out.exact = out.verified = true;
@@ -724,7 +725,7 @@ Hypervolume hypervolume(const FL& values, int64_t n_points, int64_t n_objectives
     for (int64_t j = 0; j < m; ++j) {
       const uint64_t w =
           philox::philox4x64_10_word(seed, 0, s, 0, 0, kStreamHypervolume, static_cast<uint64_t>(j));
-      x[z(j)] = std::fma(philox::word_to_unit(w), reference[z(j)] - ideal[z(j)], ideal[z(j)]);
+      x[z(j)] = rt::fma(philox::word_to_unit(w), reference[z(j)] - ideal[z(j)], ideal[z(j)]);
     }
     for (int64_t p : front) {
       bool under = true;
@@ -784,7 +785,7 @@ FL objective_row(const FL& M, int64_t n, int64_t r) { return FL(M.begin() + r * 
 double row_tolerance(const FL& row, const FL& x, double a, double tol) {
   double t = std::fabs(a);
   for (std::size_t j = 0; j < row.size(); ++j) t = t + std::fabs(row[j] * x[j]);
-  return std::fma(t, kRel, 0 > tol ? 0.0 : tol);
+  return rt::fma(t, kRel, 0 > tol ? 0.0 : tol);
 }
 
 // A row's excess beyond its tolerance (0.0 when it holds), or -1.0 when the
@@ -900,7 +901,7 @@ LexResult lexicographic_linear(const FL& C, int64_t n_objectives, int64_t n_vars
     iterations += lp.iterations;
     double scale = std::fabs(zv);
     for (int64_t j = 0; j < n; ++j) scale = scale + std::fabs(c[z(j)] * x[z(j)]);
-    const double slack = std::fma(relative_slack, std::fabs(zv), scale * kRel);
+    const double slack = rt::fma(relative_slack, std::fabs(zv), scale * kRel);
     out.optima.push_back(zv);
     out.lock_slacks.push_back(slack);
     if (J + 1 < k) {
@@ -1080,7 +1081,7 @@ Nsga2Result nsga2_search(const SearchInput& in, const FL& C, const std::vector<F
       x = seeds[z(i)];
     } else {
       for (int64_t j = 0; j < n; ++j)
-        x[z(j)] = std::fma(draw(in.seed, kStreamInit, 0, static_cast<uint64_t>(i), static_cast<uint64_t>(j)),
+        x[z(j)] = rt::fma(draw(in.seed, kStreamInit, 0, static_cast<uint64_t>(i), static_cast<uint64_t>(j)),
                            upper[z(j)] - lower[z(j)], lower[z(j)]);
     }
     evaluate_individual(pop, i, x, model);
@@ -1148,11 +1149,11 @@ Nsga2Result nsga2_search(const SearchInput& in, const FL& C, const std::vector<F
       for (int64_t j = 0; j < n; ++j) {
         const double x1 = pop.x[z(p1 * n + j)], x2 = pop.x[z(p2 * n + j)];
         double v = x1;
-        if (in.pc > uc) v = std::fma(1 - lambda, x2, lambda * x1);
+        if (in.pc > uc) v = rt::fma(1 - lambda, x2, lambda * x1);
         const auto pos = static_cast<uint64_t>(2 * j);
         const double um = draw(in.seed, kStreamMutation, key2, uc64, pos);
-        const double delta = std::fma(2.0, draw(in.seed, kStreamMutation, key2, uc64, pos + 1), -1.0) * 0.25;
-        if (in.pm > um) v = std::fma(delta, upper[z(j)] - lower[z(j)], v);
+        const double delta = rt::fma(2.0, draw(in.seed, kStreamMutation, key2, uc64, pos + 1), -1.0) * 0.25;
+        if (in.pm > um) v = rt::fma(delta, upper[z(j)] - lower[z(j)], v);
         x[z(j)] = v < lower[z(j)] ? lower[z(j)] : (upper[z(j)] < v ? upper[z(j)] : v);
       }
       evaluate_individual(pop, P + c, x, model);

@@ -13,6 +13,7 @@
 #include "library/optimization/contract.h"
 #include "numeric/matrix.h"
 #include "library/optimization/detail/qp_core.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::optimization::quadratic {
 
@@ -67,7 +68,7 @@ QPBound qp_linearisation_bound(const FL& q, int64_t n, const FL& c, double feasi
   QPBound b;
   std::vector<double> g = square_matvec(q, n, x);
   for (size_t i = 0; i < g.size(); ++i) g[i] = g[i] + c[i];
-  const double f = std::fma(numeric::vec_dot(x, square_matvec(q, n, x)), 0.5, numeric::vec_dot(c, x));
+  const double f = rt::fma(numeric::vec_dot(x, square_matvec(q, n, x)), 0.5, numeric::vec_dot(c, x));
   if (!fin(f)) {
     b.status = model_code::non_finite_point;
     b.bound_status = model_code::non_finite_point;
@@ -100,7 +101,7 @@ QPBound qp_linearisation_bound(const FL& q, int64_t n, const FL& c, double feasi
     for (size_t i = 0; i < N; ++i) {
       double s = std::fabs(c[i]);
       for (size_t j = 0; j < N; ++j) s = s + std::fabs(q[i * N + j] * x[j]);
-      if (!(std::fabs(g[i]) <= std::fma(s, kEps, optimality_tol))) stationary = false;
+      if (!(std::fabs(g[i]) <= rt::fma(s, kEps, optimality_tol))) stationary = false;
     }
     if (stationary) return produce(f, 0.0, true, "unconstrained and stationary: the point is the minimum");
     return none(61, "unconstrained and not stationary: the linearisation has no minimum");
@@ -112,7 +113,7 @@ QPBound qp_linearisation_bound(const FL& q, int64_t n, const FL& c, double feasi
   const double v = lp.objective;
   const double lower = (f + v) - gx, gap = gx - v;
   if (!fin(gap) || !fin(lower)) return none(115, "linearisation bound overflowed");
-  const double tau = std::fma((std::fabs(f) + std::fabs(gx)) + std::fabs(v), kEps, optimality_tol);
+  const double tau = rt::fma((std::fabs(f) + std::fabs(gx)) + std::fabs(v), kEps, optimality_tol);
   if (gap < -tau) return none(115, "linearisation bound exceeds the objective by " + fmt(-gap));
   const double clamped = std::fmax(gap, 0.0);
   return produce(lower, clamped, clamped <= tau, "");
@@ -155,7 +156,7 @@ FL combine(const FL& z, int64_t n, int64_t dim, const FL& u) {
   FL d(idx(n), 0.0);
   for (int64_t i = 0; i < n; ++i) {
     double s = 0.0;
-    for (int64_t e = 0; e < dim; ++e) s = std::fma(u[idx(e)], z[idx(e * n + i)], s);
+    for (int64_t e = 0; e < dim; ++e) s = rt::fma(u[idx(e)], z[idx(e * n + i)], s);
     d[idx(i)] = s;
   }
   return d;
@@ -213,7 +214,7 @@ void run_search(Search& S) {
       FL r(D), H(D * D);
       for (size_t e = 0; e < D; ++e) {
         double s = 0.0;
-        for (size_t i = 0; i < N; ++i) s = std::fma(Z[e * N + i], g[i], s);
+        for (size_t i = 0; i < N; ++i) s = rt::fma(Z[e * N + i], g[i], s);
         r[e] = s;
       }
       for (size_t b = 0; b < D; ++b) {
@@ -221,7 +222,7 @@ void run_search(Search& S) {
         const FL qz = square_matvec(S.qs, n, zb);
         for (size_t a = 0; a < D; ++a) {
           double s = 0.0;
-          for (size_t i = 0; i < N; ++i) s = std::fma(Z[a * N + i], qz[i], s);
+          for (size_t i = 0; i < N; ++i) s = rt::fma(Z[a * N + i], qz[i], s);
           H[a * D + b] = s;
         }
       }
@@ -237,7 +238,7 @@ void run_search(Search& S) {
           u[idx(qpos)] = 1.0;
           for (int64_t i = rho - 1; i >= 0; --i) {
             double s = 0.0;
-            for (int64_t t = i + 1; t < rho; ++t) s = std::fma(L(t, i), u[idx(t)], s);
+            for (int64_t t = i + 1; t < rho; ++t) s = rt::fma(L(t, i), u[idx(t)], s);
             u[idx(i)] = -L(qpos, i) - s;
           }
           FL v(D, 0.0);
@@ -258,14 +259,14 @@ void run_search(Search& S) {
               quad_scale = quad_scale + std::fabs((v[i] * H[i * D + j]) * v[j]);
             }
             if (!(std::fabs(w[i]) <= tau_d * row_scale)) verified = false;
-            quad = std::fma(v[i], w[i], quad);
+            quad = rt::fma(v[i], w[i], quad);
           }
           if (!(std::fabs(quad) <= tau_d * quad_scale)) verified = false;
           if (!verified) continue;
           const double slope = numeric::vec_dot(r, v);
           double slope_scale = 0.0;
           for (size_t i = 0; i < D; ++i) slope_scale = slope_scale + std::fabs(r[i] * v[i]);
-          if (!(std::fabs(slope) > std::fma(slope_scale, kEps, S.optimality_tol))) continue;
+          if (!(std::fabs(slope) > rt::fma(slope_scale, kEps, S.optimality_tol))) continue;
           if (S.q_rank == n)
             return fail("a zero-curvature direction was found in the reduced Hessian while Q has full rank " + fmt(n) +
                         "; the two contradict");
@@ -284,13 +285,13 @@ void run_search(Search& S) {
         for (int64_t i = 0; i < rho; ++i) {
           const size_t pi = idx(F.perm[idx(i)]);
           double acc = b[pi] * F.scale[pi];
-          for (int64_t j = 0; j < i; ++j) acc = std::fma(-L(i, j), y[idx(j)], acc);
+          for (int64_t j = 0; j < i; ++j) acc = rt::fma(-L(i, j), y[idx(j)], acc);
           y[idx(i)] = acc;
         }
         for (int64_t i = 0; i < rho; ++i) y[idx(i)] = y[idx(i)] / F.pivots[idx(i)];
         for (int64_t i = rho - 1; i >= 0; --i) {
           double acc = y[idx(i)];
-          for (int64_t j = i + 1; j < rho; ++j) acc = std::fma(-L(j, i), z[idx(j)], acc);
+          for (int64_t j = i + 1; j < rho; ++j) acc = rt::fma(-L(j, i), z[idx(j)], acc);
           z[idx(i)] = acc;
         }
         for (int64_t i = 0; i < rho; ++i) p[idx(F.perm[idx(i)])] = z[idx(i)];
@@ -335,7 +336,7 @@ void run_search(Search& S) {
       }
       int64_t blocking = -1;
       if (any) {
-        const double theta = std::fma(std::fabs(alpha_min), kEps, alpha_min);
+        const double theta = rt::fma(std::fabs(alpha_min), kEps, alpha_min);
         for (int64_t row = 0; row < R; ++row)
           if (candidate[idx(row)] && ratio[idx(row)] <= theta &&
               (blocking < 0 || S.rank_of[idx(row)] < S.rank_of[idx(blocking)]))
@@ -361,7 +362,7 @@ void run_search(Search& S) {
             quad_scale = quad_scale + std::fabs((d[i] * S.qs[i * N + j]) * d[j]);
           }
           if (!(std::fabs(w[i]) <= tau_r * row_scale)) ok = false;
-          quad = std::fma(w[i], d[i], quad);
+          quad = rt::fma(w[i], d[i], quad);
         }
         if (ok && !(std::fabs(quad) <= tau_r * quad_scale)) ok = false;
         if (ok && !(S.q_rank != n && numeric::vec_dot(g, d) < 0)) ok = false;
@@ -377,7 +378,7 @@ void run_search(Search& S) {
         return;
       }
       const double alpha = (any && (alpha_min < 1.0 || is_ray)) ? alpha_min : 1.0;
-      for (size_t i = 0; i < N; ++i) S.x[i] = std::fma(d[i], alpha, S.x[i]);
+      for (size_t i = 0; i < N; ++i) S.x[i] = rt::fma(d[i], alpha, S.x[i]);
       if (!all_finite(S.x)) return fail("the iterate overflowed at iteration " + fmt(k));
       uint64_t w = kNoRowAdded;
       if (any && (alpha_min <= 1.0 || is_ray)) {
@@ -407,7 +408,7 @@ void run_search(Search& S) {
       double sigma = 0.0;
       for (size_t i = 0; i < N; ++i) sigma = sigma + std::fabs(g[i] * G[i]);
       if (norm > 0) sigma = sigma / norm;
-      const double tau = std::fma(sigma, kEps, S.optimality_tol);
+      const double tau = rt::fma(sigma, kEps, S.optimality_tol);
       t[j] = lambda[j] * norm;
       if (t[j] < -tau) {
         droppable[j] = 1;
@@ -419,7 +420,7 @@ void run_search(Search& S) {
       ++S.iterations;
       return;
     }
-    const double theta = std::fma(std::fabs(t_min), kEps, t_min);
+    const double theta = rt::fma(std::fabs(t_min), kEps, t_min);
     int64_t pos = -1;
     for (size_t j = 0; j < B; ++j)
       if (droppable[j] && t[j] <= theta &&
@@ -548,7 +549,7 @@ QPSolution qp_solve(const FL& q, int64_t n, const FL& c, const FL& a, int64_t m,
       double mag = std::fabs(sys.rhs[idx(k)]);
       double sum = 0.0;
       for (size_t j = 0; j < N; ++j) sum = sum + std::fabs(G[j] * S.x[j]);
-      join = std::fabs(sys.rhs[idx(k)] - system_row_dot(sys, k, S.x)) <= std::fma(mag + sum, kEps, feasibility_tol);
+      join = std::fabs(sys.rhs[idx(k)] - system_row_dot(sys, k, S.x)) <= rt::fma(mag + sum, kEps, feasibility_tol);
     }
     if (join) {
       S.working.push_back(k);

@@ -188,7 +188,7 @@ RowCheck worst_row_violation(const FL& act, const IL& senses, double tol, std::s
   for (int64_t r = 0; r < rows; ++r) {
     const auto k = static_cast<std::size_t>(r);
     const double a = act[k], b = rhs[k];
-    double t = std::fma(std::fmax(std::fabs(a), std::fabs(b)), kRelativeSlack, tol);
+    double t = rt::fma(std::fmax(std::fabs(a), std::fabs(b)), kRelativeSlack, tol);
     if (t < 0.0) t = 0.0;
     if (!finite(t) || !finite(a) || !finite(b)) return {false, r, -1.0};
     double v = 0.0;
@@ -254,10 +254,10 @@ ScenarioSet draw_scenarios(const FL& centers, const FL& scales, int64_t n, uint6
         const double u1 = static_cast<double>((w[0] >> 11) + 1) * 0x1p-53;
         const double u2 = philox::word_to_unit(w[1]);
         const double r = std::sqrt(-2.0 * rt::ln(u1));
-        v = std::fma(scales[k], std::cos(u2 * kTwoPi) * r, centers[k]);
+        v = rt::fma(scales[k], std::cos(u2 * kTwoPi) * r, centers[k]);
       } else {
         const double u = philox::word_to_unit(w[2]);
-        v = std::fma(std::fma(2.0, u, -1.0), scales[k], centers[k]);
+        v = rt::fma(rt::fma(2.0, u, -1.0), scales[k], centers[k]);
       }
       if (!finite(v)) {
         out.status = model_code::non_finite_rhs;
@@ -401,8 +401,8 @@ RobustScenarioResult robust_scenario_solve(const FL& c, double c0, const FL& a, 
   bool consistent = false;
   if (finite(cvar)) {
     const double slack = static_cast<double>(n_scenarios) * kLevelSlack;
-    const double lower = std::fma(-slack, std::fmax(std::fabs(mean_loss), std::fabs(cvar)), mean_loss);
-    const double upper = std::fma(slack, std::fmax(std::fabs(losses[worst]), std::fabs(cvar)), losses[worst]);
+    const double lower = rt::fma(-slack, std::fmax(std::fabs(mean_loss), std::fabs(cvar)), mean_loss);
+    const double upper = rt::fma(slack, std::fmax(std::fabs(losses[worst]), std::fabs(cvar)), losses[worst]);
     consistent = !(cvar < lower || cvar > upper);
   }
   out.status = robust_code::found_but_only_a_bound_on_the_robust_value;
@@ -620,7 +620,7 @@ ChanceResult chance_rates(const FL& x, const FL& a, int64_t m, int64_t n, const 
     const double* b = scenarios.data() + static_cast<std::size_t>(s) * rows;
     for (std::size_t i = 0; i < rows; ++i) {
       const double av = act[i], bv = b[i];
-      const double t = std::fma(std::fmax(std::fabs(av), std::fabs(bv)), kRelativeSlack, tol);
+      const double t = rt::fma(std::fmax(std::fabs(av), std::fabs(bv)), kRelativeSlack, tol);
       bool holds = finite(t) && finite(av) && finite(bv);
       if (holds) {
         const double excess = senses[i] == 0 ? av - bv : senses[i] == 1 ? std::fabs(av - bv) : bv - av;
@@ -635,7 +635,7 @@ ChanceResult chance_rates(const FL& x, const FL& a, int64_t m, int64_t n, const 
   }
 
   const double total = static_cast<double>(n_scenarios);
-  const double target = std::fma(std::fabs(level * total), -kLevelSlack, level * total);
+  const double target = rt::fma(std::fabs(level * total), -kLevelSlack, level * total);
   out.rows = m;
   out.evaluated = true;
   out.point_nonnegative = nonneg;

@@ -35,6 +35,7 @@
 #include "library/graph/core.h"
 #include "library/optimization/contract.h"
 #include "numeric/heap.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::optimization::scheduling {
 
@@ -784,7 +785,7 @@ RcpspBound rcpsp_bound(const FL& d, const FL& q, const FL& c, const IL& pred, co
     int64_t next = -1;
     for (std::size_t k = at(p.pred_start[cur]); k < at(p.pred_start[cur + 1]); ++k) {
       const std::size_t pk = at(p.preds[k]);
-      if (ef[pk] >= std::fma(-chain_factor, scale(es[cur], ef[pk]), es[cur]) && es[cur] > 0.0) {
+      if (ef[pk] >= rt::fma(-chain_factor, scale(es[cur], ef[pk]), es[cur]) && es[cur] > 0.0) {
         next = p.preds[k];
         break;
       }
@@ -799,7 +800,7 @@ RcpspBound rcpsp_bound(const FL& d, const FL& q, const FL& c, const IL& pred, co
   int64_t bottleneck = -1;
   for (std::size_t r = 0; r < rc; ++r) {
     double e = 0.0;
-    for (std::size_t a = 0; a < n; ++a) e = std::fma(d[a], q[a * rc + r], e);
+    for (std::size_t a = 0; a < n; ++a) e = rt::fma(d[a], q[a * rc + r], e);
     auto fail_at = [&](int64_t status) {
       RcpspBound f;
       f.status = status;
@@ -1015,7 +1016,7 @@ struct SgsPass {
         if (!(need > 0.0)) continue;
         const double v = resource_usage_at(e, r, d, q, starts, rc, &placed, static_cast<int64_t>(a)) + need;
         work += n;
-        if (v > std::fma(fit, scale(v, c[r]), c[r])) return false;
+        if (v > rt::fma(fit, scale(v, c[r]), c[r])) return false;
       }
     }
     return true;
@@ -1373,7 +1374,7 @@ RcpspPeak rcpsp_peak_usage_flat(const FL& durations, const FL& demands, const FL
   const double fit = count_factor(n, 1024);
   int64_t count = 0;
   for (std::size_t r = 0; r < rc; ++r)
-    if (peak[r] > std::fma(fit, scale(peak[r], capacities[r]), capacities[r])) {
+    if (peak[r] > rt::fma(fit, scale(peak[r], capacities[r]), capacities[r])) {
       over[r] = 1;
       ++count;
     }
@@ -1432,7 +1433,7 @@ RcpspResult rcpsp_sgs_solve_flat(const FL& durations, const FL& demands, const F
     }
     const double ms = makespan_of(durations, pass.starts);
     if (p == 0) first_pass = ms;
-    const bool improved = has_best && std::fma(-f_cmp, scale(ms, best), best) > ms;
+    const bool improved = has_best && rt::fma(-f_cmp, scale(ms, best), best) > ms;
     if (!has_best || improved) {
       best_starts = pass.starts;
       best_list = pass.list;
@@ -1441,7 +1442,7 @@ RcpspResult rcpsp_sgs_solve_flat(const FL& durations, const FL& demands, const F
       has_best = true;
     }
     ++passes;
-    if (best <= std::fma(f_cmp, scale(best, lb), lb)) break;
+    if (best <= rt::fma(f_cmp, scale(best, lb), lb)) break;
   }
   if (!has_best) return sgs_failure(sched_code::work_budget_exceeded_no_verdict, n_activities);
 

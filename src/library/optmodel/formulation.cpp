@@ -75,7 +75,7 @@ LoweredForm lower_form(const FlatView& f, bool reply_sized) {
   LoweredForm l;
   l.shift.assign(f.lower.begin(), f.lower.end());
   double c0 = f.objective_constant;
-  for (int64_t j = 0; j < n; ++j) c0 = std::fma(f.objective[at(j)], l.shift[at(j)], c0);
+  for (int64_t j = 0; j < n; ++j) c0 = rt::fma(f.objective[at(j)], l.shift[at(j)], c0);
   if (!finite(c0)) return lowered_failure(model_code::non_finite_value);
 
   l.matrix.reserve(cells);
@@ -86,7 +86,7 @@ LoweredForm lower_form(const FlatView& f, bool reply_sized) {
   for (int64_t r = 0; r < m; ++r) {
     const auto row = f.matrix.subspan(at(r) * at(n), at(n));
     double b = f.rhs[at(r)];
-    for (int64_t j = 0; j < n; ++j) b = std::fma(-row[at(j)], l.shift[at(j)], b);
+    for (int64_t j = 0; j < n; ++j) b = rt::fma(-row[at(j)], l.shift[at(j)], b);
     if (!finite(b)) return lowered_failure(model_code::non_finite_value);
     l.matrix.insert(l.matrix.end(), row.begin(), row.end());
     l.senses.push_back(f.senses[at(r)]);
@@ -308,7 +308,7 @@ PointAudit point_audit(const FlatView& f, std::span<const double> point, double 
 
   // Objective.
   double value = f.objective_constant;
-  for (int64_t j = 0; j < n; ++j) value = std::fma(f.objective[at(j)], point[at(j)], value);
+  for (int64_t j = 0; j < n; ++j) value = rt::fma(f.objective[at(j)], point[at(j)], value);
   a.objective_finite = finite(value);
   a.objective_value = a.objective_finite ? value : 0.0;
   a.status = model_code::ok;

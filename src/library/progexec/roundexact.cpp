@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::progexec::roundexact {
 
@@ -23,7 +24,7 @@ double round_half_even_scaled(double x, double scale) {
   if (x == 0) return x;
   const double a = std::fabs(x);
   const double p = a * scale;
-  const double e = std::fma(a, scale, -p);
+  const double e = rt::fma(a, scale, -p);
   const double r = std::nearbyint(p);
   const double lo = r - 1;
   const double hi = r + 1;

@@ -90,7 +90,7 @@ int64_t residentk_splitk_policy(int64_t k, int64_t compute_units, int64_t tiles)
   if (k <= 0 || tiles <= 0) return 1;
   const double cu = static_cast<double>(compute_units > 0 ? compute_units : kDefaultComputeUnits);
   const double t = static_cast<double>(tiles);
-  double s = std::fma(std::fma(std::log(static_cast<double>(k)), 1.4426950408889634, -6.999999999999999),
+  double s = rt::fma(rt::fma(std::log(static_cast<double>(k)), 1.4426950408889634, -6.999999999999999),
                       5.394863032602887, 16.0);
   s = s < 32.0 ? s : 32.0;
   s = s > 1.0 ? s : 1.0;

@@ -13,6 +13,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::retrieval {
 
@@ -121,7 +122,7 @@ uint64_t least_mmr_text(uint64_t steps) {
 bool fused_all_finite(const std::vector<double>& first, const std::vector<double>& second, std::size_t n, double w,
                       double v) {
   for (std::size_t i = 0; i < n; ++i)
-    if (!std::isfinite(std::fma(w, first[i], v * second[i]))) return false;
+    if (!std::isfinite(rt::fma(w, first[i], v * second[i]))) return false;
   return true;
 }
 
@@ -191,7 +192,7 @@ std::vector<Ranked> best_rows(const std::vector<double>& first, const std::vecto
   finite = true;
   if (rows == 0) return heap;
   for (std::size_t i = 0; i < n; ++i) {
-    const Ranked r{std::fma(w, first[i], v * second[i]), static_cast<int64_t>(i)};
+    const Ranked r{rt::fma(w, first[i], v * second[i]), static_cast<int64_t>(i)};
     if (!std::isfinite(r.fused)) finite = false;
     if (heap.size() < rows) {
       heap.push_back(r);
@@ -212,7 +213,7 @@ std::vector<Ranked> all_rows(const std::vector<double>& first, const std::vector
   std::vector<double> fused(n);
   std::vector<int64_t> keys(n);
   for (std::size_t i = 0; i < n; ++i) {
-    fused[i] = std::fma(w, first[i], v * second[i]);
+    fused[i] = rt::fma(w, first[i], v * second[i]);
     keys[i] = static_cast<int64_t>(i);
   }
   const std::vector<int64_t> order = retrieval_rank_order(fused, keys);
@@ -318,7 +319,7 @@ MMRSelection mmr_select_flat(const std::vector<double>& relevance, const std::ve
     for (std::size_t j = 0; j < n; ++j) {
       if (picked[j]) continue;
       const double penalty = known[j] ? redundancy[j] : 0.0;
-      const double score = std::fma(lambda, relevance[j], -(penalty * v));
+      const double score = rt::fma(lambda, relevance[j], -(penalty * v));
       if (best == n || score > best_score) {
         best = j;
         best_score = score;

@@ -76,7 +76,7 @@ Values lowpass(const Values& x, double alpha) {
   const double keep = 1 - alpha;
   Values y(x.size());
   y[0] = x[0];
-  for (std::size_t i = 1; i < x.size(); ++i) y[i] = std::fma(y[i - 1], keep, alpha * x[i]);
+  for (std::size_t i = 1; i < x.size(); ++i) y[i] = rt::fma(y[i - 1], keep, alpha * x[i]);
   return y;
 }
 
@@ -152,10 +152,10 @@ Values median_filter(const Values& x, int64_t w) {
 Values savitzky_golay_3(const Values& x) {
   Values y = x;
   for (std::size_t i = 2; i + 2 < x.size(); ++i) {
-    double s = std::fma(-3.0, x[i - 2], 12.0 * x[i - 1]);
-    s = std::fma(17.0, x[i], s);
-    s = std::fma(12.0, x[i + 1], s);
-    s = std::fma(-3.0, x[i + 2], s);
+    double s = rt::fma(-3.0, x[i - 2], 12.0 * x[i - 1]);
+    s = rt::fma(17.0, x[i], s);
+    s = rt::fma(12.0, x[i + 1], s);
+    s = rt::fma(-3.0, x[i + 2], s);
     y[i] = s / 35.0;
   }
   return y;
@@ -165,7 +165,7 @@ Values iir_filter_1st(const Values& x, double feedback, double gain) {
   if (x.empty()) return {};
   Values y(x.size());
   y[0] = gain * x[0];
-  for (std::size_t i = 1; i < x.size(); ++i) y[i] = std::fma(y[i - 1], feedback, gain * x[i]);
+  for (std::size_t i = 1; i < x.size(); ++i) y[i] = rt::fma(y[i - 1], feedback, gain * x[i]);
   return y;
 }
 
@@ -173,7 +173,7 @@ Values integrate_filter(const Values& x, double dt) {
   if (x.empty()) return {};
   Values y(x.size());
   y[0] = 0.0;
-  for (std::size_t i = 1; i < x.size(); ++i) y[i] = std::fma((x[i - 1] + x[i]) * 0.5, dt, y[i - 1]);
+  for (std::size_t i = 1; i < x.size(); ++i) y[i] = rt::fma((x[i - 1] + x[i]) * 0.5, dt, y[i - 1]);
   return y;
 }
 

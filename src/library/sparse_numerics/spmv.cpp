@@ -18,6 +18,7 @@
 #include "core/numtext.h"
 #include "core/work_meter.h"
 #include "library/sparse_vector.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::sparse_numerics::spmv {
 
@@ -118,7 +119,7 @@ bool spgemm_valid(const CSRMatrix& a, const CSRMatrix& b, CSRMatrix& out) {
           out.values.push_back(s * t);
         } else {
           double& v = out.values[size_of(marker[c])];
-          v = std::fma(s, t, v);
+          v = rt::fma(s, t, v);
         }
       }
     }
@@ -178,7 +179,7 @@ Values spmv_transpose_values(const CSRMatrix& a, std::span<const double> x) {
     const double s = x[r];
     for (std::size_t k = size_of(a.indptr[r]); k < size_of(a.indptr[r + 1]); ++k) {
       double& yc = y[size_of(a.indices[k])];
-      yc = std::fma(s, a.values[k], yc);
+      yc = rt::fma(s, a.values[k], yc);
     }
   }
   return y;

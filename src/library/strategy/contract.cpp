@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "core/fnv.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::strategy::contract {
 
@@ -157,7 +158,7 @@ double strat_absent() { return 0.0; }
 double strat_scaled_tol_additions(double x, double tolerance, int64_t additions) {
   if (!std::isfinite(tolerance) || tolerance < 0.0 || !std::isfinite(x)) return -1.0;
   const double k = (static_cast<double>(additions > 0 ? additions : 0) + 256.0) * 0x1p-52;
-  return std::fma(std::fabs(x), k, tolerance);
+  return rt::fma(std::fabs(x), k, tolerance);
 }
 double strat_scaled_tol(double x, double tolerance) { return strat_scaled_tol_additions(x, tolerance, 0); }
 
@@ -176,7 +177,7 @@ int64_t strat_distribution_status(std::span<const double> p, int64_t n, double t
     sum += p[i];
   }
   if (!std::isfinite(sum)) return status::non_finite_input;
-  const double t = std::fma(std::fabs(sum), (static_cast<double>(n) + 256.0) * 0x1p-52, tolerance);
+  const double t = rt::fma(std::fabs(sum), (static_cast<double>(n) + 256.0) * 0x1p-52, tolerance);
   const double off = sum - 1.0;
   if (std::isfinite(t) && t >= 0.0 && std::isfinite(off) && std::fabs(off) <= t) return status::ok;
   return status::probabilities_are_not_a_distribution;

@@ -22,6 +22,7 @@
 #include "library/strategy/core.h"
 #include "numeric/descriptive.h"
 #include "numeric/special_pinned.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::strategy::crn {
 
@@ -249,7 +250,7 @@ Payoff payoff_on_tape(std::span<const double> tape, int64_t horizon, int64_t fac
       act = row[0] == 1.0;
     } else if (kind == pk::weighted_threshold) {
       double score = 0.0;
-      for (std::size_t j = 0; j < f; ++j) score = std::fma(cells[j], row[j], score);
+      for (std::size_t j = 0; j < f; ++j) score = rt::fma(cells[j], row[j], score);
       act = score >= row[f];
     } else {
       const uint64_t w = philox::philox4x64_10_word(
@@ -259,7 +260,7 @@ Payoff payoff_on_tape(std::span<const double> tape, int64_t horizon, int64_t fac
       act = row[1] > philox::word_to_unit(w);
     }
     if (act) {
-      payoff = std::fma(weight, value - cost, payoff);
+      payoff = rt::fma(weight, value - cost, payoff);
       ++acts;
     }
     weight *= discount;

@@ -21,6 +21,7 @@
 
 #include "library/game_theory.h"
 #include "library/strategy/contract.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::strategy::equilibrium {
 
@@ -274,7 +275,7 @@ void mixed_action_values(const List& payoffs, const Game& g, const List& sigma, 
     for (int64_t p = 0; p < n; ++p) {
       const double w = s.prefix[at(p)] * s.suffix[at(p + 1)];
       double& cell = s.out[at(p * a + s.digits[at(p)])];
-      cell = std::fma(w, payoffs[at(p * g.profiles + i)], cell);
+      cell = rt::fma(w, payoffs[at(p * g.profiles + i)], cell);
     }
   }
 }
@@ -331,7 +332,7 @@ Exploitability mixed_profile_gains(const List& payoffs, const Game& g, double to
       const double v = s.out[at(p * g.a + k)];
       if (!std::isfinite(v)) return refused_gains(st::payoff_could_not_be_computed, g.n, g.a);
       if (v > best) best = v;
-      own = std::fma(v, sigma[at(p * g.a + k)], own);
+      own = rt::fma(v, sigma[at(p * g.a + k)], own);
     }
     if (!std::isfinite(own) || !tally.add(p, best, own, tolerance, additions))
       return refused_gains(st::payoff_could_not_be_computed, g.n, g.a);
@@ -561,7 +562,7 @@ MixedEquilibrium eq_regret_matching_flat(const List& payoffs, int64_t players, i
     mixed_action_values(payoffs, g, sigma, s);
     for (int64_t p = 0; p < players; ++p) {
       double u = 0.0;
-      for (int64_t k = 0; k < actions; ++k) u = std::fma(sigma[at(p * actions + k)], s.out[at(p * actions + k)], u);
+      for (int64_t k = 0; k < actions; ++k) u = rt::fma(sigma[at(p * actions + k)], s.out[at(p * actions + k)], u);
       for (int64_t k = 0; k < actions; ++k) {
         const std::size_t j = at(p * actions + k);
         regret[j] = (s.out[j] - u) + regret[j];

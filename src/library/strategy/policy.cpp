@@ -18,6 +18,7 @@
 #include "core/philox.h"
 #include "library/reinforcement.h"
 #include "library/strategy/contract.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::strategy::policy {
 
@@ -125,7 +126,7 @@ std::size_t argmax(std::span<const double> row) {
 int64_t near_probabilities(std::span<const double> row, double value, double tolerance) {
   int64_t count = 0;
   for (double p : row)
-    if (std::fabs(p - value) <= std::fma(std::fabs(p), kNearProbability, tolerance)) ++count;
+    if (std::fabs(p - value) <= rt::fma(std::fabs(p), kNearProbability, tolerance)) ++count;
   return count;
 }
 
@@ -289,7 +290,7 @@ PolicyAction policy_action_flat(const std::vector<double>& params, int64_t polic
     case kind::weighted_threshold: {
       double score = 0.0;
       for (std::size_t j = 0; j < static_cast<std::size_t>(features); ++j)
-        score = std::fma(row[j], feature_values[j], score);
+        score = rt::fma(row[j], feature_values[j], score);
       if (!std::isfinite(score)) return action_refused(st::non_finite_input, policy_kind);
       const double threshold = row[static_cast<std::size_t>(features)];
       out.action = score >= threshold ? 1 : 0;
@@ -330,7 +331,7 @@ LinearScore policy_linear_action(const std::vector<double>& weights, int64_t act
   std::vector<double> scores(static_cast<std::size_t>(actions));
   for (std::size_t a = 0; a < scores.size(); ++a) {
     double s = 0.0;
-    for (std::size_t j = 0; j < n; ++j) s = std::fma(weights[a * n + j], feature_values[j], s);
+    for (std::size_t j = 0; j < n; ++j) s = rt::fma(weights[a * n + j], feature_values[j], s);
     if (!std::isfinite(s)) return linear_refused(st::non_finite_input);
     scores[a] = s;
   }
@@ -338,7 +339,7 @@ LinearScore policy_linear_action(const std::vector<double>& weights, int64_t act
   const double scale = static_cast<double>(features + 256) * 0x1p-52;
   int64_t tied = 0;
   for (double s : scores)
-    if (std::fabs(s - scores[best]) <= std::fma(scale, std::fabs(s), tolerance)) ++tied;
+    if (std::fabs(s - scores[best]) <= rt::fma(scale, std::fabs(s), tolerance)) ++tied;
 
   LinearScore out;
   out.actions = actions;
@@ -444,7 +445,7 @@ PolicyValues policy_evaluate_tabular(const std::vector<int64_t>& policy, int64_t
   double residual = 0.0;
   for (std::size_t s = 0; s < n; ++s) {
     const std::size_t at = s * width + static_cast<std::size_t>(pi[s]);
-    const double d = std::fma(v[static_cast<std::size_t>(next_states[at])], discount, rewards[at]) - v[s];
+    const double d = rt::fma(v[static_cast<std::size_t>(next_states[at])], discount, rewards[at]) - v[s];
     if (!std::isfinite(d)) return values_refused(st::non_finite_input);
     residual = std::fmax(residual, std::fabs(d));
   }

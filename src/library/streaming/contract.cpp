@@ -9,6 +9,7 @@
 
 #include "core/bind.h"
 #include "core/philox.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::streaming::contract {
 
@@ -94,7 +95,7 @@ std::string stm_status_name(int64_t code) {
 bool stm_finite(double x) { return std::isfinite(x); }
 
 double stm_tolerance(double magnitude, double absolute_floor) {
-  return std::fma(std::fabs(magnitude), kToleranceFactor, std::max(absolute_floor, 0.0));
+  return rt::fma(std::fabs(magnitude), kToleranceFactor, std::max(absolute_floor, 0.0));
 }
 
 bool stm_cells_fit(int64_t rows, int64_t cols, int64_t cells) {

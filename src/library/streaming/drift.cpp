@@ -6,6 +6,7 @@
 
 #include "core/bind.h"
 #include "library/streaming/contract.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::streaming::drift {
 
@@ -178,9 +179,9 @@ std::vector<int64_t> ddm_level_series(const std::vector<bool>& errors, double wa
     }
     int64_t level = 0;
     if (have_min) {
-      if (ps > std::fma(s_min, drift_factor, p_min + s_min))
+      if (ps > rt::fma(s_min, drift_factor, p_min + s_min))
         level = 2;
-      else if (ps > std::fma(s_min, warn_factor, p_min + s_min))
+      else if (ps > rt::fma(s_min, warn_factor, p_min + s_min))
         level = 1;
     }
     levels.push_back(level);

@@ -10,6 +10,7 @@
 #include "core/bind.h"
 #include "numeric/rolling.h"
 #include "library/streaming/contract.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::streaming::windows {
 
@@ -128,7 +129,7 @@ WindowSeries ewma_series(const FloatList& values, double alpha) {
   FloatList out;
   out.reserve(values.size());
   for (std::size_t j = 0; j < values.size(); ++j)
-    out.push_back(j == 0 ? values[0] : std::fma(1.0 - alpha, out.back(), alpha * values[j]));
+    out.push_back(j == 0 ? values[0] : rt::fma(1.0 - alpha, out.back(), alpha * values[j]));
   return make_window_series(std::move(out), 0);
 }
 
@@ -142,9 +143,9 @@ WindowSeries ewmvar_series(const FloatList& values, double alpha) {
   for (std::size_t j = 1; j < values.size(); ++j) {
     const double x = values[j];
     const double d = x - m;
-    v = (1.0 - alpha) * std::fma(d, alpha * d, v);
+    v = (1.0 - alpha) * rt::fma(d, alpha * d, v);
     if (!std::isfinite(v)) return failed_series(kNonFiniteInput, 0);
-    m = std::fma(1.0 - alpha, m, alpha * x);
+    m = rt::fma(1.0 - alpha, m, alpha * x);
     out.push_back(v);
   }
   return make_window_series(std::move(out), 0);
@@ -169,7 +170,7 @@ WindowSummary window_summary_prefix(const FloatList& values, int64_t n, int64_t 
     }
     const double delta = x - mean;
     mean = mean + delta / static_cast<double>(k);
-    m2 = std::fma(delta, x - mean, m2);
+    m2 = rt::fma(delta, x - mean, m2);
   }
   const double variance = m2 / static_cast<double>(window);
   if (!std::isfinite(mean) || !std::isfinite(variance)) return failed_summary(kNonFiniteInput);

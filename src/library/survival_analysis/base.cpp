@@ -96,7 +96,7 @@ int64_t sa_validate_confidence(double level) {
 
 double sa_z_for_confidence(double level) {
   if (sa_validate_confidence(level) != kOk) return 0.0;
-  return numeric::normal_quantile_acklam_fma(std::fma(1.0 - level, -0.5, 1.0), 1e300);
+  return numeric::normal_quantile_acklam_fma(rt::fma(1.0 - level, -0.5, 1.0), 1e300);
 }
 
 SortedObs sa_sort_observations(const std::vector<double>& times, const std::vector<int64_t>& events) {

@@ -133,7 +133,7 @@ CoxData cox_prepare(const std::vector<double>& cov, int64_t n, int64_t p, const 
 double cox_row_eta(const CoxData& d, std::size_t r, const std::vector<double>& beta) {
   double acc = 0.0;
   const auto p = static_cast<std::size_t>(d.p);
-  for (std::size_t j = 0; j < p; ++j) acc = std::fma(beta[j], d.x[r * p + j], acc);
+  for (std::size_t j = 0; j < p; ++j) acc = rt::fma(beta[j], d.x[r * p + j], acc);
   return acc;
 }
 
@@ -212,7 +212,7 @@ CoxTerms cox_efron_terms(const CoxData& d, const std::vector<double>& beta) {
       for (std::size_t ia = 0; ia < p; ++ia) u[ia] += xsum[ia];
       for (int64_t k = 0; k < dn; ++k) {
         const double f = static_cast<double>(k) / static_cast<double>(dn);
-        const double den = std::fma(-f, t0, s0);
+        const double den = rt::fma(-f, t0, s0);
         if (!(den > 0) || !std::isfinite(den)) return false;
         ll -= std::log(den);
         for (std::size_t ia = 0; ia < p; ++ia) a[ia] = s1[ia] - f * t1[ia];
@@ -261,7 +261,7 @@ bool cox_efron_loglik(const CoxData& d, const std::vector<double>& beta, double&
       ll += sum_eta;
       for (int64_t k = 0; k < dn; ++k) {
         const double f = static_cast<double>(k) / static_cast<double>(dn);
-        const double den = std::fma(-f, t0, s0);
+        const double den = rt::fma(-f, t0, s0);
         if (!(den > 0) || !std::isfinite(den)) return false;
         ll -= std::log(den);
       }
@@ -347,7 +347,7 @@ CoxFit cox_fit(const std::vector<double>& covariates, int64_t n, int64_t p, cons
     double scale = 1.0;
     for (int tries = 0; tries < 12; ++tries) {
       guard::charge(trial_steps);
-      for (std::size_t k = 0; k < up; ++k) cand[k] = std::fma(scale, delta[k], beta[k]);
+      for (std::size_t k = 0; k < up; ++k) cand[k] = rt::fma(scale, delta[k], beta[k]);
       double llc = 0.0;
       if (cox_efron_loglik(data, cand, llc) && llc >= ll) {
         accepted = true;
@@ -431,7 +431,7 @@ CoxRisk cox_linear_predictor(const std::vector<double>& covariates, int64_t n, i
   std::vector<double> eta(un);
   for (uint64_t i = 0; i < un; ++i) {
     double acc = 0.0;
-    for (uint64_t j = 0; j < up; ++j) acc = std::fma(coefficients[j], covariates[i * up + j], acc);
+    for (uint64_t j = 0; j < up; ++j) acc = rt::fma(coefficients[j], covariates[i * up + j], acc);
     if (std::isfinite(acc)) {
       sum += acc;
     } else {

@@ -163,7 +163,7 @@ SmoothedHazard na_smoothed_hazard(const std::vector<double>& times, const std::v
   const double ref = reference.back()[1];
   const double gap = u_sum - ref;
   if (!std::isfinite(gap) ||
-      !(std::fabs(gap) <= std::fma(8.0 * static_cast<double>(rows) * 0x1p-52, std::fabs(ref), 0x1p-52)))
+      !(std::fabs(gap) <= rt::fma(8.0 * static_cast<double>(rows) * 0x1p-52, std::fabs(ref), 0x1p-52)))
     return failed<SmoothedHazard>(kShapeMismatch);
   SmoothedHazard r;
   const double t_first = t.front(), t_last = t.back();
@@ -177,7 +177,7 @@ SmoothedHazard na_smoothed_hazard(const std::vector<double>& times, const std::v
     double sum = 0.0;
     for (std::size_t k = left; k < right; ++k) {
       const double u = std::fabs((ti - t[k]) / b);
-      if (u <= 1) sum = std::fma(0.75 * std::fma(-u, u, 1.0), dh[k], sum);
+      if (u <= 1) sum = rt::fma(0.75 * rt::fma(-u, u, 1.0), dh[k], sum);
     }
     const double h = sum / b;
     const bool valid = h > 0 && std::isfinite(h);

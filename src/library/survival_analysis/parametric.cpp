@@ -100,13 +100,13 @@ double weibull_profile_score(const std::vector<double>& y, double shift, double 
 }
 
 double upper_tail(double z) {
-  return std::fma(numeric::erf_as_fma(z / 1.4142135623730951) + 1.0, -0.5, 1.0);
+  return rt::fma(numeric::erf_as_fma(z / 1.4142135623730951) + 1.0, -0.5, 1.0);
 }
 
 double normal_hazard(double x) {
   if (x > 6) {
     const double a = (1.0 / x) * (1.0 / x);
-    return x * std::fma(a, std::fma(a, 10.0 * a, std::fma(a, -2.0, 1.0)), 1.0);
+    return x * rt::fma(a, rt::fma(a, 10.0 * a, rt::fma(a, -2.0, 1.0)), 1.0);
   }
   const double s = 1.0 - 0.5 * (1.0 + numeric::erf_as_fma(x / 1.4142135623730951));
   return rt::exp_clamped_libm((x * -0.5) * x) / kSqrt2Pi / s;
@@ -116,9 +116,9 @@ double truncated_normal_variance(double a, double lam) {
   double v;
   if (a > 6) {
     const double c = 1.0 / (a * a);
-    v = c * std::fma(c, 50.0 * c, std::fma(c, -6.0, 1.0));
+    v = c * rt::fma(c, 50.0 * c, rt::fma(c, -6.0, 1.0));
   } else {
-    v = std::fma(-lam, lam, std::fma(lam, a, 1.0));
+    v = rt::fma(-lam, lam, rt::fma(lam, a, 1.0));
   }
   return std::clamp(v, 0.0, 1.0);
 }
@@ -199,13 +199,13 @@ WeibullFit weibull_mle(const std::vector<double>& times, const std::vector<int64
   std::vector<double> ev_terms;
   for (std::size_t i = 0; i < n; ++i) {
     w[i] = rt::exp_clamped_libm(k * (y[i] - ln_lambda));
-    if (events[i] == 1) ev_terms.push_back(std::fma(y[i] - ln_lambda, k - 1.0, std::log(k) - ln_lambda));
+    if (events[i] == 1) ev_terms.push_back(rt::fma(y[i] - ln_lambda, k - 1.0, std::log(k) - ln_lambda));
   }
   const double a = kahan_sum(w);
   const double ll = kahan_sum(ev_terms) - a;
   if (std::isfinite(ll)) {
     r.log_likelihood = ll;
-    r.aic = std::fma(ll, -2.0, 4.0);
+    r.aic = rt::fma(ll, -2.0, 4.0);
   }
   r.scale_residual = a - static_cast<double>(d);
   const auto table = sa_risk_table(times, events);
@@ -272,19 +272,19 @@ LognormalFit lognormal_mle(const std::vector<double>& times, const std::vector<i
       } else {
         const double a = (y[i] - mu) / sigma;
         const double h = normal_hazard(a);
-        e[i] = std::fma(sigma, h, mu);
+        e[i] = rt::fma(sigma, h, mu);
         v[i] = var * truncated_normal_variance(a, h);
       }
     }
     mu1 = kahan_sum(e) / dn;
-    for (std::size_t i = 0; i < n; ++i) tmp[i] = std::fma(e[i] - mu1, e[i] - mu1, v[i]);
+    for (std::size_t i = 0; i < n; ++i) tmp[i] = rt::fma(e[i] - mu1, e[i] - mu1, v[i]);
     const double var1 = kahan_sum(tmp) / dn;
     if (!(var1 > 0) || !std::isfinite(var1)) return failed<LognormalFit>(kNotConverged);
     sigma1 = std::sqrt(var1);
     const LogLik cur = lognormal_log_likelihood(y, events, mu1, sigma1, tmp);
     if (!cur.ok) return failed<LognormalFit>(kNotConverged);
     ll1 = cur.ll;
-    allowance = std::fma(1e-10, cur.absum, kEps);
+    allowance = rt::fma(1e-10, cur.absum, kEps);
     const double dec = ll_prev - ll1;
     if (std::isfinite(dec)) max_dec = std::max(dec, max_dec);
     monotone = monotone && !(ll1 < ll_prev - allowance);
@@ -309,7 +309,7 @@ LognormalFit lognormal_mle(const std::vector<double>& times, const std::vector<i
   r.mu = mu1;
   r.sigma = sigma1;
   r.log_likelihood = ll1;
-  r.aic = std::fma(ll1, -2.0, 4.0);
+  r.aic = rt::fma(ll1, -2.0, 4.0);
   const auto table = sa_risk_table(times, events);
   double dist = 0.0;
   for (std::size_t j = 0; j < table.times.size(); ++j) {

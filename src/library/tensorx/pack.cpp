@@ -8,6 +8,7 @@
 #include "core/guard.h"
 #include "library/gemm/contract.h"
 #include "library/tensorx/contract.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::tensorx::pack {
 
@@ -106,7 +107,7 @@ double calibrate_percentile(const Values& values, int64_t n, double p) {
   if (a.empty()) return 0.0;
   std::sort(a.begin(), a.end());
   const auto k = static_cast<int64_t>(a.size());
-  const double pos = std::floor(std::fma(p / 100, static_cast<double>(k - 1), 0.5));
+  const double pos = std::floor(rt::fma(p / 100, static_cast<double>(k - 1), 0.5));
   const int64_t index = std::clamp<int64_t>(static_cast<int64_t>(pos), 0, k - 1);
   return a[static_cast<std::size_t>(index)];
 }

@@ -14,6 +14,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::text::column_scorer {
 
@@ -95,7 +96,7 @@ double score_column_hint(const std::string& a, const std::string& b, double wt, 
   if (a.empty() && b.empty()) return 1.0;
   if (a.empty() || b.empty()) return 0.0;
   const double t = token_score(a, b), g = ngram_score(a, b, 2), r = prefix_score(a, b);
-  const double s = std::fma(r, wp, std::fma(t, wt, g * wn));
+  const double s = rt::fma(r, wp, rt::fma(t, wt, g * wn));
   if (s > 1.0) return 1.0;
   if (s < 0.0) return 0.0;
   return s;

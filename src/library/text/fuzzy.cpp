@@ -11,6 +11,7 @@
 #include "core/guard.h"
 #include "core/work_meter.h"
 #include "numeric/edit_distance.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::text::fuzzy {
 
@@ -82,7 +83,7 @@ double jaro_winkler_similarity(const std::string& a, const std::string& b, doubl
   const std::size_t limit = std::min<std::size_t>({4, a.size(), b.size()});
   std::size_t l = 0;
   while (l < limit && a[l] == b[l]) ++l;
-  return std::fma(static_cast<double>(l) * scale, 1.0 - j, j);
+  return rt::fma(static_cast<double>(l) * scale, 1.0 - j, j);
 }
 
 int64_t hamming_distance(const std::string& a, const std::string& b) {

@@ -13,6 +13,7 @@
 #include "core/guard.h"
 #include "engines/profiling/column_ranker.h"
 #include "library/vector_kernels/detail/scan.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::vector_kernels::ranker {
 
@@ -91,7 +92,7 @@ Match score(const NameFeatures& q, std::string_view role_hint, std::string_view 
   else if (query_source == "INVOICE")
     m.prior_boost = contains(lowered, "amount") || contains(lowered, "total") ? 0.1f : 0.0f;
 
-  const float s = ((std::fma(m.name_sim, 0.55f, m.token_sim * 0.25f)) + m.type_boost) + m.prior_boost;
+  const float s = ((rt::fma(m.name_sim, 0.55f, m.token_sim * 0.25f)) + m.type_boost) + m.prior_boost;
   m.score = s > 1.0f ? 1.0f : std::max(0.0f, s);
   return m;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/guard.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::attnk {
 
@@ -69,7 +70,7 @@ double attn_ws_bytes_tiled(int64_t block_q, int64_t block_k, int64_t head_dim) {
   const auto bq = static_cast<double>(block_q);
   const auto bk = static_cast<double>(block_k);
   const auto d = static_cast<double>(head_dim);
-  return std::fma(d, 2.0 * bk, std::fma(bk, bq, bq * d)) * 8.0;
+  return rt::fma(d, 2.0 * bk, rt::fma(bk, bq, bq * d)) * 8.0;
 }
 
 }  // namespace vorn::lib::attnk

@@ -80,7 +80,7 @@ inline double attn_exp(double x) { return rt::exp(rt::min(x, 709.437)); }
 
 inline double attn_dot(const double* a, const double* b, int64_t n) {
   double s = 0.0;
-  for (int64_t d = 0; d < n; ++d) s = std::fma(a[d], b[d], s);
+  for (int64_t d = 0; d < n; ++d) s = rt::fma(a[d], b[d], s);
   return s;
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "library/attnk/detail/common.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::attnk {
 
@@ -49,7 +50,7 @@ void llama3_scale(std::vector<double>& freqs, double factor, double low, double 
       continue;
     }
     const double s = (old / wavelen - low) / (high - low);
-    f = std::fma(f, s, (f * (1.0 - s)) / factor);
+    f = rt::fma(f, s, (f * (1.0 - s)) / factor);
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "engines/simulation/stats.h"
 #include "numeric/special_pinned.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::discrete_event::replicate {
 
@@ -104,7 +105,7 @@ ReplicationCI replicate_ci_flat(std::span<const double> values, int64_t n, doubl
   }
   r.has_std_error = true;
   r.std_error = se;
-  const double u = std::fma(1.0 - confidence, -0.5, 1.0);
+  const double u = rt::fma(1.0 - confidence, -0.5, 1.0);
   const double t_star = t_quantile(u, static_cast<double>(n - 1));
   if (!std::isfinite(t_star) || t_star < 0.0) {
     r.status = kStatusNoEstimate;

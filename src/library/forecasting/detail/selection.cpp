@@ -14,6 +14,7 @@
 #include "library/forecasting/point.h"
 #include "library/forecasting/detail/simplex.h"
 #include "library/series.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::forecasting {
 
@@ -43,7 +44,7 @@ std::vector<double> theta2_line(std::span<const double> x) {
   const double a = line[0], b = line[1];
   std::vector<double> z(x.size());
   for (std::size_t t = 0; t < x.size(); ++t) {
-    z[t] = std::fma(x[t], 2.0, -std::fma(b, static_cast<double>(t), a));
+    z[t] = rt::fma(x[t], 2.0, -rt::fma(b, static_cast<double>(t), a));
     if (!std::isfinite(z[t])) return {};
   }
   return z;
@@ -135,7 +136,7 @@ std::vector<double> weighted_forecast(const std::vector<double>& weights, const 
   for (std::size_t t = 0; t < out.size(); ++t) {
     double acc = 0.0;
     for (std::size_t k = 0; k < 3; ++k)
-      if (weights[k] > 0.0) acc = std::fma(weights[k], forecasts[k][t], acc);
+      if (weights[k] > 0.0) acc = rt::fma(weights[k], forecasts[k][t], acc);
     if (!std::isfinite(acc)) return {};
     out[t] = acc;
   }

@@ -13,7 +13,7 @@ namespace vorn::lib::forecasting {
 std::vector<double> ses_level(std::span<const double> values, double alpha) {
   if (values.empty()) return {};
   double l = values[0];
-  for (std::size_t t = 1; t < values.size(); ++t) l = std::fma(1.0 - alpha, l, alpha * values[t]);
+  for (std::size_t t = 1; t < values.size(); ++t) l = rt::fma(1.0 - alpha, l, alpha * values[t]);
   if (!std::isfinite(l)) return {};
   return {l};
 }
@@ -29,7 +29,7 @@ YuleWalkerFit yule_walker_ar(std::span<const double> series, int64_t p) {
   for (int64_t k = 0; k <= q; ++k) {
     double acc = 0.0;
     for (int64_t i = 0; i + k < n; ++i)
-      acc = std::fma(series[static_cast<std::size_t>(i)] - m, series[static_cast<std::size_t>(i + k)] - m, acc);
+      acc = rt::fma(series[static_cast<std::size_t>(i)] - m, series[static_cast<std::size_t>(i + k)] - m, acc);
     gamma[static_cast<std::size_t>(k)] = acc / static_cast<double>(n);
   }
   fit.phi.assign(static_cast<std::size_t>(p), 0.0);
@@ -45,14 +45,14 @@ YuleWalkerFit yule_walker_ar(std::span<const double> series, int64_t p) {
   for (int64_t j = 1; j <= q; ++j) {
     double a = gamma[static_cast<std::size_t>(j)];
     for (int64_t i = 1; i < j; ++i)
-      a = std::fma(-phi[static_cast<std::size_t>(i)], gamma[static_cast<std::size_t>(j - i)], a);
+      a = rt::fma(-phi[static_cast<std::size_t>(i)], gamma[static_cast<std::size_t>(j - i)], a);
     const double kappa = v > 1e-300 ? a / v : 0.0;
     prev = phi;
     for (int64_t i = 1; i < j; ++i)
       phi[static_cast<std::size_t>(i)] =
           prev[static_cast<std::size_t>(i)] - kappa * prev[static_cast<std::size_t>(j - i)];
     phi[static_cast<std::size_t>(j)] = kappa;
-    v = v * std::fma(-kappa, kappa, 1.0);
+    v = v * rt::fma(-kappa, kappa, 1.0);
     v = rt::max(v, 0.0);
   }
   for (int64_t i = 1; i <= q; ++i) fit.phi[static_cast<std::size_t>(i - 1)] = phi[static_cast<std::size_t>(i)];

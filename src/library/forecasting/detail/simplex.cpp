@@ -6,6 +6,7 @@
 #include "core/error.h"
 #include "core/work_meter.h"
 #include "library/forecasting/fitted.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::forecasting::simplex {
 
@@ -94,7 +95,7 @@ std::vector<double> simplex_minimise(const std::vector<double>& x0, const std::v
     double sq = 0.0;
     for (std::size_t i = 0; i <= S; ++i) {
       const double d = val[i] - mean;
-      sq = std::fma(d, d, sq);
+      sq = rt::fma(d, d, sq);
     }
     const double var = sq / count;
     if (std::isfinite(var) && std::sqrt(var) < 1e-4) break;
@@ -111,7 +112,7 @@ std::vector<double> simplex_minimise(const std::vector<double>& x0, const std::v
 
     bool do_shrink = false;
     if (fr < fbest) {
-      for (std::size_t j = 0; j < S; ++j) xt[j] = std::fma(expansion, xr[j] - c[j], c[j]);
+      for (std::size_t j = 0; j < S; ++j) xt[j] = rt::fma(expansion, xr[j] - c[j], c[j]);
       clamp_to_bounds(xt, lower, upper);
       const double fe = search.eval(xt);
       if (fe < fr) {
@@ -125,7 +126,7 @@ std::vector<double> simplex_minimise(const std::vector<double>& x0, const std::v
       v[worst] = xr;
       val[worst] = fr;
     } else if (fr >= fsw && fr < fworst) {
-      for (std::size_t j = 0; j < S; ++j) xt[j] = std::fma(contraction, xr[j] - c[j], c[j]);
+      for (std::size_t j = 0; j < S; ++j) xt[j] = rt::fma(contraction, xr[j] - c[j], c[j]);
       clamp_to_bounds(xt, lower, upper);
       const double fc = search.eval(xt);
       if (fc <= fr) {
@@ -135,7 +136,7 @@ std::vector<double> simplex_minimise(const std::vector<double>& x0, const std::v
         do_shrink = true;
       }
     } else {
-      for (std::size_t j = 0; j < S; ++j) xt[j] = std::fma(-contraction, xr[j] - c[j], c[j]);
+      for (std::size_t j = 0; j < S; ++j) xt[j] = rt::fma(-contraction, xr[j] - c[j], c[j]);
       clamp_to_bounds(xt, lower, upper);
       const double fi = search.eval(xt);
       if (fi < fworst) {
@@ -148,7 +149,7 @@ std::vector<double> simplex_minimise(const std::vector<double>& x0, const std::v
     if (do_shrink) {
       for (std::size_t i = 0; i <= S; ++i) {
         if (i == best) continue;
-        for (std::size_t j = 0; j < S; ++j) v[i][j] = std::fma(shrink, v[i][j] - v[best][j], v[best][j]);
+        for (std::size_t j = 0; j < S; ++j) v[i][j] = rt::fma(shrink, v[i][j] - v[best][j], v[best][j]);
         clamp_to_bounds(v[i], lower, upper);
         val[i] = search.eval(v[i]);
       }

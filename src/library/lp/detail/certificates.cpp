@@ -5,6 +5,7 @@
 
 #include "core/kahan.h"
 #include "core/work_meter.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::lp {
 
@@ -41,7 +42,7 @@ SlacknessCheck slackness_check(const std::vector<double>& duals, const std::vect
     const double p = s * y;
     double e = 0.0;
     if (p > 0 && finite(p)) e = p * (0x1p-42 + 0x1p-52);
-    double T = std::fma(tol, tol + (s + y), e);
+    double T = rt::fma(tol, tol + (s + y), e);
     if (!finite(T) || T < 0) T = 0.0;
     const bool violates = !f || p > T || !finite(p);
     if (!violates) continue;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <vector>
+#include "core/rtmath.h"
 
 namespace vorn::lib::ml {
 
@@ -17,7 +18,7 @@ inline double euclidean_prefix(const std::vector<double>& a, const std::vector<d
   double acc = 0.0;
   for (std::size_t i = 0; i < m; ++i) {
     const double d = a[i] - b[i];
-    acc = std::fma(d, d, acc);
+    acc = rt::fma(d, d, acc);
   }
   return std::sqrt(acc);
 }

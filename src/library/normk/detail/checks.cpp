@@ -9,6 +9,7 @@
 #include "core/guard.h"
 #include "core/work_meter.h"
 #include "library/normk/detail/blocks.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::normk {
 
@@ -72,7 +73,7 @@ AgreementSums gradient_check(std::span<const double> x, std::span<const double> 
       xp[j] = v;
       const double fd = (up - down) / two_step;
       const double a = std::fabs(fd) + 1.0;
-      red.add(std::fabs(dx[r * width + j] - fd), std::fma(a, h2, a * 1e-9));
+      red.add(std::fabs(dx[r * width + j] - fd), rt::fma(a, h2, a * 1e-9));
     }
   }
   return red.finish(1e-9);

@@ -9,6 +9,7 @@
 #include "core/guard.h"
 #include "core/numtext.h"
 #include "numeric/dense.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::optimization {
 
@@ -139,7 +140,7 @@ PivotedLDLT pivoted_ldlt(const std::vector<double>& q, int64_t n) {
     for (size_t r = k + 1; r < N; ++r) {
       const double t = d * J[r * N + k];
       if (t == 0) continue;
-      for (size_t i = k + 1; i < N; ++i) J[i * N + r] = std::fma(-t, J[i * N + k], J[i * N + r]);
+      for (size_t i = k + 1; i < N; ++i) J[i * N + r] = rt::fma(-t, J[i * N + k], J[i * N + r]);
     }
     out.rank = static_cast<int64_t>(k + 1);
   }
@@ -306,7 +307,7 @@ FeasibilityReport feasibility_report(const QPProblem& p, double feasibility_tol,
       scale = scale + std::fabs(prod);
     }
     r.activity[i] = t;
-    const double tol = std::fma(kEps42, scale, feasibility_tol);
+    const double tol = rt::fma(kEps42, scale, feasibility_tol);
     r.row_tolerance[i] = tol;
     const double b = p.rhs[i];
     const int64_t sense = p.senses[i];
@@ -329,12 +330,12 @@ FeasibilityReport feasibility_report(const QPProblem& p, double feasibility_tol,
   for (size_t j = 0; j < N; ++j) {
     const int64_t k = p.kinds[j];
     if (k & 1) {
-      const double tol = std::fma(kEps42, std::fabs(p.lower[j]) + std::fabs(x[j]), feasibility_tol);
+      const double tol = rt::fma(kEps42, std::fabs(p.lower[j]) + std::fabs(x[j]), feasibility_tol);
       r.lower_tolerance[j] = tol;
       bound(p.lower[j] - x[j], tol, j);
     }
     if (k & 2) {
-      const double tol = std::fma(kEps42, std::fabs(p.upper[j]) + std::fabs(x[j]), feasibility_tol);
+      const double tol = rt::fma(kEps42, std::fabs(p.upper[j]) + std::fabs(x[j]), feasibility_tol);
       r.upper_tolerance[j] = tol;
       bound(x[j] - p.upper[j], tol, j);
     }
@@ -368,7 +369,7 @@ WorkingSetBasis working_set_basis(const InequalitySystem& s, const std::vector<i
       for (int64_t g = 0; g < out.rank; ++g) {
         const double* v = out.range_basis.data() + g * n;
         const double h = numeric::fused_dot(r.data(), v, n) / out.range_norm2[idx(g)];
-        for (size_t j = 0; j < N; ++j) r[j] = std::fma(-h, v[j], r[j]);
+        for (size_t j = 0; j < N; ++j) r[j] = rt::fma(-h, v[j], r[j]);
         out.coefficients[idx(g * b + i)] += h;
       }
     const double P = numeric::vec_dot(r, r);
@@ -390,12 +391,12 @@ WorkingSetBasis working_set_basis(const InequalitySystem& s, const std::vector<i
         for (int64_t g = 0; g < out.rank; ++g) {
           const double* v = out.range_basis.data() + g * n;
           const double o = numeric::fused_dot(L.data(), v, n) / out.range_norm2[idx(g)];
-          for (size_t j = 0; j < N; ++j) L[j] = std::fma(-o, v[j], L[j]);
+          for (size_t j = 0; j < N; ++j) L[j] = rt::fma(-o, v[j], L[j]);
         }
         for (int64_t c = 0; c < out.nullity; ++c) {
           const double* z = out.null_basis.data() + c * n;
           const double t = numeric::fused_dot(L.data(), z, n) / out.null_norm2[idx(c)];
-          for (size_t j = 0; j < N; ++j) L[j] = std::fma(-t, z[j], L[j]);
+          for (size_t j = 0; j < N; ++j) L[j] = rt::fma(-t, z[j], L[j]);
         }
       }
       const double zeta = std::sqrt(numeric::vec_dot(L, L));
@@ -420,7 +421,7 @@ std::vector<double> working_set_multipliers(const WorkingSetBasis& basis, const 
   for (int64_t d = basis.rank - 1; d >= 0; --d) {
     const int64_t i = basis.independent[idx(d)];
     double l = y[idx(d)];
-    for (int64_t k = i + 1; k < b; ++k) l = std::fma(-basis.coefficients[idx(d * b + k)], lambda[idx(k)], l);
+    for (int64_t k = i + 1; k < b; ++k) l = rt::fma(-basis.coefficients[idx(d * b + k)], lambda[idx(k)], l);
     lambda[idx(i)] = l / basis.coefficients[idx(d * b + i)];
   }
   return lambda;
@@ -498,7 +499,7 @@ QPCertificate kkt_certificate(const QPProblem& p, double feasibility_tol, double
     double scale = (std::fabs(p.c[j]) + std::fabs(z_lower[j])) + std::fabs(z_upper[j]);
     for (size_t k = 0; k < N; ++k) scale = scale + std::fabs(p.q[j * N + k] * x[k]);
     for (size_t i = 0; i < M; ++i) scale = scale + std::fabs(p.a[i * N + j] * y[i]);
-    tol[j] = std::fma(kEps42, scale, optimality_tol);
+    tol[j] = rt::fma(kEps42, scale, optimality_tol);
     const bool measurable = fin(r) && fin(tol[j]);
     const double mag = measurable ? std::fabs(r) : DBL_MAX;
     if (mag > c.stationarity_residual) c.stationarity_residual = mag;
@@ -591,7 +592,7 @@ QPCertificate kkt_certificate(const QPProblem& p, double feasibility_tol, double
 
   // Objective.
   const std::vector<double> qx2 = square_matvec(p.q, n, x);
-  const double f = std::fma(numeric::vec_dot(x, qx2), 0.5, numeric::vec_dot(p.c, x));
+  const double f = rt::fma(numeric::vec_dot(x, qx2), 0.5, numeric::vec_dot(p.c, x));
   c.objective_finite = fin(f);
   c.objective = c.objective_finite ? f : 0.0;
 
@@ -641,7 +642,7 @@ QPValue qp_objective(const std::vector<double>& q, int64_t n, const std::vector<
   QPValue v;
   v.status = value_checks(q, n, c, x, 22);
   if (v.status != model_code::ok) return v;
-  const double f = std::fma(numeric::vec_dot(x, square_matvec(q, n, x)), 0.5, numeric::vec_dot(c, x));
+  const double f = rt::fma(numeric::vec_dot(x, square_matvec(q, n, x)), 0.5, numeric::vec_dot(c, x));
   if (!fin(f)) {
     v.status = model_code::non_finite_value;
     return v;

@@ -23,6 +23,7 @@
 #include "library/sheet/grid.h"
 #include "library/sheet/refs.h"
 #include "library/sheet/values.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::sheet::engine {
 
@@ -159,7 +160,7 @@ CellValue aggregate(Frame& f, Args args, Aggregate kind) {
       double q = 0.0;
       for (double x : xs) {
         const double d = x - mean;
-        q = std::fma(d, d, q);
+        q = rt::fma(d, d, q);
       }
       return number_value(std::sqrt(q / static_cast<double>(n - 1)));
     }

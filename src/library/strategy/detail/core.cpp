@@ -10,6 +10,7 @@
 #include "engines/simulation/stats.h"
 #include "numeric/agreement.h"
 #include "numeric/special_pinned.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::strategy {
 
@@ -64,7 +65,7 @@ double inference_t_sf_two_sided(double t, double df) {
   }
   const double s = numeric::t_central_series(a, df);
   if (!finite(s)) return kNaN;
-  return std::fma(-2.0, s, 1.0);
+  return rt::fma(-2.0, s, 1.0);
 }
 
 PairTest tourney_paired_diff(std::span<const double> a, std::span<const double> b, double mean_a, double mean_b,

@@ -5,6 +5,7 @@
 #include "core/codec.h"
 #include "core/json_string.h"
 #include "core/numtext.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::vector_kernels {
 
@@ -50,7 +51,7 @@ void append_fixed4(std::string& out, float v) {
     out.push_back('-');
     v = -v;
   }
-  const float scaled = std::fma(v, 10000.0f, 0.5f);
+  const float scaled = rt::fma(v, 10000.0f, 0.5f);
   // Reply figures are bounded far below 2^63 (a token overlap is at most the
   // query's token count).
   const uint64_t n = scaled < 9.2e18f ? static_cast<uint64_t>(scaled) : 0;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/guard.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::video {
 
@@ -272,7 +273,7 @@ Rgb rgb_from_channels(const double* px, uint64_t channels) {
 }
 
 double relative_luminance(double r, double g, double b) {
-  return std::fma(0.0722, linear(b), std::fma(0.2126, linear(r), 0.7152 * linear(g)));
+  return rt::fma(0.0722, linear(b), rt::fma(0.2126, linear(r), 0.7152 * linear(g)));
 }
 
 ContrastPair text_contrast_pair(double l) {
