@@ -16,43 +16,29 @@ inline bool baseline_forced() {
   return yes;
 }
 
-inline bool has_avx2_fma() {
 #if defined(__x86_64__) || defined(__i386__)
-  static const bool ok = [] {
-    if (baseline_forced()) return false;
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  }();
-  return ok;
+// Whether the processor has the instruction set `name` (a string literal),
+// false under VORN_CPU_BASELINE=1; evaluated once per use site.
+#define VORN_CPU_HAS(name) (!baseline_forced() && (__builtin_cpu_init(), __builtin_cpu_supports(name) != 0))
 #else
-  return false;
+#define VORN_CPU_HAS(name) false
 #endif
+
+inline bool has_avx2_fma() {
+  static const bool ok = VORN_CPU_HAS("avx2") && VORN_CPU_HAS("fma");
+  return ok;
 }
 
 // The fused multiply-add instructions (FMA3).
 inline bool has_fma() {
-#if defined(__x86_64__) || defined(__i386__)
-  static const bool ok = !baseline_forced() && [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("fma") != 0;
-  }();
+  static const bool ok = VORN_CPU_HAS("fma");
   return ok;
-#else
-  return false;
-#endif
 }
 
 // The carry-less multiply (PCLMULQDQ).
 inline bool has_pclmul() {
-#if defined(__x86_64__) || defined(__i386__)
-  static const bool ok = !baseline_forced() && [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("pclmul") != 0;
-  }();
+  static const bool ok = VORN_CPU_HAS("pclmul");
   return ok;
-#else
-  return false;
-#endif
 }
 
 }  // namespace vorn::cpu

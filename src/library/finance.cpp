@@ -37,8 +37,12 @@ double whole_power(double base, int64_t periods) { return rt::pow(base, static_c
 
 double npv(double rate, const Vec& flows) {
   const double g = 1.0 + rate;
+  // (1 + rate)^t for every t from one table, a multiplication each.
+  guard::check_allocation(flows.size(), sizeof(double));
+  Vec powers(flows.size());
+  rt::pow_whole_run(g, powers.data(), flows.size());
   double s = 0.0;
-  for (std::size_t t = 0; t < flows.size(); ++t) s = s + flows[t] / rt::pow(g, static_cast<double>(t));
+  for (std::size_t t = 0; t < flows.size(); ++t) s = s + flows[t] / powers[t];
   return s;
 }
 
