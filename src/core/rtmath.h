@@ -30,7 +30,6 @@
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
-#include "core/rtmath.h"
 
 namespace vorn::rt {
 
@@ -51,7 +50,7 @@ inline double fma(double x, double y, double z) {
     return x;
   }
 #endif
-  return rt::fma(x, y, z);
+  return std::fma(x, y, z);
 }
 template <class X, class Y, class Z>
   requires(std::is_arithmetic_v<X> && std::is_arithmetic_v<Y> && std::is_arithmetic_v<Z> &&

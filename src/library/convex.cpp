@@ -45,6 +45,15 @@ uint64_t descent_pass_steps(std::size_t n, int64_t func) {
   guard::charge(static_cast<uint64_t>(max_iter), pass_steps(n));
 }
 
+// One Adam pass over every coordinate. Out of line for the same warning.
+[[gnu::noinline]] void adam_pass(Vec& x, Vec& m, Vec& v, const Vec& g, double p1, double p2, double learning_rate) {
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    m[i] = rt::fma(m[i], 0.9, g[i] * 0.09999999999999998);
+    v[i] = rt::fma(v[i], 0.999, g[i] * (g[i] * 0.0010000000000000009));
+    x[i] = x[i] - (learning_rate * (m[i] / (1.0 - p1))) / (std::sqrt(v[i] / (1.0 - p2)) + 1e-8);
+  }
+}
+
 }  // namespace
 
 double eval_function(const Vec& x, int64_t func) {
@@ -193,11 +202,7 @@ Vec adam_optimizer(const Vec& x0, double learning_rate, int64_t max_iter, int64_
     const Vec g = compute_gradient(x, func);
     p1 = p1 * 0.9;
     p2 = p2 * 0.999;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-      m[i] = rt::fma(m[i], 0.9, g[i] * 0.09999999999999998);
-      v[i] = rt::fma(v[i], 0.999, g[i] * (g[i] * 0.0010000000000000009));
-      x[i] = x[i] - (learning_rate * (m[i] / (1.0 - p1))) / (std::sqrt(v[i] / (1.0 - p2)) + 1e-8);
-    }
+    adam_pass(x, m, v, g, p1, p2, learning_rate);
   }
   return x;
 }
