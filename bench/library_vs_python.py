@@ -559,7 +559,7 @@ rows = [
     # finance
     Row("finance.npv", "s008", [1_000, 100_000], lambda n, r: [0.001, (r.standard_normal(n) * 100).tolist()],
         lambda a: (a[0], A(a[1])), lambda i: (i[1] / (1 + i[0]) ** np.arange(i[1].size)).sum(), tol=(1e-9, 1e-9),
-        resident=(1,), mark="pinned: a power per term", note="first flow at t = 0"),
+        resident=(1,), note="first flow at t = 0"),
     Row("finance.sharpe_ratio", "s008", [100_000, 1_000_000],
         lambda n, r: [(r.standard_normal(n) * 0.01 + 0.001).tolist(), 0.0002],
         lambda a: (A(a[0]), a[1]), lambda i: (i[0].mean() - i[1]) / i[0].std(), tol=(1e-10, 0),

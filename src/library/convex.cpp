@@ -24,16 +24,17 @@ namespace {
 // (measured 8 to 15 ns), plus the pass itself with its gradient's allocation
 // (a pass on one or two coordinates: 30 to 45 ns).
 uint64_t pass_steps(std::size_t n) { return guard::saturating_product(n + 1, guard::kFormula) + guard::kFormula; }
-// A descent pass, which reuses its gradient's buffer: 5 to 7 ns a
-// coordinate on the sum of squares or the zero objective, as a minimiser
-// pass on Rosenbrock, and a few ns for the pass itself (measured 7 to 19 ns
-// a pass on one or two coordinates). Past 2^21 coordinates x and its
-// gradient stream from memory: measured 9 to 10 ns a coordinate on the
-// zero objective and the sum of squares and 19 ns on Rosenbrock at
-// 15,000,000, so those pay half as much again.
+// A descent pass, which reuses its gradient's buffer: 3 to 5 ns a
+// coordinate on the sum of squares, the zero objective and Rosenbrock (its
+// fused steps one instruction each), and a few ns for the pass itself
+// (measured 7 to 19 ns a pass on one or two coordinates). Past 2^21
+// coordinates x and its gradient stream from memory: measured 9 to 10 ns a
+// coordinate on the zero objective and the sum of squares and 7 ns on
+// Rosenbrock at 15,000,000, so those pay half as much again, and Rosenbrock
+// twice as much.
 uint64_t descent_pass_steps(std::size_t n, int64_t func) {
-  const uint64_t per = func != 1 ? 2 * guard::kFewOps : guard::kFormula;
-  const uint64_t streamed = n > (std::size_t{1} << 21) ? per + per / 2 : per;
+  const uint64_t per = func != 1 ? 2 * guard::kFewOps : guard::kFewOps + guard::kOp;
+  const uint64_t streamed = n > (std::size_t{1} << 21) ? (func != 1 ? per + per / 2 : 2 * per) : per;
   return guard::saturating_product(n, streamed) + guard::kFewOps;
 }
 
