@@ -342,11 +342,11 @@ uint64_t resident_set_bytes() {
 
 constexpr std::size_t kMmapThreshold = std::size_t{32} << 20;
 
-// The thresholds the allocator would raise itself to, set from the start: a
-// block under 32 MiB comes from the heaps and up to 64 MiB of free top is
-// kept, so the next request of a similar size reuses the pages the last one
-// faulted in instead of faulting them again. The hand-backs above the idle
-// bound still return what is kept past it.
+// Set from the start: a block under 32 MiB (the most the allocator would
+// raise its threshold to) comes from the heaps, and a free top is trimmed
+// only past the resident limit, so the next request reuses the pages the
+// last one faulted in instead of faulting them again. The hand-back once
+// the worker is idle returns what is kept past the idle bound.
 void keep_heap_for_the_next_request() {
   ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(kMaxResidentBytes));
   ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMmapThreshold));
@@ -356,8 +356,7 @@ void keep_heap_for_the_next_request() {
 // given back as each thread's heap is trimmed on a free: under a trim
 // threshold of 0 for that moment, each pool thread frees a block of its own.
 // Setting a threshold ends the allocator's own raising of both thresholds,
-// so they are left where it raises them at most (a block under 32 MiB comes
-// from the heaps, and a top is trimmed past 64 MiB).
+// so they are set back as the worker starts with them.
 void give_back_pool_heap_tops() {
   ::mallopt(M_TRIM_THRESHOLD, 0);
   const int64_t threads = parallel::physical_cores();
