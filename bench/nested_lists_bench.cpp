@@ -16,8 +16,10 @@
 // matrix_norm_inf for rows of numbers, linalg.vec_norm for a flat list) and
 // prints the median wall time of the round trip, request text sent to reply
 // read back, beside simdjson's parse in process (median CPU, one thread).
-// The request goes to one worker that answers every repetition, so from the
-// second on it finds what the first left it; VORN_NESTED_WORKER_DIR names
+// The request goes to one worker that answers every repetition twice: once
+// after the other side's turn (the worker idle for longer than it keeps
+// memory for the next request) and once right after its own reply (back to
+// back, finding what the last request left it); VORN_NESTED_WORKER_DIR names
 // another build's directory to measure in place of this tree's workers, and
 // VORN_NESTED_BASE_DIR one to measure beside them in turns (replies must
 // match byte for byte).
@@ -248,8 +250,9 @@ int worker_main(const std::vector<Case>& cases, int only) {
   simdjson::ondemand::parser parser(std::size_t{80} << 20);
   std::printf("nested_lists_bench worker: %d repetitions, median ms (round trip: wall; simdjson: CPU, one thread)%s\n\n",
               g_reps, base ? "; before: the workers of VORN_NESTED_BASE_DIR, replies compared" : "");
-  std::printf("| arguments | request MB | call | round trip | %ssimdjson | ratio | reply |\n|---|---|---|---|---|---|---|%s\n",
-              base ? "before | " : "", base ? "---|" : "");
+  std::printf("| arguments | request MB | call | after idle | back to back | %ssimdjson | ratio idle | ratio back to back "
+              "| reply |\n|---|---|---|---|---|---|---|---|---|%s\n",
+              base ? "before: idle | before: back to back | " : "", base ? "---|---|" : "");
   Worker workers[2], before[2];
   int bad = 0;
   for (std::size_t k = 0; k < cases.size(); ++k) {
@@ -270,12 +273,14 @@ int worker_main(const std::vector<Case>& cases, int only) {
                     static_cast<char>(n)} +
         req;
     const simdjson::padded_string padded(req);
-    std::vector<double> ours, old, peer;
+    std::vector<double> ours, ours_next, old, old_next, peer;
     std::string reply, old_reply;
     for (int i = 0; i < g_reps; ++i) {
       ours.push_back(round_trip_ms(workers[which], "VORN_NESTED_WORKER_DIR", build, frame, reply));
+      ours_next.push_back(round_trip_ms(workers[which], "VORN_NESTED_WORKER_DIR", build, frame, reply));
       if (base) {
         old.push_back(round_trip_ms(before[which], "VORN_NESTED_BASE_DIR", build, frame, old_reply));
+        old_next.push_back(round_trip_ms(before[which], "VORN_NESTED_BASE_DIR", build, frame, old_reply));
         if (old_reply != reply) ++bad;
       }
       peer.push_back(cpu_ms_of([&] {
@@ -285,11 +290,13 @@ int worker_main(const std::vector<Case>& cases, int only) {
       }));
     }
     if (reply.rfind("{\"result\":", 0) != 0) ++bad;
-    const double o = median(ours), p = median(peer);
+    const double o = median(ours), o2 = median(ours_next), p = median(peer);
     std::string shown = reply.size() > 40 ? reply.substr(0, 37) + "..." : reply;
-    std::string before_ms = base ? std::to_string(static_cast<int>(std::lround(median(old)))) + " | " : "";
-    std::printf("| %s | %.1f | %s | %.0f | %s%.0f | %.2f | %s |\n", c.name, static_cast<double>(req.size()) / 1e6,
-                call, o, before_ms.c_str(), p, o / p, shown.c_str());
+    std::string before_ms = base ? std::to_string(static_cast<int>(std::lround(median(old)))) + " | " +
+                                       std::to_string(static_cast<int>(std::lround(median(old_next)))) + " | "
+                                 : "";
+    std::printf("| %s | %.1f | %s | %.0f | %.0f | %s%.0f | %.2f | %.2f | %s |\n", c.name,
+                static_cast<double>(req.size()) / 1e6, call, o, o2, before_ms.c_str(), p, o / p, o2 / p, shown.c_str());
   }
   if (bad) std::printf("\nREPLIES NOT RESULTS OR DIFFERENT FROM BEFORE: %d\n", bad);
   return bad ? 1 : 0;
