@@ -615,6 +615,16 @@ rows = [
         out=lambda t: sorted(t.value.ravel()[t.feature < 0].tolist()),
         pick=lambda r: sorted(val for f, val in zip(v(r)[0], v(r)[4]) if f == -1), tol=(1e-9, 1e-12), resident=(0, 1),
         note="depth 6, n rows x p features; leaf values (tied cuts may name other features)"),
+    # nested lists decoded: many tiny rows, short rows of numbers, a flat list
+    Row("json.writer.json_build_object", "s012", [1_000_000, 4_000_000], lambda n, r: [[[""]] * n],
+        lambda a: (a[0],), lambda i: "{" + ",".join(json.dumps(p[0]) + ":" + p[1] for p in i[0] if len(p) >= 2) + "}",
+        note='rows [""] (pairs of one string are skipped); peer the same join over the lists'),
+    Row("matrix_ops.matrix_norm_inf", "s013", [(200_000, 4), (2_000_000, 4)],
+        lambda s, r: [np.round(r.uniform(0, 1, s), 3).tolist()],
+        lambda a: (A(a[0]),), lambda i: np.abs(i[0]).sum(axis=1).max(), tol=(1e-12, 0),
+        note="n rows of 4 values of 3 decimals; the largest absolute row sum"),
+    Row("linalg.vec_norm", "s012", [400_000, 4_000_000], lambda n, r: [np.round(r.uniform(0, 1, n), 6).tolist()],
+        lambda a: (A(a[0]),), lambda i: np.linalg.norm(i[0]), tol=(1e-12, 0), note="values of 6 decimals"),
 ]
 
 

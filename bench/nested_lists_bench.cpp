@@ -9,6 +9,20 @@
 //
 //   nested_lists_bench [repetitions [case]]   (default 5, every case; case 1-8 runs one)
 //   nested_lists_bench pool [repetitions [case]]
+//   nested_lists_bench worker [repetitions [case]]
+//
+// The worker form sends the same arguments to a worker in a call that takes
+// them (json.writer.json_build_object for rows of strings, matrix_ops.
+// matrix_norm_inf for rows of numbers, linalg.vec_norm for a flat list) and
+// prints the median wall time of the round trip, request text sent to reply
+// read back, beside simdjson's parse in process (median CPU, one thread).
+// The request goes to one worker that answers every repetition twice: once
+// after the other side's turn (the worker idle for longer than it keeps
+// memory for the next request) and once right after its own reply (back to
+// back, finding what the last request left it); VORN_NESTED_WORKER_DIR names
+// another build's directory to measure in place of this tree's workers, and
+// VORN_NESTED_BASE_DIR one to measure beside them in turns (replies must
+// match byte for byte).
 //
 // The pool form decodes dataset-sized texts as a worker decodes a resident
 // dataset (the call codec's number list and matrix types, on the whole pool,
@@ -22,11 +36,13 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -37,6 +53,7 @@
 #include "core/json_text.h"
 #include "core/numtext.h"
 #include "core/parallel.h"
+#include "support/test_client.h"
 
 namespace {
 
@@ -188,11 +205,109 @@ int pool_main(const std::function<std::string(std::size_t, std::size_t, int)>& r
   return 0;
 }
 
+// The worker build that holds a module, in the directory `dir` names (this
+// tree's build when it is not set).
+std::string worker_binary(const char* dir, const char* build) {
+  const char* d = std::getenv(dir);
+  return std::string(d && *d ? d : WORKER_DIR) + "/worker_" + build;
+}
+
+struct Worker {
+  std::unique_ptr<vorn::testing::WorkerProcess> process;
+  std::unique_ptr<vorn::testing::Client> client;
+};
+
+double wall_ms_since(std::chrono::steady_clock::time_point a) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count();
+}
+
+// The round trip of `frame` through the worker of `build` in `dir`
+// (started on first use), in ms; the reply in `reply`.
+double round_trip_ms(Worker& w, const char* dir, const char* build, const std::string& frame, std::string& reply) {
+  if (!w.process) {
+    w.process = std::make_unique<vorn::testing::WorkerProcess>(worker_binary(dir, build));
+    w.client = std::make_unique<vorn::testing::Client>(w.process->connect());
+  }
+  const auto a = std::chrono::steady_clock::now();
+  std::optional<std::string> r;
+  if (w.client->send_raw(frame)) r = w.client->read_frame();
+  const double ms = wall_ms_since(a);
+  reply = r ? std::move(*r) : std::string("connection closed");
+  return ms;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// The round trip of each case's request through a worker, beside
+// simdjson's parse of the same text (and the workers of the build
+// VORN_NESTED_BASE_DIR names, when set), in turns.
+int worker_main(const std::vector<Case>& cases, int only) {
+  const char* base_dir = std::getenv("VORN_NESTED_BASE_DIR");
+  const bool base = base_dir && *base_dir;
+  simdjson::ondemand::parser parser(std::size_t{80} << 20);
+  std::printf("nested_lists_bench worker: %d repetitions, median ms (round trip: wall; simdjson: CPU, one thread)%s\n\n",
+              g_reps, base ? "; before: the workers of VORN_NESTED_BASE_DIR, replies compared" : "");
+  std::printf("| arguments | request MB | call | after idle | back to back | %ssimdjson | ratio idle | ratio back to back "
+              "| reply |\n|---|---|---|---|---|---|---|---|---|%s\n",
+              base ? "before: idle | before: back to back | " : "", base ? "---|---|" : "");
+  Worker workers[2], before[2];
+  int bad = 0;
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const Case& c = cases[k];
+    if (only > 0 && static_cast<std::size_t>(only) != k + 1) continue;
+    const int which = c.shape == Shape::rows ? 1 : 0;
+    const char* build = which == 1 ? "s013" : "s012";
+    const char* call = c.shape == Shape::strings ? "json.writer.json_build_object"
+                       : c.shape == Shape::rows  ? "matrix_ops.matrix_norm_inf"
+                                                 : "linalg.vec_norm";
+    const std::string call_s(call);
+    const std::size_t dot = call_s.rfind('.');
+    const std::string req = R"({"type":"library_execute","module":")" + call_s.substr(0, dot) +
+                            R"(","function":")" + call_s.substr(dot + 1) + R"(","args":[)" + c.arg + "]}";
+    const auto n = static_cast<uint32_t>(req.size());
+    const std::string frame =
+        std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                    static_cast<char>(n)} +
+        req;
+    const simdjson::padded_string padded(req);
+    std::vector<double> ours, ours_next, old, old_next, peer;
+    std::string reply, old_reply;
+    for (int i = 0; i < g_reps; ++i) {
+      ours.push_back(round_trip_ms(workers[which], "VORN_NESTED_WORKER_DIR", build, frame, reply));
+      ours_next.push_back(round_trip_ms(workers[which], "VORN_NESTED_WORKER_DIR", build, frame, reply));
+      if (base) {
+        old.push_back(round_trip_ms(before[which], "VORN_NESTED_BASE_DIR", build, frame, old_reply));
+        old_next.push_back(round_trip_ms(before[which], "VORN_NESTED_BASE_DIR", build, frame, old_reply));
+        if (old_reply != reply) ++bad;
+      }
+      peer.push_back(cpu_ms_of([&] {
+        if (c.shape == Shape::strings) simdjson_rows<std::vector<std::string>>(parser, padded);
+        else if (c.shape == Shape::rows) simdjson_rows<std::vector<double>>(parser, padded);
+        else simdjson_list(parser, padded);
+      }));
+    }
+    if (reply.rfind("{\"result\":", 0) != 0) ++bad;
+    const double o = median(ours), o2 = median(ours_next), p = median(peer);
+    std::string shown = reply.size() > 40 ? reply.substr(0, 37) + "..." : reply;
+    std::string before_ms = base ? std::to_string(static_cast<int>(std::lround(median(old)))) + " | " +
+                                       std::to_string(static_cast<int>(std::lround(median(old_next)))) + " | "
+                                 : "";
+    std::printf("| %s | %.1f | %s | %.0f | %.0f | %s%.0f | %.2f | %.2f | %s |\n", c.name,
+                static_cast<double>(req.size()) / 1e6, call, o, o2, before_ms.c_str(), p, o / p, o2 / p, shown.c_str());
+  }
+  if (bad) std::printf("\nREPLIES NOT RESULTS OR DIFFERENT FROM BEFORE: %d\n", bad);
+  return bad ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const bool pool = argc > 1 && std::string(argv[1]) == "pool";
-  if (pool) ++argv, --argc;
+  const bool worker = argc > 1 && std::string(argv[1]) == "worker";
+  if (pool || worker) ++argv, --argc;
   if (argc > 1) g_reps = std::max(1, std::atoi(argv[1]));
   const int only = argc > 2 ? std::atoi(argv[2]) : 0;
   std::mt19937_64 rng(2026);
@@ -248,6 +363,7 @@ int main(int argc, char** argv) {
       {"3,000,000 rows of 3 short strings", short_strings, Shape::strings},
   };
 
+  if (worker) return worker_main(cases, only);
   simdjson::ondemand::parser parser(std::size_t{80} << 20);
   std::printf("nested_lists_bench: %d repetitions, median CPU ms, one thread\n\n", g_reps);
   std::printf("| arguments | request MB | codec | simdjson | ratio |\n|---|---|---|---|---|\n");

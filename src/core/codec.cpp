@@ -2,12 +2,14 @@
 
 #include "core/error.h"
 #include "core/huge_pages.h"
+#include "core/json_string.h"
 #include "core/json_text.h"
 #include "core/numtext.h"
 #include "core/reply.h"
 #include "core/utf8.h"
 
 #include <algorithm>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -218,7 +220,27 @@ uint64_t decode_unsigned_arg(std::string_view token, int bits, std::string_view 
   return bits >= 64 ? u : (u & ((uint64_t{1} << bits) - 1));
 }
 
-std::string decode_string_arg(std::string_view token) { return json::unquote_json_string(token); }
+// A long string is copied a block at a time, each block found free of
+// backslashes by memchr just before its copy (while its bytes are in
+// cache); from the first backslash on the escapes are decoded as usual.
+std::string decode_string_arg(std::string_view token) {
+  constexpr std::size_t kLong = std::size_t{64} << 10, kBlock = std::size_t{16} << 10;
+  if (token.size() < kLong || token.front() != '"' || token.back() != '"') return json::unquote_json_string(token);
+  const std::string_view body = token.substr(1, token.size() - 2);
+  std::string out;
+  out.reserve(body.size());
+  for (std::size_t i = 0; i < body.size(); i += kBlock) {
+    const std::size_t len = std::min(kBlock, body.size() - i);
+    if (const void* b = std::memchr(body.data() + i, '\\', len)) {
+      const auto at = static_cast<std::size_t>(static_cast<const char*>(b) - body.data());
+      out.append(body.data() + i, at - i);
+      json::unescape(out, body, json::Unescape::lenient, at);
+      return out;
+    }
+    out.append(body.data() + i, len);
+  }
+  return out;
+}
 
 std::vector<std::string_view> list_elements(std::string_view token) {
   std::size_t p = json::skip_ws(token, 0);

@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "core/guard.h"
+#include "core/huge_pages.h"
 #include "core/numtext.h"
 #include "core/parallel.h"
 #include "core/reply.h"
@@ -56,8 +57,10 @@ std::size_t upfront_bytes() { return guard::fuzzing_limits() ? std::size_t{64} <
 // gets up to 16 MiB at once (address space only: pages are touched as bytes
 // arrive); once that much has come, a frame of up to 64 MiB is reserved whole
 // and a longer one doubles as the data comes, so a header declaring gigabytes
-// costs nothing until they are sent. A buffer up to 16 MiB stays for the next
-// frame of the connection, so its pages are not faulted in again. The UTF-8
+// costs nothing until they are sent. A buffer past 16 MiB is offered huge
+// pages, so it is faulted in 2 MiB at a time. The buffer stays for the next
+// frame of the connection, so its pages are not faulted in again; one past
+// 16 MiB only until the worker is idle (drop_large). The UTF-8
 // check runs over each piece as it arrives, while the bytes are still in
 // cache and the client is still sending.
 class FrameReader {
@@ -104,6 +107,12 @@ class FrameReader {
   void release_frame() { consume(); }
   // The bytes of the buffer, the frame handed out last included.
   std::size_t buffer_bytes() const { return cap_; }
+  // Whether the buffer is past the size every connection may keep.
+  bool large() const { return cap_ > upfront_bytes() + 1; }
+  // Frees a buffer past that size when it holds no unread bytes.
+  void drop_large() {
+    if (large() && frame_end_ == 0 && begin_ == end_) release();
+  }
   // Whether the next frame's bytes begin to come within `ms` milliseconds
   // (false once the client has ended the stream).
   bool next_within(int ms) {
@@ -144,15 +153,12 @@ class FrameReader {
     if (frame_end_ < end_) buf_[frame_end_] = saved_;
     begin_ = frame_end_;
     frame_end_ = 0;
-    if (begin_ == end_) {
-      begin_ = end_ = 0;
-      if (cap_ > upfront_bytes() + 1) release();
-    }
+    if (begin_ == end_) begin_ = end_ = 0;
   }
 
   void release() {
     buf_.reset();
-    cap_ = 0;
+    cap_ = begin_ = end_ = 0;
   }
 
   // Moves the unread bytes to a buffer of cap bytes (the same one when it is
@@ -161,6 +167,7 @@ class FrameReader {
     const std::size_t have = end_ - begin_;
     if (cap > cap_) {
       std::unique_ptr<char[]> grown(new char[cap]);
+      if (cap > upfront_bytes() + 1) huge_pages::advise(grown.get(), cap);
       if (have > 0) std::memcpy(grown.get(), buf_.get() + begin_, have);
       buf_ = std::move(grown);
       cap_ = cap;
@@ -335,13 +342,13 @@ uint64_t resident_set_bytes() {
 
 constexpr std::size_t kMmapThreshold = std::size_t{32} << 20;
 
-// The thresholds the allocator would raise itself to, set from the start: a
-// block under 32 MiB comes from the heaps and up to 64 MiB of free top is
-// kept, so the next request of a similar size reuses the pages the last one
-// faulted in instead of faulting them again. The hand-backs above the idle
-// bound still return what is kept past it.
+// Set from the start: a block under 32 MiB (the most the allocator would
+// raise its threshold to) comes from the heaps, and a free top is trimmed
+// only past the resident limit, so the next request reuses the pages the
+// last one faulted in instead of faulting them again. The hand-back once
+// the worker is idle returns what is kept past the idle bound.
 void keep_heap_for_the_next_request() {
-  ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * kMmapThreshold));
+  ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(kMaxResidentBytes));
   ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMmapThreshold));
 }
 
@@ -349,8 +356,7 @@ void keep_heap_for_the_next_request() {
 // given back as each thread's heap is trimmed on a free: under a trim
 // threshold of 0 for that moment, each pool thread frees a block of its own.
 // Setting a threshold ends the allocator's own raising of both thresholds,
-// so they are left where it raises them at most (a block under 32 MiB comes
-// from the heaps, and a top is trimmed past 64 MiB).
+// so they are set back as the worker starts with them.
 void give_back_pool_heap_tops() {
   ::mallopt(M_TRIM_THRESHOLD, 0);
   const int64_t threads = parallel::physical_cores();
@@ -372,13 +378,21 @@ void give_back_pool_heap_tops() {
 }
 
 // A large call's freed memory stays with the allocator (in the pool
-// threads' arenas most of all): once the worker holds much more than it
-// keeps, it is handed back, so that an idle worker holds what it keeps
-// (GiveBackPolicy: once for the memory a request freed, and, when `idle`,
-// whenever it holds more than its idle bound). Returns whether a hand-back
-// is due once the worker is idle.
+// threads' arenas most of all), where the next request takes its pages
+// again without faulting them in: it is handed back once the worker is
+// idle, so that an idle worker holds what it keeps (GiveBackPolicy: once
+// for the memory a request freed, and whenever it holds more than its idle
+// bound). hand_back_due tells whether a hand-back is due;
+// give_back_freed_memory makes it.
 GiveBackPolicy g_give_back;
-bool give_back_freed_memory(WorkerState& state, uint64_t held, bool idle) {
+
+// The most the worker may hold idle: the resident limit (the store and the
+// working memory kept) and the column-rank table, and the slack.
+uint64_t idle_limit(const WorkerState& state) {
+  return static_cast<uint64_t>(kMaxResidentBytes) + rank_table_bytes(state);
+}
+
+bool hand_back_due(WorkerState& state, uint64_t held) {
   // Working memory kept for the next request gives way, as the store's kept
   // forms do, to what the store may hold: together they stay within the
   // resident limit.
@@ -387,31 +401,31 @@ bool give_back_freed_memory(WorkerState& state, uint64_t held, bool idle) {
   scratch::keep_at_most(room > 0 ? static_cast<std::size_t>(room) : 0);
   const uint64_t resident = resident_set_bytes();
   const uint64_t kept = kept_bytes(state, held);
-  // The idle bound: the resident limit (the store and the working memory
-  // kept) and the column-rank table, and the slack.
-  const uint64_t limit = static_cast<uint64_t>(kMaxResidentBytes) + rank_table_bytes(state);
   if (resident == 0) return false;
-  if (!g_give_back.marked(resident, kept)) {
-    const bool due = g_give_back.due(resident, kept, limit + GiveBackPolicy::kSlackBytes);
-    if (!due || !idle) return due;
-  }
+  return g_give_back.marked(resident, kept) ||
+         g_give_back.due(resident, kept, idle_limit(state) + GiveBackPolicy::kSlackBytes);
+}
+
+void give_back_freed_memory(WorkerState& state, uint64_t held) {
+  const uint64_t kept = kept_bytes(state, held);
+  const uint64_t limit = idle_limit(state);
   ::malloc_trim(0);
   uint64_t after = resident_set_bytes();
   // The allocator keeps the free tops of its threads' heaps, which
   // malloc_trim does not reach: past the slack still, the working memory
-  // goes too.
+  // goes, and then the pool threads' heaps are trimmed.
   if (GiveBackPolicy::excess(after, kept) > GiveBackPolicy::kSlackBytes && scratch::kept_bytes() > 0) {
     scratch::keep_at_most(0);
     after = resident_set_bytes();
   }
-  // Near the resident limit and the slack still (within half the slack),
-  // the pool threads' heaps are trimmed, and then the store's kept forms
-  // (decoded values, parsed tables: decoded again when named) give way too.
-  const uint64_t near = limit + held + GiveBackPolicy::kSlackBytes / 2;
-  if (after > near) {
+  if (GiveBackPolicy::excess(after, kept_bytes(state, held)) > GiveBackPolicy::kSlackBytes) {
     give_back_pool_heap_tops();
     after = resident_set_bytes();
   }
+  // Near the resident limit and the slack still (within half the slack),
+  // the store's kept forms (decoded values, parsed tables: decoded again
+  // when named) give way too.
+  const uint64_t near = limit + held + GiveBackPolicy::kSlackBytes / 2;
   DatasetStore& store = state.dataset_store;
   if (after > near && store.cache_bytes + store.decoded_bytes > 0) {
     for (std::size_t i = 0; i < store.entries.size(); ++i) {
@@ -422,15 +436,21 @@ bool give_back_freed_memory(WorkerState& state, uint64_t held, bool idle) {
     after = resident_set_bytes();
   }
   g_give_back.handed_back(after, kept_bytes(state, held));
-  return false;
 }
 
-// A worker past its idle bound gives its memory back once no request has
-// come for this long: one that is answering request after request keeps
-// the pages the next one takes again (each hand-back costs the next request
-// its page faults), and one left idle is within its bound well before a
-// look at it a fifth of a second on.
+// A worker gives its memory back once no frame has come for this long: one
+// that is answering request after request keeps the pages the next one
+// takes again (each hand-back costs the next request its page faults), and
+// one left idle is within its bound well before a look at it a fifth of a
+// second on.
 constexpr int kIdleAfterMs = 20;
+
+// Once idle: the frame buffer past the size every connection keeps, and
+// the memory the allocator holds past the idle bound, go.
+void hand_back_idle(WorkerState& state, FrameReader& reader) {
+  reader.drop_large();
+  if (hand_back_due(state, reader.buffer_bytes())) give_back_freed_memory(state, reader.buffer_bytes());
+}
 
 }  // namespace
 
@@ -438,21 +458,32 @@ Outcome serve_connection(int fd, WorkerState& state, const Inventory& inventory)
   if (!send_frame(fd, kBanner)) return Outcome::next_client;
   FrameReader reader(fd);
   std::string_view payload;
+  // Whether memory is kept for the next request that is to go once idle.
+  bool pending = false;
   while (true) {
-    if (!reader.next(payload) || !reader.utf8_valid()) return Outcome::next_client;
+    if (pending && !reader.next_within(kIdleAfterMs)) {
+      hand_back_idle(state, reader);
+      pending = false;
+    }
+    if (!reader.next(payload) || !reader.utf8_valid()) {
+      if (pending) hand_back_idle(state, reader);
+      return Outcome::next_client;
+    }
     RouteResult r = route_request(payload, state, inventory, reader.read_from_ns());
     const bool sent = send_frame(fd, r.reply);
     if (sent && r.shutdown) return Outcome::shutdown;
     if (!r.ping) {
       // Once the reply is out, while the client reads it: the reply and the
-      // frame (its buffer, when large) are freed first, so that what they
-      // held counts as freed now rather than at the next request.
+      // frame are freed first, so that what they held counts as freed now
+      // rather than at the next request.
       std::string().swap(r.reply);
       reader.release_frame();
-      if (give_back_freed_memory(state, reader.buffer_bytes(), !sent) && !reader.next_within(kIdleAfterMs))
-        give_back_freed_memory(state, reader.buffer_bytes(), true);
+      pending = pending || reader.large() || hand_back_due(state, reader.buffer_bytes());
     }
-    if (!sent) return Outcome::next_client;
+    if (!sent) {
+      if (pending) hand_back_idle(state, reader);
+      return Outcome::next_client;
+    }
   }
 }
 
