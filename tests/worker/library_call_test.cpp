@@ -104,6 +104,35 @@ TEST_F(LibraryCall, DecodingAndEncoding) {
   for (const auto& c : cases) EXPECT_EQ(ask(call(c.function, c.args)), c.reply) << c.function << c.args;
 }
 
+// Long string arguments are read in blocks: escapes and multi-byte
+// characters on and around the block edges (every 16 KiB), and past the
+// first escape, decode as anywhere else.
+TEST_F(LibraryCall, LongStringsAcrossBlockEdges) {
+  struct Piece {
+    std::size_t at;
+    std::string sent, read;
+  };
+  const std::size_t n = 70'000;
+  const std::vector<std::vector<Piece>> cases = {
+      {},
+      {{16'383, "\\u00e9", "\xC3\xA9"}},
+      {{16'383, "\xC3\xA9", "\xC3\xA9"}, {32'767, "\xE2\x82\xAC", "\xE2\x82\xAC"}},
+      {{16'384, "\\/", "/"}},
+      {{0, "\\u0041", "A"}, {16'384, "\\u0042", "B"}, {65'535, "\\u00e9", "\xC3\xA9"}},
+      {{69'999, "\\u0041", "A"}},
+      {{20'000, "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"}, {49'151, "\\ud83d\\ude00", "\xF0\x9F\x98\x80"}},
+  };
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    std::string sent(n, 'a'), read(n, 'a');
+    // Pieces go in from the back, so each offset counts from the plain text.
+    for (auto it = cases[k].rbegin(); it != cases[k].rend(); ++it) {
+      sent.replace(it->at, 1, it->sent);
+      read.replace(it->at, 1, it->read);
+    }
+    EXPECT_EQ(ask(call("echo", "[\"" + sent + "\"]")), "{\"result\":\"" + read + "\"}") << "case " << k;
+  }
+}
+
 TEST_F(LibraryCall, Records) {
   struct Case {
     std::string function, args, reply;

@@ -8,11 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "worker_fixture.h"
@@ -240,6 +242,36 @@ TEST(Memory, MixedRequestsKeepResidentMemoryFlat) {
   EXPECT_LT(after - warm, 32 * 1024) << "resident memory grew by " << (after - warm) << " KiB";
   EXPECT_EQ(c.request(R"({"type":"dataset_list"})"),
             std::optional<std::string>(R"({"datasets":[],"count":0,"bytes":0})"));
+}
+
+// After a large call, a worker left idle holds what it keeps plus the
+// slack: the pages the call freed are handed back once no frame comes.
+TEST(Memory, IdleAfterALargeCallHoldsItsBound) {
+  std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+  setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "quarantine_size_mb=0").c_str(), 1);
+  WorkerProcess w(WORKER_TEST_BIN);
+  setenv("ASAN_OPTIONS", asan.c_str(), 1);
+  Client c = w.connect();
+  ASSERT_TRUE(c.request(R"({"type":"ping"})"));
+  const long fresh = resident_kib(w.pid);
+  // 5,000 rows of 5,000 values: a 50 MB request, 200 MB decoded (on the
+  // pool's threads), and a reply past the frame cap.
+  std::string row(2 * 5'000 + 1, ',');
+  row.front() = '[';
+  for (std::size_t i = 1; i < row.size(); i += 2) row[i] = '0';
+  row.back() = ']';
+  std::string rows;
+  for (int i = 0; i < 5'000; ++i) rows += (i ? "," : "") + row;
+  auto r = c.request(R"({"type":"library_execute","module":"vorn_test","function":"matrix","args":[[)" + rows + "]]}");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->substr(0, 27), R"({"error":"result_too_large:)");
+  r.reset();
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  const long idle = resident_kib(w.pid);
+  std::cout << "[ memory   ] worker resident fresh: " << fresh << " KiB; idle after the call: " << idle << " KiB\n";
+  ASSERT_GT(fresh, 0);
+  EXPECT_LT(idle - fresh, 64 * 1024) << "an idle worker holds " << (idle - fresh) << " KiB past a fresh one";
+  EXPECT_EQ(c.request(R"({"type":"ping"})"), std::optional<std::string>(R"({"status":"ok"})"));
 }
 
 std::string too_large(const std::string& what, uint64_t size, const std::string& way_out) {
