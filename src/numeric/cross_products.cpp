@@ -17,17 +17,42 @@ using Rows = std::vector<std::vector<double>>;
 
 uint64_t row_steps(uint64_t p) { return guard::saturating_sum(guard::saturating_product(p, p + 1) / 2, p); }
 
+// Rows at most a block of the plain path holds (about 256 KB of values).
+std::size_t plain_block_rows(std::size_t p) { return std::clamp<std::size_t>((std::size_t{1} << 15) / p, 1, 64); }
+
+// A block of rows at a time, each entry running its chain through the
+// block's rows, so that the sums are read and written once a block.
 UpperSums plain_sums(const Rows& rows, std::size_t p) {
   guard::check_allocation(guard::saturating_product(p, p), sizeof(double));
   UpperSums out{std::vector<double>(p * p, 0.0), p};
   const uint64_t steps = row_steps(p);
-  for (const std::vector<double>& r : rows) {
+  const std::size_t kc = plain_block_rows(p);
+  std::vector<const double*> block(kc);
+  for (std::size_t k0 = 0; k0 < rows.size(); k0 += kc) {
+    const std::size_t kn = std::min(kc, rows.size() - k0);
+    for (std::size_t k = 0; k < kn; ++k) block[k] = rows[k0 + k].data();
     for (std::size_t i = 0; i < p; ++i) {
-      const double xi = r[i];
       double* si = out.values.data() + i * p;
-      for (std::size_t j = i; j < p; ++j) si[j] = rt::fma(xi, r[j], si[j]);
+      std::size_t j = i;
+      // Four chains at a time, so that each step need not wait for the last.
+      for (; j + 4 <= p; j += 4) {
+        double s0 = si[j], s1 = si[j + 1], s2 = si[j + 2], s3 = si[j + 3];
+        for (std::size_t k = 0; k < kn; ++k) {
+          const double* r = block[k];
+          s0 = rt::fma(r[i], r[j], s0);
+          s1 = rt::fma(r[i], r[j + 1], s1);
+          s2 = rt::fma(r[i], r[j + 2], s2);
+          s3 = rt::fma(r[i], r[j + 3], s3);
+        }
+        si[j] = s0, si[j + 1] = s1, si[j + 2] = s2, si[j + 3] = s3;
+      }
+      for (; j < p; ++j) {
+        double s = si[j];
+        for (std::size_t k = 0; k < kn; ++k) s = rt::fma(block[k][i], block[k][j], s);
+        si[j] = s;
+      }
     }
-    guard::settle_paid(steps);
+    guard::settle_paid(guard::saturating_product(steps, kn));
   }
   return out;
 }
