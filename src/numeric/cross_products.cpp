@@ -141,9 +141,10 @@ struct Panels {
 uint64_t cross_product_steps(uint64_t n, uint64_t p) { return guard::saturating_product(n, row_steps(p)); }
 
 UpperSums upper_cross_products(const Rows& rows, std::size_t p) {
+  if (p == 0) return {};
 #if defined(__x86_64__)
   const std::size_t w = (p + kLanes - 1) / kLanes * kLanes;
-  if (cpu::has_avx2_fma() && p > 0 && guard::allocation_ok(guard::saturating_product(w, w), sizeof(double))) {
+  if (cpu::has_avx2_fma() && guard::allocation_ok(guard::saturating_product(w, w), sizeof(double))) {
     UpperSums out{std::vector<double>(w * w, 0.0), w};
     const std::size_t quads = w / kLanes;
     // The blocks of row q of the sums number quads - q; each worker takes
