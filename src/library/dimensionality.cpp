@@ -13,10 +13,9 @@
 #include <vector>
 
 #include "core/bind.h"
-#include "core/cpu_features.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
-#include "numeric/fma_tile.h"
+#include "numeric/cross_products.h"
 #include "numeric/matrix.h"
 
 namespace vorn::lib::dimensionality {
@@ -37,8 +36,7 @@ namespace {
 // Power-iteration passes of each principal component.
 constexpr int64_t kPcaPasses = 200;
 
-// a * b * c multiply-adds of covariance sums or projections, certain before
-// they start.
+// a * b * c multiply-adds of projections, certain before they start.
 void check_work(uint64_t a, uint64_t b, uint64_t c) {
   guard::charge(guard::saturating_product(a, b), c, guard::kFewOps);
 }
@@ -109,77 +107,29 @@ Rows centered(const Rows& data, bool for_reply) {
   return out;
 }
 
-#if defined(__x86_64__)
-// Columns of a tile of the covariance sums, and the most a block of rows
-// holds (about 256 KB of packed rows).
-constexpr std::size_t kTileCols = 12;
-constexpr std::size_t kBlockValues = std::size_t{1} << 15;
-
-// The sums s[i][j] for j >= i (with a few below the diagonal) in 4 x 12
-// register tiles, into acc (width w, a multiple of 12, >= p; w x w, zeros on
-// entry). Rows are packed kc at a time, each group of 12 columns a
-// contiguous panel (zeros past p), and every tile takes the block's rows in
-// order, so each sum takes its rows in ascending order as the
-// one-row-at-a-time loop does.
-[[gnu::target("avx2,fma")]] void covariance_sums_avx2(const Rows& x, std::size_t p, std::size_t w, double* acc,
-                                                      uint64_t row_steps) {
-  const std::size_t kc = std::clamp<std::size_t>(kBlockValues / w, 16, 256);
-  const std::size_t panel = kc * kTileCols;
-  std::vector<double> block(kc * w, 0.0);
-  for (std::size_t k0 = 0; k0 < x.size(); k0 += kc) {
-    const std::size_t rows = std::min(kc, x.size() - k0);
-    for (std::size_t k = 0; k < rows; ++k) {
-      const double* r = x[k0 + k].data();
-      for (std::size_t j0 = 0; j0 < p; j0 += kTileCols)
-        std::copy_n(r + j0, std::min(kTileCols, p - j0), block.data() + j0 / kTileCols * panel + k * kTileCols);
-    }
-    for (std::size_t i0 = 0; i0 < p; i0 += 4) {
-      const double* a = block.data() + i0 / kTileCols * panel + i0 % kTileCols;
-      for (std::size_t j0 = i0 / kTileCols * kTileCols; j0 < w; j0 += kTileCols)
-        numeric::fma_tile::tile<4, 3, true>(rows, a, 1, kTileCols, block.data() + j0 / kTileCols * panel,
-                                            kTileCols, acc + i0 * w + j0, w);
-    }
-    guard::settle_paid(guard::saturating_product(row_steps, rows));
-  }
-}
-#endif
-
 Rows covariance(const Rows& x, bool for_reply) {
   const std::size_t n = x.size();
   if (n < 2) return {};
   const std::size_t p = x[0].size();
   if (p == 0) return {};
   require_width(x, p);
-  check_work(n, p, p);
+  // The sums and a division for each entry of the upper triangle; the
+  // lower one is its mirror (the products commute exactly).
+  const uint64_t entries = guard::saturating_product(p, p + 1) / 2;
+  guard::charge(guard::saturating_sum(numeric::cross_product_steps(n, p),
+                                      guard::saturating_product(entries, guard::kFewOps)));
   check_matrix(p, p, guard::saturating_product(p, p), for_reply);
-  Rows s(p, Vec(p, 0.0));
+  const numeric::UpperSums sums = numeric::upper_cross_products(x, p);
   const double divisor = static_cast<double>(n - 1);
-  const uint64_t row_steps = guard::saturating_product(guard::saturating_product(p, p), guard::kFewOps);
-#if defined(__x86_64__)
-  // The same sums in register tiles: s[j][i] has the terms of s[i][j] (the
-  // products commute exactly), so the lower triangle is copied.
-  const std::size_t w = (p + kTileCols - 1) / kTileCols * kTileCols;
-  if (cpu::has_avx2_fma() && guard::allocation_ok(guard::saturating_product(w, w), sizeof(double))) {
-    std::vector<double> acc(w * w, 0.0);
-    covariance_sums_avx2(x, p, w, acc.data(), row_steps);
-    for (std::size_t i = 0; i < p; ++i)
-      for (std::size_t j = i; j < p; ++j) s[i][j] = s[j][i] = acc[i * w + j] / divisor;
-    return s;
-  }
-#endif
-  // Each entry still sums over the rows in order; the row loop is outermost
-  // only so that the rows are read once. Paid above: each row reports as it
-  // ends, so that the CPU backstop looks.
-  for (const Vec& r : x) {
-    for (std::size_t i = 0; i < p; ++i) {
-      const double xi = r[i];
-      Vec& si = s[i];
-      for (std::size_t j = 0; j < p; ++j) si[j] = std::fma(xi, r[j], si[j]);
-    }
-    guard::settle_paid(row_steps);
-  }
-  for (Vec& row : s)
-    for (double& v : row) v /= divisor;
+  // Square blocks of the triangle at a time, so that the mirror's column
+  // stays in cache.
+  constexpr std::size_t kSide = 32;
+  Rows s(p, Vec(p));
+  for (std::size_t i0 = 0; i0 < p; i0 += kSide)
+    for (std::size_t j0 = i0; j0 < p; j0 += kSide)
+      for (std::size_t i = i0; i < std::min(p, i0 + kSide); ++i)
+        for (std::size_t j = std::max(i, j0); j < std::min(p, j0 + kSide); ++j)
+          s[i][j] = s[j][i] = sums.at(i, j) / divisor;
   return s;
 }
 

@@ -127,5 +127,34 @@ TEST_F(Dimensionality, WorkPastTheBudgetIsRefusedButEarlyStopsAnswer) {
   EXPECT_EQ(call(M, "power_iteration", "[" + turns + ",1000000000000]"), generic(M, "power_iteration"));
 }
 
+// The covariance pays a multiply-add for each entry of the triangle a row,
+// not each of the square: 4,097 rows of 600 columns (about 7.4e8
+// multiply-adds) answer. Row k is t_k s_j with t_k in {1, 2} and column
+// signs s_j, so every sum is exact: entry (i, j) is s_i s_j (sum of t_k^2) /
+// 4096.
+TEST_F(Dimensionality, CovarianceWithinTheBudgetAnswersExactSums) {
+  constexpr std::size_t n = 4097, p = 600;
+  std::vector<int> sign(p), scale(n);
+  std::mt19937_64 rng(60017);
+  for (int& s : sign) s = rng() % 2 ? 1 : -1;
+  double squares = 0;
+  for (int& t : scale) {
+    t = rng() % 3 == 0 ? 2 : 1;
+    squares += t * t;
+  }
+  std::string x = "[";
+  for (std::size_t k = 0; k < n; ++k) {
+    x += k ? ",[" : "[";
+    for (std::size_t j = 0; j < p; ++j) x += (j ? "," : "") + std::to_string(scale[k] * sign[j]);
+    x += "]";
+  }
+  x += "]";
+  const std::vector<double> got = reply_numbers(call(M, "covariance_matrix", "[" + x + "]"));
+  ASSERT_EQ(got.size(), p * p);
+  for (std::size_t i = 0; i < p; ++i)
+    for (std::size_t j = 0; j < p; ++j)
+      ASSERT_EQ(got[i * p + j], sign[i] * sign[j] * squares / 4096.0) << i << "," << j;
+}
+
 }  // namespace
 }  // namespace vorn::testing
