@@ -83,12 +83,19 @@ template <class W>
   return mean + (r * std) * std::cos(kTwoPi * u2);
 }
 
-template <class W>
+// L::ln is the ln taken (W's own unless named).
+template <class W, class L = W>
 [[gnu::always_inline]] inline double normal_of(W& w, double mean, double std) {
   double u1, u2;
   normal_uniforms(w, u1, u2);
-  return box_muller(mean, std, W::ln(u1), u2);
+  return box_muller(mean, std, L::ln(u1), u2);
 }
+
+// The runtime's ln as the call: rt::ln runs its body built for FMA where the
+// CPU has it.
+struct RuntimeLn {
+  static double ln(double x) { return rt::ln(x); }
+};
 
 }  // namespace detail
 
@@ -118,7 +125,15 @@ class WordsAhead {
     pos_ += 2;
     return detail::unit_of(a, b);
   }
-  [[gnu::always_inline]] double normal(double mean, double std) { return detail::normal_of(*this, mean, std); }
+  // kInlineLn: rt::ln's body inlined, for code built for FMA, where its fused
+  // steps are the instruction; else the call to rt::ln. The same bits.
+  template <bool kInlineLn = true>
+  [[gnu::always_inline]] double normal(double mean, double std) {
+    if constexpr (kInlineLn)
+      return detail::normal_of(*this, mean, std);
+    else
+      return detail::normal_of<WordsAhead, detail::RuntimeLn>(*this, mean, std);
+  }
   // The runtime's ln (rt::ln's body, inlined).
   [[gnu::always_inline]] static double ln(double x) { return rt::detail::ln_inline(x); }
 

@@ -31,6 +31,7 @@
 #include "core/cpu_features.h"
 #include "core/guard.h"
 #include "core/huge_pages.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::fft {
 
@@ -321,7 +322,7 @@ Vec fft_magnitude(const Spectrum& spectrum) {
   Vec out(spectrum.size());
   for (std::size_t k = 0; k < spectrum.size(); ++k) {
     const Complex& z = spectrum[k];
-    out[k] = std::sqrt(std::fma(z.re, z.re, z.im * z.im));
+    out[k] = std::sqrt(rt::fma(z.re, z.re, z.im * z.im));
   }
   return out;
 }
@@ -339,9 +340,9 @@ Vec fft_phase(const Spectrum& spectrum) {
     const double z = a > 1 ? 1.0 / a : a;
     const double r = z * z;
     double w = r / -9.0 + 0.14285714285714285;
-    w = std::fma(-w, r, 0.2);
-    w = std::fma(-w, r, 0.3333333333333333);
-    w = std::fma(-w, r, 1.0);
+    w = rt::fma(-w, r, 0.2);
+    w = rt::fma(-w, r, 0.3333333333333333);
+    w = rt::fma(-w, r, 1.0);
     double phi = z * w;
     if (a > 1) phi = kHalfPi - phi;
     if (m < 0) phi = -phi;
@@ -356,7 +357,7 @@ Vec power_spectrum(const Vec& signal) {
   const Spectrum x = forward(signal);
   const auto n = static_cast<double>(signal.size());
   Vec out(x.size());
-  for (std::size_t k = 0; k < x.size(); ++k) out[k] = std::fma(x[k].re, x[k].re, x[k].im * x[k].im) / n;
+  for (std::size_t k = 0; k < x.size(); ++k) out[k] = rt::fma(x[k].re, x[k].re, x[k].im * x[k].im) / n;
   return out;
 }
 

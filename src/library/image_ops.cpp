@@ -10,6 +10,7 @@
 #include "core/bind.h"
 #include "core/cpu_features.h"
 #include "core/guard.h"
+#include "core/rtmath.h"
 #include "core/work_meter.h"
 
 namespace vorn::lib::image_ops {
@@ -158,7 +159,7 @@ Grid brightness(const Grid& image, double delta) {
 }
 
 Grid contrast(const Grid& image, double factor) {
-  return map_values(image, [factor](double v) { return clamp_pixel(std::fma(v - 128.0, factor, 128.0)); });
+  return map_values(image, [factor](double v) { return clamp_pixel(rt::fma(v - 128.0, factor, 128.0)); });
 }
 
 double mean_pixel(const Grid& image) {

@@ -52,9 +52,17 @@ void require_matrix(std::size_t k) {
 }
 
 // Linear predictor of a row: the intercept, then each feature by fma.
+// kInBody: inlined into the row loops below, whose AVX2 build makes std::fma
+// the instruction; elsewhere rt::fma is.
+template <bool kInBody = false>
 [[gnu::always_inline]] inline double predictor(const double* row, std::size_t p, const double* w, double intercept) {
   double z = intercept;
-  for (std::size_t j = 0; j < p; ++j) z = std::fma(row[j], w[j], z);
+  for (std::size_t j = 0; j < p; ++j) {
+    if constexpr (kInBody)
+      z = std::fma(row[j], w[j], z);
+    else
+      z = rt::fma(row[j], w[j], z);
+  }
   return z;
 }
 
@@ -78,7 +86,7 @@ bool fast() {
                                                      std::size_t p, const double* w, double* mu,
                                                      std::size_t from = 0, double ll = 0.0) {
   for (std::size_t i = from; i < rows; ++i) {
-    double m = sigmoid(predictor(X + i * p, p, w, w[p]));
+    double m = sigmoid(predictor<true>(X + i * p, p, w, w[p]));
     if (mu != nullptr) mu[i] = m;
     double pi = rt::min(rt::max(m, 1e-12), 1.0 - 1e-12);
     ll += y[i] != 0 ? rt::ln(pi) : rt::ln(1.0 - pi);
@@ -114,7 +122,7 @@ bool fast() {
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t j = 0; j < p; ++j) xt[j] = X[i * p + j];
     xt[p] = 1.0;
-    double mu = sigmoid(predictor(X + i * p, p, w, intercept));
+    double mu = sigmoid(predictor<true>(X + i * p, p, w, intercept));
     double v = mu * (1 - mu);
     for (std::size_t r = 0; r < k; ++r) {
       double* row = a + r * width;
@@ -230,8 +238,8 @@ void information_rows(const double* X, std::size_t n, std::size_t p, const doubl
 // The squared feature weights, penalty / 2 of them taken from ll.
 double penalized(double ll, double penalty, std::size_t p, const Vec& w) {
   double s = 0.0;
-  for (std::size_t j = 0; j < p; ++j) s = std::fma(w[j], w[j], s);
-  return std::fma(-0.5 * penalty, s, ll);
+  for (std::size_t j = 0; j < p; ++j) s = rt::fma(w[j], w[j], s);
+  return rt::fma(-0.5 * penalty, s, ll);
 }
 
 void check_shape(const Vec& X, const Labels& y, int64_t rows, int64_t p, const Vec& w) {
@@ -297,7 +305,7 @@ LogisticResult logistic_fit(const Vec& X, const Labels& y, double penalty, int64
     bool accepted = false;
     for (int trial = 0; trial < 20 && !accepted; ++trial) {
       guard::charge(likelihood_steps(n, k));
-      for (std::size_t j = 0; j < k; ++j) wn[j] = std::fma(t, delta[j], w[j]);
+      for (std::size_t j = 0; j < k; ++j) wn[j] = rt::fma(t, delta[j], w[j]);
       ll_w = likelihood_rows(X.data(), y.data(), n, p, wn.data(), mu.data());
       f = penalized(ll_w, lambda, p, wn);
       accepted = f >= cur - 1e-12;
@@ -366,7 +374,7 @@ ElasticNetResult elasticnet_fit(const Vec& X, const Vec& y, double l1, double l2
   double b = 0.0;
   for (std::size_t j = 0; j < p; ++j) {
     double s = 0.0;
-    for (std::size_t i = 0; i < n; ++i) s = std::fma(X[i * p + j], X[i * p + j], s);
+    for (std::size_t i = 0; i < n; ++i) s = rt::fma(X[i * p + j], X[i * p + j], s);
     scale[j] = s / dn;
   }
   double alpha = rt::max(l1, 0.0), beta = rt::max(l2, 0.0);
@@ -393,7 +401,7 @@ ElasticNetResult elasticnet_fit(const Vec& X, const Vec& y, double l1, double l2
         continue;
       }
       double rho = 0.0;
-      for (std::size_t i = 0; i < n; ++i) rho = std::fma(X[i * p + j], r[i], rho);
+      for (std::size_t i = 0; i < n; ++i) rho = rt::fma(X[i * p + j], r[i], rho);
       rho = rho / dn;
       double z = rho + scale[j] * w[j];
       double soft = z > alpha ? z - alpha : z < -alpha ? z + alpha : 0.0;

@@ -8,6 +8,7 @@
 #endif
 
 #include "core/cpu_features.h"
+#include "core/rtmath.h"
 
 namespace vorn::numeric {
 
@@ -24,7 +25,7 @@ inline void convolve_full_body(const double* __restrict x, const double* __restr
   for (int64_t j = 0; j < m; ++j) {
     const double kj = k[j];
     const double* xs = x - j;
-    for (int64_t l = 0; l < kBlock; ++l) acc[l] = std::fma(xs[l], kj, acc[l]);
+    for (int64_t l = 0; l < kBlock; ++l) acc[l] = rt::fma(xs[l], kj, acc[l]);
   }
 }
 #if defined(__x86_64__) || defined(__i386__)

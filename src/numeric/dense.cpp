@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/cpu_features.h"
+#include "core/rtmath.h"
 #include "core/work_meter.h"
 
 namespace vorn::numeric {
@@ -61,7 +62,7 @@ class FillTerms {
     }
     if (bad_[hi] != bad_[lo]) {
       guard::charge(hi - lo, 2 * guard::kOp);
-      for (std::size_t k = lo; k < hi; ++k) s = std::fma(0.0, x_[k], s);
+      for (std::size_t k = lo; k < hi; ++k) s = rt::fma(0.0, x_[k], s);
       return s;
     }
     return s == 0.0 && std::signbit(s) && clear_[hi] != clear_[lo] ? 0.0 : s;
@@ -267,7 +268,7 @@ bool cholesky(std::span<const double* const> a, std::span<double* const> lower, 
       const double* lj = lower[j];
       if (rule == CholeskyRule::kDowndate) {
         double x = a[i][j];
-        for (std::size_t k = 0; k < j; ++k) x = std::fma(-li[k], lj[k], x);
+        for (std::size_t k = 0; k < j; ++k) x = rt::fma(-li[k], lj[k], x);
         if (j == i) {
           if (x <= 0.0) return false;
           li[i] = std::sqrt(x);

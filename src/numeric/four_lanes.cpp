@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/cpu_features.h"
+#include "core/rtmath.h"
 #include "numeric/four_lanes_transpose.h"
 
 namespace vorn::numeric {
@@ -25,11 +26,11 @@ double square_sum_portable(const double* x, int64_t n, double center) {
   for (; j + 4 <= n; j += 4)
     for (int i = 0; i < 4; ++i) {
       const double d = x[j + i] - center;
-      s[i] = std::fma(d, d, s[i]);
+      s[i] = rt::fma(d, d, s[i]);
     }
   for (; j < n; ++j) {
     const double d = x[j] - center;
-    s[0] = std::fma(d, d, s[0]);
+    s[0] = rt::fma(d, d, s[0]);
   }
   return ((s[0] + s[1]) + s[2]) + s[3];
 }

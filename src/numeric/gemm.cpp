@@ -31,6 +31,7 @@
 #include "core/cpu_features.h"
 #include "core/guard.h"
 #include "core/parallel.h"
+#include "core/rtmath.h"
 #include "core/scratch.h"
 #include "core/work_meter.h"
 
@@ -83,7 +84,7 @@ void tile_portable(const Operands& o, int64_t i0, int64_t i1, int64_t k0, int64_
     for (int64_t p = k0; p < k1; ++p) {
       const double x = o.alpha * o.a[i * o.k + p];
       const double* brow = o.b + p * o.n;
-      for (int64_t j = j0; j < j1; ++j) crow[j] = std::fma(x, brow[j], crow[j]);
+      for (int64_t j = j0; j < j1; ++j) crow[j] = rt::fma(x, brow[j], crow[j]);
     }
   }
 }

@@ -44,7 +44,7 @@ struct Streaming {
     if (x < 0.0) ++losses;
     double delta = x - mean;
     mean = mean + delta / static_cast<double>(n);
-    m2 = std::fma(delta, x - mean, m2);
+    m2 = rt::fma(delta, x - mean, m2);
     if (x < min) min = x;
     if (x > max) max = x;
   }
@@ -66,22 +66,36 @@ struct Streaming {
 };
 
 // The process-wide state's words drawn ahead, with the runtime's ln and exp
-// inlined.
+// inlined into the FMA build (kInlined), whose fused steps are then the
+// instruction, and called elsewhere (rt::ln and rt::exp run those bodies built
+// for FMA where the CPU has it). The same bits either way.
+template <bool kInlined>
 struct AheadSource {
   random::WordsAhead& w;
   [[gnu::always_inline]] double uniform() { return w.uniform(); }
-  [[gnu::always_inline]] double normal(double mean, double std) { return w.normal(mean, std); }
-  [[gnu::always_inline]] static double ln(double x) { return rt::detail::ln_inline(x); }
-  [[gnu::always_inline]] static double exp(double x) { return rt::detail::exp_inline(x); }
+  [[gnu::always_inline]] double normal(double mean, double std) { return w.normal<kInlined>(mean, std); }
+  [[gnu::always_inline]] static double ln(double x) {
+    if constexpr (kInlined)
+      return rt::detail::ln_inline(x);
+    else
+      return rt::ln(x);
+  }
+  [[gnu::always_inline]] static double exp(double x) {
+    if constexpr (kInlined)
+      return rt::detail::exp_inline(x);
+    else
+      return rt::exp(x);
+  }
 };
 
-using Sampler = Draws<AheadSource>;
+template <bool kInlined>
+using Sampler = Draws<AheadSource<kInlined>>;
 
 struct DrawPlan {
   int64_t kind = kConstant;
   double p0 = 0, p1 = 0, p2 = 0, p3 = 0;
   std::span<const double> values, cumulative;
-  Sampler::Shapes shapes;
+  KindShapes shapes;
   // Normal and lognormal: the words are taken in the draw loop, the
   // transform runs after it over the whole batch (independent runs overlap).
   bool deferred = false;
@@ -110,7 +124,7 @@ BatchLoop batch_loop(const SimulationRequest& r, const std::vector<Objective>& o
     p.p0 = var.p0, p.p1 = var.p1, p.p2 = var.p2, p.p3 = var.p3;
     VariableLists l = lists_of(r, var);
     if (l.values) p.values = *l.values, p.cumulative = *l.cumulative;
-    p.shapes = Sampler::shapes(p.kind, p.p0, p.p1, p.p2, p.p3);
+    p.shapes = kind_shapes(p.kind, p.p0, p.p1, p.p2, p.p3);
     p.deferred = p.kind == kNormal || p.kind == kLognormal;
   }
   b.objectives = &objectives;
@@ -154,8 +168,8 @@ BatchLoop batch_loop(const SimulationRequest& r, const std::vector<Objective>& o
 // at a time (the same bits as the scalar calls).
 template <bool kLanes>
 [[gnu::always_inline]] inline void batch_body(BatchLoop& b, random::WordsAhead& words, int64_t first, int64_t n) {
-  AheadSource src{words};
-  Sampler d{src};
+  AheadSource<kLanes> src{words};
+  Sampler<kLanes> d{src};
   const auto nv = static_cast<int64_t>(b.plan.size());
   double* cols = b.cols.data();
   double* u1 = b.u1.data();
@@ -179,14 +193,14 @@ template <bool kLanes>
 #if defined(__x86_64__)
     if constexpr (kLanes) j0 = ln_lanes(u1 + at, n);
 #endif
-    for (int64_t j = j0; j < n; ++j) u1[at + j] = AheadSource::ln(u1[at + j]);
+    for (int64_t j = j0; j < n; ++j) u1[at + j] = AheadSource<kLanes>::ln(u1[at + j]);
     for (int64_t j = 0; j < n; ++j) cols[at + j] = random::detail::box_muller(p.p0, p.p1, u1[at + j], u2[at + j]);
     if (p.kind == kLognormal) {
       int64_t k0 = 0;
 #if defined(__x86_64__)
       if constexpr (kLanes) k0 = exp_lanes(cols + at, n);
 #endif
-      for (int64_t j = k0; j < n; ++j) cols[at + j] = AheadSource::exp(cols[at + j]);
+      for (int64_t j = k0; j < n; ++j) cols[at + j] = AheadSource<kLanes>::exp(cols[at + j]);
     }
   }
   for (std::size_t k = 0; k < b.out.size(); ++k) {
@@ -337,7 +351,7 @@ std::string run_monte_carlo(const SimulationRequest& r, StreamReply stream_reply
       for (std::size_t v = 0; v < v_count; ++v) {
         const Variable& var = r.variables[v];
         if (correlated && var.kind == kNormal) {
-          values[v] = std::fma(var.p1, c[static_cast<std::size_t>(normal_pos[v])], var.p0);
+          values[v] = rt::fma(var.p1, c[static_cast<std::size_t>(normal_pos[v])], var.p0);
         } else {
           VariableLists l = lists_of(r, var);
           std::span<const double> vals, cum;

@@ -161,7 +161,7 @@ void score_groups_scalar(const double* panel, int64_t count, int64_t D, double s
     for (int64_t j = 0; j < count; ++j) {
       const double* col = panel + (j / kGroup) * D * kGroup + j % kGroup;
       double acc = 0.0;
-      for (int64_t d = 0; d < D; ++d) acc = std::fma(q[r][d], col[d * kGroup], acc);
+      for (int64_t d = 0; d < D; ++d) acc = rt::fma(q[r][d], col[d * kGroup], acc);
       s[r][j] = scale * acc;
     }
 }
@@ -173,7 +173,7 @@ void weighted_sum_scalar(const double* const p[4], int rows, const double* v, in
     for (int64_t j = 0; j < n; ++j) {
       const double w = p[r][j];
       const double* vr = v + j * D;
-      for (int64_t d = 0; d < D; ++d) o[r][d] = std::fma(w, vr[d], o[r][d]);
+      for (int64_t d = 0; d < D; ++d) o[r][d] = rt::fma(w, vr[d], o[r][d]);
     }
 }
 
@@ -382,7 +382,7 @@ void tiled_slot(const TiledPlan& pl, const Floats& q, const Floats& k, const Flo
         const double sigma = weights_in_place(sr, n, mnew);
         const double alpha = attn_exp(mrow - mnew);
         double& lrow = l[static_cast<std::size_t>(row)];
-        lrow = std::fma(alpha, lrow, sigma);
+        lrow = rt::fma(alpha, lrow, sigma);
         mrow = mnew;
         if (alpha != 1.0) {
           double* o = acc.data() + row * D;
@@ -695,7 +695,7 @@ AttnDelta attn_reference_delta(const Floats& q, const Floats& k, const Floats& v
   r.within_tolerance = true;
   for (std::size_t i = 0; i < t.out.size(); ++i) {
     const double tv = t.out[i], dv = d.out[i];
-    const double tol = std::isfinite(base) && std::isfinite(dv) ? std::fma(eps, std::fabs(dv), base) : 0.0;
+    const double tol = std::isfinite(base) && std::isfinite(dv) ? rt::fma(eps, std::fabs(dv), base) : 0.0;
     const double err = std::fabs(tv - dv);
     if (err > tol) r.within_tolerance = false;
     if (dv != 0.0) {

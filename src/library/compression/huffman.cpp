@@ -30,6 +30,7 @@
 #include "core/cpu_features.h"
 #include "core/huge_pages.h"
 #include "core/guard.h"
+#include "core/rtmath.h"
 #include "core/work_meter.h"
 #include "core/parallel.h"
 #include "library/compression/output_pages.h"
@@ -771,7 +772,7 @@ double avg_code_length(const Table& freqs, const Table& codes) {
   for (const IntList& row : codes) {
     const auto [symbol, length] = pair_of(row);
     const auto it = count_of.find(symbol);
-    if (it != count_of.end()) sum = std::fma(static_cast<double>(length), static_cast<double>(it->second), sum);
+    if (it != count_of.end()) sum = rt::fma(static_cast<double>(length), static_cast<double>(it->second), sum);
   }
   return sum / static_cast<double>(total);
 }

@@ -29,6 +29,7 @@
 
 #include "core/cpu_features.h"
 #include "core/guard.h"
+#include "core/rtmath.h"
 #include "library/exactnum/eft.h"
 
 namespace vorn::lib::exactnum::lstsq {
@@ -66,7 +67,7 @@ int64_t max_work() { return static_cast<int64_t>(guard::work_budget(uint64_t{LST
 // h^2 + 2 h l; l^2 is dropped.
 DD sq(DD x) {
   const double p = x.hi * x.hi;
-  const double e = std::fma(x.hi, x.hi, -p) + 2.0 * (x.hi * x.lo);
+  const double e = rt::fma(x.hi, x.hi, -p) + 2.0 * (x.hi * x.lo);
   return eft::eft_fast_two_sum(p, e);
 }
 
@@ -83,7 +84,7 @@ double norm_of(DD s) {
   const double y = 1.0 / std::sqrt(s.hi);
   const double e = s.hi * y;
   const double d = eft::dd_sub(s, eft::eft_two_product(e, e)).hi;
-  return std::fma(d, y / 2, e);
+  return rt::fma(d, y / 2, e);
 }
 
 DD twice(DD d) { return eft::eft_fast_two_sum(2.0 * d.hi, 2.0 * d.lo); }
@@ -457,7 +458,7 @@ DDLstsq f64_lstsq_solve(const std::vector<double>& a, std::vector<double> c, std
     const double pivot = w[k * m + k];
     if (pivot == 0) return empty(RANK_DEFICIENT);
     double s = c[k];
-    for (std::size_t j = k + 1; j < n; ++j) s = std::fma(-w[j * m + k], x[j], s);
+    for (std::size_t j = k + 1; j < n; ++j) s = rt::fma(-w[j * m + k], x[j], s);
     x[k] = s / pivot;
   }
 
@@ -603,7 +604,7 @@ DDLstsq dd_poly_lstsq_scaled(const std::vector<double>& x, const std::vector<dou
   if (!std::isfinite(beta) || !std::isfinite(alpha)) return empty(NON_FINITE);
   std::vector<double> t(rows);
   for (std::size_t i = 0; i < rows; ++i) {
-    t[i] = std::fma(x[i], alpha, beta);
+    t[i] = rt::fma(x[i], alpha, beta);
     if (!std::isfinite(t[i])) return empty(NON_FINITE);
   }
 
@@ -643,7 +644,7 @@ DDLstsq dd_poly_lstsq_scaled(const std::vector<double>& x, const std::vector<dou
     }
     for (std::size_t j = 0; j < u; ++j) {
       double s = 0.0;
-      for (std::size_t k = j; k < u; ++k) s = std::fma(r.coef_hi[k] * binom[k * u + j], bpow[k - j], s);
+      for (std::size_t k = j; k < u; ++k) s = rt::fma(r.coef_hi[k] * binom[k * u + j], bpow[k - j], s);
       hi[j] = s * apow[j];
       lo[j] = 0.0;
     }

@@ -15,6 +15,7 @@
 #include "core/cpu_features.h"
 #include "core/guard.h"
 #include "core/parallel.h"
+#include "core/rtmath.h"
 #include "core/work_meter.h"
 #include "library/gemm/contract.h"
 #include "numeric/gemm.h"
@@ -104,7 +105,7 @@ TilePlan gemm_tile_plan(int64_t m, int64_t n, int64_t k, int64_t cache_bytes) {
   const int64_t t = (pi <= 1 || pi >= 4096) ? 256 : std::max<int64_t>(pi, 8);
   plan.tile_n = std::min(t, n);
   const double dm = static_cast<double>(m), dn = static_cast<double>(n), dk = static_cast<double>(k);
-  const double bytes = 8.0 * std::fma(dm, dn, std::fma(dm, dk, dn * dk));
+  const double bytes = 8.0 * rt::fma(dm, dn, rt::fma(dm, dk, dn * dk));
   const double flops = ((2.0 * dm) * dn) * dk;
   plan.arithmetic_intensity = bytes > 0 ? flops / bytes : 1e9;
   plan.status = kOk;
@@ -127,7 +128,8 @@ GemmResult sgemm_flat(const Floats& a, const Floats& b, int64_t m, int64_t n, in
   if (transpose_a || transpose_b) {
     // Row i of A is gathered first, so every operand is read along its rows;
     // each element of C still takes its products in ascending p from 0.0.
-    // A product is one library fma (2.5 ns measured); each row of C pays as
+    // A product is one fused multiply-add (2.5 ns measured as the C
+    // library's fma, which the baseline path calls); each row of C pays as
     // it begins.
     const auto nn = static_cast<std::size_t>(n), kk = static_cast<std::size_t>(k);
     std::vector<double> row(kk), acc(nn);
@@ -140,14 +142,14 @@ GemmResult sgemm_flat(const Floats& a, const Floats& b, int64_t m, int64_t n, in
         for (std::size_t j = 0; j < nn; ++j) {
           const double* bj = b.data() + j * kk;
           double s = 0.0;
-          for (std::size_t p = 0; p < kk; ++p) s = std::fma(row[p], bj[p], s);
+          for (std::size_t p = 0; p < kk; ++p) s = rt::fma(row[p], bj[p], s);
           acc[j] = s;
         }
       } else {
         std::fill(acc.begin(), acc.end(), 0.0);
         for (std::size_t p = 0; p < kk; ++p) {
           const double* bp = b.data() + p * nn;
-          for (std::size_t j = 0; j < nn; ++j) acc[j] = std::fma(row[p], bp[j], acc[j]);
+          for (std::size_t j = 0; j < nn; ++j) acc[j] = rt::fma(row[p], bp[j], acc[j]);
         }
       }
       double* c = r.out.data() + static_cast<std::size_t>(i) * nn;
@@ -180,7 +182,7 @@ GemmResult gemv_flat(const Floats& a, const Floats& x, int64_t m, int64_t n, boo
       const double s = x[static_cast<std::size_t>(i)];
       if (s == 0.0) continue;
       const double* row = a.data() + i * n;
-      for (int64_t c = 0; c < n; ++c) r.out[static_cast<std::size_t>(c)] = std::fma(row[c], s, r.out[static_cast<std::size_t>(c)]);
+      for (int64_t c = 0; c < n; ++c) r.out[static_cast<std::size_t>(c)] = rt::fma(row[c], s, r.out[static_cast<std::size_t>(c)]);
     }
     r.backend = kBackendCpuScalar;
   } else {
@@ -227,7 +229,7 @@ RefDelta gemm_reference_delta_flat(const Floats& a, const Floats& b, int64_t m, 
     for (int64_t j = 0; j < n; ++j) {
       double ref = 0.0;
       for (int64_t p = 0; p < k; ++p)
-        ref = std::fma(a[static_cast<std::size_t>(i * k + p)], b[static_cast<std::size_t>(p * n + j)], ref);
+        ref = rt::fma(a[static_cast<std::size_t>(i * k + p)], b[static_cast<std::size_t>(p * n + j)], ref);
       const double tol = std::isfinite(ref) ? ((kEpsilon * std::fabs(ref)) * static_cast<double>(k)) * 4.0 : 0.0;
       const double diff = std::fabs(blocked.out[static_cast<std::size_t>(i * n + j)] - ref);
       if (diff > tol) within = false;

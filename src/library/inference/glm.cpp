@@ -36,10 +36,18 @@ constexpr double kTwoPowMinus44 = 5.684341886080802e-14;
 // for themselves). A row's logistic function, exp or ln is a short formula
 // of the runtime (about 10 ns measured).
 
+// kInTarget: inlined into code built for FMA, where std::fma is the
+// instruction; elsewhere rt::fma is.
+template <bool kInTarget = false>
 [[gnu::always_inline]] inline double eta_of(const double* x, std::size_t i, std::size_t p, const double* b,
                                             double intercept) {
   double eta = intercept;
-  for (std::size_t j = 0; j < p; ++j) eta = std::fma(x[i * p + j], b[j], eta);
+  for (std::size_t j = 0; j < p; ++j) {
+    if constexpr (kInTarget)
+      eta = std::fma(x[i * p + j], b[j], eta);
+    else
+      eta = rt::fma(x[i * p + j], b[j], eta);
+  }
   return eta;
 }
 double eta_of(const Vec& x, std::size_t i, std::size_t p, const Vec& b, double intercept) {
@@ -48,9 +56,8 @@ double eta_of(const Vec& x, std::size_t i, std::size_t p, const Vec& b, double i
 
 // The logistic fit's Newton system at w: the Hessian in the first k columns
 // of the k x (k + 1) matrix a, the gradient in the last (a zeroed by the
-// caller; xt is k values of scratch). Compiled for the baseline target and
-// for AVX2 with FMA, where each std::fma is one instruction instead of a C
-// library call: the same steps in the same order, the same bits.
+// caller; xt is k values of scratch). The AVX2 build takes the tiled
+// system below instead: the same steps in the same order, the same bits.
 [[gnu::always_inline]] inline void logistic_newton_body(const double* x, const int64_t* labels, std::size_t n,
                                                         std::size_t p, const double* w, double* a, double* xt) {
   const std::size_t k = p + 1;
@@ -62,7 +69,7 @@ double eta_of(const Vec& x, std::size_t i, std::size_t p, const Vec& b, double i
     double r = static_cast<double>(labels[i]) - pi;
     for (std::size_t j = 0; j < k; ++j) {
       double* row = a + j * (k + 1);
-      row[k] = std::fma(r, xt[j], row[k]);
+      row[k] = rt::fma(r, xt[j], row[k]);
       double vx = v * xt[j];
       for (std::size_t c = 0; c < k; ++c) row[c] = row[c] + vx * xt[c];
     }
@@ -84,7 +91,7 @@ struct LogisticRow {
   std::size_t p;
   const double* w;
   [[gnu::always_inline]] void operator()(std::size_t i, double& v, double& r) const {
-    const double pi = numeric::sigmoid(eta_of(x, i, p, w, w[p]));
+    const double pi = numeric::sigmoid(eta_of<true>(x, i, p, w, w[p]));
     v = rt::max(pi * (1 - pi), 1e-10);
     r = static_cast<double>(labels[i]) - pi;
   }
@@ -246,7 +253,7 @@ GlmFit glm_logistic_fit_flat(const Vec& x, const Vec& y, int64_t n, int64_t p, d
     logistic_newton_rows(x.data(), labels.data(), N, P, w.data(), a.data(), xt.data());
     auto H = [&](std::size_t r, std::size_t c) -> double& { return a[r * (k + 1) + c]; };
     for (std::size_t j = 0; j < P; ++j) {
-      H(j, k) = std::fma(-lambda, w[j], H(j, k));
+      H(j, k) = rt::fma(-lambda, w[j], H(j, k));
       H(j, j) = H(j, j) + lambda;
     }
     Vec delta = numeric::solve_augmented(a, k);
@@ -255,7 +262,7 @@ GlmFit glm_logistic_fit_flat(const Vec& x, const Vec& y, int64_t n, int64_t p, d
     for (int t = 0; t < 20; ++t) {
       if (t > 0) step = step / 2;
       guard::charge(N, k + 2 * guard::kFormula);
-      for (std::size_t j = 0; j < k; ++j) trial[j] = std::fma(step, delta[j], w[j]);
+      for (std::size_t j = 0; j < k; ++j) trial[j] = rt::fma(step, delta[j], w[j]);
       ll_t = lm::logistic_penalized_log_likelihood(x, labels, lambda, n, p, trial);
       if (ll_t >= threshold) {
         taken = true;
@@ -352,7 +359,7 @@ GlmFit glm_poisson_fit_flat(const Vec& x, const Vec& y, int64_t n, int64_t p, do
       load_row(i);
       for (std::size_t j = 0; j < k; ++j) {
         double aj = mu * xt[j];
-        r[j] = std::fma(z, aj, r[j]);
+        r[j] = rt::fma(z, aj, r[j]);
         for (std::size_t c = j; c < k; ++c) H[j * k + c] = H[j * k + c] + aj * xt[c];
       }
     }
@@ -364,7 +371,7 @@ GlmFit glm_poisson_fit_flat(const Vec& x, const Vec& y, int64_t n, int64_t p, do
     for (std::size_t j = 0; j < k; ++j) {
       double bn = s.coefficients[j];
       if (!std::isfinite(bn)) return failed(f, ic::kStatusIterateRange);
-      if (!(std::fabs(bn - b[j]) <= std::fma(kTwoPowMinus44, std::fabs(bn), tol))) converged = false;
+      if (!(std::fabs(bn - b[j]) <= rt::fma(kTwoPowMinus44, std::fabs(bn), tol))) converged = false;
       b[j] = bn;
     }
   }
@@ -382,9 +389,9 @@ GlmFit glm_poisson_fit_flat(const Vec& x, const Vec& y, int64_t n, int64_t p, do
     else if (yi == 1)
       L = L + (eta - mu);
     else
-      L = L + (std::fma(yi, eta, -mu) - numeric::log_gamma_lanczos_g7(yi + 1));
-    double t = yi == 0 ? mu : std::fma(yi, rt::ln(yi / mu), -(yi - mu));
-    D = std::fma(2.0, t, D);
+      L = L + (rt::fma(yi, eta, -mu) - numeric::log_gamma_lanczos_g7(yi + 1));
+    double t = yi == 0 ? mu : rt::fma(yi, rt::ln(yi / mu), -(yi - mu));
+    D = rt::fma(2.0, t, D);
     load_row(i);
     for (std::size_t j = 0; j < k; ++j) {
       double aj = mu * xt[j];

@@ -21,6 +21,7 @@
 #include "library/llmk/contract.h"
 #include "library/llmk/gemv_fast.h"
 #include "core/cpu_features.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::llmk::gemv_fast {
 
@@ -64,7 +65,7 @@ void columns_portable(const Rows& rows, int64_t j0, int64_t j1, double* y) {
   for (std::size_t r = 0; r < m; ++r) {
     const double xi = rows.x[r];
     const double* row = rows.row[r];
-    for (int64_t j = j0; j < j1; ++j) y[j] = std::fma(xi, row[j], y[j]);
+    for (int64_t j = j0; j < j1; ++j) y[j] = rt::fma(xi, row[j], y[j]);
   }
 }
 

@@ -83,7 +83,7 @@ void fill_logits_plain(const double* hidden, const double* weight, size_t r0, si
     for (size_t u = 0; u < vocab; ++u) {
       const double* w = weight + u * d;
       double acc = 0.0;
-      for (size_t m = 0; m < d; ++m) acc = std::fma(h[m], w[m], acc);
+      for (size_t m = 0; m < d; ++m) acc = rt::fma(h[m], w[m], acc);
       o[u] = acc;
     }
   }
@@ -405,8 +405,8 @@ void grad_step(const double* w, const double* h, double g, double* gh, double* g
   }
 #endif
   for (size_t m = 0; m < d; ++m) {
-    gh[m] = std::fma(w[m], g, gh[m]);
-    gw[m] = std::fma(h[m], g, gw[m]);
+    gh[m] = rt::fma(w[m], g, gh[m]);
+    gw[m] = rt::fma(h[m], g, gw[m]);
   }
 }
 

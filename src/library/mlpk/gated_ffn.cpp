@@ -209,7 +209,7 @@ BlockResult swiglu_ffn_block(const Floats& x, const Floats& w_gate, const Floats
   r.d_model = d_model;
   r.workers = h.workers;
   const double rr = static_cast<double>(rows), mm = static_cast<double>(d_model), ff = static_cast<double>(d_ff);
-  r.flops = std::fma(rr * 3.0, ff, std::fma(((rr + rr) * mm) * ff, 2.0, ((rr + rr) * ff) * mm));
+  r.flops = rt::fma(rr * 3.0, ff, rt::fma(((rr + rr) * mm) * ff, 2.0, ((rr + rr) * ff) * mm));
   r.bytes_moved = h.bytes_moved;
   r.status = kOk;
   return r;

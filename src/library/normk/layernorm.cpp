@@ -20,6 +20,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/huge_pages.h"
+#include "core/rtmath.h"
 #include "library/lossk/contract.h"
 #include "library/normk/contract.h"
 #include "library/normk/detail/blocks.h"
@@ -47,7 +48,7 @@ uint64_t least_norm_record(std::string_view tag, uint64_t a, uint64_t b, uint64_
 // y = fma((x - mean) / den, gamma, beta) over one row.
 void scale_shift_portable(const double* x, const double* gamma, const double* beta, int64_t n, double mean,
                           double den, double* y) {
-  for (int64_t j = 0; j < n; ++j) y[j] = std::fma((x[j] - mean) / den, gamma[j], beta[j]);
+  for (int64_t j = 0; j < n; ++j) y[j] = rt::fma((x[j] - mean) / den, gamma[j], beta[j]);
 }
 
 // dx of one row from its sums: rho fma(-mean_gx, x-hat, fma(dy, gamma, -mean_g)).
@@ -55,8 +56,8 @@ void row_dx_portable(const double* dy, const double* x, const double* gamma, int
                      double mean_g, double mean_gx, double* dx) {
   for (int64_t j = 0; j < n; ++j) {
     const double xh = rho * (x[j] - mu);
-    double t = std::fma(dy[j], gamma[j], -mean_g);
-    t = std::fma(-mean_gx, xh, t);
+    double t = rt::fma(dy[j], gamma[j], -mean_g);
+    t = rt::fma(-mean_gx, xh, t);
     dx[j] = rho * t;
   }
 }
@@ -65,7 +66,7 @@ void row_dx_portable(const double* dy, const double* x, const double* gamma, int
 void column_step_portable(const double* dy, const double* x, double mu, double rho, int64_t j0, int64_t j1,
                           double* dgamma, double* dbeta) {
   for (int64_t j = j0; j < j1; ++j) {
-    dgamma[j] = std::fma(dy[j] * (x[j] - mu), rho, dgamma[j]);
+    dgamma[j] = rt::fma(dy[j] * (x[j] - mu), rho, dgamma[j]);
     dbeta[j] = dbeta[j] + dy[j];
   }
 }
@@ -227,7 +228,7 @@ void backward_rows(const double* dy, const double* x, const double* gamma, int64
           const double g = dy[sz(r) * width + j] * gamma[j];
           const double xh = rho * (x[sz(r) * width + j] - mu);
           sg = sg + g;
-          sgx = std::fma(g, xh, sgx);
+          sgx = rt::fma(g, xh, sgx);
         }
         sum_g[r - c0] = sg;
         sum_gx[r - c0] = sgx;
@@ -323,14 +324,14 @@ LayerNormAgreement layernorm_variance_agrees_flat(const Floats& x, int64_t rows,
     double s = 0.0, q = 0.0;
     for (size_t j = 0; j < width; ++j) {
       s = s + row[j];
-      q = std::fma(row[j], row[j], q);
+      q = rt::fma(row[j], row[j], q);
     }
     const double m = s * inv_n;
-    const double var_one = std::fma(q, inv_n, -(m * m));
+    const double var_one = rt::fma(q, inv_n, -(m * m));
     double ss = 0.0;
     for (size_t j = 0; j < width; ++j) {
       const double d = row[j] - m;
-      ss = std::fma(d, d, ss);
+      ss = rt::fma(d, d, ss);
     }
     const double var_two = ss * inv_n;
     red.add(std::fabs(var_one - var_two), lossk::contract::tol_for(var_two, cols));

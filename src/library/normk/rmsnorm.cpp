@@ -21,6 +21,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/huge_pages.h"
+#include "core/rtmath.h"
 #include "library/lossk/contract.h"
 #include "library/normk/contract.h"
 #include "library/normk/detail/blocks.h"
@@ -50,11 +51,11 @@ void scale_portable(const double* x, const double* gamma, int64_t n, double den,
 
 void row_dx_portable(const double* dy, const double* x, const double* gamma, int64_t n, double rho, double c,
                      double* dx) {
-  for (int64_t j = 0; j < n; ++j) dx[j] = std::fma(rho * gamma[j], dy[j], -(c * x[j]));
+  for (int64_t j = 0; j < n; ++j) dx[j] = rt::fma(rho * gamma[j], dy[j], -(c * x[j]));
 }
 
 void column_step_portable(const double* dy, const double* x, double rho, int64_t j0, int64_t j1, double* dgamma) {
-  for (int64_t j = j0; j < j1; ++j) dgamma[j] = std::fma(dy[j] * x[j], rho, dgamma[j]);
+  for (int64_t j = j0; j < j1; ++j) dgamma[j] = rt::fma(dy[j] * x[j], rho, dgamma[j]);
 }
 
 #ifdef VORN_FOUR_LANES_AVX2
@@ -168,7 +169,7 @@ void backward_rows(const double* dy, const double* x, const double* gamma, int64
     {
       for (int64_t r = c0; r < c1; ++r) {
         double d = 0.0;
-        for (size_t j = 0; j < width; ++j) d = std::fma(dy[sz(r) * width + j] * gamma[j], x[sz(r) * width + j], d);
+        for (size_t j = 0; j < width; ++j) d = rt::fma(dy[sz(r) * width + j] * gamma[j], x[sz(r) * width + j], d);
         dot[r - c0] = d;
       }
     }
@@ -252,9 +253,9 @@ NormAgreement rmsnorm_agrees_with_frozen_flat(const Floats& x, const Floats& gam
   for (size_t r = 0; r < sz(rows); ++r) {
     const double* row = x.data() + r * width;
     double ss = 0.0;
-    for (size_t j = 0; j < width; ++j) ss = std::fma(row[j], row[j], ss);
+    for (size_t j = 0; j < width; ++j) ss = rt::fma(row[j], row[j], ss);
     const double s = std::sqrt(ss / n);
-    const double den = std::sqrt(std::fma(s, s, eps));
+    const double den = std::sqrt(rt::fma(s, s, eps));
     for (size_t j = 0; j < width; ++j) {
       const double ref = (row[j] / den) * gamma[j];
       red.add(std::fabs(fwd.y[r * width + j] - ref), lossk::contract::tol_for(ref, cols));

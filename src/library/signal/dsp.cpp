@@ -18,6 +18,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/rtmath.h"
 #include "core/work_meter.h"
 #include "numeric/convolution.h"
 #include "numeric/rolling.h"
@@ -95,7 +96,7 @@ Values exponential_moving_average(const Values& x, double alpha) {
   const double keep = 1 - a;
   Values y(x.size());
   y[0] = x[0];
-  for (std::size_t i = 1; i < x.size(); ++i) y[i] = std::fma(x[i], a, keep * y[i - 1]);
+  for (std::size_t i = 1; i < x.size(); ++i) y[i] = rt::fma(x[i], a, keep * y[i - 1]);
   return y;
 }
 
@@ -124,7 +125,7 @@ Values autocorrelation(const Values& x, int64_t max_lag) {
   for (double v : x) sum += v;
   const double mu = sum / static_cast<double>(n);
   double s = 0.0;
-  for (double v : x) s = std::fma(v - mu, v - mu, s);
+  for (double v : x) s = rt::fma(v - mu, v - mu, s);
   const uint64_t lags = static_cast<uint64_t>(max_lag) + 1;
   if (s < 1e-15) {
     guard::check_result_floats(lags);
@@ -158,8 +159,8 @@ Values detrend_linear(const Values& x) {
     const double t = static_cast<double>(i);
     st += t;
     sx += x[i];
-    stt = std::fma(t, t, stt);
-    stx = std::fma(t, x[i], stx);
+    stt = rt::fma(t, t, stt);
+    stx = rt::fma(t, x[i], stx);
   }
   const double nd = static_cast<double>(n);
   const double dd = nd * stt - st * st;
@@ -170,7 +171,7 @@ Values detrend_linear(const Values& x) {
   }
   const double a = c / nd;
   Values y(n);
-  for (std::size_t i = 0; i < n; ++i) y[i] = x[i] - std::fma(b, static_cast<double>(i), a);
+  for (std::size_t i = 0; i < n; ++i) y[i] = x[i] - rt::fma(b, static_cast<double>(i), a);
   return y;
 }
 

@@ -37,6 +37,7 @@
 #include "core/cpu_features.h"
 #include "core/guard.h"
 #include "core/kahan.h"
+#include "core/rtmath.h"
 #include "core/work_meter.h"
 #include "numeric/matrix.h"
 #include "numeric/dense.h"
@@ -277,7 +278,7 @@ Vec sgs_sweep(const CSRMatrix& m, const Vec& d, const Vec& r) {
     double s = r[i];
     for (auto k = size_of(m.indptr[i]); k < size_of(m.indptr[i + 1]); ++k) {
       auto j = m.indices[k];
-      if (j < static_cast<int64_t>(i)) s = std::fma(-m.values[k], y[size_of(j)], s);
+      if (j < static_cast<int64_t>(i)) s = rt::fma(-m.values[k], y[size_of(j)], s);
     }
     y[i] = s / d[i];
   }
@@ -285,7 +286,7 @@ Vec sgs_sweep(const CSRMatrix& m, const Vec& d, const Vec& r) {
     double s = d[i] * y[i];
     for (auto k = size_of(m.indptr[i]); k < size_of(m.indptr[i + 1]); ++k) {
       auto j = m.indices[k];
-      if (j > static_cast<int64_t>(i)) s = std::fma(-m.values[k], z[size_of(j)], s);
+      if (j > static_cast<int64_t>(i)) s = rt::fma(-m.values[k], z[size_of(j)], s);
     }
     z[i] = s / d[i];
   }
@@ -599,7 +600,7 @@ IterativeResult gmres_solve(const CSRMatrix& a, const Vec& b, double tol, int64_
     Vec y(cols, 0.0);
     for (std::size_t i = cols; i-- > 0;) {
       double s = g[i];
-      for (std::size_t l = i + 1; l < cols; ++l) s = std::fma(-h[i * k + l], y[l], s);
+      for (std::size_t l = i + 1; l < cols; ++l) s = rt::fma(-h[i * k + l], y[l], s);
       const double hii = h[i * k + i];
       if (hii == 0.0 || std::isnan(hii)) return solver_failure(kKrylovBreakdown, true);
       y[i] = s / hii;

@@ -12,6 +12,7 @@
 
 #include "core/cpu_features.h"
 #include "core/parallel.h"
+#include "core/rtmath.h"
 #include "core/work_meter.h"
 #include "numeric/dense.h"
 
@@ -541,7 +542,7 @@ void replay_row_portable(double* x, std::size_t width, const double* P, const in
                          int64_t nk) {
   for (std::size_t j = 0; j < width; ++j) {
     double a = x[j];
-    for (int64_t t = 0; t < nk; ++t) a = std::fma(nfs[t], P[static_cast<std::size_t>(ks[t]) * width + j], a);
+    for (int64_t t = 0; t < nk; ++t) a = rt::fma(nfs[t], P[static_cast<std::size_t>(ks[t]) * width + j], a);
     x[j] = a;
   }
 }
@@ -835,7 +836,7 @@ void simplex_iterate(TableauState& s, LPScratch& w, std::span<const double> cost
 double basic_cost_column_dot(const TableauState& s, std::span<const double> costs, int64_t column) {
   double acc = 0.0;
   for (int64_t r = 0; r < s.rows; ++r)
-    acc = std::fma(costs[static_cast<std::size_t>(s.basis[static_cast<std::size_t>(r)])], s.cell(r, column), acc);
+    acc = rt::fma(costs[static_cast<std::size_t>(s.basis[static_cast<std::size_t>(r)])], s.cell(r, column), acc);
   return acc;
 }
 
@@ -936,7 +937,7 @@ void two_phase_into(const LPInput& in, LPScratch& w) {
   }
   for (int64_t i = 0; i < m; ++i) {
     const auto k = static_cast<std::size_t>(i);
-    if (art_value[k] > std::fma(std::fabs(in.rhs[k]), 0x1p-42, in.feasibility_tol)) {
+    if (art_value[k] > rt::fma(std::fabs(in.rhs[k]), 0x1p-42, in.feasibility_tol)) {
       s.status = lp_code::infeasible;
       return;
     }
@@ -1029,7 +1030,7 @@ LPSolution lp_solution_from_tableau(const TableauState& s, const LPInput& in) {
     for (int64_t r = 0; r < m; ++r) {
       const double cb = s.phase2_costs[static_cast<std::size_t>(s.basis[static_cast<std::size_t>(r)])];
       if (cb == 0.0) continue;
-      acc = std::fma(cb, s.cell(r, art + i), acc);
+      acc = rt::fma(cb, s.cell(r, art + i), acc);
     }
     double y = s.row_sign[static_cast<std::size_t>(i)] * acc;
     if (in.maximize) y = -y;
@@ -1047,13 +1048,13 @@ LPSolution lp_solution_from_tableau(const TableauState& s, const LPInput& in) {
     const double b = in.rhs[k];
     out.row_activity[k] = a;
     out.row_slack[k] = std::fabs(b - a);
-    out.tight[k] = out.row_slack[k] <= std::fma(std::fabs(b), 0x1p-42, in.feasibility_tol);
+    out.tight[k] = out.row_slack[k] <= rt::fma(std::fabs(b), 0x1p-42, in.feasibility_tol);
   }
   out.reduced_costs.resize(static_cast<std::size_t>(n));
   for (int64_t j = 0; j < n; ++j) {
     double acc = 0.0;
     for (int64_t i = 0; i < m; ++i)
-      acc = std::fma(in.matrix[static_cast<std::size_t>(i * n + j)], out.duals[static_cast<std::size_t>(i)], acc);
+      acc = rt::fma(in.matrix[static_cast<std::size_t>(i * n + j)], out.duals[static_cast<std::size_t>(i)], acc);
     out.reduced_costs[static_cast<std::size_t>(j)] = in.costs[static_cast<std::size_t>(j)] - acc;
   }
   out.objective = vec_dot(std::vector<double>(in.costs.begin(), in.costs.end()), out.x) + in.objective_offset;
