@@ -160,16 +160,25 @@ struct RowTarget {
   std::vector<uint8_t*> bits;
   std::size_t shared_from = 0, shared_to = 0;
 
-  void put(std::size_t c, std::size_t r, double x) const {
+  bool shared(std::size_t byte) const { return byte >= shared_from && byte <= shared_to; }
+  // Cell c of a row whose bit is `bit` of bitmap byte `byte`.
+  void put(std::size_t c, std::size_t r, std::size_t byte, uint8_t bit, bool shared, double x) const {
     values[c][r] = x;
-    const std::size_t byte = r >> 3;
-    const auto bit = static_cast<uint8_t>(1u << (r & 7));
-    if (byte >= shared_from && byte <= shared_to)
+    if (shared)
       std::atomic_ref<uint8_t>(bits[c][byte]).fetch_or(bit, std::memory_order_relaxed);
     else
       bits[c][byte] |= bit;
   }
+  void put(std::size_t c, std::size_t r, double x) const {
+    const auto bit = static_cast<uint8_t>(1u << (r & 7));
+    put(c, r, r >> 3, bit, shared(r >> 3), x);
+  }
 };
+
+// White space is rare between cells: the walk is called only where some is.
+inline std::size_t past_ws(std::string_view t, std::size_t p) {
+  return p < t.size() && num::is_ws(t[p]) ? skip_ws(t, p) : p;
+}
 
 // Reads the row whose '[' is at t[p], of plain numbers and nulls (at most
 // as many cells as there are columns), into row r of the columns, and
@@ -180,8 +189,11 @@ std::size_t read_plain_row(std::string_view t, std::size_t p, std::size_t r, con
   const char* d = t.data();
   if (p >= n || d[p] != '[') return json::npos;
   const std::size_t row_start = p;
-  p = skip_ws(t, p + 1);
-  std::size_t c = 0, exponents = 0;
+  const std::size_t byte = r >> 3;
+  const auto bit = static_cast<uint8_t>(1u << (r & 7));
+  const bool shared = out.shared(byte);
+  p = past_ws(t, p + 1);
+  std::size_t c = 0;
   if (p < n && d[p] == ']') {
     ++p;
   } else {
@@ -190,20 +202,18 @@ std::size_t read_plain_row(std::string_view t, std::size_t p, std::size_t r, con
       const char ch = d[p];
       if (num::is_digit(ch) || (ch == '-' && p + 1 < n && num::is_digit(d[p + 1]))) {
         double x;
-        const std::size_t start = p;
         p = static_cast<std::size_t>(num::read_float64_token(d + p, d + n, x) - d);
         if (!num::finite(x)) return json::npos;
-        for (std::size_t k = start; k < p; ++k) exponents += (d[k] | 0x20) == 'e';
-        out.put(c, r, x);
+        out.put(c, r, byte, bit, shared, x);
       } else if (t.compare(p, 4, "null") == 0) {
         p += 4;
       } else {
         return json::npos;
       }
       ++c;
-      p = skip_ws(t, p);
+      p = past_ws(t, p);
       if (p < n && d[p] == ',') {
-        p = skip_ws(t, p + 1);
+        p = past_ws(t, p + 1);
         continue;
       }
       if (p < n && d[p] == ']') {
@@ -213,6 +223,10 @@ std::size_t read_plain_row(std::string_view t, std::size_t p, std::size_t r, con
       return json::npos;
     }
   }
+  // The row holds numbers, nulls, commas and white space: its e's are its
+  // numbers' exponents.
+  unsigned exponents = 0;
+  for (std::size_t k = row_start; k < p; ++k) exponents += (d[k] | 0x20) == 'e';
   guard::charge((p - row_start) * columnar::kTextByteWork + c * columnar::kPlainCellWork +
                 exponents * columnar::kExponentWork);
   return p;
