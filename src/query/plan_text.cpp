@@ -1,6 +1,9 @@
 #include "query/plan_text.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <optional>
 #include <stdexcept>
 
 #include "columnar/query_limits.h"
@@ -9,6 +12,7 @@
 #include "core/json_text.h"
 #include "core/number_tokens.h"
 #include "core/numtext.h"
+#include "core/parallel.h"
 #include "core/reply.h"
 
 namespace vorn::query {
@@ -17,7 +21,6 @@ using reply::quoted_text;
 
 using columnar::bytes_of;
 using columnar::check_intermediate;
-using columnar::column_from_values;
 using columnar::kCellParseWork;
 
 namespace {
@@ -148,58 +151,101 @@ namespace {
 
 using json::skip_ws;
 
-// Reads rows of plain numbers and nulls (JSON arrays of at most as many
-// cells as there are columns) in one walk, straight into the columns: the
-// values and flags the general reading gives such text, cell for cell. Any
-// other text (a string, a literal, a number that is not finite, a row too
-// long) answers false, for the general reading to give its table or error.
-bool read_plain_rows(std::string_view t, std::size_t n_rows, std::vector<std::vector<double>>& values,
-                     std::vector<std::vector<uint8_t>>& flags) {
-  const std::size_t C = values.size(), n = t.size();
+// The columns a reading of rows writes: row r of column c is values[c][r],
+// its validity bit r of bits[c] (both cleared before). Bitmap bytes from
+// shared_from to shared_to (inclusive) may be written by another piece of
+// the same reading at once, and are or-ed atomically.
+struct RowTarget {
+  std::vector<double*> values;
+  std::vector<uint8_t*> bits;
+  std::size_t shared_from = 0, shared_to = 0;
+
+  bool shared(std::size_t byte) const { return byte >= shared_from && byte <= shared_to; }
+  // Cell c of a row whose bit is `bit` of bitmap byte `byte`.
+  void put(std::size_t c, std::size_t r, std::size_t byte, uint8_t bit, bool shared, double x) const {
+    values[c][r] = x;
+    if (shared)
+      std::atomic_ref<uint8_t>(bits[c][byte]).fetch_or(bit, std::memory_order_relaxed);
+    else
+      bits[c][byte] |= bit;
+  }
+  void put(std::size_t c, std::size_t r, double x) const {
+    const auto bit = static_cast<uint8_t>(1u << (r & 7));
+    put(c, r, r >> 3, bit, shared(r >> 3), x);
+  }
+};
+
+// White space is rare between cells: the walk is called only where some is.
+inline std::size_t past_ws(std::string_view t, std::size_t p) {
+  return p < t.size() && num::is_ws(t[p]) ? skip_ws(t, p) : p;
+}
+
+// Reads the row whose '[' is at t[p], of plain numbers and nulls (at most
+// as many cells as there are columns), into row r of the columns, and
+// charges it; its end past the ']', or npos at any other text (a string, a
+// literal, a number that is not finite, a row too long).
+std::size_t read_plain_row(std::string_view t, std::size_t p, std::size_t r, const RowTarget& out) {
+  const std::size_t C = out.values.size(), n = t.size();
+  const char* d = t.data();
+  if (p >= n || d[p] != '[') return json::npos;
+  const std::size_t row_start = p;
+  const std::size_t byte = r >> 3;
+  const auto bit = static_cast<uint8_t>(1u << (r & 7));
+  const bool shared = out.shared(byte);
+  p = past_ws(t, p + 1);
+  std::size_t c = 0;
+  if (p < n && d[p] == ']') {
+    ++p;
+  } else {
+    while (true) {
+      if (p >= n || c >= C) return json::npos;
+      const char ch = d[p];
+      if (num::is_digit(ch) || (ch == '-' && p + 1 < n && num::is_digit(d[p + 1]))) {
+        double x;
+        p = static_cast<std::size_t>(num::read_float64_token(d + p, d + n, x) - d);
+        if (!num::finite(x)) return json::npos;
+        out.put(c, r, byte, bit, shared, x);
+      } else if (t.compare(p, 4, "null") == 0) {
+        p += 4;
+      } else {
+        return json::npos;
+      }
+      ++c;
+      p = past_ws(t, p);
+      if (p < n && d[p] == ',') {
+        p = past_ws(t, p + 1);
+        continue;
+      }
+      if (p < n && d[p] == ']') {
+        ++p;
+        break;
+      }
+      return json::npos;
+    }
+  }
+  // The row holds numbers, nulls, commas and white space: its e's are its
+  // numbers' exponents.
+  unsigned exponents = 0;
+  for (std::size_t k = row_start; k < p; ++k) exponents += (d[k] | 0x20) == 'e';
+  guard::charge((p - row_start) * columnar::kTextByteWork + c * columnar::kPlainCellWork +
+                exponents * columnar::kExponentWork);
+  return p;
+}
+
+// Reads n_rows rows of plain cells in one walk, straight into the columns:
+// the values and flags the general reading gives such text, cell for cell.
+// Any other text answers false, for the general reading to give its table
+// or error.
+bool read_plain_rows(std::string_view t, std::size_t n_rows, const RowTarget& out) {
+  const std::size_t n = t.size();
   const char* d = t.data();
   std::size_t p = skip_ws(t, 0), r = 0;
   if (p >= n || d[p] != '[') return false;
   p = skip_ws(t, p + 1);
   if (p < n && d[p] == ']') return n_rows == 0;
   while (r < n_rows) {
-    if (p >= n || d[p] != '[') return false;
-    const std::size_t row_start = p;
-    p = skip_ws(t, p + 1);
-    std::size_t c = 0, exponents = 0;
-    if (p < n && d[p] == ']') {
-      ++p;
-    } else {
-      while (true) {
-        if (p >= n || c >= C) return false;
-        const char ch = d[p];
-        if (num::is_digit(ch) || (ch == '-' && p + 1 < n && num::is_digit(d[p + 1]))) {
-          double x;
-          const std::size_t start = p;
-          p = static_cast<std::size_t>(num::read_float64_token(d + p, d + n, x) - d);
-          if (!num::finite(x)) return false;
-          for (std::size_t k = start; k < p; ++k) exponents += (d[k] | 0x20) == 'e';
-          values[c][r] = x;
-          flags[c][r] = 1;
-        } else if (t.compare(p, 4, "null") == 0) {
-          p += 4;
-        } else {
-          return false;
-        }
-        ++c;
-        p = skip_ws(t, p);
-        if (p < n && d[p] == ',') {
-          p = skip_ws(t, p + 1);
-          continue;
-        }
-        if (p < n && d[p] == ']') {
-          ++p;
-          break;
-        }
-        return false;
-      }
-    }
-    guard::charge((p - row_start) * columnar::kTextByteWork + c * columnar::kPlainCellWork +
-                  exponents * columnar::kExponentWork);
+    p = read_plain_row(t, p, r, out);
+    if (p == json::npos) return false;
     ++r;
     p = skip_ws(t, p);
     if (p < n && d[p] == ',') {
@@ -211,15 +257,162 @@ bool read_plain_rows(std::string_view t, std::size_t n_rows, std::vector<std::ve
   return r == n_rows && p < n && d[p] == ']';
 }
 
+// The bytes a table of n rows x C columns is allowed for as it is read: the
+// values and flags, the rows' views (their list may double as it grows),
+// then the columns' bitmaps.
+uint64_t table_reading_bytes(std::size_t n_rows, std::size_t C) {
+  const auto n = static_cast<int64_t>(n_rows);
+  return guard::saturating_sum(guard::saturating_sum(bytes_of(n, 9 * C), bytes_of(n, 32)), bytes_of((n + 7) / 8, C));
+}
+
+// Cleared columns of n rows, one column a task on the pool when `pool`.
+void clear_columns(std::vector<std::vector<double>>& values, std::vector<std::vector<uint8_t>>& bits,
+                   std::size_t n_rows, bool pool) {
+  parallel::parallel_for(pool ? static_cast<int64_t>(values.size()) : 1, [&](int64_t i) {
+    const std::size_t from = pool ? static_cast<std::size_t>(i) : 0, to = pool ? from + 1 : values.size();
+    for (std::size_t c = from; c < to; ++c) {
+      values[c].assign(n_rows, 0.0);
+      bits[c].assign((n_rows + 7) / 8, 0);
+    }
+  });
+}
+
+RowTarget target_of(std::vector<std::vector<double>>& values, std::vector<std::vector<uint8_t>>& bits) {
+  RowTarget t;
+  for (std::size_t c = 0; c < values.size(); ++c) {
+    t.values.push_back(values[c].data());
+    t.bits.push_back(bits[c].data());
+  }
+  // No byte is shared: the reading is one walk.
+  t.shared_from = 1, t.shared_to = 0;
+  return t;
+}
+
 Batch table_of(std::vector<std::string> names, std::vector<std::vector<double>>& values,
-               const std::vector<std::vector<uint8_t>>& flags, std::size_t n_rows) {
+               std::vector<std::vector<uint8_t>>& bits, std::size_t n_rows) {
   Batch b;
   b.types.assign(names.size(), 0);
-  for (std::size_t c = 0; c < names.size(); ++c)
-    b.columns.push_back(column_from_values(std::move(values[c]), flags[c]));
+  for (std::size_t c = 0; c < names.size(); ++c) {
+    Column col;
+    col.length = static_cast<int64_t>(n_rows);
+    col.validity = std::move(bits[c]);
+    col.buffer = std::make_shared<const std::vector<double>>(std::move(values[c]));
+    b.columns.push_back(std::move(col));
+  }
   b.names = std::move(names);
   b.n_rows = static_cast<int64_t>(n_rows);
   return b;
+}
+
+// A row array of plain rows is read in pieces on the pool: the text between
+// its brackets is cut at commas after a row's ']', each piece's rows are
+// counted by their ']', and each piece then reads its rows into its own
+// range of the columns. A piece holds at least kPieceBytes of text; there
+// are at most kPiecesPerCore a core.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+constexpr std::size_t kPiecesPerCore = 4;
+
+struct RowPiece {
+  std::size_t from = 0, to = 0;      // its text: from its first row to the comma (or ']') after its last
+  std::size_t first = 0, count = 0;  // its rows
+};
+
+std::vector<RowPiece> row_pieces(std::string_view t, std::size_t from, std::size_t end) {
+  const std::size_t len = end - from;
+  std::size_t w = len / kPieceBytes;
+  const auto cores = static_cast<std::size_t>(std::max(1, parallel::physical_cores()));
+  w = cores < 2 ? 1 : std::clamp<std::size_t>(w, 1, cores * kPiecesPerCore);
+  std::vector<RowPiece> pieces;
+  const char* d = t.data();
+  std::size_t start = from;
+  for (std::size_t k = 1; k < w; ++k) {
+    std::size_t q = std::max(start, from + len / w * k);
+    while (q < end) {
+      const void* hit = std::memchr(d + q, ']', end - q);
+      if (hit == nullptr) {
+        q = end;
+        break;
+      }
+      q = skip_ws(t, static_cast<std::size_t>(static_cast<const char*>(hit) - d) + 1);
+      if (q < end && d[q] == ',') break;
+    }
+    if (q >= end) break;
+    pieces.push_back({start, q, 0, 0});
+    start = q + 1;
+  }
+  pieces.push_back({start, end, 0, 0});
+  return pieces;
+}
+
+// Reads the piece's rows, exactly its count, into rows first.. of the
+// columns; false at any other text, or once another piece has failed. The
+// last piece may end in a comma, as the one-walk reading allows.
+bool read_plain_piece(std::string_view all, const RowPiece& s, bool last, RowTarget out,
+                      const std::atomic<bool>& failed) {
+  if (s.count == 0) return false;
+  const std::string_view t = all.substr(0, s.to);
+  const std::size_t n = t.size();
+  const char* d = t.data();
+  out.shared_from = s.first >> 3;
+  out.shared_to = (s.first + s.count - 1) >> 3;
+  std::size_t p = skip_ws(t, s.from);
+  for (std::size_t i = 0; i < s.count; ++i) {
+    if (i > 0) {
+      if (p >= n || d[p] != ',') return false;
+      p = skip_ws(t, p + 1);
+    }
+    if ((i & 1023) == 0 && failed.load(std::memory_order_relaxed)) return false;
+    p = read_plain_row(t, p, s.first + i, out);
+    if (p == json::npos) return false;
+    p = skip_ws(t, p);
+  }
+  if (last && p < n && d[p] == ',') p = skip_ws(t, p + 1);
+  return p == n;
+}
+
+// The table of a row array of plain rows, each row `[` cells `]`, rows
+// apart by single commas, read in pieces; none when the text is of another
+// form, or its rows are refused (the general reading then gives the table
+// or the refusal). The checks are those of the general reading, on the
+// same row count. `read` tells whether the rows were read (and were not
+// all plain).
+std::optional<Batch> read_plain_table(std::vector<std::string>& names, std::string_view t, bool& read) {
+  read = false;
+  const std::size_t n = t.size();
+  const char* d = t.data();
+  const std::size_t open = skip_ws(t, 0);
+  std::size_t close = n;
+  while (close > open + 1 && num::is_ws(d[close - 1])) --close;
+  if (open >= n || d[open] != '[' || close <= open + 1 || d[close - 1] != ']') return std::nullopt;
+  std::vector<RowPiece> pieces = row_pieces(t, open + 1, close - 1);
+  const auto P = static_cast<int64_t>(pieces.size());
+  // Eight bytes of text a step for the count of the rows.
+  parallel::parallel_for(P, [&](int64_t k) {
+    RowPiece& s = pieces[static_cast<std::size_t>(k)];
+    guard::charge(columnar::name_bytes_work(s.to - s.from));
+    s.count = static_cast<std::size_t>(std::count(d + s.from, d + s.to, ']'));
+  });
+  std::size_t n_rows = 0;
+  for (RowPiece& s : pieces) {
+    s.first = n_rows;
+    n_rows += s.count;
+  }
+  const std::size_t C = names.size();
+  if (n_rows == 0 || n_rows > 1000000 || !columnar::within_bound(table_reading_bytes(n_rows, C)))
+    return std::nullopt;
+  std::vector<std::vector<double>> values(C);
+  std::vector<std::vector<uint8_t>> bits(C);
+  clear_columns(values, bits, n_rows, P > 1);
+  const RowTarget target = target_of(values, bits);
+  read = true;
+  std::atomic<bool> failed{false};
+  parallel::parallel_for(P, [&](int64_t k) {
+    const auto i = static_cast<std::size_t>(k);
+    if (!read_plain_piece(t, pieces[i], i + 1 == pieces.size(), target, failed))
+      failed.store(true, std::memory_order_relaxed);
+  });
+  if (failed.load()) return std::nullopt;
+  return table_of(std::move(names), values, bits, n_rows);
 }
 
 }  // namespace
@@ -227,15 +420,14 @@ Batch table_of(std::vector<std::string> names, std::vector<std::vector<double>>&
 Batch build_inline_table(std::vector<std::string> names, std::string_view rows_text, std::string_view dataset) {
   if (names.empty()) raise("query_execute requires a non-empty 'columns' array");
   if (names.size() > 512) raise("query_execute accepts at most 512 columns; got " + std::to_string(names.size()));
+  bool read_plain = false;
+  if (std::optional<Batch> plain = read_plain_table(names, rows_text, read_plain)) return std::move(*plain);
   const std::size_t n_rows = json::array_length(rows_text);
   if (n_rows > 1000000) raise("query_execute accepts at most 1000000 rows per frame");
   const std::size_t C = names.size();
   {
-    // The values and flags as read, the rows' views (their list may
-    // double as it grows), then the columns' bitmaps.
     const auto n = static_cast<int64_t>(n_rows);
-    const uint64_t bytes = guard::saturating_sum(guard::saturating_sum(bytes_of(n, 9 * C), bytes_of(n, 32)),
-                                                 bytes_of((n + 7) / 8, C));
+    const uint64_t bytes = table_reading_bytes(n_rows, C);
     if (!columnar::within_bound(bytes)) {
       const std::string shape = " (" + std::to_string(n) + " rows x " + std::to_string(C) + " columns) need" +
                                 (dataset.empty() ? "" : "s") + " " + std::to_string(bytes) + " bytes as a table, which";
@@ -244,12 +436,14 @@ Batch build_inline_table(std::vector<std::string> names, std::string_view rows_t
             (dataset.empty() ? " -- send fewer rows or columns" : " -- split it into datasets of fewer rows or columns"));
     }
   }
-  std::vector<std::vector<double>> values(C, std::vector<double>(n_rows, 0.0));
-  std::vector<std::vector<uint8_t>> flags(C, std::vector<uint8_t>(n_rows, 0));
-  if (read_plain_rows(rows_text, n_rows, values, flags)) return table_of(std::move(names), values, flags, n_rows);
-  for (std::size_t c = 0; c < C; ++c) {
-    std::fill(values[c].begin(), values[c].end(), 0.0);
-    std::fill(flags[c].begin(), flags[c].end(), 0);
+  std::vector<std::vector<double>> values(C);
+  std::vector<std::vector<uint8_t>> bits(C);
+  clear_columns(values, bits, n_rows, false);
+  const RowTarget target = target_of(values, bits);
+  // Rows found not all plain are not read so again.
+  if (!read_plain) {
+    if (read_plain_rows(rows_text, n_rows, target)) return table_of(std::move(names), values, bits, n_rows);
+    clear_columns(values, bits, n_rows, false);
   }
   // The text is walked twice (literals, then the split) before the rows.
   guard::charge(rows_text.size(), columnar::kTextByteWork);
@@ -272,11 +466,10 @@ Batch build_inline_table(std::vector<std::string> names, std::string_view rows_t
         raise("row " + std::to_string(r) + ", column " + std::to_string(c) + " is '" + std::string(t) +
               "', which is not a finite number: JSON numbers must be finite (send null for a missing value, or a "
               "finite number)");
-      values[c][r] = x;
-      flags[c][r] = 1;
+      target.put(c, r, x);
     }
   }
-  return table_of(std::move(names), values, flags, rows.size());
+  return table_of(std::move(names), values, bits, rows.size());
 }
 
 NamedTables build_named_tables(json::MemberIndex& request, std::vector<ResolvedTable>& resolved) {
