@@ -11,7 +11,6 @@
 #include "core/parallel.h"
 #include "core/scratch.h"
 #include "groupby/internal.h"
-#include "core/rtmath.h"
 
 namespace vorn::groupby {
 
@@ -180,7 +179,7 @@ std::pair<int64_t, GroupResult> coded_dense_by_chunks(const Prepared& p, int64_t
           }
           double N2 = N + c;
           double d = mean_w - mean;
-          mean = rt::fma(d, c / N2, mean);
+          mean = std::fma(d, c / N2, mean);
           sum += sum_w;
           if (has_x) {
             if (seen_x) {
@@ -266,7 +265,7 @@ std::pair<int64_t, GroupResult> coded_dense_by_key_ranges(const Prepared& p, int
       } else if (u == 0) {
         mv += v;
       } else if (u == 1) {
-        mv = rt::fma(v - mv, c / (N + c), mv);
+        mv = std::fma(v - mv, c / (N + c), mv);
       } else if (u == 2) {
         if (!std::isnan(v)) mv = std::isnan(mv) || v < mv ? v : mv;
       } else if (u == 3) {

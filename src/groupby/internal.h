@@ -7,7 +7,6 @@
 #include "columnar/hash_index.h"
 #include "core/parallel.h"
 #include "groupby/groupby.h"
-#include "core/rtmath.h"
 
 namespace vorn::groupby::detail {
 
@@ -46,7 +45,7 @@ inline void accumulate_full_cell(GroupAccumulator& a, double v) {
   a.count = n;
   a.sum += v;
   a.mean = mean_old + (v - mean_old) / n;
-  a.m2 = rt::fma(v - mean_old, v - a.mean, a.m2);
+  a.m2 = std::fma(v - mean_old, v - a.mean, a.m2);
 }
 
 inline void accumulate_cell(GroupAccumulator& a, int64_t code, double v) {
@@ -138,7 +137,7 @@ inline void compact_merge(double* into, const double* from, int64_t code) {
   double& x = into[1];
   switch (code) {
     case 0: x = x + y; break;
-    case 1: x = rt::fma(y - x, b / n, x); break;
+    case 1: x = std::fma(y - x, b / n, x); break;
     case 2:
       if (!std::isnan(y)) x = std::isnan(x) || y < x ? y : x;
       break;

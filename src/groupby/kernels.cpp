@@ -10,7 +10,6 @@
 #include "core/huge_pages.h"
 #include "core/parallel.h"
 #include "groupby/internal.h"
-#include "core/rtmath.h"
 
 namespace vorn::groupby {
 
@@ -222,7 +221,7 @@ void merge_accumulators(GroupAccumulator& into, const GroupAccumulator& from) {
   }
   double a = into.count, b = from.count, n = a + b, d = from.mean - into.mean;
   into.m2 = into.m2 + from.m2 + b * (a * (d * d)) / n;
-  into.mean = rt::fma(d, b / n, into.mean);
+  into.mean = std::fma(d, b / n, into.mean);
   into.sum = into.sum + from.sum;
   into.count = n;
   if (from.seen) {
@@ -412,7 +411,7 @@ void whole_mean(WholeColumn& c, int64_t rows) {
     const double v = c.data[r], old = mean;
     n += 1;
     mean = old + (v - old) / n;
-    if (c.m2) m2 = rt::fma(v - old, v - mean, m2);
+    if (c.m2) m2 = std::fma(v - old, v - mean, m2);
   }
   c.acc.mean = mean;
   c.acc.m2 = m2;

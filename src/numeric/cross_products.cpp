@@ -15,7 +15,11 @@ namespace {
 
 using Rows = std::vector<std::vector<double>>;
 
-uint64_t row_steps(uint64_t p) { return guard::saturating_sum(guard::saturating_product(p, p + 1) / 2, p); }
+// A row's multiply-adds into the triangle, each weighted as the plain
+// path's call of the C library's fma costs (about 3 ns), and its values read.
+uint64_t row_steps(uint64_t p) {
+  return guard::saturating_sum(guard::saturating_product(guard::saturating_product(p, p + 1) / 2, guard::kFewOps), p);
+}
 
 // Rows at most a block of the plain path holds (about 256 KB of values).
 std::size_t plain_block_rows(std::size_t p) { return std::clamp<std::size_t>((std::size_t{1} << 15) / p, 1, 64); }
