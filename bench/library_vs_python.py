@@ -790,14 +790,14 @@ def main():
     ap.add_argument("--build-dir", default="build-rel")
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--cores", default="2-4")
-    ap.add_argument("--only", default=None)
+    ap.add_argument("--only", default=None, help="rows whose name holds one of these comma-separated texts")
     ap.add_argument("--markdown", action="store_true")
     ap.add_argument("--seed", type=int, default=20261231)
     args = ap.parse_args()
 
     os.sched_setaffinity(0, parse_cores(args.cores))
     print("peer: %s" % blas_kernel(), file=sys.stderr)
-    chosen = [r for r in rows if args.only is None or args.only in r.name]
+    chosen = [r for r in rows if args.only is None or any(part in r.name for part in args.only.split(","))]
     if not chosen:
         raise SystemExit("no row matches %r" % args.only)
 

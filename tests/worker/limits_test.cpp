@@ -247,6 +247,10 @@ TEST(Memory, MixedRequestsKeepResidentMemoryFlat) {
 // After a large call, a worker left idle holds what it keeps plus the
 // slack: the pages the call freed are handed back once no frame comes.
 TEST(Memory, IdleAfterALargeCallHoldsItsBound) {
+#ifdef VORN_SANITIZED_BUILD
+  GTEST_SKIP() << "the sanitizers' allocator keeps what is freed, and their shadow what it covered (the stress "
+                  "sweep's idle checks hold the release build to the bound)";
+#endif
   std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
   setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "quarantine_size_mb=0").c_str(), 1);
   WorkerProcess w(WORKER_TEST_BIN);
