@@ -37,7 +37,8 @@ double clamp_pixel(double v) {
 // appended, every later one fused into it in place. Built twice: the
 // baseline target (std::fma a library call) and AVX2+FMA (one instruction);
 // the same bits either way.
-inline void convolve_rows_body(const Grid& image, const Grid& kernel, Grid& out, std::size_t cols) {
+[[gnu::always_inline]] inline void convolve_rows_body(const Grid& image, const Grid& kernel, Grid& out,
+                                                      std::size_t cols) {
   const std::size_t kh = kernel.size(), kw = kernel[0].size();
   // The rows were paid before they began: each reports its steps as it ends.
   const uint64_t row_steps = guard::saturating_product(cols, guard::saturating_product(kh * kw, guard::kFewOps));

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/cpu_features.h"
+#include "core/rtmath.h"
 
 namespace vorn::numeric {
 
@@ -76,9 +77,9 @@ double pearson_r_fma(std::span<const double> x, std::span<const double> y) {
   for (std::size_t i = 0; i < m; ++i) {
     const double dx = x[i] - mx;
     const double dy = y[i] - my;
-    sxx = std::fma(dx, dx, sxx);
-    syy = std::fma(dy, dy, syy);
-    sxy = std::fma(dx, dy, sxy);
+    sxx = rt::fma(dx, dx, sxx);
+    syy = rt::fma(dy, dy, syy);
+    sxy = rt::fma(dx, dy, sxy);
   }
   const double spread = sxx * syy;
   if (spread == 0.0) return 0.0;
