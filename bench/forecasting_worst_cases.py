@@ -81,11 +81,13 @@ def main():
         proc = subprocess.Popen([worker, "--server", sock])
         try:
             for _ in range(200):
-                if os.path.exists(sock):
+                s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                try:
+                    s.connect(sock)
                     break
-                time.sleep(0.05)
-            s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-            s.connect(sock)
+                except (ConnectionRefusedError, FileNotFoundError):
+                    s.close()  # bound before it listens, or not bound yet
+                    time.sleep(0.05)
             frame(s)
             print("| call | size | answer | seconds |")
             print("|---|---|---|---|")

@@ -94,11 +94,13 @@ def main(argv):
     proc = subprocess.Popen([worker, "--server", path], stdout=subprocess.DEVNULL)
     try:
         for _ in range(400):
-            if os.path.exists(path):
+            s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            try:
+                s.connect(path)
                 break
-            time.sleep(0.01)
-        s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        s.connect(path)
+            except (ConnectionRefusedError, FileNotFoundError):
+                s.close()  # bound before it listens, or not bound yet
+                time.sleep(0.01)
         read_frame(s)  # banner
         ours, theirs, reply, nx_ranks = [], [], None, None
         print("request %.1f MB; load average at start %s" %

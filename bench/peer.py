@@ -74,11 +74,15 @@ class Worker:
         self.proc = subprocess.Popen([binary, "--server", sock_path], stdout=subprocess.DEVNULL, stderr=stderr,
                                      env=env)
         for _ in range(2000):
-            if os.path.exists(sock_path):
+            self.s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            try:
+                self.s.connect(sock_path)
                 break
-            time.sleep(0.005)
-        self.s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.s.connect(sock_path)
+            except (ConnectionRefusedError, FileNotFoundError):
+                self.s.close()  # bound before it listens, or not bound yet
+                time.sleep(0.005)
+        else:
+            raise RuntimeError("%s did not listen on %s" % (binary, sock_path))
         self._view, self._pending = memoryview(bytearray(1 << 16)), b""
         self.read()  # banner
 

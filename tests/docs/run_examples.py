@@ -82,11 +82,14 @@ def replay(path, build, exchanges, build_dir, tmp):
     proc = subprocess.Popen([exe, "--server", sock], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     try:
         deadline = time.monotonic() + 60
-        while not os.path.exists(sock):
+        conn = None
+        while conn is None:
             if proc.poll() is not None or time.monotonic() > deadline:
                 return ["%s: %s did not start: %s" % (path, build, proc.stderr.read().decode(errors="replace"))]
-            time.sleep(0.02)
-        conn = Connection(sock, timeout=300)
+            try:
+                conn = Connection(sock, timeout=300)
+            except (ConnectionRefusedError, FileNotFoundError):
+                time.sleep(0.02)  # the path is bound before the worker listens
         shut = False
         for n, request, expected in exchanges:
             got = conn.banner_text if request is None else conn.send_text(request)
