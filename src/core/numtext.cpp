@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
+#include <type_traits>
 
 namespace vorn::num {
 
@@ -297,6 +298,165 @@ char* layout_repr(char* o, const char* sci, const char* end) {
   return o;
 }
 
+// Shortest digits of a normal double by the Schubfach method: the value and
+// its rounding interval are scaled by a 126-bit power of ten so that the
+// interval holds at most one decimal a digit shorter than the scaled value,
+// else one or two of its length, the closer taken (ties to an even last
+// digit): the digits of to_chars' shortest form.
+struct Pow10 {
+  uint64_t hi, lo;  // g = hi 2^63 + lo
+};
+constexpr int kPow10MinK = -324;
+constexpr Pow10 kPow10[] = {
+#include "core/pow10_table.inc"
+};
+
+inline uint64_t mul_high(uint64_t a, uint64_t b) {
+  return static_cast<uint64_t>((static_cast<unsigned __int128>(a) * b) >> 64);
+}
+// floor(q log10 2), floor(log10(3/4 2^q)) and floor(e log2 10) over the
+// exponents used (checked against exact integers by the table's script).
+inline int flog10pow2(int q) { return static_cast<int>((int64_t{q} * 661971961083) >> 41); }
+inline int flog10_three_quarters_pow2(int q) {
+  return static_cast<int>((int64_t{q} * 661971961083 - 274743187321) >> 41);
+}
+inline int flog2pow10(int e) { return static_cast<int>((int64_t{e} * 913124641741) >> 38); }
+
+// g cp / 2^127 rounded to odd.
+inline uint64_t round_to_odd(const Pow10& g, uint64_t cp) {
+  constexpr uint64_t kMask63 = (uint64_t{1} << 63) - 1;
+  const uint64_t x1 = mul_high(g.lo, cp);
+  const uint64_t y0 = g.hi * cp, y1 = mul_high(g.hi, cp);
+  const uint64_t z = (y0 >> 1) + x1;
+  return (y1 + (z >> 63)) | (((z & kMask63) + kMask63) >> 63);
+}
+
+struct Decimal {
+  uint64_t digits;  // no trailing zeros
+  int exp10;        // value = digits 10^exp10
+};
+
+// x > 0, normal.
+Decimal shortest_decimal(uint64_t bits) {
+  const int bq = static_cast<int>(bits >> 52);
+  const uint64_t c = (uint64_t{1} << 52) | (bits & ((uint64_t{1} << 52) - 1));
+  const int q = bq - 1075;
+  Decimal d{};
+  if (q < 0 && q > -53 && (c & ((uint64_t{1} << -q) - 1)) == 0) {
+    // An integer below 2^53: its own digits.
+    d = {c >> -q, 0};
+  } else {
+    const uint64_t out = c & 1, cb = c << 2, cbr = cb + 2;
+    uint64_t cbl;
+    int k;
+    if (c != (uint64_t{1} << 52) || bq == 1) {
+      cbl = cb - 2;
+      k = flog10pow2(q);
+    } else {
+      // Below a power of two the spacing halves.
+      cbl = cb - 1;
+      k = flog10_three_quarters_pow2(q);
+    }
+    const int h = q + flog2pow10(-k) + 2;
+    const Pow10& g = kPow10[k - kPow10MinK];
+    const uint64_t vb = round_to_odd(g, cb << h), vbl = round_to_odd(g, cbl << h), vbr = round_to_odd(g, cbr << h);
+    const uint64_t s = vb >> 2;
+    // One fewer digit where exactly one of its two neighbours is inside;
+    // else s or s + 1, whichever is inside, the closer if both are (ties to
+    // an even digit).
+    const uint64_t sp10 = s / 10 * 10, tp10 = sp10 + 10;
+    const bool upin = vbl + out <= sp10 << 2, wpin = (tp10 << 2) + out <= vbr;
+    if (s >= 100 && upin != wpin) {
+      d = {upin ? sp10 : tp10, k};
+    } else {
+      const uint64_t t = s + 1, twice_mid = (s + t) << 1;
+      const bool uin = vbl + out <= s << 2, win = (t << 2) + out <= vbr;
+      if (uin != win)
+        d = {uin ? s : t, k};
+      else
+        d = {vb < twice_mid || (vb == twice_mid && (s & 1) == 0) ? s : t, k};
+    }
+  }
+  while (d.digits % 10 == 0) {
+    d.digits /= 10;
+    ++d.exp10;
+  }
+  return d;
+}
+
+constexpr char kTwoDigits[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+inline void write_two(char* p, uint64_t v) { std::memcpy(p, kTwoDigits + 2 * v, 2); }
+
+// v < 10^8 as eight digits.
+inline void write_eight(char* p, uint64_t v) {
+  const uint64_t a = v / 10000, b = v % 10000;
+  write_two(p, a / 100);
+  write_two(p + 2, a % 100);
+  write_two(p + 4, b / 100);
+  write_two(p + 6, b % 100);
+}
+
+// The decimal digits of v > 0 in the last of 20 bytes at buf (leading
+// zeros before them); their count. Three chains of divisions, not one.
+inline int write_digits(char* buf, uint64_t v) {
+  const uint64_t top = v / 10000000000000000u, rest = v % 10000000000000000u;
+  write_two(buf, top / 100);
+  write_two(buf + 2, top % 100);
+  write_eight(buf + 4, rest / 100000000);
+  write_eight(buf + 12, rest % 100000000);
+  static constexpr uint64_t kPowers[20] = {1u, 10u, 100u, 1000u, 10000u, 100000u, 1000000u, 10000000u,
+      100000000u, 1000000000u, 10000000000u, 100000000000u, 1000000000000u, 10000000000000u, 100000000000000u,
+      1000000000000000u, 10000000000000000u, 100000000000000000u, 1000000000000000000u, 10000000000000000000u};
+  const int t = (std::bit_width(v) * 1233) >> 12;  // floor(log10(v)) or one less
+  return t + (v >= kPowers[t] ? 1 : 0);
+}
+
+// digits 10^exp10 laid out as repr() lays out a float. The digits are
+// copied 20 bytes at a time: the text is at most 24 bytes and o has room for
+// kMaxFloatText.
+char* layout_decimal(char* o, const Decimal& d) {
+  char buf[40];
+  const int n = write_digits(buf, d.digits);
+  const char* digits = buf + 20 - n;
+  const int e = d.exp10 + n - 1;  // of the first digit
+  if (e > 15 || e < -4) {
+    *o++ = digits[0];
+    if (n > 1) {
+      *o++ = '.';
+      std::memcpy(o, digits + 1, 20);
+      o += n - 1;
+    }
+    *o++ = 'e';
+    *o++ = e < 0 ? '-' : '+';
+    const int a = e < 0 ? -e : e;
+    if (a >= 100) *o++ = static_cast<char>('0' + a / 100);
+    write_two(o, static_cast<uint64_t>(a % 100));
+    o += 2;
+  } else if (e < 0) {
+    std::memcpy(o, "0.0000", 6);
+    o += 1 - e;
+    std::memcpy(o, digits, 20);
+    o += n;
+  } else if (n <= e + 1) {
+    std::memcpy(o, digits, 20);
+    o += n;
+    for (int z = n; z <= e; ++z) *o++ = '0';
+    *o++ = '.';
+    *o++ = '0';
+  } else {
+    std::memcpy(o, digits, 20);
+    o += e + 1;
+    *o++ = '.';
+    std::memcpy(o, digits + e + 1, 20);
+    o += n - e - 1;
+  }
+  return o;
+}
+
 template <class F>
 char* write_float(char* o, F x) {
   if (std::isnan(x)) {
@@ -314,6 +474,10 @@ char* write_float(char* o, F x) {
   if (x == 0) {
     std::memcpy(o, "0.0", 3);
     return o + 3;
+  }
+  if constexpr (std::is_same_v<F, double>) {
+    const uint64_t bits = std::bit_cast<uint64_t>(x);
+    if (bits >> 52 != 0) return layout_decimal(o, shortest_decimal(bits));
   }
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);

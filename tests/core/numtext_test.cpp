@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace vorn::num {
 namespace {
@@ -123,6 +130,68 @@ TEST(Float64Text, ReprLayout) {
       {std::nan(""), "nan"},
   };
   for (const auto& c : cases) EXPECT_EQ(format_float64(c.in), c.out);
+}
+
+// The digits and decimal exponent of a text in either layout ("0.00123",
+// "1.23e-03").
+std::pair<std::string, int> digits_and_exponent(std::string_view text) {
+  std::string digits;
+  int point = -1, exponent = 0;
+  std::size_t p = 0;
+  for (; p < text.size() && text[p] != 'e'; ++p) {
+    if (text[p] == '.')
+      point = static_cast<int>(digits.size());
+    else
+      digits.push_back(text[p]);
+  }
+  if (point < 0) point = static_cast<int>(digits.size());
+  if (p < text.size()) exponent = std::stoi(std::string(text.substr(p + 1)));
+  std::size_t lead = 0;
+  while (lead + 1 < digits.size() && digits[lead] == '0') ++lead, --point;
+  digits.erase(0, lead);
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  return {digits, exponent + point - 1};
+}
+
+// Every normal double's text holds the shortest digits the standard
+// library's to_chars finds (the closest of them, ties to even) and reads
+// back as the same double: each exponent at the edges of its mantissas,
+// integers, decimal fractions, powers of ten and their neighbours, random
+// bit patterns.
+TEST(Float64Text, ShortestDigitsOfEveryKind) {
+  std::vector<double> xs;
+  for (uint64_t e = 1; e < 2047; ++e)
+    for (uint64_t m : {uint64_t{0}, uint64_t{1}, uint64_t{2}, uint64_t{3}, uint64_t{1} << 51, (uint64_t{1} << 51) + 1,
+                       (uint64_t{1} << 52) - 2, (uint64_t{1} << 52) - 1})
+      xs.push_back(std::bit_cast<double>((e << 52) | m));
+  for (int i = 1; i <= 20000; ++i) {
+    xs.push_back(i);
+    xs.push_back(i / 10.0);
+    xs.push_back(i / 1000.0);
+    xs.push_back(i * 1e-7);
+    xs.push_back(i * 1e15);
+  }
+  for (int e = -307; e <= 308; ++e) {
+    const double p = std::strtod(("1e" + std::to_string(e)).c_str(), nullptr);
+    xs.insert(xs.end(), {p, std::nextafter(p, 0.0), std::nextafter(p, HUGE_VAL)});
+  }
+  xs.insert(xs.end(), {9007199254740991.0, 9007199254740992.0, 9007199254740994.0, 4503599627370497.0, 5e-324,
+                       2.2250738585072014e-308, 2.225073858507201e-308, 1.7976931348623157e308});
+  std::mt19937_64 bits(20261231);
+  while (xs.size() < 700000) {
+    const uint64_t b = bits() >> 1;
+    if ((b >> 52) != 2047) xs.push_back(std::bit_cast<double>(b));
+  }
+  int shown = 0;
+  for (double x : xs) {
+    const std::string ours = format_float64(x);
+    char ref[64];
+    const char* end = std::to_chars(ref, ref + sizeof ref, x, std::chars_format::scientific).ptr;
+    const bool same = digits_and_exponent(ours) == digits_and_exponent(std::string_view(ref, static_cast<std::size_t>(end - ref))) &&
+                      std::bit_cast<uint64_t>(std::strtod(ours.c_str(), nullptr)) == std::bit_cast<uint64_t>(x);
+    if (!same && shown++ < 10) ADD_FAILURE() << std::string_view(ref, static_cast<std::size_t>(end - ref)) << " written " << ours;
+  }
+  EXPECT_EQ(shown, 0);
 }
 
 TEST(Float32Text, ShortestSinglePrecisionDigits) {
