@@ -218,19 +218,42 @@ const WireType kUInt64{
     WireKind::Unsigned, [](std::string_view t, void* v) { as<uint64_t>(v) = decode_uint64_arg(t); },
     &encode_unsigned<uint64_t>, &assign<uint64_t>};
 
+namespace {
+
+void encode_string(std::string& out, std::string_view text, std::size_t limit) {
+  if (guard::saturating_sum(out.size() + 2, text.size()) > limit) throw guard::ReplyTooLarge{out.size() + 2 + text.size()};
+  // Escaped straight into the reply, which stops growing at the limit.
+  out.push_back('"');
+  const uint64_t size = append_escaped(out, text, Escape::reply, limit - 1) + 1;
+  if (size > limit) throw guard::ReplyTooLarge{size};
+  out.push_back('"');
+  check_room(out, limit);
+}
+
+}  // namespace
+
 const WireType kString{WireKind::String, [](std::string_view t, void* v) { as<std::string>(v) = decode_string_arg(t); },
                        [](std::string& out, const void* v, std::size_t limit) {
-                         const auto& text = as<std::string>(v);
-                         if (guard::saturating_sum(out.size() + 2, text.size()) > limit)
-                           throw guard::ReplyTooLarge{out.size() + 2 + text.size()};
-                         // Escaped straight into the reply, which stops growing at the limit.
-                         out.push_back('"');
-                         const uint64_t size = append_escaped(out, text, Escape::reply, limit - 1) + 1;
-                         if (size > limit) throw guard::ReplyTooLarge{size};
-                         out.push_back('"');
-                         check_room(out, limit);
+                         encode_string(out, as<std::string>(v), limit);
                        },
                        &assign<std::string>};
+
+const WireType kText{WireKind::String,
+                     [](std::string_view t, void* v) {
+                       auto& a = as<TextArg>(v);
+                       if (!plain_string_body(t, a.view)) {
+                         a.own = decode_string_arg(t);
+                         a.view = a.own;
+                       }
+                     },
+                     [](std::string& out, const void* v, std::size_t limit) {
+                       encode_string(out, as<TextArg>(v).view, limit);
+                     },
+                     [](void* dst, const void* src) {
+                       auto& d = as<TextArg>(dst);
+                       d.own = as<TextArg>(src).view;
+                       d.view = d.own;
+                     }};
 
 // List[Float64] also accepts the "@u8:<base64>" byte form; elements are not
 // tested for finiteness on the way in.

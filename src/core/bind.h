@@ -79,6 +79,15 @@ struct WireType {
 
 // Compiled once, in bind.cpp.
 extern const WireType kFloat64, kFloat32, kInt64, kBool, kUInt8, kUInt16, kUInt32, kUInt64, kString;
+
+// The slot of a String parameter declared std::string_view (kText): a long
+// argument whose text holds no escapes is read where it lies, in the
+// request, which outlives the call; any other is decoded into own.
+struct TextArg {
+  std::string_view view;
+  std::string own;
+};
+extern const WireType kText;
 extern const WireType kFloat64List, kInt64List, kBoolList, kStringList, kUInt8List;
 extern const WireType kFloat64Matrix, kInt64Matrix, kStringMatrix;
 
@@ -355,6 +364,27 @@ constexpr int trailing_optionals() {
   return n;
 }
 
+// A parameter's slot and wire type: std::string_view is read in place
+// (codec::TextArg), any other type as itself.
+template <class P>
+inline constexpr bool kInPlaceText = std::is_same_v<std::remove_cvref_t<P>, std::string_view>;
+template <class P>
+using Slot = std::conditional_t<kInPlaceText<P>, codec::TextArg, std::remove_cvref_t<P>>;
+template <class P>
+constexpr const codec::WireType* param_type() {
+  if constexpr (kInPlaceText<P>)
+    return &codec::kText;
+  else
+    return codec::wire_type<P>();
+}
+template <class P>
+decltype(auto) slot_value(void* slot) {
+  if constexpr (kInPlaceText<P>)
+    return static_cast<codec::TextArg*>(slot)->view;
+  else
+    return *static_cast<std::remove_cvref_t<P>*>(slot);
+}
+
 template <class R>
 constexpr const codec::WireType* result_type() {
   if constexpr (std::is_void_v<R>)
@@ -366,7 +396,7 @@ constexpr const codec::WireType* result_type() {
 template <class R, class... P>
 struct Bound {
   static_assert((!std::is_rvalue_reference_v<P> && ...), "library functions take values or references");
-  static constexpr const codec::WireType* params[] = {codec::wire_type<P>()..., nullptr};
+  static constexpr const codec::WireType* params[] = {param_type<P>()..., nullptr};
   static constexpr bool mutated[] = {is_mutated<P>..., false};
   static constexpr Signature signature{params, mutated, static_cast<int>(sizeof...(P)), result_type<R>()};
 
@@ -374,10 +404,10 @@ struct Bound {
     auto f = reinterpret_cast<R (*)(P...)>(fp);
     [&]<std::size_t... I>(std::index_sequence<I...>) {
       if constexpr (std::is_void_v<R>) {
-        f(*static_cast<std::remove_cvref_t<P>*>(values[I])...);
+        f(slot_value<P>(values[I])...);
         out.append("null");
       } else {
-        R r = f(*static_cast<std::remove_cvref_t<P>*>(values[I])...);
+        R r = f(slot_value<P>(values[I])...);
         encode_result(*signature.result, &r, out);
         hand_result(c, *signature.result, &r);
       }
@@ -385,7 +415,7 @@ struct Bound {
   }
 
   static std::string invoke(const FunctionDef& def, std::string_view module, const Call& c) {
-    std::tuple<std::remove_cvref_t<P>...> values{};
+    std::tuple<Slot<P>...> values{};
     return [&]<std::size_t... I>(std::index_sequence<I...>) {
       void* slots[] = {static_cast<void*>(&std::get<I>(values))..., nullptr};
       return run(def, module, c, slots, &call);
@@ -407,6 +437,9 @@ FunctionDef fn(std::string_view name, R (*f)(P...), D... defaults) {
   constexpr int K = static_cast<int>(sizeof...(D));
   static_assert(K <= N, "more defaults than parameters");
   constexpr int optional_tail = detail::trailing_optionals<P...>();
+  static_assert(((!detail::kInPlaceText<P> || !std::is_reference_v<P>) && ...),
+                "a std::string_view parameter is taken by value");
+  static_assert(K == 0 || ((!detail::kInPlaceText<P>) && ...), "std::string_view parameters take no defaults");
   using B = detail::Bound<R, P...>;
   FunctionDef def;
   def.name = name;

@@ -220,12 +220,24 @@ uint64_t decode_unsigned_arg(std::string_view token, int bits, std::string_view 
   return bits >= 64 ? u : (u & ((uint64_t{1} << bits) - 1));
 }
 
+namespace {
+constexpr std::size_t kLongString = std::size_t{64} << 10;
+}
+
+bool plain_string_body(std::string_view token, std::string_view& body) {
+  if (token.size() < kLongString || token.front() != '"' || token.back() != '"') return false;
+  const std::string_view inside = token.substr(1, token.size() - 2);
+  if (std::memchr(inside.data(), '\\', inside.size())) return false;
+  body = inside;
+  return true;
+}
+
 // A long string is copied a block at a time, each block found free of
 // backslashes by memchr just before its copy (while its bytes are in
 // cache); from the first backslash on the escapes are decoded as usual.
 std::string decode_string_arg(std::string_view token) {
-  constexpr std::size_t kLong = std::size_t{64} << 10, kBlock = std::size_t{16} << 10;
-  if (token.size() < kLong || token.front() != '"' || token.back() != '"') return json::unquote_json_string(token);
+  constexpr std::size_t kBlock = std::size_t{16} << 10;
+  if (token.size() < kLongString || token.front() != '"' || token.back() != '"') return json::unquote_json_string(token);
   const std::string_view body = token.substr(1, token.size() - 2);
   std::string out;
   out.reserve(body.size());

@@ -31,6 +31,8 @@ double divide(double a, double b) { return a / b; }
 int64_t add_int(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b)); }
 bool negate(bool b) { return !b; }
 std::string echo(const std::string& s) { return s; }
+// Its argument read in place where it can be.
+std::string echo_view(std::string_view s) { return std::string(s); }
 uint64_t echo_u64(uint64_t v) { return v; }
 uint32_t echo_u32(uint32_t v) { return v; }
 uint8_t echo_u8(uint8_t v) { return v; }
@@ -95,6 +97,7 @@ const Module& module() {
                             fn("add_int", &add_int),
                             fn("negate", &negate),
                             fn("echo", &echo),
+                            fn("echo_view", &echo_view),
                             fn("echo_u64", &echo_u64),
                             fn("echo_u32", &echo_u32),
                             fn("echo_u8", &echo_u8),

@@ -1,4 +1,5 @@
 // Library calls through the codec, end to end on a real worker.
+#include "core/json_text.h"
 #include "worker_fixture.h"
 
 namespace vorn::testing {
@@ -106,7 +107,8 @@ TEST_F(LibraryCall, DecodingAndEncoding) {
 
 // Long string arguments are read in blocks: escapes and multi-byte
 // characters on and around the block edges (every 16 KiB), and past the
-// first escape, decode as anywhere else.
+// first escape, decode as anywhere else; a parameter that reads its text in
+// place (echo_view) reads the same, inline, from a dataset and in a batch.
 TEST_F(LibraryCall, LongStringsAcrossBlockEdges) {
   struct Piece {
     std::size_t at;
@@ -129,7 +131,17 @@ TEST_F(LibraryCall, LongStringsAcrossBlockEdges) {
       sent.replace(it->at, 1, it->sent);
       read.replace(it->at, 1, it->read);
     }
-    EXPECT_EQ(ask(call("echo", "[\"" + sent + "\"]")), "{\"result\":\"" + read + "\"}") << "case " << k;
+    const std::string reply = "{\"result\":\"" + read + "\"}";
+    EXPECT_EQ(ask(call("echo", "[\"" + sent + "\"]")), reply) << "case " << k;
+    EXPECT_EQ(ask(call("echo_view", "[\"" + sent + "\"]")), reply) << "case " << k;
+    const std::string opened = ask("{\"type\":\"dataset_open\",\"value\":\"" + sent + "\"}");
+    const std::string handle(vorn::json::get_string(opened, "handle"));
+    ASSERT_FALSE(handle.empty()) << opened;
+    EXPECT_EQ(ask(R"({"type":"batch_execute","requests":[{"module":"vorn_test","function":"echo_view","args":["@)" +
+                  handle + R"("]},{"module":"vorn_test","function":"echo_view","args":[")" + sent + R"("]}]})"),
+              "{\"results\":[" + reply + "," + reply + "],\"count\":2,\"ok\":2,\"failed\":0,\"stopped_early\":false}")
+        << "case " << k;
+    ask("{\"type\":\"dataset_close\",\"handle\":\"" + handle + "\"}");
   }
 }
 

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/bind.h"
 #include "core/guard.h"
@@ -43,7 +44,7 @@ void append_latin1(std::string& out, unsigned char b) {
 
 // The padded text: four characters for every three bytes or part of them,
 // written in place.
-std::string encode_standard(const std::string& text) {
+std::string encode_standard(std::string_view text) {
   const std::size_t n = text.size();
   const std::size_t len = (n + 2) / 3 * 4;
   std::string out;
@@ -71,7 +72,7 @@ std::string encode_standard(const std::string& text) {
 
 }  // namespace
 
-std::string b64_encode(const std::string& text) {
+std::string b64_encode(std::string_view text) {
   guard::check_result_string(guard::saturating_product((text.size() + 2) / 3, 4));
   return encode_standard(text);
 }

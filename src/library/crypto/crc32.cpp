@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -138,11 +139,11 @@ Matrix square(const Matrix& m) {
 
 }  // namespace
 
-uint32_t crc32(const std::string& text) {
+uint32_t crc32(std::string_view text) {
   return update(0xFFFFFFFFu, reinterpret_cast<const unsigned char*>(text.data()), text.size()) ^ 0xFFFFFFFFu;
 }
 
-std::string crc32_hex(const std::string& text) {
+std::string crc32_hex(std::string_view text) {
   const uint32_t c = crc32(text);
   std::string out;
   for (int s = 24; s >= 0; s -= 8) append_hex_byte(out, static_cast<uint8_t>(c >> s));

@@ -4,6 +4,7 @@
 // the two modules agree on equal bytes.
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "core/bind.h"
 #include "core/sha256.h"
@@ -11,7 +12,7 @@
 
 namespace vorn::lib::crypto::hmac {
 
-std::string hmac_sha256(const std::string& key, const std::string& message) {
+std::string hmac_sha256(const std::string& key, std::string_view message) {
   const sha256::Digest d = sha256::hmac_sha256(key, message);
   return hex_of(d.data(), d.size());
 }
@@ -19,7 +20,7 @@ std::string hmac_sha256(const std::string& key, const std::string& message) {
 // Byte-wise and case-sensitive. Only the length may end the comparison
 // early: over equal lengths every position is visited, through a volatile
 // accumulator the compiler cannot turn into an early exit.
-bool hmac_sha256_verify(const std::string& key, const std::string& message, const std::string& expected) {
+bool hmac_sha256_verify(const std::string& key, std::string_view message, const std::string& expected) {
   const std::string computed = hmac_sha256(key, message);
   if (expected.size() != computed.size()) return false;
   volatile unsigned char diff = 0;

@@ -67,7 +67,7 @@ PadPlan plan_pad(const std::string& text, int64_t width, const std::string& fill
 }
 
 // A copy of text in storage offered huge pages.
-std::string copy_of(const std::string& text) {
+std::string copy_of(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   huge_pages::advise(out.data(), text.size());
@@ -161,14 +161,14 @@ std::string str_center(const std::string& text, int64_t width, const std::string
 }
 
 // ASCII letters only; every other byte is kept.
-std::string str_upper(const std::string& text) {
+std::string str_upper(std::string_view text) {
   std::string out = copy_of(text);
   // No branch, so that the loop runs on vector lanes.
   for (auto& c : out) c = static_cast<char>(c - (static_cast<unsigned char>(c - 'a') < 26 ? 32 : 0));
   return out;
 }
 
-std::string str_lower(const std::string& text) {
+std::string str_lower(std::string_view text) {
   std::string out = copy_of(text);
   for (auto& c : out) c = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
   return out;
