@@ -241,10 +241,7 @@ const WireType kString{WireKind::String, [](std::string_view t, void* v) { as<st
 const WireType kText{WireKind::String,
                      [](std::string_view t, void* v) {
                        auto& a = as<TextArg>(v);
-                       if (!plain_string_body(t, a.view)) {
-                         a.own = decode_string_arg(t);
-                         a.view = a.own;
-                       }
+                       decode_text_arg(t, a.view, a.own);
                      },
                      [](std::string& out, const void* v, std::size_t limit) {
                        encode_string(out, as<TextArg>(v).view, limit);

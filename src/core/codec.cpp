@@ -224,12 +224,25 @@ namespace {
 constexpr std::size_t kLongString = std::size_t{64} << 10;
 }
 
-bool plain_string_body(std::string_view token, std::string_view& body) {
-  if (token.size() < kLongString || token.front() != '"' || token.back() != '"') return false;
-  const std::string_view inside = token.substr(1, token.size() - 2);
-  if (std::memchr(inside.data(), '\\', inside.size())) return false;
-  body = inside;
-  return true;
+void decode_text_arg(std::string_view token, std::string_view& view, std::string& own) {
+  if (token.size() < kLongString || token.front() != '"' || token.back() != '"') {
+    own = json::unquote_json_string(token);
+    view = own;
+    return;
+  }
+  const std::string_view body = token.substr(1, token.size() - 2);
+  const void* b = std::memchr(body.data(), '\\', body.size());
+  if (!b) {
+    view = body;
+    return;
+  }
+  // Decoded from the first backslash on, as decode_string_arg does.
+  const auto at = static_cast<std::size_t>(static_cast<const char*>(b) - body.data());
+  own.clear();
+  own.reserve(body.size());
+  own.append(body.data(), at);
+  json::unescape(own, body, json::Unescape::lenient, at);
+  view = own;
 }
 
 // A long string is copied a block at a time, each block found free of

@@ -44,9 +44,10 @@ uint64_t decode_uint64_arg(std::string_view token);
 // UInt8/16/32: a negative value fails, anything else keeps its low bits.
 uint64_t decode_unsigned_arg(std::string_view token, int bits, std::string_view type_name);
 std::string decode_string_arg(std::string_view token);
-// Sets body to the bytes between a long string token's quotes and returns
-// true when they hold no backslash, so that they are the string's own bytes.
-bool plain_string_body(std::string_view token, std::string_view& body);
+// The string of a token as decode_string_arg reads it: view is the bytes
+// between a long token's quotes where they hold no backslash (own left
+// as it was), else own, decoded.
+void decode_text_arg(std::string_view token, std::string_view& view, std::string& own);
 
 // Element texts of an array token (any other token gives none): the walk
 // every list decoder shares.
