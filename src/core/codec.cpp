@@ -3,6 +3,7 @@
 #include "core/error.h"
 #include "core/huge_pages.h"
 #include "core/json_string.h"
+#include "core/text_marks.h"
 #include "core/json_text.h"
 #include "core/numtext.h"
 #include "core/reply.h"
@@ -222,7 +223,26 @@ uint64_t decode_unsigned_arg(std::string_view token, int bits, std::string_view 
 
 namespace {
 constexpr std::size_t kLongString = std::size_t{64} << 10;
+constexpr std::size_t kNone = std::string_view::npos;
+
+// Offset of the first backslash in the body of a string token, or kNone;
+// read from the marks m, which cover it.
+std::size_t first_backslash(std::string_view body, const json::TextMarks& m) {
+  const char* b = body.data();
+  const char* e = b + body.size();
+  for (const char* p = m.first_in(b, e); p != e; p = m.first_in(p + 1, e))
+    if (*p == '\\') return static_cast<std::size_t>(p - b);
+  return kNone;
 }
+
+std::size_t first_backslash(std::string_view body) {
+  if (const json::TextMarks* m = json::marks_covering(body.data(), body.data() + body.size()))
+    return first_backslash(body, *m);
+  const void* b = std::memchr(body.data(), '\\', body.size());
+  return b ? static_cast<std::size_t>(static_cast<const char*>(b) - body.data()) : kNone;
+}
+
+}  // namespace
 
 void decode_text_arg(std::string_view token, std::string_view& view, std::string& own) {
   if (token.size() < kLongString || token.front() != '"' || token.back() != '"') {
@@ -231,13 +251,12 @@ void decode_text_arg(std::string_view token, std::string_view& view, std::string
     return;
   }
   const std::string_view body = token.substr(1, token.size() - 2);
-  const void* b = std::memchr(body.data(), '\\', body.size());
-  if (!b) {
+  const std::size_t at = first_backslash(body);
+  if (at == kNone) {
     view = body;
     return;
   }
   // Decoded from the first backslash on, as decode_string_arg does.
-  const auto at = static_cast<std::size_t>(static_cast<const char*>(b) - body.data());
   own.clear();
   own.reserve(body.size());
   own.append(body.data(), at);
@@ -247,13 +266,20 @@ void decode_text_arg(std::string_view token, std::string_view& view, std::string
 
 // A long string is copied a block at a time, each block found free of
 // backslashes by memchr just before its copy (while its bytes are in
-// cache); from the first backslash on the escapes are decoded as usual.
+// cache), or all at once up to the first backslash the marks in scope show;
+// from the first backslash on the escapes are decoded as usual.
 std::string decode_string_arg(std::string_view token) {
   constexpr std::size_t kBlock = std::size_t{16} << 10;
   if (token.size() < kLongString || token.front() != '"' || token.back() != '"') return json::unquote_json_string(token);
   const std::string_view body = token.substr(1, token.size() - 2);
   std::string out;
   out.reserve(body.size());
+  if (const json::TextMarks* m = json::marks_covering(body.data(), body.data() + body.size())) {
+    const std::size_t at = first_backslash(body, *m);
+    out.append(body.data(), at == kNone ? body.size() : at);
+    if (at != kNone) json::unescape(out, body, json::Unescape::lenient, at);
+    return out;
+  }
   for (std::size_t i = 0; i < body.size(); i += kBlock) {
     const std::size_t len = std::min(kBlock, body.size() - i);
     if (const void* b = std::memchr(body.data() + i, '\\', len)) {

@@ -14,6 +14,7 @@
 #include "core/number_tokens.h"
 #include "core/numtext.h"
 #include "core/parallel.h"
+#include "core/text_marks.h"
 #include "core/work_meter.h"
 
 namespace vorn::json {
@@ -22,14 +23,23 @@ namespace {
 
 inline bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-// Position after the closing quote of the string opened at p.
+// Position after the closing quote of the string opened at p. A string not
+// closed within its first kNearBytes ends where the marks in scope say,
+// when they cover the text.
 std::size_t skip_string(std::string_view t, std::size_t p) {
-  std::size_t n = t.size();
+  constexpr std::size_t kNearBytes = 4096;
+  const std::size_t n = t.size();
   std::size_t i = p + 1;
+  std::size_t near = n - i > kNearBytes ? i + kNearBytes : n;
   while (i < n) {
     // Jump to the next quote; only a backslash run right before it matters.
-    const void* q = std::memchr(t.data() + i, '"', n - i);
-    if (!q) return n;
+    const void* q = std::memchr(t.data() + i, '"', near - i);
+    if (!q) {
+      if (near == n) return n;
+      if (const TextMarks* m = marks_covering(t.data(), t.data() + n)) return m->string_end(t, i);
+      near = n;
+      continue;
+    }
     std::size_t k = static_cast<std::size_t>(static_cast<const char*>(q) - t.data());
     std::size_t back = 0;
     while (k - back > i && t[k - back - 1] == '\\') ++back;

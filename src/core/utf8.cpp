@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -9,16 +10,60 @@
 
 namespace vorn::utf8 {
 
-bool valid(std::string_view s) {
+namespace {
+
+struct Noting {
+  char a, b;
+  std::size_t base, cap;
+  std::vector<uint32_t>* at;
+};
+
+void note_bytes(const unsigned char* p, std::size_t from, std::size_t to, const Noting& n) {
+  const auto a = static_cast<unsigned char>(n.a), b = static_cast<unsigned char>(n.b);
+  for (std::size_t k = from; k < to; ++k)
+    if (p[k] == a || p[k] == b) n.at->push_back(static_cast<uint32_t>(n.base + k));
+}
+
+// valid(s); with kNote, the bytes equal to note->a or note->b are noted as
+// the check passes them, until there are more than note->cap.
+template <bool kNote>
+bool check(std::string_view s, const Noting* note) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   std::size_t n = s.size(), i = 0;
+  [[maybe_unused]] std::size_t noted = 0;  // the bytes before it are noted
+#if defined(__SSE2__)
+  [[maybe_unused]] __m128i va{}, vb{};
+  if constexpr (kNote) {
+    va = _mm_set1_epi8(note->a);
+    vb = _mm_set1_epi8(note->b);
+  }
+#endif
   while (i < n) {
+    if constexpr (kNote) {
+      // What the byte-wise path below went over.
+      if (noted < i) note_bytes(p, noted, i, *note);
+      if (noted < i) noted = i;
+      if (note->at->size() > note->cap) return check<false>(s.substr(i), nullptr);
+    }
 #if defined(__SSE2__)
     // Long ASCII runs, sixty-four bytes at a time.
     while (i + 64 <= n) {
       const auto* q = reinterpret_cast<const __m128i*>(p + i);
-      const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(q), _mm_loadu_si128(q + 1)),
-                                       _mm_or_si128(_mm_loadu_si128(q + 2), _mm_loadu_si128(q + 3)));
+      const __m128i x0 = _mm_loadu_si128(q), x1 = _mm_loadu_si128(q + 1), x2 = _mm_loadu_si128(q + 2),
+                    x3 = _mm_loadu_si128(q + 3);
+      if constexpr (kNote) {
+        auto hits = [&](__m128i x) { return _mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb)); };
+        const __m128i h0 = hits(x0), h1 = hits(x1), h2 = hits(x2), h3 = hits(x3);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(h0, h1), _mm_or_si128(h2, h3))) != 0) {
+          auto bits = [](__m128i h) { return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(h))); };
+          uint64_t m = bits(h0) | bits(h1) << 16 | bits(h2) << 32 | bits(h3) << 48;
+          if (noted > i) m &= ~uint64_t{0} << (noted - i);  // a block begun inside one noted before
+          for (; m != 0; m &= m - 1) note->at->push_back(static_cast<uint32_t>(note->base + i + __builtin_ctzll(m)));
+          if (note->at->size() > note->cap) return check<false>(s.substr(i), nullptr);
+        }
+        noted = i + 64;
+      }
+      const __m128i any = _mm_or_si128(_mm_or_si128(x0, x1), _mm_or_si128(x2, x3));
       if (_mm_movemask_epi8(any) != 0) break;
       i += 64;
     }
@@ -36,7 +81,19 @@ bool valid(std::string_view s) {
     if (len == 0) return false;
     i += len;
   }
+  if constexpr (kNote) {
+    if (noted < n) note_bytes(p, noted, n, *note);
+  }
   return true;
+}
+
+}  // namespace
+
+bool valid(std::string_view s) { return check<false>(s, nullptr); }
+
+bool valid_noting(std::string_view s, char a, char b, std::size_t base, std::vector<uint32_t>& at, std::size_t cap) {
+  const Noting note{a, b, base, cap, &at};
+  return check<true>(s, &note);
 }
 
 std::size_t char_length(std::string_view s, std::size_t i, std::size_t* skip) {

@@ -1,8 +1,10 @@
 // UTF-8 checks shared by the transport and every place that quotes client text.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorn::utf8 {
 
@@ -10,6 +12,11 @@ namespace vorn::utf8 {
 // no overlong forms, no encoded surrogates, nothing above U+10FFFF,
 // no truncated sequences. NUL bytes are valid.
 bool valid(std::string_view s);
+
+// valid(s), noting on the way in `at` the offset plus base of every byte
+// equal to a or b (ASCII) while it holds at most cap of them: past cap it
+// stops noting (at then holds more than cap).
+bool valid_noting(std::string_view s, char a, char b, std::size_t base, std::vector<uint32_t>& at, std::size_t cap);
 
 // Length of the well-formed character that starts at s[i] (i < s.size()),
 // or 0 when it is ill-formed; then *skip is the length of its maximal

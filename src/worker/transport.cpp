@@ -31,6 +31,7 @@
 #include "core/parallel.h"
 #include "core/reply.h"
 #include "core/scratch.h"
+#include "core/text_marks.h"
 #include "core/utf8.h"
 #include "core/work_meter.h"
 #include "worker/entry.h"
@@ -83,6 +84,7 @@ class FrameReader {
       read_from_ns_ = n >= kArrivalNotedBytes ? guard::process_cpu_ns() : 0;
       checked_ = 0;
       valid_ = true;
+      marks_.start(n);
       const bool whole = fill(4 + n);
       payload_len_ = 0;
       if (!whole) return false;
@@ -92,7 +94,7 @@ class FrameReader {
       if (frame_end_ < end_) saved_ = buf_[frame_end_];
       buf_[frame_end_] = '\0';
       payload = std::string_view(buf_.get() + begin_ + 4, n);
-      if (valid_) valid_ = utf8::valid(payload.substr(checked_));
+      if (valid_) valid_ = marks_.check(payload.substr(checked_), checked_);
       return true;
     } catch (const std::bad_alloc&) {
       return false;
@@ -100,6 +102,9 @@ class FrameReader {
   }
 
   bool utf8_valid() const { return valid_; }
+  // The quotes and backslashes of the payload handed out last, when few
+  // (null otherwise).
+  const json::TextMarks* marks(std::string_view payload) { return marks_.of(payload); }
   // The process CPU time at which the last large frame's payload began to
   // be read (0 for a frame under kArrivalNotedBytes).
   uint64_t read_from_ns() const { return read_from_ns_; }
@@ -142,7 +147,7 @@ class FrameReader {
       if ((static_cast<unsigned char>(p[q]) & 0xC0) != 0x80) break;
     }
     if (q > checked_ && (static_cast<unsigned char>(p[q]) & 0xC0) != 0x80) {
-      valid_ = utf8::valid(std::string_view(p + checked_, q - checked_));
+      valid_ = marks_.check(std::string_view(p + checked_, q - checked_), checked_);
       checked_ = q;
     }
   }
@@ -159,6 +164,7 @@ class FrameReader {
   void release() {
     buf_.reset();
     cap_ = begin_ = end_ = 0;
+    marks_.release();
   }
 
   // Moves the unread bytes to a buffer of cap bytes (the same one when it is
@@ -234,6 +240,7 @@ class FrameReader {
   std::size_t checked_ = 0;      // payload bytes found well-formed
   uint64_t read_from_ns_ = 0;
   bool valid_ = true;
+  json::TextMarks marks_;  // of the frame being read, noted as it is checked
 };
 
 // Writes the whole of both pieces with as few calls as the socket allows.
@@ -469,7 +476,11 @@ Outcome serve_connection(int fd, WorkerState& state, const Inventory& inventory)
       if (pending) hand_back_idle(state, reader);
       return Outcome::next_client;
     }
-    RouteResult r = route_request(payload, state, inventory, reader.read_from_ns());
+    RouteResult r;
+    {
+      json::MarksScope marks(reader.marks(payload));
+      r = route_request(payload, state, inventory, reader.read_from_ns());
+    }
     const bool sent = send_frame(fd, r.reply);
     if (sent && r.shutdown) return Outcome::shutdown;
     if (!r.ping) {

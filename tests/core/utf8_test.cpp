@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorn {
 namespace {
@@ -36,6 +37,17 @@ TEST(Utf8Valid, SequencesAtEveryBlockOffset) {
         text.append(c.bytes);
         text.append(after, 'b');
         EXPECT_EQ(utf8::valid(text), c.valid) << "before " << before << " after " << after;
+        // The noting check gives the same verdict and, on valid text, every
+        // quote and backslash (one on each side of the sequence) in order.
+        text.insert(before / 2, 1, '"');
+        text.insert(before + 1 + c.bytes.size(), 1, '\\');
+        std::vector<uint32_t> at, expected;
+        for (std::size_t k = 0; k < text.size(); ++k)
+          if (text[k] == '"' || text[k] == '\\') expected.push_back(static_cast<uint32_t>(k + 5));
+        EXPECT_EQ(utf8::valid_noting(text, '"', '\\', 5, at, 64), c.valid) << "before " << before;
+        if (c.valid) {
+          EXPECT_EQ(at, expected) << "before " << before << " after " << after;
+        }
       }
     }
   }
@@ -47,8 +59,17 @@ TEST(Utf8Valid, LongTexts) {
   std::string mixed;
   for (int i = 0; i < 5000; ++i) mixed += "ab\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80 ";
   EXPECT_TRUE(utf8::valid(mixed));
+  // Past the cap the noting stops and the check goes on.
+  std::string quoted = mixed;
+  for (std::size_t k = 0; k < quoted.size(); k += 17)
+    if (static_cast<unsigned char>(quoted[k]) < 0x80) quoted[k] = '"';
+  std::vector<uint32_t> at;
+  EXPECT_TRUE(utf8::valid_noting(quoted, '"', '\\', 0, at, 100));
+  EXPECT_GT(at.size(), 100u);
   mixed[mixed.size() / 2 + 3] = '\xff';
   EXPECT_FALSE(utf8::valid(mixed));
+  at.clear();
+  EXPECT_FALSE(utf8::valid_noting(mixed, '"', '\\', 0, at, 100));
 }
 
 }  // namespace

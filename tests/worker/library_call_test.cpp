@@ -109,12 +109,17 @@ TEST_F(LibraryCall, DecodingAndEncoding) {
 // characters on and around the block edges (every 16 KiB), and past the
 // first escape, decode as anywhere else; a parameter that reads its text in
 // place (echo_view) reads the same, inline, from a dataset and in a batch.
+// Escaped quotes and backslashes far from the string's start end it where
+// they should, also where the frame has too many of them for the transport
+// to note (the last case). `read` is the piece as the reply writes it.
 TEST_F(LibraryCall, LongStringsAcrossBlockEdges) {
   struct Piece {
     std::size_t at;
     std::string sent, read;
   };
   const std::size_t n = 70'000;
+  std::vector<Piece> dense;
+  for (std::size_t at = 100; at < n; at += 400) dense.push_back({at, "\\\"", "\\\""});
   const std::vector<std::vector<Piece>> cases = {
       {},
       {{16'383, "\\u00e9", "\xC3\xA9"}},
@@ -123,6 +128,11 @@ TEST_F(LibraryCall, LongStringsAcrossBlockEdges) {
       {{0, "\\u0041", "A"}, {16'384, "\\u0042", "B"}, {65'535, "\\u00e9", "\xC3\xA9"}},
       {{69'999, "\\u0041", "A"}},
       {{20'000, "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"}, {49'151, "\\ud83d\\ude00", "\xF0\x9F\x98\x80"}},
+      {{4'095, "\\\"", "\\\""}, {10'000, "\\\"", "\\\""}},
+      {{30'000, "\\\\", "\\\\"}, {69'999, "\\\\", "\\\\"}},
+      {{69'998, "\\\\", "\\\\"}, {69'999, "\\\"", "\\\""}},
+      {{9'990, "\xE2\x82\xAC", "\xE2\x82\xAC"}, {9'991, "\\\"", "\\\""}, {9'993, "\xC3\xA9", "\xC3\xA9"}},
+      dense,
   };
   for (std::size_t k = 0; k < cases.size(); ++k) {
     std::string sent(n, 'a'), read(n, 'a');
