@@ -23,11 +23,12 @@ constexpr int64_t kPackedBudget = 268435457;
 int64_t round8(int64_t x) { return (x + 7) / 8 * 8; }
 
 // Row r's values into entry e (dense layout: its count slot already counts r).
-inline void coded_row(const Prepared& p, const int64_t* codes, double* e, bool dense, int64_t r) {
+template <bool dense>
+inline void coded_row(const Prepared& p, const int64_t* codes, double* e, int64_t r) {
   for (int64_t k = 0; k < p.A; ++k) {
     double cnt;
     double* st;
-    if (dense) {
+    if constexpr (dense) {
       cnt = e[0];
       st = e + 1 + k;
     } else {
@@ -123,7 +124,8 @@ std::pair<int64_t, GroupResult> coded_dense_by_chunks(const Prepared& p, int64_t
             seen[w * D + code] = 1;
             list[n_distinct++] = code;
           }
-          coded_row(p, codes.data(), e, dense, r);
+          if (dense) coded_row<true>(p, codes.data(), e, r);
+          else coded_row<false>(p, codes.data(), e, r);
         }
         distinct[w] = n_distinct;
         null_rows[w] = nulls;
@@ -377,7 +379,8 @@ std::pair<int64_t, GroupResult> coded_dense_by_key_ranges(const Prepared& p, int
           }
           double* e = part.get() + code * width;
           if (dense) e[0] += 1;
-          coded_row(p, code_of, e, dense, r);
+          if (dense) coded_row<true>(p, code_of, e, r);
+          else coded_row<false>(p, code_of, e, r);
         }
         parallel::Range own = parallel::chunk_range(t, D, O);
         for (int64_t c = own.begin; c < own.end; ++c)
