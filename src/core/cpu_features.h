@@ -29,6 +29,12 @@ inline bool has_avx2_fma() {
   return ok;
 }
 
+// AVX2 (integer lanes of 256 bits).
+inline bool has_avx2() {
+  static const bool ok = VORN_CPU_HAS("avx2");
+  return ok;
+}
+
 // The fused multiply-add instructions (FMA3).
 inline bool has_fma() {
   static const bool ok = VORN_CPU_HAS("fma");

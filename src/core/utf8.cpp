@@ -4,9 +4,13 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include "core/cpu_features.h"
 
 namespace vorn::utf8 {
 
@@ -16,6 +20,7 @@ struct Noting {
   char a, b;
   std::size_t base, cap;
   std::vector<uint32_t>* at;
+  bool full() const { return at->size() > cap; }
 };
 
 void note_bytes(const unsigned char* p, std::size_t from, std::size_t to, const Noting& n) {
@@ -24,50 +29,112 @@ void note_bytes(const unsigned char* p, std::size_t from, std::size_t to, const 
     if (p[k] == a || p[k] == b) n.at->push_back(static_cast<uint32_t>(n.base + k));
 }
 
+// Notes the bits of m (bit k: byte i + k) from `noted` on; noted becomes i + 64.
+inline void note_block(uint64_t m, std::size_t i, std::size_t& noted, const Noting& n) {
+  if (noted > i) m &= ~uint64_t{0} << (noted - i);  // a block begun inside one noted before
+  for (; m != 0; m &= m - 1) n.at->push_back(static_cast<uint32_t>(n.base + i + __builtin_ctzll(m)));
+  noted = i + 64;
+}
+
+// The 64-byte blocks of ASCII from i on: the start of the first block that
+// holds a byte past 0x7F, or of the first that is not whole. With kNote, the
+// bytes equal to note->a or note->b in the blocks looked at are noted, and
+// the walk stops at a block once there are more than note->cap.
+#if defined(__SSE2__)
+template <bool kNote>
+std::size_t ascii_blocks(const unsigned char* p, std::size_t i, std::size_t n, const Noting* note,
+                         std::size_t& noted) {
+  [[maybe_unused]] __m128i va{}, vb{};
+  if constexpr (kNote) {
+    va = _mm_set1_epi8(note->a);
+    vb = _mm_set1_epi8(note->b);
+  }
+  for (; i + 64 <= n; i += 64) {
+    const auto* q = reinterpret_cast<const __m128i*>(p + i);
+    const __m128i x0 = _mm_loadu_si128(q), x1 = _mm_loadu_si128(q + 1), x2 = _mm_loadu_si128(q + 2),
+                  x3 = _mm_loadu_si128(q + 3);
+    if constexpr (kNote) {
+      auto hits = [&](__m128i x) { return _mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb)); };
+      const __m128i h0 = hits(x0), h1 = hits(x1), h2 = hits(x2), h3 = hits(x3);
+      if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(h0, h1), _mm_or_si128(h2, h3))) != 0) {
+        auto bits = [](__m128i h) { return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(h))); };
+        note_block(bits(h0) | bits(h1) << 16 | bits(h2) << 32 | bits(h3) << 48, i, noted, *note);
+        if (note->full()) return i;
+      } else {
+        noted = i + 64;
+      }
+    }
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(x0, x1), _mm_or_si128(x2, x3))) != 0) return i;
+  }
+  return i;
+}
+#else
+template <bool kNote>
+std::size_t ascii_blocks(const unsigned char*, std::size_t i, std::size_t, const Noting*, std::size_t&) {
+  return i;
+}
+#endif
+
+#if defined(__x86_64__)
+template <bool kNote>
+[[gnu::target("avx2")]] std::size_t ascii_blocks_avx2(const unsigned char* p, std::size_t i, std::size_t n,
+                                                       const Noting* note, std::size_t& noted) {
+  [[maybe_unused]] __m256i va{}, vb{};
+  if constexpr (kNote) {
+    va = _mm256_set1_epi8(note->a);
+    vb = _mm256_set1_epi8(note->b);
+  }
+  for (; i + 64 <= n; i += 64) {
+    const auto* q = reinterpret_cast<const __m256i*>(p + i);
+    const __m256i x0 = _mm256_loadu_si256(q), x1 = _mm256_loadu_si256(q + 1);
+    if constexpr (kNote) {
+      const __m256i h0 = _mm256_or_si256(_mm256_cmpeq_epi8(x0, va), _mm256_cmpeq_epi8(x0, vb));
+      const __m256i h1 = _mm256_or_si256(_mm256_cmpeq_epi8(x1, va), _mm256_cmpeq_epi8(x1, vb));
+      if (!_mm256_testz_si256(_mm256_or_si256(h0, h1), _mm256_or_si256(h0, h1))) {
+        const uint64_t m = static_cast<uint32_t>(_mm256_movemask_epi8(h0)) |
+                           static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(h1))) << 32;
+        note_block(m, i, noted, *note);
+        if (note->full()) return i;
+      } else {
+        noted = i + 64;
+      }
+    }
+    if (_mm256_movemask_epi8(_mm256_or_si256(x0, x1)) != 0) return i;
+  }
+  return i;
+}
+#endif
+
+template <bool kNote>
+std::size_t ascii_blocks_any(const unsigned char* p, std::size_t i, std::size_t n, const Noting* note,
+                             std::size_t& noted) {
+#if defined(__x86_64__)
+  if (cpu::has_avx2()) return ascii_blocks_avx2<kNote>(p, i, n, note, noted);
+#endif
+  return ascii_blocks<kNote>(p, i, n, note, noted);
+}
+
 // valid(s); with kNote, the bytes equal to note->a or note->b are noted as
 // the check passes them, until there are more than note->cap.
 template <bool kNote>
 bool check(std::string_view s, const Noting* note) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   std::size_t n = s.size(), i = 0;
-  [[maybe_unused]] std::size_t noted = 0;  // the bytes before it are noted
-#if defined(__SSE2__)
-  [[maybe_unused]] __m128i va{}, vb{};
-  if constexpr (kNote) {
-    va = _mm_set1_epi8(note->a);
-    vb = _mm_set1_epi8(note->b);
-  }
-#endif
+  std::size_t noted = 0;  // with kNote, the bytes before it are noted
   while (i < n) {
     if constexpr (kNote) {
       // What the byte-wise path below went over.
       if (noted < i) note_bytes(p, noted, i, *note);
       if (noted < i) noted = i;
-      if (note->at->size() > note->cap) return check<false>(s.substr(i), nullptr);
+      if (note->full()) return check<false>(s.substr(i), nullptr);
     }
-#if defined(__SSE2__)
     // Long ASCII runs, sixty-four bytes at a time.
-    while (i + 64 <= n) {
-      const auto* q = reinterpret_cast<const __m128i*>(p + i);
-      const __m128i x0 = _mm_loadu_si128(q), x1 = _mm_loadu_si128(q + 1), x2 = _mm_loadu_si128(q + 2),
-                    x3 = _mm_loadu_si128(q + 3);
+    if (n - i >= 64) {
+      i = ascii_blocks_any<kNote>(p, i, n, note, noted);
       if constexpr (kNote) {
-        auto hits = [&](__m128i x) { return _mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb)); };
-        const __m128i h0 = hits(x0), h1 = hits(x1), h2 = hits(x2), h3 = hits(x3);
-        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(h0, h1), _mm_or_si128(h2, h3))) != 0) {
-          auto bits = [](__m128i h) { return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(h))); };
-          uint64_t m = bits(h0) | bits(h1) << 16 | bits(h2) << 32 | bits(h3) << 48;
-          if (noted > i) m &= ~uint64_t{0} << (noted - i);  // a block begun inside one noted before
-          for (; m != 0; m &= m - 1) note->at->push_back(static_cast<uint32_t>(note->base + i + __builtin_ctzll(m)));
-          if (note->at->size() > note->cap) return check<false>(s.substr(i), nullptr);
-        }
-        noted = i + 64;
+        if (note->full()) continue;
       }
-      const __m128i any = _mm_or_si128(_mm_or_si128(x0, x1), _mm_or_si128(x2, x3));
-      if (_mm_movemask_epi8(any) != 0) break;
-      i += 64;
     }
-#endif
     // ASCII runs, eight bytes at a time.
     while (i + 8 <= n) {
       uint64_t w;
