@@ -3,10 +3,10 @@
 #include "core/error.h"
 #include "core/huge_pages.h"
 #include "core/json_string.h"
-#include "core/text_marks.h"
 #include "core/json_text.h"
 #include "core/numtext.h"
 #include "core/reply.h"
+#include "core/text_marks.h"
 #include "core/utf8.h"
 
 #include <algorithm>
