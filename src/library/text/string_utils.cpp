@@ -66,21 +66,12 @@ PadPlan plan_pad(const std::string& text, int64_t width, const std::string& fill
   return {true, d, fill.empty() ? std::string(" ") : fill};
 }
 
-// The bytes of text through f, in storage offered huge pages: copied a
-// block at a time and mapped while the block is in cache. No branch in the
-// mapping, so that it runs on vector lanes.
-template <class F>
-std::string mapped_copy(std::string_view text, F f) {
-  constexpr std::size_t kBlock = std::size_t{16} << 10;
+// A copy of text in storage offered huge pages.
+std::string copy_of(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   huge_pages::advise(out.data(), text.size());
-  for (std::size_t i = 0; i < text.size(); i += kBlock) {
-    const std::size_t len = std::min(kBlock, text.size() - i);
-    out.append(text.data() + i, len);
-    char* c = out.data() + i;
-    for (std::size_t k = 0; k < len; ++k) c[k] = f(c[k]);
-  }
+  out.append(text);
   return out;
 }
 
@@ -171,13 +162,16 @@ std::string str_center(const std::string& text, int64_t width, const std::string
 
 // ASCII letters only; every other byte is kept.
 std::string str_upper(std::string_view text) {
-  return mapped_copy(text,
-                     [](char c) { return static_cast<char>(c - (static_cast<unsigned char>(c - 'a') < 26 ? 32 : 0)); });
+  std::string out = copy_of(text);
+  // No branch, so that the loop runs on vector lanes.
+  for (auto& c : out) c = static_cast<char>(c - (static_cast<unsigned char>(c - 'a') < 26 ? 32 : 0));
+  return out;
 }
 
 std::string str_lower(std::string_view text) {
-  return mapped_copy(text,
-                     [](char c) { return static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0)); });
+  std::string out = copy_of(text);
+  for (auto& c : out) c = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
+  return out;
 }
 
 std::string str_trim(const std::string& text) {

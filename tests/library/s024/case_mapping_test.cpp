@@ -1,7 +1,7 @@
-// text.string_utils on worker_s024: str_upper and str_lower over texts long
-// enough to cross the blocks they are copied in, with every ASCII byte a
-// JSON string can hold and multi-byte characters on the block edges, against
-// the C library's toupper / tolower (the "C" locale maps ASCII letters only).
+// text.string_utils on worker_s024: str_upper and str_lower over long texts
+// holding every printable ASCII byte and two-byte characters every 16 KiB,
+// against the C library's toupper / tolower (the "C" locale maps ASCII
+// letters only; other bytes are kept).
 #include <cctype>
 #include <string>
 
@@ -23,11 +23,11 @@ std::string json_text(const std::string& s) {
   return out + "\"";
 }
 
-TEST_F(CaseMapping, LongTextsAcrossBlockEdges) {
+TEST_F(CaseMapping, LongTexts) {
   for (std::size_t n : {std::size_t{16'383}, std::size_t{16'384}, std::size_t{50'001}}) {
     std::string text;
     for (std::size_t i = 0; text.size() < n; ++i) {
-      if (text.size() % 16'384 > 16'380) text += "\xC3\x80";  // U+00C0 across an edge
+      if (text.size() % 16'384 > 16'380) text += "\xC3\x80";  // U+00C0
       text.push_back(static_cast<char>(0x20 + i % 95));
     }
     std::string upper, lower;
