@@ -38,10 +38,13 @@ inline double dot_body(const double* a, const double* b, std::size_t n) {
 class FillTerms {
  public:
   FillTerms(const double* x, std::size_t n) : x_(x), n_(n) {
-    uint64_t top = 0;  // an exponent of all ones marks an infinity or a NaN
-    for (std::size_t k = 0; k < n; ++k) top |= (std::bit_cast<uint64_t>(x[k]) & kExponent) == kExponent;
-    non_finite_ = top != 0;
+    // x - x is +0.0 (all bits clear) for a finite x and a NaN for an
+    // infinity or a NaN; the or of the bits vectorises.
+    uint64_t bits = 0;
+    for (std::size_t k = 0; k < n; ++k) bits |= std::bit_cast<uint64_t>(x[k] - x[k]);
+    non_finite_ = bits != 0;
   }
+  bool non_finite() const { return non_finite_; }
   // s plus the products of columns lo .. hi - 1.
   [[gnu::always_inline]] double add(double s, std::size_t lo, std::size_t hi) {
     if ((std::bit_cast<uint64_t>(s) == kNegativeZero) | non_finite_) [[unlikely]]
@@ -69,27 +72,67 @@ class FillTerms {
   }
 
   static constexpr uint64_t kNegativeZero = uint64_t{1} << 63;
-  static constexpr uint64_t kExponent = uint64_t{0x7ff} << 52;
   const double* x_;
   std::size_t n_;
   bool non_finite_ = false;
   std::vector<uint32_t> clear_, bad_;
 };
-[[gnu::always_inline]] inline void csr_product_body(std::span<const int64_t> row_ptr, std::span<const int64_t> cols,
-                                                 std::span<const double> vals, const double* x, double* w,
-                                                 FillTerms& fill) {
+// With kSquares, fused_squares(x, w, n) too, each row's three terms added
+// as soon as its sum is made (the same steps in the same order). With every
+// x finite, fill.add changes only a sum of -0.0, so it is called only for a
+// sum equal to zero, and never for a row's first entry (its sum is +0.0).
+template <bool kSquares, bool kFinite>
+[[gnu::always_inline]] inline FusedSquares csr_rows(std::span<const int64_t> row_ptr, std::span<const int64_t> cols,
+                                                    std::span<const double> vals, const double* x, double* w,
+                                                    FillTerms& fill) {
   const std::size_t n = row_ptr.size() - 1;
+  FusedSquares sq{0.0, 0.0, 0.0};
   for (std::size_t i = 0; i < n; ++i) {
     double s = 0.0;
     std::size_t next = 0;
-    for (auto k = static_cast<std::size_t>(row_ptr[i]); k < static_cast<std::size_t>(row_ptr[i + 1]); ++k) {
+    auto k = static_cast<std::size_t>(row_ptr[i]);
+    const auto end = static_cast<std::size_t>(row_ptr[i + 1]);
+    if (kFinite && k < end) {
       const auto col = static_cast<std::size_t>(cols[k]);
-      s = fill.add(s, next, col);
+      s = std::fma(vals[k], x[col], s);
+      next = col + 1;
+      ++k;
+    }
+    for (; k < end; ++k) {
+      const auto col = static_cast<std::size_t>(cols[k]);
+      if (!kFinite || s == 0.0) [[unlikely]]
+        s = fill.add(s, next, col);
       s = std::fma(vals[k], x[col], s);
       next = col + 1;
     }
-    w[i] = fill.add(s, next, n);
+    if (!kFinite || s == 0.0) [[unlikely]]
+      s = fill.add(s, next, n);
+    w[i] = s;
+    if constexpr (kSquares) {
+      sq.vv = std::fma(x[i], x[i], sq.vv);
+      sq.vw = std::fma(x[i], s, sq.vw);
+      sq.ww = std::fma(s, s, sq.ww);
+    }
   }
+  return sq;
+}
+template <bool kSquares>
+[[gnu::always_inline]] inline FusedSquares csr_product_body(std::span<const int64_t> row_ptr,
+                                                           std::span<const int64_t> cols, std::span<const double> vals,
+                                                           const double* x, double* w, FillTerms& fill) {
+  if (fill.non_finite()) return csr_rows<kSquares, false>(row_ptr, cols, vals, x, w, fill);
+  return csr_rows<kSquares, true>(row_ptr, cols, vals, x, w, fill);
+}
+// v[i] = w[i] / norm; whether every v[i] kept its bits.
+[[gnu::always_inline]] inline bool scale_body(double* __restrict v, const double* __restrict w, double norm,
+                                              std::size_t n) {
+  uint64_t diff = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double x = w[i] / norm;
+    diff |= std::bit_cast<uint64_t>(x) ^ std::bit_cast<uint64_t>(v[i]);
+    v[i] = x;
+  }
+  return diff == 0;
 }
 #if defined(__x86_64__) || defined(__i386__)
 [[gnu::target("avx2,fma")]] void axpy_fma(double* y, const double* x, double a, std::size_t n) {
@@ -98,10 +141,14 @@ class FillTerms {
 [[gnu::target("avx2,fma")]] double dot_fma(const double* a, const double* b, std::size_t n) {
   return dot_body(a, b, n);
 }
-[[gnu::target("avx2,fma")]] void csr_product_fma(std::span<const int64_t> row_ptr, std::span<const int64_t> cols,
-                                                 std::span<const double> vals, const double* x, double* w,
-                                                 FillTerms& fill) {
-  csr_product_body(row_ptr, cols, vals, x, w, fill);
+template <bool kSquares>
+[[gnu::target("avx2,fma")]] FusedSquares csr_product_fma(std::span<const int64_t> row_ptr,
+                                                         std::span<const int64_t> cols, std::span<const double> vals,
+                                                         const double* x, double* w, FillTerms& fill) {
+  return csr_product_body<kSquares>(row_ptr, cols, vals, x, w, fill);
+}
+[[gnu::target("avx2")]] bool scale_avx2(double* v, const double* w, double norm, std::size_t n) {
+  return scale_body(v, w, norm, n);
 }
 [[gnu::target("avx2,fma")]] FusedSquares squares_fma(const double* v, const double* w, std::size_t n) {
   return squares_body(v, w, n);
@@ -109,10 +156,12 @@ class FillTerms {
 #else
 void axpy_fma(double* y, const double* x, double a, std::size_t n) { axpy_body(y, x, a, n); }
 double dot_fma(const double* a, const double* b, std::size_t n) { return dot_body(a, b, n); }
-void csr_product_fma(std::span<const int64_t> row_ptr, std::span<const int64_t> cols, std::span<const double> vals,
-                     const double* x, double* w, FillTerms& fill) {
-  csr_product_body(row_ptr, cols, vals, x, w, fill);
+template <bool kSquares>
+FusedSquares csr_product_fma(std::span<const int64_t> row_ptr, std::span<const int64_t> cols,
+                             std::span<const double> vals, const double* x, double* w, FillTerms& fill) {
+  return csr_product_body<kSquares>(row_ptr, cols, vals, x, w, fill);
 }
+bool scale_avx2(double* v, const double* w, double norm, std::size_t n) { return scale_body(v, w, norm, n); }
 FusedSquares squares_fma(const double* v, const double* w, std::size_t n) { return squares_body(v, w, n); }
 #endif
 void axpy_portable(double* y, const double* x, double a, std::size_t n) { axpy_body(y, x, a, n); }
@@ -164,14 +213,29 @@ FusedSquares fused_squares(const double* v, const double* w, std::size_t n) {
   return cpu::has_avx2_fma() ? squares_fma(v, w, n) : squares_body(v, w, n);
 }
 
+namespace {
+template <bool kSquares>
+FusedSquares csr_product_any(std::span<const int64_t> row_ptr, std::span<const int64_t> cols,
+                             std::span<const double> vals, const double* x, double* w) {
+  if (row_ptr.empty()) return {0.0, 0.0, 0.0};
+  FillTerms fill(x, row_ptr.size() - 1);
+  if (cpu::has_avx2_fma()) return csr_product_fma<kSquares>(row_ptr, cols, vals, x, w, fill);
+  return csr_product_body<kSquares>(row_ptr, cols, vals, x, w, fill);
+}
+}  // namespace
+
 void fused_csr_product(std::span<const int64_t> row_ptr, std::span<const int64_t> cols,
                        std::span<const double> vals, const double* x, double* w) {
-  if (row_ptr.empty()) return;
-  FillTerms fill(x, row_ptr.size() - 1);
-  if (cpu::has_avx2_fma())
-    csr_product_fma(row_ptr, cols, vals, x, w, fill);
-  else
-    csr_product_body(row_ptr, cols, vals, x, w, fill);
+  csr_product_any<false>(row_ptr, cols, vals, x, w);
+}
+
+FusedSquares fused_csr_product_squares(std::span<const int64_t> row_ptr, std::span<const int64_t> cols,
+                                       std::span<const double> vals, const double* x, double* w) {
+  return csr_product_any<true>(row_ptr, cols, vals, x, w);
+}
+
+bool scale_unchanged(double* v, const double* w, double norm, std::size_t n) {
+  return cpu::has_avx2() ? scale_avx2(v, w, norm, n) : scale_body(v, w, norm, n);
 }
 
 void matmul_accumulate(std::span<const double* const> a, std::span<const double* const> b,

@@ -42,6 +42,11 @@ FusedSquares fused_squares(const double* v, const double* w, std::size_t n);
 // (rows then run those columns one by one, charged as they go).
 void fused_csr_product(std::span<const int64_t> row_ptr, std::span<const int64_t> cols,
                        std::span<const double> vals, const double* x, double* w);
+// fused_csr_product, and fused_squares(x, w, n) of its x and w, in one sweep.
+FusedSquares fused_csr_product_squares(std::span<const int64_t> row_ptr, std::span<const int64_t> cols,
+                                       std::span<const double> vals, const double* x, double* w);
+// v[i] = w[i] / norm for i < n; whether every v[i] came out with the bits it had.
+bool scale_unchanged(double* v, const double* w, double norm, std::size_t n);
 // Call-meter steps of one fused_csr_product of n rows and `entries` entries.
 inline uint64_t csr_product_steps(uint64_t n, uint64_t entries) {
   return guard::saturating_sum(guard::saturating_product(n, 10), guard::saturating_product(entries, 2));

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <utility>
 
@@ -327,28 +326,29 @@ PowerIterResult mat_power_iteration(const Matrix& m, int64_t max_iter) {
   });
 }
 
-PowerIterResult power_iteration(std::size_t n, int64_t max_iter, uint64_t steps_per_pass,
-                                const std::function<void(const double* v, double* w)>& product) {
+PowerIterResult power_iteration_squares(std::size_t n, int64_t max_iter, uint64_t steps_per_pass,
+                                        const std::function<FusedSquares(const double* v, double* w)>& product) {
   PowerIterResult out{0.0, {}};
   if (n == 0) return out;
   std::vector<double> v(n, 1.0 / std::sqrt(static_cast<double>(n))), w(n);
   for ([[maybe_unused]] int64_t it : guard::passes(max_iter, steps_per_pass)) {
-    product(v.data(), w.data());
-    const FusedSquares sq = fused_squares(v.data(), w.data(), n);
+    const FusedSquares sq = product(v.data(), w.data());
     if (sq.vv > kPivotEps) out.eigenvalue = sq.vw / sq.vv;
     const double norm = std::sqrt(sq.ww);
     if (norm < kPivotEps) break;
-    bool same = true;
-    for (std::size_t i = 0; i < n; ++i) {
-      double x = w[i] / norm;
-      same = same && std::memcmp(&x, &v[i], sizeof x) == 0;
-      v[i] = x;
-    }
     // An unchanged iterate repeats every later pass exactly.
-    if (same) break;
+    if (scale_unchanged(v.data(), w.data(), norm, n)) break;
   }
   out.eigenvector = std::move(v);
   return out;
+}
+
+PowerIterResult power_iteration(std::size_t n, int64_t max_iter, uint64_t steps_per_pass,
+                                const std::function<void(const double* v, double* w)>& product) {
+  return power_iteration_squares(n, max_iter, steps_per_pass, [&](const double* v, double* w) {
+    product(v, w);
+    return fused_squares(v, w, n);
+  });
 }
 
 }  // namespace vorn::numeric

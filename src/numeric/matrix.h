@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "core/guard.h"
+#include "numeric/dense.h"
 
 namespace vorn::numeric {
 
@@ -112,5 +113,8 @@ PowerIterResult mat_power_iteration(const Matrix& m, int64_t max_iter = 100);
 // values each). Every pass pays steps_per_pass as it begins.
 PowerIterResult power_iteration(std::size_t n, int64_t max_iter, uint64_t steps_per_pass,
                                 const std::function<void(const double* v, double* w)>& product);
+// The same with a product that also gives fused_squares(v, w, n).
+PowerIterResult power_iteration_squares(std::size_t n, int64_t max_iter, uint64_t steps_per_pass,
+                                        const std::function<FusedSquares(const double* v, double* w)>& product);
 
 }  // namespace vorn::numeric

@@ -82,6 +82,65 @@ TEST(DenseFused, CsrProductKeepsTheDenseRowsBits) {
   }
 }
 
+// Random sparse rows over values whose products underflow to -0.0 or are
+// signed zeros, against fused_dot over the same rows held dense: every sum
+// and the squares taken with it keep the dense bits, finite x or not.
+TEST(DenseFused, CsrProductMatchesDenseRowsOnSignedZeros) {
+  const double tiny = std::numeric_limits<double>::denorm_min();
+  const double pool[] = {0.0, -0.0, tiny, -tiny, 0.5, -0.5, 1e-300, -1e-300, 3.0, -2.0};
+  uint64_t state = 88172645463325252ull;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  const std::size_t n = 24;
+  for (int round = 0; round < 400; ++round) {
+    std::vector<double> dense(n * n, 0.0), vals, x(n);
+    std::vector<int64_t> row_ptr{0}, cols;
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t j = 0; j < n; ++j)
+        if (next() % 4 == 0) {
+          const double v = pool[next() % 10];
+          dense[i * n + j] = v;
+          vals.push_back(v);
+          cols.push_back(static_cast<int64_t>(j));
+        }
+      row_ptr.push_back(static_cast<int64_t>(cols.size()));
+    }
+    for (double& e : x) e = pool[next() % 10];
+    if (round % 10 == 9) x[next() % n] = round % 20 == 9 ? kInf : kNaN;
+    std::vector<double> w(n, 7.0), w2(n, 7.0);
+    fused_csr_product(row_ptr, cols, vals, x.data(), w.data());
+    const FusedSquares sq = fused_csr_product_squares(row_ptr, cols, vals, x.data(), w2.data());
+    for (std::size_t i = 0; i < n; ++i) {
+      const double want = fused_dot(dense.data() + i * n, x.data(), n);
+      ASSERT_TRUE(same(w[i], want)) << "round " << round << " row " << i;
+      ASSERT_TRUE(same(w2[i], want)) << "round " << round << " row " << i;
+    }
+    const FusedSquares want = fused_squares(x.data(), w.data(), n);
+    EXPECT_TRUE(same(sq.vv, want.vv) && same(sq.vw, want.vw) && same(sq.ww, want.ww)) << "round " << round;
+  }
+}
+
+// The scaled values, and whether each kept its bits: -0.0 against +0.0
+// counts as a change, a NaN as one too.
+TEST(DenseFused, ScaleTellsAnUnchangedVector) {
+  std::vector<double> v{1.0, 0.5, -0.25, 0.0, 3.0};
+  const std::vector<double> w{2.0, 1.0, -0.5, 0.0, 6.0};
+  EXPECT_TRUE(scale_unchanged(v.data(), w.data(), 2.0, v.size()));
+  std::vector<double> z{1.0, 0.5, -0.25, 0.0, 3.0};
+  const std::vector<double> wz{2.0, 1.0, -0.5, -0.0, 6.0};
+  EXPECT_FALSE(scale_unchanged(z.data(), wz.data(), 2.0, z.size()));
+  EXPECT_TRUE(same(z[3], -0.0));
+  std::vector<double> q(9, kNaN);
+  const std::vector<double> wq(9, 3.0);
+  EXPECT_FALSE(scale_unchanged(q.data(), wq.data(), 3.0, q.size()));
+  for (double e : q) EXPECT_TRUE(same(e, 1.0));
+  EXPECT_TRUE(scale_unchanged(q.data(), wq.data(), 3.0, q.size()));
+}
+
 TEST(DenseElimination, StrictSolveMatchesNumpy) {
   // numpy.linalg.solve([[4,-2,1],[-2,4,-2],[1,-2,4]], [11,-16,17]) = [1, -2, 3].
   Block a({4, -2, 1, 11, -2, 4, -2, -16, 1, -2, 4, 17}, 3, 4);

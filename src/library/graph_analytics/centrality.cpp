@@ -560,9 +560,9 @@ EigenvectorResult graph_eigenvector_centrality(const IntList& row_ptr, const Int
     }
     b_ptr[r + 1] = count_of(b_cols.size());
   }
-  const numeric::PowerIterResult p = numeric::power_iteration(
+  const numeric::PowerIterResult p = numeric::power_iteration_squares(
       nn, max_iter, numeric::csr_product_steps(nn, b_cols.size()) + guard::kFormula,
-      [&](const double* x, double* w) { numeric::fused_csr_product(b_ptr, b_cols, b_vals, x, w); });
+      [&](const double* x, double* w) { return numeric::fused_csr_product_squares(b_ptr, b_cols, b_vals, x, w); });
   Values v = p.eigenvector;
   const double eigenvalue = p.eigenvalue - shift;
   double sum = 0.0;
