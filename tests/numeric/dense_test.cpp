@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "core/work_meter.h"
@@ -88,13 +89,7 @@ TEST(DenseFused, CsrProductKeepsTheDenseRowsBits) {
 TEST(DenseFused, CsrProductMatchesDenseRowsOnSignedZeros) {
   const double tiny = std::numeric_limits<double>::denorm_min();
   const double pool[] = {0.0, -0.0, tiny, -tiny, 0.5, -0.5, 1e-300, -1e-300, 3.0, -2.0};
-  uint64_t state = 88172645463325252ull;
-  auto next = [&] {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-  };
+  std::mt19937_64 next(20270101);
   const std::size_t n = 24;
   for (int round = 0; round < 400; ++round) {
     std::vector<double> dense(n * n, 0.0), vals, x(n);
