@@ -84,6 +84,7 @@ class Worker:
         else:
             raise RuntimeError("%s did not listen on %s" % (binary, sock_path))
         self._view, self._pending = memoryview(bytearray(1 << 16)), b""
+        self._big = memoryview(bytearray(0))
         self.read()  # banner
 
     def read(self):
@@ -97,15 +98,17 @@ class Worker:
         if n <= got:
             self._pending = bytes(view[n:got])
             return str(view[4:n], "utf-8")
-        parts, left = [bytes(view[4:got])], n - got
+        # A large frame is received into one buffer the connection keeps
+        # (grown to the largest frame yet), and decoded from it once.
+        size = n - 4
+        if len(self._big) < size:
+            self._big = memoryview(bytearray(size))
+        big, have = self._big, got - 4
+        big[:have] = view[4:got]
         self._pending = b""
-        while left:
-            chunk = self.s.recv(min(left, 1 << 22))
-            if not chunk:
-                raise RuntimeError("worker closed the connection")
-            parts.append(chunk)
-            left -= len(chunk)
-        return b"".join(parts).decode()
+        while have < size:
+            have += self._recv_into(big[have:size])
+        return str(big[:size], "utf-8")
 
     def _recv_into(self, view):
         r = self.s.recv_into(view)
