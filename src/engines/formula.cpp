@@ -1,5 +1,6 @@
 #include "engines/formula.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/numtext.h"
@@ -64,6 +65,72 @@ std::size_t close_paren(std::string_view s, std::size_t start, bool& found) {
 }
 
 int64_t parse_at(std::string_view text, std::span<const std::string> names, std::vector<FormulaNode>& nodes,
+                 int depth);
+
+int64_t chain_op(char c) {
+  switch (c) {
+    case '+': return op_add;
+    case '-': return op_sub;
+    case '*': return op_mul;
+    case '/': return op_div;
+    case '%': return op_mod;
+    default: return op_pow;
+  }
+}
+
+// Reads s (stripped) as t0 o1 t1 ... om tm at the operators `ops`, all of one
+// level, ascending: ((t0 o1 t1) o2 t2) ..., the tree that splitting at the
+// last operator and reading the left part again would build, in one pass
+// and at one depth. As that reading does, a left part that is whole a
+// number ("1e+5", "+-2") or a variable's name ("a-b") is read as it, and
+// the chain starts after the last such part.
+int64_t parse_chain(std::string_view s, std::span<const std::size_t> ops, std::span<const std::string> names,
+                    std::vector<FormulaNode>& nodes, int depth) {
+  const std::size_t m = ops.size();
+  // The length of the left part before ops[j], trailing whitespace dropped;
+  // s starts with none, and the lengths increase with j.
+  std::vector<std::size_t> left_len(m);
+  for (std::size_t j = 0; j < m; ++j) {
+    std::size_t e = ops[j];
+    while (e > 0 && is_strip_byte(static_cast<unsigned char>(s[e - 1]))) --e;
+    left_len[j] = e;
+  }
+  std::size_t first = 0;
+  // A number holds at most two operator bytes past its first: "+-" and an
+  // exponent's sign.
+  for (std::size_t j = 1; j < m && j <= 2; ++j) {
+    double v = 0.0;
+    if (parse_number_literal(s.substr(0, left_len[j]), v)) first = j;
+  }
+  // A name can equal only the left part of its own length.
+  guard::charge(names.size(), guard::kOp);
+  for (const std::string& name : names) {
+    auto it = std::lower_bound(left_len.begin() + 1, left_len.end(), name.size());
+    if (it == left_len.end() || *it != name.size()) continue;
+    guard::charge(name.size(), guard::kOp);
+    if (s.substr(0, name.size()) == name) first = std::max(first, static_cast<std::size_t>(it - left_len.begin()));
+  }
+
+  int64_t left = parse_at(s.substr(0, ops[first]), names, nodes, depth);
+  std::vector<int64_t> rights;
+  rights.reserve(m - first);
+  for (std::size_t j = first; j < m; ++j) {
+    std::size_t end = j + 1 < m ? ops[j + 1] : s.size();
+    rights.push_back(parse_at(s.substr(ops[j] + 1, end - ops[j] - 1), names, nodes, depth));
+  }
+  // The operators go last and in order, each one's left operand the node
+  // just before it: the run chain_start finds.
+  for (std::size_t j = first; j < m; ++j) {
+    FormulaNode n;
+    n.op = chain_op(s[ops[j]]);
+    n.left = left;
+    n.right = rights[j - first];
+    left = append(nodes, n);
+  }
+  return left;
+}
+
+int64_t parse_at(std::string_view text, std::span<const std::string> names, std::vector<FormulaNode>& nodes,
                  int depth) {
   std::string_view s = strip(text);
   std::size_t len = s.size();
@@ -98,8 +165,12 @@ int64_t parse_at(std::string_view text, std::span<const std::string> names, std:
     return append(nodes, n);
   }
 
-  // One right-to-left scan finds the split of each precedence level.
-  std::size_t add_at = 0, mul_at = 0, pow_at = 0;
+  // One right-to-left scan finds the top-level operators of the loosest
+  // precedence level present (+ -, then * / %, then ^); the first byte is
+  // never an operator. The scan runs from the right because the counts of
+  // parentheses it keeps are those a split's left part would find again.
+  std::vector<std::size_t> ops;
+  int level = 3;
   int64_t paren = 0;
   for (std::size_t i = len; i-- > 1;) {
     char c = s[i];
@@ -108,28 +179,17 @@ int64_t parse_at(std::string_view text, std::span<const std::string> names, std:
     } else if (c == '(') {
       --paren;
     } else if (paren == 0) {
-      if (c == '+' || c == '-') {
-        add_at = i;
-        break;
+      int l = c == '+' || c == '-' ? 0 : c == '*' || c == '/' || c == '%' ? 1 : c == '^' ? 2 : 3;
+      if (l < level) {
+        level = l;
+        ops.clear();
       }
-      if (mul_at == 0 && (c == '*' || c == '/' || c == '%')) mul_at = i;
-      if (pow_at == 0 && c == '^') pow_at = i;
+      if (l == level && l < 3) ops.push_back(i);
     }
   }
-  std::size_t split = add_at ? add_at : (mul_at ? mul_at : pow_at);
-  if (split != 0) {
-    FormulaNode n;
-    switch (s[split]) {
-      case '+': n.op = op_add; break;
-      case '-': n.op = op_sub; break;
-      case '*': n.op = op_mul; break;
-      case '/': n.op = op_div; break;
-      case '%': n.op = op_mod; break;
-      default: n.op = op_pow; break;
-    }
-    n.left = parse_at(s.substr(0, split), names, nodes, depth + 1);
-    n.right = parse_at(s.substr(split + 1), names, nodes, depth + 1);
-    return append(nodes, n);
+  if (!ops.empty()) {
+    std::reverse(ops.begin(), ops.end());
+    return parse_chain(s, ops, names, nodes, depth);
   }
 
   if (len >= 3 && s.front() == '(' && s.back() == ')') return parse_at(s.substr(1, len - 2), names, nodes, depth + 1);
@@ -158,9 +218,17 @@ double eval_at(std::span<const FormulaNode> nodes, int64_t i, std::span<const do
     // One operand or two, as the operator takes them (formula_arity); the
     // values come from the shared kernel, folded per operator below.
     auto unary = [&](int64_t op) { return numeric::apply_lenient(op, arg(node.left), 0.0, 0.0); };
-    auto binary = [&](int64_t op) {
-      double a = arg(node.left), b = arg(node.right);
-      return numeric::apply_lenient(op, a, b, 0.0);
+    // A chain's run of operators is walked from its first node up, so its
+    // length costs no depth.
+    auto binary = [&]() {
+      const int64_t first = chain_start(nodes, i);
+      double acc = arg(nodes[static_cast<std::size_t>(first)].left);
+      for (int64_t k = first; k <= i; ++k) {
+        const FormulaNode& c = nodes[static_cast<std::size_t>(k)];
+        double b = arg(c.right);
+        acc = numeric::apply_lenient(c.op, acc, b, 0.0);
+      }
+      return acc;
     };
     switch (node.op) {
       case op_literal: return node.value;
@@ -168,16 +236,16 @@ double eval_at(std::span<const FormulaNode> nodes, int64_t i, std::span<const do
         return node.var_index >= 0 && node.var_index < static_cast<int64_t>(values.size())
                    ? values[static_cast<std::size_t>(node.var_index)]
                    : 0.0;
-      case op_add: return binary(op_add);
-      case op_sub: return binary(op_sub);
-      case op_mul: return binary(op_mul);
-      case op_div: return binary(op_div);
-      case op_pow: return binary(op_pow);
-      case op_min: return binary(op_min);
-      case op_max: return binary(op_max);
-      case op_mod: return binary(op_mod);
-      case op_comb: return binary(op_comb);
-      case op_hypot: return binary(op_hypot);
+      case op_add:
+      case op_sub:
+      case op_mul:
+      case op_div:
+      case op_pow:
+      case op_min:
+      case op_max:
+      case op_mod:
+      case op_comb:
+      case op_hypot: return binary();
       case op_clip: {
         double x = arg(node.left), lo = arg(node.right);
         double hi = node.extra < 0 ? 1e300 : arg(node.extra);

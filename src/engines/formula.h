@@ -5,9 +5,13 @@
 //   - every child index of a node is -1 or the index of an earlier node;
 //   - the root returned by parse_formula is a valid index of the list;
 //   - parsing never fails: text that no rule recognises is the literal 0.0,
-//     and nesting deeper than kMaxParseDepth is treated the same way. Each
-//     level of the parse scans its text again, so each pays for its text
-//     and the variable names it compares with (a spent call budget fails).
+//     and nesting deeper than kMaxParseDepth is treated the same way;
+//   - a chain of one precedence level (a - b + c, a * b / c, a ^ b ^ c, all
+//     left-associative) ends in its operator nodes, in order, each one's
+//     left operand the node just before it (see chain_start).
+// A chain is read in one pass at one depth. Each group, call and unary
+// minus scans its text again, so each pays for its text and the variable
+// names it compares with (a spent call budget fails).
 // Evaluation only reads the node list and the values, allocates nothing and
 // never fails, so any number of threads may evaluate one list at once; it
 // visits each node at most once, so callers charge eval_steps a run.
@@ -41,11 +45,27 @@ struct ParsedFormula {
   int64_t root = 0;
 };
 
-// Nesting (operators, groups, call arguments) beyond this depth parses as 0.0.
+// Text nested deeper than this parses as 0.0. A parenthesised group, a
+// call's arguments and the operand of a unary minus are one level deeper
+// than the text around them; the terms of a chain are not.
 inline constexpr int kMaxParseDepth = 1000;
 // A node deeper than this below the root evaluates as 0.0 (only reachable
 // with hand-built lists).
 inline constexpr int kMaxEvalDepth = 4096;
+// A level of parse depth holds at most four levels of nodes (a sum's term,
+// its product's factor, its power's operand, then a call or minus), all a
+// parsed formula can have below its root.
+static_assert(kMaxEvalDepth >= 4 * (kMaxParseDepth + 1));
+
+// The first node of the run ending at binary node i in which each node's
+// left operand is the node just before it (i itself when there is none):
+// evaluators walk a chain's run up from there instead of recursing down it.
+inline int64_t chain_start(std::span<const FormulaNode> nodes, int64_t i) {
+  while (i > 0 && nodes[static_cast<std::size_t>(i)].left == i - 1 &&
+         numeric::formula_arity(nodes[static_cast<std::size_t>(i - 1)].op) == 2)
+    --i;
+  return i;
+}
 
 // Appends the nodes of text to `nodes` and returns the index of its root.
 // Variable i of `names` binds to position i of the values given to eval.

@@ -57,8 +57,18 @@ struct ProgramBuilder {
         push({op_clip, 0.0, -1});
         return true;
       default:
+        if (numeric::formula_arity(node.op) == 2) {
+          // A chain's run, walked as eval_formula walks it.
+          const int64_t first = formula::chain_start(nodes, i);
+          if (!emit(nodes[static_cast<std::size_t>(first)].left, depth + 1)) return false;
+          for (int64_t k = first; k <= i; ++k) {
+            const formula::FormulaNode& c = nodes[static_cast<std::size_t>(k)];
+            if (!emit(c.right, depth + 1)) return false;
+            push({c.op, 0.0, -1});
+          }
+          return true;
+        }
         if (!emit(node.left, depth + 1)) return false;
-        if (numeric::formula_arity(node.op) == 2 && !emit(node.right, depth + 1)) return false;
         push({node.op, 0.0, -1});
         return true;
     }
