@@ -110,6 +110,11 @@ TEST(FormulaParse, Shapes) {
       {"nan", {}, "0"},
       {"inf", {}, "0"},
       {"1.2.3", {}, "0"},
+      {"1e+5+x-1", {"x"}, "op3(op2(100000,v0),1)"},
+      {"+-2-x+1", {"x"}, "op2(op3(-2,v0),1)"},
+      {"a-b-c+a-b", {"a-b", "c"}, "op3(op2(op3(v0,v1),0),0)"},
+      {"p*q/r*s", {"p*q", "r"}, "op4(op5(v0,v1),0)"},
+      {"u^v^2", {"u^v"}, "op7(v0,2)"},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_shape(c.text, c.names), c.expected) << "text: " << c.text;
 }
@@ -172,6 +177,69 @@ TEST(FormulaParse, DeepNestingIsBoundedAndNeverCrashes) {
   negs += "x";
   auto n = f::parse_formula(negs, std::vector<std::string>{"x"});
   EXPECT_TRUE(std::isfinite(f::eval_formula(n, std::vector<double>{2.0})));
+}
+
+std::string joined(const std::string& term, const std::string& op, int n) {
+  std::string s = term;
+  for (int k = 1; k < n; ++k) s += op + term;
+  return s;
+}
+
+std::string wrapped(int levels, const std::string& open, const std::string& inner, const std::string& close) {
+  std::string s;
+  for (int k = 0; k < levels; ++k) s += open;
+  s += inner;
+  for (int k = 0; k < levels; ++k) s += close;
+  return s;
+}
+
+TEST(FormulaParse, ChainsAreNotNesting) {
+  struct ChainCase {
+    std::string text;
+    double expected;
+  };
+  const std::vector<ChainCase> cases = {
+      {"5+" + joined("1", "+", 1500), 1505.0},
+      {"x+" + joined("0", "+", 3000) + "+1000", 1003.0},
+      {joined("x*x", "+", 2000), 18000.0},
+      {"x+" + joined("1", "-", 20000), -19995.0},  // 3 + 1 - 19999 ones
+      {joined("1", "+", 100000), 100000.0},
+      // Python: functools.reduce(operator.add, [0.1] * 100000), left to right.
+      {joined("0.1", "+", 100000), 10000.000000018848},
+      // Python: functools.reduce(operator.truediv, [1e300] + [1.25] * 1500).
+      {"1e300/" + joined("1.25", "/", 1500), 4.314996898727107e+154},
+      {"x^" + joined("1", "^", 5000), 3.0},
+      {joined("x*2/3", "-", 3000), -5996.0},  // 2 - 2999 * 2
+      {wrapped(1000, "(", "x+1+1", ")"), 5.0},
+      {wrapped(1001, "(", "x+1+1", ")"), 0.0},
+      {wrapped(1000, "0+1*abs(", "-7", ")^1"), 7.0},
+      {wrapped(1001, "0+1*abs(", "-7", ")^1"), 0.0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(eval(c.text, {"x"}, {3.0}), c.expected) << c.text.substr(0, 60);
+  }
+}
+
+TEST(FormulaEval, LeftLinkedRunIsWalked) {
+  // A hand-built run of 200000 subtractions laid out as the parser lays out
+  // a chain: 1 - 1 - ... evaluates left to right, with no depth per node.
+  using N = f::FormulaNode;
+  std::vector<N> nodes;
+  N one;
+  one.value = 1.0;
+  nodes.push_back(one);
+  nodes.push_back(one);
+  N sub;
+  sub.op = vorn::numeric::op_sub;
+  sub.left = 0;
+  sub.right = 1;
+  nodes.push_back(sub);
+  for (int k = 1; k < 200000; ++k) {
+    sub.left = static_cast<int64_t>(nodes.size()) - 1;
+    sub.right = 1;
+    nodes.push_back(sub);
+  }
+  EXPECT_EQ(f::eval_formula(nodes, static_cast<int64_t>(nodes.size()) - 1, std::vector<double>{}), -199999.0);
 }
 
 struct EvalCase {

@@ -1,0 +1,136 @@
+// Formulas through real requests: long chains keep every term in every
+// engine that reads an objective_function, and real nesting stops at its cap.
+// Expected values are worked by hand or with Python (noted beside each).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/json_text.h"
+#include "support/shared_worker.h"
+
+namespace vt = vorn::testing;
+namespace json = vorn::json;
+
+namespace {
+
+inline constexpr char kTestWorker[] = WORKER_TEST_BIN;
+
+class FormulaRequests : public vt::SharedWorker<kTestWorker> {};
+
+std::string joined(const std::string& term, const std::string& op, int n) {
+  std::string s = term;
+  for (int k = 1; k < n; ++k) s += op + term;
+  return s;
+}
+
+std::string constant(const std::string& name, double v) {
+  return R"({"name":")" + name + R"(","distribution":"constant","params":{"value":)" + std::to_string(v) + "}}";
+}
+
+// A request of `engine` whose runs have variables `vars` and objective f.
+std::string request(const std::string& engine, const std::string& vars, const std::string& f, int runs) {
+  const std::string r = std::to_string(runs);
+  if (engine == "scenario")
+    return R"({"engine_type":"scenario","runs":)" + r + R"(,"seed":1,"variables":[)" + vars +
+           R"(],"objective_function":")" + f + R"(","scenario_config":{"scenarios":[{"name":"a","probability":1}]}})";
+  if (engine == "compare")
+    return R"({"engine_type":"compare","runs":)" + r + R"(,"seed":1,"scenarios":[{"name":"s","variables":[)" + vars +
+           R"(],"objective_function":")" + f + R"("}]})";
+  if (engine == "decision_tree")
+    return R"({"engine_type":"decision_tree","runs":)" + r +
+           R"(,"seed":1,"decision_tree_config":{"paths":[{"probability":1,"variables":[)" + vars +
+           R"(],"objective_function":")" + f + R"("}]}})";
+  return R"({"engine_type":")" + engine + R"(","runs":)" + r + R"(,"seed":1,"variables":[)" + vars +
+         R"(],"objective_function":")" + f + R"("})";
+}
+
+// The median of the reply's outcomes (compare: its one scenario's).
+double median(const std::string& reply) {
+  std::string_view env = reply;
+  if (reply.find("\"compare_results\"") != std::string::npos) {
+    const std::size_t at = reply.find("\"envelope\":");
+    env = at == std::string::npos ? std::string_view() : std::string_view(reply).substr(at + 11);
+  }
+  return json::get_float(json::get_object_text(env, "summary"), "median", NAN);
+}
+
+struct ChainCase {
+  const char* what;
+  std::string vars, formula;
+  double expected;  // every run's outcome
+};
+
+TEST_F(FormulaRequests, LongChainsKeepEveryTerm) {
+  const std::vector<ChainCase> cases = {
+      {"5 then 1500 ones", constant("c", 1), "5+" + joined("1", "+", 1500), 1505.0},
+      // 2.25 * k is exact for every partial sum.
+      {"2000 squares", constant("x", 1.5), joined("x*x", "+", 2000), 4500.0},
+      {"x, 3000 zeros, 1000", constant("x", 2), "x+" + joined("0", "+", 3000) + "+1000", 1002.0},
+      // 1.5 - 2999 * 1.5, exact.
+      {"3000 differences of products", constant("x", 3), joined("2*x/4", "-", 3000), -4497.0},
+      // pow(3, 1) is 3, however many times.
+      {"1500 powers", constant("x", 3), "x^" + joined("1", "^", 1500), 3.0},
+      // Python: functools.reduce(operator.add, [0.1] * 100000), left to right.
+      {"100000 terms", constant("c", 1), joined("0.1", "+", 100000), 10000.000000018848},
+  };
+  for (const auto& c : cases)
+    for (const char* engine : {"monte_carlo", "lhs"})
+      for (int runs : {1, 200}) {
+        const std::string reply = ask(request(engine, c.vars, c.formula, runs));
+        EXPECT_EQ(median(reply), c.expected) << c.what << " " << engine << " runs=" << runs << ": "
+                                             << reply.substr(0, 200);
+      }
+}
+
+TEST_F(FormulaRequests, EveryEngineReadsAHundredThousandTerms) {
+  const std::string chain = joined("0.1", "+", 100000);
+  for (const char* engine : {"monte_carlo", "lhs", "qmc_sobol", "sensitivity", "importance_sampling", "scenario",
+                             "compare", "decision_tree"}) {
+    const std::string reply = ask(request(engine, constant("c", 1), chain, 100));
+    EXPECT_EQ(median(reply), 10000.000000018848) << engine << ": " << reply.substr(0, 200);
+  }
+}
+
+TEST_F(FormulaRequests, DrawnSquaresSumToTheirExpectation) {
+  // 2000 * E[x^2] = 2000 for a standard normal x; the Latin hypercube sample's
+  // mean of x^2 over 4000 runs is well within 5% of 1.
+  const std::string vars = R"({"name":"x","distribution":"normal","params":{"mean":0,"std":1}})";
+  const std::string reply = ask(request("lhs", vars, joined("x*x", "+", 2000), 4000));
+  EXPECT_NEAR(json::get_float(json::get_object_text(reply, "summary"), "mean", NAN), 2000.0, 100.0) << reply.substr(0, 200);
+}
+
+std::string wrapped(int levels, const std::string& open, const std::string& inner, const std::string& close) {
+  std::string s;
+  for (int k = 0; k < levels; ++k) s += open;
+  s += inner;
+  for (int k = 0; k < levels; ++k) s += close;
+  return s;
+}
+
+TEST_F(FormulaRequests, RealNestingStopsAtItsCap) {
+  // Groups, calls and unary minus count; the chains inside each level do
+  // not. Past 1000 levels the innermost text reads as 0.
+  struct NestCase {
+    std::string formula;
+    double expected;
+  };
+  const std::vector<NestCase> cases = {
+      {wrapped(1000, "(", "x+1", ")"), 3.0},
+      {wrapped(1001, "(", "x+1", ")"), 0.0},
+      {wrapped(1000, "0+1*abs(", "-7", ")^1"), 7.0},
+      {wrapped(1001, "0+1*abs(", "-7", ")^1"), 0.0},
+      {wrapped(500, "-(", "x", ")"), 2.0},  // 500 signs, each a minus and a group
+      {wrapped(998, "abs(", "-(x-9)", ")"), 7.0},
+      {wrapped(999, "abs(", "-(x-9)", ")"), 0.0},  // the group inside the minus is the 1001st level
+  };
+  for (const auto& c : cases)
+    for (int runs : {1, 200}) {
+      const std::string reply = ask(request("monte_carlo", constant("x", 2), c.formula, runs));
+      EXPECT_EQ(median(reply), c.expected) << c.formula.substr(0, 60) << " runs=" << runs << ": "
+                                           << reply.substr(0, 200);
+    }
+}
+
+}  // namespace
