@@ -207,6 +207,23 @@ int64_t parse_at(std::string_view text, std::span<const std::string> names, std:
 // A hand-built list may chain if-branches into a cycle; bound the walk.
 constexpr int64_t kMaxIfSteps = int64_t{1} << 22;
 
+double eval_at(std::span<const FormulaNode> nodes, int64_t i, std::span<const double> values, int depth);
+
+// A chain's run of operators ending at i, walked from its first node up, so
+// its length costs no depth. Kept out of eval_at (measured: inlined in each
+// binary case it slowed every formula).
+[[gnu::noinline]] double eval_run(std::span<const FormulaNode> nodes, int64_t i, std::span<const double> values,
+                                  int depth) {
+  const int64_t first = chain_start(nodes, i);
+  double acc = eval_at(nodes, nodes[static_cast<std::size_t>(first)].left, values, depth + 1);
+  for (int64_t k = first; k <= i; ++k) {
+    const FormulaNode& c = nodes[static_cast<std::size_t>(k)];
+    double b = eval_at(nodes, c.right, values, depth + 1);
+    acc = numeric::apply_lenient(c.op, acc, b, 0.0);
+  }
+  return acc;
+}
+
 double eval_at(std::span<const FormulaNode> nodes, int64_t i, std::span<const double> values, int depth) {
   if (depth > kMaxEvalDepth) return 0.0;
   const int64_t n = static_cast<int64_t>(nodes.size());
@@ -218,17 +235,10 @@ double eval_at(std::span<const FormulaNode> nodes, int64_t i, std::span<const do
     // One operand or two, as the operator takes them (formula_arity); the
     // values come from the shared kernel, folded per operator below.
     auto unary = [&](int64_t op) { return numeric::apply_lenient(op, arg(node.left), 0.0, 0.0); };
-    // A chain's run of operators is walked from its first node up, so its
-    // length costs no depth.
-    auto binary = [&]() {
-      const int64_t first = chain_start(nodes, i);
-      double acc = arg(nodes[static_cast<std::size_t>(first)].left);
-      for (int64_t k = first; k <= i; ++k) {
-        const FormulaNode& c = nodes[static_cast<std::size_t>(k)];
-        double b = arg(c.right);
-        acc = numeric::apply_lenient(c.op, acc, b, 0.0);
-      }
-      return acc;
+    auto binary = [&](int64_t op) {
+      if (node.left == i - 1) return eval_run(nodes, i, values, depth);
+      double a = arg(node.left), b = arg(node.right);
+      return numeric::apply_lenient(op, a, b, 0.0);
     };
     switch (node.op) {
       case op_literal: return node.value;
@@ -236,16 +246,16 @@ double eval_at(std::span<const FormulaNode> nodes, int64_t i, std::span<const do
         return node.var_index >= 0 && node.var_index < static_cast<int64_t>(values.size())
                    ? values[static_cast<std::size_t>(node.var_index)]
                    : 0.0;
-      case op_add:
-      case op_sub:
-      case op_mul:
-      case op_div:
-      case op_pow:
-      case op_min:
-      case op_max:
-      case op_mod:
-      case op_comb:
-      case op_hypot: return binary();
+      case op_add: return binary(op_add);
+      case op_sub: return binary(op_sub);
+      case op_mul: return binary(op_mul);
+      case op_div: return binary(op_div);
+      case op_pow: return binary(op_pow);
+      case op_min: return binary(op_min);
+      case op_max: return binary(op_max);
+      case op_mod: return binary(op_mod);
+      case op_comb: return binary(op_comb);
+      case op_hypot: return binary(op_hypot);
       case op_clip: {
         double x = arg(node.left), lo = arg(node.right);
         double hi = node.extra < 0 ? 1e300 : arg(node.extra);
