@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/json_text.h"
+#include "engines/formula_texts.h"
 #include "support/shared_worker.h"
 
 namespace vt = vorn::testing;
@@ -19,11 +20,8 @@ inline constexpr char kTestWorker[] = WORKER_TEST_BIN;
 
 class FormulaRequests : public vt::SharedWorker<kTestWorker> {};
 
-std::string joined(const std::string& term, const std::string& op, int n) {
-  std::string s = term;
-  for (int k = 1; k < n; ++k) s += op + term;
-  return s;
-}
+using vt::joined;
+using vt::wrapped;
 
 std::string constant(const std::string& name, double v) {
   return R"({"name":")" + name + R"(","distribution":"constant","params":{"value":)" + std::to_string(v) + "}}";
@@ -99,14 +97,6 @@ TEST_F(FormulaRequests, DrawnSquaresSumToTheirExpectation) {
   const std::string vars = R"({"name":"x","distribution":"normal","params":{"mean":0,"std":1}})";
   const std::string reply = ask(request("lhs", vars, joined("x*x", "+", 2000), 4000));
   EXPECT_NEAR(json::get_float(json::get_object_text(reply, "summary"), "mean", NAN), 2000.0, 100.0) << reply.substr(0, 200);
-}
-
-std::string wrapped(int levels, const std::string& open, const std::string& inner, const std::string& close) {
-  std::string s;
-  for (int k = 0; k < levels; ++k) s += open;
-  s += inner;
-  for (int k = 0; k < levels; ++k) s += close;
-  return s;
 }
 
 TEST_F(FormulaRequests, RealNestingStopsAtItsCap) {

@@ -9,8 +9,11 @@
 
 #include "numeric/opcodes.h"
 #include "core/rtmath.h"
+#include "engines/formula_texts.h"
 
 namespace f = vorn::engines::formula;
+using vorn::testing::joined;
+using vorn::testing::wrapped;
 
 namespace {
 
@@ -177,20 +180,6 @@ TEST(FormulaParse, DeepNestingIsBoundedAndNeverCrashes) {
   negs += "x";
   auto n = f::parse_formula(negs, std::vector<std::string>{"x"});
   EXPECT_TRUE(std::isfinite(f::eval_formula(n, std::vector<double>{2.0})));
-}
-
-std::string joined(const std::string& term, const std::string& op, int n) {
-  std::string s = term;
-  for (int k = 1; k < n; ++k) s += op + term;
-  return s;
-}
-
-std::string wrapped(int levels, const std::string& open, const std::string& inner, const std::string& close) {
-  std::string s;
-  for (int k = 0; k < levels; ++k) s += open;
-  s += inner;
-  for (int k = 0; k < levels; ++k) s += close;
-  return s;
 }
 
 TEST(FormulaParse, ChainsAreNotNesting) {
