@@ -79,15 +79,14 @@ int64_t chain_op(char c) {
 }
 
 // Reads s (stripped) as t0 o1 t1 ... om tm at the operators `ops`, all of one
-// level, ascending: ((t0 o1 t1) o2 t2) ..., the tree that splitting at the
-// last operator and reading the left part again would build, in one pass
-// and at one depth. As that reading does, a left part that is whole a
-// number ("1e+5", "+-2") or a variable's name ("a-b") is read as it, and
-// the chain starts after the last such part.
+// level, ascending: ((t0 o1 t1) o2 t2) ..., in one pass and at one depth.
+// A prefix of s ending before an operator that is whole a number ("1e+5",
+// "+-2") or a variable's name ("a-b") is read as that, as the text would be
+// alone, and the chain starts after the longest such prefix.
 int64_t parse_chain(std::string_view s, std::span<const std::size_t> ops, std::span<const std::string> names,
                     std::vector<FormulaNode>& nodes, int depth) {
   const std::size_t m = ops.size();
-  // The length of the left part before ops[j], trailing whitespace dropped;
+  // The length of the prefix before ops[j], trailing whitespace dropped;
   // s starts with none, and the lengths increase with j.
   std::vector<std::size_t> left_len(m);
   for (std::size_t j = 0; j < m; ++j) {
@@ -102,7 +101,7 @@ int64_t parse_chain(std::string_view s, std::span<const std::size_t> ops, std::s
     double v = 0.0;
     if (parse_number_literal(s.substr(0, left_len[j]), v)) first = j;
   }
-  // A name can equal only the left part of its own length.
+  // A name can equal only the prefix of its own length.
   guard::charge(names.size(), guard::kOp);
   for (const std::string& name : names) {
     auto it = std::lower_bound(left_len.begin() + 1, left_len.end(), name.size());
@@ -167,8 +166,8 @@ int64_t parse_at(std::string_view text, std::span<const std::string> names, std:
 
   // One right-to-left scan finds the top-level operators of the loosest
   // precedence level present (+ -, then * / %, then ^); the first byte is
-  // never an operator. The scan runs from the right because the counts of
-  // parentheses it keeps are those a split's left part would find again.
+  // never an operator. Parentheses are counted from the right end, so a
+  // prefix ending before one of these operators counts them the same way.
   std::vector<std::size_t> ops;
   int level = 3;
   int64_t paren = 0;
