@@ -82,7 +82,7 @@ int64_t chain_op(char c) {
 // level, ascending: ((t0 o1 t1) o2 t2) ..., in one pass and at one depth.
 // A prefix of s ending before an operator that is whole a number ("1e+5",
 // "+-2") or a variable's name ("a-b") is read as that, as the text would be
-// alone, and the chain starts after the longest such prefix.
+// alone, and the longest such prefix is the chain's first term.
 int64_t parse_chain(std::string_view s, std::span<const std::size_t> ops, std::span<const std::string> names,
                     std::vector<FormulaNode>& nodes, int depth) {
   const std::size_t m = ops.size();

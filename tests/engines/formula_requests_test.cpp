@@ -63,7 +63,7 @@ struct ChainCase {
 TEST_F(FormulaRequests, LongChainsKeepEveryTerm) {
   const std::vector<ChainCase> cases = {
       {"5 then 1500 ones", constant("c", 1), "5+" + joined("1", "+", 1500), 1505.0},
-      // 2.25 * k is exact for every partial sum.
+      // 2.25 * k is exact for every k up to 2000.
       {"2000 squares", constant("x", 1.5), joined("x*x", "+", 2000), 4500.0},
       {"x, 3000 zeros, 1000", constant("x", 2), "x+" + joined("0", "+", 3000) + "+1000", 1002.0},
       // 1.5 - 2999 * 1.5, exact.
