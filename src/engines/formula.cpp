@@ -1,6 +1,7 @@
 #include "engines/formula.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "core/numtext.h"
@@ -101,8 +102,8 @@ int64_t parse_chain(std::string_view s, std::span<const std::size_t> ops, std::s
     double v = 0.0;
     if (parse_number_literal(s.substr(0, left_len[j]), v)) first = j;
   }
-  // A name can equal only the prefix of its own length.
-  guard::charge(names.size(), guard::kOp);
+  // A name can equal only the prefix of its own length, found by bisection.
+  guard::charge(names.size(), std::bit_width(m), guard::kOp);
   for (const std::string& name : names) {
     auto it = std::lower_bound(left_len.begin() + 1, left_len.end(), name.size());
     if (it == left_len.end() || *it != name.size()) continue;
