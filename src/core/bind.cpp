@@ -115,12 +115,15 @@ void write_round(std::string& out, const T* x, std::size_t b, std::size_t e, std
 }
 
 // Writes x as a JSON array; every element's text takes min_text to max_text
-// bytes.
+// bytes. A list that cannot fit is refused before it is written, naming the
+// least reply it could make: the text so far, the brackets, the elements and
+// the commas between them, and the brace after it that closes the object
+// holding it (the reply, or its changed arguments).
 template <class T, class Write>
 void write_elements(std::string& out, const T* x, std::size_t n, std::size_t min_text, std::size_t max_text,
                     std::size_t limit, Write write) {
   const uint64_t least =
-      guard::saturating_sum(out.size() + 2, guard::saturating_product(n, min_text + 1)) - (n > 0 ? 1 : 0);
+      guard::saturating_sum(out.size() + 3, guard::saturating_product(n, min_text + 1)) - (n > 0 ? 1 : 0);
   if (least > limit) throw guard::ReplyTooLarge{least};
   out.push_back('[');
   for (std::size_t b = 0; b < n; b += kRoundElements) {
