@@ -375,15 +375,15 @@ class Connection:
         cursor is closed at the end, or when the loop stops early.
 
         A chunk too large for one reply frame is asked for again with half
-        the rows, down to one row at a time, and the rows after it with twice
-        as many again, up to the cursor's chunk_rows. A single row that
+        the rows (of those left), down to one row at a time, and the rows
+        after it with twice as many again, up to the cursor's chunk_rows. A single row that
         cannot fit a frame raises VornError("result_too_large"); the cursor
         does not move past a refused chunk."""
         opened = self.stream_open(handle, chunk_rows)
         cursor, full = opened["cursor"], max(1, opened["chunk_rows"])
         finished = False
         try:
-            rows, position = full, 0
+            rows, position, remaining = full, 0, opened["remaining"]
             while True:
                 try:
                     step = self.stream_next(cursor, None if rows == full else rows)
@@ -397,9 +397,9 @@ class Connection:
                             % (position, handle, e.message),
                             e.reply,
                         ) from None
-                    rows = max(1, rows // 2)
+                    rows = max(1, min(rows, remaining) // 2)
                     continue
-                position = step["position"]
+                position, remaining = step["position"], step["remaining"]
                 if step["chunk"]:
                     yield step["chunk"]
                 if step["done"]:
