@@ -376,9 +376,10 @@ class Connection:
 
         A chunk too large for one reply frame is asked for again with half
         the rows (of those left), down to one row at a time, and the rows
-        after it with twice as many again, up to the cursor's chunk_rows. A single row that
-        cannot fit a frame raises VornError("result_too_large"); the cursor
-        does not move past a refused chunk."""
+        after it with twice as many again, up to the cursor's chunk_rows. A
+        single row that cannot fit a frame raises
+        VornError("result_too_large"), naming the row; the cursor does not
+        move past a refused chunk."""
         opened = self.stream_open(handle, chunk_rows)
         cursor, full = opened["cursor"], max(1, opened["chunk_rows"])
         finished = False
