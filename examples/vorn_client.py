@@ -26,11 +26,13 @@ import json
 import os
 import re
 import shutil
+import signal
 import socket
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 __all__ = [
@@ -370,16 +372,40 @@ class Connection:
 
     def stream(self, handle, chunk_rows=None):
         """Yields a resident dataset's elements chunk by chunk (lists); the
-        cursor is closed at the end, or when the loop stops early."""
-        cursor = self.stream_open(handle, chunk_rows)["cursor"]
+        cursor is closed at the end, or when the loop stops early.
+
+        A chunk too large for one reply frame is asked for again with half
+        the rows (of those left), down to one row at a time, and the rows
+        after it with twice as many again, up to the cursor's chunk_rows. A
+        single row that cannot fit a frame raises
+        VornError("result_too_large"), naming the row; the cursor does not
+        move past a refused chunk."""
+        opened = self.stream_open(handle, chunk_rows)
+        cursor, full = opened["cursor"], max(1, opened["chunk_rows"])
         finished = False
         try:
+            rows, position, remaining = full, 0, opened["remaining"]
             while True:
-                step = self.stream_next(cursor)
+                try:
+                    step = self.stream_next(cursor, None if rows == full else rows)
+                except VornError as e:
+                    if e.code != "result_too_large":
+                        raise
+                    if rows == 1:
+                        raise VornError(
+                            "result_too_large",
+                            "row %d of dataset %s cannot fit one reply frame on its own (%s)"
+                            % (position, handle, e.message),
+                            e.reply,
+                        ) from None
+                    rows = max(1, min(rows, remaining) // 2)
+                    continue
+                position, remaining = step["position"], step["remaining"]
                 if step["chunk"]:
                     yield step["chunk"]
                 if step["done"]:
                     break
+                rows = min(full, rows * 2)
             finished = True
         finally:
             if not self.closed:
@@ -500,10 +526,62 @@ def load_index(source=None):
     return index
 
 
+def _load_prctl():
+    """libc's prctl, or None where there is none (not Linux, no ctypes)."""
+    if not sys.platform.startswith("linux"):
+        return None
+    try:
+        import ctypes
+
+        prctl = ctypes.CDLL(None, use_errno=True).prctl
+    except (ImportError, OSError, AttributeError):
+        return None
+    prctl.restype = ctypes.c_int
+    prctl.argtypes = [ctypes.c_int, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong]
+    return prctl
+
+
+_prctl = _load_prctl()
+_PR_SET_PDEATHSIG = 1
+
+# Runs a worker (argv[2:]) and ends it once the read end of a pipe (argv[1])
+# reads end of file: the pool's process holds the only write end, which
+# closes however that process ends.
+_WATCHER = r"""
+import os, signal, subprocess, sys, threading
+watch = int(sys.argv[1])
+worker = subprocess.Popen(sys.argv[2:])
+def end(*_):
+    worker.terminate()
+    killer = threading.Timer(10, worker.kill)  # one that lingers
+    killer.daemon = True
+    killer.start()
+def watch_parent():
+    while True:
+        try:
+            if not os.read(watch, 64):
+                break
+        except InterruptedError:
+            continue
+        except OSError:
+            break
+    end()
+for s in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+    signal.signal(s, end)
+threading.Thread(target=watch_parent, daemon=True).start()
+rc = worker.wait()
+sys.exit(rc if rc >= 0 else 128 - rc)
+"""
+
+
 class Pool:
     """Workers started on demand from a build directory, one connection each
     (a worker serves one connection at a time), chosen by the module a call
-    names. Closing the pool shuts its workers down.
+    names. Closing the pool shuts its workers down; a program that ends
+    without closing it takes them with it (on Linux the kernel signals a
+    worker when the thread that started it ends, so workers started from
+    another thread, or where prctl is not there, run under a small watcher
+    that ends them once this process is gone).
 
     build_dir: where worker_sNNN are; index: see load_index; timeout: each
     call's, as Connection's; start_timeout: how long a new worker may take to
@@ -518,7 +596,8 @@ class Pool:
         self.env = dict(os.environ, **(env or {}))
         self.stderr = stderr
         self._dir = tempfile.mkdtemp(prefix="vorn-pool-")  # short: a socket path holds ~100 bytes
-        self._workers = {}  # build -> [process, socket path, connection or None]
+        # build -> [process, socket path, connection or None, the watcher's pipe or None]
+        self._workers = {}
 
     def build_for(self, module):
         """The build ("s015") that holds module."""
@@ -532,11 +611,11 @@ class Pool:
         if not os.access(exe, os.X_OK):
             raise FileNotFoundError("no worker %s" % exe)
         path = os.path.join(self._dir, build + ".sock")
-        proc = subprocess.Popen(
-            [exe, "--server", path], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self.stderr,
-            env=self.env,
-        )
-        self._workers[build] = [proc, path, None]
+        old = self._workers.get(build)
+        if old is not None and old[3] is not None:
+            os.close(old[3])
+        proc, pipe = self._spawn([exe, "--server", path])
+        self._workers[build] = [proc, path, None, pipe]
         deadline = time.monotonic() + self.start_timeout
         while True:
             if proc.poll() is not None:
@@ -549,6 +628,31 @@ class Pool:
             if time.monotonic() > deadline:
                 raise VornTimeout("worker_%s did not answer within %s s" % (build, self.start_timeout))
             time.sleep(0.02)
+
+    def _spawn(self, argv):
+        """Starts argv so that it ends with this process: (process, the write
+        end of its watcher's pipe or None)."""
+        kw = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self.stderr, env=self.env)
+        if _prctl is not None and threading.current_thread() is threading.main_thread():
+            parent = os.getpid()
+
+            def end_with_parent():
+                # Set in the child before it runs the worker; a parent gone
+                # before then is seen at once.
+                _prctl(_PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
+                if os.getppid() != parent:
+                    os._exit(1)
+
+            return subprocess.Popen(argv, preexec_fn=end_with_parent, **kw), None
+        read_end, write_end = os.pipe()
+        try:
+            proc = subprocess.Popen([sys.executable, "-c", _WATCHER, str(read_end)] + argv, pass_fds=(read_end,), **kw)
+        except BaseException:
+            os.close(write_end)
+            raise
+        finally:
+            os.close(read_end)
+        return proc, write_end
 
     def connection(self, module=None, build=None):
         """The connection to the worker holding module (or of build), started if need be."""
@@ -593,7 +697,7 @@ class Pool:
 
     def close(self, grace=10):
         """Shuts every worker down; one that has not exited within grace seconds is killed."""
-        for build, (proc, path, conn) in sorted(self._workers.items()):
+        for build, (proc, path, conn, pipe) in sorted(self._workers.items()):
             try:
                 if conn is None or conn.closed:
                     conn = Connection(path, timeout=grace)
@@ -602,11 +706,20 @@ class Pool:
                 proc.wait(timeout=grace)
             except (OSError, VornError, subprocess.TimeoutExpired):
                 if proc.poll() is None:
-                    proc.kill()
-                    proc.wait()
+                    if pipe is not None:
+                        proc.terminate()  # the watcher ends its worker, killing it if need be
+                        try:
+                            proc.wait(timeout=grace + 15)
+                        except subprocess.TimeoutExpired:
+                            pass
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.wait()
             finally:
                 if conn is not None:
                     conn.close()
+                if pipe is not None:
+                    os.close(pipe)
         self._workers.clear()
         shutil.rmtree(self._dir, ignore_errors=True)
 

@@ -60,18 +60,15 @@ constexpr std::size_t kChunkBytes = std::size_t{1} << 17;
 std::size_t max_chunks() { return 4 * static_cast<std::size_t>(std::max(1, parallel::physical_cores())); }
 
 // Writing a reply charges nothing: the backstop looks each time the text
-// being written has grown by another MiB.
+// being written passes another MiB. Where it looks follows from the text's
+// own length, so each reply's writing starts fresh whatever came before.
 constexpr std::size_t kLookBytes = std::size_t{1} << 20;
-thread_local std::size_t t_next_look = kLookBytes;
 
-void check_room(const std::string& out, std::size_t limit) {
+// After out has grown from `from` bytes: refused past limit, and a look
+// when it passed a MiB.
+void check_room(const std::string& out, std::size_t from, std::size_t limit) {
   if (out.size() > limit) throw guard::ReplyTooLarge{out.size()};
-  if (out.size() >= t_next_look) {
-    t_next_look = out.size() + kLookBytes;
-    guard::check_cpu_backstop_now();
-  } else if (out.size() + kLookBytes < t_next_look) {
-    t_next_look = out.size() + kLookBytes;  // a shorter text than the last
-  }
+  if (out.size() / kLookBytes != from / kLookBytes) guard::check_cpu_backstop_now();
 }
 
 // Long lists are written a round at a time, so the text stops growing (and
@@ -115,20 +112,24 @@ void write_round(std::string& out, const T* x, std::size_t b, std::size_t e, std
 }
 
 // Writes x as a JSON array; every element's text takes min_text to max_text
-// bytes.
+// bytes. A list that cannot fit is refused before it is written, naming the
+// least reply it could make: the text so far, the brackets, the elements and
+// the commas between them, and the brace after it that closes the object
+// holding it (the reply, or its changed arguments).
 template <class T, class Write>
 void write_elements(std::string& out, const T* x, std::size_t n, std::size_t min_text, std::size_t max_text,
                     std::size_t limit, Write write) {
   const uint64_t least =
-      guard::saturating_sum(out.size() + 2, guard::saturating_product(n, min_text + 1)) - (n > 0 ? 1 : 0);
+      guard::saturating_sum(out.size() + 3, guard::saturating_product(n, min_text + 1)) - (n > 0 ? 1 : 0);
   if (least > limit) throw guard::ReplyTooLarge{least};
   out.push_back('[');
   for (std::size_t b = 0; b < n; b += kRoundElements) {
+    const std::size_t from = out.size();
     write_round(out, x, b, std::min(n, b + kRoundElements), max_text, write);
-    check_room(out, limit);
+    check_room(out, from, limit);
   }
   out.push_back(']');
-  check_room(out, limit);
+  check_room(out, out.size() - 1, limit);
 }
 
 }  // namespace
@@ -223,11 +224,12 @@ namespace {
 void encode_string(std::string& out, std::string_view text, std::size_t limit) {
   if (guard::saturating_sum(out.size() + 2, text.size()) > limit) throw guard::ReplyTooLarge{out.size() + 2 + text.size()};
   // Escaped straight into the reply, which stops growing at the limit.
+  const std::size_t from = out.size();
   out.push_back('"');
   const uint64_t size = append_escaped(out, text, Escape::reply, limit - 1) + 1;
   if (size > limit) throw guard::ReplyTooLarge{size};
   out.push_back('"');
-  check_room(out, limit);
+  check_room(out, from, limit);
 }
 
 }  // namespace
@@ -276,14 +278,18 @@ const WireType kBoolList{WireKind::List,
                          },
                          [](std::string& out, const void* v, std::size_t limit) {
                            const auto& x = as<std::vector<bool>>(v);
+                           std::size_t checked = out.size();
                            out.push_back('[');
                            for (std::size_t i = 0; i < x.size(); ++i) {
                              if (i) out.push_back(',');
                              out.append(x[i] ? "true" : "false");
-                             if ((i & 4095) == 0) check_room(out, limit);
+                             if ((i & 4095) == 0) {
+                               check_room(out, checked, limit);
+                               checked = out.size();
+                             }
                            }
                            out.push_back(']');
-                           check_room(out, limit);
+                           check_room(out, checked, limit);
                          },
                          &assign<std::vector<bool>>, &kBool};
 
@@ -320,12 +326,13 @@ void encode_elements(std::string& out, const void* data, std::size_t n, std::siz
   out.push_back('[');
   const char* p = static_cast<const char*>(data);
   for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t from = out.size();
     if (i) out.push_back(',');
     element.encode(out, p + i * stride, limit);
-    check_room(out, limit);
+    check_room(out, from, limit);
   }
   out.push_back(']');
-  check_room(out, limit);
+  check_room(out, out.size() - 1, limit);
 }
 
 // A record is {"__corvane_struct":"<tag>","v":[fields...]}. A token that names
@@ -352,15 +359,17 @@ void decode_record(const RecordInfo& info, std::string_view token, void* value) 
 }
 
 void encode_record(const RecordInfo& info, std::string& out, const void* value, std::size_t limit) {
+  std::size_t from = out.size();
   out.append("{\"__corvane_struct\":\"").append(info.tag).append("\",\"v\":[");
   for (std::size_t i = 0; i < info.count; ++i) {
     if (i) out.push_back(',');
     const RecordField& f = info.fields[i];
     f.type->encode(out, f.at(const_cast<void*>(value)), limit);
-    check_room(out, limit);
+    check_room(out, from, limit);
+    from = out.size();
   }
   out.append("]}");
-  check_room(out, limit);
+  check_room(out, from, limit);
 }
 
 }  // namespace vorn::codec

@@ -8,6 +8,7 @@
 #include <immintrin.h>
 #endif
 
+#include "core/cpu_features.h"
 #include "core/work_meter.h"
 
 namespace vorn::sha256 {
@@ -107,7 +108,11 @@ __attribute__((target("sha,sse4.1,ssse3"))) void compress_sha_extensions(std::ar
   _mm_storeu_si128(reinterpret_cast<__m128i*>(h.data() + 4), state1);
 }
 
+// False under VORN_CPU_BASELINE=1, as for the other instruction sets
+// (core/cpu_features.h): the baseline pass runs the portable rounds. The
+// compilers' cpu_supports names no SHA on clang 14, hence CPUID.
 bool cpu_has_sha_extensions() {
+  if (cpu::baseline_forced()) return false;
   unsigned a = 0, b = 0, c = 0, d = 0;
   if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
   const bool ssse3 = (c >> 9) & 1, sse41 = (c >> 19) & 1;

@@ -1,6 +1,7 @@
 #include "core/text_marks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 
 #include "core/utf8.h"
@@ -8,8 +9,10 @@
 namespace vorn::json {
 
 namespace {
-thread_local const TextMarks* t_marks = nullptr;
-}
+// The marks of the frame being answered, for every thread that reads its
+// bytes: the call's pool tasks as well as the thread that took the frame.
+std::atomic<const TextMarks*> g_marks{nullptr};
+}  // namespace
 
 void TextMarks::start(std::size_t n) {
   at_.clear();
@@ -63,11 +66,11 @@ std::size_t TextMarks::string_end(std::string_view t, std::size_t i) const {
   return t.size();
 }
 
-MarksScope::MarksScope(const TextMarks* marks) : saved_(t_marks) { t_marks = marks; }
-MarksScope::~MarksScope() { t_marks = saved_; }
+MarksScope::MarksScope(const TextMarks* marks) : saved_(g_marks.exchange(marks, std::memory_order_acq_rel)) {}
+MarksScope::~MarksScope() { g_marks.store(saved_, std::memory_order_release); }
 
 const TextMarks* marks_covering(const char* b, const char* e) {
-  const TextMarks* m = t_marks;
+  const TextMarks* m = g_marks.load(std::memory_order_acquire);
   return m != nullptr && m->covers(b, e) ? m : nullptr;
 }
 

@@ -42,7 +42,10 @@ class TextMarks {
   bool whole_ = false;  // noted up to cap_ so far
 };
 
-// Puts marks in scope on this thread (null: none) until it ends.
+// Puts the marks of the frame being answered in scope (null: none) until it
+// ends, for every thread: a worker answers one frame at a time, and any
+// thread reading that frame's bytes (the call's pool tasks among them) finds
+// them by address. The marks are not changed while in scope.
 class MarksScope {
  public:
   explicit MarksScope(const TextMarks* marks);

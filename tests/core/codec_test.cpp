@@ -10,6 +10,7 @@
 #include "core/bind.h"
 #include "core/reply.h"
 #include "core/uncleared.h"
+#include "core/work_meter.h"
 
 namespace vorn::codec {
 namespace {
@@ -193,6 +194,25 @@ TEST(ListCodecs, Float64ListsWithAnotherAllocator) {
   for (const char* text : {"[1.5,null,-0.0,2]", R"("@u8:AAE=")", "[]", "[0.1, 3e-310]"}) {
     const Other y = decode<Other>(text);
     EXPECT_EQ(std::vector<double>(y.begin(), y.end()), decode<std::vector<double>>(text)) << text;
+  }
+}
+
+// Writing charges nothing, so the backstop looks as the text passes each
+// MiB: a reply of 1.4 MiB is looked at while it is written, whatever reply
+// the thread wrote before it.
+TEST(ReplyWriting, EachReplyLooksAsItPassesAMiB) {
+  auto looks_writing = [](const std::vector<std::string>& strings) {
+    guard::CallScope call;
+    std::string out = "{\"result\":";
+    kStringList.encode(out, &strings, reply::kFrameCapBytes);
+    return guard::call_clock_reads();
+  };
+  const std::vector<std::string> reply(2, std::string(700 << 10, 'x'));
+  const std::vector<std::string> larger(3, std::string(750 << 10, 'y'));
+  EXPECT_GE(looks_writing(reply), 1u) << "alone";
+  for (int k = 0; k < 3; ++k) {
+    looks_writing(larger);
+    EXPECT_GE(looks_writing(reply), 1u) << "after a larger reply, " << k;
   }
 }
 

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "core/numtext.h"
+#include "core/parallel.h"
+#include "core/text_marks.h"
 
 namespace vorn::json {
 namespace {
@@ -117,6 +123,30 @@ TEST(UnquoteJsonString, QuotedDecodedOthersUnchanged) {
   EXPECT_EQ(unquote_json_string("\""), "\"");
   EXPECT_EQ(unquote_json_string(R"("")"), "");
   EXPECT_EQ(unquote_json_string(R"("\u0041")"), "A");
+}
+
+// The marks of the frame being answered are in scope for every thread that
+// reads it: a pool task reading the call's arguments finds them too.
+TEST(TextMarks, PoolTasksReadTheFrameMarks) {
+  if (parallel::physical_cores() < 2) GTEST_SKIP() << "no pool threads";
+  const std::string frame = "[\"" + std::string(100000, 'a') + "\\\"b\",1]";
+  TextMarks marks;
+  marks.start(frame.size());
+  ASSERT_TRUE(marks.check(frame, 0));
+  const TextMarks* m = marks.of(frame);
+  ASSERT_NE(m, nullptr);
+  MarksScope scope(m);
+  constexpr int kTasks = 64;
+  std::atomic<int> seen{0}, off_thread{0};
+  const std::thread::id self = std::this_thread::get_id();
+  parallel::parallel_for(kTasks, [&](int64_t) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (std::this_thread::get_id() != self) off_thread.fetch_add(1);
+    if (marks_covering(frame.data() + 1, frame.data() + frame.size()) == m) seen.fetch_add(1);
+    EXPECT_EQ(skip_value(frame, 1), frame.size() - 3);
+  });
+  ASSERT_GT(off_thread.load(), 0) << "every task ran on the submitting thread";
+  EXPECT_EQ(seen.load(), kTasks);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/sha256.h"
+#include "support/baseline_pass.h"
 
 namespace vorn {
 namespace {
@@ -48,6 +49,17 @@ TEST(Sha256Cores, SameWordsOnRandomBlocks) {
     sha256::sha256_compress_blocks_with(Core::ShaExtensions, extensions, data.data(), 4);
     EXPECT_EQ(portable, extensions);
   }
+}
+
+// VORN_CPU_BASELINE=1 leaves the SHA extensions unused, so that the
+// baseline pass hashes with the portable rounds on any machine.
+TEST(Sha256Baseline, SettingLeavesTheExtensionsUnused) {
+  if (!vorn::testing::on_baseline_pass()) GTEST_SKIP() << "runs in the child of Sha256BaselineChild";
+  EXPECT_FALSE(sha256::sha_extensions_supported());
+}
+
+TEST(Sha256BaselineChild, SettingLeavesTheExtensionsUnused) {
+  vorn::testing::expect_baseline_pass("Sha256Baseline.*");
 }
 
 TEST(Sha256Cores, StreamedDigestsAgreeWithOneShot) {

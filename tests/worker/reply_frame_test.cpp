@@ -66,10 +66,44 @@ TEST_F(ReplyFrame, LibraryCallAroundTheFrame) {
   const std::string at_cap = swap_first((kCap - 46) / 2);
   EXPECT_EQ(at_cap.size(), kCap);
   EXPECT_EQ(at_cap.substr(at_cap.size() - 12), R"(0],"1":[0]}})");
-  // Refused while the first argument is written: its 2n + 6 bytes, after the
-  // 30 before it, already pass the frame.
-  EXPECT_EQ(swap_first((kCap - 18) / 2), too_large("the result", kCap + 18, "ask for a smaller result"));
+  // Refused before the first argument is written: its 2n + 6 bytes and the
+  // brace closing the changed arguments, after the 30 before them, already
+  // pass the frame.
+  EXPECT_EQ(swap_first((kCap - 18) / 2), too_large("the result", kCap + 19, "ask for a smaller result"));
   EXPECT_EQ(ask(R"({"type":"ping"})"), R"({"status":"ok"})");
+}
+
+// A list result is refused before it is written when even its shortest
+// text cannot fit: the refusal names the length of the smallest reply it
+// could make, {"result":[v,v,...,v]}, closing brace included. One value
+// fewer makes a reply of exactly that smallest form, at or under the frame.
+TEST_F(ReplyFrame, ListRefusalNamesTheLeastReply) {
+  struct Case {
+    const char* function;
+    const char* extra_args;  // after the list
+    std::string value;       // the shortest text of each value
+  };
+  const Case cases[] = {{"scale", ",1", "0.0"}, {"ints", "", "0"}};
+  for (const Case& c : cases) {
+    // {"result":[ is 11 bytes, ]} 2; n values and n - 1 commas between them.
+    auto least_reply = [&](uint64_t n) { return 11 + n * c.value.size() + (n - 1) + 2; };
+    uint64_t n = 1;
+    while (least_reply(n + 1) <= kCap) ++n;  // the most values that fit
+    auto call = [&](uint64_t count) {
+      std::string zeros = "[0";
+      zeros.reserve(2 * count + 1);
+      for (uint64_t i = 1; i < count; ++i) zeros += ",0";
+      zeros += "]";
+      return ask(R"({"type":"library_execute","module":"vorn_test","function":")" + std::string(c.function) +
+                 R"(","args":[)" + zeros + c.extra_args + "]}");
+    };
+    const std::string fits = call(n);
+    EXPECT_EQ(fits.size(), least_reply(n)) << c.function;
+    EXPECT_EQ(fits.substr(fits.size() - c.value.size() - 2), c.value + "]}") << c.function;
+    for (uint64_t more : {uint64_t{1}, uint64_t{2}})
+      EXPECT_EQ(call(n + more), too_large("the result", least_reply(n + more), "ask for a smaller result"))
+          << c.function << " " << n + more;
+  }
 }
 
 TEST_F(ReplyFrame, BatchAroundTheFrame) {
