@@ -133,8 +133,8 @@ bool StrictCheck::read_to(std::size_t upto) {
   Fault f;
   // Where each level is an object (its bit set) or an array.
   auto in_object = [&] { return (open_[(depth - 1) / 64] >> ((depth - 1) % 64)) & 1; };
-  // Reads the number or string that begins at q, if one does: 1 when read
-  // (q then past it), 0 when another token begins there, -1 on a fault.
+  // Reads the number, string or word that begins at q, if one does: 1 when
+  // read (q then past it), 0 when anything else is there, -1 on a fault.
   auto scalar = [&](const char*& q) {
     if (q == end) return 0;
     const char d = *q;
@@ -142,6 +142,10 @@ bool StrictCheck::read_to(std::size_t upto) {
       q = number_end(q, end, f);
     } else if (d == '"') {
       q = string_end(text_, q, f);
+    } else if (end - q >= 4 && (std::memcmp(q, "true", 4) == 0 || std::memcmp(q, "null", 4) == 0)) {
+      q += 4;
+    } else if (end - q >= 5 && std::memcmp(q, "false", 5) == 0) {
+      q += 5;
     } else {
       return 0;
     }
@@ -187,13 +191,7 @@ bool StrictCheck::read_to(std::size_t upto) {
         if (const int r = scalar(p); r < 0) {
           return fail(f.at, f.what);
         } else if (r == 0) {
-          if (end - p >= 4 && (std::memcmp(p, "true", 4) == 0 || std::memcmp(p, "null", 4) == 0)) {
-            p += 4;
-          } else if (end - p >= 5 && std::memcmp(p, "false", 5) == 0) {
-            p += 5;
-          } else {
-            return fail(p, want == Want::value ? "a value" : "a value or ']'");
-          }
+          return fail(p, want == Want::value ? "a value" : "a value or ']'");
         }
         want = Want::next;
         continue;
