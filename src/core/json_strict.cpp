@@ -131,8 +131,9 @@ bool StrictCheck::read_to(std::size_t upto) {
   Want want = want_;
   std::size_t depth = depth_;
   Fault f;
-  // Where each level is an object (its bit set) or an array.
-  auto in_object = [&] { return (open_[(depth - 1) / 64] >> ((depth - 1) % 64)) & 1; };
+  // Whether the innermost open level is an object (its bit set) or an array.
+  auto level_is_object = [&] { return depth > 0 && ((open_[(depth - 1) / 64] >> ((depth - 1) % 64)) & 1); };
+  bool object = level_is_object();
   // Reads the number, string or word that begins at q, if one does: 1 when
   // read (q then past it), 0 when anything else is there, -1 on a fault.
   auto scalar = [&](const char*& q) {
@@ -151,16 +152,36 @@ bool StrictCheck::read_to(std::size_t upto) {
     }
     return q ? 1 : -1;
   };
-  // Reads a member's key string at q, and its ':' when it follows at once.
-  auto key = [&](const char*& q) {
-    if (!(q = string_end(text_, q, f))) return false;
-    if (q < end && *q == ':') {
-      ++q;
+  // Most elements of a long array, and members of its objects, are
+  // numbers, strings or words right after their comma (or ':'): they are
+  // read one after another here, each loop below leaving want at what
+  // comes next.
+  // Elements from p (just past '[' or ','), while each is a scalar.
+  auto elements = [&] {
+    for (;;) {
+      if (const int r = scalar(p); r <= 0) return r == 0;
+      want = Want::next;
+      if (p >= stop || *p != ',') return true;
+      ++p;
       want = Want::value;
-    } else {
-      want = Want::colon;
     }
-    return true;
+  };
+  // Members from p (a key's opening quote), while each value is a scalar
+  // right after its ':'.
+  auto members = [&] {
+    for (;;) {
+      if (!(p = string_end(text_, p, f))) return false;
+      if (p == end || *p != ':') {
+        want = Want::colon;
+        return true;
+      }
+      ++p;
+      want = Want::value;
+      if (const int r = scalar(p); r <= 0) return r == 0;
+      want = Want::next;
+      if (p + 1 >= stop || *p != ',' || p[1] != '"') return true;
+      ++p;
+    }
   };
   while (p < stop) {
     const char c = *p;
@@ -172,6 +193,7 @@ bool StrictCheck::read_to(std::size_t upto) {
       case Want::value_or_close:
         if (c == ']') {
           --depth;
+          object = level_is_object();
           ++p;
           want = Want::next;
           continue;
@@ -182,10 +204,17 @@ bool StrictCheck::read_to(std::size_t upto) {
           if (depth / 64 == open_.size()) open_.push_back(0);
           uint64_t& word = open_[depth / 64];
           const uint64_t bit = uint64_t{1} << (depth % 64);
-          word = c == '{' ? word | bit : word & ~bit;
+          object = c == '{';
+          word = object ? word | bit : word & ~bit;
           ++depth;
           ++p;
-          want = c == '{' ? Want::key_or_close : Want::value_or_close;
+          if (object) {
+            want = Want::key_or_close;
+            if (p < end && *p == '"' && !members()) return fail(f.at, f.what);
+          } else {
+            want = Want::value_or_close;
+            if (!elements()) return fail(f.at, f.what);
+          }
           continue;
         }
         if (const int r = scalar(p); r < 0) {
@@ -198,6 +227,7 @@ bool StrictCheck::read_to(std::size_t upto) {
       case Want::key_or_close:
         if (c == '}') {
           --depth;
+          object = level_is_object();
           ++p;
           want = Want::next;
           continue;
@@ -205,7 +235,7 @@ bool StrictCheck::read_to(std::size_t upto) {
         [[fallthrough]];
       case Want::key:
         if (c != '"') return fail(p, want == Want::key ? "a key string" : "a key string or '}'");
-        if (!key(p)) return fail(f.at, f.what);
+        if (!members()) return fail(f.at, f.what);
         continue;
       case Want::colon:
         if (c != ':') return fail(p, "':'");
@@ -214,41 +244,20 @@ bool StrictCheck::read_to(std::size_t upto) {
         continue;
       case Want::next:
         if (depth == 0) return fail(p, "the end of the value");
-        if (in_object()) {
-          if (c == '}') {
-            --depth;
-            ++p;
-          } else if (c != ',') {
-            return fail(p, "',' or '}'");
-          } else if (++p < end && *p == '"') {
-            // The next member's key, and its value when a number or a
-            // string follows the ':' at once.
-            if (!key(p)) return fail(f.at, f.what);
-            if (want == Want::value) {
-              if (const int r = scalar(p); r < 0) return fail(f.at, f.what);
-              else if (r > 0) want = Want::next;
-            }
-          } else {
-            want = Want::key;
-          }
-        } else if (c == ',') {
-          // Most elements of a long array are numbers or strings, each
-          // right after its comma: they are read here, one after another.
-          for (;;) {
-            ++p;
-            if (const int r = scalar(p); r < 0) {
-              return fail(f.at, f.what);
-            } else if (r == 0) {
-              want = Want::value;
-              break;
-            }
-            if (p >= stop || *p != ',') break;
-          }
-        } else if (c == ']') {
+        if (c == (object ? '}' : ']')) {
           --depth;
+          object = level_is_object();
           ++p;
+        } else if (c != ',') {
+          return fail(p, object ? "',' or '}'" : "',' or ']'");
+        } else if (object) {
+          ++p;
+          want = Want::key;
+          if (p < end && *p == '"' && !members()) return fail(f.at, f.what);
         } else {
-          return fail(p, "',' or ']'");
+          ++p;
+          want = Want::value;
+          if (!elements()) return fail(f.at, f.what);
         }
         continue;
     }
@@ -266,7 +275,7 @@ bool StrictCheck::read_to(std::size_t upto) {
     case Want::next: break;
   }
   if (depth == 0) return true;
-  return fail(end, in_object() ? "',' or '}'" : "',' or ']'");
+  return fail(end, object ? "',' or '}'" : "',' or ']'");
 }
 
 }  // namespace vorn::json
