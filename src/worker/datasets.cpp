@@ -18,7 +18,8 @@ namespace {
 // block paid (a step a byte, about what copying into fresh pages costs) as
 // it begins, so that the backstop looks as a long text is copied; null
 // when the check finds the text is not JSON. A long text's pages are
-// offered as huge pages: their faults then pay for most of the check.
+// offered as huge pages, which fault in several times faster: the time
+// saved pays for much of the check.
 constexpr std::size_t kCopyBlock = std::size_t{1} << 16;
 
 std::shared_ptr<const std::string> checked_copy(std::string_view value, json::StrictCheck& check) {
@@ -103,7 +104,7 @@ std::string open_dataset(json::MemberIndex& members, DatasetStore& store) {
 }  // namespace
 
 // One call's work, from the frame's arrival: reading the request, finding
-// its value and copying it.
+// its value, checking and copying it.
 std::string handle_dataset_open(json::MemberIndex& members, DatasetStore& store) {
   guard::CallScope call;
   try {
