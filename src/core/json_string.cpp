@@ -181,6 +181,8 @@ Unescaped unescape(std::string& out, std::string_view s, Unescape rule, std::siz
   return stop(Unescaped::end, n);
 }
 
+std::size_t document_run_end(std::string_view s, std::size_t i) { return run_end<true>(s, i); }
+
 std::size_t escape_length(std::string_view s, std::size_t i) {
   if (i + 1 >= s.size() || s[i] != '\\') return 0;
   if (simple_escape(s[i + 1]) >= 0) return 2;

@@ -36,6 +36,10 @@ struct Unescaped {
 // decoded before it in out.
 Unescaped unescape(std::string& out, std::string_view s, Unescape rule, std::size_t from = 0);
 
+// The offset of the first quote, backslash or byte below 0x20 at or after
+// i, or s.size(): where a string's plain run ends under the document rule.
+std::size_t document_run_end(std::string_view s, std::size_t i);
+
 // Length of the well-formed escape that starts at s[i]: 2, 6 for \uXXXX, or
 // 0 when s[i] is not a backslash that starts one.
 std::size_t escape_length(std::string_view s, std::size_t i);

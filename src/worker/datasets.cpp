@@ -2,7 +2,9 @@
 
 #include "core/error.h"
 #include "core/failure.h"
+#include "core/huge_pages.h"
 #include "core/json_index.h"
+#include "core/json_strict.h"
 #include "core/numtext.h"
 #include "core/reply.h"
 #include "core/work_meter.h"
@@ -12,20 +14,38 @@ namespace vorn::worker {
 
 namespace {
 
-// The value's text is copied a block at a time, each block paid (a step a
-// byte, about what copying into fresh pages costs) as it begins, so that the
-// backstop looks as a long text is copied.
+// The value's text is checked as JSON and copied a block at a time, each
+// block paid (a step a byte, about what copying into fresh pages costs) as
+// it begins, so that the backstop looks as a long text is copied; null
+// when the check finds the text is not JSON. A long text's pages are
+// offered as huge pages, which fault in several times faster: the time
+// saved pays for much of the check.
 constexpr std::size_t kCopyBlock = std::size_t{1} << 16;
 
-std::shared_ptr<const std::string> paid_copy(std::string_view value) {
+std::shared_ptr<const std::string> checked_copy(std::string_view value, json::StrictCheck& check) {
   auto text = std::make_shared<std::string>();
   text->reserve(value.size());
+  huge_pages::advise(text->data(), value.size());
   for (std::size_t at = 0; at < value.size(); at += kCopyBlock) {
     const std::size_t n = std::min(kCopyBlock, value.size() - at);
     guard::charge(n);
+    if (!check.read_to(at + n)) return nullptr;
     text->append(value.substr(at, n));
   }
   return text;
+}
+
+std::string out_of_room() {
+  return reply::error_envelope("dataset_capacity_exceeded",
+                               "resident datasets would exceed 536870912 bytes; close a handle first.");
+}
+
+std::string not_json(const json::StrictCheck& check, std::size_t size) {
+  return reply::error_envelope("invalid_arguments",
+                               "dataset_open's value is not JSON at offset " +
+                                   num::format_int(static_cast<int64_t>(check.fault_at())) + " of its " +
+                                   num::format_int(static_cast<int64_t>(size)) + " bytes: expected " +
+                                   check.expected() + ".");
 }
 
 std::string open_dataset(json::MemberIndex& members, DatasetStore& store) {
@@ -58,19 +78,22 @@ std::string open_dataset(json::MemberIndex& members, DatasetStore& store) {
                                      ", the most that may be open at once; close a handle first.");
   auto bytes = static_cast<int64_t>(value.size());
   const auto name_bytes = static_cast<int64_t>(d.name.size());
-  if (!has_room(store, bytes, name_bytes))
-    return reply::error_envelope("dataset_capacity_exceeded",
-                                 "resident datasets would exceed 536870912 bytes; close a handle first.");
+  if (!has_room(store, bytes, name_bytes)) return out_of_room();
   d.handle = "ds_" + num::format_int(store.next_number);
   d.bytes = bytes;
   reply::Writer out;
   out.open_object().key("handle").string(d.handle).key("name").string(d.name).key("bytes").integer(bytes);
   out.key("count").integer(static_cast<int64_t>(store.entries.size() + 1)).close_object();
-  // The reply and the copy are whole before anything resident changes: a
-  // copy the backstop stops leaves the store as it was.
+  // The reply, the check and the copy are whole before anything resident
+  // changes: a copy the backstop stops, or a value that is not JSON, leaves
+  // the store as it was.
   std::string text = out.take();
-  d.text = paid_copy(value);
-  make_room(store, bytes, name_bytes);
+  json::StrictCheck check(value);
+  d.text = checked_copy(value, check);
+  if (!d.text) return not_json(check, value.size());
+  // has_room held before the copy and nothing resident has changed since;
+  // should the forms still not give way, nothing is stored.
+  if (!make_room(store, bytes, name_bytes)) return out_of_room();
   store.entries.push_back(std::move(d));
   store.total_bytes += bytes;
   store.name_bytes += name_bytes;
@@ -81,7 +104,7 @@ std::string open_dataset(json::MemberIndex& members, DatasetStore& store) {
 }  // namespace
 
 // One call's work, from the frame's arrival: reading the request, finding
-// its value and copying it.
+// its value, checking and copying it.
 std::string handle_dataset_open(json::MemberIndex& members, DatasetStore& store) {
   guard::CallScope call;
   try {

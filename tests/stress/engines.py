@@ -112,6 +112,45 @@ def _resident_lists():
     return [Case("dataset list*1e6 in batches and pipelines", steps, rss=True)]
 
 
+# Values that are not JSON, each with the rest of its request (the request ends inside a truncated one):
+# each must be refused, and were one stored, what it answers streamed or named must still be JSON.
+HOSTILE_VALUES = (
+    '[1,@@,"ab\\q",{"a":},nan,[1,,2]]}',
+    '[1,2',
+    '{"a":[1,{"b":',
+    '["a\x00b","c\x1fd"]}',
+    '["abc',
+    '["\\x"]}',
+    '[1,,2]}',
+    '[1,2,]}',
+    '{"a":1,}}',
+    '[NaN,Infinity,-Infinity]}',
+    '[True,undefined]}',
+    '[[1,2}',
+    '[1,@@,3]}',
+)
+
+
+def _hostile_datasets():
+    """Each hostile value opened; should one be stored, it is streamed, named by a batch item and closed."""
+    def steps():
+        for i, value in enumerate(HOSTILE_VALUES):
+            label = "hostile %d %s" % (i, json.dumps(value)[:40])
+            reply = yield label + " dataset_open", '{"type":"dataset_open","name":"hostile","value":' + value
+            handle = _member(reply, "handle")
+            if not handle:
+                continue
+            reply = yield label + " stream_open", '{"type":"stream_open","handle":%s}' % json.dumps(handle)
+            cursor = _member(reply, "cursor")
+            if cursor:
+                yield label + " stream_next", '{"type":"stream_next","cursor":%s}' % json.dumps(cursor)
+                yield label + " stream_close", '{"type":"stream_close","cursor":%s}' % json.dumps(cursor)
+            item = '{"module":"sorting","function":"quicksort","args":[%s]}' % json.dumps("@" + handle)
+            yield label + " batch quicksort(@ds)", '{"type":"batch_execute","requests":[%s]}' % item
+            yield label + " dataset_close", '{"type":"dataset_close","handle":%s}' % json.dumps(handle)
+    return [Case("hostile dataset values opened, streamed, named and closed", steps)]
+
+
 def _column_rank_table():
     def steps():
         reply = yield "column_rank_init entries*3e6", '{"type":"column_rank_init","entries":[%s]}' % items(
@@ -249,5 +288,6 @@ def _table():
         ]),
         ("datasets", lambda: _datasets()),
         ("dataset references", lambda: _resident_lists()),
+        ("hostile datasets", lambda: _hostile_datasets()),
         ("column_rank_init", lambda: _column_rank_table()),
     ]

@@ -392,9 +392,32 @@ class BadFrame(WorkerDied):
     """A reply frame that is empty, past the cap or not UTF-8; the worker is restarted after it."""
 
 
+class NotJson(BadFrame):
+    """A reply frame that is no strict JSON text; the call that got it fails."""
+
+
+def read_reply(text, numbers=False):
+    """The one strict reading of every reply frame the sweep receives (Worker.request reads each): the whole
+    frame one JSON text, strings without raw control characters, no NaN or Infinity (a lone surrogate escape
+    such as \\ud800 is JSON text and is let through); ValueError otherwise. Numbers are read as their texts'
+    lengths unless `numbers`: the text is checked as JSON all the same, and a large reply builds no number
+    objects."""
+    collect = gc.isenabled() and len(text) > 1 << 20
+    if collect:
+        # Nothing a parse builds is cyclic; collections would walk every list it has made so far.
+        gc.disable()
+    try:
+        if numbers:
+            return json.loads(text, strict=True, parse_constant=_not_json)
+        return json.loads(text, strict=True, parse_float=len, parse_int=len, parse_constant=_not_json)
+    finally:
+        if collect:
+            gc.enable()
+
+
 def parse_reply(text):
-    """The JSON value of a reply; ValueError unless it is strict JSON (no NaN or Infinity)."""
-    return json.loads(text, parse_constant=_not_json)
+    """The JSON value of a reply, its numbers read; ValueError unless it is strict JSON."""
+    return read_reply(text, numbers=True)
 
 
 def _not_json(word):
@@ -422,6 +445,7 @@ class Worker:
         self.last_request = 0  # the length of the last request frame
         self.last_peak = None  # the worker's peak resident bytes during the last request
         self.last_held = 0  # its resident bytes as the last request began
+        self.last_value = None  # the last reply as read_reply read it
 
     def start(self):
         path = tempfile.mktemp(prefix="w", suffix=".sock", dir=self.sock_dir)
@@ -580,7 +604,7 @@ class Worker:
             raise BadFrame("bad frame: not UTF-8 at byte %d" % e.start)
 
     def read_frame(self, deadline):
-        return self.frame_text(self.recv_exact(self.frame_length(self.recv_exact(4, deadline)), deadline))
+        return self.json_text(self.recv_exact(self.frame_length(self.recv_exact(4, deadline)), deadline))
 
     def request(self, text, limit):
         """(reply text, elapsed); raises socket.timeout, WorkerDied or BadFrame. The request is a text, or a
@@ -616,7 +640,18 @@ class Worker:
         finally:
             # The peak so far also when the call failed (None once the worker is gone).
             self.last_peak = proc_status(pid, "VmHWM")
-        return self.frame_text(raw), elapsed
+        return self.json_text(raw), elapsed
+
+    def json_text(self, raw):
+        """The text of a reply frame once read_reply has read it (its value kept in last_value); NotJson
+        unless it is strict JSON."""
+        text = self.frame_text(raw)
+        self.last_value = None
+        try:
+            self.last_value = read_reply(text)
+        except ValueError as e:
+            raise NotJson("bad frame: not JSON: %s: %s" % (e, text[:120]))
+        return text
 
 
 def spent(rec, elapsed):
@@ -661,22 +696,16 @@ def note_lost(rec, w, start, wait, e):
             rec["stderr"] = tail[-300:]
 
 
-def reply_status(text, library=True):
+def reply_status(text, library=True, value=None):
     """'ok', 'error:<code>' or None when the reply is not a valid reply: a library reply holds a result or an
-    error, the reply of another kind (library=False) is any object ('ok' unless it holds an error). Numbers
-    are read as their texts' lengths: the text is checked as JSON all the same, and a large reply builds no
-    number objects."""
-    collect = gc.isenabled() and len(text) > 1 << 20
-    if collect:
-        # Nothing a parse builds is cyclic; collections would walk every list it has made so far.
-        gc.disable()
-    try:
-        v = json.loads(text, parse_float=len, parse_int=len, parse_constant=_not_json)
-    except ValueError:
-        return None
-    finally:
-        if collect:
-            gc.enable()
+    error, the reply of another kind (library=False) is any object ('ok' unless it holds an error). `value`:
+    the reply as read_reply read it (Worker.last_value), else it is read here."""
+    if value is None:
+        try:
+            value = read_reply(text)
+        except ValueError:
+            return None
+    v = value
     if not isinstance(v, dict):
         return None
     if "error" in v:
@@ -702,7 +731,7 @@ def idle_check(rec, w, reply):
     resident limit (the datasets' texts, and the decoded values and parsed tables kept beside them in the room
     the texts leave); past that, a failure."""
     try:
-        store = int(json.loads(reply).get("bytes"))
+        store = int(parse_reply(reply).get("bytes"))
     except (ValueError, TypeError, AttributeError):
         return
     time.sleep(0.2)
@@ -912,7 +941,7 @@ class Runner:
                 small, _ = ask(c)
                 largest, elapsed = ask(CAP_MAX)
                 rec["elapsed"] = round(elapsed, 4)
-                rec["status"] = reply_status(largest) or "invalid"
+                rec["status"] = reply_status(largest, value=w.last_value) or "invalid"
                 if largest != small:
                     small = ask_fresh(c)
                     more = ask_fresh(min(1000 * c, 1 << 62))
@@ -1060,7 +1089,7 @@ class Runner:
             rec["bytes"] = w.last_bytes
             # The reply's hash, so that two builds' logs show whether their answers differ.
             rec["sha"] = hashlib.sha256(reply.encode("utf-8", "surrogatepass")).hexdigest()[:16]
-            status = reply_status(reply)
+            status = reply_status(reply, value=w.last_value)
             if status is None:
                 rec["failure"] = "invalid reply: " + reply[:120]
             else:
@@ -1160,7 +1189,7 @@ class Runner:
             broken = False
             rec["elapsed"] = round(elapsed, 4)
             rec["bytes"] = w.last_bytes
-            status = reply_status(reply, library=False)
+            status = reply_status(reply, library=False, value=w.last_value)
             if status is None:
                 rec["failure"] = "invalid reply: " + reply[:120]
             else:
@@ -1591,7 +1620,7 @@ def replay_one(opts, sock_dir, path):
             w.request(s, opts.long_timeout)
         reply, elapsed = w.request(text, opts.long_timeout)
         rec["elapsed"] = round(elapsed, 4)
-        rec["status"] = reply_status(reply, library="module" in req) or "invalid"
+        rec["status"] = reply_status(reply, library="module" in req, value=w.last_value) or "invalid"
         measure(rec, w.last_request, w.last_peak, w.last_held)
         if w.last_cpu is not None:
             rec["cpu"] = round(w.last_cpu, 3)

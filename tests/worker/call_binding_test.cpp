@@ -22,11 +22,6 @@ std::string generic(const std::string& function) {
   return err("vorn_library_execution_failed", "Vorn library execution failed for vorn_test." + function + ".");
 }
 
-std::string count_error(const std::string& function, int want, int got) {
-  return err("invalid_arguments", "Function vorn_test." + function + " expected " + std::to_string(want) +
-                                      " arguments, received " + std::to_string(got) + ".");
-}
-
 std::string record(int i, const std::string& function, bool ok) {
   return R"({"index":)" + std::to_string(i) + R"(,"module":"vorn_test","function":")" + function + R"(","ok":)" +
          (ok ? "true" : "false") + "}";
@@ -36,13 +31,15 @@ class CallBinding : public FreshWorkerSuite {
  protected:
   void SetUp() override {
     FreshWorkerSuite::SetUp();
-    // ds_1 to ds_3 are whole values; ds_4 is the text [4,5, left open at the
-    // end of its request, so it is pasted where it is named.
+    // Every dataset is a whole value: the text [4,5, left open at the end of
+    // its request, is not JSON and is refused, storing nothing.
     ASSERT_EQ(ask(R"({"type":"dataset_open","value":[1,2,3]})"), R"({"handle":"ds_1","name":"","bytes":7,"count":1})");
     ASSERT_EQ(ask(R"({"type":"dataset_open","value":"abc"})"), R"({"handle":"ds_2","name":"","bytes":5,"count":2})");
     ASSERT_EQ(ask(R"({"type":"dataset_open","value":[[1,2],[3]]})"),
               R"({"handle":"ds_3","name":"","bytes":11,"count":3})");
-    ASSERT_EQ(ask(R"({"type":"dataset_open","value":[4,5)"), R"({"handle":"ds_4","name":"","bytes":4,"count":4})");
+    ASSERT_EQ(ask(R"({"type":"dataset_open","value":[4,5)"),
+              err("invalid_arguments", "dataset_open's value is not JSON at offset 4 of its 4 bytes: expected ',' or ']'."));
+    ASSERT_EQ(ask(R"({"type":"dataset_open","value":[4,5]})"), R"({"handle":"ds_4","name":"","bytes":5,"count":4})");
   }
   // The pipeline reply up to its plan hash (which hashes the nodes' own text).
   static std::string pipeline(const std::string& nodes, bool continue_on_error) {
@@ -66,13 +63,9 @@ TEST_F(CallBinding, BatchItems) {
       // A changed argument is the call's own copy: the dataset keeps its value.
       {call("swap_first", R"(["@ds_1",[9]])"), R"({"result":null,"mutated_args":{"0":[9,2,3],"1":[1]}})"},
       {call("ints", R"(["@ds_1"])"), R"({"result":[1,2,3]})"},
-      // Pasted: the arguments read [[4,5]} and the call's closing brace is a
-      // second element.
-      {call("ints", R"(["@ds_4"])"), count_error("ints", 1, 2)},
-      {call("add", R"([1,"@ds_4"])"), count_error("add", 2, 3)},
-      // [[4,5,[1,2,3]]}: [4,5,[1,2,3]] (its third element reads as 0) and }
-      // (no list: empty); the reference after the pasted text is part of it.
-      {call("swap_first", R"(["@ds_4","@ds_1"])"), R"({"result":null,"mutated_args":{"0":[4,5,0],"1":[]}})"},
+      // The whole value [4,5] stands as one argument, beside another dataset.
+      {call("ints", R"(["@ds_4"])"), R"({"result":[4,5]})"},
+      {call("swap_first", R"(["@ds_4","@ds_1"])"), R"({"result":null,"mutated_args":{"0":[1,5],"1":[4,2,3]}})"},
       {call("ints", R"(["@ds_9"])"), unbound},
       {call("ints", R"(["@ds_1","@ds_9"])"), unbound},
       // Members in any order, escaped names, other members ignored.
@@ -144,13 +137,13 @@ TEST_F(CallBinding, PipelineNodes) {
       {call("ints", R"(["@ds_1"])") + "," + call("strings", R"([["$0","@ds_1"]])"), false,
        R"({"result":["$0","@ds_1"],"results":[[1,2,3],["$0","@ds_1"]],"lineage":[)" + record(0, "ints", true) + "," +
            record(1, "strings", true) + "]"},
-      // Pasted text, stopping the pipeline or not.
-      {call("ints", R"(["@ds_4"])") + "," + call("ints", R"(["@ds_1"])"), false,
-       R"({"error":"pipeline_node_failed: node 0 failed","error_code":"pipeline_node_failed","error_message":"node 0 (vorn_test.ints) failed","failed_index":0,"node_response":)" +
-           count_error("ints", 1, 2) + R"(,"lineage":[)" + record(0, "ints", false) + "]"},
-      {call("ints", R"(["@ds_4"])") + "," + call("ints", R"(["$0"])") + "," + call("ints", R"(["@ds_1"])"), true,
+      // A node that fails, stopping the pipeline or not.
+      {call("raise_error", R"(["@ds_4"])") + "," + call("ints", R"(["@ds_1"])"), false,
+       R"({"error":"pipeline_node_failed: node 0 failed","error_code":"pipeline_node_failed","error_message":"node 0 (vorn_test.raise_error) failed","failed_index":0,"node_response":)" +
+           generic("raise_error") + R"(,"lineage":[)" + record(0, "raise_error", false) + "]"},
+      {call("raise_error", R"(["@ds_4"])") + "," + call("ints", R"(["$0"])") + "," + call("ints", R"(["@ds_1"])"), true,
        R"({"result":[1,2,3],"error":"pipeline_partial: 1 of 3 node(s) failed","error_code":"pipeline_partial","error_message":"1 of 3 node(s) failed; per-node outcomes are in results and lineage.","results":[null,[],[1,2,3]],"lineage":[)" +
-           record(0, "ints", false) + "," + record(1, "ints", true) + "," + record(2, "ints", true) + "]"},
+           record(0, "raise_error", false) + "," + record(1, "ints", true) + "," + record(2, "ints", true) + "]"},
       // No open dataset: the node fails to bind; later references read null.
       {call("ints", R"(["@ds_9"])") + "," + call("ints", R"(["$0"])"), true,
        R"({"result":[],"error":"pipeline_partial: 1 of 2 node(s) failed","error_code":"pipeline_partial","error_message":"1 of 2 node(s) failed; per-node outcomes are in results and lineage.","results":[null,[]],"lineage":[)" +

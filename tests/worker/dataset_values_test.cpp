@@ -55,7 +55,7 @@ const Use kUses[] = {
 TEST_F(DatasetValues, RepliesMatchTheInlineValue) {
   const std::vector<std::string> values = {
       "[1,2.5,-0,3e2]",
-      "[1.5, -2,\t1e999, 7x, ,nan]",
+      "[1.5, -2,\t1e999, 7, -0.0]",
       "[0.1,0.2,\"s\",[1],{\"a\":1}]",
       "[[1,2],[3.5,-4],[]]",
       "[[1,2,3],\"@u8:AAEC\",[5e-1]]",
@@ -87,12 +87,15 @@ TEST_F(DatasetValues, RepliesMatchTheInlineValue) {
   }
 }
 
-// A text that is not one whole value is pasted into the call as before.
-TEST_F(DatasetValues, OpenTextIsPasted) {
-  ASSERT_EQ(ask(R"({"type":"dataset_open","value":[1,2)"), R"({"handle":"ds_1","name":"","bytes":4,"count":1})");
-  const std::string want = batch(R"({"module":"vorn_test","function":"scale","args":[[1,2,2]})");
-  EXPECT_EQ(batch(item("scale", "\"@ds_1\",2")), want);
-  EXPECT_EQ(batch(item("scale", "\"@ds_1\",2")), want);
+// A text that is not one whole value is not JSON: it is refused, and no
+// dataset stands for it.
+TEST_F(DatasetValues, OpenTextIsRefused) {
+  ASSERT_EQ(ask(R"({"type":"dataset_open","value":[1,2)"),
+            err("invalid_arguments", "dataset_open's value is not JSON at offset 4 of its 4 bytes: expected ',' or ']'."));
+  const std::string unbound = batch(R"({"module":"vorn_test","function":"scale","args":["@ds_1",2]})");
+  EXPECT_NE(unbound.find("could not bind its arguments"), std::string::npos) << unbound;
+  ASSERT_EQ(ask(R"({"type":"dataset_open","value":[1,2]})"), R"({"handle":"ds_1","name":"","bytes":5,"count":1})");
+  EXPECT_EQ(batch(item("scale", "\"@ds_1\",2")), batch(R"({"module":"vorn_test","function":"scale","args":[[1,2],2]})"));
 }
 
 // The decoded values count against the resident limit with the texts: they

@@ -4,7 +4,19 @@
 namespace vorn::testing {
 namespace {
 
-class Datasets : public FreshWorkerSuite {};
+class Datasets : public FreshWorkerSuite {
+ protected:
+  // A dataset's elements, as one stream_next answers them all.
+  std::string streamed(const std::string& handle) {
+    std::string cur = ask(R"({"type":"stream_open","handle":")" + handle + R"(","chunk_rows":65536})");
+    const auto at = cur.find("\"cursor\":\"");
+    if (at == std::string::npos) return cur;
+    const std::string id = cur.substr(at + 10, cur.find('"', at + 10) - at - 10);
+    std::string r = ask(R"({"type":"stream_next","cursor":")" + id + "\"}");
+    ask(R"({"type":"stream_close","cursor":")" + id + "\"}");
+    return r.substr(0, r.find(",\"rows\":"));
+  }
+};
 
 TEST_F(Datasets, OpenListCloseAndHandlesNeverReused) {
   struct Step {
@@ -58,6 +70,155 @@ TEST_F(Datasets, CapacityIsExactAndFailuresChangeNothing) {
   EXPECT_NE(list.find("\"count\":2,\"bytes\":536870912}"), std::string::npos) << list;
   EXPECT_EQ(ask(R"({"type":"dataset_close","handle":")" + handle_of(r1) + "\"}"), R"({"closed":true,"count":1})");
   EXPECT_NE(ask(R"({"type":"dataset_open","value":[]})").find("\"bytes\":2,\"count\":2}"), std::string::npos);
+}
+
+// The refusal of a value that is not JSON: the first byte (counted from
+// the value's own first byte) the grammar does not allow, and what it wanted.
+std::string not_json(std::size_t at, std::size_t bytes, const std::string& expected) {
+  return err("invalid_arguments", "dataset_open's value is not JSON at offset " + std::to_string(at) + " of its " +
+                                      std::to_string(bytes) + " bytes: expected " + expected + ".");
+}
+
+std::string open_named(const std::string& value) { return R"({"type":"dataset_open","name":"b","value":)" + value; }
+
+// A value that is not JSON is refused, naming where it stops being JSON,
+// and nothing is stored: the listing stays as it was and the dataset of
+// the same name keeps its value. Offsets worked by hand from RFC 8259's
+// grammar (the first byte no JSON text could hold there); Python's
+// json.loads gives the same pos for most, but names an unterminated string
+// by its opening quote, a number cut after '.', 'e' or '-' by the byte
+// before and a bad \u escape by its u.
+TEST_F(Datasets, ValuesThatAreNotJsonAreRefusedAndStoreNothing) {
+  ASSERT_EQ(ask(open_named("[1,2,3]}")), R"({"handle":"ds_1","name":"b","bytes":7,"count":1})");
+  const std::string listing = ask(R"({"type":"dataset_list"})");
+  const std::string cut(65536 - 2, 'x');  // a string from offset 1 to the end of the first 64 KiB
+  struct Case {
+    std::string request_tail;  // the value and what follows it in the request
+    std::size_t at, bytes;
+    std::string expected;
+  } cases[] = {
+      {R"([1,@@,"ab\q",{"a":},nan,[1,,2]]})", 3, 31, "a value"},
+      {R"([1,2,"ab\q"]})", 8, 12, "a valid escape"},
+      {R"(["\u12G4"]})", 2, 10, "a valid escape"},
+      {R"(["\x"]})", 2, 6, "a valid escape"},
+      {R"([{"a":}]})", 6, 8, "a value"},
+      {R"([nan]})", 1, 5, "a value or ']'"},
+      {R"([NaN,1]})", 1, 7, "a value or ']'"},
+      {R"([Infinity]})", 1, 10, "a value or ']'"},
+      {R"([-Infinity]})", 2, 11, "a digit"},
+      {R"([True,nul]})", 1, 10, "a value or ']'"},
+      {R"([null,nul]})", 6, 10, "a value"},
+      {R"([undefined]})", 1, 11, "a value or ']'"},
+      {R"([1,,2]})", 3, 6, "a value"},
+      {R"([,1]})", 1, 4, "a value or ']'"},
+      {R"([1,2,]})", 5, 6, "a value"},
+      {R"({"a":1,}})", 7, 8, "a key string"},
+      {R"({,}})", 1, 3, "a key string or '}'"},
+      {R"({a:1}})", 1, 5, "a key string or '}'"},
+      {R"({"a" 1}})", 5, 7, "':'"},
+      {R"({"a":1 "b":2}})", 7, 13, "',' or '}'"},
+      {R"([1 2]})", 3, 5, "',' or ']'"},
+      {R"([01]})", 2, 4, "',' or ']'"},
+      {R"([1.]})", 3, 4, "a digit"},
+      {R"([.5]})", 1, 4, "a value or ']'"},
+      {R"([1e]})", 3, 4, "a digit"},
+      {R"([1e+]})", 4, 5, "a digit"},
+      {R"([+1]})", 1, 4, "a value or ']'"},
+      {R"([-]})", 2, 3, "a digit"},
+      {R"([0x10]})", 2, 6, "',' or ']'"},
+      {R"([1.5.3]})", 4, 7, "',' or ']'"},
+      // Unbalanced: the value's text runs to its request's end.
+      {R"([1,2}})", 4, 6, "',' or ']'"},
+      {R"([[1,2]})", 6, 7, "',' or ']'"},
+      {R"({"a":[1}})", 7, 8, "',' or ']'"},
+      // Truncated: the request ends inside the value.
+      {"[1,2", 4, 4, "',' or ']'"},
+      {R"({"a":[1,{"b":)", 13, 13, "a value"},
+      {R"({"a")", 4, 4, "':'"},
+      {"[", 1, 1, "a value or ']'"},
+      // Unterminated strings.
+      {R"("abc)", 4, 4, "a closing quote"},
+      {R"(["abc)", 5, 5, "a closing quote"},
+      {R"("ab\")", 5, 5, "a closing quote"},
+      // Raw control bytes, NUL among them, inside strings; outside one.
+      {std::string("[\"a\0b\"]}", 8), 3, 7, "a string character, not a raw control byte"},
+      {"[\"a\nb\"]}", 3, 7, "a string character, not a raw control byte"},
+      {"{\"k\x1f\":1}}", 3, 8, "a string character, not a raw control byte"},
+      {"\"\t\"}", 1, 3, "a string character, not a raw control byte"},
+      {"[1,\x01]}", 3, 5, "a value"},
+      // Past the first 64 KiB block: a bad escape and a cut string.
+      {"[\"" + cut + R"(\q"]})", 65536, 65540, "a valid escape"},
+      {"[\"" + cut, 65536, 65536, "a closing quote"},
+      {"[\"" + cut + "\",1,]}", 65540, 65541, "a value"},
+  };
+  for (const auto& c : cases) {
+    const std::string label = c.request_tail.substr(0, 40);
+    EXPECT_EQ(ask(open_named(c.request_tail)), not_json(c.at, c.bytes, c.expected)) << label;
+    EXPECT_EQ(ask(R"({"type":"dataset_list"})"), listing) << label;
+  }
+  EXPECT_EQ(streamed("ds_1"), R"({"chunk":[1,2,3])");
+  // Handles are given only to stored values.
+  EXPECT_EQ(ask(open_named("[4]}")), R"({"handle":"ds_2","name":"b","bytes":3,"count":2})");
+}
+
+// Valid values of every kind are stored as they were written and stream
+// back element by element, byte for byte; the same value cut short, or
+// flawed, at the place that makes it tricky is refused there.
+TEST_F(Datasets, ValidValuesStreamBackByteForByte) {
+  const std::string deep = std::string(5000, '[') + "1" + std::string(5000, ']');
+  const std::string pad(65536 - 2, 'x');  // a string's bytes from offset 2 to the end of the first block
+  const std::string pad_escape(65534 - 2, 'x');
+  const std::string pad_number(65530 - 4, 'x');
+  struct Case {
+    std::string value, chunk;  // the value, and the elements stream_next answers
+    std::string broken;        // the value cut or flawed: refused as below
+    std::size_t at;
+    std::string expected;
+  } cases[] = {
+      {R"([{"k":[1,{"b":[true,false,null]}],"e":{},"f":[]},[],{}])",
+       R"([{"k":[1,{"b":[true,false,null]}],"e":{},"f":[]},[],{}])", R"([{"k":[1,{"b":[true,false,nul]}],"e":{}}])",
+       26, "a value"},
+      {R"(["\"\\\/\b\f\n\r\t","\u00e9\uD83D\uDE00","\ud800"])", R"(["\"\\\/\b\f\n\r\t","\u00e9\uD83D\uDE00","\ud800"])",
+       R"(["\"\\\/\b\f\n\r\t","\u00e9\uD83D\uDE0"])", 33, "a valid escape"},
+      {"[\"\xC3\xA9\",\"\xF0\x9F\x98\x80\",\"\xE4\xB8\xAD\"]", "[\"\xC3\xA9\",\"\xF0\x9F\x98\x80\",\"\xE4\xB8\xAD\"]",
+       "[\"\xC3\xA9\",\"\xF0\x9F\x98\x80\x01\",\"\xE4\xB8\xAD\"]", 11,
+       "a string character, not a raw control byte"},
+      {"[0,-0,1.5e10,-2E-3,1e+2,0.000,123456789012345678901234567890,-0.5e-0,1E400]",
+       "[0,-0,1.5e10,-2E-3,1e+2,0.000,123456789012345678901234567890,-0.5e-0,1E400]",
+       "[0,-0,1.5e10,-2E-3,1e+2,0.000,123456789012345678901234567890,-0.5e-,1E400]", 67, "a digit"},
+      {"[ 1 ,\t2\n,\r3 , { \"a\" : 1 } ,\"s\" ]", "[1,2,3,{ \"a\" : 1 },\"s\"]", "[ 1 ,\t2\n,\r3 , { \"a\" : 1 } , ]",
+       28, "a value"},
+      {"[" + deep + "]", "[" + deep + "]", "[" + deep + ",]", 10003, "a value"},
+      // Cut at the first 64 KiB block's end: a string, an escape (\u at
+      // 65534, \n at 65535) and a number across it.
+      {"[\"" + pad + "abc\"]", "[\"" + pad + "abc\"]", "[\"" + pad + "ab\\c\"]", 65538, "a valid escape"},
+      {"[\"" + pad_escape + "\\u00e9\"]", "[\"" + pad_escape + "\\u00e9\"]", "[\"" + pad_escape + "\\u00g9\"]", 65534,
+       "a valid escape"},
+      {"[\"" + pad_escape + "x\\n\"]", "[\"" + pad_escape + "x\\n\"]", "[\"" + pad_escape + "x\\q\"]", 65535,
+       "a valid escape"},
+      {"[\"" + pad_number + "\",-1234.5678e+10]", "[\"" + pad_number + "\",-1234.5678e+10]",
+       "[\"" + pad_number + "\",-1234.5678e+]", 65542, "a digit"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string label = c.value.substr(0, 40);
+    ASSERT_EQ(ask(open_named(c.broken + "}")), not_json(c.at, c.broken.size(), c.expected)) << label;
+    const std::string opened = ask(open_named(c.value + "}"));
+    const std::string handle = "ds_" + std::to_string(++n);
+    EXPECT_EQ(opened, R"({"handle":")" + handle + R"(","name":"b","bytes":)" + std::to_string(c.value.size()) +
+                          ",\"count\":" + std::to_string(n) + "}")
+        << label;
+    EXPECT_TRUE(streamed(handle) == "{\"chunk\":" + c.chunk) << label;
+  }
+  // A string value and an object value stand for themselves as arguments.
+  for (const std::string v : {R"("\u00e9\\ \"x\"")", R"({"a":[1,2.5e-3],"b":{"c":null}})"}) {
+    const std::string h = handle_of(ask(R"({"type":"dataset_open","value":)" + v + "}"));
+    EXPECT_EQ(ask(R"({"type":"batch_execute","requests":[{"module":"vorn_test","function":"bag_echo","args":["@)" + h +
+                  R"("]}]})"),
+              ask(R"({"type":"batch_execute","requests":[{"module":"vorn_test","function":"bag_echo","args":[)" + v +
+                  "]}]}"))
+        << v;
+  }
 }
 
 class Streams : public FreshWorkerSuite {};
@@ -163,6 +324,22 @@ TEST(DatasetStore, CachedTablesCountAgainstTheResidentLimit) {
   EXPECT_EQ(store.cache_bytes, 0);
   EXPECT_EQ(handle_dataset_list(store),
             R"({"datasets":[{"handle":"ds_1","name":"","bytes":7},{"handle":"ds_3","name":"","bytes":3}],"count":2,"bytes":10})");
+}
+
+// Room for a text is made only when the text fits once every kept form has
+// given way: otherwise nothing is dropped, and the open that asked is
+// refused as out of room.
+TEST(DatasetStore, RoomIsMadeOnlyWhenTheTextFits) {
+  using namespace vorn::worker;
+  DatasetStore store;
+  ASSERT_EQ(handle_dataset_open(R"({"type":"dataset_open","value":[1,2,3]})", store),
+            R"({"handle":"ds_1","name":"","bytes":7,"count":1})");
+  const int64_t room = kMaxResidentBytes - 7;
+  ASSERT_TRUE(cache_dataset_table(store, "ds_1", "k", nullptr, room));
+  EXPECT_FALSE(make_room(store, room - 1, 2));
+  EXPECT_EQ(store.cache_bytes, room);
+  EXPECT_TRUE(make_room(store, room - 2, 2));
+  EXPECT_EQ(store.cache_bytes, 0);
 }
 
 // A cursor never keeps its dataset's text: closing the dataset frees it at

@@ -1,0 +1,51 @@
+// A check that a text is one JSON value under RFC 8259's grammar, read a
+// stretch at a time so that a caller walking a long text in blocks checks
+// each block as it walks it: the text is read once, never copied, and no
+// tree is built.
+//
+// Only true, false and null are words; numbers follow the RFC's grammar;
+// strings hold no raw byte below 0x20 and only the escapes \" \\ \/ \b \f \n
+// \r \t and \uXXXX (a lone surrogate escape is grammatical); no element is
+// empty and no comma trails; an object's members are a key string, ':' and
+// a value. Whitespace is tab, LF, CR and space. Nesting of any depth is
+// tracked without recursion, a bit a level (so at most one bit a byte of the
+// text). The text's encoding is not looked at: the transport has checked it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace vorn::json {
+
+class StrictCheck {
+ public:
+  // text must outlive the check.
+  explicit StrictCheck(std::string_view text) : text_(text), p_(text.data()) {}
+
+  // Reads on until at least the first upto bytes are read (a token that
+  // begins before upto is read whole, past it if need be); at the text's
+  // size it also checks that exactly one value fills the text. False once
+  // the text is found not to be JSON: then fault_at() and expected() say
+  // where and what.
+  bool read_to(std::size_t upto);
+
+  // The offset of the first byte that does not fit the grammar (the text's
+  // size when it ends too soon), and what the grammar wanted there.
+  std::size_t fault_at() const { return fault_at_; }
+  const char* expected() const { return expected_; }
+
+ private:
+  enum class Want : uint8_t { value, value_or_close, key, key_or_close, colon, next };
+  bool fail(const char* at, const char* what);
+
+  std::string_view text_;
+  const char* p_;
+  Want want_ = Want::value;
+  std::size_t depth_ = 0;
+  std::vector<uint64_t> open_;  // a bit per open level: 1 an object, 0 an array
+  std::size_t fault_at_ = 0;
+  const char* expected_ = nullptr;
+};
+
+}  // namespace vorn::json
