@@ -99,6 +99,8 @@ struct DrawPlan {
   // Normal and lognormal: the words are taken in the draw loop, the
   // transform runs after it over the whole batch (independent runs overlap).
   bool deferred = false;
+  // A deferred variable's row of second uniforms in the batch loop's u2.
+  int64_t u2_row = -1;
 };
 
 // The run loop in batches of kBatch runs: every variable of run i in order,
@@ -108,7 +110,9 @@ struct BatchLoop {
   const std::vector<Objective>* objectives = nullptr;
   std::vector<ObjectiveProgram> programs;
   std::vector<double> cols, stack, values;
-  std::vector<double> u1, u2;  // a deferred variable's uniforms, laid out as cols
+  // A deferred variable's second uniforms, a row of kBatch for each; its
+  // first uniforms are drawn into its own columns and transformed in place.
+  std::vector<double> u2;
   // Objective k of runs [first, first + n) goes to out[k] + first.
   std::vector<double*> out;
 };
@@ -117,6 +121,7 @@ BatchLoop batch_loop(const SimulationRequest& r, const std::vector<Objective>& o
   const std::size_t nv = r.variables.size();
   BatchLoop b;
   b.plan.resize(nv);
+  int64_t deferred_rows = 0;
   for (std::size_t v = 0; v < nv; ++v) {
     const Variable& var = r.variables[v];
     DrawPlan& p = b.plan[v];
@@ -126,6 +131,7 @@ BatchLoop batch_loop(const SimulationRequest& r, const std::vector<Objective>& o
     if (l.values) p.values = *l.values, p.cumulative = *l.cumulative;
     p.shapes = kind_shapes(p.kind, p.p0, p.p1, p.p2, p.p3);
     p.deferred = p.kind == kNormal || p.kind == kLognormal;
+    if (p.deferred) p.u2_row = deferred_rows++;
   }
   b.objectives = &objectives;
   int64_t height = 1;
@@ -135,8 +141,7 @@ BatchLoop batch_loop(const SimulationRequest& r, const std::vector<Objective>& o
     height = std::max(height, b.programs.back().max_height);
   }
   b.cols.resize(std::max<std::size_t>(nv, 1) * kBatch);
-  b.u1.resize(b.cols.size());
-  b.u2.resize(b.cols.size());
+  b.u2.resize(static_cast<std::size_t>(deferred_rows * kBatch));
   b.stack.resize(static_cast<std::size_t>(height * kBatch));
   b.values.resize(nv);
   b.out = std::move(out);
@@ -172,14 +177,13 @@ template <bool kLanes>
   Sampler<kLanes> d{src};
   const auto nv = static_cast<int64_t>(b.plan.size());
   double* cols = b.cols.data();
-  double* u1 = b.u1.data();
   double* u2 = b.u2.data();
   for (int64_t j = 0; j < n; ++j)
     for (int64_t v = 0; v < nv; ++v) {
       const DrawPlan& p = b.plan[static_cast<std::size_t>(v)];
       const int64_t at = v * kBatch + j;
       if (p.deferred)
-        random::detail::normal_uniforms(words, u1[at], u2[at]);
+        random::detail::normal_uniforms(words, cols[at], u2[p.u2_row * kBatch + j]);
       else
         cols[at] = d.distribution(p.kind, p.values, p.cumulative, p.p0, p.p1, p.p2, p.p3, &p.shapes);
     }
@@ -187,14 +191,16 @@ template <bool kLanes>
     const DrawPlan& p = b.plan[static_cast<std::size_t>(v)];
     if (!p.deferred) continue;
     const int64_t at = v * kBatch;
+    double* u1 = cols + at;
+    const double* second = u2 + p.u2_row * kBatch;
     // In passes: the ln of every run first, then the rest (short loop bodies
     // let more runs overlap).
     int64_t j0 = 0;
 #if defined(__x86_64__)
-    if constexpr (kLanes) j0 = ln_lanes(u1 + at, n);
+    if constexpr (kLanes) j0 = ln_lanes(u1, n);
 #endif
-    for (int64_t j = j0; j < n; ++j) u1[at + j] = AheadSource<kLanes>::ln(u1[at + j]);
-    for (int64_t j = 0; j < n; ++j) cols[at + j] = random::detail::box_muller(p.p0, p.p1, u1[at + j], u2[at + j]);
+    for (int64_t j = j0; j < n; ++j) u1[j] = AheadSource<kLanes>::ln(u1[j]);
+    for (int64_t j = 0; j < n; ++j) cols[at + j] = random::detail::box_muller(p.p0, p.p1, u1[j], second[j]);
     if (p.kind == kLognormal) {
       int64_t k0 = 0;
 #if defined(__x86_64__)
