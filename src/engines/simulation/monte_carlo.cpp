@@ -247,6 +247,10 @@ void touch_on_pool(double* data, std::size_t n) {
   });
 }
 
+// A row of a Matrix past its values, in doubles: the vector and the
+// allocator's header.
+constexpr double kRowDoubles = (sizeof(std::vector<double>) + 16) / sizeof(double);
+
 bool parallel_eligible(const SimulationRequest& r, bool correlated) {
   for (int64_t k : r.variable_kinds)
     if (k == kDiscrete || k == kCategorical) return false;
@@ -263,19 +267,34 @@ std::string run_monte_carlo(const SimulationRequest& r, StreamReply stream_reply
   for (std::size_t i = 0; i < r.objectives.size(); ++i) objectives.push_back(parse_objective(r, i));
 
   std::vector<std::size_t> normals;
-  for (std::size_t v = 0; v < v_count; ++v)
+  std::size_t deferred = 0;
+  for (std::size_t v = 0; v < v_count; ++v) {
     if (r.variables[v].kind == kNormal) normals.push_back(v);
+    if (r.variables[v].kind == kNormal || r.variables[v].kind == kLognormal) ++deferred;
+  }
   const bool correlated = r.correlation_count >= 1 && normals.size() >= 2;
 
   if (parallel_eligible(r, correlated)) return run_monte_carlo_parallel(r, objectives[0]);
 
+  const bool batched = !correlated && batched_objective_in_use();
   const double runs = static_cast<double>(r.runs);
   const double multi = r.objective_count >= 2 ? static_cast<double>(r.objective_count) : 0.0;
-  // The samples, every objective's list, the sort's scratch and the batch
-  // columns of every variable.
-  check_alloc(runs * (1.0 + multi + kSortScratch) + static_cast<double>(v_count + 1) * 3.0 * kBatch, sizeof(double));
-  check_alloc(static_cast<double>(normals.size()) * static_cast<double>(normals.size()), sizeof(double));
-  check_work(runs * (static_cast<double>(v_count) + static_cast<double>(normals.size() * normals.size()) + 1.0));
+  const double nv = static_cast<double>(v_count);
+  const double m = static_cast<double>(normals.size());
+  // In doubles: the samples, every objective's list and the sort's scratch,
+  // a value and a normal's position for each variable, then what the path
+  // builds. The batch loop: its columns of every variable, second uniforms
+  // of the normals and lognormals, and a plan for each variable. Run by run:
+  // the normals' draws, and with correlations the matrix and its factor (m
+  // rows of m values) and the factor's row pointers.
+  double held = runs * (1.0 + multi + kSortScratch) + 2.0 * nv;
+  if (batched)
+    held += (std::max(nv, 1.0) + static_cast<double>(deferred)) * kBatch +
+            nv * static_cast<double>(sizeof(DrawPlan)) / sizeof(double);
+  else
+    held += 2.0 * m + (correlated ? 2.0 * m * (m + kRowDoubles) + 2.0 * m : 0.0);
+  check_alloc(held + request_bytes(r) / sizeof(double), sizeof(double));
+  check_work(runs * (nv + (correlated ? m * m : 0.0) + 1.0));
 
   Matrix lower;
   std::vector<int64_t> normal_pos(v_count, -1);
@@ -316,7 +335,7 @@ std::string run_monte_carlo(const SimulationRequest& r, StreamReply stream_reply
       if (acc.n % r.checkpoint_every == 0 || acc.n == r.runs) write_line(acc.progress_line(r.runs));
     }
   };
-  if (!correlated && batched_objective_in_use()) {
+  if (batched) {
     for (auto& l : objective_lists) l.resize(static_cast<std::size_t>(r.runs));
     std::vector<double*> out{results.get()};
     for (std::size_t i = 1; i < objective_lists.size(); ++i) out.push_back(objective_lists[i].data());
