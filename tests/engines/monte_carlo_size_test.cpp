@@ -60,10 +60,9 @@ struct Case {
 
 // By hand: each normal of the batch loop holds two rows of 64 doubles (its
 // draws and its second uniforms, 1,024 bytes), its draw plan (136 bytes), a
-// value and a position (16 bytes), its parsed record (152 bytes a slot,
-// slots allocated in powers of two) and its text (about 71 bytes, and as
-// much again left by the parse): at 1 run, 220,000 normals (2^18 slots) hold
-// about 330 MB (314 MiB) and 250,000 about 369 MB. The correlated path holds
+// value and a position (16 bytes), its parsed record (152 bytes) and its
+// text (about 71 bytes): at 1 run, 220,000 normals hold about 308 MB (294
+// MiB) and 250,000 about 350 MB (334 MiB). The correlated path holds
 // the normals' matrix and its Cholesky factor, two m x m matrices of
 // doubles: 16 m^2 bytes, 317 MB at m = 4,450 and 353 MB at m = 4,700; its
 // run-by-run draws hold little more.

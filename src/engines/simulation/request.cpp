@@ -158,6 +158,11 @@ SimulationRequest parse_simulation_request(json::MemberIndex& t) {
   r.variable_count = static_cast<int64_t>(vars.size());
   // A variable's members are found and read, and its record built.
   guard::charge(vars.size(), guard::kScattered);
+  // Allocated once, to their length.
+  r.variables.reserve(vars.size());
+  r.variable_names.reserve(vars.size());
+  r.variable_kinds.reserve(vars.size());
+  for (auto* column : {&r.variable_p0, &r.variable_p1, &r.variable_p2, &r.variable_p3}) column->reserve(vars.size());
   for (std::string_view item : vars) {
     Variable v;
     v.name = json::get_string(item, "name");
@@ -278,7 +283,7 @@ double request_bytes(const SimulationRequest& req) {
                         static_cast<double>(req.list_values) * sizeof(double);
   return bytes(req.variables) + bytes(req.variable_names) + bytes(req.variable_kinds) + bytes(req.variable_p0) +
          bytes(req.variable_p1) + bytes(req.variable_p2) + bytes(req.variable_p3) + bytes(req.correlations) +
-         static_cast<double>(req.name_heap_bytes) + tables + 2.0 * static_cast<double>(req.text_bytes);
+         static_cast<double>(req.name_heap_bytes) + tables + static_cast<double>(req.text_bytes);
 }
 
 SimulationRequest parse_simulation_request(std::string_view request) {

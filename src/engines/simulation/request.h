@@ -59,12 +59,12 @@ struct SimulationRequest {
   int64_t correlation_count = 0;
   std::vector<CorrelationPair> correlations;
 
-  // What the lists above keep on the heap past their elements: the values
-  // of every list read (against kMaxListValues) and the variables' names
-  // too long to be kept inside their strings (each name is held twice).
+  // Counted as the request is read, for request_bytes: the values of every
+  // list read (against kMaxListValues), the bytes of the names too long to
+  // be kept inside their strings (each name is held twice), and the length
+  // of the request's text, which the worker keeps while the engine runs.
   std::size_t list_values = 0;
   std::size_t name_heap_bytes = 0;
-  // The request's text, which the worker keeps while the engine runs.
   std::size_t text_bytes = 0;
 
   std::string objective_function;
@@ -120,11 +120,9 @@ struct VariableLists {
 };
 VariableLists lists_of(const SimulationRequest& req, const Variable& v);
 
-// The bytes the request holds while an engine runs: its text, about as
-// much again that reading it leaves behind (the lists of item texts, the
-// lists outgrown as they filled; measured), and, parsed, its lists of
-// variables, names, kinds, parameters, tables and correlations as
-// allocated. Counted from the lists' sizes, without a pass over them.
+// The bytes the request holds while an engine runs: its text and, parsed,
+// its lists of variables, names, kinds, parameters, tables and correlations
+// as allocated. Counted from the lists' sizes, without a pass over them.
 double request_bytes(const SimulationRequest& req);
 
 }  // namespace vorn::engines::sim
