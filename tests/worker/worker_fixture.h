@@ -29,6 +29,15 @@ inline long status_kib(pid_t pid, const std::string& field) {
   return -1;
 }
 
+// Sets the peak resident set of `pid` back to its resident set now (as
+// writing 5 to /proc/<pid>/clear_refs does); false when that fails.
+inline bool reset_peak_rss(pid_t pid) {
+  std::ofstream refs("/proc/" + std::to_string(pid) + "/clear_refs");
+  refs << "5";
+  refs.flush();
+  return static_cast<bool>(refs);
+}
+
 // A batch or pipeline reply with its elapsed milliseconds (which vary
 // between runs) written as T.
 inline std::string mask_elapsed(std::string s) {

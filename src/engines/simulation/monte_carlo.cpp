@@ -99,6 +99,8 @@ struct DrawPlan {
   // Normal and lognormal: the words are taken in the draw loop, the
   // transform runs after it over the whole batch (independent runs overlap).
   bool deferred = false;
+  // A deferred variable's row of second uniforms in the batch loop's u2.
+  int64_t u2_row = -1;
 };
 
 // The run loop in batches of kBatch runs: every variable of run i in order,
@@ -108,7 +110,9 @@ struct BatchLoop {
   const std::vector<Objective>* objectives = nullptr;
   std::vector<ObjectiveProgram> programs;
   std::vector<double> cols, stack, values;
-  std::vector<double> u1, u2;  // a deferred variable's uniforms, laid out as cols
+  // A deferred variable's second uniforms, a row of kBatch for each; its
+  // first uniforms are drawn into its own columns and transformed in place.
+  std::vector<double> u2;
   // Objective k of runs [first, first + n) goes to out[k] + first.
   std::vector<double*> out;
 };
@@ -117,6 +121,7 @@ BatchLoop batch_loop(const SimulationRequest& r, const std::vector<Objective>& o
   const std::size_t nv = r.variables.size();
   BatchLoop b;
   b.plan.resize(nv);
+  int64_t deferred_rows = 0;
   for (std::size_t v = 0; v < nv; ++v) {
     const Variable& var = r.variables[v];
     DrawPlan& p = b.plan[v];
@@ -126,6 +131,7 @@ BatchLoop batch_loop(const SimulationRequest& r, const std::vector<Objective>& o
     if (l.values) p.values = *l.values, p.cumulative = *l.cumulative;
     p.shapes = kind_shapes(p.kind, p.p0, p.p1, p.p2, p.p3);
     p.deferred = p.kind == kNormal || p.kind == kLognormal;
+    if (p.deferred) p.u2_row = deferred_rows++;
   }
   b.objectives = &objectives;
   int64_t height = 1;
@@ -135,8 +141,7 @@ BatchLoop batch_loop(const SimulationRequest& r, const std::vector<Objective>& o
     height = std::max(height, b.programs.back().max_height);
   }
   b.cols.resize(std::max<std::size_t>(nv, 1) * kBatch);
-  b.u1.resize(b.cols.size());
-  b.u2.resize(b.cols.size());
+  b.u2.resize(static_cast<std::size_t>(deferred_rows * kBatch));
   b.stack.resize(static_cast<std::size_t>(height * kBatch));
   b.values.resize(nv);
   b.out = std::move(out);
@@ -172,14 +177,13 @@ template <bool kLanes>
   Sampler<kLanes> d{src};
   const auto nv = static_cast<int64_t>(b.plan.size());
   double* cols = b.cols.data();
-  double* u1 = b.u1.data();
   double* u2 = b.u2.data();
   for (int64_t j = 0; j < n; ++j)
     for (int64_t v = 0; v < nv; ++v) {
       const DrawPlan& p = b.plan[static_cast<std::size_t>(v)];
       const int64_t at = v * kBatch + j;
       if (p.deferred)
-        random::detail::normal_uniforms(words, u1[at], u2[at]);
+        random::detail::normal_uniforms(words, cols[at], u2[p.u2_row * kBatch + j]);
       else
         cols[at] = d.distribution(p.kind, p.values, p.cumulative, p.p0, p.p1, p.p2, p.p3, &p.shapes);
     }
@@ -187,14 +191,16 @@ template <bool kLanes>
     const DrawPlan& p = b.plan[static_cast<std::size_t>(v)];
     if (!p.deferred) continue;
     const int64_t at = v * kBatch;
+    double* u1 = cols + at;
+    const double* second = u2 + p.u2_row * kBatch;
     // In passes: the ln of every run first, then the rest (short loop bodies
     // let more runs overlap).
     int64_t j0 = 0;
 #if defined(__x86_64__)
-    if constexpr (kLanes) j0 = ln_lanes(u1 + at, n);
+    if constexpr (kLanes) j0 = ln_lanes(u1, n);
 #endif
-    for (int64_t j = j0; j < n; ++j) u1[at + j] = AheadSource<kLanes>::ln(u1[at + j]);
-    for (int64_t j = 0; j < n; ++j) cols[at + j] = random::detail::box_muller(p.p0, p.p1, u1[at + j], u2[at + j]);
+    for (int64_t j = j0; j < n; ++j) u1[j] = AheadSource<kLanes>::ln(u1[j]);
+    for (int64_t j = 0; j < n; ++j) cols[at + j] = random::detail::box_muller(p.p0, p.p1, u1[j], second[j]);
     if (p.kind == kLognormal) {
       int64_t k0 = 0;
 #if defined(__x86_64__)
@@ -241,6 +247,10 @@ void touch_on_pool(double* data, std::size_t n) {
   });
 }
 
+// A row of a Matrix past its values, in doubles: the vector and the
+// allocator's header.
+constexpr double kRowDoubles = (sizeof(std::vector<double>) + 16) / sizeof(double);
+
 bool parallel_eligible(const SimulationRequest& r, bool correlated) {
   for (int64_t k : r.variable_kinds)
     if (k == kDiscrete || k == kCategorical) return false;
@@ -257,19 +267,34 @@ std::string run_monte_carlo(const SimulationRequest& r, StreamReply stream_reply
   for (std::size_t i = 0; i < r.objectives.size(); ++i) objectives.push_back(parse_objective(r, i));
 
   std::vector<std::size_t> normals;
-  for (std::size_t v = 0; v < v_count; ++v)
+  std::size_t deferred = 0;
+  for (std::size_t v = 0; v < v_count; ++v) {
     if (r.variables[v].kind == kNormal) normals.push_back(v);
+    if (r.variables[v].kind == kNormal || r.variables[v].kind == kLognormal) ++deferred;
+  }
   const bool correlated = r.correlation_count >= 1 && normals.size() >= 2;
 
   if (parallel_eligible(r, correlated)) return run_monte_carlo_parallel(r, objectives[0]);
 
+  const bool batched = !correlated && batched_objective_in_use();
   const double runs = static_cast<double>(r.runs);
   const double multi = r.objective_count >= 2 ? static_cast<double>(r.objective_count) : 0.0;
-  // The samples, every objective's list, the sort's scratch and the batch
-  // columns of every variable.
-  check_alloc(runs * (1.0 + multi + kSortScratch) + static_cast<double>(v_count + 1) * 3.0 * kBatch, sizeof(double));
-  check_alloc(static_cast<double>(normals.size()) * static_cast<double>(normals.size()), sizeof(double));
-  check_work(runs * (static_cast<double>(v_count) + static_cast<double>(normals.size() * normals.size()) + 1.0));
+  const double nv = static_cast<double>(v_count);
+  const double m = static_cast<double>(normals.size());
+  // In doubles: the samples, every objective's list and the sort's scratch,
+  // a value and a normal's position for each variable, then what the path
+  // builds. The batch loop: its columns of every variable, second uniforms
+  // of the normals and lognormals, and a plan for each variable. Run by run:
+  // the normals' draws, and with correlations the matrix and its factor (m
+  // rows of m values) and the factor's row pointers.
+  double held = runs * (1.0 + multi + kSortScratch) + 2.0 * nv;
+  if (batched)
+    held += (std::max(nv, 1.0) + static_cast<double>(deferred)) * kBatch +
+            nv * static_cast<double>(sizeof(DrawPlan)) / sizeof(double);
+  else
+    held += 2.0 * m + (correlated ? 2.0 * m * (m + kRowDoubles) + 2.0 * m : 0.0);
+  check_alloc(held + request_bytes(r) / sizeof(double), sizeof(double));
+  check_work(runs * (nv + (correlated ? m * m : 0.0) + 1.0));
 
   Matrix lower;
   std::vector<int64_t> normal_pos(v_count, -1);
@@ -310,7 +335,7 @@ std::string run_monte_carlo(const SimulationRequest& r, StreamReply stream_reply
       if (acc.n % r.checkpoint_every == 0 || acc.n == r.runs) write_line(acc.progress_line(r.runs));
     }
   };
-  if (!correlated && batched_objective_in_use()) {
+  if (batched) {
     for (auto& l : objective_lists) l.resize(static_cast<std::size_t>(r.runs));
     std::vector<double*> out{results.get()};
     for (std::size_t i = 1; i < objective_lists.size(); ++i) out.push_back(objective_lists[i].data());

@@ -222,6 +222,7 @@ struct Stream {
 
 struct KernelInput {
   const SimulationRequest* req;
+  const VarPlan* plan;  // one for each variable, shared by the chunks
   const formula::ParsedFormula* objective;
   const ObjectiveProgram* program;
   bool has_objective;
@@ -296,28 +297,39 @@ bool use_fma_path() {
   return g_forced_path != KernelPath::portable && cpu_has_fma();
 }
 
+// Planned once, inside a pool task, so that the plan sees the tasks'
+// floating-point mode as the per-draw computation did.
+std::vector<VarPlan> plan_variables(const SimulationRequest& r) {
+  std::vector<VarPlan> plan(r.variables.size());
+  parallel::parallel_for(
+      1, [&](int64_t) {
+        for (std::size_t v = 0; v < plan.size(); ++v)
+          plan[v] = plan_variable(r.variable_kinds[v], r.variable_p0[v], r.variable_p1[v], r.variable_p2[v],
+                                  r.variable_p3[v]);
+      },
+      parallel::FpMode::flush_denormals);
+  return plan;
+}
+
+// A run's values one by one, for an objective the batch program cannot take.
+bool needs_values(const KernelInput& in) { return in.has_objective && !in.program->usable; }
+
 void monte_carlo_chunk(int64_t a, const KernelInput& in, double* samples, bool fma) {
   const SimulationRequest& r = *in.req;
   const auto [start, end] = chunk_range(a, in);
   if (start >= end) return;
-  // Planned here, inside the task, so that it sees the task's
-  // floating-point mode as the per-draw computation did.
   const std::size_t nv = r.variables.size();
-  std::vector<VarPlan> plan(nv);
-  for (std::size_t v = 0; v < nv; ++v)
-    plan[v] = plan_variable(r.variable_kinds[v], r.variable_p0[v], r.variable_p1[v], r.variable_p2[v],
-                            r.variable_p3[v]);
   std::vector<double> cols(std::max<std::size_t>(nv, 1) * kBatch);
   std::vector<double> stack(static_cast<std::size_t>(std::max<int64_t>(in.program->max_height, 1) * kBatch));
-  std::vector<double> values(std::max<std::size_t>(nv, 1));
+  std::vector<double> values(needs_values(in) ? std::max<std::size_t>(nv, 1) : 1);
 #if defined(__x86_64__)
   if (fma) {
-    chunk_fma(a, in, samples, plan.data(), cols.data(), stack.data(), values.data());
+    chunk_fma(a, in, samples, in.plan, cols.data(), stack.data(), values.data());
     return;
   }
 #endif
   (void)fma;
-  chunk_portable(a, in, samples, plan.data(), cols.data(), stack.data(), values.data());
+  chunk_portable(a, in, samples, in.plan, cols.data(), stack.data(), values.data());
 }
 
 }  // namespace
@@ -338,32 +350,51 @@ int64_t parallel_worker_count(const SimulationRequest& req) {
 
 namespace {
 
-void check_kernel_sizes(const SimulationRequest& req) {
-  // The samples and the sort's scratch, and each pool thread's batch columns
-  // and stack.
-  const double per_task = static_cast<double>(req.variables.size() + 1) * kBatch + 64.0 * kBatch;
-  check_alloc(static_cast<double>(req.runs) * (1.0 + kSortScratch) +
-                  static_cast<double>(parallel::physical_cores() + 1) * per_task,
+// The chunks that run together: one task per chunk (one in all when every
+// run falls to the last), at most one on each pool thread.
+int64_t tasks_at_once(const SimulationRequest& req, int64_t workers, bool use_pool) {
+  const int64_t tasks = req.runs / workers > 0 ? workers : 1;
+  return use_pool ? std::min<int64_t>(tasks, std::max(parallel::physical_cores(), 1)) : 1;
+}
+
+ObjectiveProgram kernel_program(const SimulationRequest& req, const formula::ParsedFormula& objective,
+                                bool has_objective) {
+  return has_objective && g_batched_objective
+             ? compile_objective(objective, static_cast<int64_t>(req.variables.size()))
+             : ObjectiveProgram{};
+}
+
+void check_kernel_sizes(const SimulationRequest& req, const ObjectiveProgram& program, bool has_objective,
+                        int64_t workers, bool use_pool) {
+  // In doubles: the samples and the sort's scratch, the parsed request, the
+  // shared plan, and each running task's batch columns, stack and values.
+  const double nv = static_cast<double>(req.variables.size());
+  const double values = has_objective && !program.usable ? std::max(nv, 1.0) : 1.0;
+  const double per_task =
+      (std::max(nv, 1.0) + static_cast<double>(std::max<int64_t>(program.max_height, 1))) * kBatch + values;
+  check_alloc(static_cast<double>(req.runs) * (1.0 + kSortScratch) + request_bytes(req) / sizeof(double) +
+                  nv * static_cast<double>(sizeof(VarPlan)) / sizeof(double) +
+                  static_cast<double>(tasks_at_once(req, workers, use_pool)) * per_task,
               sizeof(double));
-  check_work(static_cast<double>(req.runs) * (static_cast<double>(req.variables.size()) + 1.0));
+  check_work(static_cast<double>(req.runs) * (nv + 1.0));
 }
 
 // Writes samples[0, runs): every index belongs to exactly one chunk.
-void run_chunks(const SimulationRequest& req, const formula::ParsedFormula& objective, bool has_objective,
-                int64_t workers, bool use_pool, double* out) {
-  const ObjectiveProgram program =
-      has_objective && g_batched_objective ? compile_objective(objective, static_cast<int64_t>(req.variables.size())) : ObjectiveProgram{};
+void run_chunks(const SimulationRequest& req, const formula::ParsedFormula& objective,
+                const ObjectiveProgram& program, bool has_objective, int64_t workers, bool use_pool, double* out) {
   uint64_t per_run = draws_steps(req);
   if (has_objective) per_run += program.usable ? program_steps(program) : formula::eval_steps(objective);
   guard::charge(static_cast<uint64_t>(req.runs), per_run);
-  KernelInput in{&req, &objective, &program, has_objective, req.runs, workers, per_run};
+  // The variables are planned once, and each task allocates its columns.
+  guard::charge(1, 2 * guard::kScattered + req.variables.size() * guard::kOp);
+  const std::vector<VarPlan> plan = plan_variables(req);
+  KernelInput in{&req, plan.data(), &objective, &program, has_objective, req.runs, workers, per_run};
   const bool fma = use_fma_path();
   // With fewer runs than chunks only the last chunk has work: skip the rest.
   const bool all_chunks = req.runs / workers > 0;
   const int64_t tasks = all_chunks ? workers : 1;
   auto chunk_of = [&](int64_t t) { return all_chunks ? t : workers - 1; };
-  // A task plans the variables and allocates its columns.
-  guard::charge(static_cast<uint64_t>(tasks), 2 * guard::kScattered + req.variables.size() * guard::kOp);
+  guard::charge(static_cast<uint64_t>(tasks), 2 * guard::kScattered);
   if (use_pool) {
     parallel::parallel_for(
         tasks, [&](int64_t t) { monte_carlo_chunk(chunk_of(t), in, out, fma); }, parallel::FpMode::flush_denormals);
@@ -380,20 +411,22 @@ void run_chunks(const SimulationRequest& req, const formula::ParsedFormula& obje
 
 std::vector<double> parallel_samples(const SimulationRequest& req, const formula::ParsedFormula& objective,
                                      bool has_objective, int64_t workers, bool use_pool) {
-  check_kernel_sizes(req);
+  const ObjectiveProgram program = kernel_program(req, objective, has_objective);
+  check_kernel_sizes(req, program, has_objective, workers, use_pool);
   std::vector<double> samples(static_cast<std::size_t>(req.runs));
-  run_chunks(req, objective, has_objective, workers, use_pool, samples.data());
+  run_chunks(req, objective, program, has_objective, workers, use_pool, samples.data());
   return samples;
 }
 
 std::string run_monte_carlo_parallel(const SimulationRequest& r, const Objective& objective) {
   int64_t w = parallel_worker_count(r);
-  check_kernel_sizes(r);
+  const ObjectiveProgram program = kernel_program(r, objective.parsed, objective.present);
+  check_kernel_sizes(r, program, objective.present, w, true);
   // Left uninitialised: the chunks write every sample, and touching the pages
   // first from the chunks spreads the page faults over the pool.
   const std::size_t n = static_cast<std::size_t>(r.runs);
   std::unique_ptr<double[]> samples(new double[n]);
-  run_chunks(r, objective.parsed, objective.present, w, true, samples.get());
+  run_chunks(r, objective.parsed, program, objective.present, w, true, samples.get());
   JsonText frag;
   frag.raw("\"simulation_model\":\"monte_carlo\",\"parallel\":true,\"workers\":").integer(w);
   std::string reply = summarize_samples(std::span<double>(samples.get(), n), r.runs,

@@ -122,9 +122,12 @@ VariableLists lists_of(const SimulationRequest& req, const Variable& v) {
   return l;
 }
 
+const std::size_t kLocalName = std::string().capacity();
+
 SimulationRequest parse_simulation_request(json::MemberIndex& t) {
   const std::string_view text = t.text();
   SimulationRequest r;
+  r.text_bytes = text.size();
   r.engine_type = string_or(t, "engine_type", "monte_carlo");
   r.runs = t.get_int("runs", default_runs());
   if (r.runs < 2) r.runs = 1;
@@ -155,6 +158,11 @@ SimulationRequest parse_simulation_request(json::MemberIndex& t) {
   r.variable_count = static_cast<int64_t>(vars.size());
   // A variable's members are found and read, and its record built.
   guard::charge(vars.size(), guard::kScattered);
+  // Allocated once, to their length.
+  r.variables.reserve(vars.size());
+  r.variable_names.reserve(vars.size());
+  r.variable_kinds.reserve(vars.size());
+  for (auto* column : {&r.variable_p0, &r.variable_p1, &r.variable_p2, &r.variable_p3}) column->reserve(vars.size());
   for (std::string_view item : vars) {
     Variable v;
     v.name = json::get_string(item, "name");
@@ -165,6 +173,9 @@ SimulationRequest parse_simulation_request(json::MemberIndex& t) {
     for (int k = 0; k < 4; ++k)
       if (!entry.slots[k].member.empty()) *slots[k] = json::get_float(params, entry.slots[k].member, entry.slots[k].def);
     if (v.kind == kDiscrete || v.kind == kCategorical) add_table(r, v, params, held);
+    // A name longer than a string keeps inside itself is allocated, in the
+    // variable and again, to its length, in variable_names.
+    if (v.name.size() > kLocalName) r.name_heap_bytes += v.name.capacity() + v.name.size() + 2;
     r.variable_names.push_back(v.name);
     r.variable_kinds.push_back(v.kind);
     r.variable_p0.push_back(v.p0);
@@ -259,7 +270,20 @@ SimulationRequest parse_simulation_request(json::MemberIndex& t) {
     r.observed_data = float_list(r, held, json::get_array_text(mc, "observed_data"));
     r.observed_count = static_cast<int64_t>(r.observed_data.size());
   }
+  r.list_values = held;
   return r;
+}
+
+double request_bytes(const SimulationRequest& req) {
+  auto bytes = [](const auto& list) {
+    return static_cast<double>(list.capacity()) * static_cast<double>(sizeof(list[0]));
+  };
+  // Each table is two lists of doubles.
+  const double tables = bytes(req.discrete_values) + bytes(req.discrete_cumulative) +
+                        static_cast<double>(req.list_values) * sizeof(double);
+  return bytes(req.variables) + bytes(req.variable_names) + bytes(req.variable_kinds) + bytes(req.variable_p0) +
+         bytes(req.variable_p1) + bytes(req.variable_p2) + bytes(req.variable_p3) + bytes(req.correlations) +
+         static_cast<double>(req.name_heap_bytes) + tables + static_cast<double>(req.text_bytes);
 }
 
 SimulationRequest parse_simulation_request(std::string_view request) {

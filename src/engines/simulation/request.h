@@ -59,6 +59,14 @@ struct SimulationRequest {
   int64_t correlation_count = 0;
   std::vector<CorrelationPair> correlations;
 
+  // Counted as the request is read, for request_bytes: the values of every
+  // list read (against kMaxListValues), the bytes of the names too long to
+  // be kept inside their strings (each name is held twice), and the length
+  // of the request's text, which the worker keeps while the engine runs.
+  std::size_t list_values = 0;
+  std::size_t name_heap_bytes = 0;
+  std::size_t text_bytes = 0;
+
   std::string objective_function;
   int64_t objective_count = 1;
   std::vector<std::string> objectives{std::string()};
@@ -111,5 +119,10 @@ struct VariableLists {
   const std::vector<double>* cumulative = nullptr;
 };
 VariableLists lists_of(const SimulationRequest& req, const Variable& v);
+
+// The bytes the request holds while an engine runs: its text and, parsed,
+// its lists of variables, names, kinds, parameters, tables and correlations
+// as allocated. Counted from the lists' sizes, without a pass over them.
+double request_bytes(const SimulationRequest& req);
 
 }  // namespace vorn::engines::sim
