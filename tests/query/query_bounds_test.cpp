@@ -340,6 +340,42 @@ TEST_F(QueryBounds, VarianceAggregatesByMixedKeysAnswerWithinTheBound) {
   EXPECT_EQ(ask(R"({"type":"ping"})"), R"({"status":"ok"})");
 }
 
+// A table is admitted against what its ops may take beside it: a million
+// empty rows in 100 columns (812,500,000 bytes as a table, within the bound
+// as it is read but past the 3/4 an op may take with what it holds) are
+// refused before the table is built, naming its bytes; in 99 columns the
+// table is built and a limit over it answers.
+TEST_F(QueryBounds, ATableItsOpsCouldNotUseIsRefusedBeforeItIsBuilt) {
+  const std::string empty_rows = "[" + repeated("[]", 1000000) + "]";
+  for (int columns : {100, 99}) {
+    std::string names;
+    for (int c = 0; c < columns; ++c) names += (c ? ",\"c" : "\"c") + std::to_string(c) + "\"";
+    const std::string opened = ask(R"({"type":"dataset_open","name":"wide","value":{"columns":[)" + names +
+                                   "],\"rows\":" + empty_rows + "}}");
+    const std::string handle = member(opened, "handle");
+    ASSERT_EQ(handle.rfind("ds_", 0), 0u) << opened.substr(0, 300);
+    const std::string reply = ask(R"({"type":"query_execute","dataset":"@)" + handle + R"(","columns":[)" + names +
+                                  R"(],"ops":[{"op":"limit","count":1}]})");
+    if (columns == 100) {
+      EXPECT_EQ(member(reply, "error_code"), "invalid_arguments") << reply.substr(0, 300);
+      const std::string message = member(reply, "error_message");
+      EXPECT_EQ(message, "dataset '" + handle +
+                             "' (1000000 rows x 100 columns) holds 812500100 bytes as a table, which leaves its ops "
+                             "no room within the query memory bound of 805306368 bytes they may take -- split it "
+                             "into datasets of fewer rows or columns")
+          << message;
+      EXPECT_TRUE(past_the_bound(message)) << message;
+    } else {
+      EXPECT_EQ(reply.rfind(R"({"result":{"columns":[)" + names + R"(],"rows":[[null)", 0), 0u)
+          << reply.substr(0, 300);
+      EXPECT_NE(reply.find(R"x("shape":"1 rows x 99 cols (99 null cells)")x"), std::string::npos)
+          << reply.substr(reply.size() - 300);
+    }
+    ask(R"({"type":"dataset_close","handle":")" + handle + "\"}");
+  }
+  EXPECT_EQ(ask(R"({"type":"ping"})"), R"({"status":"ok"})");
+}
+
 // A resident dataset's table counts against the query's bound as the
 // request's own rows do: a million empty rows (a 3 MB text) declared in 107
 // or 120 columns need past 1 GiB as a table beside the reply's room, and are
