@@ -431,8 +431,9 @@ uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, co
       // The row store: a hash, a row and the values per row within the
       // capacity the engine admits; compact state adds each row's group.
       // Full accumulators: a cell's share of the tables grows with the
-      // cells beside it in its group (measured from 2 to 8 a group).
-      if (!compact) cell = 160 + 13 * slots;
+      // cells beside it in its group (measured from 2 to 8 a group, held
+      // there past them).
+      if (!compact) cell = 160 + 13 * std::min<uint64_t>(slots, 8);
       per_group += compact ? 56 : 8;
       per_row = 8 * slots + (compact ? 48 : 40);
       break;
@@ -442,12 +443,13 @@ uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, co
       // partitions' full accumulators grow by doubling, group by group, and
       // a cell's share grows with the cells beside it in its group: fitted
       // to the peaks of 3 to 6 full cells a group over 2 and 3 keys of
-      // mixed cardinality, where the row store is a key's 48 bytes a row.
+      // mixed cardinality (held at 6 past them), the row store then a key's
+      // 48 bytes a row.
       if (compact) {
         per_group = 32 * keys + 56;
         per_row = 8 * (keys + slots) + 40;
       } else {
-        cell = 104 + 28 * slots;
+        cell = 104 + 28 * std::min<uint64_t>(slots, 6);
         per_group = 0;
         per_row = 48 * keys;
       }
