@@ -112,7 +112,6 @@ SHAPES = {
     "k100_k100k_var_w_x": lambda: agg(keyed8, ["k100", "k100k"], aggs("v", ["var"]) + aggs("w", ["std"]) +
                                       aggs("x", ["var", "std"])),
     "k100_k1000_var_std": lambda: agg(keyed8, ["k100", "k1000"], aggs("v", ["sum", "var", "std"])),
-    "k10_k1000_var_std_w": lambda: agg(keyed8, ["k10", "k1000"], aggs("v", ["var", "std"]) + aggs("w", ["var"])),
     "k1000_k100k_var_std_median": lambda: agg(keyed8, ["k1000", "k100k"], aggs("v", ["var", "std", "median"])),
     "k10_k100k_avg_var_w_std_x": lambda: agg(keyed8, ["k10", "k100k"], aggs("v", ["avg", "var"]) +
                                              aggs("w", ["std"]) + aggs("x", ["var", "std", "sum"])),
@@ -120,6 +119,18 @@ SHAPES = {
     "k100k_every": lambda: agg(keyed8, "k100k", aggs("v", EVERY)),
     "k10_k100_sum": lambda: agg(keyed8, ["k10", "k100"], aggs("v", ["sum", "count"])),
     "id_k10_sum_count": lambda: agg(keyed8, ["id", "k10"], aggs("v", ["sum", "count", "min"])),
+    # Keys of a known domain, packed or coded.
+    "k10_k1000_var_std_w": lambda: agg(keyed8, ["k10", "k1000"], aggs("v", ["var", "std"]) + aggs("w", ["var"])),
+    "k100_k1000_var_std_packed": lambda: agg(keyed8, ["k100", "k1000"], aggs("v", ["var", "std", "avg"])),
+    "k10_k100_k1000_sum": lambda: agg(keyed8, ["k10", "k100", "k1000"], aggs("v", ["sum", "avg", "count"])),
+    "k100_k1000_sum_count": lambda: agg(keyed8, ["k100", "k1000"], aggs("v", ["sum", "count"]) + aggs("w", ["max"])),
+    "k1000_var_std_8": lambda: agg(keyed8, "k1000", [{"agg": a, "value": c} for c in ("v", "w", "x")
+                                                    for a in ("var", "std", "avg")]),
+    "k100k_var_std": lambda: agg(keyed8, "k100k", aggs("v", ["var", "std"]) + aggs("w", ["var", "std"])),
+    "k100k_sum_avg": lambda: agg(keyed8, "k100k", aggs("v", ["sum", "avg"]) + aggs("w", ["min", "max"])),
+    "id_sum_count": lambda: agg(keyed8, "id", aggs("v", ["sum", "count"])),
+    "k1000_k100k_sum_avg_min": lambda: agg(keyed8, ["k1000", "k100k"], aggs("v", ["sum", "avg", "min"])),
+    "k10_k100k_sum": lambda: agg(keyed8, ["k10", "k100k"], aggs("v", ["sum"]) + aggs("w", ["count", "max"])),
     # The stress sweep's and the worst-shape bench's group-bys.
     "abv_a_median32": lambda: agg(abv, "a", aggs("v", ["median"] * 32)),
     "abv_a_every": lambda: agg(abv, "a", aggs("v", EVERY)),

@@ -419,13 +419,22 @@ uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, co
   const uint64_t slots = static_cast<uint64_t>(S);
   uint64_t cell = (compact ? 2 * 16 : 3 * sizeof(GroupAccumulator)) + 17;
   uint64_t per_group = 16 * keys;
-  uint64_t per_row = 0;
+  uint64_t per_row = 0, fixed = 0;
   switch (plan.kind) {
     case 1:
       per_group += 24;
       break;
     case 2:
-      per_group += compact ? 128 : 96;
+      // Each worker's full accumulators and flags over the whole packed
+      // domain, whatever the codes, and the domain's map to the groups;
+      // each group's merged accumulators beside the result.
+      fixed = guard::saturating_sum(
+          columnar::bytes_of(plan.key_plan.domain,
+                             guard::saturating_product(static_cast<uint64_t>(std::max<int64_t>(plan.workers, 1)),
+                                                       guard::saturating_sum(columnar::bytes_of(S, sizeof(GroupAccumulator)), 1))),
+          columnar::bytes_of(plan.key_plan.domain, 8));
+      cell = sizeof(GroupAccumulator) + 17;
+      per_group += 8;
       break;
     case 3:
       // The row store: a hash, a row and the values per row within the
@@ -444,9 +453,10 @@ uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, co
       // a cell's share grows with the cells beside it in its group: fitted
       // to the peaks of 3 to 6 full cells a group over 2 and 3 keys of
       // mixed cardinality (held at 6 past them), the row store then a key's
-      // 48 bytes a row.
+      // 48 bytes a row. Compact state: two slots a cell, and a group's
+      // keys in its partition, the merge and the hash tables.
       if (compact) {
-        per_group = 32 * keys + 56;
+        per_group = keys >= 1 ? 48 * keys - 32 : 0;
         per_row = 8 * (keys + slots) + 40;
       } else {
         cell = 104 + 28 * std::min<uint64_t>(slots, 6);
@@ -456,7 +466,7 @@ uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, co
       break;
   }
   uint64_t total = columnar::bytes_of(groups, guard::saturating_sum(columnar::bytes_of(S, cell), per_group));
-  total = guard::saturating_sum(total, columnar::bytes_of(rows, per_row));
+  total = guard::saturating_sum(guard::saturating_sum(total, columnar::bytes_of(rows, per_row)), fixed);
   if (!medians) return total;
   // The order statistics come after the engine's tables are gone, beside the
   // result: each row's group, the values in group order, and the groups'
