@@ -109,6 +109,14 @@ inline std::string past_bound_text(const guard::MemoryBound& m) {
          std::to_string(m.bound) + " bytes";
 }
 
+// Whether a table of `bytes` as built, held beside its ops' intermediates,
+// leaves them room within the part of the bound they may take: one that
+// does not is refused before it is read, since no op over it could run.
+inline bool table_leaves_ops_room(uint64_t bytes) {
+  const guard::MemoryBound m = query_memory();
+  return m.bound <= 0 || guard::saturating_sum(bytes, m.held) <= static_cast<uint64_t>(m.pass_bound);
+}
+
 // Whether an op's intermediate of `bytes` fits: beside what its input
 // holds, within the part of the bound an estimate may take, and with all
 // the query holds, within the bound.
@@ -127,6 +135,15 @@ inline void check_intermediate(uint64_t bytes) {
                              (m.held != 0 ? " beside the " + std::to_string(m.held) + " bytes the query holds" : "") +
                              " exceeds the query memory bound of " + std::to_string(m.pass_bound) + " bytes");
   throw std::runtime_error("intermediate of " + std::to_string(bytes) + " bytes" + past_bound_text(m));
+}
+
+// Refuses an op's state of `bytes` whose estimate is its measured peak (the
+// allocator's and the engine's own memory included, as the group-by
+// engines' is) when it does not fit the whole bound beside what the query
+// holds.
+inline void check_peak(uint64_t bytes) {
+  if (within_bound(bytes)) return;
+  throw std::runtime_error("intermediate of " + std::to_string(bytes) + " bytes" + past_bound_text(query_memory()));
 }
 
 // Bytes of names copied or compared: eight to a step.

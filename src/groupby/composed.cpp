@@ -416,33 +416,57 @@ uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, co
   // from), the result's value, flag and count. Each group: its keys and,
   // where the key domain is not known, its share of the hash tables and the
   // lists that grow with them.
+  const uint64_t slots = static_cast<uint64_t>(S);
   uint64_t cell = (compact ? 2 * 16 : 3 * sizeof(GroupAccumulator)) + 17;
   uint64_t per_group = 16 * keys;
-  uint64_t per_row = 0;
+  uint64_t per_row = 0, fixed = 0;
   switch (plan.kind) {
     case 1:
       per_group += 24;
       break;
     case 2:
-      per_group += compact ? 128 : 96;
+      // Each worker's full accumulators and flags over the whole packed
+      // domain, whatever the codes, and the domain's map to the groups;
+      // each group's merged accumulators beside the result.
+      fixed = guard::saturating_sum(
+          columnar::bytes_of(plan.key_plan.domain,
+                             guard::saturating_product(static_cast<uint64_t>(std::max<int64_t>(plan.workers, 1)),
+                                                       guard::saturating_sum(columnar::bytes_of(S, sizeof(GroupAccumulator)), 1))),
+          columnar::bytes_of(plan.key_plan.domain, 8));
+      cell = sizeof(GroupAccumulator) + 17;
+      per_group += 8;
       break;
     case 3:
       // The row store: a hash, a row and the values per row within the
       // capacity the engine admits; compact state adds each row's group.
+      // Full accumulators: a cell's share of the tables grows with the
+      // cells beside it in its group (measured from 2 to 8 a group, held
+      // there past them).
+      if (!compact) cell = 160 + 13 * std::min<uint64_t>(slots, 8);
       per_group += compact ? 56 : 8;
-      per_row = 8 * static_cast<uint64_t>(S) + (compact ? 48 : 40);
+      per_row = 8 * slots + (compact ? 48 : 40);
       break;
     default:
-      // The radix engine (which the chooser may pick): its partitions' full
-      // accumulators grow by doubling, an eighth more; its row store holds
-      // keys, values, a hash, a row, a mask and a slot per row.
-      if (!compact) cell += sizeof(GroupAccumulator) / 8;
-      per_group = 32 * keys + (compact ? 56 : 0);
-      per_row = 8 * (keys + static_cast<uint64_t>(S)) + 40;
+      // The radix engine (which the chooser may pick): its row store holds
+      // keys, values, a hash, a row, a mask and a slot per row. Its
+      // partitions' full accumulators grow by doubling, group by group, and
+      // a cell's share grows with the cells beside it in its group: fitted
+      // to the peaks of 3 to 6 full cells a group over 2 and 3 keys of
+      // mixed cardinality (held at 6 past them), the row store then a key's
+      // 48 bytes a row. Compact state: two slots a cell, and a group's
+      // keys in its partition, the merge and the hash tables.
+      if (compact) {
+        per_group = keys >= 1 ? 48 * keys - 32 : 0;
+        per_row = 8 * (keys + slots) + 40;
+      } else {
+        cell = 104 + 28 * std::min<uint64_t>(slots, 6);
+        per_group = 0;
+        per_row = 48 * keys;
+      }
       break;
   }
   uint64_t total = columnar::bytes_of(groups, guard::saturating_sum(columnar::bytes_of(S, cell), per_group));
-  total = guard::saturating_sum(total, columnar::bytes_of(rows, per_row));
+  total = guard::saturating_sum(guard::saturating_sum(total, columnar::bytes_of(rows, per_row)), fixed);
   if (!medians) return total;
   // The order statistics come after the engine's tables are gone, beside the
   // result: each row's group, the values in group order, and the groups'
@@ -452,17 +476,19 @@ uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, co
   return std::max(total, order);
 }
 
-// Refuses group tables past the query's memory bound. Every row may open a
-// group; when that would pass the bound, the groups are counted first.
+// Refuses group tables past the query's memory bound: the estimate is the
+// engine's measured peak, held against the whole bound beside what the
+// query holds. Every row may open a group; when that would pass the bound,
+// the groups are counted first.
 void check_group_state(const Batch& b, const IntList& key_cols, const ComposedPlan& plan, const IntList& run_codes,
                        bool medians) {
-  const int64_t K = static_cast<int64_t>(key_cols.size()), bound = columnar::query_memory_bound();
+  const int64_t K = static_cast<int64_t>(key_cols.size());
   uint64_t bytes = group_state_bytes(plan, b.n_rows, K, run_codes, medians, b.n_rows);
-  if (bound <= 0 || bytes <= static_cast<uint64_t>(bound)) return;
+  if (columnar::within_bound(bytes)) return;
   // The count's own table: a key and a slot per group, twice while it grows.
   columnar::check_intermediate(columnar::bytes_of(b.n_rows, 32 + 16 * static_cast<uint64_t>(K)));
   const int64_t groups = count_groups(prepare(b, key_cols, {}, {}));
-  columnar::check_intermediate(group_state_bytes(plan, b.n_rows, K, run_codes, medians, groups));
+  columnar::check_peak(group_state_bytes(plan, b.n_rows, K, run_codes, medians, groups));
 }
 
 }  // namespace

@@ -265,6 +265,14 @@ uint64_t table_reading_bytes(std::size_t n_rows, std::size_t C) {
   return guard::saturating_sum(guard::saturating_sum(bytes_of(n, 9 * C), bytes_of(n, 32)), bytes_of((n + 7) / 8, C));
 }
 
+// The bytes a table of n rows x C columns holds once read, as its ops count
+// it beside their intermediates, and a row's flag in each column so that at
+// least a limit can run over it.
+uint64_t table_held_bytes(std::size_t n_rows, std::size_t C) {
+  return guard::saturating_sum(bytes_of(static_cast<int64_t>(C), columnar::column_bytes(static_cast<int64_t>(n_rows))),
+                               C);
+}
+
 // Cleared columns of n rows, one column a task on the pool when `pool`.
 void clear_columns(std::vector<std::vector<double>>& values, std::vector<std::vector<uint8_t>>& bits,
                    std::size_t n_rows, bool pool) {
@@ -398,7 +406,8 @@ std::optional<Batch> read_plain_table(std::vector<std::string>& names, std::stri
     n_rows += s.count;
   }
   const std::size_t C = names.size();
-  if (n_rows == 0 || n_rows > 1000000 || !columnar::within_bound(table_reading_bytes(n_rows, C)))
+  if (n_rows == 0 || n_rows > 1000000 || !columnar::within_bound(table_reading_bytes(n_rows, C)) ||
+      !columnar::table_leaves_ops_room(table_held_bytes(n_rows, C)))
     return std::nullopt;
   std::vector<std::vector<double>> values(C);
   std::vector<std::vector<uint8_t>> bits(C);
@@ -433,6 +442,17 @@ Batch build_inline_table(std::vector<std::string> names, std::string_view rows_t
                                 (dataset.empty() ? "" : "s") + " " + std::to_string(bytes) + " bytes as a table, which";
       raise((dataset.empty() ? "the request's rows" + shape : "dataset '" + quoted_text(dataset) + "'" + shape) +
             columnar::past_bound_text(columnar::query_memory()) +
+            (dataset.empty() ? " -- send fewer rows or columns" : " -- split it into datasets of fewer rows or columns"));
+    }
+    const uint64_t held = table_held_bytes(n_rows, C);
+    if (!columnar::table_leaves_ops_room(held)) {
+      const guard::MemoryBound m = columnar::query_memory();
+      const std::string shape = " (" + std::to_string(n) + " rows x " + std::to_string(C) + " columns) hold" +
+                                (dataset.empty() ? "" : "s") + " " + std::to_string(held) + " bytes as a table" +
+                                (m.held != 0 ? " beside the " + std::to_string(m.held) + " bytes the query holds" : "") +
+                                ", which leaves its ops no room within the query memory bound of " +
+                                std::to_string(m.pass_bound) + " bytes they may take";
+      raise((dataset.empty() ? "the request's rows" + shape : "dataset '" + quoted_text(dataset) + "'" + shape) +
             (dataset.empty() ? " -- send fewer rows or columns" : " -- split it into datasets of fewer rows or columns"));
     }
   }

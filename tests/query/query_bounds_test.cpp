@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <regex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -154,7 +155,7 @@ TEST_F(QueryBounds, IntermediatesPastTheMemoryBoundAreRefusedBeforeTheyAreBuilt)
        "query_op_failed", R"(op 0 \(project\): intermediate of [0-9]+ bytes( beside the [0-9]+ bytes the query holds)? exceeds the query memory bound of 805306368 bytes)"},
       {"28 aggregates over a million groups",
        aggregate + keyed_rows(1000000) + R"(,"ops":[{"op":"aggregate","by":"k","aggs":)" + aggs + "}]}",
-       "query_op_failed", R"(op 0 \(aggregate\): intermediate of [0-9]+ bytes( beside the [0-9]+ bytes the query holds)? exceeds the query memory bound of 1610612736 bytes)"},
+       "query_op_failed", R"(op 0 \(aggregate\): intermediate of [0-9]+ bytes)" + kHolds + "2147483648 bytes"},
       {"a table of a million rows in 512 columns",
        R"({"type":"query_execute","columns":[)" + names + R"(],"rows":[)" + repeated("[]", 1000000) +
            "]}",
@@ -185,9 +186,9 @@ TEST_F(QueryBounds, IntermediatesPastTheMemoryBoundAreRefusedBeforeTheyAreBuilt)
 
 // The group state's estimate covers what the engines hold: every
 // aggregation of one column by about 505,000 groups of 800,000 rows takes
-// past 3/4 of the bound (some 900 MB: three accumulators a cell, the row
-// store, the hash tables and the medians' rows) and is refused before it is
-// built; the same aggregation by a thousand groups answers.
+// past the bound (some 1.1 GB: the accumulators, the row store, the hash
+// tables and the medians' rows) and is refused before it is built; the
+// same aggregation by a thousand groups answers.
 TEST_F(QueryBounds, AGroupStatePastTheBoundIsRefusedBeforeItIsBuilt) {
   constexpr int kRows = 800000;
   std::string rows = "[";
@@ -214,8 +215,7 @@ TEST_F(QueryBounds, AGroupStatePastTheBoundIsRefusedBeforeItIsBuilt) {
   EXPECT_EQ(member(refused, "error_code"), "query_op_failed") << refused.substr(0, 300);
   const std::string message = member(refused, "error_message");
   EXPECT_TRUE(std::regex_match(
-      message, std::regex(R"(op 0 \(aggregate\): intermediate of [0-9]+ bytes( beside the [0-9]+ bytes the query )"
-                          R"(holds)? exceeds the query memory bound of 805306368 bytes)")))
+      message, std::regex(R"(op 0 \(aggregate\): intermediate of [0-9]+ bytes)" + kHolds + "1073741824 bytes")))
       << message;
   EXPECT_TRUE(past_the_bound(message)) << message;
   // By g: 800 rows a group, each of the value g % 2.
@@ -252,6 +252,128 @@ TEST_F(QueryBounds, AGroupStateWithinTheBoundAnswersByAMillionUniqueKeys) {
   EXPECT_NE(reply.find(R"x("shape":"1000000 rows x 4 cols (2000000 null cells)")x"), std::string::npos)
       << reply.substr(0, 400);
   ask(R"({"type":"dataset_close","handle":")" + handle + "\"}");
+}
+
+// Several variance-like aggregates by two or three keys of mixed
+// cardinality over a million resident rows: the group state's estimate
+// follows what the engine holds, so the shapes that fit answer (sum, avg,
+// count and var by a 100,000-value key and a unique id, some 920 MB at
+// most; sum, avg, count, var and std by keys of 10, 100 and 1,000 values,
+// some 975 MB) and one just past them is refused before it is built.
+TEST_F(QueryBounds, VarianceAggregatesByMixedKeysAnswerWithinTheBound) {
+  constexpr int kRows = 1000000;
+  std::vector<std::array<int, 5>> data(kRows);
+  std::string rows = "[";
+  uint64_t x = 77;
+  auto next = [&](int modulus) {
+    x = x * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<int>((x >> 33) % static_cast<uint64_t>(modulus));
+  };
+  for (int i = 0; i < kRows; ++i) {
+    std::array<int, 5>& r = data[static_cast<std::size_t>(i)];
+    r = {next(10), next(100), next(1000), next(100000), next(1000)};
+    rows += (i ? ",[" : "[") + std::to_string(i);
+    for (int v : r) rows += "," + std::to_string(v);
+    rows += "," + std::to_string(i % 7) + "]";
+  }
+  rows += "]";
+  const std::string opened = ask(
+      R"({"type":"dataset_open","name":"keyed","value":{"columns":["id","k10","k100","k1000","k100k","v","w"],"rows":)" +
+      rows + "}}");
+  const std::string handle = member(opened, "handle");
+  ASSERT_NE(handle.rfind("ds_", 0), std::string::npos) << opened.substr(0, 300);
+  auto query = [&](const std::string& by, const std::vector<std::pair<const char*, const char*>>& pairs) {
+    std::string aggs;
+    for (const auto& [a, v] : pairs)
+      aggs += std::string(aggs.empty() ? "" : ",") + R"({"agg":")" + a + R"(","value":")" + v + "\"}";
+    return ask(R"({"type":"query_execute","dataset":"@)" + handle +
+               R"(","columns":["id","k10","k100","k1000","k100k","v","w"],"ops":[{"op":"aggregate","by":)" + by +
+               R"(,"aggs":[)" + aggs + R"(]},{"op":"limit","count":1}]})");
+  };
+  // The dataset's table, built by a first query, is kept beside it.
+  const std::string warm = ask(R"({"type":"query_execute","dataset":"@)" + handle +
+                               R"(","columns":["id","k10","k100","k1000","k100k","v","w"],"ops":[{"op":"limit","count":1}]})");
+  ASSERT_EQ(warm.rfind(R"({"result":{"columns":["id",)", 0), 0u) << warm.substr(0, 300);
+  // Row 0 opens the first group of each.
+  const std::array<int, 5>& first = data[0];
+  const std::string v0 = std::to_string(first[4]) + ".0";
+  // By k100k and id: a group a row, whose sample variance is null.
+  const std::string by_id = query(R"(["k100k","id"])", {{"sum", "v"}, {"avg", "v"}, {"count", "v"}, {"var", "v"}});
+  EXPECT_EQ(by_id.rfind(R"({"result":{"columns":["k100k","id","sum_v","avg_v","count_v","var_v"],"rows":[[)" +
+                            std::to_string(first[3]) + ".0,0.0," + v0 + "," + v0 + ",1.0,null]]}",
+                        0),
+            0u)
+      << by_id.substr(0, 400);
+  EXPECT_NE(by_id.find(R"x("shape":"1000000 rows x 6 cols (1000000 null cells)")x"), std::string::npos)
+      << by_id.substr(0, 400);
+  // By k10, k100 and k1000: the groups and the first one's count and sum,
+  // counted here.
+  std::set<std::array<int, 3>> keys;
+  long count = 0, sum = 0;
+  for (const std::array<int, 5>& r : data) {
+    keys.insert({r[0], r[1], r[2]});
+    if (r[0] == first[0] && r[1] == first[1] && r[2] == first[2]) ++count, sum += r[4];
+  }
+  const std::string three = R"(["k10","k100","k1000"])";
+  const std::string by_three =
+      query(three, {{"sum", "v"}, {"avg", "v"}, {"count", "v"}, {"var", "v"}, {"std", "v"}});
+  EXPECT_EQ(by_three.rfind(R"({"result":{"columns":["k10","k100","k1000","sum_v","avg_v","count_v","var_v","std_v"],)"
+                           R"("rows":[[)" +
+                               std::to_string(first[0]) + ".0," + std::to_string(first[1]) + ".0," +
+                               std::to_string(first[2]) + ".0," + std::to_string(sum) + ".0,",
+                           0),
+            0u)
+      << by_three.substr(0, 400);
+  EXPECT_NE(by_three.find("," + std::to_string(count) + ".0,"), std::string::npos) << by_three.substr(0, 400);
+  EXPECT_NE(by_three.find(R"("shape":")" + std::to_string(keys.size()) + R"( rows x 8 cols)"), std::string::npos)
+      << by_three.substr(0, 400);
+  // Six full accumulators a group by the same keys pass the bound.
+  const std::string refused =
+      query(three, {{"avg", "v"}, {"var", "v"}, {"std", "v"}, {"var", "w"}, {"std", "w"}, {"avg", "w"}});
+  EXPECT_EQ(member(refused, "error_code"), "query_op_failed") << refused.substr(0, 300);
+  const std::string message = member(refused, "error_message");
+  EXPECT_TRUE(std::regex_match(
+      message, std::regex(R"(op 0 \(aggregate\): intermediate of [0-9]+ bytes)" + kHolds + "1073741824 bytes")))
+      << message;
+  EXPECT_TRUE(past_the_bound(message)) << message;
+  ask(R"({"type":"dataset_close","handle":")" + handle + "\"}");
+  EXPECT_EQ(ask(R"({"type":"ping"})"), R"({"status":"ok"})");
+}
+
+// A table is admitted against what its ops may take beside it: a million
+// empty rows in 100 columns (812,500,000 bytes as a table, within the bound
+// as it is read but past the 3/4 an op may take with what it holds) are
+// refused before the table is built, naming its bytes; in 99 columns the
+// table is built and a limit over it answers.
+TEST_F(QueryBounds, ATableItsOpsCouldNotUseIsRefusedBeforeItIsBuilt) {
+  const std::string empty_rows = "[" + repeated("[]", 1000000) + "]";
+  for (int columns : {100, 99}) {
+    std::string names;
+    for (int c = 0; c < columns; ++c) names += (c ? ",\"c" : "\"c") + std::to_string(c) + "\"";
+    const std::string opened = ask(R"({"type":"dataset_open","name":"wide","value":{"columns":[)" + names +
+                                   "],\"rows\":" + empty_rows + "}}");
+    const std::string handle = member(opened, "handle");
+    ASSERT_EQ(handle.rfind("ds_", 0), 0u) << opened.substr(0, 300);
+    const std::string reply = ask(R"({"type":"query_execute","dataset":"@)" + handle + R"(","columns":[)" + names +
+                                  R"(],"ops":[{"op":"limit","count":1}]})");
+    if (columns == 100) {
+      EXPECT_EQ(member(reply, "error_code"), "invalid_arguments") << reply.substr(0, 300);
+      const std::string message = member(reply, "error_message");
+      EXPECT_EQ(message, "dataset '" + handle +
+                             "' (1000000 rows x 100 columns) holds 812500100 bytes as a table, which leaves its ops "
+                             "no room within the query memory bound of 805306368 bytes they may take -- split it "
+                             "into datasets of fewer rows or columns")
+          << message;
+      EXPECT_TRUE(past_the_bound(message)) << message;
+    } else {
+      EXPECT_EQ(reply.rfind(R"({"result":{"columns":[)" + names + R"(],"rows":[[null)", 0), 0u)
+          << reply.substr(0, 300);
+      EXPECT_NE(reply.find(R"x("shape":"1 rows x 99 cols (99 null cells)")x"), std::string::npos)
+          << reply.substr(reply.size() - 300);
+    }
+    ask(R"({"type":"dataset_close","handle":")" + handle + "\"}");
+  }
+  EXPECT_EQ(ask(R"({"type":"ping"})"), R"({"status":"ok"})");
 }
 
 // A resident dataset's table counts against the query's bound as the

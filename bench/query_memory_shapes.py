@@ -1,0 +1,198 @@
+#!/usr/bin/env python3
+"""query_execute over resident datasets, one shape each on a fresh worker:
+the peak resident set over what the worker held before the request (the
+dataset's table already built and kept by a first `limit 1`, where the store
+keeps it), and the reply's head, answered or refused. The shapes are the
+group-by shapes of several variance-like aggregates over two or three keys
+of mixed cardinality, those of the stress sweep and bench/query_worst_shapes.py,
+and the limit over a wide dataset whose table is built by every query.
+
+    /usr/bin/python3 bench/query_memory_shapes.py BUILD_DIR [SHAPE ...]
+
+BUILD_DIR holds the workers (a Release tree); shapes are the keys of SHAPES
+below, all of them when none is named. The peak is measured as
+bench/request_kinds_rows.py measures its rows (VmHWM after clear_refs, less
+VmRSS then). Needs NumPy."""
+import json
+import os
+import sys
+import tempfile
+
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import peer  # noqa: E402
+from request_kinds_rows import Worker, short  # noqa: E402
+
+N = 1_000_000
+
+
+def rows_of(columns):
+    """A row array from equal-length columns of integers or floats (already rounded)."""
+    texts = [np.char.mod("%d", c) if c.dtype.kind in "iu" else np.char.mod("%.6g", c) for c in columns]
+    row = texts[0]
+    for t in texts[1:]:
+        row = np.char.add(np.char.add(row, ","), t)
+    return "[[" + "],[".join(row.tolist()) + "]]"
+
+
+_cache = {}
+
+
+def keyed8():
+    """1,000,000 rows of 8 columns: a unique id, keys of 10, 100, 1,000 and 100,000 values at random, and three
+    values in [0, 1000)."""
+    if "keyed8" not in _cache:
+        r = np.random.default_rng(11)
+        cols = [np.arange(N), r.integers(0, 10, N), r.integers(0, 100, N), r.integers(0, 1000, N),
+                r.integers(0, 100_000, N), np.round(r.random(N) * 1000, 3), np.round(r.random(N) * 1000, 3),
+                np.round(r.random(N), 4)]
+        _cache["keyed8"] = (["id", "k10", "k100", "k1000", "k100k", "v", "w", "x"], rows_of(cols))
+    return _cache["keyed8"]
+
+
+def abv():
+    if "abv" not in _cache:
+        r = np.random.default_rng(5)
+        _cache["abv"] = (["a", "b", "v"], rows_of([r.integers(0, N, N), r.integers(0, 1000, N),
+                                                   np.round(r.random(N), 4)]))
+    return _cache["abv"]
+
+
+def wide28():
+    if "wide28" not in _cache:
+        cols = [np.arange(N)] + [np.zeros(N, dtype=np.int64)] * 27
+        _cache["wide28"] = (["c%d" % i for i in range(28)], rows_of(cols))
+    return _cache["wide28"]
+
+
+def idle8():
+    if "idle8" not in _cache:
+        r = np.random.default_rng(7)
+        cols = [np.arange(N), r.integers(0, 1000, N), r.integers(0, N, N), np.round(r.random(N), 6),
+                np.round(r.random(N) * 1000, 6), np.round(r.random(N), 6), np.round(r.random(N) * 100, 5),
+                np.round(r.random(N), 5)]
+        _cache["idle8"] = (["id", "k", "g", "a", "b", "c", "d", "e"], rows_of(cols))
+    return _cache["idle8"]
+
+
+def digits(columns):
+    key = "digits%d" % columns
+    if key not in _cache:
+        r = np.random.default_rng(columns)
+        _cache[key] = (["c%d" % i for i in range(columns)],
+                       rows_of([r.integers(0, 10, N) for _ in range(columns)]))
+    return _cache[key]
+
+
+def aggs(value, names):
+    return [{"agg": n, "value": value} for n in names]
+
+
+EVERY = ["sum", "avg", "min", "max", "count", "var", "std", "median"]
+LIMIT = {"op": "limit", "count": 1}
+
+
+def agg(table, by, pairs):
+    return table, [{"op": "aggregate", "by": by, "aggs": pairs}, LIMIT]
+
+
+SHAPES = {
+    # Several variance-like aggregates, two or three keys of mixed cardinality.
+    "k100k_id_var": lambda: agg(keyed8, ["k100k", "id"], aggs("v", ["sum", "avg", "count", "var"])),
+    "k10_k100_k1000_var_std": lambda: agg(keyed8, ["k10", "k100", "k1000"],
+                                          aggs("v", ["sum", "avg", "count", "var", "std"])),
+    "k10_k100_k1000_var_std_median": lambda: agg(keyed8, ["k10", "k100", "k1000"],
+                                                 aggs("v", ["sum", "avg", "count", "var", "std", "median"])),
+    "k10_id_var_std_2cols": lambda: agg(keyed8, ["k10", "id"],
+                                        aggs("v", ["var", "std"]) + aggs("w", ["var", "std"])),
+    "k1000_k100k_var_3cols": lambda: agg(keyed8, ["k1000", "k100k"],
+                                         aggs("v", ["var", "std"]) + aggs("w", ["var"]) + aggs("x", ["avg"])),
+    "k10_k100k_id_var_std": lambda: agg(keyed8, ["k10", "k100k", "id"], aggs("v", ["sum", "var", "std"])),
+    "k100_k100k_var_w_x": lambda: agg(keyed8, ["k100", "k100k"], aggs("v", ["var"]) + aggs("w", ["std"]) +
+                                      aggs("x", ["var", "std"])),
+    "k100_k1000_var_std": lambda: agg(keyed8, ["k100", "k1000"], aggs("v", ["sum", "var", "std"])),
+    "k1000_k100k_var_std_median": lambda: agg(keyed8, ["k1000", "k100k"], aggs("v", ["var", "std", "median"])),
+    "k10_k100k_avg_var_w_std_x": lambda: agg(keyed8, ["k10", "k100k"], aggs("v", ["avg", "var"]) +
+                                             aggs("w", ["std"]) + aggs("x", ["var", "std", "sum"])),
+    "id_var_std": lambda: agg(keyed8, "id", aggs("v", ["var", "std"])),
+    "k100k_every": lambda: agg(keyed8, "k100k", aggs("v", EVERY)),
+    "k10_k100_sum": lambda: agg(keyed8, ["k10", "k100"], aggs("v", ["sum", "count"])),
+    "id_k10_sum_count": lambda: agg(keyed8, ["id", "k10"], aggs("v", ["sum", "count", "min"])),
+    # Keys of a known domain, packed or coded.
+    "k10_k1000_var_std_w": lambda: agg(keyed8, ["k10", "k1000"], aggs("v", ["var", "std"]) + aggs("w", ["var"])),
+    "k100_k1000_var_std_packed": lambda: agg(keyed8, ["k100", "k1000"], aggs("v", ["var", "std", "avg"])),
+    "k10_k100_k1000_sum": lambda: agg(keyed8, ["k10", "k100", "k1000"], aggs("v", ["sum", "avg", "count"])),
+    "k100_k1000_sum_count": lambda: agg(keyed8, ["k100", "k1000"], aggs("v", ["sum", "count"]) + aggs("w", ["max"])),
+    "k1000_var_std_8": lambda: agg(keyed8, "k1000", [{"agg": a, "value": c} for c in ("v", "w", "x")
+                                                    for a in ("var", "std", "avg")]),
+    "k100k_var_std": lambda: agg(keyed8, "k100k", aggs("v", ["var", "std"]) + aggs("w", ["var", "std"])),
+    "k100k_sum_avg": lambda: agg(keyed8, "k100k", aggs("v", ["sum", "avg"]) + aggs("w", ["min", "max"])),
+    "id_sum_count": lambda: agg(keyed8, "id", aggs("v", ["sum", "count"])),
+    "k1000_k100k_sum_avg_min": lambda: agg(keyed8, ["k1000", "k100k"], aggs("v", ["sum", "avg", "min"])),
+    "k10_k100k_sum": lambda: agg(keyed8, ["k10", "k100k"], aggs("v", ["sum"]) + aggs("w", ["count", "max"])),
+    # The stress sweep's and the worst-shape bench's group-bys.
+    "abv_a_median32": lambda: agg(abv, "a", aggs("v", ["median"] * 32)),
+    "abv_a_every": lambda: agg(abv, "a", aggs("v", EVERY)),
+    "wide28_c0_median32": lambda: agg(wide28, "c0", aggs("c1", ["median"] * 32)),
+    "wide28_c0_every_c1_c4": lambda: agg(wide28, "c0", [{"agg": a, "value": c} for c in ["c1", "c2", "c3", "c4"]
+                                                          for a in EVERY]),
+    "idle_k_sum": lambda: agg(idle8, "k", aggs("a", ["sum"])),
+    "idle_g_avg": lambda: agg(idle8, "g", aggs("b", ["avg"])),
+    "idle_k_every": lambda: agg(idle8, "k", aggs("c", EVERY)),
+    "idle_g_median": lambda: agg(idle8, "g", aggs("d", ["median"])),
+    "idle_g_every": lambda: agg(idle8, "g", aggs("c", EVERY)),
+    "idle_id_var_std_avg_sum_4cols": lambda: agg(idle8, "id", [{"agg": a, "value": c} for c in ["a", "b", "c", "d"]
+                                                                 for a in ("var", "std", "avg", "sum")]),
+    # A limit over one-digit datasets whose tables the store does not keep.
+    "digits90_limit": lambda: (lambda: digits(90), [LIMIT]),
+    "digits97_limit": lambda: (lambda: digits(97), [LIMIT]),
+    "digits100_limit": lambda: (lambda: digits(100), [LIMIT]),
+    "digits100_sort": lambda: (lambda: digits(100), [{"op": "sort", "by": "c0"}, LIMIT]),
+    "digits110_limit": lambda: (lambda: digits(110), [LIMIT]),
+    "digits120_limit": lambda: (lambda: digits(120), [LIMIT]),
+}
+
+
+class LoggedWorker(Worker):
+    """A worker whose standard error goes to a file: what it writes there while a request runs is shown."""
+    def __init__(self, build_dir, build, log):
+        self.dir = tempfile.mkdtemp(prefix="vorn-memory-")
+        self.path = os.path.join(self.dir, "w.sock")
+        peer.Worker.__init__(self, os.path.join(build_dir, "worker_" + build), self.path, env=dict(os.environ),
+                             stderr=log)
+
+
+def run(build_dir, name):
+    table, ops = SHAPES[name]()
+    columns, text = table()
+    log = tempfile.TemporaryFile(mode="w+")
+    w = LoggedWorker(build_dir, "s021", log)
+    try:
+        r = w.ask('{"type":"dataset_open","name":"t","value":{"columns":%s,"rows":%s}}' % (json.dumps(columns), text))
+        if '"error"' in r[:20]:
+            print("  setup failed:", short(r))
+        q = lambda o: '{"type":"query_execute","dataset":"ds_1","columns":%s,"ops":%s}' % (  # noqa: E731
+            json.dumps(columns), json.dumps(o))
+        if len(columns) < 64:
+            w.ask(q([LIMIT]))
+        log.seek(0, 2)
+        at = log.tell()
+        reply, cpu, peak, before = w.measured(q(ops))
+        print("%-32s CPU %6.2fs  peak +%7.1f MB (held %6.0f MB)  %s" % (
+            name, cpu, peak / 2**20, before / 2**20, short(reply)), flush=True)
+        log.seek(at)
+        for line in log.read().splitlines():
+            print("    " + line, flush=True)
+    finally:
+        w.close()
+
+
+def main():
+    build_dir = sys.argv[1]
+    for name in sys.argv[2:] or list(SHAPES):
+        run(build_dir, name)
+
+
+if __name__ == "__main__":
+    main()
