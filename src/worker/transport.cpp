@@ -91,8 +91,8 @@ class FrameReader {
       // Room for the NUL was kept by fill; the byte it covers, when bytes of
       // the next frame were read ahead, comes back in consume.
       frame_end_ = begin_ + 4 + n;
-      if (frame_end_ < end_) saved_ = buf_[frame_end_];
-      buf_[frame_end_] = '\0';
+      if (frame_end_ < end_) saved_ = buf_.get()[frame_end_];
+      buf_.get()[frame_end_] = '\0';
       payload = std::string_view(buf_.get() + begin_ + 4, n);
       if (valid_) valid_ = marks_.check(payload.substr(checked_), checked_);
       return true;
@@ -155,7 +155,7 @@ class FrameReader {
   // Drops the frame handed out last.
   void consume() {
     if (frame_end_ == 0) return;
-    if (frame_end_ < end_) buf_[frame_end_] = saved_;
+    if (frame_end_ < end_) buf_.get()[frame_end_] = saved_;
     begin_ = frame_end_;
     frame_end_ = 0;
     if (begin_ == end_) begin_ = end_ = 0;
@@ -169,16 +169,19 @@ class FrameReader {
 
   // Moves the unread bytes to a buffer of cap bytes (the same one when it is
   // big enough), so that they start at offset 0.
+  // A buffer grows in place where the allocator can: one mapped apart is
+  // moved by the kernel (mremap), so its pages are neither copied nor
+  // faulted in again as a long frame doubles its room.
   void relocate(std::size_t cap) {
     const std::size_t have = end_ - begin_;
+    if (begin_ > 0) std::memmove(buf_.get(), buf_.get() + begin_, have);
     if (cap > cap_) {
-      std::unique_ptr<char[]> grown(new char[cap]);
-      if (cap > upfront_bytes() + 1) huge_pages::advise(grown.get(), cap);
-      if (have > 0) std::memcpy(grown.get(), buf_.get() + begin_, have);
-      buf_ = std::move(grown);
+      void* grown = std::realloc(buf_.get(), cap);
+      if (grown == nullptr) throw std::bad_alloc();
+      (void)buf_.release();
+      buf_.reset(static_cast<char*>(grown));
+      if (cap > upfront_bytes() + 1) huge_pages::advise(buf_.get(), cap);
       cap_ = cap;
-    } else if (begin_ > 0) {
-      std::memmove(buf_.get(), buf_.get() + begin_, have);
     }
     begin_ = 0;
     end_ = have;
@@ -231,8 +234,12 @@ class FrameReader {
     return r;
   }
 
+  struct Free {
+    void operator()(char* p) const { std::free(p); }
+  };
+
   int fd_;
-  std::unique_ptr<char[]> buf_;
+  std::unique_ptr<char, Free> buf_;
   std::size_t cap_ = 0, begin_ = 0, end_ = 0;
   std::size_t frame_end_ = 0;  // after the frame handed out, or 0
   char saved_ = 0;
@@ -483,14 +490,24 @@ Outcome serve_connection(int fd, WorkerState& state, const Inventory& inventory)
     }
     const bool sent = send_frame(fd, r.reply);
     if (sent && r.shutdown) return Outcome::shutdown;
+    const bool small = payload.size() < kFirstBuffer;
     if (!r.ping) {
       // Once the reply is out, while the client reads it: the reply and the
       // frame are freed first, so that what they held counts as freed now
       // rather than at the next request.
       std::string().swap(r.reply);
       reader.release_frame();
-      pending = pending || reader.large() || hand_back_due(state, reader.buffer_bytes());
     }
+    if (pending && small) {
+      // A small request after a large one: the memory kept for another
+      // large one goes now, as it would once idle, so that a client sending
+      // small requests without a pause finds the worker within its bound
+      // (and answering as fast as a fresh one) from the next request on.
+      reader.release_frame();
+      hand_back_idle(state, reader);
+      pending = false;
+    }
+    if (!r.ping) pending = pending || reader.large() || hand_back_due(state, reader.buffer_bytes());
     if (!sent) {
       if (pending) hand_back_idle(state, reader);
       return Outcome::next_client;
