@@ -83,6 +83,8 @@ class FrameReader {
       payload_len_ = n;
       read_from_ns_ = n >= kArrivalNotedBytes ? guard::process_cpu_ns() : 0;
       checked_ = 0;
+      passed_ns_ = 0;
+      next_look_ = guard::kLookBytes;
       valid_ = true;
       marks_.start(n);
       const bool whole = fill(4 + n);
@@ -95,6 +97,7 @@ class FrameReader {
       buf_.get()[frame_end_] = '\0';
       payload = std::string_view(buf_.get() + begin_ + 4, n);
       if (valid_) valid_ = marks_.check(payload.substr(checked_), checked_);
+      if (n >= guard::kLookBytes) look();
       return true;
     } catch (const std::bad_alloc&) {
       return false;
@@ -108,6 +111,9 @@ class FrameReader {
   // The process CPU time at which the last large frame's payload began to
   // be read (0 for a frame under kArrivalNotedBytes).
   uint64_t read_from_ns() const { return read_from_ns_; }
+  // The CPU since then at which a look found the backstop passed while the
+  // frame handed out last was read, or 0.
+  uint64_t backstop_passed_ns() const { return passed_ns_; }
   // Drops the frame handed out last (next does it too).
   void release_frame() { consume(); }
   // The bytes of the buffer, the frame handed out last included.
@@ -210,9 +216,23 @@ class FrameReader {
       const ssize_t r = receive(room);
       if (r <= 0) return false;
       end_ += static_cast<std::size_t>(r);
-      if (payload_len_ != 0) check_received();
+      if (payload_len_ != 0) {
+        check_received();
+        if (end_ - begin_ >= next_look_) look();
+      }
     }
     return true;
+  }
+
+  // The CPU backstop looks as a large frame is read and checked: past it,
+  // the request's first call is refused at its first look, with the CPU of
+  // this one (the rest of the frame is still read, to answer it).
+  void look() {
+    next_look_ = end_ - begin_ + guard::kLookBytes;
+    if (read_from_ns_ == 0 || passed_ns_ != 0) return;
+    const uint64_t now = guard::process_cpu_ns();
+    const uint64_t used = now > read_from_ns_ ? now - read_from_ns_ : 0;
+    if (used > guard::cpu_backstop_ns()) passed_ns_ = used;
   }
 
   // Receives what has come, up to room bytes. A receive that finds nothing
@@ -246,6 +266,8 @@ class FrameReader {
   std::size_t payload_len_ = 0;  // of the frame being read, 0 while its header is
   std::size_t checked_ = 0;      // payload bytes found well-formed
   uint64_t read_from_ns_ = 0;
+  uint64_t passed_ns_ = 0;
+  std::size_t next_look_ = 0;  // of the unread bytes held, where the backstop looks next
   bool valid_ = true;
   json::TextMarks marks_;  // of the frame being read, noted as it is checked
 };
@@ -486,6 +508,7 @@ Outcome serve_connection(int fd, WorkerState& state, const Inventory& inventory)
     RouteResult r;
     {
       json::MarksScope marks(reader.marks(payload));
+      guard::note_backstop_passed_before_call(reader.backstop_passed_ns());
       r = route_request(payload, state, inventory, reader.read_from_ns());
     }
     const bool sent = send_frame(fd, r.reply);

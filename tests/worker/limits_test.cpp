@@ -278,6 +278,44 @@ TEST(Memory, IdleAfterALargeCallHoldsItsBound) {
   EXPECT_EQ(c.request(R"({"type":"ping"})"), std::optional<std::string>(R"({"status":"ok"})"));
 }
 
+// A small request right after a large call, with no pause between them:
+// once it is answered, the worker holds no more than a fresh one and the
+// slack, as it would once idle, while the next request is read.
+// kalman.mat_scale of 7,000 x 7,000 ones is a 98 MB request, 392 MB decoded
+// (on the pool's threads) and a reply past the frame cap.
+TEST(Memory, ASmallRequestAfterALargeCallFindsTheWorkerWithinItsBound) {
+#ifdef VORN_SANITIZED_BUILD
+  GTEST_SKIP() << "the sanitizers' allocator keeps what is freed, and their shadow what it covered";
+#endif
+  WorkerProcess w(WORKER_S012_BIN);
+  Client c = w.connect();
+  ASSERT_TRUE(c.request(R"({"type":"ping"})"));
+  const long fresh = resident_kib(w.pid);
+  std::string row(2 * 7'000 + 1, ',');
+  row.front() = '[';
+  for (std::size_t i = 1; i < row.size(); i += 2) row[i] = '1';
+  row.back() = ']';
+  std::string large = R"({"type":"library_execute","module":"kalman","function":"mat_scale","args":[[)";
+  large.reserve(large.size() + 7'000 * (row.size() + 1) + 8);
+  for (int i = 0; i < 7'000; ++i) large += (i ? "," : "") + row;
+  large += "],2]}";
+  const std::string small =
+      R"({"type":"library_execute","module":"kalman","function":"mat_mul","args":[[[1,2],[3,4]],[[5,6],[7,8]]]})";
+  for (const char* next : {R"({"type":"ping"})", small.c_str()}) {
+    auto r = c.request(large);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->substr(0, 27), R"({"error":"result_too_large:)");
+    ASSERT_TRUE(c.request(next));
+    // The hand-back after the small request is made before this one is read.
+    EXPECT_EQ(c.request(R"({"type":"ping"})"), std::optional<std::string>(R"({"status":"ok"})"));
+    const long after = resident_kib(w.pid);
+    std::cout << "[ memory   ] worker resident fresh: " << fresh << " KiB; after " << next << ": " << after
+              << " KiB\n";
+    EXPECT_LT(after - fresh, 64 * 1024) << "after " << next << " the worker holds " << (after - fresh)
+                                        << " KiB past a fresh one";
+  }
+}
+
 std::string too_large(const std::string& what, uint64_t size, const std::string& way_out) {
   return err("result_too_large", what + " would hold at least " + std::to_string(size) +
                                      " bytes; a reply may hold at most 67108864 (the transport frame cap is 64 MB) -- " +
