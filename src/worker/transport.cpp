@@ -61,7 +61,8 @@ std::size_t upfront_bytes() { return guard::fuzzing_limits() ? std::size_t{64} <
 // costs nothing until they are sent. A buffer past 16 MiB is offered huge
 // pages, so it is faulted in 2 MiB at a time. The buffer stays for the next
 // frame of the connection, so its pages are not faulted in again; one past
-// 16 MiB only until the worker is idle (drop_large). The UTF-8
+// 16 MiB only until the worker is idle or has answered a small request
+// (drop_large). The UTF-8
 // check runs over each piece as it arrives, while the bytes are still in
 // cache and the client is still sending.
 class FrameReader {
@@ -416,10 +417,10 @@ void give_back_pool_heap_tops() {
 // A large call's freed memory stays with the allocator (in the pool
 // threads' arenas most of all), where the next request takes its pages
 // again without faulting them in: it is handed back once the worker is
-// idle, so that an idle worker holds what it keeps (GiveBackPolicy: once
-// for the memory a request freed, and whenever it holds more than its idle
-// bound). hand_back_due tells whether a hand-back is due;
-// give_back_freed_memory makes it.
+// idle or has answered a small request, so that it holds what it keeps
+// (GiveBackPolicy: once for the memory a request freed, and whenever it
+// holds more than its idle bound). hand_back_due tells whether a hand-back
+// is due; give_back_freed_memory makes it.
 GiveBackPolicy g_give_back;
 
 // The most the worker may hold idle: the resident limit (the store and the
@@ -481,8 +482,9 @@ void give_back_freed_memory(WorkerState& state, uint64_t held) {
 // second on.
 constexpr int kIdleAfterMs = 20;
 
-// Once idle: the frame buffer past the size every connection keeps, and
-// the memory the allocator holds past the idle bound, go.
+// Once idle, or once a small request has been answered: the frame buffer
+// past the size every connection keeps, and the memory the allocator holds
+// past the idle bound, go.
 void hand_back_idle(WorkerState& state, FrameReader& reader) {
   reader.drop_large();
   if (hand_back_due(state, reader.buffer_bytes())) give_back_freed_memory(state, reader.buffer_bytes());

@@ -244,6 +244,21 @@ TEST(Memory, MixedRequestsKeepResidentMemoryFlat) {
             std::optional<std::string>(R"({"datasets":[],"count":0,"bytes":0})"));
 }
 
+// n rows of n copies of `digit`: a square matrix's text without its brackets.
+std::string square_rows(int n, char digit) {
+  std::string row(2 * static_cast<std::size_t>(n) + 1, ',');
+  row.front() = '[';
+  for (std::size_t i = 1; i < row.size(); i += 2) row[i] = digit;
+  row.back() = ']';
+  std::string rows;
+  rows.reserve(static_cast<std::size_t>(n) * (row.size() + 1));
+  for (int i = 0; i < n; ++i) {
+    if (i) rows += ',';
+    rows += row;
+  }
+  return rows;
+}
+
 // After a large call, a worker left idle holds what it keeps plus the
 // slack: the pages the call freed are handed back once no frame comes.
 TEST(Memory, IdleAfterALargeCallHoldsItsBound) {
@@ -260,13 +275,8 @@ TEST(Memory, IdleAfterALargeCallHoldsItsBound) {
   const long fresh = resident_kib(w.pid);
   // 5,000 rows of 5,000 values: a 50 MB request, 200 MB decoded (on the
   // pool's threads), and a reply past the frame cap.
-  std::string row(2 * 5'000 + 1, ',');
-  row.front() = '[';
-  for (std::size_t i = 1; i < row.size(); i += 2) row[i] = '0';
-  row.back() = ']';
-  std::string rows;
-  for (int i = 0; i < 5'000; ++i) rows += (i ? "," : "") + row;
-  auto r = c.request(R"({"type":"library_execute","module":"vorn_test","function":"matrix","args":[[)" + rows + "]]}");
+  auto r = c.request(R"({"type":"library_execute","module":"vorn_test","function":"matrix","args":[[)" +
+                     square_rows(5'000, '0') + "]]}");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->substr(0, 27), R"({"error":"result_too_large:)");
   r.reset();
@@ -291,14 +301,8 @@ TEST(Memory, ASmallRequestAfterALargeCallFindsTheWorkerWithinItsBound) {
   Client c = w.connect();
   ASSERT_TRUE(c.request(R"({"type":"ping"})"));
   const long fresh = resident_kib(w.pid);
-  std::string row(2 * 7'000 + 1, ',');
-  row.front() = '[';
-  for (std::size_t i = 1; i < row.size(); i += 2) row[i] = '1';
-  row.back() = ']';
-  std::string large = R"({"type":"library_execute","module":"kalman","function":"mat_scale","args":[[)";
-  large.reserve(large.size() + 7'000 * (row.size() + 1) + 8);
-  for (int i = 0; i < 7'000; ++i) large += (i ? "," : "") + row;
-  large += "],2]}";
+  const std::string large = R"({"type":"library_execute","module":"kalman","function":"mat_scale","args":[[)" +
+                            square_rows(7'000, '1') + "],2]}";
   const std::string small =
       R"({"type":"library_execute","module":"kalman","function":"mat_mul","args":[[[1,2],[3,4]],[[5,6],[7,8]]]})";
   for (const char* next : {R"({"type":"ping"})", small.c_str()}) {
