@@ -12,6 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <chrono>
@@ -94,8 +95,8 @@ class FrameReader {
       // Room for the NUL was kept by fill; the byte it covers, when bytes of
       // the next frame were read ahead, comes back in consume.
       frame_end_ = begin_ + 4 + n;
-      if (frame_end_ < end_) saved_ = buf_.get()[frame_end_];
-      buf_.get()[frame_end_] = '\0';
+      if (frame_end_ < end_) saved_ = buf_[frame_end_];
+      buf_[frame_end_] = '\0';
       payload = std::string_view(buf_.get() + begin_ + 4, n);
       if (valid_) valid_ = marks_.check(payload.substr(checked_), checked_);
       if (n >= guard::kLookBytes) look();
@@ -162,7 +163,7 @@ class FrameReader {
   // Drops the frame handed out last.
   void consume() {
     if (frame_end_ == 0) return;
-    if (frame_end_ < end_) buf_.get()[frame_end_] = saved_;
+    if (frame_end_ < end_) buf_[frame_end_] = saved_;
     begin_ = frame_end_;
     frame_end_ = 0;
     if (begin_ == end_) begin_ = end_ = 0;
@@ -176,19 +177,21 @@ class FrameReader {
 
   // Moves the unread bytes to a buffer of cap bytes (the same one when it is
   // big enough), so that they start at offset 0.
-  // A buffer grows in place where the allocator can: one mapped apart is
-  // moved by the kernel (mremap), so its pages are neither copied nor
-  // faulted in again as a long frame doubles its room.
   void relocate(std::size_t cap) {
     const std::size_t have = end_ - begin_;
-    if (begin_ > 0) std::memmove(buf_.get(), buf_.get() + begin_, have);
     if (cap > cap_) {
-      void* grown = std::realloc(buf_.get(), cap);
-      if (grown == nullptr) throw std::bad_alloc();
-      (void)buf_.release();
-      buf_.reset(static_cast<char*>(grown));
-      if (cap > upfront_bytes() + 1) huge_pages::advise(buf_.get(), cap);
+      std::unique_ptr<char[]> grown(new char[cap]);
+      if (cap > upfront_bytes() + 1) huge_pages::advise(grown.get(), cap);
+      // A long frame's bytes are copied a MiB at a time, the backstop
+      // looking after each (the copy faults in its new pages).
+      for (std::size_t at = 0; at < have; at += guard::kLookBytes) {
+        std::memcpy(grown.get() + at, buf_.get() + begin_ + at, std::min(guard::kLookBytes, have - at));
+        if (payload_len_ != 0) look_now();
+      }
+      buf_ = std::move(grown);
       cap_ = cap;
+    } else if (begin_ > 0) {
+      std::memmove(buf_.get(), buf_.get() + begin_, have);
     }
     begin_ = 0;
     end_ = have;
@@ -230,6 +233,9 @@ class FrameReader {
   // this one (the rest of the frame is still read, to answer it).
   void look() {
     next_look_ = end_ - begin_ + guard::kLookBytes;
+    look_now();
+  }
+  void look_now() {
     if (read_from_ns_ == 0 || passed_ns_ != 0) return;
     const uint64_t now = guard::process_cpu_ns();
     const uint64_t used = now > read_from_ns_ ? now - read_from_ns_ : 0;
@@ -255,12 +261,8 @@ class FrameReader {
     return r;
   }
 
-  struct Free {
-    void operator()(char* p) const { std::free(p); }
-  };
-
   int fd_;
-  std::unique_ptr<char, Free> buf_;
+  std::unique_ptr<char[]> buf_;
   std::size_t cap_ = 0, begin_ = 0, end_ = 0;
   std::size_t frame_end_ = 0;  // after the frame handed out, or 0
   char saved_ = 0;

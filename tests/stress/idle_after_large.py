@@ -163,22 +163,27 @@ def stream(opts):
         rss.append(w.rss())
         time.sleep(0.005)
     print("RSS after each small request (MB), first 10: %s" % " ".join("%.0f" % (x / 1e6) for x in rss[:10]))
-    print("after the first: min %.0f, max %.0f MB; bound %d bytes (%s)" % (
-        min(rss) / 1e6, max(rss) / 1e6, IDLE_BOUND, "within" if max(rss) <= IDLE_BOUND else "PAST it"))
+    # The first is read as its reply comes, while the worker may still be handing memory back.
+    later = rss[1:]
+    print("as the first reply came %.0f MB; from the second on: min %.0f, max %.0f MB; bound %d bytes (%s)" % (
+        rss[0] / 1e6, min(later) / 1e6, max(later) / 1e6, IDLE_BOUND,
+        "within" if max(later) <= IDLE_BOUND else "PAST it"))
     w.close()
 
 
 def large(opts):
     big = large_request()
-    times = []
+    times, cpus = [], []
     w = Worker(opts.build_dir)
     for i in range(opts.requests):
-        t = time.perf_counter()
+        t, c = time.perf_counter(), w.cpu()
         reply = w.request(big)
         times.append(time.perf_counter() - t)
+        cpus.append(w.cpu() - c)
         assert reply.startswith(b'{"error":"result_too_large'), reply[:200]
-    print("back-to-back large requests (ms): %s; median after the first %.1f ms" % (
-        " ".join("%.0f" % (x * 1000) for x in times), statistics.median(times[1:]) * 1000))
+    print("back-to-back large requests (ms): %s; median after the first %.1f ms, its CPU %.0f ms" % (
+        " ".join("%.0f" % (x * 1000) for x in times), statistics.median(times[1:]) * 1000,
+        statistics.median(cpus[1:]) * 1000))
     w.close()
 
 
