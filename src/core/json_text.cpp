@@ -876,6 +876,9 @@ bool MemberIndex::next() {
     ++p;
   } else {
     p = skip_value(t, resume_);
+    // A long member walked over before the request's first call: the
+    // backstop looks.
+    if (p - resume_ >= guard::kLookBytes) guard::look_before_call();
     if (p >= n) return done_ = true, false;
   }
   p = skip_ws(t, p);
@@ -915,7 +918,9 @@ int64_t MemberIndex::get_int(std::string_view key, int64_t def) { return int_at(
 std::string_view MemberIndex::get_object_text(std::string_view key) { return bracketed_at(text_, find(key), '{'); }
 std::string_view MemberIndex::get_array_text(std::string_view key) { return bracketed_at(text_, find(key), '['); }
 std::string_view MemberIndex::get_array_elements(std::string_view key, std::vector<std::string_view>& elements) {
-  return array_elements_at(text_, find(key), elements);
+  const std::string_view array = array_elements_at(text_, find(key), elements);
+  if (array.size() >= guard::kLookBytes) guard::look_before_call();
+  return array;
 }
 
 }  // namespace vorn::json

@@ -130,6 +130,10 @@ namespace detail {
 // The process CPU time at which the request being answered was read (0:
 // none noted): the first call the request opens counts from there.
 inline std::atomic<uint64_t> request_arrival_ns{0};
+// The CPU time since the request arrived at which a look before its first
+// call (while its frame was read or its members indexed) found the call
+// backstop passed (0: none did).
+inline std::atomic<uint64_t> request_passed_ns{0};
 // The backstops in force, kCpuBackstopNs and kAdmittedCpuBackstopNs unless
 // set_cpu_backstops() changed them.
 inline std::atomic<uint64_t> cpu_backstop_ns{kCpuBackstopNs};
@@ -146,6 +150,11 @@ inline void note_request_arrival(uint64_t at_ns) { detail::request_arrival_ns.st
 // Marks a request as read without reading the clock: its first call counts
 // from its own opening.
 inline void clear_request_arrival() { detail::request_arrival_ns.store(0, std::memory_order_relaxed); }
+// What the looks made while the request's frame was read found: the CPU
+// time past the backstop at which one found it passed, or 0.
+inline void note_backstop_passed_before_call(uint64_t used_ns) {
+  detail::request_passed_ns.store(used_ns, std::memory_order_relaxed);
+}
 // Other backstops (tests, an operator's setting): 0 keeps the one in force.
 // Admitted work's is never below the call's.
 inline void set_cpu_backstops(uint64_t call_ns, uint64_t admitted_ns) {
@@ -176,6 +185,7 @@ struct MemoryBound {
 struct CallMeter {
   uint64_t budget = 0;                     // the call budget
   uint64_t cpu_start_ns = 0;               // the process CPU time the call counts from
+  uint64_t passed_before_ns = 0;           // the CPU at which the backstop passed before the call, or 0
   std::atomic<uint64_t> left{0};           // of the call budget
   std::atomic<uint64_t> admitted_left{0};  // of the ceiling on admitted work
   std::atomic<uint64_t> unadmitted_left{0};  // while admitted: what the budget had then, less unadmitted work
@@ -273,6 +283,10 @@ inline void check_cpu_backstop(CallMeter& m, bool admitted, uint64_t count = 1) 
   if (before % kSettlesPerClock + count < kSettlesPerClock) return;
   m.clock_reads.fetch_add(1, std::memory_order_relaxed);
   const uint64_t backstop = (admitted ? admitted_cpu_backstop_ns : cpu_backstop_ns).load(std::memory_order_relaxed);
+  // Passed before the call opened: refused at its first look, whatever it
+  // may be admitted to.
+  if (m.passed_before_ns != 0)
+    cpu_backstop_passed(m.passed_before_ns, cpu_backstop_ns.load(std::memory_order_relaxed), false);
   const uint64_t now = process_cpu_ns();
   const uint64_t used = now > m.cpu_start_ns ? now - m.cpu_start_ns : 0;
   if (used <= backstop) return;
@@ -444,10 +458,16 @@ class CallScope {
     if (owner_) {
       const uint64_t arrival = detail::request_arrival_ns.exchange(0, std::memory_order_relaxed);
       meter_.cpu_start_ns = arrival != 0 ? arrival : process_cpu_ns();
+      meter_.passed_before_ns = detail::request_passed_ns.exchange(0, std::memory_order_relaxed);
       meter_.budget = budget;
       meter_.left.store(budget, std::memory_order_relaxed);
       meter_.admitted_left.store(ceiling, std::memory_order_relaxed);
       detail::switch_meter(&meter_);
+      if (meter_.passed_before_ns != 0) {
+        // Passed already: the call's first charge settles and reads the clock.
+        meter_.settles.store(kSettlesPerClock - 1, std::memory_order_relaxed);
+        detail::t_charges.settle_at = 1;
+      }
     }
   }
   ~CallScope() {
@@ -571,6 +591,21 @@ inline void check_cpu_backstop_now() {
   detail::ThreadCharges& t = detail::t_charges;
   if (t.meter == nullptr) return;
   detail::check_cpu_backstop(*t.meter, t.meter->admitted.load(std::memory_order_relaxed) != 0, kSettlesPerClock);
+}
+
+// The bytes of text a step that charges nothing walks between looks.
+inline constexpr std::size_t kLookBytes = std::size_t{1} << 20;
+
+// A look at the call backstop before the request's first call opens (a
+// long walk over its text): past it, that call is refused at its first look.
+// Inside a call, or once the request's first call has opened, nothing.
+inline void look_before_call() {
+  if (detail::t_charges.meter != nullptr) return;
+  const uint64_t arrival = detail::request_arrival_ns.load(std::memory_order_relaxed);
+  if (arrival == 0 || detail::request_passed_ns.load(std::memory_order_relaxed) != 0) return;
+  const uint64_t now = process_cpu_ns();
+  const uint64_t used = now > arrival ? now - arrival : 0;
+  if (used > cpu_backstop_ns()) detail::request_passed_ns.store(used, std::memory_order_relaxed);
 }
 
 // How often the running call has read the backstop's clock (0 outside a call).

@@ -19,7 +19,7 @@ int run_server(const char* path, const Inventory& inventory);
 // and what the request being answered still holds) by more than the slack,
 // and not again until that excess has grown by the slack past where the
 // last hand-back left it, so that memory the system keeps mapped costs one
-// hand-back, not one a request (marked: due at once). The mark holds no idle
+// hand-back, not one a request (marked). The mark holds no idle
 // worker past `bound` (the most an idle worker may hold) once a hand-back
 // has brought it within: past it, one is due as soon as no request follows.
 // One that could not bring it within waits for the mark, as there is no more

@@ -12,6 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <chrono>
@@ -61,7 +62,8 @@ std::size_t upfront_bytes() { return guard::fuzzing_limits() ? std::size_t{64} <
 // costs nothing until they are sent. A buffer past 16 MiB is offered huge
 // pages, so it is faulted in 2 MiB at a time. The buffer stays for the next
 // frame of the connection, so its pages are not faulted in again; one past
-// 16 MiB only until the worker is idle (drop_large). The UTF-8
+// 16 MiB only until the worker is idle or has answered a small request
+// (drop_large). The UTF-8
 // check runs over each piece as it arrives, while the bytes are still in
 // cache and the client is still sending.
 class FrameReader {
@@ -83,6 +85,8 @@ class FrameReader {
       payload_len_ = n;
       read_from_ns_ = n >= kArrivalNotedBytes ? guard::process_cpu_ns() : 0;
       checked_ = 0;
+      passed_ns_ = 0;
+      next_look_ = guard::kLookBytes;
       valid_ = true;
       marks_.start(n);
       const bool whole = fill(4 + n);
@@ -95,6 +99,7 @@ class FrameReader {
       buf_[frame_end_] = '\0';
       payload = std::string_view(buf_.get() + begin_ + 4, n);
       if (valid_) valid_ = marks_.check(payload.substr(checked_), checked_);
+      if (n >= guard::kLookBytes) look();
       return true;
     } catch (const std::bad_alloc&) {
       return false;
@@ -108,6 +113,9 @@ class FrameReader {
   // The process CPU time at which the last large frame's payload began to
   // be read (0 for a frame under kArrivalNotedBytes).
   uint64_t read_from_ns() const { return read_from_ns_; }
+  // The CPU since then at which a look found the backstop passed while the
+  // frame handed out last was read, or 0.
+  uint64_t backstop_passed_ns() const { return passed_ns_; }
   // Drops the frame handed out last (next does it too).
   void release_frame() { consume(); }
   // The bytes of the buffer, the frame handed out last included.
@@ -174,7 +182,12 @@ class FrameReader {
     if (cap > cap_) {
       std::unique_ptr<char[]> grown(new char[cap]);
       if (cap > upfront_bytes() + 1) huge_pages::advise(grown.get(), cap);
-      if (have > 0) std::memcpy(grown.get(), buf_.get() + begin_, have);
+      // A long frame's bytes are copied a MiB at a time, the backstop
+      // looking after each (the copy faults in its new pages).
+      for (std::size_t at = 0; at < have; at += guard::kLookBytes) {
+        std::memcpy(grown.get() + at, buf_.get() + begin_ + at, std::min(guard::kLookBytes, have - at));
+        if (payload_len_ != 0) look_now();
+      }
       buf_ = std::move(grown);
       cap_ = cap;
     } else if (begin_ > 0) {
@@ -207,9 +220,26 @@ class FrameReader {
       const ssize_t r = receive(room);
       if (r <= 0) return false;
       end_ += static_cast<std::size_t>(r);
-      if (payload_len_ != 0) check_received();
+      if (payload_len_ != 0) {
+        check_received();
+        if (end_ - begin_ >= next_look_) look();
+      }
     }
     return true;
+  }
+
+  // The CPU backstop looks as a large frame is read and checked: past it,
+  // the request's first call is refused at its first look, with the CPU of
+  // this one (the rest of the frame is still read, to answer it).
+  void look() {
+    next_look_ = end_ - begin_ + guard::kLookBytes;
+    look_now();
+  }
+  void look_now() {
+    if (read_from_ns_ == 0 || passed_ns_ != 0) return;
+    const uint64_t now = guard::process_cpu_ns();
+    const uint64_t used = now > read_from_ns_ ? now - read_from_ns_ : 0;
+    if (used > guard::cpu_backstop_ns()) passed_ns_ = used;
   }
 
   // Receives what has come, up to room bytes. A receive that finds nothing
@@ -239,6 +269,8 @@ class FrameReader {
   std::size_t payload_len_ = 0;  // of the frame being read, 0 while its header is
   std::size_t checked_ = 0;      // payload bytes found well-formed
   uint64_t read_from_ns_ = 0;
+  uint64_t passed_ns_ = 0;
+  std::size_t next_look_ = 0;  // of the unread bytes held, where the backstop looks next
   bool valid_ = true;
   json::TextMarks marks_;  // of the frame being read, noted as it is checked
 };
@@ -387,10 +419,10 @@ void give_back_pool_heap_tops() {
 // A large call's freed memory stays with the allocator (in the pool
 // threads' arenas most of all), where the next request takes its pages
 // again without faulting them in: it is handed back once the worker is
-// idle, so that an idle worker holds what it keeps (GiveBackPolicy: once
-// for the memory a request freed, and whenever it holds more than its idle
-// bound). hand_back_due tells whether a hand-back is due;
-// give_back_freed_memory makes it.
+// idle or has answered a small request, so that it holds what it keeps
+// (GiveBackPolicy: once for the memory a request freed, and whenever it
+// holds more than its idle bound). hand_back_due tells whether a hand-back
+// is due; give_back_freed_memory makes it.
 GiveBackPolicy g_give_back;
 
 // The most the worker may hold idle: the resident limit (the store and the
@@ -452,8 +484,9 @@ void give_back_freed_memory(WorkerState& state, uint64_t held) {
 // second on.
 constexpr int kIdleAfterMs = 20;
 
-// Once idle: the frame buffer past the size every connection keeps, and
-// the memory the allocator holds past the idle bound, go.
+// Once idle, or once a small request has been answered: the frame buffer
+// past the size every connection keeps, and the memory the allocator holds
+// past the idle bound, go.
 void hand_back_idle(WorkerState& state, FrameReader& reader) {
   reader.drop_large();
   if (hand_back_due(state, reader.buffer_bytes())) give_back_freed_memory(state, reader.buffer_bytes());
@@ -479,18 +512,29 @@ Outcome serve_connection(int fd, WorkerState& state, const Inventory& inventory)
     RouteResult r;
     {
       json::MarksScope marks(reader.marks(payload));
+      guard::note_backstop_passed_before_call(reader.backstop_passed_ns());
       r = route_request(payload, state, inventory, reader.read_from_ns());
     }
     const bool sent = send_frame(fd, r.reply);
     if (sent && r.shutdown) return Outcome::shutdown;
+    const bool small = payload.size() < kFirstBuffer;
     if (!r.ping) {
       // Once the reply is out, while the client reads it: the reply and the
       // frame are freed first, so that what they held counts as freed now
       // rather than at the next request.
       std::string().swap(r.reply);
       reader.release_frame();
-      pending = pending || reader.large() || hand_back_due(state, reader.buffer_bytes());
     }
+    if (pending && small) {
+      // A small request after a large one: the memory kept for another
+      // large one goes now, as it would once idle, so that a client sending
+      // small requests without a pause finds the worker within its bound
+      // (and answering as fast as a fresh one) from the next request on.
+      reader.release_frame();
+      hand_back_idle(state, reader);
+      pending = false;
+    }
+    if (!r.ping) pending = pending || reader.large() || hand_back_due(state, reader.buffer_bytes());
     if (!sent) {
       if (pending) hand_back_idle(state, reader);
       return Outcome::next_client;

@@ -419,5 +419,45 @@ TEST(CpuBackstop, ALargeFramesReadingCountsTowardsItsCall) {
   EXPECT_EQ(w.client.request(call_text("echo", R"(["ab"])")).value_or(""), R"({"result":"ab"})");
 }
 
+// The backstop looks while a large frame is read and checked: a request
+// whose frame alone takes past it is refused by its first call, in the form
+// the backstop answers for its kind, with the CPU of the look that found it
+// passed, not that of the whole frame. The same request again is refused
+// the same way, though its frame's buffer is kept from the first.
+TEST(CpuBackstop, AFrameReadPastTheBackstopIsRefusedAsItIsRead) {
+#ifdef VORN_SANITIZED_BUILD
+  GTEST_SKIP() << "the scaled backstop outlasts the reading";
+#endif
+  std::string pad;
+  for (int i = 0; i < 24'000'000; ++i) pad += "\xC3\xA9";
+  const std::string value = "[" + repeated("1", 72'000'000) + "]";
+  struct Case {
+    std::string request, refused, reason;
+  } cases[] = {
+      // A call that charges a few steps after a 48 MB member.
+      {R"({"type":"library_execute","module":"vorn_test","function":"underpaid","args":[10],"pad":")" + pad + R"("})",
+       generic("vorn_test", "underpaid"), "vorn_test.underpaid: budget: call CPU backstop passed ("},
+      // A 144 MB dataset, whose frame takes several times the backstop to
+      // read on a fresh worker: refused before it is copied.
+      {R"({"type":"dataset_open","name":"d","value":)" + value + "}",
+       R"({"error":"invalid_arguments: dataset_open was refused: call CPU backstop passed ()",
+       "dataset_open: budget: call CPU backstop passed ("},
+  };
+  for (const Case& c : cases) {
+    LowBackstopWorker w(WORKER_TEST_BIN, "30");
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+      const std::string r = w.client.request(c.request).value_or("");
+      EXPECT_EQ(r.substr(0, c.refused.size()), c.refused) << attempt << ": " << r.substr(0, 300);
+      const std::string reason = w.worker.take_stderr();
+      const std::size_t at = reason.find(c.reason);
+      EXPECT_NE(at, std::string::npos) << attempt << ": " << reason;
+      if (at == std::string::npos) continue;
+      const uint64_t used_ms = std::strtoull(reason.c_str() + at + c.reason.size(), nullptr, 10);
+      EXPECT_LT(used_ms, 2 * 30) << attempt << ": " << reason;
+    }
+    EXPECT_EQ(w.client.request(R"({"type":"dataset_list"})").value_or(""), R"({"datasets":[],"count":0,"bytes":0})");
+  }
+}
+
 }  // namespace
 }  // namespace vorn::testing

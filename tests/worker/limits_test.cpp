@@ -244,6 +244,21 @@ TEST(Memory, MixedRequestsKeepResidentMemoryFlat) {
             std::optional<std::string>(R"({"datasets":[],"count":0,"bytes":0})"));
 }
 
+// n rows of n copies of `digit`: a square matrix's text without its brackets.
+std::string square_rows(int n, char digit) {
+  std::string row(2 * static_cast<std::size_t>(n) + 1, ',');
+  row.front() = '[';
+  for (std::size_t i = 1; i < row.size(); i += 2) row[i] = digit;
+  row.back() = ']';
+  std::string rows;
+  rows.reserve(static_cast<std::size_t>(n) * (row.size() + 1));
+  for (int i = 0; i < n; ++i) {
+    if (i) rows += ',';
+    rows += row;
+  }
+  return rows;
+}
+
 // After a large call, a worker left idle holds what it keeps plus the
 // slack: the pages the call freed are handed back once no frame comes.
 TEST(Memory, IdleAfterALargeCallHoldsItsBound) {
@@ -260,13 +275,8 @@ TEST(Memory, IdleAfterALargeCallHoldsItsBound) {
   const long fresh = resident_kib(w.pid);
   // 5,000 rows of 5,000 values: a 50 MB request, 200 MB decoded (on the
   // pool's threads), and a reply past the frame cap.
-  std::string row(2 * 5'000 + 1, ',');
-  row.front() = '[';
-  for (std::size_t i = 1; i < row.size(); i += 2) row[i] = '0';
-  row.back() = ']';
-  std::string rows;
-  for (int i = 0; i < 5'000; ++i) rows += (i ? "," : "") + row;
-  auto r = c.request(R"({"type":"library_execute","module":"vorn_test","function":"matrix","args":[[)" + rows + "]]}");
+  auto r = c.request(R"({"type":"library_execute","module":"vorn_test","function":"matrix","args":[[)" +
+                     square_rows(5'000, '0') + "]]}");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->substr(0, 27), R"({"error":"result_too_large:)");
   r.reset();
@@ -276,6 +286,38 @@ TEST(Memory, IdleAfterALargeCallHoldsItsBound) {
   ASSERT_GT(fresh, 0);
   EXPECT_LT(idle - fresh, 64 * 1024) << "an idle worker holds " << (idle - fresh) << " KiB past a fresh one";
   EXPECT_EQ(c.request(R"({"type":"ping"})"), std::optional<std::string>(R"({"status":"ok"})"));
+}
+
+// A small request right after a large call, with no pause between them:
+// once it is answered, the worker holds no more than a fresh one and the
+// slack, as it would once idle, while the next request is read.
+// kalman.mat_scale of 7,000 x 7,000 ones is a 98 MB request, 392 MB decoded
+// (on the pool's threads) and a reply past the frame cap.
+TEST(Memory, ASmallRequestAfterALargeCallFindsTheWorkerWithinItsBound) {
+#ifdef VORN_SANITIZED_BUILD
+  GTEST_SKIP() << "the sanitizers' allocator keeps what is freed, and their shadow what it covered";
+#endif
+  WorkerProcess w(WORKER_S012_BIN);
+  Client c = w.connect();
+  ASSERT_TRUE(c.request(R"({"type":"ping"})"));
+  const long fresh = resident_kib(w.pid);
+  const std::string large = R"({"type":"library_execute","module":"kalman","function":"mat_scale","args":[[)" +
+                            square_rows(7'000, '1') + "],2]}";
+  const std::string small =
+      R"({"type":"library_execute","module":"kalman","function":"mat_mul","args":[[[1,2],[3,4]],[[5,6],[7,8]]]})";
+  for (const char* next : {R"({"type":"ping"})", small.c_str()}) {
+    auto r = c.request(large);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->substr(0, 27), R"({"error":"result_too_large:)");
+    ASSERT_TRUE(c.request(next));
+    // The hand-back after the small request is made before this one is read.
+    EXPECT_EQ(c.request(R"({"type":"ping"})"), std::optional<std::string>(R"({"status":"ok"})"));
+    const long after = resident_kib(w.pid);
+    std::cout << "[ memory   ] worker resident fresh: " << fresh << " KiB; after " << next << ": " << after
+              << " KiB\n";
+    EXPECT_LT(after - fresh, 64 * 1024) << "after " << next << " the worker holds " << (after - fresh)
+                                        << " KiB past a fresh one";
+  }
 }
 
 std::string too_large(const std::string& what, uint64_t size, const std::string& way_out) {
