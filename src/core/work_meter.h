@@ -608,6 +608,13 @@ inline void look_before_call() {
   if (used > cpu_backstop_ns()) detail::request_passed_ns.store(used, std::memory_order_relaxed);
 }
 
+// For a request that opens no call: refused as a call would be at its first
+// look when a look before it found the backstop passed.
+inline void refuse_if_passed_before_call() {
+  const uint64_t used = detail::request_passed_ns.exchange(0, std::memory_order_relaxed);
+  if (used != 0) detail::cpu_backstop_passed(used, cpu_backstop_ns(), false);
+}
+
 // How often the running call has read the backstop's clock (0 outside a call).
 inline uint64_t call_clock_reads() {
   const CallMeter* m = detail::t_charges.meter;

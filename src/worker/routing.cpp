@@ -72,6 +72,17 @@ bool short_error_form(std::string_view kind) {
   return true;
 }
 
+// Kinds whose handlers open no call of their own.
+bool opens_no_call(std::string_view kind) {
+  static constexpr std::string_view kinds[] = {
+      "ping",         "shutdown",    "dataset_close",     "dataset_list",      "stream_open",      "stream_next",
+      "stream_close", "column_rank_query", "column_rank_batch", "qwen3_decode_open", "qwen3_decode_next",
+      "qwen3_decode_close"};
+  for (std::string_view k : kinds)
+    if (kind == k) return true;
+  return false;
+}
+
 std::string failure_reply(std::string_view kind) {
   if (kind == "library_execute" || kind == "batch_execute" || kind == "pipeline_execute")
     return reply::error_envelope("vorn_library_execution_failed", "Vorn library execution failed.");
@@ -109,7 +120,19 @@ RouteResult route_request(std::string_view request, WorkerState& state, const In
     kind = members.get_string("type");
     if (kind.empty()) kind = members.get_string("engine_type");
     if (kind.empty()) kind = "request";
-    r.ping = kind == "ping";
+    // A ping of a few bytes: nothing to give back after it.
+    r.ping = kind == "ping" && request.size() < kArrivalNotedBytes;
+    if (opens_no_call(kind)) {
+      // Read past the CPU backstop: refused before the handler changes
+      // anything, as a call is at its first look.
+      try {
+        guard::refuse_if_passed_before_call();
+      } catch (const BudgetRefusal& e) {
+        report_failure("request", kind);
+        if (short_error_form(kind)) return RouteResult{.reply = failure_reply(kind)};
+        return RouteResult{.reply = reply::error_envelope("invalid_arguments", kind + " was refused: " + e.what())};
+      }
+    }
     r.reply = handle(kind, members, state, inventory, r.shutdown);
     if (r.reply.size() > reply::kFrameCapBytes) r.reply = too_large_reply(kind, r.reply.size());
   } catch (const guard::ReplyTooLarge& e) {

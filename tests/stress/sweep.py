@@ -74,6 +74,12 @@ HEAVY_BASES = 16
 FRAME_CAP = frame.FRAME_CAP
 FRAME_SLACK = 1 << 20
 DATASET = '{"type":"dataset_open","name":"sweep","value":[4,1,3,2,5]}'
+PING = b'{"type":"ping"}'
+# The idle check's pings: a median of PINGS in a row, judged slow past PING_SLOWER times the worker's fresh
+# median and PING_SLACK seconds more.
+PINGS = 31
+PING_SLOWER = 3.0
+PING_SLACK = 100e-6
 GENERIC = "vorn_library_execution_failed"
 # The reply of an engine request (or of another kind outside the library's) that failed.
 DISPATCH_FAILED = "vorn worker dispatch failed"
@@ -446,6 +452,7 @@ class Worker:
         self.last_peak = None  # the worker's peak resident bytes during the last request
         self.last_held = 0  # its resident bytes as the last request began
         self.last_value = None  # the last reply as read_reply read it
+        self.fresh_ping = None  # the median ping of the worker just started
 
     def start(self):
         path = tempfile.mktemp(prefix="w", suffix=".sock", dir=self.sock_dir)
@@ -486,6 +493,17 @@ class Worker:
         parse_reply(self.read_frame(time.monotonic() + 10 * self.time_scale))  # ready banner
         reply = parse_reply(self.request(DATASET, 10 * self.time_scale)[0])
         self.dataset = (reply["handle"], reply["bytes"])
+        self.fresh_ping = self.ping_median()
+
+    def ping_median(self):
+        """The median round trip of PINGS pings in a row, in seconds."""
+        times = []
+        for _ in range(PINGS):
+            start = time.monotonic()
+            self.send_all([struct.pack(">I", len(PING)), PING])
+            self.read_frame(start + 10 * self.time_scale)
+            times.append(time.monotonic() - start)
+        return sorted(times)[len(times) // 2]
 
     def stop(self):
         if self.sock:
@@ -734,9 +752,20 @@ def idle_check(rec, w, reply):
         store = int(parse_reply(reply).get("bytes"))
     except (ValueError, TypeError, AttributeError):
         return
-    time.sleep(0.2)
+    # No pause: a client that keeps sending finds the worker as lean as an idle one from the first small
+    # request after a large one on (this list), and as quick: pings now against the pings it answered fresh.
+    try:
+        after = w.ping_median()
+    except (socket.timeout, WorkerDied) as e:
+        rec["failure"] = "idle pings: %s" % e
+        return
     rss = proc_status(w.proc.pid, "VmRSS")
     rec["store_bytes"], rec["idle_rss"] = store, rss
+    if w.fresh_ping and after is not None:
+        rec["ping_us"], rec["fresh_ping_us"] = round(after * 1e6), round(w.fresh_ping * 1e6)
+        # Judged only past a gross margin: the sweep shares the machine with its other jobs.
+        if after > PING_SLOWER * w.fresh_ping and after - w.fresh_ping > PING_SLACK:
+            rec["failure"] = "idle pings: median %.0f us against %.0f us fresh" % (after * 1e6, w.fresh_ping * 1e6)
     may_keep = request_kinds.RESIDENT_LIMIT if store > 0 else 0
     if rss is not None and rss > may_keep + request_kinds.IDLE_SLACK:
         rec["failure"] = "idle memory: VmRSS %.0f MB past the %.0f MB the store may keep (its texts %.0f MB) + %d MB" % (
@@ -1937,7 +1966,8 @@ def main():
                 r.get("request_bytes") or 0, r.get("failure") or r.get("refusal") and "%s: %s" % (
                     r["refusal"], r.get("reason", "")[:50]) or r.get("status", "?"),
                 "; idle VmRSS %.0f MB, store %.0f MB" % (r["idle_rss"] / 2**20, r["store_bytes"] / 2**20)
-                if r.get("idle_rss") is not None else ""))
+                if r.get("idle_rss") is not None else "",
+                ", pings %d us (%d us fresh)" % (r["ping_us"], r["fresh_ping_us"]) if r.get("ping_us") else ""))
     for r in sweep.resident:
         lines.append("resident: %s %s: VmRSS %.1f MB before, %s after" % (
             r["function"], r["case"], (r["rss_start"] or 0) / (1 << 20),

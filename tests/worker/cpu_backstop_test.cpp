@@ -422,8 +422,9 @@ TEST(CpuBackstop, ALargeFramesReadingCountsTowardsItsCall) {
 // The backstop looks while a large frame is read and checked: a request
 // whose frame alone takes past it is refused by its first call, in the form
 // the backstop answers for its kind, with the CPU of the look that found it
-// passed, not that of the whole frame. The same request again is refused
-// the same way, though its frame's buffer is kept from the first.
+// passed, not that of the whole frame; a kind that opens no call, before
+// its handler runs. The same request again is refused the same way, though
+// its frame's buffer is kept from the first.
 TEST(CpuBackstop, AFrameReadPastTheBackstopIsRefusedAsItIsRead) {
 #ifdef VORN_SANITIZED_BUILD
   GTEST_SKIP() << "the scaled backstop outlasts the reading";
@@ -442,6 +443,12 @@ TEST(CpuBackstop, AFrameReadPastTheBackstopIsRefusedAsItIsRead) {
       {R"({"type":"dataset_open","name":"d","value":)" + value + "}",
        R"({"error":"invalid_arguments: dataset_open was refused: call CPU backstop passed ()",
        "dataset_open: budget: call CPU backstop passed ("},
+      // Kinds that open no call: refused before they answer or change anything.
+      {R"({"type":"ping","pad":")" + pad + R"("})", R"({"error":"vorn worker dispatch failed"})",
+       "request.ping: budget: call CPU backstop passed ("},
+      {R"({"type":"stream_next","cursor":"c","pad":")" + pad + R"("})",
+       R"({"error":"invalid_arguments: stream_next was refused: call CPU backstop passed ()",
+       "request.stream_next: budget: call CPU backstop passed ("},
   };
   for (const Case& c : cases) {
     LowBackstopWorker w(WORKER_TEST_BIN, "30");
