@@ -5,9 +5,6 @@
 // NaN, infinities, -0 and denormals; the rows are split over 1..8 items. The
 // whole suite also runs again in a child process on the portable path
 // (VORN_CPU_BASELINE=1).
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +18,7 @@
 
 #include "core/parallel.h"
 #include "numeric/gemm.h"
+#include "support/baseline_pass.h"
 
 namespace vorn::testing {
 namespace {
@@ -234,22 +232,7 @@ TEST(GemmTileWorker, StreamedBandsGiveTheElementChain) {
 // The GemmTileWorker tests matching filter, again in a child on the
 // portable path. In suites of their own, so CTest runs the portable passes
 // beside the native one and beside each other.
-void expect_portable_pass(const char* filter) {
-  const char* forced = std::getenv("VORN_CPU_BASELINE");
-  if (forced && std::strcmp(forced, "1") == 0) GTEST_SKIP() << "already on the portable path";
-  const std::string arg = std::string("--gtest_filter=") + filter;
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    setenv("VORN_CPU_BASELINE", "1", 1);
-    execl("/proc/self/exe", "gemm_tile_worker_baseline", arg.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << filter << " failed with VORN_CPU_BASELINE=1";
-}
+void expect_portable_pass(const char* filter) { expect_baseline_pass(filter); }
 
 TEST(GemmTileWorkerPortableCores, PortablePathGivesTheSameBits) {
   expect_portable_pass("GemmTileWorker.BlockedProductOnEveryCoreCount*");

@@ -5,9 +5,6 @@
 #include "library/linear_models.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +14,7 @@
 #include <vector>
 
 #include "core/rtmath.h"
+#include "support/baseline_pass.h"
 
 namespace {
 
@@ -143,20 +141,7 @@ TEST(LinearModelsHeader, ElasticNetMinimisesItsObjective) {
 
 // The suite again in a child on the portable path, which must pass alike.
 TEST(LinearModelsPortable, PortablePathPassesTheSuite) {
-  const char* forced = std::getenv("VORN_CPU_BASELINE");
-  if (forced && std::strcmp(forced, "1") == 0) GTEST_SKIP() << "already on the portable path";
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    setenv("VORN_CPU_BASELINE", "1", 1);
-    execl("/proc/self/exe", "linear_models_baseline", "--gtest_filter=LinearModelsHeader.*",
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "LinearModelsHeader failed with VORN_CPU_BASELINE=1";
+  vorn::testing::expect_baseline_pass("LinearModelsHeader.*");
 }
 
 }  // namespace
