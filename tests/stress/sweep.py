@@ -1960,7 +1960,7 @@ def main():
     if sweep.requests:
         lines.append("requests (CPU, ratio to the yardstick, peak resident set, request bytes, answer):")
         for r in sweep.requests:
-            lines.append("  %-22s %-52s %6.2fs %6s %6.0f MB %10d B  %s%s" % (
+            lines.append("  %-22s %-52s %6.2fs %6s %6.0f MB %10d B  %s%s%s" % (
                 r["function"][:22], r["label"][:52], r.get("cpu") or 0,
                 "%.2fx" % r["ratio"] if r.get("ratio") is not None else "-", (r.get("peak_rss") or 0) / 2**20,
                 r.get("request_bytes") or 0, r.get("failure") or r.get("refusal") and "%s: %s" % (
