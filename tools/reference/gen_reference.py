@@ -224,6 +224,9 @@ def case_examples(root):
 # ---------------------------------------------------------------- status codes
 
 SUCCESS_NAMES = ("ok", "optimal", "converged")
+# Words of a function name that make its Int result a status code (eval_pairs_status,
+# fc_series_defect, gemm_dims_check, csr_validate, tx_shape_ok, eft_selfcheck_code).
+STATUS_WORDS = {"status", "defect", "check", "validate", "ok", "selfcheck"}
 
 
 def load_status(path):
@@ -278,8 +281,9 @@ def carries_status(t, records, seen=None):
 
 def mark_status_links(model):
     """f["status"]: the *_status_name family naming the codes of a function whose result carries a
-    status (a record field named status, or an Int result of a function named *status*): the one
-    in its module, else its family's contract module, else the only one of its family."""
+    status (a record field named status, or an Int result of a function whose name says it is a
+    status): the one of its module whose prefix the function's name starts with, else the one of
+    its module, else its family's contract module's, else the only one of its family."""
     records = {}
     for r in model["records"]:
         records.setdefault(r["tag"], set()).update(fld["name"] for fld in r["fields"])
@@ -289,11 +293,11 @@ def mark_status_links(model):
         by_family.setdefault(family(fam["module"]), []).append(key)
     for f in model["functions"]:
         f["status"] = None
-        statused = (f["result"] == "Int" and "status" in f["function"] and not f["function"].endswith("_name")) \
+        statused = (f["result"] == "Int" and bool(STATUS_WORDS & set(f["function"].split("_")))) \
             or (f["result"] is not None and carries_status(f["result"], records))
         if not statused:
             continue
-        here = [k for k in by_module.get(f["module"], []) if k.split(".")[-1].split("_")[0] in f["function"]] \
+        here = [k for k in by_module.get(f["module"], []) if f["function"].startswith(k.split(".")[-1].split("_")[0])] \
             or by_module.get(f["module"], [])
         fam = by_family.get(family(f["module"]), [])
         contract = by_module.get(family(f["module"]) + ".contract", [])
