@@ -16,6 +16,7 @@
 // "outside" being the reply for kOutside, a code no table holds, and a code of
 // kScanFrom..kScanTo listed when its reply differs from that one.
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>

@@ -313,6 +313,7 @@ def status_page(model, header):
            "status (a `status` field, or a status Int) links its family's table from its line.", "",
            "The tables in the source hold the names only; what each code means beyond its name is not",
            "written there yet.", ""]
+    first_with = {}  # a table of codes -> the first family listing it
     for key in sorted(model["status"]):
         fam = model["status"][key]
         users = sorted("%s.%s" % (f["module"], f["function"]) for f in model["functions"] if f["status"] == key)
@@ -322,6 +323,11 @@ def status_page(model, header):
         out.append("Build: %s. Used by %d function%s." % (builds_text(fam["builds"]), len(users),
                                                         "" if len(users) == 1 else "s"))
         out.append("")
+        same = first_with.setdefault(tuple(fam["codes"]), key)
+        if same != key:
+            out.append("The same codes as [%s](#%s)." % (same, status_anchor(same)))
+            out.append("")
+            continue
         out.append("| code | name |")
         out.append("|---|---|")
         for code, name in fam["codes"]:
@@ -394,27 +400,33 @@ def unit_tables(root):
     return out
 
 
-# (page, functions it links: module, predicate on the function name, words on the line)
+# (page, functions it links: module, predicate on the function, words on the line)
 LANGUAGE_LINKS = [
-    ("syntax-regex.md", "text.regex", lambda name: name.startswith("regex_"), "Pattern syntax"),
-    ("syntax-units.md", "units", lambda name: name.startswith("convert_"), "Unit names"),
+    ("syntax-regex.md", "text.regex", lambda f: any(p["name"] == "pattern" for p in f["params"]),
+     "Pattern syntax"),
+    ("syntax-units.md", "units", lambda f: f["function"].startswith("convert_"), "Unit names"),
 ]
 
 
 def link_languages(model, root):
     for f in model["functions"]:
         f["languages"] = [(page, words) for page, module, test, words in LANGUAGE_LINKS
-                          if f["module"] == module and test(f["function"])]
+                          if f["module"] == module and test(f)]
 
 
 def language_pages(model, root, header):
     syntax = regex_syntax(root)
     regex = ["# Regex patterns of text.regex", "", header, "",
              "The pattern language of `text.regex` (%s), as its module comment states it:" % REGEX_SOURCE, ""]
-    for para in syntax:
-        regex += [para, ""]
-    regex += ["Nothing else is special: there is no counted repetition (`{m,n}` is literal text), no groups",
-              "or captures (parentheses are literal), no lazy quantifiers and no backreferences.", "",
+    regex += [syntax[0], "", syntax[1], ""]
+    regex += ["An unescaped `^` or `$` anywhere else is skipped (it matches nothing and reads no byte);",
+              "`\\^` and `\\$` are the bytes. Nothing else is special: there is no counted repetition",
+              "(`{m,n}` is literal text), no groups or captures (parentheses are literal), no lazy",
+              "quantifiers (a second quantifier is a literal byte: `a*?` is `a*` then `?`) and no",
+              "backreferences (`\\1` is the byte `1`).", "",
+              "`text.regex.is_match_simple` reads the pattern as one alternative (`|` is a literal byte,",
+              "`^` and `$` are skipped) and answers whether it matches the whole text.", ""] + \
+             [line for para in syntax[2:] for line in (para, "")] + [
               "Used by: %s." % ", ".join("`text.regex.%s`" % f["function"] for f in model["functions"]
                                          if f["module"] == "text.regex" and f["languages"]), ""]
     names, cap = formula_facts(root)
@@ -425,6 +437,10 @@ def language_pages(model, root, header):
                 "to parse: text no rule reads is the number 0.", "",
                 "Functions the parser knows (%s, in the order it tries them): %s." % (
                     FORMULA_SOURCE, ", ".join("`%s`" % n for n in names)), "",
+                "Precedence: `+` and `-` bind loosest, then `*`, `/` and `%`, then `^`; operators of one",
+                "level group from the left (`2^3^2` is `(2^3)^2`, 64). Each (sub)formula is read as the",
+                "first of: a number, a variable's name (the whole text), a function call spanning it, a",
+                "split at an operator, a parenthesised group, a leading `-` (negation), else 0.", "",
                 "Nesting: each parenthesised group, function argument, operand and sign is read one level",
                 "deeper; past %d levels the deeper text reads as 0 (kMaxParseDepth, %s)." % (cap, FORMULA_LIMIT),
                 ""]
