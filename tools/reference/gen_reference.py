@@ -7,9 +7,15 @@
     gen_reference.py --signatures ... --coverage [--require-descriptions]           # descriptions, returns lines
 
 The wire types, defaults, changed-in-place parameters and record fields come from
-stress_signatures (the bindings themselves); parameter names and descriptions from the
-C++ sources (tests/stress/param_names.py); which calls may run long from the table
-"Calls that may run long" of docs/budget.md (read by scripts/admitted_set.py).
+stress_signatures (the bindings themselves); the status families' codes from
+`stress_signatures --status` (each *_status_name binding called over a range of codes);
+parameter names from the C++ sources (tests/stress/param_names.py); a function's description
+and returns line from the // block above its definition (the lines before "Returns:", and
+that line's paragraph; a block without one gives its first sentence); examples from the first
+success row of each call in tests/library/*/*.cases; which calls may run long from the table
+"Calls that may run long" of docs/budget.md (read by scripts/admitted_set.py); the pages of
+the small languages from the regex module's comment, the formula parser's function table and
+the unit tables.
 Standard library only; the output is the same on every run.
 """
 import argparse
@@ -763,6 +769,11 @@ def write_all(model, out_dir):
                  len(model["functions"]), len(model["modules"]), len(fams), len(model["records"]),
                  len({b for f in model["functions"] for b in f["builds"]})), "",
              INDEX_NOTES % {"long_file": model["long_file"]},
+             "## Other pages", "",
+             "- [status-codes.md](status-codes.md): every status family's codes and names.",
+             "- [syntax-regex.md](syntax-regex.md): the patterns of `text.regex`.",
+             "- [syntax-formulas.md](syntax-formulas.md): the formulas the engines read.",
+             "- [syntax-units.md](syntax-units.md): the unit names of `units.convert_*`.", "",
              "## Modules", "",
              "| module | build | page |", "|---|---|---|"]
     for module in sorted(model["modules"]):
