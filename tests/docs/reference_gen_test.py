@@ -58,7 +58,7 @@ with tempfile.TemporaryDirectory() as tmp:
     m = ex.get(("s007", "text.regex", "regex_match"), {})
     expect("first success row", (m.get("request"), m.get("reply"), m.get("where")),
            ('{"type":"library_execute","module":"text.regex","function":"regex_match","args":["a","a"]}',
-            '{"result":true}', "tests/library/s007/regex.cases:6"))
+            '{"result":true}', "tests/library/s007/regex.cases"))
     expect("mutated row", ex.get(("s007", "text.regex", "regex_split"), {}).get("reply"),
            '{"result":["x"],"mutated_args":{"0":1}}')
     expect("= row", ex.get(("s007", "other", "f"), {}).get("reply"), '{"result":2}')

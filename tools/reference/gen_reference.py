@@ -209,7 +209,7 @@ def case_examples(root):
             build = os.path.relpath(path, lib).split(os.sep)[0]
             module = f[:-len(".cases")]
             lines = case_lines(path)
-            for i, (n, line) in enumerate(lines):
+            for i, (_, line) in enumerate(lines):
                 if line.startswith("module "):
                     module = line[len("module "):]
                     continue
@@ -223,7 +223,7 @@ def case_examples(root):
                 request = '{"type":"library_execute","module":%s,"function":%s,"args":%s}' % (
                     json.dumps(module), json.dumps(function), args or "[]")
                 out[key] = {"build": build, "request": request, "reply": reply,
-                            "where": "%s:%d" % (os.path.relpath(path, root), n)}
+                            "where": os.path.relpath(path, root)}
     return out
 
 
@@ -820,18 +820,7 @@ def case_records(root):
                 continue
             path = os.path.join(d, f)
             build = os.path.relpath(path, lib).split(os.sep)[0]
-            with open(path, encoding="utf-8") as fh:
-                physical = fh.read().splitlines()
-            lines, continuing = [], False  # logical lines, as the case driver joins them
-            for n, line in enumerate(physical, 1):
-                if continuing:
-                    lines[-1][1] += line.lstrip(" ")
-                else:
-                    lines.append([n, line])
-                continuing = lines[-1][1].endswith("\\")
-                if continuing:
-                    lines[-1][1] = lines[-1][1][:-1]
-            for n, line in lines:
+            for n, line in case_lines(path):
                 word, _, rest = line.partition(" ")
                 if word not in ("=", "ok", "mutated") or "__corvane_struct" not in rest:
                     continue
