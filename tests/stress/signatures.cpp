@@ -8,9 +8,18 @@
 // {"record":"Tag","fields":[{"name":"x","type":<type>},...]}. "defaults" holds
 // the values of the last parameters, each as a string of its wire text, or
 // {"non_finite":"NaN"} ("Infinity", "-Infinity") for a value the encoder refuses.
+//
+// With --status, prints instead every status family's codes, read through its
+// own *_status_name binding (Int -> String), one line per function:
+// {"build":"s000","module":"m","function":"f","outside":"<reply>",
+//  "codes":[[600,"<reply>"],...]}
+// "outside" being the reply for kOutside, a code no table holds, and a code of
+// kScanFrom..kScanTo listed when its reply differs from that one.
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "builds/all.h"
 #include "core/codec.h"
@@ -90,9 +99,59 @@ void default_text(std::string& out, const WireType* t, const void* value) {
   quote(out, text);
 }
 
+// Every family's codes lie in here (the highest today is in the 600s).
+constexpr int64_t kScanFrom = -100;
+constexpr int64_t kScanTo = 5000;
+constexpr int64_t kOutside = -1000000000;
+
+bool is_status_namer(const vorn::lib::FunctionDef& f) {
+  constexpr std::string_view suffix = "_status_name";
+  return f.name.size() > suffix.size() && f.name.substr(f.name.size() - suffix.size()) == suffix && f.signature &&
+         f.signature->count == 1 && f.signature->params[0]->kind == WireKind::Int && f.signature->result &&
+         f.signature->result->kind == WireKind::String;
+}
+
+int list_status_codes() {
+  std::string line;
+  for (const auto& build : vorn::builds::all()) {
+    const auto& inv = build.inventory();
+    for (const auto& make : inv.modules) {
+      const auto& m = make();
+      for (const auto& f : m.functions) {
+        if (!is_status_namer(f)) continue;
+        const std::string outside = vorn::lib::dispatch(m, f.name, "[" + std::to_string(kOutside) + "]");
+        line.clear();
+        line.append("{\"build\":");
+        quote(line, build.id);
+        line.append(",\"module\":");
+        quote(line, m.name);
+        line.append(",\"function\":");
+        quote(line, f.name);
+        line.append(",\"outside\":");
+        quote(line, outside);
+        line.append(",\"codes\":[");
+        bool first = true;
+        for (int64_t code = kScanFrom; code <= kScanTo; ++code) {
+          const std::string reply = vorn::lib::dispatch(m, f.name, "[" + std::to_string(code) + "]");
+          if (reply == outside) continue;
+          if (!first) line.push_back(',');
+          first = false;
+          line.append("[").append(std::to_string(code)).append(",");
+          quote(line, reply);
+          line.append("]");
+        }
+        line.append("]}\n");
+        std::fwrite(line.data(), 1, line.size(), stdout);
+      }
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "--status") return list_status_codes();
   std::string line;
   for (const auto& build : vorn::builds::all()) {
     const auto& inv = build.inventory();

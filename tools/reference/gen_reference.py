@@ -4,11 +4,18 @@
     gen_reference.py --signatures BUILD/tests/stress/stress_signatures [--out DIR]   # write
     gen_reference.py --signatures ... --check                                       # compare with docs/reference
     gen_reference.py --signatures ... --goals                                       # names and record widths
+    gen_reference.py --signatures ... --coverage [--require-descriptions]           # descriptions, returns lines
 
 The wire types, defaults, changed-in-place parameters and record fields come from
-stress_signatures (the bindings themselves); parameter names and descriptions from the
-C++ sources (tests/stress/param_names.py); which calls may run long from the table
-"Calls that may run long" of docs/budget.md (read by scripts/admitted_set.py).
+stress_signatures (the bindings themselves); the status families' codes from
+`stress_signatures --status` (each *_status_name binding called over a range of codes);
+parameter names from the C++ sources (tests/stress/param_names.py); a function's description
+and returns line from the // block above its definition (the lines before "Returns:", and
+that line's paragraph; a block without one gives its first sentence); examples from the first
+success row of each call in tests/library/*/*.cases; which calls may run long from the table
+"Calls that may run long" of docs/budget.md (read by scripts/admitted_set.py); the pages of
+the small languages from the regex module's comment, the formula parser's function table and
+the unit tables.
 Standard library only; the output is the same on every run.
 """
 import argparse
@@ -71,6 +78,21 @@ def first_sentence(lines):
     return (m.group(1) if m else text).strip()
 
 
+def describe(block):
+    """(description, returns) of a comment block: the lines before its "Returns:" line and that
+    line's paragraph; without one, the first sentence and no returns text."""
+    at = next((i for i, line in enumerate(block) if line.lstrip().startswith("Returns:")), None)
+    if at is None:
+        return first_sentence(block), ""
+    returns = []
+    for line in block[at:]:
+        if not line.strip():
+            break
+        returns.append(line.strip())
+    description = " ".join(line.strip() for line in block[:at] if line.strip())
+    return description, " ".join(returns)[len("Returns:"):].strip()
+
+
 def comment_above(lines, index):
     """The // comment block directly above line index (none across a blank line)."""
     block = []
@@ -115,10 +137,11 @@ class Sources:
         return text[:1].upper() + text[1:]
 
     def function_description(self, module, function, count):
+        """(description, returns) from the block above the definition the binding names."""
         path, binds = self.modules.get(module, (None, {}))
         cxx = binds.get(function)
         if not cxx:
-            return ""
+            return "", ""
         for p in [path] + [q for q in sorted(self.code) if q != path]:
             code = self.code[p]
             if cxx not in code:
@@ -138,8 +161,311 @@ class Sources:
                 index = len(lines) - 1
                 while index > 0 and lines[index - 1].lstrip().startswith("template"):
                     index -= 1
-                return first_sentence(comment_above(lines, index))
-        return ""
+                return describe(comment_above(lines, index))
+        return "", ""
+
+
+def case_lines(path):
+    """The logical lines of a case file as the case driver reads them: (first physical line, text),
+    blank and comment lines dropped, a line ending in a backslash joined to the next."""
+    lines, continuing = [], False
+    with open(path, encoding="utf-8") as fh:
+        for n, physical in enumerate(fh.read().splitlines(), 1):
+            if continuing:
+                lines[-1][1] += physical.lstrip(" ")
+            else:
+                if not physical.strip(" \t") or physical.startswith("#"):
+                    continue
+                lines.append([n, physical])
+            continuing = lines[-1][1].endswith("\\")
+            if continuing:
+                lines[-1][1] = lines[-1][1][:-1]
+    return lines
+
+
+def success_reply(expectation):
+    """The whole reply a success expectation line stands for, or None."""
+    word, _, rest = expectation.partition(" ")
+    if word == "ok" and rest:
+        return '{"result":%s}' % rest
+    if word == "=" and rest.startswith('{"result":'):
+        return rest
+    if word == "mutated" and " | " in rest:
+        result, _, mutated = rest.partition(" | ")
+        return '{"result":%s,"mutated_args":%s}' % (result, mutated)
+    return None
+
+
+def case_examples(root):
+    """{(build, module, function): example} from the first success row of each call in
+    tests/library/<build>/*.cases, the request as the case driver sends it."""
+    out = {}
+    lib = os.path.join(root, "tests", "library")
+    for d, _, files in sorted(os.walk(lib)):
+        for f in sorted(files):
+            if not f.endswith(".cases"):
+                continue
+            path = os.path.join(d, f)
+            build = os.path.relpath(path, lib).split(os.sep)[0]
+            module = f[:-len(".cases")]
+            lines = case_lines(path)
+            for i, (_, line) in enumerate(lines):
+                if line.startswith("module "):
+                    module = line[len("module "):]
+                    continue
+                if line.startswith(("==", "raw ", "=", " ")) or line in ("module", "raw") or i + 1 == len(lines):
+                    continue
+                reply = success_reply(lines[i + 1][1])
+                function, _, args = line.partition(" ")
+                key = (build, module, function)
+                if reply is None or key in out:
+                    continue
+                request = '{"type":"library_execute","module":%s,"function":%s,"args":%s}' % (
+                    json.dumps(module), json.dumps(function), args or "[]")
+                out[key] = {"build": build, "request": request, "reply": reply,
+                            "where": os.path.relpath(path, root)}
+    return out
+
+
+# ---------------------------------------------------------------- status codes
+
+SUCCESS_NAMES = ("ok", "optimal", "converged")
+# Words of a function name that make its Int result a status code (eval_pairs_status,
+# fc_series_defect, gemm_dims_check, csr_validate, tx_shape_ok, eft_selfcheck_code).
+STATUS_WORDS = {"status", "defect", "check", "validate", "ok", "selfcheck"}
+
+
+def load_status(path):
+    """The status families stress_signatures --status lists (the binary or its .jsonl output)."""
+    if path.endswith((".json", ".jsonl")):
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+    else:
+        text = subprocess.run([path, "--status"], check=True, capture_output=True, text=True).stdout
+    return [json.loads(line) for line in text.splitlines() if line.strip()]
+
+
+def status_families(listed):
+    """{wire name of a *_status_name function: family} with its codes, success first."""
+    out = {}
+    for s in listed:
+        outside = json.loads(s["outside"]).get("result")
+        codes = []
+        for code, reply in s["codes"]:
+            name = json.loads(reply).get("result")
+            # A fallback that spells the code out ("unknown_status_7") is no table entry.
+            if not isinstance(name, str) or (outside and name == outside.replace("-1000000000", str(code))):
+                continue
+            codes.append((code, name))
+        ok = [c for c in codes if c[1] in SUCCESS_NAMES or c[1].endswith("_ok")][:1]
+        key = s["module"] + "." + s["function"]
+        fam = out.setdefault(key, {"module": s["module"], "function": s["function"], "builds": set(),
+                                   "codes": ok + [c for c in codes if c not in ok]})
+        fam["builds"].add(s["build"])
+    return out
+
+
+def status_anchor(key):
+    return re.sub(r"[^a-z0-9_-]", "", key.lower().replace(" ", "-"))
+
+
+def carries_status(t, records, seen=None):
+    """Whether a result type is, or holds a record with, a field named status."""
+    seen = seen if seen is not None else set()
+    if isinstance(t, str):
+        return False
+    if "list" in t:
+        return carries_status(t["list"], records, seen)
+    if "optional" in t:
+        return carries_status(t["optional"], records, seen)
+    tag = t["record"]
+    if tag in seen:
+        return False
+    seen.add(tag)
+    return "status" in records.get(tag, ())
+
+
+def mark_status_links(model):
+    """f["status"]: the *_status_name family naming the codes of a function whose result carries a
+    status (a record field named status, or an Int result of a function whose name says it is a
+    status): the one of its module whose prefix the function's name starts with, else the one of
+    its module, else its family's contract module's, else the only one of its family."""
+    records = {}
+    for r in model["records"]:
+        records.setdefault(r["tag"], set()).update(fld["name"] for fld in r["fields"])
+    by_module, by_family = {}, {}
+    for key, fam in model["status"].items():
+        by_module.setdefault(fam["module"], []).append(key)
+        by_family.setdefault(family(fam["module"]), []).append(key)
+    for f in model["functions"]:
+        f["status"] = None
+        statused = (f["result"] == "Int" and bool(STATUS_WORDS & set(f["function"].split("_")))) \
+            or (f["result"] is not None and carries_status(f["result"], records))
+        if not statused:
+            continue
+        here = [k for k in by_module.get(f["module"], []) if f["function"].startswith(k.split(".")[-1].split("_")[0])] \
+            or by_module.get(f["module"], [])
+        fam = by_family.get(family(f["module"]), [])
+        contract = by_module.get(family(f["module"]) + ".contract", [])
+        pick = here[:1] or contract[:1] or (fam if len(fam) == 1 else [])
+        if pick:
+            f["status"] = pick[0]
+
+
+def status_page(model, header):
+    out = ["# Status codes", "", header, "",
+           "The codes each `*_status_name` function names, read through that function on every build",
+           "(`stress_signatures --status`), the success code first. A function whose result carries a",
+           "status (a `status` field, or a status Int) links its family's table from its line.", "",
+           "The tables in the source hold the names only; what each code means beyond its name is not",
+           "written there yet.", ""]
+    first_with = {}  # a table of codes -> the first family listing it
+    for key in sorted(model["status"]):
+        fam = model["status"][key]
+        users = sorted("%s.%s" % (f["module"], f["function"]) for f in model["functions"] if f["status"] == key)
+        out.append('<a id="%s"></a>' % status_anchor(key))
+        out.append("## %s" % key)
+        out.append("")
+        out.append("Build: %s. Used by %d function%s." % (builds_text(fam["builds"]), len(users),
+                                                        "" if len(users) == 1 else "s"))
+        out.append("")
+        same = first_with.setdefault(tuple(fam["codes"]), key)
+        if same != key:
+            out.append("The same codes as [%s](#%s)." % (same, status_anchor(same)))
+            out.append("")
+            continue
+        out.append("| code | name |")
+        out.append("|---|---|")
+        for code, name in fam["codes"]:
+            out.append("| %d | `%s` |" % (code, md_escape(name)))
+        out.append("")
+    return "\n".join(out)
+
+
+# ---------------------------------------------------------------- the small languages
+
+REGEX_SOURCE = "src/library/text/regex.cpp"
+FORMULA_SOURCE = "src/engines/formula.cpp"
+FORMULA_LIMIT = "src/engines/formula.h"
+FORMULA_DOC = "docs/engines.md"
+UNITS_SOURCE = "src/library/units.cpp"
+
+
+def read(root, rel):
+    with open(os.path.join(root, rel), encoding="utf-8") as f:
+        return f.read()
+
+
+def leading_comment(text):
+    """The paragraphs of a file's leading // comment, each joined to one line."""
+    paras, cur = [], []
+    for line in text.splitlines():
+        if not line.startswith("//"):
+            break
+        line = re.sub(r"^//+ ?", "", line)
+        if line.strip():
+            cur.append(line.strip())
+        elif cur:
+            paras.append(" ".join(cur))
+            cur = []
+    if cur:
+        paras.append(" ".join(cur))
+    return paras
+
+
+def regex_syntax(root):
+    """The pattern syntax paragraph of text.regex's module comment (after its "Module" line)."""
+    paras = leading_comment(read(root, REGEX_SOURCE))
+    first = re.sub(r"^Module [A-Za-z_0-9.]+:\s*", "", paras[0])
+    return [first[:1].upper() + first[1:]] + paras[1:3]
+
+
+def formula_facts(root):
+    """(function names in search order, nesting cap) of the engines' formula parser."""
+    code = blank_comments(read(root, FORMULA_SOURCE))
+    table = re.search(r"kFunctions\[\]\s*=\s*\{(.*?)\};", code, re.S).group(1)
+    names = re.findall(r'\{\s*"([a-z0-9_]+)"\s*,', table)
+    cap = re.search(r"kMaxParseDepth\s*=\s*(\d+)", read(root, FORMULA_LIMIT)).group(1)
+    return names, int(cap)
+
+
+def unit_tables(root):
+    """{wire function: ([unit names], note)} of module units, from its tables."""
+    code = blank_comments(read(root, UNITS_SOURCE))
+    tables = {m.group(1): re.findall(r'\{\s*"([^"]+)"\s*,', m.group(2))
+              for m in re.finditer(r"constexpr Unit (k[A-Za-z]+)\[\]\s*=\s*\{(.*?)\};", code, re.S)}
+    out = {}
+    for m in re.finditer(r"double (convert_[a-z]+)\([^)]*\)\s*\{\s*return convert\((k[A-Za-z]+),", code):
+        names = tables[m.group(2)]
+        out[m.group(1)] = (names, "a name outside the list counts as `%s`, the base unit" % names[0])
+    t = re.search(r"double (convert_temperature)\([^)]*\)\s*\{(.*?)\n\}", code, re.S)
+    if t:
+        names = sorted(set(re.findall(r'(?:from|to) == "([^"]+)"', t.group(2))))
+        out[t.group(1)] = (["C"] + names, "by way of Celsius; any name but %s counts as Celsius" %
+                           " and ".join("`%s`" % n for n in names))
+    return out
+
+
+# (page, functions it links: module, predicate on the function, words on the line)
+LANGUAGE_LINKS = [
+    ("syntax-regex.md", "text.regex", lambda f: any(p["name"] == "pattern" for p in f["params"]),
+     "Pattern syntax"),
+    ("syntax-units.md", "units", lambda f: f["function"].startswith("convert_"), "Unit names"),
+]
+
+
+def link_languages(model, root):
+    for f in model["functions"]:
+        f["languages"] = [(page, words) for page, module, test, words in LANGUAGE_LINKS
+                          if f["module"] == module and test(f)]
+
+
+def language_pages(model, root, header):
+    syntax = regex_syntax(root)
+    regex = ["# Regex patterns of text.regex", "", header, "",
+             "The pattern language of `text.regex` (%s), as its module comment states it:" % REGEX_SOURCE, ""]
+    regex += [syntax[0], "", syntax[1], ""]
+    regex += ["An unescaped `^` or `$` anywhere else is skipped (it matches nothing and reads no byte);",
+              "`\\^` and `\\$` are the bytes. Nothing else is special: there is no counted repetition",
+              "(`{m,n}` is literal text), no groups or captures (parentheses are literal), no lazy",
+              "quantifiers (a second quantifier is a literal byte: `a*?` is `a*` then `?`) and no",
+              "backreferences (`\\1` is the byte `1`).", "",
+              "`text.regex.is_match_simple` reads the pattern as one alternative (`|` is a literal byte,",
+              "`^` and `$` are skipped) and answers whether it matches the whole text.", ""] + \
+             [line for para in syntax[2:] for line in (para, "")] + [
+              "Used by: %s." % ", ".join("`text.regex.%s`" % f["function"] for f in model["functions"]
+                                         if f["module"] == "text.regex" and f["languages"]), ""]
+    names, cap = formula_facts(root)
+    formulas = ["# Formulas", "", header, "",
+                "The formula an engine's `objective_function` holds is described in",
+                "[docs/engines.md, Formulas](../engines.md#formulas): numbers, the variables' names,",
+                "`+ - * / %`, `^` for powers, parentheses and the functions below. A formula never fails",
+                "to parse: text no rule reads is the number 0.", "",
+                "Functions the parser knows (%s, in the order it tries them): %s." % (
+                    FORMULA_SOURCE, ", ".join("`%s`" % n for n in names)), "",
+                "Precedence: `+` and `-` bind loosest, then `*`, `/` and `%`, then `^`; operators of one",
+                "level group from the left (`2^3^2` is `(2^3)^2`, 64). Each (sub)formula is read as the",
+                "first of: a number, a variable's name (the whole text), a function call spanning it, a",
+                "split at an operator, a parenthesised group, a leading `-` (negation), else 0.", "",
+                "Nesting: each parenthesised group, function argument, operand and sign is read one level",
+                "deeper; past %d levels the deeper text reads as 0 (kMaxParseDepth, %s)." % (cap, FORMULA_LIMIT),
+                ""]
+    units = ["# Unit names of module units", "", header, "",
+             "Each `units.convert_*(value, from, to)` multiplies by the number of base units in one `from`",
+             "and divides by that of one `to`; names are exact and case-sensitive (%s)." % UNITS_SOURCE, "",
+             "| function | unit names | otherwise |", "|---|---|---|"]
+    for fn, (unit_names, note) in sorted(unit_tables(root).items()):
+        units.append("| `units.%s` | %s | %s |" % (fn, ", ".join("`%s`" % md_escape(n) for n in unit_names), note))
+    units.append("")
+    return {"syntax-regex.md": "\n".join(regex), "syntax-formulas.md": "\n".join(formulas), "syntax-units.md": "\n".join(units)}
+
+
+def formula_doc_gaps(root):
+    """The parser's functions the Formulas section of docs/engines.md does not name."""
+    doc = read(root, FORMULA_DOC)
+    m = re.search(r"^### Formulas\n(.*?)(?=^## |\Z)", doc, re.S | re.M)
+    text = m.group(1) if m else ""
+    return [n for n in formula_facts(root)[0] if "`%s`" % n not in text]
 
 
 # ---------------------------------------------------------------- model
@@ -177,9 +503,10 @@ def record_tags(t, out):
                 record_tags(t[k], out)
 
 
-def build_model(sigs, root, long_path=None):
+def build_model(sigs, root, long_path=None, status=None):
     names = param_names.param_names(root)
     src = Sources(root)
+    examples = case_examples(root)
     long_names, long_file = long_calls(root, long_path)
     functions, records, modules = {}, {}, {}
     for s in sigs:
@@ -196,6 +523,7 @@ def build_model(sigs, root, long_path=None):
                 p["default"] = d if isinstance(d, str) else {"non_finite": d["non_finite"]}
             out_params.append(p)
         result = None if s["result"] is None else wire_type(s["result"], build_records)
+        description, returns = src.function_description(s["module"], s["function"], len(params))
         for tag, fields in build_records.items():
             records.setdefault((tag, json.dumps(fields, sort_keys=True)), {"tag": tag, "fields": fields,
                                                                          "builds": set()})["builds"].add(s["build"])
@@ -204,14 +532,21 @@ def build_model(sigs, root, long_path=None):
             "module": s["module"], "function": s["function"], "builds": set(), "params": out_params,
             "min_args": s["min_args"], "result": result,
             "mutated_args": [i for i, m in enumerate(s["mutated"]) if m],
-            "may_run_long": key in long_names,
-            "description": src.function_description(s["module"], s["function"], len(params))})
+            "may_run_long": key in long_names, "description": description, "returns": returns,
+            "example": None})
         entry["builds"].add(s["build"])
+        if entry["example"] is None or s["build"] < entry["example"]["build"]:
+            entry["example"] = examples.get((s["build"], s["module"], s["function"]), entry["example"])
         modules.setdefault(s["module"], {"builds": set(), "description": src.module_description(s["module"])})
         modules[s["module"]]["builds"].add(s["build"])
-    return {"functions": [functions[k] for k in sorted(functions)],
-            "records": [records[k] for k in sorted(records)],
-            "modules": modules, "long_file": long_file, "long_names": long_names}
+    model = {"functions": [functions[k] for k in sorted(functions)],
+             "records": [records[k] for k in sorted(records)],
+             "modules": modules, "long_file": long_file, "long_names": long_names, "root": root,
+             "status": status_families(status or [])}
+    mark_status_links(model)
+    link_languages(model, root)
+    return model
+
 
 
 # ---------------------------------------------------------------- writing
@@ -240,7 +575,11 @@ def functions_json(model):
             params.append(q)
         text = line({"module": f["module"], "function": f["function"], "builds": sorted(f["builds"]),
                      "params": params, "min_args": f["min_args"], "result": f["result"],
-                     "mutated_args": f["mutated_args"], "may_run_long": f["may_run_long"]})
+                     "mutated_args": f["mutated_args"], "may_run_long": f["may_run_long"],
+                     "description": f["description"], "returns": f["returns"],
+                     "status_family": f["status"],
+                     "example": {"request": f["example"]["request"], "reply": f["example"]["reply"]}
+                     if f["example"] else None})
         for marker, value in raw.items():
             text = text.replace(marker, value)
         raw.clear()
@@ -306,11 +645,18 @@ def family_page(name, model, funcs, header):
             if f["description"]:
                 line += ": " + f["description"]
             out.append(line)
+            if f["returns"]:
+                out.append("  - Returns: " + f["returns"])
+            if f["status"]:
+                out.append("  - Status codes: [%s](status-codes.md#%s)" % (f["status"], status_anchor(f["status"])))
+            for page, words in f["languages"]:
+                out.append("  - %s: [%s](%s)" % (words, page[len("syntax-"):-len(".md")], page))
             for p in f["params"]:
                 record_tags(p["type"], tags)
             if f["result"] is not None:
                 record_tags(f["result"], tags)
         out.append("")
+        out += module_examples(f for f in funcs if f["module"] == module)
     builds = set()
     for f in funcs:
         builds.update(f["builds"])
@@ -345,6 +691,21 @@ def family_page(name, model, funcs, header):
     return "\n".join(out)
 
 
+def module_examples(funcs):
+    """A module's examples, collapsed: each function's first success row of its case file, the
+    request and the whole reply as the case driver sends and expects them."""
+    out = ["<details><summary>Examples</summary>", ""]
+    for f in funcs:
+        ex = f["example"]
+        if not ex:
+            out += ["- `%s`: no example yet" % f["function"], ""]
+            continue
+        out += ["- `%s` (%s):" % (f["function"], ex["where"]), "", "  ```", "  " + ex["request"],
+                "  " + ex["reply"], "  ```", ""]
+    out += ["</details>", ""]
+    return out
+
+
 INDEX_NOTES = """\
 ## Notation
 
@@ -371,9 +732,19 @@ Each function is one line, `module.function(name: Type, ...) -> Result`, its arg
   "Calls that may run long" in %(long_file)s.
 - `argN`: a parameter with no name in the source.
 
+- Below a function's line: "Returns:" says what its result is; "Status codes" links the table of
+  the codes its status takes ([status-codes.md](status-codes.md)); "Pattern syntax" and "Unit
+  names" link the small languages its arguments are read in ([syntax-regex.md](syntax-regex.md),
+  [syntax-units.md](syntax-units.md)); the engines' formulas are on [syntax-formulas.md](syntax-formulas.md).
+- "Examples" under each module: for each function the first success row of its case file
+  (tests/library/<build>/*.cases), the request and the whole reply exactly as the case tests send
+  and expect them, or "no example yet".
+
 functions.json holds the same: for every function its module, name, builds, parameters (name, type,
-default), `min_args`, result type (null for none), `mutated_args` (parameter positions) and
-`may_run_long`; for every record its tag, builds and fields. Types are written there as `"Float64"`,
+default), `min_args`, result type (null for none), `mutated_args` (parameter positions),
+`may_run_long`, `description` and `returns` (empty strings where the source has none),
+`status_family` (the `module.function` naming its status codes, or null) and `example`
+(`{request, reply}`, or null); for every record its tag, builds and fields. Types are written there as `"Float64"`,
 `{"list":T}`, `{"optional":T}` and `{"record":"Tag"}`.
 """
 
@@ -388,6 +759,8 @@ def write_all(model, out_dir):
         fams.setdefault(family(f["module"]), []).append(f)
     for name, funcs in fams.items():
         files["%s.md" % name] = family_page(name, model, funcs, header)
+    files["status-codes.md"] = status_page(model, header)
+    files.update(language_pages(model, model["root"], header))
     index = ["# Function reference", "",
              "Generated from the bindings the workers dispatch with; do not edit. Regenerate with",
              "`%s` (a build made with `-DVORN_TESTS=ON`); the test `reference_up_to_date` fails" % REGENERATE,
@@ -396,6 +769,11 @@ def write_all(model, out_dir):
                  len(model["functions"]), len(model["modules"]), len(fams), len(model["records"]),
                  len({b for f in model["functions"] for b in f["builds"]})), "",
              INDEX_NOTES % {"long_file": model["long_file"]},
+             "## Other pages", "",
+             "- [status-codes.md](status-codes.md): every status family's codes and names.",
+             "- [syntax-regex.md](syntax-regex.md): the patterns of `text.regex`.",
+             "- [syntax-formulas.md](syntax-formulas.md): the formulas the engines read.",
+             "- [syntax-units.md](syntax-units.md): the unit names of `units.convert_*`.", "",
              "## Modules", "",
              "| module | build | page |", "|---|---|---|"]
     for module in sorted(model["modules"]):
@@ -442,18 +820,7 @@ def case_records(root):
                 continue
             path = os.path.join(d, f)
             build = os.path.relpath(path, lib).split(os.sep)[0]
-            with open(path, encoding="utf-8") as fh:
-                physical = fh.read().splitlines()
-            lines, continuing = [], False  # logical lines, as the case driver joins them
-            for n, line in enumerate(physical, 1):
-                if continuing:
-                    lines[-1][1] += line.lstrip(" ")
-                else:
-                    lines.append([n, line])
-                continuing = lines[-1][1].endswith("\\")
-                if continuing:
-                    lines[-1][1] = lines[-1][1][:-1]
-            for n, line in lines:
+            for n, line in case_lines(path):
                 word, _, rest = line.partition(" ")
                 if word not in ("=", "ok", "mutated") or "__corvane_struct" not in rest:
                     continue
@@ -499,6 +866,26 @@ def goals(model, root):
     return failures
 
 
+def coverage(model):
+    """Prints per module and in total how many functions have a description and a returns line;
+    answers one line per function lacking either."""
+    per, missing = {}, []
+    for f in model["functions"]:
+        c = per.setdefault(f["module"], [0, 0, 0])
+        c[0] += 1
+        c[1] += bool(f["description"])
+        c[2] += bool(f["returns"])
+        if not (f["description"] and f["returns"]):
+            missing.append("%s.%s: no %s" % (f["module"], f["function"], " and no ".join(
+                w for w, have in (("description", f["description"]), ("returns line", f["returns"])) if not have)))
+    print("%-40s %9s %11s %7s" % ("module", "functions", "description", "returns"))
+    for module in sorted(per):
+        print("%-40s %9d %11d %7d" % ((module,) + tuple(per[module])))
+    total = [sum(c[i] for c in per.values()) for i in range(3)]
+    print("%-40s %9d %11d %7d" % (("total",) + tuple(total)))
+    return missing
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--signatures", required=True, help="stress_signatures binary or its .jsonl output")
@@ -507,8 +894,22 @@ def main():
     ap.add_argument("--long-calls", help="the page holding the long-call table (default: %s)" % LONG_CALLS)
     ap.add_argument("--check", action="store_true", help="regenerate into a temp dir and compare")
     ap.add_argument("--goals", action="store_true", help="check parameter names and record widths")
+    ap.add_argument("--status", help="stress_signatures --status output (default: run --signatures --status)")
+    ap.add_argument("--coverage", action="store_true",
+                    help="count the functions with a description and a returns line, per module")
+    ap.add_argument("--require-descriptions", action="store_true",
+                    help="with --coverage: fail listing the functions without a description or returns line")
     opts = ap.parse_args()
-    model = build_model(load_signatures(opts.signatures), opts.root, opts.long_calls)
+    model = build_model(load_signatures(opts.signatures), opts.root, opts.long_calls,
+                        load_status(opts.status or opts.signatures))
+    if opts.coverage or opts.require_descriptions:
+        missing = coverage(model)
+        if opts.require_descriptions and missing:
+            for line in missing:
+                print(line)
+            print("%d functions lack a description or a returns line" % len(missing))
+            return 1
+        return 0
     if opts.goals:
         failures = goals(model, opts.root)
         for line in failures[:50]:
@@ -520,6 +921,8 @@ def main():
         with tempfile.TemporaryDirectory() as tmp:
             write_all(model, tmp)
             diff = compare(tmp, os.path.join(opts.root, OUT))
+        diff += ["%s's Formulas section does not name the parser's function `%s`" % (FORMULA_DOC, n)
+                 for n in formula_doc_gaps(opts.root)]
         if diff:
             print("\n".join(diff))
             print("docs/reference is out of date; regenerate with: %s" % REGENERATE)
