@@ -272,8 +272,9 @@ double logistic_penalized_log_likelihood(const Vec& X, const Labels& y, double p
 // iterations; with no labels, or len(X) not a multiple of len(y), it answers the empty result
 // ([], 0, false, 0, 0).
 // Returns: a LogisticResult: coefficients (one per feature, in column order), intercept, converged
-// (true when the last step was below tol), iterations (Newton steps taken) and log_likelihood (the
-// unpenalised log-likelihood at the returned weights).
+// (true when the last step was below tol), iterations (Newton steps taken; max_iter when the weights
+// stopped changing short of tol) and log_likelihood (the unpenalised log-likelihood at the returned
+// weights).
 LogisticResult logistic_fit(const Vec& X, const Labels& y, double penalty, int64_t max_iter, double tol) {
   LogisticResult out;
   std::size_t n = y.size();
@@ -391,7 +392,8 @@ Vec logistic_std_errors(const Vec& X, const Labels& y, const Vec& w, double inte
 // more, or after max_iter passes; a feature that is all zero gets weight 0. No rows, or len(X) not a
 // multiple of len(y), answer the empty result ([], 0, false, 0).
 // Returns: an ElasticNetResult: coefficients (one per feature, in column order), intercept, converged
-// (true when the last pass changed less than tol) and iterations (passes made).
+// (true when the last pass changed less than tol) and iterations (passes made; max_iter when the
+// weights stopped changing short of tol).
 ElasticNetResult elasticnet_fit(const Vec& X, const Vec& y, double l1, double l2, int64_t max_iter, double tol) {
   ElasticNetResult out;
   std::size_t n = y.size();
