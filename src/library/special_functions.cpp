@@ -158,10 +158,11 @@ double binomial_coefficient(int64_t n, int64_t k) {
   return rt::exp((log_gamma(nd + 1.0) - log_gamma(kd + 1.0)) - log_gamma(rest + 1.0));
 }
 
-// n! as a Float64: the exact product for n up to 20, `special_functions.gamma_function`(n + 1) above
-// (about 10 significant digits). A negative n answers 0.0; from n = 142 on the gamma overflows and the
-// call answers the generic failure, although n! is finite up to 170.
-// Returns: n!.
+// The factorial of n as a Float64: the exact product for n up to 20,
+// `special_functions.gamma_function`(n + 1) above (about 10 significant digits). A negative n answers
+// 0.0; from n = 142 on the gamma overflows and the call answers the generic failure, although n! is
+// finite up to 170.
+// Returns: n factorial.
 double factorial_float(int64_t n) {
   if (n < 0) return 0.0;
   if (n <= 1) return 1.0;
@@ -173,10 +174,10 @@ double factorial_float(int64_t n) {
   return gamma_function(static_cast<double>(n) + 1.0);
 }
 
-// Double factorial n!! = n (n - 2) (n - 4) ... down to 1 or 2, as an exact Float64 product while it
-// fits. n <= 0 answers 1.0; once the product overflows (n above about 300) the result is infinite and
-// the call answers the generic failure.
-// Returns: n!!.
+// The double factorial of n, the product n (n - 2) (n - 4) ... down to 1 or 2, multiplied out in
+// Float64 (exact while below 2^53). n <= 0 answers 1.0; once the product overflows (n above about
+// 300) the result is infinite and the call answers the generic failure.
+// Returns: the double factorial of n.
 //
 // Once the product is infinite it stays so: the loop stops there, which
 // bounds it for any n.
