@@ -175,8 +175,8 @@ double factorial_float(int64_t n) {
 }
 
 // The double factorial of n, the product n (n - 2) (n - 4) ... down to 1 or 2, multiplied out in
-// Float64 (exact while below 2^53). n <= 0 answers 1.0; once the product overflows (n above about
-// 300) the result is infinite and the call answers the generic failure.
+// Float64 (exact while below 2^53). n <= 0 answers 1.0; from n = 301 on the product overflows and
+// the call answers the generic failure.
 // Returns: the double factorial of n.
 //
 // Once the product is infinite it stays so: the loop stops there, which
