@@ -302,11 +302,24 @@ Spectrum forward(const Vec& signal) {
 
 }  // namespace
 
+// Discrete Fourier transform of a real signal, X[k] = sum of x[j] * exp(-2 pi i j k / n), unscaled,
+// by radix-2 decimation in time. Only lengths 0, 1 and powers of two are taken (pad with
+// `fft.zero_pad`); any other length is refused with the generic failure. The twiddles are Taylor
+// polynomials, not the library's cosine and sine: each carries an error from about 5e-7 at a quarter
+// turn to about 2e-3 near half a turn, so the values are approximate and the error grows with the
+// length (measured against an exact transform, root-mean-square relative: about 3e-7 at length 4,
+// 6e-5 at 16, 6e-4 at 256, 1e-3 at 4,096).
+// Returns: n Complex values, X[0] to X[n - 1] in frequency order (the full spectrum, not one-sided).
 Spectrum fft(const Vec& signal) {
   guard::check_result(signal.size(), kComplexTextBytes);
   return forward(signal);
 }
 
+// Inverse discrete Fourier transform, x[j] = (1/n) * sum of X[k] * exp(+2 pi i j k / n), with the same
+// radix-2 steps, length rule (0, 1 or a power of two, else the generic failure) and approximate
+// Taylor twiddles as `fft.fft`, so a round trip returns the signal only to about 2e-3 relative at
+// length 4,096.
+// Returns: n Complex values in time order, scaled by 1/n.
 Spectrum ifft(const Spectrum& spectrum) {
   guard::check_result(spectrum.size(), kComplexTextBytes);
   check_transform_length(spectrum.size());
@@ -318,6 +331,8 @@ Spectrum ifft(const Spectrum& spectrum) {
   return a;
 }
 
+// Modulus of each Complex value of a spectrum, sqrt(re^2 + im^2), unscaled; any length.
+// Returns: one magnitude per value, in the spectrum's order.
 Vec fft_magnitude(const Spectrum& spectrum) {
   Vec out(spectrum.size());
   for (std::size_t k = 0; k < spectrum.size(); ++k) {
@@ -327,6 +342,11 @@ Vec fft_magnitude(const Spectrum& spectrum) {
   return out;
 }
 
+// Argument of each Complex value in radians, in (-pi, pi], from a five-term arctangent series rather
+// than atan2, so it is approximate: off by up to about 0.05 rad (largest near odd multiples of pi/4;
+// phase of 1 + 1i is 0.8349, not 0.7854). A value with |re| and |im| below 1e-15 gives 0; |re| below
+// 1e-15 gives +-pi/2 by the sign of im.
+// Returns: one angle per value, in the spectrum's order.
 Vec fft_phase(const Spectrum& spectrum) {
   Vec out(spectrum.size());
   for (std::size_t k = 0; k < spectrum.size(); ++k) {
@@ -352,6 +372,9 @@ Vec fft_phase(const Spectrum& spectrum) {
   return out;
 }
 
+// Periodogram of a real signal: |X[k]|^2 / n for every bin of `fft.fft` of the signal (two-sided,
+// so the total is sum of x^2), with that transform's length rule and approximate twiddles.
+// Returns: n values, bin 0 to n - 1 in frequency order.
 Vec power_spectrum(const Vec& signal) {
   guard::check_result(signal.size(), kFloatTextBytes);
   const Spectrum x = forward(signal);
@@ -361,7 +384,9 @@ Vec power_spectrum(const Vec& signal) {
   return out;
 }
 
-// Above 2^62 no Int power of two reaches n: refused.
+// The smallest power of two at or above n; n <= 1 (zero and negatives included) gives 1, and n above
+// 2^62 (no Int power of two reaches it) is refused with the generic failure.
+// Returns: the power of two.
 int64_t next_power_of_2(int64_t n) {
   if (n > (int64_t{1} << 62)) fail("no power of two fits");
   uint64_t result = 1;
@@ -375,7 +400,9 @@ int64_t next_power_of_2(int64_t n) {
   return static_cast<int64_t>(result);
 }
 
-// Never truncates: a target at or below the length returns the signal.
+// The signal extended with zeros at its end to length target, as `fft.fft` needs a power-of-two
+// length; it never truncates: a target at or below the signal's length answers the signal unchanged.
+// Returns: the padded signal, max(len(signal), target) values.
 Vec zero_pad(const Vec& signal, int64_t target) {
   Vec out = signal;
   if (target > 0 && static_cast<uint64_t>(target) > signal.size()) {

@@ -32,6 +32,10 @@ double sum_of(const std::vector<double>& v, std::size_t from, std::size_t to) {
 
 }  // namespace
 
+// Ranks of `values` from 1 (smallest) in the input order, tied values sharing the mean of their
+// ranks; values within 1e-12 of the first value of their run count as tied. An empty list answers an
+// empty list; a NaN is refused with the generic failure.
+// Returns: one rank per value, in the order of `values` (1-based, ties averaged, so possibly x.5).
 std::vector<double> rank_data(const std::vector<double>& values) {
   if (values.empty()) return {};
   for (double v : values)
@@ -41,6 +45,11 @@ std::vector<double> rank_data(const std::vector<double>& values) {
   return numeric::average_ranks_within(values, kTie);
 }
 
+// Mann-Whitney U statistic of `sample1` against `sample2` (ranks over both samples pooled, ties
+// averaged) and its normal-approximation z, without tie or continuity correction; no p-value. An
+// empty sample answers [0, 0].
+// Returns: [U, z]: U the rank sum of sample1 minus n1*(n1 + 1)/2, z = (U - n1*n2/2) / sqrt(n1*n2*(n1
+// + n2 + 1)/12) (0 when that spread is 0).
 std::vector<double> mann_whitney_u(const std::vector<double>& sample1, const std::vector<double>& sample2) {
   if (sample1.empty() || sample2.empty()) return {0.0, 0.0};
   std::vector<double> all = sample1;
@@ -55,6 +64,11 @@ std::vector<double> mann_whitney_u(const std::vector<double>& sample1, const std
   return {u, z};
 }
 
+// Wilcoxon signed-rank statistic of the paired differences sample1[i] - sample2[i] over the shorter
+// length, differences within 1e-12 of zero dropped, with its normal-approximation z (no tie or
+// continuity correction); no p-value. No pairs, or only zero differences, answer [0, 0].
+// Returns: [W+, z]: W+ the sum of the ranks of |d| over the positive differences, z = (W+ - n(n +
+// 1)/4) / sqrt(n(n + 1)(2n + 1)/24) with n the kept pairs.
 std::vector<double> wilcoxon_signed_rank(const std::vector<double>& sample1, const std::vector<double>& sample2) {
   const std::size_t m = std::min(sample1.size(), sample2.size());
   if (m < 1) return {0.0, 0.0};
@@ -76,6 +90,11 @@ std::vector<double> wilcoxon_signed_rank(const std::vector<double>& sample1, con
   return {w, z};
 }
 
+// Kruskal-Wallis H statistic of k groups ranked together (ties averaged, no tie correction), with
+// its degrees of freedom k - 1 for a chi-squared reading; no p-value. Fewer than 2 groups or no values
+// at all answer [0, 0]; an empty group adds nothing to H but still counts in k.
+// Returns: [H, k - 1]: H = 12/(N(N + 1)) * sum of R_j^2/n_j - 3(N + 1) over the groups, then the
+// degrees of freedom.
 std::vector<double> kruskal_wallis(const std::vector<std::vector<double>>& groups) {
   const std::size_t k = groups.size();
   if (k < 2) return {0.0, 0.0};
@@ -97,6 +116,11 @@ std::vector<double> kruskal_wallis(const std::vector<std::vector<double>>& group
   return {h, static_cast<double>(k - 1)};
 }
 
+// Hypergeometric probability of exactly the observed 2x2 table [[a, b], [c, d]] given its row and
+// column totals, the term Fisher's exact test sums; it is not a p-value (summing the tables as or less
+// likely is left to the caller). Computed from sums of logarithms (about 9 correct digits); a
+// negative count answers 0.0, and the work grows with a + b + c + d, charged to the call's budget.
+// Returns: the probability of the observed table, in [0, 1].
 double fisher_exact_2x2(int64_t a, int64_t b, int64_t c, int64_t d) {
   if (a < 0 || b < 0 || c < 0 || d < 0) return 0.0;
   const uint64_t ua = static_cast<uint64_t>(a), ub = static_cast<uint64_t>(b);
@@ -123,6 +147,9 @@ double fisher_exact_2x2(int64_t a, int64_t b, int64_t c, int64_t d) {
   return rt::exp(ln_row1 + ln_row2 - ln_col);
 }
 
+// Counts for a sign test of `values` against the median `mu` (default 0): how many lie above, below
+// and within 1e-12 of it; no p-value. An empty list answers [0, 0, 0].
+// Returns: [above, below, ties], counts as Float64.
 std::vector<double> sign_test(const std::vector<double>& values, double mu) {
   double plus = 0.0, minus = 0.0, ties = 0.0;
   for (double v : values) {

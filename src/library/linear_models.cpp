@@ -264,6 +264,17 @@ double logistic_penalized_log_likelihood(const Vec& X, const Labels& y, double p
   return penalized(logistic_log_likelihood(X, y, rows, p, w), penalty, static_cast<std::size_t>(p), w);
 }
 
+// Binary logistic regression with an intercept, fitted by Newton's method with step halving, maximising
+// the log-likelihood minus penalty/2 times the sum of the squared coefficients (ridge; the intercept is
+// not penalised, a negative penalty counts as 0). X is one flat list of rows laid end to end, each row
+// len(X)/len(y) values wide; a nested list of rows is not read as rows (its entries decode as zeros).
+// Labels are 1 when non-zero, else 0. It stops when no weight moves by tol or more, or after max_iter
+// iterations; with no labels, or len(X) not a multiple of len(y), it answers the empty result
+// ([], 0, false, 0, 0).
+// Returns: a LogisticResult: coefficients (one per feature, in column order), intercept, converged
+// (true when the last step was below tol), iterations (Newton steps taken; max_iter when the weights
+// stopped changing short of tol) and log_likelihood (the unpenalised log-likelihood at the returned
+// weights).
 LogisticResult logistic_fit(const Vec& X, const Labels& y, double penalty, int64_t max_iter, double tol) {
   LogisticResult out;
   std::size_t n = y.size();
@@ -332,6 +343,10 @@ LogisticResult logistic_fit(const Vec& X, const Labels& y, double penalty, int64
   return out;
 }
 
+// Probability of class 1 for each row under a fitted logistic model: the logistic function of intercept
+// + the row's values times w. X is one flat list of rows, each len(w) values wide; an empty w, or a
+// len(X) that is not a positive multiple of len(w), answers an empty list.
+// Returns: one probability in [0, 1] per row, in row order.
 Vec logistic_predict_proba(const Vec& X, const Vec& w, double intercept) {
   std::size_t p = w.size();
   if (p < 1 || X.size() % p != 0 || X.size() / p == 0) return {};
@@ -341,6 +356,12 @@ Vec logistic_predict_proba(const Vec& X, const Vec& w, double intercept) {
   return out;
 }
 
+// Standard errors of a logistic fit's weights: the square roots of the diagonal of the inverse of the
+// Fisher information at w and intercept (plus penalty on the coefficients' diagonal, as
+// `linear_models.logistic_fit` penalises them). X is one flat list of rows, each len(w) values wide,
+// and must hold exactly len(y)*len(w) values; otherwise, or when the information matrix is singular,
+// it answers an empty list.
+// Returns: len(w) + 1 standard errors: one per coefficient in column order, then the intercept's.
 Vec logistic_std_errors(const Vec& X, const Labels& y, const Vec& w, double intercept, double penalty) {
   std::size_t n = y.size(), p = w.size();
   uint64_t need = work(n, p);
@@ -364,6 +385,15 @@ Vec logistic_std_errors(const Vec& X, const Labels& y, const Vec& w, double inte
   return out;
 }
 
+// Linear regression with an elastic-net penalty, fitted by cyclic coordinate descent, minimising
+// (1/(2n)) * sum of squared residuals + l1 * sum |w_j| + (l2/2) * sum w_j^2 with an unpenalised
+// intercept (negative l1 or l2 count as 0; X is not standardised). X is one flat list of rows, each
+// len(X)/len(y) values wide. It stops when a whole pass changes no weight (nor the intercept) by tol or
+// more, or after max_iter passes; a feature that is all zero gets weight 0. No rows, or len(X) not a
+// multiple of len(y), answer the empty result ([], 0, false, 0).
+// Returns: an ElasticNetResult: coefficients (one per feature, in column order), intercept, converged
+// (true when the last pass changed less than tol) and iterations (passes made; max_iter when the
+// weights stopped changing short of tol).
 ElasticNetResult elasticnet_fit(const Vec& X, const Vec& y, double l1, double l2, int64_t max_iter, double tol) {
   ElasticNetResult out;
   std::size_t n = y.size();

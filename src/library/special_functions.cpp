@@ -35,10 +35,24 @@ bool tail_is_material(double s, double x, double term, double sum) {
 
 }  // namespace
 
+// Gamma function by the Lanczos approximation (g = 7), with the reflection formula below 1/2, to about
+// 11 significant digits. A pole (zero or a negative whole number) answers 1e308; above about x = 142
+// the intermediate power overflows and the call is refused with the generic failure, although the true
+// value is finite up to about 171.6.
+// Returns: Gamma(x).
 double gamma_function(double x) { return numeric::gamma_lanczos_g7_split(x); }
 
+// Natural logarithm of |Gamma(x)| by the Lanczos approximation (g = 7), reflected below 1/2; absolute
+// error about 1e-10 (log_gamma(1) is 1.3e-10, not 0). A pole (zero or a negative whole number)
+// answers 700.0.
+// Returns: ln |Gamma(x)|.
 double log_gamma(double x) { return numeric::log_gamma_lanczos_g7_split(x); }
 
+// Digamma function psi(x), the derivative of ln Gamma: the upward recurrence to x >= 6, then the
+// asymptotic series. At a pole (zero or a negative whole number) the result is infinite and the call
+// answers the generic failure, as it does so far below zero that the recurrence uses up the call's work
+// budget.
+// Returns: psi(x).
 double digamma(double x) {
   double s = 0.0;
   // About 6 - x steps, each paid as it runs: far below zero (where adding 1
@@ -54,10 +68,26 @@ double digamma(double x) {
   return (s + (rt::ln(x) - 0.5 / x)) - series;
 }
 
+// Beta function B(a, b) = Gamma(a) Gamma(b) / Gamma(a + b), taken as exp of the sum of
+// `special_functions.log_gamma` values, so with their error (about 1e-10 relative) and with the sign
+// of Gamma lost for negative arguments.
+// Returns: B(a, b) (always positive).
 double beta_function(double a, double b) { return rt::exp((log_gamma(a) + log_gamma(b)) - log_gamma(a + b)); }
 
+// Complementary error function 1 - erf(x) from the same Abramowitz and Stegun 7.1.26 approximation as
+// `special_functions.erf`: its absolute error is about 1.5e-7, so it holds about 7 digits near 0 but
+// the relative error grows in the tail (about 7e-4 at x = 3, 7e-3 at 5), and from about x = 6 it
+// answers 0.0.
+// Returns: erfc(x), in [0, 2].
 double erfc(double x) { return 1.0 - numeric::erf_as_powers(x); }
 
+// Lower incomplete gamma function gamma(s, x) = integral of t^(s-1) e^-t from 0 to x, not regularised,
+// by its power series (up to 200 terms), switching to Gamma(s) minus the upper function's continued
+// fraction where the series would be cut short. s is not checked: x <= 0 answers 0.0, and an s where
+// the result is not finite (s = 0, a negative whole s, Gamma(s) overflowing above about 142) answers the
+// generic failure.
+// Returns: gamma(s, x).
+//
 // The power series, at most 200 terms; s is not checked. Where those terms
 // leave a material tail and x >= s + 1, the result is Gamma(s) - Gamma(s, x)
 // with the upper function from its continued fraction. Below s + 1 the
@@ -84,11 +114,19 @@ double incomplete_gamma_lower(double s, double x) {
   return rt::exp(s * rt::ln(x) - x) * sum;
 }
 
+// Regularised lower incomplete gamma function P(s, x) = gamma(s, x) / Gamma(s), the chi-squared and
+// gamma distribution function, from `special_functions.incomplete_gamma_lower` and
+// `special_functions.gamma_function`. x <= 0 answers 0.0; s is not checked (a negative s can give a
+// value above 1).
+// Returns: P(s, x), in [0, 1] for s > 0.
 double regularized_gamma(double s, double x) {
   if (x <= 0.0) return 0.0;
   return incomplete_gamma_lower(s, x) / gamma_function(s);
 }
 
+// Bessel function of the first kind of order 0: the power series below |x| = 8 (accurate to about
+// 1e-14), a short asymptotic form from 8 on (absolute error up to about 1.2e-6). Even in x.
+// Returns: J0(x).
 double bessel_j0(double x) {
   const double a = std::fabs(x);
   if (a < 8.0) {
@@ -109,6 +147,10 @@ double bessel_j0(double x) {
   return std::sqrt(0.636619772 / a) * (p * std::cos(chi) - z * q * std::sin(chi));
 }
 
+// Binomial coefficient n choose k, computed as exp of log-gamma differences, so it is a Float64 close
+// to the whole number, not exact: about 9 significant digits (choose(5, 2) is 10.000000003,
+// choose(10, 5) is 251.9999994). k < 0 or k > n answers 0.0; k = 0 or k = n answers exactly 1.0.
+// Returns: n choose k, approximately.
 double binomial_coefficient(int64_t n, int64_t k) {
   if (k < 0 || k > n) return 0.0;
   if (k == 0 || k == n) return 1.0;
@@ -116,6 +158,11 @@ double binomial_coefficient(int64_t n, int64_t k) {
   return rt::exp((log_gamma(nd + 1.0) - log_gamma(kd + 1.0)) - log_gamma(rest + 1.0));
 }
 
+// The factorial of n as a Float64: the exact product for n up to 20,
+// `special_functions.gamma_function`(n + 1) above (about 10 significant digits). A negative n answers
+// 0.0; from n = 142 on the gamma overflows and the call answers the generic failure, although n! is
+// finite up to 170.
+// Returns: n factorial.
 double factorial_float(int64_t n) {
   if (n < 0) return 0.0;
   if (n <= 1) return 1.0;
@@ -127,6 +174,11 @@ double factorial_float(int64_t n) {
   return gamma_function(static_cast<double>(n) + 1.0);
 }
 
+// The double factorial of n, the product n (n - 2) (n - 4) ... down to 1 or 2, multiplied out in
+// Float64 (exact while below 2^53). n <= 0 answers 1.0; from n = 301 on the product overflows and
+// the call answers the generic failure.
+// Returns: the double factorial of n.
+//
 // Once the product is infinite it stays so: the loop stops there, which
 // bounds it for any n.
 double double_factorial(int64_t n) {

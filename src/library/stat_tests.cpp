@@ -96,6 +96,11 @@ std::vector<double> average_ranks(const std::vector<double>& values, int64_t n) 
 
 // ---- Tests ------------------------------------------------------------------
 
+// One-sample Student t test of whether the mean of `values` equals mu0, two-sided, with n - 1
+// degrees of freedom. Fewer than 2 values answer (0, 1, false); values that are all equal answer
+// (0, 1, false) when they equal mu0 and (1e10, 0, true) otherwise, whichever side mu0 lies.
+// Returns: a TestResult: statistic t = (mean - mu0) / (s / sqrt(n)) with s the sample standard
+// deviation, the two-sided p_value, and significant = p_value < 0.05.
 TestResult t_test_1sample(const std::vector<double>& values, double mu0) {
   const std::size_t n = values.size();
   if (n < 2) return {0.0, 1.0, false};
@@ -107,6 +112,12 @@ TestResult t_test_1sample(const std::vector<double>& values, double mu0) {
   return test_result(t, stat_tests_t_two_sided_p(t, nd - 1.0));
 }
 
+// Two-sample t test of equal means by Welch's method (variances not assumed equal), two-sided, with
+// the Welch-Satterthwaite degrees of freedom kept fractional; it is not Student's pooled test. A
+// sample of fewer than 2 values answers (0, 1, false); two samples with no spread answer (0, 1,
+// false) for equal means and (1e10, 0, true) otherwise.
+// Returns: a TestResult: statistic t = (mean(a) - mean(b)) / sqrt(var(a)/n_a + var(b)/n_b), the
+// two-sided p_value, and significant = p_value < 0.05.
 TestResult t_test_2sample(const std::vector<double>& a, const std::vector<double>& b) {
   if (a.size() < 2 || b.size() < 2) return {0.0, 1.0, false};
   const double na = static_cast<double>(a.size());
@@ -123,6 +134,13 @@ TestResult t_test_2sample(const std::vector<double>& a, const std::vector<double
   return test_result(t, stat_tests_t_two_sided_p(t, df));
 }
 
+// Pearson chi-squared goodness-of-fit test of `observed` counts against `expected` counts that the
+// caller supplies cell by cell, with k - 1 degrees of freedom (k the shorter length; cells beyond it
+// are ignored, at least 1 degree). It is not a test of independence: a contingency table flattened
+// into these lists is tested with the wrong degrees of freedom and gives a wrong p. A cell whose
+// expected count is not positive adds nothing but still counts in k; empty lists answer (0, 1, false).
+// Returns: a TestResult: statistic sum of (observed - expected)^2 / expected, the upper-tail p_value,
+// and significant = p_value < 0.05.
 TestResult chi_squared_test(const std::vector<double>& observed, const std::vector<double>& expected) {
   const std::size_t k = std::min(observed.size(), expected.size());
   if (k == 0) return {0.0, 1.0, false};
@@ -139,6 +157,12 @@ TestResult chi_squared_test(const std::vector<double>& observed, const std::vect
   return test_result(chi2, p);
 }
 
+// One-sample Kolmogorov-Smirnov test of `values` against a normal law with the sample's own mean and
+// sample standard deviation (1 when there is no spread), the p-value from the limiting Kolmogorov
+// distribution (so approximate for small samples, and not Lilliefors-corrected). An empty list
+// answers (0, 1, false).
+// Returns: a TestResult: statistic D, the largest distance between the empirical and the fitted
+// normal distribution function, the p_value, and significant = p_value < 0.05.
 TestResult ks_test_normal(const std::vector<double>& values) {
   const std::size_t n = values.size();
   if (n == 0) return {0.0, 1.0, false};
@@ -161,6 +185,11 @@ TestResult ks_test_normal(const std::vector<double>& values) {
   return test_result(d, stat_tests_ks_p_value(lambda));
 }
 
+// Two-sample Kolmogorov-Smirnov test of whether `a` and `b` come from the same distribution, the
+// p-value from the limiting Kolmogorov distribution with the effective size n_a*n_b/(n_a + n_b). An
+// empty sample answers (0, 1, false).
+// Returns: a TestResult: statistic D, the largest gap between the two empirical distribution
+// functions, the p_value, and significant = p_value < 0.05.
 TestResult ks_test_2sample(const std::vector<double>& a, const std::vector<double>& b) {
   const std::size_t na = a.size();
   const std::size_t nb = b.size();
@@ -189,6 +218,11 @@ TestResult ks_test_2sample(const std::vector<double>& a, const std::vector<doubl
   return test_result(d, stat_tests_ks_p_value(lambda));
 }
 
+// Anderson-Darling test of normality against a normal law with the sample's mean and sample standard
+// deviation, the statistic scaled by (1 + 0.75/n + 2.25/n^2) and the p-value from the piecewise
+// formulas of D'Agostino and Stephens (0 from 13 on). Fewer than 3 values or no spread answer
+// (0, 1, false).
+// Returns: a TestResult: statistic the adjusted A^2, the p_value, and significant = p_value < 0.05.
 TestResult anderson_darling_normal(const std::vector<double>& values) {
   const std::size_t n = values.size();
   if (n < 3) return {0.0, 1.0, false};
@@ -220,6 +254,11 @@ TestResult anderson_darling_normal(const std::vector<double>& values) {
   return test_result(a, limit(p, 0.0, 1.0));
 }
 
+// Shapiro-Wilk test of normality with simplified coefficients (normal scores at Blom's positions,
+// scaled to unit length) and an approximate p-value from a normal law fitted to ln(1 - W); W and p
+// differ from the exact Royston algorithm. Fewer than 3 values or no spread answer (1, 1, false).
+// Returns: a TestResult: statistic W (1 for a perfectly normal-looking sample), the p_value, and
+// significant = p_value < 0.05.
 TestResult shapiro_wilk_approx(const std::vector<double>& values) {
   const std::size_t n = values.size();
   if (n < 3) return {1.0, 1.0, false};
@@ -251,6 +290,10 @@ TestResult shapiro_wilk_approx(const std::vector<double>& values) {
   return test_result(w, limit(1.0 - numeric::normal_cdf_erf_as(z), 0.0, 1.0));
 }
 
+// Pearson product-moment correlation of x and y with its two-sided t-test p-value on k - 2 degrees
+// of freedom, k the shorter length (values beyond it are ignored). Fewer than 3 pairs or a list with
+// no spread answer (0, 1); a perfect correlation answers p = 0.
+// Returns: a CorrResult: r in [-1, 1] and the two-sided p_value of r = 0.
 CorrResult pearson_r(const std::vector<double>& x, const std::vector<double>& y) {
   const std::size_t k = std::min(x.size(), y.size());
   if (k < 3) return {0.0, 1.0};
@@ -274,6 +317,10 @@ CorrResult pearson_r(const std::vector<double>& x, const std::vector<double>& y)
   return {r, stat_tests_t_two_sided_p(t, df)};
 }
 
+// Spearman rank correlation: the Pearson correlation of the average ranks (ties share their mean
+// rank) of the first k values of x and y, k the shorter length, with the same t-based two-sided
+// p-value. Fewer than 3 pairs answer (0, 1).
+// Returns: a CorrResult: rho as r in [-1, 1] and the two-sided p_value of rho = 0.
 CorrResult spearman_r(const std::vector<double>& x, const std::vector<double>& y) {
   const std::size_t k = std::min(x.size(), y.size());
   if (k < 3) return {0.0, 1.0};
@@ -312,11 +359,20 @@ void check_strict(const StrictTexts& t, const std::vector<double>& x, const std:
 
 }  // namespace
 
+// `stat_tests.pearson_r` for callers that want misaligned data refused: lists of different lengths
+// or any NaN or infinite value are refused with the generic failure instead of being cut to the
+// shorter length. Otherwise it answers what `stat_tests.pearson_r` answers (fewer than 3 pairs give
+// (0, 1)).
+// Returns: a CorrResult: r in [-1, 1] and the two-sided p_value of r = 0.
 CorrResult pearson_r_strict(const std::vector<double>& x, const std::vector<double>& y) {
   check_strict({"pearson_r_strict", "values in x", "values in y", "r"}, x, y);
   return pearson_r(x, y);
 }
 
+// `stat_tests.spearman_r` for callers that want misaligned data refused: lists of different lengths
+// or any NaN or infinite value are refused with the generic failure instead of being cut to the
+// shorter length. Otherwise it answers what `stat_tests.spearman_r` answers.
+// Returns: a CorrResult: rho as r in [-1, 1] and the two-sided p_value of rho = 0.
 CorrResult spearman_r_strict(const std::vector<double>& x, const std::vector<double>& y) {
   check_strict({"spearman_r_strict", "compared values", "compared values", "rho"}, x, y);
   return spearman_r(x, y);

@@ -103,14 +103,22 @@ Matrix mat_set(Matrix m, int64_t i, int64_t j, double value) {
   return m;
 }
 
+// A rows x cols Matrix of zeros. A zero or negative dimension gives empty data with the dimensions as
+// given; a size whose reply could not fit the reply cap is refused with the generic failure.
+// Returns: a Matrix record: data (rows*cols zeros, row-major), rows, cols.
 Matrix mat_zeros(int64_t rows, int64_t cols) { return Matrix{std::vector<double>(result_count(rows, cols), 0.0), rows, cols}; }
 
+// The n x n identity matrix; n <= 0 gives empty data with rows = cols = n.
+// Returns: a Matrix record: data (row-major, ones on the diagonal), rows = cols = n.
 Matrix mat_identity(int64_t n) {
   Matrix m{std::vector<double>(result_count(n, n), 0.0), n, n};
   for (int64_t k = 0; k < n; ++k) m.data[static_cast<std::size_t>(k * n + k)] = 1.0;
   return m;
 }
 
+// A rows x cols Matrix filled row by row from the flat list `values`: a short list is padded with
+// zeros and values past rows*cols are dropped.
+// Returns: a Matrix record: data (rows*cols values, row-major), rows, cols.
 Matrix mat_from_list(const std::vector<double>& values, int64_t rows, int64_t cols) {
   Matrix m{std::vector<double>(result_count(rows, cols), 0.0), rows, cols};
   std::size_t k = std::min(m.data.size(), values.size());
@@ -118,9 +126,19 @@ Matrix mat_from_list(const std::vector<double>& values, int64_t rows, int64_t co
   return m;
 }
 
+// Elementwise sum a + b, taking a's shape. The two data lists are added position by position over
+// a.rows*a.cols values, so b's own rows and cols are not compared with a's; a data list shorter than
+// that is refused with the generic failure.
+// Returns: a Matrix record with a's rows and cols and data[k] = a.data[k] + b.data[k].
 Matrix mat_add(const Matrix& a, const Matrix& b) { return elementwise(a, b, 1); }
+// Elementwise difference a - b, taking a's shape. As for `linalg.mat_add`, position by position over
+// a.rows*a.cols values, b's own rows and cols not compared; a data list shorter than that is refused.
+// Returns: a Matrix record with a's rows and cols and data[k] = a.data[k] - b.data[k].
 Matrix mat_sub(const Matrix& a, const Matrix& b) { return elementwise(a, b, -1); }
 
+// Every entry of m multiplied by the scalar s; data shorter than rows*cols is refused with the generic
+// failure.
+// Returns: a Matrix record with m's rows and cols and data[k] = s * m.data[k].
 Matrix mat_scale(const Matrix& m, double s) {
   Matrix r{{}, m.rows, m.cols};
   std::size_t n = result_count(m.rows, m.cols);
@@ -131,6 +149,9 @@ Matrix mat_scale(const Matrix& m, double s) {
   return r;
 }
 
+// The transpose of m (entry (i, j) moves to (j, i)); data shorter than rows*cols is refused with the
+// generic failure.
+// Returns: a Matrix record with rows = m.cols, cols = m.rows and the transposed data, row-major.
 Matrix mat_transpose(const Matrix& m) {
   Matrix t{std::vector<double>(result_count(m.rows, m.cols), 0.0), m.cols, m.rows};
   if (m.rows > 0 && m.cols > 0) {
@@ -142,6 +163,11 @@ Matrix mat_transpose(const Matrix& m) {
   return t;
 }
 
+// Matrix product a * b with a.cols as the inner dimension: b's data is read as a.cols rows of width
+// b.cols and b.rows is not read, so mismatched shapes are not refused (extra rows of b are ignored);
+// only data too short for those reads is refused, with the generic failure. a.cols below 1 gives
+// zeros.
+// Returns: a Matrix record with rows = a.rows, cols = b.cols and the product, row-major.
 Matrix mat_mul(const Matrix& a, const Matrix& b) {
   Matrix c{std::vector<double>(result_count(a.rows, b.cols), 0.0), a.rows, b.cols};
   int64_t k = a.cols;
@@ -154,6 +180,11 @@ Matrix mat_mul(const Matrix& a, const Matrix& b) {
   return c;
 }
 
+// Determinant of a square matrix: closed forms up to 4 x 4, Gaussian elimination with partial
+// pivoting from 5 x 5 on, where a pivot below 1e-15 in magnitude answers 0.0 (singular). A matrix that
+// is not square answers 0.0 and 0 x 0 answers 1.0; a singular matrix up to 4 x 4 gives what the
+// closed form leaves, 0 or round-off.
+// Returns: the determinant.
 double mat_det(const Matrix& m) {
   if (m.rows != m.cols) return 0.0;
   int64_t n = m.rows;
@@ -186,6 +217,10 @@ double mat_det(const Matrix& m) {
   return det;
 }
 
+// Inverse of a square matrix by Gauss-Jordan elimination with partial pivoting. A singular matrix (a
+// pivot below 1e-15 in magnitude) answers the n x n zero matrix, not an error; so does a matrix that
+// is not square (n = rows).
+// Returns: a Matrix record: the n x n inverse (all zeros when singular), row-major.
 Matrix mat_inv(const Matrix& m) {
   int64_t n = m.rows;
   Matrix zero{std::vector<double>(result_count(n, n), 0.0), n, n};
@@ -204,6 +239,10 @@ Matrix mat_inv(const Matrix& m) {
   return zero;
 }
 
+// Solution x of a * x = b for a square matrix a, by Gaussian elimination with partial pivoting and
+// back substitution. A singular a (a pivot below 1e-15 in magnitude) answers n zeros, not an error;
+// a non-square a, an empty one, or len(b) different from n answers an empty list.
+// Returns: x, n values (all zeros when a is singular).
 std::vector<double> mat_solve(const Matrix& a, const std::vector<double>& b) {
   int64_t n = a.rows;
   if (a.cols != n || n <= 0 || b.size() != static_cast<uint64_t>(n)) return {};
@@ -220,18 +259,33 @@ std::vector<double> mat_solve(const Matrix& a, const std::vector<double>& b) {
   return back_substitute(w.rows, ZeroDiagonal::kZeroBelow, kPivotEps);
 }
 
+// Dot product of a and b over the shorter length (the longer list's extra values are ignored); empty
+// gives 0.0.
+// Returns: the sum of a[i] * b[i].
 double vec_dot(const std::vector<double>& a, const std::vector<double>& b) {
   return fused_dot(a.data(), b.data(), std::min(a.size(), b.size()));
 }
 
+// Euclidean (L2) length of v; empty gives 0.0.
+// Returns: sqrt of the sum of v[i]^2.
 double vec_norm(const std::vector<double>& v) { return std::sqrt(vec_dot(v, v)); }
 
+// Cross product of two 3-vectors a x b, read from the first three values of each list (more are
+// ignored); a list of fewer than three values answers [0, 0, 0].
+// Returns: [x, y, z] of a x b.
 std::vector<double> vec_cross(const std::vector<double>& a, const std::vector<double>& b) {
   if (a.size() < 3 || b.size() < 3) return {0.0, 0.0, 0.0};
   return {rt::fma(a[1], b[2], -(a[2] * b[1])), rt::fma(a[2], b[0], -(a[0] * b[2])),
           rt::fma(a[0], b[1], -(a[1] * b[0]))};
 }
 
+// LU factorisation with partial pivoting, P * m = L * U, of the n x n matrix held in the first n*n
+// data values, n = m.rows (m.cols is not read, so a non-square m is not refused). A column
+// whose pivot is below 1e-15 in magnitude is skipped, so a singular matrix still answers, with a zero
+// on U's diagonal. Entries below U's diagonal are left as the elimination computed them (round-off
+// near 0, not set to exactly 0).
+// Returns: an LUResult: lower (unit lower triangular L), upper (U), perm (perm[i] is the 0-based row
+// of m that stands at row i of P * m).
 LUResult mat_lu(const Matrix& m) {
   int64_t n = m.rows;
   LUResult out{mat_identity(n), Matrix{{}, n, n}, {}};
@@ -252,6 +306,9 @@ LUResult mat_lu(const Matrix& m) {
   return out;
 }
 
+// Eigenvalues of a 2 x 2 matrix from its trace and determinant. When they are complex it answers the
+// real part twice (trace/2, trace/2); a matrix that is not 2 x 2 answers (0, 0).
+// Returns: an EigResult2x2: lambda1 >= lambda2 when real (the larger first), else both trace/2.
 EigResult2x2 mat_eigenvalues_2x2(const Matrix& m) {
   if (m.rows != 2 || m.cols != 2) return {0.0, 0.0};
   require_values(m.data, 2, 2);

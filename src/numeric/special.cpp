@@ -143,6 +143,10 @@ double erf_as(double x) {
   return x < 0.0 ? -e : e;
 }
 
+// Error function erf(x) by the Abramowitz and Stegun 7.1.26 rational approximation, an approximation to
+// about 7 digits: absolute error below 1.5e-7 everywhere (measured 1.4e-7), and erf(0) is about 1e-9,
+// not 0. Odd in x.
+// Returns: erf(x), in [-1, 1].
 double erf_as_powers(double x) {
   const double t = 1.0 / (1.0 + 0.3275911 * std::fabs(x));
   const double q = -0.284496736 * rt::pow(t, 2.0) + 0.254829592 * t + 1.421413741 * rt::pow(t, 3.0) -

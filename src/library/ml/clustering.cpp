@@ -55,14 +55,30 @@ int64_t nearest(const Vec& point, const Matrix& centroids) {
   return best;
 }
 
+// Index of the centroid nearest to `point` by Euclidean distance (over the coordinates the two share);
+// on a tie the earlier centroid wins, and an empty list of centroids answers 0.
+// Returns: the 0-based index into `centroids`.
 int64_t assign_cluster(const Vec& point, const Matrix& centroids) { return nearest(point, centroids); }
 
 Vec head(const Vec& row, std::size_t d) { return Vec(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(d)); }
 
 }  // namespace
 
+// Euclidean distance between a and b over their first min(len(a), len(b)) coordinates: the longer
+// point's extra coordinates are ignored, and no common coordinate gives 0.0.
+// Returns: sqrt of the sum of (a[i] - b[i])^2.
 double euclidean_distance(const Vec& a, const Vec& b) { return euclidean_prefix(a, b); }
 
+// Lloyd's k-means of the rows of `data` (one point per row, dimension len(data[0]); a shorter row is
+// refused with the generic failure, longer rows use their first coordinates) from a random start: k
+// data points (distinct while unchosen ones are found) drawn from the worker process's random stream,
+// which no argument or seed reaches, so results vary from call to call (a fresh worker repeats the
+// same sequence). A cluster left empty restarts at a random data point from the same stream. It stops
+// when no centroid moves by tol or more (default 1e-6) or after max_iter passes (default 100);
+// max_iter 0 answers the start with every label 0. No rows or k < 1 answer the empty result.
+// Returns: a KMeansResult: centroids (k rows of d values), labels (the 0-based cluster of each row, as
+// assigned in the last pass), inertia (sum of squared distances of the rows to their labelled
+// centroids) and n_iter (passes made; max_iter when a pass changed nothing short of tol).
 KMeansResult kmeans(const Matrix& data, int64_t k, int64_t max_iter, double tol) {
   KMeansResult r;
   const std::size_t n = data.size();
@@ -144,6 +160,13 @@ KMeansResult kmeans(const Matrix& data, int64_t k, int64_t max_iter, double tol)
   return r;
 }
 
+// Mean silhouette coefficient of a clustering: for each point (b - a) / max(a, b), with a its mean
+// distance to the rest of its own cluster and b the smallest mean distance to another cluster,
+// averaged over all points (Euclidean distances). A point alone in its cluster scores 1 when another
+// cluster exists. Labels are non-negative integers, one per row (a negative label is refused with the
+// generic failure); a length mismatch, fewer than 2 points, or every label 0 answers 0.0 (a single
+// cluster under another label scores -1.0).
+// Returns: the mean coefficient, in [-1, 1] (higher is better separated).
 double silhouette_score(const Matrix& data, const std::vector<int64_t>& labels) {
   const std::size_t n = data.size();
   if (n != labels.size() || n < 2) return 0.0;
