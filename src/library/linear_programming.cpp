@@ -70,17 +70,29 @@ bool feasible_on_lines(double x, double y, const std::vector<Line>& lines, std::
 
 }  // namespace
 
+// Intersects the lines a1*x + b1*y = c1 and a2*x + b2*y = c2 by Cramer's rule.
+// Lines whose determinant a1*b2 - b1*a2 is below 1e-12 in magnitude (parallel
+// or the same line) answer the empty list.
+// Returns: [x, y] of the crossing point, or [] for parallel lines.
 Vec line_intersection_2d(double a1, double b1, double c1, double a2, double b2, double c2) {
   double det = cross(a1, b2, b1, a2);
   if (std::fabs(det) < kParallel) return {};
   return {cross(c1, b2, b1, c2) / det, cross(a1, c2, c1, a2) / det};
 }
 
+// Tests a point against the constraints sum_j A[i][j]*point[j] <= b[i] (A as
+// one inner list per row, j over the shorter of row and point) and against
+// non-negativity of every coordinate, each with a tolerance of 1e-9. A b with
+// fewer entries than A has rows answers false.
+// Returns: true when the point is non-negative and meets every row.
 bool is_feasible(const Vec& point, const Rows& A, const Vec& b) {
   uint64_t rows_read = 0;
   return feasible_counted(point, A, b, rows_read);
 }
 
+// The objective's value at a point: the dot product of c and the point over
+// the shorter of the two lists (0.0 when either is empty).
+// Returns: sum of c[i] * point[i].
 double objective_value(const Vec& c, const Vec& point) {
   std::size_t k = std::min(c.size(), point.size());
   double s = 0.0;
@@ -88,6 +100,14 @@ double objective_value(const Vec& c, const Vec& point) {
   return s;
 }
 
+// The vertices of the feasible polygon {A[i][0]*x + A[i][1]*y <= b[i], x >= 0,
+// y >= 0}: every pair among the rows' lines and the two axes is intersected
+// and kept when feasible (tolerance 1e-9) and not within 1e-9 of a vertex
+// already found. Entries of a row past the second are ignored; a row with
+// fewer than two entries, or a b shorter than A, answers the empty list.
+// Work grows with the cube of the row count.
+// Returns: the vertices [x, y] in the order found (pairs of lines in order,
+// rows before the axes x = 0 and y = 0), empty when the region is empty.
 Rows enumerate_vertices_2d(const Rows& A, const Vec& b) {
   if (b.size() < A.size()) return {};
   for (const auto& row : A)
@@ -122,6 +142,13 @@ Rows enumerate_vertices_2d(const Rows& A, const Vec& b) {
   return vertices;
 }
 
+// Maximises c[0]*x + c[1]*y over x, y >= 0 subject to the rows
+// A[i][0]*x + A[i][1]*y <= b[i] (all constraints are <=), by evaluating every
+// vertex from `linear_programming.enumerate_vertices_2d`; ties keep the
+// vertex found first. Unboundedness is not detected: an unbounded region
+// answers its best vertex. To minimise, negate c (the value comes back
+// negated).
+// Returns: [x, y, optimal value], or [] when no point is feasible.
 Vec lp_solve_2var(const Vec& c, const Rows& A, const Vec& b) {
   Rows V = enumerate_vertices_2d(A, b);
   if (V.empty()) return {};
@@ -137,12 +164,20 @@ Vec lp_solve_2var(const Vec& c, const Rows& A, const Vec& b) {
   return {V[chosen][0], V[chosen][1], best};
 }
 
-// The optimal objective value (no dual multipliers are computed).
+// The optimal objective value of the same maximisation as
+// `linear_programming.lp_solve_2var`, with the arguments in the order A, b, c;
+// despite the name, no dual multipliers (shadow prices) are computed.
+// Returns: the maximum of c[0]*x + c[1]*y, or 0.0 when no point is feasible.
 double dual_value(const Rows& A, const Vec& b, const Vec& c) {
   Vec r = lp_solve_2var(c, A, b);
   return r.empty() ? 0.0 : r[2];
 }
 
+// How the optimum of `linear_programming.lp_solve_2var` moves when b[index]
+// is raised by delta (0-based index; an index outside b leaves b unchanged
+// and answers 0.0). An infeasible problem counts as optimum 0.0 on either
+// side.
+// Returns: optimum with b[index] + delta minus the optimum with b.
 double sensitivity_rhs(const Vec& c, const Rows& A, const Vec& b, int64_t index, double delta) {
   Vec r = lp_solve_2var(c, A, b);
   double base = r.empty() ? 0.0 : r[2];
@@ -156,6 +191,14 @@ double sensitivity_rhs(const Vec& c, const Rows& A, const Vec& b, int64_t index,
   return changed - base;
 }
 
+// The cost of the northwest-corner shipping plan (not the cheapest plan):
+// starting at supplier 0 and customer 0, each step ships the smaller of the
+// remaining supply and demand, moving on when either is used up (below 1e-12).
+// cost[i][j] is the unit cost from supplier i to customer j; supply or demand
+// left when the other side runs out is not shipped. Empty supply or demand, a
+// cost matrix smaller than supply x demand, or a non-finite supply or demand
+// answers 0.0.
+// Returns: the total of shipped quantity times unit cost.
 double transportation_cost(const Vec& supply, const Vec& demand, const Rows& cost) {
   if (supply.empty() || demand.empty() || cost.size() < supply.size()) return 0.0;
   for (std::size_t i = 0; i < supply.size(); ++i)

@@ -106,6 +106,11 @@ double directed_distance(const Matrix& a, const Matrix& b) {
 
 }  // namespace
 
+// The Euclidean distance between every pair of points (each point a list of
+// coordinates; a pair of unequal lengths is compared over the shorter one).
+// At most 4,096 points; more are refused.
+// Returns: the symmetric n by n matrix, row i holding the distances from
+// point i, with 0.0 on the diagonal.
 Matrix distance_matrix(const Matrix& points) {
   const auto n = static_cast<int64_t>(points.size());
   if (n > kMaxPoints) fail("too many points");
@@ -137,6 +142,11 @@ Matrix distance_matrix(const Matrix& points) {
   return out;
 }
 
+// The number of connected components of a graph on nodes 0..n-1 given as
+// undirected edges [u, v] (0-based; entries past the second are ignored).
+// Edges with an end outside 0..n-1 or at or past node 1,000,000 are skipped,
+// their nodes counting as isolated. A negative n answers 0.
+// Returns: the component count, isolated nodes included.
 int64_t connected_components_from_edges(int64_t n, const Edges& edges) {
   if (n < 0) return 0;
   if (edges.empty()) return n;
@@ -153,6 +163,11 @@ int64_t connected_components_from_edges(int64_t n, const Edges& edges) {
   return (n - m) + roots;
 }
 
+// The edges of the Vietoris-Rips complex at scale epsilon: every pair i < j
+// whose distance d[i][j] <= epsilon, read from the strict upper triangle of
+// the distance matrix d (at most 4,096 rows; a row before the last that is
+// shorter than n is refused).
+// Returns: the pairs [i, j] (0-based, i < j) in row-major order.
 Edges vietoris_rips_edges(const Matrix& d, double epsilon) {
   const int64_t n = checked_rows(d);
   Edges out;
@@ -162,10 +177,17 @@ Edges vietoris_rips_edges(const Matrix& d, double epsilon) {
   return out;
 }
 
+// The zeroth Betti number of the graph on nodes 0..n-1 with undirected edges
+// [u, v]: the same count, with the same limits, as
+// `topology.connected_components_from_edges`.
+// Returns: the number of connected components.
 int64_t betti_0(int64_t n, const Edges& edges) { return connected_components_from_edges(n, edges); }
 
-// Distinct upper-triangle values, ascending: a value within 1e-12 of one
-// kept before it (in row-major order) is dropped.
+// The scales at which the Rips filtration of a distance matrix changes: the
+// distinct values of the strict upper triangle of d, a value within 1e-12 of
+// one kept before it (row-major order) counting as the same. At most 4,096
+// rows; a non-finite entry or a short row is refused.
+// Returns: the distinct distances in ascending order.
 std::vector<double> filtration_values(const Matrix& d) {
   const int64_t n = checked_rows(d);
   struct Entry {
@@ -212,6 +234,13 @@ std::vector<double> filtration_values(const Matrix& d) {
   return out;
 }
 
+// Zero-dimensional persistence of the Rips filtration of a distance matrix
+// (strict upper triangle read, at most 4,096 rows): every point is born at
+// 0 and a component dies at the distance of the edge that merges it, in
+// Kruskal order. A NaN entry or a short row is refused; an empty matrix still
+// answers the one class that never dies.
+// Returns: pairs [birth, death], the finite ones by ascending death, then
+// [0.0, 1e18] for the class that never dies.
 Matrix persistence_diagram_0(const Matrix& d) {
   const int64_t n = checked_rows(d);
   Matrix out;
@@ -239,6 +268,10 @@ Matrix persistence_diagram_0(const Matrix& d) {
   return out;
 }
 
+// The total persistence of a diagram of [birth, death] pairs: the sum of
+// death - birth over the pairs that die (death below 1e18). A pair with
+// fewer than two numbers is refused; an empty diagram gives 0.0.
+// Returns: the summed lifetimes.
 double total_persistence(const Matrix& diagram) {
   check_pairs(diagram);
   double sum = 0.0;
@@ -247,8 +280,13 @@ double total_persistence(const Matrix& diagram) {
   return sum;
 }
 
-// The L-infinity Hausdorff distance between two diagrams (no matching, no
-// diagonal): 0 for two empty diagrams, 1e18 when exactly one is empty.
+// Despite the name, the L-infinity Hausdorff distance between two diagrams
+// of [birth, death] pairs, not the bottleneck matching: the largest distance
+// from a pair of one diagram to its nearest pair of the other, with no
+// matching and no projection onto the diagonal. Two empty diagrams give 0.0,
+// exactly one empty gives 1e18; a pair with fewer than two numbers is
+// refused.
+// Returns: the distance, between 0.0 and 1e18.
 double bottleneck_distance(const Matrix& a, const Matrix& b) {
   check_pairs(a);
   check_pairs(b);
@@ -258,12 +296,21 @@ double bottleneck_distance(const Matrix& a, const Matrix& b) {
   return std::max(ab, ba);
 }
 
+// The Euler characteristic V - E + F from the counts of vertices, edges and
+// faces; a result past the 64-bit range is refused.
+// Returns: v - e + f.
 int64_t euler_characteristic(int64_t v, int64_t e, int64_t f) {
   int64_t r = 0;
   if (__builtin_sub_overflow(v, e, &r) || __builtin_add_overflow(r, f, &r)) fail("Euler characteristic overflows");
   return r;
 }
 
+// The number of triangles (2-simplices) of the clique complex of a graph on
+// nodes 0..n-1 with undirected edges [u, v]: node triples joined pairwise,
+// each counted once whatever the edge order or repeats. Only the first 1,024
+// nodes (0..1023) take part: nodes past them, and edges touching them, are
+// ignored.
+// Returns: the triangle count.
 int64_t rips_triangle_count(int64_t n, const Edges& edges) {
   if (edges.empty() || n < 1) return 0;
   const int64_t a = std::min(endpoint_limit(edges), n);

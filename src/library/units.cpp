@@ -48,14 +48,62 @@ constexpr Unit kData[] = {{"B", 1},
 
 }  // namespace
 
+// Converts a length between the units m, km, cm, mm, mi (international
+// mile, 1,609.344 m), ft, in, yd and nm (the nautical mile, 1,852 m, not the
+// nanometre).
+// Names are exact and case-sensitive; an unknown name is silently taken as
+// m (no error). A result past the Float64 range is refused.
+// Returns: v expressed in unit `to`.
 double convert_length(double v, std::string from, std::string to) { return convert(kLength, v, from, to); }
+
+// Converts a mass between the units kg, g, mg, lb (avoirdupois pound,
+// 0.45359237 kg), oz (avoirdupois ounce), ton (the metric tonne, 1,000 kg)
+// and st (stone, 14 lb).
+// Names are exact and case-sensitive; an unknown name is silently taken as
+// kg (no error). A result past the Float64 range is refused.
+// Returns: v expressed in unit `to`.
 double convert_mass(double v, std::string from, std::string to) { return convert(kMass, v, from, to); }
+
+// Converts a duration between the units s, ms, us (microseconds), min, hr,
+// day, week and year (the Julian year of 365.25 days).
+// Names are exact and case-sensitive; an unknown name is silently taken as
+// s (no error). A result past the Float64 range is refused.
+// Returns: v expressed in unit `to`.
 double convert_time(double v, std::string from, std::string to) { return convert(kTime, v, from, to); }
+
+// Converts an area between the units m2, km2, ft2, acre (international
+// acre, 4,046.8564224 m2) and hectare.
+// Names are exact and case-sensitive; an unknown name is silently taken as
+// m2 (no error). A result past the Float64 range is refused.
+// Returns: v expressed in unit `to`.
 double convert_area(double v, std::string from, std::string to) { return convert(kArea, v, from, to); }
+
+// Converts a volume between the units L, mL, m3 and the US liquid measures
+// gal (3.785411784 L), qt, pt and cup (half a pint); note the capital L in
+// "L" and "mL".
+// Names are exact and case-sensitive; an unknown name is silently taken as
+// L (no error). A result past the Float64 range is refused.
+// Returns: v expressed in unit `to`.
 double convert_volume(double v, std::string from, std::string to) { return convert(kVolume, v, from, to); }
+
+// Converts a speed between the units m/s, km/h, mph, knot (1,852 m per
+// hour) and ft/s.
+// Names are exact and case-sensitive; an unknown name is silently taken as
+// m/s (no error). A result past the Float64 range is refused.
+// Returns: v expressed in unit `to`.
 double convert_speed(double v, std::string from, std::string to) { return convert(kSpeed, v, from, to); }
+
+// Converts an amount of data between the units B, KB, MB, GB, TB and PB,
+// read as binary multiples (1 KB = 1,024 B, 1 MB = 1,024 KB, ...).
+// Names are exact and case-sensitive; an unknown name is silently taken as
+// B (no error). A result past the Float64 range is refused.
+// Returns: v expressed in unit `to`.
 double convert_data(double v, std::string from, std::string to) { return convert(kData, v, from, to); }
 
+// Converts a temperature between "C" (Celsius), "F" (Fahrenheit) and "K"
+// (kelvin), through Celsius. Names are exact and case-sensitive; any other
+// name is silently taken as Celsius (no error).
+// Returns: v expressed in scale `to`.
 double convert_temperature(double v, std::string from, std::string to) {
   double c = v;
   if (from == "F") {

@@ -81,12 +81,22 @@ std::vector<int64_t> singletons(int64_t n) {
 
 }  // namespace
 
+// A fresh union-find structure over elements 0..n-1, each its own set; the
+// caller keeps the list and passes it to `graph.weighted.union_find_find`
+// and `union_find_union`. An n below 1 answers the empty list.
+// Returns: the parent list [0, 1, ..., n-1] (entry i is the parent of i).
 std::vector<int64_t> union_find_create(int64_t n) {
   if (n < 1) return {};
   guard::check_result(static_cast<uint64_t>(n), 2);
   return singletons(n);
 }
 
+// The root of x's set in a parent list, with full path compression: every
+// element on the way from x, x included, is pointed at the root, and the
+// changed list comes back as mutated argument 0. An x outside the list, a
+// parent outside it or a cycle of parents answers -1 and leaves the list as
+// it was.
+// Returns: the root element (0-based), or -1.
 int64_t union_find_find(std::vector<int64_t>& parent, int64_t x) {
   const auto len = static_cast<int64_t>(parent.size());
   if (x < 0 || x >= len) return -1;
@@ -106,6 +116,12 @@ int64_t union_find_find(std::vector<int64_t>& parent, int64_t x) {
   return root;
 }
 
+// Joins the sets of a and b: the root of b's set gets the root of a's set as
+// its parent (no rank or size is kept). Both finds compress their paths, and
+// the changed list comes back as mutated argument 0 even when nothing is
+// joined. Elements outside the list or a broken parent list answer false.
+// Returns: true when two different sets were joined, false when a and b were
+// already together or either is invalid.
 bool union_find_union(std::vector<int64_t>& parent, int64_t a, int64_t b) {
   const int64_t ra = union_find_find(parent, a);
   const int64_t rb = union_find_find(parent, b);
@@ -114,6 +130,13 @@ bool union_find_union(std::vector<int64_t>& parent, int64_t a, int64_t b) {
   return true;
 }
 
+// Kruskal's minimum spanning forest over nodes 0..n-1, the edges read as
+// undirected: edges are taken by ascending weight (equal weights in input
+// order) whenever they join two components, stopping at n - 1 edges. A
+// disconnected graph gives a forest; self-loops are never taken. An n below 1
+// or an edge with an end outside 0..n-1 answers the empty list.
+// Returns: the chosen edges, unchanged (own orientation and weight), in the
+// order taken.
 Edges kruskal_mst(int64_t n, const Edges& edges) {
   if (n < 1 || !edges_are_valid(n, edges)) return {};
   // Stable by weight: equal weights keep their input order.
@@ -131,12 +154,23 @@ Edges kruskal_mst(int64_t n, const Edges& edges) {
   return chosen;
 }
 
+// The sum of the weights of an edge list (meant for the result of
+// `graph.weighted.kruskal_mst`), left to right; the edges are not checked
+// against any node count, and an empty list gives 0.0.
+// Returns: the total weight.
 double mst_total_weight(const Edges& edges) {
   double sum = 0.0;
   for (const WeightedEdge& e : edges) sum += e.weight;
   return sum;
 }
 
+// Floyd-Warshall all-pairs shortest distances over directed weighted edges
+// on nodes 0..n-1 (parallel edges: the lightest counts; negative weights are
+// allowed). A pair without a path keeps exactly 1e18; a negative cycle shows
+// as negative diagonal entries. An n below 1 or an edge with an end outside
+// 0..n-1 answers the empty list.
+// Returns: the n by n table, row i holding the distances from node i to each
+// node j.
 std::vector<std::vector<double>> floyd_warshall(int64_t n, const Edges& edges) {
   if (n < 1 || !edges_are_valid(n, edges)) return {};
   const auto size = static_cast<uint64_t>(n);
@@ -169,6 +203,13 @@ std::vector<std::vector<double>> floyd_warshall(int64_t n, const Edges& edges) {
   return d;
 }
 
+// Bellman-Ford single-source shortest distances over directed weighted edges
+// (negative weights allowed): n - 1 passes relaxing the edges in list order.
+// A negative cycle is not reported (see `graph.weighted.has_negative_cycle`):
+// the distances are those left after the passes. A source
+// outside 0..n-1 or an edge with an end outside it answers the empty list.
+// Returns: the distance from the source to each node 0..n-1, 1e18 for a node
+// it cannot reach.
 std::vector<double> bellman_ford(int64_t n, const Edges& edges, int64_t source) {
   if (!node_ok(n, source) || !edges_are_valid(n, edges)) return {};
   const auto count = static_cast<uint64_t>(n);
@@ -180,6 +221,11 @@ std::vector<double> bellman_ford(int64_t n, const Edges& edges, int64_t source) 
   return dist;
 }
 
+// Whether a negative-weight cycle can be reached from node 0 (only node 0:
+// a cycle node 0 cannot reach is not found), by a further Bellman-Ford pass
+// after n - 1 passes over the directed edges. An n below 1 or an edge with an
+// end outside 0..n-1 answers false.
+// Returns: true when a cycle reachable from node 0 has negative total weight.
 bool has_negative_cycle(int64_t n, const Edges& edges) {
   if (n < 1 || !edges_are_valid(n, edges)) return false;
   const auto count = static_cast<uint64_t>(n);
@@ -195,6 +241,14 @@ bool has_negative_cycle(int64_t n, const Edges& edges) {
   return false;
 }
 
+// Dijkstra's single-source shortest distances over directed weighted edges,
+// picking the closest unfinished node by a scan (the lowest index on ties).
+// Weights should be non-negative: a negative weight gives no guarantee. A
+// source outside 0..n-1 or an edge with an end outside it answers the empty
+// list. Unlike `graph_analytics.adjacency.graph_dijkstra_from_triplets`
+// (-1.0), an unreachable node answers 1e18.
+// Returns: the distance from the source to each node 0..n-1, 1e18 for a node
+// it cannot reach.
 std::vector<double> shortest_path_dijkstra(int64_t n, const Edges& edges, int64_t source) {
   if (!node_ok(n, source) || !edges_are_valid(n, edges)) return {};
   const auto count = static_cast<uint64_t>(n);

@@ -158,8 +158,24 @@ int64_t graph_check_flat(const IntList& row_ptr, const IntList& targets, const V
   return (code == 0 || (code >= 2 && code <= 7)) ? code : kGraphInvalidDimensions;
 }
 
+// Checks a GraphCSR record: node count within 0..67,108,864, row_ptr of
+// n_nodes+1 non-decreasing offsets from 0 to the number of targets, weights as
+// long as targets, and every target in 0..n_nodes-1. The sorted and deduped
+// claims are trusted, not checked.
+// Returns: the status code: 0 for a valid graph, else the first failing check's
+// code 1..7 (names by `graph_analytics.adjacency.graph_status_name`).
 int64_t graph_check(const GraphCSR& g) { return graph_check_flat(g.row_ptr, g.targets, g.weights, g.n_nodes); }
 
+// The name of a status code of the graph family that every result of
+// `graph_analytics.adjacency` (and of the centrality and community modules)
+// reports.
+// Returns: 0 "ok", 1 "invalid_dimensions" (node count outside 0..67,108,864), 2
+// "parallel_arrays_length_mismatch", 3 "row_ptr_length_not_n_nodes_plus_one", 4
+// "row_ptr_does_not_start_at_zero", 5 "row_ptr_not_monotonic", 6
+// "row_ptr_tail_not_n_edges", 7 "target_out_of_range", 8 "source_out_of_range",
+// 9 "target_node_out_of_range", 10 "empty_graph", 11
+// "negative_weight_use_bellman_ford", 12 "non_finite_weight", 13
+// "dense_image_too_large"; any other code "unknown_status".
 std::string graph_status_name(int64_t code) {
   static constexpr std::array<const char*, 14> kNames = {"ok",
                                                          "invalid_dimensions",
@@ -179,6 +195,13 @@ std::string graph_status_name(int64_t code) {
   return "unknown_status";
 }
 
+// Wraps ready compressed-sparse-row arrays into a GraphCSR record without
+// checking them (each operation checks its graph first): the directed edges of
+// node u are targets[row_ptr[u]] .. targets[row_ptr[u+1]-1] (0-based), with
+// weights parallel to targets.
+// Returns: the GraphCSR record (row_ptr, targets, weights, n_nodes, the sorted
+// and deduped claims, dropped_edges), with both claims false and dropped_edges
+// 0.
 GraphCSR graph_csr_from_arrays(const IntList& row_ptr, const IntList& targets, const Values& weights, int64_t n_nodes) {
   GraphCSR g;
   g.row_ptr = row_ptr;
@@ -241,6 +264,11 @@ void row_done(const GraphCSR& g, std::size_t u) {
 }
 }  // namespace
 
+// The transpose: every directed edge u -> v with its weight becomes v -> u. An
+// invalid graph answers the empty graph of 0 nodes.
+// Returns: the GraphCSR record (row_ptr, targets, weights, n_nodes, the sorted
+// and deduped claims, dropped_edges); rows ascending by target (sorted true),
+// deduped and dropped_edges carried.
 GraphCSR graph_csr_reverse(const GraphCSR& g) {
   if (graph_check(g) != kGraphOk) return zero_node_graph();
   const std::size_t n = size_of(g.n_nodes);
@@ -266,12 +294,23 @@ GraphCSR graph_csr_reverse(const GraphCSR& g) {
   return r;
 }
 
+// The same graph with every row ordered by ascending target, parallel edges in
+// their earlier order. A graph claiming sorted is answered unchanged (the claim
+// is trusted); an invalid graph answers the empty graph of 0 nodes.
+// Returns: the GraphCSR record (row_ptr, targets, weights, n_nodes, the sorted
+// and deduped claims, dropped_edges), sorted true.
 GraphCSR graph_csr_sorted(const GraphCSR& g) {
   if (graph_check(g) != kGraphOk) return zero_node_graph();
   if (g.sorted) return g;
   return graph_csr_reverse(graph_csr_reverse(g));
 }
 
+// Merges parallel edges: each (source, target) pair keeps one edge with the
+// smallest of its weights, rows ordered by target. An invalid graph answers the
+// empty graph of 0 nodes.
+// Returns: the GraphCSR record (row_ptr, targets, weights, n_nodes, the sorted
+// and deduped claims, dropped_edges), sorted and deduped true, dropped_edges
+// carried.
 GraphCSR graph_csr_dedupe_min(const GraphCSR& g) {
   if (graph_check(g) != kGraphOk) return zero_node_graph();
   const GraphCSR s = graph_csr_sorted(g);
@@ -299,6 +338,9 @@ GraphCSR graph_csr_dedupe_min(const GraphCSR& g) {
   return m;
 }
 
+// The number of edges leaving each node (parallel edges and self loops each
+// count). An invalid graph or one of 0 nodes answers the empty list.
+// Returns: out-degree of node 0, 1, ..., n_nodes-1.
 IntList graph_csr_out_degrees(const GraphCSR& g) {
   if (graph_check(g) != kGraphOk || g.n_nodes == 0) return {};
   IntList out(size_of(g.n_nodes));
@@ -306,6 +348,9 @@ IntList graph_csr_out_degrees(const GraphCSR& g) {
   return out;
 }
 
+// The number of edges arriving at each node (parallel edges and self loops each
+// count). An invalid graph answers the empty list.
+// Returns: in-degree of node 0, 1, ..., n_nodes-1.
 IntList graph_csr_in_degrees(const GraphCSR& g) {
   if (graph_check(g) != kGraphOk) return {};
   IntList in(size_of(g.n_nodes), 0);
@@ -315,8 +360,9 @@ IntList graph_csr_in_degrees(const GraphCSR& g) {
 
 namespace {
 
-// Out-degrees in descending order: what a counting sort gives, for any
-// largest degree.
+// The out-degree sequence of the graph. An invalid graph or one of 0 nodes
+// answers the empty list.
+// Returns: the out-degrees in descending order (node identities dropped).
 IntList graph_csr_degree_sequence(const GraphCSR& g) {
   IntList d = graph_csr_out_degrees(g);
   guard::charge(d.size(), std::bit_width(d.size()) * guard::kFewOps);
@@ -324,6 +370,16 @@ IntList graph_csr_degree_sequence(const GraphCSR& g) {
   return d;
 }
 
+// As `graph_analytics.adjacency.graph_csr_reverse` (the transpose), with the
+// graph given as flat arrays (row_ptr, targets, weights, n_nodes; read as
+// unsorted, not deduplicated), with a census of the result (its deduped flag
+// stays false, carried from the arrays).
+// Returns: the GraphBuildResult record: status (0 ok, else the code named by
+// `graph_analytics.adjacency.graph_status_name`), n_nodes, n_edges,
+// dropped_edges, self_loops, duplicate_edges (repeats of the previous target in
+// a row), negative_weights, non_finite_weights, the sorted and deduped flags,
+// and the graph's row_ptr, targets and weights (counts 0 and lists empty on a
+// refusal).
 GraphBuildResult graph_csr_reverse_driver(const IntList& row_ptr, const IntList& targets, const Values& weights,
                                           int64_t n_nodes) {
   const GraphCSR g = graph_csr_from_arrays(row_ptr, targets, weights, n_nodes);
@@ -332,6 +388,16 @@ GraphBuildResult graph_csr_reverse_driver(const IntList& row_ptr, const IntList&
   return build_report(kGraphOk, graph_csr_reverse(g));
 }
 
+// As `graph_analytics.adjacency.graph_csr_dedupe_min` (parallel edges merged to
+// their smallest weight), with the graph given as flat arrays (row_ptr,
+// targets, weights, n_nodes; read as unsorted, not deduplicated), with a census
+// of the result.
+// Returns: the GraphBuildResult record: status (0 ok, else the code named by
+// `graph_analytics.adjacency.graph_status_name`), n_nodes, n_edges,
+// dropped_edges, self_loops, duplicate_edges (repeats of the previous target in
+// a row), negative_weights, non_finite_weights, the sorted and deduped flags,
+// and the graph's row_ptr, targets and weights (counts 0 and lists empty on a
+// refusal).
 GraphBuildResult graph_csr_dedupe_min_driver(const IntList& row_ptr, const IntList& targets, const Values& weights,
                                              int64_t n_nodes) {
   const GraphCSR g = graph_csr_from_arrays(row_ptr, targets, weights, n_nodes);
@@ -351,14 +417,33 @@ GraphIntsResult ints_driver(const IntList& row_ptr, const IntList& targets, cons
   return r;
 }
 
+// As `graph_analytics.adjacency.graph_csr_out_degrees`, with the graph given as
+// flat arrays (row_ptr, targets, weights, n_nodes; read as unsorted, not
+// deduplicated).
+// Returns: the GraphIntsResult record: status (0 ok, else the graph's check
+// code; names by `graph_analytics.adjacency.graph_status_name`), count and
+// values (empty on a refusal); values[u] is the out-degree of node u.
 GraphIntsResult graph_csr_out_degrees_driver(const IntList& row_ptr, const IntList& targets, const Values& weights,
                                              int64_t n_nodes) {
   return ints_driver(row_ptr, targets, weights, n_nodes, &graph_csr_out_degrees);
 }
+// As `graph_analytics.adjacency.graph_csr_in_degrees`, with the graph given as
+// flat arrays (row_ptr, targets, weights, n_nodes; read as unsorted, not
+// deduplicated).
+// Returns: the GraphIntsResult record: status (0 ok, else the graph's check
+// code; names by `graph_analytics.adjacency.graph_status_name`), count and
+// values (empty on a refusal); values[u] is the in-degree of node u.
 GraphIntsResult graph_csr_in_degrees_driver(const IntList& row_ptr, const IntList& targets, const Values& weights,
                                             int64_t n_nodes) {
   return ints_driver(row_ptr, targets, weights, n_nodes, &graph_csr_in_degrees);
 }
+// As `graph_analytics.adjacency.graph_csr_degree_sequence`, with the graph
+// given as flat arrays (row_ptr, targets, weights, n_nodes; read as unsorted,
+// not deduplicated).
+// Returns: the GraphIntsResult record: status (0 ok, else the graph's check
+// code; names by `graph_analytics.adjacency.graph_status_name`), count and
+// values (empty on a refusal); the values are the out-degrees in descending
+// order.
 GraphIntsResult graph_csr_degree_sequence_driver(const IntList& row_ptr, const IntList& targets, const Values& weights,
                                                  int64_t n_nodes) {
   return ints_driver(row_ptr, targets, weights, n_nodes, &graph_csr_degree_sequence);
@@ -366,6 +451,12 @@ GraphIntsResult graph_csr_degree_sequence_driver(const IntList& row_ptr, const I
 
 // ---- Edge queries --------------------------------------------------------------
 
+// Looks up the directed edges u -> v (0-based) and the lightest of them. A
+// graph claiming sorted is scanned only up to target v (the claim is trusted).
+// Returns: a GraphEdgeQuery record: status (0 ok, 8 u out of range, 9 v out of
+// range, else the graph's check code; names by
+// `graph_analytics.adjacency.graph_status_name`), found, edge_count (parallel
+// edges u -> v) and min_weight (0.0 when none).
 GraphEdgeQuery graph_csr_edge_min_weight(const GraphCSR& g, int64_t u, int64_t v) {
   GraphEdgeQuery q;
   q.status = graph_check(g);
@@ -392,26 +483,47 @@ GraphEdgeQuery graph_csr_edge_min_weight(const GraphCSR& g, int64_t u, int64_t v
   return q;
 }
 
+// Whether the graph holds a directed edge u -> v (0-based). An invalid graph or
+// a node out of range answers false.
+// Returns: true when at least one edge leads from u to v.
 bool graph_csr_has_edge(const GraphCSR& g, int64_t u, int64_t v) {
   const GraphEdgeQuery q = graph_csr_edge_min_weight(g, u, v);
   return q.status == kGraphOk && q.found;
 }
 
+// Whether any edge weight is below zero (-0.0 and NaN are not). An invalid
+// graph answers false.
+// Returns: true when some weight is negative.
 bool graph_csr_has_negative_weight(const GraphCSR& g) {
   if (graph_check(g) != kGraphOk) return false;
   return std::any_of(g.weights.begin(), g.weights.end(), [](double w) { return w < 0.0; });
 }
 
+// Checks flat CSR arrays as `graph_analytics.adjacency.graph_csr_validate`
+// checks a record: node count within 0..67,108,864, row_ptr of n_nodes+1
+// non-decreasing offsets from 0 to the number of targets, weights as long as
+// targets, every target in 0..n_nodes-1.
+// Returns: the status code: 0 valid, else the first failing check's code 1..7
+// (names by `graph_analytics.adjacency.graph_status_name`).
 int64_t graph_csr_validate_flat(const IntList& row_ptr, const IntList& targets, const Values& weights,
                                 int64_t n_nodes) {
   return graph_check_flat(row_ptr, targets, weights, n_nodes);
 }
 
+// Checks flat CSR arrays as `graph_analytics.adjacency.graph_csr_validate_flat`
+// does, answering the name instead of the code.
+// Returns: the status name, "ok" for valid arrays (table in
+// `graph_analytics.adjacency.graph_status_name`).
 std::string graph_csr_validate_driver(const IntList& row_ptr, const IntList& targets, const Values& weights,
                                       int64_t n_nodes) {
   return graph_status_name(graph_check_flat(row_ptr, targets, weights, n_nodes));
 }
 
+// A graph of n_nodes nodes and no edges; a count below 0 or above 67,108,864
+// gives the graph of 0 nodes.
+// Returns: the GraphCSR record (row_ptr, targets, weights, n_nodes, the sorted
+// and deduped claims, dropped_edges): n_nodes+1 zero offsets, no edges, both
+// claims true, dropped_edges 0.
 GraphCSR graph_csr_empty(int64_t n_nodes) {
   const int64_t n = node_count_ok(n_nodes) ? n_nodes : 0;
   // The record: n_nodes and dropped_edges, sorted and deduped.
@@ -419,6 +531,14 @@ GraphCSR graph_csr_empty(int64_t n_nodes) {
   return edgeless(n, 0);
 }
 
+// Builds a graph from parallel edge lists: edge i goes from src[i] to dst[i]
+// (directed, 0-based) with weights[i]. Edges with an end outside 0..n_nodes-1
+// are dropped and counted; lists of unequal length give a graph with no edges,
+// all counted as dropped; a negative n_nodes counts as 0, and one above
+// 67,108,864 is refused (the generic failure). Weights are kept as given.
+// Returns: the GraphCSR record (row_ptr, targets, weights, n_nodes, the sorted
+// and deduped claims, dropped_edges); rows ordered by target, parallel edges in
+// input order.
 GraphCSR graph_csr_from_triplets_reply(const IntList& src, const IntList& dst, const Values& weights,
                                        int64_t n_nodes) {
   // Every such graph has its n + 1 offsets, whatever edges it keeps.
@@ -426,6 +546,16 @@ GraphCSR graph_csr_from_triplets_reply(const IntList& src, const IntList& dst, c
   return graph_csr_from_triplets(src, dst, weights, n_nodes);
 }
 
+// Builds a graph from parallel edge lists as
+// `graph_analytics.adjacency.graph_csr_from_triplets` does (edges src[i] ->
+// dst[i], 0-based, out-of-range ends dropped) and reports on it; n_nodes below
+// 0 or above 67,108,864 answers status 1 and lists of unequal length status 2.
+// Returns: the GraphBuildResult record: status (0 ok, else the code named by
+// `graph_analytics.adjacency.graph_status_name`), n_nodes, n_edges,
+// dropped_edges, self_loops, duplicate_edges (repeats of the previous target in
+// a row), negative_weights, non_finite_weights, the sorted and deduped flags,
+// and the graph's row_ptr, targets and weights (counts 0 and lists empty on a
+// refusal).
 GraphBuildResult graph_csr_build_reply(const IntList& src, const IntList& dst, const Values& weights,
                                        int64_t n_nodes) {
   // A graph it builds holds its n + 1 offsets, eight counts and two flags;
@@ -441,6 +571,15 @@ GraphBuildResult graph_csr_build_reply(const IntList& src, const IntList& dst, c
 
 // ---- Symmetry and the dense image ----------------------------------------------------
 
+// Whether the directed graph is symmetric: after merging parallel edges to
+// their smallest weight, each edge u -> v (u != v) is looked up in reverse; a
+// reverse weight differing by more than tolerance counts as a mismatch, seen
+// from both ends (so one unequal pair counts 2).
+// Returns: a GraphSymmetry record: status (0 ok, else the graph's check code;
+// names by `graph_analytics.adjacency.graph_status_name`), symmetric (every
+// edge has its reverse), weight_symmetric (also within tolerance),
+// missing_reverse, weight_mismatches, self_loops and distinct_edges (merged
+// edges, self loops included).
 GraphSymmetry graph_csr_symmetry(const GraphCSR& g, double tolerance) {
   GraphSymmetry s;
   s.status = graph_check(g);
@@ -475,6 +614,13 @@ GraphSymmetry graph_csr_symmetry(const GraphCSR& g, double tolerance) {
 
 bool graph_dense_fits(int64_t n_nodes) { return n_nodes <= 0 || n_nodes <= kMaxDenseCells / n_nodes; }
 
+// The dense adjacency matrix: cell u * n_nodes + v holds the weight of the edge
+// u -> v (the smallest of parallel edges), every other cell the fill value.
+// More than 4,194,304 cells (n_nodes above 2,048) answer status 13.
+// Returns: a GraphVectorResult record: status (0 ok, 13 too large, else the
+// graph's check code; names by `graph_analytics.adjacency.graph_status_name`),
+// n_nodes, length (n_nodes squared, 0 when refused) and values (the matrix
+// flattened row by row, row = source).
 GraphVectorResult graph_csr_to_dense(const GraphCSR& g, double fill) {
   GraphVectorResult r;
   r.status = graph_check(g);
@@ -594,6 +740,15 @@ GraphDistances graph_dijkstra_from_triplets(const IntList& src, const IntList& d
   return graph_csr_dijkstra(graph_csr_from_triplets(src, dst, weights, n_nodes), source);
 }
 
+// The shortest directed path from source to target by Dijkstra's search, as in
+// `graph_analytics.adjacency.graph_csr_dijkstra` (same refusals: negative or
+// non-finite weights). Of equally short paths, the one through the node
+// reached last wins (edges 0->1, 0->2, 1->3, 2->3 give [0, 2, 3]). An
+// unreachable target is not an error (found false).
+// Returns: a GraphPath record: status (0 ok, 9 target out of range, else as the
+// search; names by `graph_analytics.adjacency.graph_status_name`), found,
+// source, target, hops (edges on the path), distance (-1.0 when not found) and
+// path (nodes from source to target, empty when not found).
 GraphPath graph_csr_shortest_path(const GraphCSR& g, int64_t source, int64_t target) {
   GraphPath p;
   p.source = source;
@@ -629,45 +784,135 @@ GraphPath graph_csr_shortest_path(const GraphCSR& g, int64_t source, int64_t tar
 constexpr uint64_t kLevelsBytes = kMinIntText + kMinBoolText;
 constexpr uint64_t kDistancesBytes = kMinFloatText + kMinBoolText + kMinIntText;
 
+// Breadth-first search from source (0-based) over the directed edges: the
+// number of hops to each node; weights play no part.
+// Returns: a GraphLevels record: status (0 ok, 10 no nodes, 8 source out of
+// range, else the graph's check code; names by
+// `graph_analytics.adjacency.graph_status_name`), n_nodes, source, reached (the
+// source included), unreached, max_level (-1 when the search did not run),
+// levels (hops from the source, -1 when not reached) and visited flags; lists
+// empty on a refusal.
 GraphLevels bfs_reply(const GraphCSR& g, int64_t source) {
   check_node_reply(g.n_nodes, kLevelsBytes);
   return graph_csr_bfs_levels(g, source);
 }
+// Dijkstra's single-source shortest distances over the directed edges from
+// source (0-based). Any negative weight in the graph, even on an edge the
+// source cannot reach, refuses the search (status 11); a NaN or infinite one
+// gives 12. A node the source cannot reach answers -1.0 (where
+// `graph.weighted.shortest_path_dijkstra` answers 1e18).
+// Returns: a GraphDistances record: status (0 ok, 10 no nodes, 8 source out of
+// range, 12 a NaN or infinite weight, 11 a negative weight, else the graph's
+// check code; names by `graph_analytics.adjacency.graph_status_name`), n_nodes,
+// source, settled (nodes reached, the source included), unreachable,
+// heap_pushes (tentative distances set), distances (-1.0 for a node not
+// reached), reachable flags and predecessors (-1 for the source and nodes not
+// reached); lists empty on a refusal.
 GraphDistances dijkstra_reply(const GraphCSR& g, int64_t source) {
   check_node_reply(g.n_nodes, kDistancesBytes);
   return graph_csr_dijkstra(g, source);
 }
+// Breadth-first levels as `graph_analytics.adjacency.graph_csr_bfs_levels`, for
+// a graph given as parallel edge lists src[i] -> dst[i] (0-based; edges with an
+// end outside 0..n_nodes-1 are dropped silently). n_nodes below 0 or above
+// 67,108,864 answers status 1, lists of unequal length status 2.
+// Returns: a GraphLevels record: status (0 ok, 10 no nodes, 8 source out of
+// range, else the graph's check code; names by
+// `graph_analytics.adjacency.graph_status_name`), n_nodes, source, reached (the
+// source included), unreached, max_level (-1 when the search did not run),
+// levels (hops from the source, -1 when not reached) and visited flags; lists
+// empty on a refusal.
 GraphLevels bfs_triplets_reply(const IntList& src, const IntList& dst, const Values& weights, int64_t n_nodes,
                                int64_t source) {
   check_node_reply(n_nodes, kLevelsBytes);
   return graph_bfs_levels_from_triplets(src, dst, weights, n_nodes, source);
 }
+// Dijkstra's shortest distances as
+// `graph_analytics.adjacency.graph_csr_dijkstra`, for a graph given as parallel
+// edge lists src[i] -> dst[i] with weights[i] (0-based; edges with an end
+// outside 0..n_nodes-1 are dropped silently). n_nodes below 0 or above
+// 67,108,864 answers status 1, lists of unequal length status 2. Any negative
+// weight in the graph, even on an edge the source cannot reach, refuses the
+// search (status 11); a NaN or infinite one gives 12. A node the source cannot
+// reach answers -1.0, not the 1e18 of `graph.weighted.shortest_path_dijkstra`.
+// Returns: a GraphDistances record: status (0 ok, 10 no nodes, 8 source out of
+// range, 12 a NaN or infinite weight, 11 a negative weight, else the graph's
+// check code; names by `graph_analytics.adjacency.graph_status_name`), n_nodes,
+// source, settled (nodes reached, the source included), unreachable,
+// heap_pushes (tentative distances set), distances (-1.0 for a node not
+// reached), reachable flags and predecessors (-1 for the source and nodes not
+// reached); lists empty on a refusal.
 GraphDistances dijkstra_triplets_reply(const IntList& src, const IntList& dst, const Values& weights, int64_t n_nodes,
                                        int64_t source) {
   check_node_reply(n_nodes, kDistancesBytes);
   return graph_dijkstra_from_triplets(src, dst, weights, n_nodes, source);
 }
 
+// As `graph_analytics.adjacency.graph_csr_to_dense` (the dense adjacency
+// matrix, fill elsewhere, at most 4,194,304 cells), with the graph given as
+// flat arrays (row_ptr, targets, weights, n_nodes; read as unsorted, not
+// deduplicated).
+// Returns: a GraphVectorResult record: status, n_nodes, length and values (row
+// by row, row = source), as the record form.
 GraphVectorResult to_dense_driver(const IntList& row_ptr, const IntList& targets, const Values& weights,
                                   int64_t n_nodes, double fill) {
   return graph_csr_to_dense(graph_csr_from_arrays(row_ptr, targets, weights, n_nodes), fill);
 }
+// As `graph_analytics.adjacency.graph_csr_edge_min_weight` (the edges u -> v
+// and the lightest of them), with the graph given as flat arrays (row_ptr,
+// targets, weights, n_nodes; read as unsorted, not deduplicated).
+// Returns: a GraphEdgeQuery record: status (0 ok, 8 u or 9 v out of range, else
+// the graph's check code), found, edge_count and min_weight (0.0 when none).
 GraphEdgeQuery edge_min_weight_driver(const IntList& row_ptr, const IntList& targets, const Values& weights,
                                       int64_t n_nodes, int64_t u, int64_t v) {
   return graph_csr_edge_min_weight(graph_csr_from_arrays(row_ptr, targets, weights, n_nodes), u, v);
 }
+// As `graph_analytics.adjacency.graph_csr_symmetry` (whether every edge has its
+// reverse, within tolerance for the weights), with the graph given as flat
+// arrays (row_ptr, targets, weights, n_nodes; read as unsorted, not
+// deduplicated).
+// Returns: a GraphSymmetry record: status, symmetric, weight_symmetric,
+// missing_reverse, weight_mismatches, self_loops and distinct_edges, as the
+// record form.
 GraphSymmetry symmetry_driver(const IntList& row_ptr, const IntList& targets, const Values& weights, int64_t n_nodes,
                               double tolerance) {
   return graph_csr_symmetry(graph_csr_from_arrays(row_ptr, targets, weights, n_nodes), tolerance);
 }
+// As `graph_analytics.adjacency.graph_csr_dijkstra`, with the graph given as
+// flat arrays (row_ptr, targets, weights, n_nodes; read as unsorted, not
+// deduplicated). Any negative weight in the graph, even on an edge the source
+// cannot reach, refuses the search (status 11); a NaN or infinite one gives 12.
+// A node the source cannot reach answers -1.0.
+// Returns: a GraphDistances record: status (0 ok, 10 no nodes, 8 source out of
+// range, 12 a NaN or infinite weight, 11 a negative weight, else the graph's
+// check code; names by `graph_analytics.adjacency.graph_status_name`), n_nodes,
+// source, settled (nodes reached, the source included), unreachable,
+// heap_pushes (tentative distances set), distances (-1.0 for a node not
+// reached), reachable flags and predecessors (-1 for the source and nodes not
+// reached); lists empty on a refusal.
 GraphDistances dijkstra_driver(const IntList& row_ptr, const IntList& targets, const Values& weights, int64_t n_nodes,
                                int64_t source) {
   return dijkstra_reply(graph_csr_from_arrays(row_ptr, targets, weights, n_nodes), source);
 }
+// As `graph_analytics.adjacency.graph_csr_bfs_levels` (hops from source), with
+// the graph given as flat arrays (row_ptr, targets, weights, n_nodes; read as
+// unsorted, not deduplicated).
+// Returns: a GraphLevels record: status (0 ok, 10 no nodes, 8 source out of
+// range, else the graph's check code; names by
+// `graph_analytics.adjacency.graph_status_name`), n_nodes, source, reached (the
+// source included), unreached, max_level (-1 when the search did not run),
+// levels (hops from the source, -1 when not reached) and visited flags; lists
+// empty on a refusal.
 GraphLevels bfs_driver(const IntList& row_ptr, const IntList& targets, const Values& weights, int64_t n_nodes,
                        int64_t source) {
   return bfs_reply(graph_csr_from_arrays(row_ptr, targets, weights, n_nodes), source);
 }
+// As `graph_analytics.adjacency.graph_csr_shortest_path` (Dijkstra's path from
+// source to target), with the graph given as flat arrays (row_ptr, targets,
+// weights, n_nodes; read as unsorted, not deduplicated).
+// Returns: a GraphPath record: status, found, source, target, hops, distance
+// (-1.0 when not found) and path (source to target, empty when not found), as
+// the record form.
 GraphPath shortest_path_driver(const IntList& row_ptr, const IntList& targets, const Values& weights, int64_t n_nodes,
                                int64_t source, int64_t target) {
   return graph_csr_shortest_path(graph_csr_from_arrays(row_ptr, targets, weights, n_nodes), source, target);

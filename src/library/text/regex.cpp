@@ -725,6 +725,16 @@ void charge(uint64_t& bytes, uint64_t add) {
 
 }  // namespace
 
+// Whether the whole text matches the pattern, byte by byte. Syntax: literals,
+// "." (any byte but a line feed), classes "[...]" and "[^...]" with "x-y"
+// ranges and no escapes inside, \d \w \s \D \W \S (ASCII), "\" before any
+// other byte for that byte; each atom takes at most one of the greedy "*",
+// "+", "?"; "|" separates alternatives; a leading "^" and a trailing "$" are
+// anchors, dropped anywhere else. There are no groups (parentheses are
+// literals), no counted repetition ("{3}" is literal text), no lazy
+// quantifiers and no back-references; no pattern is malformed.
+// Returns: true when some alternative's first (greedy) match from offset 0
+// ends exactly at the text's end.
 bool regex_match(const std::string& pattern, const std::string& text) {
   const Pattern pat = compile(pattern);
   Matcher m(text);
@@ -733,6 +743,12 @@ bool regex_match(const std::string& pattern, const std::string& text) {
   return false;
 }
 
+// Where the first match of the pattern begins, trying start offsets left to
+// right (syntax as in `text.regex.regex_match`). A leading "^" allows only
+// offset 0 and a trailing "$" requires the match to end at the text's end.
+// The text's end is never a start, so an empty text answers -1 unless the
+// pattern begins with "^".
+// Returns: the 0-based byte offset of the first match, or -1 when none.
 int64_t regex_search(const std::string& pattern, const std::string& text) {
   const Pattern pat = compile(pattern);
   Matcher m(text);
@@ -755,6 +771,10 @@ int64_t regex_search(const std::string& pattern, const std::string& text) {
   return -1;
 }
 
+// Every non-overlapping match from left to right, empty matches included
+// (after an empty match the scan moves on one byte); syntax as in
+// `text.regex.regex_match`, but "^" and "$" anchor nothing here.
+// Returns: the matched substrings in text order.
 Strings regex_find_all(const std::string& pattern, const std::string& text) {
   const Pattern pat = compile(pattern);
   Matcher m(text);
@@ -778,6 +798,11 @@ Strings regex_find_all(const std::string& pattern, const std::string& text) {
   return out;
 }
 
+// Splits the text at every non-empty match of the pattern, left to right;
+// empty matches never split. Syntax as in `text.regex.regex_match`, but "^"
+// and "$" anchor nothing here.
+// Returns: the pieces between matches in order, empty pieces kept; at least
+// one piece (the whole text when nothing matches).
 Strings regex_split(const std::string& pattern, const std::string& text) {
   const Pattern pat = compile(pattern);
   Matcher m(text);
@@ -800,6 +825,11 @@ Strings regex_split(const std::string& pattern, const std::string& text) {
   return out;
 }
 
+// Replaces every non-overlapping match, left to right, by the replacement,
+// inserted literally (no references such as \1); an empty match inserts it
+// before the next byte. Syntax as in `text.regex.regex_match`, but "^" and
+// "$" anchor nothing here.
+// Returns: the text with the matches replaced.
 std::string regex_replace(const std::string& pattern, const std::string& text, const std::string& replacement) {
   const Pattern pat = compile(pattern);
   Matcher m(text);
@@ -830,8 +860,15 @@ std::string regex_replace(const std::string& pattern, const std::string& text, c
   return out;
 }
 
+// Plain byte-for-byte string equality; no character is special.
+// Returns: true when a and b hold the same bytes.
 bool is_match_literal(const std::string& a, const std::string& b) { return a == b; }
 
+// Whole-text match of the pattern as one alternative, with the syntax of
+// `text.regex.regex_match` except that "|" is a literal byte and "^" and "$"
+// are dropped wherever they stand (they anchor nothing).
+// Returns: true when the first (greedy) match from offset 0 ends exactly at
+// the text's end.
 bool is_match_simple(const std::string& pattern, const std::string& text) {
   const Alternative atoms = parse_atoms(pattern, 0, pattern.size());
   Matcher m(text);
