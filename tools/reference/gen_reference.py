@@ -116,11 +116,28 @@ class Sources:
                         self.raw[path] = fh.read()
                     self.code[path] = blank_comments(self.raw[path])
         self.modules = {}  # wire module name -> (path, {wire function: C++ name})
+        self.src = os.path.join(root, "src")
         for path in sorted(self.code):
             m = param_names._MODULE.search(self.code[path])
             if path.endswith(".cpp") and m:
                 binds = {b.group(1): b.group(2).split("::")[-1] for b in param_names._FN.finditer(self.code[path])}
                 self.modules[m.group(1)] = (path, binds)
+
+    def search_order(self, path):
+        """The module's file, then the sources its includes reach (a header and the .cpp beside it), nearest
+        first, then every other source: a name bound from a kernel is found where the module's includes lead,
+        not in another module's helper of the same name."""
+        order, seen, todo = [], set(), [path]
+        while todo:
+            p = todo.pop(0)
+            if p in seen or p not in self.code:
+                continue
+            seen.add(p)
+            order.append(p)
+            for inc in re.findall(r'^#include "([^"]+)"', self.raw[p], re.M):
+                h = os.path.join(self.src, inc)
+                todo += [h, os.path.splitext(h)[0] + ".cpp"]
+        return order + [q for q in sorted(self.code) if q not in seen]
 
     def module_description(self, module):
         path = self.modules.get(module, (None,))[0]
@@ -142,7 +159,7 @@ class Sources:
         cxx = binds.get(function)
         if not cxx:
             return "", ""
-        for p in [path] + [q for q in sorted(self.code) if q != path]:
+        for p in self.search_order(path):
             code = self.code[p]
             if cxx not in code:
                 continue
