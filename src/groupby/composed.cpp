@@ -479,13 +479,14 @@ uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, co
   if (out_columns <= 0) return total;
   // The caller's columns come last, beside the result they are read from
   // (its keys and each cell's value, flag and count) and what the allocator
-  // still keeps of the tables freed before them: 3/10 of their peak,
-  // measured on many aggregates sharing one slot by 600,000 and a million
-  // groups.
+  // still keeps of the tables freed before them: a quarter of their peak and
+  // 16 MiB, at most half of it (measured on many aggregates sharing one
+  // slot by 60,000 to a million groups).
+  const uint64_t kept = std::min(guard::saturating_sum(total / 4, uint64_t{16} << 20), total / 2);
   const uint64_t output = guard::saturating_sum(
       guard::saturating_sum(columnar::bytes_of(out_columns, columnar::column_bytes(groups)),
                             columnar::bytes_of(groups, 8 * keys + 17 * slots)),
-      total / 10 * 3);
+      kept);
   return std::max(total, output);
 }
 
