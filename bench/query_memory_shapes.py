@@ -134,6 +134,8 @@ SHAPES = {
     # The stress sweep's and the worst-shape bench's group-bys.
     "abv_a_median32": lambda: agg(abv, "a", aggs("v", ["median"] * 32)),
     "abv_a_every": lambda: agg(abv, "a", aggs("v", EVERY)),
+    # Many aggregates sharing one slot: the output columns are the peak.
+    "abv_a_sum32": lambda: agg(abv, "a", aggs("v", ["sum"] * 32)),
     "wide28_c0_median32": lambda: agg(wide28, "c0", aggs("c1", ["median"] * 32)),
     "wide28_c0_every_c1_c4": lambda: agg(wide28, "c0", [{"agg": a, "value": c} for c in ["c1", "c2", "c3", "c4"]
                                                           for a in EVERY]),

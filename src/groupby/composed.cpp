@@ -401,10 +401,11 @@ namespace {
 
 // Bytes the engine of `plan` may take for the aggregates of run_codes over
 // the table's rows, with at most `groups` groups (fewer where the plan knows
-// the key domain). The figures per cell and per group are peak resident
-// growth measured per engine, on unique keys and on four rows a group.
+// the key domain), and then the caller's `out_columns` columns over the
+// groups. The figures per cell and per group are peak resident growth
+// measured per engine, on unique keys and on four rows a group.
 uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, const IntList& run_codes,
-                           bool medians, int64_t groups) {
+                           bool medians, int64_t groups, int64_t out_columns) {
   const int64_t S = static_cast<int64_t>(run_codes.size());
   if (K == 0) groups = 1;
   if (plan.kind == 1 && plan.domain > 0) groups = std::min(groups, plan.domain);
@@ -467,34 +468,48 @@ uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, co
   }
   uint64_t total = columnar::bytes_of(groups, guard::saturating_sum(columnar::bytes_of(S, cell), per_group));
   total = guard::saturating_sum(guard::saturating_sum(total, columnar::bytes_of(rows, per_row)), fixed);
-  if (!medians) return total;
-  // The order statistics come after the engine's tables are gone, beside the
-  // result: each row's group, the values in group order, and the groups'
-  // keys, starts and lookup.
-  const uint64_t order = guard::saturating_sum(
-      columnar::bytes_of(rows, 24), columnar::bytes_of(groups, 120 + 80 * keys + 17 * static_cast<uint64_t>(S)));
-  return std::max(total, order);
+  if (medians) {
+    // The order statistics come after the engine's tables are gone, beside
+    // the result: each row's group, the values in group order, and the
+    // groups' keys, starts and lookup.
+    const uint64_t order = guard::saturating_sum(
+        columnar::bytes_of(rows, 24), columnar::bytes_of(groups, 120 + 80 * keys + 17 * static_cast<uint64_t>(S)));
+    total = std::max(total, order);
+  }
+  if (out_columns <= 0) return total;
+  // The caller's columns come last, beside the result they are read from
+  // (its keys and each cell's value, flag and count) and what the allocator
+  // still keeps of the tables freed before them: a quarter of their peak and
+  // 16 MiB, at most half of it (measured on many aggregates sharing one
+  // slot by 60,000 to a million groups).
+  const uint64_t kept = std::min(guard::saturating_sum(total / 4, uint64_t{16} << 20), total / 2);
+  const uint64_t output = guard::saturating_sum(
+      guard::saturating_sum(columnar::bytes_of(out_columns, columnar::column_bytes(groups)),
+                            columnar::bytes_of(groups, 8 * keys + 17 * slots)),
+      kept);
+  return std::max(total, output);
 }
 
 // Refuses group tables past the query's memory bound: the estimate is the
-// engine's measured peak, held against the whole bound beside what the
-// query holds. Every row may open a group; when that would pass the bound,
-// the groups are counted first.
+// measured peak of the engine and of the columns the caller then builds,
+// held against the whole bound beside what the query holds. Every row may
+// open a group; when that would pass the bound, the groups are counted
+// first.
 void check_group_state(const Batch& b, const IntList& key_cols, const ComposedPlan& plan, const IntList& run_codes,
-                       bool medians) {
+                       bool medians, int64_t out_columns) {
   const int64_t K = static_cast<int64_t>(key_cols.size());
-  uint64_t bytes = group_state_bytes(plan, b.n_rows, K, run_codes, medians, b.n_rows);
+  uint64_t bytes = group_state_bytes(plan, b.n_rows, K, run_codes, medians, b.n_rows, out_columns);
   if (columnar::within_bound(bytes)) return;
   // The count's own table: a key and a slot per group, twice while it grows.
   columnar::check_intermediate(columnar::bytes_of(b.n_rows, 32 + 16 * static_cast<uint64_t>(K)));
   const int64_t groups = count_groups(prepare(b, key_cols, {}, {}));
-  columnar::check_peak(group_state_bytes(plan, b.n_rows, K, run_codes, medians, groups));
+  columnar::check_peak(group_state_bytes(plan, b.n_rows, K, run_codes, medians, groups, out_columns));
 }
 
 }  // namespace
 
 SharedGroups group_by_shared(const Batch& b, const IntList& key_cols, const IntList& value_cols,
-                             const IntList& codes, int64_t workers) {
+                             const IntList& codes, int64_t workers, int64_t out_columns) {
   ComposedPlan plan = plan_group_by(b, key_cols, value_cols, codes, workers);
   const int64_t P = static_cast<int64_t>(value_cols.size());
   SharedGroups out;
@@ -512,7 +527,7 @@ SharedGroups group_by_shared(const Batch& b, const IntList& key_cols, const IntL
   }
   const bool medians = has_median(codes);
   if (bad_counts(value_cols, codes) || (!medians && slot_values.size() == value_cols.size())) {
-    check_group_state(b, key_cols, plan, codes, medians);
+    check_group_state(b, key_cols, plan, codes, medians, out_columns);
     out.result = group_by_many_radix_fused(b, key_cols, value_cols, codes, plan.workers, plan);
     return out;
   }
@@ -523,7 +538,7 @@ SharedGroups group_by_shared(const Batch& b, const IntList& key_cols, const IntL
   IntList run_codes = slot_codes;
   for (int64_t& c : run_codes)
     if (c == 7) c = 4;
-  check_group_state(b, key_cols, plan, run_codes, medians);
+  check_group_state(b, key_cols, plan, run_codes, medians, out_columns);
   GroupResult r = group_by_many_radix_fused(b, key_cols, slot_values, run_codes, plan.workers, plan);
   r.codes = slot_codes;
   const std::size_t S = slot_codes.size();
@@ -538,7 +553,7 @@ SharedGroups group_by_shared(const Batch& b, const IntList& key_cols, const IntL
 
 GroupResult group_by_composed(const Batch& b, const IntList& key_cols, const IntList& value_cols,
                               const IntList& codes, int64_t workers) {
-  SharedGroups s = group_by_shared(b, key_cols, value_cols, codes, workers);
+  SharedGroups s = group_by_shared(b, key_cols, value_cols, codes, workers, 0);
   GroupResult& r = s.result;
   const int64_t P = static_cast<int64_t>(s.slot_of.size());
   if (r.n_aggs == P || r.n_aggs == 0) return std::move(r);

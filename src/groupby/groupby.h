@@ -129,12 +129,13 @@ GroupResult group_by_composed(const Batch& b, const IntList& key_cols, const Int
                               const IntList& codes, int64_t workers);
 // The same groups with one result cell per distinct (value column, code):
 // aggregate j of the request reads slot slot_of[j] of result (whose n_aggs
-// and codes are the slots').
+// and codes are the slots'). The caller's `out_columns` columns over the
+// groups, built next, are counted with the group state.
 struct SharedGroups {
   GroupResult result;
   IntList slot_of;
 };
 SharedGroups group_by_shared(const Batch& b, const IntList& key_cols, const IntList& value_cols,
-                             const IntList& codes, int64_t workers);
+                             const IntList& codes, int64_t workers, int64_t out_columns);
 
 }  // namespace vorn::groupby

@@ -189,7 +189,9 @@ Batch op_aggregate(const Batch& b, std::string_view op) {
   int64_t cores = parallel::physical_cores();
   int64_t workers = b.n_rows < 65536 || cores <= 0 ? 1 : std::min<int64_t>(cores, b.n_rows);
   t_aggregate_workers = workers;
-  groupby::SharedGroups shared = groupby::group_by_shared(b, keys, values, codes, workers);
+  // The key columns and one a pair follow the group state.
+  groupby::SharedGroups shared = groupby::group_by_shared(b, keys, values, codes, workers,
+                                                          static_cast<int64_t>(keys.size() + values.size()));
   const groupby::GroupResult& g = shared.result;
   const int64_t K = static_cast<int64_t>(keys.size()), P = static_cast<int64_t>(values.size());
   // Aggregates reading the same cells share a slot of the result.

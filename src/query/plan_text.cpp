@@ -257,9 +257,9 @@ bool read_plain_rows(std::string_view t, std::size_t n_rows, const RowTarget& ou
   return r == n_rows && p < n && d[p] == ']';
 }
 
-// The bytes a table of n rows x C columns is allowed for as it is read: the
-// values and flags, the rows' views (their list may double as it grows),
-// then the columns' bitmaps.
+// The bytes a table of n rows x C columns is allowed for as the general
+// reading reads it: the values and flags, the rows' views (their list may
+// double as it grows), then the columns' bitmaps.
 uint64_t table_reading_bytes(std::size_t n_rows, std::size_t C) {
   const auto n = static_cast<int64_t>(n_rows);
   return guard::saturating_sum(guard::saturating_sum(bytes_of(n, 9 * C), bytes_of(n, 32)), bytes_of((n + 7) / 8, C));
@@ -406,8 +406,9 @@ std::optional<Batch> read_plain_table(std::vector<std::string>& names, std::stri
     n_rows += s.count;
   }
   const std::size_t C = names.size();
-  if (n_rows == 0 || n_rows > 1000000 || !columnar::within_bound(table_reading_bytes(n_rows, C)) ||
-      !columnar::table_leaves_ops_room(table_held_bytes(n_rows, C)))
+  // Read in place, the table takes no more than it then holds.
+  const uint64_t held = table_held_bytes(n_rows, C);
+  if (n_rows == 0 || n_rows > 1000000 || !columnar::within_bound(held) || !columnar::table_leaves_ops_room(held))
     return std::nullopt;
   std::vector<std::vector<double>> values(C);
   std::vector<std::vector<uint8_t>> bits(C);

@@ -254,6 +254,50 @@ TEST_F(QueryBounds, AGroupStateWithinTheBoundAnswersByAMillionUniqueKeys) {
   ask(R"({"type":"dataset_close","handle":")" + handle + "\"}");
 }
 
+// Many aggregates sharing one slot build far more output than group state:
+// 32 sums of one column by a million unique keys take some 270 MB of
+// output columns beside the result. Beside a table of 91 columns the query
+// builds (some 740 MB) that output passes the bound, and the aggregate is
+// refused before its group state is built, against the whole bound; beside
+// one of 40 columns the same aggregate answers. Each group holds one row
+// (i % 1000 at key i * 7919 % 10^6), so each sum is that value.
+TEST_F(QueryBounds, AnAggregatesOutputPastTheBoundIsRefusedBeforeItsGroupStateIsBuilt) {
+  constexpr int kRows = 1000000;
+  for (int columns : {91, 40}) {
+    std::string names = R"("k","v")", rows = "[";
+    for (int c = 2; c < columns; ++c) names += ",\"z" + std::to_string(c) + "\"";
+    const std::string zeros = repeated("0", columns - 2);
+    for (int i = 0; i < kRows; ++i)
+      rows += (i ? ",[" : "[") + std::to_string(static_cast<int64_t>(i) * 7919 % kRows) + "," +
+              std::to_string(i % 1000) + "," + zeros + "]";
+    rows += "]";
+    const std::string opened =
+        ask(R"({"type":"dataset_open","name":"wide","value":{"columns":[)" + names + R"(],"rows":)" + rows + "}}");
+    const std::string handle = member(opened, "handle");
+    ASSERT_NE(handle.rfind("ds_", 0), std::string::npos) << opened.substr(0, 300);
+    const std::string reply =
+        ask(R"({"type":"query_execute","dataset":"@)" + handle + R"(","columns":[)" + names +
+            R"(],"ops":[{"op":"aggregate","by":"k","aggs":[)" + repeated(R"({"agg":"sum","value":"v"})", 32) +
+            R"(]},{"op":"limit","count":2}]})");
+    if (columns == 91) {
+      EXPECT_EQ(member(reply, "error_code"), "query_op_failed") << reply.substr(0, 300);
+      const std::string message = member(reply, "error_message");
+      EXPECT_TRUE(std::regex_match(
+          message, std::regex(R"(op 0 \(aggregate\): intermediate of [0-9]+ bytes)" + kHolds + "1073741824 bytes")))
+          << message;
+      EXPECT_TRUE(past_the_bound(message)) << message;
+    } else {
+      EXPECT_EQ(reply.rfind(R"({"result":{"columns":["k",)" + repeated(R"("sum_v")", 32) + R"(],"rows":[[0.0,)" +
+                                repeated("0.0", 32) + "],[7919.0," + repeated("1.0", 32) + "]]}",
+                            0),
+                0u)
+          << reply.substr(0, 600);
+    }
+    ask(R"({"type":"dataset_close","handle":")" + handle + "\"}");
+  }
+  EXPECT_EQ(ask(R"({"type":"ping"})"), R"({"status":"ok"})");
+}
+
 // Several variance-like aggregates by two or three keys of mixed
 // cardinality over a million resident rows: the group state's estimate
 // follows what the engine holds, so the shapes that fit answer (sum, avg,
