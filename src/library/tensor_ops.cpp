@@ -66,7 +66,7 @@ bool trunc_to_int64(double v, int64_t& out) {
 // stride) reduced modulo trunc(dim), the remainder taken with the sign of dim
 // (floor modulo, so flat -1 with stride 1 and dim 3 gives 2). stride <= 0,
 // dim < 1 or a quotient beyond the Int range answers 0.0.
-// Returns: the coordinate, a whole number in 0 .. trunc(dim) - 1.
+// Returns: the coordinate, a whole number in 0 to trunc(dim) - 1.
 double unflatten_index_dim(double flat, double stride, double dim) {
   if (stride <= 0 || dim <= 0) return 0;
   int64_t d = 0, q = 0;

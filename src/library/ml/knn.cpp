@@ -599,7 +599,7 @@ double leave_one_out_cv(const Matrix& points, const Labels& labels, int64_t k) {
   return static_cast<double>(hits[static_cast<std::size_t>(kk)]) / static_cast<double>(n);
 }
 
-// The k in 1 .. min(max_k, rows - 1) with the highest leave-one-out accuracy
+// The k in 1 to min(max_k, rows - 1) with the highest leave-one-out accuracy
 // (`ml.knn.leave_one_out_cv`); k = 1 is always tried, even when max_k < 1 or
 // there are fewer than 3 rows. A `labels` list of another length than
 // `points` answers 0.

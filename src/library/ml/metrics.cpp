@@ -104,7 +104,7 @@ double r2_score(const List& y_pred, const List& y_true) {
   return 1 - ss_res / ss_tot;
 }
 
-// Confusion matrix of Int labels 0 .. n_classes - 1 over the common prefix of
+// Confusion matrix of Int labels 0 to n_classes - 1 over the common prefix of
 // the two lists; a position with a label outside that range on either side is
 // skipped. n_classes < 1 answers [].
 // Returns: n_classes rows of n_classes counts; entry [t][p] counts positions

@@ -41,7 +41,7 @@ double log_density(double x, double mean, double std) {
 }  // namespace
 
 // Class priors from label counts: the share of `labels` equal to each class
-// 0 .. n_classes - 1. The shares are taken of all labels, out-of-range ones
+// 0 to n_classes - 1. The shares are taken of all labels, out-of-range ones
 // included, so those make the priors sum to less than 1. No labels answer
 // zeros; n_classes < 1 answers [].
 // Returns: n_classes priors, indexed by class.
@@ -63,7 +63,7 @@ Vec compute_priors(const Labels& labels, int64_t n_classes) {
 // Returns: ln N(x; mean, std^2).
 double gaussian_log_likelihood(double x, double mean, double std) { return log_density(x, mean, std); }
 
-// Fits Gaussian naive Bayes: per class 0 .. n_classes - 1, the mean and the
+// Fits Gaussian naive Bayes: per class 0 to n_classes - 1, the mean and the
 // population standard deviation (divided by the count, floored at 1e-9) of
 // each feature over that class's rows. The width is that of row 0; a
 // labelled row shorter than it is refused (the generic failure), labels out
@@ -71,7 +71,7 @@ double gaussian_log_likelihood(double x, double mean, double std) { return log_d
 // 1e-9. A `labels` list of another length than `points` or n_classes < 1
 // answers [].
 // Returns: the model, one row per class of [mean_0, std_0, mean_1, std_1,
-// ...] (two values per feature), to pass to `ml.naive_bayes.gaussian_nb_predict`.
+// ...] (two values per feature), for `ml.naive_bayes.gaussian_nb_predict`.
 Matrix gaussian_nb_fit(const Matrix& points, const Labels& labels, int64_t n_classes) {
   if (labels.size() != points.size() || n_classes < 1) return {};
   const std::size_t f = points.empty() ? 0 : points[0].size();
@@ -191,7 +191,7 @@ double accuracy(const Labels& y_pred, const Labels& y_true) {
   return static_cast<double>(hits) / static_cast<double>(n);
 }
 
-// Confusion matrix of Int labels 0 .. n_classes - 1 over the common prefix of
+// Confusion matrix of Int labels 0 to n_classes - 1 over the common prefix of
 // the two lists; a position with a label outside that range on either side is
 // skipped. n_classes < 1 answers [].
 // Returns: n_classes rows of n_classes counts; entry [t][p] counts positions

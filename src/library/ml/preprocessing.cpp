@@ -96,7 +96,7 @@ List normalize_robust(const List& values) {
   return out;
 }
 
-// One-hot rows of Int class labels 0 .. n_classes - 1: 1.0 at the label's
+// One-hot rows of Int class labels 0 to n_classes - 1: 1.0 at the label's
 // position, 0.0 elsewhere. A label out of range gives a row of zeros, and
 // n_classes < 1 an empty row per label.
 // Returns: one row of n_classes values per label, in input order.
@@ -115,7 +115,7 @@ Rows one_hot_encode(const std::vector<int64_t>& labels, int64_t n_classes) {
 }
 
 // Splits two paired lists into training and test parts without shuffling:
-// the last floor(test_size * n) positions (clamped to 0 .. n) form the test
+// the last floor(test_size * n) positions (clamped to 0 to n) form the test
 // part, so the same arguments always give the same split. Lists of different
 // lengths answer four empty lists.
 // Returns: {x_train, x_test, y_train, y_test}: the head and the tail of `x`

@@ -195,8 +195,9 @@ Sample bootstrap_sample(const Rows& x_train, const List& y_train, const IntList&
 }  // namespace
 
 // Bootstrap sample of row indices: min(n_draws, 1,000,000) independent draws
-// with replacement from 0 .. n_samples - 1, taken from the process's random stream, which no argument seeds, so results vary from call to call. n_samples <= 0
-// gives zeros; n_draws < 1 answers [].
+// with replacement from 0 to n_samples - 1, taken from the process's random
+// stream, which no argument seeds, so results vary from call to call. n_samples
+// <= 0 gives zeros; n_draws < 1 answers [].
 // Returns: the 0-based indices in draw order.
 IntList bootstrap_indices(int64_t n_samples, int64_t n_draws) {
   if (n_draws < 1) return {};
@@ -206,9 +207,11 @@ IntList bootstrap_indices(int64_t n_samples, int64_t n_draws) {
   return out;
 }
 
-// Random subset of feature indices without replacement (a partial
-// Fisher-Yates shuffle of 0 .. n_features - 1, capped at 1,000,000) of size
-// min(max_features, n_features), drawn from the process's random stream, which no argument seeds, so results vary from call to call. A size below 1 answers [].
+// Random subset of feature indices without replacement (a partial Fisher-Yates
+// shuffle of 0 to n_features - 1, capped at 1,000,000) of size
+// min(max_features, n_features), drawn from the process's random stream, which
+// no argument seeds, so results vary from call to call. A size below 1 answers
+// [].
 // Returns: distinct 0-based feature indices in draw order.
 IntList feature_subsample(int64_t n_features, int64_t max_features) {
   const int64_t m = n_features < kMaxDraws ? n_features : kMaxDraws;
@@ -228,7 +231,7 @@ IntList feature_subsample(int64_t n_features, int64_t max_features) {
 
 // Fits one regression stump (a single split) on all of `x_train` / `y_train`
 // and evaluates it at `x`. For each feature in `feature_indices` five
-// thresholds at 1/6 .. 5/6 of that feature's range are tried and the split
+// thresholds at 1/6 to 5/6 of that feature's range are tried and the split
 // with the largest drop in squared error wins (rows with x <= threshold go
 // left); with no useful split the stump answers the mean target. No rows,
 // fewer targets than rows, a row shorter than row 0, a non-finite target, a
@@ -289,10 +292,12 @@ double mean_squared_gap(const List& y, const List& p, std::size_t n) {
 }  // namespace
 
 // Random-forest regression of one point, refitted on every call: each of
-// min(n_trees, 10,000) trees is a stump (as `ml.random_forest.tree_predict_simple`)
-// fitted on a bootstrap sample of the rows with `max_features` features drawn
-// at random, and the trees' predictions are averaged. The draws come from
-// the process's random stream, which no argument seeds, so results vary from call to call. No rows, fewer targets than rows or n_trees < 1 answer 0.0.
+// min(n_trees, 10,000) trees is a stump (as
+// `ml.random_forest.tree_predict_simple`) fitted on a bootstrap sample of the
+// rows with `max_features` features drawn at random, and the trees' predictions
+// are averaged. The draws come from the process's random stream, which no
+// argument seeds, so results vary from call to call. No rows, fewer targets
+// than rows or n_trees < 1 answer 0.0.
 // Returns: the mean prediction of the trees at `x`.
 double random_forest_predict(const Rows& x_train, const List& y_train, const List& x, int64_t n_trees,
                              int64_t max_features) {
@@ -316,10 +321,11 @@ List random_forest_predict_batch(const Rows& x_train, const List& y_train, const
   return predict_rows(x_train, y_train, x_query, trees, max_features);
 }
 
-// Out-of-bag R^2 of a random forest of min(n_trees, 10,000) stumps: each row
-// is predicted by the mean of the trees whose bootstrap sample left it out,
-// and R^2 = 1 - SS_res / SS_tot is taken over the rows that got a prediction
-// (SS_tot about the mean of all targets). Draws come from the process's random stream, which no argument seeds, so results vary from call to call. No rows,
+// Out-of-bag R^2 of a random forest of min(n_trees, 10,000) stumps: each row is
+// predicted by the mean of the trees whose bootstrap sample left it out, and
+// R^2 = 1 - SS_res / SS_tot is taken over the rows that got a prediction
+// (SS_tot about the mean of all targets). Draws come from the process's random
+// stream, which no argument seeds, so results vary from call to call. No rows,
 // fewer targets than rows, no out-of-bag row or SS_tot below 1e-15 answer 0.0.
 // Returns: the out-of-bag R^2 (can be negative).
 double oob_score(const Rows& x_train, const List& y_train, int64_t n_trees, int64_t max_features) {
