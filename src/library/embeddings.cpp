@@ -485,15 +485,27 @@ Indices insertion_order(const Floats& sim, std::size_t count) {
 
 // ---- Functions computed by the module's own code ------------------------------
 
+// Dot product sum of a[i] * b[i] over the first min(len(a), len(b))
+// elements; the rest of the longer vector is ignored, and no common element
+// gives 0.0.
+// Returns: the dot product.
 double dot_product(const Floats& a, const Floats& b) { return lane_dot(a, b, common(a, b)); }
 
+// Like `embeddings.dot_product`, but vectors of different lengths are
+// refused (the generic failure) instead of read over their common prefix.
+// Returns: the dot product.
 double dot_product_strict(const Floats& a, const Floats& b) {
   check_pair("dot_product_strict", a, b);
   return dot_product(a, b);
 }
 
+// Euclidean (L2) norm of a vector; an empty vector gives 0.0.
+// Returns: sqrt(sum of v[i]^2), >= 0.
 double vector_magnitude(const Floats& v) { return norm(v); }
 
+// Multiplies every element of a vector by `factor`. An element that
+// overflows to infinity is refused (the generic failure).
+// Returns: the scaled vector, same length and order.
 Floats vector_scale(const Floats& v, double factor) {
   Floats out(v.size());
   for (std::size_t i = 0; i < v.size(); ++i) out[i] = factor * v[i];
@@ -503,6 +515,11 @@ Floats vector_scale(const Floats& v, double factor) {
 
 // ---- Similarities, distances and arithmetic -------------------------------------
 
+// Cosine similarity dot(a, b) / (|a| |b|) over the first min(len(a), len(b))
+// elements, both norms taken over that common prefix too (so [1, 1] against
+// [1] gives 1.0). A vector that is zero over the prefix, or no common
+// element, answers 0.0.
+// Returns: the similarity, in [-1, 1].
 double cosine_similarity(const Floats& a, const Floats& b) {
   const std::size_t m = common(a, b);
   const double dot = lane_dot(a, b, m), sa = lane_dot(a, a, m), sb = lane_dot(b, b, m);
@@ -510,29 +527,48 @@ double cosine_similarity(const Floats& a, const Floats& b) {
   return dot / (std::sqrt(sa) * std::sqrt(sb));
 }
 
+// Like `embeddings.cosine_similarity`, but vectors of different lengths are
+// refused (the generic failure) instead of read over their common prefix.
+// Returns: the similarity, in [-1, 1] (0.0 for a zero vector).
 double cosine_similarity_strict(const Floats& a, const Floats& b) {
   check_pair("cosine_similarity_strict", a, b);
   return cosine_similarity(a, b);
 }
 
+// Euclidean (L2) distance over the first min(len(a), len(b)) elements; the
+// rest of the longer vector is ignored, and no common element gives 0.0.
+// Returns: the distance, >= 0.
 double euclidean_distance(const Floats& a, const Floats& b) {
   return std::sqrt(lane_sum(a.data(), b.data(), common(a, b), Term::square_of_difference));
 }
 
+// Like `embeddings.euclidean_distance`, but vectors of different lengths are
+// refused (the generic failure) instead of read over their common prefix.
+// Returns: the distance, >= 0.
 double euclidean_distance_strict(const Floats& a, const Floats& b) {
   check_pair("euclidean_distance_strict", a, b);
   return euclidean_distance(a, b);
 }
 
+// Manhattan (L1) distance, the sum of |a[i] - b[i]| over the first
+// min(len(a), len(b)) elements; no common element gives 0.0.
+// Returns: the distance, >= 0.
 double manhattan_distance(const Floats& a, const Floats& b) {
   return lane_sum(a.data(), b.data(), common(a, b), Term::abs_difference);
 }
 
+// Like `embeddings.manhattan_distance`, but vectors of different lengths are
+// refused (the generic failure) instead of read over their common prefix.
+// Returns: the distance, >= 0.
 double manhattan_distance_strict(const Floats& a, const Floats& b) {
   check_pair("manhattan_distance_strict", a, b);
   return manhattan_distance(a, b);
 }
 
+// Element-wise sum of two vectors over their first min(len(a), len(b))
+// elements; the rest of the longer one is dropped. An element that
+// overflows is refused (the generic failure).
+// Returns: the sum vector, of the shorter length.
 Floats vector_add(const Floats& a, const Floats& b) {
   Floats out(common(a, b));
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = a[i] + b[i];
@@ -540,11 +576,18 @@ Floats vector_add(const Floats& a, const Floats& b) {
   return out;
 }
 
+// Like `embeddings.vector_add`, but vectors of different lengths are refused
+// (the generic failure) instead of cut to the shorter one.
+// Returns: the element-wise sum a[i] + b[i].
 Floats vector_add_strict(const Floats& a, const Floats& b) {
   check_pair("vector_add_strict", a, b);
   return vector_add(a, b);
 }
 
+// Scales a vector to unit Euclidean length (each element times 1 / norm). A
+// zero vector answers zeros of the same length; an empty vector answers [].
+// Returns: the unit vector, same length and order.
+//
 // A multiplication by the reciprocal; a NaN norm takes that path too.
 Floats normalize_vector(const Floats& v) {
   if (v.empty()) return {};
@@ -561,6 +604,9 @@ Floats normalize_vector(const Floats& v) {
   return out;
 }
 
+// Element-wise mean of a list of vectors, which must all have the length of
+// the first (else the generic failure). No vectors answer [].
+// Returns: the mean vector.
 Floats centroid(const Vectors& vectors) {
   if (vectors.empty()) return {};
   const std::size_t d = vectors[0].size();
@@ -579,6 +625,12 @@ Floats centroid(const Vectors& vectors) {
 
 // ---- Searches ---------------------------------------------------------------------
 
+// Index of the candidate most similar to `query` by cosine similarity, the
+// query's norm over all its elements and each candidate's dot product and
+// norm over the prefix it shares with the query; a zero candidate scores 0.0.
+// Ties, an all-zero query and an empty candidate list answer the lowest
+// index, 0.
+// Returns: the 0-based index into `candidates`.
 int64_t nearest_neighbor(const Floats& query, const Vectors& candidates) {
   if (candidates.empty()) return 0;
   const Floats sim = similarities(query, candidates);
@@ -588,11 +640,22 @@ int64_t nearest_neighbor(const Floats& query, const Vectors& candidates) {
   return static_cast<int64_t>(best);
 }
 
+// Like `embeddings.nearest_neighbor`, but a candidate whose length differs
+// from the query's is refused (the generic failure).
+// Returns: the 0-based index of the most similar candidate (0 on ties or an
+// empty list).
 int64_t nearest_neighbor_strict(const Floats& query, const Vectors& candidates) {
   check_candidates("nearest_neighbor_strict", query, candidates);
   return nearest_neighbor(query, candidates);
 }
 
+// The k candidates most similar to `query` by cosine similarity, scored as in
+// `embeddings.nearest_neighbor` (query norm over all its elements, candidate
+// over the shared prefix; a zero query or candidate scores 0.0). Equal scores
+// keep the lower index first; all candidates when k exceeds their number. No
+// candidates or k < 1 answer [].
+// Returns: 0-based candidate indices, most similar first.
+//
 // The ranked list of at most k pairs: the first k candidates as the
 // insertion sort leaves them; after that a candidate enters only above the
 // last pair and moves up to the last NaN at most, so the part after that NaN
@@ -629,6 +692,9 @@ Indices k_nearest_neighbors(const Floats& query, const Vectors& candidates, int6
   return out;
 }
 
+// Like `embeddings.k_nearest_neighbors`, but a candidate whose length differs
+// from the query's is refused (the generic failure).
+// Returns: 0-based candidate indices, most similar first.
 Indices k_nearest_neighbors_strict(const Floats& query, const Vectors& candidates, int64_t k) {
   check_candidates("k_nearest_neighbors_strict", query, candidates);
   return k_nearest_neighbors(query, candidates, k);
@@ -679,6 +745,13 @@ MatrixEntries cosine_matrix_flat(const Vectors& vectors) {
   return out;
 }
 
+// All pairwise cosine similarities of a list of vectors. Each norm is taken
+// over the whole vector and each dot product over the prefix two vectors
+// share, so for vectors of different lengths an entry can differ from
+// `embeddings.cosine_similarity` of the pair. The diagonal is 1.0 (0.0 for a
+// zero vector) and a pair with a zero vector gives 0.0. No vectors answer [].
+// Returns: the symmetric n x n matrix as n rows; entry [i][j] compares
+// vectors i and j.
 Vectors cosine_similarity_matrix(const Vectors& vectors) {
   const std::size_t n = vectors.size();
   if (n == 0) return {};
@@ -692,6 +765,9 @@ Vectors cosine_similarity_matrix(const Vectors& vectors) {
   return out;
 }
 
+// Like `embeddings.cosine_similarity_matrix`, but vectors of different
+// lengths are refused (the generic failure).
+// Returns: the symmetric n x n matrix of cosine similarities as n rows.
 Vectors cosine_similarity_matrix_strict(const Vectors& vectors) {
   for (std::size_t i = 1; i < vectors.size(); ++i)
     if (vectors[i].size() != vectors[0].size())

@@ -72,6 +72,9 @@ std::size_t at(const Matrix2D& m, int64_t r, int64_t c) { return static_cast<std
 
 }  // namespace
 
+// A rows x cols matrix of zeros. A negative dimension is answered as 0 with
+// no data; more than 2^26 elements are refused (the generic failure).
+// Returns: the Matrix2D {rows, cols, data: rows * cols zeros, row-major}.
 Matrix2D m2_zeros(int64_t rows, int64_t cols) {
   Matrix2D m;
   m.rows = rows > 0 ? rows : 0;
@@ -80,24 +83,42 @@ Matrix2D m2_zeros(int64_t rows, int64_t cols) {
   return m;
 }
 
+// A rows x cols matrix filled row by row from `values`: surplus values are
+// dropped and missing ones are 0.0. Dimensions as in `tensor2d.m2_zeros`
+// (negative -> 0, above 2^26 elements refused).
+// Returns: the Matrix2D, data in row-major order.
 Matrix2D m2_from_list(const std::vector<double>& values, int64_t rows, int64_t cols) {
   Matrix2D m = m2_zeros(rows, cols);
   for (std::size_t k = 0; k < m.data.size() && k < values.size(); ++k) m.data[k] = values[k];
   return m;
 }
 
+// Reads the element at (row, col), 0-based. An index out of range answers
+// 0.0. A matrix whose `data` holds fewer than rows * cols values, or with a
+// negative dimension, is refused (the generic failure).
+// Returns: the element m[row][col].
 double m2_get(const Matrix2D& m, int64_t row, int64_t col) {
   require(m);
   if (row < 0 || row >= m.rows || col < 0 || col >= m.cols) return 0.0;
   return m.data[at(m, row, col)];
 }
 
+// Writes `value` at (row, col), 0-based, in the caller's matrix; an index
+// out of range leaves it unchanged. A matrix whose `data` holds fewer than
+// rows * cols values, or with a negative dimension, is refused (the generic
+// failure).
+// Returns: null; the changed matrix comes back as mutated argument 0.
 void m2_set(Matrix2D& m, int64_t row, int64_t col, double value) {
   require(m);
   if (row < 0 || row >= m.rows || col < 0 || col >= m.cols) return;
   m.data[at(m, row, col)] = value;
 }
 
+// Matrix product a x b. When a.cols differs from b.rows the answer is the
+// empty 0 x 0 matrix. A matrix whose `data` holds fewer than rows * cols
+// values, or with a negative dimension, is refused (the generic failure), as
+// is a product above 2^26 elements.
+// Returns: the a.rows x b.cols Matrix2D.
 Matrix2D m2_matmul(const Matrix2D& a, const Matrix2D& b) {
   require(a);
   require(b);
@@ -126,6 +147,9 @@ Matrix2D m2_matmul(const Matrix2D& a, const Matrix2D& b) {
   return c;
 }
 
+// Transpose of a matrix. A matrix whose `data` holds fewer than rows * cols
+// values, or with a negative dimension, is refused (the generic failure).
+// Returns: the cols x rows Matrix2D.
 Matrix2D m2_transpose(const Matrix2D& m) {
   require(m);
   Matrix2D t;
@@ -138,6 +162,10 @@ Matrix2D m2_transpose(const Matrix2D& m) {
   return t;
 }
 
+// Element-wise sum of two matrices of the same shape. Different shapes, or a
+// matrix whose `data` does not hold exactly rows * cols values, answer the
+// empty 0 x 0 matrix.
+// Returns: the Matrix2D a + b.
 Matrix2D m2_add(const Matrix2D& a, const Matrix2D& b) {
   if (a.rows != b.rows || a.cols != b.cols || !exact(a) || !exact(b)) return {};
   const std::size_t n = a.data.size();
@@ -146,6 +174,11 @@ Matrix2D m2_add(const Matrix2D& a, const Matrix2D& b) {
   return c;
 }
 
+// Matrix-vector product m v, v of length m.cols. A length other than m.cols,
+// or a matrix with no rows, answers []. A matrix whose `data` holds fewer
+// than rows * cols values, or with a negative dimension, is refused (the
+// generic failure).
+// Returns: m.rows values, one dot product per row.
 std::vector<double> m2_matvec(const Matrix2D& m, const std::vector<double>& v) {
   require(m);
   if (m.cols != static_cast<int64_t>(v.size()) || m.rows <= 0) return {};
@@ -160,6 +193,9 @@ std::vector<double> m2_matvec(const Matrix2D& m, const std::vector<double>& v) {
   return y;
 }
 
+// Multiplies every element of a matrix by `factor`. A matrix whose `data`
+// does not hold exactly rows * cols values answers the empty 0 x 0 matrix.
+// Returns: the scaled Matrix2D, same shape.
 Matrix2D m2_scale(const Matrix2D& m, double factor) {
   if (!exact(m)) return {};
   const std::size_t n = m.data.size();
@@ -168,6 +204,10 @@ Matrix2D m2_scale(const Matrix2D& m, double factor) {
   return s;
 }
 
+// Row r (0-based) of a matrix. A row out of range answers []. A matrix whose
+// `data` holds fewer than rows * cols values, or with a negative dimension,
+// is refused (the generic failure).
+// Returns: the cols values of the row, in column order.
 std::vector<double> m2_row(const Matrix2D& m, int64_t r) {
   require(m);
   if (r < 0 || r >= m.rows) return {};
@@ -176,6 +216,10 @@ std::vector<double> m2_row(const Matrix2D& m, int64_t r) {
   return out;
 }
 
+// Column c (0-based) of a matrix. A column out of range answers []. A matrix
+// whose `data` holds fewer than rows * cols values, or with a negative
+// dimension, is refused (the generic failure).
+// Returns: the rows values of the column, top to bottom.
 std::vector<double> m2_col(const Matrix2D& m, int64_t c) {
   require(m);
   if (c < 0 || c >= m.cols || m.rows <= 0) return {};

@@ -9,17 +9,47 @@
 
 namespace vorn::lib::tensor_ops {
 
+// One element of a numerically stable softmax, exp(x - max) / sum, for a
+// caller that has the row's maximum and its sum of exp(v - max); neither is
+// checked against the other. sum <= 0 answers 0.0.
+// Returns: the softmax weight of x.
 double softmax_stable_element(double x, double max, double sum) {
   if (sum <= 0) return 0;
   return rt::exp(x - max) / sum;
 }
 
+// Adds its two arguments: despite the name it answers the sum a + b, not
+// the product a * b.
+// Returns: a + b.
 double matmul_element(double a, double b) { return a + b; }
+
+// The index to read along a broadcast dimension: a dimension of size <= 1 is
+// broadcast and always reads position 0; otherwise the index passes through
+// unchanged (not rounded).
+// Returns: 0.0 when dim <= 1, else index.
 double broadcast_index(double index, double dim) { return dim <= 1.0 ? 0 : index; }
+
+// The product of two extents, as when a row-major stride is built from the
+// sizes of the dimensions after it.
+// Returns: a * b.
 double stride_from_shape(double a, double b) { return a * b; }
+
+// Flat position of element (row, col) of a row-major matrix with `ncols`
+// columns, 0-based, in one rounding (fused multiply-add).
+// Returns: row * ncols + col.
 double flatten_index(double row, double col, double ncols) { return rt::fma(row, ncols, col); }
+
+// Flat position, in the row-major transpose, of element (row, col) of a
+// matrix with `nrows` rows, 0-based, in one rounding (fused multiply-add).
+// Returns: col * nrows + row.
 double transpose_index(double row, double col, double nrows) { return rt::fma(col, nrows, row); }
+
+// One element of an outer product, the product of an element of each vector.
+// Returns: a * b.
 double outer_product_element(double a, double b) { return a * b; }
+
+// One element's term of a squared Euclidean (Frobenius) norm.
+// Returns: x * x.
 double tensor_norm_contribution(double x) { return x * x; }
 
 namespace {
@@ -32,6 +62,11 @@ bool trunc_to_int64(double v, int64_t& out) {
 }
 }  // namespace
 
+// Coordinate along one dimension of a flat row-major index: trunc(flat /
+// stride) reduced modulo trunc(dim), the remainder taken with the sign of dim
+// (floor modulo, so flat -1 with stride 1 and dim 3 gives 2). stride <= 0,
+// dim < 1 or a quotient beyond the Int range answers 0.0.
+// Returns: the coordinate, a whole number in 0 to trunc(dim) - 1.
 double unflatten_index_dim(double flat, double stride, double dim) {
   if (stride <= 0 || dim <= 0) return 0;
   int64_t d = 0, q = 0;
@@ -44,6 +79,9 @@ double unflatten_index_dim(double flat, double stride, double dim) {
   return static_cast<double>(r);
 }
 
+// One term of a scaled dot product (as in attention scores): the product a *
+// b divided by `scale`. scale <= 0 answers 0.0.
+// Returns: (a * b) / scale.
 double tensor_dot_contribution(double a, double b, double scale) {
   if (scale <= 0) return 0;
   const double product = a * b;

@@ -4,6 +4,11 @@
 
 namespace vorn::numeric {
 
+// Polynomial feature expansion of each value x into its powers x, x^2, ...,
+// x^degree, each the previous one times x (no constant column of 1.0).
+// degree < 1 gives an empty row per value; a power that overflows is refused
+// (the generic failure).
+// Returns: one row of `degree` powers per value, in input order.
 std::vector<std::vector<double>> polynomial_features(const std::vector<double>& values, int64_t degree) {
   const uint64_t d = degree < 1 ? 0 : static_cast<uint64_t>(degree);
   const uint64_t cells = guard::saturating_product(values.size(), d);

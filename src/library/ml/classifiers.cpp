@@ -32,12 +32,24 @@ namespace {
 
 constexpr double kSameLabel = 1e-9;
 
+// Manhattan (L1) distance between two points: the sum of |a[i] - b[i]| over
+// the first min(len(a), len(b)) coordinates; the rest of the longer point is
+// ignored, and no common coordinate gives 0.0.
+// Returns: the distance, >= 0.
 double manhattan_distance(const Vec& a, const Vec& b) { return manhattan_prefix(a, b); }
 
 }  // namespace
 
+// Euclidean (L2) distance between two points over their first
+// min(len(a), len(b)) coordinates; the rest of the longer point is ignored,
+// and no common coordinate gives 0.0.
+// Returns: the distance, >= 0.
 double euclidean_distance(const Vec& a, const Vec& b) { return euclidean_prefix(a, b); }
 
+// Cosine of the angle between two vectors, dot(a, b) / (|a| |b|), over their
+// first min(len(a), len(b)) elements. An all-zero vector or no common element
+// answers 0.0 instead of dividing by zero.
+// Returns: the similarity, in [-1, 1] (0.0 for the degenerate cases).
 double cosine_similarity(const Vec& a, const Vec& b) {
   const std::size_t m = a.size() < b.size() ? a.size() : b.size();
   double dot = 0.0, na = 0.0, nb = 0.0;
@@ -51,12 +63,19 @@ double cosine_similarity(const Vec& a, const Vec& b) {
   return denom != 0.0 ? dot / denom : 0.0;
 }
 
+// Logistic sigmoid 1 / (1 + exp(-x)), clamped to exactly 0.0 for x <= -500
+// and exactly 1.0 for x >= 500.
+// Returns: the sigmoid of x, in [0, 1].
 double logistic_sigmoid(double x) {
   if (x <= -500.0) return 0.0;
   if (x >= 500.0) return 1.0;
   return 1.0 / (1.0 + rt::exp(-x));
 }
 
+// Softmax of a list, computed after subtracting the largest value so that
+// large inputs do not overflow ([1000, 1000] gives [0.5, 0.5]); each shifted
+// value is clamped to [-709.44, 709.44] before exp. An empty list answers [].
+// Returns: the weights exp(v[i] - max) / sum, in input order, summing to 1.
 Vec softmax(const Vec& values) {
   if (values.empty()) return {};
   double top = values[0];
@@ -73,6 +92,13 @@ Vec softmax(const Vec& values) {
   return e;
 }
 
+// k-nearest-neighbour classification of one query by majority vote: the k
+// rows of `points` nearest to `query` by Euclidean distance (over common
+// coordinates; all rows when k exceeds their number) vote with their Float64
+// `labels`, labels within 1e-9 counting as one class. A tied vote goes to the
+// class whose member is nearest. Mismatched lengths of `points` and `labels`,
+// an empty training set or k < 1 answer 0.0.
+// Returns: the winning label.
 double knn_predict(const Matrix& points, const Vec& labels, const Vec& query, int64_t k) {
   const std::size_t n = points.size();
   if (n != labels.size() || n == 0 || k < 1) return 0.0;
@@ -106,6 +132,14 @@ double knn_predict(const Matrix& points, const Vec& labels, const Vec& query, in
   return best;
 }
 
+// k-means clustering (Lloyd's iterations) returning only each point's cluster.
+// The k initial centroids are rows of `data` drawn independently (with
+// replacement) from the process's random stream, which no argument seeds, so
+// results vary from call to call; an emptied cluster is refilled by a fresh
+// draw. Stops after `max_iter` passes or at the first pass that changes no
+// label. All rows must have the length of the first (else the generic
+// failure); no rows or k < 1 answer [], and max_iter <= 0 answers all zeros.
+// Returns: one cluster index in [0, k) per row of `data`, in row order.
 std::vector<int64_t> kmeans_cluster(const Matrix& data, int64_t k, int64_t max_iter) {
   const std::size_t n = data.size();
   if (n == 0 || k < 1) return {};

@@ -401,7 +401,16 @@ void predict_range(const Matrix& points, const PointRows& pr, const Labels& labe
   }
 }
 
+// Euclidean (L2) distance between two points over their first
+// min(len(a), len(b)) coordinates, the distance every function of `ml.knn`
+// ranks by; the rest of the longer point is ignored, and no common coordinate
+// gives 0.0.
+// Returns: the distance, >= 0.
 double euclidean_distance_knn(const Vec& a, const Vec& b) { return euclidean_prefix(a, b); }
+
+// Manhattan (L1) distance between two points: the sum of |a[i] - b[i]| over
+// the first min(len(a), len(b)) coordinates; no common coordinate gives 0.0.
+// Returns: the distance, >= 0.
 double manhattan_distance(const Vec& a, const Vec& b) { return manhattan_prefix(a, b); }
 
 // Leave-one-out hits for every k up to `upper`: hits[k] counts the rows i
@@ -464,21 +473,40 @@ std::vector<uint64_t> loo_hits(const Matrix& points, const Labels& labels, uint6
 
 }  // namespace
 
+// Euclidean distance from `query` to every row of `points`, each over the
+// coordinates the two have in common. No rows answer [].
+// Returns: one distance per row of `points`, in row order.
 Vec knn_distances(const Matrix& points, const Vec& query) {
   return distances_to(points, query);
 }
 
+// Positions of the k smallest values of `distances`, found by repeated
+// minimum search: equal distances go to the lower index, and a distance of
+// 1e300 or more (infinity included) is never chosen, so the list can be
+// shorter than min(k, len(distances)). k < 1 answers [].
+// Returns: 0-based positions into `distances`, nearest first, without repeats.
 std::vector<int64_t> k_nearest_indices(const Vec& distances, int64_t k) {
   if (k < 1) return {};
   const std::vector<std::size_t> nb = ranked(distances, static_cast<uint64_t>(k));
   return std::vector<int64_t>(nb.begin(), nb.end());
 }
 
+// k-nearest-neighbour classification of one query by majority vote among the
+// k rows of `points` nearest to `query` (Euclidean, over common coordinates;
+// equal distances go to the lower row; all rows when k exceeds their number).
+// A tied vote goes to the class whose member is nearest. A `labels` list of
+// another length than `points`, no rows or k < 1 answer 0.
+// Returns: the winning Int class label.
 int64_t knn_predict(const Matrix& points, const Labels& labels, const Vec& query, int64_t k) {
   if (!usable(points, labels.size())) return 0;
   return predict_one(points, labels, query, k);
 }
 
+// `ml.knn.knn_predict` for each row of `queries` against the same training
+// set and k, with the same majority vote and tie rules. A `labels` list of
+// another length than `points`, no rows or no queries answer []; k < 1
+// answers 0 for every query.
+// Returns: one predicted Int label per row of `queries`, in order.
 Labels knn_predict_batch(const Matrix& points, const Labels& labels, const Matrix& queries, int64_t k) {
   if (!usable(points, labels.size()) || queries.empty()) return {};
   Labels out(queries.size(), 0);
@@ -508,6 +536,13 @@ Labels knn_predict_batch(const Matrix& points, const Labels& labels, const Matri
   return out;
 }
 
+// k-nearest-neighbour classification of one query by inverse-distance vote:
+// each of the k nearest rows adds 1 / distance to its label's score (a
+// neighbour closer than 1e-15, an exact match included, adds 1e12). The
+// highest score wins; a tie goes to the label that appears first among the
+// neighbours, nearest first. A `labels` list of another length than
+// `points`, no rows or k < 1 answer 0.
+// Returns: the winning Int class label.
 int64_t weighted_knn_predict(const Matrix& points, const Labels& labels, const Vec& query, int64_t k) {
   if (!usable(points, labels.size())) return 0;
   const Vec dist = distances_to(points, query);
@@ -537,6 +572,11 @@ int64_t weighted_knn_predict(const Matrix& points, const Labels& labels, const V
   return winner;
 }
 
+// k-nearest-neighbour regression: the plain mean of `targets` over the k rows
+// of `points` nearest to `query` (Euclidean, over common coordinates; all
+// rows when k exceeds their number). A `targets` list of another length than
+// `points`, no rows or k < 1 answer 0.0.
+// Returns: the mean target of the neighbours.
 double knn_regression(const Matrix& points, const Vec& targets, const Vec& query, int64_t k) {
   if (!usable(points, targets.size())) return 0.0;
   const std::vector<std::size_t> nb = neighbours(points, query, k);
@@ -546,6 +586,11 @@ double knn_regression(const Matrix& points, const Vec& targets, const Vec& query
   return s / static_cast<double>(nb.size());
 }
 
+// Leave-one-out accuracy of `ml.knn.knn_predict` with this k: each row is
+// predicted from all the other rows (in their input order) and compared with
+// its own label. Fewer than 2 rows or a `labels` list of another length than
+// `points` answer 0.0.
+// Returns: the fraction of rows predicted correctly, in [0, 1].
 double leave_one_out_cv(const Matrix& points, const Labels& labels, int64_t k) {
   const std::size_t n = points.size();
   if (labels.size() != n || n < 2) return 0.0;
@@ -554,6 +599,11 @@ double leave_one_out_cv(const Matrix& points, const Labels& labels, int64_t k) {
   return static_cast<double>(hits[static_cast<std::size_t>(kk)]) / static_cast<double>(n);
 }
 
+// The k in 1 to min(max_k, rows - 1) with the highest leave-one-out accuracy
+// (`ml.knn.leave_one_out_cv`); k = 1 is always tried, even when max_k < 1 or
+// there are fewer than 3 rows. A `labels` list of another length than
+// `points` answers 0.
+// Returns: the best k, the smallest one among equal accuracies.
 int64_t optimal_k(const Matrix& points, const Labels& labels, int64_t max_k) {
   const std::size_t n = points.size();
   if (labels.size() != n) return 0;

@@ -38,6 +38,11 @@ int64_t label_of(double v) {
 
 }  // namespace
 
+// Classification accuracy of Float64 labels: each value is rounded to the
+// nearest whole label (halves up, so 2.5 is 3 and -0.6 is -1) and the
+// positions whose two labels agree are counted, over the first
+// min(len(y_pred), len(y_true)) positions. An empty list answers 0.0.
+// Returns: the fraction of matching positions, in [0, 1].
 double accuracy(const List& y_pred, const List& y_true) {
   const std::size_t n = common(y_pred.size(), y_true.size());
   if (n == 0) return 0.0;
@@ -47,6 +52,9 @@ double accuracy(const List& y_pred, const List& y_true) {
   return static_cast<double>(hits) / static_cast<double>(n);
 }
 
+// Mean squared error of predictions against true values, over the first
+// min(len(y_pred), len(y_true)) positions. An empty list answers 0.0.
+// Returns: the mean of (y_pred[i] - y_true[i])^2.
 double mse(const List& y_pred, const List& y_true) {
   const std::size_t n = common(y_pred.size(), y_true.size());
   if (n == 0) return 0.0;
@@ -58,8 +66,14 @@ double mse(const List& y_pred, const List& y_true) {
   return s / static_cast<double>(n);
 }
 
+// Root mean squared error: the square root of `ml.metrics.mse` of the same
+// lists (common prefix; an empty list answers 0.0).
+// Returns: the RMSE, in the units of the values.
 double rmse(const List& y_pred, const List& y_true) { return std::sqrt(mse(y_pred, y_true)); }
 
+// Mean absolute error of predictions against true values, over the first
+// min(len(y_pred), len(y_true)) positions. An empty list answers 0.0.
+// Returns: the mean of |y_pred[i] - y_true[i]|.
 double mae(const List& y_pred, const List& y_true) {
   const std::size_t n = common(y_pred.size(), y_true.size());
   if (n == 0) return 0.0;
@@ -68,6 +82,11 @@ double mae(const List& y_pred, const List& y_true) {
   return s / static_cast<double>(n);
 }
 
+// Coefficient of determination R^2 = 1 - SS_res / SS_tot, the total sum of
+// squares taken about the mean of `y_true` (the second argument), over the
+// common prefix of the two lists. Not clamped: a model worse than the mean
+// scores below 0. An empty list or a constant `y_true` answers 0.0.
+// Returns: R^2, at most 1.
 double r2_score(const List& y_pred, const List& y_true) {
   const std::size_t n = common(y_pred.size(), y_true.size());
   if (n == 0) return 0.0;
@@ -85,6 +104,11 @@ double r2_score(const List& y_pred, const List& y_true) {
   return 1 - ss_res / ss_tot;
 }
 
+// Confusion matrix of Int labels 0 to n_classes - 1 over the common prefix of
+// the two lists; a position with a label outside that range on either side is
+// skipped. n_classes < 1 answers [].
+// Returns: n_classes rows of n_classes counts; entry [t][p] counts positions
+// with true label t (row) and predicted label p (column).
 std::vector<IntList> confusion_matrix(const IntList& y_pred, const IntList& y_true, int64_t n_classes) {
   if (n_classes < 1) return {};
   const auto k = static_cast<uint64_t>(n_classes);
@@ -101,6 +125,12 @@ std::vector<IntList> confusion_matrix(const IntList& y_pred, const IntList& y_tr
   return m;
 }
 
+// Precision, recall and F1 of a two-class labelling with 1 the positive and 0
+// the negative class, over the common prefix of the two lists; a pair with
+// any other label counts nowhere. A zero denominator gives 0.0 for that
+// field.
+// Returns: {precision: TP / (TP + FP), recall: TP / (TP + FN), f1: their
+// harmonic mean}.
 PRF1Result precision_recall_f1(const IntList& y_pred, const IntList& y_true) {
   const std::size_t n = common(y_pred.size(), y_true.size());
   uint64_t tp = 0, fp = 0, fn = 0;

@@ -40,6 +40,11 @@ double log_density(double x, double mean, double std) {
 
 }  // namespace
 
+// Class priors from label counts: the share of `labels` equal to each class
+// 0 to n_classes - 1. The shares are taken of all labels, out-of-range ones
+// included, so those make the priors sum to less than 1. No labels answer
+// zeros; n_classes < 1 answers [].
+// Returns: n_classes priors, indexed by class.
 Vec compute_priors(const Labels& labels, int64_t n_classes) {
   if (n_classes < 1) return {};
   guard::check_allocation(static_cast<uint64_t>(n_classes), sizeof(double));
@@ -52,8 +57,21 @@ Vec compute_priors(const Labels& labels, int64_t n_classes) {
   return priors;
 }
 
+// Natural log of the normal density at x with this mean and standard
+// deviation; a deviation below 1e-9 (zero or negative included) is taken as
+// 1e-9.
+// Returns: ln N(x; mean, std^2).
 double gaussian_log_likelihood(double x, double mean, double std) { return log_density(x, mean, std); }
 
+// Fits Gaussian naive Bayes: per class 0 to n_classes - 1, the mean and the
+// population standard deviation (divided by the count, floored at 1e-9) of
+// each feature over that class's rows. The width is that of row 0; a
+// labelled row shorter than it is refused (the generic failure), labels out
+// of range are ignored, and a class with no rows gets mean 0.0 and deviation
+// 1e-9. A `labels` list of another length than `points` or n_classes < 1
+// answers [].
+// Returns: the model, one row per class of [mean_0, std_0, mean_1, std_1,
+// ...] (two values per feature), for `ml.naive_bayes.gaussian_nb_predict`.
 Matrix gaussian_nb_fit(const Matrix& points, const Labels& labels, int64_t n_classes) {
   if (labels.size() != points.size() || n_classes < 1) return {};
   const std::size_t f = points.empty() ? 0 : points[0].size();
@@ -140,10 +158,20 @@ int64_t predict_with(const Matrix& model, std::size_t shortest, const Vec& prior
 
 }  // namespace
 
+// Classifies one sample with a model from `ml.naive_bayes.gaussian_nb_fit`:
+// the class with the largest log posterior ln(prior) + sum of the features'
+// Gaussian log densities (a zero prior scores -1e308); ties go to the lower
+// class. A sample shorter than the model reads only its own features. An
+// empty model, fewer priors than classes, or a sample with more features than
+// the shortest model row answers 0.
+// Returns: the predicted class index.
 int64_t gaussian_nb_predict(const Matrix& model, const Vec& priors, const Vec& sample) {
   return predict_with(model, shortest_row(model), priors, sample);
 }
 
+// `ml.naive_bayes.gaussian_nb_predict` for each row of `samples` with the
+// same model and priors (a row it cannot score answers 0).
+// Returns: one predicted class index per sample, in order.
 Labels gaussian_nb_predict_batch(const Matrix& model, const Vec& priors, const Matrix& samples) {
   const std::size_t shortest = shortest_row(model);
   Labels out(samples.size());
@@ -151,6 +179,10 @@ Labels gaussian_nb_predict_batch(const Matrix& model, const Vec& priors, const M
   return out;
 }
 
+// Classification accuracy of Int labels: the share of positions where the
+// two lists agree, over the first min(len(y_pred), len(y_true)) positions.
+// An empty list answers 0.0.
+// Returns: the fraction of matching positions, in [0, 1].
 double accuracy(const Labels& y_pred, const Labels& y_true) {
   const std::size_t n = std::min(y_pred.size(), y_true.size());
   if (n == 0) return 0.0;
@@ -159,6 +191,11 @@ double accuracy(const Labels& y_pred, const Labels& y_true) {
   return static_cast<double>(hits) / static_cast<double>(n);
 }
 
+// Confusion matrix of Int labels 0 to n_classes - 1 over the common prefix of
+// the two lists; a position with a label outside that range on either side is
+// skipped. n_classes < 1 answers [].
+// Returns: n_classes rows of n_classes counts; entry [t][p] counts positions
+// with true label t (row) and predicted label p (column).
 IntMatrix confusion_matrix(const Labels& y_pred, const Labels& y_true, int64_t n_classes) {
   if (n_classes < 1) return {};
   const auto nc = static_cast<uint64_t>(n_classes);
@@ -172,6 +209,9 @@ IntMatrix confusion_matrix(const Labels& y_pred, const Labels& y_true, int64_t n
   return m;
 }
 
+// Precision, recall and F1 of one class against all others (one-vs-rest),
+// over the common prefix of the two lists. A zero denominator gives 0.0.
+// Returns: [precision, recall, f1] for `target_class`.
 Vec precision_recall(const Labels& y_pred, const Labels& y_true, int64_t target_class) {
   const std::size_t n = std::min(y_pred.size(), y_true.size());
   uint64_t tp = 0, fp = 0, fn = 0;

@@ -40,6 +40,9 @@ double quantile_of_sorted(const List& s, double q) {
 
 }  // namespace
 
+// Min-max scaling of a list to [0, 1]: (v - min) / (max - min). A constant
+// list (one value included) answers all zeros; an empty list answers [].
+// Returns: the scaled values, in input order.
 List normalize_minmax(const List& values) {
   const std::size_t n = values.size();
   if (n == 0) return {};
@@ -55,6 +58,10 @@ List normalize_minmax(const List& values) {
   return out;
 }
 
+// Z-score standardisation (v - mean) / s with s the sample standard deviation
+// (divided by n - 1). One value, or a constant list, answers all zeros; an
+// empty list answers [].
+// Returns: the standardised values, in input order.
 List normalize_zscore(const List& values) {
   const std::size_t n = values.size();
   if (n == 0) return {};
@@ -70,6 +77,11 @@ List normalize_zscore(const List& values) {
   return out;
 }
 
+// Robust scaling (v - median) / IQR, the quartiles interpolated linearly
+// between order statistics (as NumPy's default percentile) and the median of
+// an even count the mean of the middle two. A list whose quartiles coincide
+// answers all zeros even when its values differ; an empty list answers [].
+// Returns: the scaled values, in input order.
 List normalize_robust(const List& values) {
   const std::size_t n = values.size();
   if (n == 0) return {};
@@ -84,6 +96,10 @@ List normalize_robust(const List& values) {
   return out;
 }
 
+// One-hot rows of Int class labels 0 to n_classes - 1: 1.0 at the label's
+// position, 0.0 elsewhere. A label out of range gives a row of zeros, and
+// n_classes < 1 an empty row per label.
+// Returns: one row of n_classes values per label, in input order.
 Rows one_hot_encode(const std::vector<int64_t>& labels, int64_t n_classes) {
   const uint64_t width = n_classes < 1 ? 0 : static_cast<uint64_t>(n_classes);
   const uint64_t cells = guard::saturating_product(labels.size(), width);
@@ -98,6 +114,12 @@ Rows one_hot_encode(const std::vector<int64_t>& labels, int64_t n_classes) {
   return out;
 }
 
+// Splits two paired lists into training and test parts without shuffling:
+// the last floor(test_size * n) positions (clamped to 0 to n) form the test
+// part, so the same arguments always give the same split. Lists of different
+// lengths answer four empty lists.
+// Returns: {x_train, x_test, y_train, y_test}: the head and the tail of `x`
+// and of `y`, each in input order.
 SplitResult train_test_split(const List& x, const List& y, double test_size) {
   if (x.size() != y.size()) return {};
   const std::size_t n = x.size();

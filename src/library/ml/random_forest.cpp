@@ -194,6 +194,11 @@ Sample bootstrap_sample(const Rows& x_train, const List& y_train, const IntList&
 
 }  // namespace
 
+// Bootstrap sample of row indices: min(n_draws, 1,000,000) independent draws
+// with replacement from 0 to n_samples - 1, taken from the process's random
+// stream, which no argument seeds, so results vary from call to call. n_samples
+// <= 0 gives zeros; n_draws < 1 answers [].
+// Returns: the 0-based indices in draw order.
 IntList bootstrap_indices(int64_t n_samples, int64_t n_draws) {
   if (n_draws < 1) return {};
   const int64_t m = n_draws < kMaxDraws ? n_draws : kMaxDraws;
@@ -202,6 +207,12 @@ IntList bootstrap_indices(int64_t n_samples, int64_t n_draws) {
   return out;
 }
 
+// Random subset of feature indices without replacement (a partial Fisher-Yates
+// shuffle of 0 to n_features - 1, capped at 1,000,000) of size
+// min(max_features, n_features), drawn from the process's random stream, which
+// no argument seeds, so results vary from call to call. A size below 1 answers
+// [].
+// Returns: distinct 0-based feature indices in draw order.
 IntList feature_subsample(int64_t n_features, int64_t max_features) {
   const int64_t m = n_features < kMaxDraws ? n_features : kMaxDraws;
   const int64_t k = max_features < m ? max_features : m;
@@ -218,6 +229,14 @@ IntList feature_subsample(int64_t n_features, int64_t max_features) {
   return pool;
 }
 
+// Fits one regression stump (a single split) on all of `x_train` / `y_train`
+// and evaluates it at `x`. For each feature in `feature_indices` five
+// thresholds at 1/6 to 5/6 of that feature's range are tried and the split
+// with the largest drop in squared error wins (rows with x <= threshold go
+// left); with no useful split the stump answers the mean target. No rows,
+// fewer targets than rows, a row shorter than row 0, a non-finite target, a
+// feature index out of range, or an `x` shorter than row 0 answer 0.0.
+// Returns: the stump's prediction: the mean target of the side `x` falls on.
 double tree_predict_simple(const Rows& x_train, const List& y_train, const List& x, const IntList& feature_indices) {
   const uint64_t n = x_train.size();
   guard::charge(stump_work(n, feature_indices.size(), visit_steps(n, n == 0 ? 0 : x_train[0].size())));
@@ -272,6 +291,14 @@ double mean_squared_gap(const List& y, const List& p, std::size_t n) {
 
 }  // namespace
 
+// Random-forest regression of one point, refitted on every call: each of
+// min(n_trees, 10,000) trees is a stump (as
+// `ml.random_forest.tree_predict_simple`) fitted on a bootstrap sample of the
+// rows with `max_features` features drawn at random, and the trees' predictions
+// are averaged. The draws come from the process's random stream, which no
+// argument seeds, so results vary from call to call. No rows, fewer targets
+// than rows or n_trees < 1 answer 0.0.
+// Returns: the mean prediction of the trees at `x`.
 double random_forest_predict(const Rows& x_train, const List& y_train, const List& x, int64_t n_trees,
                              int64_t max_features) {
   if (!forest_usable(x_train, y_train) || n_trees < 1) return 0.0;
@@ -280,6 +307,11 @@ double random_forest_predict(const Rows& x_train, const List& y_train, const Lis
   return forest_predict(x_train, y_train, x, trees, max_features);
 }
 
+// `ml.random_forest.random_forest_predict` for each row of `x_query`, every
+// query fitting its own fresh forest from the process's random stream (no
+// seed). No rows, fewer targets than rows or n_trees < 1 answer 0.0 per
+// query; no queries answer [].
+// Returns: one prediction per query row, in order.
 List random_forest_predict_batch(const Rows& x_train, const List& y_train, const Rows& x_query, int64_t n_trees,
                                  int64_t max_features) {
   if (x_query.empty()) return {};
@@ -289,6 +321,13 @@ List random_forest_predict_batch(const Rows& x_train, const List& y_train, const
   return predict_rows(x_train, y_train, x_query, trees, max_features);
 }
 
+// Out-of-bag R^2 of a random forest of min(n_trees, 10,000) stumps: each row is
+// predicted by the mean of the trees whose bootstrap sample left it out, and
+// R^2 = 1 - SS_res / SS_tot is taken over the rows that got a prediction
+// (SS_tot about the mean of all targets). Draws come from the process's random
+// stream, which no argument seeds, so results vary from call to call. No rows,
+// fewer targets than rows, no out-of-bag row or SS_tot below 1e-15 answer 0.0.
+// Returns: the out-of-bag R^2 (can be negative).
 double oob_score(const Rows& x_train, const List& y_train, int64_t n_trees, int64_t max_features) {
   if (!forest_usable(x_train, y_train)) return 0.0;
   const std::size_t n = x_train.size();
@@ -329,6 +368,14 @@ double oob_score(const Rows& x_train, const List& y_train, int64_t n_trees, int6
   return 1 - ss_res / ss_tot;
 }
 
+// Permutation-style feature importance: for each feature, the rise in the
+// training-set mean squared error of `ml.random_forest.random_forest_predict`
+// when that feature's column is shifted by one row (row i takes row i + 1's
+// value, cyclically) instead of shuffled. Every prediction fits a fresh forest
+// from the process's random stream (no seed), so the figures are noisy and can
+// be negative. No rows, fewer targets than rows or a row shorter than row 0
+// answer [].
+// Returns: one importance per feature of row 0, in feature order.
 List feature_importance_rf(const Rows& x_train, const List& y_train, int64_t n_trees, int64_t max_features) {
   if (!forest_usable(x_train, y_train)) return {};
   const std::size_t n = x_train.size(), d = x_train[0].size();
@@ -355,6 +402,12 @@ List feature_importance_rf(const Rows& x_train, const List& y_train, int64_t n_t
   return importance;
 }
 
+// Spread of an ensemble's predictions: `predictions` holds one row per model
+// and one column per sample (the width of row 0; shorter rows miss their
+// last columns), and each column's population variance (divided by the count)
+// is taken over the models. A column with fewer than 2 values gives 0.0; no
+// rows or an empty row 0 answer [].
+// Returns: one variance per column of row 0, in column order.
 List bagging_variance(const Rows& predictions) {
   if (predictions.empty() || predictions[0].empty()) return {};
   const std::size_t cols = predictions[0].size();
