@@ -168,7 +168,7 @@ double sample_pert(double a, double mode, double b, double lambda) {
 // chi-squared draw (gamma of shape df/2, scale 2). Draws from the worker's process-wide random stream: no seed reaches
 // it from the call, so successive calls differ (a fresh worker, or a simulation request carrying a seed, restarts the
 // stream).
-// Returns: the variate (mu when the chi-squared part is 0 or less).
+// Returns: the variate (mu when the chi-squared draw is 0 or less).
 double sample_student_t(double df, double mu, double sigma) {
   const double t = sigma * Z();
   const double g = sim::sample_gamma(df * 0.5, 2.0);
