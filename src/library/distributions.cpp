@@ -50,6 +50,9 @@ std::size_t first_reaching(const std::vector<double>& cdf, double u) {
 
 }  // namespace
 
+// Arccosine by the three-term series pi/2 - (x + x^3/6 + 3x^5/40), x first clamped to [-1, 1]; no draw. Accurate only
+// near 0: about 4e-4 off at x = 0.5 and 0.329 at x = 1 (where acos is 0).
+// Returns: the approximate angle in radians.
 double acos_approx(double x) {
   double c = rt::min(x, 1.0);
   c = rt::max(c, -1.0);
@@ -57,14 +60,37 @@ double acos_approx(double x) {
   return 1.5707963267948966 - ((c + ((c * c) * c) / 6.0) + ((t * c) * c) / 40.0);
 }
 
+// One uniform variate on [low, high) as low + u (high - low). Draws from the worker's process-wide random stream: no
+// seed reaches it from the call, so successive calls differ (a fresh worker, or a simulation request carrying a seed,
+// restarts the stream).
+// Returns: the variate (low when low = high).
 double sample_uniform(double low, double high) { return rt::fma(U(), high - low, low); }
 
+// One normal variate mu + sigma z, mean mu and standard deviation sigma. Draws from the worker's process-wide random
+// stream: no seed reaches it from the call, so successive calls differ (a fresh worker, or a simulation request
+// carrying a seed, restarts the stream). Parameters are not checked; a formula that then gives NaN or an infinity
+// answers the non-finite-result failure.
+// Returns: the variate.
 double sample_normal(double mu, double sigma) { return rt::fma(sigma, Z(), mu); }
 
+// One log-normal variate exp(mu + sigma z): mu and sigma are the mean and standard deviation of its logarithm. Draws
+// from the worker's process-wide random stream: no seed reaches it from the call, so successive calls differ (a fresh
+// worker, or a simulation request carrying a seed, restarts the stream). An exponent past about 709 answers the
+// non-finite-result failure.
+// Returns: the variate (> 0; 0 when the exponent underflows).
 double sample_lognormal(double mu, double sigma) { return rt::exp(rt::fma(sigma, Z(), mu)); }
 
+// One half-normal variate |sigma z| (a negative sigma draws like |sigma|). Draws from the worker's process-wide random
+// stream: no seed reaches it from the call, so successive calls differ (a fresh worker, or a simulation request
+// carrying a seed, restarts the stream).
+// Returns: the variate (>= 0).
 double sample_halfnormal(double sigma) { return std::fabs(sigma * Z()); }
 
+// One triangular variate by inverting the CDF, arguments in the order low a, mode c, high b. Draws from the worker's
+// process-wide random stream: no seed reaches it from the call, so successive calls differ (a fresh worker, or a
+// simulation request carrying a seed, restarts the stream). Parameters are not checked; a formula that then gives NaN
+// or an infinity answers the non-finite-result failure.
+// Returns: the variate in [a, b] (a when a = b, one uniform still drawn).
 double sample_triangular(double a, double c, double b) {
   const double range = b - a;
   const double u = U();
@@ -73,13 +99,28 @@ double sample_triangular(double a, double c, double b) {
   return b - std::sqrt((b - c) * (range * (1.0 - u)));
 }
 
+// Meant as an arcsine variate on [a, b], but computed as a + s (b - a) s with s = sqrt(u), which is a + u (b - a): the
+// draws are uniform on [a, b] (about 10% fall in each tenth), not arcsine-distributed. One uniform drawn. Draws from
+// the worker's process-wide random stream: no seed reaches it from the call, so successive calls differ (a fresh
+// worker, or a simulation request carrying a seed, restarts the stream).
+// Returns: the variate in [a, b].
 double sample_arcsine(double a, double b) {
   const double s = std::sqrt(U());
   return rt::fma(s, (b - a) * s, a);
 }
 
+// One Bernoulli trial with success probability p: 1 when a uniform falls below p. Draws from the worker's process-wide
+// random stream: no seed reaches it from the call, so successive calls differ (a fresh worker, or a simulation request
+// carrying a seed, restarts the stream). A p outside [0, 1] is used as given (p >= 1 always 1, p <= 0 always 0).
+// Returns: 1.0 or 0.0.
 double sample_bernoulli(double p) { return U() < p ? 1.0 : 0.0; }
 
+// One heavy-tailed variate centred on x0 with scale gamma, from the rational formula x0 + pi gamma (2v - 1) / (2 min(v,
+// 1 - v)) of one uniform v (clamped to [1e-10, 1 - 1e-10]). This is not the exact Cauchy inverse CDF (x0 + gamma tan(pi
+// (v - 1/2))): its quartiles fall at x0 +/- pi gamma, not x0 +/- gamma. Draws from the worker's process-wide random
+// stream: no seed reaches it from the call, so successive calls differ (a fresh worker, or a simulation request
+// carrying a seed, restarts the stream).
+// Returns: the variate.
 double sample_cauchy(double x0, double gamma) {
   double v = rt::min(U(), 0.9999999999);
   v = rt::max(v, 1e-10);
@@ -87,8 +128,17 @@ double sample_cauchy(double x0, double gamma) {
   return rt::fma((rt::fma(2.0, v, -1.0) * gamma) / (d + d), kPi, x0);
 }
 
+// One Pareto variate xm u^(-1/alpha) (u at least 1e-15), shape alpha and minimum xm. Draws from the worker's
+// process-wide random stream: no seed reaches it from the call, so successive calls differ (a fresh worker, or a
+// simulation request carrying a seed, restarts the stream). Parameters are not checked; a formula that then gives NaN
+// or an infinity answers the non-finite-result failure.
+// Returns: the variate (>= xm for positive alpha and xm).
 double sample_pareto(double alpha, double xm) { return xm * rt::pow(rt::max(U(), 1e-15), -1.0 / alpha); }
 
+// One Beta(alpha, beta) variate as X / (X + Y) of two Marsaglia-Tsang gamma draws of shapes alpha and beta. Draws from
+// the worker's process-wide random stream: no seed reaches it from the call, so successive calls differ (a fresh
+// worker, or a simulation request carrying a seed, restarts the stream).
+// Returns: the variate in [0, 1] (0.5 when both gamma draws are 0).
 double sample_beta(double alpha, double beta) {
   const double x = sim::sample_gamma(alpha, 1.0);
   const double y = sim::sample_gamma(beta, 1.0);
@@ -96,6 +146,12 @@ double sample_beta(double alpha, double beta) {
   return s == 0.0 ? 0.5 : x / s;
 }
 
+// One PERT-style variate on [a, b] around mode: a beta draw with shapes (lambda + 2)(mean - a) / ((lambda + 1)(b - a))
+// and (lambda + 2)(b - mean) / ((lambda + 1)(b - a)) (each at least 0.01, mean = (a + lambda mode + b) / (lambda + 2))
+// scaled to the range; lambda weights the mode (4 is the classic choice). Draws from the worker's process-wide random
+// stream: no seed reaches it from the call, so successive calls differ (a fresh worker, or a simulation request
+// carrying a seed, restarts the stream).
+// Returns: the variate in [a, b] (a, with nothing drawn, when a = b).
 double sample_pert(double a, double mode, double b, double lambda) {
   const double range = b - a;
   if (range == 0.0) return a;
@@ -108,6 +164,11 @@ double sample_pert(double a, double mode, double b, double lambda) {
   return rt::fma(f, range, a);
 }
 
+// One Student t variate with df degrees of freedom, location mu and scale sigma: mu + sigma z / sqrt(G / df), G a
+// chi-squared draw (gamma of shape df/2, scale 2). Draws from the worker's process-wide random stream: no seed reaches
+// it from the call, so successive calls differ (a fresh worker, or a simulation request carrying a seed, restarts the
+// stream).
+// Returns: the variate (mu when the chi-squared draw is 0 or less).
 double sample_student_t(double df, double mu, double sigma) {
   const double t = sigma * Z();
   const double g = sim::sample_gamma(df * 0.5, 2.0);
@@ -115,8 +176,20 @@ double sample_student_t(double df, double mu, double sigma) {
   return mu + t / std::sqrt(g / df);
 }
 
+// One negative binomial count (failures before the r-th success, success probability p) as a Poisson draw whose mean is
+// a gamma draw of shape r and scale (1 - p) / p. Draws from the worker's process-wide random stream: no seed reaches it
+// from the call, so successive calls differ (a fresh worker, or a simulation request carrying a seed, restarts the
+// stream). Parameters are not checked; a formula that then gives NaN or an infinity answers the non-finite-result
+// failure.
+// Returns: the count as a Float64.
 double sample_neg_binomial(double r, double p) { return sim::sample_poisson(sim::sample_gamma(r, (1.0 - p) / p)); }
 
+// One hypergeometric count: the successes in n draws without replacement from a population of N holding K successes,
+// simulated one draw at a time (one uniform per round, at most min(n, N) rounds; counts need not be whole). A call
+// whose rounds its budget cannot pay for (e.g. N and n near 1e30) is refused with the generic failure before anything
+// is drawn. Draws from the worker's process-wide random stream: no seed reaches it from the call, so successive calls
+// differ (a fresh worker, or a simulation request carrying a seed, restarts the stream).
+// Returns: the count as a Float64 (0, with nothing drawn, when N, K or n is 0 or less).
 double sample_hypergeometric(double N, double K, double n) {
   if (n > 0.0 && K > 0.0 && N > 0.0) {
     // The rounds run in the engine's loop, charged up front at their bound
@@ -129,6 +202,18 @@ double sample_hypergeometric(double N, double K, double n) {
   return sim::hypergeometric_rounds(N, K, n);
 }
 
+// One variate of the distribution chosen by kind, drawn exactly as that sampler: 0 normal(p1 mean, p2 sd), 1
+// uniform(p1, p2), 2 triangular(p1 low, p2 mode, p3 high), 3 lognormal(p1, p2), 5 beta(p1, p2), 7 exponential(p1 rate),
+// 8 Weibull(p1 shape, p2 scale), 9 gamma(p1 shape, p2 scale), 10 PERT(p1..p4), 11 Bernoulli(p1), 12 Poisson(p1), 13
+// discrete, 14 Student t(p1 df, p2, p3), 15 Cauchy, 16 Laplace, 17 Pareto(p1 alpha, p2 xm), 18 Gumbel, 19 Rayleigh(p1),
+// 20 arcsine, 21 logistic, 22 half-normal(p1), 23 von Mises(p1, p2), 24 negative binomial(p1 r, p2 p), 25
+// hypergeometric(p1 N, p2 K, p3 n), 26 categorical; any other kind (4, 6 and negatives included) answers p1 with no
+// draw. values and cdf are read only by kinds 13 and 26: cdf holds ascending cumulative probabilities, and one uniform
+// u selects the first index i with cdf[i] >= u. A cdf index past the end of values is refused with the generic failure.
+// Draws from the worker's process-wide random stream: no seed reaches it from the call, so successive calls differ (a
+// fresh worker, or a simulation request carrying a seed, restarts the stream).
+// Returns: the variate; for kind 13 values[i] (the last of values, or 0 when empty, when no cdf entry reaches u), for
+// kind 26 the index i as a Float64 (len(cdf) - 1, or 0 when empty, when none reaches u).
 double sample_one(int64_t kind, double p1, double p2, double p3, double p4, const std::vector<double>& values,
                   const std::vector<double>& cdf) {
   switch (kind) {

@@ -57,42 +57,69 @@ constexpr uint64_t kNullText = 4;
 
 }  // namespace
 
+// Arithmetic mean of the first n values, summed in list order. n above len(values) is refused with the generic failure;
+// n = 0 gives NaN, answered as the non-finite-result failure.
+// Returns: the mean.
 double compute_mean(const Values& values, int64_t n) {
   require_prefix(values, n);
   return sim::stats_mean(values, n);
 }
 
+// Sample variance (divisor n - 1) of the first n values about the mean the caller passes (not recomputed, so a wrong
+// mean gives a larger value: [1, 2, 3] about 0 gives 7). n above len(values) is refused with the generic failure.
+// Returns: sum (x - mean)^2 / (n - 1); 0 when n < 2.
 double compute_variance(const Values& values, int64_t n, double mean) {
   require_prefix(values, n);
   return sim::stats_sample_variance(values, n, mean);
 }
 
+// Sample standard deviation (divisor n - 1) of the first n values about the mean the caller passes: the square root of
+// `stats.compute_variance`. n above len(values) is refused with the generic failure.
+// Returns: the standard deviation; 0 when n < 2.
 double compute_std(const Values& values, int64_t n, double mean) { return std::sqrt(compute_variance(values, n, mean)); }
 
+// Sample standard deviation (divisor n - 1) of the first n values about their own mean. n above len(values) is refused
+// with the generic failure.
+// Returns: the standard deviation; 0 when n < 2.
 double compute_std_from_values(const Values& values, int64_t n) {
   require_prefix(values, n);
   return std::sqrt(sim::stats_sample_variance(values, n, sim::stats_mean(values, n)));
 }
 
+// Nearest-rank percentile of a list the caller has already sorted ascending: the element at index floor(p (n - 1) /
+// 100), limited to 0..n-1, with p an integer percent; the list is not sorted here, so an unsorted list gives that
+// position's element. An index past the end of values is refused with the generic failure.
+// Returns: the element; 0.0 for an empty list.
 double pctile(const Values& values, int64_t n, int64_t p) {
   if (values.empty()) return 0.0;
   if (sim::stats_percentile_index(n, p) >= static_cast<int64_t>(values.size())) fail("percentile index beyond the list");
   return sim::stats_percentile_sorted(values, n, p);
 }
 
+// How many of the first n values are strictly below zero (-0.0 is not). n above len(values) is refused with the generic
+// failure.
+// Returns: the count.
 int64_t count_below_zero(const Values& values, int64_t n) {
   require_prefix(values, n);
   return sim::stats_count_below_zero(values, n);
 }
 
+// Insertion sort, in place, of values[lo..hi] (both 0-based, inclusive), moving a value left past strictly greater ones
+// only; nothing happens unless 0 <= lo < hi < len(values). A spent work budget fails the call.
+// Returns: nothing (null); the sorted list comes back as changed argument 0.
 void ins_sort(Values& values, int64_t lo, int64_t hi) {
   require_answerable(values);
   numeric::introsort_insertion(values, lo, hi);
   check_changed_reply(values, kNullText);
 }
 
+// floor(log2 n) by halving, the depth-budget base of the introsort.
+// Returns: floor(log2 n); 0 for n < 2.
 int64_t ilog2(int64_t n) { return numeric::introsort_ilog2(n); }
 
+// One median-of-three quicksort partition, in place, of values[lo..hi] (0-based, inclusive), as the introsort uses it.
+// Returns: the pivot's final index, or -1 (list unchanged) unless 0 <= lo, lo + 2 <= hi < len(values); the partitioned
+// list comes back as changed argument 0.
 int64_t part3(Values& values, int64_t lo, int64_t hi) {
   require_answerable(values);
   check_changed_reply(values, guard::kLeastIntText);
@@ -101,22 +128,38 @@ int64_t part3(Values& values, int64_t lo, int64_t hi) {
   return numeric::introsort_partition(values, lo, hi);
 }
 
+// Introspective quicksort, in place, of the first n values ascending (median-of-three partitions, insertion sort for
+// ranges of at most 17, depth budget 2 floor(log2 n)); the rest of the list is left as it is, and n < 2 or n above
+// len(values) sorts nothing. An order built to defeat the pivot choice fails the call through the work budget instead
+// of holding the worker.
+// Returns: nothing (null); the list comes back as changed argument 0.
 void fast_sort(Values& values, int64_t n) {
   require_answerable(values);
   if (n >= 2 && n <= static_cast<int64_t>(values.size())) numeric::introsort(values, n);
   check_changed_reply(values, kNullText);
 }
 
+// Quantile at level q of the first n values by linear interpolation between order statistics (NumPy's default, type 7:
+// position q (m - 1) in the sorted values); q is clamped to [0, 1]. n above len(values) reads the whole list.
+// Returns: the quantile; the value itself for one value, 0.0 for none.
 double quantile(const Values& values, int64_t n, double q) { return numeric::finite_prefix_quantile(values, n, q); }
 
+// Percentile p (an integer percent) of the first n values: `stats.quantile` at p / 100, by linear interpolation
+// (NumPy's default); p outside 0..100 is clamped.
+// Returns: the percentile; 0.0 for no values.
 double percentile(const Values& values, int64_t n, int64_t p) {
   return quantile(values, n, static_cast<double>(p) / 100.0);
 }
 
+// Median of the first n values: `stats.quantile` at 0.5, the mean of the two middle values for an even count. n above
+// len(values) reads the whole list.
+// Returns: the median; 0.0 for no values.
 double median(const Values& values, int64_t n) { return quantile(values, n, 0.5); }
 
 namespace {
 
+// The first min(n, len(values)) values sorted ascending, in a new list (the argument is not changed).
+// Returns: the sorted list; empty for n <= 0.
 Values sort_values_reply(const Values& values, int64_t n) {
   Values s = numeric::finite_prefix_sorted(values, n);
   guard::check_result_floats(s.size());

@@ -124,6 +124,9 @@ double stats_bootstrap_median(const std::vector<double>& values) {
   return median_of(values);
 }
 
+// One bootstrap resample: len(values) values drawn with replacement, each at index trunc(u n) of one uniform. Draws
+// uniforms from the worker's process-wide random stream (no seed reaches it from the call, so successive calls differ).
+// Returns: the resample, as long as values.
 std::vector<double> bootstrap_replicate(const std::vector<double>& values) {
   guard::check_result_floats(values.size());
   std::vector<double> out;
@@ -131,18 +134,39 @@ std::vector<double> bootstrap_replicate(const std::vector<double>& values) {
   return out;
 }
 
+// Percentile bootstrap interval of the mean at confidence level (default 0.95): min(n_boot, 10,000) resamples, the
+// interval the sorted replicates at indices trunc(h B) and trunc((1 - h) B) (h = (1 - level) / 2, limited to 0..B-1).
+// Draws uniforms from the worker's process-wide random stream (no seed reaches it from the call, so successive calls
+// differ). A level that puts the lower index past the replicates (level -1 or below) is refused with the generic
+// failure, before drawing; a level between -1 and 0 answers the bounds in reverse order, and one of 1 or more the whole
+// replicate range.
+// Returns: [lower, upper]; empty for no values or n_boot < 1.
 std::vector<double> bootstrap_mean_ci(const std::vector<double>& values, int64_t n_boot, double level) {
   return percentile_interval(values, n_boot, level, Statistic::Mean);
 }
 
+// Percentile bootstrap interval of the sample standard deviation (divisor n - 1) at confidence level (default 0.95), as
+// `stats_bootstrap.bootstrap_mean_ci`: at most 10,000 resamples. Draws uniforms from the worker's process-wide random
+// stream (no seed reaches it from the call, so successive calls differ). A level of -1 or below is refused with the
+// generic failure.
+// Returns: [lower, upper]; empty for no values or n_boot < 1.
 std::vector<double> bootstrap_std_ci(const std::vector<double>& values, int64_t n_boot, double level) {
   return percentile_interval(values, n_boot, level, Statistic::Std);
 }
 
+// Percentile bootstrap interval of the median at confidence level (default 0.95), as
+// `stats_bootstrap.bootstrap_mean_ci`: at most 10,000 resamples. Draws uniforms from the worker's process-wide random
+// stream (no seed reaches it from the call, so successive calls differ). A level of -1 or below is refused with the
+// generic failure.
+// Returns: [lower, upper]; empty for no values or n_boot < 1.
 std::vector<double> bootstrap_median_ci(const std::vector<double>& values, int64_t n_boot, double level) {
   return percentile_interval(values, n_boot, level, Statistic::Median);
 }
 
+// Bootstrap estimate of the bias of the mean (statistic 0, the default) or the median (statistic 1; any other code
+// means the mean): the mean of n_boot resample statistics minus the statistic of the sample. Draws uniforms from the
+// worker's process-wide random stream (no seed reaches it from the call, so successive calls differ).
+// Returns: the bias; for n_boot < 1, minus the sample statistic (no resample is drawn and their mean counts as 0).
 double bootstrap_bias(const std::vector<double>& values, int64_t n_boot, int64_t statistic) {
   const Statistic stat = selected(statistic);
   const double theta = statistic_of(stat, values);
@@ -158,6 +182,10 @@ double bootstrap_bias(const std::vector<double>& values, int64_t n_boot, int64_t
   return sum / static_cast<double>(n_boot) - theta;
 }
 
+// Bootstrap standard error of the mean (statistic 0, the default) or the median (statistic 1; any other code means the
+// mean): the sample standard deviation of n_boot resample statistics. Draws uniforms from the worker's process-wide
+// random stream (no seed reaches it from the call, so successive calls differ).
+// Returns: the standard error; 0 for n_boot < 1.
 double bootstrap_se(const std::vector<double>& values, int64_t n_boot, int64_t statistic) {
   if (n_boot < 1) return 0.0;
   const Statistic stat = selected(statistic);
@@ -172,6 +200,12 @@ double bootstrap_se(const std::vector<double>& values, int64_t n_boot, int64_t s
   return stats_bootstrap_sample_std(replicates);
 }
 
+// Two-sided permutation test of a difference of means between x and y: n_perm random shuffles (Fisher-Yates) of the
+// pooled values, each counting when |mean of the first len(x) - mean of the rest| is at least the observed |mean x -
+// mean y|. Draws uniforms from the worker's process-wide random stream (no seed reaches it from the call, so successive
+// calls differ). n_perm = 0 gives NaN, answered as the non-finite-result failure.
+// Returns: the p-value count / n_perm (no +1 correction, so 0 is possible); 1.0 when x or y is empty; -0.0 for a
+// negative n_perm.
 double bootstrap_test(const std::vector<double>& x, const std::vector<double>& y, int64_t n_perm) {
   const std::size_t nx = x.size();
   const std::size_t ny = y.size();
@@ -215,6 +249,9 @@ std::vector<double> jackknife_mean(const std::vector<double>& values) {
   return out;
 }
 
+// Jackknife standard error of the mean: sqrt((n - 1) / n * sum (l_i - mean l)^2) over the leave-one-out means l_i
+// (equal to s / sqrt(n)).
+// Returns: the standard error; 0 for fewer than 2 values.
 double jackknife_se(const std::vector<double>& values) {
   const std::size_t n = values.size();
   if (n < 2) return 0.0;
@@ -225,6 +262,13 @@ double jackknife_se(const std::vector<double>& values) {
   return std::sqrt(acc * q);
 }
 
+// Bias-corrected and accelerated (BCa) bootstrap interval of the mean at confidence level (default 0.95): min(n_boot,
+// 10,000) resamples, the bias correction z0 from the fraction of replicates below the sample mean, the acceleration
+// from the jackknife, and the adjusted percentiles picked from the sorted replicates. Normal quantiles and CDF are the
+// Abramowitz-Stegun approximations (about 4.5e-4 and 7.5e-8). Draws uniforms from the worker's process-wide random
+// stream (no seed reaches it from the call, so successive calls differ).
+// Returns: [lower, upper] (the whole replicate range when the adjusted indices cross); empty for no values or n_boot <
+// 1.
 std::vector<double> bca_correction(const std::vector<double>& values, int64_t n_boot, double level) {
   if (values.empty() || n_boot < 1) return {};
   const int64_t b = std::min(n_boot, kMaxIntervalReplicates);
@@ -283,6 +327,10 @@ std::vector<double> bca_correction(const std::vector<double>& values, int64_t n_
 
 namespace {
 
+// Leave-one-out (jackknife) means: element i is the mean of the values without value i.
+// Returns: the n leave-one-out means in input order; empty for no values; a single value (whose leave-one-out mean is
+// 0/0) is refused with the generic failure.
+//
 // The list as a reply: refused before the work when it cannot fit.
 std::vector<double> jackknife_mean_reply(const std::vector<double>& values) {
   guard::check_result_floats(values.size());

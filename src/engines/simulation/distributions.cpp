@@ -65,14 +65,57 @@ const KindEntry& kind_entry(std::string_view name) {
   return kConstantEntry;
 }
 
+// One exponential variate -ln(u) / rate (u at least 1e-15), rate the inverse mean. Bound as
+// `distributions.sample_exponential`. Draws from the worker's process-wide random stream: no seed reaches it from the
+// call, so successive calls differ (a fresh worker, or a simulation request carrying a seed, restarts the stream).
+// Parameters are not checked; a formula that then gives NaN or an infinity answers the non-finite-result failure (rate
+// 0 answers it).
+// Returns: the variate (>= 0 for a positive rate).
 double sample_exponential(double rate) { return process_draws().exponential(rate); }
+// One Weibull variate scale (-ln u)^(1/shape) (u at least 1e-15). Bound as `distributions.sample_weibull`. Draws from
+// the worker's process-wide random stream: no seed reaches it from the call, so successive calls differ (a fresh
+// worker, or a simulation request carrying a seed, restarts the stream). Parameters are not checked; a formula that
+// then gives NaN or an infinity answers the non-finite-result failure.
+// Returns: the variate (>= 0 for a positive scale).
 double sample_weibull(double shape, double scale) { return process_draws().weibull(shape, scale); }
+// One Laplace variate with location mu and scale b by inverting the CDF. Bound as `distributions.sample_laplace`. Draws
+// from the worker's process-wide random stream: no seed reaches it from the call, so successive calls differ (a fresh
+// worker, or a simulation request carrying a seed, restarts the stream). Parameters are not checked; a formula that
+// then gives NaN or an infinity answers the non-finite-result failure.
+// Returns: the variate.
 double sample_laplace(double mu, double b) { return process_draws().laplace(mu, b); }
+// One Gumbel (maximum) variate mu - beta ln(-ln u) (u clamped to [1e-15, 1 - 1e-15]). Bound as
+// `distributions.sample_gumbel`. Draws from the worker's process-wide random stream: no seed reaches it from the call,
+// so successive calls differ (a fresh worker, or a simulation request carrying a seed, restarts the stream).
+// Returns: the variate.
 double sample_gumbel(double mu, double beta) { return process_draws().gumbel(mu, beta); }
+// One Rayleigh variate sigma sqrt(-2 ln u) (u at least 1e-15). Bound as `distributions.sample_rayleigh`. Draws from the
+// worker's process-wide random stream: no seed reaches it from the call, so successive calls differ (a fresh worker, or
+// a simulation request carrying a seed, restarts the stream).
+// Returns: the variate (>= 0 for a positive sigma).
 double sample_rayleigh(double sigma) { return process_draws().rayleigh(sigma); }
+// One logistic variate mu + s ln(u / (1 - u)) (u clamped to [1e-15, 1 - 1e-15]). Bound as
+// `distributions.sample_logistic`. Draws from the worker's process-wide random stream: no seed reaches it from the
+// call, so successive calls differ (a fresh worker, or a simulation request carrying a seed, restarts the stream).
+// Returns: the variate.
 double sample_logistic(double mu, double s) { return process_draws().logistic(mu, s); }
+// One von Mises angle with mean mu and concentration kappa by the Best-Fisher rejection method, the arccosine taken by
+// the series of `distributions.acos_approx`; kappa <= 0 draws a uniform angle on [0, 2 pi) without adding mu. Bound as
+// `distributions.sample_vonmises`. Draws from the worker's process-wide random stream: no seed reaches it from the
+// call, so successive calls differ (a fresh worker, or a simulation request carrying a seed, restarts the stream).
+// Returns: the angle in radians (mu +/- an angle in [0, pi]; mu when 1,000 rounds all reject).
 double sample_vonmises(double mu, double kappa) { return process_draws().vonmises(mu, kappa); }
+// One gamma variate with the given shape and scale by the Marsaglia-Tsang method (a shape below 1 boosted by
+// u^(1/shape)). Bound as `distributions.sample_gamma_mt`. Draws from the worker's process-wide random stream: no seed
+// reaches it from the call, so successive calls differ (a fresh worker, or a simulation request carrying a seed,
+// restarts the stream).
+// Returns: the variate (>= 0).
 double sample_gamma(double shape, double scale) { return process_draws().gamma(shape, scale); }
+// One Poisson count with mean lambda: by multiplying uniforms for lambda up to 30, and above 30 by a normal draw of
+// mean and variance lambda rounded to the nearest whole number (at least 0), so large means are approximate. Bound as
+// `distributions.sample_poisson`. Draws from the worker's process-wide random stream: no seed reaches it from the call,
+// so successive calls differ (a fresh worker, or a simulation request carrying a seed, restarts the stream).
+// Returns: the count as a Float64 (0 when lambda <= 0).
 double sample_poisson(double lambda) { return process_draws().poisson(lambda); }
 double sample_hypergeometric(double N, double K, double n) { return process_draws().hypergeometric(N, K, n); }
 double hypergeometric_rounds(double N, double K, double n) { return process_draws().hypergeometric_rounds(N, K, n); }

@@ -175,6 +175,14 @@ AdResult anderson_darling_normal(const std::vector<double>& x) {
 
 }  // namespace
 
+// Equal-variance check by the Brown-Forsythe (median-centred Levene) test: one-way ANOVA F on |x - group median|, with
+// k - 1 and N - k degrees of freedom. values holds the groups one after another, group_sizes their lengths in order (at
+// least 2 groups of at least 2 values, N = sum at most 4,096). Input problems answer a status, never a failure: fewer
+// than 2 groups or a group under 2 values 332, alpha outside (0, 1) 326, a total over 4,096 322, sizes not summing to
+// len(values) 321, a non-finite value 323, no spread around the medians 339.
+// Returns: an AssumptionVerdict record: status (320 ok or a code above), method, n, group_count, alpha, statistic (F),
+// p_value, df1, df2, holds (p_value >= alpha), variance_ratio (largest over smallest sample variance, -1 when the
+// smallest is 0) and ratio_defined.
 AssumptionVerdict variance_homogeneity_flat(const std::vector<double>& values, const std::vector<int64_t>& group_sizes,
                                             double alpha) {
   AssumptionVerdict r;
@@ -245,6 +253,13 @@ AssumptionVerdict variance_homogeneity_flat(const std::vector<double>& values, c
   return r;
 }
 
+// Expected-cell-count check behind a chi-squared goodness-of-fit test: counts the cells whose expected count (the
+// caller's, same order as observed) is below min_expected, compares the totals, and runs the goodness-of-fit test with
+// cells - 1 degrees of freedom. Status instead of a failure: no cells 324, lengths differ 321, over 4,096 cells 322,
+// min_expected negative or not finite 326, a non-finite count 323, a negative count 331, an expected count of 0 339.
+// Returns: a CellCountVerdict record: status (320 ok or a code above), method, cells, statistic (chi-squared), p_value,
+// df, cells_below_minimum, smallest_expected, minimum_expected, observed_total, expected_total, totals_match (within
+// 2^-44 relative), holds (totals match and no cell below the minimum).
 CellCountVerdict expected_counts_flat(const std::vector<double>& observed, const std::vector<double>& expected,
                                       double min_expected) {
   CellCountVerdict r;
@@ -285,6 +300,12 @@ CellCountVerdict expected_counts_flat(const std::vector<double>& observed, const
   return r;
 }
 
+// Normality check of the first n residuals by an approximate Shapiro-Wilk test and the Anderson-Darling test
+// (small-sample corrected statistic, D'Agostino-Stephens p-value), each against alpha. Status instead of a failure: n <
+// 1 324, n above len(residuals) 321, n over 4,096 322, n < 3 325, alpha outside (0, 1) 326, a non-finite value 323.
+// Returns: a NormalityVerdict record: status (320 ok or a code above), method, n, alpha, sw_statistic, sw_p_value,
+// sw_normal (p >= alpha), ad_statistic, ad_p_value, ad_normal, tests_agree (both verdicts the same), holds (both say
+// normal).
 NormalityVerdict residual_normality_flat(const std::vector<double>& residuals, int64_t n, double alpha) {
   NormalityVerdict r;
   r.n = n;
@@ -313,6 +334,14 @@ NormalityVerdict residual_normality_flat(const std::vector<double>& residuals, i
   return r;
 }
 
+// Welch's two-sample t test (unequal variances, Welch-Satterthwaite df, two-sided) with its p-value checked against
+// `stat_tests.t_test_2sample`, plus the Brown-Forsythe variance check and a normality check of each group at the same
+// alpha. values holds group 1 (size1 values) then group 2 (size2 values). Status instead of a failure: a group under 2
+// values 325, over 4,096 322, len(values) not size1 + size2 321, alpha outside (0, 1) 326, non-finite 323, both groups
+// constant 339.
+// Returns: a CheckedTest record: status, method, size1, size2, alpha, mean1, mean2, variance1, variance2 (sample),
+// statistic (t), statistic_agrees, df, p_value (two-sided), reference_p_value, p_value_agrees (within 1e-6), reject (p
+// < alpha), variance_p_value, variances_homogeneous, normality_checked, normal1, normal2, both_normal.
 CheckedTest t_test_checked_flat(const std::vector<double>& values, int64_t size1, int64_t size2, double alpha) {
   CheckedTest r;
   r.size1 = size1;
@@ -368,6 +397,13 @@ CheckedTest t_test_checked_flat(const std::vector<double>& values, int64_t size1
   return r;
 }
 
+// Two-proportion z test with the pooled standard error (two-sided), its p-value checked against a second evaluation,
+// the large-sample rule (every success and failure count at least 5) and a Wilson score interval for each proportion at
+// confidence 1 - alpha. Status instead of a failure: a trial count not positive 324, over 4,096 322, successes outside
+// [0, trials] 331, alpha outside (0, 1) 326.
+// Returns: a CheckedProportionTest record: status, method, trials1, trials2, alpha, p1, p2, statistic (z), p_value,
+// reference_p_value, p_value_agrees, smallest_cell, large_sample, reject (p < alpha), ci1_low, ci1_high, ci2_low,
+// ci2_high.
 CheckedProportionTest proportion_test_checked_flat(int64_t successes1, int64_t trials1, int64_t successes2,
                                                    int64_t trials2, double alpha) {
   CheckedProportionTest r;

@@ -31,13 +31,26 @@ int64_t t_region(double t, double df) {
 
 }  // namespace
 
+// Regularized incomplete beta I_x(a, b) by the modified Lentz continued fraction (at most 201 terms, relative stop
+// 1e-14). A b that is not positive, a non-finite argument or a breakdown of the fraction answers NaN (which a call
+// reports as a non-finite result); a value a hair outside [0, 1] is clamped.
+// Returns: I_x(a, b) in [0, 1].
 double inference_beta_inc(double x, double a, double b) {
   if (!(b > 0.0) || !std::isfinite(x) || !std::isfinite(a) || !std::isfinite(b)) return kNaN;
   return numeric::incomplete_beta_lentz_grouped(x, a, b);
 }
 
+// Which of the three methods `inference.core.inference_t_cdf` uses for this t and df: the incomplete beta, a central
+// series for t near 0 against a huge df, or the normal approximation for |t| > 3 against a huge df.
+// Returns: 0 incomplete beta, 1 central series (|t| <= 3 and t^2 / (df + t^2) < 1e-8), 2 normal approximation, -1 when
+// df is not positive or t is not finite.
 int64_t inference_t_tail_region(double t, double df) { return t_region(t, df); }
 
+// Student t cumulative distribution P(T <= t) with df degrees of freedom (df any positive real), from the incomplete
+// beta; for t^2 / (df + t^2) below 1e-8 it switches to a central series (|t| <= 3) or to the normal CDF through the
+// 7-digit erf approximation (|t| > 3). A df that is not positive, or a breakdown, answers NaN (reported as a non-finite
+// result).
+// Returns: the lower-tail probability in [0, 1].
 double inference_t_cdf(double t, double df) {
   switch (t_region(t, df)) {
     case 0: {
@@ -60,6 +73,9 @@ double inference_t_cdf(double t, double df) {
   }
 }
 
+// Two-sided Student t tail P(|T| >= |t|) with df degrees of freedom, by the same three regions as
+// `inference.core.inference_t_cdf`. A df that is not positive answers NaN (reported as a non-finite result).
+// Returns: the two-sided p-value in [0, 1].
 double inference_t_sf_two_sided(double t, double df) {
   switch (t_region(t, df)) {
     case 0:
@@ -76,6 +92,10 @@ double inference_t_sf_two_sided(double t, double df) {
   }
 }
 
+// Upper tail P(F >= f) of the F distribution with d1 and d2 degrees of freedom, from the incomplete beta (for d1 = 1
+// and a tiny d1 f / (d2 + d1 f) through the two-sided t of sqrt(f)). Any f <= 0 answers 1; a degree of freedom that is
+// not positive answers NaN (reported as a non-finite result).
+// Returns: the upper-tail probability in [0, 1].
 double inference_f_sf(double f, double d1, double d2) {
   if (!positive_finite(d1) || !positive_finite(d2) || !std::isfinite(f)) return kNaN;
   if (f <= 0.0) return 1.0;
@@ -86,6 +106,10 @@ double inference_f_sf(double f, double d1, double d2) {
   return inference_beta_inc(d2 / e, d2 / 2.0, d1 / 2.0);
 }
 
+// Inverse of the Student t CDF: the t with P(T <= t) = p for df degrees of freedom, found by 200 bisection steps on
+// [-10000, 10000] (so accurate to the last bits of that bracket). p must lie strictly inside (0, 1) and within the
+// bracket's coverage, and df be positive; otherwise NaN (reported as a non-finite result). p = 0.5 answers exactly 0.
+// Returns: the quantile t.
 double inference_t_quantile(double p, double df) {
   if (!std::isfinite(p) || !(p > 0.0 && p < 1.0) || !positive_finite(df)) return kNaN;
   if (p == 0.5) return 0.0;
@@ -105,11 +129,18 @@ double inference_t_quantile(double p, double df) {
   return (lo + hi) / 2.0;
 }
 
+// Two-sided standard normal tail 2 (1 - Phi(|z|)), with Phi from the Abramowitz-Stegun 7.1.26 erf approximation (about
+// 7 digits: z = 0 answers 0.999999999, not 1).
+// Returns: the two-sided p-value in [0, 1].
 double inference_norm_sf_two_sided(double z) {
   if (!std::isfinite(z)) return kNaN;
   return clamp01(2.0 * (1.0 - numeric::normal_cdf_erf_as_fma(std::fabs(z))));
 }
 
+// Name of an inference status code (320 .. 339, shared by every inference.* module).
+// Returns: the name, e.g. 320 "ok", 321 "declared_shape_does_not_match_payload", 322
+// "dimension_or_work_exceeds_inference_ceiling", 323 "non_finite_input", ... 339
+// "the_statistic_has_no_value_for_this_input"; "unknown" for any other code.
 std::string inference_status_name(int64_t code) {
   static const char* const kNames[] = {"ok",
                                        "declared_shape_does_not_match_payload",
@@ -135,34 +166,57 @@ std::string inference_status_name(int64_t code) {
   return kNames[code - kStatusOk];
 }
 
+// The size and work limits the inference modules check (a limit exceeded answers status 322).
+// Returns: nine Ints in order: rows 1,048,576; columns 256; then 1,048,576; the assumption-check sample 4,096; the
+// p-value family 1,048,576; the power group size 268,435,456; the model-fit work 1,073,741,824; 268,435,456;
+// 67,108,864.
 std::vector<int64_t> inference_ceilings() { return {std::begin(kCeilings), std::end(kCeilings)}; }
 
+// The NaN marker of an absent value inside the inference modules; through a call it always answers the
+// non-finite-result failure.
+// Returns: NaN (never delivered to a caller).
 double inference_absent() { return kNaN; }
 
+// Whether x is finite; a call always passes a finite number (non-finite arguments are refused before the call), so it
+// answers true.
+// Returns: true when x is finite.
 bool inference_finite(double x) { return std::isfinite(x); }
 
+// Whether a declared rows x cols matrix fits the ceilings (0 <= rows <= 1,048,576, 0 <= cols <= 256) and matches a flat
+// payload of payload_len values.
+// Returns: true exactly when both dimensions are in range, payload_len >= 0 and payload_len = rows * cols.
 bool inference_dims_fit(int64_t rows, int64_t cols, int64_t payload_len) {
   if (rows < 0 || rows > kMaxRows || cols < 0 || cols > kMaxCols || payload_len < 0) return false;
   return payload_len == rows * cols;  // both bounded, no overflow
 }
 
+// Whether a * b <= limit, decided without forming the product (so without overflow); any negative argument answers
+// false, even with the other factor 0.
+// Returns: true when all are >= 0 and a * b <= limit.
 bool inference_product_fits(int64_t a, int64_t b, int64_t limit) {
   if (a < 0 || b < 0 || limit < 0) return false;
   if (a == 0 || b == 0) return true;
   return a <= limit / b;
 }
 
+// Whether a * b * c <= limit, decided without overflow; any negative argument answers false.
+// Returns: true when all are >= 0 and one factor is 0 or a * b * c <= limit.
 bool inference_product3_fits(int64_t a, int64_t b, int64_t c, int64_t limit) {
   if (a < 0 || b < 0 || c < 0 || limit < 0) return false;
   if (a == 0 || b == 0 || c == 0) return true;
   return a <= limit / b && a * b <= limit / c;  // a * b <= limit here
 }
 
+// Tolerance relative to a scale: abs_tol + |scale| * 2^-44, with one fused multiply-add.
+// Returns: the tolerance, or -1 when abs_tol < 0 or an argument is not finite.
 double inference_scaled_tol(double scale, double abs_tol) {
   if (!std::isfinite(scale) || !std::isfinite(abs_tol) || abs_tol < 0.0) return -1.0;
   return rt::fma(std::fabs(scale), kTwoPowMinus44, abs_tol);
 }
 
+// Tolerance of (ulps + 256) units of 2^-52 relative to a scale: abs_tol + (ulps + 256) * 2^-52 * |scale|, with one
+// fused multiply-add.
+// Returns: the tolerance, or -1 when abs_tol or ulps is negative or an argument is not finite.
 double inference_scaled_tol_ulps(double scale, double abs_tol, double ulps) {
   if (!std::isfinite(scale) || !std::isfinite(abs_tol) || !std::isfinite(ulps) || abs_tol < 0.0 || ulps < 0.0)
     return -1.0;
@@ -170,6 +224,11 @@ double inference_scaled_tol_ulps(double scale, double abs_tol, double ulps) {
   return rt::fma(k, std::fabs(scale), abs_tol);
 }
 
+// Checks `inference.core.inference_t_cdf` at (t, df) against an independent incomplete-beta evaluation of the t CDF
+// (Numerical Recipes form); they agree within 1e-6 + 2^-44 |core|.
+// Returns: a CdfAgreement record: status (320 ok, 323 df not positive or t not finite, 339 the core CDF has no value),
+// t and df as given, reference_cdf, core_cdf, reference_valid (reference finite and in [0, 1]), abs_diff = |reference -
+// core|, agree.
 CdfAgreement t_cdf_agreement(double t, double df) {
   CdfAgreement r;
   r.t = t;
@@ -195,6 +254,14 @@ CdfAgreement t_cdf_agreement(double t, double df) {
   return r;
 }
 
+// Solves the normal equations A x = rhs of a weighted least-squares fit, A a p x p symmetric positive definite matrix
+// given flat row by row (entry (i, j) at i*p + j), by Gaussian elimination with partial pivoting, then checks each
+// row's residual against a rounding bound (p + 256) 2^-52 times that row's magnitude. Refuses by status, in this order:
+// p < 1 (325), p > 256 (322), list lengths other than p and p*p (321), a non-finite value (323), asymmetry beyond 2^-44
+// relative (338), not positive definite (330).
+// Returns: a WlsSolution record: status (320 ok, or a code above; 337 when the solution overflows; 330 also when a
+// residual fails its bound), coefficients (the p values, empty unless 320), solved (elimination gave finite values),
+// max_residual (largest row residual, -1 when none was checked), verified (every residual within its bound).
 WlsSolution wls_solve_flat(const std::vector<double>& normal_matrix, const std::vector<double>& rhs, int64_t p) {
   WlsSolution out;
   if (p < 1) {

@@ -134,6 +134,11 @@ struct GlmFit {
 VORN_RECORD(GlmFit, status, family, n, p, ok, iterations, max_iter, intercept, coefficients, std_errors, z_values,
             p_values, log_likelihood, deviance, separated, separation_margin)
 
+// The input check shared by the two GLM fits, alone: x is the n x p design flattened row by row (n * p values, no
+// intercept column), y the n responses. Checks in order: n < 1 (324); n over 1,048,576 or p outside [0, 256] (322);
+// len(y) not n or len(x) not n * p (321); max_iter outside [1, 1000] or tol not positive and finite (334); n * max_iter
+// * (p + 1)^2 over 2^30 (322); a non-finite value (323).
+// Returns: 320 when the input passes, otherwise the status code of the first check that fails.
 int64_t glm_input_defect(const Vec& x, const Vec& y, int64_t n, int64_t p, int64_t max_iter, double tol) {
   if (n < 1) return ic::kStatusNoObservations;
   if (n > kMaxRows || p < 0 || p > kMaxCols) return ic::kStatusCeiling;
@@ -223,6 +228,16 @@ bool bad_lambda(double lambda) { return !std::isfinite(lambda) || lambda < 0; }
 
 }  // namespace
 
+// Logistic regression with an intercept by damped Newton steps (up to 20 step halvings per iteration), with an optional
+// ridge penalty lambda on the feature coefficients (not the intercept) and Wald z tests; x is the n x p design
+// flattened row by row. Stops when no coefficient moves by tol or more. Refused by status: the input checks of
+// `inference.glm.glm_input_defect`, a negative or non-finite lambda (334), a y other than 0/1 or all one class (331),
+// perfectly separable data with lambda = 0 (329), no convergence in max_iter (328), a singular information matrix
+// (330), an iterate that overflows (337).
+// Returns: a GlmFit record: status (320 ok, else a code above; see `inference.core.inference_status_name`), family
+// "binomial_logit", n, p, ok, iterations, max_iter, intercept, coefficients (the p feature coefficients), std_errors,
+// z_values and two-sided p_values (features first, the intercept last), log_likelihood (unpenalized), deviance (-2
+// log_likelihood), separated and separation_margin (gap between the classes' linear predictors, -1 when they overlap).
 GlmFit glm_logistic_fit_flat(const Vec& x, const Vec& y, int64_t n, int64_t p, double lambda, int64_t max_iter,
                              double tol) {
   GlmFit f = start("binomial_logit", n, p, max_iter);
@@ -314,6 +329,15 @@ Vec glm_std_errors_from_information(const Vec& info, int64_t q) {
   return se;
 }
 
+// Poisson regression with a log link and an intercept by iteratively reweighted least squares, each step a checked
+// solve of the normal equations, with an optional ridge penalty lambda on the feature coefficients (not the intercept)
+// and Wald z tests; x is the n x p design flattened row by row. Stops when every coefficient moves by at most tol +
+// 2^-44 of its size. Refused by status: the input checks of `inference.glm.glm_input_defect`, a negative or non-finite
+// lambda (334), a negative count or all counts zero (331), no convergence in max_iter (328), a linear predictor past
+// 700 in magnitude (337), a singular system (330).
+// Returns: a GlmFit record: status (320 ok, else a code above), family "poisson_log", n, p, ok, iterations, max_iter,
+// intercept, coefficients (the p feature coefficients), std_errors, z_values and two-sided p_values (features first,
+// the intercept last), log_likelihood, deviance, separated (always false) and separation_margin (always -1).
 GlmFit glm_poisson_fit_flat(const Vec& x, const Vec& y, int64_t n, int64_t p, double lambda, int64_t max_iter,
                             double tol) {
   GlmFit f = start("poisson_log", n, p, max_iter);

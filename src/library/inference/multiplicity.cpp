@@ -137,22 +137,47 @@ Correction run(const char* method, Adjust adjust, const std::vector<double>& p_v
 
 }  // namespace
 
+// The input check of the multiple-testing corrections, alone; only the first n values of p_values are read. Checks in
+// order: n < 1 (324), n over 1,048,576 (322), n above len(p_values) (321), alpha outside (0, 1) (326), one of the n
+// values not a probability in [0, 1] (333).
+// Returns: 320 when the input passes, otherwise the status code of the first check that fails.
 int64_t multiplicity_input_defect(const std::vector<double>& p_values, int64_t n, double alpha) {
   return corrections::multiplicity_input_defect(p_values, n, alpha);
 }
 
+// Bonferroni correction of the first n p-values: each adjusted value is min(1, n p); a hypothesis is rejected when its
+// adjusted value is at most alpha. Input defects are answered as the record's status (see
+// `inference.multiplicity.multiplicity_input_defect`), never as a failure.
+// Returns: a Correction record: status (320 ok or the defect's code), method "bonferroni", alpha, n, rejected (count),
+// adjusted (in input order, empty on a defect), reject (one Bool per p-value, input order), min_p (smallest raw p, -1
+// on a defect), max_rejected_p (largest raw p rejected, -1 when none).
 Correction bonferroni_flat(const std::vector<double>& p_values, int64_t n, double alpha) {
   return run("bonferroni", &corrections::bonferroni_adjust, p_values, n, alpha);
 }
 
+// Holm step-down correction of the first n p-values: sorted ascending (ties by position), the k-th smallest (k from 0)
+// gets min(1, (n - k) p) carried up as a running maximum; rejected when the adjusted value is at most alpha. Input
+// defects are answered as the record's status, never as a failure.
+// Returns: a Correction record: status (320 ok or the defect's code), method "holm_bonferroni_step_down", alpha, n,
+// rejected, adjusted (input order), reject (input order), min_p, max_rejected_p (-1 when none).
 Correction holm_flat(const std::vector<double>& p_values, int64_t n, double alpha) {
   return run("holm_bonferroni_step_down", &corrections::holm_adjust, p_values, n, alpha);
 }
 
+// Benjamini-Hochberg step-up correction (false discovery rate) of the first n p-values: the k-th smallest (k from 1)
+// gets min(1, n p / k) carried down from the largest as a running minimum; rejected when the adjusted value is at most
+// alpha. Input defects are answered as the record's status, never as a failure.
+// Returns: a Correction record: status (320 ok or the defect's code), method "benjamini_hochberg_step_up", alpha, n,
+// rejected, adjusted (input order), reject (input order), min_p, max_rejected_p (-1 when none).
 Correction benjamini_hochberg_flat(const std::vector<double>& p_values, int64_t n, double alpha) {
   return run("benjamini_hochberg_step_up", &corrections::benjamini_hochberg_adjust, p_values, n, alpha);
 }
 
+// Runs the Bonferroni, Holm and Benjamini-Hochberg corrections on the same first n p-values and checks the relations
+// they must satisfy. Input defects are answered as the record's status.
+// Returns: a CorrectionAgreement record: status (320 ok or the defect's code), n, bonferroni_rejected, holm_rejected,
+// bh_rejected, holm_equals_bonferroni_at_min (their adjusted values agree at the smallest p), adjusted_ordered (BH <=
+// Holm <= Bonferroni for every value), rejections_nested (Bonferroni <= Holm <= BH counts).
 CorrectionAgreement correction_agreement_flat(const std::vector<double>& p_values, int64_t n, double alpha) {
   CorrectionAgreement r;
   r.n = n;

@@ -67,6 +67,9 @@ double usable_z(double prob) {
 
 }  // namespace
 
+// The design check of the power functions, alone (the effect size is not checked). Checks in order: n_per_group < 2
+// (325), n_per_group over 268,435,456 (322), alpha outside (0, 1) (326).
+// Returns: 320 when the design passes, otherwise the status code of the first check that fails.
 int64_t power_design_defect([[maybe_unused]] double effect_size, int64_t n_per_group, double alpha) {
   if (n_per_group < 2) return kStatusTooFew;
   if (n_per_group > kMaxN) return kStatusCeiling;
@@ -229,15 +232,43 @@ SampleSizeReport sample_size_search(double d, double alpha, double target, bool 
 
 }  // namespace
 
+// Power of a two-sample comparison of means with n_per_group observations in each group, standardized effect d
+// (difference of means over the common standard deviation) and level alpha, by the normal approximation: Phi(|d|
+// sqrt(n/2) - z) one-sided, Phi(delta - z) + Phi(-delta - z) two-sided. The two-sided sum uses the Abramowitz-Stegun
+// 26.2.23 quantile and 26.2.17 CDF, so it is accurate to about 1e-4 (d = 0.5, n = 64 gives 0.80731 against an exact
+// 0.80743). Design defects answer a status (see `inference.power.power_design_defect`).
+// Returns: a PowerReport record: status (320 ok, 322, 325 or 326), method ("normal_approximation_one_sided" or
+// "_two_sided"), effect_size, n_per_group, alpha, one_sided, valid, power in [0, 1], df (-1 here), critical_value (the
+// normal quantile z).
 PowerReport power_two_means_flat(double d, int64_t n, double alpha, bool one_sided) {
   return power_report(d, n, alpha, one_sided, false);
 }
+// Power of a two-sample comparison of means (n_per_group per group, standardized effect d, level alpha) with the
+// noncentral t replaced by the central t with 2n - 2 degrees of freedom shifted by the noncentrality |d| sqrt(n/2);
+// one- or two-sided. Design defects answer a status (see `inference.power.power_design_defect`).
+// Returns: a PowerReport record: status (320 ok, 322, 325 or 326), method ("central_t_shift_approximation_one_sided" or
+// "_two_sided"), effect_size, n_per_group, alpha, one_sided, valid, power in [0, 1], df (2n - 2), critical_value (the t
+// quantile).
 PowerReport power_two_means_t_flat(double d, int64_t n, double alpha, bool one_sided) {
   return power_report(d, n, alpha, one_sided, true);
 }
+// Smallest per-group size whose normal-approximation power (as `inference.power.power_two_means_flat`) reaches
+// target_power: starts from ceil(2 ((z_alpha + z_power) / |d|)^2) (at least 2), then steps up at most 64 times and down
+// at most 64 times. Refused by status: d = 0 (335), alpha or target_power outside (0, 1) (326), a start size over
+// 268,435,456 (322); the target not reached within the steps answers 328.
+// Returns: a SampleSizeReport record: status (320 ok, 322, 326, 328 or 335), method, effect_size, alpha, target_power,
+// one_sided, n_per_group (the size found), start_n, search_steps, achieved_power (at n_per_group), power_below (at
+// n_per_group - 1, -1 when not evaluated), minimal (the size below misses the target).
 SampleSizeReport sample_size_two_means_flat(double d, double alpha, double target, bool one_sided) {
   return sample_size_search(d, alpha, target, one_sided, false);
 }
+// Smallest per-group size whose shifted-central-t power (as `inference.power.power_two_means_t_flat`) reaches
+// target_power: starts from the normal-approximation size ceil(2 ((z_alpha + z_power) / |d|)^2) (at least 2), then
+// steps up at most 64 times and down at most 64 times. Refused by status: d = 0 (335), alpha or target_power outside
+// (0, 1) (326), a start size over 268,435,456 (322); the target not reached within the steps answers 328.
+// Returns: a SampleSizeReport record: status (320 ok, 322, 326, 328 or 335), method, effect_size, alpha, target_power,
+// one_sided, n_per_group (the size found), start_n, search_steps, achieved_power, power_below (at n_per_group - 1, -1
+// when not evaluated), minimal (the size below misses the target).
 SampleSizeReport sample_size_two_means_t_flat(double d, double alpha, double target, bool one_sided) {
   return sample_size_search(d, alpha, target, one_sided, true);
 }

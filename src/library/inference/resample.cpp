@@ -98,6 +98,8 @@ int64_t bootstrap_defect(const std::vector<double>& values, int64_t n, int64_t s
 
 }  // namespace
 
+// Name of a statistic code of `inference.resample.bootstrap_ci_flat`.
+// Returns: 0 "mean", 1 "median", 2 "standard_deviation" (sample, n - 1); "unknown" for any other code.
 std::string resample_statistic_name(int64_t code) {
   switch (static_cast<uint64_t>(code)) {
     case 0:
@@ -111,6 +113,17 @@ std::string resample_statistic_name(int64_t code) {
   }
 }
 
+// Percentile bootstrap interval of the mean (statistic 0), median (1) or sample standard deviation (2) of the first n
+// values: replicates resamples of size n drawn with replacement, the interval the floor(h B)-th and floor((1 - h) B)-th
+// sorted replicate (0-based, h = (1 - confidence) / 2). Every draw is a Philox-4x64-10 word keyed by (seed, stream) at
+// its own position, so the same arguments give the same answer on every call. Refused by status, with no draw:
+// statistic outside 0..2 (334), n < 1 (324), n above len(values) (321), n over 1,048,576 (322), n < 2 for the standard
+// deviation (325), a non-finite value (323), confidence outside (0, 1) (326), replicates outside [1, 1,048,576] (327),
+// replicates * n over 2^28 (322).
+// Returns: a BootstrapCI record: status (320 ok or a code above), statistic, n, replicates, seed, stream, confidence,
+// ok, estimate (the statistic of the sample), lower, upper, standard_error (sample SD of the replicates), bias (their
+// mean minus the estimate), lower_index, upper_index, index_sd (sqrt(h B (1 - h))), lower_halfwidth and upper_halfwidth
+// (half the spread of the sorted replicates within index_sd of each end).
 BootstrapCI bootstrap_ci_flat(const std::vector<double>& values, int64_t n, int64_t statistic, int64_t replicates,
                               double confidence, uint64_t seed, uint64_t stream) {
   BootstrapCI r;
@@ -167,6 +180,14 @@ BootstrapCI bootstrap_ci_flat(const std::vector<double>& values, int64_t n, int6
   return r;
 }
 
+// Two-sided permutation test of a difference of means: values holds sample a (n_a values) then sample b (n_b values);
+// each of the permutations relabellings is a keyed Philox permutation of (seed, stream), so the answer is reproducible,
+// and counts as extreme when |mean a - mean b| is at least the observed one. Refused by status: n_a or n_b < 1 (324),
+// either over 1,048,576 (322), len(values) not n_a + n_b (321), a non-finite value (323), permutations outside [1,
+// 1,048,576] (327), permutations * (n_a + n_b) over 2^28 (322).
+// Returns: a PermutationTest record: status (320 ok or a code above), n_a, n_b, permutations, seed, stream, mean_a,
+// mean_b, observed_difference (mean_a - mean_b), extreme_count, p_value ((extreme_count + 1) / (permutations + 1)),
+// min_p_value (1 / (permutations + 1)).
 PermutationTest permutation_test_flat(const std::vector<double>& values, int64_t n_a, int64_t n_b,
                                       int64_t permutations, uint64_t seed, uint64_t stream) {
   PermutationTest r;

@@ -67,6 +67,9 @@ struct RobustFit {
 VORN_RECORD(RobustFit, status, n, p, c, ok, exact_fit, iterations, max_iter, intercept, coefficients, weights, scale,
             downweighted, min_weight, max_abs_residual, huber_loss)
 
+// Robust scale of the first n values: the median absolute deviation from the median times 1.482602218505602 (1 /
+// Phi^-1(3/4)), so it estimates the standard deviation of normal data.
+// Returns: the scale (>= 0), or -1 when n < 1, n is above len(values) or one of the n values is not finite.
 double robust_scale_mad(const Vec& values, int64_t n) {
   if (n < 1 || values.size() < static_cast<uint64_t>(n)) return -1;
   Vec v(values.begin(), values.begin() + n);
@@ -77,12 +80,28 @@ double robust_scale_mad(const Vec& values, int64_t n) {
   return robust_median(v) * kMadFactor;
 }
 
+// Huber weight of a residual r with tuning constant c at residual scale scale: 1 when |r| <= c scale, else c scale /
+// |r|.
+// Returns: the weight in (0, 1], or -1 when c or scale is not positive or an argument is not finite.
 double huber_weight(double r, double c, double scale) {
   if (!std::isfinite(r) || !std::isfinite(c) || !std::isfinite(scale) || !(c > 0) || !(scale > 0)) return -1;
   double t = c * scale;
   return std::fabs(r) <= t ? 1.0 : t / std::fabs(r);
 }
 
+// Huber M-estimate of a linear model with an intercept by iteratively reweighted least squares, the residual scale
+// re-estimated each iteration by the normalised MAD (`inference.robust.robust_scale_mad`) and the caller's tuning
+// constant c (1.345 is the usual choice); x is the n x p design flattened row by row, y the n responses. Stops when
+// every coefficient moves by at most tol + 2^-44 of its size. Refused by status: n < 1 (324), n over 1,048,576 or p
+// outside [0, 256] (322), lengths not n * p and n (321), n <= p + 1 (325), c, tol or max_iter (1..1000) out of range
+// (334), too much work (322), a non-finite value (323), no convergence in max_iter (328), a singular system (330).
+// Residuals all zero are an exact fit (all weights 1); a MAD of exactly 0 with some residual non-zero answers 339. When
+// most points lie exactly on one line the scale collapses toward 0 as the fit closes on that line, so such data can end
+// at the iteration cap (328) or with tiny weights on the other points.
+// Returns: a RobustFit record: status (320 ok or a code above), n, p, c, ok, exact_fit, iterations, max_iter,
+// intercept, coefficients (the p feature coefficients), weights (one per row, input order), scale (final MAD scale),
+// downweighted (rows with weight below 1), min_weight, max_abs_residual, huber_loss (sum of Huber losses of the scaled
+// residuals).
 RobustFit huber_fit_flat(const Vec& x, const Vec& y, int64_t n, int64_t p, double c, int64_t max_iter, double tol) {
   RobustFit f;
   f.n = n;
