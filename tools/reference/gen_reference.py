@@ -163,6 +163,9 @@ class Sources:
             code = self.code[p]
             if cxx not in code:
                 continue
+            # Of several definitions of the name in one file (a helper in another namespace beside the bound
+            # one), the first that carries a comment block.
+            first = None
             for name_at, open_at, close_at in param_names.declarations(code, cxx):
                 if param_names.body_after(code, close_at) is None:
                     continue
@@ -178,7 +181,12 @@ class Sources:
                 index = len(lines) - 1
                 while index > 0 and lines[index - 1].lstrip().startswith("template"):
                     index -= 1
-                return describe(comment_above(lines, index))
+                found = describe(comment_above(lines, index))
+                if any(found):
+                    return found
+                first = first or found
+            if first is not None:
+                return first
         return "", ""
 
 
