@@ -355,14 +355,14 @@ std::string factor_fallback_reason_name(int64_t code) {
 }
 
 // Solves L x = b by forward substitution, L an n x n matrix given as a flat row-major list of n * n values of which
-// only the diagonal and the part below it are read. A diagonal element of magnitude below 1e-15 answers status 4
+// only the diagonal and the elements below it are read. A diagonal element of magnitude below 1e-15 answers status 4
 // (singular); wrong lengths, a negative n or a non-finite b answer status 1.
 // Returns: the FactorVector: status (see `sparse_numerics.factor.factor_status_name`), n (number of values), norm
 // (Euclidean norm of x, -1 when refused) and the n values of x; n = 0 gives status 0, norm 0 and no values.
 FactorVector tri_forward_solve(const Vec& l, int64_t n, const Vec& b) { return triangular_solve(l, n, b, Tri::lower); }
 
 // Solves U x = b by back substitution, U an n x n matrix given as a flat row-major list of n * n values of which
-// only the diagonal and the part above it are read. A diagonal element of magnitude below 1e-15 answers status 4
+// only the diagonal and the elements above it are read. A diagonal element of magnitude below 1e-15 answers status 4
 // (singular); wrong lengths, a negative n or a non-finite b answer status 1.
 // Returns: the FactorVector: status (see `sparse_numerics.factor.factor_status_name`), n (number of values), norm
 // (Euclidean norm of x, -1 when refused) and the n values of x; n = 0 gives status 0, norm 0 and no values.
