@@ -531,15 +531,34 @@ int64_t csr_validate_arrays(std::span<const int64_t> indptr, std::span<const int
   return kCsrOk;
 }
 
+// Checks CSR arrays of an nrows x ncols matrix, in this order: dimensions not negative, dimensions at most
+// 67,108,864, as many indices as values, indptr of nrows + 1 offsets starting at 0 and never decreasing, last
+// offset equal to the number of entries, every column index in 0..ncols-1. Duplicates, unsorted rows and non-finite
+// values are allowed.
+// Returns: the code of the first failing check (1, 9, 2, 3, 4, 5, 6, 7; names as in
+// `sparse_numerics.csr.csr_status_name`), or 0 when the arrays are valid; never 8.
 int64_t csr_validate_flat(const IntList& indptr, const IntList& indices, const Values& values, int64_t nrows,
                           int64_t ncols) {
   return csr_validate_arrays(indptr, indices, values.size(), nrows, ncols);
 }
 
+// Checks the arrays and sizes of a CSR record as `sparse_numerics.csr.csr_validate_flat` does; the duplicate_free
+// and sorted_indices flags are taken on trust, not checked.
+// Returns: 0 for a valid record, else the code of the first failing check (see
+// `sparse_numerics.csr.csr_status_name`).
 int64_t csr_validate(const CSRMatrix& m) { return csr_validate_arrays(m.indptr, m.indices, m.values.size(), m.nrows, m.ncols); }
 
+// Checks a CSC record by validating its arrays as the CSR arrays of the ncols x nrows transpose (column offsets,
+// row indices in 0..nrows-1).
+// Returns: 0 for a valid record, else the first failing CSR status code (see
+// `sparse_numerics.csr.csr_status_name`).
 int64_t csc_validate(const CSCMatrix& m) { return csr_validate_arrays(m.indptr, m.indices, m.values.size(), m.ncols, m.nrows); }
 
+// Names a status code of the CSR family shared by the sparse_numerics modules' flat forms and validators.
+// Returns: the name of the code: 0 ok, 1 negative_shape, 2 indices_values_length_mismatch, 3
+// indptr_length_not_nrows_plus_one, 4 indptr_does_not_start_at_zero, 5 indptr_not_monotonic, 6 indptr_tail_not_nnz,
+// 7 index_out_of_range, 8 invalid_dimensions, 9 dimension_exceeds_max_csr_dim; any other code gives
+// "unknown_status".
 std::string csr_status_name(int64_t code) {
   static constexpr std::array<const char*, 10> kNames = {
       "ok",
@@ -557,6 +576,9 @@ std::string csr_status_name(int64_t code) {
   return u < kNames.size() ? kNames[u] : "unknown_status";
 }
 
+// Tells whether a dense row-major list of count values fills an nrows x ncols matrix exactly: both dimensions
+// within 0..67,108,864 and count equal to nrows * ncols (a zero dimension needs count 0).
+// Returns: true when the count fits the shape, false otherwise (also for a negative or too large argument).
 bool dims_fit(int64_t nrows, int64_t ncols, int64_t count) {
   if (nrows < 0 || ncols < 0 || nrows > kMaxCsrDim || ncols > kMaxCsrDim || count < 0) return false;
   if (nrows == 0 || ncols == 0) return count == 0;
@@ -565,6 +587,10 @@ bool dims_fit(int64_t nrows, int64_t ncols, int64_t count) {
 
 // ---- Construction, transposition, canonical form -----------------------------
 
+// Builds the nrows x ncols CSR matrix with no stored entries; a negative dimension counts as 0 and a dimension
+// above 67,108,864 is refused (the generic failure).
+// Returns: the CSRMatrix with indptr of nrows + 1 zeros, no indices or values, and both flags (duplicate_free,
+// sorted_indices) true.
 CSRMatrix csr_empty(int64_t nrows, int64_t ncols) {
   if (nrows > kMaxCsrDim || ncols > kMaxCsrDim) fail("csr_empty: dimension above the limit");
   CSRMatrix m;
@@ -577,6 +603,9 @@ CSRMatrix csr_empty(int64_t nrows, int64_t ncols) {
   return m;
 }
 
+// Builds the nrows x ncols CSC matrix with no stored entries; a negative dimension counts as 0 and a dimension
+// above 67,108,864 is refused (the generic failure).
+// Returns: the CSCMatrix with indptr of ncols + 1 zeros, no indices or values, and both flags true.
 CSCMatrix csc_empty(int64_t nrows, int64_t ncols) {
   if (nrows > kMaxCsrDim || ncols > kMaxCsrDim) fail("csc_empty: dimension above the limit");
   CSCMatrix m;
@@ -589,11 +618,18 @@ CSCMatrix csc_empty(int64_t nrows, int64_t ncols) {
   return m;
 }
 
+// Wraps row offsets (nrows + 1 of them), column indices (0-based) and values into a CSR record exactly as given;
+// nothing is checked, so pass the result to `sparse_numerics.csr.csr_validate` before relying on it.
+// Returns: the CSRMatrix holding copies of the lists and the two sizes, with duplicate_free and sorted_indices
+// false.
 CSRMatrix csr_from_arrays(const IntList& indptr, const IntList& indices, const Values& values, int64_t nrows,
                           int64_t ncols) {
   return CSRMatrix{indptr, indices, values, nrows, ncols, false, false};
 }
 
+// Wraps column offsets (ncols + 1 of them), row indices (0-based) and values into a CSC record exactly as given,
+// without any check.
+// Returns: the CSCMatrix holding copies of the lists and the two sizes, with both flags false.
 CSCMatrix csc_from_arrays(const IntList& indptr, const IntList& indices, const Values& values, int64_t nrows,
                           int64_t ncols) {
   return CSCMatrix{indptr, indices, values, nrows, ncols, false, false};
@@ -605,22 +641,39 @@ CSRMatrix csr_transpose_arrays(const IntList& indptr, const IntList& indices, co
   return transpose_valid(indptr, indices, values, nrows, ncols, duplicate_free);
 }
 
+// Transposes a CSR matrix with a stable counting sort: entries of one column keep their storage order and come out
+// by ascending row. An invalid matrix answers the empty 0 x 0 matrix.
+// Returns: the ncols x nrows CSRMatrix, duplicate_free as given and sorted_indices true; for invalid input indptr
+// [0], no entries, both flags true.
 CSRMatrix csr_transpose(const CSRMatrix& m) {
   if (csr_validate(m) != kCsrOk) return empty_matrix();
   guard::check_result_text(least_matrix_text(offsets_of(m.ncols), m.values.size()));
   return transpose_valid(m, m.duplicate_free);
 }
 
+// Orders the column indices of every row ascending with a stable sort (equal columns keep their storage order),
+// without summing duplicates; a record already flagged sorted_indices comes back as it is. An invalid matrix
+// answers the empty 0 x 0 matrix.
+// Returns: the sorted CSRMatrix with duplicate_free as given and sorted_indices true; for invalid input indptr [0],
+// no entries, both flags true.
 CSRMatrix csr_sort_indices(const CSRMatrix& m) {
   if (csr_validate(m) != kCsrOk) return empty_matrix();
   return sort_valid(m);
 }
 
+// Puts a CSR matrix in canonical form: each row sorted by column, then every run of one column summed left to right
+// into one entry (a sum of zero stays stored). A record flagged both duplicate_free and sorted_indices comes back
+// as it is; an invalid matrix answers the empty 0 x 0 matrix.
+// Returns: the canonical CSRMatrix with both flags true; for invalid input indptr [0], no entries, both flags true.
 CSRMatrix csr_coalesce(const CSRMatrix& m) {
   if (csr_validate(m) != kCsrOk) return empty_matrix();
   return coalesce_valid(m);
 }
 
+// Converts a CSR matrix to CSC form of the same matrix (column offsets, row indices ascending within each column,
+// duplicates kept). An invalid matrix answers the empty 0 x 0 CSC matrix.
+// Returns: the CSCMatrix with the same nrows and ncols, duplicate_free as given and sorted_indices true; for
+// invalid input indptr [0], no entries, both flags true.
 CSCMatrix csc_from_csr(const CSRMatrix& m) {
   if (csr_validate(m) != kCsrOk) {
     CSCMatrix e;
@@ -634,6 +687,11 @@ CSCMatrix csc_from_csr(const CSRMatrix& m) {
                    m.duplicate_free, true};
 }
 
+// Converts a CSC matrix to CSR form of the same matrix, its arrays validated as those of the ncols x nrows
+// transpose (column indices come out ascending within each row, duplicates kept). An invalid matrix answers the
+// empty 0 x 0 matrix.
+// Returns: the CSRMatrix with the same nrows and ncols, duplicate_free as given and sorted_indices true; for
+// invalid input indptr [0], no entries, both flags true.
 CSRMatrix csr_from_csc(const CSCMatrix& m) {
   if (csc_validate(m) != kCsrOk) return empty_matrix();
   guard::check_result_text(least_matrix_text(offsets_of(m.nrows), m.values.size()));
@@ -643,6 +701,10 @@ CSRMatrix csr_from_csc(const CSCMatrix& m) {
 
 // ---- Conversions ---------------------------------------------------------------
 
+// Builds a CSR matrix from coordinate entries (0-based row and column): entries outside rows x cols are left out
+// silently, the rest placed row by row in list order and coalesced (sorted, duplicates summed). A negative or too
+// large dimension answers the empty 0 x 0 matrix.
+// Returns: the canonical CSRMatrix of rows x cols with both flags true.
 CSRMatrix csr_from_coo(const SparseMatrixCOO& coo) {
   // Above the dimension limit the coalescing would refuse the matrix anyway:
   // answer its empty matrix before allocating rows + 1 counters.
@@ -652,6 +714,9 @@ CSRMatrix csr_from_coo(const SparseMatrixCOO& coo) {
   return build_from_entries<COOEntry>(coo.entries, coo.rows, coo.cols);
 }
 
+// Lists the stored entries of a CSR matrix as coordinate entries in storage order, duplicates and stored zeros
+// included. An invalid matrix answers no entries and 0 x 0.
+// Returns: the SparseMatrixCOO whose entries are (row, col, value) records, with rows = nrows and cols = ncols.
 SparseMatrixCOO csr_to_coo(const CSRMatrix& m) {
   SparseMatrixCOO coo;
   if (csr_validate(m) != kCsrOk) return coo;
@@ -693,6 +758,10 @@ CSRMatrix csr_from_dense(const Values& dense, int64_t nrows, int64_t ncols, doub
   return m;
 }
 
+// Expands a CSR matrix into a flat row-major list, 0.0 where nothing is stored and the sum where a position is
+// stored more than once. An invalid matrix, one with a zero dimension, or one too large for a reply answers an
+// empty list.
+// Returns: the nrows * ncols values in row-major order.
 Values csr_to_dense(const CSRMatrix& m) {
   if (csr_validate(m) != kCsrOk || m.nrows < 1 || m.ncols < 1) return {};
   if (!dense_reply_fits(m.nrows, m.ncols)) return {};
@@ -704,6 +773,9 @@ Values csr_dense_values(const CSRMatrix& m) {
   return dense_valid(m);
 }
 
+// Counts the stored entries of each row (duplicates and stored zeros included). An invalid matrix or one with no
+// rows answers an empty list.
+// Returns: the nrows entry counts, row 0 first.
 IntList csr_row_counts(const CSRMatrix& m) {
   if (csr_validate(m) != kCsrOk || m.nrows <= 0) return {};
   IntList counts(size_of(m.nrows));
@@ -727,6 +799,10 @@ CSRResult csr_build_from_triplets(const IntList& rows, const IntList& cols, cons
 
 // ---- Slices and product --------------------------------------------------------
 
+// Extracts one row (0-based) of a CSR matrix in storage order; an invalid matrix or a row outside 0..nrows-1 is
+// refused with status 8.
+// Returns: the SparseSlice: status (0 or 8), index (the requested row, also when refused), nnz (entries in the
+// row), indices (their columns) and values.
 SparseSlice csr_row_slice(const CSRMatrix& m, int64_t row) {
   SparseSlice s;
   s.index = row;
@@ -741,6 +817,10 @@ SparseSlice csr_row_slice(const CSRMatrix& m, int64_t row) {
   return s;
 }
 
+// Extracts one column (0-based) of a CSC matrix in storage order; an invalid matrix or a column outside 0..ncols-1
+// is refused with status 8.
+// Returns: the SparseSlice: status (0 or 8), index (the requested column, also when refused), nnz (entries in the
+// column), indices (their rows) and values.
 SparseSlice csc_col_slice(const CSCMatrix& m, int64_t col) {
   SparseSlice s;
   s.index = col;
@@ -793,6 +873,11 @@ Values csr_matvec_values(const CSRMatrix& m, std::span<const double> x) {
   return y;
 }
 
+// Multiplies a CSR matrix by a dense vector x of ncols values: each row's sum runs over its stored entries in
+// storage order, from 0.0 with one fused multiply-add per entry (duplicates add up).
+// Returns: the CSRVectorResult: status (0, the validation code, or 8 when x does not hold ncols values), n (nrows,
+// 0 when refused) and the nrows values of A x.
+//
 // Validation's last check, the range of the indices, runs inside the product;
 // the work is charged once the matrix has proved valid.
 CSRVectorResult csr_matvec(const CSRMatrix& m, const Values& x) {
@@ -818,12 +903,23 @@ namespace {
 
 // ---- Flat forms ----------------------------------------------------------------
 
+// Builds a CSR matrix from a dense matrix given as a flat row-major list of nrows * ncols values, keeping the
+// elements with magnitude at least tol (default 1e-15; NaN is never kept, and tol 0 keeps every zero). A list whose
+// length does not fit the shape, or a dimension outside 0..67,108,864, answers the empty 0 x 0 matrix.
+// Returns: the CSRMatrix, sorted and duplicate-free (both flags true).
+//
 // With no columns, nrows + 1 offsets come from the request alone.
 CSRMatrix csr_from_dense_reply(const Values& dense, int64_t nrows, int64_t ncols, double tol) {
   if (dims_fit(nrows, ncols, count_of(dense.size()))) guard::check_result_text(least_matrix_text(offsets_of(nrows), 0));
   return csr_from_dense(dense, nrows, ncols, tol);
 }
 
+// Builds a CSR matrix from three parallel lists of 0-based rows, columns and values: triplets outside nrows x ncols
+// are left out and counted, the rest coalesced (sorted, duplicates summed in list order). Lists of unequal length
+// or a negative dimension are refused with status 8, a dimension above 67,108,864 with status 9.
+// Returns: the CSRResult: status, layout 0, nrows, ncols, nnz, dropped (triplets left out), the two flags (true),
+// indptr, indices, values; a refused call holds only its status, zeros, both flags true and empty lists.
+//
 // The offsets of a matrix in range; entries outside or merged may leave none.
 CSRResult csr_build_from_triplets_reply(const IntList& rows, const IntList& cols, const Values& vals, int64_t nrows,
                                         int64_t ncols) {
@@ -833,12 +929,21 @@ CSRResult csr_build_from_triplets_reply(const IntList& rows, const IntList& cols
   return csr_build_from_triplets(rows, cols, vals, nrows, ncols);
 }
 
+// Flat form of `sparse_numerics.csr.csr_from_dense`: the dense matrix is a flat row-major list of nrows * ncols
+// values and the elements with magnitude at least tol are kept (NaN never; tol 0 keeps zeros). A length that does
+// not fit the shape or a dimension outside 0..67,108,864 is refused with status 8.
+// Returns: the CSRResult: status, layout 0, nrows, ncols, nnz, dropped 0, both flags true, indptr, indices, values;
+// refused: status 8, zeros, both flags true, empty lists.
 CSRResult csr_from_dense_driver(const Values& dense, int64_t nrows, int64_t ncols, double tol) {
   if (!dims_fit(nrows, ncols, count_of(dense.size()))) return refused(kCsrInvalidDimensions);
   guard::check_result_text(least_result_text(offsets_of(nrows), 0));
   return result_of(csr_from_dense(dense, nrows, ncols, tol), kCsrOk, 0);
 }
 
+// Flat form of `sparse_numerics.csr.csr_to_dense`: validates the CSR arrays and expands them row-major, summing
+// duplicates; a matrix too large for a reply is refused with status 8 and a zero dimension gives no values.
+// Returns: the CSRVectorResult: status (0, the validation code, or 8), n (number of values) and the nrows * ncols
+// values in row-major order.
 CSRVectorResult csr_to_dense_driver(const IntList& indptr, const IntList& indices, const Values& values,
                                     int64_t nrows, int64_t ncols) {
   CSRVectorResult r;
@@ -854,6 +959,10 @@ CSRVectorResult csr_to_dense_driver(const IntList& indptr, const IntList& indice
   return r;
 }
 
+// Flat form of `sparse_numerics.csr.csr_transpose`: validates the CSR arrays and transposes them by a stable
+// counting sort.
+// Returns: the CSRResult of the ncols x nrows transpose (duplicate_free false, sorted_indices true, dropped 0);
+// invalid arrays give the validation status with zeros, both flags true and empty lists.
 CSRResult csr_transpose_driver(const IntList& indptr, const IntList& indices, const Values& values, int64_t nrows,
                                int64_t ncols) {
   const int64_t s = csr_validate_flat(indptr, indices, values, nrows, ncols);
@@ -862,6 +971,10 @@ CSRResult csr_transpose_driver(const IntList& indptr, const IntList& indices, co
   return result_of(transpose_valid(indptr, indices, values, nrows, ncols, false), kCsrOk, 0);
 }
 
+// Flat form of `sparse_numerics.csr.csr_coalesce`: validates the CSR arrays, sorts each row by column and sums
+// every run of one column (zero sums stay stored).
+// Returns: the CSRResult of the canonical matrix (both flags true, dropped 0); invalid arrays give the validation
+// status with zeros, both flags true and empty lists.
 CSRResult csr_coalesce_driver(const IntList& indptr, const IntList& indices, const Values& values, int64_t nrows,
                               int64_t ncols) {
   const CSRMatrix m = csr_from_arrays(indptr, indices, values, nrows, ncols);
@@ -870,6 +983,10 @@ CSRResult csr_coalesce_driver(const IntList& indptr, const IntList& indices, con
   return result_of(coalesce_valid(m), kCsrOk, 0);
 }
 
+// Flat form of `sparse_numerics.csr.csr_sort_indices`: validates the CSR arrays and sorts each row by column,
+// stably and without summing duplicates.
+// Returns: the CSRResult of the sorted matrix (duplicate_free false, sorted_indices true, dropped 0); invalid
+// arrays give the validation status with zeros, both flags true and empty lists.
 CSRResult csr_sort_indices_driver(const IntList& indptr, const IntList& indices, const Values& values,
                                   int64_t nrows, int64_t ncols) {
   const CSRMatrix m = csr_from_arrays(indptr, indices, values, nrows, ncols);
@@ -878,6 +995,11 @@ CSRResult csr_sort_indices_driver(const IntList& indptr, const IntList& indices,
   return result_of(sort_valid(m), kCsrOk, 0);
 }
 
+// Flat form of `sparse_numerics.csr.csc_from_csr`: validates the CSR arrays and answers the CSC arrays of the same
+// matrix.
+// Returns: the CSRResult with layout 1 (also when refused): indptr holds ncols + 1 column offsets, indices row
+// numbers ascending within each column, nrows and ncols are the matrix's own, duplicate_free false, sorted_indices
+// true; invalid arrays give the validation status with zeros and empty lists.
 CSRResult csc_from_csr_driver(const IntList& indptr, const IntList& indices, const Values& values, int64_t nrows,
                               int64_t ncols) {
   const int64_t s = csr_validate_flat(indptr, indices, values, nrows, ncols);
@@ -891,6 +1013,11 @@ CSRResult csc_from_csr_driver(const IntList& indptr, const IntList& indices, con
   return r;
 }
 
+// Flat form of `sparse_numerics.csr.csr_from_csc`: the arrays are CSC arrays (ncols + 1 column offsets, row
+// indices), validated as the CSR arrays of the ncols x nrows transpose, and converted to CSR arrays of the same
+// matrix.
+// Returns: the CSRResult with layout 0, the matrix's nrows and ncols, duplicate_free false, sorted_indices true,
+// dropped 0; invalid arrays give the validation status with zeros, both flags true and empty lists.
 CSRResult csr_from_csc_driver(const IntList& indptr, const IntList& indices, const Values& values, int64_t nrows,
                               int64_t ncols) {
   const int64_t s = csr_validate_flat(indptr, indices, values, ncols, nrows);
@@ -899,6 +1026,8 @@ CSRResult csr_from_csc_driver(const IntList& indptr, const IntList& indices, con
   return result_of(transpose_valid(indptr, indices, values, ncols, nrows, false), kCsrOk, 0);
 }
 
+// Flat form of `sparse_numerics.csr.csr_row_counts`: the number of stored entries of each row of the CSR arrays.
+// Returns: the CSRIntsResult: status (0 or the validation code), n (nrows, 0 when refused) and the per-row counts.
 CSRIntsResult csr_row_counts_driver(const IntList& indptr, const IntList& indices, const Values& values,
                                     int64_t nrows, int64_t ncols) {
   CSRIntsResult r;
@@ -910,16 +1039,26 @@ CSRIntsResult csr_row_counts_driver(const IntList& indptr, const IntList& indice
   return r;
 }
 
+// Flat form of `sparse_numerics.csr.csr_row_slice`: one row (0-based) of the CSR arrays in storage order; invalid
+// arrays or a row outside 0..nrows-1 are refused with status 8.
+// Returns: the SparseSlice: status (0 or 8), index (the requested row), nnz, indices (columns) and values.
 SparseSlice csr_row_slice_driver(const IntList& indptr, const IntList& indices, const Values& values, int64_t nrows,
                                  int64_t ncols, int64_t row) {
   return csr_row_slice(csr_from_arrays(indptr, indices, values, nrows, ncols), row);
 }
 
+// Flat form of `sparse_numerics.csr.csc_col_slice`: one column (0-based) of CSC arrays (ncols + 1 column offsets,
+// row indices) in storage order; invalid arrays or a column outside 0..ncols-1 are refused with status 8.
+// Returns: the SparseSlice: status (0 or 8), index (the requested column), nnz, indices (rows) and values.
 SparseSlice csc_col_slice_driver(const IntList& indptr, const IntList& indices, const Values& values, int64_t nrows,
                                  int64_t ncols, int64_t col) {
   return csc_col_slice(csc_from_arrays(indptr, indices, values, nrows, ncols), col);
 }
 
+// Flat form of `sparse_numerics.csr.csr_matvec`: the product of the CSR arrays with a dense x of ncols values, each
+// row summed in storage order with one fused multiply-add per entry.
+// Returns: the CSRVectorResult: status (0, the validation code, or 8 when x does not hold ncols values), n (nrows,
+// 0 when refused) and the values of A x.
 CSRVectorResult csr_matvec_driver(const IntList& indptr, const IntList& indices, const Values& values,
                                   int64_t nrows, int64_t ncols, const Values& x) {
   return csr_matvec(csr_from_arrays(indptr, indices, values, nrows, ncols), x);

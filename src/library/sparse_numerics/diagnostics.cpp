@@ -64,6 +64,10 @@ int64_t empty_row_count(const CSRMatrix& m) {
 
 }  // namespace
 
+// Names a status code of sparse_numerics.diagnostics: the CSR family of `sparse_numerics.csr.csr_status_name` (0 to
+// 9) and the module's own codes.
+// Returns: the name: 0 to 9 as in `sparse_numerics.csr.csr_status_name`, 20 not_square, 21 larger_than_max_n, 22
+// singular, 23 non_finite_values, 24 empty_matrix; any other code gives "unknown_status".
 std::string diag_status_name(int64_t code) {
   switch (code) {
     case kDiagNotSquare: return "not_square";
@@ -75,6 +79,23 @@ std::string diag_status_name(int64_t code) {
   }
 }
 
+// Reports on the structure and values of a CSR matrix in one pass. Arrays failing a structural check (any
+// validation status but 0 and 7) give the not-diagnosable report rather than a failure; otherwise entries with a
+// column outside 0..ncols-1 are set aside and counted, the rest coalesced (duplicates summed), and every measure is
+// taken on that working matrix. tol (default 1e-10, negative acts as 0) only decides `symmetric`, an absolute bound
+// on the largest |a_ij - a_ji|. A non-finite trace or an overflowing norm cannot be encoded and answers the generic
+// failure.
+// Returns: the SparseHealthReport, in order: status (0, 7 when entries were out of range, or the failing validation
+// code), diagnosable, nrows, ncols, nnz (stored entries given), canonical_nnz (after dropping and summing),
+// duplicates (entries merged away), out_of_range (entries dropped), numeric_nonzeros (finite, magnitude above
+// 1e-30), explicit_zeros (other finite ones), nonfinite, first_nonfinite_row and first_nonfinite_col (-1 when
+// none), all_finite, has_density, density (canonical_nnz / (nrows * ncols)), max_abs (largest finite magnitude),
+// max_value (largest finite stored value), has_max_abs, max_element (largest element counting unstored zeros),
+// has_max_element, max_element_stored (it is a stored value), norm_inf (largest row sum of finite magnitudes),
+// norm_one (largest column sum), trace, has_trace (square), min_abs_diagonal (a missing diagonal element counts as
+// 0), has_min_abs_diagonal, missing_diagonal (diagonal positions not stored), symmetry_defect (largest |a_ij -
+// a_ji| over finite values), has_symmetry_defect (square), symmetric, empty_rows, empty_cols, structurally_singular
+// (not square, or an empty row or column).
 SparseHealthReport sparse_health(const CSRMatrix& a, double tol) {
   const int64_t s = csr::csr_validate(a);
   if (s != csr::kCsrOk && s != csr::kCsrIndexOutOfRange) return not_diagnosable(s);
@@ -281,22 +302,54 @@ CSRMatrix pack(const IntList& indptr, const IntList& indices, const Values& valu
   return csr::csr_from_arrays(indptr, indices, values, nrows, ncols);
 }
 
+// Computes the fraction of positions stored in a CSR matrix, canonical_nnz / (nrows * ncols) after out-of-range
+// entries are dropped and duplicates summed (stored zeros count), as in
+// `sparse_numerics.diagnostics.sparse_health`.
+// Returns: the SparseMetric: status (0, 7 when entries were out of range, or the failing validation code), defined
+// (false for a zero dimension or undiagnosable arrays) and value (the density, 0.0 when undiagnosable).
 SparseMetric sparse_density_checked(const CSRMatrix& m) {
   return metric_of(sparse_health(m, kDefaultTol), Measure::density);
 }
+// Computes the trace of a square CSR matrix, the sum of its diagonal elements after duplicates are summed and out-
+// of-range entries dropped. A non-square matrix answers status 20; a non-finite trace cannot be answered (the
+// generic failure).
+// Returns: the SparseMetric: status (0, 7, 20 or the failing validation code), defined (true for a diagnosable
+// square matrix) and value (the trace, 0.0 when not defined).
 SparseMetric sparse_trace_checked(const CSRMatrix& m) {
   return metric_of(sparse_health(m, kDefaultTol), Measure::trace);
 }
+// Finds the largest magnitude among the finite stored values of a CSR matrix (duplicates summed first, non-finite
+// values skipped).
+// Returns: the SparseMetric: status (0, 7 or the failing validation code), defined (some finite value is stored)
+// and value (the largest magnitude, 0.0 when none).
 SparseMetric sparse_max_abs(const CSRMatrix& m) { return metric_of(sparse_health(m, kDefaultTol), Measure::max_abs); }
+// Finds the largest element of a CSR matrix as a dense matrix would have it: the largest finite stored value
+// (duplicates summed), or 0.0 when an unstored position exists and beats it (so an all-negative matrix with gaps
+// answers 0.0).
+// Returns: the SparseMetric: status (0, 7 or the failing validation code), defined (some finite value is stored or
+// some position is unstored) and value (the largest element).
 SparseMetric sparse_max_element(const CSRMatrix& m) {
   return metric_of(sparse_health(m, kDefaultTol), Measure::max_element);
 }
+// Computes the infinity norm of a CSR matrix, the largest row sum of magnitudes after duplicates are summed and
+// out-of-range entries dropped; a non-finite stored value answers status 23.
+// Returns: the SparseMetric: status (0, 7, 23 or the failing validation code), defined (diagnosable with all values
+// finite) and value (the norm, 0.0 when not defined).
 SparseMetric sparse_row_norm_inf(const CSRMatrix& m) {
   return metric_of(sparse_health(m, kDefaultTol), Measure::row_norm_inf);
 }
+// Finds the smallest magnitude on the main diagonal (the first min(nrows, ncols) positions) of a CSR matrix,
+// duplicates summed; a diagonal position with nothing stored counts as 0.0 and non-finite magnitudes are skipped.
+// Returns: the SparseMetric: status (0, 7 or the failing validation code), defined (some diagonal magnitude was
+// finite) and value (the smallest magnitude).
 SparseMetric sparse_min_abs_diagonal(const CSRMatrix& m) {
   return metric_of(sparse_health(m, kDefaultTol), Measure::min_abs_diagonal);
 }
+// Measures how far a square CSR matrix is from symmetric: the largest |a_ij - a_ji| after duplicates are summed and
+// out-of-range entries dropped. tol (default 1e-10) does not change the answer. A non-square matrix answers status
+// 20, a non-finite stored value 23.
+// Returns: the SparseMetric: status (0, 7, 20, 23 or the failing validation code), defined (square with all values
+// finite) and value (the largest asymmetry, 0.0 when not defined).
 SparseMetric sparse_symmetry_defect(const CSRMatrix& m, double tol) { return symmetry_metric(sparse_health(m, tol)); }
 
 // ---- Summary -------------------------------------------------------------------
@@ -354,6 +407,14 @@ double max_row_abs_sum(const Values& g, std::size_t n, std::size_t stride, std::
   return best;
 }
 
+// Computes the infinity-norm condition number of a square CSR matrix in full (not estimated) on its dense form: the
+// norm of A times the norm of its inverse (largest row sums of magnitudes), the inverse by Gauss-Jordan elimination
+// with partial pivoting. A singular matrix (a pivot below 1e-15, or a product infinite or at least 1e18) answers
+// status 22 with singular true rather than a huge number; an order above max_n or above 4,096 answers 21, a non-
+// square matrix 20, an empty one 24, a non-finite value 23.
+// Returns: the SparseConditionEstimate: status (0, a validation code, or 20 to 24; see
+// `sparse_numerics.diagnostics.diag_status_name`), ok (an estimate was computed), n (the order, 0 for invalid
+// arrays), condition_estimate (0.0 unless ok), norm_inf (the norm of A, 0.0 unless ok) and singular.
 SparseConditionEstimate sparse_condition_estimate(const CSRMatrix& a, int64_t max_n) {
   SparseConditionEstimate e;
   e.status = csr::csr_validate(a);
@@ -427,11 +488,19 @@ SparseConditionEstimate sparse_condition_estimate(const CSRMatrix& a, int64_t ma
 
 // ---- Flat forms ----------------------------------------------------------------
 
+// Flat form of `sparse_numerics.diagnostics.sparse_health`: the whole health report of a matrix given as CSR
+// arrays; tol only decides `symmetric`.
+// Returns: the SparseHealthReport, with the fields described for `sparse_numerics.diagnostics.sparse_health`.
 SparseHealthReport sparse_health_driver(const IntList& indptr, const IntList& indices, const Values& values,
                                         int64_t nrows, int64_t ncols, double tol) {
   return sparse_health(pack(indptr, indices, values, nrows, ncols), tol);
 }
 
+// Health report of a dense matrix given as a flat row-major list of nrows * ncols values: elements of magnitude
+// below 1e-15 (and NaN) are left out and the rest reported on as by `sparse_numerics.diagnostics.sparse_health`
+// with tol. A length that does not fit the shape, or a dimension outside 0..67,108,864, gives the not-diagnosable
+// report with status 8.
+// Returns: the SparseHealthReport, with the fields described for `sparse_numerics.diagnostics.sparse_health`.
 SparseHealthReport sparse_health_from_dense_driver(const Values& dense, int64_t nrows, int64_t ncols, double tol) {
   if (!csr::dims_fit(nrows, ncols, count_of(dense.size()))) return not_diagnosable(csr::kCsrInvalidDimensions);
   // Without columns the row offsets come from the request alone: held to
@@ -440,39 +509,70 @@ SparseHealthReport sparse_health_from_dense_driver(const Values& dense, int64_t 
   return sparse_health(csr::csr_from_dense(dense, nrows, ncols, 1e-15), tol);
 }
 
+// Puts the health report of a matrix given as CSR arrays on one line: "sparse <nrows>x<ncols> nnz=... canonical=...
+// density=... max_abs=... norm_inf=...", then, only when present, duplicates=, out_of_range=, nonfinite= with
+// first_at=row,col, empty_rows=, empty_cols=, missing_diagonal=, the words structurally_singular and symmetric, and
+// last status=<name>.
+// Returns: the summary line; for undiagnosable arrays "sparse matrix not diagnosable: " and the status name.
 std::string sparse_health_summary_driver(const IntList& indptr, const IntList& indices, const Values& values,
                                          int64_t nrows, int64_t ncols, double tol) {
   return health_summary_text(sparse_health(pack(indptr, indices, values, nrows, ncols), tol));
 }
 
+// Flat form of `sparse_numerics.diagnostics.sparse_density_checked`: the stored fraction canonical_nnz / (nrows *
+// ncols) of a matrix given as CSR arrays.
+// Returns: the SparseMetric: status, defined (false for a zero dimension or undiagnosable arrays) and value (the
+// density).
 SparseMetric sparse_density_driver(const IntList& indptr, const IntList& indices, const Values& values,
                                    int64_t nrows, int64_t ncols) {
   return sparse_density_checked(pack(indptr, indices, values, nrows, ncols));
 }
+// Flat form of `sparse_numerics.diagnostics.sparse_trace_checked`: the trace of a square matrix given as CSR
+// arrays, duplicates summed; status 20 when not square.
+// Returns: the SparseMetric: status, defined and value (the trace, 0.0 when not defined).
 SparseMetric sparse_trace_driver(const IntList& indptr, const IntList& indices, const Values& values, int64_t nrows,
                                  int64_t ncols) {
   return sparse_trace_checked(pack(indptr, indices, values, nrows, ncols));
 }
+// Flat form of `sparse_numerics.diagnostics.sparse_max_abs`: the largest finite magnitude stored in a matrix given
+// as CSR arrays, duplicates summed.
+// Returns: the SparseMetric: status, defined (some finite value stored) and value (0.0 when none).
 SparseMetric sparse_max_abs_driver(const IntList& indptr, const IntList& indices, const Values& values,
                                    int64_t nrows, int64_t ncols) {
   return sparse_max_abs(pack(indptr, indices, values, nrows, ncols));
 }
+// Flat form of `sparse_numerics.diagnostics.sparse_max_element`: the largest element of a matrix given as CSR
+// arrays, unstored positions counting as 0.0.
+// Returns: the SparseMetric: status, defined and value (the largest element).
 SparseMetric sparse_max_element_driver(const IntList& indptr, const IntList& indices, const Values& values,
                                        int64_t nrows, int64_t ncols) {
   return sparse_max_element(pack(indptr, indices, values, nrows, ncols));
 }
+// Flat form of `sparse_numerics.diagnostics.sparse_row_norm_inf`: the largest row sum of magnitudes of a matrix
+// given as CSR arrays; status 23 for a non-finite value.
+// Returns: the SparseMetric: status, defined and value (the norm, 0.0 when not defined).
 SparseMetric sparse_row_norm_inf_driver(const IntList& indptr, const IntList& indices, const Values& values,
                                         int64_t nrows, int64_t ncols) {
   return sparse_row_norm_inf(pack(indptr, indices, values, nrows, ncols));
 }
+// Flat form of `sparse_numerics.diagnostics.sparse_min_abs_diagonal`: the smallest diagonal magnitude of a matrix
+// given as CSR arrays, a missing diagonal element counting as 0.0.
+// Returns: the SparseMetric: status, defined and value (the smallest magnitude).
 SparseMetric sparse_min_abs_diagonal_driver(const IntList& indptr, const IntList& indices, const Values& values,
                                             int64_t nrows, int64_t ncols) {
   return sparse_min_abs_diagonal(pack(indptr, indices, values, nrows, ncols));
 }
+// Flat form of `sparse_numerics.diagnostics.sparse_symmetry_defect`: the largest |a_ij - a_ji| of a square matrix
+// given as CSR arrays; tol does not change the answer; status 20 when not square, 23 for a non-finite value.
+// Returns: the SparseMetric: status, defined and value (the largest asymmetry, 0.0 when not defined).
 SparseMetric sparse_symmetry_defect_driver(const IntList& indptr, const IntList& indices, const Values& values,
                                            int64_t nrows, int64_t ncols, double tol) {
   return sparse_symmetry_defect(pack(indptr, indices, values, nrows, ncols), tol);
 }
+// Flat form of `sparse_numerics.diagnostics.sparse_condition_estimate`: the infinity-norm condition number of a
+// square matrix given as CSR arrays, computed on its dense inverse; status 22 (singular) instead of a huge number,
+// 21 above max_n or 4,096.
+// Returns: the SparseConditionEstimate: status, ok, n, condition_estimate, norm_inf (the norm of A) and singular.
 SparseConditionEstimate sparse_condition_estimate_driver(const IntList& indptr, const IntList& indices,
                                                          const Values& values, int64_t nrows, int64_t ncols,
                                                          int64_t max_n) {

@@ -328,6 +328,9 @@ int64_t lower_entry_count(const Vec& l, int64_t n) {
 
 // ---- Library functions -----------------------------------------------------------
 
+// Names a status code of the sparse_numerics.factor family.
+// Returns: the name: 0 ok, 1 invalid_dimensions, 2 invalid_csr_structure, 3 not_square, 4 singular, 5 not_factored,
+// 6 not_symmetric_positive_definite, 7 rank_deficient; any other code gives "unknown_status".
 std::string factor_status_name(int64_t code) {
   return name_of(code,
                  {"ok", "invalid_dimensions", "invalid_csr_structure", "not_square", "singular", "not_factored",
@@ -335,19 +338,41 @@ std::string factor_status_name(int64_t code) {
                  "unknown_status");
 }
 
+// Names a strategy code, the route a sparse_numerics.factor solve took (the strategy field of its answer).
+// Returns: the name: 0 sparse_lu, 1 dense_mat_solve, 2 cholesky, 3 normal_equations_cholesky, 4 trivial (no
+// unknowns), 5 none (nothing solved); any other code gives "unknown_strategy".
 std::string factor_strategy_name(int64_t code) {
   return name_of(code, {"sparse_lu", "dense_mat_solve", "cholesky", "normal_equations_cholesky", "trivial", "none"},
                  "unknown_strategy");
 }
 
+// Names a fallback reason code, why `sparse_numerics.factor.csr_solve` solved densely (the fallback_reason field of
+// its answer).
+// Returns: the name: 0 none, 1 below_dense_threshold (order 15 or less), 2 fill_in_exceeded_limit (the factors held
+// more than 8 times the stored entries in new entries); any other code gives "unknown_reason".
 std::string factor_fallback_reason_name(int64_t code) {
   return name_of(code, {"none", "below_dense_threshold", "fill_in_exceeded_limit"}, "unknown_reason");
 }
 
+// Solves L x = b by forward substitution, L an n x n matrix given as a flat row-major list of n * n values of which
+// only the diagonal and the elements below it are read. A diagonal element of magnitude below 1e-15 answers status 4
+// (singular); wrong lengths, a negative n or a non-finite b answer status 1.
+// Returns: the FactorVector: status (see `sparse_numerics.factor.factor_status_name`), n (number of values), norm
+// (Euclidean norm of x, -1 when refused) and the n values of x; n = 0 gives status 0, norm 0 and no values.
 FactorVector tri_forward_solve(const Vec& l, int64_t n, const Vec& b) { return triangular_solve(l, n, b, Tri::lower); }
 
+// Solves U x = b by back substitution, U an n x n matrix given as a flat row-major list of n * n values of which
+// only the diagonal and the elements above it are read. A diagonal element of magnitude below 1e-15 answers status 4
+// (singular); wrong lengths, a negative n or a non-finite b answer status 1.
+// Returns: the FactorVector: status (see `sparse_numerics.factor.factor_status_name`), n (number of values), norm
+// (Euclidean norm of x, -1 when refused) and the n values of x; n = 0 gives status 0, norm 0 and no values.
 FactorVector tri_back_solve(const Vec& u, int64_t n, const Vec& b) { return triangular_solve(u, n, b, Tri::upper); }
 
+// Computes the residual A x - b of a matrix given as CSR arrays, each product row summed in storage order with one
+// fused multiply-add per entry. Invalid arrays answer status 2; x not holding ncols values or b not holding nrows
+// values, status 1.
+// Returns: the FactorVector: status, n (nrows), norm (Euclidean norm of the residual, -1 when refused) and the
+// nrows values of A x - b.
 FactorVector csr_residual(const IntList& indptr, const IntList& indices, const Vec& values, int64_t nrows,
                           int64_t ncols, const Vec& x, const Vec& b) {
   if (csr::csr_validate_flat(indptr, indices, values, nrows, ncols) != 0) return vector_failure(kInvalidCsr);
@@ -361,6 +386,14 @@ FactorVector csr_residual(const IntList& indptr, const IntList& indices, const V
   return csr_record_residual(csr::csr_from_arrays(indptr, indices, values, nrows, ncols), x, b);
 }
 
+// Factors a square matrix given as CSR arrays by dense LU with partial pivoting (P A = L U), for later solves with
+// `sparse_numerics.factor.csr_lu_solve`. A smallest pivot magnitude below 1e-15 answers status 4 with singular
+// true; invalid arrays, an order above 4,096 or a factorisation too large for a reply answer status 2, a non-square
+// matrix status 3.
+// Returns: the SparseLU: status, n, singular, min_pivot (smallest pivot magnitude), nnz (stored entries), fill_in
+// (factor entries above 1e-15 beyond nnz), l (n * n row-major, unit diagonal), u (n * n row-major; below its
+// diagonal only rounding leftovers), perm (row i of P A is row perm[i] of A), inverse_perm, and copies of indptr,
+// indices and values.
 SparseLU csr_lu_factor(const IntList& indptr, const IntList& indices, const Vec& values, int64_t nrows,
                        int64_t ncols) {
   if (nrows == ncols && nrows > 0 && nrows <= kMaxDenseOrder && !lu_reply_fits(nrows, values.size()) &&
@@ -372,6 +405,12 @@ SparseLU csr_lu_factor(const IntList& indptr, const IntList& indices, const Vec&
   return lu_factor(indptr, indices, values, nrows, ncols);
 }
 
+// Solves A x = b with a factorisation from `sparse_numerics.factor.csr_lu_factor` and reports the residual norm of
+// x against the stored matrix. A factorisation flagged singular answers status 4, another failed or inconsistent
+// one status 5 (not_factored), and b not holding n values status 1.
+// Returns: the SparseSolve: status, n, strategy (0 sparse_lu; 4 trivial for n = 0; 5 none when refused),
+// fallback_reason 0, singular, residual_norm (Euclidean norm of A x - b, -1 when not computed), min_pivot and
+// fill_in from the factorisation, and the n values of x.
 SparseSolve csr_lu_solve(const SparseLU& lu, const Vec& b) {
   if (lu.status != kOk)
     return lu.singular ? singular_answer(lu.n, lu.min_pivot, lu.fill_in) : refusal(kNotFactored);
@@ -399,6 +438,15 @@ SparseSolve csr_lu_solve(const SparseLU& lu, const Vec& b) {
   return SparseSolve{kOk, n, kSparseLu, kReasonNone, false, residual, lu.min_pivot, lu.fill_in, std::move(x.values)};
 }
 
+// Solves A x = b for a square matrix given as CSR arrays, always by a dense LU with partial pivoting: directly when
+// the order is 15 or less, else through `sparse_numerics.factor.csr_lu_factor` and `csr_lu_solve`, or directly
+// again when the factors fill in more than 8 times the stored entries. A singular matrix (a pivot below 1e-15)
+// answers status 4 with no x, not zeros; invalid arrays or an order above 4,096 give status 2, a non-square matrix
+// 3, b not holding nrows values 1.
+// Returns: the SparseSolve: status (see `sparse_numerics.factor.factor_status_name`), n, strategy (0 sparse_lu, 1
+// dense_mat_solve, 4 trivial for n = 0, 5 none when refused), fallback_reason (0 none, 1 below_dense_threshold, 2
+// fill_in_exceeded_limit), singular, residual_norm (Euclidean norm of A x - b, -1 when not computed), min_pivot
+// (smallest pivot magnitude), fill_in and the values of x.
 SparseSolve csr_solve(const IntList& indptr, const IntList& indices, const Vec& values, int64_t nrows, int64_t ncols,
                       const Vec& b) {
   if (csr::csr_validate_flat(indptr, indices, values, nrows, ncols) != 0) return refusal(kInvalidCsr);
@@ -417,6 +465,13 @@ SparseSolve csr_solve(const IntList& indptr, const IntList& indices, const Vec& 
   return dense_solve_path(a, b, n, kFillInExceeded);
 }
 
+// Solves A x = b for a symmetric positive definite matrix given as CSR arrays, by a dense Cholesky factorisation. A
+// matrix whose mirrored elements differ by more than 1e-10, or that is not positive definite, answers status 6;
+// invalid arrays or an order above 4,096 give status 2, a non-square matrix 3, b not holding nrows values 1.
+// Returns: the SparseSolve: status (see `sparse_numerics.factor.factor_status_name`), n, strategy (2 cholesky, 4
+// trivial for n = 0, 5 none when refused), fallback_reason 0, singular false, residual_norm (Euclidean norm of A x
+// - b, -1 when not computed), min_pivot (smallest diagonal of the Cholesky factor), fill_in (factor entries beyond
+// the stored lower triangle) and the values of x.
 SparseSolve csr_solve_spd(const IntList& indptr, const IntList& indices, const Vec& values, int64_t nrows,
                           int64_t ncols, const Vec& b) {
   if (csr::csr_validate_flat(indptr, indices, values, nrows, ncols) != 0) return refusal(kInvalidCsr);
@@ -454,6 +509,14 @@ SparseSolve csr_solve_spd(const IntList& indptr, const IntList& indices, const V
   return SparseSolve{kOk, n, kCholesky, kReasonNone, false, residual, min_pivot, fill_in, std::move(x.values)};
 }
 
+// Finds the x minimising the Euclidean norm of A x - b for an nrows x ncols matrix given as CSR arrays, through the
+// normal equations (A^T A x = A^T b) solved by dense Cholesky, so its accuracy follows the square of the condition
+// number. Columns that are not independent answer status 7 (rank_deficient); invalid arrays, more than 4,096
+// columns or more than 16,777,216 dense elements give status 2, b not holding nrows values 1.
+// Returns: the SparseSolve: status (see `sparse_numerics.factor.factor_status_name`), n (ncols), strategy (3
+// normal_equations_cholesky, 4 trivial for ncols = 0, 5 none when refused), fallback_reason 0, singular false,
+// residual_norm (Euclidean norm of A x - b; for ncols = 0 the norm of b), min_pivot (smallest diagonal of the
+// Cholesky factor), fill_in and the ncols values of x.
 SparseSolve csr_least_squares(const IntList& indptr, const IntList& indices, const Vec& values, int64_t nrows,
                               int64_t ncols, const Vec& b) {
   if (csr::csr_validate_flat(indptr, indices, values, nrows, ncols) != 0) return refusal(kInvalidCsr);

@@ -618,6 +618,10 @@ IterativeResult gmres_solve(const CSRMatrix& a, const Vec& b, double tol, int64_
 
 // ---- Library functions -----------------------------------------------------------
 
+// Names a status code of the sparse_numerics.iterative family.
+// Returns: the name: 0 converged, 1 iteration_limit, 2 invalid_csr, 3 shape_mismatch, 4 not_symmetric, 5
+// curvature_breakdown, 6 non_finite_encountered, 7 zero_rhs, 8 krylov_breakdown, 9 zero_diagonal, 10
+// preconditioner_not_spd, 11 invalid_parameter; any other code gives "unknown_status".
 std::string iter_status_name(int64_t code) {
   static constexpr const char* kNames[] = {"converged",        "iteration_limit", "invalid_csr",
                                            "shape_mismatch",   "not_symmetric",   "curvature_breakdown",
@@ -627,17 +631,41 @@ std::string iter_status_name(int64_t code) {
   return c < std::size(kNames) ? kNames[c] : "unknown_status";
 }
 
+// Tests whether a square CSR matrix is symmetric within a tolerance scaled by its size: the largest |a_ij - a_ji|
+// over the coalesced matrix (duplicates summed) is compared with tol * (largest |stored value| + 1). Invalid arrays
+// answer status 2, a non-square matrix 3, a non-finite stored value 6.
+// Returns: the SymmetryResult: status (see `sparse_numerics.iterative.iter_status_name`), symmetric, max_asymmetry
+// (the largest |a_ij - a_ji|), tolerance_used (the scaled tolerance) and nnz (stored entries); a refused call holds
+// zeros and false.
 SymmetryResult csr_symmetry(const CSRMatrix& m, double tol) { return symmetry_test(m, tol); }
 
+// Tests a square CSR matrix for symmetry as `sparse_numerics.iterative.csr_symmetry` does (largest |a_ij - a_ji|
+// against tol * (largest |stored value| + 1)), default tol 1e-10.
+// Returns: true when the matrix is valid, square, finite and symmetric within the scaled tolerance; false
+// otherwise, also for invalid input.
 bool csr_is_symmetric(const CSRMatrix& m, double tol) {
   SymmetryResult r = symmetry_test(m, tol);
   return r.status == kConverged && r.symmetric;
 }
 
+// Extracts the main diagonal of a square CSR matrix, summing duplicate diagonal entries; a missing diagonal element
+// is 0.0. Invalid arrays answer status 2, a non-square matrix 3.
+// Returns: the IterativeVectorResult: status, n (the order), zero_diagonal_count (diagonal elements of magnitude at
+// most 1e-300) and the n diagonal values.
 IterativeVectorResult csr_diagonal(const CSRMatrix& m) { return diagonal_of(m, true); }
 
+// Computes the Jacobi preconditioner of a square CSR matrix, the reciprocal of each diagonal element (duplicates
+// summed). Any diagonal element of magnitude at most 1e-300 answers status 9 (zero_diagonal) with their count;
+// invalid arrays give status 2, a non-square matrix 3.
+// Returns: the IterativeVectorResult: status, n (the order, 0 when refused), zero_diagonal_count and the n values 1
+// / a_ii.
 IterativeVectorResult csr_jacobi_inverse(const CSRMatrix& m) { return jacobi_inverse_of(m); }
 
+// Applies one symmetric Gauss-Seidel preconditioner step to r: z = (D + U)^-1 D (D + L)^-1 r, with D the diagonal
+// and L, U the strictly lower and upper stored entries of a square CSR matrix. A diagonal element of magnitude at
+// most 1e-300 answers status 9, r not holding n values 3, a non-finite r 6, invalid arrays 2.
+// Returns: the IterativeVectorResult: status, n (the order, 0 when refused), zero_diagonal_count and the n values
+// of z.
 IterativeVectorResult csr_sgs_apply(const CSRMatrix& m, const Vec& r) {
   IterativeVectorResult d = diagonal_of(m);
   if (d.status != kConverged) return {d.status, 0, 0, {}};
@@ -647,18 +675,54 @@ IterativeVectorResult csr_sgs_apply(const CSRMatrix& m, const Vec& r) {
   return {kConverged, d.n, 0, sgs_sweep(m, d.values, r)};
 }
 
+// Solves A x = b for a symmetric positive definite CSR matrix by the conjugate gradient method from x = 0, stopping
+// when the Euclidean norm of b - A x (confirmed on the true residual) is at most tol times that of b, or after
+// max_iter iterations (defaults 1e-10 and 1000). A matrix that is not symmetric within 1e-10 * (largest |value| +
+// 1) answers status 4, non-positive curvature 5; a negative tol or max_iter gives 11, invalid arrays 2, wrong
+// shapes 3, non-finite input 6.
+// Returns: the IterativeResult: status (see `sparse_numerics.iterative.iter_status_name`), converged, breakdown
+// (the solver stopped on a breakdown), iterations, residual_norm (norm of b - A x), relative_residual
+// (residual_norm / norm of b), rhs_norm and x; status 7 (b = 0) gives converged true and x all zeros, and any
+// status other than 0, 1 and 7 gives zeros and an empty x.
 IterativeResult csr_cg(const CSRMatrix& m, const Vec& b, double tol, int64_t max_iter) {
   return pcg_solve(m, b, tol, max_iter, 0);
 }
 
+// Solves A x = b for a symmetric positive definite CSR matrix by preconditioned conjugate gradients from x = 0;
+// preconditioner 0 is none, 1 (default) Jacobi (inverse diagonal), 2 symmetric Gauss-Seidel. It stops when the norm
+// of b - A x (confirmed on the true residual) is at most tol times that of b, or after max_iter iterations
+// (defaults 1e-10 and 1000). A zero diagonal answers status 9, a non-positive diagonal or preconditioned residual
+// product 10, other refusals as for `sparse_numerics.iterative.csr_cg`; another preconditioner code gives 11.
+// Returns: the IterativeResult: status (see `sparse_numerics.iterative.iter_status_name`), converged, breakdown,
+// iterations, residual_norm (norm of b - A x), relative_residual (residual_norm / norm of b), rhs_norm and x;
+// status 7 (b = 0) gives converged true and x all zeros, and any status other than 0, 1 and 7 gives zeros and an
+// empty x.
 IterativeResult csr_pcg(const CSRMatrix& m, const Vec& b, double tol, int64_t max_iter, int64_t preconditioner) {
   return pcg_solve(m, b, tol, max_iter, preconditioner);
 }
 
+// Finds the least-squares x of A x = b for any nrows x ncols CSR matrix by conjugate gradients on the normal
+// equations (CGLS) from x = 0, stopping when the norm of A^T (b - A x) (confirmed on the true residual) is at most
+// tol times that of A^T b, or after max_iter iterations (defaults 1e-10 and 1000). When A^T b = 0 it answers x = 0
+// as converged. A negative tol or max_iter gives status 11, invalid arrays 2, b not holding nrows values 3, non-
+// finite input 6.
+// Returns: the LeastSquaresResult: status (see `sparse_numerics.iterative.iter_status_name`), converged, breakdown,
+// iterations, residual_norm (norm of b - A x), normal_residual_norm (norm of A^T (b - A x)),
+// relative_normal_residual (over the norm of A^T b), normal_rhs_norm (norm of A^T b) and the ncols values of x;
+// status 7 (b = 0) gives x all zeros, other failures zeros and an empty x.
 LeastSquaresResult csr_cgls(const CSRMatrix& m, const Vec& b, double tol, int64_t max_iter) {
   return cgls_solve(m, b, tol, max_iter);
 }
 
+// Solves A x = b for a square CSR matrix (symmetry not needed) by GMRES restarted every restart steps (modified
+// Gram-Schmidt, Givens rotations) from x = 0, stopping when the norm of b - A x is at most tol times that of b, or
+// after max_iter inner steps in all (defaults 1e-10, 1000, 30). A restart below 1, a negative tol or max_iter, or a
+// basis too large to allocate answers status 11; a Krylov breakdown 8, invalid arrays 2, wrong shapes 3, non-finite
+// input 6.
+// Returns: the IterativeResult: status (see `sparse_numerics.iterative.iter_status_name`), converged, breakdown,
+// iterations (inner steps), residual_norm (norm of b - A x), relative_residual (residual_norm / norm of b),
+// rhs_norm and x; status 7 (b = 0) gives converged true and x all zeros, and any status other than 0, 1 and 7 gives
+// zeros and an empty x.
 IterativeResult csr_gmres(const CSRMatrix& m, const Vec& b, double tol, int64_t max_iter, int64_t restart) {
   return gmres_solve(m, b, tol, max_iter, restart);
 }
@@ -666,41 +730,69 @@ IterativeResult csr_gmres(const CSRMatrix& m, const Vec& b, double tol, int64_t 
 // Flat forms: the arrays packed as csr_from_arrays packs them (not validated,
 // both flags false), then the record form.
 
+// Flat form of `sparse_numerics.iterative.csr_cg`: conjugate gradients from x = 0 on a symmetric positive definite
+// matrix given as CSR arrays, stopping at a residual norm of tol times the norm of b or after max_iter iterations.
+// Returns: the IterativeResult: status, converged, breakdown, iterations, residual_norm, relative_residual,
+// rhs_norm and x, as for `sparse_numerics.iterative.csr_cg`.
 IterativeResult csr_cg_driver(const IntList& indptr, const IntList& indices, const Vec& values, int64_t nrows,
                               int64_t ncols, const Vec& b, double tol, int64_t max_iter) {
   return csr_cg(csr::csr_from_arrays(indptr, indices, values, nrows, ncols), b, tol, max_iter);
 }
 
+// Flat form of `sparse_numerics.iterative.csr_pcg`: preconditioned conjugate gradients on a symmetric positive
+// definite matrix given as CSR arrays; preconditioner 0 none, 1 Jacobi, 2 symmetric Gauss-Seidel.
+// Returns: the IterativeResult: status, converged, breakdown, iterations, residual_norm, relative_residual,
+// rhs_norm and x, as for `sparse_numerics.iterative.csr_pcg`.
 IterativeResult csr_pcg_driver(const IntList& indptr, const IntList& indices, const Vec& values, int64_t nrows,
                                int64_t ncols, const Vec& b, double tol, int64_t max_iter, int64_t preconditioner) {
   return csr_pcg(csr::csr_from_arrays(indptr, indices, values, nrows, ncols), b, tol, max_iter, preconditioner);
 }
 
+// Flat form of `sparse_numerics.iterative.csr_cgls`: the least-squares x of A x = b for a matrix given as CSR
+// arrays, by conjugate gradients on the normal equations.
+// Returns: the LeastSquaresResult: status, converged, breakdown, iterations, residual_norm, normal_residual_norm,
+// relative_normal_residual, normal_rhs_norm and x, as for `sparse_numerics.iterative.csr_cgls`.
 LeastSquaresResult csr_cgls_driver(const IntList& indptr, const IntList& indices, const Vec& values, int64_t nrows,
                                    int64_t ncols, const Vec& b, double tol, int64_t max_iter) {
   return csr_cgls(csr::csr_from_arrays(indptr, indices, values, nrows, ncols), b, tol, max_iter);
 }
 
+// Flat form of `sparse_numerics.iterative.csr_gmres`: restarted GMRES on a square matrix given as CSR arrays.
+// Returns: the IterativeResult: status, converged, breakdown, iterations, residual_norm, relative_residual,
+// rhs_norm and x, as for `sparse_numerics.iterative.csr_gmres`.
 IterativeResult csr_gmres_driver(const IntList& indptr, const IntList& indices, const Vec& values, int64_t nrows,
                                  int64_t ncols, const Vec& b, double tol, int64_t max_iter, int64_t restart) {
   return csr_gmres(csr::csr_from_arrays(indptr, indices, values, nrows, ncols), b, tol, max_iter, restart);
 }
 
+// Flat form of `sparse_numerics.iterative.csr_symmetry`: compares the largest |a_ij - a_ji| of the matrix given as
+// CSR arrays with tol * (largest |stored value| + 1).
+// Returns: the SymmetryResult: status, symmetric, max_asymmetry, tolerance_used (the scaled tolerance) and nnz.
 SymmetryResult csr_symmetry_driver(const IntList& indptr, const IntList& indices, const Vec& values, int64_t nrows,
                                    int64_t ncols, double tol) {
   return csr_symmetry(csr::csr_from_arrays(indptr, indices, values, nrows, ncols), tol);
 }
 
+// Flat form of `sparse_numerics.iterative.csr_diagonal`: the main diagonal of a square matrix given as CSR arrays,
+// duplicates summed, 0.0 where none is stored.
+// Returns: the IterativeVectorResult: status (0, 2 invalid arrays, 3 not square), n, zero_diagonal_count (elements
+// of magnitude at most 1e-300) and the diagonal values.
 IterativeVectorResult csr_diagonal_driver(const IntList& indptr, const IntList& indices, const Vec& values,
                                           int64_t nrows, int64_t ncols) {
   return csr_diagonal(csr::csr_from_arrays(indptr, indices, values, nrows, ncols));
 }
 
+// Flat form of `sparse_numerics.iterative.csr_jacobi_inverse`: the reciprocals of the diagonal of a square matrix
+// given as CSR arrays; a zero diagonal element answers status 9.
+// Returns: the IterativeVectorResult: status, n (0 when refused), zero_diagonal_count and the values 1 / a_ii.
 IterativeVectorResult csr_jacobi_inverse_driver(const IntList& indptr, const IntList& indices, const Vec& values,
                                                 int64_t nrows, int64_t ncols) {
   return csr_jacobi_inverse(csr::csr_from_arrays(indptr, indices, values, nrows, ncols));
 }
 
+// Flat form of `sparse_numerics.iterative.csr_sgs_apply`: one symmetric Gauss-Seidel step z = (D + U)^-1 D (D +
+// L)^-1 r for a square matrix given as CSR arrays.
+// Returns: the IterativeVectorResult: status, n (0 when refused), zero_diagonal_count and the values of z.
 IterativeVectorResult csr_sgs_apply_driver(const IntList& indptr, const IntList& indices, const Vec& values,
                                            int64_t nrows, int64_t ncols, const Vec& r) {
   return csr_sgs_apply(csr::csr_from_arrays(indptr, indices, values, nrows, ncols), r);

@@ -163,6 +163,11 @@ CSRMatrix scale_valid(const CSRMatrix& a, double alpha) {
 
 }  // namespace
 
+// Names a status code of sparse_numerics.spmv: the CSR family of `sparse_numerics.csr.csr_status_name` (0 to 9) and
+// the module's own two codes.
+// Returns: the name: 0 to 9 as in `sparse_numerics.csr.csr_status_name` (0 ok, 7 index_out_of_range, 8
+// invalid_dimensions, ...), 20 operand_not_strictly_sorted, 21 operand_shape_mismatch; any other code gives
+// "unknown_status".
 std::string spmv_status_name(int64_t code) {
   if (code == kSpmvNotStrictlySorted) return "operand_not_strictly_sorted";
   if (code == kSpmvShapeMismatch) return "operand_shape_mismatch";
@@ -185,11 +190,20 @@ Values spmv_transpose_values(const CSRMatrix& a, std::span<const double> x) {
   return y;
 }
 
+// Multiplies a CSR matrix by a dense vector x of ncols values, each row summed over its stored entries in storage
+// order from 0.0 with one fused multiply-add per entry (duplicates add up); the same product as
+// `sparse_numerics.csr.csr_matvec`.
+// Returns: the SpmvVector: status (0, the CSR validation code, or 8 when x does not hold ncols values), n (nrows, 0
+// when refused) and the values of A x.
 SpmvVector spmv_matvec(const CSRMatrix& a, const Values& x) {
   csr::CSRVectorResult r = csr::csr_matvec(a, x);
   return SpmvVector{r.status, r.n, std::move(r.values)};
 }
 
+// Multiplies the transpose of a CSR matrix by a dense vector x of nrows values without forming the transpose: each
+// output column gathers its contributions row by row in storage order, one fused multiply-add each, from 0.0.
+// Returns: the SpmvVector: status (0, the CSR validation code, or 8 when x does not hold nrows values), n (ncols, 0
+// when refused) and the ncols values of A^T x.
 SpmvVector spmv_matvec_transpose(const CSRMatrix& a, const Values& x) {
   SpmvVector r;
   r.status = csr::csr_validate(a);
@@ -208,6 +222,11 @@ SpmvVector spmv_matvec_transpose(const CSRMatrix& a, const Values& x) {
   return r;
 }
 
+// Multiplies a CSR matrix by a dense vector x of ncols values like `sparse_numerics.spmv.spmv_matvec`, but each
+// row's products (rounded one by one) are added by Kahan compensated summation in storage order, for rows whose
+// terms cancel.
+// Returns: the SpmvVector: status (0, the CSR validation code, or 8 when x does not hold ncols values), n (nrows, 0
+// when refused) and the values of A x.
 SpmvVector spmv_matvec_kahan(const CSRMatrix& a, const Values& x) {
   SpmvVector r;
   r.status = csr::csr_validate(a);
@@ -228,6 +247,12 @@ SpmvVector spmv_matvec_kahan(const CSRMatrix& a, const Values& x) {
   return r;
 }
 
+// Computes the dot product of one row (0-based) of a CSR matrix with a sparse vector given as column indices and
+// values, by merging the two index lists (fused multiply-adds from 0.0). Both the row's columns and the vector's
+// indices must be strictly increasing (status 20 otherwise; a row with duplicates fails too); a row outside
+// 0..nrows-1 answers 8, lists of unequal length 2, an index outside 0..ncols-1 7.
+// Returns: the SpmvScalar: status (0, a CSR validation code, 2, 7, 8 or 20) and value (the dot product, 0.0 when
+// refused or when no index is shared).
 SpmvScalar spmv_row_dot(const CSRMatrix& a, int64_t row, const IntList& indices, const Values& values) {
   SpmvScalar r;
   r.status = csr::csr_validate(a);
@@ -256,17 +281,30 @@ SpmvScalar spmv_row_dot(const CSRMatrix& a, int64_t row, const IntList& indices,
   return r;
 }
 
+// Multiplies every stored value of a CSR matrix by alpha, keeping the structure and the stored zeros; an invalid
+// matrix answers the empty 0 x 0 matrix.
+// Returns: the scaled CSRMatrix with the same arrays, sizes and flags; for invalid input indptr [0], no entries,
+// both flags true.
 CSRMatrix spmv_scale(const CSRMatrix& a, double alpha) {
   if (csr::csr_validate(a) != csr::kCsrOk) return empty_matrix();
   return scale_valid(a, alpha);
 }
 
+// Adds two CSR matrices of the same shape: each row of a followed by the same row of b, then coalesced (sorted,
+// equal columns summed; zero sums stay stored). Invalid matrices or different shapes answer the empty 0 x 0 matrix.
+// Returns: the canonical CSRMatrix of a + b with both flags true; for refused input indptr [0], no entries, both
+// flags true.
 CSRMatrix spmv_add(const CSRMatrix& a, const CSRMatrix& b) {
   if (csr::csr_validate(a) != csr::kCsrOk || csr::csr_validate(b) != csr::kCsrOk) return empty_matrix();
   if (a.nrows != b.nrows || a.ncols != b.ncols) return empty_matrix();
   return add_valid(a, b);
 }
 
+// Multiplies two CSR matrices (a.ncols must equal b.nrows) row by row, gathering each output row's products with
+// fused multiply-adds in storage order; duplicates merge, stored zeros and cancelling sums stay, columns come out
+// sorted. Invalid matrices, shapes that do not fit or a product too large to answer give the empty 0 x 0 matrix.
+// Returns: the CSRMatrix of a b (a.nrows x b.ncols) with both flags true; for refused input indptr [0], no entries,
+// both flags true.
 CSRMatrix spmv_spgemm(const CSRMatrix& a, const CSRMatrix& b) {
   if (csr::csr_validate(a) != csr::kCsrOk || csr::csr_validate(b) != csr::kCsrOk) return empty_matrix();
   if (a.ncols != b.nrows) return empty_matrix();
@@ -275,6 +313,9 @@ CSRMatrix spmv_spgemm(const CSRMatrix& a, const CSRMatrix& b) {
   return out;
 }
 
+// Computes the Frobenius norm of a CSR matrix, the square root of the sum of squared elements, with duplicates
+// summed first (unless the record is flagged duplicate_free) and the squares added by fused multiply-adds from 0.0.
+// Returns: the SpmvScalar: status (0 or the CSR validation code) and value (the norm, 0.0 when refused).
 SpmvScalar spmv_frobenius_norm(const CSRMatrix& a) {
   SpmvScalar r;
   r.status = csr::csr_validate(a);
@@ -293,21 +334,38 @@ CSRMatrix pack(const IntList& indptr, const IntList& indices, const Values& valu
   return csr::csr_from_arrays(indptr, indices, values, nrows, ncols);
 }
 
+// Flat form of `sparse_numerics.spmv.spmv_matvec_transpose`: A^T x for a matrix given as CSR arrays and x of nrows
+// values.
+// Returns: the SpmvVector: status (0, the validation code, or 8 when x does not hold nrows values), n (ncols, 0
+// when refused) and the values of A^T x.
 SpmvVector spmv_matvec_transpose_driver(const IntList& indptr, const IntList& indices, const Values& values,
                                         int64_t nrows, int64_t ncols, const Values& x) {
   return spmv_matvec_transpose(pack(indptr, indices, values, nrows, ncols), x);
 }
 
+// Flat form of `sparse_numerics.spmv.spmv_matvec_kahan`: A x with Kahan compensated row sums, for a matrix given as
+// CSR arrays.
+// Returns: the SpmvVector: status (0, the validation code, or 8 when x does not hold ncols values), n (nrows, 0
+// when refused) and the values of A x.
 SpmvVector spmv_matvec_kahan_driver(const IntList& indptr, const IntList& indices, const Values& values,
                                     int64_t nrows, int64_t ncols, const Values& x) {
   return spmv_matvec_kahan(pack(indptr, indices, values, nrows, ncols), x);
 }
 
+// Flat form of `sparse_numerics.spmv.spmv_row_dot`: the dot product of row `row` (0-based) of a matrix given as CSR
+// arrays with the sparse vector (vec_indices, vec_values); both index lists must be strictly increasing.
+// Returns: the SpmvScalar: status (0, a validation code, 2, 7, 8 or 20 not strictly sorted) and value (0.0 when
+// refused).
 SpmvScalar spmv_row_dot_driver(const IntList& indptr, const IntList& indices, const Values& values, int64_t nrows,
                                int64_t ncols, int64_t row, const IntList& vec_indices, const Values& vec_values) {
   return spmv_row_dot(pack(indptr, indices, values, nrows, ncols), row, vec_indices, vec_values);
 }
 
+// Flat form of `sparse_numerics.spmv.spmv_scale`: every stored value of the CSR arrays times alpha, structure
+// unchanged.
+// Returns: the SpmvMatrix: status, nrows, ncols, nnz, duplicate_free and sorted_indices (false, as for unchecked
+// arrays), indptr, indices, values; a refused call holds the validation status, zeros, both flags true and empty
+// lists.
 SpmvMatrix spmv_scale_driver(const IntList& indptr, const IntList& indices, const Values& values, int64_t nrows,
                              int64_t ncols, double alpha) {
   const CSRMatrix a = pack(indptr, indices, values, nrows, ncols);
@@ -316,6 +374,10 @@ SpmvMatrix spmv_scale_driver(const IntList& indptr, const IntList& indices, cons
   return matrix_result(scale_valid(a, alpha));
 }
 
+// Flat form of `sparse_numerics.spmv.spmv_add`: a + b for two matrices given as CSR arrays (a_* and b_*) of the
+// same shape, coalesced.
+// Returns: the SpmvMatrix: status (0, the first validation code, or 21 for different shapes), nrows, ncols, nnz,
+// both flags, indptr, indices, values; a refused call holds its status, zeros, both flags true and empty lists.
 SpmvMatrix spmv_add_driver(const IntList& a_indptr, const IntList& a_indices, const Values& a_values,
                            int64_t a_nrows, int64_t a_ncols, const IntList& b_indptr, const IntList& b_indices,
                            const Values& b_values, int64_t b_nrows, int64_t b_ncols) {
@@ -328,6 +390,11 @@ SpmvMatrix spmv_add_driver(const IntList& a_indptr, const IntList& a_indices, co
   return matrix_result(add_valid(a, b));
 }
 
+// Flat form of `sparse_numerics.spmv.spmv_spgemm`: the product a b of two matrices given as CSR arrays (a_* and
+// b_*), with a_ncols equal to b_nrows.
+// Returns: the SpmvMatrix: status (0, the first validation code, 21 when a_ncols differs from b_nrows, 8 for a
+// product too large to answer), nrows, ncols, nnz, both flags (true), indptr, indices, values; a refused call holds
+// its status, zeros, both flags true and empty lists.
 SpmvMatrix spmv_spgemm_driver(const IntList& a_indptr, const IntList& a_indices, const Values& a_values,
                               int64_t a_nrows, int64_t a_ncols, const IntList& b_indptr, const IntList& b_indices,
                               const Values& b_values, int64_t b_nrows, int64_t b_ncols) {
@@ -342,6 +409,9 @@ SpmvMatrix spmv_spgemm_driver(const IntList& a_indptr, const IntList& a_indices,
   return matrix_result(std::move(out));
 }
 
+// Flat form of `sparse_numerics.spmv.spmv_frobenius_norm`: the Frobenius norm of a matrix given as CSR arrays,
+// duplicate entries summed before squaring.
+// Returns: the SpmvScalar: status (0 or the validation code) and value (the norm, 0.0 when refused).
 SpmvScalar spmv_frobenius_norm_driver(const IntList& indptr, const IntList& indices, const Values& values,
                                       int64_t nrows, int64_t ncols) {
   return spmv_frobenius_norm(pack(indptr, indices, values, nrows, ncols));
