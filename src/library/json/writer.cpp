@@ -38,13 +38,16 @@ std::string add_member(const std::string& object_text, const std::string& key, F
 // Returns: "{".
 std::string json_object_start() { return "{"; }
 
-// Escapes text for use inside a JSON string, without adding the quotes: the quote and backslash get a backslash, \b \f \n \r \t their two-byte escapes and other control bytes \u00xx (lower-case hex); "/" and bytes from 0x20 up, UTF-8 included, pass unchanged.
+// Escapes text for use inside a JSON string, without adding the quotes: the quote and backslash get a
+// backslash, \b \f \n \r \t their two-byte escapes and other control bytes \u00xx (lower-case hex); "/" and
+// bytes from 0x20 up, UTF-8 included, pass unchanged.
 // Returns: the escaped text.
 std::string json_escape_string(const std::string& text) {
   return codec::json_escape(text, codec::Escape::writer);
 }
 
-// Closes an object text built with the `json.writer.json_add_*` functions: the trailing comma they leave, if any, is replaced by "}", otherwise "}" is appended ("{" gives "{}"). The text is not checked.
+// Closes an object text built with the `json.writer.json_add_*` functions: the trailing comma they leave, if
+// any, is replaced by "}", otherwise "}" is appended ("{" gives "{}"). The text is not checked.
 // Returns: the finished object text.
 std::string json_object_end(const std::string& object_text) {
   if (!object_text.empty() && object_text.back() == ',')
@@ -52,13 +55,16 @@ std::string json_object_end(const std::string& object_text) {
   return object_text + "}";
 }
 
-// Appends a member "key":value to an object text under construction, followed by a comma (closed by `json.writer.json_object_end`). The key is escaped; the object text is not checked.
+// Appends a member "key":value to an object text under construction, followed by a comma (closed by
+// `json.writer.json_object_end`). The key is escaped; the object text is not checked.
 // Returns: the object text extended by the member and a comma.
 std::string json_add_int(const std::string& o, const std::string& key, int64_t value) {
   return add_member(o, key, [&](std::string& out) { num::append_int(out, value); });
 }
 
-// Appends a member "key":value with the value written as the shortest decimal that reads back to the same float (2.0 as "2.0", 1e300 as "1e+300"), followed by a comma. A non-finite value is refused with the generic failure.
+// Appends a member "key":value with the value written as the shortest decimal that reads back to the same
+// float (2.0 as "2.0", 1e300 as "1e+300"), followed by a comma. A non-finite value is refused with the
+// generic failure.
 // Returns: the object text extended by the member and a comma.
 std::string json_add_float(const std::string& o, const std::string& key, double value) {
   return add_member(o, key, [&](std::string& out) { num::append_float64(out, value); });
@@ -82,7 +88,8 @@ std::string json_add_null(const std::string& o, const std::string& key) {
   return add_member(o, key, [](std::string& out) { out.append("null"); });
 }
 
-// Appends a member whose value is an array of floats, each written as `json.writer.json_add_float` writes it, followed by a comma. Any non-finite element is refused with the generic failure.
+// Appends a member whose value is an array of floats, each written as `json.writer.json_add_float` writes it,
+// followed by a comma. Any non-finite element is refused with the generic failure.
 // Returns: the object text extended by the member and a comma.
 std::string json_add_array_float(const std::string& o, const std::string& key, const std::vector<double>& values) {
   for (double v : values)
@@ -111,13 +118,16 @@ std::string json_add_array_string(const std::string& o, const std::string& key,
   });
 }
 
-// Appends a member whose value is the raw text given, inserted as it is and not checked (so invalid JSON passes through), followed by a comma; only the key is escaped.
+// Appends a member whose value is the raw text given, inserted as it is and not checked (so invalid JSON
+// passes through), followed by a comma; only the key is escaped.
 // Returns: the object text extended by the member and a comma.
 std::string json_add_raw(const std::string& o, const std::string& key, const std::string& raw) {
   return add_member(o, key, [&](std::string& out) { out.append(raw); });
 }
 
-// Builds a whole object from [key, raw value text] pairs in their order: the key is quoted and escaped, the value inserted unchecked (a string value must carry its own quotes). A pair of fewer than two entries is skipped; entries past the second are ignored.
+// Builds a whole object from [key, raw value text] pairs in their order: the key is quoted and escaped, the
+// value inserted unchecked (a string value must carry its own quotes). A pair of fewer than two entries is
+// skipped; entries past the second are ignored.
 // Returns: the object text, "{}" for no usable pair.
 std::string json_build_object(const std::vector<std::vector<std::string>>& pairs) {
   std::string out = "{";

@@ -39,13 +39,19 @@ bool ends_with(std::string_view s, std::string_view tail) {
 
 }  // namespace
 
-// Whether word is on the module's fixed list of 35 English stopwords (a, an, and, are, as, at, be, been, being, but, by, did, do, does, for, from, had, has, have, if, in, is, it, not, of, on, or, so, that, the, this, to, was, were, with). The match is exact and case-sensitive, so "The" is not a stopword; lower-case first (`text.tokenizer.word_tokenize` does).
+// Whether word is on the module's fixed list of 35 English stopwords (a, an, and, are, as, at, be, been,
+// being, but, by, did, do, does, for, from, had, has, have, if, in, is, it, not, of, on, or, so, that, the,
+// this, to, was, were, with). The match is exact and case-sensitive, so "The" is not a stopword; lower-case
+// first (`text.tokenizer.word_tokenize` does).
 // Returns: true when word is on the list.
 bool is_stopword(const std::string& word) {
   return std::find(std::begin(kStopwords), std::end(kStopwords), std::string_view(word)) != std::end(kStopwords);
 }
 
-// Splits text into words at space, tab, line feed and carriage return and at every printable ASCII byte that is not a letter or digit (punctuation and symbols such as . , ' - _ @), so "don't" gives "don" and "t"; runs of separators give no empty words. Letters A-Z are lower-cased; digits, other bytes and non-ASCII bytes are kept as they are.
+// Splits text into words at space, tab, line feed and carriage return and at every printable ASCII byte that
+// is not a letter or digit (punctuation and symbols such as . , ' - _ @), so "don't" gives "don" and "t";
+// runs of separators give no empty words. Letters A-Z are lower-cased; digits, other bytes and non-ASCII
+// bytes are kept as they are.
 // Returns: the words in text order.
 Strings word_tokenize(const std::string& text) {
   Strings out;
@@ -66,7 +72,9 @@ Strings word_tokenize(const std::string& text) {
   return out;
 }
 
-// Splits text into sentences after each ".", "!" or "?" that is followed by space, tab, line feed or carriage return, or ends the text ("3.5" does not split, "e.g. " does). Each sentence keeps its terminator and loses its leading whitespace; a trailing part without a terminator is a last sentence, trimmed on both sides.
+// Splits text into sentences after each ".", "!" or "?" that is followed by space, tab, line feed or carriage
+// return, or ends the text ("3.5" does not split, "e.g. " does). Each sentence keeps its terminator and loses
+// its leading whitespace; a trailing part without a terminator is a last sentence, trimmed on both sides.
 // Returns: the sentences in text order; an empty list for a text of only whitespace.
 Strings sentence_tokenize(const std::string& text) {
   Strings out;
@@ -86,7 +94,8 @@ Strings sentence_tokenize(const std::string& text) {
   return out;
 }
 
-// The overlapping byte n-grams of text: every run of n consecutive bytes, starting at each byte in turn (a multi-byte UTF-8 character can be split). An n below 1 or longer than the text gives an empty list.
+// The overlapping byte n-grams of text: every run of n consecutive bytes, starting at each byte in turn (a
+// multi-byte UTF-8 character can be split). An n below 1 or longer than the text gives an empty list.
 // Returns: the len(text) - n + 1 substrings, in order of their start.
 Strings char_ngrams(const std::string& text, int64_t n) {
   const auto len = static_cast<int64_t>(text.size());
@@ -99,7 +108,8 @@ Strings char_ngrams(const std::string& text, int64_t n) {
   return out;
 }
 
-// The overlapping n-grams of a token list, each gram its n consecutive tokens joined by "_". An n below 1 or more than the number of tokens gives an empty list.
+// The overlapping n-grams of a token list, each gram its n consecutive tokens joined by "_". An n below 1 or
+// more than the number of tokens gives an empty list.
 // Returns: the len(tokens) - n + 1 joined grams, in order of their first token.
 Strings word_ngrams(const Strings& tokens, int64_t n) {
   const auto k = static_cast<int64_t>(tokens.size());
@@ -125,7 +135,8 @@ Strings word_ngrams(const Strings& tokens, int64_t n) {
   return out;
 }
 
-// Drops from tokens every token on the fixed stopword list of `text.tokenizer.is_stopword` (exact, case-sensitive match).
+// Drops from tokens every token on the fixed stopword list of `text.tokenizer.is_stopword` (exact,
+// case-sensitive match).
 // Returns: the remaining tokens, in their order.
 Strings remove_stopwords(const Strings& tokens) {
   Strings out;
@@ -134,7 +145,9 @@ Strings remove_stopwords(const Strings& tokens) {
   return out;
 }
 
-// A crude suffix stripper, not Porter: a word of 3 bytes or fewer is kept; otherwise one suffix is removed, the first that applies of "ing" (3 bytes), "ly" or "ed" (2 bytes), or a final "s" not preceded by another "s" ("running" -> "runn", "glass" kept). Case-sensitive.
+// A crude suffix stripper, not Porter: a word of 3 bytes or fewer is kept; otherwise one suffix is removed,
+// the first that applies of "ing" (3 bytes), "ly" or "ed" (2 bytes), or a final "s" not preceded by another
+// "s" ("running" -> "runn", "glass" kept). Case-sensitive.
 // Returns: the word less that suffix, or the word itself.
 std::string stem_simple(const std::string& word) {
   const std::size_t len = word.size();
@@ -155,7 +168,8 @@ int64_t vocabulary_size(const Strings& tokens) {
 }
 
 // Counts how often each distinct token occurs (exact, case-sensitive comparison).
-// Returns: one [token, count] pair per distinct token, the count written as a decimal string, by count from the highest; equal counts keep the order of first appearance.
+// Returns: one [token, count] pair per distinct token, the count written as a decimal string, by count from
+// the highest; equal counts keep the order of first appearance.
 std::vector<Strings> token_frequency(const Strings& tokens) {
   std::unordered_map<std::string_view, std::size_t> index;
   std::vector<std::pair<std::string_view, int64_t>> counts;  // first-appearance order
@@ -171,7 +185,8 @@ std::vector<Strings> token_frequency(const Strings& tokens) {
   return out;
 }
 
-// Fits a token list to exactly length items: a longer list is cut to its first length tokens, a shorter one is filled at the end with copies of pad. A length of 0 or less gives an empty list.
+// Fits a token list to exactly length items: a longer list is cut to its first length tokens, a shorter one
+// is filled at the end with copies of pad. A length of 0 or less gives an empty list.
 // Returns: length tokens.
 Strings pad_sequence(const Strings& tokens, int64_t length, const std::string& pad) {
   if (length <= 0) return {};
