@@ -77,10 +77,10 @@ std::string copy_of(std::string_view text) {
 
 }  // namespace
 
-// Splits text at every non-overlapping occurrence of sep, found leftmost first, keeping empty pieces (between
+// Splits text at every non-overlapping occurrence of sep, found leftmost first, keeping empty fields (between
 // adjacent separators and at either end). An empty sep or an empty text gives the text whole as the only
-// piece; sep is matched as bytes, not as a pattern.
-// Returns: the pieces in text order, one more than the occurrences of sep.
+// field; sep is matched as bytes, not as a pattern.
+// Returns: the fields in text order, one more than the occurrences of sep.
 Strings str_split(const std::string& text, const std::string& sep) {
   if (sep.empty() || text.empty()) return {text};
   const auto at = occurrences(text, sep);
@@ -99,7 +99,7 @@ Strings str_split(const std::string& text, const std::string& sep) {
 }
 
 // Concatenates the parts with sep between each neighbouring pair (none before the first or after the last).
-// Returns: the joined text; "" for an empty list, the part itself for one part.
+// Returns: the joined text; "" for an empty list, the one element itself for a list of one.
 std::string str_join(const Strings& parts, const std::string& sep) {
   if (parts.empty()) return {};
   uint64_t bytes = 0;

@@ -74,7 +74,7 @@ Strings word_tokenize(const std::string& text) {
 
 // Splits text into sentences after each ".", "!" or "?" that is followed by space, tab, line feed or carriage
 // return, or ends the text ("3.5" does not split, "e.g. " does). Each sentence keeps its terminator and loses
-// its leading whitespace; a trailing part without a terminator is a last sentence, trimmed on both sides.
+// its leading whitespace; trailing text without a terminator is a last sentence, trimmed on both sides.
 // Returns: the sentences in text order; an empty list for a text of only whitespace.
 Strings sentence_tokenize(const std::string& text) {
   Strings out;
