@@ -77,6 +77,9 @@ std::string duration_text(uint64_t ms) {
 
 }  // namespace
 
+// The current wall-clock time (the system's real-time clock) as Unix epoch seconds, truncated toward zero; it
+// differs from call to call.
+// Returns: whole seconds since 1970-01-01T00:00:00 UTC.
 int64_t now_epoch() {
   timespec ts{};
   if (clock_gettime(CLOCK_REALTIME, &ts) != 0) fail("clock unavailable");
@@ -86,15 +89,37 @@ int64_t now_epoch() {
   return secs;
 }
 
+// Whether a year of the proleptic Gregorian calendar is a leap year: divisible by 4 and not by 100, or
+// divisible by 400. Year 0 and negative years follow the same rule (0 and -4 are leap years).
+// Returns: true for a leap year.
 bool is_leap_year(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
+// The calendar year of an epoch time, in UTC on the proleptic Gregorian calendar (86,400 seconds a day, no
+// leap seconds); negative epochs are before 1970 (-1 is in 1969) and year 0 is the year before year 1.
+// Returns: the year.
 int64_t year(int64_t e) { return civil_from_epoch(e).year; }
+// The month of an epoch time, in UTC on the proleptic Gregorian calendar; negative epochs are before 1970.
+// Returns: the month, 1 (January) to 12.
 int64_t month(int64_t e) { return civil_from_epoch(e).month; }
+// The day of the month of an epoch time, in UTC on the proleptic Gregorian calendar; negative epochs are
+// before 1970.
+// Returns: the day, 1 to 31.
 int64_t day(int64_t e) { return civil_from_epoch(e).day; }
+// The hour of an epoch time, in UTC; negative epochs count back from 1970 (-1 is 23:59:59 on 1969-12-31).
+// Returns: the hour, 0 to 23.
 int64_t hour(int64_t e) { return civil_from_epoch(e).hour; }
+// The minute within the hour of an epoch time, in UTC; negative epochs count back from 1970.
+// Returns: the minute, 0 to 59.
 int64_t minute(int64_t e) { return civil_from_epoch(e).minute; }
+// The second within the minute of an epoch time, in UTC (no leap seconds); negative epochs count back from
+// 1970.
+// Returns: the second, 0 to 59.
 int64_t second(int64_t e) { return civil_from_epoch(e).second; }
 
+// Writes an epoch time as an ISO 8601 UTC timestamp, YYYY-MM-DDTHH:MM:SSZ, to the second. Years 0 to 9999
+// have four digits; years before 0 get a minus sign and at least four digits ("-0001-12-31T23:59:59Z"), years
+// past 9999 as many digits as they need.
+// Returns: the timestamp text.
 std::string epoch_to_iso(int64_t e) {
   const Civil c = civil_from_epoch(e);
   std::string out;
@@ -125,6 +150,11 @@ std::string epoch_to_iso(int64_t e) {
   return out;
 }
 
+// Reads a timestamp of the form YYYY-MM-DDTHH:MM:SSZ from fixed byte positions, without checking it: the
+// digits of each field are read and any other byte in it skipped, a time zone offset or fraction after the
+// seconds is ignored (read as UTC), and an out-of-range date rolls over (2024-02-30 reads as 2024-03-01). A
+// text shorter than 20 bytes, so one without the trailing Z, answers 0; negative years cannot be read.
+// Returns: the epoch seconds.
 int64_t iso_to_epoch(const std::string& text) {
   if (text.size() < 20) return 0;
   auto field = [&](std::size_t from, std::size_t to) {
@@ -139,18 +169,29 @@ int64_t iso_to_epoch(const std::string& text) {
   return days * kDay + hh * 3600 + mi * 60 + ss;
 }
 
+// Writes a duration in milliseconds as short text: under a second "250ms" ("0ms" for 0); under a minute
+// seconds with up to three decimals ("1.5s"); under an hour minutes and seconds ("1m 30s", or "1m 0.5s" when
+// the whole seconds are 0, the milliseconds dropped otherwise); from an hour hours, minutes and seconds ("1h
+// 2m 3s", "1h" when both are 0, milliseconds dropped). A negative duration gets a leading "-".
+// Returns: the duration text.
 std::string format_duration_ms(int64_t ms) {
   if (ms >= 0) return duration_text(static_cast<uint64_t>(ms));
   // The magnitude in unsigned arithmetic, so the most negative Int has one.
   return "-" + duration_text(uint64_t{0} - static_cast<uint64_t>(ms));
 }
 
+// The number of whole days between two epoch times, in either order: |a - b| / 86,400 rounded down (0 and -1
+// are 0 days apart). A difference outside the Int range is refused with the generic failure.
+// Returns: the whole days, 0 or more.
 int64_t days_between(int64_t a, int64_t b) {
   int64_t d = 0;
   if (__builtin_sub_overflow(a, b, &d) || d == INT64_MIN) fail("days_between out of range");
   return (d < 0 ? -d : d) / kDay;
 }
 
+// Moves an epoch time by n days of 86,400 seconds (n may be negative). A result outside the Int range is
+// refused with the generic failure.
+// Returns: the epoch seconds e + 86,400 * n.
 int64_t add_days(int64_t e, int64_t n) {
   int64_t shift = 0, out = 0;
   if (__builtin_mul_overflow(n, kDay, &shift) || __builtin_add_overflow(e, shift, &out))
@@ -158,6 +199,8 @@ int64_t add_days(int64_t e, int64_t n) {
   return out;
 }
 
+// The day of the week of an epoch time, in UTC, counted from Monday (1970-01-01, epoch 0, was a Thursday: 3).
+// Returns: 0 for Monday through 6 for Sunday.
 int64_t day_of_week(int64_t e) {
   const int64_t r = (floor_div(e, kDay) + 3) % 7;
   return r < 0 ? r + 7 : r;

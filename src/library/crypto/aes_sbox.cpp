@@ -81,14 +81,36 @@ IntList rotate_rows(const IntList& state, int direction) {
 
 }  // namespace
 
+// The AES S-box of FIPS 197 (the GF(2^8) inverse followed by the affine map) at the low 8 bits of x, so 339
+// reads as 83; 0x53 (83) gives 0xED (237). Table-driven, not constant-time.
+// Returns: the substituted byte, 0-255.
 int64_t aes_sbox(int64_t x) { return kTables.forward[byte_of(x)]; }
+// The inverse AES S-box of FIPS 197 at the low 8 bits of x, undoing `crypto.aes_sbox.aes_sbox` (237 gives
+// 83). Table-driven, not constant-time.
+// Returns: the byte, 0-255.
 int64_t aes_inv_sbox(int64_t x) { return kTables.inverse[byte_of(x)]; }
+// The AES SubBytes step: `crypto.aes_sbox.aes_sbox` applied to every element's low 8 bits; any length is
+// taken.
+// Returns: the substituted bytes, one per element, each 0-255.
 IntList sub_bytes(const IntList& state) { return substitute(state, kTables.forward); }
+// The AES InvSubBytes step: `crypto.aes_sbox.aes_inv_sbox` applied to every element's low 8 bits; any length
+// is taken.
+// Returns: the bytes, one per element, each 0-255.
 IntList inv_sub_bytes(const IntList& state) { return substitute(state, kTables.inverse); }
+// The AES ShiftRows step on a 16-element state read row by row (element 4r + c is row r, column c; FIPS 197
+// lays its input block out column by column, so transpose a block first): row r is rotated left by r places.
+// Elements are moved as they are, not reduced to bytes. A list that is not 16 long gives an empty list.
+// Returns: the 16 elements, row-major, with out[4r + c] = state[4r + (c + r) mod 4].
 IntList shift_rows(const IntList& state) { return rotate_rows(state, 1); }
+// The AES InvShiftRows step on a 16-element row-major state (element 4r + c is row r, column c): row r is
+// rotated right by r places, undoing `crypto.aes_sbox.shift_rows`. Elements are moved unreduced; a list that
+// is not 16 long gives an empty list.
+// Returns: the 16 elements, row-major, with out[4r + c] = state[4r + (c - r) mod 4].
 IntList inv_shift_rows(const IntList& state) { return rotate_rows(state, -1); }
 
-// Over the shorter length; [] when either is empty.
+// XOR of two byte lists, each element's low 8 bits, over the length of the shorter list (the rest of the
+// longer is dropped); an empty list on either side gives an empty list.
+// Returns: min(len(a), len(b)) bytes, each 0-255.
 IntList xor_bytes(const IntList& a, const IntList& b) {
   const std::size_t n = a.size() < b.size() ? a.size() : b.size();
   IntList out(n);
@@ -96,6 +118,9 @@ IntList xor_bytes(const IntList& a, const IntList& b) {
   return out;
 }
 
+// The AES AddRoundKey step: the state XORed byte by byte with the round key, as `crypto.aes_sbox.xor_bytes`
+// does (low 8 bits of each element, over the shorter length, so a short key silently shortens the state).
+// Returns: min(len(state), len(round_key)) bytes, each 0-255.
 IntList add_round_key(const IntList& state, const IntList& round_key) { return xor_bytes(state, round_key); }
 
 const Module& module() {

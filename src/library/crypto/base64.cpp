@@ -72,11 +72,20 @@ std::string encode_standard(std::string_view text) {
 
 }  // namespace
 
+// Base64 of the text's UTF-8 bytes in the standard alphabet of RFC 4648 (A-Z a-z 0-9 + /), padded with "=" to
+// a multiple of four characters, without line breaks ("é" gives "w6k=").
+// Returns: the encoded text, 4 * ceil(n / 3) characters for n bytes.
 std::string b64_encode(std::string_view text) {
   guard::check_result_string(guard::saturating_product((text.size() + 2) / 3, 4));
   return encode_standard(text);
 }
 
+// Decodes base64 leniently: both the standard (+ /) and the URL-safe (- _) alphabets are read, trailing "="
+// are dropped, every other byte outside the alphabets (spaces, line breaks, an inner "=") is skipped, and
+// leftover bits short of a byte are dropped; nothing is refused. Each decoded byte becomes the character
+// U+0000 to U+00FF of the same value (Latin-1), so encoded non-ASCII UTF-8 does not come back as the same
+// text ("w6k=" gives "Ã©", not "é").
+// Returns: the decoded bytes as a Latin-1 string.
 std::string b64_decode(const std::string& text) {
   std::size_t end = text.size();
   while (end > 0 && text[end - 1] == '=') --end;
@@ -96,6 +105,9 @@ std::string b64_decode(const std::string& text) {
   return out;
 }
 
+// Base64 of the text's UTF-8 bytes in the URL-safe alphabet of RFC 4648 ("-" and "_" in place of "+" and
+// "/"), without "=" padding.
+// Returns: the encoded text, ceil(4n / 3) characters for n bytes.
 std::string b64_url_encode(const std::string& text) {
   // Unpadded: ceil(4n / 3) characters.
   guard::check_result_string((guard::saturating_product(text.size(), 4) + 2) / 3);
@@ -110,6 +122,10 @@ std::string b64_url_encode(const std::string& text) {
   return out;
 }
 
+// Decodes URL-safe or standard base64 with or without padding, exactly as `crypto.base64.b64_decode` does
+// (the same lenient reading; each byte answered as the Latin-1 character of its value).
+// Returns: the decoded bytes as a Latin-1 string.
+//
 // Translating "-" and "_" and re-padding changes nothing the lenient
 // decoder reads, so this is b64_decode of the same text.
 std::string b64_url_decode(const std::string& text) { return b64_decode(text); }

@@ -64,8 +64,17 @@ IntList as_list(const State& s) { return IntList(s.begin(), s.end()); }
 
 }  // namespace
 
+// Rotates the low 32 bits of x left by n bits, the rotation ChaCha20 uses; n is taken modulo 32 (33 rotates
+// by 1) and x as an unsigned word (-1 is 0xFFFFFFFF).
+// Returns: the rotated word, 0 to 4,294,967,295.
 int64_t rotl32(int64_t x, int64_t n) { return rotl(word(x), static_cast<unsigned>(static_cast<uint64_t>(n) & 31u)); }
 
+// Applies the ChaCha20 quarter round of RFC 8439 (add, XOR, rotate by 16, 12, 8 and 7) in place to the words
+// at 0-based positions a, b, c and d of the state, each read as its low 32 bits; any list holding the four
+// positions will do and they need not differ. A position outside the list is refused with the generic failure
+// before anything changes.
+// Returns: nothing; the changed state comes back in the reply's `mutated_args` under "0".
+//
 // In place on any list holding the four positions (they need not be
 // distinct); a position outside the list fails before anything changes.
 void quarter_round(IntList& state, int64_t a, int64_t b, int64_t c, int64_t d) {
@@ -84,11 +93,20 @@ void quarter_round(IntList& state, int64_t a, int64_t b, int64_t c, int64_t d) {
   set(b, rotl(get(b) ^ get(c), 7));
 }
 
+// The 16-word ChaCha20 starting state of RFC 8439: the four constant words ("expand 32-byte k"), the 8 key
+// words, the 32-bit block counter and the 3 nonce words. The key and the nonce are lists of 32-bit words
+// (each element's low 32 bits; key bytes packed little-endian into words), not of bytes; words past the
+// eighth key word or the third nonce word are ignored. A key of fewer than 8 words or a nonce of fewer than 3
+// answers an empty list.
+// Returns: the 16 state words in order, each 0 to 2^32 - 1.
 IntList chacha20_init_state(const IntList& key, int64_t counter, const IntList& nonce) {
   if (!usable(key, nonce)) return {};
   return as_list(initial_state(key, word(counter), nonce));
 }
 
+// Word-by-word sum modulo 2^32 of two lists of equal length, each element read as its low 32 bits (the final
+// step of a ChaCha20 block). Lists of different lengths, or empty lists, give an empty list.
+// Returns: the sums, one per position, each 0 to 2^32 - 1.
 IntList add_states(const IntList& x, const IntList& y) {
   if (x.empty() || x.size() != y.size()) return {};
   IntList out(x.size());
@@ -96,6 +114,9 @@ IntList add_states(const IntList& x, const IntList& y) {
   return out;
 }
 
+// Word-by-word XOR of two lists of equal length, each element read as its low 32 bits. Lists of different
+// lengths, or empty lists, give an empty list.
+// Returns: the XORs, one per position, each 0 to 2^32 - 1.
 IntList xor_states(const IntList& x, const IntList& y) {
   if (x.empty() || x.size() != y.size()) return {};
   IntList out(x.size());
@@ -103,12 +124,23 @@ IntList xor_states(const IntList& x, const IntList& y) {
   return out;
 }
 
+// One ChaCha20 block of RFC 8439: the 20 rounds over the state of `crypto.chacha20.chacha20_init_state` (key
+// and nonce as 32-bit words), with the starting state added back. A key of fewer than 8 words or a nonce of
+// fewer than 3 answers an empty list.
+// Returns: the 16 output words, before their serialisation to bytes, each 0 to 2^32 - 1.
+//
 // The 16 output words before serialisation.
 IntList chacha20_block(const IntList& key, int64_t counter, const IntList& nonce) {
   if (!usable(key, nonce)) return {};
   return as_list(block_words(initial_state(key, word(counter), nonce)));
 }
 
+// XORs data bytes (each element's low 8 bits) with the ChaCha20 keystream of RFC 8439 under an 8-word key and
+// a 3-word nonce (32-bit words), the blocks counted from 0 (RFC 8439's own encryption example starts at 1)
+// and each word's bytes taken least significant first. There is no authentication tag. Empty data, a key of
+// fewer than 8 words or a nonce of fewer than 3 answers an empty list.
+// Returns: the ciphertext bytes, one Int 0-255 per data byte.
+//
 // XOR with the keystream of blocks 0, 1, 2, ..., each word least
 // significant byte first.
 IntList chacha20_encrypt(const IntList& data, const IntList& key, const IntList& nonce) {
@@ -128,6 +160,9 @@ IntList chacha20_encrypt(const IntList& data, const IntList& key, const IntList&
   return out;
 }
 
+// Decrypts by applying the same keystream XOR as `crypto.chacha20.chacha20_encrypt` (block counter from 0,
+// key and nonce as 32-bit words, no authentication), with the same empty-list answers.
+// Returns: the plaintext bytes, one Int 0-255 per data byte.
 IntList chacha20_decrypt(const IntList& data, const IntList& key, const IntList& nonce) {
   return chacha20_encrypt(data, key, nonce);
 }

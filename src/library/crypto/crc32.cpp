@@ -139,10 +139,15 @@ Matrix square(const Matrix& m) {
 
 }  // namespace
 
+// CRC-32 of the text's UTF-8 bytes, the variant of zlib, PNG and Ethernet (CRC-32/ISO-HDLC: reflected
+// polynomial 0xEDB88320, initial value and final XOR 0xFFFFFFFF); "123456789" gives 3421780262 (0xCBF43926).
+// Returns: the checksum as an unsigned 32-bit integer.
 uint32_t crc32(std::string_view text) {
   return update(0xFFFFFFFFu, reinterpret_cast<const unsigned char*>(text.data()), text.size()) ^ 0xFFFFFFFFu;
 }
 
+// The CRC-32 of `crypto.crc32.crc32` written as hexadecimal.
+// Returns: eight lower-case hex digits, most significant first ("cbf43926"; "00000000" for "").
 std::string crc32_hex(std::string_view text) {
   const uint32_t c = crc32(text);
   std::string out;
@@ -150,6 +155,11 @@ std::string crc32_hex(std::string_view text) {
   return out;
 }
 
+// The CRC-32 of two byte blocks joined, A then B, from their CRCs alone: crc_a and crc_b are the
+// `crypto.crc32.crc32` values of A and B and length_b is the length of B in bytes, as zlib's crc32_combine. A
+// length_b of 0 answers crc_a; a negative length_b is not refused and answers crc_a XOR crc_b.
+// Returns: the CRC-32 of A followed by B, as an unsigned 32-bit integer.
+//
 // length_b = 0 keeps crc_a; a negative length appends no zeros and answers
 // crc_a ^ crc_b. At most 63 squarings for any length.
 uint32_t crc32_combine(uint32_t crc_a, uint32_t crc_b, int64_t length_b) {

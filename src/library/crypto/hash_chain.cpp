@@ -37,17 +37,33 @@ int64_t chain_link(int64_t previous, const IntList& block) {
 
 }  // namespace
 
+// 32-bit FNV-1a hash (offset basis 2166136261, prime 16777619) of a byte list, each Int element read as its
+// low 8 bits; not a cryptographic hash. [97] ("a") gives 3826002220 and an empty list the offset basis.
+// Returns: the hash, 0 to 2^32 - 1.
 int64_t simple_hash(const IntList& data) { return absorb_list(fnv::kOffsetBasis32, data); }
 
+// The four bytes of an Int modulo 2^32, big-endian (most significant first); -1 gives [255, 255, 255, 255].
+// This is the form in which the module's hashes absorb a hash value.
+// Returns: 4 Ints, each 0-255.
 IntList int_to_bytes(int64_t value) {
   const auto v = static_cast<uint32_t>(static_cast<uint64_t>(value));
   return {v >> 24, (v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF};
 }
 
+// 32-bit FNV-1a of the four big-endian bytes of a value modulo 2^32 (`crypto.hash_chain.int_to_bytes`).
+// Returns: the hash, 0 to 2^32 - 1.
 int64_t hash_single(int64_t value) { return absorb_be32(fnv::kOffsetBasis32, value); }
 
+// Hashes two values in order, the inner-node step of the Merkle tree: 32-bit FNV-1a of the four big-endian
+// bytes of a (modulo 2^32) followed by those of b. The order matters.
+// Returns: the hash, 0 to 2^32 - 1.
 int64_t combine_hashes(int64_t a, int64_t b) { return absorb_be32(absorb_be32(fnv::kOffsetBasis32, a), b); }
 
+// Builds a hash chain over byte blocks (each element's low 8 bits): the first link is the FNV-1a hash of
+// block 0 (`crypto.hash_chain.simple_hash`), each later link the FNV-1a hash of the previous link's four
+// big-endian bytes followed by the block's bytes. It detects accidental changes only: FNV-1a is not
+// cryptographic.
+// Returns: one link per block, in block order (each 0 to 2^32 - 1); an empty list for no blocks.
 IntList hash_chain_build(const IntMatrix& blocks) {
   IntList chain;
   chain.reserve(blocks.size());
@@ -56,6 +72,11 @@ IntList hash_chain_build(const IntMatrix& blocks) {
   return chain;
 }
 
+// Checks a chain against its blocks with the links of `crypto.hash_chain.hash_chain_build`, each link
+// recomputed from the block and the previous entry of the given chain, so the first mismatch is where a block
+// or a link changed. A chain whose length differs from the number of blocks is false.
+// Returns: true when every link matches (true for no blocks and an empty chain).
+//
 // Each link is checked against the previous entry of the chain itself.
 bool hash_chain_verify(const IntMatrix& blocks, const IntList& chain) {
   if (blocks.size() != chain.size()) return false;
@@ -76,6 +97,12 @@ IntList next_level(IntList& level) {
 
 }  // namespace
 
+// Merkle root over leaf hash values, not data: each level pairs neighbours with
+// `crypto.hash_chain.combine_hashes` (left then right), an odd level's last value paired with itself, up to
+// one value. Leaves and inner nodes are hashed alike (FNV-1a, not cryptographic). No leaves give 0; a single
+// leaf is itself the root, as given, neither hashed nor reduced modulo 2^32.
+// Returns: the root hash.
+//
 // 0 for no leaves; a single leaf is the root as given, neither hashed nor
 // reduced.
 int64_t merkle_root(const IntList& leaves) {
@@ -85,6 +112,12 @@ int64_t merkle_root(const IntList& leaves) {
   return level[0];
 }
 
+// Inclusion proof of the leaf at 0-based index for the tree of `crypto.hash_chain.merkle_root`: the sibling
+// at each level, an unpaired last node being its own sibling. No left/right flags are given; the index's bits
+// tell them (`crypto.hash_chain.merkle_verify`). Fewer than two leaves, or an index outside them, give an
+// empty list.
+// Returns: the sibling hashes from the leaf level up to the level below the root.
+//
 // Siblings from the leaf level up, no side flags; [] for fewer than two
 // leaves or an index outside them.
 IntList merkle_proof(const IntList& leaves, int64_t index) {
@@ -101,6 +134,11 @@ IntList merkle_proof(const IntList& leaves, int64_t index) {
   return proof;
 }
 
+// Recomputes a Merkle root from a leaf value, its proof (from `crypto.hash_chain.merkle_proof`) and its
+// 0-based index: at each level an even index puts the running hash on the left, an odd one on the right, then
+// the index is halved. The index is not checked against the tree size.
+// Returns: true when the recomputed hash equals root.
+//
 // The index is not range-tested; evenness and halving follow floor division
 // (-3 is odd and halves to -2).
 bool merkle_verify(int64_t leaf, const IntList& proof, int64_t index, int64_t root) {

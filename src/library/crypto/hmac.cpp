@@ -12,11 +12,20 @@
 
 namespace vorn::lib::crypto::hmac {
 
+// HMAC-SHA256 (RFC 2104) of the message's UTF-8 bytes under the key's UTF-8 bytes; keys longer than 64 bytes
+// are hashed first, as the standard says. The same bytes give the same digest as
+// `crypto.pbkdf2.hmac_sha256_bytes`.
+// Returns: the 32-byte digest as 64 lower-case hex digits.
 std::string hmac_sha256(const std::string& key, std::string_view message) {
   const sha256::Digest d = sha256::hmac_sha256(key, message);
   return hex_of(d.data(), d.size());
 }
 
+// Checks an expected hex digest against the HMAC-SHA256 of the message under the key
+// (`crypto.hmac.hmac_sha256`), in time that does not depend on where they differ. The comparison is exact and
+// case-sensitive, so an upper-case hex digest does not verify.
+// Returns: true when expected equals the 64 lower-case hex digits of the digest.
+//
 // Byte-wise and case-sensitive. Only the length may end the comparison
 // early: over equal lengths every position is visited, through a volatile
 // accumulator the compiler cannot turn into an early exit.

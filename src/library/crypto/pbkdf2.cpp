@@ -33,15 +33,23 @@ IntList digest_list(const sha256::Digest& d) { return IntList(d.begin(), d.end()
 
 }  // namespace
 
+// SHA-256 (FIPS 180-4) of a byte list; each Int element is read as its low 8 bits (353 reads as 97, -1 as
+// 255).
+// Returns: the 32 digest bytes, each 0-255, in digest order.
 IntList sha256_bytes(const IntList& data) { return digest_list(sha256::sha256_digest(low_bytes(data))); }
 
+// HMAC-SHA256 (RFC 2104) of a message byte list under a key byte list, each Int element read as its low 8
+// bits; the same bytes give the digest of `crypto.hmac.hmac_sha256`.
+// Returns: the 32 digest bytes, each 0-255.
 IntList hmac_sha256_bytes(const IntList& key, const IntList& message) {
   return digest_list(sha256::hmac_sha256(low_bytes(key), low_bytes(message)));
 }
 
-// RFC 8018 PBKDF2 with HMAC-SHA256 keyed by the password. iterations < 1
-// counts as 1; dk_len outside 1..1,000,000 answers []; more HMACs in all than
-// the call's budget pays for are refused before the first.
+// PBKDF2 (RFC 8018) with HMAC-SHA256, keyed by the password bytes, over the salt bytes (each Int element read
+// as its low 8 bits), as Python's hashlib.pbkdf2_hmac("sha256", ...). An iteration count below 1 counts as 1;
+// a dk_len outside 1 to 1,000,000 answers an empty list. Iterations times ceil(dk_len / 32) HMACs beyond what
+// the call's budget pays for are refused with the generic failure before any work.
+// Returns: the dk_len derived key bytes, each 0-255.
 IntList pbkdf2_hmac_sha256(const IntList& password, const IntList& salt, int64_t iterations, int64_t dk_len) {
   if (dk_len < 1 || dk_len > kMaxDkLen) return {};
   iterations = std::max<int64_t>(iterations, 1);
@@ -67,6 +75,8 @@ IntList pbkdf2_hmac_sha256(const IntList& password, const IntList& salt, int64_t
   return out;
 }
 
+// The bytes of a string in its UTF-8 encoding ("é" gives [195, 169]).
+// Returns: one Int 0-255 per byte, in order.
 IntList bytes_from_string(const std::string& text) {
   guard::check_result_ints(text.size());
   IntList out(text.size());
@@ -74,6 +84,8 @@ IntList bytes_from_string(const std::string& text) {
   return out;
 }
 
+// Writes a byte list as hexadecimal, each Int element read as its low 8 bits (256 writes "00", -1 "ff").
+// Returns: two lower-case hex digits per element, in order; "" for an empty list.
 std::string bytes_to_hex(const IntList& bytes) {
   std::string out;
   out.reserve(2 * bytes.size());
@@ -81,8 +93,10 @@ std::string bytes_to_hex(const IntList& bytes) {
   return out;
 }
 
-// Most significant first; bytes beyond the eighth from the right repeat the
-// sign (0 or 255), bits above the length are dropped.
+// The two's-complement bytes of an Int, big-endian (most significant first), in a list of exactly length
+// bytes: bits above the length are dropped (258 in one byte gives [2]), and past eight bytes the extra
+// leading bytes repeat the sign (0, or 255 for a negative value). A length of 0 or less gives an empty list.
+// Returns: length Ints, each 0-255.
 IntList int_to_bytes_be(int64_t value, int64_t length) {
   if (length <= 0) return {};
   guard::check_allocation(static_cast<uint64_t>(length), sizeof(int64_t));
@@ -102,8 +116,9 @@ IntList int_to_bytes_be(int64_t value, int64_t length) {
   return out;
 }
 
-// Whole Int values, not masked to bytes; [] unless the lengths are equal
-// and non-zero.
+// Element-wise XOR of two Int lists of the same length; the elements are XORed as whole Ints, not masked to
+// bytes ([256] with [1] gives [257]). Lists of different lengths, or empty lists, give an empty list.
+// Returns: the XORs, one per position.
 IntList xor_byte_lists(const IntList& a, const IntList& b) {
   if (a.empty() || a.size() != b.size()) return {};
   IntList out(a.size());

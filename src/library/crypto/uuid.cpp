@@ -29,6 +29,11 @@ std::array<uint8_t, 16> fresh_bytes() {
 
 }  // namespace
 
+// A random version-4 UUID (RFC 4122): 122 bits from the operating system's random source (getrandom), so it
+// is not repeatable and no seed reaches it; each call still advances the process's random stream by 16 draws.
+// Refused with the generic failure only when the system gives no random bytes.
+// Returns: the UUID as 36 characters, lower-case hex in groups 8-4-4-4-12 with the version digit "4" and the
+// variant digit one of 8, 9, a, b.
 std::string uuid4() {
   const std::array<uint8_t, 16> r = fresh_bytes();
   std::string out;
@@ -39,6 +44,9 @@ std::string uuid4() {
   return out;
 }
 
+// A random version-4 UUID as `crypto.uuid.uuid4` makes it (operating-system random bits, not repeatable, the
+// process's random stream advanced by 16 draws), written without hyphens.
+// Returns: 32 lower-case hex digits.
 std::string uuid4_hex() {
   const std::array<uint8_t, 16> r = fresh_bytes();
   return hex_of(r.data(), r.size());

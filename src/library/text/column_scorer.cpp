@@ -86,12 +86,32 @@ double prefix_score(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+// Word overlap of two names split into tokens at space, "-" and "_" (case-sensitive, bytes): with i the
+// number of tokens of a found among the tokens of b, counted with repeats in a, the score is i / (len(tokens
+// a) + len(tokens b) - i), Jaccard's ratio when neither name repeats a token ("user_id" and "user id" give
+// 1.0). Repeats in a raise it past 1 ("x x x" against "x" gives 3.0). Two names without tokens give 1.0, one
+// without tokens 0.0.
+// Returns: the overlap score, 1.0 for the same token set.
 double score_token_overlap(const std::string& a, const std::string& b) { return token_score(a, b); }
 
+// Common-prefix score, relative to the first name: the number of leading bytes a and b share divided by
+// len(a), so it is not symmetric ("ab" against "abc" gives 1.0). An empty a gives 1.0 and, otherwise, an
+// empty b 0.0.
+// Returns: the score in [0, 1].
 double score_prefix_match(const std::string& a, const std::string& b) { return prefix_score(a, b); }
 
+// Dice overlap of the byte n-grams of the two names: 2 * p / (ga + gb), where ga and gb are their numbers of
+// n-grams (len - n + 1) and p the grams of a paired with equal, not yet paired grams of b (as multisets).
+// When neither name is n bytes long the score is 1.0, when only one is, 0.0; an n of 0 or less counts every
+// gram as empty, 2 * min(ga, gb) / (ga + gb) with ga = len(a) + 1 - n.
+// Returns: the overlap in [0, 1].
 double score_ngram_overlap(const std::string& a, const std::string& b, int64_t n) { return ngram_score(a, b, n); }
 
+// A weighted blend of the three scores for matching column names: wt * `score_token_overlap` + wn *
+// `score_ngram_overlap` (bigrams) + wp * `score_prefix_match`, clipped to [0, 1]; the weights are used as
+// given (not normalised). Two empty names give 1.0 and one empty name 0.0. Two one-byte names have no
+// bigrams, which counts as full n-gram agreement ("a" against "b" gives wn, 0.3 by default).
+// Returns: the blended score in [0, 1].
 double score_column_hint(const std::string& a, const std::string& b, double wt, double wn, double wp) {
   if (a.empty() && b.empty()) return 1.0;
   if (a.empty() || b.empty()) return 0.0;

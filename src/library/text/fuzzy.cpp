@@ -15,17 +15,29 @@
 
 namespace vorn::lib::text::fuzzy {
 
+// Edit distance between two byte strings: the fewest single-byte insertions, deletions and substitutions,
+// each costing 1, that turn a into b (no transpositions; a multi-byte UTF-8 character counts as several
+// bytes).
+// Returns: the distance, from 0 (equal) to max(len(a), len(b)).
 int64_t levenshtein_distance(const std::string& a, const std::string& b) {
   guard::charge(numeric::edit_distance_steps(a.size(), b.size()), guard::kFewOps);  // a block step, about 3 ns
   return static_cast<int64_t>(numeric::levenshtein_distance(a, b));
 }
 
+// Levenshtein similarity scaled to [0, 1]: 1 - distance / max(len(a), len(b)), lengths in bytes. Two empty
+// strings give 1.0.
+// Returns: the similarity, 1.0 for equal strings and 0.0 when every position must change.
 double normalized_levenshtein(const std::string& a, const std::string& b) {
   if (a.empty() && b.empty()) return 1.0;
   const double d = static_cast<double>(levenshtein_distance(a, b));
   return 1.0 - d / static_cast<double>(std::max(a.size(), b.size()));
 }
 
+// Jaro similarity over bytes: bytes match when equal and at most max(len(a), len(b)) / 2 - 1 positions apart
+// (each byte of b matched once), and with c matches and t half the matched bytes out of order the score is (c
+// / len(a) + c / len(b) + (c - t) / c) / 3. Two empty strings give 1.0; one empty string, or no match, gives
+// 0.0.
+// Returns: the similarity in [0, 1].
 double jaro_similarity(const std::string& a, const std::string& b) {
   const std::size_t m = a.size(), n = b.size();
   if (m == 0 && n == 0) return 1.0;
@@ -78,6 +90,10 @@ double jaro_similarity(const std::string& a, const std::string& b) {
   return (cd / static_cast<double>(m) + cd / static_cast<double>(n) + (cd - t) / cd) / 3.0;
 }
 
+// Jaro-Winkler similarity: the Jaro score j of `text.fuzzy.jaro_similarity` raised for a common prefix, j + l
+// * scale * (1 - j), where l is the length of the common leading bytes, at most 4. The scale is not clamped:
+// past 0.25 the score can exceed 1.
+// Returns: the similarity, in [0, 1] for a scale in [0, 0.25].
 double jaro_winkler_similarity(const std::string& a, const std::string& b, double scale) {
   const double j = jaro_similarity(a, b);
   const std::size_t limit = std::min<std::size_t>({4, a.size(), b.size()});
@@ -86,6 +102,9 @@ double jaro_winkler_similarity(const std::string& a, const std::string& b, doubl
   return rt::fma(static_cast<double>(l) * scale, 1.0 - j, j);
 }
 
+// Counts the byte positions at which two strings of equal length differ. Strings of different lengths (in
+// bytes) are refused with the generic failure.
+// Returns: the number of differing positions.
 int64_t hamming_distance(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) fail("hamming_distance: strings must be equal length");
   int64_t d = 0;
@@ -93,6 +112,9 @@ int64_t hamming_distance(const std::string& a, const std::string& b) {
   return d;
 }
 
+// Length of the longest common subsequence of two byte strings (bytes in the same order, not necessarily
+// adjacent); an empty string gives 0.
+// Returns: the length in bytes.
 int64_t longest_common_subsequence(const std::string& a, const std::string& b) {
   const std::size_t m = a.size(), n = b.size();
   if (m == 0 || n == 0) return 0;
@@ -107,6 +129,9 @@ int64_t longest_common_subsequence(const std::string& a, const std::string& b) {
   return prev[n];
 }
 
+// Similarity ratio from the longest common subsequence: 2 * LCS / (len(a) + len(b)), lengths in bytes. Two
+// empty strings give 1.0, one empty string 0.0.
+// Returns: the ratio in [0, 1].
 double fuzzy_ratio(const std::string& a, const std::string& b) {
   if (a.empty() && b.empty()) return 1.0;
   if (a.empty() || b.empty()) return 0.0;

@@ -77,6 +77,10 @@ std::string copy_of(std::string_view text) {
 
 }  // namespace
 
+// Splits text at every non-overlapping occurrence of sep, found leftmost first, keeping empty fields (between
+// adjacent separators and at either end). An empty sep or an empty text gives the text whole as the only
+// field; sep is matched as bytes, not as a pattern.
+// Returns: the fields in text order, one more than the occurrences of sep.
 Strings str_split(const std::string& text, const std::string& sep) {
   if (sep.empty() || text.empty()) return {text};
   const auto at = occurrences(text, sep);
@@ -94,6 +98,8 @@ Strings str_split(const std::string& text, const std::string& sep) {
   return out;
 }
 
+// Concatenates the parts with sep between each neighbouring pair (none before the first or after the last).
+// Returns: the joined text; "" for an empty list, the one element itself for a list of one.
 std::string str_join(const Strings& parts, const std::string& sep) {
   if (parts.empty()) return {};
   uint64_t bytes = 0;
@@ -107,6 +113,9 @@ std::string str_join(const Strings& parts, const std::string& sep) {
   return out;
 }
 
+// Replaces every non-overlapping occurrence of old, found leftmost first, by repl ("aaa" with "aa" -> "b"
+// gives "ba"). An empty old or an empty text leaves the text unchanged.
+// Returns: the text with each occurrence replaced.
 std::string str_replace(const std::string& text, const std::string& old, const std::string& repl) {
   if (old.empty() || text.empty()) return text;
   const auto at = occurrences(text, old);
@@ -123,35 +132,58 @@ std::string str_replace(const std::string& text, const std::string& old, const s
   return out;
 }
 
+// Whether text begins with prefix, compared byte for byte (case-sensitive); an empty prefix always matches.
+// Returns: true when the first len(prefix) bytes of text equal prefix.
 bool str_startswith(const std::string& text, const std::string& prefix) {
   return prefix.size() <= text.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
+// Whether text ends with suffix, compared byte for byte (case-sensitive); an empty suffix always matches.
+// Returns: true when the last len(suffix) bytes of text equal suffix.
 bool str_endswith(const std::string& text, const std::string& suffix) {
   return suffix.size() <= text.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+// Whether part occurs anywhere in text as a byte substring (case-sensitive); an empty part is contained in
+// every text.
+// Returns: true when part is found in text.
 bool str_contains(const std::string& text, const std::string& part) {
   return part.empty() || find_from(text, part, 0) != std::string_view::npos;
 }
 
+// The text repeated count times end to end; a count of 0 or less, or an empty text, gives "". A result past
+// the reply cap is refused with the generic failure.
+// Returns: count copies of text.
 std::string str_repeat(const std::string& text, int64_t count) {
   if (count <= 0 || text.empty()) return {};
   return fill_run(text, static_cast<uint64_t>(count));
 }
 
+// Pads text on the left up to width bytes. The fill is repeated whole once per missing byte, so a fill of
+// several bytes overshoots the width ("7" to width 3 with fill "ab" gives "abab7"); an empty fill means one
+// space. A text already width bytes or longer, or a width of 0 or less, is returned unchanged.
+// Returns: the fill copies followed by the text.
 std::string str_pad_left(const std::string& text, int64_t width, const std::string& fill) {
   const auto p = plan_pad(text, width, fill);
   if (!p.pads) return text;
   return fill_run(p.fill, p.copies, text.size()) + text;
 }
 
+// Pads text on the right up to width bytes, with the same rules as `text.string_utils.str_pad_left`: one
+// whole copy of fill per missing byte (a fill longer than one byte overshoots), an empty fill means one
+// space, and a text of width bytes or more, or a width of 0 or less, is returned unchanged.
+// Returns: the text followed by the fill copies.
 std::string str_pad_right(const std::string& text, int64_t width, const std::string& fill) {
   const auto p = plan_pad(text, width, fill);
   if (!p.pads) return text;
   return text + fill_run(p.fill, p.copies, text.size());
 }
 
+// Centres text in width bytes: of the d = width - len(text) fill copies, floor(d / 2) go on the left and the
+// rest on the right (an odd extra goes right). Each copy is the whole fill, so a fill of several bytes
+// overshoots the width; an empty fill means one space, and a text of width bytes or more, or a width of 0 or
+// less, is returned unchanged.
+// Returns: the left fill, the text and the right fill.
 std::string str_center(const std::string& text, int64_t width, const std::string& fill) {
   const auto p = plan_pad(text, width, fill);
   if (!p.pads) return text;
@@ -160,7 +192,8 @@ std::string str_center(const std::string& text, int64_t width, const std::string
   return fill_run(p.fill, left) + text + fill_run(p.fill, p.copies - left);
 }
 
-// ASCII letters only; every other byte is kept.
+// Upper-cases the ASCII letters a-z; every other byte, including non-ASCII UTF-8 letters, is kept as it is.
+// Returns: the text with a-z turned into A-Z, the same length.
 std::string str_upper(std::string_view text) {
   std::string out = copy_of(text);
   // No branch, so that the loop runs on vector lanes.
@@ -168,12 +201,17 @@ std::string str_upper(std::string_view text) {
   return out;
 }
 
+// Lower-cases the ASCII letters A-Z; every other byte, including non-ASCII UTF-8 letters, is kept as it is.
+// Returns: the text with A-Z turned into a-z, the same length.
 std::string str_lower(std::string_view text) {
   std::string out = copy_of(text);
   for (auto& c : out) c = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
   return out;
 }
 
+// Removes leading and trailing space, tab, line feed, form feed and carriage return bytes (not vertical tab,
+// not non-ASCII spaces); inner whitespace is kept.
+// Returns: the trimmed text; "" for a text of only those bytes.
 std::string str_trim(const std::string& text) {
   std::size_t s = 0, e = text.size();
   while (s < e && is_trim_space(text[s])) ++s;
@@ -181,6 +219,9 @@ std::string str_trim(const std::string& text) {
   return text.substr(s, e - s);
 }
 
+// Counts the non-overlapping occurrences of part in text, found leftmost first ("aaaa" holds "aa" twice, not
+// three times). An empty part, or one longer than the text, counts 0.
+// Returns: the number of occurrences.
 int64_t str_count(const std::string& text, const std::string& part) {
   if (part.empty() || part.size() > text.size()) return 0;
   int64_t n = 0;
@@ -192,7 +233,9 @@ int64_t str_count(const std::string& text, const std::string& part) {
   return n;
 }
 
-// Valid UTF-8 is reversed character by character, anything else byte by byte.
+// Reverses text: valid UTF-8 character by character (each multi-byte character keeps its byte order),
+// anything else byte by byte.
+// Returns: the reversed text, the same length in bytes.
 std::string str_reverse(const std::string& text) {
   if (!utf8::valid(text)) return std::string(text.rbegin(), text.rend());
   std::string out;
@@ -207,7 +250,11 @@ std::string str_reverse(const std::string& text) {
   return out;
 }
 
-// In valid UTF-8 the cut moves back to the start of a split character.
+// Shortens text to at most width bytes, suffix included: a text of width bytes or fewer is returned
+// unchanged; otherwise its first width - len(suffix) bytes followed by suffix. Where width is below 1 or not
+// longer than the suffix, the suffix alone is answered. In valid UTF-8 the cut moves back to the start of a
+// character it would split, so the result can be shorter than width.
+// Returns: the text, or its cut prefix followed by suffix.
 std::string str_truncate(const std::string& text, int64_t width, const std::string& suffix) {
   if (width >= 0 && text.size() <= static_cast<uint64_t>(width)) return text;
   if (width < 1 || static_cast<uint64_t>(width) <= suffix.size()) return suffix;

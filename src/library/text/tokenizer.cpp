@@ -39,10 +39,20 @@ bool ends_with(std::string_view s, std::string_view tail) {
 
 }  // namespace
 
+// Whether word is on the module's fixed list of 35 English stopwords (a, an, and, are, as, at, be, been,
+// being, but, by, did, do, does, for, from, had, has, have, if, in, is, it, not, of, on, or, so, that, the,
+// this, to, was, were, with). The match is exact and case-sensitive, so "The" is not a stopword; lower-case
+// first (`text.tokenizer.word_tokenize` does).
+// Returns: true when word is on the list.
 bool is_stopword(const std::string& word) {
   return std::find(std::begin(kStopwords), std::end(kStopwords), std::string_view(word)) != std::end(kStopwords);
 }
 
+// Splits text into words at space, tab, line feed and carriage return and at every printable ASCII byte that
+// is not a letter or digit (punctuation and symbols such as . , ' - _ @), so "don't" gives "don" and "t";
+// runs of separators give no empty words. Letters A-Z are lower-cased; digits, other bytes and non-ASCII
+// bytes are kept as they are.
+// Returns: the words in text order.
 Strings word_tokenize(const std::string& text) {
   Strings out;
   std::string cur;
@@ -62,6 +72,10 @@ Strings word_tokenize(const std::string& text) {
   return out;
 }
 
+// Splits text into sentences after each ".", "!" or "?" that is followed by space, tab, line feed or carriage
+// return, or ends the text ("3.5" does not split, "e.g. " does). Each sentence keeps its terminator and loses
+// its leading whitespace; trailing text without a terminator is a last sentence, trimmed on both sides.
+// Returns: the sentences in text order; an empty list for a text of only whitespace.
 Strings sentence_tokenize(const std::string& text) {
   Strings out;
   const std::size_t n = text.size();
@@ -80,6 +94,9 @@ Strings sentence_tokenize(const std::string& text) {
   return out;
 }
 
+// The overlapping byte n-grams of text: every run of n consecutive bytes, starting at each byte in turn (a
+// multi-byte UTF-8 character can be split). An n below 1 or longer than the text gives an empty list.
+// Returns: the len(text) - n + 1 substrings, in order of their start.
 Strings char_ngrams(const std::string& text, int64_t n) {
   const auto len = static_cast<int64_t>(text.size());
   if (n < 1 || n > len) return {};
@@ -91,6 +108,9 @@ Strings char_ngrams(const std::string& text, int64_t n) {
   return out;
 }
 
+// The overlapping n-grams of a token list, each gram its n consecutive tokens joined by "_". An n below 1 or
+// more than the number of tokens gives an empty list.
+// Returns: the len(tokens) - n + 1 joined grams, in order of their first token.
 Strings word_ngrams(const Strings& tokens, int64_t n) {
   const auto k = static_cast<int64_t>(tokens.size());
   if (n < 1 || k < n) return {};
@@ -115,6 +135,9 @@ Strings word_ngrams(const Strings& tokens, int64_t n) {
   return out;
 }
 
+// Drops from tokens every token on the fixed stopword list of `text.tokenizer.is_stopword` (exact,
+// case-sensitive match).
+// Returns: the remaining tokens, in their order.
 Strings remove_stopwords(const Strings& tokens) {
   Strings out;
   for (const auto& t : tokens)
@@ -122,6 +145,10 @@ Strings remove_stopwords(const Strings& tokens) {
   return out;
 }
 
+// A crude suffix stripper, not Porter: a word of 3 bytes or fewer is kept; otherwise one suffix is removed,
+// the first that applies of "ing" (3 bytes), "ly" or "ed" (2 bytes), or a final "s" not preceded by another
+// "s" ("running" -> "runn", "glass" kept). Case-sensitive.
+// Returns: the word less that suffix, or the word itself.
 std::string stem_simple(const std::string& word) {
   const std::size_t len = word.size();
   if (len <= 3) return word;
@@ -132,12 +159,17 @@ std::string stem_simple(const std::string& word) {
   return word.substr(0, len - cut);
 }
 
+// Counts the distinct tokens, compared exactly (case-sensitive, byte for byte).
+// Returns: the number of distinct tokens; 0 for an empty list.
 int64_t vocabulary_size(const Strings& tokens) {
   std::unordered_map<std::string_view, char> seen;
   for (const auto& t : tokens) seen.emplace(t, 0);
   return static_cast<int64_t>(seen.size());
 }
 
+// Counts how often each distinct token occurs (exact, case-sensitive comparison).
+// Returns: one [token, count] pair per distinct token, the count written as a decimal string, by count from
+// the highest; equal counts keep the order of first appearance.
 std::vector<Strings> token_frequency(const Strings& tokens) {
   std::unordered_map<std::string_view, std::size_t> index;
   std::vector<std::pair<std::string_view, int64_t>> counts;  // first-appearance order
@@ -153,6 +185,9 @@ std::vector<Strings> token_frequency(const Strings& tokens) {
   return out;
 }
 
+// Fits a token list to exactly length items: a longer list is cut to its first length tokens, a shorter one
+// is filled at the end with copies of pad. A length of 0 or less gives an empty list.
+// Returns: length tokens.
 Strings pad_sequence(const Strings& tokens, int64_t length, const std::string& pad) {
   if (length <= 0) return {};
   const auto want = static_cast<uint64_t>(length);
