@@ -60,6 +60,11 @@ std::string lp_status_name(int64_t code) {
   return model_status_name(code);
 }
 
+// The name of a status code of the LP certificates and explanations: 80-86 (parts not summing to the objective,
+// feasible so no core, complementary slackness violated, duality gap, core not confirmed, bounds not expressed as
+// rows, discrete variable), and otherwise as `optimization.linear.lp_status_name` (0 reads "optimal"); an unknown
+// code reads "unknown_status_<code>".
+// Returns: the code's name as a string.
 std::string explain_status_name(int64_t code) {
   std::string out;
   if (lookup(status::explain::kNames, status::explain::kFirst, code, out)) return out;
