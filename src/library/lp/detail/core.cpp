@@ -71,6 +71,11 @@ std::string explain_status_name(int64_t code) {
   return lp_status_name(code);
 }
 
+// The name of a status code of branch and bound: 100-105 (relaxation unbounded, node limit, depth limit, relaxation
+// failed, integral point infeasible when snapped, declared box below zero), and otherwise as
+// `optimization.linear.lp_status_name` (0 reads "optimal", 60 "infeasible"); an unknown code reads
+// "unknown_status_<code>".
+// Returns: the code's name as a string.
 std::string milp_status_name(int64_t code) {
   std::string out;
   if (lookup(status::milp::kNames, status::milp::kFirst, code, out)) return out;
