@@ -486,7 +486,7 @@ RobustScenarioResult robust_scenario_solve_default(const FL& c, const FL& a, int
 // validation or LP code), n_scenarios, m, n, solved, objective, verified, objective_sense (1 maximize, -1 minimize),
 // lp_status, lp_iterations, conflicting_row, scenarios_given, scenarios_tested, scenarios_satisfied,
 // scenarios_violated, satisfied_fraction, max_violation, violation_row, violation_scenario, x, robust_rhs, row_duals
-// and rhs_source_scenario (per row, the scenario that set its robust rhs, -1 for the nominal).
+// and rhs_source_scenario (per row, the scenario that set its robust rhs, -1 for the nominal rhs or an equality row).
 RobustMinMaxResult robust_min_max_rhs(const FL& c, double c0, const FL& a, int64_t m, int64_t n, const IL& senses,
                                       const FL& rhs, bool maximize, int64_t n_scenarios, const FL& rhs_scenarios,
                                       int64_t max_iter, double feasibility_tol, double optimality_tol) {
@@ -630,7 +630,7 @@ RobustMinMaxResult robust_min_max_rhs(const FL& c, double c0, const FL& a, int64
 // validation or LP code), n_scenarios, m, n, solved, objective, verified, objective_sense (1 maximize, -1 minimize),
 // lp_status, lp_iterations, conflicting_row, scenarios_given, scenarios_tested, scenarios_satisfied,
 // scenarios_violated, satisfied_fraction, max_violation, violation_row, violation_scenario, x, robust_rhs, row_duals
-// and rhs_source_scenario (per row, the scenario that set its robust rhs, -1 for the nominal).
+// and rhs_source_scenario (per row, the scenario that set its robust rhs, -1 for the nominal rhs or an equality row).
 RobustMinMaxResult robust_min_max_rhs_default(const FL& c, const FL& a, int64_t m, int64_t n, const IL& senses,
                                               const FL& rhs, bool maximize, int64_t n_scenarios,
                                               const FL& rhs_scenarios) {
