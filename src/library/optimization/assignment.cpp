@@ -743,16 +743,37 @@ VORN_RECORD(DualCheck, status, certified, dual_feasible, slackness_ok, cells_che
 
 }  // namespace
 
+// Solves the rectangular assignment problem: gives every task a distinct agent at the least total cost, by shortest
+// augmenting paths with potentials (Hungarian type) started from a greedy warm start. cost is n_rows x n_cols flat
+// row-major, row i an agent and column j a task (cost[i * n_cols + j]); it needs n_rows >= n_cols (status 5
+// otherwise) and leaves the extra agents unassigned. The answer is checked against its dual certificate (c_ij - u_i -
+// v_j >= 0 everywhere, = 0 on the assignment, u_i <= 0) and against the greedy cost.
+// Returns: an Assignment record: status (0 or a code of `optimization.assignment.assign_status_name`), ok, n_rows,
+// n_cols, assigned_count, complete, total_cost, task_of_agent (per agent, -1 unassigned), agent_of_task (per task),
+// agent_duals and task_duals (the potentials u and v), certified, max_dual_violation, max_slackness_residual,
+// greedy_valid, greedy_cost and greedy_gap (greedy cost minus total), warm_start_matches and augmentations; the lists
+// are empty on failure.
 Assignment assignment_solve(const Values& cost, int64_t n_rows, int64_t n_cols) {
   return solve_assignment(cost, n_rows, n_cols, {}, false);
 }
 
+// Solves the rectangular assignment problem as `optimization.assignment.assignment_solve` with only the cells whose
+// mask entry is true allowed (mask flat row-major like cost, one flag per agent-task pair). Needs n_rows >= n_cols
+// (status 5); a task with no allowed agent, or no assignment of every task within the mask, gives status 6.
+// Returns: an Assignment record as for `optimization.assignment.assignment_solve` (status 0, 5 fewer agents than
+// tasks, 6 no perfect matching within the mask, ...).
 Assignment assignment_solve_masked(const Values& cost, int64_t n_rows, int64_t n_cols, const Flags& mask) {
   return solve_assignment(cost, n_rows, n_cols, mask, true);
 }
 
 namespace {
 
+// A greedy baseline for the assignment problem: agents in row order each take the free task of least cost (first on a
+// tie; a cost of 1e308 or more is never taken). cost is n_rows x n_cols flat row-major, row i an agent and column j a
+// task (cost[i * n_cols + j]); with more agents than tasks the later agents get -1, with fewer some tasks stay free.
+// It does not minimise the total.
+// Returns: a GreedyAssignment record: status (0, or 1-4 for bad shape or costs, 9 overflow), n_rows, n_cols,
+// assigned_count, complete (every task taken), ok, total_cost and task_of_agent (per agent, -1 when none).
 GreedyAssignment greedy_assignment_flat(const Values& cost, int64_t n_rows, int64_t n_cols) {
   GreedyAssignment g;
   g.n_rows = n_rows;
@@ -813,6 +834,11 @@ int64_t check_assignment_entries(const IntList& assignment, int64_t n_cols, int6
   return kAssignOk;
 }
 
+// The total cost (compensated sum) of a given assignment: assignment holds per agent the task index (0-based) or -1
+// for none. cost is n_rows x n_cols flat row-major, row i an agent and column j a task (cost[i * n_cols + j]). A task
+// index out of range gives status 7, a task used twice 8, a list not of n_rows entries 3.
+// Returns: a CostReport record: status (0 or the code above, see `optimization.assignment.assign_status_name`),
+// n_rows, n_cols, assigned_count, complete (every task assigned), ok and total_cost.
 CostReport assignment_cost_of(const Values& cost, int64_t n_rows, int64_t n_cols, const IntList& assignment) {
   CostReport c;
   c.n_rows = n_rows;
@@ -918,16 +944,34 @@ DualCheck dual_check(const Values& cost, int64_t n_rows, int64_t n_cols, const I
   return d;
 }
 
+// Checks a dual certificate of optimality for an assignment: row_duals u (per agent) and col_duals v (per task) must
+// satisfy c_ij - u_i - v_j >= 0 on every cell and u_i <= 0, with c_ij - u_i - v_j = 0 on every assigned cell and u_i
+// = 0 for an idle agent (all to a relative tolerance); only a complete assignment is certified. cost is n_rows x
+// n_cols flat row-major, row i an agent and column j a task (cost[i * n_cols + j]); assignment holds per agent the
+// task or -1.
+// Returns: a DualCheck record: status (0 unless the input is refused: 3 lengths, 7 or 8 a bad assignment, 13 a
+// non-finite dual, ...), certified, dual_feasible, slackness_ok, cells_checked, tight_cells, idle_agents_with_dual,
+// agents_over_tolerance (u_i above 0), max_dual_violation, max_slackness_residual, objective_finite and
+// dual_objective (sum of all duals, which equals the optimal cost when certified).
 DualCheck assignment_dual_check(const Values& cost, int64_t n_rows, int64_t n_cols, const IntList& assignment,
                                 const Values& row_duals, const Values& col_duals) {
   return dual_check(cost, n_rows, n_cols, assignment, row_duals, col_duals, {}, false);
 }
 
+// Checks a dual certificate for an assignment as `optimization.assignment.assignment_dual_check`, over only the cells
+// whose mask entry is true (mask flat row-major like cost).
+// Returns: a DualCheck record as for `optimization.assignment.assignment_dual_check`.
 DualCheck assignment_dual_check_masked(const Values& cost, int64_t n_rows, int64_t n_cols, const IntList& assignment,
                                        const Values& row_duals, const Values& col_duals, const Flags& mask) {
   return dual_check(cost, n_rows, n_cols, assignment, row_duals, col_duals, mask, true);
 }
 
+// The name of a status code of the assignment functions: 0 ok, 1 dense_shape_invalid, 2 dimension_too_large, 3
+// parallel_arrays_length_mismatch, 4 non_finite_cost, 5 fewer_agents_than_tasks, 6 no_perfect_matching, 7
+// assignment_index_out_of_range, 8 assignment_reuses_a_task, 9 cost_overflow, 10 iteration_limit, 11
+// dual_certificate_failed, 12 greedy_bound_beats_result, 13 non_finite_dual; any other code reads
+// "unknown_status_<code>".
+// Returns: the code's name as a string.
 std::string assign_status_name(int64_t code) {
   static const char* const kNames[] = {"ok",
                                        "dense_shape_invalid",

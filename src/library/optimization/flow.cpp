@@ -415,6 +415,12 @@ struct Work {
 
 // ---- Network check ---------------------------------------------------------------
 
+// Describes a flow network before solving: counts of edges, residual arcs, edges with an endpoint outside
+// 0..n_nodes-1, self-loops, parallel edges, negative, non-finite and zero capacities, and the total of the positive
+// capacities. Directed edge e runs from tail[e] to head[e] with capacity[e].
+// Returns: a FlowReport record: status (0, or 6 an endpoint out of range, 8 a non-finite capacity, 7 a negative
+// capacity, in that order; 1 or 2 for bad sizes), n_nodes, n_edges, n_arcs (twice the edges), dropped_edges,
+// self_loops, parallel_edges, negative_capacities, non_finite_capacities, zero_capacities and total_capacity.
 FlowReport flow_network_check(const IntList& tail, const IntList& head, const Values& capacity, int64_t n_nodes) {
   FlowReport r;
   if (node_count_invalid(n_nodes)) {
@@ -447,6 +453,15 @@ FlowReport flow_network_check(const IntList& tail, const IntList& head, const Va
 
 // ---- Dinic ----------------------------------------------------------------------
 
+// The maximum flow from source to sink by Dinic's algorithm (level graphs and blocking flows), certified by the
+// minimum cut it leaves: the nodes still reachable from the source in the residual network form the source side, and
+// the flow must equal the capacity of the edges leaving that side. The network is parallel lists: directed edge e
+// runs from tail[e] to head[e] with capacity[e] >= 0, nodes 0..n_nodes-1 (at most 2^23); parallel edges and
+// self-loops are allowed. Source and sink must differ and be in range (statuses 4, 5); an edge out of range gives 6.
+// Returns: a MaxFlow record: status (0 or a code of `optimization.flow.flow_status_name`), n_nodes, n_edges, source,
+// sink, ok, flow_value, cut_capacity, cut_edge_count, source_side_count, phases, augmentations, edge_flows (per
+// edge), source_side (per node, true on the source side of the minimum cut) and cut_edges (indices of the edges
+// crossing it, ascending).
 MaxFlow max_flow_dinic(const IntList& tail, const IntList& head, const Values& capacity, int64_t n_nodes,
                        int64_t source, int64_t sink) {
   MaxFlow r;
@@ -890,11 +905,26 @@ MinCostFlow min_cost_solve(const IntList& tail, const IntList& head, const Value
   return r;
 }
 
+// Sends exactly target_flow units from source to sink at least total cost, by successive shortest augmenting paths
+// with node potentials (Dijkstra on reduced costs). The network is parallel lists: directed edge e runs from tail[e]
+// to head[e] with capacity[e] >= 0, nodes 0..n_nodes-1 (at most 2^23); parallel edges and self-loops are allowed;
+// cost[e] is the cost per unit on edge e and must be finite and >= 0 (a negative cost gives status 9). A target above
+// the maximum flow gives status 13, a negative target 11.
+// Returns: a MinCostFlow record: status (0 or a code of `optimization.flow.flow_status_name`), n_nodes, n_edges,
+// source, sink, flow_ok, flow_value, cost_ok, total_cost (sum of flow times cost), target_flow, target_met,
+// augmentations, edge_flows (per edge) and potentials (per node, the shortest-path labels); the lists are empty on
+// failure.
 MinCostFlow min_cost_flow(const IntList& tail, const IntList& head, const Values& capacity, const Values& cost,
                           int64_t n_nodes, int64_t source, int64_t sink, double target_flow) {
   return min_cost_solve(tail, head, capacity, cost, n_nodes, source, sink, target_flow, true);
 }
 
+// The maximum flow from source to sink at least total cost among maximum flows, by successive shortest augmenting
+// paths with node potentials. The network is parallel lists: directed edge e runs from tail[e] to head[e] with
+// capacity[e] >= 0, nodes 0..n_nodes-1 (at most 2^23); parallel edges and self-loops are allowed; cost[e] is the cost
+// per unit on edge e and must be finite and >= 0 (status 9 otherwise).
+// Returns: a MinCostFlow record as for `optimization.flow.min_cost_flow`, with flow_value the maximum flow and
+// target_flow 0.0.
 MinCostFlow min_cost_max_flow(const IntList& tail, const IntList& head, const Values& capacity, const Values& cost,
                               int64_t n_nodes, int64_t source, int64_t sink) {
   return min_cost_solve(tail, head, capacity, cost, n_nodes, source, sink, 0.0, false);
@@ -902,6 +932,14 @@ MinCostFlow min_cost_max_flow(const IntList& tail, const IntList& head, const Va
 
 // ---- Audit and edge queries -------------------------------------------------------
 
+// Audits a given flow on a network: every edge within 0 <= flow[e] <= capacity[e] and conservation at every node but
+// source and sink, each to a tolerance of 1e-9 plus a relative 2^-42. The network is parallel lists: directed edge e
+// runs from tail[e] to head[e] with capacity[e] >= 0, nodes 0..n_nodes-1 (at most 2^23); parallel edges and
+// self-loops are allowed; cost may be empty (no cost is computed) or hold one cost per edge.
+// Returns: a FlowAudit record: status (0 unless the input is refused, e.g. 18 a non-finite flow), ok and feasible
+// (the flow passes), flow_value (net flow out of the source; 0.0 when not feasible), cost_ok and total_cost (sum of
+// flow times cost, when costs were given), bad_edge_count, bad_node_count, max_edge_violation, max_node_imbalance,
+// first_bad_edge and first_bad_node (-1 when none).
 FlowAudit flow_audit_flat(const IntList& tail, const IntList& head, const Values& capacity, const Values& cost,
                           int64_t n_nodes, int64_t source, int64_t sink, const Values& flow) {
   FlowAudit r;
@@ -962,6 +1000,9 @@ FlowAudit flow_audit_flat(const IntList& tail, const IntList& head, const Values
   return r;
 }
 
+// The residual capacity max(0, capacity[e] - flow[e]) of each edge, for parallel lists of capacities and flows
+// (status 2 when their lengths differ).
+// Returns: a FlowVector record: status (0 or 2), count and values (one residual per edge, in edge order).
 FlowVector edge_residuals(const Values& capacity, const Values& flow) {
   FlowVector r;
   if (capacity.size() != flow.size()) {
@@ -974,6 +1015,11 @@ FlowVector edge_residuals(const Values& capacity, const Values& flow) {
   return r;
 }
 
+// The bottleneck of a path given as a list of edge indices (0-based into the parallel capacity and flow lists): the
+// smallest residual capacity max(0, capacity - flow) along it, the first such edge on a tie. An empty path gives
+// status 20, an index out of range 19.
+// Returns: a FlowScalar record: status (0, 2, 19 or 20), ok, value (the bottleneck residual) and int_value (the edge
+// index where it occurs, or the offending entry under status 19).
 FlowScalar path_bottleneck(const Values& capacity, const Values& flow, const IntList& path) {
   FlowScalar r;
   if (capacity.size() != flow.size()) {
@@ -1003,6 +1049,10 @@ FlowScalar path_bottleneck(const Values& capacity, const Values& flow, const Int
   return r;
 }
 
+// The capacity of a cut: the sum of the capacities of the edges from a node with side true to a node with side false
+// (directed edges tail[e] -> head[e]; side holds one flag per node, true for the source side).
+// Returns: a FlowScalar record: status (0, or a network or length code), ok, value (the cut capacity) and int_value
+// (the number of edges crossing the cut).
 FlowScalar cut_capacity_of(const IntList& tail, const IntList& head, const Values& capacity, int64_t n_nodes,
                            const Flags& side) {
   FlowScalar r;
@@ -1019,11 +1069,21 @@ FlowScalar cut_capacity_of(const IntList& tail, const IntList& head, const Value
   return r;
 }
 
+// Whether an edge carrying flow is saturated: its residual max(0, capacity - flow) is at most tolerance (a flow above
+// capacity counts as saturated).
+// Returns: true when saturated, else false.
 bool is_saturated(double capacity, double flow, double tolerance) {
   const double d = capacity - flow;
   return tolerance >= (d > 0 ? d : 0.0);
 }
 
+// The name of a status code of the flow functions: 0 ok, 1 invalid_dimensions, 2 parallel_arrays_length_mismatch, 3
+// empty_network, 4 terminal_node_out_of_range, 5 source_equals_sink, 6 edge_endpoint_out_of_range, 7
+// negative_capacity, 8 non_finite_capacity, 9 negative_cost_needs_cycle_cancelling, 10 non_finite_cost, 11
+// negative_target_flow, 12 non_finite_target_flow, 13 target_flow_exceeds_max_flow, 14 iteration_limit, 15
+// work_limit, 16 flow_does_not_equal_cut, 17 negative_reduced_cost, 18 non_finite_flow, 19 path_edge_out_of_range, 20
+// empty_path, 21 augmenting_path_with_no_capacity; any other code reads "unknown_status" (without the code).
+// Returns: the code's name as a string.
 std::string flow_status_name(int64_t code) {
   static const char* const kNames[] = {"ok",
                                        "invalid_dimensions",

@@ -18,6 +18,20 @@ lp::MILPResult status_only(int64_t status) {
   return r;
 }
 
+// Solves a mixed-integer linear program by depth-first branch and bound over LP relaxations solved by
+// `optimization.linear.lp_solve`: minimise (or maximise) costs.x + objective_offset subject to rows with senses 0 <=,
+// 1 =, 2 >=, every x >= 0, the matrix flat row-major rows x cols. var_kind per variable is 0 continuous, 1 integer, 2
+// binary (given x <= 1); each node branches on the most fractional discrete variable, and a node whose relaxation
+// bound is no better than the incumbent is pruned. Discrete values are rounded and the point checked against the
+// rows. The search stops after max_nodes nodes (1 to 1,048,576, status 20 outside), at depth 1,024 or with 1,026 open
+// nodes.
+// Returns: a MILPResult record: status (0 optimal, 60 infeasible, 100 relaxation unbounded, 101 node limit, 102 depth
+// limit, 103 relaxation failed, 104 snapped point infeasible, or a validation code; see
+// `optimization.integer.milp_status_name`), feasible, optimal, search_complete, has_solution, objective (the caller's
+// sense), bound_known and best_bound (bound on the optimum, caller's sense), gap_known and gap (incumbent minus
+// bound, minimisation sense), root_solved, root_objective, detail_status (the LP status behind a failure), cols,
+// rows, integer and binary (variable counts), nodes_explored, nodes_pruned, nodes_infeasible, integral_points,
+// nodes_branched, nodes_unexplored, max_depth, lp_iterations and x (the best point, empty when none).
 lp::MILPResult milp_solve_call(const FL& costs, double objective_offset, const FL& matrix, int64_t rows, int64_t cols,
                                const IL& senses, const FL& rhs, bool maximize, const IL& var_kind, int64_t max_nodes,
                                int64_t max_iterations, double feasibility_tol, double optimality_tol,
@@ -26,12 +40,25 @@ lp::MILPResult milp_solve_call(const FL& costs, double objective_offset, const F
                         max_iterations, feasibility_tol, optimality_tol, integrality_tol);
 }
 
+// Branch and bound as `optimization.integer.milp_solve` with objective offset 0.0, at most 1,000 pivots per
+// relaxation and feasibility, optimality and integrality tolerances 1e-9: senses 0 <=, 1 =, 2 >=, x >= 0, var_kind 0
+// continuous, 1 integer, 2 binary, at most max_nodes nodes.
+// Returns: a MILPResult record as for `optimization.integer.milp_solve` (status 0 optimal, 60 infeasible, 100
+// relaxation unbounded, 101 node limit, 102 depth limit, ...).
 lp::MILPResult milp_solve_default(const FL& costs, const FL& matrix, int64_t rows, int64_t cols, const IL& senses,
                                   const FL& rhs, bool maximize, const IL& var_kind, int64_t max_nodes) {
   return lp::milp_solve(costs, 0.0, matrix, rows, cols, senses, rhs, maximize, var_kind, max_nodes, 1000, 1e-9, 1e-9,
                         1e-9);
 }
 
+// Branch and bound as `optimization.integer.milp_solve_default` on an LP assembled from expression arenas as
+// `optimization.linear.lp_from_arenas` (con_sense 0 <=, 1 =, 2 >=), with declared variable bounds turned into rows:
+// var_flags bit 1 has a lower bound, bit 2 has an upper bound (bit 4, a warm start, is ignored); var_kind 0
+// continuous, 1 integer, 2 binary. Every variable needs a declared lower bound >= 0 (status 105 otherwise). The
+// per-variable lists must have one entry per column, which is one past the largest variable the arenas reference, not
+// n_vars (status 1 otherwise).
+// Returns: a MILPResult record as for `optimization.integer.milp_solve` (rows counts the bound rows added; status 0
+// optimal, 60 infeasible, 101 node limit, 105 box below zero, or an arena or validation code).
 lp::MILPResult milp_from_arenas(const IL& obj_op, const FL& obj_value, const IL& obj_var, const IL& obj_left,
                                 const IL& obj_right, const IL& obj_extra, int64_t obj_root, const IL& con_start,
                                 const IL& con_root, const IL& con_sense, const FL& con_rhs, const IL& con_op,

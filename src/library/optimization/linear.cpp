@@ -325,11 +325,23 @@ struct RhsSensitivity {
 VORN_RECORD(RhsSensitivity, status, ok, objective, rows, duals, rhs, rhs_lower, rhs_upper, lower_finite,
             upper_finite, row_slack, tight)
 
+// Solves a dense LP exactly as `optimization.linear.lp_solve` with objective offset 0.0, at most 1,000 pivots and
+// both tolerances 1e-9: senses 0 <=, 1 =, 2 >=, every variable >= 0, the matrix flat row-major rows x cols.
+// Returns: an LPSolution record as for `optimization.linear.lp_solve` (status 0 optimal, 60 infeasible, 61 unbounded,
+// 62 iteration limit; duals per row are the change of the objective per unit increase of that row's rhs).
 lp::LPSolution lp_solve_default(const FL& costs, const FL& matrix, int64_t rows, int64_t cols, const IL& senses,
                                 const FL& rhs, bool maximize) {
   return lp::lp_solve(costs, 0.0, matrix, rows, cols, senses, rhs, maximize, 1000, 1e-9, 1e-9);
 }
 
+// Solves a dense LP as `optimization.linear.lp_solve` (senses 0 <=, 1 =, 2 >=, variables >= 0) and, when it is
+// optimal, ranges each right-hand side: the interval of values for that row's rhs, the others held, over which the
+// optimal basis stays feasible (so the duals keep their values). A row whose artificial variable stays basic (a
+// redundant equality) is fixed at its own rhs.
+// Returns: an RhsSensitivity record: status (0 optimal, else the solver or validation code), ok, objective, rows,
+// duals, rhs (as given), rhs_lower and rhs_upper (each row's range; an end without a limit holds the row's own rhs),
+// lower_finite and upper_finite (whether that end is a real limit), row_slack and tight; the lists are empty unless
+// status is 0.
 RhsSensitivity lp_rhs_ranges(const FL& costs, double objective_offset, const FL& matrix, int64_t rows, int64_t cols,
                              const IL& senses, const FL& rhs, bool maximize, int64_t max_iterations,
                              double feasibility_tol, double optimality_tol) {
@@ -403,6 +415,15 @@ RhsSensitivity lp_rhs_ranges(const FL& costs, double objective_offset, const FL&
   return out;
 }
 
+// Lowers one expression arena to an affine form: coefficient per variable plus a constant. The arena is six parallel
+// lists (op, value, var, left, right, extra; -1 for no child), children before parents, opcodes as in
+// `optimization.model` (0 literal, 1 variable, 2 add, 3 sub, 4 mul, 5 div, 6 neg); root is the top node. Subtrees
+// without a variable are folded to constants; a product of two variable subtrees is refused with status 40, division
+// by one with 41, any other operator over a variable with 42, division by a constant zero with 23. The width is one
+// past the largest variable referenced, capped at n_vars (a larger index is then refused as out of range, status 8).
+// Returns: a LinearForm record: status (0 or the failing code, named by `optimization.linear.lin_status_name`), ok,
+// width (number of coefficients), nonzeros, constant, node, op and variable (where the refusal was met, else -1),
+// coefficients (one per variable 0..width-1; empty on failure) and message (empty on success, else why).
 LinearForm linear_extract_flat(const IL& op, const FL& value, const IL& var, const IL& left, const IL& right,
                                const IL& extra, int64_t root, int64_t n_vars) {
   if (int64_t d = arena_flat_defect(op, value, var, left, right, extra); d != 0) {
@@ -415,6 +436,17 @@ LinearForm linear_extract_flat(const IL& op, const FL& value, const IL& var, con
   return lower_affine(arena_build(op, value, var, left, right, extra), root, n_vars);
 }
 
+// Assembles a dense LP in the argument form of `optimization.linear.lp_solve` from an objective arena and a
+// constraint arena (each six parallel lists op, value, var, left, right, extra, as in
+// `optimization.linear.linear_extract_flat`). Constraint k is the node slice con_start[k]..con_start[k+1]-1 with root
+// con_root[k] and child indices counted from the slice's first node; con_sense is 0 <=, 1 =, 2 >=. Each expression is
+// lowered to an affine form and its constant moved to the right-hand side; the column count is one past the largest
+// variable referenced (capped at n_vars), not n_vars. Non-affine expressions and invalid arenas are refused with a
+// status.
+// Returns: an LPMatrix record: status (0 or the failing code, named by `optimization.linear.lin_status_name`), cols,
+// rows, objective_offset (the objective's constant), row, node, op and variable (where a refusal was met, else -1),
+// costs, matrix (flat row-major rows x cols), senses, rhs (constants moved across) and message (empty on success);
+// the lists are empty on failure.
 LPMatrix lp_from_arenas_call(const IL& obj_op, const FL& obj_value, const IL& obj_var, const IL& obj_left,
                              const IL& obj_right, const IL& obj_extra, int64_t obj_root, const IL& con_start,
                              const IL& con_root, const IL& con_sense, const FL& con_rhs, const IL& con_op,
@@ -425,6 +457,20 @@ LPMatrix lp_from_arenas_call(const IL& obj_op, const FL& obj_value, const IL& ob
                                 con_extra, n_vars});
 }
 
+// Solves the linear program min (or max) costs.x + objective_offset subject to one constraint row per entry of senses
+// (0 for <=, 1 for =, 2 for >=, against rhs) with every variable x >= 0 and no upper bound (a bound must be written
+// as a row), by the two-phase primal simplex method on a dense tableau. The matrix is flat row-major, rows x cols;
+// pricing takes the most negative reduced cost and switches to Bland's rule when the objective stalls. Bad shapes,
+// non-finite entries, a sense outside 0-2, max_iterations < 1 or tolerances out of range come back as a status, never
+// an error.
+// Returns: an LPSolution record: status (0 optimal, 60 infeasible, 61 unbounded, 62 iteration limit, 63 numerical
+// breakdown, or a validation code; see `optimization.linear.lp_status_name`), ok, objective (costs.x + offset, not
+// negated when maximizing), cols, rows, iterations, phase1_iterations, degenerate_pivots, bland_used,
+// phase1_objective (-1.0 when phase 1 did not finish), unbounded_column (the variable that grows without bound under
+// status 61, else -1), x, duals (per row, the rate of change of the objective as stated per unit increase of that
+// row's rhs, so positive for a <= row that limits a maximum), reduced_costs (costs_j minus column j dotted with
+// duals), row_activity, row_slack (abs(rhs - activity)), tight (per row) and basis (basic tableau column per row:
+// variables 0..cols-1, then slack columns); the lists are empty unless status is 0.
 lp::LPSolution lp_solve_call(const FL& costs, double objective_offset, const FL& matrix, int64_t rows, int64_t cols,
                              const IL& senses, const FL& rhs, bool maximize, int64_t max_iterations,
                              double feasibility_tol, double optimality_tol) {

@@ -192,6 +192,13 @@ double cell(const FL& values, int64_t m, int64_t i, int64_t k) { return values[z
 
 // ---- Status names and matrix checks -------------------------------------------
 
+// The name of a status code of the multi-objective functions: 140 reference point not dominated by every solution,
+// 141 answer failed verification against the input, 142 hypervolume not exact above two objectives, 143 search
+// parameter out of range, 144 heuristic front not proven optimal, 145 work limit, 146 inner LP neither optimal nor
+// infeasible, 147 empty point set, 148 objective count out of range, 149 locked objective row infeasible at the
+// previous optimum, 150 hypervolume estimate clamped into its exact bounds; 100-105 read as the branch-and-bound
+// names and other codes as `optimization.linear.lp_status_name` (0 "optimal").
+// Returns: the code's name as a string.
 std::string mo_status_name(int64_t code) {
   namespace st = status;
   if (code >= milp_code::kFirst && code < milp_code::kFirst + static_cast<int64_t>(milp_code::kNames.size()))
@@ -201,6 +208,11 @@ std::string mo_status_name(int64_t code) {
   return lp::lp_status_name(code);
 }
 
+// The check every matrix-taking multi-objective function runs first on an objective matrix (n_points x n_objectives,
+// flat row-major): 1 to 64 objectives (148), the length n_points * n_objectives (28), at most 2,048 points (2), at
+// least one point (147), n_points^2 * n_objectives within 2^27 (145) and finite values (26).
+// Returns: 0 when the matrix is accepted, else the first failing status code (see
+// `optimization.multiobjective.mo_status_name`).
 int64_t mo_matrix_defect(const FL& values, int64_t n_points, int64_t n_objectives) {
   if (n_objectives < 1 || n_objectives > 64) return 148;
   const bool sound = (n_points == 0 && values.empty()) ||
@@ -343,6 +355,15 @@ IL iota(int64_t n) {
 
 }  // namespace
 
+// Sorts points into Pareto fronts by non-dominated sorting (all objectives minimised; a dominates b when it is no
+// worse in every objective and better in one): front 0 holds the points no other point dominates, front 1 those
+// dominated only by front 0, and so on; the ranks are checked against the input before they are answered. values is
+// the n_points x n_objectives objective matrix flat row-major (point i, objective k at i * n_objectives + k), every
+// objective minimised; at most 2,048 points and 64 objectives.
+// Returns: a FrontSort record: status (0, 141 verification failed, or a matrix code), ok, n_points, n_objectives,
+// front_count, pair_checks, witness_dominator and witness_point (a failing pair, -1 when none), ranks (0-based front
+// per point), order (points grouped by front, ascending index within a front), front_offsets (front f is
+// order[front_offsets[f]..front_offsets[f+1]-1]) and first_front.
 FrontSort nondominated_sort(const FL& values, int64_t n_points, int64_t n_objectives) {
   FrontSort out;
   out.n_points = n_points;
@@ -481,6 +502,14 @@ IL select_by_fronts(const FL& values, int64_t m, const IL& ranks, int64_t n_poin
 
 }  // namespace
 
+// The NSGA-II crowding distance of every point of a set: per objective, points sorted by that objective (ties in
+// index order), the two extremes marked as boundary and each interior point credited the gap between its neighbours
+// divided by the objective's range (an objective with zero range is degenerate and adds nothing); sets of at most two
+// points are all boundary. values is the n_points x n_objectives objective matrix flat row-major (point i, objective
+// k at i * n_objectives + k), every objective minimised; at most 2,048 points and 64 objectives.
+// Returns: a Crowding record: status (0 or a matrix code), n_points, n_objectives, boundary_count,
+// degenerate_objectives, distances (per point; boundary points carry their interior sums, not infinity), boundary
+// (per point) and order (boundary points first, then larger distance, then lower index).
 Crowding crowding_distance(const FL& values, int64_t n_points, int64_t n_objectives) {
   Crowding out;
   out.n_points = n_points;
@@ -497,6 +526,14 @@ Crowding crowding_distance(const FL& values, int64_t n_points, int64_t n_objecti
   return out;
 }
 
+// NSGA-II survivor selection of k points (capped at n_points; k < 0 gives status 143): whole fronts in rank order
+// while they fit, then the split front filled by the crowding order of
+// `optimization.multiobjective.crowding_distance`. values is the n_points x n_objectives objective matrix flat
+// row-major (point i, objective k at i * n_objectives + k), every objective minimised; at most 2,048 points and 64
+// objectives.
+// Returns: a Selection record: status (0, 141, 143 or a matrix code), ok, n_points, selected_count, fronts_used,
+// split_front (the front only partly taken, -1 when none), selected (point indices in selection order) and
+// selected_ranks.
 Selection nsga2_select(const FL& values, int64_t n_points, int64_t n_objectives, int64_t k) {
   Selection out;
   out.n_points = n_points;
@@ -538,6 +575,14 @@ Selection nsga2_select(const FL& values, int64_t n_points, int64_t n_objectives,
 
 // ---- Certificate and reference point ------------------------------------------
 
+// Checks a claimed Pareto front, a list of distinct 0-based point indices: certified when no claimed point dominates
+// another, no unclaimed point dominates a claimed one, and every unclaimed point is dominated by a claimed one (so an
+// unclaimed duplicate of a front point makes the claim incomplete). All objectives are minimised; values is the
+// n_points x n_objectives objective matrix flat row-major (point i, objective k at i * n_objectives + k), every
+// objective minimised; at most 2,048 points and 64 objectives.
+// Returns: a ParetoCertificate record: status (0 or a matrix code), certified, claim_valid (indices distinct and in
+// range), claim_mutually_nondominated, claim_undominated, claim_complete, claimed_count, front_size (the true front's
+// size), witness_dominator and witness_point (the first counterexample; dominator -1 for an uncovered point).
 ParetoCertificate pareto_certify(const FL& values, int64_t n_points, int64_t n_objectives, const IL& claimed) {
   ParetoCertificate out;
   out.claimed_count = len(claimed);
@@ -587,6 +632,11 @@ ParetoCertificate pareto_certify(const FL& values, int64_t n_points, int64_t n_o
   return out;
 }
 
+// A hypervolume reference point for a point set: per objective the nadir (worst value) plus offset times the
+// ideal-to-nadir span (or times abs(nadir), or times 1, when the span is zero). offset must be positive and finite.
+// values is the n_points x n_objectives objective matrix flat row-major (point i, objective k at i * n_objectives +
+// k), every objective minimised; at most 2,048 points and 64 objectives.
+// Returns: the reference point, one value per objective; an empty list when the offset or the matrix is refused.
 FL mo_reference_point(const FL& values, int64_t n_points, int64_t n_objectives, double offset) {
   if (!(finite(offset) && offset > 0)) return {};
   if (mo_matrix_defect(values, n_points, n_objectives) != 0) return {};
@@ -626,6 +676,18 @@ double hypervolume_2d_sweep(const FL& values, int64_t n_points, const IL& front,
 
 }  // namespace
 
+// The hypervolume dominated by a point set up to a reference point (all objectives minimised): exact for one or two
+// objectives (a sweep over the front); for three or more, a Monte Carlo estimate from samples uniform points (0 to
+// 4,194,304; 0 gives only the bounds) in the box between the ideal point and the reference, drawn from a keyed Philox
+// stream under seed, with its error bound and clamped into exact lower and upper bounds. The reference must be no
+// better than every point in every objective (status 140 otherwise). values is the n_points x n_objectives objective
+// matrix flat row-major (point i, objective k at i * n_objectives + k), every objective minimised; at most 2,048
+// points and 64 objectives.
+// Returns: a Hypervolume record: status (0 exact, 142 not exact above two objectives (an estimate when sampled), 150
+// estimate clamped into its bounds, 140 the reference does not dominate every point, or a matrix code), exact,
+// verified, value (the exact volume, 0.0 otherwise), estimated, estimate, error_bound, samples, lower_bound and
+// upper_bound (the largest single box and the smaller of the sum of boxes and the whole box), n_points, n_objectives,
+// front_size, boundary_points (points touching the reference) and reference.
 Hypervolume hypervolume(const FL& values, int64_t n_points, int64_t n_objectives, const FL& reference,
                         int64_t samples, uint64_t seed) {
   const auto fail_with = [&](int64_t status) {
@@ -752,6 +814,15 @@ Hypervolume hypervolume(const FL& values, int64_t n_points, int64_t n_objectives
   return out;
 }
 
+// The hypervolume of `optimization.multiobjective.hypervolume` with 16,384 samples and seed 20260730 for three or
+// more objectives (exact for one or two). values is the n_points x n_objectives objective matrix flat row-major
+// (point i, objective k at i * n_objectives + k), every objective minimised; at most 2,048 points and 64 objectives;
+// reference has one value per objective.
+// Returns: a Hypervolume record: status (0 exact, 142 not exact above two objectives (an estimate when sampled), 150
+// estimate clamped into its bounds, 140 the reference does not dominate every point, or a matrix code), exact,
+// verified, value (the exact volume, 0.0 otherwise), estimated, estimate, error_bound, samples, lower_bound and
+// upper_bound (the largest single box and the smaller of the sum of boxes and the whole box), n_points, n_objectives,
+// front_size, boundary_points (points touching the reference) and reference.
 Hypervolume hypervolume_default(const FL& values, int64_t n_points, int64_t n_objectives, const FL& reference) {
   return hypervolume(values, n_points, n_objectives, reference, 16384, 20260730);
 }
@@ -851,6 +922,17 @@ BoxSystem with_box_rows(const FL& A, int64_t m, int64_t n, const IL& senses, con
 
 // ---- Lexicographic linear optimisation ----------------------------------------
 
+// Lexicographic linear optimisation: minimises the objectives in priority order (row 0 first), each LP solved by
+// `optimization.linear.lp_solve` with every earlier objective locked at most its optimum plus relative_slack *
+// abs(optimum) (plus rounding); the final point is re-checked against the rows and the locks. C is the n_objectives x
+// n_vars objective matrix flat row-major (row r the cost vector of objective r, all minimised); A is m x n_vars flat
+// row-major with senses 0 <=, 1 =, 2 >= against rhs, and x >= 0. relative_slack must be finite and >= 0 and max_iter
+// >= 1 (status 143 otherwise).
+// Returns: a LexResult record: status (0 optimal and verified, 60 infeasible, 61 unbounded, 149 a locked row made a
+// later priority infeasible, 146 an LP failed, 141 verification failed, or a validation code), optimal, verified,
+// n_vars, n_objectives, solved_priorities, failed_priority (-1 when none), inner_status, iterations, max_deviation,
+// x, optima (per priority), lock_slacks, locked (per priority; the last is never locked) and objective_values (every
+// objective at x).
 LexResult lexicographic_linear(const FL& C, int64_t n_objectives, int64_t n_vars, const FL& A, int64_t m,
                                const IL& senses, const FL& rhs, double relative_slack, int64_t max_iter,
                                double feasibility_tol, double optimality_tol) {
@@ -943,6 +1025,12 @@ LexResult lexicographic_linear(const FL& C, int64_t n_objectives, int64_t n_vars
   return out;
 }
 
+// Lexicographic linear optimisation as `optimization.multiobjective.lexicographic_linear` with at most 1,000 pivots
+// per LP and both tolerances 1e-9. C is the n_objectives x n_vars objective matrix flat row-major (row r the cost
+// vector of objective r, all minimised); A is m x n_vars flat row-major with senses 0 <=, 1 =, 2 >= against rhs, and
+// x >= 0; relative_slack (>= 0) loosens each lock.
+// Returns: a LexResult record as for `optimization.multiobjective.lexicographic_linear` (status 0 optimal and
+// verified, 60, 61, 149, 146, 141, ...).
 LexResult lexicographic_linear_default(const FL& C, int64_t n_objectives, int64_t n_vars, const FL& A, int64_t m,
                                        const IL& senses, const FL& rhs, double relative_slack) {
   return lexicographic_linear(C, n_objectives, n_vars, A, m, senses, rhs, relative_slack, 1000, 1e-9, 1e-9);
@@ -1246,6 +1334,21 @@ Nsga2Result nsga2_search(const SearchInput& in, const FL& C, const std::vector<F
 
 }  // namespace
 
+// Approximates the Pareto front of several linear objectives by NSGA-II over the box lower <= x <= upper (lower >= 0,
+// finite) and the rows: the population (population, 4 to 512 and at least n_objectives + 2) is seeded with a feasible
+// point and each objective's LP minimiser, then each of generations generations (0 to 4,096) picks parents by binary
+// tournament (rank, then crowding), blends them with probability crossover_prob, perturbs each coordinate with
+// probability mutation_prob by up to a quarter of its range, and keeps the best by constrained non-dominated sorting;
+// the final first front, without duplicates, is thinned to max_front points by crowding. Draws come from keyed Philox
+// streams under seed, so equal arguments give equal fronts. C is the n_objectives x n_vars objective matrix flat
+// row-major (row r the cost vector of objective r, all minimised); A is m x n_vars flat row-major with senses 0 <=, 1
+// =, 2 >= against rhs, and x >= 0.
+// Returns: a Nsga2Result record: status (144 a checked heuristic front, not proven Pareto optimal; 60 infeasible, 61
+// an objective unbounded, 143 parameter out of range, 145 work limit, 146 an inner LP failed, or a validation code;
+// see `optimization.multiobjective.mo_status_name`), certified (the front passed its checks), front_size, n_vars,
+// n_objectives, generations, evaluations, feasible_count, inner_status, failed_objective, searched, worst_violation,
+// anchors (each objective's LP minimum), ideal_gap (per objective, the front's best minus that minimum), front_x
+// (front_size x n_vars, row-major) and front_f (front_size x n_objectives, row-major).
 Nsga2Result nsga2_linear(const FL& C, int64_t n_objectives, int64_t n_vars, const FL& A, int64_t m,
                          const IL& senses, const FL& rhs, const FL& lower, const FL& upper, int64_t population,
                          int64_t generations, double crossover_prob, double mutation_prob, int64_t max_front,
@@ -1332,6 +1435,17 @@ Nsga2Result nsga2_linear(const FL& C, int64_t n_objectives, int64_t n_vars, cons
   return nsga2_search(in, C, seeds, anchors);
 }
 
+// NSGA-II over linear objectives as `optimization.multiobjective.nsga2_linear` with population 64, 50 generations,
+// crossover probability 0.9 and mutation probability 0.1. C is the n_objectives x n_vars objective matrix flat
+// row-major (row r the cost vector of objective r, all minimised); A is m x n_vars flat row-major with senses 0 <=, 1
+// =, 2 >= against rhs, and x >= 0, within lower <= x <= upper; max_front caps the front returned and seed keys the
+// draws.
+// Returns: a Nsga2Result record: status (144 a checked heuristic front, not proven Pareto optimal; 60 infeasible, 61
+// an objective unbounded, 143 parameter out of range, 145 work limit, 146 an inner LP failed, or a validation code;
+// see `optimization.multiobjective.mo_status_name`), certified (the front passed its checks), front_size, n_vars,
+// n_objectives, generations, evaluations, feasible_count, inner_status, failed_objective, searched, worst_violation,
+// anchors (each objective's LP minimum), ideal_gap (per objective, the front's best minus that minimum), front_x
+// (front_size x n_vars, row-major) and front_f (front_size x n_objectives, row-major).
 Nsga2Result nsga2_linear_default(const FL& C, int64_t n_objectives, int64_t n_vars, const FL& A, int64_t m,
                                  const IL& senses, const FL& rhs, const FL& lower, const FL& upper,
                                  int64_t max_front, uint64_t seed) {
@@ -1340,6 +1454,12 @@ Nsga2Result nsga2_linear_default(const FL& C, int64_t n_objectives, int64_t n_va
 
 // ---- Dominance of two points --------------------------------------------------
 
+// Compares two objective vectors under Pareto dominance, all objectives minimised: a dominates b when it is no worse
+// in every objective and strictly better in one; weak dominance drops the strict part. Only the first n_objectives (1
+// to 64) entries of a and b are read.
+// Returns: a DominanceCheck record: status (0, 148 objective count out of range, 1 a list too short, 26 a non-finite
+// entry), objectives, equal, a_dominates_b, b_dominates_a, a_weakly_dominates_b, b_weakly_dominates_a, incomparable
+// and first_difference (first objective where they differ, -1 when equal).
 DominanceCheck mo_dominance(const FL& a, const FL& b, int64_t n_objectives) {
   DominanceCheck out;
   out.objectives = n_objectives;

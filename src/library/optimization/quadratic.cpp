@@ -442,6 +442,23 @@ void run_search(Search& S) {
 
 // ---- Solver ------------------------------------------------------------------------------
 
+// Solves the convex quadratic programme min 1/2 x^T Q x + c.x subject to the rows and variable bounds: an LP
+// feasibility phase finds a start, then a primal active-set method moves over working sets of rows; a point is
+// declared optimal only when its KKT certificate holds and the linearisation lower bound of
+// `optimization.quadratic.qp_gap_flat` closes the gap. q is the n x n matrix Q flat row-major, a the m x n constraint
+// matrix flat row-major with senses 0 <=, 1 =, 2 >= against rhs; kinds per variable gives its bounds (0 free, 1 lower
+// only, 2 upper only, 3 both, from lower and upper), so unlike the LP a variable is free unless bounded. The seed
+// only orders the rows (a keyed permutation on the module's own stream), which changes the path and path_digest and,
+// when the optimum is not unique, possibly the point; max_iter caps the search.
+// Returns: a QPSolution record: status (0 optimal, 110/111 Q not symmetric/convex, 112 infeasible, 113 unbounded
+// below with ray the direction, 114 iteration limit, 115 numerical breakdown, 116 not certified, 117 feasibility
+// search failed, or a validation code; see `optimization.quadratic.qp_status_name`), point_reported, optimal,
+// kkt_certified, q_convex, q_symmetric, objective_finite, objective, has_lower_bound, lower_bound, has_gap, gap,
+// bound_status, n, m, search counters (iterations, rows_added, rows_dropped, ray_steps, working_rows, working_rank,
+// working_rows_dependent), the Q check (q_asymmetry, q_min_pivot, q_rank, q_failed_pivot), the KKT residuals and
+// flags as in `optimization.quadratic.qp_kkt_check`, phase1_status, path_digest, x, row_multipliers (y <= 0 on a
+// binding <= row, >= 0 on a >= row), lower_multipliers (>= 0), upper_multipliers (<= 0), row_activity, row_slack,
+// row_binding, the working-set flags for rows, lower and upper bounds, ray and message.
 QPSolution qp_solve(const FL& q, int64_t n, const FL& c, const FL& a, int64_t m, const IL& senses, const FL& rhs,
                     const FL& lower, const FL& upper, const IL& kinds, int64_t max_iter, double feasibility_tol,
                     double optimality_tol, uint64_t seed) {
@@ -667,6 +684,12 @@ QPSolution qp_solve(const FL& q, int64_t n, const FL& c, const FL& a, int64_t m,
   return s;
 }
 
+// Solves a convex quadratic programme as `optimization.quadratic.qp_solve` with at most 1,000 iterations and both
+// tolerances 1e-9. q is the n x n matrix Q flat row-major, a the m x n constraint matrix flat row-major with senses 0
+// <=, 1 =, 2 >= against rhs; kinds per variable gives its bounds (0 free, 1 lower only, 2 upper only, 3 both, from
+// lower and upper), so unlike the LP a variable is free unless bounded; the seed orders the rows only.
+// Returns: a QPSolution record as for `optimization.quadratic.qp_solve` (status 0 optimal, 110 to 117 the failures,
+// see `optimization.quadratic.qp_status_name`).
 QPSolution qp_solve_default(const FL& q, int64_t n, const FL& c, const FL& a, int64_t m, const IL& senses,
                             const FL& rhs, const FL& lower, const FL& upper, const IL& kinds, uint64_t seed) {
   return qp_solve(q, n, c, a, m, senses, rhs, lower, upper, kinds, 1000, 1e-9, 1e-9, seed);
@@ -674,6 +697,18 @@ QPSolution qp_solve_default(const FL& q, int64_t n, const FL& c, const FL& a, in
 
 // ---- Front ends of a caller's point ----------------------------------------------------
 
+// Checks the KKT conditions of min 1/2 x^T Q x + c.x at a caller's point x with row multipliers y and bound
+// multipliers z_lower, z_upper: stationarity Q x + c - A^T y - z_lower - z_upper = 0 (per component with its own
+// scale), primal feasibility, dual signs (y <= 0 on a <= row, >= 0 on a >= row, free on =; z_lower >= 0, z_upper <=
+// 0, zero where the bound is absent) and complementary slackness. q is the n x n matrix Q flat row-major, a the m x n
+// constraint matrix flat row-major with senses 0 <=, 1 =, 2 >= against rhs; kinds per variable gives its bounds (0
+// free, 1 lower only, 2 upper only, 3 both, from lower and upper), so unlike the LP a variable is free unless
+// bounded. Q must be symmetric and positive semidefinite for the point to be certified.
+// Returns: a QPCertificate record: status (0 certified, 116 not certified, or a validation code), certified,
+// q_convex, q_symmetric, stationarity_ok, primal_feasible, dual_sign_ok, complementarity_ok, stationarity_residual,
+// primal_violation, dual_sign_violation, complementarity_violation, complementarity_slack, stationarity_worst,
+// worst_row and worst_bound (indices, -1 when none), violation_count, objective_finite, objective and message (which
+// conditions failed).
 QPCertificate qp_kkt_check(const FL& q, int64_t n, const FL& c, const FL& a, int64_t m, const IL& senses,
                            const FL& rhs, const FL& lower, const FL& upper, const IL& kinds, const FL& x, const FL& y,
                            const FL& z_lower, const FL& z_upper, double feasibility_tol, double optimality_tol) {
@@ -697,6 +732,15 @@ QPCertificate qp_kkt_check(const FL& q, int64_t n, const FL& c, const FL& a, int
                          qc.symmetric);
 }
 
+// A lower bound on the optimum of a convex quadratic programme from a caller's feasible point x: the objective's
+// linearisation at x is minimised over the rows and bounds by an LP, giving f(x) + min over the feasible set of grad
+// f(x).(z - x). q is the n x n matrix Q flat row-major, a the m x n constraint matrix flat row-major with senses 0
+// <=, 1 =, 2 >= against rhs; kinds per variable gives its bounds (0 free, 1 lower only, 2 upper only, 3 both, from
+// lower and upper), so unlike the LP a variable is free unless bounded. An infeasible x gives bound_status 112; an
+// unconstrained, non-stationary point has no bound (61).
+// Returns: a QPBound record: status (a validation code or 0), evaluated, objective_finite, objective (f(x)),
+// has_lower_bound and lower_bound, has_gap and gap (f(x) minus the bound), gap_closed (within tolerance, so x is
+// optimal), bound_status (0, 112, or the LP's code) and message.
 QPBound qp_gap_flat(const FL& q, int64_t n, const FL& c, const FL& a, int64_t m, const IL& senses, const FL& rhs,
                     const FL& lower, const FL& upper, const IL& kinds, const FL& x, int64_t max_iter,
                     double feasibility_tol, double optimality_tol) {
@@ -748,6 +792,11 @@ struct QPConvexity {
 VORN_RECORD(QPConvexity, status, n, symmetric, convex, positive_definite, max_asymmetry, rank, min_pivot, pivot_index,
             pivot_value, q_sym, message)
 
+// The name of a status code of the quadratic solver: 110-117 (Q not symmetric, Q not positive semidefinite,
+// infeasible, unbounded below, iteration limit, numerical breakdown, found but not certified optimal, feasibility
+// search failed), and otherwise as `optimization.linear.lp_status_name` (0 reads "optimal"); an unknown code reads
+// "unknown_status_<code>".
+// Returns: the code's name as a string.
 std::string qp_status_name(int64_t code) {
   namespace st = status::qp;
   if (code >= st::kFirst && code < st::kFirst + static_cast<int64_t>(st::kNames.size()))
@@ -755,6 +804,14 @@ std::string qp_status_name(int64_t code) {
   return lp::lp_status_name(code);
 }
 
+// Checks the objective matrix Q of a quadratic programme (n x n, flat row-major): symmetric to a relative tolerance
+// of (n + 1) * 2^-42 per pair, then positive semidefinite by a pivoted LDL^T factorisation of (Q + Q^T)/2, plus a
+// Cholesky test for positive definiteness. A non-symmetric Q answers status 110 and a non-convex one 111; a wrong
+// length gives 28 and n * n past 2^21 gives 2.
+// Returns: a QPConvexity record: status (0, 110 or 111, see `optimization.quadratic.qp_status_name`), n, symmetric,
+// convex (semidefinite), positive_definite, max_asymmetry (largest abs(Q_ij - Q_ji)), rank, min_pivot, pivot_index
+// and pivot_value (the failing pivot, -1 and 0.0 when none), q_sym (the symmetrised Q, empty when not symmetric) and
+// message.
 QPConvexity qp_convexity_flat(const FL& q, int64_t n) {
   QPConvexity r;
   r.n = n;

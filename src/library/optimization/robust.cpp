@@ -275,6 +275,12 @@ ScenarioSet draw_scenarios(const FL& centers, const FL& scales, int64_t n, uint6
 
 // ---- Status names -----------------------------------------------------------
 
+// The name of a status code of the robust functions: 150 scenario shape rejected, 151 confidence level out of range,
+// 152 invalid scenario dispersion, 153 a scenario LP did not solve, 154 found but only a bound on the robust value,
+// 155 no point feasible in every scenario, 156 robust programme unbounded, 157 equality rhs differs across scenarios,
+// 158 chance level not met, 159 solution failed scenario verification, 170 scenario sweep exceeds the work budget;
+// otherwise as `optimization.linear.lp_status_name` (0 reads "optimal").
+// Returns: the code's name as a string.
 std::string robust_status_name(int64_t code) {
   const std::string_view name = status::name_of(status::robust::kCodes, status::robust::kNames, code);
   return name.empty() ? lp::lp_status_name(code) : std::string(name);
@@ -282,11 +288,24 @@ std::string robust_status_name(int64_t code) {
 
 // ---- Scenario draws ---------------------------------------------------------
 
+// Draws n_scenarios right-hand-side vectors with independent normal entries, entry i with mean[i] and standard
+// deviation std_dev[i] (>= 0, status 152 otherwise), by Box-Muller on Philox4x64-10 words keyed by seed, with the
+// stream number taken from a hash of the stream name; equal arguments give equal draws. The values are
+// scenario-major: scenario s, entry i at s * len(mean) + i.
+// Returns: a ScenarioSet record: status (0, 1 lengths differ, 150 count out of range, 152 negative deviation, 170
+// over the work budget), n_scenarios, dimension, distribution (1 normal), seed, stream_id, generator
+// ("philox4x64-10/v1") and values (empty on failure).
 ScenarioSet scenario_rhs_normal(const FL& mean, const FL& std_dev, int64_t n_scenarios, uint64_t seed,
                                 const std::string& stream) {
   return draw_scenarios(mean, std_dev, n_scenarios, seed, stream, 1);
 }
 
+// Draws n_scenarios right-hand-side vectors with independent uniform entries, entry i in [center[i] - half_width[i],
+// center[i] + half_width[i]) (half_width >= 0, status 152 otherwise), from Philox4x64-10 words keyed by seed, with
+// the stream number taken from a hash of the stream name; equal arguments give equal draws. The values are
+// scenario-major: scenario s, entry i at s * len(center) + i.
+// Returns: a ScenarioSet record: status (0, 1, 150, 152 or 170), n_scenarios, dimension, distribution (2 uniform),
+// seed, stream_id, generator ("philox4x64-10/v1") and values (empty on failure).
 ScenarioSet scenario_rhs_uniform(const FL& center, const FL& half_width, int64_t n_scenarios, uint64_t seed,
                                  const std::string& stream) {
   return draw_scenarios(center, half_width, n_scenarios, seed, stream, 2);
@@ -294,6 +313,20 @@ ScenarioSet scenario_rhs_uniform(const FL& center, const FL& half_width, int64_t
 
 // ---- Scenario sweep ---------------------------------------------------------
 
+// Solves one LP per scenario and summarises the optimal objectives: worst, best, mean and the CVaR at confidence (0 <
+// confidence <= 1). The LP is min (or max) c.x + c0 subject to rows of the m x n matrix a (flat row-major) with
+// senses 0 <=, 1 =, 2 >= against rhs, and x >= 0, solved by `optimization.linear.lp_solve`; each scenario replaces
+// rhs by its own vector (rhs_scenarios is scenario-major, n_scenarios x m (scenario s, row i at s * m + i), as
+// `optimization.robust.scenario_rhs_normal` draws them) and c by its own costs (cost_scenarios, n_scenarios x n,
+// scenario-major); an empty list keeps the nominal one. Each solution is re-checked against its rows and x >= 0. The
+// result bounds the robust value; it is not a single point good for every scenario.
+// Returns: a RobustScenarioResult record: status (154 every scenario solved, which is a bound and not a robust
+// solution; 153 some scenario's LP failed, 159 a solution failed its re-check, 150/151/170 refused; see
+// `optimization.robust.robust_status_name`), n_scenarios, scenarios_solved, scenarios_failed, first_failed_scenario
+// and first_failed_status, bound_found, worst_objective and worst_scenario, best_objective and best_scenario,
+// mean_objective, confidence, tail_probability (1 - confidence), cvar_consistent, cvar_objective (mean objective over
+// the worst 1 - confidence share of scenarios), objective_sense (1 maximize, -1 minimize), scenario_objectives and
+// scenario_statuses (per scenario).
 RobustScenarioResult robust_scenario_solve(const FL& c, double c0, const FL& a, int64_t m, int64_t n,
                                            const IL& senses, const FL& rhs, bool maximize, int64_t n_scenarios,
                                            const FL& rhs_scenarios, const FL& cost_scenarios, double confidence,
@@ -421,6 +454,18 @@ RobustScenarioResult robust_scenario_solve(const FL& c, double c0, const FL& a, 
   return out;
 }
 
+// The per-scenario sweep of `optimization.robust.robust_scenario_solve` with objective offset 0.0, nominal costs, at
+// most 1,000 pivots per LP and both tolerances 1e-9. The LP is min (or max) c.x + c0 subject to rows of the m x n
+// matrix a (flat row-major) with senses 0 <=, 1 =, 2 >= against rhs, and x >= 0, solved by
+// `optimization.linear.lp_solve`; rhs_scenarios is scenario-major, n_scenarios x m (scenario s, row i at s * m + i),
+// as `optimization.robust.scenario_rhs_normal` draws them (empty for the nominal rhs).
+// Returns: a RobustScenarioResult record: status (154 every scenario solved, which is a bound and not a robust
+// solution; 153 some scenario's LP failed, 159 a solution failed its re-check, 150/151/170 refused; see
+// `optimization.robust.robust_status_name`), n_scenarios, scenarios_solved, scenarios_failed, first_failed_scenario
+// and first_failed_status, bound_found, worst_objective and worst_scenario, best_objective and best_scenario,
+// mean_objective, confidence, tail_probability (1 - confidence), cvar_consistent, cvar_objective (mean objective over
+// the worst 1 - confidence share of scenarios), objective_sense (1 maximize, -1 minimize), scenario_objectives and
+// scenario_statuses (per scenario).
 RobustScenarioResult robust_scenario_solve_default(const FL& c, const FL& a, int64_t m, int64_t n, const IL& senses,
                                                    const FL& rhs, bool maximize, int64_t n_scenarios,
                                                    const FL& rhs_scenarios, double confidence) {
@@ -430,6 +475,18 @@ RobustScenarioResult robust_scenario_solve_default(const FL& c, const FL& a, int
 
 // ---- Min-max right-hand side ------------------------------------------------
 
+// Finds one point feasible in every right-hand-side scenario: each <= row takes its smallest scenario rhs and each >=
+// row its largest, an equality row must have the same rhs in all (status 157 otherwise), and that single LP is solved
+// and the point checked against every scenario. The LP is min (or max) c.x + c0 subject to rows of the m x n matrix a
+// (flat row-major) with senses 0 <=, 1 =, 2 >= against rhs, and x >= 0, solved by `optimization.linear.lp_solve`;
+// rhs_scenarios is scenario-major, n_scenarios x m (scenario s, row i at s * m + i), as
+// `optimization.robust.scenario_rhs_normal` draws them (empty to use the nominal rhs alone).
+// Returns: a RobustMinMaxResult record: status (0 solved and verified against every scenario, 155 no point feasible
+// in every scenario, 156 unbounded, 157 an equality row's rhs differs across scenarios, 159 verification failed, or a
+// validation or LP code), n_scenarios, m, n, solved, objective, verified, objective_sense (1 maximize, -1 minimize),
+// lp_status, lp_iterations, conflicting_row, scenarios_given, scenarios_tested, scenarios_satisfied,
+// scenarios_violated, satisfied_fraction, max_violation, violation_row, violation_scenario, x, robust_rhs, row_duals
+// and rhs_source_scenario (per row, the scenario that set its robust rhs, -1 for the nominal rhs or an equality row).
 RobustMinMaxResult robust_min_max_rhs(const FL& c, double c0, const FL& a, int64_t m, int64_t n, const IL& senses,
                                       const FL& rhs, bool maximize, int64_t n_scenarios, const FL& rhs_scenarios,
                                       int64_t max_iter, double feasibility_tol, double optimality_tol) {
@@ -563,6 +620,17 @@ RobustMinMaxResult robust_min_max_rhs(const FL& c, double c0, const FL& a, int64
   return out;
 }
 
+// The min-max right-hand-side programme of `optimization.robust.robust_min_max_rhs` with objective offset 0.0, at
+// most 1,000 pivots and both tolerances 1e-9. The LP is min (or max) c.x + c0 subject to rows of the m x n matrix a
+// (flat row-major) with senses 0 <=, 1 =, 2 >= against rhs, and x >= 0, solved by `optimization.linear.lp_solve`;
+// rhs_scenarios is scenario-major, n_scenarios x m (scenario s, row i at s * m + i), as
+// `optimization.robust.scenario_rhs_normal` draws them.
+// Returns: a RobustMinMaxResult record: status (0 solved and verified against every scenario, 155 no point feasible
+// in every scenario, 156 unbounded, 157 an equality row's rhs differs across scenarios, 159 verification failed, or a
+// validation or LP code), n_scenarios, m, n, solved, objective, verified, objective_sense (1 maximize, -1 minimize),
+// lp_status, lp_iterations, conflicting_row, scenarios_given, scenarios_tested, scenarios_satisfied,
+// scenarios_violated, satisfied_fraction, max_violation, violation_row, violation_scenario, x, robust_rhs, row_duals
+// and rhs_source_scenario (per row, the scenario that set its robust rhs, -1 for the nominal rhs or an equality row).
 RobustMinMaxResult robust_min_max_rhs_default(const FL& c, const FL& a, int64_t m, int64_t n, const IL& senses,
                                               const FL& rhs, bool maximize, int64_t n_scenarios,
                                               const FL& rhs_scenarios) {
@@ -668,11 +736,30 @@ ChanceResult chance_rates(const FL& x, const FL& a, int64_t m, int64_t n, const 
 
 }  // namespace
 
+// Measures how often a fixed point x satisfies each row over given right-hand-side scenarios: per row the share of
+// scenarios where a_i.x meets its sense against that scenario's rhs (0 <=, 1 =, 2 >=, to feasibility_tol plus a
+// relative 2^-42), and the joint share where every row holds and x >= 0, compared with level (0 < level <= 1). a is m
+// x n flat row-major; rhs_scenarios is scenario-major, n_scenarios x m (scenario s, row i at s * m + i), as
+// `optimization.robust.scenario_rhs_normal` draws them. No LP is solved.
+// Returns: a ChanceResult record: status (0 every row and the joint rate meet level, 158 chance level not met, or a
+// refusal code), n_scenarios, rows, level, sampled, seed, stream_id, evaluated, point_nonnegative, max_negativity,
+// all_rows_meet_level, joint_level_met (every row at once), rows_below_level, weakest_row and weakest_row_rate,
+// joint_rate, row_rates, row_satisfied_counts, row_meets_level and row_rate_std_errors (sqrt(rate (1 - rate) /
+// n_scenarios)), per row.
 ChanceResult robust_chance_rates(const FL& x, const FL& a, int64_t m, int64_t n, const IL& senses,
                                  const FL& rhs_scenarios, int64_t n_scenarios, double level, double feasibility_tol) {
   return chance_rates(x, a, m, n, senses, rhs_scenarios, n_scenarios, level, feasibility_tol, ChanceResult{});
 }
 
+// Measures the chance-constraint rates of a fixed point x as `optimization.robust.robust_chance_rates`, over
+// n_scenarios right-hand sides drawn as `optimization.robust.scenario_rhs_normal` draws them (mean and std_dev per
+// row, the Philox stream keyed by seed and named by stream; equal arguments give equal rates). a is m x n flat
+// row-major with senses 0 <=, 1 =, 2 >=; len(mean) must be m.
+// Returns: a ChanceResult record: status (0 every row and the joint rate meet level, 158 chance level not met, or a
+// refusal code), n_scenarios, rows, level, sampled, seed, stream_id, evaluated, point_nonnegative, max_negativity,
+// all_rows_meet_level, joint_level_met (every row at once), rows_below_level, weakest_row and weakest_row_rate,
+// joint_rate, row_rates, row_satisfied_counts, row_meets_level and row_rate_std_errors (sqrt(rate (1 - rate) /
+// n_scenarios)), per row (sampled true, with the seed and stream_id used).
 ChanceResult robust_chance_normal(const FL& x, const FL& a, int64_t m, int64_t n, const IL& senses, const FL& mean,
                                   const FL& std_dev, int64_t n_scenarios, uint64_t seed, const std::string& stream,
                                   double level, double feasibility_tol) {

@@ -268,6 +268,15 @@ double open_tour_length(const Rows& rows, std::span<const int64_t> open) {
   return closed_tour_length(rows, closed);
 }
 
+// Describes a routing distance matrix: its largest asymmetry abs(d_ij - d_ji) and where, the range of the
+// off-diagonal entries and how many are zero, and, for n <= 96 only, whether the triangle inequality d_ij <= d_ik +
+// d_kj holds (to 3 ulps) and by how much it fails at worst. dist is the n x n directed distance matrix flat row-major
+// (dist[i * n + j] from i to j), entries finite, >= 0 and <= 1e300 with a zero diagonal, 1 <= n <= 4,096 (status 127
+// with first_bad_index otherwise).
+// Returns: a RouteMatrixCensus record: status (120 accepted, 124 shape, 125 too large, 127 bad entry), n, symmetric,
+// max_asymmetry, asymmetry_row and asymmetry_col, has_off_diagonal, min_off_diagonal, max_off_diagonal,
+// zero_off_diagonal_count, triangle_checked, triangle_holds, max_triangle_excess and first_bad_index (flat index of
+// the first bad entry, -1 when none).
 RouteMatrixCensus distance_matrix_check(const FL& dist, int64_t n) {
   RouteMatrixCensus r;
   r.n = n;
@@ -330,6 +339,11 @@ RouteMatrixCensus distance_matrix_check(const FL& dist, int64_t n) {
   return r;
 }
 
+// Checks a closed tour of n cities: n + 1 entries, the first n a permutation of 0..n-1 and the last equal to the
+// first (it need not start at city 0).
+// Returns: a RouteTourCheck record: status (120 valid, 129 not a closed tour, 124 or 125 for n out of range), n,
+// shape_ok (length n + 1), closed, permutation, repeat_visits, missing_cities, first_bad_position and
+// first_missing_city (-1 when none).
 RouteTourCheck tour_check(const IL& tour, int64_t n) {
   RouteTourCheck r;
   r.n = n;
@@ -370,6 +384,10 @@ RouteTourCheck tour_check(const IL& tour, int64_t n) {
   return r;
 }
 
+// The length of a closed tour (n + 1 cities, last equal to first) under a directed distance matrix: the sum of
+// dist[from * n + to] over its n legs, in order. dist is the n x n directed distance matrix flat row-major (dist[i *
+// n + j] from i to j), entries finite, >= 0 and <= 1e300 with a zero diagonal, 1 <= n <= 4,096.
+// Returns: a RouteScalar record: status (120, 129 a bad tour, or a matrix code), ok and value (the length).
 RouteScalar tour_length_flat(const FL& dist, int64_t n, const IL& tour) {
   RouteScalar r;
   r.status = matrix_acceptance(dist, n);
@@ -475,6 +493,15 @@ RouteTour finish_route_tour(const SearchTallies& s, int64_t n) {
   return r;
 }
 
+// A travelling-salesman tour by nearest neighbour: from city 0, each step to the nearest unvisited city (the lowest
+// index on a tie), then back to 0. dist is the n x n directed distance matrix flat row-major (dist[i * n + j] from i
+// to j), entries finite, >= 0 and <= 1e300 with a zero diagonal, 1 <= n <= 4,096. It makes no improvement, so its
+// status is 121.
+// Returns: a RouteTour record: status (120 verified local optimum, 121 not a local optimum, or a failure code of
+// `optimization.routing.route_status_name`), n, feasible, verified, length, tour (closed: n + 1 cities from city 0
+// back to it), has_initial_length, initial_length, improvement (initial minus final length), local_optimum,
+// used_two_opt, used_or_opt, max_segment, moves_attempted, moves_applied, evaluations, rejected_moves, kicks,
+// kicks_accepted, asymmetric, max_asymmetry and seed (0 for this construction).
 RouteTour tsp_greedy_flat(const FL& dist, int64_t n) {
   const int64_t status = matrix_acceptance(dist, n);
   if (status != kOk) return route_tour_failure(status, n, 0);
@@ -726,24 +753,74 @@ RouteTour tsp_search(const FL& dist, int64_t n, int64_t max_moves, bool use_two_
   return finish_route_tour(s, n);
 }
 
+// Improves the nearest-neighbour tour from city 0 by 2-opt (segment reversal), taking the best improving move each
+// pass, until no move improves (status 120) or max_moves moves (at most 65,536) or the work budget are used (status
+// 121). dist is the n x n directed distance matrix flat row-major (dist[i * n + j] from i to j), entries finite, >= 0
+// and <= 1e300 with a zero diagonal, 1 <= n <= 4,096; an asymmetric matrix is handled by pricing the reversed
+// segment's direction.
+// Returns: a RouteTour record: status (120 verified local optimum, 121 not a local optimum, or a failure code of
+// `optimization.routing.route_status_name`), n, feasible, verified, length, tour (closed: n + 1 cities from city 0
+// back to it), has_initial_length, initial_length, improvement (initial minus final length), local_optimum,
+// used_two_opt, used_or_opt, max_segment, moves_attempted, moves_applied, evaluations, rejected_moves, kicks,
+// kicks_accepted, asymmetric, max_asymmetry and seed.
 RouteTour tsp_two_opt(const FL& dist, int64_t n, int64_t max_moves) {
   return tsp_search(dist, n, max_moves, true, false, 1, 0, 0);
 }
 
+// Improves the nearest-neighbour tour from city 0 by Or-opt: moving a segment of 1 to max_segment consecutive cities
+// (capped at n - 2) to another place in the tour, the best improving move each pass, until none improves (status 120)
+// or max_moves moves or the work budget are used (121). dist is the n x n directed distance matrix flat row-major
+// (dist[i * n + j] from i to j), entries finite, >= 0 and <= 1e300 with a zero diagonal, 1 <= n <= 4,096.
+// Returns: a RouteTour record: status (120 verified local optimum, 121 not a local optimum, or a failure code of
+// `optimization.routing.route_status_name`), n, feasible, verified, length, tour (closed: n + 1 cities from city 0
+// back to it), has_initial_length, initial_length, improvement (initial minus final length), local_optimum,
+// used_two_opt, used_or_opt, max_segment, moves_attempted, moves_applied, evaluations, rejected_moves, kicks,
+// kicks_accepted, asymmetric, max_asymmetry and seed.
 RouteTour tsp_or_opt(const FL& dist, int64_t n, int64_t max_moves, int64_t max_segment) {
   return tsp_search(dist, n, max_moves, false, true, max_segment, 0, 0);
 }
 
+// Improves the nearest-neighbour tour from city 0 by best-improvement local search over the chosen moves, 2-opt
+// (use_two_opt) and Or-opt segments of up to max_segment cities (use_or_opt), until no move improves (status 120) or
+// max_moves moves or the work budget are used (121). dist is the n x n directed distance matrix flat row-major
+// (dist[i * n + j] from i to j), entries finite, >= 0 and <= 1e300 with a zero diagonal, 1 <= n <= 4,096.
+// Returns: a RouteTour record: status (120 verified local optimum, 121 not a local optimum, or a failure code of
+// `optimization.routing.route_status_name`), n, feasible, verified, length, tour (closed: n + 1 cities from city 0
+// back to it), has_initial_length, initial_length, improvement (initial minus final length), local_optimum,
+// used_two_opt, used_or_opt, max_segment, moves_attempted, moves_applied, evaluations, rejected_moves, kicks,
+// kicks_accepted, asymmetric, max_asymmetry and seed.
 RouteTour tsp_local_search(const FL& dist, int64_t n, int64_t max_moves, bool use_two_opt, bool use_or_opt,
                            int64_t max_segment) {
   return tsp_search(dist, n, max_moves, use_two_opt, use_or_opt, max_segment, 0, 0);
 }
 
+// Iterated local search for a travelling-salesman tour: the 2-opt and Or-opt local search of
+// `optimization.routing.tsp_local_search` from the nearest-neighbour tour, then up to kicks rounds (at most 65,536;
+// none for n < 4) of a double-bridge kick of the best tour followed by local search, keeping a result only when
+// shorter. The kicks draw from a keyed Philox stream of this module under the caller's seed, so equal arguments give
+// equal tours. dist is the n x n directed distance matrix flat row-major (dist[i * n + j] from i to j), entries
+// finite, >= 0 and <= 1e300 with a zero diagonal, 1 <= n <= 4,096.
+// Returns: a RouteTour record: status (120 verified local optimum, 121 not a local optimum, or a failure code of
+// `optimization.routing.route_status_name`), n, feasible, verified, length, tour (closed: n + 1 cities from city 0
+// back to it), has_initial_length, initial_length, improvement (initial minus final length), local_optimum,
+// used_two_opt, used_or_opt, max_segment, moves_attempted, moves_applied, evaluations, rejected_moves, kicks,
+// kicks_accepted, asymmetric, max_asymmetry and seed.
 RouteTour tsp_iterated_local_search(const FL& dist, int64_t n, int64_t max_moves, int64_t max_segment, int64_t kicks,
                                     uint64_t seed) {
   return tsp_search(dist, n, max_moves, true, true, max_segment, kicks, seed);
 }
 
+// Applies one double-bridge kick to a given closed tour (n + 1 cities): the open tour is cut into four parts at three
+// positions drawn from the module's keyed Philox stream under seed and kick_index, and the middle two are swapped;
+// tours of 3 cities or fewer stay unchanged. dist is the n x n directed distance matrix flat row-major (dist[i * n +
+// j] from i to j), entries finite, >= 0 and <= 1e300 with a zero diagonal, 1 <= n <= 4,096; a negative kick_index
+// gives status 128.
+// Returns: a RouteTour record: status (120 verified local optimum, 121 not a local optimum, or a failure code of
+// `optimization.routing.route_status_name`), n, feasible, verified, length, tour (closed: n + 1 cities from city 0
+// back to it), has_initial_length, initial_length, improvement (initial minus final length), local_optimum,
+// used_two_opt, used_or_opt, max_segment, moves_attempted, moves_applied, evaluations, rejected_moves, kicks,
+// kicks_accepted, asymmetric, max_asymmetry and seed (status 121; improvement is negative when the kick lengthens the
+// tour).
 RouteTour tsp_perturb_double_bridge(const FL& dist, int64_t n, const IL& tour, uint64_t seed, int64_t kick_index) {
   const int64_t status = matrix_acceptance(dist, n);
   if (status != kOk) return route_tour_failure(status, n, seed);
@@ -828,6 +905,12 @@ bool oversize(double d, double capacity) {
   return d - capacity > tol;
 }
 
+// Bounds the number of vehicles a capacitated routing instance needs: the lower bound ceil(total demand / capacity)
+// (at least 1 when any demand is positive), with first-fit-decreasing and first-fit bin counts as upper estimates.
+// demands lists the customers' demands (finite, >= 0, no depot entry); capacity must be positive and finite (status
+// 128 otherwise). A demand above the capacity makes the instance infeasible (status 123).
+// Returns: a RouteVehicleBound record: status (120, 123, 125 or 128), count, bound_computed, lower_bound, ffd_bins,
+// ff_bins, total_demand, max_demand, oversize_count and first_index (first oversize or invalid demand, -1 when none).
 RouteVehicleBound vrp_vehicle_bound(const FL& demands, double capacity) {
   RouteVehicleBound r;
   r.count = static_cast<int64_t>(demands.size());
@@ -1049,6 +1132,18 @@ RouteAudit audit_solution(const Instance& in, bool tw, RouteEvaluator& ev, const
   return a;
 }
 
+// Audits a vehicle-routing solution: node 0 is the depot and 1..n-1 the customers; route k is
+// route_nodes[route_offsets[k]..route_offsets[k+1]-1] (customers only, each route starting and ending at the depot),
+// route_offsets starting at 0 and ending at len(route_nodes). Each route's load must not exceed capacity and each
+// customer must be visited once; with time windows (ready, due, service per node, all three empty for none) service
+// starts at max(arrival, ready) and must start by due, the route leaving the depot at ready[0] and returning by
+// due[0]. dist is the n x n directed distance matrix flat row-major (dist[i * n + j] from i to j), entries finite, >=
+// 0 and <= 1e300 with a zero diagonal, 1 <= n <= 4,096; demands has one entry per node with demands[0] = 0.
+// Returns: a RouteAudit record: status (120 when the audit ran, whether or not feasible; else an input code), n,
+// customer_count, route_count, time_windows, feasible, each_customer_once, customers_visited, duplicate_visits,
+// customers_missing, finite, total_distance, route_loads, route_distances and route_end_times (per route),
+// overloaded_routes, late_stops, max_overload, max_lateness, violation_route, violation_position and violation_node
+// (the first violation, -1 when none).
 RouteAudit vrp_check(const FL& dist, int64_t n, const FL& demands, double capacity, const FL& ready, const FL& due,
                      const FL& service, const IL& route_nodes, const IL& route_offsets) {
   bool tw = false;
@@ -1468,6 +1563,21 @@ RouteSolution insertion_solve(const Instance& in, bool tw, int64_t vehicles, int
   return sol;
 }
 
+// Solves a capacitated vehicle-routing instance heuristically: node 0 is the depot, 1..n-1 the customers with demands
+// (demands[0] = 0), at most vehicles routes of load <= capacity. Each of passes passes (1 to 4,096) builds routes by
+// cheapest feasible insertion, the first in order of decreasing demand and later ones in a keyed Philox order under
+// seed, then improves them with at most max_moves moves (2-opt inside a route and relocation of a customer); the
+// shortest audited candidate is kept. A customer above capacity or a vehicle bound above vehicles is proven
+// infeasible. dist is the n x n directed distance matrix flat row-major (dist[i * n + j] from i to j), entries
+// finite, >= 0 and <= 1e300 with a zero diagonal, 1 <= n <= 4,096.
+// Returns: a RouteSolution record: status (120 solved and at a local optimum of the moves, 121 solved but not at one,
+// 122 no solution found (not a proof), 123 proven infeasible from the instance, or an input code of
+// `optimization.routing.route_status_name`), n, customer_count, vehicle_limit, time_windows, feasible,
+// infeasibility_proven, audited, total_distance, route_count, route_nodes and route_offsets (route k is
+// route_nodes[route_offsets[k]..route_offsets[k+1]-1], customers only, depot implied at both ends), route_loads,
+// route_distances, route_end_times, vehicle_bound, ffd_bins, max_overload, max_lateness, violation_route,
+// violation_position and violation_node (-1 when none), passes_started, candidates_accepted, moves_attempted,
+// moves_applied, local_optimum and seed.
 RouteSolution vrp_capacity_solve(const FL& dist, int64_t n, const FL& demands, double capacity, int64_t vehicles,
                                  int64_t max_moves, int64_t passes, uint64_t seed) {
   const FL none;
@@ -1475,6 +1585,20 @@ RouteSolution vrp_capacity_solve(const FL& dist, int64_t n, const FL& demands, d
   return insertion_solve(in, false, vehicles, max_moves, passes, seed);
 }
 
+// Solves a vehicle-routing instance with capacity and time windows heuristically, as
+// `optimization.routing.vrp_capacity_solve` with the first insertion order by earliest due time: ready, due and
+// service per node (service[0] = 0, ready <= due), service starting at max(arrival, ready) and by due, routes leaving
+// the depot at ready[0] and back by due[0]. Customers that no route could reach in time, or demands or vehicle bounds
+// that cannot fit, are proven infeasible (status 123). dist is the n x n directed distance matrix flat row-major
+// (dist[i * n + j] from i to j), entries finite, >= 0 and <= 1e300 with a zero diagonal, 1 <= n <= 4,096.
+// Returns: a RouteSolution record: status (120 solved and at a local optimum of the moves, 121 solved but not at one,
+// 122 no solution found (not a proof), 123 proven infeasible from the instance, or an input code of
+// `optimization.routing.route_status_name`), n, customer_count, vehicle_limit, time_windows, feasible,
+// infeasibility_proven, audited, total_distance, route_count, route_nodes and route_offsets (route k is
+// route_nodes[route_offsets[k]..route_offsets[k+1]-1], customers only, depot implied at both ends), route_loads,
+// route_distances, route_end_times, vehicle_bound, ffd_bins, max_overload, max_lateness, violation_route,
+// violation_position and violation_node (-1 when none), passes_started, candidates_accepted, moves_attempted,
+// moves_applied, local_optimum and seed.
 RouteSolution vrp_time_window_solve(const FL& dist, int64_t n, const FL& demands, double capacity, int64_t vehicles,
                                     const FL& ready, const FL& due, const FL& service, int64_t max_moves,
                                     int64_t passes, uint64_t seed) {
@@ -1484,6 +1608,13 @@ RouteSolution vrp_time_window_solve(const FL& dist, int64_t n, const FL& demands
 
 // ---- Names ---------------------------------------------------------------------------------
 
+// The name of a status code of the routing functions, whose success code is 120 (not 0): 120 verified local optimum
+// of the declared moves (not proven optimal), 121 verified but not a local optimum, 122 no feasible solution found
+// (not a proof of infeasibility), 123 proven infeasible from the instance alone, 124 distance matrix shape invalid,
+// 125 dimension too large, 126 parallel arrays length mismatch, 127 bad distance, 128 bad demand, capacity, window,
+// vehicle count or parameter, 129 tour does not visit each city exactly once; any other code reads
+// "unknown_status_<code>".
+// Returns: the code's name as a string.
 std::string route_status_name(int64_t code) {
   static constexpr const char* kNames[] = {
       "verified_local_optimum_of_the_declared_moves_not_proven_optimal",
@@ -1501,6 +1632,9 @@ std::string route_status_name(int64_t code) {
   return "unknown_status_" + num::format_int(code);
 }
 
+// The largest node count the routing functions accept: 4,096 (cities, or depot plus customers); larger instances are
+// refused with status 125.
+// Returns: 4096 as an Int.
 int64_t route_node_ceiling() { return kNodeCeiling; }
 
 }  // namespace

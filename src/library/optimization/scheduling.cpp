@@ -1027,12 +1027,23 @@ struct SgsPass {
 
 // ---- Vocabularies -------------------------------------------------------------------
 
+// The name of a status code of the scheduling functions: 130 optimal by the lower bound, 131 feasible not proven
+// optimal, 132 limit reached (feasible, not proven optimal), 133 precedence cycle (no schedule exists), 134 a demand
+// exceeds its capacity (no schedule exists), 135 the audited schedule violates a constraint, 136 internal schedule
+// failed verification, 137 invalid duration, demand, capacity, index or parameter, 138 nothing to schedule, 139 work
+// budget exceeded (no verdict); other codes as the model vocabulary (0 "ok", 1 length mismatch, 2 too large), else
+// "unknown_status_<code>".
+// Returns: the code's name as a string.
 std::string sched_status_name(int64_t code) {
   const uint64_t k = static_cast<uint64_t>(code) - static_cast<uint64_t>(sched_code::kFirst);
   if (k < sched_code::kNames.size()) return std::string(sched_code::kNames[k]);
   return lp::model_status_name(code);
 }
 
+// The name of a violation code of the schedule audits: 0 none, 1 non-finite start time, 2 negative start time, 3
+// precedence violated, 4 two operations on one machine at once, 5 resource over capacity; any other code reads
+// "unknown_violation".
+// Returns: the violation's name as a string.
 std::string sched_violation_name(int64_t code) {
   static constexpr const char* kNames[] = {
       "none",
@@ -1048,6 +1059,13 @@ std::string sched_violation_name(int64_t code) {
 
 // ---- Job-shop functions -----------------------------------------------------------------
 
+// A lower bound on the makespan of a job shop: the larger of the longest job (sum of its durations) and the most
+// loaded machine (sum of the durations on it). Operation k of job j is entry j * ops_per_job + k of durations
+// (finite, >= 0) and machines (0-based machine index below n_machines); each job runs its operations in that order
+// and each machine does one operation at a time.
+// Returns: a JobShopBound record: status (0, or 137 bad data, 138 nothing to schedule, 1 or 2 for sizes; see
+// `optimization.scheduling.sched_status_name`), ok, lower_bound, job_bound, machine_bound, critical_job and
+// critical_machine (the first attaining each), n_operations and total_work (sum of all durations).
 JobShopBound jobshop_bound_flat(const FL& durations, const IL& machines, int64_t n_jobs, int64_t ops_per_job,
                                 int64_t n_machines) {
   if (const int64_t st = jobshop_instance_check(durations, machines, n_jobs, ops_per_job, n_machines); st != model_code::ok) {
@@ -1058,6 +1076,15 @@ JobShopBound jobshop_bound_flat(const FL& durations, const IL& machines, int64_t
   return jobshop_bound(durations, machines, n_jobs, ops_per_job, n_machines);
 }
 
+// Audits a caller's job-shop schedule, one start time per operation (same layout as durations): starts finite and >=
+// 0, each job's operations in order without overlap, and no two operations overlapping on a machine, to a tolerance
+// relative to the times. Operation k of job j is entry j * ops_per_job + k of durations (finite, >= 0) and machines
+// (0-based machine index below n_machines); each job runs its operations in that order and each machine does one
+// operation at a time.
+// Returns: a JobShopAudit record: status (0 feasible, 135 a violation, 139 work budget exceeded, or an instance
+// code), feasible, violation (the first violation's code, see `optimization.scheduling.sched_violation_name`),
+// violation_count, first_op and second_op, machine, has_amount, violation_time, violation_amount (the largest overlap
+// or lateness), measured, makespan and n_operations.
 JobShopAudit jobshop_verify_flat(const FL& durations, const IL& machines, int64_t n_jobs, int64_t ops_per_job,
                                  int64_t n_machines, const FL& starts) {
   if (const int64_t st = jobshop_instance_check(durations, machines, n_jobs, ops_per_job, n_machines); st != model_code::ok) {
@@ -1068,6 +1095,17 @@ JobShopAudit jobshop_verify_flat(const FL& durations, const IL& machines, int64_
   return jobshop_record(jobshop_audit(durations, machines, ops_per_job, n_machines, starts));
 }
 
+// The semi-active job-shop schedule of given machine orders: on each machine the operations run in ascending rank
+// (ranks has one entry per operation; ties keep operation order), each operation as early as its job and machine
+// predecessors allow. Orders that contradict the job sequences form a cycle (status 133, cycle_op the lowest
+// operation not placed). Operation k of job j is entry j * ops_per_job + k of durations (finite, >= 0) and machines
+// (0-based machine index below n_machines); each job runs its operations in that order and each machine does one
+// operation at a time.
+// Returns: a JobShopSchedule record: status (130 optimal by the bound, 131 feasible not proven optimal, 133 cycle, or
+// an instance code), ok, schedule_found, schedule_verified, makespan, makespan_known, lower_bound (that of
+// `optimization.scheduling.jobshop_bound_flat`), bound_known, gap (makespan minus bound), optimal, cycle_op,
+// ordered_ops, n_operations, starts (per operation), critical_path (operation indices, first to last) and
+// machine_positions (each operation's position on its machine).
 JobShopSchedule jobshop_schedule_from_ranks_flat(const FL& durations, const IL& machines, int64_t n_jobs,
                                                  int64_t ops_per_job, int64_t n_machines, const IL& ranks) {
   const int64_t st = jobshop_instance_check(durations, machines, n_jobs, ops_per_job, n_machines);
@@ -1126,6 +1164,19 @@ JobShopSchedule jobshop_schedule_from_ranks_flat(const FL& durations, const IL& 
   return s;
 }
 
+// Searches for a short job-shop schedule by tabu search: a start from a dispatch rule (earliest start, then shortest
+// duration, ties by a keyed draw), then at each iteration the best non-tabu swap of two adjacent operations of one
+// machine on the critical path (a tabu swap only when it beats the best), with tabu_tenure 1 to 4,096, a restart from
+// a fresh dispatch after stall_limit iterations without improvement, and at most max_iterations iterations (0 to
+// 1,048,576). It stops early when the makespan meets the lower bound. Draws come from keyed Philox streams under the
+// caller's seed, so equal arguments give equal results. Operation k of job j is entry j * ops_per_job + k of
+// durations (finite, >= 0) and machines (0-based machine index below n_machines); each job runs its operations in
+// that order and each machine does one operation at a time.
+// Returns: a JobShopResult record: status (130 optimal by the bound, 131 feasible not proven optimal, 132 limit
+// reached, 137 bad parameter, or an instance code), ok, schedule_found, schedule_verified, makespan, makespan_known,
+// lower_bound, bound_known, gap, has_relative_gap and relative_gap (gap / bound), optimal, initial_makespan,
+// iterations, evaluated_moves, improvements, cyclic_moves, restarts, iteration_limit_hit, budget_exhausted,
+// neighbourhood_empty, n_operations, starts, critical_path and machine_positions of the best schedule.
 JobShopResult jobshop_tabu_solve_flat(const FL& durations, const IL& machines, int64_t n_jobs, int64_t ops_per_job,
                                       int64_t n_machines, int64_t seed, int64_t max_iterations, int64_t tabu_tenure,
                                       int64_t stall_limit) {
@@ -1304,6 +1355,16 @@ JobShopResult jobshop_tabu_solve_flat(const FL& durations, const IL& machines, i
 
 // ---- RCPSP functions ------------------------------------------------------------------------
 
+// A lower bound on the makespan of a resource-constrained project: the larger of the critical-path length (longest
+// precedence chain of durations) and the largest resource energy bound sum(duration * demand) / capacity (not
+// rounded). Activities 0..n_activities-1 have durations (finite, >= 0); demands is n_activities x n_resources flat
+// row-major (demands[a * n_resources + r]) against capacities per resource; precedence is the parallel lists pred and
+// succ (activity pred[i] must finish before succ[i] starts, 0-based). A precedence cycle gives status 133 and a
+// demand above its capacity 134.
+// Returns: an RcpspBound record: status (0, 133, 134, or an instance code; see
+// `optimization.scheduling.sched_status_name`), ok, lower_bound, critical_path_bound, has_resource_bound,
+// resource_bound, critical_resource (-1 when no resource bounds), cycle_activity, ordered_activities, n_activities
+// and critical_path (activity indices of a longest chain, first to last).
 RcpspBound rcpsp_bound_flat(const FL& durations, const FL& demands, const FL& capacities, const IL& pred,
                             const IL& succ, int64_t n_activities, int64_t n_resources) {
   if (const int64_t st = rcpsp_instance_check(durations, demands, capacities, pred, succ, n_activities, n_resources);
@@ -1317,6 +1378,15 @@ RcpspBound rcpsp_bound_flat(const FL& durations, const FL& demands, const FL& ca
   return b;
 }
 
+// Audits a caller's project schedule, one start time per activity: starts finite and >= 0, every precedence pair
+// respected, and at every moment each resource's total demand within its capacity, to tolerances relative to the
+// times. Activities 0..n_activities-1 have durations (finite, >= 0); demands is n_activities x n_resources flat
+// row-major (demands[a * n_resources + r]) against capacities per resource; precedence is the parallel lists pred and
+// succ (activity pred[i] must finish before succ[i] starts, 0-based).
+// Returns: an RcpspAudit record: status (0 feasible, 135 a violation, 139 work budget exceeded, or an instance code),
+// feasible, violation (the first violation's code, see `optimization.scheduling.sched_violation_name`),
+// violation_count, first_activity, second_activity, resource, has_amount, violation_time, violation_amount, measured,
+// makespan and n_activities.
 RcpspAudit rcpsp_verify_flat(const FL& durations, const FL& demands, const FL& capacities, const IL& pred,
                              const IL& succ, int64_t n_activities, int64_t n_resources, const FL& starts) {
   if (const int64_t st = rcpsp_instance_check(durations, demands, capacities, pred, succ, n_activities, n_resources);
@@ -1329,6 +1399,13 @@ RcpspAudit rcpsp_verify_flat(const FL& durations, const FL& demands, const FL& c
       rcpsp_audit(durations, demands, capacities, pred, succ, at(n_activities), at(n_resources), starts));
 }
 
+// The peak use of each resource under a caller's schedule: the total demand of the activities running at each
+// activity's start, the highest per resource and its earliest time, flagged where it exceeds capacity. Durations,
+// demands (n_activities x n_resources flat row-major) and capacities as for the project functions; starts must be
+// finite and >= 0 (status 135 otherwise); no precedence is read.
+// Returns: an RcpspPeak record: status (0, 135, 139, or an instance code), n_resources, over_capacity_count, ok,
+// makespan, peak_usage and peak_time (per resource; time -1.0 when no activity has a positive duration) and
+// over_capacity (per resource, 1 when over capacity, else 0).
 RcpspPeak rcpsp_peak_usage_flat(const FL& durations, const FL& demands, const FL& capacities, int64_t n_activities,
                                 int64_t n_resources, const FL& starts) {
   RcpspPeak pk;
@@ -1389,6 +1466,21 @@ RcpspPeak rcpsp_peak_usage_flat(const FL& durations, const FL& demands, const FL
   return pk;
 }
 
+// Schedules a resource-constrained project by the serial schedule-generation scheme: an activity list respecting
+// precedence, then each activity at its earliest start where precedence and every resource allow. The first pass
+// orders by the longest remaining path (tail), ties by a keyed draw; random_passes more passes (0 to 1,048,576) use
+// random precedence-feasible lists from a keyed Philox stream under the caller's seed; the shortest schedule is kept
+// and the search stops when it meets the lower bound of `optimization.scheduling.rcpsp_bound_flat`. Activities
+// 0..n_activities-1 have durations (finite, >= 0); demands is n_activities x n_resources flat row-major (demands[a *
+// n_resources + r]) against capacities per resource; precedence is the parallel lists pred and succ (activity pred[i]
+// must finish before succ[i] starts, 0-based).
+// Returns: an RcpspResult record: status (130 optimal by the bound, 131 feasible not proven optimal, 132 pass limit
+// or budget reached, 133 cycle, 134 demand above capacity, or an instance code), ok, schedule_verified,
+// makespan_known, makespan, bound_known, lower_bound, critical_path_bound, has_resource_bound, resource_bound,
+// gap_known, gap, has_relative_gap, relative_gap, optimal, first_pass_makespan, passes, improvements,
+// random_passes_run, budget_exhausted, pass_limit_reached, delayed_activity, overloading_activity,
+// overloaded_resource, cycle_activity, n_activities, starts (per activity), activity_list (the order scheduled) and
+// critical_chain.
 RcpspResult rcpsp_sgs_solve_flat(const FL& durations, const FL& demands, const FL& capacities, const IL& pred,
                                  const IL& succ, int64_t n_activities, int64_t n_resources, int64_t seed,
                                  int64_t random_passes) {

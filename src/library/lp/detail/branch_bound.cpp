@@ -11,6 +11,13 @@ namespace {
 bool positive_finite(double x) { return finite(x) && x > 0; }
 }  // namespace
 
+// Picks the branching variable of branch and bound at a relaxation point x: among the discrete variables (var_kind 1
+// integer or 2 binary; 0 continuous) whose distance to the nearest integer exceeds integrality_tol, the most
+// fractional one, the first on a tie. x and var_kind must have the same length (status 1), integrality_tol must be
+// positive and finite (status 20), kinds 0-2 (status 13); a discrete entry beyond 9e15 in magnitude gives status 25.
+// Returns: a BranchChoice record: status (0 or the code above), found (some variable is fractional), variable (its
+// index, -1 when none), value, fractionality (distance to the nearest integer), down_bound (floor of value) and
+// up_bound (floor + 1), fractional_count and integer_count (discrete variables).
 BranchChoice branch_choice(const std::vector<double>& x, const std::vector<int64_t>& var_kind, double integrality_tol) {
   BranchChoice c;
   if (x.size() != var_kind.size()) {
@@ -393,6 +400,11 @@ MILPResult milp_solve(const std::vector<double>& costs, double objective_offset,
   return out;
 }
 
+// Solves the 0-1 knapsack: maximise values.x subject to weights.x <= capacity with every x binary, by the branch and
+// bound of `optimization.integer.milp_solve` (1,000 pivots per relaxation, tolerances 1e-9, at most max_nodes nodes).
+// values and weights are parallel (status 1 otherwise).
+// Returns: a MILPResult record as for `optimization.integer.milp_solve`: objective is the best total value and x the
+// 0/1 choice per item (status 0 optimal, 101 node limit with best_bound the bound reached).
 MILPResult milp_knapsack(const std::vector<double>& values, const std::vector<double>& weights, double capacity,
                          int64_t max_nodes) {
   if (values.size() != weights.size()) {

@@ -9,6 +9,14 @@
 
 namespace vorn::lib::lp {
 
+// Checks complementary slackness row by row: a row whose dual exceeds tol in magnitude must be flagged binding and
+// have abs(dual) * abs(slack) within a tolerance of about tol * (tol + abs(slack) + abs(dual)); rows with abs(dual)
+// <= tol always pass. The three lists are parallel, one entry per row (status 1 otherwise); tol must be finite and >=
+// 0 (status 20).
+// Returns: a SlacknessCheck record: status (0 or 82 when a row violates, see
+// `optimization.explain.explain_status_name`), ok, rows, flagged_rows (rows flagged binding), flagged_tight_rows
+// (flagged rows with a zero dual), worst_row (the violating row with the largest product, -1 when none) and
+// worst_product (its abs(dual) * abs(slack), 0.0 when none, -1.0 on a refusal).
 SlacknessCheck slackness_check(const std::vector<double>& duals, const std::vector<double>& slacks,
                                const std::vector<bool>& binding, double tol) {
   SlacknessCheck c;

@@ -39,12 +39,20 @@ std::string model_status_name(int64_t code) {
   return out;
 }
 
+// The name of a status code of the model and linearity vocabularies: 0 "ok", 1-30 the model codes, 40-42 the
+// linearity codes (a product of two variables, division by a variable, another operator over a variable); any other
+// code, LP codes 60-63 included, reads "unknown_status_<code>".
+// Returns: the code's name as a string.
 std::string lin_status_name(int64_t code) {
   std::string out;
   if (lookup(status::lin::kNames, status::lin::kFirst, code, out)) return out;
   return model_status_name(code);
 }
 
+// The name of a status code of the dense LP solver: 0 reads "optimal", 60 "infeasible", 61 "unbounded", 62
+// "iteration_limit", 63 "numerical_breakdown", 40-42 the linearity names and 1-30 the model validation names; an
+// unknown code reads "unknown_status_<code>".
+// Returns: the code's name as a string.
 std::string lp_status_name(int64_t code) {
   std::string out;
   if (code == status::model::ok) return "optimal";
@@ -52,12 +60,22 @@ std::string lp_status_name(int64_t code) {
   return model_status_name(code);
 }
 
+// The name of a status code of the LP certificates and explanations: 80-86 (parts not summing to the objective,
+// feasible so no core, complementary slackness violated, duality gap, core not confirmed, bounds not expressed as
+// rows, discrete variable), and otherwise as `optimization.linear.lp_status_name` (0 reads "optimal"); an unknown
+// code reads "unknown_status_<code>".
+// Returns: the code's name as a string.
 std::string explain_status_name(int64_t code) {
   std::string out;
   if (lookup(status::explain::kNames, status::explain::kFirst, code, out)) return out;
   return lp_status_name(code);
 }
 
+// The name of a status code of branch and bound: 100-105 (relaxation unbounded, node limit, depth limit, relaxation
+// failed, integral point infeasible when snapped, declared box below zero), and otherwise as
+// `optimization.linear.lp_status_name` (0 reads "optimal", 60 "infeasible"); an unknown code reads
+// "unknown_status_<code>".
+// Returns: the code's name as a string.
 std::string milp_status_name(int64_t code) {
   std::string out;
   if (lookup(status::milp::kNames, status::milp::kFirst, code, out)) return out;
@@ -75,6 +93,11 @@ void append_padded_row(std::vector<double>& target, std::span<const double> valu
 
 // ---- Affine values ------------------------------------------------------------
 
+// The value coefficients.point + constant of an affine form at a point, a fused multiply-add dot product. The two
+// lists must have the same length (else status 1); a non-finite coefficient or constant gives 29, a non-finite point
+// entry 22 and a non-finite value 26.
+// Returns: a FormValue record: status (0 or the code above, named by `optimization.linear.lin_status_name`), ok
+// (status is 0) and value (0.0 on failure).
 FormValue linear_form_value(const std::vector<double>& coefficients, double constant, const std::vector<double>& point) {
   FormValue r;
   if (coefficients.size() != point.size()) {
@@ -105,6 +128,9 @@ FormValue linear_form_value(const std::vector<double>& coefficients, double cons
   return r;
 }
 
+// The dual objective of an LP, the dot product a.b of its duals and its right-hand sides (fused multiply-add); empty
+// lists give 0.0. Lists of different lengths give status 1 and a non-finite entry or sum gives 26.
+// Returns: a FormValue record: status (0 or the code above), ok (status is 0) and value (0.0 on failure).
 FormValue lp_dual_objective(const std::vector<double>& a, const std::vector<double>& b) {
   FormValue r;
   if (a.size() != b.size()) {

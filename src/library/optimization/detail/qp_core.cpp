@@ -637,6 +637,9 @@ int64_t value_checks(const std::vector<double>& q, int64_t n, const std::vector<
 
 }  // namespace
 
+// The quadratic objective f(x) = 1/2 x^T Q x + c.x at a point, Q n x n flat row-major. Wrong lengths give status 28
+// (Q), 1 (c) or 21 (x); non-finite entries 29 (Q, c) or 22 (x); a non-finite value 26.
+// Returns: a QPValue record: status (0 or the code above), ok and value (0.0 on failure).
 QPValue qp_objective(const std::vector<double>& q, int64_t n, const std::vector<double>& c,
                      const std::vector<double>& x) {
   QPValue v;
@@ -652,6 +655,11 @@ QPValue qp_objective(const std::vector<double>& q, int64_t n, const std::vector<
   return v;
 }
 
+// The gradient Q x + c of the quadratic objective 1/2 x^T Q x + c.x at a point, Q n x n flat row-major (Q is used as
+// given, not symmetrised). Wrong lengths give status 28 (Q), 1 (c) or 21 (x); non-finite entries 29; a non-finite
+// component 26.
+// Returns: a QPVector record: status (0 or the code above), ok, n and values (one component per variable, empty on
+// failure).
 QPVector qp_gradient(const std::vector<double>& q, int64_t n, const std::vector<double>& c,
                      const std::vector<double>& x) {
   QPVector v;
