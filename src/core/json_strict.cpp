@@ -118,14 +118,14 @@ inline const char* number_end(const char* p, const char* end, Fault& f) {
 
 #if defined(__SSE2__)
 // Where a 64-byte block holds quotes, backslashes, bytes below 0x20,
-// whitespace and the structural bytes {}[]:, (bit k for byte k).
+// whitespace, the structural bytes {}[]:, and digits (bit k for byte k).
 struct BlockBits {
-  uint64_t quote = 0, slash = 0, control = 0, space = 0, structural = 0;
+  uint64_t quote = 0, slash = 0, control = 0, space = 0, structural = 0, digit = 0;
 };
 
 inline BlockBits classify(const char* p) {
   BlockBits b;
-  const __m128i below = _mm_set1_epi8(0x1F);
+  const __m128i below = _mm_set1_epi8(0x1F), nine = _mm_set1_epi8(9);
   for (int k = 0; k < 4; ++k) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
     // '[' and ']' differ from '{' and '}' only in the 0x20 bit.
@@ -136,6 +136,8 @@ inline BlockBits classify(const char* p) {
     b.control |= bits(_mm_cmpeq_epi8(_mm_max_epu8(v, below), below));
     b.space |= bits(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
                                  _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')))));
+    const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+    b.digit |= bits(_mm_cmpeq_epi8(_mm_min_epu8(d, nine), d));
     b.structural |= bits(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(lower, _mm_set1_epi8('{')), _mm_cmpeq_epi8(lower, _mm_set1_epi8('}'))),
                                       _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(':')), _mm_cmpeq_epi8(v, _mm_set1_epi8(',')))));
   }
@@ -190,24 +192,31 @@ bool StrictCheck::read_to(std::size_t upto) {
   const char* const stop = text_.data() + (upto < text_.size() ? upto : text_.size());
   const char* p = p_;
   std::size_t depth = depth_;
+  uint64_t inner = inner_;
   Fault f;
   const char* wanted = nullptr;
-  // The innermost open level's closing byte, from its bit (1 an object).
-  auto closer = [&] {
-    if (depth == 0) return kNoLevel;
-    return ((open_[(depth - 1) / 64] >> ((depth - 1) % 64)) & 1) != 0 ? unsigned{'}'} : unsigned{']'};
-  };
+  // The innermost open level's closing byte.
+  auto closer = [&] { return depth == 0 ? kNoLevel : (inner & 1) != 0 ? unsigned{'}'} : unsigned{']'}; };
   unsigned close = closer();
   auto open = [&](bool object) {
-    if (depth / 64 == open_.size()) open_.push_back(0);
-    uint64_t& word = open_[depth / 64];
-    const uint64_t bit = uint64_t{1} << (depth % 64);
-    word = object ? word | bit : word & ~bit;
+    if (depth >= 64) {
+      // The level 64 out leaves the register for the vector.
+      const std::size_t k = depth - 64;
+      if (k / 64 == outer_.size()) outer_.push_back(0);
+      const uint64_t bit = uint64_t{1} << (k % 64);
+      outer_[k / 64] = (inner >> 63) != 0 ? outer_[k / 64] | bit : outer_[k / 64] & ~bit;
+    }
+    inner = inner << 1 | (object ? 1 : 0);
     ++depth;
     close = object ? '}' : ']';
   };
   auto shut = [&] {
     --depth;
+    inner >>= 1;
+    if (depth >= 64) {
+      const std::size_t k = depth - 64;
+      inner |= ((outer_[k / 64] >> (k % 64)) & 1) << 63;
+    }
     close = closer();
   };
 #if defined(__SSE2__)
@@ -258,12 +267,20 @@ bool StrictCheck::read_to(std::size_t upto) {
             break;
         }
         if (c == '"') {
-          // Its closing quote is the next one, unless a backslash comes first.
+          const Want then = want == Want::key || want == Want::key_or_close ? Want::colon : Want::next;
+          // Its closing quote is the next one, unless a backslash comes
+          // first; one with a backslash or a control byte, or that runs
+          // past the block, is read by the string reader, and a new block
+          // begins past it (a backslash may hide a quote).
           const uint64_t after = closing >> i;
-          if (after == 0) return want;
-          const uint64_t span = ((after & -after) - 1) << i;
-          if (((b.slash | b.control) & span) != 0) return want;
-          want = want == Want::key || want == Want::key_or_close ? Want::colon : Want::next;
+          if (after == 0 || ((b.slash | b.control) & (((after & -after) - 1) << i)) != 0) {
+            const char* const q = string_end(text_, p, f);
+            if (!q) return want;
+            p = q;
+            want = then;
+            goto unfinished;
+          }
+          want = then;
           continue;
         }
         if (want == Want::key || want == Want::key_or_close) return want;
@@ -279,13 +296,27 @@ bool StrictCheck::read_to(std::size_t upto) {
         }
         // A number or word runs to the block's next byte that is not one.
         const uint64_t run_end = ~other >> i;
-        if (run_end == 0) return want;
+        if (run_end == 0) goto unfinished;
         const char* const token_end = base + i + __builtin_ctzll(run_end);
-        if (base + 64 <= token_end) return want;
         const auto length = token_end - p;
         bool whole = false;
         switch (kLeads[static_cast<unsigned char>(c)]) {
-          case number: whole = number_end(p, end, f) == token_end; break;
+          case number: {
+            // Digits, with at most a '-' before and one '.' among them, are
+            // settled from the digit bits; any other number by its reader.
+            const auto first = i + (c == '-' ? 1u : 0u);
+            const auto last = i + static_cast<unsigned>(length);  // one past the token
+            const uint64_t span = (last == 64 ? ~uint64_t{0} : (uint64_t{1} << last) - 1) & (~uint64_t{0} << first);
+            const uint64_t others = span & ~b.digit;
+            const unsigned dot = others == 0 ? last : static_cast<unsigned>(__builtin_ctzll(others));
+            if (first < dot && (others & (others - 1)) == 0 && (dot == last || (base[dot] == '.' && dot + 1 < last)) &&
+                (base[first] != '0' || first + 1 == dot)) {
+              whole = true;
+            } else {
+              whole = number_end(p, end, f) == token_end;
+            }
+            break;
+          }
           case word_true: whole = length == 4 && std::memcmp(p, "true", 4) == 0; break;
           case word_false: whole = length == 5 && std::memcmp(p, "false", 5) == 0; break;
           case word_null: whole = length == 4 && std::memcmp(p, "null", 4) == 0; break;
@@ -296,6 +327,11 @@ bool StrictCheck::read_to(std::size_t upto) {
       }
       // Whatever the tokens left is whitespace.
       p = base + 64;
+      continue;
+    unfinished:
+      // The next block begins at p, with the token this one ends in; a
+      // number or word longer than a block is left to the reads below.
+      if (p == base) return want;
     }
     return want;
   };
@@ -467,6 +503,7 @@ colon:
 pause:
   p_ = p;
   depth_ = depth;
+  inner_ = inner;
   if (p < end) return true;
   switch (want_) {
     case Want::value: return fail(end, "a value");
