@@ -223,10 +223,10 @@ bool StrictCheck::read_to(std::size_t upto) {
   // Whole 64-byte blocks from p in state `want`, their bytes classified at
   // once so that the tokens are found from bit masks, not byte by byte: a
   // block's strings, numbers and words are then read independently of one
-  // another. The walk stops before a token it cannot settle from its block
-  // (one running past it, a string holding a backslash or a control byte,
-  // any byte out of place), leaving it to the reads below, which also name
-  // any fault; p is then at that token, and the state is returned.
+  // another. The walk stops before a token it cannot settle (a number or
+  // word longer than a block, a string the string reader refuses, any byte
+  // out of place), leaving it to the reads below, which also name any
+  // fault; p is then at that token, and the state is returned.
   auto blocks = [&](Want want) {
     while (p < stop && end - p >= 64) {
       const char* const base = p;
@@ -242,7 +242,8 @@ bool StrictCheck::read_to(std::size_t upto) {
         p = base + i;
         switch (want) {
           case Want::next:
-            if (c == ',' && close != kNoLevel) {
+            if (c == ',') {
+              if (close == kNoLevel) return want;
               want = close == '}' ? Want::key : Want::value;
             } else if (static_cast<unsigned char>(c) == close) {
               shut();
@@ -284,14 +285,19 @@ bool StrictCheck::read_to(std::size_t upto) {
           continue;
         }
         if (want == Want::key || want == Want::key_or_close) return want;
+        if (c == '[') {
+          open(false);
+          want = Want::value_or_close;
+          continue;
+        }
+        if (c == '{') {
+          open(true);
+          want = Want::key_or_close;
+          continue;
+        }
         if (c == ']' && want == Want::value_or_close) {
           shut();
           want = Want::next;
-          continue;
-        }
-        if (c == '[' || c == '{') {
-          open(c == '{');
-          want = c == '{' ? Want::key_or_close : Want::value_or_close;
           continue;
         }
         // A number or word runs to the block's next byte that is not one.
