@@ -144,6 +144,13 @@ inline BlockBits classify(const char* p) {
   return b;
 }
 
+// Whether the 64 bytes from p hold a quote.
+inline bool has_quote(const char* p) {
+  const __m128i q = _mm_set1_epi8('"');
+  auto at = [&](int k) { return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)), q); };
+  return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(at(0), at(1)), _mm_or_si128(at(2), at(3)))) != 0;
+}
+
 // Bit k set where an odd number of m's bits are at k or below.
 inline uint64_t prefix_xor(uint64_t m) {
   for (int s = 1; s < 64; s *= 2) m ^= m << s;
@@ -169,6 +176,9 @@ constexpr auto kLeads = [] {
 }();
 
 inline bool is_space(char c) { return kLeads[static_cast<unsigned char>(c)] == space; }
+
+// How far the byte reads go on alone past 64 bytes without a quote.
+constexpr std::ptrdiff_t kPlainStretch = 4096;
 
 // The closing byte the innermost level wants; outside every level, one no
 // byte equals.
@@ -345,6 +355,11 @@ bool StrictCheck::read_to(std::size_t upto) {
   // last stopped at.
   const char* walk_from = p;
   auto walk = [&](Want want) {
+    if (!has_quote(p)) {
+      // Numbers and brackets alone are read faster by the reads below.
+      walk_from = p + kPlainStretch;
+      return want;
+    }
     const char* const from = p;
     want = blocks(want);
     walk_from = p == from ? p + 64 : p + 1;
