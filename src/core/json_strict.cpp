@@ -144,6 +144,9 @@ inline BlockBits classify(const char* p) {
   return b;
 }
 
+// How far the byte reads go on alone past 64 bytes without a quote.
+constexpr std::ptrdiff_t kPlainStretch = 4096;
+
 // Whether the 64 bytes from p hold a quote.
 inline bool has_quote(const char* p) {
   const __m128i q = _mm_set1_epi8('"');
@@ -176,9 +179,6 @@ constexpr auto kLeads = [] {
 }();
 
 inline bool is_space(char c) { return kLeads[static_cast<unsigned char>(c)] == space; }
-
-// How far the byte reads go on alone past 64 bytes without a quote.
-constexpr std::ptrdiff_t kPlainStretch = 4096;
 
 // The closing byte the innermost level wants; outside every level, one no
 // byte equals.
