@@ -1,5 +1,6 @@
 #include "core/json_strict.h"
 
+#include <array>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -115,6 +116,74 @@ inline const char* number_end(const char* p, const char* end, Fault& f) {
   return p;
 }
 
+#if defined(__SSE2__)
+// Where a 64-byte block holds quotes, backslashes, bytes below 0x20,
+// whitespace, the structural bytes {}[]:, and digits (bit k for byte k).
+struct BlockBits {
+  uint64_t quote = 0, slash = 0, control = 0, space = 0, structural = 0, digit = 0;
+};
+
+inline BlockBits classify(const char* p) {
+  BlockBits b;
+  const __m128i below = _mm_set1_epi8(0x1F), nine = _mm_set1_epi8(9);
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    // '[' and ']' differ from '{' and '}' only in the 0x20 bit.
+    const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
+    auto bits = [&](__m128i m) { return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(m))) << (16 * k); };
+    b.quote |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+    b.slash |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+    b.control |= bits(_mm_cmpeq_epi8(_mm_max_epu8(v, below), below));
+    b.space |= bits(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
+                                 _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')))));
+    const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+    b.digit |= bits(_mm_cmpeq_epi8(_mm_min_epu8(d, nine), d));
+    b.structural |= bits(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(lower, _mm_set1_epi8('{')), _mm_cmpeq_epi8(lower, _mm_set1_epi8('}'))),
+                                      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(':')), _mm_cmpeq_epi8(v, _mm_set1_epi8(',')))));
+  }
+  return b;
+}
+
+// How far the byte reads go on alone past 64 bytes without a quote.
+constexpr std::ptrdiff_t kPlainStretch = 4096;
+
+// Whether the 64 bytes from p hold a quote.
+inline bool has_quote(const char* p) {
+  const __m128i q = _mm_set1_epi8('"');
+  auto at = [&](int k) { return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)), q); };
+  return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(at(0), at(1)), _mm_or_si128(at(2), at(3)))) != 0;
+}
+
+// Bit k set where an odd number of m's bits are at k or below.
+inline uint64_t prefix_xor(uint64_t m) {
+  for (int s = 1; s < 64; s *= 2) m ^= m << s;
+  return m;
+}
+#endif
+
+// What a byte can begin where a value is wanted.
+enum Lead : uint8_t { other, space, number, quote, word_true, word_false, word_null, open_array, open_object };
+
+constexpr auto kLeads = [] {
+  std::array<Lead, 256> t{};
+  for (const char c : {' ', '\t', '\n', '\r'}) t[static_cast<unsigned char>(c)] = space;
+  for (char c = '0'; c <= '9'; ++c) t[static_cast<unsigned char>(c)] = number;
+  t['-'] = number;
+  t['"'] = quote;
+  t['t'] = word_true;
+  t['f'] = word_false;
+  t['n'] = word_null;
+  t['['] = open_array;
+  t['{'] = open_object;
+  return t;
+}();
+
+inline bool is_space(char c) { return kLeads[static_cast<unsigned char>(c)] == space; }
+
+// The closing byte the innermost level wants; outside every level, one no
+// byte equals.
+constexpr unsigned kNoLevel = 256;
+
 }  // namespace
 
 bool StrictCheck::fail(const char* at, const char* what) {
@@ -123,150 +192,341 @@ bool StrictCheck::fail(const char* at, const char* what) {
   return false;
 }
 
+// Each state is a label, and a token's reader goes straight to the state
+// that follows it: a long text of small tokens is read without coming back
+// to a dispatch on the state between them. The block's end is looked at as
+// each state begins.
 bool StrictCheck::read_to(std::size_t upto) {
   if (expected_) return false;
   const char* const end = text_.data() + text_.size();
   const char* const stop = text_.data() + (upto < text_.size() ? upto : text_.size());
   const char* p = p_;
-  Want want = want_;
   std::size_t depth = depth_;
+  uint64_t inner = inner_;
   Fault f;
-  // Whether the innermost open level is an object (its bit set) or an array.
-  auto level_is_object = [&] { return depth > 0 && ((open_[(depth - 1) / 64] >> ((depth - 1) % 64)) & 1); };
-  bool object = level_is_object();
-  // Reads the number, string or word that begins at q, if one does: 1 when
-  // read (q then past it), 0 when anything else is there, -1 on a fault.
-  auto scalar = [&](const char*& q) {
-    if (q == end) return 0;
-    const char d = *q;
-    if (num::is_digit(d) || d == '-') {
-      q = number_end(q, end, f);
-    } else if (d == '"') {
-      q = string_end(text_, q, f);
-    } else if (end - q >= 4 && (std::memcmp(q, "true", 4) == 0 || std::memcmp(q, "null", 4) == 0)) {
-      q += 4;
-    } else if (end - q >= 5 && std::memcmp(q, "false", 5) == 0) {
-      q += 5;
-    } else {
-      return 0;
+  const char* wanted = nullptr;
+  // The innermost open level's closing byte.
+  auto closer = [&] { return depth == 0 ? kNoLevel : (inner & 1) != 0 ? unsigned{'}'} : unsigned{']'}; };
+  unsigned close = closer();
+  auto open = [&](bool object) {
+    if (depth >= 64) {
+      // The level 64 out leaves the register for the vector.
+      const std::size_t k = depth - 64;
+      if (k / 64 == outer_.size()) outer_.push_back(0);
+      const uint64_t bit = uint64_t{1} << (k % 64);
+      outer_[k / 64] = (inner >> 63) != 0 ? outer_[k / 64] | bit : outer_[k / 64] & ~bit;
     }
-    return q ? 1 : -1;
+    inner = inner << 1 | (object ? 1 : 0);
+    ++depth;
+    close = object ? '}' : ']';
   };
-  // Most elements of a long array, and members of its objects, are
-  // numbers, strings or words right after their comma (or ':'): they are
-  // read one after another here, each loop below leaving want at what
-  // comes next.
-  // Elements from p (just past '[' or ','), while each is a scalar.
-  auto elements = [&] {
-    for (;;) {
-      if (const int r = scalar(p); r <= 0) return r == 0;
-      want = Want::next;
-      if (p >= stop || *p != ',') return true;
-      ++p;
-      want = Want::value;
+  auto shut = [&] {
+    --depth;
+    inner >>= 1;
+    if (depth >= 64) {
+      const std::size_t k = depth - 64;
+      inner |= ((outer_[k / 64] >> (k % 64)) & 1) << 63;
     }
+    close = closer();
   };
-  // Members from p (a key's opening quote), while each value is a scalar
-  // right after its ':'.
-  auto members = [&] {
-    for (;;) {
-      if (!(p = string_end(text_, p, f))) return false;
-      if (p == end || *p != ':') {
-        want = Want::colon;
-        return true;
-      }
-      ++p;
-      want = Want::value;
-      if (const int r = scalar(p); r <= 0) return r == 0;
-      want = Want::next;
-      if (p + 1 >= stop || *p != ',' || p[1] != '"') return true;
-      ++p;
-    }
-  };
-  while (p < stop) {
-    const char c = *p;
-    if (static_cast<unsigned char>(c) <= ' ' && num::is_ws(c)) {
-      ++p;
-      continue;
-    }
-    switch (want) {
-      case Want::value_or_close:
-        if (c == ']') {
-          --depth;
-          object = level_is_object();
-          ++p;
-          want = Want::next;
-          continue;
+#if defined(__SSE2__)
+  // Whole 64-byte blocks from p in state `want`, their bytes classified at
+  // once so that the tokens are found from bit masks, not byte by byte: a
+  // block's strings, numbers and words are then read independently of one
+  // another. The walk stops before a token it cannot settle (a number or
+  // word longer than a block, a string the string reader refuses, any byte
+  // out of place), leaving it to the reads below, which also name any
+  // fault; p is then at that token, and the state is returned.
+  auto blocks = [&](Want want) {
+    while (p < stop && end - p >= 64) {
+      const char* const base = p;
+      const BlockBits b = classify(base);
+      const uint64_t inside = prefix_xor(b.quote);  // an opening quote and the bytes it opens
+      const uint64_t closing = b.quote & ~inside;
+      const uint64_t outside = ~(inside | closing);
+      const uint64_t other = outside & ~b.structural & ~b.space;
+      uint64_t tokens = (outside & b.structural) | (b.quote & inside) | (other & ~(other << 1));
+      for (; tokens != 0; tokens &= tokens - 1) {
+        const auto i = static_cast<unsigned>(__builtin_ctzll(tokens));
+        const char c = base[i];
+        p = base + i;
+        switch (want) {
+          case Want::next:
+            if (c == ',') {
+              if (close == kNoLevel) return want;
+              want = close == '}' ? Want::key : Want::value;
+            } else if (static_cast<unsigned char>(c) == close) {
+              shut();
+            } else {
+              return want;
+            }
+            continue;
+          case Want::colon:
+            if (c != ':') return want;
+            want = Want::value;
+            continue;
+          case Want::key_or_close:
+            if (c == '}') {
+              shut();
+              want = Want::next;
+              continue;
+            }
+            [[fallthrough]];
+          case Want::key:
+          case Want::value_or_close:
+          case Want::value:
+            break;
         }
-        [[fallthrough]];
-      case Want::value:
-        if (c == '[' || c == '{') {
-          if (depth / 64 == open_.size()) open_.push_back(0);
-          uint64_t& word = open_[depth / 64];
-          const uint64_t bit = uint64_t{1} << (depth % 64);
-          object = c == '{';
-          word = object ? word | bit : word & ~bit;
-          ++depth;
-          ++p;
-          if (object) {
-            want = Want::key_or_close;
-            if (p < end && *p == '"' && !members()) return fail(f.at, f.what);
-          } else {
-            want = Want::value_or_close;
-            if (!elements()) return fail(f.at, f.what);
+        if (c == '"') {
+          const Want then = want == Want::key || want == Want::key_or_close ? Want::colon : Want::next;
+          // Its closing quote is the next one, unless a backslash comes
+          // first; one with a backslash or a control byte, or that runs
+          // past the block, is read by the string reader, and a new block
+          // begins past it (a backslash may hide a quote).
+          const uint64_t after = closing >> i;
+          if (after == 0 || ((b.slash | b.control) & (((after & -after) - 1) << i)) != 0) {
+            const char* const q = string_end(text_, p, f);
+            if (!q) return want;
+            p = q;
+            want = then;
+            goto unfinished;
           }
+          want = then;
           continue;
         }
-        if (const int r = scalar(p); r < 0) {
-          return fail(f.at, f.what);
-        } else if (r == 0) {
-          return fail(p, want == Want::value ? "a value" : "a value or ']'");
+        if (want == Want::key || want == Want::key_or_close) return want;
+        if (c == '[') {
+          open(false);
+          want = Want::value_or_close;
+          continue;
         }
-        want = Want::next;
-        continue;
-      case Want::key_or_close:
-        if (c == '}') {
-          --depth;
-          object = level_is_object();
-          ++p;
+        if (c == '{') {
+          open(true);
+          want = Want::key_or_close;
+          continue;
+        }
+        if (c == ']' && want == Want::value_or_close) {
+          shut();
           want = Want::next;
           continue;
         }
-        [[fallthrough]];
-      case Want::key:
-        if (c != '"') return fail(p, want == Want::key ? "a key string" : "a key string or '}'");
-        if (!members()) return fail(f.at, f.what);
-        continue;
-      case Want::colon:
-        if (c != ':') return fail(p, "':'");
-        ++p;
-        want = Want::value;
-        continue;
-      case Want::next:
-        if (depth == 0) return fail(p, "the end of the value");
-        if (c == (object ? '}' : ']')) {
-          --depth;
-          object = level_is_object();
-          ++p;
-        } else if (c != ',') {
-          return fail(p, object ? "',' or '}'" : "',' or ']'");
-        } else if (object) {
-          ++p;
-          want = Want::key;
-          if (p < end && *p == '"' && !members()) return fail(f.at, f.what);
-        } else {
-          ++p;
-          want = Want::value;
-          if (!elements()) return fail(f.at, f.what);
+        // A number or word runs to the block's next byte that is not one.
+        const uint64_t run_end = ~other >> i;
+        if (run_end == 0) goto unfinished;
+        const char* const token_end = base + i + __builtin_ctzll(run_end);
+        const auto length = token_end - p;
+        bool whole = false;
+        switch (kLeads[static_cast<unsigned char>(c)]) {
+          case number: {
+            // Digits, with at most a '-' before and one '.' among them, are
+            // settled from the digit bits; any other number by its reader.
+            const auto first = i + (c == '-' ? 1u : 0u);
+            const auto last = i + static_cast<unsigned>(length);  // one past the token
+            const uint64_t span = (last == 64 ? ~uint64_t{0} : (uint64_t{1} << last) - 1) & (~uint64_t{0} << first);
+            const uint64_t others = span & ~b.digit;
+            const unsigned dot = others == 0 ? last : static_cast<unsigned>(__builtin_ctzll(others));
+            if (first < dot && (others & (others - 1)) == 0 && (dot == last || (base[dot] == '.' && dot + 1 < last)) &&
+                (base[first] != '0' || first + 1 == dot)) {
+              whole = true;
+            } else {
+              whole = number_end(p, end, f) == token_end;
+            }
+            break;
+          }
+          case word_true: whole = length == 4 && std::memcmp(p, "true", 4) == 0; break;
+          case word_false: whole = length == 5 && std::memcmp(p, "false", 5) == 0; break;
+          case word_null: whole = length == 4 && std::memcmp(p, "null", 4) == 0; break;
+          default: break;
         }
-        continue;
+        if (!whole) return want;
+        want = Want::next;
+      }
+      // Whatever the tokens left is whitespace.
+      p = base + 64;
+      continue;
+    unfinished:
+      // The next block begins at p, with the token this one ends in; a
+      // number or word longer than a block is left to the reads below.
+      if (p == base) return want;
+    }
+    return want;
+  };
+  // The walk starts where the reads below have gone past the byte it
+  // last stopped at.
+  const char* walk_from = p;
+  auto walk = [&](Want want) {
+    if (!has_quote(p)) {
+      // Numbers and brackets alone are read faster by the reads below.
+      walk_from = p + kPlainStretch;
+      return want;
+    }
+    const char* const from = p;
+    want = blocks(want);
+    walk_from = p == from ? p + 64 : p + 1;
+    return want;
+  };
+#endif
+  switch (want_) {
+    case Want::value: goto value;
+    case Want::value_or_close: goto value_or_close;
+    case Want::key: goto key;
+    case Want::key_or_close: goto key_or_close;
+    case Want::colon: goto colon;
+    case Want::next: goto next;
+  }
+
+value_or_close:
+  if (p >= stop) {
+    want_ = Want::value_or_close;
+    goto pause;
+  }
+  if (*p == ']') {
+    ++p;
+    shut();
+    goto next;
+  }
+  if (is_space(*p)) {
+    ++p;
+    goto value_or_close;
+  }
+  wanted = "a value or ']'";
+  goto value_token;
+
+value:
+  if (p >= stop) {
+    want_ = Want::value;
+    goto pause;
+  }
+  wanted = "a value";
+value_token:
+  switch (kLeads[static_cast<unsigned char>(*p)]) {
+    case space:
+      ++p;
+      goto value;
+    case number:
+      if (!(p = number_end(p, end, f))) return fail(f.at, f.what);
+      goto next;
+    case quote:
+      if (!(p = string_end(text_, p, f))) return fail(f.at, f.what);
+      goto next;
+    case word_true:
+      if (end - p < 4 || std::memcmp(p, "true", 4) != 0) return fail(p, wanted);
+      p += 4;
+      goto next;
+    case word_false:
+      if (end - p < 5 || std::memcmp(p, "false", 5) != 0) return fail(p, wanted);
+      p += 5;
+      goto next;
+    case word_null:
+      if (end - p < 4 || std::memcmp(p, "null", 4) != 0) return fail(p, wanted);
+      p += 4;
+      goto next;
+    case open_array:
+      open(false);
+      ++p;
+      goto value_or_close;
+    case open_object:
+      open(true);
+      ++p;
+      goto key_or_close;
+    case other: break;
+  }
+  return fail(p, wanted);
+
+next:
+  if (p >= stop) {
+    want_ = Want::next;
+    goto pause;
+  }
+#if defined(__SSE2__)
+  if (p >= walk_from && end - p >= 64) {
+    switch (walk(Want::next)) {
+      case Want::value: goto value;
+      case Want::value_or_close: goto value_or_close;
+      case Want::key: goto key;
+      case Want::key_or_close: goto key_or_close;
+      case Want::colon: goto colon;
+      case Want::next: break;
+    }
+    if (p >= stop) {
+      want_ = Want::next;
+      goto pause;
     }
   }
+#endif
+  if (*p == ',' && close != kNoLevel) {
+    ++p;
+    if (close == '}') goto key;
+    goto value;
+  }
+  if (static_cast<unsigned char>(*p) == close) {
+    ++p;
+    shut();
+    goto next;
+  }
+  if (is_space(*p)) {
+    ++p;
+    goto next;
+  }
+  if (close == kNoLevel) return fail(p, "the end of the value");
+  return fail(p, close == '}' ? "',' or '}'" : "',' or ']'");
+
+key_or_close:
+  if (p >= stop) {
+    want_ = Want::key_or_close;
+    goto pause;
+  }
+  if (*p == '}') {
+    ++p;
+    shut();
+    goto next;
+  }
+  if (*p == '"') goto member;
+  if (is_space(*p)) {
+    ++p;
+    goto key_or_close;
+  }
+  return fail(p, "a key string or '}'");
+
+key:
+  if (p >= stop) {
+    want_ = Want::key;
+    goto pause;
+  }
+  if (*p == '"') goto member;
+  if (is_space(*p)) {
+    ++p;
+    goto key;
+  }
+  return fail(p, "a key string");
+
+member:
+  if (!(p = string_end(text_, p, f))) return fail(f.at, f.what);
+  if (p < end && *p == ':') {
+    ++p;
+    goto value;
+  }
+colon:
+  if (p >= stop) {
+    want_ = Want::colon;
+    goto pause;
+  }
+  if (*p == ':') {
+    ++p;
+    goto value;
+  }
+  if (is_space(*p)) {
+    ++p;
+    goto colon;
+  }
+  return fail(p, "':'");
+
+pause:
   p_ = p;
-  want_ = want;
   depth_ = depth;
+  inner_ = inner;
   if (p < end) return true;
-  switch (want) {
+  switch (want_) {
     case Want::value: return fail(end, "a value");
     case Want::value_or_close: return fail(end, "a value or ']'");
     case Want::key: return fail(end, "a key string");
@@ -274,8 +534,8 @@ bool StrictCheck::read_to(std::size_t upto) {
     case Want::colon: return fail(end, "':'");
     case Want::next: break;
   }
-  if (depth == 0) return true;
-  return fail(end, object ? "',' or '}'" : "',' or ']'");
+  if (close == kNoLevel) return true;
+  return fail(end, close == '}' ? "',' or '}'" : "',' or ']'");
 }
 
 }  // namespace vorn::json

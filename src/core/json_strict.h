@@ -42,8 +42,11 @@ class StrictCheck {
   std::string_view text_;
   const char* p_;
   Want want_ = Want::value;
+  // A bit per open level, 1 an object and 0 an array: the innermost 64 in a
+  // word (bit 0 the innermost), those further out a bit each by depth.
   std::size_t depth_ = 0;
-  std::vector<uint64_t> open_;  // a bit per open level: 1 an object, 0 an array
+  uint64_t inner_ = 0;
+  std::vector<uint64_t> outer_;
   std::size_t fault_at_ = 0;
   const char* expected_ = nullptr;
 };
