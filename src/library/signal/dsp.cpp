@@ -123,8 +123,7 @@ Values cumsum(const Values& x) {
 }
 
 // Full discrete convolution of x with kernel k: every partial overlap is
-// kept, as numpy.convolve's "full" mode. Either list empty answers the empty
-// list.
+// kept, none trimmed. Either list empty answers the empty list.
 // Returns: len(x) + len(k) - 1 values, y[n] = sum of x[i] k[n - i].
 Values convolve(const Values& x, const Values& k) {
   if (x.empty() || k.empty()) return {};
