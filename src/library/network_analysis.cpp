@@ -50,11 +50,18 @@ constexpr uint64_t kSortedPerLevel = guard::kFewOps;
 
 }  // namespace
 
+// Out-degree of a node of a graph given as adjacency lists (adj[u] lists
+// u's targets, 0-based, edges directed as given): the full length of its list,
+// repeats and out-of-range entries included. A node outside 0..n-1 answers -1.
+// Returns: the node's list length, or -1.
 int64_t degree(const Adjacency& adj, int64_t node) {
   if (!in_range(node, node_count(adj))) return -1;
   return static_cast<int64_t>(adj[static_cast<std::size_t>(node)].size());
 }
 
+// Out-degree of every node of a graph given as adjacency lists: each list's
+// full length, repeats and out-of-range entries included.
+// Returns: one degree per node, in node order.
 std::vector<int64_t> degree_distribution(const Adjacency& adj) {
   std::vector<int64_t> out;
   out.reserve(adj.size());
@@ -62,6 +69,10 @@ std::vector<int64_t> degree_distribution(const Adjacency& adj) {
   return out;
 }
 
+// Density of a directed graph given as adjacency lists: the total number of
+// list entries (repeats and self loops counted) over n (n - 1), so repeats can
+// push it past 1. Fewer than 2 nodes answer 0.0.
+// Returns: the density.
 double density(const Adjacency& adj) {
   const int64_t n = node_count(adj);
   if (n < 2) return 0.0;
@@ -118,6 +129,9 @@ void search(const Adjacency& adj, int64_t source, std::vector<int64_t>& dist, st
 
 }  // namespace
 
+// Hop distances by breadth-first search from source over directed adjacency
+// lists, skipping entries outside 0..n-1. A source out of range reaches nothing.
+// Returns: one distance per node, -1 for a node not reached (every node when the source is out of range).
 std::vector<int64_t> bfs_distances(const Adjacency& adj, int64_t source) {
   guard::charge(adj.size() / kFilledPerStep + 1);  // the fill
   std::vector<int64_t> dist(adj.size(), -1);
@@ -126,6 +140,13 @@ std::vector<int64_t> bfs_distances(const Adjacency& adj, int64_t source) {
   return dist;
 }
 
+// PageRank by power iteration over directed adjacency lists, each entry
+// receiving an equal share of its node's rank, from uniform ranks 1/n;
+// stops when a sweep's L1 change falls below tol or after max_iter sweeps
+// (at most 10,000; none for max_iter <= 0). Dangling nodes (empty lists) pass
+// no rank on, so the ranks then sum to less than 1 (not rescaled). damping is
+// not checked. Defaults: damping 0.85, max_iter 100, tol 1e-6.
+// Returns: one rank per node, in node order (empty for no nodes).
 std::vector<double> pagerank(const Adjacency& adj, double damping, int64_t max_iter, double tol) {
   return pagerank_dangling(adj, damping, max_iter, tol, false);
 }
@@ -189,6 +210,9 @@ std::vector<double> pagerank_dangling(const Adjacency& adj, double damping, int6
   return rank;
 }
 
+// Out-degree centrality over adjacency lists: each list's full length over
+// n - 1 (repeats counted, so it can pass 1). A single node answers 0.0.
+// Returns: one value per node, in node order (empty for no nodes).
 std::vector<double> degree_centrality(const Adjacency& adj) {
   const int64_t n = node_count(adj);
   if (n == 0) return {};
@@ -199,6 +223,11 @@ std::vector<double> degree_centrality(const Adjacency& adj) {
   return out;
 }
 
+// Closeness centrality by out-going hop distances over directed adjacency
+// lists: (n - 1) over the sum of distances to every other node, and 0.0 for a
+// node that does not reach every other node (no Wasserman-Faust scaling). A
+// single node answers 0.0.
+// Returns: one value per node, in node order (empty for no nodes).
 std::vector<double> closeness_centrality(const Adjacency& adj) {
   const int64_t n = node_count(adj);
   if (n == 0) return {};
@@ -224,6 +253,12 @@ std::vector<double> closeness_centrality(const Adjacency& adj) {
   return out;
 }
 
+// Local clustering coefficient of a node over adjacency lists: of the
+// k (k - 1) / 2 pairs of its list, the share whose earlier entry's own list
+// contains the later entry (a directed test that depends on the list order;
+// for symmetric lists it is the usual undirected coefficient). A node out of
+// range or with fewer than 2 entries answers 0.0.
+// Returns: the coefficient in [0, 1] for lists without repeats.
 double clustering_coefficient(const Adjacency& adj, int64_t node) {
   const int64_t n = node_count(adj);
   if (!in_range(node, n)) return 0.0;
@@ -252,6 +287,9 @@ double clustering_coefficient(const Adjacency& adj, int64_t node) {
   return static_cast<double>(links) / static_cast<double>(k * (k - 1) / 2);
 }
 
+// Mean of `network_analysis.clustering_coefficient` over all nodes, nodes of
+// fewer than 2 entries counting as 0.0. No nodes answer 0.0.
+// Returns: the average coefficient.
 double avg_clustering_coefficient(const Adjacency& adj) {
   const int64_t n = node_count(adj);
   if (n == 0) return 0.0;
@@ -260,12 +298,22 @@ double avg_clustering_coefficient(const Adjacency& adj) {
   return sum / static_cast<double>(n);
 }
 
+// Whether every node is reachable from node 0 following the directed lists
+// (so a directed graph can answer false though its undirected view is
+// connected). No nodes answer true.
+// Returns: true when node 0 reaches all nodes.
 bool is_connected(const Adjacency& adj) {
   if (adj.empty()) return true;
   const auto dist = bfs_distances(adj, 0);
   return std::find(dist.begin(), dist.end(), -1) == dist.end();
 }
 
+// Reachability groups over directed adjacency lists: from each node not yet
+// placed, in ascending order, the set of nodes it reaches. For symmetric lists
+// these are the connected components; for directed lists a later group can
+// repeat nodes of an earlier one.
+// Returns: a list of groups in the order found, each a list of node indices, ascending.
+//
 // Directed lists can make later components repeat earlier nodes, so the
 // result can grow as n^2: its reply size is checked before each component is
 // built. One distance vector serves every search, reset through the search's

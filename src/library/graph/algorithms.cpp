@@ -20,6 +20,11 @@ bool node_ok(const Graph& g, int64_t node) { return node >= 0 && node < g.n; }
 
 }  // namespace
 
+// A new directed graph of n nodes numbered 0..n-1 and no edges, as the Graph
+// record the other `graph.algorithms` functions take: {n, adjacency (one
+// target list per node), weights (one weight list per node, parallel)}. A
+// negative n is echoed in a record every other function treats as invalid.
+// Returns: the Graph record {n, adjacency, weights} with n empty rows in each list.
 Graph graph_new(int64_t n) {
   Graph g;
   g.n = n;
@@ -35,34 +40,62 @@ Graph graph_new(int64_t n) {
   return g;
 }
 
+// Appends the directed edge src -> dst with its weight to the graph passed
+// in, which comes back changed (as mutated argument 0). Repeated edges are
+// added again; an index outside 0..n-1 leaves the graph unchanged, with no
+// error.
+// Returns: nothing (null); the updated Graph is the call's mutated argument 0.
 void add_edge(Graph& graph, int64_t src, int64_t dst, double weight) {
   graph = graph::graph_add_edge(std::move(graph), src, dst, weight);
 }
 
+// Shortest-path distances from source by Dijkstra's algorithm over the
+// directed weighted edges of a Graph record. Weights are not checked: a
+// negative one gives distances that are not shortest paths (settled nodes may
+// be lowered, never settled again). An invalid graph or a source outside
+// 0..n-1 answers the empty list.
+// Returns: one distance per node, 1e18 for a node not reached.
 std::vector<double> dijkstra(const Graph& graph, int64_t source) {
   if (!graph_is_valid(graph) || !node_ok(graph, source)) return {};
   const CsrGraph csr = csr_from_graph(graph);
   return graph::dijkstra(csr.view(), static_cast<std::size_t>(source), DijkstraRule::lazy_heap).dist;
 }
 
+// Breadth-first traversal of a Graph record from start along directed edges,
+// each node's targets taken in the order they were added. An invalid graph or
+// a start outside 0..n-1 answers the empty list.
+// Returns: the reached nodes in the order visited, start first.
 std::vector<int64_t> bfs(const Graph& graph, int64_t start) {
   if (!graph_is_valid(graph) || !node_ok(graph, start)) return {};
   const CsrGraph csr = csr_from_graph(graph);
   return graph::bfs(csr.view(), static_cast<std::size_t>(start)).order;
 }
 
+// Depth-first preorder of a Graph record from start along directed edges, a
+// node's first-added target explored first. An invalid graph or a start
+// outside 0..n-1 answers the empty list.
+// Returns: the reached nodes in preorder, start first.
 std::vector<int64_t> dfs(const Graph& graph, int64_t start) {
   if (!graph_is_valid(graph) || !node_ok(graph, start)) return {};
   const CsrGraph csr = csr_from_graph(graph);
   return dfs_preorder(csr.view(), static_cast<std::size_t>(start));
 }
 
+// Weakly connected components of a Graph record (edges taken as undirected),
+// numbered 0, 1, 2, ... in the order of their lowest node. An invalid graph
+// or n < 1 answers the empty list.
+// Returns: one component label per node, in node order.
 std::vector<int64_t> connected_components(const Graph& graph) {
   if (graph.n < 1 || !graph_is_valid(graph)) return {};
   const CsrGraph csr = csr_from_graph(graph);
   return weak_components(csr.view());
 }
 
+// A least-weight path from source to target over the directed weighted
+// edges of a Graph record, by Dijkstra's algorithm (weights not checked, as
+// in `graph.algorithms.dijkstra`). An unreachable target, an invalid graph or
+// an index outside 0..n-1 answers the empty list.
+// Returns: the path's nodes from source to target inclusive ([source] when they are equal).
 std::vector<int64_t> shortest_path(const Graph& graph, int64_t source, int64_t target) {
   if (!graph_is_valid(graph) || !node_ok(graph, source) || !node_ok(graph, target)) return {};
   const CsrGraph csr = csr_from_graph(graph);

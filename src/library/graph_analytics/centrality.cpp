@@ -182,6 +182,14 @@ uint64_t source_node_steps(int64_t n, bool weighted) {
   return guard::saturating_product(size_of(n), weighted ? guard::kFormula : guard::kFewOps);
 }
 
+// Names a status code of this module's records: 0 ok, 1 to 13 the graph
+// family's codes (1 bad dimensions, 2 length mismatch, 3 to 6 a malformed
+// row_ptr, 7 target out of range, 10 empty graph, 11 negative weight, 12
+// non-finite weight, 13 dense image too large),
+// and this module's own 20 work too large, 21 zero-weight cycle, 22 damping
+// out of range, 23 max_iter not positive, 24 tolerance negative.
+// Returns: the code's snake_case name, e.g. "zero_weight_cycle_path_counts_unbounded" for 21.
+//
 // Codes 0 to 13 are the graph family's (adjacency), 20 to 24 this module's own.
 std::string centrality_status_name(int64_t code) {
   static constexpr std::array<const char*, 5> kOwn = {"work_too_large_use_sampling",
@@ -306,6 +314,13 @@ BetweennessResult betweenness_on_csr(const GraphCSR& g, bool weighted, bool norm
   return out;
 }
 
+// Brandes betweenness centrality of a directed graph in CSR form (row_ptr of
+// n_nodes + 1 offsets, targets, one weight per target), counting every edge
+// as length 1 (weights are ignored). Self loops never lie on a path. When the
+// graph is symmetric the totals are halved (undirected); normalized divides by
+// (n-1)(n-2), halved for an undirected graph, and answers 0.0 below 3 nodes.
+// All sources are searched: refused with status 20 when n (n + m) exceeds 2^28.
+// Returns: {status (see `centrality_status_name`), n_nodes, sources_used, weighted, normalized, undirected, path_counts_exact (no path count passed 2^53), top_node and top_value (first node with the largest score, -1 on failure), values (one score per node)}.
 BetweennessResult graph_betweenness_unweighted(const IntList& row_ptr, const IntList& targets, const Values& weights,
                                                int64_t n_nodes, bool normalized) {
   const GraphCSR g = adjacency::graph_csr_from_arrays(row_ptr, targets, weights, n_nodes);
@@ -314,6 +329,14 @@ BetweennessResult graph_betweenness_unweighted(const IntList& row_ptr, const Int
   return betweenness_on_csr(g, false, normalized);
 }
 
+// Brandes betweenness centrality of a directed graph in CSR form (row_ptr of
+// n_nodes + 1 offsets, targets, one weight per target) with the weights as
+// edge lengths; a path is shortest only on exact equality of its length. A
+// negative weight answers status 11, a non-finite one 12, and a cycle of
+// zero-weight edges (unbounded path counts) 21. Halving for a weight-symmetric
+// graph, normalization and the 2^28 work limit are as in
+// `graph_analytics.centrality.graph_betweenness_unweighted`.
+// Returns: {status (see `centrality_status_name`), n_nodes, sources_used, weighted, normalized, undirected, path_counts_exact (no path count passed 2^53), top_node and top_value (first node with the largest score, -1 on failure), values (one score per node)}.
 BetweennessResult graph_betweenness_weighted(const IntList& row_ptr, const IntList& targets, const Values& weights,
                                              int64_t n_nodes, bool normalized) {
   const GraphCSR g = adjacency::graph_csr_from_arrays(row_ptr, targets, weights, n_nodes);
@@ -322,6 +345,13 @@ BetweennessResult graph_betweenness_weighted(const IntList& row_ptr, const IntLi
   return betweenness_on_csr(g, true, normalized);
 }
 
+// Brandes betweenness centrality of a directed graph given as edge triplets
+// (src[k] -> dst[k] with weights[k], 0-based nodes; edges with an endpoint out
+// of range are dropped), with weighted choosing weights as lengths or every
+// edge as 1. Lists of unequal length answer status 2, a negative n_nodes 1,
+// and past 16,384 nodes status 20 before anything is built. Otherwise as
+// `graph_analytics.centrality.graph_betweenness_weighted`.
+// Returns: {status (see `centrality_status_name`), n_nodes, sources_used, weighted, normalized, undirected, path_counts_exact (no path count passed 2^53), top_node and top_value (first node with the largest score, -1 on failure), values (one score per node)}.
 BetweennessResult graph_betweenness_from_triplets(const IntList& src, const IntList& dst, const Values& weights,
                                                   int64_t n_nodes, bool weighted, bool normalized) {
   if (n_nodes < 0) return betweenness_failed(adjacency::kGraphInvalidDimensions, 0, weighted, normalized);
@@ -348,6 +378,14 @@ ClosenessResult closeness_failed(int64_t status, int64_t n_nodes, bool weighted)
   return r;
 }
 
+// Closeness centrality over out-going shortest paths of a directed graph in
+// CSR form (row_ptr of n_nodes + 1 offsets, targets, weights), by hops or, if
+// weighted, by weight (negative weight status 11, non-finite 12). A node's
+// closeness is r / (sum of distances to the r nodes it reaches); the
+// Wasserman-Faust variant scales that by r / (n - 1). A node that reaches
+// nothing (or only at distance 0) answers -1.0 and is not defined. Status 20
+// when n (n + m) exceeds 2^28.
+// Returns: {status (see `centrality_status_name`), n_nodes, weighted, n_defined, n_partial (nodes reaching fewer than n - 1 others), closeness, closeness_wf, defined, reach_count, distance_sum (per node, in node order)}.
 ClosenessResult graph_closeness_centrality(const IntList& row_ptr, const IntList& targets, const Values& weights,
                                            int64_t n_nodes, bool weighted) {
   const GraphCSR g = adjacency::graph_csr_from_arrays(row_ptr, targets, weights, n_nodes);
@@ -400,6 +438,13 @@ HarmonicResult harmonic_failed(int64_t status, int64_t n_nodes, bool weighted, b
   return r;
 }
 
+// Harmonic centrality of a directed graph in CSR form (row_ptr of n_nodes + 1
+// offsets, targets, weights): the sum of 1 / distance over the nodes a node
+// reaches, by hops or, if weighted, by weight (negative weight status 11,
+// non-finite 12); normalized divides by n - 1 (from 2 nodes). A node that
+// reaches another at distance 0 answers -1.0 and is not defined; one reaching
+// nothing answers 0.0. Status 20 when n (n + m) exceeds 2^28.
+// Returns: {status (see `centrality_status_name`), n_nodes, weighted, normalized, n_undefined, values and defined (per node, in node order)}.
 HarmonicResult graph_harmonic_centrality(const IntList& row_ptr, const IntList& targets, const Values& weights,
                                          int64_t n_nodes, bool weighted, bool normalized) {
   const GraphCSR g = adjacency::graph_csr_from_arrays(row_ptr, targets, weights, n_nodes);
@@ -444,6 +489,11 @@ HarmonicResult graph_harmonic_centrality(const IntList& row_ptr, const IntList& 
 
 // ---- Degree --------------------------------------------------------------------------
 
+// Out-, in- and total degree of each node of a directed graph in CSR form
+// (row_ptr of n_nodes + 1 offsets, targets, weights ignored), counting
+// parallel edges once and self loops not at all. normalized divides out and
+// in degrees by n - 1 and the total by 2 (n - 1); a 1-node graph answers 0.0.
+// Returns: {status (see `centrality_status_name`), n_nodes, normalized, merged_edges (parallel edges merged), self_loops, out_degree, in_degree, total_degree (per node)}.
 DegreeCentralityResult graph_degree_centrality(const IntList& row_ptr, const IntList& targets, const Values& weights,
                                                int64_t n_nodes, bool normalized) {
   DegreeCentralityResult out;
@@ -501,6 +551,15 @@ bool is_strongly_connected(const GraphCSR& g) {
   return back.status == adjacency::kGraphOk && back.reached == g.n_nodes;
 }
 
+// Eigenvector centrality by shifted power iteration (shift = the largest row
+// sum of weights) on the weighted adjacency of a directed graph in CSR form
+// (row_ptr of n_nodes + 1 offsets, targets, weights; parallel edges at their
+// least weight), x_u proportional to the sum of w(u,v) x_v over u's
+// out-edges. The vector has unit Euclidean length and a non-negative sum.
+// Converged means max |A x - lambda x| <= tol * max(|lambda|, 1). Refused:
+// max_iter < 1 (23), tol < 0 (24), a bad weight (11, 12), max_iter * n^2 over
+// 2^32 (20), too many nodes for the dense bound (13).
+// Returns: {status (see `centrality_status_name`), n_nodes, max_iter, converged, weight_symmetric, strongly_connected, eigenvalue, max_residual, shift, vector (one score per node)}.
 EigenvectorResult graph_eigenvector_centrality(const IntList& row_ptr, const IntList& targets, const Values& weights,
                                                int64_t n_nodes, int64_t max_iter, double tol) {
   EigenvectorResult out;
@@ -587,6 +646,15 @@ EigenvectorResult graph_eigenvector_centrality(const IntList& row_ptr, const Int
   return out;
 }
 
+// PageRank by power iteration on a directed graph in CSR form (row_ptr of
+// n_nodes + 1 offsets, targets; weights are ignored, each out-edge gets an
+// equal share), from uniform ranks 1/n, stopping when the L1 change of a sweep
+// falls below tol or after max_iter sweeps (at most 10,000). With
+// dangling_uniform a node without out-edges spreads its rank over all nodes;
+// without, its rank leaks and the ranks sum to less than 1 (not rescaled).
+// Refused: damping outside [0, 1) (22), max_iter < 1 (23), tol < 0 (24), the
+// sweeps' work over 2^28 (20).
+// Returns: {status (see `centrality_status_name`), n_nodes, max_iter, n_dangling, dangling_uniform, converged (one more sweep moves no rank by more than tol), damping, rank_sum, max_residual, ranks (per node)}.
 PageRankResult graph_pagerank(const IntList& row_ptr, const IntList& targets, const Values& weights, int64_t n_nodes,
                               double damping, int64_t max_iter, double tol, bool dangling_uniform) {
   PageRankResult out;

@@ -584,15 +584,34 @@ int64_t unbuilt_graph_status(const IntList& sources, const IntList& targets, con
 
 }  // namespace
 
+// Names the method and conventions this module's answers follow, so that
+// stored partitions can be matched to the code that made them.
+// Returns: the fixed string "louvain/newman-girvan-Q/sym-sum/loop-doubled/philox4x64-10-order/v1".
 std::string community_version() { return "louvain/newman-girvan-Q/sym-sum/loop-doubled/philox4x64-10-order/v1"; }
 
+// Names a status code of this module's records: 0 ok, 1 to 13 the graph
+// family's codes (as `graph_analytics.adjacency.graph_status_name`: 1 bad
+// dimensions, 2 length mismatch, 10 empty graph, 11 negative weight, 12
+// non-finite weight, ...), and this module's own 20 label list not n_nodes
+// long, 21 label outside 0..n_nodes-1, 22 iteration limit below 1 (or a
+// level or pass past the visit-order caps), 23 no edge weight (modularity
+// undefined), 24 pairwise scan too large, 25 node count above the ceiling.
+// Returns: the code's snake_case name, e.g. "no_edge_weight_modularity_undefined" for 23.
 std::string community_status_name(int64_t code) {
   if (code >= 20 && code <= 25) return kOwnStatusNames[code - 20];
   return adjacency::graph_status_name(code);
 }
 
+// The least modularity gain that counts as an improvement when
+// `graph_analytics.community.community_louvain_default_driver` moves a node
+// or keeps a level.
+// Returns: 1e-12.
 double community_default_tolerance() { return 1e-12; }
 
+// Renumbers a labelling of n = len(labels) nodes by first appearance (the
+// first node's community becomes 0, the next new one 1, ...). Every label must
+// lie in 0..n-1 (else status 21).
+// Returns: {status (0 ok, 21 label out of range), n_nodes, n_communities, labels (renumbered, in node order), sizes (nodes per community, by new number)}.
 CommunityCounts community_canonical_labels(const IntList& labels) {
   CommunityCounts r;
   r.n_nodes = static_cast<int64_t>(labels.size());
@@ -605,6 +624,11 @@ CommunityCounts community_canonical_labels(const IntList& labels) {
   return r;
 }
 
+// Compares two labellings of the same nodes after renumbering each by first
+// appearance, and scores their agreement by the adjusted Rand index (1.0 for
+// one node or when both put all nodes together; 0.0 for no nodes). Labels must
+// lie in 0..n-1 (else status 21); lists of unequal length answer status 20.
+// Returns: {status, n_nodes, identical (the same partition), communities_a, communities_b, mismatches (nodes whose renumbered labels differ), adjusted_rand (-2.0 on failure)}.
 CommunityCompare community_compare_labels(const IntList& labels_a, const IntList& labels_b) {
   CommunityCompare r;
   const int64_t n = static_cast<int64_t>(labels_a.size());
@@ -662,6 +686,12 @@ CommunityCompare community_compare_labels(const IntList& labels_a, const IntList
   return r;
 }
 
+// The node visit order the Louvain local moving uses at a given level and
+// pass: a permutation of 0..n_nodes-1 drawn from a Philox-4x64-10 stream keyed
+// by the seed (only its low 63 bits count), so equal arguments always give the
+// same order. Negative arguments answer status 1; more than 2^20 nodes status
+// 25; level 64 or more, or pass_index 1,024 or more, status 22.
+// Returns: {status, n_nodes, seed, level, pass_index, order (the permutation, empty on failure)}.
 CommunityOrder community_visit_order(int64_t n_nodes, int64_t seed, int64_t level, int64_t pass_index) {
   CommunityOrder r;
   r.n_nodes = n_nodes;
@@ -678,17 +708,32 @@ CommunityOrder community_visit_order(int64_t n_nodes, int64_t seed, int64_t leve
   return r;
 }
 
+// The modularity change of moving a node into a community, by the Louvain
+// formula (k_in - sigma_tot * k_node / (2m)) / m, where k_in is the node's edge
+// weight into the community, k_node its strength, sigma_tot the community's
+// total strength and m = total_weight the graph's total edge weight.
+// Returns: the gain, or -2.0 when total_weight is not positive.
 double community_modularity_gain(double k_in, double k_node, double sigma_tot, double total_weight) {
   const double m = total_weight;
   if (!(m > 0.0)) return -2.0;
   return (k_in - sigma_tot * k_node / (m + m)) / m;
 }
 
+// The undirected view of a CSR graph (row_ptr of n_nodes + 1 offsets, targets,
+// non-negative weights) that this module's methods work on: every edge in both
+// directions, parallel and opposite edges summed, self loops doubled, rows
+// sorted by target without repeats.
+// Returns: {status (see `community_status_name`), n_nodes, n_entries, total_weight (input edge weight), row_ptr, targets, weights (the view in CSR form)}.
 CommunityAggregate community_symmetrized_driver(const IntList& row_ptr, const IntList& targets,
                                                 const Values& weights, int64_t n_nodes) {
   return aggregate_record(symmetrize_graph(row_ptr, targets, weights, n_nodes));
 }
 
+// The community graph of a partition: the undirected view of a CSR graph
+// with each community (labels renumbered by first appearance) merged into one
+// node, edges between communities summed and edges inside one kept as its
+// self loop.
+// Returns: {status (see `community_status_name`), n_nodes (communities), n_entries, total_weight, row_ptr, targets, weights (the merged graph in CSR form)}.
 CommunityAggregate community_aggregate_driver(const IntList& row_ptr, const IntList& targets, const Values& weights,
                                               int64_t n_nodes, const IntList& labels) {
   const CommunityGraph g = symmetrize_graph(row_ptr, targets, weights, n_nodes);
@@ -698,6 +743,12 @@ CommunityAggregate community_aggregate_driver(const IntList& row_ptr, const IntL
   return aggregate_record(aggregate_graph(g, c.labels, c.n_communities));
 }
 
+// Newman-Girvan modularity Q of a partition of a graph given in CSR form
+// (row_ptr of n_nodes + 1 offsets, targets, non-negative weights), read as
+// undirected: each edge counts in both directions, parallel and opposite edges
+// add, self loops count twice. labels (one per node, values 0..n_nodes-1) are
+// renumbered by first appearance. A graph with no edge weight answers status 23.
+// Returns: {status (see `community_status_name`), n_nodes, n_communities, pairs_scanned (0 here), total_weight (input edge weight), modularity (-2.0 on failure), internal_weights and community_strengths (per community, both directions counted), sizes}.
 CommunityScore community_modularity_driver(const IntList& row_ptr, const IntList& targets, const Values& weights,
                                            int64_t n_nodes, const IntList& labels) {
   const CommunityGraph g = symmetrize_graph(row_ptr, targets, weights, n_nodes);
@@ -716,6 +767,12 @@ CommunityScore community_modularity_driver(const IntList& row_ptr, const IntList
   return r;
 }
 
+// Newman-Girvan modularity Q of a partition of a graph given as edge triplets
+// (sources[k] -> targets[k] with weights[k], 0-based; edges with an endpoint
+// out of range are dropped), read as undirected as in
+// `graph_analytics.community.community_modularity_driver`. Lists of unequal
+// length answer status 2, a negative n_nodes 1, a negative weight 11.
+// Returns: {status (see `community_status_name`), n_nodes, n_communities, pairs_scanned (0), total_weight, modularity (-2.0 on failure), internal_weights, community_strengths, sizes}.
 CommunityScore community_modularity_from_triplets(const IntList& sources, const IntList& targets,
                                                   const Values& weights, int64_t n_nodes, const IntList& labels) {
   const int64_t status = triplet_status(sources, targets, weights, n_nodes);
@@ -727,6 +784,11 @@ CommunityScore community_modularity_from_triplets(const IntList& sources, const 
   return community_modularity_driver(g.row_ptr, g.targets, g.weights, g.n_nodes, labels);
 }
 
+// Newman-Girvan modularity Q of a partition computed by the direct sum over all
+// n^2 node pairs, as a check on `graph_analytics.community.community_modularity_driver`
+// (same undirected reading and labels). Refused with status 24 when n^2
+// exceeds 2^22.
+// Returns: {status (see `community_status_name`), n_nodes, n_communities, pairs_scanned (n^2), total_weight, modularity (-2.0 on failure), internal_weights, community_strengths, sizes}.
 CommunityScore community_modularity_pairwise_driver(const IntList& row_ptr, const IntList& targets,
                                                     const Values& weights, int64_t n_nodes, const IntList& labels) {
   const int64_t status = view_status(row_ptr, targets, weights, n_nodes);
@@ -762,6 +824,13 @@ CommunityScore community_modularity_pairwise_driver(const IntList& row_ptr, cons
   return r;
 }
 
+// Louvain community detection on the undirected view of a CSR graph, with
+// every level's record: local moving in a seeded Philox visit order (see
+// `community_visit_order`; equal arguments give equal replies) until a pass
+// moves no node or max_passes (at most 1,024) pass, then aggregation, for up
+// to max_levels levels (at most 64), stopping when a level gains no more than
+// tolerance (a negative one counts as 0). Limits below 1 answer status 22.
+// Returns: {status (see `community_status_name`), n_nodes, levels (levels kept), n_communities, passes, moves, monotone (modularity never fell), converged (every local moving stopped by itself), total_weight, modularity, level_modularity and level_communities (from the singleton start), labels (canonical)}.
 CommunityLevels community_louvain_levels_driver(const IntList& row_ptr, const IntList& targets, const Values& weights,
                                                 int64_t n_nodes, int64_t seed, int64_t max_levels, int64_t max_passes,
                                                 double tolerance) {
@@ -811,6 +880,11 @@ CommunityLevels community_louvain_levels_driver(const IntList& row_ptr, const In
   return r;
 }
 
+// Louvain community detection on the undirected view of a CSR graph (row_ptr
+// of n_nodes + 1 offsets, targets, non-negative weights), as
+// `graph_analytics.community.community_louvain_levels_driver` without the
+// per-level lists: seeded, so equal arguments give equal partitions.
+// Returns: {status (see `community_status_name`), n_nodes, n_communities, levels, passes, moves, converged, total_weight, modularity, labels (canonical, in node order), sizes}.
 CommunityPartition community_louvain_driver(const IntList& row_ptr, const IntList& targets, const Values& weights,
                                             int64_t n_nodes, int64_t seed, int64_t max_levels, int64_t max_passes,
                                             double tolerance) {
@@ -818,12 +892,21 @@ CommunityPartition community_louvain_driver(const IntList& row_ptr, const IntLis
                                                              max_passes, tolerance));
 }
 
+// Louvain community detection on the undirected view of a CSR graph with the
+// default limits: 64 levels, 1,024 passes a level and tolerance 1e-12; seeded.
+// Returns: {status (see `community_status_name`), n_nodes, n_communities, levels, passes, moves, converged, total_weight, modularity, labels (canonical, in node order), sizes}.
 CommunityPartition community_louvain_default_driver(const IntList& row_ptr, const IntList& targets,
                                                     const Values& weights, int64_t n_nodes, int64_t seed) {
   return community_louvain_driver(row_ptr, targets, weights, n_nodes, seed, kMaxLevels, kMaxPasses,
                                   community_default_tolerance());
 }
 
+// Louvain community detection on a graph given as edge triplets (sources[k]
+// -> targets[k] with weights[k], 0-based; out-of-range edges dropped), read as
+// undirected; otherwise as `graph_analytics.community.community_louvain_driver`.
+// Lists of unequal length answer status 2, a negative n_nodes 1, a negative
+// weight 11.
+// Returns: {status (see `community_status_name`), n_nodes, n_communities, levels, passes, moves, converged, total_weight, modularity, labels (canonical, in node order), sizes}.
 CommunityPartition community_louvain_from_triplets(const IntList& sources, const IntList& targets,
                                                    const Values& weights, int64_t n_nodes, int64_t seed,
                                                    int64_t max_levels, int64_t max_passes, double tolerance) {
@@ -839,6 +922,12 @@ CommunityPartition community_louvain_from_triplets(const IntList& sources, const
                                   tolerance);
 }
 
+// One level of Louvain local moving on the undirected view of a CSR graph,
+// without aggregation: from singletons, nodes visited in the seeded order move
+// to the neighbouring community of largest modularity gain when it beats
+// staying by more than tolerance (ties to the lower community), until a pass
+// moves nothing or max_passes (at most 1,024) pass.
+// Returns: {status (see `community_status_name`), n_nodes, n_communities, levels (0), passes, moves, converged, total_weight, modularity, labels (canonical), sizes}.
 CommunityPartition community_local_moving_driver(const IntList& row_ptr, const IntList& targets, const Values& weights,
                                                  int64_t n_nodes, int64_t seed, int64_t max_passes, double tolerance) {
   if (max_passes < 1) return partition_failure(kIterationLimit, n_nodes);
@@ -860,6 +949,12 @@ CommunityPartition community_local_moving_driver(const IntList& row_ptr, const I
   return r;
 }
 
+// Weighted label propagation on the undirected view of a CSR graph: from one
+// label per node, each node in a seeded Philox visit order takes the label of
+// largest summed edge weight among its neighbours (ties to the lower label),
+// until a pass changes nothing or max_iterations (at most 1,024) pass. It may
+// merge everything into one community. max_iterations below 1 answers status 22.
+// Returns: {status (see `community_status_name`), n_nodes, n_communities, levels (0), passes, moves (label changes), converged, total_weight, modularity of the result, labels (canonical), sizes}.
 CommunityPartition community_label_propagation_driver(const IntList& row_ptr, const IntList& targets,
                                                       const Values& weights, int64_t n_nodes, int64_t seed,
                                                       int64_t max_iterations) {
@@ -920,6 +1015,11 @@ CommunityPartition community_label_propagation_driver(const IntList& row_ptr, co
   return r;
 }
 
+// Weighted label propagation, as `graph_analytics.community.community_label_propagation_driver`,
+// on a graph given as edge triplets (sources[k] -> targets[k] with
+// weights[k], 0-based; out-of-range edges dropped) read as undirected. Lists
+// of unequal length answer status 2, a negative n_nodes 1, a negative weight 11.
+// Returns: {status (see `community_status_name`), n_nodes, n_communities, levels (0), passes, moves, converged, total_weight, modularity, labels (canonical), sizes}.
 CommunityPartition community_label_propagation_from_triplets(const IntList& sources, const IntList& targets,
                                                              const Values& weights, int64_t n_nodes, int64_t seed,
                                                              int64_t max_iterations) {

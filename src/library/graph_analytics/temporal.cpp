@@ -295,11 +295,23 @@ TemporalArrival earliest_arrival_scan(const Stream& s, double start_time, int64_
 
 }  // namespace
 
+// Names a status code of this module's records: 0 ok, 1 invalid dimensions
+// (n_nodes outside 0..2^26), 2 lists of unequal length, 3 non-finite time, 4
+// non-finite duration, 5 negative duration, 6 empty graph, 7 source out of
+// range, 8 target out of range, 9 node out of range, 10 bad window (end before
+// start or non-finite), 11 static reachability refused.
+// Returns: the code's snake_case name, or "unknown_status" for any other code.
 std::string temporal_status_name(int64_t code) {
   const uint64_t c = static_cast<uint64_t>(code);
   return c <= 11 ? kStatusNames[c] : "unknown_status";
 }
 
+// Checks a stream of timestamped directed edges (src[i] -> dst[i] leaving at
+// times[i] and arriving durations[i] later) against n_nodes: the node count in
+// 0..2^26, four lists of one length, finite times, finite non-negative
+// durations, the first offending edge deciding. Endpoints out of range are not
+// refused here (the other functions drop and count them).
+// Returns: the status code: 0 ok, 1, 2, 3, 4 or 5 (see `temporal_status_name`).
 int64_t temporal_validate(const IntList& src, const IntList& dst, const Values& durations, const Values& times,
                           int64_t n_nodes) {
   if (static_cast<uint64_t>(n_nodes) > kMaxNodes) return kInvalidDimensions;
@@ -313,6 +325,9 @@ int64_t temporal_validate(const IntList& src, const IntList& dst, const Values& 
   return kOk;
 }
 
+// Checks a stream of timestamped directed edges as
+// `graph_analytics.temporal.temporal_validate` does and names the result.
+// Returns: the status name, "ok" for a valid stream.
 std::string temporal_validate_driver(const IntList& src, const IntList& dst, const Values& durations,
                                      const Values& times, int64_t n_nodes) {
   return temporal_status_name(temporal_validate(src, dst, durations, times, n_nodes));
@@ -516,6 +531,9 @@ TemporalDurations durations_failure(int64_t status, int64_t n, int64_t source) {
 
 }  // namespace
 
+// The stream's edges with both endpoints in 0..n_nodes-1 sorted by departure
+// time ascending; edges of equal time come last in input first.
+// Returns: {status (see `temporal_status_name`), n_nodes, edge_count, dropped_edges, before_window (0), after_window (0), windowed (false), time_lo and time_hi (first and last time, 0.0 when none), src, dst, durations, times (the sorted edges)}.
 TemporalStream temporal_sorted_by_time(const IntList& src, const IntList& dst, const Values& durations,
                                        const Values& times, int64_t n_nodes) {
   const int64_t code = temporal_validate(src, dst, durations, times, n_nodes);
@@ -529,6 +547,11 @@ TemporalStream temporal_sorted_by_time(const IntList& src, const IntList& dst, c
   return stream_from_order(s, n_nodes, order, dropped, 0, 0, false, lo, hi);
 }
 
+// The stream's edges leaving in the half-open window [window_start,
+// window_end), with both endpoints in range, sorted by departure time as in
+// `graph_analytics.temporal.temporal_sorted_by_time`. A non-finite window or
+// one ending before it starts answers status 10.
+// Returns: {status (see `temporal_status_name`), n_nodes, edge_count, dropped_edges (endpoint out of range), before_window, after_window (edges outside the window), windowed (true), time_lo and time_hi (the window), src, dst, durations, times (the kept edges)}.
 TemporalStream temporal_window_subgraph(const IntList& src, const IntList& dst, const Values& durations,
                                         const Values& times, int64_t n_nodes, double window_start,
                                         double window_end) {
@@ -563,18 +586,32 @@ TemporalArrival arrival_for(const IntList& src, const IntList& dst, const Values
 
 }  // namespace
 
+// Earliest arrival at every node by time-respecting journeys from source,
+// starting at start_time: an edge u -> v leaving at t may be taken when the
+// journey is at u by t (and t >= start_time), reaching v at t + duration; equal
+// arrivals keep the one of fewer hops. Zero-duration edges chain within one
+// instant. Edges with an endpoint outside 0..n_nodes-1 are dropped and counted.
+// Returns: {status (see `temporal_status_name`), n_nodes, source, start_time, reached, unreached, dropped_edges, edges_scanned, arrival (per node, -1.0 unreached, start_time at the source), visited, predecessors and predecessor_edges (-1 for none; edge indices into the caller's lists), hop_counts}.
 TemporalArrival temporal_earliest_arrival(const IntList& src, const IntList& dst, const Values& durations,
                                           const Values& times, int64_t n_nodes, int64_t source, double start_time) {
   return earliest_arrival_run(Stream{src, dst, durations, times}, n_nodes, source, start_time,
                               Answer::record);
 }
 
+// Earliest arrival from source as `graph_analytics.temporal.temporal_earliest_arrival`
+// with every edge taking no time (arrival at its departure), so a journey may
+// chain several edges of one instant.
+// Returns: {status (see `temporal_status_name`), n_nodes, source, start_time, reached, unreached, dropped_edges, edges_scanned, arrival (per node, -1.0 unreached), visited, predecessors, predecessor_edges, hop_counts}.
 TemporalArrival temporal_earliest_arrival_instant(const IntList& src, const IntList& dst, const Values& times,
                                                   int64_t n_nodes, int64_t source, double start_time) {
   const Values durations(src.size(), 0.0);
   return temporal_earliest_arrival(src, dst, durations, times, n_nodes, source, start_time);
 }
 
+// Earliest arrival from source as `graph_analytics.temporal.temporal_earliest_arrival`,
+// using only edges leaving in the half-open window [window_start, window_end).
+// A non-finite window or one ending before it starts answers status 10.
+// Returns: {status (see `temporal_status_name`), n_nodes, source, start_time, reached, unreached, dropped_edges, edges_scanned, arrival (per node, -1.0 unreached), visited, predecessors, predecessor_edges (indices into the caller's full lists), hop_counts}.
 TemporalArrival temporal_earliest_arrival_window(const IntList& src, const IntList& dst, const Values& durations,
                                                  const Values& times, int64_t n_nodes, int64_t source,
                                                  double start_time, double window_start, double window_end) {
@@ -601,6 +638,11 @@ TemporalArrival temporal_earliest_arrival_window(const IntList& src, const IntLi
   return r;
 }
 
+// The earliest-arriving time-respecting journey from source to target starting
+// at start_time (the journey `graph_analytics.temporal.temporal_earliest_arrival`
+// records). An unreachable target answers found false with status 0; a target
+// outside 0..n_nodes-1 status 8.
+// Returns: {status, found, source, target, hops, departure (first edge's time, or start_time for source itself), arrival, duration (arrival - departure), path (nodes from source to target), node_arrivals (arrival at each path node), edge_times (departure time of each edge)}; -1.0 and empty lists when not found.
 TemporalPath temporal_earliest_arrival_path(const IntList& src, const IntList& dst, const Values& durations,
                                             const Values& times, int64_t n_nodes, int64_t source, int64_t target,
                                             double start_time) {
@@ -609,6 +651,10 @@ TemporalPath temporal_earliest_arrival_path(const IntList& src, const IntList& d
   return path_from_arrival(a, target, times);
 }
 
+// The nodes a time-respecting journey from source starting at start_time can
+// reach (source included), as `graph_analytics.temporal.temporal_earliest_arrival`
+// finds them.
+// Returns: {status (see `temporal_status_name`), count, values (the reached nodes, ascending)}.
 TemporalIntsResult temporal_reachable_set(const IntList& src, const IntList& dst, const Values& durations,
                                           const Values& times, int64_t n_nodes, int64_t source, double start_time) {
   const TemporalArrival a = arrival_for(src, dst, durations, times, n_nodes, source, start_time);
@@ -622,6 +668,9 @@ TemporalIntsResult temporal_reachable_set(const IntList& src, const IntList& dst
   return r;
 }
 
+// Whether a time-respecting journey from source starting at start_time reaches
+// target. Any invalid stream, source or target answers false, not an error.
+// Returns: true when target is reached (source reaches itself).
 bool temporal_reaches(const IntList& src, const IntList& dst, const Values& durations, const Values& times,
                       int64_t n_nodes, int64_t source, int64_t target, double start_time) {
   const TemporalArrival a = arrival_for(src, dst, durations, times, n_nodes, source, start_time);
@@ -629,6 +678,10 @@ bool temporal_reaches(const IntList& src, const IntList& dst, const Values& dura
   return a.visited[at(target)];
 }
 
+// Compares time-respecting reachability from source (starting at start_time)
+// with plain reachability over the same edges ignoring their times: the gap
+// nodes are reachable by the edges but not by any journey that respects time.
+// Returns: {status (see `temporal_status_name`), n_nodes, source, temporal_reached, static_reached (both counting the source), gap_count, gap_nodes (ascending)}.
 TemporalGap temporal_static_gap(const IntList& src, const IntList& dst, const Values& durations, const Values& times,
                                 int64_t n_nodes, int64_t source, double start_time) {
   const TemporalArrival a = arrival_for(src, dst, durations, times, n_nodes, source, start_time);
@@ -705,11 +758,21 @@ TemporalDurations fastest_durations_run(const IntList& src, const IntList& dst, 
 
 }  // namespace
 
+// Least journey duration (arrival minus departure) from source to every node,
+// trying an earliest-arrival scan from each distinct departure time of an edge
+// leaving source (no start time: all of the stream counts).
+// Returns: {status (see `temporal_status_name`), n_nodes, source, reached, unreached, departures_tried, best_durations (per node, 0.0 at the source, -1.0 unreached), best_departures (departure time achieving it, -1.0 at the source and unreached), visited}.
 TemporalDurations temporal_fastest_durations(const IntList& src, const IntList& dst, const Values& durations,
                                              const Values& times, int64_t n_nodes, int64_t source) {
   return fastest_durations_run(src, dst, durations, times, n_nodes, source, Answer::record);
 }
 
+// The fastest time-respecting journey from source to target, the one of least
+// arrival minus departure over every departure time of an edge out of source,
+// as `graph_analytics.temporal.temporal_fastest_durations` finds it. An
+// unreachable target answers found false with status 0; source == target a
+// one-node path of duration 0.0.
+// Returns: {status (see `temporal_status_name`), found, source, target, hops, departure, arrival, duration, path (nodes from source to target), node_arrivals, edge_times (departure of each edge)}; -1.0 and empty lists when not found.
 TemporalPath temporal_fastest_path(const IntList& src, const IntList& dst, const Values& durations,
                                    const Values& times, int64_t n_nodes, int64_t source, int64_t target) {
   const TemporalDurations f = fastest_durations_run(src, dst, durations, times, n_nodes, source, Answer::derived);
@@ -729,6 +792,11 @@ TemporalPath temporal_fastest_path(const IntList& src, const IntList& dst, const
   return path_from_arrival(a, target, times);
 }
 
+// Statistics of the gaps between consecutive edge times of the whole stream
+// (edges with an endpoint out of range dropped): mean, least, largest, sample
+// standard deviation (n - 1 divisor, from 2 gaps), coefficient of variation
+// (std / mean, when mean > 0) and burstiness (std - mean) / (std + mean).
+// Returns: {status (see `temporal_status_name`), dropped_edges, event_count, gap_count, distinct_times, simultaneous_pairs (zero gaps), has_events, first_time, last_time, span, has_gaps, mean_gap, min_gap, max_gap, has_std, std_gap, has_cv, cv, has_burstiness, burstiness, gaps (in time order)}; each has_ flag tells whether the value after it is defined (else 0.0).
 TemporalActivity temporal_activity_summary(const IntList& src, const IntList& dst, const Values& durations,
                                            const Values& times, int64_t n_nodes) {
   const int64_t code = temporal_validate(src, dst, durations, times, n_nodes);
@@ -738,6 +806,10 @@ TemporalActivity temporal_activity_summary(const IntList& src, const IntList& ds
   return activity_of_order(times, time_order(std::move(usable), times), dropped);
 }
 
+// Gap statistics as `graph_analytics.temporal.temporal_activity_summary` over
+// only the edges that leave or enter node. A node outside 0..n_nodes-1
+// answers status 9 (6 for an empty graph).
+// Returns: {status (see `temporal_status_name`), dropped_edges, event_count, gap_count, distinct_times, simultaneous_pairs, has_events, first_time, last_time, span, has_gaps, mean_gap, min_gap, max_gap, has_std, std_gap, has_cv, cv, has_burstiness, burstiness, gaps}; each has_ flag tells whether the value after it is defined.
 TemporalActivity temporal_node_activity(const IntList& src, const IntList& dst, const Values& durations,
                                         const Values& times, int64_t n_nodes, int64_t node) {
   const int64_t code = temporal_validate(src, dst, durations, times, n_nodes);

@@ -79,6 +79,11 @@ __attribute__((target_clones("fma", "default"))) void lag_sums(const double* d, 
 
 }  // namespace
 
+// Centred moving average: output i is the mean of x[i - h .. i + h] with
+// h = min(w, len(x)) / 2 (integer division, so an even w acts as w + 1),
+// the window cut at both ends and the mean taken over the samples it holds.
+// w < 1 or an empty signal answers the empty list.
+// Returns: one mean per sample, same length as x.
 Values moving_average(const Values& x, int64_t w) {
   const auto n = static_cast<int64_t>(x.size());
   if (w < 1 || n == 0) return {};
@@ -90,6 +95,10 @@ Values moving_average(const Values& x, int64_t w) {
   return y;
 }
 
+// Exponential moving average y[0] = x[0], y[i] = alpha x[i] + (1 - alpha)
+// y[i - 1], with alpha clamped to [0, 1]. An empty signal answers the empty
+// list.
+// Returns: the smoothed signal, same length as x.
 Values exponential_moving_average(const Values& x, double alpha) {
   if (x.empty()) return {};
   const double a = alpha < 0 ? 0.0 : alpha > 1 ? 1.0 : alpha;
@@ -100,8 +109,12 @@ Values exponential_moving_average(const Values& x, double alpha) {
   return y;
 }
 
+// First differences x[i + 1] - x[i]. Fewer than 2 samples answer the empty list.
+// Returns: len(x) - 1 differences in order.
 Values diff(const Values& x) { return numeric::series_difference(x, 1); }
 
+// Running sums of the signal from 0.0, in index order.
+// Returns: the prefix sums, same length as x (empty for empty x).
 Values cumsum(const Values& x) {
   Values y(x.size());
   double s = 0.0;
@@ -109,6 +122,9 @@ Values cumsum(const Values& x) {
   return y;
 }
 
+// Full discrete convolution of x with kernel k: every partial overlap is
+// kept, none trimmed. Either list empty answers the empty list.
+// Returns: len(x) + len(k) - 1 values, y[n] = sum of x[i] k[n - i].
 Values convolve(const Values& x, const Values& k) {
   if (x.empty() || k.empty()) return {};
   const auto n = static_cast<int64_t>(x.size()), m = static_cast<int64_t>(k.size());
@@ -118,6 +134,12 @@ Values convolve(const Values& x, const Values& k) {
   return numeric::full_convolution(x.data(), x.size(), k.data(), k.size());
 }
 
+// Sample autocorrelation at lags 0..max_lag: the sum over i of (x[i] - mean)
+// (x[i + lag] - mean) divided by the lag-0 sum (the biased estimate, no
+// per-lag rescaling), so lag 0 is 1.0. Lags past len(x) - 1 are dropped; a
+// constant signal (sum of squares below 1e-15) answers max_lag + 1 values of
+// 1.0. An empty signal or max_lag < 0 answers the empty list.
+// Returns: the correlations in lag order, min(max_lag + 1, len(x)) of them (max_lag + 1 for a constant signal).
 Values autocorrelation(const Values& x, int64_t max_lag) {
   if (x.empty() || max_lag < 0) return {};
   const auto n = static_cast<int64_t>(x.size());
@@ -151,6 +173,10 @@ Values autocorrelation(const Values& x, int64_t max_lag) {
   return r;
 }
 
+// Removes the least-squares straight line over sample index 0, 1, 2, ...
+// from the signal (for one sample, or a degenerate fit, the mean). An empty
+// signal answers the empty list.
+// Returns: the residuals x[i] - (a + b i), same length as x.
 Values detrend_linear(const Values& x) {
   const std::size_t n = x.size();
   if (n == 0) return {};
@@ -175,6 +201,10 @@ Values detrend_linear(const Values& x) {
   return y;
 }
 
+// Rescales the signal linearly so its minimum maps to -1.0 and its maximum to
+// 1.0. A signal whose range is below 1e-15 answers zeros; an empty one the
+// empty list.
+// Returns: the rescaled signal, same length as x.
 Values normalize_signal(const Values& x) {
   if (x.empty()) return {};
   double lo = x[0], hi = x[0];
@@ -192,6 +222,10 @@ Values normalize_signal(const Values& x) {
   return y;
 }
 
+// Counts zero crossings between neighbouring samples: a strict change of sign,
+// or a step from a non-zero sample to exactly 0.0 (so touching zero counts
+// once; steps away from zero do not).
+// Returns: the number of crossings (0 for fewer than 2 samples).
 int64_t zero_crossings(const Values& x) {
   int64_t count = 0;
   for (std::size_t i = 0; i + 1 < x.size(); ++i) {
@@ -201,6 +235,10 @@ int64_t zero_crossings(const Values& x) {
   return count;
 }
 
+// Finds strict local maxima: samples greater than both neighbours and at
+// least threshold. The first and last samples, and flat tops of two or more
+// equal samples, are never peaks.
+// Returns: the peaks' 0-based indices, ascending.
 Positions peak_detect(const Values& x, double threshold) {
   Positions peaks;
   for (std::size_t j = 1; j + 1 < x.size(); ++j)

@@ -82,14 +82,25 @@ Values lowpass(const Values& x, double alpha) {
 
 }  // namespace
 
+// First-order low-pass (exponential smoothing) y[0] = x[0], y[i] = alpha x[i]
+// + (1 - alpha) y[i - 1]. alpha is used as given, not clamped (outside [0, 1]
+// the filter overshoots or grows). An empty signal answers the empty list.
+// Returns: the filtered signal, same length as x.
 Values lowpass_ema(const Values& x, double alpha) { return lowpass(x, alpha); }
 
+// First-order high-pass: the signal minus its `signal.filter.lowpass_ema`
+// with the same alpha (not clamped), so the first output is 0.0.
+// Returns: x[i] - lowpass[i], same length as x.
 Values highpass_ema(const Values& x, double alpha) {
   Values y = lowpass(x, alpha);
   for (std::size_t i = 0; i < y.size(); ++i) y[i] = x[i] - y[i];
   return y;
 }
 
+// Band-pass as the difference of two exponential low-passes: lowpass_ema
+// with alpha1 minus lowpass_ema with alpha2 (neither clamped; alpha1 > alpha2
+// keeps the band between their corners with a positive sign).
+// Returns: the filtered signal, same length as x (the first output 0.0).
 Values bandpass(const Values& x, double alpha1, double alpha2) {
   Values y = lowpass(x, alpha1);
   const Values l2 = lowpass(x, alpha2);
@@ -97,6 +108,11 @@ Values bandpass(const Values& x, double alpha1, double alpha2) {
   return y;
 }
 
+// Running median over a centred window of half-width h = w / 2 (integer
+// division, so an even w acts as w + 1), the window cut at both ends. A
+// window of an even number of samples (at the ends) takes the upper of its
+// two middle values. w < 1 or an empty signal answers the empty list.
+// Returns: one median per sample, same length as x.
 Values median_filter(const Values& x, int64_t w) {
   const auto n = static_cast<int64_t>(x.size());
   if (n == 0 || w < 1) return {};
@@ -149,6 +165,10 @@ Values median_filter(const Values& x, int64_t w) {
   return y;
 }
 
+// Savitzky-Golay smoothing with a 5-point quadratic fit, weights (-3, 12, 17,
+// 12, -3) / 35. The first and last two samples are passed through unchanged
+// (all of a signal shorter than 5).
+// Returns: the smoothed signal, same length as x.
 Values savitzky_golay_3(const Values& x) {
   Values y = x;
   for (std::size_t i = 2; i + 2 < x.size(); ++i) {
@@ -161,6 +181,10 @@ Values savitzky_golay_3(const Values& x) {
   return y;
 }
 
+// First-order recursive filter y[0] = gain x[0], y[i] = feedback y[i - 1] +
+// gain x[i], coefficients used as given (|feedback| >= 1 is not stable). An
+// empty signal answers the empty list.
+// Returns: the filtered signal, same length as x.
 Values iir_filter_1st(const Values& x, double feedback, double gain) {
   if (x.empty()) return {};
   Values y(x.size());
@@ -169,6 +193,10 @@ Values iir_filter_1st(const Values& x, double feedback, double gain) {
   return y;
 }
 
+// Running integral by the trapezoid rule with sample spacing dt (default
+// 1.0): y[0] = 0.0, y[i] = y[i - 1] + dt (x[i - 1] + x[i]) / 2. An empty
+// signal answers the empty list.
+// Returns: the cumulative integral at each sample, same length as x.
 Values integrate_filter(const Values& x, double dt) {
   if (x.empty()) return {};
   Values y(x.size());
@@ -177,6 +205,11 @@ Values integrate_filter(const Values& x, double dt) {
   return y;
 }
 
+// Signal-to-noise ratio in decibels, 10 log10 of the sum of squares of the
+// signal over the sum of squares of the noise. The sums are not divided by
+// the lengths, so signal and noise should be of equal length. Empty or
+// all-zero noise answers 1e30; an all-zero signal -1e30.
+// Returns: the ratio in dB.
 double snr(const Values& s, const Values& v) {
   const double ps = numeric::fused_sum_of_squares(s);
   if (v.empty()) return 1e30;
@@ -187,6 +220,9 @@ double snr(const Values& s, const Values& v) {
   return 10 * rt::ln(r) / rt::kLn10Exact;
 }
 
+// Root mean square of the signal, sqrt(sum of x^2 / n). An empty signal
+// answers 0.0.
+// Returns: the RMS value, in the signal's units.
 double rms(const Values& x) {
   if (x.empty()) return 0;
   return std::sqrt(numeric::fused_sum_of_squares(x) / static_cast<double>(x.size()));

@@ -41,6 +41,12 @@ Graph graph_add_edge(Graph graph, int64_t source, int64_t target, double weight)
   return graph;
 }
 
+// Topological order of a Graph record's directed edges by Kahn's algorithm,
+// the nodes of in-degree 0 taken first-in first-out in index order (parallel
+// edges and self loops count). On a cycle the order stops short: it lists
+// fewer than n nodes (compare its length with n). An invalid graph or n < 1
+// answers the empty list.
+// Returns: node indices in topological order, at most n of them.
 std::vector<int64_t> topological_sort(const Graph& graph) {
   // Every list is checked before anything is sized by n, so n is bounded by
   // memory the caller already holds.
