@@ -118,6 +118,16 @@ bool past_the_bound(const std::string& message) {
   return std::stoll(m[1].str()) + held > std::stoll(m[4].str());
 }
 
+// A group state refused past the 1 GiB bound before it is built, by op 0.
+void expect_group_state_refused(const std::string& reply) {
+  EXPECT_EQ(member(reply, "error_code"), "query_op_failed") << reply.substr(0, 300);
+  const std::string message = member(reply, "error_message");
+  EXPECT_TRUE(std::regex_match(
+      message, std::regex(R"(op 0 \(aggregate\): intermediate of [0-9]+ bytes)" + kHolds + "1073741824 bytes")))
+      << message;
+  EXPECT_TRUE(past_the_bound(message)) << message;
+}
+
 std::string repeated(const std::string& item, int count, const char* sep = ",") {
   std::string out;
   for (int i = 0; i < count; ++i) out += (i ? sep : "") + item;
@@ -212,12 +222,7 @@ TEST_F(QueryBounds, AGroupStatePastTheBoundIsRefusedBeforeItIsBuilt) {
                R"({"op":"aggregate","by":")" + by + R"(","aggs":)" + aggs + "}]}");
   };
   const std::string refused = query("k");
-  EXPECT_EQ(member(refused, "error_code"), "query_op_failed") << refused.substr(0, 300);
-  const std::string message = member(refused, "error_message");
-  EXPECT_TRUE(std::regex_match(
-      message, std::regex(R"(op 0 \(aggregate\): intermediate of [0-9]+ bytes)" + kHolds + "1073741824 bytes")))
-      << message;
-  EXPECT_TRUE(past_the_bound(message)) << message;
+  expect_group_state_refused(refused);
   // By g: 800 rows a group, each of the value g % 2.
   const std::string reply = query("g");
   EXPECT_NE(reply.find(R"("rows":[[0.0,0.0,0.0,0.0,0.0,800.0,0.0,0.0,0.0],[1.0,800.0,1.0,1.0,1.0,800.0,0.0,0.0,1.0],)"),
@@ -280,12 +285,7 @@ TEST_F(QueryBounds, AnAggregatesOutputPastTheBoundIsRefusedBeforeItsGroupStateIs
             R"(],"ops":[{"op":"aggregate","by":"k","aggs":[)" + repeated(R"({"agg":"sum","value":"v"})", 32) +
             R"(]},{"op":"limit","count":2}]})");
     if (columns == 91) {
-      EXPECT_EQ(member(reply, "error_code"), "query_op_failed") << reply.substr(0, 300);
-      const std::string message = member(reply, "error_message");
-      EXPECT_TRUE(std::regex_match(
-          message, std::regex(R"(op 0 \(aggregate\): intermediate of [0-9]+ bytes)" + kHolds + "1073741824 bytes")))
-          << message;
-      EXPECT_TRUE(past_the_bound(message)) << message;
+      expect_group_state_refused(reply);
     } else {
       EXPECT_EQ(reply.rfind(R"({"result":{"columns":["k",)" + repeated(R"("sum_v")", 32) + R"(],"rows":[[0.0,)" +
                                 repeated("0.0", 32) + "],[7919.0," + repeated("1.0", 32) + "]]}",
@@ -374,12 +374,7 @@ TEST_F(QueryBounds, VarianceAggregatesByMixedKeysAnswerWithinTheBound) {
   // Six full accumulators a group by the same keys pass the bound.
   const std::string refused =
       query(three, {{"avg", "v"}, {"var", "v"}, {"std", "v"}, {"var", "w"}, {"std", "w"}, {"avg", "w"}});
-  EXPECT_EQ(member(refused, "error_code"), "query_op_failed") << refused.substr(0, 300);
-  const std::string message = member(refused, "error_message");
-  EXPECT_TRUE(std::regex_match(
-      message, std::regex(R"(op 0 \(aggregate\): intermediate of [0-9]+ bytes)" + kHolds + "1073741824 bytes")))
-      << message;
-  EXPECT_TRUE(past_the_bound(message)) << message;
+  expect_group_state_refused(refused);
   ask(R"({"type":"dataset_close","handle":")" + handle + "\"}");
   EXPECT_EQ(ask(R"({"type":"ping"})"), R"({"status":"ok"})");
 }

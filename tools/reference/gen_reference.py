@@ -221,34 +221,38 @@ def success_reply(expectation):
     return None
 
 
+def case_files(root):
+    """(path, build, file name) of every case file under tests/library, in order."""
+    lib = os.path.join(root, "tests", "library")
+    for d, _, files in sorted(os.walk(lib)):
+        for f in sorted(files):
+            if f.endswith(".cases"):
+                path = os.path.join(d, f)
+                yield path, os.path.relpath(path, lib).split(os.sep)[0], f
+
+
 def case_examples(root):
     """{(build, module, function): example} from the first success row of each call in
     tests/library/<build>/*.cases, the request as the case driver sends it."""
     out = {}
-    lib = os.path.join(root, "tests", "library")
-    for d, _, files in sorted(os.walk(lib)):
-        for f in sorted(files):
-            if not f.endswith(".cases"):
+    for path, build, f in case_files(root):
+        module = f[:-len(".cases")]
+        lines = case_lines(path)
+        for i, (_, line) in enumerate(lines):
+            if line.startswith("module "):
+                module = line[len("module "):]
                 continue
-            path = os.path.join(d, f)
-            build = os.path.relpath(path, lib).split(os.sep)[0]
-            module = f[:-len(".cases")]
-            lines = case_lines(path)
-            for i, (_, line) in enumerate(lines):
-                if line.startswith("module "):
-                    module = line[len("module "):]
-                    continue
-                if line.startswith(("==", "raw ", "=", " ")) or line in ("module", "raw") or i + 1 == len(lines):
-                    continue
-                reply = success_reply(lines[i + 1][1])
-                function, _, args = line.partition(" ")
-                key = (build, module, function)
-                if reply is None or key in out:
-                    continue
-                request = '{"type":"library_execute","module":%s,"function":%s,"args":%s}' % (
-                    json.dumps(module), json.dumps(function), args or "[]")
-                out[key] = {"build": build, "request": request, "reply": reply,
-                            "where": os.path.relpath(path, root)}
+            if line.startswith(("==", "raw ", "=", " ")) or line in ("module", "raw") or i + 1 == len(lines):
+                continue
+            reply = success_reply(lines[i + 1][1])
+            function, _, args = line.partition(" ")
+            key = (build, module, function)
+            if reply is None or key in out:
+                continue
+            request = '{"type":"library_execute","module":%s,"function":%s,"args":%s}' % (
+                json.dumps(module), json.dumps(function), args or "[]")
+            out[key] = {"build": build, "request": request, "reply": reply,
+                        "where": os.path.relpath(path, root)}
     return out
 
 
@@ -838,24 +842,18 @@ def case_records(root):
     start = re.compile(r'\{"__corvane_struct":"([^"]+)","v":')
     decoder = json.JSONDecoder()
     out = []
-    lib = os.path.join(root, "tests", "library")
-    for d, _, files in sorted(os.walk(lib)):
-        for f in sorted(files):
-            if not f.endswith(".cases"):
+    for path, build, f in case_files(root):
+        for n, line in case_lines(path):
+            word, _, rest = line.partition(" ")
+            if word not in ("=", "ok", "mutated") or "__corvane_struct" not in rest:
                 continue
-            path = os.path.join(d, f)
-            build = os.path.relpath(path, lib).split(os.sep)[0]
-            for n, line in case_lines(path):
-                word, _, rest = line.partition(" ")
-                if word not in ("=", "ok", "mutated") or "__corvane_struct" not in rest:
+            for m in start.finditer(rest):
+                try:
+                    value, _ = decoder.raw_decode(rest, m.start())
+                except ValueError:
                     continue
-                for m in start.finditer(rest):
-                    try:
-                        value, _ = decoder.raw_decode(rest, m.start())
-                    except ValueError:
-                        continue
-                    if isinstance(value.get("v"), list):
-                        out.append((build, m.group(1), len(value["v"]), "%s:%d" % (os.path.relpath(path, root), n)))
+                if isinstance(value.get("v"), list):
+                    out.append((build, m.group(1), len(value["v"]), "%s:%d" % (os.path.relpath(path, root), n)))
     return out
 
 
