@@ -267,6 +267,10 @@ TEST_F(QueryBounds, AGroupStateWithinTheBoundAnswersByAMillionUniqueKeys) {
 // one of 40 columns the same aggregate answers. Each group holds one row
 // (i % 1000 at key i * 7919 % 10^6), so each sum is that value.
 TEST_F(QueryBounds, AnAggregatesOutputPastTheBoundIsRefusedBeforeItsGroupStateIsBuilt) {
+#ifdef VORN_SANITIZED_BUILD
+  // Reading a table of 91 million cells outlasts the scaled CPU backstop there.
+  GTEST_SKIP() << "release builds only: the sanitizers' table build meets the CPU backstop first";
+#endif
   constexpr int kRows = 1000000;
   for (int columns : {91, 40}) {
     std::string names = R"("k","v")", rows = "[";
