@@ -44,12 +44,23 @@ double causal_covariance(const FloatList& a, const FloatList& b) {
 
 }  // namespace
 
+// Average treatment effect as the difference of means, mean(treated) - mean(control); an empty
+// list counts as mean 0.0.
+// Returns: the difference of the two arithmetic means.
 double ate(const FloatList& treated, const FloatList& control) { return causal_mean(treated) - causal_mean(control); }
 
+// Effect on the treated: mean of the treated outcomes minus the mean of their matched controls
+// (the caller does the matching); an empty list counts as mean 0.0.
+// Returns: mean(treated) - mean(matched_control).
 double att(const FloatList& treated, const FloatList& matched_control) {
   return causal_mean(treated) - causal_mean(matched_control);
 }
 
+// Toy propensity from one covariate: each x is standardised with the sample mean and sample standard
+// deviation (1 when it is below 1e-15) and passed through the logistic function, then clipped to
+// [0.01, 0.99]. The treatment flags are not used. Empty x answers an empty list.
+// Returns: one score in [0.01, 0.99] per element of x, in input order.
+//
 // The flags are part of the call but do not enter the scores.
 FloatList propensity_score(const FloatList& x, [[maybe_unused]] const IntList& treatment) {
   FloatList out;
@@ -67,6 +78,10 @@ FloatList propensity_score(const FloatList& x, [[maybe_unused]] const IntList& t
   return out;
 }
 
+// Inverse-probability-weighted effect: the mean over all units of y/e for treated units (flag exactly 1)
+// and -y/(1-e) for the others, with each propensity e clipped to [0.01, 0.99]. Empty input or lists of
+// different lengths answer 0.0.
+// Returns: the Horvitz-Thompson estimate of the average treatment effect.
 double ipw_estimate(const FloatList& y, const IntList& treatment, const FloatList& propensity) {
   const std::size_t n = y.size();
   if (n == 0 || treatment.size() != n || propensity.size() != n) return 0.0;
@@ -83,12 +98,19 @@ double ipw_estimate(const FloatList& y, const IntList& treatment, const FloatLis
   return sum / static_cast<double>(n);
 }
 
+// Difference in differences of group means: (mean treated_post - mean treated_pre) - (mean control_post -
+// mean control_pre); an empty list counts as mean 0.0.
+// Returns: the estimated treatment effect.
 double diff_in_diff(const FloatList& treated_pre, const FloatList& treated_post, const FloatList& control_pre,
                     const FloatList& control_post) {
   return (causal_mean(treated_post) - causal_mean(treated_pre)) -
          (causal_mean(control_post) - causal_mean(control_pre));
 }
 
+// Sharp discontinuity as a plain difference of means (no local regression): mean outcome of units whose
+// running value is >= cutoff minus the mean of those below it. Lists of different lengths, or a side
+// with no units, answer 0.0.
+// Returns: the jump in mean outcome at the cutoff.
 double regression_discontinuity(const FloatList& running, const FloatList& outcome, double cutoff) {
   if (running.size() != outcome.size()) return 0.0;
   double above = 0.0, below = 0.0;
@@ -106,12 +128,21 @@ double regression_discontinuity(const FloatList& running, const FloatList& outco
   return above / static_cast<double>(n_above) - below / static_cast<double>(n_below);
 }
 
+// Wald instrumental-variable estimate cov(z, y) / cov(z, x) with sample covariances over the common
+// prefix of the lists; an instrument with |cov(z, x)| < 1e-15 (or lists shorter than 2) answers 0.0.
+// Returns: the estimated effect of x on y.
 double iv_estimate(const FloatList& z, const FloatList& x, const FloatList& y) {
   const double den = causal_covariance(z, x);
   if (std::fabs(den) < 1e-15) return 0.0;
   return causal_covariance(z, y) / den;
 }
 
+// Stratified effect: within each stratum label 0..n_strata-1 the treated (flag exactly 1) minus
+// control mean difference, weighted by the stratum's share of all n units. Units with a label outside
+// that range and strata lacking either group add nothing (their share is not renormalised); empty or
+// mismatched lists, or n_strata < 1, answer 0.0.
+// Returns: the weighted sum of per-stratum mean differences.
+//
 // Visits only the labels in 0..K-1 that occur, ascending; each adds its
 // term in the same order as a walk over every label would.
 double stratified_ate(const FloatList& y, const IntList& treatment, const IntList& strata, int64_t n_strata) {
@@ -146,6 +177,9 @@ double stratified_ate(const FloatList& y, const IntList& treatment, const IntLis
   return result;
 }
 
+// Cohen's d: (mean a - mean b) over the pooled sample standard deviation. Fewer than 2 values in
+// either list, or a pooled deviation below 1e-15, answers 0.0.
+// Returns: the standardised mean difference (signed, a minus b).
 double cohens_d(const FloatList& a, const FloatList& b) {
   if (a.size() < 2 || b.size() < 2) return 0.0;
   const auto na = static_cast<double>(a.size()), nb = static_cast<double>(b.size());
@@ -155,6 +189,13 @@ double cohens_d(const FloatList& a, const FloatList& b) {
   return (causal_mean(a) - causal_mean(b)) / pooled;
 }
 
+// Per-group sample size for a two-sample mean comparison, 2 z^2 sigma^2 / delta^2 truncated plus one, at
+// least 2. z is za + zb from tabled normal quantiles: without alpha, 1.96 + 0.842 (alpha 0.05 two-sided,
+// power 0.8); with alpha only, power 0.8 (alpha <= 0.01 -> 3.418, <= 0.05 -> 2.802, else 2.487); with
+// both, za 2.576/1.96/1.645 and zb 1.645 (power >= 0.95)/1.282/0.842/0.524. |delta| < 1e-15 answers
+// 1,000,000; a size that is not finite or does not fit an Int is refused.
+// Returns: the number of units needed in each group.
+//
 // Constants by argument count; a size that is not finite or does not fit an
 // Int is refused.
 int64_t needed_sample_size_ate(double delta, double sigma, std::optional<double> alpha, std::optional<double> power) {
