@@ -244,6 +244,11 @@ int64_t aipw_data_defect(const Vec& y, const IntVec& t, const Vec& e, const Vec&
 
 }  // namespace
 
+// Difference in arm means of outcome y under a 0/1 treatment t, with the unpooled (Welch-style) standard
+// error sqrt(var_t/n_t + var_c/n_c) from sample variances. Empty y, unequal lengths, non-finite y, or t
+// that is not 0/1 with both arms present answer a failure status in the record.
+// Returns: record: `status` is the causal code (340 ok; names from `causal_inference.base.ci_status_name`); `ok`; `ate`; the arm means; the arm sample variances (-1 with
+// fewer than 2 units in either arm); arm sizes; `std_error` with `std_error_ok` (-1 and false when unset).
 ArmContrast naive_ate(const Vec& y, const IntVec& t) {
   if (y.empty()) return failed<ArmContrast>(kInsufficientData);
   if (t.size() != y.size()) return failed<ArmContrast>(kLengthMismatch);
@@ -273,6 +278,11 @@ ArmContrast naive_ate(const Vec& y, const IntVec& t) {
   return r;
 }
 
+// Outcome-regression (T-learner) effect: one elastic-net fit per arm (`linear_models.elasticnet_fit` with
+// l1, l2, max_iter, tol) on X, n rows by p columns flattened row by row, then the mean over all n units of
+// mu1 - mu0. Each arm needs at least p + 1 units; a fit that does not converge answers status 352.
+// Returns: record: `status` is the causal code (340 ok; names from `causal_inference.base.ci_status_name`); `ok`; `ate`; per-unit predictions `mu0`, `mu1`; per-arm coefficients and
+// intercepts; per-arm `converged` flags and iteration counts; arm sizes.
 OutcomeModel outcome_regression_ate(const Vec& x, int64_t n, int64_t p, const IntVec& t, const Vec& y, double l1,
                                     double l2, int64_t max_iter, double tol) {
   if (n < 1 || p < 1) return failed<OutcomeModel>(kInvalidShape);
@@ -338,6 +348,15 @@ OutcomeModel outcome_regression_ate(const Vec& x, int64_t n, int64_t p, const In
   return m;
 }
 
+// Augmented IPW (doubly robust) effect from caller-supplied propensities e and arm predictions mu0, mu1:
+// the mean of mu1 - mu0 + t (y - mu1)/e - (1 - t)(y - mu0)/(1 - e). Units with e outside [trim, 1 - trim]
+// are dropped (trim in [0, 0.5), 0 keeps all); weights above extreme_weight are counted, not capped. The
+// interval is estimate +- z * std_error, set only when z > 0; e of 0 for a treated or 1 for a control unit
+// answers status 351.
+// Returns: record: `status` is the causal code (340 ok; names from `causal_inference.base.ci_status_name`); `ok`; `estimate`; its split into `outcome_model_mean` and
+// `ipw_correction_mean` with the rounding `decomposition_gap`; `std_error` (sample sd of the pseudo-outcomes
+// over sqrt n); `ci_lower`, `ci_upper`, `ci_ok`; unit counts input, used, trimmed, extreme-weight;
+// `max_weight`; Kish effective sample sizes per arm (-1 when unset).
 DrEstimate aipw_ate(const Vec& y, const IntVec& t, const Vec& e, const Vec& mu0, const Vec& mu1, double trim,
                     double extreme_weight, double z) {
   if (const int64_t s = aipw_data_defect(y, t, e, mu0, mu1); s != kOk) return failed<DrEstimate>(s);
@@ -359,6 +378,12 @@ DrEstimate aipw_ate(const Vec& y, const IntVec& t, const Vec& e, const Vec& mu0,
   return d;
 }
 
+// Post-stratified effect: per stratum (labels 0..n_strata-1, every label must be in range, n_strata at most
+// the number of units) the treated minus control mean; strata with both arms are averaged weighted by
+// their size. A label out of range answers status 346; no usable stratum answers 354.
+// Returns: record: `status` is the causal code (340 ok; names from `causal_inference.base.ci_status_name`); `ok`; `ate` (over usable strata); `ate_all_units` (same sum over all n
+// units); stratum counts; `n_units`, `n_used`, `coverage` = n_used/n_units, `all_units_used`; and per
+// stratum, in label order, its effect (0.0 if unusable), usable flag, size and treated count.
 StrataAte strata_ate(const Vec& y, const IntVec& t, const IntVec& strata, int64_t n_strata) {
   const std::size_t n = y.size();
   if (n == 0) return failed<StrataAte>(kInsufficientData);
@@ -438,6 +463,12 @@ StrataAte strata_ate(const Vec& y, const IntVec& t, const IntVec& strata, int64_
   return r;
 }
 
+// Percentile bootstrap interval for the untrimmed AIPW estimate: n_boot (2..2^20) resamples of the units
+// with replacement, drawn from a Philox stream keyed by seed (>= 0), so a seed repeats its answer; the
+// interval is the alpha/2 and 1 - alpha/2 quantiles of the replicates that succeed (a resample lacking
+// an arm fails and is counted). Fewer than 2 successful replicates answer status 354.
+// Returns: record: `status` is the causal code (340 ok; names from `causal_inference.base.ci_status_name`); `ok`; `estimate` (full-sample AIPW); `ci_lower`, `ci_upper`; `std_error`
+// (sample sd of the replicates) with `std_error_ok`; `n_boot`, `n_successful`, `n_failed`; the `seed`.
 BootCI aipw_bootstrap_ci(const Vec& y, const IntVec& t, const Vec& e, const Vec& mu0, const Vec& mu1, int64_t n_boot,
                          int64_t seed, double alpha) {
   if (const int64_t s = aipw_data_defect(y, t, e, mu0, mu1); s != kOk) return failed<BootCI>(s);
