@@ -158,6 +158,12 @@ MatchReport finish_match(MatchReport r, double effect) {
 
 }  // namespace
 
+// Propensity model: L2-penalised logistic regression of the 0/1 treatment on X (n_rows by n_features,
+// flattened row by row, intercept unpenalised as in `linear_models.logistic_fit`), max_iter 1..2^20 and
+// tol > 0. A fit that does not converge answers status 352 with the iteration count.
+// Returns: record: `status` is the causal code (340 ok; names from `causal_inference.base.ci_status_name`); `ok`; fitted `propensity` per row; `coefficients`, `intercept`; their
+// `std_errors` (empty if not finite); `converged`, `iterations`, `log_likelihood`; n, n_features, arm
+// sizes; `n_extreme` (scores at 0 or 1); min and max score per arm (-1 when unset).
 PropensityFit propensity_fit(const FloatList& x, int64_t n_rows, int64_t n_features, const IntList& treatment,
                              double l2_penalty, int64_t max_iter, double tol) {
   if (n_rows < 1 || n_features < 1 || !ci_matrix_fits(n_rows, n_features, static_cast<int64_t>(x.size())))
@@ -216,6 +222,13 @@ PropensityFit propensity_fit(const FloatList& x, int64_t n_rows, int64_t n_featu
   return r;
 }
 
+// Inverse-propensity-weighted effect with caller-supplied propensities: weights 1/e for treated and
+// 1/(1 - e) for control units; units with e outside [trim, 1 - trim] are dropped (trim in [0, 0.5), 0
+// keeps all). Weights above weight_threshold are counted, not capped. Arms whose propensity ranges do
+// not meet answer status 350; e of 0 for a treated or 1 for a control unit answers 351.
+// Returns: record: `status` is the causal code (340 ok; names from `causal_inference.base.ci_status_name`); `ok`; `ate_ht` (Horvitz-Thompson, divided by units used) and `ate_hajek`
+// (weight-normalised per arm); unit counts total, used, per arm, trimmed, large-weight; `max_weight`;
+// weight sums per arm; Kish effective sample sizes per arm.
 IpwEstimate ipw_ate(const FloatList& outcome, const IntList& treatment, const FloatList& propensity, double trim,
                     double weight_threshold) {
   if (const int64_t s = check_units(outcome, treatment, propensity); s != kOk) return failed<IpwEstimate>(s);
@@ -281,6 +294,12 @@ IpwEstimate ipw_ate(const FloatList& outcome, const IntList& treatment, const Fl
   return r;
 }
 
+// Common-support check of propensity scores: the support is [max of the arm minima, min of the arm
+// maxima]; trim in [0, 0.5) only sets the below/above counts. The standardised mean difference uses the
+// average of the two arm sample variances.
+// Returns: record: `status` is the causal code (340 ok; names from `causal_inference.base.ci_status_name`); `ok`; `support_low`, `support_high`, `overlap` (high >= low); arm sizes;
+// units of each arm outside the support (all of them without overlap); `fraction_inside`; counts below
+// trim, above 1 - trim, and at 0 or 1; arm mean scores; `std_mean_difference` with its valid flag.
 OverlapReport overlap_report(const FloatList& propensity, const IntList& treatment, double trim) {
   if (propensity.empty()) return failed<OverlapReport>(kInsufficientData);
   if (treatment.size() != propensity.size()) return failed<OverlapReport>(kLengthMismatch);
@@ -341,6 +360,13 @@ OverlapReport overlap_report(const FloatList& propensity, const IntList& treatme
   return r;
 }
 
+// Greedy one-to-one nearest-neighbour matching on |e_t - e_c|: treated units in index order each take the
+// closest control (first on ties; reused when with_replacement), kept only if the distance is <= caliper,
+// else the unit is left unmatched. The effect is the mean of y_t - y_c over the pairs; no pair at all
+// answers status 355.
+// Returns: record: `status` is the causal code (340 ok; names from `causal_inference.base.ci_status_name`); `ok`; `att`; the pairs as 0-based unit indices (`matched_treated`,
+// `matched_control`, in treated order); arm sizes; matched and unmatched counts; `match_rate`,
+// `all_matched`; distance sum, mean and max; `with_replacement`; distinct controls used.
 MatchReport match_nearest(const FloatList& outcome, const IntList& treatment, const FloatList& propensity,
                           double caliper, bool with_replacement) {
   if (const int64_t s = check_units(outcome, treatment, propensity); s != kOk) return failed<MatchReport>(s);
@@ -385,6 +411,13 @@ MatchReport match_nearest(const FloatList& outcome, const IntList& treatment, co
   return finish_match(std::move(r), sums.effect);
 }
 
+// Optimal one-to-one matching without replacement: the assignment of controls to treated units that
+// minimises the total |e_t - e_c| with every pair within caliper. Every treated unit must be matched:
+// fewer controls than treated answers status 354, and no complete assignment within caliper answers 355.
+// The effect is the mean of y_t - y_c over the pairs.
+// Returns: record: `status` is the causal code (340 ok; names from `causal_inference.base.ci_status_name`); `ok`; `att`; the pairs as 0-based unit indices (`matched_treated`,
+// `matched_control`, in control order); arm sizes; matched and unmatched counts; `match_rate`,
+// `all_matched`; distance sum, mean and max; `with_replacement` (false); distinct controls used.
 MatchReport match_optimal(const FloatList& outcome, const IntList& treatment, const FloatList& propensity,
                           double caliper) {
   if (const int64_t s = check_units(outcome, treatment, propensity); s != kOk) return failed<MatchReport>(s);
