@@ -295,6 +295,11 @@ int64_t check_endpoints(const IntList& from, const IntList& to, int64_t n, int64
 
 }  // namespace
 
+// Structural check of a causal graph. The graph is directed edges from[i] -> to[i] over 0-based nodes 0..n-1 (n at most 65,536, at most 2^20 edges). A node out of range answers status 346; a cycle
+// answers 345 with one edge on it.
+// Returns: record: `status` is the causal code (340 ok; names from `causal_inference.base.ci_status_name`); node and edge counts; `acyclic`; `cycle_from`, `cycle_to` (an edge on a
+// cycle, -1 when acyclic); self-loop and duplicate-edge counts; `valid`; a `topological_order` (empty
+// on a cycle); per-node `in_degree` and `out_degree`.
 DagReport dag_validate(const IntList& from, const IntList& to, int64_t n) {
   DagReport r;
   r.status = check_edges(from, to, n);
@@ -352,6 +357,10 @@ DagReport dag_validate(const IntList& from, const IntList& to, int64_t n) {
   return r;
 }
 
+// d-separation of node sets xs and ys given zs (Bayes-ball search). The graph is directed edges from[i] -> to[i] over 0-based nodes 0..n-1 (n at most 65,536, at most 2^20 edges). The three sets must be
+// disjoint with no repeats (else status 358); a cyclic graph answers 345.
+// Returns: record: `status` is the causal code (340 ok; names from `causal_inference.base.ci_status_name`); `separated`; `evaluated`; `reached_count` (nodes reachable from xs by an
+// active path); `active_path` (nodes from xs to ys, empty when separated); `reachable` flag per node.
 DSepReport d_separated(const IntList& from, const IntList& to, int64_t n, const IntList& xs, const IntList& ys,
                        const IntList& zs) {
   DSepReport r;
@@ -377,6 +386,12 @@ DSepReport d_separated(const IntList& from, const IntList& to, int64_t n, const 
   return bayes_ball(g, x, z, ancestor_mask(g, z), y);
 }
 
+// Backdoor criterion for the effect of node treatment on node outcome with adjustment set zs: no node of
+// zs descends from treatment and zs blocks every path into treatment. The graph is directed edges from[i] -> to[i] over 0-based nodes 0..n-1 (n at most 65,536, at most 2^20 edges). A set that fails the
+// criterion answers status 347 (evaluated stays true); a cyclic graph answers 345.
+// Returns: record: `status` is the causal code (340 ok; names from `causal_inference.base.ci_status_name`); `satisfies_criterion`; `evaluated`; `paths_blocked`; number of treatment
+// descendants in the set and the first one (-1 if none); `set_size`; `open_path_found` (0/1) and one
+// `open_path` as a node list.
 BackdoorReport backdoor_check(const IntList& from, const IntList& to, int64_t n, int64_t treatment, int64_t outcome,
                               const IntList& zs) {
   BackdoorReport r;
@@ -409,6 +424,12 @@ BackdoorReport backdoor_check(const IntList& from, const IntList& to, int64_t n,
   return r;
 }
 
+// A minimal backdoor adjustment set chosen from candidates: drops the treatment, the outcome and
+// descendants of treatment (excluded) and nodes that are not ancestors of either (non-ancestral), checks
+// that the rest blocks every backdoor path, then tries removing each remaining candidate once in input
+// order. The graph is directed edges from[i] -> to[i] over 0-based nodes 0..n-1 (n at most 65,536, at most 2^20 edges). No blocking set from the candidates answers status 347.
+// Returns: record: `status` is the causal code (340 ok; names from `causal_inference.base.ci_status_name`); `identified`; `valid`; `adjustment_set` (nodes in candidate order);
+// candidate, excluded, non-ancestral and removed counts; `minimal`; `test_count` (d-separation tests run).
 AdjustmentSet backdoor_minimal_set(const IntList& from, const IntList& to, int64_t n, int64_t treatment,
                                    int64_t outcome, const IntList& candidates) {
   AdjustmentSet r;
@@ -465,11 +486,17 @@ AdjustmentSet backdoor_minimal_set(const IntList& from, const IntList& to, int64
   return r;
 }
 
+// Nodes reachable from node along directed edges, the node itself included (cycles are allowed). The graph is directed edges from[i] -> to[i] over 0-based nodes 0..n-1 (n at most 65,536, at most 2^20 edges).
+// Bad edges or a node out of range answer an empty list.
+// Returns: the descendants in ascending node order.
 IntList dag_descendants(const IntList& from, const IntList& to, int64_t n, int64_t node) {
   if (check_edges(from, to, n) != kOk || node < 0 || node >= n) return {};
   return mask_nodes(descendant_mask(build_csr(from, to, n, -1), node));
 }
 
+// Nodes from which node is reachable along directed edges, the node itself included (cycles are
+// allowed). The graph is directed edges from[i] -> to[i] over 0-based nodes 0..n-1 (n at most 65,536, at most 2^20 edges). Bad edges or a node out of range answer an empty list.
+// Returns: the ancestors in ascending node order.
 IntList dag_ancestors(const IntList& from, const IntList& to, int64_t n, int64_t node) {
   if (check_edges(from, to, n) != kOk || node < 0 || node >= n) return {};
   const DagCsr g = build_csr(from, to, n, -1);
