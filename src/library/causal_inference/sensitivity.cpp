@@ -120,6 +120,10 @@ double adjusted_of(double estimate, double bias) {
 
 }  // namespace
 
+// E-value of a risk ratio (VanderWeele-Ding): with h = rr, or 1/rr when rr < 1, the value h + sqrt(h(h - 1)),
+// the strength of confounding on both sides needed to explain the ratio away. rr <= 0 answers status 359.
+// Returns: record: `status` is the causal code (340 ok; names from `causal_inference.base.ci_status_name`); `ok`; `e_value`; `ratio` (h); `inverted` (rr < 1); the bound fields unset
+// (`bound_evaluated` false, `bound_e_value` -1, `bound_crosses_null` false).
 EValue e_value_ratio(double rr) {
   if (rr <= 0.0) return failed<EValue>(kInvalidParameter);
   const double h = rr < 1.0 ? 1.0 / rr : rr;
@@ -135,6 +139,10 @@ EValue e_value_ratio(double rr) {
   return r;
 }
 
+// E-values of a risk ratio and of its confidence limit nearer the null (the lower limit when rr >= 1, the
+// upper when rr < 1; a limit on the wrong side of rr answers status 359). A limit that crosses 1 has E-value 1.
+// Returns: record: `status` is the causal code (340 ok; names from `causal_inference.base.ci_status_name`); `ok`; `e_value` and `ratio` of rr as in `e_value_ratio`; `inverted`;
+// `bound_evaluated` (true); `bound_e_value`; `bound_crosses_null`.
 EValue e_value_bound(double rr, double bound) {
   double h = 0.0, e = 0.0;
   const int64_t s = point_e_value(rr, h, e);
@@ -166,6 +174,11 @@ EValue e_value_bound(double rr, double bound) {
   return r;
 }
 
+// Robustness value of a regression coefficient (Cinelli-Hazlett): with f = q |t| / sqrt(dof), RV_q =
+// (sqrt(f^4 + 4 f^2) - f^2) / 2, the partial R-squared a confounder needs with both treatment and outcome to
+// cut the estimate by the fraction q (0 < q <= 1; 1 brings it to zero). dof <= 0 answers status 354.
+// Returns: record: `status` is the causal code (340 ok; names from `causal_inference.base.ci_status_name`); `ok`; `rv_q`; `f_q`; the coefficient's partial R-squared t^2/(t^2 + dof) with
+// its valid flag; `abs_t`; `q`.
 RobustnessValue robustness_value(double t, int64_t dof, double q) {
   if (!std::isfinite(t)) return failed<RobustnessValue>(kInvalidParameter);
   if (dof <= 0) return failed<RobustnessValue>(kInsufficientData);
@@ -193,6 +206,12 @@ RobustnessValue robustness_value(double t, int64_t dof, double q) {
   return r;
 }
 
+// Omitted-variable bias of a regression coefficient for a confounder with partial R-squared r2_dz with the
+// treatment (0 <= r2_dz < 1) and r2_yz with the outcome (0..1): bias = se sqrt(dof) sqrt(r2_dz r2_yz /
+// (1 - r2_dz)), and the estimate moved toward zero by it (its sign kept on |estimate| - bias). dof < 2
+// answers status 354.
+// Returns: record: `status` is the causal code (340 ok; names from `causal_inference.base.ci_status_name`); `ok`; `bias` (>= 0); `adjusted_estimate`; `adjusted_se` = se sqrt(dof/(dof -
+// 1)) sqrt((1 - r2_yz)/(1 - r2_dz)); `adjusted_t` with its valid flag; `sign_flipped`; the input `estimate`.
 OvbResult omitted_variable_bias(double estimate, double se, int64_t dof, double r2_dz, double r2_yz) {
   if (se < 0.0 || !std::isfinite(estimate) || !std::isfinite(se)) return failed<OvbResult>(kInvalidParameter);
   if (dof < 2) return failed<OvbResult>(kInsufficientData);
@@ -222,6 +241,12 @@ OvbResult omitted_variable_bias(double estimate, double se, int64_t dof, double 
   return r;
 }
 
+// Bias curve: for each r in r2_grid, the omitted-variable bias with both partial R-squared values equal to r
+// (sqrt(r^2/(1 - r)) sqrt(dof) se) and the adjusted estimate as in `omitted_variable_bias`. Points with r
+// outside [0, 1) are marked invalid (0.0 entries); status 359 when every point is invalid.
+// Returns: record: `status` is the causal code (340 ok; names from `causal_inference.base.ci_status_name`); `ok`; the `r2_grid` echoed; per point, in grid order, `adjusted_estimates`,
+// `biases` and a `valid` flag; `n_points`, `n_invalid`; `sign_flip_found` and the smallest r that flips the
+// sign (`sign_flip_r2`, -1 if none).
 SensitivityCurve sensitivity_curve(double estimate, double se, int64_t dof, const std::vector<double>& r2_grid) {
   if (se < 0.0 || !std::isfinite(estimate) || !std::isfinite(se)) return failed<SensitivityCurve>(kInvalidParameter);
   if (r2_grid.empty() || dof < 2) return failed<SensitivityCurve>(kInsufficientData);
@@ -272,6 +297,11 @@ SensitivityCurve sensitivity_curve(double estimate, double se, int64_t dof, cons
   return c;
 }
 
+// Rosenbaum bound for the matched-pairs sign test at hidden bias gamma >= 1: the upper bound on the one-sided
+// p-value, P(S >= n_positive) for S ~ Binomial(n_pairs, gamma/(1 + gamma)). n_pairs is 1..1,000 (more
+// answers status 357) and 0 <= n_positive <= n_pairs.
+// Returns: record: `status` is the causal code (340 ok; names from `causal_inference.base.ci_status_name`); `ok`; `p_value_bound`; `p_plus` (gamma/(1 + gamma)); `gamma`; `n_pairs`,
+// `n_positive`; the search fields unset (`gamma_found` false, `gamma_needed` -1, `iterations` 0).
 RosenbaumBound rosenbaum_sign_bound(int64_t n_pairs, int64_t n_positive, double gamma) {
   if (n_pairs <= 0) return failed<RosenbaumBound>(kInsufficientData);
   if (n_pairs > kMaxPairs) return failed<RosenbaumBound>(kWorkBudgetExceeded);
@@ -303,6 +333,12 @@ RosenbaumBound rosenbaum_sign_bound(int64_t n_pairs, int64_t n_positive, double 
   return r;
 }
 
+// Smallest hidden bias gamma in [1, gamma_max] at which the sign-test bound of `rosenbaum_sign_bound`
+// reaches alpha, found by bisection to relative tolerance tol (at most 200 steps). Already at or above
+// alpha at gamma 1 answers gamma_needed 1; still below alpha at gamma_max answers gamma_found false.
+// Returns: record: `status` is the causal code (340 ok; names from `causal_inference.base.ci_status_name`); `ok`; the bound fields at gamma 1 (`p_value_bound`, `p_plus`, `gamma`,
+// `n_pairs`, `n_positive`); `gamma_found`; `gamma_needed` (the upper end of the final bracket, -1 if not
+// found); `iterations` (bisection steps).
 RosenbaumBound rosenbaum_gamma_needed(int64_t n_pairs, int64_t n_positive, double alpha, double gamma_max,
                                       double tol) {
   if (alpha >= 1.0 || !(alpha > 0.0) || !std::isfinite(alpha)) return failed<RosenbaumBound>(kInvalidParameter);
