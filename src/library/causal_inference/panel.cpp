@@ -87,6 +87,14 @@ SynthResult synth_failure(int64_t status) {
 
 }  // namespace
 
+// Two-group difference in differences on a balanced panel: outcome is unit-major (unit u, period t at
+// u * n_periods + t, 0-based), treatment one 0/1 flag per unit, periods before first_treated_period (1 ..
+// n_periods - 1) are pre. The estimate uses the averages of the per-period arm means. With two or more
+// pre periods it also fits an OLS line to the pre-period gaps as a parallel-trends check.
+// Returns: record: `status` is the causal code (340 ok; names from `causal_inference.base.ci_status_name`); `ok`; `did_estimate`; treated and control pre and post means; arm sizes;
+// `first_treated_period`, `n_post_periods`; `pre_trend_tested`, `pre_trend_slope`, `pre_trend_r2` (-1
+// unset); `pre_gap_max_jump` (largest change between adjacent pre gaps, -1 unset); `first_gap`,
+// `last_pre_gap`; per period `treated_means`, `control_means` and `gaps` (treated minus control).
 DidReport did_panel(const std::vector<double>& outcome, int64_t n_units, int64_t n_periods,
                     const std::vector<int64_t>& treatment, int64_t first_treated_period) {
   if (n_units < 1 || n_periods < 2) return did_failure_report(kInvalidShape);
@@ -166,6 +174,15 @@ DidReport did_panel(const std::vector<double>& outcome, int64_t n_units, int64_t
   return r;
 }
 
+// Synthetic control for unit treated (0-based) on a balanced unit-major panel y (unit u, period t at u *
+// n_periods + t): every other unit is a donor, and weights on the simplex (nonnegative, summing to 1,
+// starting equal) minimise the squared pre-period misfit by Frank-Wolfe steps until the duality gap falls
+// to the relative tolerance tol. Not converging within max_iter (1..2^20) answers status 352 with the
+// last gap. The effect is the mean post-period gap.
+// Returns: record: `status` is the causal code (340 ok; names from `causal_inference.base.ci_status_name`); `ok`; `effect`; `weights` per donor with `donors` (unit indices,
+// ascending); `weight_sum`, `n_positive_weights`; `pre_rmse`; `converged`, `duality_gap`, `iterations`,
+// `fit_ok`; donor, pre- and post-period counts; per period `gaps` (treated minus synthetic) and
+// `synthetic`.
 SynthResult synthetic_control(const std::vector<double>& y, int64_t n_units, int64_t n_periods, int64_t treated,
                               int64_t first_treated_period, int64_t max_iter, double tol) {
   if (n_units < 2 || n_periods < 2 || !ci_panel_fits(n_units, n_periods, static_cast<int64_t>(y.size())))
