@@ -84,6 +84,12 @@ int64_t input_defect(const std::vector<double>& scores, const std::vector<int64_
 
 }  // namespace
 
+// Uplift by score bin: units ranked by score, highest first (ties keep input order), cut into n_bins
+// (1..number of units) bins of near-equal count; each bin's uplift is the treated minus control mean
+// outcome. A bin lacking either arm is unusable (0.0 entries); no usable bin answers status 354.
+// Returns: record: `status` is the causal code (340 ok; names from `causal_inference.base.ci_status_name`); `ok`; `n_bins`, `n_units`, `n_unusable_bins`; `n_monotonicity_violations`
+// (usable bins whose uplift exceeds the previous usable bin's); per bin, best-scored first, its count,
+// treated and control counts, arm means, `bin_uplift`, `bin_usable`, and highest and lowest score.
 UpliftCurve uplift_by_bin(const std::vector<double>& scores, const std::vector<int64_t>& t,
                           const std::vector<double>& y, int64_t n_bins) {
   if (const int64_t s = input_defect(scores, t, y, n_bins); s != kOk) return failed<UpliftCurve>(s);
@@ -145,6 +151,15 @@ UpliftCurve uplift_by_bin(const std::vector<double>& scores, const std::vector<i
   return c;
 }
 
+// Qini curve of an uplift score: units ranked by score, highest first (ties keep input order); at each of
+// n_points cut points (1..number of units, the k-th after floor(k n / n_points) units) the gain is Y_t -
+// N_t Y_c / N_c over the units so far (Y sums of outcomes, N counts per arm). A cut with no control unit is
+// undefined and leaves the areas unset. Areas are trapezoids from (0, 0) against the random line total
+// gain * fraction.
+// Returns: record: `status` is the causal code (340 ok; names from `causal_inference.base.ci_status_name`); `ok`; `n_points`, `n_units`, `n_undefined_points`; per cut point `fraction`
+// of units, `qini` gain, `point_defined`, `position` (units included); `total_gain` with its flag;
+// `area_qini`, `area_random` (-1 unset), `qini_coefficient` (their difference), `areas_ok`;
+// `normalized_qini` (coefficient over the random area) with `normalized_ok`.
 QiniResult qini_curve(const std::vector<double>& scores, const std::vector<int64_t>& t, const std::vector<double>& y,
                       int64_t n_points) {
   if (const int64_t s = input_defect(scores, t, y, n_points); s != kOk) return failed<QiniResult>(s);
