@@ -35,24 +35,49 @@ double pop_with(List& list, HeapPop (*pop)(List)) {
 
 }  // namespace
 
+// Rearranges the list in place into a min-heap (root at index 0, children of
+// i at 2i+1 and 2i+2).
+// Returns: nothing (null); the rearranged list comes back in the reply's `mutated_args`.
 void heapify_min_list(List& heap) { heapify_min(heap); }
+// Rearranges the list in place into a max-heap (root at index 0, children of
+// i at 2i+1 and 2i+2).
+// Returns: nothing (null); the rearranged list comes back in the reply's `mutated_args`.
 void heapify_max_list(List& heap) { heapify_max(heap); }
 
+// Appends value to a min-heap and sifts it up. The list is taken to be a
+// min-heap already; nothing checks it.
+// Returns: nothing (null); the grown heap comes back in the reply's `mutated_args`.
 void heap_push_min(List& heap, double value) {
   heap.push_back(value);
   min_heap_sift_up(heap, heap.size() - 1);
 }
 
+// Appends value to a max-heap and sifts it up. The list is taken to be a
+// max-heap already; nothing checks it.
+// Returns: nothing (null); the grown heap comes back in the reply's `mutated_args`.
 void heap_push_max(List& heap, double value) {
   heap.push_back(value);
   max_heap_sift_up(heap, heap.size() - 1);
 }
 
+// Removes the root of a min-heap (its smallest value, when the list is a
+// min-heap) and restores the heap; an empty list answers 0.0.
+// Returns: the removed root; the shortened heap comes back in the reply's `mutated_args`.
 double pop_min(List& heap) { return pop_with(heap, &numeric::heap_pop_min); }
+// Removes the root of a max-heap (its largest value, when the list is a
+// max-heap) and restores the heap; an empty list answers 0.0.
+// Returns: the removed root; the shortened heap comes back in the reply's `mutated_args`.
 double pop_max(List& heap) { return pop_with(heap, &numeric::heap_pop_max); }
 
+// Reads the root of a heap without changing it: the minimum of a min-heap
+// for `heap.heap_peek_min`, the maximum of a max-heap for `heap.heap_peek_max`
+// (both read index 0). An empty list answers 0.0.
+// Returns: the first element of the list, or 0.0 when it is empty.
 double heap_peek(const List& heap) { return heap.empty() ? 0.0 : heap.front(); }
 
+// The k smallest values of an unordered list, found with a max-heap of size
+// k. A k below 1 or an empty list answers []; a k past the length keeps all.
+// Returns: the min(k, len) smallest values, ascending.
 List k_smallest(const List& values, int64_t k) {
   if (k < 1 || values.empty()) return {};
   const std::size_t m = std::min(static_cast<uint64_t>(k), static_cast<uint64_t>(values.size()));
@@ -71,6 +96,9 @@ List k_smallest(const List& values, int64_t k) {
   return kept;
 }
 
+// The k largest values of an unordered list, found with a min-heap of size
+// k. A k below 1 or an empty list answers []; a k past the length keeps all.
+// Returns: the min(k, len) largest values, ascending.
 List k_largest(const List& values, int64_t k) {
   if (k < 1 || values.empty()) return {};
   const std::size_t m = std::min(static_cast<uint64_t>(k), static_cast<uint64_t>(values.size()));
@@ -89,6 +117,10 @@ List k_largest(const List& values, int64_t k) {
   return kept;
 }
 
+// Merges several ascending lists into one by repeatedly taking the smallest
+// head (the earliest list on ties). A +inf value is never taken, so it and
+// whatever follows it in its list are left out.
+// Returns: the merged values in ascending order.
 List merge_sorted_lists(const std::vector<List>& lists) {
   // The smallest current head is taken each step, the lowest-numbered list
   // on ties; a +inf head is never taken and holds back what follows it. The
@@ -127,6 +159,11 @@ List merge_sorted_lists(const std::vector<List>& lists) {
   return out;
 }
 
+// Median of every prefix of the list, kept with a max-heap of the lower half
+// and a min-heap of the upper half; an even prefix answers the mean of its
+// two middle values.
+// Returns: a list of the same length whose element i is the median of the
+// first i + 1 values.
 List running_median(const List& values) {
   // The lower half in a max-heap, the upper half in a min-heap; the lower
   // holds the extra element of an odd prefix, so its root is the middle one.
@@ -151,6 +188,9 @@ List running_median(const List& values) {
   return out;
 }
 
+// Tests the min-heap property: no element is smaller than its parent (the
+// parent of i is (i - 1) / 2). An empty list is a heap.
+// Returns: true when the list is a min-heap.
 bool is_min_heap(const List& heap) {
   for (std::size_t i = 1; i < heap.size(); ++i)
     if (heap[(i - 1) / 2] > heap[i]) return false;

@@ -61,7 +61,12 @@ constexpr int64_t kMaxSieve = 100'000'000;
 
 }  // namespace
 
-// Miller-Rabin with the witnesses 2..37, deterministic for every Int.
+// Primality test by Miller-Rabin with the twelve prime witnesses 2..37,
+// which is exact (not probabilistic) for every 64-bit Int. Numbers below 2,
+// negatives included, are not prime.
+// Returns: true when n is prime.
+//
+// Witnesses 2..37 are deterministic for every Int.
 bool is_prime(int64_t n) {
   if (n < 4) return n == 2 || n == 3;
   if (n % 2 == 0 || n % 3 == 0) return false;
@@ -140,12 +145,18 @@ void split_large(int64_t r, std::vector<int64_t>& out) {
 
 }  // namespace
 
+// Greatest common divisor by Euclid's algorithm on the absolute values;
+// gcd(a, 0) is |a| and gcd(0, 0) is 0.
+// Returns: the gcd, never negative except for the wrapped |INT64_MIN|.
 int64_t gcd(int64_t a, int64_t b) {
   int64_t x = wrap_abs(a);
   if (b == 0) return x;
   return euclid(x, wrap_abs(b));
 }
 
+// Least common multiple of |a| and |b|; 0 when either is 0. A product past
+// the Int range wraps modulo 2^64.
+// Returns: the lcm, non-negative unless it wrapped.
 int64_t lcm(int64_t a, int64_t b) {
   if (a == 0 || b == 0) return 0;
   const int64_t abs_a = wrap_abs(a), abs_b = wrap_abs(b);
@@ -153,6 +164,11 @@ int64_t lcm(int64_t a, int64_t b) {
   return wrap_mul(abs_b, floor_div(abs_a, g));
 }
 
+// base to the power exp modulo mod by square-and-multiply, products exact in
+// 128 bits. mod = 1 answers 0; otherwise exp <= 0 answers 1, and mod = 0
+// answers 0. The residue takes the sign of mod (floored), so a negative mod
+// gives a result in mod+1..0.
+// Returns: base^exp mod mod.
 int64_t mod_pow(int64_t base, int64_t exp, int64_t mod) {
   if (mod == 1) return 0;
   if (exp <= 0) return 1;
@@ -160,6 +176,11 @@ int64_t mod_pow(int64_t base, int64_t exp, int64_t mod) {
   return pow_mod(base, exp, mod);
 }
 
+// Prime factorisation of n, each prime repeated by its multiplicity (trial
+// division, then Pollard's rho for a large cofactor). n below 2, negatives
+// included, answers [].
+// Returns: the prime factors of n, ascending, e.g. [2, 2, 3] for 12.
+//
 // Trial division up to the square root of a prime cofactor near 2^63 takes
 // billions of steps; past a small bound the cofactor is split with
 // Pollard's rho instead. Prime factorisations are unique, so the results
@@ -186,6 +207,10 @@ std::vector<int64_t> prime_factors(int64_t n) {
   return out;
 }
 
+// Euler's totient: how many of 1..n are coprime to n, from the prime factors
+// of n. n = 1 answers 1; 0 and negative n answer 0.
+// Returns: phi(n).
+//
 // result * (1 - 1/p) per distinct prime p; each division is exact, so the
 // order of the primes does not matter.
 int64_t euler_totient(int64_t n) {
@@ -200,6 +225,9 @@ int64_t euler_totient(int64_t n) {
   return result;
 }
 
+// All primes up to and including n by the sieve of Eratosthenes. n below 2
+// answers []; n above 100,000,000 is refused with the generic failure.
+// Returns: the primes <= n, ascending.
 std::vector<int64_t> sieve_of_eratosthenes(int64_t n) {
   if (n < 2) return {};
   if (n > kMaxSieve) fail("sieve bound above 100,000,000");
@@ -214,8 +242,14 @@ std::vector<int64_t> sieve_of_eratosthenes(int64_t n) {
   return primes;
 }
 
+// Tests whether a and b share no factor other than 1, by `number_theory.gcd`;
+// a number is coprime to 0 only when it is 1 or -1.
+// Returns: true when gcd(a, b) is 1.
 bool is_coprime(int64_t a, int64_t b) { return gcd(a, b) == 1; }
 
+// Extended Euclid on a and b as given (signs kept, floored quotients), so g
+// can come out negative, e.g. [-1, 2, 1] for (3, -7); b = 0 answers [a, 1, 0].
+// Returns: [g, x, y] with a*x + b*y = g and |g| the gcd of a and b.
 std::vector<int64_t> extended_gcd(int64_t a, int64_t b) {
   if (b == 0) return {a, 1, 0};
   int64_t r0 = a, r1 = b, x0 = 1, x1 = 0, y0 = 0, y1 = 1;
@@ -235,6 +269,11 @@ std::vector<int64_t> extended_gcd(int64_t a, int64_t b) {
   return {r1, x1, y1};
 }
 
+// Inverse of a modulo m from `number_theory.extended_gcd`, answering -1 when
+// its g is not 1. So -1 means no inverse for m > 0, but a negative m always
+// answers -1 (its g is never positive), and m = 0 answers -1 except for
+// a = 1, which answers 0.
+// Returns: x in 0..m-1 with a*x = 1 mod m, or -1 when there is none.
 int64_t mod_inverse(int64_t a, int64_t m) {
   const auto gxy = extended_gcd(a, m);
   if (gxy[0] != 1) return -1;
@@ -243,6 +282,11 @@ int64_t mod_inverse(int64_t a, int64_t m) {
   return t;
 }
 
+// The n-th Fibonacci number with F(0) = 0 and F(1) = 1, by fast doubling;
+// from n = 93 on the value wraps modulo 2^64 (a negative or wrong Int), and
+// n <= 0 answers 0.
+// Returns: F(n), wrapped modulo 2^64.
+//
 // Fast doubling modulo 2^64: F(2k) = F(k)(2F(k+1) - F(k)),
 // F(2k+1) = F(k)^2 + F(k+1)^2; the same values as the plain recurrence.
 int64_t fibonacci(int64_t n) {
@@ -262,6 +306,9 @@ int64_t fibonacci(int64_t n) {
   return static_cast<int64_t>(f);
 }
 
+// Tests whether n is the square of an Int, by an integer Newton square root;
+// 0 is a square and negatives are not.
+// Returns: true when n = k*k for some Int k.
 bool is_perfect_square(int64_t n) {
   if (n < 0) return false;
   if (n == 0) return true;

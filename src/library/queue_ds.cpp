@@ -80,18 +80,35 @@ int64_t next_slot(int64_t i, int64_t capacity) { return i + 1 == capacity ? 0 : 
 
 }  // namespace
 
+// Creates an empty priority queue: a min-heap of Int items keyed by Float64
+// priorities, kept by the caller and passed back to the other pq_ calls.
+// Returns: a PriorityQueue record with empty `priorities` and `items`
+// (parallel lists, heap order: root at 0, children of i at 2i+1 and 2i+2).
 PriorityQueue pq_create() { return {}; }
 
+// Number of entries in the queue.
+// A queue whose lists differ in length or whose priorities are not a
+// min-heap is refused with the generic failure.
+// Returns: the length of `priorities`.
 int64_t pq_size(const PriorityQueue& q) {
   check_queue(q);
   return static_cast<int64_t>(q.priorities.size());
 }
 
+// Tests whether the queue holds no entry.
+// A queue whose lists differ in length or whose priorities are not a
+// min-heap is refused with the generic failure.
+// Returns: true when the queue is empty.
 bool pq_is_empty(const PriorityQueue& q) {
   check_queue(q);
   return q.priorities.empty();
 }
 
+// Adds item with the given priority and sifts it up; it never rises above
+// an equal priority, so equal priorities leave in no guaranteed order.
+// A queue whose lists differ in length or whose priorities are not a
+// min-heap is refused with the generic failure.
+// Returns: nothing (null); the grown queue comes back in the reply's `mutated_args`.
 void pq_push(PriorityQueue& q, double priority, int64_t item) {
   check_queue(q);
   guard::check_allocation(q.priorities.size() + 1, sizeof(double));
@@ -106,12 +123,23 @@ void pq_push(PriorityQueue& q, double priority, int64_t item) {
   }
 }
 
+// Reads the entry with the smallest priority without removing it. An empty
+// queue answers the sentinel entry (-999999.0, -1).
+// A queue whose lists differ in length or whose priorities are not a
+// min-heap is refused with the generic failure.
+// Returns: a PriorityQueueEntry record {priority, item} of the root.
 PriorityQueueEntry pq_peek(const PriorityQueue& q) {
   check_queue(q);
   if (q.priorities.empty()) return {kEmptyValue, kEmptyItem};
   return {q.priorities[0], q.items[0]};
 }
 
+// Removes the entry with the smallest priority and restores the heap. An
+// empty queue answers the sentinel entry (-999999.0, -1).
+// A queue whose lists differ in length or whose priorities are not a
+// min-heap is refused with the generic failure.
+// Returns: the removed PriorityQueueEntry {priority, item}; the shortened
+// queue comes back in the reply's `mutated_args`.
 PriorityQueueEntry pq_pop(PriorityQueue& q) {
   check_queue(q);
   const std::size_t n = q.priorities.size();
@@ -136,6 +164,14 @@ PriorityQueueEntry pq_pop(PriorityQueue& q) {
   return top;
 }
 
+// Creates an empty ring buffer of Float64 values holding at most capacity of
+// them; a push into a full buffer overwrites the oldest value. A capacity
+// of 0 or below gives a buffer with no slots, into which every push is
+// refused.
+// Returns: a CircularBuffer record {storage: capacity zeros (none when
+// capacity <= 0), capacity as given, head 0 (slot of the oldest value),
+// size 0 (values held)}.
+//
 // Storage of max(c, 0) zeros; the capacity is kept as given.
 CircularBuffer cb_create(int64_t capacity) {
   CircularBuffer b;
@@ -151,16 +187,31 @@ CircularBuffer cb_create(int64_t capacity) {
   return b;
 }
 
+// Number of values the buffer holds.
+// A buffer outside its invariants (storage of capacity slots, 0 <= head <
+// capacity, 0 <= size <= capacity) is refused with the generic failure.
+// Returns: the record's `size`.
 int64_t cb_size(const CircularBuffer& b) {
   check_buffer(b);
   return b.size;
 }
 
+// Tests whether the buffer holds capacity values, so the next push
+// overwrites the oldest. A buffer of capacity 0 is full; one created with a
+// negative capacity is not.
+// A buffer outside its invariants (storage of capacity slots, 0 <= head <
+// capacity, 0 <= size <= capacity) is refused with the generic failure.
+// Returns: true when size equals capacity.
 bool cb_is_full(const CircularBuffer& b) {
   check_buffer(b);
   return b.size == b.capacity;
 }
 
+// Appends value after the newest one; when the buffer is full it overwrites
+// the oldest value instead, which drops it. A buffer with no slots
+// (capacity <= 0) is refused with the generic failure, as is one outside
+// its invariants.
+// Returns: nothing (null); the changed buffer comes back in the reply's `mutated_args`.
 void cb_push(CircularBuffer& b, double value) {
   check_buffer(b);
   if (b.capacity <= 0) fail("CircularBuffer has no slots");
@@ -175,6 +226,11 @@ void cb_push(CircularBuffer& b, double value) {
   b.size += 1;
 }
 
+// Removes the oldest value (first in, first out). An empty buffer answers
+// the sentinel -999999.0 and is unchanged.
+// A buffer outside its invariants (storage of capacity slots, 0 <= head <
+// capacity, 0 <= size <= capacity) is refused with the generic failure.
+// Returns: the removed value; the changed buffer comes back in the reply's `mutated_args`.
 double cb_pop(CircularBuffer& b) {
   check_buffer(b);
   if (b.size == 0) return kEmptyValue;
@@ -184,6 +240,11 @@ double cb_pop(CircularBuffer& b) {
   return v;
 }
 
+// Reads the oldest value without removing it. An empty buffer answers the
+// sentinel -999999.0.
+// A buffer outside its invariants (storage of capacity slots, 0 <= head <
+// capacity, 0 <= size <= capacity) is refused with the generic failure.
+// Returns: the oldest value held.
 double cb_peek(const CircularBuffer& b) {
   check_buffer(b);
   if (b.size == 0) return kEmptyValue;

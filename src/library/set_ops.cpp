@@ -47,20 +47,35 @@ IntList merge_walk(const IntList& a, const IntList& b, Walk w) {
 
 }  // namespace
 
+// Union of two ascending lists by one merge walk: an element in both is written
+// once, and the rest of the longer list follows. Inputs are not sorted first.
+// Returns: the union as an ascending list (for ascending inputs without repeats).
 IntList set_union(const IntList& a, const IntList& b) { return merge_walk(a, b, {true, true, true, true, true}); }
 
+// Intersection of two ascending lists by one merge walk; inputs are not sorted
+// first.
+// Returns: the elements found in both a and b, ascending.
 IntList set_intersection(const IntList& a, const IntList& b) {
   return merge_walk(a, b, {false, true, false, false, false});
 }
 
+// Difference a minus b of two ascending lists by one merge walk; inputs are
+// not sorted first.
+// Returns: the elements of a not found in b, ascending.
 IntList set_difference(const IntList& a, const IntList& b) {
   return merge_walk(a, b, {true, false, false, true, false});
 }
 
+// Symmetric difference of two ascending lists by one merge walk; inputs are
+// not sorted first.
+// Returns: the elements in exactly one of a and b, ascending.
 IntList set_symmetric_difference(const IntList& a, const IntList& b) {
   return merge_walk(a, b, {true, false, true, true, true});
 }
 
+// Tests whether every element of a occurs in b, walking both as ascending
+// lists; the empty list is a subset of any list.
+// Returns: true when a is a subset of b.
 bool is_subset(const IntList& a, const IntList& b) {
   if (a.empty()) return true;
   if (b.empty()) return false;
@@ -72,17 +87,28 @@ bool is_subset(const IntList& a, const IntList& b) {
   return i == a.size();
 }
 
+// Tests whether every element of b occurs in a (`set_ops.is_subset` with the
+// arguments exchanged).
+// Returns: true when a is a superset of b.
 bool is_superset(const IntList& a, const IntList& b) { return is_subset(b, a); }
 
-// Position by position: order and repetitions count.
+// Compares two lists position by position, so order and repeats count: pass
+// both through `set_ops.to_set` to compare them as sets.
+// Returns: true when a and b have the same length and elements in the same order.
 bool set_equals(const IntList& a, const IntList& b) { return a == b; }
 
+// Number of subsets of an n-element set, 2 to the power n. A negative n
+// answers 0, and n of 63 or more answers -1 (the count does not fit an Int).
+// Returns: 2^n, or 0 for n < 0, or -1 for n >= 63.
 int64_t power_set_size(int64_t n) {
   if (n < 0) return 0;
   if (n >= 63) return -1;
   return int64_t{1} << n;
 }
 
+// Jaccard index of two ascending lists: the size of their intersection
+// divided by the size of their union. Two empty lists answer 1.0.
+// Returns: the index, from 0.0 (disjoint) to 1.0 (equal).
 double jaccard_index(const IntList& a, const IntList& b) {
   IntList u = set_union(a, b);
   if (u.empty()) return 1.0;
@@ -90,9 +116,14 @@ double jaccard_index(const IntList& a, const IntList& b) {
   return static_cast<double>(s.size()) / static_cast<double>(u.size());
 }
 
+// Turns any list into the set form the other functions expect: sorted
+// ascending with repeats removed. The only function here that sorts.
+// Returns: the distinct elements of a, ascending.
 IntList to_set(const IntList& a) { return sets::sorted_unique(a); }
 
-// Binary search in ascending order; an unsorted list can miss its elements.
+// Tests membership of x by binary search, so a must be ascending: in an
+// unsorted list an element present can be reported missing.
+// Returns: true when x is found in a.
 bool set_contains(const IntList& a, int64_t x) {
   std::size_t lo = 0, hi = a.size();  // half-open [lo, hi)
   while (lo < hi) {
@@ -106,6 +137,8 @@ bool set_contains(const IntList& a, int64_t x) {
   return false;
 }
 
+// Number of elements of the list, repeats included (no deduplication).
+// Returns: the length of a.
 int64_t set_cardinality(const IntList& a) { return static_cast<int64_t>(a.size()); }
 
 const Module& module() {

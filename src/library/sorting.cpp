@@ -18,16 +18,41 @@ namespace {
 
 constexpr int64_t kCountingSortMax = 10'000'000;
 
+// Sorts ascending by quicksort (Lomuto partition, last element as pivot); not
+// stable. The input list is not changed.
+// Returns: a new list of the values in ascending order.
 Values quicksort(const Values& values) { return numeric::quicksort(values); }
+// Sorts ascending by top-down mergesort; stable (equal values, -0.0 and 0.0
+// among them, keep their input order).
+// Returns: a new list of the values in ascending order.
 Values mergesort(const Values& values) { return numeric::mergesort(values); }
+// Sorts ascending by heapsort on a max-heap; not stable.
+// Returns: a new list of the values in ascending order.
 Values heapsort(const Values& values) { return numeric::heapsort(values); }
+// Sorts ascending with the result of a stable insertion sort (equal values
+// keep their input order).
+// Returns: a new list of the values in ascending order.
 Values insertion_sort(const Values& values) { return numeric::insertion_sort(values); }
+// Sorts ascending by selection sort, swapping the first of equal minima
+// forward; not stable.
+// Returns: a new list of the values in ascending order.
 Values selection_sort(const Values& values) { return numeric::selection_sort(values); }
+// Sorts ascending with the result of a stable bubble sort (equal values keep
+// their input order).
+// Returns: a new list of the values in ascending order.
 Values bubble_sort(const Values& values) { return numeric::bubble_sort(values); }
+// The k-th smallest value, k counted from 0 (k = 0 is the minimum), as
+// `sorting.quicksort` orders the list. A k outside 0..len-1, an empty list
+// included, is refused with the generic failure.
+// Returns: the value at position k of the ascending order.
 double nth_smallest(const Values& values, int64_t k) { return numeric::nth_smallest(values, k); }
 
-// Values outside 0..10,000,000 answer the empty list (not an error); the
-// bound caps the counter table.
+// Sorts non-negative Ints by counting sort. If any value lies outside
+// 0..10,000,000 the whole answer is the empty list (not an error).
+// Returns: the values in ascending order, repeats kept, or [] when a value is
+// out of range.
+//
+// The bound caps the counter table.
 std::vector<int64_t> counting_sort_int(const std::vector<int64_t>& values) {
   if (values.empty()) return {};
   auto [lo, hi] = std::minmax_element(values.begin(), values.end());
@@ -42,12 +67,17 @@ std::vector<int64_t> counting_sort_int(const std::vector<int64_t>& values) {
   return out;
 }
 
+// Tests whether the list is in non-decreasing order (equal neighbours
+// allowed); an empty or one-element list is sorted.
+// Returns: true when no value is greater than the one after it.
 bool is_sorted(const Values& values) {
   for (std::size_t i = 1; i < values.size(); ++i)
     if (values[i - 1] > values[i]) return false;
   return true;
 }
 
+// Reverses the order of the list; values are not compared.
+// Returns: a new list with the last value first.
 Values reverse_list(const Values& values) { return Values(values.rbegin(), values.rend()); }
 
 }  // namespace
