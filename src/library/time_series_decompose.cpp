@@ -151,7 +151,7 @@ int64_t detect_period(const Series& values, int64_t max_period) {
 // An iterated additive decomposition (not LOESS-based STL): starting from a zero seasonal part, each iteration takes
 // the moving-average trend of the deseasonalised series and then the seasonal phase means of the detrended series; one
 // iteration equals `time_series_decompose.decompose_additive`, none gives [zeros, zeros, values]. period < 1 or a
-// series shorter than the period answers [].
+// series shorter than the period answers []. iterations defaults to 2.
 // Returns: [trend, seasonal, residual], three lists of one value per input value.
 Decomposition stl_like(const Series& values, int64_t period, int64_t iterations) {
   const auto n = static_cast<int64_t>(values.size());
