@@ -80,12 +80,23 @@ Points centroids_of(const Points& points, const Labels& labels, int64_t k, bool 
 
 }  // namespace
 
+// The number of points in each of k clusters; labels are 0-based, and labels outside 0 .. k-1 are ignored. k <= 0
+// answers [].
+// Returns: k counts, entry c the number of labels equal to c.
 std::vector<int64_t> cluster_sizes(const Labels& labels, int64_t k) { return numeric::cluster_sizes(labels, k); }
 
+// The mean point of each of k clusters, over the first d coordinates (d the length of the first point) of the points
+// whose 0-based label is below k; other labels are skipped and an empty cluster keeps a row of zeros. No points, labels
+// not one per point, k <= 0, k above 10,000 or a labelled point shorter than d answer [].
+// Returns: k rows of d coordinates, row c the centroid of cluster c.
 Points cluster_centroids(const Points& points, const Labels& labels, int64_t k) {
   return centroids_of(points, labels, k, true);
 }
 
+// The within-cluster sum of squares: the squared Euclidean distance of each point to the centroid row its 0-based label
+// names, summed (not averaged, no square root). Points whose label has no centroid row, or whose centroid row is
+// shorter than the point, are skipped; no points, labels not one per point or no centroids answer 0.0.
+// Returns: the total squared distance, in squared units of the coordinates.
 double inertia(const Points& points, const Labels& labels, const Points& centroids) {
   const std::size_t n = points.size();
   if (n == 0 || labels.size() != n || centroids.empty()) return 0.0;
@@ -103,6 +114,11 @@ double inertia(const Points& points, const Labels& labels, const Points& centroi
   return total;
 }
 
+// The Davies-Bouldin index of a labelled point set (lower is better): the mean over the k clusters of the largest (s_i
+// + s_j) / d(c_i, c_j) over the other clusters, s being the mean Euclidean distance to the centroid. Clusters with no
+// member take part with a zero centroid and zero scatter, and pairs of coinciding centroids are skipped. k < 1, k above
+// 10,000, no points, labels not one per point or a short point answer 0.0.
+// Returns: the index (0.0 for a single cluster).
 double davies_bouldin(const Points& points, const Labels& labels, int64_t k) {
   const std::size_t n = points.size();
   if (labels.size() != n || n == 0 || k < 1 || k > kMaxClusters) return 0.0;
@@ -136,6 +152,11 @@ double davies_bouldin(const Points& points, const Labels& labels, int64_t k) {
   return total / static_cast<double>(k);
 }
 
+// The Calinski-Harabasz index of a labelled point set (higher is better): between-cluster dispersion / (k - 1) over
+// within-cluster dispersion / (n - k), from the cluster centroids and the mean of all n points. k < 2, k >= n, k above
+// 10,000, labels not one per point, a point shorter than the first, or a within-cluster dispersion below 1e-15 answer
+// 0.0.
+// Returns: the index.
 double calinski_harabasz(const Points& points, const Labels& labels, int64_t k) {
   const std::size_t n = points.size();
   if (labels.size() != n || k < 2 || k >= static_cast<int64_t>(n)) return 0.0;
@@ -171,6 +192,10 @@ double calinski_harabasz(const Points& points, const Labels& labels, int64_t k) 
   return (between / static_cast<double>(k - 1)) / (within / static_cast<double>(static_cast<int64_t>(n) - k));
 }
 
+// The contingency table of two labellings of the same items, with 0-based labels below k1 and k2; an item with a label
+// out of range in either is skipped. Lists of different lengths, a count above 10,000 or more than 1,000,000 cells
+// answer []; k1 <= 0 gives no rows.
+// Returns: k1 rows of k2 counts, entry [i][j] the number of items labelled i in `first` and j in `second`.
 IntMatrix contingency_matrix(const Labels& first, const Labels& second, int64_t k1, int64_t k2) {
   IntMatrix m;
   if (first.size() != second.size() || table_too_large(k1, k2)) return m;
@@ -182,6 +207,10 @@ IntMatrix contingency_matrix(const Labels& first, const Labels& second, int64_t 
   return m;
 }
 
+// Purity of `second` against `first`: for each label of `second` (below k2), the size of its largest overlap with a
+// label of `first` (below k1), summed and divided by the number of items (skipped items still count). Empty or unequal
+// lists, a count above 10,000 or more than 1,000,000 cells answer 0.0.
+// Returns: the purity, between 0.0 and 1.0.
 double purity(const Labels& first, const Labels& second, int64_t k1, int64_t k2) {
   if (first.empty() || first.size() != second.size() || table_too_large(k1, k2)) return 0.0;
   const IntMatrix m = contingency_matrix(first, second, k1, k2);
@@ -197,6 +226,11 @@ double purity(const Labels& first, const Labels& second, int64_t k1, int64_t k2)
   return static_cast<double>(total) / static_cast<double>(first.size());
 }
 
+// The adjusted Rand index of two labellings of the same items, from their pair counts; the label counts are the largest
+// labels plus 1, and negative labels are left out of the table but count as items. Empty or unequal lists, or a label
+// past 9,999 (or a table past 1,000,000 cells), answer 0.0; a single item, or labellings that leave no room above
+// chance (such as all items in one cluster in both), answer 1.0.
+// Returns: the index, 1.0 for identical partitions, near 0.0 for chance agreement, and negative below it.
 double adjusted_rand_index(const Labels& first, const Labels& second) {
   if (first.empty() || first.size() != second.size()) return 0.0;
   int64_t top1 = 0, top2 = 0;

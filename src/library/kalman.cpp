@@ -55,6 +55,8 @@ Rows mat_inv_1x1(const Rows& m) {
 
 }  // namespace
 
+// The n x n identity matrix as a list of rows; n is capped at 1,024, and n < 1 answers [].
+// Returns: k rows of k entries, 1.0 on the diagonal and 0.0 elsewhere, with k = min(n, 1024).
 Rows mat_identity(int64_t n) {
   if (n < 1) return {};
   std::size_t k = std::min(static_cast<std::size_t>(n), kMaxIdentity);
@@ -82,6 +84,11 @@ Rows mat_mul(const Rows& a, const Rows& b) {
 
 namespace {
 
+// The matrix product a * b of two lists of rows, each as wide as its first row; only the first w(a) rows of b are read,
+// and shapes that do not fit (b with fewer rows than a is wide, a row too short) answer []. A product whose least reply
+// text cannot fit the reply cap is refused with the generic failure.
+// Returns: rows(a) rows of w(b) entries, each a sum of products over the inner index.
+//
 // The call's product: a result whose least text cannot fit the reply is
 // refused before the work. Kalman's own products are intermediates and keep
 // mat_mul's rough bound.
@@ -97,6 +104,9 @@ Rows mat_mul_call(const Rows& a, const Rows& b) {
 
 }  // namespace
 
+// The transpose of a list of rows, whose width is the length of its first row (longer rows are cut to it); a row
+// shorter than the first, or width 0, answers [].
+// Returns: w(m) rows of rows(m) entries, entry [j][i] being m[i][j].
 Rows mat_transpose(const Rows& m) {
   std::size_t w = width(m);
   if (w < 1 || !rows_reach(m, m.size(), w)) return {};
@@ -106,9 +116,18 @@ Rows mat_transpose(const Rows& m) {
   return t;
 }
 
+// The entrywise sum a + b of two lists of rows, over the shape of a (width its first row); extra rows of b are ignored,
+// and b with fewer rows or a row too short answers [].
+// Returns: rows(a) rows of w(a) entries, a[i][j] + b[i][j].
 Rows mat_add(const Rows& a, const Rows& b) { return elementwise(a, b, 1); }
+// The entrywise difference a - b (not b - a) of two lists of rows, over the shape of a (width its first row); extra
+// rows of b are ignored, and b with fewer rows or a row too short answers [].
+// Returns: rows(a) rows of w(a) entries, a[i][j] - b[i][j].
 Rows mat_sub(const Rows& a, const Rows& b) { return elementwise(a, b, -1); }
 
+// Every entry of a list of rows (width its first row) multiplied by s; an empty matrix or a row shorter than the first
+// answers [].
+// Returns: rows(m) rows of w(m) entries, s * m[i][j].
 Rows mat_scale(const Rows& m, double s) {
   std::size_t w = width(m);
   if (m.empty() || !rows_reach(m, m.size(), w)) return {};
@@ -118,6 +137,9 @@ Rows mat_scale(const Rows& m, double s) {
   return out;
 }
 
+// The inverse of the top-left 2 x 2 block of m, from the determinant; a singular block (|det| < 1e-15) answers the zero
+// matrix, and fewer than 2 rows or a row of fewer than 2 entries answers [].
+// Returns: [[d, -b], [-c, a]] / det as 2 rows of 2 entries, or [[0, 0], [0, 0]] when singular.
 Rows mat_inv_2x2(const Rows& m) {
   if (m.size() < 2 || m[0].size() < 2 || m[1].size() < 2) return {};
   double a00 = m[0][0], a01 = m[0][1], a10 = m[1][0], a11 = m[1][1];
@@ -127,6 +149,9 @@ Rows mat_inv_2x2(const Rows& m) {
   return {{inv * a11, inv * -a01}, {-a10 * inv, inv * a00}};
 }
 
+// The product of a list of rows (width its first row) with the vector v; entries of v past the width are ignored, and v
+// shorter than the width or a short row answers [].
+// Returns: one value per row of m, the dot product of that row with v.
 Vec matvec(const Rows& m, const Vec& v) {
   std::size_t w = width(m);
   if (m.empty() || v.size() < w || !rows_reach(m, m.size(), w)) return {};
@@ -139,6 +164,9 @@ Vec matvec(const Rows& m, const Vec& v) {
   return y;
 }
 
+// The predict step of a linear Kalman filter: mean F x and covariance F P F^T + Q, with F, P and Q as lists of rows. No
+// shapes are checked beyond each matrix operation's own, so a misfit gives an empty mean and/or covariance.
+// Returns: the predicted KalmanState (mean F x, covariance F P F^T + Q).
 KalmanState kalman_predict(const KalmanState& state, const Rows& f, const Rows& q) {
   Vec x = matvec(f, state.mean);
   Rows fp = mat_mul(f, state.covariance);
@@ -146,6 +174,11 @@ KalmanState kalman_predict(const KalmanState& state, const Rows& f, const Rows& 
   return {std::move(x), mat_add(mat_mul(fp, ft), q)};
 }
 
+// The update step of a linear Kalman filter for one or two measurements z, with H (len(z) rows of len(mean) entries)
+// and noise R as lists of rows, in the simple form P' = (I - K H) P, not symmetrised. A misfit (z not of 1 or 2 values,
+// shapes that do not agree, a state past 1,024 entries) or a non-finite z answers the state unchanged; a singular
+// innovation covariance gives a zero gain.
+// Returns: the updated KalmanState (mean x + K (z - H x), covariance (I - K H) P).
 KalmanState kalman_update(const KalmanState& state, const Vec& z, const Rows& h, const Rows& r) {
   const Vec& x = state.mean;
   const Rows& P = state.covariance;
@@ -173,6 +206,10 @@ KalmanState kalman_update(const KalmanState& state, const Vec& z, const Rows& h,
   return {std::move(xn), mat_mul(mat_sub(mat_identity(static_cast<int64_t>(n)), kh), P)};
 }
 
+// A forward scalar Kalman filter over the measurements z under a random-walk model (no backward pass): q is the
+// process-noise variance added each step, r the measurement-noise variance and the starting variance. With q = 0 each
+// output is the running mean; q = r = 0 answers z itself, and empty z or a negative q or r answers [].
+// Returns: one filtered value per measurement, the first being z[0].
 Vec kalman_smooth_1d(const Vec& z, double q, double r) {
   if (z.empty() || q < 0 || r < 0) return {};
   if (q == 0 && r == 0) return z;

@@ -418,6 +418,10 @@ std::vector<double> predict_rows(const RegressionTree& tree, const Rows& rows) {
 
 }  // namespace
 
+// The mean-squared-error gain of splitting the samples of `left` and `right` (0-based indices into y, repeats allowed)
+// into those two sets: the population variance of their union minus the size-weighted mean of the two sets' variances.
+// Both sets empty, an index out of range or a non-finite target answers 0.0.
+// Returns: the gain (variance units of y); 0.0 or more for a real split.
 double mse_reduction(const std::vector<double>& y, const Index& left, const Index& right) {
   if (left.empty() && right.empty()) return 0.0;
   for (const Index* set : {&left, &right}) {
@@ -429,10 +433,22 @@ double mse_reduction(const std::vector<double>& y, const Index& left, const Inde
                  right.size());
 }
 
+// The best single split of a sample set (0-based row indices into X and y) by mean-squared-error gain: every feature
+// (as many as the first row of X has) and every cut between two distinct sorted values, the threshold halfway between
+// them. Only a strictly positive gain is chosen; ties keep the lowest feature and the lowest cut. No split, fewer than
+// 2 samples, X and y of different lengths, an index out of range, a short row or a non-finite target answer [-1.0, 0.0,
+// 0.0].
+// Returns: [feature index (as Float64, -1.0 for none), threshold (a value <= it goes left), gain].
 std::vector<double> best_split(const Rows& x, const std::vector<double>& y, const Index& set) {
   return split_search(x, y, set);
 }
 
+// Grows a regression tree greedily by mean-squared-error gain (`regression_tree.best_split` at each node) from the rows
+// of X (width its first row) and targets y; deterministic. A node becomes a leaf below min_split samples (default 2),
+// at max_depth (default 5, capped at 64), when its targets are all equal, or when no split gains 1e-15. Empty y, X and
+// y of different lengths, a negative min_split, a short row or a non-finite target answer the single leaf of value 0.0.
+// Returns: a RegressionTree, a flat pre-order node table (node 0 the root; a leaf has feature -1 and children -1;
+// values holds each node's mean target).
 RegressionTree build_tree(const Rows& x, const std::vector<double>& y, int64_t max_depth, int64_t min_split) {
   if (y.empty() || min_split < 0 || x.size() != y.size()) return single_leaf();
   const std::size_t features = x[0].size();
@@ -445,17 +461,27 @@ RegressionTree build_tree(const Rows& x, const std::vector<double>& y, int64_t m
   return std::move(g.tree);
 }
 
+// The prediction of a tree for one feature row: from node 0 go left when row[feature] <= threshold, else right, to a
+// leaf. A feature index beyond the row answers 0.0, as does an empty tree; a tree with lists shorter than n_nodes,
+// child links out of range or a cycle is refused with the generic failure.
+// Returns: the value of the leaf reached.
 double predict_single(const RegressionTree& tree, const std::vector<double>& row) {
   check_tree(tree);
   uint64_t steps = 0;
   return walk(tree, row, steps);
 }
 
+// The prediction of a tree for each feature row, as `regression_tree.predict_single` does it (a feature beyond a row
+// gives 0.0 for that row); a malformed tree is refused with the generic failure.
+// Returns: one prediction per row, in row order.
 std::vector<double> predict_batch(const RegressionTree& tree, const Rows& rows) {
   check_tree(tree);
   return predict_rows(tree, rows);
 }
 
+// The depth of a tree, counting nodes on the longest path from node 0: a single leaf has depth 1, an empty tree
+// (n_nodes <= 0) depth 0; a malformed tree is refused with the generic failure.
+// Returns: the depth in levels.
 int64_t tree_depth(const RegressionTree& tree) {
   check_tree(tree);
   if (tree.n_nodes <= 0) return 0;
@@ -484,6 +510,9 @@ int64_t tree_depth(const RegressionTree& tree) {
   return depth[0];
 }
 
+// The number of leaves of a tree, that is of its first n_nodes nodes whose feature is -1; a malformed tree is refused
+// with the generic failure.
+// Returns: the leaf count (0 for an empty tree).
 int64_t tree_n_leaves(const RegressionTree& tree) {
   check_tree(tree);
   int64_t count = 0;
@@ -491,6 +520,10 @@ int64_t tree_n_leaves(const RegressionTree& tree) {
   return count;
 }
 
+// The mean squared error of a tree's predictions against the targets y, over the first len(y) rows of X (predicted as
+// `regression_tree.predict_single` does). Empty y, X with fewer rows than y or a non-finite target answers 0.0; a
+// malformed tree is refused with the generic failure.
+// Returns: the mean of (prediction - y)^2 over the samples.
 double tree_mse(const RegressionTree& tree, const Rows& x, const std::vector<double>& y) {
   check_tree(tree);
   const std::size_t n = y.size();

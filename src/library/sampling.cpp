@@ -64,6 +64,10 @@ uint64_t checked_count(int64_t n, uint64_t bytes_each) {
 
 }  // namespace
 
+// The first n values of the one-dimensional Halton (radical-inverse) sequence in an integer base, starting at index 1
+// (never 0), with no skip or scrambling. A negative base stops after one digit, giving (i mod b) / b with the remainder
+// signed like the base; base 0 or 1 with n >= 1 is refused with the generic failure, and n <= 0 answers [].
+// Returns: n values in [0, 1) for a base of 2 or more, value k being the radical inverse of k + 1.
 Vec halton_sequence(int64_t n, int64_t base) {
   const uint64_t count = checked_count(n, sizeof(double));
   if (count == 0) return {};
@@ -75,6 +79,9 @@ Vec halton_sequence(int64_t n, int64_t base) {
   return out;
 }
 
+// The first n points of the two-dimensional Halton set on the unit square, bases 2 and 3, starting at index 1;
+// deterministic. n <= 0 answers [].
+// Returns: n points [x, y], x the base-2 and y the base-3 radical inverse of the point's 1-based index.
 Rows halton_2d(int64_t n) {
   const uint64_t count = checked_count(n, 2 * sizeof(double) + sizeof(Vec));
   Vec xs(count), ys(count);
@@ -87,6 +94,10 @@ Rows halton_2d(int64_t n) {
   return out;
 }
 
+// A jittered stratified sample of the unit interval: one uniform point in each of the n strata [i/n, (i+1)/n), in
+// stratum order, not shuffled. Draws come from the process-wide random stream (one uniform per value), which no
+// argument seeds, so results vary from call to call; n <= 0 answers [].
+// Returns: n values, value i in [i/n, (i+1)/n).
 Vec stratified_sample_1d(int64_t n) {
   const uint64_t count = checked_count(n, sizeof(double));
   if (count == 0) return {};
@@ -99,6 +110,12 @@ Vec stratified_sample_1d(int64_t n) {
   return out;
 }
 
+// A Latin hypercube sample of n points in the d-dimensional unit cube: each column is a Fisher-Yates permutation of the
+// n strata [k/n, (k+1)/n) with a uniform jitter inside each. Draws come from the process-wide random stream (2n - 1
+// uniforms per column), which no argument seeds, so results vary from call to call. n <= 0 answers [], and d <= 0
+// answers n empty rows.
+// Returns: n rows of d values in [0, 1), each column holding one value per stratum.
+//
 // Every column holds one jittered value per stratum [k/n, (k+1)/n).
 Rows latin_hypercube_sample(int64_t n_in, int64_t d_in) {
   const uint64_t n = checked_count(n_in, sizeof(Vec) + sizeof(int64_t));
@@ -130,6 +147,11 @@ Rows latin_hypercube_sample(int64_t n_in, int64_t d_in) {
   return out;
 }
 
+// A two-dimensional low-discrepancy point set on the unit square from an additive (Kronecker) recurrence on the plastic
+// number, not a Sobol digital net despite the name: point k (from 1) is the fractional part of 0.5 + k / rho and 0.5 +
+// k / rho^2; deterministic. n <= 0 answers [].
+// Returns: n points [x, y] in [0, 1).
+//
 // An additive recurrence on the plastic number, reduced to [0, 1).
 Rows sobol_like_2d(int64_t n) {
   const uint64_t count = checked_count(n, 2 * sizeof(double) + sizeof(Vec));
@@ -144,6 +166,11 @@ Rows sobol_like_2d(int64_t n) {
   return out;
 }
 
+// The L2-star discrepancy of a planar point set by Warnock's closed form (lower means more even in the unit square),
+// reading the first two coordinates of each point; coordinates outside [0, 1] are used as given. An empty set answers
+// 0.0, and a point with fewer than two coordinates is refused with the generic failure.
+// Returns: the discrepancy, 0.0 or more.
+//
 // Warnock's closed form in two dimensions; coordinates past the second are
 // ignored, a point with fewer than two is outside the domain.
 double discrepancy_l2_star(const Rows& points) {

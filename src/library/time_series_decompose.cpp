@@ -56,21 +56,34 @@ Series trend_windows(const Series& values, int64_t period) {
 
 }  // namespace
 
+// The moving-average trend of a series over windows of `period` values, h = period / 2 of them before each index
+// (centred for an odd period; an even period has h - 1 after, with no 2 x period centring). Entries whose window does
+// not fit at either edge are 0, not shortened windows; period < 1 or a period above n answers all zeros.
+// Returns: one value per input value, the window mean or 0 at the edges.
 Series moving_average_trend(const Series& values, int64_t period) {
   guard::charge(trend_steps(values.size(), period), guard::kOp);
   return trend_windows(values, period);
 }
 
+// The series minus its trend, entry by entry; values past the end of the trend stay unchanged and extra trend entries
+// are ignored.
+// Returns: one value per input value, values[i] - trend[i].
 Series detrend(const Series& values, const Series& trend) {
   Series out(values);
   for (std::size_t i = 0; i < out.size() && i < trend.size(); ++i) out[i] = values[i] - trend[i];
   return out;
 }
 
+// The seasonal part for an integer period: the plain mean of every value at the same phase (index mod period), tiled
+// over the series. The means are not centred to sum to zero; an empty series or period < 1 answers [].
+// Returns: one value per input value, the mean of its phase.
 Series seasonal_component(const Series& values, int64_t period) {
   return numeric::seasonal_component(values, period);
 }
 
+// What is left of a series after its trend and seasonal parts: (values[i] - trend[i]) - seasonal[i], a shorter trend or
+// seasonal list counting as 0 past its end.
+// Returns: one value per input value, the residual.
 Series residual(const Series& values, const Series& trend, const Series& seasonal) {
   Series out(values.size());
   for (std::size_t i = 0; i < values.size(); ++i) {
@@ -81,6 +94,9 @@ Series residual(const Series& values, const Series& trend, const Series& seasona
   return out;
 }
 
+// An additive decomposition for an integer period: the moving-average trend (edges 0), the seasonal phase means of the
+// detrended series, and the residual. There is no guard of its own: period < 1 answers [n zeros, [], values].
+// Returns: [trend, seasonal, residual], three lists of one value per input value.
 Decomposition decompose_additive(const Series& values, int64_t period) {
   Series trend = moving_average_trend(values, period);
   Series seasonal = seasonal_component(detrend(values, trend), period);
@@ -88,14 +104,27 @@ Decomposition decompose_additive(const Series& values, int64_t period) {
   return {std::move(trend), std::move(seasonal), std::move(rest)};
 }
 
+// The strength of a seasonal part, max(0, 1 - Var(residual) / Var(reference)) capped at 1, with population variances
+// over each list on its own (pass the residual and the detrended series). A reference of variance below 1e-15 answers
+// 0.0.
+// Returns: the strength, between 0.0 (none) and 1.0.
 double seasonal_strength(const Series& residual_part, const Series& reference) {
   return strength(residual_part, reference);
 }
 
+// The strength of a trend, max(0, 1 - Var(residual) / Var(reference)) capped at 1, with population variances over each
+// list on its own (pass the residual and the deseasonalised series); the same quantity as
+// `time_series_decompose.seasonal_strength`. A reference of variance below 1e-15 answers 0.0.
+// Returns: the strength, between 0.0 (none) and 1.0.
 double trend_strength(const Series& residual_part, const Series& reference) {
   return strength(residual_part, reference);
 }
 
+// The period of a series, taken as the lag in 2 .. min(max_period, n - 1) with the largest autocorrelation (the global
+// maximum, not the first peak; ties keep the smaller lag). Fewer than 4 values, max_period < 2 or a constant series
+// answer 1.
+// Returns: the detected period in samples, or 1 when none can be sought.
+//
 // The lag in 2 .. min(max_period, n - 1) of the largest autocorrelation
 // (ties keep the smaller lag); 1 when the guards hold.
 int64_t detect_period(const Series& values, int64_t max_period) {
@@ -119,6 +148,11 @@ int64_t detect_period(const Series& values, int64_t max_period) {
   return best;
 }
 
+// An iterated additive decomposition (not LOESS-based STL): starting from a zero seasonal part, each iteration takes
+// the moving-average trend of the deseasonalised series and then the seasonal phase means of the detrended series; one
+// iteration equals `time_series_decompose.decompose_additive`, none gives [zeros, zeros, values]. period < 1 or a
+// series shorter than the period answers []. iterations defaults to 2.
+// Returns: [trend, seasonal, residual], three lists of one value per input value.
 Decomposition stl_like(const Series& values, int64_t period, int64_t iterations) {
   const auto n = static_cast<int64_t>(values.size());
   if (period < 1 || n < period) return {};
