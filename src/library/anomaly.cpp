@@ -93,17 +93,28 @@ double average_path(int64_t m) {
 
 }  // namespace
 
+// Percentile q (0..100) of the values by linear interpolation between the sorted values at
+// position (q / 100) * (n - 1). q at or above 100 gives the maximum; q a little below 0
+// extrapolates below the minimum, and q at or below -100 / (n - 1) is refused. An empty list
+// answers 0.0, a single value answers itself for any q.
+// Returns: the percentile, in the values' units.
 double percentile(const Values& values, double q) {
   if (values.empty()) return 0.0;
   if (values.size() == 1) return values[0];
   return percentile_sorted(numeric::nan_segment_sorted(values), q);
 }
 
+// Median of the values: the middle sorted value, or the mean of the two middle ones for an even
+// count. An empty list answers 0.0.
+// Returns: the median, in the values' units.
 double median(const Values& values) {
   if (values.empty()) return 0.0;
   return numeric::median_midpoint(numeric::nan_segment_sorted(values));
 }
 
+// Median absolute deviation: the median of |x - median| over the values, with no consistency
+// factor (not scaled by 1.4826). An empty list answers 0.0.
+// Returns: the MAD, in the values' units.
 double mad(const Values& values) {
   if (values.empty()) return 0.0;
   const double m = median(values);
@@ -112,6 +123,10 @@ double mad(const Values& values) {
   return median(dev);
 }
 
+// Flags outliers by the classic z-score: |x - mean| / sd strictly above the threshold (3.0 by
+// default), with the population standard deviation. A single value or a constant list (sd
+// below 1e-15) flags nothing; an empty list answers [].
+// Returns: one Bool per value, in input order, true for an outlier.
 Flags zscore_detect(const Values& values, double threshold) {
   const std::size_t n = values.size();
   if (n <= 1) return Flags(n, false);
@@ -123,6 +138,10 @@ Flags zscore_detect(const Values& values, double threshold) {
   return checked(std::move(out));
 }
 
+// Flags outliers outside Tukey's fences Q1 - k * IQR and Q3 + k * IQR (k 1.5 by default),
+// quartiles by `anomaly.percentile` at 25 and 75; a value on a fence is not flagged. Fewer than
+// four values flag nothing.
+// Returns: one Bool per value, in input order, true for an outlier.
 Flags iqr_detect(const Values& values, double k) {
   const std::size_t n = values.size();
   Flags out(n, false);
@@ -137,6 +156,10 @@ Flags iqr_detect(const Values& values, double k) {
   return checked(std::move(out));
 }
 
+// Flags outliers by the modified z-score 0.6745 * |x - median| / MAD strictly above the
+// threshold (3.5 by default), MAD as in `anomaly.mad`. A single value or a MAD below 1e-15 flags
+// nothing; an empty list answers [].
+// Returns: one Bool per value, in input order, true for an outlier.
 Flags modified_zscore_detect(const Values& values, double threshold) {
   const std::size_t n = values.size();
   if (n <= 1) return Flags(n, false);
@@ -148,6 +171,10 @@ Flags modified_zscore_detect(const Values& values, double threshold) {
   return checked(std::move(out));
 }
 
+// Grubbs statistic: the largest |x - mean| divided by the population standard deviation. Only
+// the statistic, no critical value or p-value. Fewer than three values or a constant list
+// answer 0.0.
+// Returns: the statistic G.
 double grubbs_test_statistic(const Values& values) {
   if (values.size() < 3) return 0.0;
   const double mean = numeric::mean_unguarded(values);
@@ -163,14 +190,28 @@ double grubbs_test_statistic(const Values& values) {
   return largest / sd;
 }
 
+// Counts the true entries of a flag list, such as one a detector here answers.
+// Returns: the number of true flags (0 for an empty list).
 int64_t count_anomalies(const Flags& flags) {
   int64_t count = 0;
   for (bool f : flags) count += f ? 1 : 0;
   return count;
 }
 
+// e^x by the Taylor polynomial of degree 29, x clamped to [-20, 20] (negative x as the
+// reciprocal of the series at -x). Exact to rounding for |x| up to about 5; relative error
+// about 3e-7 at 10, 4e-4 at 15 and 2% at the clamp, and every x past 20 answers the value at 20.
+// Returns: the approximation of e^x.
 double exp_approx(double x) { return exp_series(x); }
 
+// Isolation-forest score of one value x against the data: n_trees trees (100 by default), each
+// on a sample of min(sample_size, n) values (32 by default) drawn with replacement, grown only
+// along x's path with random splits up to depth floor(log2 psi) + 1; the result is
+// 2^(-mean path / c(psi)). Draws from the process's random stream, never seeded, so results vary
+// from call to call. An empty list, sample_size <= 0 or a sample of one answer 0.5; n_trees = 0
+// is refused with non_finite_result, a negative n_trees answers 1.0.
+// Returns: the score in (0, 1]: near 1 for an easily isolated (anomalous) x, about 0.5 or below
+// for a typical one.
 double isolation_score(const Values& values, double x, int64_t n_trees, int64_t sample_size) {
   const std::size_t n = values.size();
   if (sample_size <= 0 || n == 0) return 0.5;

@@ -20,6 +20,13 @@ namespace vorn::lib::correlation {
 
 using Matrix = std::vector<std::vector<double>>;
 
+// Cholesky factor L (A = L L^T) of the leading n-by-n block of a symmetric matrix given as a
+// list of rows; only the lower triangle (row i up to column i) is read. Never fails on the
+// values: a non-positive pivot gives a zero diagonal and a zero column below it, so a matrix
+// that is not positive definite answers a partial factor rather than an error. n <= 0 answers
+// []; fewer than n rows, or a row i shorter than i + 1 entries, is refused.
+// Returns: L as n rows of n numbers, zeros above the diagonal.
+//
 // n <= 0 gives []; fewer than n rows, or a row i shorter than i + 1, fails
 // before anything is allocated.
 Matrix cholesky_lower(const Matrix& a, int64_t n) {
@@ -34,6 +41,13 @@ Matrix cholesky_lower(const Matrix& a, int64_t n) {
   return engines::sim::cholesky_factor(a, static_cast<std::size_t>(m));
 }
 
+// One draw of n correlated standard normals: n independent standard normals z from the
+// process's random stream (shared with the simulation engines, not seeded by this call, so
+// results vary from call to call), then x = L z with L lower triangular as from
+// `correlation.cholesky_lower` (entries above the diagonal ignored). n < 1, fewer than n rows
+// or a row i shorter than i + 1 answer [] without drawing.
+// Returns: the n correlated values x, in row order.
+//
 // [] without a draw for n < 1, fewer than n rows or a row i shorter than
 // i + 1; otherwise n standard normal draws in order, then x = L z.
 std::vector<double> sample_correlated_normal(const Matrix& l, int64_t n) {
@@ -49,10 +63,22 @@ std::vector<double> sample_correlated_normal(const Matrix& l, int64_t n) {
   return x;
 }
 
+// Standard normal quantile by the Abramowitz-Stegun 26.2.23 rational approximation, accurate to
+// about 4.5e-4 (0.5 answers about -1e-7, not 0). p is first clamped to [1e-10, 0.9999999999],
+// so 0 and 1 answer about -6.36 and 6.36.
+// Returns: z with P(Z <= z) approximately p.
 double probit(double p) {
   return numeric::normal_quantile_hastings_raw(rt::max(rt::min(p, 0.9999999999), 1e-10));
 }
 
+// Inverse CDF of a simulation-engine distribution at u, u first clamped to
+// [1e-10, 0.9999999999]. kind and parameters (a, b, c): 0 normal (mean, sd), 1 uniform (low,
+// high), 2 triangular (min, mode, max; min = max answers min), 3 lognormal (mu, sigma of the
+// log), 4 constant (a), 7 exponential (rate), 8 Weibull (shape, scale); unused parameters are
+// ignored. Any other kind answers the clamped u. Normal and lognormal use the quantile of
+// `correlation.probit` (error about 4.5e-4 in z); a zero exponential rate is refused with
+// non_finite_result.
+// Returns: the quantile, in the distribution's units.
 double icdf(double u, int64_t kind, double a, double b, double c) {
   return engines::sim::inverse_cdf(kind, u, a, b, c);
 }

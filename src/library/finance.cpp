@@ -35,6 +35,9 @@ double whole_power(double base, int64_t periods) { return rt::pow(base, static_c
 
 }  // namespace
 
+// Net present value of the flows at a per-period rate: flows[t] / (1 + rate)^t summed, so the
+// first flow is at time 0 and not discounted. No flows answer 0.0.
+// Returns: the net present value, in the flows' units.
 double npv(double rate, const Vec& flows) {
   const double g = 1.0 + rate;
   // (1 + rate)^t for every t from one table, a multiplication each.
@@ -46,6 +49,12 @@ double npv(double rate, const Vec& flows) {
   return s;
 }
 
+// Internal rate of return by Newton's method on the net present value, starting from `guess`
+// and stopping when a step moves the rate by less than `tolerance`, for at most `cap` steps.
+// Flows are per period with the first at time 0. A search that finds no root to the tolerance
+// (steps run out, the estimate is not a number, or a flat slope away from a root) is refused
+// with non_finite_result; fewer than two flows or a cap of 0 answer the guess unchanged.
+// Returns: the per-period rate (0.1 = 10%) at which the net present value is zero.
 double irr(const Vec& flows, double guess, double tolerance, int64_t cap) {
   const std::size_t n = flows.size();
   if (cap <= 0 || n < 2) return guess;
@@ -78,12 +87,18 @@ double irr(const Vec& flows, double guess, double tolerance, int64_t cap) {
   return kNaN;
 }
 
+// Return on investment: the gain over the cost, (final_value - cost) / cost. A cost of zero
+// (magnitude below 1e-15) answers 0.0.
+// Returns: the return as a fraction of the cost (0.5 = 50%).
 double roi(double final_value, double cost) {
   if (tiny(cost)) return 0.0;
   return (final_value - cost) / cost;
 }
 
-// A first flow that is already positive is paid back at once.
+// Periods until the running sum of the flows (first flow at time 0, usually the negative
+// outlay) first reaches zero, interpolated linearly inside the period where it does. A first
+// flow that is already positive answers 0.0; flows that never pay back, or none, answer -1.0.
+// Returns: the payback time in periods, fractional, or -1.0 when never paid back.
 double payback_period(const Vec& flows) {
   if (!flows.empty() && flows[0] > 0) return 0.0;
   double s = 0.0;
@@ -97,24 +112,42 @@ double payback_period(const Vec& flows) {
   return -1.0;
 }
 
+// Value of the principal compounded once per period: principal * (1 + rate)^periods, rate
+// per period. A negative period count discounts instead.
+// Returns: the compounded amount, in the principal's units.
 double compound_interest(double principal, double rate, int64_t periods) {
   return principal * whole_power(1.0 + rate, periods);
 }
 
+// Value today of an amount received after `periods` periods at a per-period rate:
+// amount / (1 + rate)^periods.
+// Returns: the discounted amount, in the amount's units.
 double present_value(double amount, double rate, int64_t periods) {
   return amount / whole_power(1.0 + rate, periods);
 }
 
+// Value after `periods` periods of an amount invested today at a per-period rate:
+// amount * (1 + rate)^periods (the same figure as `finance.compound_interest`).
+// Returns: the grown amount, in the amount's units.
 double future_value(double amount, double rate, int64_t periods) {
   return amount * whole_power(1.0 + rate, periods);
 }
 
+// Level payment, made at the end of each period, that repays the principal over `periods`
+// periods at a per-period rate (a loan payment). A zero rate (below 1e-15) answers
+// principal / periods, or 0.0 for no periods; a nonzero rate with no periods is refused with
+// non_finite_result.
+// Returns: the payment per period, in the principal's units.
 double annuity_payment(double principal, double rate, int64_t periods) {
   if (tiny(rate)) return periods == 0 ? 0.0 : principal / static_cast<double>(periods);
   const double f = whole_power(1.0 + rate, periods);
   return (f * (rate * principal)) / (f - 1.0);
 }
 
+// Sharpe ratio of a series of per-period returns: (mean - risk_free) / standard deviation,
+// with the population standard deviation (divides by n) and no annualisation. Fewer than two
+// returns or a constant series (deviation below 1e-15) answer 0.0.
+// Returns: the excess mean return per unit of deviation.
 double sharpe_ratio(const Vec& returns, double risk_free) {
   const std::size_t n = returns.size();
   if (n < 2) return 0.0;
@@ -132,6 +165,10 @@ double sharpe_ratio(const Vec& returns, double risk_free) {
   return (mean - risk_free) / sd;
 }
 
+// Largest fall of a value curve from its running peak, as a fraction of that peak:
+// (peak - value) / peak over every point. A peak that is zero or negative counts no fall;
+// fewer than two points answer 0.0.
+// Returns: the maximum drawdown as a fraction in [0, 1] for positive curves (0.25 = a 25% fall).
 double max_drawdown(const Vec& values) {
   if (values.size() < 2) return 0.0;
   double peak = values[0];
@@ -145,11 +182,19 @@ double max_drawdown(const Vec& values) {
   return worst;
 }
 
+// Compound annual growth rate: (end_value / begin_value)^(1 / years) - 1. A begin value or
+// a year count of zero (below 1e-15) answers 0.0; values of opposite signs with fractional
+// exponent are refused with non_finite_result.
+// Returns: the growth rate per year as a fraction (0.07 = 7%).
 double cagr(double begin_value, double end_value, double years) {
   if (tiny(begin_value) || tiny(years)) return 0.0;
   return rt::pow(end_value / begin_value, 1.0 / years) - 1.0;
 }
 
+// Weighted average cost of capital: E/V * cost_of_equity + D/V * cost_of_debt * (1 - tax_rate)
+// with V = E + D, the market values of equity and debt, rates as fractions. A total value of
+// zero (below 1e-15) answers 0.0.
+// Returns: the blended cost of capital as a fraction.
 double wacc(double equity, double debt, double cost_of_equity, double cost_of_debt, double tax_rate) {
   const double v = debt + equity;
   if (tiny(v)) return 0.0;

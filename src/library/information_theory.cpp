@@ -39,21 +39,35 @@ List row_sums(const Matrix& joint) {
 
 }  // namespace
 
+// Shannon entropy in bits, -sum p log2 p over the strictly positive entries; the list is used
+// as given, not normalised (counts give a wrong figure). An empty list answers 0.0. The
+// runtime's base-2 logarithm makes values differ from exact ones by up to about 1e-9 (also
+// for the other functions here).
+// Returns: the entropy in bits.
 double entropy(const List& p) { return add_surprisal(p, 0.0); }
 
+// Joint entropy H(X, Y) in bits of a joint distribution given as a list of rows (any lengths),
+// -sum p log2 p over every strictly positive cell, not normalised. An empty table answers 0.0.
+// Returns: the joint entropy in bits.
 double joint_entropy(const Matrix& joint) {
   double total = 0.0;
   for (const List& row : joint) total = add_surprisal(row, total);
   return total;
 }
 
-// H(Y | X) with X indexing the rows.
+// Conditional entropy H(Y | X) in bits of a joint distribution given as rows, X indexing the
+// rows: H(X, Y) minus the entropy of the row sums. Not normalised; an empty table answers 0.0.
+// Returns: the conditional entropy in bits.
 double conditional_entropy(const Matrix& joint) {
   if (joint.empty()) return 0.0;
   return joint_entropy(joint) - entropy(row_sums(joint));
 }
 
-// Columns are those of row 0; a shorter row makes the value 0.
+// Mutual information I(X; Y) = H(X) + H(Y) - H(X, Y) in bits of a joint distribution given as
+// rows (X the rows, Y the columns), not normalised. The column count is row 0's length: a
+// shorter row, or an empty table, answers 0.0, and cells of longer rows past it count in H(X)
+// and H(X, Y) only.
+// Returns: the mutual information in bits.
 double mutual_information(const Matrix& joint) {
   if (joint.empty()) return 0.0;
   const std::size_t cols = joint[0].size();
@@ -68,8 +82,10 @@ double mutual_information(const Matrix& joint) {
   return (hy + hx) - hxy;
 }
 
-// A positive p_i with no positive q_i (zero, negative or missing) makes the
-// divergence infinite; entries of q beyond p are ignored.
+// Kullback-Leibler divergence D(p || q) in bits, sum p log2(p / q) over the strictly positive
+// p; both lists used as given. A positive p_i whose q_i is zero, negative or missing makes it
+// infinite, which is refused with non_finite_result; entries of q past p are ignored.
+// Returns: the divergence in bits.
 double kl_divergence(const List& p, const List& q) {
   double total = 0.0;
   for (std::size_t i = 0; i < p.size(); ++i) {
@@ -80,6 +96,10 @@ double kl_divergence(const List& p, const List& q) {
   return total;
 }
 
+// Cross entropy H(p, q) in bits, -sum p log2 q over the strictly positive p; both lists used as
+// given. A positive p_i whose q_i is zero, negative or missing is refused with
+// non_finite_result; entries of q past p are ignored.
+// Returns: the cross entropy in bits.
 double cross_entropy(const List& p, const List& q) {
   double total = 0.0;
   for (std::size_t i = 0; i < p.size(); ++i) {
@@ -90,6 +110,9 @@ double cross_entropy(const List& p, const List& q) {
   return total;
 }
 
+// Entropy in bits of a Bernoulli variable with probability p: -p log2 p - (1 - p) log2(1 - p).
+// p at or outside 0 and 1 answers 0.0.
+// Returns: the entropy in bits, at most 1.0 (at p = 0.5).
 double binary_entropy(double p) {
   if (p <= 0 || p >= 1) return 0.0;
   const double r = 1.0 - p;
@@ -97,13 +120,22 @@ double binary_entropy(double p) {
   return rt::fma(-r, rt::log2_fused(r), total);
 }
 
+// Capacity of a binary symmetric channel with crossover probability p: 1 - binary entropy of p
+// (see `information_theory.binary_entropy`, so p at or outside 0 and 1 gives 1.0).
+// Returns: the capacity in bits per channel use.
 double channel_capacity_bsc(double p) { return 1.0 - binary_entropy(p); }
 
+// Absolute redundancy log2(n) - H(p) in bits of a distribution of n entries, zero entries
+// counted in n; not normalised. Fewer than two entries answer 0.0.
+// Returns: the redundancy in bits (0.0 for a uniform distribution).
 double redundancy(const List& p) {
   if (p.size() < 2) return 0.0;
   return rt::log2_fused(static_cast<double>(p.size())) - entropy(p);
 }
 
+// Entropy divided by its maximum, H(p) / log2(n), for a distribution of n entries, zero entries
+// counted in n; not normalised. Fewer than two entries answer 0.0.
+// Returns: the normalised entropy, 1.0 for a uniform distribution.
 double normalized_entropy(const List& p) {
   if (p.size() < 2) return 0.0;
   return entropy(p) / rt::log2_fused(static_cast<double>(p.size()));

@@ -74,29 +74,56 @@ double market_beta(std::span<const double> asset, std::span<const double> market
 
 }  // namespace
 
+// Largest fall of an equity curve from its running peak, as a fraction of that peak; a point
+// whose peak is zero or negative counts no fall. Fewer than two points answer 0.0.
+// Returns: the maximum drawdown (0.25 = a 25% fall from the peak).
 double max_drawdown(const std::vector<double>& curve) { return largest_drawdown(curve); }
 
+// Drawdown at every point of an equity curve: (running peak - value) / running peak, 0 where
+// the peak is zero or negative. An empty curve answers an empty list.
+// Returns: one drawdown fraction per point, in curve order, the first always 0.
 std::vector<double> drawdown_series(const std::vector<double>& curve) { return drawdowns(curve); }
 
+// Sortino ratio: (mean - target) / downside deviation below the target (see
+// `risk.downside_deviation`; target 0 by default). No return below the target (deviation
+// below 1e-15) answers 0.0.
+// Returns: the excess mean return per unit of downside deviation.
 double sortino_ratio(const std::vector<double>& r, double target) {
   const double d = downside(r, target);
   return d >= kTiny ? (numeric::mean(r) - target) / d : 0.0;
 }
 
+// Sharpe ratio: (mean - risk_free) / standard deviation of the returns, population deviation
+// (divides by n), no annualisation, risk_free per period (0 by default). Fewer than two
+// returns or a constant series answer 0.0.
+// Returns: the excess mean return per unit of deviation.
 double sharpe_ratio(const std::vector<double>& r, double risk_free) {
   const double s = std::sqrt(variance(r));
   return s >= kTiny ? (numeric::mean(r) - risk_free) / s : 0.0;
 }
 
+// Beta of an asset against the market: covariance / market variance, both dividing by n. The
+// covariance runs over the asset series' length while both means and the market variance use
+// each whole list; a market series shorter than the asset series is refused. A constant
+// market (variance below 1e-15) or fewer than two asset returns answer 0.0.
+// Returns: the beta (1.0 = moves with the market).
 double beta(const std::vector<double>& asset, const std::vector<double>& market) {
   return market_beta(asset, market);
 }
 
+// Jensen's alpha: (mean(asset) - risk_free) - beta * (mean(market) - risk_free), with beta as in
+// `risk.beta` (0 for a constant market) and risk_free per period (0 by default). Empty series
+// count a mean of 0.
+// Returns: the alpha per period, in the returns' units.
 double alpha(const std::vector<double>& asset, const std::vector<double>& market, double risk_free) {
   const double b = market_beta(asset, market);
   return rt::fma(-b, numeric::mean(market) - risk_free, numeric::mean(asset) - risk_free);
 }
 
+// Information ratio: mean / population standard deviation of the active returns (portfolio
+// minus benchmark, element by element). Lists of different lengths, empty lists, fewer than two
+// active returns or a constant active series answer 0.0.
+// Returns: the mean active return per unit of tracking error.
 double information_ratio(const std::vector<double>& portfolio, const std::vector<double>& benchmark) {
   if (portfolio.size() != benchmark.size() || portfolio.empty()) return 0.0;
   std::vector<double> active(portfolio.size());
@@ -105,16 +132,34 @@ double information_ratio(const std::vector<double>& portfolio, const std::vector
   return s >= kTiny ? numeric::mean(active) / s : 0.0;
 }
 
+// Calmar ratio: mean(returns) * 252 (daily returns annualised) divided by the maximum drawdown
+// of the equity curve given as the second argument. A curve that never falls (drawdown below
+// 1e-15) answers 0.0.
+// Returns: the annualised mean return per unit of maximum drawdown.
 double calmar_ratio(const std::vector<double>& r, const std::vector<double>& curve) {
   const double m = largest_drawdown(curve);
   if (m < kTiny) return 0.0;
   return numeric::mean(r) * 252 / m;
 }
 
+// Downside deviation: the square root of the sum of squared shortfalls below the target
+// (target 0 by default) divided by the count of all returns, not only those below. An empty
+// series answers 0.0.
+// Returns: the downside deviation, in the returns' units.
 double downside_deviation(const std::vector<double>& r, double target) { return downside(r, target); }
 
 namespace {
+// Historical value at risk: the lower-tail quantile of the returns at 1 - level (for example
+// level 0.95), interpolated linearly between sorted returns, negated so a loss is positive.
+// Level 0 gives the negated largest return, 1 the negated smallest; a level a little above 1
+// extrapolates below the smallest and one at or past 1 + 1/(n - 1) is refused. An empty
+// series answers 0.0, a single return x answers -x.
+// Returns: the value at risk as a positive loss, in the returns' units.
 double var_of(const std::vector<double>& r, double level) { return numeric::value_at_risk(r, level); }
+// Expected shortfall (conditional value at risk): the negated mean of the returns at or below
+// the value-at-risk threshold (see `risk.value_at_risk`), returns equal to it included. An
+// empty series answers 0.0; levels are refused as there.
+// Returns: the expected shortfall as a positive loss, in the returns' units.
 double cvar_of(const std::vector<double>& r, double level) { return numeric::conditional_var(r, level); }
 }  // namespace
 
