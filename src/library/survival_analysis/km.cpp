@@ -96,9 +96,9 @@ double max_time_of(const std::vector<double>& times) {
 // limits S^exp(+-z sqrt(sum d/(n(n-d))) / -log S); times are finite and
 // >= 0, events are 0 (censored) or 1 (event), and confidence lies in
 // [0.5, 0.999999] (two-sided, z from an approximate normal quantile).
-// Once an event time empties the risk set, later errors are marked invalid;
-// limits are valid only where 0 < S < 1. Bad input answers a status with
-// every other field zero.
+// Where the survival reaches 0 the standard error is 0.0 marked invalid;
+// limits are valid only where 0 < S < 1 (else [0, 1], invalid). Bad input
+// answers a status with every other field zero.
 // Returns: a KMFit: status (0 ok, see the family's status table); n, events,
 // censored, number of distinct event times; confidence and z; monotone; then
 // per distinct event time the times, survival, at_risk, events, std_error and
