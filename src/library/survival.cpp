@@ -112,6 +112,13 @@ std::vector<SurvivalPoint> product_limit(const std::vector<double>& t, const std
   return out;
 }
 
+// Kaplan-Meier product-limit estimate of the survival curve; times[i] is
+// subject i's follow-up time and events[i] true for an event, false for
+// censoring. Tied times form one step; censoring at a tied time leaves the risk
+// set after the events. Lists of different lengths answer an empty list.
+// Returns: the curve in time order, starting with the point (0.0, 1.0, n, 0),
+// then one SurvivalPoint per distinct event time: time, survival just after
+// it, number at risk just before it, number of events there.
 std::vector<SurvivalPoint> kaplan_meier(const std::vector<double>& times, const std::vector<bool>& events) {
   if (times.size() != events.size()) return {};
   const auto s = sorted_copy(times, events);
@@ -121,6 +128,11 @@ std::vector<SurvivalPoint> kaplan_meier(const std::vector<double>& times, const 
   return out;
 }
 
+// Nelson-Aalen estimate of the cumulative hazard: the sum over distinct event
+// times of events / number at risk (times and events laid out as in
+// `survival.kaplan_meier`). Lists of different lengths answer an empty list.
+// Returns: rows [time, cumulative hazard] in time order, starting with
+// [0.0, 0.0], one row per distinct event time.
 Table nelson_aalen(const std::vector<double>& times, const std::vector<bool>& events) {
   if (times.size() != events.size()) return {};
   const auto s = sorted_copy(times, events);
@@ -139,12 +151,23 @@ Table nelson_aalen(const std::vector<double>& times, const std::vector<bool>& ev
   return out;
 }
 
+// Median survival read off a curve such as `survival.kaplan_meier` answers:
+// the time of the first point whose survival is strictly below 0.5 (a curve
+// that only reaches 0.5 exactly does not count). The curve is read in the
+// order given; it is not sorted.
+// Returns: that time, or -1.0 if the survival never drops below 0.5.
 double median_survival(const std::vector<SurvivalPoint>& curve) {
   for (const auto& p : curve)
     if (p.survival < 0.5) return p.time;
   return -1.0;
 }
 
+// Two-sample log-rank test statistic comparing group 1 (times1, events1) with
+// group 2: the squared sum over distinct event times of observed minus
+// expected events in group 1, divided by its hypergeometric variance. It is
+// chi-squared with 1 degree of freedom under equal survival; no p-value is
+// computed. Mismatched list lengths or a zero variance answer 0.0.
+// Returns: the chi-squared statistic (not a p-value).
 double log_rank_statistic(const std::vector<double>& times1, const std::vector<bool>& events1,
                           const std::vector<double>& times2, const std::vector<bool>& events2) {
   if (times1.size() != events1.size() || times2.size() != events2.size()) return 0.0;
@@ -176,6 +199,13 @@ double log_rank_statistic(const std::vector<double>& times1, const std::vector<b
   return var <= 0 ? 0.0 : u * u / var;
 }
 
+// Kernel-smoothed hazard at each distinct event time g: an Epanechnikov
+// kernel of half-width bandwidth (weight 0.75 * (1 - u^2) for
+// u = (g - t_i) / bandwidth, |u| <= 1) sums the events and all subjects near
+// g, and the hazard is their ratio divided by bandwidth. Lists of different
+// lengths answer an empty list; an event at a NaN time is refused.
+// Returns: rows [event time, smoothed hazard] in time order (0.0 where no
+// weight falls).
 Table hazard_rate(const std::vector<double>& times, const std::vector<bool>& events, double bandwidth) {
   if (times.size() != events.size()) return {};
   const auto order = argsort_times(times);
@@ -205,6 +235,11 @@ Table hazard_rate(const std::vector<double>& times, const std::vector<bool>& eve
   return out;
 }
 
+// Restricted mean survival time up to tau: the area under a step curve such
+// as `survival.kaplan_meier` answers, from the first point's time to tau, each
+// point's survival held until the next point (the last held to tau). The
+// curve is read in the order given. An empty curve answers 0.0.
+// Returns: the area (in the curve's time units).
 double restricted_mean(const std::vector<SurvivalPoint>& curve, double tau) {
   double area = 0.0;
   const std::size_t n = curve.size();
@@ -216,6 +251,13 @@ double restricted_mean(const std::vector<SurvivalPoint>& curve, double tau) {
   return area;
 }
 
+// Actuarial life table over intervals [breaks[k], breaks[k+1]) (the last
+// interval open-ended); breaks are read in the order given. At risk counts
+// every subject with time >= the interval start, deaths the events inside the
+// interval, and survival is multiplied by 1 - deaths / at risk. Mismatched
+// lengths or empty breaks answer an empty list.
+// Returns: one row per break: [interval start, number at risk, deaths,
+// cumulative survival at the interval's end].
 Table life_table(const std::vector<double>& times, const std::vector<bool>& events, const std::vector<double>& breaks) {
   if (times.size() != events.size() || breaks.empty()) return {};
   // A row of four values per break.
@@ -236,6 +278,10 @@ Table life_table(const std::vector<double>& times, const std::vector<bool>& even
   return out;
 }
 
+// Survival at time t read off a step curve such as `survival.kaplan_meier`
+// answers: the survival of the last point with time <= t, scanning in the
+// given order and stopping at the first point later than t.
+// Returns: that survival, or 1.0 if t is before the first point (or NaN).
 double survival_at_time(const std::vector<SurvivalPoint>& curve, double t) {
   double s = 1.0;
   for (const auto& p : curve) {

@@ -56,14 +56,25 @@ SortedObs sorted_failure(int64_t status) {
 
 }  // namespace
 
+// Name of a survival-analysis status code: 0 is "ok", 900..932 name the
+// failures the family reports (900 empty_observations, 901
+// censoring_length_mismatch, ... 932 em_log_likelihood_decreased).
+// Returns: the name, or "unknown_status" for any other code.
 std::string sa_status_name(int64_t code) {
   if (code == 0) return "ok";
   if (code >= 900 && code <= 932) return kNames[code - 900];
   return "unknown_status";
 }
 
+// Whether a number is finite (neither infinite nor NaN), the test the family
+// applies to times and covariates.
+// Returns: true for a finite value, false otherwise.
 bool sa_is_finite(double x) { return std::isfinite(x); }
 
+// Whether the product of the dimensions fits a work budget, computed without
+// overflow: any negative dimension or budget fails, any zero dimension
+// passes.
+// Returns: true when the product is at most budget.
 bool sa_work_fits(const std::vector<int64_t>& dims, int64_t budget) {
   if (budget < 0) return false;
   int64_t product = 1;
@@ -76,6 +87,12 @@ bool sa_work_fits(const std::vector<int64_t>& dims, int64_t budget) {
   return product <= budget;
 }
 
+// Checks survival observations as the family's fits do, in this order: a
+// non-empty times list, events of the same length, at most 1,048,576
+// subjects, every time finite, every time >= 0, every event code 0
+// (censored) or 1 (event).
+// Returns: 0 when valid, else the first failing code (900, 901, 902, 903,
+// 904 or 905; see the family's status table).
 int64_t sa_validate_observations(const std::vector<double>& times, const std::vector<int64_t>& events) {
   if (times.empty()) return kEmpty;
   if (events.size() != times.size()) return kLengthMismatch;
@@ -89,16 +106,30 @@ int64_t sa_validate_observations(const std::vector<double>& times, const std::ve
   return kOk;
 }
 
+// Checks a two-sided confidence level: it must be finite and in
+// [0.5, 0.999999].
+// Returns: 0 when valid, else 907.
 int64_t sa_validate_confidence(double level) {
   if (!std::isfinite(level) || level < 0.5 || level > 0.999999) return kBadConfidence;
   return kOk;
 }
 
+// Two-sided normal critical value for a confidence level: the standard
+// normal quantile at 1 - (1 - level) / 2, by Acklam's approximation
+// (relative error about 1e-9). A level refused by
+// `survival_analysis.base.sa_validate_confidence` answers 0.0.
+// Returns: z (1.96 for 0.95).
 double sa_z_for_confidence(double level) {
   if (sa_validate_confidence(level) != kOk) return 0.0;
   return numeric::normal_quantile_acklam_fma(rt::fma(1.0 - level, -0.5, 1.0), 1e300);
 }
 
+// Sorts observations (validated as by
+// `survival_analysis.base.sa_validate_observations`) by time, events before
+// censorings among equal times, otherwise in input order (stable).
+// Returns: a SortedObs: status (0 ok, see the family's status table), n,
+// n_events, n_censored, order (0-based input indices in sorted order), the
+// sorted times and event flags; all zero or empty on failure.
 SortedObs sa_sort_observations(const std::vector<double>& times, const std::vector<int64_t>& events) {
   const int64_t status = sa_validate_observations(times, events);
   if (status != kOk) return sorted_failure(status);
@@ -133,6 +164,13 @@ SortedObs sa_sort_observations(const std::vector<double>& times, const std::vect
   return r;
 }
 
+// Kaplan-Meier risk table of validated observations (times >= 0, events 0 or
+// 1): one row per distinct event time with the number at risk just before
+// it, the events there and the product-limit survival after it. A curve that
+// rises (beyond rounding) answers status 908.
+// Returns: a RiskTable: status (0 ok, see the family's status table), n,
+// n_events, n_censored, n_times, then per row in time order the times,
+// at_risk, events, survival; monotone.
 RiskTable sa_risk_table(const std::vector<double>& times, const std::vector<int64_t>& events) {
   RiskTable r;
   const auto s = sa_sort_observations(times, events);
@@ -164,6 +202,11 @@ RiskTable sa_risk_table(const std::vector<double>& times, const std::vector<int6
   return r;
 }
 
+// Greenwood variance terms d / (n (n - d)) for each row of a risk table
+// (at_risk n and events d, paired by position). A row with n <= 0, d <= 0 or
+// n - d <= 0 answers -1.0; lists of different lengths or empty answer an
+// empty list.
+// Returns: one term per row, in row order.
 std::vector<double> sa_greenwood_terms(const std::vector<int64_t>& at_risk, const std::vector<int64_t>& events) {
   if (at_risk.size() != events.size() || at_risk.empty()) return {};
   std::vector<double> out;

@@ -68,6 +68,11 @@ std::vector<int64_t> event_flags(const std::vector<int64_t>& causes) {
 
 }  // namespace
 
+// Checks competing-risks observations: n_causes in 1..64, causes as long as
+// times, each cause code in 0..n_causes (0 censored, k an event of cause k),
+// then the times as `survival_analysis.base.sa_validate_observations` does.
+// Returns: 0 when valid, else the first failing code (919, 927, 901, or a
+// code of that check; see the family's status table).
 int64_t cif_validate_causes(const std::vector<double>& times, const std::vector<int64_t>& causes, int64_t n_causes) {
   if (n_causes < 1) return kCauseOutOfRange;
   if (n_causes > kMaxCauses) return kTooManyCauses;
@@ -77,6 +82,17 @@ int64_t cif_validate_causes(const std::vector<double>& times, const std::vector<
   return sa_validate_observations(times, event_flags(causes));
 }
 
+// Aalen-Johansen cumulative incidence of each cause (codes as in
+// `survival_analysis.competing.cif_validate_causes`) on the all-cause
+// Kaplan-Meier risk table, with each cause's Nelson-Aalen cumulative hazard
+// and its standard error sqrt(sum d / n^2). It checks that survival plus the
+// incidences stays at 1 within rounding (else status 930).
+// Returns: a CIFFit: status (0 ok, see the family's status table), n,
+// n_events, n_censored, n_causes, n_times, monotone, partition_ok,
+// partition_error (largest |S + sum CIF - 1|); per distinct event time the
+// times, at_risk, all-cause events and survival; then cause_events, cif,
+// cumulative_hazard and std_error as flat cause-major lists (cause k, time j
+// at (k - 1) * n_times + j); cause_totals (events per cause).
 CIFFit cif_fit(const std::vector<double>& times, const std::vector<int64_t>& causes, int64_t n_causes) {
   if (const int64_t s = cif_validate_causes(times, causes, n_causes); s != kOk) return failed<CIFFit>(s);
   const auto k_count = static_cast<std::size_t>(n_causes);
@@ -155,6 +171,14 @@ CIFFit cif_fit(const std::vector<double>& times, const std::vector<int64_t>& cau
   return r;
 }
 
+// Cumulative incidence of one cause (1-based, in 1..n_causes) looked up at
+// each query time from `survival_analysis.competing.cif_fit`: the value at
+// the last event time at or before the query, 0.0 before the first. A query
+// that is negative, not finite or past the largest observed time answers 0.0
+// marked invalid (the latter counted in n_beyond).
+// Returns: a CIFAtTime: status (0 ok, see the family's status table), cause,
+// n_queries, max_time, n_beyond, then per query its time (non-finite echoed
+// as 0.0), cif and validity flag, in query order.
 CIFAtTime cif_at_time(const std::vector<double>& times, const std::vector<int64_t>& causes, int64_t n_causes,
                       int64_t cause, const std::vector<double>& query_times) {
   if (query_times.size() > static_cast<uint64_t>(kMaxObservations)) return failed<CIFAtTime>(kQueryLength);

@@ -299,6 +299,19 @@ bool score_test(const std::vector<double>& u, const std::vector<double>& info, c
 
 }  // namespace
 
+// Cox proportional hazards fit: Newton-Raphson with step halving (up to 12
+// halvings) on the Efron partial likelihood for ties, from zero coefficients.
+// covariates is an n x p matrix flattened row by row (1 <= p <= 64); times are
+// finite and >= 0, events 0 (censored) or 1. max_iter lies in 1..500 and tol
+// in (0, 1] (bounds the change of each coefficient and of the
+// log-likelihood). A constant covariate, a coefficient past 30 in size
+// (separation) or a failure to converge answers a status instead.
+// Returns: a CoxFit: status (0 ok, see the family's status table); n,
+// n_events, n_covariates, iterations, converged, loglik_monotone; per
+// covariate the coefficients, std_error and its validity, Wald z_scores,
+// covariate_means, final score; log_likelihood, null_log_likelihood (all
+// coefficients zero), lr_statistic (twice their difference); ok;
+// max_abs_score and max_abs_step of the last step.
 CoxFit cox_fit(const std::vector<double>& covariates, int64_t n, int64_t p, const std::vector<double>& times,
                const std::vector<int64_t>& events, int64_t max_iter, double tol) {
   if (max_iter < 1 || max_iter > 500) return failed<CoxFit>(kIterationLimit);
@@ -415,6 +428,14 @@ CoxFit cox_fit(const std::vector<double>& covariates, int64_t n, int64_t p, cons
   return r;
 }
 
+// Cox risk scores for given coefficients: each row's linear predictor
+// x . beta (covariates an n x p matrix flattened row by row, 1 <= p <= 64)
+// and its relative risk exp(eta - mean eta), centred on the mean predictor.
+// A relative risk whose centred predictor exceeds 300 in size is 0.0 and
+// marked invalid; a non-finite input answers a status.
+// Returns: a CoxRisk: status (0 ok, see the family's status table), n,
+// mean_linear_predictor, all_finite, then per row the linear_predictor,
+// relative_risk and validity flag, in input order.
 CoxRisk cox_linear_predictor(const std::vector<double>& covariates, int64_t n, int64_t p,
                              const std::vector<double>& coefficients) {
   if (n < 1 || p < 1) return failed<CoxRisk>(kShapeMismatch);
@@ -461,6 +482,15 @@ CoxRisk cox_linear_predictor(const std::vector<double>& covariates, int64_t n, i
   return r;
 }
 
+// Breslow baseline cumulative hazard of a Cox model with the given
+// coefficients: the running sum over distinct event times of events /
+// sum of exp(eta) over the risk set, eta computed on covariates centred on
+// their means (so the baseline is that of an average subject). Inputs are
+// laid out as in `survival_analysis.cox.cox_fit`; a linear predictor past
+// 300 in size answers status 916.
+// Returns: a CoxBaseline: status (0 ok, see the family's status table), n,
+// n_times, then per distinct event time in ascending order the times,
+// cumulative_hazard, survival exp(-H) and validity flag; monotone.
 CoxBaseline cox_baseline_cumhaz(const std::vector<double>& covariates, int64_t n, int64_t p,
                                 const std::vector<double>& times, const std::vector<int64_t>& events,
                                 const std::vector<double>& coefficients) {

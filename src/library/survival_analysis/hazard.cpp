@@ -69,6 +69,14 @@ R failed(int64_t status) {
 
 }  // namespace
 
+// Nelson-Aalen cumulative hazard with standard error sqrt(sum d / n^2) and
+// log-scale limits H exp(+-z se / H); times are finite and >= 0, events 0
+// (censored) or 1, confidence in [0.5, 0.999999] (two-sided). Observations
+// with no event answer status 0 with empty lists.
+// Returns: an NAFit: status (0 ok, see the family's status table), n,
+// n_events, n_censored, n_times, confidence, z, ok, then per distinct event
+// time the times, cumulative_hazard, at_risk, events, std_error and its
+// validity, lower, upper and interval validity.
 NAFit na_fit(const std::vector<double>& times, const std::vector<int64_t>& events, double confidence) {
   if (const int64_t s = sa_validate_confidence(confidence); s != kOk) return failed<NAFit>(s);
   const auto sorted = sa_sort_observations(times, events);
@@ -120,6 +128,17 @@ NAFit na_fit(const std::vector<double>& times, const std::vector<int64_t>& event
   return r;
 }
 
+// Kernel-smoothed hazard at each distinct event time: the Nelson-Aalen
+// increments d / n smoothed by the Epanechnikov kernel 0.75 (1 - u^2) of
+// half-width bandwidth (finite, > 0; else status 929), divided by bandwidth.
+// Estimates within one bandwidth of the first or last event time are flagged
+// as near the boundary (no correction is made). Observations as in
+// `survival_analysis.hazard.na_fit`; with no event it answers status 910.
+// Returns: a SmoothedHazard: status (0 ok, see the family's status table),
+// bandwidth, n, n_events, n_times, kernel_terms, cumulative_hazard (sum of
+// the increments), reference_cumulative_hazard (from `survival.nelson_aalen`)
+// and their gap, ok, then per event time the times, hazard and its validity,
+// increments and near_boundary flags.
 SmoothedHazard na_smoothed_hazard(const std::vector<double>& times, const std::vector<int64_t>& events,
                                   double bandwidth) {
   const auto sorted = sa_sort_observations(times, events);

@@ -92,6 +92,18 @@ double max_time_of(const std::vector<double>& times) {
 
 }  // namespace
 
+// Kaplan-Meier curve with Greenwood standard errors and log-log confidence
+// limits S^exp(+-z sqrt(sum d/(n(n-d))) / -log S); times are finite and
+// >= 0, events are 0 (censored) or 1 (event), and confidence lies in
+// [0.5, 0.999999] (two-sided, z from an approximate normal quantile).
+// Where the survival reaches 0 the standard error is 0.0 marked invalid;
+// limits are valid only where 0 < S < 1 (else [0, 1], invalid). Bad input
+// answers a status with every other field zero.
+// Returns: a KMFit: status (0 ok, see the family's status table); n, events,
+// censored, number of distinct event times; confidence and z; monotone; then
+// per distinct event time the times, survival, at_risk, events, std_error and
+// its validity, lower, upper and interval validity; median (first time with
+// S <= 0.5) and median_strict (first with S < 0.5), each with a found flag.
 KMFit km_fit(const std::vector<double>& times, const std::vector<int64_t>& events, double confidence) {
   KMFit r;
   if (const int64_t s = sa_validate_confidence(confidence); s != kOk) {
@@ -157,6 +169,15 @@ KMFit km_fit(const std::vector<double>& times, const std::vector<int64_t>& event
   return r;
 }
 
+// Kaplan-Meier survival looked up at each query time (observations as in
+// `survival_analysis.km.km_fit`): the curve's value at the last event time
+// at or before the query, 1.0 before the first. A query that is negative,
+// not finite, or past the largest observed time is answered 0.0 and marked
+// invalid (the latter counted in n_beyond); a non-finite query is echoed as
+// 0.0.
+// Returns: a KMLookup: status (0 ok, see the family's status table),
+// n_queries, max_time (largest observed time), n_beyond, then per query its
+// time, survival and validity flag, in query order.
 KMLookup km_survival_at(const std::vector<double>& times, const std::vector<int64_t>& events,
                         const std::vector<double>& query_times) {
   KMLookup r;
@@ -200,6 +221,12 @@ KMLookup km_survival_at(const std::vector<double>& times, const std::vector<int6
   return r;
 }
 
+// Restricted mean survival time: the area under the Kaplan-Meier curve from 0
+// to horizon (observations as in `survival_analysis.km.km_fit`). The horizon
+// must be finite, > 0 and no later than the largest observed time, else
+// status 909 (horizon, n, n_events and max_time still filled in).
+// Returns: a KMRmst: status (0 ok, see the family's status table), horizon,
+// rmst (in time units), ok flag, n, n_events, max_time.
 KMRmst km_rmst(const std::vector<double>& times, const std::vector<int64_t>& events, double horizon) {
   KMRmst r;
   const auto table = sa_risk_table(times, events);

@@ -153,6 +153,17 @@ LogLik lognormal_log_likelihood(const std::vector<double>& y, const std::vector<
 
 }  // namespace
 
+// Maximum-likelihood Weibull fit to right-censored times: the shape by
+// bisection of the profile score on [1e-4, 1e4] until the bracket is within
+// tol, the scale then in closed form. Times must be > 0, events 0 (censored)
+// or 1 with at least one event; max_iter in 1..500 bisection steps, tol in
+// (0, 1]. A score with no sign change on the bracket or too few steps
+// answers status 915.
+// Returns: a WeibullFit: status (0 ok, see the family's status table), n,
+// n_events, n_censored, iterations, converged, shape k, scale lambda,
+// log_likelihood (of the times), aic (4 - 2 logL), the final score,
+// scale_residual, bracket_width, km_distance (largest gap to the
+// Kaplan-Meier curve at its event times) and its validity.
 WeibullFit weibull_mle(const std::vector<double>& times, const std::vector<int64_t>& events, int64_t max_iter,
                        double tol) {
   std::vector<double> y;
@@ -225,6 +236,17 @@ WeibullFit weibull_mle(const std::vector<double>& times, const std::vector<int64
   return r;
 }
 
+// Maximum-likelihood lognormal fit to right-censored times by EM on the log
+// times, starting from their mean and population standard deviation and
+// stopping when mu and sigma each move by at most tol. Inputs are checked as
+// for `survival_analysis.parametric.weibull_mle`; when every event shares
+// one time and no censored time lies beyond it, no maximum exists (status
+// 931); a log-likelihood that falls during EM answers status 932.
+// Returns: a LognormalFit: status (0 ok, see the family's status table), n,
+// n_events, n_censored, iterations, converged, loglik_monotone, mu and sigma
+// (of log time), log_likelihood (of the times), aic (4 - 2 logL),
+// max_loglik_decrease, loglik_tolerance, km_distance (largest gap to the
+// Kaplan-Meier curve at its event times) and its validity.
 LognormalFit lognormal_mle(const std::vector<double>& times, const std::vector<int64_t>& events, int64_t max_iter,
                            double tol) {
   std::vector<double> y;
