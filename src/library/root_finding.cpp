@@ -125,6 +125,8 @@ double secant_method(double x0, double x1, int64_t id, double tol, int64_t limit
 
 // Iterates the Newton map x - f(x)/f'(x) of catalogue function `id` from x0 as a fixed-point iteration (it is not a general x = g(x) solver), stopping when |f(x)| < tol, the step is below tol, the derivative is below 1e-15 in magnitude, or after `limit` passes; non-convergence is not reported.
 // Returns: the last estimate.
+//
+// The Newton map iterated as a fixed point, stopping on residual or step.
 double fixed_point(double x0, int64_t id, double tol, int64_t limit) {
   double x = x0;
   for ([[maybe_unused]] int64_t k : guard::passes(limit, pass_steps(id, 3 * guard::kFewOps))) {
@@ -164,6 +166,8 @@ double regula_falsi(double a, double b, int64_t id, double tol, int64_t limit) {
 
 // Searches outward from x0 for a sign change of catalogue function `id`: pass i tests x0 + i*step, then x0 - i*step, each against the value at the previous right end, for at most `limit` passes. An exact zero at a tested point is not a sign change. When none is found it answers [x0, x0 + step].
 // Returns: [left, right], an interval whose ends differ in sign of f (or the fallback above).
+//
+// Symmetric outward search; the tests compare against the latest right end.
 std::vector<double> bracket_root(int64_t id, double x0, double step, int64_t limit) {
   double a = x0;
   double fa = eval_func(x0, id);
@@ -184,6 +188,8 @@ std::vector<double> bracket_root(int64_t id, double x0, double step, int64_t lim
 
 // Estimates the order of convergence from a sequence of errors as ln(e2/e1) / ln(e1/e0) over the latest window of three consecutive errors all above 1e-15. Fewer than 3 errors or no such window answers 0.0.
 // Returns: the order estimate (about 1 linear, 2 quadratic).
+//
+// Order estimate from the latest window of three errors above 1e-15.
 double convergence_order(const std::vector<double>& e) {
   const std::size_t n = e.size();
   if (n < 3) return 0.0;
