@@ -69,6 +69,10 @@ Vec iterate(const Rows& m, int64_t steps) {
 
 }  // namespace
 
+// Mean of each column of data given one row per observation; the column count p is the length of
+// the first row and longer rows are read only to p. Empty data or an empty first row answers []; a
+// shorter row is refused.
+// Returns: the p column means, in column order.
 Vec column_means(const Rows& data) {
   const std::size_t n = data.size();
   if (n == 0) return {};
@@ -135,15 +139,34 @@ Rows covariance(const Rows& x, bool for_reply) {
 
 }  // namespace
 
+// Subtracts each column's mean (as `dimensionality.column_means`) from every row of data given one
+// row per observation, p columns from the first row. Empty data answers []; a shorter row is
+// refused.
+// Returns: the centred data, one row of p values per observation.
 Rows center_data(const Rows& data) { return centered(data, true); }
 
+// Sample cross-product matrix X^T X / (n - 1) of data given one row per observation (p columns from
+// the first row). The data is not centred here: pass it through `dimensionality.center_data` first
+// to get the sample covariance. Fewer than 2 rows or an empty first row answers []; a shorter row
+// is refused.
+// Returns: the symmetric p x p matrix as a list of rows.
 Rows covariance_matrix(const Rows& x) { return covariance(x, true); }
 
+// Estimates the dominant eigenvector of a square matrix (list of rows; n = number of rows, the
+// first n entries of each read) by power iteration from the vector of equal entries, for
+// `iterations` passes (stopping early once the iterate no longer changes or the product vanishes).
+// Deterministic; the sign is whatever the iteration reaches. An empty matrix answers []; a short
+// row is refused.
+// Returns: the unit-length eigenvector estimate, n values.
 Vec power_iteration(const Rows& matrix, int64_t iterations) {
   if (matrix.empty()) return {};
   return iterate(matrix, iterations);
 }
 
+// Rayleigh quotient v^T A v / v^T v of vector v and the leading k x k block of A (list of rows), k
+// = len(v). An empty v, too few or too short rows, a vector of (near) zero length or a non-finite
+// quotient answers 0.0.
+// Returns: the eigenvalue estimate.
 double eigenvalue_from_vector(const Rows& matrix, const Vec& v) {
   const std::size_t k = v.size();
   if (k == 0 || matrix.size() < k) return 0.0;
@@ -161,6 +184,10 @@ double eigenvalue_from_vector(const Rows& matrix, const Vec& v) {
   return std::isfinite(q) ? q : 0.0;
 }
 
+// Deflation A - eigenvalue * v v^T of a square matrix (list of rows, n = number of rows) by an
+// eigenpair; v is used as given (expected unit length) and entries past n are ignored. An empty
+// matrix, a v shorter than n or a short row answers [].
+// Returns: the deflated n x n matrix as a list of rows.
 Rows deflate_matrix(const Rows& matrix, double eigenvalue, const Vec& v) {
   const std::size_t n = matrix.size();
   if (n == 0 || v.size() < n) return {};
@@ -174,6 +201,15 @@ Rows deflate_matrix(const Rows& matrix, double eigenvalue, const Vec& v) {
   return out;
 }
 
+// Principal component analysis of data given one row per observation (p columns from the first
+// row): centres the columns, forms the sample covariance (divisor n - 1), and finds
+// min(n_components, p) components by power iteration (200 passes each, from equal entries;
+// deterministic) with deflation; a negative eigenvalue estimate is kept as 0. Fewer than 2 rows
+// answers every field empty; n_components of 0 or less answers no components. Component signs are
+// not normalised.
+// Returns: a record: components (unit vectors of p values, largest variance first), eigenvalues
+// (variance along each), explained_variance_ratio (each eigenvalue over the total variance, the
+// covariance trace; all 0.0 when that is zero) and means (the column means).
 PCAResult pca(const Rows& data, int64_t n_components) {
   PCAResult out;
   const std::size_t n = data.size();
@@ -206,6 +242,10 @@ PCAResult pca(const Rows& data, int64_t n_components) {
   return out;
 }
 
+// Projects data (one row per observation) onto a `dimensionality.pca` model: each row is centred by
+// the model's means and dotted with each component, reading len(means) columns. Empty data or a
+// model without components answers []; a row or component shorter than the means is refused.
+// Returns: one row per observation holding its score on each component, in component order.
 Rows transform_pca(const Rows& data, const PCAResult& model) {
   if (data.empty() || model.components.empty()) return {};
   const std::size_t rows = data.size(), comps = model.components.size(), m = model.means.size();

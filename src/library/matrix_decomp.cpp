@@ -56,6 +56,9 @@ std::vector<double*> row_view(Rows& m) {
 
 }  // namespace
 
+// Determinant ad - bc of the leading 2 x 2 block of a matrix given as a list of rows; further rows
+// and entries are ignored. Fewer than 2 rows of 2 entries answers 0.0.
+// Returns: the determinant.
 double det_2x2(const Rows& a) {
   if (!rows_hold(a, 2, 2)) return 0.0;
   const Vec& r0 = a[0];
@@ -63,6 +66,10 @@ double det_2x2(const Rows& a) {
   return rt::fma(r0[0], r1[1], -(r0[1] * r1[0]));
 }
 
+// Determinant of the leading 3 x 3 block of a matrix given as a list of rows, by cofactor expansion
+// along the first row; further rows and entries are ignored. Fewer than 3 rows of 3 entries answers
+// 0.0.
+// Returns: the determinant.
 double det_3x3(const Rows& a) {
   if (!rows_hold(a, 3, 3)) return 0.0;
   const Vec& x = a[0];
@@ -75,6 +82,9 @@ double det_3x3(const Rows& a) {
   return rt::fma(m3, x[2], t);
 }
 
+// Sum of the diagonal entries A[i][i] over all rows of a matrix given as a list of rows. An empty
+// matrix answers 0.0; a row shorter than its diagonal position is refused.
+// Returns: the trace.
 double trace(const Rows& a) {
   double s = 0.0;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -84,6 +94,9 @@ double trace(const Rows& a) {
   return s;
 }
 
+// Tests whether a square matrix (list of rows) equals its transpose, each pair A[i][j], A[j][i]
+// within `tolerance` (absolute). A non-square or ragged matrix answers false; an empty one true.
+// Returns: true when the matrix is symmetric within the tolerance.
 bool is_symmetric(const Rows& a, double tolerance) {
   const std::size_t n = a.size();
   for (const Vec& row : a)
@@ -94,13 +107,27 @@ bool is_symmetric(const Rows& a, double tolerance) {
   return true;
 }
 
+// Cholesky factor L (lower triangular, A = L L^T) of a matrix given as a list of rows; only the
+// lower triangle is read and symmetry is not checked. A non-positive pivot (not positive definite)
+// or an empty matrix answers []; a row shorter than its diagonal position is refused.
+// Returns: L as n rows of n entries, zeros above the diagonal.
 Rows cholesky(const Rows& a) {
   guard::check_result_at_least(guard::saturating_product(a.size(), a.size()), 4);
   return numeric::cholesky_rows(a);
 }
 
+// Tests positive definiteness by attempting `matrix_decomp.cholesky`: only the lower triangle is
+// read, so symmetry is assumed, not checked. An empty matrix answers false.
+// Returns: true when the Cholesky factorisation succeeds.
 bool is_positive_definite(const Rows& a) { return !numeric::cholesky_rows(a).empty(); }
 
+// LU factorisation of a square matrix (list of rows; n = number of rows, the first n entries of
+// each row read) by Gaussian elimination with partial pivoting (rows exchanged for the largest
+// pivot); a column whose pivot is exactly zero is skipped, so a singular matrix gives a U with a
+// zero on its diagonal. The row permutation is not returned: L U equals A with its rows reordered,
+// not A itself, whenever an exchange happened. An empty matrix answers [[], []]; a short row is
+// refused.
+// Returns: [L, U]: L unit lower triangular and U upper triangular, each a list of n rows.
 std::vector<Rows> lu_decompose(const Rows& a) {
   const std::size_t n = a.size();
   if (n == 0) return {Rows{}, Rows{}};
@@ -125,6 +152,11 @@ std::vector<Rows> lu_decompose(const Rows& a) {
   return {std::move(l), std::move(u)};
 }
 
+// Eigenvalues and unit eigenvectors of the leading 2 x 2 block of a matrix (list of rows), from the
+// trace and determinant. A negative discriminant (complex eigenvalues) is taken as zero, so both
+// values are then the real part tr/2. Fewer than 2 rows of 2 entries answers [].
+// Returns: [[l1, l2], v1, v2]: the eigenvalues with l1 >= l2, then the unit eigenvector of each
+// (the axes when the matrix is diagonal).
 Rows eigen_2x2(const Rows& m) {
   if (!rows_hold(m, 2, 2)) return {};
   const double a = m[0][0], b = m[0][1], c = m[1][0], d = m[1][1];
@@ -157,6 +189,10 @@ Rows eigen_2x2(const Rows& m) {
   return {{l1, l2}, std::move(e1), std::move(e2)};
 }
 
+// Solves L x = b for lower-triangular L (list of rows; row i needs i + 1 entries, entries above the
+// diagonal ignored) by forward substitution. A zero diagonal entry gives 0.0 for that unknown; an
+// empty b, too few or too short rows, or a non-finite b answers [].
+// Returns: x, one value per entry of b.
 Vec forward_substitution(const Rows& l, const Vec& b) {
   if (!solver_shape_ok(l, b, true)) return {};
   const std::size_t m = b.size();
@@ -166,6 +202,10 @@ Vec forward_substitution(const Rows& l, const Vec& b) {
       [&](std::size_t i) { return b[i]; });
 }
 
+// Solves U x = b for upper-triangular U (list of rows, each at least len(b) entries; entries below
+// the diagonal ignored) by back substitution. A zero diagonal entry gives 0.0 for that unknown; an
+// empty b, too few or too short rows, or a non-finite b answers [].
+// Returns: x, one value per entry of b.
 Vec back_substitution(const Rows& u, const Vec& b) {
   const std::size_t m = b.size();
   if (!solver_shape_ok(u, b, false)) return {};
@@ -175,6 +215,11 @@ Vec back_substitution(const Rows& u, const Vec& b) {
       [&](std::size_t i) { return b[i]; });
 }
 
+// Solves A x = b for square A (list of rows; the first len(b) rows and entries read) by Gaussian
+// elimination with partial pivoting and back substitution. An exactly zero pivot is skipped and its
+// unknown answers 0.0, so a singular system gives no error; an empty b, too few or too short rows,
+// or a non-finite b answers [].
+// Returns: x, one value per entry of b.
 Vec solve_lu(const Rows& a, const Vec& b) {
   const std::size_t m = b.size();
   if (!solver_shape_ok(a, b, false)) return {};

@@ -73,6 +73,10 @@ Rows rows_of(const Matrix& m) {
 
 }  // namespace
 
+// Kronecker product of A (m x n) and B (p x q), both lists of rows whose width is the length of the
+// first row; entry (i*p + k, j*q + l) is A[i][j] * B[k][l]. Either matrix empty answers []; a row
+// shorter than its matrix's first row is refused.
+// Returns: the (m*p) x (n*q) matrix as a list of rows.
 Rows kronecker_product(const Rows& a, const Rows& b) {
   if (a.empty() || b.empty()) return {};
   const std::size_t na = width(a), nb = width(b);
@@ -93,6 +97,9 @@ Rows kronecker_product(const Rows& a, const Rows& b) {
   return out;
 }
 
+// Entrywise product of two matrices given as lists of rows. Matrices of different shapes, ragged
+// rows or an empty A answer [].
+// Returns: the matrix of products A[i][j] * B[i][j], as a list of rows.
 Rows hadamard_product(const Rows& a, const Rows& b) {
   if (a.size() != b.size() || a.empty()) return {};
   const std::size_t c = width(a);
@@ -104,6 +111,9 @@ Rows hadamard_product(const Rows& a, const Rows& b) {
   return out;
 }
 
+// Integer power A^k of a square matrix (list of rows) by repeated squaring; k = 0 gives the
+// identity and k is capped at 1000. A negative k or a non-square matrix answers [].
+// Returns: A^k as a list of rows.
 Rows matrix_power(const Rows& a, int64_t k) {
   if (k < 0 || !square(a)) return {};
   const auto m = static_cast<int64_t>(a.size());
@@ -122,6 +132,8 @@ Rows matrix_power(const Rows& a, int64_t k) {
   return rows_of(r);
 }
 
+// Outer product of vectors u and v. An empty u answers [].
+// Returns: the len(u) x len(v) matrix with entry (i, j) = u[i] * v[j], as a list of rows.
 Rows outer_product(const Vec& u, const Vec& v) {
   if (u.empty()) return {};
   check_shape(u.size(), guard::saturating_product(u.size(), v.size()));
@@ -131,6 +143,11 @@ Rows outer_product(const Vec& u, const Vec& v) {
   return out;
 }
 
+// Approximates exp(A) for a square matrix A (list of rows) by the truncated Taylor series I + A +
+// A^2/2! + ... with `terms` terms (the last power is terms - 1); terms below 2 gives the identity
+// and terms is capped at 1000. No scaling is done, so accuracy falls as the norm of A grows. A
+// non-square matrix answers [].
+// Returns: the partial sum as a list of rows.
 Rows matrix_exp_approx(const Rows& a, int64_t terms) {
   const int64_t n_terms = terms < 2 ? 1 : std::min<int64_t>(terms, 1000);
   if (!square(a)) return {};
@@ -150,6 +167,9 @@ Rows matrix_exp_approx(const Rows& a, int64_t terms) {
   return rows_of(r);
 }
 
+// Stacks the columns of a matrix (list of rows, width of the first row) into one vector, column by
+// column. An empty matrix or empty first row answers []; a shorter row is refused.
+// Returns: the column-major list of the m*n entries.
 Vec vec(const Rows& a) {
   const std::size_t c = width(a);
   if (c < 1) return {};
@@ -161,6 +181,10 @@ Vec vec(const Rows& a) {
   return out;
 }
 
+// Inverse of `matrix_ops.vec`: fills a rows x cols matrix column by column from v (entry (i, j) =
+// v[j*rows + i]); values past rows*cols are ignored. rows below 1 answers [], cols below 1 answers
+// rows empty rows, and fewer than rows*cols values is refused.
+// Returns: the matrix as a list of rows.
 Rows unvec(const Vec& v, int64_t rows, int64_t cols) {
   if (rows < 1) return {};
   const auto r = static_cast<uint64_t>(rows);
@@ -178,6 +202,9 @@ Rows unvec(const Vec& v, int64_t rows, int64_t cols) {
   return out;
 }
 
+// Matrix 1-norm: the largest sum of absolute values over the columns of a matrix given as a list of
+// rows (width of the first row). An empty matrix answers 0.0; a shorter row is refused.
+// Returns: the largest absolute column sum.
 double matrix_norm_1(const Rows& a) {
   const std::size_t c = width(a);
   require_width(a, c);
@@ -190,6 +217,10 @@ double matrix_norm_1(const Rows& a) {
   return best;
 }
 
+// Matrix infinity-norm: the largest sum of absolute values over the rows of a matrix given as a
+// list of rows, each row read to the width of the first row. An empty matrix answers 0.0; a shorter
+// row is refused.
+// Returns: the largest absolute row sum.
 double matrix_norm_inf(const Rows& a) {
   const std::size_t c = width(a);
   if (c < 1) return 0.0;
@@ -203,6 +234,9 @@ double matrix_norm_inf(const Rows& a) {
   return best;
 }
 
+// Commutator AB - BA of two square matrices of the same size, given as lists of rows. Empty,
+// non-square or differently sized matrices answer [].
+// Returns: AB - BA as a list of rows.
 Rows commutator(const Rows& a, const Rows& b) {
   if (a.empty() || a.size() != b.size() || !square(a) || !square(b)) return {};
   const Matrix am = flat(a), bm = flat(b);
@@ -213,6 +247,10 @@ Rows commutator(const Rows& a, const Rows& b) {
   return rows_of(d);
 }
 
+// Tests whether the columns of a matrix (list of rows, width of the first row) are orthonormal,
+// i.e. every entry of A^T A is within `tolerance` (absolute) of the identity; a tall matrix with
+// orthonormal columns passes. An empty matrix answers true; a shorter row is refused.
+// Returns: true when A^T A matches the identity within the tolerance.
 bool is_orthogonal(const Rows& a, double tolerance) {
   const std::size_t c = width(a);
   if (c < 1) return true;
@@ -230,6 +268,10 @@ bool is_orthogonal(const Rows& a, double tolerance) {
   return true;
 }
 
+// Orthonormalizes the rows of a matrix (width of the first row) in order by modified Gram-Schmidt;
+// a row whose remainder has norm at most 1e-12 (dependent on earlier rows) is dropped. An empty
+// matrix answers []; a shorter row is refused.
+// Returns: the orthonormal rows kept, in input order, as a list of rows.
 Rows gram_schmidt(const Rows& a) {
   const std::size_t d = width(a);
   if (d < 1) return {};

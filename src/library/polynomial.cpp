@@ -46,6 +46,9 @@ Coeffs multiply(const Coeffs& p, const Coeffs& q) {
 
 }  // namespace
 
+// Evaluates the polynomial with ascending coefficients c (c[k] multiplies x^k) at x by Horner's
+// rule. An empty list answers 0.0.
+// Returns: the value p(x).
 double poly_eval(const Coeffs& c, double x) {
   if (c.empty()) return 0.0;
   double acc = c.back();
@@ -53,17 +56,26 @@ double poly_eval(const Coeffs& c, double x) {
   return acc;
 }
 
+// Sum of two polynomials given as ascending coefficient lists; the shorter is padded with zeros and
+// nothing is trimmed.
+// Returns: the ascending coefficients of p + q, as long as the longer input.
 Coeffs poly_add(const Coeffs& p, const Coeffs& q) {
   Coeffs r(p.size() > q.size() ? p.size() : q.size());
   for (std::size_t k = 0; k < r.size(); ++k) r[k] = (k < p.size() ? p[k] : 0.0) + (k < q.size() ? q[k] : 0.0);
   return r;
 }
 
+// Product of two polynomials given as ascending coefficient lists, by direct convolution (nothing
+// trimmed). Either list empty answers [].
+// Returns: the ascending coefficients of p * q, len(p) + len(q) - 1 of them.
 Coeffs poly_multiply(const Coeffs& p, const Coeffs& q) {
   guard::charge(p.size(), q.size(), guard::kOp);
   return multiply(p, q);
 }
 
+// Derivative of a polynomial given as ascending coefficients. A constant or empty polynomial
+// answers [0.0].
+// Returns: the ascending coefficients of p', one fewer than the input.
 Coeffs poly_derivative(const Coeffs& c) {
   if (c.size() < 2) return {0.0};
   Coeffs r(c.size() - 1);
@@ -71,6 +83,10 @@ Coeffs poly_derivative(const Coeffs& c) {
   return r;
 }
 
+// Antiderivative of a polynomial given as ascending coefficients, with `constant` as the constant
+// term.
+// Returns: the ascending coefficients, one more than the input: constant first, then c[k] / (k +
+// 1).
 Coeffs poly_integral(const Coeffs& c, double constant) {
   Coeffs r;
   r.reserve(c.size() + 1);
@@ -79,6 +95,10 @@ Coeffs poly_integral(const Coeffs& c, double constant) {
   return r;
 }
 
+// Degree of a polynomial given as ascending coefficients: the highest index whose coefficient has
+// magnitude at least 1e-15 (smaller trailing ones count as zero). An empty list answers -1; an
+// all-zero or constant polynomial answers 0.
+// Returns: the degree.
 int64_t poly_degree(const Coeffs& c) {
   if (c.empty()) return -1;
   for (std::size_t k = c.size() - 1; k >= 1; --k)
@@ -86,6 +106,11 @@ int64_t poly_degree(const Coeffs& c) {
   return 0;
 }
 
+// Real roots of a x^2 + b x + c by the plain formula. With |a| below 1e-15 the equation is taken as
+// linear: one root -c/b, or [] when |b| is also at most 1e-15; a negative discriminant (complex
+// roots) answers []. A double root is listed twice.
+// Returns: the roots [(-b - sqrt(d)) / 2a, (-b + sqrt(d)) / 2a] (ascending when a > 0), or the
+// single linear root.
 Coeffs quadratic_roots(double a, double b, double c) {
   if (std::fabs(a) < 1e-15) {
     if (std::fabs(b) > 1e-15) return {(-c) / b};
@@ -98,12 +123,17 @@ Coeffs quadratic_roots(double a, double b, double c) {
   return {(-b - s) / (a + a), (s - b) / (a + a)};
 }
 
+// Multiplies every coefficient of a polynomial (ascending coefficients) by `factor`.
+// Returns: the scaled coefficients, same length as the input.
 Coeffs poly_scale(const Coeffs& c, double factor) {
   Coeffs r(c.size());
   for (std::size_t k = 0; k < c.size(); ++k) r[k] = factor * c[k];
   return r;
 }
 
+// Composition p(q(x)) of two polynomials given as ascending coefficients, by Horner's rule over
+// polynomial products (nothing trimmed). An empty p answers []; an empty q answers [p[0]].
+// Returns: the ascending coefficients of p(q(x)), (len(p) - 1)(len(q) - 1) + 1 of them.
 Coeffs poly_compose(const Coeffs& p, const Coeffs& q) {
   if (p.empty()) return {};
   if (q.empty()) return {p[0]};
@@ -127,6 +157,9 @@ Coeffs poly_compose(const Coeffs& p, const Coeffs& q) {
   return r;
 }
 
+// Monic polynomial with the given real roots, the product of (x - r) over the roots. No roots
+// answers [1.0].
+// Returns: the ascending coefficients, len(roots) + 1 of them, the last 1.0.
 Coeffs poly_from_roots(const Coeffs& roots) {
   if (roots.empty()) return {1.0};
   const uint64_t n = roots.size();

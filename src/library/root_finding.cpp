@@ -42,6 +42,9 @@ uint64_t search_steps(int64_t id) {
 
 }  // namespace
 
+// Value at x of catalogue function `id`: 0 is x^2 - 2, 1 is x^3 - x - 2, 2 is cos x - x, 3 is e^x -
+// 3x; any other id is the zero function.
+// Returns: f(x).
 double eval_func(double x, int64_t id) {
   switch (id) {
     case 0: return x * x - 2;
@@ -52,6 +55,9 @@ double eval_func(double x, int64_t id) {
   }
 }
 
+// Exact derivative at x of catalogue function `id` (0: 2x, 1: 3x^2 - 1, 2: -1 - sin x, 3: e^x - 3);
+// any other id answers 0.0.
+// Returns: f'(x).
 double eval_deriv(double x, int64_t id) {
   switch (id) {
     case 0: return 2 * x;
@@ -62,6 +68,11 @@ double eval_deriv(double x, int64_t id) {
   }
 }
 
+// Root of catalogue function `id` (see `root_finding.eval_func`) in [a, b] by bisection, stopping
+// when |f(mid)| < tol or the half-width falls below tol, or after `limit` halvings. Ends of the
+// same sign or a limit of 0 or less answer the midpoint (a + b) / 2; non-convergence is not
+// reported.
+// Returns: the root estimate.
 double bisection(double a, double b, int64_t id, double tol, int64_t limit) {
   double fa = eval_func(a, id);
   const double fb = eval_func(b, id);
@@ -81,6 +92,10 @@ double bisection(double a, double b, int64_t id, double tol, int64_t limit) {
   return (a + b) * 0.5;
 }
 
+// Root of catalogue function `id` by Newton's method from x0 with the exact derivative, stopping
+// when |f(x)| < tol, at a derivative below 1e-15 in magnitude, or after `limit` steps;
+// non-convergence is not reported. A limit of 0 or less answers x0.
+// Returns: the last estimate.
 double newton_raphson(double x0, int64_t id, double tol, int64_t limit) {
   double x = x0;
   if (limit <= 0) return x0;
@@ -94,6 +109,11 @@ double newton_raphson(double x0, int64_t id, double tol, int64_t limit) {
   return x;
 }
 
+// Root of catalogue function `id` by the secant method from x0 and x1, stopping when |f| < tol at
+// the newest point, when f(x1) - f(x0) falls below 1e-15 in magnitude (answering x1), or after
+// `limit` steps; non-convergence is not reported. A limit of 0 or less, or |f(x1)| < tol, answers
+// x1.
+// Returns: the last estimate.
 double secant_method(double x0, double x1, int64_t id, double tol, int64_t limit) {
   double f1 = eval_func(x1, id);
   if (limit <= 0 || std::fabs(f1) < tol) return x1;
@@ -113,6 +133,12 @@ double secant_method(double x0, double x1, int64_t id, double tol, int64_t limit
   return x2;
 }
 
+// Iterates the Newton map x - f(x)/f'(x) of catalogue function `id` from x0 as a fixed-point
+// iteration (it is not a general x = g(x) solver), stopping when |f(x)| < tol, the step is below
+// tol, the derivative is below 1e-15 in magnitude, or after `limit` passes; non-convergence is not
+// reported.
+// Returns: the last estimate.
+//
 // The Newton map iterated as a fixed point, stopping on residual or step.
 double fixed_point(double x0, int64_t id, double tol, int64_t limit) {
   double x = x0;
@@ -128,6 +154,10 @@ double fixed_point(double x0, int64_t id, double tol, int64_t limit) {
   return x;
 }
 
+// Root of catalogue function `id` in [a, b] by false position (plain, no Illinois correction),
+// stopping when |f(c)| < tol or after `limit` steps. Ends of the same sign, equal or non-finite end
+// values answer the midpoint (a + b) / 2; non-convergence is not reported.
+// Returns: the root estimate (the last false-position point).
 double regula_falsi(double a, double b, int64_t id, double tol, int64_t limit) {
   double fa = eval_func(a, id);
   double fb = eval_func(b, id);
@@ -149,6 +179,12 @@ double regula_falsi(double a, double b, int64_t id, double tol, int64_t limit) {
   return point();
 }
 
+// Searches outward from x0 for a sign change of catalogue function `id`: pass i tests x0 + i*step,
+// then x0 - i*step, each against the value at the previous right end, for at most `limit` passes.
+// An exact zero at a tested point is not a sign change. When none is found it answers [x0, x0 +
+// step].
+// Returns: [left, right], an interval whose ends differ in sign of f (or the fallback above).
+//
 // Symmetric outward search; the tests compare against the latest right end.
 std::vector<double> bracket_root(int64_t id, double x0, double step, int64_t limit) {
   double a = x0;
@@ -168,6 +204,11 @@ std::vector<double> bracket_root(int64_t id, double x0, double step, int64_t lim
   return {x0, x0 + step};
 }
 
+// Estimates the order of convergence from a sequence of errors as ln(e2/e1) / ln(e1/e0) over the
+// latest window of three consecutive errors all above 1e-15. Fewer than 3 errors or no such window
+// answers 0.0.
+// Returns: the order estimate (about 1 linear, 2 quadratic).
+//
 // Order estimate from the latest window of three errors above 1e-15.
 double convergence_order(const std::vector<double>& e) {
   const std::size_t n = e.size();
