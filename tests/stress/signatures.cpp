@@ -111,6 +111,17 @@ bool is_status_namer(const vorn::lib::FunctionDef& f) {
          f.signature->result->kind == WireKind::String;
 }
 
+// A line's head: {"build":...,"module":...,"function":...
+void start_line(std::string& line, std::string_view build, std::string_view module, std::string_view function) {
+  line.clear();
+  line.append("{\"build\":");
+  quote(line, build);
+  line.append(",\"module\":");
+  quote(line, module);
+  line.append(",\"function\":");
+  quote(line, function);
+}
+
 int list_status_codes() {
   std::string line;
   for (const auto& build : vorn::builds::all()) {
@@ -120,13 +131,7 @@ int list_status_codes() {
       for (const auto& f : m.functions) {
         if (!is_status_namer(f)) continue;
         const std::string outside = vorn::lib::dispatch(m, f.name, "[" + std::to_string(kOutside) + "]");
-        line.clear();
-        line.append("{\"build\":");
-        quote(line, build.id);
-        line.append(",\"module\":");
-        quote(line, m.name);
-        line.append(",\"function\":");
-        quote(line, f.name);
+        start_line(line, build.id, m.name, f.name);
         line.append(",\"outside\":");
         quote(line, outside);
         line.append(",\"codes\":[");
@@ -158,13 +163,7 @@ int main(int argc, char** argv) {
     for (const auto& make : inv.modules) {
       const auto& m = make();
       for (const auto& f : m.functions) {
-        line.clear();
-        line.append("{\"build\":");
-        quote(line, build.id);
-        line.append(",\"module\":");
-        quote(line, m.name);
-        line.append(",\"function\":");
-        quote(line, f.name);
+        start_line(line, build.id, m.name, f.name);
         line.append(",\"min_args\":").append(std::to_string(f.min_args));
         line.append(",\"max_args\":").append(std::to_string(f.max_args));
         line.append(",\"params\":[");
