@@ -1307,10 +1307,11 @@ class Runner:
                     rec["failure"] = "dataset lost: " + reply[:160]
         except (socket.timeout, WorkerDied, ValueError, AttributeError) as e:
             rec["failure"] = "ping: %s" % (type(e).__name__ if isinstance(e, socket.timeout) else e)
-        # What the worker still holds after the function's calls: the larger resident set once each reply is
-        # in. A worker gives back what a call freed once that call's reply is out, before it reads the next
-        # request, so the ping's own peak may still include what the last call was handing back.
-        size, peak = max(seen, key=lambda x: x[1] or 0) if seen else (w.last_request, w.last_peak)
+        # What the worker still holds after the function's calls: the resident set once the listing's reply is
+        # in. A worker gives back what a large call kept once it has answered the next small request (the
+        # ping), after that reply is out and before it reads another, so the resident set read as the ping's
+        # reply comes may still hold what it is handing back; the listing is read after the hand-back.
+        size, peak = seen[-1] if seen else (w.last_request, w.last_peak)
         if measure(rec, size, peak) or "failure" in rec:
             restart()
         if "failure" not in rec:
