@@ -137,6 +137,17 @@ std::vector<int64_t> bin_counts(const std::vector<double>& predictions, int64_t 
 
 }  // namespace
 
+// Bins the first n (prediction, label) pairs into bin_count bins for a reliability summary. Policy
+// 0 is equal width over [0, 1] (bin floor(p k), 1.0 in the last bin); policy 1 is equal count,
+// cutting the sorted predictions at sorted[floor(j n / k)], j = 1..k-1, with a value going to the
+// number of cuts at or below it (ties go above a cut; equal cuts leave empty bins between them).
+// Inputs are checked as `evaluation.contract.eval_pairs_status` does, then bin_count in 1..4096
+// (367), then the policy (368); a failed record has n 0 (for an input failure), occupied_bins 0 and
+// every list empty.
+// Returns: an EvalBins record: status (360 ok; codes: see the family's status table), n (pairs
+// read), bin_count and policy (echoed), occupied_bins (bins with at least one pair), and per bin in
+// order bin_lo and bin_hi (edges), counts, mean_predicted and observed_rate (mean label), the means
+// 0.0 for an empty bin.
 EvalBins eval_bins_build(const std::vector<double>& predictions, const std::vector<double>& labels, int64_t n,
                          int64_t bin_count, int64_t policy) {
   EvalBins r;
@@ -178,6 +189,14 @@ EvalBins eval_bins_build(const std::vector<double>& predictions, const std::vect
   return r;
 }
 
+// Counts the first n predicted probabilities per bin, with no labels: policy 0 equal-width bins
+// over [0, 1], policy 1 equal-count bins cut at order statistics (as
+// `evaluation.binning.eval_bins_build`). The scores are checked as
+// `evaluation.contract.eval_scores_status` does, then bin_count in 1..4096 (367) and the policy
+// (368); a failed record has occupied_bins 0 and empty lists.
+// Returns: a BinCounts record: status (360 ok; codes: see the family's status table), n (0 when the
+// scores failed their check), bin_count and policy (echoed), occupied_bins, and per bin bin_lo,
+// bin_hi and counts.
 BinCounts eval_bin_counts_flat(const std::vector<double>& predictions, int64_t n, int64_t bin_count,
                                int64_t policy) {
   BinCounts r;
@@ -193,6 +212,12 @@ BinCounts eval_bin_counts_flat(const std::vector<double>& predictions, int64_t n
   return r;
 }
 
+// Assigns each of the first n predicted probabilities its bin, 0-based, under policy 0 (equal width
+// over [0, 1]) or 1 (equal count, cut at order statistics of the same n values), with the same
+// checks as `evaluation.binning.eval_bin_counts_flat`.
+// Returns: a BinAssignment record: status (360 ok; codes: see the family's status table), n,
+// bin_count and policy (echoed), occupied_bins (distinct bins used) and bin_index (each
+// prediction's bin, in input order; empty on failure).
 BinAssignment eval_bin_assign_flat(const std::vector<double>& predictions, int64_t n, int64_t bin_count,
                                    int64_t policy) {
   BinAssignment r;
@@ -217,6 +242,12 @@ BinAssignment eval_bin_assign_flat(const std::vector<double>& predictions, int64
   return r;
 }
 
+// The bin edges the binning functions use for the first n predicted probabilities: for policy 0 the
+// smallest doubles whose equal-width bin reaches each index (so they agree exactly with the bin
+// rule), for policy 1 the k - 1 order-statistic cuts; the first edge is always 0.0 and the last
+// 1.0. Same checks as `evaluation.binning.eval_bin_counts_flat`, but a failure answers an empty
+// list rather than a status.
+// Returns: the bin_count + 1 edges in ascending order, or [] when a check fails.
 std::vector<double> eval_bin_edges_flat(const std::vector<double>& predictions, int64_t n, int64_t bin_count,
                                         int64_t policy) {
   int64_t n_report = 0;

@@ -61,28 +61,54 @@ int64_t prediction_status(double p) {
 
 }  // namespace
 
+// Names an evaluation status code (360 ok through 379 invalid_threshold), for logs and messages;
+// any code outside 360..379 is answered "unknown_status_code" rather than refused.
+// Returns: the code's snake_case name ("ok" for 360, "empty_input" for 361, ...), or
+// "unknown_status_code".
 std::string eval_status_name(int64_t code) {
   if (code < kOk || code > kInvalidThreshold) return "unknown_status_code";
   return kStatusNames[code - kOk];
 }
 
+// Tells whether an evaluation status code is the success code 360; every other value, known or not,
+// is not ok.
+// Returns: true only for 360 (ok).
 bool eval_status_is_ok(int64_t code) { return code == kOk; }
 
+// Names a calibration bin policy code: 0 is equal-width bins over [0, 1], 1 is equal-count
+// (quantile) bins over the sorted predictions.
+// Returns: "equal_width" for 0, "equal_count" for 1, "unknown_bin_policy" for any other code.
 std::string eval_bin_policy_name(int64_t policy) {
   if (policy == kEqualWidth) return "equal_width";
   if (policy == kEqualCount) return "equal_count";
   return "unknown_bin_policy";
 }
 
+// Names an evaluation metric code: 0 Brier score, 1 log loss, 2 accuracy at threshold 0.5, 3 base
+// rate, 4 expected calibration error.
+// Returns: "brier", "log_loss", "accuracy_at_half", "base_rate" or "expected_calibration_error", or
+// "unknown_metric" for a code outside 0..4.
 std::string eval_metric_name(int64_t metric) {
   if (metric < 0 || metric > kMetricExpectedCalibrationError) return "unknown_metric";
   return kMetricNames[metric];
 }
 
+// Tells the direction of an evaluation metric code: only accuracy at 0.5 (code 2) improves upward;
+// Brier, log loss, base rate, calibration error and unknown codes answer false.
+// Returns: true for metric 2, false for every other code.
 bool eval_metric_higher_is_better(int64_t metric) { return metric == kMetricAccuracyAtHalf; }
 
+// Tells whether a Float64 is finite, the check every evaluation input goes through.
+// Returns: false for NaN and either infinity, true otherwise.
 bool eval_finite(double x) { return std::isfinite(x); }
 
+// Checks a prediction/label pair set before scoring: only the first n elements of each list are
+// read (the lists may be longer). The first failing test decides, in this order: n == 0 (361), n <
+// 0 (362), n > 2^24 (374), n past the predictions (362), n past the labels (363), then pair by
+// pair: a non-finite prediction (364), a prediction outside [0, 1] (365), a non-finite label (364),
+// a label not exactly 0 or 1 (366).
+// Returns: the status Int, 360 (ok) when the pairs may be scored; codes: see the family's status
+// table.
 int64_t eval_pairs_status(const std::vector<double>& predictions, const std::vector<double>& labels, int64_t n) {
   if (int64_t s = count_status(predictions, n); s != kOk) return s;
   if (static_cast<uint64_t>(n) > labels.size()) return kCountExceedsLabels;
@@ -95,6 +121,11 @@ int64_t eval_pairs_status(const std::vector<double>& predictions, const std::vec
   return kOk;
 }
 
+// Checks a list of probability scores with no labels (as the drift gate reads them): only the first
+// n are read, and the first failing test decides: n == 0 (361), n < 0 (362), n > 2^24 (374), n past
+// the list (362), then a non-finite score (364) or one outside [0, 1] (365), in index order.
+// Returns: the status Int, 360 (ok) when the scores may be used; codes: see the family's status
+// table.
 int64_t eval_scores_status(const std::vector<double>& predictions, int64_t n) {
   if (int64_t s = count_status(predictions, n); s != kOk) return s;
   for (int64_t i = 0; i < n; ++i)
@@ -102,22 +133,34 @@ int64_t eval_scores_status(const std::vector<double>& predictions, int64_t n) {
   return kOk;
 }
 
+// Checks a calibration binning: the bin count must lie in 1..4096 (else 367), tested before the
+// policy, which must be 0 equal-width or 1 equal-count (else 368).
+// Returns: the status Int, 360 (ok), 367 or 368; codes: see the family's status table.
 int64_t eval_bins_status(int64_t bin_count, int64_t policy) {
   if (!valid_bin_count(bin_count)) return kInvalidBinCount;
   if (!valid_policy(policy)) return kUnknownBinPolicy;
   return kOk;
 }
 
+// Tells whether two calibration errors were binned alike and may be compared: same bin count and
+// same policy, each count in 1..4096 and each policy 0 (equal-width) or 1 (equal-count).
+// Returns: true when the two binnings are identical and valid, false otherwise.
 bool eval_ece_comparable(int64_t bin_count_a, int64_t policy_a, int64_t bin_count_b, int64_t policy_b) {
   return bin_count_a == bin_count_b && policy_a == policy_b && valid_bin_count(bin_count_a) &&
          valid_bin_count(bin_count_b) && valid_policy(policy_a) && valid_policy(policy_b);
 }
 
+// The ceiling of log2 n, used to cost the sort in equal-count binning; n below 2 (including 0 and
+// negatives) answers 0.
+// Returns: the smallest k with 2^k >= n, or 0 for n < 2.
 int64_t eval_log2_ceil(int64_t n) {
   if (n < 2) return 0;
   return static_cast<int64_t>(std::bit_width(static_cast<uint64_t>(n - 1)));
 }
 
+// Tells whether items * cost_per_item stays within budget, computed with an integer quotient so the
+// product never wraps; any negative argument answers false, and zero items or zero cost always fit.
+// Returns: true when the work fits the budget.
 bool eval_work_fits(int64_t items, int64_t cost_per_item, int64_t budget) {
   if (items < 0 || cost_per_item < 0 || budget < 0) return false;
   if (items == 0 || cost_per_item == 0) return true;
@@ -136,6 +179,11 @@ int64_t eval_resample_replicate_work(int64_t n, int64_t bin_count, int64_t metri
   return w > B ? -1 : w;
 }
 
+// Tells whether a bootstrap of the given number of replicates fits the per-call budget of 2^32 work
+// units. One replicate costs n units, n (1 + ceil(log2 n)) for calibration error (metric 4) with
+// equal-count bins (policy 1), plus bin_count for calibration error; no product is formed that
+// could wrap. Negative replicates, n or bin count answer false; zero replicates always fit.
+// Returns: true when replicates times the replicate cost is at most 2^32.
 bool eval_resample_work_fits(int64_t replicates, int64_t n, int64_t bin_count, int64_t metric, int64_t policy) {
   if (replicates < 0) return false;
   const int64_t w = eval_resample_replicate_work(n, bin_count, metric, policy);

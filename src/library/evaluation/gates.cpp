@@ -90,10 +90,27 @@ GateResult decide(double baseline, double candidate, double tolerance, bool high
 
 }  // namespace
 
+// Decides whether a candidate metric value is no worse than a baseline by more than tolerance: the
+// degradation is candidate - baseline when lower is better, baseline - candidate when
+// higher_is_better, and the gate passes when degradation <= tolerance + |delta| 2^-52 (one rounding
+// step of slack). A non-finite value or difference answers 364 and a negative or non-finite
+// tolerance 375, with valid false and the value fields 0.
+// Returns: a GateResult record: status (360 ok; codes: see the family's status table), valid,
+// passed, baseline, candidate, delta (candidate - baseline), margin (tolerance - degradation),
+// tolerance, higher_is_better, and metric -1, bin_count 0, policy -1 (no metric is scored here).
 GateResult metric_gate(double baseline, double candidate, double tolerance, bool higher_is_better) {
   return decide(baseline, candidate, tolerance, higher_is_better);
 }
 
+// Scores a baseline and a candidate prediction/label set with the same metric (0 Brier, 1 log loss,
+// 2 accuracy at 0.5, 4 expected calibration error with the given bin_count and policy; base rate 3
+// and other codes answer 369) as `evaluation.scores.metric_value_flat` does, then applies
+// `evaluation.gates.metric_gate` with accuracy counted higher-is-better. The first side that fails
+// its checks gives the status.
+// Returns: a GateResult record: status (360 ok; codes: see the family's status table), valid,
+// passed, baseline and candidate (the two metric values), delta (candidate - baseline), margin
+// (tolerance - degradation), tolerance, higher_is_better, metric (echoed), and bin_count and policy
+// as scored (0 and -1 unless the gate ran).
 GateResult metric_regression_gate_flat(const std::vector<double>& baseline_predictions,
                                        const std::vector<double>& baseline_labels, int64_t baseline_n,
                                        const std::vector<double>& candidate_predictions,
@@ -127,6 +144,18 @@ GateResult metric_regression_gate_flat(const std::vector<double>& baseline_predi
   return r;
 }
 
+// Population stability index between the first reference_n reference scores and the first current_n
+// current scores, binned into bin_count equal-width bins over [0, 1]: the sum over bins of (c - r)
+// ln(c / r) of the two bin fractions. Bins empty on both sides are skipped; a bin empty on one side
+// only makes PSI infinite, so it is left out, counted in one_sided_bins, and the sum is only a
+// lower bound (status 376). Drift is psi > threshold; with a lower bound it is decided only when
+// the bound already exceeds the threshold. Refused: either score set failing
+// `evaluation.contract.eval_scores_status`, a bin count outside 1..4096 (367), a negative or
+// non-finite threshold (379).
+// Returns: a DriftResult record: status (360 ok, or 376 with a lower bound only; codes: see the
+// family's status table), complete, psi (0 unless complete), psi_lower_bound (the sum over bins
+// both sides occupy), threshold, decided, drift, reference_n, current_n and bin_count (echoed),
+// bins_compared, one_sided_bins and policy (always 0, equal width).
 DriftResult psi_drift_gate_flat(const std::vector<double>& reference, int64_t reference_n,
                                 const std::vector<double>& current, int64_t current_n, int64_t bin_count,
                                 double threshold) {

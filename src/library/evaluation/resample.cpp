@@ -52,12 +52,22 @@ struct MetricCI {
 VORN_RECORD(MetricCI, status, valid, point, lower, upper, alpha, metric, n, replicates, min_replicates, seed,
             bin_count, policy, draws, distinct_values, covers_point)
 
+// The draw number that `evaluation.resample.bootstrap_metric_ci_flat` uses for a position of a
+// replicate, replicate * n + position (both 0-based): draw s reads word s mod 4 of the
+// Philox-4x64-10 block at counter s / 4 of the "evaluation.bootstrap.v1" stream under the seed, so
+// a replicate can be reproduced on its own. A negative replicate or position, n < 1 or position >=
+// n answers -1.
+// Returns: the draw number replicate * n + position, or -1.
 int64_t bootstrap_draw_index(int64_t replicate, int64_t position, int64_t n) {
   if (replicate < 0 || position < 0 || n < 1 || position >= n) return -1;
   const uint64_t s = static_cast<uint64_t>(replicate) * static_cast<uint64_t>(n) + static_cast<uint64_t>(position);
   return static_cast<int64_t>(s);
 }
 
+// The fewest bootstrap replicates B for which a percentile interval at level alpha is defined, the
+// smallest B with alpha B >= 2 (so each tail holds at least one replicate). An alpha that is not
+// finite, not inside (0, 1), or so small that the floor exceeds 2^20 replicates answers 0.
+// Returns: the minimum replicate count, or 0 when alpha admits none.
 int64_t bootstrap_min_replicates(double alpha) {
   if (!std::isfinite(alpha) || alpha <= 0.0 || alpha >= 1.0 || alpha * static_cast<double>(kMaxReplicates) < 2.0)
     return 0;
@@ -134,6 +144,20 @@ int64_t score_replicates(const Values& predictions, const Values& labels, int64_
 
 }  // namespace
 
+// Percentile bootstrap interval of one metric (codes as `evaluation.scores.metric_value_flat`: 0
+// Brier, 1 log loss, 2 accuracy at 0.5, 3 base rate, 4 ECE over the given binning) of the first n
+// prediction/label pairs: each replicate redraws n pairs with replacement, and the bounds are the
+// alpha/2 and 1 - alpha/2 quantiles (linear interpolation) of the replicate values. Draws come from
+// the Philox-4x64-10 stream "evaluation.bootstrap.v1" keyed by seed (see
+// `evaluation.resample.bootstrap_draw_index`), so the same seed gives the same interval bit for bit
+// at any thread count. Refused with a status: metric (369), pairs, bins, replicates outside 1..2^20
+// (371), alpha outside (0, 1) (370), a negative seed (372), alpha * replicates < 2 (371), work over
+// 2^32 units (373).
+// Returns: a MetricCI record: status (360 ok; codes: see the family's status table), valid, point
+// (metric on the original pairs), lower, upper, alpha, metric, n, replicates and seed (echoed),
+// min_replicates (as `evaluation.resample.bootstrap_min_replicates`), bin_count and policy (as
+// scored), draws (n * replicates), distinct_values among the replicate values and covers_point
+// (lower <= point <= upper).
 MetricCI bootstrap_metric_ci_flat(const Values& predictions, const Values& labels, int64_t n, int64_t metric,
                                   int64_t bin_count, int64_t policy, int64_t replicates, double alpha,
                                   int64_t seed) {

@@ -205,6 +205,17 @@ Murphy murphy(const Values& p, const Values& y, int64_t n, const EvalBins& bins)
 
 }  // namespace
 
+// Brier score of the first n probability forecasts against 0/1 labels, mean (p - y)^2, with its
+// Murphy decomposition over the given binning (policy 0 equal width, 1 equal count, bin_count
+// 1..4096): reliability sum n_k (pbar_k - obar_k)^2 / n, resolution sum n_k (obar_k - base)^2 / n
+// and uncertainty base (1 - base). Since the bins group forecasts that are not all equal, brier
+// differs from reliability - resolution + uncertainty by a residual; consistent says it is within
+// rounding. Input checks are those of `evaluation.binning.eval_bins_build`; a failure leaves every
+// number 0 and valid false.
+// Returns: a BrierDecomposition record: status (360 ok; codes: see the family's status table),
+// valid, brier, reliability, resolution, uncertainty, base_rate (mean label), residual (brier -
+// (uncertainty + reliability - resolution)), consistent, n, bin_count and policy (echoed) and
+// occupied_bins.
 BrierDecomposition brier_decomposition_flat(const Values& predictions, const Values& labels, int64_t n,
                                             int64_t bin_count, int64_t policy) {
   BrierDecomposition r;
@@ -227,6 +238,12 @@ BrierDecomposition brier_decomposition_flat(const Values& predictions, const Val
   return r;
 }
 
+// Mean binary cross-entropy (natural log) of the first n probability forecasts against 0/1 labels,
+// each prediction first clipped to [1e-7, 1 - 1e-7] so a confident miss stays finite. Checks are
+// those of `evaluation.contract.eval_pairs_status`; a failure leaves log_loss 0 and valid false.
+// Returns: a LogLossResult record: status (360 ok; codes: see the family's status table), valid,
+// log_loss (nats per forecast), epsilon (1e-7), clipped_count (predictions that were clipped) and n
+// (echoed).
 LogLossResult log_loss_flat(const Values& predictions, const Values& labels, int64_t n) {
   LogLossResult r;
   r.n = n;
@@ -239,6 +256,12 @@ LogLossResult log_loss_flat(const Values& predictions, const Values& labels, int
   return r;
 }
 
+// Expected and maximum calibration error of the first n probability forecasts over bin_count bins
+// (policy 0 equal width over [0, 1], 1 equal count): ECE is the count-weighted mean of |observed
+// rate - mean prediction| per bin, MCE the largest such gap over occupied bins. Checks are those of
+// `evaluation.binning.eval_bins_build`; a failure leaves both 0 and valid false.
+// Returns: a CalibrationErrorResult record: status (360 ok; codes: see the family's status table),
+// valid, ece, mce, n, bin_count and policy (echoed) and occupied_bins.
 CalibrationErrorResult calibration_error_flat(const Values& predictions, const Values& labels, int64_t n,
                                               int64_t bin_count, int64_t policy) {
   CalibrationErrorResult r;
@@ -256,6 +279,13 @@ CalibrationErrorResult calibration_error_flat(const Values& predictions, const V
   return r;
 }
 
+// The points of a reliability diagram for the first n probability forecasts and 0/1 labels, over
+// bin_count bins (policy 0 equal width over [0, 1], 1 equal count cut at order statistics); empty
+// bins are kept with zero means and flagged unoccupied. Checks are those of
+// `evaluation.binning.eval_bins_build`; a failure leaves every list empty.
+// Returns: a ReliabilityDiagram record: status (360 ok; codes: see the family's status table), n,
+// bin_count and policy (echoed), occupied_bins, then per bin in order bin_lo, bin_hi,
+// mean_predicted, observed_rate (mean label), counts and occupied.
 ReliabilityDiagram reliability_diagram_flat(const Values& predictions, const Values& labels, int64_t n,
                                             int64_t bin_count, int64_t policy) {
   ReliabilityDiagram r;
@@ -280,6 +310,15 @@ ReliabilityDiagram reliability_diagram_flat(const Values& predictions, const Val
   return r;
 }
 
+// One metric of the first n probability forecasts against 0/1 labels, chosen by code: 0 Brier score
+// (mean squared error), 1 log loss (natural log, predictions clipped to [1e-7, 1 - 1e-7]), 2
+// accuracy with p >= 0.5 read as a positive, 3 base rate (mean label), 4 expected calibration error
+// over the given binning. The checks run metric code (369), then the pairs as
+// `evaluation.contract.eval_pairs_status`, then bin_count 1..4096 (367) and policy 0 or 1 (368)
+// even for metrics that do not bin; a failure leaves value 0.0 and valid false.
+// Returns: a MetricValue record: status (360 ok; codes: see the family's status table), valid,
+// value, metric and n (echoed), and bin_count and policy (the arguments for a valid metric 4, else
+// 0 and -1).
 MetricValue metric_value_flat(const Values& predictions, const Values& labels, int64_t n, int64_t metric,
                               int64_t bin_count, int64_t policy) {
   MetricValue r;
@@ -321,6 +360,16 @@ MetricValue metric_value_flat(const Values& predictions, const Values& labels, i
   return r;
 }
 
+// Every evaluation metric of the first n probability forecasts against 0/1 labels in one pass over
+// one binning (policy 0 equal width, 1 equal count, bin_count 1..4096): base rate, accuracy at
+// threshold 0.5, Brier score with its Murphy decomposition, log loss with predictions clipped to
+// [1e-7, 1 - 1e-7], and the expected and maximum calibration errors. Checks are those of
+// `evaluation.binning.eval_bins_build`; a failure leaves every number 0 and the valid flags false.
+// Returns: an EvalReport record: status (360 ok; codes: see the family's status table), n,
+// bin_count, occupied_bins, policy, base_rate, accuracy, threshold (0.5), brier, scores_valid,
+// reliability, resolution, uncertainty, residual (brier minus its decomposition), consistent
+// (residual within rounding), log_loss, log_loss_valid, epsilon (1e-7), clipped_count, ece, mce and
+// calibration_valid.
 EvalReport evaluate_flat(const Values& predictions, const Values& labels, int64_t n, int64_t bin_count,
                          int64_t policy) {
   EvalReport r;
