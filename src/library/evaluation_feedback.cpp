@@ -7,33 +7,53 @@
 
 namespace vorn::lib::evaluation_feedback {
 
-// Exponential moving average; alpha is not clamped.
+// Exponential moving average of accuracy: (1 - alpha) * rolling_accuracy + alpha *
+// observed_accuracy. Alpha is not clamped, so a value outside [0, 1] extrapolates.
+// Returns: the updated rolling accuracy.
 double accuracy_rolling_update(double rolling_accuracy, double observed_accuracy, double alpha) {
   double w = 1.0 - alpha;
   double v = w * rolling_accuracy;
   return rt::fma(alpha, observed_accuracy, v);
 }
 
+// One point of the Kolmogorov-Smirnov distance between a reference and a current distribution: the
+// absolute gap between their CDF values at the same point (take the largest over points for the
+// full statistic).
+// Returns: |reference_cdf - current_cdf|.
 double model_drift_ks_stat(double reference_cdf, double current_cdf) {
   return std::fabs(reference_cdf - current_cdf);
 }
 
+// One bin's term of the population stability index, (actual - expected) ln(actual / expected), from
+// the bin's share of the current and of the reference population (fractions). A share at or below 0
+// answers 0.0 instead of an infinite term.
+// Returns: the bin's PSI contribution (sum over bins for the index), never negative for positive
+// shares.
 double population_stability_index(double actual_share, double expected_share) {
   if (actual_share <= 0.0 || expected_share <= 0.0) return 0.0;
   double r = actual_share / expected_share;
   return (actual_share - expected_share) * rt::ln(r);
 }
 
+// How far the current mean prediction has moved from the reference mean, in reference standard
+// deviations (an absolute z-score). A reference_std at or below 0 answers 0.0.
+// Returns: |current_mean - reference_mean| / reference_std.
 double prediction_shift_score(double current_mean, double reference_mean, double reference_std) {
   if (reference_std <= 0.0) return 0.0;
   return std::fabs(current_mean - reference_mean) / reference_std;
 }
 
+// A weighted reward for a model from its fed-back outcome: the outcome's improvement over a
+// baseline outcome, scaled by weight.
+// Returns: (outcome - baseline_outcome) * weight.
 double feedback_reward_signal(double outcome, double baseline_outcome, double weight) {
   return (outcome - baseline_outcome) * weight;
 }
 
-// 1 at chance agreement, 0 at perfect agreement, clamped to [0, 1].
+// Estimated label noise from the observed agreement rate between labels and a reference among
+// class_count classes, chance-corrected: 1 - (a - 1/k) / (1 - 1/k), so perfect agreement gives 0
+// and chance agreement 1. The result is clamped to [0, 1]; class_count at or below 1 answers 0.0.
+// Returns: the noise rate in [0, 1].
 double label_noise_rate_estimate(double observed_agreement, double class_count) {
   if (class_count <= 1.0) return 0.0;
   double t = 1.0 / class_count;
@@ -44,20 +64,32 @@ double label_noise_rate_estimate(double observed_agreement, double class_count) 
   return v;
 }
 
+// Nudges a running AUC by one observation: adds (observed - expected) / (expected * count). A count
+// or expected value at or below 0 leaves the AUC unchanged.
+// Returns: the updated AUC (not clamped to [0, 1]).
 double online_auc_update(double auc, double observed, double expected, double count) {
   if (count <= 0.0 || expected <= 0.0) return auc;
   double s = (observed - expected) / (expected * count);
   return auc + s;
 }
 
+// Change of a calibration error between the reference period and now; positive means calibration
+// got worse.
+// Returns: current_error - reference_error.
 double calibration_drift_score(double current_error, double reference_error) {
   return current_error - reference_error;
 }
 
+// Disagreement between a primary model's output and a shadow model's output on the same input.
+// Returns: |primary_output - shadow_output|.
 double shadow_model_divergence(double primary_output, double shadow_output) {
   return std::fabs(primary_output - shadow_output);
 }
 
+// Samples needed to resolve an effect against noise, in units of the squared ratio (spread /
+// effect)^2 (multiply by the z-factor squared for a sample size). An effect at or below 0 answers
+// 1e6.
+// Returns: (spread / effect)^2, or 1000000.0 for a non-positive effect.
 double evaluation_sample_efficiency(double effect, double spread) {
   if (effect <= 0.0) return 1000000.0;
   double q = spread / effect;

@@ -82,6 +82,12 @@ std::vector<std::size_t> elites(const Values& fitness, std::size_t e) {
 
 }  // namespace
 
+// First population of the real-coded genetic algorithm over the box [lower, upper] (one bound pair
+// per gene, d = len(lower)): individual 0 is the box centre, the others uniform in the box, each
+// draw a Philox-4x64-10 block keyed by (seed, generation 0), so the seed reproduces it. A
+// population_size of 0 or less, an empty lower or an upper shorter than lower answers [].
+// Returns: population_size individuals of d genes each, flat and row-major (individual by
+// individual).
 Values ga_init(const Values& lower, const Values& upper, int64_t population_size, int64_t seed) {
   const std::size_t d = lower.size();
   if (population_size <= 0 || d == 0 || upper.size() < d) return {};
@@ -97,6 +103,15 @@ Values ga_init(const Values& lower, const Values& upper, int64_t population_size
   return out;
 }
 
+// One generation of the genetic algorithm, maximising fitness: population is flat row-major with n
+// = len(fitness) individuals of d = len(lower) genes. The elite_count fittest (at least 1, at most
+// n; ties to the lower index) are copied first, best first; each other child takes two parents by
+// tournaments of tournament_size (at least 1) drawn with replacement, takes each gene from the
+// second parent with probability crossover_rate, adds a normal deviate times mutation_scale *
+// (upper - lower) with probability mutation_rate, and is clamped to the box. Draws come from
+// Philox-4x64-10 keyed by (seed, generation), so a step is reproducible. A population shorter than
+// n * d, empty fitness or bounds answer [].
+// Returns: the next population, n individuals of d genes, flat row-major, elites first.
 Values ga_step(const Values& population, const Values& fitness, const Values& lower, const Values& upper,
                int64_t tournament_size, double crossover_rate, double mutation_rate, double mutation_scale,
                int64_t elite_count, int64_t seed, int64_t generation) {
@@ -128,6 +143,10 @@ Values ga_step(const Values& population, const Values& fitness, const Values& lo
   return out;
 }
 
+// The fittest individual of a flat row-major population of len(fitness) individuals of dimension
+// genes (the first on ties, largest fitness wins). A dimension of 0 or less, empty fitness or a
+// population shorter than n * dimension answers [].
+// Returns: the individual's dimension genes followed by its fitness.
 Values ga_best(const Values& population, const Values& fitness, int64_t dimension) {
   const std::size_t n = fitness.size();
   if (dimension <= 0 || n == 0) return {};
@@ -142,6 +161,10 @@ Values ga_best(const Values& population, const Values& fitness, int64_t dimensio
   return out;
 }
 
+// Per-gene spread of a flat row-major population of dimension genes per individual (n = floor(len /
+// dimension)): the sample standard deviation (n - 1 denominator) of each gene over the individuals.
+// Fewer than 2 individuals answer all zeros; a dimension of 0 or less answers [].
+// Returns: one standard deviation per gene, in gene order.
 Values ga_diversity(const Values& population, int64_t dimension) {
   if (dimension <= 0) return {};
   const auto d = static_cast<uint64_t>(dimension);
@@ -165,7 +188,12 @@ Values ga_diversity(const Values& population, int64_t dimension) {
   return out;
 }
 
-// A population shorter than one individual divides 0 by 0 (a NaN result).
+// Per-gene pile-up at the box edges of a flat row-major population (d = len(lower) genes per
+// individual): the fraction of individuals within 1% of the box width of upper minus the fraction
+// within 1% of lower, so +1 means all at the top edge and -1 all at the bottom. A population with
+// fewer than d values divides 0 by 0 and is refused (the generic failure); empty lower or an upper shorter than
+// lower answers [].
+// Returns: one value in [-1, 1] per gene, in gene order.
 Values ga_saturation(const Values& population, const Values& lower, const Values& upper) {
   const std::size_t d = lower.size();
   if (d == 0 || upper.size() < d) return {};
@@ -185,7 +213,10 @@ Values ga_saturation(const Values& population, const Values& lower, const Values
   return out;
 }
 
-// The best x of 30 generations on -(x - 3)^2 over [0, 10]; near 3.
+// Runs the genetic algorithm end to end as a check: 30 generations of 24 individuals (seed 12345,
+// tournament 3, crossover 0.5, mutation 0.3 at scale 0.15, 2 elites) maximising -(x - 3)^2 over [0,
+// 10].
+// Returns: the best x found, which should lie near 3.
 double search_selftest() {
   const Values lower{0.0}, upper{10.0};
   constexpr int64_t kSeed = 12345;
@@ -201,6 +232,9 @@ double search_selftest() {
   return ga_best(population, fitness_of(population), 1)[0];
 }
 
+// The version tag of the genetic algorithm's random addressing and step rules, for telling results
+// of different releases apart.
+// Returns: "evolutionary-search/v1".
 std::string search_version() { return "evolutionary-search/v1"; }
 
 const Module& module() {
