@@ -37,6 +37,11 @@ EftReduction refused(int64_t status) { return {0.0, 0.0, status, 0}; }
 
 }  // namespace
 
+// Tests this build's floating-point environment on values the compiler cannot fold: that fused
+// multiply-add is exact (fma(1 + 2^-52, 1 + 2^-52, -p) = 2^-104) and that additions are evaluated
+// as written, not reassociated.
+// Returns: the status Int, 800 (ok) when both hold, 801 when fused multiply-add is not exact, 803
+// when the compiler reassociates; codes: see the family's status table.
 int64_t eft_selfcheck_code() {
   // The constants come from loops on a value the compiler cannot see, so the
   // tests run on this build's arithmetic rather than on folded constants.
@@ -54,6 +59,10 @@ int64_t eft_selfcheck_code() {
   return EFT_OK;
 }
 
+// Names an exactnum.eft status code: 800 ok, 801 no_fused_multiply_add, 802 compiler_contracts_fma,
+// 803 compiler_reassociates, 804 invalid_length, 805 non_finite_input, 806 negative_radicand; any
+// other code answers "unknown_status".
+// Returns: the code's snake_case name, or "unknown_status".
 std::string eft_status_name(int64_t code) {
   static const char* const names[] = {"ok",           "no_fused_multiply_add", "compiler_contracts_fma",
                                       "compiler_reassociates", "invalid_length", "non_finite_input",
@@ -62,8 +71,11 @@ std::string eft_status_name(int64_t code) {
   return index < std::size(names) ? names[index] : "unknown_status";
 }
 
-// Dekker's split at 2^27 + 1, the partial products fused; NaN when the
-// split overflows.
+// The product of a and b and its error by Dekker's split of each factor at 2^27 + 1, the four
+// partial products accumulated with fused multiply-adds; agrees with `exactnum.eft.eft_two_product`
+// wherever the split does not overflow (|x| up to about 2^996). A split that overflows gives NaN,
+// refused (the generic failure).
+// Returns: a DD record: hi (fl(a * b)) and lo (the product's rounding error).
 DD eft_two_product_dekker(double a, double b) {
   const double p = a * b;
   const double ta = 134217729.0 * a;
@@ -79,12 +91,19 @@ DD eft_two_product_dekker(double a, double b) {
   return {p, e};
 }
 
+// Lifts a double to a double-double value with a zero low part.
+// Returns: a DD record: hi = x and lo = 0.0.
 DD dd_from(double x) { return {x, 0.0}; }
 
+// Double-double addition from four plain doubles, (ah, al) + (bh, bl), exactly as
+// `exactnum.eft.dd_add`. A non-finite result is refused (the generic failure).
+// Returns: a DD record: the sum as hi + lo, normalised.
 DD eft_dd_add(double ah, double al, double bh, double bl) { return dd_add({ah, al}, {bh, bl}); }
 
-// Differs from dd_mul only in its cross term: a.hi * b.lo is the product
-// rounded first, so the low parts may differ in the last bit.
+// Double-double multiplication from four plain doubles, (ah, al) * (bh, bl). It differs from
+// `exactnum.eft.dd_mul` only in its cross term, fma(bh, al, ah * bl): ah * bl is rounded first, so
+// the low part may differ in the last bit. A non-finite result is refused (the generic failure).
+// Returns: a DD record: the product as hi + lo.
 DD eft_dd_mul(double ah, double al, double bh, double bl) {
   const double p = ah * bh;
   const double e = rt::fma(ah, bh, -p);
@@ -92,10 +111,22 @@ DD eft_dd_mul(double ah, double al, double bh, double bl) {
   return eft_fast_two_sum(p, e + c);
 }
 
+// Double-double division from four plain doubles, (ah, al) / (bh, bl), exactly as
+// `exactnum.eft.dd_div`; a zero divisor gives NaN, refused (the generic failure).
+// Returns: a DD record: the quotient as hi + lo.
 DD eft_dd_div(double ah, double al, double bh, double bl) { return dd_div({ah, al}, {bh, bl}); }
 
+// Double-double square root of (ah, al), exactly as `exactnum.eft.dd_sqrt`: zero answers (+0, +0),
+// a negative high part is refused (the generic failure).
+// Returns: a DD record: the root as hi + lo.
 DD eft_dd_sqrt(double ah, double al) { return dd_sqrt({ah, al}); }
 
+// Compensated sum of the first n values (Ogita, Rump and Oishi's Sum2): a TwoSum cascade whose
+// errors are summed and added back once, as accurate as summing in twice the working precision. n
+// must lie in 0..2^26 and within the list (else 804), and every value read must be finite (else
+// 805); n = 0 sums to 0.
+// Returns: an EftReduction record: hi and lo (the sum as hi + lo, FastTwoSum-normalised), status
+// (800 ok; codes: see the family's status table) and count (values summed, 0 on refusal).
 EftReduction eft_sum2(const std::vector<double>& x, int64_t n) {
   if (!length_ok(n, x.size())) return refused(kInvalidLength);
   const auto count = static_cast<std::size_t>(n);
@@ -112,6 +143,12 @@ EftReduction eft_sum2(const std::vector<double>& x, int64_t n) {
   return {r.hi, r.lo, EFT_OK, n};
 }
 
+// Compensated dot product of the first n elements of x and y (Ogita, Rump and Oishi's Dot2): each
+// product split exactly by TwoProduct, the sums by TwoSum, and all error terms added back once, as
+// accurate as twice the working precision. n must lie in 0..2^26 and within both lists (else 804),
+// and every value read must be finite (else 805); n = 0 answers 0.
+// Returns: an EftReduction record: hi and lo (the dot product as hi + lo), status (800 ok; codes:
+// see the family's status table) and count (pairs used, 0 on refusal).
 EftReduction eft_dot2(const std::vector<double>& x, const std::vector<double>& y, int64_t n) {
   if (!length_ok(n, x.size()) || !length_ok(n, y.size())) return refused(kInvalidLength);
   const auto count = static_cast<std::size_t>(n);
@@ -130,6 +167,9 @@ EftReduction eft_dot2(const std::vector<double>& x, const std::vector<double>& y
   return {r.hi, r.lo, EFT_OK, n};
 }
 
+// Kahan compensated sum of the whole list in order, each step's rounding error carried into the
+// next addend; an empty list answers 0.0.
+// Returns: the compensated sum.
 double eft_kahan_sum_f64(const std::vector<double>& x) { return kahan::kahan_sum(std::span<const double>(x)); }
 
 const Module& module() {
