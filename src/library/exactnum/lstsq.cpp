@@ -320,17 +320,28 @@ bool dd_back_substitute(const std::vector<DD>& w, const std::vector<DD>& c, std:
 
 }  // namespace
 
+// The rank-deficiency threshold the least-squares solvers apply to a column: |scale| halved 100
+// times, |scale| * 2^-100 (0 for a tiny scale that underflows). A Householder pivot at or below
+// this floor of its column's norm makes the fit rank deficient.
+// Returns: |scale| * 2^-100.
 double lstsq_pivot_floor(double scale) {
   double v = -scale <= scale ? scale : -scale;
   for (int i = 0; i < 100; ++i) v = v * 0.5;
   return v;
 }
 
+// Tells whether a rows x cols matrix has at most max_cells cells, checked by integer quotient so
+// the product never wraps; rows or cols below 1, max_cells below 1 or below rows answer false.
+// Returns: true when rows * cols <= max_cells.
 bool lstsq_cells_fit(int64_t rows, int64_t cols, int64_t max_cells) {
   if (max_cells < 1 || max_cells < rows || rows < 1 || cols < 1) return false;
   return max_cells / rows >= cols;
 }
 
+// Tells whether a Householder least-squares solve of rows x cols stays within max_work steps, rows
+// * cols^2, by integer quotients so no product wraps; any argument below 1, or max_work below rows,
+// answers false.
+// Returns: true when rows * cols^2 <= max_work.
 bool lstsq_work_fits(int64_t rows, int64_t cols, int64_t max_work) {
   if (max_work < 1 || cols < 1 || rows < 1 || max_work < rows) return false;
   const int64_t q = max_work / rows;
@@ -338,6 +349,11 @@ bool lstsq_work_fits(int64_t rows, int64_t cols, int64_t max_work) {
   return q / cols >= cols;
 }
 
+// Names an exactnum.lstsq status code: 810 ok, 811 empty_dimension, 812
+// design_matrix_length_mismatch, 813 response_length_mismatch, 814 fewer_rows_than_columns, 815
+// cells_too_large, 816 work_too_large, 817 non_finite_input, 818 rank_deficient_no_unique_solution,
+// 819 basis_transform_not_applicable; any other code answers "unknown_status".
+// Returns: the code's snake_case name, or "unknown_status".
 std::string lstsq_status_name(int64_t code) {
   static const char* const names[] = {"ok",
                                       "empty_dimension",
@@ -534,6 +550,20 @@ bool design_powers(const std::vector<double>& x, std::size_t n, int64_t min_powe
 
 }  // namespace
 
+// Least-squares solution of A x ~ b in double-double precision by Householder QR, then refine_steps
+// (0..8) rounds of iterative refinement against the unchanged input (each residual b - A x formed
+// in double-double). a is the rows x cols design matrix flat and row-major (len rows * cols), b has
+// rows values, and rows >= cols. Refusals are statuses, in this order: rows or cols below 1 (811),
+// cols over 4096 or more than 2^22 cells (815), rows * cols^2 over 2^28 (816), rows < cols (814), a
+// not rows * cols long (812), b not rows long (813), refine_steps outside 0..8 (811), a non-finite
+// value (817), a column whose remaining norm falls to 2^-100 of its own norm or less (818, rank
+// deficient). A refused record has no coefficients and zero diagnostics; a failing floating-point
+// self-check answers its 801/803 code.
+// Returns: a DDLstsq record: coef_hi and coef_lo (each coefficient as hi + lo, in column order),
+// status (810 ok; codes: see the family's status table), rank (cols when solved, else 0),
+// min_abs_pivot (smallest |R_jj|), min_pivot_ratio (smallest |R_jj| over its column's norm),
+// residual_norm (norm of the part of Q^T b outside the column space, before refinement) and
+// refine_iters (refinement rounds done).
 DDLstsq dd_lstsq_flat(const std::vector<double>& a, int64_t rows, int64_t cols, const std::vector<double>& b,
                       int64_t refine_steps) {
   if (const int64_t status = flat_shape_status(a, rows, cols, b)) return empty(status);
@@ -546,12 +576,31 @@ DDLstsq dd_lstsq_flat(const std::vector<double>& a, int64_t rows, int64_t cols, 
                         refine_steps);
 }
 
+// Least-squares solution of A x ~ b in plain Float64 by Householder QR, every dot product
+// accumulated by fused multiply-adds, with no refinement (the baseline
+// `exactnum.lstsq.dd_lstsq_flat` is compared with). Same layout (a flat row-major rows x cols, b of
+// rows values, rows >= cols) and the same statuses in the same order, except that no refinement
+// count is taken.
+// Returns: a DDLstsq record: coef_hi (the coefficients in column order), coef_lo (all 0.0), status
+// (810 ok; codes: see the family's status table), rank (cols when solved), min_abs_pivot,
+// min_pivot_ratio, residual_norm (|b - A x| as the tail of Q^T b; 0 for a square system) and
+// refine_iters (0).
 DDLstsq f64_lstsq_flat(const std::vector<double>& a, int64_t rows, int64_t cols, const std::vector<double>& b) {
   if (const int64_t status = flat_shape_status(a, rows, cols, b)) return empty(status);
   if (!all_finite(a) || !all_finite(b)) return empty(NON_FINITE);
   return f64_lstsq_solve(a, b, static_cast<std::size_t>(rows), static_cast<std::size_t>(cols));
 }
 
+// Polynomial least-squares fit of the first n points (x_i, y_i) on the powers x^min_power ..
+// x^max_power (0 <= min_power <= max_power <= 64), solved in double-double as
+// `exactnum.lstsq.dd_lstsq_flat` with refine_steps refinement rounds. dd_powers builds the design
+// matrix by double-double multiplication, else by plain products. Refused with a status: n < 1 or
+// bad powers (811), x or y shorter than n (812), too many cells (815) or too much work (816), fewer
+// points than coefficients (814), refine_steps outside 0..8 (811), a non-finite point or power
+// (817), a rank-deficient design (818).
+// Returns: a DDLstsq record: coef_hi and coef_lo (the coefficients as hi + lo, lowest power first),
+// status (810 ok; codes: see the family's status table), rank, min_abs_pivot, min_pivot_ratio,
+// residual_norm and refine_iters, as `exactnum.lstsq.dd_lstsq_flat`.
 DDLstsq dd_poly_lstsq(const std::vector<double>& x, const std::vector<double>& y, int64_t n, int64_t min_power,
                       int64_t max_power, bool dd_powers, int64_t refine_steps) {
   if (n < 1 || max_power > LSTSQ_MAX_DEGREE || min_power < 0 || max_power < min_power) return empty(EMPTY_DIMENSION);
@@ -567,6 +616,13 @@ DDLstsq dd_poly_lstsq(const std::vector<double>& x, const std::vector<double>& y
   return dd_lstsq_solve(std::move(d), std::move(c), rows, static_cast<std::size_t>(u), refine_steps);
 }
 
+// Polynomial least-squares fit of the first n points on the powers x^min_power .. x^max_power (0 <=
+// min_power <= max_power <= 64), solved in Float64 as `exactnum.lstsq.f64_lstsq_flat`; dd_powers
+// builds the powers in double-double (then rounded), else by plain products. Same statuses as
+// `exactnum.lstsq.dd_poly_lstsq`, without the refinement check.
+// Returns: a DDLstsq record: coef_hi (the coefficients, lowest power first), coef_lo (0.0), status
+// (810 ok; codes: see the family's status table), rank, min_abs_pivot, min_pivot_ratio,
+// residual_norm and refine_iters (0).
 DDLstsq f64_poly_lstsq(const std::vector<double>& x, const std::vector<double>& y, int64_t n, int64_t min_power,
                        int64_t max_power, bool dd_powers) {
   if (n < 1 || max_power > LSTSQ_MAX_DEGREE || min_power < 0 || max_power < min_power) return empty(EMPTY_DIMENSION);
@@ -581,9 +637,15 @@ DDLstsq f64_poly_lstsq(const std::vector<double>& x, const std::vector<double>& 
   return f64_lstsq_solve(a, std::vector<double>(y.begin(), y.begin() + n), rows, static_cast<std::size_t>(u));
 }
 
-// Fits powers 0..degree of t = fma(x, alpha, beta), the affine map of
-// [xmin, xmax] onto [-1, 1], and expands the coefficients back to powers of
-// x through the binomial table.
+// Polynomial least-squares fit of degree 0..64 to the first n points, better conditioned: x is
+// mapped affinely onto t in [-1, 1] (from the points' own min and max), powers 0..degree of t are
+// fitted in double-double as `exactnum.lstsq.dd_poly_lstsq`, and the coefficients are expanded back
+// to powers of x through the binomial table, in double-double when dd_transform, else in Float64.
+// All x equal answers 819 (no map onto [-1, 1]); the other statuses are those of
+// `exactnum.lstsq.dd_poly_lstsq`.
+// Returns: a DDLstsq record: coef_hi and coef_lo (coefficients of powers of x, lowest first;
+// coef_lo 0.0 without dd_transform), status (810 ok; codes: see the family's status table), and
+// rank, pivots, residual_norm and refine_iters of the fit in t.
 DDLstsq dd_poly_lstsq_scaled(const std::vector<double>& x, const std::vector<double>& y, int64_t n, int64_t degree,
                              bool dd_powers, bool dd_transform, int64_t refine_steps) {
   if (n < 1 || degree < 0 || degree > LSTSQ_MAX_DEGREE) return empty(EMPTY_DIMENSION);
