@@ -9,54 +9,82 @@
 
 namespace vorn::lib::execution_planner {
 
+// Share of fusable work in a planning estimate: p3 / (p1 + p2), the third argument over the sum of
+// the first two. A sum at or below 0 answers 0.0.
+// Returns: p3 / (p1 + p2), or 0.0.
 double fusion_opportunity_score(double p1, double p2, double p3) {
   const double s = p1 + p2;
   return s > 0 ? p3 / s : 0.0;
 }
 
+// Placement score of a device: the capacity ratio p1 / p2 capped at 1, times the weight p3. A p2 at
+// or below 0 answers 0.0.
+// Returns: min(1, p1 / p2) * p3, or 0.0.
 double device_placement_score(double p1, double p2, double p3) {
   return p2 > 0 ? rt::min(1.0, p1 / p2) * p3 : 0.0;
 }
 
-// No guard: p2 - p1 = -1 divides by zero and answers a non-finite result.
+// Eviction priority of a KV-cache entry: (p3 * p4) / ((p2 - p1) + 1), the product of the last two
+// arguments over the age-like gap p2 - p1 plus one. There is no guard: p2 - p1 = -1 divides by zero
+// and the non-finite result is refused (the generic failure).
+// Returns: (p3 * p4) / (p2 - p1 + 1).
 double kv_policy_eviction_priority(double p1, double p2, double p3, double p4) {
   return (p3 * p4) / ((p2 - p1) + 1);
 }
 
-// The second argument is decoded (and must be finite) but takes no part.
+// Score of a batching strategy: p3 - p4 / p1, the third argument less the overhead p4 spread over
+// p1; p1 at or below p4 answers -1.0. The second argument must be a finite number but takes no
+// part.
+// Returns: p3 - p4 / p1, or -1.0 when p1 <= p4.
 double batching_strategy_score(double p1, [[maybe_unused]] double p2, double p3, double p4) {
   if (p1 <= p4) return -1.0;
   return p3 - p4 / p1;
 }
 
+// Scheduling priority: ((p1 + 1) / p2) * p3 / p4. Unless p2 and p4 are both above 0, answers 0.0.
+// Returns: ((p1 + 1) / p2) * p3 / p4, or 0.0.
 double scheduling_priority_score(double p1, double p2, double p3, double p4) {
   if (!(p2 > 0 && p4 > 0)) return 0.0;
   return (((p1 + 1) / p2) * p3) / p4;
 }
 
+// Fraction of a stall a prefetch hides: t = (p3 - p1 / p2) / p3, clamped to [0, 1]. Unless p2 and
+// p3 are both above 0, answers 0.0.
+// Returns: the benefit in [0, 1].
 double prefetch_benefit_estimate(double p1, double p2, double p3) {
   if (!(p2 > 0 && p3 > 0)) return 0.0;
   const double t = (p3 - p1 / p2) / p3;
   return t < 0 ? 0.0 : rt::min(1.0, t);
 }
 
-// p5 weighs the first relative reduction against the second, unclamped.
+// Gain of a graph rewrite as a blend of two relative reductions: r1 = 1 - p2 / p1 (0 when p1 <= 0)
+// and r2 = 1 - p4 / p3 (0 when p3 <= 0), weighed p5 r1 + (1 - p5) r2 with p5 not clamped.
+// Returns: p5 * r1 + (1 - p5) * r2.
 double graph_rewrite_gain(double p1, double p2, double p3, double p4, double p5) {
   const double r1 = p1 > 0 ? 1 - p2 / p1 : 0.0;
   const double r2 = p3 > 0 ? 1 - p4 / p3 : 0.0;
   return rt::fma(p5, r1, r2 * (1 - p5));
 }
 
+// Affinity of data to a memory tier: (p1 * p3) / (p2 * p4), the product of the first and third
+// arguments over that of the second and fourth. Unless p2 and p4 are both above 0, answers 0.0.
+// Returns: (p1 p3) / (p2 p4), or 0.0.
 double memory_placement_affinity(double p1, double p2, double p3, double p4) {
   if (!(p2 > 0 && p4 > 0)) return 0.0;
   return (p1 * p3) / (p2 * p4);
 }
 
+// Pipeline depth estimate: max(0, 1 - p2) * p3 / p1, so a p2 of 1 or more (a full bubble fraction)
+// gives 0. A p1 at or below 0 answers 0.0. Not rounded to a whole number.
+// Returns: max(0, 1 - p2) * p3 / p1, or 0.0.
 double pipeline_depth_optimal(double p1, double p2, double p3) {
   return p1 > 0 ? (rt::max(0.0, 1 - p2) * p3) / p1 : 0.0;
 }
 
-// At least 1, at most p4 (also when p4 is below 1); not rounded to a whole.
+// Next batch size from the current one p1, adjusted by the gap p3 - p2 (target minus measured) at
+// gain p5: t = p1 + (p3 - p2) p5 p1, then at least 1 and at most the cap p4 (the cap wins when p4
+// is below 1). Not rounded to a whole number.
+// Returns: t clamped to [1, p4].
 double adaptive_batch_size(double p1, double p2, double p3, double p4, double p5) {
   const double t = rt::fma((p3 - p2) * p5, p1, p1);
   return t < 1 ? 1.0 : rt::min(p4, t);

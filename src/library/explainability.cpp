@@ -77,6 +77,11 @@ GroupStats group_stats(const double* v, std::size_t n) {
 
 }  // namespace
 
+// Partial-dependence curve from model predictions the caller computed: predictions holds n_grid
+// groups of n_samples values (element g * n_samples + k is sample k with the feature set to grid
+// point g), and each group gives its mean and population standard deviation. Counts below 1 or a
+// length other than n_grid * n_samples answer empty lists.
+// Returns: a PartialDependence record: means and stds, one per grid point in grid order.
 PartialDependence partial_dependence_grid(const List& predictions, int64_t n_grid, int64_t n_samples) {
   PartialDependence out;
   if (!shape_fits(predictions.size(), n_grid, n_samples)) return out;
@@ -91,6 +96,13 @@ PartialDependence partial_dependence_grid(const List& predictions, int64_t n_gri
   return out;
 }
 
+// Permutation importances from scores the caller computed: permuted_scores holds n_features groups
+// of n_repeats scores (element f * n_repeats + r is repeat r with feature f shuffled); each
+// feature's importance is its mean permuted score minus base_score (so for a loss a larger value
+// means a more important feature; for an accuracy-like score it is negative), with the population
+// standard deviation of its repeats. Counts below 1 or a length other than n_features * n_repeats
+// answer empty lists.
+// Returns: a PermutationImportance record: importances and stds, one per feature in order.
 PermutationImportance permutation_importance_from_preds(double base_score, const List& permuted_scores,
                                                         int64_t n_features, int64_t n_repeats) {
   PermutationImportance out;
@@ -106,8 +118,10 @@ PermutationImportance permutation_importance_from_preds(double base_score, const
   return out;
 }
 
-// (M - 1) / (C(M, s) * s * (M - s)) for 1 <= s < M, else 0.0; the binomial
-// coefficient in Float64 over k = min(s, M - s) steps.
+// Kernel SHAP weight of a coalition of size s among M features, (M - 1) / (C(M, s) s (M - s)), the
+// binomial coefficient in Float64. M < 2, s < 1 or s >= M (the empty and full coalitions, whose
+// weight is infinite) answer 0.0, and so does a coefficient that overflows.
+// Returns: the coalition weight.
 double kernel_shap_weight(int64_t n_features, int64_t coalition_size) {
   const int64_t m = n_features, s = coalition_size;
   if (m < 2 || s < 1 || s >= m) return 0.0;
@@ -121,6 +135,13 @@ double kernel_shap_weight(int64_t n_features, int64_t coalition_size) {
   return static_cast<double>(m - 1) / ((c * static_cast<double>(s)) * static_cast<double>(m - s));
 }
 
+// Random coalitions for Kernel SHAP: n_samples masks of n_features 0/1 bits each, every mask
+// redrawn (up to 64 times) until it is neither empty nor full, then forced to a single random 1;
+// each with its Kernel SHAP weight (as `explainability.kernel_shap_weight`). Bits come from a
+// xorshift64 stream seeded by seed, so the seed reproduces the samples. n_features < 2 or n_samples
+// < 1 answer an empty record.
+// Returns: a ShapleySamples record: masks (flat, row-major, sample by sample), weights (one per
+// sample), n_samples and n_features (0 for the empty record).
 ShapleySamples shapley_sampling_weights(int64_t n_features, int64_t n_samples, int64_t seed) {
   ShapleySamples out;
   if (n_features < 2 || n_samples < 1) return out;

@@ -9,34 +9,59 @@
 
 namespace vorn::lib::fault_tolerance {
 
-// One million for a non-positive rate, even where the quotient is not finite.
+// Young's optimal checkpoint interval, sqrt(2 p1 / p2), from the checkpoint cost p1 and the failure
+// rate p2 (the interval in p1's time unit). A rate at or below 0 answers 1e6.
+// Returns: sqrt(2 p1 / p2), or 1000000.0 for a non-positive rate.
 double checkpoint_interval_optimal(double p1, double p2) {
   if (p2 <= 0) return 1000000.0;
   return std::sqrt((p1 + p1) / p2);
 }
 
+// Cost of recovering from a failure, p1 * p2 + p3 (a per-unit cost times the units to redo, plus a
+// fixed restart cost), in one fused multiply-add.
+// Returns: p1 * p2 + p3.
 double recovery_cost_estimate(double p1, double p2, double p3) { return rt::fma(p1, p2, p3); }
 
-// Not reduced to a whole number or taken modulo anything.
+// A reproducible seed from three identifiers, p1 + 1000003 p2 + p3 (e.g. base seed, rank, step);
+// not reduced to a whole number or taken modulo anything.
+// Returns: p1 + 1000003 * p2 + p3.
 double deterministic_seed(double p1, double p2, double p3) { return rt::fma(p2, 1000003.0, p1) + p3; }
 
+// Work lost replaying a partial batch, p2 * p1 / p3. A p3 at or below 0 answers 0.0.
+// Returns: p1 p2 / p3, or 0.0.
 double partial_batch_replay_loss(double p1, double p2, double p3) { return p3 > 0 ? (p2 * p1) / p3 : 0.0; }
 
+// Probability that at least one of p3 nodes fails within time p1 when each has mean time between
+// failures p2, under exponential failures: 1 - e^(-p1 p3 / p2). A p2 at or below 0 answers 1.0.
+// Returns: the failure probability in [0, 1], or 1.0.
 double node_failure_probability(double p1, double p2, double p3) {
   if (p2 <= 0) return 1.0;
   const double x = (p3 * (-p1)) / p2;
   return 1 - rt::exp(x);
 }
 
+// Checkpoint spacing from the mean time between failures and the checkpoint cost, sqrt(p1 p2) (a
+// negative product gives NaN, refused as the generic failure).
+// Returns: sqrt(p1 * p2).
 double mtbf_checkpoint_frequency(double p1, double p2) { return std::sqrt(p2 * p1); }
 
+// Weight of a stale gradient, e^(-p2 p1): decays exponentially with the staleness p1 at rate p2 (1
+// for no staleness).
+// Returns: e^(-p1 p2).
 double gradient_staleness_factor(double p1, double p2) { return rt::exp((-p2) * p1); }
 
-// p3 unchanged when p1 is not positive.
+// Rescales a quantity p3 (e.g. the learning rate or batch size) when the worker count goes from p1
+// to p2: p3 * p2 / p1. A p1 at or below 0 leaves p3 unchanged.
+// Returns: p3 * p2 / p1, or p3.
 double elastic_training_scale(double p1, double p2, double p3) { return p1 > 0 ? (p3 * p2) / p1 : p3; }
 
+// Time to detect a failed node, p1 * p2 (heartbeat interval times the missed beats tolerated).
+// Returns: p1 * p2.
 double failure_detection_latency(double p1, double p2) { return p2 * p1; }
 
+// Extra cost of keeping p2 replicas: (p2 - 1) * p1 / p3, the additional copies of size p1 over the
+// capacity p3. A p3 at or below 0 answers 0.0.
+// Returns: (p2 - 1) p1 / p3, or 0.0.
 double replication_overhead(double p1, double p2, double p3) { return p3 > 0 ? ((p2 - 1) * p1) / p3 : 0.0; }
 
 const Module& module() {

@@ -26,23 +26,37 @@ double power_step(double lam, double l) { return (rt::exp(lam * l) - 1) / lam; }
 
 }  // namespace
 
+// Min-max scaling of one value to [0, 1] by the caller's range: (value - min) / (max - min); not
+// clamped, so a value outside the range maps outside [0, 1]. A range of zero or less answers 0.0.
+// Returns: the scaled value, or 0.0.
 double minmax_scale(double value, double min_value, double max_value) {
   const double d = max_value - min_value;
   return d > 0 ? (value - min_value) / d : 0.0;
 }
 
+// Standardises one value by the caller's mean and standard deviation: (value - mean) / std_dev. A
+// std_dev at or below 0 answers 0.0.
+// Returns: the z-score, or 0.0.
 double standard_scale(double value, double mean, double std_dev) {
   return std_dev > 0 ? (value - mean) / std_dev : 0.0;
 }
 
+// Robust scaling of one value by the caller's median and interquartile range: (value - median) /
+// iqr. An iqr at or below 0 answers 0.0.
+// Returns: the scaled value, or 0.0.
 double robust_scale(double value, double median, double iqr) { return iqr > 0 ? (value - median) / iqr : 0.0; }
 
-// ln(1 + value), the sum rounded first.
+// The log1p transform ln(1 + value), with 1 + value rounded first (so not accurate for tiny
+// values). A value at or below -1 answers -1e300.
+// Returns: ln(1 + value), or -1e300 outside the domain.
 double log_transform(double value) {
   if (value <= -1) return kOutOfDomain;
   return rt::ln(1 + value);
 }
 
+// Box-Cox power transform of a positive value: (value^lam - 1) / lam, and ln(value) for lam = 0. A
+// value at or below 0 answers -1e300; a power that overflows is refused (the generic failure).
+// Returns: the transformed value, or -1e300.
 double box_cox_transform(double value, double lam) {
   if (value <= 0) return kOutOfDomain;
   const double l = rt::ln(value);
@@ -50,6 +64,10 @@ double box_cox_transform(double value, double lam) {
   return power_step(lam, l);
 }
 
+// Yeo-Johnson power transform, defined for any sign: ((value + 1)^lam - 1) / lam for value >= 0
+// (ln(value + 1) when lam = 0), and -((1 - value)^(2 - lam) - 1) / (2 - lam) for value < 0 (-ln(1 -
+// value) when lam = 2). A power that overflows is refused (the generic failure).
+// Returns: the transformed value.
 double yeo_johnson_transform(double value, double lam) {
   if (value >= 0) {
     const double l = rt::ln(value + 1);
@@ -62,8 +80,11 @@ double yeo_johnson_transform(double value, double lam) {
   return -power_step(m, l);
 }
 
-// (sqrt(x1 * x2))^degree for a positive product; degree 2 answers the
-// product itself whatever its sign.
+// Interaction feature of two values: (sqrt(x1 x2))^degree for a positive product, and the product
+// x1 x2 itself for degree 2 whatever its sign. A non-positive product with a fractional degree
+// answers 0.0; with a whole degree it is computed on the base 1e-300 instead of the product (a kept
+// quirk: (1e-300)^(degree / 2), underflowing to 0 for positive degrees).
+// Returns: the crossed feature.
 double feature_cross(double x1, double x2, double degree) {
   const double p = x1 * x2;
   if (degree == 2) return p;
@@ -75,20 +96,28 @@ double feature_cross(double x1, double x2, double degree) {
   return rt::exp((degree * 0.5) * rt::ln(base));
 }
 
-// The value is decoded (and must be finite) but takes no part.
+// Empirical quantile of a value from its rank among count values: rank / count. The value itself
+// must be finite but takes no part. A count at or below 0 answers 0.0.
+// Returns: rank / count, or 0.0.
 double quantile_rank([[maybe_unused]] double value, double rank, double count) {
   return count > 0 ? rank / count : 0.0;
 }
 
+// Smoothed target encoding of a category: (n * category_mean + m * prior_mean) / (n + m), with n
+// the category's count and m the smoothing weight, so rare categories shrink toward the prior. A
+// total n + m at or below 0 answers the prior.
+// Returns: the encoded value.
 double target_encode_smooth(double category_mean, double prior_mean, double category_count, double smoothing) {
   const double total = category_count + smoothing;
   if (total <= 0) return prior_mean;
   return rt::fma(category_count, category_mean, smoothing * prior_mean) / total;
 }
 
-// The bin index as Float64: values at or above the top fall into bin
-// n_bins - 1 (n_bins need not be whole), values below the bottom into bin 0.
-// The index converts saturating: NaN and negatives give 0.
+// Equal-width bin of a value among n_bins bins over [min_value, max_value]: floor((value - min) /
+// (max - min) * n_bins), 0-based. Values below the bottom fall into bin 0 and values at or above
+// the top into bin n_bins - 1 (n_bins need not be whole). A range or n_bins at or below 0 answers
+// 0.0.
+// Returns: the bin index, as a Float64.
 double binning_equal_width(double value, double min_value, double max_value, double n_bins) {
   const double range = max_value - min_value;
   if (range <= 0 || n_bins <= 0) return 0.0;

@@ -26,16 +26,28 @@ constexpr uint64_t kSignBit = uint64_t{1} << 63;
 
 }  // namespace
 
+// Bucket of a named feature under the hashing trick: the seeded 64-bit FNV-1a hash of the name
+// modulo n_buckets (unsigned), so the same name, seed and bucket count always give the same bucket.
+// A bare token such as 12 hashes as the text "12". n_buckets below 1 answers 0.
+// Returns: the 0-based bucket index in 0..n_buckets - 1.
 int64_t hash_feature(const std::string& name, int64_t n_buckets, int64_t seed) {
   if (n_buckets < 1) return 0;
   return static_cast<int64_t>(fnv::seeded_fnv1a64(name, seed) % static_cast<uint64_t>(n_buckets));
 }
 
+// Sign of a named feature under the hashing trick, from bit 63 of its seeded FNV-1a hash (the same
+// hash `feature_hashing.hash_feature` buckets), so colliding features tend to cancel rather than
+// add up.
+// Returns: -1 when the hash's top bit is set, else 1.
 int64_t hash_sign(const std::string& name, int64_t seed) {
   return (fnv::seeded_fnv1a64(name, seed) & kSignBit) != 0 ? -1 : 1;
 }
 
-// Signed bucket sums over the pairs of the shorter list.
+// Hashes one row of named features into a vector of n_buckets sums: each (name, value) pair, up to
+// the shorter of the two lists, adds its value times its hash sign to its hash bucket (as
+// `feature_hashing.hash_feature` and `feature_hashing.hash_sign` with the same seed). n_buckets
+// below 1 answers [].
+// Returns: n_buckets signed sums, bucket 0 first.
 List hash_features_row(const std::vector<std::string>& names, const List& values, int64_t n_buckets, int64_t seed) {
   if (n_buckets < 1) return {};
   const auto buckets = static_cast<uint64_t>(n_buckets);
@@ -53,8 +65,10 @@ List hash_features_row(const std::vector<std::string>& names, const List& values
   return out;
 }
 
-// The birthday bound 1 - e^(-n(n-1) / 2m) that two of n items share one of
-// m buckets; 1.0 once there are more items than buckets.
+// Birthday-bound probability that at least two of n_items hashed features share one of n_buckets
+// buckets, 1 - e^(-n (n - 1) / 2m). Fewer than 2 items answer 0.0 and more items than buckets
+// answer 1.0.
+// Returns: the collision probability in [0, 1].
 double collision_rate_estimate(int64_t n_items, int64_t n_buckets) {
   if (n_items < 2) return 0.0;
   if (n_items > n_buckets) return 1.0;
