@@ -119,14 +119,26 @@ void extremes(const Vec& v, std::size_t n, double& lo, double& hi) {
 
 }  // namespace
 
+// Mean of each feature over the samples of X, a list of rows (one sample per row); the feature
+// count is the first row's length, and a row shorter than that is refused (the generic failure),
+// longer rows' extra values ignored. An empty X or first row answers [].
+// Returns: one mean per feature, in column order.
 Vec column_mean(const Matrix& x) {
   const std::size_t n = features(x);
   if (x.empty() || n == 0) return {};
   return means(x, n);
 }
 
+// Population variance (divided by the row count) of each feature over the rows of X (one sample per
+// row, width taken from the first row; a shorter row is refused, the generic failure). An empty X
+// or first row answers [].
+// Returns: one variance per feature, in column order.
 Vec column_variance(const Matrix& x) { return variances(x, features(x)); }
 
+// Features worth keeping by variance: the 0-based columns of X (rows are samples, width from the
+// first row) whose population variance is strictly above threshold (default 0.0, dropping constant
+// columns). A row shorter than the first is refused (the generic failure); an empty X answers [].
+// Returns: the kept column indices, ascending.
 Indices variance_threshold(const Matrix& x, double threshold) {
   const Vec var = variances(x, features(x));
   Indices out;
@@ -135,8 +147,11 @@ Indices variance_threshold(const Matrix& x, double threshold) {
   return out;
 }
 
-// A later feature is dropped when it correlates beyond the threshold with an
-// earlier one that is still kept.
+// Drops redundant features: scanning columns of X (rows are samples, width from the first row) left
+// to right, a later column is dropped when the absolute Pearson correlation with an earlier column
+// still kept exceeds threshold (default 0.95); pairs where either column is constant (norm product
+// at most 1e-15) never drop. A single column is kept; an empty X answers [].
+// Returns: the kept 0-based column indices, ascending.
 Indices correlation_filter(const Matrix& x, double threshold) {
   const std::size_t n = features(x);
   const std::size_t m = x.size();
@@ -210,7 +225,11 @@ Indices correlation_filter(const Matrix& x, double threshold) {
   return out;
 }
 
-// A perfect fit scores about 2e30 (the 1e-30 in the divisor), not infinity.
+// Univariate regression F statistic of each feature of X (rows are samples) against the target y: F
+// = r^2 (m - 2) / (1 - r^2) with r the Pearson correlation over the m rows; a perfect fit scores
+// about 2e30 rather than infinity, and a constant column or target scores 0.0. y longer than X is
+// cut to its rows; fewer than 3 rows or a shorter y answer [].
+// Returns: one F score per feature, in column order.
 Vec f_test_scores(const Matrix& x, const Vec& y) {
   const std::size_t n = features(x);
   const std::size_t m = x.size();
@@ -237,9 +256,9 @@ Vec f_test_scores(const Matrix& x, const Vec& y) {
   return out;
 }
 
-// The k highest scores, best first, ties to the lower index; NaN and scores
-// at or below -1e300 are never picked. A stable sort gives what k passes of
-// "take the first strictly larger score" give.
+// The k highest scores, best first, ties to the lower index; NaN scores and scores at or below
+// -1e300 are never picked. k below 1 or empty scores answer [].
+// Returns: at most k 0-based indices into scores, in descending score order.
 Indices select_k_best(const Vec& scores, int64_t k) {
   if (k < 1 || scores.empty()) return {};
   Indices order;
@@ -252,8 +271,12 @@ Indices select_k_best(const Vec& scores, int64_t k) {
   return order;
 }
 
-// Each candidate set is scored from scratch by the mean squared error of the
-// average of its single-feature least-squares fits (not a joint regression).
+// Greedy forward selection of up to k features of X (rows are samples) for the target y: each pass
+// adds the unselected column that minimises the mean squared error of a model that averages the
+// single-feature least-squares fits of the selected columns (not a joint regression); columns with
+// no variance contribute nothing. y longer than X is cut; an empty X, a shorter y or k below 1
+// answer [].
+// Returns: the chosen 0-based column indices, in the order they were added.
 Indices forward_selection_greedy(const Matrix& x, const Vec& y, int64_t k) {
   const std::size_t n = features(x);
   const std::size_t m = x.size();
@@ -307,7 +330,11 @@ Indices forward_selection_greedy(const Matrix& x, const Vec& y, int64_t k) {
   return selected;
 }
 
-// Mutual information of the binned x and y, in nats.
+// Mutual information in nats between x and the first len(x) values of y, each discretised into bins
+// equal-width bins over its own range (values rounded to the nearest of bins grid points; default
+// 10, capped at 1000); a constant list uses a unit range. Negative rounding results are raised to
+// 0.0. bins below 1, an empty x or a y shorter than x answer 0.0.
+// Returns: the mutual information (nats, at least 0).
 double information_gain(const Vec& x, const Vec& y, int64_t bins) {
   if (bins < 1 || x.empty() || y.size() < x.size()) return 0.0;
   const int64_t b = std::min<int64_t>(bins, 1000);
@@ -331,9 +358,12 @@ double information_gain(const Vec& x, const Vec& y, int64_t bins) {
   return mi >= 0 ? mi : 0.0;
 }
 
-// Rows rotated by r = 1 .. R (not shuffled): 0.01 times the mean squared
-// difference of each feature and its shifted copy, the same on every call.
-// The target's terms cancel against the base error.
+// A deterministic permutation-importance proxy per feature of X (rows are samples): instead of
+// shuffling, column j is rotated by r = 1..repeats rows (default 5, capped at 100000), and the
+// importance is the mean over rotations of 0.01 times the mean squared difference between the
+// column and its rotated copy (the target's terms cancel against the base error). The same on every
+// call. An empty X, repeats below 1 or a y shorter than X answer [].
+// Returns: one importance per feature, in column order.
 Vec feature_importance_permutation(const Matrix& x, const Vec& y, int64_t repeats) {
   const std::size_t n = features(x);
   const std::size_t m = x.size();

@@ -15,37 +15,66 @@ namespace vorn::lib::fermentation {
 
 using formula::quotient_if_positive;
 
+// Theoretical ethanol mass from fermented sugar by the Gay-Lussac yield, 0.511 g of ethanol per g
+// of glucose (same mass unit in and out).
+// Returns: 0.511 * sugar.
 double ethanol_yield(double sugar) { return 0.511 * sugar; }
 
+// Alcohol by volume of a beer or wine from its original and final specific gravities, the common
+// homebrew rule (OG - FG) * 131.25.
+// Returns: the ABV in percent.
 double alcohol_by_volume(double g0, double g1) { return (g0 - g1) * 131.25; }
 
+// Theoretical CO2 mass released by fermenting sugar, 0.489 g per g of glucose (the complement of
+// the 0.511 ethanol yield).
+// Returns: 0.489 * sugar, in the sugar's mass unit.
 double carbon_dioxide_produced(double sugar) { return 0.489 * sugar; }
 
-// Monod growth with linear product inhibition that never goes below 0.
+// Specific growth rate of yeast by Monod kinetics with linear ethanol inhibition: mu_max s / (s +
+// ks) * max(0, 1 - p / 100), with p the product concentration at which growth stops being 100 (same
+// unit as p). s + ks at or below 0 gives a zero Monod term; the rate never goes below 0.
+// Returns: the growth rate, in mu_max's unit (1/h).
 double yeast_growth_rate(double mu_max, double s, double ks, double p) {
   const double monod = quotient_if_positive(s, s + ks, 0.0);
   const double inhibition = rt::max(0.0, 1 - p / 100);
   return (monod * mu_max) * inhibition;
 }
 
+// Substrate consumed to form a product amount, formed / yield * multiplier (yield as product per
+// substrate). A yield at or below 0 answers 0.0.
+// Returns: the substrate amount, or 0.0.
 double substrate_consumption(double formed, double multiplier, double yield) {
   if (yield <= 0) return 0.0;
   return (formed / yield) * multiplier;
 }
 
+// Volumetric productivity, product concentration over fermentation time (e.g. g/L over h). Hours at
+// or below 0 answer 0.0.
+// Returns: product / hours (g/L/h), or 0.0.
 double volumetric_productivity(double product, double hours) { return quotient_if_positive(product, hours, 0.0); }
 
+// Fermentation efficiency, actual yield as a percentage of the theoretical yield. A theoretical
+// yield at or below 0 answers 0.0.
+// Returns: 100 * actual / theoretical (percent), or 0.0.
 double fermentation_efficiency(double actual, double theoretical) {
   if (theoretical <= 0) return 0.0;
   return (actual / theoretical) * 100;
 }
 
+// Oxygen transfer rate kLa (C* - C) from the volumetric mass-transfer coefficient, the saturation
+// concentration and the actual dissolved-oxygen concentration. A supersaturated broth (actual above
+// saturation) answers 0.0.
+// Returns: the oxygen transfer rate, in kla's time unit times the concentration unit (e.g. mg/L/h).
 double dissolved_oxygen_kla(double kla, double saturation, double actual) {
   const double deficit = saturation - actual;
   if (deficit < 0) return 0.0;
   return kla * deficit;
 }
 
+// Van Slyke buffer capacity of a weak acid buffer at concentration c: 2.303 c K H / (K + H)^2 with
+// H = 10^-pH and K = 10^-pKa, formed so that neither K H nor the square underflows first; answers
+// 0.0 when (K + H)^2 underflows to 0. Largest at pH = pKa.
+// Returns: the buffer capacity, in c's unit per pH unit.
 double ph_buffer_capacity(double concentration, double ph, double pka) {
   const double h = rt::pow(10, -ph);
   const double k = rt::pow(10, -pka);
@@ -54,6 +83,9 @@ double ph_buffer_capacity(double concentration, double ph, double pka) {
   return ((2.303 * concentration) * (k / sum)) * (h / sum);
 }
 
+// Metabolic heat released by fermentation, the substrate (or oxygen) consumption rate times the
+// heat released per unit consumed.
+// Returns: rate * heat.
 double heat_generation_rate(double rate, double heat) { return heat * rate; }
 
 const Module& module() {

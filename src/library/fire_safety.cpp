@@ -12,45 +12,81 @@ namespace vorn::lib::fire_safety {
 
 using formula::quotient_or;
 
+// Fire load density, total fire load (energy, e.g. MJ) over floor area (m^2). An area of exactly 0
+// answers 0.0 (a negative one divides).
+// Returns: load / area (MJ/m^2), or 0.0.
 double fire_load_density(double load, double area) { return quotient_or(load, area, 0.0); }
 
+// Heat release rate of a burning fuel, mass burning rate times heat of combustion (kg/s times kJ/kg
+// gives kW).
+// Returns: burning_rate * heat_of_combustion.
 double heat_release_rate(double burning_rate, double heat_of_combustion) { return burning_rate * heat_of_combustion; }
 
+// Minimum heat release rate for flashover by Thomas's correlation, 750 A_v sqrt(H_v) + 378 A_T: the
+// ventilation opening's area and height, then the compartment's internal surface area (m and m^2
+// give kW).
+// Returns: the flashover heat release rate (kW).
 double flashover_mfo(double area, double height, double third) {
   return ((750 * area) * std::sqrt(height)) + (378 * third);
 }
 
-// The second and third arguments are decoded (and must be finite) but take no part.
+// Sprinkler activation time estimate from the response time index and the gas velocity past the
+// link, RTI / sqrt(u). The second and third arguments must be finite but take no part. A velocity
+// at or below 0 answers 0.0.
+// Returns: RTI / sqrt(u) (s), or 0.0.
 double sprinkler_activation_time(double rti, [[maybe_unused]] double second_value, [[maybe_unused]] double third_value,
                                  double u) {
   if (u <= 0) return 0.0;
   return rti / std::sqrt(u);
 }
 
-// H - 0.1 sqrt(Q) sqrt(t) / H, never below 0.
+// Height of the smoke layer interface after time t in a room of height H under a fire of heat
+// release rate Q: H - 0.1 sqrt(Q) sqrt(t) / H, never below 0. A height of exactly 0 answers 0.0.
+// Returns: the interface height (same unit as H), at least 0.
 double smoke_layer_height(double h, double q, double t) {
   if (h == 0) return 0.0;
   return rt::max(0.0, h + (std::sqrt(q) * (std::sqrt(t) * -0.1)) / h);
 }
 
+// Flow time to evacuate occupants through an exit: occupants / (width * specific flow), e.g.
+// persons over m times persons/m/s. A zero product answers 0.0.
+// Returns: the evacuation time (s with those units), or 0.0.
 double evacuation_time(double occupants, double specific_flow, double width) {
   return quotient_or(occupants, width * specific_flow, 0.0);
 }
 
+// Required safe egress time as the sum of its four phases, e.g. detection, alarm, pre-movement and
+// travel times.
+// Returns: t1 + t2 + t3 + t4.
 double safe_egress_time(double t1, double t2, double t3, double t4) { return ((t1 + t2) + t3) + t4; }
 
+// Required fire resistance from the fire load density times a conversion factor (e.g. minutes per
+// MJ/m^2).
+// Returns: load_density * factor.
 double fire_resistance_rating(double load_density, double factor) { return load_density * factor; }
 
+// Ventilation factor of an opening, A sqrt(H) with the opening area and height (m^2 and m give
+// m^2.5).
+// Returns: area * sqrt(height).
 double ventilation_factor(double area, double height) { return area * std::sqrt(height); }
 
+// Fire severity as fire load density over the ventilation factor. A ventilation of exactly 0
+// answers 0.0.
+// Returns: load_density / ventilation, or 0.0.
 double fire_severity(double load_density, double ventilation) { return quotient_or(load_density, ventilation, 0.0); }
 
+// Danger class of a carbon monoxide concentration in ppm: below 35 safe, 35 to 200 elevated, above
+// 200 dangerous.
+// Returns: 0 (below 35), 1 (35..200) or 2 (above 200).
 int64_t co_concentration_danger(double ppm) {
   if (ppm > 200) return 2;
   if (ppm >= 35) return 1;
   return 0;
 }
 
+// Design occupant load, floor area over the area allowed per occupant (e.g. m^2 over m^2 per
+// person). A per-occupant area of exactly 0 answers 0.0.
+// Returns: area / area_per_occupant (persons), or 0.0.
 double occupant_load(double area, double area_per_occupant) { return quotient_or(area, area_per_occupant, 0.0); }
 
 const Module& module() {

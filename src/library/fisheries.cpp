@@ -11,43 +11,77 @@ namespace vorn::lib::fisheries {
 
 using formula::quotient_if_positive;
 
+// Catch per unit effort, catch over fishing effort (e.g. kg per boat-day). An effort at or below 0
+// answers 0.0.
+// Returns: catch / effort, or 0.0.
 double catch_per_unit_effort(double catch_amount, double effort) {
   return quotient_if_positive(catch_amount, effort, 0.0);
 }
 
+// Maximum sustainable yield of the Schaefer surplus-production model, r K / 4, from the intrinsic
+// growth rate and the carrying capacity.
+// Returns: r * K / 4, in K's biomass unit per year.
 double maximum_sustainable_yield(double growth_rate, double capacity) { return (capacity * growth_rate) * 0.25; }
 
+// Stock biomass at which the Schaefer model gives its maximum sustainable yield, half the carrying
+// capacity.
+// Returns: K / 2.
 double biomass_at_msy(double k) { return k * 0.5; }
 
+// Schaefer (logistic) surplus production r B (1 - B / K) of a stock of biomass B. A carrying
+// capacity at or below 0 answers 0.0.
+// Returns: the surplus production, in B's unit per time unit of r.
 double schaefer_surplus_production(double r, double biomass, double k) {
   if (k <= 0) return 0.0;
   return (biomass * r) * (1 - biomass / k);
 }
 
+// Fishing mortality rate approximated as catch over biomass (an exploitation fraction per year). A
+// biomass at or below 0 answers 0.0.
+// Returns: catch / biomass, or 0.0.
 double fishing_mortality(double catch_amount, double biomass) {
   return quotient_if_positive(catch_amount, biomass, 0.0);
 }
 
+// Total instantaneous mortality Z = F + M, fishing plus natural mortality (per year).
+// Returns: fishing + natural.
 double total_mortality(double fishing, double natural) { return natural + fishing; }
 
+// Exploitation rate as the fishing share of total mortality, F / Z. A total at or below 0 answers
+// 0.0.
+// Returns: F / Z, or 0.0.
 double exploitation_rate(double fishing, double total) { return quotient_if_positive(fishing, total, 0.0); }
 
+// Annual survival fraction from the total instantaneous mortality Z, e^(-Z).
+// Returns: e^(-z).
 double survival_rate(double z) { return rt::exp(-z); }
 
+// Length at age t by the von Bertalanffy growth curve, L_inf (1 - e^(-k (t - t0))).
+// Returns: the length, in l_inf's unit.
 double von_bertalanffy_length(double l_inf, double k, double t, double t0) {
   return (1 - rt::exp((t - t0) * -k)) * l_inf;
 }
 
+// Fulton's condition factor K = 100 W / L^3 (weight in g, length in cm). A length not above 0
+// answers 0.0.
+// Returns: the condition factor, or 0.0.
 double condition_factor(double weight, double length) {
   if (!(length > 0)) return 0.0;
   return (weight * 100) / (length * (length * length));
 }
 
+// Gonadosomatic index, gonad mass as a percentage of body mass. A body mass at or below 0 answers
+// 0.0.
+// Returns: 100 * gonad / body (percent), or 0.0.
 double gonadosomatic_index(double gonad, double body) {
   if (body <= 0) return 0.0;
   return (gonad / body) * 100;
 }
 
+// Recruits from spawning stock by the Beverton-Holt curve, alpha S / (beta + S), with alpha the
+// maximum recruitment and beta the stock giving half of it. A divisor of magnitude below 1e-15
+// answers 0.0 (a negative one divides).
+// Returns: the recruitment, in alpha's unit.
 double stock_recruitment_bevholt(double alpha, double beta, double stock) {
   const double den = stock + beta;
   if (std::fabs(den) < 1e-15) return 0.0;
