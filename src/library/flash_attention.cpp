@@ -8,44 +8,73 @@
 
 namespace vorn::lib::flash_attention {
 
+// Running maximum of the online softmax in blockwise (flash) attention: the larger of the maximum
+// so far and the new block's maximum score.
+// Returns: max(running_max, block_max).
 double flash_block_max(double running_max, double block_max) { return rt::max(running_max, block_max); }
 
-// l * e^(m_old - m_new) + e^(s - m_new), one rounding for the product and sum.
+// Updates the online-softmax denominator for one new score s: the old sum l rescaled from the old
+// maximum to the new one, plus e^(s - m_new), i.e. l e^(m_old - m_new) + e^(s - m_new) with one
+// rounding for the product and sum.
+// Returns: the updated sum of exponentials.
 double flash_block_sum_exp(double l, double m_old, double m_new, double s) {
   return rt::fma(rt::exp(m_old - m_new), l, rt::exp(s - m_new));
 }
 
+// Updates one element of the unnormalised attention output for one new key: the old accumulator o
+// rescaled by e^(m_old - m_new), plus the weight p (already e^(s - m_new)) times the value v.
+// Returns: o e^(m_old - m_new) + p v.
 double flash_block_output(double o, double m_old, double m_new, double p, double v) {
   const double pv = p * v;
   return rt::fma(rt::exp(m_old - m_new), o, pv);
 }
 
-// An empty accumulator (l <= 0) leaves the output as it is.
+// Rescales an output accumulator to a new running maximum, o e^(m_old - m_new). An empty
+// accumulator (l at or below 0) leaves o as it is.
+// Returns: the rescaled accumulator.
 double flash_rescale_output(double o, double l, double m_old, double m_new) {
   if (l <= 0) return o;
   return o * rt::exp(m_old - m_new);
 }
 
+// Final step of online-softmax attention: the accumulated output divided by the sum of
+// exponentials. A sum at or below 0 answers 0.0.
+// Returns: o / l, or 0.0.
 double flash_final_normalize(double o, double l) { return l > 0 ? o / l : 0.0; }
 
-// The third argument is decoded (and must be finite) but takes no part.
+// Scaled dot-product score of one query/key component pair, q k / sqrt(head_dim), as read from a
+// paged KV block. The third argument must be finite but takes no part; a head_dim not above 0
+// answers 0.0.
+// Returns: q k / sqrt(head_dim), or 0.0.
 double paged_attention_block_score(double q, double k, [[maybe_unused]] double third_value, double head_dim) {
   if (!(head_dim > 0)) return 0.0;
   return (k * q) / std::sqrt(head_dim);
 }
 
-// Causal and inclusive at the window edge; -1e9 stands in for minus infinity.
+// Additive mask of causal sliding-window attention for query position i and key position j: open
+// when j <= i and i - j <= w (inclusive at the window edge), closed otherwise with -1e9 standing in
+// for minus infinity.
+// Returns: 0.0 when the key is visible, -1e9 when masked.
 double sliding_window_attention(double i, double j, double w) {
   return (j <= i && std::fabs(i - j) <= w) ? 0.0 : -1e9;
 }
 
+// Density of a block-sparse attention pattern: the non-zero blocks over all n x n blocks. n^2 at or
+// below 0 answers 1.0 (dense).
+// Returns: nonzero_blocks / n^2, or 1.0.
 double sparse_attention_block_density(double nonzero_blocks, double n) {
   const double total = n * n;
   return total > 0 ? nonzero_blocks / total : 1.0;
 }
 
+// Query heads per key/value head in grouped-query attention, h_q / h_kv. An h_kv at or below 0
+// answers h_q.
+// Returns: h_q / h_kv, or h_q.
 double grouped_query_attention_scale(double h_q, double h_kv) { return h_kv > 0 ? h_q / h_kv : h_q; }
 
+// Sequence chunk each device holds in ring attention, the sequence length over the ring size; not
+// rounded. A ring size at or below 0 answers the length.
+// Returns: length / ring, or length.
 double ring_attention_chunk_size(double length, double ring) { return ring > 0 ? length / ring : length; }
 
 const Module& module() {

@@ -54,8 +54,14 @@ std::vector<std::string_view> components(std::string_view path) {
 
 }  // namespace
 
+// Last component of a slash-separated path, trailing slashes ignored ("a/b/" gives "b"); a path of
+// slashes only answers "/" and "" answers "". Purely lexical.
+// Returns: the final component.
 std::string path_basename(const std::string& path) { return std::string(basename_of(path)); }
 
+// Everything before the last component of a slash-separated path, trailing slashes ignored: "a/b"
+// gives "a", "/a" gives "/", and a path with no slash (or "") gives ".". Purely lexical.
+// Returns: the directory part.
 std::string path_dirname(const std::string& path) {
   if (path.empty()) return ".";
   std::size_t end = path.size();
@@ -66,6 +72,9 @@ std::string path_dirname(const std::string& path) {
   return path.substr(0, c);
 }
 
+// Extension of a path's last component, from its last "." on ("a/b.tar.gz" gives ".gz"). A
+// component with no dot, or whose only dot is its first character (".bashrc"), has none.
+// Returns: the extension with its leading dot, or "".
 std::string path_extension(const std::string& path) {
   const std::string_view b = basename_of(path);
   const std::size_t d = b.rfind('.');
@@ -73,6 +82,9 @@ std::string path_extension(const std::string& path) {
   return std::string(b.substr(d));
 }
 
+// Last component of a path without its extension (as `filepath.pathlib.path_extension` finds it):
+// "a/b.tar.gz" gives "b.tar", ".bashrc" stays ".bashrc".
+// Returns: the stem.
 std::string path_stem(const std::string& path) {
   const std::string_view b = basename_of(path);
   const std::size_t d = b.rfind('.');
@@ -80,8 +92,13 @@ std::string path_stem(const std::string& path) {
   return std::string(b.substr(0, d));
 }
 
+// Tells whether a path is absolute, i.e. starts with "/"; no file system is consulted.
+// Returns: true for a non-empty path starting with "/".
 bool path_is_absolute(const std::string& path) { return !path.empty() && path[0] == '/'; }
 
+// Splits a path into its non-empty components in order, repeated slashes collapsed; an absolute
+// path's first element is "/". "" answers [].
+// Returns: the components, "/" first for an absolute path.
 Parts path_split(const std::string& path) {
   const std::vector<std::string_view> pieces = components(path);
   uint64_t texts = 0;  // each piece in its quotes
@@ -90,6 +107,12 @@ Parts path_split(const std::string& path) {
   return Parts(pieces.begin(), pieces.end());
 }
 
+// Lexical normalisation of a path: repeated slashes collapse, "." components go, and ".." removes
+// the component before it. A relative path keeps leading ".." it cannot remove ("../a" stays); an
+// absolute one drops them ("/../a" gives "/a"). An empty result is "." (or "/" when absolute), and
+// "" gives ".". No file system is consulted and symbolic links are not resolved, so never use it to
+// decide whether a path stays inside a directory.
+// Returns: the normalised path.
 std::string path_normalize(const std::string& path) {
   if (path.empty()) return ".";
   const bool absolute = path_is_absolute(path);
@@ -116,6 +139,10 @@ std::string path_normalize(const std::string& path) {
   return out;
 }
 
+// Joins path parts with "/", purely lexically: empty parts are skipped, and a "/" is added only
+// where the text so far does not already end in one. A part starting with "/" does not restart the
+// path (["a", "/b"] gives "a//b"), so this is no containment check. An empty list answers "".
+// Returns: the joined path.
 std::string path_join(const Parts& parts) {
   std::string out;
   for (const std::string& part : parts) {
