@@ -52,6 +52,9 @@ double pasteurization_units(double minutes, double t, double z, double t_ref) {
   return minutes * exp_nan_high(((t - t_ref) / z) * rt::kLn10);
 }
 
+// Approximate sugar content of a juice from its degrees Brix (g of sucrose per 100 g of solution),
+// read as 10 g/L per degree (taking the density as 1 kg/L).
+// Returns: brix * 10 (g/L).
 double brix_to_sugar_g_per_l(double brix) { return brix * 10; }
 
 // Energy of a food portion from its macronutrient masses in grams by the Atwater factors: 4 kcal/g
