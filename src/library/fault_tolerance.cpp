@@ -41,7 +41,7 @@ double node_failure_probability(double p1, double p2, double p3) {
 }
 
 // Checkpoint spacing from the mean time between failures and the checkpoint cost, sqrt(p1 p2) (a
-// negative product gives NaN, refused as the generic failure).
+// negative product gives NaN, refused as non-finite).
 // Returns: sqrt(p1 * p2).
 double mtbf_checkpoint_frequency(double p1, double p2) { return std::sqrt(p2 * p1); }
 

@@ -55,7 +55,7 @@ double log_transform(double value) {
 }
 
 // Box-Cox power transform of a positive value: (value^lam - 1) / lam, and ln(value) for lam = 0. A
-// value at or below 0 answers -1e300; a power that overflows is refused (the generic failure).
+// value at or below 0 answers -1e300; a power that overflows is refused (a non-finite result).
 // Returns: the transformed value, or -1e300.
 double box_cox_transform(double value, double lam) {
   if (value <= 0) return kOutOfDomain;
@@ -66,7 +66,7 @@ double box_cox_transform(double value, double lam) {
 
 // Yeo-Johnson power transform, defined for any sign: ((value + 1)^lam - 1) / lam for value >= 0
 // (ln(value + 1) when lam = 0), and -((1 - value)^(2 - lam) - 1) / (2 - lam) for value < 0 (-ln(1 -
-// value) when lam = 2). A power that overflows is refused (the generic failure).
+// value) when lam = 2). A power that overflows is refused (a non-finite result).
 // Returns: the transformed value.
 double yeo_johnson_transform(double value, double lam) {
   if (value >= 0) {

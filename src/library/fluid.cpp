@@ -39,12 +39,12 @@ double bernoulli_velocity(double p1, double p2, double rho, double h1, double h2
 }
 
 // Darcy friction factor of laminar pipe flow, 64 / Re (valid below about Re 2300). Re = 0 gives a
-// non-finite result, refused (the generic failure).
+// non-finite result, refused (a non-finite result).
 // Returns: 64 / re.
 double friction_factor_laminar(double re) { return 64 / re; }
 
 // Pressure drop along a pipe by the Darcy-Weisbach equation, f (L / D) rho v^2 / 2 (SI units give
-// Pa). A zero diameter is refused (the generic failure).
+// Pa). A zero diameter is refused (a non-finite result).
 // Returns: the pressure drop (Pa).
 double darcy_weisbach(double f, double length, double diameter, double v, double rho) {
   return ((length / diameter) * f) * ((v * (v * rho)) * 0.5);
@@ -55,17 +55,17 @@ double darcy_weisbach(double f, double length, double diameter, double v, double
 double flow_rate(double velocity, double area) { return area * velocity; }
 
 // Mean velocity in a circular pipe, Q / (pi D^2 / 4) from the flow rate (m^3/s) and diameter (m). A
-// zero diameter is refused (the generic failure).
+// zero diameter is refused (a non-finite result).
 // Returns: the velocity (m/s).
 double pipe_velocity(double q, double diameter) { return q / (((diameter * kPi) * diameter) * 0.25); }
 
 // Hydraulic diameter of a rectangular duct of sides a and b, 4 A / P = 4 a b / (2 (a + b)). a + b =
-// 0 is refused (the generic failure).
+// 0 is refused (a non-finite result).
 // Returns: the hydraulic diameter, in the sides' unit.
 double hydraulic_diameter(double a, double b) { return ((a * b) * 4) / ((a + b) + (a + b)); }
 
 // Mach number, speed over the speed of sound (343 m/s in air at 20 C, passed by the caller). A zero
-// sound speed is refused (the generic failure).
+// sound speed is refused (a non-finite result).
 // Returns: speed / sound_speed.
 double mach_number(double speed, double sound_speed) { return speed / sound_speed; }
 

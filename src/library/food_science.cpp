@@ -22,7 +22,7 @@ double water_activity(double a_w) { return a_w; }
 
 // pH from the hydrogen-ion concentration in mol/L, -log10 [H+], through the runtime's ln and its
 // own ln 10 (so 1e-7 reads 7.0000000008). A concentration at or below 0 gives a non-finite result,
-// refused (the generic failure).
+// refused (a non-finite result).
 // Returns: the pH.
 double ph_from_h_concentration(double concentration) { return rt::ln(concentration) / -rt::kLn10; }
 
@@ -68,12 +68,12 @@ double caloric_density(double m1, double m2, double m3, double m4) {
 }
 
 // Moisture content on a wet basis, water mass as a percentage of the total mass. A zero total is
-// refused (the generic failure).
+// refused (a non-finite result).
 // Returns: 100 * water / total (percent).
 double moisture_content_wet_basis(double water, double total) { return (water / total) * 100; }
 
 // Moisture content on a dry basis, water mass as a percentage of the dry-solids mass (may exceed
-// 100). A zero dry mass is refused (the generic failure).
+// 100). A zero dry mass is refused (a non-finite result).
 // Returns: 100 * water / dry (percent).
 double moisture_content_dry_basis(double water, double dry) { return (water / dry) * 100; }
 
@@ -83,7 +83,7 @@ double moisture_content_dry_basis(double water, double dry) { return (water / dr
 double freezing_point_depression(double cryoscopic, double molality) { return molality * cryoscopic; }
 
 // Blanching time to heat through a slab, the diffusion estimate L^2 / (4 alpha) from the thickness
-// (m) and thermal diffusivity (m^2/s). A zero diffusivity is refused (the generic failure).
+// (m) and thermal diffusivity (m^2/s). A zero diffusivity is refused (a non-finite result).
 // Returns: the time (s with those units).
 double blanching_time_estimate(double thickness, double alpha) { return (thickness * thickness) / (alpha * 4); }
 
