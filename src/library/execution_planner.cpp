@@ -26,7 +26,7 @@ double device_placement_score(double p1, double p2, double p3) {
 
 // Eviction priority of a KV-cache entry: (p3 * p4) / ((p2 - p1) + 1), the product of the last two
 // arguments over the age-like gap p2 - p1 plus one. There is no guard: p2 - p1 = -1 divides by zero
-// and the non-finite result is refused (a non-finite result).
+// and the non-finite result is refused.
 // Returns: (p3 * p4) / (p2 - p1 + 1).
 double kv_policy_eviction_priority(double p1, double p2, double p3, double p4) {
   return (p3 * p4) / ((p2 - p1) + 1);

@@ -39,7 +39,7 @@ double bernoulli_velocity(double p1, double p2, double rho, double h1, double h2
 }
 
 // Darcy friction factor of laminar pipe flow, 64 / Re (valid below about Re 2300). Re = 0 gives a
-// non-finite result, refused (a non-finite result).
+// non-finite result, refused as such.
 // Returns: 64 / re.
 double friction_factor_laminar(double re) { return 64 / re; }
 

@@ -22,7 +22,7 @@ double water_activity(double a_w) { return a_w; }
 
 // pH from the hydrogen-ion concentration in mol/L, -log10 [H+], through the runtime's ln and its
 // own ln 10 (so 1e-7 reads 7.0000000008). A concentration at or below 0 gives a non-finite result,
-// refused (a non-finite result).
+// refused as such.
 // Returns: the pH.
 double ph_from_h_concentration(double concentration) { return rt::ln(concentration) / -rt::kLn10; }
 

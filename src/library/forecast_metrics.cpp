@@ -67,6 +67,10 @@ List average_ranks(const List& v) {
 
 }  // namespace
 
+// Brier score of probability forecasts of yes/no events, the mean of (forecast - outcome)^2 over
+// the first n = min(len(forecasts), len(outcomes)) pairs; lower is better. No pairs answer 0.0; a
+// list over 4,194,304 values is refused (the generic failure).
+// Returns: the Brier score.
 double brier_score(const List& forecasts, const List& outcomes) {
   const std::size_t n = paired(forecasts, outcomes);
   if (n == 0) return 0.0;
@@ -78,6 +82,9 @@ double brier_score(const List& forecasts, const List& outcomes) {
   return (1.0 / static_cast<double>(n)) * sum;
 }
 
+// Observed frequency of the event, the mean of the whole outcome list (0/1 outcomes give the share
+// of yeses). An empty list answers 0.0; over 4,194,304 values is refused (the generic failure).
+// Returns: the mean outcome.
 double base_rate(const List& outcomes) {
   check_list(outcomes);
   if (outcomes.empty()) return 0.0;
@@ -86,6 +93,11 @@ double base_rate(const List& outcomes) {
   return sum / static_cast<double>(outcomes.size());
 }
 
+// Brier skill score against a constant reference forecast: 1 - BS / BS_ref, with BS_ref the Brier
+// score of always forecasting reference (e.g. the base rate), over the first n = min of the two
+// lengths pairs. Positive means better than the reference. No pairs, or a reference score at or
+// below 0, answer 0.0.
+// Returns: the skill score (at most 1).
 double brier_skill_score(const List& forecasts, const List& outcomes, double reference) {
   const std::size_t n = paired(forecasts, outcomes);
   if (n == 0) return 0.0;
@@ -100,6 +112,10 @@ double brier_skill_score(const List& forecasts, const List& outcomes, double ref
   return 1.0 - bs / ref;
 }
 
+// Mean negative log-likelihood (natural log) of probability forecasts over the first n = min of the
+// two lengths pairs, each forecast clipped to [eps, 1 - eps] (eps outside (0, 0.5) is replaced by
+// 1e-15); an outcome above 0.5 counts as a yes. No pairs answer 0.0.
+// Returns: the log loss (nats per forecast).
 double log_loss(const List& forecasts, const List& outcomes, double eps) {
   const std::size_t n = paired(forecasts, outcomes);
   const double margin = (eps <= 0.0 || eps >= 0.5) ? 1e-15 : eps;
@@ -112,6 +128,11 @@ double log_loss(const List& forecasts, const List& outcomes, double eps) {
   return -((1.0 / static_cast<double>(n)) * sum);
 }
 
+// Reliability-diagram bins of the first n = min of the two lengths forecast/outcome pairs: bins
+// equal-width bins over [0, 1] (fewer than 1 taken as 1; more than 2,097,152 refused, the generic
+// failure), forecasts clamped to [0, 1] and 1.0 put in the last bin. Empty bins keep zero means.
+// Returns: a ReliabilityBins record, each list one value per bin in bin order: centres ((k + 0.5) /
+// bins), mean_forecast, observed_frequency (mean outcome) and counts (as Float64).
 ReliabilityBins reliability_bins(const List& forecasts, const List& outcomes, int64_t bins) {
   const std::size_t n = paired(forecasts, outcomes);
   if (bins > kMaxBins) fail("more than 2097152 bins");
@@ -141,6 +162,10 @@ ReliabilityBins reliability_bins(const List& forecasts, const List& outcomes, in
   return out;
 }
 
+// Expected calibration error of the first n = min of the two lengths pairs over bins equal-width
+// bins (as `forecast_metrics.reliability_bins`): the count-weighted mean of |mean forecast -
+// observed frequency| over occupied bins. No pairs answer 0.0.
+// Returns: the ECE, in [0, 1] for forecasts and outcomes in [0, 1].
 double expected_calibration_error(const List& forecasts, const List& outcomes, int64_t bins) {
   const ReliabilityBins r = reliability_bins(forecasts, outcomes, bins);
   double total = 0.0;
@@ -152,6 +177,13 @@ double expected_calibration_error(const List& forecasts, const List& outcomes, i
   return sum / total;
 }
 
+// Murphy's decomposition of the Brier score over bins equal-width bins (as
+// `forecast_metrics.reliability_bins`): reliability sum n_k (f_k - o_k)^2 / n, resolution sum n_k
+// (o_k - base)^2 / n and uncertainty base (1 - base), with n = min of the two lengths. The base
+// rate is the mean of the whole outcome list, even when it is longer than the forecasts (kept as
+// is). No pairs answer all zeros; more than 2,097,152 bins are refused (the generic failure).
+// Returns: a MurphyTerms record: brier, reliability, resolution, uncertainty, n (pairs used) and
+// base_rate.
 MurphyTerms murphy_decomposition(const List& forecasts, const List& outcomes, int64_t bins) {
   const std::size_t n = paired(forecasts, outcomes);
   if (bins > kMaxBins) fail("more than 2097152 bins");
@@ -177,6 +209,11 @@ MurphyTerms murphy_decomposition(const List& forecasts, const List& outcomes, in
   return t;
 }
 
+// Spearman rank correlation: the Pearson correlation of average ranks (ties share their mean rank).
+// Each whole list is ranked first and then the first n = min of the two lengths ranks are paired
+// (kept as is, so unequal lengths rank over different sets). Fewer than 2 pairs or a constant list
+// answer 0.0.
+// Returns: rho in [-1, 1].
 double spearman_rho(const List& x, const List& y) {
   const std::size_t n = paired(x, y);
   if (n < 2) return 0.0;
@@ -198,9 +235,14 @@ double spearman_rho(const List& x, const List& y) {
   return 0.0;
 }
 
+// The version tag of the forecast metrics' definitions, for telling results of different releases
+// apart.
+// Returns: "forecast-metrics/v1".
 std::string metrics_version() { return "forecast-metrics/v1"; }
 
-// A perfectly calibrated sample: the reliability term is 0 up to rounding.
+// Runs the Murphy decomposition on a built-in, perfectly calibrated sample (100 forecasts of 0.2
+// and 0.8 whose outcomes occur at exactly those rates, 10 bins) as a check.
+// Returns: the reliability term, which should be 0 up to rounding.
 double metrics_selftest() {
   List f(100), y(100);
   for (std::size_t i = 0; i < 100; ++i) {
