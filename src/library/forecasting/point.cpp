@@ -68,28 +68,90 @@ PointForecast success(int64_t method, int64_t horizon, int64_t n, std::vector<do
 
 bool all_finite(const std::vector<double>& v) { return fc_all_finite(v); }
 
-// The wire forms: the dispatcher hands over whole lists.
+// Baseline point forecasts of a series for horizon steps, by method code: 0 naive (the last value
+// repeated), 1 drift (the last value plus k times the mean step (y_n - y_1) / (n - 1); needs 2
+// values, else 306), 2 window mean (the mean of the whole series), 3 seasonal naive (the value one
+// period back, repeated by season; period below 1 is 308, above n 306). The series (301 empty, 303
+// over 4,194,304 values, 302 non-finite) and then the horizon (305 below 1 or above n, 303 above
+// 65,536) are checked first; any other method is 311.
+// Returns: a PointForecast record: status (300 ok; codes: see the family's status table), method,
+// horizon and n (echoed), forecast (horizon values, step 1 first; empty on failure), ok, level (the
+// first forecast) and has_level, trend and has_trend (none here), variance and has_variance (none
+// here), components (0) and status_name.
 PointForecast baseline_wire(const std::vector<double>& s, int64_t method, int64_t h, int64_t p) {
   return baseline_forecast(s, method, h, p);
 }
+// Simple exponential smoothing, ETS(A,N,N) (method 4), with the caller's alpha in (0, 1] (else 307;
+// 302 when not finite): the level is smoothed from the first value and its final value repeated for
+// every step. Series and horizon checks as `forecasting.point.baseline_forecast`.
+// Returns: a PointForecast record: status (300 ok; codes: see the family's status table), method 4,
+// horizon, n, forecast (horizon copies of the final level), ok, level and has_level, trend 0 and
+// has_trend false, variance and has_variance (none), components 1 and status_name.
 PointForecast ets_ann_wire(const std::vector<double>& s, double alpha, int64_t h) {
   return ets_ann_forecast(s, alpha, h);
 }
+// Holt's damped additive-trend smoothing, ETS(A,Ad,N) (method 5), with the caller's alpha, beta and
+// phi, each in (0, 1] (else 307): level and trend start from (y_1, y_2 - y_1), and step k forecasts
+// level + (phi + phi^2 + ... + phi^k) trend (phi = 1 is undamped Holt). Needs 2 values (else 306);
+// series and horizon checks as `forecasting.point.baseline_forecast`, a non-finite state 302.
+// Returns: a PointForecast record: status (300 ok; codes: see the family's status table), method 5,
+// horizon, n, forecast (step 1 first), ok, level and has_level (final level), trend and has_trend
+// (final trend), variance and has_variance (none), components 2 and status_name.
 PointForecast ets_aan_wire(const std::vector<double>& s, double alpha, double beta, double phi, int64_t h) {
   return ets_aan_forecast(s, alpha, beta, phi, h);
 }
+// Additive-seasonal damped Holt forecast, ETS(A,Ad,A) (method 6): additive seasonal indices of the
+// given period are estimated by classical decomposition (a one-period moving average removed,
+// phases averaged), the deseasonalised series is smoothed as `forecasting.point.ets_aan_forecast`
+// with alpha, beta and phi in (0, 1], and each step adds back its season's index. The period is
+// checked as `forecasting.contract.fc_period_defect` (needs period + 2 floor(period / 2) values),
+// before the weights.
+// Returns: a PointForecast record: status (300 ok; codes: see the family's status table), method 6,
+// horizon, n, forecast (step 1 first), ok, level and trend (of the deseasonalised series) with
+// their has_ flags, variance and has_variance (none), components (period + 2) and status_name.
 PointForecast ets_aaa_wire(const std::vector<double>& s, double alpha, double beta, double phi, int64_t p, int64_t h) {
   return ets_aaa_forecast(s, alpha, beta, phi, p, h);
 }
+// Theta method forecast (method 7) with theta in [1, 1e6] (else 307) and alpha in (0, 1]: a
+// least-squares line a + b t is fitted, the theta line theta y_t + (1 - theta)(a + b t) is smoothed
+// by simple exponential smoothing, and step k forecasts (1 - 1/theta)(a + b (n + k - 1)) + level /
+// theta (theta 2 is the classic method). Series and horizon checks as
+// `forecasting.point.baseline_forecast`.
+// Returns: a PointForecast record: status (300 ok; codes: see the family's status table), method 7,
+// horizon, n, forecast (step 1 first), ok, level (the smoothed theta line's level) and has_level,
+// trend (the slope b) and has_trend, variance and has_variance (none), components 3 and
+// status_name.
 PointForecast theta_wire(const std::vector<double>& s, double theta, double alpha, int64_t h) {
   return theta_forecast(s, theta, alpha, h);
 }
+// Theta-with-drift forecast (method 8), the simple-exponential-smoothing level of the series (alpha
+// in (0, 1]) plus k times the least-squares slope of the series at step k. Needs 2 values (else
+// 306); series and horizon checks as `forecasting.point.baseline_forecast`.
+// Returns: a PointForecast record: status (300 ok; codes: see the family's status table), method 8,
+// horizon, n, forecast (step 1 first), ok, level and has_level, trend (the slope) and has_trend,
+// variance and has_variance (none), components 2 and status_name.
 PointForecast theta_drift_wire(const std::vector<double>& s, double alpha, int64_t h) {
   return theta_drift_forecast(s, alpha, h);
 }
+// Autoregressive forecast (method 9): an AR model of the given order fitted by the Yule-Walker
+// equations, iterated forward horizon steps from the end of the series. The order must be at least
+// 1 (else 307), at most 1,024 (303) and at most n - 1 (306), with order * (n + order) within 2^28
+// (303); series and horizon checks as `forecasting.point.baseline_forecast` come first.
+// Returns: a PointForecast record: status (300 ok; codes: see the family's status table), method 9,
+// horizon, n, forecast (step 1 first), ok, level (the last observed value) and has_level, trend and
+// has_trend (none), variance (the innovation variance of the fit) and has_variance (when above 0),
+// components (non-zero AR coefficients) and status_name.
 PointForecast ar_wire(const std::vector<double>& s, int64_t order, int64_t h) {
   return ar_forecast_checked(s, order, h);
 }
+// Additive seasonal adjustment of a series: period indices by classical decomposition (a one-period
+// moving average removed, then phases averaged; index j belongs to positions i with i mod period =
+// j) and the series less its indices. Period 1 gives a single zero index. The series is checked
+// first (301, 303, 302), then the period as `forecasting.contract.fc_period_defect`.
+// Returns: a SeasonalAdjust record: status (300 ok; codes: see the family's status table), period
+// and n (echoed), cycles (complete cycles the indices were averaged over), adjusted (the series
+// less its indices), indices (one per phase), ok, index_mean, max_reconstruction_error (largest
+// |index + adjusted - y|), reconstruction_ok (each error within |y| 2^-46) and status_name.
 SeasonalAdjust deseasonalise_wire(const std::vector<double>& s, int64_t period) {
   return deseasonalise_flat(s, period);
 }
