@@ -134,6 +134,14 @@ double fitted_objective(const std::vector<double>& y, const std::vector<double>&
   return run_objective(additive_seasonal_run(y, period, states, x[0], x[1], x[2], x[3], x[4]), M + 4, y.size());
 }
 
+// Closed-form initial level and trend of damped-trend smoothing for given alpha, beta and phi (each
+// in (0, 1], else 307; 302 when not finite): the one-step forecasts are linear in the two initial
+// states, so the states minimising the one-step SSE solve a 2 x 2 normal system. A near-singular
+// system (determinant at most 2^-46 of its diagonal product) answers 306 with the fallback start
+// (first value, trend 0) still usable. The series is checked first (301, 303, 302).
+// Returns: an InitSolve record: status (300 ok; codes: see the family's status table), usable
+// (level and trend hold a start), solved (the system was solved), level, trend, sse (one-step SSE
+// from that start), det (the system's determinant) and status_name.
 InitSolve fitted_init_solve(const std::vector<double>& series, double alpha, double beta, double phi) {
   InitSolve r;
   r.status = contract::fc_series_defect(series);
@@ -388,6 +396,16 @@ std::vector<double> additive_seasonal_fit(const std::vector<double>& y, int64_t 
   return best;
 }
 
+// Additive Holt-Winters smoothing with fitted parameters (method 6, undamped): seasonal states
+// start from centred moving averages of the given period, and alpha, beta, gamma, the initial
+// level, trend and states are fitted by a bounded simplex on the one-step SSE; step k forecasts
+// level + k trend + the state of its season. Period 1 falls back to
+// `forecasting.fitted.holt_fitted`. Refused: period below 1 or fewer than period + 2 floor(period /
+// 2) values (308), a period over 4,194,304 (303), too much work (310), no usable fit (319).
+// Returns: a FittedForecast record: status (300 ok; codes: see the family's status table), method
+// 6, horizon, n, forecasts (step 1 first), ok, alpha, beta, gamma, phi (1), initial_level,
+// initial_trend, final_level, final_trend, sse, mae, init_status (300) and init_solved (false),
+// parameters (period + 4), status_name and init_status_name.
 FittedForecast ets_aaa_fitted(const std::vector<double>& series, int64_t period, int64_t horizon) {
   constexpr int64_t kMethod = 6;
   const auto n = static_cast<int64_t>(series.size());
@@ -488,6 +506,13 @@ std::vector<double> theta_line_fit(const std::vector<double>& y, double a, doubl
   return {alpha, inv * inv * e[0], e[1] * inv};
 }
 
+// Theta method with a fixed theta in [1, 1e6] (else 307) and a fitted alpha: a least-squares line
+// is fitted, the theta line is smoothed with alpha chosen by golden-section search on [0.01, 0.99]
+// for the least one-step SSE, and the forecast is `forecasting.point.theta_forecast` at that alpha.
+// Needs 3 values (else 306); series and horizon checked first.
+// Returns: a ThetaFit record: status (300 ok; codes: see the family's status table), horizon, n,
+// forecasts (step 1 first), ok, theta (echoed), alpha (fitted), sse (the theta line's one-step SSE
+// divided by theta^2), mae (its mean absolute one-step error divided by theta) and status_name.
 ThetaFit theta_fitted_at(const std::vector<double>& series, double theta, int64_t horizon) {
   const auto n = static_cast<int64_t>(series.size());
   if (const int64_t d = input_defect(series, horizon); d != st::kOk) return theta_failure_record(d, horizon, n);
@@ -515,6 +540,12 @@ ThetaFit theta_fitted_at(const std::vector<double>& series, double theta, int64_
   return r;
 }
 
+// Theta method with both parameters fitted: theta by golden-section search on [1, 10] for the least
+// scaled one-step SSE of the theta line, then alpha and the forecast as
+// `forecasting.fitted.theta_fitted_at`. Needs 3 values (else 306), at most 1,298,750 (310).
+// Returns: a ThetaFit record: status (300 ok; codes: see the family's status table), horizon, n,
+// forecasts (step 1 first), ok, theta and alpha (fitted), sse (the theta line's one-step SSE /
+// theta^2), mae (its mean absolute error / theta) and status_name.
 ThetaFit theta_fitted(const std::vector<double>& series, int64_t horizon) {
   const auto n = static_cast<int64_t>(series.size());
   if (const int64_t d = input_defect(series, horizon); d != st::kOk) return theta_failure_record(d, horizon, n);
@@ -586,6 +617,14 @@ std::vector<double> dotm_forecast_path(int64_t k0, int64_t horizon, double alpha
   return out;
 }
 
+// Dynamic optimised theta model: the initial level (in [-1e10, 1e10]), alpha (in [0.1, 0.99]) and
+// theta (in [1, 1e10]) are fitted by a bounded simplex on the scaled one-step SSE from the fourth
+// observation on, with the trend line's coefficients updated at every step; the forecast continues
+// those updates on its own forecasts. Needs 4 values (else 306), at most 536,870 (310); series and
+// horizon checked first, no usable fit 319.
+// Returns: a DotmFit record: status (300 ok; codes: see the family's status table), horizon, n,
+// forecasts (step 1 first), ok, level0, alpha and theta (fitted), sse (over observations 2..n), mae
+// (their mean absolute error) and status_name.
 DotmFit dotm_fitted(const std::vector<double>& series, int64_t horizon) {
   const auto n = static_cast<int64_t>(series.size());
   DotmFit r;
@@ -622,9 +661,27 @@ DotmFit dotm_fitted(const std::vector<double>& series, int64_t horizon) {
 
 namespace {
 
+// Holt's linear-trend smoothing with fitted parameters (method 5, no damping): alpha in [0.0001,
+// 0.9999], beta in [0.0001, alpha start 0.20006] and the initial level and trend (started from a
+// least-squares line through the first up to 10 values) are chosen by a bounded Nelder-Mead simplex
+// minimising n ln(SSE) of the one-step errors; step k forecasts level + k trend. Needs 2 values
+// (else 306), at most 536,870 (310); the series and horizon (1..n, at most 65,536) are checked
+// first.
+// Returns: a FittedForecast record: status (300 ok; codes: see the family's status table), method
+// 5, horizon, n, forecasts (step 1 first), ok, alpha, beta, gamma (0), phi (1), initial_level,
+// initial_trend, final_level, final_trend, sse and mae of the one-step errors (mae over
+// observations 2..n), init_status and init_solved (of `forecasting.fitted.fitted_init_solve` at the
+// fitted weights), parameters (4), status_name and init_status_name.
 FittedForecast holt_fitted(const std::vector<double>& series, int64_t horizon) {
   return holt_damped_fitted(series, horizon, false, 5);
 }
+// Damped-trend smoothing with fitted parameters (method 5): as `forecasting.fitted.holt_fitted`,
+// with the damping phi also fitted in [0.8, 0.98] (start 0.9782); step k forecasts level + (phi +
+// ... + phi^k) trend. Needs 2 values (else 306), at most 536,870 (310).
+// Returns: a FittedForecast record: status (300 ok; codes: see the family's status table), method
+// 5, horizon, n, forecasts (step 1 first), ok, alpha, beta, gamma (0), phi, initial_level,
+// initial_trend, final_level, final_trend, sse, mae, init_status, init_solved, parameters (5),
+// status_name and init_status_name.
 FittedForecast damped_fitted(const std::vector<double>& series, int64_t horizon) {
   return holt_damped_fitted(series, horizon, true, 5);
 }
