@@ -144,6 +144,10 @@ Fit fit_origin(std::span<const double> window, int64_t method, int64_t h, double
 
 }  // namespace
 
+// Number of rolling origins a backtest scores: origins are t_k = min_train + k step, each followed
+// by horizon actual values, so L = floor((n - horizon - min_train) / step) + 1, or 0 when the
+// series is too short. Any argument below 1 or above 4,194,304 answers -1.
+// Returns: the origin count, 0, or -1 for an invalid argument.
 int64_t backtest_origin_count(int64_t n, int64_t horizon, int64_t min_train, int64_t step) {
   for (int64_t v : {n, horizon, min_train, step})
     if (v < 1 || v > kMaxSeries) return -1;
@@ -245,6 +249,16 @@ List backtest_residuals_at_step(std::span<const double> errors, int64_t origins,
   return column;
 }
 
+// Accuracy measures of one forecast against the actual values (same length): MAE, RMSE, MAPE
+// (percent, skipping zero actuals), sMAPE (percent, 2 |e| / (|a| + |f|), skipping pairs where both
+// are zero) and MASE (MAE over the mean absolute lag-difference of the in-sample series; needs 1 <=
+// lag < len(insample) and a positive scale). A measure that cannot be formed keeps 0 with its flag
+// false. Refused: unequal lengths (304), empty (301), over 4,194,304 values (303), a non-finite
+// value in any list (302).
+// Returns: an ErrorReport record: status (300 ok; codes: see the family's status table), n, lag,
+// then each measure with its flag: mae/mae_ok, rmse/rmse_ok, mape/mape_ok with mape_used and
+// mape_skipped, smape/smape_ok with smape_used and smape_skipped, mase/mase_ok, scale/scale_ok (the
+// MASE denominator), and status_name.
 ErrorReport forecast_errors_flat(const List& actual, const List& forecast, const List& insample, int64_t lag) {
   ErrorReport r;
   r.n = static_cast<int64_t>(actual.size());
@@ -327,8 +341,22 @@ ErrorReport forecast_errors_flat(const List& actual, const List& forecast, const
 
 namespace {
 
-// Wire order: series, method, horizon, min_train, step, expanding,
-// season_period, ar_order, alpha, beta, phi_or_gamma, theta.
+// Rolling-origin backtest of one forecasting method (codes 0..10 as
+// `forecasting.contract.fc_method_name`; 10 is Croston) with the caller's parameters (alpha, beta,
+// phi_or_gamma as phi, theta, season_period, ar_order): at each origin t_k = min_train + k step the
+// method is fitted on the values before t_k (all of them when expanding, else the last min_train)
+// and its horizon forecasts are scored against the actual values. Origins whose fit fails are
+// counted and skipped. Refused before any fit: a bad series (301, 303, 302), horizon below 1 or
+// above n (305) or above 65,536 (303), an unknown method (311), min_train or step below 1 (307),
+// min_train or step above n or min_train below horizon (306), no complete origin (309), over
+// 2,097,152 scored points (303), too much work (310); every origin failing is 319.
+// Returns: a BacktestReport record: status (300 ok; codes: see the family's status table), method,
+// horizon, n, min_train, step and expanding (echoed), origins_planned, origins_scored,
+// origins_failed, points_scored, origins (the scored t_k, 0-based), forecasts, actuals and errors
+// (actual - forecast, flat: horizon values per scored origin, origin by origin), origin_mae and
+// origin_rmse (one per scored origin), mae and rmse over all points, ok, worst_origin (0-based
+// index into origins of the largest origin MAE, earliest on ties; -1 on failure), worst_mae and
+// status_name.
 BacktestReport backtest_flat_wire(const List& series, int64_t method, int64_t horizon, int64_t min_train, int64_t step,
                                   bool expanding, int64_t season_period, int64_t ar_order, double alpha, double beta,
                                   double phi_or_gamma, double theta) {
@@ -336,6 +364,11 @@ BacktestReport backtest_flat_wire(const List& series, int64_t method, int64_t ho
                        expanding, ar_order);
 }
 
+// One horizon step's column of a backtest's flat error list: errors holds horizon values per
+// origin, origin by origin (as `forecasting.backtest.backtest_flat` answers them), and step
+// (0-based) picks errors[step + horizon k] for each origin k. A step outside 0..horizon - 1, a
+// length other than origins * horizon, or more than 2,097,152 errors answer [].
+// Returns: the origins errors at that step, in origin order.
 List backtest_residuals_at_step_wire(const List& errors, int64_t origins, int64_t horizon, int64_t step) {
   return backtest_residuals_at_step(errors, origins, horizon, step);
 }
