@@ -162,15 +162,39 @@ std::vector<double> replicate_of(const std::vector<double>& x, int64_t block_len
 
 }  // namespace
 
+// Centred moving-average trend whose window shrinks at the ends: value t averages the 2e + 1 values
+// around it with e = min(floor(window / 2), t, n - 1 - t), so the first and last values are their
+// own trend. An empty series, a window below 3 or a series times window over the work budget answer
+// [].
+// Returns: one trend value per input value, in order.
 std::vector<double> shrinking_ma_trend(const std::vector<double>& y, int64_t window) {
   return trend_of(y, window, true);
 }
 
+// One moving-block bootstrap replicate of a series: blocks of block_length consecutive values, each
+// starting uniformly among the n - block_length + 1 starts, are concatenated and cut to n values.
+// Starts come from Philox-4x64-10 keyed by (seed, stream) with counter (draw, "forecasting.bagging"
+// family, block), so equal arguments give equal replicates and each draw number is an independent
+// replicate. block_length outside 2..n, a negative seed, stream or draw, or a non-finite value
+// answer [].
+// Returns: the replicate, n values.
 std::vector<double> mbb_replicate(const std::vector<double>& x, int64_t block_length, int64_t seed, int64_t stream,
                                   int64_t draw) {
   return replicate_of(x, block_length, seed, stream, draw, true);
 }
 
+// Bagged forecast of one candidate (0 simple exponential smoothing with alpha by golden-section
+// search, 1 damped trend fitted as `forecasting.fitted.damped_fitted`, 2 theta with theta 2): the
+// series is split into a shrinking moving-average trend of the given window and a remainder, bags
+// replicates of the remainder are drawn as `forecasting.bagging.mbb_replicate` (draw = bag number),
+// and the candidate's forecasts of trend + replicate are averaged with its forecast of the series
+// itself. Bags whose fit fails are skipped. Refused: a bad series or horizon, a candidate outside
+// 0..2 (311), bags outside 1..512, block_length outside 2..n, window below 3 or too much work
+// (307), a negative seed or stream (318), the candidate failing on the series (319).
+// Returns: a BaggedForecast record: status (300 ok; codes: see the family's status table), method
+// (4, 5 or 7 for the candidate, -1 if unknown), candidate, horizon, n (echoed), forecast (step 1
+// first), ok, bags, bags_used, bags_skipped, block_length, window, seed, stream (echoed), family
+// (the stream family word, 29530), generator ("philox4x64-10/v1") and status_name.
 BaggedForecast bagged_candidate_forecast(const std::vector<double>& y, int64_t horizon, int64_t candidate, int64_t bags,
                                          int64_t block_length, int64_t window, int64_t seed, int64_t stream) {
   const auto n = static_cast<int64_t>(y.size());
