@@ -158,6 +158,14 @@ Reconciliation finish(Reconciliation r, const List& given, const IntList& parent
 
 }  // namespace
 
+// Checks a hierarchy of forecasts before use. parent gives each node's parent as a 0-based index of
+// an earlier node, or -1 for a root (so parents come first; a forest is allowed), and values is
+// node-major, node i at step c being values[i * periods + c]. The first failing test decides:
+// either list empty (301), 1,048,577 nodes or more (303), periods below 1 (307), a length other
+// than nodes * periods or over 2,097,152 values (304), a parent not -1 and not an earlier node
+// (314), a non-finite value (302).
+// Returns: the status Int, 300 (ok) when the hierarchy is usable; codes: see the family's status
+// table.
 int64_t hierarchy_shape_defect(const List& values, const IntList& parent, int64_t periods) {
   if (values.empty() || parent.empty()) return contract::kEmptySeries;
   const auto n = static_cast<int64_t>(parent.size());
@@ -172,6 +180,14 @@ int64_t hierarchy_shape_defect(const List& values, const IntList& parent, int64_
   return contract::kOk;
 }
 
+// Checks whether each parent's forecast equals the sum of its children's at every step, with parent
+// and values laid out as `forecasting.hierarchy.hierarchy_shape_defect` says. A cell is incoherent
+// when |parent - sum of children| exceeds the rounding allowance of the sum plus tolerance
+// (absolute, at least 0, else 307). Shape problems answer their status.
+// Returns: a CoherenceReport record: status (300 ok; codes: see the family's status table), nodes,
+// periods, parents_checked (nodes with children), gaps (parent minus children's sum, node-major, 0
+// for leaves), defined, coherent (no incoherent cell), largest_gap (absolute) with its gap_node and
+// gap_period (0-based; -1 when none), incoherent_cells and status_name.
 CoherenceReport hierarchy_coherence_flat(const List& values, const IntList& parent, int64_t periods,
                                          double tolerance) {
   const auto n = static_cast<int64_t>(parent.size());
@@ -181,6 +197,15 @@ CoherenceReport hierarchy_coherence_flat(const List& values, const IntList& pare
   return coherence_residuals(values, parent, periods, tolerance);
 }
 
+// Bottom-up reconciliation (method 200): leaves keep their forecasts and every parent becomes the
+// sum of its children, built from the leaves up, so the result is coherent by construction. Layout
+// and shape checks as `forecasting.hierarchy.hierarchy_shape_defect`; a negative or NaN tolerance
+// is 307.
+// Returns: a Reconciliation record: status (300 ok; codes: see the family's status table), method
+// (200), nodes, periods, leaves, roots, values (the reconciled forecasts, node-major), defined,
+// coherent, largest_gap, gap_node, gap_period and incoherent_cells (the coherence of the result, as
+// `forecasting.hierarchy.hierarchy_coherence_flat`), total_adjustment (sum of |reconciled - given|)
+// and status_name.
 Reconciliation reconcile_bottom_up_flat(const List& values, const IntList& parent, int64_t periods,
                                         double tolerance) {
   const auto n = static_cast<int64_t>(parent.size());
@@ -202,6 +227,16 @@ Reconciliation reconcile_bottom_up_flat(const List& values, const IntList& paren
   return finish(std::move(r), values, parent, tolerance);
 }
 
+// Top-down reconciliation (method 201): roots keep their forecasts and each child receives its
+// reconciled parent's value shared in proportion to the children's given forecasts, from the roots
+// down. Every value must be at least 0 (else 312, with the first negative value and its node and
+// period in largest_gap, gap_node, gap_period); a parent with a non-zero value whose children all
+// forecast 0 cannot be shared out (315, same fields). Layout and shape checks as
+// `forecasting.hierarchy.hierarchy_shape_defect`.
+// Returns: a Reconciliation record: status (300 ok; codes: see the family's status table), method
+// (201), nodes, periods, leaves, roots, values (node-major), defined, coherent, largest_gap,
+// gap_node, gap_period, incoherent_cells, total_adjustment (sum of |reconciled - given|) and
+// status_name.
 Reconciliation reconcile_top_down_flat(const List& values, const IntList& parent, int64_t periods,
                                        double tolerance) {
   const auto n = static_cast<int64_t>(parent.size());
@@ -250,6 +285,11 @@ Reconciliation reconcile_top_down_flat(const List& values, const IntList& parent
   return finish(std::move(r), values, parent, tolerance);
 }
 
+// Reconciles a hierarchy of forecasts by method code: 200 bottom-up (as
+// `forecasting.hierarchy.reconcile_bottom_up_flat`) or 201 top-down (as
+// `forecasting.hierarchy.reconcile_top_down_flat`); any other code answers 311.
+// Returns: a Reconciliation record as the chosen method answers it (status 300 ok; codes: see the
+// family's status table).
 Reconciliation reconcile_flat(const List& values, const IntList& parent, int64_t periods, int64_t method,
                               double tolerance) {
   if (method == kTopDown) return reconcile_top_down_flat(values, parent, periods, tolerance);
