@@ -41,6 +41,9 @@ struct DemandProfile {
 VORN_RECORD(DemandProfile, status, n, demands, zero_periods, zero_fraction, adi, adi_defined, cv2, cv2_defined,
             mean_size, mean_size_defined, class_code, class_name, status_name)
 
+// Names a demand class of the Syntetos-Boylan scheme (as `forecasting.intermittent.demand_classify`
+// codes it): -1 unclassified, 0 smooth, 1 erratic, 2 intermittent, 3 lumpy.
+// Returns: the class name, or "unknown" for any other code.
 std::string demand_class_name(int64_t code) {
   switch (code) {
     case -1: return "unclassified";
@@ -52,6 +55,10 @@ std::string demand_class_name(int64_t code) {
   }
 }
 
+// Names a Croston variant code: 0 classic Croston, 1 the Syntetos-Boylan approximation (bias factor
+// 1 - beta / 2), 2 the Shale-Boylan-Johnston correction (factor 1 - beta / (2 - beta)).
+// Returns: "croston", "syntetos_boylan_approximation" or "shale_boylan_johnston", or "unknown" for
+// any other code.
 std::string croston_variant_name(int64_t code) {
   switch (code) {
     case 0: return "croston";
@@ -114,6 +121,15 @@ IntermittentForecast croston_failure(int64_t status, int64_t variant, int64_t ho
 
 }  // namespace
 
+// Classifies a demand series by the Syntetos-Boylan scheme: ADI, the mean interval between demands
+// (values above 0, the first interval counted from position -1), and CV^2, the squared coefficient
+// of variation of the demand sizes (sample variance; needs 2 demands). Class = (CV^2 >= 0.49 ? 1 :
+// 0) + (ADI >= 1.32 ? 2 : 0): 0 smooth, 1 erratic, 2 intermittent, 3 lumpy; -1 when either measure
+// is undefined. Refused with a status: a bad series (301, 303, 302), a negative value (312), no
+// demand (313).
+// Returns: a DemandProfile record: status (300 ok; codes: see the family's status table), n,
+// demands, zero_periods, zero_fraction, adi and adi_defined, cv2 and cv2_defined, mean_size and
+// mean_size_defined, class_code, class_name and status_name.
 DemandProfile demand_classify(const List& series) {
   const auto n = static_cast<int64_t>(series.size());
   const int64_t defect = contract::fc_series_defect(series);
@@ -196,7 +212,17 @@ IntermittentForecast croston_forecast(std::span<const double> series, int64_t va
 
 namespace {
 
-// Wire order: series, alpha, beta, variant, horizon.
+// Croston's forecast of intermittent demand (method 10): the demand sizes (values above 0) are
+// smoothed with alpha and the intervals between demands (the first counted from position -1) with
+// beta, both by simple exponential smoothing from their first value, and every step forecasts size
+// * factor / interval; factor is 1 for variant 0, 1 - beta / 2 for 1 (SBA), 1 - beta / (2 - beta)
+// for 2 (SBJ). Checks in order: the series (301, 303, 302), the horizon (305 below 1 or above n,
+// 303 above 65,536), alpha then beta (302, or 307 outside (0, 1]), a negative value (312), no
+// demand at all (313), a variant outside 0..2 (311), a factor not above 0 (307).
+// Returns: an IntermittentForecast record: status (300 ok; codes: see the family's status table),
+// method (10), variant, horizon, forecast (horizon equal values), ok, demand_size and interval (the
+// smoothed levels), smoothed, bias_factor, n, demands (periods with demand), zero_periods,
+// zero_fraction and status_name.
 IntermittentForecast croston_forecast_wire(const List& series, double alpha, double beta, int64_t variant,
                                            int64_t horizon) {
   return croston_forecast(series, variant, horizon, alpha, beta);
