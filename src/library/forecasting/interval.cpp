@@ -149,6 +149,19 @@ IntervalBand build_band(const List& residuals, int64_t origins, int64_t horizon,
 
 }  // namespace
 
+// Empirical prediction intervals (method 100) around point forecasts from the out-of-sample errors
+// of a rolling-origin backtest: residuals is origin-major (origins rows of horizon errors, actual -
+// forecast, as `forecasting.backtest.backtest_flat` answers them), and step s gets [point +
+// q(tail), point + q(1 - tail)] with tail = (1 - level) / 2 and q the interpolated empirical
+// quantile of that step's errors. A step with fewer errors than
+// `forecasting.contract.fc_min_samples_for_level` asks for stays undefined. Refused: level outside
+// (0, 1) (317), origins or horizon below 1 (307), an empty list (301), a length other than origins
+// * horizon or point not horizon long (304), a non-finite value (302), more than 4,096 origins or
+// too much work (310), no step estimable (316).
+// Returns: an IntervalBand record: status (300 ok; codes: see the family's status table), method
+// (100), horizon, origins, level, min_samples, centre (the point forecasts), lower, upper, defined
+// and samples (one per step, 0 bounds where undefined), defined_steps, replicates, seed and stream
+// (0 here), generator and status_name.
 IntervalBand interval_empirical_flat(const List& residuals, int64_t origins, int64_t horizon, const List& point,
                                      double level) {
   const int64_t m = contract::fc_min_samples_for_level(level);
@@ -158,6 +171,16 @@ IntervalBand interval_empirical_flat(const List& residuals, int64_t origins, int
   return build_band(residuals, origins, horizon, point, level, m, kEmpirical, 0, 0, 0);
 }
 
+// Bootstrap prediction intervals (method 101): as `forecasting.interval.interval_empirical_flat`,
+// but each step's errors are first resampled with replacement into replicates draws and the
+// quantiles taken over the resample. Draw r of step s reads Philox-4x64-10 word s * replicates + r
+// under key (seed, 0) in the given stream, so equal arguments give equal bounds. Further refusals:
+// a negative seed or stream (318), replicates below 1 or below the level's minimum sample (307),
+// more than 4,096 replicates or too much work (310).
+// Returns: an IntervalBand record: status (300 ok; codes: see the family's status table), method
+// (101), horizon, origins, level, min_samples, centre, lower, upper, defined and samples (per
+// step), defined_steps, replicates, seed, stream (echoed), generator ("philox4x64-10/v1") and
+// status_name.
 IntervalBand interval_bootstrap_flat(const List& residuals, int64_t origins, int64_t horizon, const List& point,
                                      double level, int64_t replicates, int64_t seed, int64_t stream) {
   const int64_t m = contract::fc_min_samples_for_level(level);
@@ -170,6 +193,12 @@ IntervalBand interval_bootstrap_flat(const List& residuals, int64_t origins, int
   return build_band(residuals, origins, horizon, point, level, m, kBootstrap, replicates, seed, stream);
 }
 
+// Empirical coverage of prediction intervals: counts the actual values inside [lower, upper]
+// (bounds inclusive), below, and above, with inverted intervals (lower > upper) counted apart and
+// left out of the rate. Refused: unequal lengths (304), empty (301), a non-finite value (302).
+// Returns: a CoverageReport record: status (300 ok; codes: see the family's status table), n,
+// inside, below, above, inverted, coverage (inside over the non-inverted intervals) and coverage_ok
+// (false when every interval is inverted), and status_name.
 CoverageReport interval_coverage_flat(const List& actual, const List& lower, const List& upper) {
   CoverageReport r;
   r.n = static_cast<int64_t>(actual.size());
