@@ -45,6 +45,12 @@ struct OriginSelected {
 VORN_RECORD(OriginSelected, status, horizon, n, origins, forecast, ok, method, combination, members, candidate_methods,
             candidate_status, candidate_score, weights, p_values, schedule, errors, status_name)
 
+// The expanding-window origins origin selection refits on: the first origin is at least max(5,
+// horizon), origins are horizon / 2 apart (at least 1; 1 when the slack is smaller than that step)
+// and end at n - horizon, at most max_origins and at most 64 of them, taken from the end of the
+// series. Any argument below 1, horizon above n, or a series too short for one origin answers [].
+// Returns: the origins (0-based training lengths, each followed by horizon actual values),
+// ascending.
 std::vector<int64_t> origin_schedule(int64_t n, int64_t horizon, int64_t max_origins) {
   if (n < 1 || horizon < 1 || max_origins < 1 || horizon > n) return {};  // n - h - first stays in range
   const int64_t first = horizon <= 5 ? 5 : horizon;
@@ -216,6 +222,18 @@ OriginSelected single_selection(const Core& core, int64_t h, int64_t n) {
 
 }  // namespace
 
+// Picks one of three fitted candidates (method 4 simple exponential smoothing with alpha by
+// golden-section search, 5 damped trend as `forecasting.fitted.damped_fitted`, 7 theta with theta
+// 2) by their mean absolute error over a common schedule of expanding-window origins
+// (`forecasting.origin_select.origin_schedule`), every candidate scored on the same windows; a
+// candidate failing at any origin drops out. The winner (lowest mean, earliest on ties) is refitted
+// on the whole series. Refused: a bad series or horizon, max_origins below 1 (307), no origin
+// (309), too much work (310), every candidate failing (319).
+// Returns: an OriginSelected record: status (300 ok; codes: see the family's status table),
+// horizon, n, origins (scheduled), forecast (step 1 first), ok, method (4, 5 or 7), combination
+// (false), members (1), candidate_methods ([4, 5, 7]), candidate_status, candidate_score (mean
+// origin MAE, -1 when dropped), weights (1 for the winner), p_values (all -1), schedule, errors
+// (per-origin MAE, candidate-major, 3 x origins, -1 when dropped) and status_name.
 OriginSelected crn_origin_select(const std::vector<double>& series, int64_t horizon, int64_t max_origins) {
   const auto n = static_cast<int64_t>(series.size());
   Core scheduled = selection_schedule(series, horizon, max_origins);
@@ -227,6 +245,18 @@ OriginSelected crn_origin_select(const std::vector<double>& series, int64_t hori
   return single_selection(core, horizon, n);
 }
 
+// Origin selection with a significance gate: candidates are scored as
+// `forecasting.origin_select.crn_origin_select`, then every other usable candidate is compared with
+// the winner by a paired Student t-test of their per-origin errors (two-sided p-value) and kept
+// unless it is significantly worse (p <= alpha and a worse mean); candidates within 1e-12 relative
+// of the winner are kept untested. With one member left the winner alone is answered, otherwise the
+// members' final forecasts are combined with inverse-mean-error weights. alpha outside (0, 1)
+// answers 317; the other refusals are those of `forecasting.origin_select.crn_origin_select`.
+// Returns: an OriginSelected record: status (300 ok; codes: see the family's status table),
+// horizon, n, origins, forecast, ok, method (4, 5 or 7, or -1 for a combination), combination,
+// members, candidate_methods ([4, 5, 7]), candidate_status, candidate_score, weights (summing to 1
+// over the members), p_values (-1 where no test ran), schedule, errors (candidate-major per-origin
+// MAE) and status_name.
 OriginSelected tournament_gated_select(const std::vector<double>& series, int64_t horizon, int64_t max_origins,
                                        double alpha) {
   const auto n = static_cast<int64_t>(series.size());

@@ -75,6 +75,15 @@ SelectedForecast selected_success(const CandidateFits& c, int64_t horizon, int64
   return r;
 }
 
+// Picks the best of three fitted candidates by their in-sample mean absolute one-step error: method
+// 4 simple exponential smoothing (alpha by golden-section search on [0.01, 0.99]), 5 damped trend
+// (as `forecasting.fitted.damped_fitted`), 7 theta with theta 2 (its error halved, on the theta
+// line's scale). The lowest error wins, the earliest candidate on ties. Refused: a bad series or
+// horizon, fewer than 3 values (306), every candidate failing (319).
+// Returns: a SelectedForecast record: status (300 ok; codes: see the family's status table),
+// horizon, n, forecast (step 1 first), ok, method (4, 5 or 7), combined (false), candidate_methods
+// ([4, 5, 7]), candidate_status, candidate_error (-1 where undefined), weights (1 for the winner,
+// else 0) and status_name.
 SelectedForecast select_best_fitted(const std::vector<double>& series, int64_t horizon) {
   const auto n = static_cast<int64_t>(series.size());
   const int64_t s = selection_checks(series, horizon);
@@ -93,6 +102,14 @@ SelectedForecast select_best_fitted(const std::vector<double>& series, int64_t h
   return r;
 }
 
+// Combines the three fitted candidates of `forecasting.select.select_best_fitted` with weights
+// proportional to the inverse of their in-sample MAE (candidates with an error at most 1e-300 share
+// the whole weight equally); failed candidates get weight 0. Same refusals as
+// `forecasting.select.select_best_fitted`.
+// Returns: a SelectedForecast record: status (300 ok; codes: see the family's status table),
+// horizon, n, forecast (the weighted combination, step 1 first), ok, method (-1), combined (true),
+// candidate_methods ([4, 5, 7]), candidate_status, candidate_error, weights (summing to 1) and
+// status_name.
 SelectedForecast combine_inverse_mae_fitted(const std::vector<double>& series, int64_t horizon) {
   const auto n = static_cast<int64_t>(series.size());
   const int64_t s = selection_checks(series, horizon);
