@@ -70,11 +70,18 @@ bool counts(const fitted::FittedForecast& f, int64_t h) {
   return f.status == contract::kOk && f.ok && static_cast<int64_t>(f.forecasts.size()) == h;
 }
 
+// Names a forecast pool candidate by its 0-based index: 0 ses, 1 holt, 2 damped, 3 theta, 4 comb
+// (the mean of ses, holt and damped), 5 ets_aaa, 6 snaive (seasonal naive), 7 naive2 (naive on the
+// seasonally adjusted series).
+// Returns: the candidate's name, or "unknown_candidate" outside 0..7.
 std::string pool_candidate_name(int64_t index) {
   static const char* const names[] = {"ses", "holt", "damped", "theta", "comb", "ets_aaa", "snaive", "naive2"};
   return index >= 0 && index < kPoolCandidates ? names[index] : "unknown_candidate";
 }
 
+// Names a pool blending mode: 0 select (the best candidate alone), 1 inverse_mae (weights
+// proportional to 1 / holdout MAE), 2 mean, 3 median (per step).
+// Returns: "select", "inverse_mae", "mean" or "median", or "unknown_mode" outside 0..3.
 std::string pool_mode_name(int64_t mode) {
   static const char* const names[] = {"select", "inverse_mae", "mean", "median"};
   return mode >= 0 && mode <= 3 ? names[mode] : "unknown_mode";
@@ -173,6 +180,19 @@ PoolReport pool_report_failure(int64_t status, int64_t horizon, int64_t n, int64
 
 std::vector<int64_t> status_fill(int64_t status) { return std::vector<int64_t>(kPoolCandidates, status); }
 
+// Scores the eight pool candidates (see `forecasting.pool.pool_candidate_name`) on a holdout of the
+// last horizon values: each is fitted on the first n - horizon values and its forecast compared
+// with the held-out raw values by MAE, then refitted on the whole series. raw is the series and
+// adjusted its seasonally adjusted form (same length); candidates 0-4 and 7 forecast adjusted and
+// are multiplied back by the seasonal factors raw / adjusted (1 for 0 / 0) of the matching
+// positions, while ets_aaa and snaive run on raw and need period >= 2. Refused: unequal lengths
+// (304), a bad series (301, 303, 302) or horizon (305, 303), period outside 1..n (308), fewer than
+// 3 or than horizon training values (306), a factor that cannot be formed (307), every candidate
+// failing (319).
+// Returns: a PoolReport record: status (300 ok; codes: see the family's status table), horizon, n,
+// train_length (n - horizon), period, ok, candidate_status and holdout_mae (one per candidate, -1
+// where failed), holdout_forecasts and future_forecasts (8 x horizon, flat candidate-major, zeros
+// for failed candidates), holdout_factors and future_factors (horizon each) and status_name.
 PoolReport pool_holdout_report(const std::vector<double>& raw, const std::vector<double>& adjusted, int64_t period,
                                int64_t horizon) {
   const auto n = static_cast<int64_t>(raw.size());
@@ -269,6 +289,18 @@ PoolForecast pool_forecast_failure(int64_t status, int64_t horizon, int64_t mode
   return r;
 }
 
+// Blends the forecasts of several candidates: matrix holds candidates rows of horizon forecasts
+// (flat, candidate-major), scores one error per candidate (lower is better, at least 0) and
+// statuses one status per candidate (only 300 counts). The usable candidates are ranked by score
+// (stable), the best top_k kept (0 or more than usable keeps all), and combined by mode: 0 the best
+// alone, 1 inverse-score weights (candidates scoring at most 1e-300 share the weight), 2 equal
+// weights, 3 the per-step median. Refused: candidates outside 1..64 (307), horizon outside
+// 1..65,536 (305), list lengths not matching (304), an unknown mode (311), top_k outside
+// 0..candidates or a bad score (307), a non-finite forecast (302), no usable candidate (319).
+// Returns: a PoolForecast record: status (300 ok; codes: see the family's status table), horizon,
+// mode, top_k, candidates (echoed), forecast (step 1 first), ok, selected (0-based index when one
+// candidate's row is the forecast, else -1), blended, candidate_status, candidate_score, weights
+// (one per candidate) and status_name.
 PoolForecast pool_blend_flat(const std::vector<double>& matrix, const std::vector<double>& scores,
                              const std::vector<int64_t>& statuses, int64_t candidates, int64_t horizon, int64_t mode,
                              int64_t top_k) {
@@ -359,6 +391,13 @@ PoolForecast pool_blend_flat(const std::vector<double>& matrix, const std::vecto
   return r;
 }
 
+// Forecast of the eight-candidate pool: the candidates are scored on a holdout as
+// `forecasting.pool.pool_holdout_report` does, and their whole-series forecasts blended by mode and
+// top_k as `forecasting.pool.pool_blend_flat` does, with the holdout MAE as the score. A mode
+// outside 0..3 (311) or top_k outside 0..8 (307) is refused first.
+// Returns: a PoolForecast record: status (300 ok; codes: see the family's status table), horizon,
+// mode, top_k, candidates (8), forecast, ok, selected (-1 when blended), blended, candidate_status,
+// candidate_score (holdout MAE, -1 where failed), weights and status_name.
 PoolForecast pool_holdout_forecast(const std::vector<double>& raw, const std::vector<double>& adjusted, int64_t period,
                                    int64_t horizon, int64_t mode, int64_t top_k) {
   if (mode < 0 || mode > 3) return pool_forecast_failure(contract::kUnknownMethod, horizon, mode, top_k, kPoolCandidates);
