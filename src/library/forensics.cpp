@@ -12,8 +12,11 @@ namespace vorn::lib::forensics {
 using formula::quotient_unless_tiny;
 using formula::tiny_divisor;
 
-// Newton's law of cooling solved for the time: -ln((T_b - T_a) / (T_0 - T_a)) / k.
-// A body warmer than at death gives a negative time.
+// Time since death by Newton's law of cooling, -ln((T_body - T_ambient) / (T_death - T_ambient)) /
+// k, from the body, ambient and at-death temperatures (any one scale) and the cooling constant k
+// (per hour gives hours). A body warmer than at death gives a negative time; a ratio at or below 0,
+// or T_death - T_ambient or k of magnitude below 1e-30, answers 0.0.
+// Returns: the elapsed time, in the inverse unit of k.
 double time_of_death_newton(double t_body, double t_ambient, double t_death, double k) {
   const double d = t_death - t_ambient;
   if (tiny_divisor(d)) return 0.0;
@@ -23,17 +26,28 @@ double time_of_death_newton(double t_body, double t_ambient, double t_death, dou
   return -rt::ln(r) / k;
 }
 
+// Body cooling rate from two temperature readings taken 10 hours apart, (t1 - t2) / 10.
+// Returns: the cooling rate in degrees per hour.
 double algor_mortis_rate(double t1, double t2) { return (t1 - t2) / 10; }
 
-// Only the product of body mass and distribution factor counts.
+// Widmark blood alcohol concentration, alcohol consumed over body mass times the distribution
+// factor r (about 0.68 for men, 0.55 for women); only the product of mass and factor counts, and
+// elimination is not subtracted. A product of magnitude below 1e-30 answers 0.0.
+// Returns: alcohol / (factor * body_mass), e.g. g per kg with grams and kilograms.
 double blood_alcohol_widmark(double alcohol, double body_mass, double factor) {
   return quotient_unless_tiny(alcohol, factor * body_mass, 0.0);
 }
 
+// Blood alcohol remaining after linear (zero-order) elimination: c0 - beta * hours, never below 0
+// (beta typically about 0.015 per hour in BAC units).
+// Returns: the remaining concentration, in c0's unit.
 double alcohol_elimination_rate(double c0, double beta, double hours) {
   return rt::max(0.0, rt::fma(-beta, hours, c0));
 }
 
+// Stage of rigor mortis from the hours since death: before 2 h none, 2..6 onset, 6..12 full
+// development, 12..36 full rigidity, from 36 h resolved.
+// Returns: 0 (below 2 h), 1 (below 6), 2 (below 12), 3 (below 36) or 4.
 int64_t rigor_mortis_stage(double hours) {
   if (hours < 2) return 0;
   if (hours < 6) return 1;
@@ -42,31 +56,49 @@ int64_t rigor_mortis_stage(double hours) {
   return 4;
 }
 
+// Vertical drop of a projectile over a distance in vacuum, g t^2 / 2 with flight time t = distance
+// / v (no drag). A velocity of magnitude below 1e-30 answers 0.0.
+// Returns: the drop, in the distance unit (m with m/s and m/s^2).
 double ballistic_drop(double v, double distance, double g) {
   if (tiny_divisor(v)) return 0.0;
   const double t = distance / v;
   return ((g * 0.5) * t) * t;
 }
 
-// The ratio is limited to [-1, 1] first, so a stain wider than long is pi/2.
+// Impact angle of a blood droplet from its elliptical stain, asin(width / length); the ratio is
+// limited to [-1, 1] first, so a stain wider than long gives pi/2. A length of magnitude below
+// 1e-30 answers 0.0.
+// Returns: the angle in radians.
 double bloodstain_impact_angle(double width, double length) {
   if (tiny_divisor(length)) return 0.0;
   return std::asin(rt::max(-1.0, rt::min(1.0, width / length)));
 }
 
+// Genotype frequency of a heterozygous locus under Hardy-Weinberg equilibrium, 2 p q from the two
+// allele frequencies (multiply over loci for a profile's random match probability).
+// Returns: 2 * p * q.
 double dna_match_probability(double p, double q) { return (p + p) * q; }
 
+// Share of compared minutiae that match between two fingerprints. A compared count of magnitude
+// below 1e-30 answers 0.0.
+// Returns: matching / compared.
 double fingerprint_minutiae_score(double matching, double compared) {
   return quotient_unless_tiny(matching, compared, 0.0);
 }
 
+// Whether two glass fragments' refractive indices agree within a tolerance (strictly less than it).
+// Returns: true when |n1 - n2| < tolerance.
 bool glass_refractive_index_match(double n1, double n2, double tolerance) { return std::fabs(n1 - n2) < tolerance; }
 
-// Degree-days: temperatures below zero count as zero.
+// Accumulated degree-days after a further period: degree_days + max(mean_temp, 0) * hours / 24;
+// temperatures below zero count as zero.
+// Returns: the updated accumulated degree-days.
 double decomposition_add(double degree_days, double mean_temp, double hours) {
   return ((rt::max(mean_temp, 0.0) * hours) / 24) + degree_days;
 }
 
+// Total dose for a body mass from a per-kilogram dose (e.g. an LD50 in mg/kg).
+// Returns: dose_per_kg * body_mass (mg with mg/kg and kg).
 double toxicology_lethal_dose(double dose_per_kg, double body_mass) { return body_mass * dose_per_kg; }
 
 const Module& module() {

@@ -28,22 +28,55 @@ bool constant_table(int64_t code, bool value) {
 
 }  // namespace
 
+// Logical conjunction.
+// Returns: true when both a and b are true.
 bool truth_and(bool a, bool b) { return a && b; }
+// Logical (inclusive) disjunction.
+// Returns: true when a or b or both are true.
 bool truth_or(bool a, bool b) { return a || b; }
+// Logical negation.
+// Returns: the opposite of a.
 bool truth_not(bool a) { return !a; }
+// Material implication a -> b, false only when a is true and b false.
+// Returns: !a || b.
 bool truth_implies(bool a, bool b) { return !a || b; }
+// Logical biconditional a <-> b.
+// Returns: true when a and b have the same value.
 bool truth_iff(bool a, bool b) { return a == b; }
+// Exclusive or.
+// Returns: true when exactly one of a and b is true.
 bool truth_xor(bool a, bool b) { return a != b; }
+// Negated conjunction (NAND).
+// Returns: false only when both a and b are true.
 bool truth_nand(bool a, bool b) { return !(a && b); }
+// Negated disjunction (NOR).
+// Returns: true only when both a and b are false.
 bool truth_nor(bool a, bool b) { return !(a || b); }
 
-// Each rule may fire when both of its premises hold.
+// Whether modus ponens may fire (from p and p -> q infer q): both premises must hold.
+// Returns: p && p_implies_q.
 bool modus_ponens(bool p, bool p_implies_q) { return p && p_implies_q; }
+// Whether modus tollens may fire (from p -> q and not q infer not p): both premises must hold.
+// Returns: p_implies_q && not_q.
 bool modus_tollens(bool p_implies_q, bool not_q) { return p_implies_q && not_q; }
+// Whether the hypothetical syllogism may fire (from p -> q and q -> r infer p -> r): both premises
+// must hold.
+// Returns: p_implies_q && q_implies_r.
 bool hypothetical_syllogism(bool p_implies_q, bool q_implies_r) { return p_implies_q && q_implies_r; }
+// Whether the disjunctive syllogism may fire (from p or q and not p infer q): both premises must
+// hold.
+// Returns: p_or_q && not_p.
 bool disjunctive_syllogism(bool p_or_q, bool not_p) { return p_or_q && not_p; }
 
+// Whether a two-place connective, given by its truth-table code, is true on all four rows. Bit 0 of
+// the code is the value at (p, q) = (T, T), bit 1 at (T, F), bit 2 at (F, T), bit 3 at (F, F); a
+// code outside 0..15 is false on every row.
+// Returns: true only for code 15.
 bool is_tautology_2var(int64_t code) { return constant_table(code, true); }
+// Whether a two-place connective, given by its truth-table code (bit 0 the value at (T, T), bit 1
+// (T, F), bit 2 (F, T), bit 3 (F, F)), is false on all four rows. A code outside 0..15 counts as
+// false everywhere, so it is a contradiction too.
+// Returns: true for code 0 and for any code outside 0..15.
 bool is_contradiction_2var(int64_t code) { return constant_table(code, false); }
 
 const Module& module() {
