@@ -26,7 +26,10 @@ bool sampled_set_ok(const List& universe, const List& memberships) {
 
 }  // namespace
 
-// The foot tests come first, so a vertical side has membership 0 at its foot.
+// Triangular membership degree of x for the set (left_foot, peak, right_foot): 0 at and outside the
+// feet, 1 at the peak, linear in between. The foot tests come first, so a vertical side has degree
+// 0 at its foot.
+// Returns: the degree in [0, 1].
 double triangular_mf(double x, double left_foot, double peak, double right_foot) {
   if (x <= left_foot || x >= right_foot) return 0.0;
   if (x == peak) return 1.0;
@@ -34,6 +37,9 @@ double triangular_mf(double x, double left_foot, double peak, double right_foot)
   return (right_foot - x) / (right_foot - peak);
 }
 
+// Trapezoidal membership degree of x: 0 at and outside the feet, 1 between the shoulders
+// (inclusive), linear on the sides.
+// Returns: the degree in [0, 1].
 double trapezoidal_mf(double x, double left_foot, double left_shoulder, double right_shoulder, double right_foot) {
   if (x <= left_foot || x >= right_foot) return 0.0;
   if (left_shoulder <= x && x <= right_shoulder) return 1.0;
@@ -41,18 +47,31 @@ double trapezoidal_mf(double x, double left_foot, double left_shoulder, double r
   return (right_foot - x) / (right_foot - right_shoulder);
 }
 
+// Gaussian membership degree e^(-(x - center)^2 / (2 sigma^2)). A sigma of 0 answers 1.0 at the
+// centre and 0.0 elsewhere.
+// Returns: the degree in [0, 1].
 double gaussian_mf(double x, double center, double sigma) {
   if (sigma == 0.0) return x == center ? 1.0 : 0.0;
   const double d = x - center;
   return rt::exp(-(d * d) / (2.0 * (sigma * sigma)));
 }
 
+// Fuzzy AND by the minimum t-norm (Zadeh); degrees are not clamped.
+// Returns: min(a, b).
 double fuzzy_and(double a, double b) { return a < b ? a : b; }
 
+// Fuzzy OR by the maximum t-conorm (Zadeh); degrees are not clamped.
+// Returns: max(a, b).
 double fuzzy_or(double a, double b) { return a > b ? a : b; }
 
+// Fuzzy complement (standard negation); not clamped.
+// Returns: 1 - a.
 double fuzzy_not(double a) { return 1.0 - a; }
 
+// Centroid (centre of gravity) defuzzification of a sampled fuzzy set: sum mu_i x_i / sum mu_i over
+// the universe points. Unequal lengths, an empty set, a non-finite point or a zero total membership
+// answer 0.0.
+// Returns: the crisp value.
 double defuzzify_centroid(const List& universe, const List& memberships) {
   if (!sampled_set_ok(universe, memberships)) return 0.0;
   double w = 0.0, m = 0.0;
@@ -63,6 +82,10 @@ double defuzzify_centroid(const List& universe, const List& memberships) {
   return w == 0.0 ? 0.0 : m / w;
 }
 
+// Bisector defuzzification of a sampled fuzzy set: the first universe point (in list order) at
+// which the running sum of memberships reaches half the total. Unequal lengths, an empty set, a
+// non-finite point or a zero total answer 0.0.
+// Returns: the crisp value, one of the universe points.
 double defuzzify_bisector(const List& universe, const List& memberships) {
   if (!sampled_set_ok(universe, memberships)) return 0.0;
   double w = 0.0;
@@ -77,7 +100,10 @@ double defuzzify_bisector(const List& universe, const List& memberships) {
   return universe.back();
 }
 
-// Mean of the universe points whose degree lies within 1e-12 of the largest.
+// Mean-of-maximum defuzzification of a sampled fuzzy set: the mean of the universe points whose
+// membership lies within 1e-12 of the largest. Unequal lengths, an empty set or a non-finite point
+// answer 0.0.
+// Returns: the crisp value.
 double defuzzify_mom(const List& universe, const List& memberships) {
   if (!sampled_set_ok(universe, memberships)) return 0.0;
   double top = memberships[0];
@@ -95,7 +121,9 @@ double defuzzify_mom(const List& universe, const List& memberships) {
   return sum / count;
 }
 
-// mode 0 folds with min, any other mode with max.
+// Firing strength of a fuzzy rule from its antecedent degrees: mode 0 combines them with AND
+// (minimum), any other mode with OR (maximum). An empty list answers 0.0.
+// Returns: the combined degree.
 double fuzzy_rule_eval(const List& degrees, int64_t mode) {
   if (degrees.empty()) return 0.0;
   double acc = degrees[0];
@@ -105,6 +133,10 @@ double fuzzy_rule_eval(const List& degrees, int64_t mode) {
   return acc;
 }
 
+// The alpha-cut of a sampled fuzzy set: the universe points whose membership is at least
+// alpha_level, in list order. Unequal lengths, an empty set or a non-finite universe point answer
+// [].
+// Returns: the points in the cut.
 List alpha_cut(const List& universe, const List& memberships, double alpha_level) {
   List out;
   if (universe.size() != memberships.size() || universe.empty()) return out;
