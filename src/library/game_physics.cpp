@@ -16,57 +16,82 @@ bool tiny(double divisor) { return std::fabs(divisor) < kTinyDivisor; }
 
 }  // namespace
 
-// x + v dt + a dt^2 / 2
+// Constant-acceleration position step x + v dt + a dt^2 / 2 (units of the caller's choosing,
+// consistent).
+// Returns: the new position.
 double position_update(double position, double velocity, double acceleration, double dt) {
   return rt::fma(dt, (acceleration * 0.5) * dt, rt::fma(dt, velocity, position));
 }
 
+// Explicit Euler velocity step v + a dt.
+// Returns: the new velocity.
 double velocity_update(double velocity, double acceleration, double dt) { return rt::fma(acceleration, dt, velocity); }
 
-// 2x - x_prev + a dt^2, the first part fused too.
+// Position Verlet step 2 x - x_prev + a dt^2, from the current and previous positions (no velocity
+// needed).
+// Returns: the next position.
 double verlet_position(double position, double previous_position, double acceleration, double dt) {
   return rt::fma(dt, dt * acceleration, rt::fma(2.0, position, -previous_position));
 }
 
-// Velocity of body 1 after a one-dimensional elastic collision.
+// Velocity of body 1 after a one-dimensional perfectly elastic collision, ((m1 - m2) v1 + 2 m2 v2)
+// / (m1 + m2) (swap the arguments for body 2). A total mass of magnitude below 1e-30 answers 0.0.
+// Returns: body 1's velocity after the collision.
 double elastic_collision_1d(double mass_1, double velocity_1, double mass_2, double velocity_2) {
   const double total = mass_1 + mass_2;
   if (tiny(total)) return 0.0;
   return rt::fma(mass_1 - mass_2, velocity_1, (mass_2 + mass_2) * velocity_2) / total;
 }
 
+// Coefficient of restitution, separation speed over approach speed (1 perfectly elastic, 0
+// perfectly inelastic). An approach speed of magnitude below 1e-30 answers 0.0.
+// Returns: separation_speed / approach_speed.
 double coefficient_of_restitution(double separation_speed, double approach_speed) {
   if (tiny(approach_speed)) return 0.0;
   return separation_speed / approach_speed;
 }
 
+// Translational kinetic energy m v^2 / 2 (kg and m/s give J).
+// Returns: the kinetic energy.
 double kinetic_energy(double mass, double velocity) { return velocity * ((mass * 0.5) * velocity); }
 
-// The guard looks at the distance, not its square.
+// Newtonian gravitational attraction G m1 m2 / r^2, with the constant G passed by the caller
+// (6.674e-11 in SI). A distance of magnitude below 1e-30 answers 0.0.
+// Returns: the force magnitude (N in SI).
 double gravitational_force(double mass_1, double mass_2, double distance, double gravitational_constant) {
   if (tiny(distance)) return 0.0;
   return ((gravitational_constant * mass_1) * mass_2) / (distance * distance);
 }
 
+// Range of a projectile on level ground without drag, v^2 sin(2 angle) / g, the launch angle in
+// radians. A gravity of magnitude below 1e-30 answers 0.0.
+// Returns: the horizontal range, in the units of v^2 / g.
 double projectile_range(double speed, double angle, double gravity) {
   const double s = std::sin(angle + angle);
   if (tiny(gravity)) return 0.0;
   return ((speed * speed) * s) / gravity;
 }
 
+// Quadratic drag force rho C_d A v^2 / 2 (magnitude; the sign of v is lost).
+// Returns: the drag force (N in SI).
 double drag_force_quadratic(double density, double drag_coefficient, double area, double velocity) {
   return velocity * ((((density * 0.5) * drag_coefficient) * area) * velocity);
 }
 
-// Magnitude of the Hooke force, without the restoring sign.
+// Magnitude of Hooke's spring force, k |x|, without the restoring sign.
+// Returns: stiffness * |displacement|.
 double spring_force(double stiffness, double displacement) { return std::fabs(displacement) * stiffness; }
 
+// Angular velocity of a point moving at a linear speed on a circle of the given radius, v / r. A
+// radius of magnitude below 1e-30 answers 0.0.
+// Returns: the angular velocity (rad/s with m/s and m).
 double angular_velocity_from_linear(double linear_velocity, double radius) {
   if (tiny(radius)) return 0.0;
   return linear_velocity / radius;
 }
 
-// Solid sphere: 2/5 m r^2.
+// Moment of inertia of a solid uniform sphere about a diameter, 2/5 m r^2.
+// Returns: the moment of inertia (kg m^2 in SI).
 double moment_of_inertia_sphere(double mass, double radius) { return radius * ((mass * 0.4) * radius); }
 
 const Module& module() {

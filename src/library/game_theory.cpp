@@ -48,6 +48,12 @@ bool pd_move(int64_t code, bool first_round, bool opponent_previous) {
 
 }  // namespace
 
+// Mixed-strategy Nash equilibrium of a 2 x 2 bimatrix game, a the row player's and b the column
+// player's payoffs (lists of rows). p makes the column player indifferent, p = (b11 - b10) / (b00 -
+// b01 - b10 + b11), and q makes the row player indifferent, q = (a11 - a01) / (a00 - a01 - a10 +
+// a11); a denominator within 1e-12 of 0 gives 0.5, and both are clamped to [0, 1] (so a pure
+// equilibrium shows as 0 or 1). A matrix smaller than 2 x 2 answers [].
+// Returns: [p, q]: the probability the row player plays row 0 and the column player plays column 0.
 List nash_2x2(const Matrix& a, const Matrix& b) {
   if (a.size() < 2 || b.size() < 2 || a[0].size() < 2 || a[1].size() < 2 || b[0].size() < 2 || b[1].size() < 2) {
     return {};
@@ -59,6 +65,10 @@ List nash_2x2(const Matrix& a, const Matrix& b) {
   return {clamp_unit(p), clamp_unit(q)};
 }
 
+// Pure-strategy security level (maximin) of the row player: the largest over rows of the row's
+// smallest payoff. Empty rows are skipped; an empty matrix answers 0.0 and a matrix of empty rows
+// -1e300.
+// Returns: the maximin payoff.
 double minimax_value(const Matrix& payoffs) {
   if (payoffs.empty()) return 0.0;
   double best = -1e300;
@@ -82,6 +92,10 @@ double minimax_value(const Matrix& payoffs) {
 constexpr uint64_t kCopySteps = 2 * guard::kOp;
 constexpr uint64_t kRowSteps = 2 * guard::kElementary;
 
+// Flags the rows (strategies of the row player) that are strictly dominated by another row, i.e.
+// some other row pays strictly more in every column. The width is the first row's length; a shorter
+// row is refused (the generic failure). An empty matrix answers [].
+// Returns: one flag per row, in row order.
 Flags dominated_strategy_check(const Matrix& payoffs) {
   const std::size_t m = payoffs.size();
   Flags out;
@@ -164,6 +178,10 @@ Flags dominated_strategy_check(const Matrix& payoffs) {
   return out;
 }
 
+// Expected payoff of a matrix game under mixed strategies, sum_i sum_j row_mix[i] col_mix[j]
+// payoff[i][j] (the mixes are not normalised). A row_mix shorter than the rows, or a col_mix
+// shorter than any row, answers 0.0, as does an empty matrix.
+// Returns: the expected payoff.
 double expected_payoff(const Matrix& payoffs, const List& row_mix, const List& col_mix) {
   if (payoffs.empty() || row_mix.size() < payoffs.size()) return 0.0;
   for (const List& row : payoffs) {
@@ -176,11 +194,16 @@ double expected_payoff(const Matrix& payoffs, const List& row_mix, const List& c
   return e;
 }
 
+// One round of the prisoner's dilemma with the standard payoffs T 5, R 3, P 1, S 0 (true means
+// cooperate).
+// Returns: [payoff to a, payoff to b]: both cooperate [3, 3], both defect [1, 1], a lone cooperator
+// gets 0 and the defector 5.
 List prisoners_dilemma_payoff(bool cooperate_a, bool cooperate_b) { return pd_round(cooperate_a, cooperate_b); }
 
-// From the second round on every pairing repeats one pair of moves, so the
-// totals are the first round plus (rounds - 1) copies of the second (the
-// same totals as adding round by round, without a loop of `rounds` steps).
+// Total payoffs of an iterated prisoner's dilemma between two fixed strategies over rounds rounds:
+// code 0 always cooperates, 1 always defects, any other code plays tit-for-tat (cooperate first,
+// then copy the opponent). Rounds at or below 0 answer [0, 0].
+// Returns: [total to a, total to b].
 List iterated_pd(int64_t strategy_a, int64_t strategy_b, int64_t rounds) {
   if (rounds <= 0) return {0.0, 0.0};
   const bool a1 = pd_move(strategy_a, true, true);
@@ -193,6 +216,11 @@ List iterated_pd(int64_t strategy_a, int64_t strategy_b, int64_t rounds) {
   return {first[0] + rest * steady[0], first[1] + rest * steady[1]};
 }
 
+// Shapley values of a three-player cooperative game, averaging each player's marginal contribution
+// over the six join orders. v holds the coalition values indexed by bitmask (bit p set when player
+// p, 0..2, is in: v[0] the empty coalition, v[7] the grand coalition); fewer than 8 values answer
+// [].
+// Returns: [phi_0, phi_1, phi_2].
 List shapley_value_3player(const List& v) {
   if (v.size() < 8) return {};
   static constexpr int kOrders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
@@ -209,6 +237,11 @@ List shapley_value_3player(const List& v) {
   return phi;
 }
 
+// Flags the Pareto-optimal outcomes among n outcomes given by their payoffs to a and to b: an
+// outcome is dominated when another is at least as good for both and better for one. An outcome
+// with a NaN payoff is never dominated and dominates nothing. An empty payoff_a or a shorter
+// payoff_b answers [].
+// Returns: one flag per outcome, in input order (true when Pareto optimal).
 Flags pareto_optimal_outcomes(const List& payoff_a, const List& payoff_b) {
   const std::size_t n = payoff_a.size();
   Flags out;
