@@ -102,6 +102,9 @@ int64_t shape_product(int64_t n, int64_t d) {
 
 }  // namespace
 
+// Squared-exponential (RBF) covariance at a distance r: sigma^2 e^(-r^2 / (2 l^2)), with the signal
+// variance sigma^2 and lengthscale l. A lengthscale at or below 0 answers 0.0.
+// Returns: the covariance.
 double kernel_rbf(double distance, double lengthscale, double signal_variance) {
   if (lengthscale <= 0.0) return 0.0;
   const double t = std::fabs(distance) / lengthscale;
@@ -109,12 +112,26 @@ double kernel_rbf(double distance, double lengthscale, double signal_variance) {
   return signal_variance * rt::exp(e);
 }
 
+// Matern 3/2 covariance at a distance r: sigma^2 (1 + sqrt(3) r / l) e^(-sqrt(3) r / l). A
+// lengthscale at or below 0 answers 0.0.
+// Returns: the covariance.
 double kernel_matern32(double distance, double lengthscale, double signal_variance) {
   if (lengthscale <= 0.0) return 0.0;
   const double a = (std::fabs(distance) * kSqrt3) / lengthscale;
   return (signal_variance * (a + 1.0)) * rt::exp(-a);
 }
 
+// Fits an exact Gaussian-process regression with fixed hyper-parameters: x_train is flat row-major,
+// n = len(y_train) points of n_features coordinates, and the kernel is kind 0 RBF or kind 1 Matern
+// 3/2. K + noise I is Cholesky-factored, retrying with a diagonal jitter of 1e-10, 1e-8 and 1e-6
+// times (signal + noise) when it is not positive definite, and alpha solves L L^T alpha = y. An
+// empty y, n_features below 1, len(x_train) not n * n_features, a lengthscale or signal variance at
+// or below 0, a negative noise, an unknown kind, or a factor failing every jitter answers the empty
+// record (ok false).
+// Returns: a GPFit record to pass back to `gaussian_process.gp_predict` and
+// `gaussian_process.gp_loglik`: chol_factor (L, n x n flat row-major, zeros above the diagonal),
+// alpha_weights (n), n_train, n_features, lengthscale, signal_variance, noise_variance,
+// kernel_kind, jitter (the diagonal added, 0 when none) and ok.
 GPFit gp_fit(const List& x_train, const List& y_train, int64_t n_features, double lengthscale,
              double signal_variance, double noise_variance, int64_t kernel_kind) {
   const std::size_t n = y_train.size();
@@ -183,6 +200,14 @@ GPFit gp_fit(const List& x_train, const List& y_train, int64_t n_features, doubl
   return fit;
 }
 
+// Posterior predictive mean and variance of a fitted Gaussian process (a record from
+// `gaussian_process.gp_fit`) at test points, x_test flat row-major with the fit's n_features
+// coordinates per point and x_train the same training points as the fit. The variance is the latent
+// function's, signal variance - v^T v (noise not added), clamped at 0. An empty x_test, an unfitted
+// record, mismatched lengths or lists shorter than the record says answer ok false with empty
+// lists.
+// Returns: a GPPrediction record: pred_mean and pred_variance (one per test point, in order) and
+// ok.
 GPPrediction gp_predict(const List& x_train, const GPFit& fit, const List& x_test) {
   const int64_t n_signed = fit.n_train;
   const int64_t d_signed = fit.n_features;
@@ -235,6 +260,11 @@ GPPrediction gp_predict(const List& x_train, const GPFit& fit, const List& x_tes
   return out;
 }
 
+// Log marginal likelihood of the training targets under a fitted Gaussian process: -y^T alpha / 2 -
+// sum ln L_ii - (n / 2) ln 2 pi, from the record of `gaussian_process.gp_fit` (so it includes any
+// jitter). An unfitted record, a y_train not n_train long, a non-finite target, lists shorter than
+// the record says or a non-positive diagonal answer 0.0.
+// Returns: the log marginal likelihood (nats).
 double gp_loglik(const GPFit& fit, const List& y_train) {
   const int64_t n_signed = fit.n_train;
   if (static_cast<int64_t>(fit.alpha_weights.size()) < n_signed) return 0.0;

@@ -366,12 +366,20 @@ int64_t grow_tree(Fit& fit, std::size_t count) {
 
 }  // namespace
 
+// Prediction of a boosted-tree model (a record from `gbdt.gbdt_fit`) for one row of features:
+// base_score plus the leaf value each tree reaches, going left when the row's value is at or below
+// the node threshold and right otherwise (also for NaN or a feature index past the row). A tree
+// whose walk leaves the node lists or loops contributes nothing.
+// Returns: the predicted value.
 double gbdt_predict(const GBDTModel& model, const List& row) {
   return predict_row(model, row);
 }
 
-// Inconsistent models and shapes answer the empty list; values past the last
-// whole row are ignored.
+// Predictions of a boosted-tree model for many rows: x_flat flat row-major with n_features values
+// per row (values past the last whole row ignored), each row as `gbdt.gbdt_predict`. n_features
+// below 1, node lists of unequal length, a node feature at or beyond n_features, or no whole row
+// answer [].
+// Returns: one prediction per row, in row order.
 List gbdt_predict_batch(const GBDTModel& model, const List& x_flat, int64_t n_features) {
   if (n_features < 1) return {};
   const std::size_t count = model.node_feature.size();
@@ -392,8 +400,23 @@ List gbdt_predict_batch(const GBDTModel& model, const List& x_flat, int64_t n_fe
   return out;
 }
 
+// Size of a boosted-tree model: the length of its node_feature list, all trees together.
+// Returns: the node count.
 int64_t gbdt_n_nodes(const GBDTModel& model) { return static_cast<int64_t>(model.node_feature.size()); }
 
+// Fits gradient-boosted regression trees for squared-error loss: x_flat is flat row-major with n =
+// len(y) rows of n_features values; the ensemble starts from the mean of y, and each of n_trees
+// trees is grown depth-first to max_depth on the current residuals, splitting a node at the
+// threshold (midpoint between sorted values) with the largest variance reduction (above 1e-12),
+// each side keeping at least min_samples_leaf rows (default 1). A value at or below the threshold
+// goes left, NaN right. Node values are the mean residual times learning_rate. With subsample in
+// (0, 1) (default 1.0, all rows) each tree sees floor(subsample n) rows drawn without replacement
+// by a xorshift64 shuffle seeded by seed (default 0). An empty y, n_trees or n_features below 1, or
+// an x_flat shorter than n * n_features answers a model with no trees.
+// Returns: a GBDTModel record: n_features, base_score (mean of y), tree_roots (each tree's root
+// node index, in boosting order) and the node lists node_feature (-1 for a leaf), node_threshold,
+// node_left and node_right (child indices, -1 for a leaf) and node_value, one entry per node, each
+// tree a contiguous block in pre-order.
 GBDTModel gbdt_fit(const List& x_flat, const List& y, int64_t n_features, int64_t n_trees, int64_t max_depth,
                    double learning_rate, int64_t min_samples_leaf, double subsample, int64_t seed) {
   const std::size_t n = y.size();
