@@ -93,6 +93,13 @@ bool have_fma() { return false; }
 
 }  // namespace
 
+// Cache-blocking plan for a product of m x k by k x n: tile_m = min(m, 64), tile_k = min(k, 128)
+// and tile_n the largest power of two not above sqrt(cache_bytes / 24) (at least 8; 256 when that
+// is 1 or 4,096 and more), capped at n, with the arithmetic intensity 2 m n k / (8 (m n + m k + n
+// k)) flops per byte of the three operands. A size or cache_bytes below 1 answers the default plan
+// (64, 256, 128), intensity 0 and status 321.
+// Returns: a TilePlan record: tile_m, tile_n, tile_k, arithmetic_intensity (flops per byte) and
+// status (320 ok; codes: see the family's status table).
 TilePlan gemm_tile_plan(int64_t m, int64_t n, int64_t k, int64_t cache_bytes) {
   if (m < 1 || n < 1 || k < 1 || cache_bytes < 1) return {64, 256, 128, 0.0, kEmptyDimension};
   TilePlan plan;
@@ -112,6 +119,15 @@ TilePlan gemm_tile_plan(int64_t m, int64_t n, int64_t k, int64_t cache_bytes) {
   return plan;
 }
 
+// Dense Float64 matrix product C = alpha op(A) op(B) on flat row-major lists, A m x k and B k x n
+// after the optional transposes (a transposed A is given as k x m, a transposed B as n x k). There
+// is no C operand: beta must be finite but takes no part. The untransposed product runs the blocked
+// tile kernel on the CPU pool (backend 1), a transposed one a plain fused loop (backend 0). Refused
+// with a status, as `gemm.contract.gemm_dims_check` orders them, then a C too large for a reply
+// (324) and a non-finite alpha or beta (326).
+// Returns: a GemmResult record: out (C, m x n flat row-major), m, n, backend (0 cpu_scalar or 1
+// cpu_simd), flops (2 m n k) and status (320 ok; codes: see the family's status table); a refusal
+// leaves out empty and the sizes 0.
 GemmResult sgemm_flat(const Floats& a, const Floats& b, int64_t m, int64_t n, int64_t k, double alpha, double beta,
                       bool transpose_a, bool transpose_b) {
   const int64_t status = dims_check(m, n, k, static_cast<int64_t>(a.size()), static_cast<int64_t>(b.size()));
@@ -168,6 +184,12 @@ GemmResult sgemm_flat(const Floats& a, const Floats& b, int64_t m, int64_t n, in
   return r;
 }
 
+// Matrix-vector product of a flat row-major m x n matrix: y = A x (x at least n long, m values
+// out), or y = A^T x when transpose (x at least m long, n values out; zero entries of x skipped).
+// Sizes below 1 or m * n above 2^36 answer 321; a not m * n long or x too short answer 322.
+// Returns: a GemmResult record: out (y), m (the length of y), n (1), backend (1 for A x on the
+// pool, 0 for the transposed loop), flops (2 m n) and status (320 ok; codes: see the family's
+// status table).
 GemmResult gemv_flat(const Floats& a, const Floats& x, int64_t m, int64_t n, bool transpose) {
   if (n < 1 || m < 1 || m > kGemvMax) return refused(kEmptyDimension);
   if (n > kGemvMax / m) return refused(kEmptyDimension);
@@ -209,6 +231,13 @@ GemmResult gemv_flat(const Floats& a, const Floats& x, int64_t m, int64_t n, boo
   return r;
 }
 
+// Checks the blocked product against a naive reference: C = A B (A m x k, B k x n, flat row-major)
+// is computed by `gemm.blocked.sgemm_flat` and by a plain ascending fused loop, and every element
+// compared within 4 k eps |ref| (eps = 2^-52). Shapes are checked as
+// `gemm.contract.gemm_dims_check`, and m * n * k above 4,194,304 answers 321.
+// Returns: a RefDelta record: max_abs_diff (largest |blocked - reference|), tol_at_max (the
+// tolerance at that element), within (every element within its tolerance), elements (m n) and
+// status (320 ok; codes: see the family's status table).
 RefDelta gemm_reference_delta_flat(const Floats& a, const Floats& b, int64_t m, int64_t n, int64_t k) {
   RefDelta d;
   int64_t status = dims_check(m, n, k, static_cast<int64_t>(a.size()), static_cast<int64_t>(b.size()));

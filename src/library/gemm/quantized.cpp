@@ -94,6 +94,14 @@ void nf4_rows(const int64_t* codes, const double* scales, const double* x, int64
 
 }  // namespace
 
+// Matrix-vector product y = W x with W stored as NF4 codes: codes (0..15, indexing the 16 NF4
+// levels) is the rows x cols matrix flat row-major, and scales holds one scale per block of
+// block_size consecutive weights of that flat list (so a block may span two rows; ceil(rows cols /
+// block_size) scales). Weight = level * scale. Refused with a status: sizes below 1 or over 2^36
+// weights (321), block_size outside 1..1024 (328), codes or x too short (322), too few scales
+// (327), a code outside 0..15 (329).
+// Returns: a QGemmResult record: out (rows values), m (rows), n (1), backend (1, the CPU pool),
+// flops (2 rows cols) and status (320 ok; codes: see the family's status table).
 QGemmResult gemv_nf4_flat(const Ints& codes, const Floats& scales, const Floats& x, int64_t rows, int64_t cols,
                           int64_t block_size) {
   if (rows < 1 || rows > kMaxWeights || cols < 1) return refused(kEmptyDimension);
@@ -123,6 +131,13 @@ QGemmResult gemv_nf4_flat(const Ints& codes, const Floats& scales, const Floats&
   return r;
 }
 
+// Matrix product Y = W X with W an m x k matrix of NF4 codes (flat row-major, scales per block of
+// block_size consecutive weights as in `gemm.quantized.gemv_nf4_flat`) and X a k x n Float64
+// matrix, flat row-major. Refused with a status: sizes below 1, m n k over 2^36 or a Y too large
+// for a reply (321), block_size outside 1..1024 (328), codes or X too short (322), too few scales
+// (327), a code outside 0..15 (329).
+// Returns: a QGemmResult record: out (Y, m x n flat row-major), m, n, backend (1), flops (2 m n k)
+// and status (320 ok; codes: see the family's status table).
 QGemmResult gemm_nf4_flat(const Ints& codes, const Floats& scales, const Floats& x, int64_t m, int64_t n, int64_t k,
                           int64_t block_size) {
   if (m > kMaxWeights || m < 1 || n < 1 || k < 1) return refused(kEmptyDimension);
@@ -168,6 +183,13 @@ QGemmResult gemm_nf4_flat(const Ints& codes, const Floats& scales, const Floats&
   return r;
 }
 
+// Matrix-vector product y = W x with W stored as signed integer codes of 4 bits (-8..7) or 8 bits
+// (-128..127), rows x cols flat row-major, and one scale per block of block_size consecutive
+// weights (weight = scale * code). Refused with a status: sizes below 1 or over 2^36 weights (321),
+// bits other than 4 or 8 or a code out of its range (329), block_size outside 1..1024 (328), codes
+// or x too short (322), too few scales (327).
+// Returns: a QGemmResult record: out (rows values), m (rows), n (1), backend (0, serial), flops (2
+// rows cols) and status (320 ok; codes: see the family's status table).
 QGemmResult gemv_int_flat(const Ints& codes, const Floats& scales, const Floats& x, int64_t rows, int64_t cols,
                           int64_t block_size, int64_t bits) {
   if (rows < 1 || cols < 1) return refused(kEmptyDimension);
@@ -200,6 +222,12 @@ QGemmResult gemv_int_flat(const Ints& codes, const Floats& scales, const Floats&
   return r;
 }
 
+// Checks the parallel NF4 matrix-vector product (`gemm.quantized.gemv_nf4_flat`) against a plain
+// reference that dequantises every weight first and sums each row in order, each row compared
+// within 4 cols eps |ref| (eps = 2^-52). Same layout and refusals as
+// `gemm.quantized.gemv_nf4_flat`, with at most 2^20 weights (else 321).
+// Returns: a QDelta record: max_abs_diff, tol_at_max (the tolerance at the worst row), within
+// (every row within tolerance), rows and status (320 ok; codes: see the family's status table).
 QDelta quantized_gemv_golden_delta(const Ints& codes, const Floats& scales, const Floats& x, int64_t rows,
                                    int64_t cols, int64_t block_size) {
   QDelta d;
