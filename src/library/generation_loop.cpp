@@ -11,38 +11,64 @@ namespace {
 double truth(bool b) { return b ? 1.0 : 0.0; }
 }  // namespace
 
-// A temperature of zero or below sharpens by 1e9 instead of dividing.
+// Temperature scaling of a logit before softmax sampling, logit / temperature. A temperature at or
+// below 0 multiplies by 1e9 instead, sharpening toward greedy decoding.
+// Returns: the scaled logit.
 double temperature_logit_scale(double logit, double temperature) {
   return temperature > 0 ? logit / temperature : logit * 1e9;
 }
 
+// Top-k filter test for a token: kept when its rank (1-based, 1 the most likely) is at most top_k.
+// Returns: 1.0 when rank <= top_k, else 0.0.
 double top_k_accept(double rank, double top_k) { return truth(rank <= top_k); }
 
-// prob is decoded (and must be finite) but plays no part.
+// Nucleus (top-p) filter test for a token: kept while the cumulative probability of the tokens
+// ranked before it is below top_p. The token's own prob must be finite but takes no part.
+// Returns: 1.0 when cumulative_prob < top_p, else 0.0.
 double top_p_cumulative_accept(double cumulative_prob, [[maybe_unused]] double prob, double top_p) {
   return truth(cumulative_prob < top_p);
 }
 
+// Min-p filter test: a token is kept when its probability is at least min_p times the largest token
+// probability.
+// Returns: 1.0 when prob >= min_p * max_prob, else 0.0.
 double min_p_accept(double prob, double max_prob, double min_p) { return truth(min_p * max_prob <= prob); }
 
-// Sign-aware: positive logits are divided, zero and negative ones multiplied.
+// Repetition penalty on a token already generated (seen flag at least 0.5): a positive logit is
+// divided by the penalty and a zero or negative one multiplied by it, so both move toward less
+// likely. Unseen tokens, or a penalty at or below 0, keep the logit.
+// Returns: the penalised logit.
 double repetition_penalty_logit(double logit, double penalty, double seen) {
   if (penalty <= 0 || seen < 0.5) return logit;
   return logit <= 0 ? logit * penalty : logit / penalty;
 }
 
+// Presence penalty: subtracts the penalty once from the logit of a token that has appeared (present
+// flag at least 0.5), whatever its count.
+// Returns: logit - penalty when present, else logit.
 double presence_penalty_logit(double logit, double penalty, double present) {
   return present < 0.5 ? logit : logit - penalty;
 }
 
+// Frequency penalty: subtracts penalty times the number of times the token has appeared.
+// Returns: logit - penalty * count.
 double frequency_penalty_logit(double logit, double penalty, double count) { return rt::fma(-penalty, count, logit); }
 
+// Stop test of the generation loop: stop when the end-of-sequence probability reaches the
+// threshold.
+// Returns: 1.0 when eos_prob >= threshold, else 0.0.
 double eos_stop_score(double eos_prob, double threshold) { return truth(threshold <= eos_prob); }
 
+// Eta-sampling filter test: a token is kept when its probability is at least epsilon * e^(-entropy
+// / 2), the cut-off shrinking as the distribution's entropy (nats) grows.
+// Returns: 1.0 when kept, else 0.0.
 double eta_sampling_accept(double prob, double entropy, double epsilon) {
   return truth(epsilon * rt::exp(entropy * -0.5) <= prob);
 }
 
+// Locally typical sampling filter test: a token is kept when its surprisal -log_prob lies within
+// tau of the distribution's entropy (both in nats).
+// Returns: 1.0 when |-log_prob - entropy| <= tau, else 0.0.
 double typical_sampling_accept(double log_prob, double entropy, double tau) {
   return truth(std::fabs((-log_prob) - entropy) <= tau);
 }

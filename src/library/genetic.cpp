@@ -194,8 +194,11 @@ Population initialize_population(const GAConfig& config) {
 
 namespace {
 
-// The call's population: refused at its least text before any draw. A run's
-// own population keeps the rough bound, its reply being one individual.
+// First population of the real-valued genetic algorithm: population_size individuals of num_genes
+// genes (fewer than 1 gives none), each gene uniform in [lower_bound, upper_bound). Draws come from
+// the worker's process-wide random stream (no seed argument; reproducible only when the request's
+// seed resets that stream). Fitness is left 0. A population_size below 1 answers [].
+// Returns: the individuals, each an Individual record of genes and fitness (0.0).
 Population initialize_population_reply(const GAConfig& config) {
   if (config.population_size >= 1) {
     const uint64_t genes = config.num_genes < 1 ? 0 : static_cast<uint64_t>(config.num_genes);
@@ -207,10 +210,18 @@ Population initialize_population_reply(const GAConfig& config) {
 
 }  // namespace
 
+// Tournament selection: tournament_size individuals (at least 1) are drawn uniformly with
+// replacement from the process-wide random stream and the fittest is returned, the first drawn on
+// ties. An empty population answers an empty individual.
+// Returns: a copy of the winning Individual record (genes and fitness).
 Individual tournament_select(const Population& population, int64_t tournament_size) {
   return select(population, tournament_size);
 }
 
+// Uniform crossover of two parents: each gene of the child is taken from parent_b with probability
+// swap_probability, else from parent_a, one uniform draw per gene from the process-wide random
+// stream. A parent_b shorter than parent_a is refused (the generic failure).
+// Returns: the child Individual (genes as long as parent_a's, fitness 0.0).
 Individual crossover_uniform(const Individual& parent_a, const Individual& parent_b, double swap_probability) {
   const std::size_t n = parent_a.genes.size();
   if (parent_b.genes.size() < n) fail("parent_b is shorter than parent_a");
@@ -221,6 +232,11 @@ Individual crossover_uniform(const Individual& parent_a, const Individual& paren
   return child;
 }
 
+// Single-point crossover: a cut k in 1..n-1 is drawn (a draw of 0 becomes 1) from the process-wide
+// random stream, and the child takes parent_a's genes before the cut and parent_b's from it. A
+// parent_a without genes, or a parent_b shorter than a parent_a of two or more genes, is refused
+// (the generic failure).
+// Returns: the child Individual (fitness 0.0).
 Individual crossover_single_point(const Individual& parent_a, const Individual& parent_b) {
   const std::size_t n = parent_a.genes.size();
   if (n == 0) fail("parent_a has no genes");
@@ -235,6 +251,11 @@ Individual crossover_single_point(const Individual& parent_a, const Individual& 
   return child;
 }
 
+// Gaussian mutation in place: each gene, with probability mutation_rate, gets sigma times a
+// standard normal deviate added and is clamped to [lower_bound, upper_bound]. Draws come from the
+// process-wide random stream. The individual is changed in place (mutated argument 0) and its
+// fitness is left as it was.
+// Returns: nothing; the mutated individual comes back as argument 0.
 void mutate_gaussian(Individual& individual, double mutation_rate, double sigma, double lower_bound,
                      double upper_bound) {
   for (double& g : individual.genes) {
@@ -308,10 +329,21 @@ Population evolve(const Population& population, const GAConfig& config, int64_t 
 
 }  // namespace
 
+// One generation of the genetic algorithm, maximising the built-in fitness fitness_id (0: -sum (g_i
+// - i)^2, peaked at g_i = i; any other id scores 0): the population is scored and sorted (stable,
+// best first), the elite_count best are kept, and children are bred up to config.population_size by
+// two tournaments of 3, uniform crossover (swap probability 0.5) with probability crossover_rate,
+// and Gaussian mutation (sigma 0.5) at mutation_rate, clamped to the bounds. Draws come from the
+// process-wide random stream. An empty population answers [].
+// Returns: the next population, elites first (their fitness recomputed), each child with its
+// fitness.
 Population evolve_one_generation(const Population& population, const GAConfig& config, int64_t fitness_id) {
   return evolve(population, config, fitness_id, Steps::kCharge, true);
 }
 
+// The fittest individual of a population, by its fitness field as given (the first on ties). An
+// empty population answers an empty individual.
+// Returns: a copy of that Individual record.
 Individual best_individual(const Population& population) {
   if (population.empty()) return {};
   std::size_t best = 0;
@@ -320,6 +352,12 @@ Individual best_individual(const Population& population) {
   return population[best];
 }
 
+// Runs the genetic algorithm for the given number of generations from a fresh population (as
+// `genetic.initialize_population` then `genetic.evolve_one_generation` with config), maximising
+// fitness fitness_id (default 0: -sum (g_i - i)^2). Draws come from the process-wide random stream.
+// No generations, or a population_size below 1, answer the best of the initial population or an
+// empty individual.
+// Returns: the best Individual of the last generation (genes and fitness).
 Individual run_ga(const GAConfig& config, int64_t generations, int64_t fitness_id) {
   // Every generation holds population_size individuals of num_genes genes,
   // so the whole run's steps are known before anything is drawn.
