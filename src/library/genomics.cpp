@@ -6,57 +6,78 @@
 
 namespace vorn::lib::genomics {
 
-// Percent of G and C bases.
+// GC content of a sequence, the G and C bases as a percentage of its length (not clamped). A length
+// not above 0 answers 0.0.
+// Returns: 100 (g + c) / length (percent).
 double gc_content(double g_count, double c_count, double length) {
   if (!(length > 0)) return 0.0;
   return ((c_count + g_count) / length) * 100;
 }
 
+// Genome size from reassociation kinetics, the sample's Cot1/2 over the Cot1/2 of a reference per
+// base pair. A reference value not above 0 answers 0.0.
+// Returns: the genome size (base pairs).
 double genome_size_from_cot(double cot_half, double cot_half_per_base) {
   if (!(cot_half_per_base > 0)) return 0.0;
   return cot_half / cot_half_per_base;
 }
 
+// Mean sequencing coverage by the Lander-Waterman estimate, reads times read length over genome
+// size. A genome size not above 0 answers 0.0.
+// Returns: the coverage (x).
 double coverage_depth(double read_count, double read_length, double genome_size) {
   if (!(genome_size > 0)) return 0.0;
   return (read_length * read_count) / genome_size;
 }
 
-// Half the mean contig length.
+// Rough N50 estimate of an assembly, half the mean contig length, total_length / (2 contig_count).
+// A contig count not above 0 answers 0.0.
+// Returns: the estimate, in total_length's unit.
 double n50_approximation(double total_length, double contig_count) {
   if (!(contig_count > 0)) return 0.0;
   return total_length / (contig_count + contig_count);
 }
 
-// Per kilobase.
+// SNP density, SNPs per kilobase of sequence. A length not above 0 answers 0.0.
+// Returns: snp_count / (length_bp / 1000) (per kb).
 double snp_density(double snp_count, double length_bp) {
   if (!(length_bp > 0)) return 0.0;
   return snp_count / (length_bp / 1000);
 }
 
+// Indel rate, insertions and deletions per aligned base. Aligned bases not above 0 answer 0.0.
+// Returns: indel_count / aligned_bases.
 double indel_rate(double indel_count, double aligned_bases) {
   if (!(aligned_bases > 0)) return 0.0;
   return indel_count / aligned_bases;
 }
 
+// Repeat content of a genome, the fraction of bases in repeats. A genome size not above 0 answers
+// 0.0.
+// Returns: repeat_bases / genome_bases (a fraction).
 double repeat_fraction(double repeat_bases, double genome_bases) {
   if (!(genome_bases > 0)) return 0.0;
   return repeat_bases / genome_bases;
 }
 
-// Per megabase.
+// Gene density, genes per megabase of genome. A genome size not above 0 answers 0.0.
+// Returns: gene_count / (genome_bp / 1e6) (per Mb).
 double gene_density(double gene_count, double genome_bp) {
   if (!(genome_bp > 0)) return 0.0;
   return gene_count / (genome_bp / 1000000);
 }
 
-// A fraction, not a percentage.
+// Share of reads that mapped to the reference, a fraction rather than a percentage. A total not
+// above 0 answers 0.0.
+// Returns: mapped_reads / total_reads.
 double read_mapping_efficiency(double mapped_reads, double total_reads) {
   if (!(total_reads > 0)) return 0.0;
   return mapped_reads / total_reads;
 }
 
-// Phred: 10^(-Q/10); any finite quality is accepted.
+// Base-call error probability from a Phred quality score, 10^(-Q/10) (Q 30 gives 0.001); any finite
+// quality is accepted.
+// Returns: the error probability.
 double sequencing_error_rate(double phred_quality) { return rt::pow(10, phred_quality / -10); }
 
 const Module& module() {
