@@ -54,6 +54,9 @@ double n_radius(double sin_phi) { return kA / std::sqrt(1.0 - kE2 * (sin_phi * s
 
 }  // namespace
 
+// Great-circle distance between two points by the haversine formula on a sphere of radius 6371 km;
+// latitudes and longitudes in degrees.
+// Returns: the distance in km.
 double haversine_distance(double lat1, double lon1, double lat2, double lon2) {
   return kDiameter * half_central_angle(lat1, lon1, lat2, lon2);
 }
@@ -104,9 +107,11 @@ double vincenty_iterate(double lat1, double lon1, double lat2, double lon2, int&
 
 }  // namespace
 
-// An iteration takes sines, cosines, an arc tangent and a square root (62 ns
-// measured); most pairs converge within a few, near-antipodal ones may take
-// all 100. They are paid once the iteration ends.
+// Geodesic distance on the WGS84 ellipsoid by Vincenty's inverse formula (iterated to 1e-12 on
+// lambda, at most 100 passes); coordinates in degrees. Coincident points answer 0; near-antipodal
+// points where the iteration fails to converge fall back to the haversine distance on the 6371 km
+// sphere.
+// Returns: the distance in km.
 double vincenty_distance(double lat1, double lon1, double lat2, double lon2) {
   int iterations = 0;
   const double d = vincenty_iterate(lat1, lon1, lat2, lon2, iterations);
@@ -114,10 +119,17 @@ double vincenty_distance(double lat1, double lon1, double lat2, double lon2) {
   return d;
 }
 
+// Initial great-circle bearing (forward azimuth) from point 1 toward point 2, coordinates in
+// degrees.
+// Returns: the bearing in degrees clockwise from north, in [0, 360).
 double initial_bearing(double lat1, double lon1, double lat2, double lon2) {
   return bearing_deg(lat1, lon1, lat2, lon2);
 }
 
+// Point reached by travelling distance_km along a great circle from (lat, lon) at the given initial
+// bearing (degrees from north), on the 6371 km sphere. The longitude is not wrapped into [-180,
+// 180].
+// Returns: [latitude, longitude] in degrees.
 std::vector<double> destination_point(double lat, double lon, double bearing_deg_in, double distance_km) {
   const double p1 = rad(lat), l1 = rad(lon);
   const double d = distance_km / kRadius, th = rad(bearing_deg_in);
@@ -128,6 +140,9 @@ std::vector<double> destination_point(double lat, double lon, double bearing_deg
   return {deg(p2), deg(l2)};
 }
 
+// Great-circle midpoint between two points on the sphere, coordinates in degrees. The longitude is
+// not wrapped into [-180, 180].
+// Returns: [latitude, longitude] in degrees.
 std::vector<double> midpoint(double lat1, double lon1, double lat2, double lon2) {
   const double p1 = rad(lat1), p2 = rad(lat2), l1 = rad(lon1), dl = rad(lon2 - lon1);
   const double bx = std::cos(p2) * std::cos(dl), by = std::cos(p2) * std::sin(dl);
@@ -137,6 +152,9 @@ std::vector<double> midpoint(double lat1, double lon1, double lat2, double lon2)
   return {deg(pm), deg(lm)};
 }
 
+// Distance of point p from the great circle through points 1 and 2 (the path's line extended), on
+// the 6371 km sphere; coordinates in degrees. Unsigned: the side is not reported.
+// Returns: the distance in km (at least 0).
 double cross_track_distance(double lat_p, double lon_p, double lat1, double lon1, double lat2, double lon2) {
   const double d13 = 2.0 * half_central_angle(lat1, lon1, lat_p, lon_p);
   const double t13 = rad(bearing_deg(lat1, lon1, lat_p, lon_p));
@@ -144,6 +162,10 @@ double cross_track_distance(double lat_p, double lon_p, double lat1, double lon1
   return std::fabs(std::asin(std::sin(d13) * std::sin(t13 - t12))) * kRadius;
 }
 
+// Distance from point 1 along the great circle toward point 2 to the foot of the perpendicular from
+// point p, on the 6371 km sphere; coordinates in degrees. Unsigned, so a foot behind point 1 also
+// reads positive. A cross-track angle whose cosine is below 1e-15 answers 0.0.
+// Returns: the distance in km.
 double along_track_distance(double lat_p, double lon_p, double lat1, double lon1, double lat2, double lon2) {
   const double dxt = cross_track_distance(lat_p, lon_p, lat1, lon1, lat2, lon2) / kRadius;
   const double cx = std::cos(dxt);
@@ -153,6 +175,9 @@ double along_track_distance(double lat_p, double lon_p, double lat1, double lon1
   return std::asin(std::sqrt(std::fabs(s13 * s13 - sxt * sxt)) / cx) * kRadius;
 }
 
+// Converts geodetic coordinates on the WGS84 ellipsoid (latitude and longitude in degrees, height
+// in metres above the ellipsoid) to Earth-centred Earth-fixed Cartesian coordinates.
+// Returns: [x, y, z] in metres.
 std::vector<double> geodetic_to_ecef(double lat, double lon, double h_m) {
   const double p = rad(lat), l = rad(lon);
   const double sp = std::sin(p), cp = std::cos(p);
@@ -160,6 +185,9 @@ std::vector<double> geodetic_to_ecef(double lat, double lon, double h_m) {
   return {(n + h_m) * cp * std::cos(l), (n + h_m) * cp * std::sin(l), (n * kOneMinusE2 + h_m) * sp};
 }
 
+// Converts Earth-centred Earth-fixed coordinates (metres) to WGS84 geodetic ones by 10 fixed-point
+// iterations on the latitude. At the poles (cos latitude at most 1e-10) the height is |z| - b.
+// Returns: [latitude, longitude, height]: degrees, degrees and metres.
 std::vector<double> ecef_to_geodetic(double x, double y, double z) {
   const double p = std::sqrt(x * x + y * y);
   double phi = std::atan2(z, p * kOneMinusE2);
@@ -173,6 +201,10 @@ std::vector<double> ecef_to_geodetic(double x, double y, double z) {
   return {deg(phi), deg(lam), h};
 }
 
+// Rhumb-line (loxodrome, constant bearing) distance between two points on the 6371 km sphere,
+// coordinates in degrees; the longitude difference is wrapped into [-pi, pi] first. A longitude
+// difference too large to wrap is refused (the generic failure).
+// Returns: the distance in km.
 double rhumb_distance(double lat1, double lon1, double lat2, double lon2) {
   double dl = rad(lon2 - lon1);
   // The wrap steps (a subtraction each, 0.9 ns measured) are certain and

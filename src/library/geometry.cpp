@@ -27,13 +27,21 @@ double fused_difference(double a, double b, double c, double d) { return rt::fma
 
 }  // namespace
 
+// Euclidean distance between two points.
+// Returns: sqrt((a.x - b.x)^2 + (a.y - b.y)^2).
 double distance_2d(const Point& a, const Point& b) { return length(a.x - b.x, a.y - b.y); }
 
+// The z component of (a - o) x (b - o): positive when o, a, b turn counter-clockwise, negative when
+// clockwise, 0 when collinear.
+// Returns: (a.x - o.x)(b.y - o.y) - (a.y - o.y)(b.x - o.x).
 double cross_product_2d(const Point& o, const Point& a, const Point& b) {
   return fused_difference(a.x - o.x, b.y - o.y, a.y - o.y, b.x - o.x);
 }
 
-// Even-odd rule with a ray towards +x; no separate boundary rule.
+// Even-odd (ray-casting) test of a point against a polygon given as its vertex list (not closed,
+// either orientation); there is no separate boundary rule, so points on an edge may land either
+// way. Fewer than 3 vertices answer false.
+// Returns: true when the point is inside.
 bool point_in_polygon(const Point& point, const Points& polygon) {
   const std::size_t n = polygon.size();
   if (n < 3) return false;
@@ -48,6 +56,9 @@ bool point_in_polygon(const Point& point, const Points& polygon) {
   return inside;
 }
 
+// Area of a simple polygon by the shoelace formula, whatever its orientation. Fewer than 3 vertices
+// answer 0.0.
+// Returns: the area (at least 0).
 double polygon_area(const Points& polygon) {
   const std::size_t n = polygon.size();
   if (n < 3) return 0.0;
@@ -57,6 +68,9 @@ double polygon_area(const Points& polygon) {
   return std::fabs(s) * 0.5;
 }
 
+// Perimeter of a polygon, including the closing edge from the last vertex back to the first. Fewer
+// than 2 vertices answer 0.0.
+// Returns: the perimeter.
 double polygon_perimeter(const Points& polygon) {
   const std::size_t n = polygon.size();
   if (n < 2) return 0.0;
@@ -69,9 +83,9 @@ double polygon_perimeter(const Points& polygon) {
   return total;
 }
 
-// Monotone chain, counter-clockwise from the smallest (x, y). The points are
-// ordered by a stable sort on (x, y), which orders them exactly as an
-// insertion sort would, in O(n log n).
+// Convex hull by Andrew's monotone chain, collinear points on the hull dropped. Fewer than 3 points
+// are answered unchanged.
+// Returns: the hull's vertices counter-clockwise, starting at the smallest (x, y).
 Points convex_hull(const Points& points) {
   const std::size_t n = points.size();
   if (n < 3) return points;
@@ -94,6 +108,10 @@ Points convex_hull(const Points& points) {
   return hull;
 }
 
+// Intersection point of the infinite lines through p1-p2 and through p3-p4 (not limited to the
+// segments). Lines whose direction determinant is below 1e-12 in magnitude (parallel or coincident)
+// are refused (the generic failure).
+// Returns: the intersection as a Point record.
 Point line_intersection(const Point& p1, const Point& p2, const Point& p3, const Point& p4) {
   const double d = fused_difference(p1.x - p2.x, p3.y - p4.y, p1.y - p2.y, p3.x - p4.x);
   if (std::fabs(d) < 1e-12) fail("Lines are parallel or coincident — no unique intersection");
@@ -101,6 +119,10 @@ Point line_intersection(const Point& p1, const Point& p2, const Point& p3, const
   return Point{rt::fma(t, p2.x - p1.x, p1.x), rt::fma(t, p2.y - p1.y, p1.y)};
 }
 
+// Centroid of a polygon by the signed-area formula (either orientation). An empty list answers (0,
+// 0), one point itself, two points their midpoint, and a polygon of area below 1e-15 the mean of
+// its vertices.
+// Returns: the centroid as a Point record.
 Point centroid(const Points& polygon) {
   const std::size_t n = polygon.size();
   if (n == 0) return Point{0, 0};
@@ -127,6 +149,8 @@ Point centroid(const Points& polygon) {
   return Point{sx / (6 * area), sy / (6 * area)};
 }
 
+// Axis-aligned bounding box of a set of points. An empty list answers [].
+// Returns: [min_x, min_y, max_x, max_y].
 std::vector<double> bounding_box(const Points& points) {
   if (points.empty()) return {};
   double min_x = points[0].x, min_y = points[0].y, max_x = points[0].x, max_y = points[0].y;
