@@ -7,6 +7,12 @@
 
 namespace vorn::lib::geophysics {
 
+// Simple Bouguer gravity anomaly: observed gravity less the normal gravity 978.0327 (1 + 0.005302
+// sin^2 phi - 0.0000058 sin^2 2 phi) (the 1967 formula, latitude phi in radians), plus the free-air
+// correction 0.3086 h and less the Bouguer slab 0.04191 rho h (elevation h in m, density rho in
+// g/cm^3). The normal gravity enters in Gal while the corrections are the usual mGal-per-metre
+// factors, so the caller must keep units consistent.
+// Returns: the anomaly.
 double gravity_anomaly_bouguer(double observed_gravity, double latitude, double elevation, double density) {
   const double s = std::sin(latitude);
   const double s2a = std::sin(latitude + latitude);
@@ -18,29 +24,45 @@ double gravity_anomaly_bouguer(double observed_gravity, double latitude, double 
   return rt::fma(elevation, density * -0.04191, r);
 }
 
+// Gravity at a latitude (radians) and height (m): the normal gravity 9.7803267714 (1 + 0.00193185
+// sin^2 phi) times the free-air factor 1 - 2 h / 6371000.
+// Returns: g in m/s^2.
 double gravitational_acceleration(double latitude, double height) {
   const double s = std::sin(latitude);
   const double u = rt::fma(s * 0.00193185, s, 1.0);
   return (u * 9.7803267714) * ((height + height) / -6371000.0 + 1.0);
 }
 
+// Tangent of the magnetic inclination (dip), the vertical field component over the horizontal one
+// (take atan for the angle). A zero horizontal component answers 1e9.
+// Returns: vertical / horizontal, or 1e9.
 double magnetic_inclination(double vertical, double horizontal) {
   return horizontal == 0 ? 1000000000.0 : vertical / horizontal;
 }
 
+// P-wave velocity sqrt((K + 4 mu / 3) / rho) from the bulk and shear moduli in GPa and the density
+// in kg/m^3. A density at or below 0 answers 0.0.
+// Returns: Vp in m/s.
 double seismic_p_wave_velocity(double bulk_modulus, double shear_modulus, double density) {
   if (density <= 0) return 0.0;
   return std::sqrt((((shear_modulus * 4.0) / 3.0 + bulk_modulus) * 1000000000.0) / density);
 }
 
+// S-wave velocity sqrt(mu / rho) from the shear modulus in GPa and the density in kg/m^3. A density
+// at or below 0 answers 0.0.
+// Returns: Vs in m/s.
 double seismic_s_wave_velocity(double shear_modulus, double density) {
   if (density <= 0) return 0.0;
   return std::sqrt((shear_modulus * 1000000000.0) / density);
 }
 
+// Reflector depth from a seismic two-way travel time and the average velocity, v t / 2.
+// Returns: the depth (m with s and m/s).
 double depth_from_reflection(double two_way_time, double velocity) { return (velocity * two_way_time) * 0.5; }
 
-// Poisson's ratio from the two velocities.
+// Poisson's ratio from the P and S wave velocities, ((Vp/Vs)^2 - 2) / (2 ((Vp/Vs)^2 - 1)) (despite
+// the name, not the ratio itself). A Vs at or below 0, or Vp/Vs at most 1, answers 0.5.
+// Returns: Poisson's ratio.
 double vp_vs_ratio(double vp, double vs) {
   if (vs <= 0) return 0.5;
   const double q = vp / vs;
@@ -50,7 +72,9 @@ double vp_vs_ratio(double vp, double vs) {
   return (r - 2.0) / d;
 }
 
-// Geocentric radius of the ellipsoid with semi-axes 6378137 m and 6356752.314 m.
+// Geocentric radius of the WGS84-size ellipsoid (semi-axes 6378137 m and 6356752.314 m) at a
+// geodetic latitude in radians.
+// Returns: the radius in m.
 double earth_radius_at_latitude(double latitude) {
   const double s = std::sin(latitude), c = std::cos(latitude);
   const double a = c * 40680631590769.0, b = s * 40408299981544.36;
@@ -60,8 +84,13 @@ double earth_radius_at_latitude(double latitude) {
   return std::sqrt((a * a + b * b) / den);
 }
 
+// Free-air gravity correction for a height above the datum, 0.3086 mGal per metre.
+// Returns: 0.3086 * height (mGal).
 double free_air_correction(double height) { return height * 0.3086; }
 
+// Root depth of crust under topography by Airy isostasy, h rho_c / (rho_m - rho_c). A mantle
+// density at or below the crust's answers 0.0.
+// Returns: the root thickness, in the topography's unit.
 double isostasy_airy(double topography, double crust_density, double mantle_density) {
   const double diff = mantle_density - crust_density;
   return diff <= 0 ? 0.0 : (crust_density * topography) / diff;
