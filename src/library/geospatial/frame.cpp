@@ -51,6 +51,11 @@ bool any_on_pole(const std::vector<double>& xs, const std::vector<double>& ys, s
 
 }  // namespace
 
+// The distance every geospatial module uses, in metres: Euclidean in the plane frame (2,
+// coordinates in metres), haversine on the 6371 km sphere (metric 0) or Vincenty on WGS84 (metric
+// 1) in the degree frames (0 lon/lat, 1 lat/lon). An invalid frame/metric pair (see
+// `geospatial.contract.geo_metric_defect`) or a non-finite input answers 0.0, never an error.
+// Returns: the distance in metres (0.0 when undefined).
 double frame_metric_distance(double x1, double y1, double x2, double y2, int64_t frame, int64_t metric) {
   if (geo_metric_defect(frame, metric) != kGeoOk) return 0.0;
   if (!num::finite(x1) || !num::finite(y1) || !num::finite(x2) || !num::finite(y2)) return 0.0;
@@ -67,6 +72,12 @@ double frame_metric_distance(double x1, double y1, double x2, double y2, int64_t
   return zero_if_not_finite(d);
 }
 
+// Tells whether a Vincenty distance between two points should be treated as undefined: only in a
+// degree frame with metric 1 and both points in range, when the distance equals the sphere's
+// haversine distance (the iteration's fallback, e.g. near-antipodal points) or is 0 for points the
+// sphere puts at least 1 m apart.
+// Returns: true when the pair's Vincenty distance is not to be trusted (status 723 where callers
+// report it).
 bool frame_metric_undefined(double distance, double x1, double y1, double x2, double y2, int64_t frame,
                             int64_t metric) {
   if (!geo_is_degree_frame(frame) || metric != kMetricVincenty) return false;
@@ -78,6 +89,12 @@ bool frame_metric_undefined(double distance, double x1, double y1, double x2, do
   return h > 0 && (distance == h || (distance == 0 && h >= 1.0));
 }
 
+// Distance between two points given with their frames (0 lon/lat, 1 lat/lon in degrees, 2 plane in
+// metres) and a metric (0 haversine, 1 Vincenty, 2 Euclidean): both frames must be known (705) and
+// equal (706), the metric must suit the frame (707, 708), both points must be finite and in range
+// (704, 709), and a Vincenty pair that does not converge is 723.
+// Returns: a GeoDistance record: status (700 ok; codes: see the family's status table), ok,
+// distance (metres; 0 on failure), frame and metric (echoed).
 GeoDistance frame_distance_flat(double x1, double y1, int64_t frame_a, double x2, double y2, int64_t frame_b,
                                 int64_t metric) {
   GeoDistance r;
@@ -106,6 +123,15 @@ GeoDistance frame_distance_flat(double x1, double y1, int64_t frame_a, double x2
   return r;
 }
 
+// Summary of the first n points (xs, ys in the given frame; at most 1,048,576), checked as
+// `geospatial.contract.geo_points_defect` does: their bounding box, and in a degree frame the
+// longitude and latitude spans, whether the longitude span exceeds 180 degrees, whether a point
+// sits on a pole, whether every |coordinate| is at most 90 (so the x and y axes could be swapped
+// unnoticed), and the lower bound on metres per degree of longitude over the latitude band. n = 0
+// answers status 700 with ok false.
+// Returns: a FrameCensus record: status (700 ok; codes: see the family's status table), n, frame,
+// ok, min_x, min_y, max_x, max_y, degree_frame, lon_span, lat_span (degrees), axes_interchangeable,
+// lon_span_over_180, touches_pole, has_m_per_deg_lon and m_per_deg_lon.
 FrameCensus frame_census_flat(const std::vector<double>& xs, const std::vector<double>& ys, int64_t n,
                               int64_t frame) {
   FrameCensus c;
@@ -141,6 +167,15 @@ FrameCensus frame_census_flat(const std::vector<double>& xs, const std::vector<d
   return c;
 }
 
+// Summary of a ring given by its first n vertices (checked as
+// `geospatial.contract.geo_points_defect`): whether it is closed (last vertex equal to the first),
+// its edges (n for two or more vertices, the closing edge included), its bounding box, and in a
+// degree frame the winding in longitude (the sum of wrapped longitude steps; beyond 180 degrees in
+// magnitude the ring encircles a pole), the steps of 180 degrees or more (antimeridian jumps) and
+// whether a vertex sits on a pole. n = 0 answers status 700 with ok false.
+// Returns: a RingFrameCensus record: status (700 ok; codes: see the family's status table), n,
+// frame, closed, edges, antimeridian_jumps, winding_computed, winding_deg, encircles_pole,
+// touches_pole, ok, min_x, min_y, max_x, max_y.
 RingFrameCensus frame_ring_census_flat(const std::vector<double>& xs, const std::vector<double>& ys, int64_t n,
                                        int64_t frame) {
   RingFrameCensus c;
@@ -174,6 +209,14 @@ RingFrameCensus frame_ring_census_flat(const std::vector<double>& xs, const std:
   return c;
 }
 
+// Length of the polyline through the first n points, summing each segment's distance (as
+// `geospatial.frame.frame_metric_distance`, in metres). The metric must suit the frame (705, 707,
+// 708) and the points pass `geospatial.contract.geo_points_defect`; a Vincenty segment that does
+// not converge answers 723, and a non-finite total 709. Fewer than 2 points answer status 700 with
+// ok false.
+// Returns: a PathLength record: status (700 ok; codes: see the family's status table), segments (n
+// - 1), ok, length_m, has_extremes, min_segment_m and max_segment_m (shortest and longest segment),
+// frame and metric (echoed).
 PathLength frame_path_length_flat(const std::vector<double>& xs, const std::vector<double>& ys, int64_t n,
                                   int64_t frame, int64_t metric) {
   PathLength p;
@@ -212,6 +255,14 @@ PathLength frame_path_length_flat(const std::vector<double>& xs, const std::vect
   return p;
 }
 
+// Projects the first n points of a degree frame onto a local plane about an origin,
+// equirectangularly on the 6371 km sphere: easting = (lon - lon0) cos(lat0) R, northing = (lat -
+// lat0) R, angles in radians (accurate only near the origin; longitudes are not wrapped). A frame
+// other than 0 or 1 answers 705, an origin outside [-90, 90] x [-180, 180] or non-finite 710, then
+// the points' check.
+// Returns: a ProjectedPoints record: status (700 ok; codes: see the family's status table), n, ok,
+// origin_lat and origin_lon (echoed), lon_span and lat_span of the points (degrees), eastings and
+// northings (metres, one per point in order).
 ProjectedPoints frame_project_flat(const std::vector<double>& xs, const std::vector<double>& ys, int64_t n,
                                    int64_t frame, double origin_lat, double origin_lon) {
   ProjectedPoints p;
@@ -254,6 +305,8 @@ ProjectedPoints frame_project_flat(const std::vector<double>& xs, const std::vec
   return p;
 }
 
+// Checks that two operands share a frame: both codes known (else 705) and equal (else 706).
+// Returns: the status Int, 700 (ok), 705 or 706; codes: see the family's status table.
 int64_t frame_pair_defect(int64_t frame_a, int64_t frame_b) {
   if (geo_frame_defect(frame_a) != kGeoOk || geo_frame_defect(frame_b) != kGeoOk) return kGeoUnknownFrame;
   return frame_a == frame_b ? kGeoOk : kGeoDifferentFrames;
