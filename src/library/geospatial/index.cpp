@@ -84,6 +84,14 @@ GeoWindow window_failed(int64_t status, int64_t point_count) {
   return w;
 }
 
+// Brute-force window query: the 0-based indices of the first n points lying in the closed box
+// [x_min, x_max] x [y_min, y_max] (in the points' frame), in index order, the reference
+// `geospatial.index.grid_window_flat` must agree with. Refused: an unknown frame (705), an inverted
+// or non-finite window (718), x_min > x_max in a degree frame (712, it would cross the
+// antimeridian), bounds outside the degree frame (709), then the points' check.
+// Returns: a GeoWindow record: status (700 ok; codes: see the family's status table), hit_count,
+// cells_visited (0), points_examined and point_count (n), searched (n >= 1), examined_fraction
+// (1.0) and ids.
 GeoWindow window_scan_flat(const Values& xs, const Values& ys, int64_t n, double x_min, double y_min, double x_max,
                            double y_max, int64_t frame) {
   if (const int64_t s = window_defect(x_min, y_min, x_max, y_max, frame); s != kGeoOk) return window_failed(s, 0);
@@ -164,6 +172,14 @@ bool knn_budget_ok(int64_t n, int64_t k) {
   return n <= kGeoWorkBudget / kk;
 }
 
+// Brute-force k nearest neighbours of the query point (qx, qy) among the first n points, by the
+// frame's metric (0 haversine or 1 Vincenty in degree frames, 2 Euclidean in the plane; metres),
+// ordered by (distance, index). Refused: a frame/metric mismatch (705, 707, 708), k below 0 (710),
+// a non-finite (704) or out-of-range (709) query, the points' check, n * min(k, n) over 2^26 (719),
+// a Vincenty pair that does not converge (723). k above n answers all n.
+// Returns: a GeoKnn record: status (700 ok; codes: see the family's status table), k, found,
+// completed, cells_visited (0), points_examined (n), ring_radius (0), has_neighbours,
+// kth_distance_m (distance of the last found), ids (0-based, nearest first) and distances_m.
 GeoKnn knn_scan_flat(const Values& xs, const Values& ys, int64_t n, double qx, double qy, int64_t k, int64_t frame,
                      int64_t metric) {
   if (const int64_t s = knn_query_defect(qx, qy, k, frame, metric, false); s != kGeoOk) return knn_failed(s, k);
@@ -220,6 +236,15 @@ StopBound stop_bound(int64_t frame, int64_t g, double origin_x, double origin_y,
   return b;
 }
 
+// k nearest neighbours through a grid index (layout as `geospatial.index.grid_build_flat` answers
+// it): rings of cells around the query's cell are searched outward until a lower bound on the
+// distance to any unvisited cell exceeds the k-th distance found, with longitude gaps bounded so
+// neighbours across the antimeridian are not missed. Same ordering and query checks as
+// `geospatial.index.knn_scan_flat`, except that Vincenty (metric 1) is not supported here (722),
+// and an unsound layout answers 717.
+// Returns: a GeoKnn record: status (700 ok; codes: see the family's status table), k, found,
+// completed, cells_visited, points_examined, ring_radius (rings searched), has_neighbours,
+// kth_distance_m, ids (0-based, nearest first) and distances_m (metres).
 GeoKnn grid_knn_flat(const Ints& offsets, const Ints& ids, const Values& xs, const Values& ys, int64_t n, int64_t g,
                      double origin_x, double origin_y, double cell_w, double cell_h, double qx, double qy, int64_t k,
                      int64_t frame, int64_t metric) {
@@ -278,6 +303,10 @@ GeoKnn grid_knn_flat(const Ints& offsets, const Ints& ids, const Values& xs, con
 
 // ---- Grid validation ---------------------------------------------------------------
 
+// Checks a grid index layout against n points and grid side g: g in 1..1,024 and n at least 0 (else
+// 710), offsets of g^2 + 1 entries starting at 0, non-decreasing and ending at len(ids), and every
+// id in 0..n - 1 (else 717).
+// Returns: the status Int, 700 (ok), 710 or 717; codes: see the family's status table.
 int64_t grid_validate_flat(const Ints& offsets, const Ints& ids, int64_t n, int64_t g) {
   if (!side_in_range(g) || n < 0 || g * g > kMaxCells) return kGeoScalarOutOfRange;
   const std::size_t cells = at(g * g);
@@ -301,6 +330,16 @@ int64_t grid_cell_index(int64_t g, double v, double origin, double size) {
   return std::min(static_cast<int64_t>(std::floor(t)), g - 1);
 }
 
+// Builds a uniform grid index over the first n points (xs, ys in the given frame, checked as
+// `geospatial.contract.geo_points_defect`): G cells per axis, the smallest G with G^2 > (n - 1) /
+// target_per_cell (at most 1,024), over the points' bounding box, each point in the cell of
+// floor((v - min) / cell size) along each axis (the top edge in the last cell). Cells are stored in
+// compressed-row form, row-major by (y cell, x cell), ids ascending within a cell. target_per_cell
+// outside 1..1,048,576 answers 710; n = 0 answers one empty cell.
+// Returns: a GeoGrid record: status (700 ok; codes: see the family's status table), point_count,
+// frame, grid_side (G), cell_count (G^2), occupied_cells, max_cell_points, unplaced_points,
+// populated, min_x, min_y, max_x, max_y, cell_w, cell_h, offsets (G^2 + 1 entries: cell c holds
+// ids[offsets[c]..offsets[c + 1])) and ids (0-based point indices).
 GeoGrid grid_build_flat(const Values& xs, const Values& ys, int64_t n, int64_t frame, int64_t target_per_cell) {
   GeoGrid grid;
   grid.point_count = n;
@@ -367,6 +406,15 @@ GeoGrid grid_build_flat(const Values& xs, const Values& ys, int64_t n, int64_t f
   return grid;
 }
 
+// Window query through a grid index (offsets, ids, grid_side and the origin min_x, min_y and cell
+// sizes as `geospatial.index.grid_build_flat` answers them, with the same points): only the cells
+// overlapping the closed box [x_min, x_max] x [y_min, y_max] are visited and their points tested.
+// Window checks as `geospatial.index.window_scan_flat`; a grid side outside 1..1,024 (710), a count
+// the lists cannot hold (702) or an unsound layout (717) is refused, and the lists are never read
+// out of range.
+// Returns: a GeoWindow record: status (700 ok; codes: see the family's status table), hit_count,
+// cells_visited, points_examined, point_count, searched, examined_fraction (points examined over n)
+// and ids (each hit once, grouped by cell).
 GeoWindow grid_window_flat(const Ints& offsets, const Ints& ids, const Values& xs, const Values& ys, int64_t n,
                            int64_t g, double origin_x, double origin_y, double cell_w, double cell_h, double x_min,
                            double y_min, double x_max, double y_max, int64_t frame) {
