@@ -86,6 +86,19 @@ GeoJoin join_failed(int64_t status, int64_t a_n, int64_t b_n, int64_t failed_a_i
   return r;
 }
 
+// All pairs (i, j) with point i of set a and point j of set b no more than radius_m metres apart by
+// the frame's metric (0 haversine, 1 Vincenty, 2 Euclidean in the plane), found through a grid
+// index over b: for each a point, the box that surely holds the radius is queried, then exact
+// distances decide. Pairs come a by a in index order, b ascending within each, and stop at
+// max_pairs (0..2^22) or when the reply would overflow, with status 701 and truncated set; work
+// past 2^26 units also stops with 701. Refused: frame/metric mismatch (705, 707, 708), a negative
+// or non-finite radius or bad max_pairs (710), either point set failing its check, a search box
+// crossing the antimeridian (712, with failed_a_index), a Vincenty pair that does not converge
+// (723).
+// Returns: a GeoJoin record: status (700 ok or 701 partial; codes: see the family's status table),
+// a_n, b_n, pairs, truncated, points_examined, cells_visited, brute_force_pairs (a_n * b_n),
+// inputs_nonempty, examined_fraction (points examined over a_n * b_n), failed_a_index (-1 unless a
+// box crossed the antimeridian), and the pairs as a_index, b_index (0-based) and distance_m.
 GeoJoin join_within_flat(const Values& a_xs, const Values& a_ys, int64_t a_n, const Values& b_xs, const Values& b_ys,
                          int64_t b_n, double radius_m, int64_t frame, int64_t metric, int64_t max_pairs) {
   if (const int64_t s = geo_metric_defect(frame, metric); s != kGeoOk) return join_failed(s, a_n, b_n);
@@ -212,6 +225,18 @@ bool ring_usable(const Values& xs, const Values& ys, int64_t frame) {
   return true;
 }
 
+// Assigns points to polygon rings: the rings' vertices are concatenated in ring_xs and ring_ys,
+// ring r being vertices ring_offsets[r]..ring_offsets[r + 1] - 1 (ring_n + 1 offsets, as
+// `geospatial.contract.geo_offsets_defect` checks). Each ring is tested against the points inside
+// its bounding box (via a grid index) as `geospatial.polygon.points_in_ring_flat` does, and each
+// point takes the first ring (lowest index) it is inside or on. Rings with fewer than 3 or more
+// than 65,536 vertices, invalid coordinates, or (in a degree frame) around a pole or across the
+// antimeridian are skipped and counted. Refused: the points' check, unsound offsets (721, 703,
+// 710), points times rings or work over 2^26 (719).
+// Returns: a GeoRingJoin record: status (700 ok; codes: see the family's status table), point_n,
+// ring_n, points_matched, points_on_boundary, points_in_several_rings, points_examined,
+// cells_visited, brute_force_pairs, rings_skipped, ring_of_point (0-based ring per point, -1 for
+// none) and location_of_point (1 inside, 2 on the boundary, 0 outside).
 GeoRingJoin join_point_in_rings_flat(const Values& point_xs, const Values& point_ys, int64_t point_n,
                                      const Values& ring_xs, const Values& ring_ys, const Ints& ring_offsets,
                                      int64_t ring_n, int64_t frame) {
@@ -356,6 +381,13 @@ struct MatrixFill {
   }
 };
 
+// Crow-fly distance matrix from origin_n origins to dest_n destinations (same frame) by the frame's
+// metric, in metres. Refused: frame/metric mismatch (705, 707, 708), either point set failing its
+// check, more than 2^22 cells or a reply too large (719), a Vincenty pair that does not converge
+// (723).
+// Returns: a GeoRouteMatrix record: status (700 ok; codes: see the family's status table),
+// origin_n, dest_n, cells, unreachable (0), network (false), any_reachable, min_m and max_m (over
+// the cells), distance_m and reachable (origin-major: cell i * dest_n + j).
 GeoRouteMatrix route_matrix_flat(const Values& origin_xs, const Values& origin_ys, int64_t origin_n,
                                  const Values& dest_xs, const Values& dest_ys, int64_t dest_n, int64_t frame,
                                  int64_t metric) {
@@ -383,6 +415,16 @@ GeoRouteMatrix route_matrix_flat(const Values& origin_xs, const Values& origin_y
   return fill.finish();
 }
 
+// Shortest-path distances over a road network from chosen origin nodes to chosen destination nodes:
+// nodes are given by coordinates, edges are directed from edge_from[k] to edge_to[k] (0-based node
+// indices; give both directions for a two-way road, edges with an endpoint out of range are
+// dropped) and weighted by the frame's metric distance between their ends (metres), and each origin
+// runs Dijkstra. Unreachable cells read 0 with reachable false. Refused: frame/metric mismatch, the
+// nodes' check, counts beyond their lists (702), an origin or destination index out of range (710),
+// more than 2^22 cells or too much work (719), a Vincenty edge that does not converge (723).
+// Returns: a GeoRouteMatrix record: status (700 ok; codes: see the family's status table),
+// origin_n, dest_n, cells, unreachable, network (true), any_reachable, min_m and max_m (over the
+// reachable cells), distance_m and reachable (origin-major: cell i * dest_n + j).
 GeoRouteMatrix network_route_matrix_flat(const Values& node_xs, const Values& node_ys, int64_t node_n,
                                          const Ints& edge_from, const Ints& edge_to, int64_t edge_n,
                                          const Ints& origins, int64_t origin_n, const Ints& destinations,
