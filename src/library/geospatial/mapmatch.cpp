@@ -130,6 +130,16 @@ int64_t point_defect(double x, double y, int64_t frame) {
   return geo_pair_range_defect(x, y, frame);
 }
 
+// Distance from point p to the segment a-b in metres, with the nearest point: in the plane by
+// orthogonal projection clamped to the segment; in a degree frame along the great circle through a
+// and b (cross-track distance, or the nearer end when p lies behind either end). Metric 0 haversine
+// or 2 Euclidean; Vincenty (1) is not supported (722). Refused: frame/metric mismatch (705, 707,
+// 708), a non-finite (704) or out-of-range (709) point, antipodal segment ends (710). A zero-length
+// segment answers the distance to a with no fraction.
+// Returns: a SegmentDistance record: status (700 ok; codes: see the family's status table), ok,
+// distance (m), nearest_part (0 the segment's interior, 1 end a, 2 end b), has_projection with
+// proj_x and proj_y (the nearest point, in the frame's coordinates), has_fraction with fraction
+// (position along a-b, 0 at a, 1 at b), and has_length with segment_length (m).
 SegmentDistance point_to_segment_flat(double px, double py, double ax, double ay, double bx, double by,
                                       int64_t frame, int64_t metric) {
   if (const int64_t s = metric_defect(frame, metric); s != kGeoOk) return segment_failed(s);
@@ -234,6 +244,20 @@ double arc_lat_half_extent(double lat_a, double lon_a, double lat_b, double lon_
   return std::max(hi - mid, mid - lo);
 }
 
+// Matches a GPS track onto a network of polylines by dynamic programming (a Viterbi path): the
+// network's vertices are concatenated in vertex_x and vertex_y, polyline p being vertices
+// polyline_offsets[p]..polyline_offsets[p + 1] - 1, and each track point's candidates are the up to
+// 32 nearest segments within radius metres (found through a grid index). The path minimises the sum
+// of point-to-segment distances plus transition_weight times |track step - distance between snapped
+// points|. Metric 0 or 2 only (Vincenty is 722). Refused: a radius not above 0 or a negative weight
+// (710), the track's check, unsound offsets, over 65,536 track points or 1,048,576 segments or too
+// much work (719), an invalid vertex (702), no segment at all or a track point with no candidate
+// (720, with failed_point). An empty track answers status 700 with no matches.
+// Returns: a GeoMatch record: status (700 ok; codes: see the family's status table), n_points,
+// n_polylines, n_segments, candidates_capped (some point had 32 candidates), failed_point (-1 on
+// success), segments_examined, cells_visited, transitions, has_cost with total_cost,
+// has_max_distance with max_distance (m), and per track point segment_of_point (0-based over all
+// segments in order), polyline_of_point, distance_of_point (m), snapped_x and snapped_y.
 GeoMatch map_match_flat(const Values& track_x, const Values& track_y, int64_t n_points, const Values& vertex_x,
                         const Values& vertex_y, const Ints& polyline_offsets, int64_t n_polylines, double radius,
                         double transition_weight, int64_t frame, int64_t metric) {
