@@ -249,10 +249,28 @@ int64_t pair_budget(int64_t a, int64_t b) {
 
 }  // namespace
 
+// Tells whether a ring (first n vertices of xs, ys; never closed implicitly or reordered) can be
+// treated as planar: the points' check of `geospatial.contract.geo_points_defect`, and in a degree
+// frame neither encircling a pole (713) nor crossing the antimeridian (712), as
+// `geospatial.frame.frame_ring_census_flat` judges them.
+// Returns: the status Int, 700 (ok) when the ring is planar-safe; codes: see the family's status
+// table.
 int64_t ring_planar_defect_flat(const Coords& xs, const Coords& ys, int64_t n, int64_t frame) {
   return frame_gate(xs, ys, n, frame);
 }
 
+// Full report on a ring of the first n vertices (at most 65,536; vertex i joined to vertex (i + 1)
+// mod n, coordinates used as planar): closure, bounding box, perimeter, area by the shoelace
+// formula with its sign and orientation, convexity, repeated consecutive vertices and the first
+// pair of edges that touch or cross (searched only for 4..2,048 vertices). Areas and lengths are in
+// the frame's coordinate units (degrees in a degree frame). Refused: the points' check, then a
+// pole-encircling (713) or antimeridian-crossing (712) ring; n = 0 answers status 700 with ok
+// false.
+// Returns: a RingReport record: status (700 ok; codes: see the family's status table), n, frame,
+// closed, has_three_vertices, area, signed_area (positive counter-clockwise), orientation (1
+// counter-clockwise, -1 clockwise, 0 degenerate), area_consistent, has_two_vertices, perimeter,
+// intersection_checked, self_intersecting, first_edge and second_edge (0-based, -1 when none),
+// duplicate_vertices, convex, ok, min_x, min_y, max_x, max_y.
 RingReport ring_report_flat(const Coords& xs, const Coords& ys, int64_t n, int64_t frame) {
   RingReport r;
   r.n = n;
@@ -295,6 +313,14 @@ RingReport ring_report_flat(const Coords& xs, const Coords& ys, int64_t n, int64
   return r;
 }
 
+// Locates one point against a ring (first n vertices, at most 65,536, planar coordinates): on the
+// boundary when it lies on an edge exactly (no tolerance), otherwise inside by the even-odd rule of
+// a ray toward +x; the winding number is reported too. Refused: the ring's check, a non-finite
+// (704) or out-of-range (709) point, a pole-encircling or antimeridian-crossing ring (713, 712);
+// fewer than 3 vertices answer 714 with the location still computed.
+// Returns: a PipResult record: status (700 ok; codes: see the family's status table), location (0
+// outside, 1 inside, 2 on the boundary), on_boundary, inside_even_odd, inside_nonzero, crossings,
+// winding, boundary_edge (0-based edge index, -1 when not on the boundary).
 PipResult point_in_ring_flat(double px, double py, const Coords& xs, const Coords& ys, int64_t n, int64_t frame) {
   PipResult r;
   r.status = geo_points_defect(xs, ys, n, frame, kRingCeiling);
@@ -310,6 +336,13 @@ PipResult point_in_ring_flat(double px, double py, const Coords& xs, const Coord
   return classify_point_in_ring(Ring{xs, ys, static_cast<std::size_t>(n)}, px, py);
 }
 
+// Locates each of the first m query points against a ring (first n vertices) as
+// `geospatial.polygon.point_in_ring_flat` does. Refused: the query points' check (at most
+// 1,048,576), the ring's check (at most 65,536), n * m over 2^26 (719), a pole-encircling or
+// antimeridian-crossing ring, fewer than 3 vertices (714).
+// Returns: a RingClassification record: status (700 ok; codes: see the family's status table),
+// point_count, inside_count, boundary_count, outside_count, work (n * m) and locations (0 outside,
+// 1 inside, 2 boundary; one per query point in input order).
 RingClassification points_in_ring_flat(const Coords& query_xs, const Coords& query_ys, int64_t m, const Coords& xs,
                                        const Coords& ys, int64_t n, int64_t frame) {
   RingClassification r;
@@ -337,6 +370,15 @@ RingClassification points_in_ring_flat(const Coords& query_xs, const Coords& que
   return r;
 }
 
+// Area of a ring of the first n vertices (at most 65,536): in the plane by the shoelace formula
+// (square metres for metre coordinates); in a degree frame after projecting equirectangularly on
+// the 6371 km sphere about the centre of the ring's bounding box, in square metres (good for small
+// rings). Refused: the points' check, a pole-encircling (713) or antimeridian-crossing (712) ring;
+// fewer than 3 vertices answer status 700 with computed false.
+// Returns: a RingArea record: status (700 ok; codes: see the family's status table), computed,
+// area, signed_area (positive counter-clockwise), orientation (1 counter-clockwise, -1 clockwise, 0
+// degenerate), projected, centre_lat and centre_lon (the projection origin), lon_span and lat_span
+// (degrees).
 RingArea ring_area_flat(const Coords& xs, const Coords& ys, int64_t n, int64_t frame) {
   RingArea r;
   r.status = geo_points_defect(xs, ys, n, frame, kRingCeiling);
@@ -369,8 +411,15 @@ RingArea ring_area_flat(const Coords& xs, const Coords& ys, int64_t n, int64_t f
   return r;
 }
 
-// Sutherland-Hodgman: the subject is clipped by each edge of the convex clip
-// ring in turn; a vertex on the clip line counts as inside.
+// Intersection of a subject ring with a convex clip ring by Sutherland-Hodgman clipping (either
+// orientation; a vertex on a clip line counts as inside), in the frame's planar coordinates. The
+// subject need not be convex, but a concave subject may yield degenerate connecting edges. Refused:
+// either ring's check, subject_n * clip_n over 2^26 (719), fewer than 3 vertices (714), a pole or
+// antimeridian problem (713, 712), a clip ring that is not convex or touches itself (716; over
+// 2,048 vertices 719).
+// Returns: a ClipResult record: status (700 ok; codes: see the family's status table),
+// vertex_count, empty, is_polygon (3 or more vertices), area (shoelace, in squared coordinate
+// units), subject_convex, clip_accepted, and the result's xs and ys.
 ClipResult ring_intersect_convex_flat(const Coords& subject_xs, const Coords& subject_ys, int64_t subject_n,
                                       const Coords& clip_xs, const Coords& clip_ys, int64_t clip_n, int64_t frame) {
   ClipResult r;
