@@ -15,52 +15,77 @@ using formula::quotient_if_positive;
 // Ice density 917 times gravity 9.81.
 constexpr double kIceWeight = 8995.77;
 
+// Glacier surface mass balance, accumulation less ablation (in water equivalent, e.g. m w.e.).
+// Returns: accumulation - ablation.
 double glacier_mass_balance(double accumulation, double ablation) { return accumulation - ablation; }
 
-// Glen's flow law, 2A/(n+1) * tau^n * H; the exponent is not tested, so
-// n = -1 surfaces as a non-finite result.
+// Surface velocity from internal deformation by Glen's flow law, 2A / (n + 1) tau^n H, from the
+// rate factor A, driving stress tau, Glen exponent n (typically 3) and thickness H. A rate factor,
+// stress or thickness at or below 0 answers 0.0; n = -1 is refused as a non-finite result.
+// Returns: the deformation velocity, in A's units (m/yr with Pa^-n yr^-1, Pa and m).
 double ice_velocity_internal(double rate_factor, double driving_stress, double glen_exponent, double thickness) {
   if (rate_factor <= 0 || driving_stress <= 0 || thickness <= 0) return 0.0;
   const double c = (rate_factor + rate_factor) / (glen_exponent + 1);
   return (rt::pow(driving_stress, glen_exponent) * c) * thickness;
 }
 
+// Basal shear (driving) stress of a glacier, rho g H sin(alpha) with rho g = 917 * 9.81 (the slope
+// alpha in radians, thickness in m).
+// Returns: the stress in Pa.
 double basal_shear_stress(double thickness, double surface_slope) {
   return std::sin(surface_slope) * (thickness * kIceWeight);
 }
 
+// Melt by the degree-day model, positive degree days times the degree-day factor. Negative inputs
+// answer 0.0.
+// Returns: the melt (e.g. mm w.e. with mm/C/day).
 double ablation_degree_day(double degree_days, double degree_day_factor) {
   if (degree_days < 0 || degree_day_factor < 0) return 0.0;
   return degree_days * degree_day_factor;
 }
 
+// Ice thickness from the basal shear stress and the surface slope (radians), tau / (rho g sin
+// alpha) with rho g = 917 * 9.81 (perfect plasticity). A divisor not above 0 answers 0.0.
+// Returns: the thickness in m.
 double ice_thickness_from_surface(double surface_slope, double basal_stress) {
   return quotient_if_positive(basal_stress, std::sin(surface_slope) * kIceWeight, 0.0);
 }
 
-// Water density 1000; differs from hydrometeorology's function of this name.
+// Snow water equivalent from the snow depth and density, depth * density / 1000 (water density 1000
+// kg/m^3; differs from `hydrometeorology.snow_water_equivalent`). Negative inputs answer 0.0.
+// Returns: the SWE, in the depth's unit.
 double snow_water_equivalent(double snow_depth, double snow_density) {
   if (snow_depth < 0 || snow_density < 0) return 0.0;
   return (snow_depth * snow_density) / 1000;
 }
 
+// Equilibrium-line altitude from the accumulation-area ratio and the glacier's elevation range, max
+// - AAR (max - min), assuming area evenly spread with elevation.
+// Returns: the ELA, in the elevations' unit.
 double equilibrium_line_altitude(double accumulation_area_ratio, double max_elevation, double min_elevation) {
   const double span = max_elevation - min_elevation;
   return rt::fma(-span, accumulation_area_ratio, max_elevation);
 }
 
+// Ice flux through a calving front, velocity times thickness times width. Negative inputs answer
+// 0.0.
+// Returns: the volume flux (m^3/yr with m/yr and m).
 double calving_flux(double velocity, double thickness, double width) {
   if (velocity < 0 || thickness < 0 || width < 0) return 0.0;
   return (velocity * thickness) * width;
 }
 
-// Sea-water density 1028.
+// Sea-level rise from a mass of ice, mass / (ocean area * 1028) with sea-water density 1028 kg/m^3.
+// An ocean area at or below 0 answers 0.0.
+// Returns: the rise, in m for kg and m^2.
 double sea_level_equivalent(double ice_mass, double ocean_area) {
   if (ocean_area <= 0) return 0.0;
   return ice_mass / (ocean_area * 1028);
 }
 
-// A quarter of the solar constant, negative: a rising albedo cools.
+// Radiative forcing of an albedo change, -S/4 (1 - absorbed_fraction) delta_albedo, from the solar
+// constant (negative: a rising albedo cools).
+// Returns: the forcing, in the solar constant's unit (W/m^2).
 double albedo_feedback(double albedo_change, double solar_constant, double absorbed_fraction) {
   return ((solar_constant * -0.25) * (1 - absorbed_fraction)) * albedo_change;
 }
