@@ -12,9 +12,10 @@ namespace vorn::lib::gpu_kernels {
 
 using formula::quotient_if_positive;
 
-// The largest power of two not above the truncated edge of a square tile.
-// A NaN or huge edge truncates to the most negative Int, giving 1; the
-// doubling stops below 2^63, so after at most 62 steps.
+// Edge of the largest square tile whose buffers fit in shared memory: the largest power of two not
+// above floor(sqrt(smem_bytes / (num_buffers * bytes_per_element))) (1 when that is below 2, also
+// for a NaN or huge edge). A non-positive bytes_per_element or num_buffers answers 16.0.
+// Returns: the tile edge, in elements.
 double tile_size_for_smem(double smem_bytes, double bytes_per_element, double num_buffers) {
   if (bytes_per_element <= 0 || num_buffers <= 0) return 16.0;
   const double edge = std::sqrt(smem_bytes / (num_buffers * bytes_per_element));
@@ -24,35 +25,60 @@ double tile_size_for_smem(double smem_bytes, double bytes_per_element, double nu
   return p;
 }
 
+// Achieved warp occupancy, active warps over the maximum per SM, capped at 1. A maximum at or below
+// 0 answers 0.0.
+// Returns: the occupancy, at most 1.
 double warp_occupancy(double active_warps, double max_warps) {
   return max_warps <= 0 ? 0.0 : rt::min(1.0, active_warps / max_warps);
 }
 
+// Arithmetic intensity of a kernel, flops per byte moved. Bytes at or below 0 answer 1e9
+// (effectively compute-bound).
+// Returns: flops / bytes.
 double arithmetic_intensity(double flops, double bytes) { return quotient_if_positive(flops, bytes, 1e9); }
 
+// Coalescing efficiency, the useful bytes over the bytes actually transferred, capped at 1.
+// Transferred bytes at or below 0 answer 1.0.
+// Returns: the efficiency, at most 1.
 double memory_coalescing_efficiency(double useful_bytes, double transferred_bytes) {
   return transferred_bytes <= 0 ? 1.0 : rt::min(1.0, useful_bytes / transferred_bytes);
 }
 
+// Attainable performance by the roofline model, min(bandwidth * intensity, peak) (bytes/s times
+// flops/byte against flops/s).
+// Returns: the attainable flops/s.
 double roofline_performance(double intensity, double peak_flops, double bandwidth) {
   return rt::min(bandwidth * intensity, peak_flops);
 }
 
+// Peak tensor-core throughput: 2 m n k flops per unit per clock for an m x n x k tile, times the
+// units and the clock, divided by 1000 (e.g. a clock in MHz gives Gflop/s).
+// Returns: 2 m n k * units * clock / 1000.
 double tensor_core_flops(double m, double n, double k, double units, double clock) {
   return ((((2 * m) * n) * k) * units) * clock / 1000;
 }
 
-// Q, K and V, each read once.
+// Elements read from HBM by flash attention for Q, K and V, each read once: 3 * batch * heads *
+// seq_len * head_dim (multiply by the element size for bytes).
+// Returns: the element count.
 double flash_attention_hbm_reads(double batch, double heads, double seq_len, double head_dim) {
   return (((batch * 3) * heads) * seq_len) * head_dim;
 }
 
+// Share of time lost to kernel launch, overhead / (overhead + kernel time). A total at or below 0
+// answers 0.0.
+// Returns: the overhead fraction.
 double kernel_launch_overhead_ratio(double kernel_time, double launch_overhead) {
   return quotient_if_positive(launch_overhead, launch_overhead + kernel_time, 0.0);
 }
 
+// Registers a block needs, threads times registers per thread.
+// Returns: threads * registers_per_thread.
 double register_pressure(double threads, double registers_per_thread) { return threads * registers_per_thread; }
 
+// SM utilisation of a launch, blocks over SMs capped at 1 (one wave). An SM count at or below 0
+// answers 0.0.
+// Returns: the utilisation, at most 1.
 double stream_multiprocessor_util(double blocks, double sm_count) {
   return sm_count <= 0 ? 0.0 : rt::min(1.0, blocks / sm_count);
 }

@@ -8,29 +8,47 @@
 
 namespace vorn::lib::gradient_descent {
 
+// Plain stochastic gradient descent step, param - lr * grad.
+// Returns: the updated parameter.
 double sgd_update(double param, double grad, double lr) { return rt::fma(-grad, lr, param); }
 
+// SGD with momentum (PyTorch convention): v = momentum * velocity + grad, then param - lr v. The
+// new velocity itself is not returned.
+// Returns: the updated parameter.
 double sgd_momentum_update(double param, double velocity, double grad, double lr, double momentum) {
   const double v = rt::fma(momentum, velocity, grad);
   return rt::fma(-lr, v, param);
 }
 
-// m_hat and v_hat arrive bias-corrected; eps is added outside the root.
+// Adam parameter step from bias-corrected moments: param - lr m_hat / (sqrt(v_hat) + eps), eps
+// added outside the root.
+// Returns: the updated parameter.
 double adam_update(double param, double m_hat, double v_hat, double lr, double eps) {
   return param - (lr * m_hat) / (std::sqrt(v_hat) + eps);
 }
 
+// AdamW parameter step with decoupled weight decay: param - lr (m_hat / (sqrt(v_hat) + eps) +
+// weight_decay * param), from bias-corrected moments.
+// Returns: the updated parameter.
 double adamw_update(double param, double m_hat, double v_hat, double lr, double weight_decay, double eps) {
   const double u = m_hat / (std::sqrt(v_hat) + eps);
   const double w = rt::fma(param, weight_decay, u);
   return rt::fma(-w, lr, param);
 }
 
+// RMSprop step: the running square average is updated to s = rho sq_avg + (1 - rho) grad^2 and the
+// parameter moves by lr grad / sqrt(s + eps) (eps inside the root). The new average itself is not
+// returned.
+// Returns: the updated parameter.
 double rmsprop_update(double param, double grad, double sq_avg, double lr, double rho, double eps) {
   const double s = rt::fma(rho, sq_avg, grad * (grad * (1 - rho)));
   return param - (grad * lr) / std::sqrt(s + eps);
 }
 
+// LARS step with layer-wise trust ratio: g = grad + wd param, local lr = lr trust_coef |param| /
+// (|grad| + wd |param|) (norms passed in), param - local_lr g. A denominator at or below 0 leaves
+// the parameter unchanged.
+// Returns: the updated parameter.
 double lars_update(double param, double grad, double param_norm, double grad_norm, double lr, double trust_coef,
                    double weight_decay) {
   const double g = rt::fma(param, weight_decay, grad);
@@ -40,7 +58,9 @@ double lars_update(double param, double grad, double param_norm, double grad_nor
   return rt::fma(-g, k, param);
 }
 
-// beta2 is part of the call but not of this step.
+// Lion optimiser step: param - lr (sign(beta1 momentum + (1 - beta1) grad) + weight_decay param).
+// beta2, used only for the momentum update, must be finite but takes no part here.
+// Returns: the updated parameter.
 double lion_update(double param, double momentum, double grad, double lr, double beta1, [[maybe_unused]] double beta2,
                    double weight_decay) {
   const double c = rt::fma(beta1, momentum, (1 - beta1) * grad);
@@ -49,18 +69,26 @@ double lion_update(double param, double momentum, double grad, double lr, double
   return rt::fma(-w, lr, param);
 }
 
-// eps is added inside the root.
+// Adagrad step: the squared-gradient sum becomes grad_sq_sum + grad^2 and the parameter moves by lr
+// grad / sqrt(sum + eps) (eps inside the root). The new sum itself is not returned.
+// Returns: the updated parameter.
 double adagrad_update(double param, double grad, double grad_sq_sum, double lr, double eps) {
   const double g = rt::fma(grad, grad, grad_sq_sum);
   return param - (grad * lr) / std::sqrt(g + eps);
 }
 
+// Clips one gradient component by the global norm: grad * max_norm / grad_norm when the norm
+// exceeds max_norm, else unchanged.
+// Returns: the clipped gradient component.
 double gradient_clipping(double grad, double grad_norm, double max_norm) {
   if (max_norm >= grad_norm) return grad;
   return (grad * max_norm) / grad_norm;
 }
 
-// Steps past total_steps are not clamped: the cosine comes back up.
+// Cosine-annealed learning rate, lr_min + (lr_max - lr_min)(1 + cos(pi step / total_steps)) / 2.
+// Steps past total_steps are not clamped, so the rate comes back up. total_steps at or below 0
+// answers lr_min.
+// Returns: the learning rate at step.
 double lr_cosine_schedule(double step, double total_steps, double lr_max, double lr_min) {
   if (total_steps <= 0) return lr_min;
   const double c = std::cos((step * 3.141592653589793) / total_steps);
