@@ -11,22 +11,33 @@ namespace vorn::lib::graph_algorithms {
 
 using formula::quotient_if_positive;
 
-// A tie answers distance_v.
+// Dijkstra edge relaxation: the tentative distance of v after considering the edge u -> v, min(d_u
+// + w, d_v); a tie keeps d_v.
+// Returns: the new tentative distance of v.
 double dijkstra_relax(double distance_u, double edge_weight, double distance_v) {
   return rt::min(edge_weight + distance_u, distance_v);
 }
 
+// Bellman-Ford edge relaxation, min(d_u + w, d_v) (negative weights allowed); a tie keeps d_v.
+// Returns: the new tentative distance of v.
 double bellman_ford_relax(double distance_u, double edge_weight, double distance_v) {
   return rt::min(edge_weight + distance_u, distance_v);
 }
 
-// node_count is not guarded: 0 surfaces as a non-finite result.
+// One node's share of a PageRank iteration: the teleport term (1 - d) / N plus d times the incoming
+// rank over the out-degree; an out-degree at or below 0 gives the teleport term alone. node_count
+// is not guarded: 0 is refused as a non-finite result.
+// Returns: the rank contribution.
 double pagerank_update(double incoming_rank, double out_degree, double damping, double node_count) {
   const double teleport = (1 - damping) / node_count;
   if (out_degree <= 0) return teleport;
   return (damping * incoming_rank) / out_degree + teleport;
 }
 
+// Normalised betweenness centrality: the raw value over the number of node pairs excluding the
+// node, (N - 1)(N - 2), halved for an undirected graph (directed flag below 0.5). N at or below 2
+// answers 0.0.
+// Returns: the normalised betweenness.
 double betweenness_centrality_norm(double raw_betweenness, double node_count, double directed) {
   if (node_count <= 2) return 0.0;
   double pairs = (node_count - 1) * (node_count - 2);
@@ -34,27 +45,44 @@ double betweenness_centrality_norm(double raw_betweenness, double node_count, do
   return raw_betweenness / pairs;
 }
 
+// Local clustering coefficient of an undirected node, 2 L / (k (k - 1)) from the links among its
+// neighbours and its degree. A degree at or below 1 answers 0.0.
+// Returns: the coefficient, in [0, 1] for valid counts.
 double clustering_coefficient(double neighbour_links, double degree) {
   if (degree <= 1) return 0.0;
   return (neighbour_links + neighbour_links) / (degree * (degree - 1));
 }
 
+// Degree centrality, degree over N - 1. N at or below 1 answers 0.0.
+// Returns: the centrality.
 double degree_centrality(double degree, double node_count) {
   if (node_count <= 1) return 0.0;
   return degree / (node_count - 1);
 }
 
+// Closeness centrality, (N - 1) over the sum of shortest-path distances to the other nodes. A sum
+// at or below 0 answers 0.0.
+// Returns: the centrality.
 double closeness_centrality(double distance_sum, double node_count) {
   return quotient_if_positive(node_count - 1, distance_sum, 0.0);
 }
 
+// Normalisation step of power iteration for eigenvector centrality, score / norm. A norm at or
+// below 0 leaves the score unchanged.
+// Returns: the normalised score.
 double eigenvector_centrality_update(double score, double norm) { return quotient_if_positive(score, norm, score); }
 
+// One pair's term of Newman modularity, A_ij - k_i k_j / (2 m), for nodes in the same community
+// (sum and divide by 2m for Q). An edge count at or below 0 answers 0.0.
+// Returns: the term.
 double modularity_contribution(double adjacency, double degree_i, double degree_j, double edge_count) {
   if (edge_count <= 0) return 0.0;
   return adjacency - (degree_j * degree_i) / (edge_count + edge_count);
 }
 
+// Edge density, edges over possible edges: N (N - 1) for a directed graph (flag at least 0.5), half
+// that for an undirected one. N at or below 1 answers 0.0.
+// Returns: the density.
 double graph_density(double edge_count, double node_count, double directed) {
   if (node_count <= 1) return 0.0;
   double pairs = node_count * (node_count - 1);
