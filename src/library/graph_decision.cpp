@@ -8,38 +8,56 @@
 
 namespace vorn::lib::graph_decision {
 
-// The two reserved arguments are decoded (so they must be finite) but unused.
+// Relaxes an edge under two blended weights: distance + mix * primary_weight + (1 - mix) *
+// secondary_weight. The two reserved arguments must be finite but take no part.
+// Returns: the relaxed distance.
 double multi_constraint_relax(double distance, double primary_weight, double secondary_weight,
                               [[maybe_unused]] double reserved_a, [[maybe_unused]] double reserved_b, double mix) {
   const double t = rt::fma(mix, primary_weight, distance);
   return rt::fma(1 - mix, secondary_weight, t);
 }
 
+// Flow that can be pushed along an augmenting path: the smaller of the edge's residual capacity and
+// the path's bottleneck.
+// Returns: min(residual_capacity, path_bottleneck).
 double flow_augment_amount(double residual_capacity, double path_bottleneck) {
   return rt::min(residual_capacity, path_bottleneck);
 }
 
+// Exponentially decayed edge weight, weight e^(-decay_rate * elapsed_time).
+// Returns: the decayed weight.
 double dynamic_edge_weight_decay(double weight, double decay_rate, double elapsed_time) {
   return rt::exp((-elapsed_time) * decay_rate) * weight;
 }
 
+// Residual capacity of an edge, capacity less flow, never below 0.
+// Returns: max(0, capacity - flow).
 double flow_residual_capacity(double capacity, double flow) { return rt::max(0.0, capacity - flow); }
 
+// Expected cost of a route that may fail: cost + (1 - success_probability) * failure_penalty.
+// Returns: the expected cost.
 double probabilistic_route_score(double cost, double success_probability, double failure_penalty) {
   return rt::fma(1 - success_probability, failure_penalty, cost);
 }
 
-// Both ends inclusive.
+// Whether a time-dependent edge is usable at a time, valid_from <= time <= valid_until (both ends
+// inclusive).
+// Returns: 1.0 when valid, else 0.0.
 double temporal_edge_validity(double time, double valid_from, double valid_until) {
   return (valid_from <= time && time <= valid_until) ? 1.0 : 0.0;
 }
 
-// Only the upper bound 1 is applied to the load share.
+// Criticality of a network element, its importance times its load share load / capacity capped at 1
+// (no lower bound). A capacity at or below 0 answers the importance.
+// Returns: the criticality.
 double network_criticality(double importance, double load, double capacity) {
   if (capacity <= 0) return importance;
   return importance * rt::min(1.0, load / capacity);
 }
 
+// Path cost with a resource constraint: path_cost + edge_cost, plus penalty_rate times the excess
+// of resource_use over resource_limit when positive.
+// Returns: the penalised cost.
 double resource_constrained_cost(double path_cost, double edge_cost, double resource_use, double resource_limit,
                                  double penalty_rate) {
   const double base = edge_cost + path_cost;
@@ -48,12 +66,16 @@ double resource_constrained_cost(double path_cost, double edge_cost, double reso
   return excess > 0 ? penalised : base;
 }
 
+// Schedule slack of a supply step, available time less lead time less buffer time (negative when
+// late).
+// Returns: available_time - lead_time - buffer_time.
 double supply_chain_slack(double available_time, double lead_time, double buffer_time) {
   return (available_time - lead_time) - buffer_time;
 }
 
-// A base that is not positive is replaced by 1e-300, so the power stays a
-// tiny positive number instead of failing.
+// Utility of a decision node, factor_a * factor_b * base^exponent. A base at or below 0 is replaced
+// by 1e-300, so the power stays a tiny positive number (or overflows) instead of failing.
+// Returns: the utility.
 double decision_graph_utility(double factor_a, double factor_b, double base, double exponent) {
   const double b = base > 0 ? base : 1e-300;
   const double product = factor_a * factor_b;

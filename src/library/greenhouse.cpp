@@ -14,26 +14,42 @@ bool negligible(double divisor) { return std::fabs(divisor) < 1e-30; }
 
 }  // namespace
 
+// Conductive heat loss through the greenhouse cover, U A delta_T (W/m^2/K, m^2 and K give W).
+// Returns: the heat loss.
 double heat_loss_conduction(double u_value, double area, double temperature_difference) {
   return (u_value * area) * temperature_difference;
 }
 
+// Ventilation flow from the house volume and the air changes per hour, V ACH / 3600 (m^3 gives
+// m^3/s).
+// Returns: the airflow per second.
 double ventilation_rate(double volume, double air_changes_per_hour) {
   return (volume * air_changes_per_hour) / 3600;
 }
 
+// Solar heat gain through the cover, irradiance times area times transmittance (W/m^2 and m^2 give
+// W).
+// Returns: the gain.
 double solar_gain(double irradiance, double area, double transmittance) {
   return (irradiance * area) * transmittance;
 }
 
-// A difference of -0 passes through.
+// Heat the system must supply, heat loss less heat gain, never below 0.
+// Returns: max(0, heat_loss - heat_gain).
 double heating_requirement(double heat_loss, double heat_gain) { return rt::max(0.0, heat_loss - heat_gain); }
 
+// CO2 needed to raise the house to a target: (target - ambient) ppm times the air volume / 1e6 (the
+// CO2 volume), plus a base rate for leakage and uptake.
+// Returns: the CO2 amount, in the volume's unit plus base_rate.
 double co2_enrichment_rate(double target_concentration, double ambient_concentration, double air_volume,
                            double base_rate) {
   return ((target_concentration - ambient_concentration) * air_volume) / 1000000 + base_rate;
 }
 
+// Hours of supplementary lighting to reach a daily light integral: (target DLI - natural DLI) in
+// mol/m^2/day times 1e6 over the lamps' photon flux density (umol/m^2/s) times 3600. No deficit, or
+// a flux of magnitude below 1e-30, answers 0.0.
+// Returns: the hours per day.
 double light_supplementation_hours(double target_light_integral, double natural_light_integral,
                                    double lamp_photon_flux) {
   const double d = target_light_integral - natural_light_integral;
@@ -41,23 +57,37 @@ double light_supplementation_hours(double target_light_integral, double natural_
   return (d * 1000000) / (lamp_photon_flux * 3600);
 }
 
+// Water to apply for a target depth over an area, divided by the application efficiency (m^2 and m
+// give m^3). An efficiency of magnitude below 1e-30 answers 0.0.
+// Returns: area * depth / efficiency.
 double irrigation_volume(double area, double water_depth, double efficiency) {
   return negligible(efficiency) ? 0.0 : (area * water_depth) / efficiency;
 }
 
+// Share of the greenhouse area in use, as a percentage. A total of magnitude below 1e-30 answers
+// 0.0.
+// Returns: 100 * used_area / total_area (percent).
 double growing_area_utilization(double used_area, double total_area) {
   return negligible(total_area) ? 0.0 : (used_area / total_area) * 100;
 }
 
+// Cost of heating energy, energy times unit price.
+// Returns: energy * unit_price.
 double energy_cost_heating(double energy, double unit_price) { return energy * unit_price; }
 
+// Crop yield per square metre of growing area. An area of magnitude below 1e-30 answers 0.0.
+// Returns: total_yield / area.
 double yield_per_sq_meter(double total_yield, double area) {
   return negligible(area) ? 0.0 : total_yield / area;
 }
 
+// Night temperature set point, the day set point less the night drop.
+// Returns: day_setpoint - night_drop.
 double temperature_setpoint_night(double day_setpoint, double night_drop) { return day_setpoint - night_drop; }
 
-// Equal to 1 - shade_percent / 100 with one rounding less; not clamped.
+// Light transmission factor of a shade screen from its shade percentage, 1 - shade_percent / 100
+// (not clamped).
+// Returns: the transmitted fraction.
 double shade_factor(double shade_percent) { return shade_percent / -100 + 1; }
 
 const Module& module() {
