@@ -12,43 +12,70 @@ namespace vorn::lib::hematology {
 
 using formula::quotient_if_positive;
 
+// Hematocrit as a fraction, packed red-cell volume over total blood volume. A total at or below 0
+// answers 0.0.
+// Returns: cell_volume / total_volume.
 double hematocrit(double cell_volume, double total_volume) {
   return quotient_if_positive(cell_volume, total_volume, 0.0);
 }
 
+// Mean corpuscular volume, MCV = Hct (%) x 10 / RBC (10^6/uL), in femtolitres; computed as (hct *
+// 10 / rbc) * 1000, so it expects the hematocrit as a fraction. An RBC count at or below 0 answers
+// 0.0.
+// Returns: the MCV (fL).
 double mean_corpuscular_volume(double hct, double rbc_count) {
   if (rbc_count <= 0) return 0.0;
   return ((hct * 10) / rbc_count) * 1000;
 }
 
+// Mean corpuscular hemoglobin, MCH = Hgb (g/dL) x 10 / RBC (10^6/uL), in picograms. An RBC count at
+// or below 0 answers 0.0.
+// Returns: the MCH (pg).
 double mean_corpuscular_hemoglobin(double hgb, double rbc_count) {
   if (rbc_count <= 0) return 0.0;
   return (hgb / rbc_count) * 10;
 }
 
-// A plain ratio, no percentage factor.
+// Mean corpuscular hemoglobin concentration as a plain ratio, hemoglobin over hematocrit (no
+// percentage factor: g/dL over a fraction gives g/dL). A hematocrit at or below 0 answers 0.0.
+// Returns: hgb / hct.
 double mchc(double hgb, double hct) { return quotient_if_positive(hgb, hct, 0.0); }
 
+// Red cell distribution width (coefficient of variation), the standard deviation of cell volume
+// over the MCV as a percentage. An MCV at or below 0 answers 0.0.
+// Returns: RDW-CV (percent).
 double red_cell_distribution_width(double rbc_width_sd, double mcv) {
   if (mcv <= 0) return 0.0;
   return (rbc_width_sd / mcv) * 100;
 }
 
+// Oxygen bound by hemoglobin at full saturation, 1.34 mL O2 per g (Huefner's factor): g/dL gives mL
+// O2 per dL of blood.
+// Returns: hgb * 1.34.
 double oxygen_carrying_capacity(double hgb) { return hgb * 1.34; }
 
+// International normalised ratio of prothrombin time, (patient PT / normal PT)^ISI. A normal PT at
+// or below 0 answers 0.0.
+// Returns: the INR.
 double coagulation_inr(double patient_pt, double normal_pt, double isi) {
   if (normal_pt <= 0) return 0.0;
   return rt::pow(patient_pt / normal_pt, isi);
 }
 
+// A platelet index as the product of its two inputs over 100 (e.g. a count times a percentage).
+// Returns: value_a * value_b / 100.
 double platelet_count_index(double value_a, double value_b) { return (value_a * value_b) / 100; }
 
-// Hematocrit outside [0, 1) answers exactly 1.
+// Relative blood viscosity from the hematocrit (a fraction) by the power law (1 - Hct)^-2.5. A
+// hematocrit outside [0, 1) answers 1.0.
+// Returns: the viscosity relative to plasma.
 double blood_viscosity_relative(double hct) {
   if (!(hct >= 0 && hct < 1)) return 1.0;
   return rt::pow(1 - hct, -2.5);
 }
 
+// Erythrocyte sedimentation rate estimate, 0.4 value_a + 0.065 value_b + offset, never below 0.
+// Returns: the ESR (mm/h).
 double erythrocyte_sedimentation(double value_a, double value_b, double offset) {
   return rt::max(0.0, rt::fma(value_a, 0.4, value_b * 0.065) + offset);
 }

@@ -253,6 +253,14 @@ void reestimate(const IntList& obs, HMMModel& model, const Table& alpha, const T
 
 }  // namespace
 
+// Forward algorithm of a discrete hidden Markov model in natural-log space: transition[i][j] (from
+// i to j), emission[i][k] (state i emits symbol k) and initial[i] are plain probabilities (not
+// normalised or checked), observations are 0-based symbol codes, and the state count is
+// len(initial). The logarithm of zero, and any lookup outside the model, counts as -1e18, so
+// results stay finite. An empty sequence or model, or tables too small for the state count, answer
+// an empty record.
+// Returns: an HMMForward record: alpha (one row per time step of log forward probabilities, one per
+// state) and log_likelihood (ln P(observations)).
 HMMForward hmm_forward(const IntList& observations, const Table& transition, const Table& emission,
                        const Row& initial) {
   const std::size_t n = initial.size();
@@ -277,7 +285,11 @@ HMMForward hmm_forward(const IntList& observations, const Table& transition, con
   return out;
 }
 
-// The state count is transition's row count; initial is not used.
+// Backward algorithm in natural-log space, with the model laid out as `hmm.hmm_forward` says, but
+// the state count taken from transition's rows; initial must be given but takes no part. Log-zero
+// is -1e18. An empty sequence or model, or tables too small, answer [].
+// Returns: beta, one row per time step of log backward probabilities, one per state (the last row
+// all 0).
 Table hmm_backward(const IntList& observations, const Table& transition, const Table& emission,
                    [[maybe_unused]] const Row& initial) {
   const std::size_t n = transition.size();
@@ -297,8 +309,10 @@ Table hmm_backward(const IntList& observations, const Table& transition, const T
   return beta;
 }
 
-// Log-zero terms are added as they are (no collapse); ties keep the lowest
-// state index.
+// Most likely state sequence (Viterbi) of a discrete hidden Markov model, in log space, with the
+// model laid out as `hmm.hmm_forward` says; ties keep the lowest state index. An empty sequence or
+// model, or tables too small, answer [].
+// Returns: one 0-based state per observation, in time order.
 IntList hmm_viterbi(const IntList& observations, const Table& transition, const Table& emission,
                     const Row& initial) {
   const std::size_t n = initial.size();
@@ -339,10 +353,15 @@ IntList hmm_viterbi(const IntList& observations, const Table& transition, const 
   return path;
 }
 
-// Exactly max(max_iter, 0) iterations, no convergence test; the history holds
-// the log-likelihood at the start of each iteration and that of the returned
-// model. An iteration whose forward pass meets a non-positive total records
-// the log-zero value and changes nothing.
+// Trains a discrete hidden Markov model of n_states states and n_symbols symbols by Baum-Welch
+// (expectation maximisation) from a random start: every row drawn near uniform from a xorshift64
+// stream seeded by seed (so reproducible), then exactly max_iter iterations (at least 0; no
+// convergence test) with scaled forward and backward passes. No observations, or an observation
+// outside 0..n_symbols - 1, answer the random start unchanged with no log-likelihoods; n_states or
+// n_symbols below 1 answer an empty record.
+// Returns: an HMMModel record: transition, emission, initial (the trained probabilities) and
+// log_likelihoods (one at the start of each iteration and one for the returned model; -1e18 for an
+// iteration whose pass broke down).
 HMMModel hmm_baum_welch(const IntList& observations, int64_t n_states, int64_t n_symbols, int64_t max_iter,
                         int64_t seed) {
   if (n_states < 1 || n_symbols < 1) return {};
