@@ -17,16 +17,23 @@ double saturation_pressure(double t) { return 0.6108 * rt::exp((t * 17.27) / (t 
 
 }  // namespace
 
-// Rectangular hyperbola of light.
+// Leaf photosynthesis by the rectangular hyperbola of light, P_max I / (I + K) with the
+// half-saturation light K. A divisor at or below 0 answers 0.0.
+// Returns: the rate, in max_rate's unit.
 double photosynthesis_rate(double light_intensity, double max_rate, double half_saturation) {
   return quotient_if_positive(light_intensity * max_rate, light_intensity + half_saturation, 0.0);
 }
 
+// Crop growth rate, the net assimilation rate times the leaf area index.
+// Returns: the growth rate (g/m^2 ground/day with g/m^2 leaf/day).
 double crop_growth_rate(double assimilation_rate, double leaf_area_index) {
   return leaf_area_index * assimilation_rate;
 }
 
-// Dry-weight gain per unit of logarithmic-mean leaf area and time.
+// Net assimilation rate, dry-weight gain per unit of logarithmic-mean leaf area per unit time: (W2
+// - W1) / (t (A2 - A1) / ln(A2 / A1)). Leaf area not increasing, a non-positive initial area or a
+// non-positive time answers 0.0.
+// Returns: the NAR (e.g. g/m^2/day).
 double net_assimilation_rate(double final_dry_weight, double initial_dry_weight, double final_leaf_area,
                              double initial_leaf_area, double elapsed_time) {
   if (final_leaf_area <= initial_leaf_area) return 0.0;
@@ -37,36 +44,52 @@ double net_assimilation_rate(double final_dry_weight, double initial_dry_weight,
   return (final_dry_weight - initial_dry_weight) / (elapsed_time * mean_area);
 }
 
+// Specific leaf area, leaf area per unit leaf dry mass. A mass at or below 0 answers 0.0.
+// Returns: leaf_area / leaf_dry_mass (e.g. cm^2/g).
 double specific_leaf_area(double leaf_area, double leaf_dry_mass) {
   return quotient_if_positive(leaf_area, leaf_dry_mass, 0.0);
 }
 
+// Remaining transplant shock, its severity times the fraction not yet acclimated.
+// Returns: severity * (1 - acclimation_fraction).
 double transplant_shock_index(double shock_severity, double acclimation_fraction) {
   return (1 - acclimation_fraction) * shock_severity;
 }
 
+// Volume of stock solution to inject for a target concentration in the irrigation water, C_target V
+// / C_stock (C1 V1 = C2 V2). A stock concentration at or below 0 answers 0.0.
+// Returns: the stock volume, in water_volume's unit.
 double fertigation_dose(double target_concentration, double water_volume, double stock_concentration) {
   return quotient_if_positive(water_volume * target_concentration, stock_concentration, 0.0);
 }
 
-// Saturation at the leaf less the vapour pressure of the air; the humidity is
-// not clamped.
+// Leaf-to-air vapour pressure deficit: saturation vapour pressure at leaf temperature less the
+// air's actual vapour pressure (saturation at air temperature times RH / 100), by the Tetens
+// formula 0.6108 e^(17.27 T / (T + 237.7)) in kPa with T in C. The humidity (percent) is not
+// clamped.
+// Returns: the VPD in kPa.
 double vpd_plant(double leaf_temperature, double air_temperature, double relative_humidity) {
   return saturation_pressure(leaf_temperature) - saturation_pressure(air_temperature) * relative_humidity / 100;
 }
 
-// 24 chilling hours per day strictly below the threshold.
+// Chilling hours accumulated, 24 per day while the temperature is strictly below the chill
+// threshold.
+// Returns: days * 24, or 0.0 when the temperature is at or above the threshold.
 double chilling_requirement(double temperature, double chill_threshold, double days) {
   return temperature < chill_threshold ? days * 24 : 0.0;
 }
 
-// r(intensity) - r(baseline) for the saturating response r(x) = 1 - exp(-x/2).
+// Gain in response from pruning harder than a baseline, r(intensity) - r(baseline) with the
+// saturating response r(x) = 1 - e^(-x/2). An intensity at or below 0 answers 0.0.
+// Returns: the efficiency gain.
 double pruning_efficiency(double pruning_intensity, double baseline_intensity) {
   if (pruning_intensity <= 0) return 0.0;
   return (1 - rt::exp(-0.5 * pruning_intensity)) + (rt::exp(-0.5 * baseline_intensity) - 1);
 }
 
-// Gaussian bell around the optimum, half the optimum wide.
+// Rooting response to a hormone concentration, a Gaussian bell e^(-((c - c_opt) / (c_opt / 2))^2),
+// 1 at the optimum. An optimum at or below 0 answers 0.0.
+// Returns: the index in [0, 1].
 double rooting_hormone_index(double concentration, double optimal_concentration) {
   const double w = 0.5 * optimal_concentration;
   if (w <= 0) return 0.0;
