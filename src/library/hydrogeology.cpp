@@ -11,24 +11,34 @@ namespace vorn::lib::hydrogeology {
 
 using formula::quotient_if_positive;
 
-// Darcy flux; no division by porosity.
+// Darcy flux (specific discharge) q = K i, hydraulic conductivity times hydraulic gradient; not
+// divided by porosity, so it is not the seepage velocity.
+// Returns: the flux, in K's unit (m/s or m/day).
 double darcy_velocity(double hydraulic_conductivity, double hydraulic_gradient) {
   return hydraulic_gradient * hydraulic_conductivity;
 }
 
+// Storativity of a confined aquifer, specific storage times thickness (dimensionless).
+// Returns: S = specific_storage * aquifer_thickness.
 double storativity(double specific_storage, double aquifer_thickness) { return aquifer_thickness * specific_storage; }
 
-// The well function W(u) comes from the caller; 12.566370614359172 is 4 pi.
+// Drawdown by the Theis solution, s = Q / (4 pi T) W(u), with the well function W(u) supplied by
+// the caller. A transmissivity at or below 0 answers 0.0.
+// Returns: the drawdown, in length units consistent with Q and T (e.g. m with m^3/day and m^2/day).
 double theis_drawdown(double pumping_rate, double transmissivity, double well_function) {
   if (transmissivity <= 0) return 0.0;
   return (pumping_rate / (transmissivity * 12.566370614359172)) * well_function;
 }
 
+// Aquifer transmissivity, hydraulic conductivity times saturated thickness.
+// Returns: T = K b (m^2/day with m/day and m).
 double transmissivity(double hydraulic_conductivity, double aquifer_thickness) {
   return aquifer_thickness * hydraulic_conductivity;
 }
 
-// Unconfined flow per unit width between two heads.
+// Unconfined flow per unit width between two heads by the Dupuit equation, K (h1^2 - h2^2) / (2 L).
+// A flow length at or below 0 answers 0.0.
+// Returns: the discharge per unit width (m^2/day with m/day and m).
 double dupuit_discharge(double hydraulic_conductivity, double upstream_head, double downstream_head,
                         double flow_length) {
   if (flow_length <= 0) return 0.0;
@@ -36,29 +46,41 @@ double dupuit_discharge(double hydraulic_conductivity, double upstream_head, dou
          (2 * flow_length);
 }
 
+// Hydraulic gradient, head difference over flow length. A length at or below 0 answers 0.0.
+// Returns: the dimensionless gradient.
 double hydraulic_gradient(double head_difference, double flow_length) {
   return quotient_if_positive(head_difference, flow_length, 0.0);
 }
 
-// Porosity less specific retention (not the volume ratio of hydrology).
+// Specific yield as porosity less specific retention, never below 0 (unlike
+// `hydrology.specific_yield`, a volume ratio).
+// Returns: max(0, porosity - specific_retention).
 double specific_yield(double porosity, double specific_retention) {
   return rt::max(0.0, porosity - specific_retention);
 }
 
-// Jurin's law, g = 9.81; the C library's cos of an angle in radians.
+// Capillary rise in a tube by Jurin's law, 2 gamma cos(theta) / (rho g r) with g = 9.81 (contact
+// angle in radians; N/m, kg/m^3 and m give m). A radius or density at or below 0 answers 0.0.
+// Returns: the rise height.
 double capillary_rise_height(double surface_tension, double contact_angle, double fluid_density,
                              double tube_radius) {
   if (tube_radius <= 0 || fluid_density <= 0) return 0.0;
   return ((2 * surface_tension) * std::cos(contact_angle)) / ((fluid_density * 9.81) * tube_radius);
 }
 
+// Leakage factor of a leaky confined aquifer (Hantush), B = sqrt(T b' / K'), from the aquifer
+// transmissivity and the aquitard's thickness and conductivity. An aquitard conductivity at or
+// below 0 answers 0.0.
+// Returns: B, in length units.
 double leakance_factor(double transmissivity, double aquitard_thickness, double aquitard_conductivity) {
   if (aquitard_conductivity <= 0) return 0.0;
   return std::sqrt((aquitard_thickness * transmissivity) / aquitard_conductivity);
 }
 
-// Fraction of the young end-member in a two-component mixture, in [0, 1];
-// 0.5 when the end-members are equal.
+// Fraction of the young end-member in a two-component groundwater mixture from a tracer (age or
+// concentration) value: (mixture - old) / (young - old), clamped to [0, 1]. Equal end-members
+// answer 0.5.
+// Returns: the young fraction in [0, 1].
 double groundwater_age_mixing(double young_component, double mixture, double old_component) {
   const double d = young_component - old_component;
   if (d == 0) return 0.5;

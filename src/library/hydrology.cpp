@@ -15,41 +15,63 @@ constexpr double kTwoThirds = 2.0 / 3.0;
 
 }  // namespace
 
-// SI Manning equation.
+// Mean open-channel velocity by Manning's equation in SI units, V = (1/n) R^(2/3) S^(1/2). A zero n
+// or negative slope is refused as a non-finite result.
+// Returns: V in m/s (R in m).
 double manning_velocity(double manning_n, double hydraulic_radius, double slope) {
   return std::sqrt(slope) * ((1 / manning_n) * rt::pow(hydraulic_radius, kTwoThirds));
 }
 
+// Open-channel discharge by Manning's equation, Q = A (1/n) R^(2/3) S^(1/2), SI units.
+// Returns: Q in m^3/s (A in m^2, R in m).
 double manning_discharge(double manning_n, double area, double hydraulic_radius, double slope) {
   return manning_velocity(manning_n, hydraulic_radius, slope) * area;
 }
 
+// Hydraulic radius, flow area over wetted perimeter. A zero perimeter is refused as a non-finite
+// result.
+// Returns: area / wetted_perimeter.
 double hydraulic_radius(double area, double wetted_perimeter) { return area / wetted_perimeter; }
 
+// Froude number of open-channel flow, V / sqrt(g D) (below 1 subcritical, above 1 supercritical). A
+// zero depth is refused as a non-finite result.
+// Returns: the Froude number.
 double froude_number(double velocity, double depth, double gravity) {
   return velocity / std::sqrt(gravity * depth);
 }
 
+// Reynolds number of pipe flow, V D / nu with the kinematic viscosity. A zero viscosity is refused
+// as a non-finite result.
+// Returns: the Reynolds number.
 double reynolds_number_pipe(double velocity, double diameter, double kinematic_viscosity) {
   return (diameter * velocity) / kinematic_viscosity;
 }
 
+// Friction head loss in a pipe by Darcy-Weisbach, h_f = f (L / D) V^2 / (2 g).
+// Returns: the head loss, in length units (m in SI).
 double darcy_weisbach_head_loss(double friction_factor, double length, double diameter, double velocity,
                                 double gravity) {
   return ((length / diameter) * friction_factor * (velocity * velocity)) / (2 * gravity);
 }
 
-// No unit factor: the caller's units carry through.
+// Peak runoff by the rational method, Q = C i A, with no unit factor (so the caller's units carry
+// through; in US units multiply by 1.008 for cfs).
+// Returns: C * i * A.
 double rational_method_peak_flow(double runoff_coefficient, double rainfall_intensity, double area) {
   return (rainfall_intensity * runoff_coefficient) * area;
 }
 
-// Kirpich, feet and minutes.
+// Time of concentration by the Kirpich formula, 0.0078 L^0.77 S^-0.385, with the channel length in
+// feet and slope in ft/ft.
+// Returns: the time in minutes.
 double time_of_concentration_kirpich(double channel_length, double slope) {
   return rt::pow(slope, -0.385) * (rt::pow(channel_length, 0.77) * 0.0078);
 }
 
-// SCS curve number, inches; initial abstraction 0.2 S.
+// Direct runoff depth by the SCS curve-number method in inches: S = 1000 / CN - 10, initial
+// abstraction 0.2 S, Q = (P - 0.2 S)^2 / (P + 0.8 S). Precipitation at or below the initial
+// abstraction answers 0.0.
+// Returns: the runoff depth in inches.
 double curve_number_runoff(double precipitation, double curve_number) {
   const double s = 1000 / curve_number - 10;
   const double ia = 0.2 * s;
@@ -58,16 +80,21 @@ double curve_number_runoff(double precipitation, double curve_number) {
   return (excess * excess) / (precipitation + 0.8 * s);
 }
 
-// Hargreaves, radiation in mm/day of evaporation equivalent.
+// Reference evapotranspiration by Hargreaves, 0.0023 Ra (T_mean + 17.8) sqrt(T_max - T_min),
+// temperatures in C and the extraterrestrial radiation in mm/day of evaporation equivalent.
+// Returns: ET0 in mm/day.
 double evapotranspiration_hargreaves(double mean_temperature, double temperature_range,
                                      double extraterrestrial_radiation) {
   return std::sqrt(temperature_range) * ((mean_temperature + 17.8) * (extraterrestrial_radiation * 0.0023));
 }
 
-// Ratio of volumes (not hydrogeology's porosity less retention).
+// Specific yield as a ratio of volumes, drainable over total (unlike
+// `hydrogeology.specific_yield`). A zero total is refused as a non-finite result.
+// Returns: drainable_volume / total_volume.
 double specific_yield(double drainable_volume, double total_volume) { return drainable_volume / total_volume; }
 
-// Darcy flux; no division by porosity.
+// Darcy flux q = K i, hydraulic conductivity times gradient; not divided by porosity.
+// Returns: the flux, in K's unit.
 double darcy_groundwater_velocity(double hydraulic_conductivity, double hydraulic_gradient) {
   return hydraulic_gradient * hydraulic_conductivity;
 }
