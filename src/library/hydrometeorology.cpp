@@ -10,7 +10,10 @@ namespace vorn::lib::hydrometeorology {
 
 using formula::quotient_if_positive;
 
-// SCS curve number; curve numbers in (0, 100] only.
+// Direct runoff by the SCS curve-number method in millimetres: S = 25400 / CN - 254, initial
+// abstraction 0.2 S, Q = (P - 0.2 S)^2 / (P + 0.8 S). A curve number outside (0, 100], or
+// precipitation at or below the initial abstraction, answers 0.0.
+// Returns: the runoff depth in mm.
 double runoff_curve_number(double precipitation, double curve_number) {
   if (curve_number <= 0 || curve_number > 100) return 0.0;
   double s = 25400 / curve_number;
@@ -23,18 +26,25 @@ double runoff_curve_number(double precipitation, double curve_number) {
   return (x * x) / d;
 }
 
+// Peak discharge by the metric rational method, Q = C i A / 360 with the intensity in mm/h and the
+// area in hectares (unlike `hydrology.rational_method_peak_flow`, which applies no factor).
+// Returns: Q in m^3/s.
 double rational_method_peak_flow(double runoff_coefficient, double intensity, double area) {
   return ((intensity * runoff_coefficient) * area) / 360;
 }
 
-// Kirpich, metric: minutes from metres and m/m. The slope guard comes first;
-// a negative length gives NaN.
+// Time of concentration by the metric Kirpich formula, 0.0195 L^0.77 / S^0.385 with the length in
+// metres and slope in m/m. A slope at or below 0 answers 0.0; a negative length is refused as a
+// non-finite result.
+// Returns: the time in minutes.
 double time_of_concentration(double length, double slope) {
   if (slope <= 0) return 0.0;
   return (rt::pow(length, 0.77) * 0.0195) / rt::pow(slope, 0.385);
 }
 
-// Explicit one-step Green-Ampt; the 1e-9 keeps a zero suction term finite.
+// Cumulative infiltration by an explicit one-step Green-Ampt approximation, F = K t + psi dtheta
+// ln(1 + K t / (psi dtheta)), the 1e-9 in the divisor keeping a zero suction term finite.
+// Returns: F, in the length unit of K t (e.g. mm with mm/h and h).
 double green_ampt_infiltration(double conductivity, double suction_head, double moisture_deficit, double time) {
   const double a = conductivity * time;
   const double b = suction_head * moisture_deficit;
@@ -42,19 +52,32 @@ double green_ampt_infiltration(double conductivity, double suction_head, double 
   return rt::fma(b, rt::ln(e), a);
 }
 
+// A Palmer-style drought index, the precipitation anomaly (actual - expected) over a scale factor.
+// A scale at or below 0 answers 0.0.
+// Returns: the index (negative for drought).
 double palmer_drought_index(double precipitation, double expected_precipitation, double scale) {
   return quotient_if_positive(precipitation - expected_precipitation, scale, 0.0);
 }
 
+// Actual evapotranspiration, potential ET limited by the water available.
+// Returns: min(potential_et, available_water).
 double actual_evapotranspiration(double potential_et, double available_water) {
   return rt::min(potential_et, available_water);
 }
 
+// Snow water equivalent from depth and the snow-to-water density ratio (unlike
+// `glaciology.snow_water_equivalent`, which takes a density in kg/m^3).
+// Returns: density_ratio * snow_depth, in the depth's unit.
 double snow_water_equivalent(double snow_depth, double density_ratio) { return density_ratio * snow_depth; }
 
+// Mean rainfall intensity, depth over duration. A duration at or below 0 answers 0.0.
+// Returns: depth / duration (mm/h with mm and h).
 double rain_intensity_from_depth(double depth, double duration) { return quotient_if_positive(depth, duration, 0.0); }
 
-// Class 1, 2 or 3; a rainfall equal to either threshold is class 2.
+// SCS antecedent moisture class from the 5-day antecedent rainfall in mm: in the growing season
+// (flag above 0.5) below 35 is class I, 35..53 class II, above 53 class III; in the dormant season
+// the thresholds are 12.5 and 27.5. A rainfall equal to either threshold is class II.
+// Returns: 1.0, 2.0 or 3.0.
 double antecedent_moisture_condition(double antecedent_rain, double growing_season) {
   const bool growing = growing_season > 0.5;
   const double lower = growing ? 35.0 : 12.5;
@@ -63,7 +86,9 @@ double antecedent_moisture_condition(double antecedent_rain, double growing_seas
   return antecedent_rain <= upper ? 2.0 : 3.0;
 }
 
-// Gumbel frequency factor with the constants 0.5772 and 1.2825 as written.
+// Gumbel (EV1) frequency factor for a return period T in years, K = -(0.5772 + ln(ln(T / (T - 1))))
+// / 1.2825, so the T-year flood is mean + K std. A return period at or below 1 answers 0.0.
+// Returns: K.
 double flood_frequency_factor(double return_period) {
   if (return_period <= 1) return 0.0;
   const double y = -rt::ln(1 - 1 / return_period);
