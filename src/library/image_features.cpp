@@ -74,8 +74,11 @@ Grid sobel_magnitude(const Grid& image) {
 
 namespace {
 
-// The wire form: the magnitude grid, as the whole reply, at its least text
-// (rows of "0.0" values); edge_density and the saliency grids answer far less.
+// Gradient magnitude of a grey image (a list of rows, width from the first row; a shorter row
+// answers []): the Sobel x and y responses by valid correlation (as `image_ops.convolve_2d`, so the
+// result loses one pixel on each border) combined as sqrt(gx^2 + gy^2). An image smaller than 3 x 3
+// answers [].
+// Returns: the magnitude grid, (H - 2) rows of (W - 2) values.
 Grid sobel_magnitude_reply(const Grid& image) {
   Grid m = sobel_magnitude(image);
   if (!m.empty()) {
@@ -87,6 +90,9 @@ Grid sobel_magnitude_reply(const Grid& image) {
 
 }  // namespace
 
+// Share of pixels whose Sobel gradient magnitude (as `image_features.sobel_magnitude`) exceeds
+// threshold, over the (H - 2) x (W - 2) interior. An image too small for the filter answers 0.0.
+// Returns: the edge fraction in [0, 1].
 double edge_density(const Grid& image, double threshold) {
   const Grid m = sobel_magnitude(image);
   uint64_t total = 0, edges = 0;
@@ -98,6 +104,12 @@ double edge_density(const Grid& image, double threshold) {
   return total == 0 ? 0.0 : static_cast<double>(edges) / static_cast<double>(total);
 }
 
+// Joint RGB histogram of an image given flat as r, g, b triples, row-major, width x height pixels
+// (extra values ignored, a short list uses its complete pixels): bins per channel (clamped to
+// 1..64) of width 256 / bins, values at or past 255 in the last bin, negatives in the first. Pixels
+// with a non-finite channel are skipped; shares are over the counted pixels.
+// Returns: bins^3 shares summing to 1 (all 0 when nothing was counted), index (r_bin * bins +
+// g_bin) * bins + b_bin.
 std::vector<double> color_histogram(const std::vector<double>& image, int64_t width, int64_t height, int64_t bins) {
   const int64_t n = channel_bins(bins);
   const double step = 256.0 / static_cast<double>(n);
@@ -117,6 +129,11 @@ std::vector<double> color_histogram(const std::vector<double>& image, int64_t wi
   return shares;
 }
 
+// The three most common colours of an RGB image (flat r, g, b triples, width x height), from its
+// joint histogram (as `image_features.color_histogram`, bins per channel clamped to 1..64): the
+// three fullest bins, the first on ties, each reported at its bin centre.
+// Returns: 12 values, three groups of [r, g, b, share] (centres on the 0..255 scale), most common
+// first.
 std::vector<double> dominant_colors(const std::vector<double>& image, int64_t width, int64_t height, int64_t bins) {
   const int64_t n = channel_bins(bins);
   const double step = 256.0 / static_cast<double>(n);
@@ -141,6 +158,9 @@ std::vector<double> dominant_colors(const std::vector<double>& image, int64_t wi
   return out;
 }
 
+// Histogram intersection similarity, sum of min(a_i, b_i) over the common length (1 for identical
+// normalised histograms).
+// Returns: the intersection.
 double histogram_intersection(const std::vector<double>& a, const std::vector<double>& b) {
   const std::size_t k = a.size() < b.size() ? a.size() : b.size();
   double sum = 0.0;
@@ -148,6 +168,9 @@ double histogram_intersection(const std::vector<double>& a, const std::vector<do
   return sum;
 }
 
+// Chi-square distance between two histograms over their common length, 0.5 sum (a_i - b_i)^2 / (a_i
+// + b_i), bins where both are 0 skipped.
+// Returns: the distance (0 for identical histograms).
 double histogram_chi_square(const std::vector<double>& a, const std::vector<double>& b) {
   const std::size_t k = a.size() < b.size() ? a.size() : b.size();
   double sum = 0.0;
@@ -161,6 +184,9 @@ double histogram_chi_square(const std::vector<double>& a, const std::vector<doub
   return sum * 0.5;
 }
 
+// Pearson correlation between two histograms over their common length (OpenCV's HISTCMP_CORREL).
+// Empty histograms or a constant one answer 0.0.
+// Returns: the correlation in [-1, 1].
 double histogram_correlation(const std::vector<double>& a, const std::vector<double>& b) {
   const std::size_t k = a.size() < b.size() ? a.size() : b.size();
   if (k == 0) return 0.0;
@@ -221,12 +247,20 @@ Grid saliency(const Grid& image, int64_t rows, int64_t cols, bool whole_reply) {
   return out;
 }
 
+// Edge-based saliency on a rows x cols grid of cells: the Sobel magnitude (as
+// `image_features.sobel_magnitude`) is cut into rows bands by cols bands of near-equal size, and
+// each cell scores the mean magnitude over its band. rows or cols below 1, or an image too small
+// for the filter, answer [].
+// Returns: rows lists of cols mean magnitudes.
 Grid saliency_grid_reply(const Grid& image, int64_t rows, int64_t cols) { return saliency(image, rows, cols, true); }
 
 }  // namespace
 
 Grid saliency_grid(const Grid& image, int64_t rows, int64_t cols) { return saliency(image, rows, cols, false); }
 
+// The cell with the highest score in a score grid (as `image_features.saliency_grid` answers it),
+// the first in row-major order on ties, numbered with the first row's width.
+// Returns: its row-major index r * width + c (0-based), or -1 for an empty grid.
 int64_t most_salient_cell(const Grid& scores) {
   if (scores.empty() || scores[0].empty()) return -1;
   const auto w0 = static_cast<int64_t>(scores[0].size());
@@ -241,11 +275,20 @@ int64_t most_salient_cell(const Grid& scores) {
   return result;
 }
 
+// Edge density (as `image_features.edge_density`) of a grey image given flat and row-major, width x
+// height values (extra values ignored). Sizes below 1 or a list shorter than width * height answer
+// 0.0.
+// Returns: the edge fraction in [0, 1].
 double edge_density_flat(const std::vector<double>& image, int64_t width, int64_t height, double threshold) {
   if (!flat_complete(image.size(), width, height)) return 0.0;
   return edge_density(image_resize::reshape_to_grid(image, width, height), threshold);
 }
 
+// Most salient cell of a grey image given flat and row-major (width x height values): its saliency
+// grid of rows x cols cells (each capped at 1,024) as `image_features.saliency_grid`, then
+// `image_features.most_salient_cell`. rows or cols below 1, sizes below 1 or a short list answer
+// -1.
+// Returns: the 0-based row-major cell index r * cols + c, or -1.
 int64_t most_salient_cell_flat(const std::vector<double>& image, int64_t width, int64_t height, int64_t rows,
                                int64_t cols) {
   if (rows < 1 || cols < 1 || !flat_complete(image.size(), width, height)) return -1;

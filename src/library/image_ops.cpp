@@ -114,20 +114,37 @@ Grid convolve(const Grid& image, const Grid& kernel, bool whole_reply) {
   return out;
 }
 
+// Valid 2-D correlation of a grey image with a kernel (the kernel is not flipped; for the symmetric
+// kernels here it equals convolution): output (r, c) = sum over kernel cells of image[r + i][c + j]
+// * kernel[i][j], so the result shrinks by the kernel size minus one. Widths come from the first
+// rows; a shorter row, an empty image or kernel, or a kernel taller than the image answers [].
+// Returns: the filtered grid, (H - kh + 1) rows of (W - kw + 1) values.
 Grid convolve_2d_reply(const Grid& image, const Grid& kernel) { return convolve(image, kernel, true); }
 
 }  // namespace
 
 Grid convolve_2d(const Grid& image, const Grid& kernel) { return convolve(image, kernel, false); }
 
+// The 3 x 3 Sobel kernel for horizontal gradients (responding to vertical edges).
+// Returns: [[-1, 0, 1], [-2, 0, 2], [-1, 0, 1]].
 Grid sobel_x_kernel() { return {{-1, 0, 1}, {-2, 0, 2}, {-1, 0, 1}}; }
+// The 3 x 3 Sobel kernel for vertical gradients (responding to horizontal edges).
+// Returns: [[-1, -2, -1], [0, 0, 0], [1, 2, 1]].
 Grid sobel_y_kernel() { return {{-1, -2, -1}, {0, 0, 0}, {1, 2, 1}}; }
+// The normalised 3 x 3 binomial (Gaussian) blur kernel, [1 2 1]^T [1 2 1] / 16.
+// Returns: [[0.0625, 0.125, 0.0625], [0.125, 0.25, 0.125], [0.0625, 0.125, 0.0625]].
 Grid gaussian_kernel_3x3() {
   return {{0.0625, 0.125, 0.0625}, {0.125, 0.25, 0.125}, {0.0625, 0.125, 0.0625}};
 }
+// The 3 x 3 sharpening kernel (identity plus a negative Laplacian).
+// Returns: [[0, -1, 0], [-1, 5, -1], [0, -1, 0]].
 Grid sharpen_kernel() { return {{0, -1, 0}, {-1, 5, -1}, {0, -1, 0}}; }
 Grid laplacian_kernel_3x3() { return {{0, 1, 0}, {1, -4, 1}, {0, 1, 0}}; }
 
+// Histogram of a grey image's values over bins equal-width bins of the 0..256 range (bins capped at
+// 65,536): values at or past the last bin's start go to it, negatives to the first; non-finite
+// values are skipped. Rows may be ragged. bins below 1 answers [].
+// Returns: the count per bin, bin 0 first.
 std::vector<int64_t> histogram(const Grid& image, int64_t bins) {
   if (bins < 1) return {};
   const int64_t n = bins < 65536 ? bins : 65536;
@@ -147,22 +164,34 @@ std::vector<int64_t> histogram(const Grid& image, int64_t bins) {
   return counts;
 }
 
+// Binarises a grey image: values strictly above level become 255, the others 0, keeping the input's
+// shape (ragged rows included).
+// Returns: the thresholded grid.
 Grid threshold(const Grid& image, double level) {
   return map_values(image, [level](double v) { return v > level ? 255.0 : 0.0; });
 }
 
+// Photographic negative of a grey image, 255 - v for every value (not clamped), keeping the shape.
+// Returns: the inverted grid.
 Grid invert(const Grid& image) {
   return map_values(image, [](double v) { return 255.0 - v; });
 }
 
+// Adds delta to every value of a grey image and clamps to [0, 255], keeping the shape.
+// Returns: the adjusted grid.
 Grid brightness(const Grid& image, double delta) {
   return map_values(image, [delta](double v) { return clamp_pixel(v + delta); });
 }
 
+// Scales every value's distance from mid-grey 128 by factor, 128 + (v - 128) factor, clamped to [0,
+// 255], keeping the shape.
+// Returns: the adjusted grid.
 Grid contrast(const Grid& image, double factor) {
   return map_values(image, [factor](double v) { return clamp_pixel(rt::fma(v - 128.0, factor, 128.0)); });
 }
 
+// Mean of all values of a grey image (ragged rows allowed). An image with no values answers 0.0.
+// Returns: the mean value.
 double mean_pixel(const Grid& image) {
   double sum = 0.0;
   uint64_t count = 0;
