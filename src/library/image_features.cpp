@@ -76,8 +76,8 @@ namespace {
 
 // Gradient magnitude of a grey image (a list of rows, width from the first row; a shorter row
 // answers []): the Sobel x and y responses by valid correlation (as `image_ops.convolve_2d`, so the
-// result loses one pixel on each border) combined as sqrt(gx^2 + gy^2). An image smaller than 3 x 3
-// answers [].
+// result loses one pixel on each border) combined as sqrt(gx^2 + gy^2). Fewer than 3 rows answer [] (fewer
+// than 3 columns give empty rows).
 // Returns: the magnitude grid, (H - 2) rows of (W - 2) values.
 Grid sobel_magnitude_reply(const Grid& image) {
   Grid m = sobel_magnitude(image);

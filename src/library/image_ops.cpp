@@ -117,7 +117,8 @@ Grid convolve(const Grid& image, const Grid& kernel, bool whole_reply) {
 // Valid 2-D correlation of a grey image with a kernel (the kernel is not flipped; for the symmetric
 // kernels here it equals convolution): output (r, c) = sum over kernel cells of image[r + i][c + j]
 // * kernel[i][j], so the result shrinks by the kernel size minus one. Widths come from the first
-// rows; a shorter row, an empty image or kernel, or a kernel taller than the image answers [].
+// rows; a shorter row, an empty image or kernel, or a kernel taller than the image answers [] (one
+// wider than the image gives empty rows).
 // Returns: the filtered grid, (H - kh + 1) rows of (W - kw + 1) values.
 Grid convolve_2d_reply(const Grid& image, const Grid& kernel) { return convolve(image, kernel, true); }
 
