@@ -326,32 +326,52 @@ void cityblock_sweeps_portable(int32_t* d, uint64_t w, uint64_t h) { cityblock_s
 
 }  // namespace
 
+// Binary erosion of a width x height image (flat, row-major; missing values read 0.0) with a square
+// window of side 2 floor(max(size, 1) / 2) + 1: foreground is a value at or above threshold, and an
+// output pixel is 255 only when its whole window lies inside the image and holds only foreground
+// (so a border r pixels wide is always 0), else 0. A side below 1 answers [].
+// Returns: width * height values of 0 or 255, row-major.
 Flat binary_erode_flat(const Flat& image, int64_t width, int64_t height, int64_t size, double threshold) {
   const uint64_t n = pixel_count(width, height, guard::kLeastFloatText);
   if (n == 0) return {};
   return square_pass(image, static_cast<uint64_t>(width), static_cast<uint64_t>(height), size, threshold, true);
 }
 
+// Binary dilation of a width x height image (flat, row-major; missing values read 0.0) with a
+// square window of side 2 floor(max(size, 1) / 2) + 1: an output pixel is 255 when the part of its
+// window inside the image holds any foreground (a value at or above threshold), else 0. A side
+// below 1 answers [].
+// Returns: width * height values of 0 or 255, row-major.
 Flat binary_dilate_flat(const Flat& image, int64_t width, int64_t height, int64_t size, double threshold) {
   const uint64_t n = pixel_count(width, height, guard::kLeastFloatText);
   if (n == 0) return {};
   return square_pass(image, static_cast<uint64_t>(width), static_cast<uint64_t>(height), size, threshold, false);
 }
 
-// The second pass reads the first pass's 0/255 image at 128, which is the
-// first pass's own foreground.
+// Binary opening, erosion then dilation with the same square window (as
+// `image_morphology.binary_erode_flat` and `image_morphology.binary_dilate_flat`), removing
+// foreground specks smaller than the window. A side below 1 answers [].
+// Returns: width * height values of 0 or 255, row-major.
 Flat binary_open_flat(const Flat& image, int64_t width, int64_t height, int64_t size, double threshold) {
   const Flat first = binary_erode_flat(image, width, height, size, threshold);
   if (first.empty()) return {};
   return binary_dilate_flat(first, width, height, size, kPassThreshold);
 }
 
+// Binary closing, dilation then erosion with the same square window, filling background gaps
+// smaller than the window; the erosion's in-image rule still clears a border r pixels wide. A side
+// below 1 answers [].
+// Returns: width * height values of 0 or 255, row-major.
 Flat binary_close_flat(const Flat& image, int64_t width, int64_t height, int64_t size, double threshold) {
   const Flat first = binary_dilate_flat(image, width, height, size, threshold);
   if (first.empty()) return {};
   return binary_erode_flat(first, width, height, size, kPassThreshold);
 }
 
+// Fills holes in a binary image (flat, row-major, width x height; foreground at or above
+// threshold): background pixels not 4-connected to the image border become foreground. A side below
+// 1 answers [].
+// Returns: width * height values of 0 or 255, row-major.
 Flat binary_fill_holes_flat(const Flat& image, int64_t width, int64_t height, double threshold) {
   const uint64_t n = pixel_count(width, height, guard::kLeastFloatText);
   if (n == 0) return {};
@@ -384,6 +404,10 @@ Flat binary_fill_holes_flat(const Flat& image, int64_t width, int64_t height, do
   return out;
 }
 
+// Labels the 4-connected components of the foreground (values at or above threshold; missing values
+// read 0.0) of a width x height image given flat and row-major, numbered 1, 2, ... in row-major
+// order of each component's first pixel. A side below 1 answers [].
+// Returns: width * height labels, row-major, 0 for background.
 IntList connected_components_4_flat(const Flat& image, int64_t width, int64_t height, double threshold) {
   const uint64_t n = pixel_count(width, height, guard::kLeastIntText);
   if (n == 0) return {};
@@ -391,6 +415,11 @@ IntList connected_components_4_flat(const Flat& image, int64_t width, int64_t he
   return label(image, w, h, threshold, false, [](const Box&) {});
 }
 
+// Bounding box of the largest 4-connected foreground component (values at or above threshold) of a
+// width x height image given flat and row-major; the first in label order wins ties. A side below
+// 1, or no foreground, answers [].
+// Returns: [min_x, min_y, max_x, max_y, area]: 0-based column and row bounds (inclusive) and the
+// pixel count.
 IntList largest_component_bbox_flat(const Flat& image, int64_t width, int64_t height, double threshold) {
   const uint64_t n = pixel_count(width, height, 0);
   if (n == 0) return {};
@@ -403,6 +432,11 @@ IntList largest_component_bbox_flat(const Flat& image, int64_t width, int64_t he
   return {best.min_x, best.min_y, best.max_x, best.max_y, best.area};
 }
 
+// City-block (L1, 4-neighbour) distance transform of a binary image (flat, row-major, width x
+// height; foreground at or above threshold, missing values read 0.0): each foreground pixel gets
+// its distance to the nearest background pixel, background 0. With no background at all every pixel
+// reads width + height + 1. A side below 1 answers [].
+// Returns: width * height distances, row-major.
 IntList distance_transform_cityblock_flat(const Flat& image, int64_t width, int64_t height, double threshold) {
   const uint64_t n = pixel_count(width, height, guard::kLeastIntText);
   if (n == 0) return {};
@@ -427,8 +461,9 @@ IntList distance_transform_cityblock_flat(const Flat& image, int64_t width, int6
   return out;
 }
 
-// Counts without building the image: positions past the list read 0.0 and
-// are counted together.
+// Share of the width x height pixels that are foreground, a value at or above threshold (pixels
+// past the list read 0.0). A side below 1 answers 0.0.
+// Returns: the foreground fraction in [0, 1].
 double foreground_area_ratio_flat(const Flat& image, int64_t width, int64_t height, double threshold) {
   if (width < 1 || height < 1) return 0.0;
   const uint64_t n = guard::saturating_product(static_cast<uint64_t>(width), static_cast<uint64_t>(height));
