@@ -116,6 +116,13 @@ double luminance_channel(double mean) {
 
 }  // namespace
 
+// The k dominant colours of an RGB image given flat as r, g, b triples (0..255, each channel
+// clamped; pixels read while within width x height and complete): pixels are binned into levels^3
+// colour cells (levels per channel, at least 1, each 256 / levels wide), cells are ranked by pixel
+// count (the lower cell index first on ties), and each reports the mean colour of its pixels. A NaN
+// channel is refused (the generic failure). k below 1 or no pixels answer [].
+// Returns: up to k groups of [r, g, b, share] (mean colour on 0..255, share of pixels), most common
+// first.
 Flat dominant_palette_rgb255(const Flat& image, int64_t width, int64_t height, int64_t levels, int64_t k) {
   if (k < 1) return {};
   const BinTable t = color_bin_table(image, width, height, levels);
@@ -132,6 +139,10 @@ Flat dominant_palette_rgb255(const Flat& image, int64_t width, int64_t height, i
   return out;
 }
 
+// Number of distinct colours that matter in an RGB image: the colour cells (binned as
+// `image_palette.dominant_palette_rgb255` with levels per channel) holding at least min_share of
+// the pixels. No pixels answer 0.
+// Returns: the cell count.
 int64_t palette_size_estimate(const Flat& image, int64_t width, int64_t height, int64_t levels, double min_share) {
   const BinTable t = color_bin_table(image, width, height, levels);
   if (t.total == 0) return 0;
@@ -141,6 +152,9 @@ int64_t palette_size_estimate(const Flat& image, int64_t width, int64_t height, 
   return size;
 }
 
+// Shannon entropy in bits of the image's colour distribution over levels^3 colour cells (binned as
+// `image_palette.dominant_palette_rgb255`). No pixels answer 0.0.
+// Returns: the entropy (bits), between 0 and log2(levels^3).
 double palette_entropy(const Flat& image, int64_t width, int64_t height, int64_t levels) {
   const BinTable t = color_bin_table(image, width, height, levels);
   if (t.total == 0) return 0.0;
@@ -153,6 +167,9 @@ double palette_entropy(const Flat& image, int64_t width, int64_t height, int64_t
   return h;
 }
 
+// Mean HSV saturation (max - min) / max of an RGB image's pixels (flat r, g, b triples on 0..255,
+// clamped), black counting as 0. No pixels answer 0.0.
+// Returns: the mean saturation in [0, 1].
 double mean_saturation_rgb255(const Flat& image, int64_t width, int64_t height) {
   const uint64_t n = scanned(image, width, height);
   if (n == 0) return 0.0;
@@ -161,6 +178,9 @@ double mean_saturation_rgb255(const Flat& image, int64_t width, int64_t height) 
   return sum / static_cast<double>(n);
 }
 
+// Share of an RGB image's pixels with a warm hue: HSV hue at or above 330 or at or below 90 degrees
+// (reds, oranges, yellows) and saturation at least min_saturation. No pixels answer 0.0.
+// Returns: the warm fraction in [0, 1].
 double warm_color_ratio_rgb255(const Flat& image, int64_t width, int64_t height, double min_saturation) {
   const uint64_t n = scanned(image, width, height);
   if (n == 0) return 0.0;
@@ -172,6 +192,10 @@ double warm_color_ratio_rgb255(const Flat& image, int64_t width, int64_t height,
   return static_cast<double>(warm) / static_cast<double>(n);
 }
 
+// Luminance contrast among the k dominant colours (as `image_palette.dominant_palette_rgb255`): the
+// share-weighted mean over colour pairs of (WCAG contrast ratio - 1) / 20, from sRGB relative
+// luminance, clamped to [0, 1]. Fewer than 2 palette colours answer 0.0.
+// Returns: the score in [0, 1].
 double palette_contrast_score(const Flat& image, int64_t width, int64_t height, int64_t levels, int64_t k) {
   const Flat palette = dominant_palette_rgb255(image, width, height, levels, k);
   const std::size_t m = palette.size() / 4;
@@ -196,6 +220,10 @@ double palette_contrast_score(const Flat& image, int64_t width, int64_t height, 
   return score < 0.0 ? 0.0 : (score > 1.0 ? 1.0 : score);
 }
 
+// Accent colour of an RGB image: among its 5 dominant colours (as
+// `image_palette.dominant_palette_rgb255` with levels per channel) the one with the highest (0.25 +
+// 0.75 share) * saturation, the first on ties. No pixels answer "#000000".
+// Returns: the colour as "#RRGGBB" with upper-case hex digits.
 std::string accent_color_hex(const Flat& image, int64_t width, int64_t height, int64_t levels) {
   const Flat palette = dominant_palette_rgb255(image, width, height, levels, 5);
   if (palette.empty()) return "#000000";
@@ -218,6 +246,10 @@ std::string accent_color_hex(const Flat& image, int64_t width, int64_t height, i
   return text;
 }
 
+// Whether an RGB image looks monochrome: its mean saturation is at most max_saturation, or fewer
+// than 2 colour cells hold at least min_share of the pixels (as
+// `image_palette.palette_size_estimate`). An image with no pixels answers true.
+// Returns: true when monochrome.
 bool is_monochrome_palette(const Flat& image, int64_t width, int64_t height, int64_t levels, double min_share,
                            double max_saturation) {
   if (mean_saturation_rgb255(image, width, height) <= max_saturation) return true;
