@@ -41,6 +41,11 @@ bool flat_complete(std::size_t count, int64_t width, int64_t height) {
 
 }  // namespace
 
+// Sharpness of a grey image (a list of rows) by the variance of its Laplacian: the 4-neighbour
+// Laplacian kernel [[0, 1, 0], [1, -4, 1], [0, 1, 0]] applied by valid correlation (as
+// `image_ops.convolve_2d`), then the population variance of the responses; low values mean blur. An
+// image too small for the kernel answers 0.0.
+// Returns: the Laplacian variance.
 double blur_score(const Grid& image) {
   const std::vector<double> v = laplacian_values(image);
   if (v.empty()) return 0.0;
@@ -53,10 +58,20 @@ double blur_score(const Grid& image) {
   return ss / k;
 }
 
+// Whether a grey image is blurry: its Laplacian variance (as `image_quality.blur_score`) is
+// strictly below threshold (so an image too small for the kernel, scoring 0, counts as blurry for
+// any positive threshold).
+// Returns: true when blur_score < threshold.
 bool is_blurry(const Grid& image, double threshold) { return threshold > blur_score(image); }
 
+// Mean brightness of a grey image, the mean of all its values (ragged rows allowed; no values
+// answer 0.0).
+// Returns: the mean value (0..255 for 8-bit data).
 double brightness_mean(const Grid& image) { return image_ops::mean_pixel(image); }
 
+// RMS contrast of a grey image, the population standard deviation of all its values (ragged rows
+// allowed). No values answer 0.0.
+// Returns: the standard deviation.
 double contrast_std(const Grid& image) {
   double sum = 0.0;
   uint64_t count = 0;
@@ -73,6 +88,9 @@ double contrast_std(const Grid& image) {
   return std::sqrt(ss / k);
 }
 
+// Shannon entropy in bits of a grey image's 256-bin histogram (as `image_ops.histogram`; non-finite
+// values skipped, out-of-range ones in the end bins). No counted values answer 0.0.
+// Returns: the entropy, 0..8 bits.
 double shannon_entropy(const Grid& image) {
   const std::vector<int64_t> c = image_ops::histogram(image, 256);
   int64_t total = 0;
@@ -87,8 +105,14 @@ double shannon_entropy(const Grid& image) {
   return acc;
 }
 
+// Whether a grey image is nearly blank: its standard deviation (as `image_quality.contrast_std`) is
+// strictly below threshold.
+// Returns: true when contrast_std < threshold.
 bool is_near_blank(const Grid& image, double threshold) { return threshold > contrast_std(image); }
 
+// Uniformity of a grey image, the share of its values in the fullest bin of a 16-bin histogram over
+// 0..256. No counted values answer 0.0.
+// Returns: the share in [0, 1] (1 for a flat image).
 double uniformity(const Grid& image) {
   const std::vector<int64_t> c = image_ops::histogram(image, 16);
   int64_t total = 0, top = 0;
@@ -99,6 +123,10 @@ double uniformity(const Grid& image) {
   return total == 0 ? 0.0 : static_cast<double>(top) / static_cast<double>(total);
 }
 
+// Robust noise estimate: the median absolute deviation of the image's Laplacian responses (valid
+// correlation with the 4-neighbour kernel) times 1.4826, a consistent estimate of their standard
+// deviation. An image too small for the kernel answers 0.0.
+// Returns: the noise level, in the Laplacian's units.
 double noise_estimate(const Grid& image) {
   std::vector<double> v = laplacian_values(image);
   if (v.empty()) return 0.0;
@@ -107,11 +135,17 @@ double noise_estimate(const Grid& image) {
   return median(std::move(v)) * 1.4826;
 }
 
+// Whether a grey image's mean value lies outside [low, high], i.e. strictly below low or strictly
+// above high.
+// Returns: true when badly exposed.
 bool is_over_or_under_exposed(const Grid& image, double low, double high) {
   const double m = image_ops::mean_pixel(image);
   return m < low || m > high;
 }
 
+// Combined quality of a grey image in [0, 1]: 0.3 exposure (1 - |mean - 128| / 128) + 0.4 sharpness
+// (v / (v + 100) with v the Laplacian variance) + 0.3 entropy / 8, clamped to [0, 1].
+// Returns: the score in [0, 1].
 double quality_score(const Grid& image) {
   const double b = 1.0 - std::fabs(image_ops::mean_pixel(image) - 128.0) * 0.0078125;
   const double e = shannon_entropy(image) * 0.125;
@@ -133,18 +167,34 @@ double on_flat(double (*measure)(const Grid&), const std::vector<double>& image,
 
 }  // namespace
 
+// Laplacian-variance sharpness (as `image_quality.blur_score`) of a grey image given flat and
+// row-major, width x height values (extra values ignored). Sizes below 1 or a list shorter than
+// width * height answer 0.0.
+// Returns: the Laplacian variance.
 double blur_score_flat(const std::vector<double>& image, int64_t width, int64_t height) {
   return on_flat(&blur_score, image, width, height);
 }
+// Mean brightness (as `image_quality.brightness_mean`) of a grey image given flat and row-major,
+// width x height values. Sizes below 1 or a short list answer 0.0.
+// Returns: the mean value.
 double brightness_flat(const std::vector<double>& image, int64_t width, int64_t height) {
   return on_flat(&brightness_mean, image, width, height);
 }
+// Histogram entropy in bits (as `image_quality.shannon_entropy`) of a grey image given flat and
+// row-major, width x height values. Sizes below 1 or a short list answer 0.0.
+// Returns: the entropy, 0..8 bits.
 double entropy_flat(const std::vector<double>& image, int64_t width, int64_t height) {
   return on_flat(&shannon_entropy, image, width, height);
 }
+// RMS contrast (as `image_quality.contrast_std`) of a grey image given flat and row-major, width x
+// height values. Sizes below 1 or a short list answer 0.0.
+// Returns: the standard deviation.
 double contrast_flat(const std::vector<double>& image, int64_t width, int64_t height) {
   return on_flat(&contrast_std, image, width, height);
 }
+// Combined quality score (as `image_quality.quality_score`) of a grey image given flat and
+// row-major, width x height values. Sizes below 1 or a short list answer 0.0.
+// Returns: the score in [0, 1].
 double quality_score_flat(const std::vector<double>& image, int64_t width, int64_t height) {
   return on_flat(&quality_score, image, width, height);
 }
