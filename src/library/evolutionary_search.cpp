@@ -191,8 +191,8 @@ Values ga_diversity(const Values& population, int64_t dimension) {
 // Per-gene pile-up at the box edges of a flat row-major population (d = len(lower) genes per
 // individual): the fraction of individuals within 1% of the box width of upper minus the fraction
 // within 1% of lower, so +1 means all at the top edge and -1 all at the bottom. A population with
-// fewer than d values divides 0 by 0 and is refused (the generic failure); empty lower or an upper shorter than
-// lower answers [].
+// fewer than d values divides 0 by 0 and is refused (the generic failure); empty lower or an upper
+// shorter than lower answers [].
 // Returns: one value in [-1, 1] per gene, in gene order.
 Values ga_saturation(const Values& population, const Values& lower, const Values& upper) {
   const std::size_t d = lower.size();

@@ -122,6 +122,8 @@ PermutationImportance permutation_importance_from_preds(double base_score, const
 // binomial coefficient in Float64. M < 2, s < 1 or s >= M (the empty and full coalitions, whose
 // weight is infinite) answer 0.0, and so does a coefficient that overflows.
 // Returns: the coalition weight.
+//
+// The binomial coefficient is formed in Float64 over k = min(s, M - s) steps.
 double kernel_shap_weight(int64_t n_features, int64_t coalition_size) {
   const int64_t m = n_features, s = coalition_size;
   if (m < 2 || s < 1 || s >= m) return 0.0;

@@ -118,6 +118,8 @@ double target_encode_smooth(double category_mean, double prior_mean, double cate
 // the top into bin n_bins - 1 (n_bins need not be whole). A range or n_bins at or below 0 answers
 // 0.0.
 // Returns: the bin index, as a Float64.
+//
+// The index converts saturating: NaN and negatives give 0.
 double binning_equal_width(double value, double min_value, double max_value, double n_bins) {
   const double range = max_value - min_value;
   if (range <= 0 || n_bins <= 0) return 0.0;

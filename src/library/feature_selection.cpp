@@ -259,6 +259,9 @@ Vec f_test_scores(const Matrix& x, const Vec& y) {
 // The k highest scores, best first, ties to the lower index; NaN scores and scores at or below
 // -1e300 are never picked. k below 1 or empty scores answer [].
 // Returns: at most k 0-based indices into scores, in descending score order.
+//
+// A stable sort gives what k passes of "take the first strictly larger
+// score" give.
 Indices select_k_best(const Vec& scores, int64_t k) {
   if (k < 1 || scores.empty()) return {};
   Indices order;

@@ -45,6 +45,8 @@ double fused_matmul_bias_relu(double acc, double bias) {
 // tanh(sqrt(2/pi) (v + 0.044715 v^3))) at v = acc + bias, with sqrt(2/pi) rounded to ten decimals;
 // an overflowing exponential counts as tanh = 1.
 // Returns: GELU(acc + bias).
+//
+// tanh(u) is (e - 1) / (e + 1), e = exp(2u).
 double fused_matmul_bias_gelu(double acc, double bias) {
   double v = acc + bias;
   double u = rt::fma(v * (v * 0.044715), v, v) * 0.7978845608;
@@ -57,6 +59,8 @@ double fused_matmul_bias_gelu(double acc, double bias) {
 // cos - q_pair sin and k cos - k_pair sin, then multiplied and scaled by 1 / sqrt(d_k). A d_k at or
 // below 0 answers 0.0.
 // Returns: the rotated q times the rotated k over sqrt(d_k).
+//
+// Each rotated component rounds sin_theta * pair first, then fuses.
 double fused_rope_attention(double q, double k, double cos_theta, double sin_theta, double q_pair, double k_pair,
                             double d_k) {
   if (d_k <= 0) return 0.0;

@@ -30,6 +30,8 @@ double velocity_update(double velocity, double acceleration, double dt) { return
 // Position Verlet step 2 x - x_prev + a dt^2, from the current and previous positions (no velocity
 // needed).
 // Returns: the next position.
+//
+// 2x - x_prev is fused too.
 double verlet_position(double position, double previous_position, double acceleration, double dt) {
   return rt::fma(dt, dt * acceleration, rt::fma(2.0, position, -previous_position));
 }
@@ -58,6 +60,8 @@ double kinetic_energy(double mass, double velocity) { return velocity * ((mass *
 // Newtonian gravitational attraction G m1 m2 / r^2, with the constant G passed by the caller
 // (6.674e-11 in SI). A distance of magnitude below 1e-30 answers 0.0.
 // Returns: the force magnitude (N in SI).
+//
+// The guard looks at the distance, not its square.
 double gravitational_force(double mass_1, double mass_2, double distance, double gravitational_constant) {
   if (tiny(distance)) return 0.0;
   return ((gravitational_constant * mass_1) * mass_2) / (distance * distance);

@@ -204,6 +204,10 @@ List prisoners_dilemma_payoff(bool cooperate_a, bool cooperate_b) { return pd_ro
 // code 0 always cooperates, 1 always defects, any other code plays tit-for-tat (cooperate first,
 // then copy the opponent). Rounds at or below 0 answer [0, 0].
 // Returns: [total to a, total to b].
+//
+// From the second round on every pairing repeats one pair of moves, so the
+// totals are the first round plus (rounds - 1) copies of the second (the
+// same totals as adding round by round, without a loop of `rounds` steps).
 List iterated_pd(int64_t strategy_a, int64_t strategy_b, int64_t rounds) {
   if (rounds <= 0) return {0.0, 0.0};
   const bool a1 = pd_move(strategy_a, true, true);

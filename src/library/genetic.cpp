@@ -199,6 +199,9 @@ namespace {
 // the worker's process-wide random stream (no seed argument; reproducible only when the request's
 // seed resets that stream). Fitness is left 0. A population_size below 1 answers [].
 // Returns: the individuals, each an Individual record of genes and fitness (0.0).
+//
+// The call's population: refused at its least text before any draw. A run's
+// own population keeps the rough bound, its reply being one individual.
 Population initialize_population_reply(const GAConfig& config) {
   if (config.population_size >= 1) {
     const uint64_t genes = config.num_genes < 1 ? 0 : static_cast<uint64_t>(config.num_genes);

@@ -86,6 +86,9 @@ double polygon_perimeter(const Points& polygon) {
 // Convex hull by Andrew's monotone chain, collinear points on the hull dropped. Fewer than 3 points
 // are answered unchanged.
 // Returns: the hull's vertices counter-clockwise, starting at the smallest (x, y).
+//
+// The points are ordered by a stable sort on (x, y), which orders them
+// exactly as an insertion sort would, in O(n log n).
 Points convex_hull(const Points& points) {
   const std::size_t n = points.size();
   if (n < 3) return points;

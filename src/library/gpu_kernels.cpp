@@ -16,6 +16,9 @@ using formula::quotient_if_positive;
 // above floor(sqrt(smem_bytes / (num_buffers * bytes_per_element))) (1 when that is below 2, also
 // for a NaN or huge edge). A non-positive bytes_per_element or num_buffers answers 16.0.
 // Returns: the tile edge, in elements.
+//
+// A NaN or huge edge truncates to the most negative Int, giving 1; the
+// doubling stops below 2^63, so after at most 62 steps.
 double tile_size_for_smem(double smem_bytes, double bytes_per_element, double num_buffers) {
   if (bytes_per_element <= 0 || num_buffers <= 0) return 16.0;
   const double edge = std::sqrt(smem_bytes / (num_buffers * bytes_per_element));

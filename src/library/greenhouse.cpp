@@ -36,6 +36,8 @@ double solar_gain(double irradiance, double area, double transmittance) {
 
 // Heat the system must supply, heat loss less heat gain, never below 0.
 // Returns: max(0, heat_loss - heat_gain).
+//
+// A difference of -0 passes through.
 double heating_requirement(double heat_loss, double heat_gain) { return rt::max(0.0, heat_loss - heat_gain); }
 
 // CO2 needed to raise the house to a target: (target - ambient) ppm times the air volume / 1e6 (the
@@ -88,6 +90,8 @@ double temperature_setpoint_night(double day_setpoint, double night_drop) { retu
 // Light transmission factor of a shade screen from its shade percentage, 1 - shade_percent / 100
 // (not clamped).
 // Returns: the transmitted fraction.
+//
+// Equal to 1 - shade_percent / 100 with one rounding less.
 double shade_factor(double shade_percent) { return shade_percent / -100 + 1; }
 
 const Module& module() {

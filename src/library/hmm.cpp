@@ -313,6 +313,8 @@ Table hmm_backward(const IntList& observations, const Table& transition, const T
 // model laid out as `hmm.hmm_forward` says; ties keep the lowest state index. An empty sequence or
 // model, or tables too small, answer [].
 // Returns: one 0-based state per observation, in time order.
+//
+// Log-zero terms are added as they are (no collapse).
 IntList hmm_viterbi(const IntList& observations, const Table& transition, const Table& emission,
                     const Row& initial) {
   const std::size_t n = initial.size();

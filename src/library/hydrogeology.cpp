@@ -25,6 +25,8 @@ double storativity(double specific_storage, double aquifer_thickness) { return a
 // Drawdown by the Theis solution, s = Q / (4 pi T) W(u), with the well function W(u) supplied by
 // the caller. A transmissivity at or below 0 answers 0.0.
 // Returns: the drawdown, in length units consistent with Q and T (e.g. m with m^3/day and m^2/day).
+//
+// 12.566370614359172 is 4 pi.
 double theis_drawdown(double pumping_rate, double transmissivity, double well_function) {
   if (transmissivity <= 0) return 0.0;
   return (pumping_rate / (transmissivity * 12.566370614359172)) * well_function;

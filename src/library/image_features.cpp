@@ -76,9 +76,12 @@ namespace {
 
 // Gradient magnitude of a grey image (a list of rows, width from the first row; a shorter row
 // answers []): the Sobel x and y responses by valid correlation (as `image_ops.convolve_2d`, so the
-// result loses one pixel on each border) combined as sqrt(gx^2 + gy^2). Fewer than 3 rows answer [] (fewer
-// than 3 columns give empty rows).
+// result loses one pixel on each border) combined as sqrt(gx^2 + gy^2). Fewer than 3 rows answer []
+// (fewer than 3 columns give empty rows).
 // Returns: the magnitude grid, (H - 2) rows of (W - 2) values.
+//
+// The wire form: the magnitude grid, as the whole reply, at its least text
+// (rows of "0.0" values); edge_density and the saliency grids answer far less.
 Grid sobel_magnitude_reply(const Grid& image) {
   Grid m = sobel_magnitude(image);
   if (!m.empty()) {

@@ -352,6 +352,9 @@ Flat binary_dilate_flat(const Flat& image, int64_t width, int64_t height, int64_
 // `image_morphology.binary_erode_flat` and `image_morphology.binary_dilate_flat`), removing
 // foreground specks smaller than the window. A side below 1 answers [].
 // Returns: width * height values of 0 or 255, row-major.
+//
+// The second pass reads the first pass's 0/255 image at 128, which is the
+// first pass's own foreground.
 Flat binary_open_flat(const Flat& image, int64_t width, int64_t height, int64_t size, double threshold) {
   const Flat first = binary_erode_flat(image, width, height, size, threshold);
   if (first.empty()) return {};
@@ -464,6 +467,9 @@ IntList distance_transform_cityblock_flat(const Flat& image, int64_t width, int6
 // Share of the width x height pixels that are foreground, a value at or above threshold (pixels
 // past the list read 0.0). A side below 1 answers 0.0.
 // Returns: the foreground fraction in [0, 1].
+//
+// Counts without building the image: positions past the list read 0.0 and
+// are counted together.
 double foreground_area_ratio_flat(const Flat& image, int64_t width, int64_t height, double threshold) {
   if (width < 1 || height < 1) return 0.0;
   const uint64_t n = guard::saturating_product(static_cast<uint64_t>(width), static_cast<uint64_t>(height));

@@ -357,6 +357,9 @@ namespace {
 // origin_rmse (one per scored origin), mae and rmse over all points, ok, worst_origin (0-based
 // index into origins of the largest origin MAE, earliest on ties; -1 on failure), worst_mae and
 // status_name.
+//
+// Wire order: series, method, horizon, min_train, step, expanding,
+// season_period, ar_order, alpha, beta, phi_or_gamma, theta.
 BacktestReport backtest_flat_wire(const List& series, int64_t method, int64_t horizon, int64_t min_train, int64_t step,
                                   bool expanding, int64_t season_period, int64_t ar_order, double alpha, double beta,
                                   double phi_or_gamma, double theta) {

@@ -50,6 +50,8 @@ constexpr double kTwoPowMinus52 = 0x1p-52;
 // Tells whether every value of a list is finite, stopping at the first NaN or infinity; an empty
 // list is finite.
 // Returns: true when no value is NaN or infinite.
+//
+// The exported wrappers the dispatcher binds (the routines take spans).
 bool all_finite_wire(const std::vector<double>& values) { return fc_all_finite(values); }
 // Checks a series before forecasting, the first failing test deciding: empty (301), longer than
 // 4,194,304 values (303), a NaN or infinite value (302).

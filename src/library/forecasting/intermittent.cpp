@@ -223,6 +223,8 @@ namespace {
 // method (10), variant, horizon, forecast (horizon equal values), ok, demand_size and interval (the
 // smoothed levels), smoothed, bias_factor, n, demands (periods with demand), zero_periods,
 // zero_fraction and status_name.
+//
+// Wire order: series, alpha, beta, variant, horizon.
 IntermittentForecast croston_forecast_wire(const List& series, double alpha, double beta, int64_t variant,
                                            int64_t horizon) {
   return croston_forecast(series, variant, horizon, alpha, beta);

@@ -78,6 +78,8 @@ bool all_finite(const std::vector<double>& v) { return fc_all_finite(v); }
 // horizon and n (echoed), forecast (horizon values, step 1 first; empty on failure), ok, level (the
 // first forecast) and has_level, trend and has_trend (none here), variance and has_variance (none
 // here), components (0) and status_name.
+//
+// The wire forms: the dispatcher hands over whole lists.
 PointForecast baseline_wire(const std::vector<double>& s, int64_t method, int64_t h, int64_t p) {
   return baseline_forecast(s, method, h, p);
 }
