@@ -110,7 +110,7 @@ GateResult metric_gate(double baseline, double candidate, double tolerance, bool
 // Returns: a GateResult record: status (360 ok; codes: see the family's status table), valid,
 // passed, baseline and candidate (the two metric values), delta (candidate - baseline), margin
 // (tolerance - degradation), tolerance, higher_is_better, metric (echoed), and bin_count and policy
-// as scored (0 and -1 unless the gate ran).
+// (the arguments for metric 4 when the gate ran, else 0 and -1).
 GateResult metric_regression_gate_flat(const std::vector<double>& baseline_predictions,
                                        const std::vector<double>& baseline_labels, int64_t baseline_n,
                                        const std::vector<double>& candidate_predictions,
