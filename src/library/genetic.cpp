@@ -235,10 +235,10 @@ Individual crossover_uniform(const Individual& parent_a, const Individual& paren
   return child;
 }
 
-// Single-point crossover: a cut k in 1..n-1 is drawn (a draw of 0 becomes 1) from the process-wide
-// random stream, and the child takes parent_a's genes before the cut and parent_b's from it. A
-// parent_a without genes, or a parent_b shorter than a parent_a of two or more genes, is refused
-// (the generic failure).
+// Single-point crossover: a cut k in 1..n-1 is drawn from the process-wide random stream (a draw of
+// 0 becomes 1; with a single gene the child copies parent_a), and the child takes parent_a's genes
+// before the cut and parent_b's from it. A parent_a without genes, or a parent_b shorter than a
+// parent_a of two or more genes, is refused (the generic failure).
 // Returns: the child Individual (fitness 0.0).
 Individual crossover_single_point(const Individual& parent_a, const Individual& parent_b) {
   const std::size_t n = parent_a.genes.size();
