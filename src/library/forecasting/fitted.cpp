@@ -662,7 +662,7 @@ DotmFit dotm_fitted(const std::vector<double>& series, int64_t horizon) {
 namespace {
 
 // Holt's linear-trend smoothing with fitted parameters (method 5, no damping): alpha in [0.0001,
-// 0.9999], beta in [0.0001, alpha start 0.20006] and the initial level and trend (started from a
+// 0.9999], beta in [0.0001, 0.20006] and the initial level and trend (started from a
 // least-squares line through the first up to 10 values) are chosen by a bounded Nelder-Mead simplex
 // minimising n ln(SSE) of the one-step errors; step k forecasts level + k trend. Needs 2 values
 // (else 306), at most 536,870 (310); the series and horizon (1..n, at most 65,536) are checked
