@@ -28,28 +28,30 @@ bool constant_table(int64_t code, bool value) {
 
 }  // namespace
 
-// Logical conjunction.
-// Returns: true when both a and b are true.
+// Logical conjunction (AND) of two truth values; as a two-place connective its truth-table code is
+// 1 (see `formal_logic.is_tautology_2var`).
+// Returns: true only when both a and b are true.
 bool truth_and(bool a, bool b) { return a && b; }
-// Logical (inclusive) disjunction.
+// Inclusive disjunction (OR) of two truth values; truth-table code 7.
 // Returns: true when a or b or both are true.
 bool truth_or(bool a, bool b) { return a || b; }
-// Logical negation.
+// Negation (NOT) of one truth value.
 // Returns: the opposite of a.
 bool truth_not(bool a) { return !a; }
-// Material implication a -> b, false only when a is true and b false.
+// Material implication a -> b, false only when a is true and b false (so a false premise implies
+// anything); truth-table code 13.
 // Returns: !a || b.
 bool truth_implies(bool a, bool b) { return !a || b; }
-// Logical biconditional a <-> b.
+// Biconditional a <-> b (logical equivalence); truth-table code 9.
 // Returns: true when a and b have the same value.
 bool truth_iff(bool a, bool b) { return a == b; }
-// Exclusive or.
+// Exclusive or, the negation of the biconditional; truth-table code 6.
 // Returns: true when exactly one of a and b is true.
 bool truth_xor(bool a, bool b) { return a != b; }
-// Negated conjunction (NAND).
+// Negated conjunction (NAND, the Sheffer stroke); truth-table code 14.
 // Returns: false only when both a and b are true.
 bool truth_nand(bool a, bool b) { return !(a && b); }
-// Negated disjunction (NOR).
+// Negated disjunction (NOR, Peirce's arrow); truth-table code 8.
 // Returns: true only when both a and b are false.
 bool truth_nor(bool a, bool b) { return !(a || b); }
 
