@@ -155,7 +155,8 @@ int64_t best_fit(const Values& data) {
 
 // Normal Q-Q residuals: the data sorted ascending minus mu + sigma * z_i, z_i the standard normal
 // quantile of (i + 0.5) / n by Winitzki's inverse-error-function approximation (a = 0.147, an
-// absolute error within about 6e-3 for p from 0.001 to 0.999). A NaN in the data is refused; an empty list answers an empty list.
+// absolute error within about 6e-3 for p from 0.001 to 0.999). A NaN in the data is refused; an
+// empty list answers an empty list.
 // Returns: one residual per value, in ascending order of the data.
 Values qq_residuals(const Values& data, double mu, double sigma) {
   if (data.empty()) return {};
