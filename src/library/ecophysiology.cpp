@@ -29,6 +29,9 @@ double q10_temperature_coefficient(double r1, double r2, double t1, double t2) {
 // Evaporative water loss as the product of three non-negative factors. Any negative factor answers
 // 0.0.
 // Returns: the product.
+//
+// The product is formed before the guard clears it, so an overflowing guarded product still
+// answers 0.
 double evaporative_water_loss(double factor1, double factor2, double factor3) {
   const double p = (factor1 * factor2) * factor3;
   return factor1 < 0 || factor2 < 0 || factor3 < 0 ? 0.0 : p;
@@ -52,8 +55,8 @@ double osmoregulation_cost(double factor1, double factor2, double factor3) {
 }
 
 // Fick-principle figure VO2 / ((CaO2 - CvO2) * 10), oxygen consumption over ten times the
-// arterial-venous oxygen content difference (the 10 turning mL/dL into mL/L). A difference at or below 0
-// answers 0.0.
+// arterial-venous oxygen content difference (the 10 turning mL/dL into mL/L). A difference at or
+// below 0 answers 0.0.
 // Returns: the cardiac output (flow per unit time, L/min for mL/min and mL/dL).
 double heart_rate_fick(double vo2, double arterial, double venous) {
   const double d = arterial - venous;
