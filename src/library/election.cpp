@@ -181,8 +181,16 @@ Scores copeland_scores(const Ballots& ballots, int64_t n) {
 // Instant-runoff (alternative vote) winner: each ballot counts for its highest-ranked continuing
 // candidate; a candidate with more than half of the counted ballots wins, otherwise every candidate
 // tied at the lowest count is eliminated together, except that the last one standing is never
-// eliminated. Invalid ballots or n below 1 answer -1; one candidate answers 0.
+// eliminated (so when all remaining candidates tie, the highest-numbered of them stays and wins).
+// Invalid ballots or n below 1 answer -1; one candidate answers 0.
 // Returns: the winning candidate number, or -1.
+//
+// Rounds as the rule states them, counted incrementally: every ballot keeps
+// the position of its first continuing entry (it only moves forward, since
+// eliminated candidates never return), and each candidate the ballots that
+// currently vote for it; an elimination moves only its own ballots on. The
+// counts, majority test, minimum and elimination scan are those of a full
+// recount each round.
 int64_t instant_runoff(const Ballots& ballots, int64_t n) {
   if (n >= 1) check_candidates(n, kMaxCandidates);
   if (!ballots_valid(ballots, n)) return -1;
