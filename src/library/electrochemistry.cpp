@@ -50,6 +50,8 @@ double corrosion_rate(double i, double molar_mass, double n, double rho) {
 // Tafel slope 2.303 R T / (alpha n F) from the transfer coefficient, electrons transferred and
 // temperature in K. Any argument at or below 0 answers 0.0.
 // Returns: the slope in V per decade.
+//
+// 2.303 R is written as one literal.
 double tafel_slope(double alpha, double n, double t) {
   if (alpha <= 0 || n <= 0 || t <= 0) return 0.0;
   return (t * 19.147142) / ((alpha * n) * kFaraday);
