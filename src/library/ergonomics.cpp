@@ -61,8 +61,9 @@ double visual_angle_minutes(double size, double distance) {
   return ((r + r) * 57.29577951308232) * 60.0;
 }
 
-// Fitts's law a + b log2(2D / W) with intercept a, slope b, target distance D and width W (runtime
-// logarithm). A zero width fails the call as non-finite.
+// Fitts's law a + b log2(2D / W) (Fitts's original index of difficulty, not the Shannon form) with
+// intercept a, slope b, target distance D and width W (runtime logarithm). A zero width fails the
+// call as non-finite.
 // Returns: the movement time, in the units of a and b.
 double fitts_law_movement_time(double intercept, double slope, double distance, double width) {
   const double w = (distance + distance) / width;
