@@ -77,15 +77,16 @@ double simpson_index(double sum_p_squared) { return sum_p_squared; }
 // Returns: 1 - D.
 double simpson_diversity(double index) { return 1.0 - index; }
 
-// Jaccard similarity of two communities: shared / (a + b - shared) from the shared species and each
-// community's species count. A denominator below 1e-30 in magnitude answers 0.0.
+// Jaccard similarity of two communities: c / (a + b - c), with c the species the two have in common
+// and a and b each community's species count. A denominator below 1e-30 in magnitude answers 0.0.
 // Returns: the similarity, 0 to 1.
 double jaccard_similarity(double shared, double species_a, double species_b) {
   const double d = (species_b + species_a) - shared;
   return near_zero(d) ? 0.0 : shared / d;
 }
 
-// Sorensen-Dice similarity 2 * shared / (a + b). A sum below 1e-30 in magnitude answers 0.0.
+// Sorensen-Dice similarity 2c / (a + b), c the species in common and a, b the species counts. A sum
+// below 1e-30 in magnitude answers 0.0.
 // Returns: the similarity, 0 to 1.
 double sorensen_similarity(double shared, double species_a, double species_b) {
   const double s = species_b + species_a;

@@ -58,8 +58,8 @@ double sensitivity_test(double tp, double fn_count) { return share_of_sum(tp, fn
 // Returns: the specificity, 0 to 1.
 double specificity_test(double tn, double fp) { return share_of_sum(tn, fp); }
 
-// Positive predictive value by Bayes' rule: sens * prev / (sens * prev + (1 - spec)(1 - prev)),
-// with sensitivity, specificity and prevalence as fractions used as given. A denominator at or
+// Positive predictive value by Bayes' rule: Se * prev / (Se * prev + (1 - Sp)(1 - prev)), with
+// sensitivity Se, specificity Sp and prevalence as fractions used as given. A denominator at or
 // below 0 answers 0.0.
 // Returns: the PPV, 0 to 1.
 //
@@ -69,7 +69,7 @@ double positive_predictive_value(double sens, double spec, double prev) {
   return quotient_if_positive(n, rt::fma(1.0 - spec, 1.0 - prev, n), 0.0);
 }
 
-// Negative predictive value by Bayes' rule: spec (1 - prev) / (spec (1 - prev) + (1 - sens) prev).
+// Negative predictive value by Bayes' rule: Sp (1 - prev) / (Sp (1 - prev) + (1 - Se) prev).
 // A denominator at or below 0 answers 0.0.
 // Returns: the NPV, 0 to 1.
 double negative_predictive_value(double sens, double spec, double prev) {
@@ -77,7 +77,8 @@ double negative_predictive_value(double sens, double spec, double prev) {
   return quotient_if_positive(n, rt::fma(prev, 1.0 - sens, n), 0.0);
 }
 
-// Positive likelihood ratio sens / (1 - spec). A specificity at or above 1 answers 0.0.
+// Positive likelihood ratio Se / (1 - Sp), sensitivity over the false-positive rate. A specificity
+// at or above 1 answers 0.0.
 // Returns: LR+.
 double likelihood_ratio_positive(double sens, double spec) { return quotient_if_positive(sens, 1.0 - spec, 0.0); }
 

@@ -77,7 +77,7 @@ int64_t clamp_prefix(int64_t prefix, int64_t n_rows) { return prefix < 0 ? 0 : (
 
 }  // namespace
 
-// Name of any data_quality status code: 0 is "ok"; 400-410 the shared table contract (and
+// Name of any data_quality status code: 0 is "ok"; 400-410 the common table contract (and
 // profiling's 410), 420-429 expectations, 430-436 leakage, 440-442 duplicates. Unassigned codes
 // inside a family's range give "unknown_<family>_status_<code>" and codes outside every range
 // "unknown_status_<code>".

@@ -58,7 +58,7 @@ int64_t clamp(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : (v > hi 
 }  // namespace
 
 // Name of a duplicates status code, as `data_quality.contract.dq_status_name` gives it (0 "ok",
-// 440-442 the key-list codes, the shared contract codes 400-410).
+// 440-442 the key-list codes, the common contract codes 400-410).
 // Returns: the status name.
 std::string duplicate_status_name(int64_t code) { return dq_status_name(code); }
 

@@ -240,7 +240,7 @@ std::string S(int64_t v) { return std::to_string(v); }
 }  // namespace
 
 // Name of an expectations status code, as `data_quality.contract.dq_status_name` gives it (0 "ok",
-// 420-429 the expectation codes, the shared contract codes 400-410).
+// 420-429 the expectation codes, the common contract codes 400-410).
 // Returns: the status name.
 std::string expect_status_name(int64_t code) { return dq_status_name(code); }
 

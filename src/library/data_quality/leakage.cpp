@@ -156,7 +156,7 @@ void missingness(const List& tv, const Mask& tm, const Mask& fm, double threshol
 }  // namespace
 
 // Name of a leakage status or verdict code, as `data_quality.contract.dq_status_name` gives it (0
-// "ok", 430-436 the leakage codes, the shared contract codes 400-410).
+// "ok", 430-436 the leakage codes, the common contract codes 400-410).
 // Returns: the status name.
 std::string leakage_status_name(int64_t code) { return dq_status_name(code); }
 

@@ -91,7 +91,7 @@ int64_t count_distinct_live(const List& values, const Mask& live) {
 }  // namespace
 
 // Name of a profiling status code, as `data_quality.contract.dq_status_name` gives it (0 "ok", 410
-// no columns to profile, the shared contract codes 400-409).
+// no columns to profile, the common contract codes 400-409).
 // Returns: the status name.
 std::string profile_status_name(int64_t code) { return dq_status_name(code); }
 
