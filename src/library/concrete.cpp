@@ -37,7 +37,7 @@ double aggregate_volume(double total, double cement, double water, double air_pe
 
 // Rough slump from the water-cement ratio: max(0, (ratio - 0.3) * 300), so ratios at or below 0.3
 // give 0.
-// Returns: the estimated slump in mm.
+// Returns: the estimated slump (in mm on the usual reading of the formula).
 double slump_estimate(double ratio) { return rt::max(0.0, (ratio - 0.3) * 300); }
 
 // Nurse-Saul maturity for one interval: (temperature - datum) * interval, with the mean concrete
