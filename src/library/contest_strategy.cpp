@@ -613,11 +613,12 @@ double wear_penalty(double wear_rate, double age, double wear_knee, double wear_
 // scenarios of rounds_left rounds, each run under all four options on common random numbers. The
 // lists give per contestant (0-based own and rival indices) its base round time, wear rate, elapsed
 // time (smaller is ahead), rounds since service and running flag (> 0.5); params holds the 30
-// parameters of `contest_strategy.default_contest_params`. Gains over option 0 get simultaneous 90
-// % bootstrap bounds from `replicates` resamples. Draws are Philox-4x64-10 words keyed by (seed,
-// family), so a board is reproducible and the same for any worker count. scenarios, replicates or
-// contestants below 1, or own outside the contestants, answer the all-zero board; lists shorter
-// than the contestants, fewer than 30 parameters or a rival outside the contestants are refused.
+// parameters of `contest_strategy.default_contest_params`. Gains over option 0 get simultaneous
+// 90-percent bootstrap bounds from `replicates` resamples. Draws are Philox-4x64-10 words keyed by
+// (seed, family), so a board is reproducible and the same for any worker count. scenarios,
+// replicates or contestants below 1, or own outside the contestants, answer the all-zero board;
+// lists shorter than the contestants, fewer than 30 parameters, a rival outside the contestants,
+// more than 2^24 rounds or work past the call's budget are refused.
 // Returns: a StrategyBoard: per option (4 entries each) beat_rival_prob, gain over option 0,
 // gain_lower and gain_upper (bounds), expected_position (1 = first), win_prob and top3_prob;
 // recommended (option 0 to 3), verdict (1 decided, 2 inconclusive), scenarios (number simulated, 0
@@ -776,7 +777,7 @@ StrategyBoard option_board(const Values& base_pace, const Values& wear_rate, con
 // 0..5); params holds the 30 parameters of `contest_strategy.default_contest_params`. Draws are
 // Philox-4x64-10 words keyed by (seed, family), reproducible for any worker count. Fewer than one
 // scenario or contestant, lists shorter than the contestants or fewer than 30 parameters answer the
-// all-zero board.
+// all-zero board; more than 2^24 rounds, or work past the call's budget, is refused.
 // Returns: an OracleBoard: per contestant win_prob, top3_prob, top10_prob and expected_position;
 // favourite (index of the highest win_prob, lowest index on ties), scenarios (number simulated, 0
 // when refused) and mean_abs_position_change (mean over contestants of the expected |finishing
