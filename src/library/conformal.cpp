@@ -47,6 +47,10 @@ double half_width(double w) { return w > 0 ? w : 0.0; }
 
 }  // namespace
 
+// Split-conformal quantile of absolute residual scores: the k-th smallest |score| with k = ceil((1
+// - alpha) * (n + 1)) (at least 1), a non-finite score counting as 1e308. A rank past n, or an
+// empty list, answers 1e308 (unbounded).
+// Returns: the quantile q, the interval half-width in the scores' units.
 double conformal_quantile(const std::vector<double>& scores, double alpha) {
   if (scores.empty()) return kUnbounded;
   std::vector<double> r;
@@ -55,6 +59,10 @@ double conformal_quantile(const std::vector<double>& scores, double alpha) {
   return rank_quantile(r, alpha);
 }
 
+// Quantile of scale-normalised scores |score| / sigma, ranked as in `conformal.conformal_quantile`;
+// a score whose sigma is not finite and positive, or whose ratio is not finite, counts as 1e308. An
+// empty list, lists of unequal length or a rank past n answer 1e308 (unbounded).
+// Returns: the normalised quantile q (in units of sigma).
 double conformal_quantile_normalized(const std::vector<double>& scores, const std::vector<double>& sigmas,
                                      double alpha) {
   if (scores.empty() || sigmas.size() != scores.size()) return kUnbounded;
@@ -68,16 +76,24 @@ double conformal_quantile_normalized(const std::vector<double>& scores, const st
   return rank_quantile(r, alpha);
 }
 
+// Symmetric conformal interval prediction -/+ q; a q at or below 0 gives the width-zero interval at
+// the prediction.
+// Returns: lower and upper, the interval's bounds.
 ConformalInterval conformal_interval(double prediction, double q) {
   const double w = half_width(q);
   return {prediction - w, w + prediction};
 }
 
+// Locally scaled conformal interval prediction -/+ q * sigma; a product at or below 0 gives the
+// width-zero interval at the prediction.
+// Returns: lower and upper, the interval's bounds.
 ConformalInterval conformal_interval_normalized(double prediction, double sigma, double q) {
   const double w = half_width(q * sigma);
   return {prediction - w, w + prediction};
 }
 
+// Symmetric band of half-width q (0 when q is at or below 0) around each prediction.
+// Returns: lower and upper, one bound per prediction each, in input order.
 ConformalBand conformal_band(const std::vector<double>& predictions, double q) {
   const double w = half_width(q);
   ConformalBand band;
@@ -90,6 +106,9 @@ ConformalBand conformal_band(const std::vector<double>& predictions, double q) {
   return band;
 }
 
+// Empirical coverage: the share of observations y[i] with lower[i] <= y[i] <= upper[i] (bounds
+// inclusive). Empty lists or lists of unequal length answer 0.0.
+// Returns: the covered fraction, from 0 to 1.
 double conformal_coverage(const std::vector<double>& y, const std::vector<double>& lower,
                           const std::vector<double>& upper) {
   const std::size_t n = y.size();

@@ -179,6 +179,15 @@ void queens_search(Queens& q, Found found) {
 
 }  // namespace
 
+// Chronological backtracking over integer domains: variables are assigned in index order, each
+// trying its domain values in list order, and the first full assignment (in that order) satisfying
+// every constraint row is answered. A constraint row is [i, j, kind] over 0-based variable indices,
+// kind 0 meaning value_i != value_j, 1 value_i < value_j, 2 value_i == value_j, any other kind
+// always holding; a row is checked once both its variables are assigned. A row shorter than three
+// entries or with a negative index (once checked) is refused, as is a search past the call's work
+// budget. No domains give a solved empty assignment.
+// Returns: assignment (one value per variable, empty when unsolvable) and solved (whether a
+// solution was found).
 CSPResult solve_backtrack(const IntMatrix& domains, const IntMatrix& constraints) {
   const std::size_t n = domains.size();
   IntList assignment(n, -1);
@@ -206,12 +215,19 @@ CSPResult solve_backtrack(const IntMatrix& domains, const IntMatrix& constraints
   return {assignment, true};
 }
 
+// Whether no value occurs twice in the list; an empty list is all different.
+// Returns: true when all values are distinct.
 bool all_different(const IntList& values) {
   return !has_repeat(std::vector<uint64_t>(values.begin(), values.end()));
 }
 
-// Two queens clash on a column or a diagonal: equal q, q + r or q - r (the
-// differences of the pairwise test, in wrapping arithmetic).
+// Checks an N-queens placement given as one column per row (queens[r] is the column of the queen in
+// row r): no two queens may share a column or a diagonal. Column values are not checked against the
+// board size; an empty list passes.
+// Returns: true when no two queens attack each other.
+//
+// Two queens clash on equal q, q + r or q - r (the differences of the pairwise test, in wrapping
+// arithmetic).
 bool n_queens_check(const IntList& queens) {
   std::vector<uint64_t> col, up, down;
   col.reserve(queens.size());
@@ -226,6 +242,11 @@ bool n_queens_check(const IntList& queens) {
   return !has_repeat(std::move(col)) && !has_repeat(std::move(up)) && !has_repeat(std::move(down));
 }
 
+// Solves N-queens by depth-first search, rows in order and columns tried from 0 upwards, answering
+// the first solution in that order. n = 0 answers an empty list, as do sizes with no solution (2
+// and 3); a negative n is refused, as is a search past the call's work budget.
+// Returns: the queen's 0-based column for each row in order, or an empty list when there is no
+// solution.
 IntList solve_n_queens(int64_t n) {
   if (n < 0) fail("negative board size");
   Queens q(n, true);
@@ -238,6 +259,9 @@ IntList solve_n_queens(int64_t n) {
   return solved ? q.board : IntList{};
 }
 
+// Counts all N-queens solutions by exhaustive backtracking. n = 0 answers 1 and a negative n
+// answers 0; a search past the call's work budget is refused.
+// Returns: the number of distinct placements of n non-attacking queens.
 int64_t count_solutions_nqueens(int64_t n) {
   if (n < 0) return 0;
   if (n == 0) return 1;
@@ -250,6 +274,11 @@ int64_t count_solutions_nqueens(int64_t n) {
   return count;
 }
 
+// Whether a square of Ints (n rows, the first n entries of each row used) is magic: every row,
+// every column and both diagonals have the same sum as the first row (sums in wrapping 64-bit
+// arithmetic; the entries need not be distinct or 1..n^2). An empty square is not magic; a row
+// shorter than n is refused.
+// Returns: true when all line sums agree.
 bool magic_square_check(const IntMatrix& square) {
   const std::size_t n = square.size();
   if (n == 0) return false;
@@ -276,8 +305,13 @@ bool magic_square_check(const IntMatrix& square) {
   return anti == target;
 }
 
-// Only the row of the vertex being coloured is consulted: an edge u < v
-// constrains the colouring when u is listed in row v.
+// Colours the vertices with colours 0 to k - 1 by backtracking, vertices in index order and colours
+// from 0 upwards, answering the first valid colouring in that order. adjacency[v] lists v's
+// neighbours by 0-based index; only the row of the vertex being coloured is read, so an edge u-v
+// with u < v constrains the colouring only when u is listed in row v. k at or below 0, a neighbour
+// index outside the vertices, or no colouring with k colours answers an empty list; a search past
+// the call's work budget is refused.
+// Returns: one colour (0 to k - 1) per vertex in index order, or an empty list.
 IntList graph_coloring(const IntMatrix& adjacency, int64_t k) {
   if (k <= 0) return {};
   const std::size_t n = adjacency.size();
@@ -321,6 +355,10 @@ IntList graph_coloring(const IntMatrix& adjacency, int64_t k) {
   return colours;
 }
 
+// Whether a 9x9 Sudoku grid is consistent: every cell 0 to 9 (0 meaning empty) and no digit
+// repeated in any row, column or 3x3 box. A grid that is not 9 rows of 9 cells, or a cell outside 0
+// to 9, is invalid; empty cells are allowed, so a partial grid can be valid.
+// Returns: true when the grid breaks no rule.
 bool sudoku_valid(const IntMatrix& grid) {
   if (grid.size() != 9) return false;
   for (const auto& row : grid) {

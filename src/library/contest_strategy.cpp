@@ -577,18 +577,53 @@ OracleBoard zero_oracle_board(int64_t n) {
 
 }  // namespace
 
+// Version tag of the contest simulation (its model and random-number layout), for telling results
+// of different releases apart.
+// Returns: the version text "contest-strategy-crn/v1".
 std::string contest_strategy_version() { return "contest-strategy-crn/v1"; }
 
+// Number of parallel workers the contest simulations split their scenarios over on this machine
+// (its physical cores, at least 1). Results do not depend on it.
+// Returns: the worker count.
 int64_t contest_worker_count() { return std::max(parallel::physical_cores(), 1); }
 
+// The default 30-entry parameter vector that `contest_strategy.option_board` and
+// `contest_strategy.outcome_distribution` take, in its fixed order (service loss, round noise sd,
+// failure rate, the two interruption kinds' rates and factors, pass-model coefficients, wear knee
+// and slope, and so on).
+// Returns: the 30 default parameter values, in parameter order.
 Values default_contest_params() { return Values(std::begin(kDefaults), std::end(kDefaults)); }
 
+// Maps a service option to the simulated round in which it serves the own contestant: option k from
+// 1 to 3 serves in round k - 1 (round 0 is the next round); option 0, and any other value, takes no
+// service in the window.
+// Returns: the 0-based service round, or -1 for no service.
 int64_t option_service_round(int64_t option) { return option >= 1 && option <= 3 ? option - 1 : -1; }
 
+// Time that wear adds to a round after `age` rounds on the current service: age * wear_rate, plus
+// (age - wear_knee) * wear_slope when age is strictly above wear_knee. No clamp is applied to the
+// rate here (the simulations clamp it to [0, 0.22]).
+// Returns: the wear penalty, in round-time units.
 double wear_penalty(double wear_rate, double age, double wear_knee, double wear_slope) {
   return wear(wear_rate, age, wear_knee, wear_slope);
 }
 
+// Monte Carlo comparison of the own contestant's four service options (0: no service in the window;
+// 1 to 3: service in round 0, 1 or 2) for finishing ahead of a rival, over `scenarios` simulated
+// scenarios of rounds_left rounds, each run under all four options on common random numbers. The
+// lists give per contestant (0-based own and rival indices) its base round time, wear rate, elapsed
+// time (smaller is ahead), rounds since service and running flag (> 0.5); params holds the 30
+// parameters of `contest_strategy.default_contest_params`. Gains over option 0 get simultaneous
+// 90-percent bootstrap bounds from `replicates` resamples. Draws are Philox-4x64-10 words keyed by
+// (seed, family), so a board is reproducible and the same for any worker count. scenarios,
+// replicates or contestants below 1, or own outside the contestants, answer the all-zero board;
+// lists shorter than the contestants, fewer than 30 parameters, a rival outside the contestants,
+// more than 2^24 rounds or work past the call's budget are refused.
+// Returns: a StrategyBoard: per option (4 entries each) beat_rival_prob, gain over option 0,
+// gain_lower and gain_upper (bounds), expected_position (1 = first), win_prob and top3_prob;
+// recommended (option 0 to 3), verdict (1 decided, 2 inconclusive), scenarios (number simulated, 0
+// when refused) and crn_variance_ratio (bootstrap variance of the option-1 gain over that of
+// independent sampling).
 StrategyBoard option_board(const Values& base_pace, const Values& wear_rate, const Values& elapsed, const Values& age,
                            const Values& running, int64_t own, int64_t rival, int64_t rounds_left, const Values& params,
                            int64_t scenarios, int64_t replicates, int64_t seed, int64_t family) {
@@ -735,6 +770,18 @@ StrategyBoard option_board(const Values& base_pace, const Values& wear_rate, con
   return b;
 }
 
+// Monte Carlo distribution of every contestant's finishing position when each follows its own
+// service plan, over `scenarios` simulated scenarios of rounds_left rounds. Per contestant the
+// lists give its base round time, wear rate, pace-offset sd, elapsed time (smaller is ahead),
+// rounds since service, running flag (> 0.5) and number of planned services (truncated, clamped to
+// 0..5); params holds the 30 parameters of `contest_strategy.default_contest_params`. Draws are
+// Philox-4x64-10 words keyed by (seed, family), reproducible for any worker count. Fewer than one
+// scenario or contestant, lists shorter than the contestants or fewer than 30 parameters answer the
+// all-zero board; more than 2^24 rounds, or work past the call's budget, is refused.
+// Returns: an OracleBoard: per contestant win_prob, top3_prob, top10_prob and expected_position;
+// favourite (index of the highest win_prob, lowest index on ties), scenarios (number simulated, 0
+// when refused) and mean_abs_position_change (mean over contestants of the expected |finishing
+// position - current position|).
 OracleBoard outcome_distribution(const Values& base_pace, const Values& wear_rate, const Values& pace_sd,
                                  const Values& elapsed, const Values& age, const Values& running,
                                  const Values& planned_services, int64_t rounds_left, const Values& params,

@@ -49,10 +49,21 @@ double response_exp(double x) { return rt::exp(rt::min(x, 709.437)); }
 
 }  // namespace
 
+// Makes a fresh PID controller state with the given gains and output limits (-1e18 and 1e18 by
+// default), integral and previous error at 0. Pass it to `control.pid_update`, which updates it in
+// place.
+// Returns: the PIDState record: kp, ki, kd (gains), integral (0), prev_error (0), output_min and
+// output_max.
 PIDState create_pid(double kp, double ki, double kd, double output_min, double output_max) {
   return PIDState{kp, ki, kd, 0.0, 0.0, output_min, output_max};
 }
 
+// One PID step on error e = setpoint - measurement: the integral grows by e * dt (never limited, no
+// anti-windup), the derivative is (e - prev_error) / dt (0 when dt is at or below 0), and the
+// output kp * e + ki * integral + kd * derivative is clamped to [output_min, output_max] (an
+// inverted pair gives output_max). The state is updated in place (integral and prev_error); a
+// non-finite output fails the call and leaves the state as it was.
+// Returns: the clamped controller output.
 double pid_update(PIDState& state, double setpoint, double measurement, double dt) {
   const double e = setpoint - measurement;
   const double integral = rt::fma(e, dt, state.integral);
@@ -66,6 +77,12 @@ double pid_update(PIDState& state, double setpoint, double measurement, double d
   return u;
 }
 
+// Closed-loop PID simulation of an integrating plant: starting from y = initial_output, each of
+// `steps` steps takes e = setpoint - y, forms the PID output u as in `control.pid_update` (no
+// derivative when dt is at or below 0, output limited to +/-1e18) and sets y += dt * plant_gain *
+// u. steps at or below 0 give just the start value.
+// Returns: the plant output before the first step and after each step (steps + 1 values), in time
+// order.
 std::vector<double> pid_simulate(double kp, double ki, double kd, double setpoint, double initial_output,
                                  double plant_gain, double dt, int64_t steps) {
   const int64_t count = steps > 0 ? steps : 0;
@@ -84,12 +101,19 @@ std::vector<double> pid_simulate(double kp, double ki, double kd, double setpoin
   return out;
 }
 
+// On/off controller with a hysteresis band (0.0 by default): on below setpoint - hysteresis, off
+// above setpoint + hysteresis, and a middle answer inside the band (bounds included).
+// Returns: 1.0 (on), 0.0 (off) or 0.5 (inside the band).
 double bang_bang(double setpoint, double measurement, double hysteresis) {
   if (measurement < setpoint - hysteresis) return 1.0;
   if (measurement > setpoint + hysteresis) return 0.0;
   return 0.5;
 }
 
+// Samples the unit-step response of a first-order system, gain * (1 - e^(-t / tau)) at t = k * dt
+// for k = 0 .. n - 1 (the exponent capped at 709.437, so a NaN counts as that). n at or below 0
+// answers an empty list; a non-finite sample fails the call.
+// Returns: the n samples in time order.
 std::vector<double> step_response(double gain, double tau, double dt, int64_t n) {
   std::vector<double> out = sample_list(n > 0 ? static_cast<uint64_t>(n) : 0);
   for (int64_t k = 0; k < n; ++k)
@@ -98,6 +122,10 @@ std::vector<double> step_response(double gain, double tau, double dt, int64_t n)
   return out;
 }
 
+// Samples the unit-ramp response of a first-order system, gain * (t - tau * (1 - e^(-t / tau))) at
+// t = k * dt for k = 0 .. n - 1. n at or below 0 answers an empty list; a non-finite sample fails
+// the call.
+// Returns: the n samples in time order.
 std::vector<double> ramp_response(double gain, double tau, double dt, int64_t n) {
   std::vector<double> out = sample_list(n > 0 ? static_cast<uint64_t>(n) : 0);
   for (int64_t k = 0; k < n; ++k) {
@@ -108,6 +136,12 @@ std::vector<double> ramp_response(double gain, double tau, double dt, int64_t n)
   return out;
 }
 
+// Settling index of a recorded response: one past the last sample outside the band |y - setpoint|
+// <= |setpoint| * tolerance (tolerance 0.02 by default; the band is the tolerance itself when
+// |setpoint| * tolerance is below 1e-15). Counted in samples, not time. An empty response, or one
+// always inside the band, answers 0.0.
+// Returns: the index of the first sample from which the response stays in the band, or -1.0 when
+// the last sample is still outside.
 double settling_time(const std::vector<double>& response, double setpoint, double tolerance) {
   if (response.empty()) return 0.0;
   double band = std::fabs(setpoint) * tolerance;
@@ -120,6 +154,10 @@ double settling_time(const std::vector<double>& response, double setpoint, doubl
   return static_cast<double>(last + 1);
 }
 
+// Fractional overshoot of a recorded response: for a positive setpoint (peak - setpoint) / setpoint
+// with the largest sample, for a negative one (setpoint - trough) / |setpoint| with the smallest,
+// never below 0. An empty response or a setpoint below 1e-15 in magnitude answers 0.0.
+// Returns: the overshoot as a fraction of the setpoint (0.1 = 10 %).
 double overshoot(const std::vector<double>& response, double setpoint) {
   if (response.empty() || std::fabs(setpoint) < 1e-15) return 0.0;
   double peak = response[0];
@@ -133,6 +171,9 @@ double overshoot(const std::vector<double>& response, double setpoint) {
   return rt::max(0.0, (setpoint - peak) / std::fabs(setpoint));
 }
 
+// Steady-state error of a recorded response: |last sample - setpoint|. An empty response answers
+// |setpoint|.
+// Returns: the absolute final error, in the response's units.
 double steady_state_error(const std::vector<double>& response, double setpoint) {
   if (response.empty()) return std::fabs(setpoint);
   return std::fabs(response.back() - setpoint);

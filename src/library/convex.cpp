@@ -57,6 +57,10 @@ uint64_t descent_pass_steps(std::size_t n, int64_t func) {
 
 }  // namespace
 
+// Evaluates a built-in objective chosen by code: 0 the sum of squares sum x_i^2, 1 the Rosenbrock
+// function sum (1 - x_i)^2 + 100 (x_{i+1} - x_i^2)^2 (0 with fewer than two coordinates), any other
+// code the zero objective.
+// Returns: the objective value at x.
 double eval_function(const Vec& x, int64_t func) {
   double s = 0.0;
   if (func == 0) {
@@ -112,18 +116,25 @@ struct GradientBuffer {
 
 }  // namespace
 
+// Gradient of the built-in objective chosen by code (0 sum of squares: 2 x; 1 Rosenbrock; any other
+// code: zeros) at x.
+// Returns: one partial derivative per coordinate, in coordinate order.
 Vec compute_gradient(const Vec& x, int64_t func) {
   Vec g(x.size(), 0.0);
   gradient_into(x, func, g.data());
   return g;
 }
 
+// Euclidean norm sqrt(sum x_i^2); an empty vector answers 0.0.
+// Returns: the L2 norm.
 double l2_norm(const Vec& x) {
   double s = 0.0;
   for (double v : x) s = rt::fma(v, v, s);
   return std::sqrt(s);
 }
 
+// Element-wise difference a - b. Vectors of different lengths answer an empty list.
+// Returns: a[i] - b[i] per coordinate.
 Vec vector_sub(const Vec& a, const Vec& b) {
   Vec out;
   if (a.size() != b.size()) return out;
@@ -132,6 +143,9 @@ Vec vector_sub(const Vec& a, const Vec& b) {
   return out;
 }
 
+// Proximal operator of threshold * ||x||_1 (soft thresholding): each coordinate moved toward 0 by
+// the threshold, and set to 0 when its magnitude is at most the threshold.
+// Returns: sign(x_i) * max(0, |x_i| - threshold) per coordinate.
 Vec proximal_l1(const Vec& x, double threshold) {
   Vec out;
   out.reserve(x.size());
@@ -143,6 +157,12 @@ Vec proximal_l1(const Vec& x, double threshold) {
   return out;
 }
 
+// Armijo backtracking line search on the built-in objective chosen by code along -grad: starting
+// from alpha (1.0 by default), the step is multiplied by beta (0.5) until f(x - a * grad) <= f(x) -
+// c * a * ||grad||^2 (c 0.1 by default), at most 50 times. An empty x, or a gradient of another
+// length, answers 0.0.
+// Returns: the accepted step length (after 50 reductions, alpha * beta^50 even if the condition
+// still fails).
 double line_search_backtrack(const Vec& x, const Vec& grad, int64_t func, double alpha, double beta, double c) {
   if (x.empty() || grad.size() != x.size()) return 0.0;
   const double f0 = eval_function(x, func);
@@ -158,6 +178,10 @@ double line_search_backtrack(const Vec& x, const Vec& grad, int64_t func, double
   return a;
 }
 
+// Fixed-step gradient descent on the built-in objective chosen by code (0 sum of squares, 1
+// Rosenbrock, other zero): x -= learning_rate * gradient for at most max_iter passes, stopping
+// before a pass whose gradient norm is below tol. A run past the call's work budget is refused.
+// Returns: the final point.
 Vec gradient_descent(const Vec& x0, double learning_rate, int64_t max_iter, double tol, int64_t func) {
   Vec x = x0;
   GradientBuffer buffer(x0.size());
@@ -170,6 +194,10 @@ Vec gradient_descent(const Vec& x0, double learning_rate, int64_t max_iter, doub
   return x;
 }
 
+// Gradient descent on the built-in objective chosen by code, each coordinate clamped to [lower,
+// upper] after every step, for at most max_iter passes; it stops early once a pass leaves x
+// unchanged. The start point is not clamped before the first step.
+// Returns: the final point.
 Vec projected_gradient_descent(const Vec& x0, double learning_rate, int64_t max_iter, double lower, double upper,
                                int64_t func) {
   Vec x = x0;
@@ -194,6 +222,10 @@ Vec projected_gradient_descent(const Vec& x0, double learning_rate, int64_t max_
   return x;
 }
 
+// Adam on the built-in objective chosen by code, with beta1 = 0.9, beta2 = 0.999, epsilon = 1e-8
+// and bias correction, for exactly max_iter passes (none at or below 0). A run past the call's work
+// budget is refused.
+// Returns: the final point.
 Vec adam_optimizer(const Vec& x0, double learning_rate, int64_t max_iter, int64_t func) {
   charge_all_passes(max_iter, x0.size());
   guard::PaidPasses paid(pass_steps(x0.size()));

@@ -155,10 +155,23 @@ bool tau_counts_sorted(const Vec& x, const Vec& y, int64_t pairs, TauCounts& c) 
 
 }  // namespace
 
+// Standard normal distribution function by the Abramowitz-Stegun 26.2.17 polynomial (absolute error
+// about 7.5e-8), with the runtime exponential.
+// Returns: P(Z <= x), from 0 to 1.
 double norm_cdf_approx(double x) { return numeric::normal_cdf_hastings_powers(x); }
 
+// Standard normal quantile by Acklam's rational approximation without a refinement step (relative
+// error below about 1.2e-9). p at or below 0 answers -1e10 and p at or above 1 answers 1e10.
+// Returns: the z with P(Z <= z) = p.
 double norm_ppf_approx(double p) { return numeric::normal_quantile_acklam_fma(p, 1e10); }
 
+// Draws n pairs from a bivariate Gaussian copula with correlation rho: Box-Muller normals z1, z2
+// (series sine and cosine), then u = Phi(z1) and v = Phi(rho z1 + sqrt(1 - rho^2) z2) with
+// `copula.norm_cdf_approx` (the second term dropped when rho^2 >= 1). Draws from the worker's
+// process-wide random stream: no seed reaches it from the call, so successive calls differ (a fresh
+// worker, or a request carrying a seed, restarts the stream). n at or below 0 answers an empty
+// list; a sample too large for a reply is refused before drawing.
+// Returns: n rows [u, v], each in [0, 1], in draw order.
 std::vector<Vec> gaussian_copula_sample(int64_t n, double rho) {
   std::vector<Vec> rows;
   if (n <= 0) return rows;
@@ -190,6 +203,10 @@ std::vector<Vec> gaussian_copula_sample(int64_t n, double rho) {
   return rows;
 }
 
+// Spearman's rank correlation: the Pearson correlation of average ranks, values within 1e-12 of a
+// tie group's first value sharing its rank. Fewer than two values, lists of different lengths or a
+// constant list answer 0.0.
+// Returns: rho from -1 to 1.
 double rank_correlation(const Vec& x, const Vec& y) {
   const std::size_t n = x.size();
   if (n < 2 || y.size() != n) return 0.0;
@@ -212,6 +229,10 @@ double rank_correlation(const Vec& x, const Vec& y) {
   return d < 1e-15 ? 0.0 : sxy / d;
 }
 
+// Kendall's tau-b: (concordant - discordant) / sqrt((pairs - ties in x) * (pairs - ties in y)),
+// differences within 1e-12 counting as ties. Fewer than two values, lists of different lengths or
+// an all-tied list answer 0.0.
+// Returns: tau-b from -1 to 1.
 double kendall_tau(const Vec& x, const Vec& y) {
   const std::size_t n = x.size();
   if (y.size() != n || n < 2) return 0.0;

@@ -7,38 +7,64 @@
 
 namespace vorn::lib::cryology {
 
+// Permafrost thickness -T / gradient from the mean annual ground-surface temperature (degrees C)
+// and the geothermal gradient (degrees C per m). A gradient at or below 0, or a surface temperature
+// at or above 0, answers 0.0.
+// Returns: the thickness in m.
 double permafrost_thickness(double surface_temp, double gradient) {
   if (gradient <= 0.0 || -surface_temp <= surface_temp) return 0.0;
   return (-surface_temp) / gradient;
 }
 
-// Stefan: sqrt(2 k I 86400 / L), the thawing index doubled as I + I.
+// Stefan-equation thaw depth sqrt(2 k I 86400 / L): conductivity in W/(m K), thawing index in
+// degree C days, volumetric latent heat in J/m^3. A latent heat at or below 0 answers 0.0.
+// Returns: the active-layer depth in m.
+//
+// The thawing index is doubled as I + I.
 double active_layer_depth(double k, double thawing_index, double latent) {
   if (latent <= 0.0) return 0.0;
   return std::sqrt((((thawing_index + thawing_index) * k) * 86400.0) / latent);
 }
 
+// Volumetric ice content: ice volume / total volume. A total at or below 0 answers 0.0.
+// Returns: the ice fraction.
 double ground_ice_content(double ice, double total) { return total <= 0.0 ? 0.0 : ice / total; }
 
+// Expected freeze-thaw cycles: the fraction of days crossing 0 degrees C (capped at 1) times the
+// number of days. A fraction at or below 0 answers 0.0.
+// Returns: the expected number of cycles.
 double freeze_thaw_cycles(double fraction, double days) {
   return fraction <= 0.0 ? 0.0 : rt::min(1.0, fraction) * days;
 }
 
-// The geometric-mean mixing rule k_ice^theta * k_soil^(1 - theta).
+// Bulk conductivity of frozen ground by the geometric-mean rule k_ice^theta * k_soil^(1 - theta),
+// theta the volumetric ice fraction; the runtime power.
+// Returns: the bulk conductivity, in the inputs' unit (W/(m K)).
 double thermal_conductivity_frozen(double k_ice, double k_soil, double theta) {
   return rt::pow(k_ice, theta) * rt::pow(k_soil, 1.0 - theta);
 }
 
+// Volume of an ice wedge as a triangular prism: width * depth / 2 * length.
+// Returns: the volume, in the cube of the length unit.
 double ice_wedge_volume(double width, double depth, double length) { return ((width * 0.5) * depth) * length; }
 
-// 0.09: the volume lost when ice melts.
+// Thaw subsidence thawed thickness * excess-ice fraction * 0.09 (the 9 % volume lost when ice
+// melts).
+// Returns: the subsidence, in the thickness unit.
 double thermokarst_subsidence(double thawed, double excess_ice) { return (thawed * excess_ice) * 0.09; }
 
+// Carbon released: stock * thawed fraction * release fraction.
+// Returns: the carbon released, in the stock's unit.
 double permafrost_carbon_release(double stock, double release, double thawed) { return (stock * thawed) * release; }
 
+// Sea-ice extent anomaly observed - reference.
+// Returns: the anomaly, in the extents' unit (negative is below the reference).
 double sea_ice_extent_anomaly(double observed, double reference) { return observed - reference; }
 
-// 1e12 m^2 per 10^6 km^2 over the Earth's surface, stored negative.
+// Global radiative forcing of a change of ice area: -(delta_area * 1e12 m^2 / 5.1e14 m^2) *
+// delta_albedo * insolation, the area change in 10^6 km^2 spread over the Earth's surface and the
+// insolation in W/m^2.
+// Returns: the forcing in W/m^2.
 double snow_ice_albedo_feedback(double delta_area, double delta_albedo, double insolation) {
   return (((delta_area * 1e12) / -5.1e14) * delta_albedo) * insolation;
 }

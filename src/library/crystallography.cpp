@@ -18,6 +18,10 @@ double index_norm2(double h, double k, double l) { return rt::fma(l, l, rt::fma(
 
 }  // namespace
 
+// Bragg angle asin(n lambda / (2 d)) for diffraction order n, wavelength lambda and plane spacing d
+// (same length unit). A spacing below 1e-30 in magnitude, or |n lambda / 2d| above 1 (no
+// reflection), answers 0.0.
+// Returns: the angle theta in radians.
 double bragg_angle(double n, double lambda, double spacing) {
   if (std::fabs(spacing) < kTiny) return 0.0;
   const double s = (n * lambda) / (spacing + spacing);
@@ -25,31 +29,53 @@ double bragg_angle(double n, double lambda, double spacing) {
   return std::asin(s);
 }
 
+// Interplanar spacing of a cubic lattice a / sqrt(h^2 + k^2 + l^2) for Miller indices (h, k, l).
+// Indices with h^2 + k^2 + l^2 below 1e-30 answer 0.0.
+// Returns: the spacing d, in the unit of a.
 double d_spacing_cubic(double a, double h, double k, double l) {
   const double q = index_norm2(h, k, l);
   if (q < kTiny) return 0.0;
   return a / std::sqrt(q);
 }
 
+// Cubic lattice parameter d * sqrt(h^2 + k^2 + l^2) from a measured spacing and its Miller indices.
+// Returns: the lattice parameter a, in the spacing's unit.
 double lattice_parameter_from_d(double spacing, double h, double k, double l) {
   return std::sqrt(index_norm2(h, k, l)) * spacing;
 }
 
+// Volume of a cubic cell a^3.
+// Returns: the cell volume, in the cube of a's unit.
 double unit_cell_volume_cubic(double a) { return a * (a * a); }
+// Volume of a tetragonal cell a^2 c.
+// Returns: the cell volume, in the cube of the length unit.
 double unit_cell_volume_tetragonal(double a, double c) { return (a * a) * c; }
+// Volume of an orthorhombic cell a b c.
+// Returns: the cell volume, in the cube of the length unit.
 double unit_cell_volume_orthorhombic(double a, double b, double c) { return (a * b) * c; }
 
+// X-ray density Z M / (V N_A): formula units per cell, molar mass (g/mol), cell volume (cm^3) and
+// Avogadro's number as given. A V N_A below 1e-30 in magnitude answers 0.0.
+// Returns: the density, g/cm^3 for those units.
 double density_from_crystal(double z, double molar_mass, double volume, double avogadro) {
   const double d = volume * avogadro;
   if (std::fabs(d) < kTiny) return 0.0;
   return (z * molar_mass) / d;
 }
 
-// Stored as they stand: pi sqrt(3) / 8 and pi sqrt(2) / 6.
+// Atomic packing factor of a body-centred cubic lattice, pi sqrt(3) / 8.
+// Returns: 0.6801747615878316.
 double atomic_packing_factor_bcc() { return 0.6801747615878316; }
+// Atomic packing factor of a face-centred cubic (and hcp) lattice, pi sqrt(2) / 6.
+// Returns: 0.740480489693061.
 double atomic_packing_factor_fcc() { return 0.740480489693061; }
 
-// The arc cosine of the clamped cosine, as pi/2 - asin.
+// Angle between two lattice planes (h1 k1 l1) and (h2 k2 l2) of a cubic crystal: the arc cosine of
+// their normalised index dot product, clamped to [-1, 1]. An all-zero index triple (norm product
+// below 1e-30) answers 0.0.
+// Returns: the angle in radians, 0 to pi.
+//
+// The arc cosine is formed as pi/2 - asin.
 double interplanar_angle_cubic(double h1, double k1, double l1, double h2, double k2, double l2) {
   const double p = std::sqrt(index_norm2(h1, k1, l1) * index_norm2(h2, k2, l2));
   if (p < kTiny) return 0.0;
@@ -58,12 +84,18 @@ double interplanar_angle_cubic(double h1, double k1, double l1, double h2, doubl
   return kHalfPi - std::asin(c);
 }
 
+// Scherrer crystallite size K lambda / (beta cos theta): shape factor K, wavelength, peak width
+// beta in radians and Bragg angle theta in radians. A beta cos theta below 1e-30 in magnitude
+// answers 0.0.
+// Returns: the crystallite size, in the wavelength's unit.
 double scherrer_crystallite_size(double shape, double lambda, double beta, double theta) {
   const double d = beta * std::cos(theta);
   if (std::fabs(d) < kTiny) return 0.0;
   return (shape * lambda) / d;
 }
 
+// Magnitude of a complex structure factor sqrt(real^2 + imag^2).
+// Returns: |F|.
 double structure_factor_magnitude(double real, double imag) { return std::sqrt(rt::fma(real, real, imag * imag)); }
 
 const Module& module() {

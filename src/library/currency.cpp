@@ -30,30 +30,43 @@ double snap(double value) { return std::fabs(value) < 1e-6 ? 0.0 : value; }
 
 }  // namespace
 
-// floor(amount * scale + 0.5) / scale, the sum fused: ties go toward +inf.
-// The scale is 10^decimals by repeated multiplication (1 for decimals <= 0);
-// once infinite it stays so, and the answer is non-finite.
+// Rounds an amount to `decimals` places (2 by default) half up: floor(amount * 10^decimals + 0.5) /
+// 10^decimals, so ties go toward +infinity (-2.5 gives -2). decimals at or below 0 round to whole
+// units; a scale that overflows fails the call as non-finite.
+// Returns: the rounded amount.
+//
+// The sum is fused; the scale is formed by repeated multiplication, and once infinite it stays so.
 double round_currency(double amount, int64_t decimals) {
   double scale = 1.0;
   for (int64_t i = 0; i < decimals && std::isfinite(scale); ++i) scale *= 10.0;
   return std::floor(rt::fma(amount, scale, 0.5)) / scale;
 }
 
+// Value after n periods of compound growth: principal * (1 + rate)^n, rate a fraction per period.
+// Returns: the future value, in the principal's currency.
 double compound_interest(double principal, double rate, int64_t n) {
   return growth(rate, static_cast<double>(n)) * principal;
 }
 
+// Value under continuous compounding: principal * e^(rate * time).
+// Returns: the future value, in the principal's currency.
 double continuous_compound(double principal, double rate, double time) {
   const double x = time * rate;
   return rt::exp(x) * principal;
 }
 
+// Level payment of a loan repaid over n periods: P r (1 + r)^n / ((1 + r)^n - 1), rate r a fraction
+// per period; a rate of exactly 0 gives P / n. n = 0 fails the call as non-finite.
+// Returns: the payment per period.
 double amortization_payment(double principal, double rate, int64_t n) {
   return level_payment(principal, rate, static_cast<double>(n));
 }
 
-// Rows [payment, interest, principal part, new balance]; a new balance below
-// 1e-6 in magnitude is carried on as 0.0.
+// Period-by-period amortisation of a loan at the level payment of `currency.amortization_payment`;
+// a balance below 1e-6 in magnitude is carried on as 0. n at or below 0 answers an empty list; more
+// than 500,000 periods are refused.
+// Returns: one row per period in order: [payment, interest, principal repaid, balance after the
+// payment].
 std::vector<std::vector<double>> amortization_schedule(double principal, double rate, int64_t n) {
   if (n <= 0) return {};
   if (n > kMaxSchedulePeriods) fail("too many periods");
@@ -70,30 +83,49 @@ std::vector<std::vector<double>> amortization_schedule(double principal, double 
   return rows;
 }
 
+// Present value of one amount due after n periods: amount / (1 + rate)^n.
+// Returns: the present value.
 double present_value(double amount, double rate, int64_t n) { return amount / growth(rate, static_cast<double>(n)); }
 
+// Present value of n end-of-period payments: payment (1 - (1 + r)^-n) / r; a rate of exactly 0
+// gives n * payment.
+// Returns: the present value of the annuity.
 double present_value_annuity(double payment, double rate, int64_t n) {
   const double nf = static_cast<double>(n);
   if (rate == 0.0) return nf * payment;
   return ((1.0 - 1.0 / growth(rate, nf)) * payment) / rate;
 }
 
+// Future value of n end-of-period payments: payment ((1 + r)^n - 1) / r; a rate of exactly 0 gives
+// n * payment.
+// Returns: the future value of the annuity.
 double future_value_annuity(double payment, double rate, int64_t n) {
   const double nf = static_cast<double>(n);
   if (rate == 0.0) return nf * payment;
   return ((growth(rate, nf) - 1.0) * payment) / rate;
 }
 
+// Effective annual rate of a nominal rate compounded m times a year: (1 + nominal / m)^m - 1. m = 0
+// fails the call as non-finite.
+// Returns: the effective rate as a fraction.
 double effective_annual_rate(double nominal_rate, int64_t m) {
   const double mf = static_cast<double>(m);
   return rt::pow(1.0 + nominal_rate / mf, mf) - 1.0;
 }
 
+// Discount factor 1 / (1 + rate)^n.
+// Returns: the factor.
 double discount_factor(double rate, int64_t n) { return 1.0 / growth(rate, static_cast<double>(n)); }
 
-// 1e30 stands for "never" when the rate is not positive.
+// Rule-of-72 doubling time 72 / (100 * rate), rate a fraction per period. A rate at or below 0
+// answers 1e30 (never).
+// Returns: the approximate number of periods to double.
 double rule_of_72(double rate) { return rate > 0.0 ? 72.0 / (rate * 100.0) : 1e30; }
 
+// Balance left after k of n level payments: P (1 + r)^k - payment ((1 + r)^k - 1) / r with the
+// payment of `currency.amortization_payment`; a rate of exactly 0 gives P - k P / n. A balance
+// below 1e-6 in magnitude answers 0.0.
+// Returns: the outstanding balance.
 double loan_balance_after(double principal, double rate, int64_t n, int64_t k) {
   const double nf = static_cast<double>(n), kf = static_cast<double>(k);
   if (rate == 0.0) return snap(rt::fma(-kf, principal / nf, principal));

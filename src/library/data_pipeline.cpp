@@ -7,47 +7,70 @@
 
 namespace vorn::lib::data_pipeline {
 
+// Packing efficiency: tokens placed over the sequence capacity, not clamped. A capacity at or below
+// 0 answers 1.0.
+// Returns: the filled fraction.
 double sequence_packing_efficiency(double tokens, double capacity) {
   return capacity <= 0.0 ? 1.0 : tokens / capacity;
 }
 
+// MinHash LSH band match: whether two items' band signatures are equal (exactly).
+// Returns: 1.0 for a match (a candidate duplicate), else 0.0.
 double deduplication_minhash_band(double signature1, double signature2) { return signature2 == signature1 ? 1.0 : 0.0; }
 
+// Curriculum difficulty s * ln(n + 1) / z from a base score, a length and a normaliser (runtime
+// logarithm). A z at or below 0 answers s.
+// Returns: the difficulty score.
 double curriculum_difficulty_score(double s, double n, double z) {
   if (z <= 0.0) return s;
   return (s * rt::ln(n + 1.0)) / z;
 }
 
-// The headroom r = 1 - x / m clamped to [0, 1] (a NaN stays NaN), weighted
-// 0.4, with 0.3 (1 - p) and 0.3 q.
+// Quality filter score 0.4 r + 0.3 (1 - p) + 0.3 q, with the headroom r = 1 - x / m clamped to [0,
+// 1] (x lower is better, m its ceiling), penalty fraction p and quality signal q.
+// Returns: the score (1 for the best sample when p = 0 and q = 1).
 double quality_filter_score(double x, double m, double p, double q) {
   const double r = rt::min(1.0, rt::max(0.0, 1.0 - x / m));
   return rt::fma(0.3, q, rt::fma(r, 0.4, (1.0 - p) * 0.3));
 }
 
+// Sampling weight of a dataset e^((score - reference) / temperature). A temperature at or below 0
+// answers 1.0 when score is above the reference, else 0.0.
+// Returns: the unnormalised mixing weight.
 double dataset_mixing_weight(double score, double reference, double temperature) {
   if (temperature <= 0.0) return reference < score ? 1.0 : 0.0;
   return rt::exp((score - reference) / temperature);
 }
 
+// Augmentation weight chosen by a selector: w when u is above 0.5, else 1.0.
+// Returns: the weight.
 double data_augmentation_weight(double u, double w) { return 0.5 < u ? w : 1.0; }
 
+// Shard balance max(0, 1 - |size - target| / target). A target at or below 0 answers 1.0.
+// Returns: the score, 1 for a shard of exactly the target size, 0 when off by the target or more.
 double shard_balance_score(double size, double target) {
   if (target <= 0.0) return 1.0;
   return rt::max(0.0, 1.0 - std::fabs(size - target) / target);
 }
 
+// Buffer fill items / capacity, capped at 1. A capacity at or below 0 answers 1.0.
+// Returns: the fullness, at most 1.
 double streaming_buffer_fullness(double items, double capacity) {
   return capacity <= 0.0 ? 1.0 : rt::min(1.0, items / capacity);
 }
 
+// Token cost tokens * price per token * multiplier.
+// Returns: the cost, in the price's currency.
 double token_accounting_cost(double tokens, double price, double multiplier) {
   return (price * tokens) * multiplier;
 }
 
-// trunc(fma(e, d, i)) modulo trunc(N), floor-adjusted into [0, n). Computed
-// in double: every value is integral and fmod is exact, so this equals the
-// Int path wherever that is defined, and stays defined beyond the Int range.
+// Shuffled-order index of a position in an epoch: trunc(position + epoch * shift) modulo
+// trunc(size), adjusted into [0, size). A size below 1 answers 0.0.
+// Returns: the sample index, a whole number as Float64.
+//
+// Computed in double: every value is integral and fmod is exact, so this equals the Int path
+// wherever that is defined, and stays defined beyond the Int range.
 double epoch_sample_index(double position, double epoch, double size, double shift) {
   if (size <= 0.0) return 0.0;
   const double n = std::trunc(size);

@@ -61,6 +61,9 @@ bool matches(double v, int64_t code, double x) {
 
 }  // namespace
 
+// Creates an empty table with the given column names (one empty Float64 column per name, row_count
+// 0). The second argument is read but not used.
+// Returns: the Table record: column_names, row_count (0) and columns (one empty list per name).
 Table table_create(const std::vector<std::string>& names, [[maybe_unused]] int64_t n) {
   Table t;
   t.column_names = names;
@@ -68,6 +71,10 @@ Table table_create(const std::vector<std::string>& names, [[maybe_unused]] int64
   return t;
 }
 
+// Appends one row to a table in place (handed back as mutated argument 0): one value per column
+// name, in column order. A row of another length, or a table with fewer data lists than names, is
+// left unchanged without an error.
+// Returns: nothing; the updated table comes back as the mutated argument.
 void table_insert_row(Table& t, const List& row) {
   const std::size_t n = t.column_names.size();
   if (row.size() != n || t.columns.size() < n) return;
@@ -75,11 +82,19 @@ void table_insert_row(Table& t, const List& row) {
   t.row_count = static_cast<int64_t>(static_cast<uint64_t>(t.row_count) + 1);
 }
 
+// The stored values of one 0-based column. A column index outside the names answers an empty list;
+// a name without a data list is refused.
+// Returns: the column's values in row order.
 List table_select_column(const Table& t, int64_t c) {
   if (!in_range(t, c)) return {};
   return stored(t, c, 0);
 }
 
+// Rows whose value in a 0-based column satisfies a comparison with x: code 0 equal, 1 greater, 2
+// less, 3 greater or equal, 4 less or equal, any other code matches nothing (NaN matches nothing).
+// A column outside the names or an empty table answers an empty list; a column holding fewer values
+// than row_count is refused.
+// Returns: the matching 0-based row indices, ascending.
 std::vector<int64_t> table_where(const Table& t, int64_t c, int64_t code, double x) {
   if (!in_range(t, c) || t.row_count < 1) return {};
   const List& v = stored(t, c, t.row_count);
@@ -89,6 +104,10 @@ std::vector<int64_t> table_where(const Table& t, int64_t c, int64_t code, double
   return out;
 }
 
+// Aggregate of the first row_count values of a 0-based column: code 0 (and any code not listed)
+// sum, 1 mean, 2 minimum, 3 maximum, 4 row count. An empty table or a column outside the names
+// answers 0.0; a column holding fewer values than row_count is refused.
+// Returns: the aggregate value.
 double table_aggregate(const Table& t, int64_t c, int64_t code) {
   if (t.row_count == 0 || !in_range(t, c)) return 0.0;
   const int64_t n = t.row_count;
@@ -110,6 +129,10 @@ double table_aggregate(const Table& t, int64_t c, int64_t code) {
   return code == 1 ? sum / static_cast<double>(n) : sum;
 }
 
+// Stable sort order of the rows by one 0-based column, ascending or descending; equal values keep
+// their row order in both directions. A column outside the names or an empty table answers an empty
+// list.
+// Returns: the 0-based row indices in sorted order.
 std::vector<int64_t> table_sort_by(const Table& t, int64_t c, bool ascending) {
   if (!in_range(t, c) || t.row_count <= 0) return {};
   const List& v = stored(t, c, t.row_count);
@@ -123,6 +146,11 @@ std::vector<int64_t> table_sort_by(const Table& t, int64_t c, bool ascending) {
   return idx;
 }
 
+// Inner equi-join of two tables on a 0-based column of each (exact Float64 equality: -0.0 equals
+// 0.0, NaN matches nothing). Pairs come as nested loops give them: left rows in order, and for each
+// its matching right rows ascending. A column outside either table's names or an empty left table
+// answers an empty list; a result too large for a reply is refused.
+// Returns: one [left row, right row] pair per match, 0-based, left-major.
 std::vector<std::vector<int64_t>> table_join_inner(const Table& left, int64_t lc, const Table& right, int64_t rc) {
   if (!in_range(left, lc) || !in_range(right, rc) || left.row_count <= 0) return {};
   const List& lv = stored(left, lc, left.row_count);
@@ -155,6 +183,11 @@ std::vector<std::vector<int64_t>> table_join_inner(const Table& left, int64_t lc
   return out;
 }
 
+// Groups rows by the value of a key column and aggregates a value column per group: code 0 (and any
+// code not listed) sum, 1 mean, 2 minimum, 3 maximum, 4 row count. Keys are equal by Float64
+// equality (both zeros one key; each NaN key row is a group of its own). A column outside the names
+// or an empty table answers an empty list.
+// Returns: one [key, aggregate] row per group, groups in order of their first row.
 std::vector<List> table_group_aggregate(const Table& t, int64_t kc, int64_t vc, int64_t code) {
   if (!in_range(t, kc) || !in_range(t, vc) || t.row_count <= 0) return {};
   const List& keys = stored(t, kc, t.row_count);
@@ -198,6 +231,8 @@ std::vector<List> table_group_aggregate(const Table& t, int64_t kc, int64_t vc, 
   return out;
 }
 
+// The table's row count as stored in its record.
+// Returns: row_count.
 int64_t table_row_count(const Table& t) { return t.row_count; }
 
 const Module& module() {

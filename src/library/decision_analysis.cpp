@@ -74,6 +74,9 @@ int64_t best_row(const Rows& payoffs, Score score) {
 
 }  // namespace
 
+// Expected value sum value_i * p_i, probabilities used as given (not normalised). Lists of
+// different lengths or empty lists answer 0.0.
+// Returns: the expected value.
 double expected_value(const Vec& values, const Vec& probabilities) {
   if (values.size() != probabilities.size() || values.empty()) return 0.0;
   double s = 0.0;
@@ -81,9 +84,11 @@ double expected_value(const Vec& values, const Vec& probabilities) {
   return s;
 }
 
-// Constant relative risk aversion: ln x at risk aversion 1, otherwise
-// e^t / (1 - eta) with t = (1 - eta) ln x held to [-20, 20]. Outcomes at or
-// below 0 count as 1e-15.
+// Expected CRRA utility sum p_i u(x_i): u = ln x at risk aversion 1 (within 1e-12), otherwise e^t /
+// (1 - eta) with t = (1 - eta) ln x held to [-20, 20]; outcomes at or below 0 count as 1e-15, and
+// the runtime logarithm and exponential are used. Lists of different lengths or empty lists answer
+// 0.0.
+// Returns: the expected utility.
 double expected_utility(const Vec& outcomes, const Vec& probabilities, double risk_aversion) {
   if (outcomes.size() != probabilities.size() || outcomes.empty()) return 0.0;
   const bool log_utility = std::fabs(risk_aversion - 1.0) < 1e-12;
@@ -105,6 +110,10 @@ double expected_utility(const Vec& outcomes, const Vec& probabilities, double ri
   return s;
 }
 
+// Alternative with the highest expected payoff: payoffs hold one row per alternative and one value
+// per state, weighted by the state probabilities (the first len(probabilities) values of each row);
+// the earliest row wins a tie. No rows, or a row shorter than the probability list, answers -1.
+// Returns: the 0-based index of the best row, or -1.
 int64_t decision_matrix_best(const Rows& payoffs, const Vec& probabilities) {
   if (payoffs.empty() || any_row_shorter(payoffs, probabilities.size())) return -1;
   int64_t best = 0;
@@ -119,6 +128,10 @@ int64_t decision_matrix_best(const Rows& payoffs, const Vec& probabilities) {
   return best;
 }
 
+// Savage's minimax-regret choice: per state the regret is the state's best payoff minus the row's,
+// and the row with the smallest largest regret wins (earliest on ties). States are the first row's
+// width; no rows, or a shorter row, answers -1.
+// Returns: the 0-based index of the chosen row, or -1.
 int64_t minimax_regret(const Rows& payoffs) {
   if (payoffs.empty()) return -1;
   const std::size_t m = payoffs[0].size();
@@ -143,10 +156,18 @@ int64_t minimax_regret(const Rows& payoffs) {
   return choice;
 }
 
+// Hurwicz choice: the row with the largest alpha * max + (1 - alpha) * min of its payoffs, alpha
+// the optimism coefficient; the earliest row wins a tie and a score not above -1e300 is never
+// chosen. No rows answers 0; a row with no values is refused.
+// Returns: the 0-based index of the chosen row.
 int64_t hurwicz_criterion(const Rows& payoffs, double alpha) {
   return best_row(payoffs, [alpha](const Vec& r) { return rt::fma(1.0 - alpha, row_min(r), alpha * row_max(r)); });
 }
 
+// Expected value of perfect information: sum over states of p_j times the best payoff in state j,
+// minus the best row's expected value. No rows, empty probabilities, or a row shorter than the
+// probability list answers 0.0.
+// Returns: the EVPI, in payoff units.
 double value_of_perfect_info(const Rows& payoffs, const Vec& probabilities) {
   if (payoffs.empty() || any_row_shorter(payoffs, probabilities.size())) return 0.0;
   double best_ev = row_expected_value(payoffs, 0, probabilities);
@@ -165,8 +186,11 @@ double value_of_perfect_info(const Rows& payoffs, const Vec& probabilities) {
   return perfect - best_ev;
 }
 
-// Rows [q, best row] as the probability of `state` runs from 0 to 1 in
-// `steps` even steps, the other states sharing the rest equally.
+// Sweeps the probability q of one 0-based state from 0 to 1 in `steps` even steps (100 by default;
+// a single step uses q = 0.5), the other states sharing 1 - q equally, and records the best row by
+// expected value (`decision_analysis.decision_matrix_best`) at each. No rows, a state outside the
+// first row's width, a shorter row or steps at or below 0 answer an empty list.
+// Returns: one [q, best row index] row per step, in ascending q.
 Rows sensitivity_range(const Rows& payoffs, int64_t state, int64_t steps) {
   if (payoffs.empty()) return {};
   const std::size_t m = payoffs[0].size();
@@ -188,11 +212,19 @@ Rows sensitivity_range(const Rows& payoffs, int64_t state, int64_t steps) {
   return out;
 }
 
+// Wald's maximin choice: the row whose smallest payoff is largest (earliest on ties; a score not
+// above -1e300 is never chosen). No rows answers 0; a row with no values is refused.
+// Returns: the 0-based index of the chosen row.
 int64_t maximin(const Rows& payoffs) { return best_row(payoffs, row_min); }
 
+// Maximax choice: the row whose largest payoff is largest (earliest on ties). No rows answers 0; a
+// row with no values is refused.
+// Returns: the 0-based index of the chosen row.
 int64_t maximax(const Rows& payoffs) { return best_row(payoffs, row_max); }
 
-// The mean of a row; an empty row scores NaN and is never chosen.
+// Laplace choice: the row with the highest mean payoff, every state equally likely (earliest on
+// ties); an empty row is never chosen. No rows answers 0.
+// Returns: the 0-based index of the chosen row.
 int64_t laplace_criterion(const Rows& payoffs) {
   return best_row(payoffs, [](const Vec& r) {
     if (r.empty()) return std::numeric_limits<double>::quiet_NaN();

@@ -8,45 +8,69 @@
 
 namespace vorn::lib::decision_ml_fusion {
 
-// p^(1/temperature) for a positive probability and temperature; otherwise
-// a hard threshold at 0.5.
+// Turns a model probability into a simulation weight by temperature scaling, p^(1/temperature)
+// (runtime exponential and logarithm). A p or temperature at or below 0 falls back to a hard
+// threshold: 1.0 when p >= 0.5, else 0.0.
+// Returns: the weight.
 double ml_to_simulation_weight(double p, double temperature) {
   if (p > 0 && temperature > 0) return rt::exp(rt::ln(p) / temperature);
   return p >= 0.5 ? 1.0 : 0.0;
 }
 
+// Risk-adjusted objective of a simulated outcome: mean - risk_weight * spread.
+// Returns: the objective value.
 double simulation_to_objective(double mean, double risk_weight, double spread) {
   return rt::fma(-risk_weight, spread, mean);
 }
 
+// Expected payoff under a model's probability p of an event: scale * (p * if_true + (1 - p) *
+// if_false).
+// Returns: the expected value.
 double expected_value_under_model(double scale, double if_true, double if_false, double p) {
   return scale * rt::fma(p, if_true, (1 - p) * if_false);
 }
 
+// Regret of acting on a prediction: |predicted - actual| * cost per unit of error.
+// Returns: the regret, 0 or more for a non-negative cost.
 double regret_from_prediction(double predicted, double actual, double cost) {
   return std::fabs(predicted - actual) * cost;
 }
 
+// Utility gain over a counterfactual: a - b (utility of the action taken minus that of the
+// alternative).
+// Returns: the difference.
 double counterfactual_utility(double a, double b) { return a - b; }
 
+// Advantage estimate a - b (return or Q value minus the baseline or state value).
+// Returns: the advantage.
 double policy_gradient_advantage(double a, double b) { return a - b; }
 
+// Potential-based shaping term gamma * Phi(s') - Phi(s), from the discount, the next state's
+// potential and the current one.
+// Returns: the shaping reward to add.
 double reward_shaping_potential(double gamma, double next_potential, double potential) {
   return rt::fma(gamma, next_potential, -potential);
 }
 
+// Weighted min-max normalisation of one objective: weight * |value - lo| / (hi - lo). A range hi -
+// lo at or below 0 answers 0.0.
+// Returns: the scalarised objective term.
 double multi_objective_scalarize(double value, double lo, double weight, double hi) {
   const double span = hi - lo;
   if (span > 0) return (std::fabs(value - lo) * weight) / span;
   return 0.0;
 }
 
+// Gate between two answers by confidence: the first value when confidence is at most the threshold,
+// otherwise the fallback (the last argument).
+// Returns: the chosen value.
 double model_confidence_gate(double confident, double threshold, double confidence, double fallback) {
   return confidence <= threshold ? confident : fallback;
 }
 
-// Upper-confidence score: a large bonus before any visit, the mean alone
-// before any total, else mean + exploration sqrt(ln total / visits).
+// UCB1-style score mean + exploration * sqrt(ln total / visits) (runtime logarithm). No visits (at
+// or below 0) answer mean + 1e9, and a total at or below 0 answers the mean.
+// Returns: the upper-confidence score.
 double adaptive_exploration_rate(double mean, double visits, double total, double exploration) {
   if (visits <= 0) return mean + 1e9;
   if (total <= 0) return mean;

@@ -74,40 +74,75 @@ void filter_step(PaceState& st, double y, double x, int64_t flags, double sigma,
 
 }  // namespace
 
+// Starts a pace-tracking state for the model pace ~ offset + slope * x, with the given coefficients
+// and their variances, a zero cross covariance and zero counters.
+// Returns: the PaceState: offset, slope, var_offset, cov_offset_slope (0), var_slope, updates (0)
+// and skipped (0).
 PaceState pace_state_init(double offset, double slope, double var_offset, double var_slope) {
   return PaceState{offset, slope, var_offset, 0.0, var_slope, 0, 0};
 }
 
+// Rate corrected for load: rate - a * b (one fused multiply-add), a and b the load and its per-unit
+// effect.
+// Returns: the corrected rate.
 double load_corrected_rate(double rate, double a, double b) { return rt::fma(-a, b, rate); }
 
+// Clamps a wear slope to the range [0, 0.22] that predictions use.
+// Returns: the clamped slope.
 double wear_clamp(double s) {
   if (s < kWearLow) return kWearLow;
   return s > kWearHigh ? kWearHigh : s;
 }
 
+// Whether a sample's flags let it update the filter: any of bits 0-2 set drops it (bit 3, noisy,
+// does not).
+// Returns: true when flags & 7 is 0.
 bool sample_is_usable(int64_t flags) { return (flags & 7) == 0; }
 
+// One step of the two-state Kalman filter on a new pace observed at regressor x: both coefficients
+// follow random walks (process noise q, a quarter of it on the offset), measurement variance
+// sigma^2, times 4 when flag bit 3 marks the sample noisy. Flags with any of bits 0-2 skip the
+// sample (skipped + 1); an innovation variance at or below 0 leaves the state unchanged. The slope
+// is updated unclamped.
+// Returns: the new PaceState (fields as in `degradation_state.pace_state_init`; updates or skipped
+// counted up).
 PaceState pace_kalman_update(const PaceState& state, double pace, double x, int64_t flags, double sigma, double q) {
   PaceState st = state;
   filter_step(st, pace, x, flags, sigma, q, true);
   return st;
 }
 
+// Starts a new slope (e.g. for a new compound) in an existing state: keeps offset, its variance and
+// both counters, sets slope and var_slope to the given values and the cross covariance to 0.
+// Returns: the new PaceState.
 PaceState pace_reset_for_compound(const PaceState& state, double slope, double var_slope) {
   return PaceState{state.offset, slope, state.var_offset, 0.0, var_slope, state.updates, state.skipped};
 }
 
+// Predicted pace offset + wear_clamp(slope) * x, the slope clamped to [0, 0.22].
+// Returns: the predicted pace, in the pace's units.
 double pace_predict(const PaceState& state, double x) { return rt::fma(x, wear_clamp(state.slope), state.offset); }
 
+// Standard error of the offset: sqrt(var_offset), 0.0 when the variance is at or below 0.
+// Returns: the standard error.
 double pace_offset_stderr(const PaceState& state) {
   return state.var_offset <= 0.0 ? 0.0 : std::sqrt(state.var_offset);
 }
 
+// Standard error of the slope: sqrt(var_slope), 0.0 when the variance is at or below 0.
+// Returns: the standard error.
 double pace_slope_stderr(const PaceState& state) { return state.var_slope <= 0.0 ? 0.0 : std::sqrt(state.var_slope); }
 
+// Version tag of the filter model, for telling results of different releases apart.
+// Returns: the text "degradation-state/v1".
 std::string degradation_state_version() { return "degradation-state/v1"; }
 
-// The first m samples, m the shortest of the three lists.
+// Runs the Kalman filter of `degradation_state.pace_kalman_update` over a history from a fresh
+// state (`degradation_state.pace_state_init` with the given start values): paces, regressors and
+// flags sample by sample, the first m samples with m the shortest list's length. Gain products are
+// rounded separately here rather than fused, so a run can differ in the last bits from repeated
+// single updates.
+// Returns: the final PaceState.
 PaceState pace_kalman_run(const std::vector<double>& paces, const std::vector<double>& xs,
                           const std::vector<int64_t>& flags, double offset, double slope, double var_offset,
                           double var_slope, double sigma, double q) {
@@ -119,9 +154,13 @@ PaceState pace_kalman_run(const std::vector<double>& paces, const std::vector<do
   return st;
 }
 
+// The range predictions clamp the wear slope to.
+// Returns: [0.0, 0.22], lower then upper bound.
 std::vector<double> wear_clamp_bounds() { return {kWearLow, kWearHigh}; }
 
-// The slope after 20 samples of pace 90 + 0.05 x, x = 0 .. 19 (about 0.04976).
+// Self-test: the slope after filtering 20 samples of pace 90 + 0.05 x, x = 0 .. 19, from offset 90,
+// slope 0 (about 0.04976).
+// Returns: the fitted slope.
 double degradation_state_selftest() {
   std::vector<double> paces, xs;
   for (int i = 0; i < 20; ++i) {

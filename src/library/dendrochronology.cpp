@@ -16,42 +16,70 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 }  // namespace
 
+// Ring-width index: the measured width over the fitted growth-curve width (same units). A fitted
+// width at or below 0 answers 0.0.
+// Returns: the dimensionless index (1 = average growth).
 double ring_width_index(double w, double f) { return quotient_if_positive(w, f, 0.0); }
 
-// r > R gives a negative increment.
+// Basal area added by the last ring: pi (R^2 - r^2) from the radius now and the radius one ring
+// earlier; r above R gives a negative increment.
+// Returns: the increment, in the square of the radius unit.
 double basal_area_increment(double big_r, double r) {
   const double t = r * r;
   return rt::fma(big_r, big_r, -t) * kPi;
 }
 
-// The neutral index 1.0 when the fitted width is not positive.
+// Ring-width index against a negative-exponential growth curve: w / (a e^(-k t)) at ring age t. A
+// fitted width at or below 0 answers the neutral index 1.0.
+// Returns: the standardised index.
 double standardise_negative_exp(double w, double a, double k, double t) {
   const double fitted = a * rt::exp(t * -k);
   return fitted <= 0 ? 1.0 : w / fitted;
 }
 
+// Sensitivity as the quotient x1 / x0 (e.g. the summed relative width changes over their count). An
+// x0 at or below 0 answers 0.0.
+// Returns: the sensitivity.
 double sensitivity_coefficient(double x0, double x1) { return quotient_if_positive(x1, x0, 0.0); }
 
+// Lag-1 autocorrelation as the quotient x2 / x3 (the lag-1 autocovariance over the variance); x0
+// and x1 are read but do not enter the result. An x3 at or below 0 answers 0.0.
+// Returns: the autocorrelation.
 double first_order_autocorrelation([[maybe_unused]] double x0, [[maybe_unused]] double x1, double x2,
                                    double x3) {
   return quotient_if_positive(x2, x3, 0.0);
 }
 
+// Expressed population signal n r / (1 + (n - 1) r) from the mean inter-series correlation r and
+// the number of series n. A denominator at or below 0 answers 0.0.
+// Returns: the EPS (0.85 is the usual acceptance level).
 double expressed_population_signal(double r_bar, double n) {
   const double p = r_bar * n;
   return quotient_if_positive(p, (1 - r_bar) + p, 0.0);
 }
 
+// Signal-free value x - w (x - 1): an index x pulled toward 1 by the weight w.
+// Returns: the adjusted index.
 double signal_free_mean(double x, double w) { return rt::fma(-w, x - 1, x); }
 
+// Pointer-year threshold m - c * s from the mean, the standard deviation and a multiplier; years
+// below it are negative pointer years.
+// Returns: the threshold, in the series' units.
 double pointer_year_threshold(double m, double s, double c) { return rt::fma(-c, s, m); }
 
+// Crossdating Student t of a correlation: r sqrt(n - 2) / sqrt(1 - r^2) over n overlapping years. n
+// at or below 2, or |r| at or above 1, answers 0.0.
+// Returns: the t value.
 double crossdating_t_value(double r, double n) {
   const double q = r * r;
   if (n <= 2.0 || q >= 1.0) return 0.0;
   return (r * std::sqrt(n - 2)) / std::sqrt(1 - q);
 }
 
+// Temperature response as the quotient x0 / x1 (e.g. the covariance of ring index and temperature
+// over the temperature variance, a regression slope); x2 to x4 are read but do not enter the
+// result. An x1 at or below 0 answers 0.0.
+// Returns: the response coefficient.
 double temperature_response(double x0, double x1, [[maybe_unused]] double x2, [[maybe_unused]] double x3,
                             [[maybe_unused]] double x4) {
   return quotient_if_positive(x0, x1, 0.0);

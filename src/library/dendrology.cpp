@@ -30,43 +30,73 @@ double tan_series(double x) {
 }
 }  // namespace
 
-// The sine series to the fifth power, no range reduction.
+// Sine by its Taylor series to the fifth power, x (1 - x^2/6 + x^4/120), with no range reduction:
+// accurate near 0 only (error about 5e-3 at pi/2).
+// Returns: the approximate sine of x (radians).
 double sin_approx(double x) {
   const double x2 = x * x;
   return x * ((1 - x2 / 6) + (x2 * x2) / 120);
 }
 
+// Cosine by its Taylor series to the fourth power, 1 - x^2/2 + x^4/24, with no range reduction:
+// accurate near 0 only (error about 2e-2 at pi/2).
+// Returns: the approximate cosine of x (radians).
 double cos_approx(double x) { return cos_series(x); }
 
+// Tree height from a hypsometer: distance * (tan(top angle) + tan(base angle)), angles in degrees,
+// the base angle measured downward, tangents by the series sine over the series cosine (accurate
+// for moderate angles only).
+// Returns: the height, in the distance's unit.
 double tree_height_from_hypsometer(double distance, double angle_top, double angle_base) {
   const double top = (angle_top * kPi) / 180;
   const double base = (angle_base * kPi) / 180;
   return (tan_series(top) + tan_series(base)) * distance;
 }
 
+// Crown projection area pi a b of an elliptical crown with radii a and b.
+// Returns: the area, in the square of the radius unit.
 double crown_area(double a, double b) { return (a * kPi) * b; }
 
+// Crown competition term 0.001257 n d^1.7 for n trees of diameter d (runtime power; a negative
+// diameter fails as non-finite).
+// Returns: the competition factor.
 double crown_competition_factor(double diameter, double n) { return rt::pow(diameter, 1.7) * (n * 0.001257); }
 
-// A plain ratio (not a percentage).
+// Stem taper as the plain ratio b / a (not multiplied by 100), e.g. the diameter decrease over the
+// stem length. An a at or below 0 answers 0.0.
+// Returns: the taper ratio.
 double stem_taper_percentage(double a, double b) { return quotient_if_positive(b, a, 0.0); }
 
+// Heartwood area share (a / b)^2 from the heartwood and stem diameters. A b at or below 0 answers
+// 0.0.
+// Returns: the area ratio.
 double heartwood_ratio(double a, double b) {
   if (b <= 0) return 0.0;
   return (a / b) * (a / b);
 }
 
+// Allometric sapwood area k * dbh^1.8 (runtime power; a negative diameter fails as non-finite).
+// Returns: the sapwood area, in the units k is fitted for.
 double sapwood_area_from_dbh(double diameter, double k) { return rt::pow(diameter, 1.8) * k; }
 
+// Allometric root biomass 0.26 * 0.0673 * dbh^2.42: a biomass curve of the diameter scaled by a
+// root share of 0.26 (runtime power; a negative diameter fails as non-finite).
+// Returns: the root biomass, in the units the curve is fitted for.
 double root_biomass_allometric(double diameter) { return (rt::pow(diameter, 2.42) * 0.0673) * 0.26; }
 
+// Allometric leaf biomass 0.11 * dbh^1.6 * sqrt(height).
+// Returns: the leaf biomass, in the units the curve is fitted for.
 double leaf_biomass_allometric(double diameter, double height) {
   return std::sqrt(height) * (rt::pow(diameter, 1.6) * 0.11);
 }
 
+// Tree age a + b: rings counted plus the years the tree took to reach the sampling height.
+// Returns: the age in years.
 double tree_age_from_rings(double a, double b) { return a + b; }
 
-// A plain ratio (not a percentage).
+// Foliar nitrogen as the plain ratio a / b (not multiplied by 100): nitrogen mass over leaf dry
+// mass. A b at or below 0 answers 0.0.
+// Returns: the nitrogen fraction.
 double foliar_nitrogen_content(double a, double b) { return quotient_if_positive(a, b, 0.0); }
 
 const Module& module() {

@@ -10,38 +10,65 @@ namespace vorn::lib::dentistry {
 
 using formula::quotient_if_positive;
 
-// The sum wraps modulo 2^64.
+// DMFT index: decayed + missing + filled teeth (the sum wraps modulo 2^64).
+// Returns: the DMFT count.
 int64_t dmft_index(int64_t decayed, int64_t missing, int64_t filled) {
   return static_cast<int64_t>(static_cast<uint64_t>(decayed) + static_cast<uint64_t>(missing) +
                               static_cast<uint64_t>(filled));
 }
 
+// Caries prevalence: people affected / people examined * 100. Examined at or below 0 answers 0.0.
+// Returns: the prevalence in percent.
 double dmft_prevalence(int64_t affected, int64_t examined) {
   if (examined <= 0) return 0.0;
   return (static_cast<double>(affected) / static_cast<double>(examined)) * 100;
 }
 
+// Plaque index: the summed surface scores over the number of surfaces scored. A count at or below 0
+// answers 0.0.
+// Returns: the mean score.
 double plaque_index_score(double total, int64_t count) {
   return count > 0 ? total / static_cast<double>(count) : 0.0;
 }
 
+// Gingival index: the summed site scores over the number of sites scored. A count at or below 0
+// answers 0.0.
+// Returns: the mean score.
 double gingival_index(double total, int64_t count) { return count > 0 ? total / static_cast<double>(count) : 0.0; }
 
+// Clinical attachment loss a + b: probing depth plus gingival recession.
+// Returns: the attachment loss, in the inputs' unit (mm).
 double attachment_loss(double a, double b) { return a + b; }
 
-// No clamp: b above a gives a negative percentage.
+// Bone loss (a - b) / a * 100, with a the reference bone level and b the level remaining; not
+// clamped, so b above a gives a negative percentage. An a at or below 0 answers 0.0.
+// Returns: the bone loss in percent.
 double bone_loss_percentage(double a, double b) { return a <= 0 ? 0.0 : ((a - b) / a) * 100; }
 
+// Fluoride concentration a / b: milligrams of fluoride per litre (or kilogram). A b at or below 0
+// answers 0.0.
+// Returns: the concentration in ppm.
 double fluoride_concentration_ppm(double a, double b) { return quotient_if_positive(a, b, 0.0); }
 
+// Anaesthetic dose a * b * c, e.g. cartridges times mL per cartridge times mg per mL.
+// Returns: the dose in mg.
 double anesthesia_dose_mg(double a, double b, double c) { return (a * b) * c; }
 
+// Maximum anaesthetic dose a * b: body weight in kg times the maximum mg per kg.
+// Returns: the maximum dose in mg.
 double max_anesthesia_dose(double a, double b) { return a * b; }
 
+// Restoration longevity score 10 a / b (the reciprocal of b formed first). A b at or below 0
+// answers 0.0.
+// Returns: the longevity estimate (years for the intended inputs).
 double restoration_longevity_estimate(double a, double b) { return b <= 0 ? 0.0 : (a * 10) * (1 / b); }
 
+// Total surface of a number of teeth: count * area per tooth.
+// Returns: the total area, in the per-tooth unit.
 double tooth_surface_area_estimate(int64_t count, double area) { return static_cast<double>(count) * area; }
 
+// Treatment cost count * a * b: procedures times unit cost times a multiplier.
+// Returns: the cost, in the unit cost's currency.
 double treatment_cost_estimate(int64_t count, double a, double b) { return (static_cast<double>(count) * a) * b; }
 
 const Module& module() {

@@ -114,6 +114,13 @@ IntList resolve_order(int64_t n, const IntRows& edges) {
   return order;
 }
 
+// Install order of the packages 0..n-1 from dependency edges [a, b] (a depends on b, so b comes
+// first; only the first two elements of an edge are read, shorter edges and edges naming ids
+// outside 0..n-1 are skipped): Kahn's breadth-first order, the ids ready at the start ascending,
+// later ids queued as their last dependency is placed. A cycle, or n below 1, answers an empty
+// list; an order too long for one reply is refused.
+// Returns: the 0-based package ids in install order, dependencies first.
+//
 // The wire function: refused when the complete order could not fit one
 // reply (has_cycle and install_plan answer far less).
 IntList resolve_order_reply(int64_t n, const IntRows& edges) {
@@ -121,10 +128,17 @@ IntList resolve_order_reply(int64_t n, const IntRows& edges) {
   return resolve_order(n, edges);
 }
 
+// Whether the dependency edges [a, b] (a depends on b) among the ids 0..n-1 contain a cycle, i.e.
+// `dependency.resolve_order` finds no complete order; edges naming other ids are skipped. n below 1
+// also answers true.
+// Returns: true when no install order exists.
 bool has_cycle(int64_t n, const IntRows& edges) { return resolve_order(n, edges).empty(); }
 
-// Every package reachable from `id`, breadth-first, direct dependencies
-// first in edge order, each once; `id` itself only when it lies on a cycle.
+// Every package reachable from id through dependency edges [a, b] (a depends on b), breadth-first,
+// direct dependencies first in edge order, each once; id itself only when it lies on a cycle. Any
+// id of 0 or more may be used; a negative id answers an empty list, and an edge whose first element
+// is negative, or a negative dependency reached, is refused.
+// Returns: the dependency ids in discovery order.
 IntList transitive_deps(int64_t id, const IntRows& edges) {
   const DepTable t = dep_table(edges, id);
   if (id < 0) return {};
@@ -147,8 +161,10 @@ IntList transitive_deps(int64_t id, const IntRows& edges) {
   return out;
 }
 
-// Edges on the longest dependency chain starting at `id`: a memoised
-// depth-first walk over the reachable part.
+// Length in edges of the longest dependency chain starting at id, over edges [a, b] (a depends on
+// b): 0 for a package with no dependencies or a negative id. An edge whose first element is
+// negative, a negative dependency reached, or a cycle reachable from id is refused.
+// Returns: the depth.
 int64_t dependency_depth(int64_t id, const IntRows& edges) {
   const DepTable t = dep_table(edges, id);
   if (id < 0) return 0;
@@ -182,10 +198,13 @@ int64_t dependency_depth(int64_t id, const IntRows& edges) {
   return depth[t.slot(id)];
 }
 
+// Whether a version lies in the closed range [lowest, highest].
+// Returns: true when lowest <= version <= highest.
 bool is_compatible(int64_t version, int64_t lowest, int64_t highest) { return lowest <= version && version <= highest; }
 
-// Pairs [i, j], i < j, of constraints [package, lowest, highest] on one
-// package whose closed ranges do not overlap, i ascending then j ascending.
+// Pairs of version constraints [package, lowest, highest] on the same package whose closed ranges
+// do not overlap; rows shorter than three are skipped. A result too large for a reply is refused.
+// Returns: one [i, j] pair of 0-based constraint indices per conflict, i < j, ordered by i then j.
 IntRows find_conflicts(const IntRows& constraints) {
   std::vector<std::size_t> valid;
   for (std::size_t i = 0; i < constraints.size(); ++i)
@@ -225,8 +244,10 @@ IntRows find_conflicts(const IntRows& constraints) {
   return out;
 }
 
-// The target's dependencies and the target, in resolve_order's order,
-// restricted to 0..n-1; empty when any cycle keeps resolve_order empty.
+// What to install for one target: the target and its transitive dependencies
+// (`dependency.transitive_deps`), in `dependency.resolve_order`'s order over the ids 0..n-1 (ids
+// outside that range are left out). Any cycle among 0..n-1, or n below 1, answers an empty list.
+// Returns: the package ids to install, dependencies first, the target last among them.
 IntList install_plan(int64_t n, const IntRows& edges, int64_t target) {
   const IntList deps = transitive_deps(target, edges);
   const IntList order = resolve_order(n, edges);
@@ -241,7 +262,9 @@ IntList install_plan(int64_t n, const IntRows& edges, int64_t target) {
   return plan;
 }
 
-// Direct dependents of `id` in the order of their first edge, each once.
+// Direct dependents of id: the first elements a of the edges [a, id], in the order of their first
+// edge, each once.
+// Returns: the dependent package ids.
 IntList reverse_deps(int64_t id, const IntRows& edges) {
   IntList out;
   std::unordered_set<int64_t> seen;

@@ -26,7 +26,9 @@ Vec result_of(std::size_t n) {
 
 }  // namespace
 
-// The slope of each interval.
+// Forward differences (y[i+1] - y[i]) / h of samples on a uniform grid of step h. Fewer than two
+// samples answer an empty list; h = 0 gives non-finite values and fails the call.
+// Returns: n - 1 slopes, one per interval, in order (the slope at each interval's left end).
 Vec derivative_forward(const Vec& y, double h) {
   if (y.size() < 2) return {};
   Vec d = result_of(y.size() - 1);
@@ -34,10 +36,16 @@ Vec derivative_forward(const Vec& y, double h) {
   return d;
 }
 
-// The same slopes, read as belonging to the right end of each interval.
+// Backward differences (y[i] - y[i-1]) / h of samples on a uniform grid of step h: the same values
+// as `differentiate.derivative_forward`, read as belonging to each interval's right end. Fewer than
+// two samples answer an empty list; h = 0 fails the call.
+// Returns: n - 1 slopes for the points 1 .. n - 1, in order.
 Vec derivative_backward(const Vec& y, double h) { return derivative_forward(y, h); }
 
-// Central differences inside, one-sided at both ends.
+// Central differences (y[i+1] - y[i-1]) / (2h) at interior points and one-sided differences at both
+// ends, samples on a uniform grid of step h. An empty list answers an empty list and a single
+// sample [0.0]; h = 0 fails the call.
+// Returns: one derivative per sample, in order.
 Vec derivative_central(const Vec& y, double h) {
   const std::size_t n = y.size();
   if (n == 0) return {};
@@ -50,6 +58,9 @@ Vec derivative_central(const Vec& y, double h) {
   return d;
 }
 
+// Second differences (y[i+1] - 2 y[i] + y[i-1]) / h^2 at the interior points of a uniform grid of
+// step h. Fewer than three samples answer an empty list; h = 0 fails the call.
+// Returns: n - 2 values for the points 1 .. n - 2, in order.
 Vec second_derivative(const Vec& y, double h) {
   const std::size_t n = y.size();
   if (n < 3) return {};
@@ -59,8 +70,11 @@ Vec second_derivative(const Vec& y, double h) {
   return d;
 }
 
-// Second-order accurate inside a non-uniform grid, first-order at the ends;
-// only x[0..n-1] are read.
+// Derivative of samples y on a non-uniform grid x (only the first len(y) x values are read):
+// second-order accurate three-point differences inside, one-sided at the ends. A zero spacing or a
+// non-finite quotient gives 0.0 at that point. An empty y answers an empty list, a single sample
+// [0.0], and an x shorter than y an empty list.
+// Returns: one derivative per sample, in order.
 Vec gradient(const Vec& y, const Vec& x) {
   const std::size_t n = y.size();
   if (n == 0) return {};
@@ -90,6 +104,9 @@ Vec gradient(const Vec& y, const Vec& x) {
   return g;
 }
 
+// Coefficients of a polynomial's derivative, lowest power first: (i + 1) * c[i + 1]. A constant (or
+// empty) polynomial answers an empty list.
+// Returns: the n - 1 derivative coefficients, lowest power first.
 Vec poly_derivative_coeffs(const Vec& c) {
   if (c.size() < 2) return {};
   Vec d = result_of(c.size() - 1);

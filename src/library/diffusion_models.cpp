@@ -19,35 +19,59 @@ double cos_squared(double u) {
 }
 }  // namespace
 
-// No clamp: t outside 0..T extrapolates.
+// Linear noise schedule beta_t = beta_start + (beta_end - beta_start) * t / T for step t of T
+// steps; not clamped, so t outside 0..T extrapolates.
+// Returns: the noise variance beta_t of the step.
 double linear_beta_schedule(double t, double steps, double beta_start, double beta_end) {
   return beta_start + ((beta_end - beta_start) * t) / steps;
 }
 
-// The cumulative signal fraction, capped at 1; a NaN quotient stays NaN.
+// Cosine schedule (Nichol and Dhariwal) for step t of T with offset s: f(u_t) / f(u_0) with f(u) =
+// cos(u pi / 2)^2, u_t = (t / T + s) / (1 + s) and u_0 = s / (1 + s), capped at 1. Despite the name
+// it answers the cumulative signal fraction alpha_bar_t itself, not a per-step beta; a NaN quotient
+// stays NaN.
+// Returns: alpha_bar_t, at most 1.
 double cosine_beta_schedule(double t, double steps, double s) {
   const double u_t = (t / steps + s) / (s + 1);
   const double u_0 = s / (s + 1);
   return rt::min(1.0, cos_squared(u_t) / cos_squared(u_0));
 }
 
+// Cumulative signal fraction after one more step: alpha_bar_t = (1 - beta_t) * alpha_bar_(t-1).
+// Returns: alpha_bar_t.
 double alpha_from_beta(double beta, double alpha_bar_prev) { return (1 - beta) * alpha_bar_prev; }
 
+// Forward (noising) sample x_t = sqrt(alpha_bar) x0 + sqrt(1 - alpha_bar) eps for one value, given
+// the noise draw eps (no random number is drawn here). alpha_bar outside [0, 1] fails the call as
+// non-finite.
+// Returns: the noisy value x_t.
 double forward_diffusion_sample(double x0, double eps, double alpha_bar) {
   return rt::fma(std::sqrt(alpha_bar), x0, std::sqrt(1 - alpha_bar) * eps);
 }
 
+// Mean of the DDPM reverse step (x_t - beta / sqrt(1 - alpha_bar) * eps) / sqrt(alpha) from the
+// noisy value, the predicted noise, the step's alpha, alpha_bar and beta. An alpha at or below 0,
+// or alpha_bar at or above 1, answers x_t unchanged.
+// Returns: the posterior mean of x_(t-1).
 double ddpm_reverse_mean(double xt, double eps, double alpha, double alpha_bar, double beta) {
   if (alpha <= 0 || alpha_bar >= 1) return xt;
   return (1 / std::sqrt(alpha)) * rt::fma(-eps, beta / std::sqrt(1 - alpha_bar), xt);
 }
 
+// Posterior variance of the DDPM reverse step beta * (1 - alpha_bar_prev) / (1 - alpha_bar). An
+// alpha_bar at or below 0 or at or above 1 answers beta.
+// Returns: the variance (beta tilde).
 double ddpm_posterior_variance(double beta, double alpha_bar, double alpha_bar_prev) {
   if (alpha_bar <= 0 || alpha_bar >= 1) return beta;
   return beta * ((1 - alpha_bar_prev) / (1 - alpha_bar));
 }
 
-// Deterministic for every eta: no random term is added.
+// One DDIM update: x0_hat = (x_t - sqrt(1 - alpha_bar) eps) / sqrt(alpha_bar), sigma = eta *
+// sqrt((1 - alpha_bar_prev) / (1 - alpha_bar) * (1 - alpha_bar / alpha_bar_prev)), then
+// sqrt(alpha_bar_prev) x0_hat + sqrt(1 - alpha_bar_prev - sigma^2) eps. Deterministic for every
+// eta: no random term is added. Either alpha_bar at or below 0 or at or above 1 answers x_t
+// unchanged.
+// Returns: the value x_(t-1).
 double ddim_step(double xt, double eps, double alpha_bar, double alpha_bar_prev, double eta) {
   if (alpha_bar_prev >= 1 || alpha_bar <= 0 || alpha_bar >= 1 || alpha_bar_prev <= 0) return xt;
   const double x0 = (xt - eps * std::sqrt(1 - alpha_bar)) / std::sqrt(alpha_bar);
@@ -56,16 +80,25 @@ double ddim_step(double xt, double eps, double alpha_bar, double alpha_bar_prev,
   return rt::fma(eps, direction, x0 * std::sqrt(alpha_bar_prev));
 }
 
+// Clean-sample estimate from predicted noise: (x_t - sqrt(1 - alpha_bar) eps) / sqrt(alpha_bar). An
+// alpha_bar at or below 0 answers x_t unchanged.
+// Returns: the predicted x0.
 double noise_prediction_to_x0(double xt, double eps, double alpha_bar) {
   if (alpha_bar <= 0) return xt;
   return rt::fma(-std::sqrt(1 - alpha_bar), eps, xt) / std::sqrt(alpha_bar);
 }
 
+// Signal-to-noise ratio alpha_bar / (1 - alpha_bar) of a diffusion step. An alpha_bar at or above 1
+// answers 1e9.
+// Returns: the SNR (linear, not in dB).
 double snr(double alpha_bar) {
   const double rest = 1 - alpha_bar;
   return rest > 0 ? alpha_bar / rest : 1e9;
 }
 
+// EDM (Karras) skip coefficient c_skip = sigma_data^2 / (sigma^2 + sigma_data^2) for noise level
+// sigma. Both zero fails the call as non-finite.
+// Returns: c_skip, from 0 to 1.
 double edm_preconditioning(double sigma, double sigma_data) {
   const double sd2 = sigma_data * sigma_data;
   return sd2 / rt::fma(sigma, sigma, sd2);

@@ -20,22 +20,48 @@ constexpr std::string_view kRoles[] = {"metric", "base_measure", "derived_measur
 
 }  // namespace
 
+// Guesses a column's dimension from sample values: any negative value, or an empty list, gives 0
+// (unknown); fewer than 5 % of values off a whole number (by more than 1e-4) gives 1 (count); more
+// than 10 % non-integral with a maximum at most 1.001 gives 4 (ratio); otherwise 0.
+// Returns: the dimension code (0 unknown, 1 count, 4 ratio).
 int64_t infer_from_samples(const std::vector<double>& samples) { return profiling::infer_dimension(samples); }
 
+// Dimension of a binary operation's result: op "multiply" (or "mul", "*", "x"): count x currency or
+// rate gives currency, count x ratio count, currency x ratio currency, ratio x ratio ratio,
+// currency x currency and rate x rate invalid; "add"/"+"/"subtract"/"-": equal dimensions keep
+// theirs, two different known ones are invalid; "divide"/"/": currency or rate over count gives
+// rate, like over like gives ratio. An identifier (5) operand is always invalid; any other case,
+// and an unknown op, gives 0.
+// Returns: the dimension code (0 unknown, 1 count, 2 currency, 3 rate, 4 ratio, -1 invalid).
 int64_t propagate(const std::string& op, int64_t a, int64_t b) { return profiling::result_dimension(op, a, b); }
 
+// Whether `dimensions.propagate` finds the combination meaningful (anything but -1; an unknown
+// result counts as valid).
+// Returns: true unless the result dimension is -1.
 bool propagate_is_valid(const std::string& op, int64_t a, int64_t b) { return profiling::result_dimension(op, a, b) != -1; }
 
+// Checks that a formula's declared result dimension fits its operands: true when any of the three
+// dimensions is 0 (unknown), otherwise when `dimensions.propagate` gives the expected dimension or
+// 0; never for an invalid combination.
+// Returns: true when the formula is dimensionally consistent.
 bool validate_formula(const std::string& op, int64_t a, int64_t b, int64_t expected) {
   if (a == 0 || b == 0 || expected == 0) return true;
   const int64_t r = profiling::result_dimension(op, a, b);
   return r != -1 && (r == expected || r == 0);
 }
 
+// Whether values of a dimension may be summed: counts (1) and currency (2) only.
+// Returns: true for dimension 1 or 2.
 bool can_sum(int64_t dim) { return dim == 1 || dim == 2; }
 
+// Whether values of a dimension may be averaged: count, currency, rate and ratio (1 to 4).
+// Returns: true for dimensions 1 to 4.
 bool can_avg(int64_t dim) { return dim >= 1 && dim <= 4; }
 
+// Whether an aggregation may be applied to a dimension: "sum" as `dimensions.can_sum`, "avg" as
+// `dimensions.can_avg`, "count", "min" and "max" always, any other name never; nothing is valid on
+// an identifier (5).
+// Returns: true when the aggregation is allowed.
 bool aggregation_valid(const std::string& agg, int64_t dim) {
   if (dim == 5) return false;
   if (agg == "sum") return can_sum(dim);
@@ -43,10 +69,16 @@ bool aggregation_valid(const std::string& agg, int64_t dim) {
   return agg == "count" || agg == "min" || agg == "max";
 }
 
+// Semantic role of a dimension code: 1 base_measure, 2 derived_measure, 3 unit_measure, 4 ratio, 5
+// identifier, anything else metric.
+// Returns: the role name.
 std::string role_for_dimension(int64_t dim) {
   return std::string(dim >= 1 && dim <= 5 ? kRoles[dim] : kRoles[0]);
 }
 
+// Display name of a dimension code: 1 "Count [unit]", 2 "Currency [$]", 3 "Rate [$/unit]", 4 "Ratio
+// [%]", 5 "Identifier", -1 "INVALID", anything else "Unknown".
+// Returns: the name.
 std::string dimension_name(int64_t dim) {
   switch (dim) {
     case 1: return "Count [unit]";
@@ -59,6 +91,10 @@ std::string dimension_name(int64_t dim) {
   }
 }
 
+// Dimension code of a role name, the inverse of `dimensions.role_for_dimension` for base_measure
+// (1), derived_measure (2), unit_measure (3), ratio (4) and identifier (5); any other text
+// (including "metric") gives 0.
+// Returns: the dimension code.
 int64_t dimension_from_role(const std::string& role) {
   for (int64_t d = 1; d <= 5; ++d)
     if (role == kRoles[d]) return d;

@@ -10,19 +10,32 @@
 
 namespace vorn::lib::distillation {
 
+// Relative volatility (y / (1 - y)) / (x / (1 - x)) of a binary mixture from the vapour and liquid
+// mole fractions of the light component. A fraction at or outside 0 or 1 answers 0.0.
+// Returns: alpha (dimensionless).
 double relative_volatility(double y, double x) {
   if (y <= 0.0 || y >= 1.0 || x <= 0.0 || x >= 1.0) return 0.0;
   return (y / (1.0 - y)) / (x / (1.0 - x));
 }
 
+// Minimum reflux ratio by the simplified Underwood form (alpha * a - b) / (alpha - 1), with the
+// relative volatility and two mole fractions; the fourth value is read (it must be finite) but not
+// used. An alpha within 1e-15 of 1 answers 0.0.
+// Returns: the minimum reflux ratio R_min.
 double min_reflux_underwood(double alpha, double mole_fraction1, double mole_fraction2,
                             [[maybe_unused]] double fourth_value) {
   if (std::fabs(alpha - 1.0) < 1e-15) return 0.0;
   return (alpha * mole_fraction1 - mole_fraction2) / (alpha - 1.0);
 }
 
+// Operating reflux ratio: R_min times the chosen multiplier (typically 1.2 to 1.5).
+// Returns: the reflux ratio R.
 double actual_reflux(double r_min, double multiplier) { return r_min * multiplier; }
 
+// Fenske minimum number of stages at total reflux: ln((x_d / (1 - x_d)) * ((1 - x_b) / x_b)) /
+// ln(alpha), distillate and bottoms mole fractions of the light component (runtime logarithm). A
+// fraction at or outside 0 or 1, or alpha at or below 1, answers 0.0.
+// Returns: N_min, not rounded.
 double fenske_min_stages(double x_d, double x_b, double alpha) {
   if (x_b >= 1.0 || x_b <= 0.0 || x_d >= 1.0 || x_d <= 0.0 || alpha <= 1.0) return 0.0;
   const double ln_alpha = rt::ln(alpha);
@@ -30,7 +43,11 @@ double fenske_min_stages(double x_d, double x_b, double alpha) {
   return rt::ln((x_d / (1.0 - x_d)) * ((1.0 - x_b) / x_b)) / ln_alpha;
 }
 
-// Gilliland's correlation Y = 0.75 (1 - X)^0.566, the power as exp(0.566 ln W).
+// Theoretical stages by Gilliland's correlation Y = 0.75 (1 - X)^0.566, X = (R - R_min) / (R + 1)
+// clamped to [0, 1], and N = N_min + (N_min + 1) Y. R = -1 answers N_min.
+// Returns: the number of stages, not rounded.
+//
+// The power is formed as exp(0.566 ln W).
 double gilliland_stages(double n_min, double r_min, double r) {
   if (r + 1.0 == 0.0) return n_min;
   double x = (r - r_min) / (r + 1.0);
@@ -41,28 +58,46 @@ double gilliland_stages(double n_min, double r_min, double r) {
   return n_min + (n_min + 1.0) * y;
 }
 
+// McCabe-Thiele rectifying line y = R / (R + 1) x + x_d / (R + 1) at liquid mole fraction x. R = -1
+// answers 0.0.
+// Returns: the vapour mole fraction y.
 double mccabe_thiele_operating_line_enriching(double r, double x_d, double x) {
   if (r + 1.0 == 0.0) return 0.0;
   return (r / (r + 1.0)) * x + x_d / (r + 1.0);
 }
 
+// Stripping operating line y = (x (R + q) - (q - 1) x_b) / (R + 1) from the reflux ratio, the
+// bottoms mole fraction, the liquid mole fraction and the feed-condition value q; the second value
+// is read (it must be finite) but not used. R = -1 answers 0.0.
+// Returns: the vapour mole fraction y.
 double mccabe_thiele_operating_line_stripping(double r, [[maybe_unused]] double second_value, double x_b, double x,
                                               double q) {
   if (r + 1.0 == 0.0) return 0.0;
   return x * (r + q) / (r + 1.0) - (q - 1.0) * x_b / (r + 1.0);
 }
 
+// Boiling-point elevation K_b * m from the ebullioscopic constant and the molality.
+// Returns: the elevation, in K for K kg/mol and mol/kg.
 double boiling_point_elevation(double ebullioscopic, double molality) { return ebullioscopic * molality; }
 
+// Raoult's law partial pressure x * p_sat.
+// Returns: the partial pressure, in the unit of p_sat.
 double raoults_law_partial_pressure(double mole_fraction, double p_sat) { return mole_fraction * p_sat; }
 
+// Dalton's law for two components: p1 + p2.
+// Returns: the total pressure, in the inputs' unit.
 double daltons_law_total_pressure(double p1, double p2) { return p1 + p2; }
 
+// Murphree vapour efficiency (y_n - y_in) / (y* - y_in) * 100, from the vapour leaving the stage,
+// the equilibrium value and the vapour entering. y* within 1e-15 of y_in answers 0.0.
+// Returns: the efficiency in percent.
 double stage_efficiency(double y_n, double y_eq, double y_in) {
   if (std::fabs(y_eq - y_in) < 1e-15) return 0.0;
   return ((y_n - y_in) / (y_eq - y_in)) * 100.0;
 }
 
+// Condenser duty: vapour flow times latent heat.
+// Returns: the heat duty, e.g. kW for kg/s and kJ/kg.
 double heat_duty_condenser(double vapour_flow, double latent_heat) { return vapour_flow * latent_heat; }
 
 const Module& module() {

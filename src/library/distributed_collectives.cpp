@@ -9,48 +9,72 @@
 
 namespace vorn::lib::distributed_collectives {
 
-// A flag of exactly 0.5 copies the incoming value.
+// One element step of a ring all-reduce: in the reduce phase (flag above 0.5) the incoming value is
+// added to the local one; otherwise (gather phase, a flag of exactly 0.5 included) the incoming
+// value is copied.
+// Returns: the new local value.
 double ring_allreduce_step(double local, double incoming, double flag) {
   return flag > 0.5 ? local + incoming : incoming;
 }
 
+// Averaging share of a reduce-scatter: value / participants. Participants at or below 0 answer the
+// value unchanged.
+// Returns: the scaled value.
 double reduce_scatter_element(double value, double participants) {
   return participants > 0.0 ? value / participants : value;
 }
 
+// Offset of a rank's chunk in the gathered buffer: rank * chunk size.
+// Returns: the offset, in the chunk's units.
 double all_gather_offset(double rank, double chunk) { return rank * chunk; }
 
+// Scale 1 / participants for averaging a broadcast sum. Participants at or below 0 answer 1.0.
+// Returns: the scale factor.
 double broadcast_scale(double participants) { return participants > 0.0 ? 1.0 / participants : 1.0; }
 
-// No upper clamp: a negative compressed size gives a value above 1.
+// Saving of gradient compression: max(0, 1 - compressed / uncompressed), with no upper clamp (a
+// negative compressed size gives more than 1). An uncompressed size not above 0 answers 0.0.
+// Returns: the fraction of bytes saved.
 double gradient_compression_ratio(double uncompressed, double compressed) {
   if (!(uncompressed > 0.0)) return 0.0;
   return rt::max(0.0, 1.0 - compressed / uncompressed);
 }
 
+// Bytes a mixture-of-experts layer moves for one dispatch and combine: 2 * tokens * hidden width *
+// bytes per value.
+// Returns: the volume in bytes.
 double expert_dispatch_volume(double tokens, double hidden, double bytes) {
   const double v = (hidden * tokens) * bytes;
   return v + v;
 }
 
-// bandwidth in 1e9 per second, duration in milliseconds; no lower clamp.
+// Link utilisation bytes / (bandwidth * 1e9 * ms / 1000), bandwidth in GB/s and duration in ms,
+// capped at 1 (no lower clamp). A bandwidth or duration at or below 0 answers 0.0.
+// Returns: the utilisation, at most 1.
 double peer_bandwidth_utilization(double bytes, double bandwidth, double ms) {
   if (bandwidth <= 0.0 || ms <= 0.0) return 0.0;
   const double capacity = bandwidth * 1e9 * ms / 1000.0;
   return rt::min(1.0, bytes / capacity);
 }
 
+// Alpha-beta latency of a collective: steps * (alpha + size / (1000 * bandwidth)), the per-step
+// latency plus the transfer time of the message. A bandwidth not above 0 answers steps * alpha.
+// Returns: the latency, in alpha's time unit.
 double collective_latency_alpha_beta(double size, double steps, double alpha, double bandwidth) {
   if (!(bandwidth > 0.0)) return steps * alpha;
   return steps * (alpha + size * (1.0 / (bandwidth * 1000.0)));
 }
 
-// No lower clamp: a negative compute time gives a negative ratio.
+// Share of communication that computation can hide: compute / comm time, capped at 1 (no lower
+// clamp). A comm time at or below 0 answers 1.0.
+// Returns: the overlap ratio, at most 1.
 double overlap_compute_comm_ratio(double compute, double comm) {
   return comm > 0.0 ? rt::min(1.0, compute / comm) : 1.0;
 }
 
-// Twice log2(p) rounded half up, log2 as ln p / ln 2.
+// Steps of a tree all-reduce (reduce then broadcast): 2 * round(log2 p), log2 rounded half up. p at
+// or below 1 answers 0.0.
+// Returns: the step count, a whole number as Float64.
 double allreduce_tree_step_count(double participants) {
   if (participants <= 1.0) return 0.0;
   return 2.0 * std::trunc(rt::ln(participants) / rt::ln(2.0) + 0.5);

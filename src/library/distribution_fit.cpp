@@ -47,18 +47,26 @@ double gamma_approx(double x) {
 
 }  // namespace
 
+// Maximum-likelihood normal fit: the mean and the population standard deviation (divisor n). An
+// empty list answers an empty list.
+// Returns: [mu, sigma].
 Values fit_normal(const Values& data) {
   if (data.empty()) return {};
   const double m = numeric::mean_unguarded(data);
   return {m, std::sqrt(squared_deviations(data, m) / static_cast<double>(data.size()))};
 }
 
+// Maximum-likelihood exponential rate 1 / mean. An empty list answers 0.0 and a mean at or below 0
+// answers 1.0.
+// Returns: the rate lambda.
 double fit_exponential(const Values& data) {
   if (data.empty()) return 0.0;
   const double m = numeric::mean_unguarded(data);
   return m > 0.0 ? 1.0 / m : 1.0;
 }
 
+// Uniform fit by the sample extremes. An empty list answers an empty list.
+// Returns: [low, high], the minimum and maximum.
 Values fit_uniform(const Values& data) {
   if (data.empty()) return {};
   double lo = data[0], hi = data[0];
@@ -69,6 +77,11 @@ Values fit_uniform(const Values& data) {
   return {lo, hi};
 }
 
+// Rough Weibull fit from the coefficient of variation: shape k = max(1.2 / cv, 0.1) (cv =
+// population sd / mean; 1 when the mean or cv is not positive) and scale mean / Gamma(1 + 1/k),
+// Gamma from a quadratic approximation on [1, 2). Approximate by design, not maximum likelihood. An
+// empty list answers an empty list.
+// Returns: [shape k, scale lambda].
 Values fit_weibull(const Values& data) {
   if (data.empty()) return {};
   const double m = numeric::mean_unguarded(data);
@@ -79,6 +92,9 @@ Values fit_weibull(const Values& data) {
   return {k, g > 0.0 ? m / g : m};
 }
 
+// Normal log-likelihood of the data: -n/2 ln(2 pi) - n ln sigma - sum (x - mu)^2 / (2 sigma^2); a
+// sigma at or below 0 counts as 1e-10. An empty list answers 0.0.
+// Returns: the log-likelihood.
 double log_likelihood_normal(const Values& data, double mu, double sigma) {
   if (data.empty()) return 0.0;
   const double s = sigma <= 0.0 ? 1e-10 : sigma;
@@ -89,6 +105,9 @@ double log_likelihood_normal(const Values& data, double mu, double sigma) {
   return ll;
 }
 
+// Exponential log-likelihood n ln(rate) - rate * sum x; a rate at or below 0 counts as 1e-10.
+// Values are not checked for sign. An empty list answers 0.0.
+// Returns: the log-likelihood.
 double log_likelihood_exponential(const Values& data, double rate) {
   if (data.empty()) return 0.0;
   const double r = rate <= 0.0 ? 1e-10 : rate;
@@ -97,14 +116,24 @@ double log_likelihood_exponential(const Values& data, double rate) {
   return ll;
 }
 
+// Akaike information criterion 2k - 2 ln L.
+// Returns: the AIC (lower is better).
 double aic(double log_likelihood, int64_t k) {
   return rt::fma(static_cast<double>(k), 2.0, -(log_likelihood + log_likelihood));
 }
 
+// Bayesian information criterion k ln n - 2 ln L (runtime logarithm; n at or below 0 fails as
+// non-finite).
+// Returns: the BIC (lower is better).
 double bic(double log_likelihood, int64_t k, int64_t n) {
   return rt::fma(static_cast<double>(k), rt::ln(static_cast<double>(n)), -(2.0 * log_likelihood));
 }
 
+// Picks the family with the lowest AIC among normal (2 parameters), exponential (1; left out when
+// any value is negative) and uniform (2; left out for a zero range), each at its closed-form fit;
+// normal wins ties with exponential, and uniform must be strictly better than both. An empty list
+// answers -1.
+// Returns: 0 normal, 1 exponential, 2 uniform, or -1.
 int64_t best_fit(const Values& data) {
   if (data.empty()) return -1;
   const double n = static_cast<double>(data.size());
@@ -124,6 +153,11 @@ int64_t best_fit(const Values& data) {
   return choice;
 }
 
+// Normal Q-Q residuals: the data sorted ascending minus mu + sigma * z_i, z_i the standard normal
+// quantile of (i + 0.5) / n by Winitzki's inverse-error-function approximation (a = 0.147, an
+// absolute error within about 6e-3 for p from 0.001 to 0.999). A NaN in the data is refused; an
+// empty list answers an empty list.
+// Returns: one residual per value, in ascending order of the data.
 Values qq_residuals(const Values& data, double mu, double sigma) {
   if (data.empty()) return {};
   guard::check_result_floats(data.size());

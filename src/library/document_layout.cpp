@@ -112,6 +112,9 @@ IntList text_line_boxes_flat(const Flat& flat, int64_t width, int64_t height, do
   return out;
 }
 
+// Number of text lines `document_layout.text_line_boxes_flat` finds on the page with the same
+// threshold and min_ink. A side below 1 answers 0.
+// Returns: the line count.
 int64_t line_count_flat(const Flat& flat, int64_t width, int64_t height, double threshold, int64_t min_ink) {
   return static_cast<int64_t>(text_line_boxes_flat(flat, width, height, threshold, min_ink).size() / 5);
 }
@@ -153,10 +156,19 @@ IntList column_boxes_flat(const Flat& flat, int64_t width, int64_t height, doubl
   return out;
 }
 
+// Number of text columns `document_layout.column_boxes_flat` finds on the page with the same
+// threshold and min_ink. A side below 1 answers 0.
+// Returns: the column count.
 int64_t column_count_flat(const Flat& flat, int64_t width, int64_t height, double threshold, int64_t min_ink) {
   return static_cast<int64_t>(column_boxes_flat(flat, width, height, threshold, min_ink).size() / 5);
 }
 
+// Ink density on a grid_rows x grid_cols grid over a page (flat row-major, ink at or above
+// threshold): cell (i, j) covers rows floor(i * height / grid_rows) to floor((i + 1) * height /
+// grid_rows) - 1 (at least one row) and likewise for columns; cells of a grid finer than the page
+// repeat a band. A grid side below 1 or a page side below 1 answers an empty list; more than 2^22
+// cells is refused.
+// Returns: grid_rows * grid_cols ink fractions (0 to 1), row-major.
 Flat text_density_grid_flat(const Flat& flat, int64_t width, int64_t height, double threshold, int64_t grid_rows,
                             int64_t grid_cols) {
   if (grid_rows < 1 || grid_cols < 1 || pixel_count(width, height) == 0) return {};
@@ -192,6 +204,11 @@ Flat text_density_grid_flat(const Flat& flat, int64_t width, int64_t height, dou
   return out;
 }
 
+// Two-column layout score of an ink page: over every gutter column g, fill (the sparser side's ink
+// density over 0.35) times balance (1 - |left - right| / max density) times gap emptiness (1 -
+// gutter density / max), the best candidate kept, clamped to [0, 1]. A width below 3, a side below
+// 1 or no ink answers 0.0.
+// Returns: the score from 0 (single block) to 1 (two clear columns).
 double multi_column_score_flat(const Flat& flat, int64_t width, int64_t height, double threshold) {
   if (width < 3 || pixel_count(width, height) == 0) return 0.0;
   const Flat p = document_vision::column_ink(flat, width, height, threshold);
@@ -219,6 +236,11 @@ double multi_column_score_flat(const Flat& flat, int64_t width, int64_t height, 
   return clamp01(best);
 }
 
+// Table-likeness of an ink page: 0.2 times the share of 4 x 4 density cells holding at least 12 %
+// ink, plus 0.8 times a ruling term from the runs of dense rows (ink in at least a fifth of the
+// width) and dense columns (a fifth of the height), reduced to 35 % unless both directions have two
+// runs or more; clamped to [0, 1]. A side below 1 answers 0.0.
+// Returns: the score from 0 to 1 (high for grid-ruled tables).
 double table_like_score_flat(const Flat& flat, int64_t width, int64_t height, double threshold) {
   if (pixel_count(width, height) == 0) return 0.0;
   const int64_t row_limit = width / 5 > 1 ? width / 5 : 1, col_limit = height / 5 > 1 ? height / 5 : 1;
@@ -233,6 +255,13 @@ double table_like_score_flat(const Flat& flat, int64_t width, int64_t height, do
   return clamp01(g + 0.8 * l);
 }
 
+// Finds text lines in an ink page (flat row-major, pixel (x, y) at y * width + x; ink is a pixel at
+// or above threshold): maximal runs of consecutive rows each holding at least min_ink ink pixels
+// (min_ink below 2 counts as 1), boxed from the leftmost to the rightmost ink of the run. A side
+// below 1 answers an empty list; a page past 2^26 pixels or a list too long for a reply is refused.
+// Returns: a flat list of five Ints per line, top to bottom: x0, y0, x1, y1 (inclusive bounds) and
+// the line's ink pixel count.
+//
 // The box lists as replies (the counts take them too): refused when they
 // cannot fit.
 IntList text_line_boxes_reply(const Flat& flat, int64_t width, int64_t height, double threshold, int64_t min_ink) {
@@ -241,6 +270,12 @@ IntList text_line_boxes_reply(const Flat& flat, int64_t width, int64_t height, d
   return out;
 }
 
+// Finds text columns in an ink page (flat row-major, ink at or above threshold): maximal runs of
+// consecutive pixel columns each holding at least min_ink ink pixels (min_ink below 2 counts as 1),
+// boxed from the topmost to the bottommost ink of the run. A side below 1 answers an empty list; a
+// page past 2^26 pixels or a list too long for a reply is refused.
+// Returns: a flat list of five Ints per column, left to right: x0, y0, x1, y1 (inclusive bounds)
+// and the column's ink pixel count.
 IntList column_boxes_reply(const Flat& flat, int64_t width, int64_t height, double threshold, int64_t min_ink) {
   IntList out = column_boxes_flat(flat, width, height, threshold, min_ink);
   reply::check_list_reply<int64_t>(out);

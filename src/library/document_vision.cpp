@@ -122,17 +122,32 @@ double image_quality_term(const Flat& flat, int64_t width, int64_t height) {
 
 }  // namespace
 
+// Otsu's threshold of a grey page (a flat row-major list, pixel (x, y) at y * width + x, values 0
+// to 255; missing pixels read as 0.0): the bin t of the 256-bin histogram that maximises the
+// between-class variance of the split "bin <= t" / "bin > t", the smallest t on ties, 0 when every
+// pixel falls in one bin. A side below 1 answers 0.0; a NaN pixel, or a page of more than 2^26
+// pixels, is refused.
+// Returns: the threshold bin, 0 to 255, as Float64.
 double otsu_threshold_flat(const Flat& flat, int64_t width, int64_t height) {
   const uint64_t n = pixel_count(width, height);
   if (n == 0) return 0.0;
   return static_cast<double>(numeric::otsu_threshold(flat, n));
 }
 
+// Binarises a grey page (flat row-major, width x height) at its Otsu threshold
+// (`document_vision.otsu_threshold_flat`): dark pixels, whose bin is at or below the threshold,
+// become ink. A side below 1 answers an empty list; a NaN pixel or an oversized page is refused.
+// Returns: the mask, width * height values in row-major order: 255.0 for ink, 0.0 for background.
 Flat binarize_otsu_flat(const Flat& flat, int64_t width, int64_t height) {
   if (pixel_count(width, height) == 0) return {};
   return numeric::otsu_mask(flat, width, height);
 }
 
+// Adaptive mean binarisation of a grey page (flat row-major, width x height): a pixel is ink when
+// it is at or below the mean of the (2 radius + 1)-square window around it (clipped at the page
+// edges; radius clamped to 0 .. the longer side) minus offset. A side below 1 answers an empty
+// list; an oversized page is refused.
+// Returns: the mask, width * height values in row-major order: 255.0 for ink, 0.0 for background.
 Flat adaptive_mean_binarize_flat(const Flat& flat, int64_t width, int64_t height, int64_t radius, double offset) {
   const uint64_t n = pixel_count(width, height);
   if (n == 0) return {};
@@ -163,6 +178,9 @@ Flat adaptive_mean_binarize_flat(const Flat& flat, int64_t width, int64_t height
   return out;
 }
 
+// Ink per row of a page (flat row-major, width x height): the number of pixels at or above
+// threshold in each row. A side below 1 answers an empty list.
+// Returns: height counts, top row first, as whole Float64 values.
 Flat horizontal_projection(const Flat& flat, int64_t width, int64_t height, double threshold) {
   if (pixel_count(width, height) == 0) return {};
   guard::check_result_floats(static_cast<uint64_t>(height));
@@ -171,6 +189,9 @@ Flat horizontal_projection(const Flat& flat, int64_t width, int64_t height, doub
   return counts;
 }
 
+// Ink per column of a page (flat row-major, width x height): the number of pixels at or above
+// threshold in each column. A side below 1 answers an empty list.
+// Returns: width counts, left column first, as whole Float64 values.
 Flat vertical_projection(const Flat& flat, int64_t width, int64_t height, double threshold) {
   if (pixel_count(width, height) == 0) return {};
   guard::check_result_floats(static_cast<uint64_t>(width));
@@ -179,6 +200,9 @@ Flat vertical_projection(const Flat& flat, int64_t width, int64_t height, double
   return counts;
 }
 
+// Bounding box of the ink (pixels at or above threshold) of a page (flat row-major, width x
+// height), 0-based pixel coordinates. A side below 1 or a page without ink answers an empty list.
+// Returns: [x_min, y_min, x_max, y_max, ink pixel count], bounds inclusive.
 IntList mask_content_bbox_flat(const Flat& flat, int64_t width, int64_t height, double threshold) {
   if (pixel_count(width, height) == 0) return {};
   int64_t x_min = width, y_min = height, x_max = -1, y_max = -1, count = 0;
@@ -195,6 +219,10 @@ IntList mask_content_bbox_flat(const Flat& flat, int64_t width, int64_t height, 
   return {x_min, y_min, x_max, y_max, count};
 }
 
+// Skew estimate of a page (flat row-major, width x height): the least-squares slope of the midpoint
+// of each ink row's leftmost and rightmost ink pixel (ink at or above threshold) against the row
+// index, as an angle. Fewer than two ink rows, a side below 1, or a degenerate fit answers 0.0.
+// Returns: the skew angle in degrees (positive when the ink drifts right going down).
 double skew_angle_estimate_flat(const Flat& flat, int64_t width, int64_t height, double threshold) {
   if (pixel_count(width, height) == 0) return 0.0;
   double k = 0.0, sy = 0.0, syy = 0.0, sc = 0.0, scy = 0.0;
@@ -221,6 +249,10 @@ double skew_angle_estimate_flat(const Flat& flat, int64_t width, int64_t height,
   return std::atan2(slope, 1.0) * 180.0 / 3.141592653589793;
 }
 
+// How much a page's ink looks like horizontal text lines: vr / (vr + vc), vr and vc the
+// coefficients of variation (population sd over mean) of the row and column ink counts (ink at or
+// above threshold). No ink, or a side below 1, answers 0.0; two zero variations answer 0.5.
+// Returns: the score from 0 to 1 (high for line-structured text).
 double horizontal_text_score_flat(const Flat& flat, int64_t width, int64_t height, double threshold) {
   if (pixel_count(width, height) == 0) return 0.0;
   const Flat rows = row_ink(flat, width, height, threshold);
@@ -233,6 +265,12 @@ double horizontal_text_score_flat(const Flat& flat, int64_t width, int64_t heigh
   return clamp01(vr / (vr + vc));
 }
 
+// Heuristic scan-quality score of a grey page (flat row-major, width x height, values 0 to 255): up
+// to 0.45 from exposure, grey-level entropy and Laplacian sharpness, plus 0.2 for an ink share near
+// the usual range (Otsu mask), 0.2 for straightness (skew under 15 degrees) and 0.15 for the
+// horizontal-text score, clamped to [0, 1]. A side below 1 or a page without Otsu ink answers 0.0;
+// a NaN pixel is refused.
+// Returns: the quality score from 0 (unusable) to 1.
 double document_scan_quality_flat(const Flat& flat, int64_t width, int64_t height) {
   const uint64_t n = pixel_count(width, height);
   if (n == 0) return 0.0;

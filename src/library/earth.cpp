@@ -31,35 +31,58 @@ double central_angle(double lat1, double lon1, double lat2, double lon2) {
 
 }  // namespace
 
+// Converts degrees to radians as x * pi / 180.
+// Returns: the angle in radians.
 double deg_to_rad(double degrees) { return rad(degrees); }
 
+// Converts radians to degrees as x * 180 / pi.
+// Returns: the angle in degrees.
 double rad_to_deg(double radians) { return deg(radians); }
 
+// Whether a latitude and longitude in degrees lie in range: |lat| <= 90 and |lon| <= 180 (a NaN is
+// not valid).
+// Returns: true for a valid coordinate.
 bool is_valid_coordinate(double lat, double lon) { return std::fabs(lat) <= 90.0 && std::fabs(lon) <= 180.0; }
 
+// Great-circle central angle between two points (degrees) by the haversine formula, 2 asin(min(1,
+// sqrt(a))).
+// Returns: the angle in radians (the distance on a sphere of radius 1).
 double distance_on_unit_sphere(double lat1, double lon1, double lat2, double lon2) {
   return central_angle(lat1, lon1, lat2, lon2);
 }
 
+// Great-circle distance between two points given in degrees, by the haversine formula on a sphere
+// of radius 6371 km.
+// Returns: the distance in km.
 double haversine(double lat1, double lon1, double lat2, double lon2) {
   return central_angle(lat1, lon1, lat2, lon2) * kRadius;
 }
 
-// geodesy's initial bearing is this one: atan2 of the same products, in
-// degrees, normalised into [0, 360).
+// Initial great-circle bearing from the first point toward the second, points in degrees.
+// Returns: the bearing in degrees clockwise from north, in [0, 360).
 double bearing(double lat1, double lon1, double lat2, double lon2) {
   return geodesy::initial_bearing(lat1, lon1, lat2, lon2);
 }
 
+// Great-circle midpoint of two points given in degrees. The longitude is not wrapped into [-180,
+// 180].
+// Returns: [latitude, longitude] of the midpoint in degrees.
 std::vector<double> midpoint(double lat1, double lon1, double lat2, double lon2) {
   return geodesy::midpoint(lat1, lon1, lat2, lon2);
 }
 
+// Point reached by travelling a distance in km along a great circle from a start point (degrees) at
+// an initial bearing (degrees clockwise from north), on the 6371 km sphere. The longitude is not
+// wrapped.
+// Returns: [latitude, longitude] of the destination in degrees.
 std::vector<double> destination_point(double lat, double lon, double bearing_deg, double distance_km) {
   return geodesy::destination_point(lat, lon, bearing_deg, distance_km);
 }
 
-// Next to a pole (cosine at most 1e-10) the half-width is the whole 180.
+// Latitude-longitude box around a point enclosing a circle of radius_km on the 6371 km sphere: the
+// half-height radius / R in degrees, the half-width that divided by cos(latitude) (180 degrees next
+// to a pole, cosine at most 1e-10). Not clamped or wrapped.
+// Returns: [min latitude, min longitude, max latitude, max longitude] in degrees.
 std::vector<double> bounding_box(double lat, double lon, double radius_km) {
   const double dlat = (radius_km / kRadius) * 180.0 / kPi;
   const double c = std::cos(lat * kPi / 180.0);
@@ -67,7 +90,9 @@ std::vector<double> bounding_box(double lat, double lon, double radius_km) {
   return {lat - dlat, lon - dlon, lat + dlat, lon + dlon};
 }
 
-// The side of the path is dropped: always >= 0.
+// Distance of the third point from the great circle through the first two (points in degrees), on
+// the 6371 km sphere; the side of the path is dropped.
+// Returns: the distance in km, 0 or more.
 double cross_track_distance(double lat1, double lon1, double lat2, double lon2, double lat3, double lon3) {
   const double t13 = rad(bearing(lat1, lon1, lat3, lon3));
   const double t12 = rad(bearing(lat1, lon1, lat2, lon2));

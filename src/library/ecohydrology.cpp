@@ -23,14 +23,19 @@ double ratio_or_zero(double num, double den) { return den <= 0.0 ? 0.0 : num / d
 
 }  // namespace
 
-// The storage fills first; a share of the excess rainfall evaporates.
+// Canopy interception: the canopy storage fills first (min(rainfall, storage)), then a fraction of
+// the remaining rainfall evaporates too.
+// Returns: the intercepted depth, in the rainfall's unit (mm).
 double interception_loss(double rainfall, double storage, double fraction) {
   const double m = rt::min(rainfall, storage);
   return m + rt::max(0.0, (rainfall - m) * fraction);
 }
 
-// Radiation in W/m^2 (to MJ/m^2/day), temperature in deg C, result in mm/day.
-// No guard: a temperature of -237.3 divides by zero.
+// Priestley-Taylor evapotranspiration alpha * Delta / (Delta + 0.067) * (Rn - G) / 2.45, with net
+// radiation and soil heat flux in W/m^2 (converted to MJ/m^2/day), air temperature in degrees C
+// (Delta the slope of the saturation vapour curve) and the Priestley-Taylor coefficient. No guard:
+// a temperature of -237.3 fails as non-finite.
+// Returns: the evapotranspiration in mm/day.
 double transpiration_priestley_taylor(double net_radiation, double soil_flux, double temperature, double alpha) {
   const double s = temperature + 237.3;
   const double x = (temperature * 17.27) / s;
@@ -40,31 +45,50 @@ double transpiration_priestley_taylor(double net_radiation, double soil_flux, do
   return (energy * w) / 2.45;
 }
 
-// The clipped share scales the maximum uptake, whatever its sign.
+// Root water uptake: the maximum uptake scaled by the relative soil water (water - wilting) /
+// (capacity - wilting), capped at 1. An empty or inverted range, or water below the wilting point,
+// answers 0.0.
+// Returns: the uptake, in the maximum uptake's unit.
 double root_water_uptake(double water, double capacity, double wilting, double max_uptake) {
   double share = 0.0;
   return relative_water(water, capacity, wilting, share) ? share * max_uptake : 0.0;
 }
 
+// Baseflow index: baseflow over total streamflow. A streamflow at or below 0 answers 0.0.
+// Returns: the BFI (0 to 1 for consistent inputs).
 double streamflow_baseflow_index(double baseflow, double streamflow) { return ratio_or_zero(baseflow, streamflow); }
 
+// Hydraulic retention time: volume over outflow rate. An outflow at or below 0 answers 0.0.
+// Returns: the retention time, in the outflow's time unit (days for m^3/day).
 double wetland_retention_time(double volume, double outflow) { return ratio_or_zero(volume, outflow); }
 
+// Riparian buffer removal efficiency max(0, 1 - e^(-0.1 * width * coefficient / divisor)). A
+// divisor at or below 0 answers 0.0.
+// Returns: the removed fraction, from 0 to 1.
 double riparian_buffer_efficiency(double width, double coefficient, double divisor) {
   if (divisor <= 0.0) return 0.0;
   return rt::max(0.0, 1.0 - rt::exp(((width * coefficient) / divisor) * -0.1));
 }
 
+// Relative soil water (water - wilting) / (capacity - wilting), capped at 1 (1 = unstressed). An
+// empty or inverted range, or water below the wilting point, answers 0.0.
+// Returns: the water availability index, 0 to 1.
 double ecohydrological_stress(double water, double capacity, double wilting) {
   double share = 0.0;
   return relative_water(water, capacity, wilting, share) ? share : 0.0;
 }
 
+// Annualised flood-pulse benefit: the product of three factors divided by 365 (e.g. flooded area,
+// benefit per unit and days flooded).
+// Returns: the benefit per day of the year.
 double flood_pulse_benefit(double factor1, double factor2, double factor3) {
   return ((factor1 * factor2) * factor3) / 365.0;
 }
 
-// Only the sign of the factor is tested: a negative depth scales above 1.
+// Groundwater evapotranspiration falling linearly with water-table depth: potential ET * (1 - depth
+// / extinction depth), 0 below the extinction depth; a negative depth scales above 1. An extinction
+// depth at or below 0 answers 0.0.
+// Returns: the evapotranspiration, in the potential ET's unit.
 double water_table_depth_et(double depth, double extinction_depth, double potential_et) {
   if (extinction_depth <= 0.0) return 0.0;
   const double f = 1.0 - depth / extinction_depth;
@@ -72,6 +96,9 @@ double water_table_depth_et(double depth, double extinction_depth, double potent
   return f * potential_et;
 }
 
+// Runoff ratio: runoff over precipitation (same depth unit). A precipitation at or below 0 answers
+// 0.0.
+// Returns: the runoff coefficient.
 double catchment_runoff_ratio(double runoff, double precipitation) { return ratio_or_zero(runoff, precipitation); }
 
 const Module& module() {

@@ -15,13 +15,21 @@ bool near_zero(double x) { return std::fabs(x) < 1e-30; }
 
 }  // namespace
 
+// Logistic growth rate dN/dt = r N (1 - N / K). A K below 1e-30 in magnitude answers 0.0.
+// Returns: the growth rate, individuals per time unit.
 double logistic_growth(double r, double n, double k) {
   if (near_zero(k)) return 0.0;
   return (n * r) * (1.0 - n / k);
 }
 
+// Exponential growth N0 e^(r t) (runtime exponential).
+// Returns: the population at time t.
 double exponential_growth(double initial, double r, double t) { return rt::exp(t * r) * initial; }
 
+// Logistic-curve value P q / (1 + e^(-r t) (q - 1)) with q = P / R, from a population figure P,
+// growth rate r, reference population R and time t. A reference below 1e-30 in magnitude, or a
+// denominator that small, answers P.
+// Returns: the estimate, in the population's units.
 double carrying_capacity_estimate(double p, double r, double reference, double t) {
   if (near_zero(reference)) return p;
   const double e = rt::exp(t * -r);
@@ -31,39 +39,62 @@ double carrying_capacity_estimate(double p, double r, double reference, double t
   return (p * q) / d;
 }
 
-// alpha x - beta x y, the product rounded first, then one fused subtraction.
+// Lotka-Volterra prey rate dx/dt = alpha x - beta x y.
+// Returns: the prey growth rate.
+//
+// The product is rounded first, then one fused subtraction.
 double lotka_volterra_prey(double alpha, double x, double beta, double y) {
   return rt::fma(x, alpha, -((x * beta) * y));
 }
 
-// delta x y - gamma y: both products rounded, then delta-x times y fused.
+// Lotka-Volterra predator rate dy/dt = delta x y - gamma y.
+// Returns: the predator growth rate.
+//
+// Both products are rounded, then delta-x times y is fused.
 double lotka_volterra_predator(double delta, double x, double y, double gamma) {
   return rt::fma(y, x * delta, -(y * gamma));
 }
 
-// N = 0 gives ln N = -inf and so a zero (-0.0 for S >= 1); N < 0 gives NaN.
+// Margalef's richness index (S - 1) / ln N from the species count and individual count (runtime
+// logarithm). N = 1 (ln N below 1e-30) answers 0.0; N = 0 gives 0 (ln N is -inf) and a negative N
+// fails as non-finite.
+// Returns: the richness index.
 double species_richness_margalef(double species, double individuals) {
   const double l = rt::ln(individuals);
   if (near_zero(l)) return 0.0;
   return (species - 1.0) / l;
 }
 
+// Last step of the Shannon index: H = -sum p ln p, from the sum computed by the caller.
+// Returns: H (natural-log units).
 double shannon_diversity(double sum_p_ln_p) { return -sum_p_ln_p; }
 
+// Simpson's dominance index D = sum p^2, passed through as the caller computed it.
+// Returns: D.
 double simpson_index(double sum_p_squared) { return sum_p_squared; }
 
+// Gini-Simpson diversity 1 - D from Simpson's index.
+// Returns: 1 - D.
 double simpson_diversity(double index) { return 1.0 - index; }
 
+// Jaccard similarity of two communities: c / (a + b - c), with c the species the two have in common
+// and a and b each community's species count. A denominator below 1e-30 in magnitude answers 0.0.
+// Returns: the similarity, 0 to 1.
 double jaccard_similarity(double shared, double species_a, double species_b) {
   const double d = (species_b + species_a) - shared;
   return near_zero(d) ? 0.0 : shared / d;
 }
 
+// Sorensen-Dice similarity 2c / (a + b), c the species in common and a, b the species counts. A sum
+// below 1e-30 in magnitude answers 0.0.
+// Returns: the similarity, 0 to 1.
 double sorensen_similarity(double shared, double species_a, double species_b) {
   const double s = species_b + species_a;
   return near_zero(s) ? 0.0 : (shared + shared) / s;
 }
 
+// Arrhenius species-area law S = c A^z (runtime power).
+// Returns: the expected species count.
 double species_area_relationship(double coefficient, double area, double z) { return rt::pow(area, z) * coefficient; }
 
 const Module& module() {

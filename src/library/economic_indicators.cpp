@@ -19,21 +19,37 @@ double guarded(double num, double den) { return std::fabs(den) < 1e-15 ? 0.0 : n
 
 }  // namespace
 
+// GDP growth (current - previous) / previous as a fraction. A previous value below 1e-15 in
+// magnitude answers 0.0.
+// Returns: the growth rate (0.03 = 3 %).
 double gdp_growth(double current, double previous) {
   return std::fabs(previous) < 1e-15 ? 0.0 : (current - previous) / previous;
 }
 
+// Inflation (now - before) / before from two price levels, as a fraction. A before below 1e-15 in
+// magnitude answers 0.0.
+// Returns: the inflation rate (0.02 = 2 %).
 double inflation_rate(double now, double before) { return gdp_growth(now, before); }
 
+// Unemployment rate: unemployed over labour force, as a fraction. A labour force below 1e-15 in
+// magnitude answers 0.0.
+// Returns: the rate (0.05 = 5 %).
 double unemployment_rate(double unemployed, double labour_force) { return guarded(unemployed, labour_force); }
 
+// Real GDP: nominal GDP / deflator * 100, the deflator an index based at 100. A deflator below
+// 1e-15 in magnitude answers 0.0.
+// Returns: the real GDP, in the nominal GDP's currency.
 double real_gdp(double nominal, double deflator) {
   return std::fabs(deflator) < 1e-15 ? 0.0 : (nominal / deflator) * 100.0;
 }
 
-// Sorted ascending, ties in input order (what a straight insertion sort
-// gives; equal values, so the sums are the same either way), then
-// (2W - S(n+1)) / (S n) with W = sum of i x(i) accumulated by fma.
+// Gini coefficient of a distribution: (2 sum i x_(i) - S (n + 1)) / (S n) over the values sorted
+// ascending (i from 1, S their sum). Values are taken as given (negatives enter the sums). Fewer
+// than two values, or a sum below 1e-15 in magnitude, answers 0.0.
+// Returns: the Gini coefficient (0 equal, towards 1 concentrated).
+//
+// Ties keep input order (what a straight insertion sort gives; equal values, so the sums are the
+// same either way); W = sum of i x(i) is accumulated by fma.
 double gini_coefficient(const std::vector<double>& values) {
   const std::size_t n = values.size();
   if (n < 2) return 0.0;
@@ -49,24 +65,40 @@ double gini_coefficient(const std::vector<double>& values) {
   return rt::fma(2.0, w, -(s * (count + 1.0))) / (s * count);
 }
 
+// Phillips-curve inflation deviation (natural rate - unemployment) * slope.
+// Returns: the deviation of inflation from expected, in the rates' units.
 double phillips_curve(double unemployment, double natural_rate, double slope) {
   return (natural_rate - unemployment) * slope;
 }
 
-// One argument: the output gap halved (coefficient 2).
+// Okun's law: the output gap over the Okun coefficient (2 when omitted) gives the change in
+// unemployment. A coefficient below 1e-15 in magnitude answers 0.0.
+// Returns: the unemployment change, in the gap's units (percentage points).
 double okuns_law(double gap, std::optional<double> coefficient) {
   if (!coefficient) return gap * 0.5;
   return guarded(gap, *coefficient);
 }
 
+// Velocity of money: nominal GDP over money supply. A money supply below 1e-15 in magnitude answers
+// 0.0.
+// Returns: the velocity (turnovers per period).
 double velocity_of_money(double nominal_gdp, double money_supply) { return guarded(nominal_gdp, money_supply); }
 
+// Approximate Fisher equation: real rate = nominal rate - inflation.
+// Returns: the real interest rate, in the rates' units.
 double fisher_equation(double nominal_rate, double inflation) { return nominal_rate - inflation; }
 
+// Trade balance: exports - imports.
+// Returns: the balance (negative is a deficit), in the currency of the inputs.
 double trade_balance(double exports, double imports) { return exports - imports; }
 
+// GDP per person: GDP over population. A population below 1e-15 in magnitude answers 0.0.
+// Returns: the GDP per capita.
 double gdp_per_capita(double gdp, double population) { return guarded(gdp, population); }
 
+// Purchasing-power-parity exchange rate: the price of a basket in the first currency over its price
+// in the second. A second price below 1e-15 in magnitude answers 0.0.
+// Returns: units of the first currency per unit of the second.
 double purchasing_power_parity(double price_first, double price_second) { return guarded(price_first, price_second); }
 
 const Module& module() {

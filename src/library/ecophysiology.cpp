@@ -6,43 +6,73 @@
 
 namespace vorn::lib::ecophysiology {
 
+// Kleiber's law 70 M^0.75, body mass in kg (runtime power). A mass at or below 0 answers 0.0.
+// Returns: the basal metabolic rate in kcal/day.
 double metabolic_rate_kleiber(double mass) { return mass <= 0 ? 0.0 : rt::pow(mass, 0.75) * 70; }
 
+// Thermal conductance: metabolic heat production over (body - ambient temperature). Equal
+// temperatures answer 0.0.
+// Returns: the conductance, in heat units per degree (e.g. W/K).
 double thermal_conductance(double heat, double body, double ambient) {
   const double d = body - ambient;
   return d == 0 ? 0.0 : heat / d;
 }
 
+// Q10 coefficient (r2 / r1)^(10 / (t2 - t1)) of two rates at two temperatures (runtime power). A
+// rate at or below 0, or equal temperatures, answers 0.0.
+// Returns: Q10 (the factor per 10 degrees).
 double q10_temperature_coefficient(double r1, double r2, double t1, double t2) {
   if (r1 <= 0 || r2 <= 0 || t2 == t1) return 0.0;
   return rt::pow(r2 / r1, 10 / (t2 - t1));
 }
 
-// The product is formed before the guard clears it, so an overflowing
-// guarded product still answers 0.
+// Evaporative water loss as the product of three non-negative factors. Any negative factor answers
+// 0.0.
+// Returns: the product.
+//
+// The product is formed before the guard clears it, so an overflowing guarded product still
+// answers 0.
 double evaporative_water_loss(double factor1, double factor2, double factor3) {
   const double p = (factor1 * factor2) * factor3;
   return factor1 < 0 || factor2 < 0 || factor3 < 0 ? 0.0 : p;
 }
 
+// Absolute aerobic scope max(0, maximum metabolic rate - resting rate).
+// Returns: the scope, in the rates' unit.
 double aerobic_scope(double max_rate, double resting) { return rt::max(0.0, max_rate - resting); }
 
+// Hypoxia tolerance ratio: a quantity over a divisor (e.g. oxygen store over consumption rate). A
+// divisor at or below 0 answers 0.0.
+// Returns: the ratio.
 double hypoxia_tolerance(double quantity, double divisor) { return divisor <= 0 ? 0.0 : quantity / divisor; }
 
+// Osmoregulation cost as the product of three factors, the first two non-negative (the third may be
+// negative). A negative first or second factor answers 0.0.
+// Returns: the product.
 double osmoregulation_cost(double factor1, double factor2, double factor3) {
   const double p = (factor1 * factor2) * factor3;
   return factor1 < 0 || factor2 < 0 ? 0.0 : p;
 }
 
+// Fick-principle figure VO2 / ((CaO2 - CvO2) * 10), oxygen consumption over ten times the
+// arterial-venous oxygen content difference (the 10 turning mL/dL into mL/L). A difference at or
+// below 0 answers 0.0.
+// Returns: the cardiac output (flow per unit time, L/min for mL/min and mL/dL).
 double heart_rate_fick(double vo2, double arterial, double venous) {
   const double d = arterial - venous;
   return d <= 0 ? 0.0 : vo2 / (d * 10);
 }
 
+// Oxygen consumption rate (factor1 * 0.001 * factor2) / divisor, e.g. mL converted to L times a
+// concentration, per mass and time. A divisor at or below 0 answers 0.0.
+// Returns: the rate.
 double oxygen_consumption_rate(double factor1, double factor2, double divisor) {
   return divisor <= 0 ? 0.0 : ((factor1 * 0.001) * factor2) / divisor;
 }
 
+// Allometric field metabolic rate coefficient * M^exponent (runtime power). A mass or coefficient
+// at or below 0 answers 0.0.
+// Returns: the field metabolic rate, in the units the coefficient is fitted for.
 double field_metabolic_rate(double mass, double coefficient, double exponent) {
   return mass <= 0 || coefficient <= 0 ? 0.0 : rt::pow(mass, exponent) * coefficient;
 }

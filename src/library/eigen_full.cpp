@@ -166,6 +166,15 @@ EighResult jacobi(const Floats& a, std::size_t n, int64_t max_sweeps, double tol
 
 }  // namespace
 
+// Eigen-decomposition of a real symmetric n x n matrix (a flat row-major list of n * n values; it
+// is symmetrised as (A + A^T) / 2) by cyclic Jacobi rotations, until the off-diagonal norm is at
+// most tol (1e-12 by default; at or below 0 means the default) times the Frobenius norm or
+// max_sweeps sweeps (50 by default; below 1 means the default) have run. Eigenvalues come in
+// descending order, each eigenvector signed so that its largest-magnitude entry is positive. n
+// outside 1 .. 200 or a list of another length answers the empty record; non-convergence is
+// reported, not refused.
+// Returns: an EighResult: eigenvalues (descending), eigenvectors (n x n row-major, column j the
+// unit eigenvector of eigenvalue j), sweeps (sweeps run) and converged.
 EighResult eigh_symmetric(const Floats& matrix, int64_t n, int64_t max_sweeps, double tol) {
   if (n < 1 || n > kMaxN) return {};
   const auto un = static_cast<std::size_t>(n);
@@ -173,6 +182,16 @@ EighResult eigh_symmetric(const Floats& matrix, int64_t n, int64_t max_sweeps, d
   return jacobi(matrix, un, max_sweeps, tol);
 }
 
+// Thin SVD of a rows x cols matrix (flat row-major, rows >= cols) from the Jacobi
+// eigen-decomposition of its Gram matrix A^T A (max_sweeps 50 and tol 1e-12 by default, as in
+// `eigen_full.eigh_symmetric`): singular values are the square roots of its eigenvalues (negative
+// ones read as 0), right vectors its eigenvectors, left vectors A v / sigma. Squaring the matrix
+// costs accuracy on small singular values; left-vector columns whose sigma is at most 1e-12 times
+// the largest are zero. cols outside 1 .. 200, rows below cols or a list of another length answers
+// the empty record.
+// Returns: an SVDResult: left_vectors (rows x cols row-major, column j for singular value j),
+// singular_values (descending), right_vectors (cols x cols row-major, column j the right singular
+// vector) and converged.
 SVDResult svd_via_eigh(const Floats& matrix, int64_t rows, int64_t cols, int64_t max_sweeps, double tol) {
   if (cols < 1 || cols > kMaxN || rows < cols) return {};
   const auto n = static_cast<std::size_t>(cols);

@@ -78,6 +78,11 @@ bool ballots_valid(const Ballots& ballots, int64_t n) {
   return true;
 }
 
+// Plurality winner: the candidate ranked first on the most ballots (candidates 0 .. n-1, ballots
+// most preferred first; empty ballots count for nobody), ties to the lower number; with no first
+// choices at all candidate 0 wins. n below 1 or a ballot entry outside 0 .. n-1 answers -1; more
+// than 65,536 candidates is refused.
+// Returns: the winning candidate number, or -1.
 int64_t plurality(const Ballots& ballots, int64_t n) {
   if (n >= 1) check_candidates(n, kMaxCandidates);
   if (!ballots_valid(ballots, n)) return -1;
@@ -87,6 +92,11 @@ int64_t plurality(const Ballots& ballots, int64_t n) {
   return first_best<int64_t>(counts, -1);
 }
 
+// Pairwise preference counts: entry [a][b] is the number of ballots on which a stands before b
+// (every ordered pair of positions on a ballot counts). Invalid ballots or n below 1 answer an
+// empty list; more than 8,192 candidates, pair counting past the work budget or a matrix too large
+// for a reply is refused.
+// Returns: n rows of n counts, row a for candidate a.
 Matrix pairwise_matrix(const Ballots& ballots, int64_t n) {
   if (n >= 1) check_candidates(n, kMaxPairwiseCandidates);
   if (!ballots_valid(ballots, n)) return {};
@@ -102,6 +112,10 @@ Matrix pairwise_matrix(const Ballots& ballots, int64_t n) {
   return out;
 }
 
+// Borda scores: on each ballot the k-th listed candidate (k from 0) gets n - 1 - k points, unlisted
+// candidates none (repeats score each time). n below 1 or an entry outside 0 .. n-1 answers an
+// empty list; more than 65,536 candidates is refused.
+// Returns: one score per candidate, candidates 0 .. n-1 in order.
 Scores borda_count(const Ballots& ballots, int64_t n) {
   if (n >= 1) check_candidates(n, kMaxCandidates);
   if (!ballots_valid(ballots, n)) return {};
@@ -112,12 +126,19 @@ Scores borda_count(const Ballots& ballots, int64_t n) {
   return scores;
 }
 
+// Candidate with the highest Borda score (`election.borda_count`), ties to the lower number.
+// Invalid ballots or n below 1 answer -1.
+// Returns: the winning candidate number, or -1.
 int64_t borda_winner(const Ballots& ballots, int64_t n) {
   const Scores scores = borda_count(ballots, n);
   if (scores.empty()) return -1;
   return first_best<double>(scores, -1.0);
 }
 
+// Condorcet winner: the candidate who beats every other one head to head (stands before it on
+// strictly more ballots than the reverse, by the pairwise counts of `election.pairwise_matrix`).
+// Invalid ballots, n below 1 or no such candidate answer -1; more than 8,192 candidates is refused.
+// Returns: the Condorcet winner's number, or -1.
 int64_t condorcet_winner(const Ballots& ballots, int64_t n) {
   if (n >= 1) check_candidates(n, kMaxPairwiseCandidates);
   if (!ballots_valid(ballots, n)) return -1;
@@ -132,6 +153,10 @@ int64_t condorcet_winner(const Ballots& ballots, int64_t n) {
   return -1;
 }
 
+// Copeland scores: for each pair of candidates the head-to-head winner gets 1 point and a tie gives
+// both 0.5. Invalid ballots or n below 1 answer an empty list; more than 8,192 candidates is
+// refused.
+// Returns: one score per candidate, candidates 0 .. n-1 in order.
 Scores copeland_scores(const Ballots& ballots, int64_t n) {
   if (n >= 1) check_candidates(n, kMaxPairwiseCandidates);
   if (!ballots_valid(ballots, n)) return {};
@@ -153,6 +178,13 @@ Scores copeland_scores(const Ballots& ballots, int64_t n) {
   return scores;
 }
 
+// Instant-runoff (alternative vote) winner: each ballot counts for its highest-ranked continuing
+// candidate; a candidate with more than half of the counted ballots wins, otherwise every candidate
+// tied at the lowest count is eliminated together, except that the last one standing is never
+// eliminated (so when all remaining candidates tie, the highest-numbered of them stays and wins).
+// Invalid ballots or n below 1 answer -1; one candidate answers 0.
+// Returns: the winning candidate number, or -1.
+//
 // Rounds as the rule states them, counted incrementally: every ballot keeps
 // the position of its first continuing entry (it only moves forward, since
 // eliminated candidates never return), and each candidate the ballots that
@@ -220,6 +252,10 @@ int64_t instant_runoff(const Ballots& ballots, int64_t n) {
   return alive.empty() ? -1 : static_cast<int64_t>(alive[0]);
 }
 
+// Approval winner: each ballot lists the candidates it approves, and the candidate approved most
+// often wins (a repeated entry counts each time), ties to the lower number. Invalid ballots or n
+// below 1 answer -1.
+// Returns: the winning candidate number, or -1.
 int64_t approval_voting(const Ballots& ballots, int64_t n) {
   if (n >= 1) check_candidates(n, kMaxCandidates);
   if (!ballots_valid(ballots, n)) return -1;

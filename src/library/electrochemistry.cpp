@@ -13,47 +13,77 @@ constexpr double kFaraday = 96485.0;
 constexpr double kGas = 8.314;
 }
 
+// Nernst cell potential E0 - (R T / (n F)) ln Q with R = 8.314 J/(mol K) and F = 96485 C/mol
+// (runtime logarithm); E0 in V, T in K. T, n or Q at or below 0 answers E0 unchanged.
+// Returns: the cell potential in V.
 double nernst_cell_potential(double e0, double n, double t, double q) {
   if (t <= 0 || n <= 0 || q <= 0) return e0;
   const double k = (t * -kGas) / (n * kFaraday);
   return rt::fma(k, rt::ln(q), e0);
 }
 
+// Faraday's law of electrolysis m = I t M / (n F): current in A, time in s, molar mass in g/mol, n
+// electrons. n at or below 0 answers 0.0.
+// Returns: the deposited mass in g.
 double faraday_mass_deposited(double current, double time, double molar_mass, double n) {
   return n <= 0 ? 0.0 : ((time * current) * molar_mass) / (n * kFaraday);
 }
 
+// Capacity delivered at a constant current: current * duration.
+// Returns: the capacity, e.g. Ah for A and hours.
 double battery_capacity(double current, double duration) { return current * duration; }
 
+// Gravimetric energy density capacity * voltage / mass. A mass at or below 0 answers 0.0.
+// Returns: the energy per mass, e.g. Wh/kg for Ah, V and kg.
 double energy_density(double capacity, double voltage, double mass) {
   return mass <= 0 ? 0.0 : (voltage * capacity) / mass;
 }
 
+// Corrosion rate from the corrosion current density: 128800 * M i / (n rho F), with molar mass M, n
+// electrons and density rho. n or rho at or below 0 answers 0.0.
+// Returns: the penetration rate (the 128800 sets the length and time units).
 double corrosion_rate(double i, double molar_mass, double n, double rho) {
   if (n <= 0 || rho <= 0) return 0.0;
   return ((molar_mass * i) / (n * (rho * kFaraday))) * 128800.0;
 }
 
-// 2.303 R written as one literal.
+// Tafel slope 2.303 R T / (alpha n F) from the transfer coefficient, electrons transferred and
+// temperature in K. Any argument at or below 0 answers 0.0.
+// Returns: the slope in V per decade.
+//
+// 2.303 R is written as one literal.
 double tafel_slope(double alpha, double n, double t) {
   if (alpha <= 0 || n <= 0 || t <= 0) return 0.0;
   return (t * 19.147142) / ((alpha * n) * kFaraday);
 }
 
+// Exchange current density F k0 c1^alpha c2^(1 - alpha) from the rate constant, the two
+// concentrations and the transfer coefficient (runtime power). k0, c1 or c2 at or below 0 answers
+// 0.0.
+// Returns: the exchange current density i0.
 double exchange_current_density(double k0, double c1, double c2, double alpha) {
   if (k0 <= 0 || c1 <= 0 || c2 <= 0) return 0.0;
   return rt::pow(c2, 1.0 - alpha) * (rt::pow(c1, alpha) * (k0 * kFaraday));
 }
 
+// Charge-transfer resistance R T / (n F i0) from the exchange current density, electrons
+// transferred and temperature in K. Any argument at or below 0 answers 0.0.
+// Returns: R_ct, in ohm times the area unit of i0 (ohm cm^2 for A/cm^2).
 double charge_transfer_resistance(double i0, double n, double t) {
   if (i0 <= 0 || n <= 0 || t <= 0) return 0.0;
   return (t * kGas) / (i0 * (n * kFaraday));
 }
 
+// Diffusion-limited current density n F D c / delta, with diffusivity, bulk concentration and
+// diffusion-layer thickness in consistent units. A delta at or below 0 answers 0.0.
+// Returns: the limiting current density (A/m^2 for SI inputs).
 double diffusion_limiting_current(double n, double diffusivity, double concentration, double delta) {
   return delta <= 0 ? 0.0 : (((n * kFaraday) * diffusivity) * concentration) / delta;
 }
 
+// Coulombic efficiency: discharge charge over charge input, as a fraction. A charge at or below 0
+// answers 0.0.
+// Returns: the efficiency (1 = no loss).
 double coulombic_efficiency(double discharge, double charge) { return charge <= 0 ? 0.0 : discharge / charge; }
 
 const Module& module() {

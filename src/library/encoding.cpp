@@ -42,6 +42,9 @@ std::size_t codes_of(const Labels& labels, Codes& codes) {
 
 }  // namespace
 
+// Distinct labels in order of first appearance (never sorted); labels are equal when their bytes
+// are, with no case folding or trimming ("" is a label).
+// Returns: the vocabulary; a label's code is its position in it.
 Labels build_vocabulary(const Labels& labels) {
   Codes codes;
   Labels vocabulary;
@@ -53,6 +56,9 @@ Labels build_vocabulary(const Labels& labels) {
   return vocabulary;
 }
 
+// Codes each label by its position in `encoding.build_vocabulary` of the same list: the first
+// distinct label is 0, the next new one 1, and so on.
+// Returns: one code per label, in input order.
 Codes label_encode(const Labels& labels) {
   guard::check_result_ints(labels.size());
   Codes codes;
@@ -60,6 +66,9 @@ Codes label_encode(const Labels& labels) {
   return codes;
 }
 
+// Turns codes back into labels through a vocabulary (0-based positions); a code outside the
+// vocabulary gives "?". A result too large for a reply is refused.
+// Returns: one label per code, in input order.
 Labels label_decode(const Codes& codes, const Labels& vocabulary) {
   // Each entry is written once per code that names it: bound the text first.
   uint64_t bytes = 0;
@@ -77,6 +86,9 @@ Labels label_decode(const Codes& codes, const Labels& vocabulary) {
   return out;
 }
 
+// Codes each label by its 0-based position in the given category list (the first equal entry); a
+// label missing from the categories gives -1.
+// Returns: one code per label, in input order.
 Codes ordinal_encode(const Labels& labels, const Labels& categories) {
   guard::check_result_ints(labels.size());
   FirstIndex first;
@@ -90,6 +102,10 @@ Codes ordinal_encode(const Labels& labels, const Labels& categories) {
   return out;
 }
 
+// The low n_bits bits of an Int in 64-bit two's complement, most significant first (position k
+// holds bit (n_bits - 1 - k) mod 64, so higher bits are dropped and widths above 64 repeat with
+// period 64). n_bits at or below 0 answers an empty list.
+// Returns: n_bits values, each 0 or 1.
 Codes binary_encode(int64_t value, int64_t n_bits) {
   if (n_bits <= 0) return {};
   const auto width = static_cast<uint64_t>(n_bits);
@@ -101,6 +117,9 @@ Codes binary_encode(int64_t value, int64_t n_bits) {
   return out;
 }
 
+// Replaces each label by its relative frequency in the list: count of that label / number of
+// labels. An empty list answers an empty list.
+// Returns: one frequency (0 to 1) per label, in input order.
 std::vector<double> frequency_encode(const Labels& labels) {
   if (labels.empty()) return {};
   guard::check_result_floats(labels.size());

@@ -13,19 +13,33 @@ using intops::floor_mod;
 using intops::wrap_add;
 using intops::wrap_sub;
 
-// Blocks needed for n bytes: (n + b - 1) // b.
+// Blocks needed for n bytes in b-byte blocks: (n + b - 1) // b (floor division, Int arithmetic
+// wrapping). A block size at or below 0 answers 0.
+// Returns: the block count.
 int64_t ecb_block_count(int64_t n, int64_t b) { return b <= 0 ? 0 : floor_div(wrap_sub(wrap_add(n, b), 1), b); }
 
+// Whether CBC mode needs an initialisation vector.
+// Returns: true.
 bool cbc_iv_required() { return true; }
 
+// Nonce size in CTR mode for a b-byte block: half the block (the other half counts blocks), b // 2.
+// A negative b answers 0.
+// Returns: the nonce size in bytes.
 int64_t ctr_nonce_size(int64_t b) { return b < 0 ? 0 : b / 2; }
 
+// Default GCM authentication tag length.
+// Returns: 16 (bytes).
 int64_t gcm_tag_length_default() { return 16; }
 
+// PKCS#7 padding added to n bytes with b-byte blocks: b - (n mod b), so a whole number of blocks
+// still gains a full block. A block size at or below 0 answers 0.
+// Returns: the padding length in bytes, 1 to b.
 int64_t padding_pkcs7_bytes(int64_t n, int64_t b) { return b <= 0 ? 0 : b - floor_mod(n, b); }
 
-// Padded blocks plus the IV block; a positive multiple of b gains a whole
-// padding block, an empty plaintext only the IV.
+// CBC ciphertext length including the IV block: (ceil(n / b) + 1) * b, plus one more block of
+// padding when n is a positive multiple of b; an empty plaintext gives the IV block only. A block
+// size at or below 0 answers 0.
+// Returns: the ciphertext length in bytes.
 int64_t ciphertext_length_cbc(int64_t n, int64_t b) {
   if (b <= 0) return 0;
   const int64_t q = ecb_block_count(n, b);
@@ -33,10 +47,17 @@ int64_t ciphertext_length_cbc(int64_t n, int64_t b) {
   return intops::wrap_mul(wrap_add(wrap_add(q, extra), 1), b);
 }
 
+// GCM ciphertext length: plaintext bytes plus tag bytes (no padding; the nonce is not counted).
+// Returns: the length in bytes.
 int64_t ciphertext_length_gcm(int64_t n, int64_t tag) { return wrap_add(n, tag); }
 
+// Per-message AEAD overhead: nonce bytes plus tag bytes.
+// Returns: the overhead in bytes.
 int64_t aead_overhead(int64_t nonce, int64_t tag) { return wrap_add(nonce, tag); }
 
+// AES round count for a key size: 128 bits 10 rounds, 192 bits 12, 256 bits 14; any other size
+// answers 0.
+// Returns: the number of rounds.
 int64_t key_schedule_rounds_aes(int64_t bits) {
   switch (bits) {
     case 128: return 10;
@@ -46,10 +67,17 @@ int64_t key_schedule_rounds_aes(int64_t bits) {
   }
 }
 
+// Throughput count * rate / 10^6, bytes per operation times operations per second.
+// Returns: the throughput in millions of bytes per second.
 double throughput_estimate(int64_t count, double rate) { return (static_cast<double>(count) * rate) / 1000000.0; }
 
+// Blocks CTR mode can process independently (in parallel) for n bytes: the block count of
+// `encryption_modes.ecb_block_count`. A block size at or below 0 answers 0.
+// Returns: the number of blocks.
 int64_t parallel_blocks_ctr(int64_t n, int64_t b) { return ecb_block_count(n, b); }
 
+// Security margin: achieved bits minus required bits (wrapping Int arithmetic).
+// Returns: the margin in bits (negative when short).
 int64_t security_margin_bits(int64_t achieved, int64_t required) { return wrap_sub(achieved, required); }
 
 const Module& module() {

@@ -12,20 +12,35 @@ namespace {
 constexpr double kTwoPi = 6.283185307179586;
 }
 
+// Metabolic clearance rate: secretion (production) rate over plasma concentration. A concentration
+// at or below 0 answers 0.0.
+// Returns: the clearance, volume per time for a rate in mass per time and a concentration in mass
+// per volume.
 double hormone_clearance_rate(double rate, double conc) { return conc <= 0 ? 0.0 : rate / conc; }
 
+// Maximal binding from one saturation point: Bmax = B + B Kd / L (the one-site model solved for
+// Bmax), with bound ligand B, free ligand L and dissociation constant Kd. An L at or below 0
+// answers 0.0.
+// Returns: Bmax, in the unit of B.
 double receptor_binding_bmax(double bound, double free_ligand, double kd) {
   return free_ligand <= 0 ? 0.0 : bound + ((bound * kd) / free_ligand);
 }
 
+// Closed-loop gain G / (1 + G H) of a negative-feedback loop. A denominator at or below 0 answers
+// 0.0.
+// Returns: the closed-loop gain.
 double feedback_gain(double g, double h) {
   const double d = rt::fma(g, h, 1.0);
   return d <= 0 ? 0.0 : g / d;
 }
 
+// Relative pulsatility: pulse amplitude over mean level. A mean at or below 0 answers 0.0.
+// Returns: the amplitude-to-mean ratio.
 double hormone_pulsatility(double amplitude, double mean) { return mean <= 0 ? 0.0 : amplitude / mean; }
 
-// Peak at hour 8, trough at hour 20, any t taken as it is.
+// Cosine circadian cortisol curve: mean + half-range * cos(2 pi (t - 8) / 24), peaking at hour 8
+// and lowest at hour 20; t in hours, not wrapped.
+// Returns: the cortisol level at t, in the units of peak and trough.
 double cortisol_circadian(double t, double peak, double trough) {
   const double m = (peak + trough) * 0.5;
   const double a = (peak - trough) * 0.5;
@@ -33,23 +48,35 @@ double cortisol_circadian(double t, double peak, double trough) {
   return rt::fma(std::cos(phase), a, m);
 }
 
+// HOMA-style index (glucose / 6) * insulin / 22.5 from fasting insulin and fasting glucose.
+// Returns: the index (higher means more insulin resistance).
 double insulin_sensitivity_index(double insulin, double glucose) { return ((glucose / 6.0) * insulin) / 22.5; }
 
-// The total is decoded (and refused when non-finite) but does not enter.
+// Free hormone fraction 1 / (1 + Ka [protein]) for a binding protein with association constant Ka;
+// the total hormone is read (it must be finite) but does not enter. A denominator at or below 0
+// answers 1.0.
+// Returns: the free fraction, 0 to 1.
 double thyroid_free_fraction([[maybe_unused]] double total, double protein, double ka) {
   const double d = rt::fma(ka, protein, 1.0);
   return d > 0 ? 1.0 / d : 1.0;
 }
 
+// Linear IGF-driven growth: base rate + sensitivity * IGF-1 level.
+// Returns: the growth rate, in the base rate's unit.
 double growth_rate_igf(double igf, double base, double sensitivity) { return rt::fma(sensitivity, igf, base); }
 
+// Free testosterone by a mass-action binding formula: total / (1 + 0.597 SHBG + 3.6e-5 * 1000
+// albumin / 0.0665). A denominator at or below 0 answers the total.
+// Returns: the free testosterone, in the total's unit.
 double testosterone_free(double total, double shbg, double albumin) {
   const double u = (albumin / 0.0665) * 1000.0;
   const double d = rt::fma(u, 3.6e-05, rt::fma(shbg, 0.597, 1.0));
   return d > 0 ? total / d : total;
 }
 
-// n x^(n-1) / (1 + x^n)^2, the slope of the Hill repression 1 / (1 + x^n).
+// Slope of the Hill repression 1 / (1 + x^n): n x^(n - 1) / (1 + x^n)^2 at normalised level x with
+// Hill coefficient n (runtime power).
+// Returns: the feedback strength (magnitude of the slope).
 double negative_feedback_strength(double x, double n) {
   const double p = n * rt::pow(x, n - 1.0);
   const double q = rt::pow(rt::pow(x, n) + 1.0, 2.0);

@@ -65,6 +65,12 @@ List solve_flat_system(const List& a, const List& b, std::size_t m) {
 
 }  // namespace
 
+// Weighted hard voting: predictions is a model-major flat list of class labels (model m, sample i
+// at m * n_samples + i); each model adds its weight (one vote each unless weights has exactly
+// n_models entries) to the class it predicts, labels outside 0 .. n_classes-1 are skipped, and the
+// class with the largest tally wins, ties to the lower class. n_classes below 1 or a shape that
+// does not match the list answers an empty list.
+// Returns: one winning class per sample, in sample order.
 IntList voting_classify(const IntList& predictions, int64_t n_models, int64_t n_samples, int64_t n_classes,
                         const List& weights) {
   if (n_classes < 1 || !shape_fits(predictions.size(), n_models, n_samples)) return {};
@@ -94,6 +100,11 @@ IntList voting_classify(const IntList& predictions, int64_t n_models, int64_t n_
   return out;
 }
 
+// Weighted average of regression predictions: predictions is model-major (model m, sample i at m *
+// n_samples + i); weights (one each unless exactly n_models are given) are normalised to sum 1, and
+// a weight sum below 1e-12 in magnitude falls back to equal weights. A shape that does not match
+// the list answers an empty list.
+// Returns: one blended prediction per sample, in sample order.
 List blend_regression(const List& predictions, int64_t n_models, int64_t n_samples, const List& weights) {
   if (!shape_fits(predictions.size(), n_models, n_samples)) return {};
   List w = resolve_weights(weights, n_models);
@@ -114,6 +125,13 @@ List blend_regression(const List& predictions, int64_t n_models, int64_t n_sampl
   return out;
 }
 
+// Fits stacking coefficients by ridge regression of the targets on the model predictions:
+// predictions is sample-major (sample i, model m at i * n_models + m), solving (X^T X + lambda I) w
+// = X^T y with no intercept and no centring; a negative lambda acts as 0. A shape that does not
+// match, targets of another length, or a pivot below 1e-12 (a singular system) answers an empty
+// list.
+// Returns: one coefficient per model, in model order.
+//
 // Ridge regression of the targets on the model columns, no intercept and no
 // centring; a negative penalty acts as 0.
 List stack_fit_ridge(const List& predictions, int64_t n_samples, int64_t n_models, const List& targets,
@@ -142,6 +160,10 @@ List stack_fit_ridge(const List& predictions, int64_t n_samples, int64_t n_model
   return solve_flat_system(a, b, m);
 }
 
+// Applies stacking coefficients: for each sample the sum over models of coefficient * prediction,
+// predictions sample-major (sample i, model m at i * n_models + m). A shape that does not match, or
+// coefficients not one per model, answers an empty list.
+// Returns: one stacked prediction per sample, in sample order.
 List stack_predict(const List& predictions, int64_t n_samples, int64_t n_models, const List& coefficients) {
   if (!shape_fits(predictions.size(), n_samples, n_models) || coefficients.size() != static_cast<uint64_t>(n_models))
     return {};

@@ -42,27 +42,44 @@ std::string raw_value(const std::string& name) {
 
 }  // namespace
 
+// Whether the worker's environment holds a variable of that name (set to any text, even empty). A
+// name holding NUL or '=' is never set; a name that is not valid UTF-8 is refused.
+// Returns: true when the variable is set.
 bool env_is_set(const std::string& name) { return lookup(name).has_value(); }
 
-// A variable set to the empty text answers "", not the default.
+// Value of one of the worker's environment variables, read live on every call; of duplicate entries
+// the last counts. A variable not set (or a name holding NUL or '=') answers the fallback ("" by
+// default); one set to the empty text answers "". A name or value that is not valid UTF-8 is
+// refused.
+// Returns: the variable's text, or the fallback.
 std::string env_get(const std::string& name, const std::string& fallback) {
   std::string v = raw_value(name);
   if (!v.empty() || env_is_set(name)) return v;
   return fallback;
 }
 
+// Environment variable read as an Int: after trimming, an optional sign and the leading decimal
+// digits (wrapping, anything after them ignored). A variable not set or empty answers the fallback
+// (0 by default); text without leading digits answers 0, not the fallback.
+// Returns: the Int value.
 int64_t env_get_int(const std::string& name, int64_t fallback) {
   const std::string v = raw_value(name);
   return v.empty() ? fallback : num::parse_int(v);
 }
 
+// Environment variable read as a Float64 by the number parser (leading number text after trimming).
+// A variable not set or empty answers the fallback (0.0 by default); text without a number answers
+// 0.0, not the fallback.
+// Returns: the Float64 value.
 double env_get_float(const std::string& name, double fallback) {
   const std::string v = raw_value(name);
   return v.empty() ? fallback : num::parse_float64(v);
 }
 
-// true / 1 / yes and false / 0 / no / "" after lower-casing A-Z; anything
-// else (no trimming) gives the default.
+// Environment variable read as a Bool after lower-casing A-Z (no trimming): true, 1 or yes give
+// true; false, 0, no or the empty text give false; anything else answers the fallback (false by
+// default), as does a variable not set.
+// Returns: the Bool value.
 bool env_get_bool(const std::string& name, bool fallback) {
   std::string v = raw_value(name);
   if (v.empty() && !env_is_set(name)) return fallback;

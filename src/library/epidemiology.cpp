@@ -20,6 +20,10 @@ namespace vorn::lib::epidemiology {
 using formula::quotient_or;
 using Trajectory = std::vector<std::vector<double>>;
 
+// One explicit Euler step of the SIR model with N = S + I + R: infection beta S I / N, recovery
+// gamma I, each flow times dt. States are not clamped or renormalised (a large dt can drive one
+// negative); N = 0 fails the call.
+// Returns: [S, I, R] after the step.
 std::vector<double> sir_step(double s, double i, double r, double beta, double gamma_rate, double dt) {
   const double n = (s + i) + r;
   const double f = ((s * beta) * i) / n;
@@ -28,6 +32,10 @@ std::vector<double> sir_step(double s, double i, double r, double beta, double g
   return {rt::fma(out, dt, s), rt::fma(f - g, dt, i), rt::fma(g, dt, r)};
 }
 
+// One explicit Euler step of the SEIR model with N = S + E + I + R: infection beta S I / N into E,
+// incubation sigma E into I, recovery gamma I into R, each flow times dt. Not clamped; N = 0 fails
+// the call.
+// Returns: [S, E, I, R] after the step.
 std::vector<double> seir_step(double s, double e, double i, double r, double beta, double sigma, double gamma_rate,
                               double dt) {
   const double n = ((s + e) + i) + r;
@@ -39,6 +47,9 @@ std::vector<double> seir_step(double s, double e, double i, double r, double bet
   return {rt::fma(out, dt, s), rt::fma(f - a, dt, e), incubated + i, rt::fma(b, dt, r)};
 }
 
+// SIR trajectory by repeated `epidemiology.sir_step` Euler steps from (S, I, R). steps at or below
+// 0 give the start state only; a non-finite state or a trajectory too large for a reply is refused.
+// Returns: steps + 1 rows [S, I, R], the start first, in time order.
 Trajectory sir_simulate(double s, double i, double r, double beta, double gamma_rate, double dt, int64_t steps) {
   const uint64_t moves = steps > 0 ? static_cast<uint64_t>(steps) : 0;
   guard::check_result(moves + 1, 14);  // "[0.0,0.0,0.0]," per row at least
@@ -56,14 +67,22 @@ Trajectory sir_simulate(double s, double i, double r, double beta, double gamma_
   return rows;
 }
 
+// Basic reproduction number R0 = beta / gamma. A gamma of exactly 0 answers 0.0.
+// Returns: R0.
 double basic_reproduction_number(double beta, double gamma_rate) { return quotient_or(beta, gamma_rate, 0.0); }
 
+// Effective reproduction number R0 (1 - immune fraction).
+// Returns: R_t.
 double effective_reproduction(double r0, double immune) { return (1 - immune) * r0; }
 
+// Herd-immunity threshold 1 - 1 / R0, not clamped (negative for R0 below 1). R0 at or below 0
+// answers 0.0.
+// Returns: the immune fraction needed.
 double herd_immunity_threshold(double r0) { return r0 <= 0 ? 0.0 : 1 - 1 / r0; }
 
-// Final size z = 1 - e^(-R0 z) by a fixed 200 passes from 0.99; near R0 = 1
-// the iteration has not settled and the 200th pass is the answer.
+// Final epidemic size z solving z = 1 - e^(-R0 z), by a fixed 200 fixed-point passes from 0.99
+// (close to R0 = 1 the iteration has not settled). R0 at or below 1 answers 0.0.
+// Returns: the fraction of the population ever infected.
 double attack_rate(double r0) {
   if (r0 <= 1) return 0.0;
   double z = 0.99;
@@ -71,12 +90,19 @@ double attack_rate(double r0) {
   return z;
 }
 
+// Epidemic doubling time ln 2 / growth rate. A rate of exactly 0 answers 0.0; a negative rate gives
+// a negative (halving) time.
+// Returns: the doubling time, in the inverse of the rate's time unit.
 double doubling_time(double rate) { return quotient_or(rt::kLn2, rate, 0.0); }
 
+// Case fatality rate deaths / cases, as a fraction. Zero cases answer 0.0.
+// Returns: the CFR (0.02 = 2 %).
 double case_fatality_rate(int64_t deaths, int64_t cases) {
   return cases == 0 ? 0.0 : static_cast<double>(deaths) / static_cast<double>(cases);
 }
 
+// Incidence rate new cases / (population * time). A zero person-time answers 0.0.
+// Returns: new cases per person per time unit.
 double incidence_rate(int64_t new_cases, int64_t population, double time) {
   return quotient_or(static_cast<double>(new_cases), static_cast<double>(population) * time, 0.0);
 }

@@ -151,6 +151,10 @@ std::size_t fewest_bits_to_leaf(const Tree& tree) {
 
 }  // namespace
 
+// Counts how often each distinct Int symbol occurs in the data. Rows are ordered by count, lowest
+// first, and equal counts keep the order of the symbols' first occurrence; an empty list answers an
+// empty table.
+// Returns: one [symbol, count] row per distinct symbol, by ascending count.
 Table frequency_count(const IntList& data) {
   SymbolIndex index;
   IntList symbols, counts;
@@ -174,6 +178,13 @@ Table frequency_count(const IntList& data) {
   return rows;
 }
 
+// Builds a Huffman tree from [symbol, count] rows (as `compression.huffman.frequency_count` gives;
+// a row with fewer than two elements is refused). Each row becomes a leaf in row order; each step
+// merges the two lightest active nodes (ties to the lower index), the lighter as the left (bit 0)
+// child, and a node weighing 2^31 - 1 or more is never merged again. A single row gets a root with
+// that leaf on its left; an empty table answers an empty list.
+// Returns: the nodes as a flat list, leaves first and the root last: symbol (-1 for an inner node),
+// frequency (summed weight), left and right (indices of the children in the list, -1 for none).
 Tree build_huffman_tree(const Table& table) {
   Tree nodes;
   if (table.empty()) return nodes;
@@ -209,6 +220,13 @@ Tree build_huffman_tree(const Table& table) {
   return nodes;
 }
 
+// Code length of every leaf of a flat node list (root last, children by index, as
+// `compression.huffman.build_huffman_tree` gives): its depth below the root. A leaf at depth 0 (the
+// root itself, or a leaf the root does not reach) counts as length 1 when the list has two or more
+// nodes. Links outside the list are skipped; links that loop back onto a path are refused. An empty
+// list answers an empty table.
+// Returns: one [symbol, code length in bits] row per leaf, in node-list order.
+//
 // A depth that reaches the node count can only come from links that lead
 // back to a node on the path; such a list is refused. Shared subtrees are
 // walked once per path to them, each pop paid as it comes: a tree makes at
@@ -238,6 +256,10 @@ Table generate_codes(const Tree& tree) {
   return rows;
 }
 
+// Huffman-codes the data with the tree `compression.huffman.build_huffman_tree` makes from its own
+// `compression.huffman.frequency_count` table: left is bit 0, right bit 1, and a lone symbol codes
+// as the single bit 0. An empty list answers an empty list.
+// Returns: the concatenated code bits (each 0 or 1), symbol by symbol in input order.
 std::vector<int64_t> huffman_encode(const IntList& data) {
   const Table table = frequency_count(data);
   SymbolIndex index;
@@ -694,8 +716,12 @@ void decode_side_by_side(const IntList& bits, const TableDecoder& d, PackWords p
 
 }  // namespace
 
-// Decoding stops at a child outside the list; bits after the last complete
-// code are ignored.
+// Decodes 0/1 bits by walking a flat node list (root last, children by index) from the root, 0 to
+// the left and 1 to the right, writing a leaf's symbol and starting again at the root. Decoding
+// stops at a child index outside the list, and bits after the last complete code are ignored; a
+// tree whose first node is a leaf and that has at most two nodes gives that symbol once per bit. An
+// empty tree or empty bits answer an empty list.
+// Returns: the decoded symbols in order.
 IntList huffman_decode(const IntList& bits, const Tree& tree) {
   IntList out;
   const int64_t n = static_cast<int64_t>(tree.size());
@@ -752,12 +778,20 @@ IntList huffman_decode(const IntList& bits, const Tree& tree) {
   return out;
 }
 
+// Ratio of the data's size at 8 bits per symbol to its coded size: 8 * symbols / bits. Zero bits
+// answer 0.0.
+// Returns: the compression ratio (original bits over coded bits).
 double compression_ratio_huffman(int64_t symbols, int64_t bits) {
   if (bits == 0) return 0.0;
   const int64_t bits_before = static_cast<int64_t>(static_cast<uint64_t>(symbols) * 8);
   return static_cast<double>(bits_before) / static_cast<double>(bits);
 }
 
+// Average code length weighted by symbol count: the sum of length * count over the code rows
+// ([symbol, length]) whose symbol appears in the frequency rows ([symbol, count]; the first row of
+// a symbol counts), divided by the total of all counts. Rows with fewer than two elements are
+// refused; an empty frequency table or a zero total answers 0.0.
+// Returns: the mean code length in bits per symbol.
 double avg_code_length(const Table& freqs, const Table& codes) {
   if (freqs.empty()) return 0.0;
   int64_t total = 0;

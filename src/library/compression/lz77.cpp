@@ -226,14 +226,18 @@ ByteMatch pick_byte_match() {
 
 }  // namespace
 
+// Turns a text into its UTF-8 bytes, each as an Int from 0 to 255, for
+// `compression.lz77.lz77_encode`.
+// Returns: one Int per byte of the text, in order.
 IntList bytes_to_ints(const std::string& text) {
   IntList out(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) out[i] = static_cast<unsigned char>(text[i]);
   return out;
 }
 
-// Values that are not Unicode scalar values (negative, above U+10FFFF,
-// surrogates) give the empty text.
+// Builds a text from Unicode code points, each written as UTF-8. If any value is not a Unicode
+// scalar value (negative, above U+10FFFF, or a surrogate) the answer is the empty text.
+// Returns: the text the code points spell.
 std::string ints_to_string(const IntList& values) {
   for (int64_t v : values) {
     const uint64_t cp = static_cast<uint64_t>(v);
@@ -244,11 +248,22 @@ std::string ints_to_string(const IntList& values) {
   return out;
 }
 
+// Longest match for the symbols starting at pos (0-based) among the start positions of the previous
+// `window` symbols, of at most `lookahead` symbols and never past the end; a match may run on into
+// the symbols it covers, and of equally long matches the farthest back wins. pos at or below 0, at
+// or past the end, or a window or lookahead below 1 answers [0, 0], as does no match.
+// Returns: [offset back from pos, match length].
 IntList find_longest_match(const IntList& data, int64_t pos, int64_t window, int64_t lookahead) {
   const Match m = longest_match(data, pos, window, lookahead);
   return {m.offset, m.length};
 }
 
+// Greedy LZ77 over Int symbols: at each position it takes the longest match in the last `window`
+// symbols (256 by default), at most `lookahead` symbols long (16 by default), as
+// `compression.lz77.find_longest_match` finds it, then the symbol after it as the literal, and
+// moves past both. An empty list answers no tokens.
+// Returns: the tokens in order: offset (back from the current position, 0 for no copy), length
+// (symbols copied) and next_symbol (the literal, -1 when the match reaches the end of the data).
 std::vector<LZ77Token> lz77_encode(const IntList& data, int64_t window, int64_t lookahead) {
   std::vector<LZ77Token> out;
   const int64_t n = static_cast<int64_t>(data.size());
@@ -397,7 +412,11 @@ constexpr uint64_t kSideBySideFrom = uint64_t{1} << 20;
 
 }  // namespace
 
-// A copy that reaches before the start of the output writes zeros.
+// Rebuilds the symbols from LZ77 tokens: each token with a positive offset and length copies that
+// many symbols from offset back (a copy may overlap what it writes, and a copy reaching before the
+// start of the output writes zeros), then appends next_symbol unless it is negative. A token list
+// too long to fit is refused.
+// Returns: the decoded symbols in order.
 IntList lz77_decode(const std::vector<LZ77Token>& tokens) {
   bool wide = false;
   const uint64_t total = count_symbols(tokens, wide);
@@ -446,6 +465,9 @@ IntList lz77_decode(const std::vector<LZ77Token>& tokens) {
   return out;
 }
 
+// Size ratio of the original symbols to LZ77 tokens counted as three Ints each: first / (3 *
+// second), first the number of symbols and second the number of tokens. Zero tokens answer 0.0.
+// Returns: the compression ratio (symbols per token Int).
 double compression_ratio(int64_t first, int64_t second) {
   if (second == 0) return 0.0;
   const int64_t ints = static_cast<int64_t>(static_cast<uint64_t>(second) * 3);

@@ -34,6 +34,9 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
+// Run-length codes a byte list as (count, value) pairs, a run of more than 255 equal bytes split
+// into runs of at most 255. An empty list answers an empty list.
+// Returns: the flat list count1, value1, count2, value2, ... in input order.
 Bytes rle_encode(const Bytes& data) {
   Bytes out;
   std::size_t i = 0;
@@ -48,7 +51,9 @@ Bytes rle_encode(const Bytes& data) {
   return out;
 }
 
-// A trailing count without a value is ignored.
+// Expands a flat (count, value) byte list back into the runs: each value repeated count times, a
+// count of 0 writing nothing. A trailing count without a value is ignored.
+// Returns: the decoded bytes in order.
 Bytes rle_decode(const Bytes& pairs) {
   const std::size_t whole = pairs.size() / 2;
   const uint8_t* p = pairs.data();
@@ -86,6 +91,11 @@ Bytes rle_decode(const Bytes& pairs) {
   return out;
 }
 
+// Run-length codes a text as the decimal count of each run followed by its symbol, a symbol being
+// one UTF-8 character (a stray byte of ill-formed text counts as its own symbol); runs have no
+// length cap. A text holding digits does not come back unchanged from
+// `compression.rle.rle_decode_string`. The empty text answers the empty text.
+// Returns: the coded text, for example "3a2b" for "aaabb".
 std::string rle_encode_string(const std::string& text) {
   const std::string_view s = text;
   std::string out;
@@ -105,8 +115,10 @@ std::string rle_encode_string(const std::string& text) {
   return out;
 }
 
-// A count wraps like a 64-bit Int; a run whose count is below 1 writes
-// nothing, and trailing digits without a symbol are dropped.
+// Expands a run-length coded text: a run of decimal digits (wrapping like a 64-bit Int) is the
+// count of the UTF-8 character after it. A symbol with no digits before it, or a count below 1,
+// writes nothing, and trailing digits without a symbol are dropped.
+// Returns: the decoded text.
 std::string rle_decode_string(const std::string& text) {
   const std::string_view s = text;
   std::string out;
@@ -127,6 +139,8 @@ std::string rle_decode_string(const std::string& text) {
   return out;
 }
 
+// Plain size ratio first / second (original size over coded size). A second of 0 answers 0.0.
+// Returns: the ratio first / second.
 double compression_ratio(int64_t first, int64_t second) {
   if (second == 0) return 0.0;
   return static_cast<double>(first) / static_cast<double>(second);

@@ -307,6 +307,15 @@ void read_header(Builder& b, const std::vector<TomlNode>& nodes, std::string_vie
 
 }  // namespace
 
+// Reads a TOML subset line by line into a flat node pool: [a.b] headers (walked from the root,
+// creating tables), key = value lines, # comments outside quotes, arrays split at commas outside
+// quotes (nested brackets are not tracked). Values stay text, with one pair of enclosing quotes
+// removed and True/False written true/false; lines it does not recognise are skipped, and a key
+// assigned again points to the new value. It never fails on content; only a document too large for
+// a reply is refused.
+// Returns: the document: pool.nodes, each with kind (0 scalar, 1 table, 2 array), text (a scalar's
+// text), keys and values (a table's keys and the node indices they lead to) and items (an array's
+// node indices); and root, the index of the root table (0).
 TomlDoc toml_parse(const std::string& text) {
   TomlDoc doc;
   std::vector<TomlNode>& nodes = doc.pool.nodes;
@@ -339,20 +348,36 @@ TomlDoc toml_parse(const std::string& text) {
   return doc;
 }
 
+// Looks up the scalar at a dotted path (parts split at '.' and trimmed of blanks, walking tables
+// only, the first equal key winning) in a document from `config.toml_parser.toml_parse`. A missing
+// key, a table or array at the path, or an index outside the pool answers the empty text.
+// Returns: the scalar's text (quotes already removed at parsing).
 std::string toml_get_string(const TomlDoc& doc, const std::string& path) {
   return std::string(lookup_text(doc.pool.nodes, doc.root, path, true));
 }
 
+// Looks up the scalar at a dotted path as `config.toml_parser.toml_get_string` does and reads it as
+// a base-10 Int: optional sign, digits with single underscores between digits, signed 64-bit range,
+// blanks around allowed. Anything else (3.7, 0x10, 1e3, a miss) answers the fallback.
+// Returns: the Int value, or the fallback.
 int64_t toml_get_int(const TomlDoc& doc, const std::string& path, int64_t fallback) {
   int64_t v = 0;
   return text_to_int(lookup_text(doc.pool.nodes, doc.root, path, true), v) ? v : fallback;
 }
 
+// Looks up the scalar at a dotted path as `config.toml_parser.toml_get_string` does and reads it as
+// a decimal Float64 (nearest value): optional sign, digits with an optional point and exponent, one
+// trailing f or F dropped, at most 24 mantissa digits, or inf, infinity or nan in any case.
+// Anything else, or a miss, answers the fallback.
+// Returns: the Float64 value, or the fallback.
 double toml_get_float(const TomlDoc& doc, const std::string& path, double fallback) {
   double v = 0;
   return text_to_float(lookup_text(doc.pool.nodes, doc.root, path, true), v) ? v : fallback;
 }
 
+// Looks up the scalar at a dotted path as `config.toml_parser.toml_get_string` does: true or True
+// gives true, false or False gives false; anything else, or a miss, answers the fallback.
+// Returns: the Bool value, or the fallback.
 bool toml_get_bool(const TomlDoc& doc, const std::string& path, bool fallback) {
   const std::string_view t = lookup_text(doc.pool.nodes, doc.root, path, true);
   if (t == "true" || t == "True") return true;

@@ -137,6 +137,15 @@ struct Block {
 
 }  // namespace
 
+// Reads an indentation-based YAML subset into a flat node pool: a block is a sequence when its
+// first line begins with "- " (items kept as written, quotes included), else a mapping of "key:
+// value" lines (one pair of enclosing quotes removed) and "key:" lines opening a deeper nested
+// block. Indentation counts leading spaces only; there are no comments or flow collections,
+// repeated keys add entries, and lines it cannot use are passed over. It never fails on content;
+// only a document too large for a reply is refused.
+// Returns: the document: pool.nodes in pre-order, each with kind (0 scalar, 1 mapping, 2 sequence),
+// text (a scalar's text), keys and values (a mapping's keys and the node indices they lead to) and
+// items (a sequence's node indices); and root, the index of the top block (0).
 YamlDoc yaml_parse(const std::string& text) {
   YamlDoc doc;
   Builder b(doc.pool.nodes);
@@ -192,21 +201,38 @@ YamlDoc yaml_parse(const std::string& text) {
   return doc;
 }
 
+// Looks up the scalar at a dotted path (parts split at '.', not trimmed, walking mappings only, the
+// first equal key winning) in a document from `config.yaml_parser.yaml_parse`. A missing key, a
+// mapping or sequence at the path, or an index outside the pool answers the empty text.
+// Returns: the scalar's text.
 std::string yaml_get_string(const YamlDoc& doc, const std::string& path) {
   return std::string(toml_parser::lookup_text(doc.pool.nodes, doc.root, path, false));
 }
 
+// Looks up the scalar at a dotted path as `config.yaml_parser.yaml_get_string` does and reads it as
+// a base-10 Int: optional sign, digits with single underscores between digits, signed 64-bit range,
+// whitespace around allowed. Anything else (3.7, 0x10, 1e3, a miss) answers the fallback.
+// Returns: the Int value, or the fallback.
 int64_t yaml_get_int(const YamlDoc& doc, const std::string& path, int64_t fallback) {
   int64_t v = 0;
   return toml_parser::text_to_int(toml_parser::lookup_text(doc.pool.nodes, doc.root, path, false), v) ? v : fallback;
 }
 
+// Looks up the scalar at a dotted path as `config.yaml_parser.yaml_get_string` does and reads it as
+// a decimal Float64 (nearest value): optional sign, digits with an optional point and exponent, one
+// trailing f or F dropped, at most 24 mantissa digits, or inf, infinity or nan in any case.
+// Anything else, or a miss, answers the fallback.
+// Returns: the Float64 value, or the fallback.
 double yaml_get_float(const YamlDoc& doc, const std::string& path, double fallback) {
   double v = 0;
   return toml_parser::text_to_float(toml_parser::lookup_text(doc.pool.nodes, doc.root, path, false), v) ? v
                                                                                                             : fallback;
 }
 
+// Looks up the scalar at a dotted path as `config.yaml_parser.yaml_get_string` does: true, True,
+// yes, Yes, on or On give true; false, False, no, No, off or Off give false; anything else, or a
+// miss, answers the fallback.
+// Returns: the Bool value, or the fallback.
 bool yaml_get_bool(const YamlDoc& doc, const std::string& path, bool fallback) {
   const std::string_view t = toml_parser::lookup_text(doc.pool.nodes, doc.root, path, false);
   for (std::string_view yes : {"true", "True", "yes", "Yes", "on", "On"})

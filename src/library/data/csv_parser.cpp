@@ -87,20 +87,29 @@ void append_member(std::string& out, std::string_view key, std::string_view valu
 
 }  // namespace
 
+// The field at a 0-based column of an already split CSV row, exactly as sent. An index below 0 or
+// at or past field_count answers the empty text; a field_count larger than the fields sent, when
+// the index falls in the gap, is refused.
+// Returns: the field's text.
 std::string csv_get_field(const CSVRow& row, int64_t index) {
   const std::string* f = field_at(row, index);
   return f ? *f : std::string();
 }
 
-// An accepted text is converted to the nearest double (beyond the range:
-// an infinity, answered as a non-finite result).
+// The field at a 0-based column read as a Float64 (nearest value): blanks, an optional sign, digits
+// with at most one point, an optional exponent, blanks. An absent column or any other text answers
+// the fallback (0.0 by default); a value past the Float64 range fails the call as non-finite.
+// Returns: the number, or the fallback.
 double csv_get_float(const CSVRow& row, int64_t index, double fallback) {
   const std::string* f = field_at(row, index);
   if (!f || !float_shape(*f)) return fallback;
   return num::parse_float64(*f);
 }
 
-// A value outside the Int range gives 0, not the default.
+// The field at a 0-based column read as a base-10 Int: blanks, an optional sign, digits, blanks. An
+// absent column or any other text answers the fallback (0 by default); digits outside the Int range
+// answer 0, not the fallback.
+// Returns: the Int, or the fallback.
 int64_t csv_get_int(const CSVRow& row, int64_t index, int64_t fallback) {
   const std::string* f = field_at(row, index);
   if (!f || !int_shape(*f)) return fallback;
@@ -108,11 +117,14 @@ int64_t csv_get_int(const CSVRow& row, int64_t index, int64_t fallback) {
   return num::parse_int_standard(*f, v) ? v : 0;
 }
 
-// [{"<key>":"<field>",...},...] with no whitespace. Keys are the header
-// names (col0, col1, ... without headers); a row has min(field_count,
-// headers) members, or field_count without headers. Keys and values are
-// escaped as every JSON text of the replies is: \" \\ \t \n \r, other
-// control bytes \u00XX, so the text always parses.
+// Writes split CSV rows as the text of a JSON array of objects, without whitespace: keys are the
+// header names, or col0, col1, ... when headers is empty; each row gives min(field_count, header
+// count) members (field_count without headers), values as JSON strings, escaped. A field_count past
+// the fields sent is refused, as is a text past half the reply limit.
+// Returns: the JSON text, e.g. [{"a":"1","b":"2"}].
+//
+// Keys and values are escaped as every JSON text of the replies is: \" \\ \t \n \r, other control
+// bytes \u00XX, so the text always parses.
 std::string csv_to_json_array(const std::vector<std::string>& headers, const std::vector<CSVRow>& rows) {
   // The reply writes the array text once more as a string: at most twice its size.
   constexpr std::size_t kLimit = guard::kMaxReplyBytes / 2;

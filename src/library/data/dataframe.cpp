@@ -26,6 +26,10 @@ struct DataFrame {
 };
 VORN_RECORD(DataFrame, columns, column_count, row_count, names)
 
+// Builds a data-frame record from names and Float64 columns paired by position; surplus names or
+// columns are dropped, and columns of unequal length are kept as they are.
+// Returns: a DataFrame: columns (each with name, values and count, its length), column_count,
+// row_count (the first column's length, 0 with no columns) and names in column order.
 DataFrame df_from_columns(const std::vector<std::string>& names, const std::vector<std::vector<double>>& data) {
   DataFrame df;
   const std::size_t k = names.size() < data.size() ? names.size() : data.size();

@@ -77,6 +77,11 @@ int64_t clamp_prefix(int64_t prefix, int64_t n_rows) { return prefix < 0 ? 0 : (
 
 }  // namespace
 
+// Name of any data_quality status code: 0 is "ok"; 400-410 the common table contract (and
+// profiling's 410), 420-429 expectations, 430-436 leakage, 440-442 duplicates. Unassigned codes
+// inside a family's range give "unknown_<family>_status_<code>" and codes outside every range
+// "unknown_status_<code>".
+// Returns: the status name, e.g. "table_shape_does_not_match_cell_count" for 401.
 std::string dq_status_name(int64_t code) {
   if (code == kOk) return "ok";
   if (code >= 400 && code <= 410) return kContractNames[code - 400];
@@ -89,21 +94,35 @@ std::string dq_status_name(int64_t code) {
   return "unknown_status_" + std::to_string(code);
 }
 
+// Whether a Float64 is finite, tested on its exponent bits (NaN and the infinities are not).
+// Returns: true for a finite value.
 bool dq_is_finite(double v) { return (std::bit_cast<uint64_t>(v) & 0x7ff0000000000000ull) != 0x7ff0000000000000ull; }
 
+// Comparison tolerance |absolute| + |magnitude| * 2^-52, in one rounding: an absolute slack plus
+// one relative machine epsilon of the magnitude.
+// Returns: the tolerance, 0 or more.
 double dq_relative_tolerance(double magnitude, double absolute) {
   return rt::fma(std::fabs(magnitude), kEpsilon, std::fabs(absolute));
 }
 
+// Tolerance of k machine epsilons of a magnitude: |magnitude| * k * 2^-52, with k clamped into [0,
+// 64].
+// Returns: the tolerance, 0 or more.
 double dq_ulp_tolerance(double magnitude, int64_t ulps) {
   int64_t k = ulps < 0 ? 0 : (ulps > kMaxUlpMultiplier ? kMaxUlpMultiplier : ulps);
   return std::fabs(magnitude) * (static_cast<double>(k) * kEpsilon);
 }
 
+// Value equality as the data_quality modules use it: the same bits after normalisation, so every
+// NaN equals every NaN and -0.0 equals +0.0.
+// Returns: true when the two values count as equal.
 bool dq_values_equal(double left, double right) {
   return columnar::normalise_key(left) == columnar::normalise_key(right);
 }
 
+// Scale of a decimal grid: 10^decimals built by repeated multiplication, for decimals from 0 to 15.
+// Any other count answers 0.0 (no grid).
+// Returns: the scale, or 0.0.
 double dq_decimal_scale(int64_t decimals) {
   if (decimals < 0 || decimals > kMaxDecimals) return 0.0;
   double scale = 1.0;
@@ -111,6 +130,9 @@ double dq_decimal_scale(int64_t decimals) {
   return scale;
 }
 
+// Whether a value can be placed on the grid of `decimals` places: a valid grid (0 to 15 decimals),
+// a finite value, and a finite scaled value of at most 2^53 in magnitude.
+// Returns: true when `data_quality.contract.dq_quantize` moves it onto the grid.
 bool dq_quantize_exact(double v, int64_t decimals) {
   double scale = dq_decimal_scale(decimals);
   if (!(scale > 0.0) || !dq_is_finite(v)) return false;
@@ -118,6 +140,10 @@ bool dq_quantize_exact(double v, int64_t decimals) {
   return dq_is_finite(s) && std::fabs(s) <= kExactIntegerBound;
 }
 
+// Rounds a value onto the decimal grid of `decimals` places, half away from zero on the stored
+// (binary) value. A value that cannot be placed (see `data_quality.contract.dq_quantize_exact`)
+// comes back unchanged.
+// Returns: the quantised value.
 double dq_quantize(double v, int64_t decimals) {
   if (!dq_quantize_exact(v, decimals)) return v;
   double scale = dq_decimal_scale(decimals);
@@ -135,22 +161,38 @@ int64_t dq_shape_defect(uint64_t cell_count, int64_t n_rows, int64_t n_cols) {
   return kOk;
 }
 
+// Shape check of a flat row-major table (cell (r, c) at r * n_cols + c) against its declared n_rows
+// and n_cols, tests in this order: a negative count (400), more than 4,194,304 rows (402), more
+// than 4,096 columns (403), more than 4,194,304 cells (404), a cell count other than n_rows *
+// n_cols (401).
+// Returns: the status Int: 0 (ok) when the shape is sound, else the first failing code; codes: see
+// the family's status table.
 int64_t dq_table_defect(const std::vector<double>& cells, int64_t n_rows, int64_t n_cols) {
   return dq_shape_defect(cells.size(), n_rows, n_cols);
 }
 
+// Whether an n_rows x n_cols table stays within the per-call budget of 4,194,304 cells; a zero
+// count fits and a negative one does not.
+// Returns: true when the table fits the budget.
 bool dq_work_fits(int64_t n_rows, int64_t n_cols) {
   if (n_rows < 0 || n_cols < 0) return false;
   if (n_rows == 0 || n_cols == 0) return true;
   return n_rows <= budget_rows(n_cols);
 }
 
+// Longest row prefix that fits the 4,194,304-unit budget at `cost` units per row: min(n_rows,
+// 4194304 / cost). A count or cost below 1 answers 0.
+// Returns: the number of rows that fit.
 int64_t dq_rows_within_budget(int64_t n_rows, int64_t cost) {
   if (n_rows < 1 || cost < 1) return 0;
   int64_t fit = budget_rows(cost);
   return n_rows < fit ? n_rows : fit;
 }
 
+// Check of a column's validity mask (one Bool per row, true = a value, false = null) against a row
+// count: a negative count (400), more than 4,194,304 rows (402), a mask of another length (405).
+// Returns: the status Int: 0 (ok), else the first failing code; codes: see the family's status
+// table.
 int64_t dq_mask_defect(const std::vector<bool>& mask, int64_t n_rows) {
   if (n_rows < 0) return kNegativeShape;
   if (n_rows > kMaxRows) return kRowsExceedCeiling;
@@ -158,29 +200,48 @@ int64_t dq_mask_defect(const std::vector<bool>& mask, int64_t n_rows) {
   return kOk;
 }
 
+// A validity mask with every row present, for tables without nulls. n_rows below 1 or above
+// 4,194,304 answers an empty list.
+// Returns: n_rows true values.
 std::vector<bool> dq_mask_all_valid(int64_t n_rows) {
   if (n_rows < 1 || n_rows > kMaxRows) return {};
   return std::vector<bool>(static_cast<std::size_t>(n_rows), true);
 }
 
+// Cuts one 0-based column out of a flat row-major table of n_rows x n_cols cells. An empty list
+// when the shape check (`data_quality.contract.dq_table_defect`) fails, n_rows is below 1 or the
+// column is out of range.
+// Returns: the column's values in row order.
 std::vector<double> dq_column(const std::vector<double>& cells, int64_t n_rows, int64_t n_cols, int64_t column) {
   return column_rows(cells, n_rows, n_cols, column, n_rows);
 }
 
+// Cuts one 0-based column out of a flat row-major validity mask of n_rows x n_cols Bools, under the
+// same conditions as `data_quality.contract.dq_column`.
+// Returns: the column's mask entries in row order (true = a value).
 std::vector<bool> dq_column_mask(const std::vector<bool>& mask, int64_t n_rows, int64_t n_cols, int64_t column) {
   return column_rows(mask, n_rows, n_cols, column, n_rows);
 }
 
+// The first `prefix` rows (clamped into [0, n_rows]) of one 0-based column of a flat row-major
+// table, under the conditions of `data_quality.contract.dq_column`.
+// Returns: the column's first values in row order.
 std::vector<double> dq_column_prefix(const std::vector<double>& cells, int64_t n_rows, int64_t n_cols, int64_t column,
                                      int64_t prefix) {
   return column_rows(cells, n_rows, n_cols, column, clamp_prefix(prefix, n_rows));
 }
 
+// The first `prefix` rows (clamped into [0, n_rows]) of one 0-based column of a flat row-major
+// validity mask, under the conditions of `data_quality.contract.dq_column`.
+// Returns: the column's first mask entries in row order.
 std::vector<bool> dq_column_mask_prefix(const std::vector<bool>& mask, int64_t n_rows, int64_t n_cols, int64_t column,
                                         int64_t prefix) {
   return column_rows(mask, n_rows, n_cols, column, clamp_prefix(prefix, n_rows));
 }
 
+// Per position, whether a value is present by the mask and finite, over the first min(len(values),
+// len(mask)) positions.
+// Returns: one Bool per position, true for a live finite value.
 std::vector<bool> dq_live_and_finite(const std::vector<double>& values, const std::vector<bool>& mask) {
   std::size_t n = values.size() < mask.size() ? values.size() : mask.size();
   std::vector<bool> out(n);

@@ -57,8 +57,16 @@ int64_t clamp(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : (v > hi 
 
 }  // namespace
 
+// Name of a duplicates status code, as `data_quality.contract.dq_status_name` gives it (0 "ok",
+// 440-442 the key-list codes, the common contract codes 400-410).
+// Returns: the status name.
 std::string duplicate_status_name(int64_t code) { return dq_status_name(code); }
 
+// Check of a list of 0-based key column indices against a column count, tests in this order: an
+// empty list (440), more than 64 keys (441), an index outside [0, n_cols) (406), a column listed
+// twice (442).
+// Returns: the status Int: 0 (ok) for a usable key list, else the first failing code; codes: see
+// the family's status table.
 int64_t duplicate_key_defect(const std::vector<int64_t>& keys, int64_t n_cols) {
   if (keys.empty()) return kNoKeyColumns;
   if (static_cast<int64_t>(keys.size()) > kMaxKeys) return kTooManyKeyColumns;
@@ -70,6 +78,20 @@ int64_t duplicate_key_defect(const std::vector<int64_t>& keys, int64_t n_cols) {
   return kOk;
 }
 
+// Finds rows of a flat row-major table (n_rows x n_cols cells, with a cell-wise validity mask of
+// the same length, true = a value) that share their values in the key columns. Key values are
+// compared after normalisation (0.0 and -0.0 one key, every NaN one key) and, when decimals is 0 to
+// 15, after rounding each finite key value to that many decimal places (-1: no grid). A row with a
+// null key cell is not keyed. Groups are numbered 0, 1, ... by first occurrence; up to group_limit
+// (clamped to 0..4,096) duplicate groups are listed. A bad shape, mask length, key list or grid, or
+// a key value that cannot be placed on the grid, answers a report carrying the status and nothing
+// counted.
+// Returns: a DuplicateReport: status (0 ok; codes: see the family's status table), rows,
+// key_columns, decimals, keyed_rows, null_key_rows, non_finite_key_rows, distinct_keys,
+// duplicate_rows (keyed rows after the first of their group), duplicate_groups (groups of two or
+// more), largest_group, first_duplicate_row (-1 for none), row_group (each row's group, -1 when not
+// keyed), groups_reported, truncated (more duplicate groups than listed), and group_first_row and
+// group_size of the listed groups in group order.
 DuplicateReport duplicate_scan_flat(const std::vector<double>& cells, int64_t n_rows, int64_t n_cols,
                                     const std::vector<bool>& mask, const std::vector<int64_t>& keys, int64_t decimals,
                                     int64_t group_limit) {
@@ -136,6 +158,10 @@ DuplicateReport duplicate_scan_flat(const std::vector<double>& cells, int64_t n_
   return rep;
 }
 
+// The 0-based rows of one group from a row_group list (as
+// `data_quality.duplicates.duplicate_scan_flat` gives), in row order, at most `limit` (capped at
+// 4,096). A negative group, an empty list or a limit below 1 answers an empty list.
+// Returns: the row indices of the group, ascending.
 std::vector<int64_t> duplicate_rows_of_group(const std::vector<int64_t>& row_group, int64_t group, int64_t limit) {
   std::vector<int64_t> out;
   if (group < 0 || row_group.empty() || limit < 1) return out;

@@ -239,13 +239,23 @@ std::string S(int64_t v) { return std::to_string(v); }
 
 }  // namespace
 
+// Name of an expectations status code, as `data_quality.contract.dq_status_name` gives it (0 "ok",
+// 420-429 the expectation codes, the common contract codes 400-410).
+// Returns: the status name.
 std::string expect_status_name(int64_t code) { return dq_status_name(code); }
 
+// Name of an expectation op code: 0 gt, 1 ge, 2 lt, 3 le, 4 eq, 5 ne, 6 between, 7 not_null, 8
+// finite, 9 plan_true; any other code gives "unknown_expectation_<code>".
+// Returns: the op name.
 std::string expect_op_name(int64_t code) {
   if (code >= kGt && code <= kPlanTrue) return kOpNames[code];
   return "unknown_expectation_" + S(code);
 }
 
+// One readable line for a listed failure (the row, column, op, bound, value, valid and finite of an
+// ExpectationReport entry): "row R, column C, expected <op> <bound>, got <value>", with "got null"
+// for an absent value and "got a non-finite value"; not_null, finite and plan_true carry no bound.
+// Returns: the text line.
 std::string expect_failure_line(int64_t row, int64_t column, int64_t op, double bound, double value, bool valid,
                                 bool finite) {
   std::string line = "row " + S(row) + ", column " + S(column) + ", expected ";
@@ -260,6 +270,17 @@ std::string expect_failure_line(int64_t row, int64_t column, int64_t op, double 
   return line + ", got " + num::format_float64(value);
 }
 
+// Checks one 0-based column of a flat row-major table (rows x cols cells, cell-wise validity mask
+// of the same length) against one expectation: op 0-5 compares each value with lo (>, >=, <, <=,
+// ==, !=), 6 requires lo <= value <= hi (two checks a row), 7 not_null, 8 finite. A null value
+// makes a comparison null, neither pass nor fail. Only the longest row prefix within the 4,194,304
+// node-row budget is checked. At most max_failures (clamped to 0..4,096) failures are listed. A bad
+// shape, column, op or non-finite bound answers a report carrying the status and nothing counted.
+// Returns: an ExpectationReport: status (0 ok; codes: see the family's status table), rows,
+// rows_checked, rows_unchecked, truncated (not every row checked), checks_per_row, failures,
+// failing_rows, passing_rows, null_checks, null_rows, failures_listed, failures_truncated,
+// first_failing_row (-1 for none), and per listed failure in check order its row, column, op,
+// bound, value (0.0 when null or non-finite), valid and finite.
 ExpectationReport expect_column_flat(const std::vector<double>& values, int64_t rows, int64_t cols,
                                      const std::vector<bool>& mask, int64_t column, int64_t op, double lo, double hi,
                                      int64_t max_failures) {
@@ -273,6 +294,14 @@ ExpectationReport expect_column_flat(const std::vector<double>& values, int64_t 
   return std::move(run.rep);
 }
 
+// Checks a suite of expectations (parallel lists: 0-based column, op 0-8 as in
+// `data_quality.expect.expect_column_flat`, lo and hi per expectation, at most 256) on a flat
+// row-major table with its cell-wise validity mask, all on the same row prefix, the longest whose
+// summed per-row cost fits the 4,194,304 node-row budget. A row fails when any check fails on it.
+// Lists of different lengths, an empty or oversized suite, a bad column, op or bound answer a
+// report carrying the status and nothing counted.
+// Returns: an ExpectationReport with the fields of `data_quality.expect.expect_column_flat`,
+// counted over every check of the suite (status 0 ok; codes: see the family's status table).
 ExpectationReport expect_suite_flat(const std::vector<double>& values, int64_t rows, int64_t cols,
                                     const std::vector<bool>& mask, const std::vector<int64_t>& columns,
                                     const std::vector<int64_t>& ops, const std::vector<double>& lo,
@@ -297,6 +326,17 @@ ExpectationReport expect_suite_flat(const std::vector<double>& values, int64_t r
   return std::move(run.rep);
 }
 
+// Checks that every row of a flat row-major table makes a plan true: an expression over all columns
+// in the query engine's flat IR, node j given by node_values[j] (its literal) and five Ints
+// node_ints[5j .. 5j + 4] (op, column, left, right, extra child indices), children before parents,
+// at most 1,024 nodes, evaluated from root with three-valued nulls. A result of 0.0 fails the row,
+// null counts as a null check; failures are reported against the given 0-based column. Only the row
+// prefix within the budget of 4,194,304 node-rows is checked. Mismatched arrays, a bad root or
+// column, an op the columnar evaluator cannot run, an invalid plan or an evaluation that refuses
+// answers a report carrying the status.
+// Returns: an ExpectationReport with the fields of `data_quality.expect.expect_column_flat`, one
+// check per row, op 9 (plan_true) in the listed failures (status 0 ok; codes: see the family's
+// status table).
 ExpectationReport expect_plan_flat(const std::vector<double>& values, int64_t rows, int64_t cols,
                                    const std::vector<bool>& mask, const std::vector<int64_t>& node_ints,
                                    const std::vector<double>& node_values, int64_t root, int64_t column,

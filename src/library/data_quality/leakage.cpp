@@ -155,8 +155,26 @@ void missingness(const List& tv, const Mask& tm, const Mask& fm, double threshol
 
 }  // namespace
 
+// Name of a leakage status or verdict code, as `data_quality.contract.dq_status_name` gives it (0
+// "ok", 430-436 the leakage codes, the common contract codes 400-410).
+// Returns: the status name.
 std::string leakage_status_name(int64_t code) { return dq_status_name(code); }
 
+// Tests whether a feature column leaks its target (both as n_rows values with a validity mask, true
+// = a value), strongest sign first: the feature is the target (same nulls and equal values), an
+// exact affine image of it (fitted through the target's extreme rows, every residual within 2^-48
+// relative), |Pearson r| at or above correlation_threshold (three comparable rows or more), or, for
+// a two-valued target, feature nulls predicting the target with an accuracy at or above
+// missingness_threshold. Comparable rows have both values present and finite. A negative or
+// oversized row count, list or mask lengths other than n_rows, or a threshold outside [0, 1]
+// answers a report carrying that code as status and verdict.
+// Returns: a LeakageReport: status (0 ok), verdict (432 feature is the target, 433 affine image,
+// 431 suspicious, 434 too few comparable rows or a constant target, 430 no signal; codes: see the
+// family's status table), n_rows, comparable_rows, both_present_rows, target_constant,
+// feature_constant, feature_is_target, affine_proven, affine_fit_computed, affine_slope,
+// affine_intercept, residual_present, max_abs_residual, worst_residual_row (-1 for none),
+// correlation_computed, abs_correlation, correlation_exceeds, missingness_computed,
+// missingness_accuracy, missingness_exceeds and reserved_flag (always false).
 LeakageReport leakage_scan_flat(const List& fv, const Mask& fm, const List& tv, const Mask& tm, int64_t n_rows,
                                 double correlation_threshold, double missingness_threshold) {
   if (n_rows < 0) return rejected<LeakageReport>(kNegativeShape);
@@ -221,6 +239,15 @@ LeakageReport leakage_scan_flat(const List& fv, const Mask& fm, const List& tv, 
   return out;
 }
 
+// Proves leakage from timing: a row leaks when its feature was observed strictly after its target
+// event (feature time > target time), over rows whose mask is true and whose two times are finite.
+// A negative or oversized row count, or list or mask lengths other than n_rows, answers a report
+// carrying that code as status and verdict.
+// Returns: a LeakageTimingReport: status (0 ok), verdict (435 feature after target, 430 no signal,
+// 434 no comparable row; codes: see the family's status table), n_rows, comparable_rows, late_rows,
+// tied_rows (equal times), non_finite_leads, first_late_row (-1 for none), leak_proven,
+// max_lead_defined and max_lead (the largest feature - target time, defined when every lead is
+// finite).
 LeakageTimingReport leakage_timing_flat(const List& feature_times, const List& target_times, const Mask& mask,
                                         int64_t n_rows) {
   if (n_rows < 0) return rejected<LeakageTimingReport>(kNegativeShape);

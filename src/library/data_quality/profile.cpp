@@ -90,8 +90,22 @@ int64_t count_distinct_live(const List& values, const Mask& live) {
 
 }  // namespace
 
+// Name of a profiling status code, as `data_quality.contract.dq_status_name` gives it (0 "ok", 410
+// no columns to profile, the common contract codes 400-409).
+// Returns: the status name.
 std::string profile_status_name(int64_t code) { return dq_status_name(code); }
 
+// Profiles one Float64 column of n values with its validity mask (true = a value): counts of nulls,
+// NaNs, infinities, zeros and signs, and over the live (present and finite) values in row order the
+// distinct count (both zeros one value), the mean, the sample standard deviation (n - 1), the
+// extremes, the median (mean of the middle two for an even count) and whether they strictly rise or
+// fall. A negative or oversized n, or a mask or value list of another length, answers a profile
+// carrying the status with every other field zero; a statistic that overflows fails the call.
+// Returns: a ColumnProfile: status (0 ok; codes: see the family's status table), rows, present,
+// nulls, nans, positive_infinities, negative_infinities, finite, zeros, negatives, positives,
+// distinct, then each statistic with a has_ flag saying whether it is defined: null_fraction (n >=
+// 1), mean, std (two live values or more), min, max, median, and order (1 strictly increasing, -1
+// strictly decreasing, 0 neither; two live values or more).
 ColumnProfile profile_column(const List& values, const Mask& mask, int64_t n) {
   if (n < 0) return refused(kNegativeShape);
   if (n > kMaxRows) return refused(kRowsExceedCeiling);
@@ -175,6 +189,10 @@ ColumnProfile profile_column(const List& values, const Mask& mask, int64_t n) {
   return p;
 }
 
+// Profiles one 0-based column of a flat row-major table (rows x cols cells with a cell-wise
+// validity mask of the same length) as `data_quality.profile.profile_column` does. A bad shape,
+// mask length or column answers a profile carrying the status.
+// Returns: the column's ColumnProfile, fields as in `data_quality.profile.profile_column`.
 ColumnProfile profile_column_at(const List& values, int64_t rows, int64_t cols, int64_t column, const Mask& mask) {
   if (const int64_t defect = dq_table_defect(values, rows, cols); defect != kOk) return refused(defect);
   if (mask.size() != values.size()) return refused(kMaskLength);
@@ -182,6 +200,13 @@ ColumnProfile profile_column_at(const List& values, int64_t rows, int64_t cols, 
   return profile_column(dq_column(values, rows, cols, column), dq_column_mask(mask, rows, cols, column), rows);
 }
 
+// Profiles every column of a flat row-major table (rows x cols cells, cell-wise validity mask of
+// the same length). A bad shape or mask length answers the status with empty lists; no columns
+// answer status 410.
+// Returns: a TableProfile: status (0 ok; codes: see the family's status table), rows, cols, per
+// column in order its nulls, nans, infinities, zeros, finite and distinct (live values) counts,
+// all_null_columns (columns with no present cell) and constant_columns (columns with exactly one
+// distinct live value), as 0-based indices.
 TableProfile profile_table(const List& values, int64_t rows, int64_t cols, const Mask& mask) {
   TableProfile t;
   int64_t status = dq_table_defect(values, rows, cols);
@@ -213,6 +238,10 @@ TableProfile profile_table(const List& values, int64_t rows, int64_t cols, const
   return t;
 }
 
+// Whether a column of n values with its validity mask has exactly one distinct live (present and
+// finite) value, both zeros counting as one. A bad n or list lengths answer false, as does a column
+// with no live value.
+// Returns: true for a constant column.
 bool profile_is_constant(const List& values, const Mask& mask, int64_t n) {
   if (n < 0 || n > kMaxRows || values.size() != static_cast<uint64_t>(n) || mask.size() != static_cast<uint64_t>(n))
     return false;

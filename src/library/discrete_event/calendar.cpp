@@ -25,6 +25,11 @@ void EventCalendar::reserve(std::size_t n) {
   entities.reserve(n);
 }
 
+// The event calendar's order: whether event key (t1, p1, s1) comes strictly before (t2, p2, s2),
+// comparing time, then priority, then sequence number, all ascending. Equal keys are less in
+// neither direction; times that compare neither less nor greater (a NaN) fall through to the
+// priorities.
+// Returns: true when the first key is strictly earlier.
 bool de_key_less(double t1, int64_t p1, int64_t s1, double t2, int64_t p2, int64_t s2) {
   return t1 < t2 || (!(t1 > t2) && (p1 < p2 || (p1 == p2 && s1 < s2)));
 }
@@ -194,6 +199,16 @@ void drain(EventCalendar& calendar, CalendarTrace& t, int64_t n) {
 
 }  // namespace
 
+// Pushes the first n events (time, priority, kind, entity; sequence numbers 0 .. n-1 in input
+// order) into the calendar's binary min-heap and pops them all, so the trace shows the order the
+// simulations process events in. A count past a list's length (403), n at or below 0 (402), more
+// than 2^20 events (404), heap work past the budget (405), a non-finite time (401) or a priority
+// outside 0 .. 2^20 (414) answers a trace with only the status; a trace too large for a reply is
+// refused.
+// Returns: a CalendarTrace: status (400 ok; codes: see the family's status table), event_count,
+// popped_count, peak_size, heap_work (2 n levels), times_nondecreasing and keys_increasing (checks
+// of the pop order), and the popped events' times, priorities, sequences, kinds and entities, in
+// pop order.
 CalendarTrace calendar_replay_flat(const std::vector<double>& times, const std::vector<int64_t>& priorities,
                                    const std::vector<int64_t>& kinds, const std::vector<int64_t>& entities,
                                    int64_t n) {
@@ -217,6 +232,14 @@ CalendarTrace calendar_replay_flat(const std::vector<double>& times, const std::
   return t;
 }
 
+// Audits whether the first n event keys (time, priority, sequence) are strictly increasing in
+// calendar order, and counts ties between neighbours. A count past a list's length (403), n at or
+// below 0 (402), more than 2^20 events (404) or a non-finite time (401) answers an audit with only
+// the status.
+// Returns: an OrderAudit: status (400 ok; codes: see the family's status table), checked_count,
+// ordered, violated, first_violation (index of the first event not after its predecessor, -1 for
+// none), duplicate_keys, time_ties and time_priority_ties (neighbour pairs equal in time, and in
+// time and priority).
 OrderAudit calendar_order_audit(const std::vector<double>& times, const std::vector<int64_t>& priorities,
                                 const std::vector<int64_t>& sequences, int64_t n) {
   if (shorter_than(sequences.size(), n) || shorter_than(times.size(), n) || shorter_than(priorities.size(), n))
@@ -248,6 +271,12 @@ OrderAudit calendar_order_audit(const std::vector<double>& times, const std::vec
   return a;
 }
 
+// Tie-heavy stress run of the calendar: event l = 0 .. n-1 gets time l mod time_slots, priority l
+// mod priority_levels and sequence, kind and entity l; all are pushed and popped. A count at or
+// below 0 (402), above 2^20 (404), or heap work past the budget (405) answers a trace with only the
+// status.
+// Returns: a CalendarTrace as `discrete_event.calendar.calendar_replay_flat` gives (status 400 ok;
+// codes: see the family's status table), the events in pop order.
 CalendarTrace calendar_stress_flat(int64_t n, int64_t time_slots, int64_t priority_levels) {
   if (n <= 0 || time_slots <= 0 || priority_levels <= 0) return failed_trace(st::empty_input);
   if (n > contract::kMaxEvents || time_slots > contract::kMaxEvents || priority_levels > contract::kMaxEvents)

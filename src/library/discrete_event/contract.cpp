@@ -13,6 +13,9 @@ namespace vorn::lib::discrete_event::contract {
 static_assert(kArrivalStream == 20600 && kServiceStream == 42252);
 static_assert(de_heap_work(3050402) == 134217688 && de_heap_work(3050403) == -1);
 
+// Name of a discrete-event status code: 400 "ok", 401 non_finite_input through 419
+// estimate_does_not_exist; any code outside 400 .. 419 gives "unknown_status".
+// Returns: the status name.
 std::string de_status_name(int64_t code) {
   static const char* const names[] = {"ok",
                                       "non_finite_input",
@@ -38,12 +41,23 @@ std::string de_status_name(int64_t code) {
   return index < 20u ? names[index] : "unknown_status";
 }
 
+// Agreement allowance fma(|x|, (max(additions, 0) + 256) * 2^-52, abs_tol): an absolute tolerance
+// plus a relative slack growing with the number of floating-point additions behind x; it may
+// overflow to +inf.
+// Returns: the allowance, or -1.0 when abs_tol is negative or x or abs_tol is not finite.
 double de_scaled_tol_additions(double x, double abs_tol, int64_t additions) {
   return numeric::scaled_agreement(additions, x, x, abs_tol).allowance;
 }
 
+// Agreement allowance of a value with no counted additions: |x| * 256 * 2^-52 + abs_tol, as
+// `discrete_event.contract.de_scaled_tol_additions` with additions 0.
+// Returns: the allowance, or -1.0 when abs_tol is negative or x or abs_tol is not finite.
 double de_scaled_tol(double x, double abs_tol) { return de_scaled_tol_additions(x, abs_tol, 0); }
 
+// Whether x and y agree within the allowance of `discrete_event.contract.de_scaled_tol_additions`
+// (x, abs_tol, additions): |x - y| <= allowance, with x, y, their difference and the allowance all
+// finite.
+// Returns: true when the values agree.
 bool de_agrees(double x, double y, double abs_tol, int64_t additions) {
   return numeric::scaled_agreement(additions, x, y, abs_tol).verdict;
 }
@@ -68,19 +82,58 @@ bool de_nondecreasing(std::span<const double> values, int64_t n) {
 
 namespace {
 
+// Whether a Float64 is finite, tested on its exponent bits (NaN and the infinities are not).
+// Returns: true for a finite value.
 bool de_finite(double x) { return finite_bits(x); }
+// The value the discrete-event reports put in a Float64 field whose estimate is absent (its has_ or
+// status field says so).
+// Returns: 0.0.
 double de_absent() { return 0.0; }
+// Label of the order the event calendar pops events in.
+// Returns: the text "time,priority,sequence/v1".
 std::string de_event_order() { return std::string(kEventOrder); }
+// Label of the random-number generator the discrete-event runs draw from.
+// Returns: the text "philox4x64-10/v1".
 std::string de_rng_version() { return std::string(kRngVersion); }
+// Stream id of the interarrival draws: the seeded FNV-1a 64 hash of "discrete_event.interarrival"
+// modulo 65,527, plus 8.
+// Returns: 20600.
 int64_t de_stream_arrival() { return stream_id(kArrivalStreamName); }
+// Stream id of the service-time draws: the seeded FNV-1a 64 hash of "discrete_event.service" modulo
+// 65,527, plus 8.
+// Returns: 42252.
 int64_t de_stream_service() { return stream_id(kServiceStreamName); }
+// Levels of a binary heap of n events: the number of binary digits of n (0 for n below 1).
+// Returns: the level count.
 int64_t heap_levels(int64_t n) { return de_heap_levels(n); }
+// Whether a * b <= cap, tested without forming the product (so without overflow); any negative
+// argument answers false.
+// Returns: true when the product fits.
 bool product_fits(int64_t a, int64_t b, int64_t cap) { return de_product_fits(a, b, cap); }
+// Whether a * b * c <= cap, tested without overflow; any negative argument answers false and any
+// zero factor true.
+// Returns: true when the product fits.
 bool product3_fits(int64_t a, int64_t b, int64_t c, int64_t cap) { return de_product3_fits(a, b, c, cap); }
+// Whether the heap work of n events (`discrete_event.contract.de_heap_work`) stays within the 2^27
+// work budget; false for a negative n.
+// Returns: true when n events fit.
 bool heap_work_fits(int64_t n) { return de_heap_work_fits(n); }
+// Heap work measure of n events, 2 n times the heap levels of n (n = 3,050,402 is the largest
+// within the 2^27 budget).
+// Returns: the work, or -1 for a negative n or one past the budget.
 int64_t heap_work(int64_t n) { return de_heap_work(n); }
+// The discrete-event size ceilings in their fixed order: events per calendar call (2^20, also the
+// largest priority), customers per run (2^18), servers (2^16), replications (2^12), then 2^20, 2^16
+// and 2^20, and the work budget (2^27).
+// Returns: the eight ceilings, in that order.
 std::vector<int64_t> de_ceilings() { return {kCeilings.begin(), kCeilings.end()}; }
+// Whether values[0 .. n-1] are all finite. n past the list's length answers false; n at or below 0
+// answers true.
+// Returns: true when every checked value is finite.
 bool all_finite(const std::vector<double>& values, int64_t n) { return de_all_finite(values, n); }
+// Whether values[0 .. n-1] never decrease (no value[i-1] > value[i]; a NaN never counts as a
+// decrease). n past the list's length answers false; n below 2 answers true.
+// Returns: true when the prefix is non-decreasing.
 bool nondecreasing(const std::vector<double>& values, int64_t n) { return de_nondecreasing(values, n); }
 
 }  // namespace

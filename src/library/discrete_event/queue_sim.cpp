@@ -149,6 +149,18 @@ QueueRun run_failure(int64_t status) {
 
 }  // namespace
 
+// Simulates one replication of an M/M/c queue: n customers with keyed exponential gaps and service
+// times (`discrete_event.queue_sim.qs_interarrivals`, `discrete_event.queue_sim.qs_service_times`,
+// from seed and replication) served first come, first served by `servers` servers through the event
+// calendar; the first `warmup` customers are left out of the statistics. Bad rates (408), n below 1
+// (402) or above 262,144 (404), a negative seed or replication (415), a server count outside 1 ..
+// 65,536 (407) or a warmup outside 0 .. n-1 (416) answer a record with only the status.
+// Returns: a QueueRun: status (400 ok; codes: see the family's status table), customers, servers,
+// warmup, measured, seed, replication, events, heap_work, max_queue, makespan, warmup_time,
+// horizon, total_interarrival, total_service, then each estimate with its _ok flag: mean_wait,
+// mean_sojourn, time_avg_in_system, utilisation; closed_form_ok with closed_rho, closed_wq,
+// closed_w and closed_l from `discrete_event.queue_sim.qs_closed_form_flat`; and little_checked,
+// little_agrees and little_gap (Little's law L = lambda W checked when warmup is 0).
 QueueRun qs_run_flat(double lambda, double mu, int64_t n, int64_t servers, int64_t seed, int64_t replication,
                      int64_t warmup) {
   if (!positive_finite(lambda) || !positive_finite(mu)) return run_failure(st::rate_out_of_range);
@@ -211,15 +223,37 @@ QueueRun qs_run_flat(double lambda, double mu, int64_t n, int64_t servers, int64
 
 namespace {
 
+// Interarrival gaps of n customers, exponential at the given rate: customer i's gap is the keyed
+// Philox-4x64-10 exponential draw at key (seed, 0) and counter (replication, arrival stream 20600 |
+// i << 32), so the list is reproducible and a prefix of the list for more customers. n outside 1 ..
+// 262,144, a negative seed or replication, or a rate that is not positive and finite answers an
+// empty list.
+// Returns: the n gaps in customer order, in the inverse of the rate's time unit.
 std::vector<double> qs_interarrivals(double rate, int64_t n, int64_t seed, int64_t replication) {
   return qs_interarrival_draws(n, seed, replication, rate);
 }
+// Service times of n customers, exponential at the given rate, drawn as
+// `discrete_event.queue_sim.qs_interarrivals` draws but on the service stream 42252. Same
+// empty-list cases.
+// Returns: the n service times in customer order.
 std::vector<double> qs_service_times(double rate, int64_t n, int64_t seed, int64_t replication) {
   return qs_service_draws(n, seed, replication, rate);
 }
+// Arrival times of n customers: running sums from 0 of the gaps of
+// `discrete_event.queue_sim.qs_interarrivals`. The same empty-list cases, and an empty list when a
+// sum is not finite.
+// Returns: the n arrival times, non-decreasing.
 std::vector<double> qs_arrival_times(double rate, int64_t n, int64_t seed, int64_t replication) {
   return qs_arrival_times_draws(n, seed, replication, rate);
 }
+// Steady-state closed forms of the M/M/c queue with arrival rate lambda, service rate mu and c
+// servers: rho = lambda / (c mu), then for rho < 1 Wq, W, L, Lq and the probability of waiting
+// (M/M/1 formulas for c = 1, Erlang C otherwise). A rate that is not positive and finite gives 408,
+// c outside 1 .. 65,536 gives 407; rho at or above 1 gives 400 with stable false and only servers
+// and rho set.
+// Returns: a ClosedForm: status (400 ok; codes: see the family's status table), stable, servers,
+// rho (utilisation), wq (mean wait in queue), w (mean time in system), l (mean number in system),
+// lq (mean queue length), p_wait_ok and p_wait (probability an arrival waits).
 ClosedForm qs_closed_form_flat(double lambda, double mu, int64_t c) { return qs_closed_form(c, lambda, mu); }
 
 }  // namespace

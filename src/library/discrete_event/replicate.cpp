@@ -96,10 +96,34 @@ Coverage cover(const ReplicationCI& ci, double value) {
 
 }  // namespace
 
+// Student-t confidence interval for the mean of the first n replication results: mean, sample
+// variance (n - 1), standard error, two-sided critical value t(1 - (1 - confidence) / 2, n - 1) and
+// mean +/- t * se. A count past the list (403), n at or below 0 (402), above 4,096 (404), a
+// confidence not strictly between 0 and 1 (413), a non-finite value (401), a single value (412,
+// with the mean) or no finite critical value (419) answer a record with the status and only the
+// fields computed so far.
+// Returns: a ReplicationCI: status (400 ok; codes: see the family's status table), n, confidence,
+// and each estimate with its has_ flag (a field whose flag is false holds 0): mean, variance,
+// std_error, t_critical, the interval (lower, upper) and half_width.
 ReplicationCI replicate_ci_list(const std::vector<double>& values, int64_t n, double confidence) {
   return replicate_ci_flat(values, n, confidence);
 }
 
+// Validation experiment for the M/M/c queue: a pilot run (replication 0) picks the warm-up by MSER
+// over batch means of its waits (`discrete_event.warmup.warmup_mser_flat` with batch_size), then
+// replications 1 .. replications, each on its own keyed Philox streams from seed (as
+// `discrete_event.queue_sim.qs_run_flat` draws), drop that warm-up and give mean wait, mean
+// sojourn, time-average number in system and utilisation; Student-t intervals at the given
+// confidence are checked against the closed forms. Bad rates (408), customers outside 1 .. 262,144
+// (402/404), servers outside 1 .. 65,536 (407), replications outside 2 .. 4,096 (412/404), a
+// negative seed (415), a bad confidence (413) or batch size (418), work past the budget (405), an
+// unstable queue (409) or a warm-up that never settles (411) answer a record with only the status.
+// Returns: an Mm1Validation: status (400 ok; codes: see the family's status table), replications,
+// replications_used, replications_rejected, customers, servers, seed, confidence, has_t_critical
+// and t_critical, batch_size, warmup_batches, warmup_leftover, warmup_deleted (customers dropped),
+// the closed forms rho, wq, w and l, then for wq, w, l and rho each has_interval, mean, lower,
+// upper and covered (the interval holds the closed-form value), intervals_formed,
+// intervals_covering and work_charged.
 Mm1Validation replicate_mm1_flat(double lambda, double mu, int64_t customers, int64_t servers, int64_t replications,
                                  int64_t seed, double confidence, int64_t batch_size) {
   if (!positive_finite(lambda) || !positive_finite(mu)) return failed(st::rate_out_of_range);

@@ -52,6 +52,9 @@ int64_t input_status(const std::vector<double>& arrivals, const std::vector<doub
 
 }  // namespace
 
+// Work charge of a resource run of n customers: the heap work of 2n calendar events plus that of n
+// waiting-line entries.
+// Returns: the charge (0 for n below 1), or -1 when it passes the 2^27 work budget.
 int64_t resource_work_charge(int64_t n) {
   if (n < 1) return 0;
   if (n > contract::kWorkBudget) return -1;
@@ -61,6 +64,18 @@ int64_t resource_work_charge(int64_t n) {
   return events + line;
 }
 
+// Serves the first n customers (arrival times, non-decreasing and from 0; service durations;
+// priorities) with `servers` identical servers through the event calendar: at equal times
+// departures come before arrivals, and the waiting line is non-preemptive, least priority value
+// first, then least customer index. Customers before index `warmup` are served but left out of the
+// statistics. Inputs are checked in a fixed order and the first failure (403, 402, 404, 407, 416,
+// 401, 406, 417, 414, 405) answers a record with only the status and empty lists.
+// Returns: a ResourceRun: status (400 ok; codes: see the family's status table), customers,
+// departed, warmup, measured, servers, events, heap_work, max_queue, makespan, warmup_time (arrival
+// of the first measured customer), horizon, each estimate with its _ok flag (mean_wait,
+// mean_sojourn, time_avg_in_system, utilisation), little_checked, little_agrees and little_gap
+// (Little's law, when warmup is 0), and per customer in index order their waits, service starts and
+// finishes.
 ResourceRun resource_serve_flat(const std::vector<double>& arrivals, const std::vector<double>& services,
                                 const std::vector<int64_t>& priorities, int64_t n, int64_t servers, int64_t warmup) {
   const int64_t status = input_status(arrivals, services, priorities, n, servers, warmup);

@@ -131,6 +131,13 @@ BiasAudit audit_failed(int64_t status) {
   return r;
 }
 
+// Bias that dropping the first `truncation` of the first n values removes from their mean: full
+// mean minus truncated mean, and its size relative to the truncated mean. A count past the list
+// (403), n below 1 (402) or above 2^20 (404), a truncation outside 0 .. n-1 (416) or a non-finite
+// value (401) answer a record with only the status.
+// Returns: a BiasAudit: status (400 ok; codes: see the family's status table), n, truncation,
+// retained, and with their _valid flags full_mean, truncated_mean, bias (full - truncated) and
+// relative_bias (|bias / truncated mean|, invalid when that mean is 0).
 BiasAudit warmup_bias_audit(const std::vector<double>& values, int64_t n, int64_t truncation) {
   if (n > static_cast<int64_t>(values.size())) return audit_failed(st::count_exceeds_list_length);
   if (n < 1) return audit_failed(st::empty_input);
@@ -160,6 +167,18 @@ BiasAudit warmup_bias_audit(const std::vector<double>& values, int64_t n, int64_
   return r;
 }
 
+// MSER warm-up detection: the first n values are cut into whole batches of batch_size, and the
+// truncation of d batches (d from 0 to half the batch count) minimising the squared standard error
+// of the retained batch means is chosen, the first minimum winning. A count past the list (403), n
+// below 1 (402) or above 2^20 (404), a batch size outside 1 .. 65,536 (418), a non-finite value
+// (401), fewer than 4 batches (410) or no finite statistic (411) answer a report with only the
+// status; a minimum at the search limit answers 411 with the fields filled.
+// Returns: a WarmupReport: status (400 ok; codes: see the family's status table), n, batch_size,
+// n_batches, truncation_batches, truncation_index (observations to drop), retained_batches,
+// retained_observations, unbatched_tail, max_truncation_batches, at_search_limit, truncation_found,
+// mser_statistic, truncated_mean_valid and truncated_mean, batch_means_variance_valid and
+// batch_means_variance (sample variance of the retained batch means), work, and batch_means in
+// order.
 WarmupReport mser_flat(const std::vector<double>& values, int64_t n, int64_t batch_size) {
   return warmup_mser_flat(values, n, batch_size);
 }

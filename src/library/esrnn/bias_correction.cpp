@@ -7,7 +7,9 @@
 
 namespace vorn::lib::esrnn::bias_correction {
 
-// 0.0 for an empty list and as soon as an element is NaN or infinite.
+// Constant bias of a forecast as the plain mean of its residuals. An empty list, or any NaN or
+// infinite residual, answers 0.0.
+// Returns: the mean residual.
 double esrnn_bias_mean(const std::vector<double>& residuals) {
   if (residuals.empty()) return 0.0;
   double sum = 0.0;
@@ -18,7 +20,9 @@ double esrnn_bias_mean(const std::vector<double>& residuals) {
   return sum / static_cast<double>(residuals.size());
 }
 
-// [] when values is empty or holds a NaN or infinity.
+// Shifts a forecast by a constant: each value plus bias. An empty list, or any NaN or infinite
+// value, answers an empty list.
+// Returns: the shifted values, in input order.
 std::vector<double> esrnn_apply_bias(const std::vector<double>& values, double bias) {
   std::vector<double> out;
   out.reserve(values.size());

@@ -46,6 +46,8 @@ struct BackboneFit {
 };
 VORN_RECORD(BackboneFit, status, method, ok, forecast, in_sample_mae, status_name)
 
+// Name of a backbone method code: 0 "holt", 1 "damped", 2 "theta", anything else "unknown_method".
+// Returns: the method name.
 std::string esrnn_method_name(int64_t code) {
   switch (code) {
     case kHolt: return "holt";
@@ -55,6 +57,13 @@ std::string esrnn_method_name(int64_t code) {
   }
 }
 
+// Classical backbone forecast of a series for `horizon` steps by one method: 0 Holt's linear trend,
+// 1 damped-trend Holt (smoothing weights and initial states fitted from the series), 2 the Theta
+// method. Invalid input answers a record carrying the forecasting status; an unknown method answers
+// status 311 with in_sample_mae -1.
+// Returns: a BackboneFit: status (300 ok; codes: see the family's status table), method, ok,
+// forecast (horizon values, in step order), in_sample_mae (mean absolute one-step in-sample error)
+// and status_name.
 BackboneFit esrnn_backbone_forecast(const std::vector<double>& values, int64_t method, int64_t horizon) {
   if (method == kHolt || method == kDamped) {
     fit::FittedForecast f = fit::holt_damped_fitted(values, horizon, method == kDamped, kFittedMethod);
@@ -67,6 +76,11 @@ BackboneFit esrnn_backbone_forecast(const std::vector<double>& values, int64_t m
   return {st::kUnknownMethod, method, false, {}, -1.0, "unknown_method"};
 }
 
+// Fits all three backbones (`esrnn.global_residual.esrnn_backbone_forecast`: Holt, damped Holt,
+// Theta) and keeps the one with the lowest finite in-sample MAE, the earlier method on ties. When
+// none qualifies it answers status 319 (every candidate undefined) with method -1.
+// Returns: the chosen BackboneFit (fields as in `esrnn.global_residual.esrnn_backbone_forecast`;
+// status 300 ok; codes: see the family's status table).
 BackboneFit esrnn_select_backbone(const std::vector<double>& values, int64_t horizon) {
   BackboneFit best{st::kEveryCandidateUndefined, -1, false, {}, -1.0, "every_candidate_undefined"};
   bool chosen = false;
@@ -82,6 +96,9 @@ BackboneFit esrnn_select_backbone(const std::vector<double>& values, int64_t hor
   return best;
 }
 
+// Residuals actual - backbone, element by element. Lists of different lengths, empty lists or any
+// NaN or infinity answer an empty list.
+// Returns: one residual per position, in order.
 std::vector<double> esrnn_residual(const std::vector<double>& actual, const std::vector<double>& backbone) {
   std::vector<double> out;
   if (!pairable(actual, backbone)) return out;
@@ -90,6 +107,9 @@ std::vector<double> esrnn_residual(const std::vector<double>& actual, const std:
   return out;
 }
 
+// Adds a correction back onto a backbone forecast: backbone + correction, element by element. Lists
+// of different lengths, empty lists or any NaN or infinity answer an empty list.
+// Returns: the corrected forecast, in order.
 std::vector<double> esrnn_apply_correction(const std::vector<double>& backbone, const std::vector<double>& correction) {
   std::vector<double> out;
   if (!pairable(backbone, correction)) return out;
@@ -98,6 +118,9 @@ std::vector<double> esrnn_apply_correction(const std::vector<double>& backbone, 
   return out;
 }
 
+// Normalises an input window for the residual model: each value divided by the scale, with one
+// further value appended unscaled. A scale not above 0 answers an empty list.
+// Returns: the scaled window followed by the appended value (length + 1 values).
 std::vector<double> esrnn_scaled_window(const std::vector<double>& window, double scale, double appended) {
   std::vector<double> out;
   if (!(scale > 0.0)) return out;
@@ -107,6 +130,8 @@ std::vector<double> esrnn_scaled_window(const std::vector<double>& window, doubl
   return out;
 }
 
+// Scale of a window: the mean absolute value of its entries. An empty window answers 0.0.
+// Returns: the scale.
 double esrnn_window_scale(const std::vector<double>& window) {
   if (window.empty()) return 0.0;
   double sum = 0.0;

@@ -14,14 +14,21 @@ using regression::RegressionResult;
 using Rows = regression::Rows;
 }  // namespace
 
-// One feature row per target; otherwise (or without rows) the empty fit. A
-// row whose length differs from the first row's also gives the empty fit.
+// Fits the linear corrector of one frequency group by ridge regression of the targets on the
+// feature rows (an intercept column, the penalty ridge, 1.0 by default, on the slopes only). No
+// rows, a target count other than the row count, or rows of unequal length answer the empty fit.
+// Returns: a RegressionResult: coefficients (one per feature), intercept, r_squared and residuals
+// (target minus fitted value per row).
 RegressionResult esrnn_fit_frequency_corrector(const Rows& features, const std::vector<double>& targets,
                                                double ridge) {
   if (features.empty() || features.size() != targets.size()) return {};
   return regression::ridge_regression(features, targets, ridge);
 }
 
+// Applies a fitted corrector: base[i] + intercept + features[i] . coefficients for each row, as
+// `esrnn.global_residual.esrnn_apply_correction` adds it. A row longer than the coefficients, lists
+// of different lengths, empty lists or any non-finite value answer an empty list.
+// Returns: the corrected forecast, one value per row, in order.
 std::vector<double> esrnn_apply_linear_correction(const std::vector<double>& base, const Rows& features,
                                                   const std::vector<double>& coefficients, double intercept) {
   return global_residual::esrnn_apply_correction(base, regression::predict(features, coefficients, intercept));
