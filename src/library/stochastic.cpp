@@ -316,10 +316,10 @@ double first_passage_time(int64_t trials, double barrier) {
   return total / static_cast<double>(trials);
 }
 
-// The expected number of steps for a +-1 random walk with step-up probability p to first reach
-// distance n above its start (closed form): n^2 for p = 0.5 (within 1e-12; the two-sided barrier
-// case), n / (2p - 1) for p > 0.5. A walk drifting away (p < 0.5) answers -1.0 and distance < 1
-// answers 0.0.
+// The expected number of steps for a +-1 random walk with step-up probability p to reach distance n
+// (closed form): n^2 for p = 0.5 within 1e-12 (the mean time to reach distance n in either direction;
+// a one-sided target has no finite mean), n / (2p - 1) for p > 0.5. A walk drifting away (p < 0.5)
+// answers -1.0 and distance < 1 answers 0.0.
 // Returns: the expected hitting time in steps, or -1.0.
 //
 // Closed form: n^2 for the unbiased walk, n / (2p - 1) toward the target,
