@@ -64,6 +64,8 @@ State pauli_z(const State& s) {
 // and b is multiplied by e^(i phi), phi in radians. Only the first four entries are read; a list
 // shorter than 4 answers [].
 // Returns: the new state [Re a, Im a, Re b', Im b'], or [] for a short list.
+//
+// b times e^(i phi), each new component one fused step.
 State phase_gate(const State& s, double phi) {
   if (s.size() < 4) return {};
   const double c = std::cos(phi), sn = std::sin(phi);
@@ -82,6 +84,8 @@ State measure_probability(const State& s) {
 // The squared norm |a|^2 + |b|^2 of a qubit given as [Re a, Im a, Re b, Im b] (1.0 for a normalised
 // state; no square root is taken). A list shorter than 4 answers 0.0.
 // Returns: the squared norm, or 0.0 for a short list.
+//
+// The squared norm, four rounded squares added left to right.
 double qubit_norm(const State& s) {
   if (s.size() < 4) return 0.0;
   return ((s[0] * s[0] + s[1] * s[1]) + s[2] * s[2]) + s[3] * s[3];

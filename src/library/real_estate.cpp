@@ -48,6 +48,8 @@ double loan_to_value(double loan, double value) { return percent(loan, value); }
 // Net operating income, gross income * (1 - vacancy rate) - operating expenses, the vacancy rate as
 // a fraction (0.05 for 5%).
 // Returns: the NOI in the currency of the inputs.
+//
+// One fused multiply-subtract after 1 - vacancy_rate.
 double net_operating_income(double gross_income, double vacancy_rate, double operating_expenses) {
   return rt::fma(gross_income, 1 - vacancy_rate, -operating_expenses);
 }

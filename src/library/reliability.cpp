@@ -96,8 +96,20 @@ double parallel_reliability(const std::vector<double>& reliabilities) {
 
 // The reliability of a k-out-of-n system of identical independent components, each working with
 // probability p: the binomial tail sum_{i=k..n} C(n, i) p^i (1 - p)^(n - i). k > n or n < 0 answers
-// 0.0; k <= 0 sums from 0 (1.0 for a proper p).
+// 0.0; k <= 0 sums from 0 (1.0 for a proper p), but a negative k whose p^k or (1 - p)^(n - k) is
+// infinite (p = 0 or 1) fails with non_finite_result, as does a sum that overflows.
 // Returns: the probability that at least k of the n components work.
+//
+// The binomial tail: the terms i = k ... n, each added with one fused step
+// fma(pow(1 - p, n - i), C(n, i) * pow(p, i), sum). Terms with i < 0 have the
+// coefficient 0 and are not visited: they leave the sum alone unless one of
+// them multiplies 0 by an infinity, which happens exactly when pow(p, k) or
+// pow(1 - p, n - k) is not finite, and then the sum is NaN. A sum that is
+// no longer finite stays so (the reply is the same non-finite one), so the
+// loop stops there; every coefficient overflows from n of about 1030 on
+// (around i = n / 2), so a finite sum is short. Each term pays its two
+// powers and the factors of its coefficient (a 128-bit multiply and divide,
+// ~30 ns measured: an elementary function's cost) as it ends.
 double k_of_n_reliability(int64_t k, int64_t n, double p) {
   if (k > n) return 0.0;
   if (k < 0) {

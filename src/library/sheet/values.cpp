@@ -332,6 +332,8 @@ namespace {
 // The text of a spreadsheet error code: 1 #NULL!, 2 #DIV/0!, 3 #VALUE!, 4 #REF!, 5 #NAME?, 6 #NUM!,
 // 7 #N/A; any other code reads "#UNKNOWN_ERR!".
 // Returns: the error text.
+//
+// Wire forms of the rules that take views.
 std::string error_name_entry(int64_t code) { return std::string(error_name(code)); }
 // The code of a spreadsheet error text, by exact byte match of one of the seven texts of
 // `sheet.values.error_name` (case-sensitive, no trimming).
