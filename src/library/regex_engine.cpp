@@ -755,9 +755,9 @@ int64_t count_matches(const std::string& needle, const std::string& text) {
 }
 
 // Splits the text at every non-overlapping occurrence of a literal separator, leftmost first;
-// adjacent separators give empty pieces and a separator at either end an empty first or last piece.
-// An empty separator or an empty text answers a one-element list holding the text.
-// Returns: the pieces in text order, separators removed.
+// adjacent separators give empty segments and a separator at either end an empty first or last
+// segment. An empty separator or an empty text answers a one-element list holding the text.
+// Returns: the segments in text order, separators removed.
 std::vector<std::string> split_by_literal(const std::string& text, const std::string& separator) {
   if (separator.empty() || text.empty()) return {text};
   const std::size_t pieces = static_cast<std::size_t>(count_matches(separator, text)) + 1;
