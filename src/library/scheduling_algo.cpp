@@ -186,8 +186,9 @@ Rows round_robin(const Rows& procs, int64_t quantum) {
 }
 
 // The mean waiting time of a schedule: the mean of the last field of each row (the waiting column
-// of `scheduling_algo.fcfs`, `sjf`, `priority_scheduling` and `round_robin` rows). No rows answer
-// 0.0; an empty row is refused (the generic failure).
+// of the rows of `scheduling_algo.fcfs`, `scheduling_algo.sjf`, `scheduling_algo.priority_scheduling`
+// and `scheduling_algo.round_robin`). No rows answer 0.0; an empty row is refused (the generic
+// failure).
 // Returns: the mean waiting time, in clock units.
 double avg_wait_time(const Rows& rows) {
   if (rows.empty()) return 0.0;
