@@ -23,26 +23,48 @@ double prob1(const State& s) { return rt::fma(s[2], s[2], s[3] * s[3]); }
 
 }  // namespace
 
+// The basis state |0> of one qubit, in the module's layout [Re a, Im a, Re b, Im b] (a the
+// amplitude of |0>, b of |1>).
+// Returns: [1.0, 0.0, 0.0, 0.0].
 State qubit_zero() { return {1.0, 0.0, 0.0, 0.0}; }
 
+// The basis state |1> of one qubit, in the module's layout [Re a, Im a, Re b, Im b] (a the
+// amplitude of |0>, b of |1>).
+// Returns: [0.0, 0.0, 1.0, 0.0].
 State qubit_one() { return {0.0, 0.0, 1.0, 0.0}; }
 
+// Applies the Hadamard gate to a qubit given as [Re a, Im a, Re b, Im b]: a' = (a + b)/sqrt(2), b'
+// = (a - b)/sqrt(2), with 1/sqrt(2) as the nearest double. Only the first four entries are read and
+// nothing is normalised; a list shorter than 4 answers [].
+// Returns: the new state [Re a', Im a', Re b', Im b'], or [] for a short list.
 State hadamard(const State& s) {
   if (s.size() < 4) return {};
   return {(s[0] + s[2]) * kInvSqrt2, (s[3] + s[1]) * kInvSqrt2, (s[0] - s[2]) * kInvSqrt2, (s[1] - s[3]) * kInvSqrt2};
 }
 
+// Applies the Pauli X (NOT) gate to a qubit given as [Re a, Im a, Re b, Im b], swapping the
+// amplitudes of |0> and |1>. Only the first four entries are read; a list shorter than 4 answers
+// [].
+// Returns: the new state [Re b, Im b, Re a, Im a], or [] for a short list.
 State pauli_x(const State& s) {
   if (s.size() < 4) return {};
   return {s[2], s[3], s[0], s[1]};
 }
 
-// Negation, so a zero amplitude of |1> comes back as -0.0.
+// Applies the Pauli Z gate to a qubit given as [Re a, Im a, Re b, Im b], negating the amplitude of
+// |1> (a zero there comes back as -0.0). Only the first four entries are read; a list shorter than
+// 4 answers [].
+// Returns: the new state [Re a, Im a, -Re b, -Im b], or [] for a short list.
 State pauli_z(const State& s) {
   if (s.size() < 4) return {};
   return {s[0], s[1], -s[2], -s[3]};
 }
 
+// Applies the phase gate diag(1, e^(i phi)) to a qubit given as [Re a, Im a, Re b, Im b]: a is kept
+// and b is multiplied by e^(i phi), phi in radians. Only the first four entries are read; a list
+// shorter than 4 answers [].
+// Returns: the new state [Re a, Im a, Re b', Im b'], or [] for a short list.
+//
 // b times e^(i phi), each new component one fused step.
 State phase_gate(const State& s, double phi) {
   if (s.size() < 4) return {};
@@ -50,26 +72,42 @@ State phase_gate(const State& s, double phi) {
   return {s[0], s[1], rt::fma(s[2], c, -(s[3] * sn)), rt::fma(sn, s[2], s[3] * c)};
 }
 
+// The probabilities of measuring 0 and 1 for a qubit given as [Re a, Im a, Re b, Im b]: |a|^2 and
+// |b|^2, not renormalised (an unnormalised state gives a sum other than 1). A list shorter than 4
+// answers [].
+// Returns: [P(0) = |a|^2, P(1) = |b|^2], or [] for a short list.
 State measure_probability(const State& s) {
   if (s.size() < 4) return {};
   return {prob0(s), prob1(s)};
 }
 
+// The squared norm |a|^2 + |b|^2 of a qubit given as [Re a, Im a, Re b, Im b] (1.0 for a normalised
+// state; no square root is taken). A list shorter than 4 answers 0.0.
+// Returns: the squared norm, or 0.0 for a short list.
+//
 // The squared norm, four rounded squares added left to right.
 double qubit_norm(const State& s) {
   if (s.size() < 4) return 0.0;
   return ((s[0] * s[0] + s[1] * s[1]) + s[2] * s[2]) + s[3] * s[3];
 }
 
-// (|00> + |11>) / sqrt(2) over the amplitudes of |00>, |01>, |10>, |11>.
+// The two-qubit Bell state (|00> + |11>)/sqrt(2), as four complex amplitudes of |00>, |01>, |10>,
+// |11>, each as a (real, imaginary) pair.
+// Returns: [1/sqrt(2), 0, 0, 0, 0, 0, 1/sqrt(2), 0] (eight Float64, real and imaginary parts in
+// basis order).
 State bell_state() { return {kInvSqrt2, 0.0, 0.0, 0.0, 0.0, 0.0, kInvSqrt2, 0.0}; }
 
+// The expectation value <Z> = |a|^2 - |b|^2 of the Pauli Z observable for a qubit given as [Re a,
+// Im a, Re b, Im b], not renormalised. A list shorter than 4 answers 0.0.
+// Returns: <Z>, in [-1, 1] for a normalised state, or 0.0 for a short list.
 double expectation_z(const State& s) {
   if (s.size() < 4) return 0.0;
   return prob0(s) - prob1(s);
 }
 
-// x + iy = 2 conj(a) b, z = |a|^2 - |b|^2.
+// The Bloch-sphere coordinates of a qubit given as [Re a, Im a, Re b, Im b]: x + iy = 2 conj(a) b
+// and z = |a|^2 - |b|^2, not renormalised. A list shorter than 4 answers [].
+// Returns: [x, y, z], or [] for a short list.
 State bloch_coords(const State& s) {
   if (s.size() < 4) return {};
   const double u = rt::fma(s[0], s[2], s[1] * s[3]);

@@ -8,32 +8,62 @@
 
 namespace vorn::lib::quantum_computing {
 
-// The three probability readouts return their argument as it is.
+// A pass-through readout: the probability given is answered unchanged (nothing is checked or
+// clamped).
+// Returns: p as given.
 double qubit_state_probability(double p) { return p; }
+// A pass-through readout of the probability of measuring 0: the value given is answered unchanged
+// (nothing is checked or clamped).
+// Returns: p as given.
 double measurement_probability_0(double p) { return p; }
+// A pass-through readout of the probability of measuring 1: the value given is answered unchanged
+// (nothing is checked or clamped).
+// Returns: p as given.
 double measurement_probability_1(double p) { return p; }
 
+// The fidelity of a Bell pair built from two operations of fidelity f each, taken as f^2.
+// Returns: f * f.
 double bell_state_fidelity(double f) { return f * f; }
 
+// The error rate of a gate from its fidelity: 1 - fidelity (no range check).
+// Returns: 1 - fidelity.
 double gate_error_rate(double fidelity) { return 1 - fidelity; }
 
+// The probability that a circuit of the given depth runs without error when each layer fails with
+// probability p independently: (1 - p)^depth (depth may be fractional).
+// Returns: (1 - p)^depth, the success probability (despite the name, not the error).
 double circuit_depth_error(double p, double depth) { return rt::pow(1 - p, depth); }
 
-// (2d - 1)^2.
+// The number of physical qubits per logical qubit of a surface code of distance d, (2d - 1)^2,
+// computed in 64-bit two's-complement arithmetic that wraps on overflow.
+// Returns: (2d - 1)^2 as an Int.
 int64_t logical_qubit_overhead(int64_t d) {
   const uint64_t w = uint64_t{2} * static_cast<uint64_t>(d) - 1;
   return static_cast<int64_t>(w * w);
 }
 
+// The ratio y / x of two times (for example a coherence time over a gate time, or T2 over T1, in
+// the same units). x = 0 gives an infinite or undefined quotient and fails with non_finite_result.
+// Returns: y / x.
 double decoherence_time_ratio(double x, double y) { return y / x; }
 
-// 2^min(a, b), exact for every representable power.
+// The quantum volume 2^min(a, b) of a device from its usable width a and depth b (exact for every
+// representable power; a large minimum overflows to non_finite_result).
+// Returns: 2^min(a, b) as a Float64.
 double quantum_volume(int64_t a, int64_t b) { return rt::pow(2.0, static_cast<double>(a < b ? a : b)); }
 
+// The optimal number of Grover iterations for a search space of n items, (pi/4) sqrt(n), not
+// rounded to an integer. A negative n fails with non_finite_result.
+// Returns: (pi/4) * sqrt(n).
 double grover_iterations(double n) { return std::sqrt(n) * 0.7853981633974483; }
 
+// The qubit count 2n + 3 of Shor's algorithm for an n-bit number (64-bit arithmetic that wraps on
+// overflow).
+// Returns: 2n + 3 as an Int.
 int64_t shor_qubits_needed(int64_t n) { return static_cast<int64_t>(uint64_t{2} * static_cast<uint64_t>(n) + 3); }
 
+// Whether a physical error rate p is below the fault-tolerance threshold (strictly).
+// Returns: true when p < threshold, else false.
 bool error_correction_threshold(double p, double threshold) { return p < threshold; }
 
 const Module& module() {

@@ -20,27 +20,44 @@ double utilization(double lambda, double mu) { return formula::quotient_if_posit
 
 }  // namespace
 
-// The ascending Float64 product; from n = 171 on it is +inf, where it stops.
+// n! as a Float64, the product 1 * 2 * ... * n taken in ascending order; n <= 0 answers 1.0. From n
+// = 171 on the product is infinite and the call fails with non_finite_result.
+// Returns: n! (exact up to 22!, rounded beyond).
 double factorial(int64_t n) {
   double p = 1.0;
   for (int64_t k = 1; k <= n && !std::isinf(p); ++k) p = p * static_cast<double>(k);
   return p;
 }
 
+// The utilisation rho = lambda / mu of an M/M/1 queue (arrival rate over service rate, same time
+// unit). mu <= 0 answers 0.0; nothing caps rho at 1.
+// Returns: rho = lambda / mu, or 0.0.
 double mm1_utilization(double lambda, double mu) { return utilization(lambda, mu); }
 
+// The mean number waiting in an M/M/1 queue (not counting the one in service), Lq = rho^2 / (1 -
+// rho) with rho = lambda / mu (0 when mu <= 0). A saturated queue (rho >= 1) answers the sentinel
+// 1e18.
+// Returns: Lq, or 1e18 when rho >= 1.
 double mm1_avg_queue_length(double lambda, double mu) {
   const double rho = utilization(lambda, mu);
   if (rho >= 1) return kUnbounded;
   return (rho * rho) / (1 - rho);
 }
 
+// The mean number in an M/M/1 system (waiting plus in service), L = rho / (1 - rho) with rho =
+// lambda / mu (0 when mu <= 0). A saturated queue (rho >= 1) answers the sentinel 1e18.
+// Returns: L, or 1e18 when rho >= 1.
 double mm1_avg_system_size(double lambda, double mu) {
   const double rho = utilization(lambda, mu);
   if (rho >= 1) return kUnbounded;
   return rho / (1 - rho);
 }
 
+// The mean time a customer waits before service in an M/M/1 queue, Wq = (lambda / mu) / (mu -
+// lambda), in the reciprocal of the rates' time unit. mu - lambda <= 0 (saturated) answers the
+// sentinel 1e18; only that difference is tested.
+// Returns: Wq, or 1e18 when mu <= lambda.
+//
 // Tests only mu - lambda: lambda / mu is formed even for mu <= 0.
 double mm1_avg_wait_time(double lambda, double mu) {
   const double d = mu - lambda;
@@ -48,14 +65,26 @@ double mm1_avg_wait_time(double lambda, double mu) {
   return (lambda / mu) / d;
 }
 
+// The mean time in an M/M/1 system (wait plus service), W = 1 / (mu - lambda), in the reciprocal of
+// the rates' time unit. mu - lambda <= 0 (saturated) answers the sentinel 1e18.
+// Returns: W, or 1e18 when mu <= lambda.
 double mm1_avg_system_time(double lambda, double mu) {
   const double d = mu - lambda;
   if (d <= 0) return kUnbounded;
   return 1 / d;
 }
 
+// The Erlang C probability that an arrival must wait in an M/M/c queue with arrival rate lambda,
+// service rate mu per server and c servers (offered load a = lambda / mu). A load at or past
+// capacity (a >= c) or c < 0 answers 1.0.
+// Returns: the probability of waiting, in [0, 1].
 double mmc_erlang_c(double lambda, double mu, int64_t c) { return numeric::mmc_erlang_c(c, lambda, mu); }
 
+// The mean wait before service in an M/M/c queue, Wq = C / (c mu - lambda) with C the Erlang C
+// probability (as `queueing.mmc_erlang_c`), in the reciprocal of the rates' time unit. A saturated
+// queue (c mu <= lambda) answers the sentinel 1e18.
+// Returns: Wq, or 1e18 when c * mu <= lambda.
+//
 // The saturation test comes first: the waiting probability cannot change
 // the sentinel.
 double mmc_avg_wait_time(double lambda, double mu, int64_t c) {
@@ -64,10 +93,19 @@ double mmc_avg_wait_time(double lambda, double mu, int64_t c) {
   return numeric::mmc_erlang_c(c, lambda, mu) / d;
 }
 
+// The Erlang B blocking probability of a loss system with offered load a (in erlangs) and c
+// servers, by the recursion B_k = a B_(k-1) / (a B_(k-1) + k) from B_0 = 1; c <= 0 answers 1.0.
+// Returns: the probability that an arrival is blocked, in [0, 1] for a >= 0.
 double erlang_b(double a, int64_t c) { return numeric::erlang_b(a, c); }
 
+// Little's law L = lambda W: the mean number in a system from the arrival rate and the mean time in
+// the system (same time unit).
+// Returns: lambda * w.
 double littles_law_L(double lambda, double w) { return lambda * w; }
 
+// Little's law solved for the time, W = L / lambda, from the mean number in the system and the
+// arrival rate. lambda <= 0 answers 0.0.
+// Returns: l / lambda, in the reciprocal of lambda's time unit, or 0.0.
 double littles_law_W(double lambda, double l) { return formula::quotient_if_positive(l, lambda, 0.0); }
 
 const Module& module() {

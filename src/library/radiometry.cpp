@@ -26,8 +26,11 @@ double fourth_power(double t) { return (t * t) * (t * t); }
 
 }  // namespace
 
-// Spectral exitance in W/(m^2 um). A huge exponent answers 0.0 before any
-// exponential is taken, as does an e^x that rounds to 1.
+// Planck's law for a blackbody as spectral exitance, C1 / (lambda^5 (e^(C2 / (lambda T)) - 1)) with
+// C1 = 3.7418e8 W um^4 m^-2 and C2 = 14388 um K; lambda in micrometres, T in kelvin. lambda <= 0 or
+// T <= 0 answers 0.0, and so does an exponent C2 / (lambda T) above 700 (deep Wien tail) or an e^x
+// - 1 that rounds to 0.
+// Returns: the spectral exitance in W / (m^2 um), or 0.0.
 double planck_spectral_radiance(double lambda, double t) {
   if (lambda <= 0 || t <= 0) return 0.0;
   const double x = kC2 / (lambda * t);
@@ -38,18 +41,26 @@ double planck_spectral_radiance(double lambda, double t) {
   return kC1 / (l5 * d);
 }
 
+// The Stefan-Boltzmann exitance of a grey body, emissivity * sigma * T^4 with sigma = 5.6704e-8 W
+// m^-2 K^-4 and T in kelvin. A negative T answers 0.0.
+// Returns: the radiant exitance in W/m^2.
 double stefan_boltzmann_radiance(double emissivity, double t) {
   if (t < 0) return 0.0;
   return fourth_power(t) * (emissivity * kSigma);
 }
 
-// In eV.
+// The energy h c / lambda of one photon of wavelength lambda_nm (nanometres), with h c =
+// 1.9864748e-25 J m and 1 eV = 1.602e-19 J. lambda_nm <= 0 answers 0.0.
+// Returns: the photon energy in eV.
 double photon_energy(double lambda_nm) {
   if (lambda_nm <= 0) return 0.0;
   return (kHc / (lambda_nm * kNanometre)) / kElectronvolt;
 }
 
-// Photons per second; an energy that underflows to 0 answers 0.0.
+// The photon rate of a monochromatic beam, power / (h c / lambda) with power in watts and lambda_nm
+// in nanometres (h c = 1.9864748e-25 J m). lambda_nm <= 0, or a photon energy that underflows to 0,
+// answers 0.0.
+// Returns: the flux in photons per second.
 double photon_flux(double power, double lambda_nm) {
   if (lambda_nm <= 0) return 0.0;
   const double e = kHc / (lambda_nm * kNanometre);
@@ -57,20 +68,34 @@ double photon_flux(double power, double lambda_nm) {
   return power / e;
 }
 
+// The solid angle of a right circular cone of half-angle theta (radians), 2 pi (1 - cos theta).
+// Returns: the solid angle in steradians.
 double solid_angle_cone(double half_angle) { return (1 - std::cos(half_angle)) * kTwoPi; }
 
+// The irradiance from a Lambertian source of radiance L seen at angle theta (radians) from the
+// normal, pi L cos(theta); no clamp for theta past pi/2.
+// Returns: the irradiance, in W/m^2 for L in W/(m^2 sr).
 double lambertian_irradiance(double radiance, double theta) { return (std::cos(theta) * radiance) * kPi; }
 
-// No temperature guard: a negative T gives the value of its magnitude.
+// The Stefan-Boltzmann exitance of a blackbody, sigma T^4 with sigma = 5.6704e-8 W m^-2 K^-4, T in
+// kelvin. There is no temperature guard: a negative T gives the value of its magnitude.
+// Returns: the radiant exitance in W/m^2.
 double radiant_exitance_blackbody(double t) { return fourth_power(t) * kSigma; }
 
+// The luminous efficacy flux / power (lumens per watt). power <= 0 answers 0.0.
+// Returns: the efficacy in lm/W, or 0.0.
 double luminous_efficacy(double flux, double power) { return formula::quotient_if_positive(flux, power, 0.0); }
 
-// Clamped below at 0, not above.
+// The absorptance 1 - reflectance - transmittance of a surface (energy conservation), clamped below
+// at 0 and not above.
+// Returns: max(0, 1 - reflectance - transmittance).
 double absorptance_from_reflectance(double reflectance, double transmittance) {
   return rt::max(0.0, (1 - reflectance) - transmittance);
 }
 
+// The noise-equivalent power of a detector, noise / responsivity (for example noise current in
+// A/sqrt(Hz) over responsivity in A/W). responsivity <= 0 answers 0.0.
+// Returns: noise / responsivity (W/sqrt(Hz) in those units), or 0.0.
 double noise_equivalent_power(double noise, double responsivity) {
   return formula::quotient_if_positive(noise, responsivity, 0.0);
 }

@@ -14,13 +14,26 @@ double ratio(double part, double whole, double fallback) { return whole > 0 ? pa
 
 }  // namespace
 
+// The reciprocal rank fusion score of a document ranked r1 and r2 by two retrievers, 1/(r1 + k) +
+// 1/(r2 + k) (k usually 60, ranks usually 1-based). A rank equal to -k fails with
+// non_finite_result.
+// Returns: the fused score (higher is better).
 double rrf_score(double r1, double r2, double k) { return 1 / (r1 + k) + 1 / (r2 + k); }
 
+// A linear blend of two retrieval scores, alpha * s1 + (1 - alpha) * s2 (for example dense and
+// sparse), with no normalisation or clamp of alpha.
+// Returns: the blended score.
 double hybrid_search_score(double s1, double s2, double alpha) {
   const double t = (1 - alpha) * s2;
   return rt::fma(alpha, s1, t);
 }
 
+// The Okapi BM25 contribution of one query term: idf * tf (k1 + 1) / (tf + k1 (1 - b + b dl /
+// avgdl)) with the non-negative idf ln((n - df + 0.5)/(df + 0.5) + 1); tf the term frequency in the
+// document, df the number of documents containing it, n the collection size, dl and avgdl the
+// document and mean lengths. df <= 0, n <= 0 or a denominator <= 0 answers 0.0; avgdl <= 0 takes
+// the length ratio as 1.
+// Returns: the term's BM25 score.
 double bm25_term_score(double tf, double df, double n, double dl, double avgdl, double k1, double b) {
   if (df <= 0 || n <= 0) return 0.0;
   const double idf = rt::ln(((n - df) + 0.5) / (df + 0.5) + 1);
@@ -31,19 +44,37 @@ double bm25_term_score(double tf, double df, double n, double dl, double avgdl, 
   return ((k1 + 1) * (tf * idf)) / denominator;
 }
 
+// A one-feature linear logit x * w + c (feature, weight, bias), as the last layer of a
+// cross-encoder reranker; no sigmoid is applied.
+// Returns: the logit x * w + c.
 double cross_encoder_logit(double x, double w, double c) { return rt::fma(x, w, c); }
 
-// The first argument is the denominator here.
+// The share of a chunk that overlaps its neighbour, overlap / size (note the order: size first).
+// size <= 0 answers 0.0.
+// Returns: overlap / size, or 0.0.
 double chunk_overlap_ratio(double size, double overlap) { return ratio(overlap, size, 0.0); }
 
+// The share of retrieved context that is relevant, p / q (relevant count or tokens over total). q
+// <= 0 answers 0.0.
+// Returns: p / q, or 0.0.
 double context_relevance_score(double p, double q) { return ratio(p, q, 0.0); }
 
+// The share of an answer's claims supported by the context, p / q (supported over total claims). q
+// <= 0 answers 1.0 (an answer with no claims counts as faithful).
+// Returns: p / q, or 1.0.
 double answer_faithfulness_score(double p, double q) { return ratio(p, q, 1.0); }
 
+// The share of statements that carry a citation, p / q (cited over total). q <= 0 answers 0.0.
+// Returns: p / q, or 0.0.
 double citation_coverage(double p, double q) { return ratio(p, q, 0.0); }
 
+// Retrieval precision p / q: relevant retrieved over retrieved. q <= 0 answers 0.0.
+// Returns: p / q, or 0.0.
 double retrieval_precision(double p, double q) { return ratio(p, q, 0.0); }
 
+// The maximal marginal relevance of a candidate, lambda * rel - (1 - lambda) * sim, with rel its
+// relevance to the query and sim its largest similarity to what is already selected.
+// Returns: the MMR score (higher is picked first).
 double mmr_diversity_score(double rel, double sim, double lambda) {
   const double t = (1 - lambda) * sim;
   return rt::fma(lambda, rel, -t);

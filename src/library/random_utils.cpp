@@ -71,6 +71,12 @@ void shuffle_from_back(std::vector<T>& v) {
 
 }  // namespace
 
+// Picks an index with probability proportional to its weight (roulette wheel over the weights as
+// given, zero and negative ones taking part in the running sum), with one uniform draw from the
+// process-wide random stream, which no seed reaches. No weights answer -1, one weight 0, and a sum
+// <= 0 answers 0 without drawing.
+// Returns: the 0-based index picked, or -1 for an empty list.
+//
 // Roulette wheel over the weights as given (zero and negative ones take part
 // in the running sum); -1 for no weights.
 int64_t random_choice(const std::vector<double>& weights) {
@@ -89,8 +95,16 @@ int64_t random_choice(const std::vector<double>& weights) {
   return static_cast<int64_t>(n - 1);
 }
 
+// Shuffles the list in place by Fisher-Yates from the back (n - 1 uniform draws for n >= 2) from
+// the process-wide random stream, which no seed reaches; lists of fewer than two items are left as
+// they are.
+// Returns: null; the shuffled list comes back as the changed argument (mutated_args).
 void random_shuffle(std::vector<double>& items) { shuffle_from_back(items); }
 
+// A uniformly random permutation of 0 .. n - 1, by Fisher-Yates from the back on the process-wide
+// random stream (n - 1 draws), which no seed reaches. n <= 0 answers []; a result too large for the
+// call's limits is refused (the generic failure).
+// Returns: the n integers 0 .. n - 1, each once, in random order.
 std::vector<int64_t> random_permutation(int64_t n) {
   if (n <= 0) return {};
   const auto count = static_cast<uint64_t>(n);
@@ -104,7 +118,10 @@ std::vector<int64_t> random_permutation(int64_t n) {
   return out;
 }
 
-// Without replacement: a partial Fisher-Yates shuffle of a copy.
+// Draws min(k, n) items without replacement by a partial Fisher-Yates shuffle of a copy (one
+// uniform draw per item picked) from the process-wide random stream, which no seed reaches. k < 1
+// or an empty list answers [].
+// Returns: the sampled values in the order drawn.
 std::vector<double> random_sample(const std::vector<double>& items, int64_t k) {
   const std::size_t n = items.size();
   if (k < 1 || n == 0) return {};
@@ -120,6 +137,10 @@ std::vector<double> random_sample(const std::vector<double>& items, int64_t k) {
   return pool;
 }
 
+// Draws k items with replacement (a bootstrap resample), one uniform index draw each from the
+// process-wide random stream, which no seed reaches. An empty list or k < 1 answers []; a k too
+// large for the call's limits is refused (the generic failure).
+// Returns: the k drawn values in draw order.
 std::vector<double> random_bootstrap(const std::vector<double>& items, int64_t k) {
   if (items.empty() || k < 1) return {};
   check_sample_list(static_cast<uint64_t>(k), 4);
@@ -128,15 +149,20 @@ std::vector<double> random_bootstrap(const std::vector<double>& items, int64_t k
   return out;
 }
 
-// In [lo, hi): the span and lo + r in unsigned 64 bits, so any range fits.
+// A uniformly random integer in the half-open range [lo, hi), from one uniform draw of the
+// process-wide random stream (no seed reaches it), scaled to the span in unsigned 64-bit arithmetic
+// so any range fits. lo >= hi answers lo without drawing.
+// Returns: an Int with lo <= r < hi, or lo.
 int64_t random_uniform_int(int64_t lo, int64_t hi) {
   if (!(lo < hi)) return lo;
   const uint64_t span = static_cast<uint64_t>(hi) - static_cast<uint64_t>(lo);
   return static_cast<int64_t>(static_cast<uint64_t>(lo) + index_draw_below(span));
 }
 
-// One pick from each of min(k, n) consecutive strata; the first n mod s
-// strata hold one item more.
+// Splits the list into s = min(k, n) consecutive strata of near-equal size (the first n mod s hold
+// one item more) and picks one item uniformly from each, one draw per stratum from the process-wide
+// random stream, which no seed reaches. An empty list or k < 1 answers [].
+// Returns: s values, one per stratum in list order.
 std::vector<double> stratified_sample(const std::vector<double>& items, int64_t k) {
   const std::size_t n = items.size();
   if (n == 0 || k < 1) return {};

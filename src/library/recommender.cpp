@@ -43,6 +43,11 @@ std::size_t item_count(const Rows& r) { return r.empty() ? 0 : r[0].size(); }
 
 }  // namespace
 
+// The cosine similarity of two users' rating rows in a ratings matrix (one list per user, entry i
+// the rating of item i, 0.0 = not rated), over the items both have rated (dot product and both
+// norms on co-rated items only); a and b are 0-based user indices. An index out of range, a row b
+// shorter than row a, or no co-rated item answers 0.0.
+// Returns: the similarity, in [-1, 1] (in [0, 1] for positive ratings).
 double cosine_sim_users(const Rows& r, int64_t a, int64_t b) {
   if (!in_range(a, r.size()) || !in_range(b, r.size())) return 0.0;
   const auto& ra = r[static_cast<std::size_t>(a)];
@@ -59,6 +64,12 @@ double cosine_sim_users(const Rows& r, int64_t a, int64_t b) {
   return dot / (std::sqrt(na) * std::sqrt(nb));
 }
 
+// Predicts user u's rating of an item by user-based collaborative filtering: among the other users
+// who rated the item and have a positive cosine similarity with u (as
+// `recommender.cosine_sim_users`, rows at least as long as u's), the k most similar (ties in user
+// order) give a similarity-weighted mean of their ratings. Indices are 0-based; u or item out of
+// range, k < 1 or no such neighbour answers 0.0.
+// Returns: the predicted rating, or 0.0.
 double predict_rating(const Rows& r, int64_t u, int64_t item, int64_t k) {
   if (!in_range(u, r.size()) || !in_range(item, r[static_cast<std::size_t>(u)].size())) return 0.0;
   const auto& ru = r[static_cast<std::size_t>(u)];
@@ -85,6 +96,10 @@ double predict_rating(const Rows& r, int64_t u, int64_t item, int64_t k) {
   return total != 0 ? weighted / total : 0.0;
 }
 
+// Ranks the items of a ratings matrix (one list per user, 0.0 = not rated; the item count is the
+// first row's length, entries missing from shorter rows count as not rated) by how many users rated
+// them, most first, ties in item order. An empty matrix or first row answers [].
+// Returns: the 0-based item indices, most-rated first.
 std::vector<int64_t> popularity_ranking(const Rows& r) {
   const std::size_t m = item_count(r);
   if (m == 0) return {};
@@ -95,6 +110,10 @@ std::vector<int64_t> popularity_ranking(const Rows& r) {
   return descending(counts);
 }
 
+// The mean of the non-zero ratings of each item of a ratings matrix (one list per user, 0.0 = not
+// rated; the item count is the first row's length, entries missing from shorter rows count as not
+// rated). An item nobody rated gets 0.0; an empty matrix answers [].
+// Returns: one mean per item, in item order.
 std::vector<double> mean_rating_per_item(const Rows& r) {
   const std::size_t m = item_count(r);
   if (m == 0) return {};
@@ -111,6 +130,9 @@ std::vector<double> mean_rating_per_item(const Rows& r) {
   return sums;
 }
 
+// The mean of each user's non-zero ratings in a ratings matrix (one list per user, 0.0 = not
+// rated); a user with no rating gets 0.0.
+// Returns: one mean per user, in row order.
 std::vector<double> mean_rating_per_user(const Rows& r) {
   std::vector<double> out;
   out.reserve(r.size());
@@ -127,6 +149,9 @@ std::vector<double> mean_rating_per_user(const Rows& r) {
   return out;
 }
 
+// The indices of the n highest scores, highest first (ties keep index order). n < 1 or an empty
+// list answers []; n past the length returns every index.
+// Returns: up to n 0-based indices, best first.
 std::vector<int64_t> top_n_items(const std::vector<double>& scores, int64_t n) {
   if (n < 1 || scores.empty()) return {};
   std::vector<int64_t> order = descending(scores);
@@ -134,6 +159,10 @@ std::vector<int64_t> top_n_items(const std::vector<double>& scores, int64_t n) {
   return order;
 }
 
+// The number of items rated (non-zero) by both user a and user b of a ratings matrix (one list per
+// user, 0-based indices; entries missing from b's shorter row count as not rated). a out of range,
+// or b out of range while a has a rating, answers 0.
+// Returns: the count of co-rated items.
 int64_t item_overlap(const Rows& r, int64_t a, int64_t b) {
   if (!in_range(a, r.size())) return 0;
   const auto& ra = r[static_cast<std::size_t>(a)];
@@ -146,6 +175,10 @@ int64_t item_overlap(const Rows& r, int64_t a, int64_t b) {
   return count;
 }
 
+// Recommends to a user with no history the n most popular items, the first n of
+// `recommender.popularity_ranking` (most-rated first, ties in item order). n < 1 or an empty matrix
+// answers [].
+// Returns: up to n 0-based item indices, most-rated first.
 std::vector<int64_t> cold_start_recommend(const Rows& r, int64_t n) {
   if (n < 1) return {};
   std::vector<int64_t> ranking = popularity_ranking(r);
@@ -153,6 +186,10 @@ std::vector<int64_t> cold_start_recommend(const Rows& r, int64_t n) {
   return ranking;
 }
 
+// The root-mean-square error of predicted against actual ratings over the entries whose actual
+// rating is non-zero (0.0 = not rated, skipped). An empty actual list, a predicted list shorter
+// than actual, or no rated entry answers 0.0.
+// Returns: the RMSE, in rating units.
 double rmse_ratings(const std::vector<double>& predicted, const std::vector<double>& actual) {
   if (predicted.size() < actual.size() || actual.empty()) return 0.0;
   double sum = 0.0;

@@ -16,30 +16,64 @@ constexpr double kBtuPerHourPerWatt = 3.412;
 
 }  // namespace
 
+// The coefficient of performance of a refrigerator, refrigerating effect x0 / work input x1 (same
+// energy or power units). A divisor below 1e-30 in magnitude answers 0.0.
+// Returns: the COP (dimensionless), or 0.0.
 double cop_refrigeration(double x0, double x1) { return quotient_unless_tiny(x0, x1, 0.0); }
 
+// The coefficient of performance of a heat pump, heat delivered x0 / work input x1 (same units). A
+// divisor below 1e-30 in magnitude answers 0.0.
+// Returns: the COP (dimensionless), or 0.0.
 double cop_heat_pump(double x0, double x1) { return quotient_unless_tiny(x0, x1, 0.0); }
 
-// (cold, hot)
+// The Carnot (ideal) COP of a refrigerator, T_cold / (T_hot - T_cold), with x0 the cold and x1 the
+// hot absolute temperature (kelvin). A difference below 1e-30 in magnitude answers 0.0; no sign is
+// tested.
+// Returns: the ideal COP, or 0.0.
 double carnot_cop_refrigeration(double x0, double x1) { return quotient_unless_tiny(x0, x1 - x0, 0.0); }
 
-// (hot, cold)
+// The Carnot (ideal) COP of a heat pump, T_hot / (T_hot - T_cold), with x0 the hot and x1 the cold
+// absolute temperature (kelvin). A difference below 1e-30 in magnitude answers 0.0; no sign is
+// tested.
+// Returns: the ideal COP, or 0.0.
 double carnot_cop_heat_pump(double x0, double x1) { return quotient_unless_tiny(x0, x0 - x1, 0.0); }
 
+// Converts a cooling capacity in BTU/h to tons of refrigeration (12,000 BTU/h per ton).
+// Returns: the capacity in tons.
 double refrigeration_capacity_tons(double x0) { return x0 / kBtuPerHourPerTon; }
 
+// The superheat of the suction vapour, suction line temperature x0 - saturation temperature x1 (may
+// be negative; no clamp).
+// Returns: the superheat, in the temperatures' unit.
 double superheat(double x0, double x1) { return x0 - x1; }
 
+// The subcooling of the liquid, saturation temperature x0 - liquid line temperature x1 (may be
+// negative; no clamp).
+// Returns: the subcooling, in the temperatures' unit.
 double subcooling(double x0, double x1) { return x0 - x1; }
 
+// The refrigerant mass flow needed for a heat load, heat load x0 / enthalpy difference x1 (for
+// example kW over kJ/kg). A divisor below 1e-30 in magnitude answers 0.0.
+// Returns: the mass flow (kg/s for kW and kJ/kg), or 0.0.
 double mass_flow_rate(double x0, double x1) { return quotient_unless_tiny(x0, x1, 0.0); }
 
+// The compressor power, mass flow x0 * (discharge enthalpy x1 - suction enthalpy x2).
+// Returns: the work rate (kW for kg/s and kJ/kg).
 double compressor_work(double x0, double x1, double x2) { return (x1 - x2) * x0; }
 
+// The energy efficiency ratio, cooling output x0 in BTU/h / electrical input x1 in W. A divisor
+// below 1e-30 in magnitude answers 0.0.
+// Returns: the EER in BTU/(W h), or 0.0.
 double energy_efficiency_ratio(double x0, double x1) { return quotient_unless_tiny(x0, x1, 0.0); }
 
+// Converts a seasonal energy efficiency ratio (BTU/(W h)) to a dimensionless COP by dividing by
+// 3.412 BTU/h per watt.
+// Returns: the equivalent COP.
 double seer_to_cop(double x0) { return x0 / kBtuPerHourPerWatt; }
 
+// A refrigerant charge estimate, system size x0 times charge per unit of size x1 (for example tons
+// times kg per ton).
+// Returns: x0 * x1, the charge in the unit of x1 times x0's unit.
 double refrigerant_charge_estimate(double x0, double x1) { return x0 * x1; }
 
 const Module& module() {

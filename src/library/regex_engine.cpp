@@ -615,30 +615,57 @@ bool run(const Program& prog, bool floating, std::string_view text) {
 
 }  // namespace
 
+// Byte-for-byte equality of two strings (case-sensitive, no pattern syntax).
+// Returns: true when a and b are identical.
 bool match_literal(const std::string& a, const std::string& b) { return a == b; }
 
+// Whether ".*" may span text positions start .. end, that is whether 0 <= start <= end <= the
+// text's byte length; the text's bytes are not examined.
+// Returns: true for a valid span, else false.
 bool match_dot_star(const std::string& text, int64_t start, int64_t end) {
   return 0 <= start && start <= end && static_cast<uint64_t>(end) <= text.size();
 }
 
+// Whether the byte c (0 to 255) belongs to a character-class body as written between "[" and "]":
+// items "x-y" are inclusive byte ranges (none when x > y) and every other byte is a member itself;
+// there is no negation and no escaping. c outside 0 .. 255 or an empty body answers false.
+// Returns: true when c is a member.
 bool match_char_class(const std::string& body, int64_t c) {
   if (c < 0 || c > 255) return false;
   const ByteSet s = class_members(body);
   return (s[static_cast<unsigned>(c) >> 6] >> (c & 63)) & 1;
 }
 
+// Whether the whole text matches the pattern of the module's small byte-wise syntax (literals, ".",
+// backslash escapes, classes "[...]" without negation, greedy "*", "+", "?", "^" as the first and
+// "$" as the last byte): the match is anchored at both ends ("$" is appended when the pattern does
+// not end in one). An empty pattern matches only the empty text; no pattern is refused, but one
+// whose matching spends the call's work budget fails with the generic failure.
+// Returns: true when the pattern matches the entire text.
 bool regex_match(const std::string& pattern, const std::string& text) {
   if (pattern.empty()) return text.empty();
   const std::size_t start = pattern[0] == '^' ? 1 : 0;
   return run(compile(working_pattern(pattern, start), start), false, text);
 }
 
+// Whether the pattern (syntax as `regex_engine.regex_match`) matches anywhere in the text: a
+// leading "^" anchors it at the start and a final "$" at the end, otherwise the match may begin and
+// stop anywhere (an empty match at the end counts). An empty pattern answers true; a call that
+// spends the work budget fails with the generic failure.
+// Returns: true when some substring from an allowed start matches.
 bool regex_search(const std::string& pattern, const std::string& text) {
   if (pattern.empty()) return true;
   if (pattern[0] == '^') return run(compile(pattern, 1), false, text);
   return run(compile(pattern, 0), true, text);
 }
 
+// The leftmost substring that `regex_engine.regex_match` accepts whole, and for that start the
+// shortest one (an empty match first): each candidate is matched on its own, so "^" and "$" anchor
+// to the candidate, not the text ("^b" in "ab" finds [1, 2]). Positions are 0-based byte offsets.
+// An empty pattern answers [0, 0]; an empty text answers [] (even for a pattern that matches the
+// empty text).
+// Returns: [start, end] with end exclusive (the match is text[start:end]), or [] when nothing
+// matches.
 std::vector<int64_t> regex_find_first(const std::string& pattern, const std::string& text) {
   if (pattern.empty()) return {0, 0};
   if (text.empty()) return {};
@@ -715,6 +742,9 @@ std::vector<int64_t> regex_find_first(const std::string& pattern, const std::str
   return {static_cast<int64_t>(first), static_cast<int64_t>(e)};
 }
 
+// Counts the non-overlapping occurrences of a literal needle in the text, leftmost first ("aa"
+// occurs twice in "aaaa"). An empty needle or one longer than the text answers 0.
+// Returns: the number of occurrences.
 int64_t count_matches(const std::string& needle, const std::string& text) {
   if (needle.empty() || needle.size() > text.size()) return 0;
   int64_t count = 0;
@@ -724,6 +754,10 @@ int64_t count_matches(const std::string& needle, const std::string& text) {
   return count;
 }
 
+// Splits the text at every non-overlapping occurrence of a literal separator, leftmost first;
+// adjacent separators give empty segments and a separator at either end an empty first or last
+// segment. An empty separator or an empty text answers a one-element list holding the text.
+// Returns: the segments in text order, separators removed.
 std::vector<std::string> split_by_literal(const std::string& text, const std::string& separator) {
   if (separator.empty() || text.empty()) return {text};
   const std::size_t pieces = static_cast<std::size_t>(count_matches(separator, text)) + 1;
@@ -743,6 +777,12 @@ std::vector<std::string> split_by_literal(const std::string& text, const std::st
   return out;
 }
 
+// A syntax check of a pattern by one pass: brackets must balance (an opening bracket inside a class
+// counts too), each "*", "+" or "?" must follow a literal, escape, "." or closing bracket (not "^",
+// "$", "[" or another quantifier), and a backslash may not be the last byte. The rules are the same
+// inside and outside classes, so it is stricter or looser than the matcher in places; parentheses
+// and "|" are not rejected. An empty pattern is valid.
+// Returns: true when the pattern passes the check.
 bool is_valid_pattern(const std::string& pattern) {
   int64_t depth = 0;
   bool can_repeat = false;

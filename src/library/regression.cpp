@@ -75,6 +75,11 @@ RegressionResult normal_equation_fit(const Rows& rows, const std::vector<double>
 
 }  // namespace
 
+// The coefficient of determination 1 - SS_res / SS_tot of predictions against actual values (SS_tot
+// about the mean of actual). Different or zero lengths answer 0.0; a constant actual series (SS_tot
+// < 1e-15) answers 1.0 when the residuals are also below 1e-15, else 0.0. It can be negative for
+// predictions worse than the mean.
+// Returns: R^2.
 double r_squared(const std::vector<double>& actual, const std::vector<double>& predicted) {
   const std::size_t n = actual.size();
   if (n == 0 || predicted.size() != n) return 0.0;
@@ -92,6 +97,9 @@ double r_squared(const std::vector<double>& actual, const std::vector<double>& p
   return 1 - ss_res / ss_tot;
 }
 
+// The mean squared error of predicted against actual values, sum (actual - predicted)^2 / n.
+// Different or zero lengths answer 0.0.
+// Returns: the MSE, in squared units of the values.
 double mse(const std::vector<double>& actual, const std::vector<double>& predicted) {
   const std::size_t n = actual.size();
   if (n == 0 || predicted.size() != n) return 0.0;
@@ -103,10 +111,17 @@ double mse(const std::vector<double>& actual, const std::vector<double>& predict
   return acc / static_cast<double>(n);
 }
 
+// The root-mean-square error sqrt(MSE) of predicted against actual values. Different or zero
+// lengths answer 0.0.
+// Returns: the RMSE, in the values' units.
 double rmse(const std::vector<double>& actual, const std::vector<double>& predicted) {
   return std::sqrt(mse(actual, predicted));
 }
 
+// Linear predictions intercept + sum_j row[j] * coefficients[j], one per row (each row a list of
+// predictor values; a row shorter than the coefficients uses only its own length). Any row longer
+// than the coefficients answers [].
+// Returns: one prediction per row, in row order.
 std::vector<double> predict(const Rows& rows, const std::vector<double>& coefficients, double intercept) {
   for (const auto& row : rows)
     if (row.size() > coefficients.size()) return {};
@@ -120,6 +135,11 @@ std::vector<double> predict(const Rows& rows, const std::vector<double>& coeffic
   return out;
 }
 
+// Ordinary least squares of y on one predictor x: slope Sxy / Sxx and intercept mean_y - slope *
+// mean_x; a constant x (|Sxx| <= 1e-15) gives slope 0. Different or zero lengths answer the empty
+// fit {[], 0, 0, []}.
+// Returns: a RegressionResult: coefficients ([slope]), intercept, r_squared of y against the fitted
+// line, residuals (y - fitted, per observation).
 RegressionResult ols_simple(const std::vector<double>& x, const std::vector<double>& y) {
   const std::size_t n = x.size();
   if (n == 0 || y.size() != n) return {};
@@ -150,10 +170,26 @@ RegressionResult ols_simple(const std::vector<double>& x, const std::vector<doub
   return out;
 }
 
+// Multiple linear regression with an intercept by ordinary least squares, solving the normal
+// equations by partial-pivot elimination; rows holds one list of predictor values per observation,
+// all the same length. A singular direction (pivot below 1e-15) gets coefficient 0 instead of an
+// error. No rows, fewer targets than rows or ragged rows answer the empty fit {[], 0, 0, []}; extra
+// targets are ignored but then r_squared is 0.0. Systems past the allocation or work limits are
+// refused (the generic failure).
+// Returns: a RegressionResult: coefficients (one slope per predictor, intercept excluded),
+// intercept, r_squared, residuals (target - fitted, per row).
 RegressionResult ols_multiple(const Rows& rows, const std::vector<double>& targets) {
   return normal_equation_fit(rows, targets, 0.0, false);
 }
 
+// Ridge regression: least squares with an intercept and an L2 penalty added to the slope diagonal
+// of the normal equations (the intercept is not penalised, predictors are not standardised), solved
+// by partial-pivot elimination; rows holds one list of predictor values per observation, all the
+// same length. A singular direction gets coefficient 0. No rows, fewer targets than rows or ragged
+// rows answer the empty fit {[], 0, 0, []}; systems past the allocation or work limits are refused
+// (the generic failure).
+// Returns: a RegressionResult: coefficients (one per predictor), intercept, r_squared, residuals
+// (target - fitted, per row).
 RegressionResult ridge_regression(const Rows& rows, const std::vector<double>& targets, double penalty) {
   return normal_equation_fit(rows, targets, penalty, true);
 }

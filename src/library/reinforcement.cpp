@@ -182,20 +182,46 @@ Table td_control(bool on_policy, int64_t states, int64_t actions, const Table& r
 
 }  // namespace
 
+// Chooses an action epsilon-greedily: with probability epsilon a uniformly random action, otherwise
+// the first action of largest value. It draws one uniform (two when exploring) from the
+// process-wide random stream, which no seed reaches. An empty list answers 0.
+// Returns: the 0-based action index.
 int64_t epsilon_greedy_action(const std::vector<double>& values, double epsilon) {
   return values.empty() ? 0 : static_cast<int64_t>(decide(values.data(), values.size(), epsilon));
 }
 
+// Tabular Q-learning (off-policy, max over the next state's actions) on a deterministic process
+// given as rewards[s][a] and next[s][a] (0-based next states), epsilon-greedy exploration from the
+// process-wide random stream (no seed reaches it). Episodes start in state 0 and end on entering
+// state S - 1 or after 10 S steps; at most 10,000 episodes run. The process shrinks to the S states
+// and A actions every input covers; an empty process or a used next state outside 0 .. S - 1
+// answers [].
+// Returns: the learned Q table, one row of A action values per state (S rows), all zeros when
+// episodes <= 0.
 Table q_learning(int64_t states, int64_t actions, const Table& rewards, const NextTable& next, double alpha,
                  double gamma, double epsilon, int64_t episodes) {
   return td_control(false, states, actions, rewards, next, alpha, gamma, epsilon, episodes);
 }
 
+// Tabular SARSA (on-policy: the target uses the next action actually chosen) on a deterministic
+// process given as rewards[s][a] and next[s][a] (0-based next states), epsilon-greedy from the
+// process-wide random stream (no seed reaches it). Episodes start in state 0 and end on entering
+// state S - 1 or after 10 S steps; at most 10,000 episodes run. The process shrinks to the S states
+// and A actions every input covers; an empty process or a used next state outside 0 .. S - 1
+// answers [].
+// Returns: the learned Q table, one row of A action values per state (S rows), all zeros when
+// episodes <= 0.
 Table sarsa(int64_t states, int64_t actions, const Table& rewards, const NextTable& next, double alpha, double gamma,
             double epsilon, int64_t episodes) {
   return td_control(true, states, actions, rewards, next, alpha, gamma, epsilon, episodes);
 }
 
+// Value iteration on a deterministic process given as rewards[s][a] and next[s][a] (0-based next
+// states): in-place sweeps V(s) = max_a (r(s, a) + gamma V(next(s, a))) from V = 0 until the
+// largest change of a sweep falls below theta, or 10,000 sweeps. The process shrinks to the S
+// states and A actions every input covers; an empty process or a used next state outside 0 .. S - 1
+// answers [].
+// Returns: the state values V, one per state (S entries).
 std::vector<double> value_iteration(int64_t states, int64_t actions, const Table& rewards, const NextTable& next,
                                     double gamma, double theta) {
   const Process p = prepare(states, actions, rewards, next);
@@ -219,6 +245,12 @@ std::vector<double> value_iteration(int64_t states, int64_t actions, const Table
   return v;
 }
 
+// Iterative evaluation of a deterministic policy (policy[s] the 0-based action taken in state s) on
+// a process given as rewards[s][a] and next[s][a]: in-place sweeps V(s) = r(s, pi(s)) + gamma
+// V(next(s, pi(s))) from V = 0 until the largest change falls below theta, or 10,000 sweeps. Uses
+// the first n = min(states, lengths of policy, rewards, next) states; states < 1, an action out of
+// its row or a next state outside 0 .. n - 1 answers [].
+// Returns: the state values V, one per state (n entries).
 std::vector<double> policy_evaluation(const std::vector<int64_t>& policy, int64_t states, const Table& rewards,
                                       const NextTable& next, double gamma, double theta) {
   if (states < 1) return {};
@@ -249,6 +281,9 @@ std::vector<double> policy_evaluation(const std::vector<int64_t>& policy, int64_
   return v;
 }
 
+// The greedy policy of a Q table (one row of action values per state): per row the index of the
+// first largest value (0 for an empty row).
+// Returns: one 0-based action index per state, in row order.
 std::vector<int64_t> policy_from_q(const Table& q) {
   std::vector<int64_t> out;
   out.reserve(q.size());
@@ -256,10 +291,15 @@ std::vector<int64_t> policy_from_q(const Table& q) {
   return out;
 }
 
+// The temporal-difference error delta = r + gamma * V(s') - V(s).
+// Returns: the TD error.
 double td_error(double r, double gamma, double next_value, double value) {
   return rt::fma(gamma, next_value, r) - value;
 }
 
+// The discounted return sum_t gamma^t r_t of a reward sequence, first reward undiscounted. An empty
+// list answers 0.0.
+// Returns: the return.
 double discounted_return(const std::vector<double>& rewards, double gamma) {
   double g = 0.0, w = 1.0;
   for (double r : rewards) {

@@ -45,28 +45,48 @@ double binomial(int64_t n, int64_t i, uint64_t& factors) {
 
 }  // namespace
 
+// The survival probability R(t) = exp(-lambda t) of a component with constant failure rate lambda
+// (per unit of t). Nothing is clamped: a negative product gives a value above 1.
+// Returns: R(t).
 double exponential_reliability(double t, double lambda) { return rt::exp(-(lambda * t)); }
 
+// The hazard of the exponential law, which is constant: the rate lambda itself, whatever the age.
+// Returns: lambda as given.
 double exponential_failure_rate(double lambda) { return lambda; }
 
+// The Weibull hazard h(t) = (shape / scale) (t / scale)^(shape - 1). t <= 0 or scale <= 0 answers
+// 0.0.
+// Returns: the failure rate at age t, per unit of t.
 double weibull_failure_rate(double t, double shape, double scale) {
   if (t <= 0 || scale <= 0) return 0.0;
   return rt::pow(t / scale, shape - 1) * (shape / scale);
 }
 
+// The mean time between failures 1 / lambda of a constant failure rate. lambda <= 0 answers the
+// sentinel 1e30.
+// Returns: the MTBF in the reciprocal of lambda's unit, or 1e30.
 double mtbf(double lambda) { return lambda > 0 ? 1 / lambda : 1e30; }
 
+// The inherent availability up_time / (up_time + repair_time) (for example MTBF over MTBF + MTTR).
+// A sum <= 0 answers 0.0.
+// Returns: the fraction of time available, or 0.0.
 double availability(double up_time, double repair_time) {
   const double s = up_time + repair_time;
   return s > 0 ? up_time / s : 0.0;
 }
 
+// The reliability of components in series, the product of their reliabilities (used as given, not
+// clamped). An empty list answers 1.0.
+// Returns: the product.
 double series_reliability(const std::vector<double>& reliabilities) {
   double product = 1.0;
   for (double r : reliabilities) product *= r;
   return product;
 }
 
+// The reliability of redundant components in parallel (the system works while one does), 1 - prod(1
+// - r_i), used as given. An empty list answers 0.0.
+// Returns: 1 - prod(1 - r_i).
 double parallel_reliability(const std::vector<double>& reliabilities) {
   if (reliabilities.empty()) return 0.0;
   double q = 1.0;
@@ -74,6 +94,12 @@ double parallel_reliability(const std::vector<double>& reliabilities) {
   return 1 - q;
 }
 
+// The reliability of a k-out-of-n system of identical independent components, each working with
+// probability p: the binomial tail sum_{i=k..n} C(n, i) p^i (1 - p)^(n - i). k > n or n < 0 answers
+// 0.0; k <= 0 sums from 0 (1.0 for a proper p), but a negative k whose p^k or (1 - p)^(n - k) is
+// infinite (p = 0 or 1) fails with non_finite_result, as does a sum that overflows.
+// Returns: the probability that at least k of the n components work.
+//
 // The binomial tail: the terms i = k ... n, each added with one fused step
 // fma(pow(1 - p, n - i), C(n, i) * pow(p, i), sum). Terms with i < 0 have the
 // coefficient 0 and are not visited: they leave the sum alone unless one of
@@ -103,6 +129,11 @@ double k_of_n_reliability(int64_t k, int64_t n, double p) {
   return sum;
 }
 
+// A bathtub hazard, the sum of an early-failure Weibull term (shape beta1, scale eta1; zero unless
+// t > 0 and eta1 > 0), the constant rate lambda0, and a wear-out Weibull term (shape beta3, scale
+// eta3) in the age past eta1 (zero unless eta3 > 0 and t > eta1).
+// Returns: the total failure rate at age t.
+//
 // Early failures (shape beta1, scale eta1), the constant lambda0, and wear-out
 // (shape beta3, scale eta3) from age eta1 on.
 double bathtub_rate(double t, double beta1, double lambda0, double beta3, double eta3, double eta1) {
@@ -111,6 +142,9 @@ double bathtub_rate(double t, double beta1, double lambda0, double beta3, double
   return (early + lambda0) + wear;
 }
 
+// The probability of surviving a mission, exp(-a b), a the constant failure rate and b the mission
+// time (or the other way round).
+// Returns: exp(-a * b).
 double mission_reliability(double a, double b) { return rt::exp(-(a * b)); }
 
 const Module& module() {

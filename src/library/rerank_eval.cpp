@@ -34,17 +34,28 @@ double dcg(const std::vector<double>& gains, int64_t k) {
 
 }  // namespace
 
+// Precision at k over relevance labels in rank order (a label above 0 is relevant): relevant
+// results among the first k' = min(k, n), divided by k' (not by k). k < 1 or an empty list answers
+// 0.0.
+// Returns: the precision, in [0, 1].
 double precision_at_k(const Labels& labels, int64_t k) {
   if (k < 1 || labels.empty()) return 0.0;
   const std::size_t kk = cutoff(k, labels.size());
   return static_cast<double>(hits_in(labels, kk)) / static_cast<double>(kk);
 }
 
+// Recall at k over relevance labels in rank order (a label above 0 is relevant): relevant results
+// among the first min(k, n), divided by the total number of relevant items given. An empty list,
+// relevant <= 0 or k <= 0 answers 0.0; nothing caps the ratio at 1.
+// Returns: the recall.
 double recall_at_k(const Labels& labels, int64_t relevant, int64_t k) {
   if (labels.empty() || relevant <= 0 || k <= 0) return 0.0;
   return static_cast<double>(hits_in(labels, cutoff(k, labels.size()))) / static_cast<double>(relevant);
 }
 
+// Whether any of the first min(k, n) results is relevant (label above 0), labels in rank order. k <
+// 1 or an empty list answers 0.0.
+// Returns: 1.0 for a hit, else 0.0.
 double hit_rate_at_k(const Labels& labels, int64_t k) {
   if (k < 1 || labels.empty()) return 0.0;
   const std::size_t kk = cutoff(k, labels.size());
@@ -53,6 +64,10 @@ double hit_rate_at_k(const Labels& labels, int64_t k) {
   return 0.0;
 }
 
+// The reciprocal rank of the first relevant result (label above 0) among the first min(k, n),
+// labels in rank order, ranks 1-based (the mean over queries is the caller's). No relevant result
+// in the cut-off, k <= 0 or an empty list answers 0.0.
+// Returns: 1 / rank of the first relevant result, or 0.0.
 double mrr_at_k(const Labels& labels, int64_t k) {
   if (k <= 0 || labels.empty()) return 0.0;
   const std::size_t kk = cutoff(k, labels.size());
@@ -61,6 +76,10 @@ double mrr_at_k(const Labels& labels, int64_t k) {
   return 0.0;
 }
 
+// Average precision at k over labels in rank order (a label above 0 is relevant): the mean of
+// precision@i over the ranks i <= min(k, n) that hold a relevant result, divided by the hits found
+// in the cut-off (not by all relevant items). No hit, k <= 0 or an empty list answers 0.0.
+// Returns: the average precision, in [0, 1].
 double map_at_k(const Labels& labels, int64_t k) {
   if (k <= 0 || labels.empty()) return 0.0;
   const std::size_t kk = cutoff(k, labels.size());
@@ -71,6 +90,11 @@ double map_at_k(const Labels& labels, int64_t k) {
   return hits == 0 ? 0.0 : sum / static_cast<double>(hits);
 }
 
+// Normalised discounted cumulative gain at k: DCG = sum over the first min(k, n) positions p
+// (0-based) of max(gain, 0) / ln(p + 2), natural-log discount and linear gains, divided by the DCG
+// of the ideal list taken as given (not re-sorted). An empty list, k <= 0 or an ideal DCG <= 0
+// answers 0.0.
+// Returns: nDCG (in [0, 1] when ideal is really the best ordering).
 double ndcg_at_k(const std::vector<double>& gains, const std::vector<double>& ideal, int64_t k) {
   if (gains.empty() || ideal.empty() || k <= 0) return 0.0;
   const double actual = dcg(gains, k);
@@ -78,6 +102,9 @@ double ndcg_at_k(const std::vector<double>& gains, const std::vector<double>& id
   return best > 0 ? actual / best : 0.0;
 }
 
+// The share of pairs where the positive score beats the negative one by at least the margin, a[i]
+// >= b[i] + margin, over the first min(len a, len b) pairs. No pair answers 0.0.
+// Returns: the fraction of pairs, in [0, 1].
 double pairwise_margin_accuracy(const std::vector<double>& a, const std::vector<double>& b, double margin) {
   const std::size_t m = std::min(a.size(), b.size());
   if (m == 0) return 0.0;
@@ -86,11 +113,17 @@ double pairwise_margin_accuracy(const std::vector<double>& a, const std::vector<
   return static_cast<double>(count) / static_cast<double>(m);
 }
 
+// The separation of two score sets, mean(a) - mean(b) (for example relevant minus irrelevant
+// reranker scores). Either list empty answers 0.0.
+// Returns: the difference of the means.
 double score_separation(const std::vector<double>& a, const std::vector<double>& b) {
   if (a.empty() || b.empty()) return 0.0;
   return numeric::mean_unguarded(a) - numeric::mean_unguarded(b);
 }
 
+// A quality score discounted by latency, max(q, 0) / (max(t, 0) / s + 1), with t the latency and s
+// the latency scale in the same unit. s <= 0 answers 0.0.
+// Returns: the discounted quality.
 double latency_weighted_quality(double q, double t, double s) {
   if (s <= 0) return 0.0;
   return rt::max(q, 0.0) / (rt::max(t, 0.0) / s + 1);

@@ -64,6 +64,12 @@ std::vector<T> partial_shuffle(std::vector<T> pool, std::size_t m) {
 
 }  // namespace
 
+// A uniform sample of k items by reservoir sampling (Algorithm R: the first k items fill the
+// reservoir, item j then replaces a random slot with probability k / (j + 1)), drawing from the
+// process-wide random stream, which no seed reaches (n - k draws). k >= n answers the list
+// unchanged without drawing and a negative k answers [].
+// Returns: k sampled values in reservoir-slot order.
+//
 // Algorithm R.
 std::vector<double> reservoir_sample(const std::vector<double>& items, int64_t k) {
   const std::size_t n = items.size();
@@ -78,6 +84,12 @@ std::vector<double> reservoir_sample(const std::vector<double>& items, int64_t k
   return out;
 }
 
+// A weighted sample of k items without replacement by weighted reservoir sampling
+// (Efraimidis-Spirakis, keys ln(u) / w with u and w floored at 1e-15; the k largest keys are kept,
+// ties keeping the lower slot), one draw per item from the process-wide random stream, which no
+// seed reaches. k < 1 or a weight list of another length answers []; k >= n answers the list
+// unchanged.
+// Returns: k sampled values in reservoir-slot order.
 std::vector<double> weighted_reservoir_sample(const std::vector<double>& items, const std::vector<double>& weights,
                                               int64_t k) {
   const std::size_t n = items.size();
@@ -100,6 +112,10 @@ std::vector<double> weighted_reservoir_sample(const std::vector<double>& items, 
   return out;
 }
 
+// A random subset of min(k, n) distinct indices from 0 .. n - 1, by a partial Fisher-Yates shuffle
+// on the process-wide random stream (no seed reaches it). n < 1 or k < 1 answers []; a pool or
+// result past the call's limits is refused (the generic failure).
+// Returns: the 0-based indices in the order drawn.
 std::vector<int64_t> reservoir_sample_indices(int64_t n, int64_t k) {
   if (n < 1 || k < 1) return {};
   const auto m = static_cast<std::size_t>(std::min(k, n));
@@ -110,12 +126,20 @@ std::vector<int64_t> reservoir_sample_indices(int64_t n, int64_t k) {
   return partial_shuffle(std::move(pool), m);
 }
 
+// A bootstrap resample: n items drawn with replacement from the n given, one uniform index draw
+// each from the process-wide random stream, which no seed reaches. An empty list answers [].
+// Returns: n values in draw order.
 std::vector<double> bootstrap_sample(const std::vector<double>& items) {
   std::vector<double> out(items.size());
   for (double& v : out) v = items[index_draw_below(items.size())];
   return out;
 }
 
+// A systematic sample of k items: evenly spaced picks at positions trunc(start + i n / k), from one
+// random start in [0, n / k) drawn from the process-wide random stream (no seed reaches it). k >= n
+// answers the list unchanged without drawing; k <= 0 answers [] (after one draw).
+// Returns: k values in list order.
+//
 // Evenly spaced picks from a random start; the draw comes before k <= 0 is
 // answered.
 std::vector<double> systematic_sample(const std::vector<double>& items, int64_t k) {
@@ -136,6 +160,10 @@ std::vector<double> systematic_sample(const std::vector<double>& items, int64_t 
   return out;
 }
 
+// Draws k items with replacement, one uniform index draw each from the process-wide random stream,
+// which no seed reaches. An empty list or k < 1 answers []; a k past the call's limits is refused
+// (the generic failure).
+// Returns: k values in draw order.
 std::vector<double> sample_with_replacement(const std::vector<double>& items, int64_t k) {
   if (items.empty() || k < 1) return {};
   check_sample_list(static_cast<uint64_t>(k), 4);
@@ -144,6 +172,10 @@ std::vector<double> sample_with_replacement(const std::vector<double>& items, in
   return out;
 }
 
+// Draws min(k, n) distinct items (by position) without replacement, by a partial Fisher-Yates
+// shuffle of a copy on the process-wide random stream, which no seed reaches. k < 1 or an empty
+// list answers [].
+// Returns: the sampled values in the order drawn.
 std::vector<double> sample_without_replacement(const std::vector<double>& items, int64_t k) {
   if (k < 1 || items.empty()) return {};
   const std::size_t m = std::min(static_cast<uint64_t>(k), uint64_t{items.size()});

@@ -19,20 +19,36 @@ double log_odds(double p) { return p - std::log((1 - std::exp(p)) + 1e-10); }
 
 }  // namespace
 
+// The direct preference optimisation loss of one pair, -ln sigmoid(beta (chosen_logratio -
+// rejected_logratio)), the log-ratios being log pi/pi_ref of the chosen and rejected responses. A
+// very negative margin overflows exp and fails with non_finite_result.
+// Returns: the loss (non-negative nats).
 double dpo_loss(double chosen_logratio, double rejected_logratio, double beta) {
   const double d = chosen_logratio - rejected_logratio;
   return neg_log_logistic_of_neg(beta * -d);
 }
 
+// The Bradley-Terry pairwise loss of a reward model, -ln sigmoid(reward_chosen - reward_rejected).
+// A very negative difference overflows and fails with non_finite_result.
+// Returns: the loss (non-negative nats; small when the chosen reward is higher).
 double reward_model_score(double reward_chosen, double reward_rejected) {
   return neg_log_logistic_of_neg(-(reward_chosen - reward_rejected));
 }
 
+// The identity preference optimisation loss of one pair, (chosen_logratio - rejected_logratio -
+// 1/(2 tau))^2. tau = 0 fails with non_finite_result.
+// Returns: the squared deviation of the margin from 1/(2 tau).
 double ipo_loss(double chosen_logratio, double rejected_logratio, double tau) {
   const double d = (chosen_logratio - rejected_logratio) + (-1 / (tau + tau));
   return d * d;
 }
 
+// The odds-ratio term of ORPO, -or_weight * ln sigmoid(log_odds(chosen) - log_odds(rejected)), with
+// log_odds(p) = p - ln(1 - e^p + 1e-10) of a log-probability p. The third and fourth arguments are
+// read (and must be finite) but unused. A positive log-probability, or a sigmoid that underflows to
+// 0, answers 0.0.
+// Returns: the weighted odds-ratio loss.
+//
 // The third and fourth arguments are read (and must be finite) but unused.
 double orpo_ratio(double logp_chosen, double logp_rejected, [[maybe_unused]] double third_value,
                   [[maybe_unused]] double fourth_value, double or_weight) {
@@ -43,6 +59,10 @@ double orpo_ratio(double logp_chosen, double logp_rejected, [[maybe_unused]] dou
   return std::log(s) * -or_weight;
 }
 
+// The PPO clipped surrogate objective of one sample, min(ratio * A, clip(ratio, 1 - eps, 1 + eps) *
+// A), ratio being pi_new/pi_old and A the advantage (to be maximised, not negated).
+// Returns: the clipped objective.
+//
 // Upper bound first, lower bound last.
 double ppo_clip_objective(double ratio, double advantage, double clip_eps) {
   const double hi = rt::min(1 + clip_eps, ratio);
@@ -50,21 +70,35 @@ double ppo_clip_objective(double ratio, double advantage, double clip_eps) {
   return rt::min(ratio * advantage, advantage * clipped);
 }
 
+// The per-token KL penalty estimate kl_coef * (logp_policy - logp_ref).
+// Returns: the penalty (subtracted from the reward by the caller).
 double kl_penalty_term(double logp_policy, double logp_ref, double kl_coef) { return (logp_policy - logp_ref) * kl_coef; }
 
+// One backward step of generalised advantage estimation, A_t = delta_t + gamma lambda A_(t+1) with
+// delta_t = r + gamma V(s') - V(s); there is no terminal flag (pass next_value 0 and next_advantage
+// 0 at the end).
+// Returns: the advantage A_t.
+//
 // One step of A(t) = delta(t) + gamma lam A(t + 1); no terminal flag.
 double advantage_gae(double reward, double value, double next_value, double gamma, double lam, double next_advantage) {
   const double delta = rt::fma(gamma, next_value, reward) - value;
   return rt::fma(gamma * lam, next_advantage, delta);
 }
 
+// The GRPO group-normalised advantage (reward - group_mean) / group_std. group_std <= 0 answers the
+// unscaled difference.
+// Returns: the advantage.
 double grpo_group_advantage(double reward, double group_mean, double group_std) {
   const double d = reward - group_mean;
   return group_std > 0 ? d / group_std : d;
 }
 
+// The supervised fine-tuning (negative log-likelihood) loss of one token from its log-probability.
+// Returns: -token_logprob.
 double sft_loss_token(double token_logprob) { return -token_logprob; }
 
+// The hinge loss of a pair of scores, max(0, margin - (score_chosen - score_rejected)).
+// Returns: the hinge loss (0 when the chosen score leads by at least the margin).
 double preference_margin_loss(double score_chosen, double score_rejected, double margin) {
   return rt::max(0.0, margin - (score_chosen - score_rejected));
 }

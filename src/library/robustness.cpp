@@ -66,8 +66,14 @@ uint64_t replaced_steps(uint64_t points, uint64_t n) {
 
 }  // namespace
 
+// Evaluates one model of the module's fixed catalogue at x: id 0 the sum of the inputs, id 1 their
+// product, any other id the weighted sum sum (i + 1) x_i. An empty x gives 0.0 for every id.
+// Returns: the model's value.
 double eval_test_func(const Vec& x, int64_t id) { return model(x, id); }
 
+// Adds uniform noise to each input, x_i + amplitude * (2u - 1) with u uniform in [0, 1), one draw
+// per element from the process-wide random stream, which no seed reaches.
+// Returns: the perturbed vector, same length and order as x.
 Vec perturbation_test(const Vec& x, double amplitude) {
   Vec y(x.size());
   for (std::size_t i = 0; i < x.size(); ++i) {
@@ -77,6 +83,10 @@ Vec perturbation_test(const Vec& x, double amplitude) {
   return y;
 }
 
+// The one-at-a-time sensitivity of catalogue model id (0 sum, 1 product, other weighted sum) to
+// input k: the forward difference (f(x with x_k + h) - f(x)) / h. k outside x changes nothing
+// (answers 0.0) and |h| < 1e-15 answers 0.0.
+// Returns: the finite-difference derivative df/dx_k.
 double sensitivity_one_at_a_time(const Vec& x, int64_t k, double h, int64_t id) {
   const double base = model(x, id);
   const double moved = model(replaced(x, k, h + element_or_zero(x, k)), id);
@@ -84,6 +94,12 @@ double sensitivity_one_at_a_time(const Vec& x, int64_t k, double h, int64_t id) 
   return (moved - base) / h;
 }
 
+// Morris elementary-effects screening of catalogue model id (0 sum, 1 product, other weighted sum)
+// over n_in inputs: r repetitions from a base point drawn uniformly in [0, 1)^n on the process-wide
+// random stream (no seed reaches it), each input stepped by h in turn from that base. r < 1 answers
+// n_in zeros; h = 0 gives 0/0 and fails.
+// Returns: mu* per input, the mean absolute elementary effect |f(b + h e_i) - f(b)| / |h| over the
+// repetitions, in input order.
 Vec morris_screening(int64_t n_in, int64_t id, int64_t r, double h) {
   const uint64_t n = count_of(n_in);
   guard::check_allocation(n, 2 * sizeof(double));
@@ -107,6 +123,14 @@ Vec morris_screening(int64_t n_in, int64_t id, int64_t r, double h) {
   return mu;
 }
 
+// Saltelli's Monte Carlo estimate of the first-order Sobol index of each of n_in inputs of
+// catalogue model id (0 sum, 1 product, other weighted sum), inputs uniform on [0, 1), from two
+// sample matrices of `samples` rows drawn on the process-wide random stream (no seed reaches it):
+// S_i = mean(f_B (f_(A with column i from B) - f_A)) / Var(f_A), population variance, clamped to
+// [0, 1]. n_in <= 0 answers []; a variance below 1e-15 answers zeros; samples <= 0 gives an
+// undefined mean and fails (the generic failure).
+// Returns: the estimated first-order index per input, in input order.
+//
 // Saltelli's first-order estimator on two sample matrices whose draws
 // alternate input by input.
 Vec sobol_first_order_estimate(int64_t n_in, int64_t id, int64_t samples) {
@@ -149,6 +173,10 @@ Vec sobol_first_order_estimate(int64_t n_in, int64_t id, int64_t samples) {
   return s;
 }
 
+// Sweeps input k of catalogue model id (0 sum, 1 product, other weighted sum) over m evenly spaced
+// values from lo to hi (both included), the other inputs held at x. k outside x leaves x unchanged;
+// m <= 1 answers the single point at lo.
+// Returns: m rows [value of x_k, model output], in sweep order.
 Rows input_range_sweep(const Vec& x, int64_t k, double lo, double hi, int64_t m, int64_t id) {
   if (m <= 1) return {{lo, model(replaced(x, k, lo), id)}};
   const uint64_t points = static_cast<uint64_t>(m);
@@ -165,6 +193,10 @@ Rows input_range_sweep(const Vec& x, int64_t k, double lo, double hi, int64_t m,
   return rows;
 }
 
+// The data of a tornado chart for catalogue model id (0 sum, 1 product, other weighted sum): each
+// input moved down and up by its swing (swing[i], 0.1 where swing is shorter than x) with the
+// others held at x.
+// Returns: one row [f(x_i - swing_i), f(x_i + swing_i)] per input, in input order.
 Rows tornado_data(const Vec& x, const Vec& swing, int64_t id) {
   guard::charge(replaced_steps(2 * uint64_t{x.size()}, x.size()));
   Rows rows;
@@ -177,6 +209,10 @@ Rows tornado_data(const Vec& x, const Vec& swing, int64_t id) {
   return rows;
 }
 
+// The coefficient of variation of a set of outputs, population standard deviation / |mean| (lower
+// is more robust). An empty list or |mean| < 1e-15 answers 0.0.
+// Returns: the coefficient of variation.
+//
 // Population standard deviation over the absolute mean.
 double robustness_score(const Vec& v) {
   if (v.empty()) return 0.0;

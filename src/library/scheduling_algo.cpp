@@ -90,6 +90,12 @@ Rows run_selected(const Rows& procs, std::size_t key) {
 
 }  // namespace
 
+// Simulates first-come-first-served CPU scheduling of processes given as rows [arrival, burst, ...]
+// on an integer clock, in order of arrival (a selection sort, so equal arrivals may be reordered);
+// the CPU idles until the next arrival. A row shorter than 2 fields or a clock that overflows an
+// Int is refused (the generic failure).
+// Returns: one row [process (0-based input index), start, completion, waiting] per process, in run
+// order.
 Rows fcfs(const Rows& procs) {
   need_fields(procs, 2);
   Rows out;
@@ -105,10 +111,26 @@ Rows fcfs(const Rows& procs) {
   return out;
 }
 
+// Simulates non-preemptive shortest-job-first scheduling of rows [arrival, burst, ...]: whenever
+// the CPU is free, the arrived process with the shortest burst runs (lowest index on a tie); the
+// CPU idles until the next arrival. Arrivals above 2^31 - 1, bursts of 2^31 - 1 or more, short rows
+// or clock overflow are refused (the generic failure).
+// Returns: one row [process (0-based index), start, completion, waiting] per process, in run order.
 Rows sjf(const Rows& procs) { return run_selected(procs, 1); }
 
+// Simulates non-preemptive priority scheduling of rows [arrival, burst, priority]: whenever the CPU
+// is free, the arrived process with the lowest priority number runs (lowest index on a tie).
+// Arrivals above 2^31 - 1, priorities of 2^31 - 1 or more, rows shorter than 3 fields or clock
+// overflow are refused (the generic failure).
+// Returns: one row [process (0-based index), start, completion, waiting] per process, in run order.
 Rows priority_scheduling(const Rows& procs) { return run_selected(procs, 2); }
 
+// Simulates round-robin scheduling of rows [arrival, burst, ...] with the given time quantum: a
+// ready queue in arrival order, newly arrived processes queued before the preempted one. quantum <
+// 1 or no process answers []; a burst below 1, an arrival above 2^31 - 1, a short row or clock
+// overflow is refused (the generic failure).
+// Returns: one row [process (0-based index), completion, waiting] per process, in input order,
+// waiting = completion - arrival - burst.
 Rows round_robin(const Rows& procs, int64_t quantum) {
   if (quantum < 1 || procs.empty()) return {};
   need_fields(procs, 2);
@@ -163,6 +185,11 @@ Rows round_robin(const Rows& procs, int64_t quantum) {
   return out;
 }
 
+// The mean waiting time of a schedule: the mean of the last field of each row (the waiting column
+// of the rows of `scheduling_algo.fcfs`, `scheduling_algo.sjf`, `scheduling_algo.priority_scheduling`
+// and `scheduling_algo.round_robin`). No rows answer 0.0; an empty row is refused (the generic
+// failure).
+// Returns: the mean waiting time, in clock units.
 double avg_wait_time(const Rows& rows) {
   if (rows.empty()) return 0.0;
   need_fields(rows, 1);
@@ -178,6 +205,10 @@ int64_t wrap_sum(int64_t a, int64_t b, int64_t c) {
 }
 }  // namespace
 
+// The mean turnaround time of a schedule: per 4-field row [process, start, completion, waiting]
+// completion - start + waiting, per 3-field round-robin row its completion (arrival taken as 0);
+// rows of other lengths add 0 but count. No rows answer 0.0.
+// Returns: the mean turnaround, in clock units.
 double avg_turnaround(const Rows& rows) {
   if (rows.empty()) return 0.0;
   double s = 0.0;
@@ -190,11 +221,17 @@ double avg_turnaround(const Rows& rows) {
   return s / static_cast<double>(rows.size());
 }
 
+// The throughput of a schedule, the number of rows (processes completed) over the total time. total
+// <= 0 answers 0.0.
+// Returns: processes per clock unit.
 double throughput(const Rows& rows, int64_t total) {
   if (total <= 0) return 0.0;
   return static_cast<double>(rows.size()) / static_cast<double>(total);
 }
 
+// The CPU utilisation of a schedule: the busy time (completion - start per 4-field row, completion
+// - waiting per 3-field row; other rows add 0) over the total time. total <= 0 answers 0.0.
+// Returns: the busy fraction (1.0 = always busy).
 double cpu_utilization(const Rows& rows, int64_t total) {
   if (total <= 0) return 0.0;
   double s = 0.0;
@@ -207,6 +244,10 @@ double cpu_utilization(const Rows& rows, int64_t total) {
   return s / static_cast<double>(total);
 }
 
+// The run order of a schedule for a Gantt chart: the process field of each row, ordered by start
+// time (field 1; a selection sort, so equal starts may be reordered). No rows answer []; a short
+// row is refused (the generic failure).
+// Returns: the process numbers in order of start.
 std::vector<int64_t> gantt_chart(const Rows& rows) {
   if (rows.empty()) return {};
   if (rows.size() == 1) {

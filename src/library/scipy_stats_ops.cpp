@@ -8,12 +8,19 @@
 
 namespace vorn::lib::scipy_stats_ops {
 
+// The normal density exp(-z^2 / 2) / (sigma sqrt(2 pi)), z = (x - mu) / sigma. sigma <= 0 answers
+// 0.0.
+// Returns: the density at x.
 double normal_pdf(double x, double mu, double sigma) {
   if (sigma <= 0) return 0.0;
   const double z = (x - mu) / sigma;
   return rt::exp(z * (z * -0.5)) / (sigma * 2.5066282746310002);
 }
 
+// An approximate normal CDF by the tanh formula (1 + tanh(sqrt(2/pi) (z + 0.044715 z^3))) / 2, z =
+// (x - mu) / sigma, absolute error below about 2e-4; saturates to exactly 0 or 1 for |argument| >
+// 20. sigma <= 0 answers the step 1.0 for x >= mu, else 0.0.
+// Returns: P(X <= x), approximately.
 double normal_cdf_approx(double x, double mu, double sigma) {
   if (sigma <= 0) return x >= mu ? 1.0 : 0.0;
   const double z = (x - mu) / sigma;
@@ -25,22 +32,35 @@ double normal_cdf_approx(double x, double mu, double sigma) {
   return (t + 1) * 0.5;
 }
 
+// The unnormalised Student t kernel (1 + t^2 / nu)^(-(nu + 1) / 2), without the gamma-function
+// constant (1.0 at t = 0). nu <= 0 answers 0.0.
+// Returns: the kernel value at t (not a normalised density).
 double t_distribution_pdf(double t, double nu) {
   if (nu <= 0) return 0.0;
   return rt::exp((nu + 1) * -0.5 * rt::ln(t * t / nu + 1));
 }
 
+// The unnormalised chi-squared kernel x^(k/2 - 1) e^(-x/2), without the 2^(k/2) Gamma(k/2)
+// constant. x <= 0 or k <= 0 answers 0.0.
+// Returns: the kernel value at x (not a normalised density).
 double chi2_pdf(double x, double k) {
   if (x <= 0 || k <= 0) return 0.0;
   return rt::exp(rt::fma(k * 0.5 - 1, rt::ln(x), -0.5 * x));
 }
 
+// The exponential density lambda e^(-lambda x). lambda <= 0 or x < 0 answers 0.0.
+// Returns: the density at x.
 double exponential_pdf(double x, double lambda) {
   const double p = lambda * rt::exp(-lambda * x);
   if (lambda <= 0 || x < 0) return 0.0;
   return p;
 }
 
+// The natural logarithm of the Poisson probability, k ln(lambda) - lambda - ln k!, with ln k! by
+// Stirling's formula k ln k - k + ln(2 pi k) / 2 (k need not be an integer; the approximation is
+// off by about 1/(12 k)). k = 0 answers -lambda; lambda <= 0 or k < 0 answers the sentinel -1e300.
+// Returns: ln P(K = k) (a log-probability, not the probability).
+//
 // The natural logarithm of the probability, ln k! by Stirling's formula.
 double poisson_pmf(double k, double lambda) {
   if (lambda <= 0 || k < 0) return -1e300;
@@ -50,22 +70,34 @@ double poisson_pmf(double k, double lambda) {
   return first - stirling;
 }
 
+// The unnormalised beta kernel x^(alpha - 1) (1 - x)^(beta - 1), without 1/B(alpha, beta). x
+// outside (0, 1) or a non-positive parameter answers 0.0.
+// Returns: the kernel value at x.
 double beta_pdf_unnorm(double x, double alpha, double beta) {
   if (x <= 0 || x >= 1 || alpha <= 0 || beta <= 0) return 0.0;
   return rt::exp(rt::fma(alpha - 1, rt::ln(x), (beta - 1) * rt::ln(1 - x)));
 }
 
+// An unnormalised gamma kernel x^(k - 1) e^(-x theta), theta acting as a rate (multiplying x),
+// without the normalising constant. A non-positive x, k or theta answers 0.0.
+// Returns: the kernel value at x.
 double gamma_pdf_unnorm(double x, double k, double theta) {
   if (x <= 0 || k <= 0 || theta <= 0) return 0.0;
   return rt::exp(rt::fma(k - 1, rt::ln(x), -(x * theta)));
 }
 
+// The logistic density e / (s (1 + e)^2), e = exp(-(x - mu) / s). s <= 0 answers 0.0.
+// Returns: the density at x.
 double logistic_pdf(double x, double mu, double s) {
   if (s <= 0) return 0.0;
   const double e = rt::exp(-(x - mu) / s);
   return e / ((e + 1) * (s * (e + 1)));
 }
 
+// The Weibull density (k / lambda) (x / lambda)^(k - 1) exp(-(x / lambda)^k). x < 0 or a
+// non-positive parameter answers 0.0; at x = 0 it answers 1e300 for k < 1, 1 / lambda for k = 1 and
+// 0.0 for k > 1.
+// Returns: the density at x.
 double weibull_pdf(double x, double k, double lambda) {
   if (x < 0 || k <= 0 || lambda <= 0) return 0.0;
   if (x == 0) {

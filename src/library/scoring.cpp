@@ -34,20 +34,37 @@ std::vector<std::size_t> ranked(const std::vector<double>& scores, bool highest_
 
 }  // namespace
 
+// The logistic function 1 / (1 + e^(-x)).
+// Returns: a probability in (0, 1) (0 or 1 at the extremes).
 double sigmoid_direct(double x) { return 1 / (1 + rt::exp(-x)); }
 
+// The log-odds ln(p / (1 - p)), p first clamped to [1e-15, 1 - 1e-15] so 0 and 1 give finite
+// values.
+// Returns: the log-odds.
 double logit(double p) {
   const double q = rt::min(rt::max(p, 1e-15), 0.999999999999999);
   return rt::ln(q / (1 - q));
 }
 
+// Converts log-odds to scorecard points: base - pdo * log_odds / ln 2, base the score at even odds
+// (600 when omitted) and pdo the points to double the odds (20 when omitted), so higher scores mean
+// lower odds of the event.
+// Returns: the score in points.
 double log_odds_to_score(double log_odds, std::optional<double> base, std::optional<double> pdo) {
   if (!pdo) return log_odds * -20 / kLn2 + base.value_or(600.0);
   return (*pdo * log_odds) / -kLn2 + *base;
 }
 
+// The inverse of `scoring.log_odds_to_score`: (base - score) * ln 2 / pdo, base 600 and pdo 20 by
+// default.
+// Returns: the log-odds.
 double score_to_log_odds(double score, double base, double pdo) { return (base - score) * kLn2 / pdo; }
 
+// The weight of evidence of a bin, ln(share_second / share_first), each share the bin count over
+// its class total, raised to at least 1e-15. A 0/0 share (zero count and zero total) fails with
+// non_finite_result.
+// Returns: the WOE in nats.
+//
 // Each share is raised to at least 1e-15; a 0/0 share stays NaN.
 double woe(int64_t bin_first, int64_t bin_second, int64_t total_first, int64_t total_second) {
   const double first = rt::max(1e-15, static_cast<double>(bin_first) / static_cast<double>(total_first));
@@ -55,6 +72,9 @@ double woe(int64_t bin_first, int64_t bin_second, int64_t total_first, int64_t t
   return rt::ln(second / first);
 }
 
+// The information value of a binned variable, sum over bins of (second share - first share) * woe.
+// Lists of different or zero lengths answer 0.0.
+// Returns: the IV.
 double iv(const std::vector<double>& w, const std::vector<double>& first, const std::vector<double>& second) {
   if (w.empty() || w.size() != first.size() || w.size() != second.size()) return 0.0;
   double s = 0.0;
@@ -62,6 +82,10 @@ double iv(const std::vector<double>& w, const std::vector<double>& first, const 
   return s;
 }
 
+// The Gini coefficient 2 AUC - 1 of scores against binary labels (a label above 0.5 is positive),
+// the AUC by the trapezoid rule over the ROC curve with cases ranked by descending score (ties in
+// input order). Different or zero lengths, or only one class present, answer 0.0.
+// Returns: the Gini coefficient, in [-1, 1].
 double gini_coefficient(const std::vector<double>& labels, const std::vector<double>& scores) {
   if (labels.empty() || labels.size() != scores.size()) return 0.0;
   const std::vector<std::size_t> order = ranked(scores, true);
@@ -80,6 +104,10 @@ double gini_coefficient(const std::vector<double>& labels, const std::vector<dou
   return rt::fma(2, area, -1);
 }
 
+// The Kolmogorov-Smirnov statistic of a scorecard: the largest gap between the cumulative shares of
+// positives (label above 0.5) and negatives with cases ranked by ascending score (ties in input
+// order). Different or zero lengths, or only one class present, answer 0.0.
+// Returns: the KS statistic, in [0, 1].
 double ks_statistic(const std::vector<double>& labels, const std::vector<double>& scores) {
   if (labels.empty() || labels.size() != scores.size()) return 0.0;
   const std::vector<std::size_t> order = ranked(scores, false);
@@ -95,6 +123,10 @@ double ks_statistic(const std::vector<double>& labels, const std::vector<double>
   return best;
 }
 
+// The label of the band a score falls in: limits are the bands' upper limits in order (inclusive)
+// and labels has one more entry for scores above the last limit; the first limit with score <=
+// limit picks its label. Fewer labels than limits + 1 answer "".
+// Returns: the band label, or "".
 std::string score_band(double score, const std::vector<double>& limits, const std::vector<std::string>& labels) {
   if (labels.size() <= limits.size()) return "";
   for (std::size_t d = 0; d < limits.size(); ++d)
@@ -102,6 +134,9 @@ std::string score_band(double score, const std::vector<double>& limits, const st
   return labels.back();
 }
 
+// A linear scorecard score, intercept + sum weights[i] * values[i]. Lists of different lengths
+// answer 0.0.
+// Returns: the score.
 double linear_score(const std::vector<double>& weights, const std::vector<double>& values, double intercept) {
   if (weights.size() != values.size()) return 0.0;
   double s = intercept;
@@ -109,6 +144,9 @@ double linear_score(const std::vector<double>& weights, const std::vector<double
   return s;
 }
 
+// Maps x linearly from [lo, hi] to [0, 1], clamped at both ends. A range narrower than 1e-15
+// answers 0.0.
+// Returns: the normalised value in [0, 1].
 double normalize_score(double x, double lo, double hi) {
   const double width = hi - lo;
   if (std::fabs(width) < 1e-15) return 0.0;

@@ -9,22 +9,36 @@ namespace {
 constexpr double kGravity = 9.81;
 }
 
+// Stokes' settling velocity of a small sphere, d^2 (rho_s - rho) g / (18 rho nu), with g = 9.81
+// m/s^2, grain diameter d in m, densities in kg/m^3 and kinematic viscosity nu in m^2/s (valid for
+// low particle Reynolds numbers). rho * nu <= 0 answers 0.0.
+// Returns: the settling velocity in m/s.
 double settling_velocity_stokes(double d, double rho_s, double rho, double nu) {
   const double den = rho * (nu * 18);
   if (den <= 0) return 0.0;
   return d * (d * ((rho_s - rho) * kGravity)) / den;
 }
 
+// The Shields parameter theta = tau / ((rho_s - rho) g d), the dimensionless bed shear stress, with
+// g = 9.81 and SI units. A denominator <= 0 answers 0.0.
+// Returns: theta (dimensionless), or 0.0.
 double shields_parameter(double tau, double d, double rho_s, double rho) {
   const double den = ((rho_s - rho) * kGravity) * d;
   if (den <= 0) return 0.0;
   return tau / den;
 }
 
+// The critical bed shear stress for the onset of motion, 0.047 (rho_s - rho) g d, with a constant
+// critical Shields number of 0.047, g = 9.81 and SI units.
+// Returns: the critical shear stress in Pa.
 double critical_shear_stress(double d, double rho_s, double rho) {
   return (((rho_s - rho) * 0.047) * kGravity) * d;
 }
 
+// The Meyer-Peter Mueller dimensionless bedload transport rate 8 (theta - theta_c)^1.5; the last
+// three arguments are read (and must be finite) but do not enter. theta <= theta_c answers 0.0.
+// Returns: the dimensionless transport rate (Einstein number).
+//
 // The last three values are read (and must be finite) but do not enter.
 double bedload_transport(double theta, double theta_c, [[maybe_unused]] double third_value,
                          [[maybe_unused]] double fourth_value, [[maybe_unused]] double fifth_value) {
@@ -33,6 +47,10 @@ double bedload_transport(double theta, double theta_c, [[maybe_unused]] double t
   return 8 * rt::pow(excess, 1.5);
 }
 
+// The Rouse profile of suspended sediment concentration, C(z) = ca ((h - z)/z * a/(h - a))^p, from
+// the reference concentration ca at height a, the height z, the Rouse number p and the flow depth
+// h. z outside (0, h), or a non-positive ratio, answers 0.0.
+// Returns: the concentration at height z, in ca's units.
 double suspended_load_rouse(double ca, double a, double z, double p, double h) {
   if (!(z > 0 && z < h)) return 0.0;
   const double r = (a * (h - z)) / (z * (h - a));
@@ -40,17 +58,27 @@ double suspended_load_rouse(double ca, double a, double z, double p, double h) {
   return rt::pow(r, p) * ca;
 }
 
+// The Krumbein phi grain size, -log2(d) with d in millimetres. d <= 0 answers 0.0.
+// Returns: phi (dimensionless).
 double grain_size_phi(double d) {
   if (d <= 0) return 0.0;
   return rt::ln(d) / -0.6931471805599453;
 }
 
+// Converts a Krumbein phi size to a grain diameter, 2^(-phi).
+// Returns: the diameter in millimetres.
 double phi_to_mm(double phi) { return rt::pow(2, -phi); }
 
+// The Folk and Ward inclusive graphic standard deviation (sorting), (phi84 - phi16)/4 + (phi95 -
+// phi5)/6.6, from percentiles of the phi distribution.
+// Returns: the sorting in phi units.
 double sorting_coefficient(double phi84, double phi16, double phi95, double phi5) {
   return (phi84 - phi16) * 0.25 + (phi95 - phi5) / 6.6;
 }
 
+// The Folk and Ward inclusive graphic skewness, (phi84 + phi16 - 2 phi50) / (2 (phi84 - phi16)) +
+// (phi95 + phi5 - 2 phi50) / (2 (phi95 - phi5)). A zero spread in either term answers 0.0.
+// Returns: the skewness (dimensionless, roughly -1 to 1).
 double skewness_folk_ward(double phi84, double phi16, double phi50, double phi95, double phi5) {
   const double inner = phi84 - phi16;
   const double outer = phi95 - phi5;
@@ -59,6 +87,8 @@ double skewness_folk_ward(double phi84, double phi16, double phi50, double phi95
          ((phi95 + phi5) - (phi50 + phi50)) / (outer + outer);
 }
 
+// A sediment budget, input - output + source (positive means net deposition).
+// Returns: the net change, in the inputs' units.
 double sediment_budget(double input, double output, double source) { return (input - output) + source; }
 
 const Module& module() {

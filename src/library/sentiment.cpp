@@ -74,6 +74,10 @@ bool separator(char c) { return c == '\t' || c == '\n' || c == ' '; }
 
 }  // namespace
 
+// Splits text into words at tabs, line feeds and spaces only; within a word ASCII letters are kept
+// lower-cased, hyphens and apostrophes kept, and every other byte (digits, punctuation, non-ASCII)
+// dropped, so "Good!" gives "good"; words left empty are skipped.
+// Returns: the words in text order.
 std::vector<std::string> tokenize_lower(const std::string& text) {
   std::vector<std::string> words;
   std::string word;
@@ -92,6 +96,11 @@ std::vector<std::string> tokenize_lower(const std::string& text) {
   return words;
 }
 
+// The weight of one word in the module's fixed English lexicon of about 60 words (from 0.95 for
+// "excellent" or "perfect" down to -0.95 for "horrible"; "not" and "never" weigh -0.3), matched
+// after lower-casing; a word outside the lexicon, or with characters that do not lower-case to
+// ASCII, answers 0.0. No stemming.
+// Returns: the lexicon weight in [-0.95, 0.95], or 0.0.
 double word_sentiment(const std::string& word) {
   std::string lower;
   if (!ascii_lower_form(word, lower)) return 0.0;
@@ -109,6 +118,12 @@ std::vector<double> word_scores(const std::vector<std::string>& words) {
 
 }  // namespace
 
+// The mean lexicon weight of the words of a text that are in the lexicon (words as
+// `sentiment.tokenize_lower`, weights as `sentiment.word_sentiment`); words outside it do not
+// dilute the mean. There is no negation handling or look at neighbouring words. A text without a
+// lexicon word answers 0.0.
+// Returns: the mean weight of the hits, in [-0.95, 0.95].
+//
 // Mean weight of the hits (words in the lexicon); 0.0 without any.
 double sentiment_score(const std::string& text) {
   double sum = 0.0;
@@ -121,14 +136,23 @@ double sentiment_score(const std::string& text) {
   return hits == 0 ? 0.0 : sum / static_cast<double>(hits);
 }
 
+// The polarity of a text, the same value as `sentiment.sentiment_score`: the mean lexicon weight of
+// its lexicon words, 0.0 without any.
+// Returns: the polarity, in [-0.95, 0.95].
 double polarity(const std::string& text) { return sentiment_score(text); }
 
+// Labels a sentiment score with a dead band of 0.05: above 0.05 positive, below -0.05 negative,
+// otherwise neutral.
+// Returns: "positive", "negative" or "neutral".
 std::string sentiment_label(double score) {
   if (score > 0.05) return "positive";
   if (score < -0.05) return "negative";
   return "neutral";
 }
 
+// The share of a text's words (as `sentiment.tokenize_lower`) that carry a lexicon weight. A text
+// without words answers 0.0.
+// Returns: the fraction of opinion words, in [0, 1].
 double subjectivity(const std::string& text) {
   const std::vector<double> s = word_scores(tokenize_lower(text));
   if (s.empty()) return 0.0;
@@ -137,18 +161,28 @@ double subjectivity(const std::string& text) {
   return static_cast<double>(hits) / static_cast<double>(s.size());
 }
 
+// The number of words of a text (as `sentiment.tokenize_lower`) with a positive lexicon weight,
+// repeats counted.
+// Returns: the count.
 int64_t count_positive_words(const std::string& text) {
   int64_t n = 0;
   for (double s : word_scores(tokenize_lower(text))) n += s > 0;
   return n;
 }
 
+// The number of words of a text (as `sentiment.tokenize_lower`) with a negative lexicon weight,
+// repeats counted.
+// Returns: the count.
 int64_t count_negative_words(const std::string& text) {
   int64_t n = 0;
   for (double s : word_scores(tokenize_lower(text))) n += s < 0;
   return n;
 }
 
+// The first word of the text with the highest lexicon weight (the first word when none is in the
+// lexicon, "" for a text without words).
+// Returns: the word, lower-cased as tokenised.
+//
 // The first word with the highest score (the first word when nothing hits).
 std::string most_positive_word(const std::string& text) {
   const std::vector<std::string> words = tokenize_lower(text);
@@ -164,6 +198,10 @@ std::string most_positive_word(const std::string& text) {
   return best;
 }
 
+// The first word of the text with the lowest lexicon weight (the first word when none is in the
+// lexicon, "" for a text without words).
+// Returns: the word, lower-cased as tokenised.
+//
 // The first word with the lowest score.
 std::string most_negative_word(const std::string& text) {
   const std::vector<std::string> words = tokenize_lower(text);

@@ -415,6 +415,10 @@ Layout layout_of(const Seq2Params& p) {
 
 // ---- Parameters --------------------------------------------------------------
 
+// The number of weights of the sequence regressor (two stacked LSTM layers of hidden_dim units, a
+// ReLU dense layer of dense_dim units and a linear head) for input_dim features: 4H (I + 3H + 2) +
+// D (H + 2) + 1. Any size below 1 answers 0; the product wraps as 64-bit Ints do.
+// Returns: the flat weight count P.
 int64_t seq2_weight_count(int64_t input_dim, int64_t hidden_dim, int64_t dense_dim) {
   if (!sizes_usable(input_dim, hidden_dim, dense_dim)) return 0;
   const auto I = static_cast<uint64_t>(input_dim), H = static_cast<uint64_t>(hidden_dim),
@@ -422,6 +426,14 @@ int64_t seq2_weight_count(int64_t input_dim, int64_t hidden_dim, int64_t dense_d
   return static_cast<int64_t>(D * (H + 2) + 4 * H * (I + 3 * H + 2) + 1);  // wraps as 64-bit Ints do
 }
 
+// Initial parameters of the sequence regressor: every weight matrix Xavier-uniform from the seeded
+// xorshift64 stream (`seq_nn.xavier_flat`, a fixed seed offset per block, so the seed fixes
+// everything), LSTM biases 0 except the forget-gate rows at 1.0, dense and head biases 0. A size
+// below 1 answers the empty record (sizes 0, every list empty); sizes past the reply limits are
+// refused (the generic failure).
+// Returns: a Seq2Params record: input_dim, hidden_dim, dense_dim, then W1 (4H x I), U1 (4H x H), b1
+// (4H), W2 (4H x H), U2 (4H x H), b2 (4H), dense_W (D x H), dense_b (D), head_w (D), head_b (1),
+// matrices flat row-major with gate rows grouped input, forget, candidate, output.
 Seq2Params seq2_init(int64_t input_dim, int64_t hidden_dim, int64_t dense_dim, int64_t seed) {
   if (!sizes_usable(input_dim, hidden_dim, dense_dim)) return {};
   const uint64_t P = flat_length(static_cast<uint64_t>(input_dim), static_cast<uint64_t>(hidden_dim),
@@ -451,11 +463,19 @@ Seq2Params seq2_init(int64_t input_dim, int64_t hidden_dim, int64_t dense_dim, i
   return p;
 }
 
+// Flattens a parameter record into one vector, the ten blocks in field order W1, U1, b1, W2, U2,
+// b2, dense_W, dense_b, head_w, head_b (the layout of gradients too). A record whose block lengths
+// do not match its sizes answers [].
+// Returns: the P weights (`seq2_trainer.seq2_weight_count`) as one list.
 Vec seq2_export(const Seq2Params& params) {
   if (!consistent(params)) return {};
   return flatten(params);
 }
 
+// Rebuilds a parameter record from a flat vector in the layout of `seq2_trainer.seq2_export`. A
+// size below 1 or a vector of another length than the weight count answers the empty record (sizes
+// 0, lists empty).
+// Returns: a Seq2Params record (fields as `seq2_trainer.seq2_init`).
 Seq2Params seq2_from_flat(const Vec& flat, int64_t input_dim, int64_t hidden_dim, int64_t dense_dim) {
   if (!sizes_usable(input_dim, hidden_dim, dense_dim)) return {};
   const uint64_t P = flat_length(static_cast<uint64_t>(input_dim), static_cast<uint64_t>(hidden_dim),
@@ -468,6 +488,12 @@ Seq2Params seq2_from_flat(const Vec& flat, int64_t input_dim, int64_t hidden_dim
 
 // ---- Forward, loss, gradient ---------------------------------------------------
 
+// Predicts one scalar per sequence: each sequence runs through the two LSTM layers, the last hidden
+// state of the second through the ReLU dense layer and the linear head. xs holds n_sequences
+// sequences of seq_len steps of input_dim features, flat in (sequence, step, feature) order. An
+// inconsistent record, input_dim other than the record's, a size below 1 or a wrong xs length
+// answers [].
+// Returns: one prediction per sequence, in input order.
 Vec seq2_forward(const Seq2Params& params, const Vec& xs, int64_t n_sequences, int64_t seq_len, int64_t input_dim) {
   if (!sequences_fit(params, xs, n_sequences, seq_len, input_dim)) return {};
   const Layout L = layout_of(params);
@@ -481,6 +507,9 @@ Vec seq2_forward(const Seq2Params& params, const Vec& xs, int64_t n_sequences, i
   return out;
 }
 
+// The mean squared error of the predictions of `seq2_trainer.seq2_forward` against ys (one target
+// per sequence). Input that forward refuses, or ys of another length than n_sequences, answers 0.0.
+// Returns: the MSE.
 double seq2_loss(const Seq2Params& params, const Vec& xs, const Vec& ys, int64_t n_sequences, int64_t seq_len,
                  int64_t input_dim) {
   if (n_sequences < 1 || ys.size() != static_cast<uint64_t>(n_sequences)) return 0.0;
@@ -494,6 +523,10 @@ double seq2_loss(const Seq2Params& params, const Vec& xs, const Vec& ys, int64_t
   return e / static_cast<double>(n_sequences);
 }
 
+// The exact gradient of the mean squared error (as `seq2_trainer.seq2_loss`) with respect to every
+// weight, by backpropagation through time, without dropout. Input that forward refuses, or ys of
+// another length, answers [].
+// Returns: P partial derivatives in the flat layout of `seq2_trainer.seq2_export`.
 Vec seq2_grad(const Seq2Params& params, const Vec& xs, const Vec& ys, int64_t n_sequences, int64_t seq_len,
               int64_t input_dim) {
   if (!sequences_fit(params, xs, n_sequences, seq_len, input_dim) || ys.size() != static_cast<uint64_t>(n_sequences))
@@ -672,6 +705,18 @@ Seq2TrainResult train(const Seq2Params& params, const Vec& xs, const Vec& ys, in
 
 }  // namespace
 
+// Trains the regressor by mini-batch Adam (beta1 0.9, beta2 0.999, eps 1e-8) on the MSE, global
+// gradient norm clipped at 5, each epoch shuffling the sequences with a seeded xorshift64 stream;
+// inverted dropout with rate `dropout` on the first layer's outputs and the dense layer, masks
+// fixed by seed, sequence and epoch. batch_size < 1 or >= n uses the whole set. With a validation
+// set (n_val >= 1, same layout as xs) the best epoch's weights are kept and patience >= 1 stops
+// after that many epochs without improvement. Each batch is split over min(workers, batch) pool
+// items, which changes only the summation order. Invalid data, learning_rate <= 0 or dropout >= 1
+// answers the empty result; epochs < 1 answers the parameters unchanged.
+// Returns: a Seq2TrainResult record: params (the trained, or best-validation, Seq2Params),
+// train_loss (mean training loss per epoch, with dropout), val_loss (validation MSE per epoch,
+// empty without validation), best_epoch (0-based epoch of the kept weights: the last epoch without
+// validation, -1 when none ran), epochs_run.
 Seq2TrainResult seq2_train_workers(const Seq2Params& params, const Vec& xs, const Vec& ys, int64_t n_sequences,
                                    int64_t seq_len, int64_t input_dim, const Vec& val_xs, const Vec& val_ys,
                                    int64_t n_val, int64_t epochs, int64_t batch_size, double learning_rate,
@@ -680,6 +725,11 @@ Seq2TrainResult seq2_train_workers(const Seq2Params& params, const Vec& xs, cons
                learning_rate, dropout, patience, seed, workers, Build::vector);
 }
 
+// Trains the regressor as `seq2_trainer.seq2_train_workers` (mini-batch Adam with clipping at norm
+// 5, seeded shuffling and dropout, optional validation with early stopping), with one worker per
+// physical core.
+// Returns: a Seq2TrainResult record: params, train_loss (per epoch), val_loss (per epoch, empty
+// without validation), best_epoch (0-based, -1 when none ran), epochs_run.
 Seq2TrainResult seq2_train(const Seq2Params& params, const Vec& xs, const Vec& ys, int64_t n_sequences,
                            int64_t seq_len, int64_t input_dim, const Vec& val_xs, const Vec& val_ys, int64_t n_val,
                            int64_t epochs, int64_t batch_size, double learning_rate, double dropout, int64_t patience,
@@ -689,6 +739,11 @@ Seq2TrainResult seq2_train(const Seq2Params& params, const Vec& xs, const Vec& y
                learning_rate, dropout, patience, seed, cores >= 2 ? cores : 1, Build::vector);
 }
 
+// Trains the regressor as `seq2_trainer.seq2_train_workers` (mini-batch Adam with clipping at norm
+// 5, seeded shuffling and dropout, optional validation with early stopping) on one thread with the
+// scalar kernels (every dot product one ascending fused chain), the reference for the vector build.
+// Returns: a Seq2TrainResult record: params, train_loss (per epoch), val_loss (per epoch, empty
+// without validation), best_epoch (0-based, -1 when none ran), epochs_run.
 Seq2TrainResult seq2_train_scalar(const Seq2Params& params, const Vec& xs, const Vec& ys, int64_t n_sequences,
                                   int64_t seq_len, int64_t input_dim, const Vec& val_xs, const Vec& val_ys,
                                   int64_t n_val, int64_t epochs, int64_t batch_size, double learning_rate,

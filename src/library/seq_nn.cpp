@@ -64,6 +64,11 @@ uint64_t product(uint64_t a, uint64_t b) { return guard::saturating_product(a, b
 
 }  // namespace
 
+// A rows x cols matrix, flat row-major, of Xavier (Glorot) uniform values in [-s, s) with s =
+// sqrt(6 / (fan_in + fan_out)), drawn from a xorshift64 stream seeded by seed (the same seed gives
+// the same matrix). rows or cols <= 0, fan_in + fan_out <= 0 or a wrapping product answers [];
+// sizes past the reply limits are refused (the generic failure).
+// Returns: rows * cols values in row-major order.
 std::vector<double> xavier_flat(int64_t rows, int64_t cols, int64_t fan_in, int64_t fan_out, int64_t seed) {
   const int64_t fans = wrapping_add(fan_in, fan_out);
   if (rows <= 0 || cols <= 0 || fans <= 0) return {};
@@ -84,12 +89,18 @@ std::vector<double> xavier_flat(int64_t rows, int64_t cols, int64_t fan_in, int6
   return out;
 }
 
+// The number of parameters of one LSTM cell, 4H (I + H + 1) (W, U and b of four gates). hidden_size
+// < 1 or input_size < 0 answers 0.
+// Returns: the parameter count.
 int64_t lstm_param_count(int64_t input_size, int64_t hidden_size) {
   if (hidden_size < 1 || input_size < 0) return 0;
   const uint64_t h = static_cast<uint64_t>(hidden_size);
   return static_cast<int64_t>(4 * h * (static_cast<uint64_t>(input_size) + h + 1));
 }
 
+// The number of parameters of one GRU cell, 3H (I + H + 1) (W, U and b of three gates). hidden_size
+// < 1 or input_size < 0 answers 0.
+// Returns: the parameter count.
 int64_t gru_param_count(int64_t input_size, int64_t hidden_size) {
   if (hidden_size < 1 || input_size < 0) return 0;
   const uint64_t h = static_cast<uint64_t>(hidden_size);
@@ -119,14 +130,28 @@ RNNParams init_params(int64_t gates, int64_t input_size, int64_t hidden_size, in
 
 }  // namespace
 
+// Initial LSTM cell parameters: W (4H x I) and U (4H x H) Xavier-uniform from seeded xorshift64
+// streams (U's seed offset by a fixed constant), b zero except the forget-gate rows H .. 2H - 1 at
+// 1.0. Rows are grouped by gate i, f, g, o. A size below 1 answers empty lists; sizes past the
+// reply limits are refused (the generic failure).
+// Returns: an RNNParams record: W, U, b, flat row-major.
 RNNParams init_lstm_params(int64_t input_size, int64_t hidden_size, int64_t seed) {
   return init_params(4, input_size, hidden_size, seed, true);
 }
 
+// Initial GRU cell parameters: W (3H x I) and U (3H x H) Xavier-uniform from seeded xorshift64
+// streams (U's seed offset by a fixed constant), b all zero. Rows are grouped by gate r, z, n. A
+// size below 1 answers empty lists; sizes past the reply limits are refused (the generic failure).
+// Returns: an RNNParams record: W, U, b, flat row-major.
 RNNParams init_gru_params(int64_t input_size, int64_t hidden_size, int64_t seed) {
   return init_params(3, input_size, hidden_size, seed, false);
 }
 
+// One LSTM time step: gates a = W x + U h_prev + b (rows grouped i, f, g, o), i, f, o logistic and
+// g tanh, c = f c_prev + i g, h = o tanh(c). W is 4H x I flat row-major with I the length of x, U
+// 4H x H, b 4H. Sizes that do not fit together answer the record with every list empty.
+// Returns: an LSTMState record of H values each: h, c, and the activations i, f, g, o and tanh_c
+// (kept for the backward step).
 LSTMState lstm_cell_forward(const Vec& x, const Vec& h_prev, const Vec& c_prev, const Vec& W, const Vec& U,
                             const Vec& b, int64_t hidden_size) {
   if (hidden_size < 1) return {};
@@ -161,6 +186,11 @@ LSTMState lstm_cell_forward(const Vec& x, const Vec& h_prev, const Vec& c_prev, 
   return s;
 }
 
+// The backward pass of one LSTM step: from the upstream gradients dh and dc and the step's saved
+// state, the gradients of the input, the previous state and the parameters. Sizes that do not fit
+// together (including any state list not of H values) answer the record with every list empty.
+// Returns: an LSTMGrads record: dx (I), dh_prev (H), dc_prev (H), dW (4H x I), dU (4H x H), db
+// (4H), flat row-major in W's layout.
 LSTMGrads lstm_cell_backward(const Vec& dh, const Vec& dc, const LSTMState& state, const Vec& x, const Vec& h_prev,
                              const Vec& c_prev, const Vec& W, const Vec& U, int64_t hidden_size) {
   if (hidden_size < 1) return {};
@@ -201,6 +231,12 @@ LSTMGrads lstm_cell_backward(const Vec& dh, const Vec& dc, const LSTMState& stat
   return out;
 }
 
+// One GRU time step (reset applied before the recurrent product): r, z = logistic(W x + U h_prev +
+// b) rows 0 .. 2H - 1, n = tanh(W_n x + U_n (r * h_prev) + b_n), h = z h_prev + (1 - z) n. W is 3H
+// x I flat row-major with I the length of x, U 3H x H, b 3H. Sizes that do not fit together answer
+// the record with every list empty.
+// Returns: a GRUState record of H values each: h, r, z, n and rh (r * h_prev, kept for the backward
+// step).
 GRUState gru_cell_forward(const Vec& x, const Vec& h_prev, const Vec& W, const Vec& U, const Vec& b,
                           int64_t hidden_size) {
   if (hidden_size < 1) return {};
@@ -228,6 +264,11 @@ GRUState gru_cell_forward(const Vec& x, const Vec& h_prev, const Vec& W, const V
   return s;
 }
 
+// The backward pass of one GRU step: from the upstream gradient dh and the step's saved state, the
+// gradients of the input, the previous hidden state and the parameters. Sizes that do not fit
+// together (including any state list not of H values) answer the record with every list empty.
+// Returns: a GRUGrads record: dx (I), dh_prev (H), dW (3H x I), dU (3H x H), db (3H), flat
+// row-major in W's layout.
 GRUGrads gru_cell_backward(const Vec& dh, const GRUState& state, const Vec& x, const Vec& h_prev, const Vec& W,
                            const Vec& U, int64_t hidden_size) {
   if (hidden_size < 1) return {};

@@ -206,6 +206,11 @@ std::size_t steps_of(const Vec& inputs, std::size_t N, int64_t input_size, int64
 
 }  // namespace
 
+// Cuts a series into supervised windows: sample i is series[i .. i + window - 1] and its target
+// series[i + window + horizon - 1] (horizon 1 = the next value), for every i that fits. window < 1,
+// horizon < 1 or a series shorter than window + horizon answers the empty dataset (count 0).
+// Returns: a WindowedDataset record: inputs (count * window values, window after window), targets
+// (count values), count, window.
 WindowedDataset make_windows(const Vec& series, int64_t window, int64_t horizon) {
   const auto n = static_cast<int64_t>(series.size());
   // n - window - horizon < 0 on the true sum, without forming it.
@@ -233,6 +238,10 @@ WindowedDataset make_windows(const Vec& series, int64_t window, int64_t horizon)
   return d;
 }
 
+// The number of weights of the single-layer LSTM regressor, M = 4H (I + H + 1) + H + 1 (four gate
+// blocks, then the H output weights and the output bias). input_size or hidden_size below 1 answers
+// 0; a count that overflows an Int is refused (the generic failure).
+// Returns: M.
 int64_t lstm_weight_count(int64_t input_size, int64_t hidden_size) {
   if (input_size < 1 || hidden_size < 1) return 0;
   const int64_t m = weight_count_checked(input_size, hidden_size);
@@ -240,6 +249,15 @@ int64_t lstm_weight_count(int64_t input_size, int64_t hidden_size) {
   return m;
 }
 
+// Trains a single-layer many-to-one LSTM regressor by full-batch backpropagation through time with
+// Adam (beta1 0.9, beta2 0.999, eps 1e-8) on the mean squared error, serially. inputs holds N =
+// len(targets) samples of T steps of input_size features, flat (sample, step, feature); T follows
+// from the lengths. Weights start uniform in +-0.5/sqrt(H) from a xorshift64 stream seeded by seed,
+// forget biases 1.0; clip > 0 clips the gradient's global norm. Shapes that do not fit answer two
+// empty lists; epochs < 1 answers the initial weights with no loss.
+// Returns: a TrainResult record: weights (the M trained weights in the layout of
+// `seq_training.lstm_weight_count`) and losses (the MSE at the start of each epoch, before its
+// update, one per epoch).
 TrainResult bptt_train_lstm(const Vec& inputs, const Vec& targets, int64_t input_size, int64_t hidden_size,
                             int64_t epochs, double lr, int64_t seed, double clip) {
   const std::size_t N = targets.size();
@@ -319,6 +337,11 @@ LossGradient lstm_loss_gradient(const Vec& weights, const Vec& inputs, const Vec
   return r;
 }
 
+// Runs the LSTM regressor over one sample (T steps of input_size features, flat step by step) from
+// a zero state and answers the linear output of the last hidden state. An empty sample, a size
+// below 1, a weight vector of another length than `seq_training.lstm_weight_count` or a sample
+// length not a multiple of input_size answers 0.0, indistinguishable from a real 0.0.
+// Returns: the prediction.
 double lstm_predict(const Vec& weights, const Vec& sample, int64_t input_size, int64_t hidden_size) {
   if (sample.empty() || input_size < 1 || hidden_size < 1) return 0.0;
   const int64_t count = weight_count_checked(input_size, hidden_size);

@@ -104,6 +104,12 @@ std::optional<double> parse_weight_value(std::string_view t) {
   return with_sign(x);
 }
 
+// Writes named Float64 lists as a line-oriented text, one line "v1|<name>|<count>|<v>,<v>,..." plus
+// "\n" per list, every value exact (an integer when m * 2^e stays below 2^62, else "<m>p<e>" with m
+// odd), so `serialization_io.weights_from_string` reads it back bit for bit. "|", "\n" and "\r" in
+// a name become "_". Lists of unequal length answer "".
+// Returns: the text, or "".
+//
 // Lists of unequal length (or none) give the empty text; "|", "\n" and "\r"
 // in a name become "_".
 std::string weights_to_string(const std::vector<std::string>& names, const std::vector<std::vector<double>>& weights) {
@@ -165,6 +171,13 @@ bool parse_line(std::string_view line, WeightsBundle& b) {
 
 }  // namespace
 
+// Reads the text of `serialization_io.weights_to_string` back: lines split at "\n" (a trailing "\r"
+// dropped, empty lines skipped), each "v1|name|count|values" with exactly count values in the exact
+// forms the writer uses. One malformed line makes the whole answer ok false with empty lists; a
+// stored nan or inf cannot be answered and fails (the generic failure).
+// Returns: a WeightsBundle record: ok (the whole text parsed), names and weights (parallel lists in
+// line order; both empty when ok is false).
+//
 // Lines split at "\n", a trailing "\r" dropped, empty lines skipped; one bad
 // line makes the whole answer ok false with empty lists.
 WeightsBundle weights_from_string(const std::string& text) {
@@ -182,6 +195,10 @@ WeightsBundle weights_from_string(const std::string& text) {
   return b;
 }
 
+// A 32-bit checksum of the text's bytes: FNV-1a 64 folded to 32 bits (high half XOR low half). Not
+// an integrity check: collisions are trivial to make.
+// Returns: the checksum as a Float64 integer in 0 .. 2^32 - 1.
+//
 // FNV-1a 64 folded to 32 bits (high half XOR low half). Not an integrity
 // check: collisions are trivial to make.
 double string_checksum(const std::string& text) {

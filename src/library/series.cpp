@@ -81,6 +81,10 @@ double lag_autocorrelation(const Vec& v, std::size_t k, double mean, double deno
 
 }  // namespace
 
+// The simple moving-average forecast: the mean of the last window values (all values when the
+// window is longer), repeated for every step. An empty series or window < 1 answers steps zeros;
+// steps < 1 answers [].
+// Returns: steps equal forecasts.
 Vec sma_forecast(const Vec& values, int64_t window, int64_t steps) {
   const std::size_t count = forecast_length(steps);
   const auto n = static_cast<int64_t>(values.size());
@@ -91,6 +95,10 @@ Vec sma_forecast(const Vec& values, int64_t window, int64_t steps) {
   return Vec(count, sum / static_cast<double>(w));
 }
 
+// Extrapolates the least-squares line through (i, value_i), i = 0 .. n - 1, to times n .. n + steps
+// - 1; a degenerate fit (one point) uses slope 0 and the mean. An empty series answers zeros; steps
+// < 1 answers [].
+// Returns: steps forecasts on the fitted line.
 Vec linear_extrapolation(const Vec& values, int64_t steps) {
   const std::size_t count = forecast_length(steps);
   if (values.empty()) return Vec(count, 0.0);
@@ -101,6 +109,10 @@ Vec linear_extrapolation(const Vec& values, int64_t steps) {
   return out;
 }
 
+// The weighted average of the last m values with the m weights, weight j meeting value n - m + j
+// (the last weight on the latest value), divided by the sum of the weights used; weights before the
+// first value are skipped. No weights, or a weight sum below 1e-15, answers 0.0.
+// Returns: the weighted average.
 double weighted_moving_avg(const Vec& values, const Vec& weights) {
   const std::size_t m = weights.size(), n = values.size();
   if (m == 0) return 0.0;
@@ -115,6 +127,10 @@ double weighted_moving_avg(const Vec& values, const Vec& weights) {
   return weighted / weight_sum;
 }
 
+// The simple exponential smoothing forecast: level = alpha * value + (1 - alpha) * level from level
+// = the first value, the final level repeated for every step (flat forecast, no trend). An empty
+// series answers zeros; steps < 1 answers [].
+// Returns: steps equal forecasts (the final level).
 Vec exponential_forecast(const Vec& values, double alpha, int64_t steps) {
   const std::size_t count = forecast_length(steps);
   if (values.empty()) return Vec(count, 0.0);
@@ -123,12 +139,18 @@ Vec exponential_forecast(const Vec& values, double alpha, int64_t steps) {
   return Vec(count, level);
 }
 
+// The naive forecast: the last observed value repeated for every step. An empty series answers
+// zeros; steps < 1 answers [].
+// Returns: steps copies of the last value.
 Vec naive_forecast(const Vec& values, int64_t steps) {
   const std::size_t count = forecast_length(steps);
   if (values.empty()) return Vec(count, 0.0);
   return Vec(count, values.back());
 }
 
+// The drift forecast: the last value plus k times the average change (last - first) / (n - 1), for
+// k = 1 .. steps. One value repeats it; an empty series answers zeros; steps < 1 answers [].
+// Returns: steps forecasts for times n, n + 1, ...
 Vec drift_forecast(const Vec& values, int64_t steps) {
   const std::size_t count = forecast_length(steps);
   const std::size_t n = values.size();
@@ -141,6 +163,10 @@ Vec drift_forecast(const Vec& values, int64_t steps) {
   return out;
 }
 
+// Accuracy of a forecast against actual values over the n actual values: mean absolute error, mean
+// absolute percentage error (terms with |actual| <= 1e-15 are skipped but still count in n) and
+// root-mean-square error. An empty actual list or a forecast shorter than it answers [].
+// Returns: [MAE, MAPE in percent, RMSE], or [].
 Vec forecast_accuracy(const Vec& actual, const Vec& forecast) {
   const std::size_t n = actual.size();
   if (n == 0 || forecast.size() < n) return {};
@@ -155,6 +181,9 @@ Vec forecast_accuracy(const Vec& actual, const Vec& forecast) {
   return {abs_sum / count, (pct_sum / count) * 100.0, std::sqrt(sq_sum / count)};
 }
 
+// The strength of a linear trend, the R^2 of the least-squares line through (i, value_i), floored
+// at 0. Fewer than 2 values or a constant series answers 0.0.
+// Returns: the trend strength in [0, 1].
 double trend_strength(const Vec& values) {
   const std::size_t n = values.size();
   if (n < 2) return 0.0;
@@ -172,6 +201,10 @@ double trend_strength(const Vec& values) {
   return r < 0.0 ? 0.0 : r;
 }
 
+// Guesses the season length as the lag in 2 .. min(max_lag, n - 1) with the highest autocorrelation
+// (first on a tie). A search range without lag 2 (max_lag < 2 or fewer than 3 values), or a
+// constant series, answers 2.
+// Returns: the detected period, at least 2.
 int64_t detect_seasonality(const Vec& values, int64_t max_lag) {
   const auto n = static_cast<int64_t>(values.size());
   const int64_t hi = max_lag >= n ? n : max_lag + 1;
@@ -194,6 +227,10 @@ int64_t detect_seasonality(const Vec& values, int64_t max_lag) {
 
 namespace {
 
+// The seasonal naive forecast: each forecast repeats the value one season earlier, cycling through
+// the last period values (a period longer than the series uses the whole series). An empty series
+// or period < 1 answers steps zeros; steps < 1 answers [].
+// Returns: steps forecasts, for times n, n + 1, ...
 Vec seasonal_naive_call(const Vec& values, int64_t period, int64_t steps) {
   forecast_length(steps);
   return seasonal_naive(values, period, steps);

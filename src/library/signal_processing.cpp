@@ -53,10 +53,24 @@ Values window(int64_t length, Window kind) {
 
 }  // namespace
 
+// The symmetric Hamming window of the given length, w[k] = 0.54 - 0.46 cos(2 pi k / (N - 1)).
+// Length 1 answers [1.0]; length <= 0 answers []; a length past the reply limits is refused (the
+// generic failure).
+// Returns: the N window coefficients.
 Values hamming_window(int64_t length) { return window(length, Window::hamming); }
+// The symmetric Hann window of the given length, w[k] = (1 - cos(2 pi k / (N - 1))) / 2 (zero at
+// both ends). Length 1 answers [1.0]; length <= 0 answers []; a length past the reply limits is
+// refused (the generic failure).
+// Returns: the N window coefficients.
 Values hann_window(int64_t length) { return window(length, Window::hann); }
+// The symmetric Blackman window of the given length, w[k] = 0.42 - 0.5 cos(2 pi k / (N - 1)) + 0.08
+// cos(4 pi k / (N - 1)). Length 1 answers [1.0]; length <= 0 answers []; a length past the reply
+// limits is refused (the generic failure).
+// Returns: the N window coefficients.
 Values blackman_window(int64_t length) { return window(length, Window::blackman); }
 
+// Multiplies a signal by a window element by element, over the shorter of the two lengths.
+// Returns: x[i] * w[i] for i below min(len x, len w).
 Values apply_window(const Values& x, const Values& w) {
   const std::size_t n = x.size() < w.size() ? x.size() : w.size();
   Values y(n);
@@ -64,6 +78,9 @@ Values apply_window(const Values& x, const Values& w) {
   return y;
 }
 
+// The local maxima of a signal strictly above a threshold: interior positions j with x[j] > x[j -
+// 1], x[j] > x[j + 1] and x[j] > threshold (end points and flat tops are never peaks).
+// Returns: the 0-based peak positions, ascending.
 Positions peak_detect(const Values& x, double threshold) {
   Positions peaks;
   for (std::size_t j = 1; j + 1 < x.size(); ++j)
@@ -71,6 +88,9 @@ Positions peak_detect(const Values& x, double threshold) {
   return peaks;
 }
 
+// The positions where the signal changes between negative and non-negative (x >= 0 is one class, so
+// 0 counts as positive): i is listed when x[i] and x[i + 1] lie in different classes.
+// Returns: the 0-based indices i of the first sample of each crossing, ascending.
 Positions zero_crossings(const Values& x) {
   Positions at;
   for (std::size_t i = 0; i + 1 < x.size(); ++i)
@@ -78,8 +98,15 @@ Positions zero_crossings(const Values& x) {
   return at;
 }
 
+// The energy of a magnitude spectrum (or any signal), the sum of its squared values. An empty list
+// answers 0.0.
+// Returns: sum m_i^2.
 double spectral_energy(const Values& m) { return numeric::fused_sum_of_squares(m); }
 
+// The spectral centroid of a magnitude spectrum of n bins covering 0 .. fs/2: bin i sits at i * fs
+// / (2n) and the centroid is the |m|-weighted mean frequency. An empty list or all-zero magnitudes
+// answer 0.0.
+// Returns: the centroid frequency, in fs's unit (Hz).
 double spectral_centroid(const Values& m, double fs) {
   if (m.empty()) return 0;
   const double n = static_cast<double>(m.size());
@@ -93,6 +120,9 @@ double spectral_centroid(const Values& m, double fs) {
   return a == 0 ? 0.0 : w / a;
 }
 
+// The spectral flatness (Wiener entropy) of a magnitude spectrum, geometric mean / arithmetic mean
+// of |m| with each magnitude floored at 1e-20, clamped to [0, 1]. An empty list answers 0.0.
+// Returns: the flatness, 1.0 for a flat spectrum, near 0 for a tonal one.
 double spectral_flatness(const Values& m) {
   if (m.empty()) return 0;
   double logs = 0.0, sum = 0.0;
@@ -108,6 +138,8 @@ double spectral_flatness(const Values& m) {
   return r;
 }
 
+// The mean power of a signal, the mean of its squared samples. An empty list answers 0.0.
+// Returns: sum x_i^2 / n.
 double signal_power(const Values& x) {
   if (x.empty()) return 0;
   return numeric::fused_sum_of_squares(x) / static_cast<double>(x.size());

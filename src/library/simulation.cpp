@@ -70,8 +70,19 @@ std::vector<Event> take_head_events(SimState& s, std::size_t k) {
 
 }  // namespace
 
+// A new discrete-event simulation state: clock at 0, empty event queue and history, next event id
+// 0. The whole state travels with the caller and is passed back with each call.
+// Returns: a SimState record: now, queue_times, queue_types, queue_ids (the pending events,
+// earliest first), processed_times, processed_types, processed_ids (the history, in processing
+// order), next_id.
 SimState create_sim() { return {}; }
 
+// Schedules an event of the given type at now + delay, behind every pending event with the same
+// time (a negative delay schedules before now; a NaN time already queued is passed over). A state
+// whose parallel lists differ in length is refused (the generic failure).
+// Returns: the new event's id (next_id before the call, which then grows by one, wrapping); the
+// updated state comes back as the changed argument (mutated_args "0").
+//
 // The new event goes behind every pending event with the same time (a NaN
 // time in the list is passed over); a negative delay schedules before now.
 int64_t schedule_event(SimState& state, double delay, int64_t event_type) {
@@ -88,6 +99,11 @@ int64_t schedule_event(SimState& state, double delay, int64_t event_type) {
   return id;
 }
 
+// Cancels a pending event by id, removing it from the queue without trace; processed events cannot
+// be cancelled. A state whose parallel lists differ in length is refused (the generic failure).
+// Returns: true when a pending event with that id was removed, else false; the state comes back as
+// the changed argument (mutated_args "0").
+//
 // Only pending events can be cancelled; a cancelled event leaves no trace.
 bool cancel_event(SimState& state, int64_t event_id) {
   check_state(state);
@@ -102,6 +118,12 @@ bool cancel_event(SimState& state, int64_t event_id) {
   return false;
 }
 
+// Processes the earliest pending event: it moves from the queue to the history and the clock takes
+// its time (even when that is earlier than now). An empty queue, or a state whose parallel lists
+// differ in length, is refused (the generic failure).
+// Returns: the Event record {time, event_type, event_id} processed; the state comes back as the
+// changed argument (mutated_args "0").
+//
 // now takes the head's time, also when that is earlier than now.
 Event next_event(SimState& state) {
   check_state(state);
@@ -109,11 +131,20 @@ Event next_event(SimState& state) {
   return take_head_events(state, 1).front();
 }
 
+// Whether the simulation has pending events. A state whose parallel lists differ in length is
+// refused (the generic failure).
+// Returns: true when the queue is not empty.
 bool has_events(const SimState& state) {
   check_state(state);
   return !state.queue_times.empty();
 }
 
+// Processes, in order, every pending event with time <= t_end (events exactly at t_end included);
+// the clock takes the time of the last one processed and is not advanced to t_end. A state whose
+// parallel lists differ in length is refused (the generic failure).
+// Returns: the Event records {time, event_type, event_id} processed, in order (possibly empty); the
+// state comes back as the changed argument (mutated_args "0").
+//
 // Events exactly at t_end are processed; now is not advanced to t_end.
 std::vector<Event> run_until(SimState& state, double t_end) {
   check_state(state);
@@ -122,11 +153,21 @@ std::vector<Event> run_until(SimState& state, double t_end) {
   return take_head_events(state, k);
 }
 
+// Summary counts of a simulation state. A state whose parallel lists differ in length is refused
+// (the generic failure).
+// Returns: [events processed, current time now, events pending].
 std::vector<double> sim_stats(const SimState& state) {
   check_state(state);
   return {static_cast<double>(state.processed_times.size()), state.now, static_cast<double>(state.queue_times.size())};
 }
 
+// Simulates a single-server FIFO queue for a number of customers, exponential interarrival and
+// service times drawn from its own linear congruential generator x = (1103515245 x + 12345) mod
+// 2^31 started at 42 on every call, so equal arguments give equal answers (no seed, no shared
+// stream). customers <= 0 gives 0/0 means and fails (the generic failure).
+// Returns: [mean wait in queue, mean time in system, server utilisation (busy time over the last
+// departure time)].
+//
 // Single-server queue on its own generator, x = (1103515245 x + 12345) mod
 // 2^31 from x = 42 at every call, so equal arguments give equal answers:
 // [mean wait in queue, mean time in system, server utilisation].

@@ -44,6 +44,9 @@ int64_t floor_mod(int64_t a, int64_t b) {
 
 }  // namespace
 
+// The column hash of the count-min sketch, (|seed * item + 17| mod 1000003) mod width, in 64-bit
+// wrapping arithmetic with floored modulo (the result takes width's sign). width = 0 answers 0.
+// Returns: the column index.
 int64_t cms_hash(int64_t item, int64_t seed, int64_t width) {
   int64_t t = wrap_mul(seed, item);
   int64_t u = wrap_add(t, 17);
@@ -70,6 +73,11 @@ void check_rows(const CountMinSketch& s, int64_t rows) {
 
 }  // namespace
 
+// A new count-min sketch of depth rows of width zero counters, row d hashed with seed d * 1000003 +
+// 7. depth < 1 answers a record with no rows; width < 1 gives empty rows; a sketch past the reply
+// limits is refused (the generic failure).
+// Returns: a CountMinSketch record: counters (depth rows of width Ints), width, depth, seeds (one
+// per row).
 CountMinSketch create_cms(int64_t width, int64_t depth) {
   CountMinSketch s;
   s.width = width;
@@ -90,6 +98,11 @@ CountMinSketch create_cms(int64_t width, int64_t depth) {
   return s;
 }
 
+// Adds count (default 1; may be 0 or negative, counters wrap) to the item's counter in every row of
+// a count-min sketch, columns from `sketch.cms_hash`. A record whose rows, seeds or columns do not
+// cover an index is refused (the generic failure, no mutated_args).
+// Returns: null; the updated sketch comes back as the changed argument (mutated_args "0").
+//
 // count may be negative or 0; counters wrap.
 void cms_add(CountMinSketch& sketch, int64_t item, int64_t count) {
   check_rows(sketch, sketch.depth);
@@ -102,6 +115,11 @@ void cms_add(CountMinSketch& sketch, int64_t item, int64_t count) {
     sketch.counters[r][cols[r]] = wrap_add(sketch.counters[r][cols[r]], count);
 }
 
+// The count-min estimate of an item's count: the minimum of its counters over the rows (row 0 is
+// read even when depth < 1). It never underestimates for non-negative adds. A record that does not
+// cover an index is refused (the generic failure).
+// Returns: the estimated count.
+//
 // Row 0 is always read, also when depth is 0 or negative.
 int64_t cms_query(const CountMinSketch& sketch, int64_t item) {
   int64_t rows = sketch.depth < 1 ? 1 : sketch.depth;
@@ -115,6 +133,9 @@ int64_t cms_query(const CountMinSketch& sketch, int64_t item) {
   return best;
 }
 
+// A new HyperLogLog sketch with m = 2^p zero registers (default p = 10, relative error about 1.04 /
+// sqrt(m)). p outside 0 .. 31, or a sketch past the reply limits, is refused (the generic failure).
+// Returns: a HyperLogLog record: registers (m Ints), m, p.
 HyperLogLog create_hll(int64_t p) {
   if (p < 0 || p > 31) fail("HyperLogLog p outside 0..31");
   uint64_t m = uint64_t{1} << p;
@@ -126,6 +147,9 @@ HyperLogLog create_hll(int64_t p) {
   return {std::vector<int64_t>(m, 0), static_cast<int64_t>(m), p};
 }
 
+// The 31-bit item hash of the HyperLogLog sketch: the low 32 bits of the item mixed by
+// xorshift-multiply rounds (0x45d9f3b), top bit cleared.
+// Returns: the hash, in 0 .. 2^31 - 1.
 int64_t hll_hash(int64_t item) {
   uint32_t x = static_cast<uint32_t>(item);
   x ^= x >> 16;
@@ -136,6 +160,10 @@ int64_t hll_hash(int64_t item) {
   return x & 0x7fffffffu;
 }
 
+// Adds an item to a HyperLogLog sketch: the top p of the 31 hash bits (`sketch.hll_hash`) pick a
+// register, which keeps the largest rank (leading zeros of the remaining bits plus one). p outside
+// 0 .. 31 or a register list that does not cover the index is refused (the generic failure).
+// Returns: null; the updated sketch comes back as the changed argument (mutated_args "0").
 void hll_add(HyperLogLog& hll, int64_t item) {
   if (hll.p < 0 || hll.p > 31) fail("HyperLogLog p outside 0..31");
   auto x = static_cast<uint32_t>(hll_hash(item));
@@ -148,6 +176,11 @@ void hll_add(HyperLogLog& hll, int64_t item) {
   if (rank > reg) reg = rank;
 }
 
+// The HyperLogLog cardinality estimate alpha_m m^2 / sum 2^(-register), with the small-range
+// (linear counting) correction m ln(m / zeros) when the estimate is at most 2.5 m and some register
+// is zero. A record with fewer registers than m is refused (the generic failure); m = 0 fails with
+// non_finite_result.
+// Returns: the estimated number of distinct items added.
 double hll_count(const HyperLogLog& hll) {
   if (hll.m > 0 && static_cast<uint64_t>(hll.m) > hll.registers.size()) fail("HyperLogLog has fewer registers than m");
   double M = static_cast<double>(hll.m);
@@ -164,6 +197,10 @@ double hll_count(const HyperLogLog& hll) {
   return e;
 }
 
+// The number of leading zero bits of x taken as a b-bit word (default 32): zero bits from bit b - 1
+// down to the first set bit, b for x = 0. b <= 0 answers 0; b > 64 sees x sign-extended.
+// Returns: the count of leading zeros.
+//
 // Zero bits of the low b bits of x, counted from bit b - 1 down to the first
 // set bit. Defined for every b: b <= 0 counts nothing; b > 64 sees x
 // sign-extended, so a negative x starts with a set bit.

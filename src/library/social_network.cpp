@@ -80,6 +80,11 @@ bool reaches_all_from_zero(const Graph& adj) {
 
 }  // namespace
 
+// The in-degree of a node of a directed graph given as adjacency lists (list u holds u's
+// out-neighbours, 0-based): the number of entries equal to node over all lists, parallel edges
+// counted. A node outside the graph matches none (0); the graph is not checked.
+// Returns: the in-degree.
+//
 // Entries equal to node over all lists; a node outside the graph matches none.
 int64_t in_degree(const Graph& graph, int64_t node) {
   int64_t count = 0;
@@ -87,12 +92,22 @@ int64_t in_degree(const Graph& graph, int64_t node) {
   return count;
 }
 
+// The out-degree of a node of a directed graph given as adjacency lists: the length of its list,
+// parallel edges and self-loops counted. A node outside 0 .. n - 1 is refused (the generic
+// failure).
+// Returns: the out-degree.
+//
 // The node must index a list of the graph.
 int64_t out_degree(const Graph& graph, int64_t node) {
   if (node < 0 || static_cast<uint64_t>(node) >= graph.size()) fail("node outside the graph");
   return static_cast<int64_t>(graph[at(node)].size());
 }
 
+// The reciprocity of a directed graph given as adjacency lists: the share of entries u -> v for
+// which v's list holds u (each repeated entry counts, a self-loop is mutual). An empty or malformed
+// graph (an entry outside 0 .. n - 1) or one without edges answers 0.0.
+// Returns: the mutual fraction, in [0, 1].
+//
 // Share of entries u -> v whose target lists u; each repeated entry counts
 // and a self-loop is mutual.
 double reciprocity(const Graph& graph) {
@@ -118,6 +133,13 @@ double reciprocity(const Graph& graph) {
   return edges == 0 ? 0.0 : static_cast<double>(mutual) / static_cast<double>(edges);
 }
 
+// The expected spread of the independent cascade model from a seed set on a directed graph given as
+// adjacency lists: each newly active node gets one chance to activate each inactive out-neighbour
+// with the given probability; the mean number of active nodes over min(trials, 100,000) trials,
+// drawing one uniform per attempt from the process-wide random stream, which no seed reaches. Seeds
+// outside the graph are skipped; a malformed graph or trials < 1 answers 0.0.
+// Returns: the mean number of active nodes (seeds included).
+//
 // Independent cascade, min(trials, 100000) trials: the mean number of
 // active nodes. Seeds outside the graph are skipped; a seed listed twice
 // gets two rounds of attempts.
@@ -166,6 +188,12 @@ double influence_spread_ic(const Graph& graph, const std::vector<int64_t>& seeds
   return total / static_cast<double>(runs);
 }
 
+// The local clustering coefficient of a node of a directed graph: its neighbours are every node
+// linked to it in either direction (itself excluded), k of them, and the coefficient is the number
+// of distinct directed links among them over k (k - 1). A node outside the graph, a malformed graph
+// or k < 2 answers 0.0.
+// Returns: the coefficient, in [0, 1].
+//
 // Links among the node's in- and out-neighbours (itself excluded) over the
 // k (k - 1) ordered pairs.
 double local_clustering_directed(const Graph& graph, int64_t node) {
@@ -196,6 +224,11 @@ double local_clustering_directed(const Graph& graph, int64_t node) {
   return static_cast<double>(links) / static_cast<double>(k * (k - 1));
 }
 
+// Whether a directed graph given as adjacency lists is strongly connected: every node reachable
+// from node 0 along the edges and against them (two breadth-first searches). An empty graph answers
+// true; a malformed one (an entry outside 0 .. n - 1) false.
+// Returns: true when strongly connected.
+//
 // Every node reachable from node 0 forward and backward; true for no nodes.
 bool strongly_connected_check(const Graph& graph) {
   if (graph.empty()) return true;
@@ -209,6 +242,14 @@ bool strongly_connected_check(const Graph& graph) {
   return reaches_all_from_zero(reversed);
 }
 
+// Communities by deterministic label propagation on a directed graph given as adjacency lists:
+// labels start as the node indices; each pass visits the nodes in index order, and a node takes the
+// most frequent label among its out-neighbours (in list order) and in-neighbours (ascending, once
+// per source), a tie going to the first, the new label taking effect at once. Stops when a pass
+// changes nothing, after `iterations` passes, or at 100,000; no random numbers. A malformed graph
+// answers [].
+// Returns: one community label (a node index) per node, in node order.
+//
 // Nodes in index order, each new label taking effect at once. A node's
 // candidates are its out-neighbours' labels in list order, then the labels
 // of its in-neighbours in ascending order (once per source); the most
@@ -251,6 +292,11 @@ std::vector<int64_t> community_label_propagation(const Graph& graph, int64_t ite
   return labels;
 }
 
+// The density of a directed graph given as adjacency lists, entries / (n (n - 1)); entries are
+// counted as they are, so repeats and self-loops can push it above 1. Fewer than 2 nodes answer
+// 0.0.
+// Returns: the density.
+//
 // Entries over n (n - 1); no well-formedness test, so repeats and
 // self-loops can push it above 1.
 double network_density(const Graph& graph) {
@@ -262,6 +308,12 @@ double network_density(const Graph& graph) {
   return static_cast<double>(entries) / static_cast<double>(pairs);
 }
 
+// Estimates the average shortest-path length of a directed graph by breadth-first search from the
+// first min(samples, n) nodes (0, 1, ...; not random), averaging the hop distance to every node
+// each reaches (the source left out, unreachable pairs ignored). Fewer than 2 nodes, a malformed
+// graph, samples <= 0 or no reachable pair answers 0.0.
+// Returns: the mean hop distance.
+//
 // Mean breadth-first distance from the first min(samples, n) nodes to every
 // node they reach (the source itself left out).
 double average_path_length_estimate(const Graph& graph, int64_t samples) {

@@ -12,6 +12,12 @@ constexpr double kQuarterPi = 0.7853981633974483;
 constexpr double kThreeHalvesPi = 4.71238898038469;
 }  // namespace
 
+// Terzaghi's ultimate bearing capacity of a strip footing, c Nc + gamma D Nq + 0.5 gamma B Ngamma,
+// with Nq = e^((3 pi/2 - phi) tan phi) / (2 cos^2(pi/4 + phi/2)), Nc = (Nq - 1) / tan phi (5.7 when
+// tan phi <= 1e-10) and Ngamma = (Nq - 1) tan phi; phi in radians, units consistent (for example
+// kPa, kN/m^3, m).
+// Returns: q_ult, in c's stress unit.
+//
 // Terzaghi's factors: Nq = e^((3pi/2 - phi) tan phi) / (2 cos^2(phi/2 + pi/4)),
 // whose Nc tends to 3pi/2 + 1 as phi -> 0+, meeting the 5.7 used at and
 // below tan phi = 1e-10.
@@ -24,22 +30,35 @@ double bearing_capacity_terzaghi(double c, double gamma, double depth, double wi
   return c * nc + gamma * depth * nq + 0.5 * gamma * width * ngamma;
 }
 
+// The immediate (elastic) settlement of a footing, q B (1 - nu^2) I / E with influence factor I =
+// 0.82. modulus <= 0 answers 0.0.
+// Returns: the settlement, in B's length unit for q and E in the same stress unit.
 double settlement_elastic(double q, double width, double modulus, double nu) {
   if (modulus <= 0) return 0.0;
   return q * width * (1 - nu * nu) * 0.82 / modulus;
 }
 
+// The average degree of consolidation U from the time factor Tv (Terzaghi one-dimensional theory):
+// sqrt(4 Tv / pi) below Tv = 0.217, else 1 - (8 / pi^2) exp(-pi^2 Tv / 4). A negative Tv answers
+// 0.0.
+// Returns: U as a fraction (0 to 1).
 double consolidation_degree(double tv) {
   if (tv < 0) return 0.0;
   if (tv < 0.217) return std::sqrt(4 * tv / 3.14159);
   return 1 - 0.8105694691387022 * rt::exp(-9.869604401089358 * tv * 0.25);
 }
 
+// The void ratio from the phase relation e = w Gs / S, water content w and saturation S as
+// fractions, Gs the specific gravity of solids. s <= 0 answers 0.0.
+// Returns: e (dimensionless).
 double void_ratio(double w, double gs, double s) {
   if (s <= 0) return 0.0;
   return gs * w / s;
 }
 
+// The relative density (density index) of a sand, (e_max - e) / (e_max - e_min), clamped to [0, 1].
+// A span e_max - e_min <= 0 answers 0.0.
+// Returns: Dr as a fraction.
 double relative_density(double e, double e_max, double e_min) {
   const double span = e_max - e_min;
   if (span <= 0) return 0.0;
@@ -49,17 +68,29 @@ double relative_density(double e, double e_max, double e_min) {
   return r;
 }
 
+// The plasticity index PI = LL - PL, not below 0.
+// Returns: PI, in the limits' units (percent water content).
 double liquid_limit_plasticity(double ll, double pl) { return rt::max(0.0, ll - pl); }
 
+// The Mohr-Coulomb shear strength c + sigma tan(phi), phi in radians.
+// Returns: tau_f, in the stress unit of c and sigma.
 double shear_strength_mohr_coulomb(double c, double sigma, double phi) { return c + sigma * std::tan(phi); }
 
+// Rankine's active earth pressure coefficient Ka = tan^2(pi/4 - phi/2), phi in radians.
+// Returns: Ka (dimensionless).
 double lateral_earth_pressure_ka(double phi) {
   const double t = std::tan(-0.5 * phi + kQuarterPi);
   return t * t;
 }
 
+// Skempton's estimate of the compression index from the liquid limit, Cc = 0.009 (LL - 10), not
+// below 0.
+// Returns: Cc (dimensionless).
 double compression_index(double ll) { return rt::max(0.0, (ll - 10) * 0.009); }
 
+// Hazen's estimate of hydraulic conductivity with coefficient 1, k = d10^2, d10 the effective grain
+// size. d10 <= 0 answers 0.0.
+// Returns: d10^2 (scale by the Hazen coefficient for cm/s).
 double hydraulic_conductivity_hazen(double d10) {
   if (d10 <= 0) return 0.0;
   return d10 * d10;

@@ -23,20 +23,41 @@ double guarded_ratio(double num, double den) {
 }
 }  // namespace
 
+// The irradiance on a tilted surface, irradiance * factor (the caller's geometric factor, for
+// example cos of the incidence angle).
+// Returns: the irradiance in W/m^2.
 double solar_irradiance_on_surface(double irradiance, double factor) { return irradiance * factor; }
 
+// The electrical output of a panel, irradiance * area * efficiency (efficiency as a fraction).
+// Returns: the power in W for W/m^2 and m^2.
 double panel_power_output(double irradiance, double area, double efficiency) {
   return irradiance * area * efficiency;
 }
 
+// The temperature-derated power p (1 + gamma (t - t_ref)), gamma the power temperature coefficient
+// per degree C (negative for silicon).
+// Returns: the derated power, in p's unit.
 double temperature_derate(double p, double gamma, double t, double t_ref) { return p * (1 + gamma * (t - t_ref)); }
 
+// The cell temperature by the NOCT model, T_ambient + G (NOCT - 20) / 800, with G the irradiance in
+// W/m^2 and temperatures in degrees C.
+// Returns: the cell temperature in degrees C.
 double cell_temperature_noct(double t_ambient, double noct, double g) { return t_ambient + g * ((noct - 20) / 800); }
 
+// Cooper's solar declination for a day of the year (1 .. 365), 23.45 sin(2 pi (284 + day) / 365).
+// Returns: the declination in degrees.
 double solar_declination(double day) { return 23.45 * std::sin((day + 284) * 6.283185307179586 / 365); }
 
+// The solar hour angle, 15 degrees per hour from solar noon: (solar_time - 12) * 15 (negative in
+// the morning).
+// Returns: the hour angle in degrees.
 double hour_angle(double solar_time) { return (solar_time - 12) * 15; }
 
+// The solar altitude angle from latitude, declination and hour angle (all degrees), asin(sin phi
+// sin delta + cos phi cos delta cos h). The arcsine is a truncated Taylor series (error up to about
+// 8e-4 radians, about 0.05 degrees, near |s| = 0.7), not a full-precision arcsine.
+// Returns: the altitude in degrees (negative below the horizon).
+//
 // The altitude's arcsine is the truncated series (error up to about 8e-4
 // radians near |s| = 0.7), not a full-precision arcsine.
 double solar_altitude(double latitude, double declination, double hour) {
@@ -58,17 +79,31 @@ double solar_altitude(double latitude, double declination, double hour) {
   return arc / kRadPerDeg;
 }
 
+// The capacity factor energy / (capacity * hours). A divisor below 1e-30 in magnitude answers 0.0.
+// Returns: the capacity factor as a fraction (kWh over kW times h).
 double capacity_factor_solar(double energy, double capacity, double hours) {
   return guarded_ratio(energy, capacity * hours);
 }
 
+// A simple levelised cost of energy, total cost / total energy (no discounting). An energy below
+// 1e-30 in magnitude answers 0.0.
+// Returns: the cost per energy unit (for example currency per kWh).
 double lcoe(double cost, double energy) { return guarded_ratio(cost, energy); }
 
+// The simple payback period, investment / annual savings. Savings below 1e-30 in magnitude answer
+// 0.0.
+// Returns: the payback time in years for annual savings.
 double payback_period(double investment, double savings) { return guarded_ratio(investment, savings); }
 
+// The inverter efficiency output / input power, not capped at 1. An input below 1e-30 in magnitude
+// answers 0.0.
+// Returns: the efficiency as a fraction.
+//
 // Not capped at 1: an output above the input gives a ratio above 1.
 double inverter_efficiency(double output, double input) { return guarded_ratio(output, input); }
 
+// The voltage of a series string, module voltage * module count.
+// Returns: the string voltage in V.
 double string_voltage(double module_voltage, double count) { return module_voltage * count; }
 
 const Module& module() {

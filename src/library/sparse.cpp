@@ -21,6 +21,12 @@ constexpr int64_t kMaxMatvecRows = int64_t{1} << 26;
 
 }  // namespace
 
+// Builds a COO matrix from dense rows (ragged rows allowed; cols is the first row's length),
+// keeping the elements with |v| >= tol (default 1e-15) in row-major order; a NaN is never kept and
+// tol <= 0 keeps every element, zeros included.
+// Returns: a SparseMatrixCOO record: entries (COOEntry {row, col, value}, 0-based, row-major
+// order), rows, cols.
+//
 // Keeps |v| >= tol in row-major order over ragged rows (a NaN is never
 // kept); tol <= 0 keeps every element, zeros included.
 SparseMatrixCOO sparse_from_dense(const std::vector<std::vector<double>>& dense, double tol) {
@@ -34,6 +40,11 @@ SparseMatrixCOO sparse_from_dense(const std::vector<std::vector<double>>& dense,
   return m;
 }
 
+// The product y = A x of a COO matrix and a dense vector, entries added in list order (duplicates
+// add up). Negative dimensions, more than 2^26 rows, x shorter than cols, an entry outside the rows
+// or past x, or a non-finite value answers [].
+// Returns: y, one value per row (rows entries).
+//
 // y = A x with one fused multiply-add per entry, in list order. Unusable
 // input (dimensions, an index outside y or x, a non-finite element of x)
 // answers the empty list; a column index is checked against x, not cols.
@@ -53,6 +64,11 @@ std::vector<double> sparse_matvec(const SparseMatrixCOO& matrix, const std::vect
   return y;
 }
 
+// The sum of two COO matrices as the entries of a followed by those of b, unmerged (a position
+// present in both appears twice, which every function here adds up); the dimensions are a's and b's
+// are not checked.
+// Returns: a SparseMatrixCOO record with a's rows and cols.
+//
 // Entries of a then of b, unmerged; the dimensions are a's, b's unchecked.
 SparseMatrixCOO sparse_add(const SparseMatrixCOO& a, const SparseMatrixCOO& b) {
   SparseMatrixCOO m{a.entries, a.rows, a.cols};
@@ -60,6 +76,9 @@ SparseMatrixCOO sparse_add(const SparseMatrixCOO& a, const SparseMatrixCOO& b) {
   return m;
 }
 
+// Transposes a COO matrix, swapping each entry's row and column and the dimensions; entry order is
+// kept.
+// Returns: a SparseMatrixCOO record with rows and cols swapped.
 SparseMatrixCOO sparse_transpose(const SparseMatrixCOO& matrix) {
   SparseMatrixCOO m{{}, matrix.cols, matrix.rows};
   m.entries.reserve(matrix.entries.size());
@@ -67,6 +86,11 @@ SparseMatrixCOO sparse_transpose(const SparseMatrixCOO& matrix) {
   return m;
 }
 
+// The density of a COO matrix, entries / (rows * cols) (a wrapping 64-bit product); repeated
+// entries and explicit zeros count. A zero product answers 0.0; negative dimensions give a negative
+// density.
+// Returns: the density (the fraction of stored positions).
+//
 // Entries per position of rows x cols (a wrapping 64-bit product); repeats
 // and explicit zeros count, and negative dimensions give a negative density.
 double sparse_density(const SparseMatrixCOO& matrix) {
@@ -75,6 +99,10 @@ double sparse_density(const SparseMatrixCOO& matrix) {
   return static_cast<double>(matrix.entries.size()) / static_cast<double>(n);
 }
 
+// The trace of a COO matrix, the sum of the values of entries with row == col (duplicates included,
+// inside the dimensions or not). No such entry answers 0.0.
+// Returns: the trace.
+//
 // Every entry with row == col counts, inside the dimensions or not.
 double sparse_trace(const SparseMatrixCOO& matrix) {
   double sum = 0.0;

@@ -21,17 +21,29 @@ int64_t trunc_to_int(double x) {
 }
 }  // namespace
 
+// The additive mask of sliding-window (local) attention: key position key is visible to query
+// position query when -before <= key - query <= after.
+// Returns: 0.0 inside the window, -1e9 (masked) outside.
 double local_window_mask(double query, double key, double before, double after) {
   const double d = key - query;
   return (-before <= d && d <= after) ? 0.0 : kMasked;
 }
 
+// A Longformer global-attention logit, a * b / sqrt(size) (query-key dot product scaled by the head
+// size); the fourth argument is read (and must be finite) but does not enter. size <= 0 answers
+// 0.0.
+// Returns: the scaled score.
+//
 // The fourth value is read (and must be finite) but does not enter.
 double longformer_global_score(double a, double b, double size, [[maybe_unused]] double x4) {
   if (size <= 0) return 0.0;
   return b * a / std::sqrt(size);
 }
 
+// Whether a key block is among the random blocks a BigBird query block attends to: h = trunc(31 *
+// query_block + offset), r = h mod trunc(blocks) (floored; 0 for blocks 0 or -1), selected when r <
+// selected. Values whose truncation leaves the Int range are refused (the generic failure).
+// Returns: 1.0 when selected, else 0.0.
 double bigbird_random_block_select(double query_block, double blocks, double offset, double selected) {
   const int64_t h = trunc_to_int(rt::fma(31.0, query_block, offset));
   const int64_t b = trunc_to_int(blocks);
@@ -39,31 +51,51 @@ double bigbird_random_block_select(double query_block, double blocks, double off
   return static_cast<double>(r) < selected ? 1.0 : 0.0;
 }
 
+// Whether StreamingLLM keeps a token: an attention sink (pos < sinks) or inside the recent window
+// (pos >= length - window); positions 0-based.
+// Returns: 1.0 when kept, else 0.0.
 double streaming_llm_sink_score(double pos, double sinks, double window, double length) {
   return (pos < sinks || length - window <= pos) ? 1.0 : 0.0;
 }
 
+// The score of a token under landmark attention: landmark tokens (flag > 0.5) keep their score,
+// others are scaled by factor.
+// Returns: score, or score * factor.
 double landmark_token_score(double score, double factor, double flag) {
   return flag > 0.5 ? score : score * factor;
 }
 
+// A chunked cross-attention logit, a * b / sqrt(size1 * size2). size2 <= 0 answers 0.0; a negative
+// product with size2 > 0 fails with non_finite_result.
+// Returns: the scaled score.
 double chunk_cross_attention_weight(double a, double b, double size1, double size2) {
   if (size2 <= 0) return 0.0;
   return b * a / std::sqrt(size2 * size1);
 }
 
+// The elu(x) + 1 feature map of linear attention: x + 1 for x >= 0, e^x below (always positive).
+// Returns: the feature value.
 double linear_attention_kernel(double x) { return x >= 0 ? x + 1 : rt::exp(x); }
 
+// A gated update of a recurrent memory cell, w_memory * memory + w_value * value.
+// Returns: the new memory value.
 double recurrent_memory_update(double memory, double value, double w_value, double w_memory) {
   const double kept = w_memory * memory;
   return rt::fma(w_value, value, kept);
 }
 
+// The density of a block-sparse attention pattern, active blocks / total blocks. total <= 0 answers
+// 1.0 (dense).
+// Returns: the density (1.0 = dense).
 double block_sparse_density(double active, double total) {
   if (total <= 0) return 1.0;
   return active / total;
 }
 
+// A HyperAttention-style estimate of an attention normaliser: the exact part plus the sampled part
+// scaled to the uncovered keys, exact + sampled * (total - covered) / (samples + 1e-6). total <= 0
+// answers exact + sampled.
+// Returns: the estimated sum.
 double hyper_attention_estimate(double exact, double sampled, double covered, double samples, double total) {
   if (total <= 0) return exact + sampled;
   return exact + sampled * ((total - covered) / (samples + 1e-6));

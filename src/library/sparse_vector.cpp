@@ -83,6 +83,10 @@ double sv_max(std::span<const double> values) {
   return best;
 }
 
+// The sum of two sparse vectors (ascending positions with parallel values): positions in either
+// appear once in ascending order, and a position present in both keeps its sum only when |sum| >
+// 1e-15. Mismatched list lengths answer [].
+// Returns: [positions (as Float64), values], or [].
 Pair sv_add(const Positions& ia, const Values& va, const Positions& ib, const Values& vb) {
   if (ia.size() != va.size() || ib.size() != vb.size()) return {};
   // Equal positions merge and sums may cancel: the reply's size is not
@@ -115,6 +119,9 @@ Pair sv_add(const Positions& ia, const Values& va, const Positions& ib, const Va
   return out;
 }
 
+// The cosine similarity of two sparse vectors (ascending positions with parallel values), dot /
+// (|a| |b|). Mismatched lengths, or a norm below 1e-30, answer 0.0.
+// Returns: the cosine, in [-1, 1].
 double sv_cosine(const Positions& ia, const Values& va, const Positions& ib, const Values& vb) {
   if (ia.size() != va.size() || ib.size() != vb.size()) return 0.0;
   const double d = sv_dot(ia, va, ib, vb);
@@ -124,6 +131,11 @@ double sv_cosine(const Positions& ia, const Values& va, const Positions& ib, con
   return d / (nb * na);
 }
 
+// Expands a sparse vector into a dense one of length dim (0-based positions, later entries
+// overwriting earlier ones at the same position); positions outside 0 .. dim - 1 are skipped. dim <
+// 1 or mismatched list lengths answer []; a dim past the reply limits is refused (the generic
+// failure).
+// Returns: the dim dense values.
 Values sv_to_dense(const Positions& indices, const Values& values, int64_t dim) {
   if (dim < 1 || indices.size() != values.size()) return {};
   const auto n = static_cast<uint64_t>(dim);
@@ -135,6 +147,9 @@ Values sv_to_dense(const Positions& indices, const Values& values, int64_t dim) 
   return dense;
 }
 
+// Converts a dense vector to sparse form, keeping the values with |v| > threshold (default 1e-15; a
+// NaN is dropped).
+// Returns: [positions (0-based, as Float64, ascending), values].
 Pair dense_to_sparse(const Values& dense, double threshold) {
   Pair out(2);
   for (std::size_t k = 0; k < dense.size(); ++k) {
@@ -147,6 +162,8 @@ Pair dense_to_sparse(const Values& dense, double threshold) {
   return out;
 }
 
+// The sparsity 1 - nnz / dim of a vector. dim < 1 answers 1.0; nothing is clamped.
+// Returns: the fraction of zero entries.
 double sv_sparsity(int64_t nnz, int64_t dim) {
   if (dim < 1) return 1.0;
   return 1.0 - static_cast<double>(nnz) / static_cast<double>(dim);
@@ -154,16 +171,31 @@ double sv_sparsity(int64_t nnz, int64_t dim) {
 
 namespace {
 
+// The dot product of two sparse vectors, each given as ascending positions and parallel values, by
+// a merge over matching positions. Mismatched list lengths or an empty vector answer 0.0; unsorted
+// positions are walked by the same merge steps, not refused.
+// Returns: the dot product.
+//
 // The shared routines take spans; the wire hands lists.
 double dot_of_lists(const Positions& ia, const Values& va, const Positions& ib, const Values& vb) {
   return sv_dot(ia, va, ib, vb);
 }
+// Multiplies every stored value of a sparse vector by a factor (positions unchanged).
+// Returns: the scaled values, same order.
 Values scale_list(const Values& values, double factor) {
   guard::check_result_floats(values.size());
   return sv_scale(values, factor);
 }
+// The Euclidean norm of a sparse vector from its stored values, sqrt(sum v^2). An empty list
+// answers 0.0.
+// Returns: the L2 norm.
 double norm_of_list(const Values& values) { return sv_norm(values); }
+// The number of stored values whose magnitude exceeds 1e-30 (explicit zeros not counted).
+// Returns: the count of non-zeros.
 int64_t nnz_of_list(const Values& values) { return sv_nnz(values); }
+// The largest stored value of a sparse vector (implicit zeros not considered). An empty list
+// answers 0.0.
+// Returns: the maximum stored value.
 double max_of_list(const Values& values) { return sv_max(values); }
 
 }  // namespace

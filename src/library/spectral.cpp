@@ -114,18 +114,35 @@ double plain_sum(const Vec& v) {
 
 }  // namespace
 
+// The one-sided periodogram of a real signal by a direct DFT (no window, no averaging, no factor 2
+// on inner bins): P[k] = |X[k]|^2 / (N fs) for the K = N/2 + 1 bins k = 0 .. N/2, bin k at
+// frequency k fs / N. The sine is the module's own eleventh-order Taylor polynomial after range
+// reduction, so values differ from an exact transform in about the seventh digit. An empty signal
+// answers []; a transform past the work budget (about N^3/8 steps) is refused (the generic
+// failure).
+// Returns: the K power values, bin 0 first.
 Vec power_spectral_density(const Vec& signal, double fs) {
   if (signal.empty()) return {};
   check_transforms(signal.size(), 1);
   return power_of(dft(signal), signal.size(), fs);
 }
 
+// The magnitude of the one-sided cross spectrum of two equally long signals, |X[k] conj(Y[k])| / (N
+// fs) per bin k = 0 .. N/2 (direct DFT with the module's polynomial sine, no window). Different or
+// zero lengths answer []; transforms past the work budget are refused (the generic failure).
+// Returns: the N/2 + 1 cross-spectral magnitudes, bin 0 first.
 Vec cross_spectral_density(const Vec& x, const Vec& y, double fs) {
   if (x.size() != y.size() || x.empty()) return {};
   check_transforms(x.size(), 2);
   return cross_of(dft(x), dft(y), x.size(), fs);
 }
 
+// The magnitude-squared coherence |Pxy|^2 / (Pxx Pyy) per bin of two equally long signals, from
+// single unaveraged periodograms (so it is 1 wherever both spectra are non-zero), capped at 1; a
+// bin with Pxx Pyy < 1e-30 answers 0. Different or zero lengths answer []; transforms past the work
+// budget are refused (the generic failure).
+// Returns: the N/2 + 1 coherence values in [0, 1], bin 0 first.
+//
 // Each signal is transformed once; the cross and power spectra are formed
 // from the same bins, exactly as separate transforms would give them.
 Vec coherence(const Vec& x, const Vec& y, double fs) {
@@ -143,6 +160,10 @@ Vec coherence(const Vec& x, const Vec& y, double fs) {
   return out;
 }
 
+// The frequency of the largest power in a spectrum given as parallel power and frequency lists
+// (ties to the lowest index; a NaN never becomes the peak). Different or zero lengths answer 0.0.
+// Returns: the peak's frequency, in f's unit.
+//
 // Ties go to the lowest index; a NaN never becomes the peak.
 double peak_frequency(const Vec& p, const Vec& f) {
   if (p.size() != f.size() || p.empty()) return 0.0;
@@ -156,6 +177,10 @@ double peak_frequency(const Vec& p, const Vec& f) {
   return f[at];
 }
 
+// The energy of a frequency band: the sum of the squares of the first list over the bins with lo <=
+// f <= hi (so a power list gives the sum of squared powers). Lists of different lengths answer 0.0.
+// Returns: the band's sum of squares.
+//
 // Sums the squares of the first list over the bins in [lo, hi].
 double band_energy(const Vec& p, const Vec& f, double lo, double hi) {
   if (p.size() != f.size()) return 0.0;
@@ -165,6 +190,9 @@ double band_energy(const Vec& p, const Vec& f, double lo, double hi) {
   return e;
 }
 
+// The spectral centroid sum p f / sum p of a power spectrum given as parallel power and frequency
+// lists. Different lengths, or a total power below 1e-30, answer 0.0.
+// Returns: the centroid frequency, in f's unit.
 double spectral_centroid(const Vec& p, const Vec& f) {
   if (p.size() != f.size()) return 0.0;
   const double s = plain_sum(p);
@@ -174,6 +202,10 @@ double spectral_centroid(const Vec& p, const Vec& f) {
   return b / s;
 }
 
+// The spectral bandwidth around a given centre, sqrt(sum p (f - centre)^2 / sum p). Different
+// lengths, or a total power below 1e-30, answer 0.0.
+// Returns: the bandwidth, in f's unit.
+//
 // The spread around the caller's centre.
 double spectral_bandwidth(const Vec& p, const Vec& f, double centre) {
   if (p.size() != f.size()) return 0.0;
@@ -187,6 +219,10 @@ double spectral_bandwidth(const Vec& p, const Vec& f, double centre) {
   return std::sqrt(acc / s);
 }
 
+// The Shannon entropy of a power spectrum normalised to a distribution, -sum q ln q with q = p /
+// sum p (terms with q <= 1e-30 skipped), in nats. An empty list or a total below 1e-30 answers 0.0.
+// Returns: the entropy in nats.
+//
 // In nats.
 double spectral_entropy(const Vec& p) {
   if (p.empty()) return 0.0;
@@ -200,6 +236,10 @@ double spectral_entropy(const Vec& p) {
   return h;
 }
 
+// The spectral flatness (geometric over arithmetic mean) of a power spectrum. An empty list, or any
+// power not above 1e-30, answers 0.0.
+// Returns: the flatness, 1.0 for a flat spectrum.
+//
 // Geometric over arithmetic mean; any power not above 1e-30 answers 0.
 double spectral_flatness(const Vec& p) {
   if (p.empty()) return 0.0;
@@ -214,6 +254,11 @@ double spectral_flatness(const Vec& p) {
   return rt::exp(l / n) / (s / n);
 }
 
+// The roll-off frequency: the first frequency at which the running power sum reaches r times the
+// total (r = 0.85 for the usual 85% roll-off); the last frequency when none does. Different or zero
+// lengths answer 0.0.
+// Returns: the roll-off frequency, in f's unit.
+//
 // The first frequency whose running power sum reaches r times the total;
 // the last frequency when none does.
 double spectral_rolloff(const Vec& p, const Vec& f, double r) {

@@ -13,37 +13,70 @@ namespace vorn::lib::spectroscopy {
 
 using formula::quotient_or;
 
+// The concentration by the Beer-Lambert law, c = A / (epsilon l), from the absorbance, the path
+// length and the molar absorptivity. A zero denominator answers 0.0.
+// Returns: the concentration (mol/L for L/(mol cm) and cm).
 double beer_lambert_concentration(double absorbance, double path, double absorptivity) {
   return quotient_or(absorbance, absorptivity * path, 0.0);
 }
 
+// The absorbance A = -log10(T / 100) from a percent transmittance. A transmittance <= 0 answers
+// 0.0.
+// Returns: the absorbance (dimensionless).
+//
 // A ratio that rounds to 0 gives +inf (ln 0 = -inf over a negative divisor).
 double absorbance_from_transmittance(double percent) {
   if (percent <= 0) return 0.0;
   return rt::ln(percent / 100) / -rt::kLn10;
 }
 
+// The percent transmittance 100 * 10^(-A) from an absorbance.
+// Returns: T in percent.
 double transmittance_from_absorbance(double absorbance) { return rt::exp(absorbance * -rt::kLn10) * 100; }
 
+// Converts a wavelength in micrometres to a wavenumber, 10^4 / lambda. A zero wavelength answers
+// 0.0.
+// Returns: the wavenumber in cm^-1.
 double wavenumber_from_wavelength(double micrometres) { return quotient_or(10000, micrometres, 0.0); }
 
+// Converts a wavenumber in cm^-1 to a wavelength, 10^4 / nu. A zero wavenumber answers 0.0.
+// Returns: the wavelength in micrometres.
 double wavelength_from_wavenumber(double per_cm) { return quotient_or(10000, per_cm, 0.0); }
 
+// The photon energy h c / lambda with h c = 1.9878e-25 J m (6.626e-34 * 3.0e8), wavelength in
+// metres. A zero wavelength answers 0.0.
+// Returns: the energy in joules.
 double energy_from_wavelength(double metres) { return quotient_or(1.9878e-25, metres, 0.0); }
 
+// The Raman shift 10^7 (1 / lambda_excitation - 1 / lambda_scattered), both wavelengths in
+// nanometres (positive for Stokes lines). A zero wavelength answers 0.0.
+// Returns: the shift in cm^-1.
 double raman_shift(double excitation_nm, double scattered_nm) {
   if (excitation_nm == 0 || scattered_nm == 0) return 0.0;
   return (1 / excitation_nm - 1 / scattered_nm) * 10000000;
 }
 
+// The Stokes shift, emission maximum - absorption maximum.
+// Returns: the shift, in the inputs' unit (nm).
 double stokes_shift(double absorption, double emission) { return emission - absorption; }
 
+// The fluorescence quantum yield, photons emitted / photons absorbed. A zero denominator answers
+// 0.0.
+// Returns: the yield as a fraction.
 double fluorescence_quantum_yield(double emitted, double absorbed) { return quotient_or(emitted, absorbed, 0.0); }
 
+// The resolving power of a spectrometer, lambda / delta lambda. A zero delta answers 0.0.
+// Returns: R (dimensionless).
 double resolution_spectrometer(double wavelength, double delta) { return quotient_or(wavelength, delta, 0.0); }
 
+// The signal-to-noise ratio after co-adding scans, single-scan SNR * sqrt(scans). A negative scan
+// count fails with non_finite_result.
+// Returns: the co-added SNR.
 double snr_coadd(double single_scan, double scans) { return std::sqrt(scans) * single_scan; }
 
+// The spectral bandwidth, which is the given width itself (for example the full width at half
+// maximum).
+// Returns: width unchanged.
 double spectral_bandwidth(double width) { return width; }
 
 const Module& module() {

@@ -16,11 +16,18 @@ constexpr double kMasked = -1e9;
 
 }  // namespace
 
+// The acceptance probability of a drafted token in speculative sampling, min(1, p_target /
+// p_draft). p_draft <= 0 answers 1.0.
+// Returns: the probability (no lower clamp).
 double speculative_accept_prob(double target, double draft) {
   if (draft <= 0) return 1.0;
   return rt::min(1.0, target / draft);
 }
 
+// The expected tokens produced per verification step with draft length gamma and per-token
+// acceptance rate alpha, (1 - alpha^(gamma + 1)) / (1 - alpha). alpha >= 1 answers gamma + 1 and
+// alpha <= 0 answers 1.0.
+// Returns: the expected token count.
 double speculative_expected_tokens(double rate, double draft_length) {
   if (rate >= 1) return draft_length + 1;
   if (rate <= 0) return 1.0;
@@ -28,40 +35,70 @@ double speculative_expected_tokens(double rate, double draft_length) {
   return (1 - e) / (1 - rate);
 }
 
+// The wall-clock speed-up of speculative decoding, (b * a) / (b + c * d) with a the expected tokens
+// per step, b the target model's step cost and c * d the drafting cost. A denominator <= 0 answers
+// 1.0.
+// Returns: the speed-up factor.
 double draft_model_speedup(double tokens, double target_cost, double c, double d) {
   const double t = rt::fma(c, d, target_cost);
   return t > 0 ? (target_cost * tokens) / t : 1.0;
 }
 
+// The acceptance rate of Medusa heads, min(1, accepted / proposed); the third argument is read (and
+// must be finite) but unused. proposed <= 0 answers 1.0.
+// Returns: the acceptance rate.
+//
 // The third argument is decoded (and must be finite) but not used.
 double medusa_head_acceptance(double proposed, double accepted, [[maybe_unused]] double c) {
   if (proposed <= 0) return 1.0;
   return rt::min(1.0, accepted / proposed);
 }
 
+// The length-normalised score of a constrained beam, score / length^penalty, or the mask -1e9 when
+// its constraints are not satisfied (satisfied < 0.5). length <= 0 answers the score unnormalised.
+// Returns: the beam score, or -1e9.
 double constrained_beam_score(double score, double satisfied, double length, double penalty) {
   if (satisfied < 0.5) return kMasked;
   if (length <= 0) return score;
   return score / rt::exp(penalty * rt::ln(length));
 }
 
+// A contrastive decoding score, expert - b * c (the amateur's score weighted by a coefficient,
+// subtracted), rounded once.
+// Returns: the contrastive score.
 double contrastive_decode_score(double expert, double b, double c) { return rt::fma(-b, c, expert); }
 
+// The additive logit mask of grammar-constrained (for example JSON) decoding: 0.0 when the token is
+// allowed (allowed > 0.5, so 0.5 itself is masked), -1e9 otherwise; the first argument is read but
+// unused.
+// Returns: 0.0 or -1e9.
+//
 // An additive logit mask; 0.5 itself is masked. The first argument is unused.
 double json_grammar_logit_mask([[maybe_unused]] double a, double allowed) {
   return 0.5 < allowed ? 0.0 : kMasked;
 }
 
+// A structured-output repair score, base * (1 - errors / budget), with no clamp (more errors than
+// the budget flip the sign). budget <= 0 answers the base.
+// Returns: the score.
+//
 // No clamp: more errors than the budget flip the sign.
 double structured_repair_score(double base, double errors, double budget) {
   if (budget <= 0) return base;
   return base * (1 - errors / budget);
 }
 
+// The token-healing overlap, which is the overlap argument itself; the first two arguments are read
+// (and must be finite) but unused.
+// Returns: overlap unchanged.
 double token_healing_overlap([[maybe_unused]] double a, [[maybe_unused]] double b, double overlap) {
   return overlap;
 }
 
+// The logit bias of a green-list watermark: the token is green when trunc(key + token) is even (a
+// sum outside the Int range counts as even), and then gets the bias.
+// Returns: bias for a green token, else 0.0.
+//
 // The sum truncated to Int (out of range: the most negative Int, so even);
 // parity by the two's-complement low bit.
 double watermark_green_list_bias(double token, double key, double bias) {

@@ -17,15 +17,26 @@ double clamp_component(double v) { return rt::min(2.375, rt::max(0.0, v)); }
 
 }  // namespace
 
+// The Elo expected score of a player against an opponent, 1 / (1 + 10^((opponent - rating) / 400));
+// a huge gap saturates to 0 or 1.
+// Returns: the expected score, in [0, 1].
+//
 // 10^x through the runtime's ln 10; a huge gap saturates to 0 or 1.
 double elo_expected_score(double rating, double opponent) {
   return 1 / (rt::exp10((opponent - rating) / 400) + 1);
 }
 
+// The Elo rating update, rating + k (actual - expected).
+// Returns: the new rating.
 double elo_new_rating(double rating, double k, double actual, double expected) {
   return rt::fma(k, actual - expected, rating);
 }
 
+// Bill James's Pythagorean expectation, RS^x / (RS^x + RA^x), with runs (or points) scored and
+// allowed and the exponent x (2 for baseball). scored <= 0 answers 0.0 and allowed <= 0 answers
+// 1.0.
+// Returns: the expected winning fraction.
+//
 // Powers through ln and exp, never by squaring.
 double pythagorean_wins(double scored, double allowed, double exponent) {
   if (scored <= 0) return 0.0;
@@ -35,20 +46,36 @@ double pythagorean_wins(double scored, double allowed, double exponent) {
   return quotient_or(p, p + q, 0.0);
 }
 
+// The batting average, hits / at-bats. Zero at-bats answer 0.0.
+// Returns: the average as a fraction (.300 = 0.3).
 double batting_average(double hits, double at_bats) { return quotient_or(hits, at_bats, 0.0); }
 
+// The on-base percentage (H + BB + HBP) / (AB + BB + HBP + SF). A zero denominator answers 0.0.
+// Returns: OBP as a fraction.
 double on_base_percentage(double hits, double walks, double hbp, double at_bats, double sac_flies) {
   return quotient_or((hits + walks) + hbp, ((at_bats + walks) + hbp) + sac_flies, 0.0);
 }
 
+// The slugging percentage, total bases / at-bats. Zero at-bats answer 0.0.
+// Returns: SLG as a fraction.
 double slugging_percentage(double total_bases, double at_bats) { return quotient_or(total_bases, at_bats, 0.0); }
 
+// On-base plus slugging, OBP + SLG.
+// Returns: OPS.
 double ops(double obp, double slg) { return obp + slg; }
 
+// The earned run average, 9 * earned runs / innings pitched. Zero innings answer 0.0.
+// Returns: ERA (runs per nine innings).
 double era(double earned_runs, double innings) { return innings == 0 ? 0.0 : (earned_runs / innings) * 9; }
 
+// Walks plus hits per inning pitched, (BB + H) / IP. Zero innings answer 0.0.
+// Returns: WHIP.
 double whip(double walks, double hits, double innings) { return quotient_or(walks + hits, innings, 0.0); }
 
+// The NFL passer rating: the four components (completion rate, yards per attempt, touchdown rate,
+// interception rate) each clamped to [0, 2.375], summed, divided by 6 and scaled by 100. Zero
+// attempts answer 0.0.
+// Returns: the rating, 0 to 158.3.
 double passer_rating_nfl(double completions, double attempts, double yards, double touchdowns, double interceptions) {
   if (attempts == 0) return 0.0;
   const double a = clamp_component((completions / attempts - 0.3) * 5);
@@ -58,11 +85,17 @@ double passer_rating_nfl(double completions, double attempts, double yards, doub
   return ((((a + b) + c) + d) / 6) * 100;
 }
 
+// True shooting percentage, points / (2 (FGA + 0.44 FTA)). A zero denominator answers 0.0.
+// Returns: TS% as a fraction.
 double true_shooting_percentage(double points, double fga, double fta) {
   const double t = rt::fma(fta, 0.44, fga);
   return quotient_or(points, t + t, 0.0);
 }
 
+// An approximate player efficiency rating, (a + b + c + d + e - debit) / divisor * scale / 100:
+// five credit terms less the debit, per divisor (for example minutes), scaled. divisor = 0 answers
+// 0.0.
+// Returns: the rating figure.
 double player_efficiency_rating_approx(double a, double b, double c, double d, double e, double debit, double divisor,
                                        double scale) {
   if (divisor == 0) return 0.0;

@@ -123,6 +123,10 @@ double polar_normal() {
 
 }  // namespace
 
+// A simple symmetric random walk from 0: each step +1 or -1 with equal probability, one uniform
+// draw per step from the process-wide random stream (no seed reaches it). steps <= 0 answers [0.0];
+// a path past the reply or work limits is refused (the generic failure).
+// Returns: the steps + 1 positions, starting with 0.
 Path random_walk_1d(int64_t steps) {
   Path path(path_length(steps, sizeof(double), kMinFloatText));
   double x = 0.0;
@@ -135,6 +139,11 @@ Path random_walk_1d(int64_t steps) {
   return path;
 }
 
+// A symmetric random walk on the square lattice from (0, 0): each step moves one unit right, left,
+// up or down with probability 1/4, one uniform draw per step from the process-wide random stream
+// (no seed reaches it). steps <= 0 answers [[0, 0]]; a path past the reply or work limits is
+// refused (the generic failure).
+// Returns: the steps + 1 points [x, y], starting with [0.0, 0.0].
 std::vector<Path> random_walk_2d(int64_t steps) {
   // A row costs its vector and two values; "[0.0,0.0]," is its shortest text.
   const std::size_t n = path_length(steps, sizeof(Path) + 2 * sizeof(double), 10);
@@ -158,6 +167,12 @@ std::vector<Path> random_walk_2d(int64_t steps) {
   return path;
 }
 
+// A standard Wiener process path from 0 sampled every dt (default 0.01): W += sqrt(dt) Z with Z
+// standard normal by Marsaglia's polar method, drawn from the process-wide random stream (no seed
+// reaches it). steps <= 0 answers [0.0]; a negative dt makes every step NaN and fails (the generic
+// failure).
+// Returns: the steps + 1 values W(0), W(dt), ...
+//
 // A negative dt makes every step NaN, which the reply refuses.
 Path brownian_motion(int64_t steps, double dt) {
   Path path(path_length(steps, sizeof(double), kMinFloatText));
@@ -172,6 +187,10 @@ Path brownian_motion(int64_t steps, double dt) {
   return path;
 }
 
+// A geometric Brownian motion path from s0 with drift mu and volatility sigma, by the exact
+// log-normal step S *= exp((mu - sigma^2/2) dt + sigma sqrt(dt) Z), Z standard normal (polar
+// method) from the process-wide random stream (no seed reaches it). steps <= 0 answers [s0].
+// Returns: the steps + 1 values S(0) = s0, S(dt), ...
 Path geometric_brownian_motion(double s0, double mu, double sigma, double dt, int64_t steps) {
   Path path(path_length(steps, sizeof(double), kMinFloatText));
   const double drift = dt * rt::fma(sigma, sigma * -0.5, mu);
@@ -186,6 +205,11 @@ Path geometric_brownian_motion(double s0, double mu, double sigma, double dt, in
   return path;
 }
 
+// An Ornstein-Uhlenbeck path from x0 by Euler-Maruyama steps x += theta (mu - x) dt + sigma
+// sqrt(dt) Z, Z standard normal (polar method) from the process-wide random stream (no seed reaches
+// it). steps <= 0 answers [x0].
+// Returns: the steps + 1 values, starting with x0.
+//
 // Euler-Maruyama steps.
 Path ornstein_uhlenbeck(double x0, double theta, double mu, double sigma, double dt, int64_t steps) {
   Path path(path_length(steps, sizeof(double), kMinFloatText));
@@ -201,6 +225,13 @@ Path ornstein_uhlenbeck(double x0, double theta, double mu, double sigma, double
   return path;
 }
 
+// The arrival times of a homogeneous Poisson process of the given rate on (0, horizon), by
+// exponential gaps -ln(u) / rate, one uniform draw per arrival (plus one for the first past the
+// horizon) from the process-wide random stream, which no seed reaches. rate <= 0 or horizon <= 0
+// answers []; a rate so high that time stops advancing, or more arrivals than a reply holds, is
+// refused (the generic failure).
+// Returns: the arrival times in increasing order.
+//
 // Exponential gaps until the horizon. A gap that no longer moves t (a rate
 // so high that t + gap == t) would never end, and a run with more arrivals
 // than a reply can hold is refused as it reaches that count.
@@ -223,6 +254,11 @@ Path poisson_process(double rate, double horizon) {
   return times;
 }
 
+// The embedded jump chain of a birth-death process: each step is a birth with probability
+// birth_rate / (birth_rate + death_rate), else a death (none at 0), one uniform draw per step from
+// the process-wide random stream (no seed reaches it). A negative initial size starts at 0; rates
+// summing to <= 0 keep the population without drawing.
+// Returns: the steps + 1 population sizes, starting with the initial size.
 std::vector<int64_t> birth_death_process(double birth_rate, double death_rate, int64_t initial, int64_t steps) {
   std::vector<int64_t> path(path_length(steps, sizeof(int64_t), kMinIntText));
   int64_t n = initial > 0 ? initial : 0;
@@ -244,6 +280,12 @@ std::vector<int64_t> birth_death_process(double birth_rate, double death_rate, i
   return path;
 }
 
+// Estimates by simulation the mean number of steps a symmetric +-1 random walk from 0 needs to
+// reach |position| >= |barrier|, each trial capped at 100,000 steps, one uniform draw per step from
+// the process-wide random stream (no seed reaches it). trials <= 0 or |barrier| < 1e-12 answers
+// 0.0.
+// Returns: the mean first-passage time in steps.
+//
 // Mean number of steps for the symmetric walk to reach |position| >= |barrier|,
 // each trial stopped after 100000 steps.
 double first_passage_time(int64_t trials, double barrier) {
@@ -274,6 +316,12 @@ double first_passage_time(int64_t trials, double barrier) {
   return total / static_cast<double>(trials);
 }
 
+// The expected number of steps for a +-1 random walk with step-up probability p to reach distance n
+// (closed form): n^2 for p = 0.5 within 1e-12 (the mean time to reach distance n in either direction;
+// a one-sided target has no finite mean), n / (2p - 1) for p > 0.5. A walk drifting away (p < 0.5)
+// answers -1.0 and distance < 1 answers 0.0.
+// Returns: the expected hitting time in steps, or -1.0.
+//
 // Closed form: n^2 for the unbiased walk, n / (2p - 1) toward the target,
 // -1 for a walk that drifts away.
 double expected_hitting_time(double p, int64_t distance) {
@@ -284,6 +332,10 @@ double expected_hitting_time(double p, int64_t distance) {
   return -1.0;
 }
 
+// Estimates pi by Monte Carlo: the share of uniform points in the unit square with u^2 + v^2 <= 1,
+// times 4, two uniform draws per sample from the process-wide random stream (no seed reaches it);
+// standard error about 1.64 / sqrt(samples). samples <= 0 answers 0.0.
+// Returns: the estimate of pi.
 double monte_carlo_pi(int64_t samples) {
   if (samples <= 0) return 0.0;
   guard::charge(static_cast<uint64_t>(samples), guard::kFormula);

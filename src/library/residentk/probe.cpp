@@ -26,10 +26,24 @@ constexpr int64_t kNoAccelerator = 605;
 constexpr int64_t kProbeContext = 512;
 }  // namespace
 
+// Whether this build carries the resident decode kernels; every build does.
+// Returns: true.
 bool resident_gpu_kernels_compiled() { return true; }
 
+// Whether the resident kernels can run here, that is whether an accelerator device is present (its
+// name is non-empty); a machine without one answers false.
+// Returns: true when a device is present, else false.
 bool resident_available() { return accel::accel_device_name_len() > 0; }
 
+// Probes whether a model geometry could run on the resident kernels: the weights are sized as
+// `residentk.contract.residentk_weight_elems` at a 512-token context and, only when they fit, the
+// device is asked. A geometry whose dimensions pass but whose layers or vocabulary are out of
+// limits, or a fitting one without a device, reports 605.
+// Returns: a ResidentProbe record: kernels_compiled (always true), fits (the geometry and limits
+// pass), available (a device is present; false unless fits), dispatch_budget (6 n_layers + 3 when
+// fits, else 0), weight_elems (the element count when fits, else 0), status (600 resident_ok, 605
+// no accelerator, or the geometry's 601 to 603; codes: see the family's status table).
+//
 // The device is asked only when the geometry fits; a geometry whose five
 // dimensions pass but whose layers or vocabulary do not reports 605.
 ResidentProbe resident_session_probe(int64_t d_model, int64_t n_q_heads, int64_t n_kv_heads, int64_t head_dim,

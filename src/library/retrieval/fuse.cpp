@@ -149,6 +149,19 @@ Provenance provenance_refusal(int64_t status) {
 
 }  // namespace
 
+// Reciprocal rank fusion of several ranked lanes of document ordinals: documents holds every lane's
+// ordinals back to back, lane_lengths the length of each lane (lane_count of them), and a document
+// at 1-based rank r of a lane earns 1 / (k + r), summed over the lanes listing it. Documents are
+// ranked by fused score, ties by ascending ordinal; top_k 0 returns every document. Bad input
+// answers a status with empty fields, never a failure: 201 no lanes, 202 lane count or a lane
+// length wrong, 203 ordinals not matching the lengths, 204 an ordinal outside 0 .. 2^52, 205 a lane
+// listing a document twice, 206 past the 2^22 ceilings, 208 a non-finite score, 209 k not positive
+// and finite, 211 negative top_k.
+// Returns: a Fusion record: status (200 ok, else the code above; codes: see the family's status
+// table), lane_count, empty_lanes (lanes of length 0), distinct_documents, returned (rows kept), k;
+// per returned row in rank order documents (ordinal), scores (fused), lane_hits (lanes listing it),
+// best_lane (0-based) and best_rank (1-based) of its best placement; and lane_top_counts, per lane
+// the number of its documents that were returned.
 Fusion rrf_fuse_flat(const std::vector<int64_t>& documents, const std::vector<int64_t>& lane_lengths,
                      int64_t lane_count, double k, int64_t top_k) {
   const int64_t valid = rrf_validate(documents, lane_lengths, lane_count, k, top_k);
@@ -199,6 +212,17 @@ Fusion rrf_fuse_flat(const std::vector<int64_t>& documents, const std::vector<in
   return r;
 }
 
+// The per-lane attribution of a reciprocal rank fusion (same arguments, layout and validation as
+// `retrieval.fuse.rrf_fuse_flat`): one entry per (returned document, lane listing it), grouped by
+// row in rank order and by lane within a row, each with its contribution 1 / (k + rank). The call
+// is refused with 213 when a row's contributions do not add up to its fused score within 8 ulp(1)
+// per entry, relative to their sum of magnitudes.
+// Returns: a Provenance record: status (200 ok, else the fusion codes or 213; codes: see the
+// family's status table), entry_count, distinct_documents, returned (rows),
+// max_attribution_residual (largest relative gap over the rows, -1 when none), and per entry
+// entry_documents (ordinal), entry_lanes (0-based), entry_ranks (1-based), entry_contributions,
+// entry_fused_scores (the row's fused score) and entry_rows (0-based row).
+//
 // One entry per (returned document, lane listing it), grouped by row in rank
 // order and by lane within a row; refused with 213 when the contributions of
 // a row do not add up to its fused score within 8 ulp(1) per entry, relative

@@ -42,6 +42,9 @@ std::vector<int64_t> retrieval_rank_order(std::span<const double> scores, std::s
   return order;
 }
 
+// The number of rows a ranking of count items returns for top_k: min(top_k, count), with top_k 0
+// meaning all; count <= 0 answers 0 and a negative top_k answers -1.
+// Returns: the row count, or -1 for a negative top_k.
 int64_t retrieval_truncation(int64_t count, int64_t top_k) {
   if (top_k < 0) return -1;
   if (count <= 0) return 0;
@@ -148,6 +151,13 @@ MMRSelection mmr_refusal(int64_t status) {
 
 }  // namespace
 
+// The name of a status code carried by the retrieval records: 200 ok, 201 no lanes to fuse, 202
+// lane count does not match lane lengths, 203 declared count exceeds payload, 204 document ordinal
+// out of range, 205 one lane ranks a document twice, 206 dimension exceeds the retrieval ceiling,
+// 207 weight outside [0, 1], 208 non-finite score, 209 RRF k not positive, 210 invalid shape, 211
+// negative top_k, 212 count not a subset of its total, 213 attribution does not reproduce the fused
+// score; any other code reads "unknown".
+// Returns: the code's name as a string (codes: see the family's status table).
 std::string retrieval_status_name(int64_t code) {
   static constexpr const char* names[] = {"ok",
                                           "no_lanes_to_fuse",
@@ -167,8 +177,15 @@ std::string retrieval_status_name(int64_t code) {
   return names[code - kOk];
 }
 
+// Whether a Float64 is finite (neither NaN nor infinite), as the retrieval functions test their
+// scores.
+// Returns: true for a finite value.
 bool retrieval_finite(double value) { return std::isfinite(value); }
 
+// A stable ranking of scores: the positions 0 .. n - 1 ordered by descending score, equal scores by
+// ascending key (signed), full ties by ascending position; -0.0 and +0.0 tie. Keys of another
+// length than the scores, or any NaN or infinite score, answer [].
+// Returns: the 0-based positions in rank order.
 std::vector<int64_t> rank_order(const std::vector<double>& scores, const std::vector<int64_t>& keys) {
   return retrieval_rank_order(scores, keys);
 }
@@ -225,6 +242,18 @@ std::vector<Ranked> all_rows(const std::vector<double>& first, const std::vector
 
 }  // namespace
 
+// Ranks count items by the convex blend fused = w * first + (1 - w) * second of two score lists
+// (only the first count entries of each are read), descending, equal scores by ascending position;
+// top_k 0 returns all. Bad input answers a status with empty fields, never a failure: 210 negative
+// count, 211 negative top_k, 206 count past 2^22, 203 a list shorter than count, 207 weight outside
+// [0, 1], 208 a non-finite weight, score or fused score.
+// Returns: a HybridRanking record: status (200 ok, else the code above; codes: see the family's
+// status table), count, returned, weight, first_all_tied and second_all_tied (all count scores of
+// that list equal, count >= 2), max_attribution_residual (largest relative gap between fused and
+// the sum of its two parts, -1 when no row), and per returned row in rank order ids (0-based
+// position), fused_scores, first_contributions (w * first), second_contributions ((1 - w) * second)
+// and dominant_input (0 first larger, 1 second larger, -1 equal).
+//
 // fused = fma(w, first, (1 - w) second): the second product rounds first.
 // A fused score that overflows (possible only at the ends of the Float64
 // range) refuses the call with 208, as a non-finite input does.
@@ -283,6 +312,18 @@ HybridRanking hybrid_rank_flat(const std::vector<double>& first_scores, const st
   return r;
 }
 
+// Greedy maximal-marginal-relevance selection of up to top_k of count items (top_k 0 selects all):
+// each step picks the unpicked item with the largest lambda * relevance - (1 - lambda) *
+// redundancy, redundancy being its largest similarity to the items already picked (0 before any),
+// equal scores keeping the lower position. similarity is the count x count matrix flat row-major
+// (row j, column i = sim(j, i)). Bad input answers a status with empty fields: 210 negative count
+// or a similarity length other than count^2, 211 negative top_k, 206 count past 2^22, 203 relevance
+// shorter than count, 207 lambda outside [0, 1], 208 a non-finite value.
+// Returns: an MMRSelection record: status (200 ok, else the code above; codes: see the family's
+// status table), count, selected, lambda, and per pick in selection order ids (0-based position),
+// mmr_scores, relevance, redundancy (the penalty used) and redundancy_known (false for a pick made
+// before any similarity applied to it).
+//
 // Greedy pick: score fma(lambda, relevance, -(penalty (1 - lambda))), the
 // penalty being the largest similarity of the candidate's row to the items
 // already picked; equal scores keep the lower position.
@@ -345,6 +386,13 @@ MMRSelection mmr_select_flat(const std::vector<double>& relevance, const std::ve
   return r;
 }
 
+// Quality fractions of a retrieval from counts: fraction_a = count_a / total_ab and fraction_b =
+// count_b / total_ab (for example hits and relevant items over the retrieved total), fraction_c =
+// count_c / total_c. A negative value or a count above its total answers status 212 with empty
+// fields; a zero total leaves its fractions 0.0 and undefined.
+// Returns: a RetrievalQuality record: status (200 ok or 212; codes: see the family's status table),
+// fraction_a, fraction_a_defined, fraction_b, fraction_b_defined, fraction_c, fraction_c_defined
+// (each false when its total is 0), total_ab, total_c.
 RetrievalQuality retrieval_quality_flat(int64_t count_a, int64_t count_b, int64_t total_ab, int64_t count_c,
                                         int64_t total_c) {
   RetrievalQuality q;
@@ -368,6 +416,10 @@ RetrievalQuality retrieval_quality_flat(int64_t count_a, int64_t count_b, int64_
   return q;
 }
 
+// The limits the retrieval functions enforce: the largest item count of hybrid ranking and MMR and
+// the largest lane count, lane length and lane total of fusion (2^22, twice), the largest document
+// ordinal (2^52), and a reported ceiling of 2^26 that no operation tests.
+// Returns: [4194304, 4194304, 4503599627370496, 67108864].
 std::vector<int64_t> retrieval_ceiling_report() { return {kMaxItems, kMaxItems, kMaxOrdinal, kReportedCeiling}; }
 
 const Module& module() {

@@ -70,6 +70,10 @@ bool in_range(const Bytes& data, int64_t pos) { return pos >= 0 && pos < static_
 
 }  // namespace
 
+// Encodes an integer as one MessagePack item in the shortest form: positive fixint, uint 8/16/32/64
+// for non-negative values (never a signed form), negative fixint or int 8/16/32/64 for negative
+// ones; payloads big-endian.
+// Returns: the item's bytes (0 to 255 each).
 Bytes msgpack_encode_int(int64_t v) {
   auto u = static_cast<uint64_t>(v);
   if (v >= 0) {
@@ -86,9 +90,17 @@ Bytes msgpack_encode_int(int64_t v) {
   return typed(0xD3, u, 8);
 }
 
+// Encodes a number as a MessagePack float 64 item (0xCB then the 8 bytes of the IEEE double,
+// big-endian); float 32 is never chosen.
+// Returns: nine bytes.
+//
 // Always float 64.
 Bytes msgpack_encode_float(double x) { return typed(0xCB, std::bit_cast<uint64_t>(x), 8); }
 
+// Encodes a string as a MessagePack str item: fixstr up to 31 bytes, then str 8, str 16 or str 32
+// by its UTF-8 byte length, followed by the bytes. A string past 2^32 - 1 bytes is refused (the
+// generic failure).
+// Returns: the header and payload bytes.
 Bytes msgpack_encode_string(const std::string& s) {
   uint64_t n = s.size();
   if (n > 0xFFFFFFFF) fail("string longer than 4294967295 bytes");
@@ -100,14 +112,30 @@ Bytes msgpack_encode_string(const std::string& s) {
   return out;
 }
 
+// Encodes a boolean as MessagePack: 0xC3 for true, 0xC2 for false.
+// Returns: one byte, [195] or [194].
 Bytes msgpack_encode_bool(bool b) { return {static_cast<uint8_t>(b ? 0xC3 : 0xC2)}; }
 
+// Encodes the MessagePack nil item.
+// Returns: [192] (0xC0).
 Bytes msgpack_encode_nil() { return {0xC0}; }
 
+// The MessagePack header of an array of n elements (the elements follow separately): fixarray up to
+// 15, array 16 up to 65,535, else array 32. n outside 0 .. 2^32 - 1 is refused (the generic
+// failure).
+// Returns: the header bytes.
 Bytes msgpack_encode_array_header(int64_t n) { return container_header(n, 0x90, 0xDC, 0xDD); }
 
+// The MessagePack header of a map of n key-value pairs (the pairs follow separately): fixmap up to
+// 15, map 16 up to 65,535, else map 32. n outside 0 .. 2^32 - 1 is refused (the generic failure).
+// Returns: the header bytes.
 Bytes msgpack_encode_map_header(int64_t n) { return container_header(n, 0x80, 0xDE, 0xDF); }
 
+// Reads one MessagePack integer item (fixint, uint 8-64, int 8-64) at byte offset pos (0-based) of
+// data; a uint 64 of 2^63 or more keeps its bit pattern and comes out negative. Another type byte,
+// pos outside data or a truncated payload decodes nothing (consumed 0); never fails.
+// Returns: a MsgPackIntResult record: value (0 when nothing decoded) and consumed (bytes read
+// including the type byte, 0 when nothing decoded).
 MsgPackIntResult msgpack_decode_int(const Bytes& data, int64_t pos) {
   if (!in_range(data, pos)) return {};
   auto p = static_cast<std::size_t>(pos);
@@ -126,6 +154,10 @@ MsgPackIntResult msgpack_decode_int(const Bytes& data, int64_t pos) {
   return {static_cast<int64_t>(v), k + 1};
 }
 
+// Reads one MessagePack float 32 or float 64 item at byte offset pos (0-based) of data (float 32
+// widened exactly). Another type byte, pos outside data or a truncated payload decodes nothing
+// (consumed 0); a NaN or infinite value cannot be answered and fails (the generic failure).
+// Returns: a MsgPackFloatResult record: value and consumed (5 or 9, 0 when nothing decoded).
 MsgPackFloatResult msgpack_decode_float(const Bytes& data, int64_t pos) {
   if (!in_range(data, pos)) return {};
   auto p = static_cast<std::size_t>(pos);
@@ -135,6 +167,12 @@ MsgPackFloatResult msgpack_decode_float(const Bytes& data, int64_t pos) {
   return {};
 }
 
+// Reads one MessagePack str item (fixstr, str 8/16/32) at byte offset pos (0-based) of data.
+// Another type byte or pos outside data decodes nothing (consumed 0); a payload cut short keeps the
+// bytes present while consumed still counts the declared length. A payload that is not UTF-8 is
+// refused (the generic failure).
+// Returns: a MsgPackStringResult record: value (the string) and consumed (header plus declared
+// length, 0 when nothing decoded).
 MsgPackStringResult msgpack_decode_string(const Bytes& data, int64_t pos) {
   if (!in_range(data, pos)) return {};
   auto p = static_cast<std::size_t>(pos);

@@ -154,6 +154,20 @@ const CellValue& outcome_value(const RecalcOutcome& out, std::size_t c) {
 
 }  // namespace
 
+// Loads a workbook text (as `sheet.grid.load_workbook`), recalculates it (as
+// `sheet.engine.recalc_workbook`, budget < 1 meaning 2^31 - 1 steps) and reports how each formula
+// cell's new value agrees with its cached one: exact, close (within 1e-9 relative or 1e-12
+// absolute), near zero (cached 0 and |new| <= 1e-6), matching error, or a mismatch; volatile and
+// unsupported functions and cycles are counted apart. A text that does not load is an answer (its
+// load status), never a failure.
+// Returns: a SheetRecalcReport record: status (the load status when it failed, else 1320 complete
+// or 1321 budget reached; codes: see the family's status table), load_line, sheet_count,
+// cell_count, formula_cell_count, evaluated_count, pending_count, no_cached_count, exact_count,
+// close_count, near_zero_count, error_match_count, value_mismatch_count, error_mismatch_count,
+// unsupported_count, volatile_count, cycle_value_count, cycle_count, unrecognised_error_count
+// (cached error texts not among the seven), step_count, peak_depth, cycle_paths (joined by " | "),
+// unsupported_tally ("NAME:count,..." in order of first appearance, at most 512 names),
+// mismatch_samples (up to 8 lines "Sheet!A1 f=... cached=... got=..." joined by " | ").
 SheetRecalcReport sheet_recalc_report(const std::string& text, int64_t budget) {
   SheetRecalcReport r;
   const LoadResult load = grid::load_workbook(text);
@@ -234,6 +248,15 @@ SheetRecalcReport sheet_recalc_report(const std::string& text, int64_t budget) {
   return r;
 }
 
+// Loads a workbook text, recalculates it (budget < 1 meaning 2^31 - 1 steps) and answers the value
+// of one cell, the sheet matched case-insensitively (ASCII) and the cell in A1 form; a constant
+// cell answers its input (a non-finite literal reads as #NUM!). A text that does not load, or a
+// sheet or cell that is not there, is an answer with found false, never a failure.
+// Returns: a SheetCellResult record: status (the load status on failure, 1300 when the cell is not
+// found, else 1320 complete or 1321 budget reached; codes: see the family's status table), found,
+// kind (the CellValue kind: 0 empty, 1 number, 2 text, 3 bool, 4 error, 6 unsupported, 7 pending, 8
+// cycle), num (the number, or 1.0/0.0 for a bool), text, detail (the error text, or what is
+// unsupported).
 SheetCellResult sheet_eval_cell(const std::string& text, const std::string& sheet, const std::string& cell,
                                 int64_t budget) {
   SheetCellResult r;

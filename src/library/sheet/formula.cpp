@@ -21,6 +21,11 @@
 
 namespace vorn::lib::sheet::formula {
 
+// The id of a built-in spreadsheet function by exact, case-sensitive upper-case name: 1 .. 47 for
+// the supported functions (1 OFFSET, 2 ROW, 3 MIN, 4 IF, 5 SUM, ... 47 DATE, in the engine's table
+// order), -2 for the volatile TODAY, NOW, RAND and RANDBETWEEN, -1 for any other name ("sum"
+// included).
+// Returns: the function id, -2 or -1.
 int64_t function_id_of(const std::string& name) {
   for (int64_t id = 1; id <= kFunctionCount; ++id)
     if (name == kFunctionNames[id]) return id;
@@ -70,6 +75,13 @@ int64_t punctuation_kind(unsigned char c) {
 
 }  // namespace
 
+// Splits a formula text (without its leading "=") into tokens, replacing the tokens list: numbers,
+// strings, error literals, names (cell references and function names come out as names), quoted
+// sheet names and punctuation and operator tokens, ending with one end token (kind 0). A text over
+// 32,768 bytes, or an unterminated string or quoted sheet name, answers false with the list empty.
+// Returns: true when the text tokenised; the tokens come back as the changed argument
+// (mutated_args), each a Token record {kind (0 end, 1 number, 2 string, 3 error, 4 name, 5 quoted
+// sheet, 6 .. 28 punctuation and operators), num, text}.
 bool tokenize(const std::string& text, std::vector<Token>& tokens) {
   tokens.clear();
   const std::size_t n = text.size();
@@ -571,6 +583,14 @@ int64_t failure_node(std::vector<FNode>& nodes, std::size_t entry, std::string_v
 
 }  // namespace
 
+// Parses one formula text (without the leading "=") by recursive descent into a tree appended to
+// the shared node lists: references resolve their sheet part against sheet_names (-1 the formula's
+// own sheet, -2 a sheet the list lacks), names are lower-cased, calls carry their upper-cased name
+// and function id, and a node's children (in node_children) have smaller indices than the node. A
+// text that does not parse, nests deeper than 200 levels or needs more than 65,536 nodes leaves
+// nodes as it was plus one failure node (kind 13, text the reason such as "PARSE").
+// Returns: the index of the formula's root node (always valid); nodes and node_children come back
+// as the changed arguments (mutated_args).
 int64_t parse_formula(const std::string& text, const std::vector<std::string>& sheet_names, std::vector<FNode>& nodes,
                       std::vector<int64_t>& node_children) {
   const std::size_t entry = nodes.size();

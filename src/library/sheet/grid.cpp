@@ -428,6 +428,20 @@ void check_order(const Workbook& wb, const std::vector<int64_t>& order, const st
 
 Workbook empty_workbook() { return Workbook{}; }
 
+// Loads a workbook from its tab-separated text: a header line "SHEETWB<tab>1", then one record per
+// line (fields percent-decoded): S sheet name; N scope (-1 or sheet index), name, formula; D flag
+// (must be 0); C sheet, A1 cell, type (b, e, n, s) and value of a constant; F sheet, cell, mode (n
+// normal, a array, d data table, m:<id> shared master), formula text without "=", cached type and
+// value; G sheet, cell, master id, cached type and value of a shared-formula member. Formulas are
+// parsed as `sheet.formula.parse_formula`, shared members take their master's tree and offsets, and
+// the row- and column-major indexes are built. Bad text never fails: the status says why and line
+// where (1-based); empty lines and a trailing "\r" are skipped. Workbooks past the size limits
+// (1,024 sheets, 2^25 cells, 2^26 nodes, allocation bounds) report 1306 or are refused (the generic
+// failure).
+// Returns: a LoadResult record: status (1300 loaded, 1301 no header, 1302 malformed record, 1303
+// bad sheet index, 1304 bad cell address, 1305 bad flag, 1306 limit, 1307 duplicate cell, 1308
+// empty or no sheet; codes: see the family's status table), line (the failing line, 0 otherwise)
+// and workbook (the Workbook record, empty on failure).
 LoadResult load_workbook(const std::string& text) {
   LoadResult r;
   r.workbook = empty_workbook();

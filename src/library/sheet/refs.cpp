@@ -11,18 +11,29 @@
 
 namespace vorn::lib::sheet::refs {
 
+// The cell key of a 0-based cell, row * 16384 + col (rows 0 .. 1,048,575, columns 0 .. 16,383),
+// wrapping in 64 bits; nothing is range-checked.
+// Returns: the key.
 int64_t pack_coord(int64_t row, int64_t col) {
   return static_cast<int64_t>(static_cast<uint64_t>(row) * static_cast<uint64_t>(kCols) + static_cast<uint64_t>(col));
 }
 
+// The 0-based row of a cell key, key / 16384 rounded down (floor division, also for negative keys).
+// Returns: the row.
 int64_t coord_row(int64_t key) {
   int64_t q = key / kCols;
   if (key % kCols < 0) --q;
   return q;
 }
 
+// The 0-based column of a cell key, its non-negative remainder modulo 16384 (also for negative
+// keys).
+// Returns: the column, 0 .. 16383.
 int64_t coord_col(int64_t key) { return static_cast<int64_t>(static_cast<uint64_t>(key) & (kCols - 1)); }
 
+// The letters of a 0-based column index: 0 is "A", 25 "Z", 26 "AA", 16383 "XFD". An index outside 0
+// .. 16383 answers "?".
+// Returns: the column letters, or "?".
 std::string col_name(int64_t col) {
   if (col < 0 || col > kLastCol) return "?";
   char buf[4];
@@ -43,6 +54,9 @@ void append_a1(std::string& out, int64_t row, int64_t col) {
   num::append_int(out, static_cast<int64_t>(static_cast<uint64_t>(row) + 1u));
 }
 
+// The A1 text of a 0-based cell, column letters then the 1-based row ("A1" for 0, 0); a column out
+// of range writes "?" and the row is not checked.
+// Returns: the A1 reference text.
 std::string a1_of(int64_t row, int64_t col) {
   std::string out;
   append_a1(out, row, col);
@@ -231,7 +245,20 @@ RefParse parse_ref_text(std::string_view text) {
 
 namespace {
 
+// Reads one A1 cell reference over the whole text: an optional "$", 1 to 3 letters (either case) up
+// to XFD, an optional "$", 1 to 7 digits for rows 1 .. 1,048,576. Anything else answers ok false
+// with zero fields.
+// Returns: an A1Parse record: ok, row and col (0-based), row_relative and col_relative (true where
+// no "$" was written).
 A1Parse parse_a1_cell_entry(const std::string& text) { return parse_a1_cell(text); }
+// Reads a reference text: an optional sheet part ("Name!" or "'quoted name'!", quotes doubled
+// inside, at most 64 bytes), then a cell, a cell range "A1:B2", whole columns "A:C" or whole rows
+// "1:3"; range corners are sorted (whole columns span rows 0 .. 1,048,575, whole rows columns 0 ..
+// 16,383). Texts longer than 256 bytes, starting with "[" or otherwise malformed answer ok false
+// (keeping any sheet part read).
+// Returns: a RefParse record: ok, has_sheet, sheet (the unquoted name), is_range, row1, col1, row2,
+// col2 (0-based, sorted), ref_flags (bits 1 row1, 2 col1, 4 row2, 8 col2 relative in the order
+// written, 16 whole columns, 32 whole rows).
 RefParse parse_ref_text_entry(const std::string& text) { return parse_ref_text(text); }
 
 }  // namespace

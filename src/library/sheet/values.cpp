@@ -33,8 +33,13 @@ int64_t error_code_of(std::string_view text) {
   return 0;
 }
 
+// The empty cell value.
+// Returns: a CellValue record of kind 0 (empty), every other field 0 or "".
 CellValue cv_empty() { return CellValue{}; }
 
+// A number cell value. A non-finite x is refused (the generic failure), so a CellValue's number is
+// always finite.
+// Returns: a CellValue record of kind 1 with num = x, other fields 0 or "".
 CellValue cv_num(double x) {
   if (!std::isfinite(x)) fail("non_finite_argument");
   CellValue v;
@@ -43,6 +48,8 @@ CellValue cv_num(double x) {
   return v;
 }
 
+// A text cell value holding the string as given.
+// Returns: a CellValue record of kind 2 with text = s, other fields 0.
 CellValue cv_text(std::string s) {
   CellValue v;
   v.kind = kText;
@@ -50,6 +57,8 @@ CellValue cv_text(std::string s) {
   return v;
 }
 
+// A boolean cell value, stored in num as 1.0 (TRUE) or 0.0 (FALSE).
+// Returns: a CellValue record of kind 3 with num 1.0 or 0.0, other fields 0 or "".
 CellValue cv_bool(bool b) {
   CellValue v;
   v.kind = kBool;
@@ -57,6 +66,9 @@ CellValue cv_bool(bool b) {
   return v;
 }
 
+// An error cell value with the given code (1 #NULL! .. 7 #N/A; other codes are kept and display as
+// "#UNKNOWN_ERR!").
+// Returns: a CellValue record of kind 4 with code set, other fields 0 or "".
 CellValue cv_err(int64_t code) {
   CellValue v;
   v.kind = kError;
@@ -64,6 +76,9 @@ CellValue cv_err(int64_t code) {
   return v;
 }
 
+// An unsupported-feature taint value, text naming what is not supported (for example a function
+// name).
+// Returns: a CellValue record of kind 6 with text = s, other fields 0.
 CellValue cv_unsup(std::string s) {
   CellValue v;
   v.kind = kUnsupported;
@@ -71,6 +86,9 @@ CellValue cv_unsup(std::string s) {
   return v;
 }
 
+// A pending taint value: the result waits on another cell, whose key (row * 16384 + column) is
+// carried in the sheet field.
+// Returns: a CellValue record of kind 7 with sheet = x, other fields 0 or "".
 CellValue cv_pending(int64_t x) {
   CellValue v;
   v.kind = kPending;
@@ -78,12 +96,18 @@ CellValue cv_pending(int64_t x) {
   return v;
 }
 
+// The cycle taint value of a cell caught in a circular reference.
+// Returns: a CellValue record of kind 8, every other field 0 or "".
 CellValue cv_cycle() {
   CellValue v;
   v.kind = kCycle;
   return v;
 }
 
+// A range reference value: a sheet index and two corners, rows and columns 0-based, taken as given
+// (not sorted or checked).
+// Returns: a CellValue record of kind 5 with sheet, row1, col1, row2, col2 set, num 0, text "",
+// code 0.
 CellValue cv_range(int64_t sheet, int64_t row1, int64_t col1, int64_t row2, int64_t col2) {
   CellValue v;
   v.kind = kRange;
@@ -271,12 +295,20 @@ void append_num_to_text(std::string& out, double x) {
   }
 }
 
+// The spreadsheet display text of a number: at most 15 significant digits (rounded half up from the
+// shortest round-trip digits), trailing zeros dropped, plain notation for exponents from -4 to 20
+// and "d.dddE+XX" otherwise; 0 shows "0". NaN and infinities show "#NUM!".
+// Returns: the text (for example "0.1", "1E+22", "-3.5").
 std::string num_to_text(double x) {
   std::string out;
   append_num_to_text(out, x);
   return out;
 }
 
+// A display text of any cell value: a number in the codec's Float64 text (1.0 keeps its ".0"), text
+// as is, TRUE/FALSE, the error text, and "<empty>", "<range>", "<unsupported:...>", "<cycle>",
+// "<array>" or "<pending>" for the other kinds.
+// Returns: the display text.
 std::string value_to_display(const CellValue& v) {
   switch (v.kind) {
     case kEmpty: return "<empty>";
@@ -297,15 +329,37 @@ std::string value_to_display(const CellValue& v) {
 
 namespace {
 
+// The text of a spreadsheet error code: 1 #NULL!, 2 #DIV/0!, 3 #VALUE!, 4 #REF!, 5 #NAME?, 6 #NUM!,
+// 7 #N/A; any other code reads "#UNKNOWN_ERR!".
+// Returns: the error text.
+//
 // Wire forms of the rules that take views.
 std::string error_name_entry(int64_t code) { return std::string(error_name(code)); }
+// The code of a spreadsheet error text, by exact byte match of one of the seven texts of
+// `sheet.values.error_name` (case-sensitive, no trimming).
+// Returns: the code 1 .. 7, or 0 for any other text.
 int64_t error_code_of_entry(const std::string& text) { return error_code_of(text); }
+// Case-folds a text the spreadsheet way: ASCII A-Z become a-z, every other byte (non-ASCII
+// included) is kept.
+// Returns: the folded text.
 std::string fold_ascii_entry(const std::string& s) { return fold_ascii(s); }
+// Case-insensitive text equality with ASCII-only folding (A-Z = a-z), byte by byte; lengths must
+// match.
+// Returns: true when equal after folding.
 bool text_equal_ci_entry(const std::string& a, const std::string& b) { return text_equal_ci(a, b); }
+// Case-insensitive ordering of two texts: bytes compared after ASCII folding as unsigned values, a
+// proper prefix sorting first.
+// Returns: -1, 0 or 1 for a < b, a = b, a > b.
 int64_t text_cmp_ci_entry(const std::string& a, const std::string& b) { return text_cmp_ci(a, b); }
+// Spreadsheet wildcard matching of a whole text: "*" any run of bytes, "?" any one byte, "~"
+// escapes the byte after it; comparison is case-insensitive with ASCII folding. Greedy with
+// backtracking to the last "*".
+// Returns: true when the pattern matches the entire text.
 bool wildcard_match_entry(const std::string& pattern, const std::string& text) {
   return match_wildcards(pattern, text);
 }
+// Whether a text contains a wildcard character "?" or "*" (a "~"-escaped one still counts).
+// Returns: true when "?" or "*" occurs.
 bool has_wildcard_entry(const std::string& s) { return has_wildcard(s); }
 
 }  // namespace

@@ -36,6 +36,9 @@ CellValue cv_unsup(std::string s);
 CellValue cv_pending(int64_t x);
 CellValue cv_cycle();
 CellValue cv_range(int64_t sheet, int64_t row1, int64_t col1, int64_t row2, int64_t col2);
+// Whether a cell value is a taint, that is of kind 6 (unsupported), 7 (pending) or 8 (cycle), which
+// spreads through formulas in place of a result.
+// Returns: true for kinds 6, 7 and 8.
 inline bool is_taint(const CellValue& v) { return is_taint_kind(v.kind); }
 
 inline char fold_byte(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }

@@ -278,12 +278,30 @@ Payoff payoff_on_tape(std::span<const double> tape, int64_t horizon, int64_t fac
 
 }  // namespace
 
+// The common-random-number address contract the scenario tapes are drawn under (as
+// `strategy.contract.strat_crn_contract`).
+// Returns: "seed:key0,family:key1,scenario:counter0,step:dim0,factor:dim1,process:stream/v1".
 std::string crn_contract_id() { return contract::strat_crn_contract(); }
+// The generator the scenario tapes and policy draws come from (as
+// `strategy.contract.strat_rng_version`).
+// Returns: "philox4x64-10/v1".
 std::string crn_generator_version() { return contract::strat_rng_version(); }
+// The id of the decision environment: a step's value is the sum of its factors minus the cost, the
+// policy decides to act or not, and the payoff is the discounted sum of the values of the steps
+// acted on.
+// Returns: "value:sum_factors-cost,act:policy,payoff:sum_t gamma^t act_t value_t/v1".
 std::string crn_environment_id() { return "value:sum_factors-cost,act:policy,payoff:sum_t gamma^t act_t value_t/v1"; }
+// The stream id of the scenario tapes (from the name "strategy.scenario").
+// Returns: 14049.
 int64_t crn_scenario_stream() { return contract::strat_stream_id("strategy.scenario"); }
+// The stream id of the mixed policies' act-or-not draws (from the name "strategy.policy").
+// Returns: 34822.
 int64_t crn_policy_stream() { return contract::strat_stream_id("strategy.policy"); }
 
+// The number of parameters per policy in this environment: 1 for a constant action (kind 0),
+// factors + 1 for a weighted threshold (kind 1; factors 1 .. 256), 2 for a mixed distribution (kind
+// 3, [p(no act), p(act)]). Tabular (2) and unknown kinds answer -1.
+// Returns: the arity, or -1.
 int64_t crn_policy_arity(int64_t policy_kind, int64_t factors) {
   switch (policy_kind) {
     case pk::constant_action:
@@ -297,6 +315,11 @@ int64_t crn_policy_arity(int64_t policy_kind, int64_t factors) {
   }
 }
 
+// Checks a scenario factor law: kind 0 uniform on [0, 1), 1 exponential with rate factor_param (>
+// 0), 2 standard normal, 3 Bernoulli with probability factor_param (in [0, 1]). A non-finite
+// parameter answers 451, an unknown kind or a rate <= 0 471, a probability outside [0, 1] 468.
+// Returns: a status Int, 450 (ok) when the law is usable, else the code above (codes: see the
+// family's status table).
 int64_t crn_factor_status(int64_t factor_kind, double factor_param) {
   if (!std::isfinite(factor_param)) return st::non_finite_input;
   if (!in_range(factor_kind, fk::uniform_01, fk::bernoulli))
@@ -308,6 +331,10 @@ int64_t crn_factor_status(int64_t factor_kind, double factor_param) {
   return st::ok;
 }
 
+// Checks a policy kind and arity against this environment: factors outside 1 .. 256 459, a tabular
+// policy 471 (this environment has no states), an unknown kind 463, an arity other than
+// `strategy.crn.crn_policy_arity` 464.
+// Returns: a status Int, 450 (ok), else the code above (codes: see the family's status table).
 int64_t crn_policy_status(int64_t policy_kind, int64_t factors, int64_t arity) {
   if (!in_range(factors, 1, contract::kMaxFactors)) return st::factor_index_out_of_range;
   if (policy_kind == pk::tabular_state_to_action) return st::strategy_cannot_be_evaluated_on_this_environment;
@@ -318,6 +345,12 @@ int64_t crn_policy_status(int64_t policy_kind, int64_t factors, int64_t arity) {
   return st::ok;
 }
 
+// Checks a whole evaluation request before running it, in order: the factor law
+// (`strategy.crn.crn_factor_status`), the policy kind and arity (`strategy.crn.crn_policy_status`),
+// the discount in [0, 1] (467), a finite cost (451), then the shape and work budget of
+// `strategy.contract.strat_budget`.
+// Returns: a status Int, 450 (ok) when the request can run, else the first failing code (codes: see
+// the family's status table).
 int64_t crn_request_status(int64_t policies, int64_t scenarios, int64_t horizon, int64_t factors, int64_t factor_kind,
                            double factor_param, int64_t policy_kind, int64_t arity, double cost, double discount) {
   if (const int64_t s = crn_factor_status(factor_kind, factor_param); s != st::ok) return s;
@@ -377,6 +410,14 @@ std::vector<double> scenario_tape(int64_t seed, int64_t family, int64_t scenario
 
 }  // namespace
 
+// The value of one scenario cell (step, factor), drawn at its own Philox address (key seed, family;
+// scenario; the scenario stream; step, factor) under the given factor law, so every caller naming
+// the same cell gets the same number. Coordinates are 0-based; a negative one answers 458, step >=
+// 65,536 457, factor >= 256 459, scenario above 4,095 482, factor >= factors 456, a step past the
+// tape ceiling 454, a bad law its factor status.
+// Returns: a CellDraw record: status (450 ok or the code above; codes: see the family's status
+// table), has_value, value, stream (the scenario stream), draws_per_cell (1, or 2 for normal),
+// cell_index (step * factors + factor, -1 when refused).
 CellDraw crn_cell_draw(int64_t seed, int64_t family, int64_t scenario, int64_t step, int64_t factor, int64_t factors,
                        int64_t factor_kind, double factor_param) {
   CellDraw out;
@@ -406,6 +447,10 @@ CellDraw crn_cell_draw(int64_t seed, int64_t family, int64_t scenario, int64_t s
   return out;
 }
 
+// The whole tape of one scenario: horizon x factors cells drawn as `strategy.crn.crn_cell_draw`,
+// flat step-major (cell (t, j) at t * factors + j). A bad law, shape, coordinate or a tape past the
+// work budget answers []; a tape past the reply limits is refused (the generic failure).
+// Returns: the horizon * factors values, step by step.
 std::vector<double> crn_scenario_tape(int64_t seed, int64_t family, int64_t scenario, int64_t horizon,
                                       int64_t factors, int64_t factor_kind, double factor_param) {
   const int64_t cells = tape_cells(seed, family, scenario, horizon, factors, factor_kind, factor_param);
@@ -416,6 +461,9 @@ std::vector<double> crn_scenario_tape(int64_t seed, int64_t family, int64_t scen
   return tape;
 }
 
+// The digest of one scenario tape (as `strategy.contract.strat_crn_fold` over
+// `strategy.crn.crn_scenario_tape`), to check that two runs saw identical scenarios.
+// Returns: the digest, or -1 when the tape is refused.
 int64_t crn_scenario_digest(int64_t seed, int64_t family, int64_t scenario, int64_t horizon, int64_t factors,
                             int64_t factor_kind, double factor_param) {
   const std::vector<double> tape = scenario_tape(seed, family, scenario, horizon, factors, factor_kind, factor_param);
@@ -423,6 +471,16 @@ int64_t crn_scenario_digest(int64_t seed, int64_t family, int64_t scenario, int6
   return contract::strat_crn_fold(tape, static_cast<int64_t>(tape.size()));
 }
 
+// Scores one policy of a flat policy block (policies x arity, row-major; policy_index 0-based) on a
+// given tape of horizon x factors values (step-major): at each step the value is the sum of the
+// factors minus the cost; a constant policy [a] acts when a = 1, a weighted threshold [w_1 .. w_F,
+// theta] when sum w_j x_j >= theta, a mixed policy [p0, p1] when p1 exceeds a uniform drawn on the
+// policy stream at (seed, family, scenario, step, policy index); the payoff sums gamma^t value_t
+// over the steps acted on. Bad input answers a status: the policy, block, index, tape shape,
+// discount, cost, row and coordinate checks in turn.
+// Returns: a PolicyOutcome record: status (450 ok, 476 when the payoff is not finite, else the
+// refusal code; codes: see the family's status table), has_payoff, payoff, acts (steps acted on),
+// horizon, policy_kind, policy_index, has_digest, digest (of the tape, -1 when refused).
 PolicyOutcome crn_evaluate_on_tape(const std::vector<double>& tape, int64_t horizon, int64_t factors,
                                    int64_t policy_kind, const std::vector<double>& params, int64_t policies,
                                    int64_t arity, int64_t policy_index, double cost, double discount, int64_t seed,
@@ -506,6 +564,17 @@ PolicySetRun set_refused(int64_t status) {
 
 }  // namespace
 
+// Evaluates every policy of a flat block (policies x arity, row-major) on the same `scenarios`
+// common-random-number scenarios 0 .. scenarios - 1 (tapes as `strategy.crn.crn_scenario_tape`,
+// payoffs as `strategy.crn.crn_evaluate_on_tape`), so their differences carry no scenario noise.
+// The request is checked first (law, policy, discount, cost, shape and work budget, block, rows)
+// and refused with its status.
+// Returns: a PolicySetRun record: status (450 ok or the refusal code; codes: see the family's
+// status table), policies, scenarios, horizon, factors, factor_kind, policy_kind, arity,
+// draws_per_cell, work_charge, cells (per tape), scenarios_evaluated, failed_evaluations; payoffs
+// and payoff_valid (policy-major, policy q and scenario s at q * scenarios + s); and per policy
+// acts, has_mean, means, has_variance, variances (sample variance of its valid payoffs);
+// first_digest and last_digest (of the first and last tape).
 PolicySetRun crn_evaluate_policies(int64_t seed, int64_t family, int64_t scenarios, int64_t horizon, int64_t factors,
                                    int64_t factor_kind, double factor_param, double cost, int64_t policy_kind,
                                    const std::vector<double>& params, int64_t policies, int64_t arity,
@@ -585,6 +654,12 @@ PolicySetRun crn_evaluate_policies(int64_t seed, int64_t family, int64_t scenari
   return out;
 }
 
+// Evaluates one policy (a block of one row) on scenarios 0 .. scenarios - 1 as
+// `strategy.crn.crn_evaluate_policies`.
+// Returns: a PolicyRun record: status (450 ok or the refusal code; codes: see the family's status
+// table), scenarios, horizon, factors, policy_kind, arity, draws_per_cell, work_charge,
+// scenarios_evaluated, acts, failed_evaluations, payoffs and payoff_valid (one per scenario),
+// has_mean, mean, has_variance, variance (sample), first_digest, last_digest.
 PolicyRun crn_evaluate_policy(int64_t seed, int64_t family, int64_t scenarios, int64_t horizon, int64_t factors,
                               int64_t factor_kind, double factor_param, double cost, int64_t policy_kind,
                               const std::vector<double>& params, int64_t arity, double discount) {
@@ -684,6 +759,19 @@ IndependenceAudit independence_refused(int64_t status) {
 
 }  // namespace
 
+// Shows what common random numbers buy: policies a and b (0-based rows of the block) are compared
+// on paired scenarios (both on scenario i) and on independent ones (b on scenario i + scenarios),
+// and each set of differences b - a gets its mean, sample variance, a t confidence interval at
+// `level` and a two-sided one-sample t test of zero. scenarios may be at most 2,048; the request
+// checks (law, policy, discount, cost, budget, a != b, level, block, rows) refuse with their
+// status, 477 when the paired tapes differ.
+// Returns: a PairingAudit record: status (450 ok, 476 no finite pair, or the refusal code; codes:
+// see the family's status table), scenarios, pairs, replications, horizon, factors, policy_a,
+// policy_b, level, work_charge, evaluations, paired_digest and independent_digest (of scenario 0
+// and scenarios), digests_differ; for the paired and independent designs has_..., mean, variance,
+// has_..._interval, lower, upper, ..._excludes_zero, has_..._p_value, p_value; has_variance_ratio
+// and variance_ratio (independent over paired variance), pairing_reduced_variance, designs_disagree
+// (one interval excludes zero and the other not).
 PairingAudit crn_pairing_audit(int64_t seed, int64_t family, int64_t scenarios, int64_t horizon, int64_t factors,
                                int64_t factor_kind, double factor_param, double cost, int64_t policy_kind,
                                const std::vector<double>& params, int64_t policies, int64_t arity, int64_t policy_a,
@@ -804,6 +892,15 @@ PairingAudit crn_pairing_audit(int64_t seed, int64_t family, int64_t scenarios, 
   return out;
 }
 
+// Tests that scenario tapes are uncorrelated: pairs of scenarios (k (lag + 1), k (lag + 1) + lag)
+// for k below scenarios / (lag + 1) are drawn and the Pearson correlation of all their cells is
+// computed, with standard error 1 / sqrt(samples), z = r / se, a two-sided normal p-value, and
+// independence judged by |z| <= 4. lag outside 1 .. 4,095 answers 482; a bad law or budget its
+// status; fewer than 2 pairs 461.
+// Returns: an IndependenceAudit record: status (450 ok or the refusal code; codes: see the family's
+// status table), scenarios, lag, horizon, factors, cells, pairs, samples (pairs * cells),
+// work_charge, has_correlation, correlation, has_standard_error, standard_error, has_z, z,
+// has_p_value, p_value, z_threshold (4.0), independent.
 IndependenceAudit crn_independence_audit(int64_t seed, int64_t family, int64_t scenarios, int64_t horizon,
                                          int64_t factors, int64_t factor_kind, double factor_param, int64_t lag) {
   if (!in_range(lag, 1, contract::kMaxScenarioCoord)) return independence_refused(st::scenario_index_out_of_range);

@@ -142,6 +142,9 @@ VORN_RECORD(DominanceReport, status, method, player, actions, dominated_count, d
 
 // ---- layout, shapes and charges ----------------------------------------------
 
+// The number of pure profiles P = A^N of a game of N players with A actions each, with 2 <= N <= 8,
+// 2 <= A <= 1,024 and P at most 4,194,304.
+// Returns: P, or -1 outside those limits.
 int64_t eq_profile_count(int64_t players, int64_t actions) {
   if (players < 2 || players > contract::kMaxPlayers || actions < 2 || actions > contract::kMaxActions) return -1;
   int64_t r = 1;
@@ -152,12 +155,18 @@ int64_t eq_profile_count(int64_t players, int64_t actions) {
   return r;
 }
 
+// The length N * P of a game's flat payoff array (one payoff per player and profile), at most
+// 4,194,304.
+// Returns: N * A^N, or -1 outside the limits.
 int64_t eq_payoff_cells(int64_t players, int64_t actions) {
   const int64_t count = eq_profile_count(players, actions);
   if (count == -1 || players > kMaxProfiles / count) return -1;
   return players * count;
 }
 
+// The stride of a player's action digit in a profile index, A^(N - 1 - player) (player 0 is the
+// most significant digit). An invalid player or game size answers -1.
+// Returns: the stride, or -1.
 int64_t eq_profile_stride(int64_t player, int64_t players, int64_t actions) {
   if (player < 0 || player >= players || eq_profile_count(players, actions) == -1) return -1;
   int64_t s = 1;
@@ -165,12 +174,19 @@ int64_t eq_profile_stride(int64_t player, int64_t players, int64_t actions) {
   return s;
 }
 
+// The action player `player` takes in pure profile `profile` (0-based), the profile's base-A digit
+// at that player's stride. An invalid profile, player or size answers -1.
+// Returns: the 0-based action, or -1.
 int64_t eq_profile_action(int64_t profile, int64_t player, int64_t players, int64_t actions) {
   const int64_t count = eq_profile_count(players, actions);
   if (count == -1 || profile < 0 || profile >= count || player < 0 || player >= players) return -1;
   return profile / eq_profile_stride(player, players, actions) % actions;
 }
 
+// The index of the pure profile whose first N entries give each player's 0-based action, player 0
+// the most significant base-A digit. An invalid size, too short a list or an action out of range
+// answers -1.
+// Returns: the 0-based profile index, or -1.
 int64_t eq_profile_index(const IntList& profile_actions, int64_t players, int64_t actions) {
   if (eq_profile_count(players, actions) == -1) return -1;
   if (!contract::strat_ints_in_range(profile_actions, players, 0, actions - 1)) return -1;
@@ -179,6 +195,9 @@ int64_t eq_profile_index(const IntList& profile_actions, int64_t players, int64_
   return index;
 }
 
+// Checks the shape of a normal-form game: players outside 2 .. 8 answers 475, fewer than 2 actions
+// 478, more than 1,024 actions 465.
+// Returns: a status Int, 450 (ok), else the code above (codes: see the family's status table).
 int64_t eq_game_shape_status(int64_t players, int64_t actions) {
   if (players < 2 || players > contract::kMaxPlayers) return st::player_count_out_of_range;
   if (actions < 2) return st::no_spread_to_test;
@@ -186,6 +205,11 @@ int64_t eq_game_shape_status(int64_t players, int64_t actions) {
   return st::ok;
 }
 
+// Checks a game given as one flat player-major payoff array (player p's payoff at profile i at p *
+// P + i): the shape as `strategy.equilibrium.eq_game_shape_status`, more than 4,194,304 cells 454,
+// a length other than N * A^N 456, a non-finite payoff 451.
+// Returns: a status Int, 450 (ok) when the game is usable, else the code above (codes: see the
+// family's status table).
 int64_t eq_game_status(const List& payoffs, int64_t players, int64_t actions) {
   const int64_t shape = eq_game_shape_status(players, actions);
   if (shape != st::ok) return shape;
@@ -200,23 +224,36 @@ int64_t eq_game_status(const List& payoffs, int64_t players, int64_t actions) {
 // iteration limit, so every charge is exact in 64 bits before the comparison.
 int64_t within_ceiling(int64_t charge) { return charge <= contract::kWorkCeiling ? charge : -1; }
 
+// The work units of an exhaustive scan of a game's profiles, 4 N P (A + 1), within the 2^29
+// ceiling.
+// Returns: the charge, or -1 when the size is invalid or above the ceiling.
 int64_t eq_enumeration_charge(int64_t players, int64_t actions) {
   const int64_t count = eq_profile_count(players, actions);
   if (count == -1) return -1;
   return within_ceiling(4 * players * count * (actions + 1));
 }
 
+// The work units of a learning run (regret matching or fictitious play) of `iterations` iterations,
+// 48 iterations N (P + A), with iterations in 1 .. 524,288 and the result within the 2^29 ceiling.
+// Returns: the charge, or -1.
 int64_t eq_iteration_charge(int64_t players, int64_t actions, int64_t iterations) {
   const int64_t count = eq_profile_count(players, actions);
   if (count == -1 || iterations < 1 || iterations > kMaxIterations) return -1;
   return within_ceiling(48 * iterations * players * (count + actions));
 }
 
+// The work units of a best-response walk of up to `sweeps` sweeps, 4 sweeps N A, with sweeps in 1
+// .. 524,288 and within the 2^29 ceiling.
+// Returns: the charge, or -1.
 int64_t eq_best_response_charge(int64_t players, int64_t actions, int64_t sweeps) {
   if (eq_profile_count(players, actions) == -1 || sweeps < 1 || sweeps > kMaxIterations) return -1;
   return within_ceiling(4 * sweeps * players * actions);
 }
 
+// The name of an equilibrium method code: 0 exhaustive_pure_enumeration, 1
+// frozen_nash_2x2_closed_form, 2 regret_matching_time_average, 3 fictitious_play_empirical_average,
+// 4 sequential_best_response, 5 tensor_dominance_scan; any other code reads "unknown_method".
+// Returns: the method's name as a string.
 std::string eq_method_name(int64_t code) {
   static const char* const kNames[] = {"exhaustive_pure_enumeration",  "frozen_nash_2x2_closed_form",
                                        "regret_matching_time_average", "fictitious_play_empirical_average",
@@ -225,6 +262,9 @@ std::string eq_method_name(int64_t code) {
   return kNames[code];
 }
 
+// The tie-breaking rule of every equilibrium solver: among equal values the lowest action (or
+// profile) index wins.
+// Returns: "lowest_action_index/v1".
 std::string eq_tiebreak_rule() { return "lowest_action_index/v1"; }
 
 namespace {
@@ -417,6 +457,15 @@ int64_t learning_refusal(const List& payoffs, int64_t players, int64_t actions, 
 
 // ---- gains, pure equilibria and the 2 x 2 closed form ------------------------
 
+// The deviation gains at one pure profile of a game (flat player-major payoffs; profile_actions the
+// 0-based action of each player): for each player its payoff and the gain max(0, best unilateral
+// deviation - own). A player passes when own >= best or they agree within tolerance + |best| 256
+// 2^-52. Bad input answers a status with empty lists (game status, 470 tolerance, 453 short
+// profile, 465 action out of range).
+// Returns: an Exploitability record: status (450 ok or the code above; codes: see the family's
+// status table), players, actions, has_exploitability, exploitability (the largest gain),
+// worst_player (first with it), within_tolerance (every player passes), has_value, value (player
+// 0's payoff), gains and payoffs (one per player).
 Exploitability eq_pure_gains_flat(const List& payoffs, int64_t players, int64_t actions,
                                   const IntList& profile_actions, double tolerance) {
   const int64_t game = eq_game_status(payoffs, players, actions);
@@ -436,6 +485,15 @@ Exploitability eq_pure_gains_flat(const List& payoffs, int64_t players, int64_t 
   return tally.finish();
 }
 
+// Enumerates every pure profile of a game (flat player-major payoffs) and reports the pure Nash
+// equilibria: profiles where no player gains by deviating alone (within the tolerance rule),
+// listing at most 256 in index order, and the profile of least worst-case regret. Bad input or a
+// scan above the work ceiling answers a status with empty fields.
+// Returns: a PureNashReport record: status (450 ok, game or tolerance code, 455 budget, 476; codes:
+// see the family's status table), exactness (1 exact), method (0), players, actions, profiles,
+// equilibrium_count, has_equilibrium, first_equilibrium (-1 when none), has_least_regret,
+// least_regret, least_regret_profile, truncated (more than 256 found), equilibria (profile indexes,
+// ascending).
 PureNashReport eq_pure_nash_flat(const List& payoffs, int64_t players, int64_t actions, double tolerance) {
   PureNashReport r;
   r.players = players;
@@ -496,6 +554,16 @@ PureNashReport eq_pure_nash_flat(const List& payoffs, int64_t players, int64_t a
   return r;
 }
 
+// The mixed Nash equilibrium of a 2 x 2 bimatrix game in closed form: row and column are the two
+// players' payoff matrices (2 x 2, flat row-major, [a11, a12, a21, a22]); each player mixes so as
+// to make the other indifferent, probabilities clamped to [0, 1], and 0.5 when a denominator is at
+// most 1e-12 (a degenerate game). Wrong lengths answer 456, non-finite payoffs 451, a bad tolerance
+// 470.
+// Returns: a MixedEquilibrium record: status (450 ok or the code above; codes: see the family's
+// status table), exactness (1 when the profile passes the tolerance test, else 2), method (1),
+// players 2, actions 2, iterations 1, within_tolerance, has_exploitability, exploitability,
+// has_value, value (the row player's expected payoff), tolerance, degenerate, strategies ([p, 1 -
+// p, q, 1 - q]: row player then column player).
 MixedEquilibrium eq_nash_2x2_flat(const List& row, const List& column, double tolerance) {
   const auto refuse = [&](int64_t status) {
     return refused_mixed(status, method::frozen_nash_2x2_closed_form, 2, 2, tolerance);
@@ -538,6 +606,15 @@ MixedEquilibrium eq_nash_2x2_flat(const List& row, const List& column, double to
 
 // ---- learning dynamics -------------------------------------------------------
 
+// Approximates a (coarse correlated, and for two-player zero-sum games Nash) equilibrium by regret
+// matching: every player plays in proportion to its positive cumulative regrets (uniform when
+// none), all players updating simultaneously for `iterations` rounds (1 .. 524,288); the answer is
+// the time-average strategy, then evaluated as `strategy.equilibrium.eq_exploitability_flat`.
+// Deterministic; bad input or a run above the work ceiling answers a status.
+// Returns: a MixedEquilibrium record: status (450 ok or the refusal code; codes: see the family's
+// status table), exactness (2 approximate), method (2), players, actions, iterations,
+// within_tolerance, has_exploitability, exploitability, has_value, value (player 0's payoff),
+// tolerance, degenerate (false), strategies (flat player-major time averages).
 MixedEquilibrium eq_regret_matching_flat(const List& payoffs, int64_t players, int64_t actions, int64_t iterations,
                                          double tolerance) {
   const int64_t refusal = learning_refusal(payoffs, players, actions, iterations, tolerance);
@@ -572,6 +649,15 @@ MixedEquilibrium eq_regret_matching_flat(const List& payoffs, int64_t players, i
   return time_average_report(payoffs, g, tolerance, sum, iterations, method::regret_matching_time_average, s);
 }
 
+// Approximates an equilibrium by simultaneous fictitious play: from uniform beliefs, each round
+// every player best-responds (lowest index on ties) to the others' empirical action frequencies,
+// for `iterations` rounds (1 .. 524,288); the answer is the empirical frequency profile, evaluated
+// as `strategy.equilibrium.eq_exploitability_flat`. Deterministic; bad input or a run above the
+// work ceiling answers a status.
+// Returns: a MixedEquilibrium record: status (450 ok or the refusal code; codes: see the family's
+// status table), exactness (2), method (3), players, actions, iterations, within_tolerance,
+// has_exploitability, exploitability, has_value, value, tolerance, degenerate (false), strategies
+// (flat player-major frequencies).
 MixedEquilibrium eq_fictitious_play_flat(const List& payoffs, int64_t players, int64_t actions, int64_t iterations,
                                          double tolerance) {
   const int64_t refusal = learning_refusal(payoffs, players, actions, iterations, tolerance);
@@ -606,6 +692,14 @@ MixedEquilibrium eq_fictitious_play_flat(const List& payoffs, int64_t players, i
 
 // ---- best responses, dominance and exploitability ---------------------------
 
+// How far a mixed profile is from equilibrium: strategies holds each player's distribution over its
+// A actions (flat, player-major, each row a distribution within tolerance); for each player its
+// expected payoff and the gain of its best pure deviation. Bad input answers a status with empty
+// lists (game status, 470, 456 wrong length, the distribution status of a row).
+// Returns: an Exploitability record: status (450 ok or the refusal code; codes: see the family's
+// status table), players, actions, has_exploitability, exploitability (largest gain, 0 at an
+// equilibrium), worst_player, within_tolerance, has_value, value (player 0's expected payoff),
+// gains and payoffs (one per player).
 Exploitability eq_exploitability_flat(const List& payoffs, int64_t players, int64_t actions, const List& strategies,
                                       double tolerance) {
   const int64_t game = eq_game_status(payoffs, players, actions);
@@ -623,6 +717,14 @@ Exploitability eq_exploitability_flat(const List& payoffs, int64_t players, int6
   return mixed_profile_gains(payoffs, g, tolerance, g.profiles, strategies, s);
 }
 
+// Walks from a pure start profile by sequential best responses: each sweep lets players 0 .. N - 1
+// in turn switch to a strictly better action (lowest index among the best), until a sweep changes
+// nothing (a pure Nash equilibrium) or max_sweeps (1 .. 524,288) pass, answering 473 then. Bad
+// input answers a status.
+// Returns: a BestResponsePath record: status (450 converged, 473 sweep cap, or the refusal code;
+// codes: see the family's status table), exactness (1 when the final profile passes the tolerance
+// test, else 2), method (4), converged, sweeps, switches, start_profile, final_profile (-1 when
+// refused), has_exploitability, exploitability (largest deviation gain at the final profile).
 BestResponsePath eq_best_response_flat(const List& payoffs, int64_t players, int64_t actions, int64_t start_profile,
                                        int64_t max_sweeps, double tolerance) {
   BestResponsePath r;
@@ -690,6 +792,12 @@ BestResponsePath eq_best_response_flat(const List& payoffs, int64_t players, int
   return r;
 }
 
+// Lists the actions of one player (0-based) that another of its pure actions strictly beats against
+// every profile of the others' actions (strict dominance by a pure action). Bad input or a scan
+// above the work ceiling answers a status with an empty list.
+// Returns: a DominanceReport record: status (450 ok, the game status, 475 bad player, 455 budget;
+// codes: see the family's status table), method (1 for a two-player game, else 5), player, actions,
+// dominated_count, dominated (one flag per action, in action order).
 DominanceReport eq_dominated_actions_flat(const List& payoffs, int64_t players, int64_t actions, int64_t player) {
   DominanceReport r;
   r.player = player;
@@ -733,6 +841,15 @@ DominanceReport eq_dominated_actions_flat(const List& payoffs, int64_t players, 
 
 // ---- zero-sum bounds and the solve entry --------------------------------------
 
+// The pure-strategy security bounds of a two-player zero-sum game: row and column are rows x
+// columns payoff matrices (flat row-major, each side 1 .. 1,024) that must sum to zero cell by cell
+// within the scaled tolerance, else 471 with the largest defect; lower is the maximin (largest row
+// minimum) and upper the minimax (smallest column maximum) of the row player's payoffs, a saddle
+// point when they agree within tolerance.
+// Returns: a ZeroSumBounds record: status (450 ok, 470, 465, 456, 451, 471 not zero-sum, 476;
+// codes: see the family's status table), rows, columns, has_lower, lower, has_upper, upper,
+// has_gap, gap (upper - lower), saddle_point, has_zero_sum_defect, zero_sum_defect (largest |row +
+// column|).
 ZeroSumBounds eq_zero_sum_bounds_flat(const List& row, const List& column, int64_t rows, int64_t columns,
                                       double tolerance) {
   ZeroSumBounds r;
@@ -791,6 +908,13 @@ ZeroSumBounds eq_zero_sum_bounds_flat(const List& row, const List& column, int64
   return r;
 }
 
+// Solves a game by the best available method: a 2 x 2 game by the closed form of
+// `strategy.equilibrium.eq_nash_2x2_flat` (payoffs split into the two players' matrices), any other
+// by regret matching as `strategy.equilibrium.eq_regret_matching_flat`; with require_exact a game
+// that has only an approximate method answers 474.
+// Returns: a MixedEquilibrium record as the method used answers it (status, exactness, method,
+// players, actions, iterations, within_tolerance, exploitability, value, tolerance, degenerate,
+// strategies; codes: see the family's status table).
 MixedEquilibrium eq_solve_flat(const List& payoffs, int64_t players, int64_t actions, int64_t iterations,
                                double tolerance, bool require_exact) {
   const int64_t game = eq_game_status(payoffs, players, actions);

@@ -161,8 +161,21 @@ PolicyValues values_refused(int64_t status) {
 
 }  // namespace
 
+// The tie rule of every policy: an argmax keeps the lowest index among equal maxima, and a
+// threshold policy acts when the score equals the threshold; near ties are counted and reported,
+// never broken at random.
+// Returns: "argmax:lowest_index;threshold:closed_at_threshold/v1".
 std::string policy_tie_rule() { return "argmax:lowest_index;threshold:closed_at_threshold/v1"; }
 
+// Validates a flat block of policies policies x arity parameters (row-major, arity from the kind as
+// `strategy.contract.strat_policy_arity`): constant and tabular entries must be integral actions in
+// 0 .. actions - 1 (a weighted threshold needs at least 2 actions), mixed rows distributions within
+// tolerance. Checks in order: kind 463, actions 465, tolerance 470, arity 464, the block status
+// (462, 454, 456, 451), offsets 454, then the entries (465 or the row's distribution status).
+// Returns: a PolicyAudit record: status (450 ok or the first failing code; codes: see the family's
+// status table), valid, policy_kind, arity (-1 when unknown), policies, param_count, features,
+// actions, states (echoed), entries_checked (action entries checked), rows_are_distributions (mixed
+// rows checked), max_row_deviation (largest |row sum - 1|).
 PolicyAudit policy_validate_flat(const std::vector<double>& params, int64_t policies, int64_t policy_kind,
                                  int64_t features, int64_t actions, int64_t states, double tolerance) {
   PolicyAudit out;
@@ -213,6 +226,12 @@ PolicyAudit policy_validate_flat(const std::vector<double>& params, int64_t poli
   return out;
 }
 
+// The greedy tabular policy of a Q table: q is states x actions values (flat row-major), each state
+// takes the action of largest Q (lowest index on ties). states outside 1 .. 16,384 answer 466,
+// actions outside 1 .. 1,024 465, more than 2^20 pairs 454, a wrong length 456, a non-finite value
+// 451.
+// Returns: a PolicyTable record: status (450 ok or the code above; codes: see the family's status
+// table), policy_count (1), states, actions, valid, state_actions (one action per state).
 PolicyTable policy_from_q_flat(const std::vector<double>& q, int64_t states, int64_t actions) {
   if (!in_range(states, 1, contract::kMaxStates)) return table_refused(st::state_index_outside_state_set);
   if (!in_range(actions, 1, contract::kMaxActions)) return table_refused(st::action_index_outside_action_set);
@@ -230,6 +249,12 @@ PolicyTable policy_from_q_flat(const std::vector<double>& q, int64_t states, int
   return out;
 }
 
+// Reads the state-to-action table of one tabular policy from a flat block (policies x states
+// entries, row-major, each an integral action in 0 .. actions - 1). An invalid block answers its
+// status, a policy_index outside 0 .. policies - 1 471.
+// Returns: a PolicyTable record: status (450 ok or the refusal code; codes: see the family's status
+// table), policy_count (1), states, actions, valid, state_actions (one action per state, in state
+// order).
 PolicyTable policy_tabular_actions(const std::vector<double>& params, int64_t policies, int64_t policy_index,
                                    int64_t actions, int64_t states) {
   const PolicyAudit audit =
@@ -252,6 +277,16 @@ PolicyTable policy_tabular_actions(const std::vector<double>& params, int64_t po
   return out;
 }
 
+// The action one policy of a validated block takes (policy_index 0-based): a constant policy its
+// action, a tabular policy the action for `state` (0-based), a weighted threshold 1 when sum w_j
+// x_j >= theta else 0 (near_tie when within the tolerance rule), a mixed policy its mode (the most
+// probable action, lowest index on ties; not sampled). Bad input answers a status: too few feature
+// values 453, non-finite features 451, the block checks of `strategy.policy.policy_validate_flat`,
+// a bad index 471, a bad state 466.
+// Returns: a PolicyAction record: status (450 ok or the code above; codes: see the family's status
+// table), policy_kind, policy_index, state, has_action, action (-1 when refused), has_score, score
+// (the threshold score or the mode's probability), near_tie, tied_actions (candidates within
+// tolerance of the decisive value).
 PolicyAction policy_action_flat(const std::vector<double>& params, int64_t policies, int64_t policy_index,
                                 int64_t policy_kind, const std::vector<double>& feature_values, int64_t features,
                                 int64_t state, int64_t actions, int64_t states, double tolerance) {
@@ -313,6 +348,13 @@ PolicyAction policy_action_flat(const std::vector<double>& params, int64_t polic
   return out;
 }
 
+// The greedy action of a linear policy: weights holds one row of `features` weights per action
+// (flat row-major), each action scores sum w_aj x_j and the highest wins (lowest index on ties);
+// actions within |s_best - s| <= tolerance + |s| (features + 256) 2^-52 count as tied. Bad input
+// answers a status (465 actions, 464 features outside 1 .. 256, 470, 456, 451, 453).
+// Returns: a LinearScore record: status (450 ok or the code above; codes: see the family's status
+// table), actions, features, has_action, action, near_tie, tied_actions, has_score, score (the
+// winner's), scores (one per action).
 LinearScore policy_linear_action(const std::vector<double>& weights, int64_t actions, int64_t features,
                                  const std::vector<double>& feature_values, double tolerance) {
   if (!in_range(actions, 1, contract::kMaxActions)) return linear_refused(st::action_index_outside_action_set);
@@ -354,6 +396,14 @@ LinearScore policy_linear_action(const std::vector<double>& weights, int64_t act
   return out;
 }
 
+// Samples the action of one mixed policy (rows of `actions` probabilities, flat row-major) at a
+// keyed common-random-number address: one Philox uniform at (seed, family, scenario, step, factor =
+// policy_index) on the policy stream, the first action whose running total passes it. The same
+// address always gives the same action. Bad input answers a status (the block checks, 471 bad
+// index, the address checks of `strategy.contract.strat_coord_status`).
+// Returns: a PolicyAction record: status (450 ok or the refusal code; codes: see the family's
+// status table), policy_kind (3), policy_index, state (the step), has_action, action, has_score,
+// score (the chosen action's probability), near_tie, tied_actions.
 PolicyAction policy_sample_mixed(const std::vector<double>& params, int64_t policies, int64_t policy_index,
                                  int64_t actions, int64_t seed, int64_t family, int64_t scenario, int64_t step,
                                  double tolerance) {
@@ -404,6 +454,16 @@ PolicyAction policy_sample_mixed(const std::vector<double>& params, int64_t poli
   return out;
 }
 
+// Evaluates a deterministic tabular policy (policy[s] the 0-based action in state s) on a
+// deterministic finite environment: rewards and next_states are states x actions tables (flat
+// row-major, next states 0-based). The values come from iterative policy evaluation (as
+// `reinforcement.policy_evaluation`, up to 10,000 sweeps with threshold tolerance) and are accepted
+// when the Bellman residual max |r + gamma V(s') - V(s)| passes the tolerance rule. Bad input
+// answers a status (466, 465, 454, 453, 456, 467 discount outside [0, 1], 470, 451, 455 budget).
+// Returns: a PolicyValues record: status (450 converged, 473 not converged, or the refusal code;
+// codes: see the family's status table), exactness (2 approximate), states, actions, discount,
+// tolerance, converged, has_residual, residual, has_values, values (one per state, empty unless
+// converged), work_charge.
 PolicyValues policy_evaluate_tabular(const std::vector<int64_t>& policy, int64_t states, int64_t actions,
                                      const std::vector<double>& rewards, const std::vector<int64_t>& next_states,
                                      double discount, double tolerance) {

@@ -212,6 +212,9 @@ bool row_fits(int64_t p, int64_t S) { return p <= kRowCeiling / S; }
 
 }  // namespace
 
+// The name of a multiplicity correction method: 0 bonferroni, 1 holm_bonferroni_step_down, 2
+// benjamini_hochberg_step_up; any other code reads "unknown_method".
+// Returns: the method's name as a string.
 std::string tourney_method_name(int64_t code) {
   switch (code) {
     case 0: return "bonferroni";
@@ -221,18 +224,28 @@ std::string tourney_method_name(int64_t code) {
   }
 }
 
+// The number of unordered pairs P (P - 1) / 2 of an all-pairs tournament of P strategies (2 ..
+// 1,024), at most 1,048,576.
+// Returns: the pair count, or -1 outside those limits.
 int64_t tourney_pair_count(int64_t P) {
   if (P < 2 || P > contract::kMaxPolicies) return -1;
   const int64_t pairs = P * (P - 1) / 2;
   return pairs < 1048577 ? pairs : -1;
 }
 
+// The index of strategy p's outcome on scenario s in a row-major P x S outcome block, p * S + s
+// (0-based), at most 2^29.
+// Returns: the 0-based cell index, or -1 for an invalid coordinate.
 int64_t tourney_outcome_cell(int64_t p, int64_t s, int64_t S) {
   if (p < 0 || s < 0 || S <= 0 || s >= S || p > kRowCeiling / S) return -1;
   const int64_t cell = p * S + s;
   return cell <= kRowCeiling ? cell : -1;
 }
 
+// Checks an outcome block of P strategies x S scenarios (flat row-major, strategy p on scenario s
+// at p * S + s): P <= 0 answers 462 and above 1,024 454, S < 2 461 and above 4,096 454, a length
+// other than P * S 456, a non-finite outcome 451.
+// Returns: a status Int, 450 (ok), else the code above (codes: see the family's status table).
 int64_t tourney_outcome_status(const std::vector<double>& outcomes, int64_t P, int64_t S) {
   const int64_t shape = block_status(outcomes.size(), P, S);
   if (shape != st::ok) return shape;
@@ -294,6 +307,21 @@ Adjustment tourney_adjust_p_values(const std::vector<double>& p, int64_t m, int6
   return out;
 }
 
+// Compares strategies a and b (0-based rows of a P x S outcome block) on the same scenarios by a
+// paired t test of the differences a - b: mean difference, sample variance, standard error, t with
+// S - 1 degrees of freedom, two-sided p-value (a zero spread gives p 1 when the mean agrees with 0
+// within tolerance, else 0), a t confidence interval at `confidence`, and a verdict at level alpha
+// under the direction flag (higher_is_better). Bad input answers a status with the request echoed
+// (block status, 453 bad index, 478 a = b, 469 levels, 470 tolerance, 455 budget).
+// Returns: a PairedDiff record: status (450 ok or the code; codes: see the family's status table),
+// verdict (0 undecided, 1 no significant difference, 2 a better, 3 b better), decided,
+// reserved_flag, policy_a, policy_b, cells (S), level, alpha, higher_is_better, computed, mean_a,
+// mean_b, variance_a, variance_b, has_mean_difference, mean_difference (mean of a - b),
+// has_variance, difference_variance, independent_variance (variance_a + variance_b),
+// has_variance_ratio, variance_ratio (independent over paired), pairing_reduced_variance,
+// pairing_compared, standard_error, has_t_statistic, t_statistic, has_p_value, p_value,
+// zero_spread, has_critical_value, critical_value, has_interval, interval_lower, interval_upper,
+// has_half_width, half_width, interval_excludes_zero, work_charge.
 PairedDiff tourney_paired_diff_flat(const std::vector<double>& outcomes, int64_t P, int64_t S, int64_t a, int64_t b,
                                     double confidence, double alpha, bool higher, double tolerance) {
   const auto refuse = [&](int64_t status) {
@@ -365,6 +393,16 @@ PairedDiff tourney_paired_diff_flat(const std::vector<double>& outcomes, int64_t
   return r;
 }
 
+// A percentile bootstrap interval of the mean paired difference a - b (0-based rows of a P x S
+// outcome block): `resamples` resamples of the S differences with replacement, indices drawn from a
+// Philox stream keyed by seed (the same seed gives the same interval), interval the alpha/2 and 1 -
+// alpha/2 quantiles of the resampled means. Bad input answers a status (block status, 453, 478 a =
+// b, 469 alpha, 452 resamples < 1, 454 above 2^20, 458 negative seed, 455 more than 2^23 draws,
+// 451, 472).
+// Returns: a PairedBootstrap record: status (450 ok or the code; codes: see the family's status
+// table), has_interval, policy_a, policy_b, cells, resamples, seed, alpha, mean_difference,
+// interval_lower, interval_upper, interval_excludes_zero, mean_inside_interval, draws (resamples *
+// S), generator ("philox4x64-10/v1").
 PairedBootstrap tourney_paired_bootstrap_flat(const std::vector<double>& outcomes, int64_t P, int64_t S, int64_t a,
                                               int64_t b, double alpha, int64_t resamples, int64_t seed) {
   PairedBootstrap r;
@@ -426,6 +464,22 @@ PairedBootstrap tourney_paired_bootstrap_flat(const std::vector<double>& outcome
   return r;
 }
 
+// An all-pairs tournament of the P strategies of a P x S outcome block: each strategy's mean,
+// sample variance and t interval at `confidence`; every pair's paired t test (as
+// `strategy.tournament.tourney_paired_diff_flat`) with the p-values corrected for multiplicity by
+// `method` (0 Bonferroni, 1 Holm, 2 Benjamini-Hochberg) at alpha; a strategy's rank is 1 + the
+// number of strategies that significantly beat it, and the champion is the single undominated
+// strategy that beats every other. Bad input answers a status with the request echoed.
+// Returns: a Tournament record: status (450 ok, 481 unknown method, or the refusal code; codes: see
+// the family's status table), ranked, verdict (1 no significant difference, 2 a champion, 0
+// undecided), decided, has_winner, winner (0-based, -1 none), policies, cells, level, alpha,
+// tolerance, higher_is_better, method, method_name, pairs, significant_pairs (after correction),
+// raw_significant_pairs, reserved_count, zero_spread_pairs, undominated, tiers (distinct ranks);
+// per strategy policy_means, policy_variances, policy_has_interval, policy_interval_lower,
+// policy_interval_upper, ranks, losses, wins; per pair (i < j in order) pair_a, pair_b,
+// pair_mean_differences, pair_p_values, pair_adjusted_p_values, pair_rejected, pair_verdicts,
+// pair_difference_variances, pair_independent_variances; has_min_variance_ratio,
+// min_variance_ratio, pairing_reduced_variance (for every pair), reserved_flag, work_charge.
 Tournament tourney_rank_flat(const std::vector<double>& outcomes, int64_t P, int64_t S, double confidence,
                              double alpha, int64_t method, bool higher, double tolerance) {
   const auto refuse = [&](int64_t status) {
