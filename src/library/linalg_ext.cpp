@@ -45,8 +45,9 @@ double max_row_sum(const std::vector<double>& d, std::size_t rows, std::size_t c
 
 // Thin QR decomposition of a rows x cols matrix (data row-major) by modified Gram-Schmidt: A = Q R
 // with Q rows x cols with orthonormal columns and R cols x cols upper triangular. A column whose
-// remaining norm is at most 1e-15 (linearly dependent) is left unnormalised, its residual norm
-// on R's diagonal. A cols below 1 answers zero-sized matrices; data shorter than rows * cols is refused.
+// remaining norm is at most 1e-15 (linearly dependent) is left unnormalised, its residual norm on
+// R's diagonal. A cols below 1 answers zero-sized matrices; data shorter than rows * cols is
+// refused.
 // Returns: a QRResult record: q, the Matrix Q (rows x cols, row-major); r, the Matrix R (cols x
 // cols, row-major, zeros below the diagonal).
 QRResult mat_qr(const Matrix& m) {
