@@ -14,6 +14,8 @@ double pure_premium(double losses, double exposure) { return losses / exposure; 
 // loadings fractions of the gross premium. Unguarded: loadings summing to 1 give a non-finite
 // result, which is refused.
 // Returns: the gross premium, in the pure premium's currency.
+//
+// P / (1 - V - Q), subtracting V first and Q second.
 double gross_premium(double pure, double expense_ratio, double profit_loading) {
   return pure / ((1.0 - expense_ratio) - profit_loading);
 }

@@ -62,6 +62,9 @@ double simpson(const List& y, double dx) {
 // of two unless the level cap stops first; another count is refused. A cap below 2, or two samples,
 // gives the single-interval trapezoid; fewer than two samples answer 0.0.
 // Returns: the most extrapolated estimate of the integral.
+//
+// The levels tile the samples only when every stride is whole; any other sample count is refused
+// rather than answered wrongly.
 double romberg(const List& y, double dx, int64_t max_levels) {
   const std::size_t n = y.size();
   if (n < 2) return 0.0;

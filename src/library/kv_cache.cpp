@@ -71,6 +71,8 @@ double radix_cache_shared_prefix_len(double length_a, double length_b, double le
 // + 0.5) clamped to [-128, 127], and the error |value - (q - zero_point) * scale|. A scale at or
 // below 0 answers 0.0.
 // Returns: the absolute quantization error, in the value's unit.
+//
+// The half is added before truncation toward zero, and the difference keeps the exact product.
 double kv_quantization_error(double value, double scale, double zero_point) {
   if (scale <= 0) return 0.0;
   const double x = ((value / scale) + zero_point) + 0.5;

@@ -77,6 +77,9 @@ double typical_p_score(double log_prob, double entropy) { return std::fabs(log_p
 // Frequency and presence penalties (OpenAI style) on one logit: logit - count * frequency_penalty,
 // minus presence_penalty once when count > 0.
 // Returns: the penalised logit.
+//
+// logit - count * frequency_penalty with the exact product, then the presence penalty once the
+// token has occurred.
 double token_frequency_penalty(double logit, double count, double frequency_penalty, double presence_penalty) {
   const double penalised = rt::fma(-count, frequency_penalty, logit);
   return count > 0 ? penalised - presence_penalty : penalised;

@@ -68,6 +68,8 @@ double coriolis_parameter(double latitude) { return std::sin((latitude * kPi) / 
 // Brunt-Vaisala (buoyancy) frequency, N = sqrt(-(g / rho0) drho/dz), with gradient the density
 // gradient drho/dz (kg/m^4, z positive upward). An unstable column (negative radicand) answers 0.0.
 // Returns: N in rad/s.
+//
+// A NaN x is not caught.
 double buoyancy_frequency(double g, double rho0, double gradient) {
   const double x = ((-gradient) / rho0) * g;
   if (x < 0) return 0.0;

@@ -75,6 +75,8 @@ double moment_of_inertia_rect(double width, double height) { return (((width * h
 // Poisson's ratio of an isotropic material from Young's and shear moduli, nu = E / (2 G) - 1. A G
 // below 1e-30 in magnitude answers 0.0.
 // Returns: Poisson's ratio (dimensionless).
+//
+// The threshold applies to G itself; the quotient is rounded before 1 is taken off.
 double poisson_ratio_from_moduli(double e, double g) {
   if (tiny_divisor(g)) return 0.0;
   return e / (g + g) + -1.0;

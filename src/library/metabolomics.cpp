@@ -15,6 +15,8 @@ using formula::quotient_if_positive;
 // Log2 fold change of a metabolite level against a reference, log2(level / reference) (the log of
 // the ratio). A level or reference at or below 0 answers 0.0.
 // Returns: the log2 fold change (1.0 for a doubling, negative for a decrease).
+//
+// log2 of the ratio itself, not a difference of logarithms.
 double metabolite_fold_change(double level, double reference) {
   if (level <= 0 || reference <= 0) return 0.0;
   return rt::log2(level / reference);
@@ -24,6 +26,8 @@ double metabolite_fold_change(double level, double reference) {
 // the expectation of a random overlap of two sets in a universe. An expectation at or below 0
 // answers 0.0; a zero universe with a zero product gives no number and is refused.
 // Returns: the enrichment ratio (1.0 for no enrichment).
+//
+// A NaN expectation (0 * x / 0) is not caught.
 double pathway_enrichment_score(double observed, double set_size1, double set_size2, double universe) {
   const double e = (set_size2 * set_size1) / universe;
   return quotient_if_positive(observed, e, 0.0);

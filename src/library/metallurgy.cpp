@@ -85,6 +85,8 @@ double thermal_conductivity_wiedemann_franz(double sigma, double temperature, do
 // ln(sigma2 / sigma1) / ln(eps2 / eps1). Any argument at or below 0, or strains whose log ratio is
 // below 1e-30 in magnitude, answer 0.0.
 // Returns: the exponent n.
+//
+// The strain logarithm is tested before the stress logarithm is taken.
 double strain_hardening_exponent_from_points(double sigma1, double eps1, double sigma2, double eps2) {
   if (sigma1 <= 0 || eps1 <= 0 || sigma2 <= 0 || eps2 <= 0) return 0.0;
   const double l = rt::ln(eps2 / eps1);

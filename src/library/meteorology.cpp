@@ -44,6 +44,9 @@ double wet_bulb_temperature(double t, double rh) {
 // Pressure altitude in the standard atmosphere, 44330 (1 - (p / 101325)^(1 / 5.255)), p in pascals.
 // A pressure at or below 0 answers 0.0.
 // Returns: the altitude in metres.
+//
+// 0.19029495718363462 is the double nearest 1 / 5.255. A ratio that underflows to 0 gives ln = -inf
+// and a power of 0.
 double pressure_altitude(double p) {
   if (p <= 0) return 0.0;
   const double r = p / 101325;
@@ -54,6 +57,8 @@ double pressure_altitude(double p) {
 // Relative humidity from air temperature and dew point (both degrees Celsius) as the ratio of their
 // Magnus saturation vapour pressures, times 100.
 // Returns: the relative humidity in percent.
+//
+// The common 6.1078 hPa factor cancels.
 double relative_humidity(double t, double td) {
   const double mt = magnus(t);
   if (mt <= 0) return 0.0;
@@ -81,6 +86,8 @@ double wind_chill(double t, double v) {
 // Heat index by the Rothfusz regression in its Celsius form, from air temperature t (degrees
 // Celsius) and relative humidity r (percent), with no low-temperature adjustment.
 // Returns: the apparent temperature in degrees Celsius.
+//
+// Accumulated term by term.
 double heat_index(double t, double r) {
   double h = rt::fma(t, 1.61139411, -8.78469475556);
   h = rt::fma(r, 2.33854883889, h);

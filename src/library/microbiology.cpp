@@ -31,6 +31,8 @@ double monod_growth_rate(double mu_max, double s, double ks) { return quotient_i
 // generations. An N0 at or below 0, an N not above N0, a t at or below 0, or a g that rounds to 0
 // or overflows answer 0.0.
 // Returns: the generation time, in t's unit.
+//
+// g <= 0 only when N / N0 rounds to 1; an overflowing ratio makes g infinite and the answer 0.
 double bacterial_generation_time(double n0, double n, double t) {
   if (n0 <= 0 || n0 >= n || t <= 0) return 0.0;
   const double g = rt::ln(n / n0) / rt::kLn2;
@@ -74,6 +76,8 @@ double d_value(double k) { return quotient_if_positive(rt::kLn10, k, 0.0); }
 // Thermal resistance z-value from D-values at two temperatures, (T2 - T1) / log10(D1 / D2): the
 // temperature rise that cuts D tenfold. Equal D-values or a D at or below 0 answer 0.0.
 // Returns: the z-value, in the temperatures' unit.
+//
+// Written as a product with the runtime's ln 10.
 double z_value(double d1, double d2, double t1, double t2) {
   if (d1 == d2 || d1 <= 0 || d2 <= 0) return 0.0;
   return ((t2 - t1) / rt::ln(d1 / d2)) * rt::kLn10;

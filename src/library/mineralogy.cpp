@@ -73,6 +73,8 @@ double thermal_conductivity_mixing(double k1, double k2, double phi) {
 
 // Birefringence of a mineral, the absolute difference of two refractive indices |n1 - n2|.
 // Returns: the birefringence (dimensionless).
+//
+// |index1 - index2|, a zero difference keeping its sign.
 double birefringence(double index1, double index2) {
   const double d = index1 - index2;
   return -d > d ? -d : d;

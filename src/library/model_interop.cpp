@@ -17,6 +17,8 @@ using formula::quotient_if_positive;
 // aligned), as in a padded safetensors or GGUF data section. An alignment at or below 0 answers the
 // offset unchanged.
 // Returns: the aligned offset in bytes.
+//
+// The remainder keeps the exact product.
 double safetensors_tensor_offset(double offset, double alignment) {
   if (alignment <= 0) return offset;
   const double q = static_cast<double>(rt::to_int64_trunc(offset / alignment));

@@ -66,6 +66,8 @@ double epidemic_progress_rate(double x1, double x2, double t1, double t2) {
 // exp(-0.5 ((T - optimum) / 5)^2) (T and optimum in degrees Celsius) times a humidity factor min(1,
 // (RH - 80) / 20). A relative humidity below 80 % answers 0.0.
 // Returns: the probability, in [0, 1].
+//
+// The exponent is never positive, so the probability stays within [0, 1].
 double spore_germination_prob(double celsius, double optimum, double rh) {
   if (rh < 80) return 0.0;
   const double d = (celsius - optimum) / 5.0;
@@ -77,6 +79,8 @@ double spore_germination_prob(double celsius, double optimum, double rh) {
 // Colony diameter after time t at a radial growth rate, 2 * rate * t. A negative rate or time
 // answers 0.0.
 // Returns: the diameter, in rate's length unit.
+//
+// Formed before the guard.
 double colony_diameter(double rate, double t) {
   const double v = (rate + rate) * t;
   return (t < 0 || rate < 0) ? 0.0 : v;
