@@ -19,9 +19,10 @@ double standardise(double x, double mean, double variance, double eps) {
 
 // Normalises one element with statistics the caller computed and applies the affine map, gamma (x -
 // mean) / sqrt(variance + eps) + beta. The same formula serves
-// `normalization_layers.batch_norm_inference` (running mean and variance), `group_norm_scale` (the
-// group's statistics) and `instance_norm` (the instance's). Unguarded: a variance + eps at or below
-// 0 gives a non-finite result, which is refused.
+// `normalization_layers.batch_norm_inference` (running mean and variance),
+// `normalization_layers.group_norm_scale` (the group's statistics) and
+// `normalization_layers.instance_norm` (the instance's). Unguarded: a variance + eps at or below 0
+// gives a non-finite result, which is refused.
 // Returns: the normalised, scaled and shifted element.
 double layer_norm(double x, double mean, double variance, double gamma, double beta, double eps) {
   return rt::fma(standardise(x, mean, variance, eps), gamma, beta);

@@ -74,9 +74,10 @@ std::string decode_path_name(int64_t code) {
 // parity (3) if any of its three checks passes, else the request-2 answer; anything else 0. The
 // last four flags default to false.
 // Returns: a ResolvedSessionExecutionPlan record: attention, the attention path code (see
-// `pf_attn_path_name`); gemm, the GEMM path code (see `pf_gemm_path_name`); kv_contract, equal to
-// attention (see `kv_contract_name`); decode, 1 (native_packed_kv) when attention is 2 or 3, else 0
-// (see `decode_path_name`).
+// `metaldispatch.session_prefill_policy.pf_attn_path_name`); gemm, the GEMM path code (see
+// `metaldispatch.session_prefill_policy.pf_gemm_path_name`); kv_contract, equal to attention (see
+// `metaldispatch.session_prefill_policy.kv_contract_name`); decode, 1 (native_packed_kv) when
+// attention is 2 or 3, else 0 (see `metaldispatch.session_prefill_policy.decode_path_name`).
 ResolvedSessionExecutionPlan resolve_prefill_execution_plan(const UnresolvedPrefillConfig& config, bool grouped_fa_ok,
                                                             bool bm64_ok, bool vecload4_ok_a, bool vecload4_ok_b,
                                                             bool vecload4_ok_c, bool msl_parity_ok_a,

@@ -224,10 +224,11 @@ namespace {
 
 // Gated activation of an FFN over n elements of two flat lists: out[i] = act(gate[i]) * up[i], with
 // act SiLU for `mlpk.gated_ffn.swiglu_gate` (g / (1 + e^-g)), the GELU tanh form for
-// `geglu_tanh_gate`, the same via 2 / (1 + e^(-2y)) for `geglu_tanh_fast_gate`, and the GELU erf
-// form (the kernels' erf, about 5e-9) for `geglu_erf_gate`. workers of 1 or more asks for that many
-// (capped at n); 0 or less picks 1 below 32,768 elements and the physical cores from there. Sizes:
-// n from 1 to 2^38, both lists at least n long; a result too large for one reply is refused.
+// `mlpk.gated_ffn.geglu_tanh_gate`, the same via 2 / (1 + e^(-2y)) for
+// `mlpk.gated_ffn.geglu_tanh_fast_gate`, and the GELU erf form (the kernels' erf, about 5e-9) for
+// `mlpk.gated_ffn.geglu_erf_gate`. workers of 1 or more asks for that many (capped at n); 0 or less
+// picks 1 below 32,768 elements and the physical cores from there. Sizes: n from 1 to 2^38, both
+// lists at least n long; a result too large for one reply is refused.
 // Returns: a GateResult record: out, the n gated values; n; workers, the workers used; backend, 0
 // cpu_simd (calling thread) or 1 cpu_simd_parallel; bytes_moved, 24 * n; status, 390 (ok) or 391,
 // 393, 392 with out empty and counts zero (codes: see the family's status table).
