@@ -141,8 +141,8 @@ bool is_json_type(const std::string& content_type) {
   return t == "application/json" || t.ends_with("+json");
 }
 
-// Whether a Content-Type is textual: it starts with "text/" and has at least one character after it
-// (case-sensitive).
+// Whether a Content-Type is textual: it starts with "text/" (case-sensitive; "text/" alone counts,
+// parameters may follow).
 // Returns: true for a text/* type.
 bool is_text_type(const std::string& content_type) {
   return content_type.size() > 4 && std::string_view(content_type).starts_with("text/");
