@@ -67,12 +67,12 @@ Outcome any_shape_run(const std::string& dir, int64_t max_new_tokens, const IntL
 // the exact shape (hidden 1024, 28 layers, 16 heads, 8 KV heads, head width 128, FFN 3072,
 // vocabulary 151936), and the prompt plus max_new_tokens within 65,536 positions; without an
 // accelerator it then refuses the run, never failing the call.
-// Returns: a Qwen3PrefillDecodeResult record: status, the first refusal (631 bad max_new_tokens or
-// unreadable or incomplete checkpoint, 632 another architecture, 601-603 a geometry the resident
-// kernels refuse) or, when every check passes, 621 (metaldispatch_shader_toolchain_absent), as 620
-// (metaldispatch_ok) is not reached on this build; message, the reason in words; token_ids, empty;
-// n_prompt, stopped_on_eos, dispatches, prefill_ms, decode_tok_s, prefill_dispatches, zero or false
-// (codes: see the family's status table).
+// Returns: a Qwen3PrefillDecodeResult record: status, the first refusal (631 bad max_new_tokens,
+// unreadable or incomplete checkpoint or a context past 65,536; 632 another architecture) or, when
+// every check passes, 621 (metaldispatch_shader_toolchain_absent), as 620 (metaldispatch_ok) is not
+// reached on this build; message, the reason in words; token_ids, empty; n_prompt, stopped_on_eos,
+// dispatches, prefill_ms, decode_tok_s, prefill_dispatches, zero or false (codes: see the family's
+// status table).
 Qwen3PrefillDecodeResult qwen3_i8_allsimd7_prefill_decode_flat(const std::string& checkpoint_dir,
                                                                 int64_t max_new_tokens) {
   return fixed(checkpoint_dir, max_new_tokens, "qwen3_i8_allsimd7_prefill_decode_flat");
@@ -85,12 +85,12 @@ Qwen3PrefillDecodeResult qwen3_i8_allsimd7_prefill_decode_flat(const std::string
 // vocabulary 151936), and the prompt plus max_new_tokens within 65,536 positions; without an
 // accelerator it then refuses the run, never failing the call. The Bool flag is decoded but changes
 // nothing.
-// Returns: a Qwen3PrefillDecodeResult record: status, the first refusal (631 bad max_new_tokens or
-// unreadable or incomplete checkpoint, 632 another architecture, 601-603 a geometry the resident
-// kernels refuse) or, when every check passes, 621 (metaldispatch_shader_toolchain_absent), as 620
-// (metaldispatch_ok) is not reached on this build; message, the reason in words; token_ids, empty;
-// n_prompt, stopped_on_eos, dispatches, prefill_ms, decode_tok_s, prefill_dispatches, zero or false
-// (codes: see the family's status table).
+// Returns: a Qwen3PrefillDecodeResult record: status, the first refusal (631 bad max_new_tokens,
+// unreadable or incomplete checkpoint or a context past 65,536; 632 another architecture) or, when
+// every check passes, 621 (metaldispatch_shader_toolchain_absent), as 620 (metaldispatch_ok) is not
+// reached on this build; message, the reason in words; token_ids, empty; n_prompt, stopped_on_eos,
+// dispatches, prefill_ms, decode_tok_s, prefill_dispatches, zero or false (codes: see the family's
+// status table).
 Qwen3PrefillDecodeResult qwen3_i8_allsimd7_prefill_decode_flat_af(const std::string& checkpoint_dir,
                                                                   int64_t max_new_tokens,
                                                                   [[maybe_unused]] bool flag) {
@@ -104,12 +104,12 @@ Qwen3PrefillDecodeResult qwen3_i8_allsimd7_prefill_decode_flat_af(const std::str
 // vocabulary 151936), and the prompt plus max_new_tokens within 65,536 positions; without an
 // accelerator it then refuses the run, never failing the call. The two Bool flags and the optional
 // trailing Int (default 0) are decoded but change nothing.
-// Returns: a Qwen3PrefillDecodeResult record: status, the first refusal (631 bad max_new_tokens or
-// unreadable or incomplete checkpoint, 632 another architecture, 601-603 a geometry the resident
-// kernels refuse) or, when every check passes, 621 (metaldispatch_shader_toolchain_absent), as 620
-// (metaldispatch_ok) is not reached on this build; message, the reason in words; token_ids, empty;
-// n_prompt, stopped_on_eos, dispatches, prefill_ms, decode_tok_s, prefill_dispatches, zero or false
-// (codes: see the family's status table).
+// Returns: a Qwen3PrefillDecodeResult record: status, the first refusal (631 bad max_new_tokens,
+// unreadable or incomplete checkpoint or a context past 65,536; 632 another architecture) or, when
+// every check passes, 621 (metaldispatch_shader_toolchain_absent), as 620 (metaldispatch_ok) is not
+// reached on this build; message, the reason in words; token_ids, empty; n_prompt, stopped_on_eos,
+// dispatches, prefill_ms, decode_tok_s, prefill_dispatches, zero or false (codes: see the family's
+// status table).
 Qwen3PrefillDecodeResult qwen3_i8_allsimd7_prefill_decode_flat_af_vecload4(const std::string& checkpoint_dir,
                                                                            int64_t max_new_tokens,
                                                                            [[maybe_unused]] bool flag_1,
@@ -125,12 +125,12 @@ Qwen3PrefillDecodeResult qwen3_i8_allsimd7_prefill_decode_flat_af_vecload4(const
 // vocabulary 151936), and the prompt plus max_new_tokens within 65,536 positions; without an
 // accelerator it then refuses the run, never failing the call. The two Bool flags are decoded but
 // change nothing.
-// Returns: a Qwen3PrefillDecodeResult record: status, the first refusal (631 bad max_new_tokens or
-// unreadable or incomplete checkpoint, 632 another architecture, 601-603 a geometry the resident
-// kernels refuse) or, when every check passes, 621 (metaldispatch_shader_toolchain_absent), as 620
-// (metaldispatch_ok) is not reached on this build; message, the reason in words; token_ids, empty;
-// n_prompt, stopped_on_eos, dispatches, prefill_ms, decode_tok_s, prefill_dispatches, zero or false
-// (codes: see the family's status table).
+// Returns: a Qwen3PrefillDecodeResult record: status, the first refusal (631 bad max_new_tokens,
+// unreadable or incomplete checkpoint or a context past 65,536; 632 another architecture) or, when
+// every check passes, 621 (metaldispatch_shader_toolchain_absent), as 620 (metaldispatch_ok) is not
+// reached on this build; message, the reason in words; token_ids, empty; n_prompt, stopped_on_eos,
+// dispatches, prefill_ms, decode_tok_s, prefill_dispatches, zero or false (codes: see the family's
+// status table).
 Qwen3PrefillDecodeResult qwen3_i8_allsimd7_prefill_decode_flat_af_msl(const std::string& checkpoint_dir,
                                                                       int64_t max_new_tokens,
                                                                       [[maybe_unused]] bool flag_1,
@@ -145,12 +145,12 @@ Qwen3PrefillDecodeResult qwen3_i8_allsimd7_prefill_decode_flat_af_msl(const std:
 // vocabulary 151936), and the prompt plus max_new_tokens within 65,536 positions; without an
 // accelerator it then refuses the run, never failing the call. The two Bool flags are decoded but
 // change nothing.
-// Returns: a Qwen3PrefillDecodeResult record: status, the first refusal (631 bad max_new_tokens or
-// unreadable or incomplete checkpoint, 632 another architecture, 601-603 a geometry the resident
-// kernels refuse) or, when every check passes, 621 (metaldispatch_shader_toolchain_absent), as 620
-// (metaldispatch_ok) is not reached on this build; message, the reason in words; token_ids, empty;
-// n_prompt, stopped_on_eos, dispatches, prefill_ms, decode_tok_s, prefill_dispatches, zero or false
-// (codes: see the family's status table).
+// Returns: a Qwen3PrefillDecodeResult record: status, the first refusal (631 bad max_new_tokens,
+// unreadable or incomplete checkpoint or a context past 65,536; 632 another architecture) or, when
+// every check passes, 621 (metaldispatch_shader_toolchain_absent), as 620 (metaldispatch_ok) is not
+// reached on this build; message, the reason in words; token_ids, empty; n_prompt, stopped_on_eos,
+// dispatches, prefill_ms, decode_tok_s, prefill_dispatches, zero or false (codes: see the family's
+// status table).
 Qwen3PrefillDecodeResult qwen3_i8_allsimd7_prefill_decode_flat_af_nomirror(const std::string& checkpoint_dir,
                                                                            int64_t max_new_tokens,
                                                                            [[maybe_unused]] bool flag_1,
@@ -165,12 +165,12 @@ Qwen3PrefillDecodeResult qwen3_i8_allsimd7_prefill_decode_flat_af_nomirror(const
 // vocabulary 151936), and the prompt plus max_new_tokens within 65,536 positions; without an
 // accelerator it then refuses the run, never failing the call. The three Bool flags are decoded but
 // change nothing.
-// Returns: a Qwen3PrefillDecodeResult record: status, the first refusal (631 bad max_new_tokens or
-// unreadable or incomplete checkpoint, 632 another architecture, 601-603 a geometry the resident
-// kernels refuse) or, when every check passes, 621 (metaldispatch_shader_toolchain_absent), as 620
-// (metaldispatch_ok) is not reached on this build; message, the reason in words; token_ids, empty;
-// n_prompt, stopped_on_eos, dispatches, prefill_ms, decode_tok_s, prefill_dispatches, zero or false
-// (codes: see the family's status table).
+// Returns: a Qwen3PrefillDecodeResult record: status, the first refusal (631 bad max_new_tokens,
+// unreadable or incomplete checkpoint or a context past 65,536; 632 another architecture) or, when
+// every check passes, 621 (metaldispatch_shader_toolchain_absent), as 620 (metaldispatch_ok) is not
+// reached on this build; message, the reason in words; token_ids, empty; n_prompt, stopped_on_eos,
+// dispatches, prefill_ms, decode_tok_s, prefill_dispatches, zero or false (codes: see the family's
+// status table).
 Qwen3PrefillDecodeResult qwen3_i8_allsimd7_prefill_decode_flat_af_nomirror_vecload4(const std::string& checkpoint_dir,
                                                                                     int64_t max_new_tokens,
                                                                                     [[maybe_unused]] bool flag_1,
@@ -186,12 +186,12 @@ Qwen3PrefillDecodeResult qwen3_i8_allsimd7_prefill_decode_flat_af_nomirror_veclo
 // vocabulary 151936), and the prompt plus max_new_tokens within 65,536 positions; without an
 // accelerator it then refuses the run, never failing the call. The two Bool flags and the optional
 // trailing Int (default 0) are decoded but change nothing.
-// Returns: a Qwen3PrefillDecodeResult record: status, the first refusal (631 bad max_new_tokens or
-// unreadable or incomplete checkpoint, 632 another architecture, 601-603 a geometry the resident
-// kernels refuse) or, when every check passes, 621 (metaldispatch_shader_toolchain_absent), as 620
-// (metaldispatch_ok) is not reached on this build; message, the reason in words; token_ids, empty;
-// n_prompt, stopped_on_eos, dispatches, prefill_ms, decode_tok_s, prefill_dispatches, zero or false
-// (codes: see the family's status table).
+// Returns: a Qwen3PrefillDecodeResult record: status, the first refusal (631 bad max_new_tokens,
+// unreadable or incomplete checkpoint or a context past 65,536; 632 another architecture) or, when
+// every check passes, 621 (metaldispatch_shader_toolchain_absent), as 620 (metaldispatch_ok) is not
+// reached on this build; message, the reason in words; token_ids, empty; n_prompt, stopped_on_eos,
+// dispatches, prefill_ms, decode_tok_s, prefill_dispatches, zero or false (codes: see the family's
+// status table).
 Qwen3PrefillDecodeResult qwen3_i8_allsimd7_prefill_decode_flat_af_nomirror_msl(const std::string& checkpoint_dir,
                                                                                int64_t max_new_tokens,
                                                                                [[maybe_unused]] bool flag_1,
