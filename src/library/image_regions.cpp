@@ -16,10 +16,23 @@ namespace vorn::lib::image_regions {
 using Flat = std::vector<double>;
 using IntList = std::vector<int64_t>;
 
+// Splits a grey image (flat row-major list, width * height values in 0..255, missing pixels read
+// 0.0) into foreground and background at Otsu's threshold over a 256-bin histogram (values
+// truncated to their bin, clamped to 0..255); dark pixels, those whose bin is at or below the
+// threshold, are the foreground. A width or height below 1 answers an empty list; a NaN pixel or a
+// mask too large for one reply is refused.
+// Returns: the mask, width * height values in row-major order: 255.0 for a foreground pixel, 0.0
+// elsewhere.
 Flat foreground_mask_otsu_flat(const Flat& image, int64_t width, int64_t height) {
   return numeric::otsu_mask(image, width, height);
 }
 
+// Finds the 4-connected regions of pixels whose value is at or above threshold in a flat row-major
+// image of width * height values (pixels past the end of the list read 0.0) and boxes the largest
+// max_boxes of them. A width, height or max_boxes below 1 answers an empty list.
+// Returns: the boxes concatenated, five Ints each [min_x, min_y, max_x, max_y, area] with inclusive
+// 0-based coordinates and area the region's pixel count, largest area first (ties in row-major
+// order of their first pixel).
 IntList connected_component_boxes_flat(const Flat& image, int64_t width, int64_t height, double threshold,
                                        int64_t max_boxes) {
   if (width < 1 || height < 1 || max_boxes < 1) return {};
@@ -30,12 +43,23 @@ IntList connected_component_boxes_flat(const Flat& image, int64_t width, int64_t
   return video::component_boxes(image, width, height, max_boxes, threshold);
 }
 
+// Thresholds a grey flat row-major image with Otsu's method (dark pixels are the foreground, as
+// `image_regions.foreground_mask_otsu_flat`) and boxes the largest 4-connected foreground region. A
+// width or height below 1 answers an empty list.
+// Returns: [min_x, min_y, max_x, max_y, area] of that region, inclusive 0-based coordinates and its
+// pixel count; empty when there is none.
 IntList largest_foreground_box_flat(const Flat& image, int64_t width, int64_t height) {
   const Flat mask = numeric::otsu_mask(image, width, height);
   if (mask.empty()) return {};
   return connected_component_boxes_flat(mask, width, height, 128.0, 1);
 }
 
+// Splits a grey flat row-major image into a rows x cols grid of cells, scores each cell by its mean
+// Sobel gradient magnitude, and boxes the highest-scoring cell (the first in row-major order on a
+// tie). Cell edges are floor(k * width / cols) and floor(k * height / rows). A width, height, rows
+// or cols below 1, or an image too small for a Sobel response (under 3 x 3), answers an empty list.
+// Returns: [min_x, min_y, max_x, max_y, area] of the winning cell in pixel coordinates of the image
+// (inclusive, 0-based), area its pixel count.
 IntList saliency_box_flat(const Flat& image, int64_t width, int64_t height, int64_t rows, int64_t cols) {
   if (width < 1 || height < 1 || rows < 1 || cols < 1) return {};
   const auto grid = image_resize::reshape_to_grid(image, width, height);
@@ -53,6 +77,12 @@ IntList saliency_box_flat(const Flat& image, int64_t width, int64_t height, int6
   return {x0, y0, x1, y1, (x1 - x0 + 1) * (y1 - y0 + 1)};
 }
 
+// Copies the pixels of the inclusive rectangle x0..x1, y0..y1 (0-based) out of a flat row-major
+// image of width * height values, the rectangle first clipped to the image; pixels past the end of
+// the list read 0.0. An empty rectangle after clipping, or a width or height below 1, answers an
+// empty list.
+// Returns: the (x1 - x0 + 1) * (y1 - y0 + 1) pixel values of the clipped rectangle in row-major
+// order.
 Flat extract_box_flat(const Flat& image, int64_t width, int64_t height, int64_t x0, int64_t y0, int64_t x1,
                       int64_t y1) {
   if (width < 1 || height < 1) return {};
@@ -94,6 +124,11 @@ int64_t area(int64_t w, int64_t h) {
 
 }  // namespace
 
+// Intersection over union of two pixel boxes given as [x0, y0, x1, y1] (further elements such as an
+// area are ignored), corners in either order, coordinates inclusive so a box counts (x1 - x0 + 1) *
+// (y1 - y0 + 1) pixels. A box with fewer than 4 elements, or boxes that do not overlap, answer 0.0;
+// a side or area beyond the Int range is refused.
+// Returns: the shared pixel count over the pixel count of the union, in [0, 1].
 double box_iou(const IntList& a, const IntList& b) {
   if (a.size() < 4 || b.size() < 4) return 0.0;
   const int64_t ax0 = std::min(a[0], a[2]), ax1 = std::max(a[0], a[2]);

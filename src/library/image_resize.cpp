@@ -74,6 +74,10 @@ Grid reshape(const std::vector<double>& flat, int64_t width, int64_t height, boo
   return fill_grid(flat, width, height);
 }
 
+// Turns a flat row-major image into a grid of height rows of width values: value (y, x) is flat[y *
+// width + x], 0.0 where the list is too short; surplus values are ignored. A width or height below
+// 1 answers an empty grid; a grid too large for one reply is refused.
+// Returns: the grid, height rows of width values, top row first.
 Grid reshape_to_grid_reply(const std::vector<double>& flat, int64_t width, int64_t height) {
   return reshape(flat, width, height, true);
 }
@@ -84,6 +88,9 @@ Grid reshape_to_grid(const std::vector<double>& flat, int64_t width, int64_t hei
   return reshape(flat, width, height, false);
 }
 
+// Concatenates the rows of a grid, top row first, each at its own length (rows need not be equally
+// long); the inverse of `image_resize.reshape_to_grid`. An empty grid answers an empty list.
+// Returns: all the grid's values in row-major order.
 std::vector<double> flatten_grid(const Grid& image) {
   uint64_t total = 0;
   for (const auto& row : image) total += row.size();
@@ -120,6 +127,12 @@ Grid box_downscale_to(const Grid& image, int64_t width, int64_t height, bool who
   });
 }
 
+// Resamples a grid to height rows of width values by block averaging: output row r averages source
+// rows floor(r * H / height) up to floor((r + 1) * H / height) (at least one row), columns alike,
+// with H the row count and the first row's length the source width; enlarging repeats pixels. A
+// width or height below 1, no rows or an empty first row answer an empty grid; a row shorter than
+// the first, or a result too large for one reply, is refused.
+// Returns: the resampled grid, height rows of width block means, top row first.
 Grid box_downscale_reply(const Grid& image, int64_t width, int64_t height) {
   return box_downscale_to(image, width, height, true);
 }
@@ -179,6 +192,12 @@ Grid box_downscale_flat(const std::vector<double>& flat, int64_t width, int64_t 
   });
 }
 
+// Resamples a grid to height rows of width values by bilinear interpolation with pixel-centre
+// alignment: output index i samples source position (i + 0.5) * len / n - 0.5, clamped to the first
+// and last pixel, and blends the two neighbouring pixels in each direction. The source width is the
+// first row's length. A width or height below 1, no rows or an empty first row answer an empty
+// grid; a row too short for a sample, or a result too large for one reply, is refused.
+// Returns: the resampled grid, height rows of width interpolated values, top row first.
 Grid bilinear_downscale(const Grid& image, int64_t width, int64_t height) {
   if (width < 1 || height < 1 || image.empty() || image[0].empty()) return {};
   check_output(width, height, true);
@@ -201,13 +220,24 @@ Grid bilinear_downscale(const Grid& image, int64_t width, int64_t height) {
   });
 }
 
+// Block-averages a grid to a size x size square, the grid an average hash compares against its
+// mean; the same resampling as `image_resize.box_downscale`, with its empty answers and refusals.
+// Returns: the size x size grid of block means, top row first.
 Grid resize_for_hash(const Grid& image, int64_t size) { return box_downscale_reply(image, size, size); }
 
+// Block-averages a grid to height rows of width + 1 values, the extra column giving a difference
+// hash its width horizontal neighbour comparisons per row; the same resampling as
+// `image_resize.box_downscale`, with its empty answers and refusals.
+// Returns: the grid of block means, height rows of width + 1 values, top row first.
 Grid resize_for_dhash(const Grid& image, int64_t width, int64_t height) {
   if (width == INT64_MAX) fail("width out of range");
   return box_downscale_reply(image, width + 1, height);
 }
 
+// Builds the summed-area table of a grid (row width from the first row): entry (y + 1, x + 1) is
+// the sum of every value at rows 0..y and columns 0..x, with a zero row and zero column in front.
+// An empty grid answers an empty grid; a row shorter than the first is refused.
+// Returns: the table, H + 1 rows of W + 1 values; row 0 and column 0 are zeros.
 Grid integral_image(const Grid& image) {
   if (image.empty()) return {};
   const std::size_t w = image[0].size();
@@ -225,6 +255,11 @@ Grid integral_image(const Grid& image) {
   return out;
 }
 
+// Sums the source values in the inclusive rectangle rows top..bottom, columns left..right (0-based
+// source coordinates) from a summed-area table made by `image_resize.integral_image`, with four
+// lookups. The rectangle is first clipped to the source image; an empty table or a rectangle left
+// empty by clipping answers 0.0; a table row shorter than the first is refused.
+// Returns: the sum of the source values inside the clipped rectangle.
 double box_sum(const Grid& integral, int64_t top, int64_t left, int64_t bottom, int64_t right) {
   if (integral.empty()) return 0.0;
   const auto rows = static_cast<int64_t>(integral.size());
@@ -242,6 +277,10 @@ double box_sum(const Grid& integral, int64_t top, int64_t left, int64_t bottom, 
   return ((at(bottom + 1, right + 1) - at(top, right + 1)) - at(bottom + 1, left)) + at(top, left);
 }
 
+// Block-averages a flat row-major image of width * height values (missing values read 0.0) to
+// out_width x out_height, as `image_resize.reshape_to_grid` followed by
+// `image_resize.box_downscale`. Any side below 1 answers an empty list.
+// Returns: the out_width * out_height block means in row-major order.
 std::vector<double> downscale_flat(const std::vector<double>& flat, int64_t width, int64_t height,
                                    int64_t out_width, int64_t out_height) {
   return flatten_grid(box_downscale(reshape_to_grid(flat, width, height), out_width, out_height));

@@ -131,17 +131,29 @@ uint64_t count_above(const Flat& a, const Flat& b, uint64_t n, double threshold)
 
 }  // namespace
 
+// Mean of the squared pixel differences a - b over all width * height positions of two flat
+// row-major grey images (a position past a list's end reads 0.0). A width or height below 1 answers
+// 0.0.
+// Returns: the mean squared difference, in squared pixel units.
 double mean_squared_error_flat(const Flat& a, const Flat& b, int64_t width, int64_t height) {
   const uint64_t n = pixel_count(width, height);
   return n == 0 ? 0.0 : mse(a, b, n);
 }
 
+// Mean of the absolute pixel differences |a - b| over all width * height positions of two flat
+// row-major grey images (a position past a list's end reads 0.0). A width or height below 1 answers
+// 0.0.
+// Returns: the mean absolute difference, in pixel units.
 double mean_abs_error_flat(const Flat& a, const Flat& b, int64_t width, int64_t height) {
   const uint64_t n = pixel_count(width, height);
   charge_passes(n, 1);
   return n == 0 ? 0.0 : mean_abs_diff(a, b, n);
 }
 
+// Peak signal-to-noise ratio of two flat row-major grey images of width * height positions, 10
+// log10(peak^2 / MSE) (a position past a list's end reads 0.0). Identical images (MSE at most
+// 1e-12) and a width or height below 1 answer 99.0; a peak at or below 0 answers 0.0.
+// Returns: the PSNR in decibels.
 double psnr_flat(const Flat& a, const Flat& b, int64_t width, int64_t height, double peak) {
   if (peak <= 0.0) return 0.0;
   const uint64_t n = pixel_count(width, height);
@@ -151,21 +163,40 @@ double psnr_flat(const Flat& a, const Flat& b, int64_t width, int64_t height, do
   return rt::ln(peak * peak / m) / kLn10 * 10.0;
 }
 
+// Zero-mean normalised cross-correlation (Pearson correlation of the pixels) of two flat row-major
+// grey images over width * height positions (a position past a list's end reads 0.0). When either
+// image is flat (the product of the deviation sums at most 1e-12) it answers 1.0 if the images are
+// identical and 0.0 otherwise; a width or height below 1 answers 0.0.
+// Returns: the correlation, in [-1, 1].
 double normalized_cross_correlation_flat(const Flat& a, const Flat& b, int64_t width, int64_t height) {
   return ncc(a, b, pixel_count(width, height));
 }
 
+// Structural similarity of two flat row-major grey images computed once over the whole image (no
+// sliding window), from the means, population variances and covariance of all width * height
+// positions, with C1 = (0.01 * 255)^2 and C2 = (0.03 * 255)^2 for 0..255 pixels; a position past a
+// list's end reads 0.0. A width or height below 1 answers 0.0.
+// Returns: the global SSIM index, 1.0 for identical images.
 double ssim_global_flat(const Flat& a, const Flat& b, int64_t width, int64_t height) {
   const uint64_t n = pixel_count(width, height);
   return n == 0 ? 0.0 : ssim(a, b, n, false);
 }
 
+// Fraction of the width * height positions of two flat row-major grey images whose absolute
+// difference exceeds threshold (strictly); a position past a list's end reads 0.0. A width or
+// height below 1 answers 0.0.
+// Returns: the changed-pixel count over width * height, in [0, 1].
 double diff_fraction_flat(const Flat& a, const Flat& b, int64_t width, int64_t height, double threshold) {
   const uint64_t n = pixel_count(width, height);
   if (n == 0) return 0.0;
   return static_cast<double>(count_above(a, b, n, threshold)) / static_cast<double>(n);
 }
 
+// Similarity of two flat row-major grey images (0..255) inside the inclusive box x0..x1, y0..y1
+// (0-based, clipped to the image): 1 - (mean absolute difference in the box) / 255, clamped to [0,
+// 1]; a position past a list's end reads 0.0. A width or height below 1, or a box left empty by
+// clipping, answers 0.0.
+// Returns: the similarity in [0, 1], 1.0 for identical regions.
 double crop_region_similarity_flat(const Flat& a, const Flat& b, int64_t width, int64_t height, int64_t x0,
                                    int64_t y0, int64_t x1, int64_t y1) {
   if (width <= 0 || height <= 0) return 0.0;
@@ -193,6 +224,11 @@ double crop_region_similarity_flat(const Flat& a, const Flat& b, int64_t width, 
   return rt::min(1.0, m);
 }
 
+// Near-duplicate score of two flat row-major grey images (0..255) of width * height positions,
+// blending three measures: 0.55 * global SSIM (fused variant, clamped to [0, 1]) + 0.25 * (NCC + 1)
+// / 2 (clamped) + 0.2 * (1 - fraction of pixels differing by more than 12), the sum clamped to [0,
+// 1]. A width or height below 1 gives the SSIM and fraction terms 0, so it answers 0.325.
+// Returns: the score in [0, 1]; 1.0 for identical images.
 double duplicate_score_flat(const Flat& a, const Flat& b, int64_t width, int64_t height) {
   const uint64_t n = pixel_count(width, height);
   const double c = ncc(a, b, n);

@@ -69,6 +69,11 @@ struct Neighbour {
 
 }  // namespace
 
+// Balanced class weights for a list of class labels: each class gets n / (n_classes * count), so
+// rare classes weigh more and the weights average to 1 over the rows. An empty list answers empty
+// lists.
+// Returns: a record: classes, the distinct labels in order of first appearance; weights, each
+// class's weight in the same order.
 ClassWeights class_weights(const std::vector<int64_t>& labels) {
   ClassWeights out;
   if (labels.empty()) return out;
@@ -80,6 +85,12 @@ ClassWeights class_weights(const std::vector<int64_t>& labels) {
   return out;
 }
 
+// Row indices that balance the classes by random oversampling: every row once (0-based, in order),
+// followed, class by class in order of first appearance, by rows of that class drawn uniformly with
+// replacement until it has as many rows as the largest class. The draws come from a xorshift64
+// stream seeded with seed, so one seed always gives one answer. An empty list answers an empty
+// list.
+// Returns: the 0-based row indices: 0..n-1 first, then the drawn duplicates, class after class.
 std::vector<int64_t> random_oversample_indices(const std::vector<int64_t>& labels, int64_t seed) {
   std::vector<int64_t> out;
   if (labels.empty()) return out;
@@ -97,6 +108,11 @@ std::vector<int64_t> random_oversample_indices(const std::vector<int64_t>& label
   return out;
 }
 
+// Row indices that balance the classes by random undersampling: from each class it keeps as many
+// rows, drawn without replacement, as the smallest class has. The draws come from a xorshift64
+// stream seeded with seed, so one seed always gives one answer. An empty list answers an empty
+// list.
+// Returns: the kept 0-based row indices in ascending order.
 std::vector<int64_t> random_undersample_indices(const std::vector<int64_t>& labels, int64_t seed) {
   std::vector<int64_t> out;
   if (labels.empty()) return out;
@@ -118,6 +134,13 @@ std::vector<int64_t> random_undersample_indices(const std::vector<int64_t>& labe
   return out;
 }
 
+// Generates n_new synthetic rows of the minority class by SMOTE: values is a flat row-major list of
+// one row of dim features per label (its length must be dim * len(labels)); each sample picks a
+// minority row at random, one of its k nearest minority neighbours (Euclidean, k capped at the
+// minority count - 1) at random, and a point at a uniform random fraction of the way between them.
+// Draws come from a xorshift64 stream seeded with seed. A k, dim or n_new below 1, a length
+// mismatch, no labels or fewer than two minority rows answer an empty list.
+// Returns: the n_new synthetic rows, flat row-major (n_new * dim values), in the order generated.
 std::vector<double> smote_nd(const std::vector<double>& values, int64_t dim, const std::vector<int64_t>& labels,
                              int64_t minority, int64_t k, int64_t n_new, int64_t seed) {
   std::vector<double> out;
@@ -170,6 +193,12 @@ std::vector<double> smote_nd(const std::vector<double>& values, int64_t dim, con
   return out;
 }
 
+// SMOTE on one feature per row, as `imbalance.smote_nd` with dim 1: values holds one value per
+// label; each synthetic value lies between a random minority value and one of its k nearest
+// minority neighbours, at a uniform random fraction drawn from a xorshift64 stream seeded with
+// seed. A k or n_new below 1, a length mismatch, no labels or fewer than two minority rows answer
+// an empty list.
+// Returns: the n_new synthetic values in the order generated.
 std::vector<double> smote_1d(const std::vector<double>& values, const std::vector<int64_t>& labels, int64_t minority,
                              int64_t k, int64_t n_new, int64_t seed) {
   return smote_nd(values, 1, labels, minority, k, n_new, seed);

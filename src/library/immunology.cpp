@@ -11,19 +11,27 @@ namespace vorn::lib::immunology {
 
 using formula::quotient_if_positive;
 
+// Antibody titer of a two-step serial dilution: the reciprocal of the total dilution, 1 / (factor1
+// * factor2), each factor the fraction kept at its step (0.01 for 1:100). A factor at or below 0
+// answers 0.0.
+// Returns: the titer, the reciprocal dilution (100 for a 1:100 end point).
 double antibody_titer(double factor1, double factor2) {
   if (!(factor1 > 0 && factor2 > 0)) return 0.0;
   return 1.0 / (factor1 * factor2);
 }
 
-// A percentage.
+// Antibody avidity index: the signal left after a chaotropic wash as a percentage of the unwashed
+// signal, 100 * washed / unwashed. An unwashed signal at or below 0 answers 0.0.
+// Returns: the avidity index in percent.
 double antibody_avidity_index(double washed, double unwashed) {
   if (unwashed <= 0) return 0.0;
   return (washed / unwashed) * 100.0;
 }
 
-// Langmuir occupancy p / (p + 1) with p = K·c; the second argument is read
-// but not used.
+// Fraction of antibody sites occupied at equilibrium under a Langmuir isotherm, K c / (1 + K c),
+// with c the antigen concentration and K the association constant (affinity, in the reciprocal of
+// c's unit). The second argument is read but not used. A 1 + K c at or below 0 answers 0.0.
+// Returns: the bound fraction, in [0, 1) for non-negative inputs.
 double antigen_antibody_binding(double concentration, [[maybe_unused]] double a2, double affinity) {
   double p = affinity * concentration;
   double d = p + 1.0;
@@ -31,23 +39,34 @@ double antigen_antibody_binding(double concentration, [[maybe_unused]] double a2
   return p / d;
 }
 
-// Fold increase of uptake.
+// Opsonisation index: the fold increase of phagocytic uptake with opsonin over uptake without,
+// with_opsonin / without - 1. An uptake without opsonin at or below 0 answers 0.0.
+// Returns: the relative increase in uptake (0.0 for no gain, 1.0 for double).
 double opsonisation_index(double with_opsonin, double without) {
   if (without <= 0) return 0.0;
   return with_opsonin / without - 1.0;
 }
 
+// Complement activation above a threshold: gain * (stimulus - threshold) when the stimulus exceeds
+// the threshold, else 0.0 (a linear response with a dead zone).
+// Returns: the activation level, in the units of stimulus times gain.
 double complement_activation(double stimulus, double threshold, double gain) {
   if (!(stimulus > threshold)) return 0.0;
   return (stimulus - threshold) * gain;
 }
 
+// Exponential decay of an innate response, level * exp(-rate * time). A negative level or rate
+// answers the level unchanged.
+// Returns: the response level at the given time, in the level's unit.
 double innate_response_decay(double level, double rate, double time) {
   if (level < 0 || rate < 0) return level;
   return level * rt::exp(-(rate * time));
 }
 
-// Logistic growth from n0 toward the capacity k.
+// T-cell population under logistic growth from n0 toward the carrying capacity k at rate r: k / (1
+// + ((k - n0) / n0) e^(-r t)). An n0 or k at or below 0 answers n0; a denominator at or below 0
+// answers k.
+// Returns: the population at time t, in the unit of n0 and k.
 double t_cell_proliferation(double n0, double k, double r, double t) {
   if (n0 <= 0 || k <= 0) return n0;
   double e = rt::exp(-(r * t));
@@ -56,13 +75,22 @@ double t_cell_proliferation(double n0, double k, double r, double t) {
   return k / d;
 }
 
+// Seroconversion rate: the share of tested subjects who seroconverted, converted / tested. A tested
+// count at or below 0 answers 0.0.
+// Returns: the rate as a fraction (not a percentage).
 double seroconversion_rate(double converted, double tested) { return quotient_if_positive(converted, tested, 0.0); }
 
+// Vaccine efficacy from attack rates, 1 - (vaccinated rate / unvaccinated rate), one minus the
+// relative risk. An unvaccinated rate at or below 0 answers 0.0.
+// Returns: the efficacy as a fraction (0.9 for 90 %); negative when the vaccinated fare worse.
 double vaccine_efficacy(double vaccinated_rate, double unvaccinated_rate) {
   if (unvaccinated_rate <= 0) return 0.0;
   return 1.0 - vaccinated_rate / unvaccinated_rate;
 }
 
+// Herd immunity threshold of a simple homogeneous-mixing model, 1 - 1 / R0. An R0 at or below 1
+// answers 0.0.
+// Returns: the immune fraction of the population needed, in [0, 1).
 double herd_immunity_threshold(double r0) {
   if (!(r0 > 1)) return 0.0;
   return 1.0 - 1.0 / r0;

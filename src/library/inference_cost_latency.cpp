@@ -32,40 +32,76 @@ double latency(int64_t tokens, double rate, double overhead) {
 
 }  // namespace
 
+// Estimates the token count of a prompt from its character count, rounding up: trunc((per_token +
+// chars - 1) / per_token), with per_token the characters per token (about 4 for English). A chars
+// or per_token at or below 0 answers 0; a quotient beyond the Int range is refused.
+// Returns: the estimated number of prompt tokens.
 int64_t prompt_token_estimate(int64_t chars, double per_token) { return token_estimate(chars, per_token); }
+// Estimates the token count of a completion from its character count exactly as
+// `inference_cost_latency.prompt_token_estimate`: trunc((per_token + chars - 1) / per_token),
+// per_token the characters per token. A chars or per_token at or below 0 answers 0; a quotient
+// beyond the Int range is refused.
+// Returns: the estimated number of completion tokens.
 int64_t completion_token_estimate(int64_t chars, double per_token) { return token_estimate(chars, per_token); }
 
+// Prefill (prompt processing) latency: tokens * 1000 / rate + overhead, with rate in tokens per
+// second and overhead in milliseconds; negative tokens or overhead count as 0. A rate at or below 0
+// answers 0.0.
+// Returns: the latency in milliseconds.
 double prefill_latency_estimate(int64_t tokens, double rate, double overhead) { return latency(tokens, rate, overhead); }
+// Decode (generation) latency: tokens * 1000 / rate + overhead, with rate in tokens per second and
+// overhead in milliseconds; negative tokens or overhead count as 0. A rate at or below 0 answers
+// 0.0.
+// Returns: the latency in milliseconds.
 double decode_latency_estimate(int64_t tokens, double rate, double overhead) { return latency(tokens, rate, overhead); }
 
+// Time to drain a queue: queued * 1000 / (service_rate * workers), with service_rate in requests
+// per second per worker. A queued, service_rate or workers at or below 0 answers 0.0.
+// Returns: the expected wait in milliseconds.
 double queue_delay_estimate(int64_t queued, double service_rate, int64_t workers) {
   if (queued <= 0 || service_rate <= 0 || workers <= 0) return 0.0;
   return (static_cast<double>(queued) * 1000.0) / (service_rate * static_cast<double>(workers));
 }
 
+// Cost of one request: (prompt_tokens * prompt_price + completion_tokens * completion_price) /
+// 1000, prices per 1000 tokens; negative counts and prices count as 0.
+// Returns: the cost in the prices' currency.
 double request_cost_estimate(int64_t prompt_tokens, int64_t completion_tokens, double prompt_price,
                              double completion_price) {
   double t = floor0(completion_price) * count(completion_tokens);
   return rt::fma(floor0(prompt_price), count(prompt_tokens), t) / 1000.0;
 }
 
-// Four times the size factors with the sequence length squared.
+// Attention FLOPs estimate 4 * a * b * c * seq^2 * d: seq is the sequence length (it enters
+// squared) and a, b, c, d the other size factors, such as batch size, head count, head width and
+// layer count. Negative arguments count as 0.
+// Returns: the floating-point operation count, as a Float64.
 double attention_flops(int64_t a, int64_t seq, int64_t b, int64_t c, int64_t d) {
   double s = count(seq);
   return (((((count(a) * 4.0) * count(b)) * count(c)) * s) * s) * count(d);
 }
 
-// Doubled for keys and values.
+// KV-cache size 2 * a * b * c * d * e: the product of five size factors (such as layers, heads,
+// head width, sequence length and bytes per value), doubled for keys and values. Negative factors
+// count as 0.
+// Returns: the cache size in bytes, as a Float64.
 double kv_cache_bytes(int64_t a, int64_t b, int64_t c, int64_t d, int64_t e) {
   return ((((count(a) * count(b)) * count(c)) * count(d)) * count(e)) * 2.0;
 }
 
+// Batch fill: requests / capacity, capped at 1. A requests or capacity at or below 0 answers 0.0.
+// Returns: the filled fraction of the batch, in [0, 1].
 double batch_efficiency_estimate(int64_t requests, int64_t capacity) {
   if (capacity <= 0 || requests <= 0) return 0.0;
   double r = count(requests) / static_cast<double>(capacity);
   return r > 1.0 ? 1.0 : r;
 }
 
+// Speedup of speculative decoding with a draft of k = draft_length tokens and acceptance rate alpha
+// (clamped to [0, 1]): (alpha k / target_rate) / ((k - alpha k) / target_rate + k / draft_rate),
+// rates in tokens per second. A zero accepted count, or a draft_length, target_rate or draft_rate
+// at or below 0, answers 0.0.
+// Returns: the estimated gain over decoding with the target model alone (above 1 is faster).
 double speculative_decode_gain_estimate(double acceptance, int64_t draft_length, double target_rate,
                                         double draft_rate) {
   double alpha = acceptance < 0 ? 0.0 : acceptance;
@@ -78,6 +114,9 @@ double speculative_decode_gain_estimate(double acceptance, int64_t draft_length,
   return (accepted / target_rate) / d;
 }
 
+// Trade-off score of a serving option, 1 / (1 + cost * cost_weight + latency_ms * latency_weight);
+// negative arguments count as 0, so the best possible score is 1.
+// Returns: the score in (0, 1], higher for cheaper and faster options.
 double cost_latency_frontier_score(double cost, double latency_ms, double cost_weight, double latency_weight) {
   double s = rt::fma(floor0(cost), floor0(cost_weight), 1.0);
   s = rt::fma(floor0(latency_ms), floor0(latency_weight), s);

@@ -12,23 +12,35 @@ namespace vorn::lib::inference_engine {
 
 using formula::quotient_if_positive;
 
+// Memory-bound time to decode one token: the weights of layers layers of width hidden (2 * layers *
+// hidden^2 * 4 bytes) read once at bandwidth bytes per second, converted to milliseconds. A
+// bandwidth at or below 0 answers 0.0.
+// Returns: the time per token in milliseconds.
 double decode_time_per_token(double layers, double hidden, double bandwidth) {
   if (bandwidth <= 0) return 0.0;
   return (((((layers + layers) * hidden) * hidden) * 4.0) / bandwidth) * 1000.0;
 }
 
+// Compute-bound prefill time: 2 * layers * tokens * hidden^2 * 4 operations at compute_rate
+// operations per second, converted to milliseconds. A compute_rate at or below 0 answers 0.0.
+// Returns: the prefill time in milliseconds.
 double prefill_time_estimate(double layers, double tokens, double hidden, double compute_rate) {
   if (compute_rate <= 0) return 0.0;
   return ((((((layers + layers) * tokens) * hidden) * hidden) * 4.0) / compute_rate) * 1000.0;
 }
 
+// Serving throughput: batch * tokens tokens produced in latency_ms milliseconds, as tokens per
+// second. A latency at or below 0 answers 0.0.
+// Returns: the throughput in tokens per second.
 double throughput_tokens_per_sec(double batch, double tokens, double latency_ms) {
   if (latency_ms <= 0) return 0.0;
   return (batch * tokens) / (latency_ms / 1000.0);
 }
 
-// A logarithmic tail curve, capped at five spreads for p >= 1 (so not
-// monotone there).
+// Tail latency at percentile p (a fraction) from a logarithmic tail curve: mean + spread * (-1.2816
+// ln(1 - p)). A p at or below 0 answers the mean; a p at or above 1 answers mean + 5 * spread, a
+// cap, so the curve is not monotone past the point where it exceeds five spreads.
+// Returns: the estimated latency at that percentile, in the mean's unit (milliseconds).
 double latency_percentile_estimate(double mean, double spread, double p) {
   if (p <= 0) return mean;
   if (p >= 1) return rt::fma(5.0, spread, mean);
@@ -36,27 +48,44 @@ double latency_percentile_estimate(double mean, double spread, double p) {
   return rt::fma(z, spread, mean);
 }
 
+// How many sequences fit in a continuous batch: (capacity - reserved) / per_sequence, fractional,
+// all in one memory unit. A room at or below 0, or a per_sequence at or below 0, answers 0.0.
+// Returns: the number of sequences that fit (not rounded).
 double continuous_batching_capacity(double capacity, double per_sequence, double reserved) {
   double room = capacity - reserved;
   if (!(room > 0 && per_sequence > 0)) return 0.0;
   return room / per_sequence;
 }
 
+// Priority of a request in dynamic batching: the base score divided by two factors, (base / d1) *
+// (1 / d2) (such as waiting time and size). When d1 or d2 is at or below 0 it answers the base
+// score unchanged.
+// Returns: the adjusted priority score.
 double dynamic_batching_priority(double base, double d1, double d2) {
   if (!(d1 > 0 && d2 > 0)) return base;
   return (base / d1) * (1.0 / d2);
 }
 
+// Padding mask value of one position in a padded batch: 1.0 when position < length (a real token),
+// else 0.0 (padding).
+// Returns: 1.0 for a real token, 0.0 for a padded position.
 double batch_padding_mask(double position, double length) { return position < length ? 1.0 : 0.0; }
 
+// KV-cache hit ratio, hits / lookups. A lookups count at or below 0 answers 0.0.
+// Returns: the hit ratio as a fraction.
 double kv_cache_hit_ratio(double hits, double lookups) { return quotient_if_positive(hits, lookups, 0.0); }
 
+// Acceptance rate of speculative decoding, accepted draft tokens / proposed draft tokens. A
+// proposed count at or below 0 answers 0.0.
+// Returns: the acceptance rate as a fraction.
 double speculative_decode_accept_rate(double accepted, double proposed) {
   return quotient_if_positive(accepted, proposed, 0.0);
 }
 
-// The smaller bound; on a tie the second. The first argument is read but
-// not used.
+// Speedup of a quantized model as the smaller of two bounds (such as the compute-bound and
+// memory-bound speedups); on a tie it answers bound2. The first argument must be present and finite
+// but is not used.
+// Returns: the smaller of bound1 and bound2.
 double quantized_inference_speedup([[maybe_unused]] double a1, double bound1, double bound2) {
   return bound1 < bound2 ? bound1 : bound2;
 }

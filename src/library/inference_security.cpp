@@ -11,22 +11,35 @@
 
 namespace vorn::lib::inference_security {
 
-// Unguarded: a damping count of -1 divides by zero.
+// Heuristic prompt-injection score from caller-supplied numbers: factor1 * factor2 / (damping + 1),
+// the damping count softening the product. Unguarded: a damping of -1 divides by zero and the
+// non-finite result is refused. A ranking aid, not a security control.
+// Returns: the unbounded score, higher for riskier input.
 double prompt_injection_score(double factor1, double damping, double factor2) {
   return (factor1 * factor2) / (damping + 1.0);
 }
 
+// Weighted jailbreak score from three pattern scores: 0.4 * score1 + 0.3 * score2 + 0.3 * score3,
+// not clamped.
+// Returns: the weighted score (in [0, 1] when the inputs are).
 double jailbreak_pattern_score(double score1, double score2, double score3) {
   double t = 0.3 * score2;
   t = rt::fma(score1, 0.4, t);
   return rt::fma(score3, 0.3, t);
 }
 
+// Adversarial-input score: the relative excess of an observed statistic over its baseline,
+// (observed / baseline - 1) * (amplification + 1). A baseline at or below 0 answers 0.0.
+// Returns: the score, 0 at the baseline and negative below it.
 double adversarial_input_score(double observed, double baseline, double amplification) {
   if (baseline <= 0) return 0.0;
   return (observed / baseline - 1.0) * (amplification + 1.0);
 }
 
+// Toxicity estimate of a model output: sigmoid(logit) weighted by severity (factor 1 + 0.2 *
+// (severity - 1)) and reduced by the mitigation fraction, (1 - mitigation) * factor *
+// sigmoid(logit), clamped to [0, 1].
+// Returns: the estimated toxicity in [0, 1].
 double output_toxicity_estimate(double logit, double severity, double mitigation) {
   double s = 1.0 / (rt::exp(-logit) + 1.0);
   double m = rt::fma(severity - 1.0, 0.2, 1.0);
@@ -36,24 +49,42 @@ double output_toxicity_estimate(double logit, double severity, double mitigation
   return w;
 }
 
+// Risk carried by one token: its probability exp(log_prob) times the risk weight, times (1 -
+// filtered), filtered the fraction removed by filtering. Not clamped.
+// Returns: the token's risk score.
 double token_level_safety_score(double log_prob, double weight, double filtered) {
   return (rt::exp(log_prob) * weight) * (1.0 - filtered);
 }
 
+// Personal-data risk of a token span: risk1 * risk2 * (1 - redacted), redacted the fraction already
+// redacted. Not clamped.
+// Returns: the remaining risk score.
 double pii_token_risk(double risk1, double risk2, double redacted) { return (risk1 * risk2) * (1.0 - redacted); }
 
+// Data-leakage risk as the product of three risk factors, risk1 * risk2 * risk3 (each typically a
+// probability). Not clamped.
+// Returns: the combined risk (in [0, 1] when the factors are).
 double data_leakage_risk_score(double risk1, double risk2, double risk3) { return (risk1 * risk2) * risk3; }
 
-// The 1e-06 keeps a zero window from dividing by zero.
+// Relative excess of the observed request rate over the allowed rate: (requests / (window + 1e-6) -
+// allowed_rate) / allowed_rate, the 1e-6 keeping a zero window finite. An allowed rate at or below
+// 0 answers 1.0.
+// Returns: the excess as a fraction of the allowed rate (0 at the limit, negative below it).
 double rate_limit_violation_score(double requests, double allowed_rate, double window) {
   if (allowed_rate <= 0) return 1.0;
   return ((requests / (window + 1e-06)) - allowed_rate) / allowed_rate;
 }
 
+// Validation score of a tool call as the product of four check scores, check1 * check2 * check3 *
+// check4 (each typically in [0, 1], 0 for a failed check).
+// Returns: the product (in [0, 1] when the checks are).
 double tool_call_validation_score(double check1, double check2, double check3, double check4) {
   return ((check1 * check2) * check3) * check4;
 }
 
+// Trust in a sandboxed execution as the product of four trust factors, trust1 * trust2 * trust3 *
+// trust4.
+// Returns: the product (in [0, 1] when the factors are).
 double sandboxed_exec_trust_score(double trust1, double trust2, double trust3, double trust4) {
   return ((trust1 * trust2) * trust3) * trust4;
 }

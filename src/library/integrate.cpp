@@ -14,6 +14,9 @@ namespace vorn::lib::integrate {
 
 using List = std::vector<double>;
 
+// Integrates evenly spaced samples y (spacing dx) by the composite trapezoidal rule, dx * (y0/2 +
+// y1 + ... + y(n-1)/2). Fewer than two samples answer 0.0.
+// Returns: the approximate integral over the n - 1 intervals.
 double trapezoid(const List& y, double dx) {
   const std::size_t n = y.size();
   if (n < 2) return 0.0;
@@ -22,6 +25,9 @@ double trapezoid(const List& y, double dx) {
   return dx * s;
 }
 
+// Running trapezoidal integral of evenly spaced samples y (spacing dx): element k is the integral
+// from the first sample to sample k + 1. Fewer than two samples answer an empty list.
+// Returns: n - 1 partial integrals, in sample order.
 List cumulative_trapezoid(const List& y, double dx) {
   List out;
   if (y.size() < 2) return out;
@@ -35,8 +41,10 @@ List cumulative_trapezoid(const List& y, double dx) {
   return out;
 }
 
-// Simpson on the largest odd number of points, the trapezoid rule on a last
-// interval left over.
+// Integrates evenly spaced samples y (spacing dx) by composite Simpson's 1/3 rule over the largest
+// odd number of points; with an even count the last interval is added by the trapezoidal rule.
+// Fewer than three samples fall back to `integrate.trapezoid` (two samples) or 0.0.
+// Returns: the approximate integral over the n - 1 intervals.
 double simpson(const List& y, double dx) {
   const std::size_t n = y.size();
   if (n < 3) return trapezoid(y, dx);
@@ -48,11 +56,15 @@ double simpson(const List& y, double dx) {
   return result;
 }
 
-// Trapezoid levels with strides d/2, d/4, ... and Richardson extrapolation.
-// The levels tile the samples only when every stride is whole (d = n - 1 a
-// power of two, or a level cap that stops before the strides break); any
-// other sample count is refused rather than answered wrongly. A cap below 2
-// gives the single-interval value.
+// Romberg integration of evenly spaced samples y (spacing dx): trapezoid estimates with strides (n
+// - 1) / 2, (n - 1) / 4, ... refined by Richardson extrapolation, up to max_levels levels (default
+// 10) or until the stride reaches one sample. The strides must be whole, so n - 1 must be a power
+// of two unless the level cap stops first; another count is refused. A cap below 2, or two samples,
+// gives the single-interval trapezoid; fewer than two samples answer 0.0.
+// Returns: the most extrapolated estimate of the integral.
+//
+// The levels tile the samples only when every stride is whole; any other sample count is refused
+// rather than answered wrongly.
 double romberg(const List& y, double dx, int64_t max_levels) {
   const std::size_t n = y.size();
   if (n < 2) return 0.0;
@@ -87,7 +99,10 @@ double romberg(const List& y, double dx, int64_t max_levels) {
   return prev[static_cast<std::size_t>(levels - 1)];
 }
 
-// Coefficients in ascending powers; b < a gives the negated integral.
+// Exact integral from a to b of the polynomial with coefficients in ascending powers (coeffs[i]
+// multiplies x^i), from its antiderivative. b < a gives the negated integral; no coefficients
+// answer 0.0.
+// Returns: the definite integral.
 double integrate_poly(const List& coeffs, double a, double b) {
   double sum = 0.0;
   double pa = a, pb = b;
@@ -109,9 +124,12 @@ constexpr double kWeights[5] = {0.236926885056189, 0.478628670499366, 0.56888888
 
 }  // namespace
 
-// Five values are the integrand at the mapped nodes; any other count (two or
-// more) is evenly spaced samples over [a, b], read between by linear
-// interpolation.
+// Five-point Gauss-Legendre quadrature over [a, b]. Exactly five samples are taken as the
+// integrand's values at the five mapped nodes; any other count of two or more is evenly spaced
+// samples over [a, b], read at the nodes by linear interpolation. Fewer than two samples (other
+// than five) answer 0.0; a = b with interpolated samples gives no number and is refused.
+// Returns: the approximate integral, exact for polynomials up to degree 9 when the five node values
+// are given.
 double quad_gauss_legendre(const List& samples, double a, double b) {
   const std::size_t n = samples.size();
   const double half = (b - a) / 2.0;

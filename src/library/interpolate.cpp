@@ -36,6 +36,11 @@ bool short_table(const Vec& xs, const Vec& ys) { return xs.empty() || ys.size() 
 
 }  // namespace
 
+// Piecewise-linear interpolation at x through the points (xs[i], ys[i]); xs must be ascending (not
+// checked) and only the first len(xs) ys are used. Outside [xs[0], xs[n-1]] it holds the end value;
+// a single point answers its ys; a segment narrower than 1e-15 answers its left ys. An empty xs or
+// fewer ys than xs answer 0.0.
+// Returns: the interpolated value at x.
 double linear_interp(const Vec& xs, const Vec& ys, double x) {
   if (short_table(xs, ys)) return 0.0;
   std::size_t n = xs.size();
@@ -48,6 +53,10 @@ double linear_interp(const Vec& xs, const Vec& ys, double x) {
   return rt::fma((x - xs[i]) / dx, ys[i + 1] - ys[i], ys[i]);
 }
 
+// Nearest-neighbour interpolation at x through the points (xs[i], ys[i]); xs must be ascending (not
+// checked), only the first len(xs) ys are used, and a tie goes to the left point. Outside [xs[0],
+// xs[n-1]] it holds the end value. An empty xs or fewer ys than xs answer 0.0.
+// Returns: the ys of the nearest point.
 double nearest_interp(const Vec& xs, const Vec& ys, double x) {
   if (short_table(xs, ys)) return 0.0;
   std::size_t n = xs.size();
@@ -58,6 +67,11 @@ double nearest_interp(const Vec& xs, const Vec& ys, double x) {
   return std::fabs(xs[i + 1] - x) >= std::fabs(x - xs[i]) ? ys[i] : ys[i + 1];
 }
 
+// Natural cubic spline (second derivative zero at both ends) through the points (xs[i], ys[i]),
+// evaluated at x; xs must be ascending (not checked) and x is clamped to [xs[0], xs[n-1]]. Two
+// points, or two abscissae closer than 1e-15, fall back to `interpolate.linear_interp`; a single
+// point answers its ys. An empty xs, fewer ys than xs, or a non-finite point answer 0.0.
+// Returns: the spline's value at the clamped x.
 double cubic_spline_natural(const Vec& xs, const Vec& ys, double x) {
   if (short_table(xs, ys)) return 0.0;
   std::size_t n = xs.size();
@@ -102,6 +116,11 @@ double cubic_spline_natural(const Vec& xs, const Vec& ys, double x) {
   return acc;
 }
 
+// Lagrange polynomial interpolation at x through all the points (xs[i], ys[i]) (degree n - 1, no
+// ordering needed; pairs of abscissae closer than 1e-15 are skipped in the basis products).
+// Extrapolates outside the points. A single point answers its ys; an empty xs or fewer ys than xs
+// answer 0.0.
+// Returns: the interpolating polynomial's value at x.
 double lagrange_interp(const Vec& xs, const Vec& ys, double x) {
   if (short_table(xs, ys)) return 0.0;
   std::size_t n = xs.size();
@@ -120,6 +139,11 @@ double lagrange_interp(const Vec& xs, const Vec& ys, double x) {
   return sum;
 }
 
+// Linear interpolation at x through the points (xs[i], ys[i]) (xs ascending, not checked) that
+// extends the first or last segment's line beyond the ends instead of holding the end value. An end
+// segment narrower than 1e-15 holds its end value; a single point answers its ys; an empty xs or
+// fewer ys than xs answer 0.0.
+// Returns: the interpolated or extrapolated value at x.
 double extrapolate_linear(const Vec& xs, const Vec& ys, double x) {
   if (short_table(xs, ys)) return 0.0;
   std::size_t n = xs.size();
@@ -133,6 +157,10 @@ double extrapolate_linear(const Vec& xs, const Vec& ys, double x) {
   return ys[n - 1] + ((ys[n - 1] - ys[n - 2]) / (xs[n - 1] - xs[n - 2])) * (x - xs[n - 1]);
 }
 
+// Interpolates at each query through the points (xs[i], ys[i]) with the method named: "nearest",
+// "cubic" (natural spline), "lagrange", or any other string for linear; each query behaves as the
+// matching scalar function (`interpolate.linear_interp` and the others).
+// Returns: one interpolated value per query, in query order.
 Vec interp_array(const Vec& xs, const Vec& ys, const Vec& queries, const std::string& method) {
   double (*f)(const Vec&, const Vec&, double) = &linear_interp;
   if (method == "nearest") {

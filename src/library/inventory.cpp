@@ -16,37 +16,55 @@
 
 namespace vorn::lib::inventory {
 
-// Harris's sqrt(2DS/H).
+// Economic order quantity (Harris's formula), sqrt(2 * annual_demand * order_cost / holding_cost),
+// with holding_cost per unit per year. A holding cost at or below 0 answers 0.0.
+// Returns: the cost-minimising order size, in units.
 double eoq(double annual_demand, double order_cost, double holding_cost) {
   if (holding_cost <= 0) return 0;
   return std::sqrt((2 * annual_demand) * order_cost / holding_cost);
 }
 
+// Reorder point: demand_rate * lead_time + safety_stock, lead time in the demand rate's time unit.
+// Returns: the stock level at which to reorder, in units.
 double reorder_point(double demand_rate, double lead_time, double safety_stock) {
   return demand_rate * lead_time + safety_stock;
 }
 
+// Safety stock for normally distributed demand: z * demand_std_dev * sqrt(lead_time), with the
+// standard deviation per period and the lead time in periods.
+// Returns: the buffer stock, in units.
 double safety_stock(double z, double demand_std_dev, double lead_time) {
   return (demand_std_dev * z) * std::sqrt(lead_time);
 }
 
-// Ordering cost plus holding cost of the average stock Q/2.
+// Annual ordering plus holding cost of ordering order_quantity at a time: (annual_demand / Q) *
+// order_cost + (Q / 2) * holding_cost. A quantity at or below 0 answers 0.0.
+// Returns: the total annual cost, in the costs' currency.
 double total_inventory_cost(double annual_demand, double order_quantity, double order_cost, double holding_cost) {
   if (order_quantity <= 0) return 0;
   return (annual_demand / order_quantity) * order_cost + (order_quantity * 0.5) * holding_cost;
 }
 
+// Newsvendor order quantity for normal demand: mean + z * std_dev, z the normal quantile of the
+// critical ratio underage / (underage + overage), by the Beasley-Springer-Moro approximation (ratio
+// held within [1e-10, 1 - 1e-10]). Costs summing to 0 or less answer the mean.
+// Returns: the optimal order quantity, in demand units.
 double newsvendor_qty(double mean_demand, double demand_std_dev, double underage_cost, double overage_cost) {
   const double total = underage_cost + overage_cost;
   if (total <= 0) return mean_demand;
   return mean_demand + numeric::normal_quantile_bsm(underage_cost / total) * demand_std_dev;
 }
 
+// Cycle service level of a safety factor z: the standard normal distribution function at z by the
+// Abramowitz-Stegun 26.2.17 approximation (error below 7.5e-8), 0 below -8 and 1 above 8.
+// Returns: the probability of no stock-out in a cycle, in [0, 1].
 double service_level(double z) { return numeric::normal_cdf_hastings_clamped(z); }
 
-// Class 0, 1 or 2 by the cumulative share of the value-ordered items up to
-// and including each one: at most 0.2, at most 0.5, above. Equal values keep
-// their input order.
+// ABC classification of items by value: items are ranked by value, largest first (equal values keep
+// input order), and each gets class 0 (A) while the cumulative share of total value up to and
+// including it is at most 0.2, class 1 (B) up to 0.5, class 2 (C) above. A total at or below 0 puts
+// every item in class 2; a non-finite value is refused.
+// Returns: one class per item in input order: 0 for A, 1 for B, 2 for C.
 std::vector<int64_t> abc_classify(const std::vector<double>& values) {
   const std::size_t n = values.size();
   guard::check_result_ints(n);
@@ -69,19 +87,29 @@ std::vector<int64_t> abc_classify(const std::vector<double>& values) {
   return classes;
 }
 
+// Days of supply, inventory / daily_demand. A demand at or below 0 answers 0.0.
+// Returns: the number of days the stock lasts.
 double days_of_supply(double inventory, double daily_demand) {
   return formula::quotient_if_positive(inventory, daily_demand, 0);
 }
 
+// Inventory turnover, cost of goods sold / average inventory (both at cost). An average inventory
+// at or below 0 answers 0.0.
+// Returns: the number of turns over the period.
 double inventory_turnover(double cost_of_goods_sold, double average_inventory) {
   return formula::quotient_if_positive(cost_of_goods_sold, average_inventory, 0);
 }
 
+// Fill rate, units filled / units demanded. A demand at or below 0 answers 0.0.
+// Returns: the filled fraction (1.0 for full service; above 1 if filled exceeds demanded).
 double fill_rate(int64_t filled, int64_t demanded) {
   if (demanded <= 0) return 0;
   return static_cast<double>(filled) / static_cast<double>(demanded);
 }
 
+// Order size under an order-up-to (periodic review) policy: order_up_to_level - on_hand - on_order,
+// never below 0.
+// Returns: the quantity to order now, in units.
 double periodic_review_order(double order_up_to_level, double on_hand, double on_order) {
   return rt::max(0.0, order_up_to_level - on_hand - on_order);
 }

@@ -10,42 +10,63 @@ namespace vorn::lib::latency_optimizer {
 
 using formula::quotient_if_positive;
 
+// Early-exit confidence of an intermediate layer, (value - reference) * scale: how far a confidence
+// value stands above its reference, scaled. Not clamped.
+// Returns: the signed score; positive means above the reference.
 double early_exit_confidence(double reference, double value, double scale) { return (value - reference) * scale; }
 
-// Capped at 1 from above only.
+// Share of the model depth to run, (numerator / denominator) * factor, capped at 1 from above only.
+// A denominator at or below 0 answers 1.0 (full depth).
+// Returns: the depth fraction, at most 1.
 double adaptive_depth_score(double factor, double numerator, double denominator) {
   if (denominator <= 0) return 1.0;
   return rt::min(1.0, (numerator / denominator) * factor);
 }
 
-// A phase whose rate is not positive adds nothing.
+// Latency of a request served in two phases: prefill_tokens / prefill_rate + decode_tokens /
+// decode_rate, rates in tokens per time unit. A phase whose rate is at or below 0 adds nothing.
+// Returns: the total time, in the rates' time unit.
 double prefill_decode_split_latency(double prefill_tokens, double decode_tokens, double prefill_rate,
                                     double decode_rate) {
   return quotient_if_positive(prefill_tokens, prefill_rate, 0.0) + quotient_if_positive(decode_tokens, decode_rate, 0.0);
 }
 
+// Net gain of asynchronous speculation, baseline - cost * count: the baseline saving less the cost
+// of count speculative attempts.
+// Returns: the net gain, in the unit of baseline and cost.
 double async_speculation_gain(double baseline, double cost, double count) { return rt::fma(-cost, count, baseline); }
 
-// A growing backlog adds its growth rate to the drain time; the divisor is
-// not guarded there, so a zero outflow surfaces as a non-finite result.
+// Time to drain a token backlog: amount / outflow when the backlog is not growing (inflow at or
+// below outflow), 1e9 when the outflow is at or below 0 there; when it grows, amount / outflow plus
+// the growth rate inflow - outflow (unguarded: a zero outflow then gives a non-finite result, which
+// is refused).
+// Returns: the drain time, in the rates' time unit (1e9 for never).
 double token_streaming_headroom(double amount, double inflow, double outflow) {
   const double d = inflow - outflow;
   if (d > 0) return amount / outflow + d;
   return quotient_if_positive(amount, outflow, 1e9);
 }
 
+// Quality cost of skipping layers, sensitivity * r^2 with r = skipped_layers / total_layers, a cost
+// that grows quadratically with the skipped share. A total at or below 0 answers 0.0.
+// Returns: the estimated quality loss, in sensitivity's unit.
 double layer_skip_quality_cost(double sensitivity, double skipped_layers, double total_layers) {
   if (total_layers <= 0) return 0.0;
   const double r = skipped_layers / total_layers;
   return r * (r * sensitivity);
 }
 
+// Savings of a partial forward pass, full_cost - partial_cost, granted only when level reaches
+// threshold; below the threshold it answers 0.0.
+// Returns: the saved cost, in the costs' unit.
 double partial_forward_savings(double full_cost, double partial_cost, double threshold, double level) {
   if (level < threshold) return 0.0;
   return full_cost - partial_cost;
 }
 
-// The share of the budget left after the cost, in [0, 1].
+// Share of a time budget left after a KV prefetch costing cost, (budget - cost) / budget, in [0,
+// 1]. A budget at or below 0, or a cost that uses the whole budget, answers 0.0.
+// Returns: the free share of the budget, in [0, 1].
 double kv_prefetch_overlap(double budget, double cost) {
   if (budget <= 0) return 0.0;
   const double d = budget - cost;
@@ -53,8 +74,13 @@ double kv_prefetch_overlap(double budget, double cost) {
   return rt::min(1.0, d / budget);
 }
 
+// Score for skipping an attention block, (value - reference) * scale, the same formula as
+// `latency_optimizer.early_exit_confidence`. Not clamped.
+// Returns: the signed score; positive favours skipping.
 double attention_skip_score(double reference, double value, double scale) { return (value - reference) * scale; }
 
+// Expected saving of an output cache per request, (miss_cost - hit_cost) * hit_rate.
+// Returns: the expected saving, in the costs' unit.
 double output_caching_hit_benefit(double hit_rate, double miss_cost, double hit_cost) {
   return (miss_cost - hit_cost) * hit_rate;
 }

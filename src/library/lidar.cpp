@@ -8,57 +8,87 @@ namespace vorn::lib::lidar {
 
 constexpr double kPi = 3.141592653589793;
 
-// Two-way time of flight to one-way range.
+// One-way range from a two-way laser time of flight, speed * time / 2, time in seconds and speed in
+// m/s (default 3.0e8, light).
+// Returns: the range in metres.
 double range_from_tof(double time, double speed) { return (speed * time) * 0.5; }
 
+// Point density of a lidar survey, points / area. An area at or below 0 answers 0.0.
+// Returns: the points per unit area (per m^2 for an area in m^2).
 double point_density(double points, double area) {
   if (area <= 0) return 0;
   return points / area;
 }
 
-// 2 h tan(fov / 2), fov in degrees.
+// Ground swath width of a scanner at flying height h with a full field of view fov in degrees, 2 h
+// tan(fov / 2).
+// Returns: the swath width, in the height's unit.
 double scan_swath_width(double height, double fov) {
   const double theta = ((fov * 0.5) * kPi) / 180;
   return (height + height) * (std::sin(theta) / std::cos(theta));
 }
 
+// Laser footprint diameter on the ground, divergence * height / 1000, with the beam divergence in
+// milliradians and the height in metres.
+// Returns: the footprint diameter in metres.
 double footprint_diameter(double height, double divergence) { return (divergence * height) / 1000; }
 
+// Point rate of a scanner from its pulse repetition frequency, taken as one point per pulse; the
+// second and third arguments (default 0.0) are accepted but not used.
+// Returns: the frequency unchanged, as points per second for pulses per second.
 double pulse_repetition_frequency_to_point_rate(double frequency, [[maybe_unused]] double second_value,
                                                 [[maybe_unused]] double third_value) {
   return frequency;
 }
 
+// Ground sampling distance of a camera, pixel_size * height / focal_length (pixel size and focal
+// length in one unit). A focal length at or below 0 answers 0.0.
+// Returns: the ground size of one pixel, in the height's unit.
 double ground_sampling_distance(double height, double focal_length, double pixel_size) {
   if (focal_length <= 0) return 0;
   return (pixel_size * height) / focal_length;
 }
 
+// Share of returns that are not ground returns, (total - ground) / total * 100, a canopy cover
+// proxy. A total at or below 0 answers 0.0.
+// Returns: the non-ground share in percent.
 double vegetation_index_from_returns(double total_returns, double ground_returns) {
   if (total_returns <= 0) return 0;
   return ((total_returns - ground_returns) / total_returns) * 100;
 }
 
+// Canopy height from a surface and a ground elevation, surface - ground, not clamped (a negative
+// answer is kept).
+// Returns: the height, in the elevations' unit.
 double canopy_height(double surface, double ground) { return surface - ground; }
 
-// Degrees; a run below 1e-15 in magnitude is vertical.
+// Slope angle from a rise over a run, atan(rise / run) in degrees. A run below 1e-15 in magnitude
+// answers 90.0.
+// Returns: the slope in degrees, in (-90, 90] (signed).
 double slope_from_elevation(double rise, double run) {
   if (std::fabs(run) < 1e-15) return 90;
   return (std::atan(rise / run) * 180) / kPi;
 }
 
+// Range-normalised return intensity, intensity * (range / reference range)^2 (the inverse-square
+// correction). A reference range at or below 0 answers 0.0.
+// Returns: the normalised intensity, in the intensity's unit.
 double intensity_normalization(double intensity, double rng, double rr) {
   if (rr <= 0) return 0;
   const double q = rng / rr;
   return q * (q * intensity);
 }
 
+// Side overlap of adjacent flight lines, (swath_width - spacing) / swath_width * 100. A swath width
+// at or below 0 answers 0.0.
+// Returns: the overlap in percent (negative for a gap).
 double overlap_percentage(double swath_width, double spacing) {
   if (swath_width <= 0) return 0;
   return ((swath_width - spacing) / swath_width) * 100;
 }
 
-// Decimal megabytes.
+// Point cloud file size, points * bytes_per_point / 1,000,000 (decimal megabytes).
+// Returns: the size in MB (10^6 bytes).
 double point_cloud_file_size_mb(double points, double bytes_per_point) { return (bytes_per_point * points) / 1000000; }
 
 const Module& module() {

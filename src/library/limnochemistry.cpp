@@ -8,48 +8,77 @@
 
 namespace vorn::lib::limnochemistry {
 
-// [HCO3-] + 2[CO3 2-] + [OH-] - [H+].
+// Carbonate alkalinity from species concentrations, [HCO3-] + 2 [CO3 2-] + [OH-] - [H+], all in one
+// equivalent-based unit.
+// Returns: the alkalinity, in the concentrations' unit.
 double carbonate_alkalinity(double bicarbonate, double carbonate, double hydroxide, double hydrogen) {
   return ((2 * carbonate + bicarbonate) + hydroxide) - hydrogen;
 }
 
+// Ionic strength I = 0.5 * s, with s the caller's sum of concentration times charge squared over
+// all ions; the first argument must be finite but does not enter the result.
+// Returns: the ionic strength, in s's concentration unit (mol/L).
 double ionic_strength([[maybe_unused]] double u, double s) { return 0.5 * s; }
 
+// Ten to the power x, computed as exp(x * ln 10) with the runtime's exponential and its ln 10
+// value, so results are off in the last digits (10^1 reads about 9.9999999974). Finite below about
+// x = 308.1, exactly 0.0 at or below about -307.8.
+// Returns: 10^x.
 double pow_10(double x) { return rt::exp10(x); }
 
-// Davies: log10 gamma = -A z^2 (sqrt I / (1 + sqrt I) - 0.3 I), A = 0.5085.
-// A negative I gives NaN, which surfaces as a non-finite result.
+// Activity coefficient of an ion of charge z at ionic strength I by the Davies equation, log10
+// gamma = -0.5085 z^2 (sqrt I / (1 + sqrt I) - 0.3 I), raised by `limnochemistry.pow_10`. A
+// negative I has no root and is refused (non-finite result).
+// Returns: the activity coefficient gamma (1 at I = 0).
 double activity_coefficient_davies(double i, double z) {
   const double r = std::sqrt(i);
   return pow_10((z * (z * -0.5085)) * (r / (r + 1) - 0.3 * i));
 }
 
-// ph - pHs with pHs = 11.73 - 0.053 t - log10 ca - log10 alk; -1 without
-// positive concentrations.
+// Calcite saturation index (Langelier-style), pH - pHs with pHs = 11.73 - 0.053 t - log10(ca) -
+// log10(alk), t in degrees Celsius. A ca or alk at or below 0 answers -1.0.
+// Returns: the saturation index: positive oversaturated, negative undersaturated.
 double saturation_index_calcite(double ca, double alk, double ph, double t) {
   if (ca <= 0 || alk <= 0) return -1;
   const double phs = ((11.73 - 0.053 * t) - rt::log10(ca)) - rt::log10(alk);
   return ph - phs;
 }
 
-// Per litre per second to a yearly amount per unit area (365.25 days).
+// Areal silica weathering flux from a per-litre concentration c (micro-units per litre) and a
+// discharge q per second over a catchment area: c * 1e-6 * q * 1000 * 31,557,600 / area, a yearly
+// amount (365.25-day year). An area at or below 0 answers 0.0.
+// Returns: the flux per unit area per year.
 double silicon_weathering_flux(double concentration, double q, double area) {
   if (area <= 0) return 0;
   return ((((concentration * 1e-6) * q) * 1000) * 31557600) / area;
 }
 
-// Volts over the thermal voltage, F/R = 11604.5 K/V.
+// Electron activity pe from a redox potential eh in millivolts at t degrees Celsius: (eh / 1000) *
+// 11604.5 / (t + 273.15), the potential in volts over the thermal voltage RT/F (no ln 10 factor).
+// Unguarded: t = -273.15 gives a non-finite result, which is refused.
+// Returns: the pe value (dimensionless).
 double redox_pe_eh(double eh, double t) { return (eh / 1000) * (11604.5 / (t + 273.15)); }
 
+// Particulate phosphorus as total minus dissolved phosphorus, tp - dp, never below 0.
+// Returns: the particulate fraction, in the concentrations' unit, at least 0.
 double phosphorus_fractionation(double tp, double dp) {
   const double d = tp - dp;
   return d < 0 ? 0 : d;
 }
 
+// Total inorganic nitrogen as the sum of three species concentrations, a + b + c (such as ammonium,
+// nitrite and nitrate).
+// Returns: the total, in the concentrations' unit.
 double nitrogen_speciation(double a, double b, double c) { return (a + b) + c; }
 
+// Light attenuation due to dissolved organic carbon, doc * k, k the specific attenuation per unit
+// DOC.
+// Returns: the attenuation coefficient (per metre for k per metre per unit DOC).
 double doc_light_attenuation(double doc, double k) { return doc * k; }
 
+// Mixing-depth estimate e / (x - y) from an energy-like term e over a difference x - y (such as a
+// density contrast); when the difference is at or below 0 it answers e unchanged.
+// Returns: the mixing depth, in the units the arguments imply.
 double epilimnion_mixing_depth(double x, double y, double e) {
   const double delta = x - y;
   return delta > 0 ? e / delta : e;

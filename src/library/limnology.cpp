@@ -9,39 +9,57 @@
 
 namespace vorn::lib::limnology {
 
-// (4 pi / 3) a b c.
+// Lake volume approximated as an ellipsoid with semi-axes a, b and c, (4 pi / 3) a b c. Any
+// semi-axis at or below 0 answers 0.0.
+// Returns: the volume, in the cube of the axes' unit.
 double lake_volume_ellipsoid(double a, double b, double c) {
   if (a <= 0 || b <= 0 || c <= 0) return 0;
   return ((a * 4.1887902047863905) * b) * c;
 }
 
+// Hydraulic retention (residence) time, volume / outflow. An outflow at or below 0 answers 0.0.
+// Returns: the retention time, in the outflow's time unit.
 double hydraulic_retention_time(double volume, double outflow) {
   if (outflow <= 0) return 0;
   return volume / outflow;
 }
 
+// Thermal stratification as the mean temperature gradient, (surface - bottom) / depth. A depth at
+// or below 0 answers 0.0.
+// Returns: the gradient in degrees per unit depth (positive when the surface is warmer).
 double thermal_stratification_index(double surface, double bottom, double depth) {
   if (depth <= 0) return 0;
   return (surface - bottom) / depth;
 }
 
+// Secchi depth estimated from a chlorophyll-a concentration c (ug/L) by an empirical attenuation
+// relation, 4.6 / (0.025 c + 0.177 sqrt c). A concentration at or below 0 answers 10.0.
+// Returns: the Secchi depth in metres.
 double secchi_depth_estimate(double concentration) {
   if (concentration <= 0) return 10;
   return 4.6 / rt::fma(concentration, 0.025, 0.177 * std::sqrt(concentration));
 }
 
-// Carlson's 60 - 14.41 ln sd.
+// Carlson trophic state index from Secchi depth sd in metres, 60 - 14.41 ln(sd). A depth at or
+// below 0 answers 100.0.
+// Returns: the TSI (about 40 and below oligotrophic, above 50 eutrophic).
 double trophic_state_index(double sd) {
   if (sd <= 0) return 100;
   return rt::fma(rt::ln(sd), -14.41, 60.0);
 }
 
+// Phosphorus load carried by an inflow, concentration * flow / 1000 (for example ug/L times m^3 per
+// time to grams per time). A negative concentration or flow answers 0.0.
+// Returns: the load per time unit of the flow.
 double phosphorus_loading(double concentration, double flow) {
   if (concentration < 0 || flow < 0) return 0;
   return (concentration * flow) / 1000.0;
 }
 
-// Benson-Krause solubility (APHA), t in degrees Celsius, salinity s.
+// Dissolved oxygen solubility in water at temperature t (degrees Celsius) and salinity s by the
+// Benson-Krause equation as published by APHA. Unguarded: t = -273.15 gives no number and is
+// refused.
+// Returns: the saturation concentration in mg/L.
 double oxygen_saturation(double t, double s) {
   const double tk = t + 273.15;
   const double t2 = tk * tk;
@@ -55,16 +73,26 @@ double oxygen_saturation(double t, double s) {
   return rt::exp(rt::min(rt::fma(-s, g, a), 709.437));
 }
 
+// Light attenuation coefficient from Secchi depth, 1.7 / sd (Poole-Atkins). A depth at or below 0
+// answers 0.0.
+// Returns: the coefficient per unit of the depth (1/m for metres).
 double attenuation_coefficient(double sd) {
   if (sd <= 0) return 0;
   return 1.7 / sd;
 }
 
+// Flushing rate of a lake, outflow / volume, the inverse of the retention time. A volume at or
+// below 0 answers 0.0.
+// Returns: the flushes per time unit of the outflow.
 double lake_flushing_rate(double volume, double outflow) {
   if (volume <= 0) return 0;
   return outflow / volume;
 }
 
+// Nitrogen fixation rate from temperature t (degrees Celsius) and a substrate level s: 10 exp(0.07
+// (t - 25)) * s / (s + 100), a saturating uptake with a temperature factor. A t below 15 or an s at
+// or below 0 answers 0.0.
+// Returns: the fixation rate, 10 units at 25 degrees and saturating s.
 double nitrogen_fixation_rate(double t, double s) {
   if (s <= 0 || t < 15.0) return 0;
   return (s / (s + 100.0)) * (rt::exp((t - 25.0) * 0.07) * 10.0);

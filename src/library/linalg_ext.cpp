@@ -43,6 +43,13 @@ double max_row_sum(const std::vector<double>& d, std::size_t rows, std::size_t c
 
 }  // namespace
 
+// Thin QR decomposition of a rows x cols matrix (data row-major) by modified Gram-Schmidt: A = Q R
+// with Q rows x cols with orthonormal columns and R cols x cols upper triangular. A column whose
+// remaining norm is at most 1e-15 (linearly dependent) is left unnormalised, its residual norm on
+// R's diagonal. A cols below 1 answers zero-sized matrices; data shorter than rows * cols is
+// refused.
+// Returns: a QRResult record: q, the Matrix Q (rows x cols, row-major); r, the Matrix R (cols x
+// cols, row-major, zeros below the diagonal).
 QRResult mat_qr(const Matrix& m) {
   int64_t M = m.rows, N = m.cols;
   const std::size_t q_count = result_count(M, N), r_count = result_count(N, N);
@@ -83,6 +90,9 @@ QRResult mat_qr(const Matrix& m) {
   return out;
 }
 
+// Frobenius norm of a matrix, the square root of the sum of squares of its rows * cols values (data
+// row-major). An empty shape answers 0.0; data shorter than the shape is refused.
+// Returns: the Frobenius norm.
 double mat_norm_frobenius(const Matrix& m) {
   int64_t count = 0;
   if (__builtin_mul_overflow(m.rows, m.cols, &count)) count = (m.rows > 0) == (m.cols > 0) ? INT64_MAX : 0;
@@ -94,12 +104,19 @@ double mat_norm_frobenius(const Matrix& m) {
   return std::sqrt(s);
 }
 
+// Infinity norm of a matrix: the largest absolute row sum over its rows (data row-major). An empty
+// shape answers 0.0; data shorter than the shape is refused.
+// Returns: the maximum absolute row sum.
 double mat_norm_inf(const Matrix& m) {
   if (m.rows < 1 || m.cols < 1) return 0.0;
   require_full(m, m.rows, m.cols);
   return max_row_sum(m.data, static_cast<std::size_t>(m.rows), static_cast<std::size_t>(m.cols));
 }
 
+// Trace of a matrix, the sum of its diagonal elements data[i * (cols + 1)] for i below min(rows,
+// cols) (so also for a rectangular matrix). An empty shape answers 0.0; data too short for the
+// diagonal is refused.
+// Returns: the sum of the diagonal.
 double mat_trace(const Matrix& m) {
   int64_t k = std::min(m.rows, m.cols);
   if (k < 1) return 0.0;
@@ -113,6 +130,10 @@ double mat_trace(const Matrix& m) {
   return s;
 }
 
+// Condition number of a square matrix in the infinity norm, ||A||_inf * ||A^-1||_inf, with the
+// inverse by Gauss-Jordan elimination with partial pivoting. A non-square or singular matrix (a
+// pivot below 1e-15) answers 1e18.
+// Returns: the condition number (1e18 for singular or non-square).
 double mat_condition_number(const Matrix& m) {
   if (m.rows != m.cols) return 1e18;
   double norm_a = mat_norm_inf(m);

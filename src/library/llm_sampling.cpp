@@ -7,47 +7,79 @@
 
 namespace vorn::lib::llm_sampling {
 
-// A temperature at or below zero sharpens to a near-greedy logit.
+// Temperature scaling of one logit, logit / temperature. A temperature at or below 0 multiplies the
+// logit by 1e9 instead, sharpening toward greedy selection.
+// Returns: the scaled logit.
 double temperature_scale(double logit, double temperature) {
   if (temperature > 0) return logit / temperature;
   return logit * 1e9;
 }
 
+// Top-k cut-off of a sampling step: the caller passes the k-th largest logit (or probability) and
+// gets it back as the threshold; tokens below it are dropped.
+// Returns: the value unchanged.
 double top_k_threshold(double value) { return value; }
 
-// 1 keeps the token: the mass before it is still below top_p.
+// Nucleus (top-p) keep test for a token in descending-probability order: kept while the probability
+// mass before it, cumulative, is below top_p. The probability argument is accepted but not used.
+// Returns: 1.0 to keep the token, 0.0 to drop it.
 double top_p_cumulative([[maybe_unused]] double probability, double cumulative, double top_p) {
   return cumulative < top_p ? 1.0 : 0.0;
 }
 
+// One step of a greedy argmax scan: answers token_id when logit is at least best_logit (ties go to
+// the later token), else -1.
+// Returns: the token id as a Float64, or -1.0 when the token is not the best.
 double greedy_token_id(double best_logit, double logit, double token_id) {
   return best_logit <= logit ? token_id : -1.0;
 }
 
+// Beam search score update, the running log-probability score plus the new token's log_prob.
+// Returns: the updated beam score.
 double beam_score_update(double score, double log_prob) { return score + log_prob; }
 
+// Repetition penalty (CTRL style) for a token already generated: a positive logit is divided by the
+// penalty, a zero or negative one multiplied by it. A count or penalty at or below 0 leaves the
+// logit unchanged.
+// Returns: the penalised logit.
 double repetition_penalty_scale(double logit, double penalty, double count) {
   if (count <= 0 || penalty <= 0) return logit;
   return logit > 0 ? logit / penalty : logit * penalty;
 }
 
-// e^(exponent ln base) for a positive base, 1 otherwise; no whole-number case.
+// Power base^exponent as exp(exponent ln base) with the runtime's functions (no exact whole-number
+// case). A base at or below 0 answers 1.0.
+// Returns: base raised to exponent.
 double pow_approx(double base, double exponent) {
   if (base <= 0) return 1.0;
   return rt::pow_exp_ln(base, exponent);
 }
 
+// Beam score normalised by the GNMT length penalty, score / ((length + 5) / 6)^alpha, the power by
+// `llm_sampling.pow_approx`. A length that makes the base non-positive gives a penalty of 1, so the
+// score is returned unchanged.
+// Returns: the length-normalised score.
 double length_penalty(double score, double length, double alpha) {
   const double lp = pow_approx((length + 5) / 6, alpha);
   return lp > 0 ? score / lp : score;
 }
 
+// Min-p sampling threshold, max_probability * min_p: tokens whose probability is below it are
+// dropped.
+// Returns: the probability threshold.
 double min_p_threshold(double max_probability, double min_p) { return max_probability * min_p; }
 
+// Locally typical sampling score of a token, |log_prob + entropy|: how far its surprisal -log_prob
+// is from the distribution's entropy (natural-log units). Smaller is more typical.
+// Returns: the absolute deviation from the entropy.
 double typical_p_score(double log_prob, double entropy) { return std::fabs(log_prob + entropy); }
 
-// logit - count * frequency_penalty with the exact product, then the
-// presence penalty once the token has occurred.
+// Frequency and presence penalties (OpenAI style) on one logit: logit - count * frequency_penalty,
+// minus presence_penalty once when count > 0.
+// Returns: the penalised logit.
+//
+// logit - count * frequency_penalty with the exact product, then the presence penalty once the
+// token has occurred.
 double token_frequency_penalty(double logit, double count, double frequency_penalty, double presence_penalty) {
   const double penalised = rt::fma(-count, frequency_penalty, logit);
   return count > 0 ? penalised - presence_penalty : penalised;

@@ -9,25 +9,55 @@
 
 namespace vorn::lib::lora_adapters {
 
+// Scalar LoRA update term, the product x0 * x1 * x2 * x3 taken strictly left to right (such as
+// input * A * B * scaling for one path through the adapter).
+// Returns: the product.
 double lora_forward(double x0, double x1, double x2, double x3) { return ((x0 * x1) * x2) * x3; }
 
+// Merged weight of a LoRA adapter, x0 + (x1 * x2) * x3: the base weight x0 plus the low-rank
+// product x1 * x2 (B times A) times the scaling x3, the last multiply and the add fused.
+// Returns: the merged weight.
 double lora_merge_weight(double x0, double x1, double x2, double x3) { return rt::fma(x2 * x1, x3, x0); }
 
+// QLoRA dequantise-and-add step, (x0 - x2) * x1 + x3: a quantised code x0 less its zero point x2,
+// times the scale x1, plus x3 (such as the adapter's contribution), the multiply and add fused.
+// Returns: the dequantised value plus x3.
 double qlora_dequant_forward(double x0, double x1, double x2, double x3) { return rt::fma(x0 - x2, x1, x3); }
 
+// Scalar gradient term for LoRA's A matrix, the product x0 * x1 * x2 * x3 strictly left to right
+// (such as upstream gradient * B * input * scaling); the same product as
+// `lora_adapters.lora_forward`.
+// Returns: the product.
 double lora_gradient_a(double x0, double x1, double x2, double x3) { return ((x0 * x1) * x2) * x3; }
 
+// Scalar gradient term for LoRA's B matrix, the product x0 * x1 * x2 strictly left to right (such
+// as upstream gradient * (A x) * scaling).
+// Returns: the product.
 double lora_gradient_b(double x0, double x1, double x2) { return (x0 * x1) * x2; }
 
+// LoRA scaling factor alpha / rank, x0 / x1. A rank x1 at or below 0 answers x0 unchanged.
+// Returns: the scaling applied to the adapter's update.
 double adapter_scaling_factor(double x0, double x1) { return x1 > 0 ? x0 / x1 : x0; }
 
+// Prefix-tuning key mix, (x2 * x1) / (x2 + x3) + x0: the original key x0 plus the prefix value x1
+// weighted by the prefix share x2 / (x2 + x3). Unguarded: x2 + x3 = 0 gives a non-finite result,
+// which is refused.
+// Returns: the augmented key value.
 double prefix_tuning_key_aug(double x0, double x1, double x2, double x3) { return (x2 * x1) / (x2 + x3) + x0; }
 
+// Prompt-tuning embedding pick: x1 (the learned soft-prompt value) when the position x2 is below
+// the prompt length x3 (strictly), else x0 (the token embedding).
+// Returns: x1 or x0.
 double prompt_tuning_embed(double x0, double x1, double x2, double x3) { return x2 < x3 ? x1 : x0; }
 
-// x1 is decoded (and must be finite) but takes no part.
+// DoRA magnitude scale, x2 / x0: the learned magnitude x2 over the weight column norm x0. x1 must
+// be finite but is not used. A norm x0 at or below 0 answers x2 unchanged.
+// Returns: the scale applied to the normalised direction.
 double dora_magnitude_scale(double x0, [[maybe_unused]] double x1, double x2) { return x0 > 0 ? x2 / x0 : x2; }
 
+// Parameter efficiency of an adapter, x0 / x1: its trainable parameters over the total (or base)
+// parameters. A total at or below 0 answers 1.0.
+// Returns: the trainable fraction.
 double adapter_param_efficiency(double x0, double x1) { return x1 > 0 ? x0 / x1 : 1.0; }
 
 const Module& module() {

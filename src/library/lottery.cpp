@@ -32,8 +32,16 @@ double count_combinations(int64_t n, int64_t k) {
 
 }  // namespace
 
+// Number of ways to choose k of n items, C(n, k), by a running multiply-then-divide product in
+// Float64 (exact below 2^53, rounded above). A k below 0 or above n answers 0.0; a count that
+// overflows the Float64 range is refused (non-finite result).
+// Returns: C(n, k) as a Float64.
 double combinations(int64_t n, int64_t k) { return count_combinations(n, k); }
 
+// Number of ordered selections of k of n items, n! / (n - k)!, as a Float64 product (exact below
+// 2^53). A k below 0 or above n answers 0.0; an overflowing count is refused (non-finite result).
+// Returns: the permutation count as a Float64.
+//
 // Every factor is at least 1 and all but the last at least 2, so a long
 // product overflows early; the loop stops at +inf.
 double permutations(int64_t n, int64_t k) {
@@ -46,39 +54,66 @@ double permutations(int64_t n, int64_t k) {
   return c;
 }
 
+// Number of equally likely tickets in a draw of k from n numbers with an extra factor (such as the
+// bonus-ball range), C(n, k) * extra; the jackpot odds are one in this many. A k outside 0..n
+// answers 0.0.
+// Returns: the number of combinations, as a Float64.
 double lottery_odds(int64_t n, int64_t k, int64_t extra) {
   return count_combinations(n, k) * static_cast<double>(extra);
 }
 
+// Expected value of a prize, a * b (the prize times its probability).
+// Returns: the product.
 double expected_value(double a, double b) { return a * b; }
 
+// Net expected value, a - b (the expected winnings less the ticket price).
+// Returns: the difference, negative for a losing bet.
 double expected_value_net(double a, double b) { return a - b; }
 
-// Percent of the price kept by the house.
+// House edge of a game, 100 * (price - expected_return) / price: the share of the stake the
+// operator keeps on average. A price below 1e-30 in magnitude answers 0.0.
+// Returns: the edge in percent of the price.
 double house_edge(double expected_return, double price) {
   return quotient_unless_tiny(price - expected_return, price, 0.0) * 100;
 }
 
+// Probability of at least one win in n independent tries each won with probability p, 1 - (1 - p)^n
+// (the power as exp(n ln(1 - p))). An n below 1 answers 0.0.
+// Returns: the probability, in [0, 1].
 double probability_at_least_one_win(double p, int64_t n) {
   if (n < 1) return 0.0;
   const double x = rt::ln(1 - p) * static_cast<double>(n);
   return 1 - rt::exp(x);
 }
 
-// Present value of `periods` payments discounted at `rate` per period.
+// Present value of an annuity of periods equal payments discounted at rate per period, payment * (1
+// - (1 + rate)^-periods) / rate, to compare with a lump sum. A rate below 1e-30 in magnitude
+// answers payment * periods.
+// Returns: the present value, in the payment's currency.
 double annuity_vs_lump_sum(double payment, double periods, double rate) {
   if (tiny_divisor(rate)) return payment * periods;
   const double x = rt::ln(1 + rate) * -periods;
   return (payment * (1 - rt::exp(x))) / rate;
 }
 
+// Winnings after two taxes on the gross amount, (1 - rate1 - rate2) * amount (such as federal and
+// state rates as fractions).
+// Returns: the net amount.
 double tax_after_winnings(double amount, double rate1, double rate2) { return ((1 - rate1) - rate2) * amount; }
 
-// Odds against, N to 1.
+// Probability from odds against of N to 1, 1 / (1 + N). Unguarded: odds of -1 give a non-finite
+// result, which is refused.
+// Returns: the probability of winning.
 double odds_to_probability(double odds) { return 1 / (1 + odds); }
 
+// Odds against from a win probability, (1 - p) / p, as N to 1. A p below 1e-30 in magnitude answers
+// 0.0.
+// Returns: the odds against, N.
 double probability_to_odds(double p) { return quotient_unless_tiny(1 - p, p, 0.0); }
 
+// Jackpot at which a ticket breaks even, a * b (such as the ticket price times the number of
+// combinations).
+// Returns: the product.
 double jackpot_ev_threshold(double a, double b) { return a * b; }
 
 const Module& module() {

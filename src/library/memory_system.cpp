@@ -22,16 +22,26 @@ double trunc_remainder(double dividend, double divisor) {
 
 }  // namespace
 
+// External fragmentation of a memory pool, (x0 - x1) / x0, with x0 the total free bytes and x1 the
+// largest free block, clamped from below at 0. An x0 at or below 0 answers 0.0.
+// Returns: the fragmentation ratio (0 when all free memory is one block).
 double pool_fragmentation_ratio(double x0, double x1) {
   if (!(x0 > 0)) return 0.0;
   return std::max(0.0, (x0 - x1) / x0);
 }
 
+// Bytes left over in a slab of x1 bytes cut into objects of x0 bytes: the remainder x1 - trunc(x1 /
+// x0) * x0, keeping x1's sign. An x0 at or below 0 answers 0.0.
+// Returns: the wasted bytes per slab.
 double slab_alloc_waste(double x0, double x1) {
   if (!(x0 > 0)) return 0.0;
   return trunc_remainder(x1, x0);
 }
 
+// Padding that brings a size of x0 bytes up to the next multiple of the line size x1: x1 - (x0 mod
+// x1), 0 when x0 is already a multiple (the remainder truncates toward zero, so a negative x0 pads
+// by more than x1 - |x0|). An x1 at or below 0 answers 0.0.
+// Returns: the padding in bytes.
 double cache_line_padding_bytes(double x0, double x1) {
   if (!(x1 > 0)) return 0.0;
   const double r = trunc_remainder(x0, x1);
@@ -39,29 +49,50 @@ double cache_line_padding_bytes(double x0, double x1) {
   return x1 - r;
 }
 
+// Slowdown of strided memory access, stride x0 over the contiguous unit x1 (such as the cache
+// line), never below 1. An x1 at or below 0 answers 1.0.
+// Returns: the penalty factor, at least 1.
 double strided_access_penalty(double x0, double x1) {
   if (!(x1 > 0)) return 1.0;
   return std::max(1.0, x0 / x1);
 }
 
+// Activation memory of training, x0 * x1 * x2 * x3 * 2 * x4: four size factors (such as batch,
+// sequence length, hidden width and layers) doubled, times x4 (such as bytes per value).
+// Returns: the memory in bytes (for bytes per value as x4).
 double activation_memory_bytes(double x0, double x1, double x2, double x3, double x4) {
   return ((((x0 * x1) * x2) * x3) * 2) * x4;
 }
 
+// Gradient memory, x0 * x1: the parameter count times the bytes per gradient value.
+// Returns: the memory in bytes.
 double gradient_memory_bytes(double x0, double x1) { return x0 * x1; }
 
+// Optimizer state memory in fp32, k * x0 * 4 bytes for x0 parameters, with k the states per
+// parameter chosen by x1: 2 for x1 >= 3 (Adam-like), 1 for 2 <= x1 < 3 (momentum), 0 below 2 (plain
+// SGD).
+// Returns: the state memory in bytes.
 double optimizer_state_bytes(double x0, double x1) {
   const double k = x1 >= 3.0 ? 2.0 : (x1 >= 2.0 ? 1.0 : 0.0);
   return (k * x0) * 4.0;
 }
 
+// Peak memory as the sum of four components, x0 + x1 + x2 + x3 (such as weights, gradients,
+// optimizer state and activations).
+// Returns: the total, in the components' unit.
 double peak_memory_estimate(double x0, double x1, double x2, double x3) { return ((x0 + x1) + x2) + x3; }
 
+// Memory bandwidth utilization, achieved x0 over peak x1, capped at 1 from above only. An x1 at or
+// below 0 answers 0.0.
+// Returns: the utilization fraction, at most 1.
 double memory_bandwidth_utilization(double x0, double x1) {
   if (!(x1 > 0)) return 0.0;
   return std::min(1.0, x0 / x1);
 }
 
+// NUMA locality score, x0 / (x0 + x1 * x2): local accesses x0 against remote accesses x1 weighted
+// by their relative cost x2. A denominator at or below 0 answers 1.0.
+// Returns: the locality score (1 when all accesses are local).
 double numa_locality_score(double x0, double x1, double x2) {
   const double d = rt::fma(x2, x1, x0);
   return d > 0 ? x0 / d : 1.0;

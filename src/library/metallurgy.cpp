@@ -12,50 +12,80 @@ namespace vorn::lib::metallurgy {
 
 using formula::tiny_divisor;
 
+// Hall-Petch yield strength, sigma0 + k / sqrt(d), with d the grain size. A grain size at or below
+// 0 answers sigma0.
+// Returns: the yield strength, in sigma0's unit (k in that unit times sqrt of d's unit).
 double hall_petch(double sigma0, double k, double grain_size) {
   if (grain_size <= 0) return sigma0;
   return sigma0 + k / std::sqrt(grain_size);
 }
 
-// Strain-hardening term of the Johnson-Cook law only.
+// Flow stress from the strain-hardening term of the Johnson-Cook law only (no rate or temperature
+// terms), A + B eps^n. A strain at or below 0 answers the yield stress A.
+// Returns: the flow stress, in A's unit.
 double johnson_cook_flow_stress(double yield_stress, double hardening, double strain, double n) {
   if (strain <= 0) return yield_stress;
   return rt::fma(hardening, rt::exp(n * rt::ln(strain)), yield_stress);
 }
 
+// Ultimate tensile strength estimated from Brinell hardness, 3.45 * HB.
+// Returns: the tensile strength in MPa.
 double hardness_to_tensile(double h) { return h * 3.45; }
 
-// The third content takes no part: the fifteenth-weighted group holds x3
-// alone.
+// Carbon equivalent of a steel in the IIW form, C + Mn/6 + (x4 + x5 + x6)/5 + x3/15 (contents in
+// weight percent, such as Cr, Mo, V in the fifth group and Ni or Cu in the fifteenth). The third
+// content x2 is accepted but takes no part.
+// Returns: the carbon equivalent in weight percent.
 double carbon_equivalent(double carbon, double manganese, [[maybe_unused]] double x2, double x3, double x4,
                          double x5, double x6) {
   return ((carbon + manganese / 6) + ((x4 + x5) + x6) / 5) + x3 / 15;
 }
 
+// Hardness along a Jominy end-quench bar by an exponential fall-off, h0 exp(-k d), with d the
+// distance from the quenched end.
+// Returns: the hardness at that distance, in h0's unit.
 double jominy_distance_to_hardness(double h0, double k, double distance) { return h0 * rt::exp(-k * distance); }
 
+// Transformed fraction by the Avrami (JMAK) equation, 1 - exp(-k t^n). A time at or below 0 answers
+// 0.0.
+// Returns: the transformed fraction, in [0, 1) for k >= 0.
 double avrami_fraction(double k, double n, double t) {
   if (t <= 0) return 0.0;
   const double p = rt::exp(n * rt::ln(t));
   return 1 - rt::exp(p * -k);
 }
 
+// Quench severity (Grossmann H) as the product of its two factors, a * b.
+// Returns: the product.
 double quench_severity(double a, double b) { return a * b; }
 
-// Hollomon-Jaffe.
+// Hollomon-Jaffe tempering parameter, T (C + log10 t), with T the absolute temperature and t the
+// time (usually hours, C about 20). A time at or below 0 answers 0.0.
+// Returns: the tempering parameter.
 double tempering_parameter(double temperature, double t, double constant) {
   if (t <= 0) return 0.0;
   return temperature * (constant + rt::log10(t));
 }
 
+// Density of a two-phase alloy by the rule of mixtures, rho1 f1 + rho2 f2, with f1 and f2 the
+// volume fractions.
+// Returns: the density, in the densities' unit.
 double density_of_alloy_rule_of_mixtures(double rho1, double f1, double rho2, double f2) {
   return rt::fma(rho1, f1, rho2 * f2);
 }
 
+// Electronic thermal conductivity by the Wiedemann-Franz law, L sigma T, with sigma the electrical
+// conductivity (S/m), T in kelvin and L the Lorenz number (about 2.44e-8 W Ohm/K^2).
+// Returns: the thermal conductivity in W/(m K).
 double thermal_conductivity_wiedemann_franz(double sigma, double temperature, double lorenz) {
   return (lorenz * sigma) * temperature;
 }
 
+// Strain-hardening exponent n of the Hollomon law from two points of the true stress-strain curve,
+// ln(sigma2 / sigma1) / ln(eps2 / eps1). Any argument at or below 0, or strains whose log ratio is
+// below 1e-30 in magnitude, answer 0.0.
+// Returns: the exponent n.
+//
 // The strain logarithm is tested before the stress logarithm is taken.
 double strain_hardening_exponent_from_points(double sigma1, double eps1, double sigma2, double eps2) {
   if (sigma1 <= 0 || eps1 <= 0 || sigma2 <= 0 || eps2 <= 0) return 0.0;
@@ -64,7 +94,9 @@ double strain_hardening_exponent_from_points(double sigma1, double eps1, double 
   return rt::ln(sigma2 / sigma1) / l;
 }
 
-// Basquin's law solved for the number of reversals.
+// Fatigue life from Basquin's law sigma_a = sigma_f (2N)^b solved for the reversals, (sigma_a /
+// sigma_f)^(1 / b). A sigma_f or b below 1e-30 in magnitude, or a ratio at or below 0, answers 0.0.
+// Returns: the life in load reversals (2N).
 double fatigue_life_basquin(double sigma_f, double sigma_a, double exponent) {
   if (tiny_divisor(sigma_f) || tiny_divisor(exponent)) return 0.0;
   const double ratio = sigma_a / sigma_f;

@@ -16,15 +16,20 @@ double magnus(double x) { return rt::exp((x * 17.27) / (x + 237.7)); }
 
 }  // namespace
 
-// Below zero humidity the answer is a fixed 50 degrees under the air
-// temperature; above 100 % the formula runs unclamped.
+// Dew point from air temperature t (degrees Celsius) and relative humidity rh (percent) by the
+// Magnus formula (17.27, 237.7). A humidity at or below 0 answers t - 50; above 100 % the formula
+// runs unclamped.
+// Returns: the dew point in degrees Celsius.
 double dew_point(double t, double rh) {
   if (rh <= 0) return t - 50;
   const double g = (t * 17.27) / (t + 237.7) + rt::ln(rh / 100);
   return (g * 237.7) / (17.27 - g);
 }
 
-// Stull (2011).
+// Wet-bulb temperature from air temperature (degrees Celsius) and relative humidity (percent) by
+// Stull's 2011 empirical fit (valid roughly for rh 5-99 % and -20 to 50 degC). A humidity outside
+// 0..100 answers t.
+// Returns: the wet-bulb temperature in degrees Celsius.
 double wet_bulb_temperature(double t, double rh) {
   if (rh < 0 || rh > 100) return t;
   const double a1 = std::atan(std::sqrt(rh + 8.313659) * 0.151977);
@@ -36,8 +41,12 @@ double wet_bulb_temperature(double t, double rh) {
   return rt::fma(p * 0.00391838, a4, s) + -4.686035;
 }
 
-// 0.19029495718363462 is the double nearest 1 / 5.255. A ratio that
-// underflows to 0 gives ln = -inf and a power of 0.
+// Pressure altitude in the standard atmosphere, 44330 (1 - (p / 101325)^(1 / 5.255)), p in pascals.
+// A pressure at or below 0 answers 0.0.
+// Returns: the altitude in metres.
+//
+// 0.19029495718363462 is the double nearest 1 / 5.255. A ratio that underflows to 0 gives ln = -inf
+// and a power of 0.
 double pressure_altitude(double p) {
   if (p <= 0) return 0.0;
   const double r = p / 101325;
@@ -45,6 +54,10 @@ double pressure_altitude(double p) {
   return (1 - q) * 44330;
 }
 
+// Relative humidity from air temperature and dew point (both degrees Celsius) as the ratio of their
+// Magnus saturation vapour pressures, times 100.
+// Returns: the relative humidity in percent.
+//
 // The common 6.1078 hPa factor cancels.
 double relative_humidity(double t, double td) {
   const double mt = magnus(t);
@@ -52,10 +65,17 @@ double relative_humidity(double t, double td) {
   return (magnus(td) * 100) / mt;
 }
 
+// Absolute humidity from temperature t (degrees Celsius) and relative humidity rh (percent): 216.7
+// e / (t + 273.15), e the vapour pressure rh / 100 * 6.1078 hPa times the Magnus factor. Unguarded:
+// t = -273.15 gives a non-finite result, which is refused.
+// Returns: the water vapour density in g/m^3.
 double absolute_humidity(double t, double rh) {
   return (((rh * (magnus(t) * 6.1078)) / 100) * 216.7) / (t + 273.15);
 }
 
+// Wind chill index (the North American formula) from air temperature t (degrees Celsius) and wind
+// speed v (km/h), 13.12 + 0.6215 t - 11.37 v^0.16 + 0.3965 t v^0.16. A wind below 5 km/h answers t.
+// Returns: the felt temperature in degrees Celsius.
 double wind_chill(double t, double v) {
   if (v < 5) return t;
   const double d = rt::fma(t, 0.6215, 13.12);
@@ -63,7 +83,11 @@ double wind_chill(double t, double v) {
   return rt::fma(w, t * 0.3965, rt::fma(w, -11.37, d));
 }
 
-// Rothfusz regression in Celsius, accumulated term by term.
+// Heat index by the Rothfusz regression in its Celsius form, from air temperature t (degrees
+// Celsius) and relative humidity r (percent), with no low-temperature adjustment.
+// Returns: the apparent temperature in degrees Celsius.
+//
+// Accumulated term by term.
 double heat_index(double t, double r) {
   double h = rt::fma(t, 1.61139411, -8.78469475556);
   h = rt::fma(r, 2.33854883889, h);
@@ -76,19 +100,27 @@ double heat_index(double t, double r) {
   return h;
 }
 
+// Potential temperature, T (100000 / p)^0.2854, with T in kelvin and p in pascals (reference 1000
+// hPa). A pressure at or below 0 answers T.
+// Returns: the potential temperature in kelvin.
 double potential_temperature(double t, double p) {
   if (p <= 0) return t;
   const double r = 100000 / p;
   return t * rt::exp(rt::ln(r) * 0.2854);
 }
 
-// Millimetres of water.
+// Precipitable water of a layer, h * rho_v / 1000, with rho_v the vapour density (g/m^3) and h the
+// layer depth (m). A depth at or below 0 answers 0.0.
+// Returns: the precipitable water in millimetres (kg/m^2).
 double precipitable_water(double rho_v, double h) {
   if (h <= 0) return 0.0;
   return (h * rho_v) / 1000;
 }
 
-// Beer-Lambert transmitted fraction.
+// Fraction of light transmitted over a path by the Beer-Lambert law, exp(-sigma x), with sigma the
+// extinction coefficient and x the path length in its reciprocal unit. A negative sigma or x
+// answers 1.0.
+// Returns: the transmitted fraction, in (0, 1].
 double visibility_extinction(double sigma, double x) {
   if (x < 0 || sigma < 0) return 1.0;
   return rt::exp(x * -sigma);

@@ -74,34 +74,57 @@ double at_percentile(const std::vector<double>& sorted, double p) {
 
 }  // namespace
 
+// Creates a counter record for the caller to keep (the module stores nothing), starting at 0.0. A
+// name too long for one reply is refused.
+// Returns: a MetricsCounter record: name, as given; value, 0.0.
 MetricsCounter counter_create(std::string name) {
   guard::check_result_text(counter_text(name));
   return MetricsCounter{std::move(name), 0.0};
 }
 
+// Adds amount (default 1.0) to a counter's value; the counter is changed in place and comes back to
+// the caller as mutated argument 0, the caller keeping that copy. Any amount, negative too, is
+// added.
+// Returns: null; the updated MetricsCounter record is in the reply's mutated_args under "0".
 void counter_inc(MetricsCounter& counter, double amount) {
   guard::check_result_text(changed_argument_text(counter_text(counter.name)));
   counter.value = counter.value + amount;
 }
 
+// Reads the current value of a counter record.
+// Returns: the counter's value.
 double counter_value(const MetricsCounter& counter) { return counter.value; }
 
+// Sets a gauge to value: the gauge argument is changed in place (mutated argument 0) and the value
+// is also answered.
+// Returns: the new gauge value; the reply's mutated_args "0" holds it too.
 double gauge_set(double& gauge, double value) {
   gauge = value;
   return value;
 }
 
+// Creates a histogram record with the given bucket upper bounds, taken exactly as given (not
+// sorted, repeats and an empty list allowed), and no observations. A record too long for one reply
+// is refused.
+// Returns: a Histogram record: name; observations, empty; bounds, as given.
 Histogram histogram_create(std::string name, std::vector<double> bounds) {
   guard::check_result_text(histogram_text(name, 0, bounds.size()));
   return Histogram{std::move(name), {}, std::move(bounds)};
 }
 
+// Appends one observation to a histogram record, changed in place (mutated argument 0) for the
+// caller to keep.
+// Returns: null; the updated Histogram record is in the reply's mutated_args under "0".
 void histogram_observe(Histogram& histogram, double value) {
   guard::check_result_text(
       changed_argument_text(histogram_text(histogram.name, histogram.observations.size() + 1, histogram.bounds.size())));
   histogram.observations.push_back(value);
 }
 
+// Counts a histogram's observations per bucket: each falls in the first bound, in list order, that
+// it does not exceed (value <= bound), or in an overflow bucket past the last bound (a NaN lands
+// there too).
+// Returns: len(bounds) + 1 counts, one per bound in list order, then the overflow count.
 std::vector<int64_t> histogram_bucket_counts(const Histogram& histogram) {
   const std::vector<double>& bounds = histogram.bounds;
   const std::size_t m = bounds.size();
@@ -116,6 +139,8 @@ std::vector<int64_t> histogram_bucket_counts(const Histogram& histogram) {
   return counts;
 }
 
+// Mean of a histogram's observations, summed in order. No observations answer 0.0.
+// Returns: the arithmetic mean.
 double histogram_mean(const Histogram& histogram) {
   const std::vector<double>& obs = histogram.observations;
   if (obs.empty()) return 0.0;
@@ -124,11 +149,17 @@ double histogram_mean(const Histogram& histogram) {
   return sum / static_cast<double>(obs.size());
 }
 
+// Percentile p (0-100) of a histogram's observations by the truncated nearest rank, trunc(p / 100 *
+// n) clamped to 1..n, over the sorted observations (no interpolation). No observations answer 0.0.
+// Returns: the observation at that rank.
 double histogram_percentile(const Histogram& histogram, double p) {
   if (histogram.observations.empty()) return 0.0;
   return at_percentile(sorted_copy(histogram.observations), p);
 }
 
+// Average rate of change of a counter sampled at a fixed interval, (last - first) / (interval * (n
+// - 1)). Fewer than two samples or an interval of 0 answer 0.0.
+// Returns: the change per unit of the interval's time.
 double rate(const std::vector<double>& samples, double interval) {
   const std::size_t n = samples.size();
   if (n < 2 || interval == 0) return 0.0;
@@ -136,11 +167,17 @@ double rate(const std::vector<double>& samples, double interval) {
   return (samples[n - 1] - samples[0]) / denominator;
 }
 
+// Throughput, count / elapsed. An elapsed time of 0 answers 0.0.
+// Returns: the events per unit of elapsed time.
 double compute_throughput(int64_t count, double elapsed) {
   if (elapsed == 0) return 0.0;
   return static_cast<double>(count) / elapsed;
 }
 
+// Summary of a list of latencies: minimum, maximum, mean, and the 50th, 95th and 99th percentiles
+// by the truncated nearest rank (as `metrics_agg.histogram_percentile`). An empty list answers six
+// zeros.
+// Returns: [min, max, mean, p50, p95, p99], in the latencies' unit.
 std::vector<double> latency_stats(const std::vector<double>& latencies) {
   if (latencies.empty()) return std::vector<double>(6, 0.0);
   const std::vector<double> sorted = sorted_copy(latencies);

@@ -12,45 +12,68 @@ namespace vorn::lib::mineralogy {
 
 using formula::quotient_if_positive;
 
+// Density of a mineral sample, mass / volume. A volume at or below 0 answers 0.0.
+// Returns: the density (g/cm^3 for g and cm^3).
 double mineral_density(double mass, double volume) { return quotient_if_positive(mass, volume, 0.0); }
 
+// Scratch test on the Mohs scale: the hardness of the first mineral minus the second; a positive
+// difference means the first scratches the second.
+// Returns: hardness1 - hardness2.
 double mohs_hardness_scratch(double hardness1, double hardness2) { return hardness1 - hardness2; }
 
-// Bragg's law: d = n * lambda / (2 sin theta); a sine at or below zero
-// answers 0.0.
+// Lattice plane spacing from Bragg's law, d = n lambda / (2 sin theta), theta in radians. A sine at
+// or below 0 answers 0.0.
+// Returns: the spacing d, in lambda's unit.
 double crystal_d_spacing(double n, double lambda, double theta) {
   const double s = std::sin(theta);
   return quotient_if_positive(n * lambda, s + s, 0.0);
 }
 
+// Formula weight of a two-element formula unit, count_a * mass_a + count_b * mass_b (atomic masses
+// in g/mol).
+// Returns: the formula weight in g/mol.
 double mineral_formula_weight(double count_a, double mass_a, double count_b, double mass_b) {
   return rt::fma(count_a, mass_a, count_b * mass_b);
 }
 
-// Zero concentrations pass: 0^p follows pow (a negative p is +inf).
+// Solubility product from ion concentrations and their stoichiometric powers, c1^p1 * c2^p2 (such
+// as [Ca2+][F-]^2). A negative concentration answers 0.0; a zero concentration with a negative
+// power is refused (non-finite result).
+// Returns: Ksp, in the concentrations' unit raised to the powers.
 double solubility_product(double c1, double c2, double p1, double p2) {
   if (c1 < 0 || c2 < 0) return 0.0;
   const double first = rt::pow(c1, p1);
   return first * rt::pow(c2, p2);
 }
 
+// Activity of a dissolved species, the activity coefficient times the molality.
+// Returns: the activity (molality units).
 double geochemical_activity(double coefficient, double molality) { return coefficient * molality; }
 
-// An overflowing ratio has an infinite logarithm: a non-finite result.
+// Saturation index of a mineral, log10(IAP / K), the ion activity product over the solubility
+// constant. An IAP or K at or below 0 answers 0.0.
+// Returns: SI: positive supersaturated, 0 at equilibrium, negative undersaturated.
 double mineral_saturation_index(double iap, double k) {
   if (iap <= 0 || k <= 0) return 0.0;
   return rt::log10(iap / k);
 }
 
+// Specific gravity from a density in g/cm^3, numerically the density itself (water at 1 g/cm^3).
+// Returns: the density unchanged, as a dimensionless ratio.
 double specific_gravity_ratio(double density) { return density; }
 
-// Geometric-mean mixing k1^phi * k2^(1 - phi).
+// Thermal conductivity of a two-phase aggregate by the geometric-mean mixing law, k1^phi * k2^(1 -
+// phi), phi the volume fraction of phase 1. A k1 or k2 at or below 0 answers 0.0.
+// Returns: the mixed conductivity, in the conductivities' unit.
 double thermal_conductivity_mixing(double k1, double k2, double phi) {
   if (k1 <= 0 || k2 <= 0) return 0.0;
   const double first = rt::pow(k1, phi);
   return first * rt::pow(k2, 1.0 - phi);
 }
 
+// Birefringence of a mineral, the absolute difference of two refractive indices |n1 - n2|.
+// Returns: the birefringence (dimensionless).
+//
 // |index1 - index2|, a zero difference keeping its sign.
 double birefringence(double index1, double index2) {
   const double d = index1 - index2;

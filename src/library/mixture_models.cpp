@@ -343,25 +343,59 @@ List point_responsibilities(const List& x, int64_t n_arg, int64_t d_arg, const L
 
 }  // namespace
 
+// Fits a Gaussian mixture of k components with diagonal covariance to n points of d coordinates (x
+// flat row-major, n * d values) by expectation maximisation. Starts from k-means++ centres drawn
+// from a xorshift64 stream seeded with seed (equal arguments give equal fits), equal weights and
+// the data's population variance per coordinate; runs up to max_iter passes (at least 1), stopping
+// when the log-likelihood changes by less than tol. Variances are floored at 1e-9 and weights at
+// 1e-12. A shape that does not match x, or k outside 1..n, answers the empty record; a non-finite
+// value is refused.
+// Returns: a GMMResultND record: weights, k mixing weights; means and variances, k rows of d values
+// (flat row-major), components sorted by their mean's first coordinate; d; log_likelihood, the
+// total natural-log likelihood at the last E-step; log_likelihood_history, one value per pass;
+// n_iter, the passes run; converged, true when the tol test stopped the fit.
 GMMResultND gmm_fit_nd(const List& x, int64_t n, int64_t d, int64_t k, int64_t max_iter, double tol, int64_t seed) {
   return fit_gmm_diag(x, n, d, k, max_iter, tol, seed, kFitNdFrameText);
 }
 
+// Fits a one-dimensional Gaussian mixture of k components to the values x by expectation
+// maximisation, as `mixture_models.gmm_fit_nd` with d = 1: k-means++ start from a xorshift64 stream
+// seeded with seed, up to max_iter passes (at least 1), stopping when the log-likelihood changes by
+// less than tol; variances floored at 1e-9, weights at 1e-12. An empty x or k outside 1..len(x)
+// answers the empty record; a non-finite value is refused.
+// Returns: a GMMResult record: weights, means and variances, k values each, components in ascending
+// order of their means; log_likelihood, the natural-log likelihood at the last E-step;
+// log_likelihood_history, one value per pass; n_iter, the passes run; converged, true when the tol
+// test stopped the fit.
 GMMResult gmm_fit(const List& x, int64_t k, int64_t max_iter, double tol, int64_t seed) {
   GMMResultND r = fit_gmm_diag(x, static_cast<int64_t>(x.size()), 1, k, max_iter, tol, seed, kFitFrameText);
   return {std::move(r.weights), std::move(r.means),  std::move(r.variances), r.log_likelihood,
           std::move(r.log_likelihood_history), r.n_iter, r.converged};
 }
 
+// Posterior probabilities (responsibilities) of each of k diagonal Gaussian components for n points
+// of d coordinates: x flat row-major (n * d), weights k values, means and variances k x d flat
+// row-major (variances floored at 1e-9, weights at 1e-12). Any shape mismatch answers an empty
+// list; a non-finite value is refused.
+// Returns: n rows of k responsibilities, flat row-major; each row sums to 1.
 List gmm_responsibilities_nd(const List& x, int64_t n, int64_t d, const List& weights, const List& means,
                              const List& variances) {
   return point_responsibilities(x, n, d, weights, means, variances);
 }
 
+// Posterior probabilities (responsibilities) of each of k one-dimensional Gaussian components for
+// every value of x, given k weights, means and variances (variances floored at 1e-9, weights at
+// 1e-12). An empty x, no components or lists of unequal length answer an empty list; a non-finite
+// value is refused.
+// Returns: len(x) rows of k responsibilities, flat row-major; each row sums to 1.
 List gmm_responsibilities(const List& x, const List& weights, const List& means, const List& variances) {
   return point_responsibilities(x, static_cast<int64_t>(x.size()), 1, weights, means, variances);
 }
 
+// Bayesian information criterion of a diagonal Gaussian mixture, p ln(n) - 2 ln L, with p = k (2d +
+// 1) - 1 free parameters (k d means, k d variances, k - 1 weights). An n, k or d at or below 0
+// answers 0.0; a parameter count beyond the Int range is refused.
+// Returns: the BIC (lower is better).
 double gmm_bic(double log_likelihood, int64_t n, int64_t k, int64_t d) {
   if (n <= 0 || k <= 0 || d <= 0) return 0.0;
   // p = k (2d + 1) - 1: k d means, k d variances and k - 1 free weights.

@@ -9,29 +9,59 @@ namespace vorn::lib::mixture_of_experts {
 
 using formula::quotient_if_positive;
 
+// Renormalised gate weight of a selected expert, a / b: its gate probability a over the sum b of
+// the top-k probabilities. A b at or below 0 answers a unchanged.
+// Returns: the renormalised gate weight.
 double topk_gate_score(double a, double b) { return quotient_if_positive(a, b, a); }
 
+// Fraction of tokens routed to one expert, a / b (its token count over the total). A total at or
+// below 0 answers 0.0.
+// Returns: the load fraction.
 double expert_load_fraction(double a, double b) { return quotient_if_positive(a, b, 0.0); }
 
+// One expert's term of the Switch-style auxiliary load-balancing loss, c * b * a (such as the
+// number of experts times the expert's token fraction times its mean router probability); sum over
+// experts.
+// Returns: the loss term.
 double load_balance_loss(double a, double b, double c) { return (c * b) * a; }
 
+// Router z-loss term exp(a) when b > 0, else 0.0 (a gated exponential of the caller's log-partition
+// value a; b acts only as an on/off switch).
+// Returns: exp(a), or 0.0.
 double router_z_loss(double a, double b) { return b > 0 ? rt::exp(a) : 0.0; }
 
-// The one is added before truncation, so an exact quotient still grows by
-// one; out of the Int range the truncation gives the most negative Int.
+// Token capacity of one expert, trunc(a * c / b + 1): tokens a times the capacity factor c over b
+// experts, plus one before truncation (so an exact quotient still grows by one). A b at or below 0
+// answers a; a value beyond the Int range becomes the most negative Int.
+// Returns: the capacity in tokens, as a whole Float64.
 double expert_capacity(double a, double b, double c) {
   if (!(b > 0)) return a;
   return static_cast<double>(rt::to_int64_trunc((a * c) / b + 1));
 }
 
+// Dispatch weight of a token to an expert: the gate weight a when the dispatch mask b is at least
+// 0.5, else 0.0.
+// Returns: a or 0.0.
 double token_dispatch_weight(double a, double b) { return b < 0.5 ? 0.0 : a; }
 
+// Normalised entropy of a gate distribution, -a / ln(b), with a the sum of p ln p over the b
+// experts, so a uniform gate gives 1. A b at or below 1 answers 0.0.
+// Returns: the normalised entropy, in [0, 1] for a valid distribution.
 double sparse_gate_entropy(double a, double b) { return b > 1 ? -a / rt::ln(b) : 0.0; }
 
+// Soft-MoE slot weight, exp(a) / b: a token's exponentiated logit over the normalising sum b. A b
+// at or below 0 answers 0.0.
+// Returns: the softmax weight.
 double soft_moe_slot_score(double a, double b) { return b > 0 ? rt::exp(a) / b : 0.0; }
 
+// Utilization of an expert, a / b (tokens processed over capacity), capped at 1 from above. A
+// capacity at or below 0 answers 0.0.
+// Returns: the utilization, at most 1.
 double expert_utilization(double a, double b) { return b > 0 ? rt::min(1.0, a / b) : 0.0; }
 
+// One expert's contribution to a MoE layer output, b * a (its gate weight times its FFN output
+// value).
+// Returns: the weighted output.
 double moe_ffn_output(double a, double b) { return b * a; }
 
 const Module& module() {

@@ -12,8 +12,15 @@ namespace vorn::lib::model_abi {
 
 using formula::quotient_if_positive;
 
+// Stride of a tensor dimension in a contiguous layout, the product a * b * c of the sizes of the
+// inner dimensions (and the element width when one of them is bytes).
+// Returns: the stride, in elements (or bytes).
 double tensor_layout_stride(double a, double b, double c) { return (c * a) * b; }
 
+// Bytes per element of a data type code, compared exactly: 0 -> 4 (such as fp32), 1 and 2 -> 2
+// (fp16, bf16), 3 -> 1 (int8), 4 -> 0.5 (int4), 5 -> 8 (fp64); any other value, a fractional one
+// too, -> 4.
+// Returns: the element width in bytes.
 double dtype_byte_width(double code) {
   if (code == 0) return 4;
   if (code == 1 || code == 2) return 2;
@@ -23,33 +30,51 @@ double dtype_byte_width(double code) {
   return 4;
 }
 
+// Width of one attention head, model width / number of heads. A head count at or below 0 answers
+// the width.
+// Returns: the head dimension (not rounded).
 double attention_head_dim(double width, double heads) { return quotient_if_positive(width, heads, width); }
 
-// The base times (b / a) squared.
+// RoPE base scaled for a longer context (NTK-style), base * (b / a)^2, with a the original and b
+// the new context length (or scale factors). An a at or below 0 answers the base.
+// Returns: the scaled theta.
 double rope_theta_scale(double base, double a, double b) {
   if (a <= 0) return base;
   const double r = b / a;
   return (r * base) * r;
 }
 
+// Start offset of a weight shard, a * b + c (such as the shard index times the shard size plus a
+// base offset), fused.
+// Returns: the offset, in the sizes' unit.
 double weight_shard_offset(double a, double b, double c) { return rt::fma(a, b, c); }
 
-// Flat index of element (n, c, y, x): channels-last when the flag is above
-// 0.5, else channels-first.
+// Flat index of activation element (n, c, y, x) of a tensor with C channels, height H and width W:
+// channels-last (NHWC) when flag > 0.5, index n C H W + (y W + x) C + c; otherwise channels-first
+// (NCHW), index n C H W + c H W + y W + x. Indices are 0-based.
+// Returns: the 0-based flat index, as a Float64.
 double activation_layout_index(double n, double c, double y, double x, double C, double H, double W, double flag) {
   const double image = ((n * C) * H) * W;
   if (flag > 0.5) return ((c + image) + (y * C) * W) + x * C;
   return ((x + y * W) + image) + (c * H) * W;
 }
 
+// Number of attention heads from the model width and the head size, width / head_size. A head size
+// at or below 0 answers 1.0.
+// Returns: the head count (not rounded).
 double model_config_head_count(double width, double head_size) {
   return quotient_if_positive(width, head_size, 1.0);
 }
 
+// Query heads per KV head under grouped-query attention, heads / kv_heads. A kv_heads at or below 0
+// answers heads.
+// Returns: the group size (not rounded).
 double kv_head_group_size(double heads, double kv_heads) { return quotient_if_positive(heads, kv_heads, heads); }
 
-// The next multiple of `multiple` strictly above a * b (for a positive
-// product); an exact multiple still grows by one step.
+// FFN hidden size rounded to a multiple: the next multiple of multiple strictly above a * b (such
+// as model width times an expansion ratio), (trunc(a b / multiple) + 1) * multiple, so an exact
+// multiple still grows one step. A multiple at or below 0 answers a * b.
+// Returns: the FFN dimension.
 double ffn_dim_from_model_dim(double a, double b, double multiple) {
   const double p = a * b;
   if (!(multiple > 0)) return p;
@@ -57,6 +82,9 @@ double ffn_dim_from_model_dim(double a, double b, double multiple) {
   return multiple * (t + 1);
 }
 
+// Whether two ABI versions are compatible: 1.0 when |version_b - version_a| is strictly below
+// tolerance, else 0.0.
+// Returns: 1.0 for compatible, 0.0 otherwise.
 double abi_version_compatible(double version_a, double version_b, double tolerance) {
   return std::fabs(version_b - version_a) < tolerance ? 1.0 : 0.0;
 }

@@ -128,6 +128,14 @@ double binomial_half_range(int64_t n, int64_t lo, int64_t hi) {
 
 }  // namespace
 
+// Percentile bootstrap confidence interval for the mean difference of paired scores a[i] - b[i]
+// (over the common prefix of the two lists): n_boot resamples of the differences with replacement,
+// each averaged, and the interval between the (alpha / 2) and (1 - alpha / 2) positions of the
+// sorted replicates (truncated, clamped to the ends). Draws come from a xorshift64 stream seeded
+// with seed, so equal arguments give equal intervals. An n_boot at or below 0 or no pairs answers
+// zeros; a non-finite element is refused.
+// Returns: a DiffCI record: lower and upper, the interval bounds; estimate, the observed mean
+// difference (a minus b).
 DiffCI paired_bootstrap_diff_ci(const List& scores_a, const List& scores_b, int64_t n_boot, double alpha,
                                 int64_t seed) {
   const std::size_t m = paired_length(scores_a, scores_b);
@@ -149,6 +157,10 @@ DiffCI paired_bootstrap_diff_ci(const List& scores_a, const List& scores_b, int6
   return percentile_interval(replicates, alpha, estimate);
 }
 
+// Exact two-sided McNemar test p-value from the two discordant counts b and c: 2 * min(P(X <=
+// min(b, c)), P(X >= max(b, c))) for X ~ Binomial(b + c, 1/2), capped at 1. A negative count or b +
+// c = 0 answers 1.0; a sum beyond the Int range is refused.
+// Returns: the two-sided p-value, in [0, 1].
 double mcnemar_exact_p(int64_t b, int64_t c) {
   if (b < 0 || c < 0) return 1.0;
   int64_t n = 0;
@@ -168,6 +180,13 @@ double mcnemar_exact_p(int64_t b, int64_t c) {
   return rt::min(1.0, 2 * rt::min(upper, lower));
 }
 
+// Diebold-Mariano test of equal accuracy of two forecasts under squared-error loss, on d_t = e_a^2
+// - e_b^2 over the common prefix: statistic mean(d) / sqrt(V / m), with V the population variance
+// of d plus 2 (1 - j / h) times the autocovariances at lags j = 1..min(h - 1, m - 1) (horizon h);
+// p-value two-sided from the normal distribution. No pairs, or a V at or below 1e-15, answer
+// statistic 0.0 and p 1.0; a non-finite element is refused.
+// Returns: a DMResult record: statistic, the DM statistic (positive when a has the larger errors);
+// p_value, the two-sided normal p-value.
 DMResult diebold_mariano(const List& errors_a, const List& errors_b, int64_t horizon) {
   const std::size_t m = paired_length(errors_a, errors_b);
   if (m == 0) return {0.0, 1.0};
@@ -197,6 +216,14 @@ DMResult diebold_mariano(const List& errors_a, const List& errors_b, int64_t hor
   return {statistic, p};
 }
 
+// Percentile bootstrap confidence interval for the difference of Sharpe ratios (mean / population
+// standard deviation, no risk-free rate, not annualised; 0 for a zero deviation) of two paired
+// return series over their common prefix: n_boot resamples of the pairs with replacement, interval
+// between the (alpha / 2) and (1 - alpha / 2) positions of the sorted replicates. Draws come from a
+// xorshift64 stream seeded with seed. An n_boot at or below 0 or no pairs answers zeros; a
+// non-finite element is refused.
+// Returns: a DiffCI record: lower and upper, the interval bounds; estimate, Sharpe(a) - Sharpe(b)
+// of the observed series.
 DiffCI sharpe_diff_bootstrap_ci(const List& returns_a, const List& returns_b, int64_t n_boot, double alpha,
                                 int64_t seed) {
   const std::size_t m = paired_length(returns_a, returns_b);

@@ -13,7 +13,12 @@ namespace vorn::lib::model_interop {
 
 using formula::quotient_if_positive;
 
-// offset raised to the next multiple of alignment; the remainder keeps the exact product.
+// Byte offset of a tensor raised to the next multiple of the alignment (unchanged when already
+// aligned), as in a padded safetensors or GGUF data section. An alignment at or below 0 answers the
+// offset unchanged.
+// Returns: the aligned offset in bytes.
+//
+// The remainder keeps the exact product.
 double safetensors_tensor_offset(double offset, double alignment) {
   if (alignment <= 0) return offset;
   const double q = static_cast<double>(rt::to_int64_trunc(offset / alignment));
@@ -21,11 +26,19 @@ double safetensors_tensor_offset(double offset, double alignment) {
   return r == 0 ? offset : offset + (alignment - r);
 }
 
+// Size of one GGUF key-value metadata entry: 4 + a (the key's length field and its a bytes) plus
+// the value, c * 8 for type code 2, c for type code 3 and c * 4 for any other code (codes compared
+// exactly).
+// Returns: the entry size in bytes.
 double gguf_kv_metadata_size(double a, double value_type, double c) {
   const double v = value_type == 2 ? c * 8 : value_type == 3 ? c : c * 4;
   return (4 + a) + v;
 }
 
+// FLOP estimate of an ONNX node by operator code (compared exactly): 1 gives 2 b c d e (such as a
+// MatMul or Gemm), 2 gives 9 times that (such as a 3x3 Conv), 3 and 4 give 5 b c d (such as
+// normalisation or softmax), any other code b c d (elementwise); e is used only for codes 1 and 2.
+// Returns: the floating-point operation count.
 double onnx_node_flops(double op_kind, double b, double c, double d, double e) {
   if (op_kind == 1 || op_kind == 2) {
     const double base = (((b + b) * c) * d) * e;
@@ -35,29 +48,48 @@ double onnx_node_flops(double op_kind, double b, double c, double d, double e) {
   return (b * c) * d;
 }
 
+// Head dimension from a Hugging Face style config, hidden_size / num_attention_heads. A head count
+// at or below 0 answers the width.
+// Returns: the head dimension (not rounded).
 double hf_config_head_dim(double model_width, double head_count) {
   return quotient_if_positive(model_width, head_count, model_width);
 }
 
+// Scaled RoPE theta, a * b (the base rope_theta times a scaling factor).
+// Returns: the product.
 double hf_rope_theta_scale(double a, double b) { return a * b; }
 
+// Size factor of converting weights between data types, target element width / source element width
+// (0.5 for fp32 to fp16). A source width at or below 0 answers 1.0.
+// Returns: the ratio of the converted size to the original.
 double dtype_convert_scale(double source_width, double target_width) {
   return quotient_if_positive(target_width, source_width, 1.0);
 }
 
+// Compatibility score of two checkpoint versions, 1 / (|a - b| + 1): 1.0 for equal versions,
+// falling with the distance.
+// Returns: the score, in (0, 1].
 double checkpoint_version_compat(double version_a, double version_b) {
   const double e = version_a - version_b;
   return e == 0 ? 1.0 : 1 / (std::fabs(e) + 1);
 }
 
+// Cost of remapping weights, the product a * b * c (such as tensors times elements times the cost
+// per element).
+// Returns: the product.
 double weight_remap_cost(double a, double b, double c) { return (a * b) * c; }
 
-// The Jaccard index of two vocabularies.
+// Overlap of two tokenizer vocabularies as a Jaccard index, shared / (size1 + size2 - shared). A
+// union at or below 0 answers 0.0.
+// Returns: the overlap, in [0, 1] for consistent sizes.
 double tokenizer_vocab_overlap(double vocab1_size, double vocab2_size, double shared_size) {
   const double u = (vocab1_size + vocab2_size) - shared_size;
   return u > 0 ? shared_size / u : 0.0;
 }
 
+// Perplexity from a total log-likelihood (natural log) over token_count tokens, exp(-log_likelihood
+// / token_count). A token count at or below 0 answers 1e9.
+// Returns: the perplexity.
 double model_card_perplexity(double log_likelihood, double token_count) {
   return token_count > 0 ? rt::exp(-log_likelihood / token_count) : 1e9;
 }

@@ -82,6 +82,12 @@ IntList range_list(int64_t lo, int64_t hi) {
 
 }  // namespace
 
+// K-fold cross-validation splits of positions 0..n_samples-1 into n_splits folds, the first n mod k
+// folds one larger; with shuffle the positions are first permuted (Fisher-Yates on a xorshift64
+// stream seeded with seed, so equal arguments give equal splits), otherwise folds are consecutive
+// blocks. Fewer than 2 splits, more splits than samples, or no samples answer an empty list.
+// Returns: one SplitIndices record per fold in fold order: train_indices, the other positions;
+// test_indices, the fold's positions; both 0-based and ascending.
 Splits kfold_splits(int64_t n_samples, int64_t n_splits, int64_t seed, bool shuffle) {
   if (n_splits > n_samples || n_samples < 1 || n_splits < 2) return {};
   const auto n = static_cast<uint64_t>(n_samples), k = static_cast<uint64_t>(n_splits);
@@ -102,6 +108,12 @@ Splits kfold_splits(int64_t n_samples, int64_t n_splits, int64_t seed, bool shuf
   return splits_by_fold(fold, k);
 }
 
+// Stratified k-fold splits: positions are grouped by label (groups in order of first appearance),
+// each group shuffled on a xorshift64 stream seeded with seed, and dealt round-robin over the
+// n_splits folds, continuing the rotation from group to group, so each fold keeps the label
+// proportions. Fewer than 2 splits or more splits than labels answer an empty list.
+// Returns: one SplitIndices record per fold in fold order: train_indices and test_indices, 0-based
+// positions in ascending order.
 Splits stratified_kfold_splits(const IntList& labels, int64_t n_splits, int64_t seed) {
   const std::size_t n = labels.size();
   if (n_splits < 2 || static_cast<uint64_t>(n_splits) > n) return {};
@@ -142,6 +154,13 @@ Splits stratified_kfold_splits(const IntList& labels, int64_t n_splits, int64_t 
   return splits_by_fold(fold, k);
 }
 
+// Walk-forward (time series) splits: after the first train_size positions, the remaining n_samples
+// - train_size are cut into n_splits consecutive test blocks (the first ones one larger when
+// uneven); each split trains on everything before its block when expanding, else on the train_size
+// positions just before it. A count below 1, or fewer remaining positions than splits, answers an
+// empty list.
+// Returns: one SplitIndices record per split in time order: train_indices and test_indices, 0-based
+// and ascending.
 Splits walk_forward_splits(int64_t n_samples, int64_t n_splits, int64_t train_size, bool expanding) {
   if (n_samples < 1 || n_splits < 1 || train_size < 1 || n_samples - train_size < n_splits) return {};
   const auto n = static_cast<uint64_t>(n_samples), k = static_cast<uint64_t>(n_splits);
@@ -163,6 +182,14 @@ Splits walk_forward_splits(int64_t n_samples, int64_t n_splits, int64_t train_si
   return out;
 }
 
+// Walk-forward splits with a purge and an embargo: test blocks as in
+// `model_selection.walk_forward_splits` but starting after train_size + purge positions; each
+// training set takes every earlier position except the purge positions just before its test block
+// and the embargo positions right after each earlier test block. Negative purge or embargo count as
+// 0. A count below 1, or fewer than n_splits positions left after train_size + purge, answers an
+// empty list.
+// Returns: one SplitIndices record per split in time order: train_indices and test_indices, 0-based
+// and ascending.
 Splits purged_walk_forward_splits(int64_t n_samples, int64_t n_splits, int64_t train_size, int64_t purge,
                                   int64_t embargo) {
   const int64_t p = purge > 0 ? purge : 0;
@@ -194,6 +221,11 @@ Splits purged_walk_forward_splits(int64_t n_samples, int64_t n_splits, int64_t t
   return out;
 }
 
+// Temporal train/test split without shuffling: the last round(test_size * n_samples) positions
+// (half rounded up, capped at n) form the test set; a test_size at or above 1 puts everything in
+// the test set, at or below 0 nothing. An n_samples at or below 0 answers empty lists.
+// Returns: a SplitIndices record: train_indices, 0 .. n - n_test - 1; test_indices, the last n_test
+// positions; both ascending.
 SplitIndices train_test_split_temporal(int64_t n_samples, double test_size) {
   if (n_samples <= 0) return {};
   const auto n = static_cast<uint64_t>(n_samples);

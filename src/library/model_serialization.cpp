@@ -16,6 +16,9 @@ namespace {
 double doubled_product(double a, double b, double c) { return ((a + a) * b) * c; }
 }  // namespace
 
+// Storage width for a requested precision: the smallest of 1, 2, 4, 8 and 16 bits that is at least
+// precision, else 32.
+// Returns: the bit width.
 double weight_quantization_bits(double precision) {
   static constexpr double kLadder[] = {1, 2, 4, 8, 16};
   for (double bits : kLadder)
@@ -23,30 +26,58 @@ double weight_quantization_bits(double precision) {
   return 32.0;
 }
 
+// Checkpoint size, a * b / 8 (such as parameters times bits per parameter, in bytes), tripled when
+// large_flag > 0.5 (weights plus two optimizer moments).
+// Returns: the size in bytes.
 double checkpoint_size_estimate(double a, double b, double large_flag) {
   const double s = (b * a) * 0.125;
   return large_flag > 0.5 ? s * 3 : s;
 }
 
+// Compression ratio of a delta checkpoint, a / b (such as full size over delta size). A b at or
+// below 0 answers 1.0.
+// Returns: the ratio.
 double delta_compression_ratio(double a, double b) { return quotient_if_positive(a, b, 1.0); }
 
+// Sparsity of a weight tensor, a / b (zero weights over total weights); the third argument must be
+// finite but is not used. A b at or below 0 answers 0.0.
+// Returns: the sparsity fraction.
 double weight_sparsity_ratio(double a, double b, [[maybe_unused]] double c) {
   return quotient_if_positive(a, b, 0.0);
 }
 
+// FLOP estimate 2 * a * b * c (such as parameters times tokens times passes, two operations per
+// multiply-add).
+// Returns: the operation count.
 double model_flops_estimate(double a, double b, double c) { return doubled_product(a, b, c); }
 
+// Operator count of an exported graph, a * (b + 4 c) (such as layers times the base operators plus
+// four per extra component).
+// Returns: the estimated operator count.
 double onnx_op_count_estimate(double a, double b, double c) { return rt::fma(c, 4.0, b) * a; }
 
+// Trainable parameters of LoRA adapters, 2 * a * b * c (such as rank times width times adapted
+// matrices, for the A and B factors).
+// Returns: the parameter count.
 double lora_parameter_count(double a, double b, double c) { return doubled_product(a, b, c); }
 
+// Speedup expected from pruning to a sparsity s with an efficiency e of exploiting it: 1 + e (1 /
+// (1 - s + 1e-6) - 1), the 1e-6 keeping s = 1 finite.
+// Returns: the speedup factor (1 with no sparsity).
 double pruning_sparsity_speedup(double sparsity, double efficiency) {
   const double t = 1 / ((1 - sparsity) + 1e-06) + (-1.0);
   return rt::fma(efficiency, t, 1.0);
 }
 
+// Weight sharing ratio, a / b (such as total weight references over unique weights). A b at or
+// below 0 answers 1.0.
+// Returns: the ratio.
 double weight_sharing_ratio(double a, double b) { return quotient_if_positive(a, b, 1.0); }
 
+// Numeric component of a version hash, trunc(a * 1000) + c * b (such as a version number scaled to
+// an integer plus a weighted field); a value beyond the Int range truncates to the most negative
+// Int.
+// Returns: the component, as a Float64.
 double version_hash_component(double a, double b, double c) {
   return rt::fma(c, b, static_cast<double>(rt::to_int64_trunc(a * 1000)));
 }

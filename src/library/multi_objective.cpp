@@ -52,16 +52,29 @@ bool dominated(const double* a, const double* b, std::size_t m, const std::vecto
 
 }  // namespace
 
+// Whether point a is Pareto-dominated by point b: b is at least as good on every compared objective
+// and strictly better on one, "better" meaning larger where maximize is true and smaller where
+// false. Only the first min(len(a), len(b), len(maximize)) objectives are compared; with none
+// compared the answer is false.
+// Returns: true when b dominates a.
 bool is_dominated(const std::vector<double>& a, const std::vector<double>& b, const std::vector<bool>& maximize) {
   return dominated(a.data(), b.data(), std::min({a.size(), b.size(), maximize.size()}), maximize);
 }
 
+// Weighted-sum scalarisation of one point, the sum of values[j] * weights[j] over the common length
+// of the two lists. Empty lists answer 0.0.
+// Returns: the weighted sum.
 double weighted_score(const std::vector<double>& values, const std::vector<double>& weights) {
   double acc = 0.0;
   for (std::size_t j = 0; j < values.size() && j < weights.size(); ++j) acc = rt::fma(values[j], weights[j], acc);
   return acc;
 }
 
+// Min-max normalisation of each objective over the points, (x - min) / (max - min), the objective
+// count taken from the first point; shorter points are padded with 0.0 and longer ones cut. An
+// objective whose range is below 1e-15 gives 0.0. No points, or an empty first point, answer an
+// empty list.
+// Returns: one row per point in input order, each with the first point's length, values in [0, 1].
 Points normalize_objectives(const Points& points) {
   if (points.empty() || points[0].empty()) return {};
   const std::size_t m = points[0].size();
@@ -86,6 +99,10 @@ Points normalize_objectives(const Points& points) {
   return out;
 }
 
+// Indices of the non-dominated points (as `multi_objective.is_dominated`, each pair compared on
+// their common objectives up to len(maximize)). Duplicate points do not dominate each other and are
+// all kept.
+// Returns: the 0-based indices of the Pareto front, ascending.
 std::vector<int64_t> pareto_front(const Points& points, const std::vector<bool>& maximize) {
   const std::size_t n = points.size();
   // The objectives a test can compare, each point's first
@@ -128,14 +145,29 @@ std::vector<int64_t> pareto_front(const Points& points, const std::vector<bool>&
   return front;
 }
 
+// Ideal point: per objective the best value over all points (the largest where maximize is true,
+// the smallest where false), the length taken from the first point; objectives past len(maximize)
+// keep the first point's value. No points or an empty first point answer an empty list.
+// Returns: the ideal objective vector.
 std::vector<double> ideal_point(const Points& points, const std::vector<bool>& maximize) {
   return extreme_point(points, maximize, true);
 }
 
+// Nadir point: per objective the worst value over all points (the smallest where maximize is true,
+// the largest where false), with the same length rules as `multi_objective.ideal_point`.
+// Returns: the nadir objective vector.
 std::vector<double> nadir_point(const Points& points, const std::vector<bool>& maximize) {
   return extreme_point(points, maximize, false);
 }
 
+// TOPSIS closeness of each alternative (a row of the matrix; columns are criteria, counted from the
+// first row, shorter rows padded with 0): columns vector-normalised by their Euclidean norm,
+// multiplied by weights (a column past the weights is unweighted), then d- / (d+ + d-) from the
+// Euclidean distances to the ideal and anti-ideal; maximize[j] false marks a cost criterion
+// (columns past the list are benefits). An empty matrix answers an empty list; an empty first row
+// gives zeros.
+// Returns: one closeness in [0, 1] per alternative in input order (higher is better; 0.0 when both
+// distances are below 1e-15).
 std::vector<double> topsis_rank(const Points& matrix, const std::vector<double>& weights,
                                 const std::vector<bool>& maximize) {
   const std::size_t n = matrix.size();

@@ -14,14 +14,24 @@ namespace vorn::lib::multimodal {
 
 namespace {
 
+// One element of a linear patch embedding, value * weight + bias, fused.
+// Returns: the embedded value.
 double image_patch_embed(double value, double weight, double bias) { return rt::fma(value, weight, bias); }
 
+// Number of patches of a square image cut into square patches, (image_size / patch_size)^2, not
+// rounded (a size that is not a multiple gives a fractional count). A patch size at or below 0
+// answers 0.0.
+// Returns: the patch count.
 double image_patch_count(double image_size, double patch_size) {
   if (patch_size <= 0.0) return 0.0;
   const double q = image_size / patch_size;
   return q * q;
 }
 
+// Visual tokens after merging patches, the patch count of `multimodal.image_patch_count` over
+// merge_factor, rounded half up to a whole number. A merge factor at or below 0 answers the
+// unmerged patch count.
+// Returns: the token count, as a whole Float64.
 double image_token_count(double image_size, double patch_size, double merge_factor) {
   const double p = image_patch_count(image_size, patch_size);
   if (merge_factor <= 0.0) return p;
@@ -30,34 +40,52 @@ double image_token_count(double image_size, double patch_size, double merge_fact
   return static_cast<double>(rt::to_int64_trunc(rt::min(v, 0x1p63 - 1024.0)));
 }
 
+// Mel-scale value of a frequency (O'Shaughnessy), 2595 log10(1 + f / 700), f in hertz.
+// Returns: the pitch in mels.
 double spectrogram_mel_freq(double freq_hz) { return (rt::ln(freq_hz / 700.0 + 1.0) * 2595.0) / 2.302585093; }
 
+// Magnitude of one STFT bin from its real and imaginary parts, sqrt(re^2 + im^2).
+// Returns: the magnitude.
 double spectrogram_stft_magnitude(double real, double imag) {
   const double s = imag * imag;
   return std::sqrt(rt::fma(real, real, s));
 }
 
+// Standardised audio feature, (value - mean) / std_dev. A standard deviation at or below 0 answers
+// 0.0.
+// Returns: the z-score.
 double audio_feature_norm(double value, double mean, double std_dev) {
   if (std_dev <= 0.0) return 0.0;
   return (value - mean) / std_dev;
 }
 
+// Temperature-scaled cosine similarity of two embeddings (as in CLIP), dot * scale / (norm_a *
+// norm_b * temperature). A temperature or norm product at or below 0 answers 0.0.
+// Returns: the scaled similarity logit.
 double cross_modal_similarity(double dot, double scale, double norm_a, double norm_b, double temperature) {
   const double norms = norm_a * norm_b;
   if (temperature <= 0.0 || norms <= 0.0) return 0.0;
   return (dot * scale) / (norms * temperature);
 }
 
-// extra is read (and must be finite) but does not enter.
+// Contribution of one modality to a late fusion, weight * score; the third argument must be finite
+// but is not used.
+// Returns: the weighted score.
 double multimodal_fusion_weight(double weight, double score, [[maybe_unused]] double extra) {
   return weight * score;
 }
 
+// OCR confidence as the geometric mean token probability, exp(log_prob_sum / token_count) (natural
+// logs). A token count at or below 0 answers 0.0.
+// Returns: the confidence, in (0, 1] for log-probabilities at most 0.
 double ocr_confidence_score(double log_prob_sum, double token_count) {
   if (token_count <= 0.0) return 0.0;
   return rt::exp(log_prob_sum / token_count);
 }
 
+// Attention logit scale of a vision transformer, 1 / sqrt(head_dim). A head dimension at or below 0
+// answers 1.0.
+// Returns: the scale factor.
 double vision_attention_scale(double head_dim) {
   if (head_dim <= 0.0) return 1.0;
   return 1.0 / std::sqrt(head_dim);

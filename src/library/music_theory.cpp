@@ -42,8 +42,15 @@ double semitone_power(int64_t n) {
 
 }  // namespace
 
+// Equal-tempered frequency of a MIDI note, 440 * 2^((note - 69) / 12) (A4 = note 69 = 440 Hz), the
+// power from a 30-term series (relative error below 1e-12) with whole octaves split off far from
+// A4.
+// Returns: the frequency in hertz.
 double frequency_from_midi(int64_t note) { return 440.0 * semitone_power(wrap_sub(note, 69)); }
 
+// Nearest MIDI note of a frequency, 69 + 12 log2(f / 440) rounded half away from zero. A frequency
+// at or below 0 answers 0.
+// Returns: the MIDI note number.
 int64_t midi_from_frequency(double f) {
   if (f <= 0) return 0;
   const double r = f / 440.0;
@@ -51,16 +58,25 @@ int64_t midi_from_frequency(double f) {
   return static_cast<int64_t>(v >= 0 ? v + 0.5 : v - 0.5);
 }
 
+// Interval between two frequencies in cents, 1200 log2(freq_to / freq_from), positive when rising.
+// A frequency at or below 0 answers 0.0.
+// Returns: the interval in cents.
 double cents_between(double freq_from, double freq_to) {
   if (freq_from <= 0 || freq_to <= 0) return 0.0;
   return rt::log2(freq_to / freq_from) * 1200.0;
 }
 
+// Distance between two MIDI notes in semitones, |note_a - note_b| (64-bit wrapping arithmetic).
+// Returns: the absolute number of semitones.
 int64_t semitones_between(int64_t note_a, int64_t note_b) {
   const int64_t d = wrap_sub(note_a, note_b);
   return d < 0 ? wrap_sub(0, d) : d;
 }
 
+// Whether a MIDI note belongs to the scale on root: the major scale (steps 0, 2, 4, 5, 7, 9, 11
+// above the root) for mode 0 and the natural minor (0, 2, 3, 5, 7, 8, 10) for any other mode,
+// compared by pitch class in any octave.
+// Returns: true when the note is in the scale.
 bool note_in_scale(int64_t note, int64_t root, int64_t mode) {
   static constexpr bool kMajor[12] = {true, false, true, false, true, true, false, true, false, true, false, true};
   static constexpr bool kMinor[12] = {true, false, true, true, false, true, false, true, true, false, true, false};
@@ -68,6 +84,10 @@ bool note_in_scale(int64_t note, int64_t root, int64_t mode) {
   return mode == 0 ? kMajor[d] : kMinor[d];
 }
 
+// Frequency ratio of an interval of 0 to 12 semitones in 5-limit just intonation (1/1, 16/15, 9/8,
+// 6/5, 5/4, 4/3, 45/32, 3/2, 8/5, 5/3, 9/5, 15/8, 2/1); outside 0..12 the equal-tempered ratio
+// 2^(n/12).
+// Returns: the frequency ratio.
 double interval_ratio_just(int64_t semitones) {
   static constexpr double kJust[13] = {1.0 / 1, 16.0 / 15, 9.0 / 8, 6.0 / 5, 5.0 / 4, 4.0 / 3, 45.0 / 32,
                                        3.0 / 2, 8.0 / 5,   5.0 / 3, 9.0 / 5, 15.0 / 8, 2.0 / 1};
@@ -75,19 +95,34 @@ double interval_ratio_just(int64_t semitones) {
   return semitone_power(semitones);
 }
 
+// Beat frequency of two simultaneous tones, |f1 - f2|.
+// Returns: the beat rate in hertz.
 double beat_frequency(double freq_1, double freq_2) { return std::fabs(freq_1 - freq_2); }
 
+// Length of one beat at a tempo, 60 / bpm. A tempo at or below 0 answers 0.0.
+// Returns: the beat duration in seconds.
 double tempo_to_beat_duration(double bpm) { return bpm <= 0 ? 0.0 : 60.0 / bpm; }
 
+// Duration of a passage of measures bars of beats beats each at bpm, (60 / bpm) * beats * measures.
+// A tempo at or below 0 answers 0.0.
+// Returns: the duration in seconds.
 double measures_duration(double bpm, int64_t beats, int64_t measures) {
   if (bpm <= 0) return 0.0;
   return ((60.0 / bpm) * static_cast<double>(beats)) * static_cast<double>(measures);
 }
 
+// Transposes a MIDI note by semitones (negative goes down), note + semitones with 64-bit wrapping;
+// the result is not clamped to 0..127.
+// Returns: the transposed note number.
 int64_t transpose_midi(int64_t note, int64_t semitones) { return wrap_add(note, semitones); }
 
+// Scientific-pitch octave of a MIDI note, floor(note / 12) - 1, so middle C (60) is in octave 4.
+// Returns: the octave number.
 int64_t octave_from_midi(int64_t note) { return floor_div12(note) - 1; }
 
+// Whether two MIDI notes share a pitch class (equal modulo 12, floored, so negative notes work
+// too), as with notes an octave apart.
+// Returns: true when the notes have the same pitch class.
 bool is_enharmonic(int64_t note_a, int64_t note_b) { return mod12(note_a) == mod12(note_b); }
 
 const Module& module() {

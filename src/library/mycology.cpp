@@ -13,18 +13,37 @@ double positive_ratio(double a, double b) { return b > 0 ? a / b : 0.0; }
 
 }  // namespace
 
+// Spore dispersal distance, a1 * a2 / a3 (such as release height times wind speed over settling
+// velocity). An a3 at or below 0 answers 0.0.
+// Returns: the distance, in the units the arguments imply (m for m, m/s, m/s).
 double spore_dispersal_distance(double a1, double a2, double a3) { return a3 > 0 ? (a1 * a2) / a3 : 0.0; }
 
+// Radial growth rate of a fungal colony, (final_d - initial_d) / (2 t): the diameter gain halved to
+// a radius, per time unit. A time at or below 0 answers 0.0.
+// Returns: the radial growth per time unit (mm/day for mm and days).
 double mycelial_growth_rate(double final_d, double initial_d, double t) {
   return t > 0 ? (final_d - initial_d) / (t + t) : 0.0;
 }
 
+// Fungal biomass as a ratio, a1 / a2 (such as a marker amount over its conversion factor or sample
+// mass). An a2 at or below 0 answers 0.0.
+// Returns: the ratio.
 double fungal_biomass(double a1, double a2) { return positive_ratio(a1, a2); }
 
+// Sporulation index, a1 / a2 (spores produced over lesion area or colony area). An a2 at or below 0
+// answers 0.0.
+// Returns: the spores per unit.
 double sporulation_index(double a1, double a2) { return positive_ratio(a1, a2); }
 
+// Infection efficiency, a1 / a2 (successful infections, lesions, over spores deposited). An a2 at
+// or below 0 answers 0.0.
+// Returns: the efficiency fraction.
 double infection_efficiency(double a1, double a2) { return positive_ratio(a1, a2); }
 
+// Latent period from a temperature response, 1 / ((a1 - a2)(a3 - a1)) (such as temperature a1 above
+// a base a2, below an upper limit a3). Unless a2 < a1 < 2 a3 - a2 and the product is positive, it
+// answers 1e9 (no development).
+// Returns: the latent period, or 1e9.
 double latent_period(double a1, double a2, double a3) {
   const double p = (a1 - a2) * (a3 - a1);
   const double q = 2.0 * a3 - a2;
@@ -32,7 +51,10 @@ double latent_period(double a1, double a2, double a3) {
   return 1.0 / p;
 }
 
-// The apparent infection rate: the logit difference over the time span.
+// Apparent infection rate of a plant epidemic (van der Plank's logistic r): (logit(x2) - logit(x1))
+// / (t2 - t1), with x1 and x2 the disease proportions at times t1 and t2. A proportion outside (0,
+// 1) or a t2 not after t1 answers 0.0.
+// Returns: r, per time unit of t.
 double epidemic_progress_rate(double x1, double x2, double t1, double t2) {
   if (x2 >= 1 || x2 <= 0 || x1 >= 1 || x1 <= 0 || t2 - t1 <= 0) return 0.0;
   const double l2 = rt::ln(x2 / (1.0 - x2));
@@ -40,6 +62,11 @@ double epidemic_progress_rate(double x1, double x2, double t1, double t2) {
   return (l2 - l1) / (t2 - t1);
 }
 
+// Spore germination probability from temperature and humidity: a Gaussian temperature response
+// exp(-0.5 ((T - optimum) / 5)^2) (T and optimum in degrees Celsius) times a humidity factor min(1,
+// (RH - 80) / 20). A relative humidity below 80 % answers 0.0.
+// Returns: the probability, in [0, 1].
+//
 // The exponent is never positive, so the probability stays within [0, 1].
 double spore_germination_prob(double celsius, double optimum, double rh) {
   if (rh < 80) return 0.0;
@@ -49,12 +76,19 @@ double spore_germination_prob(double celsius, double optimum, double rh) {
   return h * rt::exp(s * (-0.5));
 }
 
+// Colony diameter after time t at a radial growth rate, 2 * rate * t. A negative rate or time
+// answers 0.0.
+// Returns: the diameter, in rate's length unit.
+//
 // Formed before the guard.
 double colony_diameter(double rate, double t) {
   const double v = (rate + rate) * t;
   return (t < 0 || rate < 0) ? 0.0 : v;
 }
 
+// Competitive exclusion index as a product, a1 * a2 (such as the competitor's growth advantage
+// times its overlap).
+// Returns: the product.
 double competitive_exclusion_index(double a1, double a2) { return a1 * a2; }
 
 const Module& module() {

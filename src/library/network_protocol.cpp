@@ -88,24 +88,42 @@ constexpr MimeEntry kMimeTypes[] = {
 
 }  // namespace
 
+// Reason phrase of an HTTP status code from a fixed table of common codes (100, 101, 200-204,
+// 301-308, 400-429, 500-504, such as 404 "Not Found"); a code not in the table answers "Unknown".
+// Returns: the reason phrase.
 std::string http_status_text(int64_t code) {
   for (const auto& s : kStatusTexts)
     if (s.code == code) return std::string(s.text);
   return "Unknown";
 }
 
+// Whether an HTTP status code is in the success class, 200..299.
+// Returns: true for 2xx.
 bool is_success(int64_t code) { return code >= 200 && code < 300; }
+// Whether an HTTP status code is in the redirection class, 300..399 (304 Not Modified included).
+// Returns: true for 3xx.
 bool is_redirect(int64_t code) { return code >= 300 && code < 400; }
+// Whether an HTTP status code is in the client error class, 400..499.
+// Returns: true for 4xx.
 bool is_client_error(int64_t code) { return code >= 400 && code < 500; }
+// Whether an HTTP status code is in the server error class, 500..599.
+// Returns: true for 5xx.
 bool is_server_error(int64_t code) { return code >= 500 && code < 600; }
 
+// MIME type of a file extension, given without the dot and matched exactly (case-sensitive), from a
+// fixed table of common types (html, css, csv, txt, js, json, pdf, zip, png, jpg, svg, mp3, mp4 and
+// others; xlsx maps to application/vnd.ms-excel like xls). An unknown extension answers
+// "application/octet-stream".
+// Returns: the MIME type.
 std::string mime_type(const std::string& extension) {
   for (const auto& m : kMimeTypes)
     if (m.extension == extension) return std::string(m.type);
   return "application/octet-stream";
 }
 
-// Only 0x20 counts as blank here; tabs stay part of the media type.
+// Media type of a Content-Type header value: the text before the first ";" with surrounding spaces
+// (0x20 only, not tabs) removed; the case is kept.
+// Returns: the media type, such as "text/html" for "text/html; charset=utf-8".
 std::string parse_content_type(const std::string& content_type) {
   std::size_t e = std::min(content_type.find(';'), content_type.size());
   while (e > 0 && content_type[e - 1] == ' ') --e;
@@ -114,15 +132,25 @@ std::string parse_content_type(const std::string& content_type) {
   return content_type.substr(b, e - b);
 }
 
+// Whether a Content-Type is JSON: exactly "application/json" or any type ending in "+json"
+// (case-sensitive, no parameters allowed, so pass it through `network_protocol.parse_content_type`
+// first).
+// Returns: true for a JSON media type.
 bool is_json_type(const std::string& content_type) {
   std::string_view t = content_type;
   return t == "application/json" || t.ends_with("+json");
 }
 
+// Whether a Content-Type is textual: it starts with "text/" (case-sensitive; "text/" alone counts,
+// parameters may follow).
+// Returns: true for a text/* type.
 bool is_text_type(const std::string& content_type) {
   return content_type.size() > 4 && std::string_view(content_type).starts_with("text/");
 }
 
+// Builds a query string from parallel key and value lists, key=value pairs joined by "&", over the
+// shorter list's length. Nothing is encoded.
+// Returns: the query string, without a leading "?" (empty for no pairs).
 std::string build_query_string(const std::vector<std::string>& keys, const std::vector<std::string>& values) {
   const std::size_t m = std::min(keys.size(), values.size());
   std::string out;
@@ -133,7 +161,10 @@ std::string build_query_string(const std::vector<std::string>& keys, const std::
   return out;
 }
 
-// Every piece between '&' separators counts, a trailing empty one included.
+// Splits a query string at "&" into key/value pairs, each piece cut at its first "=" (a piece
+// without one has an empty value); every piece counts, a trailing empty one included, but an empty
+// query answers no pairs. Nothing is decoded.
+// Returns: the pairs in order, each a two-element list [key, value].
 std::vector<std::vector<std::string>> parse_query_string(const std::string& query) {
   std::vector<std::vector<std::string>> pairs;
   if (query.empty()) return pairs;

@@ -10,6 +10,9 @@
 
 namespace vorn::lib::neurophysics {
 
+// Nernst equilibrium potential of an ion, (R T / (z F)) ln([out] / [in]) with R = 8.314 and F =
+// 96485, T in kelvin. A valence of 0 or a concentration at or below 0 answers 0.0.
+// Returns: the potential in millivolts.
 double nernst_potential(double valence, double outside, double inside, double kelvin) {
   if (valence == 0 || outside <= 0 || inside <= 0) return 0.0;
   const double t = (kelvin * 8.314) / (valence * 96485.0);
@@ -17,6 +20,12 @@ double nernst_potential(double valence, double outside, double inside, double ke
   return (t * rt::ln(r)) * 1000.0;
 }
 
+// Resting membrane potential by the Goldman-Hodgkin-Katz voltage equation at 37 degC (RT/F = 8.314
+// * 310.15 / 96485): 1000 (RT/F) ln(num / den) with num = p1 n1 + p2 n2 + p3 n3 and den = p1 d1 +
+// p2 d2 + p3 d3, the caller placing each ion's outside or inside concentration (swapped for anions)
+// in n and d. A num or den at or below 0 answers 0.0.
+// Returns: the membrane potential in millivolts.
+//
 // At 310.15 K: 0.02672526403067834 is 8.314 * 310.15 / 96485 in double.
 double goldman_equation(double p1, double p2, double p3, double n1, double n2, double n3, double d1, double d2,
                         double d3) {
@@ -27,6 +36,9 @@ double goldman_equation(double p1, double p2, double p3, double n1, double n2, d
   return (rt::ln(num / den) * 0.02672526403067834) * 1000.0;
 }
 
+// Membrane time constant tau = R C / 1000 (MOhm times pF gives ms). A negative r or c answers 0.0.
+// Returns: tau, in R times C over 1000 (milliseconds for MOhm and pF).
+//
 // The product is formed first, so an overflow with a negative factor still
 // answers 0.
 double membrane_time_constant(double r, double c) {
@@ -34,30 +46,51 @@ double membrane_time_constant(double r, double c) {
   return (c < 0 || r < 0) ? 0.0 : v;
 }
 
+// Length constant of a passive cable, sqrt(rm / ra), membrane resistance times length over axial
+// resistance per length. An ra at or below 0, or a negative rm, answers 0.0.
+// Returns: lambda, in the length unit implied by rm and ra.
 double cable_length_constant(double rm, double ra) {
   if (ra <= 0 || rm < 0) return 0.0;
   return std::sqrt(rm / ra);
 }
 
+// Stimulus needed to reach threshold, (a - b) / c (such as the threshold minus the resting
+// potential over the input resistance). A c at or below 0 answers 0.0.
+// Returns: the required current or charge, in the units the arguments imply.
 double action_potential_threshold(double a, double b, double c) { return c > 0 ? (a - b) / c : 0.0; }
 
+// Firing rate from a cycle of two durations in milliseconds, 1000 / (a + b) (such as the refractory
+// period plus the time to threshold). A sum at or below 0 answers 0.0.
+// Returns: the rate in hertz.
 double firing_rate_simple(double a, double b) {
   const double s = a + b;
   return s > 0 ? 1000.0 / s : 0.0;
 }
 
+// Synaptic current of a conductance-based synapse, g (V - E_rev).
+// Returns: the current, in g times voltage units (nA for uS and mV; positive outward).
 double synaptic_current(double g, double v, double reversal) { return (v - reversal) * g; }
 
+// Membrane voltage of a leaky integrate-and-fire neuron charging under a constant current from
+// rest, V_rest + I R (1 - exp(-t / tau)), without a spike reset. A tau at or below 0 answers the
+// resting potential.
+// Returns: the voltage at time t, in the resting potential's unit.
 double integrate_and_fire_voltage(double rest, double current, double resistance, double tau, double t) {
   if (tau <= 0) return rest;
   const double e = rt::exp(-t / tau);
   return rt::fma(current * resistance, 1.0 - e, rest);
 }
 
+// Power of a 1/f^exponent (aperiodic) EEG spectrum at frequency f, 1 / f^exponent. A frequency at
+// or below 0 answers 0.0.
+// Returns: the relative spectral power.
 double eeg_spectral_power(double f, double exponent) {
   return f > 0 ? 1.0 / rt::pow_squaring_unbounded(f, exponent) : 0.0;
 }
 
+// Conduction velocity of an unmyelinated axon scaling with the square root of its diameter, 5.5
+// sqrt(d). A diameter at or below 0 answers 0.0.
+// Returns: the velocity (m/s for d in micrometres).
 double conduction_velocity(double diameter) { return diameter <= 0 ? 0.0 : std::sqrt(diameter) * 5.5; }
 
 const Module& module() {

@@ -43,6 +43,10 @@ std::vector<std::string_view> distinct(const Tokens& tokens) {
 
 }  // namespace
 
+// Splits text into lower-cased tokens: ASCII whitespace and ASCII punctuation (every printable
+// non-alphanumeric character except the underscore) separate tokens; ASCII capitals are lowered,
+// and other bytes, UTF-8 included, pass through unchanged. Empty tokens are dropped.
+// Returns: the tokens in text order.
 Tokens tokenize(const std::string& text) {
   Tokens out;
   std::string cur;
@@ -62,6 +66,9 @@ Tokens tokenize(const std::string& text) {
   return out;
 }
 
+// Word n-grams of a token list, each n consecutive tokens joined with "_". An n below 1 or above
+// the token count answers an empty list; a result too large for one reply is refused.
+// Returns: the len(tokens) - n + 1 n-grams in order.
 Tokens ngrams(const Tokens& tokens, int64_t n) {
   const auto len = static_cast<int64_t>(tokens.size());
   if (n < 1 || n > len) return {};
@@ -86,6 +93,9 @@ Tokens ngrams(const Tokens& tokens, int64_t n) {
   return out;
 }
 
+// Counts each distinct token (compared byte for byte).
+// Returns: one [token, count] pair per distinct token, the count as decimal text, sorted by count
+// descending and, on equal counts, in order of first occurrence.
 std::vector<std::vector<std::string>> term_frequency(const Tokens& tokens) {
   struct Entry {
     std::string_view token;
@@ -107,12 +117,19 @@ std::vector<std::vector<std::string>> term_frequency(const Tokens& tokens) {
   return out;
 }
 
+// Term frequency of a term in a token list, its occurrences over the list's length (exact byte
+// match). An empty list answers 0.0.
+// Returns: the relative frequency, in [0, 1].
 double tf(const std::string& term, const Tokens& tokens) {
   if (tokens.empty()) return 0.0;
   int64_t hits = std::count(tokens.begin(), tokens.end(), term);
   return static_cast<double>(hits) / static_cast<double>(tokens.size());
 }
 
+// Smoothed inverse document frequency, ln(N / (df + 1)), with N the number of documents (token
+// lists) and df the number containing the term; a term in every document gives a negative value. No
+// documents answer 0.0.
+// Returns: the IDF in natural-log units.
 double idf(const std::string& term, const std::vector<Tokens>& documents) {
   if (documents.empty()) return 0.0;
   int64_t df = 0;
@@ -121,10 +138,16 @@ double idf(const std::string& term, const std::vector<Tokens>& documents) {
   return rt::ln(static_cast<double>(documents.size()) / static_cast<double>(df + 1));
 }
 
+// TF-IDF weight of a term for one document against a collection, `nlp.tf`(term, document) *
+// `nlp.idf`(term, documents).
+// Returns: the weight.
 double tfidf(const std::string& term, const Tokens& document, const std::vector<Tokens>& documents) {
   return tf(term, document) * idf(term, documents);
 }
 
+// Cosine similarity of two numeric vectors, a.b / (|a| |b|). Vectors of different lengths, empty
+// ones, or a norm product below 1e-15 answer 0.0.
+// Returns: the cosine, in [-1, 1].
 double cosine_similarity_vec(const std::vector<double>& a, const std::vector<double>& b) {
   if (a.size() != b.size() || a.empty()) return 0.0;
   double dot = 0.0, sa = 0.0, sb = 0.0;
@@ -138,6 +161,9 @@ double cosine_similarity_vec(const std::vector<double>& a, const std::vector<dou
   return dot / d;
 }
 
+// Jaccard similarity of the token sets of two lists, |A and B| / |A or B| (duplicates counted
+// once). Two empty lists answer 0.0.
+// Returns: the similarity, in [0, 1].
 double jaccard_similarity(const Tokens& a, const Tokens& b) {
   std::unordered_set<std::string_view> set_a(a.begin(), a.end());
   std::unordered_set<std::string_view> set_b(b.begin(), b.end());
@@ -149,6 +175,9 @@ double jaccard_similarity(const Tokens& a, const Tokens& b) {
   return static_cast<double>(common) / static_cast<double>(united);
 }
 
+// Number of words in text, a word being a run of bytes other than space, tab, newline and carriage
+// return (punctuation counts as part of a word).
+// Returns: the word count.
 int64_t word_count(const std::string& text) {
   int64_t words = 0;
   bool in_word = false;
@@ -160,10 +189,15 @@ int64_t word_count(const std::string& text) {
   return words;
 }
 
+// Number of bytes in text that are not space, tab, newline or carriage return (a multi-byte UTF-8
+// character counts once per byte).
+// Returns: the non-blank byte count.
 int64_t char_count(const std::string& text) {
   return std::count_if(text.begin(), text.end(), [](char c) { return !is_blank(static_cast<unsigned char>(c)); });
 }
 
+// Distinct tokens of a list (exact byte match), each kept at its first occurrence.
+// Returns: the distinct tokens in first-occurrence order.
 Tokens unique_tokens(const Tokens& tokens) {
   Tokens out;
   for (auto t : distinct(tokens)) out.emplace_back(t);

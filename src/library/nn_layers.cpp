@@ -35,6 +35,8 @@ void check_list_result(std::size_t n) {
   guard::check_allocation(n, sizeof(double));
 }
 
+// Rectified linear unit on each element, max(0, v) (a negative zero becomes 0.0).
+// Returns: one activation per input value, in order.
 List relu(const List& values) {
   check_list_result(values.size());
   List out;
@@ -43,6 +45,8 @@ List relu(const List& values) {
   return out;
 }
 
+// Leaky ReLU on each element: v for v > 0, else slope * v (slope defaults to 0.01).
+// Returns: one activation per input value, in order.
 List leaky_relu(const List& values, double slope) {
   check_list_result(values.size());
   List out;
@@ -51,6 +55,8 @@ List leaky_relu(const List& values, double slope) {
   return out;
 }
 
+// Logistic sigmoid on each element, 1 / (1 + e^-v).
+// Returns: one value in [0, 1] per input value, in order.
 List sigmoid_activation(const List& values) {
   check_list_result(values.size());
   List out;
@@ -59,6 +65,8 @@ List sigmoid_activation(const List& values) {
   return out;
 }
 
+// Hyperbolic tangent on each element (the shared clamped tanh, exactly +-1 for large magnitudes).
+// Returns: one value in [-1, 1] per input value, in order.
 List tanh_activation(const List& values) {
   check_list_result(values.size());
   List out;
@@ -67,11 +75,15 @@ List tanh_activation(const List& values) {
   return out;
 }
 
+// Softmax of a list, exp(v_i - max) / sum_j exp(v_j - max), shifted by the maximum for stability.
+// An empty list answers an empty list.
+// Returns: the probabilities in input order, summing to 1.
 List softmax_layer(const List& values) { return numerical_stability::softmax(values); }
 
-// One output per weight row: bias[r] plus the fused products of the row with
-// the leading inputs. Too short a bias or a row longer than the inputs gives
-// [] before anything is computed.
+// One fully connected layer, out[r] = bias[r] + sum_k weights[r][k] * inputs[k]: weights holds one
+// row per output (a row may be shorter than the inputs; only its leading inputs are used). A bias
+// shorter than the row count, or a row longer than the inputs, answers an empty list.
+// Returns: one output per weight row, in row order.
 List dense_forward(const List& inputs, const std::vector<List>& weights, const List& bias) {
   if (bias.size() < weights.size()) return {};
   for (const List& row : weights)
@@ -87,6 +99,10 @@ List dense_forward(const List& inputs, const std::vector<List>& weights, const L
   return out;
 }
 
+// Normalises a list to zero mean and unit variance and applies an affine map, gamma (v - mean) /
+// sqrt(var + 1e-8) + beta, with the population variance of the list (gamma defaults to 1.0, beta to
+// 0.0). An empty list answers an empty list.
+// Returns: the normalised values in input order.
 List batch_norm(const List& values, double gamma, double beta) {
   check_list_result(values.size());
   List out;
@@ -106,6 +122,9 @@ List batch_norm(const List& values, double gamma, double beta) {
   return out;
 }
 
+// Mean squared error between predictions and targets over the predictions' length (extra targets
+// ignored). No predictions, or fewer targets than predictions, answer 0.0.
+// Returns: the mean of (prediction - target)^2.
 double mse_loss(const List& predictions, const List& targets) {
   const std::size_t n = predictions.size();
   if (n == 0 || targets.size() < n) return 0.0;
@@ -117,8 +136,10 @@ double mse_loss(const List& predictions, const List& targets) {
   return s / static_cast<double>(n);
 }
 
-// Binary cross-entropy with predictions clamped to [1e-15, 1 - 1e-15];
-// targets enter unclamped.
+// Mean binary cross-entropy, -mean(t ln p + (1 - t) ln(1 - p)), with each prediction clamped to
+// [1e-15, 1 - 1e-15] and the targets used as given, over the predictions' length. No predictions,
+// or fewer targets than predictions, answer 0.0.
+// Returns: the loss in nats.
 double cross_entropy_loss(const List& predictions, const List& targets) {
   const std::size_t n = predictions.size();
   if (n == 0 || targets.size() < n) return 0.0;
@@ -132,6 +153,11 @@ double cross_entropy_loss(const List& predictions, const List& targets) {
   return -s / static_cast<double>(n);
 }
 
+// Inverted dropout: each element is zeroed with probability rate and otherwise scaled by 1 / (1 -
+// rate). One uniform per element comes from the worker's process-wide Philox stream (no seed
+// argument; only a simulation request's seed resets it), so repeated calls differ. An empty list
+// answers an empty list.
+// Returns: the values after dropout, in input order.
 List dropout(const List& values, double rate) {
   check_list_result(values.size());
   List out;
@@ -145,6 +171,11 @@ List dropout(const List& values, double rate) {
   return out;
 }
 
+// Xavier (Glorot) uniform initial weights, each drawn uniformly from [-L, L] with L = sqrt(6 /
+// (fan_in + fan_out)), from the worker's process-wide Philox stream (no seed argument). Each
+// dimension is silently capped at 1024 (and L computed from the capped sizes). A fan_in or fan_out
+// below 1 answers an empty list.
+// Returns: min(fan_out, 1024) rows of min(fan_in, 1024) weights.
 std::vector<List> init_weights_xavier(int64_t fan_in, int64_t fan_out) {
   if (fan_in < 1 || fan_out < 1) return {};
   const int64_t cols = fan_in < 1024 ? fan_in : 1024;

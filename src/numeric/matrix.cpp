@@ -351,8 +351,16 @@ void require_full(const Matrix& m, int64_t rows, int64_t cols) {
     fail("linalg_ext: matrix data shorter than its shape");
 }
 
+// Whether a matrix is square and symmetric within a tolerance: |a[i][j] - a[j][i]| <= tol for every
+// pair above the diagonal (tol defaults to 1e-10; data row-major). A 0 x 0 matrix counts as
+// symmetric; a non-square one is not; data shorter than the shape is refused.
+// Returns: true when the matrix is symmetric within tol.
 bool mat_is_symmetric(const Matrix& m, double tol) { return symmetric_within(m, tol); }
 
+// Whether a matrix is symmetric positive definite: square, symmetric within 1e-10, and a Cholesky
+// factorisation succeeds (every pivot positive, none below 1e-15). A 0 x 0 matrix counts as
+// positive definite; a non-square or non-symmetric matrix answers false.
+// Returns: true when the matrix is symmetric positive definite.
 bool mat_is_positive_definite(const Matrix& m) {
   if (m.rows != m.cols) return false;
   if (!symmetric_within(m, 1e-10)) return false;
@@ -362,6 +370,13 @@ bool mat_is_positive_definite(const Matrix& m) {
   return cholesky(row_pointers(m.data, n, n), row_pointers(L, n, n), CholeskyRule::kStrictFloored);
 }
 
+// Dominant eigenvalue and eigenvector of an n x n matrix (n = rows; cols is the row stride of data)
+// by power iteration: max_iter passes (default 100) from the normalised all-ones vector, with no
+// convergence test (a pass that leaves the vector unchanged ends early), the eigenvalue the
+// Rayleigh quotient of the last pass. A rows at or below 0 answers 0.0 and an empty vector; data
+// too short for the rows is refused.
+// Returns: a PowerIterResult record: eigenvalue, the estimate of the largest-magnitude eigenvalue;
+// eigenvector, the unit-length iterate, n values.
 PowerIterResult mat_power_iteration(const Matrix& m, int64_t max_iter) {
   int64_t n = m.rows;
   if (n <= 0) return PowerIterResult{0.0, {}};

@@ -9,6 +9,10 @@
 
 namespace vorn::lib::llmk::contract {
 
+// Name of a status code of the decode-step kernels (`llmk.residual`, `llmk.generate`,
+// `llmk.gemv_fast`): 560 is llmk_ok, 561-564 and 566-571 the refusals (codes: see the family's
+// status table); any other code answers "llmk_code_out_of_range".
+// Returns: the status name, such as "llmk_ok" for 560.
 std::string llmk_status_name(int64_t code) {
   switch (code) {
     case 560: return "llmk_ok";
@@ -26,6 +30,11 @@ std::string llmk_status_name(int64_t code) {
   }
 }
 
+// Sizing check of `llmk.residual.residual_add_flat`: n must be at least 1 and at most 2^24, and
+// both lists exactly n long; the first failing condition in that order is reported. Never fails on
+// any Int input.
+// Returns: a status Int: 560 (llmk_ok) when the sizes fit, else 561 empty dimension, 564 too large,
+// 562 or 563 for a or b of the wrong length (codes: see the family's status table).
 int64_t llmk_residual_dims_check(int64_t n, int64_t a_len, int64_t b_len) {
   if (n <= 0) return kEmptyDimension;
   if (n > kMaxDimension) return kDimensionTooLarge;
@@ -34,6 +43,11 @@ int64_t llmk_residual_dims_check(int64_t n, int64_t a_len, int64_t b_len) {
   return kOk;
 }
 
+// Sizing check of `llmk.generate.kv_cache_append_flat`: cache_len at least 0 and new_len at least
+// 1, each list exactly its stated length, and the appended cache at most 2^24 values; the first
+// failing condition in that order is reported. Never fails on any Int input.
+// Returns: a status Int: 560 (llmk_ok) when the sizes fit, else 561 empty dimension, 566 cache
+// length mismatch, 567 new length mismatch, 564 too large (codes: see the family's status table).
 int64_t llmk_kv_append_dims_check(int64_t cache_len, int64_t cache_list_len, int64_t new_len, int64_t new_list_len) {
   if (cache_len < 0 || new_len < 1) return kEmptyDimension;
   if (cache_list_len != cache_len) return kCacheLengthMismatch;
@@ -43,6 +57,11 @@ int64_t llmk_kv_append_dims_check(int64_t cache_len, int64_t cache_list_len, int
   return kOk;
 }
 
+// Sizing check of `llmk.generate.greedy_argmax_flat`: vocab at least 1 and at most 2^24, and the
+// logits list exactly vocab long; the first failing condition in that order is reported. Never
+// fails on any Int input.
+// Returns: a status Int: 560 (llmk_ok) when the sizes fit, else 561 empty dimension, 564 too large,
+// 568 logits length mismatch (codes: see the family's status table).
 int64_t llmk_argmax_dims_check(int64_t vocab, int64_t logits_len) {
   if (vocab <= 0) return kEmptyDimension;
   if (vocab > kMaxDimension) return kDimensionTooLarge;
@@ -50,6 +69,11 @@ int64_t llmk_argmax_dims_check(int64_t vocab, int64_t logits_len) {
   return kOk;
 }
 
+// Sizing check of `llmk.gemv_fast.gemv_transposed_parallel_flat`: k and n at least 1 and at most
+// 2^24, the matrix list exactly k * n long and the vector exactly k long; the first failing
+// condition in that order is reported. Never fails on any Int input.
+// Returns: a status Int: 560 (llmk_ok) when the sizes fit, else 561 empty dimension, 564 too large,
+// 569 matrix length mismatch, 570 vector length mismatch (codes: see the family's status table).
 int64_t llmk_gemv_dims_check(int64_t k, int64_t n, int64_t a_len, int64_t x_len) {
   if (k <= 0 || n <= 0) return kEmptyDimension;
   if (k > kMaxDimension || n > kMaxDimension) return kDimensionTooLarge;

@@ -141,6 +141,15 @@ ParallelGemvResult refused(int64_t status) {
 
 }  // namespace
 
+// Transposed matrix-vector product y = A^T x for a k x n matrix given as a flat row-major list a (k
+// * n values) and a vector x of k values: y[j] sums a[i * n + j] * x[i] over the rows with a
+// non-zero x[i], in ascending row order with one fused multiply-add per row (so a non-finite value
+// in a row whose x is zero does not spread). Large products split the columns over the CPU pool
+// with results identical to the serial path. Sizes are checked as
+// `llmk.contract.llmk_gemv_dims_check`, and more than 2^36 matrix elements are refused with status
+// 564.
+// Returns: a ParallelGemvResult record: output, the n values of y; length, n; status, 560 (llmk_ok)
+// or a refusal code with an empty output and length 0 (codes: see the family's status table).
 ParallelGemvResult gemv_transposed_parallel_flat(const Floats& a, const Floats& x, int64_t k, int64_t n) {
   const int64_t status =
       contract::llmk_gemv_dims_check(k, n, static_cast<int64_t>(a.size()), static_cast<int64_t>(x.size()));

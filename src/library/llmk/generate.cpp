@@ -28,6 +28,12 @@ struct GreedyResult {
 };
 VORN_RECORD(GreedyResult, index, value, status)
 
+// Appends new_len key/value entries to a flat cache of cache_len entries: the new list follows the
+// old one unchanged. Sizes are checked as `llmk.contract.llmk_kv_append_dims_check` (the appended
+// cache at most 2^24 values).
+// Returns: a KvAppendResult record: cache, the old values followed by the added ones; length,
+// cache_len + new_len; status, 560 (llmk_ok) or a refusal code with an empty cache and length 0
+// (codes: see the family's status table).
 KvAppendResult kv_cache_append_flat(const Floats& cache, const Floats& added, int64_t cache_len, int64_t new_len) {
   KvAppendResult r;
   r.status = contract::llmk_kv_append_dims_check(cache_len, static_cast<int64_t>(cache.size()), new_len,
@@ -45,6 +51,11 @@ KvAppendResult kv_cache_append_flat(const Floats& cache, const Floats& added, in
   return r;
 }
 
+// Greedy decoding step: the position of the largest of vocab logits, the lowest index on a tie; a
+// NaN never counts as larger. Sizes are checked as `llmk.contract.llmk_argmax_dims_check`. A NaN
+// first logit leaves no maximum: index -1 and value 0.0 with status 560.
+// Returns: a GreedyResult record: index, the 0-based token id (-1 on refusal); value, its logit;
+// status, 560 (llmk_ok) or a refusal code with value 0.0 (codes: see the family's status table).
 GreedyResult greedy_argmax_flat(const Floats& logits, int64_t vocab) {
   GreedyResult r;
   r.status = contract::llmk_argmax_dims_check(vocab, static_cast<int64_t>(logits.size()));

@@ -95,6 +95,13 @@ ResidResult residual_add_flat(const Floats& a, const Floats& b, int64_t n) {
 
 namespace {
 
+// Residual connection out = a + b element by element over n positions, split over the CPU pool for
+// long vectors with results identical to the serial path. Sizes are checked as
+// `llmk.contract.llmk_residual_dims_check` (n from 1 to 2^24, both lists exactly n long); a sum too
+// large for one reply is refused.
+// Returns: a ResidResult record: output, the n sums; length, n; status, 560 (llmk_ok) or a refusal
+// code with an empty output and length 0 (codes: see the family's status table).
+//
 // The call on the wire: a sum whose text could not fit one reply is refused
 // once the lengths are accepted, before anything is added.
 ResidResult residual_add_reply(const Floats& a, const Floats& b, int64_t n) {

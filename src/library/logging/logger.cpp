@@ -15,6 +15,10 @@ struct Logger {
 };
 VORN_RECORD(Logger, name, level)
 
+// Hands out a logger handle for a name as a plain value: the module keeps no registry, creates
+// nothing and writes nothing. The name is taken as given (not trimmed; the empty string is
+// accepted); a name too long for one reply is refused.
+// Returns: a Logger record: name, the name passed; level, always 1.
 Logger get_logger(std::string name) {
   // The record: the name whole in its quotes and the level, 1.
   guard::check_result_text(guard::least_record_text(6, 2, guard::saturating_sum(name.size(), 2 + 1)));

@@ -463,6 +463,13 @@ CeAgreement refused_agreement(int64_t status) {
 
 }  // namespace
 
+// Memory that chunked cross-entropy saves: with chunk_rows rows of vocab logits held at a time
+// instead of all n_rows, the peak is min(chunk_rows, n_rows) * vocab cells. Sizes above their caps
+// answer status 583, a count below 1 status 581, and the chunk is checked as
+// `lossk.contract.loss_chunk_check`.
+// Returns: a CeMemory record: peak_logit_cells, the logits held at once; full_logit_cells, n_rows *
+// vocab; reduction, full over peak; n_chunks, ceil(n_rows / chunk_rows); status, 580 (ok) or a
+// refusal code with the other fields zero (codes: see the family's status table).
 CeMemory ce_peak_logit_cells(int64_t n_rows, int64_t vocab, int64_t chunk_rows) {
   if (n_rows > lc::kMaxRows || vocab > lc::kMaxVocab) return refused_memory(lc::kDimensionTooLarge);
   if (n_rows < 1 || vocab < 1) return refused_memory(lc::kEmptyDimension);
@@ -477,6 +484,13 @@ CeMemory ce_peak_logit_cells(int64_t n_rows, int64_t vocab, int64_t chunk_rows) 
   return out;
 }
 
+// Mean softmax cross-entropy of n_rows rows of logits (flat row-major, n_rows x vocab) against
+// 0-based target ids: each row's loss is logsumexp(row) - row[target], in nats. Counts below 1
+// answer 581, above the caps 583, lists shorter than their shapes 582, a target outside 0..vocab-1
+// 586.
+// Returns: a CeOut record: loss, the mean over rows; loss_sum, the sum; rows, n_rows;
+// peak_logit_cells, n_rows * vocab; status, 580 (ok) or a refusal code with the other fields zero
+// (codes: see the family's status table).
 CeOut ce_from_logits_flat(const Floats& logits, const Ints& targets, int64_t n_rows, int64_t vocab) {
   if (n_rows < 1 || vocab < 1) return refused_out(lc::kEmptyDimension);
   if (n_rows > lc::kMaxRows || vocab > lc::kMaxVocab) return refused_out(lc::kDimensionTooLarge);
@@ -499,6 +513,15 @@ CeOut ce_from_logits_flat(const Floats& logits, const Ints& targets, int64_t n_r
   return out;
 }
 
+// Softmax cross-entropy fused with the output projection: the logits hidden (n_rows x d_model, flat
+// row-major) times weight^T (weight vocab x d_model) are formed chunk_rows rows at a time and never
+// held whole, and the loss is the mean of logsumexp(row) - row[target] over rows (0-based targets,
+// nats). Every chunk size gives the same bits. Sizes are checked as
+// `lossk.contract.loss_dims_check` and `lossk.contract.loss_chunk_check`; short lists answer 582, a
+// target out of range 586.
+// Returns: a CeOut record: loss, the mean over rows; loss_sum, the sum; rows, n_rows;
+// peak_logit_cells, min(chunk_rows, n_rows) * vocab; status, 580 (ok) or a refusal code with the
+// other fields zero (codes: see the family's status table).
 CeOut fused_linear_ce_flat(const Floats& hidden, const Floats& weight, const Ints& targets, int64_t n_rows,
                            int64_t d_model, int64_t vocab, int64_t chunk_rows) {
   if (int64_t s = lc::dims_check(n_rows, d_model, vocab); s != lc::kOk) return refused_out(s);
@@ -533,6 +556,13 @@ CeOut fused_linear_ce_flat(const Floats& hidden, const Floats& weight, const Int
   return out;
 }
 
+// Gradient of the mean fused linear cross-entropy (as `lossk.cross_entropy.fused_linear_ce_flat`)
+// with respect to the hidden states and the projection weight, from the coefficients (softmax(z) -
+// onehot(target)) / n_rows, without holding the whole logits matrix. Sizes are checked as
+// `lossk.contract.loss_dims_check`; short lists answer 582, a target out of range 586.
+// Returns: a CeGrad record: grad_hidden, n_rows x d_model flat row-major; grad_weight, vocab x
+// d_model flat row-major; rows, n_rows; d_model; status, 580 (ok) or a refusal code with empty
+// lists (codes: see the family's status table).
 CeGrad fused_linear_ce_bwd_flat(const Floats& hidden, const Floats& weight, const Ints& targets, int64_t n_rows,
                                 int64_t d_model, int64_t vocab) {
   if (int64_t s = lc::dims_check(n_rows, d_model, vocab); s != lc::kOk) return refused_grad(s);
@@ -619,6 +649,13 @@ CeGrad fused_linear_ce_bwd_flat(const Floats& hidden, const Floats& weight, cons
   return out;
 }
 
+// Checks that chunking does not change the fused cross-entropy: computes the loss sum of
+// `lossk.cross_entropy.fused_linear_ce_flat` with one row per chunk and with a single chunk, and
+// compares the difference with `lossk.contract.loss_tol_for`(the unchunked sum, vocab). Refusals
+// are as for the fused loss.
+// Returns: a CeAgreement record: abs_diff, |chunked sum - unchunked sum|; tolerance, the allowed
+// difference; agrees, true when abs_diff <= tolerance; rows, n_rows; status, 580 (ok) or a refusal
+// code (codes: see the family's status table).
 CeAgreement ce_chunk_invariance_flat(const Floats& hidden, const Floats& weight, const Ints& targets, int64_t n_rows,
                                      int64_t d_model, int64_t vocab) {
   if (int64_t s = lc::dims_check(n_rows, d_model, vocab); s != lc::kOk) return refused_agreement(s);

@@ -156,6 +156,17 @@ struct Qwen3DecodeResult {
 VORN_RECORD(Qwen3DecodeResult, status, message, token_ids, n_prompt, stopped_on_eos, dispatches, prefill_ms,
             decode_tok_s)
 
+// Accelerator greedy decode of the one fixed Qwen3-0.6B-Base shape (int8 weights) from a checkpoint
+// directory holding manifest.json, generating up to max_new_tokens tokens. It checks max_new_tokens
+// >= 1, reads the manifest and its config, requires n_tokens to match input_ids and the exact shape
+// (hidden 1024, 28 layers, 16 heads, 8 KV heads, head width 128, FFN 3072, vocabulary 151936), and
+// the prompt plus max_new_tokens within 65,536 positions; without an accelerator it then refuses
+// the run, never failing the call.
+// Returns: a Qwen3DecodeResult record: status, the first refusal (631 bad max_new_tokens,
+// unreadable or incomplete checkpoint or a context past 65,536; 632 another architecture) or, when
+// every check passes, 621 (metaldispatch_shader_toolchain_absent), as 620 (metaldispatch_ok) is not
+// reached on this build; message, the reason in words; token_ids, empty; n_prompt, stopped_on_eos,
+// dispatches, prefill_ms, decode_tok_s, zero or false (codes: see the family's status table).
 Qwen3DecodeResult qwen3_i8_allsimd7_decode_flat(const std::string& checkpoint_dir, int64_t max_new_tokens) {
   Outcome o = fixed_shape_run(checkpoint_dir, max_new_tokens, "qwen3_i8_allsimd7_decode_flat");
   Qwen3DecodeResult r;

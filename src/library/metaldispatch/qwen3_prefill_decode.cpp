@@ -61,17 +61,55 @@ Outcome any_shape_run(const std::string& dir, int64_t max_new_tokens, const IntL
 
 }  // namespace
 
+// Accelerator prefill and greedy decode of the one fixed Qwen3-0.6B-Base shape (int8 weights) from
+// a checkpoint directory holding manifest.json, generating up to max_new_tokens tokens. It checks
+// max_new_tokens >= 1, reads the manifest and its config, requires n_tokens to match input_ids and
+// the exact shape (hidden 1024, 28 layers, 16 heads, 8 KV heads, head width 128, FFN 3072,
+// vocabulary 151936), and the prompt plus max_new_tokens within 65,536 positions; without an
+// accelerator it then refuses the run, never failing the call.
+// Returns: a Qwen3PrefillDecodeResult record: status, the first refusal (631 bad max_new_tokens,
+// unreadable or incomplete checkpoint or a context past 65,536; 632 another architecture) or, when
+// every check passes, 621 (metaldispatch_shader_toolchain_absent), as 620 (metaldispatch_ok) is not
+// reached on this build; message, the reason in words; token_ids, empty; n_prompt, stopped_on_eos,
+// dispatches, prefill_ms, decode_tok_s, prefill_dispatches, zero or false (codes: see the family's
+// status table).
 Qwen3PrefillDecodeResult qwen3_i8_allsimd7_prefill_decode_flat(const std::string& checkpoint_dir,
                                                                 int64_t max_new_tokens) {
   return fixed(checkpoint_dir, max_new_tokens, "qwen3_i8_allsimd7_prefill_decode_flat");
 }
 
+// Accelerator prefill and greedy decode of the one fixed Qwen3-0.6B-Base shape (int8 weights) from
+// a checkpoint directory holding manifest.json, generating up to max_new_tokens tokens. It checks
+// max_new_tokens >= 1, reads the manifest and its config, requires n_tokens to match input_ids and
+// the exact shape (hidden 1024, 28 layers, 16 heads, 8 KV heads, head width 128, FFN 3072,
+// vocabulary 151936), and the prompt plus max_new_tokens within 65,536 positions; without an
+// accelerator it then refuses the run, never failing the call. The Bool flag is decoded but changes
+// nothing.
+// Returns: a Qwen3PrefillDecodeResult record: status, the first refusal (631 bad max_new_tokens,
+// unreadable or incomplete checkpoint or a context past 65,536; 632 another architecture) or, when
+// every check passes, 621 (metaldispatch_shader_toolchain_absent), as 620 (metaldispatch_ok) is not
+// reached on this build; message, the reason in words; token_ids, empty; n_prompt, stopped_on_eos,
+// dispatches, prefill_ms, decode_tok_s, prefill_dispatches, zero or false (codes: see the family's
+// status table).
 Qwen3PrefillDecodeResult qwen3_i8_allsimd7_prefill_decode_flat_af(const std::string& checkpoint_dir,
                                                                   int64_t max_new_tokens,
                                                                   [[maybe_unused]] bool flag) {
   return fixed(checkpoint_dir, max_new_tokens, "qwen3_i8_allsimd7_prefill_decode_flat_af");
 }
 
+// Accelerator prefill and greedy decode of the one fixed Qwen3-0.6B-Base shape (int8 weights) from
+// a checkpoint directory holding manifest.json, generating up to max_new_tokens tokens. It checks
+// max_new_tokens >= 1, reads the manifest and its config, requires n_tokens to match input_ids and
+// the exact shape (hidden 1024, 28 layers, 16 heads, 8 KV heads, head width 128, FFN 3072,
+// vocabulary 151936), and the prompt plus max_new_tokens within 65,536 positions; without an
+// accelerator it then refuses the run, never failing the call. The two Bool flags and the optional
+// trailing Int (default 0) are decoded but change nothing.
+// Returns: a Qwen3PrefillDecodeResult record: status, the first refusal (631 bad max_new_tokens,
+// unreadable or incomplete checkpoint or a context past 65,536; 632 another architecture) or, when
+// every check passes, 621 (metaldispatch_shader_toolchain_absent), as 620 (metaldispatch_ok) is not
+// reached on this build; message, the reason in words; token_ids, empty; n_prompt, stopped_on_eos,
+// dispatches, prefill_ms, decode_tok_s, prefill_dispatches, zero or false (codes: see the family's
+// status table).
 Qwen3PrefillDecodeResult qwen3_i8_allsimd7_prefill_decode_flat_af_vecload4(const std::string& checkpoint_dir,
                                                                            int64_t max_new_tokens,
                                                                            [[maybe_unused]] bool flag_1,
@@ -80,6 +118,19 @@ Qwen3PrefillDecodeResult qwen3_i8_allsimd7_prefill_decode_flat_af_vecload4(const
   return fixed(checkpoint_dir, max_new_tokens, "qwen3_i8_allsimd7_prefill_decode_flat_af_vecload4");
 }
 
+// Accelerator prefill and greedy decode of the one fixed Qwen3-0.6B-Base shape (int8 weights) from
+// a checkpoint directory holding manifest.json, generating up to max_new_tokens tokens. It checks
+// max_new_tokens >= 1, reads the manifest and its config, requires n_tokens to match input_ids and
+// the exact shape (hidden 1024, 28 layers, 16 heads, 8 KV heads, head width 128, FFN 3072,
+// vocabulary 151936), and the prompt plus max_new_tokens within 65,536 positions; without an
+// accelerator it then refuses the run, never failing the call. The two Bool flags are decoded but
+// change nothing.
+// Returns: a Qwen3PrefillDecodeResult record: status, the first refusal (631 bad max_new_tokens,
+// unreadable or incomplete checkpoint or a context past 65,536; 632 another architecture) or, when
+// every check passes, 621 (metaldispatch_shader_toolchain_absent), as 620 (metaldispatch_ok) is not
+// reached on this build; message, the reason in words; token_ids, empty; n_prompt, stopped_on_eos,
+// dispatches, prefill_ms, decode_tok_s, prefill_dispatches, zero or false (codes: see the family's
+// status table).
 Qwen3PrefillDecodeResult qwen3_i8_allsimd7_prefill_decode_flat_af_msl(const std::string& checkpoint_dir,
                                                                       int64_t max_new_tokens,
                                                                       [[maybe_unused]] bool flag_1,
@@ -87,6 +138,19 @@ Qwen3PrefillDecodeResult qwen3_i8_allsimd7_prefill_decode_flat_af_msl(const std:
   return fixed(checkpoint_dir, max_new_tokens, "qwen3_i8_allsimd7_prefill_decode_flat_af_msl");
 }
 
+// Accelerator prefill and greedy decode of the one fixed Qwen3-0.6B-Base shape (int8 weights) from
+// a checkpoint directory holding manifest.json, generating up to max_new_tokens tokens. It checks
+// max_new_tokens >= 1, reads the manifest and its config, requires n_tokens to match input_ids and
+// the exact shape (hidden 1024, 28 layers, 16 heads, 8 KV heads, head width 128, FFN 3072,
+// vocabulary 151936), and the prompt plus max_new_tokens within 65,536 positions; without an
+// accelerator it then refuses the run, never failing the call. The two Bool flags are decoded but
+// change nothing.
+// Returns: a Qwen3PrefillDecodeResult record: status, the first refusal (631 bad max_new_tokens,
+// unreadable or incomplete checkpoint or a context past 65,536; 632 another architecture) or, when
+// every check passes, 621 (metaldispatch_shader_toolchain_absent), as 620 (metaldispatch_ok) is not
+// reached on this build; message, the reason in words; token_ids, empty; n_prompt, stopped_on_eos,
+// dispatches, prefill_ms, decode_tok_s, prefill_dispatches, zero or false (codes: see the family's
+// status table).
 Qwen3PrefillDecodeResult qwen3_i8_allsimd7_prefill_decode_flat_af_nomirror(const std::string& checkpoint_dir,
                                                                            int64_t max_new_tokens,
                                                                            [[maybe_unused]] bool flag_1,
@@ -94,6 +158,19 @@ Qwen3PrefillDecodeResult qwen3_i8_allsimd7_prefill_decode_flat_af_nomirror(const
   return fixed(checkpoint_dir, max_new_tokens, "qwen3_i8_allsimd7_prefill_decode_flat_af_nomirror");
 }
 
+// Accelerator prefill and greedy decode of the one fixed Qwen3-0.6B-Base shape (int8 weights) from
+// a checkpoint directory holding manifest.json, generating up to max_new_tokens tokens. It checks
+// max_new_tokens >= 1, reads the manifest and its config, requires n_tokens to match input_ids and
+// the exact shape (hidden 1024, 28 layers, 16 heads, 8 KV heads, head width 128, FFN 3072,
+// vocabulary 151936), and the prompt plus max_new_tokens within 65,536 positions; without an
+// accelerator it then refuses the run, never failing the call. The three Bool flags are decoded but
+// change nothing.
+// Returns: a Qwen3PrefillDecodeResult record: status, the first refusal (631 bad max_new_tokens,
+// unreadable or incomplete checkpoint or a context past 65,536; 632 another architecture) or, when
+// every check passes, 621 (metaldispatch_shader_toolchain_absent), as 620 (metaldispatch_ok) is not
+// reached on this build; message, the reason in words; token_ids, empty; n_prompt, stopped_on_eos,
+// dispatches, prefill_ms, decode_tok_s, prefill_dispatches, zero or false (codes: see the family's
+// status table).
 Qwen3PrefillDecodeResult qwen3_i8_allsimd7_prefill_decode_flat_af_nomirror_vecload4(const std::string& checkpoint_dir,
                                                                                     int64_t max_new_tokens,
                                                                                     [[maybe_unused]] bool flag_1,
@@ -102,6 +179,19 @@ Qwen3PrefillDecodeResult qwen3_i8_allsimd7_prefill_decode_flat_af_nomirror_veclo
   return fixed(checkpoint_dir, max_new_tokens, "qwen3_i8_allsimd7_prefill_decode_flat_af_nomirror_vecload4");
 }
 
+// Accelerator prefill and greedy decode of the one fixed Qwen3-0.6B-Base shape (int8 weights) from
+// a checkpoint directory holding manifest.json, generating up to max_new_tokens tokens. It checks
+// max_new_tokens >= 1, reads the manifest and its config, requires n_tokens to match input_ids and
+// the exact shape (hidden 1024, 28 layers, 16 heads, 8 KV heads, head width 128, FFN 3072,
+// vocabulary 151936), and the prompt plus max_new_tokens within 65,536 positions; without an
+// accelerator it then refuses the run, never failing the call. The two Bool flags and the optional
+// trailing Int (default 0) are decoded but change nothing.
+// Returns: a Qwen3PrefillDecodeResult record: status, the first refusal (631 bad max_new_tokens,
+// unreadable or incomplete checkpoint or a context past 65,536; 632 another architecture) or, when
+// every check passes, 621 (metaldispatch_shader_toolchain_absent), as 620 (metaldispatch_ok) is not
+// reached on this build; message, the reason in words; token_ids, empty; n_prompt, stopped_on_eos,
+// dispatches, prefill_ms, decode_tok_s, prefill_dispatches, zero or false (codes: see the family's
+// status table).
 Qwen3PrefillDecodeResult qwen3_i8_allsimd7_prefill_decode_flat_af_nomirror_msl(const std::string& checkpoint_dir,
                                                                                int64_t max_new_tokens,
                                                                                [[maybe_unused]] bool flag_1,
@@ -110,12 +200,43 @@ Qwen3PrefillDecodeResult qwen3_i8_allsimd7_prefill_decode_flat_af_nomirror_msl(c
   return fixed(checkpoint_dir, max_new_tokens, "qwen3_i8_allsimd7_prefill_decode_flat_af_nomirror_msl");
 }
 
+// Accelerator prefill and greedy decode of a Qwen3 checkpoint of any shape (directory holding
+// manifest.json), generating up to max_new_tokens tokens from prompt_token_ids, or from the
+// manifest's input_ids when that list is empty. It checks max_new_tokens >= 1, reads manifest.json
+// and its config, requires the convention flags to be 0 or 1, eos_token_id in -1..vocab-1, n_tokens
+// matching input_ids, query heads a multiple of the KV heads (GQA) and hidden width, FFN width and
+// heads * head width multiples of 32, and the prompt plus max_new_tokens within 65,536 positions;
+// without an accelerator it then refuses the run, never failing the call. The two Bool flags and
+// the optional trailing Int (default 0) are decoded but change nothing.
+// Returns: a Qwen3PrefillDecodeResult record: status, the first refusal (631 bad max_new_tokens,
+// unreadable or inconsistent checkpoint or a context past 65,536; 632 heads not grouped or sizes
+// not multiples of 32; 601-603 a geometry the resident kernels refuse) or, when every check passes,
+// 621 (metaldispatch_shader_toolchain_absent), as 620 (metaldispatch_ok) is not reached on this
+// build; message, the reason in words; token_ids, empty; n_prompt, stopped_on_eos, dispatches,
+// prefill_ms, decode_tok_s, prefill_dispatches, zero or false (codes: see the family's status
+// table).
 Qwen3PrefillDecodeResult qwen3_prefill_decode_flat_af_nomirror_msl_anyqwen3(
     const std::string& checkpoint_dir, int64_t max_new_tokens, [[maybe_unused]] bool flag_1,
     [[maybe_unused]] bool flag_2, const IntList& prompt_token_ids, [[maybe_unused]] int64_t optional_int) {
   return result(any_shape_run(checkpoint_dir, max_new_tokens, prompt_token_ids));
 }
 
+// Sampled variant of
+// `metaldispatch.qwen3_prefill_decode.qwen3_prefill_decode_flat_af_nomirror_msl_anyqwen3`: the
+// temperature (0 or below meaning greedy) and the seven sampling parameters are decoded but do not
+// change the answer, which runs the same checks on the checkpoint and on prompt_token_ids (the
+// manifest's input_ids when empty). It checks max_new_tokens >= 1, reads manifest.json and its
+// config, requires the convention flags to be 0 or 1, eos_token_id in -1..vocab-1, n_tokens
+// matching input_ids, query heads a multiple of the KV heads (GQA) and hidden width, FFN width and
+// heads * head width multiples of 32, and the prompt plus max_new_tokens within 65,536 positions;
+// without an accelerator it then refuses the run, never failing the call.
+// Returns: a Qwen3PrefillDecodeResult record: status, the first refusal (631 bad max_new_tokens,
+// unreadable or inconsistent checkpoint or a context past 65,536; 632 heads not grouped or sizes
+// not multiples of 32; 601-603 a geometry the resident kernels refuse) or, when every check passes,
+// 621 (metaldispatch_shader_toolchain_absent), as 620 (metaldispatch_ok) is not reached on this
+// build; message, the reason in words; token_ids, empty; n_prompt, stopped_on_eos, dispatches,
+// prefill_ms, decode_tok_s, prefill_dispatches, zero or false (codes: see the family's status
+// table).
 Qwen3PrefillDecodeResult qwen3_prefill_decode_flat_af_nomirror_msl_anyqwen3_sampled(
     const std::string& checkpoint_dir, int64_t max_new_tokens, double temperature, [[maybe_unused]] int64_t sampling_param_1,
     [[maybe_unused]] double sampling_param_2, [[maybe_unused]] double sampling_param_3, [[maybe_unused]] double sampling_param_4,
@@ -127,6 +248,18 @@ Qwen3PrefillDecodeResult qwen3_prefill_decode_flat_af_nomirror_msl_anyqwen3_samp
   return result(any_shape_run(checkpoint_dir, max_new_tokens, prompt_token_ids));
 }
 
+// Batched accelerator prefill and decode of B prompts for a Qwen3 checkpoint of any shape:
+// wire_prompt_ids is the flat concatenation of the prompts and prompt_lens their B lengths. Besides
+// the any-shape checks of
+// `metaldispatch.qwen3_prefill_decode.qwen3_prefill_decode_flat_af_nomirror_msl_anyqwen3`, B must
+// be 1..32 (else 627), the wire non-empty, every length at least 1 and their sum equal to the
+// wire's length (else 626), and the longest prompt plus max_new_tokens within 65,536. The Bool flag
+// is decoded but changes nothing; without an accelerator the run is refused, never failing the
+// call.
+// Returns: a Qwen3PrefillDecodeResult record: status, the first refusal (631, 632, 626, 627 or
+// 601-603) or, when every check passes, 621 (metaldispatch_shader_toolchain_absent), as 620
+// (metaldispatch_ok) is not reached on this build; message, the reason in words; token_ids, empty;
+// the counters and timings zero or false (codes: see the family's status table).
 Qwen3PrefillDecodeResult qwen3_batched_prefill_decode_anyqwen3(const std::string& checkpoint_dir,
                                                                int64_t max_new_tokens, [[maybe_unused]] bool flag,
                                                                const IntList& wire_prompt_ids,

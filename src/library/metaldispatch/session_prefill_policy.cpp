@@ -31,29 +31,53 @@ std::string code_name(const std::string_view* names, int64_t count, int64_t code
 
 }  // namespace
 
+// Name of a prefill attention path code: 0 off, 1 grouped_fa_with_mirror, 2 grouped_fa_no_mirror, 3
+// parametric_native_decode; any other code answers "unknown(<code>)".
+// Returns: the path name.
 std::string pf_attn_path_name(int64_t code) {
   static constexpr std::array<std::string_view, 4> names = {"off", "grouped_fa_with_mirror", "grouped_fa_no_mirror",
                                                             "parametric_native_decode"};
   return code_name(names.data(), 4, code);
 }
 
+// Name of a prefill GEMM path code: 0 original, 1 bm64, 2 vecload4_all_roles, 3
+// msl_parity_all_roles; any other code answers "unknown(<code>)".
+// Returns: the path name.
 std::string pf_gemm_path_name(int64_t code) {
   static constexpr std::array<std::string_view, 4> names = {"original", "bm64", "vecload4_all_roles",
                                                             "msl_parity_all_roles"};
   return code_name(names.data(), 4, code);
 }
 
+// Name of a KV-cache contract code: 0 natural_f32, 1 mirrored_natural_f32_and_packed_f16, 2
+// packed_f16_native, 3 mirrored_native_decode; any other code answers "unknown(<code>)".
+// Returns: the contract name.
 std::string kv_contract_name(int64_t code) {
   static constexpr std::array<std::string_view, 4> names = {
       "natural_f32", "mirrored_natural_f32_and_packed_f16", "packed_f16_native", "mirrored_native_decode"};
   return code_name(names.data(), 4, code);
 }
 
+// Name of a decode path code: 0 legacy_natural_kv, 1 native_packed_kv; any other code answers
+// "unknown(<code>)".
+// Returns: the path name.
 std::string decode_path_name(int64_t code) {
   static constexpr std::array<std::string_view, 2> names = {"legacy_natural_kv", "native_packed_kv"};
   return code_name(names.data(), 2, code);
 }
 
+// Resolves the prefill kernels a decode session runs from the requested paths and the kernels
+// available. Attention: request 1 gets 1 if grouped FA is available; request 2 gets 2 if grouped FA
+// is available, else 3 if the parametric native decode is, else 0; request 3 gets 3 if the native
+// decode is available; anything else 0. GEMM: request 1 gets bm64 (1) if available, else 0; request
+// 2 gets vecload4 (2) if any of its three checks passes, else that fallback; request 3 gets msl
+// parity (3) if any of its three checks passes, else the request-2 answer; anything else 0. The
+// last four flags default to false.
+// Returns: a ResolvedSessionExecutionPlan record: attention, the attention path code (see
+// `metaldispatch.session_prefill_policy.pf_attn_path_name`); gemm, the GEMM path code (see
+// `metaldispatch.session_prefill_policy.pf_gemm_path_name`); kv_contract, equal to attention (see
+// `metaldispatch.session_prefill_policy.kv_contract_name`); decode, 1 (native_packed_kv) when
+// attention is 2 or 3, else 0 (see `metaldispatch.session_prefill_policy.decode_path_name`).
 ResolvedSessionExecutionPlan resolve_prefill_execution_plan(const UnresolvedPrefillConfig& config, bool grouped_fa_ok,
                                                             bool bm64_ok, bool vecload4_ok_a, bool vecload4_ok_b,
                                                             bool vecload4_ok_c, bool msl_parity_ok_a,

@@ -158,10 +158,25 @@ void backward(const double* grad_out, const double* up, const double* gate, int6
 
 }  // namespace
 
+// GELU in its exact (erf) form, x * Phi(x) = 0.5 x (1 + erf(x / sqrt 2)), with the kernels' own erf
+// approximation (about 5e-9 from the exact error function).
+// Returns: GELU(x).
 double mlp_gelu_erf(double x) { return gelu_erf(x); }
+// Derivative of the erf-form GELU, Phi(x) + x phi(x), with the standard normal CDF Phi and density
+// phi.
+// Returns: dGELU/dx at x.
 double mlp_gelu_erf_grad(double x) { return gelu_erf_grad(x); }
+// Derivative of the tanh-form GELU approximation 0.5 x (1 + tanh(sqrt(2/pi) (x + 0.044715 x^3))).
+// Returns: the derivative at x.
 double mlp_gelu_tanh_grad(double x) { return gelu_tanh_grad(x); }
 
+// Compares the erf and tanh forms of GELU on points evenly spaced grid values from lo to hi
+// (inclusive) and reports the worst gap. A lo not below hi, a non-finite bound, or points outside
+// 1..2^24 answer status 392 with the other fields zero.
+// Returns: a GeluAgreement record: max_abs_diff, the largest |erf form - tanh form|; tolerance, 2
+// (1 + |GELU|) 1e-14 at the worst point (2e-14 when every gap is 0); agree, true when max_abs_diff
+// <= tolerance; worst_x, where the largest gap is; points; status, 390 (ok) or 392 (codes: see the
+// family's status table).
 GeluAgreement mlp_gelu_agreement(double lo, double hi, int64_t points) {
   GeluAgreement r;
   if (!(lo < hi) || !std::isfinite(lo) || !std::isfinite(hi) || points < 1 || points > kMaxPoints) {
@@ -189,6 +204,14 @@ GeluAgreement mlp_gelu_agreement(double lo, double hi, int64_t points) {
   return r;
 }
 
+// Gated activation of an FFN on rows x cols flat row-major buffers: out = act(gate) * up element by
+// element, with act chosen by kind (0 SiLU for SwiGLU, 1 GELU tanh form, 2 GELU erf form for
+// GeGLU). Runs on the CPU pool for long buffers with results identical to one worker. Sizes: rows
+// and cols at least 1, at most 2^24 and 2^20, their product at most 2^38, a known kind, and both
+// lists at least rows * cols long.
+// Returns: an ActOut record: values, the rows * cols products; rows; cols; kind; status, 390 (ok)
+// or the first failing rule (391, 393, 394, 397 unknown activation, 392) with values empty and
+// rows, cols zero (codes: see the family's status table).
 ActOut gated_ffn_fwd_flat(const Floats& up, const Floats& gate, int64_t rows, int64_t cols, int64_t kind) {
   ActOut r;
   r.kind = kind;
@@ -204,6 +227,12 @@ ActOut gated_ffn_fwd_flat(const Floats& up, const Floats& gate, int64_t rows, in
   return r;
 }
 
+// Backward pass of `mlpk.activation.gated_ffn_fwd_flat`: given grad_out, up and gate (rows x cols,
+// flat row-major) and the activation kind, the gradients grad_up = grad_out * act(gate) and
+// grad_gate = grad_out * up * act'(gate). Sizes are checked as for the forward pass, grad_out
+// included.
+// Returns: an ActGrad record: grad_up and grad_gate, rows * cols values each; rows; cols; status,
+// 390 (ok) or the first failing rule with empty lists (codes: see the family's status table).
 ActGrad gated_ffn_bwd_flat(const Floats& grad_out, const Floats& up, const Floats& gate, int64_t rows, int64_t cols,
                            int64_t kind) {
   ActGrad r;
@@ -220,6 +249,14 @@ ActGrad gated_ffn_bwd_flat(const Floats& grad_out, const Floats& up, const Float
   return r;
 }
 
+// Checks the gated backward pass against central differences: for every element, (sum of outputs
+// with gate[i] + eps - sum with gate[i] - eps) / (2 eps) against the analytic grad_gate for a
+// grad_out of ones. The allowed error is (1 + |numeric|) (eps^2 + 1e-9), plus 1e-6 for the erf
+// kind. Sizes as `mlpk.activation.gated_ffn_fwd_flat`; an eps that is not positive answers status
+// 392. Work grows with (rows * cols)^2.
+// Returns: a GeluAgreement record: max_abs_diff, the largest |analytic - numeric|; tolerance, the
+// allowed error at that element; agree, true when within it; worst_x, that element's gate value;
+// points, rows * cols; status, 390 (ok) or a refusal code (codes: see the family's status table).
 GeluAgreement swiglu_gradcheck_flat(const Floats& up, const Floats& gate, int64_t rows, int64_t cols, int64_t kind,
                                     double eps) {
   GeluAgreement r;

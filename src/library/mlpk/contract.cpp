@@ -45,6 +45,10 @@ int64_t block_check(int64_t rows, int64_t d_model, int64_t d_ff, std::size_t x_l
 
 namespace vorn::lib::mlpk::contract {
 
+// Name of a status code of the MLP kernels (`mlpk.gated_ffn`, `mlpk.activation`, `mlpk.embedding`):
+// 390 is "ok", 391-398 the refusals (codes: see the family's status table); any other code answers
+// "unknown_status".
+// Returns: the status name, such as "ok" for 390 or "token_id_out_of_range" for 396.
 std::string mlp_status_name(int64_t code) {
   static const char* const names[] = {"ok",
                                       "empty_dimension",
@@ -59,12 +63,19 @@ std::string mlp_status_name(int64_t code) {
   return names[code - kOk];
 }
 
+// Name of a backend code of the MLP kernels: 0 "cpu_simd" (the calling thread), 1
+// "cpu_simd_parallel" (the CPU pool); any other code answers "unknown_backend".
+// Returns: the backend name.
 std::string mlp_backend_name(int64_t backend) {
   if (backend == kBackendCallingThread) return "cpu_simd";
   if (backend == kBackendPool) return "cpu_simd_parallel";
   return "unknown_backend";
 }
 
+// Whether an MLP block of rows x d_model x d_ff fits a caller's budget: all four at least 1, the
+// sizes within their caps (2^24 rows, 2^20 widths), and both rows * d_model and rows * d_model *
+// d_ff at most budget, tested by division so nothing overflows.
+// Returns: true when the block fits the budget.
 bool mlp_work_fits(int64_t rows, int64_t d_model, int64_t d_ff, int64_t budget) {
   if (rows < 1 || d_model < 1 || d_ff < 1 || budget < 1) return false;
   if (rows > kMaxRows || d_model > kMaxWidth || d_ff > kMaxWidth) return false;
@@ -72,6 +83,11 @@ bool mlp_work_fits(int64_t rows, int64_t d_model, int64_t d_ff, int64_t budget) 
   return product_fits(rows, d_model, budget) && product3_fits(rows, d_model, d_ff, budget);
 }
 
+// Admission check of an MLP block's sizes: rows, d_model and d_ff at least 1, rows at most 2^24 and
+// widths at most 2^20, and rows * d_model * d_ff at most 2^38; the first failing rule in that order
+// is reported. Never fails.
+// Returns: a status Int: 390 (ok), else 391 empty dimension, 393 too large or 394 work budget
+// exceeded (codes: see the family's status table).
 int64_t mlp_dims_check(int64_t rows, int64_t d_model, int64_t d_ff) {
   if (rows < 1 || d_model < 1 || d_ff < 1) return kEmptyDimension;
   if (rows > kMaxRows || d_model > kMaxWidth || d_ff > kMaxWidth) return kDimensionTooLarge;
@@ -79,6 +95,10 @@ int64_t mlp_dims_check(int64_t rows, int64_t d_model, int64_t d_ff) {
   return kOk;
 }
 
+// Admission check of an embedding's sizes: tokens, vocab and d_model at least 1, within their caps
+// (2^24 tokens, 2^22 vocabulary, 2^20 width), and tokens * d_model and vocab * d_model each at most
+// 2^38; the first failing rule is reported. Never fails.
+// Returns: a status Int: 390 (ok), else 391, 393 or 394 (codes: see the family's status table).
 int64_t mlp_vocab_check(int64_t tokens, int64_t vocab, int64_t d_model) {
   if (tokens < 1 || vocab < 1 || d_model < 1) return kEmptyDimension;
   if (tokens > kMaxRows || vocab > kMaxVocab || d_model > kMaxWidth) return kDimensionTooLarge;
@@ -87,26 +107,48 @@ int64_t mlp_vocab_check(int64_t tokens, int64_t vocab, int64_t d_model) {
   return kOk;
 }
 
+// Whether an activation code is one the gated kernels know: 0 SiLU (SwiGLU), 1 GELU tanh form, 2
+// GELU erf form.
+// Returns: true for codes 0, 1 and 2.
 bool mlp_activation_known(int64_t code) { return code >= 0 && code <= 2; }
 
+// Whether a scalar argument is usable, that is finite; as the wire refuses non-finite numbers
+// before the call, every value that arrives answers true.
+// Returns: true for a finite value.
 bool mlp_scalars_ok(double x) { return std::isfinite(x); }
 
+// Agreement tolerance for a result of magnitude scale built from n terms, (|scale| + 1) * 1e-14 *
+// (n + 1), with n below 1 counted as 1.
+// Returns: the absolute tolerance.
 double mlp_tol_for(double scale, int64_t n) {
   const double t = (std::fabs(scale) + 1.0) * 1e-14;
   const double m = n >= 1 ? static_cast<double>(n) + 1.0 : 2.0;
   return t * m;
 }
 
+// Admission check of an elementwise kernel on two lists of n elements: n at least 1 and at most
+// 2^38, and both lists at least n long (longer lists are admitted); the first failing rule is
+// reported. Never fails.
+// Returns: a status Int: 390 (ok), else 391 empty dimension, 393 too large or 392 length mismatch
+// (codes: see the family's status table).
 int64_t mlp_pair_ok(int64_t n, const std::vector<double>& a, const std::vector<double>& b) {
   return pair_check(n, a.size(), b.size());
 }
 
+// Admission check of a SwiGLU FFN block (`mlpk.gated_ffn.swiglu_ffn_block`): the sizes as
+// `mlpk.contract.mlp_dims_check`, then x at least rows * d_model long and each weight list at least
+// d_model * d_ff long. Never fails.
+// Returns: a status Int: 390 (ok), else 391, 393, 394 or 392 length mismatch (codes: see the
+// family's status table).
 int64_t mlp_block_dims_ok(int64_t rows, int64_t d_model, int64_t d_ff, const std::vector<double>& x,
                           const std::vector<double>& w_gate, const std::vector<double>& w_up,
                           const std::vector<double>& w_down) {
   return block_check(rows, d_model, d_ff, x.size(), w_gate.size(), w_up.size(), w_down.size());
 }
 
+// Worker count an MLP kernel uses for n items: a requested count of 1 or more, capped at max(n, 1);
+// otherwise 1 below 32,768 items and min(n, cores) from there (cores below 1 counted as 1).
+// Returns: the number of workers, at least 1.
 int64_t mlp_workers_for(int64_t n, int64_t requested, int64_t cores) {
   const int64_t items = n > 1 ? n : 1;
   if (requested >= 1) return requested < items ? requested : items;

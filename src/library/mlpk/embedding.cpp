@@ -61,6 +61,10 @@ int64_t items_for(int64_t split, int64_t elements) {
 
 }  // namespace
 
+// Whether the first tokens ids are valid 0-based rows of a vocab-row table, each in 0..vocab-1 (a
+// negative id is out of range); ids past the first tokens are not read. A tokens or vocab at or
+// below 0, or fewer ids than tokens, answers false.
+// Returns: true when every read id is in range.
 bool embedding_ids_in_range(const Ints& ids, int64_t tokens, int64_t vocab) {
   if (tokens <= 0 || vocab <= 0 || ids.size() < static_cast<std::size_t>(tokens)) return false;
   const auto v = static_cast<uint64_t>(vocab);
@@ -69,6 +73,13 @@ bool embedding_ids_in_range(const Ints& ids, int64_t tokens, int64_t vocab) {
   return true;
 }
 
+// Token embedding lookup: for each of the first tokens ids, copies its row of dim values out of the
+// table weights (vocab x dim, flat row-major). Sizes: all three at least 1, within their caps (2^24
+// tokens, 2^22 vocabulary, 2^20 width), tokens * dim and vocab * dim at most 2^38; then the lists'
+// lengths (392) and the ids' range (396).
+// Returns: an EmbedOut record: values, tokens x dim flat row-major; tokens; dim; status, 390 (ok)
+// or the first failing rule (391, 393, 394, 392, 396) with values empty (codes: see the family's
+// status table).
 EmbedOut embedding_fwd_flat(const Floats& weights, const Ints& ids, int64_t tokens, int64_t vocab, int64_t dim) {
   EmbedOut r;
   r.status = dims_check(tokens, vocab, dim);
@@ -108,6 +119,12 @@ EmbedOut embedding_fwd_flat(const Floats& weights, const Ints& ids, int64_t toke
   return r;
 }
 
+// Gradient of the embedding table: scatter-adds each token's upstream row of grad_out (tokens x
+// dim, flat row-major) into the row of its id, in token order, so a repeated id accumulates. Sizes
+// and ids are checked as for `mlpk.embedding.embedding_fwd_flat`.
+// Returns: an EmbedGrad record: grad_table, vocab x dim flat row-major (zeros for unused rows);
+// rows_touched, the number of distinct ids; vocab; dim; status, 390 (ok) or a refusal code with an
+// empty table (codes: see the family's status table).
 EmbedGrad embedding_bwd_flat(const Floats& grad_out, const Ints& ids, int64_t tokens, int64_t vocab, int64_t dim) {
   EmbedGrad r;
   r.status = dims_check(tokens, vocab, dim);

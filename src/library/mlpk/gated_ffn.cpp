@@ -215,10 +215,24 @@ BlockResult swiglu_ffn_block(const Floats& x, const Floats& w_gate, const Floats
   return r;
 }
 
+// Memory traffic of one gated activation over n elements, 24 bytes per element (two 8-byte inputs
+// read, one output written).
+// Returns: 24 * n, in bytes.
 double gate_bytes_moved(int64_t n) { return 24.0 * static_cast<double>(n); }
 
 namespace {
 
+// Gated activation of an FFN over n elements of two flat lists: out[i] = act(gate[i]) * up[i], with
+// act SiLU for `mlpk.gated_ffn.swiglu_gate` (g / (1 + e^-g)), the GELU tanh form for
+// `mlpk.gated_ffn.geglu_tanh_gate`, the same via 2 / (1 + e^(-2y)) for
+// `mlpk.gated_ffn.geglu_tanh_fast_gate`, and the GELU erf form (the kernels' erf, about 5e-9) for
+// `mlpk.gated_ffn.geglu_erf_gate`. workers of 1 or more asks for that many (capped at n); 0 or less
+// picks 1 below 32,768 elements and the physical cores from there. Sizes: n from 1 to 2^38, both
+// lists at least n long; a result too large for one reply is refused.
+// Returns: a GateResult record: out, the n gated values; n; workers, the workers used; backend, 0
+// cpu_simd (calling thread) or 1 cpu_simd_parallel; bytes_moved, 24 * n; status, 390 (ok) or 391,
+// 393, 392 with out empty and counts zero (codes: see the family's status table).
+//
 // The wire calls: a result whose text could not fit one reply fails.
 template <GateResult (*Kernel)(const Floats&, const Floats&, int64_t, int64_t)>
 GateResult gate_reply(const Floats& gate, const Floats& up, int64_t n, int64_t workers) {
@@ -227,6 +241,14 @@ GateResult gate_reply(const Floats& gate, const Floats& up, int64_t n, int64_t w
   return r;
 }
 
+// SwiGLU feed-forward block on rows tokens: h = SiLU(x W_gate) * (x W_up), then out = h W_down,
+// with x rows x d_model and W_gate, W_up d_model x d_ff (flat row-major); the down projection reads
+// w_down as a d_ff x d_model matrix. Sizes are checked as `mlpk.contract.mlp_block_dims_ok`; a
+// failed projection answers 398.
+// Returns: a BlockResult record: out, rows x d_model flat row-major; rows; d_model; workers, the
+// gate's workers; flops, 6 * rows * d_model * d_ff + 3 * rows * d_ff; bytes_moved, the gate's
+// traffic (24 * rows * d_ff); status, 390 (ok) or a refusal code with out empty (codes: see the
+// family's status table).
 BlockResult block_reply(const Floats& x, const Floats& w_gate, const Floats& w_up, const Floats& w_down, int64_t rows,
                         int64_t d_model, int64_t d_ff) {
   BlockResult r = swiglu_ffn_block(x, w_gate, w_up, w_down, rows, d_model, d_ff);

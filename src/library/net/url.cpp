@@ -24,6 +24,13 @@ VORN_RECORD(URL, scheme, host, port, path, query, fragment)
 
 using Pairs = std::vector<std::vector<std::string>>;
 
+// Splits a URL into its parts, byte by byte, without validating or decoding: the scheme before
+// "://" (empty without one), the fragment after the first "#", the query between the first "?" and
+// the fragment, the path from the first "/" after the authority, and the authority split at its
+// last ":" into host and port (the leading digits after it, 0 when absent; any user info stays in
+// the host). Never fails.
+// Returns: a URL record: scheme, host, port (0 for none), path (with its leading "/"), query
+// (without "?") and fragment (without "#").
 URL url_parse(const std::string& text) {
   URL u;
   const std::size_t n = text.size();
@@ -62,6 +69,10 @@ URL url_parse(const std::string& text) {
   return u;
 }
 
+// Joins a URL record back into text: scheme + "://" (when the scheme is not empty), host, ":" +
+// port (when port > 0), path, "?" + query and "#" + fragment (each when not empty). Nothing is
+// encoded.
+// Returns: the URL text.
 std::string url_to_string(const URL& u) {
   std::string out;
   if (!u.scheme.empty()) out.append(u.scheme).append("://");
@@ -112,6 +123,9 @@ Pairs split_query(const std::string& query) {
 
 }  // namespace
 
+// Percent-encodes text byte by byte: the unreserved characters A-Z, a-z, 0-9, "-", ".", "_" and "~"
+// are kept and every other byte becomes %XX with upper-case hex (a space becomes %20, not "+").
+// Returns: the encoded text.
 std::string url_encode(const std::string& text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
@@ -128,6 +142,10 @@ std::string url_encode(const std::string& text) {
   return out;
 }
 
+// Decodes percent-encoded text: each %XX with two hex digits (either case) becomes its byte and "+"
+// becomes a space; a "%" not followed by two hex digits is kept as it is. Never fails, and the
+// bytes are not checked to be UTF-8.
+// Returns: the decoded text.
 std::string url_decode(const std::string& text) {
   std::string out;
   out.reserve(text.size());
@@ -149,14 +167,25 @@ std::string url_decode(const std::string& text) {
   return out;
 }
 
+// Splits a query string at "&" into key/value pairs, each piece cut at its first "=" (a piece
+// without one has an empty value); a trailing empty piece is dropped, other empty pieces are kept.
+// Nothing is decoded.
+// Returns: the pairs in order, each a two-element list [key, value].
 Pairs query_parse(const std::string& query) { return split_query(query); }
 
+// Value of the first pair whose key equals key exactly (byte for byte, no decoding) in a query
+// string split as `net.url.query_parse`. A missing key answers the empty string.
+// Returns: the value, or "" when the key is absent.
 std::string query_get(const std::string& query, const std::string& key) {
   for (auto& pair : split_query(query))
     if (pair[0] == key) return pair[1];
   return {};
 }
 
+// Joins key/value pairs into a query string: pairs separated by "&", each written key=value (a
+// one-element pair as the key alone, an empty pair as nothing; elements past the second are
+// ignored). Nothing is encoded.
+// Returns: the query string, without a leading "?".
 std::string query_build(const Pairs& pairs) {
   std::string out;
   for (std::size_t i = 0; i < pairs.size(); ++i) {
