@@ -73,7 +73,7 @@ double separation_number(double earlier, double later, double w1, double w2) {
 }
 
 // Kovats retention index 100 (n + ln(t / t_n) / ln(t_{n+1} / t_n)) of an analyte between the
-// n-alkane (before) and the n+1 alkane (after), times adjusted or not as given. An analyte or
+// n-alkane (before) and the n+1 alkane (after), all retention times in one unit. An analyte or
 // before time at or below 0, or before not below after, answers 0.0.
 // Returns: the retention index I.
 double retention_index_kovats(double analyte, double before, double after, double carbons) {
