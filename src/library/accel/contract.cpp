@@ -33,8 +33,8 @@ std::string table_name(int64_t code, int64_t first, const char* const* names, ui
 
 // Resolves an offload policy (0 auto, 1 accel, 2 cpu) to a backend code: cpu always gives 0 (cpu);
 // auto gives preferred_backend when has_device is true and 0 otherwise; accel gives
-// preferred_backend with a device and a negated status without one. preferred_backend is passed through
-// unchecked.
+// preferred_backend with a device and a negated status without one. preferred_backend is passed
+// through unchecked.
 // Returns: the backend code (0 cpu, 1 metal, 2 cuda, 3 rocm, 4 none; see
 // `accel.contract.accel_backend_name`), or a negated status: -342 (forced_backend_unavailable) for
 // accel without a device, -341 (unknown_policy) for any other policy; codes: see the accel status
