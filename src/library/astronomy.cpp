@@ -70,8 +70,8 @@ double sidereal_time(double jd, double east_longitude) {
   return reduce_degrees(theta) / 15;
 }
 
-// The Sun's declination on day n of the year (1-based, 1 = January 1) by Cooper's approximation
-// -23.45 cos(360/365 (n + 10)).
+// The Sun's declination on day n of the year (1-based, 1 = January 1) by the cosine approximation
+// -23.45 cos(360/365 (n + 10)) in degrees (no equation-of-time or leap-year correction).
 // Returns: the declination in degrees.
 double solar_declination(int64_t day) { return declination(day); }
 

@@ -63,7 +63,7 @@ double peak_capacity(double plates, double last, double first) {
 }
 
 // Separation number (Trennzahl): (t_later - t_earlier) / ((w1 + w2) / 2) - 1, earlier retention
-// time first, widths at half height. A width sum at or below 0 answers 0.0.
+// time first, both peak widths in the time unit. A width sum at or below 0 answers 0.0.
 // Returns: the number of peaks that fit between the two.
 //
 // Earlier retention time first; divides by half the width sum.
