@@ -123,8 +123,9 @@ double rope_theta_for(double base_theta, double factor, int64_t mode) {
 
 // Tells whether the once- and twice-scaled conventions of `attnk.rope.rope_theta_for` give the same
 // theta for a scaling factor written as numerator / denominator: mode 1 is base_theta f, mode 2
-// base_theta f^2, and they agree within a relative 1e-9 (so only for f near 1). A non-finite
-// base_theta or a non-positive numerator or denominator answers all zeros and false.
+// base_theta f^2, and they agree within a relative 1e-9 (so only for f near 1, or a zero
+// base_theta). A non-finite base_theta or a non-positive numerator or denominator answers all zeros
+// and false.
 // Returns: a record: theta_mode2, theta_mode1, ratio (mode 2 over mode 1, that is f; 0 when mode 1
 // is 0) and agrees.
 RopeAgreement rope_theta_agreement(double base_theta, double denominator, double numerator) {
