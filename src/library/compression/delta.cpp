@@ -54,6 +54,9 @@ IntList delta_decode(const IntList& d) {
 // toward zero to an Int, then delta coded as in `compression.delta.delta_encode`. A scaled value
 // that is not finite or outside the Int range is refused.
 // Returns: the coded Int list, as long as the input.
+//
+// A scaled value that is not finite or does not fit an Int is refused rather than coded as a
+// sentinel that would decode to a wrong number.
 IntList delta_encode_float(const std::vector<double>& x, int64_t scale) {
   const double factor = static_cast<double>(scale);
   IntList q(x.size());
