@@ -24,7 +24,7 @@ double bond_line_thickness(double thickness) { return thickness; }
 
 // Coverage rate as one quotient, dividend / divisor (such as area covered over adhesive amount). A
 // zero divisor is refused.
-// Returns: the quotient.
+// Returns: dividend / divisor, in their units' ratio (such as m^2 per kg).
 double coverage_rate(double dividend, double divisor) { return dividend / divisor; }
 
 // Pot life at temperature temp from the life at the reference temperature, with the factor by which

@@ -32,7 +32,7 @@ double drag_force(double dynamic_pressure, double area, double drag_coefficient)
 }
 
 // Lift-to-drag ratio L / D; zero drag answers 0.0.
-// Returns: the ratio.
+// Returns: lift / drag (dimensionless).
 double lift_to_drag_ratio(double lift, double drag) { return unless_zero(lift, drag); }
 
 // Thrust for steady level flight: weight over the lift-to-drag ratio; a zero ratio answers 0.0.

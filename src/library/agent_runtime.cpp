@@ -60,7 +60,7 @@ double agent_step_reward(double a, double b, double c, double d) { return (a - b
 
 // One-step action value: immediate + future * base^exponent, the discount base^exponent computed as
 // e^(exponent ln base); a base at or below 0 is replaced by 1e-300.
-// Returns: the estimated value.
+// Returns: the action value, immediate plus discounted future value.
 double action_value_estimate(double immediate, double future, double base, double exponent) {
   const double c = base <= 0.0 ? 1e-300 : base;
   return immediate + future * rt::exp(exponent * rt::ln(c));

@@ -73,7 +73,7 @@ double excavation_volume(double length, double width, double depth) { return (le
 
 // Margalef richness index (S - 1) / ln N of an assemblage with S types among N artifacts. N at or
 // below 1 answers 0.0.
-// Returns: the index.
+// Returns: the Margalef index (S - 1) / ln N.
 double artifact_diversity_index(double types, double artifacts) {
   if (artifacts <= 1) return 0.0;
   const double l = std::log(artifacts);

@@ -40,7 +40,7 @@ double drag_force(double air_density, double velocity, double reference_area, do
 }
 
 // Lift-to-drag ratio L / D; a drag at or below 0 answers 0.0.
-// Returns: the ratio.
+// Returns: L / D (dimensionless).
 double lift_to_drag_ratio(double lift, double drag) { return formula::quotient_if_positive(lift, drag, 0.0); }
 
 // Thrust for flight at a load factor n: n W / (L/D). An L/D at or below 0 answers the weight.

@@ -99,7 +99,7 @@ double beta_mean(double alpha, double beta) {
 
 // Variance of a Beta(alpha, beta) distribution, alpha beta / ((a + b)^2 (a + b + 1)). A sum below
 // 1e-15 answers 0.0.
-// Returns: the variance.
+// Returns: the variance of the Beta distribution (below 0.25 for positive parameters).
 double beta_variance(double alpha, double beta) {
   const double s = beta_sum(alpha, beta);
   return s < 1e-15 ? 0.0 : alpha * beta / ((s + 1.0) * (s * s));

@@ -74,7 +74,7 @@ double patch_colonisation_probability(double factor1, double factor2, double fac
 }
 
 // Living biomass over litter mass. A litter mass at or below 0 answers 0.0.
-// Returns: the ratio.
+// Returns: living / litter (dimensionless for equal mass units).
 double biomass_to_litter_ratio(double living, double litter) { return quotient_if_positive(living, litter, 0.0); }
 
 const Module& module() {

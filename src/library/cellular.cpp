@@ -109,7 +109,7 @@ Grid grid_randomize(int64_t rows, int64_t cols, double density) {
 }
 
 // Number of live (non-zero) cells over the whole grid, whatever the row lengths.
-// Returns: the count.
+// Returns: the number of non-zero cells.
 int64_t count_alive(const Grid& grid) {
   int64_t n = 0;
   for (const auto& row : grid)

@@ -24,7 +24,7 @@ bool all_finite_wire(const FloatList& values) { return ci_all_finite(values); }
 // Returns: the status, 340 ok for a usable vector (codes: see the causal-inference status table).
 int64_t treatment_defect_wire(const IntList& t) { return ci_treatment_defect(t); }
 // Number of treated units: the entries equal to 1 (other values are not counted and not refused).
-// Returns: the count.
+// Returns: the number of entries equal to 1.
 int64_t count_treated_wire(const IntList& t) { return ci_count_treated(t); }
 // Indices that sort the values ascending, by a stable merge sort (ties keep index order). A
 // non-finite value answers [].
