@@ -36,7 +36,7 @@ double checkpointing_cost(double baseline_memory, double checkpointed_compute, d
 
 // Sort key of a node placed level by level: depth * level_width + index_in_level, so nodes order by
 // depth and then by position in their level.
-// Returns: the sort key; ascending keys give a topological order.
+// Returns: the sort key; sorting by it orders nodes level by level, then by position.
 double topological_sort_key(double depth, double index_in_level, double level_width) {
   return rt::fma(depth, level_width, index_in_level);
 }
