@@ -45,13 +45,23 @@ int64_t best_arm(const std::vector<double>& scores) {
 
 }  // namespace
 
+// Relative change of the variant's rate (or any metric) over the baseline's: (variant - baseline) /
+// baseline. A baseline below 1e-15 in magnitude answers 0.0.
+// Returns: the uplift as a fraction (0.1 for +10%), negative when the variant is lower.
 double relative_uplift(double baseline, double variant) {
   if (std::fabs(baseline) < 1e-15) return 0.0;
   return (variant - baseline) / baseline;
 }
 
+// Decides significance by comparing a p-value with the level alpha (0.05 by default), strictly.
+// Returns: true when p_value < alpha.
 bool is_significant(double p_value, double alpha) { return p_value < alpha; }
 
+// Power of a two-sided two-sample z-test for a standardised effect size (Cohen's d or h) with
+// group_size subjects in each arm at level alpha (0.05 by default): Phi(d sqrt(n/2) - z) + Phi(-d
+// sqrt(n/2) - z), z = Q(1 - alpha/2), both by the Abramowitz-Stegun approximations. A zero effect
+// gives about alpha.
+// Returns: the power, clamped to [0, 1].
 double power_analysis(double effect_size, int64_t group_size, double alpha) {
   const double z_alpha = critical_value(alpha);
   const double delta = effect_size * std::sqrt(static_cast<double>(group_size) * 0.5);
@@ -61,12 +71,22 @@ double power_analysis(double effect_size, int64_t group_size, double alpha) {
   return power;
 }
 
+// Minimum detectable absolute difference in conversion rate for a two-sided test with group_size
+// subjects per arm at baseline rate `rate`: sqrt(2 r (1 - r) / n) (z_alpha/2 + z_power), alpha 0.05
+// and power 0.8 by default, quantiles by Abramowitz-Stegun 26.2.23. group_size 0 is refused.
+// Returns: the smallest detectable difference in rate (same units as rate, e.g. 0.02 for two
+// points).
 double mde(int64_t group_size, double rate, double alpha, double power) {
   const double z_beta = normal_quantile_hastings(power);
   const double z_alpha = critical_value(alpha);
   return std::sqrt(2.0 * rate * (1.0 - rate) / static_cast<double>(group_size)) * (z_alpha + z_beta);
 }
 
+// Subjects needed in each arm to detect a change from rate_a to rate_b with a two-sided
+// two-proportion test at level alpha (0.05) and the given power (0.8): pooled-variance term for the
+// null and unpooled for the alternative, squared over the squared difference, truncated and plus
+// one. Rates closer than 1e-15 answer 1,000,000; a size that no Int can hold (or NaN) is refused.
+// Returns: the per-arm sample size, at least 1.
 int64_t sample_size_proportion(double rate_a, double rate_b, double alpha, double power) {
   const double d = rate_b - rate_a;
   if (std::fabs(d) < 1e-15) return 1000000;
@@ -82,6 +102,11 @@ int64_t sample_size_proportion(double rate_a, double rate_b, double alpha, doubl
   return n < 1 ? 1 : n;
 }
 
+// One look of a sequential two-proportion test: the pooled z of `ab_testing.z_test_proportions`
+// against a boundary max(z_c, z_c / sqrt(n / (n + 100))), where z_c = Q(1 - alpha/2) and n is the
+// total number of trials, so early looks need a larger z.
+// Returns: 1 when A is significantly better (z above the boundary), 2 when B is (z below
+// -boundary), 0 to continue.
 int64_t sequential_test(int64_t successes_a, int64_t trials_a, int64_t successes_b, int64_t trials_b,
                         double alpha) {
   const double z = numeric::z_test_proportions(successes_a, trials_a, successes_b, trials_b)[0];
@@ -93,6 +118,11 @@ int64_t sequential_test(int64_t successes_a, int64_t trials_a, int64_t successes
   return 0;
 }
 
+// Epsilon-greedy bandit choice: with probability epsilon a uniformly random arm, otherwise the arm
+// with the highest mean reward reward_sums[i] / pull_counts[i] (an arm never pulled counts as 1e18,
+// the first best wins ties). Draws from the process-wide random stream (no seed reaches it), so
+// repeated calls vary. No arms, or fewer counts than sums, answers 0 without drawing.
+// Returns: the 0-based index of the chosen arm.
 int64_t epsilon_greedy_select(const std::vector<double>& reward_sums, const std::vector<int64_t>& pull_counts,
                               double epsilon) {
   const std::size_t n = reward_sums.size();
@@ -105,6 +135,10 @@ int64_t epsilon_greedy_select(const std::vector<double>& reward_sums, const std:
   return best_arm(values);
 }
 
+// UCB1 bandit choice: the first arm never pulled if there is one, otherwise the arm maximising
+// reward_sums[i] / n_i + sqrt(2 ln(total_pulls) / n_i) (first best wins ties). No arms, fewer
+// counts than sums, or a total_pulls that makes every score NaN (0 or negative) answers 0.
+// Returns: the 0-based index of the chosen arm.
 int64_t ucb1_select(const std::vector<double>& reward_sums, const std::vector<int64_t>& pull_counts,
                     int64_t total_pulls) {
   const std::size_t n = reward_sums.size();

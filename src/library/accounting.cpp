@@ -19,44 +19,75 @@ double ratio_or_zero(double num, double den) { return den == 0.0 ? 0.0 : num / d
 
 }  // namespace
 
+// Yearly straight-line depreciation (cost - salvage) / life. A life of 0 or less answers 0.0.
+// Returns: the depreciation per year, in the cost's currency.
 double straight_line_depreciation(double cost, double salvage, int64_t life) {
   if (life <= 0) return 0.0;
   return (cost - salvage) / as_double(life);
 }
 
+// Book value after `years` years of declining-balance depreciation at the fractional rate: cost (1
+// - rate)^years. Negative years answer the cost.
+// Returns: the remaining book value, in the cost's currency.
 double declining_balance(double cost, double rate, int64_t years) {
   if (years < 0) return cost;
   return cost * rt::pow(1.0 - rate, as_double(years));
 }
 
+// Sum-of-the-years'-digits depreciation for one year (1-based) of the life: (cost - salvage) (life
+// - year + 1) / (life (life + 1) / 2). A year below 1 or past the life answers 0.0.
+// Returns: that year's depreciation, in the cost's currency.
 double sum_of_years_digits(double cost, double salvage, int64_t life, int64_t year) {
   if (year < 1 || year > life) return 0.0;
   const double l = as_double(life), y = as_double(year);
   return (cost - salvage) * ((l - y) + 1.0) / (((l + 1.0) * l) * 0.5);
 }
 
+// Future value of a single sum compounded once per period: present_value (1 + rate)^periods, rate
+// as a fraction per period (negative periods discount).
+// Returns: the value after the periods, in present_value's currency.
 double future_value(double present_value, double rate, int64_t periods) {
   return rt::pow(1.0 + rate, as_double(periods)) * present_value;
 }
 
+// Present value of a single future sum discounted once per period: future_value / (1 +
+// rate)^periods, rate as a fraction per period; a rate of exactly -1 is refused unless periods is 0.
+// Returns: the value today, in future_value's currency.
 double present_value_single(double future_value, double rate, int64_t periods) {
   return future_value / rt::pow(1.0 + rate, as_double(periods));
 }
 
+// Gross profit margin (revenue - cogs) / revenue. Zero revenue answers 0.0.
+// Returns: the margin as a fraction of revenue (0.4 for 40%).
 double gross_profit_margin(double revenue, double cogs) { return ratio_or_zero(revenue - cogs, revenue); }
 
+// Net profit margin net_income / revenue. Zero revenue answers 0.0.
+// Returns: the margin as a fraction of revenue.
 double net_profit_margin(double net_income, double revenue) { return ratio_or_zero(net_income, revenue); }
 
+// Current ratio: current assets over current liabilities. Zero liabilities answer 0.0.
+// Returns: the ratio assets / liabilities.
 double current_ratio(double assets, double liabilities) { return ratio_or_zero(assets, liabilities); }
 
+// Debt-to-equity ratio: total debt over shareholders' equity. Zero equity answers 0.0.
+// Returns: the ratio debt / equity.
 double debt_to_equity(double debt, double equity) { return ratio_or_zero(debt, equity); }
 
+// Return on equity: net income over shareholders' equity. Zero equity answers 0.0.
+// Returns: the return as a fraction of equity (0.15 for 15%).
 double return_on_equity(double net_income, double equity) { return ratio_or_zero(net_income, equity); }
 
+// Break-even volume: fixed costs over the contribution margin per unit (price - variable_cost). A
+// zero margin answers 0.0; a negative margin gives a negative count.
+// Returns: the number of units to sell to cover fixed costs (not rounded).
 double break_even_units(double fixed_costs, double price, double variable_cost) {
   return ratio_or_zero(fixed_costs, price - variable_cost);
 }
 
+// Compound annual growth rate (ending / beginning)^(1/years) - 1. Zero or negative years, or a zero
+// beginning value, answer 0.0; a negative ratio over more than one year is refused (the root is
+// not real).
+// Returns: the growth rate per year as a fraction (0.05 for 5%).
 double compound_annual_growth(double beginning, double ending, int64_t years) {
   if (years <= 0 || beginning == 0.0) return 0.0;
   return rt::pow(ending / beginning, 1.0 / as_double(years)) - 1.0;

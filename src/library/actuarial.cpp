@@ -39,33 +39,57 @@ bool same(State a, State b) {
 
 }  // namespace
 
+// Present value of an amount due after `periods` periods (a Float, fractions allowed) at the
+// fractional rate per period: amount / (1 + rate)^periods. A rate at or below -1 makes the power 0
+// and is refused (unless periods is 0).
+// Returns: the discounted value, in the amount's currency.
 double present_value(double amount, double rate, double periods) {
   return amount / pow_positive_base(1.0 + rate, periods);
 }
 
+// Accumulated value of an amount after `periods` periods at the fractional rate per period: amount
+// (1 + rate)^periods; a rate at or below -1 answers 0.0 (unless periods is 0).
+// Returns: the accumulated value, in the amount's currency.
 double future_value(double amount, double rate, double periods) {
   return amount * pow_positive_base(1.0 + rate, periods);
 }
 
+// Present value of an annuity-immediate (payments at the end of each period): payment (1 - (1 +
+// rate)^-periods) / rate; a zero rate answers payment * periods.
+// Returns: the present value of all payments, in the payment's currency.
 double annuity_present_value(double payment, double rate, double periods) {
   if (rate == 0.0) return payment * periods;
   return (1.0 - pow_positive_base(1.0 + rate, -periods)) * payment / rate;
 }
 
+// Accumulated value of an annuity-immediate at its last payment: payment ((1 + rate)^periods - 1) /
+// rate; a zero rate answers payment * periods.
+// Returns: the accumulated value, in the payment's currency.
 double annuity_future_value(double payment, double rate, double periods) {
   if (rate == 0.0) return payment * periods;
   return (pow_positive_base(1.0 + rate, periods) - 1.0) * payment / rate;
 }
 
+// One-year survival probability p = 1 - q from the mortality rate q (not checked to lie in [0, 1]).
+// Returns: the survival probability.
 double survival_probability(double q) { return 1.0 - q; }
 
+// Crude mortality rate: deaths over the exposure (person-years at risk); zero exposure is refused.
+// Returns: the rate per unit of exposure.
 double mortality_rate(double deaths, double exposure) { return deaths / exposure; }
 
+// Constant force of mortality over a year with death probability q: mu = -ln(1 - q). A q of 1 or
+// more answers 0.0.
+// Returns: the force of mortality (per year).
 double force_of_mortality(double q) {
   if (q >= 1.0) return 0.0;
   return -rt::ln(1.0 - q);
 }
 
+// Curtate life expectancy at `age` under a constant yearly death probability q and a limiting age:
+// the sum of p^k for k = 1 .. (limiting_age - age), p = 1 - q. A limiting age at or below the age
+// answers 0.0.
+// Returns: the expected number of whole years still to live.
 double life_expectancy_curtate(double q, int64_t age, int64_t limiting_age) {
   const int64_t m = intops::wrap_sub(limiting_age, age);
   if (m <= 0) return 0.0;
@@ -90,14 +114,23 @@ double life_expectancy_curtate(double q, int64_t age, int64_t limiting_age) {
   return sum;
 }
 
+// Net single premium of a one-payment benefit: benefit * probability of payment * discount factor
+// (such as v^n).
+// Returns: the premium, in the benefit's currency.
 double net_single_premium(double benefit, double probability, double discount) {
   return benefit * probability * discount;
 }
 
+// Prospective reserve: present value of future benefits minus present value of future premiums.
+// Returns: the reserve, in the inputs' currency (negative when premiums exceed benefits).
 double reserve_prospective(double benefits, double premiums) { return benefits - premiums; }
 
+// Loss ratio: incurred losses over earned premium; zero premium is refused.
+// Returns: the ratio as a fraction (0.65 for 65%).
 double loss_ratio(double losses, double premium) { return losses / premium; }
 
+// Combined ratio: the loss ratio plus the expense ratio, both as fractions.
+// Returns: their sum (above 1 means an underwriting loss).
 double combined_ratio(double loss, double expense) { return loss + expense; }
 
 const Module& module() {

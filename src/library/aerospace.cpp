@@ -15,44 +15,74 @@ double unless_zero(double num, double den) { return den == 0 ? 0.0 : num / den; 
 
 }  // namespace
 
+// Dynamic pressure q = rho v^2 / 2 (kg/m^3 and m/s give Pa).
+// Returns: the dynamic pressure.
 double dynamic_pressure(double rho, double v) { return ((rho * 0.5) * v) * v; }
 
+// Lift L = q S C_L from dynamic pressure, wing area and lift coefficient.
+// Returns: the lift force (Pa and m^2 give N).
 double lift_force(double dynamic_pressure, double area, double lift_coefficient) {
   return (dynamic_pressure * area) * lift_coefficient;
 }
 
+// Drag D = q S C_D from dynamic pressure, reference area and drag coefficient.
+// Returns: the drag force (Pa and m^2 give N).
 double drag_force(double dynamic_pressure, double area, double drag_coefficient) {
   return (dynamic_pressure * area) * drag_coefficient;
 }
 
+// Lift-to-drag ratio L / D; zero drag answers 0.0.
+// Returns: lift / drag (dimensionless).
 double lift_to_drag_ratio(double lift, double drag) { return unless_zero(lift, drag); }
 
+// Thrust for steady level flight: weight over the lift-to-drag ratio; a zero ratio answers 0.0.
+// Returns: the thrust, in the weight's force unit.
 double thrust_required(double weight, double ratio) { return unless_zero(weight, ratio); }
 
+// Specific impulse Isp = thrust / (mass flow * 9.80665); zero flow answers 0.0.
+// Returns: Isp in seconds (for N and kg/s).
 double specific_impulse(double thrust, double flow) { return unless_zero(thrust, flow * kG0); }
 
+// Ideal rocket delta-v by Tsiolkovsky: Isp * 9.80665 * ln(wet / dry), Isp in seconds. A
+// non-positive wet or dry mass answers 0.0.
+// Returns: the delta-v in m/s.
 double tsiolkovsky_delta_v(double isp, double wet, double dry) {
   if (wet <= 0 || dry <= 0) return 0.0;
   return (isp * kG0) * std::log(wet / dry);
 }
 
+// Mach number: speed over the local speed of sound; a zero sound speed answers 0.0.
+// Returns: the Mach number.
 double mach_number(double speed, double sound_speed) { return unless_zero(speed, sound_speed); }
 
+// Speed of sound in an ideal gas sqrt(gamma R T), with the specific gas constant (J/(kg K)) and the
+// absolute temperature (K). A negative product is refused.
+// Returns: the speed in m/s.
 double speed_of_sound(double heat_capacity_ratio, double gas_constant, double temperature) {
   return std::sqrt((heat_capacity_ratio * gas_constant) * temperature);
 }
 
+// Circular orbital speed sqrt(mu / r), gravitational parameter mu (m^3/s^2) and orbit radius r (m).
+// A radius at or below 0 answers 0.0.
+// Returns: the speed in m/s.
+//
 // The root is taken first; a non-positive radius then answers 0.0 instead.
 double orbital_velocity(double mu, double r) {
   const double v = std::sqrt(mu / r);
   return r <= 0 ? 0.0 : v;
 }
 
+// Escape speed sqrt(2 mu / r) at distance r from the centre of a body of gravitational parameter
+// mu. A radius at or below 0 answers 0.0.
+// Returns: the speed in m/s (for m^3/s^2 and m).
 double escape_velocity(double mu, double r) {
   const double v = std::sqrt((mu + mu) / r);
   return r <= 0 ? 0.0 : v;
 }
 
+// Total delta-v of a Hohmann transfer between circular orbits of radii r1 and r2 around a body of
+// parameter mu: |dv1| + |dv2| of the two burns. A non-positive radius answers 0.0.
+// Returns: the total delta-v in m/s (for m^3/s^2 and m).
 double hohmann_delta_v(double mu, double r1, double r2) {
   if (r1 <= 0 || r2 <= 0) return 0.0;
   const double s = r1 + r2;

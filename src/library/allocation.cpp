@@ -43,6 +43,9 @@ double two_asset_variance(double w, double a, double two_wa, double sigma1, doub
 
 }  // namespace
 
+// Equal weights 1/n for n assets. n at or below 0 answers []; an n whose list could not fit one
+// reply is refused before allocating.
+// Returns: n weights, each 1/n.
 std::vector<double> equal_weight(int64_t n) {
   if (n <= 0) return {};
   const double w = 1.0 / static_cast<double>(n);
@@ -54,12 +57,18 @@ std::vector<double> equal_weight(int64_t n) {
   return std::vector<double>(count, w);
 }
 
+// Inverse-variance weights: 1/variance_i normalised to sum to 1; a variance at or below 0 counts as
+// 1/variance = 1e10 (so it takes nearly all the weight). An empty list answers [].
+// Returns: one weight per variance, in input order, summing to 1.
 std::vector<double> inverse_variance(const std::vector<double>& variances) {
   std::vector<double> s(variances.size());
   for (std::size_t i = 0; i < s.size(); ++i) s[i] = variances[i] > 0.0 ? 1.0 / variances[i] : 1e10;
   return normalised(std::move(s));
 }
 
+// Naive risk parity (inverse volatility): 1/sqrt(variance_i) normalised to sum to 1; a variance at
+// or below 0 counts as 1e5. Correlations are ignored. An empty list answers [].
+// Returns: one weight per variance, in input order, summing to 1.
 std::vector<double> risk_parity_simple(const std::vector<double>& variances) {
   std::vector<double> s(variances.size());
   for (std::size_t i = 0; i < s.size(); ++i)
@@ -67,11 +76,18 @@ std::vector<double> risk_parity_simple(const std::vector<double>& variances) {
   return normalised(std::move(s));
 }
 
+// Kelly fraction for a bet won with probability p at net odds b (b to 1): p - (1 - p) / b, not
+// clamped (negative means do not bet). Odds at or below 0 answer 0.0.
+// Returns: the fraction of the bankroll to stake.
 double kelly_criterion(double p, double b) {
   if (b <= 0.0) return 0.0;
   return p - (1.0 - p) / b;
 }
 
+// Minimum-variance weights of two assets with volatilities sigma1, sigma2 and correlation rho: w1 =
+// (s2^2 - cov) / (s1^2 + s2^2 - 2 cov), clamped to [0, 1] (no short selling). A denominator below
+// 1e-15 in magnitude gives w1 = 0.5.
+// Returns: [w1, w2] with w2 = 1 - w1.
 std::vector<double> min_variance_2asset(double sigma1, double sigma2, double rho) {
   const double cov = sigma2 * (sigma1 * rho);
   const double d = rt::fma(cov, -2.0, rt::fma(sigma1, sigma1, sigma2 * sigma2));
@@ -80,6 +96,10 @@ std::vector<double> min_variance_2asset(double sigma1, double sigma2, double rho
   return {w1, 1.0 - w1};
 }
 
+// Tangency (maximum Sharpe ratio) weights of two assets with expected returns mu1, mu2,
+// volatilities, correlation rho and risk-free rate rf, from the excess returns; w1 clamped to [0,
+// 1]. A denominator below 1e-15 in magnitude gives w1 = 0.5.
+// Returns: [w1, w2] with w2 = 1 - w1.
 std::vector<double> max_sharpe_2asset(double mu1, double mu2, double sigma1, double sigma2, double rho, double rf) {
   const double e1 = mu1 - rf, e2 = mu2 - rf;
   const double cov = sigma2 * (sigma1 * rho);
@@ -90,6 +110,11 @@ std::vector<double> max_sharpe_2asset(double mu1, double mu2, double sigma1, dou
   return {w1, 1.0 - w1};
 }
 
+// The two-asset mean-volatility curve at n_points evenly spaced weights of asset 1, w = 0, 1/(n-1),
+// ..., 1 (a single point is w = 0). n_points below 1 answers []; a count whose reply could not fit
+// is refused.
+// Returns: one [expected return, volatility] pair per point, in order of increasing weight of asset
+// 1 (the first point is all asset 2).
 std::vector<std::vector<double>> efficient_frontier_2asset(double mu1, double mu2, double sigma1, double sigma2,
                                                            double rho, int64_t n_points) {
   if (n_points < 1) return {};
@@ -112,6 +137,9 @@ std::vector<std::vector<double>> efficient_frontier_2asset(double mu1, double mu
   return points;
 }
 
+// Expected portfolio return: the sum of weight_i * return_i over the common length of the two lists
+// (extra elements of the longer are ignored; empty answers 0.0).
+// Returns: the weighted return, in the returns' unit.
 double portfolio_return(const std::vector<double>& weights, const std::vector<double>& returns) {
   const std::size_t m = weights.size() < returns.size() ? weights.size() : returns.size();
   double r = 0.0;
@@ -119,11 +147,18 @@ double portfolio_return(const std::vector<double>& weights, const std::vector<do
   return r;
 }
 
+// Variance of a two-asset portfolio holding w1 in asset 1 and 1 - w1 in asset 2: w1^2 s1^2 + w2^2
+// s2^2 + 2 w1 w2 rho s1 s2.
+// Returns: the portfolio variance (the square of the volatility unit).
 double portfolio_variance_2asset(double w1, double sigma1, double sigma2, double rho) {
   const double a = 1.0 - w1;
   return two_asset_variance(w1, a, (2.0 * w1) * a, sigma1, sigma2, rho);
 }
 
+// Whether any position has drifted from its target weight by strictly more than the threshold,
+// comparing the lists over their common length.
+// Returns: true when some |current_i - target_i| > threshold, false otherwise (and for empty
+// lists).
 bool rebalance_threshold(const std::vector<double>& current, const std::vector<double>& target, double threshold) {
   const std::size_t m = current.size() < target.size() ? current.size() : target.size();
   for (std::size_t i = 0; i < m; ++i)

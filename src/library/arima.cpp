@@ -105,6 +105,12 @@ ARFit levinson(std::span<const double> acov, int64_t p) {
 
 }  // namespace
 
+// Solves the Yule-Walker equations for an AR(p) model from autocovariances acov[0..] (lag 0 first)
+// by the Durbin-Levinson recursion, using at most len(acov) - 1 lags and padding phi with zeros up
+// to p. An empty acov or p below 1 answers phi [] with sigma2 acov[0] (0 when empty); acov[0] at or
+// below 1e-300 answers p zeros and sigma2 0.
+// Returns: a record: phi (p coefficients, phi[k] weighing lag k + 1) and sigma2 (the innovation
+// variance, at least 0).
 ARFit durbin_levinson(const Series& acov, int64_t p) {
   if (acov.empty() || p < 1) return {{}, acov.empty() ? 0.0 : acov[0]};
   check_padding(p);
@@ -115,6 +121,10 @@ ARFit durbin_levinson(const Series& acov, int64_t p) {
   return fit;
 }
 
+// Fits an AR(p) model to a series by Yule-Walker: sample autocovariances (mean removed, denominator
+// n at every lag) up to lag min(p, n - 1), then `arima.durbin_levinson`, phi padded with zeros up
+// to p. An empty series or p below 1 answers phi [] and sigma2 0.
+// Returns: a record: phi (p coefficients, phi[k] for lag k + 1) and sigma2 (innovation variance).
 ARFit ar_fit_yule_walker(const Series& series, int64_t p) {
   const auto n = static_cast<int64_t>(series.size());
   if (n == 0 || p < 1) return {{}, 0.0};
@@ -126,6 +136,10 @@ ARFit ar_fit_yule_walker(const Series& series, int64_t p) {
   return fit;
 }
 
+// Recursive forecast of an AR model: the series is centred on its mean, each step is sum phi[k] *
+// value k + 1 steps back (earlier forecasts feeding later ones), and the mean is added back. steps
+// is capped at 100,000; an empty series or steps below 1 answers [].
+// Returns: the forecasts for steps 1..steps, in order.
 Series ar_forecast(const Series& series, const Series& phi, int64_t steps) {
   if (series.empty() || steps < 1) return {};
   const uint64_t h = static_cast<uint64_t>(steps < kForecastCap ? steps : kForecastCap);
@@ -133,6 +147,12 @@ Series ar_forecast(const Series& series, const Series& phi, int64_t steps) {
   return numeric::ar_forecast(series, phi, steps);  // each step pays its terms
 }
 
+// Innovations algorithm on autocovariances acov (lag 0 first, missing lags read as 0) run for
+// max(q, m) steps (both capped at 1,000), giving MA(q) coefficients. q below 1 or an empty acov
+// answers theta [] with sigma2 acov[0] (0 when empty); acov[0] at or below 1e-300 answers q zeros
+// and 0.
+// Returns: a record: theta (the first q coefficients of the last step, theta[j] for lag j + 1) and
+// sigma2 (the final innovation variance).
 MAFit innovations_algorithm(const Series& acov, int64_t q, int64_t m) {
   const int64_t qc = q < kInnovationsCap ? q : kInnovationsCap;
   const int64_t mc = m < kInnovationsCap ? m : kInnovationsCap;
@@ -171,6 +191,10 @@ MAFit innovations_algorithm(const Series& acov, int64_t q, int64_t m) {
   return {Series(last, last + qc), v[static_cast<std::size_t>(K)]};
 }
 
+// Fits an MA(q) model to a series: sample autocovariances up to lag L = min(m, n - 1) (at least q,
+// at most 1,000), then `arima.innovations_algorithm` for L steps. An empty series or q at or below
+// 0 answers theta [] and sigma2 0.
+// Returns: a record: theta (q coefficients) and sigma2 (innovation variance).
 MAFit ma_fit_innovations(const Series& series, int64_t q, int64_t m) {
   const auto n = static_cast<int64_t>(series.size());
   if (n == 0 || q <= 0) return {{}, 0.0};
@@ -181,6 +205,11 @@ MAFit ma_fit_innovations(const Series& series, int64_t q, int64_t m) {
   return innovations_algorithm(arima_autocovariance(series, L), qc, L);
 }
 
+// Conditional-sum-of-squares Gaussian log-likelihood of an ARMA(p, q) model with coefficients phi
+// and theta on the mean-centred series: residuals from t = p on (earlier residuals 0), sigma2 = SS
+// / (n - p) (at least 1e-300), log L = -(n - p) / 2 (ln sigma2 + ln 2 pi + 1). p at or above n
+// answers 0.0.
+// Returns: the log-likelihood.
 double arma_loglik_css(const Series& series, const Series& phi, const Series& theta) {
   const std::size_t n = series.size(), p = phi.size(), q = theta.size();
   if (p >= n) return 0.0;
@@ -202,12 +231,20 @@ double arma_loglik_css(const Series& series, const Series& phi, const Series& th
   return (M * -0.5) * ((rt::ln(sigma2) + kLn2Pi) + 1);
 }
 
+// Differences a series d times (d = 1 by default): each pass replaces the list by its first
+// differences x[k+1] - x[k]. d at or below 0 returns a copy; a list that becomes shorter than two
+// values gives [].
+// Returns: the differenced series, d values shorter than the input.
 Series difference(const Series& series, int64_t d) {
   Series out = numeric::series_difference(series, d);
   reply::check_float64_reply(out);
   return out;
 }
 
+// Inverts `arima.difference` of order k = len(initial): initial holds the first k values of the
+// original series, and the differences are integrated back k times with those anchors. An empty
+// initial returns the differences unchanged.
+// Returns: the reconstructed series, len(diffs) + k values, starting with the initial values.
 Series undifference(const Series& diffs, const Series& initial) {
   const std::size_t k = initial.size();
   if (k == 0) {

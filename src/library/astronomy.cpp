@@ -32,9 +32,13 @@ double declination(int64_t n) {
 
 }  // namespace
 
-// Meeus, Gregorian calendar for every date, no range checks on month or day.
-// floor(y / 100.0) of any Int lies within +-2^57, so both floors convert
-// exactly and B cannot overflow; the sum is formed in Float64.
+// Julian date at 0h UT of a calendar date by Meeus' algorithm, the Gregorian calendar for every
+// date (no Julian-calendar switch before 1582) and no range check on month or day.
+// Returns: the Julian date (ending in .5, midnight).
+//
+// Meeus, Gregorian calendar for every date, no range checks on month or day. floor(y / 100.0) of
+// any Int lies within +-2^57, so both floors convert exactly and B cannot overflow; the sum is
+// formed in Float64.
 double julian_date(int64_t year, int64_t month, int64_t day) {
   int64_t y = year;
   int64_t m = 0;
@@ -51,8 +55,13 @@ double julian_date(int64_t year, int64_t month, int64_t day) {
   return ((days + static_cast<double>(day)) + static_cast<double>(b)) - 1524.5;
 }
 
+// Modified Julian date: JD - 2,400,000.5.
+// Returns: the MJD in days.
 double modified_julian_date(double jd) { return jd - 2400000.5; }
 
+// Local mean sidereal time at a Julian date for an east longitude in degrees, by the IAU 1982
+// polynomial in days from J2000.0.
+// Returns: the sidereal time in hours, in [0, 24).
 double sidereal_time(double jd, double east_longitude) {
   const double d = jd - 2451545.0;
   const double t = d / 36525.0;
@@ -61,8 +70,14 @@ double sidereal_time(double jd, double east_longitude) {
   return reduce_degrees(theta) / 15;
 }
 
+// The Sun's declination on day n of the year (1-based, 1 = January 1) by the cosine approximation
+// -23.45 cos(360/365 (n + 10)) in degrees (no equation-of-time or leap-year correction).
+// Returns: the declination in degrees.
 double solar_declination(int64_t day) { return declination(day); }
 
+// Sunrise hour angle acos(-tan(latitude) tan(declination)), both in degrees. Polar day answers 180
+// and polar night 0.
+// Returns: the hour angle in degrees, in [0, 180].
 double sunrise_hour_angle(double latitude, double decl) {
   const double c = -std::tan(latitude * kDeg) * std::tan(decl * kDeg);
   if (c < -1) return 180.0;
@@ -70,6 +85,10 @@ double sunrise_hour_angle(double latitude, double decl) {
   return std::acos(c) * kRad;
 }
 
+// Length of daylight at a latitude (degrees) on day n of the year (1-based), from the Sun's
+// declination as in `astronomy.solar_declination` and the sunrise hour angle; no refraction or
+// solar-disc correction. Polar day answers 24 and polar night 0.
+// Returns: the day length in hours.
 double day_length(double latitude, int64_t day) {
   const double c = -std::tan(latitude * kDeg) * std::tan(declination(day) * kDeg);
   if (c < -1) return 24.0;
@@ -78,12 +97,20 @@ double day_length(double latitude, int64_t day) {
   return (h + h) / 15;
 }
 
+// Parallax angle of an object at a distance in AU seen across a baseline in metres: baseline / (au
+// * 1.496e11) radians in arcseconds. A distance at or below 0 answers 0.0.
+// Returns: the parallax in arcseconds.
 double parallax_correction(double au, double baseline) {
   return au <= 0 ? 0.0 : (baseline / (au * 149600000000.0)) * 206265.0;
 }
 
-// Newton's method on E - e sin E = M from E = M: at most 100 steps, stopping
-// after the first step with |d| below the tolerance (a NaN step never stops).
+// Solves Kepler's equation E - e sin E = M for the eccentric anomaly by Newton's method from E = M:
+// at most 100 steps, stopping once a step is below the tolerance (1e-10 by default). Angles in
+// radians.
+// Returns: the eccentric anomaly E in radians.
+//
+// Newton's method on E - e sin E = M from E = M: at most 100 steps, stopping after the first step
+// with |d| below the tolerance (a NaN step never stops).
 double kepler_equation(double mean_anomaly, double e, double tolerance) {
   double ecc = mean_anomaly;
   for (int step = 0; step < 100; ++step) {
@@ -94,18 +121,30 @@ double kepler_equation(double mean_anomaly, double e, double tolerance) {
   return ecc;
 }
 
+// Orbital period around the Sun by Kepler's third law: a^1.5 with the semi-major axis in AU. A
+// negative axis is refused.
+// Returns: the period in years.
 double orbital_period(double au) { return std::pow(au, 1.5); }
 
+// Apparent magnitude from absolute magnitude and distance by the distance modulus: M + 5 log10(d) -
+// 5, d in parsecs (no extinction). A distance at or below 0 answers 0.0.
+// Returns: the apparent magnitude.
 double apparent_magnitude(double absolute, double parsecs) {
   return parsecs <= 0 ? 0.0 : 5 * std::log10(parsecs) + absolute - 5;
 }
 
+// Distance from the distance modulus: 10^((m - M + 5) / 5), from absolute magnitude M and apparent
+// magnitude m.
+// Returns: the distance in parsecs.
 double distance_from_magnitude(double absolute, double apparent) {
   return std::pow(10.0, ((apparent - absolute) + 5) / 5);
 }
 
-// [right ascension, declination] in degrees; the declination is the arcsine
-// of s written as acos(sqrt(1 - s^2)) with the sign of s.
+// Converts ecliptic coordinates (longitude, latitude) to equatorial ones at the given obliquity of
+// the ecliptic, all in degrees.
+// Returns: [right ascension in degrees in [0, 360), declination in degrees in [-90, 90]].
+//
+// The declination is the arcsine of s written as acos(sqrt(1 - s^2)) with the sign of s.
 std::vector<double> ecliptic_to_equatorial(double longitude, double latitude, double obliquity) {
   const double lambda = longitude * kDeg;
   const double beta = latitude * kDeg;

@@ -58,6 +58,10 @@ double second_highest_bid(const Bids& b, std::size_t n) {
 
 }  // namespace
 
+// First-price sealed-bid auction over the first n_bidders bids (in bidder order): the highest bid
+// wins and pays itself; ties go to the lowest index. n_bidders at or below 0 means no bidders; more
+// than the list holds is refused.
+// Returns: [winner's 0-based index, price paid], or [-1, 0] with no bidders.
 std::vector<double> first_price_sealed(const Bids& bids, int64_t n_bidders) {
   const std::size_t n = taking_part(bids, n_bidders);
   if (n == 0) return {-1.0, 0.0};
@@ -65,6 +69,10 @@ std::vector<double> first_price_sealed(const Bids& bids, int64_t n_bidders) {
   return {static_cast<double>(s.winner), s.top};
 }
 
+// Second-price (Vickrey) sealed-bid auction over the first n_bidders bids: the highest bid wins
+// (ties to the lowest index) and pays the second-highest bid, taken as 0 when no other bid is above
+// 0. n_bidders above the list's length is refused.
+// Returns: [winner's 0-based index, price paid]; [0, 0] for a single bidder, [-1, 0] with none.
 std::vector<double> second_price_sealed(const Bids& bids, int64_t n_bidders) {
   const std::size_t n = taking_part(bids, n_bidders);
   if (n == 0) return {-1.0, 0.0};
@@ -73,14 +81,25 @@ std::vector<double> second_price_sealed(const Bids& bids, int64_t n_bidders) {
   return {static_cast<double>(s.winner), s.second};
 }
 
+// Revenue of an English (ascending) auction among the first n_bidders bids as private values: the
+// price stops at the second-highest value (runner-up floored at 0; a lone bidder pays its own bid).
+// No bidders answer 0.0; n_bidders above the list's length is refused.
+// Returns: the revenue, in the bids' currency.
 double english_auction_revenue(const Bids& bids, int64_t n_bidders) {
   return second_highest_bid(bids, taking_part(bids, n_bidders));
 }
 
+// Revenue of a Dutch (descending) auction among the first n_bidders bids: the highest bid, where
+// the first bidder stops the clock. No bidders answer 0.0; n_bidders above the list's length is
+// refused.
+// Returns: the revenue, in the bids' currency.
 double dutch_auction_revenue(const Bids& bids, int64_t n_bidders) {
   return highest_bid(bids, taking_part(bids, n_bidders));
 }
 
+// Revenue of an all-pay auction: every one of the first n_bidders bids is paid, win or lose. No
+// bidders answer 0.0; n_bidders above the list's length is refused.
+// Returns: the sum of the bids.
 double all_pay_revenue(const Bids& bids, int64_t n_bidders) {
   const std::size_t n = taking_part(bids, n_bidders);
   double sum = 0.0;
@@ -88,8 +107,13 @@ double all_pay_revenue(const Bids& bids, int64_t n_bidders) {
   return sum;
 }
 
-// The relative gap is divided by the mean itself, not its magnitude: two
-// negative revenues always agree.
+// Checks revenue equivalence on the first n_bidders bids: the Dutch revenue (highest bid) and the
+// English revenue (second-highest) agree when their gap is under 20% of their mean, or both are
+// below 1e-12 in magnitude (so no bidders agree). n_bidders above the list's length is refused.
+// Returns: true when the two revenues agree.
+//
+// The relative gap is divided by the mean itself, not its magnitude: two negative revenues always
+// agree.
 bool revenue_equivalence_check(const Bids& bids, int64_t n_bidders) {
   const std::size_t n = taking_part(bids, n_bidders);
   const double d = highest_bid(bids, n);
@@ -99,8 +123,12 @@ bool revenue_equivalence_check(const Bids& bids, int64_t n_bidders) {
   return std::fabs(d - e) / m < 0.2 || std::fabs(m) < 1e-12;
 }
 
-// The highest bid among the others, floored at 0.0; a bidder outside the
-// range excludes nobody.
+// VCG (Clarke pivot) payment of one bidder in a single-item auction: the highest bid among the
+// other first n_bidders bidders, floored at 0 (bidder is a 0-based index; one outside the range
+// excludes nobody). n_bidders above the list's length is refused.
+// Returns: the payment, in the bids' currency.
+//
+// The highest bid among the others, floored at 0.0; a bidder outside the range excludes nobody.
 double vcg_payment(const Bids& bids, int64_t n_bidders, int64_t bidder) {
   const std::size_t n = taking_part(bids, n_bidders);
   double best = 0.0;
@@ -109,6 +137,9 @@ double vcg_payment(const Bids& bids, int64_t n_bidders, int64_t bidder) {
   return best;
 }
 
+// Applies a reserve price to the first n_bidders bids: the bids at or above the reserve are kept.
+// n_bidders above the list's length is refused.
+// Returns: [number of bids kept, sum of the bids kept] (the count as a Float64).
 std::vector<double> reserve_price_filter(const Bids& bids, int64_t n_bidders, double reserve) {
   const std::size_t n = taking_part(bids, n_bidders);
   double count = 0.0, sum = 0.0;
@@ -121,12 +152,19 @@ std::vector<double> reserve_price_filter(const Bids& bids, int64_t n_bidders, do
   return {count, sum};
 }
 
+// Equilibrium bid of a first-price auction with values uniform on [0, max]: (n - 1) / n times the
+// private value. Fewer than 2 bidders answer 0.0.
+// Returns: the bid, in the value's currency.
 double bid_shading_optimal(double private_value, int64_t n_bidders) {
   if (n_bidders < 2) return 0.0;
   const double n = static_cast<double>(n_bidders);
   return (static_cast<double>(n_bidders - 1) * private_value) / n;
 }
 
+// Expected revenue of a first- or second-price auction (equal by revenue equivalence) with
+// n_bidders values uniform on [0, max_value]: (n - 1) / (n + 1) max_value. n_bidders at or below 0
+// answers 0.0.
+// Returns: the expected revenue, in max_value's currency.
 double expected_revenue_uniform(int64_t n_bidders, double max_value) {
   if (n_bidders <= 0) return 0.0;
   // n + 1 in unsigned arithmetic: one rounding, and no overflow at the top.
@@ -134,6 +172,9 @@ double expected_revenue_uniform(int64_t n_bidders, double max_value) {
   return (static_cast<double>(n_bidders - 1) / above) * max_value;
 }
 
+// Shades a common-value estimate against the winner's curse by (n - 1) / n for n bidders. Fewer
+// than 2 bidders answer the estimate unchanged.
+// Returns: the adjusted estimate, in the estimate's unit.
 double winners_curse_adjustment(double estimate, int64_t n_bidders) {
   if (n_bidders < 2) return estimate;
   const double n = static_cast<double>(n_bidders);

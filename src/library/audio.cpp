@@ -19,20 +19,35 @@ namespace vorn::lib::audio {
 
 using Signal = std::vector<double>;
 
+// Amplitude level 20 log10(amplitude / reference), reference 1.0 by default. An amplitude or
+// reference at or below 0 answers -200.
+// Returns: the level in dB.
 double amplitude_to_db(double amplitude, double reference) {
   if (amplitude <= 0 || reference <= 0) return -200.0;
   return 20 * std::log10(amplitude / reference);
 }
 
+// Amplitude of a level in dB: reference 10^(db / 20), reference 1.0 by default.
+// Returns: the amplitude, in the reference's unit.
 double db_to_amplitude(double db, double reference) { return std::pow(10.0, db / 20) * reference; }
 
+// MIDI note number of a frequency in equal temperament, note 69 = 440 Hz: 69 + 12 log2(f / 440),
+// not rounded. A frequency at or below 0 answers 0.0.
+// Returns: the (fractional) MIDI note number.
 double frequency_to_midi(double frequency_hz) {
   if (frequency_hz <= 0) return 0.0;
   return rt::fma(std::log2(frequency_hz / 440), 12.0, 69.0);
 }
 
+// Frequency of a MIDI note number in equal temperament, note 69 = 440 Hz: 440 * 2^((note - 69) /
+// 12); fractional notes are allowed.
+// Returns: the frequency in Hz.
 double midi_to_frequency(double midi_note) { return 440 * std::pow(2.0, (midi_note - 69) / 12); }
 
+// Samples of a unit-amplitude sine sin(2 pi f i / sample_rate) for i = 0 .. num_samples - 1,
+// starting at phase 0. num_samples or sample_rate at or below 0 answers []; a length that could not
+// fit one reply is refused.
+// Returns: num_samples samples in [-1, 1].
 Signal generate_sine(double frequency_hz, double sample_rate, int64_t num_samples) {
   if (num_samples <= 0 || sample_rate <= 0) return {};
   const auto n = static_cast<uint64_t>(num_samples);
@@ -45,6 +60,8 @@ Signal generate_sine(double frequency_hz, double sample_rate, int64_t num_sample
   return out;
 }
 
+// Root-mean-square amplitude of a signal sqrt(mean x^2). An empty signal answers 0.0.
+// Returns: the RMS, in the samples' unit.
 double rms_amplitude(const Signal& signal) {
   if (signal.empty()) return 0.0;
   double sum = 0.0;
@@ -52,7 +69,9 @@ double rms_amplitude(const Signal& signal) {
   return std::sqrt(sum / static_cast<double>(signal.size()));
 }
 
-// Zero of either sign counts on the non-negative side.
+// Zero-crossing rate: the fraction of adjacent sample pairs whose signs differ, a zero counting as
+// non-negative. Fewer than 2 samples answer 0.0.
+// Returns: crossings / (n - 1), in [0, 1].
 double zero_crossing_rate(const Signal& signal) {
   const std::size_t n = signal.size();
   if (n < 2) return 0.0;
@@ -61,10 +80,14 @@ double zero_crossing_rate(const Signal& signal) {
   return static_cast<double>(crossings) / static_cast<double>(n - 1);
 }
 
-// Output i is the largest |x| over the samples i - half .. i + half (cut
-// short at both ends), never below 0.0, a NaN sample counting as nothing.
-// Both window ends only move right, so a sliding maximum over a queue of
-// indices with falling magnitudes gives the windowed scan's exact values in
+// Peak envelope: output i is the largest |x| over samples i - w/2 .. i + w/2 (w = window_size,
+// halved down, cut short at the ends); a NaN sample counts as 0. An empty signal or window_size at
+// or below 0 answers [].
+// Returns: one envelope value per sample, in input order.
+//
+// Output i is the largest |x| over the samples i - half .. i + half (cut short at both ends), never
+// below 0.0, a NaN sample counting as nothing. Both window ends only move right, so a sliding
+// maximum over a queue of indices with falling magnitudes gives the windowed scan's exact values in
 // O(n).
 Signal envelope(const Signal& signal, int64_t window_size) {
   const std::size_t n = signal.size();
@@ -91,6 +114,9 @@ Signal envelope(const Signal& signal, int64_t window_size) {
   return out;
 }
 
+// Peak normalisation: every sample divided by the largest |x|, so the peak becomes +-1. An all-zero
+// signal answers zeros, an empty one [].
+// Returns: the normalised samples, in input order.
 Signal normalize_audio(const Signal& signal) {
   double peak = 0.0;
   for (double x : signal) {
@@ -103,6 +129,10 @@ Signal normalize_audio(const Signal& signal) {
   return out;
 }
 
+// Mixes two signals sample by sample: w a + (1 - w) b, w = mix_weight (0.5 by default, not
+// clamped), over the shorter signal's length.
+// Returns: the mixed samples, as many as the shorter input.
+//
 // mix_weight is not clamped: weights outside [0, 1] extrapolate.
 Signal mix_signals(const Signal& a, const Signal& b, double mix_weight) {
   const std::size_t m = a.size() < b.size() ? a.size() : b.size();

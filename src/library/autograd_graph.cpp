@@ -9,12 +9,23 @@
 
 namespace vorn::lib::autograd_graph {
 
+// Number of gradient contributions a node's output collects in the backward pass: its consumers
+// plus one (the node itself).
+// Returns: consumer_count + 1.
 double node_output_count(double consumer_count) { return consumer_count + 1.0; }
 
+// Accumulates a gradient contribution into a node's running gradient (the sum over fan-out
+// branches).
+// Returns: accumulated_grad + new_grad.
 double grad_accumulate(double accumulated_grad, double new_grad) { return accumulated_grad + new_grad; }
 
-// Compute ratio over memory ratio; 1 when either ratio is undefined or the
-// memory ratio is not positive.
+// Cost of gradient checkpointing as compute overhead per memory saved: (checkpointed_compute /
+// baseline_compute) / (baseline_memory / checkpointed_memory). A baseline compute or checkpointed
+// memory not above 0, or a memory ratio not above 0, answers 1.0.
+// Returns: the cost ratio (below 1 means the memory saving outweighs the extra compute).
+//
+// Compute ratio over memory ratio; 1 when either ratio is undefined or the memory ratio is not
+// positive.
 double checkpointing_cost(double baseline_memory, double checkpointed_compute, double baseline_compute,
                           double checkpointed_memory) {
   if (!(baseline_compute > 0) || !(checkpointed_memory > 0)) return 1.0;
@@ -23,22 +34,39 @@ double checkpointing_cost(double baseline_memory, double checkpointed_compute, d
   return (checkpointed_compute / baseline_compute) / memory_ratio;
 }
 
+// Sort key of a node placed level by level: depth * level_width + index_in_level, so nodes order by
+// depth and then by position in their level.
+// Returns: the sort key; sorting by it orders nodes level by level, then by position.
 double topological_sort_key(double depth, double index_in_level, double level_width) {
   return rt::fma(depth, level_width, index_in_level);
 }
 
+// Scales a loss for mixed-precision training (static loss scaling): loss * loss_scale.
+// Returns: the scaled loss.
 double grad_scale_loss(double loss_value, double loss_scale) { return loss_value * loss_scale; }
 
+// Gradient of a recomputed step: upstream_grad * local_grad divided by the recompute factor. A
+// factor at or below 0 answers 1.0.
+// Returns: the step's gradient.
 double memory_efficient_backward_step(double upstream_grad, double local_grad, double recompute_factor) {
   return formula::quotient_if_positive(upstream_grad * local_grad, recompute_factor, 1.0);
 }
 
+// Forward-mode product of a scalar Jacobian entry with a tangent.
+// Returns: jacobian * tangent.
 double jacobian_vector_product(double jacobian, double tangent) { return jacobian * tangent; }
 
+// Reverse-mode product of a cotangent with a scalar Jacobian entry.
+// Returns: cotangent * jacobian.
 double vector_jacobian_product(double cotangent, double jacobian) { return cotangent * jacobian; }
 
+// Flags a graph node for pruning when it is used fewer than min_usage times.
+// Returns: 1.0 to prune (usage_count < min_usage), 0.0 to keep.
 double dead_node_prune_score(double usage_count, double min_usage) { return usage_count < min_usage ? 1.0 : 0.0; }
 
+// Factor that clips a gradient to a maximum norm: max_norm / grad_norm when the norm exceeds
+// max_norm. A norm at or below 0, or at or below max_norm, answers 1.0.
+// Returns: the factor to multiply the gradient by, in (0, 1].
 double gradient_norm_clip_scale(double grad_norm, double max_norm) {
   if (grad_norm <= 0 || grad_norm <= max_norm) return 1.0;
   return max_norm / grad_norm;

@@ -14,20 +14,39 @@
 
 namespace vorn::lib::autograd_ops {
 
+// Backward rule of an addition: the upstream gradient passes to each operand unchanged.
+// Returns: the upstream gradient.
 double grad_add(double upstream) { return upstream; }
 
+// Backward rule of a product for one operand: the upstream gradient times the other factor.
+// Returns: upstream * other_factor.
 double grad_mul(double other_factor, double upstream) { return upstream * other_factor; }
 
+// Backward rule of exp: upstream * e^operand (taking the operand, not the output).
+// Returns: the gradient with respect to the operand.
 double grad_exp(double operand, double upstream) { return std::exp(operand) * upstream; }
 
+// Backward rule of the natural log: upstream / operand. An operand at or below 0 answers 0.0.
+// Returns: the gradient with respect to the operand.
 double grad_log(double operand, double upstream) { return operand <= 0 ? 0.0 : upstream / operand; }
 
+// Backward rule of ReLU: the upstream gradient where the operand is above 0, else 0 (0 at 0
+// itself).
+// Returns: the gradient with respect to the operand.
 double grad_relu(double operand, double upstream) { return operand > 0 ? upstream : 0.0; }
 
+// Backward rule of the logistic sigmoid from its output s: upstream * s (1 - s).
+// Returns: the gradient with respect to the sigmoid's input.
 double grad_sigmoid(double sigmoid_out, double upstream) { return (sigmoid_out * (1 - sigmoid_out)) * upstream; }
 
+// Backward rule of tanh from its output t: upstream * (1 - t^2).
+// Returns: the gradient with respect to the tanh's input.
 double grad_tanh(double tanh_out, double upstream) { return rt::fma(-tanh_out, tanh_out, 1.0) * upstream; }
 
+// Backward rule of x^p with respect to x: upstream * p x^(p - 1). A zero operand with an exponent
+// below 1 answers 0.0; a zero or negative operand is otherwise read as 1e-300 (so grad_pow(-2, 2,
+// 1) is about 2e-300, not -4).
+// Returns: the gradient with respect to the operand.
 double grad_pow(double operand, double exponent, double upstream) {
   if (operand == 0 && exponent < 1) return 0.0;
   const double x = operand > 0 ? operand : 1e-300;
@@ -35,8 +54,13 @@ double grad_pow(double operand, double exponent, double upstream) {
   return upstream * (exponent * power);
 }
 
+// One step of the chain rule: the local derivative times the upstream gradient.
+// Returns: upstream * local_grad.
 double chain_rule(double local_grad, double upstream) { return upstream * local_grad; }
 
+// Diagonal term of the softmax Jacobian from a softmax output s: upstream * s (1 - s) (the
+// off-diagonal terms -s_i s_j are not included).
+// Returns: the gradient through that diagonal entry.
 double grad_softmax_diag(double softmax_out, double upstream) { return grad_sigmoid(softmax_out, upstream); }
 
 const Module& module() {

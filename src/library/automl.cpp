@@ -35,6 +35,12 @@ VORN_RECORD(Bracket, s, num_configs, budget, rounds)
 
 using intops::checked_add, intops::checked_mul;
 
+// Successive-halving schedule: start with num_configs configurations at min_budget each; each round
+// keeps floor(n / eta) of them and multiplies the budget by eta, until fewer than eta remain (that
+// round is the last). Any argument below its minimum (num_configs, min_budget below 1, eta below 2)
+// answers []; a budget past the Int range is refused.
+// Returns: the rounds in order, each a record of num_configs (configurations run) and budget
+// (budget per configuration).
 std::vector<HalvingRound> successive_halving_schedule(int64_t num_configs, int64_t min_budget, int64_t eta) {
   std::vector<HalvingRound> rounds;
   if (min_budget < 1 || num_configs < 1 || eta < 2) return rounds;
@@ -48,6 +54,11 @@ std::vector<HalvingRound> successive_halving_schedule(int64_t num_configs, int64
   return rounds;
 }
 
+// Hyperband brackets for a maximum budget: s_max = floor(log_eta max_budget), and for s = s_max
+// down to 0 a bracket of ceil((s_max + 1) eta^s / (s + 1)) configurations at budget max_budget /
+// eta^s, with its successive-halving rounds. max_budget below 1 or eta below 2 answers [].
+// Returns: the brackets from s = s_max down to 0, each a record: s, num_configs, budget (starting
+// budget) and rounds (for j = 0..s, num_configs max(1, n / eta^j) at budget budget eta^j).
 std::vector<Bracket> hyperband_brackets(int64_t max_budget, int64_t eta) {
   std::vector<Bracket> brackets;
   if (max_budget < 1 || eta < 2) return brackets;
@@ -71,8 +82,12 @@ std::vector<Bracket> hyperband_brackets(int64_t max_budget, int64_t eta) {
   return brackets;
 }
 
-// Descending score, equal scores in ascending index order: the order of
-// repeated first-maximum scans, by one stable sort.
+// Indices of the k highest scores, for promoting configurations to the next round; equal scores
+// keep ascending index order. An empty list or k below 1 answers [].
+// Returns: up to k 0-based indices, highest score first.
+//
+// Descending score, equal scores in ascending index order: the order of repeated first-maximum
+// scans, by one stable sort.
 std::vector<int64_t> promote_top_k(const std::vector<double>& scores, int64_t k) {
   if (scores.empty() || k < 1) return {};
   std::vector<int64_t> order(scores.size());
@@ -85,6 +100,12 @@ std::vector<int64_t> promote_top_k(const std::vector<double>& scores, int64_t k)
   return order;
 }
 
+// A Latin-hypercube design of n_samples points in the unit cube of n_dims dimensions: in each
+// dimension every one of the n_samples equal strata holds exactly one point, placed uniformly
+// inside it. Draws from its own xorshift64 stream seeded by seed, so equal arguments give equal
+// designs (seeds s and -s agree). A count below 1 answers []; a design that could not fit one reply
+// is refused.
+// Returns: n_samples rows of n_dims coordinates in [0, 1).
 std::vector<std::vector<double>> random_search_configs(int64_t n_samples, int64_t n_dims, int64_t seed) {
   if (n_samples < 1 || n_dims < 1) return {};
   // Rows of "0.0" at least on the wire, and one small vector each here.

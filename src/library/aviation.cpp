@@ -25,37 +25,63 @@ double breguet_log_ratio(double f, double c, double w0, double w1) {
 
 }  // namespace
 
+// Lift L = 0.5 rho v^2 S C_L: air density (kg/m^3), airspeed (m/s), wing area (m^2), lift
+// coefficient.
+// Returns: the lift in newtons.
 double lift_force(double air_density, double velocity, double wing_area, double lift_coefficient) {
   return dynamic_force(air_density, velocity, wing_area, lift_coefficient);
 }
 
+// Drag D = 0.5 rho v^2 S C_D: air density (kg/m^3), airspeed (m/s), reference area (m^2), drag
+// coefficient.
+// Returns: the drag in newtons.
 double drag_force(double air_density, double velocity, double reference_area, double drag_coefficient) {
   return dynamic_force(air_density, velocity, reference_area, drag_coefficient);
 }
 
+// Lift-to-drag ratio L / D; a drag at or below 0 answers 0.0.
+// Returns: L / D (dimensionless).
 double lift_to_drag_ratio(double lift, double drag) { return formula::quotient_if_positive(lift, drag, 0.0); }
 
+// Thrust for flight at a load factor n: n W / (L/D). An L/D at or below 0 answers the weight.
+// Returns: the thrust, in the weight's force unit.
 double thrust_required(double weight, double lift_to_drag, double load_factor) {
   return formula::quotient_if_positive(weight * load_factor, lift_to_drag, weight);
 }
 
+// Breguet range F / c ln(W0 / W1), with the range factor F (such as V L/D), fuel consumption c and
+// initial and final weights. Unless W0 > W1 > 0 and c > 0, 0.0.
+// Returns: the range, in the units F / c gives (m for m/s and 1/s).
 double range_breguet(double range_factor, double fuel_consumption, double initial_weight, double final_weight) {
   return breguet_log_ratio(range_factor, fuel_consumption, initial_weight, final_weight);
 }
 
+// Breguet endurance (L/D) / c ln(W0 / W1), with specific fuel consumption c and initial and final
+// weights. Unless W0 > W1 > 0 and c > 0, 0.0.
+// Returns: the endurance, in the reciprocal of c's time unit (hours for 1/h).
 double endurance_breguet(double lift_to_drag, double fuel_consumption, double initial_weight, double final_weight) {
   return breguet_log_ratio(lift_to_drag, fuel_consumption, initial_weight, final_weight);
 }
 
+// Equivalent (indicated) airspeed from dynamic pressure at sea-level density: sqrt(2 q / 1.225), q
+// in Pa. A negative pressure answers 0.0.
+// Returns: the airspeed in m/s.
 double indicated_airspeed(double dynamic_pressure) {
   if (dynamic_pressure < 0) return 0.0;
   return std::sqrt((dynamic_pressure + dynamic_pressure) / 1.225);
 }
 
+// True airspeed from indicated airspeed and the density ratio sigma = rho / rho0: IAS /
+// sqrt(sigma). A ratio at or below 0 answers the indicated speed.
+// Returns: the true airspeed, in the indicated speed's unit.
 double true_airspeed(double indicated_speed, double density_ratio) {
   return density_ratio <= 0 ? indicated_speed : indicated_speed / std::sqrt(density_ratio);
 }
 
+// Mach number speed / sqrt(1.4 * 287.058 * T), speed in m/s and static temperature in K. A zero
+// temperature answers 0.0; a negative one is refused.
+// Returns: the Mach number.
+//
 // A negative temperature makes the root NaN, answered as non-finite.
 double mach_number(double speed, double temperature) {
   const double product = temperature * 401.8812;
@@ -63,6 +89,8 @@ double mach_number(double speed, double temperature) {
   return speed / std::sqrt(product);
 }
 
+// Rate of climb from excess thrust: V (T - D) / W. A weight at or below 0 answers 0.0.
+// Returns: the climb rate, in the velocity's unit (m/s).
 double rate_of_climb(double excess_thrust, double weight, double velocity) {
   return formula::quotient_if_positive(velocity * excess_thrust, weight, 0.0);
 }

@@ -23,39 +23,71 @@ double peukert_effective_capacity(double capacity, double current, double hours,
 
 }  // namespace
 
+// State of charge: remaining over rated capacity, in percent. A rated capacity at or below 0
+// answers 0.0.
+// Returns: the SoC in percent.
 double state_of_charge(double remaining_capacity, double rated_capacity) {
   return percent_of(remaining_capacity, rated_capacity);
 }
 
+// Depth of discharge from the state of charge: 100 - SoC.
+// Returns: the DoD in percent.
 double depth_of_discharge(double state_of_charge_percent) { return 100 - state_of_charge_percent; }
 
+// Coulombic efficiency: charge out over charge in, in percent. A charge in at or below 0 answers
+// 0.0.
+// Returns: the efficiency in percent.
 double coulombic_efficiency(double charge_out, double charge_in) { return percent_of(charge_out, charge_in); }
 
+// Specific energy: energy over mass; a mass at or below 0 answers 0.0.
+// Returns: the energy density (Wh/kg for Wh and kg).
 double energy_density(double energy, double mass) { return formula::quotient_if_positive(energy, mass, 0.0); }
 
+// Specific power: power over mass; a mass at or below 0 answers 0.0.
+// Returns: the power density (W/kg for W and kg).
 double power_density(double power, double mass) { return formula::quotient_if_positive(power, mass, 0.0); }
 
+// C-rate of a current: current over capacity (1C empties the battery in an hour). A capacity at or
+// below 0 answers 0.0.
+// Returns: the C-rate (per hour, for A and Ah).
 double c_rate(double current, double capacity) { return formula::quotient_if_positive(current, capacity, 0.0); }
 
+// Ideal discharge time: capacity over current; a current at or below 0 answers 0.0.
+// Returns: the time in hours (for Ah and A).
 double discharge_time(double capacity, double current) { return formula::quotient_if_positive(capacity, current, 0.0); }
 
+// Peukert-adjusted capacity C (I H / C)^(k - 1) from the rated capacity C at the rated discharge
+// time H, the discharge current I and the Peukert exponent k. A capacity, current or ratio at or
+// below 0 answers 0.0.
+// Returns: the effective capacity, in the rated capacity's unit (Ah).
 double peukert_capacity(double rated_capacity, double discharge_current, double rated_hours,
                         double peukert_exponent) {
   return peukert_effective_capacity(rated_capacity, discharge_current, rated_hours, peukert_exponent);
 }
 
+// Capacity after cycling with a linear fade: initial (1 - fade_per_cycle * cycles), the remaining
+// fraction floored at 0.
+// Returns: the remaining capacity, in the initial capacity's unit.
+//
 // The remaining fraction 1 - f n in one rounding, never below 0.
 double cycle_life_degradation(double initial_capacity, double fade_per_cycle, double cycles) {
   return initial_capacity * rt::max(0.0, rt::fma(-fade_per_cycle, cycles, 1.0));
 }
 
+// Internal resistance from the voltage drop under load: (V_open - V_loaded) / I. A current below
+// 1e-15 in magnitude answers 0.0.
+// Returns: the resistance in ohms (for V and A).
 double internal_resistance_from_voltage(double open_circuit_voltage, double loaded_voltage, double current) {
   if (std::fabs(current) < 1e-15) return 0.0;
   return (open_circuit_voltage - loaded_voltage) / current;
 }
 
+// Pack voltage of cells in series: cell voltage times the series count.
+// Returns: the pack voltage, in the cell voltage's unit.
 double battery_pack_voltage(double cell_voltage, double cells_in_series) { return cell_voltage * cells_in_series; }
 
+// Pack capacity of cells in parallel: cell capacity times the parallel count.
+// Returns: the pack capacity, in the cell capacity's unit.
 double battery_pack_capacity(double cell_capacity, double cells_in_parallel) {
   return cell_capacity * cells_in_parallel;
 }

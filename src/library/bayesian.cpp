@@ -84,21 +84,32 @@ double rate(double first, double second) {
 
 }  // namespace
 
+// Beta-Binomial conjugate update: a Beta(alpha, beta) prior after the given successes and failures.
+// Returns: [posterior alpha, posterior beta] = [alpha + successes, beta + failures].
 std::vector<double> beta_posterior(double alpha, double beta, int64_t successes, int64_t failures) {
   return {alpha + static_cast<double>(successes), beta + static_cast<double>(failures)};
 }
 
+// Mean of a Beta(alpha, beta) distribution, alpha / (alpha + beta). A sum below 1e-15 answers 0.5.
+// Returns: the mean, in [0, 1] for positive parameters.
 double beta_mean(double alpha, double beta) {
   const double s = beta_sum(alpha, beta);
   return s < 1e-15 ? 0.5 : alpha / s;
 }
 
+// Variance of a Beta(alpha, beta) distribution, alpha beta / ((a + b)^2 (a + b + 1)). A sum below
+// 1e-15 answers 0.0.
+// Returns: the variance of the Beta distribution (below 0.25 for positive parameters).
 double beta_variance(double alpha, double beta) {
   const double s = beta_sum(alpha, beta);
   return s < 1e-15 ? 0.0 : alpha * beta / ((s + 1.0) * (s * s));
 }
 
-// Normal approximation, clamped to [0, 1] by the runtime's max and min.
+// Approximate central credible interval of a Beta(alpha, beta) posterior by the normal
+// approximation: mean +- z sd, z the normal quantile of (1 + level) / 2 (Abramowitz-Stegun 26.2.23,
+// error below 4.5e-4), level 0.95 by default, clipped to [0, 1]. A parameter sum below 1e-15 is
+// centred at 0.5 with zero width.
+// Returns: [lower, upper].
 std::vector<double> beta_credible_interval(double alpha, double beta, double level) {
   const double s = beta_sum(alpha, beta);
   double centre = 0.5, spread = 0.0;
@@ -110,6 +121,10 @@ std::vector<double> beta_credible_interval(double alpha, double beta, double lev
   return {rt::max(0.0, centre - z * spread), rt::min(1.0, centre + z * spread)};
 }
 
+// Normal-Normal conjugate update with known noise: prior N(mu0, var0), n observations of mean xbar
+// with noise variance s2; precisions add (1/var0 + n / s2). A variance at or below 1e-15 counts as
+// precision 1e15.
+// Returns: [posterior mean, posterior variance].
 std::vector<double> normal_posterior(double prior_mean, double prior_variance, double sample_mean,
                                      double noise_variance, int64_t n) {
   const double prior_precision = prior_variance > 1e-15 ? 1.0 / prior_variance : 1e15;
@@ -118,21 +133,38 @@ std::vector<double> normal_posterior(double prior_mean, double prior_variance, d
   return {rt::fma(prior_precision, prior_mean, data_precision * sample_mean) / total, 1.0 / total};
 }
 
+// Gamma-Poisson conjugate update of a Gamma(shape alpha, rate beta) prior after observing
+// total_count events in `observations` intervals.
+// Returns: [posterior shape, posterior rate] = [alpha + total_count, beta + observations].
 std::vector<double> poisson_posterior(double alpha, double beta, int64_t total_count, int64_t observations) {
   return {alpha + static_cast<double>(total_count), beta + static_cast<double>(observations)};
 }
 
+// Bayes factor of model 1 over model 2: the ratio of their evidences (marginal likelihoods, not
+// logs). An evidence_2 below 1e-300 in magnitude answers 0.0.
+// Returns: evidence_1 / evidence_2.
 double bayes_factor(double evidence_1, double evidence_2) {
   return std::fabs(evidence_2) < 1e-300 ? 0.0 : evidence_1 / evidence_2;
 }
 
+// Posterior predictive probability that the next trial succeeds under a Beta(alpha, beta)
+// posterior: its mean, as `bayesian.beta_mean` (0.5 for a sum below 1e-15).
+// Returns: the probability of success.
 double posterior_predictive_beta(double alpha, double beta) { return beta_mean(alpha, beta); }
 
+// Highest-posterior-density interval of a normal posterior: mean +- z sd, z the normal quantile of
+// (1 + level) / 2 (Abramowitz-Stegun 26.2.23), level 0.95 by default.
+// Returns: [lower, upper].
 std::vector<double> hpd_interval_normal(double mean, double sd, double level) {
   const double z = interval_z(level);
   return {mean - z * sd, z * sd + mean};
 }
 
+// Monte Carlo probability that arm B's conversion rate exceeds arm A's: samples draws (10,000 by
+// default) from the Beta(successes + 1, failures + 1) posteriors of both arms (uniform priors),
+// each Beta sampled as a ratio of Marsaglia-Tsang Gamma variates. Draws from the process-wide
+// random stream (never seeded), so results vary from call to call. samples = 0 is refused.
+// Returns: the fraction of draws in which B's rate is the higher, in [0, 1].
 double bayesian_ab_test(int64_t successes_a, int64_t trials_a, int64_t successes_b, int64_t trials_b,
                         int64_t samples) {
   int64_t wins = 0;

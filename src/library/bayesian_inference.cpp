@@ -11,38 +11,66 @@ namespace vorn::lib::bayesian_inference {
 
 using formula::quotient_if_positive;
 
+// Bayes' rule in log space, unnormalised: log prior + log likelihood.
+// Returns: the unnormalised log posterior.
 double bayes_update_log(double log_prior, double log_likelihood) { return log_prior + log_likelihood; }
 
+// One term of the prior predictive: prior probability times likelihood.
+// Returns: prior * likelihood.
 double prior_predictive(double prior, double likelihood) { return prior * likelihood; }
 
+// Evidence lower bound from its two parts: expected log-likelihood minus the KL divergence of the
+// approximation from the prior.
+// Returns: the ELBO.
 double variational_elbo_term(double expected_log_likelihood, double kl_divergence) {
   return expected_log_likelihood - kl_divergence;
 }
 
+// Mean-field (coordinate ascent) update of a Gaussian factor's mean: the precision-weighted sum
+// over the precision. A precision at or below 0 answers 0.0.
+// Returns: the updated mean.
 double mean_field_update_mean(double weighted_sum, double precision) {
   return quotient_if_positive(weighted_sum, precision, 0.0);
 }
 
+// Mean-field update of a Gaussian factor's variance: 1 / precision. A precision at or below 0
+// answers 1e6 (an effectively flat factor).
+// Returns: the updated variance.
 double mean_field_update_var(double precision) { return quotient_if_positive(1.0, precision, 1e6); }
 
+// Laplace approximation of a log posterior around its mode: log p(mode) - curvature (theta -
+// mode)^2 / 2, curvature being the negative second derivative at the mode.
+// Returns: the approximate log posterior density at theta.
+//
 // log_density_at_mode - 0.5 curvature d^2 as fma((curvature * -0.5) * d, d, .).
 double laplace_approx_log_posterior(double log_density_at_mode, double curvature, double theta, double mode) {
   const double d = theta - mode;
   return rt::fma((curvature * -0.5) * d, d, log_density_at_mode);
 }
 
+// Information gained by an experiment: prior entropy minus posterior entropy.
+// Returns: the gain, in the entropies' unit (nats or bits).
 double expected_information_gain(double posterior_entropy, double prior_entropy) {
   return prior_entropy - posterior_entropy;
 }
 
+// Half-width of a normal credible interval: z times the posterior standard deviation.
+// Returns: z_score * posterior_sd.
 double credible_interval_half_width(double z_score, double posterior_sd) { return z_score * posterior_sd; }
 
+// Kullback-Leibler divergence KL(P || Q) of two univariate normals P = N(mean_p, sd_p^2) and Q =
+// N(mean_q, sd_q^2): ln(sd_q / sd_p) + (sd_p^2 + (mean_p - mean_q)^2) / (2 sd_q^2) - 1/2. A
+// standard deviation at or below 0 answers 0.0.
+// Returns: the divergence in nats.
 double kl_gaussians(double mean_p, double sd_p, double mean_q, double sd_q) {
   if (sd_p <= 0 || sd_q <= 0) return 0.0;
   const double dm = mean_p - mean_q;
   return std::log(sd_q / sd_p) + (sd_p * sd_p + dm * dm) / (2.0 * (sd_q * sd_q)) - 0.5;
 }
 
+// Jeffreys prior density of a normal scale parameter, proportional to 1 / sigma (unnormalised). A
+// sigma at or below 0 answers 0.0.
+// Returns: 1 / sigma.
 double jeffreys_prior_gaussian(double sigma) { return quotient_if_positive(1.0, sigma, 0.0); }
 
 const Module& module() {

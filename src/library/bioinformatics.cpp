@@ -29,34 +29,70 @@ double percentage(double part, double whole) { return formula::tiny_divisor(whol
 
 }  // namespace
 
+// GC content: G + C count over sequence length, in percent. A length below 1e-30 in magnitude
+// answers 0.0.
+// Returns: the GC content in percent.
 double gc_content(double gc_count, double sequence_length) { return percentage(gc_count, sequence_length); }
 
+// Melting temperature of a short oligonucleotide by the Wallace rule 2 (A + T) + 4 (G + C), from
+// the base counts.
+// Returns: Tm in degrees C.
+//
 // The Wallace rule, 2 (A + T) + 4 (G + C) with one rounding of the sum.
 double tm_basic(double count_a, double count_t, double count_g, double count_c) {
   return rt::fma(2.0, count_a + count_t, 4 * (count_g + count_c));
 }
 
+// Salt correction of a melting temperature: Tm + 16.6 log10([Na+] / 1000), sodium in mM (so 1 M
+// leaves it unchanged). A sodium concentration at or below 0 answers Tm unchanged.
+// Returns: the corrected Tm in degrees C.
 double tm_salt_adjusted(double tm, double sodium_mm) { return salt_corrected_tm(tm, sodium_mm); }
 
+// Approximate mass of a DNA strand: length in bases times the mean mass per base (330 Da by
+// default, single-stranded).
+// Returns: the molecular weight in daltons (g/mol).
 double molecular_weight_dna(double length_bases, double weight_per_base) { return length_bases * weight_per_base; }
 
+// Percent identity of an alignment: matching positions over alignment length. A length below 1e-30
+// in magnitude answers 0.0.
+// Returns: the identity in percent.
 double sequence_identity(double matches, double alignment_length) { return percentage(matches, alignment_length); }
 
+// Whether an alignment E-value is significant, strictly below the threshold.
+// Returns: true when evalue < threshold.
 bool evalue_significance(double evalue, double threshold) { return evalue < threshold; }
 
+// Mean sequencing depth (Lander-Waterman C = L N / G): total bases sequenced over genome length. A
+// genome length below 1e-30 in magnitude answers 0.0.
+// Returns: the mean coverage (fold, "x").
 double coverage_depth(double total_bases, double genome_length) {
   return formula::quotient_unless_tiny(total_bases, genome_length, 0.0);
 }
 
+// Passes a precomputed N50 through: the second argument is answered unchanged, the first is read
+// (it must be a finite number) but unused. No N50 is computed from contig lengths.
+// Returns: second_value.
+//
 // Answers its second argument; the first is only decoded.
 double n50_from_values([[maybe_unused]] double first_value, double second_value) { return second_value; }
 
+// Base-call error probability of a Phred quality score: 10^(-Q/10).
+// Returns: the error probability (0.001 for Q30).
 double phred_quality_to_error(double quality) { return std::pow(10.0, quality / -10); }
 
+// Phred quality of an error probability: -10 log10(p), not rounded. A probability at or below 0
+// answers 0.0; above 1 gives a negative score.
+// Returns: the quality score Q.
 double error_to_phred_quality(double error_probability) { return phred_from_error(error_probability); }
 
+// Number of whole codons in a run of nucleotides: floor(nucleotides / 3) (rounding toward minus
+// infinity for a negative count).
+// Returns: the codon count.
 int64_t codon_count(int64_t nucleotides) { return intops::floor_div(nucleotides, 3); }
 
+// Amino acids encoded by an open reading frame of `codons` codons, the stop codon not counted:
+// max(codons, 1) - 1.
+// Returns: the number of amino acids (0 for one codon or fewer).
 int64_t amino_acid_count(int64_t codons) { return (codons > 1 ? codons : 1) - 1; }
 
 const Module& module() {

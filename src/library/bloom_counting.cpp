@@ -60,6 +60,10 @@ bool check_positions(const CountingBloom& b) {
 
 }  // namespace
 
+// Hash of an Int item under one seed, reduced to a counter index: a multiply-xorshift mix of item ^
+// seed (64-bit wrapping), its absolute value taken modulo size with floor semantics. A size of 0
+// (or -1) answers 0; a negative size gives an index in (size, 0].
+// Returns: the counter index, in [0, size) for a positive size.
 int64_t cb_hash(int64_t item, int64_t seed, int64_t size) {
   int64_t x = intops::wrap_mul(item ^ seed, 1099511628211);
   x ^= x >> 16;
@@ -77,6 +81,11 @@ std::size_t slot(const CountingBloom& b, int64_t item, std::size_t i) {
 
 }  // namespace
 
+// Creates an empty counting Bloom filter with size counters and num_hashes hash functions (seed i =
+// i * 2654435761 + 131). A size or count at or below 0 gives an empty list; above 2^24 counters or
+// 2^16 hashes is refused.
+// Returns: a CountingBloom record: counters (size zeros), size, num_hashes and seeds (num_hashes
+// seeds), to pass back to the other calls.
 CountingBloom cb_create(int64_t size, int64_t num_hashes) {
   if ((size > 0 && static_cast<uint64_t>(size) > guard::work_budget(kMaxSize)) ||
       (num_hashes > 0 && static_cast<uint64_t>(num_hashes) > guard::work_budget(kMaxHashes)))
@@ -89,6 +98,10 @@ CountingBloom cb_create(int64_t size, int64_t num_hashes) {
   return b;
 }
 
+// Adds an Int item to the filter: increments the item's counter under each of the num_hashes seeds
+// (`bloom_counting.cb_hash`). num_hashes at or below 0 does nothing; a size below 1, fewer counters
+// than size or fewer seeds than hashes is refused.
+// Returns: nothing; the updated filter comes back as mutated argument 0.
 void cb_add(CountingBloom& b, int64_t item) {
   if (!check_positions(b)) return;
   for (std::size_t i = 0; i < static_cast<std::size_t>(b.num_hashes); ++i) {
@@ -97,6 +110,10 @@ void cb_add(CountingBloom& b, int64_t item) {
   }
 }
 
+// Removes an Int item from the filter: decrements each of its num_hashes counters that is above 0
+// (counters never go negative). num_hashes at or below 0 does nothing; an inconsistent record is
+// refused as in `bloom_counting.cb_add`.
+// Returns: nothing; the updated filter comes back as mutated argument 0.
 void cb_remove(CountingBloom& b, int64_t item) {
   if (!check_positions(b)) return;
   for (std::size_t i = 0; i < static_cast<std::size_t>(b.num_hashes); ++i) {
@@ -105,6 +122,10 @@ void cb_remove(CountingBloom& b, int64_t item) {
   }
 }
 
+// Membership test: true when every one of the item's num_hashes counters is non-zero (false
+// positives possible, no false negatives for items added and not removed). num_hashes at or below 0
+// answers true; an inconsistent record is refused.
+// Returns: true when the item may be in the set, false when it certainly is not.
 bool cb_contains(const CountingBloom& b, int64_t item) {
   if (!check_positions(b)) return true;
   for (std::size_t i = 0; i < static_cast<std::size_t>(b.num_hashes); ++i)
@@ -112,6 +133,10 @@ bool cb_contains(const CountingBloom& b, int64_t item) {
   return true;
 }
 
+// Estimated number of times an item was added: the smallest of its counters (at least the first
+// seed's counter is read, even for num_hashes at or below 1). An inconsistent record is refused.
+// Returns: the estimate, an upper bound on the true count when nothing was removed by mistake.
+//
 // The first seed's counter is read whatever num_hashes is.
 int64_t cb_count_estimate(const CountingBloom& b, int64_t item) {
   require_counters(b);
@@ -124,10 +149,13 @@ int64_t cb_count_estimate(const CountingBloom& b, int64_t item) {
   return least;
 }
 
-// (1 - e^x)^k with x = (-k n) / m clamped, as k successive products. Once the
-// product is 0 it stays 0 (its sign still alternating with a negative
-// factor), once infinite it stays non-finite, and a factor of 1 changes
-// nothing, so the loop stops there.
+// Theoretical false-positive rate of a Bloom filter of m counters with k hashes after n insertions:
+// (1 - e^(-k n / m))^k. A size or k at or below 0 answers 1.0.
+// Returns: the probability, in [0, 1] for non-negative n.
+//
+// (1 - e^x)^k with x = (-k n) / m clamped, as k successive products. Once the product is 0 it stays
+// 0 (its sign still alternating with a negative factor), once infinite it stays non-finite, and a
+// factor of 1 changes nothing, so the loop stops there.
 double cb_false_positive_rate(int64_t size, int64_t num_hashes, int64_t num_items) {
   if (size <= 0 || num_hashes <= 0) return 1.0;
   const double x = (-static_cast<double>(num_hashes) * static_cast<double>(num_items)) / static_cast<double>(size);
@@ -145,6 +173,9 @@ double cb_false_positive_rate(int64_t size, int64_t num_hashes, int64_t num_item
   return p;
 }
 
+// Optimal number of hash functions for m counters and n items, (m / n) ln 2 truncated, at least 1.
+// Fewer than 1 item answers 1.
+// Returns: the number of hashes.
 int64_t cb_optimal_hashes(int64_t size, int64_t num_items) {
   if (num_items < 1) return 1;
   const double t = (static_cast<double>(size) / static_cast<double>(num_items)) * 0.6931471805599453;
@@ -152,6 +183,9 @@ int64_t cb_optimal_hashes(int64_t size, int64_t num_items) {
   return k >= 2 ? k : 1;
 }
 
+// Sets every counter of the filter to 0, keeping its size, hashes and seeds. A size at or below 0
+// does nothing; a size above the counter list is refused.
+// Returns: nothing; the cleared filter comes back as mutated argument 0.
 void cb_reset(CountingBloom& b) {
   if (b.size <= 0) return;
   if (static_cast<uint64_t>(b.size) > b.counters.size()) fail("reset beyond the counters");

@@ -40,13 +40,29 @@ bool literal(const std::vector<bool>& assignment, int64_t k) {
 
 }  // namespace
 
+// Logical conjunction.
+// Returns: a AND b.
 bool bool_and(bool a, bool b) { return a && b; }
+// Logical disjunction (inclusive).
+// Returns: a OR b.
 bool bool_or(bool a, bool b) { return a || b; }
+// Logical negation.
+// Returns: NOT a.
 bool bool_not(bool a) { return !a; }
+// Exclusive or: true when exactly one operand is true.
+// Returns: a XOR b.
 bool bool_xor(bool a, bool b) { return a != b; }
+// Material implication a -> b: false only when a is true and b false.
+// Returns: (NOT a) OR b.
 bool bool_implies(bool a, bool b) { return !a || b; }
+// Equivalence (biconditional): true when both operands are equal.
+// Returns: a == b.
 bool bool_iff(bool a, bool b) { return a == b; }
 
+// Truth table of a two-variable operation chosen by code: 0 and, 1 or, 2 xor, 3 implication, 4
+// equivalence; any other code is the constant false.
+// Returns: four rows [a, b, result] for (a, b) = (false, false), (false, true), (true, false),
+// (true, true), in that order.
 std::vector<std::vector<bool>> truth_table_2(int64_t code) {
   std::vector<std::vector<bool>> rows;
   for (bool a : {false, true})
@@ -54,18 +70,30 @@ std::vector<std::vector<bool>> truth_table_2(int64_t code) {
   return rows;
 }
 
+// Whether the two-variable operation with this code (as in `boolean_algebra.truth_table_2`) is true
+// on all four rows; none of the five operations is.
+// Returns: true for a tautology (so always false for the defined codes).
 bool is_tautology_2var(int64_t code) {
   for (const auto& row : truth_table_2(code))
     if (!row[2]) return false;
   return true;
 }
 
+// Number of the four assignments of two variables that make the coded operation (as in
+// `boolean_algebra.truth_table_2`) true: 1 for and, 3 for or and implication, 2 for xor and
+// equivalence, 0 for an unknown code.
+// Returns: the count, 0 to 4.
 int64_t count_satisfying_2var(int64_t code) {
   int64_t n = 0;
   for (const auto& row : truth_table_2(code)) n += row[2] ? 1 : 0;
   return n;
 }
 
+// Evaluates a formula in disjunctive normal form under an assignment: true when some term has all
+// its literals true. A literal k > 0 is variable k (assignment[k - 1], 1-based), k < 0 its
+// negation; 0 and variables past the assignment are false in either polarity. No terms gives false;
+// an empty term is true.
+// Returns: the formula's value.
 bool eval_dnf(const std::vector<bool>& assignment, const Formula& terms) {
   for (const auto& term : terms) {
     bool all = true;
@@ -79,6 +107,10 @@ bool eval_dnf(const std::vector<bool>& assignment, const Formula& terms) {
   return false;
 }
 
+// Evaluates a formula in conjunctive normal form under an assignment: true when every clause has a
+// true literal. Literals as in `boolean_algebra.eval_dnf` (1-based, negative for negation, 0 and
+// unknown variables false). No clauses gives true; an empty clause is false.
+// Returns: the formula's value.
 bool eval_cnf(const std::vector<bool>& assignment, const Formula& clauses) {
   for (const auto& clause : clauses) {
     bool any = false;
@@ -92,12 +124,16 @@ bool eval_cnf(const std::vector<bool>& assignment, const Formula& clauses) {
   return true;
 }
 
+// Strict majority of a list of votes: more true than false. A tie or an empty list gives false.
+// Returns: true when more than half the votes are true.
 bool majority_vote(const std::vector<bool>& votes) {
   std::size_t yes = 0;
   for (bool v : votes) yes += v ? 1 : 0;
   return 2 * yes > votes.size();
 }
 
+// Parity of a list of bits: true when an odd number of them are true (an empty list gives false).
+// Returns: the XOR of all the bits.
 bool parity(const std::vector<bool>& bits) {
   bool p = false;
   for (bool v : bits) p = p != v;

@@ -9,35 +9,64 @@ namespace vorn::lib::bpe_tokenizer {
 
 using formula::quotient_if_positive;
 
+// Merge score of a pair of subword units, normalised by the counts of its parts (the
+// WordPiece-style likelihood score): pair_count / (left_count right_count). A product at or below 0
+// answers 0.0.
+// Returns: the score (higher merges first).
 double bpe_merge_score(double pair_count, double left_count, double right_count) {
   const double product = right_count * left_count;
   return product > 0 ? pair_count / product : 0.0;
 }
 
+// Relative frequency of a pair: count over total. A total at or below 0 answers 0.0.
+// Returns: the frequency as a fraction.
 double bpe_pair_frequency(double count, double total) { return quotient_if_positive(count, total, 0.0); }
 
+// Unigram log probability of a subword: ln(count / total). A count or total at or below 0 answers
+// -1e300 (standing for minus infinity).
+// Returns: the natural log probability.
+//
 // -1e300 stands for minus infinity.
 double subword_log_probability(double count, double total) {
   if (!(count > 0) || !(total > 0)) return -1e300;
   return rt::ln(count / total);
 }
 
+// Vocabulary-size estimate after pruning: x2 (1 - x1 + 1e-10) / (1 - x3), x2 a vocabulary size and
+// x1, x3 fractions; when x1 is not below x3 the size x2 is answered unchanged. An x3 of exactly 1
+// is refused.
+// Returns: the estimated vocabulary size (not rounded).
 double sentencepiece_vocab_size_est(double x1, double x2, double x3) {
   if (!(x1 < x3)) return x2;
   const double kept = (1 - x1) + 1e-10;
   return x2 / ((1 - x3) / kept);
 }
 
+// Byte fallback of a value: the argument passed through unchanged (a byte maps to its own token).
+// Returns: x unchanged.
 double byte_fallback_encode(double x) { return x; }
 
+// Compression of a tokenisation: bytes of text per token. A token count at or below 0 answers 0.0.
+// Returns: bytes / tokens.
 double tokenization_compression_ratio(double bytes, double tokens) { return quotient_if_positive(bytes, tokens, 0.0); }
 
+// Fertility of a tokeniser: tokens per word. A word count at or below 0 answers 1.0.
+// Returns: tokens / words.
 double vocab_fertility(double tokens, double words) { return quotient_if_positive(tokens, words, 1.0); }
 
+// Out-of-vocabulary rate: unknown tokens over all tokens. A total at or below 0 answers 0.0.
+// Returns: the rate as a fraction.
 double oov_rate(double unknown, double total) { return quotient_if_positive(unknown, total, 0.0); }
 
+// Score of a merge from its frequency and 0-based rank: frequency / (rank + 1). A rank of exactly
+// -1 is refused.
+// Returns: the rank-discounted score.
 double bpe_merge_rank_score(double frequency, double rank) { return frequency / (rank + 1); }
 
+// Whether a character code ends a token in a stream: tab (9), line feed (10), space (32) or the
+// punctuation '!' to '/' (33-47). The second argument is read but unused.
+// Returns: 1.0 at a boundary, 0.0 otherwise.
+//
 // Tab, line feed, space and the punctuation from '!' to '/'.
 double streaming_token_boundary(double code, [[maybe_unused]] double x2) {
   return code == 9 || code == 10 || code == 32 || (code >= 33 && code <= 47) ? 1.0 : 0.0;

@@ -11,42 +11,70 @@ namespace vorn::lib::bryology {
 
 using formula::quotient_if_positive;
 
+// Water-holding capacity of a moss sample: (wet - dry) / dry, water per unit dry mass. A dry mass
+// at or below 0 answers 0.0.
+// Returns: the capacity as a mass ratio (g water per g dry).
 double sphagnum_water_holding(double dry, double wet) { return quotient_if_positive(wet - dry, dry, 0.0); }
 
+// Relative growth rate ln(final / initial) / time. Any argument at or below 0 answers 0.0.
+// Returns: the rate per time unit.
+//
 // The positivity tests come first, so ln only sees a positive ratio.
 double moss_growth_rate(double initial, double final_mass, double time) {
   if (initial <= 0 || final_mass <= 0 || time <= 0) return 0.0;
   return std::log(final_mass / initial) / time;
 }
 
+// Net carbon accumulation of a peatland: input minus loss.
+// Returns: the net accumulation, in the inputs' unit.
 double carbon_accumulation_peatland(double input, double loss) { return input - loss; }
 
+// Recovery after desiccation approaching full function exponentially: full (1 - e^(-rate time)).
+// Returns: the recovered value, in full's unit.
 double bryophyte_desiccation_recovery(double time, double rate, double full) {
   return (1 - std::exp(-rate * time)) * full;
 }
 
+// Response of moss to nitrogen deposition as a triangle: 1 at the optimum, falling linearly to 0 at
+// no deposition and at twice the optimum (and beyond). An optimum at or below 0 answers 0.0.
+// Returns: the effect factor in [0, 1].
+//
 // A triangle: 1 at the optimum, 0 at 0 and from twice the optimum on.
 double nitrogen_deposition_effect(double deposition, double optimum) {
   if (optimum <= 0) return 0.0;
   return rt::max(0.0, 1 - std::fabs(deposition - optimum) / optimum);
 }
 
+// Photosynthesis with a saturating light response times a water factor: P_max L / (L + K) * min(1,
+// e^(water / 2)). A non-positive L + K answers 0.0.
+// Returns: the rate, in max_rate's unit.
+//
 // The water factor exp(a3 / 2) is capped at 1.
 double moss_photosynthesis_rate(double light, double max_rate, double half_saturation, double water) {
   if (light + half_saturation <= 0) return 0.0;
   return ((light * max_rate) / (light + half_saturation)) * rt::min(1.0, std::exp(water * 0.5));
 }
 
+// Peat accumulation: production times the fraction not decomposed (1 - decomposed).
+// Returns: the accumulation, in the production's unit.
 double peat_accumulation_rate(double production, double decomposed) { return (1 - decomposed) * production; }
 
+// pH estimate of a Sphagnum habitat: 3 + 2 driver / 100. The first argument is read but unused.
+// Returns: the pH.
+//
 // The first argument is decoded but does not enter the result.
 double sphagnum_acidity([[maybe_unused]] double a0, double driver) { return (driver + driver) / 100 + 3; }
 
+// Colonisation probability of a patch as a product of three factors, capped at 1 (no lower bound).
+// Returns: min(1, f1 f2 f3).
+//
 // Capped at 1, no lower bound.
 double patch_colonisation_probability(double factor1, double factor2, double factor3) {
   return rt::min(1.0, (factor1 * factor2) * factor3);
 }
 
+// Living biomass over litter mass. A litter mass at or below 0 answers 0.0.
+// Returns: living / litter (dimensionless for equal mass units).
 double biomass_to_litter_ratio(double living, double litter) { return quotient_if_positive(living, litter, 0.0); }
 
 const Module& module() {

@@ -54,8 +54,16 @@ constexpr double kMissValue = -999999.0;
 
 }  // namespace
 
+// Creates an empty time-to-live cache of Float64 values under Int keys, holding at most max_size
+// entries, each living default_ttl time units from its put. Nothing is checked.
+// Returns: a TTLCache record: entries (empty), max_size, default_ttl, hits (0) and misses (0), to
+// pass to the other calls.
 TTLCache create_ttl_cache(int64_t max_size, double default_ttl) { return TTLCache{{}, max_size, default_ttl, 0, 0}; }
 
+// Stores a value under a key at time now, expiring at now + default_ttl. An existing entry for the
+// key is updated in place; otherwise, if the cache is full (size >= max_size), the oldest entry
+// (position 0) is evicted first, whether live or not.
+// Returns: nothing; the updated cache comes back as mutated argument 0.
 void cache_put(TTLCache& cache, int64_t key, double value, double now) {
   const double expires_at = cache.default_ttl + now;
   if (TTLCacheEntry* e = find(cache.entries, key)) {
@@ -68,6 +76,10 @@ void cache_put(TTLCache& cache, int64_t key, double value, double now) {
   cache.entries.push_back({key, value, expires_at});
 }
 
+// Looks a key up at time now: a hit when its entry is live (now < expires_at), counted in hits;
+// otherwise a miss, counted in misses. Expired entries are not removed.
+// Returns: the stored value on a hit, -999999.0 on a miss; the cache with its updated counters
+// comes back as mutated argument 0.
 double cache_get(TTLCache& cache, int64_t key, double now) {
   const TTLCacheEntry* e = find(cache.entries, key);
   if (e && now < e->expires_at) {
@@ -78,6 +90,8 @@ double cache_get(TTLCache& cache, int64_t key, double now) {
   return kMissValue;
 }
 
+// Removes every entry expired at time now (now >= expires_at), keeping the others in order.
+// Returns: the number of entries removed; the pruned cache comes back as mutated argument 0.
 int64_t cache_evict_expired(TTLCache& cache, double now) {
   std::size_t kept = 0;
   for (const TTLCacheEntry& e : cache.entries)
@@ -87,20 +101,28 @@ int64_t cache_evict_expired(TTLCache& cache, double now) {
   return static_cast<int64_t>(removed);
 }
 
+// Number of entries held, live or expired.
+// Returns: the entry count.
 int64_t cache_size(const TTLCache& cache) { return static_cast<int64_t>(cache.entries.size()); }
 
+// Hit rate of the cache's lookups: hits / (hits + misses). No lookups answer 0.0.
+// Returns: the rate as a fraction.
 double cache_hit_rate(const TTLCache& cache) {
   const int64_t total = wrapping_add(cache.hits, cache.misses);
   if (total == 0) return 0.0;
   return static_cast<double>(cache.hits) / static_cast<double>(total);
 }
 
+// Empties the cache and resets its hit and miss counters (capacity and TTL kept).
+// Returns: nothing; the cleared cache comes back as mutated argument 0.
 void cache_clear(TTLCache& cache) {
   cache.entries.clear();
   cache.hits = 0;
   cache.misses = 0;
 }
 
+// Whether a key has a live entry at time now (now < expires_at); the counters are not touched.
+// Returns: true when a get would hit.
 bool cache_contains(const TTLCache& cache, int64_t key, double now) {
   const TTLCacheEntry* e = find(cache.entries, key);
   return e && now < e->expires_at;

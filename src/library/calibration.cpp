@@ -62,6 +62,12 @@ double platt_probability(double z) {
 
 }  // namespace
 
+// Isotonic (non-decreasing) regression of y on x by pool-adjacent-violators: pairs are sorted by x,
+// equal x values are merged into one block of their mean y, and adjacent decreasing blocks are
+// pooled by weighted mean. Uses the first min(len) pairs; a non-finite value is refused. Empty
+// input answers empty lists.
+// Returns: a record: xs (the distinct x values, ascending) and ys (the fitted non-decreasing value
+// at each), for `calibration.isotonic_transform`.
 IsotonicFit isotonic_fit(const std::vector<double>& x, const std::vector<double>& y) {
   const std::size_t n = std::min(x.size(), y.size());
   // A NaN or an infinity would reach xs or ys and fail there; failing first
@@ -97,6 +103,10 @@ IsotonicFit isotonic_fit(const std::vector<double>& x, const std::vector<double>
   return fit;
 }
 
+// Applies an isotonic fit (xs ascending, ys as from `calibration.isotonic_fit`) to queries by
+// linear interpolation between the knots; queries at or below the first knot take its y, at or
+// above the last its y. An empty fit answers zeros.
+// Returns: one calibrated value per query, in query order.
 std::vector<double> isotonic_transform(const std::vector<double>& xs, const std::vector<double>& ys,
                                        const std::vector<double>& queries) {
   const std::size_t m = std::min(xs.size(), ys.size());
@@ -124,6 +134,13 @@ std::vector<double> isotonic_transform(const std::vector<double>& xs, const std:
   return out;
 }
 
+// Platt scaling: fits P(y = 1 | s) = 1 / (1 + e^(a s + b)) to scores and labels (a label above 0.5
+// is positive) by Newton's method with a backtracking line search on Platt's smoothed targets (N+ +
+// 1) / (N+ + 2) and 1 / (N- + 2), from a = 0, b = ln((N- + 1) / (N+ + 1)); at most max_iter
+// iterations (100 by default), stopping once both gradient components are below 1e-5. Uses the
+// first min(len) pairs; empty input answers a = b = 0.
+// Returns: a record: a (the slope, negative when higher scores mean positive) and b (the
+// intercept).
 PlattParams platt_fit(const std::vector<double>& scores, const std::vector<double>& labels, int64_t max_iter) {
   const std::size_t n = std::min(scores.size(), labels.size());
   if (n == 0) return {0.0, 0.0};
@@ -180,6 +197,9 @@ PlattParams platt_fit(const std::vector<double>& scores, const std::vector<doubl
   return {a, b};
 }
 
+// Applies Platt parameters to scores: 1 / (1 + e^(a s + b)) for each score, computed without
+// overflow.
+// Returns: one probability per score, in input order.
 std::vector<double> platt_transform(double a, double b, const std::vector<double>& scores) {
   std::vector<double> out(scores.size());
   for (std::size_t i = 0; i < scores.size(); ++i) out[i] = platt_probability(scores[i] * a + b);
@@ -188,8 +208,14 @@ std::vector<double> platt_transform(double a, double b, const std::vector<double
 
 namespace {
 
-// The wire takes lists; the shared routine reads spans. (A NaN probability
-// cannot arrive: the list reader yields only numbers and infinities.)
+// Reliability curve: probabilities are clamped to [0, 1] and put into n_bins equal-width bins (1.0
+// in the last bin), and each bin gets the mean of its outcomes. Uses the first min(len) pairs;
+// outcomes may be any reals. n_bins below 1 answers three empty lists.
+// Returns: a record: bin_centres ((j + 0.5) / n_bins), mean_outcome (0.0 for an empty bin) and
+// counts, one entry per bin in ascending order.
+//
+// The wire takes lists; the shared routine reads spans. (A NaN probability cannot arrive: the list
+// reader yields only numbers and infinities.)
 numeric::CalibrationCurve calibration_curve_of_lists(const std::vector<double>& probs,
                                                      const std::vector<double>& outcomes, int64_t n_bins) {
   return numeric::calibration_curve(probs, outcomes, n_bins);

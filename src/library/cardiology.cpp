@@ -9,28 +9,56 @@ namespace vorn::lib::cardiology {
 
 using formula::quotient_if_positive;
 
+// Cardiac output: heart rate (beats/min) times stroke volume (mL) / 1000.
+// Returns: the output in L/min.
 double cardiac_output(double rate, double stroke) { return (rate * stroke) / 1000; }
 
+// Stroke volume: end-diastolic minus end-systolic volume, floored at 0.
+// Returns: the volume, in the inputs' unit (mL).
 double stroke_volume(double edv, double esv) { return rt::max(0.0, edv - esv); }
 
+// Ejection fraction (EDV - ESV) / EDV, as a fraction (not a percentage, not clamped to [0, 1]). An
+// EDV at or below 0 answers 0.0.
+// Returns: the ejection fraction (0.6 for 60%).
+//
 // A fraction, not clamped to [0, 1].
 double ejection_fraction(double edv, double esv) { return quotient_if_positive(edv - esv, edv, 0.0); }
 
+// Mean arterial pressure estimated as diastolic + (systolic - diastolic) / 3.
+// Returns: MAP, in the pressures' unit (mmHg).
 double mean_arterial_pressure(double systolic, double diastolic) { return diastolic + (systolic - diastolic) / 3; }
 
+// Pulse pressure: systolic minus diastolic.
+// Returns: the difference, in the pressures' unit (mmHg).
 double pulse_pressure(double systolic, double diastolic) { return systolic - diastolic; }
 
+// Systemic vascular resistance 80 (MAP - CVP) / CO, pressures in mmHg and cardiac output in L/min.
+// An output at or below 0 answers 0.0.
+// Returns: SVR in dyn s/cm^5.
 double systemic_vascular_resistance(double map, double cvp, double output) {
   return output <= 0 ? 0.0 : ((map - cvp) / output) * 80;
 }
 
+// Rate-pressure product (double product): heart rate times systolic pressure, an index of
+// myocardial oxygen demand.
+// Returns: the product (beats/min x mmHg).
 double rate_pressure_product(double rate, double systolic) { return rate * systolic; }
 
+// Left ventricular work CO * MAP * 0.0136 * 1000, cardiac output in L/min and MAP in mmHg (0.0136
+// converting mmHg L to kg m).
+// Returns: the work in g m per minute.
+//
 // 0.0136 and 1000 are two factors, applied in that order.
 double left_ventricular_work(double output, double map) { return ((output * map) * 0.0136) * 1000; }
 
+// Coronary perfusion pressure: aortic diastolic pressure minus left ventricular end-diastolic
+// pressure.
+// Returns: the pressure, in the inputs' unit (mmHg).
 double coronary_perfusion_pressure(double aortic_diastolic, double lvedp) { return aortic_diastolic - lvedp; }
 
+// Cardiac output by the Fick principle: VO2 / ((CaO2 - CvO2) * 10), oxygen uptake in mL/min and
+// contents in mL O2/dL. A content difference at or below 0 answers 0.0.
+// Returns: the output in L/min.
 double fick_cardiac_output(double uptake, double arterial, double venous) {
   const double gap = arterial - venous;
   return gap <= 0 ? 0.0 : uptake / (gap * 10);

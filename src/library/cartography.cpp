@@ -13,23 +13,42 @@ namespace vorn::lib::cartography {
 using formula::quotient_unless_tiny;
 using formula::tiny_divisor;
 
+// Scale factor of a projection at a point: map distance over true distance. A true distance below
+// 1e-30 in magnitude answers 0.0.
+// Returns: the ratio (1 on a line of true scale).
 double scale_factor(double map, double truth) { return quotient_unless_tiny(map, truth, 0.0); }
 
+// Representative fraction of a map: map distance over ground distance, in the same unit. A ground
+// distance below 1e-30 in magnitude answers 0.0.
+// Returns: the fraction (1e-5 for 1:100,000).
 double representative_fraction(double ground, double map) { return quotient_unless_tiny(map, ground, 0.0); }
 
+// Ground distance of a map measurement at scale 1:denominator.
+// Returns: map * denominator, in the map distance's unit.
 double ground_distance_from_map(double map, double denominator) { return map * denominator; }
 
+// Map distance of a ground distance at scale 1:denominator. A denominator below 1e-30 in magnitude
+// answers 0.0.
+// Returns: ground / denominator, in the ground distance's unit.
 double map_distance_from_ground(double ground, double denominator) {
   return quotient_unless_tiny(ground, denominator, 0.0);
 }
 
-// The six-degree longitude zone, neither clamped nor wrapped into 1..60; a
-// value beyond the Int range converts to the most negative Int first.
+// UTM zone number floor((x + 180) / 6) + 1 of a longitude x in degrees (the argument is a
+// longitude, whatever the name says), neither clamped nor wrapped into 1..60; the Norway and
+// Svalbard exceptions are not applied.
+// Returns: the zone number (1..60 for longitudes in [-180, 180)).
+//
+// The six-degree longitude zone, neither clamped nor wrapped into 1..60; a value beyond the Int
+// range converts to the most negative Int first.
 int64_t latitude_to_utm_zone(double degrees) {
   const int64_t band = rt::to_int64_trunc(std::floor((degrees + 180) / 6));
   return static_cast<int64_t>(static_cast<uint64_t>(band) + 1);
 }
 
+// Mercator ordinate ln(tan(pi/4 + phi/2)) of a latitude phi in radians, on the unit sphere. A
+// tangent that is not positive, or a vanishing cosine (the poles), answers 0.0.
+// Returns: y in units of the sphere's radius.
 double mercator_y(double latitude) {
   const double angle = latitude * 0.5 + 0.7853981633974483;
   const double s = std::sin(angle);
@@ -40,10 +59,18 @@ double mercator_y(double latitude) {
   return std::log(t);
 }
 
+// Equirectangular (plate carree) abscissa: (longitude - central meridian) * scale.
+// Returns: x, in the units the scale gives.
 double equirectangular_x(double longitude, double central, double scale) { return (longitude - central) * scale; }
 
+// Equirectangular ordinate: the latitude itself (unscaled).
+// Returns: the latitude unchanged.
 double equirectangular_y(double latitude) { return latitude; }
 
+// Great-circle distance by the spherical law of cosines, latitudes and longitudes in radians, the
+// cosine clamped to [-1, 1].
+// Returns: the distance, in the radius's unit.
+//
 // Spherical law of cosines, the cosine sum clamped to [-1, 1].
 double great_circle_distance(double lat1, double lon1, double lat2, double lon2, double radius) {
   double c = rt::fma(std::sin(lat2), std::sin(lat1), std::cos(lon2 - lon1) * (std::cos(lat2) * std::cos(lat1)));
@@ -52,14 +79,24 @@ double great_circle_distance(double lat1, double lon1, double lat2, double lon2,
   return std::acos(c) * radius;
 }
 
+// Map area of a ground area at scale 1:denominator: area / denominator^2. A squared denominator
+// below 1e-30 answers 0.0.
+// Returns: the map area, in the ground area's unit.
 double map_area_at_scale(double area, double denominator) {
   return quotient_unless_tiny(area, denominator * denominator, 0.0);
 }
 
+// Contour interval: total relief divided by the number of intervals wanted. An interval count below
+// 1e-30 in magnitude answers 0.0.
+// Returns: the interval, in the relief's unit.
 double contour_interval_suggestion(double relief, double intervals) {
   return quotient_unless_tiny(relief, intervals, 0.0);
 }
 
+// True bearing from a magnetic one: bearing + declination (east positive), in degrees, not reduced
+// into 0..360.
+// Returns: the corrected bearing in degrees.
+//
 // Not reduced into 0..360.
 double declination_correction(double bearing, double declination) { return bearing + declination; }
 

@@ -52,12 +52,18 @@ bool predicate(int64_t code, double x, double t) {
 
 }  // namespace
 
+// Maps a unary operation over a list, the operation chosen by code: 0 doubles (x + x), 1 squares, 2
+// negates, 3 adds 1, 4 takes |x|, any other code is the identity.
+// Returns: one result per element, in input order.
 List map_list_fn(const List& xs, int64_t code) {
   List out(xs.size());
   for (std::size_t i = 0; i < xs.size(); ++i) out[i] = unary(code, xs[i]);
   return out;
 }
 
+// Keeps the elements satisfying a predicate chosen by code against the threshold t: 0 x > t, 1 x <
+// t, 2 |x - t| < 1e-9, 3 |x| > 1e-15 (non-zero, t unused); any other code keeps everything.
+// Returns: the kept elements, in input order.
 List filter_fn(const List& xs, int64_t code, double threshold) {
   List out;
   for (double x : xs)
@@ -65,12 +71,20 @@ List filter_fn(const List& xs, int64_t code, double threshold) {
   return out;
 }
 
+// Left fold acc = op(acc, x) from initial over the list, op chosen by code: 1 product, 2 maximum, 3
+// minimum, any other code (0 included) sum. For max and min a tie keeps the element.
+// Returns: the final accumulator (initial for an empty list).
 double fold_left(const List& xs, double initial, int64_t code) {
   double acc = initial;
   for (double e : xs) acc = binary(code, acc, e);
   return acc;
 }
 
+// Right fold from initial over the list taken from its last element, op chosen by code as in
+// `category_theory.fold_left` (1 product, 2 max, 3 min, otherwise sum); for max and min a tie keeps
+// the accumulator.
+// Returns: the final accumulator (initial for an empty list).
+//
 // Max and min take the element only when it wins strictly.
 double fold_right(const List& xs, double initial, int64_t code) {
   double acc = initial;
@@ -86,12 +100,18 @@ double fold_right(const List& xs, double initial, int64_t code) {
   return acc;
 }
 
+// Applies two unary operations in turn, second(first(x)), to every element, with the codes of
+// `category_theory.map_list_fn` (0 double, 1 square, 2 negate, 3 add 1, 4 abs, other identity).
+// Returns: one result per element, in input order.
 List compose(const List& xs, int64_t first, int64_t second) {
   List out(xs.size());
   for (std::size_t i = 0; i < xs.size(); ++i) out[i] = unary(second, unary(first, xs[i]));
   return out;
 }
 
+// Combines two lists element by element with op(x_i, y_i) chosen by code (1 product, 2 max, 3 min,
+// otherwise sum), over the shorter length; for max and min a tie keeps y_i.
+// Returns: the combined list, as long as the shorter input.
 List zip_with(const List& xs, const List& ys, int64_t code) {
   const std::size_t n = xs.size() < ys.size() ? xs.size() : ys.size();
   List out(n);
@@ -99,6 +119,9 @@ List zip_with(const List& xs, const List& ys, int64_t code) {
   return out;
 }
 
+// Running left fold: the accumulator after each element, starting with initial itself, op chosen by
+// code as in `category_theory.fold_left`.
+// Returns: n + 1 values: initial, then the accumulator after each element in order.
 List scan_left(const List& xs, double initial, int64_t code) {
   List out;
   out.reserve(xs.size() + 1);
@@ -108,18 +131,27 @@ List scan_left(const List& xs, double initial, int64_t code) {
   return out;
 }
 
+// The longest prefix whose elements satisfy the predicate chosen by code against the threshold
+// (codes as in `category_theory.filter_fn`).
+// Returns: the prefix, in input order.
 List take_while(const List& xs, int64_t code, double threshold) {
   std::size_t n = 0;
   while (n < xs.size() && predicate(code, xs[n], threshold)) ++n;
   return List(xs.begin(), xs.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
+// Drops the longest prefix whose elements satisfy the predicate chosen by code against the
+// threshold (codes as in `category_theory.filter_fn`) and keeps the rest.
+// Returns: the remaining elements, in input order.
 List drop_while(const List& xs, int64_t code, double threshold) {
   std::size_t n = 0;
   while (n < xs.size() && predicate(code, xs[n], threshold)) ++n;
   return List(xs.begin() + static_cast<std::ptrdiff_t>(n), xs.end());
 }
 
+// Maps each element to a short list and concatenates: code 0 gives [x, -x], code 1 gives [x, x^2],
+// any other code [x]. A doubled list that could not fit one reply is refused.
+// Returns: the concatenated list, in input order.
 List flat_map(const List& xs, int64_t code) {
   const bool pairs = code == 0 || code == 1;
   // The doubled list must still fit one reply.

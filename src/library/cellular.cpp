@@ -34,6 +34,9 @@ void check_grid_shape(int64_t rows, int64_t cols) {
   guard::check_allocation(guard::saturating_product(r, c), sizeof(int64_t));
 }
 
+// A rows x cols grid of dead cells (zeros), as a list of rows. rows below 1 gives [], cols below 1
+// gives rows empty rows; a shape whose reply could not fit is refused.
+// Returns: the grid, rows lists of cols zeros.
 Grid grid_create(int64_t rows, int64_t cols) {
   check_grid_shape(rows, cols);
   if (rows < 1) return {};
@@ -94,6 +97,10 @@ int64_t rule_bit(int64_t left, int64_t centre, int64_t right, int64_t rule) {
 
 }  // namespace
 
+// A rows x cols grid with each cell alive (1) with probability density, else 0; shape rules as in
+// `cellular.grid_create`. Draws one uniform per cell from the process-wide random stream (never
+// seeded), so grids vary from call to call.
+// Returns: the grid, rows lists of cols cells of 0 or 1.
 Grid grid_randomize(int64_t rows, int64_t cols, double density) {
   Grid grid = grid_create(rows, cols);
   for (auto& row : grid)
@@ -101,6 +108,8 @@ Grid grid_randomize(int64_t rows, int64_t cols, double density) {
   return grid;
 }
 
+// Number of live (non-zero) cells over the whole grid, whatever the row lengths.
+// Returns: the number of non-zero cells.
 int64_t count_alive(const Grid& grid) {
   int64_t n = 0;
   for (const auto& row : grid)
@@ -108,6 +117,10 @@ int64_t count_alive(const Grid& grid) {
   return n;
 }
 
+// Fraction of live cells: live cells over rows * the length of the first row. An empty grid or
+// empty first row answers 0.0.
+// Returns: the density, in [0, 1] for a rectangular grid.
+//
 // Only the first row's length enters the denominator.
 double grid_to_density(const Grid& grid) {
   if (grid.empty() || grid[0].empty()) return 0.0;
@@ -115,16 +128,28 @@ double grid_to_density(const Grid& grid) {
   return static_cast<double>(count_alive(grid)) / static_cast<double>(area);
 }
 
+// Live Moore neighbours (of 8) of cell (row, col), 0-based, inside the declared rows x cols region
+// with a dead border (no wrap-around). A region that does not fit the grid answers 0, and so does a
+// cell far outside it.
+// Returns: the number of live neighbours, 0 to 8.
 int64_t count_neighbors(const Grid& grid, int64_t row, int64_t col, int64_t rows, int64_t cols) {
   if (!shape_fits(grid, rows, cols)) return 0;
   return live_neighbours(grid, row, col, rows, cols);
 }
 
+// One Game of Life generation (birth on 3 neighbours, survival on 2 or 3) of the declared rows x
+// cols region with a dead border; cells outside the region are dropped. A region that does not fit
+// the grid answers [].
+// Returns: the next generation, rows lists of cols cells of 0 or 1.
 Grid game_of_life_step(const Grid& grid, int64_t rows, int64_t cols) {
   if (!shape_fits(grid, rows, cols)) return {};
   return next_generation(grid, rows, cols);
 }
 
+// Whether the declared rows x cols region is unchanged by one Game of Life generation (values
+// compared as stored, so a live cell held as 2 never matches). A region that does not fit the grid
+// answers false.
+// Returns: true for a still life.
 bool is_still_life(const Grid& grid, int64_t rows, int64_t cols) {
   if (!shape_fits(grid, rows, cols)) return false;
   const Grid next = next_generation(grid, rows, cols);
@@ -136,6 +161,11 @@ bool is_still_life(const Grid& grid, int64_t rows, int64_t cols) {
   return true;
 }
 
+// Live-cell counts over Game of Life generations of the declared region: first the whole grid's
+// count, then the region's after each of `steps` generations (steps clamped to 0..10,000). A region
+// that does not fit the grid answers [].
+// Returns: steps + 1 counts, in generation order.
+//
 // Whole-grid count first, then the region after each generation.
 std::vector<int64_t> population_history(const Grid& grid, int64_t rows, int64_t cols, int64_t steps) {
   if (!shape_fits(grid, rows, cols)) return {};
@@ -153,10 +183,16 @@ std::vector<int64_t> population_history(const Grid& grid, int64_t rows, int64_t 
   return history;
 }
 
+// Next state of a cell under an elementary (Wolfram) rule number: bit (4 left + 2 centre + right)
+// of rule, the index taken modulo 64.
+// Returns: 0 or 1.
 int64_t rule_lookup(int64_t left, int64_t centre, int64_t right, int64_t rule) {
   return rule_bit(left, centre, right, rule);
 }
 
+// One step of an elementary cellular automaton by Wolfram rule number over a row of cells with a
+// dead border (no wrap-around), each cell as in `cellular.rule_lookup`.
+// Returns: the next row, as long as the input, of 0s and 1s.
 std::vector<int64_t> elementary_ca_step(const std::vector<int64_t>& cells, int64_t rule) {
   const std::size_t n = cells.size();
   std::vector<int64_t> next(n);
@@ -168,6 +204,10 @@ std::vector<int64_t> elementary_ca_step(const std::vector<int64_t>& cells, int64
   return next;
 }
 
+// Runs an elementary cellular automaton for `steps` steps from a row of cells (dead border), as in
+// `cellular.elementary_ca_step`. Negative steps count as 0; a history that could not fit one reply
+// is refused.
+// Returns: steps + 1 rows: the initial row first, then each step's row.
 Grid run_elementary_ca(const std::vector<int64_t>& cells, int64_t rule, int64_t steps) {
   const uint64_t moves = steps > 0 ? static_cast<uint64_t>(steps) : 0;
   check_grid_shape(static_cast<int64_t>(moves < uint64_t{INT64_MAX} ? moves + 1 : moves),

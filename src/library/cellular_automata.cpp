@@ -40,12 +40,22 @@ int64_t rule_bit(int64_t rule, int64_t left, int64_t centre, int64_t right) {
 
 }  // namespace
 
+// Next state of a cell under an elementary (Wolfram) rule number: bit (left << 2 | centre << 1 |
+// right) of rule, the index taken modulo 64.
+// Returns: 0 or 1.
 int64_t elementary_rule(int64_t rule, int64_t left, int64_t centre, int64_t right) {
   return rule_bit(rule, left, centre, right);
 }
 
+// Next state of a cell under Wolfram rule 110, as `cellular_automata.elementary_rule` with rule
+// 110.
+// Returns: 0 or 1.
 int64_t rule110_cell(int64_t left, int64_t centre, int64_t right) { return rule_bit(110, left, centre, right); }
 
+// One step of an elementary automaton on a ring of the first `width` cells (wrapping at both ends),
+// each cell as in `cellular_automata.elementary_rule`. width at or below 0 answers []; a width
+// above the list's length is refused.
+// Returns: the next ring, width cells of 0 or 1.
 std::vector<int64_t> rule_step_1d(const std::vector<int64_t>& cells, int64_t width, int64_t rule) {
   if (width <= 0) return {};
   if (static_cast<uint64_t>(width) > cells.size()) fail("rule_step_1d: width exceeds the cells");
@@ -59,10 +69,19 @@ std::vector<int64_t> rule_step_1d(const std::vector<int64_t>& cells, int64_t wid
   return next;
 }
 
+// Game of Life rule for one cell: a live cell survives with 2 or 3 live neighbours, a dead one is
+// born with exactly 3.
+// Returns: true when the cell is alive in the next generation.
 bool game_of_life_cell(bool alive, int64_t neighbours) {
   return alive ? (neighbours == 2 || neighbours == 3) : neighbours == 3;
 }
 
+// Sum of the values of the 8 Moore neighbours of cell (row, col), 0-based, in a flat row-major rows
+// x cols grid with a dead border (not the next state; pass it to
+// `cellular_automata.game_of_life_cell`). A neighbour inside the region but past the list is
+// refused.
+// Returns: the neighbour sum (the live count for 0/1 cells).
+//
 // The sum of the neighbours' values (wrapping), not the next state.
 int64_t game_of_life_step(const std::vector<int64_t>& cells, int64_t rows, int64_t cols, int64_t row, int64_t col) {
   uint64_t sum = 0;
@@ -82,9 +101,14 @@ int64_t game_of_life_step(const std::vector<int64_t>& cells, int64_t rows, int64
   return static_cast<int64_t>(sum);
 }
 
-// Digit number total of rule in base states. The repeated division stops
-// at its fixed point (0 or -1, at once for states 1); states -1 alternates
-// the sign, so only the parity of the count matters.
+// Next state under a totalistic rule: digit number `total` (0-based from the least significant) of
+// the rule number written in base `states` (floor division, the digit with the sign of the base).
+// states 0 answers 0.
+// Returns: the digit, the new state.
+//
+// Digit number total of rule in base states. The repeated division stops at its fixed point (0 or
+// -1, at once for states 1); states -1 alternates the sign, so only the parity of the count
+// matters.
 int64_t totalistic_rule(int64_t states, int64_t rule, int64_t total) {
   if (states == 0) return 0;
   int64_t v = rule;
@@ -100,11 +124,18 @@ int64_t totalistic_rule(int64_t states, int64_t rule, int64_t total) {
   return floor_mod(v, states);
 }
 
+// One step of Langton's ant on its cell: on a 0 cell it turns by +1 (direction + 1 mod 4) and the
+// cell becomes 1; on any other cell it turns by -1 (direction + 3 mod 4) and the cell becomes 0.
+// Returns: [new direction in 0..3, new cell state].
 std::vector<int64_t> langtons_ant_step(int64_t direction, int64_t cell) {
   const uint64_t turn = cell == 0 ? 1 : 3;
   return {static_cast<int64_t>((static_cast<uint64_t>(direction) + turn) & 3), cell == 0 ? int64_t{1} : int64_t{0}};
 }
 
+// Wireworld rule for one cell: 0 (empty) stays 0, 1 (electron head) becomes 2 (tail), 2 becomes 3
+// (conductor), and a conductor (3 or any other state) becomes a head when 1 or 2 of its neighbours
+// are heads.
+// Returns: the next state, 0 to 3.
 int64_t wireworld_cell(int64_t state, int64_t heads) {
   switch (state) {
     case 0: return 0;
@@ -114,10 +145,16 @@ int64_t wireworld_cell(int64_t state, int64_t heads) {
   }
 }
 
+// Majority rule: alive when strictly more than half of the neighbourhood of `size` cells is alive.
+// size 0 answers 0.
+// Returns: 1 for a strict majority, 0 otherwise.
 int64_t majority_rule(int64_t alive, int64_t size) {
   return size != 0 && 2 * static_cast<__int128>(alive) > size ? 1 : 0;
 }
 
+// Parity rule: the next state is the parity of the live total (its lowest bit, two's complement for
+// a negative total).
+// Returns: 0 or 1.
 int64_t parity_rule(int64_t total) { return static_cast<int64_t>(static_cast<uint64_t>(total) & 1); }
 
 const Module& module() {

@@ -13,6 +13,11 @@ namespace vorn::lib::ceramics {
 using formula::quotient_unless_tiny;
 using formula::tiny_divisor;
 
+// Weibull probability of failure at a stress: 1 - exp(-(stress / s0)^m), s0 the characteristic
+// strength and m the Weibull modulus. An s0 below 1e-30 in magnitude or a negative ratio answers
+// 0.0.
+// Returns: the failure probability in [0, 1].
+//
 // 1 - exp(-(s / s0)^m), the power as exp(m ln(s / s0)).
 double weibull_failure_probability(double stress, double characteristic, double modulus) {
   if (tiny_divisor(characteristic)) return 0.0;
@@ -21,33 +26,62 @@ double weibull_failure_probability(double stress, double characteristic, double 
   return 1 - std::exp(-std::exp(modulus * std::log(r)));
 }
 
+// Rough Weibull characteristic strength as 1.1 times the mean strength; the modulus is read but
+// unused.
+// Returns: the characteristic strength, in the mean's unit.
+//
 // The modulus is decoded but does not enter the result.
 double weibull_characteristic_strength(double mean, [[maybe_unused]] double modulus) { return mean * 1.1; }
 
+// First thermal shock resistance parameter R = sigma (1 - nu) / (E alpha): strength, Young's
+// modulus, expansion coefficient and Poisson's ratio. A product E alpha below 1e-30 in magnitude
+// answers 0.0.
+// Returns: R, the tolerable temperature jump (K for consistent units).
 double thermal_shock_resistance(double strength, double youngs, double expansion, double poisson) {
   return quotient_unless_tiny((1 - poisson) * strength, expansion * youngs, 0.0);
 }
 
+// Young's modulus of a porous body by the exponential rule E0 e^(-b P), porosity P as a fraction
+// and b the material constant.
+// Returns: the modulus, in the dense modulus's unit.
 double youngs_modulus_porosity(double dense, double porosity, double constant) {
   return std::exp(-constant * porosity) * dense;
 }
 
+// Linear sintering shrinkage (green - sintered) / green, in percent. A green size below 1e-30 in
+// magnitude answers 0.0.
+// Returns: the shrinkage in percent.
 double sintering_shrinkage(double green, double sintered) {
   return tiny_divisor(green) ? 0.0 : ((green - sintered) / green) * 100;
 }
 
+// Bulk density by Archimedes' method: dry mass * liquid density / (saturated mass - suspended
+// mass). A mass difference below 1e-30 in magnitude answers 0.0.
+// Returns: the bulk density, in the liquid density's unit.
 double density_from_archimedes(double dry, double saturated, double suspended, double liquid) {
   return quotient_unless_tiny(liquid * dry, saturated - suspended, 0.0);
 }
 
+// Relative density: measured over theoretical density, in percent. A theoretical density below
+// 1e-30 in magnitude answers 0.0.
+// Returns: the relative density in percent.
 double relative_density(double measured, double theoretical) {
   return tiny_divisor(theoretical) ? 0.0 : (measured / theoretical) * 100;
 }
 
+// Total porosity from densities: (1 - measured / theoretical), in percent. A theoretical density
+// below 1e-30 in magnitude answers 0.0.
+// Returns: the porosity in percent.
 double porosity_from_density(double measured, double theoretical) {
   return tiny_divisor(theoretical) ? 0.0 : (1 - measured / theoretical) * 100;
 }
 
+// Fracture toughness from a Vickers indentation crack: K_IC = A sqrt(E / H) P / c^1.5, with
+// hardness H, crack length c, load P, calibration constant A and Young's modulus E in consistent
+// units. A hardness below 1e-30 in magnitude or a crack length at or below 0 answers 0.0; a
+// negative E / H is refused.
+// Returns: the toughness (MPa m^0.5 for consistent SI-based units).
+//
 // A negative modulus-to-hardness ratio has no real root: non-finite.
 double fracture_toughness_indentation(double hardness, double crack, double load, double constant, double youngs) {
   if (tiny_divisor(hardness) || crack <= 0) return 0.0;
@@ -57,12 +91,21 @@ double fracture_toughness_indentation(double hardness, double crack, double load
   return ((constant * root) * load) / denominator;
 }
 
+// Dielectric constant of a two-phase mixture by the linear rule of mixtures f1 e1 + f2 e2 (volume
+// fractions f).
+// Returns: the effective dielectric constant.
 double dielectric_constant_mixture(double e1, double f1, double e2, double f2) { return rt::fma(f1, e1, f2 * e2); }
 
+// Linear coefficient of thermal expansion: length change / (original length * temperature change).
+// A denominator below 1e-30 in magnitude answers 0.0.
+// Returns: alpha, per degree of delta_t's unit.
 double coefficient_of_thermal_expansion(double change, double length, double delta_t) {
   return quotient_unless_tiny(change, delta_t * length, 0.0);
 }
 
+// Glass transition temperature by the two-thirds rule, Tg = 2/3 Tm, the melting temperature in
+// kelvin.
+// Returns: Tg, in the melting temperature's unit.
 double glass_transition_estimate(double melting) { return melting * 0.6666666666666666; }
 
 const Module& module() {

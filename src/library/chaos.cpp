@@ -35,6 +35,9 @@ double logistic(double r, double x) { return (x * r) * (1 - x); }
 
 }  // namespace
 
+// Orbit of the logistic map x' = r x (1 - x) from x0. Negative steps count as 0; an orbit that
+// could not fit one reply, or overflows, is refused.
+// Returns: steps + 1 values: x0, then each iterate.
 std::vector<double> logistic_map(double r, double x0, int64_t steps) {
   const uint64_t n = orbit_length(steps, 4);  // "0.0," at least
   std::vector<double> xs;
@@ -44,12 +47,19 @@ std::vector<double> logistic_map(double r, double x0, int64_t steps) {
   return xs;
 }
 
+// One explicit Euler step of the Lorenz system dx = sigma (y - x), dy = x (rho - z) - y, dz = x y -
+// beta z with time step dt.
+// Returns: [x, y, z] after the step.
 std::vector<double> lorenz_step(double x, double y, double z, double sigma, double rho, double beta, double dt) {
   const double bz = beta * z;
   return {rt::fma(dt, sigma * (y - x), x), rt::fma(dt, rt::fma(x, rho - z, -y), y),
           rt::fma(dt, rt::fma(x, y, -bz), z)};
 }
 
+// Trajectory of the Lorenz system by `steps` explicit Euler steps of size dt (as
+// `chaos.lorenz_step`) from (x0, y0, z0). Negative steps count as 0; a trajectory that could not
+// fit one reply is refused.
+// Returns: steps + 1 points [x, y, z], the start first.
 Rows lorenz_simulate(double x0, double y0, double z0, double sigma, double rho, double beta, double dt,
                      int64_t steps) {
   const uint64_t n = orbit_length(steps, 14);  // "[0.0,0.0,0.0],"
@@ -63,8 +73,12 @@ Rows lorenz_simulate(double x0, double y0, double z0, double sigma, double rho, 
   return rows;
 }
 
-// From x = 0.5; a derivative of magnitude 1e-30 or less (or NaN) adds the
-// fixed term -69.0.
+// Lyapunov exponent of the logistic map estimated as the mean of ln|r (1 - 2x)| over `iterations`
+// steps from x = 0.5 after `transient` discarded steps; a derivative of magnitude 1e-30 or less
+// adds -69. iterations = 0 is refused.
+// Returns: the exponent (positive for chaos).
+//
+// From x = 0.5; a derivative of magnitude 1e-30 or less (or NaN) adds the fixed term -69.0.
 double lyapunov_exponent_logistic(double r, int64_t iterations, int64_t transient) {
   const uint64_t warm = transient > 0 ? static_cast<uint64_t>(transient) : 0;
   const uint64_t count = iterations > 0 ? static_cast<uint64_t>(iterations) : 0;
@@ -87,6 +101,8 @@ double lyapunov_exponent_logistic(double r, int64_t iterations, int64_t transien
   return sum / static_cast<double>(iterations);
 }
 
+// Orbit of the Henon map x' = 1 - a x^2 + y, y' = b x from (x0, y0). Negative steps count as 0.
+// Returns: steps + 1 points [x, y], the start first.
 Rows henon_map(double a, double b, double x0, double y0, int64_t steps) {
   const uint64_t n = orbit_length(steps, 10);  // "[0.0,0.0],"
   Rows rows;
@@ -100,6 +116,8 @@ Rows henon_map(double a, double b, double x0, double y0, int64_t steps) {
   return rows;
 }
 
+// Orbit of the tent map x' = mu min(x, 1 - x) from x0. Negative steps count as 0.
+// Returns: steps + 1 values: x0, then each iterate.
 std::vector<double> tent_map(double mu, double x0, int64_t steps) {
   const uint64_t n = orbit_length(steps, 4);
   std::vector<double> xs;
@@ -113,8 +131,13 @@ std::vector<double> tent_map(double mu, double x0, int64_t steps) {
   return xs;
 }
 
-// r_count x keep rows [r, x], grouped by r; the transient is
-// max(iterations - keep, 0) steps from x = 0.5.
+// Samples the logistic map's bifurcation diagram: for r_count values of r evenly spaced from r_min
+// to r_max (only r_min when r_count is 1), iterate from x = 0.5, discard max(iterations - keep, 0)
+// steps and record the next keep iterates. r_count or keep below 1 answers [].
+// Returns: r_count * keep points [r, x], grouped by r in ascending order of r.
+//
+// r_count x keep rows [r, x], grouped by r; the transient is max(iterations - keep, 0) steps from x
+// = 0.5.
 Rows bifurcation_diagram(double r_min, double r_max, int64_t r_count, int64_t iterations, int64_t keep) {
   if (r_count < 1 || keep < 1) return {};
   const auto count = static_cast<uint64_t>(r_count);
@@ -140,6 +163,9 @@ Rows bifurcation_diagram(double r_min, double r_max, int64_t r_count, int64_t it
   return rows;
 }
 
+// Divergence of two logistic-map orbits from nearby starts x0 and y0 under the same r. Negative
+// steps count as 0.
+// Returns: steps + 1 gaps |x_k - y_k|, from k = 0.
 std::vector<double> sensitivity_to_initial(double r, double x0, double y0, int64_t steps) {
   const uint64_t n = orbit_length(steps, 4);
   std::vector<double> gaps;
@@ -155,12 +181,17 @@ std::vector<double> sensitivity_to_initial(double r, double x0, double y0, int64
   return gaps;
 }
 
+// Feigenbaum ratio of three successive period-doubling parameters: (r2 - r1) / (r3 - r2). A gap r3
+// - r2 below 1e-30 in magnitude answers 0.0.
+// Returns: the ratio (tending to 4.669...).
 double feigenbaum_ratio(double r1, double r2, double r3) {
   const double d = r3 - r2;
   if (std::fabs(d) < 1e-30) return 0.0;
   return (r2 - r1) / d;
 }
 
+// Classifies a Lyapunov exponent: chaotic when strictly positive.
+// Returns: true when lyapunov > 0.
 bool is_chaotic(double lyapunov) { return lyapunov > 0.0; }
 
 const Module& module() {

@@ -174,9 +174,13 @@ uint64_t word_sum(const std::vector<int64_t>& x, std::size_t n) {
 
 }  // namespace
 
-// The modulo is taken once per block of 5552 bytes, the longest run over
-// which B cannot pass 2^32; the result is the same as reducing every step
-// (and as the wide sums of the AVX2 path, however the list is cut).
+// Adler-32 checksum of a byte list (each Int's low 8 bits): A = 1 + sum of bytes, B = sum of the
+// running A values, both mod 65,521. An empty list answers 1.
+// Returns: B * 65536 + A, the 32-bit checksum as a non-negative Int.
+//
+// The modulo is taken once per block of 5552 bytes, the longest run over which B cannot pass 2^32;
+// the result is the same as reducing every step (and as the wide sums of the AVX2 path, however the
+// list is cut).
 int64_t adler32(const std::vector<int64_t>& bytes) {
   constexpr uint32_t kMod = 65521;
   constexpr std::size_t kBlock = 5552;
@@ -200,8 +204,11 @@ int64_t adler32(const std::vector<int64_t>& bytes) {
   return static_cast<int64_t>(b) * 65536 + a;
 }
 
-// Same deferral as adler32: within a block of 2^20 bytes the sums stay far
-// below 2^64.
+// Fletcher-16 checksum of a byte list (each Int's low 8 bits): s1 = sum of bytes, s2 = sum of the
+// running s1 values, both mod 255, both starting at 0.
+// Returns: s2 * 256 + s1, the 16-bit checksum.
+//
+// Same deferral as adler32: within a block of 2^20 bytes the sums stay far below 2^64.
 int64_t fletcher16(const std::vector<int64_t>& bytes) {
   constexpr std::size_t kBlock = std::size_t{1} << 20;
 #ifdef VORN_CHECKSUM_AVX2
@@ -224,17 +231,26 @@ int64_t fletcher16(const std::vector<int64_t>& bytes) {
   return static_cast<int64_t>(s2 * 256 + s1);
 }
 
+// Validates a digit list by the Luhn (mod 10) algorithm, the last digit being the check digit: from
+// the right, every second digit is doubled (minus 9 when 10 or more). An empty list answers false.
+// Returns: true when the Luhn sum is divisible by 10.
 bool luhn_check(const std::vector<int64_t>& digits) {
   if (digits.empty()) return false;
   return divisible(luhn_sum(digits, false), 10);
 }
 
+// Luhn check digit to append to a payload of digits (doubling starts at the payload's rightmost
+// digit).
+// Returns: the check digit, 0 to 9.
 int64_t luhn_checksum(const std::vector<int64_t>& payload) {
   int64_t c = static_cast<int64_t>(luhn_sum(payload, true)) % 10;
   if (c < 0) c += 10;
   return (10 - c) % 10;
 }
 
+// Validates an ISBN-10 given as 10 digit values (use 10 for a final X): the sum of (10 - i) d_i
+// must be divisible by 11. Any other length answers false.
+// Returns: true for a valid ISBN-10.
 bool isbn10_check(const std::vector<int64_t>& digits) {
   if (digits.size() != 10) return false;
   uint64_t sum = 0;
@@ -242,6 +258,9 @@ bool isbn10_check(const std::vector<int64_t>& digits) {
   return divisible(sum, 11);
 }
 
+// Validates an ISBN-13 (or EAN-13) given as 13 digit values: weights 1, 3, 1, 3, ... from the left,
+// the sum divisible by 10. Any other length answers false.
+// Returns: true for a valid ISBN-13.
 bool isbn13_check(const std::vector<int64_t>& digits) {
   if (digits.size() != 13) return false;
   uint64_t sum = 0;
@@ -249,12 +268,17 @@ bool isbn13_check(const std::vector<int64_t>& digits) {
   return divisible(sum, 10);
 }
 
+// XOR of all bytes (each Int's low 8 bits); an empty list answers 0.
+// Returns: the XOR checksum, 0 to 255.
 int64_t xor_checksum(const std::vector<int64_t>& bytes) {
   uint32_t x = 0;
   for (int64_t v : bytes) x ^= byte_of(v);
   return x;
 }
 
+// Sum of the values modulo `modulus` (256 by default), the sum wrapping at 64 bits and the
+// remainder taking the modulus's sign. A modulus of 0 or -1 answers 0.
+// Returns: the remainder.
 int64_t modular_sum(const std::vector<int64_t>& values, int64_t modulus) {
   uint64_t sum = 0;
   for (int64_t v : values) sum += static_cast<uint64_t>(v);
@@ -265,14 +289,20 @@ int64_t modular_sum(const std::vector<int64_t>& values, int64_t modulus) {
   return r;
 }
 
+// Even-parity bit of a list: the count of non-zero values, modulo 2.
+// Returns: 1 when an odd number of values are non-zero, else 0.
 int64_t parity_bit(const std::vector<int64_t>& values) {
   uint64_t set = 0;
   for (int64_t v : values) set += v != 0;
   return static_cast<int64_t>(set & 1);
 }
 
-// Words are summed whole and folded once at the end (at most 2^48 words
-// could reach the top bits of the sum).
+// Internet checksum (RFC 1071) of a byte list (each Int's low 8 bits): big-endian 16-bit words
+// summed with end-around carry, an odd last byte padded with zero, then complemented.
+// Returns: the 16-bit checksum, 0 to 65,535 (65,535 for an empty list).
+//
+// Words are summed whole and folded once at the end (at most 2^48 words could reach the top bits of
+// the sum).
 int64_t internet_checksum(const std::vector<int64_t>& bytes) {
   uint64_t sum = 0;
   const std::size_t n = bytes.size();
@@ -289,6 +319,9 @@ int64_t internet_checksum(const std::vector<int64_t>& bytes) {
   return static_cast<int64_t>(~sum & 0xFFFF);
 }
 
+// Validates a digit list by the Verhoeff (dihedral group D5) algorithm, the last digit being the
+// check digit; a value outside 0..8 is read as 9. An empty list answers false.
+// Returns: true when the Verhoeff check passes.
 bool verhoeff_check(const std::vector<int64_t>& digits) {
   if (digits.empty()) return false;
   uint8_t c = 0;

@@ -19,12 +19,20 @@ double magnus(double t) { return 6.1078 * std::exp((t * 17.27) / (t + 237.3)); }
 
 }  // namespace
 
+// Converts a temperature from degrees Celsius to degrees Fahrenheit: C * 9 / 5 + 32.
+// Returns: the temperature in degrees F.
 double celsius_to_fahrenheit(double celsius) { return (celsius * 9) / 5 + 32; }
 
+// Converts a temperature from degrees Fahrenheit to degrees Celsius: (F - 32) * 5 / 9.
+// Returns: the temperature in degrees C.
 double fahrenheit_to_celsius(double fahrenheit) { return ((fahrenheit - 32) * 5) / 9; }
 
-// The simple estimate below 80, else the Rothfusz regression with the dry
-// and humid adjustments.
+// NWS heat index from air temperature t in degrees F and relative humidity r in percent: Steadman's
+// simple estimate when it is below 80 F, otherwise the Rothfusz regression with the low-humidity
+// and high-humidity adjustments.
+// Returns: the heat index in degrees F.
+//
+// The simple estimate below 80, else the Rothfusz regression with the dry and humid adjustments.
 double heat_index(double t, double r) {
   const double s = 0.5 * rt::fma(r, 0.094, rt::fma(t - 68, 1.2, t + 61));
   if (s < 80) return s;
@@ -41,19 +49,32 @@ double heat_index(double t, double r) {
   return h;
 }
 
+// NWS wind chill 35.74 + 0.6215 T - 35.75 v^0.16 + 0.4275 T v^0.16, temperature in degrees F and
+// wind speed in mph. Above 50 F or below 3 mph the temperature is answered unchanged.
+// Returns: the wind chill in degrees F.
 double wind_chill(double t, double v) {
   if (t > 50 || v < 3) return t;
   const double p = power(v, 0.16);
   return rt::fma(0.4275 * t, p, rt::fma(-35.75, p, rt::fma(0.6215, t, 35.74)));
 }
 
+// Saturation vapour pressure over water by the Magnus formula 6.1078 e^(17.27 t / (t + 237.3)), t
+// in degrees C.
+// Returns: the pressure in hPa.
 double saturation_vapor_pressure(double t) { return magnus(t); }
 
+// Dew point by the inverted Magnus formula from temperature (degrees C) and relative humidity
+// (percent). A humidity at or below 0 is refused.
+// Returns: the dew point in degrees C.
 double dew_point(double t, double rh) {
   const double g = (t * 17.27) / (t + 237.3) + std::log(rh / 100);
   return (g * 237.3) / (17.27 - g);
 }
 
+// Wet-bulb temperature by Stull's empirical fit (2011) from temperature in degrees C and relative
+// humidity in percent, at sea-level pressure; valid roughly for 5-99% humidity and -20 to 50 C.
+// Returns: the wet-bulb temperature in degrees C.
+//
 // Stull's wet-bulb fit, with its four arctangents.
 double wet_bulb_approx(double t, double rh) {
   const double a = t * std::atan(0.151977 * std::sqrt(rh + 8.313659));
@@ -63,19 +84,32 @@ double wet_bulb_approx(double t, double rh) {
   return (((a + b) - c) + d) - 4.686035;
 }
 
+// Relative humidity from temperature and dew point (degrees C), as the ratio of their Magnus
+// saturation pressures, in percent. A saturation pressure below 1e-30 answers 0.0.
+// Returns: the relative humidity in percent.
 double relative_humidity(double t, double dew) {
   const double saturated = magnus(t);
   if (saturated < 1e-30) return 0.0;
   return (magnus(dew) * 100) / saturated;
 }
 
+// Australian apparent temperature (Steadman): T + 0.33 e - 0.70 v - 4.00, with the water vapour
+// pressure e (hPa) from the relative humidity in percent, temperature in degrees C and wind speed
+// in m/s.
+// Returns: the apparent temperature in degrees C.
 double apparent_temperature(double t, double rh, double wind) {
   const double e = ((rh / 100) * 6.105) * std::exp((t * 17.27) / (t + 237.7));
   return rt::fma(-0.7, wind, rt::fma(0.33, e, t)) - 4;
 }
 
+// Cumulus cloud base from the temperature-dew point spread: (T - Td) / 2.5 * 304.8, temperatures in
+// degrees C (a 2.5 C spread per 1,000 ft).
+// Returns: the cloud base height in metres above the ground.
 double cloud_base_height(double t, double dew) { return ((t - dew) / 2.5) * 304.8; }
 
+// Pressure altitude in the standard atmosphere: 44,307.694 (1 - (p / 1013.25)^0.190284), pressure
+// in hPa. A pressure at or below 0 is refused.
+// Returns: the altitude in metres.
 double pressure_altitude(double pressure) { return (1 - power(pressure / 1013.25, 0.190284)) * 44307.694; }
 
 const Module& module() {

@@ -73,6 +73,9 @@ RGB hex_to_rgb(std::string_view text) {
   return {ch[0], ch[1], ch[2]};
 }
 
+// Formats RGB channels as "#RRGGBB" in upper case: each channel clamped to [0, 1], scaled by 255
+// and rounded half up.
+// Returns: the hex text, such as "#FF8000".
 std::string rgb_to_hex(const RGB& c) {
   std::string out = "#";
   for (double x : {c.r, c.g, c.b}) {
@@ -82,8 +85,13 @@ std::string rgb_to_hex(const RGB& c) {
   return out;
 }
 
+// Clamps a value to [0, 1].
+// Returns: 0 below 0, 1 above 1, else x.
 double clamp01(double x) { return x < 0 ? 0.0 : std::min(x, 1.0); }
 
+// Converts RGB (channels nominally in [0, 1], not checked) to HSL. A grey colour has hue and
+// saturation 0.
+// Returns: an HSL record: h in degrees [0, 360), s and l in [0, 1].
 HSL rgb_to_hsl(const RGB& c) {
   const double mx = std::max({c.r, c.g, c.b}), mn = std::min({c.r, c.g, c.b});
   const double l = (mx + mn) * 0.5;
@@ -93,6 +101,9 @@ HSL rgb_to_hsl(const RGB& c) {
   return {hue_of(c.r, c.g, c.b, mx, d), s, l};
 }
 
+// Converts HSL (h in degrees, s and l in [0, 1], not checked or reduced) to RGB. Zero saturation
+// gives the grey (l, l, l).
+// Returns: an RGB record: r, g, b.
 RGB hsl_to_rgb(const HSL& c) {
   if (c.s == 0) return {c.l, c.l, c.l};
   const double q = c.l < 0.5 ? c.l * (c.s + 1) : rt::fma(-c.l, c.s, c.s + c.l);
@@ -101,6 +112,8 @@ RGB hsl_to_rgb(const HSL& c) {
   return {hsl_part(p, q, k + 1.0 / 3), hsl_part(p, q, k), hsl_part(p, q, k - 1.0 / 3)};
 }
 
+// Converts RGB (channels nominally in [0, 1]) to HSV. Black and greys have hue and saturation 0.
+// Returns: an HSV record: h in degrees [0, 360), s and v in [0, 1].
 HSV rgb_to_hsv(const RGB& c) {
   const double v = std::max({c.r, c.g, c.b});
   if (v == 0) return {0, 0, v};
@@ -109,6 +122,9 @@ HSV rgb_to_hsv(const RGB& c) {
   return {hue_of(c.r, c.g, c.b, v, d), d / v, v};
 }
 
+// Converts HSV (h in degrees, s and v in [0, 1]) to RGB; the hue is not reduced, so h at or above
+// 360 falls into the last sector. Zero saturation gives the grey (v, v, v).
+// Returns: an RGB record: r, g, b.
 RGB hsv_to_rgb(const HSV& c) {
   const double v = c.v, s = c.s;
   if (s == 0) return {v, v, v};
@@ -124,11 +140,15 @@ RGB hsv_to_rgb(const HSV& c) {
   return {v, p, q};
 }
 
+// Linear interpolation a + t (b - a) of two RGB colours channel by channel, t clamped to [0, 1].
+// Returns: the blended RGB record.
 RGB rgb_lerp(const RGB& a, const RGB& b, double t) {
   const double u = t < 0 ? 0.0 : std::min(t, 1.0);
   return {rt::fma(b.r - a.r, u, a.r), rt::fma(b.g - a.g, u, a.g), rt::fma(b.b - a.b, u, a.b)};
 }
 
+// Euclidean distance between two RGB colours in channel space (not a perceptual Delta E).
+// Returns: the distance (up to sqrt(3) for channels in [0, 1]).
 double color_distance(const RGB& a, const RGB& b) {
   const double dr = a.r - b.r, dg = a.g - b.g, db = a.b - b.b;
   double sum = dg * dg;
@@ -137,14 +157,22 @@ double color_distance(const RGB& a, const RGB& b) {
   return std::sqrt(sum);
 }
 
+// Grey of an RGB colour by luma Y = 0.299 r + 0.587 g + 0.114 b (Rec. 601), on all three channels.
+// Returns: an RGB record (Y, Y, Y).
 RGB grayscale(const RGB& c) {
   const double y = rt::fma(c.b, 0.114, rt::fma(c.r, 0.299, c.g * 0.587));
   return {y, y, y};
 }
 
+// Complementary colour: each channel subtracted from 1.
+// Returns: an RGB record (1 - r, 1 - g, 1 - b).
 RGB complement(const RGB& c) { return {1 - c.r, 1 - c.g, 1 - c.b}; }
 
 namespace {
+// Parses a hex colour "#RRGGBB" (the "#" optional, either case; characters after the first six
+// digits ignored) into RGB channels in [0, 1]. Fewer than six digits or a non-hex digit answers
+// black (0, 0, 0).
+// Returns: an RGB record: r, g, b in [0, 1].
 RGB hex_to_rgb_text(const std::string& text) { return hex_to_rgb(text); }
 }  // namespace
 

@@ -78,41 +78,73 @@ double clamp255(double channel) { return channel < 0 ? 0.0 : std::min(channel, 2
 
 }  // namespace
 
+// WCAG 2 relative luminance of a colour given as three 0..255 channels (clamped): each channel
+// linearised from sRGB, then 0.2126 R + 0.7152 G + 0.0722 B.
+// Returns: the luminance, 0 for black to 1 for white.
 double wcag_relative_luminance_rgb255(double r, double g, double b) { return luminance_255(r, g, b); }
 
+// WCAG 2 relative luminance, as `color_check.wcag_relative_luminance_rgb255`, of a colour in strict
+// hex ("#RRGGBB" or "RRGGBB", exactly six hex digits; any other text is refused).
+// Returns: the luminance in [0, 1].
 double wcag_relative_luminance_hex(const std::string& hex) {
   const color::RGB c = parse_hex_rgb(hex);
   return relative_luminance(c.r, c.g, c.b);
 }
 
+// Contrast ratio WCAG 2 level AA requires for text of a size in points: 3.0 for large text (18 pt
+// or more, or 14 pt or more when bold), 4.5 otherwise.
+// Returns: 3.0 or 4.5.
 double wcag_aa_required_contrast(double size, bool bold) { return required_contrast(size, bold); }
 
+// WCAG contrast ratio (L_lighter + 0.05) / (L_darker + 0.05) of two colours given as 0..255
+// channels (clamped); the order of the colours does not matter.
+// Returns: the ratio, from 1 (equal) to 21 (black on white).
 double wcag_contrast_ratio_rgb255(double r1, double g1, double b1, double r2, double g2, double b2) {
   return contrast_ratio(luminance_255(r1, g1, b1), luminance_255(r2, g2, b2));
 }
 
+// WCAG contrast ratio of two colours in strict hex ("#RRGGBB", six digits; other text is refused),
+// as in `color_check.wcag_contrast_ratio_rgb255`.
+// Returns: the ratio, from 1 to 21.
 double wcag_contrast_ratio_hex(const std::string& hex1, const std::string& hex2) {
   const color::RGB a = parse_hex_rgb(hex1), b = parse_hex_rgb(hex2);
   return contrast_ratio(relative_luminance(a.r, a.g, a.b), relative_luminance(b.r, b.g, b.b));
 }
 
+// Whether a foreground and a background colour (0..255 channels) meet WCAG level AA for text of the
+// given size in points and weight (ratio at least 3.0 for large text, else 4.5).
+// Returns: true when the contrast is sufficient.
 bool wcag_text_pass_rgb255(double r1, double g1, double b1, double r2, double g2, double b2, double size, bool bold) {
   return wcag_contrast_ratio_rgb255(r1, g1, b1, r2, g2, b2) >= required_contrast(size, bold);
 }
 
+// Whether two colours in strict hex meet WCAG level AA for text of the given size in points and
+// weight, as `color_check.wcag_text_pass_rgb255`; malformed hex is refused.
+// Returns: true when the contrast is sufficient.
 bool wcag_text_pass_hex(const std::string& fg, const std::string& bg, double size, bool bold) {
   return wcag_contrast_ratio_hex(fg, bg) >= required_contrast(size, bold);
 }
 
+// Black or white text for a background given as 0..255 channels: whichever has the higher WCAG
+// contrast against it (black on a tie).
+// Returns: "#000000" or "#FFFFFF".
 std::string preferred_text_color_rgb255(double r, double g, double b) {
   return preferred_for_luminance(luminance_255(r, g, b));
 }
 
+// Black or white text for a background in strict hex, as `color_check.preferred_text_color_rgb255`;
+// malformed hex is refused.
+// Returns: "#000000" or "#FFFFFF".
 std::string preferred_text_color_hex(const std::string& hex) {
   const color::RGB c = parse_hex_rgb(hex);
   return preferred_text_color_rgb255(c.r * 255, c.g * 255, c.b * 255);
 }
 
+// Dominant colour of an image given as raw pixels (r, g, b per pixel in 0..255, clamped, row after
+// row): the channels are binned into a bins^3 histogram (bins below 2 means one cell), the fullest
+// cell wins (ties to the lowest red, then green, then blue bin) and its pixels are averaged. Up to
+// width * height whole pixels are read; a non-positive size or no whole pixel answers [0, 0, 0, 0].
+// Returns: [mean red, mean green, mean blue, share of the examined pixels in the winning cell].
 Pixels dominant_background_rgb255(const Pixels& pixels, int64_t width, int64_t height, int64_t bins) {
   const int64_t n = bins >= 2 ? bins : 1;
   const int64_t count = static_cast<int64_t>(static_cast<uint64_t>(width) * static_cast<uint64_t>(height));
@@ -154,11 +186,17 @@ Pixels dominant_background_rgb255(const Pixels& pixels, int64_t width, int64_t h
   return {sr / k, sg / k, sb / k, k / static_cast<double>(examined)};
 }
 
+// The dominant colour of `color_check.dominant_background_rgb255` as hex text.
+// Returns: "#RRGGBB" (upper case; "#000000" for an empty image).
 std::string dominant_background_hex(const Pixels& pixels, int64_t width, int64_t height, int64_t bins) {
   const Pixels d = dominant_background_rgb255(pixels, width, height, bins);
   return color::rgb_to_hex({unit_of_255(d[0]), unit_of_255(d[1]), unit_of_255(d[2])});
 }
 
+// WCAG contrast ratio of a text colour in strict hex against the dominant background colour of an
+// image (pixels and binning as in `color_check.dominant_background_rgb255`); malformed hex is
+// refused.
+// Returns: the ratio, from 1 to 21.
 double dominant_background_contrast_ratio_hex(const Pixels& pixels, int64_t width, int64_t height, int64_t bins,
                                               const std::string& text) {
   const Pixels d = dominant_background_rgb255(pixels, width, height, bins);
@@ -166,16 +204,26 @@ double dominant_background_contrast_ratio_hex(const Pixels& pixels, int64_t widt
   return contrast_ratio(luminance_255(t.r * 255, t.g * 255, t.b * 255), luminance_255(d[0], d[1], d[2]));
 }
 
+// Whether a text colour in strict hex meets WCAG level AA, for the given size in points and weight,
+// against an image's dominant background colour (as
+// `color_check.dominant_background_contrast_ratio_hex`).
+// Returns: true when the contrast is sufficient.
 bool dominant_background_wcag_pass_hex(const Pixels& pixels, int64_t width, int64_t height, int64_t bins,
                                        const std::string& text, double size, bool bold) {
   return dominant_background_contrast_ratio_hex(pixels, width, height, bins, text) >= required_contrast(size, bold);
 }
 
+// Black or white text for an image: the better-contrasting of the two against its dominant
+// background colour (as `color_check.dominant_background_rgb255`), black on a tie.
+// Returns: "#000000" or "#FFFFFF".
 std::string preferred_text_color_for_image(const Pixels& pixels, int64_t width, int64_t height, int64_t bins) {
   const Pixels d = dominant_background_rgb255(pixels, width, height, bins);
   return preferred_text_color_rgb255(d[0], d[1], d[2]);
 }
 
+// Contrast that the preferred text colour (black or white) achieves against an image's dominant
+// background colour.
+// Returns: the higher of the two WCAG ratios, from about 4.58 to 21.
 double preferred_text_contrast_for_image(const Pixels& pixels, int64_t width, int64_t height, int64_t bins) {
   const Pixels d = dominant_background_rgb255(pixels, width, height, bins);
   const double l = luminance_255(d[0], d[1], d[2]);
@@ -183,6 +231,9 @@ double preferred_text_contrast_for_image(const Pixels& pixels, int64_t width, in
   return white > black ? white : black;
 }
 
+// Whether the preferred black-or-white text meets WCAG level AA on an image's dominant background,
+// for the given size in points and weight.
+// Returns: true when the contrast is sufficient.
 bool preferred_text_pass_for_image(const Pixels& pixels, int64_t width, int64_t height, int64_t bins, double size,
                                    bool bold) {
   return preferred_text_contrast_for_image(pixels, width, height, bins) >= required_contrast(size, bold);

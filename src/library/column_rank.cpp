@@ -142,6 +142,17 @@ Value text(std::string s) {
 
 }  // namespace
 
+// Ranks candidate columns against a hint (for example to find which column of which source holds an
+// e-mail address). The request is JSON text with "hint" (default ""), "hint_words" (joined with
+// blanks when the hint is empty), "candidates" (objects with "source" and "column"), "top_k"
+// (default 5) and "context" (ignored). Each candidate scores 0.78 * name similarity (the better of
+// edit similarity and the Dice coefficient of the normalised texts) + 0.08 * the share of the
+// hint's words found in the column, clamped to [0, 1]; ties keep candidate order. Text that is not
+// JSON, a request or candidate that is not an object, or a top_k that is not an integer fitting 64
+// bits is refused.
+// Returns: JSON text {"ranked": [...], "ambiguous": false, "gap": best minus second-best score},
+// ranked holding the top_k best entries, each with id (0-based candidate index), source, column,
+// score, name_sim, type_boost (0) and confidence_gap (the gap on the first entry, 0 elsewhere).
 std::string run_column_rank(const std::string& request) {
   const Value req = py::load_config(request);
   std::string hint = py::py_str(py::py_get_or(req, "hint", text("")));

@@ -106,8 +106,13 @@ bool knapsack_usable(const IntList& weights, const IntList& values, int64_t capa
 
 }  // namespace
 
-// The chosen items of the best table: the walk goes back over every item, so
-// items of weight 0 are listed even once the remaining capacity is 0.
+// Optimal 0/1 knapsack selection by dynamic programming over Int weights and values (values summed
+// with 64-bit wrap-around). Unequal or empty lists, a negative weight, a capacity outside
+// 1..1,000,000, or a table above 10^7 cells answers [].
+// Returns: the 0-based indices of the chosen items, ascending.
+//
+// The chosen items of the best table: the walk goes back over every item, so items of weight 0 are
+// listed even once the remaining capacity is 0.
 IntList knapsack_01(const IntList& weights, const IntList& values, int64_t capacity) {
   IntList chosen;
   if (!knapsack_usable(weights, values, capacity)) return chosen;
@@ -137,6 +142,9 @@ IntList knapsack_01(const IntList& weights, const IntList& values, int64_t capac
   return IntList(chosen.rbegin(), chosen.rend());
 }
 
+// Best total value of a 0/1 knapsack by dynamic programming, with the same input rules as
+// `combinatorial.knapsack_01` (no table-size cut: one row of capacity + 1 cells).
+// Returns: the optimal value, 0 for unusable input.
 int64_t knapsack_01_value(const IntList& weights, const IntList& values, int64_t capacity) {
   if (!knapsack_usable(weights, values, capacity)) return 0;
   uint64_t work = 0;
@@ -155,9 +163,14 @@ int64_t knapsack_01_value(const IntList& weights, const IntList& values, int64_t
   return best[static_cast<std::size_t>(capacity)];
 }
 
-// Nearest neighbour from city 0, ties to the lowest index. Every row it scans
-// must hold n entries and offer an unvisited city below 1e308; otherwise the
-// call fails.
+// Nearest-neighbour tour over a square distance matrix (a list of rows, row i the distances from
+// city i, directed as given): from city 0, always to the nearest unvisited city, ties to the lowest
+// index, then back to 0. A row shorter than the city count, or no unvisited city below 1e308, is
+// refused. An empty matrix answers [].
+// Returns: n + 1 city indices (0-based), starting and ending at 0.
+//
+// Nearest neighbour from city 0, ties to the lowest index. Every row it scans must hold n entries
+// and offer an unvisited city below 1e308; otherwise the call fails.
 IntList tsp_greedy(const Matrix& distances) {
   const std::size_t n = distances.size();
   IntList tour;
@@ -188,14 +201,30 @@ IntList tsp_greedy(const Matrix& distances) {
   return tour;
 }
 
+// Length of a tour over a distance matrix (list of rows): the sum of distances[t_k][t_k+1] over
+// consecutive cities of the tour as given (add the start again to close it). Fewer than 2 cities,
+// or an index outside the matrix, answers 0.0.
+// Returns: the total distance, in the matrix's unit.
 double tour_length(const Matrix& distances, const IntList& tour) { return tsp_tour_length(distances, tour); }
 
+// Number of bins of the given capacity that first-fit packing opens for the items in list order
+// (each item goes into the first open bin with room, else a new bin; an item larger than the
+// capacity still gets its own bin).
+// Returns: the number of bins used (0 for no items).
 int64_t first_fit(const std::vector<double>& items, double capacity) { return bin_packing_first_fit(items, capacity); }
 
+// First-fit-decreasing packing: the items sorted largest first, then packed as by
+// `combinatorial.bin_packing_first_fit`.
+// Returns: the number of bins used (0 for no items).
 int64_t first_fit_decreasing(const std::vector<double>& items, double capacity) {
   return bin_packing_first_fit_decreasing(items, capacity);
 }
 
+// Greedy assignment over a cost matrix (list of rows, rows are agents and columns tasks, width from
+// row 0): each row in order takes its cheapest still free column (ties to the lowest index). A row
+// shorter than a free column it must read is refused; an empty matrix answers [].
+// Returns: one 0-based column per row, in row order, -1 for a row left without a column.
+//
 // A row shorter than a still free column below row 0's length fails the call.
 IntList assignment(const Matrix& costs) {
   IntList chosen = assignment_greedy(costs);
@@ -211,6 +240,9 @@ IntList assignment(const Matrix& costs) {
   return chosen;
 }
 
+// Largest sum of a non-empty contiguous run of values, by Kadane's algorithm. An empty list answers
+// 0.0.
+// Returns: the maximum sum (the largest single value when all are negative).
 double max_subarray_sum(const std::vector<double>& values) {
   if (values.empty()) return 0.0;
   double best = values[0], current = values[0];
@@ -222,6 +254,9 @@ double max_subarray_sum(const std::vector<double>& values) {
   return best;
 }
 
+// Length of the longest strictly increasing subsequence (not necessarily contiguous), by patience
+// sorting in O(n log n).
+// Returns: the length (0 for an empty list).
 int64_t longest_increasing_subsequence(const std::vector<double>& values) {
   std::vector<double> tails;
   for (double x : values) {
@@ -241,6 +276,10 @@ int64_t longest_increasing_subsequence(const std::vector<double>& values) {
   return static_cast<int64_t>(tails.size());
 }
 
+// Fewest coins summing exactly to amount, each denomination usable any number of times (dynamic
+// programming). amount 0 answers 0; a negative amount or one above 1,000,000, no coins, or a
+// negative coin answers -1.
+// Returns: the minimum number of coins, or -1 when the amount cannot be made.
 int64_t coin_change(const IntList& coins, int64_t amount) {
   if (amount == 0) return 0;
   if (amount < 0 || amount > kMaxAmount || coins.empty()) return -1;

@@ -7,6 +7,12 @@
 
 namespace vorn::numeric {
 
+// Two-sided two-proportion z-test of arm A against arm B with the pooled standard error: z = (sa/ta
+// - sb/tb) / sqrt(p (1 - p) (1/ta + 1/tb)), p = (sa + sb) / (ta + tb). A standard error at or below
+// 1e-15 (equal all-or-nothing rates, or no trials at all) answers z = 0; one arm with no trials is
+// refused. The p-value uses the Abramowitz-Stegun 26.2.17 normal distribution function (absolute
+// error about 1e-7, so z = 0 gives 0.999999999 rather than 1).
+// Returns: [z, two-sided p-value]; z is positive when A's rate is the higher.
 std::vector<double> z_test_proportions(int64_t successes_a, int64_t trials_a, int64_t successes_b, int64_t trials_b) {
   const double sa = static_cast<double>(successes_a), ta = static_cast<double>(trials_a);
   const double sb = static_cast<double>(successes_b), tb = static_cast<double>(trials_b);
@@ -19,6 +25,10 @@ std::vector<double> z_test_proportions(int64_t successes_a, int64_t trials_a, in
   return {z, p};
 }
 
+// Wilson score interval for a proportion successes / trials at the given two-sided confidence (0.95
+// by default), z from the Abramowitz-Stegun 26.2.23 normal quantile (error below 4.5e-4). No
+// trials, or more successes than trials, is refused.
+// Returns: [lower, upper] bounds of the interval, within [0, 1] for 0 <= successes <= trials.
 std::vector<double> confidence_interval_proportion(int64_t successes, int64_t trials, double confidence) {
   const double z = normal_quantile_hastings(1.0 - (1.0 - confidence) / 2.0);
   const double n = static_cast<double>(trials);

@@ -31,6 +31,14 @@ std::string table_name(int64_t code, int64_t first, const char* const* names, ui
 
 }  // namespace
 
+// Resolves an offload policy (0 auto, 1 accel, 2 cpu) to a backend code: cpu always gives 0 (cpu);
+// auto gives preferred_backend when has_device is true and 0 otherwise; accel gives
+// preferred_backend with a device and a negated status without one. preferred_backend is passed
+// through unchecked.
+// Returns: the backend code (0 cpu, 1 metal, 2 cuda, 3 rocm, 4 none; see
+// `accel.contract.accel_backend_name`), or a negated status: -342 (forced_backend_unavailable) for
+// accel without a device, -341 (unknown_policy) for any other policy; codes: see the accel status
+// table.
 int64_t accel_resolve(int64_t policy, int64_t preferred_backend, bool has_device) {
   switch (policy) {
     case kPolicyCpu: return kBackendCpu;
@@ -40,6 +48,12 @@ int64_t accel_resolve(int64_t policy, int64_t preferred_backend, bool has_device
   }
 }
 
+// Roofline rule for whether a job of `elements` elements pays to offload: the attainable rate r =
+// min(work_per_element * element_rate, peak_rate), the device time t = work_per_element * elements
+// / (r * 1e6), and the job is worth it when the fixed overhead is under 10% of overhead + t (same
+// time unit as t). Fewer than 65,536 or more than 2^30 elements, a negative overhead, or a
+// non-positive work, peak or element rate answer false.
+// Returns: true when offloading pays.
 bool accel_worth_offloading(int64_t elements, double work_per_element, double peak_rate, double element_rate,
                             double overhead) {
   const double r = std::fmin(work_per_element * element_rate, peak_rate);
@@ -50,18 +64,28 @@ bool accel_worth_offloading(int64_t elements, double work_per_element, double pe
   return s <= 0 || overhead / s < 0.1;
 }
 
+// Tells whether an Int is one of the three offload policies (0 auto, 1 accel, 2 cpu).
+// Returns: true for 0, 1 or 2.
 bool accel_policy_known(int64_t policy) { return policy >= kPolicyAuto && policy <= kPolicyCpu; }
 
+// Name of an offload policy code: 0 auto, 1 accel, 2 cpu.
+// Returns: the name, or "unknown_policy" for any other code.
 std::string accel_policy_name(int64_t policy) {
   static const char* const names[] = {"auto", "accel", "cpu"};
   return table_name(policy, 0, names, 3, "unknown_policy");
 }
 
+// Name of a backend code: 0 cpu, 1 metal, 2 cuda, 3 rocm, 4 none.
+// Returns: the name, or "unknown_backend" for any other code.
 std::string accel_backend_name(int64_t backend) {
   static const char* const names[] = {"cpu", "metal", "cuda", "rocm", "none"};
   return table_name(backend, 0, names, 5, "unknown_backend");
 }
 
+// Name of an accelerator status code (the family 340..346 shared by accel.contract, accel.device
+// and accel.gemm_metal): 340 ok, 341 unknown_policy, 342 forced_backend_unavailable, 343
+// non_finite_scalar, 344 empty_dimension, 345 no_accelerator_present, 346 shader_toolchain_absent.
+// Returns: the name, or "unknown_status" for a code outside the family.
 std::string accel_status_name(int64_t status) {
   static const char* const names[] = {"ok",
                                       "unknown_policy",

@@ -19,10 +19,23 @@ struct DeviceProbe {
 };
 VORN_RECORD(DeviceProbe, has_device, is_metal, backend, name_len, status)
 
+// The build's fixed device flag: it says that the build carries the accelerator path, not that a
+// device answers (for that, see `accel.device.accel_device_probe`).
+// Returns: always true.
 bool accel_has_device() { return true; }
 
+// Probes the first CUDA device through the driver found at run time (libcuda.so.1), opening and
+// releasing a context on each call, and measures its name. Without a driver, a device or a context
+// it answers 0; it never fails.
+// Returns: the byte length of device 0's name, 0 when there is no device.
 int64_t device_name_len() { return accel::accel_device_name_len(); }
 
+// Probes the first CUDA device as `accel.device.accel_device_name_len` does and reports what it
+// found.
+// Returns: a record: has_device (the build flag, always true), is_metal (always false), backend (2
+// cuda when a device answered, else 4 none), name_len (byte length of the device name, 0 without
+// one) and status (340 ok with a device, 345 no_accelerator_present without; codes: see the accel
+// status table).
 DeviceProbe accel_device_probe() {
   DeviceProbe p;
   p.name_len = accel::accel_device_name_len();

@@ -549,8 +549,19 @@ uncleared::Vector<double> gemm_metal_cpu_product(std::span<const double> a, std:
   return c;
 }
 
+// The build's fixed flag for the device matrix product: it says the product is compiled in, not
+// that a device can run it (the record status of `accel.gemm_metal.gemm_metal_flat` tells that).
+// Returns: always true.
 bool gemm_metal_available() { return true; }
 
+// Matrix product C = A B in float32 on the first CUDA device (the embedded sm_90a kernel
+// tiled_gemm, 32 x 32 tiles), with no CPU fallback. a is m x k and b is k x n, both flat row-major
+// lists (longer lists are accepted, the extra values ignored); each dimension must be 1..16,384.
+// Values are rounded to float32 on the way in.
+// Returns: a record: c (the m x n product, row-major), rows (m), cols (n), dispatches (1 on
+// success) and status (340 ok; 344 for a bad dimension or a short list, 345 without a driver, a
+// device or an sm_90a-capable device, with c empty and rows, cols, dispatches 0; codes: see the
+// accel status table).
 MetalGemmResult gemm_metal_flat(const std::vector<double>& a, const std::vector<double>& b, int64_t m, int64_t n,
                                 int64_t k) {
   DeviceProduct dev = device_product(a, b, m, n, k, true);
@@ -564,6 +575,14 @@ MetalGemmResult gemm_metal_flat(const std::vector<double>& a, const std::vector<
   return r;
 }
 
+// Runs the device product of `accel.gemm_metal.gemm_metal_flat` and compares it with a Float64
+// blocked product on the CPU, element by element. Same layout (a m x k, b k x n, flat row-major).
+// The tolerance is k * 1.1920929e-7 * (|reference| + 1) at the element of largest difference (k *
+// 1.1920929e-7 when there is no difference).
+// Returns: a record: max_abs_diff (largest |device - CPU|), tolerance (as above), agree (tolerance
+// >= max_abs_diff), compared (m * n elements) and status (340 ok; 344 for a bad dimension or short
+// list, 345 without a usable device, or a gemm-family code 322..325 from its shape and budget
+// checks, with the other fields zero; codes: see the accel and gemm status tables).
 MetalGemmAgreement gemm_metal_agreement(const std::vector<double>& a, const std::vector<double>& b, int64_t m,
                                         int64_t n, int64_t k) {
   if (m < 1 || n < 1 || k < 1) return refused_agreement(kStatusEmptyDimension);

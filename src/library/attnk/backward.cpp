@@ -186,6 +186,16 @@ BwdAgreement refused_check(int64_t status) { return {0.0, 0.0, false, 0, status}
 
 }  // namespace
 
+// Gradients of multi-head scaled-dot-product attention softmax(s Q K^T) V (no mask) with grouped
+// key/value heads, in Float64, for the upstream gradient d_out. q and d_out are flat row-major
+// [seq_q][num_heads][head_dim], k and v [seq_k][num_kv_heads][head_dim]; query head h uses
+// key/value head h / (num_heads / num_kv_heads). A scale at or below 0 means 1 / sqrt(head_dim).
+// Lists longer than their shape are accepted (the extra values ignored); a non-finite gradient is
+// refused.
+// Returns: a record: dq (layout of q), dk and dv (layout of k), seq_q, seq_k and status (360 ok; a
+// shape problem such as 361 empty_dimension, 362, 363, 365 work_budget_exceeded, 366, or 364
+// length_mismatch for a short list answers empty lists and zero lengths; codes: see the attention
+// status table).
 SdpaGrad sdpa_bwd_flat(const Floats& d_out, const Floats& q, const Floats& k, const Floats& v, int64_t seq_q,
                        int64_t seq_k, int64_t num_heads, int64_t num_kv_heads, int64_t head_dim, double scale) {
   const Shape s{seq_q, seq_k, num_heads, num_kv_heads, head_dim};
@@ -200,6 +210,15 @@ SdpaGrad sdpa_bwd_flat(const Floats& d_out, const Floats& q, const Floats& k, co
   return r;
 }
 
+// Checks the dq of `attnk.backward.sdpa_bwd_flat` against central differences: the loss is the sum
+// of every forward output (d_out all ones), and each q element is moved by +-step (same layouts,
+// grouped heads and scale rule). The work, 2 forward rows per q element, is bounded by the
+// attention work budget (2^38 cells). A non-finite gradient is refused.
+// Returns: a record: max_abs_diff (largest |analytic - numeric| over dq), tolerance ((1 +
+// |numeric|) (step^2 + 1e-8) at that element, 1e-8 when nothing differs), agree (tolerance >=
+// max_abs_diff), compared (number of q elements) and status (360 ok; 361..366 for the shape, 364
+// for a short list, 365 over the work budget, 367 non_finite_scalar for a step not above 0, with
+// the other fields zero; codes: see the attention status table).
 BwdAgreement attn_bwd_gradcheck_flat(const Floats& q, const Floats& k, const Floats& v, int64_t seq_q, int64_t seq_k,
                                      int64_t num_heads, int64_t num_kv_heads, int64_t head_dim, double scale,
                                      double step) {

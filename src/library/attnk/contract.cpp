@@ -17,10 +17,21 @@
 
 namespace vorn::lib::attnk::contract {
 
+// Name of an attention status code, the family 360..376 shared by every attnk module (360 ok, 361
+// empty_dimension, 362 head_count_mismatch, 363 gqa_heads_not_divisible, 364 length_mismatch, 365
+// work_budget_exceeded, 366 dimension_too_large, 367 non_finite_scalar, 368 bad_cu_seqlens, ... 376
+// output_length_mismatch).
+// Returns: the name, or "unknown_status" outside 360..376.
 std::string status_name(int64_t code) { return std::string(attnk::attn_status_name(code)); }
 
+// Name of an attention backend code: 0 direct, 1 tiled, 2 unstable.
+// Returns: the name, or "unknown_backend" for any other code.
 std::string backend_name(int64_t backend) { return std::string(attnk::attn_backend_name(backend)); }
 
+// Whether a self-attention job fits a work budget in cells: batch * heads * seq_len^2 * head_dim <=
+// budget_cells, tested by successive division so nothing overflows. Any argument below 1, seq_len
+// above 2^20 or head_dim above 1,024 answers false.
+// Returns: true when the work fits the budget.
 bool attn_work_fits(int64_t batch, int64_t heads, int64_t seq_len, int64_t head_dim, int64_t budget_cells) {
   if (batch < 1 || heads < 1 || seq_len < 1 || head_dim < 1 || budget_cells < 1) return false;
   if (budget_cells < batch || seq_len > kMaxSeq || head_dim > kMaxHeadDim) return false;
@@ -34,6 +45,11 @@ bool attn_work_fits(int64_t batch, int64_t heads, int64_t seq_len, int64_t head_
   return w >= head_dim;
 }
 
+// Work of a variable-length (packed) attention batch: heads * head_dim * the sum over sequences of
+// len_b^2, the lengths taken from the cumulative offsets cu_seqlens (len_b = cu[b+1] - cu[b], cu[0]
+// must be 0, at least batch + 1 offsets).
+// Returns: the work in cells, or -1.0 for a bad argument (batch, heads or head_dim below 1, too few
+// offsets, cu[0] not 0, or a length negative or above 2^20).
 double attn_work_cells_varlen(const std::vector<int64_t>& cu_seqlens, int64_t batch, int64_t heads,
                               int64_t head_dim) {
   if (batch < 1 || heads < 1 || head_dim < 1 || cu_seqlens.empty()) return -1.0;
@@ -50,13 +66,22 @@ double attn_work_cells_varlen(const std::vector<int64_t>& cu_seqlens, int64_t ba
   return (acc * static_cast<double>(heads)) * static_cast<double>(head_dim);
 }
 
+// Whether a scalar argument of an attention call is usable: finite (not NaN or infinite; since JSON
+// carries no such value, every decoded number passes).
+// Returns: true for a finite value.
 bool attn_finite(double value) { return std::isfinite(value); }
 
+// Workspace of the direct attention backend: one Float64 score matrix, 8 seq_q seq_k bytes
+// (head_dim is read but unused). A length below 1 answers 0.0.
+// Returns: the bytes, as a Float64.
 double attn_ws_bytes_direct(int64_t seq_q, int64_t seq_k, [[maybe_unused]] int64_t head_dim) {
   if (seq_q < 1 || seq_k < 1) return 0.0;
   return (static_cast<double>(seq_q) * static_cast<double>(seq_k)) * 8.0;
 }
 
+// Whether the Float64 score matrices of all heads fit a byte budget: heads * seq_q * seq_k * 8 <=
+// budget_bytes, tested by successive division. Any argument below 1 answers false.
+// Returns: true when the scores fit.
 bool attn_score_bytes_fit(int64_t seq_q, int64_t seq_k, int64_t heads, int64_t budget_bytes) {
   if (seq_q < 1 || seq_k < 1 || heads < 1 || budget_bytes < 1 || budget_bytes < heads) return false;
   int64_t w = budget_bytes / heads;

@@ -101,6 +101,13 @@ double tolerance_of(double r, double seq_k) {
 
 }  // namespace
 
+// Plans the key blocks of the blocked (flash) forward pass from a byte budget: a key block holds a
+// K and a V row of head_dim Float64s (16 head_dim bytes per key), so block_k = budget / (16
+// head_dim), at least 1 and at most min(seq_len, 4,096).
+// Returns: a record: block_k (keys per block), num_blocks (ceil(seq_len / block_k)), block_bytes
+// (16 head_dim block_k), score_bytes (8 seq_len^2, what a full score matrix would take) and status
+// (360 ok; 364 length_mismatch for an argument below 1, 366 dimension_too_large when a size
+// overflows, with zero fields; codes: see the attention status table).
 FlashPlan flash_block_plan(int64_t seq_len, int64_t head_dim, int64_t budget_bytes) {
   if (seq_len < 1 || head_dim < 1 || budget_bytes < 1) return {0, 0, 0, 0.0, status::length_mismatch};
   int64_t pair_bytes = 0;
@@ -115,6 +122,13 @@ FlashPlan flash_block_plan(int64_t seq_len, int64_t head_dim, int64_t budget_byt
   return {block_k, (seq_len - 1) / block_k + 1, block_bytes, (n * 8.0) * n, status::ok};
 }
 
+// Blocked online-softmax (flash) forward pass of attention, with the layouts, grouped heads, mask
+// and scale rule of `attnk.sdpa.sdpa_forward_flat` and the same admission. Keys are folded in one
+// at a time with a running maximum and sum, so out and lse are the same bits for every block size;
+// block_k (64 when below 1, at most seq_k) only sets how blocks are counted.
+// Returns: a record: out, lse, seq_q, heads_q, head_dim as in `attnk.sdpa.sdpa_forward_flat`,
+// blocks_visited (key blocks over all rows and heads) and status (360 ok or the refusing status,
+// with empty lists; codes: see the attention status table).
 FlashOut flash_forward_flat(const Floats& q, const Floats& k, const Floats& v, const Floats& mask, int64_t seq_q,
                             int64_t seq_k, int64_t heads_q, int64_t heads_kv, int64_t head_dim, double scale,
                             bool use_mask, int64_t block_k) {
@@ -126,6 +140,14 @@ FlashOut flash_forward_flat(const Floats& q, const Floats& k, const Floats& v, c
   return r;
 }
 
+// Self-check of `attnk.flash.flash_forward_flat` against the serial pass of
+// `attnk.sdpa.sdpa_forward_flat` on the same arguments: each output element must be within 8 seq_k
+// 2^-52 |reference| + 1e-12, and so must each lse except fully masked rows.
+// Returns: a record: max_abs_err (largest output difference), max_lse_err (largest lse difference),
+// tolerance (the tolerance at the largest output difference), within_tolerance (every element
+// within its own tolerance), compared (number of output elements) and status (360 ok or the
+// refusing status of the shared admission, with zero fields; codes: see the attention status
+// table).
 FlashAgreement flash_agrees_with_sdpa(const Floats& q, const Floats& k, const Floats& v, const Floats& mask,
                                       int64_t seq_q, int64_t seq_k, int64_t heads_q, int64_t heads_kv,
                                       int64_t head_dim, double scale, bool use_mask, int64_t block_k) {

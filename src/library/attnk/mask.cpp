@@ -75,6 +75,11 @@ double future(int64_t i, int64_t j, int64_t offset) {
 
 }  // namespace
 
+// Compares, for one (query, key) position pair, the causal mask value with the value a caller
+// supplies: the causal value is -1e9 when the key lies after the query (query_pos < key_pos) and
+// 0.0 otherwise; the effective value is -1e9 for a future key and the supplied value otherwise.
+// Returns: a record: causal_value, effective_value, supplied_value (echoed) and agree (causal ==
+// effective, so a visible key agrees only with a supplied 0.0).
 MaskConvention mask_convention_agreement(double query_pos, double key_pos, double supplied_value) {
   const bool ahead = query_pos < key_pos;
   const double causal = ahead ? kMasked : 0.0;
@@ -82,12 +87,26 @@ MaskConvention mask_convention_agreement(double query_pos, double key_pos, doubl
   return MaskConvention{causal, effective, supplied_value, causal == effective};
 }
 
+// Additive causal mask, row i a query and column j a key: 0.0 where j <= i + offset and -1e9 for
+// the future keys beyond (offset >= 0, such as the length of a cached prefix). At most 2^20 rows or
+// columns and 2^26 cells; a mask that could not fit one reply is refused.
+// Returns: a record: mask (flat row-major rows x cols), rows, cols, masked_count (cells not 0.0)
+// and status (360 ok; 361 empty_dimension for a size below 1 or a negative offset, 366
+// dimension_too_large past the limits, with an empty mask and zero counts; codes: see the attention
+// status table).
 MaskSpec mask_causal_flat(int64_t rows, int64_t cols, int64_t offset) {
   if (const int64_t code = size_status(rows, cols)) return refused(code);
   if (offset < 0) return refused(status::empty_dimension);
   return build(rows, cols, [offset](int64_t i, int64_t j) { return future(i, j, offset); });
 }
 
+// Additive causal sliding-window mask: with p = i + offset, a key j attends when p - window <= j <=
+// p (0.0); a key before the window gets -1e9 and a future key -2e9 (the causal and window penalties
+// added). A window below 1 gives the plain causal mask of `attnk.mask.mask_causal_flat`. Same size
+// limits and refusals.
+// Returns: a record: mask (flat row-major rows x cols), rows, cols, masked_count (cells not 0.0)
+// and status (360 ok; 361 for a size below 1 or a negative offset, 366 past the limits; codes: see
+// the attention status table).
 MaskSpec mask_sliding_window_flat(int64_t rows, int64_t cols, int64_t window, int64_t offset) {
   if (const int64_t code = size_status(rows, cols)) return refused(code);
   if (offset < 0) return refused(status::empty_dimension);
@@ -102,12 +121,25 @@ MaskSpec mask_sliding_window_flat(int64_t rows, int64_t cols, int64_t window, in
   });
 }
 
+// Additive key-padding mask: every row attends to the first valid_len keys (0.0) and masks the rest
+// (-1e9). Same size limits as `attnk.mask.mask_causal_flat`.
+// Returns: a record: mask (flat row-major rows x cols), rows, cols, masked_count and status (360
+// ok; 361 or 366 for the sizes, 364 length_mismatch for valid_len below 0 or above cols; codes: see
+// the attention status table).
 MaskSpec mask_padding_flat(int64_t valid_len, int64_t rows, int64_t cols) {
   if (const int64_t code = size_status(rows, cols)) return refused(code);
   if (valid_len < 0 || valid_len > cols) return refused(status::length_mismatch);
   return build(rows, cols, [valid_len](int64_t, int64_t j) { return j < valid_len ? 0.0 : kMasked; });
 }
 
+// Additive block-diagonal mask of a packed batch of total positions, the sequences given by
+// cumulative offsets cu_seqlens (cu[0] = 0, cu[batch] = total, non-decreasing): a position attends
+// only to positions of its own sequence (0.0), others get -1e9; with causal true, also only to
+// earlier or equal positions. Positions outside every sequence are fully masked. total at most 2^13
+// (2^26 cells).
+// Returns: a record: mask (flat row-major total x total), rows and cols (total), masked_count and
+// status (360 ok; 361 for total below 1, 366 past the limit, 368 bad_cu_seqlens for bad offsets or
+// batch; codes: see the attention status table).
 MaskSpec mask_block_diagonal_flat(const std::vector<int64_t>& cu_seqlens, int64_t batch, int64_t total,
                                   bool causal) {
   if (total < 1) return refused(status::empty_dimension);
@@ -128,6 +160,11 @@ MaskSpec mask_block_diagonal_flat(const std::vector<int64_t>& cu_seqlens, int64_
   });
 }
 
+// Combines two additive masks by adding them element by element over the first `length` values (so
+// both penalties count).
+// Returns: a record: mask (the sums), rows (length), cols (1), masked_count (sums not 0.0) and
+// status (360 ok; 361 for length below 1, 364 length_mismatch when a list is shorter; codes: see
+// the attention status table).
 MaskSpec mask_combine_flat(const Floats& mask_a, const Floats& mask_b, int64_t length) {
   if (length < 1) return refused(status::empty_dimension);
   if (mask_a.size() < static_cast<uint64_t>(length) || mask_b.size() < static_cast<uint64_t>(length))
@@ -142,6 +179,10 @@ MaskSpec mask_combine_flat(const Floats& mask_a, const Floats& mask_b, int64_t l
   return r;
 }
 
+// Counts the rows of a flat row-major rows x cols additive mask in which every cell is non-zero (no
+// key attends; such a row gives zero output in the attention passes).
+// Returns: the number of fully masked rows, or -1 for a size below 1, more than 2^26 cells or a
+// short list.
 int64_t mask_row_fully_masked(const Floats& mask, int64_t rows, int64_t cols) {
   if (rows < 1 || cols < 1 || rows > kMaxCells || kMaxCells / rows < cols) return -1;
   if (mask.size() < static_cast<uint64_t>(rows * cols)) return -1;

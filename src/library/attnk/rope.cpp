@@ -108,6 +108,10 @@ RopeApplied rotate(const Floats& x, const Floats& cos, const Floats& sin, int64_
 
 }  // namespace
 
+// Effective RoPE base theta for a context-extension mode: mode 0 keeps base_theta, mode 1
+// multiplies it by factor once, mode 2 by factor twice (factor^2).
+// Returns: the effective theta, or -1.0 for a base_theta (or, in modes 1 and 2, a factor) not
+// finite and positive, or an unknown mode.
 double rope_theta_for(double base_theta, double factor, int64_t mode) {
   if (!finite_positive(base_theta)) return -1.0;
   if (mode == 0) return base_theta;
@@ -117,6 +121,13 @@ double rope_theta_for(double base_theta, double factor, int64_t mode) {
   return -1.0;
 }
 
+// Tells whether the once- and twice-scaled conventions of `attnk.rope.rope_theta_for` give the same
+// theta for a scaling factor written as numerator / denominator: mode 1 is base_theta f, mode 2
+// base_theta f^2, and they agree within a relative 1e-9 (so only for f near 1, or a zero
+// base_theta). A non-finite base_theta or a non-positive numerator or denominator answers all zeros
+// and false.
+// Returns: a record: theta_mode2, theta_mode1, ratio (mode 2 over mode 1, that is f; 0 when mode 1
+// is 0) and agrees.
 RopeAgreement rope_theta_agreement(double base_theta, double denominator, double numerator) {
   if (std::isinf(base_theta) || std::isnan(base_theta) || denominator <= 0.0 || numerator <= 0.0) return {};
   const double f = numerator / denominator;
@@ -127,10 +138,22 @@ RopeAgreement rope_theta_agreement(double base_theta, double denominator, double
   return RopeAgreement{mode2, mode1, ratio, std::fabs(mode2 - mode1) <= tolerance};
 }
 
+// Cosine and sine tables of plain RoPE for positions 0 .. positions - 1: cell (p, i) at p half_dim
+// + i holds cos and sin of p theta^(-2i / head_dim). At most 2^20 positions and 2^24 cells per
+// table; a table that could not fit one reply is refused.
+// Returns: a record: cos and sin (flat [positions][head_dim/2]), positions, half_dim, theta
+// (echoed) and status (360 ok; 361 for head_dim or positions below 1, 366 for an odd head_dim or
+// one above 1,024, too many positions or cells, 367 for theta not finite and positive; a refusal
+// has empty tables and zero sizes; codes: see the attention status table).
 RopeTable rope_table_wire(int64_t head_dim, int64_t positions, double theta) {
   return fill_for_reply(rope_table_freqs(head_dim, positions, theta), positions, theta);
 }
 
+// Cosine and sine tables as in `attnk.rope.rope_table` from the Llama-3 scaled frequencies of
+// `attnk.rope.rope_inv_freq_llama3`.
+// Returns: a record: cos, sin (flat [positions][head_dim/2]), positions, half_dim, theta and status
+// (360 ok; 361 or 366 for the sizes, 370 unknown_rope_scaling for invalid scaling parameters or
+// theta; codes: see the attention status table).
 RopeTable rope_table_llama3_wire(int64_t head_dim, int64_t positions, double theta, double factor,
                                  double low_freq_factor, double high_freq_factor, double old_context) {
   return fill_for_reply(rope_table_llama3_freqs(head_dim, positions, theta, factor, low_freq_factor,
@@ -138,16 +161,32 @@ RopeTable rope_table_llama3_wire(int64_t head_dim, int64_t positions, double the
                         positions, theta);
 }
 
+// Cosine and sine tables as in `attnk.rope.rope_table` from the plain frequencies each divided by
+// its own factor (freq_factors, one per frequency pair, such as long-context rescaling factors).
+// Returns: a record: cos, sin (flat [positions][head_dim/2]), positions, half_dim, theta and status
+// (360 ok; 361 or 366 for the sizes, 367 for theta, 364 when freq_factors is not head_dim/2 long,
+// 370 for a factor not finite and positive; codes: see the attention status table).
 RopeTable rope_table_freq_factors_wire(int64_t head_dim, int64_t positions, double theta,
                                        const Floats& freq_factors) {
   return fill_for_reply(rope_table_freq_factors_freqs(head_dim, positions, theta, freq_factors), positions, theta);
 }
 
+// Rotates q or k vectors by RoPE using a cos/sin table (such as one from `attnk.rope.rope_table`):
+// x is flat [tokens][heads][head_dim], token t uses table row position_ids[t] (0-based), and each
+// pair (a, b) becomes (a cos - b sin, a sin + b cos). With interleaved true the pairs are adjacent
+// elements (2i, 2i+1), otherwise the two halves (i, i + head_dim/2, the GPT-NeoX layout).
+// Returns: a record: values (the rotated list, same layout), tokens, heads, head_dim and status
+// (360 ok; 361 for a size below 1, 366 for an odd head_dim or one above 1,024, 364 length_mismatch
+// for a short list or a position id outside the table; codes: see the attention status table).
 RopeApplied rope_apply_flat(const Floats& x, const Floats& cos, const Floats& sin, int64_t tokens, int64_t heads,
                             int64_t head_dim, const std::vector<int64_t>& position_ids, bool interleaved) {
   return rotate(x, cos, sin, tokens, heads, head_dim, position_ids, interleaved, false);
 }
 
+// Undoes `attnk.rope.rope_apply_flat` with the same table and arguments: the rotation by the
+// negated angle, (a cos + b sin, -a sin + b cos).
+// Returns: a record: values (the unrotated list, same layout), tokens, heads, head_dim and status,
+// as for `attnk.rope.rope_apply_flat`.
 RopeApplied rope_apply_inverse_flat(const Floats& x, const Floats& cos, const Floats& sin, int64_t tokens,
                                     int64_t heads, int64_t head_dim, const std::vector<int64_t>& position_ids,
                                     bool interleaved) {

@@ -86,6 +86,14 @@ SdpaOut sdpa_forward(const SdpaArgs& a) {
   return r;
 }
 
+// Raw attention scores s q.k per query head, before any softmax or mask: q flat row-major
+// [seq_q][heads_q][head_dim], k [seq_k][heads_kv][head_dim], query head h reading key head h /
+// (heads_q / heads_kv); scale multiplies the dot product when above 0, otherwise it is divided by
+// sqrt(head_dim). Longer lists are accepted (extra values ignored). At most 2^24 cells.
+// Returns: a record: scores (flat [heads_q][seq_q][seq_k]), heads (heads_q), rows (seq_q), cols
+// (seq_k) and status (360 ok; a shape status 361..366, 364 length_mismatch for a short list, 374
+// score_matrix_bytes_exceeded past 2^24 cells, with empty scores and zero sizes; codes: see the
+// attention status table).
 SdpaScores sdpa_scores_flat(const Floats& q, const Floats& k, int64_t seq_q, int64_t seq_k, int64_t heads_q,
                             int64_t heads_kv, int64_t head_dim, double scale) {
   const Floats none;
@@ -110,6 +118,12 @@ SdpaScores sdpa_scores_flat(const Floats& q, const Floats& k, int64_t seq_q, int
   return r;
 }
 
+// Row-wise softmax of a flat row-major rows x cols matrix, each row shifted by its maximum before
+// exponentiation. A row that sums to 0 gives zeros. Longer lists are accepted (extra values
+// ignored).
+// Returns: a record: scores (the probabilities, same layout), heads (1), rows, cols and status (360
+// ok; 361 empty_dimension for rows or cols below 1, 364 length_mismatch for a short list or an
+// overflowing size, with empty scores; codes: see the attention status table).
 SdpaScores sdpa_softmax_rows_flat(const Floats& scores, int64_t rows, int64_t cols) {
   if (rows < 1 || cols < 1) return {{}, 0, 0, 0, status::empty_dimension};
   int64_t cells = 0;
@@ -135,6 +149,17 @@ SdpaScores sdpa_softmax_rows_flat(const Floats& scores, int64_t rows, int64_t co
   return r;
 }
 
+// Serial reference forward pass of multi-head scaled-dot-product attention with grouped-query
+// heads: out = softmax(s Q K^T + mask) V per query head. Layouts are flat row-major: q and out
+// [seq_q][heads_q][head_dim], k and v [seq_k][heads_kv][head_dim], mask [seq_q][seq_k] (additive,
+// shared by every head, read only when use_mask is true); query head h uses key/value head h /
+// (heads_q / heads_kv). scale multiplies the scores when above 0, otherwise they are divided by
+// sqrt(head_dim). A row whose every score is below -1e308 (fully masked) gives zeros. Work is
+// bounded by 2^38 multiply-adds.
+// Returns: a record: out (as above), lse (log-sum-exp of each row's scores, flat [heads_q][seq_q],
+// -1e308 for a fully masked row), seq_q, heads_q, head_dim and status (360 ok; a shape status
+// 361..366, 367 non_finite_scalar, 364 length_mismatch for a short list, with empty lists and zero
+// sizes; codes: see the attention status table).
 SdpaOut sdpa_forward_flat(const Floats& q, const Floats& k, const Floats& v, const Floats& mask, int64_t seq_q,
                           int64_t seq_k, int64_t heads_q, int64_t heads_kv, int64_t head_dim, double scale,
                           bool use_mask) {

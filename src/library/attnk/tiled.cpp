@@ -642,6 +642,19 @@ AttnResult forward_direct(const Floats& q, const Floats& k, const Floats& v, int
                      false);
 }
 
+// Multi-head attention forward pass on the CPU pool by the tiled path: online softmax over key
+// blocks of tile_k keys for tiles of tile_q queries (both cut to the sequence lengths). Layouts are
+// flat [batch][heads][seq][head_dim]: q with heads_q and seq_q, k and v with heads_kv and seq_k;
+// query head h uses key/value head h / (heads_q / heads_kv). Scores are scale * q.k (scale is used
+// as given; it must be finite); causal lets query i see keys 0..i and needs seq_q == seq_k. workers
+// below 1 means one slot per physical core; out is the same bits for every worker count, but
+// depends on the tile sizes.
+// Returns: a record: out (flat [batch][heads_q][seq_q][head_dim]), rows (batch heads_q seq_q),
+// head_dim, backend (1 tiled), flops (4 B Hq Sq Sk D, halved when causal), workspace_bytes (one
+// tile pair's scratch), workers (slots used), score_abs_max (largest |score| seen) and status (360
+// ok; 361..366 shape statuses, 364 for a short list, 371 non_finite_scale, 372 causal with unequal
+// lengths, 373 invalid_tile_shape for a tile below 1 or scratch above 2^30 bytes, with empty out;
+// codes: see the attention status table).
 AttnResult attn_forward_tiled(const Floats& q, const Floats& k, const Floats& v, int64_t batch, int64_t heads_q,
                               int64_t heads_kv, int64_t seq_q, int64_t seq_k, int64_t head_dim, double scale,
                               bool causal, int64_t tile_q, int64_t tile_k, int64_t workers) {
@@ -649,12 +662,28 @@ AttnResult attn_forward_tiled(const Floats& q, const Floats& k, const Floats& v,
                     workers, true);
 }
 
+// Multi-head attention forward pass on the CPU pool by the direct path: a full score matrix per
+// (batch, head) pair, softmax shifted by each row's maximum, then the weighted sum of values in
+// ascending key order. Layouts, grouped heads, scale, causal and workers as in
+// `attnk.tiled.attn_forward_tiled`; out is the same bits for every worker count. The score matrices
+// of the slots running at once must fit 2^30 bytes.
+// Returns: a record with the fields of `attnk.tiled.attn_forward_tiled`: backend 0 direct,
+// workspace_bytes 8 seq_q seq_k (one score matrix), status 360 ok, the shared check statuses, 374
+// score_matrix_bytes_exceeded (workspace_bytes and workers still filled in) or 375 softmax_overflow
+// when a row's weights do not sum to a positive finite value (codes: see the attention status
+// table).
 AttnResult attn_forward_direct(const Floats& q, const Floats& k, const Floats& v, int64_t batch, int64_t heads_q,
                                int64_t heads_kv, int64_t seq_q, int64_t seq_k, int64_t head_dim, double scale,
                                bool causal, int64_t workers) {
   return direct_call(q, k, v, {batch, heads_q, heads_kv, seq_q, seq_k, head_dim}, scale, causal, workers, true, true);
 }
 
+// The direct path of `attnk.tiled.attn_forward_direct` without the max-shift: each weight is
+// exp(score) itself. A row whose weights all underflow to 0 (scores below about -745) gives a zero
+// row and status 375; one whose weights overflow (scores past about 709) makes the output
+// non-finite and the call fails. Kept to show why the shift is needed.
+// Returns: a record as for `attnk.tiled.attn_forward_direct`, with backend 2 unstable and status
+// 375 softmax_overflow when some row's weights summed to 0 (codes: see the attention status table).
 AttnResult attn_forward_unstable(const Floats& q, const Floats& k, const Floats& v, int64_t batch, int64_t heads_q,
                                  int64_t heads_kv, int64_t seq_q, int64_t seq_k, int64_t head_dim, double scale,
                                  bool causal, int64_t workers) {
@@ -662,6 +691,14 @@ AttnResult attn_forward_unstable(const Floats& q, const Floats& k, const Floats&
                      true);
 }
 
+// Compares the tiled path (tiles 32 x 128, all cores) with the stable direct path on the same
+// arguments (layouts as in `attnk.tiled.attn_forward_tiled`). Each element must be within eps
+// |direct| + gamma max|v|, with eps = 2^-52 and gamma = seq_k eps / (1 - seq_k eps).
+// Returns: a record: max_abs_err (largest |tiled - direct|), max_rel_err (largest relative
+// difference over non-zero direct values), tolerance (at the largest difference, 0 when nothing
+// differs), within_tolerance (every element within its own tolerance), compared (number of output
+// elements) and status (360 ok, or the first refusing status of either path, 376
+// output_length_mismatch if the outputs differ in size; codes: see the attention status table).
 AttnDelta attn_reference_delta(const Floats& q, const Floats& k, const Floats& v, int64_t batch, int64_t heads_q,
                                int64_t heads_kv, int64_t seq_q, int64_t seq_k, int64_t head_dim, double scale,
                                bool causal) {
@@ -712,6 +749,10 @@ AttnDelta attn_reference_delta(const Floats& q, const Floats& k, const Floats& v
   return r;
 }
 
+// Estimated floating-point operations of an attention forward pass: 4 batch heads_q seq_q seq_k
+// head_dim (two matrix products of 2 flops per multiply-add), halved when causal. Any size below 1
+// answers 0.0.
+// Returns: the FLOP count, as a Float64.
 double attn_flop_count(int64_t batch, int64_t heads_q, int64_t seq_q, int64_t seq_k, int64_t head_dim, bool causal) {
   if (batch < 1 || heads_q < 1 || seq_q < 1 || seq_k < 1 || head_dim < 1) return 0.0;
   return flop_estimate(batch, heads_q, seq_q, seq_k, head_dim, causal);

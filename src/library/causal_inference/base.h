@@ -48,6 +48,11 @@ inline constexpr int64_t kWorkBudgetExceeded = 357;
 inline constexpr int64_t kDuplicateNode = 358;
 inline constexpr int64_t kInvalidParameter = 359;
 
+// Name of a causal-inference status code, the family 340..359 shared by every causal_inference
+// module (340 ok, 341 invalid_shape, 342 parallel_lists_length_mismatch, 343 non_finite_input, ...,
+// 356 treatment_not_binary, 357 work_budget_exceeded, 358 duplicate_or_overlapping_node, 359
+// invalid_parameter).
+// Returns: the name, or "unknown_status_<code>" for a code outside 340..359.
 inline std::string ci_status_name(int64_t code) {
   static constexpr const char* kNames[] = {
       "ok",
@@ -75,6 +80,8 @@ inline std::string ci_status_name(int64_t code) {
   return "unknown_status_" + std::to_string(code);
 }
 
+// Whether a number is finite (not NaN or infinite; every number a JSON request carries is).
+// Returns: true for a finite value.
 inline bool ci_finite(double x) { return std::isfinite(x); }
 
 inline bool ci_all_finite(std::span<const double> values) {
@@ -83,18 +90,27 @@ inline bool ci_all_finite(std::span<const double> values) {
   return true;
 }
 
+// Stopping tolerance of the causal fits: |scale| * 2^-42 + max(floor, 0). A non-finite scale or NaN
+// floor answers 0.0.
+// Returns: the tolerance, at least 0.
 inline double ci_tolerance(double scale, double floor) {
   if (!std::isfinite(scale) || std::isnan(floor)) return 0.0;
   const double f = floor > 0.0 ? floor : 0.0;
   return rt::fma(std::fabs(scale), 0x1p-42, f);
 }
 
+// Whether a * b stays within limit, tested by division so the product is never formed. A negative
+// limit answers false; a factor below 1 answers true.
+// Returns: true when the product fits.
 inline bool ci_product_fits(int64_t a, int64_t b, int64_t limit) {
   if (limit < 0) return false;
   if (a < 1 || b < 1) return true;
   return a <= limit / b;
 }
 
+// Whether a * b * c stays within limit, tested by division so no product overflows. A negative
+// limit answers false; factors below 1 count as an empty product (true while the others fit).
+// Returns: true when the product fits.
 inline bool ci_product3_fits(int64_t a, int64_t b, int64_t c, int64_t limit) {
   if (limit < 0) return false;
   if (a >= 1 && b >= 1 && a > limit / b) return false;
@@ -103,6 +119,10 @@ inline bool ci_product3_fits(int64_t a, int64_t b, int64_t c, int64_t limit) {
   return a * b <= limit / c;
 }
 
+// Whether a flat row-major matrix shape is admissible for the causal modules: at most 2^20 rows,
+// 128 columns and 2^22 cells, no negative size, and length equal to rows * cols (0 for an empty
+// shape).
+// Returns: true when the shape is admissible and matches the length.
 inline bool ci_matrix_fits(int64_t rows, int64_t cols, int64_t length) {
   if (rows > (int64_t{1} << 20) || cols > 128) return false;
   if (rows < 0 || cols < 0 || length < 0) return false;
@@ -111,6 +131,10 @@ inline bool ci_matrix_fits(int64_t rows, int64_t cols, int64_t length) {
   return rows * cols == length;
 }
 
+// Whether a panel shape (units x periods, flat unit-major) is admissible: at most 2^20 units, 2^26
+// periods and 2^22 cells, no negative size, and length equal to units * periods (0 for an empty
+// panel).
+// Returns: true when the shape is admissible and matches the length.
 inline bool ci_panel_fits(int64_t units, int64_t periods, int64_t length) {
   if (units > (int64_t{1} << 20) || periods > (int64_t{1} << 26) || periods < 0) return false;
   if (units < 0 || length < 0) return false;

@@ -31,12 +31,18 @@ std::vector<T> room_for(std::size_t n) {
 
 }  // namespace
 
+// Delta coding of an Int series: the first value kept, then each value minus its predecessor
+// (64-bit wrap-around, so `compression.delta.delta_decode` restores it exactly).
+// Returns: the coded list, as long as the input.
 IntList delta_encode(const IntList& x) {
   IntList out(x.size());
   for (std::size_t i = 0; i < x.size(); ++i) out[i] = i == 0 ? x[0] : signed_of(bits(x[i]) - bits(x[i - 1]));
   return out;
 }
 
+// Undoes `compression.delta.delta_encode`: the running sums of the differences (64-bit
+// wrap-around).
+// Returns: the decoded series, as long as the input.
 IntList delta_decode(const IntList& d) {
   IntList out = room_for<int64_t>(d.size());
   uint64_t sum = 0;
@@ -44,8 +50,13 @@ IntList delta_decode(const IntList& d) {
   return out;
 }
 
-// A scaled value that is not finite or does not fit an Int is refused rather
-// than coded as a sentinel that would decode to a wrong number.
+// Fixed-point delta coding of a Float64 series: each value times scale (1000 by default) truncated
+// toward zero to an Int, then delta coded as in `compression.delta.delta_encode`. A scaled value
+// that is not finite or outside the Int range is refused.
+// Returns: the coded Int list, as long as the input.
+//
+// A scaled value that is not finite or does not fit an Int is refused rather than coded as a
+// sentinel that would decode to a wrong number.
 IntList delta_encode_float(const std::vector<double>& x, int64_t scale) {
   const double factor = static_cast<double>(scale);
   IntList q(x.size());
@@ -57,6 +68,9 @@ IntList delta_encode_float(const std::vector<double>& x, int64_t scale) {
   return delta_encode(q);
 }
 
+// Undoes `compression.delta.delta_encode_float`: running sums divided by scale (1000 by default),
+// so values come back to 1/scale precision (truncated). A scale of 0 is refused.
+// Returns: the decoded Float64 series, as long as the input.
 std::vector<double> delta_decode_float(const IntList& d, int64_t scale) {
   const double factor = static_cast<double>(scale);
   std::vector<double> out = room_for<double>(d.size());
@@ -65,12 +79,16 @@ std::vector<double> delta_decode_float(const IntList& d, int64_t scale) {
   return out;
 }
 
+// XOR delta coding of an Int series: the first value kept, then each value XOR its predecessor.
+// Returns: the coded list, as long as the input.
 IntList xor_delta_encode(const IntList& x) {
   IntList out(x.size());
   for (std::size_t i = 0; i < x.size(); ++i) out[i] = i == 0 ? x[0] : x[i - 1] ^ x[i];
   return out;
 }
 
+// Undoes `compression.delta.xor_delta_encode` by running XOR.
+// Returns: the decoded series, as long as the input.
 IntList xor_delta_decode(const IntList& d) {
   IntList out = room_for<int64_t>(d.size());
   int64_t last = 0;
@@ -78,12 +96,18 @@ IntList xor_delta_decode(const IntList& d) {
   return out;
 }
 
+// Delta coding followed by zigzag mapping of each difference (0, -1, 1, -2, ... to 0, 1, 2, 3,
+// ...), so small differences of either sign become small non-negative codes.
+// Returns: the coded list, as long as the input.
 IntList zigzag_delta_encode(const IntList& x) {
   IntList out = delta_encode(x);
   for (int64_t& v : out) v = numeric::zigzag::encode(v);
   return out;
 }
 
+// Undoes `compression.delta.zigzag_delta_encode`: zigzag decoding, then running sums (64-bit
+// wrap-around).
+// Returns: the decoded series, as long as the input.
 IntList zigzag_delta_decode(const IntList& z) {
   IntList out = room_for<int64_t>(z.size());
   uint64_t sum = 0;
@@ -91,7 +115,14 @@ IntList zigzag_delta_decode(const IntList& z) {
   return out;
 }
 
+// Second-order delta coding: `compression.delta.delta_encode` applied twice, so the first value is
+// kept and the rest are differences of the first-order codes (for [10, 20, 30, 41]: [10, 0, 0, 1]);
+// 64-bit wrap-around. Suits evenly spaced series such as timestamps.
+// Returns: the coded list, as long as the input.
 IntList double_delta_encode(const IntList& x) { return delta_encode(delta_encode(x)); }
+// Undoes `compression.delta.double_delta_encode` by two running sums.
+// Returns: the decoded series, as long as the input.
+//
 // Both running sums in one pass.
 IntList double_delta_decode(const IntList& d) {
   IntList out = room_for<int64_t>(d.size());
@@ -100,6 +131,11 @@ IntList double_delta_decode(const IntList& d) {
   return out;
 }
 
+// Fraction of space saved by compression: 1 - compressed / original, from the original size (first)
+// and the compressed size (second). An original size at or below 0, or a compressed size larger
+// than the original, answers 0.0.
+// Returns: the saving as a fraction in [0, 1].
+//
 // Fraction of space saved, never negative.
 double compression_savings(int64_t first, int64_t second) {
   if (first <= 0) return 0.0;

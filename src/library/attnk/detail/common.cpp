@@ -44,6 +44,12 @@ std::string_view attn_backend_name(int64_t backend) {
   }
 }
 
+// Admission check of an attention shape; the first failing rule wins: any argument below 1 gives
+// 361 empty_dimension; a sequence above 2^20 or head_dim above 1,024 gives 366 dimension_too_large;
+// heads_q < heads_kv 362 head_count_mismatch; heads_q not a multiple of heads_kv 363
+// gqa_heads_not_divisible; batch * heads_q * L^2 * head_dim above the work budget of 2^38 cells (L
+// the longer sequence) 365 work_budget_exceeded.
+// Returns: the status, 360 ok when the shape passes (codes: see the attention status table).
 int64_t attn_dims_check(int64_t batch, int64_t heads_q, int64_t heads_kv, int64_t seq_q,
                         int64_t seq_k, int64_t head_dim) {
   if (batch < 1 || heads_q < 1 || heads_kv < 1 || seq_q < 1 || seq_k < 1 || head_dim < 1)
@@ -65,6 +71,9 @@ int64_t attn_dims_check(int64_t batch, int64_t heads_q, int64_t heads_kv, int64_
   return status::ok;
 }
 
+// Workspace of the tiled attention backend for one tile pair: 8 (2 block_k D + block_k block_q +
+// block_q D) bytes, D the head dimension. Any argument below 1 answers 0.0.
+// Returns: the bytes, as a Float64.
 double attn_ws_bytes_tiled(int64_t block_q, int64_t block_k, int64_t head_dim) {
   if (block_q < 1 || block_k < 1 || head_dim < 1) return 0.0;
   const auto bq = static_cast<double>(block_q);

@@ -58,11 +58,20 @@ RopeFreqs refused(int64_t code) { return RopeFreqs{{}, code}; }
 
 }  // namespace
 
+// Plain RoPE inverse frequencies theta^(-2i / head_dim) for i = 0 .. head_dim/2 - 1. head_dim must
+// be even and 1..1,024, theta finite and above 0; otherwise the answer is [].
+// Returns: head_dim/2 frequencies in radians per position, highest first.
 std::vector<double> rope_inv_freq(int64_t head_dim, double theta) {
   if (!head_dim_valid(head_dim) || !finite_positive(theta)) return {};
   return plain_freqs(head_dim, theta);
 }
 
+// Llama-3 scaled RoPE inverse frequencies: each plain frequency f of `attnk.rope.rope_inv_freq`
+// with wavelength 2 pi / f is kept when shorter than old_context / high_freq_factor, divided by
+// factor when longer than old_context / low_freq_factor, and blended smoothly in between. Needs an
+// even head_dim in 1..1,024, theta, factor, low_freq_factor and old_context finite and above 0 and
+// low_freq_factor < high_freq_factor (finite); otherwise the answer is [].
+// Returns: head_dim/2 scaled frequencies, in the order of the plain ones.
 std::vector<double> rope_inv_freq_llama3(int64_t head_dim, double theta, double factor, double low_freq_factor,
                                          double high_freq_factor, double old_context) {
   if (!head_dim_valid(head_dim) || !llama3_valid(theta, factor, low_freq_factor, high_freq_factor, old_context))
