@@ -22,7 +22,7 @@
                                             /* failed relaxation, a certificate that does not hold) */ \
   X(refused_self_check_failed, 206)         /* the answer failed the workflow's own check against the model (a */ \
                                             /* row or bound broken, the objective not reproduced) */ \
-  X(ground_truth_not_comparable, 207)      /* the claimed objective or the ground truth is NaN or an infinity */
+  X(ground_truth_not_comparable, 207)       /* the claimed objective or the ground truth is NaN or an infinity */
 
 namespace vorn::lib::optmodel::optm_code {
 
