@@ -22,8 +22,8 @@ std::string tx_status_name(int64_t code) {
                                       "empty",  // a side is 0 or below, or there are no values
                                       "dtype_unsupported_for_op",  // the dtype has no element width this operation can
                                                                    // read
-                                      "invalid_block_size",  // the block size is not one the quantiser takes, or the
-                                                             // count is past 2^26
+                                      "invalid_block_size",  // the block size is outside 1 .. 1,024, or the count is
+                                                             // past 2^26
                                       "bits_unsupported",  // the bit width is neither 4 nor 8
                                       "length_mismatch",  // the count is more than the list holds, or a buffer's byte
                                                           // length does not fit its count and dtype
