@@ -55,8 +55,12 @@ int64_t eft_selfcheck_code() {
 }
 
 std::string eft_status_name(int64_t code) {
-  static const char* const names[] = {"ok",           "no_fused_multiply_add", "compiler_contracts_fma",
-                                      "compiler_reassociates", "invalid_length", "non_finite_input",
+  static const char* const names[] = {"ok",
+                                      "no_fused_multiply_add",
+                                      "compiler_contracts_fma",
+                                      "compiler_reassociates",
+                                      "invalid_length",
+                                      "non_finite_input",
                                       "negative_radicand"};
   const uint64_t index = static_cast<uint64_t>(code) - 800u;
   return index < std::size(names) ? names[index] : "unknown_status";

@@ -17,7 +17,7 @@ std::string status_name(int64_t code) {
                                       "work_budget_exceeded",  // m * n * k is past 2^36
                                       "non_finite_scalar",  // alpha or beta is NaN or an infinity
                                       "scale_length_mismatch",  // fewer scales than the quantised weights have blocks
-                                      "invalid_block_size",  // the block size is not one the quantised product takes
+                                      "invalid_block_size",  // the block size is outside 1 .. 1,024
                                       "code_out_of_range"};  // a 4-bit code is outside 0 .. 15
   if (code < kOk || code > kCodeOutOfRange) return "unknown_status";
   return names[code - kOk];
