@@ -348,7 +348,7 @@ std::string lstsq_status_name(int64_t code) {
                                       "fewer_rows_than_columns",  // fewer rows (or points) than columns (or
                                                                   // coefficients): no unique fit
                                       "cells_too_large",  // more than 4,096 columns, or rows * cols past 2^22 cells
-                                      "work_too_large",  // rows * cols^2 is past the call's work budget
+                                      "work_too_large",  // rows * cols * cols is past 2^28 work units
                                       "non_finite_input",  // a matrix, response or point value is NaN or an infinity
                                       "rank_deficient_no_unique_solution",  // a Householder column's norm falls to the
                                                                             // pivot floor: the columns are dependent
