@@ -63,16 +63,15 @@ std::string accel_backend_name(int64_t backend) {
 }
 
 std::string accel_status_name(int64_t status) {
-  static const char* const names[] = {"ok",  // the backend was resolved, or the device product was computed and agrees
-                                      "unknown_policy",  // the policy is none of 0 auto, 1 accel, 2 cpu
-                                      "forced_backend_unavailable",  // policy 1 (accel) was forced but no device is
-                                                                     // present
-                                      "non_finite_scalar",  // kept for a non-finite scalar argument; no call answers it
-                                      "empty_dimension",  // m, n or k is below 1, or a matrix's length does not fit
-                                                          // them
-                                      "no_accelerator_present",  // no accelerator device is present on this machine
-                                      "shader_toolchain_absent"};  // kept for a missing shader toolchain; no call
-                                                                   // answers it
+  static const char* const names[] = {
+      "ok",                          // the backend was resolved, or the device product was computed and agrees
+      "unknown_policy",              // the policy is none of 0 auto, 1 accel, 2 cpu
+      "forced_backend_unavailable",  // policy 1 (accel) was forced but no device is present
+      "non_finite_scalar",           // kept for a non-finite scalar argument; no call answers it
+      "empty_dimension",             // m, n or k is below 1 or past 16,384, or a matrix holds fewer values than they
+                                     // ask
+      "no_accelerator_present",      // no accelerator device is present on this machine
+      "shader_toolchain_absent"};    // kept for a missing shader toolchain; no call answers it
   return table_name(status, kStatusOk, names, 7, "unknown_status");
 }
 
