@@ -128,6 +128,7 @@ class Sources:
                     with open(path, encoding="utf-8") as fh:
                         self.raw[path] = fh.read()
                     self.code[path] = blank_comments(self.raw[path])
+        self.entries = {}  # path -> its name-bearing lines (table_entries) by name, read when first asked for
         self.modules = {}  # wire module name -> (path, {wire function: C++ name})
         self.src = os.path.join(root, "src")
         for path in sorted(self.code):
@@ -151,6 +152,18 @@ class Sources:
                 h = os.path.join(self.src, inc)
                 todo += [h, os.path.splitext(h)[0] + ".cpp"]
         return order + [q for q in sorted(self.code) if q not in seen]
+
+    def name_lines(self, path, code, name):
+        """The lines of a source that hold this code's name (see entry_names), with their trailing comments."""
+        if path not in self.entries:
+            index = {}
+            for e in table_entries(self.raw[path], self.code[path]):
+                index.setdefault(e[1] if e[2] is None else e[2], []).append(e)
+            prefixes = [e for key, es in index.items() if isinstance(key, str) and key.endswith("_") for e in es]
+            self.entries[path] = index, prefixes
+        index, prefixes = self.entries[path]
+        lines = index.get(name, []) + index.get((name, code), []) + prefixes
+        return sorted({id(e): e for e in lines if entry_names(e, code, name)}.values(), key=lambda e: e[0])
 
     def module_description(self, module):
         path = self.modules.get(module, (None,))[0]
@@ -373,16 +386,11 @@ def status_meanings(src, fam):
     if not path:
         return {c: "" for c, _ in fam["codes"]}
     order = src.search_order(path)
-    cache = getattr(src, "_entries", None)
-    if cache is None:
-        cache = src._entries = {}
     hits = {}
     for p in order:
-        if p not in cache:
-            cache[p] = table_entries(src.raw[p], src.code[p])
         found = {}
         for code, name in fam["codes"]:
-            lines = [e for e in cache[p] if entry_names(e, code, name)]
+            lines = src.name_lines(p, code, name)
             if lines:
                 found[code] = lines
         if found:
