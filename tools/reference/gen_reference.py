@@ -22,13 +22,13 @@ What a status code means comes from its name table, the table the family's `*_st
 function reads: a trailing comment on the line holding the code's name, either as a string
 literal (`"unknown_policy",  // the policy is none of 0 auto, 1 accel, 2 cpu`) or as an
 X-macro entry with its code (`X(infeasible, 60) /* no point meets every row */`, the comment
-before the line's closing backslash), continued on the following lines that hold only a comment starting
-in the same column. A name spelt as a literal prefix and the code's number
-(`"unknown_profile_status_" + std::to_string(code)`) is found by that prefix. The table is looked
-for in the sources of the family's module in the order the descriptions are read (`search_order`),
-the file holding most of the family's names first, a line with a comment before one without; a
-table several families read (data_quality's, the optimization families' common codes) gives its
-meanings to each of them.
+before the line's closing backslash), continued on the following lines that hold only a
+comment starting in the same column. A name spelt as a literal prefix and the code's number
+(`"unknown_profile_status_" + std::to_string(code)`) is found by that prefix. The table is
+looked for in the sources of the family's module in the order the descriptions are read
+(`search_order`), the file holding most of the family's names first, a line with a comment
+before one without; a table several families read (data_quality's, the optimization families'
+common codes) gives its meanings to each of them.
 Standard library only; the output is the same on every run.
 """
 import argparse
@@ -893,8 +893,8 @@ default), `min_args`, result type (null for none), `mutated_args` (parameter pos
 `status_family` (the `module.function` naming its status codes, or null) and `example`
 (`{request, reply}`, or null); for every record its tag, builds and fields; under `status`, for
 every status family (keyed `module.function`) its builds and its codes, success first, each with
-its `code`, `name` and `meaning` (an empty string where the table gives none). Types are written there as `"Float64"`,
-`{"list":T}`, `{"optional":T}` and `{"record":"Tag"}`.
+its `code`, `name` and `meaning` (an empty string where the table gives none). Types are written
+there as `"Float64"`, `{"list":T}`, `{"optional":T}` and `{"record":"Tag"}`.
 """
 
 
