@@ -1628,8 +1628,8 @@ std::string route_status_name(int64_t code) {
                                                                            // the best failed its audit; a solution may
                                                                            // still exist
       "proven_infeasible_from_the_instance_alone",  // the instance cannot be served: a customer's demand is above the
-                                                    // vehicle capacity, or a window cannot be reached from the depot in
-                                                    // time
+                                                    // vehicle capacity, more vehicles are needed than given, or a
+                                                    // customer's window closes before any vehicle can reach it
       "distance_matrix_shape_invalid",  // the node count is below 1, or the distance list's length is not n * n
       "dimension_too_large",  // more than 4,096 nodes (cities, or depot plus customers)
       "parallel_arrays_length_mismatch",  // demands, windows or service times do not have one entry per node
