@@ -42,8 +42,9 @@
   X(unknown_constraint_sense, 18)           /* a constraint sense is none of 0 (<=), 1 (=), 2 (>=) */ \
   X(constraint_pointer_array_invalid, 19)   /* the rows' start offsets do not begin at 0, decrease somewhere, or */ \
                                             /* do not end at the term count */ \
-  X(invalid_policy, 20)                     /* a solver setting is refused: a tolerance NaN, infinite or not */ \
-                                            /* positive, a negative iteration or node cap, a policy no solver */ \
+  X(invalid_policy, 20)                     /* a solver setting is refused: an iteration or node cap below 1 (or */ \
+                                            /* a node cap past its ceiling), a tolerance NaN, infinite or */ \
+                                            /* negative (an optimality tolerance of 0 too), or a policy no solver */ \
                                             /* could honour */ \
   X(point_length_is_not_n_vars, 21)         /* the point's length is not the model's variable count */ \
   X(non_finite_point, 22)                   /* a coordinate of the point is NaN or an infinity */ \

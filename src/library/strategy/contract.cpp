@@ -22,9 +22,10 @@ constexpr std::array<std::string_view, 35> kStatusNames = {
                                                    // infinity
     "empty_input",                                 // a count or list that needs at least one entry is 0 or below
     "count_exceeds_list_length",                   // the count given is more than the list holds
-    "dimension_above_ceiling",                     // policies past 1,024, scenarios past 4,096, or another count past
-                                                   // its cap (states 16,384, actions 1,024, resamples and pairs
-                                                   // 1,048,576)
+    "dimension_above_ceiling",                     // policies past 1,024, scenarios past 4,096, horizon * factors past
+                                                   // 4,194,304, an iteration cap outside its range, resamples past
+                                                   // 1,048,576, states * actions past their cap, or another count past
+                                                   // its ceiling
     "work_budget_exceeded",                        // the draws, the tournament or the equilibrium search would cost
                                                    // more than 2^29 work units
     "flat_block_is_not_that_shape",                // a flat block's length is not rows * columns (policies * arity,
