@@ -1639,8 +1639,9 @@ std::string route_status_name(int64_t code) {
                                                                     // time is negative or not finite, a window closes
                                                                     // before it opens, the vehicle count is below 1, or
                                                                     // a search parameter is out of range
-      "tour_does_not_visit_each_city_exactly_once",  // the tour given is not a permutation of the cities: one is
-                                                     // missing, repeated or out of range
+      "tour_does_not_visit_each_city_exactly_once",  // the tour is not n + 1 cities long, its first n are not a
+                                                     // permutation of the cities (one missing, repeated or out of
+                                                     // range), or it does not end where it starts
   };
   if (code >= kOk && code <= kBadTour) return kNames[code - kOk];
   return "unknown_status_" + num::format_int(code);
