@@ -13,15 +13,16 @@
                                                           /* over x >= lower only, so each variable needs one */ \
   X(discrete_variable_lower_bound_not_integral, 201) /* an integer or binary variable's lower bound is not an */ \
                                                      /* integer */ \
-  X(refused_infeasible, 202)                /* the solver proved the model infeasible (for an LP, confirmed by an */ \
-                                            /* infeasible core): no answer is given */ \
+  X(refused_infeasible, 202)                /* the solver found the model infeasible: no answer is given, the */ \
+                                            /* refusal carries an infeasible core of the rows */ \
   X(refused_unbounded, 203)                 /* the model, or its relaxation, is unbounded: no answer is given */ \
   X(refused_search_limit, 204)              /* the simplex hit its iteration cap, or branch and bound its node or */ \
                                             /* depth limit, before a proven answer */ \
   X(refused_uncertified, 205)               /* the solver stopped without a result it can certify (breakdown, a */ \
                                             /* failed relaxation, a certificate that does not hold) */ \
   X(refused_self_check_failed, 206)         /* the answer failed the workflow's own check against the model (a */ \
-                                            /* row or bound broken, the objective not reproduced) */ \
+                                            /* row or bound broken, the objective not reproduced, the duals */ \
+                                            /* failing complementary slackness) */ \
   X(ground_truth_not_comparable, 207)       /* the claimed objective or the ground truth is NaN or an infinity */
 
 namespace vorn::lib::optmodel::optm_code {
