@@ -69,7 +69,7 @@ inline std::string ci_status_name(int64_t code) {
       "singular_design",                 // kept for singular designs; no call answers it
       "insufficient_data",               // no units, or an arm with fewer rows than covariates + 1
       "no_unit_matched_within_caliper",  // no treated unit has a control within the caliper
-      "treatment_not_binary",            // kept for non-binary treatments; no call answers it
+      "treatment_not_binary",            // a treatment value is neither 0 (control) nor 1 (treated)
       "work_budget_exceeded",            // the iterations (or resamples) times the data are past the call's update
                                          // budget
       "duplicate_or_overlapping_node",   // a node is listed twice, or the treatment is the outcome
