@@ -30,7 +30,8 @@ constexpr std::array<std::string_view, 35> kStatusNames = {
                                                    // more than 2^29 work units
     "flat_block_is_not_that_shape",                // a flat block's length is not rows * columns (policies * arity,
                                                    // horizon * factors), or a side is past 2^26
-    "horizon_out_of_range_or_unreachable",         // the horizon is outside 1 .. 65,536, or a step index is 65,536 or more
+    "horizon_out_of_range_or_unreachable",         // the horizon is outside 1 .. 65,536, or a step index is
+                                                   // 65,536 or more
     "seed_or_coordinate_negative",                 // the seed, family, scenario, step or factor is negative
     "factor_index_out_of_range",                   // the factor count is outside 1 .. 256, or a factor index is not
                                                    // below it
