@@ -106,28 +106,45 @@ int64_t resident_geometry_check(int64_t d_model, int64_t n_q_heads, int64_t n_kv
 
 std::string_view resident_status_name(int64_t code) {
   static constexpr std::string_view names[] = {
-      "resident_ok",                      "resident_empty_dimension",   "resident_dimension_too_large",
-      "resident_head_geometry_unsupported", "resident_shader_toolchain_absent", "resident_no_accelerator_present",
-      "resident_kv_context_full",         "resident_weight_length_mismatch", "resident_launch_failed",
-      "resident_non_finite_scalar"};
+      "resident_ok",                         // the geometry and lengths fit the resident decoder: it can run
+      "resident_empty_dimension",            // a model dimension, the prompt length, the new-token count or the context
+                                             // is 0 or below
+      "resident_dimension_too_large",        // head_dim past 256, d_model, d_ff or query heads * head_dim past 3,072,
+                                             // or the context past 65,536
+      "resident_head_geometry_unsupported",  // the query heads are not a multiple of the key/value heads, or head_dim
+                                             // is not a power of two
+      "resident_shader_toolchain_absent",    // the accelerator's shader toolchain is not on this machine
+      "resident_no_accelerator_present",     // no accelerator device is present (or the model's layers or vocabulary do
+                                             // not fit it)
+      "resident_kv_context_full",            // the prompt plus the new tokens do not fit the context
+      "resident_weight_length_mismatch",     // a weight tensor's length does not match the declared geometry
+      "resident_launch_failed",              // the accelerator refused to launch the decode kernels
+      "resident_non_finite_scalar"};         // a scalar argument is NaN or an infinity
   if (code < 600 || code > 609) return "resident_code_out_of_range";
   return names[code - 600];
 }
 
 std::string_view metaldispatch_status_name(int64_t code) {
-  static constexpr std::string_view names[] = {"metaldispatch_ok",
-                                               "metaldispatch_shader_toolchain_absent",
-                                               "metaldispatch_no_device",
-                                               "metaldispatch_session_open_failed",
-                                               "metaldispatch_pipeline_not_found",
-                                               "metaldispatch_buffer_alloc_failed",
-                                               "metaldispatch_upload_length",
-                                               "metaldispatch_context_full",
-                                               "metaldispatch_dispatch_failed",
-                                               "metaldispatch_dispatch_count_mismatch",
-                                               "metaldispatch_code_out_of_range",
-                                               "metaldispatch_checkpoint_unreadable",
-                                               "metaldispatch_unsupported_architecture"};
+  static constexpr std::string_view names[] = {
+      "metaldispatch_ok",                         // the decode ran on the accelerator and its tokens are answered
+      "metaldispatch_shader_toolchain_absent",    // the accelerator's shader toolchain is not on this machine: a
+                                                  // decode whose checkpoint passes every check stops here
+      "metaldispatch_no_device",                  // no accelerator device is present
+      "metaldispatch_session_open_failed",        // the accelerator session could not be opened
+      "metaldispatch_pipeline_not_found",         // a compiled kernel pipeline the decode needs is missing
+      "metaldispatch_buffer_alloc_failed",        // a device buffer could not be allocated
+      "metaldispatch_upload_length",              // the prompt (or a prompt of the batch) is empty, or the prompt
+                                                  // lengths do not sum to the tokens given
+      "metaldispatch_context_full",               // the batch size is outside 1 .. the batch cap, or the context is
+                                                  // full
+      "metaldispatch_dispatch_failed",            // a kernel dispatch failed on the device
+      "metaldispatch_dispatch_count_mismatch",    // the device ran a different number of dispatches than the plan
+      "metaldispatch_code_out_of_range",          // a code outside 620 .. 632 was asked for
+      "metaldispatch_checkpoint_unreadable",      // the checkpoint manifest cannot be read or lacks a field, its token
+                                                  // count disagrees, the eos id is outside the vocabulary, or
+                                                  // max_new_tokens is below 1 or the context past 65,536
+      "metaldispatch_unsupported_architecture"};  // the checkpoint's shape is not the one the decoder is built for
+                                                  // (heads not grouped evenly, sides not multiples of 32)
   if (code < 620 || code > 632) return "metaldispatch_code_out_of_range";
   return names[code - 620];
 }

@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """Checks the reference generator's readers on small inputs: the comment convention, the
 examples picked from case files and the status listing's filtering."""
+import contextlib
+import io
+import json
 import os
 import sys
 import tempfile
@@ -124,6 +127,97 @@ with tempfile.TemporaryDirectory() as tmp:
     expect("example shown", "  " + funcs["count"]["example"]["request"] in page and
            '  {"result":{"__corvane_struct":"Counted","v":[40]}}' in page, True)
     expect("no example", "- `welch`: no example yet" in page, True)
+
+# Status meanings: the trailing comment on a name's line in the table the *_status_name function reads,
+# continued on the aligned comment-only lines below it; a table in a header two modules include serves both.
+SHARED = """\
+#pragma once
+#include <string>
+namespace vorn::lib::pair {
+#define PAIR_STATUS(X) \\
+  X(ok, 0)               /* both lists were read and compared */ \\
+  X(length_mismatch, 1)  /* the two lists differ in length */ \\
+  X(too_long, 2)         /* a list is past 1,000,000 values: */ \\
+                         /* nothing was compared */ \\
+  X(unexplained, 3)
+inline std::string pair_status_name(long code) {
+  static const char* const names[] = {
+      "ok",               // ignored: the X-macro entry of the same name and code comes first
+      "length_mismatch",
+  };
+  return code == 9 ? "empty_input"  // a list is empty
+                   : "unknown";
+}
+}  // namespace vorn::lib::pair
+"""
+MODULE = """\
+#include "core/bind.h"
+#include "library/pair/shared.h"
+namespace vorn::lib::%(name)s {
+// The name of a status code.
+// Returns: the name.
+std::string %(name)s_status_name(int64_t code) {
+%(own)s
+  if (code >= 60 && code < 63) return "reserved_" + std::to_string(code);  // a code kept for later
+  return pair::pair_status_name(code);
+}
+const Module& module() {
+  static const Module m{"%(name)s", {
+      fn("%(name)s_status_name", &%(name)s_status_name),
+  }};
+  return m;
+}
+}  // namespace vorn::lib::%(name)s
+"""
+
+
+def listing(module, function, names):
+    return {"build": "s009", "module": module, "function": function, "outside": '{"result":"unknown"}',
+            "codes": [[c, '{"result":"%s"}' % n] for c, n in names]}
+
+
+PAIR_CODES = [(0, "ok"), (1, "length_mismatch"), (2, "too_long"), (3, "unexplained"), (9, "empty_input")]
+MEANINGS = [
+    ("left", 0, "both lists were read and compared"),
+    ("left", 1, "the two lists differ in length"),
+    ("left", 2, "a list is past 1,000,000 values: nothing was compared"),
+    ("left", 3, ""),
+    ("left", 9, "a list is empty"),
+    ("left", 50, "only left answers this, and says so on two lines"),
+    ("left", 61, "a code kept for later"),
+    ("right", 1, "the two lists differ in length"),
+    ("right", 50, "only right answers this, and says so on two lines"),
+]
+with tempfile.TemporaryDirectory() as tmp:
+    for d in ("src/library/pair", "docs", "tests/library/s009"):
+        os.makedirs(os.path.join(tmp, d))
+    with open(os.path.join(tmp, "src", "library", "pair", "shared.h"), "w") as f:
+        f.write(SHARED)
+    for name in ("left", "right"):
+        with open(os.path.join(tmp, "src", "library", "pair", name + ".cpp"), "w") as f:
+            own = '  if (code == 50) return "%s_only";  // only %s answers this,' % (name, name)
+            own += "\n" + " " * own.index("//") + "// and says so on two lines"
+            f.write(MODULE % {"name": name, "own": own})
+    with open(os.path.join(tmp, "docs", "budget.md"), "w") as f:
+        f.write("## Calls that may run long\n\n| function |\n|---|\n")
+    status = [listing(name, name + "_status_name", PAIR_CODES + [(50, name + "_only"), (61, "reserved_61")])
+              for name in ("left", "right")]
+    sigs = [{"build": "s009", "module": name, "function": name + "_status_name", "min_args": 1, "max_args": 1,
+             "params": ["Int"], "mutated": [False], "defaults": [], "result": "String"} for name in ("left", "right")]
+    model = g.build_model(sigs, tmp, status=status)
+    for name, code, meaning in MEANINGS:
+        got = model["status"]["%s.%s_status_name" % (name, name)].get("meanings", {}).get(code)
+        expect("meaning of %s code %d" % (name, code), got, meaning)
+    page = g.status_page(model, "").splitlines()
+    expect("meaning column", "| 2 | `too_long` | a list is past 1,000,000 values: nothing was compared |" in page,
+           True)
+    listed = json.loads(g.functions_json(model)).get("status", {}).get("right.right_status_name", {})
+    with contextlib.redirect_stdout(io.StringIO()):
+        lacking = [line for line in g.coverage(model) if "code" in line]
+    expect("codes without a meaning", lacking, ["left.left_status_name: code 3 (unexplained) has no meaning",
+                                                "right.right_status_name: code 3 (unexplained) has no meaning"])
+    expect("functions.json status", listed.get("codes", [None, None])[1], {"code": 1, "name": "length_mismatch",
+                                               "meaning": "the two lists differ in length"})
 
 if failures:
     print("\n".join(failures))

@@ -4,7 +4,8 @@
     gen_reference.py --signatures BUILD/tests/stress/stress_signatures [--out DIR]   # write
     gen_reference.py --signatures ... --check                                       # compare with docs/reference
     gen_reference.py --signatures ... --goals                                       # names and record widths
-    gen_reference.py --signatures ... --coverage [--require-descriptions]           # descriptions, returns lines
+    gen_reference.py --signatures ... --coverage [--require-descriptions]           # descriptions, returns lines,
+                                                                                    # status code meanings
 
 The wire types, defaults, changed-in-place parameters and record fields come from
 stress_signatures (the bindings themselves); the status families' codes from
@@ -16,6 +17,18 @@ success row of each call in tests/library/*/*.cases; which calls may run long fr
 "Calls that may run long" of docs/budget.md (read by scripts/admitted_set.py); the pages of
 the small languages from the regex module's comment, the formula parser's function table and
 the unit tables.
+
+What a status code means comes from its name table, the table the family's `*_status_name`
+function reads: a trailing comment on the line holding the code's name, either as a string
+literal (`"unknown_policy",  // the policy is none of 0 auto, 1 accel, 2 cpu`) or as an
+X-macro entry with its code (`X(infeasible, 60) /* no point meets every row */`, the comment
+before the line's closing backslash), continued on the following lines that hold only a
+comment starting in the same column. A name spelt as a literal prefix and the code's number
+(`"unknown_profile_status_" + std::to_string(code)`) is found by that prefix. The table is
+looked for in the sources of the family's module in the order the descriptions are read
+(`search_order`), the file holding most of the family's names first, a line with a comment
+before one without; a table several families read (data_quality's, the optimization families'
+common codes) gives its meanings to each of them.
 Standard library only; the output is the same on every run.
 """
 import argparse
@@ -115,6 +128,7 @@ class Sources:
                     with open(path, encoding="utf-8") as fh:
                         self.raw[path] = fh.read()
                     self.code[path] = blank_comments(self.raw[path])
+        self.entries = {}  # path -> its name-bearing lines (table_entries) by name, read when first asked for
         self.modules = {}  # wire module name -> (path, {wire function: C++ name})
         self.src = os.path.join(root, "src")
         for path in sorted(self.code):
@@ -138,6 +152,18 @@ class Sources:
                 h = os.path.join(self.src, inc)
                 todo += [h, os.path.splitext(h)[0] + ".cpp"]
         return order + [q for q in sorted(self.code) if q not in seen]
+
+    def name_lines(self, path, code, name):
+        """The lines of a source that hold this code's name (see entry_names), with their trailing comments."""
+        if path not in self.entries:
+            index = {}
+            for e in table_entries(self.raw[path], self.code[path]):
+                index.setdefault(e[1] if e[2] is None else e[2], []).append(e)
+            prefixes = [e for key, es in index.items() if isinstance(key, str) and key.endswith("_") for e in es]
+            self.entries[path] = index, prefixes
+        index, prefixes = self.entries[path]
+        lines = index.get(name, []) + index.get((name, code), []) + prefixes
+        return sorted({id(e): e for e in lines if entry_names(e, code, name)}.values(), key=lambda e: e[0])
 
     def module_description(self, module):
         path = self.modules.get(module, (None,))[0]
@@ -294,6 +320,90 @@ def status_families(listed):
     return out
 
 
+# An X-macro entry of a status table: X(name, code).
+X_ENTRY = re.compile(r"\bX\(\s*([A-Za-z_][A-Za-z_0-9]*)\s*,\s*(-?\d+)\s*\)")
+STRING = re.compile(r'"((?:\\.|[^"\\\n])*)"')
+
+
+def trailing_comment(raw, code):
+    """(column, text) of the comment ending a line (// or /* */, a macro's backslash dropped), or None.
+    raw is the line as written, code the same line with its comments blanked."""
+    at = next((i for i, (a, b) in enumerate(zip(raw, code)) if a != b), None)
+    if at is None:
+        return None
+    text = raw[at:].rstrip()
+    if text.endswith("\\"):
+        text = text[:-1].rstrip()
+    if text.startswith("//"):
+        text = re.sub(r"^//+ ?", "", text)
+    elif text.startswith("/*"):
+        text = re.sub(r"\s*\*/$", "", text[2:]).strip()
+    else:
+        return None
+    return at, text.strip()
+
+
+def table_entries(raw_text, code_text):
+    """The name-bearing lines of a source: [(line number, literal or None, X-macro (name, code) or None,
+    meaning)], the meaning being the line's trailing comment and its continuation lines."""
+    raw_lines, code_lines = raw_text.split("\n"), code_text.split("\n")
+    out = []
+    for i, (raw, code) in enumerate(zip(raw_lines, code_lines)):
+        literals = [m.group(1) for m in STRING.finditer(code)]
+        entries = [(m.group(1), int(m.group(2))) for m in X_ENTRY.finditer(code)]
+        if not literals and not entries:
+            continue
+        found = trailing_comment(raw, code)
+        meaning = ""
+        if found:
+            column, meaning = found
+            j = i + 1
+            while j < len(raw_lines) and code_lines[j].strip() in ("", "\\"):
+                more = trailing_comment(raw_lines[j], code_lines[j])
+                if not more or more[0] != column or not more[1]:
+                    break
+                meaning += " " + more[1]
+                j += 1
+        for lit in literals:
+            out.append((i + 1, lit, None, meaning.strip()))
+        for entry in entries:
+            out.append((i + 1, None, entry, meaning.strip()))
+    return out
+
+
+def entry_names(entry, code, name):
+    """Whether a table entry holds this code's name: the literal itself, a literal prefix the code's
+    number completes, or an X-macro entry of that name and code."""
+    _, lit, x, _ = entry
+    if x is not None:
+        return x == (name, code)
+    return lit == name or (lit.endswith("_") and name == lit + str(code))
+
+
+def status_meanings(src, fam):
+    """{code: meaning} of a family from its name table ("" where the table gives none)."""
+    path = src.modules.get(fam["module"], (None,))[0]
+    if not path:
+        return {c: "" for c, _ in fam["codes"]}
+    order = src.search_order(path)
+    hits = {}
+    for p in order:
+        found = {}
+        for code, name in fam["codes"]:
+            lines = src.name_lines(p, code, name)
+            if lines:
+                found[code] = lines
+        if found:
+            hits[p] = found
+    # The file holding most of the family's names first, then the order of the search.
+    ranked = sorted(hits, key=lambda p: (-len(hits[p]), order.index(p)))
+    out = {}
+    for code, _ in fam["codes"]:
+        lines = next((hits[p][code] for p in ranked if code in hits[p]), [])
+        out[code] = next((e[3] for e in lines if e[3]), "")
+    return out
+
+
 def status_anchor(key):
     return re.sub(r"[^a-z0-9_-]", "", key.lower().replace(" ", "-"))
 
@@ -346,8 +456,9 @@ def status_page(model, header):
            "The codes each `*_status_name` function names, read through that function on every build",
            "(`stress_signatures --status`), the success code first. A function whose result carries a",
            "status (a `status` field, or a status Int) links its family's table from its line.", "",
-           "The tables in the source hold the names only; what each code means beyond its name is not",
-           "written there yet.", ""]
+           "A code's meaning is the comment beside its name in the table the function reads (a trailing",
+           "comment on the line holding the name, continued on the comment lines aligned below it); a",
+           "table several families read gives the same meanings to each.", ""]
     first_with = {}  # a table of codes -> the first family listing it
     for key in sorted(model["status"]):
         fam = model["status"][key]
@@ -358,15 +469,15 @@ def status_page(model, header):
         out.append("Build: %s. Used by %d function%s." % (builds_text(fam["builds"]), len(users),
                                                         "" if len(users) == 1 else "s"))
         out.append("")
-        same = first_with.setdefault(tuple(fam["codes"]), key)
+        same = first_with.setdefault(tuple((c, n, fam["meanings"].get(c, "")) for c, n in fam["codes"]), key)
         if same != key:
             out.append("The same codes as [%s](#%s)." % (same, status_anchor(same)))
             out.append("")
             continue
-        out.append("| code | name |")
-        out.append("|---|---|")
+        out.append("| code | name | meaning |")
+        out.append("|---|---|---|")
         for code, name in fam["codes"]:
-            out.append("| %d | `%s` |" % (code, md_escape(name)))
+            out.append("| %d | `%s` | %s |" % (code, md_escape(name), md_escape(fam["meanings"].get(code, ""))))
         out.append("")
     return "\n".join(out)
 
@@ -572,6 +683,8 @@ def build_model(sigs, root, long_path=None, status=None):
              "records": [records[k] for k in sorted(records)],
              "modules": modules, "long_file": long_file, "long_names": long_names, "root": root,
              "status": status_families(status or [])}
+    for fam in model["status"].values():
+        fam["meanings"] = status_meanings(src, fam)
     mark_status_links(model)
     link_languages(model, root)
     return model
@@ -617,7 +730,12 @@ def functions_json(model):
     out.append('],\n"records":[')
     out.append(",\n".join(line({"tag": r["tag"], "builds": sorted(r["builds"]), "fields": r["fields"]})
                           for r in model["records"]))
-    out.append("]}\n")
+    out.append('],\n"status":{')
+    out.append(",\n".join("%s:%s" % (json.dumps(key), line({
+        "builds": sorted(fam["builds"]),
+        "codes": [{"code": c, "name": n, "meaning": fam["meanings"].get(c, "")} for c, n in fam["codes"]]}))
+        for key, fam in sorted(model["status"].items())))
+    out.append("}}\n")
     return "\n".join(out)
 
 
@@ -773,8 +891,10 @@ functions.json holds the same: for every function its module, name, builds, para
 default), `min_args`, result type (null for none), `mutated_args` (parameter positions),
 `may_run_long`, `description` and `returns` (empty strings where the source has none),
 `status_family` (the `module.function` naming its status codes, or null) and `example`
-(`{request, reply}`, or null); for every record its tag, builds and fields. Types are written there as `"Float64"`,
-`{"list":T}`, `{"optional":T}` and `{"record":"Tag"}`.
+(`{request, reply}`, or null); for every record its tag, builds and fields; under `status`, for
+every status family (keyed `module.function`) its builds and its codes, success first, each with
+its `code`, `name` and `meaning` (an empty string where the table gives none). Types are written
+there as `"Float64"`, `{"list":T}`, `{"optional":T}` and `{"record":"Tag"}`.
 """
 
 
@@ -799,7 +919,7 @@ def write_all(model, out_dir):
                  len({b for f in model["functions"] for b in f["builds"]})), "",
              INDEX_NOTES % {"long_file": model["long_file"]},
              "## Other pages", "",
-             "- [status-codes.md](status-codes.md): every status family's codes and names.",
+             "- [status-codes.md](status-codes.md): every status family's codes, names and meanings.",
              "- [syntax-regex.md](syntax-regex.md): the patterns of `text.regex`.",
              "- [syntax-formulas.md](syntax-formulas.md): the formulas the engines read.",
              "- [syntax-units.md](syntax-units.md): the unit names of `units.convert_*`.", "",
@@ -890,8 +1010,9 @@ def goals(model, root):
 
 
 def coverage(model):
-    """Prints per module and in total how many functions have a description and a returns line;
-    answers one line per function lacking either."""
+    """Prints per module and in total how many functions have a description and a returns line, and
+    per status family and in total how many codes have a meaning; answers one line per function
+    lacking either and per code lacking its meaning."""
     per, missing = {}, []
     for f in model["functions"]:
         c = per.setdefault(f["module"], [0, 0, 0])
@@ -906,6 +1027,17 @@ def coverage(model):
         print("%-40s %9d %11d %7d" % ((module,) + tuple(per[module])))
     total = [sum(c[i] for c in per.values()) for i in range(3)]
     print("%-40s %9d %11d %7d" % (("total",) + tuple(total)))
+    print()
+    print("%-56s %5s %7s" % ("status family", "codes", "meaning"))
+    have = total_codes = 0
+    for key in sorted(model["status"]):
+        fam = model["status"][key]
+        lacking = [(c, n) for c, n in fam["codes"] if not fam["meanings"].get(c)]
+        print("%-56s %5d %7d" % (key, len(fam["codes"]), len(fam["codes"]) - len(lacking)))
+        have += len(fam["codes"]) - len(lacking)
+        total_codes += len(fam["codes"])
+        missing += ["%s: code %d (%s) has no meaning" % (key, c, n) for c, n in lacking]
+    print("%-56s %5d %7d" % ("total", total_codes, have))
     return missing
 
 
@@ -921,7 +1053,8 @@ def main():
     ap.add_argument("--coverage", action="store_true",
                     help="count the functions with a description and a returns line, per module")
     ap.add_argument("--require-descriptions", action="store_true",
-                    help="with --coverage: fail listing the functions without a description or returns line")
+                    help="with --coverage: fail listing the functions without a description or returns line "
+                         "and the status codes without a meaning")
     opts = ap.parse_args()
     model = build_model(load_signatures(opts.signatures), opts.root, opts.long_calls,
                         load_status(opts.status or opts.signatures))
@@ -930,7 +1063,7 @@ def main():
         if opts.require_descriptions and missing:
             for line in missing:
                 print(line)
-            print("%d functions lack a description or a returns line" % len(missing))
+            print("%d functions lack a description or a returns line, or codes their meaning" % len(missing))
             return 1
         return 0
     if opts.goals:

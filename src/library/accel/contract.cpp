@@ -87,13 +87,15 @@ std::string accel_backend_name(int64_t backend) {
 // non_finite_scalar, 344 empty_dimension, 345 no_accelerator_present, 346 shader_toolchain_absent.
 // Returns: the name, or "unknown_status" for a code outside the family.
 std::string accel_status_name(int64_t status) {
-  static const char* const names[] = {"ok",
-                                      "unknown_policy",
-                                      "forced_backend_unavailable",
-                                      "non_finite_scalar",
-                                      "empty_dimension",
-                                      "no_accelerator_present",
-                                      "shader_toolchain_absent"};
+  static const char* const names[] = {
+      "ok",                          // the backend was resolved, or the device product was computed and agrees
+      "unknown_policy",              // the policy is none of 0 auto, 1 accel, 2 cpu
+      "forced_backend_unavailable",  // policy 1 (accel) was forced but no device is present
+      "non_finite_scalar",           // kept for a non-finite scalar argument; no call answers it
+      "empty_dimension",             // m, n or k is below 1 or past 16,384, or a matrix holds fewer values than they
+                                     // ask
+      "no_accelerator_present",      // no accelerator device is present on this machine
+      "shader_toolchain_absent"};    // kept for a missing shader toolchain; no call answers it
   return table_name(status, kStatusOk, names, 7, "unknown_status");
 }
 

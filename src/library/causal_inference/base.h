@@ -55,26 +55,31 @@ inline constexpr int64_t kInvalidParameter = 359;
 // Returns: the name, or "unknown_status_<code>" for a code outside 340..359.
 inline std::string ci_status_name(int64_t code) {
   static constexpr const char* kNames[] = {
-      "ok",
-      "invalid_shape",
-      "parallel_lists_length_mismatch",
-      "non_finite_input",
-      "dimension_too_large",
-      "graph_is_not_acyclic",
-      "node_index_out_of_range",
-      "effect_not_identified",
-      "no_treated_units",
-      "no_control_units",
-      "no_common_support",
-      "propensity_at_zero_or_one",
-      "fit_did_not_converge",
-      "singular_design",
-      "insufficient_data",
-      "no_unit_matched_within_caliper",
-      "treatment_not_binary",
-      "work_budget_exceeded",
-      "duplicate_or_overlapping_node",
-      "invalid_parameter",
+      "ok",                              // the estimate or graph answer was computed and checked
+      "invalid_shape",                   // a count is below 1 (rows, covariates) or the node count is negative
+      "parallel_lists_length_mismatch",  // lists that go together (edge ends; outcomes, treatments, propensities,
+                                         // predictions) differ in length
+      "non_finite_input",                // an outcome, propensity, prediction or weight is NaN or an infinity
+      "dimension_too_large",             // more than 65,536 nodes or 1,048,576 edges (or pairs past their cap)
+      "graph_is_not_acyclic",            // the edges form a directed cycle: the graph is not a DAG
+      "node_index_out_of_range",         // an edge end or a listed node is negative or not below the node count
+      "effect_not_identified",           // the adjustment set does not meet the backdoor criterion, or no valid set
+                                         // exists
+      "no_treated_units",                // no unit is treated (or none has weight in the treated arm)
+      "no_control_units",                // no unit is in the control arm
+      "no_common_support",               // the treated and control propensity ranges do not overlap
+      "propensity_at_zero_or_one",       // a propensity is 0 or below, or 1 or above (or its weight is not finite)
+      "fit_did_not_converge",            // a logistic, outcome or synthetic-control fit stopped at its iteration cap
+                                         // before the tolerance
+      "singular_design",                 // kept for singular designs; no call answers it
+      "insufficient_data",               // no units, or an arm with fewer rows than covariates + 1
+      "no_unit_matched_within_caliper",  // no treated unit has a control within the caliper
+      "treatment_not_binary",            // a treatment value is neither 0 (control) nor 1 (treated)
+      "work_budget_exceeded",            // the iterations (or resamples) times the data are past the call's update
+                                         // budget
+      "duplicate_or_overlapping_node",   // a node is listed twice, or the treatment is the outcome
+      "invalid_parameter",               // a setting is out of range: an iteration cap, tolerance, caliper, resample
+                                         // count or level
   };
   if (code >= kOk && code <= kInvalidParameter) return kNames[code - kOk];
   return "unknown_status_" + std::to_string(code);

@@ -17,43 +17,50 @@ namespace vorn::lib::data_quality::contract {
 namespace {
 
 const char* const kContractNames[] = {
-    "negative_shape",
-    "table_shape_does_not_match_cell_count",
-    "rows_exceed_ceiling",
-    "columns_exceed_ceiling",
-    "work_budget_exceeded",
-    "null_mask_length_is_not_row_count",
-    "column_index_out_of_range",
-    "parallel_lists_have_different_lengths",
-    "decimal_grid_out_of_range",
-    "value_cannot_be_placed_on_the_declared_grid",
-    "no_columns_to_profile",
+    "negative_shape",  // the row or column count is negative
+    "table_shape_does_not_match_cell_count",  // the cell list's length is not rows * columns
+    "rows_exceed_ceiling",  // more than 2^22 (4,194,304) rows
+    "columns_exceed_ceiling",  // more than 4,096 columns
+    "work_budget_exceeded",  // rows * columns (or plan nodes * rows) past 2^22 cells per call
+    "null_mask_length_is_not_row_count",  // a null mask's length is not the row (or cell) count
+    "column_index_out_of_range",  // a column or key index is negative or not below the column count
+    "parallel_lists_have_different_lengths",  // lists that go together (ops and bounds, values and their times) differ
+                                              // in length
+    "decimal_grid_out_of_range",  // the decimals of the grid are below -1 or past 15
+    "value_cannot_be_placed_on_the_declared_grid",  // a key value, scaled to the declared decimals, is not finite or
+                                                    // past 2^53
+    "no_columns_to_profile",  // the table has no columns
 };
 const char* const kExpectationNames[] = {
-    "unknown_expectation_op",
-    "expectation_bound_is_not_finite",
-    "request_contains_no_expectation_to_check",
-    "plan_node_arrays_disagree",
-    "plan_root_out_of_range",
-    "plan_uses_an_op_the_columnar_evaluator_cannot_run",
-    "plan_is_structurally_invalid",
-    "plan_evaluation_refused_a_masked_case",
-    "plan_exceeds_the_node_ceiling",
-    "suite_exceeds_the_expectation_ceiling",
+    "unknown_expectation_op",  // an expectation op is none of 0 gt .. 5 ne, 6 between, 7 not_null, 8 finite
+    "expectation_bound_is_not_finite",  // a comparison's bound is NaN or an infinity
+    "request_contains_no_expectation_to_check",  // the suite or plan is empty
+    "plan_node_arrays_disagree",  // the plan's integer list is not 5 values per node
+    "plan_root_out_of_range",  // the plan's root is negative or not below its node count
+    "plan_uses_an_op_the_columnar_evaluator_cannot_run",  // a plan node's opcode is one the columnar evaluator does not
+                                                          // run
+    "plan_is_structurally_invalid",  // the plan fails validation: a child not before its parent, a missing child, a
+                                     // column it does not have
+    "plan_evaluation_refused_a_masked_case",  // evaluating the plan raised (an operation on a masked or out-of-domain
+                                              // value)
+    "plan_exceeds_the_node_ceiling",  // the plan has more than 1,024 nodes
+    "suite_exceeds_the_expectation_ceiling",  // the suite has more than 256 expectations
 };
 const char* const kLeakageNames[] = {
-    "no_leakage_signal",
-    "suspicious_not_proven",
-    "proven_feature_is_the_target",
-    "proven_feature_is_an_affine_image_of_the_target",
-    "too_few_comparable_rows_to_decide",
-    "proven_feature_observed_after_the_target_event",
-    "correlation_threshold_out_of_range",
+    "no_leakage_signal",  // no test found leakage: the feature is not the target, not affine in it, not correlated or
+                          // missing with it past the thresholds, and not observed after it
+    "suspicious_not_proven",  // the correlation or the missingness agreement reaches its threshold, but no leakage is
+                              // proven
+    "proven_feature_is_the_target",  // on every comparable row the feature equals the target
+    "proven_feature_is_an_affine_image_of_the_target",  // on every comparable row the feature is a * target + b exactly
+    "too_few_comparable_rows_to_decide",  // fewer than 2 rows where both are present, or the target is constant there
+    "proven_feature_observed_after_the_target_event",  // on some row the feature's time is after the target's
+    "correlation_threshold_out_of_range",  // the correlation or missingness threshold is not in [0, 1]
 };
 const char* const kDuplicateNames[] = {
-    "no_key_columns_given",
-    "too_many_key_columns",
-    "duplicate_key_column_listed_twice",
+    "no_key_columns_given",  // the key column list is empty
+    "too_many_key_columns",  // more than 64 key columns
+    "duplicate_key_column_listed_twice",  // a key column is listed twice
 };
 
 // Rows fitting the cell budget at n_cols >= 1 cells (units) per row.
@@ -83,14 +90,20 @@ int64_t clamp_prefix(int64_t prefix, int64_t n_rows) { return prefix < 0 ? 0 : (
 // "unknown_status_<code>".
 // Returns: the status name, e.g. "table_shape_does_not_match_cell_count" for 401.
 std::string dq_status_name(int64_t code) {
-  if (code == kOk) return "ok";
+  if (code == kOk) return "ok";  // the table, suite or scan was read and its report is complete
   if (code >= 400 && code <= 410) return kContractNames[code - 400];
-  if (code >= 411 && code <= 419) return "unknown_profile_status_" + std::to_string(code);
+  if (code >= 411 && code <= 419)
+    return "unknown_profile_status_" + std::to_string(code);  // no call answers these: kept free for
+                                                              // the profile module
   if (code >= 420 && code <= 429) return kExpectationNames[code - 420];
   if (code >= 430 && code <= 436) return kLeakageNames[code - 430];
-  if (code >= 437 && code <= 439) return "unknown_leakage_status_" + std::to_string(code);
+  if (code >= 437 && code <= 439)
+    return "unknown_leakage_status_" + std::to_string(code);  // no call answers these: kept free for
+                                                              // the leakage module
   if (code >= 440 && code <= 442) return kDuplicateNames[code - 440];
-  if (code >= 443 && code <= 449) return "unknown_duplicates_status_" + std::to_string(code);
+  if (code >= 443 && code <= 449)
+    return "unknown_duplicates_status_" + std::to_string(code);  // no call answers these: kept free for
+                                                                 // the duplicates module
   return "unknown_status_" + std::to_string(code);
 }
 

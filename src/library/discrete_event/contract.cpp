@@ -17,26 +17,32 @@ static_assert(de_heap_work(3050402) == 134217688 && de_heap_work(3050403) == -1)
 // estimate_does_not_exist; any code outside 400 .. 419 gives "unknown_status".
 // Returns: the status name.
 std::string de_status_name(int64_t code) {
-  static const char* const names[] = {"ok",
-                                      "non_finite_input",
-                                      "empty_input",
-                                      "count_exceeds_list_length",
-                                      "dimension_above_ceiling",
-                                      "work_budget_exceeded",
-                                      "event_time_before_clock",
-                                      "capacity_out_of_range",
-                                      "rate_out_of_range",
-                                      "no_steady_state_utilisation_at_or_above_one",
-                                      "too_few_observations",
-                                      "transient_never_settled_within_the_run",
-                                      "too_few_replications_for_an_interval",
-                                      "confidence_level_out_of_range",
-                                      "priority_out_of_range",
-                                      "seed_or_replication_negative",
-                                      "warmup_count_out_of_range",
-                                      "negative_service_duration",
-                                      "batch_size_out_of_range",
-                                      "estimate_does_not_exist"};
+  static const char* const names[] = {
+      "ok",                                      // the run, trace or estimate was computed in full
+      "non_finite_input",                        // a time, duration, rate or value is NaN or an infinity
+      "empty_input",                             // the count of events, customers or values is 0 or below
+      "count_exceeds_list_length",               // the count given is more than a list holds
+      "dimension_above_ceiling",                 // past a ceiling: 2^20 events or observations, 2^18 customers, 2^16
+                                                 // servers, 2^12 replications
+      "work_budget_exceeded",                    // the heap work or the runs' work charge is past 2^27
+      "event_time_before_clock",                 // an arrival time is negative or earlier than the one before it
+      "capacity_out_of_range",                   // the server count is outside 1 .. 65,536
+      "rate_out_of_range",                       // an arrival or service rate is not finite and positive (or servers
+                                                 // times the rate overflows)
+      "no_steady_state_utilisation_at_or_above_one",  // arrival rate / (servers * service rate) is at or above 1: the
+                                                      // queue has no steady state
+      "too_few_observations",                    // fewer than 4 batches (values / batch size) to judge the warm-up by
+      "transient_never_settled_within_the_run",  // the warm-up cut found is the last allowed (or none), or deletes
+                                                 // every customer: the run never settled
+      "too_few_replications_for_an_interval",    // fewer than 2 replications: no interval can be formed
+      "confidence_level_out_of_range",           // the confidence level is not strictly between 0 and 1
+      "priority_out_of_range",                   // a priority is negative or past 2^20
+      "seed_or_replication_negative",            // the seed or the replication index is negative
+      "warmup_count_out_of_range",               // the warm-up (or truncation) count is negative or not below the count
+                                                 // of values
+      "negative_service_duration",               // a service duration is below 0
+      "batch_size_out_of_range",                 // the batch size is outside 1 .. 65,536
+      "estimate_does_not_exist"};                // the replication values give no finite mean or interval
   const uint64_t index = static_cast<uint64_t>(code) - 400u;
   return index < 20u ? names[index] : "unknown_status";
 }

@@ -15,26 +15,28 @@ namespace vorn::lib::evaluation::contract {
 namespace {
 
 constexpr const char* kStatusNames[] = {
-    "ok",
-    "empty_input",
-    "count_exceeds_predictions",
-    "count_exceeds_labels",
-    "non_finite_value",
-    "probability_out_of_range",
-    "label_not_binary",
-    "invalid_bin_count",
-    "unknown_bin_policy",
-    "unknown_metric",
-    "alpha_out_of_range",
-    "invalid_resample_count",
-    "negative_seed",
-    "work_budget_exceeded",
-    "dimension_too_large",
-    "invalid_tolerance",
-    "psi_incomplete_lower_bound_only",
-    "no_occupied_bins",
-    "incomparable_binning",
-    "invalid_threshold",
+    "ok",                               // the metric, interval or gate was computed in full
+    "empty_input",                      // the count of pairs is 0
+    "count_exceeds_predictions",        // the count is negative or more than the predictions list holds
+    "count_exceeds_labels",             // the count is more than the labels list holds
+    "non_finite_value",                 // a prediction, label, baseline or candidate value is NaN or an infinity
+    "probability_out_of_range",         // a predicted probability is outside [0, 1]
+    "label_not_binary",                 // a label is neither 0 nor 1
+    "invalid_bin_count",                // the bin count is outside 1 .. 4,096
+    "unknown_bin_policy",               // the bin policy is none of 0 equal_width, 1 equal_count
+    "unknown_metric",                   // the metric is none of 0 brier, 1 log_loss, 2 accuracy_at_half, 3 base_rate, 4
+                                        // expected_calibration_error
+    "alpha_out_of_range",               // alpha is not strictly between 0 and 1
+    "invalid_resample_count",           // the replicate count is outside 1 .. 2^20, or alpha * replicates is below 2
+    "negative_seed",                    // the seed is negative
+    "work_budget_exceeded",             // replicates times the metric's work is past 2^32 units
+    "dimension_too_large",              // the count is past 2^24 pairs
+    "invalid_tolerance",                // the gate's tolerance is negative, NaN or an infinity
+    "psi_incomplete_lower_bound_only",  // a bin is empty on one side: the PSI is only a lower bound (drift is decided
+                                        // only when that bound passes the threshold)
+    "no_occupied_bins",                 // kept for a binning with no occupied bin; no call answers it
+    "incomparable_binning",             // kept for binnings that cannot be compared; no call answers it
+    "invalid_threshold",                // the threshold is negative, NaN or an infinity
 };
 
 constexpr const char* kMetricNames[] = {"brier", "log_loss", "accuracy_at_half", "base_rate",

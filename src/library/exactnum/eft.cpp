@@ -64,9 +64,17 @@ int64_t eft_selfcheck_code() {
 // other code answers "unknown_status".
 // Returns: the code's snake_case name, or "unknown_status".
 std::string eft_status_name(int64_t code) {
-  static const char* const names[] = {"ok",           "no_fused_multiply_add", "compiler_contracts_fma",
-                                      "compiler_reassociates", "invalid_length", "non_finite_input",
-                                      "negative_radicand"};
+  static const char* const names[] = {
+      "ok",                      // this build's arithmetic passed the self-check, or the sum or product was computed in
+                                 // full
+      "no_fused_multiply_add",   // fma(a, a, -a * a) does not give the exact rounding error: this build has no true
+                                 // fused multiply-add
+      "compiler_contracts_fma",  // kept for a compiler that fuses a * b + c on its own; no check answers it now
+      "compiler_reassociates",   // (2^53 + 1) - 2^53 came out 1, or a similar test regrouped: the compiler reassociates
+                                 // floating-point sums
+      "invalid_length",          // the count is negative, past 2^26, or more than a list holds
+      "non_finite_input",        // a value is NaN or an infinity
+      "negative_radicand"};      // kept for square roots of negative values; no call answers it
   const uint64_t index = static_cast<uint64_t>(code) - 800u;
   return index < std::size(names) ? names[index] : "unknown_status";
 }

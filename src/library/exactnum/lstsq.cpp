@@ -355,16 +355,20 @@ bool lstsq_work_fits(int64_t rows, int64_t cols, int64_t max_work) {
 // 819 basis_transform_not_applicable; any other code answers "unknown_status".
 // Returns: the code's snake_case name, or "unknown_status".
 std::string lstsq_status_name(int64_t code) {
-  static const char* const names[] = {"ok",
-                                      "empty_dimension",
-                                      "design_matrix_length_mismatch",
-                                      "response_length_mismatch",
-                                      "fewer_rows_than_columns",
-                                      "cells_too_large",
-                                      "work_too_large",
-                                      "non_finite_input",
-                                      "rank_deficient_no_unique_solution",
-                                      "basis_transform_not_applicable"};
+  static const char* const names[] = {
+      "ok",                                 // solved: the double-double least-squares answer is complete
+      "empty_dimension",                    // rows, columns or points below 1, or the refinement steps outside their
+                                            // range
+      "design_matrix_length_mismatch",      // the design matrix's length is not rows * cols, or x or y holds fewer than
+                                            // n points
+      "response_length_mismatch",           // the response's length is not the row count
+      "fewer_rows_than_columns",            // fewer rows (or points) than columns (or coefficients): no unique fit
+      "cells_too_large",                    // more than 4,096 columns, or rows * cols past 2^22 cells
+      "work_too_large",                     // rows * cols * cols is past 2^28 work units
+      "non_finite_input",                   // a matrix, response or point value is NaN or an infinity
+      "rank_deficient_no_unique_solution",  // a Householder column's norm falls to the pivot floor: the columns are
+                                            // dependent
+      "basis_transform_not_applicable"};    // every x is the same: the map onto [-1, 1] is undefined
   const uint64_t index = static_cast<uint64_t>(code) - 810u;
   return index < std::size(names) ? names[index] : "unknown_status";
 }

@@ -17,26 +17,36 @@ namespace vorn::lib::forecasting::contract {
 namespace {
 
 constexpr const char* kStatusNames[] = {
-    "ok",
-    "empty_series",
-    "non_finite_input",
-    "dimension_too_large",
-    "length_mismatch",
-    "horizon_unsupported_by_data",
-    "insufficient_history",
-    "parameter_out_of_range",
-    "seasonal_period_invalid",
-    "no_complete_backtest_origin",
-    "work_budget_exceeded",
-    "unknown_method",
-    "negative_value_where_nonnegative_required",
-    "no_positive_demand_observed",
-    "hierarchy_shape_invalid",
-    "cannot_reconcile_children_to_parent",
-    "no_estimable_residual_set",
-    "interval_level_out_of_range",
-    "seed_or_stream_out_of_range",
-    "every_candidate_undefined",
+    "ok",                                         // the forecast, backtest or reconciliation was computed in full
+    "empty_series",                               // the series is empty
+    "non_finite_input",                           // a value of the series is NaN or an infinity
+    "dimension_too_large",                        // the series is past 4,194,304 values, the horizon past 65,536, or a
+                                                  // period or scored count past its cap
+    "length_mismatch",                            // lists that go together differ in length (actuals and forecasts,
+                                                  // values and nodes * periods), or a matrix is past its cap
+    "horizon_unsupported_by_data",                // the horizon is below 1 or longer than the series
+    "insufficient_history",                       // the training window is shorter than the horizon, or it or the step
+                                                  // is longer than the series
+    "parameter_out_of_range",                     // a setting is out of range: a window or step below 1, bags outside 1
+                                                  // .. 512, a block length outside 2 .. n, a smoothing weight outside
+                                                  // [0, 1]
+    "seasonal_period_invalid",                    // the period is below 1, or the series is shorter than period + 2 *
+                                                  // (period / 2)
+    "no_complete_backtest_origin",                // no origin leaves a full horizon after the training window
+    "work_budget_exceeded",                       // origins times the method's work past 2^28, length times period past
+                                                  // 2^30, or quantile samples past 4,096
+    "unknown_method",                             // the method is none of 0 .. 10 (naive .. croston), or not a
+                                                  // candidate or reconciliation method
+    "negative_value_where_nonnegative_required",  // a demand (or a top-down share) is negative
+    "no_positive_demand_observed",                // the demand series is all zeros
+    "hierarchy_shape_invalid",                    // a node's parent is not -1 and not an earlier node
+    "cannot_reconcile_children_to_parent",        // top-down: a parent has a non-zero forecast but its children's
+                                                  // history sums to 0, so there are no shares
+    "no_estimable_residual_set",                  // no step of the horizon has a residual to estimate its interval from
+    "interval_level_out_of_range",                // the interval level is not strictly between 0 and 1 (or no sample is
+                                                  // drawn)
+    "seed_or_stream_out_of_range",                // the seed or the stream is negative
+    "every_candidate_undefined",                  // no candidate forecast could be scored at any origin
 };
 
 constexpr const char* kForecastMethodNames[] = {

@@ -16,30 +16,41 @@ namespace vorn::lib::geospatial::contract {
 namespace {
 
 constexpr const char* kStatusNames[] = {
-    "ok",
-    "ok_partial_budget_reached",
-    "count_exceeds_coordinate_arrays",
-    "count_above_declared_ceiling",
-    "non_finite_coordinate",
-    "unknown_coordinate_frame",
-    "operands_in_different_frames",
-    "unknown_distance_metric",
-    "metric_undefined_for_that_frame",
-    "coordinate_outside_frame_range",
-    "scalar_parameter_out_of_range",
-    "no_answer_exists_for_empty_input",
-    "geometry_crosses_the_antimeridian",
-    "geometry_encircles_a_pole",
-    "ring_has_no_interior",
-    "ring_is_self_intersecting",
-    "clip_polygon_is_not_convex",
-    "index_layout_unsound",
-    "query_window_inverted_or_wrapped",
-    "declared_work_budget_exceeded",
-    "track_point_has_no_candidate_within_radius",
-    "offsets_array_unsound",
-    "metric_not_supported_by_this_entry_point",
-    "metric_undefined_for_this_pair_of_points",
+    "ok",                                          // the call was answered in full
+    "ok_partial_budget_reached",                   // the join spent its 2^26 work units: the pairs found so far are
+                                                   // answered, marked truncated
+    "count_exceeds_coordinate_arrays",             // the point count is negative, or more than the x or y list holds
+    "count_above_declared_ceiling",                // the count is past the ceiling the call declares (points 1,048,576
+                                                   // at most)
+    "non_finite_coordinate",                       // a coordinate is NaN or an infinity
+    "unknown_coordinate_frame",                    // the frame is none of 0 lonlat, 1 latlon, 2 plane (or a degree
+                                                   // frame is needed and plane was given)
+    "operands_in_different_frames",                // the two operands are in different frames
+    "unknown_distance_metric",                     // the metric is none of 0 haversine, 1 vincenty, 2 euclidean
+    "metric_undefined_for_that_frame",             // euclidean was asked for degrees, or haversine or vincenty for
+                                                   // plane metres
+    "coordinate_outside_frame_range",              // a latitude is past 90 degrees or a longitude past 180
+    "scalar_parameter_out_of_range",               // a count, ceiling, radius or origin is negative, not finite or out
+                                                   // of its range
+    "no_answer_exists_for_empty_input",            // kept for empty inputs; no call answers it
+    "geometry_crosses_the_antimeridian",           // a ring or a window crosses longitude 180 (west edge east of the
+                                                   // east edge)
+    "geometry_encircles_a_pole",                   // a ring winds around a pole
+    "ring_has_no_interior",                        // a ring has fewer than 3 vertices
+    "ring_is_self_intersecting",                   // kept for self-intersecting rings; no call answers it
+    "clip_polygon_is_not_convex",                  // the clip polygon is not convex
+    "index_layout_unsound",                        // the grid index is inconsistent: offsets not one per cell plus one,
+                                                   // an origin or cell size not finite or negative, a cell listing a
+                                                   // point it does not hold
+    "query_window_inverted_or_wrapped",            // the window's minimum is above its maximum (on a plane, or in
+                                                   // latitude)
+    "declared_work_budget_exceeded",               // points times neighbours (or the ring test) past 2^26 work units
+    "track_point_has_no_candidate_within_radius",  // a track point has no road segment within the search radius (or
+                                                   // there are no segments)
+    "offsets_array_unsound",                       // the offsets are not cells + 1 long, do not start at 0, or decrease
+    "metric_not_supported_by_this_entry_point",    // vincenty was asked of the grid index or the map matcher, which
+                                                   // take haversine or euclidean only
+    "metric_undefined_for_this_pair_of_points",    // vincenty does not converge for this pair (nearly antipodal points)
 };
 
 constexpr const char* kFrameNames[] = {"lonlat_deg_x_is_longitude", "latlon_deg_x_is_latitude",

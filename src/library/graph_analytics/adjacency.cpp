@@ -177,20 +177,22 @@ int64_t graph_check(const GraphCSR& g) { return graph_check_flat(g.row_ptr, g.ta
 // "negative_weight_use_bellman_ford", 12 "non_finite_weight", 13
 // "dense_image_too_large"; any other code "unknown_status".
 std::string graph_status_name(int64_t code) {
-  static constexpr std::array<const char*, 14> kNames = {"ok",
-                                                         "invalid_dimensions",
-                                                         "parallel_arrays_length_mismatch",
-                                                         "row_ptr_length_not_n_nodes_plus_one",
-                                                         "row_ptr_does_not_start_at_zero",
-                                                         "row_ptr_not_monotonic",
-                                                         "row_ptr_tail_not_n_edges",
-                                                         "target_out_of_range",
-                                                         "source_out_of_range",
-                                                         "target_node_out_of_range",
-                                                         "empty_graph",
-                                                         "negative_weight_use_bellman_ford",
-                                                         "non_finite_weight",
-                                                         "dense_image_too_large"};
+  static constexpr std::array<const char*, 14> kNames = {
+      "ok",                                   // the graph passed its checks and the answer is complete
+      "invalid_dimensions",                   // the node count is negative or past 2^26 (67,108,864)
+      "parallel_arrays_length_mismatch",      // the targets and weights (or sources, targets and weights) differ in
+                                              // length
+      "row_ptr_length_not_n_nodes_plus_one",  // row_ptr does not hold n_nodes + 1 offsets
+      "row_ptr_does_not_start_at_zero",       // row_ptr's first offset is not 0
+      "row_ptr_not_monotonic",                // row_ptr decreases somewhere
+      "row_ptr_tail_not_n_edges",             // row_ptr's last offset is not the edge count
+      "target_out_of_range",                  // an edge's target is negative or not below the node count
+      "source_out_of_range",                  // the source node is negative or not below the node count
+      "target_node_out_of_range",             // the target node asked for is negative or not below the node count
+      "empty_graph",                          // the graph has no nodes
+      "negative_weight_use_bellman_ford",     // an edge weight is below 0, which Dijkstra cannot take
+      "non_finite_weight",                    // an edge weight is NaN or an infinity
+      "dense_image_too_large"};               // n_nodes^2 is past 2^22 cells: no dense image
   if (static_cast<uint64_t>(code) < kNames.size()) return kNames[size_of(code)];
   return "unknown_status";
 }

@@ -192,10 +192,14 @@ uint64_t source_node_steps(int64_t n, bool weighted) {
 //
 // Codes 0 to 13 are the graph family's (adjacency), 20 to 24 this module's own.
 std::string centrality_status_name(int64_t code) {
-  static constexpr std::array<const char*, 5> kOwn = {"work_too_large_use_sampling",
-                                                      "zero_weight_cycle_path_counts_unbounded",
-                                                      "damping_out_of_range", "max_iter_not_positive",
-                                                      "tolerance_negative"};
+  static constexpr std::array<const char*, 5> kOwn = {
+      "work_too_large_use_sampling",              // n * (n + edges) is past 2^28: exact betweenness is refused,
+                                                  // sample the sources instead
+      "zero_weight_cycle_path_counts_unbounded",  // a cycle of zero-weight edges makes the shortest-path counts
+                                                  // unbounded
+      "damping_out_of_range",                     // the damping factor is not in [0, 1)
+      "max_iter_not_positive",                    // the iteration cap is below 1
+      "tolerance_negative"};                      // the tolerance is below 0
   if (code >= 20 && code < 25) return kOwn[size_of(code - 20)];
   return adjacency::graph_status_name(code);
 }

@@ -216,7 +216,15 @@ uint64_t view_weight(std::size_t entries) {
 }
 
 // Codes 0 to 13 are the graph family's (adjacency), 20 to 25 this module's own.
-const char* const kOwnStatusNames[] = {"label_length_not_n_nodes", "label_outside_zero_to_n_nodes", "non_positive_iteration_limit", "no_edge_weight_modularity_undefined", "pairwise_scan_too_large", "node_count_above_ceiling"};
+const char* const kOwnStatusNames[] = {
+    "label_length_not_n_nodes",             // the label list does not hold one label per node
+    "label_outside_zero_to_n_nodes",        // a label is negative or not below the node count
+    "non_positive_iteration_limit",         // the pass or level cap is below 1, or a level or pass index is at its cap
+                                            // (64 levels, 1,024 passes)
+    "no_edge_weight_modularity_undefined",  // the graph has no nodes or its edge weights sum to 0: modularity is
+                                            // undefined
+    "pairwise_scan_too_large",              // n_nodes^2 is past 2^22 pairs
+    "node_count_above_ceiling"};            // more than 2^20 nodes for a visit order
 
 std::size_t at(int64_t i) { return static_cast<std::size_t>(i); }
 

@@ -164,18 +164,21 @@ constexpr uint64_t kArrivalTableBytes = sizeof(double) + 3 * sizeof(int64_t) + 1
 // The fastest-journey tables besides: best durations and departures, visited.
 constexpr uint64_t kDurationsTableBytes = 2 * sizeof(double) + 1;
 
-const char* const kStatusNames[] = {"ok",
-                                    "invalid_dimensions",
-                                    "parallel_arrays_length_mismatch",
-                                    "non_finite_time",
-                                    "non_finite_duration",
-                                    "negative_duration_arrival_before_departure",
-                                    "empty_graph",
-                                    "source_out_of_range",
-                                    "target_out_of_range",
-                                    "node_out_of_range",
-                                    "window_end_before_start_or_non_finite",
-                                    "static_reachability_rejected"};
+const char* const kStatusNames[] = {
+    "ok",                                          // the temporal graph passed its checks and the answer is complete
+    "invalid_dimensions",                          // the node count is negative or past 2^26
+    "parallel_arrays_length_mismatch",             // sources, targets, departure times and durations differ in length
+    "non_finite_time",                             // a departure time or the start time is NaN or an infinity
+    "non_finite_duration",                         // a duration is NaN or an infinity
+    "negative_duration_arrival_before_departure",  // a duration is below 0: the edge would arrive before it departs
+    "empty_graph",                                 // the graph has no nodes
+    "source_out_of_range",                         // the source node is negative or not below the node count
+    "target_out_of_range",                         // the target node is negative or not below the node count
+    "node_out_of_range",                           // the node asked about is negative or not below the node count
+    "window_end_before_start_or_non_finite",       // the window's end is before its start, or either is NaN or an
+                                                   // infinity
+    "static_reachability_rejected"};               // the static breadth-first check the temporal answer is compared
+                                                   // with refused the graph
 
 std::size_t at(int64_t i) { return static_cast<std::size_t>(i); }
 

@@ -142,26 +142,39 @@ double inference_norm_sf_two_sided(double z) {
 // "dimension_or_work_exceeds_inference_ceiling", 323 "non_finite_input", ... 339
 // "the_statistic_has_no_value_for_this_input"; "unknown" for any other code.
 std::string inference_status_name(int64_t code) {
-  static const char* const kNames[] = {"ok",
-                                       "declared_shape_does_not_match_payload",
-                                       "dimension_or_work_exceeds_inference_ceiling",
-                                       "non_finite_input",
-                                       "no_observations",
-                                       "too_few_observations_for_this_estimate",
-                                       "alpha_or_confidence_outside_open_unit_interval",
-                                       "resample_count_not_positive_or_above_ceiling",
-                                       "iteration_cap_reached_without_convergence",
-                                       "separable_data_so_the_mle_does_not_exist",
-                                       "information_matrix_not_positive_definite",
-                                       "response_outside_the_range_this_family_admits",
-                                       "group_lengths_do_not_describe_the_payload",
-                                       "a_value_offered_as_a_p_value_is_not_a_probability",
-                                       "tuning_or_target_argument_out_of_range",
-                                       "no_sample_size_detects_a_zero_effect",
-                                       "non_positive_weight",
-                                       "iterate_left_the_representable_range",
-                                       "normal_equations_matrix_is_not_symmetric",
-                                       "the_statistic_has_no_value_for_this_input"};
+  static const char* const kNames[] = {
+      "ok",                                         // the test, estimate or fit was computed in full
+      "declared_shape_does_not_match_payload",      // the payload's length is not rows * columns as declared
+      "dimension_or_work_exceeds_inference_ceiling",  // past a ceiling: 1,048,576 rows, 256 columns, 4,096 for
+                                                      // assumption checks, 2^28 per group, 2^30 units of fit work
+      "non_finite_input",                           // a value is NaN or an infinity
+      "no_observations",                            // the sample is empty
+      "too_few_observations_for_this_estimate",     // fewer observations than the estimate needs (3 for a normality
+                                                    // test, 2 per sample for a variance test)
+      "alpha_or_confidence_outside_open_unit_interval",  // alpha or the confidence level is not strictly between 0 and
+                                                         // 1
+      "resample_count_not_positive_or_above_ceiling",  // the resample count is below 1 or past its ceiling
+      "iteration_cap_reached_without_convergence",  // the fit (or the power search) stopped at its iteration cap before
+                                                    // the tolerance
+      "separable_data_so_the_mle_does_not_exist",   // a hyperplane separates the 0 and 1 responses: with no penalty the
+                                                    // logistic MLE does not exist
+      "information_matrix_not_positive_definite",   // the information (or normal-equations) matrix is not positive
+                                                    // definite: the step cannot be solved
+      "response_outside_the_range_this_family_admits",  // a response is outside its family's range (a logistic response
+                                                        // not 0 or 1, a negative count or frequency)
+      "group_lengths_do_not_describe_the_payload",  // fewer than 2 groups, a group of fewer than 2, or group lengths
+                                                    // that do not sum to the payload
+      "a_value_offered_as_a_p_value_is_not_a_probability",  // a p-value given (or computed) is NaN or outside [0, 1]
+      "tuning_or_target_argument_out_of_range",     // the iteration cap is outside 1 .. 1,000, the tolerance is not
+                                                    // finite and positive, or the penalty or target power is out of
+                                                    // range
+      "no_sample_size_detects_a_zero_effect",       // the effect size is 0: no sample size reaches the power asked
+      "non_positive_weight",                        // kept for weights of 0 or below; no call answers it
+      "iterate_left_the_representable_range",       // a coefficient or the intercept became NaN or infinite during the
+                                                    // fit
+      "normal_equations_matrix_is_not_symmetric",   // the normal-equations matrix is not symmetric within the tolerance
+      "the_statistic_has_no_value_for_this_input"};  // the statistic is undefined here (zero variance within the
+                                                     // groups, a non-finite F or p)
   if (code < kStatusOk || code > kStatusNoValue) return "unknown";
   return kNames[code - kStatusOk];
 }

@@ -15,17 +15,20 @@ namespace vorn::lib::llmk::contract {
 // Returns: the status name, such as "llmk_ok" for 560.
 std::string llmk_status_name(int64_t code) {
   switch (code) {
-    case 560: return "llmk_ok";
-    case 561: return "llmk_empty_dimension";
-    case 562: return "llmk_a_length_mismatch";
-    case 563: return "llmk_b_length_mismatch";
-    case 564: return "llmk_dimension_too_large";
-    case 566: return "llmk_cache_length_mismatch";
-    case 567: return "llmk_new_length_mismatch";
-    case 568: return "llmk_logits_length_mismatch";
-    case 569: return "llmk_gemv_a_length_mismatch";
-    case 570: return "llmk_gemv_x_length_mismatch";
-    case 571: return "llmk_cache_capacity_exceeded";
+    case 560: return "llmk_ok";                     // the sizes agree: the kernel ran
+    case 561: return "llmk_empty_dimension";        // n, the vocabulary, k or the new length is 0 or below, or the
+                                                    // cache length is negative
+    case 562: return "llmk_a_length_mismatch";      // the first operand's length is not n
+    case 563: return "llmk_b_length_mismatch";      // the second operand's length is not n
+    case 564: return "llmk_dimension_too_large";    // a size is past 2^24, or the cache plus the new entries would pass
+                                                    // it
+    case 566: return "llmk_cache_length_mismatch";  // the cache list's length is not the cache length given
+    case 567: return "llmk_new_length_mismatch";    // the new entries' list length is not the new length given
+    case 568: return "llmk_logits_length_mismatch";  // the logits list's length is not the vocabulary size
+    case 569: return "llmk_gemv_a_length_mismatch";  // the matrix's length is not k * n
+    case 570: return "llmk_gemv_x_length_mismatch";  // the vector's length is not k
+    case 571: return "llmk_cache_capacity_exceeded";  // kept for a full cache; no call answers it (a cache past 2^24
+                                                      // reads llmk_dimension_too_large)
     default: return "llmk_code_out_of_range";
   }
 }

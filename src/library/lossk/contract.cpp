@@ -53,15 +53,16 @@ double tol_for(double reference, int64_t n_terms) {
 // Returns: the status name, such as "ok" for 580 or "target_id_out_of_range" for 586.
 std::string loss_status_name(int64_t code) {
   switch (code) {
-    case 580: return "ok";
-    case 581: return "empty_dimension";
-    case 582: return "length_mismatch";
-    case 583: return "dimension_too_large";
-    case 584: return "work_budget_exceeded";
-    case 585: return "non_finite_scalar";
-    case 586: return "target_id_out_of_range";
-    case 587: return "chunk_exceeds_logit_budget";
-    case 588: return "unknown_objective";
+    case 580: return "ok";                          // the sizes fit: the loss (or its gradient) was computed
+    case 581: return "empty_dimension";             // rows, hidden width, vocabulary or chunk rows is below 1
+    case 582: return "length_mismatch";             // the logits hold fewer than rows * vocabulary values, or the
+                                                    // targets fewer than rows
+    case 583: return "dimension_too_large";         // rows past 2^24, hidden width past 2^20, or vocabulary past 2^22
+    case 584: return "work_budget_exceeded";        // rows * hidden width * vocabulary is past 2^46
+    case 585: return "non_finite_scalar";           // kept for a non-finite scalar argument; no call answers it
+    case 586: return "target_id_out_of_range";      // a target id is negative or not below the vocabulary
+    case 587: return "chunk_exceeds_logit_budget";  // chunk rows * vocabulary is past 2^27 logits
+    case 588: return "unknown_objective";           // kept for an unknown objective; no call answers it
     default: return "unknown_status";
   }
 }

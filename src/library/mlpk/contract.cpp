@@ -50,15 +50,17 @@ namespace vorn::lib::mlpk::contract {
 // "unknown_status".
 // Returns: the status name, such as "ok" for 390 or "token_id_out_of_range" for 396.
 std::string mlp_status_name(int64_t code) {
-  static const char* const names[] = {"ok",
-                                      "empty_dimension",
-                                      "length_mismatch",
-                                      "dimension_too_large",
-                                      "work_budget_exceeded",
-                                      "non_finite_scalar",
-                                      "token_id_out_of_range",
-                                      "unknown_activation",
-                                      "gemm_projection_failed"};
+  static const char* const names[] = {
+      "ok",                       // the sizes fit: the block, activation or lookup was computed
+      "empty_dimension",          // rows, a width, tokens, vocabulary or n is below 1
+      "length_mismatch",          // an operand holds fewer values than the shape asks (or, for the gradient check, eps
+                                  // is not finite and positive)
+      "dimension_too_large",      // rows or tokens past 2^24, a width past 2^20, vocabulary past 2^22, or n past 2^38
+      "work_budget_exceeded",     // rows * d_model * d_ff (or rows * cols) is past 2^38
+      "non_finite_scalar",        // kept for a non-finite scalar argument; no call answers it
+      "token_id_out_of_range",    // a token id is negative or not below the vocabulary
+      "unknown_activation",       // the activation kind is none of 0, 1, 2
+      "gemm_projection_failed"};  // a gate, up or down projection was refused by the matrix product
   if (code < kOk || code > kGemmProjectionFailed) return "unknown_status";
   return names[code - kOk];
 }

@@ -47,14 +47,14 @@ namespace vorn::lib::normk::contract {
 
 std::string norm_status_name(int64_t code) {
   switch (code) {
-    case 380: return "ok";
-    case 381: return "empty_dimension";
-    case 382: return "length_mismatch";
-    case 383: return "dimension_too_large";
-    case 384: return "work_budget_exceeded";
-    case 385: return "non_finite_scalar";
-    case 386: return "bad_epsilon";
-    case 387: return "head_count_mismatch";
+    case 380: return "ok";                    // the sizes fit: the normalisation was computed
+    case 381: return "empty_dimension";       // rows or cols is 0 or below
+    case 382: return "length_mismatch";       // x holds fewer than rows * cols values, or gamma or beta fewer than cols
+    case 383: return "dimension_too_large";   // rows past 2^24 or cols past 2^20
+    case 384: return "work_budget_exceeded";  // rows * cols is past 2^34
+    case 385: return "non_finite_scalar";     // kept for a non-finite scalar argument; no call answers it
+    case 386: return "bad_epsilon";           // epsilon is negative, NaN or an infinity
+    case 387: return "head_count_mismatch";   // kept for head counts that do not divide; no call answers it
     default: return "unknown_status";
   }
 }

@@ -973,20 +973,25 @@ DualCheck assignment_dual_check_masked(const Values& cost, int64_t n_rows, int64
 // "unknown_status_<code>".
 // Returns: the code's name as a string.
 std::string assign_status_name(int64_t code) {
-  static const char* const kNames[] = {"ok",
-                                       "dense_shape_invalid",
-                                       "dimension_too_large",
-                                       "parallel_arrays_length_mismatch",
-                                       "non_finite_cost",
-                                       "fewer_agents_than_tasks",
-                                       "no_perfect_matching",
-                                       "assignment_index_out_of_range",
-                                       "assignment_reuses_a_task",
-                                       "cost_overflow",
-                                       "iteration_limit",
-                                       "dual_certificate_failed",
-                                       "greedy_bound_beats_result",
-                                       "non_finite_dual"};
+  static const char* const kNames[] = {
+      "ok",                               // solved: every task has its agent at minimum total cost, and the dual
+                                          // certificate holds
+      "dense_shape_invalid",              // a side is negative, or the cost list's length is not agents * tasks
+      "dimension_too_large",              // agents or tasks past 2^26 (67,108,864)
+      "parallel_arrays_length_mismatch",  // the allowed mask, an assignment or a dual list does not have the length its
+                                          // side asks
+      "non_finite_cost",                  // a cost is NaN or an infinity
+      "fewer_agents_than_tasks",          // fewer agents (rows) than tasks (columns): not every task can be assigned
+      "no_perfect_matching",              // the allowed pairs leave some task with no free agent to take it
+      "assignment_index_out_of_range",    // an assigned task index is negative or not below the task count
+      "assignment_reuses_a_task",         // two agents are given the same task
+      "cost_overflow",                    // a sum of costs or a dual update came out infinite
+      "iteration_limit",                  // a shortest augmenting path took more steps than agents + 1
+      "dual_certificate_failed",          // the duals found do not certify the assignment: a reduced cost is negative,
+                                          // or a slackness residual is past the tolerance
+      "greedy_bound_beats_result",        // the greedy assignment costs less than the one found beyond the tolerance:
+                                          // the answer is not optimal
+      "non_finite_dual"};                 // an agent or task dual is NaN or an infinity
   if (code >= 0 && code <= kAssignNonFiniteDual) return kNames[code];
   return "unknown_status_" + std::to_string(code);
 }

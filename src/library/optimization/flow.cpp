@@ -1085,28 +1085,37 @@ bool is_saturated(double capacity, double flow, double tolerance) {
 // empty_path, 21 augmenting_path_with_no_capacity; any other code reads "unknown_status" (without the code).
 // Returns: the code's name as a string.
 std::string flow_status_name(int64_t code) {
-  static const char* const kNames[] = {"ok",
-                                       "invalid_dimensions",
-                                       "parallel_arrays_length_mismatch",
-                                       "empty_network",
-                                       "terminal_node_out_of_range",
-                                       "source_equals_sink",
-                                       "edge_endpoint_out_of_range",
-                                       "negative_capacity",
-                                       "non_finite_capacity",
-                                       "negative_cost_needs_cycle_cancelling",
-                                       "non_finite_cost",
-                                       "negative_target_flow",
-                                       "non_finite_target_flow",
-                                       "target_flow_exceeds_max_flow",
-                                       "iteration_limit",
-                                       "work_limit",
-                                       "flow_does_not_equal_cut",
-                                       "negative_reduced_cost",
-                                       "non_finite_flow",
-                                       "path_edge_out_of_range",
-                                       "empty_path",
-                                       "augmenting_path_with_no_capacity"};
+  static const char* const kNames[] = {
+      "ok",                                    // solved: the flow is feasible and maximal (or of least cost), and its
+                                               // certificate holds
+      "invalid_dimensions",                    // the node count is negative or past 2^23 (8,388,608)
+      "parallel_arrays_length_mismatch",       // the edge lists (tails, heads, capacities, costs, flows) differ in
+                                               // length
+      "empty_network",                         // the network has no nodes
+      "terminal_node_out_of_range",            // the source or the sink is not a node (negative or not below the node
+                                               // count)
+      "source_equals_sink",                    // the source and the sink are the same node
+      "edge_endpoint_out_of_range",            // an edge's tail or head is not a node
+      "negative_capacity",                     // an edge's capacity is below 0
+      "non_finite_capacity",                   // an edge's capacity is NaN or an infinity
+      "negative_cost_needs_cycle_cancelling",  // an edge cost is below 0, which successive shortest paths cannot take
+      "non_finite_cost",                       // an edge cost is NaN or an infinity
+      "negative_target_flow",                  // the flow asked for is below 0
+      "non_finite_target_flow",                // the flow asked for is NaN or an infinity
+      "target_flow_exceeds_max_flow",          // the flow asked for is more than the network's maximum flow
+      "iteration_limit",                       // augmentations past their ceiling (from edges and nodes), or more
+                                               // blocking-flow phases than nodes
+      "work_limit",                            // the search spent the call's work budget of 2^30 steps
+      "flow_does_not_equal_cut",               // the flow found differs from the capacity of the cut it leaves beyond
+                                               // the tolerance: no max-flow certificate
+      "negative_reduced_cost",                 // an open residual arc has a reduced cost below 0 beyond the tolerance:
+                                               // the potentials do not certify least cost
+      "non_finite_flow",                       // the flow total or an edge's flow came out NaN or infinite, or a given
+                                               // flow is
+      "path_edge_out_of_range",                // a path names an edge index that is not an edge
+      "empty_path",                            // the path given has no edges
+      "augmenting_path_with_no_capacity"};     // an augmenting path's bottleneck residual is at most 1e-12: nothing can
+                                               // be pushed along it
   if (code >= 0 && code <= kNoCapacityPath) return kNames[code];
   return "unknown_status";
 }

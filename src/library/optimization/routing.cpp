@@ -1617,16 +1617,31 @@ RouteSolution vrp_time_window_solve(const FL& dist, int64_t n, const FL& demands
 // Returns: the code's name as a string.
 std::string route_status_name(int64_t code) {
   static constexpr const char* kNames[] = {
-      "verified_local_optimum_of_the_declared_moves_not_proven_optimal",
-      "verified_but_not_a_local_optimum_of_the_declared_moves",
-      "no_feasible_solution_found_which_is_not_a_proof_of_infeasibility",
-      "proven_infeasible_from_the_instance_alone",
-      "distance_matrix_shape_invalid",
-      "dimension_too_large",
-      "parallel_arrays_length_mismatch",
-      "distance_non_finite_negative_above_1e300_or_nonzero_diagonal",
-      "demand_capacity_window_vehicle_count_or_parameter_invalid",
-      "tour_does_not_visit_each_city_exactly_once",
+      "verified_local_optimum_of_the_declared_moves_not_proven_optimal",  // the answer passed its audit and no declared
+                                                                          // move (2-opt, relocate, ...) improves it; it
+                                                                          // is not proven optimal
+      "verified_but_not_a_local_optimum_of_the_declared_moves",  // the answer passed its audit, but the search stopped
+                                                                 // (pass cap or budget) while a declared move could
+                                                                 // still improve it
+      "no_feasible_solution_found_which_is_not_a_proof_of_infeasibility",  // no candidate met every capacity, window
+                                                                           // and vehicle limit within the search, or
+                                                                           // the best failed its audit; a solution may
+                                                                           // still exist
+      "proven_infeasible_from_the_instance_alone",  // the instance cannot be served: a customer's demand is above the
+                                                    // vehicle capacity, more vehicles are needed than given, or a
+                                                    // customer's window closes before any vehicle can reach it
+      "distance_matrix_shape_invalid",  // the node count is below 1, or the distance list's length is not n * n
+      "dimension_too_large",  // more than 4,096 nodes (cities, or depot plus customers)
+      "parallel_arrays_length_mismatch",  // demands, windows or service times do not have one entry per node
+      "distance_non_finite_negative_above_1e300_or_nonzero_diagonal",  // a distance is NaN, infinite, negative or above
+                                                                       // 1e300, or a node's distance to itself is not 0
+      "demand_capacity_window_vehicle_count_or_parameter_invalid",  // a demand, the capacity, a time window or service
+                                                                    // time is negative or not finite, a window closes
+                                                                    // before it opens, the vehicle count is below 1, or
+                                                                    // a search parameter is out of range
+      "tour_does_not_visit_each_city_exactly_once",  // the tour is not n + 1 cities long, its first n are not a
+                                                     // permutation of the cities (one missing, repeated or out of
+                                                     // range), or it does not end where it starts
   };
   if (code >= kOk && code <= kBadTour) return kNames[code - kOk];
   return "unknown_status_" + num::format_int(code);

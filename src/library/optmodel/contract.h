@@ -9,14 +9,21 @@
 #include "library/lp/contract.h"
 
 #define VORN_OPTM_STATUS(X)                               \
-  X(free_variable_unsupported_declare_a_lower_bound, 200) \
-  X(discrete_variable_lower_bound_not_integral, 201)      \
-  X(refused_infeasible, 202)                              \
-  X(refused_unbounded, 203)                               \
-  X(refused_search_limit, 204)                            \
-  X(refused_uncertified, 205)                             \
-  X(refused_self_check_failed, 206)                       \
-  X(ground_truth_not_comparable, 207)
+  X(free_variable_unsupported_declare_a_lower_bound, 200) /* a variable has no lower bound: the workflow solves */ \
+                                                          /* over x >= lower only, so each variable needs one */ \
+  X(discrete_variable_lower_bound_not_integral, 201) /* an integer or binary variable's lower bound is not an */ \
+                                                     /* integer */ \
+  X(refused_infeasible, 202)                /* the solver found the model infeasible: no answer is given, the */ \
+                                            /* refusal carries an infeasible core of the rows */ \
+  X(refused_unbounded, 203)                 /* the model, or its relaxation, is unbounded: no answer is given */ \
+  X(refused_search_limit, 204)              /* the simplex hit its iteration cap, or branch and bound its node or */ \
+                                            /* depth limit, before a proven answer */ \
+  X(refused_uncertified, 205)               /* the solver stopped without a result it can certify (breakdown, a */ \
+                                            /* failed relaxation, a certificate that does not hold) */ \
+  X(refused_self_check_failed, 206)         /* the answer failed the workflow's own check against the model (a */ \
+                                            /* row or bound broken, the objective not reproduced, the duals */ \
+                                            /* failing complementary slackness) */ \
+  X(ground_truth_not_comparable, 207)       /* the claimed objective or the ground truth is NaN or an infinity */
 
 namespace vorn::lib::optmodel::optm_code {
 

@@ -6,9 +6,20 @@
 namespace vorn::lib::progexec::contract {
 
 std::string progexec_status_name(int64_t code) {
-  static const char* const names[] = {"ok",      "empty_program",   "length_mismatch", "unknown_op",
-                                      "bad_arg_kind", "bad_ref", "table_range", "empty_table_row",
-                                      "divide_by_zero", "non_finite"};
+  static const char* const names[] = {
+      "ok",               // every instruction ran: the program's results are answered
+      "empty_program",    // the instruction count is 0 or below
+      "length_mismatch",  // an instruction list (ops, kinds, values, row starts, row lengths) holds fewer entries than
+                          // the count
+      "unknown_op",       // an op is none of 0 .. 9 (0 add, 1 sub, 2 mul, 3 div, 4 pow, 5 greater, 6 .. 9 table-row
+                          // reductions)
+      "bad_arg_kind",     // a table-row reduction's first argument is not of kind 2 (a table row)
+      "bad_ref",          // an argument's kind is unknown, or it refers to an instruction at or after its own, or to a
+                          // comparison's result
+      "table_range",      // a row's start or length is negative, or the row runs past the table
+      "empty_table_row",  // a table-row reduction names a row of length 0
+      "divide_by_zero",   // a division's divisor is 0
+      "non_finite"};      // an instruction's result is NaN or an infinity
   if (code >= kOk && code <= kNonFinite) return names[code - kOk];
   return "unknown_status";
 }

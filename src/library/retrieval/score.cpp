@@ -159,20 +159,24 @@ MMRSelection mmr_refusal(int64_t status) {
 // score; any other code reads "unknown".
 // Returns: the code's name as a string (codes: see the family's status table).
 std::string retrieval_status_name(int64_t code) {
-  static constexpr const char* names[] = {"ok",
-                                          "no_lanes_to_fuse",
-                                          "lane_count_does_not_match_lane_lengths",
-                                          "declared_count_exceeds_payload",
-                                          "document_ordinal_out_of_range",
-                                          "one_lane_ranks_a_document_twice",
-                                          "dimension_exceeds_retrieval_ceiling",
-                                          "weight_outside_unit_interval",
-                                          "non_finite_score",
-                                          "rrf_k_not_positive",
-                                          "invalid_shape",
-                                          "negative_top_k",
-                                          "count_not_a_subset_of_its_total",
-                                          "attribution_does_not_reproduce_fused_score"};
+  static constexpr const char* names[] = {
+      "ok",                                      // the fusion, score or selection was computed in full
+      "no_lanes_to_fuse",                        // the lane count is 0
+      "lane_count_does_not_match_lane_lengths",  // the lane count is negative, or the lane lengths list does not hold
+                                                 // one length per lane
+      "declared_count_exceeds_payload",          // the documents do not sum to the lane lengths, or a score list holds
+                                                 // fewer than the count
+      "document_ordinal_out_of_range",           // a document ordinal is negative or past 2^52
+      "one_lane_ranks_a_document_twice",         // a lane lists the same document twice
+      "dimension_exceeds_retrieval_ceiling",     // the lanes or the documents are past 2^22
+      "weight_outside_unit_interval",            // the weight or lambda is outside [0, 1]
+      "non_finite_score",                        // a score, the weight or a fused score is NaN or an infinity
+      "rrf_k_not_positive",                      // the RRF constant k is not finite and positive
+      "invalid_shape",                           // the count is negative
+      "negative_top_k",                          // top_k is negative
+      "count_not_a_subset_of_its_total",         // a hit count is negative or more than the total it is counted out of
+      "attribution_does_not_reproduce_fused_score"};  // the lanes' contributions, summed, differ from the fused score
+                                                      // beyond the tolerance
   if (code < kOk || code > kAttributionMismatch) return "unknown";
   return names[code - kOk];
 }

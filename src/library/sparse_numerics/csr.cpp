@@ -561,16 +561,17 @@ int64_t csc_validate(const CSCMatrix& m) { return csr_validate_arrays(m.indptr, 
 // "unknown_status".
 std::string csr_status_name(int64_t code) {
   static constexpr std::array<const char*, 10> kNames = {
-      "ok",
-      "negative_shape",
-      "indices_values_length_mismatch",
-      "indptr_length_not_nrows_plus_one",
-      "indptr_does_not_start_at_zero",
-      "indptr_not_monotonic",
-      "indptr_tail_not_nnz",
-      "index_out_of_range",
-      "invalid_dimensions",
-      "dimension_exceeds_max_csr_dim",
+      "ok",                                // the matrix passed its checks and the answer is complete
+      "negative_shape",                    // nrows or ncols is negative
+      "indices_values_length_mismatch",    // the indices and values lists differ in length
+      "indptr_length_not_nrows_plus_one",  // indptr does not hold nrows + 1 offsets
+      "indptr_does_not_start_at_zero",     // indptr's first offset is not 0
+      "indptr_not_monotonic",              // indptr decreases somewhere
+      "indptr_tail_not_nnz",               // indptr's last offset is not the count of stored entries
+      "index_out_of_range",                // a column index is negative or not below ncols
+      "invalid_dimensions",                // triplet lists differ in length, a side is negative, or a row asked for is
+                                           // not one of the rows
+      "dimension_exceeds_max_csr_dim",     // nrows or ncols is past 2^26 (67,108,864)
   };
   const auto u = static_cast<uint64_t>(code);
   return u < kNames.size() ? kNames[u] : "unknown_status";

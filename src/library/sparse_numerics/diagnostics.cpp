@@ -70,11 +70,12 @@ int64_t empty_row_count(const CSRMatrix& m) {
 // singular, 23 non_finite_values, 24 empty_matrix; any other code gives "unknown_status".
 std::string diag_status_name(int64_t code) {
   switch (code) {
-    case kDiagNotSquare: return "not_square";
-    case kDiagLargerThanMaxN: return "larger_than_max_n";
-    case kDiagSingular: return "singular";
-    case kDiagNonFiniteValues: return "non_finite_values";
-    case kDiagEmptyMatrix: return "empty_matrix";
+    case kDiagNotSquare: return "not_square";      // the matrix is not square (a trace or condition estimate needs one)
+    case kDiagLargerThanMaxN: return "larger_than_max_n";  // the order is past 4,096 for a condition estimate
+    case kDiagSingular: return "singular";         // the LU of the matrix meets a zero pivot: the condition number is
+                                                   // infinite
+    case kDiagNonFiniteValues: return "non_finite_values";  // a stored value is NaN or an infinity
+    case kDiagEmptyMatrix: return "empty_matrix";  // the matrix has order 0
     default: return csr::csr_status_name(code);
   }
 }

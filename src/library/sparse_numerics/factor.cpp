@@ -333,8 +333,17 @@ int64_t lower_entry_count(const Vec& l, int64_t n) {
 // 6 not_symmetric_positive_definite, 7 rank_deficient; any other code gives "unknown_status".
 std::string factor_status_name(int64_t code) {
   return name_of(code,
-                 {"ok", "invalid_dimensions", "invalid_csr_structure", "not_square", "singular", "not_factored",
-                  "not_symmetric_positive_definite", "rank_deficient"},
+                 {"ok",                     // factored or solved: the answer is complete
+                  "invalid_dimensions",     // n is negative, a list's length does not fit n (a is n * n, b is n), or a
+                                            // value is NaN or an infinity
+                  "invalid_csr_structure",  // the matrix fails the CSR checks (see sparse_numerics.csr.csr_status_name)
+                  "not_square",             // the matrix is not square
+                  "singular",               // a pivot is below 1e-15 in magnitude: the matrix is singular to working
+                                            // precision
+                  "not_factored",           // the factorisation could not be completed (fill-in or size past its cap)
+                  "not_symmetric_positive_definite",  // the matrix differs from its transpose by more than 1e-10, or a
+                                                      // Cholesky pivot is not positive
+                  "rank_deficient"},        // the normal equations' factor is short: the columns are linearly dependent
                  "unknown_status");
 }
 

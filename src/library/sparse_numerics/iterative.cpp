@@ -623,10 +623,23 @@ IterativeResult gmres_solve(const CSRMatrix& a, const Vec& b, double tol, int64_
 // curvature_breakdown, 6 non_finite_encountered, 7 zero_rhs, 8 krylov_breakdown, 9 zero_diagonal, 10
 // preconditioner_not_spd, 11 invalid_parameter; any other code gives "unknown_status".
 std::string iter_status_name(int64_t code) {
-  static constexpr const char* kNames[] = {"converged",        "iteration_limit", "invalid_csr",
-                                           "shape_mismatch",   "not_symmetric",   "curvature_breakdown",
-                                           "non_finite_encountered", "zero_rhs", "krylov_breakdown",
-                                           "zero_diagonal",    "preconditioner_not_spd", "invalid_parameter"};
+  static constexpr const char* kNames[] = {
+      "converged",               // the residual met the tolerance: x solves the system to it
+      "iteration_limit",         // the solver stopped at its iteration cap before meeting the tolerance: the answer is
+                                 // the last iterate
+      "invalid_csr",             // the matrix fails the CSR checks (see sparse_numerics.csr.csr_status_name)
+      "shape_mismatch",          // the matrix is not square, or b's length is not its order
+      "not_symmetric",           // conjugate gradients was asked of a matrix that is not symmetric
+      "curvature_breakdown",     // p^T A p came out 0 or below: the matrix is not positive definite along a search
+                                 // direction
+      "non_finite_encountered",  // a matrix value or a value of b is NaN or an infinity
+      "zero_rhs",                // b is all zeros: the answer is x = 0, with no iteration
+      "krylov_breakdown",        // the Krylov basis collapsed (a zero or NaN norm or Hessenberg pivot) before the
+                                 // tolerance
+      "zero_diagonal",           // a diagonal entry is 0: the Jacobi preconditioner cannot divide by it
+      "preconditioner_not_spd",  // a diagonal entry is 0 or below: the preconditioner is not positive definite
+      "invalid_parameter"};      // the tolerance is negative, NaN or an infinity, the iteration cap negative, or the
+                                 // preconditioner kind none of 0, 1, 2
   auto c = static_cast<uint64_t>(code);
   return c < std::size(kNames) ? kNames[c] : "unknown_status";
 }

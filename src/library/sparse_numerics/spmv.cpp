@@ -169,8 +169,10 @@ CSRMatrix scale_valid(const CSRMatrix& a, double alpha) {
 // invalid_dimensions, ...), 20 operand_not_strictly_sorted, 21 operand_shape_mismatch; any other code gives
 // "unknown_status".
 std::string spmv_status_name(int64_t code) {
-  if (code == kSpmvNotStrictlySorted) return "operand_not_strictly_sorted";
-  if (code == kSpmvShapeMismatch) return "operand_shape_mismatch";
+  if (code == kSpmvNotStrictlySorted) return "operand_not_strictly_sorted";  // a row's column indices, or the sparse
+                                                                             // vector's indices, are not strictly
+                                                                             // increasing
+  if (code == kSpmvShapeMismatch) return "operand_shape_mismatch";  // the two matrices differ in nrows or ncols
   return csr::csr_status_name(code);
 }
 

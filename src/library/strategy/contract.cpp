@@ -17,41 +17,65 @@ namespace vorn::lib::strategy::contract {
 namespace {
 
 constexpr std::array<std::string_view, 35> kStatusNames = {
-    "ok",
-    "non_finite_input",
-    "empty_input",
-    "count_exceeds_list_length",
-    "dimension_above_ceiling",
-    "work_budget_exceeded",
-    "flat_block_is_not_that_shape",
-    "horizon_out_of_range_or_unreachable",
-    "seed_or_coordinate_negative",
-    "factor_index_out_of_range",
-    "stream_id_reserved_or_out_of_range",
-    "too_few_replications_for_an_interval",
-    "too_few_strategies_to_compare",
-    "unknown_policy_kind",
-    "policy_arity_does_not_match_environment",
-    "action_index_outside_action_set",
-    "state_index_outside_state_set",
-    "discount_factor_out_of_range",
-    "probabilities_are_not_a_distribution",
-    "confidence_level_out_of_range",
-    "tolerance_negative_or_non_finite",
-    "strategy_cannot_be_evaluated_on_this_environment",
-    "estimate_does_not_exist",
-    "solver_hit_its_iteration_cap",
-    "an_exact_answer_was_required_and_only_an_approximate_one_exists",
-    "player_count_out_of_range",
-    "payoff_could_not_be_computed",
-    "strategies_did_not_see_identical_scenarios",
-    "no_spread_to_test",
-    "unknown_decision_criterion",
-    "unknown_comparison_statistic",
-    "unknown_multiplicity_method",
-    "scenario_index_out_of_range",
-    "objective_weights_invalid",
-    "results_produced_under_different_crn_contracts",
+    "ok",                                          // the call was answered in full
+    "non_finite_input",                            // a value, a probability, a payoff or their sum is NaN or an
+                                                   // infinity
+    "empty_input",                                 // a count or list that needs at least one entry is 0 or below
+    "count_exceeds_list_length",                   // the count given is more than the list holds
+    "dimension_above_ceiling",                     // policies past 1,024, scenarios past 4,096, horizon * factors past
+                                                   // 4,194,304, an iteration cap outside its range, resamples past
+                                                   // 1,048,576, states * actions past their cap, or another count past
+                                                   // its ceiling
+    "work_budget_exceeded",                        // the draws, the tournament or the equilibrium search would cost
+                                                   // more than 2^29 work units
+    "flat_block_is_not_that_shape",                // a flat block's length is not rows * columns (policies * arity,
+                                                   // horizon * factors), or a side is past 2^26
+    "horizon_out_of_range_or_unreachable",         // the horizon is outside 1 .. 65,536, or a step index is
+                                                   // 65,536 or more
+    "seed_or_coordinate_negative",                 // the seed, family, scenario, step or factor is negative
+    "factor_index_out_of_range",                   // the factor count is outside 1 .. 256, or a factor index is not
+                                                   // below it
+    "stream_id_reserved_or_out_of_range",          // the stream id is outside 8 .. 65,534 (0 .. 7 are reserved)
+    "too_few_replications_for_an_interval",        // fewer than 2 scenarios (or replications): no interval can be
+                                                   // formed
+    "too_few_strategies_to_compare",               // the policy count is 0 or below
+    "unknown_policy_kind",                         // a policy kind is none of 0 constant_action, 1 weighted_threshold,
+                                                   // 2 tabular_state_to_action
+    "policy_arity_does_not_match_environment",     // the policy's arity is 0 or below, or does not fit the kind and the
+                                                   // environment's features
+    "action_index_outside_action_set",             // an action index is negative or not below the action count, or the
+                                                   // action count is past 1,024
+    "state_index_outside_state_set",               // a state index is negative or not below the state count, or the
+                                                   // state count is outside 1 .. 16,384
+    "discount_factor_out_of_range",                // the discount factor is not in [0, 1]
+    "probabilities_are_not_a_distribution",        // a probability is negative, or they do not sum to 1 within the
+                                                   // tolerance
+    "confidence_level_out_of_range",               // the confidence level is not strictly between 0 and 1
+    "tolerance_negative_or_non_finite",            // a tolerance is negative, NaN or an infinity
+    "strategy_cannot_be_evaluated_on_this_environment",  // the policy index is not one of the policies, or its row does
+                                                         // not fit the block
+    "estimate_does_not_exist",                     // the estimate has no finite value (an interval bound not finite, or
+                                                   // the statistic refused the sample)
+    "solver_hit_its_iteration_cap",                // value iteration or the equilibrium walk stopped at its iteration
+                                                   // cap before meeting the tolerance: the answer is the last iterate
+    "an_exact_answer_was_required_and_only_an_approximate_one_exists",  // an exact equilibrium was asked for, but only
+                                                                        // 2 x 2 games have one here; larger games get a
+                                                                        // regret-matching approximation
+    "player_count_out_of_range",                   // the player count is outside 2 .. 8, or a player index is not one
+                                                   // of them
+    "payoff_could_not_be_computed",                // a payoff, or an expected payoff, came out NaN or infinite
+    "strategies_did_not_see_identical_scenarios",  // the two strategies' scenario digests differ: they were not run on
+                                                   // the same common random numbers
+    "no_spread_to_test",                           // nothing to compare: a strategy against itself, or fewer than 2
+                                                   // actions
+    "unknown_decision_criterion",                  // kept for a decision criterion; no call answers it
+    "unknown_comparison_statistic",                // kept for a comparison statistic; no call answers it
+    "unknown_multiplicity_method",                 // the multiplicity correction is none of 0, 1, 2
+    "scenario_index_out_of_range",                 // a scenario index is negative or past 4,095, or not one of the
+                                                   // scenarios
+    "objective_weights_invalid",                   // kept for objective weights; no call answers it
+    "results_produced_under_different_crn_contracts",  // kept for comparing results of different random-number
+                                                       // contracts; no call answers it
 };
 constexpr std::array<std::string_view, 4> kVerdictNames = {"undecided", "no_significant_difference", "a_better",
                                                            "b_better"};

@@ -23,26 +23,29 @@ VORN_RECORD(StmClaim, bound, ok, status)
 namespace {
 
 constexpr const char* kStatusNames[] = {
-    "ok",
-    "no_observations_so_no_answer_exists",
-    "non_finite_input",
-    "count_outside_input_length",
-    "hll_precision_out_of_range",
-    "sketch_width_out_of_range",
-    "sketch_depth_out_of_range",
-    "quantile_capacity_out_of_range",
-    "seed_out_of_range",
-    "work_budget_exceeded",
-    "memory_budget_exceeded",
-    "snapshot_shape_inconsistent",
-    "sketch_parameters_differ_so_merge_is_undefined",
-    "input_sketch_is_not_valid",
-    "quantile_outside_unit_interval",
-    "window_out_of_range",
-    "index_out_of_range",
-    "parameter_out_of_range",
-    "sketch_levels_exceeded",
-    "item_count_exceeds_ceiling",
+    "ok",                                   // the sketch, estimate or verdict was computed in full
+    "no_observations_so_no_answer_exists",  // the sketch or stream has seen no item: there is nothing to estimate
+    "non_finite_input",                     // a value of the stream is NaN or an infinity
+    "count_outside_input_length",           // the count is negative or more than the list holds
+    "hll_precision_out_of_range",           // the HyperLogLog precision is outside 4 .. 16
+    "sketch_width_out_of_range",            // the count-min width is outside 1 .. 16,384
+    "sketch_depth_out_of_range",            // the count-min depth is outside 1 .. 16
+    "quantile_capacity_out_of_range",       // the quantile capacity is odd or outside 4 .. 4,096
+    "seed_out_of_range",                    // the seed is negative or past 2^53
+    "work_budget_exceeded",                 // the items times the depth (or the keys) past the call's 2^27 work units
+    "memory_budget_exceeded",               // kept for sketches past their memory; no call answers it
+    "snapshot_shape_inconsistent",          // a HyperLogLog snapshot does not hold 2^precision registers, a register is
+                                            // past 32 - precision, or its item count disagrees with its registers
+    "sketch_parameters_differ_so_merge_is_undefined",  // the two sketches differ in precision, width, depth, capacity
+                                                       // or seed
+    "input_sketch_is_not_valid",            // the sketch passed in is marked invalid (it came from a refused call)
+    "quantile_outside_unit_interval",       // the quantile asked for is NaN or outside [0, 1]
+    "window_out_of_range",                  // the window is outside 1 .. 65,536 or longer than the stream
+    "index_out_of_range",                   // kept for indexes out of range; no call answers it
+    "parameter_out_of_range",               // the drift delta is negative or not finite, the threshold not finite and
+                                            // positive, or the detector's state is inconsistent
+    "sketch_levels_exceeded",               // the quantile sketch would need more than 40 levels
+    "item_count_exceeds_ceiling",           // the sketch would hold more than 2^24 items
 };
 
 StmClaim claim(double bound) { return {bound, true, kOk}; }

@@ -14,39 +14,51 @@ namespace vorn::lib::survival_analysis::base {
 
 namespace {
 
-constexpr const char* kNames[] = {"empty_observations",
-                                  "censoring_length_mismatch",
-                                  "too_many_observations",
-                                  "non_finite_time",
-                                  "negative_time",
-                                  "event_code_not_zero_or_one",
-                                  "no_events_observed",
-                                  "confidence_level_out_of_range",
-                                  "survival_curve_not_monotone",
-                                  "truncation_time_out_of_range",
-                                  "covariate_shape_mismatch",
-                                  "too_many_covariates",
-                                  "non_finite_covariate",
-                                  "covariate_is_constant",
-                                  "information_matrix_not_positive_definite",
-                                  "not_converged",
-                                  "likelihood_flat_or_separating",
-                                  "iteration_limit_out_of_range",
-                                  "tolerance_out_of_range",
-                                  "cause_code_out_of_range",
-                                  "selected_cause_absent",
-                                  "nonpositive_time",
-                                  "grid_size_out_of_range",
-                                  "age_out_of_range",
-                                  "quantile_out_of_range",
-                                  "work_budget_exceeded",
-                                  "query_length_out_of_range",
-                                  "too_many_causes",
-                                  "horizon_out_of_range",
-                                  "distribution_parameter_out_of_range",
-                                  "cumulative_incidence_partition_violated",
-                                  "likelihood_unbounded_no_mle_exists",
-                                  "em_log_likelihood_decreased"};
+constexpr const char* kNames[] = {
+    "empty_observations",                        // the times list is empty
+    "censoring_length_mismatch",                 // the event list's length is not the times list's
+    "too_many_observations",                     // more than 2^20 (1,048,576) subjects
+    "non_finite_time",                           // a time is NaN or an infinity
+    "negative_time",                             // a time is below 0
+    "event_code_not_zero_or_one",                // an event code is neither 0 (censored) nor 1 (event)
+    "no_events_observed",                        // every subject is censored: there is no event to fit
+    "confidence_level_out_of_range",             // the confidence level is NaN or outside [0.5, 0.999999]
+    "survival_curve_not_monotone",               // the survival curve given (or computed) rises somewhere, or leaves
+                                                 // [0, 1]
+    "truncation_time_out_of_range",              // the horizon is NaN, 0 or below, or past the largest observed time
+                                                 // (or the area up to it is not finite)
+    "covariate_shape_mismatch",                  // the covariate matrix's length is not subjects * covariates, a count
+                                                 // is below 1, or an order list is not a permutation
+    "too_many_covariates",                       // more than 64 covariates
+    "non_finite_covariate",                      // a covariate value is NaN or an infinity
+    "covariate_is_constant",                     // a covariate has the same value for every subject
+    "information_matrix_not_positive_definite",  // the Newton step's information matrix is not positive definite: the
+                                                 // step cannot be solved
+    "not_converged",                             // the fit reached its iteration cap before meeting the tolerance, or
+                                                 // the root was not bracketed
+    "likelihood_flat_or_separating",             // the likelihood is flat or a covariate separates the events: a
+                                                 // coefficient runs past 30 in magnitude
+    "iteration_limit_out_of_range",              // the iteration cap is outside 1 .. 500
+    "tolerance_out_of_range",                    // the tolerance is not in (0, 1]
+    "cause_code_out_of_range",                   // the cause count is below 1, or a cause code is negative or past it
+    "selected_cause_absent",                     // the cause asked for is not one of 1 .. the cause count
+    "nonpositive_time",                          // a time is 0 or below, which a parametric fit (log time) cannot take
+    "grid_size_out_of_range",                    // kept for grid sizes; no call answers it
+    "age_out_of_range",                          // kept for ages; no call answers it
+    "quantile_out_of_range",                     // kept for quantiles; no call answers it
+    "work_budget_exceeded",                      // the fit would take more work than its budget (2^22 cells for
+                                                 // cumulative incidence, 2^30 for Cox and smoothing)
+    "query_length_out_of_range",                 // more than 2^20 query times
+    "too_many_causes",                           // more than 64 causes
+    "horizon_out_of_range",                      // kept for horizons; no call answers it (a bad horizon reads
+                                                 // truncation_time_out_of_range)
+    "distribution_parameter_out_of_range",       // the smoothing bandwidth is 0 or below, or not finite
+    "cumulative_incidence_partition_violated",   // the causes' cumulative incidences and the survival do not sum to 1
+                                                 // within the tolerance
+    "likelihood_unbounded_no_mle_exists",        // the censored likelihood grows without bound: no maximum likelihood
+                                                 // estimate exists
+    "em_log_likelihood_decreased"};              // an EM step lowered the log-likelihood past the allowance: the fit is
+                                                 // not trusted
 
 SortedObs sorted_failure(int64_t status) {
   SortedObs r;
@@ -61,7 +73,7 @@ SortedObs sorted_failure(int64_t status) {
 // censoring_length_mismatch, ... 932 em_log_likelihood_decreased).
 // Returns: the name, or "unknown_status" for any other code.
 std::string sa_status_name(int64_t code) {
-  if (code == 0) return "ok";
+  if (code == 0) return "ok";                       // the fit or table was computed and checked
   if (code >= 900 && code <= 932) return kNames[code - 900];
   return "unknown_status";
 }

@@ -11,23 +11,25 @@
 namespace vorn::lib::tensorx::contract {
 
 std::string tx_status_name(int64_t code) {
-  static const char* const names[] = {"ok",
-                                      "unknown_dtype",
-                                      "count_exceeds_length",
-                                      "negative_count",
-                                      "dimension_too_large",
-                                      "shape_mismatch",
-                                      "non_finite",
-                                      "empty",
-                                      "dtype_unsupported_for_op",
-                                      "invalid_block_size",
-                                      "bits_unsupported",
-                                      "length_mismatch",
-                                      "code_out_of_range",
-                                      "rank_too_high"};
+  static const char* const names[] = {
+      "ok",                        // the buffer, shape or result was computed in full
+      "unknown_dtype",             // the dtype code is not one of the known element types
+      "count_exceeds_length",      // the count is more than the buffer or list holds
+      "negative_count",            // the count is negative
+      "dimension_too_large",       // a side, or the product of the sides, is past 2^26 elements
+      "shape_mismatch",            // the sides' product is not the buffer's element count
+      "non_finite",                // a decoded value is NaN or an infinity
+      "empty",                     // a side is 0 or below, or there are no values
+      "dtype_unsupported_for_op",  // the dtype has no element width this operation can read
+      "invalid_block_size",        // the block size is outside 1 .. 1,024, or the count is past 2^26
+      "bits_unsupported",          // the bit width is neither 4 nor 8
+      "length_mismatch",           // the count is more than the list holds, or a buffer's byte length does not fit its
+                                   // count and dtype
+      "code_out_of_range",         // a nibble code is outside -8 .. 7
+      "rank_too_high"};            // the shape has more than 8 dimensions
   if (code >= 300 && code <= 313) return names[code - 300];
-  if (code == 314) return "broadcast_incompatible";
-  if (code == 315) return "dtype_mismatch";
+  if (code == 314) return "broadcast_incompatible";  // two sides differ and neither is 1: the shapes do not broadcast
+  if (code == 315) return "dtype_mismatch";     // the operands have different dtypes
   return "unknown_status";
 }
 

@@ -10,23 +10,31 @@ namespace vorn::lib::attnk {
 
 namespace {
 constexpr std::array<std::string_view, 17> kStatusNames = {
-    "ok",
-    "empty_dimension",
-    "head_count_mismatch",
-    "gqa_heads_not_divisible",
-    "length_mismatch",
-    "work_budget_exceeded",
-    "dimension_too_large",
-    "non_finite_scalar",
-    "bad_cu_seqlens",
-    "unknown_mask_kind",
-    "unknown_rope_scaling",
-    "non_finite_scale",
-    "causal_requires_equal_seq_lengths",
-    "invalid_tile_shape",
-    "score_matrix_bytes_exceeded",
-    "softmax_overflow",
-    "output_length_mismatch",
+    "ok",                                 // the attention (or table) was computed in full
+    "empty_dimension",                    // batch, a head count, a sequence length or head_dim is below 1
+    "head_count_mismatch",                // fewer query heads than key/value heads
+    "gqa_heads_not_divisible",            // the query heads are not a multiple of the key/value heads
+    "length_mismatch",                    // q, k, v or the mask holds fewer values than the shape asks, or the
+                                          // frequency factors are not head_dim / 2
+    "work_budget_exceeded",               // batch * query heads * L * L * head_dim past 2^38 cells (L the longer
+                                          // sequence)
+    "dimension_too_large",                // a sequence past 2^20 or head_dim past 1,024 (or a rope table past its
+                                          // cells)
+    "non_finite_scalar",                  // the scale is NaN or infinite, or the rope theta is not finite and positive
+    "bad_cu_seqlens",                     // the cumulative sequence lengths are fewer than batch + 1, do not start at
+                                          // 0, decrease, or pass the total
+    "unknown_mask_kind",                  // kept for mask kinds; no call answers it
+    "unknown_rope_scaling",               // the rope scaling parameters are refused (a factor not finite and positive,
+                                          // or low above high)
+    "non_finite_scale",                   // the tiled kernel's scale is NaN or an infinity
+    "causal_requires_equal_seq_lengths",  // a causal mask was asked with query and key lengths that differ
+    "invalid_tile_shape",                 // a tile side is below 1, or the tiles in flight need more than the scratch
+                                          // space
+    "score_matrix_bytes_exceeded",        // the full score matrix, seq_q * seq_k, is past 2^24 cells
+    "softmax_overflow",                   // a softmax row overflowed (its exponentials summed to infinity): the output
+                                          // is not trusted
+    "output_length_mismatch",             // the tiled output and the direct output it is checked against differ in
+                                          // length, or are empty
 };
 }  // namespace
 

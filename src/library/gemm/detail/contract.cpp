@@ -9,16 +9,17 @@
 namespace vorn::lib::gemm {
 
 std::string status_name(int64_t code) {
-  static const char* const names[] = {"ok",
-                                      "empty_dimension",
-                                      "a_length_mismatch",
-                                      "b_length_mismatch",
-                                      "dimension_too_large",
-                                      "work_budget_exceeded",
-                                      "non_finite_scalar",
-                                      "scale_length_mismatch",
-                                      "invalid_block_size",
-                                      "code_out_of_range"};
+  static const char* const names[] = {
+      "ok",                     // the sizes agree: the product was computed
+      "empty_dimension",        // m, n or k is below 1
+      "a_length_mismatch",      // a's length is not m * k
+      "b_length_mismatch",      // b's length is not k * n
+      "dimension_too_large",    // m, n or k, or m * k or k * n, is past 22,369,621
+      "work_budget_exceeded",   // m * n * k is past 2^36
+      "non_finite_scalar",      // alpha or beta is NaN or an infinity
+      "scale_length_mismatch",  // fewer scales than the quantised weights have blocks
+      "invalid_block_size",     // the block size is outside 1 .. 1,024
+      "code_out_of_range"};     // a 4-bit code is outside 0 .. 15
   if (code < kOk || code > kCodeOutOfRange) return "unknown_status";
   return names[code - kOk];
 }

@@ -55,7 +55,7 @@ std::string lin_status_name(int64_t code) {
 // Returns: the code's name as a string.
 std::string lp_status_name(int64_t code) {
   std::string out;
-  if (code == status::model::ok) return "optimal";
+  if (code == status::model::ok) return "optimal";  // solved: the answer is optimal within the call's tolerances
   if (lookup(status::lin::kNames, status::lin::kFirst, code, out) || lookup(status::lp::kNames, status::lp::kFirst, code, out)) return out;
   return model_status_name(code);
 }
