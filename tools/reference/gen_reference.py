@@ -308,8 +308,10 @@ def status_families(listed):
         codes = []
         for code, reply in s["codes"]:
             name = json.loads(reply).get("result")
-            # A fallback that spells the code out ("unknown_status_7") is no table entry.
-            if not isinstance(name, str) or (outside and name == outside.replace("-1000000000", str(code))):
+            # A fallback that spells the code out ("unknown_status_7", or a family's range kept free,
+            # "unknown_profile_status_411") is no table entry.
+            if not isinstance(name, str) or (outside and name == outside.replace("-1000000000", str(code))) \
+                    or re.fullmatch(r"unknown_\w*_%d" % code, name):
                 continue
             codes.append((code, name))
         ok = [c for c in codes if c[1] in SUCCESS_NAMES or c[1].endswith("_ok")][:1]

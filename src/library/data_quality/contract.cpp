@@ -92,18 +92,12 @@ int64_t clamp_prefix(int64_t prefix, int64_t n_rows) { return prefix < 0 ? 0 : (
 std::string dq_status_name(int64_t code) {
   if (code == kOk) return "ok";  // the table, suite or scan was read and its report is complete
   if (code >= 400 && code <= 410) return kContractNames[code - 400];
-  if (code >= 411 && code <= 419)
-    return "unknown_profile_status_" + std::to_string(code);  // no call answers these: kept free for
-                                                              // the profile module
+  if (code >= 411 && code <= 419) return "unknown_profile_status_" + std::to_string(code);
   if (code >= 420 && code <= 429) return kExpectationNames[code - 420];
   if (code >= 430 && code <= 436) return kLeakageNames[code - 430];
-  if (code >= 437 && code <= 439)
-    return "unknown_leakage_status_" + std::to_string(code);  // no call answers these: kept free for
-                                                              // the leakage module
+  if (code >= 437 && code <= 439) return "unknown_leakage_status_" + std::to_string(code);
   if (code >= 440 && code <= 442) return kDuplicateNames[code - 440];
-  if (code >= 443 && code <= 449)
-    return "unknown_duplicates_status_" + std::to_string(code);  // no call answers these: kept free for
-                                                                 // the duplicates module
+  if (code >= 443 && code <= 449) return "unknown_duplicates_status_" + std::to_string(code);
   return "unknown_status_" + std::to_string(code);
 }
 
