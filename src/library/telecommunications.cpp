@@ -29,6 +29,9 @@ double shannon_capacity(double bandwidth, double snr) { return bandwidth <= 0 ? 
 // inverse recursion r = r k / A + 1 for k = 1..c and then 1 / r. c < 0 answers 0.0 and c = 0
 // answers 1.0.
 // Returns: the probability that a call is blocked, 0 to 1.
+//
+// Once r is infinite every later step keeps it infinite, flipping its sign when A carries a minus
+// sign, so the remaining steps are skipped.
 double erlang_b(int64_t c, double traffic) {
   if (c < 0) return 0.0;
   const uint64_t steps = static_cast<uint64_t>(c);

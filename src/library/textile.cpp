@@ -22,6 +22,8 @@ double denier_to_tex(double denier) { return denier / 9; }
 // Linear density of a round fibre or filament from its diameter and density: pi/4 * d^2 * rho *
 // 1000, which with d in millimetres and rho in g/cm^3 gives tex (g per km).
 // Returns: the linear density, in tex for those units.
+//
+// pi/4 d^2 rho 1000, in this order.
 double tex_from_diameter_density(double diameter, double density) {
   return diameter * (diameter * 0.7853981633974483) * density * 1000;
 }

@@ -72,6 +72,8 @@ double work_isothermal(double n, double t, double v1, double v2) {
 // Power radiated by a grey body: P = A * sigma * e * T^4, with sigma = 5.67e-8 W/(m^2 K^4),
 // emissivity e, temperature T in kelvin and area A in m^2 (default 1, giving the flux per m^2).
 // Returns: the radiated power, in W (W/m^2 with the default area).
+//
+// The area defaults to 1, and (1 * sigma) * e is e * sigma exactly.
 double stefan_boltzmann(double t, double e, double area) { return area * kSigma * e * rt::pow(t, 4); }
 
 // Conductive heat flow by Fourier's law: q = -k A dT / d, from the conductivity k (W/(m K)), the

@@ -15,6 +15,8 @@ double board_feet(double a, double b, double c) { return a * b * c / 12; }
 // Moisture content of wood on the oven-dry basis: (wet - dry) / dry * 100. A dry mass of exactly 0
 // answers 0.0; a tiny non-zero one is divided.
 // Returns: the moisture content, in percent of dry mass.
+//
+// The percentage is always formed, then replaced by 0 for a zero dry mass.
 double moisture_content(double wet, double dry) {
   const double pct = (wet - dry) / dry * 100;
   return dry == 0 ? 0.0 : pct;

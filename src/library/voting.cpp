@@ -18,6 +18,8 @@ using intops::wrap_sub;
 // Plurality winner of a list of votes, each a 0-based candidate number; only votes 0 <= v < n are
 // tallied and the lowest-numbered candidate among those with the most votes wins.
 // Returns: the winning candidate number; 0 when no vote is valid; -1 for n < 1.
+//
+// Nothing is sized by n.
 int64_t plurality_winner(const std::vector<int64_t>& votes, int64_t n) {
   if (n < 1) return -1;
   std::vector<int64_t> valid;

@@ -88,6 +88,8 @@ std::vector<double> haar_multilevel(const std::vector<double>& x, int64_t levels
 // block of details.
 // Returns: L * 2^levels reconstructed values; the list unchanged for levels < 1; an empty list when
 // 2^levels exceeds n.
+//
+// Reads the blocks at L * 2^j with L = floor(n / 2^k).
 std::vector<double> haar_multilevel_inverse(const std::vector<double>& c, int64_t levels) {
   check_list_result(c.size());
   if (levels < 1) {
@@ -152,6 +154,8 @@ std::vector<double> denoise_haar(const std::vector<double>& x, double t, int64_t
 // Share of a coefficient list's energy held by its second half (positions floor(n / 2) to n - 1,
 // the details of a one-level transform): sum of squares there over the total sum of squares.
 // Returns: the ratio, 0 to 1; 0.0 for an empty list or a total below 1e-15.
+//
+// Each sum is accumulated by fused steps in index order.
 double energy_ratio(const std::vector<double>& v) {
   const std::size_t n = v.size();
   if (n == 0) return 0.0;
@@ -185,6 +189,8 @@ namespace {
 // Returns: n values laid out [final approximations, coarsest details, ..., finest details],
 // positions of odd leftovers holding 0.0; the list unchanged for levels < 1 or a single value;
 // empty for an empty list.
+//
+// The wire forms of the two steps denoise_haar also takes.
 std::vector<double> haar_multilevel_reply(const std::vector<double>& x, int64_t levels) {
   guard::check_result_floats(x.size());
   return haar_multilevel(x, levels);

@@ -20,6 +20,8 @@ double dag_node_ready_score(double a, double b, double flag) {
 // random draw).
 // Returns: the delay before the next attempt, in the unit of base_delay (may exceed cap when jitter
 // > 0).
+//
+// Growth by exp(0.693 attempt), deliberately not 2^attempt; capped, then jittered.
 double retry_backoff_delay(double attempt, double base_delay, double cap, double jitter) {
   const double grown = base_delay * rt::exp_clamped_libm(0.693 * attempt);
   return rt::fma(0.5, jitter, 1.0) * rt::min(cap, grown);

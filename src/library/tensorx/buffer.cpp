@@ -253,6 +253,9 @@ namespace {
 // value; int8 and uint8 clamped to their range, then truncated toward zero).
 // Returns: exactly n * width bytes in value order; an empty list for a code without a width, n
 // outside 1..2^26, fewer than n values, or a NaN or infinite value among them.
+//
+// The wire forms of the flat codec: the same answers, refused when the reply could not fit one
+// frame.
 Bytes encode_flat_reply(const std::vector<double>& values, int64_t n, int64_t dtype) {
   if (n > 0 && n <= kMaxElements && values.size() >= static_cast<uint64_t>(n))
     check_encoded_reply(values, n, 0, static_cast<uint64_t>(n * tx_buf_element_width_bytes(dtype)));
