@@ -125,8 +125,9 @@ double from_float8_bits(uint8_t bits, int64_t code) {
 }
 
 // Rounds a double through a dtype and back: float32, bfloat16 and float16 round once to nearest,
-// ties to even (overflow gives an infinity); the two float8 formats round through float32 and
-// saturate at 448 / 57344, keeping the sign. NaN and infinities pass unchanged.
+// ties to even (a value past the type's range becomes an infinity, which the reply refuses as a
+// non-finite result); the two float8 formats round through float32 and saturate at 448 / 57344,
+// keeping the sign.
 // Returns: the rounded value as a double; x unchanged for float64, the integer and 4-bit codes and
 // unknown codes.
 double dtx_round_trip(double x, int64_t code) {
@@ -216,11 +217,12 @@ TxTolerance dtx_tol_for(double scale, int64_t code, double abs_tol) {
 }
 
 // Rounds the first n values of a list through a dtype (as `tensorx.dtype.dtx_round_trip` does) and
-// counts what was lost.
-// Returns: {values (the rounded values in order; NaN kept), saturated_count (values beyond the
-// largest finite value or rounded to an infinity), flushed_count (nonzero values rounded to 0),
-// nan_count, max_abs_error (largest |rounded - value|), status 300 (ok)}; status 303 for a negative
-// n, 302 for n past the list, 301 for an unknown dtype; codes: see the family's status table.
+// counts what was lost. A value that overflows float32, bfloat16 or float16 to an infinity cannot
+// be answered, and the call fails with the generic failure; the float8 formats saturate instead.
+// Returns: {values (the rounded values in order), saturated_count (values beyond the dtype's
+// largest finite value), flushed_count (nonzero values rounded to 0), nan_count, max_abs_error
+// (largest |rounded - value|), status 300 (ok)}; status 303 for a negative n, 302 for n past the
+// list, 301 for an unknown dtype; codes: see the family's status table.
 DtypeCast dtx_round_trip_list(const std::vector<double>& values, int64_t n, int64_t code) {
   DtypeCast r;
   if (n < 0) {
