@@ -203,8 +203,7 @@ List robust_scale(const List& v) {
 
 // Empirical quantile (normalised mid-rank) of every element: (less + (equal - 1) / 2) / (n - 1),
 // with less the count of strictly smaller values and equal the count of equal ones (itself
-// included), so ties share one value. NaN elements get 0.0 and count for no other. An empty list is
-// refused with the generic failure.
+// included), so ties share one value. An empty list is refused with the generic failure.
 // Returns: values from 0 (the minimum) to 1 (the maximum), in input order; [0.5] for a single
 // value.
 List quantile_transform(const List& v) {
