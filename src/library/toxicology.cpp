@@ -33,9 +33,10 @@ double hazard_index(double h) { return h; }
 // Returns: the risk, a probability (e.g. 1e-6 is one in a million).
 double cancer_risk(double a, double b) { return a * b; }
 
-// Average daily dose of a chronic exposure: (C * IR * EF * ED) / (BW * AT), from the concentration,
-// intake rate, exposure frequency (days/year), exposure duration (years), body weight (kg) and
-// averaging time (days). No guard: a zero divisor gives a non-finite result.
+// Average daily dose of a chronic exposure: (a1 * a2 * a3 * a4) / (a5 * a6), i.e. (C * IR * EF *
+// ED) / (BW * AT) from the concentration, intake rate, exposure frequency (days/year), exposure
+// duration (years), body weight (kg) and averaging time (days). No guard: a zero divisor gives a
+// non-finite result.
 // Returns: the dose, e.g. in mg/kg/day for mg/L, L/day, days/year, years, kg and days.
 double average_daily_dose(double a1, double a2, double a3, double a4, double a5, double a6) {
   return (a1 * a2 * a3 * a4) / (a5 * a6);

@@ -55,8 +55,8 @@ double lazy_load_priority(double a, double b, double c) {
   return d < 0 ? 1.0 / (1.0 - d) : b / (d + 1.0);
 }
 
-// Share of a model loaded so far: the loaded amount over the total (tensors or bytes).
-// Returns: the coverage, normally 0 to 1; 0.0 for a total of zero or below.
+// Share of a model loaded so far: a / b, the loaded amount over the total (tensors or bytes).
+// Returns: the coverage, normally 0 to 1; 0.0 for a b of zero or below.
 double partial_load_coverage(double a, double b) { return b > 0 ? a / b : 0.0; }
 
 // One element's contribution to the squared L2 distance between two weight sets: (a - b)^2; summing

@@ -59,8 +59,7 @@ double throat_thickness_fillet(double leg) { return leg * 0.707; }
 double allowable_shear_fillet(double throat, double length, double allowable_stress) {
   return (length * throat) * allowable_stress;
 }
-// Maximum interpass temperature from the carbon equivalent: 350 - 200 * CE (one fused
-// multiply-add).
+// Maximum interpass temperature from the carbon equivalent a: 350 - 200 a (one fused multiply-add).
 // Returns: the temperature limit, in degrees C.
 double interpass_temperature_max(double a) { return rt::fma(a, -200.0, 350.0); }
 // Hydrogen cracking risk index: 10 a + 0.5 b + c, a weighted sum of three factors (e.g. carbon

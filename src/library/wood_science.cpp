@@ -66,7 +66,7 @@ double charring_rate(double a, double b) { return (a >= 0 && b >= 0) ? std::pow(
 // Elastic section modulus of a rectangular section: width * depth^2 / 6.
 // Returns: the section modulus, in length^3.
 double section_modulus(double width, double depth) { return (depth * (depth * width)) / 6.0; }
-// Empirical Janka side hardness from the specific gravity G: 6139 G^2 - 766 G + 35.
+// Empirical Janka side hardness from the specific gravity a: 6139 a^2 - 766 a + 35.
 // Returns: the hardness estimate (pound-force scale).
 double wood_hardness_janka(double a) { return rt::fma(a, a * 6139.0, a * -766.0) + 35.0; }
 
