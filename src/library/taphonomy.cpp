@@ -10,11 +10,10 @@ namespace vorn::lib::taphonomy {
 
 using formula::quotient_if_positive;
 
-// First-order decay rate constant of organic material: ln(a / b) / c, from the initial amount a,
-// the remaining amount b and the elapsed time c, computed as -ln(b / a) / c. Any argument of zero
-// or below answers 0.0; b > a gives a negative rate, and a b / a that underflows to 0 gives a
-// non-finite result.
-// Returns: the rate constant, per unit of c's time.
+// First-order decay rate constant of organic material: ln(initial / remaining) / elapsed, computed
+// as -ln(remaining / initial) / elapsed. Any argument of zero or below answers 0.0; remaining >
+// initial gives a negative rate, and a quotient that underflows to 0 gives a non-finite result.
+// Returns: the rate constant, per unit of the elapsed time.
 double organic_decay_rate(double initial, double remaining, double elapsed) {
   if (initial <= 0 || remaining <= 0 || elapsed <= 0) return 0.0;
   return -std::log(remaining / initial) / elapsed;

@@ -54,9 +54,9 @@ double yellow_interval(double reaction, double speed, double decel, double grade
   return speed / (s + s) + reaction;
 }
 
-// All-red clearance interval: (a + b) / speed, the time to clear the intersection width plus the
-// vehicle length (e.g. m and m/s give s); only the sum of the two lengths counts. No guard: a zero
-// speed gives a non-finite result.
+// All-red clearance interval: (length_1 + length_2) / speed, the time to clear the intersection
+// width plus the vehicle length (e.g. m and m/s give s); only the sum of the two lengths counts. No
+// guard: a zero speed gives a non-finite result.
 // Returns: the all-red interval, in seconds for m and m/s.
 double all_red_interval(double length_1, double length_2, double speed) { return (length_1 + length_2) / speed; }
 

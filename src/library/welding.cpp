@@ -26,10 +26,10 @@ double preheat_carbon_equivalent(double c, double mn, double cr, double mo, doub
   return ((mn / 6.0 + c) + ((mo + cr) + v) / 5.0) + (cu + ni) / 15.0;
 }
 
-// Two-dimensional (thin plate) cooling term: (c - b)^2 / a, the squared difference of the two
-// temperatures over the divisor a (the plate and heat-input factor). No guard: a = 0 gives a
+// Two-dimensional (thin plate) cooling term: (temp_2 - temp_1)^2 / divisor, the squared difference
+// of the two temperatures over the plate and heat-input factor. No guard: a zero divisor gives a
 // non-finite result.
-// Returns: the cooling term, in squared temperature per unit of a.
+// Returns: the cooling term, in squared temperature per unit of the divisor.
 double cooling_rate_2d(double divisor, double temp_1, double temp_2) {
   return ((temp_2 - temp_1) * (temp_2 - temp_1)) / divisor;
 }
