@@ -44,14 +44,22 @@ char soundex_code(unsigned char b) {
 
 }  // namespace
 
-// Restricted Damerau-Levenshtein (optimal string alignment): a swapped
-// pair is never edited again.
+// Restricted Damerau-Levenshtein (optimal string alignment) distance between two texts over bytes:
+// insertions, deletions, substitutions and swaps of two adjacent bytes, each costing 1, where a
+// swapped pair is never edited again. Bytes compare exactly.
+// Returns: the minimum number of edits; the other text's length when one is empty.
 int64_t damerau_levenshtein(const std::string& a, const std::string& b) {
   const std::size_t m = a.size(), n = b.size();
   guard::charge(numeric::edit_distance_steps(m, n), guard::kFewOps);  // a block step, 4-5 ns
   return static_cast<int64_t>(numeric::optimal_alignment_distance(a, b));
 }
 
+// American Soundex code of a word: its first byte upper-cased, then the digits of the following
+// letters (BFPV 1, CGJKQSXZ 2, DT 3, L 4, MN 5, R 6), with runs of the same digit written once,
+// vowels and Y separating runs, H and W skipped without separating them, and non-letters treated as
+// vowels; padded with zeros to four characters. The first byte is kept as it is even when it is not
+// a letter.
+// Returns: the four-character code (e.g. "R163" for "Robert"); "0000" for an empty text.
 std::string soundex(const std::string& text) {
   if (text.empty()) return "0000";
   std::string out;
@@ -73,11 +81,17 @@ std::string soundex(const std::string& text) {
   return out;
 }
 
+// Normalised Levenshtein similarity over bytes: 1 - distance(a, b) / max(|a|, |b|), bytes compared
+// exactly.
+// Returns: the similarity, from 0.0 to 1.0; 1.0 for two empty texts and 0.0 when exactly one is
+// empty.
 double edit_similarity(const std::string& a, const std::string& b) {
   guard::charge(numeric::edit_distance_steps(a.size(), b.size()), guard::kFewOps);  // a block step, about 3 ns
   return profiling::edit_similarity(a, b);
 }
 
+// Counts the leading bytes two texts share, compared exactly (no case folding).
+// Returns: the length in bytes of their longest common prefix; 0 when either is empty.
 int64_t common_prefix_length(const std::string& a, const std::string& b) {
   const std::size_t k = std::min(a.size(), b.size());
   std::size_t i = 0;
@@ -85,6 +99,8 @@ int64_t common_prefix_length(const std::string& a, const std::string& b) {
   return static_cast<int64_t>(i);
 }
 
+// Counts the trailing bytes two texts share, compared exactly (no case folding).
+// Returns: the length in bytes of their longest common suffix; 0 when either is empty.
 int64_t common_suffix_length(const std::string& a, const std::string& b) {
   const std::size_t m = a.size(), n = b.size(), k = std::min(m, n);
   std::size_t i = 0;
@@ -92,6 +108,11 @@ int64_t common_suffix_length(const std::string& a, const std::string& b) {
   return static_cast<int64_t>(i);
 }
 
+// Splits a text into its overlapping two-byte grams, one starting at every byte but the last. Bytes
+// of 0x80 or more are written back as the two-byte UTF-8 form of the code point they name (so a
+// multi-byte character is split into its bytes).
+// Returns: the n - 1 bigrams in text order, duplicates kept; an empty list for a text shorter than
+// 2 bytes.
 std::vector<std::string> bigrams(const std::string& text) {
   // Two bytes in quotes each, one gram a byte past the first.
   const uint64_t grams = text.size() < 2 ? 0 : text.size() - 1;
@@ -109,8 +130,17 @@ std::vector<std::string> bigrams(const std::string& text) {
   return out;
 }
 
+// Sorensen-Dice similarity of the bigram multisets of two texts: 2 * shared bigrams / (bigrams of a
+// + bigrams of b), each bigram matched at most as often as it occurs in both. Two texts shorter
+// than 2 bytes score 1.0 if equal and 0.0 otherwise; one short text against a longer one scores
+// 0.0.
+// Returns: the similarity, from 0.0 to 1.0.
 double dice_coefficient(const std::string& a, const std::string& b) { return profiling::dice_coefficient(a, b); }
 
+// Szymkiewicz-Simpson overlap of the bigram multisets of two texts: shared bigrams / the smaller of
+// the two bigram counts. Two texts shorter than 2 bytes score 1.0 if equal and 0.0 otherwise; one
+// short text against a longer one scores 0.0.
+// Returns: the overlap, from 0.0 to 1.0.
 double overlap_coefficient(const std::string& a, const std::string& b) {
   const bool ea = a.size() < 2, eb = b.size() < 2;
   if (ea && eb) return a == b ? 1.0 : 0.0;
@@ -120,6 +150,9 @@ double overlap_coefficient(const std::string& a, const std::string& b) {
   return static_cast<double>(matches) / static_cast<double>(std::min(a.size() - 1, b.size() - 1));
 }
 
+// Reverses a text byte by byte (not by character, so a multi-byte UTF-8 character is split); a byte
+// of 0x80 or more is written as the two-byte UTF-8 form of the code point it names.
+// Returns: the reversed text; empty for an empty text.
 std::string string_reverse(const std::string& text) {
   guard::check_result_string(text.size());
   std::string out;
@@ -128,7 +161,9 @@ std::string string_reverse(const std::string& text) {
   return out;
 }
 
-// Spaces dropped, ASCII letters lowered; every other byte takes part.
+// Tests whether a text reads the same backwards, with spaces dropped and ASCII letters lowered;
+// every other byte (punctuation, digits, non-ASCII bytes) takes part as it is.
+// Returns: true for a palindrome; true for an empty or all-space text.
 bool is_palindrome(const std::string& text) {
   std::string kept;
   for (char c : text) {

@@ -18,9 +18,18 @@ bool unpaired(const List& x, const List& f) { return x.size() != f.size() || x.e
 bool below_tiny(double v) { return v < 1e-30; }
 }  // namespace
 
+// Demand expected over the replenishment lead time: a * b, the demand rate times the lead time (in
+// the same time unit).
+// Returns: the lead-time demand, in units.
 double lead_time_demand(double a, double b) { return b * a; }
+// Bullwhip ratio: b / a, the variance of orders (b) over the variance of demand (a); above 1 means
+// orders amplify demand swings. An a below 1e-30 (zero or negative) answers 0.0.
+// Returns: the variance ratio.
 double bullwhip_effect(double a, double b) { return below_tiny(a) ? 0.0 : b / a; }
 
+// Mean absolute error of a forecast: sum |x[i] - f[i]| / n over paired lists of actual values x and
+// forecasts f. Lists of different lengths, or empty ones, answer 0.0.
+// Returns: the mean absolute error, in the unit of the data.
 double forecast_error_mae(const List& x, const List& f) {
   if (unpaired(x, f)) return 0.0;
   double s = 0.0;
@@ -28,7 +37,11 @@ double forecast_error_mae(const List& x, const List& f) {
   return s / static_cast<double>(x.size());
 }
 
-// Only actual values above 1e-30 in magnitude take part.
+// Mean absolute percentage error of a forecast: 100 * mean of |(x[i] - f[i]) / x[i]| over paired
+// lists of actual values x and forecasts f, counting only positions whose actual value exceeds
+// 1e-30 in magnitude. Lists of different lengths, empty lists, or no qualifying position answer
+// 0.0.
+// Returns: the MAPE, in percent.
 double forecast_error_mape(const List& x, const List& f) {
   if (unpaired(x, f)) return 0.0;
   double s = 0.0;
@@ -43,6 +56,10 @@ double forecast_error_mape(const List& x, const List& f) {
   return (s / static_cast<double>(m)) * 100.0;
 }
 
+// Mean forecast error, forecast minus actual: sum(f[i] - x[i]) / n over paired lists of actual
+// values x and forecasts f; positive means over-forecasting. Lists of different lengths, or empty
+// ones, answer 0.0.
+// Returns: the mean signed error, in the unit of the data.
 double forecast_bias(const List& x, const List& f) {
   if (unpaired(x, f)) return 0.0;
   double s = 0.0;
@@ -50,6 +67,11 @@ double forecast_bias(const List& x, const List& f) {
   return s / static_cast<double>(x.size());
 }
 
+// Forecast tracking signal: the running sum of forecast errors, sum(f[i] - x[i]), divided by the
+// mean absolute deviation sum |f[i] - x[i]| / n, over paired lists of actual values x and forecasts
+// f. Lists of different lengths or empty ones, or a deviation below 1e-30, answer 0.0.
+// Returns: the tracking signal, in mean absolute deviations (beyond about +-4 usually signals
+// bias).
 double tracking_signal(const List& x, const List& f) {
   if (unpaired(x, f)) return 0.0;
   double t = 0.0, a = 0.0;
@@ -62,6 +84,10 @@ double tracking_signal(const List& x, const List& f) {
   return t / d;
 }
 
+// Economic production quantity: sqrt(2 d s / ((1 - d / p) h)), from the demand rate d, setup cost
+// per run s, holding cost per unit per period h and production rate p (same time unit as d).
+// Answers 0.0 when h < 1e-30, when d >= p, or when 1 - d / p < 1e-30.
+// Returns: the optimal production lot size, in units.
 double economic_production_qty(double demand_rate, double setup_cost, double holding_cost, double production_rate) {
   if (below_tiny(holding_cost)) return 0.0;
   if (demand_rate >= production_rate) return 0.0;
@@ -70,10 +96,22 @@ double economic_production_qty(double demand_rate, double setup_cost, double hol
   return std::sqrt(((demand_rate + demand_rate) * setup_cost) / (share * holding_cost));
 }
 
+// Total cost of ownership: the four cost components (e.g. purchase, operating, maintenance,
+// disposal) added in order, ((c1 + c2) + c3) + c4.
+// Returns: the total cost, in the currency of the inputs.
 double total_cost_of_ownership(double c1, double c2, double c3, double c4) { return ((c1 + c2) + c3) + c4; }
+// Type 1 (cycle) service level: 1 - q, with q the probability of a stockout in a cycle; not clamped
+// to 0..1.
+// Returns: the probability of no stockout in a cycle.
 double service_level_type1(double q) { return 1.0 - q; }
+// Type 2 (fill rate) service level: 1 - a / b, the expected units short per cycle (a) over the
+// demand per cycle (b). A b below 1e-30 answers 0.0.
+// Returns: the fill rate, normally 0.0 to 1.0.
 double fill_rate_type2(double a, double b) { return below_tiny(b) ? 0.0 : 1.0 - a / b; }
 
+// Simple moving average forecast: the mean of the last k values of the list (the whole list when k
+// exceeds its length), summed in index order.
+// Returns: the forecast; 0.0 for an empty list or k <= 0.
 double moving_average_forecast(const List& values, int64_t k) {
   const uint64_t n = values.size();
   if (n == 0 || k <= 0) return 0.0;
@@ -83,6 +121,9 @@ double moving_average_forecast(const List& values, int64_t k) {
   return s / static_cast<double>(w);
 }
 
+// Single exponential smoothing forecast of the next value: s starts at values[0] and each later
+// value updates s = alpha * x + (1 - alpha) * s (fused multiply-add); alpha is not range-checked.
+// Returns: the final smoothed value; 0.0 for an empty list, values[0] for a single value.
 double exponential_smoothing_forecast(const List& values, double alpha) {
   if (values.empty()) return 0.0;
   double s = values[0];

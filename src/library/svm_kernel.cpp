@@ -81,15 +81,35 @@ std::size_t square_order(const Rows& k) {
 
 }  // namespace
 
+// Linear kernel: the dot product x . y over the two vectors' common prefix (extra values of the
+// longer one are ignored).
+// Returns: the dot product; 0.0 when either vector is empty.
 double kernel_linear(const List& x, const List& y) { return dot(x, y); }
+// Gaussian (RBF) kernel exp(-gamma ||x - y||^2) over the common prefix of the two vectors; gamma
+// defaults to 1. The exponent is clamped, so the value never underflows to exactly 0 for a huge
+// distance.
+// Returns: the kernel value, in (0, 1] for gamma >= 0; 1.0 when either vector is empty.
 double kernel_rbf(const List& x, const List& y, double gamma) { return rbf(x, y, gamma); }
+// Polynomial kernel (x . y + coef0)^degree over the common prefix of the two vectors, by repeated
+// multiplication; degree defaults to 3 (capped at 100), coef0 to 0.
+// Returns: the kernel value; 1.0 when degree < 1.
 double kernel_polynomial(const List& x, const List& y, int64_t degree, double coef0) {
   return polynomial(x, y, degree, coef0);
 }
+// Sigmoid (hyperbolic tangent) kernel tanh(gamma x . y + coef0) over the common prefix of the two
+// vectors, the argument clamped to -20..20 (a NaN argument counts as 20); gamma defaults to 1,
+// coef0 to 0.
+// Returns: the kernel value, -1 to 1.
 double kernel_sigmoid(const List& x, const List& y, double gamma, double coef0) {
   return sigmoid_kernel(x, y, gamma, coef0);
 }
 
+// Gram matrix of a set of vectors (a list of rows) under one kernel chosen by kind: 0 linear, 1 RBF
+// exp(-gamma ||x - y||^2), 2 polynomial (x . y + coef0)^degree, any other value sigmoid tanh(gamma
+// x . y + coef0). Each pair uses the two rows' common prefix; gamma defaults to 1, degree to 3,
+// coef0 to 0.
+// Returns: the n x n matrix as a list of rows, entry [i][j] the kernel of rows i and j; empty for
+// no rows.
 Rows kernel_matrix(const Rows& rows, int64_t kind, double gamma, int64_t degree, double coef0) {
   const std::size_t n = rows.size();
   guard::check_result_text(guard::least_list_text(n, guard::least_list_text(n, guard::kLeastFloatText)));
@@ -116,6 +136,10 @@ Rows kernel_matrix(const Rows& rows, int64_t kind, double gamma, int64_t degree,
   return out;
 }
 
+// Centres a square kernel (Gram) matrix in feature space: K'[i][j] = K[i][j] - mean of row i - mean
+// of column j + grand mean. The first n values of each of the n rows are read; a row shorter than n
+// is refused with the generic failure.
+// Returns: the centred n x n matrix as a list of rows; an empty list for an empty matrix.
 Rows kernel_center(const Rows& k) {
   const std::size_t n = square_order(k);
   if (n == 0) return {};
@@ -140,6 +164,9 @@ Rows kernel_center(const Rows& k) {
   return out;
 }
 
+// Frobenius norm of a matrix given as a list of rows: the square root of the sum of the squares of
+// all entries (rows may differ in length; every entry counts).
+// Returns: the norm, >= 0; 0.0 for an empty matrix.
 double frobenius_norm(const Rows& k) {
   double acc = 0.0;
   for (const List& row : k)
@@ -147,6 +174,11 @@ double frobenius_norm(const Rows& k) {
   return std::sqrt(acc);
 }
 
+// Kernel alignment of two matrices: <A, B>_F / (||A||_F ||B||_F), the Frobenius inner product over
+// the Frobenius norms, taken over A's shape. B needs at least as many rows as A and each row at
+// least as long as A's.
+// Returns: the alignment, -1 to 1 (1 for proportional matrices); 0.0 when B is smaller than A or
+// either norm is below 1e-15.
 double kernel_alignment(const Rows& a, const Rows& b) {
   if (b.size() < a.size()) return 0.0;
   double s = 0.0;
@@ -159,8 +191,12 @@ double kernel_alignment(const Rows& a, const Rows& b) {
   return s / (na * nb);
 }
 
-// Symmetric, diagonal not below -1e-10 and diagonally dominant: sufficient
-// for positive semidefiniteness, not necessary.
+// A sufficient, not necessary, test that a square kernel matrix is positive semidefinite: symmetric
+// within 1e-10, no diagonal entry below -1e-10, and each row diagonally dominant (sum of
+// |off-diagonal| <= diagonal + 1e-10). The first n values of each of the n rows are read; a row
+// shorter than n is refused with the generic failure.
+// Returns: true when all three checks pass (so a false may still be a PSD matrix); true for an
+// empty matrix.
 bool is_positive_semidefinite(const Rows& k) {
   const std::size_t n = square_order(k);
   for (std::size_t i = 0; i < n; ++i) {

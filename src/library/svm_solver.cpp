@@ -270,23 +270,56 @@ double sign_of(double v) {
 
 }  // namespace
 
+// Trains a linear two-class soft-margin SVM with simplified SMO. X is a flat row-major list of n
+// samples of d features (its length must be n * d, n the length of y), y the labels (+1 or -1), C
+// the box constraint (> 0), tol the KKT tolerance, and training stops after max_passes sweeps
+// without an update (at most 100 * max_passes sweeps). The second index of each pair is drawn from
+// a xorshift64 generator seeded by seed, so a fit repeats for the same seed. Unusable input answers
+// the refused model; past the per-call work budget the call fails.
+// Returns: the model {kernel 0, features d, alphas (one per sample), bias, weights (d values, w =
+// sum alpha_i y_i x_i), gamma 0, support_vectors (flat, the rows with alpha > 1e-8), dual_coef
+// (alpha_i y_i for each), support_count}; the refused model has features 0, empty lists, bias 0 and
+// count 0.
 SVMModel svm_fit_linear(const List& X, const List& y, int64_t d, double C, double tol, int64_t max_passes,
                         int64_t seed) {
   return train(X, y, d, C, tol, max_passes, 0, 0.0, seed);
 }
 
+// Trains a two-class soft-margin SVM with the Gaussian kernel exp(-gamma ||x - y||^2) by simplified
+// SMO. X is a flat row-major list of n samples of d features (length n * d, n the length of y), y
+// the labels (+1 or -1), C > 0 the box constraint, tol the KKT tolerance, max_passes the sweeps
+// without change that end training (at most 100 * max_passes sweeps). Pair choice uses a xorshift64
+// generator seeded by seed. Unusable input answers the refused model; past the per-call work budget
+// the call fails.
+// Returns: the model {kernel 1, features d, alphas, bias, weights (empty), gamma, support_vectors
+// (flat, the rows with alpha > 1e-8), dual_coef (alpha_i y_i for each), support_count}; the refused
+// model has features 0, empty lists, bias 0 and count 0.
 SVMModel svm_fit_rbf(const List& X, const List& y, int64_t d, double C, double tol, int64_t max_passes, double gamma,
                      int64_t seed) {
   return train(X, y, d, C, tol, max_passes, 1, gamma, seed);
 }
 
+// Decision value of a trained two-class SVM for one sample x: bias + w . x for a linear model
+// (kernel 0, over the common prefix of w and x), or bias + sum of dual_coef[e] * exp(-gamma ||sv_e
+// - x||^2) over the support vectors for an RBF model (missing features of x read as 0). An RBF
+// model whose lists hold fewer than support_count * features support-vector values or support_count
+// coefficients is refused with the generic failure.
+// Returns: the signed decision value; its sign is the predicted class.
 double svm_decision(const SVMModel& model, const List& x) {
   check_model(model);
   return decide(model, x.data(), x.size());
 }
 
+// Predicts the class of one sample with a trained SVM model: the sign of `svm_solver.svm_decision`,
+// with a decision value of exactly 0 going to +1. A NaN decision value, or a malformed RBF model,
+// is refused with the generic failure.
+// Returns: 1.0 or -1.0.
 double svm_predict(const SVMModel& model, const List& x) { return sign_of(svm_decision(model, x)); }
 
+// Predicts the classes of many samples given as one flat row-major list of features-wide rows (a
+// trailing partial row is ignored), each as `svm_solver.svm_predict` does.
+// Returns: one 1.0 or -1.0 per full row, in row order; an empty list when the model has features <
+// 1.
 List svm_predict_batch(const SVMModel& model, const List& X) {
   const int64_t d = model.features;
   if (d < 1) return {};

@@ -20,11 +20,18 @@ double log2_of(double x) { return std::log(x) / rt::kLn2; }
 constexpr uint64_t kErlangStep = 8;
 }  // namespace
 
+// Shannon capacity of a noisy channel: B log2(1 + SNR), from the bandwidth B (Hz) and the linear
+// signal-to-noise ratio (not dB). A bandwidth of zero or below answers 0.0.
+// Returns: the capacity, in bit/s for a bandwidth in Hz.
 double shannon_capacity(double bandwidth, double snr) { return bandwidth <= 0 ? 0.0 : log2_of(snr + 1.0) * bandwidth; }
 
-// Inverse recursion r = (r * k) / A + 1 for k = 1..c; the answer is 1 / r.
-// Once r is infinite every later step keeps it infinite, flipping its sign
-// when A carries a minus sign, so the remaining steps are skipped.
+// Erlang B blocking probability of c servers (channels) offered A erlangs of traffic, by the
+// inverse recursion r = r k / A + 1 for k = 1..c and then 1 / r. c < 0 answers 0.0 and c = 0
+// answers 1.0.
+// Returns: the probability that a call is blocked, 0 to 1.
+//
+// Once r is infinite every later step keeps it infinite, flipping its sign when A carries a minus
+// sign, so the remaining steps are skipped.
 double erlang_b(int64_t c, double traffic) {
   if (c < 0) return 0.0;
   const uint64_t steps = static_cast<uint64_t>(c);
@@ -40,21 +47,50 @@ double erlang_b(int64_t c, double traffic) {
   return 1.0 / r;
 }
 
+// Bit error rate of a binary phase-shift keyed link in the simple exponential form 0.5 * exp(-x),
+// with x the linear Eb/N0 (not in dB); the exact coherent form 0.5 * erfc(sqrt x) is not used. A
+// negative x answers 0.5.
+// Returns: the bit error probability, 0 to 0.5.
 double bit_error_rate_bpsk(double x) { return x < 0 ? 0.5 : 0.5 * rt::exp_clamped_libm(-x); }
+// Spectral efficiency: a / b, the data rate over the bandwidth used (e.g. bit/s and Hz). A
+// bandwidth of zero or below answers 0.0.
+// Returns: the efficiency, in bit/s/Hz.
 double spectral_efficiency(double a, double b) { return quotient_if_positive(a, b, 0.0); }
+// Link margin: a - b, the received power minus the receiver sensitivity (both in dB, e.g. dBm).
+// Returns: the margin, in dB (negative means the link does not close).
 double link_margin(double a, double b) { return a - b; }
+// Thermal (Johnson) noise power k T B: (b * 1.38e-23) * a, with Boltzmann's constant 1.38e-23 J/K,
+// the temperature in kelvin and the bandwidth in hertz (the two arguments enter as a product).
+// Returns: the noise power, in watts.
 double thermal_noise_power(double a, double b) { return (b * 1.38e-23) * a; }
+// Linear signal-to-noise ratio: a / b, the signal power over the noise power (same unit). A noise
+// power of zero or below answers 0.0.
+// Returns: the power ratio (dimensionless; see `telecommunications.snr_db` for decibels).
 double signal_to_noise_ratio(double a, double b) { return quotient_if_positive(a, b, 0.0); }
+// Converts a linear power ratio to decibels: 10 log10(x). A ratio of zero or below answers 0.0.
+// Returns: the ratio, in dB.
 double snr_db(double x) { return x <= 0 ? 0.0 : rt::log10_clib(x) * 10.0; }
 
+// Nyquist maximum data rate of a noiseless channel: 2 B log2(M), from the bandwidth B (Hz) and the
+// number of signal levels M. A bandwidth of zero or below, or M <= 1, answers 0.0.
+// Returns: the data rate, in bit/s for a bandwidth in Hz.
 double data_rate_nyquist(double bandwidth, double levels) {
   if (bandwidth <= 0) return 0.0;
   if (levels <= 1) return 0.0;
   return log2_of(levels) * (bandwidth + bandwidth);
 }
 
+// Propagation delay: a / b, the distance over the propagation speed (e.g. m and m/s). A speed of
+// zero or below answers 0.0.
+// Returns: the delay, in the time unit of the speed (seconds for m/s).
 double propagation_delay(double a, double b) { return quotient_if_positive(a, b, 0.0); }
+// Throughput: a / b, the data delivered over the time taken (e.g. bits and seconds). A time of zero
+// or below answers 0.0.
+// Returns: the throughput, in data per unit time (bit/s for bits and seconds).
 double throughput(double a, double b) { return quotient_if_positive(a, b, 0.0); }
+// Availability of a link or service: (a / b) * 100, the uptime a over the total time b. A b of zero
+// or below answers 0.0.
+// Returns: the availability, in percent.
 double availability_percentage(double a, double b) { return b <= 0 ? 0.0 : (a / b) * 100.0; }
 
 const Module& module() {

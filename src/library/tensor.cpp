@@ -128,12 +128,24 @@ bool less(double x, double y) { return x < y; }
 
 }  // namespace
 
+// Builds a 1-D tensor of count zeros. The count is kept as the size even when negative (then with
+// no data).
+// Returns: a Tensor1D {data: count zeros, size: count}.
 Tensor1D zeros(int64_t count) { return filled(count, 0.0); }
+// Builds a 1-D tensor of count ones. The count is kept as the size even when negative (then with no
+// data).
+// Returns: a Tensor1D {data: count ones, size: count}.
 Tensor1D ones(int64_t count) { return filled(count, 1.0); }
+// Builds a 1-D tensor of count copies of value. The count is kept as the size even when negative
+// (then with no data).
+// Returns: a Tensor1D {data: count copies of value, size: count}.
 Tensor1D full(int64_t count, double value) { return filled(count, value); }
 
-// Running sums of the step while they stay below stop - step * 1e-10 (above,
-// for a negative step). A step too small to move the running value fails.
+// Evenly stepped values from start towards stop (exclusive): running sums start, start + step, ...
+// while they stay below stop - step * 1e-10 (above it for a negative step). A step too small to
+// change the running value is refused with the generic failure.
+// Returns: a Tensor1D of the values in order; empty for step = 0 or when start is already past
+// stop.
 Tensor1D arange(double start, double stop, double step) {
   List out;
   if (step == 0) return of(std::move(out));
@@ -152,6 +164,10 @@ Tensor1D arange(double start, double stop, double step) {
   return of(std::move(out));
 }
 
+// count evenly spaced values from start to stop inclusive: start + k * (stop - start) / (count - 1)
+// for k = 0..count - 1.
+// Returns: a Tensor1D of count values (the last is stop up to rounding); [start] for count 1; empty
+// for count <= 0.
 Tensor1D linspace(double start, double stop, int64_t count) {
   List out;
   if (count <= 0) return of(std::move(out));
@@ -163,19 +179,39 @@ Tensor1D linspace(double start, double stop, int64_t count) {
   return of(std::move(out));
 }
 
+// Elementwise sum of two 1-D tensors over their first min(size_a, size_b) values (the longer one's
+// extra values are dropped). A size larger than its data is refused with the generic failure.
+// Returns: a Tensor1D {data: a[i] + b[i], size: the number of values}.
 Tensor1D add(const Tensor1D& a, const Tensor1D& b) { return pairwise(a, b, [](double x, double y) { return x + y; }); }
+// Elementwise difference a[i] - b[i] of two 1-D tensors over their first min(size_a, size_b)
+// values.
+// Returns: a Tensor1D of the differences.
 Tensor1D sub(const Tensor1D& a, const Tensor1D& b) { return pairwise(a, b, [](double x, double y) { return x - y; }); }
+// Elementwise (Hadamard) product of two 1-D tensors over their first min(size_a, size_b) values.
+// Returns: a Tensor1D {data: a[i] * b[i], size: the number of values}.
 Tensor1D mul(const Tensor1D& a, const Tensor1D& b) { return pairwise(a, b, [](double x, double y) { return x * y; }); }
 
+// Elementwise quotient a[i] / b[i] of two 1-D tensors over their first min(size_a, size_b) values;
+// a zero divisor gives 0.0 at that position instead of an infinity.
+// Returns: a Tensor1D of the quotients.
 Tensor1D div_t(const Tensor1D& a, const Tensor1D& b) {
   return pairwise(a, b, [](double x, double y) { return y == 0 ? 0.0 : x / y; });
 }
 
+// Multiplies each of the first size values of a 1-D tensor by factor.
+// Returns: a Tensor1D of the scaled values, same size.
 Tensor1D scale(const Tensor1D& t, double factor) { return each(t, [factor](double x) { return factor * x; }); }
+// Negates each of the first size values of a 1-D tensor (multiplies by -1).
+// Returns: a Tensor1D of the negated values, same size.
 Tensor1D neg(const Tensor1D& t) { return scale(t, -1.0); }
 
+// Dot product of two 1-D tensors over their first min(size_a, size_b) values, accumulated with
+// fused multiply-adds.
+// Returns: the sum of a[i] * b[i]; 0.0 when either is empty.
 double dot(const Tensor1D& a, const Tensor1D& b) { return dot_of(a, b); }
 
+// Sum of the first size values of a 1-D tensor, added in order from 0.0.
+// Returns: the sum; 0.0 for an empty tensor.
 double sum_t(const Tensor1D& t) {
   const std::size_t n = visited(t);
   double s = 0.0;
@@ -183,18 +219,36 @@ double sum_t(const Tensor1D& t) {
   return s;
 }
 
+// Arithmetic mean of the first size values of a 1-D tensor: their sum over size.
+// Returns: the mean; 0.0 for size 0.
 double mean_t(const Tensor1D& t) {
   if (t.size == 0) return 0.0;
   return sum_t(t) / static_cast<double>(t.size);
 }
 
+// The largest of the first size values of a 1-D tensor (a NaN in the first position stays, later
+// NaNs are skipped). A non-zero size over empty data is refused with the generic failure.
+// Returns: the maximum; 0.0 for size 0.
 double max_t(const Tensor1D& t) { return extreme_value(t, greater); }
+// The smallest of the first size values of a 1-D tensor (a NaN in the first position stays, later
+// NaNs are skipped). A non-zero size over empty data is refused with the generic failure.
+// Returns: the minimum; 0.0 for size 0.
 double min_t(const Tensor1D& t) { return extreme_value(t, less); }
+// Position of the largest of the first size values of a 1-D tensor; ties keep the first, and NaN
+// values are never chosen after the first position.
+// Returns: the 0-based index; -1 for size 0.
 int64_t argmax(const Tensor1D& t) { return extreme_index(t, greater); }
+// Position of the smallest of the first size values of a 1-D tensor; ties keep the first, and NaN
+// values are never chosen after the first position.
+// Returns: the 0-based index; -1 for size 0.
 int64_t argmin(const Tensor1D& t) { return extreme_index(t, less); }
 
+// Euclidean (L2) norm of the first size values of a 1-D tensor: sqrt(sum x^2).
+// Returns: the norm, >= 0; 0.0 for an empty tensor.
 double norm(const Tensor1D& t) { return std::sqrt(dot_of(t, t)); }
 
+// Product of the first size values of a 1-D tensor, multiplied in order.
+// Returns: the product; 0.0 (not 1.0) for size 0.
 double prod_t(const Tensor1D& t) {
   if (t.size == 0) return 0.0;
   const std::size_t n = visited(t);
@@ -203,10 +257,16 @@ double prod_t(const Tensor1D& t) {
   return p;
 }
 
+// Applies a named elementwise function to the first size values of a 1-D tensor: "exp" (argument
+// clamped), "log" (-1e300 for x <= 0), "sqrt" (0 for x < 0), "abs", "square", "neg", "inv" (0 for x
+// = 0), "sigmoid" (overflow-safe), "relu"; any other name leaves the values unchanged.
+// Returns: a Tensor1D of the mapped values, same size.
 Tensor1D apply_fn(const Tensor1D& t, const std::string& name) {
   return each(t, [&name](double x) { return element_fn(name, x); });
 }
 
+// Joins two 1-D tensors: the first size values of a followed by the first size values of b.
+// Returns: a Tensor1D of size_a + size_b values.
 Tensor1D concat(const Tensor1D& a, const Tensor1D& b) {
   const std::size_t na = visited(a), nb = visited(b);
   List out(a.data.begin(), a.data.begin() + static_cast<std::ptrdiff_t>(na));
@@ -214,6 +274,9 @@ Tensor1D concat(const Tensor1D& a, const Tensor1D& b) {
   return of(std::move(out));
 }
 
+// The values of a 1-D tensor from position start (0-based, inclusive) to end (exclusive), with
+// start raised to 0 and end lowered to size.
+// Returns: a Tensor1D of the values in that range; empty when the range is empty or the tensor is.
 Tensor1D slice_t(const Tensor1D& t, int64_t start, int64_t end) {
   const int64_t n = static_cast<int64_t>(visited(t));
   const int64_t lo = start > 0 ? start : 0;
@@ -222,11 +285,16 @@ Tensor1D slice_t(const Tensor1D& t, int64_t start, int64_t end) {
   return of(List(t.data.begin() + lo, t.data.begin() + hi));
 }
 
+// Reverses the order of the first size values of a 1-D tensor.
+// Returns: a Tensor1D of those values last first, same size.
 Tensor1D reverse(const Tensor1D& t) {
   const std::size_t n = visited(t);
   return of(List(t.data.rend() - static_cast<std::ptrdiff_t>(n), t.data.rend()));
 }
 
+// Clamps each of the first size values of a 1-D tensor to the interval [low, high] (below low
+// becomes low, above high becomes high; NaN passes unchanged).
+// Returns: a Tensor1D of the clamped values, same size.
 Tensor1D clip(const Tensor1D& t, double low, double high) {
   return each(t, [low, high](double x) {
     if (x < low) return low;
@@ -235,6 +303,9 @@ Tensor1D clip(const Tensor1D& t, double low, double high) {
   });
 }
 
+// Exact equality of two 1-D tensors: equal sizes and every one of the first size values equal (so a
+// NaN never equals itself; 0.0 equals -0.0).
+// Returns: true when equal; false when the sizes differ.
 bool equal(const Tensor1D& a, const Tensor1D& b) {
   if (a.size != b.size) return false;
   const std::size_t na = visited(a);
@@ -244,6 +315,10 @@ bool equal(const Tensor1D& a, const Tensor1D& b) {
   return true;
 }
 
+// Tests two 1-D tensors for closeness: equal sizes and |a[i] - b[i]| <= tolerance at every one of
+// the first size positions (tolerance defaults to 1e-8; absolute, no relative term). A NaN
+// difference does not exceed the tolerance, so it passes.
+// Returns: true when all values are within tolerance; false when the sizes differ.
 bool allclose(const Tensor1D& a, const Tensor1D& b, double tolerance) {
   if (a.size != b.size) return false;
   const std::size_t na = visited(a);
@@ -253,6 +328,9 @@ bool allclose(const Tensor1D& a, const Tensor1D& b, double tolerance) {
   return true;
 }
 
+// Positions of the values among the first size of a 1-D tensor that are strictly greater than
+// threshold.
+// Returns: the 0-based indices in ascending order; empty when none qualifies.
 std::vector<int64_t> where_gt(const Tensor1D& t, double threshold) {
   const std::size_t n = visited(t);
   std::vector<int64_t> out;
@@ -261,6 +339,9 @@ std::vector<int64_t> where_gt(const Tensor1D& t, double threshold) {
   return out;
 }
 
+// Counts the values among the first size of a 1-D tensor that are not zero (NaN counts as nonzero;
+// -0.0 as zero).
+// Returns: the count; 0 for an empty tensor.
 int64_t count_nonzero(const Tensor1D& t) {
   const std::size_t n = visited(t);
   int64_t c = 0;

@@ -12,37 +12,70 @@ namespace vorn::lib::textile {
 using formula::quotient_unless_tiny;
 using formula::tiny_divisor;
 
+// Converts a linear density from tex (grams per 1,000 m) to denier (grams per 9,000 m): tex * 9.
+// Returns: the linear density in denier.
 double tex_to_denier(double tex) { return tex * 9; }
+// Converts a linear density from denier (grams per 9,000 m) to tex (grams per 1,000 m): denier / 9.
+// Returns: the linear density in tex.
 double denier_to_tex(double denier) { return denier / 9; }
 
+// Linear density of a round fibre or filament from its diameter and density: pi/4 * d^2 * rho *
+// 1000, which with d in millimetres and rho in g/cm^3 gives tex (g per km).
+// Returns: the linear density, in tex for those units.
+//
 // pi/4 d^2 rho 1000, in this order.
 double tex_from_diameter_density(double diameter, double density) {
   return diameter * (diameter * 0.7853981633974483) * density * 1000;
 }
 
+// Converts a yarn twist from turns per inch to turns per metre: tpi * 39.37.
+// Returns: the twist, in turns per metre.
 double twist_per_meter(double tpi) { return tpi * 39.37; }
 
+// Twist multiplier (twist factor) of a yarn: turns per inch over the square root of the English
+// cotton count Ne, tpi / sqrt(count). A count of zero or below answers 0.0.
+// Returns: the twist multiplier (dimensionless).
 double twist_multiplier(double tpi, double count) { return count <= 0 ? 0.0 : tpi / std::sqrt(count); }
 
+// Indirect yarn count: a / b, length over mass (for the English cotton count Ne, the length in
+// 840-yard hanks over the mass in pounds). A b below 1e-30 in magnitude answers 0.0.
+// Returns: the count, in length units per mass unit.
 double yarn_count_ne(double a, double b) { return quotient_unless_tiny(a, b, 0.0); }
 
+// Fabric areal mass: the sample's mass over its area (grams and square metres give g/m^2, GSM). An
+// area below 1e-30 in magnitude answers 0.0.
+// Returns: the mass per unit area.
 double fabric_gsm(double mass, double area) { return quotient_unless_tiny(mass, area, 0.0); }
 
+// Cover factor of a fabric set: threads per inch over the square root of the yarn count, threads /
+// sqrt(count). A count of zero or below answers 0.0.
+// Returns: the cover factor (dimensionless).
 double fabric_cover_factor(double threads, double count) { return count <= 0 ? 0.0 : threads / std::sqrt(count); }
 
-// The first argument is read and not used.
+// Normalised pilling grade: the observed grade s (on the 1 to 5 pilling scale) divided by 5. The
+// first argument (the number of rubs or samples) is read and not used.
+// Returns: s / 5 (1.0 for the best grade).
 double pilling_resistance_score([[maybe_unused]] int64_t n, double s) { return s / 5; }
 
+// Moisture regain of a textile: (wet - dry) / dry * 100, the water held as a share of the oven-dry
+// mass. A dry mass below 1e-30 in magnitude answers 0.0.
+// Returns: the regain, in percent of dry mass.
 double moisture_regain(double wet, double dry) {
   const double pct = (wet - dry) / dry * 100;
   return tiny_divisor(dry) ? 0.0 : pct;
 }
 
+// Dimensional shrinkage after washing or relaxing: (initial - final) / initial * 100 of a marked
+// length. An initial length below 1e-30 in magnitude answers 0.0; growth gives a negative value.
+// Returns: the shrinkage, in percent.
 double shrinkage_percentage(double initial, double final_length) {
   const double pct = (initial - final_length) / initial * 100;
   return tiny_divisor(initial) ? 0.0 : pct;
 }
 
+// Breaking tenacity of a yarn or fibre: the breaking force over its linear density (e.g. cN and tex
+// give cN/tex). A linear density below 1e-30 in magnitude answers 0.0.
+// Returns: the tenacity, in force per linear density.
 double breaking_tenacity(double force, double linear_density) {
   return quotient_unless_tiny(force, linear_density, 0.0);
 }

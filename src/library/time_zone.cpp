@@ -43,25 +43,44 @@ std::string two_digits(int64_t v) { return (v <= 9 ? "0" : "") + std::to_string(
 
 }  // namespace
 
+// Standard UTC offset of a named zone: UTC and GMT 0, EST -5, CST -6, MST -7, PST -8, CET +1, EET
+// +2, JST +9, IST +5.5, AEST +10.
+// Returns: the offset, in hours east of UTC; 0.0 for an unknown name.
 double utc_offset(const std::string& zone) {
   const Zone* z = find_zone(zone);
   return z ? z->offset : 0.0;
 }
 
+// Whether a name is one of the eleven zones in the table (UTC, GMT, EST, CST, MST, PST, CET, EET,
+// JST, IST, AEST), matched exactly and case-sensitively.
+// Returns: true for a listed zone, false otherwise.
 bool is_valid_zone(const std::string& zone) { return find_zone(zone) != nullptr; }
 
+// Whether daylight saving applies in a month (1-12) for a named zone under the module's month-only
+// rule: March to November for EST, CST, MST and PST, March to October for CET and EET; UTC, GMT,
+// JST, IST, AEST and unknown names never.
+// Returns: true when the month is inside the zone's daylight-saving months.
 bool is_dst(int64_t month, const std::string& zone) {
   const Zone* z = find_zone(zone);
   return z && z->dst_last_month > 0 && month >= 3 && month <= z->dst_last_month;
 }
 
+// UTC offset of a named zone in a given month (1-12), including the module's daylight-saving rule:
+// one hour more from March to November for EST, CST, MST and PST, and from March to October for CET
+// and EET. An unknown zone answers 0.0.
+// Returns: the offset, in hours east of UTC (e.g. -4.0 for EST in July).
 double effective_offset(const std::string& zone, int64_t month) {
   return utc_offset(zone) + (is_dst(month, zone) ? 1.0 : 0.0);
 }
 
+// Difference of the standard UTC offsets of two named zones, offset(b) - offset(a), with no
+// daylight saving; unknown names count as UTC.
+// Returns: the difference, in hours (how far b is ahead of a).
 double time_difference(const std::string& a, const std::string& b) { return utc_offset(b) - utc_offset(a); }
 
-// Minutes round half up; a count of 60 carries into the hours.
+// Formats an offset in hours as a signed [+-]HH:MM text, minutes rounded half up (60 carries into
+// the hours). A non-finite offset is refused with the generic failure.
+// Returns: the text, e.g. "+05:30" for 5.5 or "-08:00" for -8.
 std::string format_offset(double hours) {
   if (!std::isfinite(hours)) fail("offset is not finite");
   const double mag = std::fabs(hours);
@@ -75,6 +94,10 @@ std::string format_offset(double hours) {
   return (hours < 0 ? "-" : "+") + two_digits(h) + ":" + two_digits(minutes);
 }
 
+// Converts a wall-clock time between two named zones using their standard offsets only (no daylight
+// saving): minutes shift by (offset(target) - offset(source)) * 60 and wrap around the day. Zones:
+// UTC, GMT, EST, CST, MST, PST, CET, EET, JST, IST (+5:30), AEST; an unknown name counts as UTC.
+// Returns: [hour 0..23, minute 0..59] in the target zone.
 std::vector<int64_t> convert_time(int64_t hour, int64_t minute, const std::string& source, const std::string& target) {
   const auto shift = static_cast<int64_t>((utc_offset(target) - utc_offset(source)) * 60.0);
   const int64_t total = checked_add(checked_add(checked_mul(hour, 60), minute), shift);
@@ -82,15 +105,25 @@ std::vector<int64_t> convert_time(int64_t hour, int64_t minute, const std::strin
   return {m / 60, m % 60};
 }
 
+// Converts a wall-clock time in a named zone to UTC with the zone's standard offset (no daylight
+// saving); an unknown zone counts as UTC.
+// Returns: [hour 0..23, minute 0..59] in UTC, wrapped around the day.
 std::vector<int64_t> local_to_utc(int64_t hour, int64_t minute, const std::string& zone) {
   return convert_time(hour, minute, zone, "UTC");
 }
 
+// Converts a UTC wall-clock time to a named zone with the zone's standard offset (no daylight
+// saving); an unknown zone counts as UTC.
+// Returns: [hour 0..23, minute 0..59] in the zone, wrapped around the day.
 std::vector<int64_t> utc_to_local(int64_t hour, int64_t minute, const std::string& zone) {
   return convert_time(hour, minute, "UTC", zone);
 }
 
-// Both windows in UTC hours within one day span; never shifted by a day.
+// Hours of a shared working window between two zones: each zone's local window from start to end
+// (whole hours, defaults 9 and 17) is moved to UTC with its standard offset truncated to whole
+// hours (IST counts as +5), wrapped within one day, and the two windows intersected. Windows are
+// never shifted by a day against each other.
+// Returns: the overlap in whole hours; 0 when the windows do not meet.
 int64_t overlap_hours(const std::string& a, const std::string& b, int64_t start, int64_t end) {
   struct Window {
     int64_t s, e;

@@ -29,6 +29,10 @@ double lagged(std::span<const double> x, double m, double d, std::size_t lag) {
 
 }  // namespace
 
+// Sample autocorrelation of a series at one lag: sum over t of (x_t - mean)(x_(t+lag) - mean)
+// divided by the full-sample sum of squared deviations (the biased, full-denominator estimator).
+// Returns: the autocorrelation, -1 to 1 (1.0 at lag 0); 0.0 for an empty series, a lag < 0 or >= n,
+// or a constant series.
 double autocorrelation(const Series& values, int64_t lag) {
   const auto n = static_cast<int64_t>(values.size());
   if (lag >= n || n == 0 || lag < 0) return 0.0;
@@ -38,7 +42,10 @@ double autocorrelation(const Series& values, int64_t lag) {
   return lagged(values, m, d, static_cast<std::size_t>(lag));
 }
 
-// max_lag + 1 values; lags at or beyond n give 0.
+// Sample autocorrelations of a series at lags 0 to max_lag, each as
+// `timeseries_stats.autocorrelation` computes it.
+// Returns: max_lag + 1 values, lag 0 first; lags at or beyond the series length, and all lags of an
+// empty or constant series, are 0.0; an empty list for max_lag < 0.
 Series autocorrelation_function(const Series& values, int64_t max_lag) {
   if (max_lag < 0) return {};
   const auto count = static_cast<uint64_t>(max_lag) + 1;
@@ -54,7 +61,10 @@ Series autocorrelation_function(const Series& values, int64_t max_lag) {
   return out;
 }
 
-// Durbin-Levinson recursion over the sample autocorrelations.
+// Sample partial autocorrelations at lags 0 to max_lag by the Durbin-Levinson recursion over the
+// sample autocorrelations; lags are capped at n - 1.
+// Returns: the partial autocorrelations, lag 0 (always 1.0) first, min(max_lag, n - 1) + 1 values;
+// [1.0] for an empty or one-value series; an empty list for max_lag < 0.
 Series partial_autocorrelation(const Series& values, int64_t max_lag) {
   if (max_lag < 0) return {};
   const auto n = static_cast<int64_t>(values.size());
@@ -82,10 +92,20 @@ Series partial_autocorrelation(const Series& values, int64_t max_lag) {
   return out;
 }
 
+// Mean of every full window of window consecutive values, summed exactly as the window slides.
+// Returns: n - window + 1 means, the k-th covering positions k..k + window - 1; an empty list when
+// window < 1 or exceeds the series length.
 Series rolling_mean(const Series& values, int64_t window) { return numeric::rolling_mean(values, window); }
 
+// Population standard deviation (divisor window) of every full window of window consecutive values,
+// two passes per window.
+// Returns: n - window + 1 deviations, the k-th covering positions k..k + window - 1; an empty list
+// when window < 1 or exceeds the series length.
 Series rolling_std(const Series& values, int64_t window) { return numeric::rolling_std(values, window); }
 
+// Simple exponential smoothing of a whole series: s_0 = x_0, then s_t = alpha x_t + (1 - alpha)
+// s_(t-1); alpha is not range-checked.
+// Returns: the smoothed series, one value per input; an empty list for an empty series.
 Series exponential_smoothing(const Series& values, double alpha) {
   if (values.empty()) return {};
   Series out(values.size());
@@ -94,9 +114,18 @@ Series exponential_smoothing(const Series& values, double alpha) {
   return out;
 }
 
+// Differences a series order times (default 1): each pass replaces x by x_(t+1) - x_t, one value
+// shorter.
+// Returns: the differenced series (n - order values); the series unchanged for order < 1; an empty
+// list once it runs out of values.
 Series difference(const Series& values, int64_t order) { return numeric::series_difference(values, order); }
 
-// t-statistic of gamma in dx_t = a + gamma x_t + e (constant, no lags).
+// Dickey-Fuller test statistic of a series: the ordinary least-squares t-statistic of gamma in dx_t
+// = a + gamma x_(t-1) + e (with a constant, no lagged differences), residual variance on n - 3
+// degrees of freedom. Compare with Dickey-Fuller critical values (about -2.86 at 5%); no p-value is
+// computed.
+// Returns: the t-statistic (more negative is stronger evidence against a unit root); 0.0 for fewer
+// than 3 values or a degenerate regression.
 double adf_test_statistic(const Series& values) {
   const std::size_t n = values.size();
   if (n < 3) return 0.0;
@@ -125,7 +154,11 @@ double adf_test_statistic(const Series& values) {
   return gamma / se;
 }
 
-// The level series of Holt's linear smoothing.
+// Holt's linear (double) exponential smoothing: level l_t = alpha x_t + (1 - alpha)(l_(t-1) +
+// b_(t-1)) and trend b_t = beta (l_t - l_(t-1)) + (1 - beta) b_(t-1), starting from l_0 = x_0 and
+// b_0 = x_1 - x_0.
+// Returns: the level series, one value per input (the first is x_0); an empty list for an empty
+// series.
 Series holt_linear(const Series& values, double alpha, double beta) {
   if (values.empty()) return {};
   Series out{values[0]};

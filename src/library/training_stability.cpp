@@ -9,6 +9,10 @@
 
 namespace vorn::lib::training_stability {
 
+// Dynamic loss scaling for mixed precision: on an overflow (flag above 0.5) the scale is divided by
+// backoff_factor; otherwise it is multiplied by growth_factor once good_steps has reached
+// growth_interval, and kept as it is before that.
+// Returns: the new loss scale.
 double loss_scale_adjust(double scale, double overflow, double growth_factor, double backoff_factor,
                          double growth_interval, double good_steps) {
   if (overflow > 0.5) return scale / backoff_factor;
@@ -16,19 +20,33 @@ double loss_scale_adjust(double scale, double overflow, double growth_factor, do
   return scale;
 }
 
+// Flags a finite value: |x| <= 1e308 (NaN and infinities fail, and so do values above 1e308 in
+// magnitude).
+// Returns: 1.0 when finite, 0.0 otherwise.
 double is_finite_check(double x) { return std::fabs(x) <= 1e308 ? 1 : 0; }
 
+// Adds one micro-batch gradient to an accumulator, divided by the number of accumulation steps
+// (taken undivided when that count is zero or below): accumulated + gradient / steps.
+// Returns: the new accumulated gradient.
 double gradient_accumulation_step(double accumulated, double gradient, double accumulation_steps) {
   const double g = accumulation_steps > 0 ? gradient / accumulation_steps : gradient;
   return g + accumulated;
 }
 
+// Linear learning-rate warm-up: base_lr * step / warmup_steps while that ratio is at most 1, then
+// base_lr; base_lr throughout when warmup_steps <= 0.
+// Returns: the learning rate for the step.
 double warmup_lr_schedule(double step, double warmup_steps, double base_lr) {
   if (!(warmup_steps > 0)) return base_lr;
   const double r = step / warmup_steps;
   return r > 1 ? base_lr : base_lr * r;
 }
 
+// Learning rate of a linear warm-up followed by cosine decay: up to warmup_steps it rises as step *
+// max_lr / warmup_steps (max_lr when warmup_steps <= 0); after it, min_lr + (max_lr - min_lr)(1 +
+// cos(pi (step - warmup) / (total - warmup))) / 2. A non-positive decay span answers min_lr. Steps
+// past total are not clamped.
+// Returns: the learning rate for the step.
 double cosine_warmup_schedule(double step, double warmup_steps, double total_steps, double max_lr, double min_lr) {
   if (step <= warmup_steps) return warmup_steps > 0 ? step * max_lr / warmup_steps : max_lr;
   const double span = total_steps - warmup_steps;
@@ -37,18 +55,30 @@ double cosine_warmup_schedule(double step, double warmup_steps, double total_ste
   return rt::fma(c + 1, (max_lr - min_lr) * 0.5, min_lr);
 }
 
+// Exponential moving average of a weight: decay * ema + (1 - decay) * weight.
+// Returns: the updated average.
 double ema_weight_update(double ema, double weight, double decay) { return rt::fma(decay, ema, (1 - decay) * weight); }
 
+// Step counter that skips overflowed steps: on an overflow (flag above 0.5) the step stays, else it
+// advances by one.
+// Returns: the next step number.
 double overflow_skip_step(double overflow, double step) { return overflow > 0.5 ? step : step + 1; }
 
+// Flags a usable gradient norm: at most 1e8 and at most max_norm (NaN fails both tests).
+// Returns: 1.0 when the norm is acceptable, 0.0 otherwise.
 double grad_norm_finite(double grad_norm, double max_norm) {
   return grad_norm <= 1e8 && grad_norm <= max_norm ? 1 : 0;
 }
 
+// Flags a loss spike: loss / reference_loss above threshold, for a positive reference loss.
+// Returns: 1.0 for a spike, 0.0 otherwise (also when reference_loss <= 0).
 double loss_spike_detector(double loss, double reference_loss, double threshold) {
   return reference_loss > 0 && loss / reference_loss > threshold ? 1 : 0;
 }
 
+// How many training steps a budget allows: budget / cost_per_step (not rounded), in any consistent
+// unit (GPU-hours, currency).
+// Returns: the number of steps, fractional; 0.0 for a cost of zero or below.
 double training_step_budget(double budget, double cost_per_step) {
   return cost_per_step > 0 ? budget / cost_per_step : 0;
 }

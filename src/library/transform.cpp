@@ -94,6 +94,8 @@ double signed_power(double x, double exponent) {
 
 }  // namespace
 
+// Natural logarithm of every element. A value of zero or below is refused with the generic failure.
+// Returns: ln x for each value, in order.
 List log_transform(const List& v) {
   List out = output_failing_for(v.size());
   for (std::size_t i = 0; i < v.size(); ++i) {
@@ -103,6 +105,9 @@ List log_transform(const List& v) {
   return check_output(std::move(out));
 }
 
+// Natural log of one plus every element, ln(1 + x). A value with 1 + x <= 0 is refused with the
+// generic failure.
+// Returns: the transformed values, in order.
 List log1p_transform(const List& v) {
   List out = output_failing_for(v.size());
   for (std::size_t i = 0; i < v.size(); ++i) {
@@ -113,6 +118,9 @@ List log1p_transform(const List& v) {
   return check_output(std::move(out));
 }
 
+// Box-Cox power transform of every element: (x^lambda - 1) / lambda, or ln x when |lambda| < 1e-12.
+// Every value must be positive; a value of zero or below is refused with the generic failure.
+// Returns: the transformed values, in order.
 List box_cox(const List& v, double lambda) {
   List out = output_failing_for(v.size());
   const bool log_form = std::fabs(lambda) < 1e-12;
@@ -124,6 +132,10 @@ List box_cox(const List& v, double lambda) {
   return check_output(std::move(out));
 }
 
+// Z-score standardisation of a list: (x - mean) / sd with the population standard deviation
+// (divisor n). An empty list, or one whose standard deviation is below 1e-15, is refused with the
+// generic failure.
+// Returns: the standardised values, in order (mean 0, population sd 1).
 List standardize(const List& v) {
   const std::size_t n = v.size();
   if (n == 0) fail("standardize: empty data");
@@ -143,6 +155,10 @@ List standardize(const List& v) {
   return out;
 }
 
+// Min-max normalisation of a list onto [new_min, new_max] (defaults 0 and 1): new_min + (new_max -
+// new_min)(x - min) / (max - min). An empty list, or one whose range is below 1e-15, is refused
+// with the generic failure.
+// Returns: the rescaled values, in order (the minimum maps to new_min, the maximum to new_max).
 List min_max_scale(const List& v, double new_min, double new_max) {
   const std::size_t n = v.size();
   if (n == 0) fail("min_max_scale: empty data");
@@ -159,6 +175,10 @@ List min_max_scale(const List& v, double new_min, double new_max) {
   return out;
 }
 
+// Robust scaling of a list: (x - median) / IQR, with the median and the quartiles interpolated
+// linearly between order statistics (positions p (n - 1)). An empty list, a NaN value or an IQR
+// below 1e-15 is refused with the generic failure.
+// Returns: the scaled values, in input order.
 List robust_scale(const List& v) {
   const std::size_t n = v.size();
   if (n == 0) fail("robust_scale: empty data");
@@ -181,6 +201,11 @@ List robust_scale(const List& v) {
   return check_output(std::move(out));
 }
 
+// Empirical quantile (normalised mid-rank) of every element: (less + (equal - 1) / 2) / (n - 1),
+// with less the count of strictly smaller values and equal the count of equal ones (itself
+// included), so ties share one value. An empty list is refused with the generic failure.
+// Returns: values from 0 (the minimum) to 1 (the maximum), in input order; [0.5] for a single
+// value.
 List quantile_transform(const List& v) {
   const std::size_t n = v.size();
   if (n == 0) fail("quantile_transform: empty data");
@@ -196,12 +221,18 @@ List quantile_transform(const List& v) {
   return out;
 }
 
+// Sign-preserving power of every element: sign(x) * |x|^exponent, computed as exp(exponent * ln|x|)
+// with the exponent clamped; 0 stays 0.
+// Returns: the transformed values, in order.
 List power_transform(const List& v, double exponent) {
   List out = output_for(v.size());
   for (std::size_t i = 0; i < v.size(); ++i) out[i] = signed_power(v[i], exponent);
   return out;
 }
 
+// Clamps every element of a list to [lower, upper]: values below lower become lower, then values
+// above upper become upper (so upper wins when the bounds cross).
+// Returns: the clamped values, in order.
 List clamp_values(const List& v, double lower, double upper) {
   List out = output_for(v.size());
   for (std::size_t i = 0; i < v.size(); ++i) {
@@ -211,6 +242,9 @@ List clamp_values(const List& v, double lower, double upper) {
   return out;
 }
 
+// Average (mid) ranks of a list, 1-based: less + (equal + 1) / 2, so tied values share the mean of
+// their ranks. NaN elements get rank 0.5 and count for no other.
+// Returns: one rank per element, in input order; an empty list for an empty input.
 List rank_transform(const List& v) {
   List out = output_for(v.size());
   for_each_count(v, [&](std::size_t i, uint64_t less, uint64_t equal) {
@@ -219,12 +253,17 @@ List rank_transform(const List& v) {
   return out;
 }
 
+// Absolute value of every element of a list.
+// Returns: |x| for each value, in order; an empty list for an empty input.
 List abs_transform(const List& v) {
   List out = output_for(v.size());
   for (std::size_t i = 0; i < v.size(); ++i) out[i] = std::fabs(v[i]);
   return out;
 }
 
+// Reciprocal 1 / x of every element. A value below 1e-15 in magnitude is refused with the generic
+// failure.
+// Returns: the reciprocals, in order.
 List reciprocal_transform(const List& v) {
   List out = output_failing_for(v.size());
   for (std::size_t i = 0; i < v.size(); ++i) {

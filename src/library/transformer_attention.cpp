@@ -14,35 +14,63 @@ namespace {
 double clamped_power(double x, double y) { return rt::exp_clamped_libm(y * std::log(x)); }
 }  // namespace
 
+// Scaled dot-product attention logit: score / sqrt(width), the raw query-key dot product over the
+// square root of the key width.
+// Returns: the scaled logit; 0.0 for a width of zero or below.
 double scaled_dot_product_attention(double score, double width) { return width > 0 ? score / std::sqrt(width) : 0; }
 
+// One weight of a numerically stable softmax: exp(x - max) / sum, given the row's maximum logit and
+// its sum of exp(v - max); neither is checked against the other.
+// Returns: the softmax weight of x; 0.0 when sum <= 0.
 double attention_softmax_stable(double x, double max, double sum) {
   return tensor_ops::softmax_stable_element(x, max, sum);
 }
 
+// Per-head width when the model width is split across heads: model_width / heads (not rounded).
+// Returns: the head width; 0.0 for a head count of zero or below.
 double multi_head_split(double model_width, double heads) { return heads > 0 ? model_width / heads : 0; }
 
+// Additive causal mask entry for a query and key position: keys after the query are blocked.
+// Returns: -1e9 when query < key (masked), else 0.0.
 double causal_mask_value(double query, double key) { return query < key ? -1000000000.0 : 0; }
 
+// One term of the entropy of an attention distribution: -p ln p for a weight p; summing over a
+// row's weights gives its entropy in nats. The second argument is read and not used.
+// Returns: -p ln p; 0.0 for p <= 0.
 double attention_entropy(double p, [[maybe_unused]] double a2) { return p > 0 ? -p * std::log(p) : 0; }
 
+// Memory of a key-value cache: the product of the five sizes (e.g. layers, KV heads, head width,
+// sequence length, batch) times 2 for keys and values times 2 bytes per 16-bit value.
+// Returns: the cache size, in bytes (fractional inputs are not rounded).
 double kv_cache_memory_bytes(double a1, double a2, double a3, double a4, double a5) {
   return a1 * 2 * a2 * a3 * a4 * a5 * 2;
 }
 
+// Scaled score inside a flash-attention block: score / (sqrt(width) * scale), with an extra scale
+// factor on the usual sqrt(d) divisor.
+// Returns: the scaled score; 0.0 when sqrt(width) * scale is zero or below (a NaN divisor passes
+// through).
 double flash_attention_block_score(double score, double scale, double width) {
   const double denom = std::sqrt(width) * scale;
   return 0 >= denom ? 0 : score / denom;  // a NaN denominator passes
 }
 
+// Rotary position embedding (RoPE) angle: position * base^(-2 pair / width), for the dimension pair
+// index, head width and frequency base (10000 typically); the power is the clamped exp(y ln x).
+// Returns: the rotation angle, in radians; 0.0 for a width of zero or below.
 double rope_rotation_angle(double position, double pair, double width, double base) {
   if (!(width > 0)) return 0;
   return clamped_power(base, pair * -2 / width) * position;
 }
 
+// Power x^y computed as exp(y ln x) with the exponent clamped, so a huge result saturates near
+// 1.8e308 instead of overflowing; a negative base gives NaN (answered as a non-finite result).
+// Returns: x^y.
 double pow_approx(double x, double y) { return clamped_power(x, y); }
 
-// Continuous log bucket, capped above at half the bucket count.
+// Continuous log bucket of a relative position (T5-style): with r = a - b, half = buckets / 2, the
+// value half * ln|r| / ln(max_distance), capped above at half.
+// Returns: the bucket value (fractional); 0.0 when r = 0 or max_distance <= 1.
 double relative_position_bias(double a, double b, double buckets, double max_distance) {
   const double r = a - b;
   if (r == 0) return 0;
@@ -52,6 +80,9 @@ double relative_position_bias(double a, double b, double buckets, double max_dis
   return half < t ? half : t;
 }
 
+// Scaled cross-attention score of one query-key product: a1 * a2 / sqrt(width), the two factors of
+// the dot product over the square root of the head width.
+// Returns: the scaled score; 0.0 for a width of zero or below.
 double cross_attention_score(double a1, double a2, double width) {
   return width > 0 ? a2 * a1 / std::sqrt(width) : 0;
 }

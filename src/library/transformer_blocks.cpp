@@ -8,6 +8,9 @@
 
 namespace vorn::lib::transformer_blocks {
 
+// Per-head score scaling: a1 / sqrt(a3), a query-key score over the square root of the head width
+// a3; a2 is read and not used, and a4 (the head count) must be positive.
+// Returns: the scaled score; 0.0 when a3 or a4 is zero or below.
 double multi_head_split_head(double a1, [[maybe_unused]] double a2, double a3, double a4) {
   double q = a1 / std::sqrt(a3);
   if (a4 <= 0) q = 0;
@@ -15,16 +18,38 @@ double multi_head_split_head(double a1, [[maybe_unused]] double a2, double a3, d
   return q;
 }
 
+// First feed-forward projection of one unit: x * w + b (fused multiply-add), before the activation.
+// Returns: the pre-activation value.
 double feedforward_layer1(double x, double w, double b) { return rt::fma(x, w, b); }
+// Second feed-forward projection of one unit: x * w + b (fused multiply-add), back to the model
+// width.
+// Returns: the projected value.
 double feedforward_layer2(double x, double w, double b) { return rt::fma(x, w, b); }
+// Residual (skip) connection: a + b, the input plus the sublayer output.
+// Returns: the sum.
 double residual_connection(double a, double b) { return a + b; }
+// Pre-norm residual step: input + sublayer, the sublayer's output (already computed on the
+// normalised input) added to the residual stream; the second argument is read and not used.
+// Returns: the sum input + sublayer.
 double pre_norm(double input, [[maybe_unused]] double a2, double sublayer) { return input + sublayer; }
+// Post-norm residual step with the normalisation reduced to its affine part: (input + sublayer) *
+// gain + shift (fused multiply-add); no mean or variance is computed.
+// Returns: the output value.
 double post_norm(double input, double sublayer, double gain, double shift) {
   return rt::fma(input + sublayer, gain, shift);
 }
+// Applies a causal mask to one attention logit: keys after the query position are blocked.
+// Returns: -1e9 when query < key, else the logit unchanged.
 double causal_mask_logit(double logit, double query, double key) { return query < key ? -1000000000.0 : logit; }
+// One term of an attention head's output: a * b, an attention weight times a value component.
+// Returns: the product.
 double attention_head_output(double a, double b) { return a * b; }
+// SwiGLU-style gated unit: up * SiLU(gate), with SiLU(g) = g / (1 + exp(-g)) and the exponential
+// clamped so a large gate of either sign stays finite.
+// Returns: the gated activation.
 double gated_feedforward(double up, double gate) { return gate / (rt::exp_clamped_libm(-gate) + 1) * up; }
+// Inverted-dropout scaling of a kept activation: x / keep, with keep the keep probability.
+// Returns: the scaled activation; 0.0 for keep <= 0.
 double dropout_scale(double x, double keep) { return keep > 0 ? x / keep : 0; }
 
 const Module& module() {

@@ -9,30 +9,52 @@ namespace vorn::lib::tribochemistry {
 
 using formula::quotient_if_positive;
 
+// Coefficient of friction: the friction force over the normal load (same unit). A normal load of
+// zero or below answers 0.0.
+// Returns: the coefficient (dimensionless).
 double friction_coefficient(double friction, double normal) { return quotient_if_positive(friction, normal, 0.0); }
 
+// Archard wear volume, shared by `tribochemistry.archard_wear_rate` and
+// `tribochemistry.wear_volume`: K * F * s / H, from the dimensionless wear coefficient K, the
+// normal load F, the sliding distance s and the hardness H of the softer surface (N, m and Pa give
+// m^3). A hardness of zero or below answers 0.0.
+// Returns: the worn volume, in the unit F * s / H gives (m^3 for SI).
 double archard_wear_rate(double wear_coefficient, double load, double sliding_distance, double hardness) {
   return quotient_if_positive(wear_coefficient * load * sliding_distance, hardness, 0.0);
 }
 
-// (3FR / 4E)^(1/3); a negative load has no real root.
+// Hertz contact radius of a sphere on a flat: a = (3 F R / (4 E))^(1/3), from the load F, the
+// sphere radius R and the reduced (effective) modulus E (N, m and Pa give m). A radius or modulus
+// of zero or below answers 0.0; a negative load has no real root (a non-finite result).
+// Returns: the contact radius, in the length unit of R.
 double hertz_contact_radius(double load, double radius, double modulus) {
   if (radius <= 0 || modulus <= 0) return 0.0;
   return rt::pow(load * 3 * radius / (modulus * 4), 0.3333333333333333);
 }
 
+// Maximum Hertz contact pressure over a circular contact: p0 = 3 F / (2 pi a^2), from the load F
+// and the contact radius a (N and m give Pa). A radius of zero or below answers 0.0.
+// Returns: the peak pressure, in force per area.
 double hertz_max_pressure(double load, double radius) {
   if (radius <= 0) return 0.0;
   return (load * 3) / (radius * (radius * 6.283185307179586));
 }
 
+// Flash temperature rise at a sliding contact: a * b * c / (4 d e), e.g. the friction coefficient
+// times the load times the sliding speed over 4 times the contact radius times the thermal
+// conductivity (SI units give K). A denominator of zero or below answers 0.0.
+// Returns: the temperature rise, in kelvin for SI inputs.
 double flash_temperature(double a, double b, double c, double d, double e) {
   const double den = d * 4 * e;
   if (den <= 0) return 0.0;
   return a * b * c / den;
 }
 
-// Hamrock-Dowson central film thickness, dimensionless, no ellipticity term.
+// Dimensionless elastohydrodynamic central film thickness (Hamrock-Dowson without the ellipticity
+// term): 2.69 U^0.67 G^0.53 W^-0.067, with U = a b / (E R) (the viscosity and entrainment speed), G
+// = alpha E (pressure-viscosity coefficient times reduced modulus) and W = load / (E R^2). Multiply
+// by R for the film thickness. A modulus, radius or load of zero or below answers 0.0.
+// Returns: the dimensionless film thickness h / R.
 double film_thickness_ehd(double a, double b, double alpha, double modulus, double radius, double load) {
   if (modulus <= 0 || radius <= 0 || load <= 0) return 0.0;
   const double er = modulus * radius;
@@ -43,10 +65,19 @@ double film_thickness_ehd(double a, double b, double alpha, double modulus, doub
   return rt::pow(w, -0.067) * (rt::pow(g, 0.53) * (rt::pow(u, 0.67) * 2.69));
 }
 
+// Film parameter (lambda ratio): the lubricant film thickness over the composite surface roughness
+// (same unit); below about 1 is boundary lubrication, above about 3 full film. A roughness of zero
+// or below answers 0.0.
+// Returns: the lambda ratio (dimensionless).
 double lambda_ratio(double film, double roughness) { return quotient_if_positive(film, roughness, 0.0); }
 
+// Work of cohesion of a surface: 2 gamma, twice the surface energy (creating two new surfaces).
+// Returns: the work per unit area, in the unit of gamma (e.g. J/m^2).
 double surface_energy_work(double gamma) { return gamma + gamma; }
 
+// Total tribocorrosion material loss: (a + b) * (c + 1), the mechanical wear a plus the corrosion
+// loss b, amplified by the synergy factor c.
+// Returns: the loss rate, in the unit of a and b.
 double tribocorrosion_rate(double a, double b, double c) { return (a + b) * (c + 1); }
 
 const Module& module() {

@@ -127,6 +127,13 @@ uint64_t escaped_bytes(const std::string& s) {
 
 }  // namespace
 
+// Inserts a word, byte by byte, into a trie held as five parallel Int lists (chars, parents,
+// is_end, first_child, next_sibling; -1 for no link). Node 0 is the root, so a new trie is the
+// one-node record chars [0], parents [-1], is_end [0], first_child [-1], next_sibling [-1]; an
+// empty record, or one whose lists differ in length, gains no nodes. A new child goes to the front
+// of its parent's child chain. The record is updated in place and handed back as mutated argument
+// 0.
+// Returns: null; the updated trie comes back as mutated argument 0.
 void trie_insert(Trie& t, const std::string& word) {
   Walk walk(t);
   const bool may_grow = all_same_length(t);
@@ -161,6 +168,9 @@ void trie_insert(Trie& t, const std::string& word) {
   check_record_reply(t);
 }
 
+// Exact lookup of a word in a trie record: the byte path must exist from the root and end on a node
+// marked as a word end.
+// Returns: true when the word was inserted; false otherwise (also for an empty record).
 bool trie_search(const Trie& t, const std::string& word) {
   if (shortest(t) == 0) return false;
   Walk walk(t);
@@ -168,20 +178,30 @@ bool trie_search(const Trie& t, const std::string& word) {
   return n >= 0 && walk.ends_word(n);
 }
 
+// Whether some path of the trie spells the prefix from the root, i.e. the prefix of a stored word
+// (or a word itself).
+// Returns: true when the path exists; true for the empty prefix, even on an empty record.
 bool trie_starts_with(const Trie& t, const std::string& prefix) {
   if (prefix.empty()) return true;
   Walk walk(t);
   return walk.follow(prefix) >= 0;
 }
 
+// Number of words stored in a trie record: the nodes whose is_end flag is 1.
+// Returns: the word count (each distinct inserted word once).
 int64_t trie_count_words(const Trie& t) {
   int64_t n = 0;
   for (int64_t v : t.is_end) n += v == 1;
   return n;
 }
 
+// Number of nodes in a trie record, the root included (the length of its chars list).
+// Returns: the node count; 1 for a trie holding only its root.
 int64_t trie_count_nodes(const Trie& t) { return static_cast<int64_t>(t.chars.size()); }
 
+// Counts the stored words that start with a prefix (the word equal to the prefix included), walking
+// the subtree below the prefix's node; the empty prefix counts every word.
+// Returns: the number of words with that prefix; 0 when no node matches the prefix.
 int64_t trie_prefix_count(const Trie& t, const std::string& prefix) {
   Walk walk(t);
   const int64_t top = walk.follow(prefix);
@@ -192,6 +212,9 @@ int64_t trie_prefix_count(const Trie& t, const std::string& prefix) {
   return count;
 }
 
+// Lists the stored words by a pre-order walk from the root, each node's children in chain order
+// (the most recently added child first), each word rebuilt from its parent links.
+// Returns: the words in that order (not sorted); an empty list for an empty record.
 std::vector<std::string> trie_word_list(const Trie& t) {
   std::vector<std::string> out;
   if (shortest(t) == 0) return out;

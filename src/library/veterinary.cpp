@@ -7,17 +7,27 @@
 
 namespace vorn::lib::veterinary {
 
+// Drug dose from body weight: weight (kg) * dose rate (mg/kg).
+// Returns: the dose, in mg.
 double dose_mg(double weight, double dose_per_kg) { return dose_per_kg * weight; }
 
+// Infusion rate: the fluid volume (mL) over the hours it runs. No guard: zero hours gives a
+// non-finite result.
+// Returns: the rate, in mL per hour.
 double fluid_rate_ml_hr(double volume, double hours) { return volume / hours; }
 
+// Dehydration fluid deficit: weight (kg) * dehydration (percent) / 100 * 1000.
+// Returns: the deficit, in mL.
 double fluid_deficit(double weight, double percent) { return (percent * weight / 100) * 1000; }
 
+// Daily maintenance fluid for a dog at 60 mL per kg of body weight.
+// Returns: the volume, in mL per day.
 double maintenance_fluid_dog(double weight) { return weight * 60; }
 
-// 70 * w^0.75 as two square roots of w^3, each by exactly 20 Newton steps
-// from half the value (no convergence test, so far from 1 kg the steps stop
-// short and the answer lies above the true power).
+// Resting energy requirement of a dog: 70 * w^0.75 for the body weight w in kg, the power taken as
+// two nested square roots of w^3, each by 20 Newton steps (no convergence test, so far from typical
+// weights it lands slightly above the true power, e.g. +0.0007% at 5,000 kg).
+// Returns: the requirement, in kcal per day; 0.0 for a weight of zero or below.
 double caloric_requirement_dog(double w) {
   const double v = w * w * w;
   if (v <= 0) return 0.0;
@@ -29,13 +39,22 @@ double caloric_requirement_dog(double w) {
   return s * 70;
 }
 
+// Ideal body condition score on the 9-point scale, the same for every species (the species code is
+// read and not used).
+// Returns: 5.0.
 double body_condition_score_ideal([[maybe_unused]] int64_t species) { return 5.0; }
 
+// Minimum alveolar concentration of an inhalant anaesthetic by species and agent code: for a dog
+// (species 0) 1.3 with agent 0 (isoflurane) and 2.4 with any other agent (sevoflurane); for every
+// other species code 1.6 and 3.1.
+// Returns: the MAC, in percent of one atmosphere.
 double anesthesia_mac(int64_t species, int64_t agent) {
   if (species == 0) return agent == 0 ? 1.3 : 2.4;
   return agent == 0 ? 1.6 : 3.1;
 }
 
+// Typical gestation length by species code: dog 63, cat 65, horse 340, cow 283 days.
+// Returns: the gestation period, in days; 0.0 for any other species code.
 double gestation_period_days(int64_t species) {
   switch (species) {
     case 0: return 63;
@@ -46,6 +65,8 @@ double gestation_period_days(int64_t species) {
   }
 }
 
+// Lower end of the normal resting heart rate by species code: dog 60, cat 120, horse 28.
+// Returns: the rate, in beats per minute; 0.0 for a cow or any other code.
 double heart_rate_normal_range_low(int64_t species) {
   switch (species) {
     case 0: return 60;
@@ -55,6 +76,8 @@ double heart_rate_normal_range_low(int64_t species) {
   }
 }
 
+// Upper end of the normal resting heart rate by species code: dog 140, cat 220, horse 44.
+// Returns: the rate, in beats per minute; 0.0 for a cow or any other code.
 double heart_rate_normal_range_high(int64_t species) {
   switch (species) {
     case 0: return 140;
@@ -64,6 +87,8 @@ double heart_rate_normal_range_high(int64_t species) {
   }
 }
 
+// Mid-range normal packed cell volume (haematocrit) by species code: dog 46, cat 37.5.
+// Returns: the PCV, in percent; 0.0 for any other species code.
 double packed_cell_volume_normal(int64_t species) {
   switch (species) {
     case 0: return 46;
@@ -72,6 +97,9 @@ double packed_cell_volume_normal(int64_t species) {
   }
 }
 
+// Estimated total blood volume: 90 mL/kg for a dog (species 0) and 60 mL/kg for a cat (species 1),
+// times the body weight in kg.
+// Returns: the blood volume, in mL; 0.0 for any other species code.
 double blood_volume_estimate(double weight, int64_t species) {
   switch (species) {
     case 0: return weight * 90;

@@ -89,16 +89,32 @@ BandScan scan_bands(const Frames& frames, int64_t width, int64_t height, int64_t
 
 }  // namespace
 
+// Worst-case readability of caption text over one frame (0-based index) of a flat frame stack
+// (frame after frame, rows top to bottom, pixels left to right, channels consecutive; samples
+// clamped to [0, 255]): the least WCAG contrast of black text and the least of white text over all
+// its pixels, then the larger of those two.
+// Returns: the contrast ratio the better text colour keeps everywhere on the frame, 1 to 21; 0.0
+// for invalid dimensions, no whole frame or an index out of range.
 double frame_min_preferred_text_contrast_for_video(const Frames& frames, int64_t width, int64_t height,
                                                    int64_t channels, int64_t frame_index) {
   return video::preferred_contrast(frame_pair(frames, width, height, channels, frame_index));
 }
 
+// The text colour (black or white) that stays most readable over one whole frame (0-based index):
+// the one whose least WCAG contrast over the frame's pixels is larger, as in
+// `video_accessibility.frame_min_preferred_text_contrast_for_video`.
+// Returns: "#000000" or "#FFFFFF" (a tie, and an invalid frame, give "#000000").
 std::string frame_preferred_text_color_for_video(const Frames& frames, int64_t width, int64_t height,
                                                  int64_t channels, int64_t frame_index) {
   return video::preferred_text_color(frame_pair(frames, width, height, channels, frame_index));
 }
 
+// Worst frame for caption readability: over sample_count evenly spread frames (all when
+// sample_count < 1 or >= F), each frame's preferred-colour worst-case contrast as
+// `video_accessibility.frame_min_preferred_text_contrast_for_video` computes it, and the minimum of
+// those.
+// Returns: the lowest contrast ratio among the sampled frames; 0.0 for invalid dimensions or no
+// whole frame.
 double sampled_video_min_text_contrast(const Frames& frames, int64_t width, int64_t height, int64_t channels,
                                        int64_t sample_count) {
   const Geometry g = frame_geometry(frames.size(), width, height, channels);
@@ -111,6 +127,10 @@ double sampled_video_min_text_contrast(const Frames& frames, int64_t width, int6
   return least;
 }
 
+// Share of sampled frames on which the better of black or white text keeps the required WCAG
+// contrast over every pixel: ratio 3.0 for text of 18 pt or more or bold 14 pt or more, 4.5
+// otherwise. sample_count frames are spread evenly (all when sample_count < 1 or >= F).
+// Returns: the passing fraction, 0 to 1; 0.0 for invalid dimensions or no whole frame.
 double sampled_video_wcag_safe_ratio(const Frames& frames, int64_t width, int64_t height, int64_t channels,
                                      int64_t sample_count, double font_size_pt, bool bold) {
   const double r = required_contrast_ratio(font_size_pt, bold);
@@ -123,23 +143,42 @@ double sampled_video_wcag_safe_ratio(const Frames& frames, int64_t width, int64_
   return static_cast<double>(passes) / static_cast<double>(picks.size());
 }
 
+// Whether captions need a backplate: true when some sampled frame fails the WCAG contrast
+// requirement, i.e. `video_accessibility.sampled_video_wcag_safe_ratio` is below 1 (3.0 for text of
+// 18 pt or more, or bold 14 pt or more; 4.5 otherwise).
+// Returns: true when a backplate is needed; true for invalid dimensions or no whole frame.
 bool needs_text_backplate_for_video(const Frames& frames, int64_t width, int64_t height, int64_t channels,
                                     int64_t sample_count, double font_size_pt, bool bold) {
   return sampled_video_wcag_safe_ratio(frames, width, height, channels, sample_count, font_size_pt, bold) < 1.0;
 }
 
+// Readability of one caption colour for the whole clip in its subtitle band (the bottom band_rows
+// rows): the least black-text and least white-text WCAG contrast over the band's pixels of all
+// sampled frames (sample_count spread evenly; all when < 1 or >= F), then the larger of the two.
+// Returns: the contrast ratio the chosen colour keeps throughout, 1 to 21; 0.0 for invalid
+// dimensions, no whole frame or band_rows < 1.
 double subtitle_band_min_preferred_text_contrast_for_video(const Frames& frames, int64_t width, int64_t height,
                                                            int64_t channels, int64_t sample_count, int64_t band_rows) {
   const BandScan scan = scan_bands(frames, width, height, channels, sample_count, band_rows, 0.0);
   return scan.valid ? video::preferred_contrast(scan.least) : 0.0;
 }
 
+// One caption colour for the whole clip: black or white, whichever keeps the larger least WCAG
+// contrast over the subtitle bands (bottom band_rows rows) of all sampled frames, as in
+// `video_accessibility.subtitle_band_min_preferred_text_contrast_for_video`.
+// Returns: "#000000" or "#FFFFFF" (a tie, and invalid input, give "#000000").
 std::string subtitle_band_preferred_text_color_for_video(const Frames& frames, int64_t width, int64_t height,
                                                          int64_t channels, int64_t sample_count, int64_t band_rows) {
   const BandScan scan = scan_bands(frames, width, height, channels, sample_count, band_rows, 0.0);
   return scan.valid ? video::preferred_text_color(scan.least) : "#000000";
 }
 
+// Share of sampled frames whose subtitle band (the bottom band_rows rows, the whole frame when
+// band_rows exceeds the height) keeps the required WCAG contrast with its own better text colour:
+// ratio 3.0 for text of 18 pt or more or bold 14 pt or more, 4.5 otherwise. sample_count frames are
+// spread evenly (all frames when sample_count < 1 or >= F).
+// Returns: the passing fraction, 0 to 1; 0.0 for invalid dimensions, no whole frame or band_rows <
+// 1.
 double sampled_subtitle_band_wcag_safe_ratio(const Frames& frames, int64_t width, int64_t height, int64_t channels,
                                              int64_t sample_count, int64_t band_rows, double font_size_pt,
                                              bool bold) {
@@ -148,6 +187,11 @@ double sampled_subtitle_band_wcag_safe_ratio(const Frames& frames, int64_t width
   return scan.valid ? static_cast<double>(scan.passes) / static_cast<double>(scan.frames) : 0.0;
 }
 
+// Whether subtitles need a backplate: true when some sampled frame's subtitle band fails the
+// required WCAG contrast, i.e. `video_accessibility.sampled_subtitle_band_wcag_safe_ratio` is below
+// 1.
+// Returns: true when a backplate is needed; true for invalid dimensions, no whole frame or
+// band_rows < 1.
 bool subtitle_band_needs_backplate_for_video(const Frames& frames, int64_t width, int64_t height, int64_t channels,
                                              int64_t sample_count, int64_t band_rows, double font_size_pt,
                                              bool bold) {

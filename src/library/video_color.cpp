@@ -71,6 +71,10 @@ std::vector<int64_t> sampled(const Geometry& g, int64_t sample_count) {
 
 }  // namespace
 
+// Mean colour of one frame (0-based index) of a flat frame stack, samples clamped to [0, 255] and
+// read as R, G, B (one channel grey, two with G = B, channels after the third ignored).
+// Returns: [mean R, mean G, mean B], each 0 to 255; [0, 0, 0] for invalid dimensions, no whole
+// frame or an index out of range.
 std::vector<double> frame_mean_rgb255(const Frames& frames, int64_t width, int64_t height, int64_t channels,
                                       int64_t frame_index) {
   const Geometry g = frame_geometry(frames.size(), width, height, channels);
@@ -79,6 +83,10 @@ std::vector<double> frame_mean_rgb255(const Frames& frames, int64_t width, int64
   return {c.r, c.g, c.b};
 }
 
+// Mean colour of every whole frame of a flat frame stack, samples clamped to [0, 255] and read as
+// R, G, B.
+// Returns: a flat list of 3 values per frame, [R0, G0, B0, R1, G1, B1, ...] in frame order; an
+// empty list for invalid dimensions or no whole frame.
 std::vector<double> frame_mean_rgb_series(const Frames& frames, int64_t width, int64_t height, int64_t channels) {
   const Geometry g = frame_geometry(frames.size(), width, height, channels);
   if (!video::has_frames(g)) return {};
@@ -92,6 +100,11 @@ std::vector<double> frame_mean_rgb_series(const Frames& frames, int64_t width, i
   return out;
 }
 
+// Mean colour of a whole clip over every pixel of every whole frame of a flat frame stack (frame
+// after frame, rows top to bottom, pixels left to right, channels consecutive). Samples are clamped
+// to [0, 255]; one channel is read as grey, two give G = B, channels after the third are ignored.
+// Returns: [mean R, mean G, mean B], each 0 to 255; [0, 0, 0] for invalid dimensions or no whole
+// frame.
 std::vector<double> clip_mean_rgb255(const Frames& frames, int64_t width, int64_t height, int64_t channels) {
   const Geometry g = frame_geometry(frames.size(), width, height, channels);
   if (!video::has_frames(g)) return {0, 0, 0};
@@ -107,6 +120,12 @@ std::vector<double> clip_mean_rgb255(const Frames& frames, int64_t width, int64_
   return {r / count, gr / count, b / count};
 }
 
+// Dominant colour of a clip: over evenly sampled frames (sample_count of them, every frame when
+// sample_count < 1 or >= F), each pixel (clamped to [0, 255], read as R, G, B) falls in a cell of a
+// k x k x k histogram (k = bins when bins >= 2, else 1); the fullest cell wins, ties to the lowest
+// cell number (iR k + iG) k + iB. bins above 2,097,151 are refused with the generic failure.
+// Returns: [mean R, mean G, mean B of the pixels in the winning cell, that cell's share of the
+// sampled pixels (0 to 1)]; [0, 0, 0, 0] for invalid dimensions or no whole frame.
 std::vector<double> dominant_clip_color_rgb255(const Frames& frames, int64_t width, int64_t height, int64_t channels,
                                                int64_t bins, int64_t sample_count) {
   if (bins > kMaxBins) fail("bins above 2097151 are not supported");
@@ -158,6 +177,10 @@ std::vector<double> dominant_clip_color_rgb255(const Frames& frames, int64_t wid
   return {r / count, gr / count, b / count, count / static_cast<double>(total)};
 }
 
+// Mean HSV saturation over every pixel of every whole frame of a flat frame stack, samples clamped
+// to [0, 255] and read as R, G, B (one channel grey, two with G = B): saturation (max - min) / max
+// of each pixel, 0 for black.
+// Returns: the mean saturation, 0 to 1; 0.0 for invalid dimensions or no whole frame.
 double clip_mean_saturation_rgb255(const Frames& frames, int64_t width, int64_t height, int64_t channels) {
   const Geometry g = frame_geometry(frames.size(), width, height, channels);
   if (!video::has_frames(g)) return 0.0;
@@ -170,6 +193,11 @@ double clip_mean_saturation_rgb255(const Frames& frames, int64_t width, int64_t 
   return sum / static_cast<double>(n);
 }
 
+// Share of warm-toned frames: frames whose mean colour (samples clamped to [0, 255]) has HSV
+// saturation >= min_saturation and a hue at or above 330 degrees or at most 90 (reds, oranges,
+// yellows).
+// Returns: the warm fraction of the whole frames, 0 to 1; 0.0 for invalid dimensions or no whole
+// frame.
 double warm_frame_ratio_rgb255(const Frames& frames, int64_t width, int64_t height, int64_t channels,
                                double min_saturation) {
   const Geometry g = frame_geometry(frames.size(), width, height, channels);
@@ -183,6 +211,10 @@ double warm_frame_ratio_rgb255(const Frames& frames, int64_t width, int64_t heig
   return static_cast<double>(warm) / static_cast<double>(g.frames);
 }
 
+// Colour drift of a clip: the Euclidean distance between consecutive frames' mean RGB colours
+// (samples clamped to [0, 255]), averaged over the F - 1 transitions and divided by the RGB cube's
+// diagonal 441.67 (255 sqrt 3).
+// Returns: the drift score, 0 to 1; 0.0 for invalid dimensions or fewer than 2 whole frames.
 double color_drift_score_rgb255(const Frames& frames, int64_t width, int64_t height, int64_t channels) {
   const Geometry g = frame_geometry(frames.size(), width, height, channels);
   if (!g.valid || g.frames < 2) return 0.0;
@@ -208,11 +240,20 @@ video::ContrastPair dominant_pair(const Frames& frames, int64_t width, int64_t h
 
 }  // namespace
 
+// WCAG contrast ratio that the preferred caption colour reaches against a clip's dominant colour
+// (found as `video_color.dominant_clip_color_rgb255` finds it): the larger of black text's (L +
+// 0.05) / 0.05 and white text's 1.05 / (L + 0.05), with L the dominant colour's relative luminance.
+// Returns: the contrast ratio, 1 to 21.
 double preferred_text_contrast_for_video(const Frames& frames, int64_t width, int64_t height, int64_t channels,
                                          int64_t bins, int64_t sample_count) {
   return video::preferred_contrast(dominant_pair(frames, width, height, channels, bins, sample_count));
 }
 
+// Picks black or white text for captions over a clip: the WCAG contrast of black text ((L + 0.05) /
+// 0.05) and of white text (1.05 / (L + 0.05)) against the relative luminance L of the clip's
+// dominant colour (as `video_color.dominant_clip_color_rgb255` finds it with bins and
+// sample_count).
+// Returns: "#000000" when black contrasts at least as well (a tie goes to black), else "#FFFFFF".
 std::string preferred_text_color_for_video(const Frames& frames, int64_t width, int64_t height, int64_t channels,
                                            int64_t bins, int64_t sample_count) {
   return video::preferred_text_color(dominant_pair(frames, width, height, channels, bins, sample_count));

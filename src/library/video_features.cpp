@@ -16,10 +16,17 @@ using video::frame_geometry;
 using video::Geometry;
 using Frames = std::vector<double>;
 
+// Scene-change score of every consecutive frame pair: D(t) = mean absolute pixel change from frame
+// t - 1 to t (pixels the mean of their channels, samples unclamped) divided by 255.
+// Returns: F - 1 scores for t = 1..F-1, about 0 to 1 for 8-bit samples; an empty list for invalid
+// dimensions or fewer than 2 frames.
 std::vector<double> scene_change_scores(const Frames& frames, int64_t width, int64_t height, int64_t channels) {
   return video::frame_difference_series(frames, width, height, channels);
 }
 
+// Counts scene cuts: consecutive frame pairs whose change score D(t) (as
+// `video_features.scene_change_scores` computes it) is strictly above threshold.
+// Returns: the number of cuts; 0 for invalid dimensions or fewer than 2 frames.
 int64_t scene_cut_count(const Frames& frames, int64_t width, int64_t height, int64_t channels, double threshold) {
   const Geometry g = frame_geometry(frames.size(), width, height, channels);
   if (!g.valid || g.frames < 2) return 0;
@@ -29,6 +36,9 @@ int64_t scene_cut_count(const Frames& frames, int64_t width, int64_t height, int
   return cuts;
 }
 
+// Share of frame transitions that are scene cuts: the cut count of `video_features.scene_cut_count`
+// over the F - 1 transitions.
+// Returns: the cut rate, 0 to 1; 0.0 for invalid dimensions or fewer than 2 frames.
 double scene_cut_rate(const Frames& frames, int64_t width, int64_t height, int64_t channels, double threshold) {
   const Geometry g = frame_geometry(frames.size(), width, height, channels);
   if (!g.valid || g.frames < 2) return 0.0;
@@ -36,6 +46,10 @@ double scene_cut_rate(const Frames& frames, int64_t width, int64_t height, int64
          static_cast<double>(g.frames - 1);
 }
 
+// The frame with the most motion: the t maximising the mean absolute pixel change from frame t - 1
+// to t (ties keep the earliest).
+// Returns: the 0-based index of the later frame of that pair; 0 for a single frame; -1 for invalid
+// dimensions or no whole frame.
 int64_t peak_motion_frame(const Frames& frames, int64_t width, int64_t height, int64_t channels) {
   const Geometry g = frame_geometry(frames.size(), width, height, channels);
   if (!video::has_frames(g)) return -1;
@@ -52,6 +66,11 @@ int64_t peak_motion_frame(const Frames& frames, int64_t width, int64_t height, i
   return answer;
 }
 
+// Keyframes of a clip: frame 0, then every frame t whose change from frame t - 1 (mean absolute
+// pixel change, pixels the mean of their channels, divided by 255) is strictly above threshold,
+// then the last frame, at most max_keyframes in all (the last frame only when room is left).
+// Returns: 0-based indices in increasing order; [0] for a single frame or max_keyframes 1; an empty
+// list for invalid dimensions, no whole frame or max_keyframes < 1.
 std::vector<int64_t> keyframe_indices(const Frames& frames, int64_t width, int64_t height, int64_t channels,
                                       double threshold, int64_t max_keyframes) {
   const Geometry g = frame_geometry(frames.size(), width, height, channels);

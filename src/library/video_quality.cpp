@@ -104,6 +104,12 @@ std::vector<double> qualities(const Frames& frames, const Geometry& g, const std
 
 }  // namespace
 
+// Quality score of count evenly sampled frames (sampling as `video_ops.sample_frame_indices` does)
+// of a flat frame stack: 0.4 * L / (L + 100) for sharpness (L the population variance of the 3 x 3
+// Laplacian over the intensity grid), + 0.3 * (1 - |mean - 128| / 128) for brightness balance, +
+// 0.3 * H / 8 for the entropy H (bits) of the 256-bin intensity histogram, clamped to [0, 1].
+// Returns: one score per sampled frame, in frame order; an empty list for invalid dimensions, no
+// whole frame or count < 1.
 std::vector<double> frame_quality_series(const Frames& frames, int64_t width, int64_t height, int64_t channels,
                                          int64_t count) {
   const Geometry g = frame_geometry(frames.size(), width, height, channels);
@@ -112,20 +118,34 @@ std::vector<double> frame_quality_series(const Frames& frames, int64_t width, in
   return qualities(frames, g, idx);
 }
 
+// Mean of the per-frame quality scores of count evenly sampled frames (see
+// `video_quality.frame_quality_series` for the score and the sampling).
+// Returns: the mean quality, 0 to 1; 0.0 when no frame is sampled (invalid dimensions, no whole
+// frame, count < 1).
 double average_frame_quality(const Frames& frames, int64_t width, int64_t height, int64_t channels, int64_t count) {
   const Geometry g = frame_geometry(frames.size(), width, height, channels);
   return numeric::mean(qualities(frames, g, video::sample_frames(g, count)));
 }
 
+// Brightness flicker of a clip: the mean absolute change of the frame mean intensity (pixels the
+// mean of their channels) between consecutive frames, on the sample scale.
+// Returns: the flicker, in sample units (0 for a steady clip); 0.0 for invalid dimensions or fewer
+// than 2 frames.
 double brightness_flicker_score(const Frames& frames, int64_t width, int64_t height, int64_t channels) {
   return flicker(frames, frame_geometry(frames.size(), width, height, channels));
 }
 
+// Temporal stability of a clip: 1 / (1 + flicker / 48), with the flicker of
+// `video_quality.brightness_flicker_score`.
+// Returns: the stability, 0 to 1 (1.0 for a steady clip, and for invalid input or a single frame).
 double temporal_stability_score(const Frames& frames, int64_t width, int64_t height, int64_t channels) {
   const double s = 1 / (brightness_flicker_score(frames, width, height, channels) / 48 + 1);
   return s < 0 ? 0.0 : (s > 1 ? 1.0 : s);
 }
 
+// Overall clip quality: 0.7 * the average frame quality of count sampled frames + 0.2 * the
+// temporal stability + 0.1 (0.07 for a single-frame clip), clamped to [0, 1].
+// Returns: the score, 0 to 1; 0.0 for invalid dimensions or no whole frame.
 double video_quality_score(const Frames& frames, int64_t width, int64_t height, int64_t channels, int64_t count) {
   const Geometry g = frame_geometry(frames.size(), width, height, channels);
   if (!video::has_frames(g)) return 0.0;
@@ -136,6 +156,9 @@ double video_quality_score(const Frames& frames, int64_t width, int64_t height, 
   return clamp01((stability + quality) + base);
 }
 
+// Whether a clip's overall score `video_quality.video_quality_score` (with count sampled frames)
+// reaches minimum.
+// Returns: true when the score >= minimum.
 bool is_usable_video(const Frames& frames, int64_t width, int64_t height, int64_t channels, int64_t count,
                      double minimum) {
   return video_quality_score(frames, width, height, channels, count) >= minimum;

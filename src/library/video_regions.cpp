@@ -69,6 +69,11 @@ std::vector<uint8_t> union_of_pairs(const Frames& frames, const Geometry& g, dou
 
 }  // namespace
 
+// Motion mask between frames a and b (0-based) of a flat frame stack (frame after frame, rows top
+// to bottom, pixels left to right, channels consecutive): a pixel moves when |I_a - I_b| >=
+// threshold, its intensity I being the mean of its channels.
+// Returns: width * height values in row-major order, 255.0 where the pixel moves and 0.0 elsewhere;
+// an empty list for invalid dimensions, no whole frame or an index out of range.
 std::vector<double> frame_diff_mask_flat(const Frames& frames, int64_t width, int64_t height, int64_t channels,
                                          int64_t a, int64_t b, double threshold) {
   const Geometry g = frame_geometry(frames.size(), width, height, channels);
@@ -76,6 +81,11 @@ std::vector<double> frame_diff_mask_flat(const Frames& frames, int64_t width, in
   return mask_of(frames, g, a, b, threshold);
 }
 
+// Bounding boxes of the 4-connected regions of moving pixels between frames a and b (motion as in
+// `video_regions.frame_diff_mask_flat`), at most max_boxes of them.
+// Returns: a flat list of 5 values per box, [x0, y0, x1, y1, area, ...] (inclusive 0-based corners,
+// pixel count), largest area first and equal areas in the row-major order of their first pixel; an
+// empty list when nothing moves, max_boxes < 1 or the input is invalid.
 std::vector<int64_t> motion_boxes_between_frames(const Frames& frames, int64_t width, int64_t height,
                                                  int64_t channels, int64_t a, int64_t b, double threshold,
                                                  int64_t max_boxes) {
@@ -84,11 +94,19 @@ std::vector<int64_t> motion_boxes_between_frames(const Frames& frames, int64_t w
   return video::component_boxes(mask_of(frames, g, a, b, threshold), width, height, max_boxes, kMotionLevel);
 }
 
+// Bounding box of the largest 4-connected region of moving pixels between frames a and b (motion as
+// in `video_regions.frame_diff_mask_flat`).
+// Returns: [x0, y0, x1, y1, area] with inclusive 0-based pixel corners (x across, y down) and the
+// region's pixel count; an empty list when nothing moves or the input is invalid.
 std::vector<int64_t> largest_motion_box_between_frames(const Frames& frames, int64_t width, int64_t height,
                                                        int64_t channels, int64_t a, int64_t b, double threshold) {
   return motion_boxes_between_frames(frames, width, height, channels, a, b, threshold, 1);
 }
 
+// Moving share of the frame for every consecutive frame pair: the pixels whose intensity (mean of
+// channels) changes by at least threshold from frame t - 1 to t, over width * height.
+// Returns: F - 1 fractions (0 to 1) for t = 1..F-1; an empty list for invalid dimensions or fewer
+// than 2 frames.
 std::vector<double> temporal_motion_area_series(const Frames& frames, int64_t width, int64_t height,
                                                 int64_t channels, double threshold) {
   const Geometry g = frame_geometry(frames.size(), width, height, channels);
@@ -105,6 +123,10 @@ std::vector<double> temporal_motion_area_series(const Frames& frames, int64_t wi
   return out;
 }
 
+// Bounding box of the largest motion region in the consecutive frame pair with the most moving
+// pixels (the earliest such pair on ties; motion as in `video_regions.frame_diff_mask_flat`).
+// Returns: [x0, y0, x1, y1, area] (inclusive 0-based corners, pixel count); an empty list when
+// nothing moves, or for invalid dimensions or fewer than 2 frames.
 std::vector<int64_t> peak_motion_box_flat(const Frames& frames, int64_t width, int64_t height, int64_t channels,
                                           double threshold) {
   const Geometry g = frame_geometry(frames.size(), width, height, channels);
@@ -125,6 +147,10 @@ std::vector<int64_t> peak_motion_box_flat(const Frames& frames, int64_t width, i
   return video::component_boxes(mask, width, height, 1, kMotionLevel);
 }
 
+// One bounding box around all motion in a clip: the union over consecutive frame pairs of the
+// moving pixels (|intensity change| >= threshold), boxed as a whole (not split into regions).
+// Returns: [x0, y0, x1, y1, count] with inclusive 0-based corners and the number of pixels that
+// ever moved; an empty list when nothing moves, or for invalid dimensions or fewer than 2 frames.
 std::vector<int64_t> temporal_union_motion_box_flat(const Frames& frames, int64_t width, int64_t height,
                                                     int64_t channels, double threshold) {
   const Geometry g = frame_geometry(frames.size(), width, height, channels);
@@ -145,6 +171,9 @@ std::vector<int64_t> temporal_union_motion_box_flat(const Frames& frames, int64_
           static_cast<int64_t>(n)};
 }
 
+// Share of the frame area that moves at some point: the union over all consecutive frame pairs of
+// the moving pixels (|intensity change| >= threshold), over width * height.
+// Returns: the covered fraction, 0 to 1; 0.0 for invalid dimensions or fewer than 2 frames.
 double motion_coverage_ratio_flat(const Frames& frames, int64_t width, int64_t height, int64_t channels,
                                   double threshold) {
   const Geometry g = frame_geometry(frames.size(), width, height, channels);

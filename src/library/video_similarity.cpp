@@ -101,6 +101,13 @@ int64_t pair_distance(const Frames& a, const Frames& b, const Pair& p, uint64_t 
 
 }  // namespace
 
+// Duplicate score of each pair of matching frames t of two clips given as flat frame stacks of one
+// format (frame after frame, rows top to bottom, pixels left to right, channels consecutive;
+// intensity the mean of a pixel's channels): 0.55 * a global SSIM-style structural term (constants
+// 6.5025 and 58.5225) + 0.25 * (correlation + 1) / 2 + 0.2 * the share of pixels differing by at
+// most 12, clamped to [0, 1].
+// Returns: one score per frame for t = 0..n - 1 (n the smaller frame count); an empty list when
+// either clip has no whole frame or the dimensions are invalid.
 std::vector<double> frame_duplicate_scores(const Frames& a, const Frames& b, int64_t width, int64_t height,
                                            int64_t channels) {
   const Pair p = pair_of(a, b, width, height, channels);
@@ -113,6 +120,10 @@ std::vector<double> frame_duplicate_scores(const Frames& a, const Frames& b, int
   return out;
 }
 
+// Mean of the per-frame duplicate scores of two clips of one frame format (see
+// `video_similarity.frame_duplicate_scores`), over frames 0..n - 1 with n the smaller frame count.
+// Returns: the mean score, 0 to 1; 1.0 when neither clip has a whole frame (or the dimensions are
+// invalid), 0.0 when only one has none.
 double average_frame_duplicate_score(const Frames& a, const Frames& b, int64_t width, int64_t height,
                                      int64_t channels) {
   const Pair p = pair_of(a, b, width, height, channels);
@@ -123,6 +134,11 @@ double average_frame_duplicate_score(const Frames& a, const Frames& b, int64_t w
   return sum / static_cast<double>(p.n);
 }
 
+// Hamming distance between the 64-bit difference hashes (dHash: the frame's intensities
+// box-downscaled to 9 x 8 cells, one bit per cell pair saying whether the right cell is brighter)
+// of matching frames t of two clips of one format.
+// Returns: one distance, 0 to 64, per frame for t = 0..n - 1 (n the smaller frame count); an empty
+// list when either clip has no whole frame or the dimensions are invalid.
 std::vector<int64_t> frame_hash_hamming_series(const Frames& a, const Frames& b, int64_t width, int64_t height,
                                                int64_t channels) {
   const Pair p = pair_of(a, b, width, height, channels);
@@ -134,6 +150,10 @@ std::vector<int64_t> frame_hash_hamming_series(const Frames& a, const Frames& b,
   return out;
 }
 
+// Mean Hamming distance between the 64-bit difference hashes of matching frames of two clips (see
+// `video_similarity.frame_hash_hamming_series`).
+// Returns: the mean number of differing hash bits, 0 to 64; 0.0 when neither clip has a whole frame
+// (or the dimensions are invalid), 64.0 when only one has none.
 double average_frame_hash_hamming(const Frames& a, const Frames& b, int64_t width, int64_t height,
                                   int64_t channels) {
   const Pair p = pair_of(a, b, width, height, channels);
@@ -144,6 +164,11 @@ double average_frame_hash_hamming(const Frames& a, const Frames& b, int64_t widt
   return sum / static_cast<double>(p.n);
 }
 
+// Temporal distance of two clips of one frame format: 0.55 * the mean |difference of frame mean
+// intensities| / 255 + 0.3 * the mean |difference of their consecutive-frame change scores| over
+// the common length + 0.15 * |F_a - F_b| / max(F_a, F_b), clamped to [0, 1].
+// Returns: the distance, 0 (same brightness, motion and length) to 1; 0.0 when neither clip has a
+// whole frame (or the dimensions are invalid), 1.0 when only one has none.
 double temporal_signature_distance(const Frames& a, const Frames& b, int64_t width, int64_t height,
                                    int64_t channels) {
   const Pair p = pair_of(a, b, width, height, channels);
@@ -166,6 +191,11 @@ double temporal_signature_distance(const Frames& a, const Frames& b, int64_t wid
   return clamp01(rt::fma(length, 0.15, rt::fma(brightness, 0.55, motion)));
 }
 
+// Blended duplicate score of two clips of one frame format: 0.55 * the average frame duplicate
+// score + 0.25 * (1 - average hash distance / 64) + 0.2 * (1 - the temporal signature distance),
+// clamped to [0, 1].
+// Returns: the score, 0 to 1 (1 for identical clips); 1.0 when neither clip has a whole frame, 0.0
+// when only one has none.
 double clip_duplicate_score_flat(const Frames& a, const Frames& b, int64_t width, int64_t height, int64_t channels) {
   double answer;
   if (without_frames(pair_of(a, b, width, height, channels), 1.0, 0.0, answer)) return answer;
@@ -176,6 +206,9 @@ double clip_duplicate_score_flat(const Frames& a, const Frames& b, int64_t width
   return clamp01(rt::fma(0.2, 1 - g, rt::fma(0.55, d, 0.25 * e)));
 }
 
+// Whether two clips are duplicates: the blended `video_similarity.clip_duplicate_score_flat`
+// reaches threshold.
+// Returns: true when the score >= threshold.
 bool is_duplicate_clip_flat(const Frames& a, const Frames& b, int64_t width, int64_t height, int64_t channels,
                             double threshold) {
   return clip_duplicate_score_flat(a, b, width, height, channels) >= threshold;

@@ -60,12 +60,21 @@ int64_t longest(const Scenes& s) {
 
 }  // namespace
 
+// First frame of every scene of a flat frame stack (frame after frame, rows top to bottom, pixels
+// left to right, channels consecutive): frame 0, and every frame t whose mean absolute intensity
+// change from frame t - 1, divided by 255, is strictly above threshold.
+// Returns: the scene starts as 0-based frame indices, increasing; an empty list for invalid
+// dimensions or no whole frame.
 Ints scene_start_indices(const Frames& stack, int64_t width, int64_t height, int64_t channels, double threshold) {
   Scenes s = scenes_of(stack, width, height, channels, threshold);
   check_per_scene(s);
   return std::move(s.starts);
 }
 
+// Last frame of every scene of a clip (scenes cut where the change score from the previous frame is
+// strictly above threshold; see `video_storyboard.scene_start_indices`).
+// Returns: one 0-based frame index per scene, in order (the last is F - 1); an empty list for
+// invalid dimensions or no whole frame.
 Ints scene_end_indices(const Frames& stack, int64_t width, int64_t height, int64_t channels, double threshold) {
   const Scenes s = scenes_of(stack, width, height, channels, threshold);
   check_per_scene(s);
@@ -75,6 +84,10 @@ Ints scene_end_indices(const Frames& stack, int64_t width, int64_t height, int64
   return out;
 }
 
+// Length of every scene of a clip, scenes cut where the change score (mean absolute intensity
+// change from the previous frame / 255) is strictly above threshold.
+// Returns: one frame count per scene, in order, summing to F; an empty list for invalid dimensions
+// or no whole frame.
 Ints scene_lengths_frames(const Frames& stack, int64_t width, int64_t height, int64_t channels, double threshold) {
   const Scenes s = scenes_of(stack, width, height, channels, threshold);
   check_per_scene(s);
@@ -84,6 +97,10 @@ Ints scene_lengths_frames(const Frames& stack, int64_t width, int64_t height, in
   return out;
 }
 
+// Middle frame of every scene of a clip: floor((start + end) / 2) of its first and last frame,
+// scenes cut where the change score from the previous frame is strictly above threshold.
+// Returns: one 0-based frame index per scene, in order; an empty list for invalid dimensions or no
+// whole frame.
 Ints scene_representative_frames(const Frames& stack, int64_t width, int64_t height, int64_t channels,
                                  double threshold) {
   const Scenes s = scenes_of(stack, width, height, channels, threshold);
@@ -91,10 +108,20 @@ Ints scene_representative_frames(const Frames& stack, int64_t width, int64_t hei
   return representatives(s);
 }
 
+// Index of the longest scene of a clip: scenes start at frame 0 and at every frame t whose change
+// score from frame t - 1 (mean absolute intensity change / 255) is strictly above threshold; ties
+// keep the earliest scene.
+// Returns: the 0-based scene index; -1 for invalid dimensions or no whole frame.
 int64_t longest_scene_index(const Frames& stack, int64_t width, int64_t height, int64_t channels, double threshold) {
   return longest(scenes_of(stack, width, height, channels, threshold));
 }
 
+// A storyboard of count frames: the scenes' middle frames (as
+// `video_storyboard.scene_representative_frames`), all of them when count >= the scene count, the
+// longest scene's for count 1, else count of them picked evenly across the scenes (positions
+// floor(i (m - 1) / (count - 1)), kept strictly increasing).
+// Returns: 0-based frame indices in scene order; an empty list for count < 1, invalid dimensions or
+// no whole frame.
 Ints storyboard_frame_indices(const Frames& stack, int64_t width, int64_t height, int64_t channels, double threshold,
                               int64_t count) {
   if (count < 1) return {};

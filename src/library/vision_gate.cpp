@@ -7,20 +7,34 @@
 
 namespace vorn::lib::vision_gate {
 
+// Whether a cached answer should be used: exactly the cache_hit flag.
+// Returns: cache_hit, unchanged.
 bool should_use_cache(bool cache_hit) { return cache_hit; }
 
+// Whether an image is too poor to analyse: sharpness below 100, or brightness outside [20, 235] (on
+// a 0-255 scale).
+// Returns: true when any holds.
 bool needs_clearer_image(double sharpness, double brightness) {
   return sharpness < 100 || brightness < 20 || brightness > 235;
 }
 
+// Whether an image is text-heavy, from caller-measured values: text density above 0.1 and text
+// strength above 3.0.
+// Returns: true when both hold.
 bool is_text_heavy(double density, double strength) { return density > 0.1 && strength > 3.0; }
 
+// Whether an image passes the quality gate: sharp and bright enough (sharpness at least 100,
+// brightness in [20, 235]) and a quality score of at least 0.5.
+// Returns: true when all hold.
 bool quality_gate_passed(double sharpness, double brightness, double score) {
   return !needs_clearer_image(sharpness, brightness) && score >= 0.5;
 }
 
-// Route codes: 0 cached, 1 mode 2 or a low score, 2 needs a clearer image,
-// 3 to 5 by mode and density; the first rule that applies wins.
+// Routes an image request by the first rule that holds: 0 on a cache hit; 1 for mode 2; 2 when a
+// clearer image is needed (sharpness below 100 or brightness outside [20, 235]); 1 when the score
+// is below 0.5; for mode 1, 4 when text density is at most 0.1 and 3 otherwise; for other modes 5
+// when density is above 0.15, else 4.
+// Returns: the route code, 0 to 5.
 int64_t route_image_request(double sharpness, double brightness, double score, double density, bool cache_hit,
                             int64_t mode) {
   if (cache_hit) return 0;

@@ -15,8 +15,11 @@ using intops::wrap_add;
 using intops::wrap_mul;
 using intops::wrap_sub;
 
-// Only votes 0 <= v < n are tallied; nothing is sized by n. The lowest
-// candidate with the most votes wins, 0 when no vote is valid.
+// Plurality winner of a list of votes, each a 0-based candidate number; only votes 0 <= v < n are
+// tallied and the lowest-numbered candidate among those with the most votes wins.
+// Returns: the winning candidate number; 0 when no vote is valid; -1 for n < 1.
+//
+// Nothing is sized by n.
 int64_t plurality_winner(const std::vector<int64_t>& votes, int64_t n) {
   if (n < 1) return -1;
   std::vector<int64_t> valid;
@@ -38,8 +41,10 @@ int64_t plurality_winner(const std::vector<int64_t>& votes, int64_t n) {
   return best;
 }
 
-// Ballots of n ranks each (0 = first place); a trailing partial ballot is
-// ignored and ranks are taken as they are.
+// Borda count of candidate c (0-based) from a flat ballot list of n ranks each (ballot-major; rank
+// 0 = first place): the sum over ballots of n - 1 - rank, with ranks taken as given. A trailing
+// partial ballot is ignored; Int sums wrap modulo 2^64.
+// Returns: the candidate's Borda score; 0 when c is outside 0..n - 1.
 int64_t borda_score(const std::vector<int64_t>& ranks, int64_t n, int64_t c) {
   if (c < 0 || c >= n) return 0;
   const uint64_t width = static_cast<uint64_t>(n);
@@ -61,21 +66,45 @@ int64_t count_approvals(const std::vector<int64_t>& approvals, int64_t k) {
   return static_cast<int64_t>(std::count(approvals.begin(), approvals.begin() + k, int64_t{1}));
 }
 
+// Approval count of a candidate: the entries exactly equal to 1 among the first k of the approval
+// list (one entry per ballot, 1 = approved). A k past the list is refused with the generic failure.
+// Returns: the number of approvals; 0 for k <= 0.
 int64_t approval_score(const std::vector<int64_t>& approvals, int64_t k) { return count_approvals(approvals, k); }
 
+// Pairwise Condorcet comparison of two candidates from the numbers of voters preferring each.
+// Returns: 1 when the first is preferred by more voters, -1 when the second is, 0 on a tie.
 int64_t condorcet_pairwise(int64_t prefer_first, int64_t prefer_second) {
   return prefer_first > prefer_second ? 1 : prefer_first < prefer_second ? -1 : 0;
 }
+// Votes needed for an absolute majority of n voters: floor(n / 2) + 1 (floored division, so a
+// negative n floors downward).
+// Returns: the threshold count.
 int64_t majority_threshold(int64_t n) { return wrap_add(intops::floor_div(n, 2), 1); }
+// Hare quota: votes / seats, as a Float64. seats = 0 gives a non-finite result.
+// Returns: the quota, in votes per seat.
 double quota_hare(int64_t votes, int64_t seats) { return static_cast<double>(votes) / static_cast<double>(seats); }
+// Droop quota for filling seats by single transferable vote: floor(votes / (seats + 1)) + 1
+// (floored Int division; a zero divisor gives 0, so seats = -1 answers 1).
+// Returns: the quota, in votes.
 int64_t quota_droop(int64_t votes, int64_t seats) { return wrap_add(intops::floor_div(votes, wrap_add(seats, 1)), 1); }
+// D'Hondt divisor for a party holding s seats so far: s + 1 (the next quotient is votes / (s + 1)).
+// Returns: s + 1.
 int64_t dhondt_divisor(int64_t s) { return wrap_add(s, 1); }
+// Sainte-Lague divisor for a party holding s seats so far: 2 s + 1.
+// Returns: 2 s + 1.
 int64_t sainte_lague_divisor(int64_t s) { return wrap_add(wrap_mul(2, s), 1); }
 
+// Banzhaf power ratio: (a - b) / t, e.g. the winning coalitions that include the player minus those
+// that still win without it (its swings), over the total t; the difference is formed as an Int. t =
+// 0 gives a non-finite result.
+// Returns: the ratio, as a Float64.
 double power_index_banzhaf(int64_t a, int64_t b, int64_t t) {
   return static_cast<double>(wrap_sub(a, b)) / static_cast<double>(t);
 }
 
+// Spoiler test: whether the winner with a candidate in the race differs from the winner without it
+// (both given as candidate numbers).
+// Returns: true when the two winners differ.
 bool spoiler_effect(int64_t with_candidate, int64_t without_candidate) { return with_candidate != without_candidate; }
 
 const Module& module() {

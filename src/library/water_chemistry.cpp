@@ -15,23 +15,46 @@ double clamped_difference(double a, double b) {
 }
 }  // namespace
 
-// Zero and negative concentrations read as the alkaline end of the scale.
+// pH from the hydrogen ion activity: -log10([H+]) with [H+] in mol/L.
+// Returns: the pH; 14.0 for a concentration of zero or below (read as the alkaline end).
 double ph_from_hydrogen_ion(double hydrogen_ion) { return hydrogen_ion <= 0 ? 14.0 : -std::log10(hydrogen_ion); }
+// Hydrogen ion activity from pH: 10^-pH.
+// Returns: [H+], in mol/L.
 double hydrogen_ion_from_ph(double ph) { return std::pow(10.0, -ph); }
+// Total hardness as CaCO3 from calcium and magnesium (mg/L): 2.497 * Ca + 4.118 * Mg.
+// Returns: the hardness, in mg/L as CaCO3.
 double water_hardness(double calcium, double magnesium) { return rt::fma(calcium, 2.497, magnesium * 4.118); }
+// Total alkalinity as CaCO3 from the ion concentrations (mg/L): 0.82 * bicarbonate + 1.67 *
+// carbonate + 2.94 * hydroxide (the equivalent-weight ratios to CaCO3).
+// Returns: the alkalinity, in mg/L as CaCO3.
 double alkalinity_as_caco3(double bicarbonate, double carbonate, double hydroxide) {
   return rt::fma(hydroxide, 2.94, rt::fma(bicarbonate, 0.82, carbonate * 1.67));
 }
+// Langelier saturation index: the measured pH minus the saturation pH of calcium carbonate.
+// Returns: the LSI (positive: scale-forming; negative: corrosive; 0: balanced).
 double langelier_saturation_index(double ph_measured, double ph_saturation) { return ph_measured - ph_saturation; }
+// Estimated Secchi disk depth from turbidity: 1.13 / NTU^0.59 (an empirical power law).
+// Returns: the depth, in metres; 10.0 for a turbidity of zero or below.
 double turbidity_ntu_to_sdd(double turbidity_ntu) {
   return turbidity_ntu <= 0 ? 10.0 : 1.13 / std::pow(turbidity_ntu, 0.59);
 }
+// Chlorine demand: the dose minus the residual (mg/L), not below 0.
+// Returns: the demand, in mg/L; 0.0 when the residual exceeds the dose.
 double chlorine_demand(double dose, double residual) { return clamped_difference(dose, residual); }
+// Dissolved oxygen deficit: the saturation concentration minus the measured one (mg/L), not below
+// 0.
+// Returns: the deficit, in mg/L; 0.0 when the water is supersaturated.
 double dissolved_oxygen_deficit(double saturation, double measured) { return clamped_difference(saturation, measured); }
+// Total dissolved solids from electrical conductivity: conductivity (uS/cm) * factor (typically
+// 0.55 to 0.7).
+// Returns: the TDS, in mg/L; 0.0 when either argument is negative.
 double conductivity_tds(double conductivity, double factor) {
   return (conductivity < 0 || factor < 0) ? 0.0 : conductivity * factor;
 }
 
+// BOD removal efficiency: (influent - effluent) / influent * 100, not below 0.
+// Returns: the removal, in percent; 0.0 for an influent of zero or below or when the effluent
+// exceeds it.
 double bod_removal(double influent, double effluent) {
   if (influent <= 0) return 0.0;
   const double r = ((influent - effluent) / influent) * 100.0;

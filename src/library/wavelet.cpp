@@ -32,6 +32,9 @@ void check_list_result(std::size_t n) { guard::check_result_at_least(n, 4); }
 
 }  // namespace
 
+// One level of the orthonormal Haar transform: for each pair (x[2i], x[2i+1]) the approximation (p
+// + q) / sqrt 2 and the detail (p - q) / sqrt 2. An odd last value takes no part.
+// Returns: 2 * floor(n / 2) coefficients: the floor(n / 2) approximations, then as many details.
 std::vector<double> haar_forward(const std::vector<double>& x) {
   const std::size_t h = x.size() / 2;
   guard::check_result_floats(2 * h);
@@ -41,6 +44,9 @@ std::vector<double> haar_forward(const std::vector<double>& x) {
   return out;
 }
 
+// Inverts one level of the orthonormal Haar transform: approximations c[0..h-1] and details
+// c[h..2h-1] (h = floor(n / 2)) give pairs ((a + d) / sqrt 2, (a - d) / sqrt 2).
+// Returns: the 2h reconstructed values in order (an odd last coefficient is dropped).
 std::vector<double> haar_inverse(const std::vector<double>& c) {
   const std::size_t h = c.size() / 2;
   guard::check_result_floats(2 * h);
@@ -77,8 +83,13 @@ std::vector<double> haar_multilevel(const std::vector<double>& x, int64_t levels
   return out;
 }
 
-// Reads the blocks at L * 2^j with L = floor(n / 2^k); an empty list once
-// 2^k exceeds n.
+// Inverts a multilevel Haar layout (as `wavelet.haar_multilevel` writes it) over levels levels: it
+// starts from the first L = floor(n / 2^levels) values and at each level pairs them with the next
+// block of details.
+// Returns: L * 2^levels reconstructed values; the list unchanged for levels < 1; an empty list when
+// 2^levels exceeds n.
+//
+// Reads the blocks at L * 2^j with L = floor(n / 2^k).
 std::vector<double> haar_multilevel_inverse(const std::vector<double>& c, int64_t levels) {
   check_list_result(c.size());
   if (levels < 1) {
@@ -105,6 +116,8 @@ std::vector<double> haar_multilevel_inverse(const std::vector<double>& c, int64_
   return block;
 }
 
+// Hard thresholding of coefficients: values with |x| < t become 0.0, the rest are kept as they are.
+// Returns: the thresholded list, same length.
 std::vector<double> threshold_hard(const std::vector<double>& v, double t) {
   guard::check_result_floats(v.size());
   std::vector<double> out(v);
@@ -129,12 +142,20 @@ std::vector<double> threshold_soft(const std::vector<double>& v, double t) {
   return out;
 }
 
+// Haar wavelet denoising: the multilevel transform of `wavelet.haar_multilevel` (levels default 1),
+// soft thresholding of every coefficient at t (approximations included), then
+// `wavelet.haar_multilevel_inverse` with the same levels.
+// Returns: the denoised signal of floor(n / 2^levels) * 2^levels values (trailing values that do
+// not fill a block are lost); an empty list when 2^levels exceeds n.
 std::vector<double> denoise_haar(const std::vector<double>& x, double t, int64_t levels) {
   return haar_multilevel_inverse(threshold_soft(haar_multilevel(x, levels), t), levels);
 }
 
-// Share of the sum of squares held by positions floor(n/2) .. n-1, each sum
-// accumulated by fused steps in index order.
+// Share of a coefficient list's energy held by its second half (positions floor(n / 2) to n - 1,
+// the details of a one-level transform): sum of squares there over the total sum of squares.
+// Returns: the ratio, 0 to 1; 0.0 for an empty list or a total below 1e-15.
+//
+// Each sum is accumulated by fused steps in index order.
 double energy_ratio(const std::vector<double>& v) {
   const std::size_t n = v.size();
   if (n == 0) return 0.0;
@@ -145,11 +166,16 @@ double energy_ratio(const std::vector<double>& v) {
   return part / total;
 }
 
+// The detail half of a one-level Haar coefficient list: its values from position floor(n / 2) on.
+// Returns: the last n - floor(n / 2) values (the odd middle value included for odd n).
 std::vector<double> detail_coefficients(const std::vector<double>& v) {
   check_list_result(v.size());
   return std::vector<double>(v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
 }
 
+// The approximation half of a one-level Haar coefficient list: its first floor(n / 2) values (as
+// `wavelet.haar_forward` lays them out).
+// Returns: the first floor(n / 2) values; an empty list for fewer than 2 values.
 std::vector<double> approx_coefficients(const std::vector<double>& v) {
   check_list_result(v.size());
   return std::vector<double>(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2));
@@ -157,12 +183,22 @@ std::vector<double> approx_coefficients(const std::vector<double>& v) {
 
 namespace {
 
+// Multilevel orthonormal Haar transform: the approximations are transformed again, up to levels
+// times or until fewer than 4 values remain, each level writing its details after the
+// approximations.
+// Returns: n values laid out [final approximations, coarsest details, ..., finest details],
+// positions of odd leftovers holding 0.0; the list unchanged for levels < 1 or a single value;
+// empty for an empty list.
+//
 // The wire forms of the two steps denoise_haar also takes.
 std::vector<double> haar_multilevel_reply(const std::vector<double>& x, int64_t levels) {
   guard::check_result_floats(x.size());
   return haar_multilevel(x, levels);
 }
 
+// Soft thresholding (shrinkage) of coefficients: values with |x| <= t become 0.0, the rest move t
+// towards zero, sign(x) * (|x| - t); NaN stays NaN.
+// Returns: the shrunk list, same length.
 std::vector<double> threshold_soft_reply(const std::vector<double>& v, double t) {
   guard::check_result_floats(v.size());
   return threshold_soft(v, t);

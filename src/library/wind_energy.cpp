@@ -13,28 +13,59 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 }
 
+// Power in the wind through a rotor area: 0.5 rho A v^3, from the air density (kg/m^3), the swept
+// area (m^2) and the wind speed (m/s).
+// Returns: the power, in watts.
 double wind_power_available(double air_density, double area, double wind_speed) {
   return wind_speed * (wind_speed * (((air_density * 0.5) * area) * wind_speed));
 }
+// The Betz limit: the largest fraction of the wind's kinetic power an ideal rotor can extract,
+// 16/27.
+// Returns: 16/27, about 0.5926.
 double betz_limit() { return 16.0 / 27.0; }
+// Power coefficient Cp of a rotor: the extracted power over the power available in the wind (at
+// most the Betz limit 16/27 for a real rotor). An available power within 1e-30 of zero answers 0.0.
+// Returns: Cp (dimensionless).
 double power_coefficient(double extracted_power, double available_power) {
   return formula::quotient_unless_tiny(extracted_power, available_power, 0.0);
 }
+// Tip speed ratio: omega R / v, the rotational speed (rad/s) times the rotor radius (m) over the
+// wind speed (m/s). A wind speed within 1e-30 of zero answers 0.0.
+// Returns: the tip speed ratio (dimensionless).
 double tip_speed_ratio(double rotational_speed, double rotor_radius, double wind_speed) {
   return formula::quotient_unless_tiny(rotor_radius * rotational_speed, wind_speed, 0.0);
 }
+// Area swept by a rotor of radius r: pi r^2.
+// Returns: the area, in the radius unit squared (m^2 for m).
 double swept_area(double rotor_radius) { return rotor_radius * (rotor_radius * kPi); }
+// Capacity factor of a turbine: energy produced / (rated power * time), e.g. kWh over kW times
+// hours. A rated power times time within 1e-30 of zero answers 0.0.
+// Returns: the capacity factor as a fraction (normally 0 to 1).
 double capacity_factor(double energy, double rated_power, double time) {
   return formula::quotient_unless_tiny(energy, time * rated_power, 0.0);
 }
+// Annual energy production: (b * a) * c, e.g. the rated power times the capacity factor times the
+// hours in a year (8760).
+// Returns: the energy, in the power unit times hours (e.g. kWh for kW).
 double annual_energy_production(double a, double b, double c) { return (b * a) * c; }
+// Mean wind speed of a Weibull distribution approximated as 0.886 times the scale parameter (exact
+// for shape k = 2, the Rayleigh case); the shape is read and not used.
+// Returns: the mean speed, in the scale's unit.
 double weibull_mean_wind_speed(double scale, [[maybe_unused]] double shape) { return scale * 0.886; }
 
+// Wind speed at another height by the power law: v_ref (h / h_ref)^alpha, from the reference speed,
+// the height, the reference height and the shear exponent (about 1/7 over open land).
+// Returns: the speed at height h, in the unit of v_ref; 0.0 when either height is zero or below.
 double wind_shear_power_law(double reference_speed, double height, double reference_height, double shear_exponent) {
   if (height <= 0 || reference_height <= 0) return 0.0;
   return reference_speed * rt::exp_clamped_libm(shear_exponent * std::log(height / reference_height));
 }
 
+// Wind speed in a turbine's wake by the Jensen (Park) model: v0 (1 - (1 - sqrt(1 - Ct)) / (1 +
+// 0.075 x / D)^2), from the free-stream speed, the thrust coefficient Ct, the downstream distance x
+// and the rotor length D (same length unit; wake decay constant 0.075). A D within 1e-30 of zero
+// answers the free-stream speed; Ct > 1 gives a non-finite result.
+// Returns: the wake velocity, in the unit of the free-stream speed.
 double wake_velocity(double free_stream_speed, double thrust_coefficient, double distance, double rotor_length) {
   if (formula::tiny_divisor(rotor_length)) return free_stream_speed;
   const double w = (distance * 0.075) / rotor_length + 1.0;
@@ -42,9 +73,15 @@ double wake_velocity(double free_stream_speed, double thrust_coefficient, double
   return free_stream_speed * (1.0 - s / (w * w));
 }
 
+// Thrust force on a rotor: 0.5 rho A Ct v^2, from the air density (kg/m^3), swept area (m^2),
+// thrust coefficient and wind speed (m/s).
+// Returns: the thrust, in newtons.
 double rotor_thrust(double air_density, double area, double thrust_coefficient, double wind_speed) {
   return wind_speed * ((((air_density * 0.5) * area) * thrust_coefficient) * wind_speed);
 }
+// Kinetic power density of the wind: 0.5 rho v^3, from the air density (kg/m^3) and the wind speed
+// (m/s).
+// Returns: the power per swept area, in W/m^2.
 double energy_density(double air_density, double wind_speed) {
   return wind_speed * (wind_speed * ((air_density * 0.5) * wind_speed));
 }

@@ -8,37 +8,66 @@
 
 namespace vorn::lib::wood_science {
 
+// Moisture content of wood on the oven-dry basis: (wet - dry) / dry * 100.
+// Returns: the moisture content, in percent; 0.0 for a dry mass of zero or below.
 double moisture_content(double wet_mass, double dry_mass) {
   const double mc = ((wet_mass - dry_mass) / dry_mass) * 100.0;
   return dry_mass <= 0 ? 0.0 : mc;
 }
 
+// Estimated fibre saturation point: 30 - 5 (a - 0.4), adjusting the usual 30% for a (e.g. the
+// wood's specific gravity against 0.4).
+// Returns: the fibre saturation point, in percent moisture content.
 double fiber_saturation_point(double a) { return rt::fma(a + -0.4, -5.0, 30.0); }
 
+// Shrinkage coefficient: a / (b * c), e.g. the shrinkage measured over the original dimension times
+// the moisture change that caused it.
+// Returns: the shrinkage per unit dimension per unit moisture change; 0.0 when b * c is zero or
+// below.
 double shrinkage_coefficient(double a, double b, double c) {
   const double p = c * b;
   return 0 < p ? a / p : 0.0;
 }
 
+// Modulus of rupture from a centre-point bending test: 3 P L / (2 b d^2), from the failure load,
+// span, width and depth (N and mm give MPa).
+// Returns: the modulus of rupture, in force per area; 0.0 when the denominator is zero or below.
 double modulus_of_rupture(double load, double span, double width, double depth) {
   const double den = depth * ((width + width) * depth);
   return den <= 0 ? 0.0 : ((load * 3.0) * span) / den;
 }
 
+// Modulus of elasticity from a centre-point bending test: P L^3 / (4 b d^3 delta), from the load,
+// span, width, depth and midspan deflection (N and mm give MPa).
+// Returns: the modulus, in force per area; 0.0 when the denominator is zero or below.
 double modulus_of_elasticity(double load, double span, double width, double depth, double deflection) {
   const double den = (std::pow(depth, 3.0) * (width * 4.0)) * deflection;
   return den <= 0 ? 0.0 : (std::pow(span, 3.0) * load) / den;
 }
 
+// Density of wood at a moisture content from its oven-dry density: rho (1 + MC / 100) / (1 + MC /
+// 30), the added water mass over the swelling up to fibre saturation (30%).
+// Returns: the density at that moisture content, in the unit of rho; rho unchanged when 1 + MC / 30
+// is zero or below.
 double wood_density_at_mc(double density, double moisture_pct) {
   const double p = 1.0 + moisture_pct / 100.0;
   const double q = 1.0 + moisture_pct / 30.0;
   return q > 0 ? (density * p) / q : density;
 }
 
+// Thermal conductivity of wood as a linear function of moisture: a * 1.864e-5 * (1 + 0.024 b), with
+// a the density (kg/m^3) and b the moisture content (%).
+// Returns: the conductivity estimate, in the formula's units (W/(m K) scale).
 double thermal_conductivity_wood(double a, double b) { return (a * 1.864e-05) * rt::fma(0.024, b, 1.0); }
+// Char depth of wood under fire exposure by a nonlinear charring law: a^0.813 * b, e.g. the
+// exposure time (min) raised to 0.813 times a charring-rate factor.
+// Returns: the char depth, in the factor's length unit; 0.0 when either argument is negative.
 double charring_rate(double a, double b) { return (a >= 0 && b >= 0) ? std::pow(a, 0.813) * b : 0.0; }
+// Elastic section modulus of a rectangular section: width * depth^2 / 6.
+// Returns: the section modulus, in length^3.
 double section_modulus(double width, double depth) { return (depth * (depth * width)) / 6.0; }
+// Empirical Janka side hardness from the specific gravity a: 6139 a^2 - 766 a + 35.
+// Returns: the hardness estimate (pound-force scale).
 double wood_hardness_janka(double a) { return rt::fma(a, a * 6139.0, a * -766.0) + 35.0; }
 
 const Module& module() {

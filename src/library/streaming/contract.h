@@ -58,7 +58,13 @@ int64_t key_hash31(int64_t seed, int64_t dim, int64_t index);
 int64_t key_bucket(int64_t seed, int64_t dim, int64_t index, int64_t width);
 bool coin(int64_t seed, int64_t dim, int64_t index);
 
+// Checks a sketch seed: from 0 to 2^53 (a negative seed is read as its unsigned 64-bit pattern, so
+// it fails).
+// Returns: true when 0 <= seed <= 2^53.
 inline bool seed_ok(int64_t seed) { return static_cast<uint64_t>(seed) <= kSeedCeiling; }
+// Checks an item count against the streaming ceiling: from 0 to 2^24 items (a negative count is
+// read as its unsigned 64-bit pattern, so it fails).
+// Returns: true when 0 <= items <= 16,777,216.
 inline bool items_ok(int64_t items) { return static_cast<uint64_t>(items) <= kMaxItems; }
 bool work_fits(int64_t count, int64_t unit_cost, int64_t budget);
 

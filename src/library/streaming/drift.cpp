@@ -91,8 +91,19 @@ int64_t verdict_check(const PageHinkleyState& s) {
 
 }  // namespace
 
+// Starts a two-sided Page-Hinkley change detector whose state the caller carries from call to call.
+// Returns: the empty state {mean 0, up_sum 0, up_min 0, down_sum 0, down_max 0, count 0, drifted
+// false, drift_index -1, statistic 0, status 360 (ok), valid true}.
 PageHinkleyState page_hinkley_init() { return {}; }
 
+// Advances a two-sided Page-Hinkley detector by one observation x: the running mean is updated, d =
+// x - mean, up_sum += d - delta and down_sum += d + delta, up_min and down_max track their
+// extremes, and the statistic is max(up_sum - up_min, down_max - down_sum); drift fires (and stays
+// set) the first time the statistic exceeds threshold. delta must be finite and >= 0, threshold
+// finite and > 0; the state must be valid and consistent, x finite.
+// Returns: the new state {mean, up_sum, up_min, down_sum, down_max, count, drifted, drift_index
+// (0-based observation where drift first fired, -1 if not yet), statistic, status 360 (ok), valid
+// true}; a refusal answers valid false with the status; codes: see the family's status table.
 PageHinkleyState page_hinkley_step(const PageHinkleyState& state, double x, double delta, double threshold) {
   if (const int64_t st = state_check(state); st != kOk) return failed_state(st);
   if (!std::isfinite(x)) return failed_state(kNonFiniteInput);
@@ -117,6 +128,12 @@ PageHinkleyState page_hinkley_step(const PageHinkleyState& state, double x, doub
   return out;
 }
 
+// Feeds a list of observations, in order, into a carried Page-Hinkley state as repeated
+// `streaming.drift.page_hinkley_step` calls, stopping at the first refused value (non-finite
+// observation or the 2^24 observation ceiling). delta must be finite and >= 0, threshold finite and
+// > 0.
+// Returns: the state after the last value (fields as in `streaming.drift.page_hinkley_step`); on a
+// refusal the failed state with valid false and its status; codes: see the family's status table.
 PageHinkleyState page_hinkley_resume(const PageHinkleyState& state, const std::vector<double>& values, double delta,
                                      double threshold) {
   if (const int64_t st = state_check(state); st != kOk) return failed_state(st);
@@ -131,6 +148,10 @@ PageHinkleyState page_hinkley_resume(const PageHinkleyState& state, const std::v
   return s;
 }
 
+// Reads the verdict out of a carried Page-Hinkley state, after checking it is valid, finite and
+// consistent; a state with no observations and no drift answers status 361.
+// Returns: {drifted, drift_index (0-based, -1 if none), statistic, threshold (as passed), count,
+// ok, status 360 (ok)}; codes: see the family's status table.
 DriftVerdict page_hinkley_verdict(const PageHinkleyState& state, double threshold) {
   if (!state.valid) return failed_verdict(kSketchNotValid, threshold, 0);
   if (const int64_t st = verdict_check(state); st != kOk) return failed_verdict(st, threshold, 0);
@@ -138,6 +159,11 @@ DriftVerdict page_hinkley_verdict(const PageHinkleyState& state, double threshol
   return {state.drifted, state.drift_index, state.statistic, threshold, state.count, true, kOk};
 }
 
+// Runs the two-sided Page-Hinkley test of `streaming.drift.page_hinkley_scan` over the first n
+// observations of the list only. An n below 0 or past the list's length answers status 363, n = 0
+// status 361; a non-finite value stops the scan with ok false and count set to its position.
+// Returns: {drifted, drift_index (0-based, -1 if never), statistic, threshold, count (n), ok,
+// status 360 (ok)}; codes: see the family's status table.
 DriftVerdict page_hinkley_scan_prefix(const std::vector<double>& values, int64_t n, double delta, double threshold) {
   if (!parameters_ok(delta, threshold)) return failed_verdict(kParameterOutOfRange, threshold, 0);
   if (n < 0 || static_cast<uint64_t>(n) > values.size()) return failed_verdict(kCountOutsideInput, threshold, 0);
@@ -152,6 +178,13 @@ DriftVerdict page_hinkley_scan_prefix(const std::vector<double>& values, int64_t
   return {s.drifted, s.drift_index, s.statistic, threshold, n, true, kOk};
 }
 
+// Runs a two-sided Page-Hinkley test over a whole list of observations from an empty state (see
+// `streaming.drift.page_hinkley_step` for the statistic); drift fires when the statistic first
+// exceeds threshold. delta (the allowed slack, >= 0) and threshold (> 0) must be finite; an empty
+// list answers status 361.
+// Returns: {drifted, drift_index (0-based position where drift first fired, -1 if never), statistic
+// (its final value), threshold, count (observations read), ok, status 360 (ok)}; codes: see the
+// family's status table.
 DriftVerdict page_hinkley_scan(const std::vector<double>& values, double delta, double threshold) {
   return page_hinkley_scan_prefix(values, static_cast<int64_t>(values.size()), delta, threshold);
 }
@@ -191,6 +224,13 @@ std::vector<int64_t> ddm_level_series(const std::vector<bool>& errors, double wa
 
 }  // namespace
 
+// Runs the drift detection method (DDM) over a stream of prediction outcomes (true = error) and
+// labels each position: with p the running error rate and s = sqrt(p(1 - p)/i), and (p_min, s_min)
+// taken where p + s was lowest so far (with s > 0), a position is at drift when p + s > p_min +
+// s_min + drift_factor * s_min, at warning when it passes the warn_factor line instead. Needs 30 to
+// 2^24 outcomes and 0 < warn_factor <= drift_factor, both finite.
+// Returns: one level per outcome, in stream order: 0 in control, 1 warning, 2 drift; an empty list
+// for fewer than 30 outcomes or refused factors.
 std::vector<int64_t> ddm_levels(const std::vector<bool>& errors, double warn_factor, double drift_factor) {
   if (errors.size() < kDdmMinimum || errors.size() > static_cast<std::size_t>(kMaxObservations)) return {};
   if (!std::isfinite(warn_factor) || !std::isfinite(drift_factor)) return {};
@@ -198,6 +238,13 @@ std::vector<int64_t> ddm_levels(const std::vector<bool>& errors, double warn_fac
   return ddm_level_series(errors, warn_factor, drift_factor);
 }
 
+// Runs the drift detection method (DDM) over a stream of prediction outcomes (true = error), with
+// the warning and drift lines of `streaming.drift.ddm_levels`, and reports the first drift. Needs
+// at least 30 outcomes (else status 361) and 0 < warn_factor <= drift_factor, both finite (else
+// 377).
+// Returns: {drifted, drift_index (0-based position of the first drift level, -1 if none), statistic
+// (the highest level reached: 0, 1 or 2), threshold (drift_factor), count (outcomes read), ok,
+// status 360 (ok)}; codes: see the family's status table.
 DriftVerdict ddm_scan(const std::vector<bool>& errors, double warn_factor, double drift_factor) {
   const auto n = static_cast<int64_t>(errors.size());
   if (warn_factor > drift_factor || !std::isfinite(drift_factor) || !std::isfinite(warn_factor) || warn_factor <= 0.0)

@@ -111,11 +111,24 @@ FrequencyEstimate point_query(const FrequencySketch& s, int64_t key) {
 
 }  // namespace
 
+// Starts an empty count-min sketch of depth rows by width columns (width 1..16384, depth 1..16)
+// keyed by seed (0 to 2^53); only sketches with equal width, depth and seed merge.
+// Returns: {counters: width * depth zeros, width, depth, total 0, seed, status 360 (ok), valid
+// true}; a refused parameter answers valid false with status 365 (width), 366 (depth) or 368
+// (seed); codes: see the family's status table.
 FrequencySketch frequency_empty(int64_t width, int64_t depth, int64_t seed) {
   if (const int64_t st = parameter_check(width, depth, seed); st != kOk) return failed(st);
   return fresh(width, depth, seed);
 }
 
+// Adds count occurrences of one 64-bit key to a count-min sketch: in each row r the key's keyed
+// bucket (`streaming.contract.stm_key_bucket` with the sketch's seed, dimension r) is raised by
+// count. The sketch is checked first (valid flag, width 1..16384, depth 1..16, seed, width * depth
+// counters, none above the total); a negative count is refused (377), and the total may not pass
+// 2^40 (379).
+// Returns: the updated sketch {counters (row-major, depth rows of width), width, depth, total
+// (raised by count), seed, status 360 (ok), valid true}; on refusal an empty record with valid
+// false and the status; codes: see the family's status table.
 FrequencySketch frequency_add(const FrequencySketch& sketch, int64_t key, int64_t count) {
   if (const int64_t st = sketch_check(sketch); st != kOk) return failed(st);
   if (count < 0) return failed(kParameterOutOfRange);
@@ -130,6 +143,10 @@ FrequencySketch frequency_add(const FrequencySketch& sketch, int64_t key, int64_
   return out;
 }
 
+// Builds a count-min sketch from the first count keys of the list only, each counted once. A count
+// below 0 or past the list's length is refused (status 363).
+// Returns: the sketch {counters, width, depth, total = count, seed, status 360 (ok), valid true};
+// on refusal valid false with the status; codes: see the family's status table.
 FrequencySketch frequency_ingest_prefix(const IntList& keys, int64_t count, int64_t width, int64_t depth,
                                         int64_t seed) {
   if (const int64_t st = parameter_check(width, depth, seed); st != kOk) return failed(st);
@@ -142,10 +159,20 @@ FrequencySketch frequency_ingest_prefix(const IntList& keys, int64_t count, int6
   return out;
 }
 
+// Builds a count-min sketch (width 1..16384, depth 1..16, seed 0..2^53) from a list of 64-bit keys,
+// each counted once; at most 2^24 keys and within the call's work budget.
+// Returns: the sketch {counters (row-major, depth rows of width), width, depth, total (the number
+// of keys), seed, status 360 (ok), valid true}; on refusal valid false with the status; codes: see
+// the family's status table.
 FrequencySketch frequency_ingest(const IntList& keys, int64_t width, int64_t depth, int64_t seed) {
   return frequency_ingest_prefix(keys, static_cast<int64_t>(keys.size()), width, depth, seed);
 }
 
+// Builds a count-min sketch from parallel lists of keys and weights: key i is counted weights[i]
+// times. The lists must have equal length (else 371), weights must be >= 0 (else 377) and sum to at
+// most 2^40 (else 379).
+// Returns: the sketch {counters, width, depth, total (the weight sum), seed, status 360 (ok), valid
+// true}; on refusal valid false with the status; codes: see the family's status table.
 FrequencySketch frequency_ingest_weighted(const IntList& keys, const IntList& weights, int64_t width, int64_t depth,
                                           int64_t seed) {
   if (const int64_t st = parameter_check(width, depth, seed); st != kOk) return failed(st);
@@ -165,6 +192,11 @@ FrequencySketch frequency_ingest_weighted(const IntList& keys, const IntList& we
   return out;
 }
 
+// Merges two count-min sketches by adding their counters cell by cell, giving the sketch of both
+// streams together. Width, depth and seed must agree (else 372) and the totals together stay within
+// 2^40.
+// Returns: the merged sketch {counters, width, depth, total (the sum), seed, status 360 (ok), valid
+// true}; on refusal valid false with the status; codes: see the family's status table.
 FrequencySketch frequency_merge(const FrequencySketch& a, const FrequencySketch& b) {
   if (const int64_t st = sketch_check(a); st != kOk) return failed(st);
   if (const int64_t st = sketch_check(b); st != kOk) return failed(st);
@@ -178,11 +210,22 @@ FrequencySketch frequency_merge(const FrequencySketch& a, const FrequencySketch&
   return out;
 }
 
+// Estimates how often one key was added: the minimum, over the rows, of the key's counter. The
+// estimate never undercounts, and exceeds the true count by more than epsilon * total with
+// probability at most delta.
+// Returns: {estimate, ok, epsilon (e * (1 + width / 1000003) / width), delta (e^-depth),
+// error_bound (epsilon * total), total, status 360 (ok)}; on refusal estimate 0 with ok false and
+// the status; codes: see the family's status table.
 FrequencyEstimate frequency_query(const FrequencySketch& sketch, int64_t key) {
   if (const int64_t st = query_check(sketch); st != kOk) return failed_estimate(st);
   return point_query(sketch, key);
 }
 
+// Estimates the counts of several keys at once, each as `streaming.frequency.frequency_query` does
+// (minimum over rows), within the call's work budget.
+// Returns: {values: one estimate per key, in the order given, ok, count (number of keys), status
+// 360 (ok)}; on refusal an empty list with ok false and the status; codes: see the family's status
+// table.
 FrequencyList frequency_query_many(const FrequencySketch& sketch, const IntList& keys) {
   if (const int64_t st = query_check(sketch); st != kOk) return failed_list(st);
   if (!keys_fit(keys.size(), sketch.depth)) return failed_list(kWorkBudget);
@@ -197,6 +240,12 @@ FrequencyList frequency_query_many(const FrequencySketch& sketch, const IntList&
   return out;
 }
 
+// Picks, from a caller-given list of candidate keys, those whose count-min estimate is at least phi
+// times the sketch's total weight (phi from 0 to 1). Estimates never undercount, so every true
+// heavy hitter among the candidates is kept, possibly with some false ones.
+// Returns: {values: the qualifying candidates in candidate order, ok, count (how many), status 360
+// (ok)}; on refusal an empty list with ok false and the status (377 for phi outside 0..1, 369 work
+// budget); codes: see the family's status table.
 FrequencyList frequency_heavy_hitters(const FrequencySketch& sketch, const IntList& candidates, double phi) {
   if (const int64_t st = query_check(sketch); st != kOk) return failed_list(st);
   if (phi < 0.0 || phi > 1.0) return failed_list(kParameterOutOfRange);
@@ -212,6 +261,10 @@ FrequencyList frequency_heavy_hitters(const FrequencySketch& sketch, const IntLi
   return out;
 }
 
+// Reads one counter of a count-min sketch at a 0-based row (0..depth - 1) and column (0..width -
+// 1), after checking the sketch's shape.
+// Returns: the counter's value; -1 for an invalid sketch, a row or column out of range, or a
+// counter above the sketch's total.
 int64_t frequency_cell(const FrequencySketch& sketch, int64_t row, int64_t column) {
   if (query_check(sketch) != kOk) return -1;
   if (static_cast<uint64_t>(column) >= static_cast<uint64_t>(sketch.width) ||
@@ -222,6 +275,10 @@ int64_t frequency_cell(const FrequencySketch& sketch, int64_t row, int64_t colum
   return c;
 }
 
+// Flattens a valid count-min sketch into one integer list for storage or transport, readable again
+// by `streaming.frequency.frequency_from_snapshot`.
+// Returns: [1179796817 (tag), width, depth, seed, total, then the width * depth counters row by
+// row]; an empty list for a sketch that fails the check.
 IntList frequency_snapshot(const FrequencySketch& sketch) {
   if (sketch_check(sketch) != kOk) return {};
   IntList out{kSnapshotMagic, sketch.width, sketch.depth, sketch.seed, sketch.total};
@@ -229,6 +286,12 @@ IntList frequency_snapshot(const FrequencySketch& sketch) {
   return out;
 }
 
+// Rebuilds a count-min sketch from the flat list `streaming.frequency.frequency_snapshot` writes:
+// [tag 1179796817, width, depth, seed, total, then the width * depth counters row by row]. Tag,
+// length, parameters, a total within 2^40 and each counter (0..total) are checked.
+// Returns: the sketch {counters, width, depth, total, seed, status 360 (ok), valid true}; a
+// malformed list answers valid false with status 371 (shape inconsistent) or the failing
+// parameter's code; codes: see the family's status table.
 FrequencySketch frequency_from_snapshot(const IntList& snap) {
   if (snap.size() < 5 || snap[0] != kSnapshotMagic) return failed(kShapeInconsistent);
   const int64_t width = snap[1], depth = snap[2], seed = snap[3], total = snap[4];
@@ -242,10 +305,19 @@ FrequencySketch frequency_from_snapshot(const IntList& snap) {
   return out;
 }
 
+// Merges two count-min sketches given as snapshot lists: each is read as
+// `streaming.frequency.frequency_from_snapshot` reads it, then added cell by cell as
+// `streaming.frequency.frequency_merge` does.
+// Returns: the merged sketch {counters, width, depth, total, seed, status 360 (ok), valid true};
+// valid false with the first failing status when a snapshot is malformed or the parameters differ;
+// codes: see the family's status table.
 FrequencySketch frequency_merge_snapshots(const IntList& a, const IntList& b) {
   return frequency_merge(frequency_from_snapshot(a), frequency_from_snapshot(b));
 }
 
+// Suggests a count-min depth for a width and an expected number of distinct keys: floor(ln 2 *
+// width / expected_items), kept between 1 and 16 (below 2 answers 1).
+// Returns: the suggested depth, 1 to 16; 1 for a width outside 1..16384 or expected_items <= 0.
 int64_t frequency_suggested_depth(int64_t width, int64_t expected_items) {
   if (!width_ok(width) || expected_items <= 0) return 1;
   const double k = (static_cast<double>(width) / static_cast<double>(expected_items)) * 0.6931471805599453;
@@ -253,6 +325,12 @@ int64_t frequency_suggested_depth(int64_t width, int64_t expected_items) {
   return k >= 16.0 ? 16 : static_cast<int64_t>(k);
 }
 
+// Diagnostic of the old unkeyed row hash: counts the keys whose column, ((key * (1000003 r + 7) +
+// 17) mod 1000003) mod width in wrapping 64-bit arithmetic, is the same in every row r of a
+// depth-row sketch (such keys gain nothing from extra rows). depth must be 2..16 and width
+// 1..16384.
+// Returns: the number of keys (duplicates counted each time) landing in one column in all rows; 0
+// for no keys; -1 for a refused width or depth or past the work budget.
 int64_t frequency_frozen_row_collisions(const IntList& keys, int64_t width, int64_t depth) {
   if (!width_ok(width) || depth < 2 || depth > kMaxDepth || !keys_fit(keys.size(), depth)) return -1;
   auto column = [width](int64_t key, int64_t row) {
@@ -273,6 +351,11 @@ int64_t frequency_frozen_row_collisions(const IntList& keys, int64_t width, int6
   return n;
 }
 
+// Diagnostic of the keyed row hash: counts the keys whose keyed bucket
+// (`streaming.contract.stm_key_bucket` with seed, dimension r) is the same in every row r of a
+// depth-row sketch. depth must be 2..16, width 1..16384, seed 0..2^53.
+// Returns: the number of keys (duplicates counted each time) landing in one column in all rows; 0
+// for no keys; -1 for a refused parameter or past the work budget.
 int64_t frequency_keyed_row_collisions(const IntList& keys, int64_t width, int64_t depth, int64_t seed) {
   if (!seed_ok(seed) || !width_ok(width) || depth < 2 || depth > kMaxDepth) return -1;
   if (keys.empty()) return 0;

@@ -227,11 +227,25 @@ QuantileEstimate answer(const QuantileSketch& s, double value) {
 
 }  // namespace
 
+// Starts an empty KLL-style quantile sketch with level capacity k (even, 4 to 4096) keyed by seed
+// (0 to 2^53, which drives the compaction coin); only sketches of equal capacity and seed merge.
+// Returns: {items [], level_sizes [0], compactions [0], capacity, total_weight 0, seed, min_value
+// 0, max_value 0, status 360 (ok), valid true}; a refused capacity answers valid false with status
+// 367, a refused seed 368; codes: see the family's status table.
 QuantileSketch quantile_empty(int64_t capacity, int64_t seed) {
   if (const int64_t st = capacity_seed_check(capacity, seed); st != kOk) return failed(st);
   return assemble(Levels(1), IntList{0}, 0.0, 0.0, capacity, 0, seed);
 }
 
+// Adds one finite value to a KLL-style quantile sketch: it joins level 0, and any level holding
+// capacity or more items is sorted and every second item promoted to the next level (weight
+// doubled), the even or odd positions chosen by the keyed coin `streaming.contract.stm_coin` (seed,
+// level, that level's compaction count). The sketch is checked first; at most 2^24 values and 40
+// levels.
+// Returns: the updated sketch {items (all levels' items, level 0 first), level_sizes, compactions
+// (per level), capacity, total_weight (values added), seed, min_value, max_value (exact), status
+// 360 (ok), valid true}; on refusal an empty record with valid false and the status; codes: see the
+// family's status table.
 QuantileSketch quantile_add(const QuantileSketch& sketch, double x) {
   if (const int64_t st = check_quantile_sketch(sketch); st != kOk) return failed(st);
   if (!std::isfinite(x)) return failed(kNonFiniteInput);
@@ -250,6 +264,11 @@ QuantileSketch quantile_add(const QuantileSketch& sketch, double x) {
   return assemble(levels, compactions, lo, hi, sketch.capacity, sketch.total_weight + 1, sketch.seed);
 }
 
+// Builds a KLL-style quantile sketch from the first count values of the list only. A count below 0
+// or past the list's length is refused (363), as is a non-finite value among them (362).
+// Returns: the sketch {items, level_sizes, compactions, capacity, total_weight = count, seed,
+// min_value, max_value, status 360 (ok), valid true}; on refusal valid false with the status;
+// codes: see the family's status table.
 QuantileSketch quantile_ingest_prefix(const FloatList& values, int64_t count, int64_t capacity, int64_t seed) {
   if (const int64_t st = capacity_seed_check(capacity, seed); st != kOk) return failed(st);
   if (count < 0 || static_cast<uint64_t>(count) > values.size()) return failed(kCountOutsideInput);
@@ -276,10 +295,22 @@ QuantileSketch quantile_ingest_prefix(const FloatList& values, int64_t count, in
   return assemble(levels, compactions, lo, hi, capacity, count, seed);
 }
 
+// Builds a KLL-style quantile sketch (capacity even, 4..4096; seed 0..2^53) from a list of values,
+// added in order as `streaming.quantiles.quantile_add` does; all values must be finite (else 362),
+// at most 2^24 of them.
+// Returns: the sketch {items, level_sizes, compactions, capacity, total_weight (the number of
+// values), seed, min_value, max_value, status 360 (ok), valid true}; on refusal valid false with
+// the status; codes: see the family's status table.
 QuantileSketch quantile_ingest(const FloatList& values, int64_t capacity, int64_t seed) {
   return quantile_ingest_prefix(values, static_cast<int64_t>(values.size()), capacity, seed);
 }
 
+// Merges two quantile sketches level by level (each level's items joined, compaction counts the
+// larger of the two) and compacts the result as adding does, giving a sketch of both streams.
+// Capacity and seed must agree (else 372); weights together at most 2^24.
+// Returns: the merged sketch {items, level_sizes, compactions, capacity, total_weight (the sum),
+// seed, min_value, max_value (over both), status 360 (ok), valid true}; on refusal valid false with
+// the status; codes: see the family's status table.
 QuantileSketch quantile_merge(const QuantileSketch& a, const QuantileSketch& b) {
   if (const int64_t st = check_quantile_sketch(a); st != kOk) return failed(st);
   if (const int64_t st = check_quantile_sketch(b); st != kOk) return failed(st);
@@ -312,6 +343,11 @@ QuantileSketch quantile_merge(const QuantileSketch& a, const QuantileSketch& b) 
   return assemble(la, compactions, lo, hi, a.capacity, a.total_weight + b.total_weight, a.seed);
 }
 
+// The sketch's whole weighted distribution: its distinct stored values in ascending order, each
+// with the cumulative weight (level h items weigh 2^h) of all stored values up to and including it.
+// Returns: {values (ascending, distinct), cumulative_weights (parallel, the last equal to the
+// total), total_weight, status 360 (ok), ok}; an empty sketch answers empty lists with status 361;
+// codes: see the family's status table.
 QuantileProfile quantile_profile(const QuantileSketch& sketch) {
   if (const int64_t st = check_quantile_sketch(sketch); st != kOk) return {{}, {}, 0, st, false};
   if (sketch.total_weight < 1) return {{}, {}, 0, kNoObservations, false};
@@ -319,6 +355,13 @@ QuantileProfile quantile_profile(const QuantileSketch& sketch) {
   return {std::move(t.values), std::move(t.cumulative), sketch.total_weight, kOk, true};
 }
 
+// Estimates the q-quantile of the values a quantile sketch has seen: the smallest stored value
+// whose cumulative weight reaches ceil(q * n) of the total weight n; q = 0 and q = 1 answer the
+// exact minimum and maximum. The answer's rank is within about 8 / capacity of q (a claimed, not
+// guaranteed, bound).
+// Returns: {value, ok, rank_error (8 / capacity), weight_error (rank_error * n), total_weight n,
+// status 360 (ok)}; q outside 0..1 or non-finite answers status 374, an empty sketch 361; codes:
+// see the family's status table.
 QuantileEstimate quantile_at(const QuantileSketch& sketch, double q) {
   if (const int64_t st = check_quantile_sketch(sketch); st != kOk) return failed_estimate(st, 0);
   const int64_t n = sketch.total_weight;
@@ -329,6 +372,12 @@ QuantileEstimate quantile_at(const QuantileSketch& sketch, double q) {
   return answer(sketch, lookup_quantile(cumulative_table(sketch), q, n));
 }
 
+// Estimates several quantiles of a sketch at once, each as `streaming.quantiles.quantile_at` does;
+// a q outside 0..1 (or non-finite) is marked unanswered rather than failing the call. An empty
+// sketch answers zeros, all unanswered, with status 361 but ok true.
+// Returns: {values (one per q, in the order given; 0.0 where unanswered), answered (per q),
+// rank_error (8 / capacity), total_weight, status 360 (ok), ok}; codes: see the family's status
+// table.
 QuantileSeries quantile_batch(const QuantileSketch& sketch, const FloatList& qs) {
   if (const int64_t st = check_quantile_sketch(sketch); st != kOk) return {{}, {}, 0.0, 0, st, false};
   const double e = rank_error_of(sketch);
@@ -355,6 +404,11 @@ QuantileSeries quantile_batch(const QuantileSketch& sketch, const FloatList& qs)
   return out;
 }
 
+// Estimates the normalised rank of x: the weight of the stored values <= x divided by the total
+// weight, within about 8 / capacity of the true fraction.
+// Returns: {value (the rank fraction, 0 to 1), ok, rank_error (8 / capacity), weight_error
+// (rank_error * n), total_weight n, status 360 (ok)}; a non-finite x answers status 362, an empty
+// sketch 361; codes: see the family's status table.
 QuantileEstimate quantile_rank(const QuantileSketch& sketch, double x) {
   if (const int64_t st = check_quantile_sketch(sketch); st != kOk) return failed_estimate(st, 0);
   const int64_t n = sketch.total_weight;
@@ -379,9 +433,22 @@ QuantileEstimate extreme(const QuantileSketch& s, bool maximum) {
 
 }  // namespace
 
+// The exact smallest value a quantile sketch has seen (kept beside the levels, never compacted
+// away).
+// Returns: {value (the minimum), ok, rank_error 0, weight_error 0, total_weight, status 360 (ok)};
+// an empty sketch answers status 361, a malformed one its failing status; codes: see the family's
+// status table.
 QuantileEstimate quantile_minimum(const QuantileSketch& sketch) { return extreme(sketch, false); }
+// The exact largest value a quantile sketch has seen (kept beside the levels, never compacted
+// away).
+// Returns: {value (the maximum), ok, rank_error 0, weight_error 0, total_weight, status 360 (ok)};
+// an empty sketch answers status 361, a malformed one its failing status; codes: see the family's
+// status table.
 QuantileEstimate quantile_maximum(const QuantileSketch& sketch) { return extreme(sketch, true); }
 
+// The total weight a quantile sketch represents, summed from its levels (size of level h times
+// 2^h), after a structural check; it equals the number of values added.
+// Returns: the total weight; -1 for a sketch that fails the structural check.
 int64_t quantile_total_weight(const QuantileSketch& sketch) {
   if (check_quantile_shape(sketch) != kOk) return -1;
   int64_t weight = 0;
@@ -389,6 +456,11 @@ int64_t quantile_total_weight(const QuantileSketch& sketch) {
   return weight;
 }
 
+// Flattens a valid quantile sketch into an integer list and a float list for storage or transport,
+// readable again by `streaming.quantiles.quantile_from_snapshot`.
+// Returns: {ints: [1263291473 (tag), capacity, seed, total_weight, L, the L level sizes, the L
+// compaction counts], floats: [min_value, max_value, then the items level by level]}; both lists
+// empty for a sketch that fails the check.
 QuantileSnapshot quantile_snapshot(const QuantileSketch& sketch) {
   if (check_quantile_sketch(sketch) != kOk) return {};
   QuantileSnapshot out;
@@ -401,6 +473,13 @@ QuantileSnapshot quantile_snapshot(const QuantileSketch& sketch) {
   return out;
 }
 
+// Rebuilds a quantile sketch from the two lists `streaming.quantiles.quantile_snapshot` writes:
+// ints [tag 1263291473, capacity, seed, total_weight, L levels, L level sizes, L compaction counts]
+// and floats [min, max, then the items level by level]. The tag, lengths, sizes (each at most
+// 4096), weights and finiteness are checked.
+// Returns: the sketch {items, level_sizes, compactions, capacity, total_weight, seed, min_value,
+// max_value, status 360 (ok), valid true}; a malformed snapshot answers valid false with status 371
+// (shape inconsistent) or the failing parameter's code; codes: see the family's status table.
 QuantileSketch quantile_from_snapshot(const IntList& ints, const FloatList& floats) {
   if (ints.size() < 5 || ints[0] != kSnapshotMark) return failed(kShapeInconsistent);
   const int64_t capacity = ints[1], seed = ints[2], n = ints[3], levels = ints[4];
@@ -437,6 +516,12 @@ QuantileSketch quantile_from_snapshot(const IntList& ints, const FloatList& floa
   return s;
 }
 
+// Merges two quantile sketches given as snapshots (each an ints list and a floats list as
+// `streaming.quantiles.quantile_snapshot` writes them): both are read back, then merged as
+// `streaming.quantiles.quantile_merge` does.
+// Returns: the merged sketch {items, level_sizes, compactions, capacity, total_weight, seed,
+// min_value, max_value, status 360 (ok), valid true}; valid false with the first failing status
+// when a snapshot is malformed or parameters differ; codes: see the family's status table.
 QuantileSketch quantile_merge_snapshots(const IntList& ints_a, const FloatList& floats_a, const IntList& ints_b,
                                         const FloatList& floats_b) {
   return quantile_merge(quantile_from_snapshot(ints_a, floats_a), quantile_from_snapshot(ints_b, floats_b));

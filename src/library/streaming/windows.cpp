@@ -111,19 +111,58 @@ int64_t smoothing_status(const FloatList& values, double alpha) {
 
 }  // namespace
 
+// The number of full sliding windows of the given width in a series of n values.
+// Returns: n - window + 1; 0 when n < window or window is outside 1..65536.
 int64_t window_positions(int64_t n, int64_t window) {
   if (window < 1 || window > kMaxWindow || n < window) return 0;
   return n - window + 1;
 }
 
+// Arithmetic mean of every full sliding window of window consecutive values (window 1 to 65,536). A
+// series shorter than the window answers an empty list with ok true; non-finite values are refused
+// (362).
+// Returns: {values (n - window + 1 means, the k-th covering positions k..k + window - 1), defined
+// (all true), window, count (number of windows), status 360 (ok), ok}; on refusal ok false and the
+// status (375 window out of range); codes: see the family's status table.
 WindowSeries window_mean(const FloatList& values, int64_t window) { return window_stat(values, window, Stat::kMean); }
+// Population standard deviation (divisor window, two-pass) of every full sliding window of window
+// consecutive values (window 1 to 65,536), within the call's work budget (n * window units, else
+// 369). A series shorter than the window answers an empty list with ok true; non-finite values are
+// refused (362).
+// Returns: {values (n - window + 1 deviations, the k-th covering positions k..k + window - 1),
+// defined (all true), window, count (number of windows), status 360 (ok), ok}; on refusal ok false
+// and the status; codes: see the family's status table.
 WindowSeries window_std(const FloatList& values, int64_t window) { return window_stat(values, window, Stat::kStd); }
+// Maximum of every full sliding window of window consecutive values (window 1 to 65,536), computed
+// with a monotone queue. A series shorter than the window answers an empty list with ok true;
+// non-finite values are refused (362).
+// Returns: {values (n - window + 1 maxima, the k-th covering positions k..k + window - 1), defined
+// (all true), window, count (number of windows), status 360 (ok), ok}; on refusal ok false and the
+// status (375 window out of range); codes: see the family's status table.
 WindowSeries window_max(const FloatList& values, int64_t window) { return window_stat(values, window, Stat::kMax); }
+// Minimum of every full sliding window of window consecutive values (window 1 to 65,536), computed
+// with a monotone queue. A series shorter than the window answers an empty list with ok true;
+// non-finite values are refused (362).
+// Returns: {values (n - window + 1 minima, the k-th covering positions k..k + window - 1), defined
+// (all true), window, count (number of windows), status 360 (ok), ok}; on refusal ok false and the
+// status (375 window out of range); codes: see the family's status table.
 WindowSeries window_min(const FloatList& values, int64_t window) { return window_stat(values, window, Stat::kMin); }
+// Range (maximum minus minimum) of every full sliding window of window consecutive values (window 1
+// to 65,536). A series shorter than the window answers an empty list with ok true; non-finite
+// values are refused (362).
+// Returns: {values (n - window + 1 ranges, the k-th covering positions k..k + window - 1), defined
+// (all true), window, count (number of windows), status 360 (ok), ok}; on refusal ok false and the
+// status; codes: see the family's status table.
 WindowSeries window_range(const FloatList& values, int64_t window) {
   return window_stat(values, window, Stat::kRange);
 }
 
+// Exponentially weighted moving average of a series: s_0 = x_0, then s_j = alpha * x_j + (1 -
+// alpha) * s_(j-1). alpha must be finite and strictly between 0 and 1 (else status 377); values
+// must be finite (else 362), at most 2^24 of them; an empty series answers an empty list.
+// Returns: {values (one smoothed value per input, in order), defined (all true), window 0, count,
+// status 360 (ok), ok}; on refusal empty lists with ok false and the status; codes: see the
+// family's status table.
 WindowSeries ewma_series(const FloatList& values, double alpha) {
   if (const int64_t st = smoothing_status(values, alpha); st != kOk) return failed_series(st, 0);
   FloatList out;
@@ -133,6 +172,13 @@ WindowSeries ewma_series(const FloatList& values, double alpha) {
   return make_window_series(std::move(out), 0);
 }
 
+// Exponentially weighted moving variance of a series, alongside the moving average of
+// `streaming.windows.ewma_series`: v_0 = 0, then with d = x_j - m_(j-1), v_j = (1 - alpha) *
+// (v_(j-1) + alpha * d^2) and the mean m updated as the average is. alpha strictly between 0 and 1;
+// values finite.
+// Returns: {values (one variance per input, in order, the first 0), defined (all true), window 0,
+// count, status 360 (ok), ok}; on refusal empty lists with ok false and the status (377 alpha, 362
+// non-finite); codes: see the family's status table.
 WindowSeries ewmvar_series(const FloatList& values, double alpha) {
   if (const int64_t st = smoothing_status(values, alpha); st != kOk) return failed_series(st, 0);
   FloatList out;
@@ -151,6 +197,12 @@ WindowSeries ewmvar_series(const FloatList& values, double alpha) {
   return make_window_series(std::move(out), 0);
 }
 
+// Summarises the last full window of the first n values: positions n - window to n - 1, with
+// Welford's running mean and the population variance (divisor window). n must be 0..length (else
+// 363); n = 0 answers 361; n < window or window outside 1..65536 answers 375; a non-finite value in
+// the window answers 362.
+// Returns: {mean, variance (population), min, max, count (window), ok, status 360 (ok)}; on failure
+// zeros with ok false and the status; codes: see the family's status table.
 WindowSummary window_summary_prefix(const FloatList& values, int64_t n, int64_t window) {
   if (n < 0 || static_cast<uint64_t>(n) > values.size()) return failed_summary(kCountOutsideInput);
   if (window < 1 || window > kMaxWindow) return failed_summary(kWindowOutOfRange);
@@ -177,6 +229,11 @@ WindowSummary window_summary_prefix(const FloatList& values, int64_t n, int64_t 
   return {mean, variance, lo, hi, window, true, kOk};
 }
 
+// Standard deviation from a window summary record (as `streaming.windows.window_summary_prefix`
+// answers): sqrt(variance), with a slightly negative variance from rounding (within (max - min)^2 *
+// 2^-46) read as 0.
+// Returns: the standard deviation; -1.0 for a summary with ok false, count <= 0, non-finite fields
+// or a variance negative beyond rounding.
 double window_summary_std(const WindowSummary& summary) {
   if (summary.count <= 0 || !summary.ok || !std::isfinite(summary.variance) || !std::isfinite(summary.min) ||
       !std::isfinite(summary.max))

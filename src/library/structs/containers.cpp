@@ -9,9 +9,12 @@
 
 namespace vorn::lib::structs::containers {
 
-// Bin index ((v - min) / (max - min)) * bins truncated toward zero and
-// clamped to the bins; a NaN or out-of-range quotient (an infinite value in
-// the list) counts in bin 0.
+// Histogram of a list into bins equal-width bins spanning its minimum to maximum: value v falls in
+// bin floor((v - min) / (max - min) * bins), the maximum in the last bin. When all values are equal
+// they all count in bin 0; a NaN or out-of-range quotient (from an infinite value) also counts in
+// bin 0.
+// Returns: bins counts, bin 0 (lowest values) first; all zeros for an empty list; an empty list
+// when bins < 1.
 std::vector<int64_t> counter(const std::vector<double>& values, int64_t bins) {
   if (bins < 1) return {};
   guard::check_result_ints(static_cast<uint64_t>(bins));
@@ -39,8 +42,9 @@ std::vector<int64_t> counter(const std::vector<double>& values, int64_t bins) {
   return count;
 }
 
-// Ascending, ties in input order; equal values (0.0 and -0.0 too) are kept
-// once, as the first of them in that order.
+// The distinct values of a list in ascending order; equal values (0.0 and -0.0 too) are kept once,
+// as the first of them in input order. NaN values compare equal to nothing, so each is kept.
+// Returns: the sorted distinct values; empty for an empty list.
 std::vector<double> unique(const std::vector<double>& values) {
   std::vector<double> sorted = values;
   std::stable_sort(sorted.begin(), sorted.end(), [](double x, double y) { return x < y; });

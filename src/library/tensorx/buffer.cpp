@@ -53,6 +53,9 @@ void check_encoded_reply(const std::vector<double>& values, int64_t n, uint64_t 
 
 }  // namespace
 
+// The storage width of one element of a dtype code: float64 8, float32 4, bfloat16 and float16 2,
+// the two float8 formats, int8 and uint8 1.
+// Returns: the width in bytes; 0 for every code outside 1..8 (including the 4-bit codes 9 and 10).
 int64_t tx_buf_element_width_bytes(int64_t dtype) {
   switch (dtype) {
     case 1:
@@ -72,6 +75,8 @@ int64_t tx_buf_element_width_bytes(int64_t dtype) {
   }
 }
 
+// Bytes needed to store n elements of a dtype: n times its width.
+// Returns: the byte count; -1 for n outside 0..2^26 or a dtype without a width.
 int64_t tx_buf_required_bytes_flat(int64_t n, int64_t dtype) {
   if (n < 0 || n > kMaxElements) return -1;
   const int64_t w = tx_buf_element_width_bytes(dtype);
@@ -79,6 +84,9 @@ int64_t tx_buf_required_bytes_flat(int64_t n, int64_t dtype) {
   return n * w;
 }
 
+// Bytes needed to store a tensor of the given shape (first rank entries of shape_dims) in a dtype:
+// element count times the dtype's width.
+// Returns: the byte count; -1 for an invalid shape or a dtype without a width.
 int64_t tx_buf_required_bytes(const std::vector<int64_t>& shape_dims, int64_t rank, int64_t dtype) {
   if (shape::tx_shape_status(shape_dims, rank) != contract::kOk) return -1;
   return tx_buf_required_bytes_flat(contract::tx_numel_checked(shape_dims, rank, kMaxElements), dtype);
@@ -170,6 +178,13 @@ std::vector<double> tx_buf_decode_flat(const Bytes& data, int64_t n, int64_t dty
   return out;
 }
 
+// Builds a typed tensor buffer: the first n values encoded in dtype (as
+// `tensorx.buffer.tx_buf_encode_flat` does) under a shape given by the first rank entries of
+// shape_dims (row-major), whose element count must equal n.
+// Returns: {data (the bytes), shape (the rank dimensions), rank, dtype, status 300 (ok)}; on
+// refusal empty data with status 303 (negative n), the shape's status, 305 (count differs from the
+// shape), 311 (too few values, or a non-finite value) or 308 (dtype without a width); codes: see
+// the family's status table.
 TxBuffer tx_buf_make(const std::vector<double>& values, int64_t n, const std::vector<int64_t>& shape_dims,
                      int64_t rank, int64_t dtype) {
   TxBuffer b;
@@ -216,6 +231,10 @@ TxBuffer tx_buf_make(const std::vector<double>& values, int64_t n, const std::ve
   return b;
 }
 
+// Decodes a typed tensor buffer back to doubles: as many elements as its shape holds, read from its
+// data in its dtype.
+// Returns: the values in row-major order; an empty list when the buffer's status is not 300, its
+// shape is invalid or its data is too short.
 std::vector<double> tx_buf_to_values(const TxBuffer& b) {
   if (b.status != contract::kOk) return {};
   const int64_t n = shape::tx_shape_status(b.shape, b.rank) == contract::kOk
@@ -229,14 +248,25 @@ std::vector<double> tx_buf_to_values(const TxBuffer& b) {
 
 namespace {
 
-// The wire forms of the flat codec: the same answers, refused when the
-// reply could not fit one frame.
+// Encodes the first n values as a little-endian byte buffer of dtype code 1..8: each value rounded
+// once to the type (the floating types round to nearest, float8 saturating at its largest finite
+// value; int8 and uint8 clamped to their range, then truncated toward zero).
+// Returns: exactly n * width bytes in value order; an empty list for a code without a width, n
+// outside 1..2^26, fewer than n values, or a NaN or infinite value among them.
+//
+// The wire forms of the flat codec: the same answers, refused when the reply could not fit one
+// frame.
 Bytes encode_flat_reply(const std::vector<double>& values, int64_t n, int64_t dtype) {
   if (n > 0 && n <= kMaxElements && values.size() >= static_cast<uint64_t>(n))
     check_encoded_reply(values, n, 0, static_cast<uint64_t>(n * tx_buf_element_width_bytes(dtype)));
   return tx_buf_encode_flat(values, n, dtype);
 }
 
+// Decodes the first n elements of a little-endian byte buffer of dtype code 1..8 (float64, float32,
+// bfloat16, float16, float8_e4m3fn, float8_e5m2, int8, uint8; 8, 4, 2, 2, 1, 1, 1, 1 bytes each)
+// into doubles, widened exactly (NaN and infinities included). Extra bytes are ignored.
+// Returns: the n values in buffer order; an empty list for a code without a width (0, 9, 10, ...),
+// n outside 1..2^26, or fewer than n * width bytes.
 std::vector<double> decode_flat_reply(const Bytes& data, int64_t n, int64_t dtype) {
   const int64_t w = tx_buf_element_width_bytes(dtype);
   if (w != 0 && n > 0 && n <= kMaxElements && data.size() >= static_cast<uint64_t>(n * w))

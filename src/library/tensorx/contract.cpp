@@ -10,6 +10,9 @@
 
 namespace vorn::lib::tensorx::contract {
 
+// Names a status code of the tensor family (codes 300 to 315; 300 is success).
+// Returns: the code's name, e.g. "ok" for 300 or "shape_mismatch" for 305; "unknown_status" for any
+// other code.
 std::string tx_status_name(int64_t code) {
   static const char* const names[] = {
       "ok",                        // the buffer, shape or result was computed in full
@@ -41,14 +44,23 @@ bool exponent_all_ones(double x) {
 }
 }  // namespace
 
+// Tests one value for finiteness by its exponent bits (an all-ones exponent is NaN or an infinity).
+// Returns: true unless x is NaN or infinite.
 bool tx_finite(double x) { return !exponent_all_ones(x); }
 
+// Checks an element count against a list length, as the tensor modules do before reading a prefix.
+// Returns: a status: 300 (ok) for 0 <= count <= length, 303 (negative count) for count < 0, 302
+// (count exceeds length) otherwise; codes: see the family's status table.
 int64_t tx_count_ok(int64_t count, int64_t length) {
   if (count < 0) return kNegativeCount;
   if (count > length) return kCountExceedsLength;
   return kOk;
 }
 
+// Checks that the first n values of a list are all finite (no NaN or infinity, judged by the
+// exponent bits).
+// Returns: true when they are; false when one is not, or when n is negative or longer than the
+// list; true for n = 0.
 bool tx_all_finite(const std::vector<double>& values, int64_t n) {
   if (n < 0 || static_cast<uint64_t>(n) > values.size()) return false;
   for (int64_t i = 0; i < n; ++i)
@@ -56,11 +68,20 @@ bool tx_all_finite(const std::vector<double>& values, int64_t n) {
   return true;
 }
 
+// Checks that a dim0 x dim1 matrix fits a capacity of elements, dim0 * dim1 <= capacity, decided
+// without forming the product.
+// Returns: true when it fits; false when any argument is zero or negative or the product exceeds
+// capacity.
 bool tx_dims_fit(int64_t dim0, int64_t dim1, int64_t capacity) {
   if (dim0 <= 0 || dim1 <= 0 || capacity <= 0 || dim0 > capacity) return false;
   return dim1 <= capacity / dim0;
 }
 
+// Checks a two-dimensional shape against a flat data length: both dimensions at least 1, the
+// product within 2^26 elements and equal to length.
+// Returns: a status: 300 (ok); 307 (empty) for a dimension <= 0; 304 (dimension too large) past
+// 2^26 elements; 305 (shape mismatch) when dim0 * dim1 != length; codes: see the family's status
+// table.
 int64_t tx_shape_ok(int64_t dim0, int64_t dim1, int64_t length) {
   if (dim0 <= 0 || dim1 <= 0) return kEmpty;
   if (dim0 > kMaxElements) return kDimensionTooLarge;
@@ -69,6 +90,10 @@ int64_t tx_shape_ok(int64_t dim0, int64_t dim1, int64_t length) {
   return kOk;
 }
 
+// Element count of a shape: the product of the first rank entries of dims (entries beyond rank
+// ignored), checked against max_elements without overflowing.
+// Returns: the product (1 for rank 0); -1 when max_elements < 1, rank < 0, rank exceeds the list,
+// an entry is below 1, or the product would exceed max_elements.
 int64_t tx_numel_checked(const std::vector<int64_t>& dims, int64_t rank, int64_t max_elements) {
   if (max_elements < 1 || rank < 0 || static_cast<uint64_t>(rank) > dims.size()) return -1;
   int64_t product = 1;

@@ -124,6 +124,12 @@ double from_float8_bits(uint8_t bits, int64_t code) {
   return negative ? -v : v;
 }
 
+// Rounds a double through a dtype and back: float32, bfloat16 and float16 round once to nearest,
+// ties to even (a value past the type's range becomes an infinity, which the reply refuses as a
+// non-finite result); the two float8 formats round through float32 and saturate at 448 / 57344,
+// keeping the sign.
+// Returns: the rounded value as a double; x unchanged for float64, the integer and 4-bit codes and
+// unknown codes.
 double dtx_round_trip(double x, int64_t code) {
   if (!std::isfinite(x)) return x;
   switch (code) {
@@ -141,29 +147,65 @@ double dtx_round_trip(double x, int64_t code) {
   }
 }
 
+// Whether a dtype code is known to the tensor modules (codes 1 to 10).
+// Returns: true for codes 1..10, false otherwise.
 bool dtx_is_supported(int64_t code) { return info(code) != nullptr; }
+// Names a dtype code (1 float64, 2 float32, 3 bfloat16, 4 float16, 5 float8_e4m3fn, 6 float8_e5m2,
+// 7 int8, 8 uint8, 9 int4, 10 nf4).
+// Returns: the dtype's name; "invalid" for any other code.
 std::string dtx_dtype_name(int64_t code) { return info(code) ? info(code)->name : "invalid"; }
 
+// Looks up a dtype code by its exact, case-sensitive name: float64 1, float32 2, bfloat16 3,
+// float16 4, float8_e4m3fn 5, float8_e5m2 6, int8 7, uint8 8, int4 9, nf4 10.
+// Returns: the code; 0 for an unknown name.
 int64_t dtx_dtype_from_name(const std::string& name) {
   for (int64_t c = 1; c <= 10; ++c)
     if (name == kTable[c - 1].name) return c;
   return 0;
 }
 
+// Bit width of one element of a dtype: 64, 32, 16, 16, 8, 8, 8, 8, 4, 4 for codes 1..10 (float64,
+// float32, bfloat16, float16, float8_e4m3fn, float8_e5m2, int8, uint8, int4, nf4).
+// Returns: the bits per element; 0 for an unknown code.
 int64_t dtx_bits(int64_t code) { return info(code) ? info(code)->bits : 0; }
+// Storage needed for 1,024 elements of a dtype: its bit width times 128.
+// Returns: the bytes per 1,024 elements (e.g. 8192 for float64, 512 for int4); 0 for an unknown
+// code.
 int64_t dtx_bytes_per_1024(int64_t code) { return dtx_bits(code) * 128; }
+// Whether a dtype code is one of the six floating-point types (1 float64 to 6 float8_e5m2).
+// Returns: true for codes 1..6, false otherwise.
 bool dtx_is_float(int64_t code) { return code >= 1 && code <= 6; }
+// Whether a dtype packs two elements per byte (the 4-bit types int4 and nf4).
+// Returns: true for codes 9 and 10, false otherwise.
 bool dtx_is_sub_byte(int64_t code) { return code == 9 || code == 10; }
+// Machine epsilon of a dtype, the gap from 1.0 to the next value: 2^-52, 2^-23, 2^-7, 2^-10, 2^-3,
+// 2^-2 for the float codes 1..6.
+// Returns: the epsilon; 0.0 for the integer and 4-bit codes 7..10 and for unknown codes.
 double dtx_eps(int64_t code) { return info(code) ? info(code)->eps : 0; }
+// Largest finite value of a dtype: about 1.798e308 (float64), 3.403e38 (float32), 3.390e38
+// (bfloat16), 65504 (float16), 448 (float8_e4m3fn), 57344 (float8_e5m2), 127 (int8), 255 (uint8), 7
+// (int4), 1 (nf4).
+// Returns: the largest finite magnitude; 0.0 for an unknown code.
 double dtx_max_finite(int64_t code) { return info(code) ? info(code)->max_finite : 0; }
 
+// The dtype reductions over a dtype accumulate in: float64 stays float64, every other known dtype
+// accumulates in float32.
+// Returns: the accumulator's dtype code: 1 for code 1, 2 for codes 2..10, 0 for an unknown code.
 int64_t dtx_accum_dtype(int64_t code) {
   if (code == 1) return 1;
   return info(code) ? 2 : 0;
 }
 
+// Diagnostic of an old bfloat16 emulation: the exact bfloat16 rounding of x minus the frozen
+// logarithm-based rounding (power-of-two bucket found through ln and exp, then 1/128 steps rounded
+// half up).
+// Returns: the difference between the two roundings (0.0 where they agree, and for x = 0).
 double dtx_bf16_frozen_delta(double x) { return dtx_round_trip(x, 3) - frozen_bf16_round(x); }
 
+// Comparison tolerance for values of a given magnitude stored in a dtype: |abs_tol| + |scale| *
+// eps(dtype).
+// Returns: {tolerance (the sum), relative_term (|scale| * eps), absolute_term (|abs_tol|), status
+// 300 (ok)}; all zeros with status 301 for an unknown dtype; codes: see the family's status table.
 TxTolerance dtx_tol_for(double scale, int64_t code, double abs_tol) {
   if (!info(code)) return {0, 0, 0, contract::kUnknownDtype};
   TxTolerance t;
@@ -174,6 +216,13 @@ TxTolerance dtx_tol_for(double scale, int64_t code, double abs_tol) {
   return t;
 }
 
+// Rounds the first n values of a list through a dtype (as `tensorx.dtype.dtx_round_trip` does) and
+// counts what was lost. A value that overflows float32, bfloat16 or float16 to an infinity cannot
+// be answered, and the call fails with the generic failure; the float8 formats saturate instead.
+// Returns: {values (the rounded values in order), saturated_count (values beyond the dtype's
+// largest finite value), flushed_count (nonzero values rounded to 0), nan_count, max_abs_error
+// (largest |rounded - value|), status 300 (ok)}; status 303 for a negative n, 302 for n past the
+// list, 301 for an unknown dtype; codes: see the family's status table.
 DtypeCast dtx_round_trip_list(const std::vector<double>& values, int64_t n, int64_t code) {
   DtypeCast r;
   if (n < 0) {

@@ -132,23 +132,59 @@ TxElemResult binary(const Bytes& a_data, const Dims& a_shape, int64_t a_rank, in
 
 }  // namespace
 
+// Broadcast elementwise sum of two typed tensors, each given as (data bytes, shape dims, rank,
+// dtype code), with NumPy's right-aligned broadcasting; values are decoded, added in double and
+// rounded once to the dtype on write. Both dtypes must be equal (else 315) and have a byte width
+// (codes 1..8, else 308); each data must hold its shape's elements (else 315). A non-finite result
+// element is written as 0.0 and counted.
+// Returns: {data (the result bytes, row-major), shape (the broadcast dims), rank, dtype,
+// non_finite_count (elements replaced by 0), status 300 (ok)}; on refusal empty data with the
+// status (e.g. 314 broadcast incompatible, 304 past 2^26 elements); codes: see the family's status
+// table.
 TxElemResult tx_ew_add(const Bytes& ad, const Dims& as, int64_t ar, int64_t at, const Bytes& bd, const Dims& bs,
                        int64_t br, int64_t bt) {
   return binary(ad, as, ar, at, bd, bs, br, bt, Op::Add);
 }
+// Broadcast elementwise difference a - b of two typed tensors, each given as (data bytes, shape
+// dims, rank, dtype code), with NumPy's right-aligned broadcasting; computed in double and rounded
+// once to the dtype. A non-finite element is written as 0.0 and counted. Dtypes must match (else
+// 315) and have a byte width (else 308).
+// Returns: {data (the result bytes, row-major), shape (the broadcast dims), rank, dtype,
+// non_finite_count (elements replaced by 0), status 300 (ok)}; on refusal empty data with the
+// status; codes: see the family's status table.
 TxElemResult tx_ew_sub(const Bytes& ad, const Dims& as, int64_t ar, int64_t at, const Bytes& bd, const Dims& bs,
                        int64_t br, int64_t bt) {
   return binary(ad, as, ar, at, bd, bs, br, bt, Op::Sub);
 }
+// Broadcast elementwise product of two typed tensors, each given as (data bytes, shape dims, rank,
+// dtype code), with NumPy's right-aligned broadcasting; computed in double and rounded once to the
+// dtype. A non-finite element is written as 0.0 and counted. Dtypes must match (else 315) and have
+// a byte width (else 308).
+// Returns: {data (the result bytes, row-major), shape (the broadcast dims), rank, dtype,
+// non_finite_count (elements replaced by 0), status 300 (ok)}; on refusal empty data with the
+// status; codes: see the family's status table.
 TxElemResult tx_ew_mul(const Bytes& ad, const Dims& as, int64_t ar, int64_t at, const Bytes& bd, const Dims& bs,
                        int64_t br, int64_t bt) {
   return binary(ad, as, ar, at, bd, bs, br, bt, Op::Mul);
 }
+// Broadcast elementwise quotient a / b of two typed tensors, each given as (data bytes, shape dims,
+// rank, dtype code), with NumPy's right-aligned broadcasting; computed in double and rounded once
+// to the dtype. A division by zero (or any non-finite element) is written as 0.0 and counted.
+// Dtypes must match (else 315) and have a byte width (else 308).
+// Returns: {data (the result bytes, row-major), shape (the broadcast dims), rank, dtype,
+// non_finite_count (elements replaced by 0), status 300 (ok)}; on refusal empty data with the
+// status; codes: see the family's status table.
 TxElemResult tx_ew_div(const Bytes& ad, const Dims& as, int64_t ar, int64_t at, const Bytes& bd, const Dims& bs,
                        int64_t br, int64_t bt) {
   return binary(ad, as, ar, at, bd, bs, br, bt, Op::Div);
 }
 
+// Converts a flat typed buffer of count elements from one dtype to another (codes 1..8): decoded
+// exactly, then rounded once to the target (float types to nearest and float8 saturating; int8 and
+// uint8 clamped and truncated).
+// Returns: the count * width(to_dtype) bytes of the converted buffer; an empty list when either
+// dtype has no width, count is outside 1..2^26, the data is too short, or an element is NaN or
+// infinite.
 Bytes tx_ew_cast(const Bytes& data, int64_t count, int64_t from_dtype, int64_t to_dtype) {
   if (buffer::tx_buf_element_width_bytes(from_dtype) == 0 || buffer::tx_buf_element_width_bytes(to_dtype) == 0)
     return {};

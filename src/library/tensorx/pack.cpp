@@ -90,13 +90,24 @@ void quantize_blocks(const Values& values, int64_t n, int64_t block_size, double
 
 }  // namespace
 
+// The 16 NormalFloat-4 (NF4) code levels, quantiles of a normal distribution scaled to [-1, 1] with
+// an exact zero.
+// Returns: the 16 levels in ascending order, from -1.0 through 0.0 (code 7) to 1.0 (code 15).
 Values nf4_levels() { return Values(std::begin(kNf4), std::end(kNf4)); }
 
+// Absmax calibration: the largest |x| among the finite values of the first n entries (NaN and
+// infinities skipped).
+// Returns: the absolute maximum; 0.0 when n is negative or past the list, or no value is finite.
 double calibrate_absmax(const Values& values, int64_t n) {
   if (!count_fits(n, values.size())) return 0.0;
   return block_absmax(values, 0, n);
 }
 
+// Percentile calibration: the p-th percentile (0 < p <= 100) of |x| over the finite values among
+// the first n entries, taken as the sorted value at position floor(p / 100 * (k - 1) + 0.5)
+// (nearest rank, 0-based, k finite values); clips outliers that absmax would keep.
+// Returns: the percentile of the absolute values; 0.0 for n < 1, n past the list, p outside (0,
+// 100] or no finite value.
 double calibrate_percentile(const Values& values, int64_t n, double p) {
   if (n < 1 || !count_fits(n, values.size()) || !(p > 0 && p <= 100)) return 0.0;
   Values a;
@@ -112,6 +123,14 @@ double calibrate_percentile(const Values& values, int64_t n, double p) {
   return a[static_cast<std::size_t>(index)];
 }
 
+// Blockwise absmax quantisation of the first n values to signed 4- or 8-bit codes: per block of
+// block_size (1..1024) the scale is absmax / qmax (qmax 7 or 127; 1.0 for an all-zero block), and
+// each code is x / scale clamped to -qmax - 1..qmax and rounded half away from zero. NaN and
+// infinite values get code 0 and are left out of the absmax.
+// Returns: {codes (one per value), scales (one per block), n_blocks (ceil(n / block_size)),
+// block_size, status 300 (ok)}; status 311 when n is negative or past the list, 307 for n = 0, 309
+// for a bad block size or n past 2^26, 310 for bits other than 4 and 8; codes: see the family's
+// status table.
 BlockQuant quantize_blockwise(const Values& values, int64_t n, int64_t block_size, int64_t bits) {
   BlockQuant q;
   q.block_size = block_size;
@@ -131,6 +150,10 @@ BlockQuant quantize_blockwise(const Values& values, int64_t n, int64_t block_siz
   return q;
 }
 
+// Reconstructs values from blockwise absmax codes: value i = scales[i / block_size] * codes[i], for
+// the first n codes. block_size must be 1..1024, bits 4 or 8, and scales must hold one per block.
+// Returns: the n reconstructed values in order; an empty list for n = 0, n past the codes, a bad
+// block size or bit width, or too few scales.
 Values dequantize_blockwise(const IntList& codes, const Values& scales, int64_t n, int64_t block_size, int64_t bits) {
   if (!count_fits(n, codes.size()) || !block_ok(block_size) || (bits != 4 && bits != 8) || n == 0) return {};
   if (static_cast<uint64_t>(blocks_of(n, block_size)) > scales.size()) return {};
@@ -142,6 +165,13 @@ Values dequantize_blockwise(const IntList& codes, const Values& scales, int64_t 
   return out;
 }
 
+// NF4 quantisation of the first n values: per block of block_size (1..1024) the scale is the
+// block's absmax (1.0 for an all-zero block), and each value divided by it gets the code of the
+// nearest of the 16 NF4 levels (`tensorx.pack.nf4_levels`; ties to the lower code). NaN and
+// infinite values quantise as 0.
+// Returns: {codes (0..15, one per value), scales (one per block), n_blocks, block_size, status 300
+// (ok)}; status 311 when n is negative or past the list, 307 for n = 0, 309 for a bad block size or
+// n past 2^26; codes: see the family's status table.
 BlockQuant quantize_nf4(const Values& values, int64_t n, int64_t block_size) {
   BlockQuant q;
   q.block_size = block_size;
@@ -183,6 +213,11 @@ BlockQuant quantize_nf4(const Values& values, int64_t n, int64_t block_size) {
   return q;
 }
 
+// Reconstructs values from NF4 codes: value i = level[codes[i]] * scales[i / block_size], with the
+// 16 levels of `tensorx.pack.nf4_levels`, for the first n codes (block_size 1..1024, one scale per
+// block).
+// Returns: the n reconstructed values in order; an empty list for n = 0, n past the codes, a bad
+// block size, too few scales, or a code outside 0..15.
 Values dequantize_nf4(const IntList& codes, const Values& scales, int64_t n, int64_t block_size) {
   if (!block_ok(block_size) || !count_fits(n, codes.size()) || n == 0) return {};
   if (static_cast<uint64_t>(blocks_of(n, block_size)) > scales.size()) return {};
@@ -196,6 +231,12 @@ Values dequantize_nf4(const IntList& codes, const Values& scales, int64_t n, int
   return out;
 }
 
+// Packs the first n signed 4-bit values (-8..7) two per byte: the value plus 8 in the low nibble
+// for even positions and in the high nibble for odd ones; an odd count leaves the last high nibble
+// 0.
+// Returns: {packed (ceil(n / 2) bytes as integers 0..255), count n, status 300 (ok)}; status 311
+// when n is negative or past the list, 312 when a value is outside -8..7; codes: see the family's
+// status table.
 PackedNibbles pack_int4(const IntList& values, int64_t n) {
   PackedNibbles p;
   if (!count_fits(n, values.size())) {
@@ -219,6 +260,9 @@ PackedNibbles pack_int4(const IntList& values, int64_t n) {
   return p;
 }
 
+// Unpacks n signed 4-bit values from bytes packed as `tensorx.pack.pack_int4` packs them (low
+// nibble first, each stored as value + 8).
+// Returns: the n values, -8..7, in order; an empty list for n < 1 or fewer than ceil(n / 2) bytes.
 IntList unpack_int4(const IntList& packed, int64_t n) {
   if (n < 1 || static_cast<uint64_t>(n / 2 + n % 2) > packed.size()) return {};
   guard::check_result_ints(static_cast<uint64_t>(n));
@@ -230,6 +274,12 @@ IntList unpack_int4(const IntList& packed, int64_t n) {
   return out;
 }
 
+// Second quantisation of block scales (as in QLoRA double quantisation): the first n scales are
+// themselves quantised blockwise to signed 8-bit codes with absmax / 127 per block of block_size
+// (1..1024), rounding half away from zero.
+// Returns: {codes (one per scale, -128..127), scales (one second-level scale per block; 1.0 for an
+// all-zero block), n_blocks, block_size, status 300 (ok)}; status 311 when n is negative or past
+// the list, 307 for n = 0, 309 for a bad block size; codes: see the family's status table.
 DoubleQuant double_quant_scales(const Values& scales, int64_t n, int64_t block_size) {
   DoubleQuant q;
   q.block_size = block_size;
@@ -247,6 +297,11 @@ DoubleQuant double_quant_scales(const Values& scales, int64_t n, int64_t block_s
   return q;
 }
 
+// Error measures between original values and their reconstruction over the first n pairs, skipping
+// pairs where either is NaN or infinite.
+// Returns: {max_abs_error, mean_abs_error, rmse (root of the mean squared error), count (pairs
+// used), status 300 (ok)}; status 311 when n is negative or past either list, 307 when no pair is
+// usable; codes: see the family's status table.
 QuantError quant_error_report(const Values& values, const Values& reconstructed, int64_t n) {
   QuantError q;
   if (!count_fits(n, values.size()) || !count_fits(n, reconstructed.size())) {
@@ -277,6 +332,11 @@ QuantError quant_error_report(const Values& values, const Values& reconstructed,
   return q;
 }
 
+// Diagnostic comparing the int4 quantisation error of x at a given scale (round(x / scale) clamped
+// to -8..7, times scale) against the frozen reference rounding; the two roundings are currently the
+// same rule, so the difference is 0.0.
+// Returns: |current reconstruction - x| - |x - frozen reconstruction| (0.0 while both roundings
+// agree); 0.0 for a scale of zero or below.
 double int4_error_vs_frozen(double x, double scale) {
   if (scale <= 0) return 0.0;
   const double d = scale * static_cast<double>(round_code(x / scale, 7.0));

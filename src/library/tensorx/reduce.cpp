@@ -78,13 +78,44 @@ TxReduction run(const Bytes& data, int64_t count, int64_t dtype, Op op) {
 
 }  // namespace
 
+// Sum of the first count elements of a flat typed buffer (dtype codes 1..8), decoded to double and
+// added in order in double precision.
+// Returns: {value (0.0 for count 0), ok true, count, status 300 (ok)}; status 303, 311, 308 or 306
+// (non-finite element) on refusal; codes: see the family's status table.
 TxReduction tx_reduce_sum(const Bytes& d, int64_t c, int64_t t) { return run(d, c, t, Op::Sum); }
+// Arithmetic mean of the first count elements of a flat typed buffer (dtype codes 1..8), decoded to
+// double and averaged with a running update.
+// Returns: {value (0.0 for count 0), ok (false for count 0), count, status 300 (ok)}; status 303,
+// 311, 308 or 306 (non-finite element) on refusal; codes: see the family's status table.
 TxReduction tx_reduce_mean(const Bytes& d, int64_t c, int64_t t) { return run(d, c, t, Op::Mean); }
+// Smallest of the first count elements of a flat typed buffer (dtype codes 1..8), decoded to
+// double.
+// Returns: {value, ok (false for count 0), count, status 300 (ok)}; status 303, 311, 308 or 306
+// (non-finite element) on refusal; codes: see the family's status table.
 TxReduction tx_reduce_min(const Bytes& d, int64_t c, int64_t t) { return run(d, c, t, Op::Min); }
+// Largest of the first count elements of a flat typed buffer (dtype codes 1..8), decoded to double.
+// Returns: {value, ok (false for count 0), count, status 300 (ok)}; status 303 for a negative
+// count, 311 for data too short or count past 2^26, 308 for a dtype without a width, 306 when an
+// element is NaN or infinite; codes: see the family's status table.
 TxReduction tx_reduce_max(const Bytes& d, int64_t c, int64_t t) { return run(d, c, t, Op::Max); }
+// Sample variance (divisor n - 1, Welford's update) of the first count elements of a flat typed
+// buffer (dtype codes 1..8), in double.
+// Returns: {value (0.0 with ok false for fewer than 2 elements), ok, count, status 300 (ok)};
+// status 303, 311, 308 or 306 (non-finite element) on refusal; codes: see the family's status
+// table.
 TxReduction tx_reduce_variance(const Bytes& d, int64_t c, int64_t t) { return run(d, c, t, Op::Variance); }
+// Sample standard deviation (divisor n - 1, Welford's update) of the first count elements of a flat
+// typed buffer (dtype codes 1..8), in double.
+// Returns: {value (0.0 with ok false for fewer than 2 elements), ok, count, status 300 (ok)};
+// status 303, 311, 308 or 306 (non-finite element) on refusal; codes: see the family's status
+// table.
 TxReduction tx_reduce_stddev(const Bytes& d, int64_t c, int64_t t) { return run(d, c, t, Op::Stddev); }
 
+// Sum of the first count elements of a flat typed buffer with the running total rounded to the
+// element dtype after every addition, showing the error of accumulating in a narrow type (compare
+// `tensorx.reduce.tx_reduce_sum`).
+// Returns: the narrow-accumulated sum; 0.0 for refused arguments (negative count, data too short,
+// dtype without a width); a NaN or infinite element is answered as that non-finite value.
 double tx_reduce_sum_narrow_accum(const Bytes& data, int64_t count, int64_t dtype) {
   if (check(data, count, dtype) != contract::kOk) return 0.0;
   const std::vector<double> values = buffer::tx_buf_decode_flat(data, count, dtype);

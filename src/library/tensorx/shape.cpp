@@ -27,6 +27,11 @@ int64_t shape_dim_from_right(const Dims& dims, int64_t rank, int64_t k) {
   return static_cast<uint64_t>(i) < dims.size() ? dims[static_cast<std::size_t>(i)] : 1;
 }
 
+// Validates a shape given as a dims list and a rank (how many leading entries are dimensions; rank
+// 0 is a scalar): rank 0 to 8, enough entries, every dimension at least 1, at most 2^26 elements.
+// Returns: a status: 300 (ok); 307 (empty) for a negative rank or a dimension below 1; 313 (rank
+// too high) above rank 8; 311 (length mismatch) when the list is shorter than rank; 304 (dimension
+// too large) past 2^26 elements; codes: see the family's status table.
 int64_t tx_shape_status(const Dims& dims, int64_t rank) {
   if (rank < 0) return contract::kEmpty;
   if (rank > 8) return contract::kRankTooHigh;
@@ -37,10 +42,15 @@ int64_t tx_shape_status(const Dims& dims, int64_t rank) {
   return contract::kOk;
 }
 
+// Number of elements of a shape (the product of its first rank dimensions; 1 for rank 0).
+// Returns: the element count; 0 for an invalid shape.
 int64_t tx_shape_numel(const Dims& dims, int64_t rank) {
   return tx_shape_status(dims, rank) == contract::kOk ? contract::tx_numel_checked(dims, rank, kMaxElements) : 0;
 }
 
+// Row-major (C order) strides of a valid shape, in elements: the last dimension has stride 1 and
+// each earlier one the product of the dimensions after it.
+// Returns: rank strides, outermost first; an empty list for an invalid shape (and for rank 0).
 Dims tx_shape_strides(const Dims& dims, int64_t rank) {
   if (tx_shape_status(dims, rank) != contract::kOk) return {};
   Dims strides(static_cast<std::size_t>(rank));
@@ -52,6 +62,10 @@ Dims tx_shape_strides(const Dims& dims, int64_t rank) {
   return strides;
 }
 
+// Checks whether a strides list is the row-major (C-contiguous) layout of a valid shape: the first
+// rank strides equal the shape's computed strides.
+// Returns: true when contiguous; false for an invalid shape, a negative rank or fewer than rank
+// strides.
 bool tx_shape_is_contiguous(const Dims& dims, const Dims& strides, int64_t rank) {
   if (rank < 0 || static_cast<uint64_t>(rank) > strides.size()) return false;
   const Dims expected = tx_shape_strides(dims, rank);
@@ -59,12 +73,20 @@ bool tx_shape_is_contiguous(const Dims& dims, const Dims& strides, int64_t rank)
   return std::equal(expected.begin(), expected.end(), strides.begin());
 }
 
+// Checks a shape and that it holds exactly numel elements.
+// Returns: a status: 300 (ok), the shape's status from `tensorx.shape.tx_shape_status`, or 305
+// (shape mismatch) when the element count differs; codes: see the family's status table.
 int64_t tx_shape_validate(const Dims& dims, int64_t rank, int64_t numel) {
   const int64_t s = tx_shape_status(dims, rank);
   if (s != contract::kOk) return s;
   return contract::tx_numel_checked(dims, rank, kMaxElements) == numel ? contract::kOk : contract::kShapeMismatch;
 }
 
+// Checks whether two shapes broadcast together: each is validated as
+// `tensorx.shape.tx_shape_status` does, then aligned at the last dimension, every position must
+// have equal sizes or a 1.
+// Returns: a status: 300 (ok), the first invalid shape's status, or 314 (broadcast incompatible);
+// codes: see the family's status table.
 int64_t tx_shape_broadcast_status(const Dims& a_dims, int64_t a_rank, const Dims& b_dims, int64_t b_rank) {
   const int64_t sa = tx_shape_status(a_dims, a_rank);
   if (sa != contract::kOk) return sa;
@@ -79,10 +101,18 @@ int64_t tx_shape_broadcast_status(const Dims& a_dims, int64_t a_rank, const Dims
   return contract::kOk;
 }
 
+// Whether two shapes broadcast together under NumPy's right-aligned rules (see
+// `tensorx.shape.tx_shape_broadcast_status`).
+// Returns: true when the status would be 300; false for an invalid or incompatible pair.
 bool tx_shape_broadcastable(const Dims& a_dims, int64_t a_rank, const Dims& b_dims, int64_t b_rank) {
   return tx_shape_broadcast_status(a_dims, a_rank, b_dims, b_rank) == contract::kOk;
 }
 
+// The broadcast shape of two shapes, aligned at their last dimension (NumPy rules): per position
+// the larger of the two sizes, a missing dimension counting as 1. Not checked against the 2^26
+// element ceiling.
+// Returns: the broadcast dimensions, outermost first, of length max(a_rank, b_rank); an empty list
+// when either shape is invalid or they are incompatible.
 Dims tx_shape_broadcast_dims(const Dims& a_dims, int64_t a_rank, const Dims& b_dims, int64_t b_rank) {
   if (tx_shape_broadcast_status(a_dims, a_rank, b_dims, b_rank) != contract::kOk) return {};
   const int64_t r = std::max(a_rank, b_rank);
@@ -93,6 +123,11 @@ Dims tx_shape_broadcast_dims(const Dims& a_dims, int64_t a_rank, const Dims& b_d
   return out;
 }
 
+// Builds a shape record from the first rank entries of dims, validated as
+// `tensorx.shape.tx_shape_status` does; rank 0 is a scalar of one element.
+// Returns: {dims (the rank dimensions), strides (row-major, in elements), rank, numel (element
+// count), status 300 (ok)}; for an invalid shape empty lists, rank 0, numel 0 and the failing
+// status; codes: see the family's status table.
 TxShape tx_shape_make(const Dims& dims, int64_t rank) {
   TxShape s;
   s.status = tx_shape_status(dims, rank);

@@ -35,7 +35,11 @@ struct PlannerResolution {
 };
 VORN_RECORD(PlannerResolution, index, score, value, flag0, flag, flag1)
 
-// A result that claims a top entry but carries none is refused.
+// Reduces a batch ranking result to what the planner needs: its best (first) entry's index and
+// score, the result's value and its flags. A result with has_top set but no entries is refused with
+// the generic failure.
+// Returns: {index and score of the first entry (0 and 0.0 when has_top is 0), value (copied), flag0
+// (bit 0 of flags), flag (copied), flag1 (bit 1 of flags)}.
 PlannerResolution to_planner_resolution(const RankResult& r) {
   PlannerResolution p;
   if (r.has_top != 0) {

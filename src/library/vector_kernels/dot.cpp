@@ -17,17 +17,27 @@ namespace {
 bool short_vector(const F32List& v) { return v.size() < 64; }
 }  // namespace
 
+// Dot product of the first 64 elements of two Float32 vectors, summed in eight interleaved lanes
+// and then combined pairwise (the fixed order every ranker kernel uses).
+// Returns: the Float32 dot product; 0.0 when either vector has fewer than 64 elements.
 float dot64_f32(const F32List& a, const F32List& b) {
   if (short_vector(a) || short_vector(b)) return 0.0f;
   return profiling::lane_dot64(a.data(), b.data());
 }
 
+// Inverse Euclidean norm of the first 64 elements of a Float32 vector, 1 / sqrt(v . v), with the
+// eight-lane summation order.
+// Returns: the inverse norm; 0.0 for a zero vector or one with fewer than 64 elements.
 float l2_norm_inv_f32(const F32List& v) {
   if (short_vector(v)) return 0.0f;
   return profiling::inverse_sqrt_or_zero(profiling::lane_dot64(v.data(), v.data()));
 }
 
-// Trusts the given inverse norms; the cosine is clamped to [0, 1].
+// Cosine similarity of the first 64 elements of two Float32 vectors from caller-supplied inverse
+// norms: dot(a, b) * inv_a * inv_b, in Float32 with the eight-lane summation order, clamped to [0,
+// 1]. The inverse norms are trusted, not recomputed.
+// Returns: the cosine, 0 to 1; 0.0 when a vector has fewer than 64 elements or an inverse norm is
+// 0.
 float cosine64_f32(const F32List& a, const F32List& b, double inv_a, double inv_b) {
   if (short_vector(a) || short_vector(b)) return 0.0f;
   const float ia = static_cast<float>(inv_a);
@@ -40,7 +50,12 @@ float cosine64_f32(const F32List& a, const F32List& b, double inv_a, double inv_
   return x;
 }
 
-// The name's 64-bucket vector into out[0..63]; elements from 64 on are kept.
+// Builds the 64-bucket character-pair vector of a name into out[0..63]: '_', '-' and '.' read as
+// spaces and ASCII letters lowered, each adjacent byte pair (p, c) adds 1 to bucket (31 p + c) mod
+// 64. out is changed in place (mutated argument 1) and must hold at least 64 elements; elements
+// from 64 on are kept.
+// Returns: the vector's inverse L2 norm 1 / ||v|| in Float32 (0.0 for a name shorter than 2 bytes);
+// 0.0 with out unchanged when out has fewer than 64 elements.
 float build_vec64_f32(const std::string& name, F32List& out) {
   if (short_vector(out)) return 0.0f;
   std::array<float, 64> counts;

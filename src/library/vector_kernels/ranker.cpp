@@ -104,6 +104,17 @@ void append_number(std::string& out, std::string_view key, float v) {
 
 }  // namespace
 
+// Ranks candidate columns for a query column, request and reply as JSON text: the request holds
+// "query" {name, role_hint, source}, "candidates" [{source, name}, ...] (at most 256 objects read)
+// and an optional "top_k" (default 5). Each score is 0.55 * the name-vector cosine (see
+// `vector_kernels.dot.build_vec64_f32`) + 0.25 * the token Jaccard overlap + a role boost (+0.12 /
+// -0.08 for unit- or derived-measure words) + a source prior (+0.1), clamped to [0, 1], in Float32.
+// The request is scanned leniently, not parsed.
+// Returns: the text {"matches":[{source, column, score, name_sim, token_sim, type_boost,
+// prior_boost}, ...] best first (ties in input order, at most top_k), "confidence_gap" (best minus
+// second score), "ambiguous" (gap below 0.08)}, numbers with four decimals; {"error":"missing
+// query.name"}, {"error":"missing candidates"} or {"error":"malformed candidates"} for a request
+// lacking them.
 std::string run_column_rank_v2(const std::string& request) {
   const std::string_view req(request);
   const std::size_t qk = req.find("\"query\"");

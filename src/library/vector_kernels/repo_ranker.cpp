@@ -79,6 +79,14 @@ struct Match {
 
 }  // namespace
 
+// Ranks repository files against query terms, request and reply as JSON text: the request holds
+// "query_terms" [...], "candidates" [{path, text}, ...] (at most 512 objects; a missing text uses
+// the path) and an optional "top_k" (default 25). Text is lowered with non-alphanumerics as spaces;
+// each score is 0.6 * the character-pair vector cosine + 0.4 * the token Jaccard overlap, at most
+// 1, in Float32. The request is scanned leniently, not parsed.
+// Returns: the text {"matches":[{"path":..., "score":...}, ...]} best first (ties in input order,
+// at most top_k, scores with four decimals); {"matches":[]} when the terms or candidates are
+// missing or empty.
 std::string run_repo_rank(const std::string& request) {
   static constexpr std::string_view kNone = "{\"matches\":[]}";
   const std::string_view req(request);

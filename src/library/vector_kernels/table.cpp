@@ -56,6 +56,11 @@ constexpr uint64_t kMinEntryText = 330;
 
 }  // namespace
 
+// Builds a rank request for a hint name: the given source and role codes and top_k, with the hint's
+// 64-bucket character-pair vector and its inverse norm (as `vector_kernels.dot.build_vec64_f32`
+// computes them).
+// Returns: {source_id, role_id, top_k (as given), inv_norm (1 / ||vector||, 0 for a hint shorter
+// than 2 bytes), vector {values: the 64 bucket counts, reserved 0}}.
 RankRequest build_query(const std::string& hint, uint16_t source_id, uint8_t role_id, uint8_t top_k) {
   RankRequest r;
   r.source_id = source_id;
@@ -65,6 +70,8 @@ RankRequest build_query(const std::string& hint, uint16_t source_id, uint8_t rol
   return r;
 }
 
+// Code of a data source name, matched exactly: "POS" 1, "BACKLOG" 2, "INVOICE" 3.
+// Returns: the source code; 0 for any other name.
 uint16_t source_id_of(const std::string& name) {
   if (name == "POS") return 1;
   if (name == "BACKLOG") return 2;
@@ -72,14 +79,21 @@ uint16_t source_id_of(const std::string& name) {
   return 0;
 }
 
+// Code of a column role name, matched exactly: "unit_measure" 1, "derived_measure" 2.
+// Returns: the role code; 0 for any other name.
 uint8_t role_id_of(const std::string& name) {
   if (name == "unit_measure") return 1;
   if (name == "derived_measure") return 2;
   return 0;
 }
 
-// A flat scan: the list ends at the first ']' after the first '[', an object
-// at the first '}' after its '{'.
+// Builds a candidate table from JSON-like text by a flat scan: the list runs from the first '[' to
+// the first ']' after it, each object from a '{' to the first '}' after it; every object with a
+// "name" becomes an entry with its "source" and "role" codes and the name's 64-bucket vector. An
+// object's "id" (an integer) is its index, else its position in the list (objects without a name
+// still count).
+// Returns: {entries: [{index, source_id, role_id, inv_norm, vector {values (64 counts), reserved
+// 0}}, ...] in text order}; no entries when the text holds no bracketed list.
 CandidateTable build_table_json(const std::string& text) {
   CandidateTable t;
   const std::size_t lb = text.find('[');

@@ -74,6 +74,11 @@ std::vector<int64_t> sample_frames(const Geometry& g, int64_t count) {
   return out;
 }
 
+// Up to count frame indices spread evenly over a clip's whole frames (flat stack layout as in
+// `video_ops.frame_count_from_flat`): floor(i (F - 1) / (count - 1)) for i = 0..count - 1, each
+// raised past the previous one and capped at F - 1.
+// Returns: strictly increasing 0-based indices; [0] for count 1; 0..F-1 when count >= F; an empty
+// list for invalid dimensions, count < 1 or no whole frame.
 std::vector<int64_t> sample_frame_indices(const std::vector<double>& frames_flat, int64_t width, int64_t height,
                                           int64_t channels, int64_t count) {
   const Geometry g = frame_geometry(frames_flat.size(), width, height, channels);
