@@ -69,6 +69,8 @@ double q_value(double before, double after, double factor) { return (before - af
 // with a fractional count, k = 0 with a negative count, or an overflowing power is refused with
 // non_finite_result.
 // Returns: k^generations, the multiplication of the neutron count.
+//
+// A negative factor is allowed with a whole number of generations.
 double neutron_multiplication(double k, double generations) { return rt::pow_squaring_unbounded(k, generations); }
 
 // Dose rate at a new distance from a point source by the inverse-square law: dose * (d_ref /

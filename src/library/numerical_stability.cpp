@@ -145,6 +145,9 @@ double log_sigmoid(double x) {
 // not positive (all zeros, negative, or cancelling signs) answers the uniform distribution 1/n; an
 // empty list answers [].
 // Returns: one probability per input value, in input order.
+//
+// A sum that is not positive (zero, negative, or both signs cancelling) gives the uniform
+// distribution; a NaN sum divides and fails at encoding.
 std::vector<double> normalize_probabilities(const std::vector<double>& values) {
   guard::check_result_floats(values.size());
   std::vector<double> out;

@@ -30,6 +30,8 @@ double premium_over_melt(double price, double melt) {
 // Clamps a numeric grade to the 0-70 Sheldon scale: below 0 answers 0, above 70 answers 70, and
 // anything between (fractional grades included) passes through unchanged.
 // Returns: the grade on the 0-70 scale.
+//
+// Fractional grades pass through.
 double grade_numeric_to_scale(double grade) {
   if (grade < 0) return 0.0;
   if (grade > 70) return 70.0;

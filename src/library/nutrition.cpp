@@ -42,6 +42,8 @@ double tdee(double bmr, double activity) { return bmr * activity; }
 // Daily energy deficit for a target weight loss, at 7,700 kcal per kg of body fat: kg_per_week *
 // 7700 / 7. The first argument must be a finite number but is not used.
 // Returns: the deficit in kcal per day.
+//
+// The first argument is read (and must be finite) but does not enter.
 double caloric_deficit([[maybe_unused]] double a1, double kg_per_week) { return (kg_per_week * 7700.0) / 7.0; }
 
 // Splits a daily energy budget into macronutrient grams: protein and fat are the fractions of kcal

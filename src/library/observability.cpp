@@ -72,6 +72,8 @@ double cost_per_token_rolling(double previous, double cost, double tokens, doubl
 // Health score from weighted failure signals: 1 - (0.3 * h1 + 0.4 * h3 + 0.3 * h4), floored at 0.
 // The second signal must be finite but carries no weight.
 // Returns: the score, at least 0.0 (1.0 for all signals 0).
+//
+// The second signal is decoded (and must be finite) but carries no weight.
 double health_check_score(double h1, [[maybe_unused]] double h2, double h3, double h4) {
   return rt::max(0.0, 1 - (0.3 * h1 + 0.4 * h3 + 0.3 * h4));
 }

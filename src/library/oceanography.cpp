@@ -56,6 +56,8 @@ double geostrophic_velocity(double gradient, double rho, double f) {
 // parameter f in 1/s. The first argument only gates the result: a gate or an f that is not above 0
 // answers 0.0.
 // Returns: the depth in metres.
+//
+// The first value only gates the result.
 double ekman_depth(double gate, double f) {
   if (f <= 0 || gate <= 0) return 0.0;
   return kPi * std::sqrt(kTwiceEddyViscosity / std::fabs(f));

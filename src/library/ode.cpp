@@ -106,6 +106,8 @@ Rows euler_solve(const List& y0, const List& k, double span, double dt) {
 // one-element list [a] means a * y and an empty list means 0. The time argument must be finite but
 // is not used.
 // Returns: y after one step.
+//
+// The time argument is decoded (and must be finite) but f does not use it.
 double rk4_step(double y, const List& c, [[maybe_unused]] double t, double h) {
   const double half = h * 0.5;
   const double k1 = rhs(c, y);

@@ -51,6 +51,8 @@ double adagrad_online_update(double w, double g, double sum_sq, double lr, doubl
 // Weight of one coordinate under FTRL-Proximal from its accumulators z and n: 0 while |z| <= l1,
 // otherwise -(z - sign(z) l1) / ((sqrt(n) + beta) / alpha + l2). A zero denominator answers 0.0.
 // Returns: the coordinate's weight.
+//
+// FTRL-Proximal: the weight is 0 while |z| stays within the L1 strength.
 double ftrl_step(double z, double n, double alpha, double beta, double l1, double l2) {
   if (std::fabs(z) <= l1) return 0.0;
   const double d = (std::sqrt(n) + beta) / alpha + l2;
@@ -76,6 +78,8 @@ double streaming_variance_update(double m2, double m0, double m1, double x) { re
 // the minima p_min and s_min recorded so far: drift when p + s > p_min + drift * s_min, else
 // warning when p + s > p_min + warn * s_min (both strict, drift tested first).
 // Returns: 2.0 for drift, 1.0 for warning, 0.0 in control.
+//
+// DDM: 2 drift, 1 warning, 0 in control; the drift test comes first and both are strict.
 double concept_drift_ddm_error(double p, double s, double p_min, double s_min, double warn, double drift) {
   const double t = s + p;
   const double b = s_min + p_min;

@@ -70,6 +70,8 @@ double critical_flicker_frequency(double luminance, double intercept, double slo
 // Contrast sensitivity, the reciprocal of the contrast threshold: 1 / threshold. The first argument
 // must be finite but takes no part. A threshold that is not above 0 answers 0.0.
 // Returns: the sensitivity.
+//
+// The first value is decoded (and must be finite) but takes no part.
 double contrast_sensitivity([[maybe_unused]] double first, double threshold) {
   return quotient_if_positive(1.0, threshold, 0.0);
 }

@@ -67,6 +67,8 @@ double photon_energy(double nm) { return (1.9878e-25 / (nm * 1e-9)) / 1.602e-19;
 // Diffraction-limited angular resolution by the Rayleigh criterion, 1.22 lambda / D, for a
 // wavelength in nanometres and an aperture diameter in millimetres.
 // Returns: the resolution in arcseconds.
+//
+// Rayleigh criterion in arcseconds.
 double diffraction_limit(double nm, double aperture_mm) {
   return ((((nm * 1e-9) * 1.22) / (aperture_mm * 0.001)) * 57.29577951308232) * 3600;
 }

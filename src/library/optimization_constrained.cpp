@@ -272,6 +272,9 @@ std::vector<double> barrier_method(const std::vector<double>& start, int64_t kin
 // lambda_j + rho * g_j(next point)). Multipliers pair with the constraint kinds in order; extra
 // ones are ignored, and fewer than the constraints answer [].
 // Returns: [next point, next multipliers (one per constraint)], or [] for too few multipliers.
+//
+// One gradient step on f + rho P + sum lambda_j g_j, then the multiplier update; [] when fewer
+// multipliers than constraints are given.
 std::vector<std::vector<double>> augmented_lagrangian_step(const std::vector<double>& point,
                                                            const std::vector<double>& multipliers, int64_t kind,
                                                            const std::vector<int64_t>& kinds, double rho, double lr) {

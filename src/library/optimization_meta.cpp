@@ -98,6 +98,8 @@ double eval_objective(const std::vector<double>& point, int64_t kind) { return o
 // current value, else exp(-(candidate - current) / temperature); a temperature at or below 0
 // answers 0.0 for a candidate that is not lower.
 // Returns: the probability, in [0, 1].
+//
+// Metropolis rule for minimisation.
 double acceptance_probability(double current, double candidate, double temperature) {
   if (current > candidate) return 1.0;
   if (temperature <= 0) return 0.0;
@@ -217,6 +219,9 @@ std::vector<double> random_search(int64_t dimension, int64_t kind, int64_t sampl
 // or less answers []. Random: draws from the worker's process-wide random stream, no seed from the
 // call. The run is charged to the call's budget up front.
 // Returns: the swarm's best position, dimension values.
+//
+// Global-best swarm: inertia 0.7, cognitive and social weights 1.5, positions clamped to the box,
+// velocities not clamped.
 std::vector<double> particle_swarm(int64_t particles, int64_t dimension, int64_t kind, int64_t iterations, double lo,
                                    double hi) {
   if (particles < 1) fail("a swarm needs at least one particle");

@@ -50,6 +50,8 @@ double sophia_update(double theta, double m, double h, double lr, double floor, 
 // value that is not above 0 answers the estimate unchanged; the fourth argument must be finite but
 // takes no part.
 // Returns: the new d, never below the current estimate.
+//
+// The fourth value is decoded (and must be finite) but takes no part.
 double prodigy_d_estimate(double numerator, double accumulated, double estimate, [[maybe_unused]] double fourth_value) {
   if (accumulated <= 0) return estimate;
   const double w = numerator / std::sqrt(accumulated + 1.0);
@@ -84,6 +86,8 @@ double schedule_free_update(double x, double z, double g, double lr, double avg_
 // value): the buffer becomes mu * buffer + g and theta moves by -lr * (g + mu * buffer). The second
 // argument must be finite but takes no part.
 // Returns: the updated parameter.
+//
+// Nesterov momentum only; the second value is decoded (and must be finite) but takes no part.
 double muon_orthogonal_update(double theta, [[maybe_unused]] double second_value, double buffer, double g, double lr,
                               double mu) {
   const double b_new = rt::fma(mu, buffer, g);

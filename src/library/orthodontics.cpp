@@ -19,6 +19,8 @@ constexpr double kPi = 3.141592653589793;
 // Ratio a1 / a2 capped at 1 (a rate against its maximum, say); a negative quotient passes
 // unchanged. An a2 that is not above 0 answers 0.0.
 // Returns: min(1, a1 / a2).
+//
+// At most 1; a negative quotient passes unchanged.
 double tooth_movement_rate(double a1, double a2) { return a2 <= 0 ? 0.0 : rt::min(1.0, a1 / a2); }
 
 // Moment-to-force ratio of an orthodontic force system, moment / force, which sets the centre of
@@ -35,6 +37,9 @@ double anchorage_loss_estimate(double a1, double a2) { return quotient_if_positi
 // GPa. A span that is not above 0 answers 0.0; a span so short that L^3 underflows to 0 is refused
 // with non_finite_result.
 // Returns: the force in newtons.
+//
+// Centre-loaded beam, 48 E I delta / L^3 with I = pi d^4 / 64. A span so short that L^3 is 0 ends
+// as non_finite_result.
 double arch_wire_force(double deflection, double diameter, double modulus, double span) {
   if (span <= 0) return 0.0;
   const double d = 0.001 * diameter;
@@ -49,6 +54,8 @@ double arch_wire_force(double deflection, double diameter, double modulus, doubl
 // 32; twist in degrees, diameter and length in millimetres, the shear modulus in GPa. A length that
 // is not above 0 answers 0.0.
 // Returns: the torque in N mm.
+//
+// Torsion G J theta / L with J = pi d^4 / 32, in N mm.
 double levelling_torque(double twist_deg, double diameter, double shear_modulus, double length) {
   const double theta = (kPi * twist_deg) / 180.0;
   const double j = (rt::pow_squaring_unbounded(0.001 * diameter, 4.0) * kPi) * 0.03125;
@@ -67,6 +74,8 @@ double bolton_ratio(double a1, double a2) { return a2 <= 0 ? 0.0 : (a1 / a2) * 1
 // incisors * 100 / 64 when the selector is above 0.5 (the molar width), else / 80 (the premolar
 // width).
 // Returns: the predicted arch width, in the unit of the incisor widths.
+//
+// A selector above 0.5 divides by 64, else by 80.
 double pont_index(double incisors, double selector) { return (incisors * 100.0) / (selector > 0.5 ? 64.0 : 80.0); }
 
 // Arch perimeter estimated as the sum of two segment lengths, a1 + a2.

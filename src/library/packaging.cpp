@@ -22,6 +22,8 @@ double box_volume(double l, double w, double h) { return (l * w) * h; }
 
 // Surface area of a closed rectangular box, 2 (l w + l h + w h).
 // Returns: the area, in the square of the length unit.
+//
+// w h, then + l w, then + l h, each added in one fused step; then doubled.
 double box_surface_area(double l, double w, double h) {
   const double s = rt::fma(l, h, rt::fma(l, w, w * h));
   return s + s;
@@ -45,6 +47,8 @@ double material_utilization(double used, double available) { return (used / avai
 // product enters). A negative product is refused with non_finite_result.
 // Returns: the compression strength, in the units the ECT and lengths give (lbf for lb/in and
 // inches).
+//
+// Only the product of caliper and perimeter is used; a negative one has no square root.
 double compression_strength_mckee(double ect, double a2, double a3) { return (ect * 5.87) * std::sqrt(a3 * a2); }
 
 // Load on the bottom package of a stack of count packages each of weight load: (count - 1) * load.

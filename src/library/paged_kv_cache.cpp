@@ -61,6 +61,8 @@ double cache_hit_latency_saving(double a1, double a2) { return a2 > 0 ? a1 / a2 
 // trained context length raised to a3 (computed as exp(a3 ln r) for every a3). An a2 that is not
 // above 0, or a ratio at or below 1, answers 1.0.
 // Returns: the scale factor, at least 1.0 for a3 >= 0.
+//
+// r^a3 as exp(a3 * ln r) for every a3, whole numbers included.
 double dynamic_ntk_rope_scale(double a1, double a2, double a3) {
   if (a2 <= 0) return 1.0;
   const double r = a1 / a2;

@@ -24,6 +24,8 @@ constexpr double kHalfPi = 1.5707963267948966;
 // The module's sine, the truncated series x - x^3/6 + x^5/120 with no argument reduction: close to
 // sin x only near 0 (sin_approx(pi) is about 0.524).
 // Returns: the series value at x (radians).
+//
+// x - x^3/6 + x^5/120.
 double sin_approx(double x) {
   const double c = x * x;
   const double c2 = c * c;
@@ -33,6 +35,8 @@ double sin_approx(double x) {
 // The module's cosine, the truncated series 1 - x^2/2 + x^4/24 with no argument reduction: close to
 // cos x only near 0 (its first zero is near 1.592 rather than pi/2).
 // Returns: the series value at x (radians).
+//
+// 1 - x^2/2 + x^4/24.
 double cos_approx(double x) {
   const double c = x * x;
   return ((c * -0.5) + 1.0) + (c * c) / 24.0;
@@ -41,6 +45,9 @@ double cos_approx(double x) {
 // The module's arctangent, the series x - x^3/3 + x^5/5 - x^7/7 on [0, 1], extended by odd symmetry
 // for x < 0 and by pi/2 - atan(1/x) for |x| > 1; off by up to about 0.06 near |x| = 1.
 // Returns: the angle in radians, in [-pi/2, pi/2].
+//
+// x - x^3/3 + x^5/5 - x^7/7 on [0, 1], reflected there from x < 0 and x > 1 (at most two
+// reflections).
 double atan_approx(double x) {
   double sign = 1.0;
   if (x < 0) {
@@ -77,6 +84,8 @@ double latitude_of_tangent(double t) { return (atan_approx(t) * 180.0) / kPi; }
 // degrees gives about 26.5455). 1e-15 is added to the cosine so it never divides by 0; past about
 // 91.24 degrees the latitude turns negative.
 // Returns: the latitude in degrees.
+//
+// 1e-15 keeps the cosine series off 0.
 double paleolatitude(double inclination) {
   const double b = degrees_to_radians(inclination);
   return latitude_of_tangent((sin_approx(b) / (cos_approx(b) + 1e-15)) * 0.5);

@@ -19,6 +19,8 @@ double daughter_parent_age(double ratio, double lambda) { return rt::ln(ratio + 
 // -ln(fraction) / lambda. A fraction of 1 answers -0.0 (for a positive lambda); a fraction at or
 // below 0, or a lambda of 0, is refused with non_finite_result.
 // Returns: the age, in the time unit of 1 / lambda.
+//
+// A remaining fraction of 1 gives a zero with the sign of -1 / a2.
 double radiocarbon_age(double fraction, double lambda) { return (-rt::ln(fraction)) / lambda; }
 
 // Potassium-argon age from the daughter-to-parent ratio and the decay constant: ln(1 + ratio) /
@@ -44,6 +46,9 @@ double sedimentation_rate(double thickness, double time) { return thickness / ti
 // Margalef's diversity index (taxa - 1) / ln(specimens). A specimen count at or below 0 or equal to
 // 1, or a quotient that is not finite, answers 0.0, so this never fails.
 // Returns: the index.
+//
+// Margalef's index; every degenerate case (no logarithm, an overflowing quotient) answers 0, so
+// this function never gives a non-finite result.
 double fossil_diversity_index(double taxa, double specimens) {
   if (specimens <= 0 || specimens == 1) return 0.0;
   const double q = (taxa - 1.0) / rt::ln(specimens);
@@ -69,6 +74,9 @@ double turnover_rate(double a1, double a2) { return (a1 + a2) * 0.5; }
 // Mammal body mass from a dental measure by the allometry 10^(2.75 log10(a1) - 3.3). An a1 of 0
 // answers 0; a negative a1 is refused with non_finite_result.
 // Returns: the estimated body mass.
+//
+// 10^(2.75 log10(a1) - 3.3) through the runtime's ln 10: a1 = 0 gives 0 (exp of -inf), a1 < 0 a NaN
+// logarithm and so non_finite_result.
 double body_mass_estimate_mammal(double a1) {
   const double y = rt::fma(rt::ln(a1) / rt::kLn10, 2.75, -3.3);
   return rt::exp(y * rt::kLn10);

@@ -29,6 +29,8 @@ double pollen_accumulation_rate(double a1, double a2) { return a1 * a2; }
 // One taxon's Shannon-type term -(a1 * a2) * ln(a1), a1 the taxon's proportion. An a1 or a2 that is
 // not above 0 answers 0.0.
 // Returns: the term (a negative zero at a1 = 1).
+//
+// -(a1 a2) ln a1: a negative zero at a1 = 1, where ln is exactly 0.
 double taxa_diversity_index(double a1, double a2) {
   if (!(a1 > 0 && a2 > 0)) return 0.0;
   return (a1 * (-a2)) * rt::ln(a1);
@@ -47,6 +49,8 @@ double r_value_correction(double a1, double a2) { return quotient_if_positive(a1
 // Arboreal share of the pollen sum, arboreal / (arboreal + non_arboreal): the fraction of tree
 // pollen, not the AP/NAP quotient. A sum that is not above 0 answers 0.0.
 // Returns: the fraction, in [0, 1] for non-negative counts.
+//
+// The share of a1 in the sum, not a1 / a2.
 double arboreal_non_arboreal_ratio(double arboreal, double non_arboreal) {
   return quotient_if_positive(arboreal, arboreal + non_arboreal, 0.0);
 }
@@ -58,6 +62,8 @@ double pollen_influx(double a1, double a2) { return quotient_if_positive(a1, a2,
 // Germination index 1 - exp(-b / 200) with b = a1 - 30 * a2, capped at 1. A b at or below 0 answers
 // 0.0.
 // Returns: the index, between 0 and 1.
+//
+// Between 0 and 1; an exponent past exp's lower end gives exactly 1.
 double spore_germination_index(double a1, double a2) {
   const double b = rt::fma(a2, -30.0, a1);
   if (b <= 0) return 0.0;

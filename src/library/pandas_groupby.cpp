@@ -58,6 +58,8 @@ double weighted_group_mean(double weighted_sum, double weight_sum) {
 // distance, n the count of values seen before x; x equal to the estimate leaves it. An n that is
 // not above 0 answers x (the first value starts the estimate).
 // Returns: the updated estimate.
+//
+// A step of 1 / (n + 1) towards x, whatever the distance to x.
 double group_median_approx(double estimate, double n, double x) {
   if (n <= 0) return x;
   const double step = 1 / (n + 1);

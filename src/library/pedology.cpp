@@ -13,6 +13,9 @@ using formula::quotient_if_positive;
 // Soil development index as the geometric mean of three factors, the cube root of a1 * a2 * a3. A
 // product at or below 0 answers 0.0.
 // Returns: the index.
+//
+// The cube root of the product; a product of 0 or below answers 0, a NaN one (an overflowing
+// product times 0) goes on to the power.
 double soil_development_index(double a1, double a2, double a3) {
   const double p = (a1 * a2) * a3;
   if (p <= 0) return 0.0;
@@ -43,6 +46,8 @@ double base_saturation_percent(double bases, double cec) { return cec > 0 ? (bas
 // Solum thickness estimate (a1 / a2) * 0.8 * ln(a3 + 1). An a2 that is not above 0 answers 0.0; an
 // a3 at or below -1 is refused with non_finite_result.
 // Returns: the thickness estimate.
+//
+// a3 <= -1 leaves ln(a3 + 1) infinite or NaN: non_finite_result.
 double solum_thickness_estimate(double a1, double a2, double a3) {
   if (a2 <= 0) return 0.0;
   return ((a1 / a2) * 0.8) * rt::ln(a3 + 1.0);

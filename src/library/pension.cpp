@@ -79,6 +79,9 @@ double defined_contribution_value(double contribution, double rate, int64_t peri
 // Present-value factor of an annuity-immediate: (1 - (1 + rate)^-periods) / rate. A rate below
 // 1e-30 in magnitude answers periods. The power's steps count against the call's budget.
 // Returns: the factor (the present value of 1 per period).
+//
+// v = P(1 + rate, -periods): |periods| steps of 1 / (1 + rate) for positive periods, of 1 + rate
+// for negative ones (the negation never formed as an Int).
 double annuity_factor(double rate, int64_t periods) {
   if (tiny_divisor(rate)) return static_cast<double>(periods);
   const double v = period_power(1.0 + rate, periods > 0, magnitude(periods));
@@ -129,6 +132,8 @@ double pension_gap(double a1, double a2) { return a1 - a2; }
 // US Social Security primary insurance amount from average monthly earnings by the three-tier
 // formula: 90% of the earnings up to bend1, 32% between bend1 and bend2, 15% above bend2.
 // Returns: the monthly benefit, in the earnings' currency.
+//
+// Tiers at 90 %, 32 % and 15 %; bend points in either order.
 double social_security_bend_points(double earnings, double bend1, double bend2) {
   const double t1 = rt::min(earnings, bend1);
   const double t2 = rt::max(0.0, rt::min(earnings, bend2) - bend1);
@@ -139,6 +144,8 @@ double social_security_bend_points(double earnings, double bend1, double bend2) 
 // Vested share of a benefit: years of service a1 over years to full vesting a2, times 100, clamped
 // to 0..100. An a2 below 1e-30 in magnitude answers 100.0.
 // Returns: the vested percentage, in [0, 100].
+//
+// Always within 0..100, an overflowing quotient included.
 double years_to_full_vesting(double a1, double a2) {
   if (tiny_divisor(a2)) return 100.0;
   const double r = (a1 / a2) * 100.0;

@@ -39,6 +39,8 @@ double base_note_duration() { return 1440.0; }
 // Balance of a three-note accord: the weakest of the three shares when every one is above 15, else
 // 0.0.
 // Returns: min(a1, a2, a3), or 0.0.
+//
+// The weakest of three notes, when every one is above 15; else 0.
 double triangle_accord_balance(double a1, double a2, double a3) {
   if (!(a1 > 15 && a2 > 15 && a3 > 15)) return 0.0;
   return rt::min(rt::min(a1, a2), a3);
@@ -62,6 +64,8 @@ double cost_per_ml(double cost, double ml) { return cost / ml; }
 // fraiche), 2 from 5 below 15 (eau de toilette), 3 from 15 to 20 inclusive (eau de parfum), 4 above
 // 20 (parfum).
 // Returns: the class, 0 to 4.
+//
+// Classes 0..4; 5 and 15 open the next class, 20 still belongs to class 3.
 int64_t fragrance_strength_scale(double a1) {
   if (a1 <= 0) return 0;
   if (a1 < 5) return 1;

@@ -39,6 +39,8 @@ double dilution_rate(double a1, double a2) { return a1 / (a1 + a2); }
 // Residual effectiveness of a treatment decaying with a half-life: e0 * exp(-0.693 t / t_half) (the
 // factor 0.693 as written, not ln 2 to full precision), t and t_half in one unit.
 // Returns: the remaining effectiveness, in the units of e0.
+//
+// The factor is -0.693 as such, not -ln 2.
 double residual_effectiveness(double e0, double t_half, double t) { return e0 * rt::exp((t * -0.693) / t_half); }
 
 // Resistance ratio, the lethal dose (LD50) of the resistant population over that of the susceptible

@@ -20,6 +20,9 @@ constexpr double kLn2 = 0.6931471805599453;
 // unit of t. Equal rate constants, a zero volume, or a curve that leaves the Float64 range answer
 // 0.0, so this never fails.
 // Returns: the concentration, in dose units per volume unit.
+//
+// Equal rate constants or no volume answer 0, and so does a curve that leaves the Float64 range:
+// this function never gives a non-finite result.
 double one_compartment_oral(double dose, double ka, double ke, double vd, double t) {
   const double d = vd * (ka - ke);
   if (d == 0) return 0.0;
@@ -72,6 +75,8 @@ double steady_state_concentration(double a1, double a2, double a3) { return a1 /
 // ka of 0, equal constants or a ke of 0 answer 0.0; a ratio that underflows to 0 is refused with
 // non_finite_result.
 // Returns: the time to peak, in the reciprocal of the rate constants' time unit.
+//
+// A quotient that underflows to 0 has ln = -inf: non_finite_result.
 double time_to_peak(double ka, double ke) {
   const double q = ka / ke;
   if (q < 0 || ka == 0 || ka == ke || ke == 0) return 0.0;

@@ -14,6 +14,8 @@ using formula::quotient_if_positive;
 // above 0 answers 0.0; both powers underflowing to 0 (a large negative n) is refused with
 // non_finite_result.
 // Returns: the effect, in the units of emax.
+//
+// Both powers 0 (a large negative coefficient) leave 0 / 0: non_finite_result.
 double hill_equation(double emax, double c, double ec50, double n) {
   if (!(c > 0 && ec50 > 0)) return 0.0;
   const double p = rt::pow_squaring_unbounded(c, n);
@@ -53,12 +55,16 @@ double volume_of_distribution(double amount, double conc) { return quotient_if_p
 // Clearance from the volume of distribution and the half-life, vd * 0.693 / t_half (0.693 as
 // written). A half-life that is not above 0 answers 0.0.
 // Returns: the clearance, volume per unit time.
+//
+// The factor is 0.693 as such, not ln 2.
 double clearance_from_halflife(double vd, double t_half) { return quotient_if_positive(vd * 0.693, t_half, 0.0); }
 
 // Average steady-state concentration (a1 * a2) / (a3 * a4): bioavailability times dose over
 // clearance times the dosing interval. A denominator product that is not above 0 answers 0.0 (only
 // the product is tested).
 // Returns: the concentration.
+//
+// Only the product is tested: two negative factors divide.
 double steady_state_concentration(double a1, double a2, double a3, double a4) {
   return quotient_if_positive(a1 * a2, a3 * a4, 0.0);
 }

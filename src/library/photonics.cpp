@@ -27,6 +27,8 @@ double critical_angle(double n_dense, double n_other) { return std::asin(n_other
 // Brewster's angle atan(n2 / n1). A zero n1 gives +-pi/2; only 0 / 0 is refused with
 // non_finite_result.
 // Returns: the angle in radians.
+//
+// atan of an infinite quotient is +-pi/2; only 0 / 0 fails.
 double brewster_angle(double n1, double n2) { return std::atan(n2 / n1); }
 
 // Fresnel reflectance at normal incidence, ((n1 - n2) / (n1 + n2))^2. Unguarded: n1 + n2 = 0 is
@@ -40,11 +42,15 @@ double fresnel_reflectance_normal(double n1, double n2) {
 // Numerical aperture of a step-index fibre, sqrt(n_core^2 - n_clad^2). A cladding index above the
 // core's is refused with non_finite_result.
 // Returns: the numerical aperture (dimensionless).
+//
+// a1^2 minus the rounded a2^2 in one fused step.
 double numerical_aperture(double n_core, double n_clad) { return std::sqrt(rt::fma(n_core, n_core, -(n_clad * n_clad))); }
 
 // Energy of a photon, h c / lambda with h c = 1.9878e-25 J m, the wavelength in metres. Unguarded:
 // a zero wavelength is refused with non_finite_result.
 // Returns: the energy in joules.
+//
+// h c as one constant.
 double photon_energy(double wavelength) { return 1.9878e-25 / wavelength; }
 
 // Frequency of light of a wavelength in metres, c / lambda with c = 3e8 m/s.
@@ -63,6 +69,8 @@ double beer_lambert_transmittance(double a1, double a2) { return rt::exp((-a1) *
 // Absorbance (optical density) from a transmittance, -log10(T). A T of 1 gives -0.0; a T at or
 // below 0 is refused with non_finite_result.
 // Returns: the absorbance.
+//
+// The runtime's ln over the correctly rounded ln 10; a transmittance of 1 gives -0.0.
 double beer_lambert_absorbance(double transmittance) { return -rt::log10_exact_ln10(transmittance); }
 
 // Diffraction angle by the grating equation, asin(a2 * a1 / a3): the order a2 times the wavelength

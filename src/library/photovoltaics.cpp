@@ -32,6 +32,8 @@ double power_output(double a1, double a2, double a3) { return (a1 * a2) * a3; }
 // Power derated for cell temperature: rated * (1 + coefficient * (temperature - 25)), the
 // coefficient per degree (negative for silicon, -0.004 say) and the temperature in degrees Celsius.
 // Returns: the power at that temperature, in the rated power's units.
+//
+// a1 (1 + a2 (a3 - 25)), the inner product and sum in one fused step.
 double temperature_coefficient(double rated, double coefficient, double temperature) {
   return rt::fma(coefficient, temperature - 25.0, 1.0) * rated;
 }
@@ -46,6 +48,9 @@ double energy_yield(double a1, double a2, double a3) { return ((a1 * a2) * a3) *
 // 0, 0) gives 999.9999999). A negative cosine product or an irradiance that is not above 0 answers
 // 0.0.
 // Returns: the plane-of-array irradiance, in the irradiance's units.
+//
+// The divisor carries 1e-10 against a zero cosine, so (1000, 0, 0) gives 999.9999999; a cosine near
+// -1e-10 makes the value large.
 double irradiance_on_tilted_plane(double irradiance, double a2, double a3) {
   const double c3 = std::cos(a3);
   const double c2 = std::cos(a2);
@@ -60,6 +65,9 @@ double irradiance_on_tilted_plane(double irradiance, double a2, double a3) {
 // energy or lifetime that is not above 0 answers 0.0; a rate lost in 1 + r, or an overflowing
 // power, is refused with non_finite_result.
 // Returns: the cost per unit of energy.
+//
+// Capital recovery factor a5 m / (m - 1) with m = (1 + a5)^a4; no discount recovers the capital in
+// straight lines. m = 1 (a rate lost in 1 + a5) or an infinite m ends as non_finite_result.
 double lcoe_solar(double capital, double operating, double energy, double lifetime, double rate) {
   if (energy <= 0 || lifetime <= 0) return 0.0;
   if (rate <= 0) return rt::fma(capital, 1.0 / lifetime, operating) / energy;

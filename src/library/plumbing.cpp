@@ -36,6 +36,8 @@ double friction_factor_laminar(double re) { return near_zero(re) ? 0.0 : 64 / re
 // Friction head loss by the Darcy-Weisbach equation, f (L / d) v^2 / (2 g). A 2 d g below 1e-30 in
 // magnitude answers 0.0.
 // Returns: the head loss, in the length unit (m for SI inputs).
+//
+// The guard is on 2·d·g as a whole.
 double head_loss_darcy(double f, double length, double diameter, double velocity, double g) {
   if (near_zero((diameter + diameter) * g)) return 0.0;
   return ((((f * length) / diameter) * velocity) * velocity) / (g + g);
@@ -66,6 +68,9 @@ double water_demand_fixture_units(double a1, double a2) { return a1 * a2; }
 // Inside diameter for a flow at a design velocity, sqrt(4 Q / (pi v)). A velocity below 1e-30 in
 // magnitude answers 0.0; a flow and velocity of opposite signs are refused with non_finite_result.
 // Returns: the diameter, in m for m^3/s and m/s.
+//
+// A flow and a velocity of opposite signs give the square root of a negative number: NaN, refused
+// as a non-finite result.
 double pipe_sizing_velocity_method(double flow, double velocity) {
   return near_zero(velocity) ? 0.0 : std::sqrt((flow * 4) / (velocity * kPi));
 }

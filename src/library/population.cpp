@@ -104,6 +104,8 @@ std::vector<std::vector<double>> lotka_volterra_simulate(double x, double y, dou
 // Carrying capacity estimated as 1.1 times the largest observed population. An empty list answers
 // 0.0.
 // Returns: the estimate.
+//
+// Elements are not tested for finiteness: an infinite one enters as such.
 double carrying_capacity_estimate(const std::vector<double>& observations) {
   if (observations.empty()) return 0.0;
   double m = observations[0];
