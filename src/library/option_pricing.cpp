@@ -44,7 +44,8 @@ double norm_cdf(double x) { return numeric::normal_cdf_erf(x); }
 
 // Black-Scholes price of a European call on a non-dividend-paying underlying: S N(d1) - K e^(-rT)
 // N(d2), with spot s, strike k, time to expiry t, rate r and volatility sigma in one time unit
-// (years and annual rates, say). Unguarded: t or sigma of 0 gives a non-finite value, refused with
+// (years and annual rates, say). No guard: with t or sigma 0, d1 is infinite and the price its
+// limit max(S - K e^(-rT), 0), but a 0/0 d1 (S equal to K e^(-rT) there) is refused with
 // non_finite_result.
 // Returns: the call price, in the spot's currency.
 double black_scholes_call(double s, double k, double t, double r, double sigma) {
@@ -53,15 +54,15 @@ double black_scholes_call(double s, double k, double t, double r, double sigma) 
 }
 
 // Black-Scholes price of a European put on a non-dividend-paying underlying: K e^(-rT) N(-d2) - S
-// N(-d1), arguments as for `option_pricing.black_scholes_call`. Unguarded: t or sigma of 0 is
-// refused with non_finite_result.
+// N(-d1), arguments and degenerate cases as for `option_pricing.black_scholes_call` (the limit at t
+// or sigma 0 is max(K e^(-rT) - S, 0)).
 // Returns: the put price, in the spot's currency.
 double black_scholes_put(double s, double k, double t, double r, double sigma) {
   const D12 d = d12(s, k, t, r, sigma);
   return (k * rt::exp(-r * t)) * norm_cdf(-d.d2) - s * norm_cdf(-d.d1);
 }
 
-// Black-Scholes delta of a European call, N(d1), arguments as for
+// Black-Scholes delta of a European call, N(d1), arguments and degenerate cases as for
 // `option_pricing.black_scholes_call`.
 // Returns: the call delta, in [0, 1].
 double delta_call(double s, double k, double t, double r, double sigma) {
@@ -69,7 +70,8 @@ double delta_call(double s, double k, double t, double r, double sigma) {
 }
 
 // Black-Scholes gamma of a European option (the same for call and put), phi(d1) / (S sigma
-// sqrt(T)), arguments as for `option_pricing.black_scholes_call`.
+// sqrt(T)), arguments as for `option_pricing.black_scholes_call`. Unguarded: t = 0 is refused with
+// non_finite_result.
 // Returns: the gamma, per unit of spot squared.
 double gamma(double s, double k, double t, double r, double sigma) {
   const D12 d = d12(s, k, t, r, sigma);
@@ -85,7 +87,8 @@ double vega(double s, double k, double t, double r, double sigma) {
 }
 
 // Black-Scholes theta of a European call, -S phi(d1) sigma / (2 sqrt(T)) - r K e^(-rT) N(d2),
-// arguments as for `option_pricing.black_scholes_call`.
+// arguments as for `option_pricing.black_scholes_call`. Unguarded: t = 0 is refused with
+// non_finite_result.
 // Returns: the theta, per unit of the time unit (per year for annual inputs; usually negative).
 double theta_call(double s, double k, double t, double r, double sigma) {
   const D12 d = d12(s, k, t, r, sigma);
