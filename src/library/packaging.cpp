@@ -59,8 +59,8 @@ double stacking_load(double load, double count) { return (count - 1.0) * load; }
 // Returns: the deceleration in g.
 double cushion_curve_g(double a1, double a2, double a3) { return (a1 + a1) / ((a3 / 10.0 + 1.0) * a2); }
 
-// Pallet area efficiency (a3 * a1) / a2 * 100: a3 packages of footprint a1 on a pallet of area a2.
-// Unguarded: a zero a2 is refused with non_finite_result.
+// Pallet area efficiency (a3 * a1) / a2 * 100 (a3 packages of footprint a1 on a pallet of area a2,
+// say). Unguarded: a zero a2 is refused with non_finite_result.
 // Returns: the efficiency in percent.
 double pallet_efficiency(double a1, double a2, double a3) { return ((a3 * a1) / a2) * 100.0; }
 
@@ -69,8 +69,8 @@ double pallet_efficiency(double a1, double a2, double a3) { return ((a3 * a1) / 
 // Returns: the fill in percent.
 double fill_percentage(double filled, double capacity) { return (filled / capacity) * 100.0; }
 
-// Shelf life by an Arrhenius law, a1 * exp(-a2 / (a4 * a3)): a1 a reference life, a2 the activation
-// energy, a3 the temperature and a4 the gas constant (in matching units).
+// Shelf life by an Arrhenius law, a1 * exp(-a2 / (a4 * a3)) (a1 a reference life, a2 the activation
+// energy, a3 the temperature and a4 the gas constant, say).
 // Returns: the shelf life, in the units of a1.
 double shelf_life_arrhenius(double a1, double a2, double a3, double a4) {
   return a1 * rt::exp((-a2) / (a4 * a3));

@@ -19,34 +19,34 @@ double cache_compaction_gain(double a1, double a2, double a3, double a4, double 
   return ((p + p) * a1) * 0.5;
 }
 
-// Memory saved when a2 sequences share one prefix: (a2 - 1) * 2 * a1 * a3 * a4 * a5 * a6, the
-// factor 2 counting keys and values. An a2 at or below 1 answers 0.0.
+// Memory saved when a2 sequences share one prefix: (a2 - 1) * 2 * a1 * a3 * a4 * a5 * a6 (the
+// factor 2 for keys and values, say). An a2 at or below 1 answers 0.0.
 // Returns: the saving, in the units the factors give.
 double prefix_sharing_savings(double a1, double a2, double a3, double a4, double a5, double a6) {
   if (a2 <= 1.0) return 0.0;
   return (a2 - 1.0) * (((((a1 + a1) * a3) * a4) * a5) * a6);
 }
 
-// Key-value memory of speculative branches: 2 * a1 * a2 * ... * a6, the factor 2 counting keys and
-// values.
+// Key-value memory of speculative branches: 2 * a1 * a2 * ... * a6 (the factor 2 for keys and
+// values, say).
 // Returns: the memory, in the units the factors give.
 double speculative_branch_memory(double a1, double a2, double a3, double a4, double a5, double a6) {
   const double q = ((((a2 * a1) * a3) * a4) * a5) * a6;
   return q + q;
 }
 
-// Least-recently-used eviction score a2 - a1 (the time since last use, for a2 now and a1 the last
-// access).
+// Least-recently-used eviction score a2 - a1 (the time since last use for a2 the current time and
+// a1 the last access, say).
 // Returns: a2 - a1; larger means evict first.
 double cache_eviction_lru_score(double a1, double a2) { return a2 - a1; }
 
-// Belady eviction score: a1 - a2 (the distance to the next use), or 1e9 when a1 < a2 (no further
-// use).
+// Belady eviction score: a1 - a2, or 1e9 when a1 < a2.
 // Returns: the score; larger means evict first.
 double cache_eviction_beladys_score(double a1, double a2) { return a1 < a2 ? 1e9 : a1 - a2; }
 
 // Time to copy cache blocks: 2 * a1 * a2 * a3 * a4 * a5 bytes over a bandwidth of a6 GB/s, times
-// 1000. An a6 that is not above 0 answers 0.0.
+// 1000 (the factors of the byte count as the caller chooses them). An a6 that is not above 0
+// answers 0.0.
 // Returns: the copy time in milliseconds.
 double block_copy_cost(double a1, double a2, double a3, double a4, double a5, double a6) {
   if (a6 <= 0) return 0.0;

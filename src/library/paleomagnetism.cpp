@@ -132,7 +132,7 @@ double rock_magnetic_susceptibility(double a1, double a2) {
   return a2 <= 0 ? 0.0 : (a1 / (a2 * 0.001)) * 100000000.0;
 }
 
-// Anhysteretic remanence as the quotient a1 / a2 (a magnetisation per unit of the biasing field).
+// Anhysteretic remanence as the quotient a1 / a2 (a remanence per unit of the biasing field, say).
 // An a2 that is not above 0 answers 0.0.
 // Returns: a1 / a2.
 double anhysteretic_remanence(double a1, double a2) { return quotient_if_positive(a1, a2, 0.0); }

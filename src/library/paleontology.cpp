@@ -34,8 +34,8 @@ double potassium_argon_age(double ratio, double lambda) { return daughter_parent
 // Returns: the age, in the time unit of 1 / lambda.
 double uranium_lead_age(double ratio, double lambda) { return daughter_parent_age(ratio, lambda); }
 
-// Stratigraphic completeness as the quotient a1 / a2 (the time represented over the time elapsed).
-// Unguarded: a zero a2 is refused with non_finite_result.
+// Stratigraphic completeness as the quotient a1 / a2 (the time represented over the time elapsed,
+// say). Unguarded: a zero a2 is refused with non_finite_result.
 // Returns: a1 / a2, a fraction.
 double stratigraphic_completeness(double a1, double a2) { return a1 / a2; }
 
@@ -67,12 +67,12 @@ double origination_rate(double originating, double total, double interval) {
   return (originating / total) / interval;
 }
 
-// Faunal turnover rate as the mean of two rates (extinction and origination), (a1 + a2) / 2.
+// Faunal turnover rate as the mean of two rates (extinction and origination, say), (a1 + a2) / 2.
 // Returns: the mean rate.
 double turnover_rate(double a1, double a2) { return (a1 + a2) * 0.5; }
 
-// Mammal body mass from a dental measure by the allometry 10^(2.75 log10(a1) - 3.3). An a1 of 0
-// answers 0; a negative a1 is refused with non_finite_result.
+// Mammal body mass from a measurement (a dental one, say) by the allometry 10^(2.75 log10(a1) -
+// 3.3). An a1 of 0 answers 0; a negative a1 is refused with non_finite_result.
 // Returns: the estimated body mass.
 //
 // 10^(2.75 log10(a1) - 3.3) through the runtime's ln 10: a1 = 0 gives 0 (exp of -inf), a1 < 0 a NaN
@@ -82,12 +82,12 @@ double body_mass_estimate_mammal(double a1) {
   return rt::exp(y * rt::kLn10);
 }
 
-// Distance between two lineages as 2 * a1 * a2 (twice the rate times the time since divergence).
+// Distance between two lineages as 2 * a1 * a2 (twice a rate times the time since divergence, say).
 // Returns: the distance.
 double phylogenetic_distance(double a1, double a2) { return (a1 + a1) * a2; }
 
-// Completeness as the quotient a1 / a2 (observed over expected). Unguarded: a zero a2 is refused
-// with non_finite_result.
+// Completeness as the quotient a1 / a2 (observed over expected, say). Unguarded: a zero a2 is
+// refused with non_finite_result.
 // Returns: a1 / a2, a fraction.
 double completeness_metric(double a1, double a2) { return a1 / a2; }
 

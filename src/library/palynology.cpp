@@ -26,8 +26,8 @@ double pollen_concentration(double a1, double a2, double a3, double a4) {
 // Returns: grains per unit area (or volume) per unit time, as the factors give.
 double pollen_accumulation_rate(double a1, double a2) { return a1 * a2; }
 
-// One taxon's Shannon-type term -(a1 * a2) * ln(a1), a1 the taxon's proportion. An a1 or a2 that is
-// not above 0 answers 0.0.
+// One taxon's Shannon-type term -(a1 * a2) * ln(a1) (a1 the taxon's proportion, say). An a1 or a2
+// that is not above 0 answers 0.0.
 // Returns: the term (a negative zero at a1 = 1).
 //
 // -(a1 a2) ln a1: a negative zero at a1 = 1, where ln is exactly 0.
@@ -70,8 +70,8 @@ double spore_germination_index(double a1, double a2) {
   return rt::min(1.0, 1.0 - rt::exp(b / -200.0));
 }
 
-// Pollen productivity a1 / (a2 * exp(-a3 / 500) + 1e-10), a1 the pollen loading, a2 the plant
-// abundance and a3 the distance with a 500-unit decay scale. An a2 or a3 that is not above 0
+// Pollen productivity a1 / (a2 * exp(-a3 / 500) + 1e-10), (a1 the pollen loading, a2 the plant
+// abundance and a3 a distance with a 500-unit decay scale, say). An a2 or a3 that is not above 0
 // answers 0.0.
 // Returns: the productivity estimate.
 double pollen_productivity_estimate(double a1, double a2, double a3) {
@@ -80,8 +80,8 @@ double pollen_productivity_estimate(double a1, double a2, double a3) {
   return a1 / d;
 }
 
-// Pollen transport distance (a3 * a2) / a1: a wind speed times a height over the settling velocity
-// a1. An a1 that is not above 0 answers 0.0.
+// Pollen transport distance (a3 * a2) / a1 (a wind speed times a release height over the settling
+// velocity a1, say). An a1 that is not above 0 answers 0.0.
 // Returns: the distance, in the units the arguments give.
 double pollen_transport_distance(double a1, double a2, double a3) { return a1 > 0 ? (a3 * a2) / a1 : 0.0; }
 

@@ -27,8 +27,8 @@ double soil_development_index(double a1, double a2, double a3) {
 // Returns: a1 / a2.
 double clay_illuviation_ratio(double a1, double a2) { return quotient_if_positive(a1, a2, 0.0); }
 
-// Rubification (reddening) index ((10 - a1) * a2) / a3 from the Munsell hue a1 (hue steps below
-// 10YR) and chroma a2 over the value a3. An a3 that is not above 0 answers 0.0.
+// Rubification (reddening) index ((10 - a1) * a2) / a3 (from Munsell hue, chroma and value, say).
+// An a3 that is not above 0 answers 0.0.
 // Returns: the index.
 double rubification_index(double a1, double a2, double a3) {
   return a3 > 0 ? ((10.0 - a1) * a2) / a3 : 0.0;

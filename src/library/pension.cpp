@@ -88,7 +88,7 @@ double annuity_factor(double rate, int64_t periods) {
   return (1.0 - v) / rate;
 }
 
-// Lump sum equivalent of an annuity: the annual payment times the annuity factor, a1 * a2.
+// Lump sum equivalent of an annuity: a1 * a2 (the annual payment times the annuity factor, say).
 // Returns: the lump sum, in the payment's currency.
 double pension_lump_sum_from_annuity(double a1, double a2) { return a1 * a2; }
 
@@ -125,7 +125,7 @@ double inflation_adjusted_pension(double amount, double inflation, int64_t perio
   return quotient_unless_tiny(amount, p, 0.0);
 }
 
-// Pension gap, the needed income a1 minus the expected income a2.
+// Pension gap a1 - a2 (the needed minus the expected income, say).
 // Returns: a1 - a2 (negative for a surplus).
 double pension_gap(double a1, double a2) { return a1 - a2; }
 
@@ -141,8 +141,8 @@ double social_security_bend_points(double earnings, double bend1, double bend2) 
   return rt::fma(t3, 0.15, rt::fma(t1, 0.9, t2 * 0.32));
 }
 
-// Vested share of a benefit: years of service a1 over years to full vesting a2, times 100, clamped
-// to 0..100. An a2 below 1e-30 in magnitude answers 100.0.
+// Vested share of a benefit (a1 / a2) * 100 (years of service over years to full vesting, say),
+// clamped to 0..100. An a2 below 1e-30 in magnitude answers 100.0.
 // Returns: the vested percentage, in [0, 100].
 //
 // Always within 0..100, an overflowing quotient included.

@@ -9,13 +9,13 @@
 
 namespace vorn::lib::perfumery {
 
-// Fragrance concentration: the aromatic compound amount a1 over the total a2, times 100. Unguarded:
+// Fragrance concentration: (a1 / a2) * 100 (the aromatic compound over the total, say). Unguarded:
 // a zero a2 is refused with non_finite_result.
 // Returns: the concentration in percent.
 double concentration_parfum(double a1, double a2) { return (a1 / a2) * 100.0; }
 
-// Share of the concentrate in a dilution, a1 / (a1 + a2), a1 the concentrate and a2 the diluent.
-// Unguarded: a zero sum is refused with non_finite_result.
+// Share of the concentrate in a dilution, a1 / (a1 + a2) (a1 the concentrate and a2 the diluent,
+// say). Unguarded: a zero sum is refused with non_finite_result.
 // Returns: the fraction of concentrate.
 double dilution_ratio(double a1, double a2) { return a1 / (a1 + a2); }
 
@@ -36,7 +36,7 @@ double middle_note_duration() { return 240.0; }
 // Returns: 1440.0 (minutes).
 double base_note_duration() { return 1440.0; }
 
-// Balance of a three-note accord: the weakest of the three shares when every one is above 15, else
+// Balance of a three-note accord: the weakest of the three values when every one is above 15, else
 // 0.0.
 // Returns: min(a1, a2, a3), or 0.0.
 //
@@ -46,8 +46,7 @@ double triangle_accord_balance(double a1, double a2, double a3) {
   return rt::min(rt::min(a1, a2), a3);
 }
 
-// Tenacity estimate (1 - a2 / a1) * a3: the share of the initial intensity a1 left above a2, times
-// the time scale a3. Unguarded: a zero a1 is refused with non_finite_result.
+// Tenacity estimate (1 - a2 / a1) * a3. Unguarded: a zero a1 is refused with non_finite_result.
 // Returns: the tenacity, in the units of a3 (hours).
 double tenacity_hours(double a1, double a2, double a3) { return (1.0 - a2 / a1) * a3; }
 

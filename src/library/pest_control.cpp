@@ -21,8 +21,8 @@ double economic_injury_level(double a1, double a2) { return a1 * a2; }
 // Returns: a1 / a2.
 double pest_density(double a1, double a2) { return a1 / a2; }
 
-// Trap catch rate a1 / (a2 * a3): the catch per trap per unit time for a1 caught, a2 traps and a3
-// days. Unguarded: a zero product is refused with non_finite_result.
+// Trap catch rate a1 / (a2 * a3) (the catch per trap per day for a1 caught, a2 traps and a3 days,
+// say). Unguarded: a zero product is refused with non_finite_result.
 // Returns: the catch rate.
 double trap_catch_rate(double a1, double a2, double a3) { return a1 / (a2 * a3); }
 
@@ -57,7 +57,7 @@ double biocontrol_release_rate(double a1, double a2, double a3) { return (a1 * a
 // Returns: the CT product (g h/m^3 for g/m^3 and hours).
 double fumigation_ct(double a1, double a2) { return a1 * a2; }
 
-// Bait station density (a1 / a2) * 10000: stations a1 over an area a2 in m^2, per hectare.
+// Bait station density (a1 / a2) * 10000 (stations a1 over an area a2 in m^2, per hectare, say).
 // Unguarded: a zero area is refused with non_finite_result.
 // Returns: the stations per hectare.
 double bait_station_density(double a1, double a2) { return (a1 / a2) * 10000.0; }

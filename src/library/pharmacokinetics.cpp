@@ -47,27 +47,28 @@ double half_life(double ke) { return kLn2 / ke; }
 // Returns: ke, per unit of the half-life's time unit.
 double elimination_rate(double t_half) { return kLn2 / t_half; }
 
-// Clearance as the product a1 * a2 (the elimination rate constant times the volume of
-// distribution).
+// Clearance as the product a1 * a2 (the elimination rate constant times the volume of distribution,
+// say).
 // Returns: the clearance, volume per unit time.
 double clearance(double a1, double a2) { return a1 * a2; }
 
-// Bioavailability as the quotient a1 / a2 (oral over intravenous exposure at equal doses).
+// Bioavailability as the quotient a1 / a2 (oral over intravenous exposure at equal doses, say).
 // Unguarded: a zero a2 is refused with non_finite_result.
 // Returns: the fraction absorbed.
 double bioavailability(double a1, double a2) { return a1 / a2; }
 
-// Loading dose as the product a1 * a2 (the target concentration times the volume of distribution).
+// Loading dose as the product a1 * a2 (the target concentration times the volume of distribution,
+// say).
 // Returns: the dose.
 double loading_dose(double a1, double a2) { return a1 * a2; }
 
 // Maintenance dose as the product a1 * a2 * a3 (clearance, target concentration and dosing
-// interval).
+// interval, say).
 // Returns: the dose per interval.
 double maintenance_dose(double a1, double a2, double a3) { return (a1 * a2) * a3; }
 
-// Average steady-state concentration a1 / (a2 * a3): the dose over clearance times the dosing
-// interval. Unguarded: a zero product is refused with non_finite_result.
+// Average steady-state concentration a1 / (a2 * a3) (the dose over clearance times the dosing
+// interval, say). Unguarded: a zero product is refused with non_finite_result.
 // Returns: the concentration.
 double steady_state_concentration(double a1, double a2, double a3) { return a1 / (a2 * a3); }
 
@@ -83,8 +84,8 @@ double time_to_peak(double ka, double ke) {
   return rt::ln(q) / (ka - ke);
 }
 
-// Accumulation factor of repeated dosing, 1 / (1 - exp(-a1 * a2)) for elimination rate constant a1
-// and dosing interval a2. Unguarded: a product of 0 is refused with non_finite_result.
+// Accumulation factor of repeated dosing, 1 / (1 - exp(-a1 * a2)) (a1 the elimination rate constant
+// and a2 the dosing interval, say). Unguarded: a product of 0 is refused with non_finite_result.
 // Returns: the ratio of steady-state to first-dose levels.
 double accumulation_factor(double a1, double a2) { return 1.0 / (1.0 - rt::exp((-a1) * a2)); }
 

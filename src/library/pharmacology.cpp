@@ -28,9 +28,9 @@ double hill_equation(double emax, double c, double ec50, double n) {
 // Returns: the index.
 double therapeutic_index(double td, double ed) { return quotient_if_positive(td, ed, 0.0); }
 
-// Absolute bioavailability from exposures and doses, (a1 / a2) * (a4 / a3): a1 the oral AUC, a2 the
-// intravenous AUC, a3 the oral dose and a4 the intravenous dose. An a2 or a3 that is not above 0
-// answers 0.0.
+// Absolute bioavailability from exposures and doses, (a1 / a2) * (a4 / a3) (a1 the oral AUC, a2 the
+// intravenous AUC, a3 the oral dose and a4 the intravenous dose, say). An a2 or a3 that is not
+// above 0 answers 0.0.
 // Returns: the bioavailability as a fraction.
 double drug_bioavailability(double a1, double a2, double a3, double a4) {
   if (!(a2 > 0 && a3 > 0)) return 0.0;
@@ -59,9 +59,9 @@ double volume_of_distribution(double amount, double conc) { return quotient_if_p
 // The factor is 0.693 as such, not ln 2.
 double clearance_from_halflife(double vd, double t_half) { return quotient_if_positive(vd * 0.693, t_half, 0.0); }
 
-// Average steady-state concentration (a1 * a2) / (a3 * a4): bioavailability times dose over
-// clearance times the dosing interval. A denominator product that is not above 0 answers 0.0 (only
-// the product is tested).
+// Average steady-state concentration (a1 * a2) / (a3 * a4) (bioavailability times dose over
+// clearance times the dosing interval, say). A denominator product that is not above 0 answers 0.0
+// (only the product is tested).
 // Returns: the concentration.
 //
 // Only the product is tested: two negative factors divide.
@@ -73,9 +73,9 @@ double steady_state_concentration(double a1, double a2, double a3, double a4) {
 // Returns: the dose.
 double loading_dose(double a1, double a2) { return a1 * a2; }
 
-// Combination index of two drugs, a1 / a2 + a3 / a4: each dose in the combination over the dose
-// alone giving the same effect (below 1 synergy, 1 additive, above 1 antagonism). An a2 or a4 that
-// is not above 0 answers 0.0.
+// Combination index of two drugs, a1 / a2 + a3 / a4 (each dose in the combination over the dose
+// alone giving the same effect, say) (below 1 synergy, 1 additive, above 1 antagonism). An a2 or a4
+// that is not above 0 answers 0.0.
 // Returns: the interaction index.
 double drug_interaction_index(double a1, double a2, double a3, double a4) {
   if (!(a2 > 0 && a4 > 0)) return 0.0;

@@ -73,9 +73,8 @@ double beer_lambert_transmittance(double a1, double a2) { return rt::exp((-a1) *
 // The runtime's ln over the correctly rounded ln 10; a transmittance of 1 gives -0.0.
 double beer_lambert_absorbance(double transmittance) { return -rt::log10_exact_ln10(transmittance); }
 
-// Diffraction angle by the grating equation, asin(a2 * a1 / a3): the order a2 times the wavelength
-// a1 over the groove spacing a3 (same length unit). A sine past 1 is refused with
-// non_finite_result.
+// Diffraction angle by the grating equation, asin(a2 * a1 / a3) (the order times the wavelength
+// over the groove spacing, say). A sine past 1 is refused with non_finite_result.
 // Returns: the angle in radians.
 double diffraction_grating_angle(double a1, double a2, double a3) { return std::asin((a2 * a1) / a3); }
 

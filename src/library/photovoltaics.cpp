@@ -38,8 +38,8 @@ double temperature_coefficient(double rated, double coefficient, double temperat
   return rt::fma(coefficient, temperature - 25.0, 1.0) * rated;
 }
 
-// Annual energy yield a1 * a2 * a3 * 365: the rated power times the daily peak sun hours times the
-// performance ratio, over 365 days.
+// Annual energy yield a1 * a2 * a3 * 365 (the rated power, the daily peak sun hours and the
+// performance ratio, say, over 365 days).
 // Returns: the energy per year (kWh for kW and hours).
 double energy_yield(double a1, double a2, double a3) { return ((a1 * a2) * a3) * 365.0; }
 
@@ -76,8 +76,8 @@ double lcoe_solar(double capital, double operating, double energy, double lifeti
   return rt::fma(capital, c, operating) / energy;
 }
 
-// Capacity factor a1 / (a2 * a3): the energy produced over the rated power times the hours of the
-// period. A denominator that is not above 0 answers 0.0.
+// Capacity factor a1 / (a2 * a3) (the energy produced over the rated power times the hours of the
+// period, say). A denominator that is not above 0 answers 0.0.
 // Returns: the capacity factor as a fraction.
 double capacity_factor(double a1, double a2, double a3) { return quotient_if_positive(a1, a2 * a3, 0.0); }
 
@@ -86,8 +86,8 @@ double capacity_factor(double a1, double a2, double a3) { return quotient_if_pos
 // Returns: the hours.
 double peak_sun_hours(double irradiation) { return irradiation / 1000.0; }
 
-// Performance ratio a1 / a2 of a system, the actual over the reference yield. An a2 that is not
-// above 0 answers 0.0.
+// Performance ratio a1 / a2 of a system (the actual over the reference yield, say). An a2 that is
+// not above 0 answers 0.0.
 // Returns: the ratio as a fraction.
 double system_pr(double a1, double a2) { return quotient_if_positive(a1, a2, 0.0); }
 

@@ -76,12 +76,12 @@ double pipe_sizing_velocity_method(double flow, double velocity) {
 }
 
 // Thermal expansion of a pipe run as the product a1 * a2 * a3 (expansion coefficient, length and
-// temperature change).
+// temperature change, say).
 // Returns: the change in length, in the length's unit.
 double thermal_expansion_pipe(double a1, double a2, double a3) { return (a1 * a2) * a3; }
 
 // Joukowsky water-hammer pressure rise as the product a1 * a2 * a3 (density, wave speed and
-// velocity change).
+// velocity change, say).
 // Returns: the pressure rise, in Pa for SI inputs.
 double water_hammer_pressure(double a1, double a2, double a3) { return (a1 * a2) * a3; }
 
