@@ -93,8 +93,8 @@ std::vector<double> log_softmax(const std::vector<double>& values) {
   return out;
 }
 
-// Sum of a list by Kahan compensated summation in index order, which keeps the rounding error of
-// long sums near one ulp. An empty list answers 0.0; an infinite element is refused with
+// Sum of a list by Kahan compensated summation in index order, far more accurate than plain
+// addition on long lists. An empty list answers 0.0; an infinite element is refused with
 // non_finite_result.
 // Returns: the compensated sum.
 double kahan_sum(const std::vector<double>& values) { return kahan::kahan_sum(values); }
