@@ -72,7 +72,8 @@ double laplace_mechanism(double value, double sensitivity, double epsilon) {
 // Gaussian mechanism of (epsilon, delta)-differential privacy: value + sigma z with sigma = sqrt(2
 // ln(1.25 / delta)) * sensitivity / epsilon and z standard normal by Box-Muller (a truncated Taylor
 // cosine). The uniforms come from the operating system's random bytes; no seed reaches them. A
-// delta at or below 0, or an epsilon of 0, is refused with non_finite_result.
+// delta at or below 0 or above 1.25, or an epsilon of 0, is refused with non_finite_result (a delta
+// of 1.25 adds no noise).
 // Returns: the noisy value.
 double gaussian_mechanism(double value, double sensitivity, double epsilon, double delta) {
   const double sigma = (std::sqrt(rt::ln(1.25 / delta) * 2) * sensitivity) / epsilon;
