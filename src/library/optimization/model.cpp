@@ -473,8 +473,9 @@ ArenaFlat paid_linear_arena(const std::vector<double>& coefficients, double cons
 // the constant added last (the constant alone for no coefficients). More than 2^26 coefficients
 // answer status 2 and a non-finite coefficient or constant 29, with no nodes and root -1. The
 // building counts against the call's budget.
-// Returns: an ArenaFlat: status 0 (ok) or the refusal code, nodes (4n + 1 for n coefficients), root
-// (the index of the final sum), and the six node lists op, value, var, left, right, extra.
+// Returns: an ArenaFlat: status 0 (ok) or the refusal code (codes: see the family's status table),
+// nodes (4n + 1 for n coefficients), root (the index of the final sum), and the six node lists op,
+// value, var, left, right, extra.
 ArenaFlat linear_arena(const std::vector<double>& coefficients, double constant) {
   guard::charge(coefficients.size(), guard::kFormula);
   return paid_linear_arena(coefficients, constant);
@@ -999,9 +1000,9 @@ OptVar opt_var_warm(const std::string& name, double lower, double upper, int64_t
 
 // Reads an expression arena from its six parallel lists and writes it back, as the model layer
 // stores it; the root is carried through without being checked.
-// Returns: an ArenaFlat: status 0 (ok) or the `optimization.model.arena_flat_defect` code, nodes
-// (the node count, 0 on a defect), root as given, and the six lists op, value, var, left, right,
-// extra (empty on a defect).
+// Returns: an ArenaFlat: status 0 (ok) or the `optimization.model.arena_flat_defect` code (codes:
+// see the family's status table), nodes (the node count, 0 on a defect), root as given, and the six
+// lists op, value, var, left, right, extra (empty on a defect).
 ArenaFlat arena_roundtrip(const IL& op, const FL& value, const IL& var, const IL& left, const IL& right,
                           const IL& extra, int64_t root) {
   if (int64_t d = arena_flat_defect(op, value, var, left, right, extra); d != 0) {
