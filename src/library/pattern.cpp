@@ -398,7 +398,7 @@ std::string template_substitute(const std::string& tmpl, const std::vector<std::
 }
 
 // Splits text at every non-overlapping occurrence of separator, from the left; adjacent separators
-// give empty pieces. An empty separator or an empty text answers [text]; a result too large for one
+// give empty parts. An empty separator or an empty text answers [text]; a result too large for one
 // reply is refused with the generic failure.
 // Returns: the parts in order (one more than the separators found).
 std::vector<std::string> split_string(const std::string& text, const std::string& separator) {
