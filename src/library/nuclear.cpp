@@ -19,37 +19,78 @@ double ln2_over(double x) { return near_zero(x) ? 0.0 : 0.6931471805599453 / x; 
 
 }  // namespace
 
+// Amount left after exponential decay: n0 * exp(-lambda * t), with lambda and t in reciprocal units
+// (only their product enters). A very negative exponent gives 0; an exponent past about 709.4
+// (lambda * t below about -709.4) overflows and is refused with non_finite_result.
+// Returns: the remaining amount, in the units of n0.
 double radioactive_decay(double n0, double lambda, double t) { return n0 * rt::exp((-lambda) * t); }
 
+// Half-life from a decay constant: ln 2 / lambda. A lambda below 1e-30 in magnitude answers 0.0.
+// Returns: the half-life, in the reciprocal of lambda's time unit.
 double half_life_from_lambda(double lambda) { return ln2_over(lambda); }
 
+// Decay constant from a half-life: ln 2 / half_life (the same formula as
+// `nuclear.half_life_from_lambda`). A half-life below 1e-30 in magnitude answers 0.0.
+// Returns: the decay constant, per unit of the half-life's time unit.
 double lambda_from_half_life(double half_life) { return ln2_over(half_life); }
 
+// Activity of a sample: the decay constant times the number of nuclei, unguarded.
+// Returns: the activity lambda * n (decays per unit time when lambda is per unit time).
 double activity(double lambda, double n) { return lambda * n; }
 
+// Decay constant from a measured activity: activity / nuclei. A nuclei count below 1e-30 in
+// magnitude answers 0.0.
+// Returns: the decay constant, per the activity's time unit.
 double decay_constant_from_activity(double activity, double nuclei) {
   return near_zero(nuclei) ? 0.0 : activity / nuclei;
 }
 
+// Binding energy per nucleon: the total binding energy divided by the mass number. A mass number
+// below 1e-30 in magnitude answers 0.0.
+// Returns: the energy per nucleon, in the energy's units.
 double binding_energy_per_nucleon(double energy, double mass_number) {
   return near_zero(mass_number) ? 0.0 : energy / mass_number;
 }
 
+// Mass defect of a nucleus with z protons and n neutrons: z * mp + n * mn - mass (the proton term
+// is a fused multiply-add), with mass, mp and mn in one mass unit (u, say). No guard; the answer
+// may be negative.
+// Returns: the mass defect, in the unit of the masses.
 double mass_defect(double z, double n, double mass, double mp, double mn) { return rt::fma(mp, z, mn * n) - mass; }
 
+// Reaction energy from the masses before and after: (before - after) * factor, where factor
+// converts the mass unit to energy (931.494 for u to MeV, say). Positive for an exothermic
+// reaction.
+// Returns: the Q value, in the energy unit that factor gives.
 double q_value(double before, double after, double factor) { return (before - after) * factor; }
 
+// Neutron population factor after a number of generations: k raised to generations. A whole number
+// of generations takes the repeated-squaring path, so a negative k is allowed there; a negative k
+// with a fractional count, k = 0 with a negative count, or an overflowing power is refused with
+// non_finite_result.
+// Returns: k^generations, the multiplication of the neutron count.
+//
 // A negative factor is allowed with a whole number of generations.
 double neutron_multiplication(double k, double generations) { return rt::pow_squaring_unbounded(k, generations); }
 
+// Dose rate at a new distance from a point source by the inverse-square law: dose * (d_ref /
+// d_new)^2. A new distance below 1e-30 in magnitude answers 0.0.
+// Returns: the dose rate at d_new, in the units of dose.
 double dose_rate_inverse_square(double dose, double d_ref, double d_new) {
   if (near_zero(d_new)) return 0.0;
   const double r = d_ref / d_new;
   return r * (r * dose);
 }
 
+// Intensity transmitted through a shield of thickness x with linear attenuation coefficient mu: i0
+// * exp(-mu * x) (mu in reciprocal units of x; only the product enters). A negative product past
+// about -709.4 overflows and is refused with non_finite_result.
+// Returns: the transmitted intensity, in the units of i0.
 double shielding_attenuation(double i0, double mu, double x) { return i0 * rt::exp((-mu) * x); }
 
+// Product of three factors (a * b) * c, unguarded: a rough critical-mass estimate from whatever
+// scale factors the caller supplies.
+// Returns: the product a * b * c.
 double critical_mass_estimate(double a, double b, double c) { return (a * b) * c; }
 
 const Module& module() {

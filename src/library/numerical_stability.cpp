@@ -68,9 +68,21 @@ std::vector<double> softmax(std::span<const double> values) {
 
 namespace {
 
+// log(sum exp(x_i)) computed stably: the running maximum m is taken out, so the answer is m +
+// ln(sum exp(x_i - m)) in index order, with the runtime's exp (relative error up to about 3e-10)
+// and ln. An empty list answers -1e308; an infinite element gives a non-finite value, refused with
+// non_finite_result.
+// Returns: the log of the sum of exponentials.
 double logsumexp_of(const std::vector<double>& values) { return logsumexp(values); }
+// Softmax of a list, stabilised by subtracting the running maximum before exponentiating: exp(x_i -
+// m) divided by their sum. An empty list answers []; an infinite element leaves NaN and the call
+// fails.
+// Returns: one probability per input value, in input order, summing to 1.
 std::vector<double> softmax_of(const std::vector<double>& values) { return softmax(values); }
 
+// Log-softmax of a list: each x_i minus `numerical_stability.logsumexp` of the list. An empty list
+// answers []; an infinite element leaves a non-finite entry and the call fails.
+// Returns: one log-probability per input value, in input order.
 std::vector<double> log_softmax(const std::vector<double>& values) {
   guard::check_result_floats(values.size());
   std::vector<double> out;
@@ -81,38 +93,61 @@ std::vector<double> log_softmax(const std::vector<double>& values) {
   return out;
 }
 
+// Sum of a list by Kahan compensated summation in index order, far more accurate than plain
+// addition on long lists. An empty list answers 0.0; an infinite element is refused with
+// non_finite_result.
+// Returns: the compensated sum.
 double kahan_sum(const std::vector<double>& values) { return kahan::kahan_sum(values); }
 
+// Mean and population variance (divided by n, not n - 1) of a list in one pass by Welford's update.
+// One value answers [value, 0.0]; an empty list answers [0.0, 0.0].
+// Returns: [mean, population variance].
 std::vector<double> welford_mean_var(const std::vector<double>& values) {
   const auto mv = kahan::welford_mean_var(values);
   return {mv[0], mv[1]};
 }
 
+// log(exp(a) + exp(b)) without overflow: the larger argument m is taken out, m + ln(exp(a - m) +
+// exp(b - m)).
+// Returns: the log of the sum of the two exponentials.
 double log_add_exp(double a, double b) {
   const double m = b > a ? b : a;
   return m + rt::ln(rt::exp(a - m) + rt::exp(b - m));
 }
 
+// Logistic sigmoid 1 / (1 + exp(-x)), evaluated as exp(x) / (1 + exp(x)) for negative x so neither
+// branch overflows.
+// Returns: sigmoid(x), in [0, 1].
 double sigmoid_stable(double x) {
   if (x >= 0.0) return 1.0 / (1.0 + rt::exp(-x));
   const double e = rt::exp(x);
   return e / (1.0 + e);
 }
 
+// Softplus ln(1 + exp(x)), computed without overflow: x itself above 20 and exp(x) below -20.
+// Returns: softplus(x), never negative.
 double softplus(double x) {
   if (x > 20.0) return x;
   if (x < -20.0) return rt::exp(x);
   return rt::ln(1.0 + rt::exp(x));
 }
 
+// Logarithm of the logistic sigmoid, -ln(1 + exp(-x)), computed without overflow: x itself below
+// -20 and -exp(-x) above 20.
+// Returns: ln(sigmoid(x)), always at most 0.
 double log_sigmoid(double x) {
   if (x < -20.0) return x;
   if (x > 20.0) return -rt::exp(-x);
   return -rt::ln(1.0 + rt::exp(-x));
 }
 
-// A sum that is not positive (zero, negative, or both signs cancelling)
-// gives the uniform distribution; a NaN sum divides and fails at encoding.
+// Scales a list of non-negative weights to sum to 1 by dividing each by their sum. A sum that is
+// not positive (all zeros, negative, or cancelling signs) answers the uniform distribution 1/n; an
+// empty list answers [].
+// Returns: one probability per input value, in input order.
+//
+// A sum that is not positive (zero, negative, or both signs cancelling) gives the uniform
+// distribution; a NaN sum divides and fails at encoding.
 std::vector<double> normalize_probabilities(const std::vector<double>& values) {
   guard::check_result_floats(values.size());
   std::vector<double> out;
@@ -128,11 +163,17 @@ std::vector<double> normalize_probabilities(const std::vector<double>& values) {
   return out;
 }
 
+// Relative error |value - reference| / |reference|. A reference below 1e-300 in magnitude answers
+// the absolute error |value| instead.
+// Returns: the relative error, as a fraction (not a percentage).
 double relative_error(double value, double reference) {
   if (std::fabs(reference) < 1e-300) return std::fabs(value);
   return std::fabs((value - reference) / reference);
 }
 
+// numerator / denominator, answering fallback (0.0 by default) when the denominator is below 1e-300
+// in magnitude.
+// Returns: the quotient, or fallback for a near-zero denominator.
 double safe_divide(double numerator, double denominator, double fallback) {
   if (std::fabs(denominator) < 1e-300) return fallback;
   return numerator / denominator;

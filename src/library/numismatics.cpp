@@ -15,13 +15,22 @@ bool near_zero(double x) { return std::fabs(x) < 1e-30; }
 
 }  // namespace
 
+// Metal value of a coin: metal weight times spot price per unit of weight, unguarded.
+// Returns: weight * spot, in the spot price's currency.
 double melt_value(double weight, double spot) { return weight * spot; }
 
+// Premium of a price over melt value, as a percentage of the melt value: (price - melt) / melt *
+// 100. A melt value below 1e-30 in magnitude answers 0.0.
+// Returns: the premium in percent (negative below melt).
 double premium_over_melt(double price, double melt) {
   if (near_zero(melt)) return 0.0;
   return ((price - melt) / melt) * 100.0;
 }
 
+// Clamps a numeric grade to the 0-70 Sheldon scale: below 0 answers 0, above 70 answers 70, and
+// anything between (fractional grades included) passes through unchanged.
+// Returns: the grade on the 0-70 scale.
+//
 // Fractional grades pass through.
 double grade_numeric_to_scale(double grade) {
   if (grade < 0) return 0.0;
@@ -29,11 +38,17 @@ double grade_numeric_to_scale(double grade) {
   return grade;
 }
 
+// Share of a grade's population in the total graded population: count / total * 100. A total below
+// 1e-30 in magnitude answers 0.0.
+// Returns: the share in percent.
 double population_scarcity(double count, double total) {
   if (near_zero(total)) return 0.0;
   return (count / total) * 100.0;
 }
 
+// Compound annual growth of a coin's value: ((end / start)^(1 / years) - 1) * 100. A start or years
+// below 1e-30 in magnitude, or an end / start ratio that is not positive, answers 0.0.
+// Returns: the annualised return in percent per year.
 double annual_return(double start, double end, double years) {
   if (near_zero(start) || near_zero(years)) return 0.0;
   const double r = end / start;
@@ -41,29 +56,48 @@ double annual_return(double start, double end, double years) {
   return (rt::pow_squaring_unbounded(r, 1.0 / years) - 1.0) * 100.0;
 }
 
+// Insured value: the value times a coverage factor, unguarded.
+// Returns: value * factor, in the value's currency.
 double insurance_value(double value, double factor) { return value * factor; }
 
+// Coins minted per head of population: mintage / population. A population below 1e-30 in magnitude
+// answers 0.0.
+// Returns: the mintage per person.
 double mintage_per_capita(double mintage, double population) {
   if (near_zero(population)) return 0.0;
   return mintage / population;
 }
 
+// Estimated surviving share of a mintage: survivors / mintage * 100. A mintage below 1e-30 in
+// magnitude answers 0.0.
+// Returns: the survival rate in percent.
 double survival_rate_estimate(double survivors, double mintage) {
   if (near_zero(mintage)) return 0.0;
   return (survivors / mintage) * 100.0;
 }
 
+// Price change from an earlier to a later price, as a percentage of the earlier: (later - earlier)
+// / earlier * 100. An earlier price below 1e-30 in magnitude answers 0.0.
+// Returns: the change in percent (negative for a fall).
 double price_trend(double earlier, double later) {
   if (near_zero(earlier)) return 0.0;
   return ((later - earlier) / earlier) * 100.0;
 }
 
+// Buyer's fee on a hammer price: hammer * percent / 100, with percent given in percent.
+// Returns: the fee, in the hammer price's currency.
 double auction_fee(double hammer, double percent) { return (hammer * percent) / 100.0; }
 
+// Total cost of buying a coin: price * (1 + premium_pct / 100) * (1 + tax_pct / 100), the tax
+// applied on top of the premium; both rates in percent.
+// Returns: the total cost, in the price's currency.
 double total_cost_acquisition(double price, double premium_pct, double tax_pct) {
   return ((premium_pct / 100.0 + 1.0) * price) * (tax_pct / 100.0 + 1.0);
 }
 
+// Fine metal content of a coin in troy ounces: gross weight in grams times fineness (0.9 for 90%
+// silver), divided by 31.1035 grams per troy ounce.
+// Returns: the fine metal weight in troy ounces.
 double bullion_content_troy_oz(double grams, double fineness) { return (grams * fineness) / 31.1035; }
 
 const Module& module() {

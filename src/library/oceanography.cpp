@@ -17,10 +17,17 @@ constexpr double kTwiceEddyViscosity = 0.02;
 constexpr double kKnudsen = 1.80655;
 }  // namespace
 
+// Seawater density from a simplified linear-quadratic equation of state: 1000 - 0.0682 t +
+// 0.0000817 t^2 + 0.007814 s, with t in degrees Celsius and s the salinity in PSU.
+// Returns: the density in kg/m^3.
 double seawater_density(double t, double s) {
   return 1000 - 0.0682 * t + 0.01 * (0.00817 * t * t) + 0.01 * (0.7814 * s);
 }
 
+// Brunt-Vaisala frequency N = sqrt(-(g / rho0) * (rho1 - rho0) / dz), g = 9.81, for densities rho0
+// and rho1 (kg/m^3) a height dz (m) apart, rho1 the upper one. A rho0 or dz that is not above 0, or
+// an unstable or neutral column (N^2 <= 0), answers 0.0.
+// Returns: N in rad/s.
 double buoyancy_frequency(double rho0, double rho1, double dz) {
   if (rho0 <= 0 || dz <= 0) return 0.0;
   const double n2 = (-kGravity / rho0) * ((rho1 - rho0) / dz);
@@ -28,39 +35,66 @@ double buoyancy_frequency(double rho0, double rho1, double dz) {
   return std::sqrt(n2);
 }
 
+// Tidal acceleration of a body of the given radius from a mass at distance r: 2 G mass radius / r^3
+// (2G = 1.3348e-10), in SI units (kg, m). An r that is not above 0 answers 0.0.
+// Returns: the tidal acceleration in m/s^2.
 double tidal_force(double mass, double r, double radius) {
   if (r <= 0) return 0.0;
   return (mass * kTwiceGravitational * radius) / (r * r * r);
 }
 
+// Geostrophic current from a horizontal pressure gradient: -gradient / (rho * f), with the gradient
+// in Pa/m, rho in kg/m^3 and the Coriolis parameter f in 1/s. An f of 0 or a rho that is not above
+// 0 answers 0.0.
+// Returns: the velocity in m/s.
 double geostrophic_velocity(double gradient, double rho, double f) {
   if (f == 0 || rho <= 0) return 0.0;
   return -gradient / (rho * f);
 }
 
+// Ekman layer depth pi * sqrt(2 Az / |f|) for an eddy viscosity Az of 0.01 m^2/s and Coriolis
+// parameter f in 1/s. The first argument only gates the result: a gate or an f that is not above 0
+// answers 0.0.
+// Returns: the depth in metres.
+//
 // The first value only gates the result.
 double ekman_depth(double gate, double f) {
   if (f <= 0 || gate <= 0) return 0.0;
   return kPi * std::sqrt(kTwiceEddyViscosity / std::fabs(f));
 }
 
+// Heat flux that warms a mixed layer: rho * c * h * dt_temp / dt, with density in kg/m^3, specific
+// heat in J/(kg K), layer depth h in m, the temperature change in K over dt seconds. A dt that is
+// not above 0 answers 0.0.
+// Returns: the heat flux in W/m^2.
 double mixed_layer_heat_flux(double rho, double c, double h, double dt_temp, double dt) {
   if (dt <= 0) return 0.0;
   return c * rho * h * dt_temp / dt;
 }
 
+// Salinity from chlorinity by Knudsen's ratio, 1.80655 * cl.
+// Returns: the salinity, in the chlorinity's units (g/kg).
 double salinity_from_chlorinity(double cl) { return kKnudsen * cl; }
 
+// Shallow-water wave speed sqrt(g * h), g = 9.81, for water depth h in metres. A depth that is not
+// above 0 answers 0.0.
+// Returns: the celerity in m/s.
 double wave_celerity_shallow(double h) {
   if (h <= 0) return 0.0;
   return std::sqrt(kGravity * h);
 }
 
+// Deep-water wave speed g * period / (2 pi), g = 9.81, for a wave period in seconds. A period that
+// is not above 0 answers 0.0.
+// Returns: the celerity in m/s.
 double wave_celerity_deep(double period) {
   if (period <= 0) return 0.0;
   return kGravity * period / kTwoPi;
 }
 
+// Net freshwater flux out of the ocean surface: (evaporation - precipitation) * scale, scale
+// converting the rate units.
+// Returns: the flux, positive when evaporation exceeds precipitation.
 double freshwater_flux(double evaporation, double precipitation, double scale) {
   return (evaporation - precipitation) * scale;
 }

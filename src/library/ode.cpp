@@ -73,12 +73,19 @@ List rates_times(const List& y, const List& k) {
 
 }  // namespace
 
+// One explicit Euler step: y[i] + dt * d[i] for each component, d the derivatives. Components of y
+// past the end of d are copied unchanged; extra derivatives are ignored.
+// Returns: the new state, one value per component of y.
 List euler_step(const List& y, const List& d, double dt) {
   List out(y);
   for (std::size_t i = 0; i < y.size() && i < d.size(); ++i) out[i] = rt::fma(dt, d[i], y[i]);
   return out;
 }
 
+// Integrates the diagonal linear system dy[i]/dt = k[i] * y[i] by explicit Euler with step dt, for
+// n = trunc(span / dt) steps but at least one. Components without a rate in k stay put. A
+// trajectory too large for one reply is refused with the generic failure before it starts.
+// Returns: n + 1 states in time order, the first y0, each one value per component.
 Rows euler_solve(const List& y0, const List& k, double span, double dt) {
   const uint64_t n = step_count(span, dt);
   check_trajectory(n, y0.size());
@@ -94,6 +101,12 @@ Rows euler_solve(const List& y0, const List& k, double span, double dt) {
   return rows;
 }
 
+// One classical fourth-order Runge-Kutta step of size h for the autonomous scalar equation dy/dt =
+// f(y), f the polynomial c[0] + c[1] y + c[2] y^2 + ... (ascending powers), except that a
+// one-element list [a] means a * y and an empty list means 0. The time argument must be finite but
+// is not used.
+// Returns: y after one step.
+//
 // The time argument is decoded (and must be finite) but f does not use it.
 double rk4_step(double y, const List& c, [[maybe_unused]] double t, double h) {
   const double half = h * 0.5;
@@ -104,6 +117,12 @@ double rk4_step(double y, const List& c, [[maybe_unused]] double t, double h) {
   return rt::fma(h / 6, k4 + rt::fma(2, k3, rt::fma(2, k2, k1)), y);
 }
 
+// Integrates the scalar equation of `ode.rk4_step` from (t0, y0) by classical RK4 with step h, for
+// n = trunc((t_end - t0) / h) steps but at least one, so the last time is t0 + n h (which may stop
+// short of t_end). A run too large for one reply, or whose polynomial work passes the call's
+// budget, is refused with the generic failure before it starts.
+// Returns: an ODEResult: times (t0 + i h for i = 0..n) and states (y at each of those times, y0
+// first).
 ODEResult rk4_solve(double y0, const List& c, double t0, double t_end, double h) {
   const uint64_t n = step_count(t_end - t0, h);
   // Its times and values, n + 1 numbers each.
@@ -126,13 +145,23 @@ ODEResult rk4_solve(double y0, const List& c, double t0, double t_end, double h)
   return out;
 }
 
+// Closed-form exponential decay n0 * exp(-k * t). A k * t below about -709.4 overflows and is
+// refused with non_finite_result.
+// Returns: the amount at time t, in the units of n0.
 double exponential_decay(double n0, double k, double t) { return n0 * rt::exp(-k * t); }
 
+// Closed-form logistic curve p0 * cap / (p0 + (cap - p0) * exp(-r * t)), with initial population
+// p0, carrying capacity cap and rate r per time unit. Unguarded: a zero denominator is refused with
+// non_finite_result.
+// Returns: the population at time t.
 double logistic_growth(double p0, double cap, double r, double t) {
   const double e = rt::exp(-r * t);
   return (p0 * cap) / rt::fma(e, cap - p0, p0);
 }
 
+// One classical RK4 step of size h for the diagonal linear system dy[i]/dt = k[i] * y[i];
+// components without a rate in k stay put. The time argument must be finite but is not used.
+// Returns: the new state, one value per component of y.
 List rk4_step_system(const List& y, const List& k, [[maybe_unused]] double t, double h) {
   const double half = h * 0.5, sixth = h / 6;
   const std::size_t n = y.size();
@@ -152,6 +181,10 @@ List rk4_step_system(const List& y, const List& k, [[maybe_unused]] double t, do
   return out;
 }
 
+// Integrates the system of `ode.rk4_step_system` from t0 by classical RK4 with step h, for n =
+// trunc((t_end - t0) / h) steps but at least one. A trajectory too large for one reply is refused
+// with the generic failure before it starts.
+// Returns: n + 1 states in time order, the first y0, each one value per component.
 Rows rk4_solve_system(const List& y0, const List& k, double t0, double t_end, double h) {
   const uint64_t n = step_count(t_end - t0, h);
   check_trajectory(n, y0.size());

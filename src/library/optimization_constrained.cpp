@@ -147,10 +147,23 @@ bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; 
 
 }  // namespace
 
+// Value of one of the module's built-in objectives at a point: kind 0 the sum of squares, 1 -x0 *
+// x1 (0.0 for fewer than two coordinates), 2 the sum of the coordinates; any other kind and an
+// empty point answer 0.0.
+// Returns: the objective value.
 double eval_objective_c(const std::vector<double>& point, int64_t kind) { return objective(point, kind); }
 
+// Value g(x) of one of the module's built-in constraints g(x) <= 0, on the first two coordinates:
+// kind 0 x0 + x1 - 1, 1 x0^2 + x1^2 - 1, 2 -x0, 3 -x1. Any other kind, or a point of fewer than two
+// coordinates, answers 0.0.
+// Returns: g(x), at most 0 when the constraint holds.
 double eval_constraint(const std::vector<double>& point, int64_t kind) { return constraint(point, kind); }
 
+// Tests a point against a list of built-in constraint kinds (as
+// `optimization_constrained.eval_constraint`): feasible when every g(x) <= tolerance (1e-6 by
+// default). A point of fewer than two coordinates passes, unless the tolerance is negative and the
+// list is not empty.
+// Returns: true when every constraint holds within the tolerance.
 bool is_feasible_c(const std::vector<double>& point, const std::vector<int64_t>& kinds, double tolerance) {
   if (point.size() < 2) return !(tolerance < 0 && !kinds.empty());
   for (const int64_t k : kinds)
@@ -158,10 +171,17 @@ bool is_feasible_c(const std::vector<double>& point, const std::vector<int64_t>&
   return true;
 }
 
+// Quadratic penalty of a point under a list of built-in constraint kinds: the sum of g(x)^2 over
+// the violated constraints (g(x) > 0). A point of fewer than two coordinates answers 0.0.
+// Returns: the penalty, never negative.
 double penalty_value(const std::vector<double>& point, const std::vector<int64_t>& kinds) {
   return penalty(point, kinds);
 }
 
+// Central-difference gradient of the penalised objective f(x) + mu * P(x), f the built-in objective
+// kind and P `optimization_constrained.penalty_value` under the constraint kinds, with probe step h
+// (1e-5 by default) on every coordinate. The work counts against the call's budget.
+// Returns: one partial derivative per coordinate, in coordinate order.
 std::vector<double> gradient_estimate(const std::vector<double>& point, int64_t kind,
                                       const std::vector<int64_t>& kinds, double mu, double h) {
   guard::check_result_floats(point.size());
@@ -169,10 +189,15 @@ std::vector<double> gradient_estimate(const std::vector<double>& point, int64_t 
   return gradient(point, kind, kinds, mu, h);
 }
 
-// Quadratic penalty; the weight doubles after every tenth iteration. Once
-// an iteration leaves the point bit for bit unchanged under a weight that
-// doubling no longer changes (0, an infinity or NaN), every later iteration
-// would too: the loop ends there with the point the full count gives.
+// Quadratic-penalty minimisation: from start, iterations gradient steps x <- x - lr * grad(f + mu
+// P) (central differences, step 1e-5), the weight mu starting at mu0 and doubling after every tenth
+// iteration. Deterministic; a negative iteration count runs none. Each iteration counts against the
+// call's budget; past it the call fails with the generic failure.
+// Returns: the final point, one value per coordinate of start.
+//
+// Quadratic penalty; the weight doubles after every tenth iteration. Once an iteration leaves the
+// point bit for bit unchanged under a weight that doubling no longer changes (0, an infinity or
+// NaN), every later iteration would too: the loop ends there with the point the full count gives.
 std::vector<double> penalty_method(const std::vector<double>& start, int64_t kind, const std::vector<int64_t>& kinds,
                                    double mu0, int64_t iterations, double lr) {
   const uint64_t n_iter = positive_or_zero(iterations);
@@ -189,11 +214,18 @@ std::vector<double> penalty_method(const std::vector<double>& start, int64_t kin
   return x;
 }
 
-// Log barrier with backtracking: an iterate moves only to a strictly feasible
-// point; the weight halves after every tenth iteration. Once an iteration
-// leaves the point bit for bit unchanged under a weight that halving no
-// longer changes (0, an infinity or NaN), every later iteration would too:
-// the loop ends there with the point the full count gives.
+// Log-barrier minimisation of f(x) - t * sum ln(-g_j(x)): iterations gradient steps with step lr
+// (central differences, step 1e-5), each accepted only if the new point is strictly feasible, else
+// retried with the step halved up to 20 times and otherwise skipped; t starts at t0 and halves
+// after every tenth iteration. Outside the strict interior the barrier is 1e18 (a point of fewer
+// than two coordinates or an unknown kind counts as outside), so start should be strictly feasible.
+// Deterministic; each iteration counts against the call's budget.
+// Returns: the final point, one value per coordinate of start.
+//
+// Log barrier with backtracking: an iterate moves only to a strictly feasible point; the weight
+// halves after every tenth iteration. Once an iteration leaves the point bit for bit unchanged
+// under a weight that halving no longer changes (0, an infinity or NaN), every later iteration
+// would too: the loop ends there with the point the full count gives.
 std::vector<double> barrier_method(const std::vector<double>& start, int64_t kind, const std::vector<int64_t>& kinds,
                                    double t0, int64_t iterations, double lr) {
   const uint64_t n_iter = positive_or_zero(iterations);
@@ -235,8 +267,14 @@ std::vector<double> barrier_method(const std::vector<double>& start, int64_t kin
   return x;
 }
 
-// One gradient step on f + rho P + sum lambda_j g_j, then the multiplier
-// update; [] when fewer multipliers than constraints are given.
+// One augmented-Lagrangian iteration: a gradient step of size lr on f + rho * P + sum lambda_j g_j
+// (central differences, step 1e-5; P the quadratic penalty), then each multiplier updated to max(0,
+// lambda_j + rho * g_j(next point)). Multipliers pair with the constraint kinds in order; extra
+// ones are ignored, and fewer than the constraints answer [].
+// Returns: [next point, next multipliers (one per constraint)], or [] for too few multipliers.
+//
+// One gradient step on f + rho P + sum lambda_j g_j, then the multiplier update; [] when fewer
+// multipliers than constraints are given.
 std::vector<std::vector<double>> augmented_lagrangian_step(const std::vector<double>& point,
                                                            const std::vector<double>& multipliers, int64_t kind,
                                                            const std::vector<int64_t>& kinds, double rho, double lr) {

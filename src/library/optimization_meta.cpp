@@ -87,8 +87,18 @@ void sample_into(std::vector<double>& out, double w, double lo) {
 
 }  // namespace
 
+// Value of one of the module's built-in test objectives at a point: kind 0 the sphere sum x_i^2, 1
+// Rastrigin 10 n + sum(x_i^2 - 10 cos(2 pi x_i)), any other kind Ackley (a = 20, b = 0.2, c = 2
+// pi). An empty point answers 0.0.
+// Returns: the objective value (0 at the origin for the sphere and Rastrigin, within about 1e-12 of
+// 0 for Ackley).
 double eval_objective(const std::vector<double>& point, int64_t kind) { return objective(point, kind); }
 
+// Metropolis acceptance probability for minimisation: 1.0 when the candidate is lower than the
+// current value, else exp(-(candidate - current) / temperature); a temperature at or below 0
+// answers 0.0 for a candidate that is not lower.
+// Returns: the probability, in [0, 1].
+//
 // Metropolis rule for minimisation.
 double acceptance_probability(double current, double candidate, double temperature) {
   if (current > candidate) return 1.0;
@@ -96,12 +106,24 @@ double acceptance_probability(double current, double candidate, double temperatu
   return rt::exp((-(candidate - current)) / temperature);
 }
 
+// A random neighbour of a point: each coordinate plus step * (2u - 1), u uniform in [0, 1), one
+// draw per coordinate in order (even for step 0). Draws from the worker's process-wide random
+// stream; no seed reaches it from the call (a fresh worker, or a request carrying a seed, restarts
+// the stream).
+// Returns: the neighbour, one value per coordinate.
 std::vector<double> neighbor(const std::vector<double>& point, double step) {
   std::vector<double> out;
   neighbor_into(point, step, out);
   return out;
 }
 
+// Simulated annealing on a built-in objective (`optimization_meta.eval_objective`) from start: each
+// iteration proposes a `optimization_meta.neighbor` with step max(0.001, 0.1 T), accepts it when
+// the Metropolis probability exceeds a fresh uniform draw, and multiplies T (from t0) by cooling.
+// Random: draws from the worker's process-wide random stream, no seed from the call. A negative
+// iteration count runs none; the whole run is charged to the call's budget up front (the generic
+// failure past it).
+// Returns: the best point visited (start when nothing better was found).
 std::vector<double> simulated_annealing(const std::vector<double>& start, int64_t kind, double t0, double cooling,
                                         int64_t iterations) {
   const uint64_t n_iter = positive_or_zero(iterations);
@@ -137,6 +159,11 @@ std::vector<double> simulated_annealing(const std::vector<double>& start, int64_
   return best;
 }
 
+// Stochastic hill climbing on a built-in objective (`optimization_meta.eval_objective`): each
+// iteration proposes a `optimization_meta.neighbor` of the current point with the given step and
+// moves only when it is strictly lower. Random: draws from the worker's process-wide random stream,
+// no seed from the call. The run is charged to the call's budget up front.
+// Returns: the final (and best) point.
 std::vector<double> hill_climbing(const std::vector<double>& start, int64_t kind, double step, int64_t iterations) {
   const uint64_t n_iter = positive_or_zero(iterations);
   guard::check_result_floats(start.size());
@@ -157,6 +184,12 @@ std::vector<double> hill_climbing(const std::vector<double>& start, int64_t kind
   return current;
 }
 
+// Pure random search: samples (at least 1) points drawn uniformly in [lo, hi) per coordinate of a
+// dimension-sized point, keeping the lowest on a built-in objective
+// (`optimization_meta.eval_objective`; the first on ties). A dimension of 0 or less answers [].
+// Random: draws from the worker's process-wide random stream, no seed from the call. The run is
+// charged to the call's budget up front.
+// Returns: the best point found, dimension values.
 std::vector<double> random_search(int64_t dimension, int64_t kind, int64_t samples, double lo, double hi) {
   const uint64_t d = positive_or_zero(dimension);
   const uint64_t s = samples > 1 ? static_cast<uint64_t>(samples) : 1;
@@ -179,8 +212,16 @@ std::vector<double> random_search(int64_t dimension, int64_t kind, int64_t sampl
   return best;
 }
 
-// Global-best swarm: inertia 0.7, cognitive and social weights 1.5,
-// positions clamped to the box, velocities not clamped.
+// Global-best particle swarm on a built-in objective (`optimization_meta.eval_objective`):
+// positions uniform in [lo, hi), velocities uniform within 0.1 (hi - lo), then iterations updates
+// with inertia 0.7 and cognitive and social weights 1.5; positions are clamped to [lo, hi],
+// velocities are not. Fewer than one particle is refused with the generic failure; a dimension of 0
+// or less answers []. Random: draws from the worker's process-wide random stream, no seed from the
+// call. The run is charged to the call's budget up front.
+// Returns: the swarm's best position, dimension values.
+//
+// Global-best swarm: inertia 0.7, cognitive and social weights 1.5, positions clamped to the box,
+// velocities not clamped.
 std::vector<double> particle_swarm(int64_t particles, int64_t dimension, int64_t kind, int64_t iterations, double lo,
                                    double hi) {
   if (particles < 1) fail("a swarm needs at least one particle");

@@ -36,6 +36,9 @@ struct LinRegResult {
 };
 VORN_RECORD(LinRegResult, slope, intercept, r_squared)
 
+// Value of a polynomial at x by Horner's rule, the coefficients in ascending powers (c[0] + c[1] x
+// + c[2] x^2 + ...). An empty list answers 0.0.
+// Returns: p(x).
 double eval_poly(const List& c, double x) {
   if (c.empty()) return 0.0;
   double acc = c.back();
@@ -43,6 +46,9 @@ double eval_poly(const List& c, double x) {
   return acc;
 }
 
+// Value of the derivative of a polynomial at x, the coefficients in ascending powers (c[1] + 2 c[2]
+// x + ...). Fewer than two coefficients answer 0.0.
+// Returns: p'(x).
 double eval_poly_deriv(const List& c, double x) {
   const std::size_t n = c.size();
   if (n < 2) return 0.0;
@@ -71,6 +77,12 @@ struct Poly {
 
 }  // namespace
 
+// Golden-section search for a minimum of a polynomial (ascending coefficients) on [a, b]: the
+// bracket shrinks by the golden ratio until its width is at most tol (1e-8 by default) or limit
+// (1000) steps have run; a limit below 1 runs none. Each evaluation counts against the call's
+// budget.
+// Returns: an OptResult: x (the midpoint of the final bracket), value (p(x)), iterations (steps
+// run) and converged (true when the final width is at most tol).
 OptResult minimize_scalar_golden(const List& c, double a, double b, double tol, int64_t limit) {
   Poly p{c};
   const double r = kGolden;
@@ -103,6 +115,12 @@ OptResult minimize_scalar_golden(const List& c, double a, double b, double tol, 
   return {x, p(x), k, w <= tol};
 }
 
+// Brent's method (golden-section steps with parabolic interpolation) for a minimum of a polynomial
+// (ascending coefficients) on [a, b], to a relative tolerance tol (1e-8 by default, plus 1e-10
+// absolute), at most limit (200) iterations; a limit of 0 or less answers the first probe a + 0.382
+// (b - a) unconverged. Each evaluation counts against the call's budget.
+// Returns: an OptResult: x (the best point), value (p(x)), iterations and converged (false when the
+// limit ran out).
 OptResult minimize_brent(const List& c, double a, double b, double tol, int64_t limit) {
   Poly p{c};
   constexpr double C = kGolden;
@@ -174,9 +192,16 @@ OptResult minimize_brent(const List& c, double a, double b, double tol, int64_t 
   }
 }
 
-// Bisection oriented by the sign of p(a). A point is reported converged when
-// p is within tol there, or when the bracket has shrunk below tol and p
-// changes sign over [a, b]; a bracket without a sign change never counts.
+// Bisection for a root of a polynomial (ascending coefficients) on [a, b], oriented by the sign of
+// p(a): it stops when |p| at the midpoint is below tol (1e-10 by default), when the half-width is
+// below tol, or after limit (100) halvings. Each evaluation counts against the call's budget.
+// Returns: an OptResult: x (the last midpoint), value (p(x)), iterations and converged (true for
+// |p| < tol, or for a shrunk bracket over which p changes sign; false at the limit or without a
+// sign change).
+//
+// Bisection oriented by the sign of p(a). A point is reported converged when p is within tol there,
+// or when the bracket has shrunk below tol and p changes sign over [a, b]; a bracket without a sign
+// change never counts.
 OptResult root_bisection(const List& c, double a, double b, double tol, int64_t limit) {
   Poly p{c};
   const double fa = p(a);
@@ -210,6 +235,12 @@ OptResult root_bisection(const List& c, double a, double b, double tol, int64_t 
   }
 }
 
+// Newton's method x <- x - p(x) / p'(x) for a root of a polynomial (ascending coefficients) from
+// x0: it converges when a step is shorter than tol (1e-10 by default) and stops unconverged when
+// |p'(x)| < 1e-15 or after limit (50) steps (a negative limit runs none). Each evaluation counts
+// against the call's budget.
+// Returns: an OptResult: x (the last iterate), value (p(x)), iterations (steps taken) and
+// converged.
 OptResult root_newton(double x0, const List& c, double tol, int64_t limit) {
   Poly p{c};
   const int64_t cap = limit < 0 ? 0 : limit;
@@ -233,6 +264,12 @@ double settle(double y) { return std::isfinite(y) && std::fabs(y) <= 1e300 ? y :
 
 }  // namespace
 
+// Fixed-step gradient descent x <- x - rate * p'(x) on a polynomial (ascending coefficients) from
+// x0, rate 0.01 by default: it converges when |p'(x)| or a step is below tol (1e-8), and stops
+// unconverged after limit (1000, at most 100000) steps or when a step leaves the finite range. An
+// empty polynomial answers x0, converged. Each evaluation counts against the call's budget.
+// Returns: an OptResult: x (the last iterate), value (p(x), 0.0 when it is non-finite or past 1e300
+// in magnitude), iterations and converged.
 OptResult gradient_descent_1d(const List& c, double x0, double rate, double tol, int64_t limit) {
   if (c.empty()) return {x0, 0.0, 0, true};
   Poly p{c};
@@ -250,6 +287,11 @@ OptResult gradient_descent_1d(const List& c, double x0, double rate, double tol,
   }
 }
 
+// Ordinary least-squares line y = slope * x + intercept through the pairs (xs[i], ys[i]), over the
+// first min(len xs, len ys) pairs. Fewer than two values in either list answer all zeros; all x
+// equal answer slope 0, intercept the mean of y and r_squared 0.
+// Returns: a LinRegResult: slope, intercept and r_squared (the squared correlation; 0.0 when y is
+// constant).
 LinRegResult linear_regression(const List& xs, const List& ys) {
   if (xs.size() < 2 || ys.size() < 2) return {0, 0, 0};
   const std::size_t n = xs.size() < ys.size() ? xs.size() : ys.size();

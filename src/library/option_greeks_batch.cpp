@@ -34,6 +34,14 @@ constexpr double kInvSqrt2Pi = 0.3989422804014327;
 
 }  // namespace
 
+// Black-Scholes price and greeks of a chain of European options, one option per index of six
+// equally long lists: spot, strike, expiry (years), rate and vol (annual, continuous compounding,
+// as fractions) and kind (above 0.5 a call, otherwise a put). Puts use 1 - N(x). An option with no
+// time left or no volatility takes its intrinsic value against the discounted strike and zero
+// greeks. Lists of different lengths, or a result too large for one reply, are refused with the
+// generic failure.
+// Returns: a ChainGreeksResult of five lists in input order: prices, deltas, gammas, vegas (per
+// unit of volatility) and thetas (per year).
 ChainGreeksResult chain_greeks(const List& spot, const List& strike, const List& expiry, const List& rate,
                                const List& vol, const List& kind) {
   const std::size_t n = spot.size();

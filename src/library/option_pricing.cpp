@@ -37,44 +37,80 @@ D12 d12(double s, double k, double t, double r, double sigma) {
 
 }  // namespace
 
+// Standard normal cumulative distribution N(x), through the C library's erf (about 2e-8 absolute
+// accuracy is all the prices need).
+// Returns: N(x), in [0, 1].
 double norm_cdf(double x) { return numeric::normal_cdf_erf(x); }
 
+// Black-Scholes price of a European call on a non-dividend-paying underlying: S N(d1) - K e^(-rT)
+// N(d2), with spot s, strike k, time to expiry t, rate r and volatility sigma in one time unit
+// (years and annual rates, say). No guard: with t or sigma 0, d1 is infinite and the price its
+// limit max(S - K e^(-rT), 0), but a 0/0 d1 (S equal to K e^(-rT) there) is refused with
+// non_finite_result.
+// Returns: the call price, in the spot's currency.
 double black_scholes_call(double s, double k, double t, double r, double sigma) {
   const D12 d = d12(s, k, t, r, sigma);
   return s * norm_cdf(d.d1) - (k * rt::exp(-r * t)) * norm_cdf(d.d2);
 }
 
+// Black-Scholes price of a European put on a non-dividend-paying underlying: K e^(-rT) N(-d2) - S
+// N(-d1), arguments and degenerate cases as for `option_pricing.black_scholes_call` (the limit at t
+// or sigma 0 is max(K e^(-rT) - S, 0)).
+// Returns: the put price, in the spot's currency.
 double black_scholes_put(double s, double k, double t, double r, double sigma) {
   const D12 d = d12(s, k, t, r, sigma);
   return (k * rt::exp(-r * t)) * norm_cdf(-d.d2) - s * norm_cdf(-d.d1);
 }
 
+// Black-Scholes delta of a European call, N(d1), arguments and degenerate cases as for
+// `option_pricing.black_scholes_call`.
+// Returns: the call delta, in [0, 1].
 double delta_call(double s, double k, double t, double r, double sigma) {
   return norm_cdf(d12(s, k, t, r, sigma).d1);
 }
 
+// Black-Scholes gamma of a European option (the same for call and put), phi(d1) / (S sigma
+// sqrt(T)), arguments as for `option_pricing.black_scholes_call`. Unguarded: t = 0 is refused with
+// non_finite_result.
+// Returns: the gamma, per unit of spot squared.
 double gamma(double s, double k, double t, double r, double sigma) {
   const D12 d = d12(s, k, t, r, sigma);
   return phi(d.d1) / ((s * sigma) * d.sqrt_t);
 }
 
+// Black-Scholes vega of a European option (the same for call and put), S phi(d1) sqrt(T), arguments
+// as for `option_pricing.black_scholes_call`.
+// Returns: the vega, per unit of volatility (divide by 100 for a percentage point).
 double vega(double s, double k, double t, double r, double sigma) {
   const D12 d = d12(s, k, t, r, sigma);
   return (s * phi(d.d1)) * d.sqrt_t;
 }
 
+// Black-Scholes theta of a European call, -S phi(d1) sigma / (2 sqrt(T)) - r K e^(-rT) N(d2),
+// arguments as for `option_pricing.black_scholes_call`. Unguarded: t = 0 is refused with
+// non_finite_result.
+// Returns: the theta, per unit of the time unit (per year for annual inputs; usually negative).
 double theta_call(double s, double k, double t, double r, double sigma) {
   const D12 d = d12(s, k, t, r, sigma);
   return ((-s * phi(d.d1)) * sigma) / (2 * d.sqrt_t) - ((r * k) * rt::exp(-r * t)) * norm_cdf(d.d2);
 }
 
+// Put price implied by put-call parity from a call price: c - s + k e^(-r t).
+// Returns: the parity put price, in the call price's currency.
+//
 // The put that parity implies for the call price c; only r * t enters.
 double put_call_parity(double c, double k, double r, double t, double s) { return (c - s) + k * rt::exp(-(r * t)); }
 
-// European call on an n-step CRR tree. Node spots are formed by repeated
-// multiplication (S times u, n - j times, then times d, j times), never by a
-// power; the chain of u factors is shared between nodes (same product
-// prefix, same bits).
+// Price of a European call on an n-step Cox-Ross-Rubinstein binomial tree (u = e^(sigma sqrt(dt)),
+// d = 1/u, risk-neutral p = (e^(r dt) - d) / (u - d)), arguments as for
+// `option_pricing.black_scholes_call`. n = 0 answers the intrinsic value max(S - K, 0); a negative
+// n is refused with the generic failure. The n (n + 1) node updates count against the call's
+// budget.
+// Returns: the call price, converging to the Black-Scholes price as n grows.
+//
+// European call on an n-step CRR tree. Node spots are formed by repeated multiplication (S times u,
+// n - j times, then times d, j times), never by a power; the chain of u factors is shared between
+// nodes (same product prefix, same bits).
 double binomial_tree_call(double s, double k, double t, double r, double sigma, int64_t n) {
   if (n < 0) fail("step count out of range");
   const auto steps = static_cast<uint64_t>(n);
@@ -106,8 +142,13 @@ double binomial_tree_call(double s, double k, double t, double r, double sigma, 
   return v[0];
 }
 
-// Bisection on [0.001, 5]; the width halves each round, so the search ends
-// after 36 rounds. A target outside the bracket's prices answers the edge.
+// Implied volatility of a European call (is_call true) or put by bisection of the Black-Scholes
+// price on sigma in [0.001, 5], until the bracket is narrower than 1e-10. A target price outside
+// the bracket's prices answers a value at the nearer edge.
+// Returns: the implied volatility sigma, per the time unit of t.
+//
+// Bisection on [0.001, 5]; the width halves each round, so the search ends after 36 rounds. A
+// target outside the bracket's prices answers the edge.
 double implied_volatility(double target, double s, double k, double t, double r, bool is_call) {
   double lo = 0.001, hi = 5.0;
   for (int i = 0; i < 200; ++i) {

@@ -21,6 +21,10 @@ constexpr double kHalfPi = 1.5707963267948966;
 
 }  // namespace
 
+// The module's sine, the truncated series x - x^3/6 + x^5/120 with no argument reduction: close to
+// sin x only near 0 (sin_approx(pi) is about 0.524).
+// Returns: the series value at x (radians).
+//
 // x - x^3/6 + x^5/120.
 double sin_approx(double x) {
   const double c = x * x;
@@ -28,14 +32,22 @@ double sin_approx(double x) {
   return x * ((1.0 - c / 6.0) + c2 / 120.0);
 }
 
+// The module's cosine, the truncated series 1 - x^2/2 + x^4/24 with no argument reduction: close to
+// cos x only near 0 (its first zero is near 1.592 rather than pi/2).
+// Returns: the series value at x (radians).
+//
 // 1 - x^2/2 + x^4/24.
 double cos_approx(double x) {
   const double c = x * x;
   return ((c * -0.5) + 1.0) + (c * c) / 24.0;
 }
 
-// x - x^3/3 + x^5/5 - x^7/7 on [0, 1], reflected there from x < 0 and x > 1
-// (at most two reflections).
+// The module's arctangent, the series x - x^3/3 + x^5/5 - x^7/7 on [0, 1], extended by odd symmetry
+// for x < 0 and by pi/2 - atan(1/x) for |x| > 1; off by up to about 0.06 near |x| = 1.
+// Returns: the angle in radians, in [-pi/2, pi/2].
+//
+// x - x^3/3 + x^5/5 - x^7/7 on [0, 1], reflected there from x < 0 and x > 1 (at most two
+// reflections).
 double atan_approx(double x) {
   double sign = 1.0;
   if (x < 0) {
@@ -66,35 +78,67 @@ double latitude_of_tangent(double t) { return (atan_approx(t) * 180.0) / kPi; }
 
 }  // namespace
 
+// Paleolatitude from the inclination of remanent magnetisation by the geocentric axial dipole law,
+// tan(latitude) = tan(inclination) / 2, evaluated on the module's own series
+// (`paleomagnetism.sin_approx`, `paleomagnetism.cos_approx`, `paleomagnetism.atan_approx`; 45
+// degrees gives about 26.5455). 1e-15 is added to the cosine so it never divides by 0; past about
+// 91.24 degrees the latitude turns negative.
+// Returns: the latitude in degrees.
+//
 // 1e-15 keeps the cosine series off 0.
 double paleolatitude(double inclination) {
   const double b = degrees_to_radians(inclination);
   return latitude_of_tangent((sin_approx(b) / (cos_approx(b) + 1e-15)) * 0.5);
 }
 
+// Latitude of the virtual geomagnetic pole from an inclination, by the same dipole law and series
+// as `paleomagnetism.paleolatitude` but without the 1e-15 term (at the cosine series' zero the
+// tangent is infinite and the latitude 90 degrees).
+// Returns: the latitude in degrees.
 double virtual_geomagnetic_pole_lat(double inclination) {
   const double b = degrees_to_radians(inclination);
   return latitude_of_tangent((sin_approx(b) / cos_approx(b)) * 0.5);
 }
 
+// Field intensity as the quotient a1 / a2. An a2 that is not above 0 answers 0.0.
+// Returns: a1 / a2.
 double geomagnetic_intensity(double a1, double a2) { return quotient_if_positive(a1, a2, 0.0); }
 
+// Declination corrected by subtracting a reference declination: a1 - a2.
+// Returns: the corrected declination, in the arguments' angular unit.
 double declination_correction(double a1, double a2) { return a1 - a2; }
 
+// Geomagnetic reversal rate: reversals per unit of the time span. A span that is not above 0
+// answers 0.0.
+// Returns: reversals / span.
 double magnetic_reversal_rate(double reversals, double span) { return quotient_if_positive(reversals, span, 0.0); }
 
+// Koenigsberger ratio Q of remanent to induced magnetisation: a1 / (a3 * a2), the natural remanence
+// over the susceptibility times the field. A denominator that is not above 0 answers 0.0.
+// Returns: Q (dimensionless).
 double koenigsberger_ratio(double a1, double a2, double a3) { return quotient_if_positive(a1, a3 * a2, 0.0); }
 
+// Relative departure of a value from a reference, |value - reference| / reference. A reference that
+// is not above 0 answers 0.0.
+// Returns: the index as a fraction.
 double stability_index(double reference, double value) {
   return reference > 0 ? std::fabs(value - reference) / reference : 0.0;
 }
 
+// Susceptibility from a measured moment and a sample size: (a1 / (0.001 * a2)) * 1e8. An a2 that is
+// not above 0 answers 0.0.
+// Returns: the susceptibility, scaled by 1e8.
 double rock_magnetic_susceptibility(double a1, double a2) {
   return a2 <= 0 ? 0.0 : (a1 / (a2 * 0.001)) * 100000000.0;
 }
 
+// Anhysteretic remanence as the quotient a1 / a2 (a remanence per unit of the biasing field, say).
+// An a2 that is not above 0 answers 0.0.
+// Returns: a1 / a2.
 double anhysteretic_remanence(double a1, double a2) { return quotient_if_positive(a1, a2, 0.0); }
 
+// Median of a coercivity spectrum estimated as the midpoint of two coercivities, (a1 + a2) / 2.
+// Returns: the midpoint, in the arguments' field unit.
 double coercivity_spectrum_median(double a1, double a2) { return (a1 + a2) * 0.5; }
 
 const Module& module() {

@@ -10,26 +10,55 @@
 
 namespace vorn::lib::pandas_groupby {
 
+// Running mean of a group after one more value: mean + (x - mean) / n, n the count including x. An
+// n that is not above 0 answers x.
+// Returns: the updated mean.
 double group_mean_update(double mean, double x, double n) { return n > 0 ? mean + (x - mean) / n : x; }
 
+// Welford's update of a group's sum of squared deviations: m2 + (x - mean_before) * (x -
+// mean_after) in one fused step, with the means before and after x is taken in. The result is the
+// new sum, not a variance (`pandas_groupby.group_std_from_variance` finishes it).
+// Returns: the updated sum of squared deviations m2.
 double group_variance_update(double m2, double mean_before, double x, double mean_after) {
   return rt::fma(x - mean_after, x - mean_before, m2);
 }
 
+// Running minimum of a group: x when it is below the current minimum, else the current one (ties
+// keep it).
+// Returns: the updated minimum.
 double group_min_update(double current, double x) { return x < current ? x : current; }
+// Running maximum of a group: x when it is above the current maximum, else the current one (ties
+// keep it).
+// Returns: the updated maximum.
 double group_max_update(double current, double x) { return x > current ? x : current; }
+// Running sum of a group after one more value, sum + x.
+// Returns: the updated sum.
 double group_sum_update(double sum, double x) { return sum + x; }
+// Running count of a group after one more value, count + 1.
+// Returns: the updated count.
 double group_count_update(double count) { return count + 1; }
 
+// Standard deviation of a group from its sum of squared deviations: sqrt(m2 / (n - ddof)), ddof 0
+// for the population and 1 for the sample form (as in pandas). An n - ddof at or below 0 answers
+// 0.0; a negative m2 is refused with non_finite_result.
+// Returns: the standard deviation.
 double group_std_from_variance(double m2, double n, double ddof) {
   const double dof = n - ddof;
   return dof > 0 ? std::sqrt(m2 / dof) : 0.0;
 }
 
+// Weighted mean of a group, weighted_sum / weight_sum. A weight sum that is not above 0 answers
+// 0.0.
+// Returns: the weighted mean.
 double weighted_group_mean(double weighted_sum, double weight_sum) {
   return weight_sum > 0 ? weighted_sum / weight_sum : 0.0;
 }
 
+// Streaming median estimate: moves the estimate one step of 1 / (n + 1) toward x whatever the
+// distance, n the count of values seen before x; x equal to the estimate leaves it. An n that is
+// not above 0 answers x (the first value starts the estimate).
+// Returns: the updated estimate.
+//
 // A step of 1 / (n + 1) towards x, whatever the distance to x.
 double group_median_approx(double estimate, double n, double x) {
   if (n <= 0) return x;
@@ -39,6 +68,9 @@ double group_median_approx(double estimate, double n, double x) {
   return estimate;
 }
 
+// One value's skewness term, the cube of its standardised deviation ((x - mean) / sd)^3; the mean
+// of these terms over a group is its skewness. An sd that is not above 0 answers 0.0.
+// Returns: the cubed standardised deviation.
 double group_skewness_term(double x, double mean, double sd) {
   if (sd <= 0) return 0.0;
   const double d = (x - mean) / sd;

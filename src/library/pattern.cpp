@@ -271,6 +271,10 @@ bool glob_by_parts(std::string_view p, std::string_view text, bool* decided) {
 
 }  // namespace
 
+// Whole-string glob match on bytes: '*' matches any run of bytes (empty included; runs of '*' act
+// as one) and '?' exactly one byte; every other byte matches itself (no character classes, no
+// escapes). The work the pattern and text multiply counts against the call's budget.
+// Returns: true when the whole text matches the pattern.
 bool glob_match(const std::string& pattern, const std::string& text) {
   // Runs of '*' act as one '*'.
   std::string p;
@@ -319,16 +323,25 @@ bool glob_match(const std::string& pattern, const std::string& text) {
   return (prev[n / 64] >> (n % 64)) & 1;
 }
 
+// Tests whether text begins with prefix, comparing bytes (an empty prefix always does).
+// Returns: true when text starts with prefix.
 bool starts_with(const std::string& text, const std::string& prefix) {
   return std::string_view(text).starts_with(prefix);
 }
 
+// Tests whether text ends with suffix, comparing bytes (an empty suffix always does).
+// Returns: true when text ends with suffix.
 bool ends_with(const std::string& text, const std::string& suffix) { return std::string_view(text).ends_with(suffix); }
 
+// Tests whether needle occurs in text as a byte substring (an empty needle always does).
+// Returns: true when text contains needle.
 bool contains(const std::string& text, const std::string& needle) {
   return needle.empty() || find_from(text, needle, 0) != std::string_view::npos;
 }
 
+// Counts the non-overlapping occurrences of needle in text, scanning from the left and resuming
+// after each match ("aaaa" holds "aa" twice). An empty needle answers 0.
+// Returns: the number of occurrences.
 int64_t count_occurrences(const std::string& text, const std::string& needle) {
   if (needle.empty()) return 0;
   int64_t count = 0;
@@ -337,6 +350,10 @@ int64_t count_occurrences(const std::string& text, const std::string& needle) {
   return count;
 }
 
+// Replaces every non-overlapping occurrence of old in text by new_text, scanning from the left. An
+// empty old answers text unchanged; a result too long for one reply is refused with the generic
+// failure.
+// Returns: the new text.
 std::string replace_all(const std::string& text, const std::string& old, const std::string& new_text) {
   if (old.empty()) {
     check_text(text.size());
@@ -345,6 +362,12 @@ std::string replace_all(const std::string& text, const std::string& old, const s
   return replace_matches(text, old, new_text);
 }
 
+// Fills a template: for each key in order, every "{{key}}" in the text so far is replaced by the
+// value at the same index (so a later key also sees text an earlier value brought in). Placeholders
+// of no key stay as written; extra values are ignored, and fewer values than keys answer the
+// template unchanged. A result too long for one reply is refused with the generic failure, and the
+// search work counts against the call's budget.
+// Returns: the filled text.
 std::string template_substitute(const std::string& tmpl, const std::vector<std::string>& keys,
                                 const std::vector<std::string>& values) {
   check_text(tmpl.size());
@@ -374,6 +397,10 @@ std::string template_substitute(const std::string& tmpl, const std::vector<std::
   return text;
 }
 
+// Splits text at every non-overlapping occurrence of separator, from the left; adjacent separators
+// give empty parts. An empty separator or an empty text answers [text]; a result too large for one
+// reply is refused with the generic failure.
+// Returns: the parts in order (one more than the separators found).
 std::vector<std::string> split_string(const std::string& text, const std::string& separator) {
   if (separator.empty() || text.empty()) {
     check_text(text.size());
@@ -394,6 +421,9 @@ std::vector<std::string> split_string(const std::string& text, const std::string
   return out;
 }
 
+// Joins the parts with separator between consecutive ones. An empty list answers ""; a result too
+// long for one reply is refused with the generic failure.
+// Returns: the joined text.
 std::string join_strings(const std::vector<std::string>& parts, const std::string& separator) {
   if (parts.empty()) return {};
   uint64_t bytes = guard::saturating_product(parts.size() - 1, separator.size());
@@ -443,9 +473,22 @@ std::string pad(const std::string& text, int64_t width, int64_t fill, bool left)
 
 }  // namespace
 
+// Pads text on the left up to width bytes with the character whose code point is fill (32, a space,
+// by default): width - len(text) copies of it, len counting bytes (a multi-byte fill gives more
+// bytes than width). Text already at least width bytes long, or a width at or below 0, answers text
+// unchanged; a fill that is not a Unicode scalar value is refused with the generic failure.
+// Returns: the padded text.
 std::string pad_left(const std::string& text, int64_t width, int64_t fill) { return pad(text, width, fill, true); }
+// Pads text on the right up to width bytes with the character whose code point is fill (32, a
+// space, by default), as `pattern.pad_left` counts it; long enough text or a width at or below 0
+// answers text unchanged, and a fill that is not a Unicode scalar value is refused with the generic
+// failure.
+// Returns: the padded text.
 std::string pad_right(const std::string& text, int64_t width, int64_t fill) { return pad(text, width, fill, false); }
 
+// Removes leading and trailing spaces, tabs, carriage returns and line feeds (other whitespace
+// stays).
+// Returns: the trimmed text.
 std::string trim(const std::string& text) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   std::size_t b = 0, e = text.size();

@@ -52,6 +52,12 @@ bool same_bits(const Field& a, const Field& b) {
 
 }  // namespace
 
+// Explicit (FTCS) finite differences for the 1-D heat equation u_t = alpha u_xx on a uniform grid:
+// steps updates u_i += r (u_{i+1} - 2 u_i + u_{i-1}) with r = alpha dt / dx^2, the two end values
+// held at 0 after the first step (stable for r <= 1/2, see `pde.is_stable_heat`). Stops early once
+// a step changes nothing; a field that turns non-finite is refused with the generic failure. Fewer
+// than three points or steps <= 0 answer u unchanged; the work counts against the call's budget.
+// Returns: the field after the steps, one value per grid point.
 Field heat_equation_1d(const Field& u, double alpha, double dx, double dt, int64_t steps) {
   const std::size_t n = u.size();
   check_list(n);
@@ -74,6 +80,12 @@ Field heat_equation_1d(const Field& u, double alpha, double dx, double dt, int64
   return w;
 }
 
+// Explicit central differences (leapfrog) for the 1-D wave equation u_tt = c^2 u_xx from the
+// initial displacement u and velocity v, ends held at 0: the first step uses v, the later ones the
+// two previous fields, for steps steps in all (a count at or below 1 still takes the first). Stable
+// for c dt / dx <= 1 (`pde.wave_cfl`). Fewer than three points, or a v shorter than u, answer u
+// unchanged; the whole run is charged to the call's budget before it starts.
+// Returns: the displacement after the last step, one value per grid point.
 Field wave_equation_1d(const Field& u, const Field& v, double c, double dx, double dt, int64_t steps) {
   const std::size_t n = u.size();
   check_list(n);
@@ -100,6 +112,12 @@ Field wave_equation_1d(const Field& u, const Field& v, double c, double dx, doub
   return cur;
 }
 
+// Relaxes a grid toward a solution of Laplace's equation by Jacobi sweeps: every interior cell
+// becomes the mean of its four neighbours, the border cells stay fixed, for at most iterations
+// sweeps (stopping once a sweep changes nothing). Rows are cut to the length of row 0 (a shorter
+// row is refused with the generic failure); a grid smaller than 3 x 3 answers itself. Each sweep
+// counts against the call's budget.
+// Returns: the relaxed grid, as a list of rows.
 Grid laplace_2d(const Grid& grid, int64_t iterations) {
   const std::size_t rows = grid.size();
   const std::size_t w = rows ? grid[0].size() : 0;
@@ -170,18 +188,30 @@ Grid laplace_2d(const Grid& grid, int64_t iterations) {
   return out;
 }
 
+// Largest stable time step of the explicit heat scheme, dx^2 / (2 alpha). An alpha that is not
+// above 0 answers 1e30.
+// Returns: the step limit, in the time unit of alpha.
 double diffusion_cfl(double alpha, double dx) {
   if (alpha <= 0) return 1e30;
   return (dx * dx) / (alpha + alpha);
 }
 
+// Largest stable time step of the explicit wave scheme (Courant number 1), dx / c. A c that is not
+// above 0 answers 1e30.
+// Returns: the step limit, in the time unit of c.
 double wave_cfl(double c, double dx) {
   if (c <= 0) return 1e30;
   return dx / c;
 }
 
+// Tests the explicit heat scheme's stability condition dt <= dx^2 / (2 alpha) (`pde.diffusion_cfl`;
+// any dt passes for alpha <= 0).
+// Returns: true when the step is stable.
 bool is_stable_heat(double alpha, double dx, double dt) { return diffusion_cfl(alpha, dx) >= dt; }
 
+// Central second difference (u_{j+1} - 2 u_j + u_{j-1}) / dx^2 at each interior point; the two end
+// points answer 0.0, and fewer than three points answer all zeros.
+// Returns: one value per input point, in order.
 Field finite_difference_second(const Field& u, double dx) {
   const std::size_t n = u.size();
   check_list(n);
@@ -192,6 +222,9 @@ Field finite_difference_second(const Field& u, double dx) {
   return out;
 }
 
+// A Gaussian pulse sampled on n points spread evenly over [0, 1]: exp(-(x - center)^2 / width^2).
+// An n of 1 or less answers the single value at x = 0.
+// Returns: the n samples in grid order.
 Field gaussian_initial(int64_t n, double center, double width) {
   const double w2 = width * width;
   if (n <= 1) {
@@ -209,6 +242,8 @@ Field gaussian_initial(int64_t n, double center, double width) {
   return out;
 }
 
+// Maximum norm of a field, the largest |u_i|. An empty field answers 0.0.
+// Returns: the maximum absolute value.
 double max_norm(const Field& u) {
   double m = 0.0;
   for (double x : u)
@@ -216,6 +251,8 @@ double max_norm(const Field& u) {
   return m;
 }
 
+// Discrete L2 energy of a field, dx * sum u_i^2. An empty field answers 0.0.
+// Returns: the energy.
 double energy(const Field& u, double dx) {
   double s = 0.0;
   for (double x : u) s = rt::fma(dx, x * x, s);

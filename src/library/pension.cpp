@@ -55,30 +55,55 @@ double period_power(double x, int64_t n) { return period_power(x, n < 0, magnitu
 
 }  // namespace
 
+// Income replacement ratio: retirement income a1 over pre-retirement income a2, times 100. An a2
+// below 1e-30 in magnitude answers 0.0.
+// Returns: the ratio in percent.
 double replacement_ratio(double a1, double a2) { return tiny_divisor(a2) ? 0.0 : (a1 / a2) * 100.0; }
 
+// Defined-benefit pension as the product a1 * a2 * a3 (accrual rate times years of service times
+// final salary).
+// Returns: the annual pension, in the salary's currency.
 double defined_benefit_pension(double a1, double a2, double a3) { return (a1 * a2) * a3; }
 
+// Future value of a level contribution paid each period for periods periods at a return rate per
+// period: contribution * ((1 + rate)^periods - 1) / rate, the power formed by repeated
+// multiplication. A rate below 1e-30 in magnitude answers periods * contribution. The power's steps
+// count against the call's budget.
+// Returns: the accumulated value, in the contribution's currency.
 double defined_contribution_value(double contribution, double rate, int64_t periods) {
   if (tiny_divisor(rate)) return static_cast<double>(periods) * contribution;
   const double g = period_power(1.0 + rate, periods) - 1.0;
   return (g * contribution) / rate;
 }
 
-// v = P(1 + rate, -periods): |periods| steps of 1 / (1 + rate) for positive
-// periods, of 1 + rate for negative ones (the negation never formed as an Int).
+// Present-value factor of an annuity-immediate: (1 - (1 + rate)^-periods) / rate. A rate below
+// 1e-30 in magnitude answers periods. The power's steps count against the call's budget.
+// Returns: the factor (the present value of 1 per period).
+//
+// v = P(1 + rate, -periods): |periods| steps of 1 / (1 + rate) for positive periods, of 1 + rate
+// for negative ones (the negation never formed as an Int).
 double annuity_factor(double rate, int64_t periods) {
   if (tiny_divisor(rate)) return static_cast<double>(periods);
   const double v = period_power(1.0 + rate, periods > 0, magnitude(periods));
   return (1.0 - v) / rate;
 }
 
+// Lump sum equivalent of an annuity: a1 * a2 (the annual payment times the annuity factor, say).
+// Returns: the lump sum, in the payment's currency.
 double pension_lump_sum_from_annuity(double a1, double a2) { return a1 * a2; }
 
+// Funding ratio of a pension plan, assets / liabilities * 100. Liabilities below 1e-30 in magnitude
+// answer 0.0.
+// Returns: the ratio in percent.
 double funding_ratio(double assets, double liabilities) {
   return tiny_divisor(liabilities) ? 0.0 : (assets / liabilities) * 100.0;
 }
 
+// Share of salary to contribute each period to reach a target: target / (salary * ((1 +
+// rate)^periods - 1) / rate) * 100, or target / (salary * periods) * 100 for a rate below 1e-30 in
+// magnitude. A salary or denominator below 1e-30 in magnitude answers 0.0. The power's steps count
+// against the call's budget.
+// Returns: the required contribution in percent of salary.
 double contribution_rate_required(double target, int64_t periods, double salary, double rate) {
   if (tiny_divisor(salary)) return 0.0;
   double d;
@@ -91,13 +116,23 @@ double contribution_rate_required(double target, int64_t periods, double salary,
   return tiny_divisor(d) ? 0.0 : (target / d) * 100.0;
 }
 
+// Real value of a pension amount after periods periods of inflation: amount / (1 +
+// inflation)^periods. A power below 1e-30 in magnitude answers 0.0. The power's steps count against
+// the call's budget.
+// Returns: the amount in today's money.
 double inflation_adjusted_pension(double amount, double inflation, int64_t periods) {
   const double p = period_power(1.0 + inflation, periods);
   return quotient_unless_tiny(amount, p, 0.0);
 }
 
+// Pension gap a1 - a2 (the needed minus the expected income, say).
+// Returns: a1 - a2 (negative for a surplus).
 double pension_gap(double a1, double a2) { return a1 - a2; }
 
+// US Social Security primary insurance amount from average monthly earnings by the three-tier
+// formula: 90% of the earnings up to bend1, 32% between bend1 and bend2, 15% above bend2.
+// Returns: the monthly benefit, in the earnings' currency.
+//
 // Tiers at 90 %, 32 % and 15 %; bend points in either order.
 double social_security_bend_points(double earnings, double bend1, double bend2) {
   const double t1 = rt::min(earnings, bend1);
@@ -106,6 +141,10 @@ double social_security_bend_points(double earnings, double bend1, double bend2) 
   return rt::fma(t3, 0.15, rt::fma(t1, 0.9, t2 * 0.32));
 }
 
+// Vested share of a benefit (a1 / a2) * 100 (years of service over years to full vesting, say),
+// clamped to 0..100. An a2 below 1e-30 in magnitude answers 100.0.
+// Returns: the vested percentage, in [0, 100].
+//
 // Always within 0..100, an overflowing quotient included.
 double years_to_full_vesting(double a1, double a2) {
   if (tiny_divisor(a2)) return 100.0;
@@ -113,6 +152,9 @@ double years_to_full_vesting(double a1, double a2) {
   return rt::max(0.0, rt::min(100.0, r));
 }
 
+// Withdrawal rate, the annual withdrawal over the portfolio value, times 100. A portfolio below
+// 1e-30 in magnitude answers 0.0.
+// Returns: the rate in percent.
 double withdrawal_rate(double withdrawal, double portfolio) {
   return tiny_divisor(portfolio) ? 0.0 : (withdrawal / portfolio) * 100.0;
 }

@@ -79,20 +79,47 @@ uint64_t dct_bits(const Grid& s) {
 
 }  // namespace
 
+// Average hash of a grey image given as rows (row 0 sets the width; a shorter later row is refused
+// with the generic failure): the image is block-averaged to 8 x 8 and each cell gives a 1 bit when
+// it is at least the mean of the 64 cells, row by row from bit 63 down. No rows or an empty row 0
+// answers 0.
+// Returns: the 64-bit hash.
 uint64_t ahash(const Grid& grid) { return average_bits(image_resize::box_downscale(grid, 8, 8)); }
+// Difference hash of a grey image given as rows (row 0 sets the width): block-averaged to 9 x 8,
+// each row gives 8 bits, 1 where a cell is brighter than its left neighbour, row by row from bit 63
+// down. No rows or an empty row 0 answers 0.
+// Returns: the 64-bit hash.
 uint64_t dhash(const Grid& grid) { return difference_bits(image_resize::box_downscale(grid, 9, 8)); }
+// DCT (perceptual) hash of a grey image given as rows (row 0 sets the width): block-averaged to 32
+// x 32, the 8 x 8 lowest-frequency coefficients of its 2-D DCT-II are taken, and each gives a 1 bit
+// when it is above the median of the 63 coefficients other than the DC term, in row-major order
+// from bit 63 down. No rows or an empty row 0 answers 0.
+// Returns: the 64-bit hash.
 uint64_t phash(const Grid& grid) { return dct_bits(image_resize::box_downscale(grid, 32, 32)); }
 
+// Number of bits in which two 64-bit hashes differ.
+// Returns: the Hamming distance, 0 to 64.
 int64_t hamming_distance(uint64_t a, uint64_t b) { return std::popcount(a ^ b); }
 
+// Tests whether two 64-bit hashes are near duplicates: their Hamming distance at most threshold.
+// Returns: true when the hashes differ in at most threshold bits.
 bool is_duplicate(uint64_t a, uint64_t b, int64_t threshold) { return hamming_distance(a, b) <= threshold; }
 
+// `perceptual_hash.ahash` of an image given as a flat row-major list of width x height pixels;
+// missing pixels read as 0.0 and surplus ones are ignored. A width or height below 1 answers 0.
+// Returns: the 64-bit hash.
 uint64_t ahash_flat(const std::vector<double>& pixels, int64_t width, int64_t height) {
   return average_bits(image_resize::box_downscale_flat(pixels, width, height, 8, 8));
 }
+// `perceptual_hash.dhash` of an image given as a flat row-major list of width x height pixels;
+// missing pixels read as 0.0 and surplus ones are ignored. A width or height below 1 answers 0.
+// Returns: the 64-bit hash.
 uint64_t dhash_flat(const std::vector<double>& pixels, int64_t width, int64_t height) {
   return difference_bits(image_resize::box_downscale_flat(pixels, width, height, 9, 8));
 }
+// `perceptual_hash.phash` of an image given as a flat row-major list of width x height pixels;
+// missing pixels read as 0.0 and surplus ones are ignored. A width or height below 1 answers 0.
+// Returns: the 64-bit hash.
 uint64_t phash_flat(const std::vector<double>& pixels, int64_t width, int64_t height) {
   return dct_bits(image_resize::box_downscale_flat(pixels, width, height, 32, 32));
 }

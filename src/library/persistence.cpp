@@ -70,8 +70,16 @@ void check_changed_store_reply(uint64_t n) {
 
 }  // namespace
 
+// A new, empty key-value store (Int keys to Float64 values). The store lives only in requests and
+// replies: the functions that change it hand it back as changed argument 0.
+// Returns: a KVStore with empty keys and values and size 0.
 KVStore kv_create() { return {}; }
 
+// Sets key to value in the store, handed back as changed argument 0: an existing key's value is
+// replaced in place, a new key is appended at the end. The store must be consistent (keys and
+// values both exactly size long) or the call fails with the generic failure; so does a store too
+// large for one reply.
+// Returns: null; the new store comes back as changed argument 0.
 void kv_put(KVStore& store, int64_t key, double value) {
   require_consistent(store);
   const std::size_t i = find(store, key);
@@ -85,11 +93,19 @@ void kv_put(KVStore& store, int64_t key, double value) {
   store.size += 1;
 }
 
+// Looks a key up among the store's first size entries, in order (the first match wins). A size past
+// the end of the lists fails the call with the generic failure.
+// Returns: the key's value, or -999999.0 when the key is absent.
 double kv_get(const KVStore& store, int64_t key) {
   const std::size_t i = find(store, key);
   return i == kAbsent ? kMissing : value_at(store, i);
 }
 
+// Removes a key from the store, handed back as changed argument 0; the last entry moves into the
+// freed position (so the order changes). The store must be consistent (keys and values both exactly
+// size long) or the call fails with the generic failure.
+// Returns: true when the key was present and removed, false when it was absent (the store
+// unchanged).
 bool kv_delete(KVStore& store, int64_t key) {
   require_consistent(store);
   // One entry fewer when the key is found.
@@ -107,10 +123,18 @@ bool kv_delete(KVStore& store, int64_t key) {
   return true;
 }
 
+// Tests whether a key is among the store's first size entries. A size past the end of the keys
+// fails the call with the generic failure.
+// Returns: true when the key is present.
 bool kv_contains(const KVStore& store, int64_t key) { return find(store, key) != kAbsent; }
 
+// The store's size field, as given (not checked against its lists).
+// Returns: the number of entries the store claims.
 int64_t kv_size(const KVStore& store) { return store.size; }
 
+// The keys of the store's first size entries (none when size <= 0); a size past the end of the keys
+// fails the call with the generic failure.
+// Returns: the keys in storage order.
 std::vector<int64_t> kv_keys(const KVStore& store) {
   const std::size_t n = visited(store);
   if (n > store.keys.size()) fail("store size beyond its keys");
@@ -118,6 +142,9 @@ std::vector<int64_t> kv_keys(const KVStore& store) {
   return {store.keys.begin(), store.keys.begin() + static_cast<std::ptrdiff_t>(n)};
 }
 
+// The values of the store's first size entries (none when size <= 0); a size past the end of the
+// values fails the call with the generic failure.
+// Returns: the values in storage order, matching `persistence.kv_keys`.
 std::vector<double> kv_values(const KVStore& store) {
   const std::size_t n = visited(store);
   if (n > store.values.size()) fail("store size beyond its values");
@@ -125,8 +152,13 @@ std::vector<double> kv_values(const KVStore& store) {
   return {store.values.begin(), store.values.begin() + static_cast<std::ptrdiff_t>(n)};
 }
 
+// Empties the store, handed back as changed argument 0 as `persistence.kv_create` builds it.
+// Returns: null; the emptied store comes back as changed argument 0.
 void kv_clear(KVStore& store) { store = KVStore{}; }
 
+// Turns the store's first size entries into [key, value] pairs, the key as a Float64; a size past
+// the end of either list fails the call with the generic failure.
+// Returns: one [key, value] pair per entry, in storage order.
 std::vector<std::vector<double>> snapshot(const KVStore& store) {
   const std::size_t n = visited(store);
   if (n > store.keys.size() || n > store.values.size()) fail("store size beyond its lists");
@@ -137,6 +169,11 @@ std::vector<std::vector<double>> snapshot(const KVStore& store) {
   return out;
 }
 
+// Builds a store from [key, value] pairs (as `persistence.snapshot` writes them): each key is the
+// first element truncated toward zero to an Int, each value the second; extra elements are ignored
+// and duplicate keys are kept as they are. A pair with fewer than two elements, or a store too
+// large for one reply, fails the call with the generic failure.
+// Returns: a KVStore holding the pairs in order, size their count.
 KVStore restore(const std::vector<std::vector<double>>& pairs) {
   // Pairs too many for their least text alone are refused before a short
   // pair is looked for; the exact size once they are all whole.

@@ -18,33 +18,62 @@ using intops::wrap_add;
 using intops::wrap_sub;
 using IntList = std::vector<int64_t>;
 
+// Tests whether a transition of a two-place net is enabled: each place holds at least the tokens
+// the transition takes from it (m0 >= pre0 and m1 >= pre1).
+// Returns: true when the transition may fire.
 bool is_transition_enabled_2p(int64_t m0, int64_t m1, int64_t pre0, int64_t pre1) { return m0 >= pre0 && m1 >= pre1; }
 
+// Total tokens of a two-place net after firing one transition: m0 + m1 - (pre0 + pre1) + (post0 +
+// post1), with no enabling check; Int arithmetic wraps modulo 2^64.
+// Returns: the token total after firing.
 int64_t fire_transition_2p(int64_t m0, int64_t m1, int64_t pre0, int64_t pre1, int64_t post0, int64_t post1) {
   return wrap_add(wrap_sub(wrap_add(m0, m1), wrap_add(pre0, pre1)), wrap_add(post0, post1));
 }
 
+// Total tokens of a three-place marking, m0 + m1 + m2 (wrapping modulo 2^64).
+// Returns: the token total.
 int64_t token_count_3p(int64_t m0, int64_t m1, int64_t m2) { return wrap_add(wrap_add(m0, m1), m2); }
 
+// Tests whether a two-place net with one transition is dead: the transition is not enabled (m0 <
+// pre0 or m1 < pre1).
+// Returns: true when no transition can fire.
 bool is_deadlocked_1t_2p(int64_t m0, int64_t m1, int64_t pre0, int64_t pre1) { return m0 < pre0 || m1 < pre1; }
 
+// Tests whether a two-place net with two transitions a and b is dead: neither is enabled by the
+// marking (m0, m1).
+// Returns: true when neither transition can fire.
 bool is_deadlocked_2t_2p(int64_t m0, int64_t m1, int64_t pre_a0, int64_t pre_a1, int64_t pre_b0, int64_t pre_b1) {
   return (m0 < pre_a0 || m1 < pre_a1) && (m0 < pre_b0 || m1 < pre_b1);
 }
 
+// Tokens of one place after a firing, m - pre + post (wrapping modulo 2^64), without an enabling
+// check.
+// Returns: the place's new token count.
 int64_t reachable_from_firing(int64_t m, int64_t pre, int64_t post) { return wrap_add(wrap_sub(m, pre), post); }
 
+// Tests a place's token count against a bound (tokens <= bound).
+// Returns: true when the place is within its bound.
 bool place_bounded(int64_t tokens, int64_t bound) { return tokens <= bound; }
 
+// Firing ratio of a transition, a / b as a Float64 (firings over opportunities, say). A b of 0
+// answers 0.0.
+// Returns: a / b.
 double is_live_transition(int64_t a, int64_t b) {
   if (b == 0) return 0.0;
   return static_cast<double>(a) / static_cast<double>(b);
 }
 
+// Tests whether a place's tokens cover a target count (tokens >= target).
+// Returns: true when the target is covered.
 bool coverability_check(int64_t tokens, int64_t target) { return tokens >= target; }
 
+// Entry of the incidence matrix for a place and transition, post - pre (wrapping modulo 2^64).
+// Returns: the net change in the place's tokens when the transition fires.
 int64_t incidence_value(int64_t post, int64_t pre) { return wrap_sub(post, pre); }
 
+// Tests whether a siphon over three places is empty: every place marked as a member (in0, in1, in2)
+// holds no tokens (at most 0). An empty member set is empty.
+// Returns: true when every member place is unmarked.
 bool siphon_empty_3p(int64_t m0, int64_t m1, int64_t m2, bool in0, bool in1, bool in2) {
   return (!in0 || m0 <= 0) && (!in1 || m1 <= 0) && (!in2 || m2 <= 0);
 }
@@ -58,12 +87,20 @@ int64_t at(const IntList& list, int64_t i) {
 
 }  // namespace
 
+// Tests whether a transition is enabled in an n-place net: marking[i] >= pre[i] for i in 0..n-1,
+// stopping at the first place that falls short. A list shorter than the places reached fails the
+// call with the generic failure; n <= 0 answers true.
+// Returns: true when the transition may fire.
 bool is_transition_enabled_list(const IntList& marking, const IntList& pre, int64_t n) {
   for (int64_t i = 0; i < n; ++i)
     if (at(marking, i) < at(pre, i)) return false;
   return true;
 }
 
+// Total tokens of an n-place net after firing one transition: the sum over i in 0..n-1 of
+// marking[i] + post[i] - pre[i] (wrapping modulo 2^64), without an enabling check. A list shorter
+// than n fails the call with the generic failure; n <= 0 answers 0.
+// Returns: the token total after firing.
 int64_t fire_transition_list(const IntList& marking, const IntList& pre, const IntList& post, int64_t n) {
   int64_t sum = 0;
   for (int64_t i = 0; i < n; ++i) sum = wrap_sub(wrap_add(wrap_add(sum, at(marking, i)), at(post, i)), at(pre, i));

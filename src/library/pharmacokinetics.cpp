@@ -15,8 +15,14 @@ constexpr double kLn2 = 0.6931471805599453;
 
 }  // namespace
 
-// Equal rate constants or no volume answer 0, and so does a curve that
-// leaves the Float64 range: this function never gives a non-finite result.
+// Plasma concentration after an oral dose in a one-compartment model with first-order absorption
+// (Bateman function): dose * ka / (vd * (ka - ke)) * (exp(-ke t) - exp(-ka t)), rate constants per
+// unit of t. Equal rate constants, a zero volume, or a curve that leaves the Float64 range answer
+// 0.0, so this never fails.
+// Returns: the concentration, in dose units per volume unit.
+//
+// Equal rate constants or no volume answer 0, and so does a curve that leaves the Float64 range:
+// this function never gives a non-finite result.
 double one_compartment_oral(double dose, double ka, double ke, double vd, double t) {
   const double d = vd * (ka - ke);
   if (d == 0) return 0.0;
@@ -26,22 +32,51 @@ double one_compartment_oral(double dose, double ka, double ke, double vd, double
   return std::isfinite(r) ? r : 0.0;
 }
 
+// Plasma concentration after an intravenous bolus in a one-compartment model: (dose / vd) * exp(-ke
+// t). Unguarded: a zero volume is refused with non_finite_result.
+// Returns: the concentration, in dose units per volume unit.
 double one_compartment_iv(double dose, double ke, double vd, double t) { return (dose / vd) * rt::exp((-ke) * t); }
 
+// Elimination half-life from the elimination rate constant, ln 2 / ke. Unguarded: a zero ke is
+// refused with non_finite_result.
+// Returns: the half-life, in the reciprocal of ke's time unit.
 double half_life(double ke) { return kLn2 / ke; }
 
+// Elimination rate constant from the half-life, ln 2 / t_half. Unguarded: a zero half-life is
+// refused with non_finite_result.
+// Returns: ke, per unit of the half-life's time unit.
 double elimination_rate(double t_half) { return kLn2 / t_half; }
 
+// Clearance as the product a1 * a2 (the elimination rate constant times the volume of distribution,
+// say).
+// Returns: the clearance, volume per unit time.
 double clearance(double a1, double a2) { return a1 * a2; }
 
+// Bioavailability as the quotient a1 / a2 (oral over intravenous exposure at equal doses, say).
+// Unguarded: a zero a2 is refused with non_finite_result.
+// Returns: the fraction absorbed.
 double bioavailability(double a1, double a2) { return a1 / a2; }
 
+// Loading dose as the product a1 * a2 (the target concentration times the volume of distribution,
+// say).
+// Returns: the dose.
 double loading_dose(double a1, double a2) { return a1 * a2; }
 
+// Maintenance dose as the product a1 * a2 * a3 (clearance, target concentration and dosing
+// interval, say).
+// Returns: the dose per interval.
 double maintenance_dose(double a1, double a2, double a3) { return (a1 * a2) * a3; }
 
+// Average steady-state concentration a1 / (a2 * a3) (the dose over clearance times the dosing
+// interval, say). Unguarded: a zero product is refused with non_finite_result.
+// Returns: the concentration.
 double steady_state_concentration(double a1, double a2, double a3) { return a1 / (a2 * a3); }
 
+// Time of the peak concentration after an oral dose, ln(ka / ke) / (ka - ke). A negative ratio, a
+// ka of 0, equal constants or a ke of 0 answer 0.0; a ratio that underflows to 0 is refused with
+// non_finite_result.
+// Returns: the time to peak, in the reciprocal of the rate constants' time unit.
+//
 // A quotient that underflows to 0 has ln = -inf: non_finite_result.
 double time_to_peak(double ka, double ke) {
   const double q = ka / ke;
@@ -49,8 +84,14 @@ double time_to_peak(double ka, double ke) {
   return rt::ln(q) / (ka - ke);
 }
 
+// Accumulation factor of repeated dosing, 1 / (1 - exp(-a1 * a2)) (a1 the elimination rate constant
+// and a2 the dosing interval, say). Unguarded: a product of 0 is refused with non_finite_result.
+// Returns: the ratio of steady-state to first-dose levels.
 double accumulation_factor(double a1, double a2) { return 1.0 / (1.0 - rt::exp((-a1) * a2)); }
 
+// Area under the concentration-time curve of one trapezoid between (t1, c1) and (t2, c2): (c1 + c2)
+// / 2 * (t2 - t1).
+// Returns: the area, in concentration times time units.
 double drug_auc_trapezoidal(double c1, double c2, double t1, double t2) { return ((c1 + c2) * 0.5) * (t2 - t1); }
 
 const Module& module() {

@@ -13,24 +13,44 @@ namespace vorn::lib::photovoltaics {
 
 using formula::quotient_if_positive;
 
+// Cell conversion efficiency, power / (irradiance * area), e.g. W over W/m^2 times m^2. An area or
+// irradiance that is not above 0 answers 0.0.
+// Returns: the efficiency as a fraction.
 double cell_efficiency(double power, double irradiance, double area) {
   if (area <= 0 || irradiance <= 0) return 0.0;
   return power / (irradiance * area);
 }
 
+// Fill factor of a cell, pmax / (voc * isc). A voc or isc that is not above 0 answers 0.0.
+// Returns: the fill factor as a fraction.
 double fill_factor(double pmax, double voc, double isc) { return cell_efficiency(pmax, voc, isc); }
 
+// Array power output as the product a1 * a2 * a3 (area, irradiance and efficiency, say).
+// Returns: the product, in W for m^2, W/m^2 and a fraction.
 double power_output(double a1, double a2, double a3) { return (a1 * a2) * a3; }
 
+// Power derated for cell temperature: rated * (1 + coefficient * (temperature - 25)), the
+// coefficient per degree (negative for silicon, -0.004 say) and the temperature in degrees Celsius.
+// Returns: the power at that temperature, in the rated power's units.
+//
 // a1 (1 + a2 (a3 - 25)), the inner product and sum in one fused step.
 double temperature_coefficient(double rated, double coefficient, double temperature) {
   return rt::fma(coefficient, temperature - 25.0, 1.0) * rated;
 }
 
+// Annual energy yield a1 * a2 * a3 * 365 (the rated power, the daily peak sun hours and the
+// performance ratio, say, over 365 days).
+// Returns: the energy per year (kWh for kW and hours).
 double energy_yield(double a1, double a2, double a3) { return ((a1 * a2) * a3) * 365.0; }
 
-// The divisor carries 1e-10 against a zero cosine, so (1000, 0, 0) gives
-// 999.9999999; a cosine near -1e-10 makes the value large.
+// Irradiance on a tilted plane, irradiance * cos(a2) * cos(a3) / (cos(a3) + 1e-10), angles in
+// radians: in effect irradiance * cos(a2) (the 1e-10 keeps a zero cosine from dividing, so (1000,
+// 0, 0) gives 999.9999999). A negative cosine product or an irradiance that is not above 0 answers
+// 0.0.
+// Returns: the plane-of-array irradiance, in the irradiance's units.
+//
+// The divisor carries 1e-10 against a zero cosine, so (1000, 0, 0) gives 999.9999999; a cosine near
+// -1e-10 makes the value large.
 double irradiance_on_tilted_plane(double irradiance, double a2, double a3) {
   const double c3 = std::cos(a3);
   const double c2 = std::cos(a2);
@@ -40,9 +60,14 @@ double irradiance_on_tilted_plane(double irradiance, double a2, double a3) {
   return v;
 }
 
-// Capital recovery factor a5 m / (m - 1) with m = (1 + a5)^a4; no discount
-// recovers the capital in straight lines. m = 1 (a rate lost in 1 + a5) or
-// an infinite m ends as non_finite_result.
+// Levelised cost of energy: (capital * CRF + operating) / energy, the capital recovery factor CRF =
+// r (1 + r)^n / ((1 + r)^n - 1) for discount rate r and lifetime n years, or 1 / n when r <= 0. An
+// energy or lifetime that is not above 0 answers 0.0; a rate lost in 1 + r, or an overflowing
+// power, is refused with non_finite_result.
+// Returns: the cost per unit of energy.
+//
+// Capital recovery factor a5 m / (m - 1) with m = (1 + a5)^a4; no discount recovers the capital in
+// straight lines. m = 1 (a rate lost in 1 + a5) or an infinite m ends as non_finite_result.
 double lcoe_solar(double capital, double operating, double energy, double lifetime, double rate) {
   if (energy <= 0 || lifetime <= 0) return 0.0;
   if (rate <= 0) return rt::fma(capital, 1.0 / lifetime, operating) / energy;
@@ -51,10 +76,19 @@ double lcoe_solar(double capital, double operating, double energy, double lifeti
   return rt::fma(capital, c, operating) / energy;
 }
 
+// Capacity factor a1 / (a2 * a3) (the energy produced over the rated power times the hours of the
+// period, say). A denominator that is not above 0 answers 0.0.
+// Returns: the capacity factor as a fraction.
 double capacity_factor(double a1, double a2, double a3) { return quotient_if_positive(a1, a2 * a3, 0.0); }
 
+// Peak sun hours from the daily irradiation in Wh/m^2, divided by the 1000 W/m^2 standard
+// irradiance.
+// Returns: the hours.
 double peak_sun_hours(double irradiation) { return irradiation / 1000.0; }
 
+// Performance ratio a1 / a2 of a system (the actual over the reference yield, say). An a2 that is
+// not above 0 answers 0.0.
+// Returns: the ratio as a fraction.
 double system_pr(double a1, double a2) { return quotient_if_positive(a1, a2, 0.0); }
 
 const Module& module() {

@@ -50,6 +50,10 @@ bool keeps(double x, int64_t op, double threshold) {
 
 }  // namespace
 
+// Applies one element-wise operation, chosen by code, to every value: 0 square, 1 square root, 2
+// negate, 3 absolute value, 4 double; any other code is the identity. A result holding a non-finite
+// value (the root of a negative, say) fails the call with the generic failure.
+// Returns: the mapped values, in input order.
 List map_list(const List& values, int64_t op) {
   List out;
   out.reserve(values.size());
@@ -57,6 +61,9 @@ List map_list(const List& values, int64_t op) {
   return out;
 }
 
+// Keeps the values that pass one test, chosen by code, against threshold: 0 x > threshold, 1 x <
+// threshold, 2 |x - threshold| < 1e-9, 3 x >= threshold. Any other code keeps nothing.
+// Returns: the kept values, in input order.
 List filter_list(const List& values, int64_t op, double threshold) {
   List out;
   if (op < 0 || op > 3) return out;
@@ -65,18 +72,24 @@ List filter_list(const List& values, int64_t op, double threshold) {
   return out;
 }
 
+// Sum of the values, added left to right. An empty list answers 0.0.
+// Returns: the sum.
 double reduce_sum(const List& values) {
   double s = 0.0;
   for (double x : values) s += x;
   return s;
 }
 
+// Product of the values, multiplied left to right. An empty list answers 1.0.
+// Returns: the product.
 double reduce_product(const List& values) {
   double p = 1.0;
   for (double x : values) p *= x;
   return p;
 }
 
+// Smallest value of the list. An empty list answers 1e308.
+// Returns: the minimum.
 double reduce_min(const List& values) {
   if (values.empty()) return 1e308;
   double m = values[0];
@@ -85,6 +98,8 @@ double reduce_min(const List& values) {
   return m;
 }
 
+// Largest value of the list. An empty list answers -1e308.
+// Returns: the maximum.
 double reduce_max(const List& values) {
   if (values.empty()) return -1e308;
   double m = values[0];
@@ -93,10 +108,16 @@ double reduce_max(const List& values) {
   return m;
 }
 
+// `pipeline.map_list` with map_op, then `pipeline.filter_list` of the mapped values with filter_op
+// and threshold.
+// Returns: the mapped values that pass the filter, in input order.
 List chain_map_filter(const List& values, int64_t map_op, int64_t filter_op, double threshold) {
   return filter_list(map_list(values, map_op), filter_op, threshold);
 }
 
+// Cuts the list into consecutive batches of size values, the last one shorter when the length is
+// not a multiple. A size below 1 or an empty list answers [].
+// Returns: the batches in order.
 Matrix batch(const List& values, int64_t size) {
   Matrix out;
   if (size < 1 || values.empty()) return out;
@@ -109,12 +130,16 @@ Matrix batch(const List& values, int64_t size) {
   return out;
 }
 
+// Concatenates the lists in order.
+// Returns: one list of all the values.
 List flatten(const Matrix& lists) {
   List out;
   for (const List& l : lists) out.insert(out.end(), l.begin(), l.end());
   return out;
 }
 
+// Pairs the two lists element by element, up to the shorter one's length.
+// Returns: one [x, y] pair per index, in order.
 Matrix zip_lists(const List& xs, const List& ys) {
   Matrix out;
   const std::size_t n = xs.size() < ys.size() ? xs.size() : ys.size();
@@ -123,8 +148,13 @@ Matrix zip_lists(const List& xs, const List& ys) {
   return out;
 }
 
-// The output grows as (len - size + 1) * size: refused before building when
-// it could not fit one reply.
+// Every run of size consecutive values (a sliding window moving by one), len - size + 1 windows. A
+// size below 1 or above the length answers []; a result too large for one reply is refused with the
+// generic failure.
+// Returns: the windows in order of their first value.
+//
+// The output grows as (len - size + 1) * size: refused before building when it could not fit one
+// reply.
 Matrix window(const List& values, int64_t size) {
   Matrix out;
   if (size < 1 || static_cast<uint64_t>(size) > values.size()) return out;
@@ -139,10 +169,13 @@ Matrix window(const List& values, int64_t size) {
   return out;
 }
 
-// First occurrences within 1e-12 of no kept value. For a fixed x the rounded
-// difference x - k is monotone in k, so only the kept neighbours of x in
-// sorted order can lie within the tolerance: the same answer as comparing
-// with every kept value, without the quadratic walk. A non-finite element
+// Removes near-duplicates: keeps each value that is not within 1e-12 of a value kept before it. A
+// non-finite element fails the call with the generic failure.
+// Returns: the kept values, first occurrences, in input order.
+//
+// First occurrences within 1e-12 of no kept value. For a fixed x the rounded difference x - k is
+// monotone in k, so only the kept neighbours of x in sorted order can lie within the tolerance: the
+// same answer as comparing with every kept value, without the quadratic walk. A non-finite element
 // makes the result unencodable, so it fails at once.
 List unique_values(const List& values) {
   List out;

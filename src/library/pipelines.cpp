@@ -182,6 +182,10 @@ bool invertible(const PipelineState& state) {
 
 }  // namespace
 
+// Number of fitted parameters a preprocessing step holds for n_features columns: step 0
+// (standardise) and 1 (min-max) 2 n_features, 2 (log1p) none, 3 (clip) 2, 4 (median impute)
+// n_features.
+// Returns: the parameter count, or -1 for an unknown step code.
 int64_t step_param_count(int64_t step, int64_t n_features) {
   const auto d = static_cast<uint64_t>(n_features);
   switch (step) {
@@ -194,6 +198,17 @@ int64_t step_param_count(int64_t step, int64_t n_features) {
   }
 }
 
+// Fits a column-wise preprocessing pipeline on data, a flat row-major n_rows x n_features matrix
+// (NaN marks a missing value): the steps run in order, each learning from the data as the steps
+// before it left it. Codes: 0 standardise (column mean and population standard deviation; a zero
+// deviation maps to 0), 1 min-max scaling to [0, 1] (a zero range maps to 0), 2 log1p (x + 1 <= 0
+// gives NaN), 3 clip to the next [lower, upper] pair of clip_bounds, 4 replace NaN by the column
+// median (0.0 for an all-missing column). Statistics skip NaN. A shape that does not match, an
+// unknown code, too few clip bounds or a pair out of order answers the unfitted state. The work
+// counts against the call's budget.
+// Returns: a PipelineState: fitted, steps (as given), n_features, params (each step's block, in
+// step order: means then deviations, minima then maxima, the two bounds or the medians), and
+// offsets (where each step's block starts in params). Unfitted: false and empty lists.
 PipelineState pipeline_fit(const List& data, int64_t n_rows, int64_t n_features, const IntList& steps,
                            const List& clip_bounds) {
   if (n_rows <= 0 || n_features <= 0 || !shape_matches(n_rows, n_features, data.size())) return unfitted();
@@ -249,6 +264,11 @@ PipelineState pipeline_fit(const List& data, int64_t n_rows, int64_t n_features,
   return s;
 }
 
+// Applies a fitted pipeline's steps in order to data, a flat row-major n_rows x n_features matrix.
+// An unfitted state, an n_rows below 1 or data of another size answers []; offsets shorter than the
+// steps, or a parameter block past the end of params, fail the call with the generic failure. A
+// result holding NaN cannot be encoded and fails too.
+// Returns: the transformed matrix, flat row-major, the same shape as data.
 List pipeline_transform(const PipelineState& state, const List& data, int64_t n_rows) {
   if (!state.fitted || n_rows < 1 || !shape_matches(n_rows, state.n_features, data.size())) return {};
   if (state.offsets.size() < state.steps.size()) fail("offsets shorter than the steps");
@@ -260,8 +280,17 @@ List pipeline_transform(const PipelineState& state, const List& data, int64_t n_
   return m;
 }
 
+// Tests whether a pipeline state can be undone by `pipelines.pipeline_inverse`: fitted, and only
+// standardise (0), min-max (1) and log1p (2) steps (clip and impute lose information).
+// Returns: true for an invertible fitted pipeline.
 bool pipeline_is_invertible(const PipelineState& state) { return invertible(state); }
 
+// Undoes an invertible pipeline (see `pipelines.pipeline_is_invertible`) on data, a flat row-major
+// n_rows x n_features matrix, the steps in reverse order: x * sd + mean, x * (max - min) + min,
+// exp(x) - 1. A pipeline that is not invertible, an n_rows below 1 or data of another size answers
+// ok false; a parameter block past params fails the call with the generic failure.
+// Returns: an InverseResult: ok, and values (the restored matrix, flat row-major; empty when not
+// ok).
 InverseResult pipeline_inverse(const PipelineState& state, const List& data, int64_t n_rows) {
   if (!invertible(state) || n_rows < 1 || !shape_matches(n_rows, state.n_features, data.size())) return {};
   if (state.offsets.size() < state.steps.size()) fail("offsets shorter than the steps");

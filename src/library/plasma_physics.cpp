@@ -15,53 +15,85 @@ constexpr double kCharge = 1.602e-19;
 
 }  // namespace
 
+// Electron Debye length sqrt(eps0 Te / (ne e)) for an electron temperature in eV and a density in
+// m^-3 (e = 1.602e-19, eps0 = 8.854e-12). A te or ne that is not above 0 answers 0.0.
+// Returns: the Debye length in metres.
 double debye_length(double te, double ne) {
   if (ne <= 0 || te <= 0) return 0.0;
   return std::sqrt(((te * kCharge) * 8.854e-12) / ((ne * kCharge) * kCharge));
 }
 
+// Electron plasma (angular) frequency sqrt(ne e^2 / (eps0 me)) for a density in m^-3. A density
+// that is not above 0 answers 0.0.
+// Returns: the frequency in rad/s.
+//
 // The divisor is permittivity times electron mass, 8.854e-12 * 9.109e-31.
 double plasma_frequency(double ne) {
   if (ne <= 0) return 0.0;
   return std::sqrt(((ne * kCharge) * kCharge) / 8.065108599999998e-42);
 }
 
+// Thermal speed sqrt(T e / m) of a particle species for a temperature in eV and a mass in kg. A t
+// or mass that is not above 0 answers 0.0.
+// Returns: the speed in m/s.
 double thermal_velocity(double t, double mass) {
   if (mass <= 0 || t <= 0) return 0.0;
   return std::sqrt((t * kCharge) / mass);
 }
 
+// Larmor (gyro) radius (a1 * a2) / (a3 * a4): mass times perpendicular speed over charge times
+// field (kg, m/s, C, T). An a3 or a4 that is not above 0 answers 0.0.
+// Returns: the radius in metres.
 double larmor_radius(double a1, double a2, double a3, double a4) {
   if (a4 <= 0 || a3 <= 0) return 0.0;
   return (a1 * a2) / (a3 * a4);
 }
 
-// The density goes to cm^-3 before the square root. A y that overflows to
-// +inf gives ln = +inf and so a non-finite result.
+// Coulomb logarithm 24 - ln(sqrt(ne / 1e6) / Te) for an electron temperature in eV and a density in
+// m^-3 (converted to cm^-3). A te or ne that is not above 0 answers 10.0.
+// Returns: ln Lambda (dimensionless).
+//
+// The density goes to cm^-3 before the square root. A y that overflows to +inf gives ln = +inf and
+// so a non-finite result.
 double coulomb_logarithm(double te, double ne) {
   if (te <= 0 || ne <= 0) return 10.0;
   const double y = std::sqrt(ne / 1000000.0) / te;
   return 24.0 - rt::ln(y);
 }
 
+// Spitzer resistivity 5.2e-5 * z * 15 / Te^1.5 for an electron temperature in eV and ion charge z,
+// with the Coulomb logarithm fixed at 15. A te that is not above 0 answers 0.0.
+// Returns: the resistivity in ohm m.
+//
 // The Coulomb logarithm is the fixed factor 15 here.
 double spitzer_resistivity(double te, double z) {
   if (!(te > 0)) return 0.0;
   return ((z * 5.2e-05) * 15.0) / rt::pow_squaring_unbounded(te, 1.5);
 }
 
+// Alfven speed B / sqrt(mu0 rho) for a field in tesla and a mass density in kg/m^3 (mu0 =
+// 1.2566e-6). A density that is not above 0 answers 0.0.
+// Returns: the speed in m/s.
 double alfven_speed(double b, double rho) {
   if (!(rho > 0)) return 0.0;
   return b / std::sqrt(rho * 1.2566e-06);
 }
 
+// Plasma beta, the thermal over the magnetic pressure: 2 mu0 n T e / B^2 for a density in m^-3, a
+// temperature in eV and a field in tesla. A field that is not above 0 answers 0.0.
+// Returns: beta (dimensionless).
 double mhd_beta(double n, double t, double b) {
   if (!(b > 0)) return 0.0;
   return ((n * 2.5132e-06) * (t * kCharge)) / (b * b);
 }
 
+// Lawson product n * tau of density and energy confinement time.
+// Returns: the product, in m^-3 s for m^-3 and seconds.
 double fusion_lawson_criterion(double n, double tau) { return n * tau; }
 
+// Bremsstrahlung power density 5.35e-37 z^2 ne ni sqrt(Te) for densities in m^-3 and an electron
+// temperature in keV. A temperature that is not above 0 answers 0.0.
+// Returns: the radiated power in W/m^3.
 double bremsstrahlung_power(double ne, double ni, double te_kev, double z) {
   if (te_kev <= 0) return 0.0;
   const double t = (((z * 5.35e-37) * z) * ne) * ni;

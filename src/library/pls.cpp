@@ -137,6 +137,19 @@ double predict_row(const PLSResult& m, const double* x) {
 
 }  // namespace
 
+// Partial least squares regression of one response on the predictors by NIPALS (PLS1) on
+// standardised data: data is a flat row-major n_rows x n_features matrix, targets one value per
+// row. Columns and the response are centred and scaled by their sample standard deviations (1.0 for
+// one row or a deviation below 1e-12). Up to min(max_components, n_features, n_rows - 1) components
+// are extracted, each by at most max_iter iterations (at least 1) until the weights change by less
+// than tol; extraction stops early once the residual covariance, a weight norm or a score norm
+// falls below 1e-12. A shape that does not match, or targets of another length, answer an empty
+// model. The work counts against the call's budget.
+// Returns: a PLSResult: n_components, n_features, n_rows, x_weights and x_loadings (n_components x
+// n_features, component by component), x_scores (n_components x n_rows), y_loadings (one per
+// component), coefficients (in standardised units, one per feature), x_mean, x_scale, y_mean,
+// y_scale, x_explained_ratio and y_explained_ratio (the share of X and y variance each component
+// explains) and n_iter (iterations per component).
 PLSResult pls_fit(const List& data, int64_t n_rows, int64_t n_features, const List& targets, int64_t max_components,
                   int64_t max_iter, double tol) {
   PLSResult out;
@@ -284,12 +297,21 @@ PLSResult pls_fit(const List& data, int64_t n_rows, int64_t n_features, const Li
   return out;
 }
 
+// Prediction of a fitted PLS model for one row of n_features predictors: y_mean + y_scale *
+// sum((x_j - x_mean_j) * coefficients_j / x_scale_j). A row of another length, or a model with no
+// features, answers y_mean; model lists shorter than n_features fail the call with the generic
+// failure.
+// Returns: the predicted response.
 double pls_predict(const PLSResult& model, const List& row) {
   check_model(model);
   if (model.n_features == 0 || row.size() != static_cast<uint64_t>(model.n_features)) return model.y_mean;
   return predict_row(model, row.data());
 }
 
+// Predictions of a fitted PLS model (as `pls.pls_predict`) for each row of data, a flat row-major
+// n_rows x n_features matrix. An n_rows at or below 0 or data of another size answers []; model
+// lists shorter than n_features fail the call with the generic failure.
+// Returns: one prediction per row, in row order.
 List pls_predict_rows(const PLSResult& model, const List& data, int64_t n_rows) {
   check_model(model);
   if (n_rows <= 0 || model.n_features <= 0 || !shape_matches(n_rows, model.n_features, data.size())) return {};
@@ -299,6 +321,10 @@ List pls_predict_rows(const PLSResult& model, const List& data, int64_t n_rows) 
   return out;
 }
 
+// Coefficient of determination of a fitted PLS model on data (flat row-major, n_rows x n_features)
+// and targets: 1 - SS_res / SS_tot. Constant targets answer 1.0 when the predictions are exact
+// (residual sum at most 1e-12), else 0.0; a shape or target-length mismatch answers 0.0.
+// Returns: R^2 (may be negative for a poor fit).
 double pls_r2(const PLSResult& model, const List& data, int64_t n_rows, const List& targets) {
   check_model(model);
   if (n_rows <= 0 || targets.size() != static_cast<uint64_t>(n_rows)) return 0.0;

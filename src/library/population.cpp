@@ -35,10 +35,20 @@ PreyPredator lotka_volterra_next(PreyPredator p, double a3, double a4, double a5
 
 }  // namespace
 
+// Continuous exponential growth n0 * exp(r t). An r t past about 709.4 overflows and is refused
+// with non_finite_result.
+// Returns: the population at time t.
 double exponential_growth(double n0, double r, double t) { return n0 * rt::exp(r * t); }
 
+// One step of the discrete logistic map n + r n (1 - n / k), not clamped. Unguarded: a k of 0 is
+// refused with non_finite_result.
+// Returns: the population after one step.
 double logistic_growth(double n, double r, double k) { return rt::fma(n * r, 1.0 - n / k, n); }
 
+// Trajectory of the discrete logistic map from n0, each step n + r n (1 - n / k) clamped at 0, for
+// steps steps. A count at or below 0 answers [n0]; a trajectory too large for one reply, or holding
+// a non-finite value, fails the call with the generic failure.
+// Returns: steps + 1 populations in time order, n0 first.
 std::vector<double> logistic_simulate(double n0, double r, double k, int64_t steps) {
   if (steps <= 0) return {n0};
   const uint64_t count = static_cast<uint64_t>(steps) + 1;
@@ -53,11 +63,19 @@ std::vector<double> logistic_simulate(double n0, double r, double k, int64_t ste
   return out;
 }
 
+// One explicit Euler step of the Lotka-Volterra predator-prey model with time step a7: prey x + a7
+// (a3 x - a4 x y), predators y + a7 (a5 x y - a6 y), each clamped at 0 (a3 prey growth, a4
+// predation, a5 predator growth per prey, a6 predator death rate).
+// Returns: [prey, predators] after the step.
 std::vector<double> lotka_volterra_step(double x, double y, double a3, double a4, double a5, double a6, double a7) {
   const PreyPredator next = lotka_volterra_next({x, y}, a3, a4, a5, a6, a7);
   return {next.x, next.y};
 }
 
+// Trajectory of `population.lotka_volterra_step` from (x, y) for steps steps. A count at or below 0
+// answers [[x, y]]; a trajectory too large for one reply, or holding a non-finite value, fails the
+// call with the generic failure.
+// Returns: steps + 1 [prey, predators] pairs in time order, the start first.
 std::vector<std::vector<double>> lotka_volterra_simulate(double x, double y, double a3, double a4, double a5,
                                                          double a6, double a7, int64_t steps) {
   if (steps <= 0) return {{x, y}};
@@ -83,6 +101,10 @@ std::vector<std::vector<double>> lotka_volterra_simulate(double x, double y, dou
   return out;
 }
 
+// Carrying capacity estimated as 1.1 times the largest observed population. An empty list answers
+// 0.0.
+// Returns: the estimate.
+//
 // Elements are not tested for finiteness: an infinite one enters as such.
 double carrying_capacity_estimate(const std::vector<double>& observations) {
   if (observations.empty()) return 0.0;
@@ -92,12 +114,20 @@ double carrying_capacity_estimate(const std::vector<double>& observations) {
   return m * 1.1;
 }
 
+// Intrinsic growth rate of the logistic model from two successive populations: (n2 - n1) / (n1 (1 -
+// n1 / k)). A zero denominator answers 0.0.
+// Returns: the estimated rate r per step.
+//
 // A NaN divisor (a1 = a3 = 0) divides: non_finite_result.
 double growth_rate_estimate(double n1, double n2, double k) {
   const double d = n1 * (1.0 - n1 / k);
   return d == 0 ? 0.0 : (n2 - n1) / d;
 }
 
+// One discrete step of the Lotka-Volterra competition model: n1 + r1 n1 (1 - (n1 + a12 n2) / k1)
+// and n2 + r2 n2 (1 - (n2 + a21 n1) / k2), each clamped at 0; a12 is the effect of species 2 on
+// species 1 and a21 the reverse.
+// Returns: [species 1, species 2] after the step.
 std::vector<double> competition_model(double n1, double n2, double r1, double r2, double k1, double k2, double a12,
                                       double a21) {
   const double next1 = rt::fma(n1 * r1, 1.0 - rt::fma(n2, a12, n1) / k1, n1);
@@ -105,8 +135,13 @@ std::vector<double> competition_model(double n1, double n2, double r1, double r2
   return {rt::max(0.0, next1), rt::max(0.0, next2)};
 }
 
+// Doubling time of exponential growth, ln 2 / r. Unguarded: an r of 0 is refused with
+// non_finite_result.
+// Returns: the doubling time, in the reciprocal of r's time unit.
 double population_doubling_time(double r) { return 0.6931471805599453 / r; }
 
+// Tests whether a population has fallen below a quasi-extinction threshold (n < threshold).
+// Returns: true when the population is below the threshold.
 bool extinction_risk(double n, double threshold) { return n < threshold; }
 
 const Module& module() {

@@ -20,6 +20,10 @@ double rope_angle(double position, double index, double base) {
 
 }  // namespace
 
+// One element of the Transformer's sinusoidal position encoding: with j = 2 trunc(index / 2), the
+// angle position / e^(9.21034037179497 j / width) (a base of about 10000), its sine for an even
+// index and its cosine for an odd one. A width at or below 0 answers 0.0.
+// Returns: the encoding value, in [-1, 1].
 double sinusoidal_pe(double position, double index, double width) {
   if (width <= 0) return 0.0;
   const double j = 2 * std::trunc(index * 0.5);
@@ -27,32 +31,57 @@ double sinusoidal_pe(double position, double index, double width) {
   return index - j < 0.5 ? std::sin(angle) : std::cos(angle);
 }
 
+// Cosine of the rotary-embedding (RoPE) angle for a position and element index: position / base^(2
+// trunc(index / 2)), the model width not entering. No guard on base.
+// Returns: cos of the angle.
 double rope_cos_component(double position, double index, double base) {
   return std::cos(rope_angle(position, index, base));
 }
 
+// Sine of the rotary-embedding (RoPE) angle position / base^(2 trunc(index / 2)), as
+// `positional_encoding.rope_cos_component` forms it.
+// Returns: sin of the angle.
 double rope_sin_component(double position, double index, double base) {
   return std::sin(rope_angle(position, index, base));
 }
 
+// Cosine half of rotating one element: cosine * x. Adding `positional_encoding.rope_apply_sin`
+// gives the rotated element.
+// Returns: cosine * x.
 double rope_apply_cos(double x, double cosine) { return cosine * x; }
 
+// Sine half of rotating one element of a pair: -partner * sine for the first element of the pair
+// (first above 0.5), partner * sine for the second. x must be finite but does not enter.
+// Returns: the sine term of the rotated element.
 double rope_apply_sin([[maybe_unused]] double x, double partner, double sine, double first) {
   return sine * (first > 0.5 ? -partner : partner);
 }
 
+// ALiBi slope of a head, 2^(-8 head / heads). A head count at or below 0 answers 1.0.
+// Returns: the slope.
 double alibi_slope(double head, double heads) {
   if (heads <= 0) return 1.0;
   return rt::exp(((head * -8) / heads) * 0.6931471805599453);
 }
 
+// ALiBi attention bias -|query - key| * slope for query and key positions.
+// Returns: the bias (at most 0 for a positive slope).
 double alibi_bias(double query, double key, double slope) { return -std::fabs(query - key) * slope; }
 
+// Initialisation bound sqrt(6 / width) of a learned position embedding (uniform in [-b, b]). A
+// width at or below 0 answers 1.0.
+// Returns: the bound b.
 double learned_pe_init(double width) {
   if (width <= 0) return 1.0;
   return std::sqrt(6 / width);
 }
 
+// Bidirectional relative-position bucket in the T5 manner, not rounded: with half = trunc(buckets /
+// 2) and exact = half / 2, a distance n = |relative| below exact is its own bucket, larger ones go
+// logarithmically, min(half - 1, exact + ln(n / exact) / ln(max_distance / exact) * (half -
+// exact)); a negative relative position adds half. Fewer than two buckets give -1.0 (or NaN,
+// refused with non_finite_result, at relative 0).
+// Returns: the bucket, a Float64 that may be fractional.
 double relative_pe_bucket(double relative, double buckets, double max_distance) {
   const double half = std::trunc(buckets * 0.5);
   const double exact = half * 0.5;
@@ -72,6 +101,9 @@ double relative_pe_bucket(double relative, double buckets, double max_distance) 
   return bucket;
 }
 
+// xPos scale factor zeta^(position * multiplier / scale_base). A scale base at or below 0 answers
+// 1.0.
+// Returns: the scale.
 double xpos_scale(double position, double multiplier, double scale_base, double zeta) {
   if (scale_base <= 0) return 1.0;
   return rt::exp(((position * multiplier) / scale_base) * rt::ln(zeta));

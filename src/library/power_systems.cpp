@@ -11,32 +11,61 @@ namespace vorn::lib::power_systems {
 
 using formula::quotient_or;
 
+// Single-phase active (real) power V I pf.
+// Returns: the power, in W for volts and amperes.
 double active_power(double v, double i, double pf) { return (v * i) * pf; }
 
+// Single-phase reactive power V I sqrt(1 - pf^2). A power factor above 1 in magnitude is refused
+// with non_finite_result.
+// Returns: the reactive power, in var for volts and amperes.
+//
 // |pf| > 1 leaves sqrt's NaN: non_finite_result.
 double reactive_power(double v, double i, double pf) { return (v * i) * std::sqrt(rt::fma(-pf, pf, 1.0)); }
 
+// Single-phase apparent power V I.
+// Returns: the apparent power, in VA.
 double apparent_power(double v, double i) { return v * i; }
 
+// Power factor as active over apparent power, P / S. An S of 0 answers 0.0.
+// Returns: the power factor.
 double power_factor_from_pq(double p, double s) { return quotient_or(p, s, 0.0); }
 
+// Balanced three-phase active power sqrt(3) V_line I_line pf.
+// Returns: the power, in W for volts and amperes.
 double three_phase_power(double v, double i, double pf) { return ((v * 1.7320508075688772) * i) * pf; }
 
+// Transformer turns ratio, primary over secondary (turns or voltages). A secondary of 0 answers
+// 0.0.
+// Returns: the ratio.
 double transformer_turns_ratio(double primary, double secondary) { return quotient_or(primary, secondary, 0.0); }
 
+// Secondary voltage of a transformer, the primary voltage over the turns ratio. A ratio of 0
+// answers 0.0.
+// Returns: the secondary voltage, in the primary's unit.
 double transformer_secondary_voltage(double primary, double ratio) { return quotient_or(primary, ratio, 0.0); }
 
+// Resistive line loss I^2 R.
+// Returns: the loss, in W for amperes and ohms.
 double line_loss(double i, double r) { return (i * i) * r; }
 
+// Voltage drop over a two-wire run, 2 I r L: the current, the resistance per unit length and the
+// one-way length.
+// Returns: the drop, in volts for amperes and ohms.
 double voltage_drop(double i, double r_per_length, double length) { return ((i + i) * r_per_length) * length; }
 
+// Efficiency as output over input power. An input of 0 answers 0.0.
+// Returns: the efficiency as a fraction.
 double power_efficiency(double out, double in) { return quotient_or(out, in, 0.0); }
 
+// Reactive power of a capacitor, 2 pi f C V^2.
+// Returns: the reactive power, in var for volts, hertz and farads.
 double capacitor_reactive_power(double v, double f, double c) {
   const double q = v * v;
   return (((q + q) * 3.141592653589793) * c) * f;
 }
 
+// Load factor, the average over the peak load. A peak of 0 answers 0.0.
+// Returns: the load factor as a fraction.
 double load_factor(double average, double peak) { return quotient_or(average, peak, 0.0); }
 
 const Module& module() {

@@ -13,31 +13,53 @@ namespace vorn::lib::printing {
 
 using formula::quotient_or;
 
+// Screen ruling from a device resolution, dpi / ratio. A ratio of 0 answers 0.0.
+// Returns: the ruling in lines per inch.
 double dpi_to_lpi(double dpi, double ratio) { return quotient_or(dpi, ratio, 0.0); }
 
+// Pixel count of an image printed at a size in inches and a resolution: (width ppi) (height ppi).
+// Returns: the number of pixels.
 double pixel_count(double width, double height, double ppi) { return (width * ppi) * (height * ppi); }
 
+// Uncompressed image size, w h (bits / 8) channels, for pixel dimensions and bits per channel.
+// Returns: the size in bytes.
 double file_size_uncompressed(double w, double h, double bits, double channels) {
   return ((w * h) * (bits * 0.125)) * channels;
 }
 
+// Sheet area including the bleed on every side, (width + 2 bleed) (height + 2 bleed).
+// Returns: the area, in the square of the length unit.
 double bleed_area(double width, double height, double bleed) {
   const double e = bleed + bleed;
   return (width + e) * (height + e);
 }
 
+// Spine width of a book, pages * thickness / 2 (two pages to a sheet of the given thickness).
+// Returns: the width, in the thickness's unit.
 double spine_width(double pages, double thickness) { return (pages * thickness) * 0.5; }
 
+// Total area coverage, the sum of the four process-ink coverages c + m + y + k in percent.
+// Returns: the total coverage in percent (up to 400).
 double ink_coverage(double c, double m, double y, double k) { return ((c + m) + y) + k; }
 
+// Paper weight from grams per square metre as gsm * 0.67 / 10 (100 gsm gives 6.7).
+// Returns: the weight in the module's pound scale.
 double paper_weight_gsm_to_lb(double gsm) { return (gsm * 0.67) / 10.0; }
 
+// Sheets in a ream, a constant.
+// Returns: 500.
 int64_t sheets_per_ream() { return 500; }
 
+// Cost per page, the total cost over the page count. A page count of 0 answers 0.0.
+// Returns: the cost per page, in the cost's currency.
 double cost_per_page(double cost, double pages) { return quotient_or(cost, pages, 0.0); }
 
+// Imposition as the quotient a1 / a2 (pages over pages per sheet, say). An a2 of 0 answers 0.0.
+// Returns: a1 / a2.
 double imposition_pages(double a1, double a2) { return quotient_or(a1, a2, 0.0); }
 
+// CIE76 colour difference, the Euclidean distance between two colours in CIELAB (L*, a*, b*).
+// Returns: Delta E*ab (about 2.3 is a just noticeable difference).
 double color_delta_e(double l1, double a1, double b1, double l2, double a2, double b2) {
   const double dl = l1 - l2;
   const double da = a1 - a2;
@@ -48,6 +70,8 @@ double color_delta_e(double l1, double a1, double b1, double l2, double a2, doub
   return std::sqrt(s);
 }
 
+// Apparent dot gain, the measured minus the nominal tone value (percent).
+// Returns: the dot gain in percentage points.
 double dot_gain_apparent(double measured, double nominal) { return measured - nominal; }
 
 const Module& module() {

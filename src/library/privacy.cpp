@@ -58,16 +58,32 @@ double gaussian_z() {
 
 }  // namespace
 
+// Laplace mechanism of differential privacy: value plus Laplace noise of scale sensitivity /
+// epsilon, drawn by the inverse CDF from a uniform clamped to [1e-15, 1 - 1e-15] (so |noise| <=
+// about 33.85 scale). The uniform comes from the operating system's random bytes, not the worker's
+// stream, so no seed reaches it and calls cannot be replayed (each draw still advances the
+// process-wide stream by two words). Unguarded: an epsilon of 0 is refused with non_finite_result.
+// Returns: the noisy value.
 double laplace_mechanism(double value, double sensitivity, double epsilon) {
   const double scale = sensitivity / epsilon;
   return value + laplace_noise(scale);
 }
 
+// Gaussian mechanism of (epsilon, delta)-differential privacy: value + sigma z with sigma = sqrt(2
+// ln(1.25 / delta)) * sensitivity / epsilon and z standard normal by Box-Muller (a truncated Taylor
+// cosine). The uniforms come from the operating system's random bytes; no seed reaches them. A
+// delta at or below 0 or above 1.25, or an epsilon of 0, is refused with non_finite_result (a delta
+// of 1.25 adds no noise).
+// Returns: the noisy value.
 double gaussian_mechanism(double value, double sensitivity, double epsilon, double delta) {
   const double sigma = (std::sqrt(rt::ln(1.25 / delta) * 2) * sensitivity) / epsilon;
   return rt::fma(sigma, gaussian_z(), value);
 }
 
+// Unnormalised weights of the exponential mechanism, exp(epsilon * score / (2 sensitivity)) per
+// score; no choice is drawn. An empty list answers []; an overflowing or NaN weight (a zero
+// sensitivity with a zero score) fails the call with the generic failure.
+// Returns: one weight per score, in input order.
 std::vector<double> exponential_mechanism_scores(const std::vector<double>& scores, double sensitivity,
                                                  double epsilon) {
   std::vector<double> w(scores.size());
@@ -75,22 +91,35 @@ std::vector<double> exponential_mechanism_scores(const std::vector<double>& scor
   return w;
 }
 
+// Randomised response: the true answer with probability p, otherwise its negation, from one uniform
+// of the operating system's random bytes (no seed reaches it).
+// Returns: the reported Bool.
 bool randomized_response(bool truth, double p) { return draw_uniform() < p ? truth : !truth; }
 
+// Privacy loss under basic sequential composition, the sum of the epsilons. An empty list answers
+// 0.0.
+// Returns: the total epsilon.
 double composition_epsilon(const std::vector<double>& epsilons) {
   double s = 0.0;
   for (double e : epsilons) s += e;
   return s;
 }
 
-// The bound is unbounded without a failure probability: delta <= 0 is not
-// a finite loss.
+// Epsilon of k-fold adaptive composition by the advanced composition theorem, epsilon sqrt(2 k ln(1
+// / delta)) + k epsilon (e^epsilon - 1), for the extra failure probability delta. A delta at or
+// below 0, or a negative product under the root, is refused with non_finite_result.
+// Returns: the composed epsilon.
+//
+// The bound is unbounded without a failure probability: delta <= 0 is not a finite loss.
 double advanced_composition(double epsilon, double delta, int64_t k) {
   if (!(delta > 0)) return std::numeric_limits<double>::quiet_NaN();
   const double kf = static_cast<double>(k);
   return rt::fma(epsilon * kf, rt::exp(epsilon) - 1, epsilon * std::sqrt(kf * 2 * rt::ln(1 / delta)));
 }
 
+// Sensitivity taken as the largest absolute value in the list (not a sum of magnitudes). An empty
+// list answers 0.0; NaN entries are passed over.
+// Returns: max |value|.
 double sensitivity_l1(const std::vector<double>& values) {
   double m = 0.0;
   for (double v : values)
@@ -98,9 +127,17 @@ double sensitivity_l1(const std::vector<double>& values) {
   return m;
 }
 
+// The same largest absolute value as `privacy.sensitivity_l1` (not a root of a sum of squares). An
+// empty list answers 0.0.
+// Returns: max |value|.
+//
 // The same computation as sensitivity_l1 (largest magnitude).
 double sensitivity_l2(const std::vector<double>& values) { return sensitivity_l1(values); }
 
+// Differentially private mean: the values clamped to [lower, upper], their mean, plus Laplace noise
+// of scale (upper - lower) / (n epsilon) as in `privacy.laplace_mechanism` (operating-system
+// randomness, no seed). An empty list answers 0.0.
+// Returns: the noisy mean.
 double dp_mean(const std::vector<double>& values, double lower, double upper, double epsilon) {
   if (values.empty()) return 0.0;
   const double n = static_cast<double>(values.size());
@@ -111,6 +148,9 @@ double dp_mean(const std::vector<double>& values, double lower, double upper, do
   return laplace_noise(scale) + mean;
 }
 
+// Differentially private count: count plus Laplace noise of scale 1 / epsilon, as in
+// `privacy.laplace_mechanism` (operating-system randomness, no seed).
+// Returns: the noisy count, a Float64.
 double dp_count(int64_t count, double epsilon) {
   const double scale = 1 / epsilon;
   return static_cast<double>(count) + laplace_noise(scale);

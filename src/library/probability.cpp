@@ -41,13 +41,20 @@ double binomial_coefficient(int64_t n, int64_t m) {
 
 }  // namespace
 
+// Posterior by Bayes' rule, likelihood * prior / evidence. An evidence below 1e-15 in magnitude
+// answers 0.0.
+// Returns: the posterior probability.
 double bayes(double prior, double likelihood, double evidence) {
   if (std::fabs(evidence) < kTiny) return 0.0;
   return (likelihood * prior) / evidence;
 }
 
+// Joint probability of two independent events, a * b.
+// Returns: the joint probability.
 double joint_probability(double a, double b) { return b * a; }
 
+// Law of total probability: the sum of priors[i] * conditionals[i] over the shorter list's length.
+// Returns: the total probability.
 double total_probability(const Row& priors, const Row& conditionals) {
   const std::size_t n = priors.size() < conditionals.size() ? priors.size() : conditionals.size();
   double acc = 0.0;
@@ -55,8 +62,15 @@ double total_probability(const Row& priors, const Row& conditionals) {
   return acc;
 }
 
+// n! as a Float64 product 2 * 3 * ... * n; n < 2 answers 1.0. Past n = 170 it overflows and is
+// refused with non_finite_result.
+// Returns: n!.
 double factorial(int64_t n) { return product_to(n); }
 
+// Binomial coefficient C(n, k) as a Float64, by the multiplicative formula over the smaller of k
+// and n - k. A k below 0 or above n answers 0.0; an overflowing value is refused with
+// non_finite_result.
+// Returns: C(n, k).
 double combinations(int64_t n, int64_t k) {
   if (k < 0 || k > n) return 0.0;
   if (k == 0 || k == n) return 1.0;
@@ -64,6 +78,9 @@ double combinations(int64_t n, int64_t k) {
   return binomial_coefficient(n, k < rest ? k : rest);
 }
 
+// Number of ordered selections n! / (n - k)! as a Float64 product n (n - 1) ... (n - k + 1). A k
+// below 0 or above n answers 0.0; an overflowing value is refused with non_finite_result.
+// Returns: P(n, k).
 double permutations(int64_t n, int64_t k) {
   if (k < 0 || k > n) return 0.0;
   if (k == 0) return 1.0;
@@ -73,6 +90,8 @@ double permutations(int64_t n, int64_t k) {
   return value;
 }
 
+// Binomial probability mass C(n, k) p^k (1 - p)^(n - k). A k below 0 or above n answers 0.0.
+// Returns: P(X = k).
 double binomial_pmf(int64_t k, int64_t n, double p) {
   if (k < 0 || k > n) return 0.0;
   const int64_t rest = n - k;
@@ -81,12 +100,17 @@ double binomial_pmf(int64_t k, int64_t n, double p) {
   return rt::pow(1 - p, static_cast<double>(rest)) * (rt::pow(p, static_cast<double>(k)) * c);
 }
 
+// Poisson probability mass e^-lambda lambda^k / k!. A negative k answers 0.0.
+// Returns: P(X = k).
 double poisson_pmf(int64_t k, double lambda) {
   if (k < 0) return 0.0;
   const double f = k < 2 ? 1.0 : product_to(k);
   return (rt::exp(-lambda) * rt::pow(lambda, static_cast<double>(k))) / f;
 }
 
+// Shannon entropy in bits, -sum p ln p / ln 2, over the entries above 1e-15 (the list is not
+// normalised).
+// Returns: the entropy in bits.
 double entropy(const Row& p) {
   double acc = 0.0;
   for (double x : p)
@@ -94,6 +118,10 @@ double entropy(const Row& p) {
   return acc / rt::kLn2;
 }
 
+// Kullback-Leibler divergence D(p || q) in bits over the shorter list's length, skipping entries
+// with p <= 1e-15; where p > 0 but q < 1e-15 the sum gains 1e10 (before the conversion to bits)
+// instead of infinity.
+// Returns: the divergence in bits.
 double kl_divergence(const Row& p, const Row& q) {
   const std::size_t n = p.size() < q.size() ? p.size() : q.size();
   double acc = 0.0;
@@ -107,6 +135,11 @@ double kl_divergence(const Row& p, const Row& q) {
   return acc / rt::kLn2;
 }
 
+// Mutual information in bits of a joint probability table given as rows (row 0 sets the column
+// count; entries past it must be at most 1e-15 or the call fails with the generic failure): sum
+// p_ij ln(p_ij / (p_i p_j)) / ln 2 from the row and column sums, over entries above 1e-15. An empty
+// table answers 0.0.
+// Returns: the mutual information in bits.
 double mutual_information(const Matrix& joint) {
   if (joint.empty() || joint[0].empty()) return 0.0;
   const std::size_t cols = joint[0].size();

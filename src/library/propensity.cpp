@@ -42,6 +42,12 @@ bool group_difference(const Floats& outcomes, const Ints& labels, const std::vec
 
 }  // namespace
 
+// One-pass propensity scores, not a fitted logistic regression: each covariate column (the rows of
+// x; row 0 sets the width) is standardised with its population deviation (1.0 below 1e-12),
+// weighted by its covariance with the treatment labels (1 treated; labels enter as numbers) over
+// its variance, and the summed linear score z goes through the logistic function, clamped to [1e-6,
+// 0.999999]. No rows, fewer labels than rows, or a row shorter than row 0 answer [].
+// Returns: one score per row, in row order.
 Floats propensity_scores(const Rows& x, const Ints& labels) {
   const std::size_t n = x.size();
   if (n == 0 || labels.size() < n) return {};
@@ -88,6 +94,10 @@ Floats propensity_scores(const Rows& x, const Ints& labels) {
   return scores;
 }
 
+// Greedy nearest-neighbour matching with replacement on scores: each treated score takes the
+// control with the smallest absolute difference (ties keep the lowest index). An empty list answers
+// []. The work counts against the call's budget.
+// Returns: one 0-based control index per treated unit, in treated order.
 Ints nearest_neighbor_match(const Floats& treated, const Floats& controls) {
   if (controls.empty() || treated.empty()) return {};
   if (controls.size() == 1) return Ints(treated.size(), 0);
@@ -109,6 +119,10 @@ Ints nearest_neighbor_match(const Floats& treated, const Floats& controls) {
   return out;
 }
 
+// Nearest-neighbour matching with replacement within a caliper: each treated score takes the
+// closest control at most caliper away (ties keep the lowest index), or -1 when none is. An empty
+// treated list answers []. The work counts against the call's budget.
+// Returns: one 0-based control index (or -1) per treated unit, in treated order.
 Ints caliper_match(const Floats& treated, const Floats& controls, double caliper) {
   if (treated.empty()) return {};
   guard::charge(treated.size(), controls.size(), guard::kOp);
@@ -127,6 +141,12 @@ Ints caliper_match(const Floats& treated, const Floats& controls, double caliper
   return out;
 }
 
+// Average treatment effect on the treated from a matching: the treated units (label 1) and the
+// controls are numbered separately in input order, and the r-th treated outcome is paired with
+// control matches[r] (as `propensity.nearest_neighbor_match` answers it); pairs with -1 or an index
+// out of range are skipped. Empty labels, fewer outcomes than labels, no treated unit or no valid
+// pair answer 0.0.
+// Returns: the mean treated-minus-control outcome difference over the valid pairs.
 double matched_ate(const Floats& outcomes, const Ints& labels, const Ints& matches) {
   if (outcomes.size() < labels.size() || labels.empty()) return 0.0;
   Floats treated, control;
@@ -157,6 +177,10 @@ double spread(const Floats& v, double& mean) {
 
 }  // namespace
 
+// Standardised mean difference of a covariate between groups, |mean_t - mean_c| / sqrt((var_t +
+// var_c) / 2) with sample variances (one value contributes 0). An empty group or a pooled deviation
+// below 1e-12 answers 0.0.
+// Returns: the absolute standardised difference (below about 0.1 counts as balanced).
 double balance_check(const Floats& treated, const Floats& control) {
   if (treated.empty() || control.empty()) return 0.0;
   double mt = 0.0, mc = 0.0;
@@ -166,6 +190,9 @@ double balance_check(const Floats& treated, const Floats& control) {
   return std::fabs(mt - mc) / pooled;
 }
 
+// Width of the common support of the scores: min(max treated, max control) - max(min treated, min
+// control). Empty scores, fewer labels than scores, or a group with no member answer 0.0.
+// Returns: the overlap width (negative when the ranges do not meet).
 double propensity_overlap(const Floats& scores, const Ints& labels) {
   if (labels.size() < scores.size() || scores.empty()) return 0.0;
   double tmin = 1e18, tmax = -1e18, cmin = 1e18, cmax = -1e18;
@@ -186,6 +213,9 @@ double propensity_overlap(const Floats& scores, const Ints& labels) {
   return rt::min(cmax, tmax) - rt::max(cmin, tmin);
 }
 
+// Indices of the units whose score lies in [low, high]; the labels are not used. A low above high
+// answers [].
+// Returns: the kept 0-based indices, in increasing order.
 Ints trimmed_sample(const Floats& scores, [[maybe_unused]] const Ints& labels, double low, double high) {
   Ints kept;
   if (low > high) return kept;
@@ -194,6 +224,11 @@ Ints trimmed_sample(const Floats& scores, [[maybe_unused]] const Ints& labels, d
   return kept;
 }
 
+// Treatment effect by stratification on the score: the score range is cut into strata equal-width
+// bins, each bin with both groups present gives its treated-minus-control mean outcome, and these
+// are averaged unweighted. A range narrower than 1e-12 uses one stratum; empty scores, strata <= 0,
+// short lists or no contributing stratum answer 0.0. The work counts against the call's budget.
+// Returns: the mean within-stratum effect.
 double stratified_estimate(const Floats& outcomes, const Ints& labels, const Floats& scores, int64_t strata) {
   const std::size_t n = scores.size();
   if (n == 0 || strata <= 0 || outcomes.size() < n || labels.size() < n) return 0.0;
@@ -229,6 +264,9 @@ double stratified_estimate(const Floats& outcomes, const Ints& labels, const Flo
   return contributing == 0 ? 0.0 : sum / static_cast<double>(contributing);
 }
 
+// Share of treated units that found a match, the entries at or above 0 over all entries. An empty
+// list answers 0.0.
+// Returns: the matched fraction.
 double match_quality(const Ints& matches) {
   if (matches.empty()) return 0.0;
   std::size_t matched = 0;

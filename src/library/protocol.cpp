@@ -76,22 +76,36 @@ uint64_t digits_of(const Bytes& bytes, std::size_t from) {
 
 }  // namespace
 
+// Protocol Buffers base-128 varint of a non-negative Int: seven bits per byte, least significant
+// group first, bit 7 set on every byte but the last. A negative value writes nothing.
+// Returns: the bytes as Ints 0..255 ([] for a negative value).
 Bytes encode_varint(int64_t value) {
   Bytes out;
   write_varint(out, value);
   return out;
 }
 
+// Reads a varint starting at position of a byte list (only the low eight bits of each element
+// count), up to the first byte without bit 7 or the end of the list; groups past bit 63 are
+// dropped. A position outside the list answers [0, 0].
+// Returns: [value (the 64-bit pattern as an Int), bytes consumed].
 Bytes decode_varint(const Bytes& bytes, int64_t position) {
   if (outside(bytes, position)) return {0, 0};
   const Varint v = take_varint(bytes, static_cast<uint64_t>(position));
   return {as_int(v.value), as_int(v.consumed)};
 }
 
+// ZigZag encoding of a signed Int, mapping 0, -1, 1, -2, ... to 0, 1, 2, 3, ...
+// Returns: the ZigZag code (as a 64-bit pattern, negative past 2^63).
 int64_t zigzag_encode(int64_t n) { return numeric::zigzag::encode(n); }
 
+// Inverse of `protocol.zigzag_encode`: 0, 1, 2, 3, ... back to 0, -1, 1, -2, ...
+// Returns: the signed value.
 int64_t zigzag_decode(int64_t n) { return numeric::zigzag::decode(n); }
 
+// One Protocol Buffers field: the key varint (field << 3 | wire_type) followed by value as a
+// varint, whatever the wire type says. A negative key or value writes nothing for that part.
+// Returns: the field's bytes.
 Bytes encode_field(int64_t field, int64_t wire_type, int64_t value) {
   Bytes out;
   write_varint(out, key_of(field, wire_type));
@@ -99,6 +113,9 @@ Bytes encode_field(int64_t field, int64_t wire_type, int64_t value) {
   return out;
 }
 
+// Reads one key-and-varint field at position: the key varint, then a value varint (none when the
+// key reaches the end). A position outside the list answers [0, 0, 0, 0].
+// Returns: [field number, wire type, value, bytes consumed].
 Bytes decode_field(const Bytes& bytes, int64_t position) {
   if (outside(bytes, position)) return {0, 0, 0, 0};
   const auto p = static_cast<uint64_t>(position);
@@ -109,6 +126,9 @@ Bytes decode_field(const Bytes& bytes, int64_t position) {
   return {k >> 3, k & 7, as_int(value.value), as_int(key.consumed + value.consumed)};
 }
 
+// One length-delimited field (wire type 2) holding the UTF-8 bytes of text: key, length varint,
+// then the bytes. A result too large for one reply is refused with the generic failure.
+// Returns: the field's bytes.
 Bytes encode_string_field(int64_t field, const std::string& text) {
   // The text's bytes and the length's varint, "0" at least; a key past 63
   // bits writes nothing.
@@ -122,8 +142,13 @@ Bytes encode_string_field(int64_t field, const std::string& text) {
   return out;
 }
 
-// [field number, payload start, payload length, consumed], the sums in
-// wrapping 64-bit arithmetic (a ten-element length can read as negative).
+// Reads the head of a length-delimited field at position: the key and the length varints. The
+// payload itself is not read and its bounds are not checked against the list. A position outside
+// the list answers [0, 0, 0, 0].
+// Returns: [field number, payload start, payload length, bytes consumed including the payload].
+//
+// [field number, payload start, payload length, consumed], the sums in wrapping 64-bit arithmetic
+// (a ten-element length can read as negative).
 Bytes decode_string_field(const Bytes& bytes, int64_t position) {
   if (outside(bytes, position)) return {0, 0, 0, 0};
   const auto p = static_cast<uint64_t>(position);
@@ -134,8 +159,13 @@ Bytes decode_string_field(const Bytes& bytes, int64_t position) {
   return {as_int(key.value) >> 3, as_int(p + head), as_int(length.value), as_int(head + length.value)};
 }
 
-// Entries [field number, value] as varint fields; shorter entries are
-// skipped and elements past the second ignored.
+// A message of varint fields (wire type 0) from [field number, value] entries, in order; entries
+// with fewer than two elements are skipped and elements past the second ignored. A result too large
+// for one reply is refused with the generic failure.
+// Returns: the message bytes.
+//
+// Entries [field number, value] as varint fields; shorter entries are skipped and elements past the
+// second ignored.
 Bytes encode_message(const std::vector<Bytes>& fields) {
   Bytes out;
   uint64_t digits = 0;  // of the elements written so far
@@ -150,8 +180,12 @@ Bytes encode_message(const std::vector<Bytes>& fields) {
   return out;
 }
 
-// Every field is a key and a varint value, whatever its wire type; each
-// step consumes at least one element.
+// Splits a byte list into fields from the start, each read as `protocol.decode_field` reads it (a
+// key and a varint value, whatever its wire type). An empty list answers [].
+// Returns: one [field number, wire type, value] entry per field, in order.
+//
+// Every field is a key and a varint value, whatever its wire type; each step consumes at least one
+// element.
 std::vector<Bytes> decode_message(const Bytes& bytes) {
   std::vector<Bytes> out;
   uint64_t p = 0;

@@ -24,6 +24,9 @@ double round_half_up(double v) { return static_cast<double>(static_cast<int64_t>
 
 }  // namespace
 
+// Symmetric int8 quantisation: x / s clamped to [-127, 127] and rounded half away from zero. A
+// scale at or below 0 answers 0.0.
+// Returns: the code, a whole Float64 in [-127, 127].
 double quantize_symmetric(double x, double s) {
   if (s <= 0) return 0.0;
   const double v = x / s;
@@ -32,10 +35,15 @@ double quantize_symmetric(double x, double s) {
   return round_half_away(v);
 }
 
+// Symmetric dequantisation q * s.
+// Returns: the reconstructed value.
 double dequantize_symmetric(double q, double s) { return q * s; }
 
-// A non-positive scale answers the zero point as passed, unrounded and
-// unclamped.
+// Asymmetric uint8 quantisation: x / s + z clamped to [0, 255] and rounded half up. A scale at or
+// below 0 answers z as given, unrounded and unclamped.
+// Returns: the code, a whole Float64 in [0, 255].
+//
+// A non-positive scale answers the zero point as passed, unrounded and unclamped.
 double quantize_asymmetric(double x, double s, double z) {
   if (s <= 0) return z;
   const double t = (x / s) + z;
@@ -44,13 +52,22 @@ double quantize_asymmetric(double x, double s, double z) {
   return round_half_up(t);
 }
 
+// Asymmetric dequantisation (q - z) * s.
+// Returns: the reconstructed value.
 double dequantize_asymmetric(double q, double s, double z) { return (q - z) * s; }
 
+// Round-trip error of symmetric int8 quantisation, |x - q s| with q from
+// `quantization.quantize_symmetric` (clipping included). A scale at or below 0 answers |x|.
+// Returns: the absolute error.
 double quantization_error(double x, double s) {
   const double c = s > 0 ? quantize_symmetric(x, s) : 0.0;
   return std::fabs(rt::fma(-c, s, x));
 }
 
+// Symmetric quantisation scale for values up to magnitude with a signed code of the given bit
+// width: magnitude / (2^bits / 2 - 1) (127 levels for 8 bits). A width at or below 0, or one
+// leaving no positive level (1 bit), answers 1.0.
+// Returns: the scale.
 double scale_from_range(double magnitude, double bits) {
   if (bits <= 0) return 1.0;
   const double d = rt::pow(2.0, bits) * 0.5 - 1;
@@ -58,6 +75,10 @@ double scale_from_range(double magnitude, double bits) {
   return magnitude / d;
 }
 
+// Zero point of asymmetric uint8 quantisation for a range starting at lo: -lo / s rounded half up
+// and clamped to [0, 255]. A scale at or below 0 answers 0.0; hi must be finite but takes no part.
+// Returns: the zero point, a whole Float64 in [0, 255].
+//
 // hi is decoded (and must be finite) but takes no part.
 double zero_point_from_range(double lo, [[maybe_unused]] double hi, double s) {
   if (s <= 0) return 0.0;
@@ -67,14 +88,21 @@ double zero_point_from_range(double lo, [[maybe_unused]] double hi, double s) {
   return round_half_up(w);
 }
 
+// Clamps x to the int8 range [-128, 127] without rounding.
+// Returns: the clamped value.
 double clamp_to_int8(double x) {
   if (x > 127) return 127.0;
   if (x < -128) return -128.0;
   return x;
 }
 
+// Scale of x relative to the largest finite half-precision value, x / 65504.
+// Returns: x / 65504.
 double fp16_to_fp32_scale(double x) { return x / 65504; }
 
+// Round-trip error of signed int4 quantisation: x / s clamped to [-8, 7] and rounded half away from
+// zero, then |x - s q|. A scale at or below 0 answers 0.0.
+// Returns: the absolute error.
 double int4_pack_error(double x, double s) {
   if (s <= 0) return 0.0;
   double v = x / s;

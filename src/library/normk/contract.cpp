@@ -45,6 +45,10 @@ int64_t shape_status(int64_t rows, int64_t cols, double eps) {
 
 namespace vorn::lib::normk::contract {
 
+// Name of a status code of the LayerNorm and RMSNorm kernels (`normk.layernorm`, `normk.rmsnorm`).
+// Any Int is accepted.
+// Returns: the code's name: "ok" for 380, the others as in the family's status table;
+// "unknown_status" for a code outside 380..387.
 std::string norm_status_name(int64_t code) {
   switch (code) {
     case 380: return "ok";                    // the sizes fit: the normalisation was computed
@@ -59,15 +63,28 @@ std::string norm_status_name(int64_t code) {
   }
 }
 
+// Tests whether a rows x cols matrix fits a caller's work budget: rows in 1..2^24, cols in 1..2^20,
+// a budget of at least 1, and rows * cols <= work_budget (checked without forming the product).
+// Returns: true when the shape is admissible and fits the budget.
 bool norm_work_fits(int64_t rows, int64_t cols, int64_t work_budget) {
   if (rows < 1 || rows > kMaxRows || cols < 1 || cols > kMaxCols || work_budget < 1) return false;
   return rows <= work_budget && cols <= work_budget / rows;
 }
 
+// Tests an epsilon as the norm kernels do: finite and not below zero (-0.0 passes).
+// Returns: true for an admissible epsilon.
 bool norm_eps_ok(double eps) { return eps_ok(eps); }
 
+// The norm kernels' shape rule, in the kernels' order: rows and cols positive (381), rows <= 2^24
+// and cols <= 2^20 (383), epsilon finite and >= 0 (386), then rows * cols <= 2^34 (384). Any Int
+// input is an answer, never a failure.
+// Returns: the status Int: 380 (ok) when the shape and epsilon pass, else the first failing code
+// (codes: see the family's status table).
 int64_t norm_dims_check(int64_t rows, int64_t cols, double eps) { return shape_status(rows, cols, eps); }
 
+// Agreement tolerance the norm checks use for a value of size scale summed over n terms, the loss
+// kernels' rule: (|scale| + 1) * 1e-14 * (n + 1), with n + 1 replaced by 2 when n < 1.
+// Returns: the absolute tolerance.
 double norm_tol_for(double scale, int64_t n) { return lossk::contract::tol_for(scale, n); }
 
 const Module& module() {

@@ -312,6 +312,14 @@ LayerNormGrad layernorm_bwd_flat(const Floats& dy, const Floats& x, const Floats
   return out;
 }
 
+// Checks, row by row of the flat row-major rows x cols matrix x, that the one-pass variance (mean
+// of squares minus squared mean) agrees with the two-pass variance (mean of squared deviations),
+// each divided by cols, within `normk.contract.norm_tol_for` of the two-pass value. A bad shape or
+// x too short answers the status with zeros and agrees false.
+// Returns: a LayerNormAgreement: max_abs_diff (the largest difference over the rows), tol (the
+// tolerance at that row, 1e-14 * (cols + 1) when no difference is positive), agrees (false also
+// when a difference is NaN), compared (the number of rows) and status 380 (ok) or a refusal code
+// (codes: see the family's status table).
 LayerNormAgreement layernorm_variance_agrees_flat(const Floats& x, int64_t rows, int64_t cols) {
   const int64_t status = shape_status(rows, cols);
   if (status != kOk) return refused_agreement<LayerNormAgreement>(status);
@@ -339,6 +347,15 @@ LayerNormAgreement layernorm_variance_agrees_flat(const Floats& x, int64_t rows,
   return agreement_record<LayerNormAgreement>(red.finish(lossk::contract::tol_for(0.0, cols)), rows);
 }
 
+// Checks the LayerNorm backward pass against central finite differences: for L = the sum of all
+// forward outputs, each analytic dL/dx (from `normk.layernorm.layernorm_bwd_flat` with dy all ones)
+// is compared with (L(x + step e) - L(x - step e)) / (2 step), tolerance (|fd| + 1) * (step^2 +
+// 1e-9). Arguments as for `normk.layernorm.layernorm_fwd_flat`; a step that is not finite and
+// positive answers status 382, other refusals as the forward pass. Its 2 * rows * cols forward
+// passes count against the call's budget; past it the call fails with the generic failure.
+// Returns: a LayerNormAgreement: max_abs_diff (the largest difference), tol (the tolerance at that
+// position, 1e-9 when no difference is positive), agrees, compared (rows * cols) and status 380
+// (ok) or a refusal code (codes: see the family's status table).
 LayerNormAgreement layernorm_gradcheck_flat(const Floats& x, const Floats& gamma, const Floats& beta, int64_t rows,
                                             int64_t cols, double eps, double step) {
   const int64_t status = forward_status(x, gamma, beta, rows, cols, eps);
@@ -358,8 +375,18 @@ LayerNormAgreement layernorm_gradcheck_flat(const Floats& x, const Floats& gamma
 
 namespace {
 
-// The calls on the wire: a result whose text could not fit one reply is
-// refused once the statuses pass, before anything is computed.
+// LayerNorm forward pass over each row of x, a flat row-major rows x cols matrix: the row's mean
+// and population variance (divided by cols), then y = (x - mean) / sqrt(var + eps) * gamma + beta,
+// gamma and beta holding one value per column. Lists longer than required are read only as far as
+// the shape needs. A bad shape or epsilon (the `normk.contract.norm_dims_check` rule) or a list too
+// short (382) answers the status with empty lists and rows = cols = 0; a result too large for one
+// reply is refused with the generic failure. The bits do not depend on the pool size.
+// Returns: a LayerNormOut: y (rows x cols, row-major), mean and rstd = 1 / sqrt(var + eps) (one per
+// row, the inputs of `normk.layernorm.layernorm_bwd_flat`), rows, cols, and status 380 (ok) or a
+// refusal code (codes: see the family's status table).
+//
+// The calls on the wire: a result whose text could not fit one reply is refused once the statuses
+// pass, before anything is computed.
 LayerNormOut fwd_reply(const Floats& x, const Floats& gamma, const Floats& beta, int64_t rows, int64_t cols,
                        double eps) {
   if (forward_status(x, gamma, beta, rows, cols, eps) == kOk)
@@ -367,6 +394,17 @@ LayerNormOut fwd_reply(const Floats& x, const Floats& gamma, const Floats& beta,
   return layernorm_fwd_flat(x, gamma, beta, rows, cols, eps);
 }
 
+// LayerNorm backward pass: from the upstream gradient dy and the forward pass's x, gamma and
+// per-row mean and rstd (all flat row-major, rows x cols for dy and x), the gradients of the loss
+// with respect to x, gamma and beta. A bad shape (381, 383, 384; no epsilon here) or a list too
+// short (382) answers the status with empty lists; a result too large for one reply is refused with
+// the generic failure.
+// Returns: a LayerNormGrad: dx (rows x cols, row-major), dgamma and dbeta (one per column, summed
+// over the rows), rows, cols, and status 380 (ok) or a refusal code (codes: see the family's status
+// table).
+//
+// The calls on the wire: a result whose text could not fit one reply is refused once the statuses
+// pass, before anything is computed.
 LayerNormGrad bwd_reply(const Floats& dy, const Floats& x, const Floats& gamma, const Floats& mean, const Floats& rstd,
                         int64_t rows, int64_t cols) {
   if (backward_status(dy, x, gamma, mean, rstd, rows, cols) == kOk)

@@ -242,6 +242,14 @@ NormGrad rmsnorm_bwd_flat(const Floats& dy, const Floats& x, const Floats& gamma
   return out;
 }
 
+// Compares `normk.rmsnorm.rmsnorm_fwd_flat` element by element with a plain scalar evaluation of
+// the same formula (sequential sum of squares, x / sqrt(rms^2 + eps) * gamma), each within
+// `normk.contract.norm_tol_for` of the reference value. Arguments and refusals as for the forward
+// pass (a refusal answers zeros and agrees false).
+// Returns: a NormAgreement: max_abs_diff (the largest difference), tol (the tolerance at that
+// element, 1e-14 * (cols + 1) when no difference is positive), agrees (false also on a NaN
+// difference), compared (rows * cols) and status 380 (ok) or a refusal code (codes: see the
+// family's status table).
 NormAgreement rmsnorm_agrees_with_frozen_flat(const Floats& x, const Floats& gamma, int64_t rows, int64_t cols,
                                               double eps) {
   const int64_t status = forward_status(x, gamma, rows, cols, eps);
@@ -264,6 +272,15 @@ NormAgreement rmsnorm_agrees_with_frozen_flat(const Floats& x, const Floats& gam
   return agreement_record<NormAgreement>(red.finish(lossk::contract::tol_for(0.0, cols)), rows * cols);
 }
 
+// Checks the RMSNorm backward pass against central finite differences: for L = the sum of all
+// forward outputs, each analytic dL/dx (from `normk.rmsnorm.rmsnorm_bwd_flat` with dy all ones) is
+// compared with (L(x + step e) - L(x - step e)) / (2 step), tolerance (|fd| + 1) * (step^2 + 1e-9).
+// Arguments as for the forward pass; a step that is not finite and positive answers status 382,
+// other refusals as the forward pass. Its 2 * rows * cols forward passes count against the call's
+// budget; past it the call fails with the generic failure.
+// Returns: a NormAgreement: max_abs_diff (the largest difference), tol (the tolerance at that
+// position, 1e-9 when no difference is positive), agrees, compared (rows * cols) and status 380
+// (ok) or a refusal code (codes: see the family's status table).
 NormAgreement rmsnorm_gradcheck_flat(const Floats& x, const Floats& gamma, int64_t rows, int64_t cols, double eps,
                                      double step) {
   const int64_t status = forward_status(x, gamma, rows, cols, eps);
@@ -282,14 +299,32 @@ NormAgreement rmsnorm_gradcheck_flat(const Floats& x, const Floats& gamma, int64
 
 namespace {
 
-// The calls on the wire: a result whose text could not fit one reply is
-// refused once the statuses pass, before anything is computed.
+// RMSNorm forward pass over each row of x, a flat row-major rows x cols matrix: ms = the mean of
+// the row's squares, y = x / sqrt(ms + eps) * gamma, gamma holding one value per column (no mean is
+// removed and there is no bias). A bad shape or epsilon (the `normk.contract.norm_dims_check` rule)
+// or a list too short (382) answers the status with empty lists and rows = cols = 0; a result too
+// large for one reply is refused with the generic failure. The bits do not depend on the pool size.
+// Returns: a NormOut: y (rows x cols, row-major), rstd = 1 / sqrt(ms + eps) (one per row, an input
+// of `normk.rmsnorm.rmsnorm_bwd_flat`), rows, cols, and status 380 (ok) or a refusal code (codes:
+// see the family's status table).
+//
+// The calls on the wire: a result whose text could not fit one reply is refused once the statuses
+// pass, before anything is computed.
 NormOut fwd_reply(const Floats& x, const Floats& gamma, int64_t rows, int64_t cols, double eps) {
   if (forward_status(x, gamma, rows, cols, eps) == kOk)
     guard::check_result_text(least_norm_record("NormOut", sz(rows) * sz(cols), sz(rows)));
   return rmsnorm_fwd_flat(x, gamma, rows, cols, eps);
 }
 
+// RMSNorm backward pass: from the upstream gradient dy, the forward input x (both flat row-major
+// rows x cols), gamma and the forward pass's per-row rstd, the gradients with respect to x and
+// gamma. A bad shape (381, 383, 384; no epsilon here) or a list too short (382) answers the status
+// with empty lists; a result too large for one reply is refused with the generic failure.
+// Returns: a NormGrad: dx (rows x cols, row-major), dgamma (one per column, summed over the rows),
+// rows, cols, and status 380 (ok) or a refusal code (codes: see the family's status table).
+//
+// The calls on the wire: a result whose text could not fit one reply is refused once the statuses
+// pass, before anything is computed.
 NormGrad bwd_reply(const Floats& dy, const Floats& x, const Floats& gamma, const Floats& rstd, int64_t rows,
                    int64_t cols) {
   if (backward_status(dy, x, gamma, rstd, rows, cols) == kOk)

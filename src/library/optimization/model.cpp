@@ -58,10 +58,19 @@ std::string ir_validate_expression(std::span<const ExprNode> nodes, int64_t root
   return {};
 }
 
+// Number of children a model-expression opcode takes: the opcodes are the formula language's 0..38
+// (0 literal, 1 variable reference, 2 add, 3 sub, 4 mul, 5 div, 6 neg, then the functions from 7
+// pow to 38 expm1).
+// Returns: 0 for literal and variable reference, 2 for add, sub, mul, div, pow, min, max, mod, comb
+// and hypot, 3 for clip and if, 1 for every other code in 0..38, and -1 for a code outside it.
 int64_t model_op_arity(int64_t op) { return numeric::formula_arity(op); }
 
 // ---- Records and arenas ---------------------------------------------------------
 
+// Checks the shape of an expression arena given as six parallel lists (node i is op[i], value[i],
+// var[i], left[i], right[i], extra[i]; -1 for no child).
+// Returns: 0 (ok), 1 when the lists differ in length, 2 when there are more than 2^26 nodes (codes:
+// see the family's status table).
 int64_t arena_flat_defect(const std::vector<int64_t>& op, const std::vector<double>& value,
                           const std::vector<int64_t>& var, const std::vector<int64_t>& left,
                           const std::vector<int64_t>& right, const std::vector<int64_t>& extra) {
@@ -97,6 +106,13 @@ ArenaFlat arena_to_flat(std::span<const ExprNode> nodes, int64_t root) {
   return a;
 }
 
+// Checks the shape of a flat model, before any content: the five variable lists of one length (1),
+// at most 2^26 variables or constraints (2), flags words in 0..7 (14), the objective's and the
+// constraints' arenas as `optimization.model.arena_flat_defect`, con_start a list of offsets into
+// the constraint arena (empty only when that arena is, else starting at 0, non-decreasing and
+// ending at its length; 19), and con_root, con_sense and con_rhs one per constraint (1). Constraint
+// k owns nodes con_start[k] .. con_start[k+1]-1 and its root indexes within that slice.
+// Returns: 0 (ok) or the first failing code (codes: see the family's status table).
 int64_t flat_defect(const ModelFlat& m) {
   const int64_t n = len(m.var_lower);
   if (len(m.var_upper) != n || len(m.var_kind) != n || len(m.var_flags) != n) return 1;
@@ -158,6 +174,10 @@ OptimizationModel model_from_flat(const ModelFlat& m) {
   return out;
 }
 
+// Amount by which a constraint lhs (sense) rhs is violated beyond a tolerance: lhs - rhs for sense
+// 0 (<=), |lhs - rhs| for 1 (=), rhs - lhs for 2 (>=); an amount at or below tol (a negative tol
+// counts as 0) answers 0.0. A non-finite lhs, rhs or tol, or a sense outside 0..2, answers -1.0.
+// Returns: the violation (0.0 when satisfied within tol), or -1.0 for unusable input.
 double sense_violation(double lhs, int64_t sense, double rhs, double tol) {
   if (!lp::finite(lhs) || !lp::finite(rhs) || !lp::finite(tol)) return -1.0;
   const double t = tol > 0 ? tol : 0.0;
@@ -187,6 +207,10 @@ bool policy_ok(int64_t max_iterations, double reserved_tol, double feasibility_t
 }
 }  // namespace
 
+// Checks a solver policy: max_iterations at least 1, reserved_tol and feasibility_tol finite and >=
+// 0, optimality_tol and integrality_tol finite and > 0.
+// Returns: 0 (ok) for a usable policy, else 20 (invalid_policy); codes: see the family's status
+// table.
 int64_t policy_defect(const OptPolicy& p) {
   return policy_ok(p.max_iterations, p.reserved_tol, p.feasibility_tol, p.optimality_tol, p.integrality_tol) ? 0 : 20;
 }
@@ -444,6 +468,14 @@ ArenaFlat paid_linear_arena(const std::vector<double>& coefficients, double cons
   return a;
 }
 
+// Builds the expression arena of the linear form sum(coefficients[i] * x_i) + constant: for each
+// coefficient a literal, a reference to variable i and their product, added in index order, then
+// the constant added last (the constant alone for no coefficients). More than 2^26 coefficients
+// answer status 2 and a non-finite coefficient or constant 29, with no nodes and root -1. The
+// building counts against the call's budget.
+// Returns: an ArenaFlat: status 0 (ok) or the refusal code (codes: see the family's status table),
+// nodes (4n + 1 for n coefficients), root (the index of the final sum), and the six node lists op,
+// value, var, left, right, extra.
 ArenaFlat linear_arena(const std::vector<double>& coefficients, double constant) {
   guard::charge(coefficients.size(), guard::kFormula);
   return paid_linear_arena(coefficients, constant);
@@ -451,6 +483,15 @@ ArenaFlat linear_arena(const std::vector<double>& coefficients, double constant)
 
 // ---- Variables ------------------------------------------------------------------------
 
+// Checks a list of variables with tol the integrality tolerance for warm starts (finite and > 0,
+// else 20). Variable by variable: a non-finite lower or upper (10, even an unused one), a kind
+// outside 0..2 (13), lower > upper (12), an integer variable whose bounds hold no integer (16), a
+// binary variable not boxed inside [0, 1] (15), a warm start outside the present bounds or, for an
+// integer or binary variable, more than tol from an integer (17). More than 2^26 variables answer
+// 2.
+// Returns: a VarCheck: status 0 (ok) or the first failing code (codes: see the family's status
+// table), index (the failing variable, -1 when none), n_vars, and on success the counts continuous,
+// integer, binary, free (no bound on either side) and warm (with a warm start).
 VarCheck check_variables(const std::vector<OptVar>& vars, double tol) {
   VarCheck c;
   c.n_vars = len(vars);
@@ -492,6 +533,10 @@ VarCheck check_variables(const std::vector<OptVar>& vars, double tol) {
   return c;
 }
 
+// Checks the shape of flat variable lists: var_lower, var_upper, var_kind and var_flags of one
+// length (1 otherwise), at most 2^26 variables (2), and every flags word in 0..7 (14; bits 1 lower
+// bound, 2 upper bound, 4 warm start).
+// Returns: 0 (ok) or the first failing code (codes: see the family's status table).
 int64_t variables_defect_flat(const std::vector<double>& var_lower, const std::vector<double>& var_upper,
                               const std::vector<int64_t>& var_kind, const std::vector<int64_t>& var_flags) {
   const std::size_t n = var_lower.size();
@@ -518,6 +563,14 @@ std::vector<OptVar> vars_from_flat(const std::vector<double>& var_lower, const s
   return out;
 }
 
+// Checks variables given as five parallel lists (lower, upper, kind, flags, warm; flag bits 1 lower
+// bound, 2 upper bound, 4 warm start): the lists' lengths (1, the warm list included), then the
+// checks of `optimization.model.variables_defect_flat`, then those of
+// `optimization.model.check_variables` with tol the integrality tolerance. The variables are named
+// x0, x1, ...
+// Returns: a VarCheck: status 0 (ok) or the first failing code (codes: see the family's status
+// table), index (the failing variable, -1 when none), n_vars, and on success the counts continuous,
+// integer, binary, free and warm.
 VarCheck variables_validate_flat(const std::vector<double>& var_lower, const std::vector<double>& var_upper,
                                  const std::vector<int64_t>& var_kind, const std::vector<int64_t>& var_flags,
                                  const std::vector<double>& var_warm, double tol) {
@@ -536,6 +589,14 @@ VarCheck variables_validate_flat(const std::vector<double>& var_lower, const std
   return check_variables(vars_from_flat(var_lower, var_upper, var_kind, var_flags, var_warm), tol);
 }
 
+// Moves a point into the variables' domain: each coordinate of an integer or binary variable is
+// rounded half away from zero, then any coordinate outside a present bound is clamped to it, and a
+// discrete coordinate clamped to a fractional bound is rounded again toward the inside. A point of
+// another length (21), variables failing `optimization.model.check_variables` with tol (their code)
+// or a non-finite coordinate (22) are refused.
+// Returns: a PointResult: status 0 (ok) or the refusal code (codes: see the family's status table),
+// n_vars, clamped and rounded (how many coordinates were clamped and rounded), and point (the
+// projected point, empty on a refusal).
 PointResult project_point(const std::vector<double>& point, const std::vector<OptVar>& vars, double tol) {
   PointResult r;
   if (point.size() != vars.size()) {
@@ -586,6 +647,10 @@ PointResult project_point(const std::vector<double>& point, const std::vector<Op
   return r;
 }
 
+// Collects the variables' warm-start values into a point, after
+// `optimization.model.check_variables` with tol; a variable without a warm start answers 17.
+// Returns: a PointResult: status 0 (ok) or the refusal code (codes: see the family's status table),
+// n_vars, clamped and rounded 0, and point (the warm values in variable order, empty on a refusal).
 PointResult warm_start_point(const std::vector<OptVar>& vars, double tol) {
   PointResult r;
   if (VarCheck c = check_variables(vars, tol); c.status != model_code::ok) {
@@ -646,6 +711,14 @@ ModelValidation model_check(const OptimizationModel& m) {
   return v;
 }
 
+// Validates a whole flat model: `optimization.model.flat_defect`, then the policy (20), the
+// variables with the integrality tolerance (as `optimization.model.check_variables`), the objective
+// expression (which must have nodes), then each constraint in order: a sense outside 0..2 (18), a
+// non-finite rhs (11), its expression. Nothing is evaluated.
+// Returns: a ModelValidation: status 0 (ok) or the first failing code (codes: see the family's
+// status table), ok, n_vars, n_constraints, objective_nodes, constraint_nodes (all constraints),
+// integer and binary (variable counts, on success), maximize, variable, constraint and node (where
+// it failed, -1 when not there) and message (what failed, empty when ok).
 ModelValidation model_validate(const ModelFlat& m) {
   if (int64_t d = flat_defect(m); d != 0) {
     ModelValidation v;
@@ -657,6 +730,16 @@ ModelValidation model_validate(const ModelFlat& m) {
   return model_check(model_from_flat(m));
 }
 
+// Evaluates a flat model at a point, after `optimization.model.model_validate`: the objective and
+// each constraint's left-hand side, each compared with its rhs by
+// `optimization.model.sense_violation` with the model's feasibility_tol. A point of another length
+// (21) or an expression failing as in `optimization.model.expr_evaluate_flat` is refused.
+// Returns: a ModelEvaluation: status 0 (ok) or the refusal code (codes: see the family's status
+// table), ok, objective, minimization_value (negated for a maximising model), maximize, n_vars,
+// n_constraints, feasible, max_violation (the largest, 0.0 when none; -1.0 on a refusal),
+// worst_constraint (its index, -1 when none), violated (how many), constraint and node (where a
+// refusal arose, -1 otherwise), and one entry per constraint in row_values (the lhs), violations
+// and satisfied.
 ModelEvaluation model_evaluate(const ModelFlat& flat, const std::vector<double>& point) {
   ModelEvaluation e;
   e.maximize = flat.maximize;
@@ -712,6 +795,10 @@ ModelEvaluation model_evaluate(const ModelFlat& flat, const std::vector<double>&
   return e;
 }
 
+// Evaluates only the objective of a flat model at a point, after
+// `optimization.model.model_validate`; refusals as in `optimization.model.expr_evaluate_flat`.
+// Returns: a ScalarResult: status 0 (ok) or the refusal code (codes: see the family's status
+// table), ok, value (the objective as written, not negated for maximising), node and evaluated.
 ScalarResult model_objective(const ModelFlat& flat, const std::vector<double>& point) {
   ScalarResult r;
   if (int64_t d = flat_defect(flat); d != 0) {
@@ -806,6 +893,8 @@ namespace {
 using IL = std::vector<int64_t>;
 using FL = std::vector<double>;
 
+// Name of a variable kind code.
+// Returns: "continuous" for 0, "integer" for 1, "binary" for 2, otherwise "unknown_kind_<kind>".
 std::string var_kind_name(int64_t kind) {
   switch (kind) {
     case 0: return "continuous";
@@ -815,6 +904,8 @@ std::string var_kind_name(int64_t kind) {
   }
 }
 
+// Name of a constraint sense code.
+// Returns: "le" for 0 (lhs <= rhs), "eq" for 1, "ge" for 2, otherwise "unknown_sense_<sense>".
 std::string constraint_sense_name(int64_t sense) {
   switch (sense) {
     case 0: return "le";
@@ -824,41 +915,94 @@ std::string constraint_sense_name(int64_t sense) {
   }
 }
 
+// Tests bit 1 of a variable's flags word (the flags of the flat variable lists: 1 has a lower
+// bound, 2 has an upper bound, 4 has a warm start). Any Int is read as its bits.
+// Returns: true when the lower-bound bit is set.
 bool has_lower_bound(int64_t flags) { return (flags & 1) != 0; }
+// Tests bit 2 of a variable's flags word (1 lower bound, 2 upper bound, 4 warm start). Any Int is
+// read as its bits.
+// Returns: true when the upper-bound bit is set.
 bool has_upper_bound(int64_t flags) { return (flags & 2) != 0; }
+// Tests bit 4 of a variable's flags word (1 lower bound, 2 upper bound, 4 warm start). Any Int is
+// read as its bits.
+// Returns: true when the warm-start bit is set.
 bool has_warm_start(int64_t flags) { return (flags & 4) != 0; }
+// Tests whether a flags word uses only the three defined bits (1 lower bound, 2 upper bound, 4 warm
+// start).
+// Returns: true for 0..7.
 bool var_flags_valid(int64_t flags) { return flags >= 0 && flags <= 7; }
+// Tests whether an opcode is one a model expression can evaluate (the formula language's 0..38).
+// Returns: true for a code in 0..38.
 bool is_model_op(int64_t op) { return model_op_arity(op) >= 0; }
+// Tests a value the way the model layer checks bounds, literals and points.
+// Returns: true when x is finite (neither NaN nor infinite).
 bool model_finite(double x) { return lp::finite(x); }
 
+// Tests whether the closed interval [lo, hi] holds an integer, as the check of an integer
+// variable's bounds does. Bounds past 9e15 in magnitude count as holding one; non-finite bounds or
+// lo > hi do not.
+// Returns: true when ceil(lo) <= floor(hi) (or a bound is past 9e15), false otherwise.
 bool integer_in_interval(double lo, double hi) {
   if (!lp::finite(lo) || !lp::finite(hi) || !(lo <= hi)) return false;
   return std::ceil(lo) <= std::floor(hi) || std::fabs(lo) > 9.0e15 || std::fabs(hi) > 9.0e15;
 }
 
+// Converts an objective value to the minimisation form the solvers compare: negated for a
+// maximising model.
+// Returns: -value when maximize is true, else value.
 double minimization_value(double value, bool maximize) { return maximize ? -value : value; }
 
+// The solver policy a model gets unless told otherwise.
+// Returns: an OptPolicy with max_iterations 1000, reserved_tol 0.0, feasibility_tol 1e-9,
+// optimality_tol 1e-9 and integrality_tol 1e-9.
 OptPolicy default_policy() { return OptPolicy{}; }
 
+// Builds a solver policy from its five settings, without checking them
+// (`optimization.model.policy_defect` does).
+// Returns: an OptPolicy holding max_iterations, reserved_tol, feasibility_tol, optimality_tol and
+// integrality_tol as given.
 OptPolicy opt_policy_new(int64_t max_iterations, double reserved_tol, double feasibility_tol, double optimality_tol,
                          double integrality_tol) {
   return OptPolicy{max_iterations, reserved_tol, feasibility_tol, optimality_tol, integrality_tol};
 }
 
+// Builds a variable bounded on both sides, lower <= x <= upper, of the given kind (0 continuous, 1
+// integer, 2 binary), with no warm start; nothing is checked here.
+// Returns: an OptVar with name, lower, upper and kind as given, has_lower and has_upper true,
+// has_warm false and warm 0.0.
 OptVar opt_var(const std::string& name, double lower, double upper, int64_t kind) {
   return OptVar{name, lower, upper, kind, true, true, false, 0.0};
 }
+// Builds a variable with no bounds of the given kind (0 continuous, 1 integer, 2 binary).
+// Returns: an OptVar with the name and kind, lower and upper 0.0 (unused), has_lower, has_upper and
+// has_warm false, warm 0.0.
 OptVar opt_var_free(const std::string& name, int64_t kind) {
   return OptVar{name, 0.0, 0.0, kind, false, false, false, 0.0};
 }
+// Builds a variable bounded below only, x >= lower, of the given kind (0 continuous, 1 integer, 2
+// binary).
+// Returns: an OptVar with the name, lower and kind, upper 0.0 (unused), has_lower true, has_upper
+// and has_warm false, warm 0.0.
 OptVar opt_var_lower_bounded(const std::string& name, double lower, int64_t kind) {
   return OptVar{name, lower, 0.0, kind, true, false, false, 0.0};
 }
+// Builds a binary variable, kind 2 boxed in [0, 1].
+// Returns: an OptVar with the name, lower 0.0, upper 1.0, kind 2, has_lower and has_upper true, no
+// warm start.
 OptVar opt_var_binary(const std::string& name) { return OptVar{name, 0.0, 1.0, 2, true, true, false, 0.0}; }
+// Builds a variable bounded on both sides with a warm-start value, of the given kind (0 continuous,
+// 1 integer, 2 binary); the warm value is checked only by the variable checks.
+// Returns: an OptVar with name, lower, upper, kind and warm as given, and has_lower, has_upper and
+// has_warm true.
 OptVar opt_var_warm(const std::string& name, double lower, double upper, int64_t kind, double warm) {
   return OptVar{name, lower, upper, kind, true, true, true, warm};
 }
 
+// Reads an expression arena from its six parallel lists and writes it back, as the model layer
+// stores it; the root is carried through without being checked.
+// Returns: an ArenaFlat: status 0 (ok) or the `optimization.model.arena_flat_defect` code (codes:
+// see the family's status table), nodes (the node count, 0 on a defect), root as given, and the six
+// lists op, value, var, left, right, extra (empty on a defect).
 ArenaFlat arena_roundtrip(const IL& op, const FL& value, const IL& var, const IL& left, const IL& right,
                           const IL& extra, int64_t root) {
   if (int64_t d = arena_flat_defect(op, value, var, left, right, extra); d != 0) {
@@ -872,6 +1016,15 @@ ArenaFlat arena_roundtrip(const IL& op, const FL& value, const IL& var, const IL
   return arena_to_flat(nodes, root);
 }
 
+// Validates an expression over n_vars variables given as an arena of six parallel lists (opcodes as
+// in `optimization.model.model_op_arity`, children before parents, -1 for no child), without
+// evaluating it. Checks in order: the lists' shape (1, 2), no nodes (3), root out of range (4), a
+// negative n_vars (1), the structure (5), then node by node a non-finite literal (9), a variable
+// index outside 0..n_vars-1 (8), an opcode a model cannot evaluate (6), missing or unused children
+// (5, or 7 for a missing third child).
+// Returns: an ExprCheck: status 0 (ok) or the first failing code (codes: see the family's status
+// table), node (the failing node's index, -1 when none), nodes (the node count), root, var_refs
+// (the variable references seen) and message (what failed, empty when ok).
 ExprCheck expr_validate_flat(const IL& op, const FL& value, const IL& var, const IL& left, const IL& right,
                              const IL& extra, int64_t root, int64_t n_vars) {
   if (int64_t d = arena_flat_defect(op, value, var, left, right, extra); d != 0) {
@@ -886,6 +1039,16 @@ ExprCheck expr_validate_flat(const IL& op, const FL& value, const IL& var, const
   return validate_model_expression(arena_build(op, value, var, left, right, extra), root, n_vars);
 }
 
+// Evaluates an arena expression at a point, the variables being the point's coordinates in order
+// (so n_vars = len(point)). It first validates as `optimization.model.expr_validate_flat` does,
+// refuses a non-finite coordinate (22), then evaluates from the root without recursion, only the
+// nodes the root reaches; `if` takes its second child when the first is above 0, else its third,
+// evaluating only the branch taken. A zero divisor or pole (23), an argument outside the function's
+// domain (24), a result past what the exact kernel computes (25, such as exp above 709 or factorial
+// above 170), a non-finite node value (26) or too many steps (27) stop it.
+// Returns: a ScalarResult: status 0 (ok) or the refusal code (codes: see the family's status
+// table), ok, value (0.0 on a refusal), node (the node that failed, -1 otherwise) and evaluated
+// (the nodes evaluated).
 ScalarResult expr_evaluate_flat(const IL& op, const FL& value, const IL& var, const IL& left, const IL& right,
                                 const IL& extra, int64_t root, const FL& point) {
   if (int64_t d = arena_flat_defect(op, value, var, left, right, extra); d != 0) {
@@ -897,6 +1060,11 @@ ScalarResult expr_evaluate_flat(const IL& op, const FL& value, const IL& var, co
                                    static_cast<int64_t>(point.size()), point);
 }
 
+// `optimization.model.project_point` with the variables given as five parallel lists (lower, upper,
+// kind, flags, warm; flag bits 1 lower bound, 2 upper bound, 4 warm start). Lists of different
+// lengths answer 1, other shape defects as `optimization.model.variables_defect_flat`.
+// Returns: a PointResult: status 0 (ok) or the refusal code (codes: see the family's status table),
+// n_vars, clamped, rounded, and point (the projected point, empty on a refusal).
 PointResult project_point_flat(const FL& point, const FL& var_lower, const FL& var_upper, const IL& var_kind,
                                const IL& var_flags, const FL& var_warm, double tol) {
   const std::size_t n = var_lower.size();
@@ -937,6 +1105,17 @@ uint64_t least_linear_model_text(uint64_t rows, uint64_t cols) {
   return guard::least_record_text(11, 4, guard::saturating_sum(model, 3 * guard::kLeastIntText));
 }
 
+// Builds the flat model of a dense linear program: minimise (or maximise) costs . x subject to row
+// k of matrix (flat row-major, rows x cols, length rows * cols) with senses[k] (0 <=, 1 =, 2 >=)
+// rhs[k], the cols variables given as lower, upper, kind and flags lists (flag bits 1 lower bound,
+// 2 upper bound, 4 warm start; warm values 0.0) under the default policy. Refusals: a shape that is
+// not rows * cols (28), lists of the wrong length (1), variable list defects, a sense outside 0..2
+// (18), a non-finite rhs (11) or coefficient (29), then whatever
+// `optimization.model.model_validate` refuses. A model too large for one reply is refused with the
+// generic failure before the lists are read.
+// Returns: a LinearModel: status 0 (ok) or the refusal code (codes: see the family's status table),
+// n_vars and n_constraints (cols and rows once the rows are built, else 0), and model (the
+// ModelFlat, an empty one on a refusal).
 LinearModel linear_model_flat_call(const FL& costs, const FL& matrix, int64_t rows, int64_t cols, const IL& senses,
                                    const FL& rhs, const FL& var_lower, const FL& var_upper, const IL& var_kind,
                                    const IL& var_flags, bool maximize) {

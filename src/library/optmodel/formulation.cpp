@@ -133,6 +133,11 @@ uint64_t float_list_text_bytes(std::span<const double> values) {
   return bytes;
 }
 
+// Name of a status code of the optimisation-model workflow (`optmodel.*`): its own codes 200..207,
+// and the linear-programming codes (0..63) and branch-and-bound codes (100..105) it passes on. Any
+// Int is accepted.
+// Returns: the code's name ("optimal" for the success code 0; the others as in the family's status
+// table), or "unknown_status_<code>" for a code outside those ranges.
 std::string optm_status_name(int64_t code) {
   if (code >= optm_code::kFirst && code < optm_code::kFirst + static_cast<int64_t>(optm_code::kNames.size()))
     return std::string(optm_code::kNames[static_cast<std::size_t>(code - optm_code::kFirst)]);
@@ -141,6 +146,8 @@ std::string optm_status_name(int64_t code) {
   return lp::milp_status_name(code);
 }
 
+// Name of a judge verdict code, as `optmodel.judge.formulation_verdict_flat` answers them.
+// Returns: "verified" for 0, "refused" for 1, "wrong" for 2, otherwise "unknown_verdict".
 std::string optm_verdict_name(int64_t code) {
   switch (code) {
     case 0:
@@ -329,6 +336,17 @@ FlatView view(int64_t n_vars, int64_t n_rows, const Floats& objective, double ob
   return FlatView{n_vars, n_rows, objective, objective_constant, matrix, senses, rhs, kinds, lower, upper, flags};
 }
 
+// Checks a flat mixed-integer formulation: n_vars variables (at least 1) and n_rows rows, objective
+// (n_vars costs) plus objective_constant, matrix (flat row-major, n_rows x n_vars; empty for no
+// rows), senses (per row: 0 <=, 1 =, 2 >=), rhs, and per variable kinds (0 continuous, 1 integer, 2
+// binary), lower, upper and flags (bits 1 has lower, 2 has upper, 4 warm start at 0.0). In order:
+// the shape (28), list lengths (1), flag bits (14), each variable (a non-finite bound 10, kind 13,
+// lower > upper 12, a binary not boxed in [0, 1] 15, an integer range holding no integer 16, a warm
+// start of 0 outside the bounds 17), the objective (29), then row by row a sense (18), rhs (11) or
+// coefficient (29). At most 2^26 variables and rows.
+// Returns: a FormulationCheck: status 0 (success) or the first failing code (codes: see the
+// family's status table), ok, n_vars, n_rows, bad_row and bad_col (where it failed, -1 when not a
+// row or column), and on success n_continuous, n_integer and n_binary.
 FormulationCheck formulation_check_flat(int64_t n_vars, int64_t n_rows, const Floats& objective,
                                         double objective_constant, const Floats& matrix, const Ints& senses,
                                         const Floats& rhs, const Ints& kinds, const Floats& lower,
@@ -337,6 +355,18 @@ FormulationCheck formulation_check_flat(int64_t n_vars, int64_t n_rows, const Fl
                          flags));
 }
 
+// Lowers a flat formulation (arguments as for `optmodel.formulation.formulation_check_flat`) to the
+// solver's form: every variable shifted by its lower bound so that it starts at 0 (the objective
+// constant and right-hand sides adjusted), and one row x'_j <= upper - lower added per
+// upper-bounded variable, except a [0, 1] binary when there are rows. Besides the check's refusals:
+// a variable without a lower bound (200), a discrete variable with a fractional lower bound (201),
+// more than 2^26 lowered cells or a form too large for one reply (2), a shifted value that
+// overflows (26).
+// Returns: a LoweredForm: status 0 (success) or the refusal code (codes: see the family's status
+// table), ok, n_rows_lowered, n_vars, n_bound_rows, objective_constant (shifted), objective, matrix
+// (row-major, n_rows_lowered x n_vars), senses, rhs, kinds, shift (each variable's lower bound),
+// and per lowered row row_origin (0 an input row, 1 a bound row) and row_source (the input row or
+// the variable it came from).
 LoweredForm formulation_lower_flat(int64_t n_vars, int64_t n_rows, const Floats& objective,
                                    double objective_constant, const Floats& matrix, const Ints& senses,
                                    const Floats& rhs, const Ints& kinds, const Floats& lower, const Floats& upper,
@@ -345,6 +375,17 @@ LoweredForm formulation_lower_flat(int64_t n_vars, int64_t n_rows, const Floats&
                     true);
 }
 
+// Audits a point against a flat formulation (arguments as for
+// `optmodel.formulation.formulation_check_flat`): each row's activity against its rhs within
+// feas_tol plus a relative 2^-42 of the row's magnitude plus int_tol per unit of discrete
+// coefficients, each present bound likewise, and each discrete variable's distance to the nearest
+// integer against int_tol. After the check's refusals: a point of the wrong length (1), a negative
+// or non-finite tolerance (20), a non-finite coordinate (22).
+// Returns: a PointAudit: status 0 (success) or the refusal code (codes: see the family's status
+// table), feasible, rows_violated, worst_row and worst_row_violation, bounds_violated,
+// worst_bound_var and worst_bound_violation, integrality_violated, worst_integrality_var and
+// worst_integrality_gap (-1 and 0.0 when none), objective_finite and objective_value (objective .
+// point + constant, 0.0 when not finite).
 PointAudit formulation_point_audit_flat(int64_t n_vars, int64_t n_rows, const Floats& objective,
                                         double objective_constant, const Floats& matrix, const Ints& senses,
                                         const Floats& rhs, const Ints& kinds, const Floats& lower,

@@ -67,6 +67,14 @@ bool tolerances_valid(double rel_tol, double round_tol) {
   return finite(rel_tol) && finite(round_tol) && !(rel_tol < 0) && !(round_tol < 0);
 }
 
+// Compares a claimed objective value with a ground truth two ways: relatively, |claimed - truth| /
+// max(1, |truth|) against rel_tol, and after rounding both half away from zero to whole numbers,
+// |rounded claimed - rounded truth| / |rounded truth| against round_tol (a rounded truth of 0
+// agrees only with a rounded claim of 0). A negative or non-finite tolerance answers 20; a
+// non-finite claim or truth answers 207.
+// Returns: a JudgeReport: status 0 (success) or the refusal code (codes: see the family's status
+// table), comparable, claimed, ground_truth, abs_error, rel_error, within_tolerance,
+// rounded_claimed, rounded_truth and rounded_agree (zeros and false on a refusal).
 JudgeReport judge_objective(double claimed, double ground_truth, double rel_tol, double round_tol) {
   JudgeReport r;
   if (!tolerances_valid(rel_tol, round_tol)) {
@@ -100,6 +108,17 @@ PlaneVerdict judge_refusal(int64_t status, int64_t solver_status, double ground_
   return v;
 }
 
+// Solves a flat formulation with `optmodel.solve.formulation_solve_flat` (same arguments, then
+// ground_truth, node_limit, max_iterations, feas_tol, opt_tol, int_tol) and judges only a certified
+// optimum against the ground truth as `optmodel.judge.judge_objective` does with rel_tol and
+// round_tol. A bad judge tolerance (20), a non-finite ground truth (207) or any refusal of the
+// solve answers a refused verdict carrying the solve's reason.
+// Returns: a PlaneVerdict: status 0 (success) or the refusal code (codes: see the family's status
+// table), verdict and rounded_verdict (0 verified, 1 refused, 2 wrong, by the relative and the
+// rounded test), judged, refused, integer_model, solver_status, compared, objective_value,
+// ground_truth, abs_error, rel_error, within_tolerance, rounded_agree, feasible, core_size,
+// core_rows and core_bound_vars (the infeasibility core, for an infeasible model), nodes, effort,
+// and status_name ("optimal" when judged, else the refusal's name).
 PlaneVerdict formulation_verdict_flat(int64_t n_vars, int64_t n_rows, bool maximize, const Floats& objective,
                                       double objective_constant, const Floats& matrix, const Ints& senses,
                                       const Floats& rhs, const Ints& kinds, const Floats& lower, const Floats& upper,
@@ -143,6 +162,9 @@ PlaneVerdict formulation_verdict_flat(int64_t n_vars, int64_t n_rows, bool maxim
   return v;
 }
 
+// `optmodel.judge.formulation_verdict_flat` with max_iterations 1000, feas_tol, opt_tol and int_tol
+// 1e-9, rel_tol 1e-4 and round_tol 0.05.
+// Returns: a PlaneVerdict, as `optmodel.judge.formulation_verdict_flat` answers it.
 PlaneVerdict formulation_verdict_default(int64_t n_vars, int64_t n_rows, bool maximize, const Floats& objective,
                                          double objective_constant, const Floats& matrix, const Ints& senses,
                                          const Floats& rhs, const Ints& kinds, const Floats& lower,

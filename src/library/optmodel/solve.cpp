@@ -170,6 +170,23 @@ namespace {
 using Floats = std::vector<double>;
 using Ints = std::vector<int64_t>;
 
+// Solves a flat mixed-integer formulation (the layout of
+// `optmodel.formulation.formulation_check_flat`, with maximize after n_rows) and answers only a
+// certified optimum: the policy is checked (node_limit and max_iterations at least 1, feas_tol >=
+// 0, opt_tol and int_tol > 0, else 20), the formulation lowered as
+// `optmodel.formulation.formulation_lower_flat` does, then solved by the simplex method
+// (continuous) or branch and bound (any integer or binary variable); the solution is mapped back,
+// audited against the input formulation and its objective recomputed before it is reported.
+// Refusals: infeasible (202, with an infeasibility core), unbounded (203), iteration or node limit
+// (204, with the bound and incumbent found), uncertified (205), self-check failed (206). The
+// simplex work of the whole call is metered; past the budget, or with a solution too large for one
+// reply, the call fails with the generic failure.
+// Returns: an OptModelSolve: status 0 (success) or the refusal code (codes: see the family's status
+// table), certified, refused, integer_model, solver_status (the underlying solver's code),
+// has_solution, objective_value, x (the solution in input variables), n_rows_lowered, feasible,
+// has_bound and best_bound, has_incumbent and incumbent_objective, core_confirmed, core_minimal,
+// core_size, core_rows (input rows of the core) and core_bound_vars (variables whose upper bounds
+// are in it), nodes and effort (simplex iterations or LP solves).
 OptModelSolve formulation_solve_flat(int64_t n_vars, int64_t n_rows, bool maximize, const Floats& objective,
                                      double objective_constant, const Floats& matrix, const Ints& senses,
                                      const Floats& rhs, const Ints& kinds, const Floats& lower, const Floats& upper,
@@ -183,6 +200,9 @@ OptModelSolve formulation_solve_flat(int64_t n_vars, int64_t n_rows, bool maximi
   return s;
 }
 
+// `optmodel.solve.formulation_solve_flat` with max_iterations 1000 and feas_tol, opt_tol and
+// int_tol 1e-9.
+// Returns: an OptModelSolve, as `optmodel.solve.formulation_solve_flat` answers it.
 OptModelSolve formulation_solve_default(int64_t n_vars, int64_t n_rows, bool maximize, const Floats& objective,
                                         double objective_constant, const Floats& matrix, const Ints& senses,
                                         const Floats& rhs, const Ints& kinds, const Floats& lower,

@@ -5,6 +5,10 @@
 
 namespace vorn::lib::progexec::contract {
 
+// Name of a status code of the flat program interpreter (`progexec.exec.progexec_run_flat`). Any
+// Int is accepted.
+// Returns: "ok" for 1400, the others (1401..1409) as in the family's status table, "unknown_status"
+// outside that range.
 std::string progexec_status_name(int64_t code) {
   static const char* const names[] = {
       "ok",               // every instruction ran: the program's results are answered

@@ -78,6 +78,19 @@ double reduce_row(int64_t op, const FloatList& table, std::size_t start, std::si
 
 }  // namespace
 
+// Runs a straight-line program of count instructions given as parallel lists (read up to count;
+// longer lists are fine). Instruction i is ops[i] on operands A and B: 0 add, 1 subtract, 2
+// multiply, 3 divide, 4 power, 5 A > B (a Bool result), or over a table row table[row_starts[i] ..
+// +row_lengths[i]) 6 maximum, 7 minimum, 8 sum, 9 mean. An operand kind 0 takes its value
+// literally, kind 1 names the result of an earlier instruction by its 0-based index (a Bool result
+// cannot be used); the row opcodes need a_kinds[i] = 2. The first failure stops the program: count
+// <= 0 (1401), a list shorter than count (1402), an unknown opcode (1403), a wrong kind for a row
+// opcode (1404), a bad operand or reference (1405), a row outside the table (1406), an empty row
+// (1407), division by zero (1408), a non-finite value (1409). A final value too large to round
+// (past about 1.8e303) fails the call with the generic failure.
+// Returns: a ProgExecResult for the last instruction: value (rounded half-even to 5 decimals; 0.0
+// for a Bool or a failure), is_bool and bool_value, ok, and status 1400 (ok) or the failing code
+// (codes: see the family's status table).
 ProgExecResult progexec_run_flat(const IntList& ops, const IntList& a_kinds, const FloatList& a_values,
                                  const IntList& b_kinds, const FloatList& b_values, const FloatList& table,
                                  const IntList& row_starts, const IntList& row_lengths, int64_t count) {

@@ -20,6 +20,12 @@ bool is_odd(double r) {
 
 }  // namespace
 
+// Rounds x to the nearest multiple of 1 / scale, ties to even, deciding each tie on the exact value
+// of the stored double (the exact product x * scale, not its rounding: 0.125 at scale 100 ties and
+// goes to 0.12, but 2.675, stored just below, goes to 2.67). Zero comes back unchanged and any
+// other result keeps the sign of x (-0.0 for a small negative x); a negative scale acts as its
+// magnitude and a zero scale gives NaN, refused with non_finite_result.
+// Returns: the rounded value.
 double round_half_even_scaled(double x, double scale) {
   if (x == 0) return x;
   const double a = std::fabs(x);

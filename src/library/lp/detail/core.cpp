@@ -31,6 +31,10 @@ bool lookup(const std::array<std::string_view, N>& table, int64_t first, int64_t
 
 }  // namespace
 
+// Name of a status code of the optimisation model layer (`optimization.model` and the modules built
+// on it). Any Int is accepted.
+// Returns: the code's name: "ok" for 0, the others (1..30) as in the family's status table;
+// "unknown_status_<code>" outside that range.
 std::string model_status_name(int64_t code) {
   std::string out;
   if (lookup(status::model::kNames, status::model::kFirst, code, out)) return out;
