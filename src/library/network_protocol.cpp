@@ -161,8 +161,8 @@ std::string build_query_string(const std::vector<std::string>& keys, const std::
   return out;
 }
 
-// Splits a query string at "&" into key/value pairs, each piece cut at its first "=" (a piece
-// without one has an empty value); every piece counts, a trailing empty one included, but an empty
+// Splits a query string at "&" into key/value pairs, each segment cut at its first "=" (a segment
+// without one has an empty value); every segment counts, a trailing empty one included, but an empty
 // query answers no pairs. Nothing is decoded.
 // Returns: the pairs in order, each a two-element list [key, value].
 std::vector<std::vector<std::string>> parse_query_string(const std::string& query) {

@@ -167,8 +167,8 @@ std::string url_decode(const std::string& text) {
   return out;
 }
 
-// Splits a query string at "&" into key/value pairs, each piece cut at its first "=" (a piece
-// without one has an empty value); a trailing empty piece is dropped, other empty pieces are kept.
+// Splits a query string at "&" into key/value pairs, each segment cut at its first "=" (a segment
+// without one has an empty value); a trailing empty segment is dropped, other empty segments are kept.
 // Nothing is decoded.
 // Returns: the pairs in order, each a two-element list [key, value].
 Pairs query_parse(const std::string& query) { return split_query(query); }
