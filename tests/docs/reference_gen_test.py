@@ -127,6 +127,10 @@ with tempfile.TemporaryDirectory() as tmp:
     expect("example shown", "  " + funcs["count"]["example"]["request"] in page and
            '  {"result":{"__corvane_struct":"Counted","v":[40]}}' in page, True)
     expect("no example", "- `welch`: no example yet" in page, True)
+    # A status-carrying result with no family to link is a gap the coverage check lists.
+    lone = g.build_model(SIGS, tmp, status=[])
+    expect("unlinked status listed", [m for m in g.coverage(lone) if "status" in m],
+           ["demo.count: its result carries a status but links no status table"])
 
 # Status meanings: the trailing comment on a name's line in the table the *_status_name function reads,
 # continued on the aligned comment-only lines below it; a table in a header two modules include serves both.

@@ -290,6 +290,12 @@ SUCCESS_NAMES = ("ok", "optimal", "converged")
 STATUS_WORDS = {"status", "defect", "check", "validate", "ok", "selfcheck"}
 
 
+# Families whose results carry another family's codes, and families with no *_status_name function
+# whose functions list their codes in their own returns lines.
+STATUS_FAMILY_OF = {"esrnn": "forecasting.contract.fc_status_name"}
+STATUS_INLINE = {"sheet"}
+
+
 def load_status(path):
     """The status families stress_signatures --status lists (the binary or its .jsonl output)."""
     if path.endswith((".json", ".jsonl")):
@@ -449,8 +455,13 @@ def mark_status_links(model):
         fam = by_family.get(family(f["module"]), [])
         contract = by_module.get(family(f["module"]) + ".contract", [])
         pick = here[:1] or contract[:1] or (fam if len(fam) == 1 else [])
+        lent = STATUS_FAMILY_OF.get(family(f["module"]))
+        if not pick and lent in model["status"]:
+            pick = [lent]
         if pick:
             f["status"] = pick[0]
+        elif family(f["module"]) not in STATUS_INLINE:
+            f["status_unlinked"] = True
 
 
 def status_page(model, header):
@@ -1024,6 +1035,8 @@ def coverage(model):
         if not (f["description"] and f["returns"]):
             missing.append("%s.%s: no %s" % (f["module"], f["function"], " and no ".join(
                 w for w, have in (("description", f["description"]), ("returns line", f["returns"])) if not have)))
+        if f.get("status_unlinked"):
+            missing.append("%s.%s: its result carries a status but links no status table" % (f["module"], f["function"]))
     print("%-40s %9s %11s %7s" % ("module", "functions", "description", "returns"))
     for module in sorted(per):
         print("%-40s %9d %11d %7d" % ((module,) + tuple(per[module])))

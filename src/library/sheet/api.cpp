@@ -161,7 +161,7 @@ const CellValue& outcome_value(const RecalcOutcome& out, std::size_t c) {
 // unsupported functions and cycles are counted apart. A text that does not load is an answer (its
 // load status), never a failure.
 // Returns: a SheetRecalcReport record: status (the load status when it failed, else 1320 complete
-// or 1321 budget reached; codes: see the family's status table), load_line, sheet_count,
+// or 1321 budget reached; load codes as in `sheet.grid.load_workbook`), load_line, sheet_count,
 // cell_count, formula_cell_count, evaluated_count, pending_count, no_cached_count, exact_count,
 // close_count, near_zero_count, error_match_count, value_mismatch_count, error_mismatch_count,
 // unsupported_count, volatile_count, cycle_value_count, cycle_count, unrecognised_error_count
@@ -253,10 +253,10 @@ SheetRecalcReport sheet_recalc_report(const std::string& text, int64_t budget) {
 // cell answers its input (a non-finite literal reads as #NUM!). A text that does not load, or a
 // sheet or cell that is not there, is an answer with found false, never a failure.
 // Returns: a SheetCellResult record: status (the load status on failure, 1300 when the cell is not
-// found, else 1320 complete or 1321 budget reached; codes: see the family's status table), found,
-// kind (the CellValue kind: 0 empty, 1 number, 2 text, 3 bool, 4 error, 6 unsupported, 7 pending, 8
-// cycle), num (the number, or 1.0/0.0 for a bool), text, detail (the error text, or what is
-// unsupported).
+// found, else 1320 complete or 1321 budget reached; load codes as in `sheet.grid.load_workbook`),
+// found, kind (the CellValue kind: 0 empty, 1 number, 2 text, 3 bool, 4 error, 6 unsupported, 7
+// pending, 8 cycle), num (the number, or 1.0/0.0 for a bool), text, detail (the error text, or what
+// is unsupported).
 SheetCellResult sheet_eval_cell(const std::string& text, const std::string& sheet, const std::string& cell,
                                 int64_t budget) {
   SheetCellResult r;

@@ -333,11 +333,10 @@ namespace {
 // become cycle values. The workbook is first checked in full and an inconsistent one is refused
 // (the generic failure); on a valid one it never fails, problems becoming cell values (errors,
 // unsupported or pending taints).
-// Returns: a RecalcOutcome record: status (1320 complete, 1321 step budget reached; codes: see the
-// family's status table), roots_done and roots_pending (formula cells finished and not), steps
-// used, max_depth (deepest cell stack), cycles and cycle_cells (cycles found, cells marked),
-// cycle_paths (up to 4 texts "Sheet!A1 -> ... -> Sheet!A1"), values (one CellValue per cell in cell
-// order; constant cells read empty).
+// Returns: a RecalcOutcome record: status (1320 complete, 1321 step budget reached), roots_done and
+// roots_pending (formula cells finished and not), steps used, max_depth (deepest cell stack),
+// cycles and cycle_cells (cycles found, cells marked), cycle_paths (up to 4 texts "Sheet!A1 -> ...
+// -> Sheet!A1"), values (one CellValue per cell in cell order; constant cells read empty).
 //
 // recalc_workbook_call checks the decoded workbook before the engine, which trusts it.
 RecalcOutcome recalc_workbook_call(const Workbook& wb, int64_t budget) {

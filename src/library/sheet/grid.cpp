@@ -440,7 +440,7 @@ Workbook empty_workbook() { return Workbook{}; }
 // failure).
 // Returns: a LoadResult record: status (1300 loaded, 1301 no header, 1302 malformed record, 1303
 // bad sheet index, 1304 bad cell address, 1305 bad flag, 1306 limit, 1307 duplicate cell, 1308
-// empty or no sheet; codes: see the family's status table), line (the failing line, 0 otherwise)
+// empty or no sheet), line (the failing line, 0 otherwise)
 // and workbook (the Workbook record, empty on failure).
 LoadResult load_workbook(const std::string& text) {
   LoadResult r;
