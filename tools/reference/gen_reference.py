@@ -2,7 +2,7 @@
 """Writes the function reference (docs/reference/) from the bindings the workers dispatch with.
 
     gen_reference.py --signatures BUILD/tests/stress/stress_signatures [--out DIR]   # write
-    gen_reference.py --signatures ... --check                                       # compare with docs/reference
+    gen_reference.py --signatures ... [--require-descriptions] --check              # compare with docs/reference
     gen_reference.py --signatures ... --goals                                       # names and record widths
     gen_reference.py --signatures ... --coverage [--require-descriptions]           # descriptions, returns lines,
                                                                                     # status code meanings
@@ -32,7 +32,9 @@ common codes) gives its meanings to each of them.
 Standard library only; the output is the same on every run.
 """
 import argparse
+import contextlib
 import difflib
+import io
 import json
 import os
 import re
@@ -1068,19 +1070,25 @@ def main():
     ap.add_argument("--coverage", action="store_true",
                     help="count the functions with a description and a returns line, per module")
     ap.add_argument("--require-descriptions", action="store_true",
-                    help="with --coverage: fail listing the functions without a description or returns line "
-                         "and the status codes without a meaning")
+                    help="fail listing the functions without a description or returns line, the status "
+                         "codes without a meaning and the status results linking no table (with --check: "
+                         "then compare)")
     opts = ap.parse_args()
     model = build_model(load_signatures(opts.signatures), opts.root, opts.long_calls,
                         load_status(opts.status or opts.signatures))
     if opts.coverage or opts.require_descriptions:
-        missing = coverage(model)
+        if opts.coverage:
+            missing = coverage(model)
+        else:
+            with contextlib.redirect_stdout(io.StringIO()):
+                missing = coverage(model)
         if opts.require_descriptions and missing:
             for line in missing:
                 print(line)
             print("%d functions lack a description or a returns line, or codes their meaning" % len(missing))
             return 1
-        return 0
+        if not opts.check:
+            return 0
     if opts.goals:
         failures = goals(model, opts.root)
         for line in failures[:50]:
