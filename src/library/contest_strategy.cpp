@@ -588,10 +588,17 @@ std::string contest_strategy_version() { return "contest-strategy-crn/v1"; }
 int64_t contest_worker_count() { return std::max(parallel::physical_cores(), 1); }
 
 // The default 30-entry parameter vector that `contest_strategy.option_board` and
-// `contest_strategy.outcome_distribution` take, in its fixed order (service loss, round noise sd,
-// failure rate, the two interruption kinds' rates and factors, pass-model coefficients, wear knee
-// and slope, and so on).
-// Returns: the 30 default parameter values, in parameter order.
+// `contest_strategy.outcome_distribution` take.
+// Returns: the 30 values, by 0-based index: 0 service loss (21.0), 1 round noise sd (0.18), 2
+// failure rate per round (0.00273), 3 interruption kind 1 rate (0.0191), 4 its round-time factor
+// (1.4), 5 its service-loss factor (0.45), 6 interruption kind 2 rate (0.0082), 7 its round-time
+// factor (1.22), 8 its service-loss factor (0.65), 9 attack gap (1.2), 10 blocked loss (0.35), 11
+// load per round (0.05), 12 post-service loss (1.2), 13 fixed service loss (0.6), 14 mean service
+// delay (0.9), 15 minimum gain (0.02), 16 gain tolerance (0.01), 17 pass-model intercept (-2.44), 18
+// pass-model pace coefficient (0.87), 19 follow gap (0.35), 20 bunch gap (0.8), 21 plan jitter
+// (0.1), 22 pace offset sd (0.952), 23 kind 1 duration in rounds (5.0), 24 kind 2 duration in
+// rounds (2.0), 25 pass-model age coefficient (0.046), 26 wear knee in rounds (28.0), 27 wear slope
+// (0.08), 28 other contestants' service age (28.0), 29 other contestants' service rate (0.34).
 Values default_contest_params() { return Values(std::begin(kDefaults), std::end(kDefaults)); }
 
 // Maps a service option to the simulated round in which it serves the own contestant: option k from

@@ -190,7 +190,9 @@ std::vector<double> gradient_estimate(const std::vector<double>& point, int64_t 
 }
 
 // Quadratic-penalty minimisation: from start, iterations gradient steps x <- x - lr * grad(f + mu
-// P) (central differences, step 1e-5), the weight mu starting at mu0 and doubling after every tenth
+// P) (central differences, step 1e-5), f the built-in objective kind (as
+// `optimization_constrained.eval_objective_c` lists them) and P the penalty of the constraint kinds
+// (as `optimization_constrained.eval_constraint` lists them), the weight mu starting at mu0 and doubling after every tenth
 // iteration. Deterministic; a negative iteration count runs none. Each iteration counts against the
 // call's budget; past it the call fails with the generic failure.
 // Returns: the final point, one value per coordinate of start.

@@ -54,8 +54,8 @@ double weighted_group_mean(double weighted_sum, double weight_sum) {
   return weight_sum > 0 ? weighted_sum / weight_sum : 0.0;
 }
 
-// Streaming median estimate: moves the estimate one step of 1 / (n + 1) toward x whatever the
-// distance, n the count of values seen before x; x equal to the estimate leaves it. An n that is
+// Streaming median estimate: adds 1 / (n + 1) to the estimate when x is above it and subtracts it
+// when x is below, whatever the distance, n the count of values seen before x; x equal to the estimate leaves it. An n that is
 // not above 0 answers x (the first value starts the estimate).
 // Returns: the updated estimate.
 //

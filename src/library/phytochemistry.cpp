@@ -20,14 +20,16 @@ double percent_of(double part, double whole) { return whole <= 0 ? 0.0 : (part /
 
 }  // namespace
 
-// Total phenolic content by the Folin-Ciocalteu assay from a linear calibration: (reading -
-// intercept) / slope * factor (the factor converting to a content, gallic acid equivalents per dry
-// mass, say). A slope that is not above 0 answers 0.0.
+// Total phenolic content by the Folin-Ciocalteu assay from a linear calibration: (a1 - a3) / a2 *
+// a4, with a1 the reading, a2 the calibration slope, a3 its intercept and a4 the factor converting
+// to a content (gallic acid equivalents per dry mass, say). A slope a2 that is not above 0 answers
+// 0.0.
 // Returns: the phenolic content, in the calibration's units times the factor.
 double phenolic_content_folin(double a1, double a2, double a3, double a4) { return calibrated(a1, a2, a3, a4); }
 
-// Total flavonoid content from a linear calibration (the aluminium chloride assay, say): (reading -
-// intercept) / slope * factor. A slope that is not above 0 answers 0.0.
+// Total flavonoid content from a linear calibration (the aluminium chloride assay, say): (a1 - a3) /
+// a2 * a4, with a1 the reading, a2 the calibration slope, a3 its intercept and a4 the factor. A
+// slope a2 that is not above 0 answers 0.0.
 // Returns: the flavonoid content, in the calibration's units times the factor.
 double flavonoid_content(double a1, double a2, double a3, double a4) { return calibrated(a1, a2, a3, a4); }
 

@@ -80,7 +80,8 @@ double alfven_speed(double b, double rho) {
 }
 
 // Plasma beta, the thermal over the magnetic pressure: 2 mu0 n T e / B^2 for a density in m^-3, a
-// temperature in eV and a field in tesla. A field that is not above 0 answers 0.0.
+// temperature in eV and a field in tesla, with the rounded constants 2 mu0 = 2.5132e-6 and e =
+// 1.602e-19 (about 0.01% off the exact values). A field that is not above 0 answers 0.0.
 // Returns: beta (dimensionless).
 double mhd_beta(double n, double t, double b) {
   if (!(b > 0)) return 0.0;

@@ -72,7 +72,8 @@ std::vector<double> lotka_volterra_step(double x, double y, double a3, double a4
   return {next.x, next.y};
 }
 
-// Trajectory of `population.lotka_volterra_step` from (x, y) for steps steps. A count at or below 0
+// Trajectory of `population.lotka_volterra_step` from (x, y) for steps steps, a3 to a7 as there (a3
+// prey growth, a4 predation, a5 predator growth per prey, a6 predator death rate, a7 the time step). A count at or below 0
 // answers [[x, y]]; a trajectory too large for one reply, or holding a non-finite value, fails the
 // call with the generic failure.
 // Returns: steps + 1 [prey, predators] pairs in time order, the start first.

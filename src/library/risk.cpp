@@ -133,7 +133,8 @@ double information_ratio(const std::vector<double>& portfolio, const std::vector
 }
 
 // Calmar ratio: mean(returns) * 252 (daily returns annualised) divided by the maximum drawdown
-// of the equity curve given as the second argument. A curve that never falls (drawdown below
+// of the equity curve given as the second argument, a fraction of the running peak as
+// `risk.max_drawdown` gives it. A curve that never falls (drawdown below
 // 1e-15) answers 0.0.
 // Returns: the annualised mean return per unit of maximum drawdown.
 double calmar_ratio(const std::vector<double>& r, const std::vector<double>& curve) {

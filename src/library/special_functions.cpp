@@ -43,8 +43,8 @@ bool tail_is_material(double s, double x, double term, double sum) {
 double gamma_function(double x) { return numeric::gamma_lanczos_g7_split(x); }
 
 // Natural logarithm of |Gamma(x)| by the Lanczos approximation (g = 7), reflected below 1/2; absolute
-// error about 1e-10 (log_gamma(1) is 1.3e-10, not 0). A pole (zero or a negative whole number)
-// answers 700.0.
+// error up to about 2e-9 (log_gamma(1) is 1.3e-10, not 0; log_gamma(5) is 1.8e-9 below ln 24). A
+// pole (zero or a negative whole number) answers 700.0.
 // Returns: ln |Gamma(x)|.
 double log_gamma(double x) { return numeric::log_gamma_lanczos_g7_split(x); }
 
@@ -69,8 +69,8 @@ double digamma(double x) {
 }
 
 // Beta function B(a, b) = Gamma(a) Gamma(b) / Gamma(a + b), taken as exp of the sum of
-// `special_functions.log_gamma` values, so with their error (about 1e-10 relative) and with the sign
-// of Gamma lost for negative arguments.
+// `special_functions.log_gamma` values, so with their error (relative error up to a few 1e-9: B(2,
+// 3) is 1.7e-9 above 1/12) and with the sign of Gamma lost for negative arguments.
 // Returns: B(a, b) (always positive).
 double beta_function(double a, double b) { return rt::exp((log_gamma(a) + log_gamma(b)) - log_gamma(a + b)); }
 

@@ -649,7 +649,8 @@ DDLstsq f64_poly_lstsq(const std::vector<double>& x, const std::vector<double>& 
 // `exactnum.lstsq.dd_poly_lstsq`.
 // Returns: a DDLstsq record: coef_hi and coef_lo (coefficients of powers of x, lowest first;
 // coef_lo 0.0 without dd_transform), status (810 ok; codes: see the family's status table), and
-// rank, pivots, residual_norm and refine_iters of the fit in t.
+// rank, min_abs_pivot, min_pivot_ratio, residual_norm and refine_iters of the fit in t (as in
+// `exactnum.lstsq.dd_lstsq_flat`).
 DDLstsq dd_poly_lstsq_scaled(const std::vector<double>& x, const std::vector<double>& y, int64_t n, int64_t degree,
                              bool dd_powers, bool dd_transform, int64_t refine_steps) {
   if (n < 1 || degree < 0 || degree > LSTSQ_MAX_DEGREE) return empty(EMPTY_DIMENSION);

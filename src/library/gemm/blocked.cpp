@@ -236,7 +236,7 @@ GemmResult gemv_flat(const Floats& a, const Floats& x, int64_t m, int64_t n, boo
 // compared within 4 k eps |ref| (eps = 2^-52). Shapes are checked as
 // `gemm.contract.gemm_dims_check`, and m * n * k above 4,194,304 answers 321.
 // Returns: a RefDelta record: max_abs_diff (largest |blocked - reference|), tol_at_max (the
-// tolerance at that element), within (every element within its tolerance), elements (m n) and
+// tolerance at the first element with that difference; 0.0 when every element agrees exactly), within (every element within its tolerance), elements (m n) and
 // status (320 ok; codes: see the family's status table).
 RefDelta gemm_reference_delta_flat(const Floats& a, const Floats& b, int64_t m, int64_t n, int64_t k) {
   RefDelta d;

@@ -95,7 +95,10 @@ void nf4_rows(const int64_t* codes, const double* scales, const double* x, int64
 }  // namespace
 
 // Matrix-vector product y = W x with W stored as NF4 codes: codes (0..15, indexing the 16 NF4
-// levels) is the rows x cols matrix flat row-major, and scales holds one scale per block of
+// levels: -1.0, -0.6961928009986877, -0.5250730514526367, -0.39491748809814453,
+// -0.28444138169288635, -0.18477343022823334, -0.09105003625154495, 0.0, 0.07958029955625534,
+// 0.16093020141124725, 0.24611230194568634, 0.33791524171829224, 0.44070982933044434,
+// 0.5626170039176941, 0.7229568362236023, 1.0) is the rows x cols matrix flat row-major, and scales holds one scale per block of
 // block_size consecutive weights of that flat list (so a block may span two rows; ceil(rows cols /
 // block_size) scales). Weight = level * scale. Refused with a status: sizes below 1 or over 2^36
 // weights (321), block_size outside 1..1024 (328), codes or x too short (322), too few scales
@@ -226,8 +229,10 @@ QGemmResult gemv_int_flat(const Ints& codes, const Floats& scales, const Floats&
 // reference that dequantises every weight first and sums each row in order, each row compared
 // within 4 cols eps |ref| (eps = 2^-52). Same layout and refusals as
 // `gemm.quantized.gemv_nf4_flat`, with at most 2^20 weights (else 321).
-// Returns: a QDelta record: max_abs_diff, tol_at_max (the tolerance at the worst row), within
-// (every row within tolerance), rows and status (320 ok; codes: see the family's status table).
+// Returns: a QDelta record: max_abs_diff (largest |parallel - reference| over the rows), tol_at_max
+// (the tolerance of the first row with that largest difference; 0.0 when every row agrees exactly),
+// within (every row within tolerance), rows and status (320 ok; codes: see the family's status
+// table).
 QDelta quantized_gemv_golden_delta(const Ints& codes, const Floats& scales, const Floats& x, int64_t rows,
                                    int64_t cols, int64_t block_size) {
   QDelta d;

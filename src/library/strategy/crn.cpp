@@ -899,7 +899,8 @@ PairingAudit crn_pairing_audit(int64_t seed, int64_t family, int64_t scenarios, 
 // status; fewer than 2 pairs 461.
 // Returns: an IndependenceAudit record: status (450 ok or the refusal code; codes: see the family's
 // status table), scenarios, lag, horizon, factors, cells, pairs, samples (pairs * cells),
-// work_charge, has_correlation, correlation, has_standard_error, standard_error, has_z, z,
+// work_charge (the audit's charge in work units, as `strategy.contract.strat_work_charge` gives it
+// for 3 policies and the law's draws per cell), has_correlation, correlation, has_standard_error, standard_error, has_z, z,
 // has_p_value, p_value, z_threshold (4.0), independent.
 IndependenceAudit crn_independence_audit(int64_t seed, int64_t family, int64_t scenarios, int64_t horizon,
                                          int64_t factors, int64_t factor_kind, double factor_param, int64_t lag) {

@@ -135,7 +135,8 @@ NAFit na_fit(const std::vector<double>& times, const std::vector<int64_t>& event
 // as near the boundary (no correction is made). Observations as in
 // `survival_analysis.hazard.na_fit`; with no event it answers status 910.
 // Returns: a SmoothedHazard: status (0 ok, see the family's status table),
-// bandwidth, n, n_events, n_times, kernel_terms, cumulative_hazard (sum of
+// bandwidth, n, n_events, n_times, kernel_terms (the kernel terms summed: over
+// every event time, the event times within one bandwidth of it), cumulative_hazard (sum of
 // the increments), reference_cumulative_hazard (from `survival.nelson_aalen`)
 // and their gap, ok, then per event time the times, hazard and its validity,
 // increments and near_boundary flags.

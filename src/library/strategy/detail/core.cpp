@@ -36,7 +36,7 @@ bool strat_all_finite(std::span<const double> values, int64_t n) {
 }
 
 // The work units a tournament of P strategies on S scenarios is charged: P (16 S + 2^20) + pairs
-// (32 S + 2,048), with 2 <= P <= 1,024, 2 <= S <= 4,096 and at most 2^29 units.
+// (32 S + 2,048), pairs = P (P - 1) / 2, with 2 <= P <= 1,024, 2 <= S <= 4,096 and at most 2^29 units.
 // Returns: the charge, or -1 outside the limits.
 int64_t tourney_work_charge(int64_t players, int64_t scenarios) {
   if (players < 2 || players > 1024 || scenarios < 2 || scenarios > 4096) return -1;
