@@ -93,7 +93,7 @@ double hybrid_uncertainty_estimate(double ml_uncertainty, double simulation_unce
 }
 
 // Chooses how much reasoning to spend: 0 (stop) when confidence is below 0.3 or the budget cannot
-// pay the first step, 2 (both steps) when confidence is above 0.7 and both costs fit the budget, 1
+// pay the first step, 2 (both steps) when confidence is above 0.7 and the two costs together fit the budget, 1
 // (first step only) otherwise.
 // Returns: 0.0, 1.0 or 2.0.
 double meta_reasoning_switch(double confidence, double budget, double first_cost, double second_cost) {

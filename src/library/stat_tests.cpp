@@ -158,8 +158,9 @@ TestResult chi_squared_test(const std::vector<double>& observed, const std::vect
 }
 
 // One-sample Kolmogorov-Smirnov test of `values` against a normal law with the sample's own mean and
-// sample standard deviation (1 when there is no spread), the p-value from the limiting Kolmogorov
-// distribution (so approximate for small samples, and not Lilliefors-corrected). An empty list
+// sample standard deviation (1 when there is no spread), the p-value from the Kolmogorov
+// distribution at Stephens' corrected lambda = (sqrt(n) + 0.12 + 0.11 / sqrt(n)) D (approximate for
+// small samples, and not Lilliefors-corrected for the fitted mean and spread). An empty list
 // answers (0, 1, false).
 // Returns: a TestResult: statistic D, the largest distance between the empirical and the fitted
 // normal distribution function, the p_value, and significant = p_value < 0.05.
@@ -186,8 +187,8 @@ TestResult ks_test_normal(const std::vector<double>& values) {
 }
 
 // Two-sample Kolmogorov-Smirnov test of whether `a` and `b` come from the same distribution, the
-// p-value from the limiting Kolmogorov distribution with the effective size n_a*n_b/(n_a + n_b). An
-// empty sample answers (0, 1, false).
+// p-value from the Kolmogorov distribution at Stephens' corrected lambda = (sqrt(e) + 0.12 + 0.11 /
+// sqrt(e)) D, e = n_a n_b / (n_a + n_b) the effective size. An empty sample answers (0, 1, false).
 // Returns: a TestResult: statistic D, the largest gap between the two empirical distribution
 // functions, the p_value, and significant = p_value < 0.05.
 TestResult ks_test_2sample(const std::vector<double>& a, const std::vector<double>& b) {

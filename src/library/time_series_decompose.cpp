@@ -94,8 +94,9 @@ Series residual(const Series& values, const Series& trend, const Series& seasona
   return out;
 }
 
-// An additive decomposition for an integer period: the moving-average trend (edges 0), the seasonal phase means of the
-// detrended series, and the residual. There is no guard of its own: period < 1 answers [n zeros, [], values].
+// An additive decomposition for an integer period: the moving-average trend of
+// `time_series_decompose.moving_average_trend` (a window of period values, no 2 x period centring for an even
+// period; edges 0), the seasonal phase means of the detrended series, and the residual. There is no guard of its own: period < 1 answers [n zeros, [], values].
 // Returns: [trend, seasonal, residual], three lists of one value per input value.
 Decomposition decompose_additive(const Series& values, int64_t period) {
   Series trend = moving_average_trend(values, period);

@@ -53,7 +53,8 @@ double anesthesia_mac(int64_t species, int64_t agent) {
   return agent == 0 ? 1.6 : 3.1;
 }
 
-// Typical gestation length by species code: dog 63, cat 65, horse 340, cow 283 days.
+// Typical gestation length by species code (0 dog, 1 cat, 2 horse, 3 cow): 63, 65, 340 and 283
+// days.
 // Returns: the gestation period, in days; 0.0 for any other species code.
 double gestation_period_days(int64_t species) {
   switch (species) {
@@ -65,7 +66,8 @@ double gestation_period_days(int64_t species) {
   }
 }
 
-// Lower end of the normal resting heart rate by species code: dog 60, cat 120, horse 28.
+// Lower end of the normal resting heart rate by species code: 0 dog 60, 1 cat 120, 2 horse 28 (3
+// is a cow, which has no value here).
 // Returns: the rate, in beats per minute; 0.0 for a cow or any other code.
 double heart_rate_normal_range_low(int64_t species) {
   switch (species) {
@@ -76,7 +78,8 @@ double heart_rate_normal_range_low(int64_t species) {
   }
 }
 
-// Upper end of the normal resting heart rate by species code: dog 140, cat 220, horse 44.
+// Upper end of the normal resting heart rate by species code: 0 dog 140, 1 cat 220, 2 horse 44 (3
+// is a cow, which has no value here).
 // Returns: the rate, in beats per minute; 0.0 for a cow or any other code.
 double heart_rate_normal_range_high(int64_t species) {
   switch (species) {
@@ -87,7 +90,7 @@ double heart_rate_normal_range_high(int64_t species) {
   }
 }
 
-// Mid-range normal packed cell volume (haematocrit) by species code: dog 46, cat 37.5.
+// Mid-range normal packed cell volume (haematocrit) by species code: 0 dog 46, 1 cat 37.5.
 // Returns: the PCV, in percent; 0.0 for any other species code.
 double packed_cell_volume_normal(int64_t species) {
   switch (species) {

@@ -53,7 +53,8 @@ int64_t input_status(const std::vector<double>& arrivals, const std::vector<doub
 }  // namespace
 
 // Work charge of a resource run of n customers: the heap work of 2n calendar events plus that of n
-// waiting-line entries.
+// waiting-line entries, each as `discrete_event.contract.de_heap_work` gives it (2m times the heap
+// levels of m entries).
 // Returns: the charge (0 for n below 1), or -1 when it passes the 2^27 work budget.
 int64_t resource_work_charge(int64_t n) {
   if (n < 1) return 0;
