@@ -136,7 +136,7 @@ RobustFit huber_fit_flat(const Vec& x, const Vec& y, int64_t n, int64_t p, doubl
     if (f.iterations >= max_iter) return failed(ic::kStatusIterationCap);
     ++f.iterations;
     // The rows (accumulation, residual and weight), then the solve's own
-    // checks of its system (3 q^2); the elimination and the scale's sorts
+    // checks of its system (3 q^2); the elimination and the scale's selections
     // pay for themselves.
     guard::charge(N, q * q + 3 * q + guard::kFewOps);
     guard::charge(q * q, 3);
