@@ -3,9 +3,9 @@
 // Order statistics are those of an insertion sort that moves a value left
 // only past strictly greater ones (numeric::nan_segment_sorted): stable, and a
 // NaN never moves and nothing moves across it. The percentile and the
-// medians select their places in that order rather than sort. The mean is the plain sum in index
-// order over n; the population standard deviation is sqrt(S / n) with S
-// accumulated by fma over the deviations. Degenerate input answers fixed
+// medians select their places in that order rather than sort. The mean is
+// the plain sum in index order over n; the population standard deviation is
+// sqrt(S / n) with S accumulated by fma over the deviations. Degenerate input answers fixed
 // neutral values (0.0, 0.5, all-false flags, []), never a failure.
 // isolation_score draws from the process-wide random state, which it never
 // seeds: per tree psi sampling draws, then one draw per split.
