@@ -300,6 +300,12 @@ def peer_drawdown(x):
     return np.max(1 - x / np.maximum.accumulate(x))
 
 
+def peer_cvar(i):
+    """The negated mean of the returns at or below the lower-tail quantile."""
+    x, level = i
+    return -x[x <= np.quantile(x, 1 - level)].mean()
+
+
 def peer_irr(i):
     """scipy's Newton on the NumPy net present value and its derivative."""
     cf, guess = i
@@ -567,6 +573,21 @@ rows = [
     Row("finance.max_drawdown", "s008", [100_000, 1_000_000],
         lambda n, r: [(100 * np.exp(np.cumsum(r.standard_normal(n) * 0.01))).tolist()],
         lambda a: (A(a[0]),), lambda i: peer_drawdown(i[0]), tol=(1e-12, 0)),
+    Row("risk.value_at_risk", "s020", [100_000, 1_000_000],
+        lambda n, r: [(r.standard_normal(n) * 0.01).tolist(), 0.95],
+        lambda a: (A(a[0]), a[1]), lambda i: -np.quantile(i[0], 1 - i[1]), tol=(1e-12, 1e-15), mark=NAMED),
+    Row("risk.conditional_var", "s020", [100_000, 1_000_000],
+        lambda n, r: [(r.standard_normal(n) * 0.01).tolist(), 0.95],
+        lambda a: (A(a[0]), a[1]), lambda i: peer_cvar(i), tol=(1e-12, 1e-15), mark=NAMED),
+    # robust statistics
+    Row("anomaly.percentile", "s000", [100_000, 1_000_000], lambda n, r: [floats(r, n), 30.0],
+        lambda a: (A(a[0]), a[1]), lambda i: np.percentile(i[0], i[1]), tol=(1e-15, 0), mark=NAMED),
+    Row("anomaly.mad", "s000", [100_000, 1_000_000], lambda n, r: [floats(r, n)],
+        lambda a: (A(a[0]),), lambda i: __import__("scipy.stats").stats.median_abs_deviation(i[0]),
+        tol=(1e-15, 0), mark=NAMED, note="no consistency factor"),
+    Row("inference.robust.robust_scale_mad", "s011", [100_000, 1_000_000], lambda n, r: [floats(r, n), n],
+        lambda a: (A(a[0]),), lambda i: __import__("scipy.stats").stats.median_abs_deviation(i[0], scale="normal"),
+        tol=(1e-15, 0), mark=NAMED),
     # checksums and message authentication, over text
     Row("crypto.crc32.crc32", "s004", [1_000_000, 16_000_000], lambda n, r: [letters(r, n)],
         lambda a: (a[0].encode(),), lambda i: __import__("zlib").crc32(i[0]), note="peer zlib.crc32"),

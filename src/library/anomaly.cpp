@@ -1,10 +1,11 @@
 // Module anomaly: univariate outlier detection over a list of numbers.
 //
-// Sorted copies follow an insertion sort that moves a value left only past
-// strictly greater ones (numeric::nan_segment_sorted): stable, and a NaN never
-// moves and nothing moves across it. The mean is the plain sum in index
-// order over n; the population standard deviation is sqrt(S / n) with S
-// accumulated by fma over the deviations. Degenerate input answers fixed
+// Order statistics are those of an insertion sort that moves a value left
+// only past strictly greater ones (numeric::nan_segment_sorted): stable, and a
+// NaN never moves and nothing moves across it. The percentile and the
+// medians select their places in that order rather than sort. The mean is
+// the plain sum in index order over n; the population standard deviation is
+// sqrt(S / n) with S accumulated by fma over the deviations. Degenerate input answers fixed
 // neutral values (0.0, 0.5, all-false flags, []), never a failure.
 // isolation_score draws from the process-wide random state, which it never
 // seeds: per tree psi sampling draws, then one draw per split.
@@ -45,14 +46,26 @@ double population_sd(std::span<const double> x, double mean) {
   return std::sqrt(s / static_cast<double>(x.size()));
 }
 
-// Linear interpolation in a sorted copy of n >= 2 values.
-double percentile_sorted(std::span<const double> s, double q) {
-  const auto last = static_cast<double>(s.size() - 1);
+// The sorted place of percentile q among n >= 2 values.
+double percentile_position(std::size_t n, double q) {
+  const auto last = static_cast<double>(n - 1);
   // A q at or below -100/(n-1) would make the lower index negative.
   if (q <= -100.0 / last) fail("percentile below the extrapolation range");
   const double pos = (q / 100) * last;
   if (!(pos > -1.0)) fail("percentile below the extrapolation range");
-  return numeric::quantile_lerp_fma(s, pos);
+  return pos;
+}
+
+// Linear interpolation in a sorted copy of n >= 2 values.
+double percentile_sorted(std::span<const double> s, double q) {
+  return numeric::quantile_lerp_fma(s, percentile_position(s.size(), q));
+}
+
+// The median of values in any order, reordered to read it: only its one or
+// two middle places are selected.
+double median_in_place(std::span<double> values) {
+  numeric::nan_segment_select(values, (values.size() - 1) / 2);
+  return numeric::median_midpoint(values);
 }
 
 // A flag list as long as the input must still fit one reply: its text is
@@ -101,7 +114,11 @@ double average_path(int64_t m) {
 double percentile(const Values& values, double q) {
   if (values.empty()) return 0.0;
   if (values.size() == 1) return values[0];
-  return percentile_sorted(numeric::nan_segment_sorted(values), q);
+  const double pos = percentile_position(values.size(), q);
+  guard::check_allocation(values.size(), sizeof(double));
+  Values s(values);
+  numeric::nan_segment_select(s, numeric::quantile_lower_place(s.size(), pos));
+  return numeric::quantile_lerp_fma(s, pos);
 }
 
 // Median of the values: the middle sorted value, or the mean of the two middle ones for an even
@@ -109,7 +126,9 @@ double percentile(const Values& values, double q) {
 // Returns: the median, in the values' units.
 double median(const Values& values) {
   if (values.empty()) return 0.0;
-  return numeric::median_midpoint(numeric::nan_segment_sorted(values));
+  guard::check_allocation(values.size(), sizeof(double));
+  Values s(values);
+  return median_in_place(s);
 }
 
 // Median absolute deviation: the median of |x - median| over the values, with no consistency
@@ -120,7 +139,7 @@ double mad(const Values& values) {
   const double m = median(values);
   Values dev(values.size());
   for (std::size_t i = 0; i < values.size(); ++i) dev[i] = std::fabs(values[i] - m);
-  return median(dev);
+  return median_in_place(dev);
 }
 
 // Flags outliers by the classic z-score: |x - mean| / sd strictly above the threshold (3.0 by

@@ -17,6 +17,14 @@ namespace detail {
 inline std::size_t quantile_lo(double pos) { return static_cast<std::size_t>(static_cast<int64_t>(pos)); }
 }  // namespace detail
 
+// The lower of the places the interpolations below read at pos (the other is
+// the next one, when below n), so that a selection can place just those two.
+inline std::size_t quantile_lower_place(std::size_t n, double pos) {
+  if (pos >= static_cast<double>(n - 1)) return n - 1;
+  const std::size_t lo = detail::quantile_lo(pos);
+  return lo + 1 >= n ? n - 1 : lo;
+}
+
 // fma(s[lo + 1], f, (1 - f) s[lo]): the lower term rounded, then one fused step.
 inline double quantile_lerp_fma(std::span<const double> s, double pos) {
   const std::size_t n = s.size();

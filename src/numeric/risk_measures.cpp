@@ -15,15 +15,16 @@ namespace vorn::numeric {
 namespace {
 
 
-// The lower-tail quantile of a non-empty series at the level.
+// The lower-tail quantile of a non-empty series at the level; only the two
+// places the interpolation reads are selected in the sorted order.
 double tail_quantile(std::span<const double> returns, double level) {
-  std::vector<double> sorted(returns.begin(), returns.end());
-  numeric::nan_segment_sort(sorted);
-  const std::size_t n = sorted.size();
-  if (n == 1) return sorted[0];
+  const std::size_t n = returns.size();
+  if (n == 1) return returns[0];
   const double g = (1.0 - level) * static_cast<double>(n - 1);
   if (!(g > -1.0) || !(g < 0x1p63)) fail("confidence level outside the quantile's domain");
-  return numeric::quantile_lerp_fma(sorted, g);
+  std::vector<double> s(returns.begin(), returns.end());
+  numeric::nan_segment_select(s, numeric::quantile_lower_place(n, g));
+  return numeric::quantile_lerp_fma(s, g);
 }
 
 }  // namespace

@@ -6,9 +6,9 @@
 //   - Losses are positive: value_at_risk is the negated lower-tail quantile
 //     of the returns, conditional_var the negated mean of the returns at or
 //     below that quantile (returns equal to it belong to the tail).
-//   - The quantile sorts a copy ascending with the stable insertion order of
-//     numeric::nan_segment_sort (a NaN never moves and nothing moves
-//     across it); the argument is not reordered.
+//   - The quantile reads the order statistics of the stable insertion order
+//     of numeric::nan_segment_sort (a NaN never moves and nothing moves
+//     across it), selected in a copy; the argument is not reordered.
 //   - Position g = (1 - level)(n - 1), h = trunc(g): h + 1 >= n gives the
 //     largest return, else q = fma(t, s[h + 1], (1 - t) s[h]) with t = g - h
 //     (a level a little above 1 extrapolates below the smallest return).

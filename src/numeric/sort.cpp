@@ -546,6 +546,38 @@ void nan_segment_order(std::span<std::size_t> order, std::span<const double> key
   }
 }
 
+// Equal values have equal bits but for zeros of both signs, which the stable
+// order keeps in input order after the negatives: a selected zero is the
+// zero of its rank there. So only a list holding both signs keeps its zeros'
+// signs aside.
+void nan_segment_select(std::span<double> values, std::size_t k) {
+  const std::size_t n = values.size();
+  bool pos_zero = false, neg_zero = false;
+  for (double x : values) {
+    if (std::isnan(x)) {
+      nan_segment_sort(values);
+      return;
+    }
+    if (x == 0) (std::signbit(x) ? neg_zero : pos_zero) = true;
+  }
+  guard::charge(n, 2 * guard::kFewOps);
+  std::vector<bool> zero_signs;
+  std::size_t negatives = 0;
+  if (pos_zero && neg_zero) {
+    for (double x : values) {
+      if (x == 0) zero_signs.push_back(std::signbit(x));
+      negatives += x < 0 ? 1 : 0;
+    }
+  }
+  const auto at = [values](std::size_t i) { return values.begin() + static_cast<std::ptrdiff_t>(i); };
+  guard::PaidComparisons paid(guard::kOp);
+  std::nth_element(values.begin(), at(k), values.end(), paid.less_than(std::less<>()));
+  if (k + 1 < n) std::iter_swap(at(k + 1), std::min_element(at(k + 1), values.end()));
+  if (zero_signs.empty()) return;
+  for (std::size_t i = k; i < n && i <= k + 1; ++i)
+    if (values[i] == 0) values[i] = zero_signs[i - negatives] ? -0.0 : 0.0;
+}
+
 // k is zero-based; k outside 0..n-1 (every k on an empty list) fails.
 double nth_smallest(const Values& values, int64_t k) {
   if (k < 0 || static_cast<uint64_t>(k) >= values.size()) fail("k out of range");

@@ -38,6 +38,13 @@ std::vector<double> nan_segment_sorted(std::span<const double> values);
 // key never moves).
 void nan_segment_order(std::span<std::size_t> order, std::span<const double> keys);
 
+// Reorders values so that places k and k + 1 (the latter when below n) hold
+// what nan_segment_sort would put there, bit for bit, the rest in no set
+// order: all that a median or an interpolated quantile reads. k < n. A
+// selection, O(n) expected, paying 2 kFewOps a value as it begins; a list
+// holding a NaN is sorted instead (its segments decide the order).
+void nan_segment_select(std::span<double> values, std::size_t k);
+
 // ---- The sorting module's algorithms ---------------------------------------
 //   - merge_sorted takes the left element on a tie (a[i] <= b[j]), so
 //     mergesort is stable; it splits at floor(n / 2), the right half larger;

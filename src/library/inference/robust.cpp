@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "core/bind.h"
@@ -29,13 +30,13 @@ constexpr int64_t kMaxRowPasses = 16777216;
 constexpr double kTwoPowMinus44 = 5.684341886080802e-14;
 constexpr double kMadFactor = 1.482602218505602;  // 1 / Phi^-1(3/4)
 
-// Median of a sorted copy; 0 for an empty list.
-double robust_median(const Vec& v) {
-  std::size_t m = v.size();
-  if (m == 0) return 0;
-  Vec s = numeric::mergesort(v);
-  if (s.size() != m) return 0;
-  return numeric::median_midpoint(s);
+// Median of finite values in any order, reordered to read it; 0 for none.
+// Their stable sort (mergesort's order) has the same middle places as the
+// NaN-segment order, so only those are selected.
+double robust_median(std::span<double> v) {
+  if (v.empty()) return 0;
+  numeric::nan_segment_select(v, (v.size() - 1) / 2);
+  return numeric::median_midpoint(v);
 }
 
 double residual(const Vec& x, const Vec& y, std::size_t i, std::size_t p, const Vec& b) {
@@ -72,11 +73,12 @@ VORN_RECORD(RobustFit, status, n, p, c, ok, exact_fit, iterations, max_iter, int
 // Returns: the scale (>= 0), or -1 when n < 1, n is above len(values) or one of the n values is not finite.
 double robust_scale_mad(const Vec& values, int64_t n) {
   if (n < 1 || values.size() < static_cast<uint64_t>(n)) return -1;
-  Vec v(values.begin(), values.begin() + n);
-  for (double e : v)
+  const std::span<const double> head(values.data(), static_cast<std::size_t>(n));
+  for (double e : head)
     if (!std::isfinite(e)) return -1;
-  double med = robust_median(v);
-  for (double& e : v) e = std::fabs(e - med);
+  Vec v(head.begin(), head.end());
+  const double med = robust_median(v);
+  for (std::size_t i = 0; i < v.size(); ++i) v[i] = std::fabs(head[i] - med);
   return robust_median(v) * kMadFactor;
 }
 
@@ -134,7 +136,7 @@ RobustFit huber_fit_flat(const Vec& x, const Vec& y, int64_t n, int64_t p, doubl
     if (f.iterations >= max_iter) return failed(ic::kStatusIterationCap);
     ++f.iterations;
     // The rows (accumulation, residual and weight), then the solve's own
-    // checks of its system (3 q^2); the elimination and the scale's sorts
+    // checks of its system (3 q^2); the elimination and the scale's selections
     // pay for themselves.
     guard::charge(N, q * q + 3 * q + guard::kFewOps);
     guard::charge(q * q, 3);
