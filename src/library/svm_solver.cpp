@@ -42,6 +42,13 @@ namespace {
 // A kernel evaluation pays its d multiply-adds (a dependent chain, 3.5 ns
 // each measured) and, for the RBF, its exp (the C library's, 5 ns); a term
 // of an error one step more, an error or a pair update a formula more.
+// An exp whose value is subnormal (every pair past the clamp, points far
+// apart for their gamma) takes the C library's slow path, about 25 ns more
+// (measured): those are counted as they occur and paid right after the
+// error, pair or predicted row that met them, so ordinary calls pay as
+// before.
+constexpr uint64_t kSubnormalExpSteps = 3 * guard::kFormula;
+constexpr double kLeastNormal = 0x1p-1022;
 
 // The nonzero alphas are marked in a bitmap of n / 64 words, and its
 // nonzero words in one of n / 4096, so that an error finds them in the same
@@ -60,6 +67,7 @@ struct Trainer {
   uint64_t busy_words = 0;     // live words != 0
   uint64_t visit_steps = 0;    // an alpha's visit besides its kernel
   uint64_t pair_steps = 0;     // a pair's reads at its random second index
+  uint64_t subnormal = 0;      // RBF values below the least normal, not yet paid
 
   void mark(std::size_t t) {
     uint64_t& word = live[t / 64];
@@ -73,7 +81,7 @@ struct Trainer {
     busy_words = is ? busy_words + 1 : busy_words - 1;
   }
 
-  double kernel(std::size_t a, std::size_t c) const {
+  double kernel(std::size_t a, std::size_t c) {
     const double* xa = &X[a * d];
     const double* xc = &X[c * d];
     if (linear) {
@@ -83,7 +91,15 @@ struct Trainer {
     }
     double d2 = 0.0;
     for (std::size_t g = 0; g < d; ++g) d2 = rt::fma(xa[g] - xc[g], xa[g] - xc[g], d2);
-    return rt::exp_clamped_libm(d2 * (-gamma));
+    const double v = rt::exp_clamped_libm(d2 * (-gamma));
+    subnormal += v < kLeastNormal;
+    return v;
+  }
+
+  void pay_subnormal() {
+    if (subnormal == 0) return;
+    guard::charge(subnormal, kSubnormalExpSteps);
+    subnormal = 0;
   }
 
   uint64_t kernel_steps() const {
@@ -157,6 +173,7 @@ SVMModel train(const List& X, const List& y, int64_t d, double C, double tol, in
       for (std::size_t i = 0; i < n; ++i) {
         guard::charge(tr.error_steps());
         const double Ei = tr.error(i);
+        tr.pay_subnormal();
         const double r = y[i] * Ei;
         if (!((r < -tol && alpha[i] < C) || (r > tol && alpha[i] > 0))) continue;
         guard::charge(tr.error_steps() + 3 * tr.kernel_steps() + tr.pair_steps);
@@ -164,6 +181,7 @@ SVMModel train(const List& X, const List& y, int64_t d, double C, double tol, in
         const uint64_t q = s % (n - 1);
         const std::size_t j = q >= i ? q + 1 : q;
         const double Ej = tr.error(j);
+        tr.pay_subnormal();
         const double ai = alpha[i], aj = alpha[j];
         double L, H;
         if (y[i] * y[j] < 0) {
@@ -175,6 +193,7 @@ SVMModel train(const List& X, const List& y, int64_t d, double C, double tol, in
         }
         if (H - L < 1e-12) continue;
         const double Kii = tr.kernel(i, i), Kjj = tr.kernel(j, j), Kij = tr.kernel(i, j);
+        tr.pay_subnormal();
         const double eta = rt::fma(Kij, 2.0, -Kii) - Kjj;
         if (eta >= 0.0) continue;
         double nj = aj - ((Ei - Ej) * y[j]) / eta;
@@ -241,7 +260,9 @@ void check_model(const SVMModel& m) {
     fail("svm model with too few support-vector values");
 }
 
-double decide(const SVMModel& m, const double* x, std::size_t len) {
+// subnormal counts the RBF values below the least normal, for a caller that
+// pays their slow exps.
+double decide(const SVMModel& m, const double* x, std::size_t len, uint64_t& subnormal) {
   double acc = m.bias;
   if (m.kernel == 0) {
     uint64_t k = m.features > 0 ? static_cast<uint64_t>(m.features) : 0;
@@ -258,7 +279,9 @@ double decide(const SVMModel& m, const double* x, std::size_t len) {
       const double u = static_cast<uint64_t>(g) < len ? x[g] : 0.0;
       d2 = rt::fma(v - u, v - u, d2);
     }
-    acc = rt::fma(rt::exp_clamped_libm(d2 * (-m.gamma)), m.dual_coef[static_cast<std::size_t>(e)], acc);
+    const double v = rt::exp_clamped_libm(d2 * (-m.gamma));
+    subnormal += v < kLeastNormal;
+    acc = rt::fma(v, m.dual_coef[static_cast<std::size_t>(e)], acc);
   }
   return acc;
 }
@@ -307,7 +330,8 @@ SVMModel svm_fit_rbf(const List& X, const List& y, int64_t d, double C, double t
 // Returns: the signed decision value; its sign is the predicted class.
 double svm_decision(const SVMModel& model, const List& x) {
   check_model(model);
-  return decide(model, x.data(), x.size());
+  uint64_t subnormal = 0;
+  return decide(model, x.data(), x.size(), subnormal);
 }
 
 // Predicts the class of one sample with a trained SVM model: the sign of `svm_solver.svm_decision`,
@@ -332,7 +356,11 @@ List svm_predict_batch(const SVMModel& model, const List& X) {
                                                     dd * guard::kFewOps + guard::kFormula);
   guard::charge(rows, per_row + guard::kFormula);
   List out(rows);
-  for (uint64_t r = 0; r < rows; ++r) out[r] = sign_of(decide(model, X.data() + r * dd, dd));
+  for (uint64_t r = 0; r < rows; ++r) {
+    uint64_t subnormal = 0;
+    out[r] = sign_of(decide(model, X.data() + r * dd, dd, subnormal));
+    if (subnormal != 0) guard::charge(subnormal, kSubnormalExpSteps);
+  }
   return out;
 }
 
