@@ -1,8 +1,11 @@
 // Module sparse_numerics.factor: direct solves of systems given as CSR arrays.
 //
-// Every route is dense: the arrays are validated, expanded to a row-major
+// The routes are dense: the arrays are validated, expanded to a row-major
 // n x n (or m x n) list and factored by LU with partial pivoting or by
-// Cholesky. What the answers guarantee:
+// Cholesky. csr_solve past order 15 runs that LU over the band of the stored
+// entries instead (numeric/band_lu.h), with the same bits, and pays for the
+// band's work; a value that is not finite sends it back to the dense loops.
+// What the answers guarantee:
 // - Bad input is a status inside the record, never a failed call. A record
 //   refused with status s is (s, 0, none, 0, false, -1, 0, 0, []) for
 //   SparseSolve and (s, 0, -1, []) for FactorVector; SparseLU with status 2
