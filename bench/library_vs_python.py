@@ -189,6 +189,20 @@ def logistic_data(rng, n, p):
     return x, y
 
 
+def grid_laplacian(k):
+    """CSR arrays of the 5-point Laplacian of a k x k grid, natural order."""
+    indptr, indices, values = [0], [], []
+    for i in range(k):
+        for j in range(k):
+            p = i * k + j
+            for q, ok in ((p - k, i > 0), (p - 1, j > 0), (p, True), (p + 1, j < k - 1), (p + k, i < k - 1)):
+                if ok:
+                    indices.append(q)
+                    values.append(4.0 if q == p else -1.0)
+            indptr.append(len(indices))
+    return [indptr, indices, values]
+
+
 def csr_from_lists(row_ptr, targets, weights, n, directed=True):
     import networkx as nx
     g = nx.DiGraph() if directed else nx.Graph()
@@ -497,6 +511,14 @@ rows = [
         lambda a: (A(a[0]).reshape(a[2], a[3]), A(a[1])), peer_glm,
         pick=lambda r: v(r)[8] + [v(r)[7]], tol=(1e-6, 1e-8), resident=(0, 1), mark=NAMED,
         note="peer statsmodels GLM binomial (IRLS)"),
+    # sparse direct solves
+    Row("sparse_numerics.factor.csr_solve", STAT, [32, 64],
+        lambda k, r: grid_laplacian(k) + [k * k, k * k, floats(r, k * k)],
+        lambda a: (__import__("scipy.sparse").sparse.csr_matrix((A(a[2]), A(a[1]), A(a[0])), shape=(a[3], a[4])),
+                   A(a[5])),
+        lambda i: __import__("scipy.sparse.linalg").sparse.linalg.spsolve(i[0], i[1]),
+        pick=lambda r: v(r)[8], tol=(1e-9, 1e-12), resident=(0, 1, 2, 5),
+        note="5-point Laplacian of a k x k grid (k = size); peer scipy.sparse.linalg.spsolve"),
     # graphs
     Row("graph_analytics.centrality.graph_pagerank", "s010", [1_000, 20_000],
         lambda n, r: list(csr_graph(r, n, 4)) + [n, 0.85, 200, 1e-12, True],

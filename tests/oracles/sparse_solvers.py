@@ -831,6 +831,17 @@ def factor_cases():
               sparse_solve(csr_lu_solve(lu3, [1.0, 2.0, 3.0]))))
     for A, b in ((from_dense([[4, 1], [2, 3]]), [1.0, 2.0]), (NONSYM3, [1.0, 2.0, 3.0]), (TRI16, B16)):
         c.append(("csr_solve", A + [b], sparse_solve(csr_solve(*A, b))))
+    # Zero diagonals: every column exchanges rows within the band.
+    swaps = from_dense([[0.0 if i == j else 1.0 if j == i + 1 else 2.0 + (i % 3) if j == i - 1 else 0.0
+                         for j in range(20)] for i in range(20)])
+    c.append(("csr_solve", swaps + [B16 + [1.0, -1.0, 0.0, 3.0]], sparse_solve(csr_solve(*swaps, B16 + [1.0, -1.0,
+                                                                                                   0.0, 3.0]))))
+    # A full first row fills the factors (the dense route) while each later
+    # row reaches one column back: b of -0.0 keeps or loses its sign as the
+    # zero updates of the rows below the pivot give it.
+    arrow = from_dense([[4.0 if j == i else 1.0 if i == 0 else -3.0 if j == i - 1 else 0.0 for j in range(64)]
+                        for i in range(64)])
+    c.append(("csr_solve", arrow + [[-0.0] * 64], sparse_solve(csr_solve(*arrow, [-0.0] * 64))))
     c.append(("tri_forward_solve", [[3, 0, 0, 1, 2, 0, -1, 4, 5], 3, [6, 8, 0]],
               factor_vector(tri_solve([3, 0, 0, 1, 2, 0, -1, 4, 5], 3, [6, 8, 0], True))))
     c.append(("tri_back_solve", [[3, 1, -1, 0, 2, 4, 0, 0, 5], 3, [6, 8, -10]],

@@ -1,8 +1,11 @@
 // Module sparse_numerics.factor: direct solves of systems given as CSR arrays.
 //
-// Every route is dense: the arrays are validated, expanded to a row-major
+// The routes are dense: the arrays are validated, expanded to a row-major
 // n x n (or m x n) list and factored by LU with partial pivoting or by
-// Cholesky. What the answers guarantee:
+// Cholesky. csr_solve past order 15 runs that LU over the band of the stored
+// entries instead (numeric/band_lu.h), with the same bits, and pays for the
+// band's work; a value that is not finite sends it back to the dense loops.
+// What the answers guarantee:
 // - Bad input is a status inside the record, never a failed call. A record
 //   refused with status s is (s, 0, none, 0, false, -1, 0, 0, []) for
 //   SparseSolve and (s, 0, -1, []) for FactorVector; SparseLU with status 2
@@ -20,8 +23,10 @@
 //   call answers the generic failure.
 // - Sums of products start at 0.0 and add one std::fma per term in index
 //   order; pivots below 1e-15 in magnitude count as zero.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +35,7 @@
 #include "numeric/matrix.h"
 #include "library/sparse_numerics/csr.h"
 #include "library/sparse_numerics/spmv.h"
+#include "numeric/band_lu.h"
 #include "numeric/dense.h"
 
 namespace vorn::lib::sparse_numerics::factor {
@@ -314,6 +320,39 @@ SparseSolve dense_solve_path(const CSRMatrix& a, const Vec& b, int64_t n, int64_
   return SparseSolve{kOk, n, kDenseMatSolve, reason, false, residual, min_pivot, fill_in, std::move(x)};
 }
 
+bool all_finite(const Vec& v) {
+  for (double x : v)
+    if (!std::isfinite(x)) return false;
+  return true;
+}
+
+// csr_solve past the dense threshold on the band of the stored entries: the
+// answer of the dense LU route (the sparse LU solve, or the dense solve when
+// the factors fill in too much), bit for bit, in the time of the band.
+// Nothing when a value met is not finite: the dense loops then decide.
+std::optional<SparseSolve> banded_solve(const CSRMatrix& a, const Vec& b) {
+  if (!all_finite(a.values) || !all_finite(b)) return std::nullopt;
+  const auto n = static_cast<std::size_t>(a.nrows);
+  std::size_t lower = 0, upper = 0;
+  for (std::size_t r = 0; r < n; ++r)
+    for (auto k = a.indptr[r]; k < a.indptr[r + 1]; ++k) {
+      const auto c = static_cast<std::size_t>(a.indices[static_cast<std::size_t>(k)]);
+      if (c < r) lower = std::max(lower, r - c);
+      if (c > r) upper = std::max(upper, c - r);
+    }
+  numeric::BandLu f = numeric::band_lu(n, lower, upper, a.indptr, a.indices, a.values, b);
+  if (!f.finite) return std::nullopt;
+  auto nnz = static_cast<int64_t>(a.values.size());
+  const int64_t fill_in = f.factor_entries > nnz ? f.factor_entries - nnz : 0;
+  if (f.min_pivot < kPivotEps) return singular_answer(a.nrows, f.min_pivot, fill_in);
+  const bool sparse = kFillInFactor * static_cast<double>(nnz) >= static_cast<double>(fill_in);
+  Vec x = sparse ? f.solve_summed() : f.solve_carried();
+  if (!all_finite(x)) return std::nullopt;
+  double residual = residual_norm(a, x, b);
+  return SparseSolve{kOk,  a.nrows,      sparse ? kSparseLu : kDenseMatSolve, sparse ? kReasonNone : kFillInExceeded,
+                     false, residual, f.min_pivot, fill_in, std::move(x)};
+}
+
 // Number of L[i][j], j <= i, with |L[i][j]| > 1e-15.
 int64_t lower_entry_count(const Vec& l, int64_t n) {
   auto N = static_cast<std::size_t>(n);
@@ -466,6 +505,7 @@ SparseSolve csr_solve(const IntList& indptr, const IntList& indices, const Vec& 
   if (!dense_fits(n, n)) return refusal(kInvalidCsr);
   CSRMatrix a = csr::csr_from_arrays(indptr, indices, values, nrows, ncols);
   if (n <= kDenseThreshold) return dense_solve_path(a, b, n, kBelowDenseThreshold);
+  if (std::optional<SparseSolve> banded = banded_solve(a, b)) return *std::move(banded);
   SparseLU lu = lu_factor(indptr, indices, values, nrows, ncols);
   if (lu.status == kSingular) return singular_answer(lu.n, lu.min_pivot, lu.fill_in);
   if (lu.status != kOk) return refusal(lu.status);

@@ -156,6 +156,46 @@ TEST_F(SparseSolvers, RouteChoiceOfTheGeneralSolve) {
   EXPECT_LE(std::stoll(b.f[7]), 8 * static_cast<int64_t>(p.values.size()));
 }
 
+// The five-point Laplacian of a k x k grid in natural order and b = A x for
+// whole-number x, so that the exact solution is known.
+System grid_system(int64_t k) {
+  System s;
+  const int64_t n = k * k;
+  s.nrows = s.ncols = n;
+  s.indptr.push_back(0);
+  for (int64_t i = 0; i < k; ++i)
+    for (int64_t j = 0; j < k; ++j) {
+      const int64_t p = i * k + j;
+      for (int64_t q : {p - k, p - 1, p, p + 1, p + k}) {
+        if (q < 0 || q >= n || (q == p - 1 && j == 0) || (q == p + 1 && j == k - 1)) continue;
+        s.indices.push_back(q);
+        s.values.push_back(q == p ? 4.0 : -1.0);
+      }
+      s.indptr.push_back(static_cast<int64_t>(s.indices.size()));
+    }
+  for (int64_t p = 0; p < n; ++p) s.x.push_back(static_cast<double>(p % 11 - 5));
+  for (int64_t r = 0; r < n; ++r) {
+    double acc = 0;
+    for (int64_t k2 = s.indptr[r]; k2 < s.indptr[r + 1]; ++k2) acc += s.values[k2] * s.x[s.indices[k2]];
+    s.b.push_back(acc);
+  }
+  return s;
+}
+
+TEST_F(SparseSolvers, GridSystemsAnswerWithinTheBudget) {
+  // Grids of 2,025 and 4,096 unknowns: their factors fill about 2k entries a
+  // row against 5 stored, past the limit, so the dense route answers.
+  for (int64_t k : {45, 64}) {
+    const System s = grid_system(k);
+    Answer a = solve_answer(factor("csr_solve", arrays(s) + "," + list(s.b)));
+    ASSERT_EQ(a.status, 0) << k;
+    EXPECT_EQ(a.f[2], "1");
+    EXPECT_EQ(a.f[3], "2");
+    EXPECT_LT(relative_error(a.x, s.x), 1e-12) << k;
+    EXPECT_LT(residual(s, a.x), 1e-9) << k;
+  }
+}
+
 TEST_F(SparseSolvers, FactorOnceSolveWithTheRecord) {
   for (const System* s : {&sparse_reference::kConvection, &sparse_reference::kRandom}) {
     std::string lu = factor("csr_lu_factor", arrays(*s));
@@ -269,6 +309,10 @@ TEST_F(SparseSolvers, DenseRoutesRefuseOrdersAboveTheirLimit) {
   // Below the limits the same shapes are answered.
   EXPECT_EQ(solve_answer(factor("csr_least_squares", empty_square(4096, 1) + "," + ones(4096))).status, 7);
   EXPECT_EQ(solve_answer(factor("csr_solve", empty_square(200, 200) + "," + ones(200))).status, 4);
+  // The largest order with no stored entry: singular within the budget.
+  Answer zero = solve_answer(factor("csr_solve", empty_square(4096, 4096) + "," + ones(4096)));
+  EXPECT_EQ(zero.status, 4);
+  EXPECT_EQ(zero.f[1], "4096");
 }
 
 TEST_F(SparseSolvers, GmresBasisAboveTheAllocationGuardIsAnInvalidParameter) {
