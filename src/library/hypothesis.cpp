@@ -151,17 +151,16 @@ double fisher_exact_2x2(int64_t a, int64_t b, int64_t c, int64_t d) {
 // and within 1e-12 of it; no p-value. An empty list answers [0, 0, 0].
 // Returns: [above, below, ties], counts as Float64.
 std::vector<double> sign_test(const std::vector<double>& values, double mu) {
-  double plus = 0.0, minus = 0.0, ties = 0.0;
+  // Whole counts and no branch, so that the loop runs on vector lanes; a NaN
+  // is in neither count and so among the ties.
+  uint64_t plus = 0, minus = 0;
   for (double v : values) {
     const double t = v - mu;
-    if (t > kTie)
-      plus += 1.0;
-    else if (t < -kTie)
-      minus += 1.0;
-    else
-      ties += 1.0;
+    plus += t > kTie ? 1 : 0;
+    minus += t < -kTie ? 1 : 0;
   }
-  return {plus, minus, ties};
+  const uint64_t ties = values.size() - plus - minus;
+  return {static_cast<double>(plus), static_cast<double>(minus), static_cast<double>(ties)};
 }
 
 const Module& module() {
