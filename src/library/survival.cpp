@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_set>
+#include <utility>
 
 #include "core/guard.h"
 #include "core/work_meter.h"
@@ -57,6 +58,18 @@ std::vector<double> finite_sorted(const std::vector<double>& times, const std::v
   for (std::size_t i = 0; i < times.size(); ++i)
     if (!std::isnan(times[i]) && (!events_only || events[i])) out.push_back(times[i]);
   std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The non-NaN times of the subjects with an event, and of the others, each
+// sorted ascending.
+std::pair<std::vector<double>, std::vector<double>> finite_sorted_apart(const std::vector<double>& times,
+                                                                        const std::vector<bool>& events) {
+  std::pair<std::vector<double>, std::vector<double>> out;
+  for (std::size_t i = 0; i < times.size(); ++i)
+    if (!std::isnan(times[i])) (events[i] ? out.first : out.second).push_back(times[i]);
+  std::sort(out.first.begin(), out.first.end());
+  std::sort(out.second.begin(), out.second.end());
   return out;
 }
 
@@ -199,21 +212,24 @@ double median_survival(const std::vector<SurvivalPoint>& curve) {
 double log_rank_statistic(const std::vector<double>& times1, const std::vector<bool>& events1,
                           const std::vector<double>& times2, const std::vector<bool>& events2) {
   if (times1.size() != events1.size() || times2.size() != events2.size()) return 0.0;
-  const auto all1 = finite_sorted(times1, events1, false), ev1 = finite_sorted(times1, events1, true);
-  const auto all2 = finite_sorted(times2, events2, false), ev2 = finite_sorted(times2, events2, true);
-  // One ascending sweep over the distinct event times: the numbers at risk
-  // (times >= g) and the events at g, as the binary searches would count them.
+  // The events and the censored of each group sorted apart (every subject
+  // sorted once), then one ascending sweep over the distinct event times:
+  // the numbers at risk (times >= g) and the events at g, as binary searches
+  // of the sorted copies would count them.
+  const auto [ev1, cen1] = finite_sorted_apart(times1, events1);
+  const auto [ev2, cen2] = finite_sorted_apart(times2, events2);
   std::vector<RiskRow> rows;
-  std::size_t p1 = 0, p2 = 0, q1 = 0, q2 = 0;
+  std::size_t q1 = 0, q2 = 0, c1 = 0, c2 = 0;
   while (q1 < ev1.size() || q2 < ev2.size()) {
     const double g = q2 == ev2.size() || (q1 < ev1.size() && ev1[q1] < ev2[q2]) ? ev1[q1] : ev2[q2];
     const std::size_t from1 = q1, from2 = q2;
     while (q1 < ev1.size() && ev1[q1] == g) ++q1;
     while (q2 < ev2.size() && ev2[q2] == g) ++q2;
-    while (p1 < all1.size() && all1[p1] < g) ++p1;
-    while (p2 < all2.size() && all2[p2] < g) ++p2;
-    rows.push_back({g, static_cast<double>(all1.size() - p1), static_cast<double>(all2.size() - p2),
-                    static_cast<double>(q1 - from1), static_cast<double>(q1 - from1 + q2 - from2)});
+    while (c1 < cen1.size() && cen1[c1] < g) ++c1;
+    while (c2 < cen2.size() && cen2[c2] < g) ++c2;
+    const std::size_t r1 = ev1.size() - from1 + cen1.size() - c1, r2 = ev2.size() - from2 + cen2.size() - c2;
+    rows.push_back({g, static_cast<double>(r1), static_cast<double>(r2), static_cast<double>(q1 - from1),
+                    static_cast<double>(q1 - from1 + q2 - from2)});
   }
   double u = 0.0, var = 0.0;
   auto add = [&](const RiskRow& row) {
