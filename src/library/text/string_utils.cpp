@@ -77,12 +77,15 @@ std::string copy_of(std::string_view text) {
 }
 
 // Reverses n bytes in place, eight at a time from both ends.
-void reverse_bytes(char* p, std::size_t n) {
+// Returns: whether any byte is outside ASCII.
+bool reverse_bytes(char* p, std::size_t n) {
   std::size_t i = 0, j = n;
+  uint64_t seen = 0;
   while (j - i >= 16) {
     uint64_t a, b;
     std::memcpy(&a, p + i, 8);
     std::memcpy(&b, p + j - 8, 8);
+    seen |= a | b;
     a = __builtin_bswap64(a);
     b = __builtin_bswap64(b);
     std::memcpy(p + i, &b, 8);
@@ -90,7 +93,9 @@ void reverse_bytes(char* p, std::size_t n) {
     i += 8;
     j -= 8;
   }
+  for (std::size_t k = i; k < j; ++k) seen |= static_cast<unsigned char>(p[k]);
   std::reverse(p + i, p + j);
+  return (seen & 0x8080808080808080ull) != 0;
 }
 
 }  // namespace
@@ -256,8 +261,8 @@ int64_t str_count(const std::string& text, const std::string& part) {
 // Returns: the reversed text, the same length in bytes.
 std::string str_reverse(const std::string& text) {
   std::string out = copy_of(text);
-  reverse_bytes(out.data(), out.size());
-  if (!utf8::valid(text)) return out;
+  // ASCII reads the same either way: no check, nothing to turn back.
+  if (!reverse_bytes(out.data(), out.size()) || !utf8::valid(text)) return out;
   // Every multi-byte character now reads continuation bytes first, its lead byte last: turn it back.
   auto* p = reinterpret_cast<unsigned char*>(out.data());
   const std::size_t n = out.size();
