@@ -320,6 +320,36 @@ def peer_cvar(i):
     return -x[x <= np.quantile(x, 1 - level)].mean()
 
 
+def peer_log_rank(t1, e1, t2, e2):
+    """The two-sample log-rank statistic in NumPy: distinct event times, the
+    numbers at risk and the events there by binary search on sorted copies."""
+    g = np.unique(np.concatenate([t1[e1], t2[e2]]))
+    s1, s2, v1, v2 = np.sort(t1), np.sort(t2), np.sort(t1[e1]), np.sort(t2[e2])
+    r1 = s1.size - np.searchsorted(s1, g, "left")
+    r2 = s2.size - np.searchsorted(s2, g, "left")
+    d1 = np.searchsorted(v1, g, "right") - np.searchsorted(v1, g, "left")
+    d2 = np.searchsorted(v2, g, "right") - np.searchsorted(v2, g, "left")
+    r1, r2, d1, d = r1.astype(float), r2.astype(float), d1.astype(float), (d1 + d2).astype(float)
+    n = r1 + r2
+    u = (d1 - r1 * d / n).sum()
+    m = n >= 2
+    var = (r1[m] * r2[m] * d[m] * (n[m] - d[m]) / (n[m] * n[m] * (n[m] - 1))).sum()
+    return u * u / var if var > 0 else 0.0
+
+
+def peer_sign_test(x, mu):
+    """The counts, and the two-sided binomial test a user would run on them."""
+    t = x - mu
+    plus, minus = int(np.count_nonzero(t > 1e-12)), int(np.count_nonzero(t < -1e-12))
+    p = __import__("scipy.stats").stats.binomtest(plus, plus + minus).pvalue if plus + minus else 1.0
+    return [float(plus), float(minus), float(x.size - plus - minus)], p
+
+
+def censored_times(rng, n):
+    """n follow-up times of one decimal (many ties), 70% of them events."""
+    return [np.round(rng.exponential(10.0, n), 1).tolist(), (rng.random(n) < 0.7).tolist()]
+
+
 def peer_irr(i):
     """scipy's Newton on the NumPy net present value and its derivative."""
     cf, guess = i
@@ -631,9 +661,24 @@ rows = [
         out=lambda d: [d[k] for k in sorted(d)], pick=lambda r: v(r)[9], tol=(1e-9, 1e-12), resident=(0, 1, 2),
         ref=lambda a: shifted_power_iteration(a[0], a[1], a[2], a[3], a[4]),
         note="n x passes, about 5n edges; peer networkx on the reverse (stops at tol 1e-6); checked: NumPy, same passes"),
+    # survival and rank statistics
+    Row("survival.log_rank_statistic", "s023", [100_000, 1_000_000],
+        lambda n, r: censored_times(r, n) + censored_times(r, n),
+        lambda a: (A(a[0]), A(a[1], bool), A(a[2]), A(a[3], bool)), lambda i: peer_log_rank(*i), tol=(1e-9, 0),
+        resident=(0, 1, 2, 3), note="n subjects in each group, times of one decimal; peer NumPy searchsorted"),
+    Row("hypothesis.sign_test", "s011", [100_000, 1_000_000], lambda n, r: [np.round(floats(r, n), 2).tolist(), 0.0],
+        lambda a: (A(a[0]), a[1]), lambda i: peer_sign_test(*i), out=lambda o: o[0],
+        note="values of 2 decimals (ties at 0); peer NumPy counts and scipy.stats.binomtest"),
+    Row("hypothesis.fisher_exact_2x2", "s011", [10_000, 1_000_000],
+        lambda n, r: [n // 4 + n // 50, n // 4 - n // 50, n // 4 - n // 50, n // 4 + n // 50],
+        lambda a: tuple(a), lambda i: __import__("scipy.stats").stats.hypergeom.pmf(i[0], sum(i), i[0] + i[1], i[0] + i[2]),
+        tol=(1e-7, 0), resident=(), mark="pinned: the log sum's order",
+        note="a table of n, rows and columns of n / 2; peer scipy.stats.hypergeom.pmf"),
     # string replies
     Row("text.string_utils.str_upper", "s024", [1_000_000, 8_000_000], lambda n, r: [prose(r, n)],
         lambda a: (a[0],), lambda i: i[0].upper(), note="words, a line break every 80 bytes or so"),
+    Row("text.string_utils.str_reverse", "s024", [1_000_000, 8_000_000], lambda n, r: [prose(r, n)],
+        lambda a: (a[0],), lambda i: i[0][::-1], note="words, a line break every 80 bytes or so; peer s[::-1]"),
     Row("crypto.base64.b64_encode", "s004", [750_000, 6_000_000], lambda n, r: [prose(r, n)],
         lambda a: (a[0],), lambda i: __import__("base64").b64encode(i[0].encode()).decode(),
         note="reply 4/3 of the text"),

@@ -16,6 +16,7 @@
 #include "core/work_meter.h"
 #include "core/rtmath.h"
 #include "library/hypothesis.h"
+#include "numeric/log_sums.h"
 #include "numeric/ranks.h"
 
 namespace vorn::lib::hypothesis {
@@ -128,18 +129,23 @@ double fisher_exact_2x2(int64_t a, int64_t b, int64_t c, int64_t d) {
   uint64_t n = 0;
   if (__builtin_add_overflow(ua, ub, &n) || __builtin_add_overflow(n, uc, &n) || __builtin_add_overflow(n, ud, &n))
     fail("fisher_exact_2x2: table too large");
-  // The logarithms of i = 2..n are summed once, so the work is n passes of
-  // one ln and nine comparisons (10 ns measured), paid up front.
-  guard::charge(n, guard::kFormula);
+  // The logarithms of i = 2..n are summed once, four taken at a time, so
+  // the work is n terms of a dependent add and a quarter of a lane ln
+  // (1.05 ns measured, the time of about two steps), paid up front.
+  guard::charge(n, 2 * guard::kOp);
   // ln m! for every m needed, each the sum of ln i over i = 2..m in increasing
-  // i: one running sum read off at each m.
+  // i: one running sum read off at each m, smallest first.
   const uint64_t need[9] = {ua + ub, ua, ub, uc + ud, uc, ud, n, ua + uc, ub + ud};
+  int order[9];
+  std::iota(order, order + 9, 0);
+  std::sort(order, order + 9, [&](int x, int y) { return need[x] < need[y]; });
   double lnf[9] = {};
   double running = 0.0;
-  for (uint64_t i = 2; i <= n; ++i) {
-    running += rt::ln(static_cast<double>(i));
-    for (int q = 0; q < 9; ++q)
-      if (need[q] == i) lnf[q] = running;
+  uint64_t done = 1;
+  for (int q : order) {
+    running = numeric::add_ln_run(running, done, need[q]);
+    if (need[q] > done) done = need[q];
+    lnf[q] = need[q] >= 2 ? running : 0.0;
   }
   const double ln_row1 = lnf[0] - lnf[1] - lnf[2];
   const double ln_row2 = lnf[3] - lnf[4] - lnf[5];
@@ -151,17 +157,16 @@ double fisher_exact_2x2(int64_t a, int64_t b, int64_t c, int64_t d) {
 // and within 1e-12 of it; no p-value. An empty list answers [0, 0, 0].
 // Returns: [above, below, ties], counts as Float64.
 std::vector<double> sign_test(const std::vector<double>& values, double mu) {
-  double plus = 0.0, minus = 0.0, ties = 0.0;
+  // Whole counts and no branch, so that the loop runs on vector lanes; a NaN
+  // is in neither count and so among the ties.
+  uint64_t plus = 0, minus = 0;
   for (double v : values) {
     const double t = v - mu;
-    if (t > kTie)
-      plus += 1.0;
-    else if (t < -kTie)
-      minus += 1.0;
-    else
-      ties += 1.0;
+    plus += t > kTie ? 1 : 0;
+    minus += t < -kTie ? 1 : 0;
   }
-  return {plus, minus, ties};
+  const uint64_t ties = values.size() - plus - minus;
+  return {static_cast<double>(plus), static_cast<double>(minus), static_cast<double>(ties)};
 }
 
 const Module& module() {

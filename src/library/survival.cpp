@@ -4,14 +4,15 @@
 // A NaN time never compares equal, so it forms a tie group of its own: with
 // an event its point carries a NaN time and the reply is refused; censored,
 // it only leaves the risk set. No time is ever sorted past a NaN. Counts
-// over the subjects use sorted copies and binary search (the same counts as
-// a full pass); hazard_rate sums every subject in input order and so is held
+// over the subjects use sorted copies, read by binary search or, for the
+// log-rank test, one sweep (the same counts as a full pass); hazard_rate sums every subject in input order and so is held
 // to a work budget.
 #include "library/survival.h"
 
 #include <algorithm>
 #include <cmath>
 #include <unordered_set>
+#include <utility>
 
 #include "core/guard.h"
 #include "core/work_meter.h"
@@ -60,15 +61,33 @@ std::vector<double> finite_sorted(const std::vector<double>& times, const std::v
   return out;
 }
 
+// The non-NaN times of the subjects with an event, and of the others, each
+// sorted ascending.
+std::pair<std::vector<double>, std::vector<double>> finite_sorted_apart(const std::vector<double>& times,
+                                                                        const std::vector<bool>& events) {
+  std::pair<std::vector<double>, std::vector<double>> out;
+  for (std::size_t i = 0; i < times.size(); ++i)
+    if (!std::isnan(times[i])) (events[i] ? out.first : out.second).push_back(times[i]);
+  std::sort(out.first.begin(), out.first.end());
+  std::sort(out.second.begin(), out.second.end());
+  return out;
+}
+
 int64_t count_at_least(const std::vector<double>& sorted, double g) {
   if (std::isnan(g)) return 0;
   return static_cast<int64_t>(sorted.end() - std::lower_bound(sorted.begin(), sorted.end(), g));
 }
 
-int64_t count_equal(const std::vector<double>& sorted, double g) {
-  if (std::isnan(g)) return 0;
-  auto r = std::equal_range(sorted.begin(), sorted.end(), g);
-  return static_cast<int64_t>(r.second - r.first);
+// One distinct event time of the log-rank sweep: the subjects at risk in
+// each group, the events of group 1 and of both.
+struct RiskRow {
+  double g, r1, r2, d1, d;
+};
+
+bool nan_event(const std::vector<double>& times, const std::vector<bool>& events) {
+  for (std::size_t i = 0; i < times.size(); ++i)
+    if (events[i] && std::isnan(times[i])) return true;
+  return false;
 }
 
 }  // namespace
@@ -94,6 +113,28 @@ std::vector<int64_t> argsort_times(const std::vector<double>& times) {
   }
   return order;
 }
+
+namespace {
+
+// The distinct event times of both groups, group 1 first, in the order of
+// argsort_times (each NaN an entry of its own, nothing sorted across it).
+std::vector<double> event_grid(const std::vector<double>& times1, const std::vector<bool>& events1,
+                               const std::vector<double>& times2, const std::vector<bool>& events2) {
+  std::vector<double> listed;
+  std::unordered_set<double> seen;
+  auto add_events = [&](const std::vector<double>& t, const std::vector<bool>& e) {
+    for (std::size_t i = 0; i < t.size(); ++i)
+      if (e[i] && (std::isnan(t[i]) || seen.insert(t[i]).second)) listed.push_back(t[i]);
+  };
+  add_events(times1, events1);
+  add_events(times2, events2);
+  std::vector<double> grid;
+  grid.reserve(listed.size());
+  for (int64_t i : argsort_times(listed)) grid.push_back(listed[static_cast<std::size_t>(i)]);
+  return grid;
+}
+
+}  // namespace
 
 std::vector<SurvivalPoint> product_limit(const std::vector<double>& t, const std::vector<bool>& ev) {
   std::vector<SurvivalPoint> out;
@@ -171,30 +212,43 @@ double median_survival(const std::vector<SurvivalPoint>& curve) {
 double log_rank_statistic(const std::vector<double>& times1, const std::vector<bool>& events1,
                           const std::vector<double>& times2, const std::vector<bool>& events2) {
   if (times1.size() != events1.size() || times2.size() != events2.size()) return 0.0;
-  const auto all1 = finite_sorted(times1, events1, false), ev1 = finite_sorted(times1, events1, true);
-  const auto all2 = finite_sorted(times2, events2, false), ev2 = finite_sorted(times2, events2, true);
-  std::vector<double> listed;
-  std::unordered_set<double> seen;
-  auto add_events = [&](const std::vector<double>& t, const std::vector<bool>& e) {
-    for (std::size_t i = 0; i < t.size(); ++i)
-      if (e[i] && (std::isnan(t[i]) || seen.insert(t[i]).second)) listed.push_back(t[i]);
-  };
-  add_events(times1, events1);
-  add_events(times2, events2);
-  std::vector<double> grid;
-  grid.reserve(listed.size());
-  for (int64_t i : argsort_times(listed)) grid.push_back(listed[static_cast<std::size_t>(i)]);
+  // The events and the censored of each group sorted apart (every subject
+  // sorted once), then one ascending sweep over the distinct event times:
+  // the numbers at risk (times >= g) and the events at g, as binary searches
+  // of the sorted copies would count them.
+  const auto [ev1, cen1] = finite_sorted_apart(times1, events1);
+  const auto [ev2, cen2] = finite_sorted_apart(times2, events2);
+  std::vector<RiskRow> rows;
+  std::size_t q1 = 0, q2 = 0, c1 = 0, c2 = 0;
+  while (q1 < ev1.size() || q2 < ev2.size()) {
+    const double g = q2 == ev2.size() || (q1 < ev1.size() && ev1[q1] < ev2[q2]) ? ev1[q1] : ev2[q2];
+    const std::size_t from1 = q1, from2 = q2;
+    while (q1 < ev1.size() && ev1[q1] == g) ++q1;
+    while (q2 < ev2.size() && ev2[q2] == g) ++q2;
+    while (c1 < cen1.size() && cen1[c1] < g) ++c1;
+    while (c2 < cen2.size() && cen2[c2] < g) ++c2;
+    const std::size_t r1 = ev1.size() - from1 + cen1.size() - c1, r2 = ev2.size() - from2 + cen2.size() - c2;
+    rows.push_back({g, static_cast<double>(r1), static_cast<double>(r2), static_cast<double>(q1 - from1),
+                    static_cast<double>(q1 - from1 + q2 - from2)});
+  }
   double u = 0.0, var = 0.0;
-  for (double g : grid) {
-    const auto r1 = static_cast<double>(count_at_least(all1, g)), r2 = static_cast<double>(count_at_least(all2, g));
-    const double nn = r1 + r2;
-    if (nn <= 0) continue;
-    const double d1 = static_cast<double>(count_equal(ev1, g));
-    const double d = d1 + static_cast<double>(count_equal(ev2, g));
+  auto add = [&](const RiskRow& row) {
+    const double r1 = row.r1, r2 = row.r2, nn = r1 + r2, d1 = row.d1, d = row.d;
+    if (nn <= 0) return;
     const double e1 = r1 * d / nn;
     const double v = ((r1 * r2) * d) * (nn - d) / ((nn * nn) * (nn - 1));
     u = u + (d1 - e1);
     if (nn >= 2) var = var + v;
+  };
+  if (!nan_event(times1, events1) && !nan_event(times2, events2)) {
+    for (const auto& row : rows) add(row);
+  } else {
+    // The grid is sorted only between NaN event times, so the terms are
+    // summed in that order; a NaN time has no one at risk and adds nothing.
+    for (double g : event_grid(times1, events1, times2, events2)) {
+      if (std::isnan(g)) continue;
+      add(*std::lower_bound(rows.begin(), rows.end(), g, [](const RiskRow& r, double x) { return r.g < x; }));
+    }
   }
   return var <= 0 ? 0.0 : u * u / var;
 }

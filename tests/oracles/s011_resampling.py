@@ -102,9 +102,15 @@ def kruskal_wallis(groups):
 def fisher_exact_2x2(a, b, c, d):
     if min(a, b, c, d) < 0:
         return 0.0
-    # The ln m! sum charges 40 steps a term to the call's 2^32.
-    if a + b + c + d >= 1 << 64 or (a + b + c + d) * 40 > CALL_BUDGET:
+    # The ln m! sum charges 2 steps a term to the call's 2^32.
+    if a + b + c + d >= 1 << 64 or (a + b + c + d) * 2 > CALL_BUDGET:
         raise Generic()
+    # Summing 10^8 terms here would take minutes: where lgamma puts the
+    # exponent below -10^6 (the sum is within far less of it), e^x is 0.
+    if a + b + c + d > 10**7:
+        lg = lambda m, j: math.lgamma(m + 1) - math.lgamma(j + 1) - math.lgamma(m - j + 1)
+        if lg(a + b, a) + lg(c + d, c) - lg(a + b + c + d, a + c) < -1e6:
+            return 0.0
 
     def lnf(m):
         s = 0.0
@@ -113,6 +119,8 @@ def fisher_exact_2x2(a, b, c, d):
         return s
 
     def lnc(m, j):
+        if j == 0 or j == m:
+            return 0.0  # lnf(m) - lnf(m) - lnf(0), whatever the sum's value
         return lnf(m) - lnf(j) - lnf(m - j)
 
     return eexp(lnc(a + b, a) + lnc(c + d, c) - lnc(a + b + c + d, a + c))

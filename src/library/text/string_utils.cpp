@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,6 +74,28 @@ std::string copy_of(std::string_view text) {
   huge_pages::advise(out.data(), text.size());
   out.append(text);
   return out;
+}
+
+// Reverses n bytes in place, eight at a time from both ends.
+// Returns: whether any byte is outside ASCII.
+bool reverse_bytes(char* p, std::size_t n) {
+  std::size_t i = 0, j = n;
+  uint64_t seen = 0;
+  while (j - i >= 16) {
+    uint64_t a, b;
+    std::memcpy(&a, p + i, 8);
+    std::memcpy(&b, p + j - 8, 8);
+    seen |= a | b;
+    a = __builtin_bswap64(a);
+    b = __builtin_bswap64(b);
+    std::memcpy(p + i, &b, 8);
+    std::memcpy(p + j - 8, &a, 8);
+    i += 8;
+    j -= 8;
+  }
+  for (std::size_t k = i; k < j; ++k) seen |= static_cast<unsigned char>(p[k]);
+  std::reverse(p + i, p + j);
+  return (seen & 0x8080808080808080ull) != 0;
 }
 
 }  // namespace
@@ -237,15 +260,27 @@ int64_t str_count(const std::string& text, const std::string& part) {
 // anything else byte by byte.
 // Returns: the reversed text, the same length in bytes.
 std::string str_reverse(const std::string& text) {
-  if (!utf8::valid(text)) return std::string(text.rbegin(), text.rend());
-  std::string out;
-  out.reserve(text.size());
-  std::size_t e = text.size();
-  while (e > 0) {
-    std::size_t s = e - 1;
-    while (s > 0 && (static_cast<unsigned char>(text[s]) & 0xC0) == 0x80) --s;
-    out.append(text, s, e - s);
-    e = s;
+  std::string out = copy_of(text);
+  // ASCII reads the same either way: no check, nothing to turn back.
+  if (!reverse_bytes(out.data(), out.size()) || !utf8::valid(text)) return out;
+  // Every multi-byte character now reads continuation bytes first, its lead byte last: turn it back.
+  auto* p = reinterpret_cast<unsigned char*>(out.data());
+  const std::size_t n = out.size();
+  std::size_t i = 0;
+  while (i < n) {
+    uint64_t w;
+    if (i + 8 <= n && (std::memcpy(&w, p + i, 8), (w & 0x8080808080808080ull) == 0)) {
+      i += 8;
+      continue;
+    }
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t lead = i;
+    while ((p[lead] & 0xC0) == 0x80) ++lead;  // valid text: a lead byte ends the run
+    std::reverse(p + i, p + lead + 1);
+    i = lead + 1;
   }
   return out;
 }
