@@ -1037,7 +1037,10 @@ class Runner:
         `setup` (the requests it needs sent first), the file holds {"setup": [texts], "request": text}."""
         d = self.opts.calls_dir
         if not d or not ("failure" in rec or rec["elapsed"] > self.opts.slow or
-                         (rec.get("refusal") == "budget" and rec["elapsed"] >= self.opts.keep_over) or
+                         (rec.get("refusal") == "budget" and (rec["elapsed"] >= self.opts.keep_over or
+                                                              self.opts.keep_refusals)) or
+                         # a cut loop, however quick, so that one refused before the floor is sent again alone
+                         (self.opts.fast_refusal and self.opts.yardstick_runs and rec.get("reason") == CALL_BUDGET) or
                          rec.get("cpu", 0) >= self.opts.keep_over):
             return
         data = "".join(parts)
@@ -1420,8 +1423,9 @@ def sweep_process(opts, proc, units, results):
 
 
 class Tally:
-    def __init__(self, out, slow_limit):
+    def __init__(self, out, slow_limit, floor=0.0, known_fast=()):
         self.out = open(out, "w", encoding="utf-8") if out else None
+        self.floor, self.known_fast = floor, known_fast  # the fast-refusal rule (yardstick.judge)
         self.calls = 0
         self.failures = []
         self.slowest = []
@@ -1510,9 +1514,9 @@ class Tally:
         def rate(proc, rec):
             when = rec.pop("at", None)
             yard = yardstick.nearest(self.yardsticks.get(proc) or anywhere, when) if when is not None else None
-            failure = yardstick.rate_any(rec, yard)
+            failure = yardstick.rate_any(rec, yard, self.floor, self.known_fast)
             if failure:
-                self.past["step refusal" if failure.startswith("step") else "call past"] += 1
+                self.past[past_kind(failure)] += 1
                 if rec["n"] in self.failed:
                     # A record failed already: the failures list holds it, the log's copy gets both.
                     old = self.failures[self.failed[rec["n"]]]
@@ -1659,7 +1663,7 @@ def replay_one(opts, sock_dir, path):
         else:
             rec["reply"] = reply[:200]
         rec["long"] = "%s.%s" % (rec["module"], rec["function"]) in opts.long_calls
-        failure = yardstick.rate_any(rec, yard)
+        failure = yardstick.rate_any(rec, yard, opts.fast_refusal)
         if failure:
             rec["failure"] = failure
     except socket.timeout:
@@ -1690,7 +1694,13 @@ def replay(opts):
 
 
 # The failures the ratios make (yardstick.judge).
-RATED = re.compile(r"^(step refusal|call) past [0-9.]+x: ")
+RATED = re.compile(r"^(step refusal|call) (past|before) [0-9.]+x: ")
+
+
+def past_kind(failure):
+    """The counter of the failure `failure` a ratio made (yardstick.judge)."""
+    return "fast refusal" if failure.startswith("step refusal before") else \
+        "step refusal" if failure.startswith("step") else "call past"
 
 
 def recheck(opts, sweep):
@@ -1712,7 +1722,7 @@ def recheck(opts, sweep):
                 sweep.failures.remove(r)
                 sweep.per_kind_fail[r["kind"]] -= 1
                 for part in r["failure"].split("; "):
-                    sweep.past["step refusal" if part.startswith("step") else "call past"] -= 1
+                    sweep.past[past_kind(part)] -= 1
             else:
                 r["failure"] += "; alone: %s" % alone.get("failure", "not rated")
     return passed
@@ -1731,7 +1741,8 @@ def sanitized(opts):
     MEMORY_BOUNDS = ()
 
 
-def main():
+def arg_parser():
+    """The sweep's options (bench/budget_calibration.py reads them too, to replay with the sweep's limits)."""
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--build-dir", default=os.path.join(ROOT, "build-rel"), help="where worker_sNNN are")
     ap.add_argument("--signatures", help="stress_signatures binary or its .jsonl output "
@@ -1757,6 +1768,12 @@ def main():
     ap.add_argument("--calls-dir", help="keep the requests of failed and slow calls, and of budget refusals of "
                     "--keep-over seconds or more, one file each (named in the log's \"call\")")
     ap.add_argument("--keep-over", type=float, default=4.0, help="see --calls-dir (seconds)")
+    ap.add_argument("--fast-refusal", type=float, default=yardstick.FLOOR, metavar="RATIO",
+                    help="a loop the budget cuts before RATIO yardsticks fails (0: no floor), but the known ones "
+                    "(tests/stress/fast_refusals.txt); rechecked alone as the other ratios are")
+    ap.add_argument("--keep-refusals", action="store_true",
+                    help="with --calls-dir, keep the request of every budget refusal, however quick "
+                    "(bench/budget_calibration.py replays them)")
     ap.add_argument("--replay", nargs="+", metavar="FILE",
                     help="send each request file kept by --calls-dir (sNNN-... .json or .json.gz) to a fresh "
                     "worker of its build, one at a time, and print a JSON line for each")
@@ -1777,6 +1794,11 @@ def main():
                     help="start the workers (not the yardstick's) with VORN_CPU_BACKSTOP_MS=N, and fail any call "
                     "that is no long call, or request of another kind (N for each batch item or pipeline node), "
                     "that took more than 2N ms of CPU with no refusal by the CPU backstop")
+    return ap
+
+
+def main():
+    ap = arg_parser()
     opts = ap.parse_args()
     if opts.backstop_ms:
         Worker.extra_env = {"VORN_CPU_BACKSTOP_MS": str(opts.backstop_ms)}
@@ -1833,7 +1855,7 @@ def main():
 
     with tempfile.TemporaryDirectory(prefix="vorn-sweep-") as sock_dir:
         opts.sock_dir = sock_dir
-        tally = Tally(opts.out, opts.slow)
+        tally = Tally(opts.out, opts.slow, opts.fast_refusal, yardstick.known_fast())
         nfun = sum(len(v) for v in units.values())
         print("sweep: %d functions in %d modules of %d builds%s, kinds %s, %d jobs" % (
             nfun, len(units), len({b for b, _ in units}),

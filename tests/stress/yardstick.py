@@ -9,8 +9,12 @@ loop the budget cuts should take 0.5 to 1.5 times the yardstick. The ratio of
 elapsed times is kept beside it: a loop on many threads is refused sooner.
 Every other call is rated the same way: none may pass 2 yardsticks, and no
 refusal by steps (cut or at once) 1.5, but the long calls, whose admitted work
-runs past the budget.
+runs past the budget. A loop the budget cuts before FLOOR yardsticks fails too:
+its steps are dearer than its work (a kernel sped up under an old weight), but
+the known ones (FAST_KNOWN, with their measured ratios) until they are weighed
+again.
 """
+import os
 import re
 
 BUILD = "s003"
@@ -27,6 +31,11 @@ LOW, HIGH = 0.5, 1.5
 MORE_OUTSIDE = 40
 # No call may take more yardsticks than this, and no refusal by steps more than HIGH.
 CALL_MOST = 2.0
+# No cut loop may be refused sooner than this (sweep.py --fast-refusal; 0: no floor). Below LOW, so that the
+# noise of a busy machine (each ratio in a sweep is rechecked alone before it fails) stays clear of it.
+FLOOR = 0.4
+# The cut loops refused before FLOOR today, each with its measured ratio: not failures until weighed again.
+FAST_KNOWN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fast_refusals.txt")
 # The highest ratios the summary lists, of all calls and of all refusals.
 SHOW = 10
 
@@ -67,25 +76,44 @@ def rate_call(rec, yard):
     rec["wall_ratio"] = ratio(rec["elapsed"], yard[1]) if yard and rec.get("elapsed") is not None else None
 
 
-def rate_any(rec, yard):
+def rate_any(rec, yard, floor=0.0, known=()):
     """Rates the call `rec` by rate (a budget refusal) or rate_call (any other), and returns the failure its
-    ratio makes (judge), or None."""
+    ratio makes (judge, with `floor` and `known`), or None."""
     if rec.get("refusal") == "budget":
         rate(rec, yard)
     else:
         rate_call(rec, yard)
-    return judge(rec)
+    return judge(rec, floor, known)
 
 
-def judge(rec):
+def known_fast(path=FAST_KNOWN):
+    """The cut loops refused before the floor that are known, from `path`: a set of (module.function, kind,
+    label). A line is `<module>.<function> <kind> <ratio> <label>`, the label the rest of the line."""
+    known = set()
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            words = line.rstrip("\n").split(" ", 3)
+            if len(words) == 4 and not line.startswith("#"):
+                known.add((words[0], words[1], words[3].strip()))
+    return known
+
+
+def is_known_fast(rec, known):
+    return ("%s.%s" % (rec.get("module"), rec.get("function")), rec.get("kind"), rec.get("label")) in known
+
+
+def judge(rec, floor=0.0, known=()):
     """The failure a rated call's ratio makes, or None: a refusal by steps (cut or at once) past HIGH
-    yardsticks, any call past CALL_MOST; the long calls make none."""
+    yardsticks, a cut one before `floor` unless it is `known` (known_fast), any call past CALL_MOST; the long
+    calls make none."""
     r = rec.get("ratio")
     if r is None or rec.get("long"):
         return None
     what = "%.2fx (CPU %.2fs, yardstick %.2fs)" % (r, rec["cpu"], rec["yardstick"][0])
     if rec.get("refusal") == "budget" and rec.get("class") in ("cut", "at once") and r > HIGH:
         return "step refusal past %gx: %s, %s" % (HIGH, rec["class"], what)
+    if rec.get("refusal") == "budget" and rec.get("class") == "cut" and r < floor and not is_known_fast(rec, known):
+        return "step refusal before %gx: cut, %s" % (floor, what)
     if r > CALL_MOST:
         return "call past %gx: %s" % (CALL_MOST, what)
     return None
@@ -154,8 +182,9 @@ def summary(refusals, yardsticks, show=SHOW, rated=(), past=None):
 def _highest(refusals, rated, show, past):
     """Lines of the highest ratios: of all calls, of all budget refusals, of those at once; and the counts of
     the failures the ratios make."""
-    lines = ["  failures by ratio (the long calls aside): %d step refusals past %gx, %d calls past %gx" % (
-        past.get("step refusal", 0), HIGH, past.get("call past", 0), CALL_MOST)]
+    lines = ["  failures by ratio (the long calls aside): %d step refusals past %gx, %d cut before the floor, %d "
+             "calls past %gx" % (past.get("step refusal", 0), HIGH, past.get("fast refusal", 0),
+                                 past.get("call past", 0), CALL_MOST)]
     every = sorted((r for r in refusals if r.get("ratio") is not None), key=lambda r: -r["ratio"])
     lines.append("  highest %d ratios of all calls:" % min(show, len(rated)))
     lines += [_row(r) for r in rated[:show]]
