@@ -24,18 +24,26 @@ namespace {
 // (measured 8 to 15 ns), plus the pass itself with its gradient's allocation
 // (a pass on one or two coordinates: 30 to 45 ns).
 uint64_t pass_steps(std::size_t n) { return guard::saturating_product(n + 1, guard::kFormula) + guard::kFormula; }
-// A descent pass, which reuses its gradient's buffer: 3 to 5 ns a
-// coordinate on the sum of squares, the zero objective and Rosenbrock (its
-// fused steps one instruction each), and a few ns for the pass itself
-// (measured 7 to 19 ns a pass on one or two coordinates). Past 2^21
-// coordinates x and its gradient stream from memory: measured 9 to 10 ns a
-// coordinate on the zero objective and the sum of squares and 7 ns on
-// Rosenbrock at 15,000,000, so those pay half as much again, and Rosenbrock
-// twice as much.
-uint64_t descent_pass_steps(std::size_t n, int64_t func) {
-  const uint64_t per = func != 1 ? 2 * guard::kFewOps : guard::kFewOps + guard::kOp;
-  const uint64_t streamed = n > (std::size_t{1} << 21) ? (func != 1 ? per + per / 2 : 2 * per) : per;
-  return guard::saturating_product(n, streamed) + guard::kFewOps;
+// A descent pass, which reuses its gradient's buffer. On Rosenbrock (the
+// budget's yardstick, so its weight stays put): 3 to 5 ns a coordinate, its
+// fused steps one instruction each, and a few ns for the pass itself; past
+// 2^21 coordinates x and its gradient stream from memory (measured 7 ns a
+// coordinate at 15,000,000), so it pays twice as much. On the sum of squares
+// and the zero objective, measured in turns with the yardstick: gradient
+// descent 1.5 ns a coordinate, its norm's chain of fused steps the longest
+// part, and 2 ns once x and its gradient leave the nearer caches (past
+// 2^20); a pass itself 3.5 ns on the sum of squares, 13 ns on the zero
+// objective (its gradient's fill). A projected pass has no norm: 1 ns a
+// coordinate, 1.3 ns past 2^20, and 2 ns for the pass.
+uint64_t descent_pass_steps(std::size_t n, int64_t func, bool projected) {
+  if (func == 1) {
+    const uint64_t per = guard::kFewOps + guard::kOp;
+    return guard::saturating_product(n, n > (std::size_t{1} << 21) ? 2 * per : per) + guard::kFewOps;
+  }
+  const bool streamed = n > (std::size_t{1} << 20);
+  if (projected) return guard::saturating_product(n, (streamed ? 3 : 2) * guard::kOp) + guard::kFewOps;
+  const uint64_t pass = func == 0 ? 2 * guard::kFewOps : guard::kFormula + 3 * guard::kFewOps;
+  return guard::saturating_product(n, streamed ? guard::kFewOps : 3 * guard::kOp) + pass;
 }
 
 // The two minimisers without a stop run all max_iter passes, paid up front.
@@ -186,7 +194,7 @@ Vec gradient_descent(const Vec& x0, double learning_rate, int64_t max_iter, doub
   Vec x = x0;
   GradientBuffer buffer(x0.size());
   const double* g = buffer.g;
-  for ([[maybe_unused]] int64_t it : guard::passes(max_iter, descent_pass_steps(x0.size(), func))) {
+  for ([[maybe_unused]] int64_t it : guard::passes(max_iter, descent_pass_steps(x0.size(), func, false))) {
     gradient_into(x, func, buffer.g);
     if (buffer.norm(x.size()) < tol) break;
     for (std::size_t i = 0; i < x.size(); ++i) x[i] = rt::fma(-learning_rate, g[i], x[i]);
@@ -203,7 +211,7 @@ Vec projected_gradient_descent(const Vec& x0, double learning_rate, int64_t max_
   Vec x = x0;
   GradientBuffer buffer(x0.size());
   const double* g = buffer.g;
-  for ([[maybe_unused]] int64_t it : guard::passes(max_iter, descent_pass_steps(x0.size(), func))) {
+  for ([[maybe_unused]] int64_t it : guard::passes(max_iter, descent_pass_steps(x0.size(), func, true))) {
     gradient_into(x, func, buffer.g);
     bool moved = false;
     for (std::size_t i = 0; i < x.size(); ++i) {

@@ -26,12 +26,12 @@ constexpr double kDuplicate = 1e-9;
 // Enumeration tests every pair of lines against the rows until one fails:
 // a pair is paid as its line's pass begins, the point of a pair that meets
 // and the rows it read (and the vertices a feasible point is compared with)
-// once read. Measured: about 4 to 6 ns a pair, 50 ns a point (its
-// allocation and divisions), 7 ns a row (two calls of the runtime's fma on
-// the rows' copy in `lines`, in order whatever the rows' own layout).
-constexpr uint64_t kPairSteps = guard::kFewOps + 2 * guard::kOp;
-constexpr uint64_t kPointSteps = 3 * guard::kFormula;
-constexpr uint64_t kRowSteps = 2 * guard::kFewOps;
+// once read. Measured with the fused steps one instruction each: about
+// 0.7 ns a pair (its determinant and test), 9 ns a point (its allocation and
+// divisions), 0.8 ns a row (two fused steps on the rows' copy in `lines`).
+constexpr uint64_t kPairSteps = 2 * guard::kOp;
+constexpr uint64_t kPointSteps = guard::kFormula + 2 * guard::kOp;
+constexpr uint64_t kRowSteps = 2 * guard::kOp;
 
 // is_feasible, counting the rows whose activity it formed.
 bool feasible_counted(const Vec& point, const Rows& A, const Vec& b, uint64_t& rows_read) {

@@ -310,10 +310,17 @@ def pass_steps(n):
     return (n + 1) * 16 + 16
 
 
-def descent_pass_steps(n, func):
-    """A descent pass on the sum of squares or the zero objective pays 8 steps
-    a coordinate; on Rosenbrock, a minimiser pass."""
-    return (n + 1) * 8 + 16 if func != 1 else pass_steps(n)
+def descent_pass_steps(n, func, projected):
+    """A descent pass. On Rosenbrock 5 steps a coordinate (10 past 2^21
+    coordinates) and 4 for the pass. On the sum of squares and the zero
+    objective 3 a coordinate (4 past 2^20) and 8 for the pass (28 on the zero
+    objective); projected, 2 a coordinate (3 past 2^20) and 4 for the pass."""
+    if func == 1:
+        return n * (10 if n > 1 << 21 else 5) + 4
+    streamed = n > 1 << 20
+    if projected:
+        return n * (3 if streamed else 2) + 4
+    return n * (4 if streamed else 3) + (8 if func == 0 else 28)
 
 
 def charge_all_passes(max_iter, cost):
@@ -327,7 +334,7 @@ def bits(x):
 
 def gradient_descent(x0, lr, it, tol, func):
     x = list(x0)
-    cost = descent_pass_steps(len(x), func)
+    cost = descent_pass_steps(len(x), func, False)
     done = 0
     while done < it:
         done += 1  # each pass paid as it begins
@@ -348,8 +355,9 @@ def gradient_descent(x0, lr, it, tol, func):
 
 def projected(x0, lr, it, lo, hi, func):
     x = list(x0)
-    cost = descent_pass_steps(len(x), func)
-    seen = set()
+    cost = descent_pass_steps(len(x), func, True)
+    seen = {}
+    points = []
     done = 0
     while done < it:
         done += 1  # each pass paid as it begins
@@ -367,9 +375,13 @@ def projected(x0, lr, it, lo, hi, func):
             break  # every later pass is this one
         key = tuple(bits(x))
         if key in seen:
-            # A cycle: the point never settles, so the loop runs to its cap.
+            # A cycle: the point never settles, so the loop runs to its cap,
+            # and ends where the cycle stands after the passes left.
             charge_all_passes(it, cost)
-        seen.add(key)
+            first = seen[key]
+            return list(points[first - 1 + (it - done) % (done - first)])
+        seen[key] = done
+        points.append(list(x))
     return x
 
 

@@ -194,15 +194,27 @@ double silhouette_score(const Matrix& data, const std::vector<int64_t>& labels) 
   Matrix grouped;
   grouped.reserve(n);
   for (std::size_t k = 0; k < n; ++k) grouped.push_back(data[order[k]]);
+  // A cluster whose size differs from the one before ends its scan where
+  // the last one did not: its exit is mispredicted, about 7 ns.
+  std::size_t size_changes = 0;
+  for (std::size_t c = 1; c < kp; ++c)
+    if (start[c + 1] - start[c] != start[c] - start[c - 1]) ++size_changes;
   // Each point's coefficient on its own (on the pool), then their sum in
   // point order.
   std::vector<double> terms(n);
   const auto point_term = [&](std::size_t i) {
     // n distances of up to len(data[i]) coordinates, each with its square
-    // root, then the kp means: weighed when each distance also tested its
-    // label (about 6 ns, 9 once 200,000 rows pass the nearer caches), which
-    // the grouped scan no longer pays.
-    guard::charge(guard::saturating_product(n, guard::kFewOps * data[i].size() + 9) + guard::kFewOps * kp);
+    // root, then the kp means. Measured with the fused steps one instruction
+    // each: 2.2 to 2.5 ns a distance of one coordinate (2.9 past 2^19 rows,
+    // which leave the nearer caches) and about 0.4 ns a coordinate more up
+    // to 16, while the next distances' chains overlap its own; past 16 a
+    // coordinate waits for the last one's sum, about 0.9 ns (at 64 and 256
+    // coordinates).
+    const std::size_t d = data[i].size();
+    const uint64_t per_distance = guard::kFewOps + (n > (std::size_t{1} << 19) ? guard::kOp : 0) +
+                                  d * guard::kOp + (d > 16 ? (d - 16) * guard::kOp : 0);
+    guard::charge(guard::saturating_product(n, per_distance) + guard::kFewOps * kp +
+                  guard::kFormula * size_changes);
     const Vec& point = data[i];
     double a = 0.0;
     double b = 1e300;

@@ -216,6 +216,24 @@ TEST_F(MlClassify, SilhouetteAgreesWithScikitLearn) {
   expect_close_rel(std::vector{ours}, want, 1e-12, "silhouette against scikit-learn");
 }
 
+// 24,000 points of one coordinate, where the budget once stopped the score
+// after about 18,000 points' distances: cluster 0 half at 0 and half at 2,
+// cluster 1 all at 1. By hand, with m = 12,000 points a cluster: a point of
+// cluster 0 has a = m / (m - 1) and b = 1, so (1 - a) / a = -1 / m; one of
+// cluster 1 has a = 0 and b = 1, so 1; the mean is (m - 1) / (2 m).
+TEST_F(MlClassify, SilhouetteOfTwentyFourThousandPointsAnswers) {
+  const int m = 12000;
+  std::string X = "[", labels = "[";
+  for (int i = 0; i < 2 * m; ++i) {
+    const bool first = i < m;
+    X += (i ? "," : "") + std::string(first ? (i % 2 ? "[2]" : "[0]") : "[1]");
+    labels += (i ? "," : "") + std::string(first ? "0" : "1");
+  }
+  const std::string reply = call("ml.clustering", "silhouette_score", "[" + X + "]," + labels + "]]");
+  ASSERT_EQ(reply.rfind(R"({"result":)", 0), 0u) << reply.substr(0, 200);
+  expect_close_rel(reply_numbers(reply), std::vector{(m - 1.0) / (2.0 * m)}, 1e-12, "silhouette by hand");
+}
+
 class MlClassifyDraws : public FreshWorker<kWorker> {
  protected:
   static std::string call(const std::string& module, const std::string& function, const std::string& args) {
