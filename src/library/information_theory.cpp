@@ -21,9 +21,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Adds -p log2 p for the positive entries of one list to a running total.
 double add_surprisal(const List& p, double total) {
-  for (double v : p)
-    if (v > 0) total = rt::fma(-v, rt::log2_fused(v), total);
-  return total;
+  return rt::accumulate_neg_log2(p.data(), p.data(), static_cast<int64_t>(p.size()), total);
 }
 
 List row_sums(const Matrix& joint) {
@@ -101,13 +99,14 @@ double kl_divergence(const List& p, const List& q) {
 // non_finite_result; entries of q past p are ignored.
 // Returns: the cross entropy in bits.
 double cross_entropy(const List& p, const List& q) {
-  double total = 0.0;
-  for (std::size_t i = 0; i < p.size(); ++i) {
-    if (!(p[i] > 0)) continue;
-    if (i >= q.size() || !(q[i] > 0)) return kInf;
-    total = rt::fma(-p[i], rt::log2_fused(q[i]), total);
-  }
-  return total;
+  // Any positive p_i without a positive q_i makes the sum infinite, whatever
+  // its other terms: checked first, so that the sum runs unbroken.
+  const std::size_t n = p.size() < q.size() ? p.size() : q.size();
+  bool refused = false;
+  for (std::size_t i = 0; i < n; ++i) refused |= p[i] > 0 && !(q[i] > 0);
+  for (std::size_t i = n; i < p.size(); ++i) refused |= p[i] > 0;
+  if (refused) return kInf;
+  return rt::accumulate_neg_log2(p.data(), q.data(), static_cast<int64_t>(n), 0.0);
 }
 
 // Entropy in bits of a Bernoulli variable with probability p: -p log2 p - (1 - p) log2(1 - p).
