@@ -72,10 +72,37 @@ double mutual_information(const Matrix& joint) {
   for (const List& row : joint)
     if (row.size() < cols) return 0.0;
   const double hxy = joint_entropy(joint);
-  const double hx = entropy(row_sums(joint));
+  // The row and column sums of four rows in one pass: each sum still adds
+  // its cells in order, but the four row sums run side by side.
+  List r(joint.size(), 0.0);
   List c(cols, 0.0);
-  for (const List& row : joint)
-    for (std::size_t j = 0; j < cols; ++j) c[j] += row[j];
+  std::size_t i = 0;
+  for (; i + 4 <= joint.size(); i += 4) {
+    const double *a = joint[i].data(), *b = joint[i + 1].data(), *d = joint[i + 2].data(), *e = joint[i + 3].data();
+    double sa = 0.0, sb = 0.0, sd = 0.0, se = 0.0;
+    for (std::size_t j = 0; j < cols; ++j) {
+      sa += a[j];
+      sb += b[j];
+      sd += d[j];
+      se += e[j];
+      c[j] = (((c[j] + a[j]) + b[j]) + d[j]) + e[j];
+    }
+    const double sums[4] = {sa, sb, sd, se};
+    for (std::size_t k = 0; k < 4; ++k) {
+      // Cells past row 0's length count in the row sums only.
+      const List& row = joint[i + k];
+      double t = sums[k];
+      for (std::size_t j = cols; j < row.size(); ++j) t += row[j];
+      r[i + k] = t;
+    }
+  }
+  for (; i < joint.size(); ++i) {
+    double s = 0.0;
+    for (double v : joint[i]) s += v;
+    r[i] = s;
+    for (std::size_t j = 0; j < cols; ++j) c[j] += joint[i][j];
+  }
+  const double hx = entropy(r);
   const double hy = entropy(c);
   return (hy + hx) - hxy;
 }
