@@ -126,14 +126,17 @@ double kl_divergence(const List& p, const List& q) {
 // non_finite_result; entries of q past p are ignored.
 // Returns: the cross entropy in bits.
 double cross_entropy(const List& p, const List& q) {
-  // Any positive p_i without a positive q_i makes the sum infinite, whatever
-  // its other terms: checked first, so that the sum runs unbroken.
   const std::size_t n = p.size() < q.size() ? p.size() : q.size();
-  bool refused = false;
-  for (std::size_t i = 0; i < n; ++i) refused |= p[i] > 0 && !(q[i] > 0);
-  for (std::size_t i = n; i < p.size(); ++i) refused |= p[i] > 0;
-  if (refused) return kInf;
-  return rt::accumulate_neg_log2(p.data(), q.data(), static_cast<int64_t>(n), 0.0);
+  for (std::size_t i = n; i < p.size(); ++i)
+    if (p[i] > 0) return kInf;
+  // A positive p_i without a positive q_i makes the answer infinite whatever
+  // the other terms, and its term leaves the sum non-finite: only such a sum
+  // is searched for one.
+  const double total = rt::accumulate_neg_log2(p.data(), q.data(), static_cast<int64_t>(n), 0.0);
+  if (std::isfinite(total)) return total;
+  for (std::size_t i = 0; i < n; ++i)
+    if (p[i] > 0 && !(q[i] > 0)) return kInf;
+  return total;
 }
 
 // Entropy in bits of a Bernoulli variable with probability p: -p log2 p - (1 - p) log2(1 - p).
