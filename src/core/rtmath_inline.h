@@ -1,8 +1,9 @@
 // The bodies of the runtime's exp, ln and log2_fused (core/rtmath.h
 // documents them), as inline functions so that a caller compiled for a wider
 // target (a kernel built with FMA) gets them inlined with hardware fused
-// steps. rtmath.cpp's exp, ln and log2_fused are these; the results are the same bits on every target,
-// because every fused step is std::fma and nothing else may be contracted.
+// steps. rtmath.cpp's exp, ln and log2_fused are these; the results are the
+// same bits on every target, because every fused step is std::fma and
+// nothing else may be contracted.
 #pragma once
 #include <bit>
 #include <cmath>
