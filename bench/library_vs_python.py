@@ -713,6 +713,21 @@ rows = [
         note="n rows of 4 values of 3 decimals; the largest absolute row sum"),
     Row("linalg.vec_norm", "s012", [400_000, 4_000_000], lambda n, r: [np.round(r.uniform(0, 1, n), 6).tolist()],
         lambda a: (A(a[0]),), lambda i: np.linalg.norm(i[0]), tol=(1e-12, 0), note="values of 6 decimals"),
+    # a logarithm per value
+    Row("information_theory.cross_entropy", "s011", [100_000, 1_000_000],
+        lambda n, r: [(lambda p: (p / p.sum()).tolist())(r.uniform(0.01, 1, n)),
+                      (lambda q: (q / q.sum()).tolist())(r.uniform(0.01, 1, n))],
+        lambda a: (A(a[0]), A(a[1])), lambda i: -np.sum(i[0] * np.log2(i[1])), tol=(1e-8, 0), resident=(0, 1),
+        note="two positive distributions of n"),
+    Row("information_theory.mutual_information", "s011", [(100, 1_000), (1_000, 1_000)],
+        lambda s, r: [(lambda j: (j / j.sum()).tolist())(r.uniform(0.01, 1, s))], lambda a: (A(a[0]),),
+        lambda i: (lambda h: h(i[0].sum(axis=1)) + h(i[0].sum(axis=0)) - h(i[0].ravel()))(
+            lambda p: -np.sum(p * np.log2(p))), tol=(1e-8, 1e-10),
+        note="rows x columns, a positive joint distribution"),
+    Row("image_similarity.psnr_flat", "s011", [100_000, 1_000_000],
+        lambda n, r: [r.uniform(0, 255, n).tolist(), r.uniform(0, 255, n).tolist(), 1000, n // 1000, 255.0],
+        lambda a: (A(a[0]), A(a[1]), a[4]), lambda i: 10 * np.log10(i[2] ** 2 / np.mean((i[0] - i[1]) ** 2)),
+        tol=(1e-9, 0), resident=(0, 1), note="two images of 1000 x n / 1000 values in 0 ... 255, peak 255"),
 ]
 
 

@@ -1,6 +1,7 @@
 #include "core/rtmath.h"
 
 #include "core/rtmath_inline.h"
+#include "core/rtmath_lanes.h"
 #include "core/cpu_features.h"
 
 #include <bit>
@@ -147,8 +148,43 @@ bool have_avx2_fma() { return cpu::has_avx2_fma(); }
 // calls the C library's fma for each): the same bits.
 [[gnu::target("avx2,fma")]] double exp_fma(double x) { return detail::exp_inline(x); }
 [[gnu::target("avx2,fma")]] double ln_fma(double x) { return detail::ln_inline(x); }
-[[gnu::target("avx2,fma")]] void ln_parts_fma(double x, double& e_out, double& s_out) {
-  detail::ln_parts_inline(x, e_out, s_out);
+[[gnu::target("avx2,fma")]] double log2_fused_fma(double x) { return detail::log2_fused_inline(x); }
+
+// Four lanes at a time while all four are positive normal numbers; a block
+// with any other value, and the tail, one by one.
+[[gnu::target("avx2,fma")]] void log2_fused_n_avx2(const double* x, double* y, int64_t n) {
+  int64_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m256d v = _mm256_loadu_pd(x + i);
+    if (lanes::all_positive_normal(v)) {
+      _mm256_storeu_pd(y + i, lanes::log2_fused4_normal(v));
+    } else {
+      for (int64_t k = i; k < i + 4; ++k) y[k] = detail::log2_fused_inline(x[k]);
+    }
+  }
+  for (; i < n; ++i) y[i] = detail::log2_fused_inline(x[i]);
+}
+
+// The sum is one chain of fused steps; a block's four logarithms do not
+// depend on it, so they are worked out ahead while the chain runs.
+[[gnu::target("avx2,fma")]] double accumulate_neg_log2_avx2(const double* w, const double* x, int64_t n,
+                                                             double total) {
+  const __m256d zero = _mm256_setzero_pd();
+  int64_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m256d wv = _mm256_loadu_pd(w + i), xv = _mm256_loadu_pd(x + i);
+    if (_mm256_movemask_pd(_mm256_cmp_pd(wv, zero, _CMP_GT_OQ)) == 0xF && lanes::all_positive_normal(xv)) {
+      alignas(32) double lg[4];
+      _mm256_store_pd(lg, lanes::log2_fused4_normal(xv));
+      for (int k = 0; k < 4; ++k) total = std::fma(-w[i + k], lg[k], total);
+    } else {
+      for (int64_t k = i; k < i + 4; ++k)
+        if (w[k] > 0) total = std::fma(-w[k], detail::log2_fused_inline(x[k]), total);
+    }
+  }
+  for (; i < n; ++i)
+    if (w[i] > 0) total = std::fma(-w[i], detail::log2_fused_inline(x[i]), total);
+  return total;
 }
 }  // namespace
 #endif
@@ -194,17 +230,6 @@ void exp_n(const double* x, double* y, int64_t n) {
   for (int64_t i = 0; i < n; ++i) y[i] = exp(x[i]);
 }
 
-namespace {
-
-void ln_parts(double x, double& e_out, double& s_out) {
-#ifdef VORN_RTMATH_AVX2
-  if (have_avx2_fma()) return ln_parts_fma(x, e_out, s_out);
-#endif
-  detail::ln_parts_inline(x, e_out, s_out);
-}
-
-}  // namespace
-
 double exp_clamped_libm(double x) {
   if (x < kExpLow) x = kExpLow;
   if (x > kExpHigh) x = kExpHigh;
@@ -223,13 +248,26 @@ double ln(double x) {
 }
 
 double log2_fused(double x) {
-  if (std::isnan(x)) return x;
-  if (x == 0) return -kInf;
-  if (x < 0) return kNaN;
-  if (x == kInf) return kInf;
-  double e, s;
-  ln_parts(x, e, s);
-  return std::fma(s, kLog2e, e);
+#ifdef VORN_RTMATH_AVX2
+  if (have_avx2_fma()) return log2_fused_fma(x);
+#endif
+  return detail::log2_fused_inline(x);
+}
+
+void log2_fused_n(const double* x, double* y, int64_t n) {
+#ifdef VORN_RTMATH_AVX2
+  if (have_avx2_fma()) return log2_fused_n_avx2(x, y, n);
+#endif
+  for (int64_t i = 0; i < n; ++i) y[i] = detail::log2_fused_inline(x[i]);
+}
+
+double accumulate_neg_log2(const double* w, const double* x, int64_t n, double total) {
+#ifdef VORN_RTMATH_AVX2
+  if (have_avx2_fma()) return accumulate_neg_log2_avx2(w, x, n, total);
+#endif
+  for (int64_t i = 0; i < n; ++i)
+    if (w[i] > 0) total = fma(-w[i], log2_fused(x[i]), total);
+  return total;
 }
 
 double pow(double x, double y) {

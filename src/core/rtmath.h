@@ -132,6 +132,13 @@ inline double log2(double x) { return ln(x) / kLn2; }
 // log2 finished from ln's reduction: s * log2(e) + e as one fused
 // multiply-add (exact at powers of two); edge values as ln's.
 double log2_fused(double x);
+// y[i] = log2_fused(x[i]) for i < n, the same bits as the scalar calls (x == y
+// allowed), four at a time where the CPU has AVX2 and FMA.
+void log2_fused_n(const double* x, double* y, int64_t n);
+// total after total = fma(-w[i], log2_fused(x[i]), total) for each i < n
+// with w[i] > 0, in ascending order (a NaN w[i] is skipped): the same bits as
+// that loop, its logarithms four at a time where the CPU has AVX2 and FMA.
+double accumulate_neg_log2(const double* w, const double* x, int64_t n, double total);
 // log10 and 10^x with the runtime's own ln 10, so log10(10) is exactly 1.
 // exp10 counts a NaN exponent as the upper clamp end: exp10(NaN) = +inf;
 // every other argument gives exp(x * kLn10).

@@ -1,8 +1,9 @@
-// The bodies of the runtime's exp and ln (core/rtmath.h documents them), as
-// inline functions so that a caller compiled for a wider target (a kernel
-// built with FMA) gets them inlined with hardware fused steps. rtmath.cpp's
-// exp and ln are these; the results are the same bits on every target,
-// because every fused step is std::fma and nothing else may be contracted.
+// The bodies of the runtime's exp, ln and log2_fused (core/rtmath.h
+// documents them), as inline functions so that a caller compiled for a wider
+// target (a kernel built with FMA) gets them inlined with hardware fused
+// steps. rtmath.cpp's exp, ln and log2_fused are these; the results are the
+// same bits on every target, because every fused step is std::fma and
+// nothing else may be contracted.
 #pragma once
 #include <bit>
 #include <cmath>
@@ -98,6 +99,18 @@ inline constexpr double kSqrtHalf = 0.7071067811865476;
   double e, s;
   ln_parts_inline(x, e, s);
   return std::fma(e, kLn2, s);
+}
+
+// log2 from ln's reduction, s * log2(e) + e in one fused step (exact at
+// powers of two); the edge values are ln's.
+[[gnu::always_inline]] inline double log2_fused_inline(double x) {
+  if (std::isnan(x)) return x;
+  if (x == 0) return -std::numeric_limits<double>::infinity();
+  if (x < 0) return std::numeric_limits<double>::quiet_NaN();
+  if (x == std::numeric_limits<double>::infinity()) return x;
+  double e, s;
+  ln_parts_inline(x, e, s);
+  return std::fma(s, kLog2e, e);
 }
 
 }  // namespace vorn::rt::detail

@@ -1,7 +1,7 @@
-// The runtime's ln and exp (core/rtmath_inline.h) four lanes at a time, for
-// kernels built with target("avx2,fma"): every lane takes the same steps as
-// the scalar body (the same fused steps, the same rounding), so the bits are
-// those of rt::ln and rt::exp.
+// The runtime's ln, log2_fused and exp (core/rtmath_inline.h) four lanes at
+// a time, for kernels built with target("avx2,fma"): every lane takes the
+// same steps as the scalar body (the same fused steps, the same rounding),
+// so the bits are those of rt::ln, rt::log2_fused and rt::exp.
 #pragma once
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -23,9 +23,10 @@ namespace vorn::rt::lanes {
   return _mm256_movemask_pd(_mm256_castsi256_pd(ok)) == 0xF;
 }
 
-// ln of four positive normal finite doubles: ln_parts_inline and the final
-// fma(e, ln 2, s), lane by lane.
-[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256d ln4_normal(__m256d x) {
+// ln's reduction of four positive normal finite doubles, lane by lane as
+// ln_parts_inline: x = 2^e * (1 + f), s the polynomial's ln(1 + f).
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void ln4_parts_normal(__m256d x, __m256d& e_out,
+                                                                            __m256d& s_out) {
   const __m256i b = _mm256_castpd_si256(x);
   const __m256i field = _mm256_srli_epi64(b, 52);
   const __m256d m = _mm256_castsi256_pd(_mm256_or_si256(
@@ -42,11 +43,27 @@ namespace vorn::rt::lanes {
   const __m256d z = _mm256_mul_pd(f, f);
   __m256d t = _mm256_mul_pd(_mm256_mul_pd(f, z), p);
   t = _mm256_fmadd_pd(z, _mm256_set1_pd(-0.5), t);
-  const __m256d s = _mm256_add_pd(f, t);
+  s_out = _mm256_add_pd(f, t);
   // |e| < 2^11: the low 32 bits of each lane convert exactly.
   const __m128i e32 =
       _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(e, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
-  return _mm256_fmadd_pd(_mm256_cvtepi32_pd(e32), _mm256_set1_pd(kLn2), s);
+  e_out = _mm256_cvtepi32_pd(e32);
+}
+
+// ln of four positive normal finite doubles: ln_parts_inline and the final
+// fma(e, ln 2, s), lane by lane.
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256d ln4_normal(__m256d x) {
+  __m256d e, s;
+  ln4_parts_normal(x, e, s);
+  return _mm256_fmadd_pd(e, _mm256_set1_pd(kLn2), s);
+}
+
+// log2_fused of four positive normal finite doubles: the same reduction,
+// then fma(s, log2(e), e), lane by lane.
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256d log2_fused4_normal(__m256d x) {
+  __m256d e, s;
+  ln4_parts_normal(x, e, s);
+  return _mm256_fmadd_pd(s, _mm256_set1_pd(detail::kLog2e), e);
 }
 
 // exp of any four doubles: exp_inline lane by lane (min and max keep the

@@ -21,9 +21,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Adds -p log2 p for the positive entries of one list to a running total.
 double add_surprisal(const List& p, double total) {
-  for (double v : p)
-    if (v > 0) total = rt::fma(-v, rt::log2_fused(v), total);
-  return total;
+  return rt::accumulate_neg_log2(p.data(), p.data(), static_cast<int64_t>(p.size()), total);
 }
 
 List row_sums(const Matrix& joint) {
@@ -74,10 +72,37 @@ double mutual_information(const Matrix& joint) {
   for (const List& row : joint)
     if (row.size() < cols) return 0.0;
   const double hxy = joint_entropy(joint);
-  const double hx = entropy(row_sums(joint));
+  // The row and column sums of four rows in one pass: each sum still adds
+  // its cells in order, but the four row sums run side by side.
+  List r(joint.size(), 0.0);
   List c(cols, 0.0);
-  for (const List& row : joint)
-    for (std::size_t j = 0; j < cols; ++j) c[j] += row[j];
+  std::size_t i = 0;
+  for (; i + 4 <= joint.size(); i += 4) {
+    const double *a = joint[i].data(), *b = joint[i + 1].data(), *d = joint[i + 2].data(), *e = joint[i + 3].data();
+    double sa = 0.0, sb = 0.0, sd = 0.0, se = 0.0;
+    for (std::size_t j = 0; j < cols; ++j) {
+      sa += a[j];
+      sb += b[j];
+      sd += d[j];
+      se += e[j];
+      c[j] = (((c[j] + a[j]) + b[j]) + d[j]) + e[j];
+    }
+    const double sums[4] = {sa, sb, sd, se};
+    for (std::size_t k = 0; k < 4; ++k) {
+      // Cells past row 0's length count in the row sums only.
+      const List& row = joint[i + k];
+      double t = sums[k];
+      for (std::size_t j = cols; j < row.size(); ++j) t += row[j];
+      r[i + k] = t;
+    }
+  }
+  for (; i < joint.size(); ++i) {
+    double s = 0.0;
+    for (double v : joint[i]) s += v;
+    r[i] = s;
+    for (std::size_t j = 0; j < cols; ++j) c[j] += joint[i][j];
+  }
+  const double hx = entropy(r);
   const double hy = entropy(c);
   return (hy + hx) - hxy;
 }
@@ -101,12 +126,16 @@ double kl_divergence(const List& p, const List& q) {
 // non_finite_result; entries of q past p are ignored.
 // Returns: the cross entropy in bits.
 double cross_entropy(const List& p, const List& q) {
-  double total = 0.0;
-  for (std::size_t i = 0; i < p.size(); ++i) {
-    if (!(p[i] > 0)) continue;
-    if (i >= q.size() || !(q[i] > 0)) return kInf;
-    total = rt::fma(-p[i], rt::log2_fused(q[i]), total);
-  }
+  const std::size_t n = p.size() < q.size() ? p.size() : q.size();
+  for (std::size_t i = n; i < p.size(); ++i)
+    if (p[i] > 0) return kInf;
+  // A positive p_i without a positive q_i makes the answer infinite whatever
+  // the other terms, and its term leaves the sum non-finite: only such a sum
+  // is searched for one.
+  const double total = rt::accumulate_neg_log2(p.data(), q.data(), static_cast<int64_t>(n), 0.0);
+  if (std::isfinite(total)) return total;
+  for (std::size_t i = 0; i < n; ++i)
+    if (p[i] > 0 && !(q[i] > 0)) return kInf;
   return total;
 }
 
