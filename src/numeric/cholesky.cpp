@@ -70,12 +70,12 @@ inline bool diagonal(CholeskyRule rule, double aii, double x, double* out) {
   return true;
 }
 
-// A block's steps: its chains' products, eight to a step (a tile runs
-// twelve rows' chains side by side, so a product costs an eighth of a
-// serial fused step), and each entry's division.
+// A block's steps: 3/8 of a step per product of its chains (measured: a
+// tile runs twelve rows' chains side by side), 16 for each entry's tail and
+// division, and 2^16 for the block's packing and the pool's round.
 uint64_t block_steps(std::size_t n, std::size_t j0, std::size_t b) {
   const uint64_t chains = guard::saturating_product(n - j0, b);
-  return guard::saturating_product(chains, (j0 + b) / 8 + 4);
+  return guard::saturating_sum(guard::saturating_product(chains, 3 * (j0 + b) / 8 + 16), uint64_t{1} << 16);
 }
 
 // The diagonal block's rows j0 .. j0 + b - 1 in row order, each entry from
