@@ -70,12 +70,18 @@ inline bool diagonal(CholeskyRule rule, double aii, double x, double* out) {
   return true;
 }
 
+// The products of a block's rows below its diagonal block.
+uint64_t below_products(std::size_t n, std::size_t j0, std::size_t b) {
+  return guard::saturating_product(guard::saturating_product(n - j0 - b, j0 + 1), b);
+}
+
 // A block's steps: 3/8 of a step per product of its chains (measured: a
-// tile runs twelve rows' chains side by side), 16 for each entry's tail and
-// division, and 2^16 for the block's packing and the pool's round.
+// tile runs twelve rows' chains side by side), 8 for each entry's tail and
+// division, and 2^16 for a round of the pool where its rows are worth one.
 uint64_t block_steps(std::size_t n, std::size_t j0, std::size_t b) {
   const uint64_t chains = guard::saturating_product(n - j0, b);
-  return guard::saturating_sum(guard::saturating_product(chains, 3 * (j0 + b) / 8 + 16), uint64_t{1} << 16);
+  const uint64_t pool = below_products(n, j0, b) >= kParallelFrom ? uint64_t{1} << 16 : 0;
+  return guard::saturating_sum(guard::saturating_product(chains, 3 * (j0 + b) / 8 + 8), pool);
 }
 
 // The diagonal block's rows j0 .. j0 + b - 1 in row order, each entry from
@@ -101,6 +107,25 @@ bool diagonal_block(std::span<const double* const> a, std::span<double* const> l
         li[j] = below(rule, a[i][j], s, lj[j]);
       }
     }
+  }
+  return true;
+}
+
+// Row by row, row i paying dot_steps(i + 1, i / 2) as it begins: the
+// clamped rule's loop (its caller, the simulation engine's correlated draws,
+// bounds what its path holds, which leaves no room for the tiles' copy, and
+// weighs its requests by these rows).
+bool factor_rows(std::span<const double* const> a, std::span<double* const> lower, CholeskyRule rule) {
+  const std::size_t n = a.size();
+  const bool down = downdates(rule);
+  for (std::size_t i = 0; i < n; ++i) {
+    guard::charge(dot_steps(i + 1, i / 2));
+    double* li = lower[i];
+    for (std::size_t j = 0; j < i; ++j) {
+      if (rule == CholeskyRule::kStrictFloored && std::fabs(lower[j][j]) < 1e-15) return false;
+      li[j] = below(rule, a[i][j], chain(li, lower[j], j, a[i][j], down), lower[j][j]);
+    }
+    if (!diagonal(rule, a[i][i], chain(li, li, i, a[i][i], down), &li[i])) return false;
   }
   return true;
 }
@@ -212,12 +237,11 @@ struct Tiles {
     if (first >= n) break;
     const std::size_t t0 = first / kLanes;
     const std::size_t count = ntiles - t0;
-    const uint64_t work = guard::saturating_product(guard::saturating_product(count * kLanes, j0 + 1), b);
     const auto run = [&](std::size_t from, std::size_t to) {
       for (std::size_t t = from; t < to; ++t) below_tile(a, lower, rule, tiles, cols.data(), ld, j0, b, t, first);
     };
     const auto workers = static_cast<int64_t>(std::min<std::size_t>(static_cast<std::size_t>(cores), count));
-    if (workers > 1 && work >= kParallelFrom) {
+    if (workers > 1 && below_products(n, j0, b) >= kParallelFrom) {
       parallel::parallel_for(workers, [&](int64_t w) {
         const parallel::Range r = parallel::chunk_range(w, static_cast<int64_t>(count), workers);
         run(t0 + static_cast<std::size_t>(r.begin), t0 + static_cast<std::size_t>(r.end));
@@ -234,6 +258,7 @@ struct Tiles {
 
 bool cholesky(std::span<const double* const> a, std::span<double* const> lower, CholeskyRule rule) {
 #if defined(__x86_64__)
+  if (rule == CholeskyRule::kClamped) return factor_rows(a, lower, rule);
   if (cpu::has_avx2_fma() && a.size() > kBlock) return factor_tiled(a, lower, rule);
 #endif
   return factor_plain(a, lower, rule);

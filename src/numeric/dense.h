@@ -228,8 +228,9 @@ enum class CholeskyRule {
 // Fills the n rows of `lower` (n values each, zeros on entry; nothing above
 // the diagonal is written) from the rows of `a` (row i holds at least i + 1
 // values). Works in blocks of four columns, each paying its chains as it
-// begins (3/8 of a step per product). False when the rule fails (lower then
-// holds a partial factor).
+// begins (3/8 of a step per product, 8 per entry); kClamped row by row, row i
+// paying dot_steps(i + 1, i / 2). False when the rule fails (lower then holds
+// a partial factor).
 bool cholesky(std::span<const double* const> a, std::span<double* const> lower, CholeskyRule rule);
 
 }  // namespace vorn::numeric
