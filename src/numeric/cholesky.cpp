@@ -6,7 +6,7 @@
 // its rows on and above the diagonal (in row order, so the pivot tests fail
 // where the row loop's would), then every row below: their chains are
 // independent, so they run twelve rows to a register tile and the tiles over
-// the pool's threads.
+// the pool's threads. The clamped rule keeps the row loop (factor_rows).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -257,8 +257,8 @@ struct Tiles {
 }  // namespace
 
 bool cholesky(std::span<const double* const> a, std::span<double* const> lower, CholeskyRule rule) {
-#if defined(__x86_64__)
   if (rule == CholeskyRule::kClamped) return factor_rows(a, lower, rule);
+#if defined(__x86_64__)
   if (cpu::has_avx2_fma() && a.size() > kBlock) return factor_tiled(a, lower, rule);
 #endif
   return factor_plain(a, lower, rule);
