@@ -395,6 +395,31 @@ def textbook_jaro(s, t, winkler=None):
     return j + pre * winkler * (1 - j)
 
 
+def peer_is_positive_definite(i):
+    try:
+        np.linalg.cholesky(i[0])
+        return True
+    except np.linalg.LinAlgError:
+        return False
+
+
+def gp_points(n, rng, d=3):
+    """n points in d coordinates spread so that the RBF covariance is well conditioned."""
+    x = rng.uniform(0.0, n ** (1.0 / d), (n, d))
+    return [x.ravel().tolist(), rng.standard_normal(n).tolist(), d, 1.0, 1.0, 0.1, 0]
+
+
+def peer_gp_fit(i):
+    import scipy.linalg
+    import scipy.spatial.distance
+    x, y, d, ls, sv, nv = i
+    k = sv * np.exp(scipy.spatial.distance.cdist(x, x, "sqeuclidean") * (-0.5 / (ls * ls)))
+    k[np.diag_indices_from(k)] = sv + nv
+    low = np.linalg.cholesky(k)
+    alpha = scipy.linalg.cho_solve((low, True), y)
+    return {"v": [low.ravel().tolist(), alpha.tolist(), len(y), d, ls, sv, nv, 0, 0.0, True]}
+
+
 # ---- the rows -------------------------------------------------------------
 
 A = np.asarray
@@ -465,6 +490,12 @@ rows = [
         lambda a: (A(a[0]["v"][0]).reshape(a[0]["v"][1], -1),), lambda i: np.linalg.det(i[0]), tol=(1e-10, 0)),
     Row("matrix_decomp.cholesky", "s013", [100, 300], lambda n, r: [spd(r, n).tolist()],
         lambda a: (A(a[0]),), lambda i: np.linalg.cholesky(i[0]), pick=np.ravel, pk=np.ravel, tol=(1e-10, 1e-12)),
+    Row("matrix_decomp.is_positive_definite", "s013", [500, 1000], lambda n, r: [spd(r, n).tolist()],
+        lambda a: (A(a[0]),), peer_is_positive_definite),
+    Row("gaussian_process.gp_fit", "s009", [500, 2000], gp_points,
+        lambda a: (A(a[0]).reshape(len(a[1]), a[2]), A(a[1]), a[2], a[3], a[4], a[5]), peer_gp_fit,
+        out=lambda o: o, pick=lambda r: v(r)[0] + v(r)[1], pk=lambda o: o["v"][0] + o["v"][1],
+        tol=(1e-9, 1e-11)),
     Row("eigen_full.eigh_symmetric", "s006", [50, 150], lambda n, r: [sym(r, n).ravel().tolist(), n, 100, 1e-12],
         lambda a: (A(a[0]).reshape(a[1], a[1]),), lambda i: np.linalg.eigh(i[0]),
         out=lambda t: [t[0].tolist(), t[1].tolist()], pick=lambda r: sorted(v(r)[0]), pk=lambda o: o[0],

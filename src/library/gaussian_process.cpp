@@ -7,9 +7,9 @@
 // training points to gp_predict and with the targets to gp_loglik. Point sets
 // are flat row-major lists of n points by d coordinates.
 //
-// Every sum is one fused chain in ascending index order and the factor is
-// computed row by row exactly as below, so replies are reproducible to the
-// bit. exp and ln are the runtime's.
+// Every sum is one fused chain in ascending index order (the factor's
+// entries too, in whatever order its blocks make them), so replies are
+// reproducible to the bit. exp and ln are the runtime's.
 //
 // Unusable inputs answer neutral values (the failure fit, a prediction with
 // ok false, a log-likelihood of 0); records come back from callers
@@ -86,7 +86,7 @@ List gp_forward_solve(const List& l, std::size_t n, const List& r) {
       [&](std::size_t i) { return r[i]; }, numeric::ZeroDiagonal::kDivide, 0.0);
 }
 
-// Factors k (n x n) into l row by row; false at the first pivot <= 0.
+// Factors k (n x n) into l; false when a pivot is <= 0.
 bool cholesky_attempt(const List& k, std::size_t n, List& l) {
   l.assign(n * n, 0.0);
   return numeric::cholesky(numeric::row_pointers(k, n, n), numeric::row_pointers(l, n, n),
@@ -149,7 +149,7 @@ GPFit gp_fit(const List& x_train, const List& y_train, int64_t n_features, doubl
   const uint64_t scalars = 3 * guard::kLeastIntText + 4 * guard::kLeastFloatText + guard::kLeastFlagText;
   guard::check_result_text(guard::least_record_text(5, 10, guard::saturating_sum(lists, scalars)));
   guard::check_allocation(nn, sizeof(double));
-  // The covariances are certain; each factorisation attempt pays its rows.
+  // The covariances are certain; each factorisation attempt pays its blocks.
   guard::charge(guard::saturating_product(n, n - 1) / 2, d + 1);
 
   List k(n * n, 0.0);

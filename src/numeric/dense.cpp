@@ -323,42 +323,4 @@ bool gauss_jordan(std::span<double*> rows, std::size_t width, const GaussJordanP
   return true;
 }
 
-bool cholesky(std::span<const double* const> a, std::span<double* const> lower, CholeskyRule rule) {
-  const std::size_t n = a.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    guard::charge(dot_steps(i + 1, i / 2));
-    double* li = lower[i];
-    for (std::size_t j = 0; j <= i; ++j) {
-      const double* lj = lower[j];
-      if (rule == CholeskyRule::kDowndate) {
-        double x = a[i][j];
-        for (std::size_t k = 0; k < j; ++k) x = rt::fma(-li[k], lj[k], x);
-        if (j == i) {
-          if (x <= 0.0) return false;
-          li[i] = std::sqrt(x);
-        } else {
-          li[j] = x / lj[j];
-        }
-        continue;
-      }
-      const double s = fused_dot(li, lj, j);
-      if (j == i) {
-        const double d = a[i][i] - s;
-        if (rule != CholeskyRule::kClamped) {
-          if (d <= 0.0) return false;
-          li[i] = std::sqrt(d);
-        } else {
-          li[i] = std::sqrt(d > 0.0 ? d : 0.0);
-        }
-      } else if (rule != CholeskyRule::kClamped) {
-        if (rule == CholeskyRule::kStrictFloored && std::fabs(lj[j]) < 1e-15) return false;
-        li[j] = (a[i][j] - s) / lj[j];
-      } else {
-        li[j] = lj[j] > 1e-10 ? (a[i][j] - s) / lj[j] : 0.0;
-      }
-    }
-  }
-  return true;
-}
-
 }  // namespace vorn::numeric

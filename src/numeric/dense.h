@@ -208,7 +208,8 @@ bool gauss_jordan(std::span<double*> rows, std::size_t width, const GaussJordanP
 
 // ---- Cholesky --------------------------------------------------------------
 
-// A = L * L^T row by row from the entries on and below the diagonal of A.
+// A = L * L^T from the entries on and below the diagonal of A; each entry is
+// the chain below whatever order the entries are made in (numeric/cholesky.cpp).
 enum class CholeskyRule {
   // s = fused_dot(L[i], L[j], j), d = A[i][i] - s; d <= 0 fails; L[i][j] =
   // (A[i][j] - s) / L[j][j].
@@ -226,8 +227,10 @@ enum class CholeskyRule {
 
 // Fills the n rows of `lower` (n values each, zeros on entry; nothing above
 // the diagonal is written) from the rows of `a` (row i holds at least i + 1
-// values). Row i pays dot_steps(i + 1, i / 2) as it begins. False when the
-// rule fails (lower then holds a partial factor).
+// values). Works in blocks of four columns, each paying its chains as it
+// begins (3/8 of a step per product, 8 per entry); kClamped row by row, row i
+// paying dot_steps(i + 1, i / 2). False when the rule fails (lower then holds
+// a partial factor).
 bool cholesky(std::span<const double* const> a, std::span<double* const> lower, CholeskyRule rule);
 
 }  // namespace vorn::numeric

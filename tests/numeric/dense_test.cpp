@@ -346,7 +346,8 @@ TEST(DenseCharges, PerColumnAndPerRow) {
                       EXPECT_FALSE(eliminate(a.rows, 3, kFailFromZero));
                     }),
             11u);
-  // Gauss-Jordan: axpy_steps(3, 6) a column; Cholesky rows: 8 + 16 + 30.
+  // Gauss-Jordan: axpy_steps(3, 6) a column; Cholesky: one block of 3 x 3
+  // chains, each 3 * 3 / 8 + 8 steps.
   EXPECT_EQ(charged(1000,
                     [&] {
                       Block a({4, -2, 1, 1, 0, 0, -2, 4, -2, 0, 1, 0, 1, -2, 4, 0, 0, 1}, 3, 6);
@@ -356,7 +357,7 @@ TEST(DenseCharges, PerColumnAndPerRow) {
   const std::vector<double> s{4, 1, 1, 1, 3, 0.5, 1, 0.5, 2};
   std::vector<double> l(9, 0.0);
   auto factor = [&] { cholesky(row_pointers(s, 3, 3), row_pointers(l, 3, 3), CholeskyRule::kStrict); };
-  EXPECT_EQ(charged(1000, factor), 54u);
+  EXPECT_EQ(charged(1000, factor), 81u);
 }
 
 }  // namespace

@@ -205,18 +205,15 @@ std::string points(std::size_t count) {
 // Requests whose reply could not fit a frame are refused as too large,
 // those whose work passes the budget fail generically; the worker stays up.
 TEST_F(GaussianProcess, RefusesFitsAndPredictionsTooLargeToAnswer) {
-  const std::string generic_fit =
-      R"({"error":"vorn_library_execution_failed: Vorn library execution failed for gaussian_process.gp_fit.",)"
-      R"("error_code":"vorn_library_execution_failed","error_message":"Vorn library execution failed for )"
-      R"(gaussian_process.gp_fit."})";
   // 4,100 points: a factor of 16.8 million entries.
   EXPECT_EQ(call("gaussian_process", "gp_fit", "[" + points(4100) + "," + points(4100) + ",1,1,1,0.5,0]")
                 .rfind(R"({"error":"result_too_large: the result would hold at least )", 0),
             0u);
-  // 4,000 points: the factorisation's rows pass 2^32 steps five times over
-  // (the reply frame allows no larger factor).
-  EXPECT_EQ(call("gaussian_process", "gp_fit", "[" + points(4000) + "," + points(4000) + ",1,1,1,0.5,0]"),
-            generic_fit);
+  // 4,000 points: the tiled factor runs well within the budget, and the
+  // factor's text (74 MB) is what cannot fit.
+  EXPECT_EQ(call("gaussian_process", "gp_fit", "[" + points(4000) + "," + points(4000) + ",1,1,1,0.5,0]")
+                .rfind(R"({"error":"result_too_large: the result would hold at least 74098062 bytes)", 0),
+            0u);
   // A hand-made 1,500-point record asked for 20,000 points: ten times the
   // budget, refused before the first.
   std::string chol = "[";
