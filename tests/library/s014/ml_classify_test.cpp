@@ -222,6 +222,10 @@ TEST_F(MlClassify, SilhouetteAgreesWithScikitLearn) {
 // cluster 0 has a = m / (m - 1) and b = 1, so (1 - a) / a = -1 / m; one of
 // cluster 1 has a = 0 and b = 1, so 1; the mean is (m - 1) / (2 m).
 TEST_F(MlClassify, SilhouetteOfTwentyFourThousandPointsAnswers) {
+#ifdef VORN_SANITIZED_BUILD
+  // The sanitizers' distances outlast the scaled CPU backstop before the steps run out.
+  GTEST_SKIP() << "release builds only: under the sanitizers the CPU backstop comes first";
+#endif
   const int m = 12000;
   std::string X = "[", labels = "[";
   for (int i = 0; i < 2 * m; ++i) {
