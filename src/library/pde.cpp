@@ -64,7 +64,9 @@ Field heat_equation_1d(const Field& u, double alpha, double dx, double dt, int64
   if (n <= 2 || steps <= 0) return u;
   const double r = (alpha * dt) / (dx * dx);
   Field w = u, nw(n, 0.0);
-  for ([[maybe_unused]] int64_t s : guard::passes(steps, step_cost(n - 2, 2 * guard::kFewOps))) {
+  // A point is two fused steps and a finiteness test: about 1 ns with the
+  // bit comparison and the swap, cached or streamed (2,000,000 points).
+  for ([[maybe_unused]] int64_t s : guard::passes(steps, step_cost(n - 2, 2 * guard::kOp))) {
     nw[0] = 0.0;
     nw[n - 1] = 0.0;
     bool bad = false;
