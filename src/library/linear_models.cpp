@@ -409,9 +409,10 @@ ElasticNetResult elasticnet_fit(const Vec& X, const Vec& y, double l1, double l2
   }
   double alpha = rt::max(l1, 0.0), beta = rt::max(l2, 0.0);
 
-  // Per feature a fused sum and an update over the n rows; the copies and
-  // the centring of the residuals.
-  const uint64_t per_pass = work(work(n, p), 2 * guard::kFewOps, work(n, 8));
+  // Per feature a fused sum and an update over the n rows (about 2 ns a
+  // value, strided or not); the copies and the centring of the residuals
+  // (about 1 ns a row).
+  const uint64_t per_pass = work(work(n, p), guard::kFewOps, work(n, 2 * guard::kOp));
   const int64_t cap = max_iter > 0 ? max_iter : 0;
   Vec prev_r, prev_w;
   for ([[maybe_unused]] int64_t it : guard::passes(cap, per_pass)) {
