@@ -37,10 +37,10 @@ uint64_t work(uint64_t a, uint64_t b, uint64_t c = 0) {
   return r;
 }
 
-// n rows of k predictor terms (a library fma each) and their logistic
-// function and logarithm (a likelihood): the runtime's exp and ln together
-// weigh kFormula (an iteration over 10^6 rows of one feature takes 76 ms).
-uint64_t likelihood_steps(uint64_t n, uint64_t k) { return work(n, work(k, guard::kFewOps, guard::kFormula)); }
+// n rows of k predictor terms (fused steps, four rows at a time where the
+// AVX2 build runs) and their logistic function and logarithm: the runtime's
+// exp and ln together weigh kFormula.
+uint64_t likelihood_steps(uint64_t n, uint64_t k) { return work(n, work(k, guard::kOp, guard::kFormula)); }
 
 // The covariance inverse: 1e-12 from the diagonal, unfused, zero factors skipped.
 constexpr numeric::GaussJordanPolicy kCovarianceInverse{1e-12, numeric::PivotScan::kFromDiagonal, false,
@@ -77,6 +77,10 @@ bool fast() {
   return false;
 #endif
 }
+
+// Beyond kTiledColumns the padded copy of the Hessian would double the
+// system's memory: the plain loop runs instead.
+constexpr std::size_t kTiledColumns = 256;
 
 // Sum over the rows of ln(pi) (label != 0) or ln(1 - pi), pi the clamped
 // logistic function of the row's predictor; mu, unless null, receives each
@@ -185,10 +189,6 @@ void information_portable(const double* X, std::size_t n, std::size_t p, const d
   }
   return likelihood_body(X, y, rows, p, w, mu, i, ll);
 }
-// Beyond kTiledColumns the padded copy of the Hessian would double the
-// system's memory: the plain loop runs instead.
-constexpr std::size_t kTiledColumns = 256;
-
 // newton_body's weight and residual of a row, for the tiled system.
 struct NewtonRow {
   const int64_t* y;
@@ -295,9 +295,13 @@ LogisticResult logistic_fit(const Vec& X, const Labels& y, double penalty, int64
   double ll_w = likelihood_rows(X.data(), y.data(), n, p, w.data(), mu.data());
   double cur = penalized(ll_w, lambda, p, w);
 
-  // The gradient and Hessian (k^2 fused steps a row); the elimination
-  // charges its own, each line-search trial a likelihood more.
-  const uint64_t per_iteration = work(work(n, k * k), guard::kFewOps, likelihood_steps(n, k));
+  // The gradient and Hessian: k^2 fused steps a row, sixteen to a step in
+  // the tiled system (about 0.04 ns a cell), four past it (0.1 ns); and per
+  // row its weight and residual, a few steps and two a feature. The
+  // elimination charges its own, each line-search trial a likelihood more.
+  const uint64_t cells = work(n, k * k);
+  const uint64_t hessian = k <= kTiledColumns ? cells / 16 : cells / 4;
+  const uint64_t per_iteration = work(n, work(k, 2 * guard::kOp, guard::kFewOps), hessian);
   const int64_t cap = max_iter > 0 ? max_iter : 0;
   Vec a(k * (k + 1)), xt(k), wn(k);
   for ([[maybe_unused]] int64_t it : guard::passes(cap, per_iteration)) {
