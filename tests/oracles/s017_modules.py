@@ -353,10 +353,10 @@ def heat(u, alpha, dx, dt, steps):
     n = len(u)
     if n <= 2 or steps <= 0:
         return e_flist(u)
-    # Each step is paid as it begins: 16 steps an updated point and 16 a
+    # Each step is paid as it begins: 2 steps an updated point and 16 a
     # time step; a field that cycles without settling runs to its count or
     # until that budget ends it.
-    each = (n - 2) * 16 + 16
+    each = (n - 2) * 2 + 16
     r = div(alpha * dt, dx * dx)
     w = np.array(u, dtype=np.float64)
     seen = {}
