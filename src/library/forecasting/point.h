@@ -89,10 +89,11 @@ std::vector<double> holt_level_trend(std::span<const double> values, double alph
 // period 1, [] when period < 1, n < 1, n < period + 2 floor(period / 2) or
 // an index is not finite.
 std::vector<double> seasonal_indices(std::span<const double> values, int64_t period);
-// Steps a value of one smoothing pass costs (two or three fused steps, libm
-// call): the searches that fit a model run such passes over the whole series
-// tens to thousands of times, and each pass pays as it begins.
-inline constexpr uint64_t kSmoothingPassStep = 2 * guard::kFewOps + 2 * guard::kOp;
+// Steps a value of one smoothing pass costs (two or three fused steps and an
+// add, pipelined; measured against the yardstick): the searches that fit a
+// model run such passes over the whole series tens to thousands of times,
+// and each pass pays as it begins.
+inline constexpr uint64_t kSmoothingPassStep = 4 * guard::kOp;
 
 // [SSE, MAE] of the one-step errors of simple exponential smoothing from
 // values[0]; [] when either is not finite. Needs at least two values. Pays

@@ -326,6 +326,16 @@ TEST_F(ForecastSelection, AdmissionLimits) {
             R"(29530,"philox4x64-10/v1","parameter_out_of_range"]}})");
 }
 
+// The smoothing passes of bagging pay what they cost: four bags of simple
+// smoothing over 1,800,000 zeros fit within the call's budget, and every
+// bag's forecast is zero.
+TEST_F(ForecastSelection, BaggingOverLongSeriesAnswers) {
+  const std::string zeros = "\"@u8:" + std::string(2400000, 'A') + "\"";  // 1,800,000 zero bytes
+  EXPECT_EQ(call("forecasting.bagging", "bagged_candidate_forecast", "[" + zeros + ",2,0,4,2,3,1,1]"),
+            R"({"result":{"__corvane_struct":"BaggedForecast","v":[300,4,0,2,1800000,[0.0,0.0],true,4,4,0,2,3,1,1,)"
+            R"(29530,"philox4x64-10/v1","ok"]}})");
+}
+
 // Bags and origins may be fitted on the worker pool: one thread and four
 // give the same reply, which is also the worker's.
 TEST_F(ForecastSelection, PoolSizeDoesNotChangeTheBits) {

@@ -207,5 +207,16 @@ TEST_F(Fitted, SearchesOverLongSeriesAreCutByTheBudget) {
   EXPECT_EQ(call(m, "theta_fitted_at", "[" + trend + ",2,3]").rfind(status_prefix("ThetaFit", 300), 0), 0u);
 }
 
+// A smoothing pass pays what it costs, so both searches of theta_fitted over
+// 200,000 values fit within the call's budget. A constant series ties every
+// probe, so each golden-section step keeps [x1, hi]: theta and alpha are the
+// last brackets' midpoints on [1, 10] and [0.01, 0.99], the errors are zero
+// and the forecast is the constant.
+TEST_F(Fitted, ThetaSearchesOverTwoHundredThousandValuesAnswer) {
+  EXPECT_EQ(call("forecasting.fitted", "theta_fitted", "[" + ones(200000) + ",2]"),
+            R"({"result":{"__corvane_struct":"ThetaFit","v":[300,2,200000,[1.0,1.0],true,9.999993667742213,)"
+            R"(0.9899993104874854,0.0,0.0,"ok"]}})");
+}
+
 }  // namespace
 }  // namespace vorn::testing
