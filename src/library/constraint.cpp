@@ -321,9 +321,16 @@ IntList graph_coloring(const IntMatrix& adjacency, int64_t k) {
   IntList colours(n, -1);
   constexpr std::size_t kReadBlock = 64;
   const uint64_t per_read = random_read_steps(n);
-  std::size_t v = 0;
+  // Vertices entered so far: a vertex entered again after a backtrack reads
+  // neighbours the search touched since, in cache while those vertices and
+  // their neighbours fit.
+  std::size_t v = 0, reached = 0;
   while (v < n) {
     const auto& row = adjacency[v];
+    const bool fresh = v >= reached;
+    if (fresh) reached = v + 1;
+    const uint64_t read_steps =
+        fresh ? per_read : random_read_steps(std::min(n, (reached - v) * (row.size() + 1)));
     int64_t c = colours[v] + 1;
     colours[v] = -1;
     for (; c < k; ++c) {
@@ -335,7 +342,7 @@ IntList graph_coloring(const IntMatrix& adjacency, int64_t k) {
       bool allowed = true;
       for (std::size_t b = 0; allowed && b < row.size(); b += kReadBlock) {
         const std::size_t e = std::min(row.size(), b + kReadBlock);
-        guard::charge(e - b, per_read);
+        guard::charge(e - b, read_steps);
         for (std::size_t t = b; t < e; ++t)
           if (colours[static_cast<std::size_t>(row[t])] == c) {
             allowed = false;

@@ -33,6 +33,9 @@ constexpr uint64_t kNearEntries = 512;
 // Past about 2^19 nodes a sweep's ranks and lists no longer fit the last
 // level of cache.
 constexpr std::size_t kWideNodes = std::size_t{1} << 19;
+// Ranks (8 MB) that the last level of cache holds while a sweep streams the
+// lists and the rest.
+constexpr uint64_t kReachedRanks = uint64_t{1} << 20;
 // Past 2^22 nodes a vector of their distances (32 MB) passes the last level.
 constexpr std::size_t kStreamedNodes = std::size_t{1} << 22;
 // Entries a step: of a fill (0.14 ns an entry measured) and of a search
@@ -168,12 +171,17 @@ std::vector<double> pagerank_dangling(const Adjacency& adj, double damping, int6
   // (or, past that list's end, the entry before it) is a miss (about 3 ns up
   // to 2^19 nodes, 10 to 20 ns past).
   uint64_t entries = 0, dangling = 0, scattered = 0;
+  int64_t lowest = nn, highest = -1;
   const std::vector<int64_t>* before = nullptr;
   for (const auto& list : adj) {
     entries += list.size();
     dangling += list.empty();
     for (std::size_t k = 0; k < list.size(); ++k) {
       const int64_t v = list[k];
+      if (in_range(v, nn)) {
+        lowest = std::min(lowest, v);
+        highest = std::max(highest, v);
+      }
       const int64_t w = before != nullptr && k < before->size() ? (*before)[k] : k > 0 ? list[k - 1] : v;
       const uint64_t gap = v > w ? static_cast<uint64_t>(v) - static_cast<uint64_t>(w)
                                  : static_cast<uint64_t>(w) - static_cast<uint64_t>(v);
@@ -183,7 +191,10 @@ std::vector<double> pagerank_dangling(const Adjacency& adj, double damping, int6
   }
   const bool cached = n <= kCachedNodes, wide = n > kWideNodes;
   const uint64_t node_steps = cached ? 2 * guard::kOp + guard::kFewOps : wide ? 3 * guard::kFewOps : 2 * guard::kFewOps;
-  const uint64_t miss_steps = cached ? guard::kOp : wide ? guard::kFormula : guard::kFewOps;
+  // Adds within a span of kReachedRanks ranks miss to the last level of
+  // cache only (about 5 ns, stride 7,919 over 1,000,000 ranks of 2,000,000).
+  const bool reached = highest < lowest || static_cast<uint64_t>(highest - lowest) < kReachedRanks;
+  const uint64_t miss_steps = cached ? guard::kOp : wide && !reached ? guard::kFormula : guard::kFewOps;
   const uint64_t sweep_steps = guard::saturating_product(n, node_steps) +
                                guard::saturating_product(entries - scattered, guard::kOp) +
                                guard::saturating_product(scattered, miss_steps) +

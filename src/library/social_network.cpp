@@ -29,6 +29,8 @@ constexpr int64_t kMaxPasses = 100'000;
 // Nodes whose lists stay in cache (each list is a block of its own).
 constexpr std::size_t kCachedNodes = std::size_t{1} << 18;
 constexpr std::size_t kWideNodes = std::size_t{1} << 19;
+// Nodes this close in index have their lists close in memory.
+constexpr uint64_t kNearNodes = 16;
 
 bool adjacency_is_valid(const Graph& g) {
   for (const auto& list : g)
@@ -156,6 +158,10 @@ double influence_spread_ic(const Graph& graph, const std::vector<int64_t>& seeds
   // two (330-400 ns at 1,000,000 to 3,000,000).
   const uint64_t misses = n > kWideNodes ? 2 : n > kCachedNodes ? 1 : 0;
   const uint64_t node_steps = guard::kFewOps + guard::kOp + misses * guard::kScattered;
+  // A node queued right after one a few places before or after it reads the
+  // lists next to the ones just read, and the prefetcher has them (the
+  // leaves of a star, a chain: 5 to 10 ns a node with its reset).
+  const uint64_t near_steps = std::min(node_steps, 2 * guard::kFewOps + guard::kOp);
   for ([[maybe_unused]] int64_t t : guard::passes(runs, seeds.size() * guard::kOp)) {
     queue.clear();
     int64_t activated = 0;
@@ -165,13 +171,21 @@ double influence_spread_ic(const Graph& graph, const std::vector<int64_t>& seeds
       active[at(s)] = 1;
       queue.push_back(s);
     }
-    uint64_t attempts = 0, draws = 0;
+    uint64_t attempts = 0, draws = 0, near = 0, flips = 0;
+    bool last = false;
     for (std::size_t head = 0; head < queue.size(); ++head) {
+      if (head > 0) {
+        const uint64_t u = static_cast<uint64_t>(queue[head - 1]), w = static_cast<uint64_t>(queue[head]);
+        near += (u > w ? u - w : w - u) <= kNearNodes;
+      }
       attempts += graph[at(queue[head])].size();
       for (int64_t v : graph[at(queue[head])]) {
         if (active[at(v)]) continue;
         ++draws;
-        if (random::random_uniform() < probability) {
+        const bool hit = random::random_uniform() < probability;
+        flips += hit != last;
+        last = hit;
+        if (hit) {
           active[at(v)] = 1;
           ++activated;
           queue.push_back(v);
@@ -180,8 +194,11 @@ double influence_spread_ic(const Graph& graph, const std::vector<int64_t>& seeds
     }
     // One cascade reaches each node once at most: paid as it ends, with the
     // reset of its nodes after it. A draw and the test on it cost about
-    // 8 ns.
-    guard::charge(queue.size() * node_steps + attempts * guard::kFewOps + draws * 2 * guard::kFewOps);
+    // 8 ns, and a draw whose outcome differs from the one before mostly
+    // mispredicts its branch (about 18 ns more with its activation, at
+    // probability 0.5).
+    guard::charge((queue.size() - near) * node_steps + near * near_steps + attempts * guard::kFewOps +
+                  draws * 2 * guard::kFewOps + flips * (2 * guard::kFormula + guard::kFewOps));
     for (int64_t v : queue) active[at(v)] = 0;  // every active node is queued
     total += static_cast<double>(activated);
   }

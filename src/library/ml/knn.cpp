@@ -440,8 +440,11 @@ std::vector<uint64_t> loo_hits(const Matrix& points, const Labels& labels, uint6
     // The distances, then the running vote: a neighbour's label, class and
     // tally, read out of order (8-25 ns up to 2^18 rows, 40 ns at 2 million),
     // or in index order (3 ns for one class, 6 for labels at random).
+    // A row's distance pays its root, a coordinate its fused step (1.25
+    // steps measured, 1 to 64 coordinates).
     const std::size_t len = points[i].size();
-    guard::charge(n + (len <= shortest ? n * len : common_coords(points, len)), guard::kFewOps);
+    const uint64_t coords = len <= shortest ? n * len : common_coords(points, len);
+    guard::charge(n * guard::kFewOps + coords + coords / 4);
     for (std::size_t j = 0; j < n; ++j) dist[j] = j == i ? kFar : euclidean_prefix(points[j], points[i]);
     bool in_order = false;
     ranked_into(nb, dist, upper, &in_order);
