@@ -56,8 +56,9 @@ double log_gamma(double x) { return numeric::log_gamma_lanczos_g7_split(x); }
 double digamma(double x) {
   double s = 0.0;
   // About 6 - x steps, each paid as it runs: far below zero (where adding 1
-  // no longer moves x) the call's budget ends it.
-  for ([[maybe_unused]] int64_t step : guard::passes(guard::kNoCap, guard::kFewOps)) {
+  // no longer moves x) the call's budget ends it. A pass is a division
+  // and two adds chained on the last: seven steps by the yardstick.
+  for ([[maybe_unused]] int64_t step : guard::passes(guard::kNoCap, guard::kFewOps + 3 * guard::kOp)) {
     if (!(x < 6.0)) break;
     s = s - 1.0 / x;
     x = x + 1.0;

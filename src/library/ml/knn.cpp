@@ -339,8 +339,9 @@ void group_tile(const Matrix& points, const PointRows& pr, const Matrix& queries
                 std::size_t count, Nearest* nearest, double* tile) {
   if (g.vector) {
     // A lane's distance: 0.15-0.3 ns a coordinate measured, half a step
-    // paid; the test against the nearest kept, 1 ns.
-    guard::charge(count, g.lanes * (guard::kOp + g.m / 2) + pr.line);
+    // paid; the test against the nearest kept, 1 ns. One coordinate still
+    // pays its square root and store: two steps at least.
+    guard::charge(count, g.lanes * std::max<uint64_t>(2 * guard::kOp, guard::kOp + g.m / 2) + pr.line);
 #ifdef VORN_KNN_AVX2
     tile_fma(pr.rows.data() + j0, count, g.qt.data(), g.m, tile);
 #endif

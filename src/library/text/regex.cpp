@@ -202,8 +202,10 @@ Alternative parse_atoms(std::string_view pat, std::size_t i, std::size_t end) {
       else if (pat[i] == '?') a.quant = Quant::optional;
       if (a.quant != Quant::none) ++i;
     }
-    // Its byte table and ranges: each byte tested against the class as written.
-    guard::charge(256, guard::kFewOps + a.members.size() * guard::kOp);
+    // Its byte table and ranges: each byte tested against the class as
+    // written; and its copy into the list, which on a pattern of millions of
+    // atoms is memory first touched.
+    guard::charge(256, guard::kFewOps + guard::kOp + a.members.size() * guard::kOp);
     for (unsigned b = 0; b < 256; ++b)
       if (accepts(a, static_cast<unsigned char>(b))) a.bits[b >> 6] |= uint64_t{1} << (b & 63);
     a.ranges.build([&a](unsigned b) { return a.has(static_cast<unsigned char>(b)); });
