@@ -91,11 +91,26 @@ inline constexpr double kSqrtHalf = 0.7071067811865476;
   s_out = f + t;
 }
 
+// ln's edge values (NaN stays NaN, +-0 is -inf, a negative x NaN, +inf
+// stays): true with the value in out, false for a finite positive x.
+[[gnu::always_inline]] inline bool ln_edge(double x, double& out) {
+  if (std::isnan(x) || x == std::numeric_limits<double>::infinity()) {
+    out = x;
+    return true;
+  }
+  if (x == 0) {
+    out = -std::numeric_limits<double>::infinity();
+    return true;
+  }
+  if (x < 0) {
+    out = std::numeric_limits<double>::quiet_NaN();
+    return true;
+  }
+  return false;
+}
+
 [[gnu::always_inline]] inline double ln_inline(double x) {
-  if (std::isnan(x)) return x;
-  if (x == 0) return -std::numeric_limits<double>::infinity();
-  if (x < 0) return std::numeric_limits<double>::quiet_NaN();
-  if (x == std::numeric_limits<double>::infinity()) return x;
+  if (double edge; ln_edge(x, edge)) return edge;
   double e, s;
   ln_parts_inline(x, e, s);
   return std::fma(e, kLn2, s);
@@ -104,10 +119,7 @@ inline constexpr double kSqrtHalf = 0.7071067811865476;
 // log2 from ln's reduction, s * log2(e) + e in one fused step (exact at
 // powers of two); the edge values are ln's.
 [[gnu::always_inline]] inline double log2_fused_inline(double x) {
-  if (std::isnan(x)) return x;
-  if (x == 0) return -std::numeric_limits<double>::infinity();
-  if (x < 0) return std::numeric_limits<double>::quiet_NaN();
-  if (x == std::numeric_limits<double>::infinity()) return x;
+  if (double edge; ln_edge(x, edge)) return edge;
   double e, s;
   ln_parts_inline(x, e, s);
   return std::fma(s, kLog2e, e);
