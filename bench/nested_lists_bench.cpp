@@ -7,7 +7,7 @@
 // freed (free pages for one, a heap trimmed by its frees for the other),
 // which swings either side's time by a third.
 //
-//   nested_lists_bench [repetitions [case]]   (default 5, every case; case 1-8 runs one)
+//   nested_lists_bench [repetitions [case]]   (default 5, every case; case 1-10 runs one)
 //   nested_lists_bench pool [repetitions [case]]
 //   nested_lists_bench worker [repetitions [case]]
 //
@@ -67,8 +67,8 @@ double cpu_ms() {
 
 // Runs f as one task of the worker pool: a pool loop inside a task runs on
 // its thread, so the codec's chunks are read one after another.
-double cpu_ms_of(const std::function<void()>& f) {
-  ::malloc_trim(0);
+double cpu_ms_of(const std::function<void()>& f, bool trimmed = true) {
+  if (trimmed) ::malloc_trim(0);
   const double a = cpu_ms();
   vorn::parallel::parallel_for(2, [&](int64_t k) {
     if (k == 0) f();
@@ -251,7 +251,8 @@ int worker_main(const std::vector<Case>& cases, int only) {
   std::printf("nested_lists_bench worker: %d repetitions, median ms (round trip: wall; simdjson: CPU, one thread)%s\n\n",
               g_reps, base ? "; before: the workers of VORN_NESTED_BASE_DIR, replies compared" : "");
   std::printf("| arguments | request MB | call | after idle | back to back | %ssimdjson | ratio idle | ratio back to back "
-              "| reply |\n|---|---|---|---|---|---|---|---|---|%s\n",
+              "| simdjson, warm heap | ratio idle, warm | ratio back to back, warm | reply |\n"
+              "|---|---|---|---|---|---|---|---|---|---|---|---|%s\n",
               base ? "before: idle | before: back to back | " : "", base ? "---|---|" : "");
   Worker workers[2], before[2];
   int bad = 0;
@@ -273,7 +274,7 @@ int worker_main(const std::vector<Case>& cases, int only) {
                     static_cast<char>(n)} +
         req;
     const simdjson::padded_string padded(req);
-    std::vector<double> ours, ours_next, old, old_next, peer;
+    std::vector<double> ours, ours_next, old, old_next, peer, warm;
     std::string reply, old_reply;
     for (int i = 0; i < g_reps; ++i) {
       ours.push_back(round_trip_ms(workers[which], "VORN_NESTED_WORKER_DIR", build, frame, reply));
@@ -283,20 +284,24 @@ int worker_main(const std::vector<Case>& cases, int only) {
         old_next.push_back(round_trip_ms(before[which], "VORN_NESTED_BASE_DIR", build, frame, old_reply));
         if (old_reply != reply) ++bad;
       }
-      peer.push_back(cpu_ms_of([&] {
+      const auto parse = [&] {
         if (c.shape == Shape::strings) simdjson_rows<std::vector<std::string>>(parser, padded);
         else if (c.shape == Shape::rows) simdjson_rows<std::vector<double>>(parser, padded);
         else simdjson_list(parser, padded);
-      }));
+      };
+      peer.push_back(cpu_ms_of(parse));
+      // As a long-running process parses: on the heap its last parse left.
+      warm.push_back(cpu_ms_of(parse, false));
     }
     if (reply.rfind("{\"result\":", 0) != 0) ++bad;
-    const double o = median(ours), o2 = median(ours_next), p = median(peer);
+    const double o = median(ours), o2 = median(ours_next), p = median(peer), pw = median(warm);
     std::string shown = reply.size() > 40 ? reply.substr(0, 37) + "..." : reply;
     std::string before_ms = base ? std::to_string(static_cast<int>(std::lround(median(old)))) + " | " +
                                        std::to_string(static_cast<int>(std::lround(median(old_next)))) + " | "
                                  : "";
-    std::printf("| %s | %.1f | %s | %.0f | %.0f | %s%.0f | %.2f | %.2f | %s |\n", c.name,
-                static_cast<double>(req.size()) / 1e6, call, o, o2, before_ms.c_str(), p, o / p, o2 / p, shown.c_str());
+    std::printf("| %s | %.1f | %s | %.0f | %.0f | %s%.0f | %.2f | %.2f | %.0f | %.2f | %.2f | %s |\n", c.name,
+                static_cast<double>(req.size()) / 1e6, call, o, o2, before_ms.c_str(), p, o / p, o2 / p, pw, o / pw,
+                o2 / pw, shown.c_str());
   }
   if (bad) std::printf("\nREPLIES NOT RESULTS OR DIFFERENT FROM BEFORE: %d\n", bad);
   return bad ? 1 : 0;
@@ -352,6 +357,13 @@ int main(int argc, char** argv) {
   }
   short_strings += "]";
 
+  // Pairs of strings a row: empty ones, and of 2 and 3 bytes.
+  auto pairs_of = [](std::size_t rows, const char* row) {
+    std::string t = "[";
+    for (std::size_t r = 0; r < rows; ++r) (t += r ? "," : "") += row;
+    return t + "]";
+  };
+
   std::vector<Case> cases = {
       {"13,421,710 rows [\"\"]", empty_strings, Shape::strings},
       {"16,777,136 rows [0]", rows_of(16'777'136, 1, 0), Shape::rows},
@@ -361,6 +373,8 @@ int main(int argc, char** argv) {
       {"a list of 4,000,000 doubles (6 decimals)", list_of(4'000'000, 6), Shape::list},
       {"16,000,000 rows []", empty_rows, Shape::strings},
       {"3,000,000 rows of 3 short strings", short_strings, Shape::strings},
+      {"8,000,000 rows [\"\",\"\"]", pairs_of(8'000'000, R"(["",""])"), Shape::strings},
+      {"5,000,000 rows [\"abc\",\"de\"]", pairs_of(5'000'000, R"(["abc","de"])"), Shape::strings},
   };
 
   if (worker) return worker_main(cases, only);

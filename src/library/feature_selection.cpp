@@ -33,10 +33,11 @@ namespace {
 // correlation_filter's steps: a value copied into its column (a read along
 // a row, a write to one of n columns: 8-18 ns measured, a page-long row
 // the dearest; a row's own step as much), and a pair's step in a row over
-// the columns, two reads and two fused steps (5.6-5.8 ns measured, whatever
-// the rows' layout; through the rows it was 6-14 ns).
+// the columns, two reads and two fused steps (about 1.2 ns measured on
+// 30,000 rows of 512 features, each row a page of its own, the fused steps
+// single instructions; through the rows it was 6-14 ns).
 constexpr uint64_t kCopyStep = guard::kFormula;
-constexpr uint64_t kPairStep = 8;
+constexpr uint64_t kPairStep = 3;
 constexpr uint64_t kPairFixedSteps = 2 * guard::kFewOps;
 constexpr std::size_t kBlock = 8;
 

@@ -394,11 +394,12 @@ uint64_t gradient_steps(const Layout& L, uint64_t T, bool dropout) {
   return add(add(forward_steps(L, T), backward), draws);
 }
 
-// Handing one batch to the worker pool wakes all its threads: ~50 us of the
-// caller's time but 105-130 us of CPU in all, measured alone and beside other
-// sweeps (2 to 15 items, 15 cores), and ~200 us with every core busy: paid
-// between, far above any unit of the ladder.
-constexpr uint64_t kPoolHandoffSteps = uint64_t{5} << 15;
+// Handing one batch to the worker pool wakes all its threads: ~180 us of the
+// caller's time and ~300 us of CPU in all (2 or 4 items of a few multiply-adds
+// each, 15 cores, the machine at load 5), against the ~85 us of CPU the
+// kernels around it now leave per step of 2^15: paid between, far above any
+// unit of the ladder.
+constexpr uint64_t kPoolHandoffSteps = uint64_t{15} << 15;
 
 // Whether xs holds n sequences of T steps for this record.
 bool sequences_fit(const Seq2Params& p, const Vec& xs, int64_t n, int64_t T, int64_t I) {
