@@ -321,6 +321,43 @@ const WireType kStringMatrix{WireKind::List,
                              detail::kList<std::vector<std::string>>.encode,
                              &assign<std::vector<std::vector<std::string>>>, &kStringList};
 
+// Read where the text is plain; any other text as the string matrix reads it
+// (its errors too), then laid out in one buffer.
+const WireType kStringRows{WireKind::List,
+                           [](std::string_view t, void* v) {
+                             auto& x = as<StringRows>(v);
+                             if (json::read_string_rows(t, x)) return;
+                             std::vector<std::vector<std::string>> rows;
+                             kStringMatrix.decode(t, &rows);
+                             x.clear();
+                             for (const auto& row : rows) {
+                               for (const std::string& s : row) {
+                                 x.append(s);
+                                 x.end_string();
+                               }
+                               x.end_row();
+                             }
+                           },
+                           [](std::string& out, const void* v, std::size_t limit) {
+                             const auto& x = as<StringRows>(v);
+                             out.push_back('[');
+                             for (std::size_t r = 0; r < x.size(); ++r) {
+                               const std::size_t from = out.size();
+                               if (r) out.push_back(',');
+                               out.push_back('[');
+                               const StringRows::Row row = x[r];
+                               for (std::size_t k = 0; k < row.size(); ++k) {
+                                 if (k) out.push_back(',');
+                                 encode_string(out, row[k], limit);
+                               }
+                               out.push_back(']');
+                               check_room(out, from, limit);
+                             }
+                             out.push_back(']');
+                             check_room(out, out.size() - 1, limit);
+                           },
+                           &assign<StringRows>, &kStringList};
+
 void encode_elements(std::string& out, const void* data, std::size_t n, std::size_t stride, const WireType& element,
                      std::size_t limit) {
   out.push_back('[');

@@ -90,6 +90,8 @@ struct TextArg {
 extern const WireType kText;
 extern const WireType kFloat64List, kInt64List, kBoolList, kStringList, kUInt8List;
 extern const WireType kFloat64Matrix, kInt64Matrix, kStringMatrix;
+// List[List[String]] read into one buffer (core/string_rows.h).
+extern const WireType kStringRows;
 
 // Runtime halves of the generic list and record codecs (list_elements is in
 // codec.h).
@@ -229,6 +231,7 @@ constexpr const WireType* wire_type() {
   else if constexpr (std::is_same_v<U, std::vector<std::vector<double>>>) return &kFloat64Matrix;
   else if constexpr (std::is_same_v<U, std::vector<std::vector<int64_t>>>) return &kInt64Matrix;
   else if constexpr (std::is_same_v<U, std::vector<std::vector<std::string>>>) return &kStringMatrix;
+  else if constexpr (std::is_same_v<U, StringRows>) return &kStringRows;
   else if constexpr (detail::IsFloat64Vector<U>::value) return &detail::kFloat64ListOf<typename U::allocator_type>;
   else if constexpr (detail::kStandardVector<U>)
     return &detail::kList<typename U::value_type>;

@@ -729,14 +729,39 @@ std::size_t plain_row(const char* d, std::size_t p, std::size_t n, std::vector<T
   return npos;
 }
 
+// A row's elements as a row reader finds them: strings as spans, their
+// strings made once the row is whole.
+template <class T>
+using RowElement = std::conditional_t<std::is_same_v<T, std::string>, StringSpan, T>;
+
+// A whole row stored: sized once, so that the row's own vector holds no
+// room to spare.
+template <class T>
+void store_row(std::vector<std::vector<T>>& out, const std::vector<T>& row) {
+  out.emplace_back(row.begin(), row.end());
+}
+
+void store_row(std::vector<std::vector<std::string>>& out, const std::vector<StringSpan>& row) {
+  std::vector<std::string>& r = out.emplace_back();
+  if (row.empty()) return;
+  r.reserve(row.size());
+  for (const StringSpan& span : row) put_string(r, span);
+}
+
+void store_row(codec::StringRows& out, const std::vector<StringSpan>& row) {
+  for (const StringSpan& s : row) {
+    if (s.bytes) out.append(std::string_view(s.at, s.len));
+    else if (s.len > 0) append_unescaped(out.bytes(), std::string_view(s.at, s.len));
+    out.end_string();
+  }
+  out.end_row();
+}
+
 // The rows from the one at or after p up to the comma at stop (npos: to the
 // outer array's ']'), appended to out; false where they are not plain.
-template <class T, class Element>
-bool plain_rows(const char* d, std::size_t p, std::size_t stop, std::size_t n, std::vector<std::vector<T>>& out,
-                Element element) {
-  // A row of strings is found as spans first, then its strings are made in
-  // place.
-  std::vector<std::conditional_t<std::is_same_v<T, std::string>, StringSpan, T>> row;
+template <class Span, class Out, class Element>
+bool plain_rows(const char* d, std::size_t p, std::size_t stop, std::size_t n, Out& out, Element element) {
+  std::vector<Span> row;
   p = skip_ws_at(d, p, n);
   if (stop == npos && p < n && d[p] == ']') return true;
   // Rows are reported to the running call as paid work, their text as it
@@ -752,16 +777,7 @@ bool plain_rows(const char* d, std::size_t p, std::size_t stop, std::size_t n, s
       guard::settle_paid(kRowsPerLook * guard::kScattered);
       block_rows = 0;
     }
-    // Sized once: the row's own vector holds no room to spare.
-    if constexpr (std::is_same_v<T, std::string>) {
-      std::vector<std::string>& r = out.emplace_back();
-      if (!row.empty()) {
-        r.reserve(row.size());
-        for (const StringSpan& span : row) put_string(r, span);
-      }
-    } else {
-      out.emplace_back(row.begin(), row.end());
-    }
+    store_row(out, row);
     p = skip_ws_at(d, p, n);
     if (stop != npos && p >= stop) return p == stop;
     if (p >= n) return false;
@@ -813,7 +829,7 @@ bool read_rows(std::string_view token, std::vector<std::vector<T>>& out, Element
   const std::vector<std::size_t> cuts = w > 1 ? row_cuts(d, p + 1, n, w) : std::vector<std::size_t>{};
   if (cuts.empty()) {
     out.reserve(rows);
-    return plain_rows(d, p + 1, npos, n, out, element);
+    return plain_rows<RowElement<T>>(d, p + 1, npos, n, out, element);
   }
   const std::size_t chunks = cuts.size() + 1;
   std::vector<std::vector<std::vector<T>>> parts(chunks);
@@ -821,7 +837,7 @@ bool read_rows(std::string_view token, std::vector<std::vector<T>>& out, Element
   parallel::parallel_for(static_cast<int64_t>(chunks), [&](int64_t i) {
     const auto k = static_cast<std::size_t>(i);
     const std::size_t from = k == 0 ? p + 1 : cuts[k - 1] + 1;
-    ok[k] = plain_rows(d, from, k + 1 < chunks ? cuts[k] : npos, n, parts[k], element) ? 1 : 0;
+    ok[k] = plain_rows<RowElement<T>>(d, from, k + 1 < chunks ? cuts[k] : npos, n, parts[k], element) ? 1 : 0;
   });
   std::size_t total = 0;
   for (std::size_t k = 0; k < chunks; ++k) {
@@ -848,6 +864,18 @@ bool read_int64_rows(std::string_view token, std::vector<std::vector<int64_t>>& 
 
 bool read_string_rows(std::string_view token, std::vector<std::vector<std::string>>& out) {
   return read_rows(token, out, SpanElement{});
+}
+
+bool read_string_rows(std::string_view token, codec::StringRows& out) {
+  out.clear();
+  const char* d = token.data();
+  const std::size_t n = token.size();
+  const std::size_t p = skip_ws_at(d, 0, n);
+  if (p >= n || d[p] != '[') return false;
+  // A row ends at a ']' and takes at least three bytes with its comma; a
+  // string takes two quotes.
+  out.reserve(std::min(count_byte(d + p, n - p, ']'), n / 3 + 1), count_byte(d + p, n - p, '"') / 2);
+  return plain_rows<StringSpan>(d, p + 1, npos, n, out, SpanElement{});
 }
 
 bool read_string_list(std::string_view token, std::vector<std::string>& out) {

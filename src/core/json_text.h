@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/string_rows.h"
+
 namespace vorn::json {
 
 constexpr std::size_t npos = std::string_view::npos;
@@ -88,6 +90,7 @@ std::string base64_decode(std::string_view text);
 bool read_float64_rows(std::string_view token, std::vector<std::vector<double>>& out);
 bool read_int64_rows(std::string_view token, std::vector<std::vector<int64_t>>& out);
 bool read_string_rows(std::string_view token, std::vector<std::vector<std::string>>& out);
+bool read_string_rows(std::string_view token, codec::StringRows& out);
 // An array of strings in the same plain form.
 bool read_string_list(std::string_view token, std::vector<std::string>& out);
 

@@ -254,8 +254,16 @@ std::vector<std::string> legacy_strings(std::string_view t) {
   return out;
 }
 
-// A matrix argument decoded as Float64, Int and String rows, as the earlier
-// readers read it row by row.
+// Rows of strings read into one buffer, row by row again.
+std::vector<std::vector<std::string>> flat_rows(const codec::StringRows& rows) {
+  std::vector<std::vector<std::string>> out(rows.size());
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    for (std::size_t k = 0; k < rows[r].size(); ++k) out[r].emplace_back(rows[r][k]);
+  return out;
+}
+
+// A matrix argument decoded as Float64, Int and String rows (as vectors and
+// into one buffer), as the earlier readers read it row by row.
 void expect_same_matrix(const std::string& t) {
   std::vector<std::vector<double>> want;
   std::vector<std::vector<int64_t>> want_int;
@@ -270,6 +278,28 @@ void expect_same_matrix(const std::string& t) {
   for (std::size_t r = 0; r < got.size(); ++r) EXPECT_TRUE(same_bits(got[r], want[r])) << t.substr(0, 200);
   EXPECT_EQ(codec::decode<std::vector<std::vector<int64_t>>>(t), want_int) << t.substr(0, 200);
   EXPECT_EQ(codec::decode<std::vector<std::vector<std::string>>>(t), want_text) << t.substr(0, 200);
+  EXPECT_EQ(flat_rows(codec::decode<codec::StringRows>(t)), want_text) << t.substr(0, 200);
+}
+
+// Texts the string rows refuse are refused with the string matrix's words.
+TEST_F(CodecDiff, StringRowsRefuseAsTheMatrixDoes) {
+  const auto outcome = [](auto decode) -> std::string {
+    try {
+      decode();
+      return "read";
+    } catch (const std::exception& e) {
+      return std::string("refused: ") + e.what();
+    }
+  };
+  for (const char* t : {"5", "{}", "\"ab\"", "[[\"a\",1]]", "[[1]]", "[[\"a\"],[[\"b\"]]]", "[[\"a\\q\"]]",
+                        "[[\"a\"], null]", "[[\"\\ud800\"]]", "[[\"a\"]", "[[\"a\"]]]"}) {
+    const std::string want = outcome([&] { (void)codec::decode<std::vector<std::vector<std::string>>>(t); });
+    EXPECT_EQ(outcome([&] { (void)codec::decode<codec::StringRows>(t); }), want) << t;
+    if (want == "read") {
+      EXPECT_EQ(flat_rows(codec::decode<codec::StringRows>(t)), codec::decode<std::vector<std::vector<std::string>>>(t))
+          << t;
+    }
+  }
 }
 
 TEST_F(CodecDiff, Matrices) {

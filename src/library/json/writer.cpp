@@ -129,10 +129,14 @@ std::string json_add_raw(const std::string& o, const std::string& key, const std
 // value inserted unchecked (a string value must carry its own quotes). A pair of fewer than two entries is
 // skipped; entries past the second are ignored.
 // Returns: the object text, "{}" for no usable pair.
-std::string json_build_object(const std::vector<std::vector<std::string>>& pairs) {
+std::string json_build_object(const codec::StringRows& pairs) {
   std::string out = "{";
+  // Each pair's bytes, its key's quotes, its colon and comma, unless escapes
+  // or longer rows make it other.
+  out.reserve(2 + pairs.text_bytes() + 4 * pairs.size());
   bool first = true;
-  for (const auto& pair : pairs) {
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    const codec::StringRows::Row pair = pairs[i];
     if (pair.size() < 2) continue;
     if (!first) out.push_back(',');
     first = false;

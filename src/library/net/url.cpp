@@ -186,11 +186,11 @@ std::string query_get(const std::string& query, const std::string& key) {
 // one-element pair as the key alone, an empty pair as nothing; elements past the second are
 // ignored). Nothing is encoded.
 // Returns: the query string, without a leading "?".
-std::string query_build(const Pairs& pairs) {
+std::string query_build(const codec::StringRows& pairs) {
   std::string out;
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     if (i) out.push_back('&');
-    const auto& p = pairs[i];
+    const codec::StringRows::Row p = pairs[i];
     if (!p.empty()) out.append(p[0]);
     if (p.size() >= 2) out.append("=").append(p[1]);
   }
