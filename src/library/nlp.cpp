@@ -130,18 +130,24 @@ double tf(const std::string& term, const Tokens& tokens) {
 // lists) and df the number containing the term; a term in every document gives a negative value. No
 // documents answer 0.0.
 // Returns: the IDF in natural-log units.
-double idf(const std::string& term, const std::vector<Tokens>& documents) {
+double idf(const std::string& term, const codec::StringRows& documents) {
   if (documents.empty()) return 0.0;
   int64_t df = 0;
-  for (const auto& d : documents)
-    if (std::find(d.begin(), d.end(), term) != d.end()) ++df;
+  for (std::size_t i = 0; i < documents.size(); ++i) {
+    const codec::StringRows::Row d = documents[i];
+    for (std::size_t k = 0; k < d.size(); ++k)
+      if (d[k] == term) {
+        ++df;
+        break;
+      }
+  }
   return rt::ln(static_cast<double>(documents.size()) / static_cast<double>(df + 1));
 }
 
 // TF-IDF weight of a term for one document against a collection, `nlp.tf`(term, document) *
 // `nlp.idf`(term, documents).
 // Returns: the weight.
-double tfidf(const std::string& term, const Tokens& document, const std::vector<Tokens>& documents) {
+double tfidf(const std::string& term, const Tokens& document, const codec::StringRows& documents) {
   return tf(term, document) * idf(term, documents);
 }
 
