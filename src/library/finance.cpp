@@ -61,11 +61,12 @@ double irr(const Vec& flows, double guess, double tolerance, int64_t cap) {
   double r = guess;
   // A pass takes (1 + r)^t for t < n from one table, a multiplication each,
   // and (1 + r)^n on its own; then two divisions per flow. Measured, about
-  // 4.5 ns a flow, in cache or not.
+  // 3.5 ns a flow, in cache or not, and 13 ns a pass besides (the power and
+  // the step: two flows at a time with tolerance 0).
   guard::check_allocation(n, sizeof(double));
   Vec powers(n);
   for ([[maybe_unused]] int64_t pass :
-       guard::passes(cap, guard::saturating_product(n, guard::kFewOps + guard::kOp) + guard::kFormula)) {
+       guard::passes(cap, guard::saturating_product(n, guard::kFewOps + 2 * guard::kOp) + 2 * guard::kFormula)) {
     const double g = 1.0 + r;
     rt::pow_whole_run(g, powers.data(), n);
     double f = 0.0 + flows[0] / powers[0];
