@@ -138,10 +138,32 @@ void escape(Sink& sink, std::string_view text, const EscapeForm& f) {
   sink.put(s + run, n - run);
 }
 
-// Room asked for before a long text is escaped into out: the text, a few
-// escapes and the bytes that close a reply after it.
+// Room asked for before a long text is escaped into out: the text, its
+// escapes (a quote or backslash one byte more, a control byte at most five;
+// counted 16 bytes at a time, so that a text dense with quotes is written
+// into one block instead of growing it) and the bytes that close a reply
+// after it. Ill-formed UTF-8, repaired to U+FFFD, may grow it once more.
 constexpr std::size_t kReserveFrom = 4096;
-std::size_t room_for(std::size_t text) { return text + text / 8 + 64; }
+std::size_t room_for(const char* s, std::size_t n) {
+  std::size_t marks = 0, controls = 0, i = 0;
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+  const __m128i below = _mm_set1_epi8(0x1F);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(v, below), below);
+    const __m128i mark = _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash));
+    marks += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(mark))));
+    controls += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(control))));
+  }
+#endif
+  for (; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    marks += c == '"' || c == '\\';
+    controls += c < 0x20;
+  }
+  return n + marks + 5 * controls + 64;
+}
 
 }  // namespace
 
@@ -152,7 +174,7 @@ uint64_t append_escaped(std::string& out, std::string_view text, Escape rule, st
   const EscapeForm f = form_of(rule);
   if (text.size() >= kReserveFrom && out.size() < limit) {
     const std::size_t had = out.capacity();
-    out.reserve(out.size() + std::min(room_for(text.size()), limit - out.size()));
+    out.reserve(out.size() + std::min(room_for(text.data(), text.size()), limit - out.size()));
     // Fresh storage takes huge pages before it is written.
     if (out.capacity() != had) huge_pages::advise(out.data() + out.size(), out.capacity() - out.size());
   }
