@@ -62,8 +62,8 @@ std::size_t upfront_bytes() { return guard::fuzzing_limits() ? std::size_t{64} <
 // costs nothing until they are sent. A buffer past 16 MiB is offered huge
 // pages, so it is faulted in 2 MiB at a time. The buffer stays for the next
 // frame of the connection, so its pages are not faulted in again; one past
-// 16 MiB only until the worker is idle or has answered a small request
-// (drop_large). The UTF-8
+// 16 MiB through an idle pause only where the resident limit has room for
+// it, and only until a small request has been answered (drop_large). The UTF-8
 // check runs over each piece as it arrives, while the bytes are still in
 // cache and the client is still sending.
 class FrameReader {
@@ -118,13 +118,16 @@ class FrameReader {
   uint64_t backstop_passed_ns() const { return passed_ns_; }
   // Drops the frame handed out last (next does it too).
   void release_frame() { consume(); }
-  // The bytes of the buffer, the frame handed out last included.
-  std::size_t buffer_bytes() const { return cap_; }
+  // The bytes of the buffer that hold pages (those written since it was
+  // allocated: the rest is address space only), the frame handed out last
+  // included.
+  std::size_t buffer_bytes() const { return touched_; }
   // Whether the buffer is past the size every connection may keep.
   bool large() const { return cap_ > upfront_bytes() + 1; }
-  // Frees a buffer past that size when it holds no unread bytes.
-  void drop_large() {
-    if (large() && frame_end_ == 0 && begin_ == end_) release();
+  // Frees a buffer past that size, unless it holds unread bytes or `keep`
+  // bytes hold its pages.
+  void drop_large(std::size_t keep) {
+    if (large() && (keep == 0 || touched_ > keep) && frame_end_ == 0 && begin_ == end_) release();
   }
   // Whether the next frame's bytes begin to come within `ms` milliseconds
   // (false once the client has ended the stream).
@@ -171,7 +174,7 @@ class FrameReader {
 
   void release() {
     buf_.reset();
-    cap_ = begin_ = end_ = 0;
+    cap_ = begin_ = end_ = touched_ = 0;
     marks_.release();
   }
 
@@ -190,6 +193,7 @@ class FrameReader {
       }
       buf_ = std::move(grown);
       cap_ = cap;
+      touched_ = have;
     } else if (begin_ > 0) {
       std::memmove(buf_.get(), buf_.get() + begin_, have);
     }
@@ -220,6 +224,7 @@ class FrameReader {
       const ssize_t r = receive(room);
       if (r <= 0) return false;
       end_ += static_cast<std::size_t>(r);
+      if (end_ > touched_) touched_ = end_;
       if (payload_len_ != 0) {
         check_received();
         if (end_ - begin_ >= next_look_) look();
@@ -263,7 +268,7 @@ class FrameReader {
 
   int fd_;
   std::unique_ptr<char[]> buf_;
-  std::size_t cap_ = 0, begin_ = 0, end_ = 0;
+  std::size_t cap_ = 0, begin_ = 0, end_ = 0, touched_ = 0;
   std::size_t frame_end_ = 0;  // after the frame handed out, or 0
   char saved_ = 0;
   std::size_t payload_len_ = 0;  // of the frame being read, 0 while its header is
@@ -431,13 +436,17 @@ uint64_t idle_limit(const WorkerState& state) {
   return static_cast<uint64_t>(kMaxResidentBytes) + rank_table_bytes(state);
 }
 
-bool hand_back_due(WorkerState& state, uint64_t held) {
-  // Working memory kept for the next request gives way, as the store's kept
-  // forms do, to what the store may hold: together they stay within the
-  // resident limit.
+// What the store leaves under the resident limit for working memory kept
+// for the next request. That memory gives way, as the store's kept forms do,
+// to what the store may hold: together they stay within the limit.
+std::size_t room_for_working_memory(const WorkerState& state) {
   const DatasetStore& d = state.dataset_store;
   const int64_t room = kMaxResidentBytes - d.total_bytes - d.name_bytes - d.cache_bytes - d.decoded_bytes;
-  scratch::keep_at_most(room > 0 ? static_cast<std::size_t>(room) : 0);
+  return room > 0 ? static_cast<std::size_t>(room) : 0;
+}
+
+bool hand_back_due(WorkerState& state, uint64_t held) {
+  scratch::keep_at_most(room_for_working_memory(state));
   const uint64_t resident = resident_set_bytes();
   const uint64_t kept = kept_bytes(state, held);
   if (resident == 0) return false;
@@ -486,9 +495,19 @@ constexpr int kIdleAfterMs = 20;
 
 // Once idle, or once a small request has been answered: the frame buffer
 // past the size every connection keeps, and the memory the allocator holds
-// past the idle bound, go.
-void hand_back_idle(WorkerState& state, FrameReader& reader) {
-  reader.drop_large();
+// past the idle bound, go. Idle, a large frame's buffer stays (`keep_frame`)
+// where the room the store and the scratch blocks leave under the resident
+// limit holds it, until a small request comes: a large request after a pause
+// finds its pages instead of faulting in fresh ones (after a pause of a
+// second, pages once freed cost here several times more to fault in).
+void hand_back_idle(WorkerState& state, FrameReader& reader, bool keep_frame) {
+  std::size_t keep = 0;
+  if (keep_frame) {
+    const std::size_t room = room_for_working_memory(state);
+    scratch::keep_at_most(room);
+    keep = room - std::min(room, scratch::kept_bytes());
+  }
+  reader.drop_large(keep);
   if (hand_back_due(state, reader.buffer_bytes())) give_back_freed_memory(state, reader.buffer_bytes());
 }
 
@@ -498,15 +517,18 @@ Outcome serve_connection(int fd, WorkerState& state, const Inventory& inventory)
   if (!send_frame(fd, kBanner)) return Outcome::next_client;
   FrameReader reader(fd);
   std::string_view payload;
-  // Whether memory is kept for the next request that is to go once idle.
+  // Whether memory is kept for the next request that is to go once idle,
+  // and whether a large frame's buffer was kept through the pause.
   bool pending = false;
+  bool frame_kept = false;
   while (true) {
     if (pending && !reader.next_within(kIdleAfterMs)) {
-      hand_back_idle(state, reader);
+      hand_back_idle(state, reader, true);
       pending = false;
+      frame_kept = reader.large();
     }
     if (!reader.next(payload) || !reader.utf8_valid()) {
-      if (pending) hand_back_idle(state, reader);
+      if (pending) hand_back_idle(state, reader, false);
       return Outcome::next_client;
     }
     RouteResult r;
@@ -525,18 +547,20 @@ Outcome serve_connection(int fd, WorkerState& state, const Inventory& inventory)
       std::string().swap(r.reply);
       reader.release_frame();
     }
-    if (pending && small) {
-      // A small request after a large one: the memory kept for another
-      // large one goes now, as it would once idle, so that a client sending
+    if ((pending || frame_kept) && small) {
+      // A small request after a large one (or after a pause that kept a
+      // large frame's buffer): the memory kept for another large one goes
+      // now, as it would once idle, so that a client sending
       // small requests without a pause finds the worker within its bound
       // (and answering as fast as a fresh one) from the next request on.
       reader.release_frame();
-      hand_back_idle(state, reader);
+      hand_back_idle(state, reader, false);
       pending = false;
     }
+    frame_kept = false;
     if (!r.ping) pending = pending || reader.large() || hand_back_due(state, reader.buffer_bytes());
     if (!sent) {
-      if (pending) hand_back_idle(state, reader);
+      if (pending) hand_back_idle(state, reader, false);
       return Outcome::next_client;
     }
   }

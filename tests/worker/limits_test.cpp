@@ -260,7 +260,9 @@ std::string square_rows(int n, char digit) {
 }
 
 // After a large call, a worker left idle holds what it keeps plus the
-// slack: the pages the call freed are handed back once no frame comes.
+// slack: the pages the call freed are handed back once no frame comes. The
+// frame's buffer stays through the pause, for a large request to come, and
+// goes once a small request has been answered.
 TEST(Memory, IdleAfterALargeCallHoldsItsBound) {
 #ifdef VORN_SANITIZED_BUILD
   GTEST_SKIP() << "the sanitizers' allocator keeps what is freed, and their shadow what it covered (the stress "
@@ -273,19 +275,29 @@ TEST(Memory, IdleAfterALargeCallHoldsItsBound) {
   Client c = w.connect();
   ASSERT_TRUE(c.request(R"({"type":"ping"})"));
   const long fresh = resident_kib(w.pid);
-  // 5,000 rows of 5,000 values: a 50 MB request, 200 MB decoded (on the
-  // pool's threads), and a reply past the frame cap.
-  auto r = c.request(R"({"type":"library_execute","module":"vorn_test","function":"matrix","args":[[)" +
-                     square_rows(5'000, '0') + "]]}");
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->substr(0, 27), R"({"error":"result_too_large:)");
-  r.reset();
-  std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  const long idle = resident_kib(w.pid);
-  std::cout << "[ memory   ] worker resident fresh: " << fresh << " KiB; idle after the call: " << idle << " KiB\n";
-  ASSERT_GT(fresh, 0);
-  EXPECT_LT(idle - fresh, 64 * 1024) << "an idle worker holds " << (idle - fresh) << " KiB past a fresh one";
-  EXPECT_EQ(c.request(R"({"type":"ping"})"), std::optional<std::string>(R"({"status":"ok"})"));
+  // 6,000 rows of 6,000 values: a 72 MB request (a frame past the slack),
+  // 288 MB decoded (on the pool's threads), and a reply past the frame cap.
+  const std::string large = R"({"type":"library_execute","module":"vorn_test","function":"matrix","args":[[)" +
+                            square_rows(6'000, '0') + "]]}";
+  const long frame_kib = static_cast<long>(large.size() >> 10);
+  for (int round = 0; round < 2; ++round) {
+    auto r = c.request(large);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->substr(0, 27), R"({"error":"result_too_large:)");
+    r.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    const long idle = resident_kib(w.pid);
+    // The hand-back after the first ping is made before the second is read.
+    EXPECT_EQ(c.request(R"({"type":"ping"})"), std::optional<std::string>(R"({"status":"ok"})"));
+    EXPECT_EQ(c.request(R"({"type":"ping"})"), std::optional<std::string>(R"({"status":"ok"})"));
+    const long after = resident_kib(w.pid);
+    std::cout << "[ memory   ] worker resident fresh: " << fresh << " KiB; idle after the call: " << idle
+              << " KiB; after a small request: " << after << " KiB\n";
+    ASSERT_GT(fresh, 0);
+    EXPECT_LT(idle - fresh, frame_kib + 64 * 1024) << "an idle worker holds " << (idle - fresh) << " KiB past a fresh one";
+    EXPECT_LT(after - fresh, 64 * 1024) << "after a small request the worker holds " << (after - fresh)
+                                        << " KiB past a fresh one";
+  }
 }
 
 // A small request right after a large call, with no pause between them:
