@@ -24,6 +24,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "core/guard.h"
@@ -63,7 +64,8 @@ std::size_t upfront_bytes() { return guard::fuzzing_limits() ? std::size_t{64} <
 // pages, so it is faulted in 2 MiB at a time. The buffer stays for the next
 // frame of the connection, so its pages are not faulted in again; one past
 // 16 MiB through an idle pause only where the resident limit has room for
-// it, and only until a small request has been answered (drop_large). The UTF-8
+// it, and only until the next frame's header shows a small one (drop_large,
+// keep_for_large). The UTF-8
 // check runs over each piece as it arrives, while the bytes are still in
 // cache and the client is still sending.
 class FrameReader {
@@ -82,6 +84,10 @@ class FrameReader {
       const std::size_t n = (std::size_t{h[0]} << 24) | (std::size_t{h[1]} << 16) | (std::size_t{h[2]} << 8) |
                             std::size_t{h[3]};
       if (n == 0) return false;
+      if (kept_for_large_) {
+        kept_for_large_ = false;
+        if (n < kFirstBuffer) drop_for_small();
+      }
       payload_len_ = n;
       read_from_ns_ = n >= kArrivalNotedBytes ? guard::process_cpu_ns() : 0;
       checked_ = 0;
@@ -129,6 +135,10 @@ class FrameReader {
   void drop_large(std::size_t keep) {
     if (large() && (keep == 0 || touched_ > keep) && frame_end_ == 0 && begin_ == end_) release();
   }
+  // A large buffer left after drop_large is kept for a large frame: the
+  // header of a small one frees it before the frame is handed out, so that
+  // the request finds the freed pages for its own use.
+  void keep_for_large() { kept_for_large_ = large(); }
   // Whether the next frame's bytes begin to come within `ms` milliseconds
   // (false once the client has ended the stream).
   bool next_within(int ms) {
@@ -170,6 +180,30 @@ class FrameReader {
     begin_ = frame_end_;
     frame_end_ = 0;
     if (begin_ == end_) begin_ = end_ = 0;
+  }
+
+  // Frees a large buffer on a thread of its own: unmapping a hundred MB
+  // takes milliseconds, which the request being read need not wait for.
+  static void free_aside(std::unique_ptr<char[]> block) {
+    try {
+      std::thread([b = std::move(block)]() mutable { b.reset(); }).detach();
+    } catch (const std::system_error&) {
+      // No thread to spare: freed here, when the lambda that held it is.
+    }
+  }
+
+  // Moves the unread bytes to a buffer of the first size and frees the
+  // large one, when they fit.
+  void drop_for_small() {
+    const std::size_t have = end_ - begin_;
+    if (!large() || frame_end_ != 0 || have + 1 > kFirstBuffer) return;
+    std::unique_ptr<char[]> first(new char[kFirstBuffer]);
+    std::memcpy(first.get(), buf_.get() + begin_, have);
+    std::swap(buf_, first);
+    free_aside(std::move(first));
+    cap_ = kFirstBuffer;
+    begin_ = 0;
+    end_ = touched_ = have;
   }
 
   void release() {
@@ -269,6 +303,7 @@ class FrameReader {
   int fd_;
   std::unique_ptr<char[]> buf_;
   std::size_t cap_ = 0, begin_ = 0, end_ = 0, touched_ = 0;
+  bool kept_for_large_ = false;
   std::size_t frame_end_ = 0;  // after the frame handed out, or 0
   char saved_ = 0;
   std::size_t payload_len_ = 0;  // of the frame being read, 0 while its header is
@@ -497,9 +532,10 @@ constexpr int kIdleAfterMs = 20;
 // past the size every connection keeps, and the memory the allocator holds
 // past the idle bound, go. Idle, a large frame's buffer stays (`keep_frame`)
 // where the room the store and the scratch blocks leave under the resident
-// limit holds it, until a small request comes: a large request after a pause
-// finds its pages instead of faulting in fresh ones (after a pause of a
-// second, pages once freed cost here several times more to fault in).
+// limit holds it, until a small frame comes (keep_for_large): a large request
+// after a pause finds its pages instead of faulting in fresh ones (after a
+// pause of a second, pages once freed cost here several times more to fault
+// in).
 void hand_back_idle(WorkerState& state, FrameReader& reader, bool keep_frame) {
   std::size_t keep = 0;
   if (keep_frame) {
@@ -508,6 +544,7 @@ void hand_back_idle(WorkerState& state, FrameReader& reader, bool keep_frame) {
     keep = room - std::min(room, scratch::kept_bytes());
   }
   reader.drop_large(keep);
+  reader.keep_for_large();
   if (hand_back_due(state, reader.buffer_bytes())) give_back_freed_memory(state, reader.buffer_bytes());
 }
 
@@ -517,15 +554,12 @@ Outcome serve_connection(int fd, WorkerState& state, const Inventory& inventory)
   if (!send_frame(fd, kBanner)) return Outcome::next_client;
   FrameReader reader(fd);
   std::string_view payload;
-  // Whether memory is kept for the next request that is to go once idle,
-  // and whether a large frame's buffer was kept through the pause.
+  // Whether memory is kept for the next request that is to go once idle.
   bool pending = false;
-  bool frame_kept = false;
   while (true) {
     if (pending && !reader.next_within(kIdleAfterMs)) {
       hand_back_idle(state, reader, true);
       pending = false;
-      frame_kept = reader.large();
     }
     if (!reader.next(payload) || !reader.utf8_valid()) {
       if (pending) hand_back_idle(state, reader, false);
@@ -547,17 +581,15 @@ Outcome serve_connection(int fd, WorkerState& state, const Inventory& inventory)
       std::string().swap(r.reply);
       reader.release_frame();
     }
-    if ((pending || frame_kept) && small) {
-      // A small request after a large one (or after a pause that kept a
-      // large frame's buffer): the memory kept for another large one goes
-      // now, as it would once idle, so that a client sending
+    if (pending && small) {
+      // A small request after a large one: the memory kept for another
+      // large one goes now, as it would once idle, so that a client sending
       // small requests without a pause finds the worker within its bound
       // (and answering as fast as a fresh one) from the next request on.
       reader.release_frame();
       hand_back_idle(state, reader, false);
       pending = false;
     }
-    frame_kept = false;
     if (!r.ping) pending = pending || reader.large() || hand_back_due(state, reader.buffer_bytes());
     if (!sent) {
       if (pending) hand_back_idle(state, reader, false);

@@ -262,7 +262,7 @@ std::string square_rows(int n, char digit) {
 // After a large call, a worker left idle holds what it keeps plus the
 // slack: the pages the call freed are handed back once no frame comes. The
 // frame's buffer stays through the pause, for a large request to come, and
-// goes once a small request has been answered.
+// a small request frees it (on a thread of its own, so within moments).
 TEST(Memory, IdleAfterALargeCallHoldsItsBound) {
 #ifdef VORN_SANITIZED_BUILD
   GTEST_SKIP() << "the sanitizers' allocator keeps what is freed, and their shadow what it covered (the stress "
@@ -287,10 +287,12 @@ TEST(Memory, IdleAfterALargeCallHoldsItsBound) {
     r.reset();
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     const long idle = resident_kib(w.pid);
-    // The hand-back after the first ping is made before the second is read.
     EXPECT_EQ(c.request(R"({"type":"ping"})"), std::optional<std::string>(R"({"status":"ok"})"));
-    EXPECT_EQ(c.request(R"({"type":"ping"})"), std::optional<std::string>(R"({"status":"ok"})"));
-    const long after = resident_kib(w.pid);
+    long after = resident_kib(w.pid);
+    for (int i = 0; i < 100 && after - fresh >= 64 * 1024; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      after = resident_kib(w.pid);
+    }
     std::cout << "[ memory   ] worker resident fresh: " << fresh << " KiB; idle after the call: " << idle
               << " KiB; after a small request: " << after << " KiB\n";
     ASSERT_GT(fresh, 0);
