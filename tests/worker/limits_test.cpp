@@ -296,7 +296,8 @@ TEST(Memory, IdleAfterALargeCallHoldsItsBound) {
     std::cout << "[ memory   ] worker resident fresh: " << fresh << " KiB; idle after the call: " << idle
               << " KiB; after a small request: " << after << " KiB\n";
     ASSERT_GT(fresh, 0);
-    EXPECT_LT(idle - fresh, frame_kib + 64 * 1024) << "an idle worker holds " << (idle - fresh) << " KiB past a fresh one";
+    EXPECT_LT(idle - fresh, frame_kib + 64 * 1024)
+        << "an idle worker holds " << (idle - fresh) << " KiB past a fresh one";
     EXPECT_LT(after - fresh, 64 * 1024) << "after a small request the worker holds " << (after - fresh)
                                         << " KiB past a fresh one";
   }
