@@ -529,6 +529,8 @@ std::string run(const FunctionDef& def, std::string_view module, const Call& c, 
                                  reply::too_large_message("the result", e.size, "ask for a smaller result"));
   } catch (const NonFiniteScalar&) {
     return codec::non_finite_failure(module, def.name);
+  } catch (const InvalidArgument& e) {
+    return reply::error_envelope("invalid_arguments", e.what());
   } catch (...) {
     report_failure(module, def.name);
     return codec::generic_failure(module, def.name);

@@ -17,10 +17,17 @@ struct EngineOptions {
   bool stream_envelope = false;
 };
 
+// Whether an engine_type names one of the engines.
+bool is_engine_name(std::string_view name);
+// The engine names, comma-separated, for refusals.
+std::string engine_names();
+
 // The chosen engine's reply text; a reply that would pass the frame is
-// answered with reply::too_large_short_error. Throws only when an engine
-// fails (a configuration refused, a size or the call budget passed);
-// callers turn that into their own failure form.
+// answered with reply::too_large_short_error, and an unknown engine_type,
+// distribution or parameter name, or a formula that does not parse, with
+// the invalid_arguments envelope. Throws only when an engine fails (a
+// configuration refused, a size or the call budget passed); callers turn
+// that into their own failure form.
 std::string route_engine_request(json::MemberIndex& request, const EngineOptions& options);
 std::string route_engine_request(std::string_view request, const EngineOptions& options);
 

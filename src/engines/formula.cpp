@@ -4,7 +4,9 @@
 #include <bit>
 #include <cstring>
 
+#include "core/error.h"
 #include "core/numtext.h"
+#include "core/reply.h"
 #include "core/work_meter.h"
 
 namespace vorn::engines::formula {
@@ -34,6 +36,58 @@ constexpr FunctionName kFunctions[] = {
 
 bool is_strip_byte(unsigned char c) { return c == 32 || (c >= 9 && c <= 13) || (c >= 28 && c <= 30); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_operator_byte(char c) { return c == '+' || c == '-' || c == '*' || c == '/' || c == '%' || c == '^'; }
+// A byte after which a "+" or "-" starts an operand: an operator, an opening
+// parenthesis or a comma.
+bool opens_operand(char c) { return is_operator_byte(c) || c == '(' || c == ','; }
+
+// Whether the "+" or "-" at i (not 0) of s is a sign rather than an
+// operator: it follows another operator (whitespace between), as in "2*-3"
+// and "x - -y", or it is the sign of a number's exponent, as in "1e-3" (an
+// "e" right after digits that begin an operand, a digit right after it).
+bool is_sign(std::string_view s, std::size_t i) {
+  std::size_t p = i;
+  while (p > 0 && is_strip_byte(static_cast<unsigned char>(s[p - 1]))) --p;
+  if (p == 0 || opens_operand(s[p - 1])) return true;
+  if (p != i || (s[i - 1] != 'e' && s[i - 1] != 'E') || i + 1 >= s.size() || !is_digit(s[i + 1])) return false;
+  std::size_t m = i - 1;
+  bool digit = false;
+  while (m > 0 && (is_digit(s[m - 1]) || s[m - 1] == '.')) digit |= is_digit(s[--m]);
+  return digit && (m == 0 || is_strip_byte(static_cast<unsigned char>(s[m - 1])) || opens_operand(s[m - 1]));
+}
+
+// What a parse reads: the whole text (for offsets), the names and the list.
+struct Parse {
+  std::string_view whole;
+  std::span<const std::string> names;
+  std::vector<FormulaNode>& nodes;
+
+  std::size_t offset(std::string_view part) const { return static_cast<std::size_t>(part.data() - whole.data()); }
+  [[noreturn]] void refuse(std::string reason, std::string_view at) const { throw FormulaError(reason, offset(at)); }
+};
+
+// The refusals parse_at meets, built out of line: its frame, repeated at
+// every level of nesting, holds no message text.
+[[noreturn, gnu::noinline, gnu::cold]] void refuse_too_deep(const Parse& p, std::string_view s) {
+  p.refuse("nested more than " + std::to_string(kMaxParseDepth) + " levels deep", s);
+}
+[[noreturn, gnu::noinline, gnu::cold]] void refuse_missing(const Parse& p, std::string_view s) {
+  p.refuse("missing operand", s);
+}
+[[noreturn, gnu::noinline, gnu::cold]] void refuse_arity(const Parse& p, std::string_view s, std::string_view name,
+                                                          std::size_t given) {
+  p.refuse(std::string(name) + "() takes 1 to 3 arguments, not " + std::to_string(given), s);
+}
+
+// The bytes of a name or number as s starts with them: up to the first
+// whitespace, operator, parenthesis or comma.
+std::string_view leading_word(std::string_view s) {
+  std::size_t e = 0;
+  while (e < s.size() && !is_strip_byte(static_cast<unsigned char>(s[e])) && !opens_operand(s[e]) && s[e] != ')') ++e;
+  return s.substr(0, e);
+}
+
+std::string quoted(std::string_view t) { return "'" + reply::quoted_text(t) + "'"; }
 
 int64_t append(std::vector<FormulaNode>& nodes, FormulaNode n) {
   nodes.push_back(n);
@@ -65,8 +119,7 @@ std::size_t close_paren(std::string_view s, std::size_t start, bool& found) {
   return last;
 }
 
-int64_t parse_at(std::string_view text, std::span<const std::string> names, std::vector<FormulaNode>& nodes,
-                 int depth);
+int64_t parse_at(const Parse& p, std::string_view text, int depth);
 
 int64_t chain_op(char c) {
   switch (c) {
@@ -81,11 +134,10 @@ int64_t chain_op(char c) {
 
 // Reads s (stripped) as t0 o1 t1 ... om tm at the operators `ops`, all of one
 // level, ascending: ((t0 o1 t1) o2 t2) ..., in one pass and at one depth.
-// A prefix of s ending before an operator that is whole a number ("1e+5",
-// "+-2") or a variable's name ("a-b") is read as that, as the text would be
-// alone, and the longest such prefix is the chain's first term.
-int64_t parse_chain(std::string_view s, std::span<const std::size_t> ops, std::span<const std::string> names,
-                    std::vector<FormulaNode>& nodes, int depth) {
+// A prefix of s ending before an operator that is whole a variable's name
+// ("a-b") is read as that, as the text would be alone, and the longest such
+// prefix is the chain's first term.
+int64_t parse_chain(const Parse& p, std::string_view s, std::span<const std::size_t> ops, int depth) {
   const std::size_t m = ops.size();
   // The length of the prefix before ops[j], trailing whitespace dropped;
   // s starts with none, and the lengths increase with j.
@@ -96,27 +148,21 @@ int64_t parse_chain(std::string_view s, std::span<const std::size_t> ops, std::s
     left_len[j] = e;
   }
   std::size_t first = 0;
-  // A number holds at most two operator bytes past its first: "+-" and an
-  // exponent's sign.
-  for (std::size_t j = 1; j < m && j <= 2; ++j) {
-    double v = 0.0;
-    if (parse_number_literal(s.substr(0, left_len[j]), v)) first = j;
-  }
   // A name can equal only the prefix of its own length, found by bisection.
-  guard::charge(names.size(), std::bit_width(m), guard::kOp);
-  for (const std::string& name : names) {
+  guard::charge(p.names.size(), std::bit_width(m), guard::kOp);
+  for (const std::string& name : p.names) {
     auto it = std::lower_bound(left_len.begin() + 1, left_len.end(), name.size());
     if (it == left_len.end() || *it != name.size()) continue;
     guard::charge(name.size(), guard::kOp);
     if (s.substr(0, name.size()) == name) first = std::max(first, static_cast<std::size_t>(it - left_len.begin()));
   }
 
-  int64_t left = parse_at(s.substr(0, ops[first]), names, nodes, depth);
+  int64_t left = parse_at(p, s.substr(0, ops[first]), depth);
   std::vector<int64_t> rights;
   rights.reserve(m - first);
   for (std::size_t j = first; j < m; ++j) {
     std::size_t end = j + 1 < m ? ops[j + 1] : s.size();
-    rights.push_back(parse_at(s.substr(ops[j] + 1, end - ops[j] - 1), names, nodes, depth));
+    rights.push_back(parse_at(p, s.substr(ops[j] + 1, end - ops[j] - 1), depth));
   }
   // The operators go last and in order, each one's left operand the node
   // just before it: the run chain_start finds.
@@ -125,27 +171,44 @@ int64_t parse_chain(std::string_view s, std::span<const std::size_t> ops, std::s
     n.op = chain_op(s[ops[j]]);
     n.left = left;
     n.right = rights[j - first];
-    left = append(nodes, n);
+    left = append(p.nodes, n);
   }
   return left;
 }
 
-int64_t parse_at(std::string_view text, std::span<const std::string> names, std::vector<FormulaNode>& nodes,
-                 int depth) {
+// What no rule reads: an unknown name, a number that is not one, an unknown
+// function, or text of no other form.
+[[noreturn, gnu::noinline, gnu::cold]] void refuse_unread(const Parse& p, std::string_view s) {
+  const std::string_view word = leading_word(s);
+  const std::string_view rest = strip(s.substr(word.size()));
+  if (!word.empty() && rest.empty()) {
+    if (is_digit(word[0]) || word[0] == '.') p.refuse("not a number: " + quoted(word), s);
+    p.refuse("unknown name " + quoted(word), s);
+  }
+  if (!word.empty() && s.size() > word.size() && s[word.size()] == '(') {
+    bool known = false;
+    for (const FunctionName& f : kFunctions) known |= f.name == word;
+    if (!known) p.refuse("unknown function " + quoted(word), s);
+  }
+  p.refuse("cannot read " + quoted(s), s);
+}
+
+int64_t parse_at(const Parse& p, std::string_view text, int depth) {
   std::string_view s = strip(text);
   std::size_t len = s.size();
-  if (depth > kMaxParseDepth || len == 0) return append_literal(nodes, 0.0);
-  guard::charge(len + names.size(), guard::kOp);
+  if (depth > kMaxParseDepth) refuse_too_deep(p, s);
+  if (len == 0) refuse_missing(p, s);
+  guard::charge(len + p.names.size(), guard::kOp);
 
   double number = 0.0;
-  if (parse_number_literal(s, number)) return append_literal(nodes, number);
+  if (parse_number_literal(s, number)) return append_literal(p.nodes, number);
 
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (names[i] == s) {
+  for (std::size_t i = 0; i < p.names.size(); ++i) {
+    if (p.names[i] == s) {
       FormulaNode n;
       n.op = op_var_ref;
       n.var_index = static_cast<int64_t>(i);
-      return append(nodes, n);
+      return append(p.nodes, n);
     }
   }
 
@@ -156,19 +219,22 @@ int64_t parse_at(std::string_view text, std::span<const std::string> names, std:
     std::size_t close = close_paren(s, k + 1, found);
     if (!found || close != len - 1) continue;
     std::vector<std::string_view> args = split_call_args(s.substr(k + 1, close - (k + 1)));
-    if (args.empty() || args.size() > 3) continue;
+    // Only one name can match: each is followed by "(".
+    if (args.empty() || args.size() > 3)
+      refuse_arity(p, s, f.name, args.size());
     FormulaNode n;
     n.op = f.op;
-    n.left = parse_at(args[0], names, nodes, depth + 1);
-    if (args.size() > 1) n.right = parse_at(args[1], names, nodes, depth + 1);
-    if (args.size() > 2) n.extra = parse_at(args[2], names, nodes, depth + 1);
-    return append(nodes, n);
+    n.left = parse_at(p, args[0], depth + 1);
+    if (args.size() > 1) n.right = parse_at(p, args[1], depth + 1);
+    if (args.size() > 2) n.extra = parse_at(p, args[2], depth + 1);
+    return append(p.nodes, n);
   }
 
   // One right-to-left scan finds the top-level operators of the loosest
   // precedence level present (+ -, then * / %, then ^); the first byte is
-  // never an operator. Parentheses are counted from the right end, so a
-  // prefix ending before one of these operators counts them the same way.
+  // never an operator, nor is a sign (is_sign). Parentheses are counted from
+  // the right end, so a prefix ending before one of these operators counts
+  // them the same way.
   std::vector<std::size_t> ops;
   int level = 3;
   int64_t paren = 0;
@@ -180,6 +246,7 @@ int64_t parse_at(std::string_view text, std::span<const std::string> names, std:
       --paren;
     } else if (paren == 0) {
       int l = c == '+' || c == '-' ? 0 : c == '*' || c == '/' || c == '%' ? 1 : c == '^' ? 2 : 3;
+      if (l == 0 && is_sign(s, i)) l = 3;
       if (l < level) {
         level = l;
         ops.clear();
@@ -189,19 +256,21 @@ int64_t parse_at(std::string_view text, std::span<const std::string> names, std:
   }
   if (!ops.empty()) {
     std::reverse(ops.begin(), ops.end());
-    return parse_chain(s, ops, names, nodes, depth);
+    return parse_chain(p, s, ops, depth);
   }
 
-  if (len >= 3 && s.front() == '(' && s.back() == ')') return parse_at(s.substr(1, len - 2), names, nodes, depth + 1);
+  if (len >= 3 && s.front() == '(' && s.back() == ')') return parse_at(p, s.substr(1, len - 2), depth + 1);
 
   if (len >= 2 && s.front() == '-') {
     FormulaNode n;
     n.op = op_neg;
-    n.left = parse_at(s.substr(1), names, nodes, depth + 1);
-    return append(nodes, n);
+    n.left = parse_at(p, s.substr(1), depth + 1);
+    return append(p.nodes, n);
   }
+  // A plus sign adds no node.
+  if (len >= 2 && s.front() == '+') return parse_at(p, s.substr(1), depth + 1);
 
-  return append_literal(nodes, 0.0);
+  refuse_unread(p, s);
 }
 
 // A hand-built list may chain if-branches into a cycle; bound the walk.
@@ -332,14 +401,28 @@ std::vector<std::string_view> split_call_args(std::string_view t) {
   return pieces;
 }
 
+FormulaError::FormulaError(const std::string& reason, std::size_t at)
+    : std::runtime_error(reason + " at offset " + std::to_string(at)), offset(at) {}
+
 int64_t parse_formula(std::string_view text, std::span<const std::string> names, std::vector<FormulaNode>& nodes) {
-  return parse_at(text, names, nodes, 0);
+  if (strip(text).empty()) return append_literal(nodes, 0.0);
+  const Parse p{text, names, nodes};
+  return parse_at(p, text, 0);
 }
 
 ParsedFormula parse_formula(std::string_view text, std::span<const std::string> names) {
   ParsedFormula f;
   f.root = parse_formula(text, names, f.nodes);
   return f;
+}
+
+ParsedFormula parse_member_formula(std::string_view text, std::span<const std::string> names,
+                                   std::string_view member) {
+  try {
+    return parse_formula(text, names);
+  } catch (const FormulaError& e) {
+    refuse_invalid(std::string(member) + ": " + e.what() + " of the formula '" + reply::quoted_text(text) + "'");
+  }
 }
 
 double eval_formula(std::span<const FormulaNode> nodes, int64_t root, std::span<const double> values) {

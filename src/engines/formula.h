@@ -4,13 +4,19 @@
 // Invariants of a parsed formula:
 //   - every child index of a node is -1 or the index of an earlier node;
 //   - the root returned by parse_formula is a valid index of the list;
-//   - parsing never fails: text that no rule recognises is the literal 0.0,
-//     and nesting deeper than kMaxParseDepth is treated the same way;
+//   - a text that no rule reads (an unknown name or function, a missing
+//     operand, nesting deeper than kMaxParseDepth) is refused, FormulaError
+//     saying what and at which byte offset; a text of whitespace alone is
+//     the literal 0.0;
+//   - a "+" or "-" after another operator, or after the "e" of a number's
+//     exponent, is a sign, not an operator: "2*-3", "x - -y", "1e-3";
+//     a sign binds tighter than every infix operator, as a leading minus
+//     does ("-x^2" is (-x)^2);
 //   - a chain of one precedence level (a - b + c, a * b / c, a ^ b ^ c, all
 //     left-associative) ends in its operator nodes, in order, each one's
 //     left operand the node just before it (see chain_start).
-// A chain is read in one pass at one depth. Each group, call and unary
-// minus scans its text again, so each pays for its text and the variable
+// A chain is read in one pass at one depth. Each group, call and sign
+// scans its text again, so each pays for its text and the variable
 // names it compares with (a spent call budget fails).
 // Evaluation only reads the node list and the values, allocates nothing and
 // never fails, so any number of threads may evaluate one list at once; it
@@ -19,6 +25,7 @@
 #pragma once
 #include <cstdint>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,9 +52,9 @@ struct ParsedFormula {
   int64_t root = 0;
 };
 
-// Text nested deeper than this parses as 0.0. A parenthesised group, a
-// call's arguments and the operand of a unary minus are one level deeper
-// than the text around them; the terms of a chain are not.
+// Text nested deeper than this is refused. A parenthesised group, a call's
+// arguments and the operand of a sign are one level deeper than the text
+// around them; the terms of a chain are not.
 inline constexpr int kMaxParseDepth = 1000;
 // A node deeper than this below the root evaluates as 0.0 (only reachable
 // with hand-built lists).
@@ -67,11 +74,24 @@ inline int64_t chain_start(std::span<const FormulaNode> nodes, int64_t i) {
   return i;
 }
 
-// Appends the nodes of text to `nodes` and returns the index of its root.
+// A text that is not a formula over the names: what() is the reason and
+// "at offset <n>", n the byte offset in the text where the unread part starts.
+struct FormulaError : std::runtime_error {
+  FormulaError(const std::string& reason, std::size_t at);
+  std::size_t offset;
+};
+
+// Appends the nodes of text to `nodes` and returns the index of its root;
+// throws FormulaError (nodes then holds a partial list).
 // Variable i of `names` binds to position i of the values given to eval.
 int64_t parse_formula(std::string_view text, std::span<const std::string> names,
                       std::vector<FormulaNode>& nodes);
 ParsedFormula parse_formula(std::string_view text, std::span<const std::string> names);
+// parse_formula of a request member's formula: a FormulaError is refused as
+// invalid_arguments (vorn::InvalidArgument), "<member>: <what> of the
+// formula '<text>'".
+ParsedFormula parse_member_formula(std::string_view text, std::span<const std::string> names,
+                                   std::string_view member);
 
 double eval_formula(std::span<const FormulaNode> nodes, int64_t root, std::span<const double> values);
 inline double eval_formula(const ParsedFormula& f, std::span<const double> values) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/intops.h"
 #include "core/random_state.h"
 #include "core/rtmath.h"
@@ -85,11 +86,12 @@ double mde(int64_t group_size, double rate, double alpha, double power) {
 // Subjects needed in each arm to detect a change from rate_a to rate_b with a two-sided
 // two-proportion test at level alpha (0.05) and the given power (0.8): pooled-variance term for the
 // null and unpooled for the alternative, squared over the squared difference, truncated and plus
-// one. Rates closer than 1e-15 answer 1,000,000; a size that no Int can hold (or NaN) is refused.
+// one. Rates closer than 1e-15 are refused (no finite sample detects no change), as is a size that
+// no Int can hold (or NaN).
 // Returns: the per-arm sample size, at least 1.
 int64_t sample_size_proportion(double rate_a, double rate_b, double alpha, double power) {
   const double d = rate_b - rate_a;
-  if (std::fabs(d) < 1e-15) return 1000000;
+  if (std::fabs(d) < 1e-15) fail("equal rates need an unbounded sample");
   const double z_beta = normal_quantile_hastings(power);
   const double z_alpha = critical_value(alpha);
   const double mean = (rate_a + rate_b) / 2.0;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/intops.h"
 #include "core/rtmath.h"
@@ -79,10 +80,10 @@ double survival_probability(double q) { return 1.0 - q; }
 double mortality_rate(double deaths, double exposure) { return deaths / exposure; }
 
 // Constant force of mortality over a year with death probability q: mu = -ln(1 - q). A q of 1 or
-// more answers 0.0.
+// more is refused: certain death has no finite force, and 0.0 would read as none.
 // Returns: the force of mortality (per year).
 double force_of_mortality(double q) {
-  if (q >= 1.0) return 0.0;
+  if (q >= 1.0) fail("q at or above 1 has no finite force of mortality");
   return -rt::ln(1.0 - q);
 }
 

@@ -227,8 +227,8 @@ double exp_approx(double x) { return exp_series(x); }
 // on a sample of min(sample_size, n) values (32 by default) drawn with replacement, grown only
 // along x's path with random splits up to depth floor(log2 psi) + 1; the result is
 // 2^(-mean path / c(psi)). Draws from the process's random stream, never seeded, so results vary
-// from call to call. An empty list, sample_size <= 0 or a sample of one answer 0.5; n_trees = 0
-// is refused with non_finite_result, a negative n_trees answers 1.0.
+// from call to call. An empty list, sample_size <= 0 or a sample of one answer 0.5; n_trees at or
+// below 0 is refused with non_finite_result (no tree gives no mean path).
 // Returns: the score in (0, 1]: near 1 for an easily isolated (anomalous) x, about 0.5 or below
 // for a typical one.
 double isolation_score(const Values& values, double x, int64_t n_trees, int64_t sample_size) {
@@ -280,7 +280,9 @@ double isolation_score(const Values& values, double x, int64_t n_trees, int64_t 
   }
   const double g = average_path(psi);
   if (g < kSpreadFloor) return 0.5;
-  return exp_series(((total / static_cast<double>(n_trees)) / g) * -rt::kLn2);
+  // Fewer than no trees count as none: 0 / 0, refused as a non-finite score
+  // rather than answered as the 1.0 a negative divisor would give.
+  return exp_series(((total / static_cast<double>(trees)) / g) * -rt::kLn2);
 }
 
 const Module& module() {

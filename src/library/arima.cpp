@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/reply_text.h"
 #include "core/rtmath.h"
@@ -137,28 +138,31 @@ ARFit ar_fit_yule_walker(const Series& series, int64_t p) {
 }
 
 // Recursive forecast of an AR model: the series is centred on its mean, each step is sum phi[k] *
-// value k + 1 steps back (earlier forecasts feeding later ones), and the mean is added back. steps
-// is capped at 100,000; an empty series or steps below 1 answers [].
+// value k + 1 steps back (earlier forecasts feeding later ones), and the mean is added back. An
+// empty series or steps below 1 answers []; steps above 100,000 is refused (not cut short).
 // Returns: the forecasts for steps 1..steps, in order.
 Series ar_forecast(const Series& series, const Series& phi, int64_t steps) {
   if (series.empty() || steps < 1) return {};
-  const uint64_t h = static_cast<uint64_t>(steps < kForecastCap ? steps : kForecastCap);
+  if (steps > kForecastCap) fail("more than 100,000 forecast steps");
+  const auto h = static_cast<uint64_t>(steps);
   guard::check_allocation(series.size() + h, sizeof(double));
   return numeric::ar_forecast(series, phi, steps);  // each step pays its terms
 }
 
 // Innovations algorithm on autocovariances acov (lag 0 first, missing lags read as 0) run for
-// max(q, m) steps (both capped at 1,000), giving MA(q) coefficients. q below 1 or an empty acov
+// max(q, m) steps (m capped at 1,000), giving MA(q) coefficients; q above 1,000 is refused, since
+// it would answer fewer coefficients than asked. q below 1 or an empty acov
 // answers theta [] with sigma2 acov[0] (0 when empty); acov[0] at or below 1e-300 answers q zeros
 // and 0.
 // Returns: a record: theta (the first q coefficients of the last step, theta[j] for lag j + 1) and
 // sigma2 (the final innovation variance).
 MAFit innovations_algorithm(const Series& acov, int64_t q, int64_t m) {
-  const int64_t qc = q < kInnovationsCap ? q : kInnovationsCap;
-  const int64_t mc = m < kInnovationsCap ? m : kInnovationsCap;
-  const int64_t K = qc > mc ? qc : mc;
   const std::size_t N = acov.size();
   if (q < 1 || N == 0) return {{}, N > 0 ? acov[0] : 0.0};
+  if (q > kInnovationsCap) fail("MA order past 1,000");
+  const int64_t qc = q;
+  const int64_t mc = m < kInnovationsCap ? m : kInnovationsCap;
+  const int64_t K = qc > mc ? qc : mc;
   if (acov[0] <= kVarianceFloor) return {Series(static_cast<std::size_t>(qc), 0.0), 0.0};
   // About K^3 / 6 multiply-adds; K <= 1000 keeps them near 1.7e8.
   const auto k3 = static_cast<uint64_t>(K);
@@ -193,12 +197,13 @@ MAFit innovations_algorithm(const Series& acov, int64_t q, int64_t m) {
 
 // Fits an MA(q) model to a series: sample autocovariances up to lag L = min(m, n - 1) (at least q,
 // at most 1,000), then `arima.innovations_algorithm` for L steps. An empty series or q at or below
-// 0 answers theta [] and sigma2 0.
+// 0 answers theta [] and sigma2 0; q above 1,000 is refused.
 // Returns: a record: theta (q coefficients) and sigma2 (innovation variance).
 MAFit ma_fit_innovations(const Series& series, int64_t q, int64_t m) {
   const auto n = static_cast<int64_t>(series.size());
   if (n == 0 || q <= 0) return {{}, 0.0};
-  const int64_t qc = q < kInnovationsCap ? q : kInnovationsCap;
+  if (q > kInnovationsCap) fail("MA order past 1,000");
+  const int64_t qc = q;
   int64_t L = m < n - 1 ? m : n - 1;
   if (L > kInnovationsCap) L = kInnovationsCap;
   if (L < qc) L = qc;

@@ -4,9 +4,10 @@
 // diagonal) and the upstream gradient, and returns the local derivative
 // times upstream. exp and log are the C library's.
 //
-// grad_pow reads a zero or negative operand as 1e-300 (after answering 0.0
-// for a zero operand with an exponent below 1), so the logarithm never fails:
-// grad_pow(-2, 2, 1) is about 2e-300, not -4.
+// grad_pow answers a negative operand's whole powers by |x|^(p - 1) with
+// their sign (grad_pow(-2, 2, 1) is -4); otherwise it reads a zero or negative
+// operand as 1e-300 (after answering 0.0 for a zero operand with an exponent
+// below 1), so the logarithm never fails.
 #include <cmath>
 
 #include "core/bind.h"
@@ -44,11 +45,19 @@ double grad_sigmoid(double sigmoid_out, double upstream) { return (sigmoid_out *
 double grad_tanh(double tanh_out, double upstream) { return rt::fma(-tanh_out, tanh_out, 1.0) * upstream; }
 
 // Backward rule of x^p with respect to x: upstream * p x^(p - 1). A zero operand with an exponent
-// below 1 answers 0.0; a zero or negative operand is otherwise read as 1e-300 (so grad_pow(-2, 2,
-// 1) is about 2e-300, not -4).
+// below 1 answers 0.0. A negative operand with a whole exponent takes |x|^(p - 1) with the sign of
+// that power (grad_pow(-2, 2, 1) is -4, grad_pow(-2, 3, 1) 12). Otherwise a zero or negative
+// operand is read as 1e-300: at zero that is about the true 0 (or upstream for p = 1), and a
+// negative operand with a fractional exponent has no real gradient, so its answer is only the
+// lenient stand-in of that reading.
 // Returns: the gradient with respect to the operand.
 double grad_pow(double operand, double exponent, double upstream) {
   if (operand == 0 && exponent < 1) return 0.0;
+  if (operand < 0 && std::trunc(exponent) == exponent) {
+    const double magnitude = std::exp((exponent - 1) * std::log(-operand));
+    const bool odd = std::fmod(exponent - 1, 2.0) != 0.0;
+    return upstream * (exponent * (odd ? -magnitude : magnitude));
+  }
   const double x = operand > 0 ? operand : 1e-300;
   const double power = std::exp((exponent - 1) * std::log(x));
   return upstream * (exponent * power);

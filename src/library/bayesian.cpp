@@ -163,7 +163,8 @@ std::vector<double> hpd_interval_normal(double mean, double sd, double level) {
 // Monte Carlo probability that arm B's conversion rate exceeds arm A's: samples draws (10,000 by
 // default) from the Beta(successes + 1, failures + 1) posteriors of both arms (uniform priors),
 // each Beta sampled as a ratio of Marsaglia-Tsang Gamma variates. Draws from the process-wide
-// random stream (never seeded), so results vary from call to call. samples = 0 is refused.
+// random stream (never seeded), so results vary from call to call. samples at or below 0 is refused
+// (non_finite_result: no draw gives no fraction).
 // Returns: the fraction of draws in which B's rate is the higher, in [0, 1].
 double bayesian_ab_test(int64_t successes_a, int64_t trials_a, int64_t successes_b, int64_t trials_b,
                         int64_t samples) {
@@ -190,7 +191,9 @@ double bayesian_ab_test(int64_t successes_a, int64_t trials_a, int64_t successes
       if (rate(b1, b2) > rate(a1, a2)) ++wins;
     }
   }
-  return static_cast<double>(wins) / static_cast<double>(samples);
+  // Fewer than no samples count as none: 0 / 0, refused as a non-finite
+  // fraction rather than answered as the -0.0 a negative divisor gives.
+  return static_cast<double>(wins) / static_cast<double>(samples > 0 ? samples : 0);
 }
 
 const Module& module() {

@@ -1,9 +1,11 @@
 // Module bayesian_inference: closed-form pieces of approximate Bayesian
-// inference. Divisions are guarded by the divisor's sign; the logarithm is
-// the C library's.
+// inference. Divisions are guarded by the divisor's sign (a variance of a
+// non-positive precision is refused, having no finite value); the logarithm
+// is the C library's.
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/formula.h"
 #include "core/rtmath.h"
 
@@ -33,10 +35,13 @@ double mean_field_update_mean(double weighted_sum, double precision) {
   return quotient_if_positive(weighted_sum, precision, 0.0);
 }
 
-// Mean-field update of a Gaussian factor's variance: 1 / precision. A precision at or below 0
-// answers 1e6 (an effectively flat factor).
+// Mean-field update of a Gaussian factor's variance: 1 / precision. A precision at or below 0 is
+// refused: its variance is infinite or undefined, and no finite stand-in (such as 1e6) is its value.
 // Returns: the updated variance.
-double mean_field_update_var(double precision) { return quotient_if_positive(1.0, precision, 1e6); }
+double mean_field_update_var(double precision) {
+  if (!(precision > 0.0)) fail("precision at or below 0");
+  return 1.0 / precision;
+}
 
 // Laplace approximation of a log posterior around its mode: log p(mode) - curvature (theta -
 // mode)^2 / 2, curvature being the negative second derivative at the mode.

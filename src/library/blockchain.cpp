@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/formula.h"
 
 namespace vorn::lib::blockchain {
@@ -43,10 +44,12 @@ double transaction_fee_priority(double base_fee, double priority_fee) { return p
 double gas_cost(double gas_used, double gas_price_gwei) { return (gas_price_gwei * gas_used) / 1e9; }
 
 // Probability, in the simplified model (q)^z, that an attacker with attacker_share_pct percent of
-// the hash power overtakes z confirmations. Fewer than 1 confirmation answers 1.0.
-// Returns: the success probability of the attacker (not in percent).
+// the hash power overtakes z confirmations. Fewer than 1 confirmation answers 1.0; a share outside
+// 0 to 100 percent is refused, since its "probability" would fall outside [0, 1].
+// Returns: the success probability of the attacker (not in percent), in [0, 1].
 double confirmations_security(int64_t confirmations, double attacker_share_pct) {
   if (confirmations < 1) return 1.0;
+  if (!(attacker_share_pct >= 0.0 && attacker_share_pct <= 100.0)) fail("attacker share outside 0 to 100 percent");
   return std::pow(attacker_share_pct / 100.0, static_cast<double>(confirmations));
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/intops.h"
 #include "core/rtmath.h"
@@ -150,14 +151,15 @@ int64_t cb_count_estimate(const CountingBloom& b, int64_t item) {
 }
 
 // Theoretical false-positive rate of a Bloom filter of m counters with k hashes after n insertions:
-// (1 - e^(-k n / m))^k. A size or k at or below 0 answers 1.0.
-// Returns: the probability, in [0, 1] for non-negative n.
+// (1 - e^(-k n / m))^k. A size or k at or below 0 answers 1.0; a negative n is refused, since its
+// "rate" would fall outside [0, 1].
+// Returns: the probability, in [0, 1].
 //
 // (1 - e^x)^k with x = (-k n) / m clamped, as k successive products. Once the product is 0 it stays
-// 0 (its sign still alternating with a negative factor), once infinite it stays non-finite, and a
-// factor of 1 changes nothing, so the loop stops there.
+// 0, and a factor of 1 changes nothing, so the loop stops there.
 double cb_false_positive_rate(int64_t size, int64_t num_hashes, int64_t num_items) {
   if (size <= 0 || num_hashes <= 0) return 1.0;
+  if (num_items < 0) fail("a negative item count");
   const double x = (-static_cast<double>(num_hashes) * static_cast<double>(num_items)) / static_cast<double>(size);
   const double f = 1.0 - rt::exp_clamped_libm(x);
   if (num_hashes > kMaxFactors) return std::pow(f, static_cast<double>(num_hashes));

@@ -2,6 +2,7 @@
 // vocabularies. Divisions are guarded by fixed fallbacks; a result that is
 // still not finite is reported as such by the binding.
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/formula.h"
 #include "core/rtmath.h"
 
@@ -22,13 +23,11 @@ double bpe_merge_score(double pair_count, double left_count, double right_count)
 // Returns: the frequency as a fraction.
 double bpe_pair_frequency(double count, double total) { return quotient_if_positive(count, total, 0.0); }
 
-// Unigram log probability of a subword: ln(count / total). A count or total at or below 0 answers
-// -1e300 (standing for minus infinity).
+// Unigram log probability of a subword: ln(count / total). A count or total at or below 0 is
+// refused: the log of a zero probability is minus infinity, and no finite stand-in is its value.
 // Returns: the natural log probability.
-//
-// -1e300 stands for minus infinity.
 double subword_log_probability(double count, double total) {
-  if (!(count > 0) || !(total > 0)) return -1e300;
+  if (!(count > 0) || !(total > 0)) fail("count and total must be above 0");
   return rt::ln(count / total);
 }
 

@@ -1,10 +1,12 @@
 // Module cartography: map scale, projection and distance calculators.
 // Divisions by an argument answer 0 when the divisor's magnitude is below
-// 1e-30. sin, cos, acos and ln are the C library's.
+// 1e-30, except at the Mercator poles, which are refused. sin, cos, acos and
+// ln are the C library's.
 #include <cmath>
 #include <cstdint>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/formula.h"
 #include "core/rtmath.h"
 
@@ -47,15 +49,16 @@ int64_t latitude_to_utm_zone(double degrees) {
 }
 
 // Mercator ordinate ln(tan(pi/4 + phi/2)) of a latitude phi in radians, on the unit sphere. A
-// tangent that is not positive, or a vanishing cosine (the poles), answers 0.0.
+// tangent that is not positive, or a vanishing cosine (at or past a pole, where the ordinate is
+// infinite or undefined), is refused rather than answered as the equator's 0.0.
 // Returns: y in units of the sphere's radius.
 double mercator_y(double latitude) {
   const double angle = latitude * 0.5 + 0.7853981633974483;
   const double s = std::sin(angle);
   const double c = std::cos(angle);
-  if (tiny_divisor(c)) return 0.0;
+  if (tiny_divisor(c)) fail("latitude at or past a pole");
   const double t = s / c;
-  if (t <= 0) return 0.0;
+  if (t <= 0) fail("latitude at or past a pole");
   return std::log(t);
 }
 

@@ -1,7 +1,8 @@
 // Module causal: classic causal-effect formulas on plain lists. No status
-// codes and no rejected data: empty, mismatched or degenerate input gives
-// 0.0 (or the documented fallback); a non-finite Float64 result is refused
-// by the codec. A unit is treated when its flag is exactly 1.
+// codes: empty, mismatched or degenerate input gives 0.0 (or the documented
+// fallback); a sample size with no finite value is refused, and a
+// non-finite Float64 result is refused by the codec. A unit is treated when
+// its flag is exactly 1.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::causal {
@@ -192,14 +194,14 @@ double cohens_d(const FloatList& a, const FloatList& b) {
 // Per-group sample size for a two-sample mean comparison, 2 z^2 sigma^2 / delta^2 truncated plus one, at
 // least 2. z is za + zb from tabled normal quantiles: without alpha, 1.96 + 0.842 (alpha 0.05 two-sided,
 // power 0.8); with alpha only, power 0.8 (alpha <= 0.01 -> 3.418, <= 0.05 -> 2.802, else 2.487); with
-// both, za 2.576/1.96/1.645 and zb 1.645 (power >= 0.95)/1.282/0.842/0.524. |delta| < 1e-15 answers
-// 1,000,000; a size that is not finite or does not fit an Int is refused.
+// both, za 2.576/1.96/1.645 and zb 1.645 (power >= 0.95)/1.282/0.842/0.524. |delta| < 1e-15 is refused
+// (no finite sample detects a zero effect), as is a size that is not finite or does not fit an Int.
 // Returns: the number of units needed in each group.
 //
 // Constants by argument count; a size that is not finite or does not fit an
 // Int is refused.
 int64_t needed_sample_size_ate(double delta, double sigma, std::optional<double> alpha, std::optional<double> power) {
-  if (std::fabs(delta) < 1e-15) return 1000000;
+  if (std::fabs(delta) < 1e-15) fail("an effect of 0 needs an unbounded sample");
   double q;
   if (!alpha) {
     q = sigma * 15.702408 * sigma / (delta * delta);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/random_state.h"
 #include "core/work_meter.h"
@@ -162,14 +163,15 @@ bool is_still_life(const Grid& grid, int64_t rows, int64_t cols) {
 }
 
 // Live-cell counts over Game of Life generations of the declared region: first the whole grid's
-// count, then the region's after each of `steps` generations (steps clamped to 0..10,000). A region
-// that does not fit the grid answers [].
+// count, then the region's after each of `steps` generations (steps below 0 count as 0). A region
+// that does not fit the grid answers []; more than 10,000 generations is refused, not cut short.
 // Returns: steps + 1 counts, in generation order.
 //
 // Whole-grid count first, then the region after each generation.
 std::vector<int64_t> population_history(const Grid& grid, int64_t rows, int64_t cols, int64_t steps) {
   if (!shape_fits(grid, rows, cols)) return {};
-  const int64_t generations = steps < 0 ? 0 : (steps > kMaxGenerations ? kMaxGenerations : steps);
+  if (steps > kMaxGenerations) fail("more than 10,000 generations");
+  const int64_t generations = steps < 0 ? 0 : steps;
   // Nine neighbour reads per cell and generation, certain up front.
   const uint64_t cells = static_cast<uint64_t>(rows) * static_cast<uint64_t>(cols);
   const uint64_t reads = guard::saturating_product(cells, static_cast<uint64_t>(generations) * 9);

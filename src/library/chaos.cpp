@@ -75,7 +75,7 @@ Rows lorenz_simulate(double x0, double y0, double z0, double sigma, double rho, 
 
 // Lyapunov exponent of the logistic map estimated as the mean of ln|r (1 - 2x)| over `iterations`
 // steps from x = 0.5 after `transient` discarded steps; a derivative of magnitude 1e-30 or less
-// adds -69. iterations = 0 is refused.
+// adds -69. iterations at or below 0 is refused (non_finite_result: no step gives no mean).
 // Returns: the exponent (positive for chaos).
 //
 // From x = 0.5; a derivative of magnitude 1e-30 or less (or NaN) adds the fixed term -69.0.
@@ -98,7 +98,9 @@ double lyapunov_exponent_logistic(double r, int64_t iterations, int64_t transien
     sum = term + sum;
     steps.pass();
   }
-  return sum / static_cast<double>(iterations);
+  // Fewer than no iterations count as none: 0 / 0, refused as non-finite
+  // rather than answered as the -0.0 a negative divisor gives.
+  return sum / static_cast<double>(count);
 }
 
 // Orbit of the Henon map x' = 1 - a x^2 + y, y' = b x from (x0, y0). Negative steps count as 0.

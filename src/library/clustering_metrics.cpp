@@ -5,14 +5,15 @@
 //
 // d is the length of the first point. Squared differences accumulate with one
 // fused multiply-add each, in point then coordinate order. Irregular input
-// (lengths that disagree, labels out of range, short points, more than 10,000
-// clusters or 1,000,000 contingency cells) gives a neutral result, never an
-// error.
+// (lengths that disagree, labels out of range, short points) gives a neutral
+// result, never an error; more than 10,000 clusters or 1,000,000 contingency
+// cells is refused, since a neutral score there would read as a real one.
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
@@ -41,8 +42,14 @@ double euclidean_distance(const std::vector<double>& a, const std::vector<double
 
 bool valid(int64_t label, int64_t k) { return label >= 0 && label < k; }
 
-bool table_too_large(int64_t k1, int64_t k2) {
-  return k1 > kMaxClusters || k2 > kMaxClusters || (k1 > 0 && k2 > 0 && k1 * k2 > kMaxCells);
+void refuse_too_many_clusters(int64_t k) {
+  if (k > kMaxClusters) fail("more than 10,000 clusters");
+}
+
+void refuse_table_too_large(int64_t k1, int64_t k2) {
+  refuse_too_many_clusters(k1);
+  refuse_too_many_clusters(k2);
+  if (k1 > 0 && k2 > 0 && k1 * k2 > kMaxCells) fail("contingency table past 1,000,000 cells");
 }
 
 // for_reply: the centroids are the reply, refused at their least text once
@@ -51,7 +58,8 @@ bool table_too_large(int64_t k1, int64_t k2) {
 Points centroids_of(const Points& points, const Labels& labels, int64_t k, bool for_reply) {
   Points sums;
   const std::size_t n = points.size();
-  if (n == 0 || labels.size() != n || k > kMaxClusters || k <= 0) return sums;
+  if (n == 0 || labels.size() != n || k <= 0) return sums;
+  refuse_too_many_clusters(k);
   const std::size_t d = points[0].size();
   const uint64_t cells = guard::saturating_product(static_cast<uint64_t>(k), d);
   guard::check_allocation(cells, sizeof(double));
@@ -87,7 +95,7 @@ std::vector<int64_t> cluster_sizes(const Labels& labels, int64_t k) { return num
 
 // The mean point of each of k clusters, over the first d coordinates (d the length of the first point) of the points
 // whose 0-based label is below k; other labels are skipped and an empty cluster keeps a row of zeros. No points, labels
-// not one per point, k <= 0, k above 10,000 or a labelled point shorter than d answer [].
+// not one per point, k <= 0 or a labelled point shorter than d answer []; k above 10,000 is refused.
 // Returns: k rows of d coordinates, row c the centroid of cluster c.
 Points cluster_centroids(const Points& points, const Labels& labels, int64_t k) {
   return centroids_of(points, labels, k, true);
@@ -116,12 +124,13 @@ double inertia(const Points& points, const Labels& labels, const Points& centroi
 
 // The Davies-Bouldin index of a labelled point set (lower is better): the mean over the k clusters of the largest (s_i
 // + s_j) / d(c_i, c_j) over the other clusters, s being the mean Euclidean distance to the centroid. Clusters with no
-// member take part with a zero centroid and zero scatter, and pairs of coinciding centroids are skipped. k < 1, k above
-// 10,000, no points, labels not one per point or a short point answer 0.0.
+// member take part with a zero centroid and zero scatter, and pairs of coinciding centroids are skipped. k < 1, no
+// points, labels not one per point or a short point answer 0.0; k above 10,000 is refused.
 // Returns: the index (0.0 for a single cluster).
 double davies_bouldin(const Points& points, const Labels& labels, int64_t k) {
   const std::size_t n = points.size();
-  if (labels.size() != n || n == 0 || k < 1 || k > kMaxClusters) return 0.0;
+  if (labels.size() != n || n == 0 || k < 1) return 0.0;
+  refuse_too_many_clusters(k);
   const Points centroids = centroids_of(points, labels, k, false);
   if (centroids.size() < static_cast<std::size_t>(k)) return 0.0;
   const std::vector<int64_t> sizes = numeric::cluster_sizes(labels, k);
@@ -153,9 +162,9 @@ double davies_bouldin(const Points& points, const Labels& labels, int64_t k) {
 }
 
 // The Calinski-Harabasz index of a labelled point set (higher is better): between-cluster dispersion / (k - 1) over
-// within-cluster dispersion / (n - k), from the cluster centroids and the mean of all n points. k < 2, k >= n, k above
-// 10,000, labels not one per point, a point shorter than the first, or a within-cluster dispersion below 1e-15 answer
-// 0.0.
+// within-cluster dispersion / (n - k), from the cluster centroids and the mean of all n points. k < 2, k >= n, labels
+// not one per point, a point shorter than the first, or a within-cluster dispersion below 1e-15 answer 0.0; k above
+// 10,000 is refused.
 // Returns: the index.
 double calinski_harabasz(const Points& points, const Labels& labels, int64_t k) {
   const std::size_t n = points.size();
@@ -193,12 +202,13 @@ double calinski_harabasz(const Points& points, const Labels& labels, int64_t k) 
 }
 
 // The contingency table of two labellings of the same items, with 0-based labels below k1 and k2; an item with a label
-// out of range in either is skipped. Lists of different lengths, a count above 10,000 or more than 1,000,000 cells
-// answer []; k1 <= 0 gives no rows.
+// out of range in either is skipped. Lists of different lengths answer []; k1 <= 0 gives no rows. A count above 10,000
+// or more than 1,000,000 cells is refused.
 // Returns: k1 rows of k2 counts, entry [i][j] the number of items labelled i in `first` and j in `second`.
 IntMatrix contingency_matrix(const Labels& first, const Labels& second, int64_t k1, int64_t k2) {
   IntMatrix m;
-  if (first.size() != second.size() || table_too_large(k1, k2)) return m;
+  if (first.size() != second.size()) return m;
+  refuse_table_too_large(k1, k2);
   if (k1 <= 0) return m;
   m.assign(static_cast<std::size_t>(k1), std::vector<int64_t>(static_cast<std::size_t>(k2 > 0 ? k2 : 0), 0));
   for (std::size_t i = 0; i < first.size(); ++i)
@@ -209,10 +219,11 @@ IntMatrix contingency_matrix(const Labels& first, const Labels& second, int64_t 
 
 // Purity of `second` against `first`: for each label of `second` (below k2), the size of its largest overlap with a
 // label of `first` (below k1), summed and divided by the number of items (skipped items still count). Empty or unequal
-// lists, a count above 10,000 or more than 1,000,000 cells answer 0.0.
+// lists answer 0.0; a count above 10,000 or more than 1,000,000 cells is refused.
 // Returns: the purity, between 0.0 and 1.0.
 double purity(const Labels& first, const Labels& second, int64_t k1, int64_t k2) {
-  if (first.empty() || first.size() != second.size() || table_too_large(k1, k2)) return 0.0;
+  if (first.empty() || first.size() != second.size()) return 0.0;
+  refuse_table_too_large(k1, k2);
   const IntMatrix m = contingency_matrix(first, second, k1, k2);
   int64_t total = 0;
   if (k1 >= 1 && k2 >= 1) {
@@ -227,9 +238,9 @@ double purity(const Labels& first, const Labels& second, int64_t k1, int64_t k2)
 }
 
 // The adjusted Rand index of two labellings of the same items, from their pair counts; the label counts are the largest
-// labels plus 1, and negative labels are left out of the table but count as items. Empty or unequal lists, or a label
-// past 9,999 (or a table past 1,000,000 cells), answer 0.0; a single item, or labellings that leave no room above
-// chance (such as all items in one cluster in both), answer 1.0.
+// labels plus 1, and negative labels are left out of the table but count as items. Empty or unequal lists answer 0.0,
+// and a label past 9,999 (or a table past 1,000,000 cells) is refused; a single item, or labellings that leave no room
+// above chance (such as all items in one cluster in both), answer 1.0.
 // Returns: the index, 1.0 for identical partitions, near 0.0 for chance agreement, and negative below it.
 double adjusted_rand_index(const Labels& first, const Labels& second) {
   if (first.empty() || first.size() != second.size()) return 0.0;
@@ -238,9 +249,9 @@ double adjusted_rand_index(const Labels& first, const Labels& second) {
     if (v > top1) top1 = v;
   for (int64_t v : second)
     if (v > top2) top2 = v;
-  if (top1 >= kMaxClusters || top2 >= kMaxClusters) return 0.0;
+  if (top1 >= kMaxClusters || top2 >= kMaxClusters) fail("a label past 9,999");
   const int64_t k1 = top1 + 1, k2 = top2 + 1;
-  if (k1 * k2 > kMaxCells) return 0.0;
+  refuse_table_too_large(k1, k2);
   const IntMatrix m = contingency_matrix(first, second, k1, k2);
   auto pairs = [](int64_t x) { return x >= 2 ? static_cast<double>(x * (x - 1) / 2) : 0.0; };
   double index = 0.0, sum_a = 0.0, sum_b = 0.0;

@@ -170,10 +170,17 @@ RGB complement(const RGB& c) { return {1 - c.r, 1 - c.g, 1 - c.b}; }
 
 namespace {
 // Parses a hex colour "#RRGGBB" (the "#" optional, either case; characters after the first six
-// digits ignored) into RGB channels in [0, 1]. Fewer than six digits or a non-hex digit answers
-// black (0, 0, 0).
+// digits ignored) into RGB channels in [0, 1]. Fewer than six digits, or a non-hex character among
+// the first six, is refused: such text names no colour, and black would read as one.
 // Returns: an RGB record: r, g, b in [0, 1].
-RGB hex_to_rgb_text(const std::string& text) { return hex_to_rgb(text); }
+RGB hex_to_rgb_text(const std::string& text) {
+  std::string_view t = text;
+  if (!t.empty() && t[0] == '#') t.remove_prefix(1);
+  if (t.size() < 6) fail("fewer than six hex digits");
+  for (std::size_t i = 0; i < 6; ++i)
+    if (hex_digit(t[i]) < 0) fail("a non-hexadecimal digit among the first six");
+  return hex_to_rgb(text);
+}
 }  // namespace
 
 const Module& module() {

@@ -2,7 +2,9 @@
 // nearest-neighbour tour and tour lengths, first-fit bin packing, greedy
 // assignment, maximum subarray sum, longest strictly increasing subsequence
 // and fewest coins. Irregular input answers a neutral result (an empty list,
-// 0, 0.0 or -1); a matrix too short for the rows a routine must read fails.
+// 0, 0.0 or -1); a matrix too short for the rows a routine must read fails,
+// and so does a size past a routine's fixed limit, where the neutral result
+// would read as a real answer.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
 #include "library/combinatorial.h"
@@ -98,17 +101,18 @@ int64_t wrapping_add(int64_t a, int64_t b) {
 }
 
 bool knapsack_usable(const IntList& weights, const IntList& values, int64_t capacity) {
-  if (weights.size() != values.size() || weights.empty() || capacity < 1 || capacity > kMaxCapacity) return false;
+  if (weights.size() != values.size() || weights.empty() || capacity < 1) return false;
   for (int64_t w : weights)
     if (w < 0) return false;
+  if (capacity > kMaxCapacity) fail("knapsack capacity past 1,000,000");
   return true;
 }
 
 }  // namespace
 
 // Optimal 0/1 knapsack selection by dynamic programming over Int weights and values (values summed
-// with 64-bit wrap-around). Unequal or empty lists, a negative weight, a capacity outside
-// 1..1,000,000, or a table above 10^7 cells answers [].
+// with 64-bit wrap-around). Unequal or empty lists, a negative weight or a capacity below 1 answers
+// []; a capacity above 1,000,000, or a table above 10^7 cells, is refused.
 // Returns: the 0-based indices of the chosen items, ascending.
 //
 // The chosen items of the best table: the walk goes back over every item, so items of weight 0 are
@@ -118,7 +122,8 @@ IntList knapsack_01(const IntList& weights, const IntList& values, int64_t capac
   if (!knapsack_usable(weights, values, capacity)) return chosen;
   const std::size_t items = weights.size();
   const std::size_t cols = static_cast<std::size_t>(capacity) + 1;
-  if (guard::saturating_product(items + 1, cols) > static_cast<uint64_t>(kMaxTableCells)) return chosen;
+  if (guard::saturating_product(items + 1, cols) > static_cast<uint64_t>(kMaxTableCells))
+    fail("knapsack table past 10,000,000 cells");
   std::vector<int64_t> dp((items + 1) * cols, 0);
   for (std::size_t i = 1; i <= items; ++i) {
     const int64_t* prev = &dp[(i - 1) * cols];
@@ -143,7 +148,8 @@ IntList knapsack_01(const IntList& weights, const IntList& values, int64_t capac
 }
 
 // Best total value of a 0/1 knapsack by dynamic programming, with the same input rules as
-// `combinatorial.knapsack_01` (no table-size cut: one row of capacity + 1 cells).
+// `combinatorial.knapsack_01` (no table-size cut: one row of capacity + 1 cells); a capacity above
+// 1,000,000 is refused.
 // Returns: the optimal value, 0 for unusable input.
 int64_t knapsack_01_value(const IntList& weights, const IntList& values, int64_t capacity) {
   if (!knapsack_usable(weights, values, capacity)) return 0;
@@ -277,14 +283,15 @@ int64_t longest_increasing_subsequence(const std::vector<double>& values) {
 }
 
 // Fewest coins summing exactly to amount, each denomination usable any number of times (dynamic
-// programming). amount 0 answers 0; a negative amount or one above 1,000,000, no coins, or a
-// negative coin answers -1.
+// programming). amount 0 answers 0; a negative amount, no coins, or a negative coin answers -1;
+// an amount above 1,000,000 is refused rather than answered as one that cannot be made.
 // Returns: the minimum number of coins, or -1 when the amount cannot be made.
 int64_t coin_change(const IntList& coins, int64_t amount) {
   if (amount == 0) return 0;
-  if (amount < 0 || amount > kMaxAmount || coins.empty()) return -1;
+  if (amount < 0 || coins.empty()) return -1;
   for (int64_t v : coins)
     if (v < 0) return -1;
+  if (amount > kMaxAmount) fail("coin amount past 1,000,000");
   guard::charge(static_cast<uint64_t>(amount), coins.size(), guard::kFewOps);
   std::vector<int64_t> dp(static_cast<std::size_t>(amount) + 1, amount + 1);
   dp[0] = 0;

@@ -259,11 +259,12 @@ IntList solve_n_queens(int64_t n) {
   return solved ? q.board : IntList{};
 }
 
-// Counts all N-queens solutions by exhaustive backtracking. n = 0 answers 1 and a negative n
-// answers 0; a search past the call's work budget is refused.
+// Counts all N-queens solutions by exhaustive backtracking. n = 0 answers 1; a negative n is
+// refused, as `constraint.solve_n_queens` refuses it (no board has that size), and so is a search
+// past the call's work budget.
 // Returns: the number of distinct placements of n non-attacking queens.
 int64_t count_solutions_nqueens(int64_t n) {
-  if (n < 0) return 0;
+  if (n < 0) fail("negative board size");
   if (n == 0) return 1;
   Queens q(n, false);
   int64_t count = 0;

@@ -623,9 +623,9 @@ double wear_penalty(double wear_rate, double age, double wear_knee, double wear_
 // parameters of `contest_strategy.default_contest_params`. Gains over option 0 get simultaneous
 // 90-percent bootstrap bounds from `replicates` resamples. Draws are Philox-4x64-10 words keyed by
 // (seed, family), so a board is reproducible and the same for any worker count. scenarios,
-// replicates or contestants below 1, or own outside the contestants, answer the all-zero board;
-// lists shorter than the contestants, fewer than 30 parameters, a rival outside the contestants,
-// more than 2^24 rounds or work past the call's budget are refused.
+// replicates or contestants below 1 answer the all-zero board; lists shorter than the contestants,
+// fewer than 30 parameters, an own or rival index outside the contestants, more than 2^24 rounds or
+// work past the call's budget are refused (a zero board there would read as a simulated one).
 // Returns: a StrategyBoard: per option (4 entries each) beat_rival_prob, gain over option 0,
 // gain_lower and gain_upper (bounds), expected_position (1 = first), win_prob and top3_prob;
 // recommended (option 0 to 3), verdict (1 decided, 2 inconclusive), scenarios (number simulated, 0
@@ -635,11 +635,12 @@ StrategyBoard option_board(const Values& base_pace, const Values& wear_rate, con
                            const Values& running, int64_t own, int64_t rival, int64_t rounds_left, const Values& params,
                            int64_t scenarios, int64_t replicates, int64_t seed, int64_t family) {
   const int64_t n = static_cast<int64_t>(base_pace.size()), S = scenarios, B = replicates;
-  if (S < 1 || B < 1 || n < 1 || own < 0 || own >= n) return zero_strategy_board();
+  if (S < 1 || B < 1 || n < 1) return zero_strategy_board();
   const auto un = static_cast<std::size_t>(n);
   if (wear_rate.size() < un || elapsed.size() < un || age.size() < un || running.size() < un ||
       params.size() < kParamCount)
     fail("contest lists shorter than the contestants or the parameters");
+  if (own < 0 || own >= n) fail("own outside the contestants");
   if (rival < 0 || rival >= n) fail("rival outside the contestants");
   const auto uS = static_cast<uint64_t>(S), uB = static_cast<uint64_t>(B);
   const uint64_t rounds = static_cast<uint64_t>(std::max<int64_t>(rounds_left, 1));
@@ -780,11 +781,12 @@ StrategyBoard option_board(const Values& base_pace, const Values& wear_rate, con
 // Monte Carlo distribution of every contestant's finishing position when each follows its own
 // service plan, over `scenarios` simulated scenarios of rounds_left rounds. Per contestant the
 // lists give its base round time, wear rate, pace-offset sd, elapsed time (smaller is ahead),
-// rounds since service, running flag (> 0.5) and number of planned services (truncated, clamped to
-// 0..5); params holds the 30 parameters of `contest_strategy.default_contest_params`. Draws are
-// Philox-4x64-10 words keyed by (seed, family), reproducible for any worker count. Fewer than one
-// scenario or contestant, lists shorter than the contestants or fewer than 30 parameters answer the
-// all-zero board; more than 2^24 rounds, or work past the call's budget, is refused.
+// rounds since service, running flag (> 0.5) and number of planned services (truncated, below 0
+// counting as none, more than 5 refused rather than cut to 5); params holds the 30 parameters of
+// `contest_strategy.default_contest_params`. Draws are Philox-4x64-10 words keyed by (seed,
+// family), reproducible for any worker count. Fewer than one scenario or contestant answers the
+// all-zero board; lists shorter than the contestants, fewer than 30 parameters, more than 2^24
+// rounds, or work past the call's budget, is refused.
 // Returns: an OracleBoard: per contestant win_prob, top3_prob, top10_prob and expected_position;
 // favourite (index of the highest win_prob, lowest index on ties), scenarios (number simulated, 0
 // when refused) and mean_abs_position_change (mean over contestants of the expected |finishing
@@ -803,7 +805,9 @@ OracleBoard outcome_distribution(const Values& base_pace, const Values& wear_rat
   if (S < 1 || n < 1) return zero_oracle_board(n);
   if (wear_rate.size() < un || pace_sd.size() < un || elapsed.size() < un || age.size() < un || running.size() < un ||
       planned_services.size() < un || params.size() < kParamCount)
-    return zero_oracle_board(n);
+    fail("contest lists shorter than the contestants or the parameters");
+  for (std::size_t i = 0; i < un; ++i)
+    if (rt::to_int64_trunc(planned_services[i]) > 5) fail("more than 5 planned services");
   const auto uS = static_cast<uint64_t>(S), un64 = static_cast<uint64_t>(n);
   const uint64_t rounds = static_cast<uint64_t>(std::max<int64_t>(rounds_left, 1));
   using guard::saturating_product;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/random_state.h"
 #include "core/reply_text.h"
@@ -161,9 +162,13 @@ bool tau_counts_sorted(const Vec& x, const Vec& y, int64_t pairs, TauCounts& c) 
 double norm_cdf_approx(double x) { return numeric::normal_cdf_hastings_powers(x); }
 
 // Standard normal quantile by Acklam's rational approximation without a refinement step (relative
-// error below about 1.2e-9). p at or below 0 answers -1e10 and p at or above 1 answers 1e10.
+// error below about 1.2e-9). p at or below 0 or at or above 1 is refused: the quantile there is
+// infinite or undefined, so the kernel's +-1e10 edge is no value to answer.
 // Returns: the z with P(Z <= z) = p.
-double norm_ppf_approx(double p) { return numeric::normal_quantile_acklam_fma(p, 1e10); }
+double norm_ppf_approx(double p) {
+  if (!(p > 0.0 && p < 1.0)) fail("p outside (0, 1)");
+  return numeric::normal_quantile_acklam_fma(p, 1e10);
+}
 
 // Draws n pairs from a bivariate Gaussian copula with correlation rho: Box-Muller normals z1, z2
 // (series sine and cosine), then u = Phi(z1) and v = Phi(rho z1 + sqrt(1 - rho^2) z2) with

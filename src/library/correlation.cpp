@@ -6,9 +6,11 @@
 // icdf are the simulation engines' quantiles.
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/random_state.h"
 #include "core/rtmath.h"
@@ -75,11 +77,21 @@ double probit(double p) {
 // [1e-10, 0.9999999999]. kind and parameters (a, b, c): 0 normal (mean, sd), 1 uniform (low,
 // high), 2 triangular (min, mode, max; min = max answers min), 3 lognormal (mu, sigma of the
 // log), 4 constant (a), 7 exponential (rate), 8 Weibull (shape, scale); unused parameters are
-// ignored. Any other kind answers the clamped u. Normal and lognormal use the quantile of
-// `correlation.probit` (error about 4.5e-4 in z); a zero exponential rate is refused with
-// non_finite_result.
+// ignored. Any other kind, the engine's beta and gamma among them, has no quantile here and is
+// refused as invalid_arguments naming it (the kernel's answer for it, the clamped u, is no
+// quantile of that law). Normal and lognormal use the quantile of `correlation.probit` (error
+// about 4.5e-4 in z); a zero exponential rate is refused with non_finite_result.
 // Returns: the quantile, in the distribution's units.
 double icdf(double u, int64_t kind, double a, double b, double c) {
+  namespace sim = engines::sim;
+  switch (kind) {
+    case sim::kNormal: case sim::kUniform: case sim::kTriangular: case sim::kLognormal:
+    case sim::kConstant: case sim::kExponential: case sim::kWeibull: break;
+    default:
+      refuse_invalid("correlation.icdf: no quantile for kind " + std::to_string(kind) +
+                     " (argument 2); kinds with one: 0 normal, 1 uniform, 2 triangular, 3 lognormal, "
+                     "4 constant, 7 exponential, 8 weibull");
+  }
   return engines::sim::inverse_cdf(kind, u, a, b, c);
 }
 

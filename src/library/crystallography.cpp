@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::crystallography {
@@ -19,13 +20,13 @@ double index_norm2(double h, double k, double l) { return rt::fma(l, l, rt::fma(
 }  // namespace
 
 // Bragg angle asin(n lambda / (2 d)) for diffraction order n, wavelength lambda and plane spacing d
-// (same length unit). A spacing below 1e-30 in magnitude, or |n lambda / 2d| above 1 (no
-// reflection), answers 0.0.
+// (same length unit). A spacing below 1e-30 in magnitude answers 0.0; |n lambda / 2d| above 1 is
+// refused, since that order has no reflection and angle 0 would read as one.
 // Returns: the angle theta in radians.
 double bragg_angle(double n, double lambda, double spacing) {
   if (std::fabs(spacing) < kTiny) return 0.0;
   const double s = (n * lambda) / (spacing + spacing);
-  if (std::fabs(s) > 1.0) return 0.0;
+  if (std::fabs(s) > 1.0) fail("no reflection of that order");
   return std::asin(s);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
 
@@ -118,9 +119,12 @@ double effective_annual_rate(double nominal_rate, int64_t m) {
 double discount_factor(double rate, int64_t n) { return 1.0 / growth(rate, static_cast<double>(n)); }
 
 // Rule-of-72 doubling time 72 / (100 * rate), rate a fraction per period. A rate at or below 0
-// answers 1e30 (never).
+// is refused: such a rate never doubles, and no finite time stands for never.
 // Returns: the approximate number of periods to double.
-double rule_of_72(double rate) { return rate > 0.0 ? 72.0 / (rate * 100.0) : 1e30; }
+double rule_of_72(double rate) {
+  if (!(rate > 0.0)) fail("a rate at or below 0 never doubles");
+  return 72.0 / (rate * 100.0);
+}
 
 // Balance left after k of n level payments: P (1 + r)^k - payment ((1 + r)^k - 1) / r with the
 // payment of `currency.amortization_payment`; a rate of exactly 0 gives P - k P / n. A balance

@@ -59,6 +59,21 @@ bool matches(double v, int64_t code, double x) {
   }
 }
 
+// An unknown code would answer a plausible list or number for a question
+// nobody asked (no rows, or a sum), so it is refused before anything runs.
+void check_comparison(int64_t code) {
+  if (code < 0 || code > 4)
+    refuse_invalid("database.table_where: unknown comparison code " + std::to_string(code) +
+                   " for code (argument 3); known: 0 (==), 1 (>), 2 (<), 3 (>=), 4 (<=)");
+}
+
+void check_aggregate(const char* function, int64_t code, int position) {
+  if (code < 0 || code > 4)
+    refuse_invalid(std::string("database.") + function + ": unknown aggregate code " + std::to_string(code) +
+                   " for code (argument " + std::to_string(position) +
+                   "); known: 0 (sum), 1 (mean), 2 (minimum), 3 (maximum), 4 (count)");
+}
+
 }  // namespace
 
 // Creates an empty table with the given column names (one empty Float64 column per name, row_count
@@ -73,11 +88,12 @@ Table table_create(const std::vector<std::string>& names, [[maybe_unused]] int64
 
 // Appends one row to a table in place (handed back as mutated argument 0): one value per column
 // name, in column order. A row of another length, or a table with fewer data lists than names, is
-// left unchanged without an error.
+// refused (the generic failure) rather than answered as a success that dropped the row.
 // Returns: nothing; the updated table comes back as the mutated argument.
 void table_insert_row(Table& t, const List& row) {
   const std::size_t n = t.column_names.size();
-  if (row.size() != n || t.columns.size() < n) return;
+  if (row.size() != n) fail("table_insert_row: the row does not hold one value per column");
+  if (t.columns.size() < n) fail("table_insert_row: the table holds fewer data lists than names");
   for (std::size_t c = 0; c < n; ++c) t.columns[c].push_back(row[c]);
   t.row_count = static_cast<int64_t>(static_cast<uint64_t>(t.row_count) + 1);
 }
@@ -91,11 +107,12 @@ List table_select_column(const Table& t, int64_t c) {
 }
 
 // Rows whose value in a 0-based column satisfies a comparison with x: code 0 equal, 1 greater, 2
-// less, 3 greater or equal, 4 less or equal, any other code matches nothing (NaN matches nothing).
-// A column outside the names or an empty table answers an empty list; a column holding fewer values
-// than row_count is refused.
+// less, 3 greater or equal, 4 less or equal (NaN matches nothing); any other code is refused
+// (invalid_arguments) rather than matching nothing. A column outside the names or an empty table
+// answers an empty list; a column holding fewer values than row_count is refused.
 // Returns: the matching 0-based row indices, ascending.
 std::vector<int64_t> table_where(const Table& t, int64_t c, int64_t code, double x) {
+  check_comparison(code);
   if (!in_range(t, c) || t.row_count < 1) return {};
   const List& v = stored(t, c, t.row_count);
   std::vector<int64_t> out;
@@ -104,11 +121,13 @@ std::vector<int64_t> table_where(const Table& t, int64_t c, int64_t code, double
   return out;
 }
 
-// Aggregate of the first row_count values of a 0-based column: code 0 (and any code not listed)
-// sum, 1 mean, 2 minimum, 3 maximum, 4 row count. An empty table or a column outside the names
-// answers 0.0; a column holding fewer values than row_count is refused.
+// Aggregate of the first row_count values of a 0-based column: code 0 sum, 1 mean, 2 minimum, 3
+// maximum, 4 row count; any other code is refused (invalid_arguments) rather than summed. An empty
+// table or a column outside the names answers 0.0; a column holding fewer values than row_count is
+// refused.
 // Returns: the aggregate value.
 double table_aggregate(const Table& t, int64_t c, int64_t code) {
+  check_aggregate("table_aggregate", code, 3);
   if (t.row_count == 0 || !in_range(t, c)) return 0.0;
   const int64_t n = t.row_count;
   if (code == 4) return static_cast<double>(n);
@@ -183,12 +202,13 @@ std::vector<std::vector<int64_t>> table_join_inner(const Table& left, int64_t lc
   return out;
 }
 
-// Groups rows by the value of a key column and aggregates a value column per group: code 0 (and any
-// code not listed) sum, 1 mean, 2 minimum, 3 maximum, 4 row count. Keys are equal by Float64
-// equality (both zeros one key; each NaN key row is a group of its own). A column outside the names
-// or an empty table answers an empty list.
+// Groups rows by the value of a key column and aggregates a value column per group: code 0 sum, 1
+// mean, 2 minimum, 3 maximum, 4 row count; any other code is refused (invalid_arguments) rather
+// than summed. Keys are equal by Float64 equality (both zeros one key; each NaN key row is a group
+// of its own). A column outside the names or an empty table answers an empty list.
 // Returns: one [key, aggregate] row per group, groups in order of their first row.
 std::vector<List> table_group_aggregate(const Table& t, int64_t kc, int64_t vc, int64_t code) {
+  check_aggregate("table_group_aggregate", code, 4);
   if (!in_range(t, kc) || !in_range(t, vc) || t.row_count <= 0) return {};
   const List& keys = stored(t, kc, t.row_count);
   const List& vals = stored(t, vc, t.row_count);

@@ -5,7 +5,8 @@
 // Every function answers for every Int except where day arithmetic leaves
 // the Int range (add_days, days_between): that is the generic failure, never
 // a wrapped value. iso_to_epoch reads fixed byte positions and validates
-// nothing, so text it reads need not be text epoch_to_iso writes.
+// nothing but the length, so text it reads need not be text epoch_to_iso
+// writes.
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -153,10 +154,11 @@ std::string epoch_to_iso(int64_t e) {
 // Reads a timestamp of the form YYYY-MM-DDTHH:MM:SSZ from fixed byte positions, without checking it: the
 // digits of each field are read and any other byte in it skipped, a time zone offset or fraction after the
 // seconds is ignored (read as UTC), and an out-of-range date rolls over (2024-02-30 reads as 2024-03-01). A
-// text shorter than 20 bytes, so one without the trailing Z, answers 0; negative years cannot be read.
+// text shorter than 20 bytes, so one without the trailing Z, is refused (the generic failure) rather than
+// answered as 0, which is 1970-01-01T00:00:00Z itself; negative years cannot be read.
 // Returns: the epoch seconds.
 int64_t iso_to_epoch(const std::string& text) {
-  if (text.size() < 20) return 0;
+  if (text.size() < 20) fail("iso_to_epoch: shorter than YYYY-MM-DDTHH:MM:SSZ");
   auto field = [&](std::size_t from, std::size_t to) {
     int64_t v = 0;
     for (std::size_t i = from; i <= to; ++i)

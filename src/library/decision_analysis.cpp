@@ -57,11 +57,12 @@ double row_max(const Vec& r) {
 }
 
 // Index of the strictly greatest score, scanning from a running best of
-// -1e300; 0 when none exceeds it.
+// -1e300; 0 when none exceeds it, -1 (no choice, as decision_matrix_best
+// answers) when there is no row to choose.
 template <class Score>
 int64_t best_row(const Rows& payoffs, Score score) {
   double best = kFloor;
-  int64_t choice = 0;
+  int64_t choice = payoffs.empty() ? -1 : 0;
   for (std::size_t i = 0; i < payoffs.size(); ++i) {
     const double s = score(payoffs[i]);
     if (s > best) {
@@ -158,8 +159,8 @@ int64_t minimax_regret(const Rows& payoffs) {
 
 // Hurwicz choice: the row with the largest alpha * max + (1 - alpha) * min of its payoffs, alpha
 // the optimism coefficient; the earliest row wins a tie and a score not above -1e300 is never
-// chosen. No rows answers 0; a row with no values is refused.
-// Returns: the 0-based index of the chosen row.
+// chosen. No rows answers -1 (no row to choose); a row with no values is refused.
+// Returns: the 0-based index of the chosen row, or -1.
 int64_t hurwicz_criterion(const Rows& payoffs, double alpha) {
   return best_row(payoffs, [alpha](const Vec& r) { return rt::fma(1.0 - alpha, row_min(r), alpha * row_max(r)); });
 }
@@ -213,19 +214,23 @@ Rows sensitivity_range(const Rows& payoffs, int64_t state, int64_t steps) {
 }
 
 // Wald's maximin choice: the row whose smallest payoff is largest (earliest on ties; a score not
-// above -1e300 is never chosen). No rows answers 0; a row with no values is refused.
-// Returns: the 0-based index of the chosen row.
+// above -1e300 is never chosen). No rows answers -1 (no row to choose); a row with no values is
+// refused.
+// Returns: the 0-based index of the chosen row, or -1.
 int64_t maximin(const Rows& payoffs) { return best_row(payoffs, row_min); }
 
-// Maximax choice: the row whose largest payoff is largest (earliest on ties). No rows answers 0; a
-// row with no values is refused.
-// Returns: the 0-based index of the chosen row.
+// Maximax choice: the row whose largest payoff is largest (earliest on ties). No rows answers -1
+// (no row to choose); a row with no values is refused.
+// Returns: the 0-based index of the chosen row, or -1.
 int64_t maximax(const Rows& payoffs) { return best_row(payoffs, row_max); }
 
 // Laplace choice: the row with the highest mean payoff, every state equally likely (earliest on
-// ties); an empty row is never chosen. No rows answers 0.
-// Returns: the 0-based index of the chosen row.
+// ties); an empty row is never chosen. No rows, or only empty ones, answer -1 (no row to choose).
+// Returns: the 0-based index of the chosen row, or -1.
 int64_t laplace_criterion(const Rows& payoffs) {
+  bool any_payoff = false;
+  for (const Vec& r : payoffs) any_payoff = any_payoff || !r.empty();
+  if (!any_payoff) return -1;
   return best_row(payoffs, [](const Vec& r) {
     if (r.empty()) return std::numeric_limits<double>::quiet_NaN();
     double s = 0.0;

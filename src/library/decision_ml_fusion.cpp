@@ -62,14 +62,17 @@ double multi_objective_scalarize(double value, double lo, double weight, double 
 }
 
 // Gate between two answers by confidence: the first value when confidence is at most the threshold,
-// otherwise the fallback (the last argument).
+// otherwise the fallback (the last argument). Mind the direction, kept as the rule states it: a
+// confidence above the threshold takes the fallback, so the third value acts as a score a trusted
+// answer keeps low (an uncertainty, a distance).
 // Returns: the chosen value.
 double model_confidence_gate(double confident, double threshold, double confidence, double fallback) {
   return confidence <= threshold ? confident : fallback;
 }
 
 // UCB1-style score mean + exploration * sqrt(ln total / visits) (runtime logarithm). No visits (at
-// or below 0) answer mean + 1e9, and a total at or below 0 answers the mean.
+// or below 0) answer mean + 1e9, a finite stand-in for the untried arm's infinite bonus that still
+// ranks it first; a total at or below 0 answers the mean.
 // Returns: the upper-confidence score.
 double adaptive_exploration_rate(double mean, double visits, double total, double exploration) {
   if (visits <= 0) return mean + 1e9;

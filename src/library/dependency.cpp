@@ -130,9 +130,9 @@ IntList resolve_order_reply(int64_t n, const IntRows& edges) {
 
 // Whether the dependency edges [a, b] (a depends on b) among the ids 0..n-1 contain a cycle, i.e.
 // `dependency.resolve_order` finds no complete order; edges naming other ids are skipped. n below 1
-// also answers true.
+// answers false: no packages, no cycle (resolve_order's empty list there is no failed order).
 // Returns: true when no install order exists.
-bool has_cycle(int64_t n, const IntRows& edges) { return resolve_order(n, edges).empty(); }
+bool has_cycle(int64_t n, const IntRows& edges) { return n >= 1 && resolve_order(n, edges).empty(); }
 
 // Every package reachable from id through dependency edges [a, b] (a depends on b), breadth-first,
 // direct dependencies first in edge order, each once; id itself only when it lies on a cycle. Any

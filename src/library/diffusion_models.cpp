@@ -88,13 +88,11 @@ double noise_prediction_to_x0(double xt, double eps, double alpha_bar) {
   return rt::fma(-std::sqrt(1 - alpha_bar), eps, xt) / std::sqrt(alpha_bar);
 }
 
-// Signal-to-noise ratio alpha_bar / (1 - alpha_bar) of a diffusion step. An alpha_bar at or above 1
-// answers 1e9.
+// Signal-to-noise ratio alpha_bar / (1 - alpha_bar) of a diffusion step. An alpha_bar of 1 (no noise
+// left, an infinite ratio) answers the non-finite-result failure rather than a stand-in of 1e9; one
+// outside [0, 1] is used as given.
 // Returns: the SNR (linear, not in dB).
-double snr(double alpha_bar) {
-  const double rest = 1 - alpha_bar;
-  return rest > 0 ? alpha_bar / rest : 1e9;
-}
+double snr(double alpha_bar) { return alpha_bar / (1 - alpha_bar); }
 
 // EDM (Karras) skip coefficient c_skip = sigma_data^2 / (sigma^2 + sigma_data^2) for noise level
 // sigma. Both zero fails the call as non-finite.

@@ -1,14 +1,18 @@
 // Module dimensions: coarse physical dimensions of metric columns, as Int
 // codes (0 unknown, 1 count, 2 currency, 3 rate, 4 ratio, 5 identifier,
 // -1 a meaningless combination), their names and roles, and the checks that
-// build on the dimension algebra of the profiling engines. Every function
-// answers for every decoded argument.
+// build on the dimension algebra of the profiling engines. An operation,
+// aggregation or role name outside its vocabulary is refused
+// (invalid_arguments): read as "unknown" it would pass a check that the
+// name spelt right fails.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/bind.h"
+#include "core/reply.h"
 #include "engines/profiling/dimensions.h"
 
 namespace vorn::lib::dimensions {
@@ -17,6 +21,21 @@ namespace {
 
 constexpr std::string_view kRoles[] = {"metric", "base_measure", "derived_measure", "unit_measure", "ratio",
                                        "identifier"};
+// The names the dimension algebra understands (engines/profiling/dimensions.cpp).
+constexpr std::string_view kOperations[] = {"multiply", "mul", "*", "x", "add", "+", "subtract", "-", "divide", "/"};
+constexpr std::string_view kAggregations[] = {"sum", "avg", "count", "min", "max"};
+
+void check_name(const char* function, const std::string& name, const char* what,
+                std::span<const std::string_view> known) {
+  std::string list;
+  for (std::string_view k : known) {
+    if (name == k) return;
+    list += (list.empty() ? "" : ", ") + std::string(k);
+  }
+  refuse_invalid(std::string("dimensions.") + function + ": unknown " + what + " '" +
+                 reply::quoted_text(name) + "' for " + what + " (argument 1); known: " +
+                 list);
+}
 
 }  // namespace
 
@@ -30,21 +49,29 @@ int64_t infer_from_samples(const std::vector<double>& samples) { return profilin
 // rate gives currency, count x ratio count, currency x ratio currency, ratio x ratio ratio,
 // currency x currency and rate x rate invalid; "add"/"+"/"subtract"/"-": equal dimensions keep
 // theirs, two different known ones are invalid; "divide"/"/": currency or rate over count gives
-// rate, like over like gives ratio. An identifier (5) operand is always invalid; any other case,
-// and an unknown op, gives 0.
+// rate, like over like gives ratio. An identifier (5) operand is always invalid; any other case
+// gives 0. Op names are exact (case matters); any other op is refused (invalid_arguments).
 // Returns: the dimension code (0 unknown, 1 count, 2 currency, 3 rate, 4 ratio, -1 invalid).
-int64_t propagate(const std::string& op, int64_t a, int64_t b) { return profiling::result_dimension(op, a, b); }
+int64_t propagate(const std::string& op, int64_t a, int64_t b) {
+  check_name("propagate", op, "op", kOperations);
+  return profiling::result_dimension(op, a, b);
+}
 
 // Whether `dimensions.propagate` finds the combination meaningful (anything but -1; an unknown
-// result counts as valid).
+// result counts as valid). An op `dimensions.propagate` does not know is refused.
 // Returns: true unless the result dimension is -1.
-bool propagate_is_valid(const std::string& op, int64_t a, int64_t b) { return profiling::result_dimension(op, a, b) != -1; }
+bool propagate_is_valid(const std::string& op, int64_t a, int64_t b) {
+  check_name("propagate_is_valid", op, "op", kOperations);
+  return profiling::result_dimension(op, a, b) != -1;
+}
 
 // Checks that a formula's declared result dimension fits its operands: true when any of the three
 // dimensions is 0 (unknown), otherwise when `dimensions.propagate` gives the expected dimension or
-// 0; never for an invalid combination.
+// 0; never for an invalid combination. An op `dimensions.propagate` does not know is refused, also
+// when a dimension is unknown.
 // Returns: true when the formula is dimensionally consistent.
 bool validate_formula(const std::string& op, int64_t a, int64_t b, int64_t expected) {
+  check_name("validate_formula", op, "op", kOperations);
   if (a == 0 || b == 0 || expected == 0) return true;
   const int64_t r = profiling::result_dimension(op, a, b);
   return r != -1 && (r == expected || r == 0);
@@ -59,10 +86,12 @@ bool can_sum(int64_t dim) { return dim == 1 || dim == 2; }
 bool can_avg(int64_t dim) { return dim >= 1 && dim <= 4; }
 
 // Whether an aggregation may be applied to a dimension: "sum" as `dimensions.can_sum`, "avg" as
-// `dimensions.can_avg`, "count", "min" and "max" always, any other name never; nothing is valid on
-// an identifier (5).
+// `dimensions.can_avg`, "count", "min" and "max" always; nothing is valid on an identifier (5).
+// Names are exact (case matters); any other name is refused (invalid_arguments), since "SUM" read
+// as an aggregation nobody knows would deny what "sum" allows.
 // Returns: true when the aggregation is allowed.
 bool aggregation_valid(const std::string& agg, int64_t dim) {
+  check_name("aggregation_valid", agg, "agg", kAggregations);
   if (dim == 5) return false;
   if (agg == "sum") return can_sum(dim);
   if (agg == "avg") return can_avg(dim);
@@ -92,10 +121,12 @@ std::string dimension_name(int64_t dim) {
 }
 
 // Dimension code of a role name, the inverse of `dimensions.role_for_dimension` for base_measure
-// (1), derived_measure (2), unit_measure (3), ratio (4) and identifier (5); any other text
-// (including "metric") gives 0.
+// (1), derived_measure (2), unit_measure (3), ratio (4) and identifier (5); "metric" gives 0. Names
+// are exact (case matters); any other text is refused (invalid_arguments) rather than read as
+// "metric".
 // Returns: the dimension code.
 int64_t dimension_from_role(const std::string& role) {
+  check_name("dimension_from_role", role, "role", kRoles);
   for (int64_t d = 1; d <= 5; ++d)
     if (role == kRoles[d]) return d;
   return 0;

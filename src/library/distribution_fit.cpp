@@ -57,7 +57,8 @@ Values fit_normal(const Values& data) {
 }
 
 // Maximum-likelihood exponential rate 1 / mean. An empty list answers 0.0 and a mean at or below 0
-// answers 1.0.
+// answers 1.0, a conventional rate where no finite one fits (`distribution_fit.best_fit` scores the
+// exponential family at it).
 // Returns: the rate lambda.
 double fit_exponential(const Values& data) {
   if (data.empty()) return 0.0;

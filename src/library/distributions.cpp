@@ -13,14 +13,17 @@
 // exponential, 8 Weibull, 9 gamma, 10 PERT, 11 Bernoulli, 12 Poisson, 13
 // discrete, 14 Student t, 15 Cauchy, 16 Laplace, 17 Pareto, 18 Gumbel, 19
 // Rayleigh, 20 arcsine, 21 logistic, 22 half-normal, 23 von Mises, 24
-// negative binomial, 25 hypergeometric, 26 categorical); any other kind
-// returns p1 without a draw.
+// negative binomial, 25 hypergeometric, 26 categorical); 4 (constant) and
+// 6 (no distribution assigned) return p1 without a draw. Any other kind is
+// refused (invalid_arguments), nothing drawn: it names no distribution, and
+// answering p1 would look like a draw.
 //
 // Refused with the generic failure, nothing drawn: a hypergeometric call
 // whose rounds (at most min(n, N)) the call's budget could not pay for, and
 // a discrete draw whose cdf index lies beyond the end of values.
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
@@ -99,14 +102,14 @@ double sample_triangular(double a, double c, double b) {
   return b - std::sqrt((b - c) * (range * (1.0 - u)));
 }
 
-// Meant as an arcsine variate on [a, b], but computed as a + s (b - a) s with s = sqrt(u), which is a + u (b - a): the
-// draws are uniform on [a, b] (about 10% fall in each tenth), not arcsine-distributed. One uniform drawn. Draws from
-// the worker's process-wide random stream: no seed reaches it from the call, so successive calls differ (a fresh
-// worker, or a simulation request carrying a seed, restarts the stream).
-// Returns: the variate in [a, b].
+// One arcsine variate on [a, b]: a + (b - a) sin^2(pi u / 2) of one uniform u, the inverse of the arcsine law's CDF
+// (2 / pi) asin(sqrt((x - a) / (b - a))), so draws crowd towards both ends. Draws from the worker's process-wide
+// random stream: no seed reaches it from the call, so successive calls differ (a fresh worker, or a simulation request
+// carrying a seed, restarts the stream).
+// Returns: the variate in [a, b] (a when a = b, one uniform still drawn).
 double sample_arcsine(double a, double b) {
-  const double s = std::sqrt(U());
-  return rt::fma(s, (b - a) * s, a);
+  const double s = std::sin(kPi * U() / 2.0);
+  return a + (b - a) * (s * s);
 }
 
 // One Bernoulli trial with success probability p: 1 when a uniform falls below p. Draws from the worker's process-wide
@@ -115,17 +118,15 @@ double sample_arcsine(double a, double b) {
 // Returns: 1.0 or 0.0.
 double sample_bernoulli(double p) { return U() < p ? 1.0 : 0.0; }
 
-// One heavy-tailed variate centred on x0 with scale gamma, from the rational formula x0 + pi gamma (2v - 1) / (2 min(v,
-// 1 - v)) of one uniform v (clamped to [1e-10, 1 - 1e-10]). This is not the exact Cauchy inverse CDF (x0 + gamma tan(pi
-// (v - 1/2))): its quartiles fall at x0 +/- pi gamma, not x0 +/- gamma. Draws from the worker's process-wide random
-// stream: no seed reaches it from the call, so successive calls differ (a fresh worker, or a simulation request
-// carrying a seed, restarts the stream).
+// One Cauchy variate with location x0 and scale gamma by the inverse CDF, x0 + gamma tan(pi (v - 1/2)) of one uniform
+// v clamped to [1e-10, 1 - 1e-10] (so the draws stay within about 3.2e9 gamma of x0); the quartiles lie at
+// x0 +/- gamma. Draws from the worker's process-wide random stream: no seed reaches it from the call, so successive
+// calls differ (a fresh worker, or a simulation request carrying a seed, restarts the stream).
 // Returns: the variate.
 double sample_cauchy(double x0, double gamma) {
   double v = rt::min(U(), 0.9999999999);
   v = rt::max(v, 1e-10);
-  const double d = v < 0.5 ? v : 1.0 - v;
-  return rt::fma((rt::fma(2.0, v, -1.0) * gamma) / (d + d), kPi, x0);
+  return x0 + gamma * std::tan(kPi * (v - 0.5));
 }
 
 // One Pareto variate xm u^(-1/alpha) (u at least 1e-15), shape alpha and minimum xm. Draws from the worker's
@@ -207,9 +208,11 @@ double sample_hypergeometric(double N, double K, double n) {
 // 8 Weibull(p1 shape, p2 scale), 9 gamma(p1 shape, p2 scale), 10 PERT(p1..p4), 11 Bernoulli(p1), 12 Poisson(p1), 13
 // discrete, 14 Student t(p1 df, p2, p3), 15 Cauchy, 16 Laplace, 17 Pareto(p1 alpha, p2 xm), 18 Gumbel, 19 Rayleigh(p1),
 // 20 arcsine, 21 logistic, 22 half-normal(p1), 23 von Mises(p1, p2), 24 negative binomial(p1 r, p2 p), 25
-// hypergeometric(p1 N, p2 K, p3 n), 26 categorical; any other kind (4, 6 and negatives included) answers p1 with no
-// draw. values and cdf are read only by kinds 13 and 26: cdf holds ascending cumulative probabilities, and one uniform
-// u selects the first index i with cdf[i] >= u. A cdf index past the end of values is refused with the generic failure.
+// hypergeometric(p1 N, p2 K, p3 n), 26 categorical; kinds 4 (constant) and 6 (none assigned) answer p1 with no draw.
+// Any other kind (negatives and 27 or more) is refused (invalid_arguments) with nothing drawn, as the simulation
+// engines refuse a distribution they do not know. values and cdf are read only by kinds 13 and 26: cdf holds
+// ascending cumulative probabilities, and one uniform u selects the first index i with cdf[i] >= u. A cdf index past
+// the end of values is refused with the generic failure.
 // Draws from the worker's process-wide random stream: no seed reaches it from the call, so successive calls differ (a
 // fresh worker, or a simulation request carrying a seed, restarts the stream).
 // Returns: the variate; for kind 13 values[i] (the last of values, or 0 when empty, when no cdf entry reaches u), for
@@ -251,7 +254,15 @@ double sample_one(int64_t kind, double p1, double p2, double p3, double p4, cons
       if (i < cdf.size()) return static_cast<double>(i);
       return cdf.empty() ? 0.0 : static_cast<double>(cdf.size() - 1);
     }
-    default: return p1;
+    case sim::kConstant:
+    case 6: return p1;
+    default:
+      refuse_invalid("distributions.sample_one: unknown kind " + std::to_string(kind) +
+                     " for kind (argument 1); known: 0 to 26 (0 normal, 1 uniform, 2 triangular, 3 lognormal, 4 "
+                     "constant, 5 beta, 6 none, 7 exponential, 8 Weibull, 9 gamma, 10 PERT, 11 Bernoulli, 12 Poisson, "
+                     "13 discrete, 14 Student t, 15 Cauchy, 16 Laplace, 17 Pareto, 18 Gumbel, 19 Rayleigh, 20 arcsine, "
+                     "21 logistic, 22 half-normal, 23 von Mises, 24 negative binomial, 25 hypergeometric, 26 "
+                     "categorical)");
   }
 }
 

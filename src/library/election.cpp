@@ -3,9 +3,13 @@
 // Candidates are 0 .. n-1; a ballot lists candidate numbers, most preferred
 // first, and may be empty or repeat a candidate. Every rule tests the
 // ballots first (n >= 1 and every entry in range) and answers its invalid
-// result (-1 or []) when they fail. Ties go to the lower candidate number,
-// except in the runoff's eliminations, where every candidate tied at the
-// minimum goes out together and the last one standing is never eliminated.
+// result (-1 or []) when they fail. Plurality, Borda, runoff and approval
+// winners are -1, no winner, also when no ballot names anyone: with no vote
+// cast, candidate 0 (or the last one standing) has won nothing. (A lone
+// candidate stays the Condorcet winner without ballots: there is no other
+// one to beat.) Ties go to the lower candidate number, except in the
+// runoff's eliminations, where every candidate tied at the minimum goes out
+// together and the last one standing is never eliminated.
 //
 // Sizes: n above 65,536, or n * n above 2^26 for the rules that hold the
 // pairwise matrix, is refused (generic failure), as is pairwise counting
@@ -68,6 +72,13 @@ int64_t first_best(std::span<const T> values, T start) {
   return best;
 }
 
+// Whether any ballot names a candidate: a winner needs at least one vote.
+bool any_vote(const Ballots& ballots) {
+  for (const auto& b : ballots)
+    if (!b.empty()) return true;
+  return false;
+}
+
 }  // namespace
 
 bool ballots_valid(const Ballots& ballots, int64_t n) {
@@ -79,13 +90,13 @@ bool ballots_valid(const Ballots& ballots, int64_t n) {
 }
 
 // Plurality winner: the candidate ranked first on the most ballots (candidates 0 .. n-1, ballots
-// most preferred first; empty ballots count for nobody), ties to the lower number; with no first
-// choices at all candidate 0 wins. n below 1 or a ballot entry outside 0 .. n-1 answers -1; more
-// than 65,536 candidates is refused.
-// Returns: the winning candidate number, or -1.
+// most preferred first; empty ballots count for nobody), ties to the lower number. No ballots, or
+// only empty ones, answer -1: nobody holds a first choice, so nobody has won. n below 1 or a ballot
+// entry outside 0 .. n-1 answers -1; more than 65,536 candidates is refused.
+// Returns: the winning candidate number, or -1 (no winner).
 int64_t plurality(const Ballots& ballots, int64_t n) {
   if (n >= 1) check_candidates(n, kMaxCandidates);
-  if (!ballots_valid(ballots, n)) return -1;
+  if (!ballots_valid(ballots, n) || !any_vote(ballots)) return -1;
   std::vector<int64_t> counts(static_cast<std::size_t>(n), 0);
   for (const auto& b : ballots)
     if (!b.empty()) ++counts[static_cast<std::size_t>(b[0])];
@@ -127,11 +138,12 @@ Scores borda_count(const Ballots& ballots, int64_t n) {
 }
 
 // Candidate with the highest Borda score (`election.borda_count`), ties to the lower number.
-// Invalid ballots or n below 1 answer -1.
-// Returns: the winning candidate number, or -1.
+// Invalid ballots or n below 1 answer -1, and so do no ballots or only empty ones (every score is
+// then 0 and nobody has been ranked), and ballots so long that no score passes -1.
+// Returns: the winning candidate number, or -1 (no winner).
 int64_t borda_winner(const Ballots& ballots, int64_t n) {
   const Scores scores = borda_count(ballots, n);
-  if (scores.empty()) return -1;
+  if (scores.empty() || !any_vote(ballots)) return -1;
   return first_best<double>(scores, -1.0);
 }
 
@@ -182,8 +194,9 @@ Scores copeland_scores(const Ballots& ballots, int64_t n) {
 // candidate; a candidate with more than half of the counted ballots wins, otherwise every candidate
 // tied at the lowest count is eliminated together, except that the last one standing is never
 // eliminated (so when all remaining candidates tie, the highest-numbered of them stays and wins).
-// Invalid ballots or n below 1 answer -1; one candidate answers 0.
-// Returns: the winning candidate number, or -1.
+// Invalid ballots or n below 1 answer -1, and so do no ballots or only empty ones (rather than the
+// candidate that elimination of all-zero counts would leave); one candidate with a vote answers 0.
+// Returns: the winning candidate number, or -1 (no winner).
 //
 // Rounds as the rule states them, counted incrementally: every ballot keeps
 // the position of its first continuing entry (it only moves forward, since
@@ -193,7 +206,7 @@ Scores copeland_scores(const Ballots& ballots, int64_t n) {
 // recount each round.
 int64_t instant_runoff(const Ballots& ballots, int64_t n) {
   if (n >= 1) check_candidates(n, kMaxCandidates);
-  if (!ballots_valid(ballots, n)) return -1;
+  if (!ballots_valid(ballots, n) || !any_vote(ballots)) return -1;
   if (n == 1) return 0;
   const auto un = static_cast<std::size_t>(n);
   std::vector<char> continuing(un, 1);
@@ -254,11 +267,11 @@ int64_t instant_runoff(const Ballots& ballots, int64_t n) {
 
 // Approval winner: each ballot lists the candidates it approves, and the candidate approved most
 // often wins (a repeated entry counts each time), ties to the lower number. Invalid ballots or n
-// below 1 answer -1.
-// Returns: the winning candidate number, or -1.
+// below 1 answer -1, and so do no ballots or only empty ones: nobody is approved, nobody has won.
+// Returns: the winning candidate number, or -1 (no winner).
 int64_t approval_voting(const Ballots& ballots, int64_t n) {
   if (n >= 1) check_candidates(n, kMaxCandidates);
-  if (!ballots_valid(ballots, n)) return -1;
+  if (!ballots_valid(ballots, n) || !any_vote(ballots)) return -1;
   std::vector<int64_t> counts(static_cast<std::size_t>(n), 0);
   for (const auto& b : ballots)
     for (int64_t e : b) ++counts[static_cast<std::size_t>(e)];

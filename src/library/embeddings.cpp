@@ -628,11 +628,11 @@ Floats centroid(const Vectors& vectors) {
 // Index of the candidate most similar to `query` by cosine similarity, the
 // query's norm over all its elements and each candidate's dot product and
 // norm over the prefix it shares with the query; a zero candidate scores 0.0.
-// Ties, an all-zero query and an empty candidate list answer the lowest
-// index, 0.
-// Returns: the 0-based index into `candidates`.
+// Ties and an all-zero query answer the lowest index; an empty candidate list
+// answers -1, no candidate (index 0 would name one that is not there).
+// Returns: the 0-based index into `candidates`, or -1.
 int64_t nearest_neighbor(const Floats& query, const Vectors& candidates) {
-  if (candidates.empty()) return 0;
+  if (candidates.empty()) return -1;
   const Floats sim = similarities(query, candidates);
   std::size_t best = 0;
   for (std::size_t c = 1; c < sim.size(); ++c)
@@ -642,8 +642,8 @@ int64_t nearest_neighbor(const Floats& query, const Vectors& candidates) {
 
 // Like `embeddings.nearest_neighbor`, but a candidate whose length differs
 // from the query's is refused (the generic failure).
-// Returns: the 0-based index of the most similar candidate (0 on ties or an
-// empty list).
+// Returns: the 0-based index of the most similar candidate (the lowest on
+// ties), or -1 for an empty list.
 int64_t nearest_neighbor_strict(const Floats& query, const Vectors& candidates) {
   check_candidates("nearest_neighbor_strict", query, candidates);
   return nearest_neighbor(query, candidates);

@@ -2,6 +2,7 @@
 // (no key material). Int arithmetic wraps modulo 2^64 and divides with
 // floor; every function taking a block size answers 0 for one <= 0.
 #include <cstdint>
+#include <string>
 
 #include "core/bind.h"
 #include "core/intops.h"
@@ -36,15 +37,14 @@ int64_t gcm_tag_length_default() { return 16; }
 // Returns: the padding length in bytes, 1 to b.
 int64_t padding_pkcs7_bytes(int64_t n, int64_t b) { return b <= 0 ? 0 : b - floor_mod(n, b); }
 
-// CBC ciphertext length including the IV block: (ceil(n / b) + 1) * b, plus one more block of
-// padding when n is a positive multiple of b; an empty plaintext gives the IV block only. A block
-// size at or below 0 answers 0.
+// CBC ciphertext length with PKCS#7 padding, including the IV block: (n // b + 2) * b, the IV,
+// the n bytes and their padding (`encryption_modes.padding_pkcs7_bytes`, 1 to b bytes, so a
+// whole number of blocks, the empty plaintext's none included, gains a full block). A block size
+// at or below 0 answers 0.
 // Returns: the ciphertext length in bytes.
 int64_t ciphertext_length_cbc(int64_t n, int64_t b) {
   if (b <= 0) return 0;
-  const int64_t q = ecb_block_count(n, b);
-  const int64_t extra = floor_mod(n, b) == 0 && n > 0 ? 1 : 0;
-  return intops::wrap_mul(wrap_add(wrap_add(q, extra), 1), b);
+  return intops::wrap_mul(wrap_add(floor_div(n, b), 2), b);
 }
 
 // GCM ciphertext length: plaintext bytes plus tag bytes (no padding; the nonce is not counted).
@@ -55,15 +55,17 @@ int64_t ciphertext_length_gcm(int64_t n, int64_t tag) { return wrap_add(n, tag);
 // Returns: the overhead in bytes.
 int64_t aead_overhead(int64_t nonce, int64_t tag) { return wrap_add(nonce, tag); }
 
-// AES round count for a key size: 128 bits 10 rounds, 192 bits 12, 256 bits 14; any other size
-// answers 0.
+// AES round count for a key size: 128 bits 10 rounds, 192 bits 12, 256 bits 14. Any other size is
+// no AES key and is refused (invalid_arguments) rather than answered as 0 rounds.
 // Returns: the number of rounds.
 int64_t key_schedule_rounds_aes(int64_t bits) {
   switch (bits) {
     case 128: return 10;
     case 192: return 12;
     case 256: return 14;
-    default: return 0;
+    default:
+      refuse_invalid("encryption_modes.key_schedule_rounds_aes: unknown AES key size " + std::to_string(bits) +
+                     " for bits (argument 1); known: 128, 192, 256");
   }
 }
 

@@ -80,8 +80,10 @@ double effective_reproduction(double r0, double immune) { return (1 - immune) * 
 // Returns: the immune fraction needed.
 double herd_immunity_threshold(double r0) { return r0 <= 0 ? 0.0 : 1 - 1 / r0; }
 
-// Final epidemic size z solving z = 1 - e^(-R0 z), by a fixed 200 fixed-point passes from 0.99
-// (close to R0 = 1 the iteration has not settled). R0 at or below 1 answers 0.0.
+// Final epidemic size z solving z = 1 - e^(-R0 z), by a fixed 200 fixed-point passes from 0.99.
+// Close to R0 = 1 the iteration has not settled, and the answer is too large: absolute error about
+// 1e-2 just above 1 (0.0097 at R0 = 1.0001, where z is 0.0002; 0.003 at 1.01), 4e-6 at 1.05, 4e-10
+// at 1.1, below 1e-13 from 1.2 on. R0 at or below 1 answers 0.0.
 // Returns: the fraction of the population ever infected.
 double attack_rate(double r0) {
   if (r0 <= 1) return 0.0;

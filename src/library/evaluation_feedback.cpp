@@ -87,11 +87,11 @@ double shadow_model_divergence(double primary_output, double shadow_output) {
 }
 
 // Samples needed to resolve an effect against noise, in units of the squared ratio (spread /
-// effect)^2 (multiply by the z-factor squared for a sample size). An effect at or below 0 answers
-// 1e6.
-// Returns: (spread / effect)^2, or 1000000.0 for a non-positive effect.
+// effect)^2 (multiply by the z-factor squared for a sample size); a negative effect counts by its
+// size. A zero effect, which no sample resolves, answers the non-finite-result failure rather than
+// a stand-in of 1e6.
+// Returns: (spread / effect)^2.
 double evaluation_sample_efficiency(double effect, double spread) {
-  if (effect <= 0.0) return 1000000.0;
   double q = spread / effect;
   return q * q;
 }

@@ -120,7 +120,9 @@ PermutationImportance permutation_importance_from_preds(double base_score, const
 
 // Kernel SHAP weight of a coalition of size s among M features, (M - 1) / (C(M, s) s (M - s)), the
 // binomial coefficient in Float64. M < 2, s < 1 or s >= M (the empty and full coalitions, whose
-// weight is infinite) answer 0.0, and so does a coefficient that overflows.
+// weight is infinite) answer 0.0: Kernel SHAP holds those two as constraints of its fit rather
+// than weighting them, and 0.0 leaves them out of the weighted sum. A coefficient that overflows
+// also answers 0.0, the weight's limit.
 // Returns: the coalition weight.
 //
 // The binomial coefficient is formed in Float64 over k = min(s, M - s) steps.

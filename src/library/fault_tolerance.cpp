@@ -10,12 +10,10 @@
 namespace vorn::lib::fault_tolerance {
 
 // Young's optimal checkpoint interval, sqrt(2 p1 / p2), from the checkpoint cost p1 and the failure
-// rate p2 (the interval in p1's time unit). A rate at or below 0 answers 1e6.
-// Returns: sqrt(2 p1 / p2), or 1000000.0 for a non-positive rate.
-//
-// One million for a non-positive rate, even where the quotient is not finite.
+// rate p2 (the interval in p1's time unit). A rate of 0 (the interval is infinite) or below, like a
+// negative cost, answers the non-finite-result failure rather than a stand-in of 1e6.
+// Returns: sqrt(2 p1 / p2).
 double checkpoint_interval_optimal(double p1, double p2) {
-  if (p2 <= 0) return 1000000.0;
   return std::sqrt((p1 + p1) / p2);
 }
 

@@ -6,8 +6,8 @@
 // overflows to a non-finite result rather than a huge finite one). Inputs
 // outside a transform's domain answer a sentinel, not an error: -1e300 for
 // the logarithms, 0.0 for degenerate scales, the prior for an empty
-// encoding. Kept as documented: feature_cross of a non-positive product with
-// a whole degree computes on the base 1e-300.
+// encoding. Only a pole is refused: feature_cross of a zero product to a
+// negative power.
 #include <cmath>
 #include <cstdint>
 
@@ -81,19 +81,20 @@ double yeo_johnson_transform(double value, double lam) {
 }
 
 // Interaction feature of two values: (sqrt(x1 x2))^degree for a positive product, and the product
-// x1 x2 itself for degree 2 whatever its sign. A non-positive product with a fractional degree
-// answers 0.0; with a whole degree it is computed on the base 1e-300 instead of the product (a kept
-// quirk: (1e-300)^(degree / 2), underflowing to 0 for positive degrees).
+// x1 x2 itself for degree 2 whatever its sign. A zero product answers 0.0 for a positive degree and
+// 1.0 for degree 0, and is refused for a negative degree (a pole). A negative product, which has no
+// real geometric mean, answers the out-of-domain 0.0 for every other degree (not the powers of
+// 1e-300, such as 1e150, it once answered for whole degrees).
 // Returns: the crossed feature.
 double feature_cross(double x1, double x2, double degree) {
   const double p = x1 * x2;
   if (degree == 2) return p;
-  if (p <= 0) {
-    const bool whole = degree >= -kTwo63 && degree < kTwo63 && std::trunc(degree) == degree;
-    if (!whole) return 0.0;
+  if (p == 0) {
+    if (degree < 0) fail("feature_cross: a zero product to a negative power");
+    return degree == 0 ? 1.0 : 0.0;
   }
-  const double base = p > 0 ? p : 1e-300;
-  return rt::exp((degree * 0.5) * rt::ln(base));
+  if (p < 0) return 0.0;
+  return rt::exp((degree * 0.5) * rt::ln(p));
 }
 
 // Empirical quantile of a value from its rank among count values: rank / count. The value itself

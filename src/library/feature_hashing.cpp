@@ -28,10 +28,11 @@ constexpr uint64_t kSignBit = uint64_t{1} << 63;
 
 // Bucket of a named feature under the hashing trick: the seeded 64-bit FNV-1a hash of the name
 // modulo n_buckets (unsigned), so the same name, seed and bucket count always give the same bucket.
-// A bare token such as 12 hashes as the text "12". n_buckets below 1 answers 0.
+// A bare token such as 12 hashes as the text "12". n_buckets below 1 is refused (the generic
+// failure): with no bucket there is no bucket index, and 0 would name one.
 // Returns: the 0-based bucket index in 0..n_buckets - 1.
 int64_t hash_feature(const std::string& name, int64_t n_buckets, int64_t seed) {
-  if (n_buckets < 1) return 0;
+  if (n_buckets < 1) fail("hash_feature: no buckets");
   return static_cast<int64_t>(fnv::seeded_fnv1a64(name, seed) % static_cast<uint64_t>(n_buckets));
 }
 

@@ -336,12 +336,14 @@ Indices forward_selection_greedy(const Matrix& x, const Vec& y, int64_t k) {
 
 // Mutual information in nats between x and the first len(x) values of y, each discretised into bins
 // equal-width bins over its own range (values rounded to the nearest of bins grid points; default
-// 10, capped at 1000); a constant list uses a unit range. Negative rounding results are raised to
+// 10, at most 1,000: more is refused, not counted in 1,000 bins, so the joint table holds at most a
+// million counters); a constant list uses a unit range. Negative rounding results are raised to
 // 0.0. bins below 1, an empty x or a y shorter than x answer 0.0.
 // Returns: the mutual information (nats, at least 0).
 double information_gain(const Vec& x, const Vec& y, int64_t bins) {
+  if (bins > 1000) fail("information_gain: more than 1,000 bins");
   if (bins < 1 || x.empty() || y.size() < x.size()) return 0.0;
-  const int64_t b = std::min<int64_t>(bins, 1000);
+  const int64_t b = bins;
   const std::size_t n = x.size();
   double xmin, xmax, ymin, ymax;
   extremes(x, n, xmin, xmax);
@@ -363,7 +365,8 @@ double information_gain(const Vec& x, const Vec& y, int64_t bins) {
 }
 
 // A deterministic permutation-importance proxy per feature of X (rows are samples): instead of
-// shuffling, column j is rotated by r = 1..repeats rows (default 5, capped at 100000), and the
+// shuffling, column j is rotated by r = 1..repeats rows (default 5, at most 100,000: more is
+// refused rather than averaged over 100,000 rotations), and the
 // importance is the mean over rotations of 0.01 times the mean squared difference between the
 // column and its rotated copy (the target's terms cancel against the base error). The same on every
 // call. An empty X, repeats below 1 or a y shorter than X answer [].
@@ -371,8 +374,9 @@ double information_gain(const Vec& x, const Vec& y, int64_t bins) {
 Vec feature_importance_permutation(const Matrix& x, const Vec& y, int64_t repeats) {
   const std::size_t n = features(x);
   const std::size_t m = x.size();
+  if (repeats > 100000) fail("feature_importance_permutation: more than 100,000 repeats");
   if (repeats < 1 || m == 0 || y.size() < m || n == 0) return {};
-  const int64_t r_count = std::min<int64_t>(repeats, 100000);
+  const int64_t r_count = repeats;
   guard::charge(n, guard::saturating_product(static_cast<uint64_t>(r_count), m), guard::kFormula);
   const double ybar = mean_of(y, m);
   const auto md = static_cast<double>(m);

@@ -53,11 +53,14 @@ double npv(double rate, const Vec& flows) {
 // and stopping when a step moves the rate by less than `tolerance`, for at most `cap` steps.
 // Flows are per period with the first at time 0. A search that finds no root to the tolerance
 // (steps run out, the estimate is not a number, or a flat slope away from a root) is refused
-// with non_finite_result; fewer than two flows or a cap of 0 answer the guess unchanged.
-// Returns: the per-period rate (0.1 = 10%) at which the net present value is zero.
+// with non_finite_result, and so are fewer than two flows, which have no rate to solve for. A cap
+// of 0 or below asks for no step and answers the guess unchanged.
+// Returns: the per-period rate (0.1 = 10%) at which the net present value is zero (the guess for a
+// cap below 1).
 double irr(const Vec& flows, double guess, double tolerance, int64_t cap) {
   const std::size_t n = flows.size();
-  if (cap <= 0 || n < 2) return guess;
+  if (n < 2) return kNaN;
+  if (cap <= 0) return guess;
   double r = guess;
   // A pass takes (1 + r)^t for t < n from one table, a multiplication each,
   // and (1 + r)^n on its own; then two divisions per flow. Measured, about
@@ -136,11 +139,11 @@ double future_value(double amount, double rate, int64_t periods) {
 
 // Level payment, made at the end of each period, that repays the principal over `periods`
 // periods at a per-period rate (a loan payment). A zero rate (below 1e-15) answers
-// principal / periods, or 0.0 for no periods; a nonzero rate with no periods is refused with
-// non_finite_result.
+// principal / periods. No periods, at any rate, is refused with non_finite_result: no payment
+// repays a loan over no periods.
 // Returns: the payment per period, in the principal's units.
 double annuity_payment(double principal, double rate, int64_t periods) {
-  if (tiny(rate)) return periods == 0 ? 0.0 : principal / static_cast<double>(periods);
+  if (tiny(rate)) return principal / static_cast<double>(periods);
   const double f = whole_power(1.0 + rate, periods);
   return (f * (rate * principal)) / (f - 1.0);
 }

@@ -3,8 +3,11 @@
 //
 // A connective code is its truth table: bit 0 holds the value at (p, q) =
 // (true, true), bit 1 at (true, false), bit 2 at (false, true), bit 3 at
-// (false, false). A code outside 0..15 is false on every row.
+// (false, false). A code outside 0..15 names no connective and is refused
+// (invalid_arguments): read as false on every row it would pass as a
+// contradiction.
 #include <cstdint>
+#include <string>
 
 #include "core/bind.h"
 
@@ -19,7 +22,11 @@ bool connective(int64_t code, bool p, bool q) {
 }
 
 // Whether the connective takes `value` on all four rows.
-bool constant_table(int64_t code, bool value) {
+bool constant_table(const char* function, int64_t code, bool value) {
+  if (code < 0 || code > 15)
+    refuse_invalid(std::string("formal_logic.") + function + ": unknown connective code " + std::to_string(code) +
+                   " for code (argument 1); known: 0 to 15, the truth table's bits (bit 0 at (T, T), bit 1 (T, F), "
+                   "bit 2 (F, T), bit 3 (F, F))");
   for (bool p : {false, true})
     for (bool q : {false, true})
       if (connective(code, p, q) != value) return false;
@@ -72,14 +79,14 @@ bool disjunctive_syllogism(bool p_or_q, bool not_p) { return p_or_q && not_p; }
 
 // Whether a two-place connective, given by its truth-table code, is true on all four rows. Bit 0 of
 // the code is the value at (p, q) = (T, T), bit 1 at (T, F), bit 2 at (F, T), bit 3 at (F, F); a
-// code outside 0..15 is false on every row.
+// code outside 0..15 is refused (invalid_arguments).
 // Returns: true only for code 15.
-bool is_tautology_2var(int64_t code) { return constant_table(code, true); }
+bool is_tautology_2var(int64_t code) { return constant_table("is_tautology_2var", code, true); }
 // Whether a two-place connective, given by its truth-table code (bit 0 the value at (T, T), bit 1
-// (T, F), bit 2 (F, T), bit 3 (F, F)), is false on all four rows. A code outside 0..15 counts as
-// false everywhere, so it is a contradiction too.
-// Returns: true for code 0 and for any code outside 0..15.
-bool is_contradiction_2var(int64_t code) { return constant_table(code, false); }
+// (T, F), bit 2 (F, T), bit 3 (F, F)), is false on all four rows. A code outside 0..15 is refused
+// (invalid_arguments) rather than counted as false everywhere.
+// Returns: true only for code 0.
+bool is_contradiction_2var(int64_t code) { return constant_table("is_contradiction_2var", code, false); }
 
 const Module& module() {
   static const Module m{"formal_logic", {

@@ -7,19 +7,19 @@
 
 namespace vorn::lib::geophysics {
 
-// Simple Bouguer gravity anomaly: observed gravity less the normal gravity 978.0327 (1 + 0.005302
-// sin^2 phi - 0.0000058 sin^2 2 phi) (the 1967 formula, latitude phi in radians), plus the free-air
-// correction 0.3086 h and less the Bouguer slab 0.04191 rho h (elevation h in m, density rho in
-// g/cm^3). The normal gravity enters in Gal while the corrections are the usual mGal-per-metre
-// factors, so the caller must keep units consistent.
-// Returns: the anomaly.
+// Simple Bouguer gravity anomaly in mGal: observed gravity less the normal gravity 978.0327 (1 +
+// 0.005302 sin^2 phi - 0.0000058 sin^2 2 phi) (the 1967 formula, latitude phi in radians), both in
+// Gal and taken to mGal, plus the free-air correction 0.3086 h and less the Bouguer slab 0.04191 rho
+// h (elevation h in m, density rho in g/cm^3), both in mGal. The observed gravity is read in Gal, as
+// the normal gravity is given (979.5 for 979.5 Gal).
+// Returns: the anomaly in mGal.
 double gravity_anomaly_bouguer(double observed_gravity, double latitude, double elevation, double density) {
   const double s = std::sin(latitude);
   const double s2a = std::sin(latitude + latitude);
   double n = rt::fma(s * s, 0.005302, 1.0);
   n = rt::fma(s2a * s2a, -0.0000058, n);
-  n = (n * -978032.7) / 1000.0;
-  double r = n + observed_gravity;
+  // Both gravities in mGal, so the mGal-per-metre corrections add to the same unit.
+  double r = observed_gravity * 1000.0 + n * -978032.7;
   r = rt::fma(elevation, 0.3086, r);
   return rt::fma(elevation, density * -0.04191, r);
 }

@@ -118,13 +118,14 @@ List k_largest(const List& values, int64_t k) {
 }
 
 // Merges several ascending lists into one by repeatedly taking the smallest
-// head (the earliest list on ties). A +inf value is never taken, so it and
-// whatever follows it in its list are left out.
+// head (the earliest list on ties). A list holding an infinite value is
+// refused with the generic failure (the merge could not be sent back whole),
+// rather than answered without that value and the rest of its list.
 // Returns: the merged values in ascending order.
 List merge_sorted_lists(const std::vector<List>& lists) {
   // The smallest current head is taken each step, the lowest-numbered list
-  // on ties; a +inf head is never taken and holds back what follows it. The
-  // heads wait in a heap ordered by (value, list), which picks exactly that.
+  // on ties. The heads wait in a heap ordered by (value, list), which picks
+  // exactly that.
   struct Head {
     double value;
     std::size_t list;
@@ -148,7 +149,7 @@ List merge_sorted_lists(const std::vector<List>& lists) {
     std::pop_heap(heads.begin(), heads.end(), after);
     const Head h = heads.back();
     heads.pop_back();
-    if (!(h.value < std::numeric_limits<double>::infinity())) break;
+    if (!(h.value < std::numeric_limits<double>::infinity())) fail("merge_sorted_lists: an infinite value");
     out.push_back(h.value);
     const std::size_t next = ++cursor[h.list];
     if (next < lists[h.list].size()) {

@@ -19,13 +19,12 @@ double hematocrit(double cell_volume, double total_volume) {
   return quotient_if_positive(cell_volume, total_volume, 0.0);
 }
 
-// Mean corpuscular volume as (hct * 10 / rbc_count) * 1000. The textbook MCV in femtolitres is Hct
-// (%) x 10 / RBC (10^6/uL); this formula carries a further factor of 1000, so 45 and 5 give 90000
-// (divide by 1000 for fL). An RBC count at or below 0 answers 0.0.
-// Returns: the MCV value as computed (1000 times the fL figure for Hct in percent).
+// Mean corpuscular volume in femtolitres, MCV = Hct (%) x 10 / RBC (10^6/uL), so 45 and 5 give 90.
+// An RBC count at or below 0 answers 0.0.
+// Returns: the MCV (fL).
 double mean_corpuscular_volume(double hct, double rbc_count) {
   if (rbc_count <= 0) return 0.0;
-  return ((hct * 10) / rbc_count) * 1000;
+  return (hct * 10) / rbc_count;
 }
 
 // Mean corpuscular hemoglobin, MCH = Hgb (g/dL) x 10 / RBC (10^6/uL), in picograms. An RBC count at

@@ -108,12 +108,14 @@ double edge_density(const Grid& image, double threshold) {
 }
 
 // Joint RGB histogram of an image given flat as r, g, b triples, row-major, width x height pixels
-// (extra values ignored, a short list uses its complete pixels): bins per channel (clamped to
-// 1..64) of width 256 / bins, values at or past 255 in the last bin, negatives in the first. Pixels
-// with a non-finite channel are skipped; shares are over the counted pixels.
+// (extra values ignored, a short list uses its complete pixels): bins per channel (at most 64; a
+// value below 1 counts as 1) of width 256 / bins, values at or past 255 in the last bin, negatives
+// in the first. Pixels with a non-finite channel are skipped; shares are over the counted pixels.
+// More than 64 bins is refused with the generic failure rather than answered with 64.
 // Returns: bins^3 shares summing to 1 (all 0 when nothing was counted), index (r_bin * bins +
 // g_bin) * bins + b_bin.
 std::vector<double> color_histogram(const std::vector<double>& image, int64_t width, int64_t height, int64_t bins) {
+  if (bins > 64) fail("color_histogram: bins past 64");
   const int64_t n = channel_bins(bins);
   const double step = 256.0 / static_cast<double>(n);
   const auto nn = static_cast<std::size_t>(n);
@@ -133,11 +135,13 @@ std::vector<double> color_histogram(const std::vector<double>& image, int64_t wi
 }
 
 // The three most common colours of an RGB image (flat r, g, b triples, width x height), from its
-// joint histogram (as `image_features.color_histogram`, bins per channel clamped to 1..64): the
-// three fullest bins, the first on ties, each reported at its bin centre.
+// joint histogram (as `image_features.color_histogram`, bins per channel at most 64, a value below
+// 1 counting as 1, more refused): the three fullest bins, the first on ties, each reported at its
+// bin centre.
 // Returns: 12 values, three groups of [r, g, b, share] (centres on the 0..255 scale), most common
 // first.
 std::vector<double> dominant_colors(const std::vector<double>& image, int64_t width, int64_t height, int64_t bins) {
+  if (bins > 64) fail("dominant_colors: bins past 64");
   const int64_t n = channel_bins(bins);
   const double step = 256.0 / static_cast<double>(n);
   std::vector<double> h = color_histogram(image, width, height, n);
@@ -288,15 +292,15 @@ double edge_density_flat(const std::vector<double>& image, int64_t width, int64_
 }
 
 // Most salient cell of a grey image given flat and row-major (width x height values): its saliency
-// grid of rows x cols cells (each capped at 1,024) as `image_features.saliency_grid`, then
+// grid of rows x cols cells (each at most 1,024) as `image_features.saliency_grid`, then
 // `image_features.most_salient_cell`. rows or cols below 1, sizes below 1 or a short list answer
-// -1.
+// -1; rows or cols past 1,024 are refused with the generic failure rather than answered on a
+// smaller grid, whose index would name another cell.
 // Returns: the 0-based row-major cell index r * cols + c, or -1.
 int64_t most_salient_cell_flat(const std::vector<double>& image, int64_t width, int64_t height, int64_t rows,
                                int64_t cols) {
   if (rows < 1 || cols < 1 || !flat_complete(image.size(), width, height)) return -1;
-  if (rows > kMaxCells) rows = kMaxCells;
-  if (cols > kMaxCells) cols = kMaxCells;
+  if (rows > kMaxCells || cols > kMaxCells) fail("most_salient_cell_flat: rows or cols past 1,024");
   return most_salient_cell(saliency_grid(image_resize::reshape_to_grid(image, width, height), rows, cols));
 }
 

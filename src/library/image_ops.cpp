@@ -142,13 +142,15 @@ Grid gaussian_kernel_3x3() {
 Grid sharpen_kernel() { return {{0, -1, 0}, {-1, 5, -1}, {0, -1, 0}}; }
 Grid laplacian_kernel_3x3() { return {{0, 1, 0}, {1, -4, 1}, {0, 1, 0}}; }
 
-// Histogram of a grey image's values over bins equal-width bins of the 0..256 range (bins capped at
-// 65,536): values at or past the last bin's start go to it, negatives to the first; non-finite
-// values are skipped. Rows may be ragged. bins below 1 answers [].
+// Histogram of a grey image's values over bins equal-width bins of the 0..256 range (at most
+// 65,536 bins; more is refused with the generic failure rather than answered with 65,536): values
+// at or past the last bin's start go to it, negatives to the first; non-finite values are skipped.
+// Rows may be ragged. bins below 1 answers [].
 // Returns: the count per bin, bin 0 first.
 std::vector<int64_t> histogram(const Grid& image, int64_t bins) {
   if (bins < 1) return {};
-  const int64_t n = bins < 65536 ? bins : 65536;
+  if (bins > 65536) fail("histogram: bins past 65,536");
+  const int64_t n = bins;
   const double width = 256.0 / static_cast<double>(n);
   std::vector<int64_t> counts(static_cast<std::size_t>(n), 0);
   for (const auto& row : image)

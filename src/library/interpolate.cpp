@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/reply.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
 #include "core/rtmath.h"
@@ -157,9 +158,11 @@ double extrapolate_linear(const Vec& xs, const Vec& ys, double x) {
   return ys[n - 1] + ((ys[n - 1] - ys[n - 2]) / (xs[n - 1] - xs[n - 2])) * (x - xs[n - 1]);
 }
 
-// Interpolates at each query through the points (xs[i], ys[i]) with the method named: "nearest",
-// "cubic" (natural spline), "lagrange", or any other string for linear; each query behaves as the
-// matching scalar function (`interpolate.linear_interp` and the others).
+// Interpolates at each query through the points (xs[i], ys[i]) with the method named, exactly as
+// written: "linear" (also the empty text), "nearest", "cubic" (natural spline) or "lagrange"; each
+// query behaves as the matching scalar function (`interpolate.linear_interp` and the others). Any
+// other method name (a misspelling, another capitalisation) is refused as invalid_arguments naming
+// it, rather than answered by linear interpolation.
 // Returns: one interpolated value per query, in query order.
 Vec interp_array(const Vec& xs, const Vec& ys, const Vec& queries, const std::string& method) {
   double (*f)(const Vec&, const Vec&, double) = &linear_interp;
@@ -169,6 +172,9 @@ Vec interp_array(const Vec& xs, const Vec& ys, const Vec& queries, const std::st
     f = &cubic_spline_natural;  // each query charges its spline
   } else if (method == "lagrange") {
     f = &lagrange_interp;  // and its sum
+  } else if (method != "linear" && !method.empty()) {
+    refuse_invalid("interpolate.interp_array: unknown method '" + reply::quoted_text(method) +
+                   "' for method (argument 4); known: linear, nearest, cubic, lagrange");
   }
   Vec out;
   out.reserve(queries.size());

@@ -55,11 +55,14 @@ Rows mat_inv_1x1(const Rows& m) {
 
 }  // namespace
 
-// The n x n identity matrix as a list of rows; n is capped at 1,024, and n < 1 answers [].
-// Returns: k rows of k entries, 1.0 on the diagonal and 0.0 elsewhere, with k = min(n, 1024).
+// The n x n identity matrix as a list of rows, for n up to 1,024 (the largest state the filter
+// takes); an n past 1,024 is refused with the generic failure rather than answered with a smaller
+// identity, and n < 1 answers [].
+// Returns: n rows of n entries, 1.0 on the diagonal and 0.0 elsewhere.
 Rows mat_identity(int64_t n) {
   if (n < 1) return {};
-  std::size_t k = std::min(static_cast<std::size_t>(n), kMaxIdentity);
+  if (static_cast<uint64_t>(n) > kMaxIdentity) fail("mat_identity: n past 1,024");
+  std::size_t k = static_cast<std::size_t>(n);
   Rows out(k, Vec(k, 0.0));
   for (std::size_t i = 0; i < k; ++i) out[i][i] = 1.0;
   return out;
@@ -137,9 +140,8 @@ Rows mat_scale(const Rows& m, double s) {
   return out;
 }
 
-// The inverse of the top-left 2 x 2 block of m, from the determinant; a singular block (|det| < 1e-15) answers the zero
-// matrix, and fewer than 2 rows or a row of fewer than 2 entries answers [].
-// Returns: [[d, -b], [-c, a]] / det as 2 rows of 2 entries, or [[0, 0], [0, 0]] when singular.
+// The inverse of the top-left 2 x 2 block from the determinant, the zero matrix for a singular block
+// (|det| < 1e-15), which the update reads as a zero gain; [] for fewer than 2 rows of 2 entries.
 Rows mat_inv_2x2(const Rows& m) {
   if (m.size() < 2 || m[0].size() < 2 || m[1].size() < 2) return {};
   double a00 = m[0][0], a01 = m[0][1], a10 = m[1][0], a11 = m[1][1];
@@ -147,6 +149,17 @@ Rows mat_inv_2x2(const Rows& m) {
   if (std::fabs(det) < 1e-15) return {{0.0, 0.0}, {0.0, 0.0}};
   double inv = 1.0 / det;
   return {{inv * a11, inv * -a01}, {-a10 * inv, inv * a00}};
+}
+
+// The inverse of the top-left 2 x 2 block of m, from the determinant. A singular block (|det| <
+// 1e-15) has no inverse and is refused with the generic failure; fewer than 2 rows or a row of fewer
+// than 2 entries answers [].
+// Returns: [[d, -b], [-c, a]] / det as 2 rows of 2 entries.
+Rows mat_inv_2x2_call(const Rows& m) {
+  Rows inv = mat_inv_2x2(m);
+  if (inv.size() == 2 && inv[0][0] == 0.0 && inv[0][1] == 0.0 && inv[1][0] == 0.0 && inv[1][1] == 0.0)
+    fail("mat_inv_2x2: singular block");
+  return inv;
 }
 
 // The product of a list of rows (width its first row) with the vector v; entries of v past the width are ignored, and v
@@ -236,7 +249,7 @@ const Module& module() {
                             fn("mat_add", &mat_add),
                             fn("mat_sub", &mat_sub),
                             fn("mat_scale", &mat_scale),
-                            fn("mat_inv_2x2", &mat_inv_2x2),
+                            fn("mat_inv_2x2", &mat_inv_2x2_call),
                             fn("matvec", &matvec),
                             fn("kalman_predict", &kalman_predict),
                             fn("kalman_update", &kalman_update),

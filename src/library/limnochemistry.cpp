@@ -53,11 +53,12 @@ double silicon_weathering_flux(double concentration, double q, double area) {
   return ((((concentration * 1e-6) * q) * 1000) * 31557600) / area;
 }
 
-// Electron activity pe from a redox potential eh in millivolts at t degrees Celsius: (eh / 1000) *
-// 11604.5 / (t + 273.15), the potential in volts over the thermal voltage RT/F (no ln 10 factor).
-// Unguarded: t = -273.15 gives a non-finite result, which is refused.
+// Electron activity pe = -log10 a(e-) from a redox potential eh in millivolts at t degrees Celsius:
+// (eh / 1000) * 11604.5 / (t + 273.15) / ln 10, the potential in volts over the thermal voltage
+// RT/F (11604.5 K/V being F/R), taken to base 10 (about eh / 59.16 at 25 C). Unguarded: t = -273.15
+// gives a non-finite result, which is refused.
 // Returns: the pe value (dimensionless).
-double redox_pe_eh(double eh, double t) { return (eh / 1000) * (11604.5 / (t + 273.15)); }
+double redox_pe_eh(double eh, double t) { return ((eh / 1000) * (11604.5 / (t + 273.15))) / rt::kLn10Exact; }
 
 // Particulate phosphorus as total minus dissolved phosphorus, tp - dp, never below 0.
 // Returns: the particulate fraction, in the concentrations' unit, at least 0.

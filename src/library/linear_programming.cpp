@@ -2,10 +2,12 @@
 // A[i][0]*x + A[i][1]*y <= b[i] and x, y >= 0, by enumerating the vertices of
 // the feasible polygon; and the cost of a northwest-corner transport plan.
 //
-// There is no unboundedness test: an unbounded region still answers its best
-// enumerated vertex. Determinants and Cramer numerators p*q - r*s are one
-// fma with r*s rounded first; sums of products are fma in index order.
+// An objective that grows without bound over the region is refused rather
+// than answered with its best vertex. Determinants and Cramer numerators
+// p*q - r*s are one fma with r*s rounded first; sums of products are fma in
+// index order.
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "core/bind.h"
@@ -49,6 +51,30 @@ bool feasible_counted(const Vec& point, const Rows& A, const Vec& b, uint64_t& r
 }
 
 double cross(double p, double q, double r, double s) { return rt::fma(p, q, -(r * s)); }
+
+// Whether the direction (d0, d1) >= 0 is one the region recedes along (every
+// row's A[i][0] d0 + A[i][1] d1 at most 0, within kParallel of the terms) and
+// c grows along it. Rows hold two entries at least once a vertex exists.
+bool improving_ray(const Vec& c, const Rows& A, double d0, double d1) {
+  if (d0 < 0 || d1 < 0 || (d0 == 0 && d1 == 0)) return false;
+  guard::charge(A.size(), kRowSteps);
+  for (const auto& row : A) {
+    const double s = rt::fma(row[1], d1, row[0] * d0);
+    if (s > kParallel * (std::fabs(row[0] * d0) + std::fabs(row[1] * d1))) return false;
+  }
+  const double c0 = c.empty() ? 0.0 : c[0], c1 = c.size() < 2 ? 0.0 : c[1];
+  return rt::fma(c1, d1, c0 * d0) > kParallel * (std::fabs(c0 * d0) + std::fabs(c1 * d1));
+}
+
+// Whether c grows without bound over a non-empty region: the directions it
+// recedes along form a cone in the first quadrant whose edges are an axis or
+// lie along a row's line, so those are the only directions tried.
+bool unbounded(const Vec& c, const Rows& A) {
+  if (improving_ray(c, A, 1.0, 0.0) || improving_ray(c, A, 0.0, 1.0)) return true;
+  for (const auto& row : A)
+    if (improving_ray(c, A, row[1], -row[0]) || improving_ray(c, A, -row[1], row[0])) return true;
+  return false;
+}
 
 // Row i of A as the line A[i][0] x + A[i][1] y = b[i].
 struct Line {
@@ -145,14 +171,17 @@ Rows enumerate_vertices_2d(const Rows& A, const Vec& b) {
 // Maximises c[0]*x + c[1]*y over x, y >= 0 subject to the rows
 // A[i][0]*x + A[i][1]*y <= b[i] (all constraints are <=), by evaluating every
 // vertex from `linear_programming.enumerate_vertices_2d`; ties keep the
-// vertex found first. Unboundedness is not detected: an unbounded region
-// answers its best vertex. To minimise, negate c (the value comes back
-// negated).
+// vertex found first. An objective that grows without bound over the region
+// (an unbounded region, along a direction where c increases) has no optimum
+// and is refused with the generic failure. To minimise, negate c (the value
+// comes back negated).
 // Returns: [x, y, optimal value], or [] when no point is feasible.
 Vec lp_solve_2var(const Vec& c, const Rows& A, const Vec& b) {
   Rows V = enumerate_vertices_2d(A, b);
   if (V.empty()) return {};
-  double best = -1e308;
+  if (unbounded(c, A)) fail("lp_solve_2var: the objective is unbounded");
+  // From -inf, so the best vertex wins however low its value.
+  double best = -std::numeric_limits<double>::infinity();
   std::size_t chosen = 0;
   for (std::size_t k = 0; k < V.size(); ++k) {
     double v = objective_value(c, V[k]);
@@ -166,28 +195,35 @@ Vec lp_solve_2var(const Vec& c, const Rows& A, const Vec& b) {
 
 // The optimal objective value of the same maximisation as
 // `linear_programming.lp_solve_2var`, with the arguments in the order A, b, c;
-// despite the name, no dual multipliers (shadow prices) are computed.
-// Returns: the maximum of c[0]*x + c[1]*y, or 0.0 when no point is feasible.
+// despite the name, no dual multipliers (shadow prices) are computed (the
+// optimum of the primal equals the dual's). A problem with no feasible point
+// has no optimum and is refused with the generic failure, as is an unbounded
+// one.
+// Returns: the maximum of c[0]*x + c[1]*y.
 double dual_value(const Rows& A, const Vec& b, const Vec& c) {
   Vec r = lp_solve_2var(c, A, b);
-  return r.empty() ? 0.0 : r[2];
+  if (r.empty()) fail("dual_value: no feasible point");
+  return r[2];
 }
 
 // How the optimum of `linear_programming.lp_solve_2var` moves when b[index]
 // is raised by delta (0-based index; an index outside b leaves b unchanged
-// and answers 0.0). An infeasible problem counts as optimum 0.0 on either
-// side.
+// and answers 0.0). A problem with no feasible point, with b or with the
+// raised b, has no optimum to compare and is refused with the generic
+// failure, as is an unbounded one.
 // Returns: optimum with b[index] + delta minus the optimum with b.
 double sensitivity_rhs(const Vec& c, const Rows& A, const Vec& b, int64_t index, double delta) {
   Vec r = lp_solve_2var(c, A, b);
-  double base = r.empty() ? 0.0 : r[2];
+  if (r.empty()) fail("sensitivity_rhs: no feasible point");
+  double base = r[2];
   Vec b2 = b;
   if (index >= 0 && static_cast<uint64_t>(index) < b.size()) {
     auto k = static_cast<std::size_t>(index);
     b2[k] = delta + b[k];
   }
   Vec r2 = lp_solve_2var(c, A, b2);
-  double changed = r2.empty() ? 0.0 : r2[2];
+  if (r2.empty()) fail("sensitivity_rhs: no feasible point once b is raised");
+  double changed = r2[2];
   return changed - base;
 }
 

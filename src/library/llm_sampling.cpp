@@ -48,19 +48,25 @@ double repetition_penalty_scale(double logit, double penalty, double count) {
 }
 
 // Power base^exponent as exp(exponent ln base) with the runtime's functions (no exact whole-number
-// case). A base at or below 0 answers 1.0.
+// case). A negative base takes a whole-number exponent with its sign, -exp(exponent ln |base|) for
+// an odd one, and a zero base answers 0.0 for a positive exponent and 1.0 for 0. What has no real
+// finite value, a negative base to a fractional power or 0 to a negative one, answers 1.0.
 // Returns: base raised to exponent.
 double pow_approx(double base, double exponent) {
-  if (base <= 0) return 1.0;
-  return rt::pow_exp_ln(base, exponent);
+  if (base > 0) return rt::pow_exp_ln(base, exponent);
+  if (std::trunc(exponent) != exponent) return 1.0;
+  if (base == 0) return exponent > 0 ? 0.0 : 1.0;
+  const double m = rt::pow_exp_ln(-base, exponent);
+  return std::fmod(exponent, 2.0) != 0 ? -m : m;
 }
 
-// Beam score normalised by the GNMT length penalty, score / ((length + 5) / 6)^alpha, the power by
-// `llm_sampling.pow_approx`. A length that makes the base non-positive gives a penalty of 1, so the
-// score is returned unchanged.
+// Beam score normalised by the GNMT length penalty, score / ((length + 5) / 6)^alpha, the power as
+// `llm_sampling.pow_approx` takes it for a positive base. A length that makes the base non-positive
+// gives a penalty of 1, so the score is returned unchanged.
 // Returns: the length-normalised score.
 double length_penalty(double score, double length, double alpha) {
-  const double lp = pow_approx((length + 5) / 6, alpha);
+  const double base = (length + 5) / 6;
+  const double lp = base > 0 ? rt::pow_exp_ln(base, alpha) : 1.0;
   return lp > 0 ? score / lp : score;
 }
 

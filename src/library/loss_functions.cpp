@@ -40,12 +40,18 @@ double focal_loss(double y_true, double y_pred, double gamma, double alpha) {
   return rt::ln(p_t) * (w * (-a_t));
 }
 
-// Power base^exponent as exp(exponent ln base) with the runtime's functions. A base at or below 0
-// answers 0.0 (not 1.0 as in `llm_sampling.pow_approx`).
+// Power base^exponent as exp(exponent ln base) with the runtime's functions. A negative base takes
+// a whole-number exponent with its sign, -exp(exponent ln |base|) for an odd one, and a zero base
+// answers 0.0 for a positive exponent and 1.0 for 0. What has no real finite value, a negative
+// base to a fractional power or 0 to a negative one, answers 0.0 (where `llm_sampling.pow_approx`
+// answers 1.0).
 // Returns: base raised to exponent.
 double pow_approx(double base, double exponent) {
-  if (base <= 0) return 0.0;
-  return rt::exp(exponent * rt::ln(base));
+  if (base > 0) return rt::exp(exponent * rt::ln(base));
+  if (std::trunc(exponent) != exponent) return 0.0;
+  if (base == 0) return exponent == 0 ? 1.0 : 0.0;
+  const double m = rt::exp(exponent * rt::ln(-base));
+  return std::fmod(exponent, 2.0) != 0 ? -m : m;
 }
 
 // Huber loss of one residual r = |y_true - y_pred|: r^2 / 2 when r <= delta, else delta r - delta^2

@@ -190,12 +190,15 @@ Rows eigen_2x2(const Rows& m) {
 }
 
 // Solves L x = b for lower-triangular L (list of rows; row i needs i + 1 entries, entries above the
-// diagonal ignored) by forward substitution. A zero diagonal entry gives 0.0 for that unknown; an
-// empty b, too few or too short rows, or a non-finite b answers [].
+// diagonal ignored) by forward substitution. A zero on the diagonal (among the first len(b)) makes L
+// singular, with no unique solution, and is refused with the generic failure; an empty b, too few or
+// too short rows, or a non-finite b answers [].
 // Returns: x, one value per entry of b.
 Vec forward_substitution(const Rows& l, const Vec& b) {
   if (!solver_shape_ok(l, b, true)) return {};
   const std::size_t m = b.size();
+  for (std::size_t i = 0; i < m; ++i)
+    if (l[i][i] == 0) fail("forward_substitution: zero on the diagonal (singular)");
   guard::charge(numeric::dot_steps(m, m / 2));
   return numeric::substitute_summed(
       m, numeric::Triangle::kLower, [&](std::size_t i, std::size_t j) { return l[i][j]; },
@@ -203,12 +206,15 @@ Vec forward_substitution(const Rows& l, const Vec& b) {
 }
 
 // Solves U x = b for upper-triangular U (list of rows, each at least len(b) entries; entries below
-// the diagonal ignored) by back substitution. A zero diagonal entry gives 0.0 for that unknown; an
-// empty b, too few or too short rows, or a non-finite b answers [].
+// the diagonal ignored) by back substitution. A zero on the diagonal (among the first len(b)) makes
+// U singular, with no unique solution, and is refused with the generic failure; an empty b, too few
+// or too short rows, or a non-finite b answers [].
 // Returns: x, one value per entry of b.
 Vec back_substitution(const Rows& u, const Vec& b) {
   const std::size_t m = b.size();
   if (!solver_shape_ok(u, b, false)) return {};
+  for (std::size_t i = 0; i < m; ++i)
+    if (u[i][i] == 0) fail("back_substitution: zero on the diagonal (singular)");
   guard::charge(numeric::dot_steps(m, m / 2));
   return numeric::substitute_summed(
       m, numeric::Triangle::kUpper, [&](std::size_t i, std::size_t j) { return u[i][j]; },
@@ -216,9 +222,9 @@ Vec back_substitution(const Rows& u, const Vec& b) {
 }
 
 // Solves A x = b for square A (list of rows; the first len(b) rows and entries read) by Gaussian
-// elimination with partial pivoting and back substitution. An exactly zero pivot is skipped and its
-// unknown answers 0.0, so a singular system gives no error; an empty b, too few or too short rows,
-// or a non-finite b answers [].
+// elimination with partial pivoting and back substitution. A column with no nonzero pivot makes A
+// singular, with no unique solution, and is refused with the generic failure; an empty b, too few
+// or too short rows, or a non-finite b answers [].
 // Returns: x, one value per entry of b.
 Vec solve_lu(const Rows& a, const Vec& b) {
   const std::size_t m = b.size();
@@ -232,6 +238,9 @@ Vec solve_lu(const Rows& a, const Vec& b) {
   }
   std::vector<double*> rows = row_view(w);
   numeric::eliminate(rows, m + 1, kDecompElimination);
+  // A skipped column leaves its zero on the diagonal.
+  for (std::size_t i = 0; i < m; ++i)
+    if (rows[i][i] == 0) fail("solve_lu: singular matrix");
   guard::charge(numeric::dot_steps(m, m / 2));
   return numeric::substitute_summed(
       m, numeric::Triangle::kUpper, [&](std::size_t i, std::size_t j) { return rows[i][j]; },

@@ -111,13 +111,13 @@ Rows hadamard_product(const Rows& a, const Rows& b) {
   return out;
 }
 
-// Integer power A^k of a square matrix (list of rows) by repeated squaring; k = 0 gives the
-// identity and k is capped at 1000. A negative k or a non-square matrix answers [].
+// Integer power A^k of a square matrix (list of rows) by repeated squaring, for every k (at most 63
+// squarings); k = 0 gives the identity. A negative k or a non-square matrix answers [].
 // Returns: A^k as a list of rows.
 Rows matrix_power(const Rows& a, int64_t k) {
   if (k < 0 || !square(a)) return {};
   const auto m = static_cast<int64_t>(a.size());
-  int64_t e = std::min<int64_t>(k, 1000);
+  int64_t e = k;
   if (e == 0) return rows_of(numeric::mat_identity(m));
   if (e == 1) return a;
   // Each product pays for itself as it begins.

@@ -32,13 +32,11 @@ double johnson_cook_flow_stress(double yield_stress, double hardening, double st
 // Returns: the tensile strength in MPa.
 double hardness_to_tensile(double h) { return h * 3.45; }
 
-// Carbon equivalent of a steel in the IIW form, C + Mn/6 + (x4 + x5 + x6)/5 + x3/15 (contents in
-// weight percent, such as Cr, Mo, V in the fifth group and Ni or Cu in the fifteenth). The third
-// content x2 is accepted but takes no part.
+// Carbon equivalent of a steel in the IIW form, C + Mn/6 + (x4 + x5 + x6)/5 + (x2 + x3)/15 (contents
+// in weight percent, such as Cr, Mo, V in the fifth group and Ni, Cu in the fifteenth).
 // Returns: the carbon equivalent in weight percent.
-double carbon_equivalent(double carbon, double manganese, [[maybe_unused]] double x2, double x3, double x4,
-                         double x5, double x6) {
-  return ((carbon + manganese / 6) + ((x4 + x5) + x6) / 5) + x3 / 15;
+double carbon_equivalent(double carbon, double manganese, double x2, double x3, double x4, double x5, double x6) {
+  return ((carbon + manganese / 6) + ((x4 + x5) + x6) / 5) + (x2 + x3) / 15;
 }
 
 // Hardness along a Jominy end-quench bar by an exponential fall-off, h0 exp(-k d), with d the

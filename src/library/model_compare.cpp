@@ -158,8 +158,10 @@ DiffCI paired_bootstrap_diff_ci(const List& scores_a, const List& scores_b, int6
 }
 
 // Exact two-sided McNemar test p-value from the two discordant counts b and c: 2 * min(P(X <=
-// min(b, c)), P(X >= max(b, c))) for X ~ Binomial(b + c, 1/2), capped at 1. A negative count or b +
-// c = 0 answers 1.0; a sum beyond the Int range is refused.
+// min(b, c)), P(X >= max(b, c))) for X ~ Binomial(b + c, 1/2), capped at 1. The tails are summed
+// term by term through the runtime's ln and exp: relative error about 2e-9 up to a few thousand
+// discordant pairs, growing with b + c to about 2e-7 at 100,000 (so the absolute error stays below
+// that). A negative count or b + c = 0 answers 1.0; a sum beyond the Int range is refused.
 // Returns: the two-sided p-value, in [0, 1].
 double mcnemar_exact_p(int64_t b, int64_t c) {
   if (b < 0 || c < 0) return 1.0;
@@ -183,8 +185,10 @@ double mcnemar_exact_p(int64_t b, int64_t c) {
 // Diebold-Mariano test of equal accuracy of two forecasts under squared-error loss, on d_t = e_a^2
 // - e_b^2 over the common prefix: statistic mean(d) / sqrt(V / m), with V the population variance
 // of d plus 2 (1 - j / h) times the autocovariances at lags j = 1..min(h - 1, m - 1) (horizon h);
-// p-value two-sided from the normal distribution. No pairs, or a V at or below 1e-15, answer
-// statistic 0.0 and p 1.0; a non-finite element is refused.
+// p-value two-sided from the normal distribution, 2 (1 - Phi(|statistic|)), accurate to about 2.2e-16
+// absolute, not relative: the difference from 1 cancels, so |statistic| from about 8.3 up answers
+// 0.0 (the tail at 8.3 is 1.0e-16). No pairs, or a V at or below 1e-15, answer statistic 0.0 and
+// p 1.0; a non-finite element is refused.
 // Returns: a DMResult record: statistic, the DM statistic (positive when a has the larger errors);
 // p_value, the two-sided normal p-value.
 DMResult diebold_mariano(const List& errors_a, const List& errors_b, int64_t horizon) {

@@ -1,7 +1,10 @@
 // mycology: fungal growth and plant-disease epidemiology. Products and
 // quotients go left to right as written; exp and ln are the runtime's, min
 // the runtime's comparison-and-choice. A guard that is not met answers the
-// ordinary result 0; latent_period answers the sentinel 1e9 instead.
+// ordinary result 0; latent_period has no finite period outside its window
+// and refuses there.
+#include <limits>
+
 #include "core/bind.h"
 #include "core/rtmath.h"
 
@@ -41,13 +44,14 @@ double sporulation_index(double a1, double a2) { return positive_ratio(a1, a2); 
 double infection_efficiency(double a1, double a2) { return positive_ratio(a1, a2); }
 
 // Latent period from a temperature response, 1 / ((a1 - a2)(a3 - a1)) (such as temperature a1 above
-// a base a2, below an upper limit a3). Unless a2 < a1 < 2 a3 - a2 and the product is positive, it
-// answers 1e9 (no development).
-// Returns: the latent period, or 1e9.
+// a base a2, below an upper limit a3). Unless a2 < a1 < 2 a3 - a2 and the product is positive
+// (underflow to 0 included) there is no development, so no finite period: the call is refused with
+// non_finite_result rather than answering a large stand-in that would read as a period.
+// Returns: the latent period.
 double latent_period(double a1, double a2, double a3) {
   const double p = (a1 - a2) * (a3 - a1);
   const double q = 2.0 * a3 - a2;
-  if (q <= a1 || a1 <= a2 || p <= 0) return 1e9;
+  if (q <= a1 || a1 <= a2 || p <= 0) return std::numeric_limits<double>::infinity();
   return 1.0 / p;
 }
 

@@ -73,7 +73,7 @@ constexpr MimeEntry kMimeTypes[] = {
     {"yaml", "application/x-yaml"},
     {"yml", "application/x-yaml"},
     {"xls", "application/vnd.ms-excel"},
-    {"xlsx", "application/vnd.ms-excel"},
+    {"xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
     {"png", "image/png"},
     {"jpg", "image/jpeg"},
     {"jpeg", "image/jpeg"},
@@ -112,8 +112,12 @@ bool is_server_error(int64_t code) { return code >= 500 && code < 600; }
 
 // MIME type of a file extension, given without the dot and matched exactly (case-sensitive), from a
 // fixed table of common types (html, css, csv, txt, js, json, pdf, zip, png, jpg, svg, mp3, mp4 and
-// others; xlsx maps to application/vnd.ms-excel like xls). An unknown extension answers
-// "application/octet-stream".
+// others). xls is the binary Excel format, application/vnd.ms-excel; xlsx is Office Open XML and
+// has its own registered type, application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.
+// yaml, yml, ico and wav answer the names in common use (application/x-yaml, image/x-icon,
+// audio/wav) for the formats also registered as application/yaml, image/vnd.microsoft.icon and
+// audio/vnd.wave; tar has no registered type and answers application/x-tar. An extension not in
+// the table (docx among them) answers "application/octet-stream".
 // Returns: the MIME type.
 std::string mime_type(const std::string& extension) {
   for (const auto& m : kMimeTypes)

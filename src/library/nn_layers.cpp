@@ -9,9 +9,7 @@
 //
 // dropout and init_weights_xavier draw from the process-wide random state,
 // two words per uniform, one uniform per element or weight, also for rate 0;
-// nothing here reseeds it. init_weights_xavier caps each dimension at 1024
-// without saying so in the reply: 5000 x 5000 answers 1024 rows of 1024
-// weights (limit sqrt(6 / 2048)).
+// nothing here reseeds it.
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -172,15 +170,21 @@ List dropout(const List& values, double rate) {
 }
 
 // Xavier (Glorot) uniform initial weights, each drawn uniformly from [-L, L] with L = sqrt(6 /
-// (fan_in + fan_out)), from the worker's process-wide Philox stream (no seed argument). Each
-// dimension is silently capped at 1024 (and L computed from the capped sizes). A fan_in or fan_out
-// below 1 answers an empty list.
-// Returns: min(fan_out, 1024) rows of min(fan_in, 1024) weights.
+// (fan_in + fan_out)), from the worker's process-wide Philox stream (no seed argument), row by
+// row. The layer comes whole at any size (a layer cut to other sizes, or L taken from them, would
+// not be the layer asked for); one whose weights could not fit a reply is refused with
+// result_too_large before anything is drawn. A fan_in or fan_out below 1 answers an empty list.
+// Returns: fan_out rows of fan_in weights.
 std::vector<List> init_weights_xavier(int64_t fan_in, int64_t fan_out) {
   if (fan_in < 1 || fan_out < 1) return {};
-  const int64_t cols = fan_in < 1024 ? fan_in : 1024;
-  const int64_t rows = fan_out < 1024 ? fan_out : 1024;
-  const double limit = std::sqrt(6.0 / static_cast<double>(cols + rows));
+  const int64_t cols = fan_in;
+  const int64_t rows = fan_out;
+  // fan_out rows of fan_in weights, one buffer a row.
+  const auto n_rows = static_cast<uint64_t>(rows), n_cols = static_cast<uint64_t>(cols);
+  guard::check_result_text(guard::least_list_of_texts(
+      n_rows, guard::saturating_product(n_rows, guard::least_list_text(n_cols, guard::kLeastFloatText))));
+  guard::check_allocation(n_rows, sizeof(List) + guard::heap_block_bytes(guard::saturating_product(n_cols, sizeof(double))));
+  const double limit = std::sqrt(6.0 / (static_cast<double>(cols) + static_cast<double>(rows)));
   std::vector<List> w(static_cast<std::size_t>(rows), List(static_cast<std::size_t>(cols)));
   for (List& row : w)
     for (double& x : row) x = rt::fma(2.0 * random::random_uniform(), limit, -limit);

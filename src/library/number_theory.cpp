@@ -6,7 +6,8 @@
 // wrapped quotient (INT64_MIN) and remainder (0), so no input is undefined
 // behaviour. Products taken modulo an Int are exact (128-bit), which keeps
 // mod_pow and is_prime right over the whole Int range; trial division runs
-// while i <= r / i, which cannot overflow.
+// while i <= r / i, which cannot overflow. lcm and fibonacci refuse a result
+// past the Int range rather than answer it wrapped.
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
@@ -154,14 +155,16 @@ int64_t gcd(int64_t a, int64_t b) {
   return euclid(x, wrap_abs(b));
 }
 
-// Least common multiple of |a| and |b|; 0 when either is 0. A product past
-// the Int range wraps modulo 2^64.
-// Returns: the lcm, non-negative unless it wrapped.
+// Least common multiple of |a| and |b|, as |b| * (|a| / gcd); 0 when either is 0. An lcm past the
+// Int range (above 2^63 - 1) has no Int and is refused with the generic failure: a wrapped product
+// would be some other number.
+// Returns: the lcm, never negative.
 int64_t lcm(int64_t a, int64_t b) {
   if (a == 0 || b == 0) return 0;
-  const int64_t abs_a = wrap_abs(a), abs_b = wrap_abs(b);
-  const int64_t g = euclid(abs_a, abs_b);
-  return wrap_mul(abs_b, floor_div(abs_a, g));
+  const auto abs_a = static_cast<uint64_t>(wrap_abs(a)), abs_b = static_cast<uint64_t>(wrap_abs(b));
+  const unsigned __int128 m = static_cast<unsigned __int128>(abs_b) * (abs_a / std::gcd(abs_a, abs_b));
+  if (m > static_cast<unsigned __int128>(INT64_MAX)) fail("lcm past the Int range");
+  return static_cast<int64_t>(m);
 }
 
 // base to the power exp modulo mod by square-and-multiply, products exact in
@@ -282,15 +285,16 @@ int64_t mod_inverse(int64_t a, int64_t m) {
   return t;
 }
 
-// The n-th Fibonacci number with F(0) = 0 and F(1) = 1, by fast doubling;
-// from n = 93 on the value wraps modulo 2^64 (a negative or wrong Int), and
-// n <= 0 answers 0.
-// Returns: F(n), wrapped modulo 2^64.
+// The n-th Fibonacci number with F(0) = 0 and F(1) = 1, by fast doubling; n <= 0 answers 0.
+// F(92) = 7540113804746346429 is the last that fits an Int: n above 92 is refused with the generic
+// failure (a value wrapped modulo 2^64 is not F(n)).
+// Returns: F(n).
 //
 // Fast doubling modulo 2^64: F(2k) = F(k)(2F(k+1) - F(k)),
 // F(2k+1) = F(k)^2 + F(k+1)^2; the same values as the plain recurrence.
 int64_t fibonacci(int64_t n) {
   if (n <= 0) return 0;
+  if (n > 92) fail("fibonacci: F(n) past the Int range for n above 92");
   uint64_t f = 0, g = 1;  // F(k), F(k+1) for the bits read so far
   for (int bit = 62; bit >= 0; --bit) {
     const uint64_t f2 = f * (2 * g - f);

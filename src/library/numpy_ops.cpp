@@ -1,9 +1,10 @@
 // Module numpy_ops: element-wise array functions applied to one scalar.
 //
 // log1p, expm1 and logaddexp switch to a three-term series below 1e-4 in
-// magnitude; log1p answers the finite sentinel -1e300 at and below -1. exp
+// magnitude; log1p has no finite value at and below -1 and refuses there. exp
 // and ln are the runtime's (core/rtmath.h), sin the C library's.
 #include <cmath>
+#include <limits>
 
 #include "core/bind.h"
 #include "core/rtmath.h"
@@ -12,16 +13,24 @@ namespace vorn::lib::numpy_ops {
 
 namespace {
 
-// ln(1 + y), accurate near zero: below 1e-4 in magnitude it is the series y - y^2/2 + y^3/3. At and
-// below -1 it answers the finite sentinel -1e300 instead of an error.
-// Returns: ln(1 + y), or -1e300 for y <= -1.
+// The log1p rule for y > -1; logaddexp only ever passes y in (0, 1].
 double log1p_rule(double y) {
-  if (y <= -1.0) return -1e300;
   if (std::fabs(y) < 1e-4) {
     const double yy = y * y;
     return (y + (-0.5 * yy)) + (y * yy) / 3.0;
   }
   return rt::ln(1.0 + y);
+}
+
+// ln(1 + y), accurate near zero: below 1e-4 in magnitude it is the series y - y^2/2 + y^3/3. At -1,
+// where ln(1 + y) is minus infinity, and below, where it has no real value, there is no number to
+// answer (a finite stand-in such as -1e300 would read as a value) and the call is refused with
+// non_finite_result.
+// Returns: ln(1 + y).
+double np_log1p(double y) {
+  if (y == -1.0) return -std::numeric_limits<double>::infinity();
+  if (y < -1.0) return std::numeric_limits<double>::quiet_NaN();
+  return log1p_rule(y);
 }
 
 // Clamps x to [lo, hi]: lo when x < lo, hi when x > hi, otherwise x. The bounds are not checked
@@ -93,7 +102,7 @@ const Module& module() {
   static const Module m{"numpy_ops",
                         {
                             fn("np_clip", &np_clip),
-                            fn("np_log1p", &log1p_rule),
+                            fn("np_log1p", &np_log1p),
                             fn("np_expm1", &np_expm1),
                             fn("np_sign", &np_sign),
                             fn("np_heaviside", &np_heaviside),

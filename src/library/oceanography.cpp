@@ -18,10 +18,13 @@ constexpr double kKnudsen = 1.80655;
 }  // namespace
 
 // Seawater density from a simplified linear-quadratic equation of state: 1000 - 0.0682 t +
-// 0.0000817 t^2 + 0.007814 s, with t in degrees Celsius and s the salinity in PSU.
+// 0.0000817 t^2 + 0.7814 s, with t in degrees Celsius and s the salinity in PSU. Salt adds about
+// 0.78 kg/m^3 per PSU: salinity 35 at 10 degrees C gives 1026.7 kg/m^3. Against the UNESCO
+// equation of state at the surface, for salinities 30 to 38, it is within about 1.3 kg/m^3 from 0
+// to 20 degrees C and 2.5 kg/m^3 at 25 degrees C (too dense in warm water).
 // Returns: the density in kg/m^3.
 double seawater_density(double t, double s) {
-  return 1000 - 0.0682 * t + 0.01 * (0.00817 * t * t) + 0.01 * (0.7814 * s);
+  return 1000 - 0.0682 * t + 0.01 * (0.00817 * t * t) + 0.7814 * s;
 }
 
 // Brunt-Vaisala frequency N = sqrt(-(g / rho0) * (rho1 - rho0) / dz), g = 9.81, for densities rho0

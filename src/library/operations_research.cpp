@@ -72,19 +72,24 @@ double little_law_w(double number_in_system, double arrival_rate) { return numbe
 // Returns: rho (below 1 for a stable queue).
 double utilization_factor(double arrival_rate, double service_rate) { return arrival_rate / service_rate; }
 
-// Mean number waiting in an M/M/1 queue, rho^2 / (1 - rho). A rho below 0 or at or above 1 (no
-// steady state) answers 0.0.
+// Mean number waiting in an M/M/1 queue, rho^2 / (1 - rho). A rho at or above 1 has no steady
+// state (the queue grows without bound), so no mean to answer: it is refused with the generic
+// failure rather than answered as an empty queue. A rho below 0 answers 0.0.
 // Returns: the expected queue length Lq.
 double mm1_expected_queue_length(double rho) {
-  if (rho < 0 || rho >= 1) return 0.0;
+  if (rho >= 1) fail("no steady state: rho at or above 1");
+  if (rho < 0) return 0.0;
   return (rho * rho) / (1 - rho);
 }
 
-// Mean wait in queue of an M/M/1 queue, rho / ((1 - rho) * service_rate). A rho below 0 or at or
-// above 1, or a service rate that is not above 0, answers 0.0.
+// Mean wait in queue of an M/M/1 queue, rho / ((1 - rho) * service_rate). A rho at or above 1 has
+// no steady state (the wait grows without bound) and is refused with the generic failure, as in
+// `operations_research.mm1_expected_queue_length`. A rho below 0, or a service rate that is not
+// above 0, answers 0.0.
 // Returns: the expected wait Wq, in the reciprocal of the service rate's time unit.
 double mm1_expected_wait_time(double rho, double service_rate) {
-  if (rho < 0 || rho >= 1 || service_rate <= 0) return 0.0;
+  if (rho >= 1) fail("no steady state: rho at or above 1");
+  if (rho < 0 || service_rate <= 0) return 0.0;
   return rho / ((1 - rho) * service_rate);
 }
 

@@ -1,9 +1,10 @@
 // Module optics: geometric- and wave-optics formulas. Angles in degrees,
 // wavelengths in nanometres, apertures in millimetres. Sine, arcsine and
-// arctangent are the C library's. Sentinels instead of failures: -1.0 where
-// no refracted ray or critical angle exists, 1e18 for an object at the focal
-// point; any other non-finite value surfaces as a non-finite result.
+// arctangent are the C library's. critical_angle answers -1.0 where no
+// critical angle exists; no refracted ray and an image at infinity have no
+// number and surface as a non-finite result, as any other non-finite value.
 #include <cmath>
+#include <limits>
 
 #include "core/bind.h"
 
@@ -19,16 +20,19 @@ double degrees(double radians) { return (radians * 180) / kPi; }
 }  // namespace
 
 // Refraction angle by Snell's law, asin(n1 * sin(theta1) / n2), the incidence angle in degrees.
-// Total internal reflection (the sine past 1 in magnitude) answers -1.0.
-// Returns: the refraction angle in degrees, or -1.0 when no refracted ray exists.
+// Total internal reflection (the sine past 1 in magnitude, an infinite one from n2 = 0 included)
+// has no refracted ray, and so no angle: it is refused with non_finite_result, since any angle
+// answered for it (-1.0 among them, which a negative incidence can give) would read as a ray.
+// Returns: the refraction angle in degrees, negative for a negative incidence.
 double snells_law(double n1, double theta1, double n2) {
   const double x = (std::sin(radians(theta1)) * n1) / n2;
-  if (std::fabs(x) > 1) return -1.0;
+  if (std::fabs(x) > 1) return std::numeric_limits<double>::quiet_NaN();
   return degrees(std::asin(x));
 }
 
 // Critical angle for total internal reflection going from index n1 into n2, asin(n2 / n1). An n2 at
-// or above n1 (no critical angle) answers -1.0.
+// or above n1 (no critical angle) answers -1.0, a value no critical angle takes (they lie in (0,
+// 90] degrees), so it reads only as "none".
 // Returns: the critical angle in degrees, or -1.0.
 double critical_angle(double n1, double n2) {
   if (n2 >= n1) return -1.0;
@@ -43,11 +47,13 @@ double fresnel_reflectance_normal(double n1, double n2) {
 }
 
 // Image distance by the thin-lens equation 1/v = 1/f - 1/u, from the focal length and the object
-// distance (one length unit). An object at the focal point answers 1e18 (image at infinity).
+// distance (one length unit). An object at the focal point images at infinity, which no distance
+// stands for: it is refused with non_finite_result (a large finite stand-in would read as a real
+// image distance).
 // Returns: the image distance, in the units of the arguments.
 double thin_lens_equation(double focal, double object) {
   const double s = 1 / focal - 1 / object;
-  return s == 0 ? 1e18 : 1 / s;
+  return s == 0 ? std::numeric_limits<double>::infinity() : 1 / s;
 }
 
 // Lateral magnification -image / object from the image and object distances. Unguarded: a zero

@@ -37,8 +37,9 @@ D12 d12(double s, double k, double t, double r, double sigma) {
 
 }  // namespace
 
-// Standard normal cumulative distribution N(x), through the C library's erf (about 2e-8 absolute
-// accuracy is all the prices need).
+// Standard normal cumulative distribution N(x), (erf(x / sqrt 2) + 1) / 2 through the C library's
+// erf: accurate to about 1.2e-16 absolute, not relative, since the sum cancels in the lower tail
+// (relative error 3.2e-5 at x = -7.055, 1.8e-2 at -8, and 0.0 answered from about -8.375 down).
 // Returns: N(x), in [0, 1].
 double norm_cdf(double x) { return numeric::normal_cdf_erf(x); }
 
@@ -143,14 +144,21 @@ double binomial_tree_call(double s, double k, double t, double r, double sigma, 
 }
 
 // Implied volatility of a European call (is_call true) or put by bisection of the Black-Scholes
-// price on sigma in [0.001, 5], until the bracket is narrower than 1e-10. A target price outside
-// the bracket's prices answers a value at the nearer edge.
+// price on sigma in [0.001, 5], until the bracket is narrower than 1e-10. A target price below the
+// price at sigma 0.001 or above the price at sigma 5 has no volatility in the bracket (or none at
+// all, below the discounted intrinsic value) and is refused with the generic failure, naming the
+// bracket: the edge it would stop at is not the volatility of that price.
 // Returns: the implied volatility sigma, per the time unit of t.
 //
-// Bisection on [0.001, 5]; the width halves each round, so the search ends after 36 rounds. A
-// target outside the bracket's prices answers the edge.
+// Bisection on [0.001, 5]; the width halves each round, so the search ends after 36 rounds.
 double implied_volatility(double target, double s, double k, double t, double r, bool is_call) {
   double lo = 0.001, hi = 5.0;
+  const auto price_at = [&](double sigma) {
+    return is_call ? black_scholes_call(s, k, t, r, sigma) : black_scholes_put(s, k, t, r, sigma);
+  };
+  // The price rises with sigma: the bracket's prices are those of its ends.
+  if (!(price_at(lo) <= target && target <= price_at(hi)))
+    fail("implied_volatility: target price outside the prices of sigma 0.001 to 5");
   for (int i = 0; i < 200; ++i) {
     const double mid = (hi + lo) * 0.5;
     const double price = is_call ? black_scholes_call(s, k, t, r, mid) : black_scholes_put(s, k, t, r, mid);

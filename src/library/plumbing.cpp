@@ -85,10 +85,10 @@ double thermal_expansion_pipe(double a1, double a2, double a3) { return (a1 * a2
 // Returns: the pressure rise, in Pa for SI inputs.
 double water_hammer_pressure(double a1, double a2, double a3) { return (a1 * a2) * a3; }
 
-// Minimum slope of a drainage pipe by its diameter in inches: 1/4 inch per foot from 3 inches up,
-// 1/8 below.
+// Minimum slope of a drainage pipe by its diameter in inches, as the plumbing codes set it: a narrow
+// pipe needs the steeper fall, 1/4 inch per foot below 3 inches, and 1/8 from 3 inches up.
 // Returns: 0.25 or 0.125 (inches of fall per foot).
-double drainage_slope_minimum(double diameter) { return diameter >= 3 ? 0.25 : 0.125; }
+double drainage_slope_minimum(double diameter) { return diameter >= 3 ? 0.125 : 0.25; }
 
 const Module& module() {
   static const Module m{"plumbing",

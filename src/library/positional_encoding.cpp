@@ -32,7 +32,8 @@ double sinusoidal_pe(double position, double index, double width) {
 }
 
 // Cosine of the rotary-embedding (RoPE) angle for a position and element index: position / base^(2
-// trunc(index / 2)), the model width not entering. No guard on base.
+// trunc(index / 2)), the model width not entering: base is the per-element base, so the usual
+// frequencies 10000^(-2i / width) come from base = 10000^(1 / width). No guard on base.
 // Returns: cos of the angle.
 double rope_cos_component(double position, double index, double base) {
   return std::cos(rope_angle(position, index, base));

@@ -42,9 +42,10 @@ double spine_width(double pages, double thickness) { return (pages * thickness) 
 // Returns: the total coverage in percent (up to 400).
 double ink_coverage(double c, double m, double y, double k) { return ((c + m) + y) + k; }
 
-// Paper weight from grams per square metre as gsm * 0.67 / 10 (100 gsm gives 6.7).
-// Returns: the weight in the module's pound scale.
-double paper_weight_gsm_to_lb(double gsm) { return (gsm * 0.67) / 10.0; }
+// Basis weight in pounds of text (book) paper from grams per square metre, gsm * 0.67: a ream of
+// 500 sheets of 25 x 38 inches weighs about 0.676 lb per gsm, so 100 gsm gives 67 lb.
+// Returns: the basis weight in pounds (text basis).
+double paper_weight_gsm_to_lb(double gsm) { return gsm * 0.67; }
 
 // Sheets in a ream, a constant.
 // Returns: 500.

@@ -106,11 +106,11 @@ double composition_epsilon(const std::vector<double>& epsilons) {
 }
 
 // Epsilon of k-fold adaptive composition by the advanced composition theorem, epsilon sqrt(2 k ln(1
-// / delta)) + k epsilon (e^epsilon - 1), for the extra failure probability delta. A delta at or
-// below 0, or a negative product under the root, is refused with non_finite_result.
+// / delta)) + k epsilon (e^epsilon - 1), for the extra failure probability delta. A delta of 0 is
+// refused with non_finite_result: without a failure probability ln(1 / delta) is infinite and so is
+// the bound, which no finite epsilon stands for. A negative delta, or a negative product under the
+// root, is refused the same way.
 // Returns: the composed epsilon.
-//
-// The bound is unbounded without a failure probability: delta <= 0 is not a finite loss.
 double advanced_composition(double epsilon, double delta, int64_t k) {
   if (!(delta > 0)) return std::numeric_limits<double>::quiet_NaN();
   const double kf = static_cast<double>(k);

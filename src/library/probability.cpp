@@ -119,8 +119,9 @@ double entropy(const Row& p) {
 }
 
 // Kullback-Leibler divergence D(p || q) in bits over the shorter list's length, skipping entries
-// with p <= 1e-15; where p > 0 but q < 1e-15 the sum gains 1e10 (before the conversion to bits)
-// instead of infinity.
+// with p <= 1e-15; a q below 1e-15 but above 0 adds its term as p (ln p - ln q). Where p > 0 but q
+// is 0 (or negative) the divergence is infinite: no finite penalty stands for it, and the call is
+// refused with non_finite_result.
 // Returns: the divergence in bits.
 double kl_divergence(const Row& p, const Row& q) {
   const std::size_t n = p.size() < q.size() ? p.size() : q.size();
@@ -129,8 +130,11 @@ double kl_divergence(const Row& p, const Row& q) {
     if (!(p[i] > kTiny)) continue;
     if (q[i] >= kTiny)
       acc = rt::fma(p[i], rt::ln(p[i] / q[i]), acc);
-    else if (q[i] < kTiny)
-      acc += 1e10;
+    else if (q[i] > 0)
+      // p / q may overflow this far down; the difference of logarithms does not.
+      acc = rt::fma(p[i], rt::ln(p[i]) - rt::ln(q[i]), acc);
+    else
+      return std::numeric_limits<double>::infinity();
   }
   return acc / rt::kLn2;
 }

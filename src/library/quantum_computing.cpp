@@ -35,7 +35,8 @@ double gate_error_rate(double fidelity) { return 1 - fidelity; }
 double circuit_depth_error(double p, double depth) { return rt::pow(1 - p, depth); }
 
 // The number of physical qubits per logical qubit of a surface code of distance d, (2d - 1)^2,
-// computed in 64-bit two's-complement arithmetic that wraps on overflow.
+// computed in 64-bit two's-complement arithmetic that wraps on overflow (only past |d| of about
+// 1.5e9, far beyond any code distance).
 // Returns: (2d - 1)^2 as an Int.
 int64_t logical_qubit_overhead(int64_t d) {
   const uint64_t w = uint64_t{2} * static_cast<uint64_t>(d) - 1;
@@ -58,7 +59,7 @@ double quantum_volume(int64_t a, int64_t b) { return rt::pow(2.0, static_cast<do
 double grover_iterations(double n) { return std::sqrt(n) * 0.7853981633974483; }
 
 // The qubit count 2n + 3 of Shor's algorithm for an n-bit number (64-bit arithmetic that wraps on
-// overflow).
+// overflow, only past n of about 4.6e18 bits).
 // Returns: 2n + 3 as an Int.
 int64_t shor_qubits_needed(int64_t n) { return static_cast<int64_t>(uint64_t{2} * static_cast<uint64_t>(n) + 3); }
 

@@ -15,8 +15,9 @@
 //     slot's value. A buffer created with capacity <= 0 has no slots, head 0
 //     and size 0: it reads as empty (full when the capacity is 0) and every
 //     push into it is refused.
-//   - Empty containers answer peek and pop with the sentinels: the entry
-//     (-999999.0, -1) and the value -999999.0.
+//   - Peek and pop of an empty container are refused with the generic
+//     failure: a stand-in entry would pass for a real one (-999999.0 is a
+//     priority or value like any other). pq_is_empty and cb_size tell first.
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -50,8 +51,6 @@ VORN_RECORD(CircularBuffer, storage, capacity, head, size)
 
 namespace {
 
-constexpr double kEmptyValue = -999999.0;
-constexpr int64_t kEmptyItem = -1;
 
 void check_queue(const PriorityQueue& q) {
   const std::size_t n = q.priorities.size();
@@ -124,18 +123,18 @@ void pq_push(PriorityQueue& q, double priority, int64_t item) {
 }
 
 // Reads the entry with the smallest priority without removing it. An empty
-// queue answers the sentinel entry (-999999.0, -1).
+// queue has none and is refused (the generic failure).
 // A queue whose lists differ in length or whose priorities are not a
 // min-heap is refused with the generic failure.
 // Returns: a PriorityQueueEntry record {priority, item} of the root.
 PriorityQueueEntry pq_peek(const PriorityQueue& q) {
   check_queue(q);
-  if (q.priorities.empty()) return {kEmptyValue, kEmptyItem};
+  if (q.priorities.empty()) fail("the queue is empty");
   return {q.priorities[0], q.items[0]};
 }
 
 // Removes the entry with the smallest priority and restores the heap. An
-// empty queue answers the sentinel entry (-999999.0, -1).
+// empty queue has none and is refused (the generic failure).
 // A queue whose lists differ in length or whose priorities are not a
 // min-heap is refused with the generic failure.
 // Returns: the removed PriorityQueueEntry {priority, item}; the shortened
@@ -143,7 +142,7 @@ PriorityQueueEntry pq_peek(const PriorityQueue& q) {
 PriorityQueueEntry pq_pop(PriorityQueue& q) {
   check_queue(q);
   const std::size_t n = q.priorities.size();
-  if (n == 0) return {kEmptyValue, kEmptyItem};
+  if (n == 0) fail("the queue is empty");
   const PriorityQueueEntry top{q.priorities[0], q.items[0]};
   q.priorities[0] = q.priorities[n - 1];
   q.items[0] = q.items[n - 1];
@@ -226,28 +225,28 @@ void cb_push(CircularBuffer& b, double value) {
   b.size += 1;
 }
 
-// Removes the oldest value (first in, first out). An empty buffer answers
-// the sentinel -999999.0 and is unchanged.
+// Removes the oldest value (first in, first out). An empty buffer has none
+// and is refused (the generic failure).
 // A buffer outside its invariants (storage of capacity slots, 0 <= head <
 // capacity, 0 <= size <= capacity) is refused with the generic failure.
 // Returns: the removed value; the changed buffer comes back in the reply's `mutated_args`.
 double cb_pop(CircularBuffer& b) {
   check_buffer(b);
-  if (b.size == 0) return kEmptyValue;
+  if (b.size == 0) fail("the buffer is empty");
   const double v = b.storage[static_cast<std::size_t>(b.head)];
   b.head = next_slot(b.head, b.capacity);
   b.size -= 1;
   return v;
 }
 
-// Reads the oldest value without removing it. An empty buffer answers the
-// sentinel -999999.0.
+// Reads the oldest value without removing it. An empty buffer has none and
+// is refused (the generic failure).
 // A buffer outside its invariants (storage of capacity slots, 0 <= head <
 // capacity, 0 <= size <= capacity) is refused with the generic failure.
 // Returns: the oldest value held.
 double cb_peek(const CircularBuffer& b) {
   check_buffer(b);
-  if (b.size == 0) return kEmptyValue;
+  if (b.size == 0) fail("the buffer is empty");
   return b.storage[static_cast<std::size_t>(b.head)];
 }
 

@@ -1,7 +1,8 @@
 // Module queueing: closed forms of the M/M/1 and M/M/c queues, Erlang B and
 // C, Little's law and a factorial. A mean without a finite value (a queue
-// at or past saturation) answers the sentinel 1e18. The Erlang routines are
-// shared (numeric/erlang.h); wire arguments come as (lambda, mu, c).
+// at or past saturation, which never settles) is refused (the generic
+// failure), not answered as a large number. The Erlang routines are shared
+// (numeric/erlang.h); wire arguments come as (lambda, mu, c).
 #include <cmath>
 #include <cstdint>
 
@@ -14,9 +15,9 @@ namespace vorn::lib::queueing {
 
 namespace {
 
-constexpr double kUnbounded = 1e18;
-
 double utilization(double lambda, double mu) { return formula::quotient_if_positive(lambda, mu, 0.0); }
+
+[[noreturn]] void saturated() { fail("the queue is saturated: its mean grows without bound"); }
 
 }  // namespace
 
@@ -35,42 +36,44 @@ double factorial(int64_t n) {
 double mm1_utilization(double lambda, double mu) { return utilization(lambda, mu); }
 
 // The mean number waiting in an M/M/1 queue (not counting the one in service), Lq = rho^2 / (1 -
-// rho) with rho = lambda / mu (0 when mu <= 0). A saturated queue (rho >= 1) answers the sentinel
-// 1e18.
-// Returns: Lq, or 1e18 when rho >= 1.
+// rho) with rho = lambda / mu (0 when mu <= 0). A saturated queue (rho >= 1) has no finite mean and
+// is refused (the generic failure).
+// Returns: Lq.
 double mm1_avg_queue_length(double lambda, double mu) {
   const double rho = utilization(lambda, mu);
-  if (rho >= 1) return kUnbounded;
+  if (rho >= 1) saturated();
   return (rho * rho) / (1 - rho);
 }
 
 // The mean number in an M/M/1 system (waiting plus in service), L = rho / (1 - rho) with rho =
-// lambda / mu (0 when mu <= 0). A saturated queue (rho >= 1) answers the sentinel 1e18.
-// Returns: L, or 1e18 when rho >= 1.
+// lambda / mu (0 when mu <= 0). A saturated queue (rho >= 1) has no finite mean and is refused
+// (the generic failure).
+// Returns: L.
 double mm1_avg_system_size(double lambda, double mu) {
   const double rho = utilization(lambda, mu);
-  if (rho >= 1) return kUnbounded;
+  if (rho >= 1) saturated();
   return rho / (1 - rho);
 }
 
 // The mean time a customer waits before service in an M/M/1 queue, Wq = (lambda / mu) / (mu -
-// lambda), in the reciprocal of the rates' time unit. mu - lambda <= 0 (saturated) answers the
-// sentinel 1e18; only that difference is tested.
-// Returns: Wq, or 1e18 when mu <= lambda.
+// lambda), in the reciprocal of the rates' time unit. mu - lambda <= 0 (saturated) has no finite
+// mean and is refused (the generic failure); only that difference is tested.
+// Returns: Wq.
 //
 // Tests only mu - lambda: lambda / mu is formed even for mu <= 0.
 double mm1_avg_wait_time(double lambda, double mu) {
   const double d = mu - lambda;
-  if (d <= 0) return kUnbounded;
+  if (d <= 0) saturated();
   return (lambda / mu) / d;
 }
 
 // The mean time in an M/M/1 system (wait plus service), W = 1 / (mu - lambda), in the reciprocal of
-// the rates' time unit. mu - lambda <= 0 (saturated) answers the sentinel 1e18.
-// Returns: W, or 1e18 when mu <= lambda.
+// the rates' time unit. mu - lambda <= 0 (saturated) has no finite mean and is refused (the
+// generic failure).
+// Returns: W.
 double mm1_avg_system_time(double lambda, double mu) {
   const double d = mu - lambda;
-  if (d <= 0) return kUnbounded;
+  if (d <= 0) saturated();
   return 1 / d;
 }
 
@@ -82,14 +85,14 @@ double mmc_erlang_c(double lambda, double mu, int64_t c) { return numeric::mmc_e
 
 // The mean wait before service in an M/M/c queue, Wq = C / (c mu - lambda) with C the Erlang C
 // probability (as `queueing.mmc_erlang_c`), in the reciprocal of the rates' time unit. A saturated
-// queue (c mu <= lambda) answers the sentinel 1e18.
-// Returns: Wq, or 1e18 when c * mu <= lambda.
+// queue (c mu <= lambda) has no finite mean and is refused (the generic failure).
+// Returns: Wq.
 //
 // The saturation test comes first: the waiting probability cannot change
-// the sentinel.
+// the refusal.
 double mmc_avg_wait_time(double lambda, double mu, int64_t c) {
   const double d = rt::fma(static_cast<double>(c), mu, -lambda);
-  if (d <= 0) return kUnbounded;
+  if (d <= 0) saturated();
   return numeric::mmc_erlang_c(c, lambda, mu) / d;
 }
 

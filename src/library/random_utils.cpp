@@ -73,19 +73,20 @@ void shuffle_from_back(std::vector<T>& v) {
 
 // Picks an index with probability proportional to its weight (roulette wheel over the weights as
 // given, zero and negative ones taking part in the running sum), with one uniform draw from the
-// process-wide random stream, which no seed reaches. No weights answer -1, one weight 0, and a sum
-// <= 0 answers 0 without drawing.
-// Returns: the 0-based index picked, or -1 for an empty list.
+// process-wide random stream, which no seed reaches. One weight answers 0 without drawing. No
+// weights, or a weight sum <= 0 (nothing to choose in proportion to), answer -1, no choice, without
+// drawing: index 0 would pass for a pick.
+// Returns: the 0-based index picked, or -1 for no choice.
 //
 // Roulette wheel over the weights as given (zero and negative ones take part
-// in the running sum); -1 for no weights.
+// in the running sum); -1 for no choice.
 int64_t random_choice(const std::vector<double>& weights) {
   const std::size_t n = weights.size();
   if (n == 0) return -1;
-  if (n == 1) return 0;
+  if (n == 1) return weights[0] <= 0 ? -1 : 0;
   double total = 0.0;
   for (const double w : weights) total = total + w;
-  if (total <= 0) return 0;
+  if (total <= 0) return -1;
   const double target = random::random_uniform() * total;
   double c = 0.0;
   for (std::size_t i = 0; i < n; ++i) {

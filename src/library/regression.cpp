@@ -69,7 +69,10 @@ RegressionResult normal_equation_fit(const Rows& rows, const std::vector<double>
   const std::vector<double> fitted = predict(rows, out.coefficients, out.intercept);
   out.residuals.resize(n);
   for (std::size_t i = 0; i < n; ++i) out.residuals[i] = targets[i] - fitted[i];
-  out.r_squared = r_squared(targets, fitted);
+  // Over the targets fitted: extra ones take no part in the fit, so none in its R^2.
+  out.r_squared = targets.size() == n ? r_squared(targets, fitted)
+                                      : r_squared({targets.begin(), targets.begin() + static_cast<std::ptrdiff_t>(n)},
+                                                  fitted);
   return out;
 }
 
@@ -174,8 +177,8 @@ RegressionResult ols_simple(const std::vector<double>& x, const std::vector<doub
 // equations by partial-pivot elimination; rows holds one list of predictor values per observation,
 // all the same length. A singular direction (pivot below 1e-15) gets coefficient 0 instead of an
 // error. No rows, fewer targets than rows or ragged rows answer the empty fit {[], 0, 0, []}; extra
-// targets are ignored but then r_squared is 0.0. Systems past the allocation or work limits are
-// refused (the generic failure).
+// targets are ignored, r_squared included (it is the fit's over the first targets, one per row, not
+// 0.0). Systems past the allocation or work limits are refused (the generic failure).
 // Returns: a RegressionResult: coefficients (one slope per predictor, intercept excluded),
 // intercept, r_squared, residuals (target - fitted, per row).
 RegressionResult ols_multiple(const Rows& rows, const std::vector<double>& targets) {
@@ -186,8 +189,8 @@ RegressionResult ols_multiple(const Rows& rows, const std::vector<double>& targe
 // of the normal equations (the intercept is not penalised, predictors are not standardised), solved
 // by partial-pivot elimination; rows holds one list of predictor values per observation, all the
 // same length. A singular direction gets coefficient 0. No rows, fewer targets than rows or ragged
-// rows answer the empty fit {[], 0, 0, []}; systems past the allocation or work limits are refused
-// (the generic failure).
+// rows answer the empty fit {[], 0, 0, []}; extra targets are ignored, r_squared included.
+// Systems past the allocation or work limits are refused (the generic failure).
 // Returns: a RegressionResult: coefficients (one per predictor), intercept, r_squared, residuals
 // (target - fitted, per row).
 RegressionResult ridge_regression(const Rows& rows, const std::vector<double>& targets, double penalty) {

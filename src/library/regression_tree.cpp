@@ -445,8 +445,9 @@ std::vector<double> best_split(const Rows& x, const std::vector<double>& y, cons
 
 // Grows a regression tree greedily by mean-squared-error gain (`regression_tree.best_split` at each node) from the rows
 // of X (width its first row) and targets y; deterministic. A node becomes a leaf below min_split samples (default 2),
-// at max_depth (default 5, capped at 64), when its targets are all equal, or when no split gains 1e-15. Empty y, X and
-// y of different lengths, a negative min_split, a short row or a non-finite target answer the single leaf of value 0.0.
+// at max_depth (default 5, capped at 64, which bounds the recursion), when its targets are all equal, or when no split
+// gains 1e-15. Empty y, X and y of different lengths, a negative min_split, a short row or a non-finite target answer
+// the single leaf of value 0.0.
 // Returns: a RegressionTree, a flat pre-order node table (node 0 the root; a leaf has feature -1 and children -1;
 // values holds each node's mean target).
 RegressionTree build_tree(const Rows& x, const std::vector<double>& y, int64_t max_depth, int64_t min_split) {

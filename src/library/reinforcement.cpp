@@ -5,8 +5,9 @@
 // The process shrinks to what every input covers: S states (the state count
 // and the rows of both tables) and A actions (the action count and every
 // used row). A used next state outside 0 .. S-1 answers []. Episodes start in
-// state 0 and end on entering S-1 or after 10 S steps; at most 10,000
-// episodes or sweeps run, each step or sweep paid as it begins.
+// state 0 and end on entering S-1 or after 10 S steps; more than 10,000
+// episodes are refused (not cut to 10,000), and at most 10,000 sweeps run,
+// each step or sweep paid as it begins.
 //
 // Exploration draws from the process-wide random state (one uniform per
 // decision on a non-empty row, two when exploring), which is shared by the
@@ -104,6 +105,8 @@ Table td_control(bool on_policy, int64_t states, int64_t actions, const Table& r
                  double alpha, double gamma, double epsilon, int64_t episodes) {
   const Process p = prepare(states, actions, rewards, next);
   if (p.states == 0) return {};
+  // A table after fewer episodes than asked would pass for the one asked.
+  if (episodes > kMaxEpisodes) fail("episodes past 10,000");
   const std::size_t S = p.states, A = p.actions;
   guard::check_allocation(guard::saturating_product(S, A), sizeof(double));
   // On huge pages where the kernel allows: a walk over many states then
@@ -135,7 +138,7 @@ Table td_control(bool on_policy, int64_t states, int64_t actions, const Table& r
                                                    : guard::kScattered);
       entered[s2] = clock;
     };
-    const int64_t runs = std::min(episodes, kMaxEpisodes);
+    const int64_t runs = episodes;
     const std::size_t terminal = S - 1;
     const uint64_t max_steps = uint64_t{10} * S;
     // Its own work besides the draws and the rows' cache: ~7 ns and ~1.5 ns
@@ -193,9 +196,9 @@ int64_t epsilon_greedy_action(const std::vector<double>& values, double epsilon)
 // Tabular Q-learning (off-policy, max over the next state's actions) on a deterministic process
 // given as rewards[s][a] and next[s][a] (0-based next states), epsilon-greedy exploration from the
 // process-wide random stream (no seed reaches it). Episodes start in state 0 and end on entering
-// state S - 1 or after 10 S steps; at most 10,000 episodes run. The process shrinks to the S states
-// and A actions every input covers; an empty process or a used next state outside 0 .. S - 1
-// answers [].
+// state S - 1 or after 10 S steps. The process shrinks to the S states and A actions every input
+// covers; an empty process or a used next state outside 0 .. S - 1 answers []. Otherwise more than
+// 10,000 episodes are refused (the generic failure) rather than run as 10,000.
 // Returns: the learned Q table, one row of A action values per state (S rows), all zeros when
 // episodes <= 0.
 Table q_learning(int64_t states, int64_t actions, const Table& rewards, const NextTable& next, double alpha,
@@ -206,9 +209,9 @@ Table q_learning(int64_t states, int64_t actions, const Table& rewards, const Ne
 // Tabular SARSA (on-policy: the target uses the next action actually chosen) on a deterministic
 // process given as rewards[s][a] and next[s][a] (0-based next states), epsilon-greedy from the
 // process-wide random stream (no seed reaches it). Episodes start in state 0 and end on entering
-// state S - 1 or after 10 S steps; at most 10,000 episodes run. The process shrinks to the S states
-// and A actions every input covers; an empty process or a used next state outside 0 .. S - 1
-// answers [].
+// state S - 1 or after 10 S steps. The process shrinks to the S states and A actions every input
+// covers; an empty process or a used next state outside 0 .. S - 1 answers []. Otherwise more than
+// 10,000 episodes are refused (the generic failure) rather than run as 10,000.
 // Returns: the learned Q table, one row of A action values per state (S rows), all zeros when
 // episodes <= 0.
 Table sarsa(int64_t states, int64_t actions, const Table& rewards, const NextTable& next, double alpha, double gamma,

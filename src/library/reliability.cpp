@@ -62,10 +62,14 @@ double weibull_failure_rate(double t, double shape, double scale) {
   return rt::pow(t / scale, shape - 1) * (shape / scale);
 }
 
-// The mean time between failures 1 / lambda of a constant failure rate. lambda <= 0 answers the
-// sentinel 1e30.
-// Returns: the MTBF in the reciprocal of lambda's unit, or 1e30.
-double mtbf(double lambda) { return lambda > 0 ? 1 / lambda : 1e30; }
+// The mean time between failures 1 / lambda of a constant failure rate. lambda <= 0 (a component
+// that never fails, or no rate at all) has no finite MTBF and is refused (the generic failure)
+// rather than answered as 1e30.
+// Returns: the MTBF in the reciprocal of lambda's unit.
+double mtbf(double lambda) {
+  if (!(lambda > 0)) fail("the failure rate must be positive");
+  return 1 / lambda;
+}
 
 // The inherent availability up_time / (up_time + repair_time) (for example MTBF over MTBF + MTTR).
 // A sum <= 0 answers 0.0.
@@ -97,7 +101,9 @@ double parallel_reliability(const std::vector<double>& reliabilities) {
 // The reliability of a k-out-of-n system of identical independent components, each working with
 // probability p: the binomial tail sum_{i=k..n} C(n, i) p^i (1 - p)^(n - i). k > n or n < 0 answers
 // 0.0; k <= 0 sums from 0 (1.0 for a proper p), but a negative k whose p^k or (1 - p)^(n - k) is
-// infinite (p = 0 or 1) fails with non_finite_result, as does a sum that overflows.
+// infinite (p = 0 or 1) fails with non_finite_result, as does a sum that overflows (coefficients
+// past the Float64 range, from n of about 1030). For p in [0, 1] a finite sum that rounding carries
+// past 1 answers 1.0: a probability is never above 1.
 // Returns: the probability that at least k of the n components work.
 //
 // The binomial tail: the terms i = k ... n, each added with one fused step
@@ -126,6 +132,9 @@ double k_of_n_reliability(int64_t k, int64_t n, double p) {
     guard::charge(factors, guard::kElementary);
     if (i == n) break;
   }
+  // The terms' roundings can carry a whole tail past 1 (k <= 0, n = 1000, p = 0.1 sums to
+  // 1 + 5.3e-14); for a proper p the tail is a probability.
+  if (p >= 0 && p <= 1 && std::isfinite(sum) && sum > 1) return 1.0;
   return sum;
 }
 

@@ -45,8 +45,9 @@ double ipo_loss(double chosen_logratio, double rejected_logratio, double tau) {
 
 // The odds-ratio term of ORPO, -or_weight * ln sigmoid(log_odds(chosen) - log_odds(rejected)), with
 // log_odds(p) = p - ln(1 - e^p + 1e-10) of a log-probability p. The third and fourth arguments are
-// read (and must be finite) but unused. A positive log-probability, or a sigmoid that underflows to
-// 0, answers 0.0.
+// read (and must be finite) but unused. A positive log-probability answers 0.0. Where the sigmoid
+// underflows to 0 (a margin t past about 709.78) the loss is -ln sigmoid(-t) = t to the last bit,
+// and or_weight * t is answered, not 0.0 (which would read as no loss at all).
 // Returns: the weighted odds-ratio loss.
 //
 // The third and fourth arguments are read (and must be finite) but unused.
@@ -55,7 +56,8 @@ double orpo_ratio(double logp_chosen, double logp_rejected, [[maybe_unused]] dou
   if (logp_chosen > 0 || logp_rejected > 0) return 0.0;
   const double t = -(log_odds(logp_chosen) - log_odds(logp_rejected));
   const double s = 1 / (std::exp(t) + 1);
-  if (!(s > 0)) return 0.0;
+  // ln(1 + e^-t) is below t's last bit there.
+  if (!(s > 0)) return t * or_weight;
   return std::log(s) * -or_weight;
 }
 

@@ -127,8 +127,9 @@ Vec morris_screening(int64_t n_in, int64_t id, int64_t r, double h) {
 // catalogue model id (0 sum, 1 product, other weighted sum), inputs uniform on [0, 1), from two
 // sample matrices of `samples` rows drawn on the process-wide random stream (no seed reaches it):
 // S_i = mean(f_B (f_(A with column i from B) - f_A)) / Var(f_A), population variance, clamped to
-// [0, 1]. n_in <= 0 answers []; a variance below 1e-15 answers zeros; samples <= 0 gives an
-// undefined mean and fails (the generic failure).
+// [0, 1]. n_in <= 0 answers []; otherwise samples <= 0 is refused (the generic failure): no
+// sample, no estimate, so a negative count fails as 0 does rather than answering zeros. A variance
+// below 1e-15 (a constant model) answers zeros.
 // Returns: the estimated first-order index per input, in input order.
 //
 // Saltelli's first-order estimator on two sample matrices whose draws
@@ -138,7 +139,8 @@ Vec sobol_first_order_estimate(int64_t n_in, int64_t id, int64_t samples) {
   guard::check_allocation(n, sizeof(double));
   Vec s(n, 0.0);
   if (n == 0) return s;
-  const uint64_t big_n = count_of(samples);
+  if (samples <= 0) fail("samples must be at least 1");
+  const uint64_t big_n = static_cast<uint64_t>(samples);
   guard::check_allocation(guard::saturating_product(2 * big_n, n), sizeof(double));
   // Each sample: two rows allocated, 2 n draws and n + 2 evaluations.
   guard::charge(big_n, guard::kScattered + 2 * n * guard::kFewOps + evaluation_steps(n + 2, n));

@@ -1,11 +1,14 @@
 // Module root_finding: one-dimensional root finders over a fixed catalogue
 // of test functions chosen by id (0: x^2 - 2, 1: x^3 - x - 2,
-// 2: cos x - x, 3: e^x - 3x, any other id: the zero function). No method
-// reports non-convergence: each answers its last estimate. Iterations are
+// 2: cos x - x, 3: e^x - 3x). Any other id is refused as invalid_arguments
+// naming it: read as the zero function it made every method answer its
+// start as a root. No method reports non-convergence: each answers its
+// last estimate. Iterations are
 // paid as they begin, so a method that converges pays only for the
 // iterations it ran, whatever its limit.
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
@@ -34,38 +37,54 @@ uint64_t pass_steps(int64_t id, uint64_t update) { return update + eval_steps(id
 
 // Steps of one pass of the bracket search, whose evaluations nothing waits
 // on: ~7 ns besides them, and each a polynomial's ~3 ns, cos's ~8 ns, exp's
-// ~5 ns (measured), the zero function's nothing.
+// ~5 ns (measured).
 uint64_t search_steps(int64_t id) {
   const uint64_t each = id == 2 || id == 3 ? 2 * guard::kFewOps : id == 0 || id == 1 ? guard::kFewOps : 0;
   return 2 * guard::kFewOps + 2 * each;
 }
 
-}  // namespace
+// Refuses an id the catalogue does not hold, before anything is evaluated.
+void check_id(const char* function, int64_t id, int position) {
+  if (id >= 0 && id <= 3) return;
+  refuse_invalid(std::string("root_finding.") + function + ": unknown function id " + std::to_string(id) +
+                 " for id (argument " + std::to_string(position) +
+                 "); known: 0 (x^2 - 2), 1 (x^3 - x - 2), 2 (cos x - x), 3 (e^x - 3x)");
+}
 
-// Value at x of catalogue function `id`: 0 is x^2 - 2, 1 is x^3 - x - 2, 2 is cos x - x, 3 is e^x -
-// 3x; any other id is the zero function.
-// Returns: f(x).
-double eval_func(double x, int64_t id) {
+double value_at(double x, int64_t id) {
   switch (id) {
     case 0: return x * x - 2;
     case 1: return x * x * x - x - 2;
     case 2: return std::cos(x) - x;
-    case 3: return rt::exp(x) - 3 * x;
-    default: return 0.0;
+    default: return rt::exp(x) - 3 * x;
   }
 }
 
-// Exact derivative at x of catalogue function `id` (0: 2x, 1: 3x^2 - 1, 2: -1 - sin x, 3: e^x - 3);
-// any other id answers 0.0.
-// Returns: f'(x).
-double eval_deriv(double x, int64_t id) {
+double slope_at(double x, int64_t id) {
   switch (id) {
     case 0: return 2 * x;
     case 1: return 3 * (x * x) - 1;
     case 2: return -1 - std::sin(x);
-    case 3: return rt::exp(x) - 3;
-    default: return 0.0;
+    default: return rt::exp(x) - 3;
   }
+}
+
+}  // namespace
+
+// Value at x of catalogue function `id`: 0 is x^2 - 2, 1 is x^3 - x - 2, 2 is cos x - x, 3 is e^x -
+// 3x. Any other id is refused (invalid_arguments, naming the id and the known ones).
+// Returns: f(x).
+double eval_func(double x, int64_t id) {
+  check_id("eval_func", id, 2);
+  return value_at(x, id);
+}
+
+// Exact derivative at x of catalogue function `id` (0: 2x, 1: 3x^2 - 1, 2: -1 - sin x, 3: e^x - 3).
+// Any other id is refused (invalid_arguments, naming the id and the known ones).
+// Returns: f'(x).
+double eval_deriv(double x, int64_t id) {
+  check_id("eval_deriv", id, 2);
+  return slope_at(x, id);
 }
 
 // Root of catalogue function `id` (see `root_finding.eval_func`) in [a, b] by bisection, stopping
@@ -74,12 +93,13 @@ double eval_deriv(double x, int64_t id) {
 // reported.
 // Returns: the root estimate.
 double bisection(double a, double b, int64_t id, double tol, int64_t limit) {
-  double fa = eval_func(a, id);
-  const double fb = eval_func(b, id);
+  check_id("bisection", id, 3);
+  double fa = value_at(a, id);
+  const double fb = value_at(b, id);
   if (fa * fb > 0 || limit <= 0) return (a + b) * 0.5;
   for ([[maybe_unused]] int64_t k : guard::passes(limit, pass_steps(id, 2 * guard::kFewOps))) {
     const double m = (a + b) * 0.5;
-    const double fm = eval_func(m, id);
+    const double fm = value_at(m, id);
     if (std::fabs(fm) < tol) return m;
     if ((b - a) * 0.5 < tol) return m;
     if (fa * fm < 0) {
@@ -97,12 +117,13 @@ double bisection(double a, double b, int64_t id, double tol, int64_t limit) {
 // non-convergence is not reported. A limit of 0 or less answers x0.
 // Returns: the last estimate.
 double newton_raphson(double x0, int64_t id, double tol, int64_t limit) {
+  check_id("newton_raphson", id, 2);
   double x = x0;
   if (limit <= 0) return x0;
   for ([[maybe_unused]] int64_t k : guard::passes(limit, pass_steps(id, 3 * guard::kFewOps))) {
-    const double fx = eval_func(x, id);
+    const double fx = value_at(x, id);
     if (std::fabs(fx) < tol) return x;
-    const double d = eval_deriv(x, id);
+    const double d = slope_at(x, id);
     if (std::fabs(d) < kFlat) return x;
     x = x - fx / d;
   }
@@ -115,15 +136,16 @@ double newton_raphson(double x0, int64_t id, double tol, int64_t limit) {
 // x1.
 // Returns: the last estimate.
 double secant_method(double x0, double x1, int64_t id, double tol, int64_t limit) {
-  double f1 = eval_func(x1, id);
+  check_id("secant_method", id, 3);
+  double f1 = value_at(x1, id);
   if (limit <= 0 || std::fabs(f1) < tol) return x1;
-  double f0 = eval_func(x0, id);
+  double f0 = value_at(x0, id);
   double x2 = x1;
   for ([[maybe_unused]] int64_t k : guard::passes(limit, pass_steps(id, guard::kFormula))) {
     const double den = f1 - f0;
     if (std::fabs(den) < kFlat) return x1;
     x2 = x1 - ((x1 - x0) * f1) / den;
-    const double f2 = eval_func(x2, id);
+    const double f2 = value_at(x2, id);
     x0 = x1;
     f0 = f1;
     x1 = x2;
@@ -141,11 +163,12 @@ double secant_method(double x0, double x1, int64_t id, double tol, int64_t limit
 //
 // The Newton map iterated as a fixed point, stopping on residual or step.
 double fixed_point(double x0, int64_t id, double tol, int64_t limit) {
+  check_id("fixed_point", id, 2);
   double x = x0;
   for ([[maybe_unused]] int64_t k : guard::passes(limit, pass_steps(id, 3 * guard::kFewOps))) {
-    const double fx = eval_func(x, id);
+    const double fx = value_at(x, id);
     if (std::fabs(fx) < tol) return x;
-    const double d = eval_deriv(x, id);
+    const double d = slope_at(x, id);
     if (std::fabs(d) < kFlat) return x;
     const double xn = x - fx / d;
     if (std::fabs(xn - x) < tol) return xn;
@@ -159,14 +182,15 @@ double fixed_point(double x0, int64_t id, double tol, int64_t limit) {
 // values answer the midpoint (a + b) / 2; non-convergence is not reported.
 // Returns: the root estimate (the last false-position point).
 double regula_falsi(double a, double b, int64_t id, double tol, int64_t limit) {
-  double fa = eval_func(a, id);
-  double fb = eval_func(b, id);
+  check_id("regula_falsi", id, 3);
+  double fa = value_at(a, id);
+  double fb = value_at(b, id);
   if (!std::isfinite(fa) || !std::isfinite(fb) || fa == fb || fa * fb > 0) return (a + b) * 0.5;
   auto point = [&] { return (a * fb - b * fa) / (fb - fa); };
   if (limit <= 0) return point();
   for ([[maybe_unused]] int64_t k : guard::passes(limit, pass_steps(id, guard::kFormula))) {
     const double c = point();
-    const double fc = eval_func(c, id);
+    const double fc = value_at(c, id);
     if (std::fabs(fc) < tol) return c;
     if (fa * fc < 0) {
       b = c;
@@ -187,16 +211,17 @@ double regula_falsi(double a, double b, int64_t id, double tol, int64_t limit) {
 //
 // Symmetric outward search; the tests compare against the latest right end.
 std::vector<double> bracket_root(int64_t id, double x0, double step, int64_t limit) {
+  check_id("bracket_root", id, 1);
   double a = x0;
-  double fa = eval_func(x0, id);
+  double fa = value_at(x0, id);
   for (int64_t pass : guard::passes(limit, search_steps(id))) {
     const int64_t i = pass + 1;
     const double s = static_cast<double>(i) * step;
     const double b = x0 + s;
-    const double fb = eval_func(b, id);
+    const double fb = value_at(b, id);
     if (fa * fb < 0) return {a, b};
     const double c = x0 - s;
-    const double fc = eval_func(c, id);
+    const double fc = value_at(c, id);
     if (fa * fc < 0) return {c, a};
     a = b;
     fa = fb;

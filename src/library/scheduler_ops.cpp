@@ -32,12 +32,13 @@ double token_bucket_tokens(double tokens, double rate, double elapsed, double ca
 }
 
 // How long a request must wait for tokens, (requested - available) / rate. Enough tokens answer
-// 0.0; a deficit with rate <= 0 answers the sentinel 1e9 (unbounded).
-// Returns: the wait, in the reciprocal of rate's time unit, 0.0 or 1e9.
+// 0.0; a deficit with rate <= 0 is never filled, and that unbounded wait is refused (the generic
+// failure) rather than answered as 1e9.
+// Returns: the wait, in the reciprocal of rate's time unit, or 0.0.
 double rate_limiter_wait_time(double requested, double available, double rate) {
   const double deficit = requested - available;
   if (deficit <= 0) return 0.0;
-  if (rate <= 0) return 1e9;
+  if (rate <= 0) fail("a deficit with no refill is never filled");
   return deficit / rate;
 }
 

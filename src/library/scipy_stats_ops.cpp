@@ -1,7 +1,8 @@
 // Module scipy_stats_ops: densities and kernels of common distributions at
 // one point, through the runtime's exp and ln. Parameters outside their range
-// answer fixed values (0, or the sentinels -1e300 and 1e300).
+// answer fixed values (0, or poisson_pmf's -1e300 for ln 0).
 #include <cmath>
+#include <limits>
 
 #include "core/bind.h"
 #include "core/rtmath.h"
@@ -58,7 +59,8 @@ double exponential_pdf(double x, double lambda) {
 
 // The natural logarithm of the Poisson probability, k ln(lambda) - lambda - ln k!, with ln k! by
 // Stirling's formula k ln k - k + ln(2 pi k) / 2 (k need not be an integer; the approximation is
-// off by about 1/(12 k)). k = 0 answers -lambda; lambda <= 0 or k < 0 answers the sentinel -1e300.
+// off by about 1/(12 k)). k = 0 answers -lambda; lambda <= 0 or k < 0 answers -1e300, which stands
+// for ln 0 (JSON has no -inf; its exp is exactly 0, so sums of log-probabilities stay right).
 // Returns: ln P(K = k) (a log-probability, not the probability).
 //
 // The natural logarithm of the probability, ln k! by Stirling's formula.
@@ -95,13 +97,13 @@ double logistic_pdf(double x, double mu, double s) {
 }
 
 // The Weibull density (k / lambda) (x / lambda)^(k - 1) exp(-(x / lambda)^k). x < 0 or a
-// non-positive parameter answers 0.0; at x = 0 it answers 1e300 for k < 1, 1 / lambda for k = 1 and
-// 0.0 for k > 1.
+// non-positive parameter answers 0.0; at x = 0 it is 1 / lambda for k = 1 and 0.0 for k > 1, and
+// for k < 1 the density is infinite there, which answers non_finite_result (no stand-in value).
 // Returns: the density at x.
 double weibull_pdf(double x, double k, double lambda) {
   if (x < 0 || k <= 0 || lambda <= 0) return 0.0;
   if (x == 0) {
-    if (k < 1) return 1e300;
+    if (k < 1) return std::numeric_limits<double>::infinity();
     if (k == 1) return 1 / lambda;
     return 0.0;
   }

@@ -58,13 +58,13 @@ double pii_sensitivity_score(double a, double b, double c, double d) {
 
 // The noise scale of the Gaussian mechanism for (epsilon, delta)-differential privacy, sigma =
 // sensitivity * sqrt(2 ln(1.25 / delta)) / epsilon; nothing is drawn. epsilon <= 0 or delta <= 0
-// answers the sentinel 1e9.
-// Returns: the standard deviation of the noise to add, or 1e9.
+// needs unbounded noise and is refused (the generic failure) rather than answered as 1e9.
+// Returns: the standard deviation of the noise to add.
 //
-// The Gaussian mechanism's scale; 1e9 for a budget or probability at or
-// below zero.
+// The Gaussian mechanism's scale; a budget or probability at or below zero
+// has none.
 double differential_privacy_noise(double sensitivity, double epsilon, double delta) {
-  if (epsilon <= 0 || delta <= 0) return 1e9;
+  if (epsilon <= 0 || delta <= 0) fail("epsilon and delta must be positive: the noise would be unbounded");
   const double l = rt::ln(1.25 / delta);
   return sensitivity * std::sqrt(l + l) / epsilon;
 }

@@ -418,7 +418,8 @@ Layout layout_of(const Seq2Params& p) {
 
 // The number of weights of the sequence regressor (two stacked LSTM layers of hidden_dim units, a
 // ReLU dense layer of dense_dim units and a linear head) for input_dim features: 4H (I + 3H + 2) +
-// D (H + 2) + 1. Any size below 1 answers 0; the product wraps as 64-bit Ints do.
+// D (H + 2) + 1. Any size below 1 answers 0; the product wraps as 64-bit Ints do, which happens
+// only for sizes whose weights no memory could hold (a hidden_dim past about 8.8e8).
 // Returns: the flat weight count P.
 int64_t seq2_weight_count(int64_t input_dim, int64_t hidden_dim, int64_t dense_dim) {
   if (!sizes_usable(input_dim, hidden_dim, dense_dim)) return 0;

@@ -90,7 +90,8 @@ std::vector<double> xavier_flat(int64_t rows, int64_t cols, int64_t fan_in, int6
 }
 
 // The number of parameters of one LSTM cell, 4H (I + H + 1) (W, U and b of four gates). hidden_size
-// < 1 or input_size < 0 answers 0.
+// < 1 or input_size < 0 answers 0. The 64-bit product wraps only for sizes whose parameters no
+// memory could hold (a hidden_size past about 1.5e9).
 // Returns: the parameter count.
 int64_t lstm_param_count(int64_t input_size, int64_t hidden_size) {
   if (hidden_size < 1 || input_size < 0) return 0;
@@ -99,7 +100,8 @@ int64_t lstm_param_count(int64_t input_size, int64_t hidden_size) {
 }
 
 // The number of parameters of one GRU cell, 3H (I + H + 1) (W, U and b of three gates). hidden_size
-// < 1 or input_size < 0 answers 0.
+// < 1 or input_size < 0 answers 0. The 64-bit product wraps only for sizes whose parameters no
+// memory could hold (a hidden_size past about 1.7e9).
 // Returns: the parameter count.
 int64_t gru_param_count(int64_t input_size, int64_t hidden_size) {
   if (hidden_size < 1 || input_size < 0) return 0;

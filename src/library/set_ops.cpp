@@ -97,12 +97,13 @@ bool is_superset(const IntList& a, const IntList& b) { return is_subset(b, a); }
 // Returns: true when a and b have the same length and elements in the same order.
 bool set_equals(const IntList& a, const IntList& b) { return a == b; }
 
-// Number of subsets of an n-element set, 2 to the power n. A negative n
-// answers 0, and n of 63 or more answers -1 (the count does not fit an Int).
-// Returns: 2^n, or 0 for n < 0, or -1 for n >= 63.
+// Number of subsets of an n-element set, 2 to the power n. A negative n (no
+// such set) and n of 63 or more (the count does not fit an Int) are refused
+// (the generic failure) rather than answered 0 or -1 as if they were counts.
+// Returns: 2^n, for n from 0 to 62.
 int64_t power_set_size(int64_t n) {
-  if (n < 0) return 0;
-  if (n >= 63) return -1;
+  if (n < 0) fail("a set has no negative size");
+  if (n >= 63) fail("2^n does not fit an Int past n = 62");
   return int64_t{1} << n;
 }
 

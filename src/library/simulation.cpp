@@ -164,7 +164,8 @@ std::vector<double> sim_stats(const SimState& state) {
 // Simulates a single-server FIFO queue for a number of customers, exponential interarrival and
 // service times drawn from its own linear congruential generator x = (1103515245 x + 12345) mod
 // 2^31 started at 42 on every call, so equal arguments give equal answers (no seed, no shared
-// stream). customers <= 0 gives 0/0 means and fails (the generic failure).
+// stream). customers <= 0 is refused (the generic failure): no customer, no mean, so a negative
+// count fails as 0 does rather than answering zeros.
 // Returns: [mean wait in queue, mean time in system, server utilisation (busy time over the last
 // departure time)].
 //
@@ -172,9 +173,10 @@ std::vector<double> sim_stats(const SimState& state) {
 // 2^31 from x = 42 at every call, so equal arguments give equal answers:
 // [mean wait in queue, mean time in system, server utilisation].
 std::vector<double> mm1_simulate(double arrival_rate, double service_rate, int64_t customers) {
+  if (customers <= 0) fail("customers must be at least 1");
   // Every customer is certain work: two draws and two logarithms, paid up
   // front so one request cannot hold the worker for hours.
-  if (customers > 0) guard::charge(static_cast<uint64_t>(customers), 2 * guard::kElementary + 2 * guard::kFewOps);
+  guard::charge(static_cast<uint64_t>(customers), 2 * guard::kElementary + 2 * guard::kFewOps);
   uint32_t x = 42;
   auto draw = [&x] {
     x = (1103515245u * x + 12345u) & 0x7fffffffu;

@@ -137,17 +137,18 @@ double reciprocity(const Graph& graph) {
 
 // The expected spread of the independent cascade model from a seed set on a directed graph given as
 // adjacency lists: each newly active node gets one chance to activate each inactive out-neighbour
-// with the given probability; the mean number of active nodes over min(trials, 100,000) trials,
-// drawing one uniform per attempt from the process-wide random stream, which no seed reaches. Seeds
-// outside the graph are skipped; a malformed graph or trials < 1 answers 0.0.
+// with the given probability; the mean number of active nodes over `trials` trials, drawing one
+// uniform per attempt from the process-wide random stream, which no seed reaches. Seeds outside the
+// graph are skipped; a malformed graph or trials < 1 answers 0.0. More than 100,000 trials are
+// refused (the generic failure) rather than run as 100,000, whose mean would pass for theirs.
 // Returns: the mean number of active nodes (seeds included).
 //
-// Independent cascade, min(trials, 100000) trials: the mean number of
-// active nodes. Seeds outside the graph are skipped; a seed listed twice
-// gets two rounds of attempts.
+// Independent cascade: the mean number of active nodes. Seeds outside the
+// graph are skipped; a seed listed twice gets two rounds of attempts.
 double influence_spread_ic(const Graph& graph, const std::vector<int64_t>& seeds, double probability, int64_t trials) {
   if (!adjacency_is_valid(graph) || trials < 1) return 0.0;
-  int64_t runs = std::min(trials, kMaxTrials);
+  if (trials > kMaxTrials) fail("trials past 100,000");
+  int64_t runs = trials;
   std::size_t n = graph.size();
   double total = 0.0;
   std::vector<char> active(n);
@@ -263,8 +264,8 @@ bool strongly_connected_check(const Graph& graph) {
 // labels start as the node indices; each pass visits the nodes in index order, and a node takes the
 // most frequent label among its out-neighbours (in list order) and in-neighbours (ascending, once
 // per source), a tie going to the first, the new label taking effect at once. Stops when a pass
-// changes nothing, after `iterations` passes, or at 100,000; no random numbers. A malformed graph
-// answers [].
+// changes nothing, after `iterations` passes, or at 100,000 (a bound for labels that keep
+// alternating); no random numbers. A malformed graph answers [].
 // Returns: one community label (a node index) per node, in node order.
 //
 // Nodes in index order, each new label taking effect at once. A node's

@@ -47,16 +47,16 @@ Values bubble_sort(const Values& values) { return numeric::bubble_sort(values); 
 // Returns: the value at position k of the ascending order.
 double nth_smallest(const Values& values, int64_t k) { return numeric::nth_smallest(values, k); }
 
-// Sorts non-negative Ints by counting sort. If any value lies outside
-// 0..10,000,000 the whole answer is the empty list (not an error).
-// Returns: the values in ascending order, repeats kept, or [] when a value is
-// out of range.
+// Sorts non-negative Ints by counting sort. A value outside 0..10,000,000
+// is refused (the generic failure): an empty list would read as the sorting
+// of nothing. An empty list answers [].
+// Returns: the values in ascending order, repeats kept.
 //
 // The bound caps the counter table.
 std::vector<int64_t> counting_sort_int(const std::vector<int64_t>& values) {
   if (values.empty()) return {};
   auto [lo, hi] = std::minmax_element(values.begin(), values.end());
-  if (*lo < 0 || *hi > kCountingSortMax) return {};
+  if (*lo < 0 || *hi > kCountingSortMax) fail("a value outside 0..10,000,000");
   guard::charge(values.size() + static_cast<uint64_t>(*hi));
   std::vector<int64_t> counts(static_cast<std::size_t>(*hi) + 1, 0);
   for (int64_t v : values) ++counts[static_cast<std::size_t>(v)];

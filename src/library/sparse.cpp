@@ -86,15 +86,17 @@ SparseMatrixCOO sparse_transpose(const SparseMatrixCOO& matrix) {
   return m;
 }
 
-// The density of a COO matrix, entries / (rows * cols) (a wrapping 64-bit product); repeated
-// entries and explicit zeros count. A zero product answers 0.0; negative dimensions give a negative
-// density.
+// The density of a COO matrix, entries / (rows * cols), the product taken exactly (dimensions of
+// 2^32 each give 2^-64 per entry, not a wrapped count of 0); repeated entries and explicit zeros
+// count. A zero product answers 0.0; negative dimensions give a negative density.
 // Returns: the density (the fraction of stored positions).
 //
-// Entries per position of rows x cols (a wrapping 64-bit product); repeats
-// and explicit zeros count, and negative dimensions give a negative density.
+// Entries per position of rows x cols; repeats and explicit zeros count,
+// and negative dimensions give a negative density.
 double sparse_density(const SparseMatrixCOO& matrix) {
-  auto n = static_cast<int64_t>(static_cast<uint64_t>(matrix.rows) * static_cast<uint64_t>(matrix.cols));
+  // Exact in 128 bits, then rounded once: the same as the 64-bit product
+  // wherever that one fits.
+  const __int128 n = static_cast<__int128>(matrix.rows) * matrix.cols;
   if (n == 0) return 0.0;
   return static_cast<double>(matrix.entries.size()) / static_cast<double>(n);
 }

@@ -11,6 +11,8 @@
 //   - gamma_function overflows from about 142.2 (+inf, then NaN once
 //     exp(-t) underflows); log_gamma is ln|Gamma(x)|;
 //   - neither throws; infinities and NaN pass back to the caller.
+// The module's wire functions of the same names refuse the poles and answer
+// the C library's value where these kernels have none (special_functions.cpp).
 #pragma once
 
 namespace vorn::lib::special_functions {

@@ -117,7 +117,9 @@ double plain_sum(const Vec& v) {
 // The one-sided periodogram of a real signal by a direct DFT (no window, no averaging, no factor 2
 // on inner bins): P[k] = |X[k]|^2 / (N fs) for the K = N/2 + 1 bins k = 0 .. N/2, bin k at
 // frequency k fs / N. The sine is the module's own eleventh-order Taylor polynomial after range
-// reduction, so values differ from an exact transform in about the seventh digit. An empty signal
+// reduction, so values differ from an exact transform in about the fourth digit: a median relative
+// error per bin of about 1.5e-4 for N from 64 to 1,024, up to about 1e-3 of the mean power in a
+// bin of little power. An empty signal
 // answers []; a transform past the work budget (about N^3/8 steps) is refused (the generic
 // failure).
 // Returns: the K power values, bin 0 first.
@@ -128,7 +130,8 @@ Vec power_spectral_density(const Vec& signal, double fs) {
 }
 
 // The magnitude of the one-sided cross spectrum of two equally long signals, |X[k] conj(Y[k])| / (N
-// fs) per bin k = 0 .. N/2 (direct DFT with the module's polynomial sine, no window). Different or
+// fs) per bin k = 0 .. N/2 (direct DFT with the module's polynomial sine, no window; a median
+// relative error per bin of about 1e-4 against an exact transform). Different or
 // zero lengths answer []; transforms past the work budget are refused (the generic failure).
 // Returns: the N/2 + 1 cross-spectral magnitudes, bin 0 first.
 Vec cross_spectral_density(const Vec& x, const Vec& y, double fs) {

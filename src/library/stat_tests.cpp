@@ -99,6 +99,8 @@ std::vector<double> average_ranks(const std::vector<double>& values, int64_t n) 
 // One-sample Student t test of whether the mean of `values` equals mu0, two-sided, with n - 1
 // degrees of freedom. Fewer than 2 values answer (0, 1, false); values that are all equal answer
 // (0, 1, false) when they equal mu0 and (1e10, 0, true) otherwise, whichever side mu0 lies.
+// The p_value is accurate to about 1e-8 absolute, not relative (the runtime's exp and ln in the
+// incomplete beta; 1 - (1 - I/2) loses any tail below about 1e-16, which answers 0.0).
 // Returns: a TestResult: statistic t = (mean - mu0) / (s / sqrt(n)) with s the sample standard
 // deviation, the two-sided p_value, and significant = p_value < 0.05.
 TestResult t_test_1sample(const std::vector<double>& values, double mu0) {
@@ -115,7 +117,9 @@ TestResult t_test_1sample(const std::vector<double>& values, double mu0) {
 // Two-sample t test of equal means by Welch's method (variances not assumed equal), two-sided, with
 // the Welch-Satterthwaite degrees of freedom kept fractional; it is not Student's pooled test. A
 // sample of fewer than 2 values answers (0, 1, false); two samples with no spread answer (0, 1,
-// false) for equal means and (1e10, 0, true) otherwise.
+// false) for equal means and (1e10, 0, true) otherwise. The p_value is accurate to about 2e-8
+// absolute, not relative (the runtime's exp and ln in the incomplete beta; 1 - (1 - I/2) loses any
+// tail below about 1e-16, which answers 0.0).
 // Returns: a TestResult: statistic t = (mean(a) - mean(b)) / sqrt(var(a)/n_a + var(b)/n_b), the
 // two-sided p_value, and significant = p_value < 0.05.
 TestResult t_test_2sample(const std::vector<double>& a, const std::vector<double>& b) {
@@ -139,6 +143,10 @@ TestResult t_test_2sample(const std::vector<double>& a, const std::vector<double
 // are ignored, at least 1 degree). It is not a test of independence: a contingency table flattened
 // into these lists is tested with the wrong degrees of freedom and gives a wrong p. A cell whose
 // expected count is not positive adds nothing but still counts in k; empty lists answer (0, 1, false).
+// The p_value is 1 - P by the power series of P, so it is accurate in absolute terms only: to about
+// 1e-9 for a few degrees of freedom, growing with them to about 5e-8 at 100 (the runtime's exp and
+// ln); a tail below that may answer 0.0 or a value several times too large (chi-squared 50 on 3
+// degrees, tail 8.0e-11, answers 0.0; 60.5, tail 4.6e-13, answers 9.6e-12).
 // Returns: a TestResult: statistic sum of (observed - expected)^2 / expected, the upper-tail p_value,
 // and significant = p_value < 0.05.
 TestResult chi_squared_test(const std::vector<double>& observed, const std::vector<double>& expected) {
@@ -160,8 +168,8 @@ TestResult chi_squared_test(const std::vector<double>& observed, const std::vect
 // One-sample Kolmogorov-Smirnov test of `values` against a normal law with the sample's own mean and
 // sample standard deviation (1 when there is no spread), the p-value from the Kolmogorov
 // distribution at Stephens' corrected lambda = (sqrt(n) + 0.12 + 0.11 / sqrt(n)) D (approximate for
-// small samples, and not Lilliefors-corrected for the fitted mean and spread). An empty list
-// answers (0, 1, false).
+// small samples, and not Lilliefors-corrected for the fitted mean and spread); that tail is
+// computed to about 4e-13 absolute. An empty list answers (0, 1, false).
 // Returns: a TestResult: statistic D, the largest distance between the empirical and the fitted
 // normal distribution function, the p_value, and significant = p_value < 0.05.
 TestResult ks_test_normal(const std::vector<double>& values) {
@@ -188,7 +196,8 @@ TestResult ks_test_normal(const std::vector<double>& values) {
 
 // Two-sample Kolmogorov-Smirnov test of whether `a` and `b` come from the same distribution, the
 // p-value from the Kolmogorov distribution at Stephens' corrected lambda = (sqrt(e) + 0.12 + 0.11 /
-// sqrt(e)) D, e = n_a n_b / (n_a + n_b) the effective size. An empty sample answers (0, 1, false).
+// sqrt(e)) D, e = n_a n_b / (n_a + n_b) the effective size (the large-sample law, approximate for
+// small samples), that tail computed to about 4e-13 absolute. An empty sample answers (0, 1, false).
 // Returns: a TestResult: statistic D, the largest gap between the two empirical distribution
 // functions, the p_value, and significant = p_value < 0.05.
 TestResult ks_test_2sample(const std::vector<double>& a, const std::vector<double>& b) {
@@ -221,7 +230,8 @@ TestResult ks_test_2sample(const std::vector<double>& a, const std::vector<doubl
 
 // Anderson-Darling test of normality against a normal law with the sample's mean and sample standard
 // deviation, the statistic scaled by (1 + 0.75/n + 2.25/n^2) and the p-value from the piecewise
-// formulas of D'Agostino and Stephens (0 from 13 on). Fewer than 3 values or no spread answer
+// formulas of D'Agostino and Stephens (0 from 13 on), a fit to the statistic's law rather than its
+// exact tail, whose accuracy bounds the p_value's. Fewer than 3 values or no spread answer
 // (0, 1, false).
 // Returns: a TestResult: statistic the adjusted A^2, the p_value, and significant = p_value < 0.05.
 TestResult anderson_darling_normal(const std::vector<double>& values) {
@@ -292,8 +302,9 @@ TestResult shapiro_wilk_approx(const std::vector<double>& values) {
 }
 
 // Pearson product-moment correlation of x and y with its two-sided t-test p-value on k - 2 degrees
-// of freedom, k the shorter length (values beyond it are ignored). Fewer than 3 pairs or a list with
-// no spread answer (0, 1); a perfect correlation answers p = 0.
+// of freedom, k the shorter length (values beyond it are ignored); the p_value is accurate to about
+// 1e-8 absolute, not relative (a tail below about 1e-16 answers 0.0). Fewer than 3 pairs or a list
+// with no spread answer (0, 1); a perfect correlation answers p = 0.
 // Returns: a CorrResult: r in [-1, 1] and the two-sided p_value of r = 0.
 CorrResult pearson_r(const std::vector<double>& x, const std::vector<double>& y) {
   const std::size_t k = std::min(x.size(), y.size());
@@ -320,7 +331,7 @@ CorrResult pearson_r(const std::vector<double>& x, const std::vector<double>& y)
 
 // Spearman rank correlation: the Pearson correlation of the average ranks (ties share their mean
 // rank) of the first k values of x and y, k the shorter length, with the same t-based two-sided
-// p-value. Fewer than 3 pairs answer (0, 1).
+// p-value (accurate to about 1e-8 absolute, not relative). Fewer than 3 pairs answer (0, 1).
 // Returns: a CorrResult: rho as r in [-1, 1] and the two-sided p_value of rho = 0.
 CorrResult spearman_r(const std::vector<double>& x, const std::vector<double>& y) {
   const std::size_t k = std::min(x.size(), y.size());

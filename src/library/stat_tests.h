@@ -49,10 +49,14 @@ VORN_RECORD(CorrResult, r, p_value)
 // normal_cdf_erf_as; means, variances and sorted copies are numeric's mean,
 // sample_variance_unfused and nan_segment_sorted.
 
-// Two-sided Student t p-value through the incomplete beta, in [0, 1].
+// Two-sided Student t p-value through the incomplete beta, in [0, 1]:
+// accurate to a few 1e-9 absolute (about 2e-8 at worst, for df up to
+// 1000), not relative: the runtime's exp and ln in the incomplete beta,
+// and 1 - (1 - I/2), which answers 0.0 for any tail below about 1e-16.
 double stat_tests_t_two_sided_p(double t, double df);
 // Kolmogorov tail 2 sum (-1)^(k-1) exp(-2 k^2 lambda^2) over k = 1..100,
-// in [0, 1]; exactly 1 for lambda < 0.04, where that sum is not accurate.
+// in [0, 1], to about 4e-13 absolute; exactly 1 for lambda < 0.04, where
+// that sum is not accurate.
 double stat_tests_ks_p_value(double lambda);
 
 // sqrt(sample_variance_unfused); 0 below two values.

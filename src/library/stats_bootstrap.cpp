@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -203,15 +204,15 @@ double bootstrap_se(const std::vector<double>& values, int64_t n_boot, int64_t s
 // Two-sided permutation test of a difference of means between x and y: n_perm random shuffles (Fisher-Yates) of the
 // pooled values, each counting when |mean of the first len(x) - mean of the rest| is at least the observed |mean x -
 // mean y|. Draws uniforms from the worker's process-wide random stream (no seed reaches it from the call, so successive
-// calls differ). n_perm = 0 gives NaN, answered as the non-finite-result failure.
-// Returns: the p-value count / n_perm (no +1 correction, so 0 is possible); 1.0 when x or y is empty; -0.0 for a
-// negative n_perm.
+// calls differ). n_perm = 0 or below gives NaN, answered as the non-finite-result failure (a negative count answered
+// -0.0 before, a p-value of no permutations).
+// Returns: the p-value count / n_perm (no +1 correction, so 0 is possible); 1.0 when x or y is empty.
 double bootstrap_test(const std::vector<double>& x, const std::vector<double>& y, int64_t n_perm) {
   const std::size_t nx = x.size();
   const std::size_t ny = y.size();
   const std::size_t n = nx + ny;
   const double observed = std::fabs(numeric::mean(x) - numeric::mean(y));
-  if (n_perm <= 0) return 0.0 / static_cast<double>(n_perm);
+  if (n_perm <= 0) return std::numeric_limits<double>::quiet_NaN();  // no permutations, no p-value
   guard::charge(static_cast<uint64_t>(n_perm), resample_cost(n));
   std::vector<double> pooled = x;
   pooled.insert(pooled.end(), y.begin(), y.end());

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/numtext.h"
 #include "core/random_state.h"
@@ -281,13 +282,15 @@ std::vector<int64_t> birth_death_process(double birth_rate, double death_rate, i
 }
 
 // Estimates by simulation the mean number of steps a symmetric +-1 random walk from 0 needs to
-// reach |position| >= |barrier|, each trial capped at 100,000 steps, one uniform draw per step from
-// the process-wide random stream (no seed reaches it). trials <= 0 or |barrier| < 1e-12 answers
-// 0.0.
+// reach |position| >= |barrier|, one uniform draw per step from the process-wide random stream (no
+// seed reaches it). A trial may take at most 100,000 steps: one that reaches that limit short of the
+// barrier (every trial, for a barrier past 100,000) is refused with the generic failure, since the
+// mean of the stopped walks would understate the passage time (b^2 for a barrier b). trials <= 0 or
+// |barrier| < 1e-12 answers 0.0.
 // Returns: the mean first-passage time in steps.
 //
-// Mean number of steps for the symmetric walk to reach |position| >= |barrier|,
-// each trial stopped after 100000 steps.
+// Mean number of steps for the symmetric walk to reach |position| >= |barrier|;
+// the draws up to a refused trial are taken, as a completed call's are.
 double first_passage_time(int64_t trials, double barrier) {
   constexpr int64_t kMaxSteps = 100000;
   if (trials <= 0) return 0.0;
@@ -310,6 +313,8 @@ double first_passage_time(int64_t trials, double barrier) {
       ++count;
       if (std::fabs(position) >= b) break;
     }
+    if (std::fabs(position) < b)
+      vorn::fail("first_passage_time: a walk reached the 100,000-step limit before the barrier");
     if (static_cast<uint64_t>(count) > least) guard::charge(static_cast<uint64_t>(count) - least, guard::kFormula);
     total += static_cast<double>(count);
   }

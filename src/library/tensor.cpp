@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/reply.h"
 #include "core/guard.h"
 #include "core/numtext.h"
 #include "core/rtmath.h"
@@ -101,6 +103,8 @@ double element_fn(const std::string& name, double x) {
   if (name == "relu") return x > 0 ? x : 0.0;
   return x;
 }
+
+constexpr const char* kElementFns[] = {"exp", "log", "sqrt", "abs", "square", "neg", "inv", "sigmoid", "relu"};
 
 // Running extreme from data[0]; a later value replaces it only when
 // `better` holds strictly, so ties keep the first and NaN never enters.
@@ -259,9 +263,20 @@ double prod_t(const Tensor1D& t) {
 
 // Applies a named elementwise function to the first size values of a 1-D tensor: "exp" (argument
 // clamped), "log" (-1e300 for x <= 0), "sqrt" (0 for x < 0), "abs", "square", "neg", "inv" (0 for x
-// = 0), "sigmoid" (overflow-safe), "relu"; any other name leaves the values unchanged.
+// = 0), "sigmoid" (overflow-safe), "relu". Names are exact and case-sensitive; any other name is
+// refused as invalid_arguments naming it, since leaving the values unchanged would answer a
+// function that was not asked for.
 // Returns: a Tensor1D of the mapped values, same size.
 Tensor1D apply_fn(const Tensor1D& t, const std::string& name) {
+  bool known = false;
+  std::string names;
+  for (const char* f : kElementFns) {
+    known = known || name == f;
+    names += (names.empty() ? "" : ", ") + std::string(f);
+  }
+  if (!known)
+    refuse_invalid("tensor.apply_fn: unknown function '" + reply::quoted_text(name) +
+                   "' for name (argument 2); known: " + names);
   return each(t, [&name](double x) { return element_fn(name, x); });
 }
 

@@ -19,7 +19,8 @@ double softmax_stable_element(double x, double max, double sum) {
 }
 
 // Adds its two arguments: despite the name it answers the sum a + b, not
-// the product a * b.
+// the product a * b, the accumulation step of a matrix-product element (a
+// running sum plus one product term), kept as such.
 // Returns: a + b.
 double matmul_element(double a, double b) { return a + b; }
 

@@ -29,12 +29,12 @@ double strength(const Series& residual, const Series& reference) {
   return rt::min(1.0, s);  // a NaN s stays NaN
 }
 
-// Steps of the trend's windows over n values: n - 2h windows of `period`
-// additions each.
+// Steps of the trend's windows over n values: n - period + 1 windows of
+// `period` additions each.
 uint64_t trend_steps(std::size_t n, int64_t period) {
-  if (period < 1) return 0;
-  const auto windows = static_cast<int64_t>(n) - 2 * (period / 2);
-  return windows > 0 ? guard::saturating_product(static_cast<uint64_t>(windows), static_cast<uint64_t>(period)) : 0;
+  if (period < 1 || static_cast<int64_t>(n) < period) return 0;
+  const auto windows = static_cast<int64_t>(n) - period + 1;
+  return guard::saturating_product(static_cast<uint64_t>(windows), static_cast<uint64_t>(period));
 }
 
 // Windows of `period` values, h = period / 2 before the centre; entries whose
@@ -44,7 +44,7 @@ Series trend_windows(const Series& values, int64_t period) {
   Series out(values.size(), 0.0);
   if (n == 0 || period < 1) return out;
   const int64_t h = period / 2;
-  for (int64_t i = h; i < n - h; ++i) {
+  for (int64_t i = h; i <= n - h; ++i) {
     const int64_t start = i - h;
     if (start + period > n) continue;
     double sum = 0.0;
@@ -58,7 +58,8 @@ Series trend_windows(const Series& values, int64_t period) {
 
 // The moving-average trend of a series over windows of `period` values, h = period / 2 of them before each index
 // (centred for an odd period; an even period has h - 1 after, with no 2 x period centring). Entries whose window does
-// not fit at either edge are 0, not shortened windows; period < 1 or a period above n answers all zeros.
+// not fit are 0, not shortened windows: the first h, and the last h (odd period) or h - 1 (even period); period < 1
+// or a period above n answers all zeros.
 // Returns: one value per input value, the window mean or 0 at the edges.
 Series moving_average_trend(const Series& values, int64_t period) {
   guard::charge(trend_steps(values.size(), period), guard::kOp);
@@ -74,8 +75,22 @@ Series detrend(const Series& values, const Series& trend) {
   return out;
 }
 
+namespace {
+
+// The centred phase means of the detrended series over the positions whose
+// trend window fits: h .. n - period + h.
+Series seasonal_part(const Series& values, const Series& trend, int64_t period) {
+  if (period < 1) return {};
+  const int64_t h = period / 2;
+  return numeric::centred_seasonal_component(detrend(values, trend), period, h,
+                                             static_cast<int64_t>(values.size()) - period + h);
+}
+
+}  // namespace
+
 // The seasonal part for an integer period: the plain mean of every value at the same phase (index mod period), tiled
-// over the series. The means are not centred to sum to zero; an empty series or period < 1 answers [].
+// over the series. The means are not centred to sum to zero (the decompositions centre theirs, over the positions
+// their trend covers); an empty series or period < 1 answers [].
 // Returns: one value per input value, the mean of its phase.
 Series seasonal_component(const Series& values, int64_t period) {
   return numeric::seasonal_component(values, period);
@@ -96,11 +111,14 @@ Series residual(const Series& values, const Series& trend, const Series& seasona
 
 // An additive decomposition for an integer period: the moving-average trend of
 // `time_series_decompose.moving_average_trend` (a window of period values, no 2 x period centring for an even
-// period; edges 0), the seasonal phase means of the detrended series, and the residual. There is no guard of its own: period < 1 answers [n zeros, [], values].
+// period; edges 0), the seasonal part, and the residual. The seasonal part takes, for each phase, the mean of the
+// detrended series over the positions where the trend's window fits (the zero edges would carry the level into it),
+// centred so that one period sums to 0; a series shorter than the period has no such position and answers a zero
+// seasonal part. There is no guard of its own: period < 1 answers [n zeros, [], values].
 // Returns: [trend, seasonal, residual], three lists of one value per input value.
 Decomposition decompose_additive(const Series& values, int64_t period) {
   Series trend = moving_average_trend(values, period);
-  Series seasonal = seasonal_component(detrend(values, trend), period);
+  Series seasonal = seasonal_part(values, trend, period);
   Series rest = residual(values, trend, seasonal);
   return {std::move(trend), std::move(seasonal), std::move(rest)};
 }
@@ -150,8 +168,9 @@ int64_t detect_period(const Series& values, int64_t max_period) {
 }
 
 // An iterated additive decomposition (not LOESS-based STL): starting from a zero seasonal part, each iteration takes
-// the moving-average trend of the deseasonalised series and then the seasonal phase means of the detrended series; one
-// iteration equals `time_series_decompose.decompose_additive`, none gives [zeros, zeros, values]. period < 1 or a
+// the moving-average trend of the deseasonalised series and then the centred seasonal phase means of the detrended
+// series over the positions where the trend's window fits, as `time_series_decompose.decompose_additive` takes them;
+// one iteration equals `time_series_decompose.decompose_additive`, none gives [zeros, zeros, values]. period < 1 or a
 // series shorter than the period answers []. iterations defaults to 2.
 // Returns: [trend, seasonal, residual], three lists of one value per input value.
 Decomposition stl_like(const Series& values, int64_t period, int64_t iterations) {
@@ -167,7 +186,7 @@ Decomposition stl_like(const Series& values, int64_t period, int64_t iterations)
     Series deseasonalised(values.size());
     for (std::size_t i = 0; i < values.size(); ++i) deseasonalised[i] = values[i] - seasonal[i];
     trend = trend_windows(deseasonalised, period);
-    seasonal = seasonal_component(detrend(values, trend), period);
+    seasonal = seasonal_part(values, trend, period);
   }
   Series rest = residual(values, trend, seasonal);
   return {std::move(trend), std::move(seasonal), std::move(rest)};

@@ -1,6 +1,8 @@
 // Module time_zone: eleven named zones with fixed offsets and a month-only
-// daylight-saving rule. A name outside the table is not an error: it has
-// UTC's offset and never daylight saving. Conversions and overlaps use the
+// daylight-saving rule. Names are exact and case-sensitive; a name outside
+// the table is refused as invalid_arguments, naming it and its argument, by
+// every function but is_valid_zone (which answers false): taking it as UTC
+// would answer an offset nobody asked for. Conversions and overlaps use the
 // standard offsets only.
 #include <algorithm>
 #include <cmath>
@@ -10,6 +12,8 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/reply.h"
 #include "core/intops.h"
 #include "core/rtmath.h"
 
@@ -35,21 +39,37 @@ const Zone* find_zone(std::string_view name) {
   return nullptr;
 }
 
+// The zone of a name, or the refusal of a name outside the table; `where`
+// is the argument, e.g. "zone (argument 1)".
+const Zone& known_zone(std::string_view function, std::string_view name, std::string_view where) {
+  if (const Zone* z = find_zone(name)) return *z;
+  std::string known;
+  for (const auto& z : kZones) known += (known.empty() ? "" : ", ") + std::string(z.name);
+  refuse_invalid("time_zone." + std::string(function) + ": unknown zone '" +
+                 reply::quoted_text(name) + "' for " +
+                 std::string(where) + "; known: " + known);
+}
+
 using intops::checked_add;
 using intops::checked_mul;
 using intops::floor_mod;
 
 std::string two_digits(int64_t v) { return (v <= 9 ? "0" : "") + std::to_string(v); }
 
+// hour:minute moved from one zone to another by the standard offsets, wrapped around the day.
+std::vector<int64_t> shifted(int64_t hour, int64_t minute, const Zone& source, const Zone& target) {
+  const auto shift = static_cast<int64_t>((target.offset - source.offset) * 60.0);
+  const int64_t total = checked_add(checked_add(checked_mul(hour, 60), minute), shift);
+  const int64_t m = floor_mod(total, 1440);
+  return {m / 60, m % 60};
+}
+
 }  // namespace
 
 // Standard UTC offset of a named zone: UTC and GMT 0, EST -5, CST -6, MST -7, PST -8, CET +1, EET
 // +2, JST +9, IST +5.5, AEST +10.
-// Returns: the offset, in hours east of UTC; 0.0 for an unknown name.
-double utc_offset(const std::string& zone) {
-  const Zone* z = find_zone(zone);
-  return z ? z->offset : 0.0;
-}
+// Returns: the offset, in hours east of UTC.
+double utc_offset(const std::string& zone) { return known_zone("utc_offset", zone, "zone (argument 1)").offset; }
 
 // Whether a name is one of the eleven zones in the table (UTC, GMT, EST, CST, MST, PST, CET, EET,
 // JST, IST, AEST), matched exactly and case-sensitively.
@@ -58,25 +78,29 @@ bool is_valid_zone(const std::string& zone) { return find_zone(zone) != nullptr;
 
 // Whether daylight saving applies in a month (1-12) for a named zone under the module's month-only
 // rule: March to November for EST, CST, MST and PST, March to October for CET and EET; UTC, GMT,
-// JST, IST, AEST and unknown names never.
+// JST, IST and AEST never.
 // Returns: true when the month is inside the zone's daylight-saving months.
 bool is_dst(int64_t month, const std::string& zone) {
-  const Zone* z = find_zone(zone);
-  return z && z->dst_last_month > 0 && month >= 3 && month <= z->dst_last_month;
+  const Zone& z = known_zone("is_dst", zone, "zone (argument 2)");
+  return z.dst_last_month > 0 && month >= 3 && month <= z.dst_last_month;
 }
 
 // UTC offset of a named zone in a given month (1-12), including the module's daylight-saving rule:
 // one hour more from March to November for EST, CST, MST and PST, and from March to October for CET
-// and EET. An unknown zone answers 0.0.
+// and EET.
 // Returns: the offset, in hours east of UTC (e.g. -4.0 for EST in July).
 double effective_offset(const std::string& zone, int64_t month) {
-  return utc_offset(zone) + (is_dst(month, zone) ? 1.0 : 0.0);
+  const Zone& z = known_zone("effective_offset", zone, "zone (argument 1)");
+  return z.offset + (z.dst_last_month > 0 && month >= 3 && month <= z.dst_last_month ? 1.0 : 0.0);
 }
 
 // Difference of the standard UTC offsets of two named zones, offset(b) - offset(a), with no
-// daylight saving; unknown names count as UTC.
+// daylight saving.
 // Returns: the difference, in hours (how far b is ahead of a).
-double time_difference(const std::string& a, const std::string& b) { return utc_offset(b) - utc_offset(a); }
+double time_difference(const std::string& a, const std::string& b) {
+  const double from = known_zone("time_difference", a, "a (argument 1)").offset;
+  return known_zone("time_difference", b, "b (argument 2)").offset - from;
+}
 
 // Formats an offset in hours as a signed [+-]HH:MM text, minutes rounded half up (60 carries into
 // the hours). A non-finite offset is refused with the generic failure.
@@ -96,27 +120,25 @@ std::string format_offset(double hours) {
 
 // Converts a wall-clock time between two named zones using their standard offsets only (no daylight
 // saving): minutes shift by (offset(target) - offset(source)) * 60 and wrap around the day. Zones:
-// UTC, GMT, EST, CST, MST, PST, CET, EET, JST, IST (+5:30), AEST; an unknown name counts as UTC.
+// UTC, GMT, EST, CST, MST, PST, CET, EET, JST, IST (+5:30), AEST.
 // Returns: [hour 0..23, minute 0..59] in the target zone.
 std::vector<int64_t> convert_time(int64_t hour, int64_t minute, const std::string& source, const std::string& target) {
-  const auto shift = static_cast<int64_t>((utc_offset(target) - utc_offset(source)) * 60.0);
-  const int64_t total = checked_add(checked_add(checked_mul(hour, 60), minute), shift);
-  const int64_t m = floor_mod(total, 1440);
-  return {m / 60, m % 60};
+  return shifted(hour, minute, known_zone("convert_time", source, "source (argument 3)"),
+                 known_zone("convert_time", target, "target (argument 4)"));
 }
 
 // Converts a wall-clock time in a named zone to UTC with the zone's standard offset (no daylight
-// saving); an unknown zone counts as UTC.
+// saving).
 // Returns: [hour 0..23, minute 0..59] in UTC, wrapped around the day.
 std::vector<int64_t> local_to_utc(int64_t hour, int64_t minute, const std::string& zone) {
-  return convert_time(hour, minute, zone, "UTC");
+  return shifted(hour, minute, known_zone("local_to_utc", zone, "zone (argument 3)"), kZones[0]);
 }
 
 // Converts a UTC wall-clock time to a named zone with the zone's standard offset (no daylight
-// saving); an unknown zone counts as UTC.
+// saving).
 // Returns: [hour 0..23, minute 0..59] in the zone, wrapped around the day.
 std::vector<int64_t> utc_to_local(int64_t hour, int64_t minute, const std::string& zone) {
-  return convert_time(hour, minute, "UTC", zone);
+  return shifted(hour, minute, kZones[0], known_zone("utc_to_local", zone, "zone (argument 3)"));
 }
 
 // Hours of a shared working window between two zones: each zone's local window from start to end
@@ -128,14 +150,16 @@ int64_t overlap_hours(const std::string& a, const std::string& b, int64_t start,
   struct Window {
     int64_t s, e;
   };
-  auto window = [&](const std::string& zone) {
-    const auto off = static_cast<int64_t>(utc_offset(zone));
+  const Zone& za = known_zone("overlap_hours", a, "a (argument 1)");
+  const Zone& zb = known_zone("overlap_hours", b, "b (argument 2)");
+  auto window = [&](const Zone& zone) {
+    const auto off = static_cast<int64_t>(zone.offset);
     // Offsets are within a day, so only the start and end can overflow.
     Window w{floor_mod(start % 24 - off, 24), floor_mod(end % 24 - off, 24)};
     if (w.e <= w.s) w.e += 24;
     return w;
   };
-  const Window wa = window(a), wb = window(b);
+  const Window wa = window(za), wb = window(zb);
   const int64_t v = std::min(wa.e, wb.e) - std::max(wa.s, wb.s);
   return v > 0 ? v : 0;
 }

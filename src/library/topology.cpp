@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <iterator>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "core/bind.h"
@@ -27,7 +28,6 @@ namespace {
 
 constexpr int64_t kMaxPoints = 4096;
 constexpr int64_t kMaxUnionNodes = 1000000;
-constexpr int64_t kMaxTriangleNodes = 1024;
 constexpr double kNeverDies = 1e18;
 
 // Union by rank without path compression.
@@ -307,32 +307,75 @@ int64_t euler_characteristic(int64_t v, int64_t e, int64_t f) {
 
 // The number of triangles (2-simplices) of the clique complex of a graph on
 // nodes 0..n-1 with undirected edges [u, v]: node triples joined pairwise,
-// each counted once whatever the edge order or repeats. Only the first 1,024
-// nodes (0..1023) take part: nodes past them, and edges touching them, are
-// ignored.
+// each counted once whatever the edge order or repeats. Any node below n
+// takes part; self-loops, edges with fewer than two numbers and edges
+// touching a node outside 0..n-1 are ignored.
 // Returns: the triangle count.
 int64_t rips_triangle_count(int64_t n, const Edges& edges) {
   if (edges.empty() || n < 1) return 0;
   const int64_t a = std::min(endpoint_limit(edges), n);
   if (a < 1) return 0;
-  const int64_t m = std::min(a, kMaxTriangleNodes);
-  const auto size = static_cast<std::size_t>(m);
-  std::vector<uint8_t> adj(size * size, 0);
+  guard::charge(edges.size(), guard::kOp);
+  std::vector<std::pair<int64_t, int64_t>> links;  // each edge once, lower node first
   for (const auto& e : edges) {
     if (e.size() < 2) continue;
     const int64_t u = e[0], v = e[1];
-    if (u >= 0 && u < m && v >= 0 && v < m) {
-      adj[static_cast<std::size_t>(u) * size + static_cast<std::size_t>(v)] = 1;
-      adj[static_cast<std::size_t>(v) * size + static_cast<std::size_t>(u)] = 1;
+    if (u < 0 || u >= a || v < 0 || v >= a || u == v) continue;
+    links.push_back(std::minmax(u, v));
+  }
+  const auto less = [](const auto& x, const auto& y) { return x < y; };
+  guard::PaidComparisons paid(guard::kOp);
+  std::sort(links.begin(), links.end(), paid.less_than(less));
+  links.erase(std::unique(links.begin(), links.end()), links.end());
+  if (links.size() < 3) return 0;
+  // Nodes renumbered densely, in ascending order.
+  std::vector<int64_t> nodes;
+  nodes.reserve(2 * links.size());
+  for (const auto& [u, v] : links) nodes.push_back(u), nodes.push_back(v);
+  std::sort(nodes.begin(), nodes.end(), paid.less_than(less));
+  nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+  const auto index = [&nodes](int64_t x) {
+    return static_cast<std::size_t>(std::lower_bound(nodes.begin(), nodes.end(), x) - nodes.begin());
+  };
+  const std::size_t count_nodes = nodes.size();
+  std::vector<std::pair<std::size_t, std::size_t>> dense(links.size());
+  std::vector<std::size_t> degree(count_nodes, 0);
+  guard::charge(links.size(), guard::kFormula);  // two binary searches a link
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    dense[i] = {index(links[i].first), index(links[i].second)};
+    ++degree[dense[i].first];
+    ++degree[dense[i].second];
+  }
+  // Each link points from its endpoint of lower (degree, node) to the other:
+  // no node then has more than sqrt(2 x links) out-links, and a triangle is
+  // found once, from its lowest endpoint.
+  const auto before = [&degree](std::size_t x, std::size_t y) {
+    return degree[x] != degree[y] ? degree[x] < degree[y] : x < y;
+  };
+  std::vector<std::size_t> start(count_nodes + 1, 0);
+  for (auto& [u, v] : dense) {
+    if (!before(u, v)) std::swap(u, v);
+    ++start[u + 1];
+  }
+  for (std::size_t i = 0; i < count_nodes; ++i) start[i + 1] += start[i];
+  std::vector<std::size_t> out(dense.size());
+  {
+    std::vector<std::size_t> next(start.begin(), start.end() - 1);
+    for (const auto& [u, v] : dense) out[next[u]++] = v;
+  }
+  uint64_t probes = 0;  // a probe for every out-link of every out-link's head
+  for (const auto& [u, v] : dense) probes += start[v + 1] - start[v];
+  guard::charge(guard::saturating_sum(probes, dense.size()), guard::kOp);
+  std::vector<std::size_t> mark(count_nodes, count_nodes);
+  int64_t count = 0;
+  for (std::size_t u = 0; u < count_nodes; ++u) {
+    for (std::size_t k = start[u]; k < start[u + 1]; ++k) mark[out[k]] = u;
+    for (std::size_t k = start[u]; k < start[u + 1]; ++k) {
+      const std::size_t v = out[k];
+      for (std::size_t q = start[v]; q < start[v + 1]; ++q)
+        if (mark[out[q]] == u) ++count;
     }
   }
-  int64_t count = 0;
-  for (std::size_t i = 0; i < size; ++i)
-    for (std::size_t j = i + 1; j < size; ++j) {
-      if (!adj[i * size + j]) continue;
-      for (std::size_t k = j + 1; k < size; ++k)
-        if (adj[i * size + k] && adj[j * size + k]) ++count;
-    }
   return count;
 }
 

@@ -1,11 +1,14 @@
 // Module units: converts a value between two units of one quantity.
 // Each table maps an exact, case-sensitive name to the number of base units
-// in one such unit; a name outside the table counts as the base unit.
-// Temperature passes through Celsius.
+// in one such unit; a name outside the table is refused as invalid_arguments,
+// naming it and its argument, since converting it as the base unit would
+// answer a number that means nothing. Temperature passes through Celsius.
 #include <string>
 #include <string_view>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/reply.h"
 
 namespace vorn::lib::units {
 
@@ -16,16 +19,30 @@ struct Unit {
   double factor;
 };
 
-template <std::size_t N>
-double factor_of(const Unit (&table)[N], std::string_view name) {
-  for (const Unit& u : table)
-    if (u.name == name) return u.factor;
-  return 1.0;
+[[noreturn]] void refuse_unit(std::string_view function, std::string_view name, bool source,
+                              std::string_view known) {
+  refuse_invalid("units." + std::string(function) + ": unknown unit '" + reply::quoted_text(name) + "' for " +
+                 (source ? "from (argument 2)" : "to (argument 3)") + "; known: " + std::string(known));
 }
 
 template <std::size_t N>
-double convert(const Unit (&table)[N], double value, const std::string& from, const std::string& to) {
-  return value * (factor_of(table, from) / factor_of(table, to));
+double factor_of(const Unit (&table)[N], std::string_view function, std::string_view name, bool source) {
+  for (const Unit& u : table)
+    if (u.name == name) return u.factor;
+  std::string known;
+  for (const Unit& u : table) known += (known.empty() ? "" : ", ") + std::string(u.name);
+  refuse_unit(function, name, source, known);
+}
+
+template <std::size_t N>
+double convert(const Unit (&table)[N], std::string_view function, double value, const std::string& from,
+               const std::string& to) {
+  const double f = factor_of(table, function, from, true);
+  return value * (f / factor_of(table, function, to, false));
+}
+
+void check_scale(std::string_view name, bool source) {
+  if (name != "C" && name != "F" && name != "K") refuse_unit("convert_temperature", name, source, "C, F, K");
 }
 
 constexpr Unit kLength[] = {{"m", 1},       {"km", 1000},   {"mi", 1609.344}, {"ft", 0.3048}, {"in", 0.0254},
@@ -51,60 +68,69 @@ constexpr Unit kData[] = {{"B", 1},
 // Converts a length between the units m, km, cm, mm, mi (international
 // mile, 1,609.344 m), ft, in, yd and nm (the nautical mile, 1,852 m, not the
 // nanometre).
-// Names are exact and case-sensitive; an unknown name is silently taken as
-// m (no error). A result past the Float64 range is refused.
+// Names are exact and case-sensitive; any other name, in either argument, is
+// refused as invalid_arguments naming it. A result past the Float64 range is
+// refused.
 // Returns: v expressed in unit `to`.
-double convert_length(double v, std::string from, std::string to) { return convert(kLength, v, from, to); }
+double convert_length(double v, std::string from, std::string to) { return convert(kLength, "convert_length", v, from, to); }
 
 // Converts a mass between the units kg, g, mg, lb (avoirdupois pound,
 // 0.45359237 kg), oz (avoirdupois ounce), ton (the metric tonne, 1,000 kg)
 // and st (stone, 14 lb).
-// Names are exact and case-sensitive; an unknown name is silently taken as
-// kg (no error). A result past the Float64 range is refused.
+// Names are exact and case-sensitive; any other name, in either argument, is
+// refused as invalid_arguments naming it. A result past the Float64 range is
+// refused.
 // Returns: v expressed in unit `to`.
-double convert_mass(double v, std::string from, std::string to) { return convert(kMass, v, from, to); }
+double convert_mass(double v, std::string from, std::string to) { return convert(kMass, "convert_mass", v, from, to); }
 
 // Converts a duration between the units s, ms, us (microseconds), min, hr,
 // day, week and year (the Julian year of 365.25 days).
-// Names are exact and case-sensitive; an unknown name is silently taken as
-// s (no error). A result past the Float64 range is refused.
+// Names are exact and case-sensitive; any other name, in either argument, is
+// refused as invalid_arguments naming it. A result past the Float64 range is
+// refused.
 // Returns: v expressed in unit `to`.
-double convert_time(double v, std::string from, std::string to) { return convert(kTime, v, from, to); }
+double convert_time(double v, std::string from, std::string to) { return convert(kTime, "convert_time", v, from, to); }
 
 // Converts an area between the units m2, km2, ft2, acre (international
 // acre, 4,046.8564224 m2) and hectare.
-// Names are exact and case-sensitive; an unknown name is silently taken as
-// m2 (no error). A result past the Float64 range is refused.
+// Names are exact and case-sensitive; any other name, in either argument, is
+// refused as invalid_arguments naming it. A result past the Float64 range is
+// refused.
 // Returns: v expressed in unit `to`.
-double convert_area(double v, std::string from, std::string to) { return convert(kArea, v, from, to); }
+double convert_area(double v, std::string from, std::string to) { return convert(kArea, "convert_area", v, from, to); }
 
 // Converts a volume between the units L, mL, m3 and the US liquid measures
 // gal (3.785411784 L), qt, pt and cup (half a pint); note the capital L in
 // "L" and "mL".
-// Names are exact and case-sensitive; an unknown name is silently taken as
-// L (no error). A result past the Float64 range is refused.
+// Names are exact and case-sensitive; any other name, in either argument, is
+// refused as invalid_arguments naming it. A result past the Float64 range is
+// refused.
 // Returns: v expressed in unit `to`.
-double convert_volume(double v, std::string from, std::string to) { return convert(kVolume, v, from, to); }
+double convert_volume(double v, std::string from, std::string to) { return convert(kVolume, "convert_volume", v, from, to); }
 
 // Converts a speed between the units m/s, km/h, mph, knot (1,852 m per
 // hour) and ft/s.
-// Names are exact and case-sensitive; an unknown name is silently taken as
-// m/s (no error). A result past the Float64 range is refused.
+// Names are exact and case-sensitive; any other name, in either argument, is
+// refused as invalid_arguments naming it. A result past the Float64 range is
+// refused.
 // Returns: v expressed in unit `to`.
-double convert_speed(double v, std::string from, std::string to) { return convert(kSpeed, v, from, to); }
+double convert_speed(double v, std::string from, std::string to) { return convert(kSpeed, "convert_speed", v, from, to); }
 
 // Converts an amount of data between the units B, KB, MB, GB, TB and PB,
 // read as binary multiples (1 KB = 1,024 B, 1 MB = 1,024 KB, ...).
-// Names are exact and case-sensitive; an unknown name is silently taken as
-// B (no error). A result past the Float64 range is refused.
+// Names are exact and case-sensitive; any other name, in either argument, is
+// refused as invalid_arguments naming it. A result past the Float64 range is
+// refused.
 // Returns: v expressed in unit `to`.
-double convert_data(double v, std::string from, std::string to) { return convert(kData, v, from, to); }
+double convert_data(double v, std::string from, std::string to) { return convert(kData, "convert_data", v, from, to); }
 
 // Converts a temperature between "C" (Celsius), "F" (Fahrenheit) and "K"
 // (kelvin), through Celsius. Names are exact and case-sensitive; any other
-// name is silently taken as Celsius (no error).
+// name, in either argument, is refused as invalid_arguments naming it.
 // Returns: v expressed in scale `to`.
 double convert_temperature(double v, std::string from, std::string to) {
+  check_scale(from, true);
+  check_scale(to, false);
   double c = v;
   if (from == "F") {
     c = (v - 32) * 5 / 9;

@@ -1,11 +1,34 @@
 // Module veterinary: clinical calculations for companion and farm animals.
-// Species codes: 0 dog, 1 cat, 2 horse, 3 cow; any other code answers 0 (or,
-// for anesthesia_mac, the value for "any other").
+// Species codes: 0 dog, 1 cat, 2 horse, 3 cow. A reference value by species
+// refuses any other code as invalid_arguments, and a listed species the table
+// holds no value for with the generic failure: 0 is no heart rate, gestation
+// or blood volume (anesthesia_mac keeps its value for "any other", and the
+// ideal body condition score is the same for every species).
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "core/bind.h"
+#include "core/error.h"
 
 namespace vorn::lib::veterinary {
+
+namespace {
+
+constexpr const char* kSpecies[] = {"dog", "cat", "horse", "cow"};
+
+// A species code of the table, or the refusal of any other.
+void check_species(std::string_view function, int64_t species, std::string_view where) {
+  if (species < 0 || species > 3)
+    refuse_invalid("veterinary." + std::string(function) + ": unknown species code " + std::to_string(species) +
+                   " for " + std::string(where) + "; known: 0 dog, 1 cat, 2 horse, 3 cow");
+}
+
+[[noreturn]] void no_value(std::string_view function, int64_t species) {
+  fail("veterinary." + std::string(function) + ": no value is held for a " + kSpecies[species]);
+}
+
+}  // namespace
 
 // Drug dose from body weight: weight (kg) * dose rate (mg/kg).
 // Returns: the dose, in mg.
@@ -55,59 +78,69 @@ double anesthesia_mac(int64_t species, int64_t agent) {
 
 // Typical gestation length by species code (0 dog, 1 cat, 2 horse, 3 cow): 63, 65, 340 and 283
 // days.
-// Returns: the gestation period, in days; 0.0 for any other species code.
+// Any other code is refused.
+// Returns: the gestation period, in days.
 double gestation_period_days(int64_t species) {
+  check_species("gestation_period_days", species, "species (argument 1)");
   switch (species) {
     case 0: return 63;
     case 1: return 65;
     case 2: return 340;
-    case 3: return 283;
-    default: return 0;
+    default: return 283;
   }
 }
 
-// Lower end of the normal resting heart rate by species code: 0 dog 60, 1 cat 120, 2 horse 28 (3
-// is a cow, which has no value here).
-// Returns: the rate, in beats per minute; 0.0 for a cow or any other code.
+// Lower end of the normal resting heart rate by species code: 0 dog 60, 1 cat 120, 2 horse 28. A
+// cow (3), which has no value here, is refused with the generic failure, any other code as
+// invalid_arguments.
+// Returns: the rate, in beats per minute.
 double heart_rate_normal_range_low(int64_t species) {
+  check_species("heart_rate_normal_range_low", species, "species (argument 1)");
   switch (species) {
     case 0: return 60;
     case 1: return 120;
     case 2: return 28;
-    default: return 0;
+    default: no_value("heart_rate_normal_range_low", species);
   }
 }
 
-// Upper end of the normal resting heart rate by species code: 0 dog 140, 1 cat 220, 2 horse 44 (3
-// is a cow, which has no value here).
-// Returns: the rate, in beats per minute; 0.0 for a cow or any other code.
+// Upper end of the normal resting heart rate by species code: 0 dog 140, 1 cat 220, 2 horse 44. A
+// cow (3), which has no value here, is refused with the generic failure, any other code as
+// invalid_arguments.
+// Returns: the rate, in beats per minute.
 double heart_rate_normal_range_high(int64_t species) {
+  check_species("heart_rate_normal_range_high", species, "species (argument 1)");
   switch (species) {
     case 0: return 140;
     case 1: return 220;
     case 2: return 44;
-    default: return 0;
+    default: no_value("heart_rate_normal_range_high", species);
   }
 }
 
-// Mid-range normal packed cell volume (haematocrit) by species code: 0 dog 46, 1 cat 37.5.
-// Returns: the PCV, in percent; 0.0 for any other species code.
+// Mid-range normal packed cell volume (haematocrit) by species code: 0 dog 46, 1 cat 37.5. A horse
+// or a cow (2, 3), which have no value here, is refused with the generic failure, any other code
+// as invalid_arguments.
+// Returns: the PCV, in percent.
 double packed_cell_volume_normal(int64_t species) {
+  check_species("packed_cell_volume_normal", species, "species (argument 1)");
   switch (species) {
     case 0: return 46;
     case 1: return 37.5;
-    default: return 0;
+    default: no_value("packed_cell_volume_normal", species);
   }
 }
 
 // Estimated total blood volume: 90 mL/kg for a dog (species 0) and 60 mL/kg for a cat (species 1),
-// times the body weight in kg.
-// Returns: the blood volume, in mL; 0.0 for any other species code.
+// times the body weight in kg. A horse or a cow (2, 3), which have no factor here, is refused with
+// the generic failure, any other code as invalid_arguments.
+// Returns: the blood volume, in mL.
 double blood_volume_estimate(double weight, int64_t species) {
+  check_species("blood_volume_estimate", species, "species (argument 2)");
   switch (species) {
     case 0: return weight * 90;
     case 1: return weight * 60;
-    default: return 0;
+    default: no_value("blood_volume_estimate", species);
   }
 }
 

@@ -1,6 +1,7 @@
 // Module voting: plurality, Borda and approval tallies, quotas, divisors and
 // power indices. Int arithmetic wraps modulo 2^64 and Int division floors,
-// a zero divisor giving 0 (core/intops.h).
+// a zero divisor giving 0 (core/intops.h); a wrap needs counts past 2^62,
+// far beyond any tally, so the results are kept as they are.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -17,7 +18,8 @@ using intops::wrap_sub;
 
 // Plurality winner of a list of votes, each a 0-based candidate number; only votes 0 <= v < n are
 // tallied and the lowest-numbered candidate among those with the most votes wins.
-// Returns: the winning candidate number; 0 when no vote is valid; -1 for n < 1.
+// Returns: the winning candidate number; -1 (no winner) for n < 1 or when no vote is valid, since
+// no candidate then holds a vote.
 //
 // Nothing is sized by n.
 int64_t plurality_winner(const std::vector<int64_t>& votes, int64_t n) {
@@ -26,6 +28,7 @@ int64_t plurality_winner(const std::vector<int64_t>& votes, int64_t n) {
   valid.reserve(votes.size());
   for (int64_t v : votes)
     if (v >= 0 && v < n) valid.push_back(v);
+  if (valid.empty()) return -1;
   std::sort(valid.begin(), valid.end());
   int64_t best = 0;
   std::size_t best_count = 0;

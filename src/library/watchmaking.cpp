@@ -1,6 +1,7 @@
 // Module watchmaking: gear, balance, beat, reserve and case figures of
 // mechanical movements. No divisor or root is guarded; the one Int result
-// wraps modulo 2^64.
+// wraps modulo 2^64, which takes more than 2^62 pivots, far beyond any
+// movement, so it is kept as it is.
 #include <cmath>
 #include <cstdint>
 

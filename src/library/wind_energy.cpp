@@ -6,6 +6,7 @@
 #include "core/bind.h"
 #include "core/formula.h"
 #include "core/rtmath.h"
+#include "numeric/special.h"
 
 namespace vorn::lib::wind_energy {
 
@@ -48,10 +49,14 @@ double capacity_factor(double energy, double rated_power, double time) {
 // hours in a year (8760).
 // Returns: the energy, in the power unit times hours (e.g. kWh for kW).
 double annual_energy_production(double a, double b, double c) { return (b * a) * c; }
-// Mean wind speed of a Weibull distribution approximated as 0.886 times the scale parameter (exact
-// for shape k = 2, the Rayleigh case); the shape is read and not used.
+// Mean wind speed of a Weibull distribution of scale c and shape k: c * Gamma(1 + 1 / k), Gamma the
+// C library's tgamma (0.8862269 c for k = 2, the Rayleigh case). A shape of zero or below, which
+// has no distribution, is refused with the generic failure.
 // Returns: the mean speed, in the scale's unit.
-double weibull_mean_wind_speed(double scale, [[maybe_unused]] double shape) { return scale * 0.886; }
+double weibull_mean_wind_speed(double scale, double shape) {
+  if (!(shape > 0)) fail("Weibull shape must be positive");
+  return scale * numeric::gamma(1.0 + 1.0 / shape);
+}
 
 // Wind speed at another height by the power law: v_ref (h / h_ref)^alpha, from the reference speed,
 // the height, the reference height and the shear exponent (about 1/7 over open land).

@@ -222,6 +222,12 @@ double mat_det(const Matrix& m) {
 // is not square (n = rows).
 // Returns: a Matrix record: the n x n inverse (all zeros when singular), row-major.
 Matrix mat_inv(const Matrix& m) {
+  bool singular = false;
+  return mat_inv_checked(m, singular);
+}
+
+Matrix mat_inv_checked(const Matrix& m, bool& singular) {
+  singular = false;
   int64_t n = m.rows;
   Matrix zero{std::vector<double>(result_count(n, n), 0.0), n, n};
   if (m.cols != n || n <= 0) return zero;
@@ -233,7 +239,10 @@ Matrix mat_inv(const Matrix& m) {
     v[i * 2 * N + N + i] = 1.0;
   }
   Work w(N, 2 * N, std::move(v));
-  if (!gauss_jordan(w.rows, 2 * N, kInverse)) return zero;
+  if (!gauss_jordan(w.rows, 2 * N, kInverse)) {
+    singular = true;
+    return zero;
+  }
   for (std::size_t i = 0; i < N; ++i)
     for (std::size_t j = 0; j < N; ++j) zero.data[i * N + j] = w.rows[i][N + j];
   return zero;
@@ -244,6 +253,12 @@ Matrix mat_inv(const Matrix& m) {
 // a non-square a, an empty one, or len(b) different from n answers an empty list.
 // Returns: x, n values (all zeros when a is singular).
 std::vector<double> mat_solve(const Matrix& a, const std::vector<double>& b) {
+  bool singular = false;
+  return mat_solve_checked(a, b, singular);
+}
+
+std::vector<double> mat_solve_checked(const Matrix& a, const std::vector<double>& b, bool& singular) {
+  singular = false;
   int64_t n = a.rows;
   if (a.cols != n || n <= 0 || b.size() != static_cast<uint64_t>(n)) return {};
   require_values(a.data, n, n);
@@ -254,7 +269,10 @@ std::vector<double> mat_solve(const Matrix& a, const std::vector<double>& b) {
     v[i * (N + 1) + N] = b[i];
   }
   Work w(N, N + 1, std::move(v));
-  if (!eliminate(w.rows, N + 1, kStrictElimination)) return std::vector<double>(N, 0.0);
+  if (!eliminate(w.rows, N + 1, kStrictElimination)) {
+    singular = true;
+    return std::vector<double>(N, 0.0);
+  }
   guard::charge(dot_steps(N, N / 2));
   return back_substitute(w.rows, ZeroDiagonal::kZeroBelow, kPivotEps);
 }

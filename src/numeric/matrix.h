@@ -78,6 +78,11 @@ double mat_det(const Matrix& m);
 Matrix mat_inv(const Matrix& m);
 // Empty when the shapes misfit or n = 0; n zeros when singular.
 std::vector<double> mat_solve(const Matrix& a, const std::vector<double>& b);
+// mat_inv and mat_solve with the same answers, bits and charges, and
+// singular set to whether a pivot fell below kPivotEps (the answer is then
+// the zeros); a shape the rules above turn away leaves it false.
+Matrix mat_inv_checked(const Matrix& m, bool& singular);
+std::vector<double> mat_solve_checked(const Matrix& a, const std::vector<double>& b, bool& singular);
 double vec_dot(const std::vector<double>& a, const std::vector<double>& b);
 double vec_norm(const std::vector<double>& v);
 std::vector<double> vec_cross(const std::vector<double>& a, const std::vector<double>& b);

@@ -71,7 +71,9 @@ namespace detail {
 
 double apply_lenient_function(int64_t op, double a, double b, double c) {
   switch (op) {
-    case op_pow: return (a < 0.0 || std::isnan(a)) ? 0.0 : rt::pow(a, b);
+    case op_pow:
+      // A negative base has a real power only for a whole exponent.
+      return (std::isnan(a) || (a < 0.0 && b != std::trunc(b))) ? 0.0 : rt::pow(a, b);
     case op_log: return rt::ln(rt::max(a, 1e-300));
     case op_log10: return rt::ln(rt::max(a, 1e-300)) / 2.302585092994046;
     case op_log2: return rt::ln(rt::max(a, 1e-300)) / 0.6931471805599453;

@@ -51,13 +51,14 @@ constexpr int64_t formula_arity(int64_t op);
 // answer 0.0 here, as do unknown codes.
 //
 // Lenient: the formula language's operators, total on every input. Division
-// and mod by zero give 0.0; pow of a negative or NaN base gives 0.0; log,
-// log10 and log2 clamp their operand to at least 1e-300, sqrt to at least
-// 0.0, exp to at most 709.0, asin and acos to [-1, 1], gamma to at least
-// 1e-10; floor, ceil and round (half away from zero) go through 64-bit
-// truncation; mod is a - trunc(a / b) * b with one fused multiply-add; c is
-// clip's upper end. The query IR's arithmetic, comparisons (1.0 or 0.0),
-// not, cast_bool (any value but 0.0 is true) and cast_float are here too.
+// and mod by zero give 0.0; pow of a NaN base, or of a negative base to an
+// exponent that is not whole (NaN included), gives 0.0; log, log10 and
+// log2 clamp their operand to at least 1e-300, sqrt to at least 0.0, exp to
+// at most 709.0, asin and acos to [-1, 1], gamma to at least 1e-10; floor,
+// ceil and round (half away from zero) go through 64-bit truncation; mod
+// is a - trunc(a / b) * b with one fused multiply-add; c is clip's upper
+// end. The query IR's arithmetic, comparisons (1.0 or 0.0), not, cast_bool
+// (any value but 0.0 is true) and cast_float are here too.
 inline double apply_lenient(int64_t op, double a, double b, double c);
 
 // Exact: the optimisation model's operators, for callers that refuse the

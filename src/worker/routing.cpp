@@ -18,6 +18,22 @@ namespace {
 
 constexpr std::string_view kDispatchFailed = "{\"error\":\"vorn worker dispatch failed\"}";
 
+// The worker's own request kinds, as handle answers them (for refusals).
+constexpr std::string_view kKinds[] = {
+    "ping", "shutdown", "library_execute", "batch_execute", "pipeline_execute", "dataset_open", "dataset_close",
+    "dataset_list", "query_execute", "stream_open", "stream_next", "stream_close", "column_rank_init",
+    "column_rank_query", "column_rank_batch", "qwen3_decode_open", "qwen3_decode_next", "qwen3_decode_close"};
+
+// A `type` that is neither a kind nor an engine: refused, so that a
+// misspelt kind runs nothing.
+std::string unknown_type_reply(std::string_view type) {
+  std::string kinds;
+  for (std::string_view k : kKinds) kinds.append(kinds.empty() ? "" : ", ").append(k);
+  return reply::error_envelope("invalid_arguments", "unknown type '" + reply::quoted_text(type) +
+                                                        "': neither a request kind (" + kinds +
+                                                        ") nor an engine (" + engines::engine_names() + ")");
+}
+
 // request indexes the request text: the members found while reading the
 // kind are not walked over again.
 std::string handle(std::string_view kind, json::MemberIndex& request, WorkerState& state, const Inventory& inventory,
@@ -50,6 +66,10 @@ std::string handle(std::string_view kind, json::MemberIndex& request, WorkerStat
   if (kind == "qwen3_decode_open") return handle_qwen3_decode_open(text);
   if (kind == "qwen3_decode_next") return handle_qwen3_decode_next(text);
   if (kind == "qwen3_decode_close") return handle_qwen3_decode_close(text);
+  // With no `type` the engine router reads engine_type; a `type` naming an
+  // engine goes there too (engine_type still chooses the engine).
+  if (const std::string type = request.get_string("type"); !type.empty() && !engines::is_engine_name(type))
+    return unknown_type_reply(type);
   try {
     // A streamed Monte Carlo run answers with its final envelope over the
     // socket (its progress lines still go to standard output).

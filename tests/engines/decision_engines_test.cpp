@@ -111,13 +111,13 @@ TEST(ScenarioEngine, ErrorObjects) {
       {R"({"engine_type":"scenario","runs":3,"scenario_config":{"scenarios":[{"probability":NaN}]}})", R"({"error":"non_finite_result"})"},
       {R"({"engine_type":"scenario","runs":3,"scenario_config":{"scenarios":[{"probability":"1e400"}]}})", R"({"error":"non_finite_result"})"},
       {R"j({"engine_type":"scenario","runs":3,"scenario_config":{"scenarios":[{"objective_function":"exp(709)*exp(709)"}]}})j", R"({"error":"non_finite_result"})"},
-      {R"({"engine_type":"scenario","runs":3,"variables":[{"name":"d","distribution":"fixed","params":{"value":1}}],"scenario_config":{"scenarios":[{"variables":{"d":-Infinity}}]}})", R"({"error":"non_finite_result"})"},
+      {R"({"engine_type":"scenario","runs":3,"variables":[{"name":"d","params":{"value":1}}],"scenario_config":{"scenarios":[{"variables":{"d":-Infinity}}]}})", R"({"error":"non_finite_result"})"},
   };
   for (const Exact& c : cases) EXPECT_EQ(reply(c.request), c.expected) << c.request;
 }
 
 TEST(ScenarioEngine, ConfigurationFailures) {
-  const std::string head = R"({"engine_type":"scenario","variables":[{"name":"d","distribution":"fixed","params":{"value":1}}],"scenario_config":)";
+  const std::string head = R"({"engine_type":"scenario","variables":[{"name":"d","params":{"value":1}}],"scenario_config":)";
   const std::string configs[] = {
       R"({"scenarios":[{"probability":null}]})",
       R"({"scenarios":[{"probability":"abc"}]})",
@@ -143,7 +143,7 @@ TEST(ScenarioEngine, ConfigurationFailures) {
 
 TEST(DecisionTreeEngine, Replies) {
   const Contains cases[] = {
-      {R"({"engine_type":"decision_tree","runs":1000,"decision_tree_config":{"paths":[{"probability":1,"variables":[{"name":"x","distribution":"fixed","params":{"value":10}}],"objective_function":"x*2"},{"probability":3,"variables":[{"name":"y","distribution":"fixed","params":{"value":4}}]}]}})",
+      {R"({"engine_type":"decision_tree","runs":1000,"decision_tree_config":{"paths":[{"probability":1,"variables":[{"name":"x","distribution":"constant","params":{"value":10}}],"objective_function":"x*2"},{"probability":3,"variables":[{"name":"y","distribution":"constant","params":{"value":4}}]}]}})",
        {R"({"_proto":1,"engine_version":"0.7.0-vorn-decision-tree","engine_type":"decision_tree","simulation_model":"decision_tree","scenarios_run":1000,)",
         R"(]},"simulation_model":"decision_tree","decision_tree_result":{"n_paths":2,"expected_value":8.0,"paths":[{"path":"path_0","probability":0.25,"runs":250,"mean_outcome":20.0,"expected_contribution":5.0},{"path":"path_1","probability":0.75,"runs":750,"mean_outcome":4.0,"expected_contribution":3.0}]},"result_hash":")"}},
       {R"({"engine_type":"decision_tree","runs":10,"decision_tree_config":{"paths":[{},{},{}]}})",
@@ -155,7 +155,7 @@ TEST(DecisionTreeEngine, Replies) {
         R"("decision_tree_result":{"n_paths":2,"expected_value":0.0,"paths":[{"path":"path_0","probability":0.0,"runs":1,"mean_outcome":0.0,"expected_contribution":0.0},{"path":"path_1","probability":0.0,"runs":1,"mean_outcome":0.0,"expected_contribution":0.0}]})"}},
       // Labels through str(), escaped; a path without variables ignores its formula;
       // a path without formula reports its first variable.
-      {R"({"engine_type":"decision_tree","runs":4,"decision_tree_config":{"paths":[{"label":5,"probability":0.4,"objective_function":"7"},{"label":"a\"b\\","probability":0.4,"variables":[{"name":"c","distribution":"cauchy","params":{"value":7}},{"name":"z","distribution":"fixed","params":{"value":1}}]},{"probability":"0.2","variables":[{"name":"c","distribution":"cauchy","params":{}}]}]}})",
+      {R"({"engine_type":"decision_tree","runs":4,"decision_tree_config":{"paths":[{"label":5,"probability":0.4,"objective_function":"7"},{"label":"a\"b\\","probability":0.4,"variables":[{"name":"c","distribution":"constant","params":{"value":7}},{"name":"z","distribution":"constant","params":{"value":1}}]},{"probability":"0.2","variables":[{"name":"c","distribution":"constant","params":{}}]}]}})",
        {R"({"path":"5","probability":0.4,"runs":2,"mean_outcome":0.0,"expected_contribution":0.0})",
         R"({"path":"a\"b\\","probability":0.4,"runs":2,"mean_outcome":7.0,"expected_contribution":2.8000000000000003})",
         R"({"path":"path_2","probability":0.2,"runs":1,"mean_outcome":0.0,"expected_contribution":0.0})"}},
@@ -176,7 +176,7 @@ TEST(DecisionTreeEngine, Replies) {
 
 TEST(DecisionTreeEngine, StudentTIsDrawnHere) {
   const std::string out = reply(
-      R"({"engine_type":"decision_tree","runs":50,"seed":9,"decision_tree_config":{"paths":[{"variables":[{"name":"t","distribution":"student_t","params":{"value":3}}]}]}})");
+      R"({"engine_type":"decision_tree","runs":50,"seed":9,"decision_tree_config":{"paths":[{"variables":[{"name":"t","distribution":"student_t","params":{}}]}]}})");
   expect_valid_json(out);
   EXPECT_GT(json::get_float(json::get_object_text(out, "summary"), "std", 0), 0.0);
 }
@@ -204,7 +204,7 @@ TEST(DecisionTreeEngine, ErrorObjects) {
       {R"({"engine_type":"decision_tree","runs":1000000,"decision_tree_config":{"paths":[{"probability":1},{"probability":-0.9}]}})",
        R"({"error":"decision_tree total run count 10000001 exceeds the limit of 10000000"})"},
       {R"({"engine_type":"decision_tree","runs":5,"decision_tree_config":{"paths":[{"probability":NaN},{}]}})", R"({"error":"non_finite_result"})"},
-      {R"({"engine_type":"decision_tree","runs":5,"decision_tree_config":{"paths":[{"variables":[{"name":"x","distribution":"fixed","params":{"value":1e300}}],"objective_function":"x*x"}]}})",
+      {R"({"engine_type":"decision_tree","runs":5,"decision_tree_config":{"paths":[{"variables":[{"name":"x","distribution":"constant","params":{"value":1e300}}],"objective_function":"x*x"}]}})",
        R"({"error":"non_finite_result"})"},
   };
   for (const Exact& c : cases) EXPECT_EQ(reply(c.request), c.expected) << c.request;
@@ -237,9 +237,14 @@ TEST(CompareEngine, Replies) {
        {R"({"_proto":1,"engine_version":"0.7.0-vorn-compare","engine_type":"compare","simulation_model":"compare","scenarios_run":2,"compare_results":[{"name":"scenario_1","envelope":{"_proto":1,"engine_version":"0.7.0-vorn-compare","engine_type":"compare","simulation_model":"compare","scenarios_run":2,"summary":{"mean":0.0,)",
         R"(,"scenario_name":"scenario_1","result_hash":")", R"({"name":"7","envelope":{)",
         R"(,"scenario_name":"7","result_hash":")", R"({"name":"None","envelope":{)"}},
-      // Unknown names (also student_t and a capitalised name) are the constant "value".
-      {R"({"engine_type":"compare","runs":3,"scenarios":[{"variables":[{"name":"t","distribution":"student_t","params":{"value":3}}]},{"variables":[{"name":"n","distribution":"Normal","params":{}}]}]})",
-       {R"("summary":{"mean":3.0,"median":3.0,"std":0.0,"variance":0.0})", R"("summary":{"mean":0.0,"median":0.0,"std":0.0,"variance":0.0})"}},
+      // A name compare does not draw (student_t, a capitalised name) is refused;
+      // "constant" is the constant "value".
+      {R"({"engine_type":"compare","runs":3,"scenarios":[{"variables":[{"name":"t","distribution":"constant","params":{"value":3}}]},{"variables":[{"name":"t","distribution":"student_t","params":{}}]}]})",
+       {R"({"error":"invalid_arguments: scenarios[1].variables[0].distribution: unknown distribution 'student_t'; known: normal, uniform, triangular, lognormal, beta, exponential, weibull, gamma, pert, bernoulli, poisson, discrete, categorical, constant","error_code":"invalid_arguments",)"}},
+      {R"({"engine_type":"compare","runs":3,"scenarios":[{"variables":[{"name":"n","distribution":"Normal","params":{}}]}]})",
+       {R"("error_message":"scenarios[0].variables[0].distribution: unknown distribution 'Normal'; known: normal,)"}},
+      {R"({"engine_type":"compare","runs":3,"scenarios":[{"variables":[{"name":"t","distribution":"constant","params":{"value":3}}]}]})",
+       {R"("summary":{"mean":3.0,"median":3.0,"std":0.0,"variance":0.0})"}},
       {R"({"engine_type":"compare","runs":0,"scenarios":[{}]})", {R"("simulation_model":"compare","scenarios_run":1,"compare_results")"}},
       {R"({"engine_type":"compare","runs":1,"scenarios":[{"name":"q\"b\nc"}]})",
        {R"({"name":"q\"b\nc","envelope":{)", R"("scenario_name":"q\"b\nc")"}},
@@ -271,9 +276,9 @@ TEST(CompareEngine, ErrorObjects) {
       {R"({"engine_type":"compare","scenarios":[]})", R"({"error":"compare requires at least one scenario"})"},
       {R"({"engine_type":"compare","scenarios":{}})", R"({"error":"compare requires at least one scenario"})"},
       {R"({"engine_type":"compare","scenarios":[{}],"runs":10000001})", R"({"error":"runs 10000001 exceeds the limit of 10000000"})"},
-      {R"({"engine_type":"compare","runs":2,"scenarios":[{"variables":[{"name":"x","distribution":"fixed","params":{"value":1e400}}]}]})",
+      {R"({"engine_type":"compare","runs":2,"scenarios":[{"variables":[{"name":"x","distribution":"constant","params":{"value":1e400}}]}]})",
        R"({"error":"non_finite_result"})"},
-      {R"({"engine_type":"compare","runs":2,"scenarios":[{},{"variables":[{"name":"x","distribution":"fixed","params":{"value":"-inf"}}]}]})",
+      {R"({"engine_type":"compare","runs":2,"scenarios":[{},{"variables":[{"name":"x","distribution":"constant","params":{"value":"-inf"}}]}]})",
        R"({"error":"non_finite_result"})"},
   };
   for (const Exact& c : cases) EXPECT_EQ(reply(c.request), c.expected) << c.request;
@@ -285,8 +290,8 @@ TEST(CompareEngine, ConfigurationFailures) {
       "{\"engine_type\":\"compare\",\"note\":\"\xc3\x28\",\"scenarios\":[{}]}",
       R"({"engine_type":"compare","scenarios":5})",
       R"({"engine_type":"compare","scenarios":["x"]})",
-      R"({"engine_type":"compare","scenarios":[{"variables":[{"distribution":"fixed","params":{}}]}]})",
-      R"({"engine_type":"compare","scenarios":[{"variables":[{"name":"x","distribution":"fixed","params":[]}]}]})",
+      R"({"engine_type":"compare","scenarios":[{"variables":[{"distribution":"constant","params":{}}]}]})",
+      R"({"engine_type":"compare","scenarios":[{"variables":[{"name":"x","distribution":"constant","params":[]}]}]})",
       R"({"engine_type":"compare","scenarios":[{"variables":{"x":1}}]})",
       R"({"engine_type":"compare","scenarios":[{}],"extra":[1,]})",
   };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/error.h"
 #include "core/pyjson.h"
 #include "engines/decision/pyvalue.h"
 #include "engines/decision/variables.h"
@@ -173,14 +174,12 @@ TEST(DecisionVariables, ReadingTable) {
       {R"({"name":"x","distribution":"beta","params":{}})", DistributionNames::compare, 5, 2, 2, 0, 0},
       {R"({"name":"x","distribution":"exponential","params":{}})", DistributionNames::compare, 7, 1, 0, 0, 0},
       {R"({"name":"x","distribution":"pert","params":{"high":true}})", DistributionNames::compare, 10, 0, 0.5, 1, 4},
-      {R"({"name":"x","distribution":"cauchy","params":{"value":7}})", DistributionNames::compare, 4, 7, 0, 0, 0},
-      {R"({"name":"x","distribution":"cauchy","params":{}})", DistributionNames::compare, 4, 0, 0, 0, 0},
-      {R"({"name":"x","distribution":"Normal","params":{"value":3}})", DistributionNames::compare, 4, 3, 0, 0, 0},
-      {R"({"name":"x","distribution":"student_t","params":{"value":3}})", DistributionNames::compare, 4, 3, 0, 0, 0},
-      {R"({"name":"x","distribution":"student_t","params":{"value":3}})", DistributionNames::decision_tree, 14, 5, 0, 1, 0},
+      {R"({"name":"x","distribution":"constant","params":{"value":7}})", DistributionNames::compare, 4, 7, 0, 0, 0},
+      {R"({"name":"x","distribution":"constant","params":{}})", DistributionNames::compare, 4, 0, 0, 0, 0},
+      {R"({"name":"x","distribution":"student_t","params":{"df":3}})", DistributionNames::decision_tree, 14, 3, 0, 1, 0},
   };
   for (const Case& c : cases) {
-    dec::EngineVariable v = dec::read_engine_variable(dec::load_config(c.object), c.names);
+    dec::EngineVariable v = dec::read_engine_variable(dec::load_config(c.object), c.names, "v");
     EXPECT_EQ(v.name, "x");
     EXPECT_EQ(v.kind, c.kind) << c.object;
     EXPECT_EQ(v.a, c.a) << c.object;
@@ -206,7 +205,7 @@ TEST(DecisionVariables, ValueLists) {
       {R"({"name":1,"distribution":"categorical","params":{}})", {}, {}},
   };
   for (const Case& c : cases) {
-    dec::EngineVariable v = dec::read_engine_variable(dec::load_config(c.object), dec::DistributionNames::compare);
+    dec::EngineVariable v = dec::read_engine_variable(dec::load_config(c.object), dec::DistributionNames::compare, "v");
     EXPECT_EQ(v.name, "1");
     EXPECT_EQ(v.values, c.values) << c.object;
     EXPECT_EQ(v.cumulative, c.cumulative) << c.object;
@@ -233,9 +232,42 @@ TEST(DecisionVariables, Refusals) {
       R"(5)",
   };
   for (const char* r : refused)
-    EXPECT_THROW(dec::read_engine_variable(dec::load_config(r), dec::DistributionNames::decision_tree),
+    EXPECT_THROW(dec::read_engine_variable(dec::load_config(r), dec::DistributionNames::decision_tree, "v"),
                  std::runtime_error)
         << r;
+}
+
+TEST(DecisionVariables, UnknownNamesAreRefusedAsInvalidArguments) {
+  using dec::DistributionNames;
+  const std::string compare_names =
+      "normal, uniform, triangular, lognormal, beta, exponential, weibull, gamma, pert, bernoulli, poisson, discrete, "
+      "categorical, constant";
+  struct Case {
+    const char* object;
+    DistributionNames names;
+    std::string message;
+  };
+  const Case cases[] = {
+      {R"({"name":"x","distribution":"cauchy","params":{"value":7}})", DistributionNames::compare,
+       "v.distribution: unknown distribution 'cauchy'; known: " + compare_names},
+      {R"({"name":"x","distribution":"Normal","params":{"value":3}})", DistributionNames::decision_tree,
+       "v.distribution: unknown distribution 'Normal'; known: normal, uniform, triangular, lognormal, beta, "
+       "exponential, weibull, gamma, pert, bernoulli, poisson, discrete, student_t, categorical, constant"},
+      {R"({"name":"x","distribution":"student_t","params":{"df":3}})", DistributionNames::compare,
+       "v.distribution: unknown distribution 'student_t'; known: " + compare_names},
+      {R"({"name":"x","distribution":"uniform","params":{"low":0,"high":1,"max":1}})", DistributionNames::compare,
+       "v.params: unknown parameter 'max' of distribution 'uniform'; known: low, high"},
+      {R"({"name":"x","distribution":"constant","params":{"mean":1}})", DistributionNames::compare,
+       "v.params: unknown parameter 'mean' of distribution 'constant'; known: value"},
+  };
+  for (const Case& c : cases) {
+    try {
+      dec::read_engine_variable(dec::load_config(c.object), c.names, "v");
+      ADD_FAILURE() << c.object;
+    } catch (const vorn::InvalidArgument& e) {
+      EXPECT_EQ(e.what(), c.message) << c.object;
+    }
+  }
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ TEST(EngineBudget, RequestsThatWouldHoldTooMuchAreRefused) {
       {R"({"engine_type":"time_series","runs":10000000,"time_series_config":{"horizons":[1,1,1,1,1,1,1,1,1,1]}})",
        "simulation allocation too large"},
       // twelve objectives of ten million runs each
-      {R"({"engine_type":"monte_carlo","runs":10000000,"variables":[{"name":"a","distribution":"uniform","params":{"min":0,"max":1}}],"objective_function":"a|a|a|a|a|a|a|a|a|a|a|a"})",
+      {R"({"engine_type":"monte_carlo","runs":10000000,"variables":[{"name":"a","distribution":"uniform","params":{"low":0,"high":1}}],"objective_function":"a|a|a|a|a|a|a|a|a|a|a|a"})",
        "simulation allocation too large"},
       // a list of more than ten million observations is not read
       {R"({"engine_type":"bootstrap","runs":10,"bootstrap_config":{"historical_data":[)" + repeated("0", 10000001) + "]}}",

@@ -55,17 +55,26 @@ struct ShapeCase {
   const char* expected;
 };
 
+// The shape of a text, or "refused@<offset>: <reason>" when it is refused.
+std::string shape_or_refusal(const std::string& text, const std::vector<std::string>& names) {
+  try {
+    return parse_shape(text, names);
+  } catch (const f::FormulaError& e) {
+    return "refused@" + std::to_string(e.offset) + ": " + e.what();
+  }
+}
+
 TEST(FormulaParse, Shapes) {
   const std::vector<ShapeCase> cases = {
       {"", {}, "0"},
       {"   ", {}, "0"},
       {"x", {"x"}, "v0"},
       {" x ", {"x"}, "v0"},
-      {"X", {"x"}, "0"},
+      {"X", {"x"}, "refused@0: unknown name 'X' at offset 0"},
       {"-5", {}, "-5"},
       {"-x", {"x"}, "op6(v0)"},
       {"+5", {}, "5"},
-      {"+x", {"x"}, "0"},
+      {"+x", {"x"}, "v0"},
       {"a - b - c", {"a", "b", "c"}, "op3(op3(v0,v1),v2)"},
       {"a / b / c", {"a", "b", "c"}, "op5(op5(v0,v1),v2)"},
       {"2^3^2", {}, "op7(op7(2,3),2)"},
@@ -73,9 +82,9 @@ TEST(FormulaParse, Shapes) {
       {"sqrt(x) + 1", {"x"}, "op2(op12(v0),1)"},
       {"(a+b)*c", {"a", "b", "c"}, "op4(op2(v0,v1),v2)"},
       {"((x))", {"x"}, "v0"},
-      {"sqrt (x)", {"x"}, "0"},
-      {"max(a, b, c, d)", {"a", "b", "c", "d"}, "0"},
-      {"max()", {}, "0"},
+      {"sqrt (x)", {"x"}, "refused@0: cannot read 'sqrt (x)' at offset 0"},
+      {"max(a, b, c, d)", {"a", "b", "c", "d"}, "refused@0: max() takes 1 to 3 arguments, not 4 at offset 0"},
+      {"max()", {}, "refused@0: max() takes 1 to 3 arguments, not 0 at offset 0"},
       {"max(a)", {"a"}, "op18(v0)"},
       {"clip(x, 0)", {"x"}, "op19(v0,0)"},
       {"clip(x, 0, 1)", {"x"}, "op19(v0,0,1)"},
@@ -83,43 +92,53 @@ TEST(FormulaParse, Shapes) {
       {"log(x)", {"x"}, "op8(v0)"},
       {"ln(x)", {"x"}, "op8(v0)"},
       {"fib(x)", {"x"}, "op34(v0)"},
-      {"a*-b", {"a", "b"}, "op3(op4(v0,0),v1)"},
+      // A sign after an operator, and an exponent's sign, are not operators.
+      {"a*-b", {"a", "b"}, "op4(v0,op6(v1))"},
       {"-x^2", {"x"}, "op7(op6(v0),2)"},
       {"-a*b", {"a", "b"}, "op4(op6(v0),v1)"},
-      {"x*1e-5", {"x"}, "op3(op4(v0,0),5)"},
+      {"x*1e-5", {"x"}, "op4(v0,1e-05)"},
+      {"x+1e+2", {"x"}, "op2(v0,100)"},
+      {"x - -y", {"x", "y"}, "op3(v0,op6(v1))"},
+      {"x-+y", {"x", "y"}, "op3(v0,v1)"},
+      {"--x", {"x"}, "op6(op6(v0))"},
+      {"2*-3^2", {}, "op4(2,op7(-3,2))"},
       {"1e-5", {}, "1e-05"},
-      {"2^-1", {}, "op3(op7(2,0),1)"},
-      {"nosuchname", {}, "0"},
-      {"foo(x)", {"x"}, "0"},
-      {"foo(x)+1", {"x"}, "op2(0,1)"},
+      {"2^-1", {}, "op7(2,-1)"},
+      {"2e-x", {"x"}, "refused@0: not a number: '2e' at offset 0"},
+      {"e-1", {"e"}, "op3(v0,1)"},
+      {"x1e-1", {"x1e"}, "op3(v0,1)"},
+      {"nosuchname", {}, "refused@0: unknown name 'nosuchname' at offset 0"},
+      {"foo(x)", {"x"}, "refused@0: unknown function 'foo' at offset 0"},
+      {"foo(x)+1", {"x"}, "refused@0: unknown function 'foo' at offset 0"},
       {"a-b", {"a-b"}, "v0"},
-      {"1 + a-b", {"a-b"}, "op3(op2(1,0),0)"},
-      {"a+", {"a"}, "op2(v0,0)"},
-      {"*b", {"b"}, "0"},
-      {"^b", {"b"}, "0"},
+      {"1 + a-b", {"a-b"}, "refused@4: unknown name 'a' at offset 4"},
+      {"a+", {"a"}, "refused@2: missing operand at offset 2"},
+      {"x ** 2", {"x"}, "refused@3: missing operand at offset 3"},
+      {"*b", {"b"}, "refused@0: cannot read '*b' at offset 0"},
+      {"^b", {"b"}, "refused@0: cannot read '^b' at offset 0"},
       {"7 % 3", {}, "op21(7,3)"},
       {"if(c, a)", {"c", "a"}, "op20(v0,v1)"},
-      {"max(a,,b)", {"a", "b"}, "op18(v0,0,v1)"},
+      {"max(a,,b)", {"a", "b"}, "refused@6: missing operand at offset 6"},
       {"max(a,)", {"a"}, "op18(v0)"},
-      {"max((a)", {"a"}, "0"},
-      {"f(a)*g(b)", {"a", "b"}, "op4(0,0)"},
+      {"max((a)", {"a"}, "refused@0: cannot read 'max((a)' at offset 0"},
+      {"f(a)*g(b)", {"a", "b"}, "refused@0: unknown function 'f' at offset 0"},
       {"5.", {}, "5"},
       {".5", {}, "0.5"},
-      {".", {}, "0"},
-      {"e5", {}, "0"},
-      {"1e", {}, "0"},
+      {".", {}, "refused@0: not a number: '.' at offset 0"},
+      {"e5", {}, "refused@0: unknown name 'e5' at offset 0"},
+      {"1e", {}, "refused@0: not a number: '1e' at offset 0"},
       {"x", {"x", "x"}, "v0"},
       {"2.5", {"2.5"}, "2.5"},
-      {"nan", {}, "0"},
-      {"inf", {}, "0"},
-      {"1.2.3", {}, "0"},
+      {"nan", {}, "refused@0: unknown name 'nan' at offset 0"},
+      {"inf", {}, "refused@0: unknown name 'inf' at offset 0"},
+      {"1.2.3", {}, "refused@0: not a number: '1.2.3' at offset 0"},
       {"1e+5+x-1", {"x"}, "op3(op2(100000,v0),1)"},
       {"+-2-x+1", {"x"}, "op2(op3(-2,v0),1)"},
-      {"a-b-c+a-b", {"a-b", "c"}, "op3(op2(op3(v0,v1),0),0)"},
-      {"p*q/r*s", {"p*q", "r"}, "op4(op5(v0,v1),0)"},
+      {"a-b-c+a-b", {"a-b", "c", "a", "b"}, "op3(op2(op3(v0,v1),v2),v3)"},
+      {"p*q/r*s", {"p*q", "r", "s"}, "op4(op5(v0,v1),v2)"},
       {"u^v^2", {"u^v"}, "op7(v0,2)"},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_shape(c.text, c.names), c.expected) << "text: " << c.text;
+  for (const auto& c : cases) EXPECT_EQ(shape_or_refusal(c.text, c.names), c.expected) << "text: " << c.text;
 }
 
 TEST(FormulaParse, WorkedExampleNodeList) {
@@ -164,8 +183,7 @@ TEST(FormulaParse, DeepNestingIsBoundedAndNeverCrashes) {
   std::string deep(5000, '(');
   deep += "1";
   deep += std::string(5000, ')');
-  auto p = f::parse_formula(deep, std::vector<std::string>{});
-  EXPECT_EQ(f::eval_formula(p, {}), 0.0);  // beyond the cap: the literal 0.0
+  EXPECT_EQ(shape_or_refusal(deep, {}), "refused@1001: nested more than 1000 levels deep at offset 1001");
 
   std::string shallow = std::string(500, '(') + "7" + std::string(500, ')');
   EXPECT_EQ(eval(shallow), 7.0);
@@ -178,8 +196,9 @@ TEST(FormulaParse, DeepNestingIsBoundedAndNeverCrashes) {
 
   std::string negs(100000, '-');
   negs += "x";
-  auto n = f::parse_formula(negs, std::vector<std::string>{"x"});
-  EXPECT_TRUE(std::isfinite(f::eval_formula(n, std::vector<double>{2.0})));
+  EXPECT_EQ(shape_or_refusal(negs, {"x"}), "refused@1001: nested more than 1000 levels deep at offset 1001");
+  std::string thousand(1000, '-');
+  EXPECT_EQ(eval(thousand + "x", {"x"}, {2.0}), 2.0);
 }
 
 TEST(FormulaParse, ChainsAreNotNesting) {
@@ -200,12 +219,16 @@ TEST(FormulaParse, ChainsAreNotNesting) {
       {"x^" + joined("1", "^", 5000), 3.0},
       {joined("x*2/3", "-", 3000), -5996.0},  // 2 - 2999 * 2
       {wrapped(1000, "(", "x+1+1", ")"), 5.0},
-      {wrapped(1001, "(", "x+1+1", ")"), 0.0},
+      {wrapped(1001, "(", "x+1+1", ")"), NAN},  // refused
       {wrapped(1000, "0+1*abs(", "-7", ")^1"), 7.0},
-      {wrapped(1001, "0+1*abs(", "-7", ")^1"), 0.0},
+      {wrapped(1001, "0+1*abs(", "-7", ")^1"), NAN},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(eval(c.text, {"x"}, {3.0}), c.expected) << c.text.substr(0, 60);
+    if (std::isnan(c.expected)) {
+      EXPECT_THROW(eval(c.text, {"x"}, {3.0}), f::FormulaError) << c.text.substr(0, 60);
+    } else {
+      EXPECT_EQ(eval(c.text, {"x"}, {3.0}), c.expected) << c.text.substr(0, 60);
+    }
   }
 }
 
@@ -243,9 +266,14 @@ TEST(FormulaEval, ExactValues) {
       {"0/0", 0.0},
       {"(-8)^(1/3)", 0.0},
       {"0^0", 1.0},
-      {"0^-1", 0.0},
+      {"0^-1", std::numeric_limits<double>::infinity()},
       {"pow(0, -1)", std::numeric_limits<double>::infinity()},
-      {"-x^2", 0.0},
+      {"-x^2", 9.0},
+      {"(-2)^2", 4.0},
+      {"(-2)^3", -8.0},
+      {"(-2)^-1", -0.5},
+      {"pow(-x, 3)", -27.0},
+      {"(-2)^0.5", 0.0},
       {"pow(2, 10)", 1024.0},
       {"sqrt(-4)", 0.0},
       {"abs(-0.0)", 0.0},

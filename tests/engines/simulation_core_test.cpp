@@ -271,7 +271,7 @@ const std::vector<KindCase>& kind_cases() {
       {"gumbel", sim::kGumbel, 1, 2, 0, 0, 1 + 0.5772156649 * 2, 3.141592653589793 * 3.141592653589793 * 4 / 6},
       {"rayleigh", sim::kRayleigh, 2, 0, 0, 0, 2 * std::sqrt(3.141592653589793 / 2),
        (4 - 3.141592653589793) * 4 / 2},
-      {"arcsine", sim::kArcsine, 1, 3, 0, 0, 2, 4.0 / 12},
+      {"arcsine", sim::kArcsine, 1, 3, 0, 0, 2, 4.0 / 8},  // the arcsine law: (b - a)^2 / 8
       {"logistic", sim::kLogistic, 1, 2, 0, 0, 1, 4 * 3.141592653589793 * 3.141592653589793 / 3},
       {"halfnormal", sim::kHalfnormal, 2, 0, 0, 0, 2 * std::sqrt(2 / 3.141592653589793),
        4 * (1 - 2 / 3.141592653589793)},
@@ -307,12 +307,13 @@ TEST(SimulationSamplers, MeansAndVariances) {
 
 TEST(SimulationSamplers, OddKindsAndEdges) {
   sim::parse_simulation_request(R"({"seed":9})");
-  // Cauchy in this closed form: median at the location, quartiles at loc +- pi s.
+  // Cauchy: median at the location, quartiles at loc +- s.
   std::vector<double> x(100001);
   for (double& v : x) v = sim::sample_distribution(sim::kCauchy, {}, {}, 1, 2, 0, 0);
   std::sort(x.begin(), x.end());
   EXPECT_NEAR(x[50000], 1.0, 0.1);
-  EXPECT_NEAR(x[25000], 1.0 - 3.141592653589793 * 2, 0.3);
+  EXPECT_NEAR(x[25000], 1.0 - 2.0, 0.05);
+  EXPECT_NEAR(x[75000], 1.0 + 2.0, 0.05);
   // von Mises: symmetric about mu, within the series' range; kappa 0 uniform on [0, 2 pi).
   double sum = 0;
   for (int i = 0; i < 50000; ++i) {

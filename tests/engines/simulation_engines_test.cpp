@@ -85,7 +85,16 @@ TEST(SimulationEngines, SeededDrawsAndParallelPath) {
   EXPECT_EQ(num(p1, "summary", "mean"), 0.5127084135560311);
   EXPECT_EQ(num(p1, "summary", "median"), 0.5265918125852029);
   EXPECT_NE(p1.find(R"("simulation_model":"monte_carlo","parallel":true,"workers":1,"result_hash":"f421e10dcbde6fd72f280be1f622eee2b4db0a3dbb84816d31aaf4c081b29898"})"), std::string::npos);
-  EXPECT_EQ(reply(par.substr(0, par.size() - 1) + R"(,"seed":5})"), p1);  // seeds play no part
+  // A seed moves every chunk's stream: the same seed answers the same,
+  // another seed otherwise, and no seed as above.
+  const std::string s5 = reply(par.substr(0, par.size() - 1) + R"(,"seed":5})");
+  EXPECT_EQ(json::get_string(s5, "engine_version"), "0.7.0-vorn-parallel");
+  EXPECT_NE(num(s5, "summary", "mean"), num(p1, "summary", "mean"));
+  EXPECT_EQ(reply(par.substr(0, par.size() - 1) + R"(,"seed":5})"), s5);
+  const std::string s0 = reply(par.substr(0, par.size() - 1) + R"(,"seed":0})");
+  EXPECT_NE(num(s0, "summary", "mean"), num(s5, "summary", "mean"));
+  EXPECT_NE(num(s0, "summary", "mean"), num(p1, "summary", "mean"));
+  EXPECT_EQ(reply(par.substr(0, par.size() - 1) + R"(,"seed":-3})"), p1);
   const std::string many = reply(
       R"({"runs":1000,"workers":5000,"variables":[{"name":"x","distribution":"uniform","params":{"low":0,"high":1}}]})");
   EXPECT_NE(many.find(R"("parallel":true,"workers":5000,)"), std::string::npos);

@@ -156,9 +156,11 @@ TEST(SimulationKernelPaths, ObjectiveOperatorsIdenticalBatchedAndPerRun) {
       "clip(a * 10, 2, 7) + clip(b, 0.1) + sin(a) * cos(b) + tan(a) + floor(b) + ceil(a) + round(b * 3)",
       ("-a + gamma(b) + erf(a) + norm_cdf(a) + norm_pdf(b) + factorial(3) + comb(6, 2) + sign(-b) + hypot(a, b) + "
        "log1p(a) + expm1(a) + log10(b) + log2(b) + asin(a) + acos(a) + atan(b) + fibonacci(5)"),
-      "if(a > 0.5, b, a) * 2",  // if is evaluated per run
-      "nosuch * 2 + a",
+      "if(a - 0.5, b, a) * 2",  // if is evaluated per run
+      "0 * 2 + a",
       "(((((a))))) * ((b - (a - (b - (a - 1)))))",
+      // Signs after operators, exponents, and a negative base's powers.
+      "a*1e-3 + b*-2 - -a + 2^-1 + --b + (a - b)^2 + (a - b)^3 + (a - b)^-1 + (a - 1)^b + -a^2",
   };
   for (const char* o : objectives)
     expect_all_paths_equal(std::string(R"({"runs":2003,"variables":[)"
@@ -213,12 +215,12 @@ TEST(SimulationKernelPaths, SamplesMatchTheKernelModel) {
   for (const Path& p : kPaths) {
     if (p.path == sim::KernelPath::fma && !sim::kernel_fma_available()) continue;
     auto s = samples(r, obj.parsed, obj.present, 3, true, p);
-    EXPECT_EQ(s[0], 3.1629748081087636) << p.name;
-    EXPECT_EQ(s[1], 5.136565314881454) << p.name;
-    EXPECT_EQ(s[333], 4.6347938693113) << p.name;
-    EXPECT_EQ(s[334], 2.7646803179620276) << p.name;
-    EXPECT_EQ(s[998], -0.3810121295399571) << p.name;
-    EXPECT_EQ(s[999], 1.703956622530217) << p.name;
+    EXPECT_EQ(s[0], 3.117473819607021) << p.name;
+    EXPECT_EQ(s[1], 5.149716359744343) << p.name;
+    EXPECT_EQ(s[333], 4.567741767531277) << p.name;
+    EXPECT_EQ(s[334], 2.7708154833893146) << p.name;
+    EXPECT_EQ(s[998], -0.3630190410832208) << p.name;
+    EXPECT_EQ(s[999], 1.7154535427914268) << p.name;
   }
 }
 

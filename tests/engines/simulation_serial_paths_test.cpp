@@ -96,8 +96,8 @@ TEST(SimulationSerialPaths, EveryKindAndObjectiveShape) {
       R"("categorical","params":{"categories":["a","b"],"probabilities":[0.4,0.6]})",
   };
   const char* objectives[] = {
-      "", "x * y - x / (y + 0.5) + sqrt(abs(x))", "if(x > 0.5, y, x) * 2", "x - y | x * y | y / x",
-      "clip(x * 10, 2, 7) + max(y, 0.5) % 3 + unknown",
+      "", "x * y - x / (y + 0.5) + sqrt(abs(x))", "if(x - 0.5, y, x) * 2", "x - y | x * y | y / x",
+      "clip(x * 10, 2, 7) + max(y, 0.5) % 3 + 0",
   };
   for (const char* k : kinds)
     for (const char* o : objectives) {

@@ -64,7 +64,11 @@ TEST(Opcodes, LenientKernel) {
       {op_div, 1.0, -0.0, 0, 0.0},
       {op_div, 1.0, kNaN, 0, kNaN},
       {op_pow, 2.0, 10.0, 0, 1024.0},
-      {op_pow, -2.0, 2.0, 0, 0.0},
+      {op_pow, -2.0, 2.0, 0, 4.0},   // a negative base's whole powers have their value
+      {op_pow, -2.0, 3.0, 0, -8.0},
+      {op_pow, -2.0, -1.0, 0, -0.5},
+      {op_pow, -8.0, 1.0 / 3.0, 0, 0.0},  // no real value: 0
+      {op_pow, -2.0, kNaN, 0, 0.0},
       {op_pow, kNaN, 0.0, 0, 0.0},
       {op_sqrt, -4.0, 0, 0, 0.0},
       {op_sqrt, -0.0, 0, 0, 0.0},

@@ -34,6 +34,7 @@ ENGINE_KINDS = {
     "bernoulli": (11, [("p", 0.5)]),
     "poisson": (12, [("lambda", 1)]),
     "student_t": (14, [("df", 5), ("loc", 0), ("scale", 1)]),
+    "constant": (4, [("value", 0)]),
 }
 
 
@@ -235,7 +236,7 @@ CONTAINS = [
       '"probability":1.0,"outcome":1.0,',
       '"expected_value":1.5,']),
     # decision tree
-    ('{"engine_type":"decision_tree","runs":1000,"decision_tree_config":{"paths":[{"probability":1,"variables":[{"name":"x","distribution":"fixed","params":{"value":10}}],"objective_function":"x*2"},{"probability":3,"variables":[{"name":"y","distribution":"fixed","params":{"value":4}}]}]}}',
+    ('{"engine_type":"decision_tree","runs":1000,"decision_tree_config":{"paths":[{"probability":1,"variables":[{"name":"x","distribution":"constant","params":{"value":10}}],"objective_function":"x*2"},{"probability":3,"variables":[{"name":"y","distribution":"constant","params":{"value":4}}]}]}}',
      ['{"_proto":1,"engine_version":"0.7.0-vorn-decision-tree","engine_type":"decision_tree","simulation_model":"decision_tree","scenarios_run":1000,',
       ']},"simulation_model":"decision_tree","decision_tree_result":{"n_paths":2,"expected_value":8.0,"paths":[{"path":"path_0","probability":0.25,"runs":250,"mean_outcome":20.0,"expected_contribution":5.0},{"path":"path_1","probability":0.75,"runs":750,"mean_outcome":4.0,"expected_contribution":3.0}]},"result_hash":"']),
     ('{"engine_type":"decision_tree","runs":10,"decision_tree_config":{"paths":[{},{},{}]}}',
@@ -244,7 +245,7 @@ CONTAINS = [
     ('{"engine_type":"decision_tree","runs":10,"decision_tree_config":{"paths":[{"probability":0},{"probability":0}]}}',
      ['"scenarios_run":2,',
       '"decision_tree_result":{"n_paths":2,"expected_value":0.0,"paths":[{"path":"path_0","probability":0.0,"runs":1,"mean_outcome":0.0,"expected_contribution":0.0},{"path":"path_1","probability":0.0,"runs":1,"mean_outcome":0.0,"expected_contribution":0.0}]}']),
-    ('{"engine_type":"decision_tree","runs":4,"decision_tree_config":{"paths":[{"label":5,"probability":0.4,"objective_function":"7"},{"label":"a\\"b\\\\","probability":0.4,"variables":[{"name":"c","distribution":"cauchy","params":{"value":7}},{"name":"z","distribution":"fixed","params":{"value":1}}]},{"probability":"0.2","variables":[{"name":"c","distribution":"cauchy","params":{}}]}]}}',
+    ('{"engine_type":"decision_tree","runs":4,"decision_tree_config":{"paths":[{"label":5,"probability":0.4,"objective_function":"7"},{"label":"a\\"b\\\\","probability":0.4,"variables":[{"name":"c","distribution":"constant","params":{"value":7}},{"name":"z","distribution":"constant","params":{"value":1}}]},{"probability":"0.2","variables":[{"name":"c","distribution":"constant","params":{}}]}]}}',
      ['{"path":"5","probability":0.4,"runs":2,"mean_outcome":0.0,"expected_contribution":0.0}',
       '{"path":"a\\"b\\\\","probability":0.4,"runs":2,"mean_outcome":7.0,"expected_contribution":2.8000000000000003}',
       '{"path":"path_2","probability":0.2,"runs":1,"mean_outcome":0.0,"expected_contribution":0.0}']),
@@ -265,9 +266,8 @@ CONTAINS = [
       '{"name":"7","envelope":{',
       ',"scenario_name":"7","result_hash":"',
       '{"name":"None","envelope":{']),
-    ('{"engine_type":"compare","runs":3,"scenarios":[{"variables":[{"name":"t","distribution":"student_t","params":{"value":3}}]},{"variables":[{"name":"n","distribution":"Normal","params":{}}]}]}',
-     ['"summary":{"mean":3.0,"median":3.0,"std":0.0,"variance":0.0}',
-      '"summary":{"mean":0.0,"median":0.0,"std":0.0,"variance":0.0}']),
+    ('{"engine_type":"compare","runs":3,"scenarios":[{"variables":[{"name":"t","distribution":"constant","params":{"value":3}}]}]}',
+     ['"summary":{"mean":3.0,"median":3.0,"std":0.0,"variance":0.0}']),
     ('{"engine_type":"compare","runs":0,"scenarios":[{}]}',
      ['"simulation_model":"compare","scenarios_run":1,"compare_results"']),
     ('{"engine_type":"compare","runs":1,"scenarios":[{"name":"q\\"b\\nc"}]}',
@@ -336,7 +336,7 @@ def main():
     c.equal("compare seed 5: second scenario mean", b["summary"]["mean"], 9.207866164607356)
     c.true("compare seed 5: the two hashes differ", a["result_hash"] != b["result_hash"], a["result_hash"][:16], "differs from " + b["result_hash"][:16])
 
-    t = json.loads(reply('{"engine_type":"decision_tree","runs":50,"seed":9,"decision_tree_config":{"paths":[{"variables":[{"name":"t","distribution":"student_t","params":{"value":3}}]}]}}'))
+    t = json.loads(reply('{"engine_type":"decision_tree","runs":50,"seed":9,"decision_tree_config":{"paths":[{"variables":[{"name":"t","distribution":"student_t","params":{}}]}]}}'))
     c.true("decision tree draws student_t (std above 0)", t["summary"]["std"] > 0, t["summary"]["std"], "> 0")
     k = json.loads(reply('{"engine_type":"decision_tree","runs":400,"seed":4,"decision_tree_config":{"paths":[{"variables":[{"name":"k","distribution":"categorical","params":{"probabilities":[0.2,0.8]}}]}]}}'))
     c.equal("categorical indices: p5", k["percentiles"]["p5"], 0.0, literal='"p5", -1), 0.0')

@@ -217,9 +217,11 @@ def entropy(counts, n):
 
 
 def information_gain(x, y, bins=10):
+    if bins > 1000:
+        raise Generic("more than 1,000 bins")
     if bins < 1 or not x or len(y) < len(x):
         return 0.0
-    b = min(bins, 1000)
+    b = bins
     n = len(x)
     bx, by = bins_of(x, n, b), bins_of(y, n, b)
     hx, hy, hxy = [0] * b, [0] * b, [0] * (b * b)
@@ -234,9 +236,11 @@ def information_gain(x, y, bins=10):
 def feature_importance_permutation(x, y, repeats=5):
     n = features(x)
     m = len(x)
+    if repeats > 100000:
+        raise Generic("more than 100,000 repeats")
     if repeats < 1 or m == 0 or len(y) < m or n == 0:
         return []
-    r_count = min(repeats, 100000)
+    r_count = repeats
     if n * r_count * m * ROW_STEP > BUDGET:
         raise Generic("work budget")
     ybar = mean_of(y, m)
@@ -350,8 +354,8 @@ def sklearn_checks(c, function, args_text, want):
         c.true(name, ok, got, list(ref))
     elif function == "information_gain" and args[0]:
         x, y = float_list(args[0]), float_list(args[1])
-        b = min(int(args[2]) if len(args) > 2 else 10, 1000)
-        if b >= 1 and len(y) >= len(x):
+        b = int(args[2]) if len(args) > 2 else 10
+        if 1 <= b <= 1000 and len(y) >= len(x):
             ref = mutual_info_score(bins_of(x, len(x), b), bins_of(y, len(x), b))
             c.true(name, math.isclose(got, ref, rel_tol=1e-8, abs_tol=1e-12), got, ref)
     elif function == "select_k_best":

@@ -47,7 +47,9 @@ PASS = 16  # steps of a pass besides its flows
 
 def irr(cf, guess=0.1, tol=1e-6, cap=100):
     n = len(cf)
-    if cap <= 0 or n < 2:
+    if n < 2:
+        return NAN  # no rate to solve for: refused
+    if cap <= 0:
         return guess
     per_pass = n * FLOW + PASS
     r = guess
@@ -108,7 +110,7 @@ def present(fv, r, n):
 
 def annuity(p, r, n):
     if tiny(r):
-        return 0.0 if n == 0 else p / float(n)
+        return div(p, float(n))
     f = epow(1.0 + r, float(n))
     return div(f * (r * p), f - 1.0)
 

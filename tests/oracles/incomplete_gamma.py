@@ -4,7 +4,13 @@ special_functions (worker_s022), step for step through the engine's ln, e^x
 and x^y (simcore): gamma_function's Lanczos sum, the power series of at most
 200 terms and, where those terms leave a tail above 1e-10 of the sum with
 x >= s + 1, Gamma(s) minus the upper function from its continued fraction
-(the Lentz fraction of the stat_tests model).
+(the Lentz fraction of the stat_tests model). Where the Lanczos kernel has
+no value for Gamma(s) (its pole marker off a pole, or past its range near
+142.2), Gamma(s) is the C library's tgamma, as the module takes it; for
+s > 0 regularized_gamma answers a quotient outside [0, 1] as the bound, and
+past the Lanczos range its P comes from the C library's incomplete gamma
+kernel, whose value is checked against mpmath (within 1e-13) instead of to
+the bit.
 
 Run with no arguments: every ok and nonfinite call of these two functions in
 tests/library/s022/special_functions.cases is replayed and its reply
@@ -15,6 +21,7 @@ runtime's rounding, checked within 1e-7); where the series answers, within
 the runtime's rounding, which grows with s. Needs /usr/bin/python3 with
 mpmath (scripts/setup.sh).
 """
+import ctypes
 import json
 import math
 import os
@@ -31,6 +38,26 @@ from stat_tests import LANCZOS, gamma_upper_fraction  # noqa: E402
 CASE_FILE = "library/s022/special_functions.cases"
 FUNCTIONS = ("incomplete_gamma_lower", "regularized_gamma")
 mpmath.mp.dps = 50
+
+
+_libm = ctypes.CDLL("libm.so.6")
+_libm.tgamma.restype = ctypes.c_double
+_libm.tgamma.argtypes = [ctypes.c_double]
+
+
+def is_pole(x):
+    return x <= 0 and math.floor(x) == x
+
+
+def gamma_value(x):
+    """The module's Gamma(s): the kernel, else tgamma off the poles."""
+    g = gamma_function(x)
+    if (math.isfinite(g) and g != 0 and not (x < 0.5 and g == 1e308)) or is_pole(x):
+        return g
+    try:
+        return _libm.tgamma(x)
+    except OverflowError:
+        return math.inf
 
 
 def gamma_function(x):
@@ -66,17 +93,26 @@ def lower(s, x):
         r = div(x, s + 200.0)
         bounded = 0 <= r < 1 and math.isfinite(total)
         if not (bounded and abs(term) * r <= 1e-10 * ((1 - r) * abs(total))):
-            g = gamma_function(s)
+            g = gamma_value(s)
             if not math.isfinite(g):
                 return g, True
             return g - eexp(s * eln(x) - x) * gamma_upper_fraction(s, x), True
     return eexp(s * eln(x) - x) * total, False
 
 
+def kernel_p(s, x):
+    """regularized_gamma past the Lanczos range: None (no bit model)."""
+    return x > 0 and s > 0 and not math.isfinite(gamma_function(s))
+
+
 def model(function, s, x):
     value, upper = lower(s, x)
     if function == "regularized_gamma":
-        value = 0.0 if x <= 0 else div(value, gamma_function(s))
+        value = 0.0 if x <= 0 else div(value, gamma_value(s))
+        if s > 0 and value > 1:
+            value = 1.0
+        if s > 0 and value < 0:
+            value = 0.0
     return value, upper
 
 
@@ -100,21 +136,26 @@ def main():
                 continue
             s, x = float(values[0]), float(values[1])
             where = "%s:%d %s %s" % (CASE_FILE, no, function, args)
+            if function == "regularized_gamma" and kernel_p(s, x):
+                ref = float(reference(function, s, x))
+                got = float(expectation.split(" ")[1]) if expectation.startswith("ok ") else math.nan
+                c.true(where + " vs mpmath P", abs(got - ref) <= 1e-13 * ref or (ref < 1e-300 and got == 0.0),
+                       got, ref)
+                continue
             value, upper = model(function, s, x)
             derived = "ok " + ftext(value) if math.isfinite(value) else "nonfinite"
             c.true(where, derived == expectation, derived, expectation)
             if suite.startswith("incomplete gamma: the series"):
                 c.true(where + " by the series", not upper, "fraction" if upper else "series", "series")
-            # past 142.2 the quotient is over Gamma(s) = +inf, not the true value
-            if not math.isfinite(value) or x <= 0 or not math.isfinite(gamma_function(s)):
+            if not math.isfinite(value) or x <= 0:
                 continue
             ref = reference(function, s, x)
             if upper and function == "regularized_gamma":
                 c.true(where + " vs mpmath P", rel(value, ref) <= 1e-12, value, mpmath.nstr(ref, 17))
             elif upper:
                 p = mpmath.gammainc(s, 0, x, regularized=True)
-                c.true(where + " vs Gamma(s) mpmath P", rel(value, gamma_function(s) * p) <= 1e-12, value,
-                       mpmath.nstr(gamma_function(s) * p, 17))
+                c.true(where + " vs Gamma(s) mpmath P", rel(value, gamma_value(s) * p) <= 1e-12, value,
+                       mpmath.nstr(gamma_value(s) * p, 17))
                 c.true(where + " vs mpmath", rel(value, ref) <= 1e-7, value, mpmath.nstr(ref, 17))
             else:
                 # ln is good to ~1.2e-9 absolute, and s ln x and ln Gamma(s) scale it by s

@@ -48,7 +48,16 @@ def focal(t, p, g, a):
 
 
 def pow_approx(b, e):
-    return 0.0 if b <= 0 else eexp(e * eln(b))
+    if b > 0:
+        return eexp(e * eln(b))
+    # A whole-number power keeps the sign of its base; what has no real
+    # finite value answers 0.0.
+    if e != int(e) or (b == 0 and e < 0):
+        return 0.0
+    if b == 0:
+        return 1.0 if e == 0 else 0.0
+    m = eexp(e * eln(-b))
+    return -m if e % 2 != 0 else m
 
 
 def kl(p, q):

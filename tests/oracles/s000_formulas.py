@@ -116,10 +116,16 @@ def mde(n, rate, alpha=0.05, power=0.8):
     return sqrt(div(2.0 * rate * (1.0 - rate), float(n))) * (za + zb)
 
 
+def force_of_mortality(q):
+    if q >= 1:
+        raise Refused()  # certain death has no finite force
+    return -eln(1.0 - q)
+
+
 def sample_size(ra, rb, alpha=0.05, power=0.8):
     d = rb - ra
     if abs(d) < 1e-15:
-        return 1000000
+        raise Refused()  # equal rates: no finite sample detects no change
     zb = quantile(power)
     za = quantile(1.0 - alpha / 2.0)
     mean = (ra + rb) / 2.0
@@ -380,7 +386,7 @@ MODULES = {
                                  lambda p, r, n: p * n if r == 0 else div((ppow(1.0 + r, n) - 1.0) * p, r)),
         "survival_probability": ([1], [F], F, lambda q: 1.0 - q),
         "mortality_rate": ([2], [F, F], F, div),
-        "force_of_mortality": ([1], [F], F, lambda q: 0.0 if q >= 1 else -eln(1.0 - q)),
+        "force_of_mortality": ([1], [F], F, force_of_mortality),
         "life_expectancy_curtate": ([3], [F, I, I], F, life_expectancy),
         "net_single_premium": ([3], [F] * 3, F, lambda a, b, c: a * b * c),
         "reserve_prospective": ([2], [F, F], F, lambda a, b: a - b),

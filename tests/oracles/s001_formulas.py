@@ -90,6 +90,9 @@ def f(n):
 def grad_pow(x, p, up):
     if x == 0 and p < 1:
         return 0.0
+    if x < 0 and p == math.trunc(p):  # a whole power of a negative operand: |x|^(p-1), signed
+        m = exp((p - 1) * log(-x))
+        return up * (p * (-m if math.fmod(p - 1, 2.0) != 0.0 else m))
     xp = x if x > 0 else 1e-300
     return up * (p * exp((p - 1) * log(xp)))
 
@@ -373,7 +376,7 @@ model = typed_formulas_model(MODULES)
 STATED = [
     ("autograd_ops", "grad_pow", (3.0, 2.0, 1.0), 6.0, 1e-12),
     ("autograd_ops", "grad_pow", (2.0, 3.0, 1.0), 12.0, 1e-12),
-    ("autograd_ops", "grad_pow", (-2.0, 2.0, 1.0), 2e-300, 1e-12),
+    ("autograd_ops", "grad_pow", (-2.0, 2.0, 1.0), -4.0, 1e-12),
     ("autograd_ops", "grad_pow", (0.0, 2.0, 1.0), 2e-300, 1e-12),
     ("biomedical", "mean_arterial_pressure", (120.0, 80.0), 80 + 40 / 3, 1e-15),
     ("biomedical", "body_surface_area_dubois", (70.0, 175.0), 1.84814, 1e-5),

@@ -169,6 +169,8 @@ def cb_count_estimate(b, item):
 def cb_false_positive_rate(m, k, n):
     if m <= 0 or k <= 0:
         return 1.0
+    if n < 0:
+        raise Refused()  # the rate would lie outside [0, 1]
     x = (-float(k) * float(n)) / float(m)
     f = 1.0 - math.exp(min(max(x, -709.436139303), 709.437))
     if k > 1 << 20:
@@ -299,12 +301,20 @@ def cpow(x, y):
         return math.inf
 
 
+def confirmations_security(c, a):
+    if c < 1:
+        return 1.0
+    if not 0.0 <= a <= 100.0:
+        raise Refused()  # the probability would lie outside [0, 1]
+    return cpow(a / 100.0, float(c))
+
+
 BLOCKCHAIN = {
     "block_reward_halving": ("FI", "F", halving),
     "hash_rate_to_difficulty": ("FF", "F", lambda h, t: (t * h) / 4294967296.0),
     "transaction_fee_priority": ("FF", "F", lambda b, p: p + b),
     "gas_cost": ("FF", "F", lambda g, p: (p * g) / 1e9),
-    "confirmations_security": ("IF", "F", lambda c, a: 1.0 if c < 1 else cpow(a / 100.0, float(c))),
+    "confirmations_security": ("IF", "F", confirmations_security),
     "merkle_tree_depth": ("I", "I", lambda n: 0 if n < 2 else (n - 1).bit_length()),
     "tps_throughput": ("IF", "F", lambda n, t: 0.0 if t == 0 else float(n) / t),
     "block_size_utilization": ("FF", "F", pct),
@@ -364,7 +374,7 @@ def hpd(mean, sd, level=0.95):
 
 def ab_test(sa, ta, sb, tb, samples=10000):
     if samples <= 0:
-        return math.nan if samples == 0 else 0.0 / samples
+        return math.nan  # no draw: 0 / 0, refused as non-finite
     counts = [wrap(k) for k in (sa + 1, wrap(ta - sa) + 1, sb + 1, wrap(tb - sb) + 1)]
     # Four variates a sample and one step per lower shape, each a draw and
     # an elementary function (64 steps), paid before any draw.
@@ -416,12 +426,18 @@ def kl(mp, sp, mq, sq):
     return math.log(sq / sp) + (sp * sp + (mp - mq) * (mp - mq)) / (2.0 * (sq * sq)) - 0.5
 
 
+def mean_field_var(p):
+    if not p > 0:
+        raise Refused()  # infinite or undefined variance
+    return 1.0 / p
+
+
 BAYESIAN_INFERENCE = {
     "bayes_update_log": ("FF", "F", lambda a, b: a + b),
     "prior_predictive": ("FF", "F", lambda a, b: a * b),
     "variational_elbo_term": ("FF", "F", lambda a, b: a - b),
     "mean_field_update_mean": ("FF", "F", lambda w, p: w / p if p > 0 else 0.0),
-    "mean_field_update_var": ("F", "F", lambda p: 1.0 / p if p > 0 else 1e6),
+    "mean_field_update_var": ("F", "F", mean_field_var),
     "laplace_approx_log_posterior": ("FFFF", "F", lambda l, c, t, m: fma((c * -0.5) * (t - m), t - m, l)),
     "expected_information_gain": ("FF", "F", lambda post, prior: prior - post),
     "credible_interval_half_width": ("FF", "F", lambda z, sd: z * sd),

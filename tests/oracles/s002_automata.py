@@ -114,7 +114,9 @@ def still(g, rows, cols):
 def history(g, rows, cols, steps):
     if not shape_ok(g, rows, cols):
         return []
-    gens = min(max(steps, 0), 10000)
+    if steps > 10000:  # refused, not cut short
+        raise Refused()
+    gens = max(steps, 0)
     if rows * cols * gens * 9 * 4 > CALL_BUDGET:
         raise Refused()
     out, cur = [count_alive(g)], g
@@ -242,7 +244,7 @@ def lyapunov(r, iters, transient):
         term = math.log(d) if d > 1e-30 else -69.0
         x = (r * x) * (1 - x)
         total = term + total
-    return div(total, float(iters))
+    return div(total, float(max(iters, 0)))  # none or fewer: 0 / 0
 
 
 def henon(a, b, x, y, n):

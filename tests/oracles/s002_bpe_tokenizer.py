@@ -23,7 +23,7 @@ def merge_score(x1, x2, x3):
 
 def log_probability(x1, x2):
     if not (x1 > 0 and x2 > 0):
-        return -1e300
+        raise Refused()  # ln 0 has no finite value
     return eln(x1 / x2)
 
 
@@ -59,9 +59,9 @@ def model(module, function, args_text):
         values = [parse_float64(t) for t in tokens]
         if not all(math.isfinite(v) for v in values):
             raise Refused()
+        out = float(FORMULAS[function](*values))
     except Refused:
         return "generic"
-    out = float(FORMULAS[function](*values))
     return "ok " + repr(out) if math.isfinite(out) else "nonfinite"
 
 

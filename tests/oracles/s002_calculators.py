@@ -113,13 +113,19 @@ def utm_zone(deg):
     return v - (1 << 64) if v >= 1 << 63 else v
 
 
+class Refusal(Exception):
+    """The module's own refusal of a value: the generic failure."""
+
+
 def mercator(lat):
     angle = lat * 0.5 + 0.7853981633974483
     s, c = math.sin(angle), math.cos(angle)
     if tiny(c):
-        return 0.0
+        raise Refusal()  # at or past a pole
     t = s / c
-    return 0.0 if t <= 0 else log(t)
+    if t <= 0:
+        raise Refusal()  # at or past a pole
+    return log(t)
 
 
 def great_circle(la1, lo1, la2, lo2, radius):
@@ -334,6 +340,8 @@ def model(module, function, args_text):
         out = f(*values)
     except OverflowError:
         out = math.inf
+    except Refusal:
+        return "generic"
     if result == I:
         return "ok %d" % out
     out = float(out)

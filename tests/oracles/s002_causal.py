@@ -139,7 +139,7 @@ def cohens_d(a, b):
 
 def needed(delta, sigma, alpha=None, power=None):
     if abs(delta) < 1e-15:
-        return 1000000
+        raise Refused()  # no finite sample detects a zero effect
     if alpha is None:
         q = div(sigma * 15.702408 * sigma, delta * delta)
     else:

@@ -203,7 +203,7 @@ def bytes_to_ints(text):
 
 def ints_to_string(values):
     if any(v % 2 ** 64 > 0x10FFFF or 0xD800 <= v <= 0xDFFF for v in values):
-        return ""
+        raise Refused()  # spells no text
     return "".join(chr(v) for v in values)
 
 

@@ -160,6 +160,15 @@ def hex_to_rgb(text):
     return tuple(int(raw[k:k + 2], 16) / 255 for k in (0, 2, 4))
 
 
+def hex_to_rgb_wire(text):
+    """color.hex_to_rgb: text that names no colour is refused."""
+    t = text[1:] if text.startswith("#") else text
+    raw = t.encode("utf-8")
+    if len(raw) < 6 or any(chr(ch) not in HEX for ch in raw[:6]):
+        raise Refused()
+    return hex_to_rgb(text)
+
+
 def rgb_to_hex(c):
     return "#" + "".join("%02X" % (0 if x < 0 else int(255 * min(x, 1.0) + 0.5)) for x in c)
 
@@ -278,7 +287,7 @@ MODULES = {
         "rgb_to_hsv": ([RGB], HSV, rgb_to_hsv),
         "hsv_to_rgb": ([HSV], RGB, hsv_to_rgb),
         "rgb_to_hex": ([RGB], S, rgb_to_hex),
-        "hex_to_rgb": ([S], RGB, hex_to_rgb),
+        "hex_to_rgb": ([S], RGB, hex_to_rgb_wire),
         "rgb_lerp": ([RGB, RGB, F], RGB, lerp),
         "color_distance": ([RGB, RGB], F, distance),
         "grayscale": ([RGB], RGB, grayscale),

@@ -321,9 +321,11 @@ def zero_strategy():
 
 def option_board(base_pace, wear_rate, elapsed, age, running, own, rival, R, params, S, B, seed, family):
     n = len(base_pace)
-    if S < 1 or B < 1 or n < 1 or own < 0 or own >= n:
+    if S < 1 or B < 1 or n < 1:
         return zero_strategy()
-    if min(len(wear_rate), len(elapsed), len(age), len(running)) < n or len(params) < 30 or not 0 <= rival < n:
+    if min(len(wear_rate), len(elapsed), len(age), len(running)) < n or len(params) < 30:
+        raise Refused
+    if not 0 <= own < n or not 0 <= rival < n:
         raise Refused
     # contestant steps, bootstrap draws and the critical value's scans, 16 steps each
     if (S * 4 * max(R, 1) * n + B * S + 120 * B) * 16 > WORK or R > ROUNDS or S * 64 > ALLOC or B * 40 > ALLOC:
@@ -401,7 +403,9 @@ def outcome_distribution(base_pace, wear_rate, pace_sd, elapsed, age, running, p
     if S < 1 or n < 1:
         return zero
     if min(len(wear_rate), len(pace_sd), len(elapsed), len(age), len(running), len(planned)) < n or len(params) < 30:
-        return zero
+        raise Refused  # outside the contract: refused, not a zero board
+    if any(trunc_int(v) > 5 for v in planned[:n]):
+        raise Refused  # more planned services than the model holds
     # contestant steps and finish comparisons, 16 steps each
     if S * (max(R, 1) * n + n * (n + 5)) * 16 > WORK or R > ROUNDS or n * n * 8 > ALLOC:
         raise Refused

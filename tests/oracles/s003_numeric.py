@@ -497,8 +497,10 @@ def sizes(labels, k):
 
 def centroids(points, labels, k):
     n = len(points)
-    if n == 0 or len(labels) != n or k > 10000 or k <= 0:
+    if n == 0 or len(labels) != n or k <= 0:
         return []
+    if k > 10000:
+        raise Generic()
     d = len(points[0])
     sums = [[0.0] * d for _ in range(k)]
     counts = [0] * k
@@ -544,8 +546,10 @@ def edist(a, b):
 
 def davies_bouldin(points, labels, k):
     n = len(points)
-    if len(labels) != n or n == 0 or k < 1 or k > 10000:
+    if len(labels) != n or n == 0 or k < 1:
         return 0.0
+    if k > 10000:
+        raise Generic()
     cents = centroids(points, labels, k)
     if len(cents) < k:
         return 0.0
@@ -597,12 +601,17 @@ def calinski(points, labels, k):
     return (b / (k - 1)) / (w / (n - k))
 
 
-def too_large(k1, k2):
-    return k1 > 10000 or k2 > 10000 or k1 * k2 > 1000000
+def refuse_too_large(k1, k2):
+    # Past the caps a neutral answer would read as a real one: refused.
+    if k1 > 10000 or k2 > 10000 or (k1 > 0 and k2 > 0 and k1 * k2 > 1000000):
+        raise Generic()
 
 
 def contingency(a, b, k1, k2):
-    if len(a) != len(b) or too_large(k1, k2) or k1 <= 0:
+    if len(a) != len(b):
+        return []
+    refuse_too_large(k1, k2)
+    if k1 <= 0:
         return []
     m = [[0] * max(k2, 0) for _ in range(k1)]
     for x, y in zip(a, b):
@@ -612,8 +621,9 @@ def contingency(a, b, k1, k2):
 
 
 def purity(a, b, k1, k2):
-    if not a or len(a) != len(b) or too_large(k1, k2):
+    if not a or len(a) != len(b):
         return 0.0
+    refuse_too_large(k1, k2)
     m = contingency(a, b, k1, k2)
     total = 0
     if k1 >= 1 and k2 >= 1:
@@ -629,8 +639,7 @@ def ari(a, b):
     if not a or len(a) != len(b):
         return 0.0
     k1, k2 = max(max(a), 0) + 1, max(max(b), 0) + 1
-    if too_large(k1, k2):
-        return 0.0
+    refuse_too_large(k1, k2)
     m = contingency(a, b, k1, k2)
     index = float(sum(float(pairs(v)) for row in m for v in row))
     sa = sum(float(pairs(sum(row))) for row in m)
@@ -674,12 +683,18 @@ def knapsack_table(w, v, cap):
 
 
 def knapsack_ok(w, v, cap):
-    return len(w) == len(v) and w and 1 <= cap <= 1000000 and min(w) >= 0
+    if not (len(w) == len(v) and w and cap >= 1 and min(w) >= 0):
+        return False
+    if cap > 1000000:  # past the limit: refused, not answered as an empty knapsack
+        raise Generic()
+    return True
 
 
 def knapsack_items(w, v, cap):
-    if not knapsack_ok(w, v, cap) or (len(w) + 1) * (cap + 1) > 10000000:
+    if not knapsack_ok(w, v, cap):
         return []
+    if (len(w) + 1) * (cap + 1) > 10000000:
+        raise Generic()
     dp = knapsack_table(w, v, cap)
     chosen, c = [], cap
     for i in range(len(w), 0, -1):  # back over every item
@@ -807,8 +822,10 @@ def lis(v):
 def coin_change(coins, amount):
     if amount == 0:
         return 0
-    if amount < 0 or amount > 1000000 or not coins or min(coins) < 0:
+    if amount < 0 or not coins or min(coins) < 0:
         return -1
+    if amount > 1000000:  # refused, not answered as an amount that cannot be made
+        raise Generic()
     dp = [amount + 1] * (amount + 1)
     dp[0] = 0
     for a in range(1, amount + 1):
@@ -887,7 +904,7 @@ def solve_queens(n):
 
 def count_queens(n):
     if n < 0:
-        return 0
+        raise Generic()  # no board has a negative size
     if n > 12:
         raise Generic()
     return sum(1 for _ in queens_all(n))
@@ -1002,6 +1019,13 @@ def horner(cs, x):
     for c in cs[1:]:
         p = fma(p, x, c)
     return p
+
+
+def ppf_open(p):
+    """The wire's quantile: p outside (0, 1) is refused."""
+    if not 0.0 < p < 1.0:
+        raise Generic()
+    return ppf(p)
 
 
 def ppf(p):
@@ -1120,7 +1144,7 @@ def kendall(x, y):
 
 COPULA = {
     "norm_cdf_approx": ((1,), lambda a: F(phi(fval(a[0])))),
-    "norm_ppf_approx": ((1,), lambda a: F(ppf(fval(a[0])))),
+    "norm_ppf_approx": ((1,), lambda a: F(ppf_open(fval(a[0])))),
     "gaussian_copula_sample": ((2,), lambda a: copula_sample(ival(a[0]), fval(a[1]))),
     "rank_correlation": ((2,), lambda a: F(spearman(flist(a[0]), flist(a[1])))),
     "kendall_tau": ((2,), lambda a: F(kendall(flist(a[0]), flist(a[1])))),

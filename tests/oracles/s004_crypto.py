@@ -94,8 +94,10 @@ def low_bytes(v):
 # ---------------------------------------------------------------- crypto.pbkdf2
 
 def pbkdf2_f(password, salt, iterations, dk_len):
-    if dk_len < 1 or dk_len > 1000000:
+    if dk_len < 1:
         return []
+    if dk_len > 1000000:  # refused: an empty key is no key of that length
+        raise Refused()
     iterations = max(iterations, 1)
     # Blocks times iterations HMACs, 256 steps each, paid before the first.
     if -(-dk_len // 32) * iterations * 256 > 1 << 32:
@@ -330,6 +332,12 @@ def xor_bytes(a, b):
     return [(x & 255) ^ (y & 255) for x, y in zip(a, b)]
 
 
+def add_round_key(state, key):
+    if len(key) < len(state):
+        raise Refused()  # a short key would shorten the state
+    return xor_bytes(state, key)
+
+
 AES = {
     "aes_sbox": ("I", lambda x: SBOX[x & 255]),
     "aes_inv_sbox": ("I", lambda x: INV_SBOX[x & 255]),
@@ -337,7 +345,7 @@ AES = {
     "inv_sub_bytes": ("L", lambda s: [INV_SBOX[e & 255] for e in s]),
     "shift_rows": ("L", lambda s: [s[p] for p in SHIFT] if len(s) == 16 else []),
     "inv_shift_rows": ("L", lambda s: [s[p] for p in INV_SHIFT] if len(s) == 16 else []),
-    "add_round_key": ("LL", xor_bytes),
+    "add_round_key": ("LL", add_round_key),
     "xor_bytes": ("LL", xor_bytes),
 }
 

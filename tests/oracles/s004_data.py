@@ -102,6 +102,10 @@ def div(a, b):
     return a / b
 
 
+class NoQuantile(Exception):
+    """A kind without a quantile formula: refused as invalid_arguments."""
+
+
 def icdf(u, kind, a, b, c):
     v = clamp_u(u)
     if kind == 0:
@@ -122,7 +126,7 @@ def icdf(u, kind, a, b, c):
         return div(-eln(1.0 - v), a)
     if kind == 8:
         return b * epow(-eln(1.0 - v), div(1.0, a))
-    return v
+    raise NoQuantile()  # invalid_arguments: checked by the case driver
 
 
 def correlation_model(function, tokens):
@@ -145,7 +149,10 @@ def correlation_model(function, tokens):
                 if not finite(x):
                     raise Refused()
                 args.append(x)
-        out = normal_quantile(clamp_u(args[0])) if function == "probit" else icdf(*args)
+        try:
+            out = normal_quantile(clamp_u(args[0])) if function == "probit" else icdf(*args)
+        except NoQuantile:
+            return "error invalid_arguments"
         return "ok " + ftext(out) if finite(out) else "nonfinite"
     return None  # the draws are checked in correlation_test.cpp
 

@@ -18,7 +18,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, TESTS_DIR, div, fill_cases, replay_cases, typed_formulas_model  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, div, fill_cases, replay_cases, typed_formulas_model  # noqa: E402
 import simcore  # noqa: E402
 from simcore import fma, ftext, sqrt  # noqa: E402
 
@@ -141,6 +141,12 @@ def loan_balance_after(p, r, n, k):
     return snap(fma(u, p, -div(pay * (u - 1.0), r)))
 
 
+def rule_of_72(r):
+    if not r > 0.0:
+        raise Refused()  # never doubles
+    return div(72.0, r * 100.0)
+
+
 CURRENCY = {
     "round_currency": ((1, 2), "FI", "F", round_currency),
     "compound_interest": (3, "FFI", "F", lambda p, r, n: growth(r, n) * p),
@@ -153,7 +159,7 @@ CURRENCY = {
                              div((growth(r, n) - 1.0) * a, r)),
     "effective_annual_rate": (2, "FI", "F", lambda j, m: pw(1.0 + div(j, float(m)), float(m)) - 1.0),
     "discount_factor": (2, "FI", "F", lambda r, n: div(1.0, growth(r, n))),
-    "rule_of_72": (1, "F", "F", lambda r: div(72.0, r * 100.0) if r > 0.0 else 1e30),
+    "rule_of_72": (1, "F", "F", rule_of_72),
     "loan_balance_after": (4, "FFII", "F", loan_balance_after),
 }
 
@@ -329,7 +335,9 @@ def bragg(n, lam, d):
     if abs(d) < 1e-30:
         return 0.0
     s = div(n * lam, d + d)
-    return 0.0 if abs(s) > 1.0 else asin(s)
+    if abs(s) > 1.0:
+        raise Refused()  # no reflection of that order
+    return asin(s)
 
 
 def interplanar(h1, k1, l1, h2, k2, l2):

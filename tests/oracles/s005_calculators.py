@@ -157,7 +157,7 @@ MODULES = {
         "ddpm_posterior_variance": ([F] * 3, F, posterior_variance),
         "ddim_step": ([F] * 5, F, ddim),
         "noise_prediction_to_x0": ([F] * 3, F, to_x0),
-        "snr": ([F], F, lambda ab: div(ab, 1 - ab) if 1 - ab > 0 else 1e9),
+        "snr": ([F], F, lambda ab: div(ab, 1 - ab)),
         "edm_preconditioning": ([F] * 2, F, lambda s, sd: div(sd * sd, fma(s, s, sd * sd))),
     },
     "dentistry": {

@@ -27,7 +27,14 @@ from simcore import parse_int as lenient_int  # noqa: E402
 
 CASES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "library", "s005", "database.cases")
 OPS = {0: "=", 1: ">", 2: "<", 3: ">=", 4: "<="}
-AGG = {1: "AVG", 2: "MIN", 3: "MAX", 4: "COUNT"}
+AGG = {0: "SUM", 1: "AVG", 2: "MIN", 3: "MAX", 4: "COUNT"}
+AGG_NAMES = "0 (sum), 1 (mean), 2 (minimum), 3 (maximum), 4 (count)"
+
+
+def unknown_code(function, kind, code, position, known):
+    # Codes outside the tables are refused before anything runs.
+    return "error invalid_arguments database.%s: unknown %s code %d for code (argument %d); known: %s" % (
+        function, kind, code, position, known)
 ARITY = {"table_create": 2, "table_insert_row": 2, "table_select_column": 2, "table_where": 4,
          "table_aggregate": 3, "table_sort_by": 3, "table_join_inner": 4, "table_group_aggregate": 4,
          "table_row_count": 1}
@@ -98,10 +105,11 @@ def evaluate(function, toks):
     if function == "table_insert_row":
         names, n, cols = table(toks[0])
         row = [number(x) for x in json.loads(toks[1])]
-        if len(row) == len(names) and len(cols) >= len(names):
-            for c, x in enumerate(row):
-                cols[c].append(x)
-            n = (n + 1 + (1 << 63)) % (1 << 64) - (1 << 63)
+        if len(row) != len(names) or len(cols) < len(names):
+            raise Refused()  # the row is refused, not dropped
+        for c, x in enumerate(row):
+            cols[c].append(x)
+        n = (n + 1 + (1 << 63)) % (1 << 64) - (1 << 63)
         return "mutated null | " + '{"0":' + encode_table(names, n, cols) + "}"
     if function == "table_select_column":
         t, c = table(toks[0]), lenient_int(toks[1])
@@ -110,16 +118,18 @@ def evaluate(function, toks):
         t, c, code, x = table(toks[0]), lenient_int(toks[1]), lenient_int(toks[2]), json.loads(toks[3])
         if math.isinf(x):
             raise Refused()
+        if code not in OPS:
+            return unknown_code(function, "comparison", code, 3, "0 (==), 1 (>), 2 (<), 3 (>=), 4 (<=)")
         if not in_range(t, c) or t[1] < 1:
             return "[]"
         vals = column(t, c, t[1])[:t[1]]
-        if code not in OPS:
-            return "[]"
         sql_table(db, "t", [vals])
         rows = db.execute("SELECT rid FROM t WHERE c0 %s ? ORDER BY rid" % OPS[code], (float(x),)).fetchall()
         return json.dumps([r[0] for r in rows], separators=(",", ":"))
     if function == "table_aggregate":
         t, c, code = table(toks[0]), lenient_int(toks[1]), lenient_int(toks[2])
+        if code not in AGG:
+            return unknown_code(function, "aggregate", code, 3, AGG_NAMES)
         n = t[1]
         if n <= 0:
             raise Skip()  # the stated rules for empty and negative row counts
@@ -127,7 +137,7 @@ def evaluate(function, toks):
             return "0.0"
         vals = column(t, c, n)[:n]
         sql_table(db, "t", [vals])
-        (v,) = db.execute("SELECT %s(c0) FROM t" % AGG.get(code, "SUM")).fetchone()
+        (v,) = db.execute("SELECT %s(c0) FROM t" % AGG[code]).fetchone()
         return fmt(v) if not math.isinf(v) else "nonfinite"
     if function == "table_sort_by":
         t, c = table(toks[0]), lenient_int(toks[1])
@@ -155,6 +165,8 @@ def evaluate(function, toks):
         return json.dumps([list(r) for r in rows], separators=(",", ":"))
     if function == "table_group_aggregate":
         t, kc, vc, code = table(toks[0]), lenient_int(toks[1]), lenient_int(toks[2]), lenient_int(toks[3])
+        if code not in AGG:
+            return unknown_code(function, "aggregate", code, 4, AGG_NAMES)
         if not in_range(t, kc) or not in_range(t, vc) or t[1] <= 0:
             return "[]"
         keys = column(t, kc, t[1])[:t[1]]
@@ -163,7 +175,7 @@ def evaluate(function, toks):
             raise Skip()
         sql_table(db, "t", [keys, vals])
         rows = db.execute("SELECT MIN(rid), %s(c1) FROM t GROUP BY c0 ORDER BY MIN(rid)"
-                          % AGG.get(code, "SUM")).fetchall()
+                          % AGG[code]).fetchall()
         return "[" + ",".join("[%s,%s]" % (fmt(keys[r]), fmt(float(a))) for r, a in rows) + "]"
     raise KeyError(function)
 
@@ -178,7 +190,7 @@ def model(module, function, args):
         out = evaluate(function, toks)
     except Refused:
         return "generic"
-    if out.startswith(("mutated", "nonfinite")):
+    if out.startswith(("mutated", "nonfinite", "error")):
         return out
     return "ok " + out
 

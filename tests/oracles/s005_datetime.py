@@ -64,7 +64,7 @@ def weekday(e):
 
 def read_iso(text):
     if len(text.encode()) < 20:
-        return 0
+        raise Refused()  # no trailing Z: refused, not read as 1970
     digits = lambda a, b: int("".join(ch for ch in text[a:b + 1] if ch.isdigit()) or "0")
     y, mo, d = digits(0, 3), digits(5, 6), digits(8, 9)
     h, mi, s = digits(11, 12), digits(14, 15), digits(17, 18)

@@ -272,8 +272,10 @@ def minimax_regret(payoffs):
 
 
 def scan(payoffs, score):
-    if not payoffs:
-        return 0
+    # No row to choose: -1 (Laplace passes over empty rows, so it needs a
+    # row with a payoff).
+    if not payoffs or (score is laplace_score and not any(payoffs)):
+        return -1
     choice, best = 0, -1e300
     for i, r in enumerate(payoffs):
         s = score(r)
@@ -553,7 +555,7 @@ MODULES = {
     "decision_ml_fusion": {name: ([F] * count, f, F) for name, (count, f) in FUSION.items()},
     "dependency": {
         "resolve_order": ([I, IM], resolve_order, "il"),
-        "has_cycle": ([I, IM], lambda n, e: not resolve_order(n, e), "b"),
+        "has_cycle": ([I, IM], lambda n, e: n >= 1 and not resolve_order(n, e), "b"),
         "transitive_deps": ([I, IM], transitive_deps, "il"),
         "dependency_depth": ([I, IM], dependency_depth, I),
         "is_compatible": ([I, I, I], lambda v, lo, hi: lo <= v <= hi, "b"),

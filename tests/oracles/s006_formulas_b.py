@@ -183,10 +183,8 @@ def ecb(n, b):
 
 
 def cbc(n, b):
-    if b <= 0:
-        return 0
-    extra = 1 if n % b == 0 and n > 0 else 0
-    return wrap((ecb(n, b) + extra + 1) * b)
+    # The IV, the plaintext and its PKCS#7 padding (1 to b bytes).
+    return 0 if b <= 0 else wrap(b + n + (b - n % b))
 
 
 ENCRYPTION_MODES = {
@@ -198,7 +196,8 @@ ENCRYPTION_MODES = {
     "ciphertext_length_cbc": ("ii", cbc, "i"),
     "ciphertext_length_gcm": ("ii", lambda n, t: wrap(n + t), "i"),
     "aead_overhead": ("ii", lambda n, t: wrap(n + t), "i"),
-    "key_schedule_rounds_aes": ("i", lambda bits: {128: 10, 192: 12, 256: 14}.get(bits, 0), "i"),
+    # other key sizes are refused (invalid_arguments rows, not replayed)
+    "key_schedule_rounds_aes": ("i", lambda bits: {128: 10, 192: 12, 256: 14}[bits], "i"),
     "throughput_estimate": ("if", lambda n, r: (float(n) * r) / 1000000.0, "f"),
     "parallel_blocks_ctr": ("ii", ecb, "i"),
     "security_margin_bits": ("ii", lambda a, r: wrap(a - r), "i"),

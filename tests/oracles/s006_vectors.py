@@ -204,6 +204,9 @@ def election(function, ballots, n):
         capped(n, function in pair_rules)
     if not valid(ballots, n):
         return [] if function in ("pairwise_matrix", "borda_count", "copeland_scores") else -1
+    # No vote cast: no winner.
+    if function in ("plurality", "borda_winner", "approval_voting", "instant_runoff") and not any(ballots):
+        return -1
     if function == "plurality":
         counts = [0] * n
         for b in ballots:

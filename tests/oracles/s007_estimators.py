@@ -26,7 +26,6 @@ from simcore import eexp, eln, fma, parse_float64, parse_int, split_array, ftext
 
 INF = math.inf
 NAN = math.nan
-TWO63 = 2.0 ** 63
 MASK = (1 << 64) - 1
 
 
@@ -89,7 +88,7 @@ PLANNER = {
 # ---------------------------------------------------------------- fault_tolerance
 
 FAULT = {
-    "checkpoint_interval_optimal": (2, lambda a, b: 1000000.0 if b <= 0 else sqrt(div(a + a, b))),
+    "checkpoint_interval_optimal": (2, lambda a, b: sqrt(div(a + a, b))),
     "recovery_cost_estimate": (3, fma),
     "deterministic_seed": (3, lambda a, b, c: fma(b, 1000003.0, a) + c),
     "partial_batch_replay_loss": (3, lambda a, b, c: div(mul(b, a), c) if c > 0 else 0.0),
@@ -124,14 +123,22 @@ def yeo_johnson(v, lam):
     return -l if m == 0 else -power_step(m, l)
 
 
+def refuse():
+    raise Refused()
+
+
 def feature_cross(x1, x2, degree):
     p = mul(x1, x2)
     if degree == 2:
         return p
-    if p <= 0 and not (-TWO63 <= degree < TWO63 and math.trunc(degree) == degree):
+    # 0^d: 0, 1 at d = 0, a pole below; no real geometric mean below 0.
+    if p == 0:
+        if degree < 0:
+            raise Refused()
+        return 1.0 if degree == 0 else 0.0
+    if p < 0:
         return 0.0
-    base = p if p > 0 else 1e-300
-    return eexp(mul(degree * 0.5, eln(base)))
+    return eexp(mul(degree * 0.5, eln(p)))
 
 
 def binning_equal_width(v, lo, hi, n):
@@ -231,7 +238,7 @@ def collision_rate(n, m):
 F, I, S, SL, FL = "f", "i", "s", "sl", "fl"
 
 HASHING = {
-    "hash_feature": ([S, I, I], lambda name, n, seed: 0 if n < 1 else fnv(name, seed) % n),
+    "hash_feature": ([S, I, I], lambda name, n, seed: fnv(name, seed) % n if n >= 1 else refuse()),
     "hash_sign": ([S, I], lambda name, seed: -1 if fnv(name, seed) >> 63 else 1),
     "hash_features_row": ([SL, FL, I, I], hash_features_row),
     "collision_rate_estimate": ([I, I], collision_rate),

@@ -22,7 +22,7 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, Refused, TESTS_DIR, fill_cases, replay_cases, split_tokens  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, div, fill_cases, replay_cases, split_tokens  # noqa: E402
 from simcore import eln, fma, parse_float64, parse_int  # noqa: E402
 
 
@@ -438,7 +438,7 @@ FEEDBACK = {
     "online_auc_update": auc_update,
     "calibration_drift_score": lambda c, r: c - r,
     "shadow_model_divergence": lambda p, s: abs(p - s),
-    "evaluation_sample_efficiency": lambda e, s: 1e6 if e <= 0 else (s / e) * (s / e),
+    "evaluation_sample_efficiency": lambda e, s: div(s, e) * div(s, e),
 }
 
 L, I, F, B = a_list, a_int, a_float, a_bool

@@ -246,7 +246,7 @@ MODULES = {
                                      else ph - (((11.73 - 0.053 * t) - log10(ca)) - log10(alk))),
         "silicon_weathering_flux": ([3], F3, F,
                                     lambda c, q, a: 0.0 if a <= 0 else div((((c * 1e-6) * q) * 1000) * 31557600, a)),
-        "redox_pe_eh": ([2], F2, F, lambda eh, t: (eh / 1000) * div(11604.5, t + 273.15)),
+        "redox_pe_eh": ([2], F2, F, lambda eh, t: div((eh / 1000) * div(11604.5, t + 273.15), math.log(10))),
         "phosphorus_fractionation": ([2], F2, F, lambda tp, dp: 0.0 if tp - dp < 0 else tp - dp),
         "nitrogen_speciation": ([3], F3, F, lambda a, b, c: (a + b) + c),
         "doc_light_attenuation": ([2], F2, F, lambda d, k: d * k),

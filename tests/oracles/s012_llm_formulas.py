@@ -30,13 +30,21 @@ def rmin(a, b):
 
 def pow_approx(base, exponent, exp=eexp, ln=eln):
     if base <= 0:
-        return 1.0
+        # A whole-number power keeps the sign of its base; what has no real
+        # finite value answers 1.0.
+        if exponent != math.trunc(exponent) or (base == 0 and exponent < 0):
+            return 1.0
+        if base == 0:
+            return 0.0 if exponent > 0 else 1.0
+        m = pow_approx(-base, exponent, exp, ln)
+        return -m if math.fmod(exponent, 2.0) != 0 else m
     y = exponent * ln(base)
     return exp(min(max(y, -709.436139303), 709.437))
 
 
 def length_penalty(score, length, alpha, exp=eexp, ln=eln):
-    lp = pow_approx(div(length + 5, 6), alpha, exp, ln)
+    base = div(length + 5, 6)
+    lp = pow_approx(base, alpha, exp, ln) if base > 0 else 1.0
     return div(score, lp) if lp > 0 else score
 
 
@@ -188,8 +196,8 @@ STATED = [
     ("llm_sampling", "length_penalty", (-12, 7, 1), "~-6"),
     ("llm_sampling", "length_penalty", (-12, 7, 0), -12.0),
     ("llm_sampling", "length_penalty", (-12, -5, 2), -12.0),
-    ("llm_sampling", "pow_approx", (0, 3), 1.0),
-    ("llm_sampling", "pow_approx", (-8, 3), 1.0),
+    ("llm_sampling", "pow_approx", (0, 3), 0.0),
+    ("llm_sampling", "pow_approx", (-8, 3), "~-512"),
     ("llm_sampling", "pow_approx", (4, 0.5), "~2"),
     ("llm_sampling", "pow_approx", (123.5, 0), 1.0),
     ("llm_sampling", "typical_p_score", (-2.5, 1.0), 1.5),

@@ -553,6 +553,18 @@ def bootstrap(rng, n, draws):
     return [index_below(rng, n) for _ in range(min(draws, MAX_DRAWS))]
 
 
+def bootstrap_wire(rng, n, draws):
+    if draws > MAX_DRAWS:
+        raise Generic()  # refused before any draw
+    return bootstrap(rng, n, draws)
+
+
+def subsample_wire(rng, n_features, max_features):
+    if n_features > MAX_DRAWS:
+        raise Generic()  # refused before any draw
+    return subsample(rng, n_features, max_features)
+
+
 def subsample(rng, n_features, max_features):
     m = min(n_features, MAX_DRAWS)
     pool = list(range(m)) if m > 0 else []
@@ -778,8 +790,8 @@ MODULES = {
         "train_test_split_temporal": ("if", temporal, lambda v: record("SplitIndices", [e_ints(v[0]), e_ints(v[1])])),
     },
     "ml.random_forest": {
-        "bootstrap_indices": ("ii", bootstrap, "I"),
-        "feature_subsample": ("ii", subsample, "I"),
+        "bootstrap_indices": ("ii", bootstrap_wire, "I"),
+        "feature_subsample": ("ii", subsample_wire, "I"),
         "tree_predict_simple": ("MFFI", lambda r, *a: stump_checked(*a), "f"),
         "random_forest_predict": ("MFFii", forest_checked, "f"),
         "random_forest_predict_batch": ("MFMii", batch, "F"),

@@ -200,7 +200,7 @@ def latent(a1, a2, a3):
     p = (a1 - a2) * (a3 - a1)
     q = 2 * a3 - a2
     if q <= a1 or a1 <= a2 or p <= 0:
-        return 1e9
+        return math.inf
     return div(1.0, p)
 
 

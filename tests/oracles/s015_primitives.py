@@ -166,12 +166,16 @@ def layer_norm(x, mean, var, gamma, beta, eps):
 # ------------------------------------------------------------ numpy_ops
 
 def log1p_rule(y):
-    if y <= -1:
-        return -1e300
     if abs(y) < 1e-4:
         yy = y * y
         return (y + (-0.5 * yy)) + (y * yy) / 3
     return eln(1.0 + y)
+
+
+def np_log1p(y):
+    if y <= -1:
+        return -math.inf if y == -1 else math.nan
+    return log1p_rule(y)
 
 
 def np_expm1(x):
@@ -284,7 +288,7 @@ def dropout(rng, v, rate):
 def xavier(rng, fan_in, fan_out):
     if fan_in < 1 or fan_out < 1:
         return []
-    cols, rows = min(fan_in, 1024), min(fan_out, 1024)
+    cols, rows = fan_in, fan_out
     limit = math.sqrt(6.0 / (cols + rows))
     return [[fma(2.0 * rng.uniform(), limit, -limit) for _ in range(cols)] for _ in range(rows)]
 
@@ -349,7 +353,7 @@ MODULES = {
     },
     "numpy_ops": {
         "np_clip": ([F] * 3, 0, "s", np_clip),
-        "np_log1p": ([F], 0, "s", log1p_rule),
+        "np_log1p": ([F], 0, "s", np_log1p),
         "np_expm1": ([F], 0, "s", np_expm1),
         "np_sign": ([F], 0, "s", lambda x: 1.0 if x > 0 else -1.0 if x < 0 else 0.0),
         "np_heaviside": ([F, F], 0, "s", np_heaviside),
@@ -599,8 +603,8 @@ STATED = [
     ("numpy_ops", "np_clip", "[2,0,3]", 2.0),
     ("numpy_ops", "np_clip", "[5,10,0]", 10.0),
     ("numpy_ops", "np_clip", "[15,10,0]", 0.0),
-    ("numpy_ops", "np_log1p", "[-1]", -1e300),
-    ("numpy_ops", "np_log1p", "[-5]", -1e300),
+    ("numpy_ops", "np_log1p", "[-1]", None),
+    ("numpy_ops", "np_log1p", "[-5]", None),
     ("numpy_ops", "np_log1p", "[0]", 0.0),
     ("numpy_ops", "np_expm1", "[0]", 0.0),
     ("numpy_ops", "np_expm1", "[1000]", None),

@@ -16,7 +16,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, TESTS_DIR, div, fill_cases, float_formulas_model, replay_cases  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, div, fill_cases, float_formulas_model, replay_cases  # noqa: E402
 from simcore import fma, parse_float64, split_array  # noqa: E402
 
 NAN = math.nan
@@ -42,7 +42,7 @@ def deg(r):
 def snell(n1, th, n2):
     x = div(math.sin(rad(th)) * n1, n2)
     if abs(x) > 1:
-        return -1.0
+        return math.nan
     return deg(asin(x))
 
 
@@ -52,7 +52,7 @@ def critical(n1, n2):
 
 def thin_lens(f, d):
     s = div(1.0, f) - div(1.0, d)
-    return 1e18 if s == 0 else div(1.0, s)
+    return math.inf if s == 0 else div(1.0, s)
 
 
 def fresnel(n1, n2):
@@ -65,11 +65,15 @@ def atan(x):
 
 
 def mm1_lq(rho):
-    return 0.0 if rho < 0 or rho >= 1 else div(rho * rho, 1 - rho)
+    if rho >= 1:
+        raise Refused()  # no steady state
+    return 0.0 if rho < 0 else div(rho * rho, 1 - rho)
 
 
 def mm1_wq(rho, mu):
-    return 0.0 if rho < 0 or rho >= 1 or mu <= 0 else div(rho, (1 - rho) * mu)
+    if rho >= 1:
+        raise Refused()  # no steady state
+    return 0.0 if rho < 0 or mu <= 0 else div(rho, (1 - rho) * mu)
 
 
 MODULES = {

@@ -121,6 +121,9 @@ def tree_arrays(s, k, r, dt, u, d, n):
 
 def implied(target, s, k, t, r, is_call):
     lo, hi = 0.001, 5.0
+    price_at = (lambda v: bs_call(s, k, t, r, v)) if is_call else (lambda v: bs_put(s, k, t, r, v))
+    if not (price_at(lo) <= target <= price_at(hi)):
+        raise Refused()  # no volatility in the bracket
     for _ in range(200):
         mid = (hi + lo) * 0.5
         price = bs_call(s, k, t, r, mid) if is_call else bs_put(s, k, t, r, mid)

@@ -132,7 +132,7 @@ MODULES = {
         "dark_adaptation_kinetics": (3, lambda t, f, r: f + 3 * eexp(-r * t)),
     },
     "oceanography": {
-        "seawater_density": (2, lambda t, s: 1000 - 0.0682 * t + 0.01 * (0.00817 * t * t) + 0.01 * (0.7814 * s)),
+        "seawater_density": (2, lambda t, s: 1000 - 0.0682 * t + 0.01 * (0.00817 * t * t) + 0.7814 * s),
         "buoyancy_frequency": (3, buoyancy),
         "tidal_force": (3, lambda m, r, rad: 0.0 if r <= 0 else div(m * 1.3348e-10 * rad, r * r * r)),
         "geostrophic_velocity": (3, lambda g, rho, f: 0.0 if f == 0 or rho <= 0 else div(-g, rho * f)),

@@ -113,7 +113,7 @@ PRINTING = {
     "bleed_area": lambda w, h, b: (w + (b + b)) * (h + (b + b)),
     "spine_width": lambda a, b: (a * b) * 0.5,
     "ink_coverage": lambda a, b, c, d: ((a + b) + c) + d,
-    "paper_weight_gsm_to_lb": lambda a: (a * 0.67) / 10.0,
+    "paper_weight_gsm_to_lb": lambda a: a * 0.67,
     "cost_per_page": q0,
     "imposition_pages": q0,
     "color_delta_e": delta_e,

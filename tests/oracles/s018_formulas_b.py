@@ -90,7 +90,7 @@ PLUMBING = {
     "pipe_sizing_velocity_method": lambda q, v: 0.0 if tiny(v) else sqrt(div(q * 4, v * PI)),
     "thermal_expansion_pipe": lambda a, b, c: (a * b) * c,
     "water_hammer_pressure": lambda a, b, c: (a * b) * c,
-    "drainage_slope_minimum": lambda d: 0.25 if d >= 3 else 0.125,
+    "drainage_slope_minimum": lambda d: 0.125 if d >= 3 else 0.25,
 }
 
 # ---------------------------------------------------------------- plasma_physics

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """polynomial and probability of worker_s018 against independent references:
 numpy.polynomial.polynomial and np.convolve for the polynomials, scipy.stats
-(binom.pmf, poisson.pmf, entropy with base 2), math.comb and math.perm for
+(binom.pmf, poisson.pmf, entropy with base 2), scipy.special.rel_entr, math.comb and math.perm for
 probability; and propensity_scores of propensity modelled step for step.
 
 Run with no arguments: it replays tests/library/s018/polynomial.cases and
@@ -16,7 +16,7 @@ import sys
 
 import numpy as np
 import numpy.polynomial.polynomial as P
-from scipy import stats
+from scipy import special, stats
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from checks import Checker, TESTS_DIR, read_cases, split_tokens  # noqa: E402
@@ -88,8 +88,9 @@ def probability(function, a):
     if function == "kl_divergence":
         p, q = a
         n = min(len(p), len(q))
-        if n and all(x > 0 for x in q[:n]):
-            return stats.entropy(p[:n], q[:n], base=2) * (sum(p[:n]) or 1.0)
+        # Unnormalised, as the lists are given; terms with p <= 1e-15 are skipped.
+        if n and all(y > 0 for x, y in zip(p[:n], q[:n]) if x > 1e-15):
+            return float(sum(special.rel_entr(x, y) for x, y in zip(p[:n], q[:n]) if x > 1e-15)) / math.log(2)
         return None
     if function == "mutual_information":
         j = a[0]

@@ -191,19 +191,31 @@ def mm1_rho(lam, mu):
     return pos_quot(lam, mu)
 
 
+def unsaturated(settled):
+    """A saturated queue has no finite mean: refused."""
+    if not settled:
+        raise Refused()
+
+
 def sentinel_size(rho, f):
-    return 1e18 if rho >= 1 else f(rho)
+    unsaturated(rho < 1)
+    return f(rho)
 
 
 def mm1_wait(lam, mu):
     d = mu - lam
-    return 1e18 if d <= 0 else div(div(lam, mu), d)
+    unsaturated(d > 0)
+    return div(div(lam, mu), d)
+
+
+def mm1_time(lam, mu):
+    unsaturated(mu - lam > 0)
+    return div(1.0, mu - lam)
 
 
 def mmc_wait(lam, mu, c):
     d = fma(float(c), mu, -lam)
-    if d <= 0:
-        return 1e18
+    unsaturated(d > 0)
     return div(mmc_erlang_c(c, lam, mu), d)
 
 
@@ -242,7 +254,7 @@ MODULES = {
         "mm1_avg_queue_length": ([F, F], lambda l, m: sentinel_size(mm1_rho(l, m), lambda r: div(r * r, 1 - r))),
         "mm1_avg_system_size": ([F, F], lambda l, m: sentinel_size(mm1_rho(l, m), lambda r: div(r, 1 - r))),
         "mm1_avg_wait_time": ([F, F], mm1_wait),
-        "mm1_avg_system_time": ([F, F], lambda l, m: 1e18 if m - l <= 0 else div(1.0, m - l)),
+        "mm1_avg_system_time": ([F, F], mm1_time),
         "mmc_erlang_c": ([F, F, I], lambda l, m, c: mmc_erlang_c(c, l, m)),
         "mmc_avg_wait_time": ([F, F, I], mmc_wait),
         "erlang_b": ([F, I], erlang_b),

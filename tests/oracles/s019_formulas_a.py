@@ -238,7 +238,15 @@ def k_of_n(k, n, p):
         if steps > WORK_BUDGET:
             raise Refused()
         i += 1
+    if 0 <= p <= 1 and finite(total) and total > 1:
+        return 1.0
     return total
+
+
+def mtbf(lam):
+    if not lam > 0:
+        raise Refused()  # no finite MTBF
+    return div(1, lam)
 
 
 def bathtub(t, b1, l0, b3, e3, e1):
@@ -328,7 +336,7 @@ MODULES = {
         "exponential_failure_rate": (1, [F], F, lambda lam: lam),
         "weibull_reliability": (3, [F] * 3, F, weibull),
         "weibull_failure_rate": (3, [F] * 3, F, weibull_hazard),
-        "mtbf": (1, [F], F, lambda lam: div(1, lam) if lam > 0 else 1e30),
+        "mtbf": (1, [F], F, mtbf),
         "availability": (2, [F] * 2, F, lambda u, r: div(u, u + r) if u + r > 0 else 0.0),
         "series_reliability": (1, [L], F, lambda rs: product(rs, lambda r: r)),
         "parallel_reliability": (1, [L], F, lambda rs: 0.0 if not rs else 1 - product(rs, lambda r: 1 - r)),

@@ -170,7 +170,7 @@ def normal_fit(rows, targets, penalty):
     beta = solve(g, rhs)
     coef, intercept = beta[1:], beta[0]
     fitted = predict(rows, coef, intercept)
-    return (coef, intercept, r_squared(targets, fitted), [sub(targets[i], fitted[i]) for i in range(n)])
+    return (coef, intercept, r_squared(targets[:n], fitted), [sub(targets[i], fitted[i]) for i in range(n)])
 
 
 def polynomial_features(values, degree):
@@ -514,9 +514,11 @@ class Learner:
             return []
         S, A = proc
         q = [[0.0] * A for _ in range(S)]
+        if episodes > 10000:
+            raise Generic("episodes past 10,000")
         if episodes <= 0:
             return q
-        for _ in range(min(episodes, 10000)):
+        for _ in range(episodes):
             if not sarsa:
                 if S < 2:
                     continue

@@ -163,12 +163,12 @@ def random_choice(rng, w):
     if n == 0:
         return -1
     if n == 1:
-        return 0
+        return -1 if w[0] <= 0 else 0
     total = 0.0
     for x in w:
         total += x
     if total <= 0:
-        return 0
+        return -1  # nothing to choose in proportion to
     target = rng.uniform() * total
     c = 0.0
     for i, x in enumerate(w):

@@ -68,7 +68,9 @@ def wait(req, avail, rate):
     d = req - avail
     if d <= 0:
         return 0.0
-    return 1e9 if rate <= 0 else div(d, rate)
+    if rate <= 0:
+        raise Refused()  # never filled
+    return div(d, rate)
 
 
 # scipy_stats_ops
@@ -141,7 +143,7 @@ def weibull(x, k, lam):
     if x < 0 or k <= 0 or lam <= 0:
         return 0.0
     if x == 0:
-        return 1e300 if k < 1 else (div(1, lam) if k == 1 else 0.0)
+        return math.inf if k < 1 else (div(1, lam) if k == 1 else 0.0)
     lr = eln(div(x, lam))
     return eexp(fma(lr, k - 1, -eexp(k * lr))) * div(k, lam)
 
@@ -160,7 +162,7 @@ def golden(lo, hi, sel):
 # security_governance
 def dp_noise(d, eps, delta):
     if eps <= 0 or delta <= 0:
-        return 1e9
+        raise Refused()  # unbounded noise
     q = div(1.25, delta)
     lq = eln(q)
     return div(d * sqrt(lq + lq), eps)
@@ -184,9 +186,9 @@ def junction(c0, v, vbi, m):
         return 0.0
     x = 1 - div(v, vbi)
     if x <= 0:
-        return 0.0
+        return math.inf  # at or past the built-in potential: no finite value
     p = eexp(m * eln(x))
-    return 0.0 if p == 0 else div(c0, p)
+    return math.inf if p == 0 else div(c0, p)
 
 
 # seismology
@@ -383,6 +385,8 @@ def model(module, function, args_text):
         out = float(f(*values))
     except OverflowError:
         out = math.inf
+    except Refused:
+        return "generic"
     return "ok " + repr(out) if math.isfinite(out) else "nonfinite"
 
 

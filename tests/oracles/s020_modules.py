@@ -62,6 +62,21 @@ def fsum_plain(xs):
 
 # ------------------------------------------------------------ root finding
 
+# The position of the function id among each root finder's arguments; an id
+# outside the catalogue is refused as invalid_arguments naming it.
+ID_ARGUMENT = {"eval_func": 1, "eval_deriv": 1, "bisection": 2, "newton_raphson": 1, "secant_method": 2,
+               "fixed_point": 1, "regula_falsi": 2, "bracket_root": 0}
+KNOWN_IDS = "known: 0 (x^2 - 2), 1 (x^3 - x - 2), 2 (cos x - x), 3 (e^x - 3x)"
+
+
+def unknown_id(function, values):
+    k = ID_ARGUMENT.get(function)
+    if k is None or k >= len(values) or values[k] in (0, 1, 2, 3):
+        return None
+    return "error invalid_arguments root_finding.%s: unknown function id %d for id (argument %d); %s" % (
+        function, values[k], k + 1, KNOWN_IDS)
+
+
 def f_cat(x, i):
     if i == 0:
         return x * x - 2
@@ -335,14 +350,16 @@ def sobol(rng, n, i, big_n):
     s = [0.0] * max(n, 0)
     if n <= 0:
         return s
-    if 2 * max(big_n, 0) * n * 8 > ALLOC:
+    if big_n <= 0:
+        raise Fail()
+    if 2 * big_n * n * 8 > ALLOC:
         raise Fail()
     # Each sample, paid up front: two rows allocated (256 steps), 2n draws
     # (4 steps) and n + 2 evaluations (n + 4 steps).
-    if max(big_n, 0) * (256 + 8 * n + (n + 2) * (n + 4)) > WORK:
+    if big_n * (256 + 8 * n + (n + 2) * (n + 4)) > WORK:
         raise Fail()
     A, B = [], []
-    for _ in range(max(big_n, 0)):
+    for _ in range(big_n):
         a, b = [], []
         for _ in range(n):
             a.append(rng.uniform())
@@ -971,6 +988,8 @@ def model(module, function, args_text, rng=None):
     kinds = kinds[1:] if draws else kinds
     try:
         values = [DECODE[k](t) for k, t in zip(kinds, tokens)]
+        if module == "root_finding" and unknown_id(function, values):
+            return unknown_id(function, values)
         out = f(rng, *values) if draws else f(*values)
     except Fail:
         return "generic"
@@ -1011,7 +1030,10 @@ def replay(c):
                 if function == "raw":
                     continue
                 got = model(mod, function, args, rng)
-                if expectation.split(" ")[0] in ("ok", "nonfinite", "generic", "arity", "unknown"):
+                kinds = ("ok", "nonfinite", "generic", "arity", "unknown")
+                if mod == "root_finding":
+                    kinds += ("error",)  # the refusal of an id outside the catalogue
+                if expectation.split(" ")[0] in kinds:
                     c.true("%s:%d %s %s" % (mod, no, function, args), got == expectation, got, expectation)
 
 

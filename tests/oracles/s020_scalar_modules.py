@@ -241,7 +241,7 @@ def orpo(pc, pr, _a, _b, w):
         return 0.0
     t = -(log_odds(pc) - log_odds(pr))
     s = div(1.0, exp(t) + 1.0)
-    return ln(s) * -w if s > 0 else 0.0
+    return ln(s) * -w if s > 0 else t * w  # -ln sigmoid(-t) is t where the sigmoid underflows
 
 
 def ppo(ratio, adv, eps):

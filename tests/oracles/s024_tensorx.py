@@ -244,7 +244,7 @@ def elementwise(args, op):
     na, nb = math.prod(ash[:ar]), math.prod(bsh[:br])
     a, b = decode(ad, na, at), decode(bd, nb, at)
     if len(a) != na or len(b) != nb:
-        return fail(315)
+        return fail(311)
     x = np.array(a, dtype=np.float64).reshape(ash[:ar])
     y = np.array(b, dtype=np.float64).reshape(bsh[:br])
     with np.errstate(all="ignore"):

@@ -17,7 +17,8 @@ reference means the same thing:
     anchors in findall / split / sub, \\s against a vertical tab, empty
     matches in split;
   - time_zone: conversions and overlaps with plain minute arithmetic and
-    divmod.
+    divmod; a zone name outside the table is refused, naming the first such
+    argument and the table.
 """
 import json
 import os
@@ -132,7 +133,7 @@ def check_tokens(c, where, fn, args, want):
 
 
 def shift_minutes(src, dst):
-    return int((OFFSETS.get(dst, 0.0) - OFFSETS.get(src, 0.0)) * 60)
+    return int((OFFSETS[dst] - OFFSETS[src]) * 60)
 
 
 def check_zones(c, where, fn, args, want):
@@ -147,14 +148,29 @@ def check_zones(c, where, fn, args, want):
         end = lenient_int(args[3]) if len(args) > 3 else 17
 
         def window(zone):
-            off = int(OFFSETS.get(zone, 0.0))
+            off = int(OFFSETS[zone])
             s, e = divmod(start - off, 24)[1], divmod(end - off, 24)[1]
             return s, e + 24 if e <= s else e
 
         (sa, ea), (sb, eb) = window(args[0]), window(args[1])
         c.equal(where, max(0, min(ea, eb) - max(sa, sb)), want)
     elif fn == "time_difference":
-        c.equal(where, OFFSETS.get(args[1], 0.0) - OFFSETS.get(args[0], 0.0), want)
+        c.equal(where, OFFSETS[args[1]] - OFFSETS[args[0]], want)
+
+
+# The zone arguments of each function: (position from 1, name).
+ZONE_ARGS = {"utc_offset": [(1, "zone")], "is_dst": [(2, "zone")], "effective_offset": [(1, "zone")],
+             "time_difference": [(1, "a"), (2, "b")], "convert_time": [(3, "source"), (4, "target")],
+             "local_to_utc": [(3, "zone")], "utc_to_local": [(3, "zone")], "overlap_hours": [(1, "a"), (2, "b")]}
+
+
+def zone_refusal(fn, args):
+    """The invalid_arguments line for the first zone outside the table, or None."""
+    for position, name in ZONE_ARGS.get(fn, []):
+        if position <= len(args) and args[position - 1] not in OFFSETS:
+            return "error invalid_arguments time_zone.%s: unknown zone '%s' for %s (argument %d); known: %s" % (
+                fn, args[position - 1], name, position, ", ".join(OFFSETS))
+    return None
 
 
 CHECKS = {"text.regex": check_regex, "text.string_utils": check_strings,
@@ -166,6 +182,11 @@ def main():
     for module, check in CHECKS.items():
         for _suite, calls in read_cases(os.path.join(CASES, module + ".cases"), module):
             for no, _mod, fn, args_text, expectation in calls:
+                if module == "time_zone" and fn in ZONE_ARGS:
+                    refused = zone_refusal(fn, json.loads(args_text))
+                    if refused or expectation.startswith("error invalid_arguments"):
+                        c.equal("%s:%d %s %s" % (module, no, fn, args_text), refused, expectation)
+                        continue
                 if not expectation.startswith("ok "):
                     continue
                 args = json.loads(args_text)

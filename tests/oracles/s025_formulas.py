@@ -9,7 +9,9 @@ Results through e^x, ln or a fractional power are also checked against
 math.exp, math.log, math.log10 and math.pow to 1e-9 relative.
 
 The unit factor tables are checked against GNU units (`units -t`) to the
-digits the table writes, when the `units` program is installed.
+digits the table writes, when the `units` program is installed. A unit name
+outside its table is refused: each invalid_arguments row of units.cases must
+name the first unknown name, its argument and the table's names.
 
 Run with no arguments: it replays tests/library/s025/<module>.cases and checks
 every ok, nonfinite, generic, arity and unknown expectation against the model.
@@ -23,7 +25,8 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, TESTS_DIR, div, fill_cases, replay_cases, typed_formulas_model  # noqa: E402
+from checks import (Checker, Refused, TESTS_DIR, decode_typed, div, fill_cases, read_cases,  # noqa: E402
+                    replay_cases, split_tokens, typed_formulas_model)
 from simcore import eexp, eln, epow, fma, parse_float64, rmax, rmin, split_array  # noqa: E402
 
 NAN = math.nan
@@ -75,12 +78,48 @@ GNU = [
 
 
 def table_convert(table):
-    return lambda v, a, b: v * (table.get(a, 1.0) / table.get(b, 1.0))
+    return lambda v, a, b: v * (table[a] / table[b])
+
+
+SCALES = {"C": None, "F": None, "K": None}
 
 
 def convert_temperature(v, a, b):
+    assert a in SCALES and b in SCALES
     c = (v - 32) * 5 / 9 if a == "F" else v - 273.15 if a == "K" else v
     return c * 9 / 5 + 32 if b == "F" else c + 273.15 if b == "K" else c
+
+
+UNIT_TABLES = {"convert_length": LENGTH, "convert_mass": MASS, "convert_temperature": SCALES,
+               "convert_time": TIME, "convert_area": AREA, "convert_volume": VOLUME, "convert_speed": SPEED,
+               "convert_data": DATA}
+
+
+def unit_refusal(function, args_text):
+    """The invalid_arguments line of a call naming a unit outside its table, or None."""
+    tokens = split_tokens(args_text)
+    table = UNIT_TABLES[function]
+    for position, word in ((2, "from"), (3, "to")):
+        name = decode_typed("S", tokens[position - 1])
+        if name not in table:
+            raw = name.encode()
+            # Names past 256 bytes are cut at a character's start, their length said.
+            shown = name if len(raw) <= 256 else "%s... (%d bytes)" % (raw[:256].decode(errors="ignore"), len(raw))
+            return "error invalid_arguments units.%s: unknown unit '%s' for %s (argument %d); known: %s" % (
+                function, shown, word, position, ", ".join(table))
+    return None
+
+
+def units_refusals(c):
+    for suite, calls in read_cases(case_file("units"), "units"):
+        for no, mod, function, args, expectation in calls:
+            if function not in UNIT_TABLES or len(split_tokens(args)) != 3:
+                continue
+            refused = unit_refusal(function, args)
+            if refused is None and not expectation.startswith("error "):
+                continue
+            c.true("units:%d %s %s (unit names)" % (no, function, args[:60]), refused == expectation, refused,
+                   expectation)
 
 
 def U(f):
@@ -116,8 +155,17 @@ def caloric(w):
     return s * 70
 
 
+def species_value(table, code):
+    """A species' entry; a listed species (0..3) without one is refused. A code
+    outside 0..3 is refused as invalid_arguments, which no ok row may hold."""
+    assert 0 <= code <= 3, "species code %d outside the table" % code
+    if code not in table:
+        raise Refused()
+    return table[code]
+
+
 def coded(table):
-    return (1, "I", "F", lambda code: table.get(code, 0.0))
+    return (1, "I", "F", lambda code: species_value(table, code))
 
 
 VETERINARY = {
@@ -132,7 +180,7 @@ VETERINARY = {
     "heart_rate_normal_range_low": coded({0: 60.0, 1: 120.0, 2: 28.0}),
     "heart_rate_normal_range_high": coded({0: 140.0, 1: 220.0, 2: 44.0}),
     "packed_cell_volume_normal": coded({0: 46.0, 1: 37.5}),
-    "blood_volume_estimate": (2, "FI", "F", lambda w, s: w * {0: 90.0, 1: 60.0}[s] if s in (0, 1) else 0.0),
+    "blood_volume_estimate": (2, "FI", "F", lambda w, s: w * species_value({0: 90.0, 1: 60.0}, s)),
 }
 
 # ---------------------------------------------------------------- urban_planning
@@ -388,6 +436,7 @@ def main():
     c.true("km/h factor", SPEED["km/h"] == 0.2777777777777778, SPEED["km/h"], 0.2777777777777778)
     c.true("knot factor", SPEED["knot"] == 0.5144444444444445, SPEED["knot"], 0.5144444444444445)
     gnu_units_check(c)
+    units_refusals(c)
     replay_cases(c, MODULES, case_file, model, libm_check)
     c.finish()
 

@@ -340,6 +340,12 @@ def flat_objects(req, lb, rb, limit):
             return
 
 
+def beyond_limit(req, lb, rb, limit):
+    """Whether the list holds an object past the first `limit` the scan examines."""
+    objects = list(flat_objects(req, lb, rb, limit + 1))
+    return len(objects) > limit
+
+
 def cosine_part(qv, qi, cv, ci):
     if qi == 0 or ci == 0:
         return None
@@ -378,6 +384,8 @@ def column_rank(req):
     empty = b'{"matches":[],"confidence_gap":0.0,"ambiguous":false}'
     if body[1] == body[0] + 1:
         return empty
+    if beyond_limit(req, body[0], body[1], 256):
+        return b'{"error":"too many candidates: at most 256 are ranked"}'
     qv, qi = name_vec64(qname)
     qt = name_tokens(qname)
     matches = []
@@ -444,6 +452,8 @@ def repo_rank(req):
     _, body = bracket_body(req, b"candidates")
     if body is None or body[1] == body[0] + 1:
         return none
+    if beyond_limit(req, body[0], body[1], 512):
+        return b'{"error":"too many candidates: at most 512 are ranked"}'
     qv, qi, qt = text_features(req[terms[0] + 1:terms[1]])
     matches = []
     for obj in flat_objects(req, body[0], body[1], 512):

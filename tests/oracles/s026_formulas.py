@@ -72,6 +72,15 @@ def ftrunc(x):
     return math.copysign(float(math.trunc(x)), x) if math.isfinite(x) else x
 
 
+def weibull_mean(scale, shape):
+    """scale * Gamma(1 + 1/shape), Gamma correctly rounded (mpmath); a shape of zero or below is refused."""
+    import mpmath
+    if not shape > 0:
+        raise Refused()
+    with mpmath.workprec(200):
+        return scale * float(mpmath.gamma(mpmath.mpf(1.0 + 1.0 / shape)))
+
+
 def plurality(votes, n):
     if n < 1:
         return -1
@@ -80,7 +89,7 @@ def plurality(votes, n):
         if 0 <= v < n:
             counts[v] = counts.get(v, 0) + 1
     if not counts:
-        return 0
+        return -1
     top = max(counts.values())
     return min(v for v, c in counts.items() if c == top)
 
@@ -157,7 +166,7 @@ MODULES = {
         "swept_area": ([1], [F], F, lambda a: a * (a * PI)),
         "capacity_factor": ([3], [F] * 3, F, lambda a, b, c: 0.0 if tiny(c * b) else a / (c * b)),
         "annual_energy_production": ([3], [F] * 3, F, lambda a, b, c: (b * a) * c),
-        "weibull_mean_wind_speed": ([2], [F] * 2, F, lambda a, b: a * 0.886),
+        "weibull_mean_wind_speed": ([2], [F] * 2, F, weibull_mean),
         "wind_shear_power_law": ([4], [F] * 4, F,
                                  lambda a, b, c, d: 0.0 if b <= 0 or c <= 0 else a * E(d * clog(b / c))),
         "wake_velocity": ([4], [F] * 4, F, wake),

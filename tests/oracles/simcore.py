@@ -330,7 +330,7 @@ class RandomState:
             return p1 if g <= 0 else p1 + p2 * z / math.sqrt(g / p0)
         if kind == 15:
             u = min(max(self.uniform(), 1e-10), 0.9999999999)
-            return p0 + math.pi * p1 * (2 * u - 1) / (2 * min(u, 1 - u))
+            return p0 + p1 * math.tan(math.pi * (u - 0.5))
         if kind == 16:
             v = self.uniform() - 0.5
             m = eln(1 - 2 * abs(v))
@@ -343,8 +343,8 @@ class RandomState:
         if kind == 19:
             return p0 * math.sqrt(-2 * eln(max(self.uniform(), 1e-15)))
         if kind == 20:
-            s = math.sqrt(self.uniform())
-            return p0 + (p1 - p0) * s * s
+            s = math.sin(math.pi * self.uniform() / 2.0)
+            return p0 + (p1 - p0) * (s * s)
         if kind == 21:
             u = min(max(self.uniform(), 1e-15), 0.999999999999999)
             return p0 + p1 * eln(u / (1 - u))

@@ -143,8 +143,8 @@ def _kernel_draw(s, var):
     if k == 11:
         return 1.0 if s.uniform() < p0 else 0.0
     if k == 20:
-        root = math.sqrt(s.uniform())
-        return p0 + (p1 - p0) * root * root
+        h = math.sin(math.pi * s.uniform() / 2.0)
+        return p0 + (p1 - p0) * (h * h)
     if k == 25:
         return _kernel_hypergeometric(s, p0, p1, p2)
     raise NotImplementedError("kind %d is not modelled in the parallel kernel" % k)

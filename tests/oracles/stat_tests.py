@@ -613,7 +613,7 @@ class Bootstrap:
         nx, ny = len(x), len(y)
         observed = abs(mean(x) - mean(y))
         if n_perm <= 0:
-            return math.nan if n_perm == 0 else -0.0
+            return math.nan
         pooled = x + y
         n = nx + ny
         spend(n_perm, (n + 1) * draw_steps(n))

@@ -202,6 +202,8 @@ def first_passage_time(rng, trials, barrier):
             count += 1
             if abs(pos) >= b:
                 break
+        if abs(pos) < b:
+            raise Generic("a walk reached the step limit before the barrier")
         total += float(count)
     return total / float(trials)
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <initializer_list>
 
+#include "core/json_text.h"
 #include "worker/entry.h"
 #include "worker_fixture.h"
 
@@ -22,6 +23,7 @@ std::string frame(const std::string& payload) {
 }
 
 const std::string kMonteCarlo = R"("engine_type":"monte_carlo")";
+const std::string kRefused = "invalid_arguments";
 
 bool path_exists(const std::string& p) {
   struct stat st {};
@@ -38,20 +40,31 @@ TEST(Transport, BannerRoutingAndShutdown) {
       {R"({"type":"ping"})", R"({"status":"ok"})"},
       {R"({"engine_type":"ping"})", R"({"status":"ok"})"},
       {R"({"type":"","engine_type":"ping"})", R"({"status":"ok"})"},
-      // Anything else goes to the engine router, which runs monte_carlo for an
-      // unknown engine type.
-      {R"({"type":"PING"})", kMonteCarlo},
-      {R"({"type":"field_map","engine_type":"ping"})", kMonteCarlo},
+      // No type, or a type naming an engine, goes to the engine router, which
+      // runs monte_carlo when no engine_type is given; a type that is no kind
+      // and no engine, and an engine_type naming no engine, are refused.
       {"hello", kMonteCarlo},
+      {R"({"runs":2})", kMonteCarlo},
+      {R"({"type":"lhs","runs":2})", kMonteCarlo},
+      {R"({"type":"PING"})", kRefused},
+      {R"({"type":"library_exec","module":"set_ops","function":"to_set","args":[[1]]})", kRefused},
+      {R"({"type":"field_map","engine_type":"ping"})", kRefused},
+      {R"({"engine_type":"pnig"})", kRefused},
   };
   for (const auto& k : cases) {
     auto r = c.request(k.request);
     ASSERT_TRUE(r) << k.request;
     if (k.reply == kMonteCarlo)
       EXPECT_NE(r->find(kMonteCarlo), std::string::npos) << k.request << " -> " << r->substr(0, 120);
+    else if (k.reply == kRefused)
+      EXPECT_EQ(r->rfind(R"({"error":"invalid_arguments: unknown )", 0), 0u) << k.request << " -> " << *r;
     else
       EXPECT_EQ(*r, k.reply) << k.request;
   }
+  EXPECT_EQ(vorn::json::get_string(*c.request(R"({"type":"library_exec"})"), "error_message").substr(0, 85),
+            "unknown type 'library_exec': neither a request kind (ping, shutdown, library_execute,");
+  EXPECT_EQ(vorn::json::get_string(*c.request(R"({"engine_type":"colum_profile"})"), "error_message").substr(0, 53),
+            "unknown engine_type 'colum_profile'; known: monte_car");
   // Two requests in one write are answered in order.
   ASSERT_TRUE(c.send_raw(frame(R"({"type":"ping"})") + frame(R"({"type":"dataset_list"})")));
   EXPECT_EQ(c.read_frame(), std::optional<std::string>(R"({"status":"ok"})"));

@@ -552,12 +552,11 @@ def unit_tables(root):
     out = {}
     for m in re.finditer(r"double (convert_[a-z]+)\([^)]*\)\s*\{\s*return convert\((k[A-Za-z]+),", code):
         names = tables[m.group(2)]
-        out[m.group(1)] = (names, "a name outside the list counts as `%s`, the base unit" % names[0])
+        out[m.group(1)] = (names, "names are exact (case counts); any other name is refused as `invalid_arguments`")
     t = re.search(r"double (convert_temperature)\([^)]*\)\s*\{(.*?)\n\}", code, re.S)
     if t:
         names = sorted(set(re.findall(r'(?:from|to) == "([^"]+)"', t.group(2))))
-        out[t.group(1)] = (["C"] + names, "by way of Celsius; any name but %s counts as Celsius" %
-                           " and ".join("`%s`" % n for n in names))
+        out[t.group(1)] = (["C"] + names, "by way of Celsius; any other name is refused as `invalid_arguments`")
     return out
 
 

@@ -49,7 +49,8 @@ std::string run_compare(const sim::SimulationRequest& r, std::string_view reques
     std::vector<EngineVariable> table;
     std::vector<std::string> names;
     for (int64_t j = 0; j < variables.size(); ++j) {
-      table.push_back(read_engine_variable(variables.item(j, variable_scratch), DistributionNames::compare));
+      table.push_back(read_engine_variable(variables.item(j, variable_scratch), DistributionNames::compare,
+                                           "scenarios[" + std::to_string(i) + "].variables[" + std::to_string(j) + "]"));
       names.push_back(table.back().name);
     }
     work += static_cast<double>(runs) * static_cast<double>(table.size() + 1);
@@ -57,7 +58,9 @@ std::string run_compare(const sim::SimulationRequest& r, std::string_view reques
       return limit_error("compare work (runs times variables)", work, max_work_units());
     const bool use_formula = !objective.empty() && !table.empty();
     formula::ParsedFormula parsed;
-    if (use_formula) parsed = formula::parse_formula(objective, names);
+    if (use_formula)
+      parsed = formula::parse_member_formula(objective, names,
+                                             "scenarios[" + std::to_string(i) + "].objective_function");
     names.clear();
 
     std::vector<double> samples;

@@ -87,14 +87,18 @@ std::string run_decision_tree(const sim::SimulationRequest& r) {
     std::vector<EngineVariable> table;
     std::vector<std::string> names;
     for (int64_t j = 0; j < variables.size(); ++j) {
-      table.push_back(read_engine_variable(variables.item(j, variable_scratch), DistributionNames::decision_tree));
+      table.push_back(read_engine_variable(
+          variables.item(j, variable_scratch), DistributionNames::decision_tree,
+          "decision_tree_config.paths[" + std::to_string(i) + "].variables[" + std::to_string(j) + "]"));
       names.push_back(table.back().name);
     }
     const Value* objective_value = py_get(path, "objective_function");
     const std::string objective = objective_value ? py_str(*objective_value) : std::string();
     const bool use_formula = !objective.empty() && !table.empty();
     formula::ParsedFormula parsed;
-    if (use_formula) parsed = formula::parse_formula(objective, names);
+    if (use_formula)
+      parsed = formula::parse_member_formula(
+          objective, names, "decision_tree_config.paths[" + std::to_string(i) + "].objective_function");
 
     work += static_cast<double>(summary.runs) * static_cast<double>(table.size() + 1);
     if (work > max_work_units())

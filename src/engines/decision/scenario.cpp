@@ -61,7 +61,7 @@ std::string run_scenario(const sim::SimulationRequest& r) {
   const std::size_t m = r.variables.size();
   formula::ParsedFormula objective;
   const bool objective_usable = m >= 1 && !obj.empty();
-  if (objective_usable) objective = formula::parse_formula(obj, r.variable_names);
+  if (objective_usable) objective = formula::parse_member_formula(obj, r.variable_names, "objective_function");
 
   std::vector<std::string> names;
   std::vector<double> probabilities, outcomes;
@@ -87,7 +87,9 @@ std::string run_scenario(const sim::SimulationRequest& r) {
     }
     double outcome;
     if (!formula_text.empty() && formula_text != obj) {
-      const formula::ParsedFormula own = formula::parse_formula(formula_text, r.variable_names);
+      const formula::ParsedFormula own = formula::parse_member_formula(
+          formula_text, r.variable_names,
+          "scenario_config.scenarios[" + std::to_string(i) + "].objective_function");
       guard::charge(formula::eval_steps(own));
       outcome = formula::eval_formula(own, values);
     } else if (objective_usable) {

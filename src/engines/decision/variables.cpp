@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/error.h"
+#include "core/reply.h"
 #include "engines/simulation/distributions.h"
 
 namespace vorn::engines::decision {
@@ -23,8 +25,8 @@ struct Distribution {
 constexpr Slot req(std::string_view m) { return {m, true, 0}; }
 constexpr Slot opt(std::string_view m, double def) { return {m, false, def}; }
 
-// The decision engines' own table: names outside it (also the simulation
-// engines' extra kinds, such as cauchy) are the constant "value".
+// The decision engines' own table: a name outside it (also the simulation
+// engines' extra kinds, such as cauchy) is refused.
 constexpr Distribution kDistributions[] = {
     {"normal", sim::kNormal, {req("mean"), req("std"), {}, {}}},
     {"uniform", sim::kUniform, {req("low"), req("high"), {}, {}}},
@@ -40,21 +42,59 @@ constexpr Distribution kDistributions[] = {
     {"discrete", sim::kDiscrete, {{}, {}, {}, {}}},
     {"student_t", sim::kStudentT, {opt("df", 5), opt("loc", 0), opt("scale", 1), {}}},
     {"categorical", sim::kCategorical, {{}, {}, {}, {}}},
+    {"constant", sim::kConstant, {opt("value", 0), {}, {}, {}}},
 };
-constexpr Distribution kConstant = {"", sim::kConstant, {opt("value", 0), {}, {}, {}}};
 
-const Distribution& distribution_of(std::string_view name, DistributionNames names) {
-  for (const Distribution& d : kDistributions) {
-    if (d.name != name) continue;
-    if (d.kind == sim::kStudentT && names == DistributionNames::compare) break;
-    return d;
+bool knows(const Distribution& d, DistributionNames names) {
+  return d.kind != sim::kStudentT || names == DistributionNames::decision_tree;
+}
+
+// The entry of a name the engine draws, else nullptr.
+const Distribution* distribution_of(std::string_view name, DistributionNames names) {
+  for (const Distribution& d : kDistributions)
+    if (d.name == name) return knows(d, names) ? &d : nullptr;
+  return nullptr;
+}
+
+bool reads_parameter(const Distribution& d, std::string_view key) {
+  for (const Slot& s : d.slots)
+    if (!s.member.empty() && s.member == key) return true;
+  if (d.kind == sim::kDiscrete && key == "values") return true;
+  return (d.kind == sim::kDiscrete || d.kind == sim::kCategorical) && key == "probabilities";
+}
+
+std::string parameter_names(const Distribution& d) {
+  std::string s;
+  auto add = [&](std::string_view name) { s.append(s.empty() ? "" : ", ").append(name); };
+  for (const Slot& slot : d.slots)
+    if (!slot.member.empty()) add(slot.member);
+  if (d.kind == sim::kDiscrete) add("values");
+  if (d.kind == sim::kDiscrete || d.kind == sim::kCategorical) add("probabilities");
+  return s;
+}
+
+// A distribution the engine does not draw, or a parameter it does not read,
+// is refused, naming the variable.
+const Distribution& checked_distribution(std::string_view name, const Value& params, DistributionNames names,
+                                         std::string_view where) {
+  const Distribution* d = distribution_of(name, names);
+  if (!d) {
+    std::string known;
+    for (const Distribution& e : kDistributions)
+      if (knows(e, names)) known.append(known.empty() ? "" : ", ").append(e.name);
+    refuse_invalid(std::string(where) + ".distribution: unknown distribution '" + reply::quoted_text(name) +
+                   "'; known: " + known);
   }
-  return kConstant;
+  for (const auto& [key, value] : params.members)
+    if (!reads_parameter(*d, key))
+      refuse_invalid(std::string(where) + ".params: unknown parameter '" + reply::quoted_text(key) +
+                     "' of distribution '" + std::string(d->name) + "'; known: " + parameter_names(*d));
+  return *d;
 }
 
 }  // namespace
 
-EngineVariable read_engine_variable(const Value& object, DistributionNames names) {
+EngineVariable read_engine_variable(const Value& object, DistributionNames names, std::string_view where) {
   EngineVariable v;
   v.name = py_str(py_subscript(object, "name"));
   std::string distribution = py_str(py_subscript(object, "distribution"));
@@ -63,7 +103,7 @@ EngineVariable read_engine_variable(const Value& object, DistributionNames names
   // non-mapping refuses.
   if (params.kind != pyjson::Kind::Object) py_get(params, "");
 
-  const Distribution& dist = distribution_of(distribution, names);
+  const Distribution& dist = checked_distribution(distribution, params, names, where);
   v.kind = dist.kind;
   double* slots[4] = {&v.a, &v.b, &v.c, &v.d};
   for (int k = 0; k < 4; ++k) {

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engines/decision/pyvalue.h"
@@ -22,14 +23,16 @@ struct EngineVariable {
   std::vector<double> cumulative;
 };
 
-// The compare engine reads "student_t" as an unknown name (the constant);
-// the decision-tree engine knows it.
+// The compare engine does not draw "student_t"; the decision-tree engine
+// does.
 enum class DistributionNames { compare, decision_tree };
 
 // Throws as the interpreter would: a non-object variable or params, a missing
 // "name", "distribution", "params" or required parameter, a value float()
-// refuses, fewer probabilities than values.
-EngineVariable read_engine_variable(const Value& object, DistributionNames names);
+// refuses, fewer probabilities than values. A distribution the engine does
+// not draw, or a parameter it does not read, is refused as invalid_arguments
+// (vorn::InvalidArgument), naming `where` (the variable's member path).
+EngineVariable read_engine_variable(const Value& object, DistributionNames names, std::string_view where);
 
 // One draw from the process-wide random state.
 double draw(const EngineVariable& v);

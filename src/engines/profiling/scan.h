@@ -1,6 +1,6 @@
-// Byte scanners the profiling engines share: the request's "columns" object
-// found the way they all find it (a plain search for the key, then the first
-// '{' after it), keys, numbers, and array elements walked one at a time.
+// Byte scanners the profiling engines share: the request's own "columns"
+// member (never one inside another object or a string), keys, numbers, and
+// array elements walked one at a time.
 #pragma once
 #include <string_view>
 
@@ -16,13 +16,12 @@ struct ColumnsObject {
 
 inline ColumnsObject find_columns_object(std::string_view request) {
   ColumnsObject c;
-  std::size_t at = request.find("\"columns\"");
-  if (at == std::string_view::npos) return c;
+  const std::size_t at = json::find_member(request, "columns");
+  if (at == json::npos || at >= request.size()) return c;
   c.key_found = true;
-  std::size_t open = request.find('{', at + 9);
-  if (open == std::string_view::npos) return c;
+  if (request[at] != '{') return c;
   c.brace_found = true;
-  c.text = request.substr(open);
+  c.text = request.substr(at);
   return c;
 }
 

@@ -21,7 +21,11 @@ void check_work(double units) {
 Objective parse_objective(const SimulationRequest& req, std::size_t index) {
   Objective o;
   if (index < req.objectives.size() && !req.objectives[index].empty() && req.variable_count >= 1) {
-    o.parsed = formula::parse_formula(req.objectives[index], req.variable_names);
+    // With several objectives the offset is within the one named.
+    const std::string member = req.objectives.size() == 1
+                                   ? std::string("objective_function")
+                                   : "objective_function (objective " + std::to_string(index + 1) + ")";
+    o.parsed = formula::parse_member_formula(req.objectives[index], req.variable_names, member);
     o.present = o.parsed.root >= 0;
   }
   return o;

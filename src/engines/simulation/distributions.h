@@ -30,9 +30,10 @@ struct KindEntry {
   ParamSlot slots[4];
 };
 
-// The named kinds; any other distribution name is the constant kind.
+// The named kinds; "constant" (or no name) is the constant kind.
 std::span<const KindEntry> kind_table();
-// The entry of a distribution name (the constant kind's for unknown names).
+// The entry of a distribution name (the constant kind's for any other name:
+// the request reader refuses a name other than "constant" first).
 const KindEntry& kind_entry(std::string_view name);
 
 // One draw of the kind. values and cumulative are used by kinds 13 and 26.

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "core/error.h"
+
 #include "engines/decision/decision.h"
 #include "engines/engines.h"
 #include "engines/simulation/engines.h"
@@ -12,6 +14,11 @@ namespace vorn::engines {
 std::string run_simulation_engine(std::string_view engine, const sim::SimulationRequest& r, std::string_view request,
                                   const EngineOptions& options) {
   if (r.oversized) throw std::length_error(r.oversized_reason);
+  // The engines that draw the top-level variables refuse one they cannot
+  // draw as asked; the others do not read them.
+  if (!r.unknown_name.empty() && (engine == "monte_carlo" || engine == "lhs" || engine == "qmc_sobol" ||
+                                  engine == "sensitivity" || engine == "importance_sampling" || engine == "scenario"))
+    refuse_invalid(r.unknown_name);
   if (engine == "lhs") return sim::run_lhs(r);
   if (engine == "qmc_sobol") return sim::run_qmc_sobol(r);
   if (engine == "sensitivity") return sim::run_sensitivity(r);

@@ -1,6 +1,7 @@
 // The parallel Monte Carlo path: W contiguous chunks of runs, each with its
-// own xorshift64 stream seeded from a fixed base and the chunk index, so the
-// samples depend on W only, never on how many pool threads run the chunks.
+// own xorshift64 stream seeded from a fixed base, the chunk index and the
+// request's seed (chunk_state), so the samples depend on W and the seed only,
+// never on how many pool threads run the chunks.
 //
 // A chunk draws its runs in batches: every variable of run i, in order, then
 // run i + 1, exactly the serial order of the stream; the objective is then
@@ -61,7 +62,7 @@ VarPlan plan_variable(int64_t kind, double p0, double p1, double p2, double p3) 
 struct Stream {
   uint64_t x;
 
-  explicit Stream(int64_t chunk) : x(numeric::xorshift64::seeded_affine_unguarded(chunk)) {}
+  explicit Stream(uint64_t state) : x(state) {}
   VORN_KERNEL_INLINE static double ln(double v) { return rt::detail::ln_inline(v); }
   VORN_KERNEL_INLINE static double exp(double v) { return rt::detail::exp_inline(v); }
   VORN_KERNEL_INLINE Draws<Stream> rules() { return Draws<Stream>{*this}; }
@@ -231,6 +232,15 @@ struct KernelInput {
   uint64_t per_run;  // steps a run was paid, before the runs began
 };
 
+// The start of chunk a's stream. Without a seed (a negative one) it is the
+// chunk's own fixed state; a seed of 0 or more moves every chunk by its own
+// stream word, so different seeds draw different runs and the same seed the
+// same runs.
+VORN_KERNEL_INLINE uint64_t chunk_state(int64_t a, int64_t seed) {
+  if (seed < 0) return numeric::xorshift64::seeded_affine_unguarded(a);
+  return numeric::xorshift64::seeded_affine(a ^ static_cast<int64_t>(numeric::xorshift64::seeded(seed)));
+}
+
 // Chunk a's runs [start, end): runs / workers each, the rest to the last.
 struct ChunkRange {
   int64_t start, end;
@@ -248,7 +258,7 @@ VORN_KERNEL_INLINE void chunk_body(int64_t a, const KernelInput& in, double* sam
   const auto [start, end] = chunk_range(a, in);
   const auto nv = static_cast<int64_t>(r.variables.size());
   const bool batch_eval = in.has_objective && in.program->usable;
-  Stream s(a);
+  Stream s(chunk_state(a, r.seed));
   for (int64_t i = start; i < end; i += kBatch) {
     const int64_t n = std::min(kBatch, end - i);
     for (int64_t j = 0; j < n; ++j) {

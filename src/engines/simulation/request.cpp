@@ -3,6 +3,7 @@
 #include "core/json_text.h"
 #include "core/numtext.h"
 #include "core/random_state.h"
+#include "core/reply.h"
 #include "core/work_meter.h"
 #include "engines/simulation/distributions.h"
 #include "engines/size_reason.h"
@@ -92,6 +93,77 @@ void add_table(SimulationRequest& req, Variable& v, std::string_view params, std
   req.discrete_cumulative.push_back(std::move(cumulative));
 }
 
+// Calls f(key) for each key of an object text, raw bytes between the quotes.
+template <class F>
+void for_each_key(std::string_view t, F&& f) {
+  const std::size_t n = t.size();
+  std::size_t p = json::skip_ws(t, 0);
+  if (p >= n || t[p] != '{') return;
+  ++p;
+  while (true) {
+    p = json::skip_ws(t, p);
+    if (p >= n || t[p] != '"') return;
+    const std::size_t e = json::skip_value(t, p);
+    f(t.substr(p + 1, e - p >= 2 ? e - p - 2 : 0));
+    p = json::skip_ws(t, e);
+    if (p >= n || t[p] != ':') return;
+    p = json::skip_value(t, p + 1);
+    p = json::skip_ws(t, p);
+    if (p < n && t[p] == ',') ++p;
+    if (p >= n) return;
+  }
+}
+
+// Whether the kind reads a parameter of this name: a slot's, or a table's
+// lists.
+bool reads_parameter(const KindEntry& entry, std::string_view key) {
+  for (const ParamSlot& slot : entry.slots)
+    if (!slot.member.empty() && slot.member == key) return true;
+  if (entry.kind == kDiscrete && key == "values") return true;
+  return (entry.kind == kDiscrete || entry.kind == kCategorical) && key == "probabilities";
+}
+
+std::string parameter_names(const KindEntry& entry) {
+  std::string s;
+  auto add = [&](std::string_view name) {
+    if (!s.empty()) s += ", ";
+    s += name;
+  };
+  for (const ParamSlot& slot : entry.slots)
+    if (!slot.member.empty()) add(slot.member);
+  if (entry.kind == kDiscrete) add("values");
+  if (entry.kind == kDiscrete || entry.kind == kCategorical) add("probabilities");
+  return s;
+}
+
+// Why variable `index` cannot be drawn as asked: a distribution name that no
+// kind has, or a parameter its kind does not read (empty: neither).
+std::string unknown_name_of(std::size_t index, std::string_view distribution, const KindEntry& entry,
+                            std::string_view params) {
+  auto where = [&] { return "variables[" + std::to_string(index) + "]"; };
+  // "constant", or no distribution, names the constant kind.
+  if (!distribution.empty() && entry.kind == kConstant && distribution != "constant") {
+    std::string known;
+    for (const KindEntry& e : kind_table()) known += (known.empty() ? "" : ", ") + std::string(e.name);
+    known += ", constant";
+    return where() + ".distribution: unknown distribution '" + reply::quoted_text(distribution) +
+           "'; known: " + known;
+  }
+  std::string_view unknown;
+  bool found = false;
+  for_each_key(params, [&](std::string_view key) {
+    if (!found && !reads_parameter(entry, key)) {
+      unknown = key;
+      found = true;
+    }
+  });
+  if (!found) return {};
+  return where() + ".params: unknown parameter '" + reply::quoted_text(unknown) + "' of " +
+         (distribution.empty() ? std::string("a variable without a distribution")
+                               : "distribution '" + std::string(distribution) + "'") +
+         "; known: " + parameter_names(entry);
+}
+
 std::vector<double> float_list(SimulationRequest& req, std::size_t& held, std::string_view arr) {
   std::vector<double> out;
   const std::size_t n = json::array_length(arr);
@@ -166,9 +238,11 @@ SimulationRequest parse_simulation_request(json::MemberIndex& t) {
   for (std::string_view item : vars) {
     Variable v;
     v.name = json::get_string(item, "name");
-    const KindEntry& entry = kind_entry(json::get_string(item, "distribution"));
+    const std::string distribution = json::get_string(item, "distribution");
+    const KindEntry& entry = kind_entry(distribution);
     v.kind = entry.kind;
     std::string_view params = json::get_object_text(item, "params");
+    if (r.unknown_name.empty()) r.unknown_name = unknown_name_of(r.variables.size(), distribution, entry, params);
     double* slots[4] = {&v.p0, &v.p1, &v.p2, &v.p3};
     for (int k = 0; k < 4; ++k)
       if (!entry.slots[k].member.empty()) *slots[k] = json::get_float(params, entry.slots[k].member, entry.slots[k].def);

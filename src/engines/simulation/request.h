@@ -40,6 +40,10 @@ struct SimulationRequest {
   // first such list's size and its bound.
   bool oversized = false;
   std::string oversized_reason;
+  // The first variable whose distribution or parameter name is not known,
+  // as the invalid_arguments message of the engines that read `variables`
+  // (empty: none).
+  std::string unknown_name;
   int64_t runs = default_runs();
   int64_t seed = -1;
   int64_t workers = 0;

@@ -92,18 +92,20 @@ struct Draws {
     return scale * rt::pow(-Src::ln(rt::max(U(), 1e-15)), 1.0 / shape);
   }
 
+  // The inverse CDF of the clamped uniform: quartiles at location +/- scale.
   VORN_SAMPLER_INLINE double cauchy(double location, double scale) {
     double u = clamp(U(), 1e-10, 0.9999999999);
-    return location + kPi * scale * (2.0 * u - 1.0) / (2.0 * rt::min(u, 1.0 - u));
+    return location + scale * std::tan(kPi * (u - 0.5));
   }
 
   VORN_SAMPLER_INLINE double pareto(double alpha, double x_min) {
     return x_min * rt::pow(rt::max(U(), 1e-15), -1.0 / alpha);
   }
 
+  // The inverse of the arcsine law's CDF (2 / pi) asin(sqrt((x - low) / (high - low))).
   VORN_SAMPLER_INLINE double arcsine(double low, double high) {
-    double s = std::sqrt(U());
-    return low + (high - low) * s * s;
+    double s = std::sin(kPi * U() / 2.0);
+    return low + (high - low) * (s * s);
   }
 
   VORN_SAMPLER_INLINE double laplace(double mu, double b) {

@@ -20,6 +20,7 @@
 #endif
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/cpu_features.h"
 #include "core/guard.h"
 #include "core/parallel.h"
@@ -235,13 +236,14 @@ IntList bytes_to_ints(const std::string& text) {
   return out;
 }
 
-// Builds a text from Unicode code points, each written as UTF-8. If any value is not a Unicode
-// scalar value (negative, above U+10FFFF, or a surrogate) the answer is the empty text.
+// Builds a text from Unicode code points, each written as UTF-8. A value that is not a Unicode
+// scalar value (negative, above U+10FFFF, or a surrogate) is refused: it spells no text, and the
+// empty text would read as the spelling of an empty list.
 // Returns: the text the code points spell.
 std::string ints_to_string(const IntList& values) {
   for (int64_t v : values) {
     const uint64_t cp = static_cast<uint64_t>(v);
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {};
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) fail("a value that is not a Unicode scalar value");
   }
   std::string out;
   for (int64_t v : values) utf8::append_code_point(out, static_cast<unsigned long>(v));

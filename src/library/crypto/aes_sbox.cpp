@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 
 namespace vorn::lib::crypto::aes_sbox {
 
@@ -119,9 +120,13 @@ IntList xor_bytes(const IntList& a, const IntList& b) {
 }
 
 // The AES AddRoundKey step: the state XORed byte by byte with the round key, as `crypto.aes_sbox.xor_bytes`
-// does (low 8 bits of each element, over the shorter length, so a short key silently shortens the state).
-// Returns: min(len(state), len(round_key)) bytes, each 0-255.
-IntList add_round_key(const IntList& state, const IntList& round_key) { return xor_bytes(state, round_key); }
+// does (low 8 bits of each element; key bytes past the state are not used). A key shorter than the state is
+// refused rather than silently shortening the state.
+// Returns: len(state) bytes, each 0-255.
+IntList add_round_key(const IntList& state, const IntList& round_key) {
+  if (round_key.size() < state.size()) fail("round key shorter than the state");
+  return xor_bytes(state, round_key);
+}
 
 const Module& module() {
   static const Module m{"crypto.aes_sbox",

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/sha256.h"
 #include "core/work_meter.h"
@@ -47,11 +48,13 @@ IntList hmac_sha256_bytes(const IntList& key, const IntList& message) {
 
 // PBKDF2 (RFC 8018) with HMAC-SHA256, keyed by the password bytes, over the salt bytes (each Int element read
 // as its low 8 bits), as Python's hashlib.pbkdf2_hmac("sha256", ...). An iteration count below 1 counts as 1;
-// a dk_len outside 1 to 1,000,000 answers an empty list. Iterations times ceil(dk_len / 32) HMACs beyond what
-// the call's budget pays for are refused with the generic failure before any work.
+// a dk_len below 1 answers an empty list, and one above 1,000,000 is refused (an empty key is no key of that
+// length). Iterations times ceil(dk_len / 32) HMACs beyond what the call's budget pays for are refused with
+// the generic failure before any work.
 // Returns: the dk_len derived key bytes, each 0-255.
 IntList pbkdf2_hmac_sha256(const IntList& password, const IntList& salt, int64_t iterations, int64_t dk_len) {
-  if (dk_len < 1 || dk_len > kMaxDkLen) return {};
+  if (dk_len < 1) return {};
+  if (dk_len > kMaxDkLen) fail("derived key length past 1,000,000");
   iterations = std::max<int64_t>(iterations, 1);
   const auto blocks = static_cast<uint64_t>((dk_len + 31) / 32);
   // Iterations times blocks HMAC evaluations, certain before the first.

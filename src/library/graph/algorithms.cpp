@@ -6,6 +6,7 @@
 // An invalid graph or a node index outside 0..n-1 gives the empty list (the
 // graph unchanged for graph_add_edge); nothing raises for graph contents.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
@@ -17,6 +18,14 @@ namespace vorn::lib::graph::algorithms {
 namespace {
 
 bool node_ok(const Graph& g, int64_t node) { return node >= 0 && node < g.n; }
+
+// Dijkstra settles a node once, so a negative edge would leave distances that
+// are not the shortest: such a graph is refused (Bellman-Ford takes it).
+void refuse_negative_weights(const Graph& g, const char* function) {
+  for (std::size_t u = 0; u < g.adjacency.size(); ++u)
+    for (std::size_t k = 0; k < g.adjacency[u].size(); ++k)
+      if (g.weights[u][k] < 0) fail(std::string(function) + ": a negative edge weight");
+}
 
 }  // namespace
 
@@ -50,13 +59,14 @@ void add_edge(Graph& graph, int64_t src, int64_t dst, double weight) {
 }
 
 // Shortest-path distances from source by Dijkstra's algorithm over the
-// directed weighted edges of a Graph record. Weights are not checked: a
-// negative one gives distances that are not shortest paths (settled nodes may
-// be lowered, never settled again). An invalid graph or a source outside
-// 0..n-1 answers the empty list.
+// directed weighted edges of a Graph record. A negative edge weight, which
+// Dijkstra's algorithm cannot take, is refused with the generic failure (use
+// `graph.weighted.bellman_ford`). An invalid graph or a source outside 0..n-1
+// answers the empty list.
 // Returns: one distance per node, 1e18 for a node not reached.
 std::vector<double> dijkstra(const Graph& graph, int64_t source) {
   if (!graph_is_valid(graph) || !node_ok(graph, source)) return {};
+  refuse_negative_weights(graph, "dijkstra");
   const CsrGraph csr = csr_from_graph(graph);
   return graph::dijkstra(csr.view(), static_cast<std::size_t>(source), DijkstraRule::lazy_heap).dist;
 }
@@ -92,19 +102,20 @@ std::vector<int64_t> connected_components(const Graph& graph) {
 }
 
 // A least-weight path from source to target over the directed weighted
-// edges of a Graph record, by Dijkstra's algorithm (weights not checked, as
-// in `graph.algorithms.dijkstra`). An unreachable target, an invalid graph or
-// an index outside 0..n-1 answers the empty list.
+// edges of a Graph record, by Dijkstra's algorithm (a negative edge weight is
+// refused, as in `graph.algorithms.dijkstra`). An unreachable target, an
+// invalid graph or an index outside 0..n-1 answers the empty list.
 // Returns: the path's nodes from source to target inclusive ([source] when they are equal).
 std::vector<int64_t> shortest_path(const Graph& graph, int64_t source, int64_t target) {
   if (!graph_is_valid(graph) || !node_ok(graph, source) || !node_ok(graph, target)) return {};
+  refuse_negative_weights(graph, "shortest_path");
   const CsrGraph csr = csr_from_graph(graph);
   const DijkstraResult r =
       graph::dijkstra(csr.view(), static_cast<std::size_t>(source), DijkstraRule::lazy_heap, target);
   const auto t = static_cast<std::size_t>(target);
   if (!(r.dist[t] < kUnreached)) return {};
-  // Negative weights can close the predecessor chain into a cycle: a walk
-  // that has not met the source after n nodes answers no path.
+  // A walk that has not met the source after n nodes answers no path (a
+  // guard: with no negative weight the chain always ends at the source).
   std::vector<int64_t> path;
   for (int64_t x = target; x >= 0; x = r.predecessor[static_cast<std::size_t>(x)]) {
     if (path.size() == csr.n) return {};

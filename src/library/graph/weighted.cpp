@@ -205,9 +205,10 @@ std::vector<std::vector<double>> floyd_warshall(int64_t n, const Edges& edges) {
 
 // Bellman-Ford single-source shortest distances over directed weighted edges
 // (negative weights allowed): n - 1 passes relaxing the edges in list order.
-// A negative cycle is not reported (see `graph.weighted.has_negative_cycle`):
-// the distances are those left after the passes. A source
-// outside 0..n-1 or an edge with an end outside it answers the empty list.
+// A negative cycle the source reaches leaves no shortest distance (an edge
+// still relaxes after the passes) and is refused with the generic failure; one
+// it cannot reach changes nothing. A source outside 0..n-1 or an edge with an
+// end outside it answers the empty list.
 // Returns: the distance from the source to each node 0..n-1, 1e18 for a node
 // it cannot reach.
 std::vector<double> bellman_ford(int64_t n, const Edges& edges, int64_t source) {
@@ -218,6 +219,12 @@ std::vector<double> bellman_ford(int64_t n, const Edges& edges, int64_t source) 
   std::vector<double> dist(count, kUnreached);
   dist[static_cast<std::size_t>(source)] = 0.0;
   relax_passes(dist, edges);
+  guard::charge(guard::saturating_product(edges.size() + 1, guard::kOp));
+  for (const WeightedEdge& e : edges) {
+    const double du = dist[static_cast<std::size_t>(e.src)];
+    if (du < kUnreached && du + e.weight < dist[static_cast<std::size_t>(e.dst)])
+      fail("bellman_ford: a negative cycle the source reaches");
+  }
   return dist;
 }
 
@@ -243,9 +250,9 @@ bool has_negative_cycle(int64_t n, const Edges& edges) {
 
 // Dijkstra's single-source shortest distances over directed weighted edges,
 // picking the closest unfinished node by a scan (the lowest index on ties).
-// Weights should be non-negative: a negative weight gives no guarantee. A
-// source outside 0..n-1 or an edge with an end outside it answers the empty
-// list. Unlike `graph_analytics.adjacency.graph_dijkstra_from_triplets`
+// A negative edge weight, which Dijkstra's algorithm cannot take, is refused
+// with the generic failure (`graph.weighted.bellman_ford` takes it). A source
+// outside 0..n-1 or an edge with an end outside it answers the empty list. Unlike `graph_analytics.adjacency.graph_dijkstra_from_triplets`
 // (-1.0), an unreachable node answers 1e18.
 // Returns: the distance from the source to each node 0..n-1, 1e18 for a node
 // it cannot reach.
@@ -259,6 +266,8 @@ std::vector<double> shortest_path_dijkstra(int64_t n, const Edges& edges, int64_
   src.reserve(edges.size());
   dst.reserve(edges.size());
   weight.reserve(edges.size());
+  for (const WeightedEdge& e : edges)
+    if (e.weight < 0) fail("shortest_path_dijkstra: a negative edge weight");
   for (const WeightedEdge& e : edges) {
     src.push_back(e.src);
     dst.push_back(e.dst);

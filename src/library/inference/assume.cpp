@@ -257,6 +257,9 @@ AssumptionVerdict variance_homogeneity_flat(const std::vector<double>& values, c
 // caller's, same order as observed) is below min_expected, compares the totals, and runs the goodness-of-fit test with
 // cells - 1 degrees of freedom. Status instead of a failure: no cells 324, lengths differ 321, over 4,096 cells 322,
 // min_expected negative or not finite 326, a non-finite count 323, a negative count 331, an expected count of 0 339.
+// The p-value is `stat_tests.chi_squared_test`'s, 1 - P by the series, accurate in absolute terms only (about 1e-9 at a
+// few df, 5e-8 at 100): a tail below that reads as 0 or as round-off (chi-squared 50 on 3 df answers 0.0 where the tail
+// is 8.0e-11).
 // Returns: a CellCountVerdict record: status (320 ok or a code above), method, cells, statistic (chi-squared), p_value,
 // df, cells_below_minimum, smallest_expected, minimum_expected, observed_total, expected_total, totals_match (within
 // 2^-44 relative), holds (totals match and no cell below the minimum).
@@ -338,7 +341,8 @@ NormalityVerdict residual_normality_flat(const std::vector<double>& residuals, i
 // `stat_tests.t_test_2sample`, plus the Brown-Forsythe variance check and a normality check of each group at the same
 // alpha. values holds group 1 (size1 values) then group 2 (size2 values). Status instead of a failure: a group under 2
 // values 325, over 4,096 322, len(values) not size1 + size2 321, alpha outside (0, 1) 326, non-finite 323, both groups
-// constant 339.
+// constant 339. The reference_p_value is `stat_tests.t_test_2sample`'s t tail, accurate to about 2e-8 absolute, not
+// relative (a tail below about 1e-16 reads as 0.0).
 // Returns: a CheckedTest record: status, method, size1, size2, alpha, mean1, mean2, variance1, variance2 (sample),
 // statistic (t), statistic_agrees, df, p_value (two-sided), reference_p_value, p_value_agrees (within 1e-6), reject (p
 // < alpha), variance_p_value, variances_homogeneous, normality_checked, normal1, normal2, both_normal.

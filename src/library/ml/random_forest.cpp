@@ -4,11 +4,11 @@
 // uniform; a call that fails its checks before its first tree draws nothing.
 //
 // Invariants:
-//   - bootstrap_indices makes min(n_draws, 1,000,000) index draws (also for
-//     n_samples <= 0, every entry then 0); feature_subsample makes
-//     min(max_features, n_features capped at 1,000,000) draws; a forest
-//     prediction fits min(n_trees, 10,000) trees, each one bootstrap of
-//     min(n, 1,000,000) draws and then one feature subset.
+//   - bootstrap_indices makes n_draws index draws (also for n_samples <= 0,
+//     every entry then 0) and feature_subsample min(max_features, n_features)
+//     draws; on the wire both refuse past 1,000,000 rather than answer fewer.
+//     A forest prediction fits min(n_trees, 10,000) trees, each one
+//     bootstrap of min(n, 1,000,000) draws and then one feature subset.
 //   - A stump fit does not depend on the query point, so oob_score fits each
 //     tree once and evaluates it at every out-of-bag row; the answers are the
 //     ones a fit per row would give.
@@ -194,11 +194,8 @@ Sample bootstrap_sample(const Rows& x_train, const List& y_train, const IntList&
 
 }  // namespace
 
-// Bootstrap sample of row indices: min(n_draws, 1,000,000) independent draws
-// with replacement from 0 to n_samples - 1, taken from the process's random
-// stream, which no argument seeds, so results vary from call to call. n_samples
-// <= 0 gives zeros; n_draws < 1 answers [].
-// Returns: the 0-based indices in draw order.
+// min(n_draws, 1,000,000) draws with replacement from 0 to n_samples - 1, the
+// forests' bootstrap.
 IntList bootstrap_indices(int64_t n_samples, int64_t n_draws) {
   if (n_draws < 1) return {};
   const int64_t m = n_draws < kMaxDraws ? n_draws : kMaxDraws;
@@ -207,12 +204,8 @@ IntList bootstrap_indices(int64_t n_samples, int64_t n_draws) {
   return out;
 }
 
-// Random subset of feature indices without replacement (a partial Fisher-Yates
-// shuffle of 0 to n_features - 1, capped at 1,000,000) of size
-// min(max_features, n_features), drawn from the process's random stream, which
-// no argument seeds, so results vary from call to call. A size below 1 answers
-// [].
-// Returns: distinct 0-based feature indices in draw order.
+// The forests' feature subset: a partial Fisher-Yates shuffle of the pool 0 to
+// min(n_features, 1,000,000) - 1.
 IntList feature_subsample(int64_t n_features, int64_t max_features) {
   const int64_t m = n_features < kMaxDraws ? n_features : kMaxDraws;
   const int64_t k = max_features < m ? max_features : m;
@@ -227,6 +220,28 @@ IntList feature_subsample(int64_t n_features, int64_t max_features) {
   }
   pool.resize(static_cast<std::size_t>(k));
   return pool;
+}
+
+// Bootstrap sample of row indices: n_draws independent draws with replacement from 0 to
+// n_samples - 1, taken from the process's random stream, which no argument seeds, so results vary
+// from call to call. n_samples <= 0 gives zeros; n_draws < 1 answers []. More than 1,000,000 draws
+// are refused with the generic failure before any is drawn (a shorter sample is not the one asked
+// for).
+// Returns: the 0-based indices in draw order.
+IntList bootstrap_indices_wire(int64_t n_samples, int64_t n_draws) {
+  if (n_draws > kMaxDraws) fail("bootstrap_indices: n_draws above 1,000,000");
+  return bootstrap_indices(n_samples, n_draws);
+}
+
+// Random subset of feature indices without replacement (a partial Fisher-Yates shuffle of 0 to
+// n_features - 1) of size min(max_features, n_features), drawn from the process's random stream,
+// which no argument seeds, so results vary from call to call. A size below 1 answers []. More than
+// 1,000,000 features are refused with the generic failure before any draw (a pool cut short would
+// never draw the features past it).
+// Returns: distinct 0-based feature indices in draw order.
+IntList feature_subsample_wire(int64_t n_features, int64_t max_features) {
+  if (n_features > kMaxDraws) fail("feature_subsample: n_features above 1,000,000");
+  return feature_subsample(n_features, max_features);
 }
 
 // Fits one regression stump (a single split) on all of `x_train` / `y_train`
@@ -437,8 +452,8 @@ List bagging_variance(const Rows& predictions) {
 const Module& module() {
   static const Module m{"ml.random_forest",
                         {
-                            fn("bootstrap_indices", &bootstrap_indices),
-                            fn("feature_subsample", &feature_subsample),
+                            fn("bootstrap_indices", &bootstrap_indices_wire),
+                            fn("feature_subsample", &feature_subsample_wire),
                             fn("tree_predict_simple", &tree_predict_simple),
                             fn("random_forest_predict", &random_forest_predict),
                             fn("random_forest_predict_batch", &random_forest_predict_batch),

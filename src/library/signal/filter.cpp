@@ -208,15 +208,17 @@ Values integrate_filter(const Values& x, double dt) {
 // Signal-to-noise ratio in decibels, 10 log10 of the sum of squares of the
 // signal over the sum of squares of the noise. The sums are not divided by
 // the lengths, so signal and noise should be of equal length. Empty or
-// all-zero noise answers 1e30; an all-zero signal -1e30.
+// all-zero noise (an infinite ratio) and an empty or all-zero signal (minus
+// infinity in dB) are refused (the generic failure), not answered as 1e30 or
+// -1e30.
 // Returns: the ratio in dB.
 double snr(const Values& s, const Values& v) {
   const double ps = numeric::fused_sum_of_squares(s);
-  if (v.empty()) return 1e30;
+  if (v.empty()) fail("no noise: the ratio is infinite");
   const double pn = numeric::fused_sum_of_squares(v);
-  if (pn == 0) return 1e30;
+  if (pn == 0) fail("no noise: the ratio is infinite");
   const double r = ps / pn;
-  if (r <= 0) return -1e30;
+  if (r <= 0) fail("no signal: the ratio is minus infinity in dB");
   return 10 * rt::ln(r) / rt::kLn10Exact;
 }
 

@@ -133,7 +133,8 @@ NAFit na_fit(const std::vector<double>& times, const std::vector<int64_t>& event
 // half-width bandwidth (finite, > 0; else status 929), divided by bandwidth.
 // Estimates within one bandwidth of the first or last event time are flagged
 // as near the boundary (no correction is made). Observations as in
-// `survival_analysis.hazard.na_fit`; with no event it answers status 910.
+// `survival_analysis.hazard.na_fit`; with no event (every subject censored)
+// there is nothing to smooth and it answers status 906, no_events_observed.
 // Returns: a SmoothedHazard: status (0 ok, see the family's status table),
 // bandwidth, n, n_events, n_times, kernel_terms (the kernel terms summed: over
 // every event time, the event times within one bandwidth of it), cumulative_hazard (sum of
@@ -149,7 +150,8 @@ SmoothedHazard na_smoothed_hazard(const std::vector<double>& times, const std::v
   const auto table = sa_risk_table(times, events);
   if (table.status != kOk) return failed<SmoothedHazard>(table.status);
   const auto rows = static_cast<std::size_t>(table.n_times);
-  if (rows == 0 || table.times.size() != rows || table.at_risk.size() != rows || table.events.size() != rows)
+  if (rows == 0) return failed<SmoothedHazard>(kNoEvents);
+  if (table.times.size() != rows || table.at_risk.size() != rows || table.events.size() != rows)
     return failed<SmoothedHazard>(kShapeMismatch);
   const auto& t = table.times;
   std::vector<double> dh(rows);

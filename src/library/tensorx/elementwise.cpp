@@ -70,7 +70,7 @@ TxElemResult binary(const Bytes& a_data, const Dims& a_shape, int64_t a_rank, in
   const std::vector<double> a = buffer::tx_buf_decode_flat(a_data, na, a_dtype);
   const std::vector<double> b = buffer::tx_buf_decode_flat(b_data, nb, a_dtype);
   if (static_cast<int64_t>(a.size()) != na || static_cast<int64_t>(b.size()) != nb)
-    return failed(contract::kDtypeMismatch);
+    return failed(contract::kLengthMismatch);
   // Broadcasting can make far more bytes than it was given.
   {
     // Every value written is finite, so the data holds n × width bytes; the
@@ -135,7 +135,7 @@ TxElemResult binary(const Bytes& a_data, const Dims& a_shape, int64_t a_rank, in
 // Broadcast elementwise sum of two typed tensors, each given as (data bytes, shape dims, rank,
 // dtype code), with NumPy's right-aligned broadcasting; values are decoded, added in double and
 // rounded once to the dtype on write. Both dtypes must be equal (else 315) and have a byte width
-// (codes 1..8, else 308); each data must hold its shape's elements (else 315). A non-finite result
+// (codes 1..8, else 308); each data must hold its shape's elements (else 311). A non-finite result
 // element is written as 0.0 and counted.
 // Returns: {data (the result bytes, row-major), shape (the broadcast dims), rank, dtype,
 // non_finite_count (elements replaced by 0), status 300 (ok)}; on refusal empty data with the

@@ -105,8 +105,8 @@ void append_number(std::string& out, std::string_view key, float v) {
 }  // namespace
 
 // Ranks candidate columns for a query column, request and reply as JSON text: the request holds
-// "query" {name, role_hint, source}, "candidates" [{source, name}, ...] (at most 256 objects read)
-// and an optional "top_k" (default 5). Each score is 0.55 * the name-vector cosine (see
+// "query" {name, role_hint, source}, "candidates" [{source, name}, ...] (at most 256 objects, those
+// without a name counted) and an optional "top_k" (default 5). Each score is 0.55 * the name-vector cosine (see
 // `vector_kernels.dot.build_vec64_f32`) + 0.25 * the token Jaccard overlap + a role boost (+0.12 /
 // -0.08 for unit- or derived-measure words) + a source prior (+0.1), clamped to [0, 1], in Float32.
 // The request is scanned leniently, not parsed.
@@ -114,7 +114,7 @@ void append_number(std::string& out, std::string_view key, float v) {
 // prior_boost}, ...] best first (ties in input order, at most top_k), "confidence_gap" (best minus
 // second score), "ambiguous" (gap below 0.08)}, numbers with four decimals; {"error":"missing
 // query.name"}, {"error":"missing candidates"} or {"error":"malformed candidates"} for a request
-// lacking them.
+// lacking them, and {"error":"too many candidates: at most 256 are ranked"} past the limit.
 std::string run_column_rank_v2(const std::string& request) {
   const std::string_view req(request);
   const std::size_t qk = req.find("\"query\"");
@@ -137,13 +137,17 @@ std::string run_column_rank_v2(const std::string& request) {
   std::vector<Match> matches;
   std::size_t pos = list.open + 1;
   std::string_view object;
-  for (std::size_t examined = 0; examined < kMaxObjects && next_flat_object(req, pos, list.close, object);) {
+  std::size_t examined = 0;
+  for (; examined < kMaxObjects && next_flat_object(req, pos, list.close, object);) {
     const std::string_view source = scan_member_text(object, "source");
     const std::string_view name = scan_member_text(object, "name");
     if (!name.empty()) matches.push_back(score(q, role_hint, qsource, name, source));
     ++examined;
     if (pos >= list.close) break;
   }
+  // Ranking the first 256 alone could leave the best candidate out.
+  if (examined == kMaxObjects && pos < list.close && next_flat_object(req, pos, list.close, object))
+    return "{\"error\":\"too many candidates: at most 256 are ranked\"}";
   if (matches.empty()) return std::string(kEmptyReply);
 
   // Stable: a match moves forward only past strictly lower scores.

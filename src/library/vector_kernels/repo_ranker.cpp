@@ -80,13 +80,13 @@ struct Match {
 }  // namespace
 
 // Ranks repository files against query terms, request and reply as JSON text: the request holds
-// "query_terms" [...], "candidates" [{path, text}, ...] (at most 512 objects; a missing text uses
-// the path) and an optional "top_k" (default 25). Text is lowered with non-alphanumerics as spaces;
+// "query_terms" [...], "candidates" [{path, text}, ...] (at most 512 objects, those without a path
+// counted; a missing text uses the path) and an optional "top_k" (default 25). Text is lowered with non-alphanumerics as spaces;
 // each score is 0.6 * the character-pair vector cosine + 0.4 * the token Jaccard overlap, at most
 // 1, in Float32. The request is scanned leniently, not parsed.
 // Returns: the text {"matches":[{"path":..., "score":...}, ...]} best first (ties in input order,
 // at most top_k, scores with four decimals); {"matches":[]} when the terms or candidates are
-// missing or empty.
+// missing or empty, and {"error":"too many candidates: at most 512 are ranked"} past the limit.
 std::string run_repo_rank(const std::string& request) {
   static constexpr std::string_view kNone = "{\"matches\":[]}";
   const std::string_view req(request);
@@ -102,7 +102,8 @@ std::string run_repo_rank(const std::string& request) {
   std::vector<Match> matches;
   std::size_t pos = list.open + 1;
   std::string_view object;
-  for (std::size_t examined = 0; examined < kMaxObjects && next_flat_object(req, pos, list.close, object);) {
+  std::size_t examined = 0;
+  for (; examined < kMaxObjects && next_flat_object(req, pos, list.close, object);) {
     const std::string_view path = scan_member_text(object, "path");
     if (!path.empty()) {
       std::string_view text = scan_member_text(object, "text");
@@ -114,6 +115,9 @@ std::string run_repo_rank(const std::string& request) {
     ++examined;
     if (pos >= list.close) break;
   }
+  // Ranking the first 512 alone could leave the best file out.
+  if (examined == kMaxObjects && pos < list.close && next_flat_object(req, pos, list.close, object))
+    return "{\"error\":\"too many candidates: at most 512 are ranked\"}";
 
   std::stable_sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) { return a.score > b.score; });
   const std::size_t k = static_cast<uint64_t>(top_k) < matches.size() ? static_cast<std::size_t>(top_k) : matches.size();

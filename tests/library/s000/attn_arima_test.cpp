@@ -209,10 +209,13 @@ TEST_F(ArimaFits, InnovationsAgreeWithStatsmodels) {
 }
 
 TEST_F(ArimaFits, CapsAndLongInputs) {
-  // 10^6 steps are capped at 100000 forecasts; q = 5000 at 1000 coefficients.
-  const auto f = reply_numbers(call("arima", "ar_forecast", "[[1,2,3],[0.5],1000000]"));
+  // Up to 100000 forecast steps and 1000 MA coefficients are answered in
+  // full; past them the call is refused rather than cut short.
+  const auto f = reply_numbers(call("arima", "ar_forecast", "[[1,2,3],[0.5],100000]"));
   EXPECT_EQ(f.size(), 100000u);
-  const auto ma = record_numbers(call("arima", "innovations_algorithm", "[[1.25,0.5],5000,3]"));
+  EXPECT_EQ(call("arima", "ar_forecast", "[[1,2,3],[0.5],1000000]"), generic("arima", "ar_forecast"));
+  EXPECT_EQ(call("arima", "innovations_algorithm", "[[1.25,0.5],5000,3]"), generic("arima", "innovations_algorithm"));
+  const auto ma = record_numbers(call("arima", "innovations_algorithm", "[[1.25,0.5],1000,3]"));
   ASSERT_EQ(ma.size(), 1001u);
   EXPECT_NEAR(ma[0], 0.5, 1e-12);
   EXPECT_EQ(ma[1], 0.0);
@@ -348,7 +351,8 @@ TEST_F(IsolationScores, GoldenValuesAndDrawCounts) {
   // an empty list, draw nothing.
   EXPECT_EQ(score(data, 0.0, 5, 1), 0.5);
   EXPECT_EQ(isolation_model(s, data, 0.0, 5, 1), 0.5);
-  EXPECT_EQ(score(data, 0.0, -3, 8), 1.0);
+  // Fewer than no trees are refused as none are, drawing nothing either.
+  EXPECT_EQ(call_defaults(json_list(data), "0.0,-3,8"), non_finite("anomaly", "isolation_score"));
   EXPECT_EQ(score({}, 0.0, 10, 8), 0.5);
   const double second = isolation_model(s, data, data[4], 20, 16);
   EXPECT_NEAR(score(data, data[4], 20, 16), second, 1e-8);

@@ -139,7 +139,7 @@ TEST_F(BayesianAbTest, FailuresDrawNothing) {
   // A refused call and calls without samples leave the stream where it was.
   EXPECT_EQ(call("[0,-9223372036854775807,0,0,1]"), generic("bayesian", "bayesian_ab_test"));
   EXPECT_EQ(call("[3,10,5,10,0]"), non_finite("bayesian", "bayesian_ab_test"));
-  EXPECT_EQ(call("[3,10,5,10,-1]"), ok("-0.0"));
+  EXPECT_EQ(call("[3,10,5,10,-1]"), non_finite("bayesian", "bayesian_ab_test"));
   Stream s;
   EXPECT_EQ(estimate("[3,10,5,10,50]"), model(s, 3, 10, 5, 10, 50));
 #endif

@@ -55,14 +55,16 @@ TEST_F(RandomGrids, LiveFractionStaysWithinABinomialBound) {
   }
 }
 
-// The run is capped at 10,000 generations: 20,000 asked give 10,001 counts.
+// Up to 10,000 generations are answered in full (10,001 counts); more are
+// refused rather than cut short.
 class PopulationHistory : public LibrarySuite<kWorker> {};
 
-TEST_F(PopulationHistory, StopsAtTenThousandGenerations) {
+TEST_F(PopulationHistory, AnswersTenThousandGenerationsAndRefusesMore) {
   std::string expected = R"({"result":[1)";
   for (int g = 0; g < 10000; ++g) expected += ",0";
   expected += "]}";
-  EXPECT_EQ(call("cellular", "population_history", "[[[1]],1,1,20000]"), expected);
+  EXPECT_EQ(call("cellular", "population_history", "[[[1]],1,1,10000]"), expected);
+  EXPECT_EQ(call("cellular", "population_history", "[[[1]],1,1,20000]"), generic("cellular", "population_history"));
 }
 
 // A region whose run would pass one call's work many times over is refused

@@ -30,7 +30,7 @@ class CorrelatedNormals : public FreshWorker<kWorker> {
                args + "}");
   }
   static void reseed(int64_t seed) {
-    const std::string reply = ask(R"({"type":"request","engine_type":"column_rank","seed":)" + std::to_string(seed) +
+    const std::string reply = ask(R"({"engine_type":"column_rank","seed":)" + std::to_string(seed) +
                                   R"(,"hint_words":["price"],"candidates":[{"column":"price"}]})");
     ASSERT_EQ(reply.rfind(R"({"ranked":)", 0), 0u) << reply;
   }

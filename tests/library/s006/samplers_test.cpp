@@ -6,8 +6,9 @@
 //   accuracy), and sample_uniform(0, 1), which returns its uniform exactly,
 //   shows after each call how many uniforms the call took;
 // - long runs of every sampler against the sampler's own law with
-//   scipy.stats (kstest, or a chi-square test for the counts): the uniform
-//   arcsine, the closed-form Cauchy and PERT's (lambda + 1) shapes included;
+//   scipy.stats (kstest, a chi-square test of the counts between the law's
+//   deciles, or a chi-square test for the counts): PERT's (lambda + 1)
+//   shapes included;
 // - fits against scipy.stats' norm.fit, expon.fit(floc=0) and logpdf sums,
 //   Q-Q residuals against scipy.special.erfinv within the a = 0.147 form's
 //   error;
@@ -67,16 +68,15 @@ TEST_F(Samplers, FirstDrawsOfAFreshWorker) {
   double u = s.uniform();
   EXPECT_EQ(draw("sample_uniform", "[2,5]"), std::fma(u, 3.0, 2.0));
   u = s.uniform();
-  const double r = std::sqrt(u);
-  EXPECT_EQ(draw("sample_arcsine", "[1,3]"), std::fma(r, 2.0 * r, 1.0));
+  const double r = std::sin(kPi * u / 2.0);
+  EXPECT_EQ(draw("sample_arcsine", "[1,3]"), 1.0 + 2.0 * (r * r));
   u = s.uniform();
   EXPECT_EQ(draw("sample_triangular", "[1,2,4]"),
             u < 1.0 / 3.0 ? 1.0 + std::sqrt(1.0 * (3.0 * u)) : 4.0 - std::sqrt(2.0 * (3.0 * (1.0 - u))));
   u = s.uniform();
   {
     const double v = std::max(std::min(u, 0.9999999999), 1e-10);
-    const double d = v < 0.5 ? v : 1.0 - v;
-    EXPECT_EQ(draw("sample_cauchy", "[0.5,2]"), std::fma((std::fma(2.0, v, -1.0) * 2.0) / (d + d), kPi, 0.5));
+    EXPECT_EQ(draw("sample_cauchy", "[0.5,2]"), 0.5 + 2.0 * std::tan(kPi * (v - 0.5)));
   }
   u = s.uniform();
   EXPECT_EQ(draw("sample_bernoulli", "[0.5]"), u < 0.5 ? 1.0 : 0.0);
@@ -196,7 +196,9 @@ std::string py_array(const std::vector<double>& v) { return "np.array(" + json_l
 struct Law {
   const char* function;
   const char* args;
-  const char* test;  // "ks:<cdf>" with x the draws, or "chi:<pmf over k>"
+  // "ks:<cdf>" with x the draws, "deciles:<frozen law>" (a chi-square test of
+  // the counts between the law's deciles), or "chi:<pmf over k>"
+  const char* test;
 };
 
 TEST_F(Samplers, DrawsFollowTheirLaws) {
@@ -213,10 +215,10 @@ TEST_F(Samplers, DrawsFollowTheirLaws) {
       {"sample_lognormal", "[0.5,0.25]", "ks:stats.lognorm(0.25, scale=np.exp(0.5)).cdf"},
       {"sample_halfnormal", "[-2]", "ks:stats.halfnorm(scale=2).cdf"},
       {"sample_triangular", "[1,2,4]", "ks:stats.triang(1/3, 1, 3).cdf"},
-      // a + (b - a) (sqrt u)^2: uniform on [a, b]
-      {"sample_arcsine", "[1,3]", "ks:stats.uniform(1, 2).cdf"},
-      // pi gamma (2u - 1) / (2 min(u, 1 - u)) inverted
-      {"sample_cauchy", "[0.5,2]", "ks:cauchy_closed(0.5, 2)"},
+      {"sample_arcsine", "[1,3]", "ks:stats.arcsine(1, 2).cdf"},
+      {"sample_arcsine", "[0,1]", "deciles:stats.arcsine(0, 1)"},
+      {"sample_cauchy", "[0.5,2]", "ks:stats.cauchy(0.5, 2).cdf"},
+      {"sample_cauchy", "[0,1]", "deciles:stats.cauchy(0, 1)"},
       {"sample_pareto", "[3,2]", "ks:stats.pareto(3, scale=2).cdf"},
       {"sample_gamma_mt", "[2.5,1.5]", "ks:stats.gamma(2.5, scale=1.5).cdf"},
       {"sample_gamma_mt", "[0.5,2]", "ks:stats.gamma(0.5, scale=2).cdf"},
@@ -237,11 +239,9 @@ TEST_F(Samplers, DrawsFollowTheirLaws) {
   constexpr int kDraws = 3000;
   std::string script =
       "import numpy as np\nfrom scipy import stats\n"
-      "def cauchy_closed(x0, g):\n"
-      "    def cdf(x):\n"
-      "        a = (x - x0) / (np.pi * g)\n"
-      "        return np.where(a < 0, 0.5 / (1 - np.minimum(a, 0)), (2 * np.maximum(a, 0) + 1) / (2 * (1 + np.maximum(a, 0))))\n"
-      "    return cdf\n"
+      "def deciles(x, law):\n"
+      "    obs = np.bincount(np.searchsorted(law.ppf(np.arange(1, 10) / 10), x), minlength=10)\n"
+      "    return stats.chisquare(obs, np.full(10, len(x) / 10)).pvalue\n"
       "def chi(x, pmf):\n"
       "    top = int(x.max()) + 1\n"
       "    k = np.arange(top + 1.0)\n"
@@ -261,6 +261,8 @@ TEST_F(Samplers, DrawsFollowTheirLaws) {
     script += "x = " + py_array(x) + "\n";
     if (test.rfind("ks:", 0) == 0)
       script += "print(stats.kstest(x, " + test.substr(3) + ").pvalue)\n";
+    else if (test.rfind("deciles:", 0) == 0)
+      script += "print(deciles(x, " + test.substr(8) + "))\n";
     else
       script += "print(chi(x, lambda k: " + test.substr(4) + "))\n";
   }

@@ -20,13 +20,13 @@ std::string identity(int n, const char* one, const char* zero) {
   return m + "]";
 }
 
-TEST_F(Kalman, IdentityIsCappedAt1024Rows) {
-  EXPECT_EQ(call("kalman", "mat_identity", "[5000]"), ok(identity(1024, "1.0", "0.0")));
+TEST_F(Kalman, IdentityOfTheLargestStateIsWhole) {
+  EXPECT_EQ(call("kalman", "mat_identity", "[1024]"), ok(identity(1024, "1.0", "0.0")));
 }
 
 TEST_F(Kalman, OversizedStateIsReturnedUnchanged) {
-  // More than 1024 entries: the capped identity could not give an n x n
-  // covariance back, so the update is refused like any misfit.
+  // More than 1024 entries, past the largest identity: the update is
+  // refused like any misfit.
   const int n = 1025;
   std::string mean = "[", mean_out = "[", h = "[[";
   for (int i = 0; i < n; ++i) {

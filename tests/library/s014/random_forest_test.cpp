@@ -63,9 +63,9 @@ TEST_F(RandomForest, BootstrapAndSubsetsFollowTheGenerator) {
     EXPECT_EQ(numbers("bootstrap_indices", "[" + std::to_string(n) + ",25]"), as_doubles(expected)) << n;
   }
   // Partial Fisher-Yates over the pool 0 .. m-1.
-  const int64_t shapes[][2] = {{5, 5}, {3, 10}, {12, 4}, {1000, 7}, {2000000, 3}};
+  const int64_t shapes[][2] = {{5, 5}, {3, 10}, {12, 4}, {1000, 7}, {1000000, 3}};
   for (const auto& shape : shapes) {
-    const int64_t m = std::min<int64_t>(shape[0], 1000000), k = std::min(shape[1], m);
+    const int64_t m = shape[0], k = std::min(shape[1], m);
     std::vector<int64_t> pool(static_cast<std::size_t>(m));
     for (int64_t i = 0; i < m; ++i) pool[static_cast<std::size_t>(i)] = i;
     for (int64_t i = 0; i < k; ++i) {
@@ -98,7 +98,7 @@ TEST_F(RandomForest, EachCallTakesItsDocumentedDraws) {
       {"bootstrap_indices", "[0,3]", 3},
       {"bootstrap_indices", "[-4,2]", 2},
       {"bootstrap_indices", "[5,0]", 0},
-      {"bootstrap_indices", "[3,2000000]", 1000000},
+      {"bootstrap_indices", "[3,1000000]", 1000000},
       {"feature_subsample", "[5,5]", 5},
       {"feature_subsample", "[3,10]", 3},
       {"feature_subsample", "[0,3]", 0},

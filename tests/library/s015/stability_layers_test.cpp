@@ -1,7 +1,7 @@
 // worker_s015's numerical primitives and network layers beyond the case
 // tables: nn_layers' dropout and Xavier weights against the Philox-4x32-10
 // stream of the Random123 headers on fresh workers (exact draw counts, the
-// weights bit for bit, the 1024 cap), and the stable primitives over
+// weights bit for bit, layers of every size), and the stable primitives over
 // generated inputs against SciPy, NumPy and Python's math.fsum /
 // statistics.pvariance. The runtime's ln and exp are not correctly rounded
 // (ln within about 1.2e-9 absolute, exp within about 3e-10 relative), hence
@@ -53,7 +53,7 @@ TEST_F(XavierDropout, FirstWeightOfAFreshWorker) {
 #endif
 }
 
-// fan_out rows of fan_in weights in draw order, limit from the capped sizes.
+// fan_out rows of fan_in weights in draw order, limit from the layer's sizes.
 TEST_F(XavierDropout, WeightsComeRowByRowFromTheStream) {
 #ifndef VORN_HAVE_RANDOM123
   VORN_NEED_REFERENCE(false, "librandom123-dev");
@@ -62,7 +62,8 @@ TEST_F(XavierDropout, WeightsComeRowByRowFromTheStream) {
   struct Shape {
     int64_t fan_in, fan_out, cols, rows;
   };
-  for (const Shape& sh : {Shape{3, 2, 3, 2}, Shape{7, 1, 7, 1}, Shape{1, 5, 1, 5}, Shape{2000, 10, 1024, 10}}) {
+  for (const Shape& sh : {Shape{3, 2, 3, 2}, Shape{7, 1, 7, 1}, Shape{1, 5, 1, 5}, Shape{2000, 10, 2000, 10},
+                         Shape{3, 1500, 3, 1500}}) {
     const double limit = std::sqrt(6.0 / static_cast<double>(sh.cols + sh.rows));
     std::vector<double> expected;
     for (int64_t i = 0; i < sh.rows * sh.cols; ++i) expected.push_back(weight(s, limit));
@@ -80,16 +81,19 @@ TEST_F(XavierDropout, WeightsComeRowByRowFromTheStream) {
 #endif
 }
 
-// 5000 x 5000 answers 1024 rows of 1024 weights in [-sqrt(6/2048),
-// sqrt(6/2048)), 2^21 uniforms drawn.
-TEST_F(XavierDropout, EachDimensionIsCappedAt1024) {
+// 1500 x 1200 answers the whole layer, 1.8 million weights in [-sqrt(6/2700),
+// sqrt(6/2700)); 5000 x 5000 could not fit a reply and is refused before it
+// draws.
+TEST_F(XavierDropout, EveryDimensionIsKept) {
 #ifndef VORN_HAVE_RANDOM123
   VORN_NEED_REFERENCE(false, "librandom123-dev");
 #else
   ProcessStream s;
-  const double limit = std::sqrt(6.0 / 2048.0);
-  const std::vector<double> w = nn("init_weights_xavier", "[5000,5000]");
-  ASSERT_EQ(w.size(), 1024u * 1024u);
+  const std::string refused = call("nn_layers", "init_weights_xavier", "[5000,5000]");
+  EXPECT_NE(refused.find(R"("error_code":"result_too_large")"), std::string::npos) << refused;
+  const double limit = std::sqrt(6.0 / 2700.0);
+  const std::vector<double> w = nn("init_weights_xavier", "[1500,1200]");
+  ASSERT_EQ(w.size(), 1500u * 1200u);
   std::size_t mismatches = 0;
   for (double x : w) {
     EXPECT_TRUE(-limit <= x && x < limit) << x;

@@ -21,7 +21,7 @@ constexpr char kModule[] = "optimization_meta";
 class MetaSearch : public LibrarySuite<kWorker> {
  protected:
   static void reseed(int seed) {
-    const std::string reply = ask(R"({"type":"request","engine_type":"column_rank","seed":)" + std::to_string(seed) +
+    const std::string reply = ask(R"({"engine_type":"column_rank","seed":)" + std::to_string(seed) +
                                   R"(,"hint_words":["price"],"candidates":[{"column":"price"}]})");
     ASSERT_EQ(reply.rfind("{\"error\"", 0), std::string::npos) << reply;
   }

@@ -20,7 +20,7 @@ class SearchLimits : public LibrarySuite<kWorker> {
     return s + "]";
   }
   static void reseed() {
-    ask(R"({"type":"request","engine_type":"column_rank","seed":3,"hint_words":["price"],"candidates":[{"column":"price"}]})");
+    ask(R"({"engine_type":"column_rank","seed":3,"hint_words":["price"],"candidates":[{"column":"price"}]})");
   }
 };
 

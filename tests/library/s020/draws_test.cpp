@@ -19,7 +19,7 @@ class Draws : public LibrarySuite<kWorker> {
  protected:
   static void reseed() {
     const std::string reply = ask(
-        R"({"type":"request","engine_type":"column_rank","seed":0,"hint_words":["price"],"candidates":[{"column":"price"}]})");
+        R"({"engine_type":"column_rank","seed":0,"hint_words":["price"],"candidates":[{"column":"price"}]})");
     ASSERT_EQ(reply.rfind("{\"error\"", 0), std::string::npos) << reply;
   }
   static std::vector<double> run(const char* module, const std::string& function, const std::string& args) {

@@ -73,7 +73,12 @@ TEST_F(SpecialFunctions, AgreeWithMpmathWithinTheRuntimeRounding) {
       {"beta_function", "[0.5,0.5]", 3.141592653589793, kRuntime},  // mpmath.beta(0.5, 0.5)
       {"beta_function", "[10.5,3.25]", 0.0008872929662292442, kRuntime},  // mpmath.beta(10.5, 3.25)
       {"beta_function", "[1e-3,2]", 999.000999000999, kRuntime},  // mpmath.beta(1e-3, 2)
-      {"beta_function", "[0,1]", 1.0142320547350045e+304, kRuntime},  // mpmath.exp(700): the log-gamma pole marker passes through
+      {"beta_function", "[-0.5,1]", -2.0, kRuntime},  // mpmath.beta(-0.5, 1): Gamma(-0.5) < 0
+      {"beta_function", "[-1.5,0.7]", -0.5345697229526781, kRuntime},  // mpmath.beta(-1.5, 0.7): Gamma(-0.8) < 0
+      {"beta_function", "[3,-2.5]", -1.0666666666666667, kRuntime},  // mpmath.beta(3, -2.5)
+      {"beta_function", "[-0.5,0.25]", 2.6220575542921196, kRuntime},  // mpmath.beta(-0.5, 0.25): two negatives
+      {"beta_function", "[-2.5,4.25]", -8.521687051449389, kRuntime},  // mpmath.beta(-2.5, 4.25)
+      {"beta_function", "[-3.3,-0.4]", -6.487703979287761, kRuntime},  // mpmath.beta(-3.3, -0.4)
       {"incomplete_gamma_lower", "[2,1]", 0.26424111765711533, kRuntime},  // mpmath.gammainc(2, 0, 1)
       {"incomplete_gamma_lower", "[0.5,2]", 1.6918067329451982, kRuntime},  // mpmath.gammainc(0.5, 0, 2)
       {"incomplete_gamma_lower", "[5,3]", 4.43368213142947, kRuntime},  // mpmath.gammainc(5, 0, 3)
@@ -182,16 +187,56 @@ TEST_F(SpecialFunctions, Symmetries) {
   }
 }
 
-// Gamma leaves the range between 142.21 and 142.22; the factorials follow it.
+// Past the Lanczos product's range (142.2) the C library's tgamma answers,
+// within 5e-16 of mpmath, up to where Gamma itself overflows (171.62); the
+// reflection below -141.2 likewise, and the factorials from 142 to 170.
 TEST_F(SpecialFunctions, OverflowEdges) {
+  const Reference refs[] = {
+      {"gamma_function", "[143.5]", 3.2203704817308086e+246, 5e-16},  // mpmath.gamma(143.5)
+      {"gamma_function", "[160.25]", 1.0473977871884765e+283, 5e-16},  // mpmath.gamma(160.25)
+      {"gamma_function", "[171.6]", 1.585896909667256509e+308, 5e-16},  // mpmath.gamma(171.6)
+      {"gamma_function", "[-160.25]", -2.64700755158843e-285, 5e-16},  // mpmath.gamma(-160.25)
+      {"factorial_float", "[142]", 2.695364137888163e+245, 5e-16},  // mpmath.factorial(142)
+      {"factorial_float", "[155]", 4.789142901463394e+273, 5e-16},  // mpmath.factorial(155)
+      {"factorial_float", "[169]", 4.269068009004705e+304, 5e-16},  // mpmath.factorial(169)
+  };
+  for (const Reference& r : refs) {
+    const double got = value(r.function, r.args);
+    EXPECT_NEAR(got, r.expected, r.rel_tol * std::fabs(r.expected)) << r.function << " " << r.args;
+  }
   EXPECT_TRUE(std::isfinite(value("gamma_function", "[142.21]")));
-  EXPECT_EQ(call("special_functions", "gamma_function", "[142.22]"), non_finite("special_functions", "gamma_function"));
-  EXPECT_TRUE(std::isfinite(value("factorial_float", "[141]")));
-  EXPECT_EQ(call("special_functions", "factorial_float", "[142]"), non_finite("special_functions", "factorial_float"));
+  EXPECT_EQ(call("special_functions", "gamma_function", "[171.7]"), non_finite("special_functions", "gamma_function"));
+  EXPECT_TRUE(std::isfinite(value("factorial_float", "[170]")));
+  EXPECT_EQ(call("special_functions", "factorial_float", "[171]"), non_finite("special_functions", "factorial_float"));
   // the first integer whose double factorial passes the largest double
   EXPECT_TRUE(std::isfinite(value("double_factorial", "[300]")));
   EXPECT_EQ(call("special_functions", "double_factorial", "[301]"),
             non_finite("special_functions", "double_factorial"));
+}
+
+// P(s, x) past the Lanczos product's range, where the quotient answered 0
+// or NaN, by the incomplete gamma kernel: within 1e-13 of mpmath.
+TEST_F(SpecialFunctions, RegularizedGammaForLargeShapes) {
+  const std::vector<std::pair<const char*, double>> refs = {
+      {"[150,150]", 0.5108582297493597},      // mpmath.gammainc(150, 0, 150, regularized=True)
+      {"[300,290]", 0.2861755102943037},      // mpmath.gammainc(300, 0, 290, regularized=True)
+      {"[1000,1010]", 0.6276789447369947},    // mpmath.gammainc(1000, 0, 1010, regularized=True)
+      {"[160,120]", 0.00028495146329680075},  // mpmath.gammainc(160, 0, 120, regularized=True)
+      {"[145.5,170]", 0.9746740559872324},    // mpmath.gammainc(145.5, 0, 170, regularized=True)
+  };
+  for (const auto& [args, expected] : refs)
+    EXPECT_NEAR(value("regularized_gamma", args), expected, 1e-13 * expected) << args;
+}
+
+// Every P(s, x) for s > 0 lies in [0, 1], where the quotient's rounding
+// (a few 1e-10) put the upper tail above 1.
+TEST_F(SpecialFunctions, RegularizedGammaIsAProbability) {
+  for (const char* s : {"0.5", "1.5", "3", "7.25", "20", "50", "100"})
+    for (const char* x : {"1e-3", "0.5", "2", "10", "25", "60", "120", "400"}) {
+      const double p = value("regularized_gamma", std::string("[") + s + "," + x + "]");
+      EXPECT_GE(p, 0.0) << s << " " << x;
+      EXPECT_LE(p, 1.0) << s << " " << x;
+    }
 }
 
 // The recurrence takes about 6 - x steps, paid as they run: far below zero

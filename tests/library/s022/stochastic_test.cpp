@@ -170,7 +170,7 @@ TEST_F(Stochastic, FirstPassageMeansTheExitTime) {
   ASSERT_EQ(r.size(), 1u);
   EXPECT_NEAR(r[0], 9.0, 5 * std::sqrt(48 / trials));
   EXPECT_EQ(r[0] * trials, std::round(r[0] * trials));
-  EXPECT_EQ(call(M, "first_passage_time", "[3,1e6]"), ok("100000.0"));
+  EXPECT_EQ(call(M, "first_passage_time", "[3,1e6]"), generic(M, "first_passage_time"));
 }
 
 TEST_F(Stochastic, MonteCarloPiCountsWholeSamples) {

@@ -30,7 +30,7 @@ def out(v):
 def plurality(votes, n):
     if n < 1: return -1
     c = Counter(v for v in votes if 0 <= v < n)
-    if not c: return 0
+    if not c: return -1
     top = max(c.values())
     return min(v for v, k in c.items() if k == top)
 def borda(r, n, c):
