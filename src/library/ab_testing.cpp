@@ -11,6 +11,7 @@
 // count list, a second one when it explores.
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
@@ -30,6 +31,12 @@ namespace {
 
 double critical_value(double alpha) { return normal_quantile_hastings(1.0 - alpha / 2.0); }
 
+// A level or power outside (0, 1) has no quantile: the approximation's
+// clamped edge (z = 6) would answer a silently wrong size or power.
+void check_open_unit(double p, const char* name) {
+  if (!(p > 0.0 && p < 1.0)) fail(std::string(name) + " must lie strictly between 0 and 1");
+}
+
 // Scan of the bandit selectors: the first arm whose score is strictly above
 // every earlier one (and above -1e18); a NaN score never wins.
 int64_t best_arm(const std::vector<double>& scores) {
@@ -44,15 +51,21 @@ int64_t best_arm(const std::vector<double>& scores) {
   return choice;
 }
 
+// Arm 0 for a count list too short, or a negative count, would be a choice
+// made on no data; both are refused before anything is drawn.
+void check_counts(std::size_t arms, const std::vector<int64_t>& pull_counts) {
+  if (pull_counts.size() < arms) fail("pull_counts has fewer entries than reward_sums");
+  for (std::size_t i = 0; i < arms; ++i)
+    if (pull_counts[i] < 0) fail("a pull count cannot be negative");
+}
+
 }  // namespace
 
 // Relative change of the variant's rate (or any metric) over the baseline's: (variant - baseline) /
-// baseline. A baseline below 1e-15 in magnitude answers 0.0.
+// baseline. A zero baseline has no relative change and answers non_finite_result (0.0 would read
+// as no change); a small one answers its large, finite quotient.
 // Returns: the uplift as a fraction (0.1 for +10%), negative when the variant is lower.
-double relative_uplift(double baseline, double variant) {
-  if (std::fabs(baseline) < 1e-15) return 0.0;
-  return (variant - baseline) / baseline;
-}
+double relative_uplift(double baseline, double variant) { return (variant - baseline) / baseline; }
 
 // Decides significance by comparing a p-value with the level alpha (0.05 by default), strictly.
 // Returns: true when p_value < alpha.
@@ -61,9 +74,10 @@ bool is_significant(double p_value, double alpha) { return p_value < alpha; }
 // Power of a two-sided two-sample z-test for a standardised effect size (Cohen's d or h) with
 // group_size subjects in each arm at level alpha (0.05 by default): Phi(d sqrt(n/2) - z) + Phi(-d
 // sqrt(n/2) - z), z = Q(1 - alpha/2), both by the Abramowitz-Stegun approximations. A zero effect
-// gives about alpha.
+// gives about alpha. An alpha outside (0, 1) is refused.
 // Returns: the power, clamped to [0, 1].
 double power_analysis(double effect_size, int64_t group_size, double alpha) {
+  check_open_unit(alpha, "alpha");
   const double z_alpha = critical_value(alpha);
   const double delta = effect_size * std::sqrt(static_cast<double>(group_size) * 0.5);
   const double power = normal_cdf_hastings(delta - z_alpha) + normal_cdf_hastings(-delta - z_alpha);
@@ -74,10 +88,13 @@ double power_analysis(double effect_size, int64_t group_size, double alpha) {
 
 // Minimum detectable absolute difference in conversion rate for a two-sided test with group_size
 // subjects per arm at baseline rate `rate`: sqrt(2 r (1 - r) / n) (z_alpha/2 + z_power), alpha 0.05
-// and power 0.8 by default, quantiles by Abramowitz-Stegun 26.2.23. group_size 0 is refused.
+// and power 0.8 by default, quantiles by Abramowitz-Stegun 26.2.23. group_size 0 is refused, as is
+// an alpha or a power outside (0, 1).
 // Returns: the smallest detectable difference in rate (same units as rate, e.g. 0.02 for two
 // points).
 double mde(int64_t group_size, double rate, double alpha, double power) {
+  check_open_unit(alpha, "alpha");
+  check_open_unit(power, "power");
   const double z_beta = normal_quantile_hastings(power);
   const double z_alpha = critical_value(alpha);
   return std::sqrt(2.0 * rate * (1.0 - rate) / static_cast<double>(group_size)) * (z_alpha + z_beta);
@@ -87,9 +104,11 @@ double mde(int64_t group_size, double rate, double alpha, double power) {
 // two-proportion test at level alpha (0.05) and the given power (0.8): pooled-variance term for the
 // null and unpooled for the alternative, squared over the squared difference, truncated and plus
 // one. Rates closer than 1e-15 are refused (no finite sample detects no change), as is a size that
-// no Int can hold (or NaN).
+// no Int can hold (or NaN), and an alpha or a power outside (0, 1).
 // Returns: the per-arm sample size, at least 1.
 int64_t sample_size_proportion(double rate_a, double rate_b, double alpha, double power) {
+  check_open_unit(alpha, "alpha");
+  check_open_unit(power, "power");
   const double d = rate_b - rate_a;
   if (std::fabs(d) < 1e-15) fail("equal rates need an unbounded sample");
   const double z_beta = normal_quantile_hastings(power);
@@ -106,11 +125,12 @@ int64_t sample_size_proportion(double rate_a, double rate_b, double alpha, doubl
 
 // One look of a sequential two-proportion test: the pooled z of `ab_testing.z_test_proportions`
 // against a boundary max(z_c, z_c / sqrt(n / (n + 100))), where z_c = Q(1 - alpha/2) and n is the
-// total number of trials, so early looks need a larger z.
+// total number of trials, so early looks need a larger z. An alpha outside (0, 1) is refused.
 // Returns: 1 when A is significantly better (z above the boundary), 2 when B is (z below
 // -boundary), 0 to continue.
 int64_t sequential_test(int64_t successes_a, int64_t trials_a, int64_t successes_b, int64_t trials_b,
                         double alpha) {
+  check_open_unit(alpha, "alpha");
   const double z = numeric::z_test_proportions(successes_a, trials_a, successes_b, trials_b)[0];
   const double z_c = critical_value(alpha);
   const double n = static_cast<double>(intops::wrap_add(trials_a, trials_b));
@@ -123,12 +143,14 @@ int64_t sequential_test(int64_t successes_a, int64_t trials_a, int64_t successes
 // Epsilon-greedy bandit choice: with probability epsilon a uniformly random arm, otherwise the arm
 // with the highest mean reward reward_sums[i] / pull_counts[i] (an arm never pulled counts as 1e18,
 // the first best wins ties). Draws from the process-wide random stream (no seed reaches it), so
-// repeated calls vary. No arms, or fewer counts than sums, answers 0 without drawing.
-// Returns: the 0-based index of the chosen arm.
+// repeated calls vary. No arms answers -1 (no arm) without drawing; fewer counts than sums, or a
+// negative count, is refused without drawing.
+// Returns: the 0-based index of the chosen arm, or -1 when there is none.
 int64_t epsilon_greedy_select(const std::vector<double>& reward_sums, const std::vector<int64_t>& pull_counts,
                               double epsilon) {
   const std::size_t n = reward_sums.size();
-  if (n == 0 || pull_counts.size() < n) return 0;
+  if (n == 0) return -1;
+  check_counts(n, pull_counts);
   const double u = random::random_uniform();
   if (epsilon > u) return random::random_index_below(static_cast<int64_t>(n));
   std::vector<double> values(n);
@@ -138,16 +160,18 @@ int64_t epsilon_greedy_select(const std::vector<double>& reward_sums, const std:
 }
 
 // UCB1 bandit choice: the first arm never pulled if there is one, otherwise the arm maximising
-// reward_sums[i] / n_i + sqrt(2 ln(total_pulls) / n_i) (first best wins ties). No arms, fewer
-// counts than sums, or a total_pulls that makes every score NaN (0 or negative) answers 0.
-// Returns: the 0-based index of the chosen arm.
+// reward_sums[i] / n_i + sqrt(2 ln(total_pulls) / n_i) (first best wins ties). No arms answers -1
+// (no arm). Fewer counts than sums, a negative count, or a total_pulls below 1 once every arm has
+// been pulled (every score would be NaN) is refused.
+// Returns: the 0-based index of the chosen arm, or -1 when there is none.
 int64_t ucb1_select(const std::vector<double>& reward_sums, const std::vector<int64_t>& pull_counts,
                     int64_t total_pulls) {
   const std::size_t n = reward_sums.size();
-  if (n == 0 || pull_counts.size() < n) return 0;
+  if (n == 0) return -1;
+  check_counts(n, pull_counts);
   for (std::size_t i = 0; i < n; ++i)
     if (pull_counts[i] == 0) return static_cast<int64_t>(i);
-  // 2 ln(total): -inf for 0, NaN for a negative total.
+  if (total_pulls < 1) fail("total_pulls must be at least 1 once every arm has been pulled");
   const double l = 2.0 * rt::ln(static_cast<double>(total_pulls));
   std::vector<double> scores(n);
   for (std::size_t i = 0; i < n; ++i) {

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "core/bind.h"
 #include "core/error.h"
@@ -32,6 +33,12 @@ constexpr uint64_t kTermSteps = 2;
 struct State {
   double term = 0, sum = 0;
 };
+
+// A death or payment probability outside [0, 1] would answer a number that is no probability,
+// force or expectancy.
+void check_probability(double p, const char* name) {
+  if (!(p >= 0.0 && p <= 1.0)) fail(std::string(name) + " must lie in [0, 1]");
+}
 
 bool same(State a, State b) {
   return std::bit_cast<uint64_t>(a.term) == std::bit_cast<uint64_t>(b.term) &&
@@ -71,27 +78,35 @@ double annuity_future_value(double payment, double rate, double periods) {
   return (pow_positive_base(1.0 + rate, periods) - 1.0) * payment / rate;
 }
 
-// One-year survival probability p = 1 - q from the mortality rate q (not checked to lie in [0, 1]).
-// Returns: the survival probability.
-double survival_probability(double q) { return 1.0 - q; }
+// One-year survival probability p = 1 - q from the one-year death probability q. A q outside [0, 1]
+// is refused: its p would be no probability.
+// Returns: the survival probability, from 0 to 1.
+double survival_probability(double q) {
+  check_probability(q, "q");
+  return 1.0 - q;
+}
 
 // Crude mortality rate: deaths over the exposure (person-years at risk); zero exposure is refused.
 // Returns: the rate per unit of exposure.
 double mortality_rate(double deaths, double exposure) { return deaths / exposure; }
 
 // Constant force of mortality over a year with death probability q: mu = -ln(1 - q). A q of 1 or
-// more is refused: certain death has no finite force, and 0.0 would read as none.
+// more is refused: certain death has no finite force, and 0.0 would read as none. A q below 0 is
+// no probability and is refused too (its force would be negative).
 // Returns: the force of mortality (per year).
 double force_of_mortality(double q) {
   if (q >= 1.0) fail("q at or above 1 has no finite force of mortality");
+  check_probability(q, "q");
   return -rt::ln(1.0 - q);
 }
 
 // Curtate life expectancy at `age` under a constant yearly death probability q and a limiting age:
 // the sum of p^k for k = 1 .. (limiting_age - age), p = 1 - q. A limiting age at or below the age
-// answers 0.0.
+// answers 0.0. A q outside [0, 1] is refused: it is no probability, and its sums (growing, or
+// negative) are no expectancy.
 // Returns: the expected number of whole years still to live.
 double life_expectancy_curtate(double q, int64_t age, int64_t limiting_age) {
+  check_probability(q, "q");
   const int64_t m = intops::wrap_sub(limiting_age, age);
   if (m <= 0) return 0.0;
   const auto terms = static_cast<uint64_t>(m);
@@ -116,9 +131,10 @@ double life_expectancy_curtate(double q, int64_t age, int64_t limiting_age) {
 }
 
 // Net single premium of a one-payment benefit: benefit * probability of payment * discount factor
-// (such as v^n).
+// (such as v^n). A probability outside [0, 1] is refused.
 // Returns: the premium, in the benefit's currency.
 double net_single_premium(double benefit, double probability, double discount) {
+  check_probability(probability, "probability");
   return benefit * probability * discount;
 }
 

@@ -1,7 +1,7 @@
 // Module allocation: closed-form portfolio weights and two-asset
 // mean-variance formulas. Nothing is validated beyond the stated guards:
 // weights need not lie in [0, 1], correlations are not clamped, variances
-// may be negative. Fused steps are std::fma as written; sums run in index
+// may be negative (except in the two inverse-variance weightings). Fused steps are std::fma as written; sums run in index
 // order. The sizes a request chooses (equal_weight's n, the frontier's
 // points) are refused before allocating when the result could not fit a
 // reply.
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/numtext.h"
 #include "core/reply_text.h"
@@ -35,6 +36,22 @@ std::vector<double> normalised(std::vector<double> s) {
   return s;
 }
 
+// Weights that grow without bound as a variance falls to 0: the limit gives
+// every zero-variance asset an equal share of all the weight. A negative
+// variance is no variance. Answers false when no variance is 0.
+bool zero_variance_limit(const std::vector<double>& variances, std::vector<double>& weights) {
+  std::size_t zeros = 0;
+  for (double v : variances) {
+    if (v < 0.0) fail("a variance cannot be negative");
+    if (v == 0.0) ++zeros;
+  }
+  if (zeros == 0) return false;
+  weights.assign(variances.size(), 0.0);
+  for (std::size_t i = 0; i < variances.size(); ++i)
+    if (variances[i] == 0.0) weights[i] = 1.0 / static_cast<double>(zeros);
+  return true;
+}
+
 // w1^2 s1^2 + a^2 s2^2 + 2 w1 a rho s1 s2 in the module's fused order, with
 // the product 2 w1 a formed as given.
 double two_asset_variance(double w, double a, double two_wa, double sigma1, double sigma2, double rho) {
@@ -57,22 +74,25 @@ std::vector<double> equal_weight(int64_t n) {
   return std::vector<double>(count, w);
 }
 
-// Inverse-variance weights: 1/variance_i normalised to sum to 1; a variance at or below 0 counts as
-// 1/variance = 1e10 (so it takes nearly all the weight). An empty list answers [].
+// Inverse-variance weights: 1/variance_i normalised to sum to 1. Variances of 0 take all the weight
+// in equal shares (the limit of the weights), the others none; a negative variance is refused. An
+// empty list answers [].
 // Returns: one weight per variance, in input order, summing to 1.
 std::vector<double> inverse_variance(const std::vector<double>& variances) {
   std::vector<double> s(variances.size());
-  for (std::size_t i = 0; i < s.size(); ++i) s[i] = variances[i] > 0.0 ? 1.0 / variances[i] : 1e10;
+  if (zero_variance_limit(variances, s)) return s;
+  for (std::size_t i = 0; i < s.size(); ++i) s[i] = 1.0 / variances[i];
   return normalised(std::move(s));
 }
 
-// Naive risk parity (inverse volatility): 1/sqrt(variance_i) normalised to sum to 1; a variance at
-// or below 0 counts as 1e5. Correlations are ignored. An empty list answers [].
+// Naive risk parity (inverse volatility): 1/sqrt(variance_i) normalised to sum to 1. Variances of 0
+// take all the weight in equal shares (the limit of the weights), the others none; a negative
+// variance is refused. Correlations are ignored. An empty list answers [].
 // Returns: one weight per variance, in input order, summing to 1.
 std::vector<double> risk_parity_simple(const std::vector<double>& variances) {
   std::vector<double> s(variances.size());
-  for (std::size_t i = 0; i < s.size(); ++i)
-    s[i] = variances[i] > 0.0 ? 1.0 / std::sqrt(variances[i]) : 99999.99999999999;
+  if (zero_variance_limit(variances, s)) return s;
+  for (std::size_t i = 0; i < s.size(); ++i) s[i] = 1.0 / std::sqrt(variances[i]);
   return normalised(std::move(s));
 }
 

@@ -4,13 +4,15 @@
 // Levels are 20 dB per decade of amplitude with -200 dB for amplitudes that
 // have no logarithm; pitch is equal temperament with MIDI note 69 at 440 Hz.
 // log10, log2, pow, sin and sqrt are the C library's. Degenerate inputs have
-// defined answers (-200 dB, 0.0, the empty list, a list of zeros); a list
+// defined answers (-200 dB, 0.0, the empty list, a list of zeros), except a
+// reference level at or below 0, which is refused; a list
 // result holding a NaN or an infinity fails in the encoder.
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/reply_text.h"
 #include "core/rtmath.h"
@@ -19,11 +21,14 @@ namespace vorn::lib::audio {
 
 using Signal = std::vector<double>;
 
-// Amplitude level 20 log10(amplitude / reference), reference 1.0 by default. An amplitude or
-// reference at or below 0 answers -200.
+// Amplitude level 20 log10(amplitude / reference), reference 1.0 by default. An amplitude at or
+// below 0 answers the silence floor -200 (it has no logarithm; positive amplitudes are not
+// clamped to it). A reference at or below 0 is refused: no level is relative to it, and the floor
+// would read as silence.
 // Returns: the level in dB.
 double amplitude_to_db(double amplitude, double reference) {
-  if (amplitude <= 0 || reference <= 0) return -200.0;
+  if (reference <= 0) fail("amplitude_to_db: reference must be positive");
+  if (amplitude <= 0) return -200.0;
   return 20 * std::log10(amplitude / reference);
 }
 
@@ -45,11 +50,14 @@ double frequency_to_midi(double frequency_hz) {
 double midi_to_frequency(double midi_note) { return 440 * std::pow(2.0, (midi_note - 69) / 12); }
 
 // Samples of a unit-amplitude sine sin(2 pi f i / sample_rate) for i = 0 .. num_samples - 1,
-// starting at phase 0. num_samples or sample_rate at or below 0 answers []; a length that could not
-// fit one reply is refused.
+// starting at phase 0. num_samples 0 answers []; a negative num_samples, or a sample_rate at or
+// below 0, is refused (an empty list would read as a signal), as is a length that could not fit
+// one reply.
 // Returns: num_samples samples in [-1, 1].
 Signal generate_sine(double frequency_hz, double sample_rate, int64_t num_samples) {
-  if (num_samples <= 0 || sample_rate <= 0) return {};
+  if (num_samples < 0) fail("generate_sine: num_samples cannot be negative");
+  if (sample_rate <= 0) fail("generate_sine: sample_rate must be positive");
+  if (num_samples == 0) return {};
   const auto n = static_cast<uint64_t>(num_samples);
   guard::check_result(n, 4);  // "0.0," at the least
   guard::check_allocation(n, sizeof(double));

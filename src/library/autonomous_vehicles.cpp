@@ -30,7 +30,8 @@ double safe_following_distance(double speed, double reaction_time, double decele
 }
 
 // Time to collision at a constant closing speed: gap / closing_speed. A closing speed at or below 0
-// (not closing) answers -1.
+// (not closing) answers -1, the library's "none": no collision is coming, and a time to one ahead
+// is never negative.
 // Returns: the time in seconds (for m and m/s), or -1.0 when no collision is coming.
 double time_to_collision(double gap, double closing_speed) { return closing_speed <= 0 ? -1.0 : gap / closing_speed; }
 

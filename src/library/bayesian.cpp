@@ -9,9 +9,11 @@
 // the variate, innermost step first.
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/intops.h"
 #include "core/random_state.h"
@@ -26,6 +28,21 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 
 double beta_sum(double alpha, double beta) { return alpha + beta; }
+
+// No Beta or Gamma distribution has a negative parameter: its mean or
+// variance would be no probability or spread.
+void check_parameters(double alpha, double beta) {
+  if (alpha < 0 || beta < 0) fail("distribution parameters must not be negative");
+}
+
+// A level outside [0, 1] would answer a reversed or a silently capped interval.
+void check_level(double level) {
+  if (!(level >= 0 && level <= 1)) fail("level must lie in [0, 1]");
+}
+
+void check_count(int64_t n, const char* name) {
+  if (n < 0) fail(std::string(name) + " must not be negative");
+}
 
 // Abramowitz-Stegun 26.2.23 through the C library's log, -8 / 8 at the ends.
 double interval_z(double level) { return numeric::normal_quantile_hastings_libm((level + 1.0) * 0.5); }
@@ -85,22 +102,29 @@ double rate(double first, double second) {
 }  // namespace
 
 // Beta-Binomial conjugate update: a Beta(alpha, beta) prior after the given successes and failures.
+// A negative parameter or count is refused.
 // Returns: [posterior alpha, posterior beta] = [alpha + successes, beta + failures].
 std::vector<double> beta_posterior(double alpha, double beta, int64_t successes, int64_t failures) {
+  check_parameters(alpha, beta);
+  check_count(successes, "successes");
+  check_count(failures, "failures");
   return {alpha + static_cast<double>(successes), beta + static_cast<double>(failures)};
 }
 
-// Mean of a Beta(alpha, beta) distribution, alpha / (alpha + beta). A sum below 1e-15 answers 0.5.
-// Returns: the mean, in [0, 1] for positive parameters.
+// Mean of a Beta(alpha, beta) distribution, alpha / (alpha + beta). A sum below 1e-15 (both
+// parameters 0, the uninformed limit) answers 0.5; a negative parameter is refused.
+// Returns: the mean, in [0, 1].
 double beta_mean(double alpha, double beta) {
+  check_parameters(alpha, beta);
   const double s = beta_sum(alpha, beta);
   return s < 1e-15 ? 0.5 : alpha / s;
 }
 
 // Variance of a Beta(alpha, beta) distribution, alpha beta / ((a + b)^2 (a + b + 1)). A sum below
-// 1e-15 answers 0.0.
-// Returns: the variance of the Beta distribution (below 0.25 for positive parameters).
+// 1e-15 answers 0.0; a negative parameter is refused.
+// Returns: the variance of the Beta distribution (below 0.25).
 double beta_variance(double alpha, double beta) {
+  check_parameters(alpha, beta);
   const double s = beta_sum(alpha, beta);
   return s < 1e-15 ? 0.0 : alpha * beta / ((s + 1.0) * (s * s));
 }
@@ -108,9 +132,11 @@ double beta_variance(double alpha, double beta) {
 // Approximate central credible interval of a Beta(alpha, beta) posterior by the normal
 // approximation: mean +- z sd, z the normal quantile of (1 + level) / 2 (Abramowitz-Stegun 26.2.23,
 // error below 4.5e-4), level 0.95 by default, clipped to [0, 1]. A parameter sum below 1e-15 is
-// centred at 0.5 with zero width.
+// centred at 0.5 with zero width. A negative parameter, or a level outside [0, 1], is refused.
 // Returns: [lower, upper].
 std::vector<double> beta_credible_interval(double alpha, double beta, double level) {
+  check_parameters(alpha, beta);
+  check_level(level);
   const double s = beta_sum(alpha, beta);
   double centre = 0.5, spread = 0.0;
   if (!(s < 1e-15)) {
@@ -123,10 +149,11 @@ std::vector<double> beta_credible_interval(double alpha, double beta, double lev
 
 // Normal-Normal conjugate update with known noise: prior N(mu0, var0), n observations of mean xbar
 // with noise variance s2; precisions add (1/var0 + n / s2). A variance at or below 1e-15 counts as
-// precision 1e15.
+// precision 1e15. A negative count n is refused.
 // Returns: [posterior mean, posterior variance].
 std::vector<double> normal_posterior(double prior_mean, double prior_variance, double sample_mean,
                                      double noise_variance, int64_t n) {
+  check_count(n, "n");
   const double prior_precision = prior_variance > 1e-15 ? 1.0 / prior_variance : 1e15;
   const double data_precision = noise_variance > 1e-15 ? static_cast<double>(n) / noise_variance : 1e15;
   const double total = prior_precision + data_precision;
@@ -134,28 +161,34 @@ std::vector<double> normal_posterior(double prior_mean, double prior_variance, d
 }
 
 // Gamma-Poisson conjugate update of a Gamma(shape alpha, rate beta) prior after observing
-// total_count events in `observations` intervals.
+// total_count events in `observations` intervals. A negative parameter or count is refused.
 // Returns: [posterior shape, posterior rate] = [alpha + total_count, beta + observations].
 std::vector<double> poisson_posterior(double alpha, double beta, int64_t total_count, int64_t observations) {
+  check_parameters(alpha, beta);
+  check_count(total_count, "total_count");
+  check_count(observations, "observations");
   return {alpha + static_cast<double>(total_count), beta + static_cast<double>(observations)};
 }
 
 // Bayes factor of model 1 over model 2: the ratio of their evidences (marginal likelihoods, not
-// logs). An evidence_2 below 1e-300 in magnitude answers 0.0.
+// logs). A zero evidence_2 has no finite factor and answers non_finite_result (0.0 would read as
+// decisive evidence for model 2).
 // Returns: evidence_1 / evidence_2.
-double bayes_factor(double evidence_1, double evidence_2) {
-  return std::fabs(evidence_2) < 1e-300 ? 0.0 : evidence_1 / evidence_2;
-}
+double bayes_factor(double evidence_1, double evidence_2) { return evidence_1 / evidence_2; }
 
 // Posterior predictive probability that the next trial succeeds under a Beta(alpha, beta)
-// posterior: its mean, as `bayesian.beta_mean` (0.5 for a sum below 1e-15).
+// posterior: its mean, as `bayesian.beta_mean` (0.5 for a sum below 1e-15; a negative parameter
+// refused).
 // Returns: the probability of success.
 double posterior_predictive_beta(double alpha, double beta) { return beta_mean(alpha, beta); }
 
 // Highest-posterior-density interval of a normal posterior: mean +- z sd, z the normal quantile of
-// (1 + level) / 2 (Abramowitz-Stegun 26.2.23), level 0.95 by default.
+// (1 + level) / 2 (Abramowitz-Stegun 26.2.23), level 0.95 by default. A negative sd, or a level
+// outside [0, 1], is refused (the bounds would come reversed).
 // Returns: [lower, upper].
 std::vector<double> hpd_interval_normal(double mean, double sd, double level) {
+  if (sd < 0) fail("sd must not be negative");
+  check_level(level);
   const double z = interval_z(level);
   return {mean - z * sd, z * sd + mean};
 }

@@ -5,8 +5,10 @@
 // (|x| < 1e-30) answers 0.
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/formula.h"
 #include "core/intops.h"
 #include "core/rtmath.h"
@@ -19,9 +21,11 @@ double salt_corrected_tm(double t, double s) {
   return t + rt::log10_clib(s / 1000) * 16.6;
 }
 
-// A probability of exactly 1 gives -0.0; above 1 a negative score.
+// A probability of exactly 1 gives -0.0; 0 gives +infinity (no error has
+// an unbounded quality), answered as non-finite.
 double phred_from_error(double p) {
-  if (p <= 0) return 0.0;
+  if (!(p >= 0 && p <= 1)) fail("error probability must lie in [0, 1]");
+  if (p == 0) return std::numeric_limits<double>::infinity();
   return (std::log(p) * -10) / rt::kLn10Exact;
 }
 
@@ -76,12 +80,17 @@ double coverage_depth(double total_bases, double genome_length) {
 // Answers its second argument; the first is only decoded.
 double n50_from_values([[maybe_unused]] double first_value, double second_value) { return second_value; }
 
-// Base-call error probability of a Phred quality score: 10^(-Q/10).
+// Base-call error probability of a Phred quality score: 10^(-Q/10). A score below 0 is refused: its
+// probability would exceed 1.
 // Returns: the error probability (0.001 for Q30).
-double phred_quality_to_error(double quality) { return std::pow(10.0, quality / -10); }
+double phred_quality_to_error(double quality) {
+  if (quality < 0) fail("a quality score below 0 has no error probability");
+  return std::pow(10.0, quality / -10);
+}
 
-// Phred quality of an error probability: -10 log10(p), not rounded. A probability at or below 0
-// answers 0.0; above 1 gives a negative score.
+// Phred quality of an error probability: -10 log10(p), not rounded. A probability outside [0, 1] is
+// refused; 0 (no error) has an unbounded quality, answered as a non-finite result rather than a
+// score.
 // Returns: the quality score Q.
 double error_to_phred_quality(double error_probability) { return phred_from_error(error_probability); }
 

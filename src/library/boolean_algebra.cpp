@@ -3,14 +3,16 @@
 // assignment.
 //
 // Operation codes: 0 and, 1 or, 2 xor, 3 implication, 4 equivalence; any
-// other code is the constant false. Literals: k > 0 is variable k, k < 0 its
+// other code is refused. Literals: k > 0 is variable k, k < 0 its
 // negation (variable k is assignment[k - 1]); 0 and variables past the
 // assignment are false literals in either polarity.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 
 namespace vorn::lib::boolean_algebra {
 
@@ -27,6 +29,20 @@ bool apply(int64_t code, bool a, bool b) {
     case 4: return a == b;
     default: return false;
   }
+}
+
+// An unknown code would answer the all-false table of no operation asked for, so it is refused.
+void check_code(const char* function, int64_t code) {
+  if (code < 0 || code > 4)
+    refuse_invalid(std::string("boolean_algebra.") + function + ": unknown operation code " + std::to_string(code) +
+                   " for code (argument 1); known: 0 and, 1 or, 2 xor, 3 implication, 4 equivalence");
+}
+
+std::vector<std::vector<bool>> table(int64_t code) {
+  std::vector<std::vector<bool>> rows;
+  for (bool a : {false, true})
+    for (bool b : {false, true}) rows.push_back({a, b, apply(code, a, b)});
+  return rows;
 }
 
 bool literal(const std::vector<bool>& assignment, int64_t k) {
@@ -60,32 +76,33 @@ bool bool_implies(bool a, bool b) { return !a || b; }
 bool bool_iff(bool a, bool b) { return a == b; }
 
 // Truth table of a two-variable operation chosen by code: 0 and, 1 or, 2 xor, 3 implication, 4
-// equivalence; any other code is the constant false.
+// equivalence. Any other code is refused as unknown (invalid_arguments), not answered as the
+// constant false.
 // Returns: four rows [a, b, result] for (a, b) = (false, false), (false, true), (true, false),
 // (true, true), in that order.
 std::vector<std::vector<bool>> truth_table_2(int64_t code) {
-  std::vector<std::vector<bool>> rows;
-  for (bool a : {false, true})
-    for (bool b : {false, true}) rows.push_back({a, b, apply(code, a, b)});
-  return rows;
+  check_code("truth_table_2", code);
+  return table(code);
 }
 
 // Whether the two-variable operation with this code (as in `boolean_algebra.truth_table_2`) is true
-// on all four rows; none of the five operations is.
+// on all four rows; none of the five operations is. An unknown code is refused.
 // Returns: true for a tautology (so always false for the defined codes).
 bool is_tautology_2var(int64_t code) {
-  for (const auto& row : truth_table_2(code))
+  check_code("is_tautology_2var", code);
+  for (const auto& row : table(code))
     if (!row[2]) return false;
   return true;
 }
 
 // Number of the four assignments of two variables that make the coded operation (as in
 // `boolean_algebra.truth_table_2`) true: 1 for and, 3 for or and implication, 2 for xor and
-// equivalence, 0 for an unknown code.
-// Returns: the count, 0 to 4.
+// equivalence. An unknown code is refused, not counted as 0.
+// Returns: the count, 1 to 3.
 int64_t count_satisfying_2var(int64_t code) {
+  check_code("count_satisfying_2var", code);
   int64_t n = 0;
-  for (const auto& row : truth_table_2(code)) n += row[2] ? 1 : 0;
+  for (const auto& row : table(code)) n += row[2] ? 1 : 0;
   return n;
 }
 

@@ -79,7 +79,9 @@ void cache_put(TTLCache& cache, int64_t key, double value, double now) {
 // Looks a key up at time now: a hit when its entry is live (now < expires_at), counted in hits;
 // otherwise a miss, counted in misses. Expired entries are not removed.
 // Returns: the stored value on a hit, -999999.0 on a miss; the cache with its updated counters
-// comes back as mutated argument 0.
+// comes back as mutated argument 0, and its misses counter (one up) is what says a miss, as
+// `cache.cache_contains` does beforehand: the marker is kept because refusing a miss would lose
+// the counted cache.
 double cache_get(TTLCache& cache, int64_t key, double now) {
   const TTLCacheEntry* e = find(cache.entries, key);
   if (e && now < e->expires_at) {

@@ -8,9 +8,11 @@
 // outside the caller's list (a ring wider than the cells, a neighbour inside
 // the declared region but past the list) answer the generic failure.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 
 namespace vorn::lib::cellular_automata {
 
@@ -133,15 +135,18 @@ std::vector<int64_t> langtons_ant_step(int64_t direction, int64_t cell) {
 }
 
 // Wireworld rule for one cell: 0 (empty) stays 0, 1 (electron head) becomes 2 (tail), 2 becomes 3
-// (conductor), and a conductor (3 or any other state) becomes a head when 1 or 2 of its neighbours
-// are heads.
+// (conductor), and a conductor (3) becomes a head when 1 or 2 of its neighbours are heads. Any other
+// state is none of Wireworld's four and is refused as unknown, not run as a conductor.
 // Returns: the next state, 0 to 3.
 int64_t wireworld_cell(int64_t state, int64_t heads) {
   switch (state) {
     case 0: return 0;
     case 1: return 2;
     case 2: return 3;
-    default: return heads == 1 || heads == 2 ? 1 : 3;
+    case 3: return heads == 1 || heads == 2 ? 1 : 3;
+    default:
+      refuse_invalid("cellular_automata.wireworld_cell: unknown cell state " + std::to_string(state) +
+                     " for state (argument 1); known: 0 empty, 1 electron head, 2 electron tail, 3 conductor");
   }
 }
 

@@ -1,7 +1,9 @@
 // Module conformal: split conformal prediction for regression. Quantiles of
 // absolute (or scale-normalised) nonconformity scores by rank, intervals and
 // bands around predictions, and the empirical coverage of intervals.
-// 1e308 stands for an unbounded quantile or an unusable score.
+// 1e308 stands for an unbounded quantile or an unusable score: a request
+// cannot carry an infinity, and the interval and band functions take 1e308
+// back as q, giving bounds 1e308 away, so it stays a number.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -49,7 +51,8 @@ double half_width(double w) { return w > 0 ? w : 0.0; }
 
 // Split-conformal quantile of absolute residual scores: the k-th smallest |score| with k = ceil((1
 // - alpha) * (n + 1)) (at least 1), a non-finite score counting as 1e308. A rank past n, or an
-// empty list, answers 1e308 (unbounded).
+// empty list, answers 1e308 (unbounded: the module's stand-in for infinity, which
+// `conformal.conformal_interval` and `conformal.conformal_band` take back as q).
 // Returns: the quantile q, the interval half-width in the scores' units.
 double conformal_quantile(const std::vector<double>& scores, double alpha) {
   if (scores.empty()) return kUnbounded;

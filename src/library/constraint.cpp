@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
 
@@ -69,6 +71,12 @@ struct Rows {
         last.push_back(kShort);
         row.push_back({0, 0, 0, true});
       } else {
+        // An unknown kind would hold at every trial, a constraint nobody
+        // asked for; refused before the search.
+        if (c[2] < 0 || c[2] > 2)
+          refuse_invalid("constraint.solve_backtrack: unknown constraint kind " + std::to_string(c[2]) +
+                         " in constraints row " + std::to_string(last.size()) +
+                         " (argument 2); known: 0 !=, 1 <, 2 ==");
         last.push_back(std::max(c[0], c[1]));
         row.push_back({c[0], c[1], c[2], false});
       }
@@ -93,7 +101,7 @@ bool constraints_hold(const Rows& rows, const IntList& assignment, int64_t m) {
     ++decided;
     if (c.i < 0 || c.j < 0) fail("constraint variable index out of range");
     const int64_t a = assignment[static_cast<std::size_t>(c.i)], b = assignment[static_cast<std::size_t>(c.j)];
-    const bool ok = c.kind == 0 ? a != b : c.kind == 1 ? a < b : c.kind == 2 ? a == b : true;
+    const bool ok = c.kind == 0 ? a != b : c.kind == 1 ? a < b : a == b;
     if (!ok) {
       guard::charge(guard::kFewOps + read * guard::kOp + decided * per_decided);
       return false;
@@ -182,10 +190,11 @@ void queens_search(Queens& q, Found found) {
 // Chronological backtracking over integer domains: variables are assigned in index order, each
 // trying its domain values in list order, and the first full assignment (in that order) satisfying
 // every constraint row is answered. A constraint row is [i, j, kind] over 0-based variable indices,
-// kind 0 meaning value_i != value_j, 1 value_i < value_j, 2 value_i == value_j, any other kind
-// always holding; a row is checked once both its variables are assigned. A row shorter than three
-// entries or with a negative index (once checked) is refused, as is a search past the call's work
-// budget. No domains give a solved empty assignment.
+// kind 0 meaning value_i != value_j, 1 value_i < value_j, 2 value_i == value_j; a row is checked
+// once both its variables are assigned. A row of any other kind is refused as unknown before the
+// search (invalid_arguments); a row shorter than three entries or with a negative index (once
+// checked) is refused, as is a search past the call's work budget. No domains give a solved empty
+// assignment.
 // Returns: assignment (one value per variable, empty when unsolvable) and solved (whether a
 // solution was found).
 CSPResult solve_backtrack(const IntMatrix& domains, const IntMatrix& constraints) {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/parallel.h"
 #include "core/philox.h"
@@ -602,10 +603,16 @@ int64_t contest_worker_count() { return std::max(parallel::physical_cores(), 1);
 Values default_contest_params() { return Values(std::begin(kDefaults), std::end(kDefaults)); }
 
 // Maps a service option to the simulated round in which it serves the own contestant: option k from
-// 1 to 3 serves in round k - 1 (round 0 is the next round); option 0, and any other value, takes no
-// service in the window.
-// Returns: the 0-based service round, or -1 for no service.
-int64_t option_service_round(int64_t option) { return option >= 1 && option <= 3 ? option - 1 : -1; }
+// 1 to 3 serves in round k - 1 (round 0 is the next round); option 0 takes no service in the window.
+// Any other value is no option and is refused as unknown (invalid_arguments) rather than read as
+// option 0.
+// Returns: the 0-based service round, or -1 for no service (option 0).
+int64_t option_service_round(int64_t option) {
+  if (option < 0 || option > 3)
+    refuse_invalid("contest_strategy.option_service_round: unknown service option " + std::to_string(option) +
+                   " for option (argument 1); known: 0 no service, 1 round 0, 2 round 1, 3 round 2");
+  return option - 1;
+}
 
 // Time that wear adds to a round after `age` rounds on the current service: age * wear_rate, plus
 // (age - wear_knee) * wear_slope when age is strictly above wear_knee. No clamp is applied to the

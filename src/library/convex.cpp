@@ -1,5 +1,5 @@
 // Module convex: built-in objectives chosen by an integer code (0 the sum of
-// squares, 1 Rosenbrock, anything else the zero objective), their gradients,
+// squares, 1 Rosenbrock; any other code is refused), their gradients,
 // small vector operations, an Armijo backtracking line search and three
 // first-order minimisers of the built-in objectives. Sums run in index order
 // from 0.0 with one fused multiply-add per term.
@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstring>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
 #include "core/rtmath.h"
@@ -63,13 +65,15 @@ uint64_t descent_pass_steps(std::size_t n, int64_t func, bool projected) {
   }
 }
 
-}  // namespace
+// An unknown code would minimise or evaluate an objective nobody asked for
+// (the zero objective), so it is refused before anything runs.
+void check_objective(const char* function, int64_t func, int position) {
+  if (func != 0 && func != 1)
+    refuse_invalid(std::string("convex.") + function + ": unknown objective code " + std::to_string(func) +
+                   " for func (argument " + std::to_string(position) + "); known: 0 sum of squares, 1 Rosenbrock");
+}
 
-// Evaluates a built-in objective chosen by code: 0 the sum of squares sum x_i^2, 1 the Rosenbrock
-// function sum (1 - x_i)^2 + 100 (x_{i+1} - x_i^2)^2 (0 with fewer than two coordinates), any other
-// code the zero objective.
-// Returns: the objective value at x.
-double eval_function(const Vec& x, int64_t func) {
+double objective(const Vec& x, int64_t func) {
   double s = 0.0;
   if (func == 0) {
     for (double v : x) s = rt::fma(v, v, s);
@@ -81,6 +85,17 @@ double eval_function(const Vec& x, int64_t func) {
     }
   }
   return s;
+}
+
+}  // namespace
+
+// Evaluates a built-in objective chosen by code: 0 the sum of squares sum x_i^2, 1 the Rosenbrock
+// function sum (1 - x_i)^2 + 100 (x_{i+1} - x_i^2)^2 (0 with fewer than two coordinates). Any other
+// code is refused as unknown (invalid_arguments), not read as a zero objective.
+// Returns: the objective value at x.
+double eval_function(const Vec& x, int64_t func) {
+  check_objective("eval_function", func, 2);
+  return objective(x, func);
 }
 
 namespace {
@@ -124,10 +139,11 @@ struct GradientBuffer {
 
 }  // namespace
 
-// Gradient of the built-in objective chosen by code (0 sum of squares: 2 x; 1 Rosenbrock; any other
-// code: zeros) at x.
+// Gradient of the built-in objective chosen by code (0 sum of squares: 2 x; 1 Rosenbrock) at x; any
+// other code is refused.
 // Returns: one partial derivative per coordinate, in coordinate order.
 Vec compute_gradient(const Vec& x, int64_t func) {
+  check_objective("compute_gradient", func, 2);
   Vec g(x.size(), 0.0);
   gradient_into(x, func, g.data());
   return g;
@@ -168,29 +184,32 @@ Vec proximal_l1(const Vec& x, double threshold) {
 // Armijo backtracking line search on the built-in objective chosen by code along -grad: starting
 // from alpha (1.0 by default), the step is multiplied by beta (0.5) until f(x - a * grad) <= f(x) -
 // c * a * ||grad||^2 (c 0.1 by default), at most 50 times. An empty x, or a gradient of another
-// length, answers 0.0.
+// length, answers 0.0; an unknown objective code is refused.
 // Returns: the accepted step length (after 50 reductions, alpha * beta^50 even if the condition
 // still fails).
 double line_search_backtrack(const Vec& x, const Vec& grad, int64_t func, double alpha, double beta, double c) {
+  check_objective("line_search_backtrack", func, 3);
   if (x.empty() || grad.size() != x.size()) return 0.0;
-  const double f0 = eval_function(x, func);
+  const double f0 = objective(x, func);
   double g2 = 0.0;
   for (double g : grad) g2 = rt::fma(g, g, g2);
   double a = alpha;
   Vec trial(x.size());
   for (int t = 0; t < 50; ++t) {
     for (std::size_t i = 0; i < x.size(); ++i) trial[i] = rt::fma(-a, grad[i], x[i]);
-    if (eval_function(trial, func) <= rt::fma(-g2, a * c, f0)) return a;
+    if (objective(trial, func) <= rt::fma(-g2, a * c, f0)) return a;
     a = a * beta;
   }
   return a;
 }
 
 // Fixed-step gradient descent on the built-in objective chosen by code (0 sum of squares, 1
-// Rosenbrock, other zero): x -= learning_rate * gradient for at most max_iter passes, stopping
-// before a pass whose gradient norm is below tol. A run past the call's work budget is refused.
+// Rosenbrock; any other code refused): x -= learning_rate * gradient for at most max_iter passes,
+// stopping before a pass whose gradient norm is below tol. A run past the call's work budget is
+// refused.
 // Returns: the final point.
 Vec gradient_descent(const Vec& x0, double learning_rate, int64_t max_iter, double tol, int64_t func) {
+  check_objective("gradient_descent", func, 5);
   Vec x = x0;
   GradientBuffer buffer(x0.size());
   const double* g = buffer.g;
@@ -202,12 +221,14 @@ Vec gradient_descent(const Vec& x0, double learning_rate, int64_t max_iter, doub
   return x;
 }
 
-// Gradient descent on the built-in objective chosen by code, each coordinate clamped to [lower,
-// upper] after every step, for at most max_iter passes; it stops early once a pass leaves x
-// unchanged. The start point is not clamped before the first step.
+// Gradient descent on the built-in objective chosen by code (as in `convex.gradient_descent`; an
+// unknown code refused), each coordinate clamped to [lower, upper] after every step, for at most
+// max_iter passes; it stops early once a pass leaves x unchanged. The start point is not clamped
+// before the first step.
 // Returns: the final point.
 Vec projected_gradient_descent(const Vec& x0, double learning_rate, int64_t max_iter, double lower, double upper,
                                int64_t func) {
+  check_objective("projected_gradient_descent", func, 6);
   Vec x = x0;
   GradientBuffer buffer(x0.size());
   const double* g = buffer.g;
@@ -230,11 +251,12 @@ Vec projected_gradient_descent(const Vec& x0, double learning_rate, int64_t max_
   return x;
 }
 
-// Adam on the built-in objective chosen by code, with beta1 = 0.9, beta2 = 0.999, epsilon = 1e-8
-// and bias correction, for exactly max_iter passes (none at or below 0). A run past the call's work
-// budget is refused.
+// Adam on the built-in objective chosen by code (as in `convex.gradient_descent`; an unknown code
+// refused), with beta1 = 0.9, beta2 = 0.999, epsilon = 1e-8 and bias correction, for exactly
+// max_iter passes (none at or below 0). A run past the call's work budget is refused.
 // Returns: the final point.
 Vec adam_optimizer(const Vec& x0, double learning_rate, int64_t max_iter, int64_t func) {
+  check_objective("adam_optimizer", func, 4);
   charge_all_passes(max_iter, x0.size());
   guard::PaidPasses paid(pass_steps(x0.size()));
   Vec x = x0, m(x0.size(), 0.0), v(x0.size(), 0.0);

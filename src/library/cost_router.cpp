@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::cost_router {
@@ -31,7 +32,8 @@ double gpu_vs_cpu_routing_score(double work, double gpu, double cpu, double gpu_
 }
 
 // Batching score ((b * (c - a)) / c) * ln(d + 2) of four factors, the runtime logarithm; a at or
-// above c means batching does not apply and answers -1.0.
+// above c means batching does not apply and answers -1.0, the routing decision's "not an option"
+// (a test made before anything is computed).
 // Returns: the score, or -1.0.
 double batch_vs_single_decision(double a, double b, double c, double d) {
   if (a >= c) return -1.0;
@@ -56,9 +58,14 @@ double cascade_model_routing(double confidence, double threshold, double small_c
   return large_cost - rt::fma(e, large_cost, small_cost);
 }
 
-// Cost per output token: cost / tokens. Tokens at or below 0 answer the cost unchanged.
+// Cost per output token: cost / tokens. No tokens has no cost per token: 0 answers
+// non_finite_result (the cost itself would read as a price per token), and a negative count is
+// refused.
 // Returns: the cost per token.
-double cost_per_output_token(double cost, double tokens) { return tokens <= 0.0 ? cost : cost / tokens; }
+double cost_per_output_token(double cost, double tokens) {
+  if (tokens < 0.0) fail("cost_per_output_token: a token count cannot be negative");
+  return cost / tokens;
+}
 
 // Mixture-of-experts versus dense score (b / (c + 1) * d - 1) * ln(a + 1) of four factors, the
 // runtime logarithm. Unguarded: a at or below -1 fails the call as non-finite.
@@ -68,7 +75,8 @@ double moe_vs_dense_routing(double a, double b, double c, double d) {
 }
 
 // Quantized-model score (c - 1) + d when the quantized model meets the required quality (1 - loss
-// >= quality); otherwise -1.0.
+// >= quality); otherwise -1.0, the routing decision's "not an option" (the quantized model is not
+// eligible), as in `cost_router.batch_vs_single_decision`.
 // Returns: the score, or -1.0 when the quality requirement is not met.
 double quantized_vs_full_routing(double quality, double loss, double c, double d) {
   if (1.0 - loss < quality) return -1.0;

@@ -2,6 +2,7 @@
 // simulation and decision quantities. exp and ln are the runtime's
 // (core/rtmath.h); degenerate divisors answer fixed values.
 #include <cmath>
+#include <limits>
 
 #include "core/bind.h"
 #include "core/rtmath.h"
@@ -70,12 +71,13 @@ double model_confidence_gate(double confident, double threshold, double confiden
   return confidence <= threshold ? confident : fallback;
 }
 
-// UCB1-style score mean + exploration * sqrt(ln total / visits) (runtime logarithm). No visits (at
-// or below 0) answer mean + 1e9, a finite stand-in for the untried arm's infinite bonus that still
-// ranks it first; a total at or below 0 answers the mean.
+// UCB1-style score mean + exploration * sqrt(ln total / visits) (runtime logarithm). An untried arm
+// (0 visits) has an infinite bonus, refused as a non-finite result (it once answered mean + 1e9, a
+// finite stand-in); a negative visit count is refused. A total at or below 0 answers the mean.
 // Returns: the upper-confidence score.
 double adaptive_exploration_rate(double mean, double visits, double total, double exploration) {
-  if (visits <= 0) return mean + 1e9;
+  if (visits < 0) fail("adaptive_exploration_rate: a negative visit count");
+  if (visits == 0) return std::numeric_limits<double>::infinity();
   if (total <= 0) return mean;
   return rt::fma(exploration, std::sqrt(rt::ln(total) / visits), mean);
 }

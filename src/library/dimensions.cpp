@@ -99,7 +99,8 @@ bool aggregation_valid(const std::string& agg, int64_t dim) {
 }
 
 // Semantic role of a dimension code: 1 base_measure, 2 derived_measure, 3 unit_measure, 4 ratio, 5
-// identifier, anything else metric.
+// identifier, anything else metric (the role of a measure of unknown dimension, code 0, which is
+// what an unlisted code is; `dimensions.dimension_name` calls it "Unknown").
 // Returns: the role name.
 std::string role_for_dimension(int64_t dim) {
   return std::string(dim >= 1 && dim <= 5 ? kRoles[dim] : kRoles[0]);

@@ -56,14 +56,15 @@ Values fit_normal(const Values& data) {
   return {m, std::sqrt(squared_deviations(data, m) / static_cast<double>(data.size()))};
 }
 
-// Maximum-likelihood exponential rate 1 / mean. An empty list answers 0.0 and a mean at or below 0
-// answers 1.0, a conventional rate where no finite one fits (`distribution_fit.best_fit` scores the
-// exponential family at it).
+// Maximum-likelihood exponential rate 1 / mean. An empty list answers 0.0. For a mean at or below
+// 0 the likelihood grows without bound with the rate, so no finite rate fits: refused as a
+// non-finite result (it once answered the conventional rate 1.0).
 // Returns: the rate lambda.
 double fit_exponential(const Values& data) {
   if (data.empty()) return 0.0;
   const double m = numeric::mean_unguarded(data);
-  return m > 0.0 ? 1.0 / m : 1.0;
+  if (m <= 0.0) return std::numeric_limits<double>::infinity();
+  return 1.0 / m;  // a NaN element propagates
 }
 
 // Uniform fit by the sample extremes. An empty list answers an empty list.
@@ -94,7 +95,8 @@ Values fit_weibull(const Values& data) {
 }
 
 // Normal log-likelihood of the data: -n/2 ln(2 pi) - n ln sigma - sum (x - mu)^2 / (2 sigma^2); a
-// sigma at or below 0 counts as 1e-10. An empty list answers 0.0.
+// sigma at or below 0 counts as 1e-10 (a floor, so that `distribution_fit.best_fit` can score
+// constant data). An empty list answers 0.0.
 // Returns: the log-likelihood.
 double log_likelihood_normal(const Values& data, double mu, double sigma) {
   if (data.empty()) return 0.0;
@@ -106,7 +108,8 @@ double log_likelihood_normal(const Values& data, double mu, double sigma) {
   return ll;
 }
 
-// Exponential log-likelihood n ln(rate) - rate * sum x; a rate at or below 0 counts as 1e-10.
+// Exponential log-likelihood n ln(rate) - rate * sum x; a rate at or below 0 counts as 1e-10 (the
+// same floor).
 // Values are not checked for sign. An empty list answers 0.0.
 // Returns: the log-likelihood.
 double log_likelihood_exponential(const Values& data, double rate) {
@@ -131,7 +134,8 @@ double bic(double log_likelihood, int64_t k, int64_t n) {
 }
 
 // Picks the family with the lowest AIC among normal (2 parameters), exponential (1; left out when
-// any value is negative) and uniform (2; left out for a zero range), each at its closed-form fit;
+// any value is negative or no finite rate fits) and uniform (2; left out for a zero range), each at
+// its closed-form fit;
 // normal wins ties with exponential, and uniform must be strictly better than both. An empty list
 // answers -1.
 // Returns: 0 normal, 1 exponential, 2 uniform, or -1.
@@ -141,8 +145,10 @@ int64_t best_fit(const Values& data) {
   const Values normal = fit_normal(data);
   const double aic_n = 4.0 - 2.0 * log_likelihood_normal(data, normal[0], normal[1]);
   const bool negative = std::any_of(data.begin(), data.end(), [](double x) { return x < 0.0; });
-  const double aic_e = negative ? std::numeric_limits<double>::infinity()
-                                : 2.0 - 2.0 * log_likelihood_exponential(data, fit_exponential(data));
+  const double rate = negative ? 0.0 : fit_exponential(data);
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const double aic_e =
+      negative || rate == kInf ? kInf : 2.0 - 2.0 * log_likelihood_exponential(data, rate);
   const Values range = fit_uniform(data);
   const double width = range[1] - range[0];
   const bool inside =

@@ -67,7 +67,8 @@ Codes label_encode(const Labels& labels) {
 }
 
 // Turns codes back into labels through a vocabulary (0-based positions); a code outside the
-// vocabulary gives "?". A result too large for a reply is refused.
+// vocabulary gives "?", the unknown label, in its place (the other codes still decode). A result
+// too large for a reply is refused.
 // Returns: one label per code, in input order.
 Labels label_decode(const Codes& codes, const Labels& vocabulary) {
   // Each entry is written once per code that names it: bound the text first.

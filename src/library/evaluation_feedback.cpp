@@ -1,6 +1,7 @@
 // Module evaluation_feedback: closed-form monitoring scores for a deployed
 // model fed back its outcomes.
 #include <cmath>
+#include <limits>
 
 #include "core/bind.h"
 #include "core/rtmath.h"
@@ -25,12 +26,14 @@ double model_drift_ks_stat(double reference_cdf, double current_cdf) {
 }
 
 // One bin's term of the population stability index, (actual - expected) ln(actual / expected), from
-// the bin's share of the current and of the reference population (fractions). A share at or below 0
-// answers 0.0 instead of an infinite term.
-// Returns: the bin's PSI contribution (sum over bins for the index), never negative for positive
-// shares.
+// the bin's share of the current and of the reference population (fractions). A bin empty in both
+// answers 0.0 (it holds no one); a bin empty in only one has an infinite term, refused as a
+// non-finite result, and a negative share is refused (both once answered 0.0).
+// Returns: the bin's PSI contribution (sum over bins for the index), never negative.
 double population_stability_index(double actual_share, double expected_share) {
-  if (actual_share <= 0.0 || expected_share <= 0.0) return 0.0;
+  if (actual_share < 0.0 || expected_share < 0.0) fail("population_stability_index: a negative share");
+  if (actual_share == 0.0 && expected_share == 0.0) return 0.0;
+  if (actual_share == 0.0 || expected_share == 0.0) return std::numeric_limits<double>::infinity();
   double r = actual_share / expected_share;
   return (actual_share - expected_share) * rt::ln(r);
 }

@@ -3,13 +3,14 @@
 // Float64 numbers to one.
 //
 // ln and e^x are the runtime's (e^x clamps its argument, so a large power
-// overflows to a non-finite result rather than a huge finite one). Inputs
-// outside a transform's domain answer a sentinel, not an error: -1e300 for
-// the logarithms, 0.0 for degenerate scales, the prior for an empty
-// encoding. Only a pole is refused: feature_cross of a zero product to a
-// negative power.
+// overflows to a non-finite result rather than a huge finite one). A
+// logarithm outside its domain has no finite value and is refused as a
+// non-finite result (ln 0 is -inf, the log of a negative number has none);
+// degenerate scales answer 0.0 and an empty encoding the prior. A pole is
+// refused: feature_cross of a zero product to a negative power.
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "core/bind.h"
 #include "core/rtmath.h"
@@ -18,7 +19,6 @@ namespace vorn::lib::feature_engineering {
 
 namespace {
 
-constexpr double kOutOfDomain = -1e300;
 constexpr double kTwo63 = 9223372036854775808.0;
 
 // (e^(lam * l) - 1) / lam, the shared step of the power transforms.
@@ -47,18 +47,19 @@ double standard_scale(double value, double mean, double std_dev) {
 double robust_scale(double value, double median, double iqr) { return iqr > 0 ? (value - median) / iqr : 0.0; }
 
 // The log1p transform ln(1 + value), with 1 + value rounded first (so not accurate for tiny
-// values). A value at or below -1 answers -1e300.
-// Returns: ln(1 + value), or -1e300 outside the domain.
+// values). A value of -1 (ln 0 = -inf) or below (no real logarithm) is refused as a non-finite
+// result; it once answered -1e300, which is no logarithm.
+// Returns: ln(1 + value).
 double log_transform(double value) {
-  if (value <= -1) return kOutOfDomain;
   return rt::ln(1 + value);
 }
 
 // Box-Cox power transform of a positive value: (value^lam - 1) / lam, and ln(value) for lam = 0. A
-// value at or below 0 answers -1e300; a power that overflows is refused (a non-finite result).
-// Returns: the transformed value, or -1e300.
+// value at or below 0, outside the transform's domain, is refused as a non-finite result (it once
+// answered -1e300); so is a power that overflows.
+// Returns: the transformed value.
 double box_cox_transform(double value, double lam) {
-  if (value <= 0) return kOutOfDomain;
+  if (value <= 0) return std::numeric_limits<double>::quiet_NaN();
   const double l = rt::ln(value);
   if (lam == 0) return l;
   return power_step(lam, l);

@@ -228,8 +228,9 @@ Indices correlation_filter(const Matrix& x, double threshold) {
 
 // Univariate regression F statistic of each feature of X (rows are samples) against the target y: F
 // = r^2 (m - 2) / (1 - r^2) with r the Pearson correlation over the m rows; a perfect fit scores
-// about (m - 2) 1e30 rather than infinity, and a constant column or target scores 0.0. y longer than X is
-// cut to its rows; fewer than 3 rows or a shorter y answer [].
+// about (m - 2) 1e30 rather than infinity (a list cannot carry one, and the score still ranks
+// first), and a constant column or target scores 0.0. y longer than X is cut to its rows; fewer
+// than 3 rows or a shorter y answer [].
 // Returns: one F score per feature, in column order.
 Vec f_test_scores(const Matrix& x, const Vec& y) {
   const std::size_t n = features(x);

@@ -101,7 +101,8 @@ double roi(double final_value, double cost) {
 
 // Periods until the running sum of the flows (first flow at time 0, usually the negative
 // outlay) first reaches zero, interpolated linearly inside the period where it does. A first
-// flow that is already positive answers 0.0; flows that never pay back, or none, answer -1.0.
+// flow that is already positive answers 0.0; flows that never pay back, or none, answer -1.0, the
+// library's "none" marker (no time is negative, so it cannot be read as one).
 // Returns: the payback time in periods, fractional, or -1.0 when never paid back.
 double payback_period(const Vec& flows) {
   if (!flows.empty() && flows[0] > 0) return 0.0;

@@ -53,7 +53,8 @@ double paged_attention_block_score(double q, double k, [[maybe_unused]] double t
 
 // Additive mask of causal sliding-window attention for query position i and key position j: open
 // when j <= i and i - j <= w (inclusive at the window edge), closed otherwise with -1e9 standing in
-// for minus infinity.
+// for minus infinity: finite, so a score plus the mask can be answered, and its softmax weight
+// still vanishes.
 // Returns: 0.0 when the key is visible, -1e9 when masked.
 double sliding_window_attention(double i, double j, double w) {
   return (j <= i && std::fabs(i - j) <= w) ? 0.0 : -1e9;

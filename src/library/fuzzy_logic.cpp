@@ -3,6 +3,7 @@
 // sets (unequal lengths, non-finite points, empty) answer 0.0 or [].
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
@@ -122,9 +123,13 @@ double defuzzify_mom(const List& universe, const List& memberships) {
 }
 
 // Firing strength of a fuzzy rule from its antecedent degrees: mode 0 combines them with AND
-// (minimum), any other mode with OR (maximum). An empty list answers 0.0.
+// (minimum), mode 1 with OR (maximum). Any other mode is refused as unknown (invalid_arguments),
+// also for an empty list, rather than read as OR. An empty list answers 0.0.
 // Returns: the combined degree.
 double fuzzy_rule_eval(const List& degrees, int64_t mode) {
+  if (mode != 0 && mode != 1)
+    refuse_invalid("fuzzy_logic.fuzzy_rule_eval: unknown mode code " + std::to_string(mode) +
+                   " for mode (argument 2); known: 0 AND (minimum), 1 OR (maximum)");
   if (degrees.empty()) return 0.0;
   double acc = degrees[0];
   for (std::size_t i = 1; i < degrees.size(); ++i) {

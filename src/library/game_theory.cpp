@@ -8,6 +8,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
@@ -66,12 +68,12 @@ List nash_2x2(const Matrix& a, const Matrix& b) {
 }
 
 // Pure-strategy security level (maximin) of the row player: the largest over rows of the row's
-// smallest payoff. Empty rows are skipped; an empty matrix answers 0.0 and a matrix of empty rows
-// -1e300.
+// smallest payoff. Empty rows are skipped; an empty matrix answers 0.0, and a matrix of empty rows,
+// which offers no payoff at all, has no finite level and answers non_finite_result.
 // Returns: the maximin payoff.
 double minimax_value(const Matrix& payoffs) {
   if (payoffs.empty()) return 0.0;
-  double best = -1e300;
+  double best = -std::numeric_limits<double>::infinity();
   for (const List& row : payoffs) {
     if (row.empty()) continue;
     double m = row[0];
@@ -201,14 +203,23 @@ double expected_payoff(const Matrix& payoffs, const List& row_mix, const List& c
 List prisoners_dilemma_payoff(bool cooperate_a, bool cooperate_b) { return pd_round(cooperate_a, cooperate_b); }
 
 // Total payoffs of an iterated prisoner's dilemma between two fixed strategies over rounds rounds:
-// code 0 always cooperates, 1 always defects, any other code plays tit-for-tat (cooperate first,
-// then copy the opponent). Rounds at or below 0 answer [0, 0].
+// code 0 always cooperates, 1 always defects, 2 plays tit-for-tat (cooperate first, then copy the
+// opponent). Any other code is refused as unknown (invalid_arguments) rather than played as
+// tit-for-tat. Rounds at or below 0 answer [0, 0].
 // Returns: [total to a, total to b].
 //
 // From the second round on every pairing repeats one pair of moves, so the
 // totals are the first round plus (rounds - 1) copies of the second (the
 // same totals as adding round by round, without a loop of `rounds` steps).
 List iterated_pd(int64_t strategy_a, int64_t strategy_b, int64_t rounds) {
+  const auto known = [](int64_t code, const char* param, int position) {
+    if (code < 0 || code > 2)
+      refuse_invalid("game_theory.iterated_pd: unknown strategy code " + std::to_string(code) + " for " + param +
+                     " (argument " + std::to_string(position) +
+                     "); known: 0 always cooperate, 1 always defect, 2 tit-for-tat");
+  };
+  known(strategy_a, "strategy_a", 1);
+  known(strategy_b, "strategy_b", 2);
   if (rounds <= 0) return {0.0, 0.0};
   const bool a1 = pd_move(strategy_a, true, true);
   const bool b1 = pd_move(strategy_b, true, true);

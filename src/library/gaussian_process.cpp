@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -57,6 +58,12 @@ VORN_RECORD(GPPrediction, pred_mean, pred_variance, ok)
 namespace {
 
 constexpr double kSqrt3 = 1.7320508075688772;
+
+void check_kind(const char* function, int64_t kind, const char* where) {
+  if (kind != 0 && kind != 1)
+    refuse_invalid(std::string("gaussian_process.") + function + ": unknown kernel kind code " + std::to_string(kind) +
+                   " for " + where + "; known: 0 RBF, 1 Matern 3/2");
+}
 constexpr double kLn2Pi = 1.8378770664093453;
 
 // Squared distance between point i of a and point j of b (d coordinates).
@@ -126,19 +133,19 @@ double kernel_matern32(double distance, double lengthscale, double signal_varian
 // 3/2. K + noise I is Cholesky-factored, retrying with a diagonal jitter of 1e-10, 1e-8 and 1e-6
 // times (signal + noise) when it is not positive definite, and alpha solves L L^T alpha = y. An
 // empty y, n_features below 1, len(x_train) not n * n_features, a lengthscale or signal variance at
-// or below 0, a negative noise, an unknown kind, or a factor failing every jitter answers the empty
-// record (ok false).
+// or below 0, a negative noise, or a factor failing every jitter answers the empty record (ok
+// false); a kind other than 0 or 1 names no kernel and is refused as unknown (invalid_arguments).
 // Returns: a GPFit record to pass back to `gaussian_process.gp_predict` and
 // `gaussian_process.gp_loglik`: chol_factor (L, n x n flat row-major, zeros above the diagonal),
 // alpha_weights (n), n_train, n_features, lengthscale, signal_variance, noise_variance,
 // kernel_kind, jitter (the diagonal added, 0 when none) and ok.
 GPFit gp_fit(const List& x_train, const List& y_train, int64_t n_features, double lengthscale,
              double signal_variance, double noise_variance, int64_t kernel_kind) {
+  check_kind("gp_fit", kernel_kind, "kernel_kind (argument 7)");
   const std::size_t n = y_train.size();
   if (n < 1 || n_features < 1) return {};
   if (shape_product(static_cast<int64_t>(n), n_features) != static_cast<int64_t>(x_train.size())) return {};
   if (lengthscale <= 0.0 || signal_variance <= 0.0 || noise_variance < 0.0) return {};
-  if (kernel_kind != 0 && kernel_kind != 1) return {};
   const auto d = static_cast<std::size_t>(n_features);
 
   // The reply carries the n*n factor, n weights, two counts, four Float64
@@ -205,10 +212,12 @@ GPFit gp_fit(const List& x_train, const List& y_train, int64_t n_features, doubl
 // coordinates per point and x_train the same training points as the fit. The variance is the latent
 // function's, signal variance - v^T v (noise not added), clamped at 0. An empty x_test, an unfitted
 // record, mismatched lengths or lists shorter than the record says answer ok false with empty
-// lists.
+// lists. A record whose kernel_kind is neither 0 nor 1 names no kernel and is refused as unknown
+// (invalid_arguments), rather than read as Matern 3/2.
 // Returns: a GPPrediction record: pred_mean and pred_variance (one per test point, in order) and
 // ok.
 GPPrediction gp_predict(const List& x_train, const GPFit& fit, const List& x_test) {
+  check_kind("gp_predict", fit.kernel_kind, "fit.kernel_kind (argument 2)");
   const int64_t n_signed = fit.n_train;
   const int64_t d_signed = fit.n_features;
   const auto test_len = static_cast<int64_t>(x_test.size());

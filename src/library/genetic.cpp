@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
@@ -273,6 +274,13 @@ void mutate_gaussian(Individual& individual, double mutation_rate, double sigma,
 
 namespace {
 
+// The built-in fitness table holds one function; another id names nothing.
+void check_fitness_id(const char* function, int64_t fitness_id, int position) {
+  if (fitness_id != 0)
+    refuse_invalid(std::string("genetic.") + function + ": unknown fitness code " + std::to_string(fitness_id) +
+                   " for fitness_id (argument " + std::to_string(position) + "); known: 0 -sum (g_i - i)^2");
+}
+
 Population evolve(const Population& population, const GAConfig& config, int64_t fitness_id, Steps steps,
                   bool whole_reply) {
   const std::size_t m = population.size();
@@ -333,14 +341,16 @@ Population evolve(const Population& population, const GAConfig& config, int64_t 
 }  // namespace
 
 // One generation of the genetic algorithm, maximising the built-in fitness fitness_id (0: -sum (g_i
-// - i)^2, peaked at g_i = i; any other id scores 0): the population is scored and sorted (stable,
-// best first), the elite_count best are kept, and children are bred up to config.population_size by
-// two tournaments of 3, uniform crossover (swap probability 0.5) with probability crossover_rate,
-// and Gaussian mutation (sigma 0.5) at mutation_rate, clamped to the bounds. Draws come from the
-// process-wide random stream. An empty population answers [].
+// - i)^2, peaked at g_i = i; any other id is refused as unknown, invalid_arguments, before anything
+// is drawn): the population is scored and sorted (stable, best first), the elite_count best are
+// kept, and children are bred up to config.population_size by two tournaments of 3, uniform
+// crossover (swap probability 0.5) with probability crossover_rate, and Gaussian mutation (sigma
+// 0.5) at mutation_rate, clamped to the bounds. Draws come from the process-wide random stream. An
+// empty population answers [].
 // Returns: the next population, elites first (their fitness recomputed), each child with its
 // fitness.
 Population evolve_one_generation(const Population& population, const GAConfig& config, int64_t fitness_id) {
+  check_fitness_id("evolve_one_generation", fitness_id, 3);
   return evolve(population, config, fitness_id, Steps::kCharge, true);
 }
 
@@ -357,11 +367,13 @@ Individual best_individual(const Population& population) {
 
 // Runs the genetic algorithm for the given number of generations from a fresh population (as
 // `genetic.initialize_population` then `genetic.evolve_one_generation` with config), maximising
-// fitness fitness_id (default 0: -sum (g_i - i)^2). Draws come from the process-wide random stream.
+// fitness fitness_id (default 0: -sum (g_i - i)^2; any other id is refused as unknown,
+// invalid_arguments, before anything is drawn). Draws come from the process-wide random stream.
 // No generations, or a population_size below 1, answer the best of the initial population or an
 // empty individual.
 // Returns: the best Individual of the last generation (genes and fitness).
 Individual run_ga(const GAConfig& config, int64_t generations, int64_t fitness_id) {
+  check_fitness_id("run_ga", fitness_id, 3);
   // Every generation holds population_size individuals of num_genes genes,
   // so the whole run's steps are known before anything is drawn.
   if (generations > 0 && config.population_size > 0) {

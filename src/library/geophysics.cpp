@@ -34,11 +34,10 @@ double gravitational_acceleration(double latitude, double height) {
 }
 
 // Tangent of the magnetic inclination (dip), the vertical field component over the horizontal one
-// (take atan for the angle). A zero horizontal component answers 1e9.
-// Returns: vertical / horizontal, or 1e9.
-double magnetic_inclination(double vertical, double horizontal) {
-  return horizontal == 0 ? 1000000000.0 : vertical / horizontal;
-}
+// (take atan for the angle). A zero horizontal component has no finite tangent (the field is
+// vertical, or absent) and answers non_finite_result.
+// Returns: vertical / horizontal.
+double magnetic_inclination(double vertical, double horizontal) { return vertical / horizontal; }
 
 // P-wave velocity sqrt((K + 4 mu / 3) / rho) from the bulk and shear moduli in GPa and the density
 // in kg/m^3. A density at or below 0 answers 0.0.

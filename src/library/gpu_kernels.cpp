@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/formula.h"
 #include "core/rtmath.h"
 
@@ -14,13 +15,14 @@ using formula::quotient_if_positive;
 
 // Edge of the largest square tile whose buffers fit in shared memory: the largest power of two not
 // above floor(sqrt(smem_bytes / (num_buffers * bytes_per_element))) (1 when that is below 2, also
-// for a NaN or huge edge). A non-positive bytes_per_element or num_buffers answers 16.0.
+// for a NaN or huge edge). A non-positive bytes_per_element or num_buffers sizes no buffer and is
+// refused (a fixed 16 there would read as a fitted tile).
 // Returns: the tile edge, in elements.
 //
 // A NaN or huge edge truncates to the most negative Int, giving 1; the
 // doubling stops below 2^63, so after at most 62 steps.
 double tile_size_for_smem(double smem_bytes, double bytes_per_element, double num_buffers) {
-  if (bytes_per_element <= 0 || num_buffers <= 0) return 16.0;
+  if (bytes_per_element <= 0 || num_buffers <= 0) fail("bytes_per_element and num_buffers must be positive");
   const double edge = std::sqrt(smem_bytes / (num_buffers * bytes_per_element));
   const auto t = static_cast<double>(rt::to_int64_trunc(edge));
   double p = 1.0;
@@ -35,10 +37,13 @@ double warp_occupancy(double active_warps, double max_warps) {
   return max_warps <= 0 ? 0.0 : rt::min(1.0, active_warps / max_warps);
 }
 
-// Arithmetic intensity of a kernel, flops per byte moved. Bytes at or below 0 answer 1e9
-// (effectively compute-bound).
+// Arithmetic intensity of a kernel, flops per byte moved. No bytes moved gives no finite intensity
+// and answers non_finite_result; a negative byte count moves nothing and is refused.
 // Returns: flops / bytes.
-double arithmetic_intensity(double flops, double bytes) { return quotient_if_positive(flops, bytes, 1e9); }
+double arithmetic_intensity(double flops, double bytes) {
+  if (bytes < 0) fail("bytes moved is negative");
+  return flops / bytes;
+}
 
 // Coalescing efficiency, the useful bytes over the bytes actually transferred, capped at 1.
 // Transferred bytes at or below 0 answer 1.0.

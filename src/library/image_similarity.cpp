@@ -4,9 +4,11 @@
 // charges those passes to the call's meter before it starts.
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
@@ -151,15 +153,16 @@ double mean_abs_error_flat(const Flat& a, const Flat& b, int64_t width, int64_t 
 }
 
 // Peak signal-to-noise ratio of two flat row-major grey images of width * height positions, 10
-// log10(peak^2 / MSE) (a position past a list's end reads 0.0). Identical images (MSE at most
-// 1e-12) and a width or height below 1 answer 99.0; a peak at or below 0 answers 0.0.
+// log10(peak^2 / MSE) (a position past a list's end reads 0.0). Identical images (MSE 0) have no
+// finite ratio and answer non_finite_result; a width or height below 1 leaves no pixel to compare
+// and is refused. A peak at or below 0 answers 0.0.
 // Returns: the PSNR in decibels.
 double psnr_flat(const Flat& a, const Flat& b, int64_t width, int64_t height, double peak) {
   if (peak <= 0.0) return 0.0;
   const uint64_t n = pixel_count(width, height);
-  if (n == 0) return 99.0;
+  if (n == 0) fail("no pixels: width and height must be at least 1");
   const double m = mse(a, b, n);
-  if (m <= kTiny) return 99.0;
+  if (m == 0.0) return std::numeric_limits<double>::infinity();
   return rt::ln(peak * peak / m) / kLn10 * 10.0;
 }
 

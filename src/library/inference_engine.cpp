@@ -3,8 +3,10 @@
 // base score); each step rounds once in the order written. ln is the
 // runtime's.
 #include <cmath>
+#include <limits>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/formula.h"
 #include "core/rtmath.h"
 
@@ -38,12 +40,13 @@ double throughput_tokens_per_sec(double batch, double tokens, double latency_ms)
 }
 
 // Tail latency at percentile p (a fraction) from a logarithmic tail curve: mean + spread * (-1.2816
-// ln(1 - p)). A p at or below 0 answers the mean; a p at or above 1 answers mean + 5 * spread, a
-// cap, so the curve is not monotone past the point where it exceeds five spreads.
+// ln(1 - p)). A p of 0 answers the mean; the curve has no finite value at p = 1, which answers
+// non_finite_result; a p outside [0, 1] is no percentile and is refused.
 // Returns: the estimated latency at that percentile, in the mean's unit (milliseconds).
 double latency_percentile_estimate(double mean, double spread, double p) {
-  if (p <= 0) return mean;
-  if (p >= 1) return rt::fma(5.0, spread, mean);
+  if (!(p >= 0 && p <= 1)) fail("p is not a fraction in [0, 1]");
+  if (p == 0) return mean;
+  if (p == 1) return std::numeric_limits<double>::infinity();
   double z = -1.2816 * rt::ln(1.0 - p);
   return rt::fma(z, spread, mean);
 }

@@ -1,6 +1,7 @@
 // Module latency_optimizer: closed-form estimates for tuning the latency of
 // language-model serving. Units are the caller's; no constants are applied.
 #include <cmath>
+#include <limits>
 
 #include "core/bind.h"
 #include "core/formula.h"
@@ -37,14 +38,14 @@ double prefill_decode_split_latency(double prefill_tokens, double decode_tokens,
 double async_speculation_gain(double baseline, double cost, double count) { return rt::fma(-cost, count, baseline); }
 
 // Time to drain a token backlog: amount / outflow when the backlog is not growing (inflow at or
-// below outflow), 1e9 when the outflow is at or below 0 there; when it grows, amount / outflow plus
-// the growth rate inflow - outflow (unguarded: a zero outflow then gives a non-finite result, which
-// is refused).
-// Returns: the drain time, in the rates' time unit (1e9 for never).
+// below outflow); an outflow at or below 0 there never drains it, no finite time, and answers
+// non_finite_result. When it grows, amount / outflow plus the growth rate inflow - outflow
+// (unguarded: a zero outflow then gives a non-finite result, which is refused).
+// Returns: the drain time, in the rates' time unit.
 double token_streaming_headroom(double amount, double inflow, double outflow) {
   const double d = inflow - outflow;
   if (d > 0) return amount / outflow + d;
-  return quotient_if_positive(amount, outflow, 1e9);
+  return outflow > 0 ? amount / outflow : std::numeric_limits<double>::infinity();
 }
 
 // Quality cost of skipping layers, sensitivity * r^2 with r = skipped_layers / total_layers, a cost

@@ -62,11 +62,11 @@ double vegetation_index_from_returns(double total_returns, double ground_returns
 // Returns: the height, in the elevations' unit.
 double canopy_height(double surface, double ground) { return surface - ground; }
 
-// Slope angle from a rise over a run, atan(rise / run) in degrees. A run below 1e-15 in magnitude
-// answers 90.0.
-// Returns: the slope in degrees, in (-90, 90] (signed).
+// Slope angle from a rise over a run, atan(rise / run) in degrees. A zero run is a vertical face,
+// 90 or -90 by the sign of rise / run; a zero rise over a zero run has no slope and answers
+// non_finite_result.
+// Returns: the slope in degrees, in [-90, 90] (signed).
 double slope_from_elevation(double rise, double run) {
-  if (std::fabs(run) < 1e-15) return 90;
   return (std::atan(rise / run) * 180) / kPi;
 }
 

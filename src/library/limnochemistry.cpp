@@ -2,8 +2,10 @@
 // powers go through the runtime's ln and exp with its own ln 10
 // (rt::kLn10, so 10^2 reads 99.99999995).
 #include <cmath>
+#include <limits>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::limnochemistry {
@@ -36,10 +38,12 @@ double activity_coefficient_davies(double i, double z) {
 }
 
 // Calcite saturation index (Langelier-style), pH - pHs with pHs = 11.73 - 0.053 t - log10(ca) -
-// log10(alk), t in degrees Celsius. A ca or alk at or below 0 answers -1.0.
+// log10(alk), t in degrees Celsius. Water without calcium or alkalinity is undersaturated without
+// bound: a ca or alk of 0 answers non_finite_result, and a negative one is refused.
 // Returns: the saturation index: positive oversaturated, negative undersaturated.
 double saturation_index_calcite(double ca, double alk, double ph, double t) {
-  if (ca <= 0 || alk <= 0) return -1;
+  if (ca < 0 || alk < 0) fail("negative calcium or alkalinity");
+  if (ca == 0 || alk == 0) return -std::numeric_limits<double>::infinity();
   const double phs = ((11.73 - 0.053 * t) - rt::log10(ca)) - rt::log10(alk);
   return ph - phs;
 }

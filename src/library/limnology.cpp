@@ -3,8 +3,10 @@
 // exponent (t = -273.15 in oxygen_saturation) surfaces as a non-finite result
 // rather than as a huge solubility.
 #include <cmath>
+#include <limits>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::limnology {
@@ -33,18 +35,22 @@ double thermal_stratification_index(double surface, double bottom, double depth)
 }
 
 // Secchi depth estimated from a chlorophyll-a concentration c (ug/L) by an empirical attenuation
-// relation, 4.6 / (0.025 c + 0.177 sqrt c). A concentration at or below 0 answers 10.0.
+// relation, 4.6 / (0.025 c + 0.177 sqrt c). Without chlorophyll the relation has no finite depth:
+// a concentration of 0 answers non_finite_result, and a negative one is refused.
 // Returns: the Secchi depth in metres.
 double secchi_depth_estimate(double concentration) {
-  if (concentration <= 0) return 10;
+  if (concentration < 0) fail("negative chlorophyll concentration");
+  if (concentration == 0) return std::numeric_limits<double>::infinity();
   return 4.6 / rt::fma(concentration, 0.025, 0.177 * std::sqrt(concentration));
 }
 
-// Carlson trophic state index from Secchi depth sd in metres, 60 - 14.41 ln(sd). A depth at or
-// below 0 answers 100.0.
+// Carlson trophic state index from Secchi depth sd in metres, 60 - 14.41 ln(sd). The index grows
+// without bound as the depth falls to 0: a depth of 0 answers non_finite_result, and a negative one
+// is refused.
 // Returns: the TSI (about 40 and below oligotrophic, above 50 eutrophic).
 double trophic_state_index(double sd) {
-  if (sd <= 0) return 100;
+  if (sd < 0) fail("negative Secchi depth");
+  if (sd == 0) return std::numeric_limits<double>::infinity();
   return rt::fma(rt::ln(sd), -14.41, 60.0);
 }
 

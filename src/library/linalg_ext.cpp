@@ -1,6 +1,7 @@
 // Module "linalg_ext": QR, norms, trace, symmetry and positive-definiteness
 // tests, power iteration and the condition number of a Matrix.
 #include <cmath>
+#include <limits>
 
 #include "core/guard.h"
 #include "core/work_meter.h"
@@ -131,20 +132,17 @@ double mat_trace(const Matrix& m) {
 }
 
 // Condition number of a square matrix in the infinity norm, ||A||_inf * ||A^-1||_inf, with the
-// inverse by Gauss-Jordan elimination with partial pivoting. A non-square or singular matrix (a
-// pivot below 1e-15) answers 1e18.
-// Returns: the condition number (1e18 for singular or non-square).
+// inverse by Gauss-Jordan elimination with partial pivoting. A singular matrix (a pivot below
+// 1e-15) has an infinite condition number and answers non_finite_result; a non-square or empty
+// matrix has none and is refused.
+// Returns: the condition number.
 double mat_condition_number(const Matrix& m) {
-  if (m.rows != m.cols) return 1e18;
+  if (m.rows != m.cols) fail("mat_condition_number: not square");
+  if (m.rows < 1) fail("mat_condition_number: empty matrix");
   double norm_a = mat_norm_inf(m);
-  Matrix inv = numeric::mat_inv(m);
-  bool any = false;
-  for (double x : inv.data)
-    if (std::fabs(x) > kPivotEps) {
-      any = true;
-      break;
-    }
-  if (!any) return 1e18;
+  bool singular = false;
+  Matrix inv = numeric::mat_inv_checked(m, singular);
+  if (singular) return std::numeric_limits<double>::infinity();
   auto n = static_cast<std::size_t>(m.rows);
   return norm_a * max_row_sum(inv.data, n, n);
 }

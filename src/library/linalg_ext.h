@@ -27,7 +27,8 @@ QRResult mat_qr(const Matrix& m);
 double mat_norm_frobenius(const Matrix& m);
 double mat_norm_inf(const Matrix& m);
 double mat_trace(const Matrix& m);
-// Infinity-norm condition number; 1e18 when not square or singular.
+// Infinity-norm condition number; infinity when singular; not square or
+// empty fails.
 double mat_condition_number(const Matrix& m);
 
 const Module& module();

@@ -5,9 +5,11 @@
 // bit first; integer weights wrap as 64-bit two's complement (uint64_t).
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 
 namespace vorn::lib::logic_circuit {
@@ -67,10 +69,13 @@ Bits ripple_carry_adder(const Bits& a, const Bits& b) {
   return out;
 }
 
-// Two-to-one multiplexer: answers a when select is exactly 0 and b when it is exactly 1 (as bits: 1
-// only for an input of exactly 1); any other select answers 0.
+// Two-to-one multiplexer: answers a when select is 0 and b when it is 1 (as bits: 1 only for an
+// input of exactly 1). select is the index of the input; any other value names no input and is
+// refused (a 0 there would read as a selected bit).
 // Returns: the selected bit, 0 or 1.
 int64_t multiplexer_2to1(int64_t a, int64_t b, int64_t select) {
+  if (select != 0 && select != 1)
+    fail("select " + std::to_string(select) + " names no input; 0 selects a, 1 selects b");
   return ((select == 0 && a == 1) || (select == 1 && b == 1)) ? 1 : 0;
 }
 

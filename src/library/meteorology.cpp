@@ -3,6 +3,7 @@
 // km/h. Each step rounds once, in the order written; fma where fused; ln,
 // exp and powers through the runtime's routines, atan from the C library.
 #include <cmath>
+#include <limits>
 
 #include "core/bind.h"
 #include "core/rtmath.h"
@@ -17,11 +18,11 @@ double magnus(double x) { return rt::exp((x * 17.27) / (x + 237.7)); }
 }  // namespace
 
 // Dew point from air temperature t (degrees Celsius) and relative humidity rh (percent) by the
-// Magnus formula (17.27, 237.7). A humidity at or below 0 answers t - 50; above 100 % the formula
-// runs unclamped.
+// Magnus formula (17.27, 237.7). Air without water vapour has no dew point: a humidity at or below
+// 0 answers non_finite_result, as `climate.dew_point` does. Above 100 % the formula runs unclamped.
 // Returns: the dew point in degrees Celsius.
 double dew_point(double t, double rh) {
-  if (rh <= 0) return t - 50;
+  if (!(rh > 0)) return std::numeric_limits<double>::quiet_NaN();
   const double g = (t * 17.27) / (t + 237.7) + rt::ln(rh / 100);
   return (g * 237.7) / (17.27 - g);
 }

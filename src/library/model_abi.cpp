@@ -5,7 +5,9 @@
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/formula.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::model_abi {
@@ -18,8 +20,8 @@ using formula::quotient_if_positive;
 double tensor_layout_stride(double a, double b, double c) { return (c * a) * b; }
 
 // Bytes per element of a data type code, compared exactly: 0 -> 4 (such as fp32), 1 and 2 -> 2
-// (fp16, bf16), 3 -> 1 (int8), 4 -> 0.5 (int4), 5 -> 8 (fp64); any other value, a fractional one
-// too, -> 4.
+// (fp16, bf16), 3 -> 1 (int8), 4 -> 0.5 (int4), 5 -> 8 (fp64). Any other value, a fractional one
+// too, names no type and is refused as invalid_arguments rather than sized as 4 bytes.
 // Returns: the element width in bytes.
 double dtype_byte_width(double code) {
   if (code == 0) return 4;
@@ -27,7 +29,8 @@ double dtype_byte_width(double code) {
   if (code == 3) return 1;
   if (code == 4) return 0.5;
   if (code == 5) return 8;
-  return 4;
+  refuse_invalid("model_abi.dtype_byte_width: unknown dtype code " + num::format_float64(code) +
+                 " for code (argument 1); known: 0 (fp32), 1 (fp16), 2 (bf16), 3 (int8), 4 (int4), 5 (fp64)");
 }
 
 // Width of one attention head, model width / number of heads. A head count at or below 0 answers

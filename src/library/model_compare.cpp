@@ -91,6 +91,11 @@ void charge_bootstrap(int64_t n_boot, std::size_t m, uint64_t draw_steps, uint64
   guard::charge(b, guard::saturating_product(m, draw_steps) + replicate_steps);
 }
 
+// No replicate gives no interval (and the estimate alone would read as one).
+void check_replicates(int64_t n_boot) {
+  if (n_boot < 1) fail("n_boot must be at least 1");
+}
+
 // A position (alpha / 2) B or (1 - alpha / 2) B, truncated, within 0..B-1.
 std::size_t percentile_position(double at, std::size_t b) {
   const double last = static_cast<double>(b - 1);
@@ -132,14 +137,15 @@ double binomial_half_range(int64_t n, int64_t lo, int64_t hi) {
 // (over the common prefix of the two lists): n_boot resamples of the differences with replacement,
 // each averaged, and the interval between the (alpha / 2) and (1 - alpha / 2) positions of the
 // sorted replicates (truncated, clamped to the ends). Draws come from a xorshift64 stream seeded
-// with seed, so equal arguments give equal intervals. An n_boot at or below 0 or no pairs answers
-// zeros; a non-finite element is refused.
+// with seed, so equal arguments give equal intervals. No pairs answers zeros; an n_boot below 1
+// draws no interval and is refused, as is a non-finite element.
 // Returns: a DiffCI record: lower and upper, the interval bounds; estimate, the observed mean
 // difference (a minus b).
 DiffCI paired_bootstrap_diff_ci(const List& scores_a, const List& scores_b, int64_t n_boot, double alpha,
                                 int64_t seed) {
   const std::size_t m = paired_length(scores_a, scores_b);
-  if (n_boot <= 0 || m == 0) return {};
+  check_replicates(n_boot);
+  if (m == 0) return {};
   // A draw adds a value; a replicate divides once.
   charge_bootstrap(n_boot, m, guard::kFewOps, guard::kFewOps);
   List d(m);
@@ -161,10 +167,11 @@ DiffCI paired_bootstrap_diff_ci(const List& scores_a, const List& scores_b, int6
 // min(b, c)), P(X >= max(b, c))) for X ~ Binomial(b + c, 1/2), capped at 1. The tails are summed
 // term by term through the runtime's ln and exp: relative error about 2e-9 up to a few thousand
 // discordant pairs, growing with b + c to about 2e-7 at 100,000 (so the absolute error stays below
-// that). A negative count or b + c = 0 answers 1.0; a sum beyond the Int range is refused.
+// that). b + c = 0 answers 1.0 (no discordant pair, no evidence); a negative count, or a sum
+// beyond the Int range, is refused.
 // Returns: the two-sided p-value, in [0, 1].
 double mcnemar_exact_p(int64_t b, int64_t c) {
-  if (b < 0 || c < 0) return 1.0;
+  if (b < 0 || c < 0) fail("a discordant count is negative");
   int64_t n = 0;
   if (__builtin_add_overflow(b, c, &n)) fail("count out of range");
   if (n == 0) return 1.0;
@@ -224,14 +231,15 @@ DMResult diebold_mariano(const List& errors_a, const List& errors_b, int64_t hor
 // standard deviation, no risk-free rate, not annualised; 0 for a zero deviation) of two paired
 // return series over their common prefix: n_boot resamples of the pairs with replacement, interval
 // between the (alpha / 2) and (1 - alpha / 2) positions of the sorted replicates. Draws come from a
-// xorshift64 stream seeded with seed. An n_boot at or below 0 or no pairs answers zeros; a
-// non-finite element is refused.
+// xorshift64 stream seeded with seed. No pairs answers zeros; an n_boot below 1 draws no interval
+// and is refused, as is a non-finite element.
 // Returns: a DiffCI record: lower and upper, the interval bounds; estimate, Sharpe(a) - Sharpe(b)
 // of the observed series.
 DiffCI sharpe_diff_bootstrap_ci(const List& returns_a, const List& returns_b, int64_t n_boot, double alpha,
                                 int64_t seed) {
   const std::size_t m = paired_length(returns_a, returns_b);
-  if (n_boot <= 0 || m == 0) return {};
+  check_replicates(n_boot);
+  if (m == 0) return {};
   // A draw copies a pair into two means and two deviations; a replicate
   // takes two square roots and four divisions.
   charge_bootstrap(n_boot, m, guard::kFormula, guard::kFormula);

@@ -1,12 +1,16 @@
 // Module model_interop: arithmetic about outside model formats (safetensors,
 // GGUF, ONNX, configuration files); nothing is read or written. Type and
-// operator codes are compared exactly, so a non-integral code takes the last
-// branch. exp is the runtime's; truncation to Int goes through
-// rt::to_int64_trunc (the most negative Int outside its range).
+// operator codes are compared exactly; a code outside its table (a
+// non-integral one too) is refused rather than sized by some other branch.
+// exp is the runtime's; truncation to Int goes through rt::to_int64_trunc
+// (the most negative Int outside its range).
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/formula.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::model_interop {
@@ -27,19 +31,29 @@ double safetensors_tensor_offset(double offset, double alignment) {
 }
 
 // Size of one GGUF key-value metadata entry: 4 + a (the key's length field and its a bytes) plus
-// the value, c * 8 for type code 2, c for type code 3 and c * 4 for any other code (codes compared
-// exactly).
+// the value, c * 4 for type code 0 (4-byte values), c * 8 for type code 2 and c for type code 3
+// (codes compared exactly). Any other code is refused as invalid_arguments rather than sized as
+// 4-byte values.
 // Returns: the entry size in bytes.
 double gguf_kv_metadata_size(double a, double value_type, double c) {
+  if (value_type != 0 && value_type != 2 && value_type != 3)
+    refuse_invalid("model_interop.gguf_kv_metadata_size: unknown value type code " +
+                   num::format_float64(value_type) +
+                   " for b (argument 2); known: 0 (4-byte values), 2 (8-byte values), 3 (1-byte values)");
   const double v = value_type == 2 ? c * 8 : value_type == 3 ? c : c * 4;
   return (4 + a) + v;
 }
 
 // FLOP estimate of an ONNX node by operator code (compared exactly): 1 gives 2 b c d e (such as a
 // MatMul or Gemm), 2 gives 9 times that (such as a 3x3 Conv), 3 and 4 give 5 b c d (such as
-// normalisation or softmax), any other code b c d (elementwise); e is used only for codes 1 and 2.
+// normalisation or softmax), 0 b c d (elementwise); e is used only for codes 1 and 2. Any other
+// code is refused as invalid_arguments rather than costed as elementwise.
 // Returns: the floating-point operation count.
 double onnx_node_flops(double op_kind, double b, double c, double d, double e) {
+  if (op_kind != 0 && op_kind != 1 && op_kind != 2 && op_kind != 3 && op_kind != 4)
+    refuse_invalid("model_interop.onnx_node_flops: unknown operator kind code " + num::format_float64(op_kind) +
+                   " for a (argument 1); known: 0 (elementwise), 1 (MatMul or Gemm), 2 (3x3 Conv), "
+                   "3 (normalisation), 4 (softmax)");
   if (op_kind == 1 || op_kind == 2) {
     const double base = (((b + b) * c) * d) * e;
     return op_kind == 1 ? base : base * 9;
@@ -88,10 +102,12 @@ double tokenizer_vocab_overlap(double vocab1_size, double vocab2_size, double sh
 }
 
 // Perplexity from a total log-likelihood (natural log) over token_count tokens, exp(-log_likelihood
-// / token_count). A token count at or below 0 answers 1e9.
+// / token_count). A token count at or below 0 has no perplexity and is refused with the generic
+// failure, rather than answering a stand-in of 1e9.
 // Returns: the perplexity.
 double model_card_perplexity(double log_likelihood, double token_count) {
-  return token_count > 0 ? rt::exp(-log_likelihood / token_count) : 1e9;
+  if (!(token_count > 0)) fail("a perplexity needs a positive token count");
+  return rt::exp(-log_likelihood / token_count);
 }
 
 const Module& module() {

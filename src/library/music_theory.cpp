@@ -3,8 +3,10 @@
 // the floored remainder (always 0..11).
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/intops.h"
 #include "core/rtmath.h"
 
@@ -74,10 +76,14 @@ int64_t semitones_between(int64_t note_a, int64_t note_b) {
 }
 
 // Whether a MIDI note belongs to the scale on root: the major scale (steps 0, 2, 4, 5, 7, 9, 11
-// above the root) for mode 0 and the natural minor (0, 2, 3, 5, 7, 8, 10) for any other mode,
-// compared by pitch class in any octave.
+// above the root) for mode 0 and the natural minor (0, 2, 3, 5, 7, 8, 10) for mode 1, compared by
+// pitch class in any octave. Any other mode is refused as invalid_arguments rather than read as
+// minor.
 // Returns: true when the note is in the scale.
 bool note_in_scale(int64_t note, int64_t root, int64_t mode) {
+  if (mode != 0 && mode != 1)
+    refuse_invalid("music_theory.note_in_scale: unknown mode code " + std::to_string(mode) +
+                   " for mode (argument 3); known: 0 (major), 1 (natural minor)");
   static constexpr bool kMajor[12] = {true, false, true, false, true, true, false, true, false, true, false, true};
   static constexpr bool kMinor[12] = {true, false, true, true, false, true, false, true, true, false, true, false};
   const int64_t d = mod12(wrap_add(wrap_sub(note, root), 12));

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "core/bind.h"
@@ -70,10 +71,13 @@ namespace {
 
 // log(sum exp(x_i)) computed stably: the running maximum m is taken out, so the answer is m +
 // ln(sum exp(x_i - m)) in index order, with the runtime's exp (relative error up to about 3e-10)
-// and ln. An empty list answers -1e308; an infinite element gives a non-finite value, refused with
-// non_finite_result.
+// and ln. The empty sum is 0, so an empty list's value is -infinity: refused with non_finite_result
+// (the in-process kernel keeps -1e308 for its callers), as is an infinite element's non-finite value.
 // Returns: the log of the sum of exponentials.
-double logsumexp_of(const std::vector<double>& values) { return logsumexp(values); }
+double logsumexp_of(const std::vector<double>& values) {
+  if (values.empty()) return -std::numeric_limits<double>::infinity();
+  return logsumexp(values);
+}
 // Softmax of a list, stabilised by subtracting the running maximum before exponentiating: exp(x_i -
 // m) divided by their sum. An empty list answers []; an infinite element leaves NaN and the call
 // fails.

@@ -4,10 +4,11 @@
 // Invariants:
 //   - Only the first two coordinates enter the constraints and the product
 //     objective, but every coordinate is carried, differentiated and updated.
-//   - Constraints give 0 on a point of fewer than two coordinates and for an
-//     unassigned kind, except in the log barrier, where both count as
-//     violations (barrier value 1e18, never strictly feasible) as soon as the
-//     constraint list is not empty.
+//   - Constraints give 0 on a point of fewer than two coordinates, except in
+//     the log barrier, where it counts as a violation (barrier value 1e18,
+//     never strictly feasible) as soon as the constraint list is not empty.
+//   - An objective or constraint kind outside its table is refused before
+//     anything runs: it would answer the value of a problem nobody posed.
 //   - Nothing is random and nothing is kept between calls.
 //   - Each iteration is paid as it begins, counting (n + 1)(n + m + 1) terms
 //     per gradient of a point of n coordinates under m constraints (the 20
@@ -18,9 +19,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
@@ -59,6 +62,25 @@ double objective(const Point& x, int64_t kind) {
 }
 
 bool assigned(int64_t kind) { return kind >= 0 && kind <= 3; }
+
+void check_objective(const char* function, int64_t kind, int position) {
+  if (kind < 0 || kind > 2)
+    refuse_invalid(std::string("optimization_constrained.") + function + ": unknown objective kind " +
+                   std::to_string(kind) + " for kind (argument " + std::to_string(position) +
+                   "); known: 0 (sum of squares), 1 (-x0 * x1), 2 (sum of coordinates)");
+}
+
+void check_constraints(const char* function, const Kinds& kinds, int position) {
+  for (const int64_t k : kinds)
+    if (!assigned(k))
+      refuse_invalid(std::string("optimization_constrained.") + function + ": unknown constraint kind " +
+                     std::to_string(k) + " in kinds (argument " + std::to_string(position) +
+                     "); known: 0 (x0 + x1 - 1), 1 (x0^2 + x1^2 - 1), 2 (-x0), 3 (-x1)");
+}
+
+void check_constraint(const char* function, int64_t kind, int position) {
+  check_constraints(function, Kinds{kind}, position);
+}
 
 // g for a point of at least two coordinates and an assigned kind.
 double constraint_raw(const Point& x, int64_t kind) {
@@ -148,16 +170,23 @@ bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; 
 }  // namespace
 
 // Value of one of the module's built-in objectives at a point: kind 0 the sum of squares, 1 -x0 *
-// x1 (0.0 for fewer than two coordinates), 2 the sum of the coordinates; any other kind and an
-// empty point answer 0.0.
+// x1 (0.0 for fewer than two coordinates), 2 the sum of the coordinates; an empty point answers
+// 0.0. Any other kind is refused as invalid_arguments, here and in every function of the module.
 // Returns: the objective value.
-double eval_objective_c(const std::vector<double>& point, int64_t kind) { return objective(point, kind); }
+double eval_objective_c(const std::vector<double>& point, int64_t kind) {
+  check_objective("eval_objective_c", kind, 2);
+  return objective(point, kind);
+}
 
 // Value g(x) of one of the module's built-in constraints g(x) <= 0, on the first two coordinates:
-// kind 0 x0 + x1 - 1, 1 x0^2 + x1^2 - 1, 2 -x0, 3 -x1. Any other kind, or a point of fewer than two
-// coordinates, answers 0.0.
+// kind 0 x0 + x1 - 1, 1 x0^2 + x1^2 - 1, 2 -x0, 3 -x1. A point of fewer than two coordinates
+// answers 0.0. Any other kind is refused as invalid_arguments, here and wherever a list of
+// constraint kinds is taken.
 // Returns: g(x), at most 0 when the constraint holds.
-double eval_constraint(const std::vector<double>& point, int64_t kind) { return constraint(point, kind); }
+double eval_constraint(const std::vector<double>& point, int64_t kind) {
+  check_constraint("eval_constraint", kind, 2);
+  return constraint(point, kind);
+}
 
 // Tests a point against a list of built-in constraint kinds (as
 // `optimization_constrained.eval_constraint`): feasible when every g(x) <= tolerance (1e-6 by
@@ -165,6 +194,7 @@ double eval_constraint(const std::vector<double>& point, int64_t kind) { return 
 // list is not empty.
 // Returns: true when every constraint holds within the tolerance.
 bool is_feasible_c(const std::vector<double>& point, const std::vector<int64_t>& kinds, double tolerance) {
+  check_constraints("is_feasible_c", kinds, 2);
   if (point.size() < 2) return !(tolerance < 0 && !kinds.empty());
   for (const int64_t k : kinds)
     if (constraint(point, k) > tolerance) return false;
@@ -175,6 +205,7 @@ bool is_feasible_c(const std::vector<double>& point, const std::vector<int64_t>&
 // the violated constraints (g(x) > 0). A point of fewer than two coordinates answers 0.0.
 // Returns: the penalty, never negative.
 double penalty_value(const std::vector<double>& point, const std::vector<int64_t>& kinds) {
+  check_constraints("penalty_value", kinds, 2);
   return penalty(point, kinds);
 }
 
@@ -184,6 +215,8 @@ double penalty_value(const std::vector<double>& point, const std::vector<int64_t
 // Returns: one partial derivative per coordinate, in coordinate order.
 std::vector<double> gradient_estimate(const std::vector<double>& point, int64_t kind,
                                       const std::vector<int64_t>& kinds, double mu, double h) {
+  check_objective("gradient_estimate", kind, 2);
+  check_constraints("gradient_estimate", kinds, 3);
   guard::check_result_floats(point.size());
   guard::charge(gradient_steps(point, kinds));
   return gradient(point, kind, kinds, mu, h);
@@ -202,6 +235,8 @@ std::vector<double> gradient_estimate(const std::vector<double>& point, int64_t 
 // NaN), every later iteration would too: the loop ends there with the point the full count gives.
 std::vector<double> penalty_method(const std::vector<double>& start, int64_t kind, const std::vector<int64_t>& kinds,
                                    double mu0, int64_t iterations, double lr) {
+  check_objective("penalty_method", kind, 2);
+  check_constraints("penalty_method", kinds, 3);
   const uint64_t n_iter = positive_or_zero(iterations);
   guard::check_result_floats(start.size());
   Point x = start, before;
@@ -220,7 +255,7 @@ std::vector<double> penalty_method(const std::vector<double>& start, int64_t kin
 // (central differences, step 1e-5), each accepted only if the new point is strictly feasible, else
 // retried with the step halved up to 20 times and otherwise skipped; t starts at t0 and halves
 // after every tenth iteration. Outside the strict interior the barrier is 1e18 (a point of fewer
-// than two coordinates or an unknown kind counts as outside), so start should be strictly feasible.
+// than two coordinates counts as outside), so start should be strictly feasible.
 // Deterministic; each iteration counts against the call's budget.
 // Returns: the final point, one value per coordinate of start.
 //
@@ -230,6 +265,8 @@ std::vector<double> penalty_method(const std::vector<double>& start, int64_t kin
 // would too: the loop ends there with the point the full count gives.
 std::vector<double> barrier_method(const std::vector<double>& start, int64_t kind, const std::vector<int64_t>& kinds,
                                    double t0, int64_t iterations, double lr) {
+  check_objective("barrier_method", kind, 2);
+  check_constraints("barrier_method", kinds, 3);
   const uint64_t n_iter = positive_or_zero(iterations);
   guard::check_result_floats(start.size());
   Point x = start, before;
@@ -280,6 +317,8 @@ std::vector<double> barrier_method(const std::vector<double>& start, int64_t kin
 std::vector<std::vector<double>> augmented_lagrangian_step(const std::vector<double>& point,
                                                            const std::vector<double>& multipliers, int64_t kind,
                                                            const std::vector<int64_t>& kinds, double rho, double lr) {
+  check_objective("augmented_lagrangian_step", kind, 3);
+  check_constraints("augmented_lagrangian_step", kinds, 4);
   const std::size_t m = kinds.size();
   if (multipliers.size() < m) return {};
   // The next point and the next multipliers.

@@ -1,5 +1,6 @@
 // Module optimization_meta: derivative-free randomised search over three
-// built-in objectives (kind 0 sphere, 1 Rastrigin, any other Ackley).
+// built-in objectives (kind 0 sphere, 1 Rastrigin, 2 Ackley; any other kind
+// is refused before anything is drawn).
 //
 // Invariants:
 //   - Every random number is one uniform draw from the process-wide random
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
@@ -34,6 +36,14 @@ namespace {
 constexpr uint64_t kCoordinateBytes = 4;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kE = 2.718281828459045;
+
+// An unknown kind would answer a search over a function nobody chose.
+void check_kind(const char* function, int64_t kind, int position) {
+  if (kind < 0 || kind > 2)
+    refuse_invalid(std::string("optimization_meta.") + function + ": unknown objective kind " +
+                   std::to_string(kind) + " for kind (argument " + std::to_string(position) +
+                   "); known: 0 (sphere), 1 (Rastrigin), 2 (Ackley)");
+}
 
 double objective(const double* x, std::size_t n, int64_t kind) {
   if (n == 0) return 0.0;
@@ -88,11 +98,15 @@ void sample_into(std::vector<double>& out, double w, double lo) {
 }  // namespace
 
 // Value of one of the module's built-in test objectives at a point: kind 0 the sphere sum x_i^2, 1
-// Rastrigin 10 n + sum(x_i^2 - 10 cos(2 pi x_i)), any other kind Ackley (a = 20, b = 0.2, c = 2
-// pi). An empty point answers 0.0.
+// Rastrigin 10 n + sum(x_i^2 - 10 cos(2 pi x_i)), 2 Ackley (a = 20, b = 0.2, c = 2 pi). An empty
+// point answers 0.0. Any other kind is refused as invalid_arguments, here and in every search of
+// the module (before any draw), rather than searched as Ackley.
 // Returns: the objective value (0 at the origin for the sphere and Rastrigin, within about 1e-12 of
 // 0 for Ackley).
-double eval_objective(const std::vector<double>& point, int64_t kind) { return objective(point, kind); }
+double eval_objective(const std::vector<double>& point, int64_t kind) {
+  check_kind("eval_objective", kind, 2);
+  return objective(point, kind);
+}
 
 // Metropolis acceptance probability for minimisation: 1.0 when the candidate is lower than the
 // current value, else exp(-(candidate - current) / temperature); a temperature at or below 0
@@ -126,6 +140,7 @@ std::vector<double> neighbor(const std::vector<double>& point, double step) {
 // Returns: the best point visited (start when nothing better was found).
 std::vector<double> simulated_annealing(const std::vector<double>& start, int64_t kind, double t0, double cooling,
                                         int64_t iterations) {
+  check_kind("simulated_annealing", kind, 2);
   const uint64_t n_iter = positive_or_zero(iterations);
   guard::check_result_floats(start.size());
   // An iteration also takes the acceptance draw and exponential and may copy
@@ -165,6 +180,7 @@ std::vector<double> simulated_annealing(const std::vector<double>& start, int64_
 // no seed from the call. The run is charged to the call's budget up front.
 // Returns: the final (and best) point.
 std::vector<double> hill_climbing(const std::vector<double>& start, int64_t kind, double step, int64_t iterations) {
+  check_kind("hill_climbing", kind, 2);
   const uint64_t n_iter = positive_or_zero(iterations);
   guard::check_result_floats(start.size());
   guard::charge(n_iter, point_steps(start.size(), kind) + guard::kElementary);
@@ -191,6 +207,7 @@ std::vector<double> hill_climbing(const std::vector<double>& start, int64_t kind
 // charged to the call's budget up front.
 // Returns: the best point found, dimension values.
 std::vector<double> random_search(int64_t dimension, int64_t kind, int64_t samples, double lo, double hi) {
+  check_kind("random_search", kind, 2);
   const uint64_t d = positive_or_zero(dimension);
   const uint64_t s = samples > 1 ? static_cast<uint64_t>(samples) : 1;
   guard::check_allocation(d, 2 * sizeof(double));
@@ -224,6 +241,7 @@ std::vector<double> random_search(int64_t dimension, int64_t kind, int64_t sampl
 // velocities not clamped.
 std::vector<double> particle_swarm(int64_t particles, int64_t dimension, int64_t kind, int64_t iterations, double lo,
                                    double hi) {
+  check_kind("particle_swarm", kind, 3);
   if (particles < 1) fail("a swarm needs at least one particle");
   const uint64_t np = static_cast<uint64_t>(particles);
   const uint64_t d = positive_or_zero(dimension);

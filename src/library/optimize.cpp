@@ -257,31 +257,25 @@ OptResult root_newton(double x0, const List& c, double tol, int64_t limit) {
   }
 }
 
-namespace {
-
-// An objective value that stays encodable: 0 once beyond 1e300 or non-finite.
-double settle(double y) { return std::isfinite(y) && std::fabs(y) <= 1e300 ? y : 0.0; }
-
-}  // namespace
-
 // Fixed-step gradient descent x <- x - rate * p'(x) on a polynomial (ascending coefficients) from
 // x0, rate 0.01 by default: it converges when |p'(x)| or a step is below tol (1e-8), and stops
 // unconverged after limit (1000, at most 100000) steps or when a step leaves the finite range. An
-// empty polynomial answers x0, converged. Each evaluation counts against the call's budget.
-// Returns: an OptResult: x (the last iterate), value (p(x), 0.0 when it is non-finite or past 1e300
-// in magnitude), iterations and converged.
+// empty polynomial answers x0, converged. A run whose last iterate's p(x) overflows is refused with
+// the generic failure (non_finite_result) rather than answering a made-up objective of 0. Each
+// evaluation counts against the call's budget.
+// Returns: an OptResult: x (the last iterate), value (p(x)), iterations and converged.
 OptResult gradient_descent_1d(const List& c, double x0, double rate, double tol, int64_t limit) {
   if (c.empty()) return {x0, 0.0, 0, true};
   Poly p{c};
   const int64_t cap = limit < 0 ? 0 : (limit > kDescentCap ? kDescentCap : limit);
   double x = x0;
   for (int64_t k = 0;;) {
-    if (k == cap) return {x, settle(p(x)), cap, false};
+    if (k == cap) return {x, p(x), cap, false};
     const double g = p.slope(x);
-    if (std::fabs(g) < tol) return {x, settle(p(x)), k, true};
+    if (std::fabs(g) < tol) return {x, p(x), k, true};
     const double xn = rt::fma(-g, rate, x);
-    if (!std::isfinite(xn)) return {x, settle(p(x)), k + 1, false};
-    if (std::fabs(xn - x) < tol) return {xn, settle(p(xn)), k + 1, true};
+    if (!std::isfinite(xn)) return {x, p(x), k + 1, false};
+    if (std::fabs(xn - x) < tol) return {xn, p(xn), k + 1, true};
     x = xn;
     ++k;
   }

@@ -2,6 +2,8 @@
 // cache and context scaling. Products are formed left to right as written,
 // one rounding each; a guard's constant is the result whenever its guard
 // holds.
+#include <limits>
+
 #include "core/bind.h"
 #include "core/rtmath.h"
 
@@ -40,9 +42,13 @@ double speculative_branch_memory(double a1, double a2, double a3, double a4, dou
 // Returns: a2 - a1; larger means evict first.
 double cache_eviction_lru_score(double a1, double a2) { return a2 - a1; }
 
-// Belady eviction score: a1 - a2, or 1e9 when a1 < a2.
+// Belady eviction score: a1 - a2, the wait until the next use a1 from the time a2. A next use before
+// a2 means none to come, an infinite wait: the call answers non_finite_result rather than a stand-in
+// of 1e9 that a real wait could exceed.
 // Returns: the score; larger means evict first.
-double cache_eviction_beladys_score(double a1, double a2) { return a1 < a2 ? 1e9 : a1 - a2; }
+double cache_eviction_beladys_score(double a1, double a2) {
+  return a1 < a2 ? std::numeric_limits<double>::infinity() : a1 - a2;
+}
 
 // Time to copy cache blocks: 2 * a1 * a2 * a3 * a4 * a5 bytes over a bandwidth of a6 GB/s, times
 // 1000 (the factors of the byte count as the caller chooses them). An a6 that is not above 0

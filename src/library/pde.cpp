@@ -13,10 +13,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
@@ -190,26 +192,33 @@ Grid laplace_2d(const Grid& grid, int64_t iterations) {
   return out;
 }
 
-// Largest stable time step of the explicit heat scheme, dx^2 / (2 alpha). An alpha that is not
-// above 0 answers 1e30.
+// Largest stable time step of the explicit heat scheme, dx^2 / (2 alpha). Without diffusion
+// (alpha 0) every step is stable: the limit is infinite and the call answers non_finite_result
+// rather than a large stand-in. A negative alpha has no stable step and is refused.
 // Returns: the step limit, in the time unit of alpha.
 double diffusion_cfl(double alpha, double dx) {
-  if (alpha <= 0) return 1e30;
+  if (alpha < 0) fail("a negative diffusivity has no stable explicit step");
+  if (alpha == 0) return std::numeric_limits<double>::infinity();
   return (dx * dx) / (alpha + alpha);
 }
 
-// Largest stable time step of the explicit wave scheme (Courant number 1), dx / c. A c that is not
-// above 0 answers 1e30.
+// Largest stable time step of the explicit wave scheme (Courant number 1), dx / c. A c of 0 moves
+// nothing: the limit is infinite and the call answers non_finite_result rather than a large
+// stand-in. A negative c is not a speed and is refused.
 // Returns: the step limit, in the time unit of c.
 double wave_cfl(double c, double dx) {
-  if (c <= 0) return 1e30;
+  if (c < 0) fail("a wave speed is not negative");
+  if (c == 0) return std::numeric_limits<double>::infinity();
   return dx / c;
 }
 
-// Tests the explicit heat scheme's stability condition dt <= dx^2 / (2 alpha) (`pde.diffusion_cfl`;
-// any dt passes for alpha <= 0).
+// Tests the explicit heat scheme's stability condition dt <= dx^2 / (2 alpha) (`pde.diffusion_cfl`):
+// any dt passes for alpha 0, and a negative alpha is refused as there.
 // Returns: true when the step is stable.
-bool is_stable_heat(double alpha, double dx, double dt) { return diffusion_cfl(alpha, dx) >= dt; }
+bool is_stable_heat(double alpha, double dx, double dt) {
+  if (alpha < 0) fail("a negative diffusivity has no stable explicit step");
+  return alpha == 0 || (dx * dx) / (alpha + alpha) >= dt;
+}
 
 // Central second difference (u_{j+1} - 2 u_j + u_{j-1}) / dx^2 at each interior point; the two end
 // points answer 0.0, and fewer than three points answer all zeros.

@@ -10,9 +10,11 @@
 // kv_delete change only a consistent store (both lists exactly size long), so
 // an entry is never appended out of sight. A failed call carries no store.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
 
@@ -27,7 +29,6 @@ VORN_RECORD(KVStore, keys, values, size)
 
 namespace {
 
-constexpr double kMissing = -999999.0;
 constexpr std::size_t kAbsent = SIZE_MAX;
 
 // Positions a lookup visits.
@@ -94,11 +95,13 @@ void kv_put(KVStore& store, int64_t key, double value) {
 }
 
 // Looks a key up among the store's first size entries, in order (the first match wins). A size past
-// the end of the lists fails the call with the generic failure.
-// Returns: the key's value, or -999999.0 when the key is absent.
+// the end of the lists fails the call with the generic failure, and so does an absent key: any
+// stand-in value could be a stored one (`persistence.kv_contains` tests for a key).
+// Returns: the key's value.
 double kv_get(const KVStore& store, int64_t key) {
   const std::size_t i = find(store, key);
-  return i == kAbsent ? kMissing : value_at(store, i);
+  if (i == kAbsent) fail("key " + std::to_string(key) + " is absent");
+  return value_at(store, i);
 }
 
 // Removes a key from the store, handed back as changed argument 0; the last entry moves into the

@@ -1,13 +1,16 @@
 // Module pipeline: list combinators over Float64 lists. Map and filter
-// operations are chosen by Int codes; codes outside the tables map to the
-// identity (map) or keep nothing (filter). Non-finite list results fail.
+// operations are chosen by Int codes; a code outside its table is refused
+// before anything runs. Non-finite list results fail.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
 
@@ -48,13 +51,30 @@ bool keeps(double x, int64_t op, double threshold) {
   }
 }
 
+void check_map(const char* function, int64_t op, int position) {
+  if (op < 0 || op > 4)
+    refuse_invalid(std::string("pipeline.") + function + ": unknown map code " + std::to_string(op) +
+                   " for op (argument " + std::to_string(position) +
+                   "); known: 0 (square), 1 (square root), 2 (negate), 3 (absolute value), 4 (double)");
+}
+
+void check_filter(const char* function, int64_t op, int position) {
+  if (op < 0 || op > 3)
+    refuse_invalid(std::string("pipeline.") + function + ": unknown filter code " + std::to_string(op) +
+                   " for op (argument " + std::to_string(position) +
+                   "); known: 0 (x > threshold), 1 (x < threshold), 2 (|x - threshold| < 1e-9), "
+                   "3 (x >= threshold)");
+}
+
 }  // namespace
 
 // Applies one element-wise operation, chosen by code, to every value: 0 square, 1 square root, 2
-// negate, 3 absolute value, 4 double; any other code is the identity. A result holding a non-finite
-// value (the root of a negative, say) fails the call with the generic failure.
+// negate, 3 absolute value, 4 double; any other code is refused as invalid_arguments rather than
+// answered as the identity. A result holding a non-finite value (the root of a negative, say) fails
+// the call with the generic failure.
 // Returns: the mapped values, in input order.
 List map_list(const List& values, int64_t op) {
+  check_map("map_list", op, 2);
   List out;
   out.reserve(values.size());
   for (double x : values) out.push_back(map_one(x, op));
@@ -62,11 +82,12 @@ List map_list(const List& values, int64_t op) {
 }
 
 // Keeps the values that pass one test, chosen by code, against threshold: 0 x > threshold, 1 x <
-// threshold, 2 |x - threshold| < 1e-9, 3 x >= threshold. Any other code keeps nothing.
+// threshold, 2 |x - threshold| < 1e-9, 3 x >= threshold. Any other code is refused as
+// invalid_arguments rather than keeping nothing.
 // Returns: the kept values, in input order.
 List filter_list(const List& values, int64_t op, double threshold) {
+  check_filter("filter_list", op, 2);
   List out;
-  if (op < 0 || op > 3) return out;
   for (double x : values)
     if (keeps(x, op, threshold)) out.push_back(x);
   return out;
@@ -88,20 +109,22 @@ double reduce_product(const List& values) {
   return p;
 }
 
-// Smallest value of the list. An empty list answers 1e308.
+// Smallest value of the list. The minimum of nothing is +infinity: an empty list answers
+// non_finite_result rather than a large stand-in.
 // Returns: the minimum.
 double reduce_min(const List& values) {
-  if (values.empty()) return 1e308;
+  if (values.empty()) return std::numeric_limits<double>::infinity();
   double m = values[0];
   for (std::size_t i = 1; i < values.size(); ++i)
     if (values[i] < m) m = values[i];
   return m;
 }
 
-// Largest value of the list. An empty list answers -1e308.
+// Largest value of the list. The maximum of nothing is -infinity: an empty list answers
+// non_finite_result rather than a large stand-in.
 // Returns: the maximum.
 double reduce_max(const List& values) {
-  if (values.empty()) return -1e308;
+  if (values.empty()) return -std::numeric_limits<double>::infinity();
   double m = values[0];
   for (std::size_t i = 1; i < values.size(); ++i)
     if (values[i] > m) m = values[i];
@@ -109,9 +132,11 @@ double reduce_max(const List& values) {
 }
 
 // `pipeline.map_list` with map_op, then `pipeline.filter_list` of the mapped values with filter_op
-// and threshold.
+// and threshold; an unknown code of either is refused before anything runs.
 // Returns: the mapped values that pass the filter, in input order.
 List chain_map_filter(const List& values, int64_t map_op, int64_t filter_op, double threshold) {
+  check_map("chain_map_filter", map_op, 2);
+  check_filter("chain_map_filter", filter_op, 3);
   return filter_list(map_list(values, map_op), filter_op, threshold);
 }
 

@@ -7,9 +7,11 @@
 // that its steps would read past is refused (generic failure).
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
@@ -265,12 +267,18 @@ PipelineState pipeline_fit(const List& data, int64_t n_rows, int64_t n_features,
 }
 
 // Applies a fitted pipeline's steps in order to data, a flat row-major n_rows x n_features matrix.
-// An unfitted state, an n_rows below 1 or data of another size answers []; offsets shorter than the
-// steps, or a parameter block past the end of params, fail the call with the generic failure. A
-// result holding NaN cannot be encoded and fails too.
+// An unfitted state, an n_rows below 1 or data of another size answers []; a step code outside the
+// table is refused as invalid_arguments rather than skipped; offsets shorter than the steps, or a
+// parameter block past the end of params, fail the call with the generic failure. A result holding
+// NaN cannot be encoded and fails too.
 // Returns: the transformed matrix, flat row-major, the same shape as data.
 List pipeline_transform(const PipelineState& state, const List& data, int64_t n_rows) {
   if (!state.fitted || n_rows < 1 || !shape_matches(n_rows, state.n_features, data.size())) return {};
+  for (const int64_t code : state.steps)
+    if (code < kStandardise || code > kImpute)
+      refuse_invalid("pipelines.pipeline_transform: unknown step code " + std::to_string(code) +
+                     " in the state's steps (argument 1); known: 0 (standardise), 1 (min-max), 2 (log1p), "
+                     "3 (clip), 4 (median impute)");
   if (state.offsets.size() < state.steps.size()) fail("offsets shorter than the steps");
   guard::charge(state.steps.size(), data.size(), guard::kFewOps);
   List m(data);

@@ -6,8 +6,9 @@
 //   - Keys, ZigZag codes and every reader's value are 64-bit patterns built
 //     in uint64_t (wrapping); a varint group that lands at bit 64 or beyond
 //     is dropped, so of a tenth group only its lowest bit survives.
-//   - Negative values are written as nothing; positions outside a list read
-//     as all zeros. Nothing here fails except a result too large to answer.
+//   - A negative value, key or length is refused (the generic failure), as
+//     is a result too large to answer; positions outside a list read as all
+//     zeros.
 //   - decode_string_field's payload start and length are not checked against
 //     the list: a caller slicing the payload must check them first.
 #include <cstdint>
@@ -30,8 +31,10 @@ struct Varint {
   uint64_t consumed = 0;
 };
 
-void write_varint(Bytes& out, int64_t v) {
-  if (v < 0) return;
+// A negative v is refused: writing nothing for it would read back as no
+// value at all, or as the next number's bytes.
+void write_varint(Bytes& out, int64_t v, const char* what) {
+  if (v < 0) fail(std::string(what) + " is negative; a varint holds a non-negative Int");
   auto u = static_cast<uint64_t>(v);
   while (true) {
     const uint64_t g = u & 0x7F;
@@ -77,11 +80,12 @@ uint64_t digits_of(const Bytes& bytes, std::size_t from) {
 }  // namespace
 
 // Protocol Buffers base-128 varint of a non-negative Int: seven bits per byte, least significant
-// group first, bit 7 set on every byte but the last. A negative value writes nothing.
-// Returns: the bytes as Ints 0..255 ([] for a negative value).
+// group first, bit 7 set on every byte but the last. A negative value is refused (the generic
+// failure): no bytes would stand for it, and an empty encoding decodes as no value.
+// Returns: the bytes as Ints 0..255.
 Bytes encode_varint(int64_t value) {
   Bytes out;
-  write_varint(out, value);
+  write_varint(out, value, "value");
   return out;
 }
 
@@ -104,12 +108,14 @@ int64_t zigzag_encode(int64_t n) { return numeric::zigzag::encode(n); }
 int64_t zigzag_decode(int64_t n) { return numeric::zigzag::decode(n); }
 
 // One Protocol Buffers field: the key varint (field << 3 | wire_type) followed by value as a
-// varint, whatever the wire type says. A negative key or value writes nothing for that part.
+// varint, whatever the wire type says. A negative key (a negative field or wire type, or a field
+// number whose shift reaches bit 63) or a negative value is refused (the generic failure): writing
+// nothing for it would shift every later byte into the wrong part of the field.
 // Returns: the field's bytes.
 Bytes encode_field(int64_t field, int64_t wire_type, int64_t value) {
   Bytes out;
-  write_varint(out, key_of(field, wire_type));
-  write_varint(out, value);
+  write_varint(out, key_of(field, wire_type), "key");
+  write_varint(out, value, "value");
   return out;
 }
 
@@ -127,17 +133,17 @@ Bytes decode_field(const Bytes& bytes, int64_t position) {
 }
 
 // One length-delimited field (wire type 2) holding the UTF-8 bytes of text: key, length varint,
-// then the bytes. A result too large for one reply is refused with the generic failure.
+// then the bytes. A negative key (as `protocol.encode_field`) or a result too large for one reply is
+// refused with the generic failure.
 // Returns: the field's bytes.
 Bytes encode_string_field(int64_t field, const std::string& text) {
-  // The text's bytes and the length's varint, "0" at least; a key past 63
-  // bits writes nothing.
+  // The text's bytes and the length's varint, "0" at least.
   uint64_t digits = 1;
   for (const char ch : text) digits += num::int_text_bytes(static_cast<unsigned char>(ch));
   guard::check_result_text(guard::least_list_of_texts(uint64_t{text.size()} + 1, digits));
   Bytes out;
-  write_varint(out, key_of(field, 2));
-  write_varint(out, static_cast<int64_t>(text.size()));
+  write_varint(out, key_of(field, 2), "key");
+  write_varint(out, static_cast<int64_t>(text.size()), "length");
   for (const char ch : text) out.push_back(static_cast<unsigned char>(ch));
   return out;
 }
@@ -160,8 +166,9 @@ Bytes decode_string_field(const Bytes& bytes, int64_t position) {
 }
 
 // A message of varint fields (wire type 0) from [field number, value] entries, in order; entries
-// with fewer than two elements are skipped and elements past the second ignored. A result too large
-// for one reply is refused with the generic failure.
+// with fewer than two elements are skipped and elements past the second ignored. A negative key or
+// value in any entry (as `protocol.encode_field`), or a result too large for one reply, is refused
+// with the generic failure.
 // Returns: the message bytes.
 //
 // Entries [field number, value] as varint fields; shorter entries are skipped and elements past the
@@ -172,8 +179,8 @@ Bytes encode_message(const std::vector<Bytes>& fields) {
   for (const Bytes& f : fields) {
     if (f.size() < 2) continue;
     const std::size_t before = out.size();
-    write_varint(out, key_of(f[0], 0));
-    write_varint(out, f[1]);
+    write_varint(out, key_of(f[0], 0), "key");
+    write_varint(out, f[1], "value");
     digits += digits_of(out, before);
     guard::check_result_text(guard::least_list_of_texts(out.size(), digits));
   }

@@ -2,14 +2,16 @@
 // matrix (row u = user u, entry i = item i, 0.0 = not rated).
 //
 // Rows may differ in length. Where an item-wise function reads an entry that
-// a short row does not have, the entry counts as not rated; item_overlap
-// with a user index out of range answers 0. Scans over users times items
-// (short rows read as unrated) are paid before they start.
+// a short row does not have, the entry counts as not rated. A user or item
+// index outside the matrix is refused (the generic failure): the user has
+// no row to compare. Scans over users times items (short rows read as
+// unrated) are paid before they start.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <numeric>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -25,6 +27,13 @@ namespace {
 
 
 bool in_range(int64_t u, std::size_t n) { return u >= 0 && static_cast<uint64_t>(u) < n; }
+
+// Refuses a user index that names no row of the matrix.
+void check_user(const char* name, int64_t u, const Rows& r) {
+  if (!in_range(u, r.size()))
+    fail(std::string("user index ") + name + " = " + std::to_string(u) + " outside the " +
+         std::to_string(r.size()) + " users");
+}
 
 double entry(const std::vector<double>& row, std::size_t i) { return i < row.size() ? row[i] : 0.0; }
 
@@ -45,11 +54,13 @@ std::size_t item_count(const Rows& r) { return r.empty() ? 0 : r[0].size(); }
 
 // The cosine similarity of two users' rating rows in a ratings matrix (one list per user, entry i
 // the rating of item i, 0.0 = not rated), over the items both have rated (dot product and both
-// norms on co-rated items only); a and b are 0-based user indices. An index out of range, a row b
-// shorter than row a, or no co-rated item answers 0.0.
+// norms on co-rated items only); a and b are 0-based user indices. A row b shorter than row a, or no
+// co-rated item, answers 0.0. An index out of range is refused (the generic failure): a user
+// without a row has no similarity to answer.
 // Returns: the similarity, in [-1, 1] (in [0, 1] for positive ratings).
 double cosine_sim_users(const Rows& r, int64_t a, int64_t b) {
-  if (!in_range(a, r.size()) || !in_range(b, r.size())) return 0.0;
+  check_user("a", a, r);
+  check_user("b", b, r);
   const auto& ra = r[static_cast<std::size_t>(a)];
   const auto& rb = r[static_cast<std::size_t>(b)];
   if (rb.size() < ra.size()) return 0.0;
@@ -67,11 +78,16 @@ double cosine_sim_users(const Rows& r, int64_t a, int64_t b) {
 // Predicts user u's rating of an item by user-based collaborative filtering: among the other users
 // who rated the item and have a positive cosine similarity with u (as
 // `recommender.cosine_sim_users`, rows at least as long as u's), the k most similar (ties in user
-// order) give a similarity-weighted mean of their ratings. Indices are 0-based; u or item out of
-// range, k < 1 or no such neighbour answers 0.0.
+// order) give a similarity-weighted mean of their ratings. Indices are 0-based; no such neighbour
+// answers 0.0 (no prediction, as 0.0 is no rating). u outside the matrix, an item outside u's row,
+// or k < 1 (a mean of no neighbour) is refused (the generic failure).
 // Returns: the predicted rating, or 0.0.
 double predict_rating(const Rows& r, int64_t u, int64_t item, int64_t k) {
-  if (!in_range(u, r.size()) || !in_range(item, r[static_cast<std::size_t>(u)].size())) return 0.0;
+  check_user("u", u, r);
+  if (!in_range(item, r[static_cast<std::size_t>(u)].size()))
+    fail("item index " + std::to_string(item) + " outside the " +
+         std::to_string(r[static_cast<std::size_t>(u)].size()) + " items of user u's row");
+  if (k < 1) fail("neighbour count k must be at least 1");
   const auto& ru = r[static_cast<std::size_t>(u)];
   const auto i = static_cast<std::size_t>(item);
   // A similarity is formed only with a row at least as long as u's, so the
@@ -86,7 +102,7 @@ double predict_rating(const Rows& r, int64_t u, int64_t item, int64_t k) {
     }
   }
   const std::vector<int64_t> order = descending(sims);
-  const std::size_t m = k < 1 ? 0 : std::min(static_cast<uint64_t>(k), static_cast<uint64_t>(order.size()));
+  const std::size_t m = std::min(static_cast<uint64_t>(k), static_cast<uint64_t>(order.size()));
   double total = 0.0, weighted = 0.0;
   for (std::size_t j = 0; j < m; ++j) {
     const auto p = static_cast<std::size_t>(order[j]);
@@ -160,16 +176,16 @@ std::vector<int64_t> top_n_items(const std::vector<double>& scores, int64_t n) {
 }
 
 // The number of items rated (non-zero) by both user a and user b of a ratings matrix (one list per
-// user, 0-based indices; entries missing from b's shorter row count as not rated). a out of range,
-// or b out of range while a has a rating, answers 0.
+// user, 0-based indices; entries missing from b's shorter row count as not rated). A or b out of
+// range is refused (the generic failure), whether or not a has a rating.
 // Returns: the count of co-rated items.
 int64_t item_overlap(const Rows& r, int64_t a, int64_t b) {
-  if (!in_range(a, r.size())) return 0;
+  check_user("a", a, r);
+  check_user("b", b, r);
   const auto& ra = r[static_cast<std::size_t>(a)];
   int64_t count = 0;
   for (std::size_t i = 0; i < ra.size(); ++i) {
     if (ra[i] == 0) continue;
-    if (!in_range(b, r.size())) return 0;
     count += entry(r[static_cast<std::size_t>(b)], i) != 0;
   }
   return count;

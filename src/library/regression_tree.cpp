@@ -7,6 +7,8 @@
 // such links may lead back to a node on its path. A tree breaking these answers the
 // generic failure; a well-formed chain of any length is walked without
 // recursion. Growth, split search and walks count against one work budget.
+// A sample index outside the data, or a row too short for a node's feature,
+// is refused rather than answered as no split or a prediction of 0.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -14,6 +16,7 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -232,9 +235,10 @@ uint64_t sort_steps(std::size_t n) { return guard::saturating_product(n, std::bi
 
 std::vector<double> split_search(const Rows& x, const std::vector<double>& y, const Index& set) {
   std::vector<double> best{-1.0, 0.0, 0.0};
-  if (x.size() != y.size() || x.empty() || set.size() < 2) return best;
+  if (x.size() != y.size() || x.empty()) return best;
+  if (!valid_indices(set, x.size())) fail("sample index outside the rows");
+  if (set.size() < 2) return best;
   const std::size_t features = x[0].size();
-  if (!valid_indices(set, x.size())) return best;
   for (int64_t i : set) {
     const auto k = static_cast<std::size_t>(i);
     if (x[k].size() < features || !std::isfinite(y[k])) return best;
@@ -397,7 +401,8 @@ double walk(const RegressionTree& t, const std::vector<double>& row, uint64_t& s
     ++steps;
     const int64_t f = t.features[node];
     if (f == -1) return t.values[node];
-    if (f < 0 || static_cast<uint64_t>(f) >= row.size()) return 0.0;
+    if (f < 0 || static_cast<uint64_t>(f) >= row.size())
+      fail("feature index " + std::to_string(f) + " outside the row of " + std::to_string(row.size()) + " values");
     const int64_t next =
         row[static_cast<std::size_t>(f)] <= t.thresholds[node] ? t.left_children[node] : t.right_children[node];
     if (next < 0 || next >= t.n_nodes) return 0.0;
@@ -405,12 +410,13 @@ double walk(const RegressionTree& t, const std::vector<double>& row, uint64_t& s
   }
 }
 
-std::vector<double> predict_rows(const RegressionTree& tree, const Rows& rows) {
+// Predictions for the first `count` rows.
+std::vector<double> predict_rows(const RegressionTree& tree, const Rows& rows, std::size_t count) {
   std::vector<double> out;
-  out.reserve(rows.size());
-  for (const auto& row : rows) {
+  out.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
     uint64_t steps = 0;
-    out.push_back(walk(tree, row, steps));
+    out.push_back(walk(tree, rows[i], steps));
     guard::charge(steps);
   }
   return out;
@@ -420,12 +426,14 @@ std::vector<double> predict_rows(const RegressionTree& tree, const Rows& rows) {
 
 // The mean-squared-error gain of splitting the samples of `left` and `right` (0-based indices into y, repeats allowed)
 // into those two sets: the population variance of their union minus the size-weighted mean of the two sets' variances.
-// Both sets empty, an index out of range or a non-finite target answers 0.0.
+// Both sets empty or a non-finite target answers 0.0. An index out of range is refused (the generic
+// failure): it names no sample.
 // Returns: the gain (variance units of y); 0.0 or more for a real split.
 double mse_reduction(const std::vector<double>& y, const Index& left, const Index& right) {
   if (left.empty() && right.empty()) return 0.0;
+  for (const Index* set : {&left, &right})
+    if (!valid_indices(*set, y.size())) fail("sample index outside the targets");
   for (const Index* set : {&left, &right}) {
-    if (!valid_indices(*set, y.size())) return 0.0;
     for (int64_t i : *set)
       if (!std::isfinite(y[static_cast<std::size_t>(i)])) return 0.0;
   }
@@ -436,8 +444,8 @@ double mse_reduction(const std::vector<double>& y, const Index& left, const Inde
 // The best single split of a sample set (0-based row indices into X and y) by mean-squared-error gain: every feature
 // (as many as the first row of X has) and every cut between two distinct sorted values, the threshold halfway between
 // them. Only a strictly positive gain is chosen; ties keep the lowest feature and the lowest cut. No split, fewer than
-// 2 samples, X and y of different lengths, an index out of range, a short row or a non-finite target answer [-1.0, 0.0,
-// 0.0].
+// 2 samples, X and y of different lengths, a short row or a non-finite target answer [-1.0, 0.0, 0.0]. An index out of
+// range (with X and y of one length) is refused (the generic failure): it names no sample.
 // Returns: [feature index (as Float64, -1.0 for none), threshold (a value <= it goes left), gain].
 std::vector<double> best_split(const Rows& x, const std::vector<double>& y, const Index& set) {
   return split_search(x, y, set);
@@ -463,8 +471,9 @@ RegressionTree build_tree(const Rows& x, const std::vector<double>& y, int64_t m
 }
 
 // The prediction of a tree for one feature row: from node 0 go left when row[feature] <= threshold, else right, to a
-// leaf. A feature index beyond the row answers 0.0, as does an empty tree; a tree with lists shorter than n_nodes,
-// child links out of range or a cycle is refused with the generic failure.
+// leaf. An empty tree answers 0.0. A node's feature index beyond the row (or negative, other than a leaf's -1) is
+// refused with the generic failure rather than predicted as 0.0, and so is a tree with lists shorter than n_nodes, child
+// links out of range or a cycle.
 // Returns: the value of the leaf reached.
 double predict_single(const RegressionTree& tree, const std::vector<double>& row) {
   check_tree(tree);
@@ -472,12 +481,12 @@ double predict_single(const RegressionTree& tree, const std::vector<double>& row
   return walk(tree, row, steps);
 }
 
-// The prediction of a tree for each feature row, as `regression_tree.predict_single` does it (a feature beyond a row
-// gives 0.0 for that row); a malformed tree is refused with the generic failure.
+// The prediction of a tree for each feature row, as `regression_tree.predict_single` does it; a row too short for a
+// feature it is tested on, or a malformed tree, is refused with the generic failure.
 // Returns: one prediction per row, in row order.
 std::vector<double> predict_batch(const RegressionTree& tree, const Rows& rows) {
   check_tree(tree);
-  return predict_rows(tree, rows);
+  return predict_rows(tree, rows, rows.size());
 }
 
 // The depth of a tree, counting nodes on the longest path from node 0: a single leaf has depth 1, an empty tree
@@ -523,7 +532,7 @@ int64_t tree_n_leaves(const RegressionTree& tree) {
 
 // The mean squared error of a tree's predictions against the targets y, over the first len(y) rows of X (predicted as
 // `regression_tree.predict_single` does). Empty y, X with fewer rows than y or a non-finite target answers 0.0; a
-// malformed tree is refused with the generic failure.
+// malformed tree, or one of those rows too short for a feature it is tested on, is refused with the generic failure.
 // Returns: the mean of (prediction - y)^2 over the samples.
 double tree_mse(const RegressionTree& tree, const Rows& x, const std::vector<double>& y) {
   check_tree(tree);
@@ -531,7 +540,8 @@ double tree_mse(const RegressionTree& tree, const Rows& x, const std::vector<dou
   if (n == 0 || x.size() < n) return 0.0;
   for (double v : y)
     if (!std::isfinite(v)) return 0.0;
-  const std::vector<double> p = predict_rows(tree, x);
+  // Only the rows that meet a target are walked.
+  const std::vector<double> p = predict_rows(tree, x, n);
   double acc = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     const double d = p[i] - y[i];

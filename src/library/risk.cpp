@@ -150,18 +150,31 @@ double calmar_ratio(const std::vector<double>& r, const std::vector<double>& cur
 double downside_deviation(const std::vector<double>& r, double target) { return downside(r, target); }
 
 namespace {
+// Refuses a confidence level outside [0, 1]: past 1 the quantile would be
+// extrapolated below the smallest return, below 0 clamped to the largest,
+// and neither is a value at risk.
+void check_level(double level) {
+  if (!(level >= 0.0 && level <= 1.0)) fail("confidence level outside 0 to 1");
+}
+
 // Historical value at risk: the lower-tail quantile of the returns at 1 - level (for example
 // level 0.95), interpolated linearly between sorted returns, negated so a loss is positive.
-// Level 0 gives the negated largest return, 1 the negated smallest; a level a little above 1
-// extrapolates below the smallest and one at or past 1 + 1/(n - 1) is refused. An empty
-// series answers 0.0, a single return x answers -x.
+// Level 0 gives the negated largest return, 1 the negated smallest. A level outside [0, 1] is
+// refused (the generic failure) rather than extrapolated past the returns. An empty series
+// answers 0.0, a single return x answers -x.
 // Returns: the value at risk as a positive loss, in the returns' units.
-double var_of(const std::vector<double>& r, double level) { return numeric::value_at_risk(r, level); }
+double var_of(const std::vector<double>& r, double level) {
+  check_level(level);
+  return numeric::value_at_risk(r, level);
+}
 // Expected shortfall (conditional value at risk): the negated mean of the returns at or below
 // the value-at-risk threshold (see `risk.value_at_risk`), returns equal to it included. An
 // empty series answers 0.0; levels are refused as there.
 // Returns: the expected shortfall as a positive loss, in the returns' units.
-double cvar_of(const std::vector<double>& r, double level) { return numeric::conditional_var(r, level); }
+double cvar_of(const std::vector<double>& r, double level) {
+  check_level(level);
+  return numeric::conditional_var(r, level);
+}
 }  // namespace
 
 const Module& module() {

@@ -1,10 +1,13 @@
 // Module robustness: sensitivity and robustness measures over a fixed
-// catalogue of test models chosen by id (0: sum, 1: product, any other id:
-// sum of (i + 1) x_i; an empty vector gives 0 for every id). The random
+// catalogue of test models chosen by id (0: sum, 1: product, 2: sum of
+// (i + 1) x_i; an empty vector gives 0 for every id). Any other id, and an
+// input index outside the vector, is refused before anything is drawn or
+// evaluated. The random
 // functions draw from the process-wide random state and never seed it.
 // Request-sized work is certain before it starts and is paid up front.
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
@@ -39,6 +42,22 @@ double model(const Vec& x, int64_t id) {
   return s;
 }
 
+// Refuses an id the catalogue does not hold: read as the weighted sum, a
+// mistyped id would answer some other model's value.
+void check_id(const char* function, int64_t id, int position) {
+  if (id >= 0 && id <= 2) return;
+  refuse_invalid(std::string("robustness.") + function + ": unknown model id " + std::to_string(id) +
+                 " for id (argument " + std::to_string(position) +
+                 "); known: 0 (sum), 1 (product), 2 (weighted sum)");
+}
+
+// Refuses an input index outside x: moving no input would answer a
+// slope or a sweep of nothing as if it were the input's.
+void check_index(int64_t k, const Vec& x) {
+  if (k < 0 || static_cast<uint64_t>(k) >= x.size())
+    fail("input index " + std::to_string(k) + " outside the " + std::to_string(x.size()) + " inputs");
+}
+
 // x with element k replaced by v; nothing replaced when k is outside x.
 Vec replaced(const Vec& x, int64_t k, double v) {
   Vec y(x);
@@ -67,9 +86,14 @@ uint64_t replaced_steps(uint64_t points, uint64_t n) {
 }  // namespace
 
 // Evaluates one model of the module's fixed catalogue at x: id 0 the sum of the inputs, id 1 their
-// product, any other id the weighted sum sum (i + 1) x_i. An empty x gives 0.0 for every id.
+// product, id 2 the weighted sum sum (i + 1) x_i. An empty x gives 0.0 for every id. Any other id is
+// refused as invalid_arguments, here and in every function that takes a model id, rather than read
+// as the weighted sum.
 // Returns: the model's value.
-double eval_test_func(const Vec& x, int64_t id) { return model(x, id); }
+double eval_test_func(const Vec& x, int64_t id) {
+  check_id("eval_test_func", id, 2);
+  return model(x, id);
+}
 
 // Adds uniform noise to each input, x_i + amplitude * (2u - 1) with u uniform in [0, 1), one draw
 // per element from the process-wide random stream, which no seed reaches.
@@ -83,28 +107,33 @@ Vec perturbation_test(const Vec& x, double amplitude) {
   return y;
 }
 
-// The one-at-a-time sensitivity of catalogue model id (0 sum, 1 product, other weighted sum) to
-// input k: the forward difference (f(x with x_k + h) - f(x)) / h. k outside x changes nothing
-// (answers 0.0) and |h| < 1e-15 answers 0.0.
+// The one-at-a-time sensitivity of catalogue model id (0 sum, 1 product, 2 weighted sum) to input
+// k: the forward difference (f(x with x_k + h) - f(x)) / h. |h| < 1e-15 answers 0.0. k outside x is
+// refused (the generic failure): no input moves, so 0.0 would not be a slope.
 // Returns: the finite-difference derivative df/dx_k.
 double sensitivity_one_at_a_time(const Vec& x, int64_t k, double h, int64_t id) {
+  check_id("sensitivity_one_at_a_time", id, 4);
+  check_index(k, x);
   const double base = model(x, id);
   const double moved = model(replaced(x, k, h + element_or_zero(x, k)), id);
   if (std::fabs(h) < kTiny) return 0.0;
   return (moved - base) / h;
 }
 
-// Morris elementary-effects screening of catalogue model id (0 sum, 1 product, other weighted sum)
-// over n_in inputs: r repetitions from a base point drawn uniformly in [0, 1)^n on the process-wide
-// random stream (no seed reaches it), each input stepped by h in turn from that base. r < 1 answers
-// n_in zeros; h = 0 gives 0/0 and fails.
+// Morris elementary-effects screening of catalogue model id (0 sum, 1 product, 2 weighted sum) over
+// n_in inputs: r repetitions from a base point drawn uniformly in [0, 1)^n on the process-wide
+// random stream (no seed reaches it), each input stepped by h in turn from that base. n_in <= 0
+// answers []; otherwise r < 1 is refused (the generic failure): no repetition, no effect, so zeros
+// would not be the effects. h = 0 gives 0/0 and fails.
 // Returns: mu* per input, the mean absolute elementary effect |f(b + h e_i) - f(b)| / |h| over the
 // repetitions, in input order.
 Vec morris_screening(int64_t n_in, int64_t id, int64_t r, double h) {
+  check_id("morris_screening", id, 2);
   const uint64_t n = count_of(n_in);
   guard::check_allocation(n, 2 * sizeof(double));
   Vec mu(n, 0.0);
-  if (r < 1 || n == 0) return mu;
+  if (n == 0) return mu;
+  if (r < 1) fail("repetitions must be at least 1");
   // Each repetition: n draws and n + 1 evaluations.
   guard::charge(static_cast<uint64_t>(r), n * guard::kFewOps + evaluation_steps(n + 1, n));
   Vec b(n);
@@ -124,7 +153,7 @@ Vec morris_screening(int64_t n_in, int64_t id, int64_t r, double h) {
 }
 
 // Saltelli's Monte Carlo estimate of the first-order Sobol index of each of n_in inputs of
-// catalogue model id (0 sum, 1 product, other weighted sum), inputs uniform on [0, 1), from two
+// catalogue model id (0 sum, 1 product, 2 weighted sum), inputs uniform on [0, 1), from two
 // sample matrices of `samples` rows drawn on the process-wide random stream (no seed reaches it):
 // S_i = mean(f_B (f_(A with column i from B) - f_A)) / Var(f_A), population variance, clamped to
 // [0, 1]. n_in <= 0 answers []; otherwise samples <= 0 is refused (the generic failure): no
@@ -135,6 +164,7 @@ Vec morris_screening(int64_t n_in, int64_t id, int64_t r, double h) {
 // Saltelli's first-order estimator on two sample matrices whose draws
 // alternate input by input.
 Vec sobol_first_order_estimate(int64_t n_in, int64_t id, int64_t samples) {
+  check_id("sobol_first_order_estimate", id, 2);
   const uint64_t n = count_of(n_in);
   guard::check_allocation(n, sizeof(double));
   Vec s(n, 0.0);
@@ -175,11 +205,13 @@ Vec sobol_first_order_estimate(int64_t n_in, int64_t id, int64_t samples) {
   return s;
 }
 
-// Sweeps input k of catalogue model id (0 sum, 1 product, other weighted sum) over m evenly spaced
-// values from lo to hi (both included), the other inputs held at x. k outside x leaves x unchanged;
-// m <= 1 answers the single point at lo.
+// Sweeps input k of catalogue model id (0 sum, 1 product, 2 weighted sum) over m evenly spaced values
+// from lo to hi (both included), the other inputs held at x. m <= 1 answers the single point at lo.
+// k outside x is refused (the generic failure): nothing would be swept.
 // Returns: m rows [value of x_k, model output], in sweep order.
 Rows input_range_sweep(const Vec& x, int64_t k, double lo, double hi, int64_t m, int64_t id) {
+  check_id("input_range_sweep", id, 6);
+  check_index(k, x);
   if (m <= 1) return {{lo, model(replaced(x, k, lo), id)}};
   const uint64_t points = static_cast<uint64_t>(m);
   guard::check_result_text(guard::least_list_text(points, guard::least_list_text(2, guard::kLeastFloatText)));
@@ -195,11 +227,12 @@ Rows input_range_sweep(const Vec& x, int64_t k, double lo, double hi, int64_t m,
   return rows;
 }
 
-// The data of a tornado chart for catalogue model id (0 sum, 1 product, other weighted sum): each
+// The data of a tornado chart for catalogue model id (0 sum, 1 product, 2 weighted sum): each
 // input moved down and up by its swing (swing[i], 0.1 where swing is shorter than x) with the
 // others held at x.
 // Returns: one row [f(x_i - swing_i), f(x_i + swing_i)] per input, in input order.
 Rows tornado_data(const Vec& x, const Vec& swing, int64_t id) {
+  check_id("tornado_data", id, 3);
   guard::charge(replaced_steps(2 * uint64_t{x.size()}, x.size()));
   Rows rows;
   rows.reserve(x.size());

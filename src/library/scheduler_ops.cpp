@@ -1,5 +1,5 @@
 // Module scheduler_ops: scalar formulas of fair sharing, admission and
-// backoff. 1e9 stands for an unbounded wait.
+// backoff. An unbounded wait is refused, not answered as a large number.
 #include "core/bind.h"
 #include "core/rtmath.h"
 #include <cmath>

@@ -1,6 +1,7 @@
 // Module scipy_stats_ops: densities and kernels of common distributions at
-// one point, through the runtime's exp and ln. Parameters outside their range
-// answer fixed values (0, or poisson_pmf's -1e300 for ln 0).
+// one point, through the runtime's exp and ln. Densities answer 0 for
+// parameters outside their range; poisson_pmf, a logarithm, answers ln 0 as
+// -inf (non_finite_result) and refuses a negative rate.
 #include <cmath>
 #include <limits>
 
@@ -59,14 +60,17 @@ double exponential_pdf(double x, double lambda) {
 
 // The natural logarithm of the Poisson probability, k ln(lambda) - lambda - ln k!, with ln k! by
 // Stirling's formula k ln k - k + ln(2 pi k) / 2 (k need not be an integer; the approximation is
-// off by about 1/(12 k)). k = 0 answers -lambda; lambda <= 0 or k < 0 answers -1e300, which stands
-// for ln 0 (JSON has no -inf; its exp is exactly 0, so sums of log-probabilities stay right).
+// off by about 1/(12 k)). k = 0 answers -lambda (0.0 for lambda = 0, where P = 1). Where P = 0 (k <
+// 0, or lambda = 0 with k > 0) the logarithm is -inf and the call answers non_finite_result rather
+// than a stand-in such as -1e300; lambda < 0 is no Poisson law and is refused (the generic failure).
 // Returns: ln P(K = k) (a log-probability, not the probability).
 //
 // The natural logarithm of the probability, ln k! by Stirling's formula.
 double poisson_pmf(double k, double lambda) {
-  if (lambda <= 0 || k < 0) return -1e300;
-  if (k == 0) return -lambda;
+  if (lambda < 0) fail("lambda must be at least 0");
+  if (k < 0) return -std::numeric_limits<double>::infinity();
+  if (k == 0) return lambda == 0 ? 0.0 : -lambda;
+  if (lambda == 0) return -std::numeric_limits<double>::infinity();
   const double first = rt::fma(rt::ln(lambda), k, -lambda);
   const double stirling = rt::fma(k, rt::ln(k), -k) + 0.5 * rt::ln(6.283185307 * k);
   return first - stirling;

@@ -1,12 +1,13 @@
 // Module series: simple forecasts and diagnostics of one univariate series
 // (value i at time i; forecast k is for time n + k).
 //
-// No function fails on its own: empty or short inputs give zeros, [] or 0.0
-// as each function defines. A steps value below 1 gives []; a steps value
-// whose list could not fit one reply is refused (generic failure) before
-// anything is allocated, and so is a seasonality search beyond the work
-// budget. Elements need not be finite; a non-finite list entry fails the
-// call, a non-finite scalar answers non_finite_result.
+// Empty or short inputs give zeros, [] or 0.0 as each function defines,
+// except a seasonality search with no lag to try, which is refused. A steps
+// value below 1 gives []; a steps value whose list could not fit one reply
+// is refused (generic failure) before anything is allocated, and so is a
+// seasonality search beyond the work budget. Elements need not be finite; a
+// non-finite list entry fails the call, a non-finite scalar answers
+// non_finite_result.
 #include "library/series.h"
 
 #include <cmath>
@@ -202,13 +203,14 @@ double trend_strength(const Vec& values) {
 }
 
 // Guesses the season length as the lag in 2 .. min(max_lag, n - 1) with the highest autocorrelation
-// (first on a tie). A search range without lag 2 (max_lag < 2 or fewer than 3 values), or a
-// constant series, answers 2.
+// (first on a tie). A constant series answers 2: it repeats at every lag, 2 the first searched. A
+// search range without lag 2 (max_lag < 2 or fewer than 3 values) is refused (the generic
+// failure): no lag is tried, so 2 would be a guess, not a detected period.
 // Returns: the detected period, at least 2.
 int64_t detect_seasonality(const Vec& values, int64_t max_lag) {
   const auto n = static_cast<int64_t>(values.size());
   const int64_t hi = max_lag >= n ? n : max_lag + 1;
-  if (hi < 3) return 2;
+  if (hi < 3) fail("no lag to search: needs max_lag >= 2 and at least 3 values");
   // One pass over the series per lag tried, ~2.4 ns a value measured.
   guard::charge(static_cast<uint64_t>(hi - 2), static_cast<uint64_t>(n), guard::kFewOps);
   const double mean = numeric::mean_unguarded(values);

@@ -5,10 +5,11 @@
 //
 // in_degree, out_degree and network_density count entries as they are; the
 // other six answer their neutral value (0.0, false or []) for a malformed
-// graph. influence_spread_ic is the only function that draws random numbers:
-// from the process-wide random state, one uniform per attempt on a
-// not-yet-active neighbour, so a result is reproducible from the same stream
-// position only.
+// graph. A node argument outside 0..n-1 is refused, as is a trial or
+// sample count below 1. influence_spread_ic is the only function that draws
+// random numbers: from the process-wide random state, one uniform per
+// attempt on a not-yet-active neighbour, so a result is reproducible from
+// the same stream position only.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -84,11 +85,13 @@ bool reaches_all_from_zero(const Graph& adj) {
 
 // The in-degree of a node of a directed graph given as adjacency lists (list u holds u's
 // out-neighbours, 0-based): the number of entries equal to node over all lists, parallel edges
-// counted. A node outside the graph matches none (0); the graph is not checked.
+// counted; the graph is not checked. A node outside 0 .. n - 1 is refused (the generic failure), as
+// `social_network.out_degree` refuses it: no such node has a degree.
 // Returns: the in-degree.
 //
-// Entries equal to node over all lists; a node outside the graph matches none.
+// Entries equal to node over all lists.
 int64_t in_degree(const Graph& graph, int64_t node) {
+  if (node < 0 || static_cast<uint64_t>(node) >= graph.size()) fail("node outside the graph");
   int64_t count = 0;
   for (const auto& list : graph) count += std::count(list.begin(), list.end(), node);
   return count;
@@ -139,14 +142,16 @@ double reciprocity(const Graph& graph) {
 // adjacency lists: each newly active node gets one chance to activate each inactive out-neighbour
 // with the given probability; the mean number of active nodes over `trials` trials, drawing one
 // uniform per attempt from the process-wide random stream, which no seed reaches. Seeds outside the
-// graph are skipped; a malformed graph or trials < 1 answers 0.0. More than 100,000 trials are
-// refused (the generic failure) rather than run as 100,000, whose mean would pass for theirs.
+// graph are skipped; a malformed graph answers 0.0. Trials below 1 are refused (the generic
+// failure): no trial, no mean. More than 100,000 trials are refused too, rather than run as
+// 100,000, whose mean would pass for theirs.
 // Returns: the mean number of active nodes (seeds included).
 //
 // Independent cascade: the mean number of active nodes. Seeds outside the
 // graph are skipped; a seed listed twice gets two rounds of attempts.
 double influence_spread_ic(const Graph& graph, const std::vector<int64_t>& seeds, double probability, int64_t trials) {
-  if (!adjacency_is_valid(graph) || trials < 1) return 0.0;
+  if (!adjacency_is_valid(graph)) return 0.0;
+  if (trials < 1) fail("trials must be at least 1");
   if (trials > kMaxTrials) fail("trials past 100,000");
   int64_t runs = trials;
   std::size_t n = graph.size();
@@ -208,14 +213,15 @@ double influence_spread_ic(const Graph& graph, const std::vector<int64_t>& seeds
 
 // The local clustering coefficient of a node of a directed graph: its neighbours are every node
 // linked to it in either direction (itself excluded), k of them, and the coefficient is the number
-// of distinct directed links among them over k (k - 1). A node outside the graph, a malformed graph
-// or k < 2 answers 0.0.
+// of distinct directed links among them over k (k - 1). A malformed graph or k < 2 answers 0.0. A
+// node outside 0 .. n - 1 is refused (the generic failure), as `social_network.out_degree` refuses
+// it.
 // Returns: the coefficient, in [0, 1].
 //
 // Links among the node's in- and out-neighbours (itself excluded) over the
 // k (k - 1) ordered pairs.
 double local_clustering_directed(const Graph& graph, int64_t node) {
-  if (node < 0 || static_cast<uint64_t>(node) >= graph.size()) return 0.0;
+  if (node < 0 || static_cast<uint64_t>(node) >= graph.size()) fail("node outside the graph");
   if (!adjacency_is_valid(graph)) return 0.0;
   std::size_t n = graph.size();
   std::vector<char> mark(n, 0);
@@ -329,14 +335,16 @@ double network_density(const Graph& graph) {
 // Estimates the average shortest-path length of a directed graph by breadth-first search from the
 // first min(samples, n) nodes (0, 1, ...; not random), averaging the hop distance to every node
 // each reaches (the source left out, unreachable pairs ignored). Fewer than 2 nodes, a malformed
-// graph, samples <= 0 or no reachable pair answers 0.0.
+// graph or no reachable pair answers 0.0. Otherwise samples <= 0 is refused (the generic failure):
+// no source, no mean.
 // Returns: the mean hop distance.
 //
 // Mean breadth-first distance from the first min(samples, n) nodes to every
 // node they reach (the source itself left out).
 double average_path_length_estimate(const Graph& graph, int64_t samples) {
   std::size_t n = graph.size();
-  if (n <= 1 || !adjacency_is_valid(graph) || samples <= 0) return 0.0;
+  if (n <= 1 || !adjacency_is_valid(graph)) return 0.0;
+  if (samples <= 0) fail("samples must be at least 1");
   std::size_t k = std::min<uint64_t>(static_cast<uint64_t>(samples), n);
   double total = 0.0;
   int64_t pairs = 0;

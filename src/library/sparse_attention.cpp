@@ -23,7 +23,8 @@ int64_t trunc_to_int(double x) {
 
 // The additive mask of sliding-window (local) attention: key position key is visible to query
 // position query when -before <= key - query <= after.
-// Returns: 0.0 inside the window, -1e9 (masked) outside.
+// Returns: 0.0 inside the window, -1e9 (masked) outside: the mask is added to a logit, and -1e9
+// leaves that key a softmax weight of 0, as an infinite mask would without a non-finite reply.
 double local_window_mask(double query, double key, double before, double after) {
   const double d = key - query;
   return (-before <= d && d <= after) ? 0.0 : kMasked;

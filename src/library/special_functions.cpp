@@ -232,11 +232,12 @@ double binomial_coefficient(int64_t n, int64_t k) {
 // The factorial of n as a Float64: the exact product for n up to 20,
 // `special_functions.gamma_function`(n + 1) above: relative error up to about 1e-7 (the Lanczos
 // approximation) from 21 to 141, and within one unit in the last place (the C library's tgamma) from
-// 142 to 170. A negative n answers 0.0; from n = 171 on n! overflows and the call answers the
-// non-finite-result reply.
+// 142 to 170. A negative n, where Gamma(n + 1) has a pole, is refused with the generic failure as
+// `special_functions.gamma_function` refuses its poles (it answered 0.0); from n = 171 on n!
+// overflows and the call answers the non-finite-result reply.
 // Returns: n factorial.
 double factorial_float(int64_t n) {
-  if (n < 0) return 0.0;
+  if (n < 0) vorn::fail("factorial_float: a negative n is a pole of Gamma(n + 1)");
   if (n <= 1) return 1.0;
   if (n <= 20) {
     double r = 2.0;
@@ -247,13 +248,15 @@ double factorial_float(int64_t n) {
 }
 
 // The double factorial of n, the product n (n - 2) (n - 4) ... down to 1 or 2, multiplied out in
-// Float64 (exact while below 2^53). n <= 0 answers 1.0; from n = 301 on the product overflows and
-// the call answers the generic failure.
+// Float64 (exact while below 2^53). 0 and -1 answer 1.0, the empty product; a lower n is refused
+// with the generic failure (it answered 1.0, where (-3)!! is -1 and an even negative n has none);
+// from n = 301 on the product overflows and the call answers the non-finite-result reply.
 // Returns: the double factorial of n.
 //
 // Once the product is infinite it stays so: the loop stops there, which
 // bounds it for any n.
 double double_factorial(int64_t n) {
+  if (n < -1) vorn::fail("double_factorial: n below -1");
   double r = 1.0;
   while (n > 0 && !std::isinf(r)) {
     r = r * static_cast<double>(n);

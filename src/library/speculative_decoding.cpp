@@ -55,7 +55,8 @@ double medusa_head_acceptance(double proposed, double accepted, [[maybe_unused]]
 }
 
 // The length-normalised score of a constrained beam, score / length^penalty, or the mask -1e9 when
-// its constraints are not satisfied (satisfied < 0.5). length <= 0 answers the score unnormalised.
+// its constraints are not satisfied (satisfied < 0.5): a finite mask, as in logit masking, so that
+// the beam ranks last and sums over beams stay finite. length <= 0 answers the score unnormalised.
 // Returns: the beam score, or -1e9.
 double constrained_beam_score(double score, double satisfied, double length, double penalty) {
   if (satisfied < 0.5) return kMasked;
@@ -69,8 +70,8 @@ double constrained_beam_score(double score, double satisfied, double length, dou
 double contrastive_decode_score(double expert, double b, double c) { return rt::fma(-b, c, expert); }
 
 // The additive logit mask of grammar-constrained (for example JSON) decoding: 0.0 when the token is
-// allowed (allowed > 0.5, so 0.5 itself is masked), -1e9 otherwise; the first argument is read but
-// unused.
+// allowed (allowed > 0.5, so 0.5 itself is masked), -1e9 otherwise (finite, so that masked logits
+// still add and normalise); the first argument is read but unused.
 // Returns: 0.0 or -1e9.
 //
 // An additive logit mask; 0.5 itself is masked. The first argument is unused.

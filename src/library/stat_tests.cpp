@@ -98,9 +98,10 @@ std::vector<double> average_ranks(const std::vector<double>& values, int64_t n) 
 
 // One-sample Student t test of whether the mean of `values` equals mu0, two-sided, with n - 1
 // degrees of freedom. Fewer than 2 values answer (0, 1, false); values that are all equal answer
-// (0, 1, false) when they equal mu0 and (1e10, 0, true) otherwise, whichever side mu0 lies.
-// The p_value is accurate to about 1e-8 absolute, not relative (the runtime's exp and ln in the
-// incomplete beta; 1 - (1 - I/2) loses any tail below about 1e-16, which answers 0.0).
+// (0, 1, false) when they equal mu0 and (1e10, 0, true) otherwise, whichever side mu0 lies (1e10
+// stands for the infinite |t|, which a reply cannot carry; the p_value 0 is exact). The p_value is
+// accurate to about 1e-8 absolute, not relative (the runtime's exp and ln in the incomplete beta;
+// 1 - (1 - I/2) loses any tail below about 1e-16, which answers 0.0).
 // Returns: a TestResult: statistic t = (mean - mu0) / (s / sqrt(n)) with s the sample standard
 // deviation, the two-sided p_value, and significant = p_value < 0.05.
 TestResult t_test_1sample(const std::vector<double>& values, double mu0) {
@@ -117,9 +118,10 @@ TestResult t_test_1sample(const std::vector<double>& values, double mu0) {
 // Two-sample t test of equal means by Welch's method (variances not assumed equal), two-sided, with
 // the Welch-Satterthwaite degrees of freedom kept fractional; it is not Student's pooled test. A
 // sample of fewer than 2 values answers (0, 1, false); two samples with no spread answer (0, 1,
-// false) for equal means and (1e10, 0, true) otherwise. The p_value is accurate to about 2e-8
-// absolute, not relative (the runtime's exp and ln in the incomplete beta; 1 - (1 - I/2) loses any
-// tail below about 1e-16, which answers 0.0).
+// false) for equal means and (1e10, 0, true) otherwise, whichever mean is larger (1e10 stands for
+// the infinite |t|, which a reply cannot carry; the p_value 0 is exact). The p_value is accurate to
+// about 2e-8 absolute, not relative (the runtime's exp and ln in the incomplete beta; 1 - (1 - I/2)
+// loses any tail below about 1e-16, which answers 0.0).
 // Returns: a TestResult: statistic t = (mean(a) - mean(b)) / sqrt(var(a)/n_a + var(b)/n_b), the
 // two-sided p_value, and significant = p_value < 0.05.
 TestResult t_test_2sample(const std::vector<double>& a, const std::vector<double>& b) {

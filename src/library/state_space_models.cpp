@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::state_space_models {
@@ -69,11 +70,12 @@ double mamba_selective_scan_step(double h, double a, double b, double x, double 
   return rt::fma(delta * b, x, decay * h);
 }
 
-// The RetNet per-head decay rate 1 - e^(-5 - 8 a / b), a the head index and b the head count. b <=
-// 0 answers 0.9.
+// The RetNet per-head decay rate 1 - e^(-5 - 8 a / b), a the head index and b the head count. A
+// head count b <= 0 has no heads to decay and is refused with the generic failure (it answered the
+// fixed value 0.9).
 // Returns: the decay gamma, in (0, 1) for a >= 0.
 double retnet_decay(double a, double b) {
-  if (b <= 0) return 0.9;
+  if (b <= 0) fail("head count b must be positive");
   return 1 - rt::exp((a * -8) / b + (-5.0));
 }
 

@@ -6,15 +6,15 @@
 // n values takes n draws (index trunc(u * n), at most n - 1); the intervals
 // take at most 10,000 resamples, the bias, the standard error and the
 // permutation test as many as asked. Each call's draws are charged to the
-// call before it draws (sorts pay as they run); interval indices outside
-// the replicates (a level of -1 or below, or one so large that the index
-// leaves the Int range) are refused before drawing too.
+// call before it draws (sorts pay as they run); a level outside (0, 1) and
+// an unknown statistic code are refused before drawing too.
 #include "library/stats_bootstrap.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -82,24 +82,24 @@ void resample_into(const std::vector<double>& values, std::vector<double>& out) 
   guard::settle_paid(resample_cost(n));
 }
 
-// Truncation toward zero of an interval position; one outside the Int range
-// cannot name a replicate.
-int64_t truncated_index(double position) {
-  if (!(position >= -0x1p63 && position < 0x1p63)) fail("interval index outside the Int range");
-  return static_cast<int64_t>(position);
+// A confidence level is a probability strictly between 0 and 1: outside it
+// the percentile positions answer the bounds reversed (a negative level) or
+// the replicates' whole range (1 and above), neither an interval at that level.
+void check_level(double level) {
+  if (!(level > 0.0 && level < 1.0)) fail("confidence level outside (0, 1)");
 }
 
 std::vector<double> percentile_interval(const std::vector<double>& values, int64_t n_boot, double level,
                                         Statistic stat) {
+  check_level(level);
   if (values.empty() || n_boot < 1) return {};
   const int64_t b = std::min(n_boot, kMaxIntervalReplicates);
   const double bd = static_cast<double>(b);
   const double h = (1.0 - level) * 0.5;
-  int64_t lo = truncated_index(h * bd);
+  int64_t lo = static_cast<int64_t>(h * bd);
   if (lo < 0) lo = 0;
-  int64_t hi = truncated_index((1.0 - h) * bd);
+  int64_t hi = static_cast<int64_t>((1.0 - h) * bd);
   if (!(hi < b)) hi = b - 1;
-  if (lo > b - 1 || hi < 0) fail("interval index outside the replicates");
 
   guard::charge(static_cast<uint64_t>(b), resample_cost(values.size()));
   std::vector<double> replicates(static_cast<std::size_t>(b));
@@ -112,7 +112,14 @@ std::vector<double> percentile_interval(const std::vector<double>& values, int64
   return {replicates[static_cast<std::size_t>(lo)], replicates[static_cast<std::size_t>(hi)]};
 }
 
-Statistic selected(int64_t statistic) { return statistic == 1 ? Statistic::Median : Statistic::Mean; }
+// Only the two listed codes select a statistic: any other would answer the
+// mean's bias or error for a statistic nobody asked for.
+Statistic selected(const char* function, int64_t statistic) {
+  if (statistic == 0) return Statistic::Mean;
+  if (statistic == 1) return Statistic::Median;
+  refuse_invalid(std::string("stats_bootstrap.") + function + ": unknown statistic code " + std::to_string(statistic) +
+                 " for statistic (argument 3); known: 0 mean, 1 median");
+}
 
 }  // namespace
 
@@ -138,9 +145,8 @@ std::vector<double> bootstrap_replicate(const std::vector<double>& values) {
 // Percentile bootstrap interval of the mean at confidence level (default 0.95): min(n_boot, 10,000) resamples, the
 // interval the sorted replicates at indices trunc(h B) and trunc((1 - h) B) (h = (1 - level) / 2, limited to 0..B-1).
 // Draws uniforms from the worker's process-wide random stream (no seed reaches it from the call, so successive calls
-// differ). A level that puts the lower index past the replicates (level -1 or below) is refused with the generic
-// failure, before drawing; a level between -1 and 0 answers the bounds in reverse order, and one of 1 or more the whole
-// replicate range.
+// differ). A level outside (0, 1) is refused with the generic failure before drawing (a negative one answered the
+// bounds in reverse order, one of 1 or more the whole replicate range; neither is an interval at that level).
 // Returns: [lower, upper]; empty for no values or n_boot < 1.
 std::vector<double> bootstrap_mean_ci(const std::vector<double>& values, int64_t n_boot, double level) {
   return percentile_interval(values, n_boot, level, Statistic::Mean);
@@ -148,8 +154,8 @@ std::vector<double> bootstrap_mean_ci(const std::vector<double>& values, int64_t
 
 // Percentile bootstrap interval of the sample standard deviation (divisor n - 1) at confidence level (default 0.95), as
 // `stats_bootstrap.bootstrap_mean_ci`: at most 10,000 resamples. Draws uniforms from the worker's process-wide random
-// stream (no seed reaches it from the call, so successive calls differ). A level of -1 or below is refused with the
-// generic failure.
+// stream (no seed reaches it from the call, so successive calls differ). A level outside (0, 1) is refused with the
+// generic failure before drawing.
 // Returns: [lower, upper]; empty for no values or n_boot < 1.
 std::vector<double> bootstrap_std_ci(const std::vector<double>& values, int64_t n_boot, double level) {
   return percentile_interval(values, n_boot, level, Statistic::Std);
@@ -157,21 +163,24 @@ std::vector<double> bootstrap_std_ci(const std::vector<double>& values, int64_t 
 
 // Percentile bootstrap interval of the median at confidence level (default 0.95), as
 // `stats_bootstrap.bootstrap_mean_ci`: at most 10,000 resamples. Draws uniforms from the worker's process-wide random
-// stream (no seed reaches it from the call, so successive calls differ). A level of -1 or below is refused with the
-// generic failure.
+// stream (no seed reaches it from the call, so successive calls differ). A level outside (0, 1) is refused with the
+// generic failure before drawing.
 // Returns: [lower, upper]; empty for no values or n_boot < 1.
 std::vector<double> bootstrap_median_ci(const std::vector<double>& values, int64_t n_boot, double level) {
   return percentile_interval(values, n_boot, level, Statistic::Median);
 }
 
-// Bootstrap estimate of the bias of the mean (statistic 0, the default) or the median (statistic 1; any other code
-// means the mean): the mean of n_boot resample statistics minus the statistic of the sample. Draws uniforms from the
-// worker's process-wide random stream (no seed reaches it from the call, so successive calls differ).
-// Returns: the bias; for n_boot < 1, minus the sample statistic (no resample is drawn and their mean counts as 0).
+// Bootstrap estimate of the bias of the mean (statistic 0, the default) or the median (statistic 1): the mean of
+// n_boot resample statistics minus the statistic of the sample. Draws uniforms from the worker's process-wide random
+// stream (no seed reaches it from the call, so successive calls differ). Any other statistic code is refused as
+// invalid_arguments (it was read as the mean), and n_boot < 1 gives NaN, answered as the non-finite-result failure as
+// `stats_bootstrap.bootstrap_test` answers no permutations (it answered minus the sample statistic, counting the mean
+// of no replicates as 0); both before drawing.
+// Returns: the bias.
 double bootstrap_bias(const std::vector<double>& values, int64_t n_boot, int64_t statistic) {
-  const Statistic stat = selected(statistic);
+  const Statistic stat = selected("bootstrap_bias", statistic);
   const double theta = statistic_of(stat, values);
-  if (n_boot < 1) return 0.0 - theta;  // the mean of no replicates is 0.0
+  if (n_boot < 1) return std::numeric_limits<double>::quiet_NaN();  // no replicates, no bias
   guard::charge(static_cast<uint64_t>(n_boot), resample_cost(values.size()));
   // The replicates' mean, added in draw order as they come.
   double sum = 0.0;
@@ -183,13 +192,16 @@ double bootstrap_bias(const std::vector<double>& values, int64_t n_boot, int64_t
   return sum / static_cast<double>(n_boot) - theta;
 }
 
-// Bootstrap standard error of the mean (statistic 0, the default) or the median (statistic 1; any other code means the
-// mean): the sample standard deviation of n_boot resample statistics. Draws uniforms from the worker's process-wide
-// random stream (no seed reaches it from the call, so successive calls differ).
-// Returns: the standard error; 0 for n_boot < 1.
+// Bootstrap standard error of the mean (statistic 0, the default) or the median (statistic 1): the sample standard
+// deviation of n_boot resample statistics. Draws uniforms from the worker's process-wide random stream (no seed
+// reaches it from the call, so successive calls differ). Any other statistic code is refused as invalid_arguments (it
+// was read as the mean), and n_boot < 1 gives NaN, answered as the non-finite-result failure as
+// `stats_bootstrap.bootstrap_test` answers no permutations (it answered 0.0); both before drawing. One replicate
+// answers 0.0, the sample standard deviation's value for fewer than two values.
+// Returns: the standard error.
 double bootstrap_se(const std::vector<double>& values, int64_t n_boot, int64_t statistic) {
-  if (n_boot < 1) return 0.0;
-  const Statistic stat = selected(statistic);
+  const Statistic stat = selected("bootstrap_se", statistic);
+  if (n_boot < 1) return std::numeric_limits<double>::quiet_NaN();  // no replicates, no error
   guard::check_allocation(static_cast<uint64_t>(n_boot), sizeof(double));
   guard::charge(static_cast<uint64_t>(n_boot), resample_cost(values.size()));
   std::vector<double> replicates(static_cast<std::size_t>(n_boot));
@@ -267,10 +279,13 @@ double jackknife_se(const std::vector<double>& values) {
 // 10,000) resamples, the bias correction z0 from the fraction of replicates below the sample mean, the acceleration
 // from the jackknife, and the adjusted percentiles picked from the sorted replicates. Normal quantiles and CDF are the
 // Abramowitz-Stegun approximations (about 4.5e-4 and 7.5e-8). Draws uniforms from the worker's process-wide random
-// stream (no seed reaches it from the call, so successive calls differ).
+// stream (no seed reaches it from the call, so successive calls differ). A level outside (0, 1) is refused with the
+// generic failure before drawing (a negative one answered the whole replicate range, one of 1 or more the interval of
+// the normal quantile's clamp at 1e-10).
 // Returns: [lower, upper] (the whole replicate range when the adjusted indices cross); empty for no values or n_boot <
 // 1.
 std::vector<double> bca_correction(const std::vector<double>& values, int64_t n_boot, double level) {
+  check_level(level);
   if (values.empty() || n_boot < 1) return {};
   const int64_t b = std::min(n_boot, kMaxIntervalReplicates);
   const double bd = static_cast<double>(b);

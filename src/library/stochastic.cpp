@@ -19,6 +19,7 @@
 // path whose text still outgrows the frame is refused after its draws.
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -285,15 +286,16 @@ std::vector<int64_t> birth_death_process(double birth_rate, double death_rate, i
 // reach |position| >= |barrier|, one uniform draw per step from the process-wide random stream (no
 // seed reaches it). A trial may take at most 100,000 steps: one that reaches that limit short of the
 // barrier (every trial, for a barrier past 100,000) is refused with the generic failure, since the
-// mean of the stopped walks would understate the passage time (b^2 for a barrier b). trials <= 0 or
-// |barrier| < 1e-12 answers 0.0.
+// mean of the stopped walks would understate the passage time (b^2 for a barrier b). trials <= 0 is
+// refused with the generic failure before drawing (no trial, no mean; it answered 0.0); |barrier| <
+// 1e-12 answers 0.0, the walk starting at the barrier.
 // Returns: the mean first-passage time in steps.
 //
 // Mean number of steps for the symmetric walk to reach |position| >= |barrier|;
 // the draws up to a refused trial are taken, as a completed call's are.
 double first_passage_time(int64_t trials, double barrier) {
   constexpr int64_t kMaxSteps = 100000;
-  if (trials <= 0) return 0.0;
+  if (trials <= 0) fail("trials must be at least 1");
   if (std::fabs(barrier) < 1e-12) return 0.0;
   const double b = std::fabs(barrier);
   // A trial takes at least ceil(b) steps (one when b <= 1): charged before
@@ -323,26 +325,30 @@ double first_passage_time(int64_t trials, double barrier) {
 
 // The expected number of steps for a +-1 random walk with step-up probability p to reach distance n
 // (closed form): n^2 for p = 0.5 within 1e-12 (the mean time to reach distance n in either direction;
-// a one-sided target has no finite mean), n / (2p - 1) for p > 0.5. A walk drifting away (p < 0.5)
-// answers -1.0 and distance < 1 answers 0.0.
-// Returns: the expected hitting time in steps, or -1.0.
+// a one-sided target has no finite mean), n / (2p - 1) for p > 0.5, and distance < 1 answers 0.0. A
+// walk drifting away (p < 0.5) may never arrive, so its expected time is infinite: answered as the
+// non-finite-result failure (it answered the marker -1.0). A p outside [0, 1] is no probability and
+// is refused with the generic failure (it answered -1.0 below 0 and n / (2p - 1) above 1).
+// Returns: the expected hitting time in steps.
 //
 // Closed form: n^2 for the unbiased walk, n / (2p - 1) toward the target,
-// -1 for a walk that drifts away.
+// infinite for a walk that drifts away.
 double expected_hitting_time(double p, int64_t distance) {
+  if (!(p >= 0.0 && p <= 1.0)) fail("p outside [0, 1]");
   if (distance < 1) return 0.0;
   const auto n = static_cast<double>(distance);
   if (std::fabs(p - 0.5) < 1e-12) return n * n;
   if (p > 0.5) return n / rt::fma(2.0, p, -1.0);
-  return -1.0;
+  return std::numeric_limits<double>::infinity();
 }
 
 // Estimates pi by Monte Carlo: the share of uniform points in the unit square with u^2 + v^2 <= 1,
 // times 4, two uniform draws per sample from the process-wide random stream (no seed reaches it);
-// standard error about 1.64 / sqrt(samples). samples <= 0 answers 0.0.
+// standard error about 1.64 / sqrt(samples). samples <= 0 is refused with the generic failure (no
+// sample, no estimate; it answered 0.0).
 // Returns: the estimate of pi.
 double monte_carlo_pi(int64_t samples) {
-  if (samples <= 0) return 0.0;
+  if (samples <= 0) fail("samples must be at least 1");
   guard::charge(static_cast<uint64_t>(samples), guard::kFormula);
   int64_t inside = 0;
   for (int64_t i = 0; i < samples; ++i) {

@@ -1,9 +1,12 @@
 // Module structured_output: scores over numbers measured on generated
 // output. Codes compare exactly as Float64; yes/no answers are 1.0 and 0.0.
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/formula.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::structured_output {
@@ -49,14 +52,16 @@ double output_repair_edit_distance(double a, double b) { return quotient_if_posi
 double regex_constraint_match(double a, double b, double c) { return (b <= a && a <= c) ? 1.0 : 0.0; }
 
 // Score for coercing a value a to the type with code b: code 0 (integer) scores 1.0 for a whole
-// number and 0.5 otherwise; code 1 always 1.0; code 2 (boolean) 1.0 for a = 0 or 1 and 0.0
-// otherwise; any other code 0.8. Codes compare exactly.
-// Returns: the score: 1.0, 0.8, 0.5 or 0.0.
+// number and 0.5 otherwise; code 1 (number) always 1.0; code 2 (boolean) 1.0 for a = 0 or 1 and 0.0
+// otherwise. Codes compare exactly; any other code (1.5 too) is refused as invalid_arguments naming
+// it, since a fixed score for a type nobody defined would read as a judgement of the value.
+// Returns: the score: 1.0, 0.5 or 0.0.
 double type_coercion_score(double a, double b) {
   if (b == 0) return a == std::trunc(a) ? 1.0 : 0.5;
   if (b == 1) return 1.0;
   if (b == 2) return (a == 0 || a == 1) ? 1.0 : 0.0;
-  return 0.8;
+  refuse_invalid("structured_output.type_coercion_score: unknown type code " + num::format_float64(b) +
+                 " for b (argument 2); known: 0 integer, 1 number, 2 boolean");
 }
 
 // Recall of field extraction: a / b, the fields extracted correctly over the fields expected. A b

@@ -196,7 +196,8 @@ Table nelson_aalen(const std::vector<double>& times, const std::vector<bool>& ev
 // the time of the first point whose survival is strictly below 0.5 (a curve
 // that only reaches 0.5 exactly does not count). The curve is read in the
 // order given; it is not sorted.
-// Returns: that time, or -1.0 if the survival never drops below 0.5.
+// Returns: that time, or -1.0 if the survival never drops below 0.5 (the median is not reached):
+// a marker no survival time can be, which the Kaplan-Meier fit reads as "no median".
 double median_survival(const std::vector<SurvivalPoint>& curve) {
   for (const auto& p : curve)
     if (p.survival < 0.5) return p.time;

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
@@ -105,12 +107,16 @@ double kernel_sigmoid(const List& x, const List& y, double gamma, double coef0) 
 }
 
 // Gram matrix of a set of vectors (a list of rows) under one kernel chosen by kind: 0 linear, 1 RBF
-// exp(-gamma ||x - y||^2), 2 polynomial (x . y + coef0)^degree, any other value sigmoid tanh(gamma
-// x . y + coef0). Each pair uses the two rows' common prefix; gamma defaults to 1, degree to 3,
-// coef0 to 0.
+// exp(-gamma ||x - y||^2), 2 polynomial (x . y + coef0)^degree, 3 sigmoid tanh(gamma x . y +
+// coef0). Each pair uses the two rows' common prefix; gamma defaults to 1, degree to 3, coef0 to 0.
+// Any other kind is refused as invalid_arguments naming it, since a sigmoid matrix for a kind
+// nobody defined would pass for the kernel asked for.
 // Returns: the n x n matrix as a list of rows, entry [i][j] the kernel of rows i and j; empty for
 // no rows.
 Rows kernel_matrix(const Rows& rows, int64_t kind, double gamma, int64_t degree, double coef0) {
+  if (kind < 0 || kind > 3)
+    refuse_invalid("svm_kernel.kernel_matrix: unknown kernel code " + std::to_string(kind) +
+                   " for kind (argument 2); known: 0 linear, 1 rbf, 2 polynomial, 3 sigmoid");
   const std::size_t n = rows.size();
   guard::check_result_text(guard::least_list_text(n, guard::least_list_text(n, guard::kLeastFloatText)));
   guard::charge(gram_steps(rows, kind, degree));

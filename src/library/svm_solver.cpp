@@ -12,9 +12,11 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
@@ -248,6 +250,14 @@ SVMModel train(const List& X, const List& y, int64_t d, double C, double tol, in
   return m;
 }
 
+// A hand-made model's kernel code must be one a fit answers: any other would
+// be predicted as an RBF model it was not.
+void check_kernel(const char* function, const SVMModel& m) {
+  if (m.kernel != 0 && m.kernel != 1)
+    refuse_invalid(std::string("svm_solver.") + function + ": unknown kernel code " + std::to_string(m.kernel) +
+                   " for the model's kernel (argument 1); known: 0 linear, 1 rbf");
+}
+
 // The support-vector lists of an RBF model hold count * d and count values.
 void check_model(const SVMModel& m) {
   if (m.kernel == 0) return;
@@ -327,8 +337,10 @@ SVMModel svm_fit_rbf(const List& X, const List& y, int64_t d, double C, double t
 // - x||^2) over the support vectors for an RBF model (missing features of x read as 0). An RBF
 // model whose lists hold fewer than support_count * features support-vector values or support_count
 // coefficients is refused with the generic failure.
+// A model kernel code other than 0 or 1 is refused as invalid_arguments naming it.
 // Returns: the signed decision value; its sign is the predicted class.
 double svm_decision(const SVMModel& model, const List& x) {
+  check_kernel("svm_decision", model);
   check_model(model);
   uint64_t subnormal = 0;
   return decide(model, x.data(), x.size(), subnormal);
@@ -336,15 +348,20 @@ double svm_decision(const SVMModel& model, const List& x) {
 
 // Predicts the class of one sample with a trained SVM model: the sign of `svm_solver.svm_decision`,
 // with a decision value of exactly 0 going to +1. A NaN decision value, or a malformed RBF model,
-// is refused with the generic failure.
+// is refused with the generic failure, a model kernel code other than 0 or 1 as invalid_arguments.
 // Returns: 1.0 or -1.0.
-double svm_predict(const SVMModel& model, const List& x) { return sign_of(svm_decision(model, x)); }
+double svm_predict(const SVMModel& model, const List& x) {
+  check_kernel("svm_predict", model);
+  return sign_of(svm_decision(model, x));
+}
 
 // Predicts the classes of many samples given as one flat row-major list of features-wide rows (a
-// trailing partial row is ignored), each as `svm_solver.svm_predict` does.
+// trailing partial row is ignored), each as `svm_solver.svm_predict` does. A model kernel code
+// other than 0 or 1 is refused as invalid_arguments.
 // Returns: one 1.0 or -1.0 per full row, in row order; an empty list when the model has features <
 // 1.
 List svm_predict_batch(const SVMModel& model, const List& X) {
+  check_kernel("svm_predict_batch", model);
   const int64_t d = model.features;
   if (d < 1) return {};
   check_model(model);

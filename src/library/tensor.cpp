@@ -87,14 +87,25 @@ double dot_of(const Tensor1D& a, const Tensor1D& b) {
   return acc;
 }
 
+// A value outside a function's domain has no result to stand in the list
+// (-1e300 or 0 would read as one), so the call is refused.
 double element_fn(const std::string& name, double x) {
   if (name == "exp") return rt::exp_clamped_libm(x);
-  if (name == "log") return x > 0 ? std::log(x) : -1e300;
-  if (name == "sqrt") return x >= 0 ? std::sqrt(x) : 0.0;
+  if (name == "log") {
+    if (!(x > 0)) fail("log of a value at or below 0");
+    return std::log(x);
+  }
+  if (name == "sqrt") {
+    if (x < 0) fail("sqrt of a negative value");
+    return std::sqrt(x);
+  }
   if (name == "abs") return std::fabs(x);
   if (name == "square") return x * x;
   if (name == "neg") return -x;
-  if (name == "inv") return x != 0 ? 1.0 / x : 0.0;
+  if (name == "inv") {
+    if (x == 0) fail("inv of 0");
+    return 1.0 / x;
+  }
   if (name == "sigmoid") {
     if (x >= 0) return 1.0 / (1.0 + rt::exp_clamped_libm(-x));
     const double e = rt::exp_clamped_libm(x);
@@ -195,11 +206,15 @@ Tensor1D sub(const Tensor1D& a, const Tensor1D& b) { return pairwise(a, b, [](do
 // Returns: a Tensor1D {data: a[i] * b[i], size: the number of values}.
 Tensor1D mul(const Tensor1D& a, const Tensor1D& b) { return pairwise(a, b, [](double x, double y) { return x * y; }); }
 
-// Elementwise quotient a[i] / b[i] of two 1-D tensors over their first min(size_a, size_b) values;
-// a zero divisor gives 0.0 at that position instead of an infinity.
+// Elementwise quotient a[i] / b[i] of two 1-D tensors over their first min(size_a, size_b) values.
+// A zero divisor (of either sign) is refused with the generic failure: its quotient is infinite or
+// undefined, and a 0.0 in its place would read as a result.
 // Returns: a Tensor1D of the quotients.
 Tensor1D div_t(const Tensor1D& a, const Tensor1D& b) {
-  return pairwise(a, b, [](double x, double y) { return y == 0 ? 0.0 : x / y; });
+  return pairwise(a, b, [](double x, double y) {
+    if (y == 0) fail("division by a zero divisor");
+    return x / y;
+  });
 }
 
 // Multiplies each of the first size values of a 1-D tensor by factor.
@@ -262,8 +277,9 @@ double prod_t(const Tensor1D& t) {
 }
 
 // Applies a named elementwise function to the first size values of a 1-D tensor: "exp" (argument
-// clamped), "log" (-1e300 for x <= 0), "sqrt" (0 for x < 0), "abs", "square", "neg", "inv" (0 for x
-// = 0), "sigmoid" (overflow-safe), "relu". Names are exact and case-sensitive; any other name is
+// clamped), "log", "sqrt", "abs", "square", "neg", "inv", "sigmoid" (overflow-safe), "relu". A
+// value outside the function's domain (log of x <= 0, sqrt of x < 0, inv of 0) is refused with the
+// generic failure. Names are exact and case-sensitive; any other name is
 // refused as invalid_arguments naming it, since leaving the values unchanged would answer a
 // function that was not asked for.
 // Returns: a Tensor1D of the mapped values, same size.

@@ -141,7 +141,7 @@ double trend_strength(const Series& residual_part, const Series& reference) {
 
 // The period of a series, taken as the lag in 2 .. min(max_period, n - 1) with the largest autocorrelation (the global
 // maximum, not the first peak; ties keep the smaller lag). Fewer than 4 values, max_period < 2 or a constant series
-// answer 1.
+// answer 1, a period of one sample: no seasonal pattern, the value a non-seasonal series has.
 // Returns: the detected period in samples, or 1 when none can be sought.
 //
 // The lag in 2 .. min(max_period, n - 1) of the largest autocorrelation

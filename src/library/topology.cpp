@@ -94,7 +94,7 @@ void check_pairs(const Matrix& diagram) {
 double directed_distance(const Matrix& a, const Matrix& b) {
   double h = 0.0;
   for (const auto& p : a) {
-    double nearest = kNeverDies;
+    double nearest = INFINITY;
     for (const auto& q : b) {
       const double dist = std::max(std::fabs(p[0] - q[0]), std::fabs(p[1] - q[1]));
       if (dist < nearest) nearest = dist;
@@ -283,10 +283,11 @@ double total_persistence(const Matrix& diagram) {
 // Despite the name, the L-infinity Hausdorff distance between two diagrams
 // of [birth, death] pairs, not the bottleneck matching: the largest distance
 // from a pair of one diagram to its nearest pair of the other, with no
-// matching and no projection onto the diagonal. Two empty diagrams give 0.0,
-// exactly one empty gives 1e18; a pair with fewer than two numbers is
-// refused.
-// Returns: the distance, between 0.0 and 1e18.
+// matching and no projection onto the diagonal. Two empty diagrams give 0.0;
+// exactly one empty has no nearest pair, an infinite distance, and is
+// answered as non_finite_result (not the never-dies death 1e18); a pair with
+// fewer than two numbers is refused.
+// Returns: the distance, 0.0 or more.
 double bottleneck_distance(const Matrix& a, const Matrix& b) {
   check_pairs(a);
   check_pairs(b);

@@ -30,7 +30,9 @@ double attention_softmax_stable(double x, double max, double sum) {
 // Returns: the head width; 0.0 for a head count of zero or below.
 double multi_head_split(double model_width, double heads) { return heads > 0 ? model_width / heads : 0; }
 
-// Additive causal mask entry for a query and key position: keys after the query are blocked.
+// Additive causal mask entry for a query and key position: keys after the query are blocked. The
+// block is the finite -1e9 that a softmax turns into a zero weight (an infinity would not travel
+// in JSON).
 // Returns: -1e9 when query < key (masked), else 0.0.
 double causal_mask_value(double query, double key) { return query < key ? -1000000000.0 : 0; }
 

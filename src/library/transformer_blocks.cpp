@@ -38,7 +38,8 @@ double pre_norm(double input, [[maybe_unused]] double a2, double sublayer) { ret
 double post_norm(double input, double sublayer, double gain, double shift) {
   return rt::fma(input + sublayer, gain, shift);
 }
-// Applies a causal mask to one attention logit: keys after the query position are blocked.
+// Applies a causal mask to one attention logit: keys after the query position are blocked, with
+// the finite -1e9 that a softmax turns into a zero weight (an infinity would not travel in JSON).
 // Returns: -1e9 when query < key, else the logit unchanged.
 double causal_mask_logit(double logit, double query, double key) { return query < key ? -1000000000.0 : logit; }
 // One term of an attention head's output: a * b, an attention weight times a value component.

@@ -1,9 +1,8 @@
 // Module veterinary: clinical calculations for companion and farm animals.
-// Species codes: 0 dog, 1 cat, 2 horse, 3 cow. A reference value by species
-// refuses any other code as invalid_arguments, and a listed species the table
-// holds no value for with the generic failure: 0 is no heart rate, gestation
-// or blood volume (anesthesia_mac keeps its value for "any other", and the
-// ideal body condition score is the same for every species).
+// Species codes: 0 dog, 1 cat, 2 horse, 3 cow; agent codes 0 isoflurane, 1
+// sevoflurane. A reference value by species refuses any other code as
+// invalid_arguments, and a listed species the table holds no value for with
+// the generic failure: 0 is no heart rate, gestation or blood volume.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -62,16 +61,24 @@ double caloric_requirement_dog(double w) {
   return s * 70;
 }
 
-// Ideal body condition score on the 9-point scale, the same for every species (the species code is
-// read and not used).
+// Ideal body condition score on the 9-point scale, the same for every species of the table. Any
+// other species code is refused.
 // Returns: 5.0.
-double body_condition_score_ideal([[maybe_unused]] int64_t species) { return 5.0; }
+double body_condition_score_ideal(int64_t species) {
+  check_species("body_condition_score_ideal", species, "species (argument 1)");
+  return 5.0;
+}
 
-// Minimum alveolar concentration of an inhalant anaesthetic by species and agent code: for a dog
-// (species 0) 1.3 with agent 0 (isoflurane) and 2.4 with any other agent (sevoflurane); for every
-// other species code 1.6 and 3.1.
+// Minimum alveolar concentration of an inhalant anaesthetic by species and agent code (0
+// isoflurane, 1 sevoflurane): for a dog (species 0) 1.3 and 2.4; for a cat, horse or cow 1.6 and
+// 3.1. Any other species or agent code is refused, since the table's last column would otherwise
+// answer for an animal or agent it does not hold.
 // Returns: the MAC, in percent of one atmosphere.
 double anesthesia_mac(int64_t species, int64_t agent) {
+  check_species("anesthesia_mac", species, "species (argument 1)");
+  if (agent != 0 && agent != 1)
+    refuse_invalid("veterinary.anesthesia_mac: unknown agent code " + std::to_string(agent) +
+                   " for agent (argument 2); known: 0 isoflurane, 1 sevoflurane");
   if (species == 0) return agent == 0 ? 1.3 : 2.4;
   return agent == 0 ? 1.6 : 3.1;
 }

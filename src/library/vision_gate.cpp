@@ -2,8 +2,10 @@
 // measures. Sharpness passes from 100, brightness in [20, 235], score from
 // 0.5; text is heavy above density 0.1 and strength 3.0.
 #include <cstdint>
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
 
 namespace vorn::lib::vision_gate {
 
@@ -32,11 +34,15 @@ bool quality_gate_passed(double sharpness, double brightness, double score) {
 
 // Routes an image request by the first rule that holds: 0 on a cache hit; 1 for mode 2; 2 when a
 // clearer image is needed (sharpness below 100 or brightness outside [20, 235]); 1 when the score
-// is below 0.5; for mode 1, 4 when text density is at most 0.1 and 3 otherwise; for other modes 5
-// when density is above 0.15, else 4.
+// is below 0.5; for mode 1, 4 when text density is at most 0.1 and 3 otherwise; for mode 0 5 when
+// density is above 0.15, else 4. A mode other than 0, 1 or 2 is refused as invalid_arguments naming
+// it, a cache hit or not, since it would be routed as mode 0.
 // Returns: the route code, 0 to 5.
 int64_t route_image_request(double sharpness, double brightness, double score, double density, bool cache_hit,
                             int64_t mode) {
+  if (mode < 0 || mode > 2)
+    refuse_invalid("vision_gate.route_image_request: unknown mode code " + std::to_string(mode) +
+                   " for mode (argument 6); known: 0 general, 1 (routes by text density), 2 (route 1)");
   if (cache_hit) return 0;
   if (mode == 2) return 1;
   if (needs_clearer_image(sharpness, brightness)) return 2;

@@ -15,9 +15,11 @@ double clamped_difference(double a, double b) {
 }
 }  // namespace
 
-// pH from the hydrogen ion activity: -log10([H+]) with [H+] in mol/L.
-// Returns: the pH; 14.0 for a concentration of zero or below (read as the alkaline end).
-double ph_from_hydrogen_ion(double hydrogen_ion) { return hydrogen_ion <= 0 ? 14.0 : -std::log10(hydrogen_ion); }
+// pH from the hydrogen ion activity: -log10([H+]) with [H+] in mol/L. A concentration of zero
+// (an infinite pH) or below (no logarithm) is answered as non_finite_result: a pH of 14 would be a
+// reading nobody took.
+// Returns: the pH.
+double ph_from_hydrogen_ion(double hydrogen_ion) { return -std::log10(hydrogen_ion); }
 // Hydrogen ion activity from pH: 10^-pH.
 // Returns: [H+], in mol/L.
 double hydrogen_ion_from_ph(double ph) { return std::pow(10.0, -ph); }
@@ -33,11 +35,11 @@ double alkalinity_as_caco3(double bicarbonate, double carbonate, double hydroxid
 // Langelier saturation index: the measured pH minus the saturation pH of calcium carbonate.
 // Returns: the LSI (positive: scale-forming; negative: corrosive; 0: balanced).
 double langelier_saturation_index(double ph_measured, double ph_saturation) { return ph_measured - ph_saturation; }
-// Estimated Secchi disk depth from turbidity: 1.13 / NTU^0.59 (an empirical power law).
-// Returns: the depth, in metres; 10.0 for a turbidity of zero or below.
-double turbidity_ntu_to_sdd(double turbidity_ntu) {
-  return turbidity_ntu <= 0 ? 10.0 : 1.13 / std::pow(turbidity_ntu, 0.59);
-}
+// Estimated Secchi disk depth from turbidity: 1.13 / NTU^0.59 (an empirical power law). A
+// turbidity of zero (an unbounded depth under the law) or below (no real power) is answered as
+// non_finite_result rather than a fixed 10 m.
+// Returns: the depth, in metres.
+double turbidity_ntu_to_sdd(double turbidity_ntu) { return 1.13 / std::pow(turbidity_ntu, 0.59); }
 // Chlorine demand: the dose minus the residual (mg/L), not below 0.
 // Returns: the demand, in mg/L; 0.0 when the residual exceeds the dose.
 double chlorine_demand(double dose, double residual) { return clamped_difference(dose, residual); }

@@ -7,7 +7,8 @@ bit.
 
 With no argument it replays every call of tests/library/s009/
 gaussian_process.cases whose expectation is ok, generic or nonfinite and
-checks the reply; `--write` rewrites the ok lines with the model's replies
+checks the reply (an invalid_arguments refusal is checked as refused);
+`--write` rewrites the ok lines with the model's replies
 (the stated examples are checked below by value, so a rewrite cannot move
 them).
 """
@@ -26,6 +27,10 @@ LN_2PI = 1.8378770664093453
 
 class Generic(Exception):
     pass
+
+
+class Refused(Exception):
+    """An unknown kernel kind: refused as invalid_arguments."""
 
 
 # ---------------------------------------------------------------- kernels
@@ -96,7 +101,9 @@ FAILED_FIT = ([], [], 0, 0, 0.0, 0.0, 0.0, 0, 0.0, False)
 
 def gp_fit(x, y, d, ls, sv, nv, kind):
     n = len(y)
-    if n < 1 or d < 1 or n * d != len(x) or ls <= 0 or sv <= 0 or nv < 0 or kind not in (0, 1):
+    if kind not in (0, 1):
+        raise Refused()  # names no kernel
+    if n < 1 or d < 1 or n * d != len(x) or ls <= 0 or sv <= 0 or nv < 0:
         return FAILED_FIT
     K = [0.0] * (n * n)
     ls2 = ls * ls
@@ -153,6 +160,8 @@ FAILED_PREDICTION = ([], [], False)
 
 def gp_predict(x_train, fit, x_test):
     L, alpha, n, d, ls, sv, _nv, kind, _jit, ok = fit
+    if kind not in (0, 1):
+        raise Refused()  # names no kernel
     if not x_test or not ok or n * d != len(x_train):
         return FAILED_PREDICTION
     if d != 0 and int(math.fmod(len(x_test), d)) != 0:
@@ -296,6 +305,8 @@ def reply(function, args_text):
         return ("ok", repr(gp_loglik(decode_fit(args[0]), flist(args[1]))))
     except Generic:
         return ("generic",)
+    except Refused:
+        return ("refused",)
 
 
 def stated_examples(check):
@@ -323,7 +334,7 @@ def main():
     replacements = {}
     for suite, calls in read_cases(path, "gaussian_process"):
         for no, module, function, args, expect_line in calls:
-            exp = expected_of(expect_line)
+            exp = ("refused",) if expect_line.startswith("error invalid_arguments ") else expected_of(expect_line)
             if module != "gaussian_process" or exp is None:
                 continue
             got = reply(function, args)

@@ -12,7 +12,8 @@ and unknown-function replies) with the model's answer; the exit status is 1
 on any mismatch. With --print it prints each call of the file followed by
 the model's expectation line, in the case-file form.
 
-Refusals follow the documented limits and draw nothing: a population answered
+Refusals follow the documented limits and draw nothing: a fitness id other
+than 0 is refused as invalid_arguments; a population answered
 is refused as result_too_large when its least text (each individual's record
 with its genes and fitness at "0.0", in a list) cannot fit a 64 MiB reply; a
 run's own populations must fit it at 46 bytes an individual and 3 bytes a
@@ -47,6 +48,17 @@ ARITY = {
 
 class Generic(Exception):
     """The call fails with vorn_library_execution_failed."""
+
+
+class Refused(Exception):
+    """The call is refused as invalid_arguments; the message is the exception's text."""
+
+
+def check_fitness_id(function, fitness_id):
+    # one built-in fitness: any other id is unknown, refused before any draw
+    if fitness_id != 0:
+        raise Refused("genetic.%s: unknown fitness code %d for fitness_id (argument 3); known: 0 -sum (g_i - i)^2"
+                      % (function, fitness_id))
 
 
 # ---------------------------------------------------------------- codecs
@@ -218,6 +230,7 @@ def counts(cfg, m):
 
 
 def evolve_one_generation(rng, pop, cfg, fitness_id, whole=True):
+    check_fitness_id("evolve_one_generation", fitness_id)
     m = len(pop)
     if m == 0:
         return []
@@ -264,6 +277,7 @@ def best_individual(_rng, pop):
 
 
 def run_ga(rng, cfg, generations, fitness_id=0):
+    check_fitness_id("run_ga", fitness_id)
     if generations > 0 and cfg["population_size"] > 0:
         m, genes = cfg["population_size"], max(cfg["num_genes"], 0)
         _, children = counts(cfg, m)
@@ -314,6 +328,8 @@ def answer(rng, function, args_text):
         text = population_text(out) if result == "population" else individual_text(out)
     except Generic:
         return ("generic",)
+    except Refused as e:
+        return ("line", "error invalid_arguments " + str(e))
     except TooLarge as e:
         return ("line", too_large(e.size))
     if len('{"result":}') + len(text) > REPLY:

@@ -103,7 +103,13 @@ def wilson(s, n, c=0.95):
     return [centre - half, centre + half]
 
 
+def open_unit(*ps):
+    if not all(0.0 < p < 1.0 for p in ps):
+        raise Refused()  # no quantile: a level or power outside (0, 1)
+
+
 def power_analysis(effect, n, alpha=0.05):
+    open_unit(alpha)
     za = quantile(1.0 - alpha / 2.0)
     delta = effect * sqrt(float(n) * 0.5)
     power = phi(delta - za) + phi(-delta - za)
@@ -111,18 +117,26 @@ def power_analysis(effect, n, alpha=0.05):
 
 
 def mde(n, rate, alpha=0.05, power=0.8):
+    open_unit(alpha, power)
     zb = quantile(power)
     za = quantile(1.0 - alpha / 2.0)
     return sqrt(div(2.0 * rate * (1.0 - rate), float(n))) * (za + zb)
 
 
+def probability(p):
+    if not 0.0 <= p <= 1.0:
+        raise Refused()  # no probability
+    return p
+
+
 def force_of_mortality(q):
     if q >= 1:
         raise Refused()  # certain death has no finite force
-    return -eln(1.0 - q)
+    return -eln(1.0 - probability(q))
 
 
 def sample_size(ra, rb, alpha=0.05, power=0.8):
+    open_unit(alpha, power)
     d = rb - ra
     if abs(d) < 1e-15:
         raise Refused()  # equal rates: no finite sample detects no change
@@ -137,6 +151,7 @@ def sample_size(ra, rb, alpha=0.05, power=0.8):
 
 
 def sequential(sa, ta, sb, tb, alpha=0.05):
+    open_unit(alpha)
     z = z_test(sa, ta, sb, tb)[0]
     zc = quantile(1.0 - alpha / 2.0)
     n = float(wrap(ta + tb))
@@ -152,10 +167,16 @@ def best(scores):
     return choice
 
 
+def bandit_counts(n, counts):
+    if len(counts) < n or any(c < 0 for c in counts[:n]):
+        raise Refused()  # no choice on counts that do not fit the arms
+
+
 def epsilon_greedy(rewards, counts, epsilon):
     n = len(rewards)
-    if n == 0 or len(counts) < n:
-        return 0
+    if n == 0:
+        return -1  # no arm
+    bandit_counts(n, counts)
     u = STREAM.uniform()
     if epsilon > u:
         k = math.trunc(STREAM.uniform() * n)
@@ -165,11 +186,14 @@ def epsilon_greedy(rewards, counts, epsilon):
 
 def ucb1(rewards, counts, total):
     n = len(rewards)
-    if n == 0 or len(counts) < n:
-        return 0
+    if n == 0:
+        return -1  # no arm
+    bandit_counts(n, counts)
     for i in range(n):
         if counts[i] == 0:
             return i
+    if total < 1:
+        raise Refused()  # every score NaN
     lg = 2.0 * eln(float(total))
     return best([div(rewards[i], counts[i]) + sqrt(div(lg, float(counts[i]))) for i in range(n)])
 
@@ -192,6 +216,17 @@ def normalised(s):
     for v in s:
         total += v
     return [div(v, total) for v in s]
+
+
+def inverse_weights(variances, weight):
+    """Normalised weights; zero variances share all the weight (the limit),
+    a negative one is refused."""
+    if any(v < 0 for v in variances):
+        raise Refused()
+    zeros = sum(1 for v in variances if v == 0)
+    if zeros:
+        return [1.0 / zeros if v == 0 else 0.0 for v in variances]
+    return normalised([weight(v) for v in variances])
 
 
 def clamp_unit(w):
@@ -293,6 +328,7 @@ def life_expectancy(q, age, limit):
     """term = term p, sum = sum + term, m times; long spans through their
     settled end: p = 1 counts exactly to 2^53; once the (term, sum) pair is
     back to where it was two steps before, the rest alternates."""
+    probability(q)
     m = wrap(limit - age)
     if m <= 0:
         return 0.0
@@ -343,7 +379,7 @@ MODULES = {
     "ab_testing": {
         "z_test_proportions": ([4], [I] * 4, LF, z_test),
         "confidence_interval_proportion": ([2, 3], [I, I, F], LF, wilson),
-        "relative_uplift": ([2], [F, F], F, lambda b, v: 0.0 if abs(b) < 1e-15 else div(v - b, b)),
+        "relative_uplift": ([2], [F, F], F, lambda b, v: div(v - b, b)),
         "is_significant": ([1, 2], [F, F], B, lambda p, a=0.05: p < a),
         "power_analysis": ([2, 3], [F, I, F], F, power_analysis),
         "mde": ([2, 3, 4], [I, F, F, F], F, mde),
@@ -354,9 +390,8 @@ MODULES = {
     },
     "allocation": {
         "equal_weight": ([1], [I], LF, equal_weight),
-        "inverse_variance": ([1], [LF], LF, lambda v: normalised([div(1.0, x) if x > 0 else 1e10 for x in v])),
-        "risk_parity_simple": ([1], [LF], LF,
-                               lambda v: normalised([div(1.0, sqrt(x)) if x > 0 else 99999.99999999999 for x in v])),
+        "inverse_variance": ([1], [LF], LF, lambda v: inverse_weights(v, lambda x: div(1.0, x))),
+        "risk_parity_simple": ([1], [LF], LF, lambda v: inverse_weights(v, lambda x: div(1.0, sqrt(x)))),
         "kelly_criterion": ([2], [F, F], F, lambda p, b: 0.0 if b <= 0 else p - div(1.0 - p, b)),
         "min_variance_2asset": ([3], [F] * 3, LF, min_variance),
         "max_sharpe_2asset": ([6], [F] * 6, LF, max_sharpe),
@@ -384,11 +419,11 @@ MODULES = {
                                   lambda p, r, n: p * n if r == 0 else div((1.0 - ppow(1.0 + r, -n)) * p, r)),
         "annuity_future_value": ([3], [F] * 3, F,
                                  lambda p, r, n: p * n if r == 0 else div((ppow(1.0 + r, n) - 1.0) * p, r)),
-        "survival_probability": ([1], [F], F, lambda q: 1.0 - q),
+        "survival_probability": ([1], [F], F, lambda q: 1.0 - probability(q)),
         "mortality_rate": ([2], [F, F], F, div),
         "force_of_mortality": ([1], [F], F, force_of_mortality),
         "life_expectancy_curtate": ([3], [F, I, I], F, life_expectancy),
-        "net_single_premium": ([3], [F] * 3, F, lambda a, b, c: a * b * c),
+        "net_single_premium": ([3], [F] * 3, F, lambda a, b, c: a * probability(b) * c),
         "reserve_prospective": ([2], [F, F], F, lambda a, b: a - b),
         "loss_ratio": ([2], [F, F], F, div),
         "combined_ratio": ([2], [F, F], F, lambda a, b: a + b),

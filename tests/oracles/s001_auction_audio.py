@@ -143,13 +143,17 @@ def csin(x):
 
 
 def to_db(a, ref=1.0):
-    if a <= 0 or ref <= 0:
+    if ref <= 0:
+        raise Refused()  # no level is relative to it
+    if a <= 0:
         return -200.0
     return 20 * math.log10(a / ref)
 
 
 def sine(f, rate, n):
-    if n <= 0 or rate <= 0:
+    if n < 0 or rate <= 0:
+        raise Refused()  # no count or rate of a signal
+    if n == 0:
         return []
     if n * 4 > REPLY_BYTES:
         raise Refused()  # even "0.0," per sample would not fit a reply

@@ -20,7 +20,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, TESTS_DIR, div, fill_cases, replay_cases, typed_formulas_model  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, div, fill_cases, replay_cases, typed_formulas_model  # noqa: E402
 from simcore import fma  # noqa: E402
 
 F, I, B, O = "F", "I", "B", "O"
@@ -185,7 +185,15 @@ def salt(t, s):
 
 
 def phred(p):
-    return 0.0 if p <= 0 else div(log(p) * -10, LN10)
+    if not 0 <= p <= 1:
+        raise Refused()  # no probability
+    return div(log(p) * -10, LN10) if p > 0 else math.inf
+
+
+def phred_error(q):
+    if q < 0:
+        raise Refused()  # a probability above 1
+    return cpow(10.0, q / -10)
 
 
 BIOINFORMATICS = {
@@ -197,7 +205,7 @@ BIOINFORMATICS = {
     "evalue_significance": (2, f(2), B, lambda e, t: e < t),
     "coverage_depth": (2, f(2), F, untiny),
     "n50_from_values": (2, f(2), F, lambda a, b: b),
-    "phred_quality_to_error": (1, f(1), F, lambda q: cpow(10.0, q / -10)),
+    "phred_quality_to_error": (1, f(1), F, phred_error),
     "error_to_phred_quality": (1, f(1), F, phred),
     "codon_count": (1, [I], I, floordiv3),
     "amino_acid_count": (1, [I], I, lambda c: max(c, 1) - 1),
@@ -390,7 +398,6 @@ STATED = [
     ("bioinformatics", "tm_salt_adjusted", (60.0, 100.0), 43.4, 1e-12),
     ("bioinformatics", "phred_quality_to_error", (30.0,), 0.001, 1e-12),
     ("bioinformatics", "error_to_phred_quality", (0.001,), 30.0, 1e-12),
-    ("bioinformatics", "error_to_phred_quality", (2.0,), -3.0103, 1e-5),
     ("biogeochemistry", "global_carbon_budget", (9.5, 1.1, 2.8, 3.1), 4.7, 1e-12),
     ("behavioral_economics", "prospect_theory_value", (4.0, 0.5, 2.0), 2.0, 1e-12),
     ("behavioral_economics", "prospect_theory_value", (-4.0, 0.5, 2.0), -4.0, 1e-12),

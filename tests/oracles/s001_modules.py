@@ -344,23 +344,44 @@ def normal_quantile(p):
     return -x if p < 0.5 else x
 
 
+def params(a, b):
+    if a < 0 or b < 0:
+        raise Refused()  # no Beta or Gamma distribution
+    return a, b
+
+
+def count(n):
+    if n < 0:
+        raise Refused()
+    return float(n)
+
+
+def level_z(level):
+    if not 0 <= level <= 1:
+        raise Refused()  # a reversed or capped interval
+    return normal_quantile((level + 1.0) * 0.5)
+
+
 def beta_mean(a, b):
+    params(a, b)
     s = a + b
     return 0.5 if s < 1e-15 else a / s
 
 
 def beta_interval(a, b, level=0.95):
+    params(a, b)
     s = a + b
     centre, spread = 0.5, 0.0
     if not s < 1e-15:
         centre = a / s
         v = a * b / ((s * s) * (s + 1.0))
         spread = math.sqrt(v) if v >= 0 else math.nan
-    z = normal_quantile((level + 1.0) * 0.5)
+    z = level_z(level)
     return [rmax(0.0, centre - z * spread), rmin(1.0, centre + z * spread)]
 
 
 def normal_posterior(pm, pv, sm, nv, n):
+    count(n)
     pp = 1.0 / pv if pv > 1e-15 else 1e15
     dp = float(n) / nv if nv > 1e-15 else 1e15
     total = pp + dp
@@ -368,7 +389,9 @@ def normal_posterior(pm, pv, sm, nv, n):
 
 
 def hpd(mean, sd, level=0.95):
-    z = normal_quantile((level + 1.0) * 0.5)
+    if sd < 0:
+        raise Refused()
+    z = level_z(level)
     return [mean - z * sd, z * sd + mean]
 
 
@@ -405,13 +428,13 @@ def ab_test(sa, ta, sb, tb, samples=10000):
 
 
 BAYESIAN = {
-    "beta_posterior": ("FFII", "L", lambda a, b, s, f: [a + float(s), b + float(f)]),
+    "beta_posterior": ("FFII", "L", lambda a, b, s, f: [params(a, b)[0] + count(s), b + count(f)]),
     "beta_mean": ("FF", "F", beta_mean),
-    "beta_variance": ("FF", "F", lambda a, b: 0.0 if a + b < 1e-15 else a * b / (((a + b) + 1.0) * ((a + b) * (a + b)))),
+    "beta_variance": ("FF", "F", lambda a, b: 0.0 if sum(params(a, b)) < 1e-15 else a * b / (((a + b) + 1.0) * ((a + b) * (a + b)))),
     "beta_credible_interval": (("FF", "FFF"), "L", beta_interval),
     "normal_posterior": ("FFFFI", "L", normal_posterior),
-    "poisson_posterior": ("FFII", "L", lambda a, b, t, o: [a + float(t), b + float(o)]),
-    "bayes_factor": ("FF", "F", lambda e1, e2: 0.0 if abs(e2) < 1e-300 else e1 / e2),
+    "poisson_posterior": ("FFII", "L", lambda a, b, t, o: [params(a, b)[0] + count(t), b + count(o)]),
+    "bayes_factor": ("FF", "F", lambda e1, e2: (math.nan if e1 == 0 else math.inf) if e2 == 0 else e1 / e2),
     "posterior_predictive_beta": ("FF", "F", beta_mean),
     "hpd_interval_normal": (("FF", "FFF"), "L", hpd),
     "bayesian_ab_test": (("IIII", "IIIII"), "F", ab_test),

@@ -202,7 +202,8 @@ def totalistic(states, rule, total):
 
 
 def wireworld(state, heads):
-    return {0: 0, 1: 2, 2: 3}.get(state, 1 if heads in (1, 2) else 3)
+    # a state outside the four is refused as invalid_arguments (an error row, not replayed)
+    return {0: 0, 1: 2, 2: 3, 3: 1 if heads in (1, 2) else 3}[state]
 
 
 # ---------------------------------------------------------------- chaos

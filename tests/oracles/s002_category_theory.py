@@ -2,8 +2,9 @@
 """Module category_theory of worker_s002 against Python's own combinators:
 functools.reduce for the folds, itertools.accumulate for scan_left,
 itertools.takewhile and dropwhile, map, filter and zip, each over the
-module's documented operation tables. Replays
-tests/library/s002/category_theory.cases; --fill <file> writes the derived
+module's documented operation tables; a code outside its table is refused
+as unknown. Replays tests/library/s002/category_theory.cases (its refusals
+included); --fill <file> writes the derived
 expectation after each lone "?" (a drafting aid)."""
 import functools
 import itertools
@@ -12,31 +13,53 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, Refused, TESTS_DIR, fill_cases, replay_cases, split_tokens  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, fill_cases, read_cases, replay_cases, split_tokens  # noqa: E402
 from simcore import parse_float64, parse_int, split_array  # noqa: E402
 
 UNARY = {0: lambda x: x + x, 1: lambda x: x * x, 2: lambda x: -x, 3: lambda x: x + 1, 4: abs}
 # op(a, b): max and min answer a only when it wins strictly.
-BINARY = {1: lambda a, b: a * b, 2: lambda a, b: a if a > b else b, 3: lambda a, b: a if a < b else b}
+BINARY = {0: lambda a, b: a + b, 1: lambda a, b: a * b, 2: lambda a, b: a if a > b else b, 3: lambda a, b: a if a < b else b}
 PREDICATE = {0: lambda x, t: x > t, 1: lambda x, t: x < t, 2: lambda x, t: abs(x - t) < 1e-9,
              3: lambda x, t: abs(x) > 1e-15}
+EXPANSION = {0: lambda x: [x, -x], 1: lambda x: [x, x * x]}
+KNOWN = {
+    "operation1": "0 double, 1 square, 2 negate, 3 add 1, 4 absolute value",
+    "operation2": "0 sum, 1 product, 2 maximum, 3 minimum",
+    "predicate": "0 x > t, 1 x < t, 2 |x - t| < 1e-9, 3 x non-zero",
+    "expansion": "0 [x, -x], 1 [x, x^2]",
+}
 
 
-def unary(code):
-    return UNARY.get(code, lambda x: x)
+class Unknown(Exception):
+    """A code outside its table: the call is refused as invalid_arguments."""
+
+    def __init__(self, table, code, position):
+        super().__init__(table)
+        self.table, self.code, self.position = table, code, position
+
+
+def lookup(table, name, code, position):
+    if code not in table:
+        raise Unknown(name, code, position)
+    return table[code]
+
+
+def unary(code, position=2):
+    return lookup(UNARY, "operation1", code, position)
 
 
 def binary(code):
-    return BINARY.get(code, lambda a, b: a + b)
+    return lookup(BINARY, "operation2", code, 3)
 
 
 def predicate(code, t):
-    p = PREDICATE.get(code, lambda x, t: True)
+    p = lookup(PREDICATE, "predicate", code, 2)
     return lambda x: p(x, t)
 
 
 def fold_right(xs, init, code):
-    # The element wins max and min only strictly; other codes as op(acc, e).
+    # The element wins max and min only strictly; sum and product as op(acc, e).
+    binary(code)
     if code == 2:
         step = lambda acc, e: e if e > acc else acc  # noqa: E731
     elif code == 3:
@@ -46,8 +69,9 @@ def fold_right(xs, init, code):
     return functools.reduce(step, reversed(xs), init)
 
 
-def expand(code, x):
-    return [x, -x] if code == 0 else [x, x * x] if code == 1 else [x]
+def flat_map(xs, code):
+    e = lookup(EXPANSION, "expansion", code, 2)
+    return [y for x in xs for y in e(x)]
 
 
 def floats(token):
@@ -69,12 +93,12 @@ FUNCTIONS = {
     "filter_fn": ((L, I, F), lambda xs, c, t: list(filter(predicate(c, t), xs))),
     "fold_left": ((L, F, I), lambda xs, init, c: functools.reduce(binary(c), xs, init)),
     "fold_right": ((L, F, I), fold_right),
-    "compose": ((L, I, I), lambda xs, f, g: [unary(g)(unary(f)(x)) for x in xs]),
+    "compose": ((L, I, I), lambda xs, f, g: (lambda a, b: [b(a(x)) for x in xs])(unary(f, 2), unary(g, 3))),
     "zip_with": ((L, L, I), lambda xs, ys, c: [binary(c)(x, y) for x, y in zip(xs, ys)]),
     "scan_left": ((L, F, I), lambda xs, init, c: list(itertools.accumulate(xs, binary(c), initial=init))),
     "take_while": ((L, I, F), lambda xs, c, t: list(itertools.takewhile(predicate(c, t), xs))),
     "drop_while": ((L, I, F), lambda xs, c, t: list(itertools.dropwhile(predicate(c, t), xs))),
-    "flat_map": ((L, I), lambda xs, c: [y for x in xs for y in expand(c, x)]),
+    "flat_map": ((L, I), flat_map),
 }
 
 
@@ -93,6 +117,10 @@ def model(module, function, args_text):
             return "ok [" + ",".join(repr(float(x)) for x in out) + "]"
     except Refused:
         return "generic"
+    except Unknown as u:
+        table = u.table.rstrip("12")
+        return ("error invalid_arguments category_theory.%s: unknown %s code %d for code (argument %d); known: %s"
+                % (function, table, u.code, u.position, KNOWN[u.table]))
     return "ok " + repr(float(out)) if math.isfinite(out) else "nonfinite"
 
 
@@ -106,6 +134,12 @@ def main():
         return
     c = Checker()
     replay_cases(c, ["category_theory"], case_file, model)
+    # The refusals of unknown codes, which the plain replay leaves out.
+    for _, calls in read_cases(case_file("category_theory"), "category_theory"):
+        for no, mod, function, args, expectation in calls:
+            if expectation.startswith("error "):
+                got = model(mod, function, args)
+                c.true("%s:%d %s %s" % (mod, no, function, args), got == expectation, got, expectation)
     c.finish()
 
 

@@ -444,7 +444,8 @@ def wear_penalty(w, a, knee, slope):
 
 
 def service_round(option):
-    return option - 1 if 1 <= option <= 3 else -1
+    # options 0 to 3; any other is refused as unknown (an error row, not replayed)
+    return option - 1
 
 
 # -------------------------------------------------------------------- wire

@@ -251,7 +251,13 @@ def bang_bang(sp, m, h):
 # ---------------------------------------------------------------- convex
 
 
+def objective(func):
+    if func not in (0, 1):
+        raise Generic()  # an unknown objective: refused as invalid_arguments (error rows, not replayed)
+
+
 def eval_function(x, func):
+    objective(func)
     s = 0.0
     if func == 0:
         for v in x:
@@ -265,6 +271,7 @@ def eval_function(x, func):
 
 
 def compute_gradient(x, func):
+    objective(func)
     n = len(x)
     g = [0.0] * n
     if func == 0:
@@ -286,6 +293,7 @@ def l2_norm(x):
 
 
 def line_search(x, grad, func, alpha=1.0, beta=0.5, c=0.1):
+    objective(func)
     if not x or len(grad) != len(x):
         return 0.0
     f0 = eval_function(x, func)
@@ -333,6 +341,7 @@ def bits(x):
 
 
 def gradient_descent(x0, lr, it, tol, func):
+    objective(func)
     x = list(x0)
     cost = descent_pass_steps(len(x), func, False)
     done = 0
@@ -354,6 +363,7 @@ def gradient_descent(x0, lr, it, tol, func):
 
 
 def projected(x0, lr, it, lo, hi, func):
+    objective(func)
     x = list(x0)
     cost = descent_pass_steps(len(x), func, True)
     seen = {}
@@ -386,6 +396,7 @@ def projected(x0, lr, it, lo, hi, func):
 
 
 def adam(x0, lr, it, func):
+    objective(func)
     charge_all_passes(it, pass_steps(len(x0)))
     x = list(x0)
     m = [0.0] * len(x)
@@ -871,6 +882,8 @@ def holds(cons, asg, m):
 
 
 def solve_backtrack(domains, cons):
+    if any(len(c) >= 3 and not 0 <= c[2] <= 2 for c in cons):
+        raise Generic()  # an unknown kind: refused as invalid_arguments (error rows, not replayed)
     n = len(domains)
     asg = [-1] * n
 

@@ -389,10 +389,10 @@ def gf2_square(mat):
 
 
 def crc32_combine(a, b, length):
+    if length < 0:
+        raise Refused()  # no block has a negative length
     if length == 0:
         return a
-    if length < 0:
-        return a ^ b
     odd = [0xEDB88320] + [1 << (n - 1) for n in range(1, 32)]
     even = gf2_square(odd)
     odd = gf2_square(even)

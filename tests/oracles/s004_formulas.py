@@ -147,6 +147,12 @@ def rule_of_72(r):
     return div(72.0, r * 100.0)
 
 
+def cost_per_token(cost, tokens):
+    if tokens < 0:
+        raise Refused()  # no negative token count
+    return div(cost, tokens)
+
+
 CURRENCY = {
     "round_currency": ((1, 2), "FI", "F", round_currency),
     "compound_interest": (3, "FFI", "F", lambda p, r, n: growth(r, n) * p),
@@ -175,7 +181,7 @@ COST_ROUTER = {
     "budget_remaining_fraction": fixed("FF", lambda B, s: 0.0 if B <= 0 else
                                        (lambda t: 0.0 if t < 0 else rmin(1.0, t))(div(B - s, B))),
     "cascade_model_routing": fixed("FFFF", lambda p, th, cs, cl: cl - fma(1.0 if p < th else 0.0, cl, cs)),
-    "cost_per_output_token": fixed("FF", lambda C, n: C if n <= 0 else div(C, n)),
+    "cost_per_output_token": fixed("FF", cost_per_token),
     "moe_vs_dense_routing": fixed("FFFF", lambda a, b, c, d: mul(fma(div(b, c + 1.0), d, -1.0), ln(a + 1.0))),
     "quantized_vs_full_routing": fixed("FFFF", lambda q, l, c, d: -1.0 if 1.0 - l < q else (c + (-1.0)) + d),
     "sla_headroom_score": fixed("FF", lambda x, L: 0.0 if L <= 0 else div(L - x, L)),

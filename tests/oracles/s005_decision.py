@@ -340,8 +340,10 @@ def weight(a, b, exp=eexp, ln=eln):
 
 
 def exploration(a, b, c, d, ln=eln):
-    if b <= 0:
-        return a + 1e9
+    if b < 0:
+        raise Refused()
+    if b == 0:
+        return math.inf  # the untried arm's bonus: refused as non-finite
     if c <= 0:
         return a
     q = div(ln(c), b)

@@ -108,7 +108,7 @@ def fit_exponential(d):
     if not d:
         return 0.0
     m = mean(d)
-    return 1.0 / m if m > 0 else 1.0
+    return 1.0 / m if m > 0 else math.inf  # no finite rate: refused as non-finite
 
 
 def fit_uniform(d):
@@ -170,7 +170,8 @@ def best_fit(d):
     n = float(len(d))
     m, s = fit_normal(d)
     aic_n = 4 - 2 * ll_normal(d, m, s)
-    aic_e = math.inf if any(x < 0 for x in d) else 2 - 2 * ll_exponential(d, fit_exponential(d))
+    aic_e = math.inf if any(x < 0 for x in d) or fit_exponential(d) == math.inf else \
+        2 - 2 * ll_exponential(d, fit_exponential(d))
     lo, hi = fit_uniform(d)
     inside = all(lo <= x <= hi for x in d)
     aic_u = 4 - (2 * (-n * eln(hi - lo)) if hi - lo > 0 and inside else -2e18)

@@ -109,7 +109,7 @@ def power_step(lam, l):
 
 def box_cox(v, lam):
     if v <= 0:
-        return -1e300
+        return math.nan  # outside the domain: refused as non-finite
     l = eln(v)
     return l if lam == 0 else power_step(lam, l)
 
@@ -165,7 +165,7 @@ ENGINEERING = {
     "minmax_scale": (3, lambda v, lo, hi: div(v - lo, hi - lo) if hi - lo > 0 else 0.0),
     "standard_scale": (3, lambda v, m, s: div(v - m, s) if s > 0 else 0.0),
     "robust_scale": (3, lambda v, m, s: div(v - m, s) if s > 0 else 0.0),
-    "log_transform": (1, lambda v: -1e300 if v <= -1 else eln(1 + v)),
+    "log_transform": (1, lambda v: -math.inf if v == -1 else math.nan if v < -1 else eln(1 + v)),
     "box_cox_transform": (2, box_cox),
     "yeo_johnson_transform": (2, yeo_johnson),
     "feature_cross": (3, feature_cross),

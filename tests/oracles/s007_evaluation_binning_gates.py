@@ -406,8 +406,12 @@ def psi_drift_gate_flat(ref, rn, cur, cn, k, threshold, log=eln):
 
 
 def psi_term(a, e, log=eln):
-    if a <= 0 or e <= 0:
+    if a < 0 or e < 0:
+        raise Refused()
+    if a == 0 and e == 0:
         return 0.0
+    if a == 0 or e == 0:
+        return math.inf  # the term's limit: refused as non-finite
     return (a - e) * log(a / e)
 
 

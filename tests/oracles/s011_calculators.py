@@ -59,10 +59,12 @@ def binding(c, _unused, ka):
 
 
 def percentile(mean, spread, p):
-    if p <= 0:
+    if not 0 <= p <= 1:
+        raise Refused()  # no percentile
+    if p == 0:
         return mean
-    if p >= 1:
-        return fma(5.0, spread, mean)
+    if p == 1:
+        return math.inf  # the tail curve has no finite value there
     z = -1.2816 * eln(1.0 - p)
     return fma(z, spread, mean)
 

@@ -92,6 +92,11 @@ def normal_quantile(p):
     return x if y >= 0 else -x
 
 
+def refused():
+    """The module's own refusal (a negative concentration or depth)."""
+    raise Refused()
+
+
 def newsvendor(mean, sd, cu, co):
     if cu + co <= 0:
         return mean
@@ -242,7 +247,8 @@ MODULES = {
         "ionic_strength": ([2], F2, F, lambda _u, s: 0.5 * s),
         "activity_coefficient_davies": ([2], F2, F, davies),
         "pow_10": ([1], [F], F, pow10),
-        "saturation_index_calcite": ([4], F4, F, lambda ca, alk, ph, t: -1.0 if ca <= 0 or alk <= 0
+        "saturation_index_calcite": ([4], F4, F, lambda ca, alk, ph, t: refused() if ca < 0 or alk < 0
+                                     else -math.inf if ca == 0 or alk == 0
                                      else ph - (((11.73 - 0.053 * t) - log10(ca)) - log10(alk))),
         "silicon_weathering_flux": ([3], F3, F,
                                     lambda c, q, a: 0.0 if a <= 0 else div((((c * 1e-6) * q) * 1000) * 31557600, a)),
@@ -275,7 +281,7 @@ MODULES = {
         "vegetation_index_from_returns": ([2], F2, F, lambda r, g: 0.0 if r <= 0 else div(r - g, r) * 100),
         "canopy_height": ([2], F2, F, lambda s, g: s - g),
         "slope_from_elevation": ([2], F2, F,
-                                 lambda r, u: 90.0 if abs(u) < 1e-15 else (math.atan(div(r, u)) * 180) / PI),
+                                 lambda r, u: (math.atan(div(r, u)) * 180) / PI),
         "intensity_normalization": ([3], F3, F, lambda i, g, r: 0.0 if r <= 0 else div(g, r) * (div(g, r) * i)),
         "overlap_percentage": ([2], F2, F, lambda w, s: 0.0 if w <= 0 else div(w - s, w) * 100),
         "point_cloud_file_size_mb": ([2], F2, F, lambda p, b: (b * p) / 1000000),
@@ -285,8 +291,10 @@ MODULES = {
                                   else ((a * 4.1887902047863905) * b) * c),
         "hydraulic_retention_time": ([2], F2, F, lambda v, q: 0.0 if q <= 0 else div(v, q)),
         "thermal_stratification_index": ([3], F3, F, lambda s, b, d: 0.0 if d <= 0 else div(s - b, d)),
-        "secchi_depth_estimate": ([1], [F], F, lambda c: 10.0 if c <= 0 else div(4.6, fma(c, 0.025, 0.177 * sqrt(c)))),
-        "trophic_state_index": ([1], [F], F, lambda sd: 100.0 if sd <= 0 else fma(eln(sd), -14.41, 60.0)),
+        "secchi_depth_estimate": ([1], [F], F, lambda c: refused() if c < 0 else math.inf if c == 0
+                                  else div(4.6, fma(c, 0.025, 0.177 * sqrt(c)))),
+        "trophic_state_index": ([1], [F], F, lambda sd: refused() if sd < 0 else math.inf if sd == 0
+                                else fma(eln(sd), -14.41, 60.0)),
         "phosphorus_loading": ([2], F2, F, lambda a, b: 0.0 if a < 0 or b < 0 else (a * b) / 1000.0),
         "oxygen_saturation": ([2], F2, F, oxygen_saturation),
         "attenuation_coefficient": ([1], [F], F, lambda sd: 0.0 if sd <= 0 else div(1.7, sd)),

@@ -69,7 +69,7 @@ def headroom(amount, inflow, outflow):
     d = inflow - outflow
     if d > 0:
         return div(amount, outflow) + d
-    return div(amount, outflow) if outflow > 0 else 1e9
+    return div(amount, outflow) if outflow > 0 else math.inf  # never drains
 
 
 def overlap(budget, cost):
@@ -217,7 +217,7 @@ STATED = [
     ("latency_optimizer", "async_speculation_gain", (10, 2, 3), 4.0),
     ("latency_optimizer", "token_streaming_headroom", (10, 5, 2), 8.0),
     ("latency_optimizer", "token_streaming_headroom", (10, 2, 5), 2.0),
-    ("latency_optimizer", "token_streaming_headroom", (10, -1, 0), 1e9),
+    ("latency_optimizer", "token_streaming_headroom", (10, -1, 0), None),
     ("latency_optimizer", "token_streaming_headroom", (10, 2, 2), 5.0),
     ("latency_optimizer", "token_streaming_headroom", (10, 5, 0), None),
     ("latency_optimizer", "layer_skip_quality_cost", (2, 3, 6), 0.5),

@@ -19,8 +19,8 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, TESTS_DIR, div, fill_cases, replay_cases, float_formulas_model  # noqa: E402
-from simcore import eexp, eln, fma, parse_float64, rmax, rmin, split_array, trunc64  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, div, fill_cases, read_cases, replay_cases, float_formulas_model  # noqa: E402
+from simcore import eexp, eln, fma, ftext, parse_float64, rmax, rmin, split_array, trunc64  # noqa: E402
 
 INT64_MIN = -(2 ** 63)
 
@@ -206,12 +206,23 @@ def safetensors(a, b):
     return a if r == 0 else a + (b - r)
 
 
+class Unknown(Exception):
+    """A code outside its table: refused as invalid_arguments with this message."""
+
+
 def gguf(a, b, c):
+    if b not in (0, 2, 3):
+        raise Unknown("model_interop.gguf_kv_metadata_size: unknown value type code %s for b (argument 2); "
+                      "known: 0 (4-byte values), 2 (8-byte values), 3 (1-byte values)" % ftext(b))
     v = c * 8 if b == 2 else c if b == 3 else c * 4
     return (4 + a) + v
 
 
 def onnx_flops(a, b, c, d, e):
+    if a not in (0, 1, 2, 3, 4):
+        raise Unknown("model_interop.onnx_node_flops: unknown operator kind code %s for a (argument 1); known: "
+                      "0 (elementwise), 1 (MatMul or Gemm), 2 (3x3 Conv), 3 (normalisation), 4 (softmax)"
+                      % ftext(a))
     base = (((b + b) * c) * d) * e
     if a == 1:
         return base
@@ -233,13 +244,19 @@ def vocab_overlap(a, b, c):
 
 
 def perplexity(a, b, exp=eexp):
-    return exp(div(-a, b)) if b > 0 else 1e9
+    if not b > 0:
+        raise Refused()  # no tokens, no perplexity
+    return exp(div(-a, b))
 
 
 # --------------------------------------------------------------- model_abi
 
 def dtype_width(code):
-    return {0.0: 4.0, 1.0: 2.0, 2.0: 2.0, 3.0: 1.0, 4.0: 0.5, 5.0: 8.0}.get(code, 4.0)
+    widths = {0.0: 4.0, 1.0: 2.0, 2.0: 2.0, 3.0: 1.0, 4.0: 0.5, 5.0: 8.0}
+    if code not in widths:
+        raise Unknown("model_abi.dtype_byte_width: unknown dtype code %s for code (argument 1); "
+                      "known: 0 (fp32), 1 (fp16), 2 (bf16), 3 (int8), 4 (int4), 5 (fp64)" % ftext(code))
+    return widths[code]
 
 
 def rope(base, a, b):
@@ -389,7 +406,25 @@ MODULES = {
 }
 
 
-model = float_formulas_model(MODULES)
+plain_model = float_formulas_model(MODULES)
+
+
+def model(module, function, args_text):
+    try:
+        return plain_model(module, function, args_text)
+    except Unknown as e:
+        return "error invalid_arguments " + str(e)
+
+
+def replay_errors(c):
+    """The invalid_arguments rows, which the shared replay leaves out."""
+    for module in MODULES:
+        for suite, calls in read_cases(case_file(module), module):
+            for no, mod, function, args, expectation in calls:
+                if function != "raw" and mod in MODULES and expectation.startswith("error invalid_arguments "):
+                    where = "%s:%d %s %s" % (mod, no, function, args)
+                    got = model(mod, function, args)
+                    c.true(where, got == expectation, got, expectation)
 
 
 def libm_exp(x):
@@ -438,7 +473,7 @@ def case_file(module):
 
 # The documented worked examples: (module, function, args, result); None
 # marks "non_finite_result"; a string "~v" is approximate (1e-6 relative,
-# the digits the text gives).
+# the digits the text gives); "refused" marks a refusal (generic or invalid_arguments).
 STATED = [
     ("mixture_of_experts", "topk_gate_score", (0.6, 2), 0.3),
     ("mixture_of_experts", "topk_gate_score", (0.6, 0), 0.6),
@@ -594,15 +629,15 @@ STATED = [
     ("model_interop", "safetensors_tensor_offset", (-5, 4), 0.0),
     ("model_interop", "gguf_kv_metadata_size", (10, 2, 3), 38.0),
     ("model_interop", "gguf_kv_metadata_size", (10, 3, 3), 17.0),
-    ("model_interop", "gguf_kv_metadata_size", (10, 5, 3), 26.0),
-    ("model_interop", "gguf_kv_metadata_size", (10, 2.5, 3), 26.0),
+    ("model_interop", "gguf_kv_metadata_size", (10, 5, 3), "refused"),
+    ("model_interop", "gguf_kv_metadata_size", (10, 2.5, 3), "refused"),
     ("model_interop", "onnx_node_flops", (1, 2, 3, 4, 5), 240.0),
     ("model_interop", "onnx_node_flops", (2, 2, 3, 4, 5), 2160.0),
     ("model_interop", "onnx_node_flops", (3, 2, 3, 4, 5), 120.0),
     ("model_interop", "onnx_node_flops", (4, 2, 3, 4, 5), 120.0),
     ("model_interop", "onnx_node_flops", (0, 2, 3, 4, 5), 24.0),
-    ("model_interop", "onnx_node_flops", (5, 2, 3, 4, 5), 24.0),
-    ("model_interop", "onnx_node_flops", (1.5, 2, 3, 4, 5), 24.0),
+    ("model_interop", "onnx_node_flops", (5, 2, 3, 4, 5), "refused"),
+    ("model_interop", "onnx_node_flops", (1.5, 2, 3, 4, 5), "refused"),
     ("model_interop", "hf_config_head_dim", (4096, 32), 128.0),
     ("model_interop", "hf_config_head_dim", (4096, 0), 4096.0),
     ("model_interop", "dtype_convert_scale", (4, 2), 0.5),
@@ -614,17 +649,17 @@ STATED = [
     ("model_interop", "tokenizer_vocab_overlap", (100, 80, 60), 0.5),
     ("model_interop", "tokenizer_vocab_overlap", (10, 10, 20), 0.0),
     ("model_interop", "model_card_perplexity", (-200, 100), "~7.389056"),
-    ("model_interop", "model_card_perplexity", (5, 0), 1e9),
-    ("model_interop", "model_card_perplexity", (-200, -100), 1e9),
+    ("model_interop", "model_card_perplexity", (5, 0), "refused"),
+    ("model_interop", "model_card_perplexity", (-200, -100), "refused"),
     ("model_abi", "dtype_byte_width", (0,), 4.0),
     ("model_abi", "dtype_byte_width", (1,), 2.0),
     ("model_abi", "dtype_byte_width", (2,), 2.0),
     ("model_abi", "dtype_byte_width", (3,), 1.0),
     ("model_abi", "dtype_byte_width", (4,), 0.5),
     ("model_abi", "dtype_byte_width", (5,), 8.0),
-    ("model_abi", "dtype_byte_width", (6,), 4.0),
-    ("model_abi", "dtype_byte_width", (-1,), 4.0),
-    ("model_abi", "dtype_byte_width", (2.5,), 4.0),
+    ("model_abi", "dtype_byte_width", (6,), "refused"),
+    ("model_abi", "dtype_byte_width", (-1,), "refused"),
+    ("model_abi", "dtype_byte_width", (2.5,), "refused"),
     ("model_abi", "attention_head_dim", (4096, 32), 128.0),
     ("model_abi", "attention_head_dim", (4096, 0), 4096.0),
     ("model_abi", "attention_head_dim", (4096, -2), 4096.0),
@@ -665,9 +700,14 @@ STATED = [
 
 def stated(c):
     for module, function, args, want in STATED:
-        got = MODULES[module][function][1](*(float(a) for a in args))
         name = "%s.%s%r (stated)" % (module, function, args)
-        if want is None:
+        try:
+            got = MODULES[module][function][1](*(float(a) for a in args))
+        except (Refused, Unknown):
+            got = "refused"
+        if want == "refused" or got == "refused":
+            c.true(name, got == want, got, want)
+        elif want is None:
             c.true(name, not math.isfinite(got), got, "non-finite")
         elif isinstance(want, str):
             ref = float(want[1:])
@@ -684,6 +724,7 @@ def main():
     c = Checker()
     stated(c)
     replay_cases(c, MODULES, case_file, model, against_libm)
+    replay_errors(c)
     c.finish()
 
 

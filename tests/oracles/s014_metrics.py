@@ -666,7 +666,13 @@ def forest(rng, x_train, y_train, x, n_trees, max_features):
     return total / t_count
 
 
+def trees_checked(n_trees):
+    if n_trees < 1:
+        raise Generic()  # no tree, no forest: refused before any draw
+
+
 def forest_checked(rng, x_train, y_train, x, n_trees, max_features):
+    trees_checked(n_trees)
     n = len(x_train)
     if n and len(y_train) >= n and n_trees >= 1:
         spend(min(n_trees, MAX_TREES) * tree_work(n, len(x_train[0]), max_features))
@@ -674,6 +680,8 @@ def forest_checked(rng, x_train, y_train, x, n_trees, max_features):
 
 
 def batch(rng, x_train, y_train, queries, n_trees, max_features, checked=True):
+    if checked and queries:
+        trees_checked(n_trees)
     n = len(x_train)
     if checked and queries and n and len(y_train) >= n and n_trees >= 1:
         spend(len(queries) * min(n_trees, MAX_TREES) * tree_work(n, len(x_train[0]), max_features))
@@ -681,6 +689,7 @@ def batch(rng, x_train, y_train, queries, n_trees, max_features, checked=True):
 
 
 def oob(rng, x_train, y_train, n_trees, max_features):
+    trees_checked(n_trees)
     n = len(x_train)
     if n == 0 or len(y_train) < n:
         return 0.0
@@ -715,6 +724,7 @@ def oob(rng, x_train, y_train, n_trees, max_features):
 
 
 def importance(rng, x_train, y_train, n_trees, max_features):
+    trees_checked(n_trees)
     n = len(x_train)
     if n == 0 or len(y_train) < n:
         return []

@@ -376,7 +376,9 @@ def check_bootstrap(n_boot, m, draw_steps, replicate_steps):
 def paired_bootstrap(a, b, n_boot, alpha, seed):
     finite_lists(a, b)
     m = min(len(a), len(b))
-    if n_boot <= 0 or m == 0:
+    if n_boot <= 0:
+        raise Failure()  # no replicate, no interval
+    if m == 0:
         return 0.0, 0.0, 0.0
     check_bootstrap(n_boot, m, 4, 4)  # a draw adds a value; a replicate divides once
     d = [a[i] - b[i] for i in range(m)]
@@ -395,7 +397,9 @@ def paired_bootstrap(a, b, n_boot, alpha, seed):
 def sharpe_bootstrap(a, b, n_boot, alpha, seed):
     finite_lists(a, b)
     m = min(len(a), len(b))
-    if n_boot <= 0 or m == 0:
+    if n_boot <= 0:
+        raise Failure()  # no replicate, no interval
+    if m == 0:
         return 0.0, 0.0, 0.0
     check_bootstrap(n_boot, m, 16, 16)
     est = sharpe(a[:m]) - sharpe(b[:m])
@@ -426,7 +430,7 @@ def binomial_half_range(n, lo, hi):
 
 def mcnemar(b, c):
     if b < 0 or c < 0:
-        return 1.0
+        raise Failure()  # a negative count is no count
     n = b + c
     if n > I64_MAX:
         raise Failure()

@@ -55,7 +55,7 @@ def running_max(v):
 
 def logsumexp(v):
     if not v:
-        return -1e308
+        return -1e308  # the in-process kernel's; the wire answers -infinity
     m = running_max(v)
     s = 0.0
     for x in v:
@@ -326,7 +326,7 @@ F, L, M, I = "f", "l", "m", "i"  # Float64, List[Float64], List[List[Float64]], 
 # function of the random stream (called with it first).
 MODULES = {
     "numerical_stability": {
-        "logsumexp": ([L], 0, "s", logsumexp),
+        "logsumexp": ([L], 0, "s", lambda v: logsumexp(v) if v else -math.inf),
         "log_softmax": ([L], 0, "l", log_softmax),
         "softmax": ([L], 0, "l", softmax),
         "kahan_sum": ([L], 0, "s", kahan_sum),
@@ -550,7 +550,7 @@ def against_reference(c, module, function, args_text, got, where):
 # (module, function, args, result): None for non_finite_result, "~x" within
 # 1e-9 relative (values through exp or ln), "generic" for the failure reply.
 STATED = [
-    ("numerical_stability", "logsumexp", "[[]]", -1e308),
+    ("numerical_stability", "logsumexp", "[[]]", None),
     ("numerical_stability", "logsumexp", "[[7]]", 7.0),
     ("numerical_stability", "logsumexp", "[[1000,1000]]", "~%r" % (1000 + math.log(2))),
     ("numerical_stability", "softmax", "[[1000,1000]]", [0.5, 0.5]),

@@ -205,7 +205,8 @@ def newton(x0, c, tol=1e-10, L=50):
 
 
 def settle(y):
-    return y if math.isfinite(y) and abs(y) <= 1e300 else 0.0
+    # an overflowing objective makes the record non-finite: the call is refused
+    return y
 
 
 def descent(c, x0, rate=0.01, tol=1e-8, L=1000):

@@ -18,7 +18,8 @@ iteration and 256 more per penalty iteration, for n coordinates and m
 constraints; a point left bit for bit unchanged under a weight that its
 doubling or halving no longer changes ends the loop); a swarm whose three
 P x d tables pass 1 GiB; a result list (a point, or the multipliers) of n
-values over 64 MiB at 4 bytes each.
+values over 64 MiB at 4 bytes each. An objective or constraint kind outside
+its table is refused as invalid_arguments before anything is drawn.
 
 Run with no arguments: it replays tests/library/s016/optimization_meta.cases
 and optimization_constrained.cases, each suite on a fresh stream as the case
@@ -480,6 +481,32 @@ def encode(out):
     return "ok " + number_list(out)
 
 
+# The objective kind's argument position in each search of optimization_meta.
+META_KIND = {"eval_objective": 2, "simulated_annealing": 2, "hill_climbing": 2, "random_search": 2,
+             "particle_swarm": 3}
+OBJECTIVES = "0 (sum of squares), 1 (-x0 * x1), 2 (sum of coordinates)"
+CONSTRAINTS = "0 (x0 + x1 - 1), 1 (x0^2 + x1^2 - 1), 2 (-x0), 3 (-x1)"
+
+
+class Unknown(Exception):
+    """A kind outside its table, refused as invalid_arguments before anything runs."""
+
+
+def check_kinds(function, kinds, values):
+    """Objective kinds 0..2 and constraint kinds 0..3, checked in argument order."""
+    first_int = kinds.index(I) if I in kinds else -1  # the kind; a later Int is a count
+    for pos, (k, v) in enumerate(zip(kinds, values), 1):
+        if k == I and pos - 1 != first_int:
+            continue
+        if k == I and function != "eval_constraint" and not 0 <= v <= 2:
+            raise Unknown("optimization_constrained.%s: unknown objective kind %d for kind (argument %d); known: %s"
+                          % (function, v, pos, OBJECTIVES))
+        for c in ([v] if k == I and function == "eval_constraint" else v if k == K else []):
+            if not assigned(c):
+                raise Unknown("optimization_constrained.%s: unknown constraint kind %d in kinds (argument %d); "
+                              "known: %s" % (function, c, pos, CONSTRAINTS))
+
+
 def model(module, function, args_text, rng):
     """The expectation line the model derives for one call (advancing rng)."""
     table = MODULES[module]
@@ -494,10 +521,18 @@ def model(module, function, args_text, rng):
         return "arity %d %s" % (len(tokens), counts)
     try:
         values = [decode(k, t) for k, t in zip(kinds, tokens)]
+        if module == "optimization_constrained":
+            check_kinds(function, kinds, values)
+        elif function in META_KIND and not 0 <= values[META_KIND[function] - 1] <= 2:
+            raise Unknown("optimization_meta.%s: unknown objective kind %d for kind (argument %d); "
+                          "known: 0 (sphere), 1 (Rastrigin), 2 (Ackley)"
+                          % (function, values[META_KIND[function] - 1], META_KIND[function]))
         out = f(rng, *values) if module == "optimization_meta" else f(*values)
         return encode(out)
     except Refused:
         return "generic"
+    except Unknown as e:
+        return "error invalid_arguments " + str(e)
     except TooLarge as e:
         return too_large(e.size)
 

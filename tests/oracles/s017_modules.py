@@ -35,7 +35,6 @@ from checks import Checker, TESTS_DIR, Refused, TooLarge, div, fill_cases, read_
 from simcore import eexp, eln, fma, ftext, json_escape, parse_float64, parse_int, split_array  # noqa: E402
 
 CAP = 64 * 1024 * 1024
-MISSING = -999999.0
 
 
 def wrap(v):
@@ -187,7 +186,7 @@ def kv_put(s, key, value):
 def kv_get(s, key):
     i = find(s, key)
     if i is None:
-        return ftext(MISSING)
+        raise Refused()  # an absent key: any stand-in could be a stored value
     if i >= len(s[1]):
         raise Refused()
     v = s[1][i]
@@ -433,7 +432,16 @@ def laplace(grid, iterations):
 
 
 def cfl(a, dx):
-    return 1e30 if a <= 0 else (dx * dx) / (a + a)
+    """dx^2 / (2 alpha); infinite without diffusion, refused for a negative alpha."""
+    if a < 0:
+        raise Refused()
+    return math.inf if a == 0 else (dx * dx) / (a + a)
+
+
+def wave_cfl(c, dx):
+    if c < 0:
+        raise Refused()
+    return math.inf if c == 0 else dx / c
 
 
 def fscalar(x):
@@ -492,8 +500,8 @@ PDE = {
     "wave_equation_1d": ("LLFFFI", wave),
     "laplace_2d": ("MI", laplace),
     "diffusion_cfl": ("FF", lambda a, dx: fscalar(cfl(a, dx))),
-    "wave_cfl": ("FF", lambda c, dx: fscalar(1e30 if c <= 0 else dx / c)),
-    "is_stable_heat": ("FFF", lambda a, dx, dt: e_bool(cfl(a, dx) >= dt)),
+    "wave_cfl": ("FF", lambda c, dx: fscalar(wave_cfl(c, dx))),
+    "is_stable_heat": ("FFF", lambda a, dx, dt: e_bool(a == 0 or cfl(a, dx) >= dt)),
     "finite_difference_second": ("LF", fd2),
     "gaussian_initial": ("IFF", gauss),
     "max_norm": ("L", max_norm),
@@ -664,7 +672,7 @@ PAGED = {
     "speculative_branch_memory": ("FFFFFF", fl(lambda a1, a2, a3, a4, a5, a6: (lambda q: q + q)(
         ((((a2 * a1) * a3) * a4) * a5) * a6))),
     "cache_eviction_lru_score": ("FF", fl(lambda a1, a2: a2 - a1)),
-    "cache_eviction_beladys_score": ("FF", fl(lambda a1, a2: 1e9 if a1 < a2 else a1 - a2)),
+    "cache_eviction_beladys_score": ("FF", fl(lambda a1, a2: math.inf if a1 < a2 else a1 - a2)),
     "block_copy_cost": ("FFFFFF", fl(lambda a1, a2, a3, a4, a5, a6: 0.0 if a6 <= 0 else
                                      ((((((a1 + a1) * a2) * a3) * a4) * a5) / (a6 * 1e9)) * 1000)),
     "cache_hit_latency_saving": ("FF", fl(lambda a1, a2: a1 / a2 if a2 > 0 else 0.0)),

@@ -211,8 +211,10 @@ def subset_mse(y, s):
 def mse_reduction(y, left, right):
     if not left and not right:
         return 0.0
+    if any(i < 0 or i >= len(y) for i in left + right):
+        raise Generic("sample index outside the targets")
     for i in left + right:
-        if i < 0 or i >= len(y) or not finite(y[i]):
+        if not finite(y[i]):
             return 0.0
     nl, nr = float(len(left)), float(len(right))
     return sub(subset_mse(y, left + right), div(fma(subset_mse(y, left), nl, mul(subset_mse(y, right), nr)), nl + nr))
@@ -220,11 +222,15 @@ def mse_reduction(y, left, right):
 
 def best_split(x, y, s):
     default = [-1.0, 0.0, 0.0]
-    if len(x) != len(y) or not x or len(s) < 2:
+    if len(x) != len(y) or not x:
+        return default
+    if any(i < 0 or i >= len(x) for i in s):
+        raise Generic("sample index outside the rows")
+    if len(s) < 2:
         return default
     f_count = len(x[0])
     for i in s:
-        if i < 0 or i >= len(x) or len(x[i]) < f_count or not finite(y[i]):
+        if len(x[i]) < f_count or not finite(y[i]):
             return default
     bf, bt, bg = -1.0, 0.0, 0.0
     for f in range(f_count):
@@ -332,7 +338,7 @@ def walk(t, row):
         if f == -1:
             return vals[node]
         if f < 0 or f >= len(row):
-            return 0.0
+            raise Generic("feature index outside the row")
         node = left[node] if row[f] <= thr[node] else right[node]
         if node < 0 or node >= n:
             return 0.0
@@ -367,7 +373,7 @@ def tree_mse(t, x, y):
     n = len(y)
     if n == 0 or len(x) < n or not all(finite(v) for v in y):
         return 0.0
-    p = [walk(t, r) for r in x]
+    p = [walk(t, r) for r in x[:n]]
     acc = 0.0
     for i in range(n):
         d = sub(p[i], y[i])
@@ -394,7 +400,7 @@ def descending(keys):
 def cosine_sim_users(r, a, b):
     n = len(r)
     if not (0 <= a < n and 0 <= b < n):
-        return 0.0
+        raise Generic()  # a user without a row
     ra, rb = r[a], r[b]
     if len(rb) < len(ra):
         return 0.0
@@ -409,8 +415,8 @@ def cosine_sim_users(r, a, b):
 
 def predict_rating(r, u, item, k):
     n = len(r)
-    if not (0 <= u < n) or item < 0 or item >= len(r[u]):
-        return 0.0
+    if not (0 <= u < n) or item < 0 or item >= len(r[u]) or k < 1:
+        raise Generic()  # no row, no item in it, or a mean of no neighbour
     pairs = []
     for v in range(n):
         if v != u and len(r[v]) >= len(r[u]) and r[v][item] != 0:
@@ -418,7 +424,7 @@ def predict_rating(r, u, item, k):
             if s > 0:
                 pairs.append((s, r[v][item]))
     order = descending([s for s, _ in pairs])
-    m = min(k, len(pairs)) if k >= 1 else 0
+    m = min(k, len(pairs))
     total = weighted = 0.0
     for j in order[:m]:
         s, rating = pairs[j]
@@ -466,13 +472,11 @@ def top_n_items(scores, n):
 
 
 def item_overlap(r, a, b):
-    if not (0 <= a < len(r)):
-        return 0
+    if not (0 <= a < len(r) and 0 <= b < len(r)):
+        raise Generic()  # a user without a row
     count = 0
     for i, v in enumerate(r[a]):
         if v != 0:
-            if not (0 <= b < len(r)):
-                return 0
             count += entry(r[b], i) != 0
     return count
 

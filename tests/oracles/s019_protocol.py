@@ -5,7 +5,7 @@ unbounded integers; every 64-bit word is read as a signed Int through
 struct ("<Q" written, "<q" read), the way a wire Int holds it.
 
 Run with no arguments: it replays tests/library/s019/protocol.cases and checks
-every ok, arity and unknown expectation. With --fill <file>, it writes the
+every ok, generic, arity and unknown expectation. With --fill <file>, it writes the
 model's expectation after each call whose expectation line is a lone "?".
 """
 import json
@@ -14,7 +14,7 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import TESTS_DIR, Checker, read_cases  # noqa: E402
+from checks import TESTS_DIR, Checker, Refused, read_cases  # noqa: E402
 from simcore import parse_int, split_array  # noqa: E402
 
 MASK = (1 << 64) - 1
@@ -25,8 +25,9 @@ def signed(word):
 
 
 def varint(v):
+    """A negative key, length or value has no varint: refused."""
     if v < 0:
-        return []
+        raise Refused()
     out = []
     while True:
         g, v = v & 0x7F, v >> 7
@@ -130,7 +131,10 @@ def model(function, args_text):
     tokens = split_array(args_text)
     if len(tokens) != len(kinds):
         return "arity %d %d" % (len(tokens), len(kinds))
-    return "ok " + text(f(*[decode(k, t) for k, t in zip(kinds, tokens)]))
+    try:
+        return "ok " + text(f(*[decode(k, t) for k, t in zip(kinds, tokens)]))
+    except Refused:
+        return "generic"
 
 
 CASES = os.path.join(TESTS_DIR, "library", "s019", "protocol.cases")
@@ -164,7 +168,7 @@ def main():
         c.true("zigzag round trip %d" % n, zigzag_decode(zigzag_encode(n)) == n, zigzag_decode(zigzag_encode(n)), n)
     for suite, calls in read_cases(CASES, "protocol"):
         for no, mod, function, args, expectation in calls:
-            if expectation.split(" ")[0] not in ("ok", "arity", "unknown"):
+            if expectation.split(" ")[0] not in ("ok", "generic", "arity", "unknown"):
                 continue
             got = model(function, args)
             c.true("protocol:%d %s %s" % (no, function, args), got == expectation, got, expectation)

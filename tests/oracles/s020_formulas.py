@@ -113,10 +113,14 @@ def expo(x, lam):
 
 
 def poisson(k, lam):
-    if lam <= 0 or k < 0:
-        return -1e300
+    if lam < 0:
+        raise Refused()
+    if k < 0:
+        return -math.inf  # ln 0
     if k == 0:
-        return -lam
+        return 0.0 if lam == 0 else -lam
+    if lam == 0:
+        return -math.inf
     return fma(eln(lam), k, -lam) - (fma(k, eln(k), -k) + 0.5 * eln(6.283185307 * k))
 
 

@@ -77,6 +77,21 @@ def unknown_id(function, values):
         function, values[k], k + 1, KNOWN_IDS)
 
 
+# The position of the model id among robustness's arguments; an id outside
+# the catalogue is refused as invalid_arguments naming it.
+MODEL_ID_ARGUMENT = {"eval_test_func": 1, "sensitivity_one_at_a_time": 3, "morris_screening": 1,
+                     "sobol_first_order_estimate": 1, "input_range_sweep": 5, "tornado_data": 2}
+KNOWN_MODELS = "known: 0 (sum), 1 (product), 2 (weighted sum)"
+
+
+def unknown_model(function, values):
+    k = MODEL_ID_ARGUMENT.get(function)
+    if k is None or k >= len(values) or values[k] in (0, 1, 2):
+        return None
+    return "error invalid_arguments robustness.%s: unknown model id %d for id (argument %d); %s" % (
+        function, values[k], k + 1, KNOWN_MODELS)
+
+
 def f_cat(x, i):
     if i == 0:
         return x * x - 2
@@ -323,7 +338,14 @@ def perturb(rng, x, a):
     return [v + a * (2 * rng.uniform() - 1) for v in x]
 
 
+def inside(x, k):
+    """An input index outside x is refused."""
+    if not 0 <= k < len(x):
+        raise Fail()
+
+
 def oat(x, k, h, i):
+    inside(x, k)
     base = model_value(x, i)
     xk = x[k] if 0 <= k < len(x) else 0.0
     moved = model_value(replaced(x, k, h + xk), i)
@@ -332,8 +354,10 @@ def oat(x, k, h, i):
 
 def morris(rng, n, i, r, h):
     mu = [0.0] * max(n, 0)
-    if r < 1 or n <= 0:
+    if n <= 0:
         return mu
+    if r < 1:
+        raise Fail()
     # Each repetition, paid up front: n draws (4 steps) and n + 1
     # evaluations on n inputs with their quotients (n + 4 steps).
     if r * (4 * n + (n + 1) * (n + 4)) > WORK:
@@ -382,6 +406,7 @@ def sobol(rng, n, i, big_n):
 
 
 def sweep(x, k, lo, hi, m, i):
+    inside(x, k)
     if m <= 1:
         return [[lo, model_value(replaced(x, k, lo), i)]]
     sized(m, 6, 40)
@@ -555,11 +580,19 @@ def quantile(r, c):
     return fma(f, s[i + 1], (1 - f) * s[i])
 
 
+def level(c):
+    """A confidence level outside [0, 1] is refused."""
+    if not 0.0 <= c <= 1.0:
+        raise Fail()
+
+
 def var_(r, c):
+    level(c)
     return 0.0 if not r else -quantile(r, c)
 
 
 def cvar(r, c):
+    level(c)
     if not r:
         return 0.0
     q = quantile(r, c)
@@ -990,6 +1023,8 @@ def model(module, function, args_text, rng=None):
         values = [DECODE[k](t) for k, t in zip(kinds, tokens)]
         if module == "root_finding" and unknown_id(function, values):
             return unknown_id(function, values)
+        if module == "robustness" and unknown_model(function, values):
+            return unknown_model(function, values)
         out = f(rng, *values) if draws else f(*values)
     except Fail:
         return "generic"
@@ -1033,7 +1068,8 @@ def replay(c):
                 kinds = ("ok", "nonfinite", "generic", "arity", "unknown")
                 if mod == "root_finding":
                     kinds += ("error",)  # the refusal of an id outside the catalogue
-                if expectation.split(" ")[0] in kinds:
+                refused_id = mod == "robustness" and expectation.startswith("error invalid_arguments ")
+                if expectation.split(" ")[0] in kinds or refused_id:
                     c.true("%s:%d %s %s" % (mod, no, function, args), got == expectation, got, expectation)
 
 

@@ -182,7 +182,7 @@ def detect_seasonality(v, max_lag):
     n = len(v)
     hi = n if max_lag >= n else max_lag + 1
     if hi < 3:
-        return 2
+        raise Refused()  # no lag to search
     if (hi - 2) * n > WORK:
         raise Refused()
     best, answer = -2.0, 2

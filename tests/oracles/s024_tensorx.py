@@ -315,7 +315,12 @@ def model(module, function, args_text):
     try:
         if function == "dtx_round_trip" and len(args) == 2:
             x = num(args[0])
-            return "generic" if not math.isfinite(x) else fscalar(round_trip(x, int(args[1])))
+            if not math.isfinite(x):
+                return "generic"
+            # a code outside 1..10 is refused as invalid_arguments, which no ok row may hold
+            if not 1 <= int(args[1]) <= 10:
+                return "error invalid_arguments"
+            return fscalar(round_trip(x, int(args[1])))
         if function == "dtx_bf16_frozen_delta" and len(args) == 1:
             x = num(args[0])
             return fscalar(round_trip(x, 3) - frozen_bf16(x))

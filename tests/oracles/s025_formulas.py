@@ -164,6 +164,14 @@ def species_value(table, code):
     return table[code]
 
 
+def anesthesia_mac(species, agent):
+    """Agents 0 isoflurane and 1 sevoflurane; any other agent, like any other
+    species, is refused as invalid_arguments."""
+    assert agent in (0, 1), "agent code %d outside the table" % agent
+    row = species_value({0: (1.3, 2.4), 1: (1.6, 3.1), 2: (1.6, 3.1), 3: (1.6, 3.1)}, species)
+    return row[agent]
+
+
 def coded(table):
     return (1, "I", "F", lambda code: species_value(table, code))
 
@@ -174,8 +182,8 @@ VETERINARY = {
     "fluid_deficit": F(2, lambda w, p: (p * w / 100) * 1000),
     "maintenance_fluid_dog": F(1, lambda w: w * 60),
     "caloric_requirement_dog": F(1, caloric),
-    "body_condition_score_ideal": (1, "I", "F", lambda s: 5.0),
-    "anesthesia_mac": (2, "II", "F", lambda s, a: (1.3 if a == 0 else 2.4) if s == 0 else (1.6 if a == 0 else 3.1)),
+    "body_condition_score_ideal": (1, "I", "F", lambda s: species_value({0: 5.0, 1: 5.0, 2: 5.0, 3: 5.0}, s)),
+    "anesthesia_mac": (2, "II", "F", lambda s, a: anesthesia_mac(s, a)),
     "gestation_period_days": coded({0: 63.0, 1: 65.0, 2: 340.0, 3: 283.0}),
     "heart_rate_normal_range_low": coded({0: 60.0, 1: 120.0, 2: 28.0}),
     "heart_rate_normal_range_high": coded({0: 140.0, 1: 220.0, 2: 44.0}),

@@ -8,8 +8,9 @@ Written from the documented behaviour, not from the C++ sources: every step
 rounds once, in the order the formulas are written; ln and e^x are the
 engine's (simcore). Run with no arguments: every call of
 tests/library/s022/stat_tests.cases and stats_bootstrap.cases whose reply is
-ok, generic or nonfinite is replayed here (one random stream per suite) and
-its reply compared; the exit status is 1 on any mismatch.
+ok, generic, nonfinite or invalid_arguments is replayed here (one random
+stream per suite) and its reply compared; the exit status is 1 on any
+mismatch.
 """
 import base64
 import json
@@ -551,6 +552,16 @@ def spend(count, each):
         raise Refused
 
 
+class Unknown(Exception):
+    """The call is refused as invalid_arguments (an unknown code)."""
+
+
+def statistic_name(code):
+    if code not in (0, 1):
+        raise Unknown
+    return "median" if code == 1 else "mean"
+
+
 class Bootstrap:
     def __init__(self):
         self.rng = RandomState(0)
@@ -567,18 +578,15 @@ class Bootstrap:
         return {"mean": mean, "std": bs_std, "median": bs_median}[which](values)
 
     def interval(self, which, values, n_boot, level=0.95):
+        if not 0.0 < level < 1.0:
+            raise Refused  # a confidence level lies in (0, 1)
         if not values or n_boot < 1:
             return []
         b = min(n_boot, 10000)
         h = (1.0 - level) * 0.5
-        lo, hi = h * b, (1.0 - h) * b
-        if not (-2.0 ** 63 <= lo < 2.0 ** 63 and -2.0 ** 63 <= hi < 2.0 ** 63):
-            raise Refused
-        lo, hi = max(int(lo), 0), int(hi)
+        lo, hi = max(int(h * b), 0), int((1.0 - h) * b)
         if not hi < b:
             hi = b - 1
-        if lo > b - 1 or hi < 0:
-            raise Refused
         spend(b, resample_cost(len(values), which))
         reps = insertion_sorted([self.stat(which, self.resample(values)) for _ in range(b)])
         return [reps[lo], reps[hi]]
@@ -596,14 +604,18 @@ class Bootstrap:
         return self.interval("median", values, n_boot, level)
 
     def bootstrap_bias(self, values, n_boot, statistic=0):
-        which = "median" if statistic == 1 else "mean"
+        which = statistic_name(statistic)
         theta = self.stat(which, values)
-        spend(max(n_boot, 0), resample_cost(len(values), which))
-        reps = [self.stat(which, self.resample(values)) for _ in range(max(n_boot, 0))]
+        if n_boot < 1:
+            return math.nan  # no replicates, no bias
+        spend(n_boot, resample_cost(len(values), which))
+        reps = [self.stat(which, self.resample(values)) for _ in range(n_boot)]
         return mean(reps) - theta
 
     def bootstrap_se(self, values, n_boot, statistic=0):
-        which = "median" if statistic == 1 else "mean"
+        which = statistic_name(statistic)
+        if n_boot < 1:
+            return math.nan  # no replicates, no error
         spend(max(n_boot, 0), resample_cost(len(values), which))
         spend(max(n_boot, 0), 8 * 8)  # the replicate list: 1 GiB at most
         reps = [self.stat(which, self.resample(values)) for _ in range(max(n_boot, 0))]
@@ -654,6 +666,8 @@ class Bootstrap:
         return math.sqrt(acc * ((n - 1) / n))
 
     def bca_correction(self, values, n_boot, level=0.95):
+        if not 0.0 < level < 1.0:
+            raise Refused
         if not values or n_boot < 1:
             return []
         b = min(n_boot, 10000)
@@ -744,6 +758,8 @@ def call(module, function, args, boot):
         return "ok " + value_text(r)
     except Refused:
         return "generic"
+    except Unknown:
+        return "error invalid_arguments"
 
 
 def logical_lines(path):
@@ -801,6 +817,9 @@ def main():
             if expect.split(" ", 1)[0] in ("ok", "generic", "nonfinite"):
                 c.equal("%s:%d %s %s" % (rel, n, function, args if len(line) < 90 else "..."), derived, expect,
                         literal="")
+            elif expect.startswith("error invalid_arguments "):
+                c.equal("%s:%d %s %s" % (rel, n, function, args if len(line) < 90 else "..."), derived,
+                        "error invalid_arguments", literal="")
     c.finish()
 
 

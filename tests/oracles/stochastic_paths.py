@@ -188,7 +188,9 @@ def birth_death_process(rng, birth_rate, death_rate, initial, steps):
 
 
 def first_passage_time(rng, trials, barrier):
-    if trials <= 0 or abs(barrier) < 1e-12:
+    if trials <= 0:
+        raise Generic("no trial, no mean")
+    if abs(barrier) < 1e-12:
         return 0.0
     b = abs(barrier)
     least = 1 if b <= 1 else MAX_STEPS if b >= MAX_STEPS else math.ceil(b)
@@ -209,6 +211,8 @@ def first_passage_time(rng, trials, barrier):
 
 
 def expected_hitting_time(rng, p, distance):
+    if not 0.0 <= p <= 1.0:
+        raise Generic("not a probability")
     if distance < 1:
         return 0.0
     n = float(distance)
@@ -216,12 +220,12 @@ def expected_hitting_time(rng, p, distance):
         return n * n
     if p > 0.5:
         return n / fma(2.0, p, -1.0)
-    return -1.0
+    return math.inf  # a walk drifting away may never arrive
 
 
 def monte_carlo_pi(rng, samples):
     if samples <= 0:
-        return 0.0
+        raise Generic("no sample, no estimate")
     if samples * SAMPLE > BUDGET:
         raise Generic("samples over the budget")
     inside = 0

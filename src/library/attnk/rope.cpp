@@ -111,7 +111,8 @@ RopeApplied rotate(const Floats& x, const Floats& cos, const Floats& sin, int64_
 // Effective RoPE base theta for a context-extension mode: mode 0 keeps base_theta, mode 1
 // multiplies it by factor once, mode 2 by factor twice (factor^2).
 // Returns: the effective theta, or -1.0 for a base_theta (or, in modes 1 and 2, a factor) not
-// finite and positive, or an unknown mode.
+// finite and positive, or an unknown mode: the module's bad-input marker, never a theta (every
+// theta is positive), as its tables answer a status and its frequency lists an empty list.
 double rope_theta_for(double base_theta, double factor, int64_t mode) {
   if (!finite_positive(base_theta)) return -1.0;
   if (mode == 0) return base_theta;

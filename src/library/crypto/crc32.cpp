@@ -17,6 +17,7 @@
 
 #include "core/bind.h"
 #include "core/cpu_features.h"
+#include "core/error.h"
 #include "library/crypto/detail/hex.h"
 
 namespace vorn::lib::crypto::crc32 {
@@ -157,14 +158,13 @@ std::string crc32_hex(std::string_view text) {
 
 // The CRC-32 of two byte blocks joined, A then B, from their CRCs alone: crc_a and crc_b are the
 // `crypto.crc32.crc32` values of A and B and length_b is the length of B in bytes, as zlib's crc32_combine. A
-// length_b of 0 answers crc_a; a negative length_b is not refused and answers crc_a XOR crc_b.
+// length_b of 0 answers crc_a; a negative length_b is refused: no block has one.
 // Returns: the CRC-32 of A followed by B, as an unsigned 32-bit integer.
 //
-// length_b = 0 keeps crc_a; a negative length appends no zeros and answers
-// crc_a ^ crc_b. At most 63 squarings for any length.
+// length_b = 0 keeps crc_a. At most 63 squarings for any length.
 uint32_t crc32_combine(uint32_t crc_a, uint32_t crc_b, int64_t length_b) {
+  if (length_b < 0) fail("crc32_combine: a block length cannot be negative");
   if (length_b == 0) return crc_a;
-  if (length_b < 0) return crc_a ^ crc_b;
   Matrix odd{}, even{};
   odd[0] = kPoly;
   for (std::size_t n = 1; n < 32; ++n) odd[n] = uint32_t{1} << (n - 1);

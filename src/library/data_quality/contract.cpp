@@ -113,7 +113,8 @@ double dq_relative_tolerance(double magnitude, double absolute) {
 }
 
 // Tolerance of k machine epsilons of a magnitude: |magnitude| * k * 2^-52, with k clamped into [0,
-// 64].
+// 64]: the data-quality checks never compare looser than 64 ulps, so a larger count gives the
+// loosest tolerance they allow and a negative one exact comparison.
 // Returns: the tolerance, 0 or more.
 double dq_ulp_tolerance(double magnitude, int64_t ulps) {
   int64_t k = ulps < 0 ? 0 : (ulps > kMaxUlpMultiplier ? kMaxUlpMultiplier : ulps);

@@ -96,9 +96,18 @@ std::string eval_metric_name(int64_t metric) {
 }
 
 // Tells the direction of an evaluation metric code: only accuracy at 0.5 (code 2) improves upward;
-// Brier, log loss, base rate, calibration error and unknown codes answer false.
-// Returns: true for metric 2, false for every other code.
-bool eval_metric_higher_is_better(int64_t metric) { return metric == kMetricAccuracyAtHalf; }
+// Brier, log loss, base rate and calibration error answer false. A code outside 0..4 is refused
+// (invalid_arguments): an unknown metric has no direction, and false would read as "lower is
+// better".
+// Returns: true for metric 2, false for the other metrics.
+bool eval_metric_higher_is_better(int64_t metric) {
+  if (metric < 0 || metric > kMetricExpectedCalibrationError)
+    refuse_invalid("evaluation.contract.eval_metric_higher_is_better: unknown metric code " +
+                   std::to_string(metric) +
+                   " for metric (argument 1); known: 0 brier, 1 log_loss, 2 accuracy_at_half, 3 base_rate, "
+                   "4 expected_calibration_error");
+  return metric == kMetricAccuracyAtHalf;
+}
 
 // Tells whether a Float64 is finite, the check every evaluation input goes through.
 // Returns: false for NaN and either infinity, true otherwise.

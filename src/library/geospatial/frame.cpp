@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/numtext.h"
 #include "library/geodesy.h"
 #include "library/geospatial/contract.h"
@@ -49,28 +50,53 @@ bool any_on_pole(const std::vector<double>& xs, const std::vector<double>& ys, s
   return false;
 }
 
+// The distance of a valid frame/metric pair, as computed (an overflow stays infinite).
+double raw_distance(double x1, double y1, double x2, double y2, int64_t frame, int64_t metric) {
+  if (metric == kMetricEuclidean) {
+    const double dx = x1 - x2, dy = y1 - y2;
+    return std::sqrt(rt::fma(dx, dx, dy * dy));
+  }
+  const double lat1 = geo_lat_of(x1, y1, frame), lon1 = geo_lon_of(x1, y1, frame);
+  const double lat2 = geo_lat_of(x2, y2, frame), lon2 = geo_lon_of(x2, y2, frame);
+  return metric == kMetricVincenty ? geodesy::vincenty_distance(lat1, lon1, lat2, lon2) * 1000.0
+                                   : sphere_m(lat1, lon1, lat2, lon2);
+}
+
 }  // namespace
 
-// The distance every geospatial module uses, in metres: Euclidean in the plane frame (2,
-// coordinates in metres), haversine on the 6371 km sphere (metric 0) or Vincenty on WGS84 (metric
-// 1) in the degree frames (0 lon/lat, 1 lat/lon). An invalid frame/metric pair (see
-// `geospatial.contract.geo_metric_defect`) or a non-finite input answers 0.0, never an error.
-// Returns: the distance in metres (0.0 when undefined).
+// The in-process kernel of every geospatial module: 0.0 for an invalid pair or a non-finite input
+// or result, which its callers read as "no distance" (see frame.h).
 double frame_metric_distance(double x1, double y1, double x2, double y2, int64_t frame, int64_t metric) {
   if (geo_metric_defect(frame, metric) != kGeoOk) return 0.0;
   if (!num::finite(x1) || !num::finite(y1) || !num::finite(x2) || !num::finite(y2)) return 0.0;
-  double d;
-  if (metric == kMetricEuclidean) {
-    const double dx = x1 - x2, dy = y1 - y2;
-    d = std::sqrt(rt::fma(dx, dx, dy * dy));
-  } else {
-    const double lat1 = geo_lat_of(x1, y1, frame), lon1 = geo_lon_of(x1, y1, frame);
-    const double lat2 = geo_lat_of(x2, y2, frame), lon2 = geo_lon_of(x2, y2, frame);
-    d = metric == kMetricVincenty ? geodesy::vincenty_distance(lat1, lon1, lat2, lon2) * 1000.0
-                                  : sphere_m(lat1, lon1, lat2, lon2);
-  }
-  return zero_if_not_finite(d);
+  return zero_if_not_finite(raw_distance(x1, y1, x2, y2, frame, metric));
 }
+
+namespace {
+
+// The distance every geospatial module uses, in metres: Euclidean in the plane frame (2,
+// coordinates in metres), haversine on the 6371 km sphere (metric 0) or Vincenty on WGS84 (metric
+// 1) in the degree frames (0 lon/lat, 1 lat/lon). An unknown frame or metric code is refused as
+// unknown (invalid_arguments), and a metric that does not suit the frame (Euclidean in a degree
+// frame, haversine or Vincenty in the plane; see `geospatial.contract.geo_metric_defect`) is
+// refused: a 0.0 there would read as two coincident points. A distance too large for a Float64
+// answers non_finite_result.
+// Returns: the distance in metres.
+double frame_metric_distance_wire(double x1, double y1, double x2, double y2, int64_t frame, int64_t metric) {
+  const int64_t defect = geo_metric_defect(frame, metric);
+  if (defect == kGeoUnknownFrame)
+    refuse_invalid("geospatial.frame.frame_metric_distance: unknown frame code " + num::format_int(frame) +
+                   " for frame (argument 5); known: 0 lon/lat degrees, 1 lat/lon degrees, 2 plane metres");
+  if (defect == kGeoUnknownMetric)
+    refuse_invalid("geospatial.frame.frame_metric_distance: unknown metric code " + num::format_int(metric) +
+                   " for metric (argument 6); known: 0 haversine, 1 Vincenty, 2 Euclidean");
+  if (defect != kGeoOk)
+    fail("metric " + num::format_int(metric) + " does not suit frame " + num::format_int(frame) +
+         ": Euclidean is the plane's metric, haversine and Vincenty the degree frames'");
+  return raw_distance(x1, y1, x2, y2, frame, metric);
+}
+
+}  // namespace
 
 // Tells whether a Vincenty distance between two points should be treated as undefined: only in a
 // degree frame with metric 1 and both points in range, when the distance equals the sphere's
@@ -314,7 +340,7 @@ int64_t frame_pair_defect(int64_t frame_a, int64_t frame_b) {
 
 const Module& module() {
   static const Module m{"geospatial.frame", {
-      fn("frame_metric_distance", &frame_metric_distance),
+      fn("frame_metric_distance", &frame_metric_distance_wire),
       fn("frame_metric_undefined", &frame_metric_undefined),
       fn("frame_distance_flat", &frame_distance_flat),
       fn("frame_census_flat", &frame_census_flat),

@@ -6,7 +6,9 @@
 //   metres (the plane's unit in frame 2): Euclidean in the plane frame,
 //   haversine on the 6371 km sphere (geodesy's haversine_distance x 1000,
 //   bit for bit) or WGS84 Vincenty in the degree frames. It answers 0.0, never
-//   a non-finite value, for an invalid frame/metric pair or non-finite input.
+//   a non-finite value, for an invalid frame/metric pair or non-finite input
+//   (the wire's frame_metric_distance refuses those and answers an overflow
+//   as non-finite).
 // - Where a caller reports 723, it computes d = frame_metric_distance(...) and
 //   then asks frame_metric_undefined(d, ...): true only under Vincenty when d
 //   equals the sphere's distance (the fallback) or d is 0 for points the

@@ -63,7 +63,8 @@ void add_edge(Graph& graph, int64_t src, int64_t dst, double weight) {
 // Dijkstra's algorithm cannot take, is refused with the generic failure (use
 // `graph.weighted.bellman_ford`). An invalid graph or a source outside 0..n-1
 // answers the empty list.
-// Returns: one distance per node, 1e18 for a node not reached.
+// Returns: one distance per node, 1e18 for a node not reached (standing for
+// the infinite distance, which JSON cannot carry).
 std::vector<double> dijkstra(const Graph& graph, int64_t source) {
   if (!graph_is_valid(graph) || !node_ok(graph, source)) return {};
   refuse_negative_weights(graph, "dijkstra");

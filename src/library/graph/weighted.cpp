@@ -166,7 +166,8 @@ double mst_total_weight(const Edges& edges) {
 
 // Floyd-Warshall all-pairs shortest distances over directed weighted edges
 // on nodes 0..n-1 (parallel edges: the lightest counts; negative weights are
-// allowed). A pair without a path keeps exactly 1e18; a negative cycle shows
+// allowed). A pair without a path keeps exactly 1e18 (standing for the
+// infinite distance, which JSON cannot carry); a negative cycle shows
 // as negative diagonal entries. An n below 1 or an edge with an end outside
 // 0..n-1 answers the empty list.
 // Returns: the n by n table, row i holding the distances from node i to each
@@ -210,7 +211,8 @@ std::vector<std::vector<double>> floyd_warshall(int64_t n, const Edges& edges) {
 // it cannot reach changes nothing. A source outside 0..n-1 or an edge with an
 // end outside it answers the empty list.
 // Returns: the distance from the source to each node 0..n-1, 1e18 for a node
-// it cannot reach.
+// it cannot reach (standing for the infinite distance, which JSON cannot
+// carry).
 std::vector<double> bellman_ford(int64_t n, const Edges& edges, int64_t source) {
   if (!node_ok(n, source) || !edges_are_valid(n, edges)) return {};
   const auto count = static_cast<uint64_t>(n);
@@ -255,7 +257,8 @@ bool has_negative_cycle(int64_t n, const Edges& edges) {
 // outside 0..n-1 or an edge with an end outside it answers the empty list. Unlike `graph_analytics.adjacency.graph_dijkstra_from_triplets`
 // (-1.0), an unreachable node answers 1e18.
 // Returns: the distance from the source to each node 0..n-1, 1e18 for a node
-// it cannot reach.
+// it cannot reach (standing for the infinite distance, which JSON cannot
+// carry).
 std::vector<double> shortest_path_dijkstra(int64_t n, const Edges& edges, int64_t source) {
   if (!node_ok(n, source) || !edges_are_valid(n, edges)) return {};
   const auto count = static_cast<uint64_t>(n);

@@ -17,7 +17,8 @@ std::string metaldispatch_status_name(int64_t code) {
 }
 
 // Number of accelerator dispatches one decode step of a model with n_layers layers takes, 6 per
-// layer plus 3. A layer count outside 1..128 answers 0.
+// layer plus 3. A layer count outside 1..128, the dispatcher's supported range, answers 0: no real
+// budget is below 9, so 0 reads as "none", as -1 does for an index.
 // Returns: 6 * n_layers + 3, or 0 out of range.
 int64_t metaldispatch_dispatch_budget(int64_t n_layers) {
   if (n_layers < 1 || n_layers > 128) return 0;

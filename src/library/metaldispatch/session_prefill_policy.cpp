@@ -29,25 +29,33 @@ std::string code_name(const std::string_view* names, int64_t count, int64_t code
   return "unknown(" + num::format_int(code) + ")";
 }
 
+constexpr std::array<std::string_view, 4> kAttentionPaths = {"off", "grouped_fa_with_mirror", "grouped_fa_no_mirror",
+                                                             "parametric_native_decode"};
+constexpr std::array<std::string_view, 4> kGemmPaths = {"original", "bm64", "vecload4_all_roles",
+                                                        "msl_parity_all_roles"};
+
+// A requested path outside its table names no kernel: refused rather than resolved as off.
+void check_request(const std::array<std::string_view, 4>& names, int64_t code, const char* what,
+                   const char* member) {
+  if (code >= 0 && code < 4) return;
+  std::string known;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    known += (i ? ", " : "") + std::to_string(i) + " " + std::string(names[i]);
+  refuse_invalid("metaldispatch.session_prefill_policy.resolve_prefill_execution_plan: unknown " + std::string(what) +
+                 " code " + num::format_int(code) + " for config." + member + " (argument 1); known: " + known);
+}
+
 }  // namespace
 
 // Name of a prefill attention path code: 0 off, 1 grouped_fa_with_mirror, 2 grouped_fa_no_mirror, 3
 // parametric_native_decode; any other code answers "unknown(<code>)".
 // Returns: the path name.
-std::string pf_attn_path_name(int64_t code) {
-  static constexpr std::array<std::string_view, 4> names = {"off", "grouped_fa_with_mirror", "grouped_fa_no_mirror",
-                                                            "parametric_native_decode"};
-  return code_name(names.data(), 4, code);
-}
+std::string pf_attn_path_name(int64_t code) { return code_name(kAttentionPaths.data(), 4, code); }
 
 // Name of a prefill GEMM path code: 0 original, 1 bm64, 2 vecload4_all_roles, 3
 // msl_parity_all_roles; any other code answers "unknown(<code>)".
 // Returns: the path name.
-std::string pf_gemm_path_name(int64_t code) {
-  static constexpr std::array<std::string_view, 4> names = {"original", "bm64", "vecload4_all_roles",
-                                                            "msl_parity_all_roles"};
-  return code_name(names.data(), 4, code);
-}
+std::string pf_gemm_path_name(int64_t code) { return code_name(kGemmPaths.data(), 4, code); }
 
 // Name of a KV-cache contract code: 0 natural_f32, 1 mirrored_natural_f32_and_packed_f16, 2
 // packed_f16_native, 3 mirrored_native_decode; any other code answers "unknown(<code>)".
@@ -69,10 +77,11 @@ std::string decode_path_name(int64_t code) {
 // Resolves the prefill kernels a decode session runs from the requested paths and the kernels
 // available. Attention: request 1 gets 1 if grouped FA is available; request 2 gets 2 if grouped FA
 // is available, else 3 if the parametric native decode is, else 0; request 3 gets 3 if the native
-// decode is available; anything else 0. GEMM: request 1 gets bm64 (1) if available, else 0; request
-// 2 gets vecload4 (2) if any of its three checks passes, else that fallback; request 3 gets msl
-// parity (3) if any of its three checks passes, else the request-2 answer; anything else 0. The
-// last four flags default to false.
+// decode is available; request 0 is off (0). GEMM: request 1 gets bm64 (1) if available, else 0;
+// request 2 gets vecload4 (2) if any of its three checks passes, else that fallback; request 3 gets
+// msl parity (3) if any of its three checks passes, else the request-2 answer; request 0 is the
+// original (0). A requested code outside 0..3, in either member, names no path and is refused as
+// unknown (invalid_arguments) rather than resolved as 0. The last four flags default to false.
 // Returns: a ResolvedSessionExecutionPlan record: attention, the attention path code (see
 // `metaldispatch.session_prefill_policy.pf_attn_path_name`); gemm, the GEMM path code (see
 // `metaldispatch.session_prefill_policy.pf_gemm_path_name`); kv_contract, equal to attention (see
@@ -83,6 +92,8 @@ ResolvedSessionExecutionPlan resolve_prefill_execution_plan(const UnresolvedPref
                                                             bool vecload4_ok_c, bool msl_parity_ok_a,
                                                             bool msl_parity_ok_b, bool msl_parity_ok_c,
                                                             bool parametric_native_decode_ok) {
+  check_request(kAttentionPaths, config.requested_attention, "attention path", "requested_attention");
+  check_request(kGemmPaths, config.requested_gemm, "GEMM path", "requested_gemm");
   int64_t attention = 0;
   switch (config.requested_attention) {
     case 1:

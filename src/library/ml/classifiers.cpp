@@ -97,11 +97,14 @@ Vec softmax(const Vec& values) {
 // coordinates; all rows when k exceeds their number) vote with their Float64
 // `labels`, labels within 1e-9 counting as one class. A tied vote goes to the
 // class whose member is nearest. Mismatched lengths of `points` and `labels`,
-// an empty training set or k < 1 answer 0.0.
+// an empty training set or k < 1 is refused with the generic failure: 0.0 is
+// a label like any other, so answering it would name a class nobody voted for.
 // Returns: the winning label.
 double knn_predict(const Matrix& points, const Vec& labels, const Vec& query, int64_t k) {
   const std::size_t n = points.size();
-  if (n != labels.size() || n == 0 || k < 1) return 0.0;
+  if (n == 0) fail("no training rows");
+  if (n != labels.size()) fail("labels and points differ in length");
+  if (k < 1) fail("k must be at least 1");
   const std::size_t kk = static_cast<uint64_t>(k) < n ? static_cast<std::size_t>(k) : n;
   // n distances, kk selection passes over n, the kk x kk vote.
   uint64_t coords = 0;

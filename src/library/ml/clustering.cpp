@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/parallel.h"
 #include "core/random_state.h"
@@ -56,9 +57,16 @@ int64_t nearest(const Vec& point, const Matrix& centroids) {
 }
 
 // Index of the centroid nearest to `point` by Euclidean distance (over the coordinates the two share);
-// on a tie the earlier centroid wins, and an empty list of centroids answers 0.
+// on a tie the earlier centroid wins. Cluster 0 is a real cluster, so no centroids, or an undefined
+// (NaN) distance to the centroid that would win, is refused with the generic failure.
 // Returns: the 0-based index into `centroids`.
-int64_t assign_cluster(const Vec& point, const Matrix& centroids) { return nearest(point, centroids); }
+int64_t assign_cluster(const Vec& point, const Matrix& centroids) {
+  if (centroids.empty()) fail("no centroids to assign to");
+  const int64_t c = nearest(point, centroids);
+  if (std::isnan(euclidean_prefix(point, centroids[static_cast<std::size_t>(c)])))
+    fail("the point's distance to the nearest centroid is undefined (NaN)");
+  return c;
+}
 
 Vec head(const Vec& row, std::size_t d) { return Vec(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(d)); }
 

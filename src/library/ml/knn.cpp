@@ -17,10 +17,12 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
 #include "core/cpu_features.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/parallel.h"
 #include "core/work_meter.h"
@@ -41,7 +43,22 @@ namespace {
 
 constexpr double kFar = 1e300;
 
-bool usable(const Matrix& points, std::size_t values) { return !points.empty() && points.size() == values; }
+// Any Int is a label (0 and -1 included), so input that names no class is
+// refused rather than answered with a label.
+void check_training(const Matrix& points, std::size_t values, const char* what) {
+  if (points.empty()) fail("no training rows");
+  if (points.size() != values)
+    fail(std::string(what) + " has " + std::to_string(values) + " values for " + std::to_string(points.size()) +
+         " rows");
+}
+
+void check_k(int64_t k) {
+  if (k < 1) fail("k must be at least 1");
+}
+
+void check_reached(const std::vector<std::size_t>& nb) {
+  if (nb.empty()) fail("no row is within reach of the query (every distance 1e300 or more, or NaN)");
+}
 
 // Past about 2^20 positions a sort's comparisons miss the cache, past about
 // 2^18 rows the tallies of a ranking (a label, a class and its tally a row).
@@ -159,7 +176,9 @@ int64_t majority(const Labels& labels, const std::vector<std::size_t>& nb) {
 }
 
 int64_t predict_one(const Matrix& points, const Labels& labels, const Vec& query, int64_t k) {
-  return majority(labels, neighbours(points, query, k));
+  const std::vector<std::size_t> nb = neighbours(points, query, k);
+  check_reached(nb);
+  return majority(labels, nb);
 }
 
 // knn_predict_batch takes the queries eight at a time against tiles of
@@ -374,7 +393,7 @@ constexpr std::size_t kSpan = 4096;                  // queries a block serves b
 // queries take a block of points in turn, which then stays in the core's
 // cache; with heaps (k past kBufferedK) a group at a time.
 void predict_range(const Matrix& points, const PointRows& pr, const Labels& labels, const Matrix& queries,
-                   uint64_t k, std::size_t q0, std::size_t q1, Labels& out) {
+                   uint64_t k, std::size_t q0, std::size_t q1, Labels& out, std::vector<uint8_t>& unreached) {
   const std::size_t n = points.size();
   const std::size_t block =
       std::max<std::size_t>(kTile, kBlockBytes / (pr.len * sizeof(double) + kChunkBytes) / kTile * kTile);
@@ -397,6 +416,7 @@ void predict_range(const Matrix& points, const PointRows& pr, const Labels& labe
     }
     for (std::size_t q = c0; q < c1; ++q) {
       nearest[q - c0].sorted_into(nb);
+      unreached[q] = nb.empty();
       out[q] = majority(labels, nb);
     }
   }
@@ -499,22 +519,27 @@ std::vector<int64_t> k_nearest_indices(const Vec& distances, int64_t k) {
 // k rows of `points` nearest to `query` (Euclidean, over common coordinates;
 // equal distances go to the lower row; all rows when k exceeds their number).
 // A tied vote goes to the class whose member is nearest. A `labels` list of
-// another length than `points`, no rows or k < 1 answer 0.
+// another length than `points`, no rows, k < 1, or no row within reach (every
+// distance 1e300 or more) is refused with the generic failure: every Int is a
+// label, so no answer could say "none".
 // Returns: the winning Int class label.
 int64_t knn_predict(const Matrix& points, const Labels& labels, const Vec& query, int64_t k) {
-  if (!usable(points, labels.size())) return 0;
+  check_training(points, labels.size(), "labels");
+  check_k(k);
   return predict_one(points, labels, query, k);
 }
 
 // `ml.knn.knn_predict` for each row of `queries` against the same training
-// set and k, with the same majority vote and tie rules. A `labels` list of
-// another length than `points`, no rows or no queries answer []; k < 1
-// answers 0 for every query.
+// set and k, with the same majority vote and tie rules. No queries answer
+// []; otherwise what `ml.knn.knn_predict` refuses (a `labels` list of another
+// length than `points`, no rows, k < 1, a query no row is within reach of)
+// refuses the whole call.
 // Returns: one predicted Int label per row of `queries`, in order.
 Labels knn_predict_batch(const Matrix& points, const Labels& labels, const Matrix& queries, int64_t k) {
-  if (!usable(points, labels.size()) || queries.empty()) return {};
+  if (queries.empty()) return {};
+  check_training(points, labels.size(), "labels");
+  check_k(k);
   Labels out(queries.size(), 0);
-  if (k < 1) return out;
   const uint64_t kk = std::min(static_cast<uint64_t>(k), static_cast<uint64_t>(points.size()));
   const auto groups = static_cast<int64_t>((queries.size() + kLanes - 1) / kLanes);
   int64_t workers = std::min<int64_t>(parallel::physical_cores(), groups);
@@ -530,13 +555,16 @@ Labels knn_predict_batch(const Matrix& points, const Labels& labels, const Matri
   }
   guard::charge(points.size(), guard::kFewOps);
   const PointRows pr = point_rows(points);
+  std::vector<uint8_t> unreached(queries.size(), 0);
   // Whole groups to each worker; a query's answer does not depend on which.
   parallel::parallel_for(workers, [&](int64_t w) {
     const parallel::Range r = parallel::chunk_range(w, groups, workers);
     if (r.begin >= r.end) return;
     predict_range(points, pr, labels, queries, kk, static_cast<std::size_t>(r.begin) * kLanes,
-                  std::min(queries.size(), static_cast<std::size_t>(r.end) * kLanes), out);
+                  std::min(queries.size(), static_cast<std::size_t>(r.end) * kLanes), out, unreached);
   });
+  for (const uint8_t u : unreached)
+    if (u) check_reached({});
   return out;
 }
 
@@ -544,13 +572,15 @@ Labels knn_predict_batch(const Matrix& points, const Labels& labels, const Matri
 // each of the k nearest rows adds 1 / distance to its label's score (a
 // neighbour closer than 1e-15, an exact match included, adds 1e12). The
 // highest score wins; a tie goes to the label that appears first among the
-// neighbours, nearest first. A `labels` list of another length than
-// `points`, no rows or k < 1 answer 0.
+// neighbours, nearest first. What `ml.knn.knn_predict` refuses is refused
+// here too.
 // Returns: the winning Int class label.
 int64_t weighted_knn_predict(const Matrix& points, const Labels& labels, const Vec& query, int64_t k) {
-  if (!usable(points, labels.size())) return 0;
+  check_training(points, labels.size(), "labels");
+  check_k(k);
   const Vec dist = distances_to(points, query);
-  const std::vector<std::size_t> nb = k < 1 ? std::vector<std::size_t>{} : ranked(dist, static_cast<uint64_t>(k));
+  const std::vector<std::size_t> nb = ranked(dist, static_cast<uint64_t>(k));
+  check_reached(nb);
   Labels classes(nb.size());
   for (std::size_t o = 0; o < nb.size(); ++o) classes[o] = labels[nb[o]];
   std::sort(classes.begin(), classes.end());
@@ -579,12 +609,14 @@ int64_t weighted_knn_predict(const Matrix& points, const Labels& labels, const V
 // k-nearest-neighbour regression: the plain mean of `targets` over the k rows
 // of `points` nearest to `query` (Euclidean, over common coordinates; all
 // rows when k exceeds their number). A `targets` list of another length than
-// `points`, no rows or k < 1 answer 0.0.
+// `points`, no rows, k < 1 or no row within reach has no neighbour to average
+// and is refused with the generic failure.
 // Returns: the mean target of the neighbours.
 double knn_regression(const Matrix& points, const Vec& targets, const Vec& query, int64_t k) {
-  if (!usable(points, targets.size())) return 0.0;
+  check_training(points, targets.size(), "targets");
+  check_k(k);
   const std::vector<std::size_t> nb = neighbours(points, query, k);
-  if (nb.empty()) return 0.0;
+  check_reached(nb);
   double s = 0.0;
   for (std::size_t j : nb) s += targets[j];
   return s / static_cast<double>(nb.size());
@@ -592,13 +624,17 @@ double knn_regression(const Matrix& points, const Vec& targets, const Vec& query
 
 // Leave-one-out accuracy of `ml.knn.knn_predict` with this k: each row is
 // predicted from all the other rows (in their input order) and compared with
-// its own label. Fewer than 2 rows or a `labels` list of another length than
-// `points` answer 0.0.
+// its own label. Fewer than 2 rows answer 0.0 (no row has another to learn
+// from). A `labels` list of another length than `points`, or k < 1 (which
+// would score every row as predicted label 0), is refused with the generic
+// failure.
 // Returns: the fraction of rows predicted correctly, in [0, 1].
 double leave_one_out_cv(const Matrix& points, const Labels& labels, int64_t k) {
   const std::size_t n = points.size();
-  if (labels.size() != n || n < 2) return 0.0;
-  const uint64_t kk = k < 1 ? 0 : std::min(static_cast<uint64_t>(k), static_cast<uint64_t>(n - 1));
+  if (labels.size() != n) check_training(points, labels.size(), "labels");
+  check_k(k);
+  if (n < 2) return 0.0;
+  const uint64_t kk = std::min(static_cast<uint64_t>(k), static_cast<uint64_t>(n - 1));
   const std::vector<uint64_t> hits = loo_hits(points, labels, kk);
   return static_cast<double>(hits[static_cast<std::size_t>(kk)]) / static_cast<double>(n);
 }
@@ -606,7 +642,7 @@ double leave_one_out_cv(const Matrix& points, const Labels& labels, int64_t k) {
 // The k in 1 to min(max_k, rows - 1) with the highest leave-one-out accuracy
 // (`ml.knn.leave_one_out_cv`); k = 1 is always tried, even when max_k < 1 or
 // there are fewer than 3 rows. A `labels` list of another length than
-// `points` answers 0.
+// `points` answers 0, which no k can be (the "no k" of this function).
 // Returns: the best k, the smallest one among equal accuracies.
 int64_t optimal_k(const Matrix& points, const Labels& labels, int64_t max_k) {
   const std::size_t n = points.size();

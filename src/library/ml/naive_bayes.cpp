@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
@@ -137,9 +138,16 @@ std::size_t shortest_row(const Matrix& model) {
   return m;
 }
 
+// Class 0 is a real class, so a sample that cannot be scored is refused
+// rather than labelled 0.
+void check_model(const Matrix& model, const Vec& priors) {
+  if (model.empty()) fail("the model has no class");
+  if (priors.size() < model.size()) fail("fewer priors than classes");
+}
+
 int64_t predict_with(const Matrix& model, std::size_t shortest, const Vec& priors, const Vec& sample) {
   const std::size_t k = model.size();
-  if (k == 0 || priors.size() < k || shortest / 2 < sample.size()) return 0;
+  if (shortest / 2 < sample.size()) fail("a sample has more features than the shortest model row");
   // A log density is a ln of the runtime and a few flops: about 10 ns.
   guard::charge(k, guard::kFormula * (sample.size() + 1));
   double best = -1e308;
@@ -153,6 +161,8 @@ int64_t predict_with(const Matrix& model, std::size_t shortest, const Vec& prior
       winner = static_cast<int64_t>(c);
     }
   }
+  if (!(best > -1e308))
+    fail("no class scores above -1e308 (every prior at or below 0, or the sample beyond every class)");
   return winner;
 }
 
@@ -162,17 +172,24 @@ int64_t predict_with(const Matrix& model, std::size_t shortest, const Vec& prior
 // the class with the largest log posterior ln(prior) + sum of the features'
 // Gaussian log densities (a zero prior scores -1e308); ties go to the lower
 // class. A sample shorter than the model reads only its own features. An
-// empty model, fewer priors than classes, or a sample with more features than
-// the shortest model row answers 0.
+// empty model, fewer priors than classes, a sample with more features than
+// the shortest model row, or no class scoring above -1e308 (every prior at or
+// below 0, or a sample too far from every class) is refused with the generic
+// failure: class 0 is a real class, so answering it would name a winner that
+// was never scored.
 // Returns: the predicted class index.
 int64_t gaussian_nb_predict(const Matrix& model, const Vec& priors, const Vec& sample) {
+  check_model(model, priors);
   return predict_with(model, shortest_row(model), priors, sample);
 }
 
 // `ml.naive_bayes.gaussian_nb_predict` for each row of `samples` with the
-// same model and priors (a row it cannot score answers 0).
+// same model and priors; a row it cannot score refuses the whole call, as
+// there (no samples answer []).
 // Returns: one predicted class index per sample, in order.
 Labels gaussian_nb_predict_batch(const Matrix& model, const Vec& priors, const Matrix& samples) {
+  if (samples.empty()) return {};
+  check_model(model, priors);
   const std::size_t shortest = shortest_row(model);
   Labels out(samples.size());
   for (std::size_t i = 0; i < samples.size(); ++i) out[i] = predict_with(model, shortest, priors, samples[i]);

@@ -285,6 +285,11 @@ bool forest_usable(const Rows& x_train, const List& y_train) {
 
 int64_t tree_count(int64_t n_trees) { return n_trees < kMaxTrees ? n_trees : kMaxTrees; }
 
+// No tree means no forest: its prediction would read as a real 0.0.
+void check_trees(int64_t n_trees) {
+  if (n_trees < 1) fail("n_trees must be at least 1");
+}
+
 uint64_t forest_work(const Rows& x_train, int64_t trees, int64_t max_features) {
   return guard::saturating_product(static_cast<uint64_t>(trees),
                                    tree_work(x_train.size(), x_train[0].size(), max_features));
@@ -311,12 +316,14 @@ double mean_squared_gap(const List& y, const List& p, std::size_t n) {
 // `ml.random_forest.tree_predict_simple`) fitted on a bootstrap sample of the
 // rows with `max_features` features drawn at random, and the trees' predictions
 // are averaged. The draws come from the process's random stream, which no
-// argument seeds, so results vary from call to call. No rows, fewer targets
-// than rows or n_trees < 1 answer 0.0.
+// argument seeds, so results vary from call to call. No rows or fewer targets
+// than rows answer 0.0. n_trees < 1 grows no forest to average and is refused
+// with the generic failure before any draw.
 // Returns: the mean prediction of the trees at `x`.
 double random_forest_predict(const Rows& x_train, const List& y_train, const List& x, int64_t n_trees,
                              int64_t max_features) {
-  if (!forest_usable(x_train, y_train) || n_trees < 1) return 0.0;
+  check_trees(n_trees);
+  if (!forest_usable(x_train, y_train)) return 0.0;
   const int64_t trees = tree_count(n_trees);
   guard::charge(forest_work(x_train, trees, max_features));
   return forest_predict(x_train, y_train, x, trees, max_features);
@@ -324,13 +331,14 @@ double random_forest_predict(const Rows& x_train, const List& y_train, const Lis
 
 // `ml.random_forest.random_forest_predict` for each row of `x_query`, every
 // query fitting its own fresh forest from the process's random stream (no
-// seed). No rows, fewer targets than rows or n_trees < 1 answer 0.0 per
-// query; no queries answer [].
+// seed). No rows or fewer targets than rows answer 0.0 per query; no queries
+// answer []; otherwise n_trees < 1 is refused as there.
 // Returns: one prediction per query row, in order.
 List random_forest_predict_batch(const Rows& x_train, const List& y_train, const Rows& x_query, int64_t n_trees,
                                  int64_t max_features) {
   if (x_query.empty()) return {};
-  if (!forest_usable(x_train, y_train) || n_trees < 1) return List(x_query.size(), 0.0);
+  check_trees(n_trees);
+  if (!forest_usable(x_train, y_train)) return List(x_query.size(), 0.0);
   const int64_t trees = tree_count(n_trees);
   guard::charge(x_query.size(), forest_work(x_train, trees, max_features));
   return predict_rows(x_train, y_train, x_query, trees, max_features);
@@ -341,12 +349,14 @@ List random_forest_predict_batch(const Rows& x_train, const List& y_train, const
 // R^2 = 1 - SS_res / SS_tot is taken over the rows that got a prediction
 // (SS_tot about the mean of all targets). Draws come from the process's random
 // stream, which no argument seeds, so results vary from call to call. No rows,
-// fewer targets than rows, no out-of-bag row or SS_tot below 1e-15 answer 0.0.
+// fewer targets than rows, no out-of-bag row or SS_tot below 1e-15 answer 0.0;
+// n_trees < 1 is refused with the generic failure before any draw.
 // Returns: the out-of-bag R^2 (can be negative).
 double oob_score(const Rows& x_train, const List& y_train, int64_t n_trees, int64_t max_features) {
+  check_trees(n_trees);
   if (!forest_usable(x_train, y_train)) return 0.0;
   const std::size_t n = x_train.size();
-  const int64_t trees = tree_count(n_trees < 0 ? 0 : n_trees);
+  const int64_t trees = tree_count(n_trees);
   const uint64_t per_tree = add(tree_work(n, x_train[0].size(), max_features), n);
   guard::charge(trees, per_tree);
   guard::PaidPasses paid(per_tree);
@@ -389,9 +399,10 @@ double oob_score(const Rows& x_train, const List& y_train, int64_t n_trees, int6
 // value, cyclically) instead of shuffled. Every prediction fits a fresh forest
 // from the process's random stream (no seed), so the figures are noisy and can
 // be negative. No rows, fewer targets than rows or a row shorter than row 0
-// answer [].
+// answer []; n_trees < 1 is refused with the generic failure before any draw.
 // Returns: one importance per feature of row 0, in feature order.
 List feature_importance_rf(const Rows& x_train, const List& y_train, int64_t n_trees, int64_t max_features) {
+  check_trees(n_trees);
   if (!forest_usable(x_train, y_train)) return {};
   const std::size_t n = x_train.size(), d = x_train[0].size();
   for (const List& row : x_train)

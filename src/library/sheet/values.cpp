@@ -305,10 +305,8 @@ std::string num_to_text(double x) {
   return out;
 }
 
-// A display text of any cell value: a number in the codec's Float64 text (1.0 keeps its ".0"), text
-// as is, TRUE/FALSE, the error text, and "<empty>", "<range>", "<unsupported:...>", "<cycle>",
-// "<array>" or "<pending>" for the other kinds.
-// Returns: the display text.
+// The display text of a cell value, as `sheet.values.value_to_display` (which refuses an unknown
+// kind at the wire); the evaluator's own values always carry a known kind.
 std::string value_to_display(const CellValue& v) {
   switch (v.kind) {
     case kEmpty: return "<empty>";
@@ -361,6 +359,19 @@ bool wildcard_match_entry(const std::string& pattern, const std::string& text) {
 // Whether a text contains a wildcard character "?" or "*" (a "~"-escaped one still counts).
 // Returns: true when "?" or "*" occurs.
 bool has_wildcard_entry(const std::string& s) { return has_wildcard(s); }
+// A display text of any cell value: a number in the codec's Float64 text (1.0 keeps its ".0"), text
+// as is, TRUE/FALSE, the error text (an unlisted error code reads "#UNKNOWN_ERR!"), and "<empty>",
+// "<range>", "<unsupported:...>", "<pending>", "<cycle>" or "<array>" for the other kinds. A kind
+// outside 0 .. 9 is refused as invalid_arguments rather than displayed as "<pending>", which it is
+// not.
+// Returns: the display text.
+std::string value_to_display_entry(const CellValue& v) {
+  if (v.kind < kEmpty || v.kind > kArray)
+    refuse_invalid("sheet.values.value_to_display: unknown kind code " + std::to_string(v.kind) +
+                   " for v (argument 1); known: 0 empty, 1 number, 2 text, 3 bool, 4 error, 5 range, "
+                   "6 unsupported, 7 pending, 8 cycle, 9 array");
+  return value_to_display(v);
+}
 
 }  // namespace
 
@@ -385,7 +396,7 @@ const Module& module() {
                             fn("wildcard_match", &wildcard_match_entry),
                             fn("has_wildcard", &has_wildcard_entry),
                             fn("num_to_text", &num_to_text),
-                            fn("value_to_display", &value_to_display),
+                            fn("value_to_display", &value_to_display_entry),
                         }};
   return m;
 }

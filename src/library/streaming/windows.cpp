@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "numeric/rolling.h"
 #include "library/streaming/contract.h"
 #include "core/rtmath.h"
@@ -231,17 +232,18 @@ WindowSummary window_summary_prefix(const FloatList& values, int64_t n, int64_t 
 
 // Standard deviation from a window summary record (as `streaming.windows.window_summary_prefix`
 // answers): sqrt(variance), with a slightly negative variance from rounding (within (max - min)^2 *
-// 2^-46) read as 0.
-// Returns: the standard deviation; -1.0 for a summary with ok false, count <= 0, non-finite fields
-// or a variance negative beyond rounding.
+// 2^-46) read as 0. A summary with ok false, count <= 0, non-finite fields or a variance negative
+// beyond rounding has no standard deviation and is refused with the generic failure (it answered
+// -1.0, which reads as a value).
+// Returns: the standard deviation.
 double window_summary_std(const WindowSummary& summary) {
   if (summary.count <= 0 || !summary.ok || !std::isfinite(summary.variance) || !std::isfinite(summary.min) ||
       !std::isfinite(summary.max))
-    return -1.0;
+    fail("the summary holds no window (ok false, no count or a non-finite field)");
   const double spread = summary.max - summary.min;
   const double tolerance = spread * spread;
   const double floor = std::isinf(tolerance) ? -0.0 : -(tolerance * kToleranceFactor);
-  if (summary.variance < floor) return -1.0;
+  if (summary.variance < floor) fail("the summary's variance is negative beyond rounding");
   if (summary.variance <= 0.0) return 0.0;
   return std::sqrt(summary.variance);
 }

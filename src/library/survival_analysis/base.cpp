@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
 #include "library/survival.h"
@@ -129,10 +130,12 @@ int64_t sa_validate_confidence(double level) {
 // Two-sided normal critical value for a confidence level: the standard
 // normal quantile at 1 - (1 - level) / 2, by Acklam's approximation
 // (relative error about 1e-9). A level refused by
-// `survival_analysis.base.sa_validate_confidence` answers 0.0.
+// `survival_analysis.base.sa_validate_confidence` (outside [0.5, 0.999999])
+// is refused with the generic failure: a z of 0.0 would give intervals of
+// no width.
 // Returns: z (1.96 for 0.95).
 double sa_z_for_confidence(double level) {
-  if (sa_validate_confidence(level) != kOk) return 0.0;
+  if (sa_validate_confidence(level) != kOk) fail("confidence level outside [0.5, 0.999999]");
   return numeric::normal_quantile_acklam_fma(rt::fma(1.0 - level, -0.5, 1.0), 1e300);
 }
 

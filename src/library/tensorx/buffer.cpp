@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/numtext.h"
 #include "core/rtmath.h"
@@ -53,9 +55,8 @@ void check_encoded_reply(const std::vector<double>& values, int64_t n, uint64_t 
 
 }  // namespace
 
-// The storage width of one element of a dtype code: float64 8, float32 4, bfloat16 and float16 2,
-// the two float8 formats, int8 and uint8 1.
-// Returns: the width in bytes; 0 for every code outside 1..8 (including the 4-bit codes 9 and 10).
+// Width in bytes for codes 1..8, else 0: the kernels' test of a dtype they
+// can hold, which answers their own status for the rest.
 int64_t tx_buf_element_width_bytes(int64_t dtype) {
   switch (dtype) {
     case 1:
@@ -74,6 +75,22 @@ int64_t tx_buf_element_width_bytes(int64_t dtype) {
       return 0;
   }
 }
+
+namespace {
+
+// The storage width of one element of a dtype code: float64 8, float32 4, bfloat16 and float16 2,
+// the two float8 formats, int8 and uint8 1. A code outside 1..10 is refused as invalid_arguments
+// naming it: a width of 0 would read as a dtype's property.
+// Returns: the width in bytes; 0 for the 4-bit codes 9 and 10, which have no whole-byte width.
+int64_t element_width_reply(int64_t dtype) {
+  if (dtype < 1 || dtype > 10)
+    refuse_invalid("tensorx.buffer.tx_buf_element_width_bytes: unknown dtype code " + std::to_string(dtype) +
+                   " for dtype (argument 1); known: 1 float64, 2 float32, 3 bfloat16, 4 float16, 5 float8_e4m3fn, "
+                   "6 float8_e5m2, 7 int8, 8 uint8, 9 int4, 10 nf4");
+  return tx_buf_element_width_bytes(dtype);
+}
+
+}  // namespace
 
 // Bytes needed to store n elements of a dtype: n times its width.
 // Returns: the byte count; -1 for n outside 0..2^26 or a dtype without a width.
@@ -279,7 +296,7 @@ std::vector<double> decode_flat_reply(const Bytes& data, int64_t n, int64_t dtyp
 const Module& module() {
   static const Module m{"tensorx.buffer",
                         {
-                            fn("tx_buf_element_width_bytes", &tx_buf_element_width_bytes),
+                            fn("tx_buf_element_width_bytes", &element_width_reply),
                             fn("tx_buf_required_bytes", &tx_buf_required_bytes),
                             fn("tx_buf_encode_flat", &encode_flat_reply),
                             fn("tx_buf_required_bytes_flat", &tx_buf_required_bytes_flat),

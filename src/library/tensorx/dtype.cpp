@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/rtmath.h"
 #include "library/tensorx/contract.h"
 
@@ -49,6 +50,17 @@ const Info kTable[] = {
 };
 
 const Info* info(int64_t code) { return code >= 1 && code <= 10 ? &kTable[code - 1] : nullptr; }
+
+// A property or rounding of a code outside the table would be a number for
+// a dtype nobody defined (0 bits, or the value back unrounded), so it is
+// refused; the lookups that can say "invalid" or false still answer.
+const Info& known(const char* function, int64_t code, int position) {
+  if (const Info* i = info(code)) return *i;
+  refuse_invalid(std::string("tensorx.dtype.") + function + ": unknown dtype code " + std::to_string(code) +
+                 " for code (argument " + std::to_string(position) +
+                 "); known: 1 float64, 2 float32, 3 bfloat16, 4 float16, 5 float8_e4m3fn, 6 float8_e5m2, 7 int8, "
+                 "8 uint8, 9 int4, 10 nf4");
+}
 
 // Layout of a float8 format: mantissa bits, exponent bias, largest finite
 // magnitude code.
@@ -127,10 +139,10 @@ double from_float8_bits(uint8_t bits, int64_t code) {
 // Rounds a double through a dtype and back: float32, bfloat16 and float16 round once to nearest,
 // ties to even (a value past the type's range becomes an infinity, which the reply refuses as a
 // non-finite result); the two float8 formats round through float32 and saturate at 448 / 57344,
-// keeping the sign.
-// Returns: the rounded value as a double; x unchanged for float64, the integer and 4-bit codes and
-// unknown codes.
+// keeping the sign. A code outside 1..10 is refused as invalid_arguments naming it.
+// Returns: the rounded value as a double; x unchanged for float64 and the integer and 4-bit codes.
 double dtx_round_trip(double x, int64_t code) {
+  known("dtx_round_trip", code, 2);
   if (!std::isfinite(x)) return x;
   switch (code) {
     case 2:
@@ -157,7 +169,8 @@ std::string dtx_dtype_name(int64_t code) { return info(code) ? info(code)->name 
 
 // Looks up a dtype code by its exact, case-sensitive name: float64 1, float32 2, bfloat16 3,
 // float16 4, float8_e4m3fn 5, float8_e5m2 6, int8 7, uint8 8, int4 9, nf4 10.
-// Returns: the code; 0 for an unknown name.
+// Returns: the code; 0 for an unknown name, the family's invalid dtype code (no dtype has it:
+// `tensorx.dtype.dtx_is_supported` answers false for it and every kernel answers unknown_dtype).
 int64_t dtx_dtype_from_name(const std::string& name) {
   for (int64_t c = 1; c <= 10; ++c)
     if (name == kTable[c - 1].name) return c;
@@ -166,12 +179,13 @@ int64_t dtx_dtype_from_name(const std::string& name) {
 
 // Bit width of one element of a dtype: 64, 32, 16, 16, 8, 8, 8, 8, 4, 4 for codes 1..10 (float64,
 // float32, bfloat16, float16, float8_e4m3fn, float8_e5m2, int8, uint8, int4, nf4).
-// Returns: the bits per element; 0 for an unknown code.
-int64_t dtx_bits(int64_t code) { return info(code) ? info(code)->bits : 0; }
-// Storage needed for 1,024 elements of a dtype: its bit width times 128.
-// Returns: the bytes per 1,024 elements (e.g. 8192 for float64, 512 for int4); 0 for an unknown
-// code.
-int64_t dtx_bytes_per_1024(int64_t code) { return dtx_bits(code) * 128; }
+// A code outside 1..10 is refused as invalid_arguments naming it.
+// Returns: the bits per element.
+int64_t dtx_bits(int64_t code) { return known("dtx_bits", code, 1).bits; }
+// Storage needed for 1,024 elements of a dtype: its bit width times 128. A code outside 1..10 is
+// refused as invalid_arguments naming it.
+// Returns: the bytes per 1,024 elements (e.g. 8192 for float64, 512 for int4).
+int64_t dtx_bytes_per_1024(int64_t code) { return known("dtx_bytes_per_1024", code, 1).bits * 128; }
 // Whether a dtype code is one of the six floating-point types (1 float64 to 6 float8_e5m2).
 // Returns: true for codes 1..6, false otherwise.
 bool dtx_is_float(int64_t code) { return code >= 1 && code <= 6; }
@@ -179,18 +193,19 @@ bool dtx_is_float(int64_t code) { return code >= 1 && code <= 6; }
 // Returns: true for codes 9 and 10, false otherwise.
 bool dtx_is_sub_byte(int64_t code) { return code == 9 || code == 10; }
 // Machine epsilon of a dtype, the gap from 1.0 to the next value: 2^-52, 2^-23, 2^-7, 2^-10, 2^-3,
-// 2^-2 for the float codes 1..6.
-// Returns: the epsilon; 0.0 for the integer and 4-bit codes 7..10 and for unknown codes.
-double dtx_eps(int64_t code) { return info(code) ? info(code)->eps : 0; }
+// 2^-2 for the float codes 1..6. A code outside 1..10 is refused as invalid_arguments naming it.
+// Returns: the epsilon; 0.0 for the integer and 4-bit codes 7..10.
+double dtx_eps(int64_t code) { return known("dtx_eps", code, 1).eps; }
 // Largest finite value of a dtype: about 1.798e308 (float64), 3.403e38 (float32), 3.390e38
 // (bfloat16), 65504 (float16), 448 (float8_e4m3fn), 57344 (float8_e5m2), 127 (int8), 255 (uint8), 7
-// (int4), 1 (nf4).
-// Returns: the largest finite magnitude; 0.0 for an unknown code.
-double dtx_max_finite(int64_t code) { return info(code) ? info(code)->max_finite : 0; }
+// (int4), 1 (nf4). A code outside 1..10 is refused as invalid_arguments naming it.
+// Returns: the largest finite magnitude.
+double dtx_max_finite(int64_t code) { return known("dtx_max_finite", code, 1).max_finite; }
 
 // The dtype reductions over a dtype accumulate in: float64 stays float64, every other known dtype
 // accumulates in float32.
-// Returns: the accumulator's dtype code: 1 for code 1, 2 for codes 2..10, 0 for an unknown code.
+// Returns: the accumulator's dtype code: 1 for code 1, 2 for codes 2..10, 0 (the family's invalid
+// dtype code) for an unknown code.
 int64_t dtx_accum_dtype(int64_t code) {
   if (code == 1) return 1;
   return info(code) ? 2 : 0;

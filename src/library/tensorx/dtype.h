@@ -7,8 +7,9 @@
 //   bfloat16 and float16 round once from the double (ties to even, overflow
 //   to an infinity); the two float8 formats round to float32 first and then
 //   to the format, saturating at 448 / 57344 and keeping the sign (so -0.0
-//   and tiny negatives give -0.0); integer, 4-bit and unknown codes pass x
-//   unchanged.
+//   and tiny negatives give -0.0); integer and 4-bit codes pass x
+//   unchanged. It, max_finite and eps refuse (invalid_arguments) a code
+//   outside 1..10: check the code first.
 // - to_float8_bits/from_float8_bits are the byte forms of the two float8
 //   formats (code 5 or 6); the writer never produces a NaN or infinity byte.
 #pragma once

@@ -71,7 +71,8 @@ RankRequest build_query(const std::string& hint, uint16_t source_id, uint8_t rol
 }
 
 // Code of a data source name, matched exactly: "POS" 1, "BACKLOG" 2, "INVOICE" 3.
-// Returns: the source code; 0 for any other name.
+// Returns: the source code; 0 for any other name, the code of a source without a ranking prior
+// (tables name sources of their own, so an unlisted one is not an error).
 uint16_t source_id_of(const std::string& name) {
   if (name == "POS") return 1;
   if (name == "BACKLOG") return 2;
@@ -80,7 +81,7 @@ uint16_t source_id_of(const std::string& name) {
 }
 
 // Code of a column role name, matched exactly: "unit_measure" 1, "derived_measure" 2.
-// Returns: the role code; 0 for any other name.
+// Returns: the role code; 0 for any other name, the code of a role without a ranking boost.
 uint8_t role_id_of(const std::string& name) {
   if (name == "unit_measure") return 1;
   if (name == "derived_measure") return 2;

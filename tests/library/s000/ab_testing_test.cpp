@@ -88,9 +88,9 @@ TEST_F(Bandits, DrawCounts) {
   VORN_NEED_REFERENCE(false, "librandom123-dev");
 #else
   ProcessStream s;
-  // No arms, or a count list shorter than the rewards: no draw at all.
-  EXPECT_EQ(arm("epsilon_greedy_select", "[[],[],1]"), 0);
-  EXPECT_EQ(arm("epsilon_greedy_select", "[[1,2,3],[1,1],1]"), 0);
+  // No arms (no arm, -1), or a count list shorter than the rewards (refused): no draw at all.
+  EXPECT_EQ(arm("epsilon_greedy_select", "[[],[],1]"), -1);
+  EXPECT_NE(call("epsilon_greedy_select", "[[1,2,3],[1,1],1]").find("vorn_library_execution_failed"), std::string::npos);
   // epsilon <= 0 never explores but draws once.
   EXPECT_EQ(arm("epsilon_greedy_select", "[[1,5,2],[1,1,1],0]"), 1);
   EXPECT_EQ(arm("epsilon_greedy_select", "[[1,5,2],[1,1,1],-2]"), 1);

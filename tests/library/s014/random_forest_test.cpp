@@ -112,7 +112,6 @@ TEST_F(RandomForest, EachCallTakesItsDocumentedDraws) {
       {"random_forest_predict", "[[[0,1,2],[1,1,1],[2,0,5]],[1,2,3],[1,1,1],2,9]", 2 * (3 + 3)},
       {"random_forest_predict", "[[[0],[1]],[0,1],[0.5],2,0]", 2 * 2},
       {"random_forest_predict", "[[[0],[1]],[0,1],[0.5],50000,1]", 10000 * 3},
-      {"random_forest_predict", "[[[0],[1]],[0,1],[0.5],0,1]", 0},
       {"random_forest_predict", "[[[0],[1]],[0],[0.5],5,1]", 0},
       {"random_forest_predict", "[[],[],[0.5],5,1]", 0},
       // a short query still fits (and draws for) every tree
@@ -121,7 +120,6 @@ TEST_F(RandomForest, EachCallTakesItsDocumentedDraws) {
       {"random_forest_predict_batch", "[[[0],[1],[2]],[0,1,2],[],2,1]", 0},
       {"random_forest_predict_batch", "[[[0],[1],[2]],[0,1],[[0]],2,1]", 0},
       {"oob_score", "[[[0],[1],[2],[3],[4]],[0,1,2,3,4],6,1]", 6 * (5 + 1)},
-      {"oob_score", "[[[0],[1],[2],[3],[4]],[0,1,2,3,4],-6,1]", 0},
       {"oob_score", "[[[0],[1],[2],[3],[4]],[0,1,2,3],6,1]", 0},
       {"oob_score", "[[[5]],[3],4,1]", 4 * 2},
       // the baseline (n forests), then d x n more
