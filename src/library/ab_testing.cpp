@@ -181,10 +181,24 @@ int64_t ucb1_select(const std::vector<double>& reward_sums, const std::vector<in
   return best_arm(scores);
 }
 
+// Wilson score interval for a proportion successes / trials at the given two-sided confidence (0.95
+// by default), z from the Abramowitz-Stegun 26.2.23 normal quantile (error below 4.5e-4). No
+// trials, a success count below 0 or above the trials, and a confidence outside [0, 1] are refused
+// with the generic failure (there is no interval to answer); a confidence of 1 answers [0, 1], the
+// interval's limit as z grows, and 0 the point p.
+// Returns: [lower, upper] bounds of the interval, within [0, 1].
+std::vector<double> confidence_interval_proportion(int64_t successes, int64_t trials, double confidence) {
+  if (trials < 1 || successes < 0 || successes > trials)
+    fail("confidence_interval_proportion: needs 0 <= successes <= trials, trials >= 1");
+  if (!(confidence >= 0.0 && confidence <= 1.0)) fail("confidence_interval_proportion: confidence outside [0, 1]");
+  if (confidence == 1.0) return {0.0, 1.0};
+  return numeric::confidence_interval_proportion(successes, trials, confidence);
+}
+
 const Module& module() {
   static const Module m{"ab_testing", {
       fn("z_test_proportions", &numeric::z_test_proportions),
-      fn("confidence_interval_proportion", &numeric::confidence_interval_proportion, 0.95),
+      fn("confidence_interval_proportion", &confidence_interval_proportion, 0.95),
       fn("relative_uplift", &relative_uplift),
       fn("is_significant", &is_significant, 0.05),
       fn("power_analysis", &power_analysis, 0.05),

@@ -203,11 +203,13 @@ std::vector<int64_t> cold_start_recommend(const Rows& r, int64_t n) {
 }
 
 // The root-mean-square error of predicted against actual ratings over the entries whose actual
-// rating is non-zero (0.0 = not rated, skipped). An empty actual list, a predicted list shorter
-// than actual, or no rated entry answers 0.0.
+// rating is non-zero (0.0 = not rated, skipped). A predicted list shorter than actual is refused
+// with the generic failure (its ratings have no prediction, and 0.0 would read as a perfect fit);
+// an empty actual list or no rated entry answers 0.0, the error over nothing.
 // Returns: the RMSE, in rating units.
 double rmse_ratings(const std::vector<double>& predicted, const std::vector<double>& actual) {
-  if (predicted.size() < actual.size() || actual.empty()) return 0.0;
+  if (predicted.size() < actual.size()) fail("rmse_ratings: fewer predictions than ratings");
+  if (actual.empty()) return 0.0;
   double sum = 0.0;
   int64_t count = 0;
   for (std::size_t i = 0; i < actual.size(); ++i) {

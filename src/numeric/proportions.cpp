@@ -25,10 +25,8 @@ std::vector<double> z_test_proportions(int64_t successes_a, int64_t trials_a, in
   return {z, p};
 }
 
-// Wilson score interval for a proportion successes / trials at the given two-sided confidence (0.95
-// by default), z from the Abramowitz-Stegun 26.2.23 normal quantile (error below 4.5e-4). No
-// trials, or more successes than trials, is refused.
-// Returns: [lower, upper] bounds of the interval, within [0, 1] for 0 <= successes <= trials.
+// The Wilson score interval as the header says; ab_testing's wire function
+// checks the counts and the confidence first.
 std::vector<double> confidence_interval_proportion(int64_t successes, int64_t trials, double confidence) {
   const double z = normal_quantile_hastings(1.0 - (1.0 - confidence) / 2.0);
   const double n = static_cast<double>(trials);

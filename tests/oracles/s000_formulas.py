@@ -93,6 +93,10 @@ def z_test(sa, ta, sb, tb):
 
 
 def wilson(s, n, c=0.95):
+    if n < 1 or not 0 <= s <= n or not 0.0 <= c <= 1.0:
+        raise Refused()  # no interval: counts outside 0 <= s <= n, or a level outside [0, 1]
+    if c == 1.0:
+        return [0.0, 1.0]
     z = quantile(1.0 - (1.0 - c) / 2.0)
     n = float(n)
     p = div(float(s), n)

@@ -486,7 +486,9 @@ def cold_start_recommend(r, n):
 
 
 def rmse_ratings(pred, actual):
-    if len(pred) < len(actual) or not actual:
+    if len(pred) < len(actual):
+        raise Generic("fewer predictions than ratings")
+    if not actual:
         return 0.0
     s, c = 0.0, 0
     for p, a in zip(pred, actual):
