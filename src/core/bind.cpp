@@ -62,7 +62,7 @@ std::size_t max_chunks() { return 4 * static_cast<std::size_t>(std::max(1, paral
 // Writing a reply charges nothing: the backstop looks each time the text
 // being written passes another MiB. Where it looks follows from the text's
 // own length, so each reply's writing starts fresh whatever came before.
-constexpr std::size_t kLookBytes = std::size_t{1} << 20;
+using guard::kLookBytes;
 
 // After out has grown from `from` bytes: refused past limit, and a look
 // when it passed a MiB.

@@ -216,7 +216,8 @@ double bayesian_ab_test(int64_t successes_a, int64_t trials_a, int64_t successes
     // Every sample draws its four variates and their lower shapes: a draw
     // and a log or a power each, certain up front.
     guard::charge(static_cast<uint64_t>(samples), steps, guard::kElementary);
-    for (int64_t i = 0; i < samples; ++i) {
+    guard::PaidPasses paid(guard::saturating_product(steps, guard::kElementary));  // the samples report as they run
+    for (int64_t i = 0; i < samples; ++i, paid.pass()) {
       const double a1 = gamma_variate(plans[0]);
       const double a2 = gamma_variate(plans[1]);
       const double b1 = gamma_variate(plans[2]);

@@ -181,6 +181,7 @@ std::vector<int64_t> population_history(const Grid& grid, int64_t rows, int64_t 
   for (int64_t g = 0; g < generations; ++g) {
     current = next_generation(current, rows, cols);
     history.push_back(count_alive(current));
+    guard::settle_paid(guard::saturating_product(cells, 9 * guard::kFewOps));  // paid above; reported
   }
   return history;
 }

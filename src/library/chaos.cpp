@@ -153,11 +153,13 @@ Rows bifurcation_diagram(double r_min, double r_max, int64_t r_count, int64_t it
   const double step = r_count >= 2 ? (r_max - r_min) / static_cast<double>(r_count - 1) : 0.0;
   Rows rows;
   rows.reserve(rows_total);
+  // The steps and rows were paid above; they report as they run.
+  guard::PaidPasses steps(guard::kFewOps), kept_rows(guard::kFewOps + guard::kElementary);
   for (uint64_t k = 0; k < count; ++k) {
     const double r = rt::fma(static_cast<double>(k), step, r_min);
     double x = 0.5;
-    for (uint64_t t = 0; t < transient; ++t) x = logistic(r, x);
-    for (uint64_t t = 0; t < kept; ++t) {
+    for (uint64_t t = 0; t < transient; ++t, steps.pass()) x = logistic(r, x);
+    for (uint64_t t = 0; t < kept; ++t, kept_rows.pass()) {
       x = logistic(r, x);
       rows.push_back({r, x});
     }

@@ -165,6 +165,7 @@ int64_t knapsack_01_value(const IntList& weights, const IntList& values, int64_t
       const int64_t candidate = wrapping_add(values[i], best[static_cast<std::size_t>(c - wi)]);
       if (candidate > best[static_cast<std::size_t>(c)]) best[static_cast<std::size_t>(c)] = candidate;
     }
+    guard::settle_paid((static_cast<uint64_t>(capacity - wi) + 1) * guard::kFewOps);  // paid above; reported
   }
   return best[static_cast<std::size_t>(capacity)];
 }
@@ -295,7 +296,8 @@ int64_t coin_change(const IntList& coins, int64_t amount) {
   guard::charge(static_cast<uint64_t>(amount), coins.size(), guard::kFewOps);
   std::vector<int64_t> dp(static_cast<std::size_t>(amount) + 1, amount + 1);
   dp[0] = 0;
-  for (int64_t a = 1; a <= amount; ++a)
+  guard::PaidPasses paid(guard::saturating_product(coins.size(), guard::kFewOps));  // the amounts report as they run
+  for (int64_t a = 1; a <= amount; ++a, paid.pass())
     for (int64_t v : coins)
       if (v <= a && dp[static_cast<std::size_t>(a - v)] + 1 < dp[static_cast<std::size_t>(a)])
         dp[static_cast<std::size_t>(a)] = dp[static_cast<std::size_t>(a - v)] + 1;

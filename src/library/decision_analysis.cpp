@@ -203,7 +203,8 @@ Rows sensitivity_range(const Rows& payoffs, int64_t state, int64_t steps) {
   Rows out;
   out.reserve(count);
   Vec probabilities(m);
-  for (uint64_t k = 0; k < count; ++k) {
+  guard::PaidPasses paid(guard::saturating_product(payoffs.size() + 1, m * guard::kFewOps));  // reported as they run
+  for (uint64_t k = 0; k < count; ++k, paid.pass()) {
     const double q = steps < 2 ? 0.5 : static_cast<double>(k) / static_cast<double>(steps - 1);
     const double rest = m > 1 ? (1.0 - q) / static_cast<double>(m - 1) : 0.0;
     for (double& p : probabilities) p = rest;

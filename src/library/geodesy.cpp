@@ -217,8 +217,9 @@ double rhumb_distance(double lat1, double lon1, double lat2, double lon2) {
   const double steps = std::fabs(dl) / kTwoPi;
   if (!(steps < 0x1p62)) fail("longitude difference too large to wrap");
   guard::charge(static_cast<uint64_t>(steps), guard::kOp);
-  while (dl > kPi) dl -= kTwoPi;
-  while (dl < -kPi) dl += kTwoPi;
+  guard::PaidPasses paid(guard::kOp);  // the steps report as they run
+  for (; dl > kPi; paid.pass()) dl -= kTwoPi;
+  for (; dl < -kPi; paid.pass()) dl += kTwoPi;
   const double p1 = rad(lat1), p2 = rad(lat2);
   const double dpsi = rt::ln(std::tan(p2 / 2.0 + kQuarterPi) / std::tan(p1 / 2.0 + kQuarterPi));
   const double dphi = p2 - p1;

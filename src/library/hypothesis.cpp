@@ -134,7 +134,10 @@ double fisher_exact_2x2(int64_t a, int64_t b, int64_t c, int64_t d) {
   // (1.05 ns measured, the time of about two steps), paid up front.
   guard::charge(n, 2 * guard::kOp);
   // ln m! for every m needed, each the sum of ln i over i = 2..m in increasing
-  // i: one running sum read off at each m, smallest first.
+  // i: one running sum read off at each m, smallest first. The run goes in
+  // pieces of whole blocks of four (the same terms in the same order), each
+  // reported as it ends so that the CPU backstop looks while it runs.
+  constexpr uint64_t kPiece = uint64_t{1} << 15;
   const uint64_t need[9] = {ua + ub, ua, ub, uc + ud, uc, ud, n, ua + uc, ub + ud};
   int order[9];
   std::iota(order, order + 9, 0);
@@ -143,8 +146,12 @@ double fisher_exact_2x2(int64_t a, int64_t b, int64_t c, int64_t d) {
   double running = 0.0;
   uint64_t done = 1;
   for (int q : order) {
-    running = numeric::add_ln_run(running, done, need[q]);
-    if (need[q] > done) done = need[q];
+    while (need[q] > done) {
+      const uint64_t to = need[q] - done > kPiece ? done + kPiece : need[q];
+      running = numeric::add_ln_run(running, done, to);
+      guard::settle_paid(2 * (to - done) * guard::kOp);
+      done = to;
+    }
     lnf[q] = need[q] >= 2 ? running : 0.0;
   }
   const double ln_row1 = lnf[0] - lnf[1] - lnf[2];

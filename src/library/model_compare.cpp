@@ -124,7 +124,8 @@ double binomial_half_range(int64_t n, int64_t lo, int64_t hi) {
   const int64_t first = lo > 0 ? lo : 0;
   double log_c = 0;
   double sum = 0;
-  for (int64_t i = 0; i <= last; ++i) {
+  guard::PaidPasses paid(guard::kFormula);  // the terms were paid before the call; they report as they run
+  for (int64_t i = 0; i <= last; ++i, paid.pass()) {
     if (i > 0) log_c = log_c + rt::ln(static_cast<double>(n - i + 1)) - rt::ln(static_cast<double>(i));
     if (i >= first) sum += rt::exp(log_c - n_ln2);
   }

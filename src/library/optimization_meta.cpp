@@ -218,7 +218,8 @@ std::vector<double> random_search(int64_t dimension, int64_t kind, int64_t sampl
   sample_into(best, w, lo);
   double b = objective(best, kind);
   std::vector<double> x(d);
-  for (uint64_t i = 1; i < s; ++i) {
+  guard::PaidPasses paid(point_steps(d, kind) + guard::kFormula);  // the samples report as they run
+  for (uint64_t i = 1; i < s; ++i, paid.pass()) {
     sample_into(x, w, lo);
     const double v = objective(x, kind);
     if (b > v) {

@@ -117,7 +117,8 @@ double binomial_tree_call(double s, double k, double t, double r, double sigma, 
   const auto steps = static_cast<uint64_t>(n);
   guard::check_allocation(steps + 1, 2 * sizeof(double));
   // The terminal layer and the backward induction: n (n + 1) node updates,
-  // all of them taken.
+  // all of them taken, paid here; each row reports its nodes as it ends so
+  // that the CPU backstop looks while they run.
   guard::charge(steps, steps + 1, guard::kOp);
   const double dt = t / static_cast<double>(n);
   const double u = rt::exp(sigma * std::sqrt(dt));
@@ -132,14 +133,17 @@ double binomial_tree_call(double s, double k, double t, double r, double sigma, 
     for (uint64_t i = 0; i < j; ++i) spot = spot * d;
     const double payoff = spot - k;
     v[j] = 0 > payoff ? 0.0 : payoff;
+    guard::settle_paid(j * guard::kOp);
   }
 
   const double g = rt::exp(r * dt);
   const double disc = rt::exp(-r * dt);
   const double p = (g - d) / (u - d);
   const double q = 1 - p;
-  for (uint64_t m = steps; m > 0; --m)
+  for (uint64_t m = steps; m > 0; --m) {
     for (uint64_t i = 0; i < m; ++i) v[i] = (p * v[i] + q * v[i + 1]) * disc;
+    guard::settle_paid(m * guard::kOp);
+  }
   return v[0];
 }
 

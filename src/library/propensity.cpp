@@ -249,7 +249,8 @@ double stratified_estimate(const Floats& outcomes, const Ints& labels, const Flo
   guard::charge(static_cast<uint64_t>(strata), 2 * static_cast<uint64_t>(n) + 8, guard::kOp);
   double sum = 0.0;
   int64_t contributing = 0;
-  for (int64_t s = 0; s < strata; ++s) {
+  guard::PaidPasses paid((2 * static_cast<uint64_t>(n) + 8) * guard::kOp);  // the strata report as they end
+  for (int64_t s = 0; s < strata; ++s, paid.pass()) {
     const double lower = rt::fma(static_cast<double>(s), width, lo);
     const double upper = s == strata - 1 ? hi + 1e-12 : lower + width;
     members.clear();

@@ -176,7 +176,9 @@ Vec sobol_first_order_estimate(int64_t n_in, int64_t id, int64_t samples) {
   guard::charge(big_n, guard::kScattered + 2 * n * guard::kFewOps + evaluation_steps(n + 2, n));
   Rows a(big_n, Vec(n)), b(big_n, Vec(n));
   Vec fa(big_n), fb(big_n);
-  for (uint64_t j = 0; j < big_n; ++j) {
+  // The samples and their evaluations were paid above; they report as they run.
+  guard::PaidPasses drawn(guard::kScattered + 2 * n * guard::kFewOps + evaluation_steps(2, n));
+  for (uint64_t j = 0; j < big_n; ++j, drawn.pass()) {
     for (uint64_t k = 0; k < n; ++k) {
       a[j][k] = random::random_uniform();
       b[j][k] = random::random_uniform();
@@ -192,9 +194,10 @@ Vec sobol_first_order_estimate(int64_t n_in, int64_t id, int64_t samples) {
   for (double v : fa) dev += (v - mean) * (v - mean);
   const double var = dev / count;
   if (var < kTiny) return s;
+  guard::PaidPasses evaluated(evaluation_steps(1, n));
   for (uint64_t i = 0; i < n; ++i) {
     double num = 0.0;
-    for (uint64_t j = 0; j < big_n; ++j) {
+    for (uint64_t j = 0; j < big_n; ++j, evaluated.pass()) {
       const double saved = a[j][i];
       a[j][i] = b[j][i];
       num += fb[j] * (model(a[j], id) - fa[j]);

@@ -186,7 +186,8 @@ std::vector<double> mm1_simulate(double arrival_rate, double service_rate, int64
     return u;
   };
   double arrival = 0, departure = 0, sum_wait = 0, sum_system = 0, sum_service = 0;
-  for (int64_t c = 0; c < customers; ++c) {
+  guard::PaidPasses paid(2 * guard::kElementary + 2 * guard::kFewOps);  // the customers report as they leave
+  for (int64_t c = 0; c < customers; ++c, paid.pass()) {
     double u1 = draw();
     double u2 = draw();
     double interarrival = -rt::ln(u1) / arrival_rate;

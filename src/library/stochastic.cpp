@@ -306,19 +306,27 @@ double first_passage_time(int64_t trials, double barrier) {
   else if (b < static_cast<double>(kMaxSteps))
     least = static_cast<uint64_t>(std::ceil(b));
   guard::charge(static_cast<uint64_t>(trials), least, guard::kFormula);
+  // The trials report as they end, a batch of steps at a time: a look per
+  // trial would cost more than the shortest trial's walk.
+  const uint64_t each = guard::saturating_product(least, guard::kFormula);
+  const int64_t batch = each >= guard::kChargeBatch ? 1 : static_cast<int64_t>(guard::kChargeBatch / each);
   double total = 0.0;
-  for (int64_t trial = 0; trial < trials; ++trial) {
-    double position = 0.0;
-    int64_t count = 0;
-    while (count < kMaxSteps) {
-      position += uniform() < 0.5 ? 1.0 : -1.0;
-      ++count;
-      if (std::fabs(position) >= b) break;
+  for (int64_t start = 0; start < trials; start += batch) {
+    const int64_t end = trials - start > batch ? start + batch : trials;
+    for (int64_t trial = start; trial < end; ++trial) {
+      double position = 0.0;
+      int64_t count = 0;
+      while (count < kMaxSteps) {
+        position += uniform() < 0.5 ? 1.0 : -1.0;
+        ++count;
+        if (std::fabs(position) >= b) break;
+      }
+      if (std::fabs(position) < b)
+        vorn::fail("first_passage_time: a walk reached the 100,000-step limit before the barrier");
+      if (static_cast<uint64_t>(count) > least) guard::charge(static_cast<uint64_t>(count) - least, guard::kFormula);
+      total += static_cast<double>(count);
     }
-    if (std::fabs(position) < b)
-      vorn::fail("first_passage_time: a walk reached the 100,000-step limit before the barrier");
-    if (static_cast<uint64_t>(count) > least) guard::charge(static_cast<uint64_t>(count) - least, guard::kFormula);
-    total += static_cast<double>(count);
+    guard::settle_paid(guard::saturating_product(each, static_cast<uint64_t>(end - start)));
   }
   return total / static_cast<double>(trials);
 }
@@ -350,11 +358,17 @@ double expected_hitting_time(double p, int64_t distance) {
 double monte_carlo_pi(int64_t samples) {
   if (samples <= 0) fail("samples must be at least 1");
   guard::charge(static_cast<uint64_t>(samples), guard::kFormula);
+  // The samples report as they run, a batch of steps at a time.
+  constexpr int64_t kBatch = static_cast<int64_t>(guard::kChargeBatch / guard::kFormula);
   int64_t inside = 0;
-  for (int64_t i = 0; i < samples; ++i) {
-    double u = uniform();
-    double v = uniform();
-    if (rt::fma(u, u, v * v) <= 1.0) ++inside;
+  for (int64_t start = 0; start < samples; start += kBatch) {
+    const int64_t end = samples - start > kBatch ? start + kBatch : samples;
+    for (int64_t i = start; i < end; ++i) {
+      double u = uniform();
+      double v = uniform();
+      if (rt::fma(u, u, v * v) <= 1.0) ++inside;
+    }
+    guard::settle_paid(static_cast<uint64_t>(end - start) * guard::kFormula);
   }
   return (static_cast<double>(inside) * 4.0) / static_cast<double>(samples);
 }

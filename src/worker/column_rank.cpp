@@ -34,8 +34,10 @@ double clamp01(double x) { return x > 1 ? 1.0 : (x < 0 ? 0.0 : x); }
 
 }  // namespace
 
+// The new table is built aside and put in place only once whole: a refused
+// or failed init (a typo, out of memory, the budget) leaves the old one
+// answering, rather than losing a table that may have taken a long request.
 std::string handle_column_rank_init(std::string_view request, ColumnRankTable& table) {
-  table = ColumnRankTable{};
   try {
     // Paid as it is read: the entries' text once, then each entry's members
     // and name vector, so that the backstop sees a long table being built.
@@ -65,7 +67,6 @@ std::string handle_column_rank_init(std::string_view request, ColumnRankTable& t
     table = std::move(built);
     return text;
   } catch (const std::bad_alloc&) {
-    table = ColumnRankTable{};
     return std::string(kOutOfMemory);
   }
 }

@@ -4,7 +4,8 @@
 // Invariant: initialized is true exactly when entries is non-empty; an
 // entry's position in entries is how queries address it, its index is its
 // position in the init request (skipped elements counted). Queries never
-// change the table; only column_rank_init replaces it.
+// change the table; only column_rank_init replaces it, and only with a
+// table it has built whole (a refused or failed init keeps the old one).
 #pragma once
 #include <array>
 #include <cstdint>

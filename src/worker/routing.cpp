@@ -18,54 +18,93 @@ namespace {
 
 constexpr std::string_view kDispatchFailed = "{\"error\":\"vorn worker dispatch failed\"}";
 
-// The worker's own request kinds, as handle answers them (for refusals).
-constexpr std::string_view kKinds[] = {
-    "ping", "shutdown", "library_execute", "batch_execute", "pipeline_execute", "dataset_open", "dataset_close",
-    "dataset_list", "query_execute", "stream_open", "stream_next", "stream_close", "column_rank_init",
-    "column_rank_query", "column_rank_batch", "qwen3_decode_open", "qwen3_decode_next", "qwen3_decode_close"};
+// What a kind's handler is given. request indexes the request text: the
+// members found while reading the kind are not walked over again.
+struct Handling {
+  json::MemberIndex& request;
+  WorkerState& state;
+  const Inventory& inventory;
+  bool& shutdown;
+};
+
+// The worker's own request kinds and their handlers, in the order refusals
+// name them. opens_call: the handler opens a call of its own (or is run in
+// one), whose first look refuses a request read past the CPU backstop; one
+// that opens none is refused before it runs (route_request).
+struct Kind {
+  std::string_view name;
+  bool opens_call;
+  std::string (*run)(Handling&);
+};
+
+constexpr Kind kKinds[] = {
+    {"ping", false, [](Handling&) { return std::string("{\"status\":\"ok\"}"); }},
+    {"shutdown", false,
+     [](Handling& h) {
+       h.shutdown = true;
+       return std::string("{\"status\":\"bye\"}");
+     }},
+    {"library_execute", true, [](Handling& h) { return library_execute_router(h.inventory, h.request); }},
+    {"batch_execute", true,
+     [](Handling& h) { return handle_batch_execute(h.request, h.state.dataset_store, h.inventory); }},
+    {"pipeline_execute", true,
+     [](Handling& h) { return handle_pipeline_execute(h.request, h.state.dataset_store, h.inventory); }},
+    {"dataset_open", true, [](Handling& h) { return handle_dataset_open(h.request, h.state.dataset_store); }},
+    {"dataset_close", false,
+     [](Handling& h) { return handle_dataset_close(h.request.text(), h.state.dataset_store); }},
+    {"dataset_list", false, [](Handling& h) { return handle_dataset_list(h.state.dataset_store); }},
+    {"query_execute", true,
+     [](Handling& h) {
+       guard::CallScope call;
+       return handle_query_execute(h.request, h.state.dataset_store);
+     }},
+    {"stream_open", false,
+     [](Handling& h) {
+       return handle_stream_open(h.request.text(), h.state.cursor_store, h.state.dataset_store);
+     }},
+    {"stream_next", false,
+     [](Handling& h) {
+       return handle_stream_next(h.request.text(), h.state.cursor_store, h.state.dataset_store);
+     }},
+    {"stream_close", false, [](Handling& h) { return handle_stream_close(h.request.text(), h.state.cursor_store); }},
+    {"column_rank_init", true,
+     [](Handling& h) {
+       guard::CallScope call;
+       return handle_column_rank_init(h.request.text(), h.state.column_rank_table);
+     }},
+    {"column_rank_query", false,
+     [](Handling& h) { return handle_column_rank_query(h.request.text(), h.state.column_rank_table); }},
+    {"column_rank_batch", false,
+     [](Handling& h) { return handle_column_rank_batch(h.request.text(), h.state.column_rank_table); }},
+    {"qwen3_decode_open", false, [](Handling& h) { return handle_qwen3_decode_open(h.request.text()); }},
+    {"qwen3_decode_next", false, [](Handling& h) { return handle_qwen3_decode_next(h.request.text()); }},
+    {"qwen3_decode_close", false, [](Handling& h) { return handle_qwen3_decode_close(h.request.text()); }},
+};
+
+// The worker's own kind of that name, or null (an engine, or no kind).
+const Kind* find_kind(std::string_view name) {
+  for (const Kind& k : kKinds)
+    if (k.name == name) return &k;
+  return nullptr;
+}
 
 // A `type` that is neither a kind nor an engine: refused, so that a
 // misspelt kind runs nothing.
 std::string unknown_type_reply(std::string_view type) {
   std::string kinds;
-  for (std::string_view k : kKinds) kinds.append(kinds.empty() ? "" : ", ").append(k);
+  for (const Kind& k : kKinds) kinds.append(kinds.empty() ? "" : ", ").append(k.name);
   return reply::error_envelope("invalid_arguments", "unknown type '" + reply::quoted_text(type) +
                                                         "': neither a request kind (" + kinds +
                                                         ") nor an engine (" + engines::engine_names() + ")");
 }
 
-// request indexes the request text: the members found while reading the
-// kind are not walked over again.
-std::string handle(std::string_view kind, json::MemberIndex& request, WorkerState& state, const Inventory& inventory,
-                   bool& shutdown) {
-  if (kind == "shutdown") {
-    shutdown = true;
-    return "{\"status\":\"bye\"}";
+// Runs the worker's own kind, or routes the request to an engine.
+std::string handle(const Kind* kind, std::string_view kind_name, json::MemberIndex& request, WorkerState& state,
+                   const Inventory& inventory, bool& shutdown) {
+  if (kind != nullptr) {
+    Handling h{request, state, inventory, shutdown};
+    return kind->run(h);
   }
-  if (kind == "ping") return "{\"status\":\"ok\"}";
-  if (kind == "library_execute") return library_execute_router(inventory, request);
-  if (kind == "batch_execute") return handle_batch_execute(request, state.dataset_store, inventory);
-  if (kind == "pipeline_execute") return handle_pipeline_execute(request, state.dataset_store, inventory);
-  if (kind == "dataset_open") return handle_dataset_open(request, state.dataset_store);
-  const std::string_view text = request.text();
-  if (kind == "column_rank_init") {
-    guard::CallScope call;
-    return handle_column_rank_init(text, state.column_rank_table);
-  }
-  if (kind == "column_rank_query") return handle_column_rank_query(text, state.column_rank_table);
-  if (kind == "column_rank_batch") return handle_column_rank_batch(text, state.column_rank_table);
-  if (kind == "query_execute") {
-    guard::CallScope call;
-    return handle_query_execute(request, state.dataset_store);
-  }
-  if (kind == "dataset_close") return handle_dataset_close(text, state.dataset_store);
-  if (kind == "dataset_list") return handle_dataset_list(state.dataset_store);
-  if (kind == "stream_open") return handle_stream_open(text, state.cursor_store, state.dataset_store);
-  if (kind == "stream_next") return handle_stream_next(text, state.cursor_store, state.dataset_store);
-  if (kind == "stream_close") return handle_stream_close(text, state.cursor_store);
-  if (kind == "qwen3_decode_open") return handle_qwen3_decode_open(text);
-  if (kind == "qwen3_decode_next") return handle_qwen3_decode_next(text);
-  if (kind == "qwen3_decode_close") return handle_qwen3_decode_close(text);
   // With no `type` the engine router reads engine_type; a `type` naming an
   // engine goes there too (engine_type still chooses the engine).
   if (const std::string type = request.get_string("type"); !type.empty() && !engines::is_engine_name(type))
@@ -77,7 +116,7 @@ std::string handle(std::string_view kind, json::MemberIndex& request, WorkerStat
   } catch (const guard::ReplyTooLarge&) {
     throw;
   } catch (...) {
-    report_failure("engine", kind);
+    report_failure("engine", kind_name);
     return std::string(kDispatchFailed);
   }
 }
@@ -90,17 +129,6 @@ bool short_error_form(std::string_view kind) {
   for (std::string_view k : envelope_kinds)
     if (kind == k) return false;
   return true;
-}
-
-// Kinds whose handlers open no call of their own.
-bool opens_no_call(std::string_view kind) {
-  static constexpr std::string_view kinds[] = {
-      "ping",         "shutdown",    "dataset_close",     "dataset_list",      "stream_open",      "stream_next",
-      "stream_close", "column_rank_query", "column_rank_batch", "qwen3_decode_open", "qwen3_decode_next",
-      "qwen3_decode_close"};
-  for (std::string_view k : kinds)
-    if (kind == k) return true;
-  return false;
 }
 
 std::string failure_reply(std::string_view kind) {
@@ -122,7 +150,9 @@ std::string too_large_reply(std::string_view kind, uint64_t size) {
 // before they work; this is the guarantee: a reply past the frame (or one a
 // writer stopped at the cap, which throws guard::ReplyTooLarge) is answered
 // result_too_large instead. Handlers that change resident state finish their
-// reply text before they change anything, so a refused reply changes nothing.
+// reply text before they change anything, so a refused reply changes nothing;
+// a cursor moved for a reply that then cannot be written is put back by the
+// transport (restore_unsent_cursor).
 RouteResult route_request(std::string_view request, WorkerState& state, const Inventory& inventory,
                           uint64_t read_from_ns) {
   // The first call the request opens counts its CPU time from the reading
@@ -133,6 +163,7 @@ RouteResult route_request(std::string_view request, WorkerState& state, const In
   if (request.size() < kArrivalNotedBytes) guard::clear_request_arrival();
   else if (read_from_ns != 0) guard::note_request_arrival(read_from_ns);
   else guard::note_request_arrival();
+  state.cursor_store.before_reply.reset();
   RouteResult r;
   std::string kind;
   try {
@@ -142,7 +173,8 @@ RouteResult route_request(std::string_view request, WorkerState& state, const In
     if (kind.empty()) kind = "request";
     // A ping of a few bytes: nothing to give back after it.
     r.ping = kind == "ping" && request.size() < kArrivalNotedBytes;
-    if (opens_no_call(kind)) {
+    const Kind* own = find_kind(kind);
+    if (own != nullptr && !own->opens_call) {
       // Read past the CPU backstop: refused before the handler changes
       // anything, as a call is at its first look.
       try {
@@ -153,7 +185,7 @@ RouteResult route_request(std::string_view request, WorkerState& state, const In
         return RouteResult{.reply = reply::error_envelope("invalid_arguments", kind + " was refused: " + e.what())};
       }
     }
-    r.reply = handle(kind, members, state, inventory, r.shutdown);
+    r.reply = handle(own, kind, members, state, inventory, r.shutdown);
     if (r.reply.size() > reply::kFrameCapBytes) r.reply = too_large_reply(kind, r.reply.size());
   } catch (const guard::ReplyTooLarge& e) {
     r.reply = too_large_reply(kind, e.size);

@@ -88,6 +88,10 @@ struct StreamCursor {
 struct CursorStore {
   std::vector<StreamCursor> cursors;
   int64_t next_number = 1;
+  // The cursor the request being answered moved, as it was before: put
+  // back when its reply cannot be written whole, so that no client loses
+  // the rows it never received. Cleared as each request begins.
+  std::optional<StreamCursor> before_reply;
 };
 
 struct WorkerState {
@@ -224,5 +228,7 @@ std::string handle_dataset_list(const DatasetStore& store);
 std::string handle_stream_open(std::string_view request, CursorStore& cursors, const DatasetStore& datasets);
 std::string handle_stream_next(std::string_view request, CursorStore& cursors, const DatasetStore& datasets);
 std::string handle_stream_close(std::string_view request, CursorStore& cursors);
+// Puts back the cursor the last request moved (its reply was not written).
+void restore_unsent_cursor(CursorStore& cursors);
 
 }  // namespace vorn::worker

@@ -110,6 +110,7 @@ std::string handle_stream_next(std::string_view request, CursorStore& cursors, c
         "result_too_large",
         reply::too_large_message("the chunk", out.size(), "ask for fewer rows with max_rows"));
   std::string reply_text = out.take();
+  cursors.before_reply = c;
   c.scan_offset = scan;
   c.position = last;
   return reply_text;
@@ -125,6 +126,13 @@ std::string handle_stream_close(std::string_view request, CursorStore& cursors) 
   std::string reply_text = out.close_object().take();
   cursors.cursors.erase(cursors.cursors.begin() + ci);
   return reply_text;
+}
+
+void restore_unsent_cursor(CursorStore& cursors) {
+  if (!cursors.before_reply) return;
+  const int64_t ci = find_cursor_index(cursors, cursors.before_reply->id);
+  if (ci >= 0) cursors.cursors[static_cast<std::size_t>(ci)] = std::move(*cursors.before_reply);
+  cursors.before_reply.reset();
 }
 
 }  // namespace vorn::worker

@@ -572,6 +572,8 @@ Outcome serve_connection(int fd, WorkerState& state, const Inventory& inventory)
       r = route_request(payload, state, inventory, reader.read_from_ns());
     }
     const bool sent = send_frame(fd, r.reply);
+    // A reply the client did not take whole moves no cursor.
+    if (!sent) restore_unsent_cursor(state.cursor_store);
     if (sent && r.shutdown) return Outcome::shutdown;
     const bool small = payload.size() < kFirstBuffer;
     if (!r.ping) {

@@ -106,9 +106,36 @@ TEST_F(ColumnRank, TableOutlivesConnectionsAndIsReplacedByInit) {
   // The table rebuilt on the other connection is the one the next one sees.
   EXPECT_EQ(ask(R"({"type":"column_rank_query","role_id":3,"candidate_ids":[0,1]})"),
             R"({"ranked":[{"id":0,"score":0.15,"name_sim":0.0,"type_boost":0.15,"confidence_gap":0.0}],"ambiguous":false,"gap":0.0})");
-  // A failed init empties it.
-  EXPECT_EQ(ask(R"({"type":"column_rank_init","entries":[]})"), R"({"status":"error","error":"no entries"})");
-  EXPECT_EQ(ask(R"({"type":"column_rank_query","candidate_ids":[0]})"), kNotInit);
+}
+
+// A refused init leaves the table as it was; the next init that keeps an
+// entry still replaces it.
+TEST_F(ColumnRank, RefusedInitKeepsTheTable) {
+  ASSERT_EQ(ask(R"({"type":"column_rank_init","entries":[{"column":"unit_price","role_id":1},)"
+                R"({"column":"customer_name","role_id":2},{"column":"price_usd"}]})"),
+            R"({"status":"ok","count":3})");
+  const std::string query = R"({"type":"column_rank_query","role_id":1,"candidate_ids":[0,1,2]})";
+  const std::string ranked =
+      R"({"ranked":[{"id":0,"score":0.15,"name_sim":0.0,"type_boost":0.15,"confidence_gap":0.15},)"
+      R"({"id":1,"score":0.0,"name_sim":0.0,"type_boost":-0.08,"confidence_gap":0.0},)"
+      R"({"id":2,"score":0.0,"name_sim":0.0,"type_boost":0.0,"confidence_gap":0.0}],"ambiguous":false,"gap":0.15})";
+  ASSERT_EQ(ask(query), ranked);
+  struct Refused {
+    std::string request, reply;
+  } refused[] = {
+      {R"({"type":"column_rank_init","entries":5})", R"({"status":"error","error":"no entries"})"},
+      {R"({"type":"column_rank_init","entries":[]})", R"({"status":"error","error":"no entries"})"},
+      {R"({"type":"column_rank_init"})", R"({"status":"error","error":"no entries"})"},
+      {R"({"type":"column_rank_init","entries":[{"role_id":1}]})", R"({"status":"error","error":"no usable entries"})"},
+      {R"({"type":"column_rank_init","entries":[{"column":""},5]})", R"({"status":"error","error":"no usable entries"})"},
+  };
+  for (const auto& r : refused) {
+    EXPECT_EQ(ask(r.request), r.reply) << r.request;
+    EXPECT_EQ(ask(query), ranked) << "after " << r.request;
+  }
+  EXPECT_EQ(ask(R"({"type":"column_rank_init","entries":[{"column":"qty"}]})"), R"({"status":"ok","count":1})");
+  EXPECT_EQ(ask(query),
+            R"({"ranked":[{"id":0,"score":0.0,"name_sim":0.0,"type_boost":0.0,"confidence_gap":0.0}],"ambiguous":false,"gap":0.0})");
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 // Resident datasets and stream cursors, including state kept across connections.
+#include <sys/socket.h>
+
 #include "worker_fixture.h"
 
 namespace vorn::testing {
@@ -282,6 +284,45 @@ TEST_F(Streams, LargeChunkIsCappedAndStateOutlivesConnections) {
   r = ask(R"({"type":"stream_next","cursor":")" + id + R"(","max_rows":100000})");
   EXPECT_EQ(r.substr(0, 16), "{\"chunk\":[65536,");
   EXPECT_NE(r.find("\"rows\":4464,\"position\":70000,\"remaining\":0,\"done\":true}"), std::string::npos);
+}
+
+// A stream_next whose client leaves before it has the whole reply moves no
+// cursor: the next connection's stream_next starts where that one did.
+TEST_F(Streams, AReplyNotTakenWholeMovesNoCursor) {
+  // 70,000 rows of over 400 bytes: a chunk of 65,536 (26 MB) is far past
+  // what the socket buffers hold, so the worker is still writing it when
+  // the client leaves.
+  const std::string pad(400, 'x');
+  std::string rows = "[";
+  for (int i = 0; i < 70000; ++i) rows += (i ? ",\"" : "\"") + std::to_string(i) + pad + "\"";
+  rows += "]";
+  const std::string handle = handle_of(ask(R"({"type":"dataset_open","name":"wide","value":)" + rows + "}"));
+  ASSERT_FALSE(handle.empty());
+  const std::string cur = ask(R"({"type":"stream_open","handle":")" + handle + "\"}");
+  ASSERT_NE(cur.find("\"cursor\":\"st_1\""), std::string::npos) << cur;
+  client_->close();
+  {
+    Client c = worker_->connect();
+    const std::string next = R"({"type":"stream_next","cursor":"st_1","max_rows":65536})";
+    const auto n = static_cast<uint32_t>(next.size());
+    const char header[4] = {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                            static_cast<char>(n)};
+    ASSERT_TRUE(c.send_raw(std::string(header, 4) + next));
+    char head[100];
+    std::size_t got = 0;
+    while (got < sizeof head) {
+      const ssize_t r = ::recv(c.fd, head + got, sizeof head - got, 0);
+      ASSERT_GT(r, 0);
+      got += static_cast<std::size_t>(r);
+    }
+    EXPECT_EQ(std::string_view(head + 4, 14), R"({"chunk":["0xx)");
+    c.close();
+  }
+  client_ = std::make_unique<Client>(worker_->connect());
+  const std::string r = ask(R"({"type":"stream_next","cursor":"st_1","max_rows":2})");
+  EXPECT_EQ(r.substr(0, 14), R"({"chunk":["0xx)");
+  EXPECT_NE(r.find(R"(,"rows":2,"position":2,"remaining":69998,"done":false})"), std::string::npos)
+      << r.substr(r.size() > 120 ? r.size() - 120 : 0);
 }
 
 }  // namespace

@@ -64,12 +64,13 @@ IntList pbkdf2_hmac_sha256(const IntList& password, const IntList& salt, int64_t
   first.append(4, '\0');
   IntList out;
   out.reserve(static_cast<std::size_t>(dk_len));
+  guard::PaidPasses paid(guard::kScattered);  // the HMACs report as they run
   for (uint64_t i = 1; i <= blocks; ++i) {
     for (int k = 0; k < 4; ++k)
       first[first.size() - 4 + static_cast<std::size_t>(k)] = static_cast<char>(i >> (24 - 8 * k));
     sha256::Digest u = sha256::hmac_sha256(key, std::string_view(first));
     sha256::Digest t = u;
-    for (int64_t j = 2; j <= iterations; ++j) {
+    for (int64_t j = 2; j <= iterations; ++j, paid.pass()) {
       u = sha256::hmac_sha256(key, u);
       for (std::size_t b = 0; b < t.size(); ++b) t[b] ^= u[b];
     }

@@ -154,6 +154,7 @@ BootstrapCI bootstrap_ci_flat(const std::vector<double>& values, int64_t n, int6
       draw[i] = sample[j];
     }
     stats[rep] = statistic_of(statistic, draw);
+    guard::settle_paid(guard::saturating_product(size, guard::kElementary));  // paid above; reported
   }
   r.standard_error = stats_bootstrap::stats_bootstrap_sample_std(stats);
   r.bias = numeric::mean(stats) - r.estimate;
@@ -236,6 +237,7 @@ PermutationTest permutation_test_flat(const std::vector<double>& values, int64_t
     for (std::size_t i = 0; i < na; ++i) a += values[static_cast<std::size_t>(pi[i])];
     for (std::size_t i = na; i < total; ++i) b += values[static_cast<std::size_t>(pi[i])];
     if (std::fabs(a / static_cast<double>(n_a) - b / static_cast<double>(n_b)) >= observed) ++r.extreme_count;
+    guard::settle_paid(guard::saturating_product(total, element_steps));  // paid above; reported
   }
   const double db = static_cast<double>(permutations);
   r.p_value = (static_cast<double>(r.extreme_count) + 1.0) / (db + 1.0);
