@@ -154,9 +154,10 @@ uint64_t draw_steps(int64_t kind, double p0, double p1, double p2, std::size_t l
     case kConstant: return guard::kOp;
     case kUniform:
     case kTriangular:
-    case kBernoulli:
+    case kBernoulli: return guard::kFormula;
+    // Their inverse CDFs are a tangent and a sine of the C library's.
     case kCauchy:
-    case kArcsine: return guard::kFormula;
+    case kArcsine: return guard::kElementary;
     case kDiscrete:
     case kCategorical: return guard::kFormula + guard::saturating_product(list_length, guard::kOp);
     case kBeta:
