@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/text_marks.h"
 #include "core/work_meter.h"
 
 #if defined(__SSE__) || defined(__x86_64__)
@@ -74,6 +75,7 @@ struct Job {
   int64_t count = 0;
   FpMode mode = FpMode::keep;
   guard::CallMeter* meter = nullptr;  // the submitting call's, charged by every task
+  const json::TextMarks* marks = nullptr;  // the submitting frame's
   std::atomic<int64_t> next{0};
   std::atomic<int64_t> remaining{0};
   std::mutex m;
@@ -88,6 +90,7 @@ struct Job {
   void work(bool submitter) {
     FpScope fp(mode);
     const guard::PoolTask marked;
+    const json::MarksScope frame(marks);
     while (true) {
       int64_t i = next.fetch_add(1, std::memory_order_relaxed);
       if (i >= count) return;
@@ -191,6 +194,7 @@ void parallel_for(int64_t workers, const std::function<void(int64_t)>& task, FpM
   j->count = workers;
   j->mode = mode;
   j->meter = guard::current_call_meter();
+  j->marks = json::marks_in_scope();
   j->remaining.store(workers, std::memory_order_relaxed);
   {
     std::lock_guard<std::mutex> lock(p.m);

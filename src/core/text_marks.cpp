@@ -1,7 +1,6 @@
 #include "core/text_marks.h"
 
 #include <algorithm>
-#include <atomic>
 #include <limits>
 
 #include "core/utf8.h"
@@ -9,9 +8,9 @@
 namespace vorn::json {
 
 namespace {
-// The marks of the frame being answered, for every thread that reads its
-// bytes: the call's pool tasks as well as the thread that took the frame.
-std::atomic<const TextMarks*> g_marks{nullptr};
+// The marks of the frame this thread answers; the call's pool tasks take
+// their submitter's.
+thread_local const TextMarks* t_marks = nullptr;
 }  // namespace
 
 void TextMarks::start(std::size_t n) {
@@ -66,11 +65,13 @@ std::size_t TextMarks::string_end(std::string_view t, std::size_t i) const {
   return t.size();
 }
 
-MarksScope::MarksScope(const TextMarks* marks) : saved_(g_marks.exchange(marks, std::memory_order_acq_rel)) {}
-MarksScope::~MarksScope() { g_marks.store(saved_, std::memory_order_release); }
+MarksScope::MarksScope(const TextMarks* marks) : saved_(t_marks) { t_marks = marks; }
+MarksScope::~MarksScope() { t_marks = saved_; }
+
+const TextMarks* marks_in_scope() { return t_marks; }
 
 const TextMarks* marks_covering(const char* b, const char* e) {
-  const TextMarks* m = g_marks.load(std::memory_order_acquire);
+  const TextMarks* m = t_marks;
   return m != nullptr && m->covers(b, e) ? m : nullptr;
 }
 

@@ -42,10 +42,10 @@ class TextMarks {
   bool whole_ = false;  // noted up to cap_ so far
 };
 
-// Puts the marks of the frame being answered in scope (null: none) until it
-// ends, for every thread: a worker answers one frame at a time, and any
-// thread reading that frame's bytes (the call's pool tasks among them) finds
-// them by address. The marks are not changed while in scope.
+// Puts the marks of the frame being answered in scope (null: none) on this
+// thread until it ends; the pool's tasks run in their submitter's scope, so
+// that every thread of the call reading the frame's bytes finds them by
+// address. The marks are not changed while in scope.
 class MarksScope {
  public:
   explicit MarksScope(const TextMarks* marks);
@@ -57,6 +57,8 @@ class MarksScope {
   const TextMarks* saved_;
 };
 
+// The marks in scope on this thread, or null.
+const TextMarks* marks_in_scope();
 // The marks in scope that cover [b, e), or null.
 const TextMarks* marks_covering(const char* b, const char* e);
 

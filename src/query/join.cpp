@@ -26,7 +26,6 @@ namespace {
 constexpr int64_t kParallelRows = 524288;
 constexpr auto kFp = parallel::FpMode::flush_denormals;
 
-thread_local JoinTrace t_trace;
 std::atomic<int> g_cursor_fault{0};
 
 // Moves one end cursor when the test hook armed this kind of scatter.
@@ -272,8 +271,6 @@ bool probe_parallel(const Column& key, int64_t n, const Build& b, bool keep, int
 
 }  // namespace
 
-const JoinTrace& last_join_trace() { return t_trace; }
-
 void inject_join_cursor_fault_for_testing(JoinCursorFault fault) { g_cursor_fault.store(static_cast<int>(fault)); }
 
 JoinIndices hash_join_indices(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool keep) {
@@ -289,19 +286,22 @@ JoinIndices hash_join_indices(const Batch& left, int64_t lk, const Batch& right,
       diagnostic("query.join: build scatter write-cursor invariant violated; falling back to the serial build");
   }
   if (!built) b = build_chained_index(rkey, n_right);
-  t_trace.build = b.partitioned ? "partitioned" : "serial";
+  const std::string_view build = b.partitioned ? "partitioned" : "serial";
   bool parallel_probe = n_left >= kParallelRows && (b.partitioned || cores >= 2);
-  t_trace.probe = parallel_probe ? "parallel" : "serial";
   if (parallel_probe) {
     JoinIndices out;
-    if (probe_parallel(lkey, n_left, b, keep, std::min<int64_t>(cores, n_left), out)) return out;
-    t_trace.probe = "serial";
+    if (probe_parallel(lkey, n_left, b, keep, std::min<int64_t>(cores, n_left), out)) {
+      out.path = {build, "parallel"};
+      return out;
+    }
     diagnostic(b.partitioned ? "query.join: partitioned probe scatter write-cursor invariant violated; falling back to "
                                "the serial partitioned probe"
                              : "query.join: probe scatter write-cursor invariant violated; falling back to the serial "
                                "probe");
   }
-  return probe_serial(lkey, n_left, b, keep);
+  JoinIndices out = probe_serial(lkey, n_left, b, keep);
+  out.path = {build, "serial"};
+  return out;
 }
 
 namespace {
@@ -377,7 +377,6 @@ JoinIndices direct_address_join(const Batch& left, int64_t lk, const Batch& righ
   JoinIndices out;
   out.keep_unmatched = keep ? 1 : 0;
   if (n_left >= kParallelRows && cores >= 2) {
-    t_trace.probe = "parallel";
     const int64_t W = std::min<int64_t>(cores, n_left);
     std::vector<int64_t> counts(W, 0), unmatched(W, 0), nulls(W, 0), starts(W), cursors(W);
     parallel::parallel_for(W, [&](int64_t c) {
@@ -411,13 +410,16 @@ JoinIndices direct_address_join(const Batch& left, int64_t lk, const Batch& righ
       out.unmatched += unmatched[c];
       out.null_keys += nulls[c];
     }
-    if (ok) return out;
+    if (ok) {
+      out.path.probe = "parallel";
+      return out;
+    }
     diagnostic("query.join: direct-address probe scatter write-cursor invariant violated; falling back to the serial "
                "direct-address walk");
     out = JoinIndices{};
     out.keep_unmatched = keep ? 1 : 0;
   }
-  t_trace.probe = "serial";
+  out.path.probe = "serial";
   guard::charge(static_cast<uint64_t>(std::max<int64_t>(n_left, 0)), 2 * guard::kFewOps);
   for (int64_t l = 0; l < n_left; ++l) {
     int64_t m = match(l);
@@ -532,9 +534,10 @@ std::vector<int64_t> hash_semi_anti_rows(const Batch& left, int64_t lk, const Ba
   return out;
 }
 
-Column gather_column(const Column& c, const std::vector<int64_t>& rows) {
+Column gather_column(const Column& c, const std::vector<int64_t>& rows, std::string_view* path) {
   const auto n = static_cast<int64_t>(rows.size());
-  t_trace.gather = n < columnar::kParallelGatherRows || parallel::physical_cores() < 2 ? "serial" : "parallel";
+  if (path != nullptr)
+    *path = n < columnar::kParallelGatherRows || parallel::physical_cores() < 2 ? "serial" : "parallel";
   return column_take(c, rows);
 }
 
@@ -555,7 +558,6 @@ Batch join_output_batch(const Batch& left, const Batch& right, const JoinIndices
     out.types.push_back(j < right.types.size() ? right.types[j] : 3);
   }
   const auto n = static_cast<int64_t>(ix.left_rows.size());
-  t_trace.gather = n < columnar::kParallelGatherRows || parallel::physical_cores() < 2 ? "serial" : "parallel";
   out.columns = columnar::gather_columns(specs);
   out.n_rows = n;
   return out;

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "columnar/columnar.h"
@@ -17,12 +18,19 @@ namespace vorn::query {
 using columnar::Batch;
 using columnar::Column;
 
+// The path a producer took ("serial"/"partitioned" build, "serial"/"parallel"
+// probe), for tests.
+struct JoinPath {
+  std::string_view build, probe;
+};
+
 struct JoinIndices {
   std::vector<int64_t> left_rows;
   std::vector<int64_t> right_rows;
   int64_t unmatched = 0;
   int64_t null_keys = 0;
   int64_t keep_unmatched = 0;
+  JoinPath path;
 };
 
 JoinIndices hash_join_indices(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool keep_unmatched);
@@ -32,15 +40,9 @@ bool is_sorted_nulls_last(const Batch& b, int64_t key);
 JoinIndices merge_join(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool keep_unmatched);
 int64_t hash_join_count(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool keep_unmatched);
 std::vector<int64_t> hash_semi_anti_rows(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool present);
-Column gather_column(const Column& c, const std::vector<int64_t>& rows);
+// `path`, when given, gets the gather's: "serial" or "parallel".
+Column gather_column(const Column& c, const std::vector<int64_t>& rows, std::string_view* path = nullptr);
 Batch join_output_batch(const Batch& left, const Batch& right, const JoinIndices& ix, const std::string& prefix);
-
-// Test-only: the path each producer took most recently on this thread
-// ("serial"/"partitioned" build, "serial"/"parallel" probe and gather).
-struct JoinTrace {
-  std::string build, probe, gather;
-};
-const JoinTrace& last_join_trace();
 
 // Test-only: the next parallel scatter of this kind on any thread ends with
 // one task's write cursor off by one, so its check fails and the serial

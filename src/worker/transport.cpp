@@ -128,6 +128,12 @@ class FrameReader {
   // allocated: the rest is address space only), the frame handed out last
   // included.
   std::size_t buffer_bytes() const { return touched_; }
+  // Returns once the buffers freed aside are gone (the resident set then
+  // shows what the worker holds).
+  static void wait_for_frees() {
+    for (uint32_t n = freeing_.load(std::memory_order_acquire); n != 0; n = freeing_.load(std::memory_order_acquire))
+      freeing_.wait(n, std::memory_order_acquire);
+  }
   // Whether the buffer is past the size every connection may keep.
   bool large() const { return cap_ > upfront_bytes() + 1; }
   // Frees a buffer past that size, unless it holds unread bytes or `keep`
@@ -185,12 +191,21 @@ class FrameReader {
   // Frees a large buffer on a thread of its own: unmapping a hundred MB
   // takes milliseconds, which the request being read need not wait for.
   static void free_aside(std::unique_ptr<char[]> block) {
+    freeing_.fetch_add(1, std::memory_order_acq_rel);
     try {
-      std::thread([b = std::move(block)]() mutable { b.reset(); }).detach();
+      std::thread([b = std::move(block)]() mutable {
+        b.reset();
+        freed_one();
+      }).detach();
     } catch (const std::system_error&) {
       // No thread to spare: freed here, when the lambda that held it is.
+      freed_one();
     }
   }
+  static void freed_one() {
+    if (freeing_.fetch_sub(1, std::memory_order_acq_rel) == 1) freeing_.notify_all();
+  }
+  static inline std::atomic<uint32_t> freeing_{0};  // buffers being freed aside
 
   // Moves the unread bytes to a buffer of the first size and frees the
   // large one, when they fit.
@@ -481,6 +496,8 @@ std::size_t room_for_working_memory(const WorkerState& state) {
 }
 
 bool hand_back_due(WorkerState& state, uint64_t held) {
+  // Judged on what stays: a buffer still being unmapped would count.
+  FrameReader::wait_for_frees();
   scratch::keep_at_most(room_for_working_memory(state));
   const uint64_t resident = resident_set_bytes();
   const uint64_t kept = kept_bytes(state, held);

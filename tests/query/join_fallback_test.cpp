@@ -77,17 +77,17 @@ TEST(JoinFallback, EachCursorMismatchFallsBackToTheSerialStep) {
     JoinIndices got = run(c);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.line) << c.name;
     if (!c.direct) {
-      EXPECT_EQ(last_join_trace().build, c.build) << c.name;
+      EXPECT_EQ(got.path.build, c.build) << c.name;
     }
-    EXPECT_EQ(last_join_trace().probe, c.probe) << c.name;
+    EXPECT_EQ(got.path.probe, c.probe) << c.name;
     expect_same(got, want, c.name);
   }
   // Each fault was consumed by the scatter it hit (the lines above are
   // exact), and an unarmed join stays parallel and silent.
   ::testing::internal::CaptureStdout();
-  run(cases[3]);
+  const JoinIndices unarmed = run(cases[3]);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(last_join_trace().probe, "parallel");
+  EXPECT_EQ(unarmed.path.probe, "parallel");
   parallel::set_physical_cores_for_testing(0);
 }
 
