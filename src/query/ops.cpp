@@ -28,8 +28,6 @@ namespace {
 std::string S(int64_t v) { return std::to_string(v); }
 constexpr int64_t kCap62 = int64_t{1} << 62;
 
-thread_local int64_t t_aggregate_workers = 0;
-
 int64_t resolve_column(const Batch& b, const std::string& name, const std::string& label) {
   int64_t i = batch_column_index(b, name);
   if (i < 0)
@@ -188,7 +186,6 @@ Batch op_aggregate(const Batch& b, std::string_view op) {
   }
   int64_t cores = parallel::physical_cores();
   int64_t workers = b.n_rows < 65536 || cores <= 0 ? 1 : std::min<int64_t>(cores, b.n_rows);
-  t_aggregate_workers = workers;
   // The key columns and one a pair follow the group state.
   groupby::SharedGroups shared = groupby::group_by_shared(b, keys, values, codes, workers,
                                                           static_cast<int64_t>(keys.size() + values.size()));
@@ -531,8 +528,6 @@ Batch op_window(const Batch& b, std::string_view op, std::string& detail) {
 }
 
 }  // namespace
-
-int64_t last_aggregate_workers() { return t_aggregate_workers; }
 
 OpOutcome apply_op(const Batch& b, std::string_view op, bool strict, const NamedTables& tables, int64_t keep) {
   OpOutcome out;

@@ -34,7 +34,4 @@ struct OpOutcome {
 OpOutcome apply_op(const Batch& batch, std::string_view op, bool strict, const NamedTables& tables,
                    int64_t keep = -1);
 
-// Test-only: the worker count the aggregate op handed to the group-by entry.
-int64_t last_aggregate_workers();
-
 }  // namespace vorn::query
