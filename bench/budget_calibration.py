@@ -12,8 +12,17 @@ turns: every case once, then every case again. It prints each case's median
 ratio of CPU times, sorted, and flags those outside 0.5-1.5x. Refusals made
 before the work (`at once`) and the long calls are counted, not rated.
 
+The `profiling` kind is the profiling engines' text loops, whole requests the
+sweep's engines kind does not grow far enough: long names compared pairwise
+(column_match), long hints against long tokens (string_similarity), many
+columns with long field names (join_detect), long keys searched for words
+(field_map, column_profile). Each of its shapes is sent as the cut ones are;
+one that answers is rated too (its ratio, with "answered"), since a shape
+that answers past the budget is a loop its steps miss.
+
     python3 bench/budget_calibration.py --build-dir build-rel --jobs 4
     python3 bench/budget_calibration.py --build-dir build-rel --builds s018 --modules '^linear_programming$'
+    python3 bench/budget_calibration.py --build-dir build-rel --cases profiling
     # a sweep's log and kept requests instead of a sweep of its own
     python3 bench/budget_calibration.py --build-dir build-rel --log /tmp/hw.jsonl --calls-dir /tmp/calls
 """
@@ -24,6 +33,7 @@ import os
 import statistics
 import subprocess
 import sys
+import re
 import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -32,6 +42,79 @@ import sweep  # noqa: E402
 import yardstick  # noqa: E402
 
 SWEEP = os.path.join(ROOT, "tests", "stress", "sweep.py")
+PROFILING = "profiling"
+# The build whose worker answers the engine requests (every build holds every engine).
+ENGINE_BUILD = "s021"
+
+
+def _names(rng, count, size, alphabet="abcdefghijklmnopqrstuvwxyz"):
+    """`count` random names of `size` bytes: no common prefix or suffix, so a distance walks them whole."""
+    table = bytes(ord(alphabet[i % len(alphabet)]) for i in range(256))
+    return [rng.randbytes(size).translate(table).decode("ascii") for _ in range(count)]
+
+
+def _match(a, b):
+    col = '{"name":"%s","semantic_type":"metric","polarity":1,"mean":10,"std":2}'
+    return '{"engine_type":"column_match","min_confidence":2,"columns_a":[%s],"columns_b":[%s]}' % (
+        ",".join(col % n for n in a), ",".join(col % n for n in b))
+
+
+def profiling_shapes():
+    """[(engine, label, request text)]: the profiling engines' text loops at shapes that reach the budget."""
+    import random
+    rng = random.Random(120)
+    out = []
+    for n, size in ((20, 20_000), (24, 20_000), (25, 20_000), (100, 20_000), (200, 20_000), (60, 6_000),
+                    (300, 2_100), (600, 400), (3_000, 40)):
+        a, b = _names(rng, n, size), _names(rng, n, size)
+        out.append(("column_match", "%dx%d names of %d bytes" % (n, n, size), _match(a, b)))
+    # Unequal lengths: the shorter name searched for in the longer one as well.
+    out.append(("column_match", "60x60 names of 10000 and 20000 bytes",
+                _match(_names(rng, 60, 10_000), _names(rng, 60, 20_000))))
+    # Every b name a run of one pair, every a name nearly the same run: the search for one in the other
+    # matches far at every other byte.
+    out.append(("column_match", "40x40 periodic names of 10000 and 20000 bytes",
+                _match([("ab" * 5000)[:-1] + "c" for _ in range(40)], ["x" + "ab" * 10_000 for _ in range(40)])))
+    hints = lambda count, size: ",".join('"%s"' % h for h in _names(rng, count, size))
+    cols = lambda count, size: ",".join('"%s"' % c for c in _names(rng, count, size))
+    for h, hs, c, cs in ((1_000, 8, 20_000, 8), (20, 3_000, 2_000, 3_000), (1_000, 2_100, 200, 2_100),
+                         (20_000, 30, 2_000, 30)):
+        out.append(("string_similarity", "hints %dx%d bytes, columns %dx%d bytes" % (h, hs, c, cs),
+                    '{"engine_type":"string_similarity","hint_words":[%s],"columns":[%s]}' % (hints(h, hs),
+                                                                                             cols(c, cs))))
+    # The sweep's engines kind's shape: short hints whose bigrams come sorted, the cheapest to count.
+    out.append(("string_similarity", "hints 1000000 w<n>, columns 1000 GrossMargin<n>",
+                '{"engine_type":"string_similarity","hint_words":[%s],"columns":[%s]}' % (
+                    ",".join('"w%d"' % i for i in range(1_000_000)),
+                    ",".join('"GrossMargin%d"' % i for i in range(1000)))))
+    for count, size in ((10_000, 8), (2_000, 2_100), (400, 20_000)):
+        fields = _names(rng, count, size)
+        out.append(("join_detect", "%d columns, fields of %d bytes" % (count, size),
+                    '{"engine_type":"join_detect","min_confidence":2,"columns":{%s}}' % ",".join(
+                        '"s%d.%s":{"values":[1,2,3],"unique_ratio":0.9}' % (i % 2, f) for i, f in enumerate(fields))))
+    for count, size, alphabet in ((2_000_000, 8, "abcdefghijklmnopqrstuvwxyz"), (2_000, 20_000, "ab")):
+        keys = _names(rng, count, size, alphabet)
+        out.append(("field_map", "%d keys of %d bytes" % (count, size),
+                    '{"engine_type":"field_map","data":{%s}}' % ",".join('"%s":5' % k for k in keys)))
+        out.append(("column_profile", "%d columns named by %d bytes" % (count, size),
+                    '{"engine_type":"column_profile","columns":{%s}}' % ",".join(
+                        '"%s":{"values":[1,2]}' % k for k in keys)))
+    return out
+
+
+def profiling_cases(calls):
+    """The profiling shapes as kept requests in `calls`, each a case record as cut_cases gives."""
+    import zlib
+    os.makedirs(calls, exist_ok=True)
+    cases = []
+    for i, (engine, label, text) in enumerate(profiling_shapes()):
+        data = text.encode("utf-8")
+        name = "%s-engines.%s-%s-%d-%08x.json" % (ENGINE_BUILD, engine, PROFILING, i, zlib.crc32(data))
+        with open(os.path.join(calls, name), "wb") as f:
+            f.write(data)
+        cases.append({"call": name, "build": ENGINE_BUILD, "module": "engines", "function": engine,
+                      "kind": PROFILING, "label": label})
+    return cases
 
 
 def run_sweep(args, log, calls):
@@ -67,9 +150,45 @@ def cut_cases(log, long_calls):
     return list(cases.values()), counts
 
 
+def replay_engine(opts, sock_dir, path, engine):
+    """The engine request at path as sweep.replay_one sends a library call (after the yardstick, on fresh
+    workers): its record, with the refusal an engine's failed reply carries read from the worker's detail."""
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    yard = None
+    got = sweep.time_yardstick(opts, sock_dir)[1]()
+    if got[1] is not None:
+        yard = got[1:]
+    w = sweep.Worker(os.path.join(opts.build_dir, "worker_" + ENGINE_BUILD), sock_dir,
+                     int(opts.mem_limit_gb * (1 << 30)))
+    w.start()
+    rec = {"file": os.path.basename(path), "build": ENGINE_BUILD, "module": "engines", "function": engine}
+    try:
+        reply, elapsed = w.request(text, opts.long_timeout)
+        rec["elapsed"] = round(elapsed, 4)
+        rec["status"] = sweep.reply_status(reply, library=False, value=w.last_value) or "invalid"
+        if w.last_cpu is not None:
+            rec["cpu"] = round(w.last_cpu, 3)
+        if sweep.DISPATCH_FAILED in reply[:200] or sweep.GENERIC in reply[:200]:
+            rec["refusal"], rec["reason"] = w.failure_detail("engine." + engine)
+        else:
+            rec["reply"] = reply[:200]
+        failure = yardstick.rate_any(rec, yard, opts.fast_refusal)
+        if failure:
+            rec["failure"] = failure
+    except (OSError, sweep.BadFrame, sweep.WorkerDied) as e:
+        rec["failure"] = "%s: %s" % (type(e).__name__, e)
+    finally:
+        w.stop()
+    return rec
+
+
 def _replay(job):
     opts, sock_dir, path = job
     try:
+        name = os.path.basename(path)
+        if "-%s-" % PROFILING in name:
+            return replay_engine(opts, sock_dir, path, name.split("-")[1].split(".", 1)[1])
         return sweep.replay_one(opts, sock_dir, path)
     except OSError as e:  # a worker that cannot start: that send has no ratio, the others go on
         return {"file": os.path.basename(path), "failure": "%s: %s" % (type(e).__name__, e)}
@@ -95,37 +214,51 @@ def rows(cases, got):
     out = []
     for c in cases:
         recs = got[c["call"]]
-        ratios = [r["ratio"] for r in recs if r.get("ratio") is not None and r.get("class") == "cut"]
+        ratios = [r["ratio"] for r in recs if r.get("ratio") is not None and
+                  (r.get("class") == "cut" or c["kind"] == PROFILING)]
         yards = [r["yardstick"][0] for r in recs if r.get("yardstick")]
         other = sorted({r.get("failure") or r.get("reason") or r.get("status") for r in recs
                         if r.get("class") != "cut"} - {None})
+        if c["kind"] == PROFILING:
+            # A shape that answers is rated as well: its steps must not let it run past the budget's work.
+            other = sorted({"answered" if "refusal" not in r else r.get("class") for r in recs} - {"cut"}) + \
+                [r["failure"] for r in recs if "failure" in r][:1]
         note = "; ".join(str(o)[:60] for o in other)
         out.append((statistics.median(ratios) if ratios else None, c, ratios, yards, note))
     return sorted(out, key=lambda r: (r[0] is None, r[0] or 0))
 
 
-def flag(ratio):
+def answered(note):
+    """True for a profiling shape that answered: rated, but no cut loop."""
+    return note.startswith("answered")
+
+
+def flag(ratio, note=""):
     if ratio is None:
         return "not cut alone"
+    if answered(note):
+        return "HIGH" if ratio > yardstick.HIGH else ""
     return "LOW" if ratio < yardstick.LOW else "HIGH" if ratio > yardstick.HIGH else ""
 
 
 def summary(table):
-    rated = [r[0] for r in table if r[0] is not None]
+    rated = [r[0] for r in table if r[0] is not None and not answered(r[4])]
+    answers = [r[0] for r in table if r[0] is not None and answered(r[4])]
+    more = "; %d shapes answered, highest %.2fx" % (len(answers), max(answers)) if answers else ""
     if not rated:
-        return "no cut refusal rated"
+        return "no cut refusal rated" + more
     low = sum(1 for x in rated if x < yardstick.LOW)
     high = sum(1 for x in rated if x > yardstick.HIGH)
     return "%d cut loops: %d below %gx, %d above %gx, %d within; ratio min %.2fx, median %.2fx, max %.2fx" % (
         len(rated), low, yardstick.LOW, high, yardstick.HIGH, len(rated) - low - high, min(rated),
-        statistics.median(rated), max(rated))
+        statistics.median(rated), max(rated)) + more
 
 
 def print_text(table, counts, turns):
     print("%-7s %-5s %-52s %-6s %-40s %s" % ("ratio", "flag", "function", "kind", "label", "turns (yardstick CPU)"))
     for med, c, ratios, yards, note in table:
         print("%-7s %-5s %-52s %-6s %-40s %s%s" % (
-            "%.2fx" % med if med is not None else "-", flag(med)[:5],
+            "%.2fx" % med if med is not None else "-", flag(med, note)[:5],
             "%s %s.%s" % (c["build"], c["module"], c["function"]), c["kind"], c["label"][:40],
             " ".join("%.2f" % x for x in ratios),
             " (%s s)" % " ".join("%.2f" % y for y in yards) + (" " + note if note else "")))
@@ -139,10 +272,10 @@ def print_markdown(table, counts, turns, all_rows):
     print("| ratio | | turns | build | function | kind | label |")
     print("|---|---|---|---|---|---|---|")
     for med, c, ratios, _, note in table:
-        if not all_rows and med is not None and yardstick.LOW <= med <= yardstick.HIGH:
+        if not all_rows and med is not None and not flag(med, note):
             continue
         print("| %s | %s | %s | %s | `%s.%s` | %s | %s |" % (
-            "%.2f" % med if med is not None else "-", flag(med) + (" " + note if note and med is None else ""),
+            "%.2f" % med if med is not None else "-", flag(med, note) + (" " + note if note and med is None else ""),
             " ".join("%.2f" % x for x in ratios), c["build"], c["module"], c["function"], c["kind"],
             c["label"][:60].replace("|", "\\|")))
     print()
@@ -160,7 +293,8 @@ def main():
     ap.add_argument("--builds", help="comma-separated build ids (s000,s014)")
     ap.add_argument("--modules", help="regular expression on module names")
     ap.add_argument("--functions", help="regular expression on function names")
-    ap.add_argument("--cases", default="heavy,worst", help="the sweep's kinds to run (default heavy,worst)")
+    ap.add_argument("--cases", default="heavy,worst," + PROFILING,
+                    help="the sweep's kinds to run, and profiling: the profiling engines' shapes (default all three)")
     ap.add_argument("--turns", type=int, default=3, help="sends of each case, each after its own yardstick")
     ap.add_argument("--jobs", type=int, default=4, help="sweep processes, then replays at a time")
     ap.add_argument("--log", help="a sweep's --out log to take the refusals from, instead of a sweep of its own "
@@ -176,16 +310,23 @@ def main():
     long_calls = sweep.long_calls(os.path.join(ROOT, "docs", "budget.md"))
     with tempfile.TemporaryDirectory(prefix="vorn-calibration-sweep-") as tmp:
         log, calls = args.log, args.calls_dir
-        if not log:
+        kinds = [k for k in args.cases.split(",") if k]
+        args.cases = ",".join(k for k in kinds if k != PROFILING)
+        cases, counts = [], {"at once": 0, "backstop": 0, "long": 0, "not kept": 0}
+        if not log and args.cases:
             log, calls = os.path.join(tmp, "sweep.jsonl"), os.path.join(tmp, "calls")
             run_sweep(args, log, calls)
-        cases, counts = cut_cases(log, long_calls)
+        if log:
+            cases, counts = cut_cases(log, long_calls)
         if args.builds or args.modules or args.functions:
-            import re
             mre = re.compile(args.modules) if args.modules else None
             fre = re.compile(args.functions) if args.functions else None
             cases = [c for c in cases if (not args.builds or c["build"] in args.builds.split(",")) and
                      (not mre or mre.search(c["module"])) and (not fre or fre.search(c["function"]))]
+        if PROFILING in kinds:
+            calls = calls or os.path.join(tmp, "calls")
+            cases += [c for c in profiling_cases(calls)
+                      if not args.functions or re.search(args.functions, c["function"])]
         print("%d cut refusals to send, %d turns, %d at a time" % (len(cases), args.turns, args.jobs),
               file=sys.stderr, flush=True)
         got = measure(args, cases, calls) if cases else {}

@@ -1,5 +1,7 @@
 #include "engines/profiling/column_matcher.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -91,12 +93,28 @@ double type_score(const std::string& a, const std::string& b) {
   return -1.0;
 }
 
+// Steps of one comparison of two different names, at its worst shape (no
+// common prefix or suffix for the distance to skip): the distance's block
+// steps and its pattern masks, the bigram count and the search of the
+// shorter name in the longer.
+uint64_t name_score_steps(std::size_t a, std::size_t b) {
+  const uint64_t words = (std::min(a, b) + 63) / 64;
+  return guard::saturating_sum(guard::saturating_product(numeric::edit_distance_steps(a, b), guard::kFewOps),
+                               words * 64 + dice_coefficient_steps(a, b) + a + b);
+}
+
 double name_score(const std::string& na, const std::string& nb) {
   if (na == nb) return 1.0;
+  guard::charge(name_score_steps(na.size(), nb.size()));
   double dice = dice_coefficient(na, nb);
   std::size_t longest = std::max(na.size(), nb.size());
   double levsim = 1.0 - static_cast<double>(numeric::levenshtein_distance(na, nb)) / static_cast<double>(longest);
-  double bonus = (nb.find(na) != std::string::npos || na.find(nb) != std::string::npos) ? 0.15 : 0.0;
+  // Only the shorter name can lie inside the other; memmem finds it in
+  // linear time whatever the bytes (an empty name lies in any).
+  const std::string& s = na.size() <= nb.size() ? na : nb;
+  const std::string& l = na.size() <= nb.size() ? nb : na;
+  const bool inside = s.empty() || ::memmem(l.data(), l.size(), s.data(), s.size()) != nullptr;
+  double bonus = inside ? 0.15 : 0.0;
   return std::min(1.0, rt::fma(0.6, dice, 0.4 * levsim) + bonus);
 }
 
@@ -195,12 +213,12 @@ std::string column_match_reply(std::string_view request) {
   for_each_match_column(text_a, [&](MatchColumn& a) {
     ++a_count;
     na = normalize_column_name(a.name);
-    // Against every b: the distance's tables, a bigram sort over both names
-    // and the bit-parallel walk (a word of na's bits a byte of b's name).
-    const uint64_t words = na.size() / 64 + 1;
+    // Against every b: the scores' tables and a walk of both names; each
+    // comparison of two different names pays for its distance as it begins
+    // (name_score).
     guard::charge(guard::saturating_sum(
-        guard::saturating_product(b_count, guard::kScattered + na.size() * guard::kFewOps),
-        guard::saturating_product(nb_bytes, guard::kFewOps + words)));
+        guard::saturating_product(b_count, guard::kScattered + na.size() * guard::kOp),
+        guard::saturating_product(nb_bytes, guard::kOp)));
     if (kept) {
       for (std::size_t j = 0; j < B.size(); ++j)
         if (!compare(a, B[j], nb[j])) return false;

@@ -1,6 +1,7 @@
 // The join_detect engine: column pairs of different sources that look like
 // join keys (overlapping values, alike names, one side nearly unique).
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -107,14 +108,11 @@ std::string join_detect_reply(std::string_view request) {
   double min_conf = json::get_float(request, "min_confidence", 0.5);
 
   // Every pair of columns is compared: a pair merges both hash sets and
-  // compares the lowered fields (two bigram lists allocated and sorted),
-  // pair_steps of each side and kElementary. Each column pays, as it is
-  // read, for its pairs with the columns before it, so the columns kept
-  // never outgrow what the budget lets the pairs cost. Columns without
-  // values pair with nothing and are only counted.
-  auto pair_steps = [](const JoinColumn& c) { return c.hash_set.size() + c.lower_field.size() * guard::kFewOps; };
+  // compares the lowered fields, and pays for that as it begins (below).
+  // Reading a column pays for its text and the sort of its hashes. Columns
+  // without values pair with nothing and are only counted.
   std::vector<JoinColumn> cols;
-  uint64_t count = 0, earlier_steps = 0;
+  uint64_t count = 0;
   std::vector<int64_t> hashes;
   hashes.reserve(kCompared);
   for_each_join_column(request, [&](std::string_view key, std::string_view value) {
@@ -137,11 +135,9 @@ std::string join_detect_reply(std::string_view request) {
       return true;
     });
     col.unique_ratio = json::get_float(value, "unique_ratio", 0.5);
+    guard::charge(hashes.size() * guard::kFewOps * static_cast<uint64_t>(std::bit_width(hashes.size())));
     col.hash_set = sets::sorted_unique(hashes);
     col.lower_field = to_lower_ascii(col.field);
-    const uint64_t steps = pair_steps(col);
-    guard::charge(guard::saturating_sum(guard::saturating_product(count, guard::kElementary + steps), earlier_steps));
-    earlier_steps = guard::saturating_sum(earlier_steps, steps);
     ++count;
     if (any) cols.push_back(std::move(col));
   });
@@ -152,9 +148,14 @@ std::string join_detect_reply(std::string_view request) {
   int64_t listed = 0;
   for (std::size_t i = 0; i < cols.size(); ++i) {
     const JoinColumn& A = cols[i];
+    guard::charge(cols.size() - i, guard::kOp);
     for (std::size_t j = i + 1; j < cols.size(); ++j) {
       const JoinColumn& B = cols[j];
       if (!A.source.empty() && A.source == B.source) continue;
+      // The merge, the fields' comparison and the scores.
+      const bool same_field = A.lower_field == B.lower_field;
+      guard::charge(guard::kElementary + A.hash_set.size() + B.hash_set.size() + A.lower_field.size() +
+                    (same_field ? 0 : dice_coefficient_steps(A.lower_field.size(), B.lower_field.size())));
       std::size_t x = 0, y = 0, inter = 0, uni = 0;
       const std::vector<int64_t>& sa = A.hash_set;
       const std::vector<int64_t>& sb = B.hash_set;
@@ -171,7 +172,7 @@ std::string join_detect_reply(std::string_view request) {
         }
       }
       double overlap = uni == 0 ? 1.0 : static_cast<double>(inter) / static_cast<double>(uni);
-      double name_sim = A.lower_field == B.lower_field ? 1.0 : dice_coefficient(A.lower_field, B.lower_field);
+      double name_sim = same_field ? 1.0 : dice_coefficient(A.lower_field, B.lower_field);
       double avg = (A.unique_ratio + B.unique_ratio) * 0.5;
       double u = (A.unique_ratio > 0.8 || B.unique_ratio > 0.8) ? avg * 0.5 + 0.5 : 0.0;
       double confidence = rt::fma(u, 0.2, rt::fma(overlap, 0.5, name_sim * 0.3));

@@ -1,7 +1,10 @@
 #include "engines/profiling/string_distance.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+
+#include "core/work_meter.h"
 
 namespace vorn::profiling {
 
@@ -91,6 +94,18 @@ std::size_t bigram_matches(std::string_view a, std::string_view b) {
     }
   }
   return m;
+}
+
+uint64_t dice_coefficient_steps(std::size_t a, std::size_t b) {
+  const uint64_t both = static_cast<uint64_t>(a) + b;
+  if (both > kCountedFrom) return (uint64_t{1} << 16) / 8 + 2 * both;
+  // Each list sorted: some k log k comparisons of k codes, and a sort of
+  // random codes mispredicts about a branch a comparison.
+  auto sort = [](uint64_t n) {
+    const uint64_t k = n > 1 ? n - 1 : 0;
+    return k * static_cast<uint64_t>(std::bit_width(k));
+  };
+  return 2 * guard::kFormula + (sort(a) + sort(b)) * guard::kFewOps;
 }
 
 double dice_coefficient(std::string_view a, std::string_view b) {

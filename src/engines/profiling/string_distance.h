@@ -27,5 +27,8 @@ std::vector<std::string> char_bigrams(std::string_view text);
 std::size_t bigram_matches(std::string_view a, std::string_view b);
 // Sorensen-Dice over the bigram multisets, in [0, 1].
 double dice_coefficient(std::string_view a, std::string_view b);
+// Steps dice_coefficient takes for texts of a and b bytes: a table of 2^16
+// counts cleared and both walked, or two code lists allocated and sorted.
+uint64_t dice_coefficient_steps(std::size_t a, std::size_t b);
 
 }  // namespace vorn::profiling

@@ -76,6 +76,7 @@ double token_similarity(std::string_view h, std::string_view t) {
   std::string_view longer = h.size() <= t.size() ? t : h;
   if (longer.substr(0, shorter.size()) == shorter)
     return static_cast<double>(shorter.size()) / static_cast<double>(longer.size());
+  guard::charge(dice_coefficient_steps(h.size(), t.size()));
   return dice_coefficient(h, t);
 }
 
@@ -137,14 +138,14 @@ std::string string_similarity_reply(std::string_view request) {
     if (name.empty()) return true;
     uint64_t tokens = 0;
     for_each_expanded_token(name, tok, [&](std::string_view) { ++tokens; });
-    // Every hint against every token: two bigram lists allocated and sorted
-    // a pair, and a log a hint.
+    // Every hint against every token, both compared byte by byte, and a
+    // runtime log a hint; a pair that needs its bigrams counted pays for them as it
+    // begins (token_similarity).
     const uint64_t pairs = guard::saturating_product(H, tokens);
     const uint64_t bytes =
         guard::saturating_sum(guard::saturating_product(H, expanded_size(name)), guard::saturating_product(tokens, hint_bytes));
-    guard::charge(guard::saturating_sum(guard::saturating_sum(guard::saturating_product(pairs, guard::kElementary),
-                                                              guard::saturating_product(bytes, guard::kFewOps)),
-                                        guard::saturating_product(H, guard::kElementary)));
+    guard::charge(guard::saturating_sum(guard::saturating_sum(guard::saturating_product(pairs, guard::kFormula), bytes),
+                                        guard::saturating_product(H, guard::kFormula)));
 
     double fuzzy = 0.0;
     if (tokens != 0) {
