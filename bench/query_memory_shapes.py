@@ -9,12 +9,24 @@ and the limit over a wide dataset whose table is built by every query.
 
     /usr/bin/python3 bench/query_memory_shapes.py BUILD_DIR [SHAPE ...]
 
+    /usr/bin/python3 bench/query_memory_shapes.py BUILD_DIR --random N [--seed S]
+
 BUILD_DIR holds the workers (a Release tree); shapes are the keys of SHAPES
-below, all of them when none is named. The peak is measured as
+below, all of them when none is named. --random draws N group-by shapes
+afresh over the keyed table (2 to 4 keys giving 100,000 to 1,000,000 groups,
+5 to 8 aggregates of v, w and x with var or std among them; the seed is
+printed, and a run with --seed draws the same ones). The peak is measured as
 bench/request_kinds_rows.py measures its rows (VmHWM after clear_refs, less
-VmRSS then). Needs NumPy."""
+VmRSS then). Each row ends with what the group state's check decided: the
+estimate a refusal names beside what the query holds, or "answered", marked
+"PAST THE BOUND" where the peak beside the reply's room passes the 1 GiB
+bound. The group-by engines' peaks grow with the workers, the physical cores
+in the worker's CPU affinity: run the bench under `taskset -c 0-2` (say) to
+measure them over fewer. Needs NumPy."""
 import json
 import os
+import random
+import re
 import sys
 import tempfile
 
@@ -37,6 +49,7 @@ def rows_of(columns):
 
 
 _cache = {}
+KEYED8 = ["id", "k10", "k100", "k1000", "k100k", "v", "w", "x"]
 
 
 def keyed8():
@@ -47,7 +60,8 @@ def keyed8():
         cols = [np.arange(N), r.integers(0, 10, N), r.integers(0, 100, N), r.integers(0, 1000, N),
                 r.integers(0, 100_000, N), np.round(r.random(N) * 1000, 3), np.round(r.random(N) * 1000, 3),
                 np.round(r.random(N), 4)]
-        _cache["keyed8"] = (["id", "k10", "k100", "k1000", "k100k", "v", "w", "x"], rows_of(cols))
+        _cache["keyed8_columns"] = cols
+        _cache["keyed8"] = (KEYED8, rows_of(cols))
     return _cache["keyed8"]
 
 
@@ -117,6 +131,15 @@ SHAPES = {
                                              aggs("w", ["std"]) + aggs("x", ["var", "std", "sum"])),
     "id_var_std": lambda: agg(keyed8, "id", aggs("v", ["var", "std"])),
     "k100k_every": lambda: agg(keyed8, "k100k", aggs("v", EVERY)),
+    # Many groups and several variance-like aggregates, as refused at 1.41-1.67x their peak.
+    "k100k_id_sum_avg_count_var_std": lambda: agg(keyed8, ["k100k", "id"],
+                                                  aggs("v", ["sum", "avg", "count", "var", "std"])),
+    "k100_k1000_id_sum_avg_count_var_std": lambda: agg(keyed8, ["k100", "k1000", "id"],
+                                                       aggs("v", ["sum", "avg", "count", "var", "std"])),
+    "k10_k1000_k100k_var_std_count_sum": lambda: agg(keyed8, ["k10", "k1000", "k100k"],
+                                                     aggs("v", ["var", "std", "count", "sum"])),
+    "k1000_k100k_seven": lambda: agg(keyed8, ["k1000", "k100k"],
+                                     aggs("v", ["min", "max", "sum", "avg", "count", "var", "std"])),
     "k10_k100_sum": lambda: agg(keyed8, ["k10", "k100"], aggs("v", ["sum", "count"])),
     "id_k10_sum_count": lambda: agg(keyed8, ["id", "k10"], aggs("v", ["sum", "count", "min"])),
     # Keys of a known domain, packed or coded.
@@ -165,8 +188,58 @@ class LoggedWorker(Worker):
                              stderr=log)
 
 
-def run(build_dir, name):
-    table, ops = SHAPES[name]()
+BOUND = 1 << 30
+KEYS = ["id", "k10", "k100", "k1000", "k100k"]
+RANDOM_AGGS = ["sum", "avg", "min", "max", "count", "var", "std"]
+
+
+def group_count(by):
+    """The groups of the keyed table by the key columns `by`."""
+    keyed8()
+    cols = _cache["keyed8_columns"]
+    code = np.zeros(N, dtype=np.int64)
+    for k in by:
+        c = cols[KEYED8.index(k)]
+        code = code * (int(c.max()) + 1) + c
+    return len(np.unique(code))
+
+
+def random_shapes(count, seed):
+    """`count` shapes drawn by `seed`: keys giving 100,000 to 1,000,000 groups, 5 to 8 aggregates with var or std."""
+    r = random.Random(seed)
+    counted, out = {}, {}
+    while len(out) < count:
+        by = r.sample(KEYS, r.randint(2, 4))
+        key = tuple(sorted(by))
+        if key not in counted:
+            counted[key] = group_count(by)
+        if not 100_000 <= counted[key] <= 1_000_000:
+            continue
+        pairs = [(r.choice(RANDOM_AGGS), r.choice("vwx")) for _ in range(r.randint(5, 8))]
+        if not any(a in ("var", "std") for a, _ in pairs):
+            pairs[r.randrange(len(pairs))] = (r.choice(["var", "std"]), r.choice("vwx"))
+        name = "r%d_%s_%s" % (len(out), "_".join(by), "_".join(a + "." + v for a, v in pairs))
+        ops = [{"op": "aggregate", "by": by, "aggs": [{"agg": a, "value": v} for a, v in pairs]}, LIMIT]
+        out[name] = (lambda o: lambda: (keyed8, o))(ops)
+        print("%-24s %7d groups" % (name.split("_", 1)[0], counted[key]), flush=True)
+    return out
+
+
+REPLY_ROOM = 64 << 20
+
+
+def verdict(reply, peak):
+    """What the check decided: the refusal's estimate beside what the query holds, or answered (past the bound?)."""
+    m = re.search(r"intermediate of ([0-9]+) bytes beside the ([0-9]+) bytes the query holds", reply)
+    if m:
+        return "refused at %.1f MB beside %.1f MB held" % (int(m.group(1)) / 2**20, int(m.group(2)) / 2**20)
+    if '"result"' not in reply[:20]:
+        return "failed"
+    return "answered" + (", PAST THE BOUND" if peak + REPLY_ROOM > BOUND else "")
+
+
+def run(build_dir, name, shapes=SHAPES):
+    table, ops = shapes[name]()
     columns, text = table()
     log = tempfile.TemporaryFile(mode="w+")
     w = LoggedWorker(build_dir, "s021", log)
@@ -181,8 +254,9 @@ def run(build_dir, name):
         log.seek(0, 2)
         at = log.tell()
         reply, cpu, peak, before = w.measured(q(ops))
-        print("%-32s CPU %6.2fs  peak +%7.1f MB (held %6.0f MB)  %s" % (
-            name, cpu, peak / 2**20, before / 2**20, short(reply)), flush=True)
+        print("%-32s CPU %6.2fs  peak +%7.1f MB (held %6.0f MB)  %s  [%s]" % (
+            name, cpu, peak / 2**20, before / 2**20, short(reply), verdict(reply, peak)), flush=True)
+        print("    ops " + json.dumps(ops), flush=True)
         log.seek(at)
         for line in log.read().splitlines():
             print("    " + line, flush=True)
@@ -191,8 +265,15 @@ def run(build_dir, name):
 
 
 def main():
-    build_dir = sys.argv[1]
-    for name in sys.argv[2:] or list(SHAPES):
+    build_dir, args = sys.argv[1], sys.argv[2:]
+    if args and args[0] == "--random":
+        seed = int(args[3]) if len(args) > 3 and args[2] == "--seed" else random.randrange(1 << 30)
+        print("seed %d" % seed, flush=True)
+        shapes = random_shapes(int(args[1]), seed)
+        for name in shapes:
+            run(build_dir, name, shapes)
+        return
+    for name in args or list(SHAPES):
         run(build_dir, name)
 
 

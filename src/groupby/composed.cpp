@@ -440,29 +440,58 @@ uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, co
     case 3:
       // The row store: a hash, a row and the values per row within the
       // capacity the engine admits; compact state adds each row's group.
-      // Full accumulators: a cell's share of the tables grows with the
-      // cells beside it in its group (measured from 2 to 8 a group, held
-      // there past them).
-      if (!compact) cell = 160 + 13 * std::min<uint64_t>(slots, 8);
-      per_group += compact ? 56 : 8;
+      // Full accumulators are counted at the capacity of the lists that
+      // grow by doubling, the power of two at or past the groups, and grow
+      // with the workers whose partitions keep the blocks the lists grew
+      // out of, levelling off past 10; a group's key and share of the hash
+      // tables are within that, less 17 bytes a group. Fitted to the peaks
+      // of 2 to 8 full slots by 100,000 and 1,000,000 groups at 3, 6 and 15
+      // workers, held under those near the bound.
       per_row = 8 * slots + (compact ? 48 : 40);
+      if (compact) {
+        per_group += 56;
+      } else {
+        const uint64_t capacity = std::bit_ceil(static_cast<uint64_t>(std::max<int64_t>(groups, 1)));
+        const uint64_t workers = static_cast<uint64_t>(std::min<int64_t>(std::max<int64_t>(plan.workers, 1), 10));
+        const uint64_t lists = columnar::bytes_of(static_cast<int64_t>(capacity), (135 + 5 * workers) * slots);
+        const uint64_t less = columnar::bytes_of(groups, 17);
+        cell = 0;
+        per_group = 0;
+        fixed = lists > less ? lists - less : 0;
+      }
       break;
     default:
-      // The radix engine (which the chooser may pick): its row store holds
-      // keys, values, a hash, a row, a mask and a slot per row. Its
-      // partitions' full accumulators grow by doubling, group by group, and
-      // a cell's share grows with the cells beside it in its group: fitted
-      // to the peaks of 3 to 6 full cells a group over 2 and 3 keys of
-      // mixed cardinality (held at 6 past them), the row store then a key's
-      // 48 bytes a row. Compact state: two slots a cell, and a group's
-      // keys in its partition, the merge and the hash tables.
+      // The chooser's engines: the radix one over more than one worker, the
+      // serial one over a single worker. The radix row store holds keys,
+      // values, a hash, a row, a mask and a slot per row. Full accumulators
+      // are counted per cell and, for the lists that grow by doubling, at
+      // their capacity, the power of two at or past the groups: each
+      // group's cells in its partition and in the result, and the merged
+      // list the result is finalised from. Each worker that aggregates a
+      // partition keeps the blocks its lists grew out of, so the peak grows
+      // with the workers, up to the 16 partitions. The serial engine holds
+      // one table, its list at capacity, and the result. Fitted to the peaks
+      // of 3 to 8 full slots a group over 2 to 4 keys by 600,000 to
+      // 1,000,000 groups at 1, 3, 6 and 15 workers, and held under them, so
+      // that a shape whose peak fits the bound is not refused. Compact
+      // state: two slots a cell, and a group's keys in its partition, the
+      // merge and the hash tables.
       if (compact) {
         per_group = keys >= 1 ? 48 * keys - 32 : 0;
         per_row = 8 * (keys + slots) + 40;
       } else {
-        cell = 104 + 28 * std::min<uint64_t>(slots, 6);
-        per_group = 0;
-        per_row = 48 * keys;
+        const uint64_t capacity = std::bit_ceil(static_cast<uint64_t>(std::max<int64_t>(groups, 1)));
+        if (plan.workers <= 1) {
+          cell = 28;
+          per_group = 14 * keys;
+          fixed = columnar::bytes_of(static_cast<int64_t>(capacity), 44 * slots);
+        } else {
+          const uint64_t workers = static_cast<uint64_t>(std::min<int64_t>(plan.workers, 16));
+          cell = 88;
+          per_group = 18 * keys;
+          per_row = 8 * (keys + slots) + 32;
+          fixed = columnar::bytes_of(static_cast<int64_t>(capacity), (232 + 11 * workers) * slots / 4);
+        }
       }
       break;
   }

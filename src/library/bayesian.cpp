@@ -89,8 +89,13 @@ double gamma_variate(const GammaPlan& g) {
     if (std::log(u3) < 0.5 * zz + g.d * (1.0 - v + std::log(v))) break;
   }
   double x = g.d * v;
-  for (uint64_t j = g.steps; j-- > 0;)
+  // The lower shapes, as many as a count far below zero makes: paid with
+  // the sample, each reports as it ends.
+  guard::PaidPasses lower(guard::kElementary);
+  for (uint64_t j = g.steps; j-- > 0;) {
     x = x * std::exp(std::log(floored_uniform()) / (g.first + static_cast<double>(j)));
+    lower.pass();
+  }
   return x;
 }
 
@@ -216,7 +221,9 @@ double bayesian_ab_test(int64_t successes_a, int64_t trials_a, int64_t successes
     // Every sample draws its four variates and their lower shapes: a draw
     // and a log or a power each, certain up front.
     guard::charge(static_cast<uint64_t>(samples), steps, guard::kElementary);
-    guard::PaidPasses paid(guard::saturating_product(steps, guard::kElementary));  // the samples report as they run
+    // The samples report their four variates as they run (the lower
+    // shapes report their own).
+    guard::PaidPasses paid(4 * guard::kElementary);
     for (int64_t i = 0; i < samples; ++i, paid.pass()) {
       const double a1 = gamma_variate(plans[0]);
       const double a2 = gamma_variate(plans[1]);

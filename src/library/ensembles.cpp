@@ -81,11 +81,22 @@ IntList voting_classify(const IntList& predictions, int64_t n_models, int64_t n_
   guard::charge(predictions.size(), guard::kOp);
   const List w = resolve_weights(weights, n_models);
   const auto models = static_cast<std::size_t>(n_models), samples = static_cast<std::size_t>(n_samples);
-  List tally(classes);
+  // Paid above; the tally is made cleared a block at a time (the first
+  // sample's clear) and each class scanned reports as it ends, so that the
+  // CPU backstop looks while a long tally runs.
+  List tally;
+  tally.reserve(classes);
+  while (tally.size() < classes) {
+    const std::size_t block = std::min<std::size_t>(classes - tally.size(), guard::kChargeBatch);
+    tally.resize(tally.size() + block, 0.0);
+    guard::settle_paid(block * guard::kOp);
+  }
   IntList out;
   out.reserve(samples);
+  guard::PaidPasses scanned(guard::kOp);
   for (std::size_t i = 0; i < samples; ++i) {
-    for (double& t : tally) t = 0.0;
+    if (i > 0)
+      for (double& t : tally) t = 0.0;
     for (std::size_t m = 0; m < models; ++m) {
       const int64_t label = predictions[m * samples + i];
       if (label < 0 || label >= n_classes) continue;
@@ -93,7 +104,7 @@ IntList voting_classify(const IntList& predictions, int64_t n_models, int64_t n_
       t = w[m] + t;
     }
     std::size_t best = 0;
-    for (std::size_t k = 1; k < classes; ++k)
+    for (std::size_t k = 1; k < classes; ++k, scanned.pass())
       if (tally[k] > tally[best]) best = k;
     out.push_back(static_cast<int64_t>(best));
   }

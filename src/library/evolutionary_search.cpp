@@ -54,7 +54,8 @@ void check_values(uint64_t count) {
 // without forming n * d.
 bool holds(const Values& population, std::size_t n, std::size_t d) { return d <= population.size() / n; }
 
-std::size_t tournament(const Stream& s, const Values& fitness, uint64_t slot, Kind kind, uint64_t size) {
+std::size_t tournament(const Stream& s, const Values& fitness, uint64_t slot, Kind kind, uint64_t size,
+                       guard::PaidPasses& paid) {
   const std::size_t n = fitness.size();
   const double nd = static_cast<double>(n);
   std::size_t winner = 0;
@@ -64,6 +65,7 @@ std::size_t tournament(const Stream& s, const Values& fitness, uint64_t slot, Ki
     std::size_t i = scaled >= nd ? n - 1 : static_cast<std::size_t>(scaled);
     if (i > n - 1) i = n - 1;
     if (j == 0 || fitness[i] > fitness[winner]) winner = i;
+    paid.pass();
   }
   return winner;
 }
@@ -97,9 +99,14 @@ Values ga_init(const Values& lower, const Values& upper, int64_t population_size
   Values out;
   out.reserve(n * d);
   for (std::size_t g = 0; g < d; ++g) out.push_back(rt::fma(upper[g] - lower[g], 0.5, lower[g]));
+  // The draws are bounded by the result's size; each reports as it ends,
+  // so that the CPU backstop looks while millions of them run.
+  guard::PaidPasses drawn(guard::kElementary);
   for (uint64_t k = 1; k < n; ++k)
-    for (std::size_t g = 0; g < d; ++g)
+    for (std::size_t g = 0; g < d; ++g) {
       out.push_back(rt::fma(upper[g] - lower[g], s.uniform(k, kInit, g), lower[g]));
+      drawn.pass();
+    }
   return out;
 }
 
@@ -123,6 +130,10 @@ Values ga_step(const Values& population, const Values& fitness, const Values& lo
   // Philox evaluations of each child: two tournaments, then per gene a
   // crossover, a mutation and at most one noise draw.
   guard::charge(n - e, guard::saturating_product(2, t) + guard::saturating_product(3, d), guard::kElementary);
+  // Paid here; each draw of the tournaments (as long as tournament_size
+  // makes them) and each gene report as they end, so that the CPU backstop
+  // looks while they run.
+  guard::PaidPasses draws(guard::kElementary), genes(3 * guard::kElementary);
 
   Values out;
   out.reserve(n * d);
@@ -131,13 +142,14 @@ Values ga_step(const Values& population, const Values& fitness, const Values& lo
                population.begin() + static_cast<std::ptrdiff_t>(k * d + d));
   const Stream s{static_cast<uint64_t>(seed), static_cast<uint64_t>(generation)};
   for (std::size_t h = e; h < n; ++h) {
-    const std::size_t p1 = tournament(s, fitness, h, kFirstParent, t);
-    const std::size_t p2 = tournament(s, fitness, h, kSecondParent, t);
+    const std::size_t p1 = tournament(s, fitness, h, kFirstParent, t, draws);
+    const std::size_t p2 = tournament(s, fitness, h, kSecondParent, t, draws);
     for (std::size_t g = 0; g < d; ++g) {
       double x = crossover_rate > s.uniform(h, kCrossover, g) ? population[p2 * d + g] : population[p1 * d + g];
       if (mutation_rate > s.uniform(h, kMutate, g))
         x = rt::fma(s.normal(h, g) * mutation_scale, upper[g] - lower[g], x);
       out.push_back(rt::min(upper[g], rt::max(lower[g], x)));
+      genes.pass();
     }
   }
   return out;

@@ -147,13 +147,17 @@ void observation_done(std::size_t n) {
 }
 
 // k draws in [1, 2), each divided by their sum: strictly positive, near uniform.
+// Paid by the caller; each draw reports as it ends, so that the CPU
+// backstop looks along a row of millions of symbols.
 Row random_stochastic_row(std::size_t k, uint64_t& s) {
   Row row(k);
   double sum = 0;
+  guard::PaidPasses drawn(guard::kFewOps);
   for (std::size_t i = 0; i < k; ++i) {
     s = numeric::xorshift64::step(s);
     row[i] = static_cast<double>(s >> 11) * 0x1p-53 + 1.0;
     sum += row[i];
+    drawn.pass();
   }
   for (double& x : row) x /= sum;
   return row;
@@ -246,8 +250,11 @@ void reestimate(const IntList& obs, HMMModel& model, const Table& alpha, const T
     model.initial[i] = alpha[0][i] * beta[0][i];
     if (gamma_trans[i] > 0)
       for (std::size_t j = 0; j < n; ++j) model.transition[i][j] = xi_sum[i][j] / gamma_trans[i];
-    if (gamma_all[i] > 0)
-      for (std::size_t k = 0; k < m; ++k) model.emission[i][k] = emit_sum[i][k] / gamma_all[i];
+    if (gamma_all[i] > 0) {
+      // Paid with the pass; each symbol reports as it ends.
+      guard::PaidPasses divided(guard::kFewOps);
+      for (std::size_t k = 0; k < m; ++k, divided.pass()) model.emission[i][k] = emit_sum[i][k] / gamma_all[i];
+    }
   }
 }
 

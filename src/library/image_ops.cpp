@@ -100,8 +100,16 @@ Grid convolve(const Grid& image, const Grid& kernel, bool whole_reply) {
   guard::charge(values, guard::saturating_product(cells > 0 ? cells : 1, guard::kFewOps));
   // Each output row takes its terms in the stated order (kernel rows, then
   // columns), all of its values one term at a time: the same sums, walked
-  // along the image rows.
-  Grid out(rows);
+  // along the image rows. The rows are made a block at a time, each block
+  // reporting as it ends, so that the CPU backstop looks while millions of
+  // them (empty ones included) are made.
+  Grid out;
+  out.reserve(rows);
+  while (out.size() < rows) {
+    const std::size_t block = rows - out.size() < guard::kChargeBatch ? rows - out.size() : guard::kChargeBatch;
+    out.resize(out.size() + block);
+    guard::settle_paid(block * guard::kOp);
+  }
   if (cols == 0) return out;
   if (kw == 0) {  // no terms: every sum stays 0.0
     for (auto& row : out) row.assign(cols, 0.0);

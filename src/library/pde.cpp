@@ -104,7 +104,10 @@ Field wave_equation_1d(const Field& u, const Field& v, double c, double dx, doub
     cur[k] = rt::fma(rt::fma(u[k], -2.0, u[k + 1]) + u[k - 1], h, rt::fma(v[k], dt, u[k]));
   if (steps <= 1) return cur;
   Field nxt(n, 0.0);
-  for (int64_t step = 2; step <= steps; ++step) {
+  // Paid above; each step reports as it ends, so that the CPU backstop
+  // looks while they run.
+  guard::PaidPasses paid(step_cost(n - 2, guard::kFormula));
+  for (int64_t step = 2; step <= steps; ++step, paid.pass()) {
     nxt[0] = 0.0;
     nxt[n - 1] = 0.0;
     for (std::size_t l = 1; l + 1 < n; ++l)

@@ -121,8 +121,13 @@ std::vector<int64_t> reservoir_sample_indices(int64_t n, int64_t k) {
   const auto m = static_cast<std::size_t>(std::min(k, n));
   check_sample_list(static_cast<uint64_t>(n), 0);  // the pool
   check_sample_list(m, 2);
-  std::vector<int64_t> pool(static_cast<std::size_t>(n));
-  for (std::size_t i = 0; i < pool.size(); ++i) pool[i] = static_cast<int64_t>(i);
+  // The pool, bounded by its allocation, not by the budget: each index
+  // reports as it is written, so that the CPU backstop looks along a pool
+  // of a hundred million.
+  std::vector<int64_t> pool;
+  pool.reserve(static_cast<std::size_t>(n));
+  guard::PaidPasses filled(guard::kOp);
+  for (int64_t i = 0; i < n; ++i, filled.pass()) pool.push_back(i);
   return partial_shuffle(std::move(pool), m);
 }
 

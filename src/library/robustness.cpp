@@ -167,18 +167,23 @@ Vec sobol_first_order_estimate(int64_t n_in, int64_t id, int64_t samples) {
   check_id("sobol_first_order_estimate", id, 2);
   const uint64_t n = count_of(n_in);
   guard::check_allocation(n, sizeof(double));
-  Vec s(n, 0.0);
-  if (n == 0) return s;
+  if (n == 0) return {};
   if (samples <= 0) fail("samples must be at least 1");
   const uint64_t big_n = static_cast<uint64_t>(samples);
   guard::check_allocation(guard::saturating_product(2 * big_n, n), sizeof(double));
+  Vec s(n, 0.0);  // made once the samples' rows are known to fit
   // Each sample: two rows allocated, 2 n draws and n + 2 evaluations.
   guard::charge(big_n, guard::kScattered + 2 * n * guard::kFewOps + evaluation_steps(n + 2, n));
-  Rows a(big_n, Vec(n)), b(big_n, Vec(n));
+  Rows a, b;
+  a.reserve(big_n);
+  b.reserve(big_n);
   Vec fa(big_n), fb(big_n);
-  // The samples and their evaluations were paid above; they report as they run.
+  // The samples (their rows made as they begin) and their evaluations were
+  // paid above; they report as they run.
   guard::PaidPasses drawn(guard::kScattered + 2 * n * guard::kFewOps + evaluation_steps(2, n));
   for (uint64_t j = 0; j < big_n; ++j, drawn.pass()) {
+    a.emplace_back(n);
+    b.emplace_back(n);
     for (uint64_t k = 0; k < n; ++k) {
       a[j][k] = random::random_uniform();
       b[j][k] = random::random_uniform();

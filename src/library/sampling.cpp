@@ -189,7 +189,10 @@ double discrepancy_l2_star(const Rows& points) {
   double s1 = 0.0;
   for (std::size_t i = 0; i < n; ++i) s1 = rt::fma(rt::fma(-xs[i], xs[i], 1.0), rt::fma(-ys[i], ys[i], 1.0), s1);
   double s2 = 0.0;
-  for (std::size_t i = 0; i < n; ++i)
+  // Paid above; each point's row of pairs reports as it ends, so that the
+  // CPU backstop looks while tens of thousands of points are paired.
+  guard::PaidPasses paired(guard::saturating_product(n, guard::kFewOps));
+  for (std::size_t i = 0; i < n; ++i, paired.pass())
     for (std::size_t j = 0; j < n; ++j) s2 = rt::fma(1 - rt::max(xs[i], xs[j]), 1 - rt::max(ys[i], ys[j]), s2);
   const double count = static_cast<double>(n);
   const double d2 = (0.1111111111111111 - s1 / (2 * count)) + s2 / (count * count);

@@ -4,9 +4,11 @@
 // they are built, each in the op's failure naming the op, and plans under
 // both bounds answer what an independent computation gives.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <regex>
 #include <set>
 #include <string>
@@ -195,36 +197,52 @@ TEST_F(QueryBounds, IntermediatesPastTheMemoryBoundAreRefusedBeforeTheyAreBuilt)
 }
 
 // The group state's estimate covers what the engines hold: every
-// aggregation of one column by about 505,000 groups of 800,000 rows takes
-// past the bound (some 1.1 GB: the accumulators, the row store, the hash
-// tables and the medians' rows) and is refused before it is built; the
-// same aggregation by a thousand groups answers.
+// aggregation of two columns by about 505,000 groups of 800,000 rows takes
+// past the bound (some 1.3 GB over 2 workers, 1.7 GB over 15: the
+// accumulators, the row store, the hash tables and the medians' rows) and
+// is refused before it is built; every aggregation of one column by them,
+// and by a thousand groups, answers.
 TEST_F(QueryBounds, AGroupStatePastTheBoundIsRefusedBeforeItIsBuilt) {
   constexpr int kRows = 800000;
   std::string rows = "[";
   uint64_t x = 2027;
+  std::set<uint64_t> groups;
   for (int i = 0; i < kRows; ++i) {
     x = x * 6364136223846793005ull + 1442695040888963407ull;
+    groups.insert((x >> 33) % kRows);
     rows += (i ? ",[" : "[") + std::to_string((x >> 33) % kRows) + "," + std::to_string(i % 1000) + "," +
-            std::to_string(i % 2) + "]";
+            std::to_string(i % 2) + "," + std::to_string(i % 3) + "]";
   }
   rows += "]";
   const std::string opened =
-      ask(R"({"type":"dataset_open","name":"groups","value":{"columns":["k","g","v"],"rows":)" + rows + "}}");
+      ask(R"({"type":"dataset_open","name":"groups","value":{"columns":["k","g","v","w"],"rows":)" + rows + "}}");
   const std::string handle = member(opened, "handle");
   ASSERT_NE(handle.rfind("ds_", 0), std::string::npos) << opened.substr(0, 300);
-  std::string aggs = "[";
-  for (const char* a : {"sum", "avg", "min", "max", "count", "var", "std", "median"})
-    aggs += std::string(aggs.size() > 1 ? "," : "") + R"({"agg":")" + a + R"(","value":"v"})";
-  aggs += "]";
-  auto query = [&](const char* by) {
-    return ask(R"({"type":"query_execute","dataset":"@)" + handle + R"(","columns":["k","g","v"],"ops":[)" +
+  auto every = [](std::initializer_list<const char*> columns) {
+    std::string aggs = "[";
+    for (const char* c : columns)
+      for (const char* a : {"sum", "avg", "min", "max", "count", "var", "std", "median"})
+        aggs += std::string(aggs.size() > 1 ? "," : "") + R"({"agg":")" + a + R"(","value":")" + c + "\"}";
+    return aggs + "]";
+  };
+  auto query = [&](const char* by, const std::string& aggs) {
+    return ask(R"({"type":"query_execute","dataset":"@)" + handle + R"(","columns":["k","g","v","w"],"ops":[)" +
                R"({"op":"aggregate","by":")" + by + R"(","aggs":)" + aggs + "}]}");
   };
-  const std::string refused = query("k");
+  const std::string refused = query("k", every({"v", "w"}));
   expect_group_state_refused(refused);
+  // Every aggregation of one column by the same groups takes some 875 MB
+  // over 15 workers, less over fewer: it fits the bound beside the reply's
+  // room, and answers.
+  const std::string by_k = query("k", every({"v"}));
+  EXPECT_EQ(by_k.rfind(R"({"result":{"columns":["k","sum_v","avg_v","min_v","max_v","count_v","var_v","std_v","median_v"],)",
+                       0),
+            0u)
+      << by_k.substr(0, 400);
+  EXPECT_NE(by_k.find(R"("shape":")" + std::to_string(groups.size()) + R"( rows x 9 cols)"), std::string::npos)
+      << by_k.substr(by_k.size() - 300);
   // By g: 800 rows a group, each of the value g % 2.
-  const std::string reply = query("g");
+  const std::string reply = query("g", every({"v"}));
   EXPECT_NE(reply.find(R"("rows":[[0.0,0.0,0.0,0.0,0.0,800.0,0.0,0.0,0.0],[1.0,800.0,1.0,1.0,1.0,800.0,0.0,0.0,1.0],)"),
             std::string::npos)
       << reply.substr(0, 400);
@@ -302,15 +320,13 @@ TEST_F(QueryBounds, AnAggregatesOutputPastTheBoundIsRefusedBeforeItsGroupStateIs
   EXPECT_EQ(ask(R"({"type":"ping"})"), R"({"status":"ok"})");
 }
 
-// Several variance-like aggregates by two or three keys of mixed
-// cardinality over a million resident rows: the group state's estimate
-// follows what the engine holds, so the shapes that fit answer (sum, avg,
-// count and var by a 100,000-value key and a unique id, some 920 MB at
-// most; sum, avg, count, var and std by keys of 10, 100 and 1,000 values,
-// some 975 MB) and one just past them is refused before it is built.
-TEST_F(QueryBounds, VarianceAggregatesByMixedKeysAnswerWithinTheBound) {
+// A million rows of a unique id, keys of 10, 100, 1,000 and 100,000 values
+// and a value v in [0, 1000), from a fixed linear congruential generator
+// (`data` holds the keys and v of each row), and w = id % 7: the rows of a
+// dataset_open of the columns id, k10, k100, k1000, k100k, v and w.
+std::string keyed_rows(std::vector<std::array<int, 5>>& data) {
   constexpr int kRows = 1000000;
-  std::vector<std::array<int, 5>> data(kRows);
+  data.assign(kRows, {});
   std::string rows = "[";
   uint64_t x = 77;
   auto next = [&](int modulus) {
@@ -324,10 +340,22 @@ TEST_F(QueryBounds, VarianceAggregatesByMixedKeysAnswerWithinTheBound) {
     for (int v : r) rows += "," + std::to_string(v);
     rows += "," + std::to_string(i % 7) + "]";
   }
-  rows += "]";
-  const std::string opened = ask(
-      R"({"type":"dataset_open","name":"keyed","value":{"columns":["id","k10","k100","k1000","k100k","v","w"],"rows":)" +
-      rows + "}}");
+  return rows + "]";
+}
+
+const char kKeyedColumns[] = R"(["id","k10","k100","k1000","k100k","v","w"])";
+
+// Several variance-like aggregates by two or three keys of mixed
+// cardinality over a million resident rows: the group state's estimate
+// follows what the engine holds, so the shapes that fit answer (sum, avg,
+// count and var by a 100,000-value key and a unique id, some 920 MB at
+// most; sum, avg, count, var and std by keys of 10, 100 and 1,000 values,
+// some 975 MB; var, std, count and sum by keys of 10, 1,000 and 100,000
+// values, some 950 MB), over 15 workers and less over fewer.
+TEST_F(QueryBounds, VarianceAggregatesByMixedKeysAnswerWithinTheBound) {
+  std::vector<std::array<int, 5>> data;
+  const std::string opened = ask(R"({"type":"dataset_open","name":"keyed","value":{"columns":)" +
+                                 std::string(kKeyedColumns) + R"(,"rows":)" + keyed_rows(data) + "}}");
   const std::string handle = member(opened, "handle");
   ASSERT_NE(handle.rfind("ds_", 0), std::string::npos) << opened.substr(0, 300);
   auto query = [&](const std::string& by, const std::vector<std::pair<const char*, const char*>>& pairs) {
@@ -375,12 +403,85 @@ TEST_F(QueryBounds, VarianceAggregatesByMixedKeysAnswerWithinTheBound) {
   EXPECT_NE(by_three.find("," + std::to_string(count) + ".0,"), std::string::npos) << by_three.substr(0, 400);
   EXPECT_NE(by_three.find(R"("shape":")" + std::to_string(keys.size()) + R"( rows x 8 cols)"), std::string::npos)
       << by_three.substr(0, 400);
-  // Six full accumulators a group by the same keys pass the bound.
-  const std::string refused =
-      query(three, {{"avg", "v"}, {"var", "v"}, {"std", "v"}, {"var", "w"}, {"std", "w"}, {"avg", "w"}});
-  expect_group_state_refused(refused);
+  // Var, std, count and sum by keys of 10, 1,000 and 100,000 values: about
+  // a million groups of four full slots, some 950 MB at most, which fit the
+  // bound beside the reply's room and answer. Row 0 opens the first group.
+  std::set<std::array<int, 3>> wide_keys;
+  long wide_count = 0, wide_sum = 0;
+  for (const std::array<int, 5>& r : data) {
+    wide_keys.insert({r[0], r[2], r[3]});
+    if (r[0] == first[0] && r[2] == first[2] && r[3] == first[3]) ++wide_count, wide_sum += r[4];
+  }
+  const std::string by_wide =
+      query(R"(["k10","k1000","k100k"])", {{"var", "v"}, {"std", "v"}, {"count", "v"}, {"sum", "v"}});
+  EXPECT_EQ(by_wide.rfind(R"({"result":{"columns":["k10","k1000","k100k","var_v","std_v","count_v","sum_v"],"rows":[[)" +
+                              std::to_string(first[0]) + ".0," + std::to_string(first[2]) + ".0," +
+                              std::to_string(first[3]) + ".0,",
+                          0),
+            0u)
+      << by_wide.substr(0, 400);
+  EXPECT_NE(by_wide.find("," + std::to_string(wide_count) + ".0," + std::to_string(wide_sum) + ".0]]"),
+            std::string::npos)
+      << by_wide.substr(0, 400);
+  EXPECT_NE(by_wide.find(R"("shape":")" + std::to_string(wide_keys.size()) + R"( rows x 7 cols)"), std::string::npos)
+      << by_wide.substr(0, 400);
   ask(R"({"type":"dataset_close","handle":")" + handle + "\"}");
   EXPECT_EQ(ask(R"({"type":"ping"})"), R"({"status":"ok"})");
+}
+
+// The radix engine's peak grows with the workers that aggregate its
+// partitions, and so does the estimate: six full accumulators a group by
+// keys of 10, 100 and 1,000 values (some 630,000 groups) take some 890 MB
+// over 3 workers, which fit the bound beside the reply's room and answer,
+// and some 1,150 MB over 15, which pass it and are refused before the
+// state is built. Each worker is started while this thread may run only on
+// the first 3 (then 15) of its CPUs, one core each here; a machine with
+// fewer CPUs than that skips the count.
+TEST(QueryBoundsWorkers, AGroupStateFollowsTheWorkersItRunsOn) {
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  std::vector<std::array<int, 5>> data;
+  const std::string rows = keyed_rows(data);
+  const std::array<int, 5>& first = data[0];
+  long count = 0;
+  for (const std::array<int, 5>& r : data)
+    if (r[0] == first[0] && r[1] == first[1] && r[2] == first[2]) ++count;
+  for (int cores : {3, 15}) {
+    if (CPU_COUNT(&saved) < cores) continue;
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (int c = 0, n = 0; c < CPU_SETSIZE && n < cores; ++c)
+      if (CPU_ISSET(c, &saved)) CPU_SET(c, &some), ++n;
+    ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+    WorkerProcess worker(kTestWorker);
+    sched_setaffinity(0, sizeof saved, &saved);
+    Client client = worker.connect();
+    auto ask = [&](const std::string& request) { return client.request(request).value_or("<connection closed>"); };
+    const std::string handle =
+        member(ask(R"({"type":"dataset_open","name":"keyed","value":{"columns":)" + std::string(kKeyedColumns) +
+                   R"(,"rows":)" + rows + "}}"),
+               "handle");
+    ASSERT_NE(handle.rfind("ds_", 0), std::string::npos) << cores;
+    const std::string head = R"({"type":"query_execute","dataset":"@)" + handle + R"(","columns":)" + kKeyedColumns +
+                             R"(,"ops":[)";
+    ask(head + R"({"op":"limit","count":1}]})");
+    const std::string reply =
+        ask(head + R"({"op":"aggregate","by":["k10","k100","k1000"],"aggs":[{"agg":"avg","value":"v"},)" +
+            R"({"agg":"var","value":"v"},{"agg":"std","value":"v"},{"agg":"var","value":"w"},)" +
+            R"({"agg":"std","value":"w"},{"agg":"count","value":"w"}]},{"op":"limit","count":1}]})");
+    if (cores == 15) {
+      expect_group_state_refused(reply);
+      continue;
+    }
+    EXPECT_EQ(reply.rfind(R"({"result":{"columns":["k10","k100","k1000","avg_v","var_v","std_v","var_w","std_w",)"
+                          R"("count_w"],"rows":[[)" +
+                              std::to_string(first[0]) + ".0," + std::to_string(first[1]) + ".0," +
+                              std::to_string(first[2]) + ".0,",
+                          0),
+              0u)
+        << reply.substr(0, 400);
+    EXPECT_NE(reply.find("," + std::to_string(count) + ".0]]"), std::string::npos) << reply.substr(0, 400);
+  }
 }
 
 // A table is admitted against what its ops may take beside it: a million

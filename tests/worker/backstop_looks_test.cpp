@@ -26,6 +26,13 @@ std::string with_backstop(const char* ms, const std::string& binary) {
   return binary;
 }
 
+// n points [0.5,0.5], as the one argument of a call.
+std::string points(int n) {
+  std::string s = "[[[0.5,0.5]";
+  for (int i = 1; i < n; ++i) s += ",[0.5,0.5]";
+  return s + "]]";
+}
+
 // The sanitizers' builds scale the setting by 16 and run slower: there a
 // lower setting still refuses every loop below while it runs.
 #ifdef VORN_SANITIZED_BUILD
@@ -49,6 +56,15 @@ TEST(BackstopLooks, LoopsChargedWholeAreRefusedAsTheyRun) {
       // A transient of 1,000,000,000 map steps, about 4 s.
       {WORKER_S002_BIN, "chaos", "bifurcation_diagram", "[3.5,3.6,1,1000000000,1]", "[2.5,3.5,3,1,1]",
        ok("[[2.5,0.625],[3.0,0.75],[3.5,0.875]]")},
+      // 260,000,000 rounds of one uniform each, about 4 s; three draws
+      // from ten items, all successes, answer 3 whatever the draws.
+      {WORKER_S006_BIN, "distributions", "sample_hypergeometric", "[260000000,130000000,260000000]", "[10,10,3]",
+       ok("3.0")},
+      // 900,000,000 pairs of 30,000 points, about 0.9 s.
+      {WORKER_S020_BIN, "sampling", "discrepancy_l2_star", points(30000), "[[[0.5,0.5]]]", ok("0.2825970826302195")},
+      // 20 passes over an emission table of 16,000,000 cells, about 2.3 s.
+      {WORKER_S010_BIN, "hmm", "hmm_baum_welch", "[[0,1,1,0,2,2,1,0],2,8000000,20,0]", "[[0,1,1,0,2,2,1,0],2,3,5,0]",
+       ok(R"({"__corvane_struct":"HMMModel","v":[[[0.5083254467272472,0.49167455327275283],[0.5079950913688985,0.49200490863110163]],[[0.3382037782595144,0.41988695691875877,0.2419092648217269],[0.4107954904386673,0.3313338146905868,0.2578706948707459]],[0.3877444935924062,0.6122555064075935],[-8.822125465754045,-8.661544799911285,-8.656651027667584,-8.653051086755546,-8.647047041875739,-8.63450316613535]]})")},
   };
   for (const ScalarLoop& c : loops) {
     WorkerProcess worker(with_backstop(std::to_string(kBackstopMs).c_str(), c.binary), "", true);

@@ -11,6 +11,7 @@
 #include <span>
 
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 #include "engines/simulation/distributions.h"
 
 namespace vorn::engines::sim {
@@ -215,12 +216,16 @@ struct Draws {
   }
 
   // The draw-by-draw walk: one uniform an item drawn, a success while K / N
-  // exceeds it, until n, K or N runs out.
+  // exceeds it, until n, K or N runs out. Callers pay for the rounds before
+  // they begin (up to hundreds of millions); each reports as it ends so
+  // that the CPU backstop looks while they run.
   VORN_SAMPLER_INLINE double hypergeometric_rounds(double N, double K, double n) {
     if (n <= 0.0 || K <= 0.0 || N <= 0.0) return 0.0;
     double steps = std::ceil(rt::min(n, N));
     double count = 0.0;
+    guard::PaidPasses paid(guard::kFormula);
     for (double step = 0; step < steps; step += 1.0) {
+      paid.pass();
       if (K / N > U()) {
         K -= 1.0;
         count += 1.0;
