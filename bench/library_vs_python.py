@@ -713,6 +713,17 @@ rows = [
     Row("crypto.base64.b64_encode", "s004", [750_000, 6_000_000], lambda n, r: [prose(r, n)],
         lambda a: (a[0],), lambda i: __import__("base64").b64encode(i[0].encode()).decode(),
         note="reply 4/3 of the text"),
+    Row("crypto.base64.b64_url_decode", "s004", [750_000, 6_000_000],
+        lambda n, r: [__import__("base64").urlsafe_b64encode(r.integers(0, 256, n, np.uint8).tobytes()).decode()],
+        lambda a: (a[0],), lambda i: __import__("base64").urlsafe_b64decode(i[0]).decode("latin-1"),
+        note="n random bytes, all 256 values: a reply dense with escapes and two-byte characters"),
+    # texts that are only read
+    Row("text.string_utils.str_contains", "s024", [1_000_000, 8_000_000], lambda n, r: (lambda t: [t, t[n // 2:n // 2 + 12]])(prose(r, n)),
+        lambda a: (a[0], a[1]), lambda i: i[1] in i[0], note="a part of 12 bytes from the middle of the text"),
+    Row("text.string_utils.str_pad_left", "s024", [1_000_000, 8_000_000], lambda n, r: [prose(r, n), n + 8, "*"],
+        lambda a: (a[0], a[1], a[2]), lambda i: i[0].rjust(i[1], i[2]), note="eight bytes of fill before the text"),
+    Row("pattern.trim", "s017", [1_000_000, 8_000_000], lambda n, r: ["  \n" + prose(r, n) + "\t "],
+        lambda a: (a[0],), lambda i: i[0].strip(" \t\n\r"), note="blanks at both ends"),
     # fused multiply-add loops
     Row("polynomial.poly_multiply", "s018", [2_000, 20_000], lambda n, r: [floats(r, n), floats(r, n)],
         lambda a: (A(a[0]), A(a[1])), lambda i: np.polynomial.polynomial.polymul(i[0], i[1]),

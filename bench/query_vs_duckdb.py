@@ -74,6 +74,32 @@ def log(*a):
 
 # ---- data: one seeded generator for both sides ----
 
+def install_duckdb(tmp):
+    """Installs the DuckDB package and the node driver into tmp."""
+    log("installing", DUCKDB_PACKAGE, "into", tmp)
+    subprocess.run(["npm", "install", "--silent", "--no-audit", "--no-fund", "--prefix", tmp, DUCKDB_PACKAGE],
+                   check=True)
+    with open(os.path.join(tmp, "driver.mjs"), "w") as f:
+        f.write(NODE_DRIVER)
+
+
+def start_duckdb(tmp, prefix=()):
+    """The node driver installed in tmp, started behind prefix (e.g. taskset), and a function that runs SQL on it
+    (reps times, timing each; read: return the rows)."""
+    duck = subprocess.Popen([*prefix, "node", os.path.join(tmp, "driver.mjs")], cwd=tmp, stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, text=True)
+
+    def run(sql, reps=1, read=False):
+        duck.stdin.write(json.dumps({"sql": sql, "reps": reps, "read": read}) + "\n")
+        duck.stdin.flush()
+        out = json.loads(duck.stdout.readline())
+        if "error" in out:
+            raise RuntimeError("duckdb: " + out["error"] + "\n" + sql)
+        return out
+
+    return duck, run
+
+
 def generate():
     rng = random.Random(42)
     n = ROWS
@@ -205,29 +231,20 @@ def main():
     tmp = tempfile.mkdtemp(prefix="vorn_qbench_")
     use_duck = not args.hashes_only and not args.ours_only
     if use_duck:
-        log("installing", DUCKDB_PACKAGE, "into", tmp)
-        subprocess.run(["npm", "install", "--silent", "--no-audit", "--no-fund", "--prefix", tmp, DUCKDB_PACKAGE],
-                       check=True)
-        with open(os.path.join(tmp, "driver.mjs"), "w") as f:
-            f.write(NODE_DRIVER)
+        install_duckdb(tmp)
 
     log("generating data")
     tables = generate()
 
     duck = None
+    run_sql = None
     if use_duck:
-        duck = subprocess.Popen(["node", os.path.join(tmp, "driver.mjs")], cwd=tmp, stdin=subprocess.PIPE,
-                                stdout=subprocess.PIPE, text=True)
+        duck, run_sql = start_duckdb(tmp)
 
     def duck_run(sql, reps=1, read=False):
         if duck is None:
             return {"times": [0.0], "rows": [[0]]}
-        duck.stdin.write(json.dumps({"sql": sql, "reps": reps, "read": read}) + "\n")
-        duck.stdin.flush()
-        out = json.loads(duck.stdout.readline())
-        if "error" in out:
-            raise RuntimeError("duckdb: " + out["error"] + "\n" + sql)
-        return out
+        return run_sql(sql, reps, read)
 
     env = dict(os.environ)
     if args.hugetlb:

@@ -9,7 +9,9 @@ session, and its replies must hash the same.
 
 Texts: ASCII words with a line break every 80 bytes or so (as the
 library_vs_python rows), plain letters, Cyrillic words (two-byte
-characters), and bytes 0-127 drawn evenly (a quarter need escaping).
+characters), bytes 0-127 drawn evenly (a quarter need escaping) and
+characters U+0000-U+00FF drawn evenly (bytes read as Latin-1, as
+crypto.base64's decoders answer them: an eighth escaped, half two bytes).
 """
 import argparse
 import json
@@ -32,6 +34,7 @@ def texts(n):
         "letters": "".join(rng.choices(letters, k=n)),
         "cyrillic": cyr,
         "ascii_any": "".join(chr(rng.randrange(128)) for _ in range(n)),
+        "latin1_any": "".join(chr(rng.randrange(256)) for _ in range(n)),
     }
 
 

@@ -5,7 +5,7 @@
 #                            oracles' references (scripts/test-module.sh)
 #   scripts/setup.sh test    that, plus a CUDA toolkit for gpu_decode_check (the default)
 #   scripts/setup.sh bench   the module set, plus what the benchmarks' peers run on
-#                            (OpenBLAS under NumPy, threadpoolctl to report it)
+#                            (OpenBLAS under NumPy, threadpoolctl to report it, simdjson)
 set -euo pipefail
 mode="${1:-test}"
 case "$mode" in run | module | test | bench) ;; *) echo "usage: setup.sh [run|module|test|bench]" >&2; exit 2 ;; esac
@@ -20,7 +20,7 @@ if [ "$mode" != run ]; then
          python3-pywt python3-cryptography units)
 fi
 if [ "$mode" = bench ]; then
-  pkgs+=(libopenblas0-pthread python3-threadpoolctl)
+  pkgs+=(libopenblas0-pthread python3-threadpoolctl libsimdjson-dev)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

@@ -10,6 +10,7 @@
 #include "core/utf8.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -138,32 +139,176 @@ void escape(Sink& sink, std::string_view text, const EscapeForm& f) {
   sink.put(s + run, n - run);
 }
 
-// Room asked for before a long text is escaped into out: the text, its
-// escapes (a quote or backslash one byte more, a control byte at most five;
-// counted 16 bytes at a time, so that a text dense with quotes is written
-// into one block instead of growing it) and the bytes that close a reply
-// after it. Ill-formed UTF-8, repaired to U+FFFD, may grow it once more.
-constexpr std::size_t kReserveFrom = 4096;
-std::size_t room_for(const char* s, std::size_t n) {
-  std::size_t marks = 0, controls = 0, i = 0;
+// The form of each byte under one rule: itself, its two-byte escape or
+// \u00XX, padded to eight bytes so that it is written whole and the output
+// advanced by its length (bytes from 0x80 up as themselves: the UTF-8 they
+// belong to is checked apart).
+struct ByteForms {
+  uint64_t bytes[256];
+  uint8_t length[256];
+};
+
+ByteForms make_byte_forms(const EscapeForm& f) {
+  ByteForms t{};
+  for (unsigned c = 0; c < 256; ++c) {
+    char b[8] = {};
+    if (const char* two = short_escape(static_cast<unsigned char>(c), f)) {
+      b[0] = two[0], b[1] = two[1], t.length[c] = 2;
+    } else if (c < 0x20) {
+      const char six[6] = {'\\', 'u', '0', '0', f.hex[c >> 4], f.hex[c & 15]};
+      std::memcpy(b, six, 6);
+      t.length[c] = 6;
+    } else {
+      b[0] = static_cast<char>(c), t.length[c] = 1;
+    }
+    std::memcpy(&t.bytes[c], b, 8);
+  }
+  return t;
+}
+
+const ByteForms& byte_forms(Escape rule) {
+  static const ByteForms reply = make_byte_forms(form_of(Escape::reply)),
+                         plan = make_byte_forms(form_of(Escape::plan)),
+                         raw_name = make_byte_forms(form_of(Escape::raw_name)),
+                         writer = make_byte_forms(form_of(Escape::writer));
+  switch (rule) {
+    case Escape::plan: return plan;
+    case Escape::raw_name: return raw_name;
+    case Escape::writer: return writer;
+    case Escape::reply: break;
+  }
+  return reply;
+}
+
+inline char* put_form(char* o, const ByteForms& forms, unsigned c) {
+  std::memcpy(o, &forms.bytes[c], 8);
+  return o + forms.length[c];
+}
+
+// escape() into storage known to hold the result and eight bytes more, 16
+// bytes at a time: a block with nothing to escape is copied whole, one with
+// escapes whose other bytes are ASCII or two-byte characters (Latin-1 read
+// as text, most alphabets) is written byte by byte from the table without a
+// branch, and any other (three- and four-byte characters, ill-formed UTF-8
+// to repair) a character at a time. Returns the end of what was written.
+template <bool repair>
+char* escape_into(char* o, std::string_view text, const ByteForms& forms) {
+  const char* s = text.data();
+  const auto* p = reinterpret_cast<const unsigned char*>(s);
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  // One character at i, under the reply rule's repair of ill-formed UTF-8.
+  auto character = [&] {
+    const unsigned c = p[i];
+    if (!repair || c < 0x80) {
+      o = put_form(o, forms, c);
+      ++i;
+      return;
+    }
+    std::size_t skip = 0;
+    if (const std::size_t len = char_length(text, i, &skip); len != 0) {
+      std::memcpy(o, s + i, len);
+      o += len;
+      i += len;
+    } else {
+      std::memcpy(o, "\xEF\xBF\xBD", 3);
+      o += 3;
+      i += skip;
+    }
+  };
 #if defined(__SSE2__)
   const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
   const __m128i below = _mm_set1_epi8(0x1F);
-  for (; i + 16 <= n; i += 16) {
+  const __m128i lead_from = _mm_set1_epi8(static_cast<char>(0xC2)), lead_span = _mm_set1_epi8(0xDF - 0xC2);
+  const __m128i cont_from = _mm_set1_epi8(static_cast<char>(0x80)), cont_span = _mm_set1_epi8(0x3F);
+  // Whether each byte lies in [from, from + span], unsigned.
+  const auto within = [](__m128i v, __m128i from, __m128i span) {
+    const __m128i d = _mm_sub_epi8(v, from);
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, span), d)));
+  };
+  // A 17th byte is read to finish a two-byte character the block ends on.
+  while (i + 17 <= n) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
     const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(v, below), below);
-    const __m128i mark = _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash));
-    marks += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(mark))));
-    controls += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(control))));
+    const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)))));
+    const unsigned high = repair ? static_cast<unsigned>(_mm_movemask_epi8(v)) : 0;
+    std::size_t take = 16;
+    if (high != 0) {
+      // Only whole two-byte characters: each lead followed by a
+      // continuation byte, each continuation byte after a lead.
+      const unsigned lead = within(v, lead_from, lead_span), cont = within(v, cont_from, cont_span);
+      const bool last_lead = (lead >> 15) != 0;
+      if (high != (lead | cont) || cont != ((lead << 1) & 0xFFFFu) ||
+          (last_lead && (p[i + 16] & 0xC0) != 0x80)) {
+        const std::size_t end = i + 16;
+        while (i < end) character();
+        continue;
+      }
+      take += last_lead;
+    }
+    if (stops == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+      o[16] = s[i + 16];  // kept only when take is 17
+      o += take;
+      i += take;
+      continue;
+    }
+    for (std::size_t k = 0; k < take; ++k) o = put_form(o, forms, p[i + k]);
+    i += take;
+  }
+#endif
+  while (i < n) character();
+  return o;
+}
+
+// A long text is measured before it is escaped, 16 bytes at a time, so
+// that one dense with escapes is written into one block instead of growing
+// it: its quotes and backslashes, control bytes and bytes from 0x80 up.
+constexpr std::size_t kReserveFrom = 4096;
+struct Counts {
+  std::size_t marks = 0, controls = 0, high = 0;
+};
+Counts counts_of(const char* s, std::size_t n) {
+  Counts k;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+  const __m128i below = _mm_set1_epi8(0x1F), zero = _mm_setzero_si128();
+  // Byte-wide counts (each match subtracts -1), summed every 255 blocks.
+  const auto sum = [&](__m128i c) {
+    const __m128i t = _mm_sad_epu8(c, zero);
+    return static_cast<std::size_t>(_mm_cvtsi128_si32(t)) +
+           static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(t, t)));
+  };
+  while (i + 16 <= n) {
+    __m128i marks = zero, controls = zero, high = zero;
+    for (int b = 0; b < 255 && i + 16 <= n; ++b, i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      controls = _mm_sub_epi8(controls, _mm_cmpeq_epi8(_mm_max_epu8(v, below), below));
+      marks = _mm_sub_epi8(marks, _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+      high = _mm_sub_epi8(high, _mm_cmplt_epi8(v, zero));
+    }
+    k.marks += sum(marks), k.controls += sum(controls), k.high += sum(high);
   }
 #endif
   for (; i < n; ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
-    marks += c == '"' || c == '\\';
-    controls += c < 0x20;
+    k.marks += c == '"' || c == '\\';
+    k.controls += c < 0x20;
+    k.high += c >= 0x80;
   }
-  return n + marks + 5 * controls + 64;
+  return k;
 }
+
+// Room asked for before a long text is escaped into out: the text, its
+// escapes (a quote or backslash one byte more, a control byte at most five)
+// and the bytes that close a reply after it. Ill-formed UTF-8, repaired to
+// U+FFFD, may grow it once more.
+std::size_t room_for(std::size_t n, const Counts& k) { return n + k.marks + 5 * k.controls + 64; }
+// The most it can take: two bytes more for each byte from 0x80 up, U+FFFD
+// in place of an ill-formed one.
+std::size_t most_for(std::size_t n, const Counts& k) { return room_for(n, k) + 2 * k.high; }
 
 }  // namespace
 
@@ -173,8 +318,25 @@ std::size_t room_for(const char* s, std::size_t n) {
 uint64_t append_escaped(std::string& out, std::string_view text, Escape rule, std::size_t limit) {
   const EscapeForm f = form_of(rule);
   if (text.size() >= kReserveFrom && out.size() < limit) {
+    const Counts k = counts_of(text.data(), text.size());
+    // A long text dense with escapes that fits whatever it holds is written
+    // in place; long plain runs copy as fast appended.
+    if (const std::size_t most = most_for(text.size(), k);
+        (k.marks + k.controls) * 32 >= text.size() && most <= limit - out.size()) {
+      const std::size_t from = out.size();
+      if (out.capacity() < from + most) {
+        out.reserve(from + most);
+        huge_pages::advise(out.data() + from, out.capacity() - from);
+      }
+      out.resize(from + most);
+      const ByteForms& forms = byte_forms(rule);
+      char* o = out.data() + from;
+      o = f.repair ? escape_into<true>(o, text, forms) : escape_into<false>(o, text, forms);
+      out.resize(static_cast<std::size_t>(o - out.data()));
+      return out.size();
+    }
     const std::size_t had = out.capacity();
-    out.reserve(out.size() + std::min(room_for(text.data(), text.size()), limit - out.size()));
+    out.reserve(out.size() + std::min(room_for(text.size(), k), limit - out.size()));
     // Fresh storage takes huge pages before it is written.
     if (out.capacity() != had) huge_pages::advise(out.data() + out.size(), out.capacity() - out.size());
   }

@@ -37,13 +37,18 @@ class MemberIndex {
   std::string_view get_array_text(std::string_view key);
   // get_array_elements(text(), key, elements).
   std::string_view get_array_elements(std::string_view key, std::vector<std::string_view>& elements);
+  // skip_value(text(), v), remembered for the value of the last member
+  // found, so that the walk on to the next member does not read it again.
+  std::size_t value_end(std::size_t v);
 
  private:
   bool next();  // walks to the next member; false once there is none
+  std::string_view bracketed(std::size_t v, char open);
 
   std::string_view text_;
   std::vector<std::pair<std::string_view, std::size_t>> members_;  // (key bytes, value position)
   std::size_t resume_ = 0;  // the value of members_.back(), or the start
+  std::size_t resume_end_ = npos;  // where that value ends, once known
   bool started_ = false, done_ = false;
 };
 

@@ -903,7 +903,7 @@ bool MemberIndex::next() {
     if (p >= n || t[p] != '{' || p + 1 >= n) return done_ = true, false;
     ++p;
   } else {
-    p = skip_value(t, resume_);
+    p = resume_end_ != npos ? resume_end_ : skip_value(t, resume_);
     // A long member walked over before the request's first call: the
     // backstop looks.
     if (p - resume_ >= guard::kLookBytes) guard::look_before_call();
@@ -928,8 +928,21 @@ bool MemberIndex::next() {
   p = skip_ws(t, ke < n ? ke + 1 : n);
   if (p >= n || t[p] != ':') return done_ = true, false;
   resume_ = skip_ws(t, p + 1);
+  resume_end_ = npos;
   members_.emplace_back(k, resume_);
   return true;
+}
+
+std::size_t MemberIndex::value_end(std::size_t v) {
+  if (v == resume_ && resume_end_ != npos) return resume_end_;
+  const std::size_t end = skip_value(text_, v);
+  if (!members_.empty() && v == resume_) resume_end_ = end;
+  return end;
+}
+
+std::string_view MemberIndex::bracketed(std::size_t v, char open) {
+  if (v == npos || v >= text_.size() || text_[v] != open) return {};
+  return text_.substr(v, value_end(v) - v);
 }
 
 std::size_t MemberIndex::find(std::string_view key) {
@@ -943,8 +956,8 @@ std::size_t MemberIndex::find(std::string_view key) {
 std::string MemberIndex::get_string(std::string_view key) { return string_at(text_, find(key)); }
 double MemberIndex::get_float(std::string_view key, double def) { return float_at(text_, find(key), def); }
 int64_t MemberIndex::get_int(std::string_view key, int64_t def) { return int_at(text_, find(key), def); }
-std::string_view MemberIndex::get_object_text(std::string_view key) { return bracketed_at(text_, find(key), '{'); }
-std::string_view MemberIndex::get_array_text(std::string_view key) { return bracketed_at(text_, find(key), '['); }
+std::string_view MemberIndex::get_object_text(std::string_view key) { return bracketed(find(key), '{'); }
+std::string_view MemberIndex::get_array_text(std::string_view key) { return bracketed(find(key), '['); }
 std::string_view MemberIndex::get_array_elements(std::string_view key, std::vector<std::string_view>& elements) {
   const std::string_view array = array_elements_at(text_, find(key), elements);
   if (array.size() >= guard::kLookBytes) guard::look_before_call();

@@ -489,13 +489,13 @@ std::string pad_right(const std::string& text, int64_t width, int64_t fill) { re
 // Removes leading and trailing spaces, tabs, carriage returns and line feeds (other whitespace
 // stays).
 // Returns: the trimmed text.
-std::string trim(const std::string& text) {
+std::string trim(std::string_view text) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   std::size_t b = 0, e = text.size();
   while (b < e && blank(text[b])) ++b;
   while (e > b && blank(text[e - 1])) --e;
   check_text(e - b);
-  return text.substr(b, e - b);
+  return std::string(text.substr(b, e - b));
 }
 
 const Module& module() {

@@ -419,6 +419,22 @@ Batch op_join(const Batch& b, std::string_view op, const NamedTables& nt, std::s
 
 // ---- window ----
 
+// The batch's columns and the window's new one.
+Batch window_output(const Batch& b, Column col, const std::string& as) {
+  const int64_t cols = static_cast<int64_t>(b.columns.size());
+  Batch out;
+  for (int64_t i = 0; i < cols; ++i) {
+    out.columns.push_back(batch_column_copy(b, i));
+    out.names.push_back(i < static_cast<int64_t>(b.names.size()) ? b.names[i] : std::string());
+    out.types.push_back(i < static_cast<int64_t>(b.types.size()) ? b.types[i] : 3);
+  }
+  out.columns.push_back(std::move(col));
+  out.names.push_back(as);
+  out.types.push_back(0);
+  out.n_rows = b.n_rows;
+  return out;
+}
+
 Batch op_window(const Batch& b, std::string_view op, std::string& detail) {
   std::string fn = plan_string_member(op, "fn");
   if (fn.empty()) raise("window requires 'fn'");
@@ -436,10 +452,6 @@ Batch op_window(const Batch& b, std::string_view op, std::string& detail) {
   const int64_t cols = static_cast<int64_t>(b.columns.size());
   if (cols >= 512) raise("window would append a " + S(cols + 1) + "th column; at most 512");
   const int64_t n = b.n_rows;
-  if (n > 20000)
-    raise("window over " + S(n) +
-          " rows; at most 20000 (the partition sort is quadratic in rows -- reduce with filter, aggregate or limit "
-          "first)");
   std::string_view pb = plan_member_text(op, "partition_by", '[');
   if (json::find_member(op, "partition_by") != json::npos && pb.empty())
     raise("window 'partition_by' must be an array of column names");
@@ -484,28 +496,24 @@ Batch op_window(const Batch& b, std::string_view op, std::string& detail) {
     preceding = json::get_int(op, "preceding", -1);
     if (preceding < 0) raise("window fn 'framed' requires 'preceding' >= 0; use fn 'cumulative' for an unbounded frame");
   }
-  int64_t k = std::max<int64_t>(1, static_cast<int64_t>(parts.size() + ords.size()));
-  int64_t nn = n * n;  // n <= 20,000
-  int64_t estimate = n == 0 ? 0 : (k > kCap62 / nn ? kCap62 : k * nn);
-  if (fn == "cumulative") estimate = sat_add(estimate, nn);
-  if (fn == "framed") {
-    int64_t w = n == 0 ? 0 : std::min(preceding, n - 1) + 1;
-    estimate = sat_add(estimate, 2 * std::min(n * w, kCap62 / 2));
-  }
-  if (estimate > 1600000000)
-    raise("window '" + quoted_text(fn) + "' over " + S(n) + " rows with " + S(k) + " ordering keys would run " +
-          S(estimate) +
-          " key-row comparisons; at most 1600000000 (the partition sort is one quadratic pass PER "
-          "partition_by/order_by key, and cumulative/framed re-walk the frame per row -- use fewer keys, or reduce "
-          "rows with filter, aggregate or limit first)");
   bool nulls_last = json::get_bool(op, "nulls_last", true);
-  // The partition order (the sort's arrays, the order, partition ids and
-  // sizes), the new column and the copied bitmaps.
+  // No row count bounds a window: the sort and each function pay their steps
+  // per row (framed per frame as it begins), so the call budget and the
+  // memory bound refuse it. The partition order (the sort's arrays, the
+  // order, partition ids and sizes), the new column and the copied bitmaps.
   check_intermediate(guard::saturating_sum(bytes_of(n, 128),
                                            bytes_of((n + 7) / 8, static_cast<uint64_t>(cols))));
   columnar::charge_names(b.names);
-  WindowPartitions wp = window_partition_order(b, parts, ords, desc, nulls_last);
   Column col;
+  std::string dense_detail;
+  // A total by one key needs no order: each partition adds its rows in row
+  // order, which is their order in the stable sort.
+  if (fn == "partition_total" && ords.empty() && parts.size() == 1 &&
+      window_partition_total_dense(b, parts[0], vcol, n, code, col, dense_detail)) {
+    detail = dense_detail;
+    return window_output(b, std::move(col), as);
+  }
+  WindowPartitions wp = window_partition_order(b, parts, ords, desc, nulls_last);
   if (fn == "row_number") col = window_row_number(n, wp);
   else if (fn == "rank" || fn == "dense_rank") col = window_rank(b, ords[0], n, wp, fn == "dense_rank");
   else if (fn == "lag") col = window_shift(b, vcol, n, wp, -offset);
@@ -513,18 +521,8 @@ Batch op_window(const Batch& b, std::string_view op, std::string& detail) {
   else if (fn == "cumulative") col = window_frame_aggregate(b, vcol, n, wp, code, -1);
   else if (fn == "framed") col = window_frame_aggregate(b, vcol, n, wp, code, preceding);
   else col = window_partition_total(b, vcol, n, wp, code);
-  Batch out;
-  for (int64_t i = 0; i < cols; ++i) {
-    out.columns.push_back(batch_column_copy(b, i));
-    out.names.push_back(i < static_cast<int64_t>(b.names.size()) ? b.names[i] : std::string());
-    out.types.push_back(i < static_cast<int64_t>(b.types.size()) ? b.types[i] : 3);
-  }
-  out.columns.push_back(std::move(col));
-  out.names.push_back(as);
-  out.types.push_back(0);
-  out.n_rows = n;
   detail = window_partition_summary(wp);
-  return out;
+  return window_output(b, std::move(col), as);
 }
 
 }  // namespace

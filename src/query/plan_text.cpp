@@ -384,7 +384,7 @@ bool read_plain_piece(std::string_view all, const RowPiece& s, bool last, RowTar
 // or the refusal). The checks are those of the general reading, on the
 // same row count. `read` tells whether the rows were read (and were not
 // all plain).
-std::optional<Batch> read_plain_table(std::vector<std::string>& names, std::string_view t, bool& read) {
+std::optional<Batch> read_plain_table(std::vector<std::string>& names, std::string_view t, bool frame, bool& read) {
   read = false;
   const std::size_t n = t.size();
   const char* d = t.data();
@@ -408,7 +408,7 @@ std::optional<Batch> read_plain_table(std::vector<std::string>& names, std::stri
   const std::size_t C = names.size();
   // Read in place, the table takes no more than it then holds.
   const uint64_t held = table_held_bytes(n_rows, C);
-  if (n_rows == 0 || n_rows > 1000000 || !columnar::within_bound(held) || !columnar::table_leaves_ops_room(held))
+  if (n_rows == 0 || (frame && n_rows > 1000000) || !columnar::within_bound(held) || !columnar::table_leaves_ops_room(held))
     return std::nullopt;
   std::vector<std::vector<double>> values(C);
   std::vector<std::vector<uint8_t>> bits(C);
@@ -431,9 +431,12 @@ Batch build_inline_table(std::vector<std::string> names, std::string_view rows_t
   if (names.empty()) raise("query_execute requires a non-empty 'columns' array");
   if (names.size() > 512) raise("query_execute accepts at most 512 columns; got " + std::to_string(names.size()));
   bool read_plain = false;
-  if (std::optional<Batch> plain = read_plain_table(names, rows_text, read_plain)) return std::move(*plain);
+  // A frame's inline rows are bounded by count; a resident dataset's table,
+  // which the store already holds, only by the query's memory bound below.
+  const bool frame = dataset.empty();
+  if (std::optional<Batch> plain = read_plain_table(names, rows_text, frame, read_plain)) return std::move(*plain);
   const std::size_t n_rows = json::array_length(rows_text);
-  if (n_rows > 1000000) raise("query_execute accepts at most 1000000 rows per frame");
+  if (frame && n_rows > 1000000) raise("query_execute accepts at most 1000000 rows per frame");
   const std::size_t C = names.size();
   {
     const auto n = static_cast<int64_t>(n_rows);

@@ -1,9 +1,12 @@
 #include "query/window.h"
 
 #include <algorithm>
+#include <cmath>
+#include <type_traits>
 
 #include "columnar/hash_index.h"
 #include "columnar/query_limits.h"
+#include "core/parallel.h"
 #include "query/kernels.h"
 
 namespace vorn::query {
@@ -39,6 +42,65 @@ WindowPartitions window_partition_order(const Batch& b, const std::vector<int64_
     wp.order = std::move(perm);
     wp.starts = {0};
     wp.sizes = {n};
+    return wp;
+  }
+  // Without a NaN in a partition key, the sort leads with the partition keys
+  // and equal key tuples (as the hash index compares them: -0.0 is 0.0) sit
+  // in one run, so the runs are the partitions in the order the index would
+  // number them, each in the sorted order.
+  std::vector<const Column*> pc;
+  for (int64_t j : parts) pc.push_back(&view(b, j));
+  guard::charge(static_cast<uint64_t>(n), static_cast<uint64_t>(parts.size()) * 2 * guard::kOp);
+  bool nan = false;
+  for (const Column* c : pc) {
+    const double* d = column_data(*c);
+    for (int64_t r = 0; r < c->length && !nan; ++r) nan = row_valid(*c, r) && std::isnan(d[r]);
+  }
+  if (!nan) {
+    // Where each run begins, found in parallel; then the runs in order.
+    std::vector<uint8_t> begins(static_cast<std::size_t>(n), 0);
+    const int64_t W = std::clamp<int64_t>(n / 65536, 1, std::max(parallel::physical_cores(), 1));
+    parallel::parallel_for(W, [&](int64_t t) {
+      const parallel::Range rg = parallel::chunk_range(t, n, W);
+      guard::charge(static_cast<uint64_t>(rg.end - rg.begin), static_cast<uint64_t>(parts.size()) * 4 * guard::kOp);
+      if (pc.size() == 1) {  // one key: each row's cell read once
+        const Column& c = *pc[0];
+        const double* d = column_data(c);
+        bool was = false;
+        double prev = 0;
+        if (rg.begin > 0) {
+          const int64_t q = perm[rg.begin - 1];
+          was = row_valid(c, q);
+          prev = was ? d[q] : 0;
+        }
+        for (int64_t i = rg.begin; i < rg.end; ++i) {
+          const int64_t r = perm[i];
+          const bool a = row_valid(c, r);
+          const double x = a ? d[r] : 0;
+          begins[i] = i == 0 || a != was || (a && x != prev);
+          was = a;
+          prev = x;
+        }
+        return;
+      }
+      for (int64_t i = rg.begin; i < rg.end; ++i) {
+        bool same = i > 0;
+        for (std::size_t j = 0; j < pc.size() && same; ++j) {
+          const Column& c = *pc[j];
+          const int64_t r = perm[i], q = perm[i - 1];
+          const bool a = row_valid(c, r), bq = row_valid(c, q);
+          same = a == bq && (!a || column_raw_value(c, r) == column_raw_value(c, q));
+        }
+        begins[i] = same ? 0 : 1;
+      }
+    });
+    guard::charge(static_cast<uint64_t>(n), guard::kOp);
+    for (int64_t i = 0; i < n; ++i)
+      if (begins[i]) wp.starts.push_back(i);
+    wp.sizes.resize(wp.starts.size());
+    for (std::size_t p = 0; p < wp.starts.size(); ++p)
+      wp.sizes[p] = (p + 1 < wp.starts.size() ? wp.starts[p + 1] : n) - wp.starts[p];
+    wp.order = std::move(perm);
     return wp;
   }
   const int64_t w = 2 * static_cast<int64_t>(parts.size());
@@ -91,127 +153,300 @@ struct Out {
   }
   Column done() { return column_from_values(std::move(v), ok); }
 };
+
+constexpr int64_t kRowsPerTask = 65536;
+
+int64_t task_count(const WindowPartitions& wp) {
+  const auto n = static_cast<int64_t>(wp.order.size());
+  return std::clamp<int64_t>(n / kRowsPerTask, 1, std::max(parallel::physical_cores(), 1));
+}
+
+// Runs body(p) for every partition, the partitions dealt to the tasks by
+// where they start in the order; each partition writes only its own rows,
+// so the column is the one a serial pass writes.
+template <class F>
+void each_partition(const WindowPartitions& wp, const F& body) {
+  const int64_t W = task_count(wp), P = static_cast<int64_t>(wp.starts.size());
+  const auto n = static_cast<int64_t>(wp.order.size());
+  if (W == 1 || P == 1) {
+    for (int64_t p = 0; p < P; ++p) body(p);
+    return;
+  }
+  parallel::parallel_for(W, [&](int64_t t) {
+    const parallel::Range rg = parallel::chunk_range(t, n, W);
+    auto p = std::lower_bound(wp.starts.begin(), wp.starts.end(), rg.begin) - wp.starts.begin();
+    for (; p < P && wp.starts[p] < rg.end; ++p) body(p);
+  });
+}
+
+// Runs body(p, from, to) over positions [from, to) of partition p, for every
+// position of the order, split among the tasks where a row's value does not
+// depend on the rows before it in its partition.
+template <class F>
+void each_piece(const WindowPartitions& wp, const F& body) {
+  const int64_t W = task_count(wp), P = static_cast<int64_t>(wp.starts.size());
+  const auto n = static_cast<int64_t>(wp.order.size());
+  auto run = [&](int64_t begin, int64_t end) {
+    if (begin >= end) return;
+    int64_t p = (std::upper_bound(wp.starts.begin(), wp.starts.end(), begin) - wp.starts.begin()) - 1;
+    for (; p < P && wp.starts[p] < end; ++p) {
+      const int64_t from = std::max<int64_t>(begin - wp.starts[p], 0);
+      const int64_t to = std::min<int64_t>(end - wp.starts[p], wp.sizes[p]);
+      if (from < to) body(p, from, to);
+    }
+  };
+  if (W == 1) return run(0, n);
+  parallel::parallel_for(W, [&](int64_t t) {
+    const parallel::Range rg = parallel::chunk_range(t, n, W);
+    run(rg.begin, rg.end);
+  });
+}
 }  // namespace
 
 Column window_row_number(int64_t n, const WindowPartitions& wp) {
   Out out(n);
-  for (std::size_t p = 0; p < wp.starts.size(); ++p) {
-    charge_rows(wp.sizes[p], 2 * guard::kOp);
-    for (int64_t k = 0; k < wp.sizes[p]; ++k) out.set(window_row_at(wp, static_cast<int64_t>(p), k), static_cast<double>(k + 1));
-  }
+  each_piece(wp, [&](int64_t p, int64_t from, int64_t to) {
+    charge_rows(to - from, 2 * guard::kOp);
+    const int64_t* rows = wp.order.data() + wp.starts[p];
+    for (int64_t k = from; k < to; ++k) out.set(rows[k], static_cast<double>(k + 1));
+  });
   return out.done();
 }
 
 Column window_rank(const Batch& b, int64_t order_col, int64_t n, const WindowPartitions& wp, bool dense) {
   Out out(n);
   const Column& c = view(b, order_col);
-  for (std::size_t p = 0; p < wp.starts.size(); ++p) {
+  auto tied = [&](int64_t r, int64_t q) {
+    bool a = row_valid(c, r), bv = row_valid(c, q);
+    return (a && bv && normalise_key(column_raw_value(c, r)) == normalise_key(column_raw_value(c, q))) || (!a && !bv);
+  };
+  const int64_t W = task_count(wp);
+  if (wp.starts.size() == 1 && W > 1) {
+    // One partition, in chunks: a row's rank is one past the position where
+    // its run of ties begins, its dense rank the count of runs begun so far;
+    // the chunks find where runs begin, then write from the counts before them.
+    const int64_t size = wp.sizes[0];
+    const int64_t* rows = wp.order.data();
+    std::vector<uint8_t> begins(static_cast<std::size_t>(size), 0);
+    std::vector<int64_t> runs(static_cast<std::size_t>(W), 0), last(static_cast<std::size_t>(W), -1);
+    parallel::parallel_for(W, [&](int64_t t) {
+      const parallel::Range rg = parallel::chunk_range(t, size, W);
+      charge_rows(rg.end - rg.begin, 4 * guard::kOp);
+      for (int64_t k = rg.begin; k < rg.end; ++k)
+        if (k == 0 || !tied(rows[k], rows[k - 1])) {
+          begins[k] = 1;
+          ++runs[t];
+          last[t] = k;
+        }
+    });
+    parallel::parallel_for(W, [&](int64_t t) {
+      const parallel::Range rg = parallel::chunk_range(t, size, W);
+      int64_t count = 0, at = 0;
+      for (int64_t u = 0; u < t; ++u) {
+        count += runs[u];
+        if (last[u] >= 0) at = last[u];
+      }
+      for (int64_t k = rg.begin; k < rg.end; ++k) {
+        if (begins[k]) ++count, at = k;
+        out.set(rows[k], dense ? static_cast<double>(count) : static_cast<double>(at + 1));
+      }
+    });
+    return out.done();
+  }
+  each_partition(wp, [&](int64_t p) {
     charge_rows(wp.sizes[p], 4 * guard::kOp);
+    const int64_t* rows = wp.order.data() + wp.starts[p];
     double current = 1, next = 1;
+    // The previous row's key, read once.
+    bool was = false;
+    uint64_t prev = 0;
     for (int64_t k = 0; k < wp.sizes[p]; ++k) {
-      int64_t r = window_row_at(wp, static_cast<int64_t>(p), k);
+      const int64_t r = rows[k];
+      const bool a = row_valid(c, r);
+      const uint64_t key = a ? normalise_key(column_raw_value(c, r)) : 0;
       if (k == 0) {
         current = 1;
-      } else {
-        int64_t q = window_row_at(wp, static_cast<int64_t>(p), k - 1);
-        bool a = row_valid(c, r), bv = row_valid(c, q);
-        bool tied = (a && bv && normalise_key(column_raw_value(c, r)) == normalise_key(column_raw_value(c, q))) ||
-                    (!a && !bv);
-        if (!tied) current = next;
+      } else if (!(a == was && (!a || key == prev))) {
+        current = next;
       }
+      was = a;
+      prev = key;
       out.set(r, current);
       next = dense ? current + 1 : static_cast<double>(k + 2);
     }
-  }
+  });
   return out.done();
 }
 
 Column window_shift(const Batch& b, int64_t value_col, int64_t n, const WindowPartitions& wp, int64_t shift) {
   Out out(n);
   const Column& c = view(b, value_col);
-  for (std::size_t p = 0; p < wp.starts.size(); ++p) {
-    charge_rows(wp.sizes[p], 2 * guard::kOp);
-    for (int64_t k = 0; k < wp.sizes[p]; ++k) {
-      bool inside = shift >= 0 ? shift < wp.sizes[p] - k : -shift <= k;
-      int64_t src = inside ? window_row_at(wp, static_cast<int64_t>(p), k + shift) : -1;
-      if (src >= 0 && row_valid(c, src)) out.set(window_row_at(wp, static_cast<int64_t>(p), k), column_raw_value(c, src));
+  each_piece(wp, [&](int64_t p, int64_t from, int64_t to) {
+    charge_rows(to - from, 2 * guard::kOp);
+    const int64_t size = wp.sizes[p];
+    const int64_t* rows = wp.order.data() + wp.starts[p];
+    for (int64_t k = from; k < to; ++k) {
+      bool inside = shift >= 0 ? shift < size - k : -shift <= k;
+      int64_t src = inside ? rows[k + shift] : -1;
+      if (src >= 0 && row_valid(c, src)) out.set(rows[k], column_raw_value(c, src));
     }
-  }
+  });
   return out.done();
 }
 
 namespace {
+// A frame's aggregate; each code keeps only the state it writes, updated
+// as the full state would update it.
+template <int Code>
 struct FrameAgg {
   double count = 0, sum = 0, mean = 0, mn = 0, mx = 0;
   void add(double x) {
-    count += 1;
-    sum += x;
-    mean += (x - mean) / count;
-    if (count == 1) {
-      mn = mx = x;
+    if constexpr (Code == 0) {
+      sum += x;
+    } else if constexpr (Code == 4) {
+      count += 1;
+    } else if constexpr (Code == 1) {
+      count += 1;
+      mean += (x - mean) / count;
     } else {
-      if (x < mn) mn = x;
-      if (x > mx) mx = x;
+      count += 1;
+      if (count == 1) {
+        mn = mx = x;
+      } else if constexpr (Code == 2) {
+        if (x < mn) mn = x;
+      } else {
+        if (x > mx) mx = x;
+      }
     }
   }
-  void write(Out& out, int64_t r, int64_t code) const {
-    switch (code) {
-      case 0: out.set(r, sum); break;
-      case 4: out.set(r, count); break;
-      case 1: if (count > 0) out.set(r, mean); break;
-      case 2: if (count > 0) out.set(r, mn); break;
-      case 3: if (count > 0) out.set(r, mx); break;
-      default: break;
+  void write(Out& out, int64_t r) const {
+    if constexpr (Code == 0) {
+      out.set(r, sum);
+    } else if constexpr (Code == 4) {
+      out.set(r, count);
+    } else if (count > 0) {
+      out.set(r, Code == 1 ? mean : Code == 2 ? mn : mx);
     }
   }
 };
+
+template <int Code>
+void frame_aggregate(const Column& c, Out& out, const WindowPartitions& wp, int64_t preceding) {
+  if (preceding < 0) {
+    each_partition(wp, [&](int64_t p) {
+      const int64_t size = wp.sizes[p];
+      const int64_t* rows = wp.order.data() + wp.starts[p];
+      charge_rows(size, kFrameRowWork);
+      // A re-walk from position 0 performs the same steps as one running state.
+      FrameAgg<Code> a;
+      for (int64_t k = 0; k < size; ++k) {
+        int64_t r = rows[k];
+        if (row_valid(c, r)) a.add(column_raw_value(c, r));
+        a.write(out, r);
+      }
+    });
+    return;
+  }
+  each_piece(wp, [&](int64_t p, int64_t from, int64_t to) {
+    const int64_t* rows = wp.order.data() + wp.starts[p];
+    for (int64_t k = from; k < to; ++k) {
+      FrameAgg<Code> a;
+      const int64_t first = std::max<int64_t>(0, k - std::min(preceding, k));
+      charge_rows(k - first + 1, kFrameRowWork);  // each frame's walk as it begins
+      for (int64_t j = first; j <= k; ++j) {
+        int64_t r = rows[j];
+        if (row_valid(c, r)) a.add(column_raw_value(c, r));
+      }
+      a.write(out, rows[k]);
+    }
+  });
+}
+
+template <int Code>
+void partition_total(const Column& c, Out& out, const WindowPartitions& wp) {
+  each_partition(wp, [&](int64_t p) {
+    const int64_t size = wp.sizes[p];
+    const int64_t* rows = wp.order.data() + wp.starts[p];
+    charge_rows(size, kFrameRowWork + guard::kOp);
+    FrameAgg<Code> a;
+    for (int64_t k = 0; k < size; ++k) {
+      int64_t r = rows[k];
+      if (row_valid(c, r)) a.add(column_raw_value(c, r));
+    }
+    for (int64_t k = 0; k < size; ++k) a.write(out, rows[k]);
+  });
+}
+
+template <class F>
+void by_code(int64_t code, const F& f) {
+  switch (code) {
+    case 0: f(std::integral_constant<int, 0>{}); break;
+    case 1: f(std::integral_constant<int, 1>{}); break;
+    case 2: f(std::integral_constant<int, 2>{}); break;
+    case 3: f(std::integral_constant<int, 3>{}); break;
+    case 4: f(std::integral_constant<int, 4>{}); break;
+    default: break;
+  }
+}
 }  // namespace
 
 Column window_frame_aggregate(const Batch& b, int64_t value_col, int64_t n, const WindowPartitions& wp, int64_t code,
                               int64_t preceding) {
   Out out(n);
-  if (code < 0 || code > 4) return out.done();
   const Column& c = view(b, value_col);
-  for (std::size_t p = 0; p < wp.starts.size(); ++p) {
-    const int64_t P = static_cast<int64_t>(p), size = wp.sizes[p];
-    if (preceding < 0) {
-      charge_rows(size, kFrameRowWork);
-      // A re-walk from position 0 performs the same steps as one running state.
-      FrameAgg a;
-      for (int64_t k = 0; k < size; ++k) {
-        int64_t r = window_row_at(wp, P, k);
-        if (row_valid(c, r)) a.add(column_raw_value(c, r));
-        a.write(out, r, code);
-      }
-      continue;
-    }
-    for (int64_t k = 0; k < size; ++k) {
-      FrameAgg a;
-      const int64_t first = std::max<int64_t>(0, k - std::min(preceding, k));
-      charge_rows(k - first + 1, kFrameRowWork);  // each frame's walk as it begins
-      for (int64_t j = first; j <= k; ++j) {
-        int64_t r = window_row_at(wp, P, j);
-        if (row_valid(c, r)) a.add(column_raw_value(c, r));
-      }
-      a.write(out, window_row_at(wp, P, k), code);
-    }
-  }
+  by_code(code, [&](auto k) { frame_aggregate<decltype(k)::value>(c, out, wp, preceding); });
   return out.done();
+}
+
+bool window_partition_total_dense(const Batch& b, int64_t part_col, int64_t value_col, int64_t n, int64_t code,
+                                  Column& col, std::string& summary) {
+  if (n < 2 || code < 0 || code > 4) return false;
+  const Column& k = view(b, part_col);
+  const Column& c = view(b, value_col);
+  const double* d = column_data(k);
+  double lo = 0, hi = 0;
+  bool any = false;
+  charge_rows(n, 2 * guard::kOp);
+  for (int64_t r = 0; r < n; ++r) {
+    if (!row_valid(k, r)) continue;
+    const double x = d[r];
+    if (!std::isfinite(x) || x != std::trunc(x)) return false;
+    lo = any ? std::min(lo, x) : x;
+    hi = any ? std::max(hi, x) : x;
+    any = true;
+  }
+  if (hi - lo > static_cast<double>(n)) return false;
+  // One slot per key value (the nulls' after them); a partition's rows add
+  // in row order, as they stand in the stable sort's partition.
+  const int64_t span = any ? static_cast<int64_t>(hi - lo) + 1 : 0;
+  std::vector<int64_t> slot(static_cast<std::size_t>(n));
+  std::vector<int64_t> size(static_cast<std::size_t>(span + 1), 0);
+  Out out(n);
+  charge_rows(n, kFrameRowWork + 4 * guard::kOp);
+  by_code(code, [&](auto kc) {
+    std::vector<FrameAgg<decltype(kc)::value>> agg(static_cast<std::size_t>(span + 1));
+    for (int64_t r = 0; r < n; ++r) {
+      const int64_t s = row_valid(k, r) ? static_cast<int64_t>(d[r] - lo) : span;
+      slot[r] = s;
+      ++size[s];
+      if (row_valid(c, r)) agg[s].add(column_raw_value(c, r));
+    }
+    for (int64_t r = 0; r < n; ++r) agg[slot[r]].write(out, r);
+  });
+  int64_t parts = 0, largest = 0;
+  for (int64_t z : size) {
+    parts += z > 0 ? 1 : 0;
+    largest = std::max(largest, z);
+  }
+  summary = std::to_string(parts) + " partitions, largest " + std::to_string(largest) + " rows";
+  col = out.done();
+  return true;
 }
 
 Column window_partition_total(const Batch& b, int64_t value_col, int64_t n, const WindowPartitions& wp, int64_t code) {
   Out out(n);
-  if (code < 0 || code > 4) return out.done();
   const Column& c = view(b, value_col);
-  for (std::size_t p = 0; p < wp.starts.size(); ++p) {
-    charge_rows(wp.sizes[p], kFrameRowWork + guard::kOp);
-    FrameAgg a;
-    for (int64_t k = 0; k < wp.sizes[p]; ++k) {
-      int64_t r = window_row_at(wp, static_cast<int64_t>(p), k);
-      if (row_valid(c, r)) a.add(column_raw_value(c, r));
-    }
-    for (int64_t k = 0; k < wp.sizes[p]; ++k) a.write(out, window_row_at(wp, static_cast<int64_t>(p), k), code);
-  }
+  by_code(code, [&](auto k) { partition_total<decltype(k)::value>(c, out, wp); });
   return out.done();
 }
 

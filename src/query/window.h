@@ -31,5 +31,9 @@ Column window_shift(const Batch& b, int64_t value_col, int64_t n, const WindowPa
 Column window_frame_aggregate(const Batch& b, int64_t value_col, int64_t n, const WindowPartitions& wp, int64_t code,
                               int64_t preceding);
 Column window_partition_total(const Batch& b, int64_t value_col, int64_t n, const WindowPartitions& wp, int64_t code);
+// partition_total by one key of whole numbers spanning at most n values,
+// without a sort: false when the key is of another kind.
+bool window_partition_total_dense(const Batch& b, int64_t part_col, int64_t value_col, int64_t n, int64_t code,
+                                  Column& col, std::string& summary);
 
 }  // namespace vorn::query

@@ -58,7 +58,7 @@ std::string open_dataset(json::MemberIndex& members, DatasetStore& store) {
     // A non-empty string is stored as its token, quotes and escapes included.
     std::size_t v = members.find("value");
     if (v != json::npos && v < request.size() && request[v] == '"') {
-      std::string_view token = request.substr(v, json::skip_value(request, v) - v);
+      std::string_view token = request.substr(v, members.value_end(v) - v);
       bool closed = token.size() >= 2 && token.back() == '"';
       if (token.size() > (closed ? 2u : 1u)) value = token;
     }

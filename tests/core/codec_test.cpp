@@ -94,6 +94,50 @@ TEST(JsonEscape, EdgeBytesAtEveryBlockOffset) {
   }
 }
 
+// A long text is written in place when it fits whatever it holds: the same
+// bytes as the text held to exactly its escaped size, which goes the
+// measured way, for texts dense with escapes, Latin-1 read as UTF-8 and
+// ill-formed bytes, under every rule.
+TEST(JsonEscape, LongTextsInPlaceAsMeasured) {
+  const codec::Escape rules[] = {Escape::reply, Escape::plan, Escape::raw_name, Escape::writer};
+  uint64_t state = 121;
+  auto next = [&] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<unsigned>(state >> 33);
+  };
+  for (int shape = 0; shape < 5; ++shape) {
+    for (std::size_t n : {std::size_t{4096}, std::size_t{4111}, std::size_t{70000}}) {
+      std::string text;
+      while (text.size() < n) {
+        const unsigned b = next() & 0xFF;
+        switch (shape) {
+          case 0: text.push_back(static_cast<char>(b)); break;  // any byte
+          case 1:                                               // Latin-1 as UTF-8
+            if (b < 0x80) text.push_back(static_cast<char>(b));
+            else text += {static_cast<char>(0xC0 | (b >> 6)), static_cast<char>(0x80 | (b & 0x3F))};
+            break;
+          case 2: text += next() % 64 ? 'a' : static_cast<char>(b); break;  // rare stops
+          case 3: text += (b & 1) ? "\xE2\x82\xAC" : "\x01\""; break;
+          default: text += (b & 1) ? "\xF0\x9F\x98" : "\xED\xA0\x80\\"; break;
+        }
+      }
+      for (const Escape rule : rules) {
+        std::string whole = "[";
+        const uint64_t size = append_escaped(whole, text, rule, SIZE_MAX);
+        ASSERT_EQ(size, whole.size());
+        std::string measured = "[";
+        ASSERT_EQ(append_escaped(measured, text, rule, size), size);
+        ASSERT_EQ(whole, measured) << "shape " << shape << " size " << n << " rule " << static_cast<int>(rule);
+      }
+    }
+  }
+  // The single cases above, deep in a long text and at its end.
+  const std::string fill(5000, 'a');
+  EXPECT_EQ(json_escape(fill + "\x1F\xC3\xA9\xFF"), fill + "\\u001F\xC3\xA9\xEF\xBF\xBD");
+  EXPECT_EQ(json_escape(fill + "\x1F\t\b", Escape::writer), fill + "\\u001f\\t\\b");
+  EXPECT_EQ(json_escape(fill + "\t\xC3", Escape::raw_name), fill + "\\u0009\xC3");
+}
+
 // Held to a limit, the text stops at the append that would pass it and is
 // measured to its end.
 TEST(JsonEscape, LimitStopsTheTextAndMeasuresTheRest) {

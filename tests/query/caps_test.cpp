@@ -91,6 +91,16 @@ TEST_F(Caps, BuildTableColumnsAndRowsPerFrame) {
     std::string reply = ask(q(c.body));
     EXPECT_EQ(reply.substr(0, c.reply_head.size()), c.reply_head) << c.body.substr(0, 120);
   }
+  // A resident dataset's table is bounded by memory, not by a frame's rows.
+  std::string opened = ask(R"J({"type":"dataset_open","name":"big","value":{"columns":["c0"],"rows":[0,)J" + million + "]}}");
+  ASSERT_NE(opened.find("\"handle\":\"ds_"), std::string::npos) << opened.substr(0, 300);
+  const std::size_t at = opened.find("ds_");
+  const std::string handle = opened.substr(at, opened.find('"', at) - at);
+  const std::string head = R"J({"result":{"columns":["c0"],"rows":[[7.0]]},)J";
+  EXPECT_EQ(ask(q(R"J("dataset":"@)J" + handle + R"J(","columns":["c0"],"ops":[{"op":"limit","offset":1000000}])J"))
+                .substr(0, head.size()),
+            head);
+  ask(R"J({"type":"dataset_close","handle":")J" + handle + "\"}");
 }
 
 TEST_F(Caps, NamedTablesCountAndCells) {
@@ -224,7 +234,7 @@ TEST_F(Caps, JoinColumnsRowsCellsAndBytes) {
   }
 }
 
-TEST_F(Caps, WindowColumnsRowsAndComparisonEstimate) {
+TEST_F(Caps, WindowColumnsRowsAndKeys) {
   // 20,000 rows: a in 1,000 partitions of 20 rows; c and d distinct orders.
   std::string rows;
   for (int i = 0; i < 20000; ++i)
@@ -235,29 +245,19 @@ TEST_F(Caps, WindowColumnsRowsAndComparisonEstimate) {
   ASSERT_NE(opened.find("\"handle\":\"ds_"), std::string::npos) << opened;
   const std::size_t at = opened.find("ds_");
   const std::string handle = opened.substr(at, opened.find('"', at) - at);
-  const std::string tail =
-      " key-row comparisons; at most 1600000000 (the partition sort is one quadratic pass PER partition_by/order_by "
-      "key, and cumulative/framed re-walk the frame per row -- use fewer keys, or reduce rows with filter, aggregate "
-      "or limit first)";
+  // No count of keys or rows bounds a window: the budget does.
   struct Case {
     std::string ops, outcome;
     bool ok;
   } cases[] = {
-      // 4 keys x 20,000^2 = 1,600,000,000 comparisons: exactly the budget.
       {R"J({"op":"window","fn":"row_number","as":"w","partition_by":["a","b"],"order_by":["c","d"]})J",
        "1000 partitions, largest 20 rows", true},
       {R"J({"op":"window","fn":"row_number","as":"w","partition_by":["a","b"],"order_by":["c","d","e"]})J",
-       "window 'row_number' over 20000 rows with 5 ordering keys would run 2000000000" + tail, false},
-      // cumulative adds n^2: 3 keys reach the budget, 4 pass it.
-      {R"J({"op":"window","fn":"cumulative","agg":"sum","value":"e","as":"w","partition_by":["a"],"order_by":["c","d"]})J",
        "1000 partitions, largest 20 rows", true},
       {R"J({"op":"window","fn":"cumulative","agg":"sum","value":"e","as":"w","partition_by":["a","b"],"order_by":["c","d"]})J",
-       "window 'cumulative' over 20000 rows with 4 ordering keys would run 2000000000" + tail, false},
-      // framed adds 2 x n x (preceding + 1).
-      {R"J({"op":"window","fn":"framed","agg":"avg","value":"e","preceding":9999,"as":"w","partition_by":["a"],"order_by":["c","d"]})J",
        "1000 partitions, largest 20 rows", true},
       {R"J({"op":"window","fn":"framed","agg":"avg","value":"e","preceding":10000,"as":"w","partition_by":["a"],"order_by":["c","d"]})J",
-       "window 'framed' over 20000 rows with 3 ordering keys would run 1600040000" + tail, false},
+       "1000 partitions, largest 20 rows", true},
   };
   const std::string base = R"J("dataset":"@)J" + handle + R"J(","columns":["a","b","c","d","e"],)J";
   for (const Case& c : cases) {
@@ -269,9 +269,7 @@ TEST_F(Caps, WindowColumnsRowsAndComparisonEstimate) {
   }
   std::string over = ask(q(base + R"J("tables":[{"name":"one","columns":["a","b","c","d","e"],"rows":[[0,0,0,0,0]]}],)J" +
                            R"J("ops":[{"op":"union","tables":["one"]},{"op":"window","fn":"row_number","as":"w","order_by":["c"]}])J"));
-  EXPECT_EQ(op_error(over),
-            "op 1 (window): window over 20001 rows; at most 20000 (the partition sort is quadratic in rows -- reduce "
-            "with filter, aggregate or limit first)");
+  EXPECT_NE(over.find(R"J("detail":"1 partitions, largest 20001 rows")J"), std::string::npos) << over.substr(0, 300);
   ask(R"J({"type":"dataset_close","handle":")J" + handle + "\"}");
 
   const std::string win = R"J(],"rows":[[1]],"ops":[{"op":"window","fn":"row_number","as":"w","order_by":["c0"]}])J";

@@ -103,6 +103,83 @@ TEST_F(QueryBounds, PlansUnderTheBudgetAnswerAsBefore) {
   EXPECT_NE(reply.find(R"("ops":2,"rows":300,)"), std::string::npos) << reply.substr(reply.size() - 200);
 }
 
+// The numbers of a reply's single result row.
+std::vector<double> result_row(const std::string& reply) {
+  std::vector<double> out;
+  const auto at = reply.find(R"("rows":[[)");
+  if (at == std::string::npos) return out;
+  const auto end = reply.find("]]", at);
+  std::string row = reply.substr(at + 9, end - at - 9);
+  std::size_t p = 0;
+  while (p < row.size()) {
+    std::size_t q = row.find(',', p);
+    if (q == std::string::npos) q = row.size();
+    out.push_back(std::stod(row.substr(p, q - p)));
+    p = q + 1;
+  }
+  return out;
+}
+
+// Windows over more rows than a partition sort once allowed answer what a
+// plain reference gives: rows stably sorted by (a, b), then per partition a
+// running sum, a rank, a lead and the total; over the whole table by b, a
+// lag. Every value is an integer below 2^53, so the sums are exact in any
+// order.
+TEST_F(QueryBounds, WindowsOverManyRowsAnswerAsAPlainReference) {
+  for (int n : {50000, 1000000}) {
+    const auto rows = lcg_rows(n);
+    const std::string ops =
+        R"([{"op":"window","fn":"cumulative","agg":"sum","value":"v","as":"cs","partition_by":["a"],"order_by":["b"]},)"
+        R"({"op":"window","fn":"rank","as":"rk","partition_by":["a"],"order_by":["b"]},)"
+        R"({"op":"window","fn":"lead","value":"v","offset":3,"as":"ld","partition_by":["a"],"order_by":["b"]},)"
+        R"({"op":"window","fn":"lag","value":"v","as":"lg","order_by":["b"]},)"
+        R"({"op":"window","fn":"partition_total","agg":"sum","value":"v","as":"pt","partition_by":["a"]},)"
+        R"({"op":"aggregate","by":[],"aggs":[{"agg":"sum","value":"cs"},{"agg":"sum","value":"rk"},)"
+        R"({"agg":"sum","value":"ld"},{"agg":"count","value":"ld"},{"agg":"sum","value":"lg"},{"agg":"count","value":"lg"},)"
+        R"({"agg":"sum","value":"pt"}]}])";
+    const std::string reply =
+        ask(R"({"type":"query_execute","columns":["a","b","v"],"rows":)" + rows_text(rows) + R"(,"ops":)" + ops + "}");
+    std::vector<std::size_t> order(rows.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+      return rows[x][0] != rows[y][0] ? rows[x][0] < rows[y][0] : rows[x][1] < rows[y][1];
+    });
+    double cs = 0, rk = 0, ld = 0, ld_n = 0, pt = 0;
+    for (std::size_t s = 0; s < order.size();) {
+      std::size_t e = s;
+      while (e < order.size() && rows[order[e]][0] == rows[order[s]][0]) ++e;
+      long running = 0, rank = 1;
+      for (std::size_t k = s; k < e; ++k) {
+        running += rows[order[k]][2];
+        cs += static_cast<double>(running);
+        if (k > s && rows[order[k]][1] != rows[order[k - 1]][1]) rank = static_cast<long>(k - s) + 1;
+        rk += static_cast<double>(rank);
+        if (k + 3 < e) ld += rows[order[k + 3]][2], ld_n += 1;
+      }
+      pt += static_cast<double>(running) * static_cast<double>(e - s);
+      s = e;
+    }
+    std::vector<std::size_t> by_b(rows.size());
+    for (std::size_t i = 0; i < by_b.size(); ++i) by_b[i] = i;
+    std::stable_sort(by_b.begin(), by_b.end(), [&](std::size_t x, std::size_t y) { return rows[x][1] < rows[y][1]; });
+    double lg = 0;
+    for (std::size_t k = 1; k < by_b.size(); ++k) lg += rows[by_b[k - 1]][2];
+    const std::vector<double> expected = {cs, rk, ld, ld_n, lg, static_cast<double>(n - 1), pt};
+    EXPECT_EQ(result_row(reply), expected) << n << ": " << reply.substr(0, 300);
+  }
+}
+
+// No row count refuses a window; one whose frames outrun the call budget is
+// refused by it: a million frames of up to a million rows each.
+TEST_F(QueryBounds, AWindowPastTheBudgetIsRefusedByIt) {
+  const std::string reply = ask(R"({"type":"query_execute","columns":["a","b","v"],"rows":)" +
+                                rows_text(lcg_rows(1000000)) + R"(,"ops":)" + framed_ops(1, 999999) + "}");
+  EXPECT_EQ(member(reply, "error_code"), "query_op_failed") << reply.substr(0, 300);
+  EXPECT_TRUE(std::regex_match(member(reply, "error_message"),
+                               std::regex(R"(op 0 \(window\): call (work budget spent|CPU backstop passed.*))")))
+      << reply.substr(0, 300);
+}
+
 // The tail of a memory refusal, up to the bound's figure.
 const std::string kHolds =
     R"( beside the [0-9]+ bytes the query holds \(its request and its reply's room included\) exceeds the query memory )"

@@ -9,6 +9,7 @@
 // codec's own strict one.
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -33,13 +34,26 @@ constexpr std::array<int8_t, 256> make_values() {
 }
 constexpr std::array<int8_t, 256> kValues = make_values();
 
-void append_latin1(std::string& out, unsigned char b) {
-  if (b < 0x80) {
-    out.push_back(static_cast<char>(b));
-  } else {
-    out.push_back(static_cast<char>(0xC0 | (b >> 6)));
-    out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+// The UTF-8 form of each byte read as Latin-1, two bytes wide (the second
+// unused below 0x80), and its length: written whole, advanced by the length.
+struct Latin1 {
+  char bytes[2];
+  uint8_t length;
+};
+constexpr std::array<Latin1, 256> make_latin1() {
+  std::array<Latin1, 256> t{};
+  for (int b = 0; b < 256; ++b) {
+    if (b < 0x80) t[b] = {{static_cast<char>(b), 0}, 1};
+    else t[b] = {{static_cast<char>(0xC0 | (b >> 6)), static_cast<char>(0x80 | (b & 0x3F))}, 2};
   }
+  return t;
+}
+constexpr std::array<Latin1, 256> kLatin1 = make_latin1();
+
+inline char* put_latin1(char* o, uint32_t b) {
+  const Latin1& l = kLatin1[b & 0xFF];
+  std::memcpy(o, l.bytes, 2);
+  return o + l.length;
 }
 
 // The padded text: four characters for every three bytes or part of them,
@@ -86,22 +100,46 @@ std::string b64_encode(std::string_view text) {
 // U+0000 to U+00FF of the same value (Latin-1), so encoded non-ASCII UTF-8 does not come back as the same
 // text ("w6k=" gives "Ã©", not "é").
 // Returns: the decoded bytes as a Latin-1 string.
-std::string b64_decode(const std::string& text) {
+std::string b64_decode(std::string_view text) {
   std::size_t end = text.size();
   while (end > 0 && text[end - 1] == '=') --end;
+  // At most three bytes for every four characters, each at most two wide
+  // (and two written for every byte, the second spare below 0x80).
+  const std::size_t most = (end / 4 + 1) * 6 + 2;
   std::string out;
+  out.reserve(most);
+  huge_pages::advise(out.data(), most);
+  out.resize(most);
+  char* o = out.data();
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   uint32_t bits = 0;
   int pending = 0;
-  for (std::size_t i = 0; i < end; ++i) {
-    const int v = kValues[static_cast<unsigned char>(text[i])];
+  std::size_t i = 0;
+  while (i < end) {
+    // Four alphabet characters are three whole bytes when no bits are
+    // pending: the common case, read a group at a time.
+    if (pending == 0) {
+      for (; i + 4 <= end; i += 4) {
+        const int a = kValues[p[i]], b = kValues[p[i + 1]], c = kValues[p[i + 2]], d = kValues[p[i + 3]];
+        if ((a | b | c | d) < 0) break;
+        bits = (static_cast<uint32_t>(a) << 18) | (static_cast<uint32_t>(b) << 12) | (static_cast<uint32_t>(c) << 6) |
+               static_cast<uint32_t>(d);
+        o = put_latin1(o, bits >> 16);
+        o = put_latin1(o, bits >> 8);
+        o = put_latin1(o, bits);
+      }
+      if (i >= end) break;
+    }
+    const int v = kValues[p[i++]];
     if (v < 0) continue;
     bits = ((bits << 6) | static_cast<uint32_t>(v)) & 0xFFFFFFu;
     pending += 6;
     if (pending >= 8) {
       pending -= 8;
-      append_latin1(out, static_cast<unsigned char>(bits >> pending));
+      o = put_latin1(o, bits >> pending);
     }
   }
+  out.resize(static_cast<std::size_t>(o - out.data()));
   return out;
 }
 
@@ -128,7 +166,7 @@ std::string b64_url_encode(const std::string& text) {
 //
 // Translating "-" and "_" and re-padding changes nothing the lenient
 // decoder reads, so this is b64_decode of the same text.
-std::string b64_url_decode(const std::string& text) { return b64_decode(text); }
+std::string b64_url_decode(std::string_view text) { return b64_decode(text); }
 
 const Module& module() {
   static const Module m{"crypto.base64",

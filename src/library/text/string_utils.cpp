@@ -1,9 +1,14 @@
 // Module text.string_utils: byte-wise string operations. Occurrences are
 // found leftmost first and never overlap ("aaaa" holds "aa" twice). A fill
 // text is repeated whole, so a fill of several bytes can overshoot the width;
-// an empty fill stands for one space. Searches run through memmem, linear
-// whatever the bytes, where a plain find can take text x part steps.
+// an empty fill stands for one space. Searches stay linear whatever the
+// bytes (memmem past a bounded share of comparisons), where a plain find
+// can take text x part steps.
 #include <string.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -26,11 +31,36 @@ namespace {
 // Space, tab, line feed, form feed and carriage return; not vertical tab.
 bool is_trim_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
-// The first occurrence of a non-empty part at or after from, or npos.
+// The first occurrence of a non-empty part at or after from, or npos. The
+// places whose first and last bytes match the part's are found 16 at a
+// time and compared whole; once the comparisons pass the bytes scanned
+// (a text and part of one repeated byte, say), memmem takes the rest, so
+// that the search stays linear.
 std::size_t find_from(std::string_view text, std::string_view part, std::size_t from) {
   if (from > text.size()) return std::string_view::npos;
-  const void* hit = ::memmem(text.data() + from, text.size() - from, part.data(), part.size());
-  return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : std::string_view::npos;
+  const char* s = text.data();
+  const std::size_t n = text.size(), m = part.size();
+  std::size_t i = from;
+#if defined(__SSE2__)
+  if (m >= 2) {
+    const __m128i first = _mm_set1_epi8(part[0]), last = _mm_set1_epi8(part[m - 1]);
+    std::size_t compared = 0;
+    for (; i + m - 1 + 16 <= n && compared <= i - from + 4096; i += 16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + m - 1));
+      const __m128i both = _mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last));
+      auto mask = static_cast<unsigned>(_mm_movemask_epi8(both));
+      while (mask != 0) {
+        const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+        if (std::memcmp(s + at + 1, part.data() + 1, m - 2) == 0) return at;
+        compared += m;
+        mask &= mask - 1;
+      }
+    }
+  }
+#endif
+  const void* hit = ::memmem(s + i, n - i, part.data(), m);
+  return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - s) : std::string_view::npos;
 }
 
 // Start positions of the non-overlapping occurrences of a non-empty part.
@@ -61,7 +91,7 @@ struct PadPlan {
   std::string fill;
 };
 
-PadPlan plan_pad(const std::string& text, int64_t width, const std::string& fill) {
+PadPlan plan_pad(std::string_view text, int64_t width, const std::string& fill) {
   if (width <= 0 || text.size() >= static_cast<uint64_t>(width)) return {false, 0, {}};
   const uint64_t d = static_cast<uint64_t>(width) - text.size();
   return {true, d, fill.empty() ? std::string(" ") : fill};
@@ -170,7 +200,7 @@ bool str_endswith(const std::string& text, const std::string& suffix) {
 // Whether part occurs anywhere in text as a byte substring (case-sensitive); an empty part is contained in
 // every text.
 // Returns: true when part is found in text.
-bool str_contains(const std::string& text, const std::string& part) {
+bool str_contains(std::string_view text, std::string_view part) {
   return part.empty() || find_from(text, part, 0) != std::string_view::npos;
 }
 
@@ -186,10 +216,12 @@ std::string str_repeat(const std::string& text, int64_t count) {
 // several bytes overshoots the width ("7" to width 3 with fill "ab" gives "abab7"); an empty fill means one
 // space. A text already width bytes or longer, or a width of 0 or less, is returned unchanged.
 // Returns: the fill copies followed by the text.
-std::string str_pad_left(const std::string& text, int64_t width, const std::string& fill) {
+std::string str_pad_left(std::string_view text, int64_t width, const std::string& fill) {
   const auto p = plan_pad(text, width, fill);
-  if (!p.pads) return text;
-  return fill_run(p.fill, p.copies, text.size()) + text;
+  if (!p.pads) return std::string(text);
+  std::string out = fill_run(p.fill, p.copies, text.size());
+  out.reserve(out.size() + text.size());
+  return out.append(text);
 }
 
 // Pads text on the right up to width bytes, with the same rules as `text.string_utils.str_pad_left`: one

@@ -1,0 +1,296 @@
+#!/usr/bin/env python3
+"""query_execute's window op against DuckDB on the same resident table, side by side.
+
+Not part of CI. Reuses bench/query_vs_duckdb.py's driver: builds worker_s000
+in build-qbench (unless --worker or --skip-build), installs @duckdb/node-api
+into a temporary directory, opens one seeded table of 1,000,000 rows once in
+the worker (dataset_open; the dataset cache keeps the parsed table) and loads
+the same rows into an in-memory DuckDB. Both sides run on the same cores
+(--cores, default 0-2: the worker and node under taskset, DuckDB with as many
+threads), timed in turns (ours, DuckDB, ours, ...), medians printed as a
+Markdown table.
+
+Like with like: each side computes the window column over every row and
+reduces it the same way, sum and count of the column (our plan: the window,
+then an aggregate without keys; DuckDB: SELECT sum(w), count(w) FROM (SELECT
+<fn> OVER (...) AS w FROM t)); both answers are printed as a check.
+One more row times a cumulative sum by key over a resident dataset of
+3,000,000 rows (ours only: it must answer within the budget).
+
+    bench/query_windows_vs_duckdb.py [--reps 7] [--skip-build] [--worker PATH] [--cores 0-2]
+                                     [--only NAME,...] [--ours-only] [--no-3m] [--hashes-only]
+
+--hashes-only prints the SHA-256 of each window's whole reply (no
+aggregate, no DuckDB) over tables of at most 20,000 rows in many shapes
+(NaN and null keys, desc, nulls_first), to show a change leaves them alone;
+--hash-rows 300000 does so over a larger table, to compare one core
+(--cores 0) with several.
+"""
+import argparse
+import hashlib
+import json
+import math
+import os
+import random
+import statistics
+import subprocess
+import tempfile
+import time
+
+from peer import Worker
+from query_vs_duckdb import BUILD, ROOT, install_duckdb, log, rows_text, start_duckdb
+
+ROWS = 1_000_000
+
+
+def generate(n, seed):
+    rng = random.Random(seed)
+    perm = list(range(n))
+    rng.shuffle(perm)
+    # g: 1,000 partitions; o: distinct order; k: order with ties; v: values.
+    return ["g", "o", "k", "v"], [[rng.randrange(1000), perm[i], rng.randrange(100_000),
+                                   round(rng.uniform(0, 1000), 2)] for i in range(n)]
+
+
+# (name, our window op members, DuckDB window expression)
+FUNCTIONS = [
+    ("row_number", '"fn":"row_number"', "row_number() OVER (%s ORDER BY o)"),
+    ("rank", '"fn":"rank"', "rank() OVER (%s ORDER BY k)"),
+    ("dense_rank", '"fn":"dense_rank"', "dense_rank() OVER (%s ORDER BY k)"),
+    ("lag", '"fn":"lag","value":"v"', "lag(v, 1) OVER (%s ORDER BY o)"),
+    ("lead", '"fn":"lead","value":"v"', "lead(v, 1) OVER (%s ORDER BY o)"),
+    ("cumulative sum", '"fn":"cumulative","agg":"sum","value":"v"',
+     "sum(v) OVER (%s ORDER BY o ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW)"),
+    ("framed sum, 3 preceding", '"fn":"framed","agg":"sum","value":"v","preceding":3',
+     "sum(v) OVER (%s ORDER BY o ROWS BETWEEN 3 PRECEDING AND CURRENT ROW)"),
+    ("partition_total sum", '"fn":"partition_total","agg":"sum","value":"v"', "sum(v) OVER (%s)"),
+]
+
+
+def window_op(members, partitioned, ordered):
+    order = ''
+    if ordered:
+        order = ',"order_by":["k"]' if '"rank"' in members or "dense_rank" in members else ',"order_by":["o"]'
+    part = ',"partition_by":["g"]' if partitioned else ""
+    return '{"op":"window",%s,"as":"w"%s%s}' % (members, part, order)
+
+
+REDUCE = '{"op":"aggregate","by":[],"aggs":[{"agg":"sum","value":"w"},{"agg":"count","value":"w"}]}'
+
+
+def hash_shapes(sizes=(1, 7, 300, 4095, 4096, 5000, 20000)):
+    """Windows over tables of the given sizes: (table name, rows, ops)."""
+    rng = random.Random(7)
+    tables = {}
+    for n in sizes:
+        rows = []
+        for i in range(n):
+            def cell(kind):
+                u = rng.random()
+                if kind == "part":
+                    return None if u < 0.05 else (float("nan") if u < 0.08 else (-0.0 if u < 0.1 else rng.randrange(9)))
+                if kind == "ord":
+                    return None if u < 0.05 else (float("nan") if u < 0.08 else (0.0 if u < 0.1 else
+                                                  (-0.0 if u < 0.12 else rng.randrange(50) / 4)))
+                if kind == "clean":
+                    return rng.randrange(n)
+                return None if u < 0.1 else round(rng.uniform(-100, 100), 3)
+            r = [cell("part"), cell("part"), cell("ord"), cell("ord"), cell("clean"), cell("val")]
+            # A NaN is written as a marker: the plan's project makes it (inf - inf).
+            marks = [1 if isinstance(x, float) and math.isnan(x) else 0 for x in r[:4]]
+            rows.append([0 if m else x for x, m in zip(r, marks + [0, 0])] + marks)
+        tables["h%d" % n] = (["p1", "p2", "o1", "o2", "c", "v", "m1", "m2", "m3", "m4"], rows)
+    fns = ['"fn":"row_number"', '"fn":"rank"', '"fn":"dense_rank"', '"fn":"lag","value":"v"',
+           '"fn":"lead","value":"v","offset":3', '"fn":"cumulative","agg":"sum","value":"v"',
+           '"fn":"cumulative","agg":"avg","value":"v"', '"fn":"cumulative","agg":"min","value":"v"',
+           '"fn":"framed","agg":"sum","value":"v","preceding":2', '"fn":"framed","agg":"max","value":"v","preceding":0',
+           '"fn":"framed","agg":"count","value":"v","preceding":50', '"fn":"partition_total","agg":"avg","value":"v"']
+    shapes = []
+    for t in tables:
+        for f in fns:
+            single = "rank" in f
+            for parts in ([], ["p1"], ["p1", "p2"], ["c"]):
+                for ords, desc in ((["o1"], None), (["c"], [True]), (["o1", "o2"], [False, True]),
+                                   (["o2", "c"], [True, False])):
+                    if single and len(ords) != 1:
+                        continue
+                    for nl in (True, False):
+                        op = '{"op":"window",%s,"as":"w","partition_by":%s,"order_by":%s%s,"nulls_last":%s}' % (
+                            f, json.dumps(parts), json.dumps(ords),
+                            ',"desc":%s' % json.dumps(desc) if desc else "", "true" if nl else "false")
+                        shapes.append((t, NAN_PROJECT + "," + op))
+    return tables, shapes
+
+
+def nan_project():
+    nodes = ['{"op":0,"value":1e308}', '{"op":4,"left":0,"right":0}', '{"op":3,"left":1,"right":1}']
+    roots = []
+    for j, name in enumerate(["p1", "p2", "o1", "o2", "c", "v"]):
+        nodes.append('{"op":130,"column":"%s"}' % name)
+        if j < 4:
+            nodes.append('{"op":130,"column":"m%d"}' % (j + 1))
+            at = len(nodes)
+            nodes.append('{"op":150,"left":%d,"right":2,"extra":%d}' % (at - 1, at - 2))
+        roots.append(len(nodes) - 1)
+    return ('{"op":"project","expressions":{"nodes":[%s],"roots":%s},"names":["p1","p2","o1","o2","c","v"]}'
+            % (",".join(nodes), json.dumps(roots)))
+
+
+NAN_PROJECT = nan_project()
+
+
+def cell_text(x):
+    if x is None:
+        return "null"
+    if isinstance(x, float) and math.isnan(x):
+        return '"NaN"'
+    return repr(x)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--reps", type=int, default=7)
+    ap.add_argument("--skip-build", action="store_true")
+    ap.add_argument("--worker", default="")
+    ap.add_argument("--cores", default="0-2")
+    ap.add_argument("--only", default="")
+    ap.add_argument("--ours-only", action="store_true")
+    ap.add_argument("--no-3m", action="store_true")
+    ap.add_argument("--hashes-only", action="store_true")
+    ap.add_argument("--hash-rows", default="", help="with --hashes-only: table sizes (e.g. 300000 to compare "
+                    "--cores 0 with --cores 0-2, the serial passes with the parallel ones)")
+    args = ap.parse_args()
+    if not args.skip_build and not args.worker:
+        subprocess.run(["cmake", "-S", ROOT, "-B", BUILD, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+                        "-DVORN_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(["ninja", "-C", BUILD, "worker_s000"], check=True, stdout=subprocess.DEVNULL)
+    binary = args.worker or os.path.join(BUILD, "worker_s000")
+    tmp = tempfile.mkdtemp(prefix="vorn_wbench_")
+    # The worker under taskset: its physical-core count follows the affinity it starts with.
+    wrapper = os.path.join(tmp, "worker.sh")
+    with open(wrapper, "w") as f:
+        f.write('#!/bin/sh\nexec taskset -c %s %s "$@"\n' % (args.cores, binary))
+    os.chmod(wrapper, 0o755)
+    worker = Worker(wrapper, os.path.join(tmp, "worker.sock"))
+
+    if args.hashes_only:
+        tables, shapes = hash_shapes(tuple(int(x) for x in args.hash_rows.split(",")) if args.hash_rows else
+                                     hash_shapes.__defaults__[0])
+        handles = {}
+        for name, (cols, rows) in tables.items():
+            text = "[" + ",".join("[" + ",".join(cell_text(x) for x in r) + "]" for r in rows) + "]"
+            reply = worker.ask('{"type":"dataset_open","name":"%s","value":{"columns":%s,"rows":%s}}'
+                               % (name, json.dumps(cols), text))
+            handles[name] = json.loads(reply)["handle"]
+        total = hashlib.sha256()
+        print("| table | window | reply bytes | SHA-256 |")
+        print("|---|---|---|---|")
+        for t, op in shapes:
+            req = '{"type":"query_execute","dataset":"@%s","columns":%s,"ops":[%s]}' % (
+                handles[t], json.dumps(tables[t][0]), op)
+            whole = worker.ask(req).encode()
+            total.update(whole)
+            print("| %s | %s | %d | %s |" % (t, op, len(whole), hashlib.sha256(whole).hexdigest()))
+        print("\nall %d replies: %s" % (len(shapes), total.hexdigest()))
+        worker.close()
+        return
+
+    use_duck = not args.ours_only
+    duck = None
+    if use_duck:
+        install_duckdb(tmp)
+        duck, duck_run = start_duckdb(tmp, ["taskset", "-c", args.cores])
+
+    log("generating data")
+    cols, rows = generate(ROWS, 42)
+    reply = worker.ask('{"type":"dataset_open","name":"win","value":{"columns":%s,"rows":%s}}'
+                       % (json.dumps(cols), rows_text(rows)))
+    handle = json.loads(reply)["handle"]
+    threads = 0
+    if use_duck:
+        csv = os.path.join(tmp, "win.csv")
+        with open(csv, "w") as f:
+            f.write(",".join(cols) + "\n")
+            for r in rows:
+                f.write(",".join(repr(x) for x in r) + "\n")
+        duck_run("SET threads=%d" % len(os.sched_getaffinity(0) & set(parse_cores(args.cores))))
+        duck_run("CREATE TABLE win AS SELECT * FROM read_csv('%s', header=true, columns={%s})"
+                 % (csv, ", ".join("'%s': 'DOUBLE'" % c for c in cols)))
+        threads = duck_run("SELECT current_setting('threads')", read=True)["rows"][0][0]
+    del rows
+
+    only = [s for s in args.only.split(",") if s]
+    results = []
+    for name, members, sql in FUNCTIONS:
+        for partitioned in (False, True):
+            label = name + (", partition_by g" if partitioned else "")
+            if only and not any(o in label for o in only):
+                continue
+            ordered = "partition_total" not in name
+            req = '{"type":"query_execute","dataset":"@%s","columns":%s,"ops":[%s,%s]}' % (
+                handle, json.dumps(cols), window_op(members, partitioned, ordered), REDUCE)
+            expr = sql % ("PARTITION BY g" if partitioned else "")
+            query = "SELECT sum(w), count(w) FROM (SELECT %s AS w FROM win)" % expr
+            first = worker.ask(req)
+            if not first.startswith('{"result"'):
+                raise RuntimeError("query_execute failed: " + first[:400])
+            ans = json.loads(first)["result"]["rows"][0]
+            theirs_ans = duck_run(query, read=True)["rows"][0] if use_duck else None
+            ours, theirs = [], []
+            for _ in range(args.reps):
+                t0 = time.perf_counter()
+                worker.ask(req)
+                ours.append((time.perf_counter() - t0) * 1e3)
+                if use_duck:
+                    theirs += duck_run(query)["times"]
+            row = (label, statistics.median(ours), statistics.median(theirs) if theirs else 0.0, ans, theirs_ans)
+            results.append(row)
+            log("%-40s ours %8.2f ms  duckdb %8.2f ms  answers %s / %s" % (label, row[1], row[2], ans, theirs_ans))
+
+    big = None
+    if not args.no_3m:
+        cols3, rows3 = generate(3 * ROWS, 43)
+        reply = worker.ask('{"type":"dataset_open","name":"win3","value":{"columns":%s,"rows":%s}}'
+                           % (json.dumps(cols3), rows_text(rows3)))
+        del rows3
+        h3 = json.loads(reply)["handle"]
+        req = '{"type":"query_execute","dataset":"@%s","columns":%s,"ops":[%s,%s]}' % (
+            h3, json.dumps(cols3), window_op('"fn":"cumulative","agg":"sum","value":"v"', True, True), REDUCE)
+        first = worker.ask(req)
+        if not first.startswith('{"result"'):
+            raise RuntimeError("3M cumulative failed: " + first[:400])
+        ms = []
+        for _ in range(max(3, args.reps // 2)):
+            t0 = time.perf_counter()
+            worker.ask(req)
+            ms.append((time.perf_counter() - t0) * 1e3)
+        big = (statistics.median(ms), json.loads(first)["result"]["rows"][0])
+        log("3M cumulative sum by g: %.1f ms, %s" % big)
+    worker.close()
+    if duck is not None:
+        duck.stdin.close()
+        duck.wait()
+
+    print("| window over 1,000,000 rows, then sum and count of it | query_execute | DuckDB (%s threads) | ratio |"
+          % threads)
+    print("|---|---|---|---|")
+    for label, ours, theirs, ans, theirs_ans in results:
+        ratio = "%.2f" % (ours / theirs) if theirs else "-"
+        print("| %s | %.1f ms | %.1f ms | %s |" % (label, ours, theirs, ratio))
+    if big is not None:
+        print("\ncumulative sum by g over a resident dataset of 3,000,000 rows: %.1f ms (answer %s)" % big)
+
+
+def parse_cores(spec):
+    out = []
+    for part in spec.split(","):
+        if "-" in part:
+            a, b = part.split("-")
+            out += range(int(a), int(b) + 1)
+        else:
+            out.append(int(part))
+    return out
+
+
+if __name__ == "__main__":
+    main()

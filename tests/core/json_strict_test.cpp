@@ -1,0 +1,254 @@
+// json::StrictCheck accepts exactly what Python's json.loads accepts once
+// NaN, Infinity and -Infinity are refused (RFC 8259's grammar): a table of
+// texts, then generated documents and their mutations, long enough that the
+// 64-byte block walk, the quote-free byte reads and tokens across blocks are
+// all reached, compared with pyjson (Python's json.loads in C++). Reading a
+// text in stretches gives the same verdict and fault as reading it whole.
+#include "core/json_strict.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/pyjson.h"
+
+namespace vorn::json {
+namespace {
+
+struct Verdict {
+  bool ok;
+  std::size_t at;
+  std::string expected;
+  bool operator==(const Verdict&) const = default;
+};
+
+Verdict whole(std::string_view text) {
+  StrictCheck c(text);
+  const bool ok = c.read_to(text.size());
+  return {ok, ok ? 0 : c.fault_at(), ok ? "" : c.expected()};
+}
+
+// Read in stretches ending at the given offsets, then to the end.
+Verdict stretched(std::string_view text, const std::vector<std::size_t>& stops) {
+  StrictCheck c(text);
+  for (const std::size_t s : stops)
+    if (!c.read_to(s)) return {false, c.fault_at(), c.expected()};
+  const bool ok = c.read_to(text.size());
+  return {ok, ok ? 0 : c.fault_at(), ok ? "" : c.expected()};
+}
+
+// json.loads with parse_constant raising. No text here holds NaN or
+// Infinity but as the constant (the generator has no N or I).
+bool python_accepts(const std::string& text) {
+  if (text.find("NaN") != std::string::npos || text.find("Infinity") != std::string::npos) return false;
+  try {
+    pyjson::loads(text);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+TEST(StrictCheck, AcceptsAndRefusesAsTheGrammar) {
+  struct Case {
+    std::string text;
+    bool ok;
+    std::size_t at;
+    const char* expected;
+  } cases[] = {
+      {"0", true, 0, ""},
+      {"-0.0e+0", true, 0, ""},
+      {" [1, 2.5E-3 ,\t\"a\\u00e9\\/\"]\r\n", true, 0, ""},
+      {"{\"a\":{\"b\":[true,false,null,{}]},\"\":[]}", true, 0, ""},
+      {"\"\\ud800\"", true, 0, ""},
+      {"123456789012345678901234567890e999", true, 0, ""},
+      {"", false, 0, "a value"},
+      {" ", false, 1, "a value"},
+      {"01", false, 1, "the end of the value"},
+      {"1.", false, 2, "a digit"},
+      {"1.e5", false, 2, "a digit"},
+      {"1e", false, 2, "a digit"},
+      {"1e+", false, 3, "a digit"},
+      {"-", false, 1, "a digit"},
+      {"+1", false, 0, "a value"},
+      {".5", false, 0, "a value"},
+      {"[1,]", false, 3, "a value"},
+      {"[,1]", false, 1, "a value or ']'"},
+      {"{\"a\":1,}", false, 7, "a key string"},
+      {"{,}", false, 1, "a key string or '}'"},
+      {"{\"a\" 1}", false, 5, "':'"},
+      {"{1:2}", false, 1, "a key string or '}'"},
+      {"[1 2]", false, 3, "',' or ']'"},
+      {"{\"a\":1 \"b\":2}", false, 7, "',' or '}'"},
+      {"[1]]", false, 3, "the end of the value"},
+      {"[[1]", false, 4, "',' or ']'"},
+      {"\"a", false, 2, "a closing quote"},
+      {"\"a\tb\"", false, 2, "a string character, not a raw control byte"},
+      {"\"\\x\"", false, 1, "a valid escape"},
+      {"\"\\u12g4\"", false, 1, "a valid escape"},
+      {"tru", false, 0, "a value"},
+      {"nulll", false, 4, "the end of the value"},
+      {"NaN", false, 0, "a value"},
+      {"[Infinity]", false, 1, "a value or ']'"},
+      {"-Infinity", false, 1, "a digit"},
+      {"[1,\f2]", false, 3, "a value"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(whole(c.text), (Verdict{c.ok, c.at, c.expected})) << c.text;
+    EXPECT_EQ(python_accepts(c.text), c.ok) << c.text;
+  }
+}
+
+// Texts from a small generator: nested arrays and objects of numbers of
+// every form, strings with escapes and multi-byte characters, words and
+// whitespace.
+class Texts {
+ public:
+  explicit Texts(uint64_t seed) : x_(seed) {}
+  uint64_t next() {
+    x_ ^= x_ << 13;
+    x_ ^= x_ >> 7;
+    x_ ^= x_ << 17;
+    return x_;
+  }
+  std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
+
+  void space(std::string& out) {
+    static const char* const kSpaces[] = {"", "", "", " ", "\n", "\t", "\r\n  "};
+    out += kSpaces[below(7)];
+  }
+  void number(std::string& out) {
+    if (below(4) == 0) out += '-';
+    if (below(5) == 0) {
+      out += '0';
+    } else {
+      out += static_cast<char>('1' + below(9));
+      for (std::size_t k = below(below(3) == 0 ? 25 : 8); k > 0; --k) out += static_cast<char>('0' + below(10));
+    }
+    if (below(2) == 0) {
+      out += '.';
+      for (std::size_t k = 1 + below(12); k > 0; --k) out += static_cast<char>('0' + below(10));
+    }
+    if (below(5) == 0) {
+      out += below(2) ? 'e' : 'E';
+      if (below(2)) out += below(2) ? '+' : '-';
+      for (std::size_t k = 1 + below(3); k > 0; --k) out += static_cast<char>('0' + below(10));
+    }
+  }
+  void string(std::string& out) {
+    static const char* const kPieces[] = {"a", "bc", "x y", "\\\"", "\\\\", "\\/", "\\n", "\\t", "\\b\\f\\r",
+                                          "\\u00e9", "\\uD83D\\uDE00", "\\ud800", "\xC3\xA9", "{[:,]}", "0.5e"};
+    out += '"';
+    const std::size_t n = below(6) == 0 ? 20 + below(120) : below(6);
+    for (std::size_t k = 0; k < n; ++k) out += kPieces[below(15)];
+    out += '"';
+  }
+  void value(std::string& out, int depth) {
+    const std::size_t kind = depth > 12 ? below(5) : below(9);
+    space(out);
+    switch (kind) {
+      case 0: case 1: number(out); break;
+      case 2: string(out); break;
+      case 3: out += below(2) ? "true" : "false"; break;
+      case 4: out += "null"; break;
+      case 5: case 6: {
+        out += '[';
+        const std::size_t n = below(depth < 2 ? 40 : 6);
+        if (n == 0) space(out);
+        for (std::size_t k = 0; k < n; ++k) {
+          if (k) out += ',';
+          value(out, depth + 1);
+        }
+        out += ']';
+        break;
+      }
+      default: {
+        out += '{';
+        const std::size_t n = below(depth < 2 ? 30 : 5);
+        if (n == 0) space(out);
+        for (std::size_t k = 0; k < n; ++k) {
+          if (k) out += ',';
+          space(out);
+          string(out);
+          space(out);
+          out += ':';
+          value(out, depth + 1);
+        }
+        out += '}';
+      }
+    }
+    space(out);
+  }
+  // Replaces, inserts or removes a byte, or cuts the text short.
+  void mutate(std::string& t) {
+    static const char kBytes[] = "[]{}:,\"\\ \t\n0123456789.eE+-truefalsnx\x01\x1f";
+    const std::size_t at = below(t.size() + 1);
+    const char c = kBytes[below(sizeof kBytes - 1)];
+    switch (below(4)) {
+      case 0: if (at < t.size()) t[at] = c; break;
+      case 1: t.insert(at, 1, c); break;
+      case 2: if (at < t.size()) t.erase(at, 1); break;
+      default: t.resize(at);
+    }
+  }
+
+ private:
+  uint64_t x_;
+};
+
+TEST(StrictCheck, AgreesWithPythonOnGeneratedTexts) {
+  Texts gen(0x9E3779B97F4A7C15ull);
+  std::size_t accepted = 0, refused = 0;
+  for (int round = 0; round < 6000; ++round) {
+    std::string text;
+    gen.value(text, round % 3 == 0 ? 0 : 2);
+    const std::size_t edits = round % 4;
+    for (std::size_t k = 0; k < edits; ++k) gen.mutate(text);
+    const Verdict v = whole(text);
+    ASSERT_EQ(v.ok, python_accepts(text)) << text;
+    (v.ok ? accepted : refused) += 1;
+    // Stretches ending anywhere, inside tokens included.
+    std::vector<std::size_t> stops;
+    for (std::size_t s = gen.below(70); s < text.size(); s += 1 + gen.below(200)) stops.push_back(s);
+    ASSERT_EQ(stretched(text, stops), v) << text;
+  }
+  // Both verdicts are well represented.
+  EXPECT_GT(accepted, 1500u);
+  EXPECT_GT(refused, 1500u);
+}
+
+// A long text of each shape the store holds (the block walk and the byte
+// reads take turns over it), whole, and with one byte made wrong at places
+// spread over it, read in the store's 64 KiB stretches.
+TEST(StrictCheck, LongTextsAgreeWithPython) {
+  std::vector<std::string> texts;
+  std::string numbers = "[", objects = "[", rows = "[", nested = "[";
+  for (int i = 0; i < 20000; ++i) {
+    const std::string n = std::to_string(i * 7919 % 100003);
+    const char* sep = i ? "," : "";
+    numbers += sep + n + "." + std::to_string(i % 97);
+    objects += std::string(sep) + "{\"a\":" + n + ",\"b\":\"x\"}";
+    rows += std::string(sep) + "[" + n + ",1.25,\"s" + std::to_string(i % 100) + "\"]";
+    nested += std::string(sep) + "[[" + n + "," + n + "],[" + n + "]]";
+  }
+  for (std::string* t : {&numbers, &objects, &rows, &nested}) *t += "]";
+  texts = {numbers, objects, rows, nested, "\"" + std::string(300000, 'q') + "\""};
+  Texts gen(42);
+  for (const std::string& base : texts) {
+    std::vector<std::size_t> stops;
+    for (std::size_t s = 65536; s < base.size(); s += 65536) stops.push_back(s);
+    EXPECT_TRUE(whole(base).ok);
+    for (int k = 0; k < 60; ++k) {
+      std::string t = base;
+      gen.mutate(t);
+      const Verdict v = whole(t);
+      ASSERT_EQ(v.ok, python_accepts(t)) << k;
+      ASSERT_EQ(stretched(t, stops), v) << k;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorn::json
