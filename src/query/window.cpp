@@ -330,6 +330,13 @@ struct FrameAgg {
   }
 };
 
+// A row of a bounded frame's walk, by aggregate, at its worst shape (the
+// frame's rows in random order across the column): measured against the
+// yardstick, the mean's division costs most, a count least.
+template <int Code>
+constexpr uint64_t kFrameWalkWork = Code == 1 ? 13 * guard::kOp : Code == 4 ? 2 * guard::kOp
+                                  : Code == 0 ? 4 * guard::kOp : 5 * guard::kOp;
+
 template <int Code>
 void frame_aggregate(const Column& c, Out& out, const WindowPartitions& wp, int64_t preceding) {
   if (preceding < 0) {
@@ -352,7 +359,7 @@ void frame_aggregate(const Column& c, Out& out, const WindowPartitions& wp, int6
     for (int64_t k = from; k < to; ++k) {
       FrameAgg<Code> a;
       const int64_t first = std::max<int64_t>(0, k - std::min(preceding, k));
-      charge_rows(k - first + 1, kFrameRowWork);  // each frame's walk as it begins
+      charge_rows(k - first + 1, kFrameWalkWork<Code>);  // each frame's walk as it begins
       for (int64_t j = first; j <= k; ++j) {
         int64_t r = rows[j];
         if (row_valid(c, r)) a.add(column_raw_value(c, r));
