@@ -586,6 +586,16 @@ class Pool:
     build_dir: where worker_sNNN are; index: see load_index; timeout: each
     call's, as Connection's; start_timeout: how long a new worker may take to
     answer its banner; env: extra environment for the workers.
+
+    Threads: a Pool may be shared by the threads of the process that made it.
+    call(), request() and connection() hold a lock per build, call() and
+    request() for the whole call, so a build's worker answers one thread's
+    call at a time and the others wait for it. A Connection that
+    connection() returns is used by one thread at a time (it is not locked):
+    threads that use connections directly, or want their calls answered in
+    parallel, each take a Pool of their own. close() is called once no
+    thread is calling. A Pool is not shared across processes (a forked child
+    must not use its parent's).
     """
 
     def __init__(self, build_dir, index=None, timeout=None, start_timeout=60, env=None, stderr=None):
@@ -598,6 +608,15 @@ class Pool:
         self._dir = tempfile.mkdtemp(prefix="vorn-pool-")  # short: a socket path holds ~100 bytes
         # build -> [process, socket path, connection or None, the watcher's pipe or None]
         self._workers = {}
+        self._locks_lock = threading.Lock()
+        self._locks = {}  # build -> the RLock held while its worker is started or called
+
+    def _lock(self, build):
+        with self._locks_lock:
+            lock = self._locks.get(build)
+            if lock is None:
+                lock = self._locks[build] = threading.RLock()
+            return lock
 
     def build_for(self, module):
         """The build ("s015") that holds module."""
@@ -657,6 +676,10 @@ class Pool:
     def connection(self, module=None, build=None):
         """The connection to the worker holding module (or of build), started if need be."""
         build = _build_id(build) if build is not None else self.build_for(module)
+        with self._lock(build):
+            return self._connection(build)
+
+    def _connection(self, build):
         worker = self._workers.get(build)
         if worker is None or worker[0].poll() is not None:
             if worker is not None and worker[2] is not None:
@@ -677,18 +700,24 @@ class Pool:
         return conn
 
     def call(self, module, function, *args, timeout=_USE_DEFAULT):
-        return self.connection(module).call(module, function, *args, timeout=timeout)
+        build = self.build_for(module)
+        with self._lock(build):
+            return self._connection(build).call(module, function, *args, timeout=timeout)
 
-    def request(self, obj, timeout=_USE_DEFAULT, raise_errors=True):
-        """A request sent to the build holding its "module" (a library call)."""
-        return self.connection(obj["module"]).request(obj, timeout, raise_errors)
+    def request(self, obj, timeout=_USE_DEFAULT, raise_errors=True, build=None):
+        """A request sent to the build holding its "module" (a library call),
+        or to build (any request kind: a query, a dataset, a batch)."""
+        build = _build_id(build) if build is not None else self.build_for(obj["module"])
+        with self._lock(build):
+            return self._connection(build).request(obj, timeout, raise_errors)
 
     def socket_path(self, build):
         """The socket of a build's worker, started if need be."""
         build = _build_id(build)
-        if build not in self._workers:
-            self.connection(build=build)
-        return self._workers[build][1]
+        with self._lock(build):
+            if build not in self._workers:
+                self._connection(build)
+            return self._workers[build][1]
 
     @property
     def builds(self):

@@ -3,7 +3,8 @@
 #   scripts/setup.sh run     building and running a worker: compiler, CMake, Ninja, ccache
 #   scripts/setup.sh module  that, plus the test toolchain (clang, GoogleTest) and the
 #                            oracles' references (scripts/test-module.sh)
-#   scripts/setup.sh test    that, plus a CUDA toolkit for gpu_decode_check (the default)
+#   scripts/setup.sh test    that, plus a CUDA toolkit for gpu_decode_check and Dask's
+#                            distributed scheduler for dask_demo (the default)
 #   scripts/setup.sh bench   the module set, plus what the benchmarks' peers run on
 #                            (OpenBLAS under NumPy, threadpoolctl to report it, simdjson)
 set -euo pipefail
@@ -18,6 +19,9 @@ if [ "$mode" != run ]; then
          python3-numpy python3-scipy python3-mpmath python3-networkx python3-sklearn python3-shapely glpk-utils
          python3-statsmodels librandom123-dev python3-cvxopt python3-levenshtein python3-stdnum python3-yaml
          python3-pywt python3-cryptography units)
+fi
+if [ "$mode" = test ]; then
+  pkgs+=(python3-distributed python3-pandas)  # examples/vorn_dask.py's test (dask_demo)
 fi
 if [ "$mode" = bench ]; then
   pkgs+=(libopenblas0-pthread python3-threadpoolctl libsimdjson-dev)
