@@ -30,7 +30,8 @@ client combines them: counts and sums added (math.fsum), extremes compared,
 and means and M2 by the parallel update of Chan, Golub and LeVeque.
 
 Every query value is a 64-bit float: key and value columns must be numeric.
-A partition holds at most 1,000,000 rows (a query table's bound).
+A partition is bounded by what one request frame and a query's memory bound
+hold (docs/query.md); a partition past them is refused by its Vorn worker.
 """
 
 import argparse
@@ -230,8 +231,6 @@ def _partition_rows(part, key, columns, by, partial):
         os.kill(os.getpid(), signal.SIGKILL)
     if len(part) == 0:
         return []
-    if len(part) > 1000000:
-        raise ValueError("partition %s holds %d rows; a query table holds 1,000,000 at most" % (key, len(part)))
     ops = [{"op": "aggregate", "by": by, "aggs": [{"agg": a, "value": c} for a, c in partial]}]
     for attempt in (0, 1):
         handle = plugin.dataset(key, lambda: {"columns": columns, "rows": _rows(part[columns])},
