@@ -94,7 +94,8 @@ class VornError(Exception):
 
 
 class VornTimeout(TimeoutError):
-    """No reply came in time; the connection has been closed."""
+    """No reply came in time; the connection has been closed. From a Pool, also
+    a call that timed out waiting for its build's connection (nothing sent)."""
 
 
 class VornClosed(ConnectionError):
@@ -590,7 +591,11 @@ class Pool:
     Threads: a Pool may be shared by the threads of the process that made it.
     call(), request() and connection() hold a lock per build, call() and
     request() for the whole call, so a build's worker answers one thread's
-    call at a time and the others wait for it. A Connection that
+    call at a time and the others wait for it, each within its own call's
+    timeout (the wait counts towards it): past it, VornTimeout says the call
+    timed out waiting for the build's connection, which another call holds.
+    Reconnecting to a worker still answering a call that timed out waits
+    within the timeout too (and within start_timeout). A Connection that
     connection() returns is used by one thread at a time (it is not locked):
     threads that use connections directly, or want their calls answered in
     parallel, each take a Pool of their own. close() is called once no
@@ -617,6 +622,28 @@ class Pool:
             if lock is None:
                 lock = self._locks[build] = threading.RLock()
             return lock
+
+    def _take(self, build, timeout):
+        """Takes the build's lock for a call given timeout (_USE_DEFAULT: the
+        pool's): (the lock, the call's timeout as given when the lock was free,
+        else what the wait left of it). Raises VornTimeout when another call
+        holds the lock past the timeout."""
+        lock = self._lock(build)
+        if lock.acquire(blocking=False):
+            return lock, timeout
+        bound = self.timeout if timeout is _USE_DEFAULT else timeout
+        if bound is None:
+            lock.acquire()
+            return lock, None
+        deadline = time.monotonic() + bound
+        if lock.acquire(timeout=max(0, bound)):
+            left = deadline - time.monotonic()
+            if left > 0:
+                return lock, left
+            lock.release()
+        raise VornTimeout(
+            "timed out after %s s waiting for the connection to worker_%s, which another call holds" % (bound, build)
+        )
 
     def build_for(self, module):
         """The build ("s015") that holds module."""
@@ -679,16 +706,27 @@ class Pool:
         with self._lock(build):
             return self._connection(build)
 
-    def _connection(self, build):
+    def _connection(self, build, timeout=None):
+        """The build's connection, for a call given timeout (None: for none)."""
         worker = self._workers.get(build)
         if worker is None or worker[0].poll() is not None:
             if worker is not None and worker[2] is not None:
                 worker[2].close()
             conn = self._start(build)
         elif worker[2] is None or worker[2].closed:
-            # Reconnecting after a timeout waits for the call still running.
+            # Reconnecting after a timeout waits for the call still running,
+            # within the call's own timeout too.
+            bound = self.timeout if timeout is _USE_DEFAULT else timeout
+            wait = self.start_timeout if bound is None else min(self.start_timeout, max(0, bound))
             try:
-                conn = Connection(worker[1], timeout=self.start_timeout)
+                conn = Connection(worker[1], timeout=wait)
+            except VornTimeout:
+                if wait == self.start_timeout:
+                    raise
+                raise VornTimeout(
+                    "timed out waiting for the connection to worker_%s, which is still answering a call "
+                    "that timed out" % build
+                ) from None
             except (ConnectionRefusedError, FileNotFoundError):
                 # Shut down: started again once it has exited.
                 worker[0].wait(timeout=self.start_timeout)
@@ -701,15 +739,21 @@ class Pool:
 
     def call(self, module, function, *args, timeout=_USE_DEFAULT):
         build = self.build_for(module)
-        with self._lock(build):
-            return self._connection(build).call(module, function, *args, timeout=timeout)
+        lock, timeout = self._take(build, timeout)
+        try:
+            return self._connection(build, timeout).call(module, function, *args, timeout=timeout)
+        finally:
+            lock.release()
 
     def request(self, obj, timeout=_USE_DEFAULT, raise_errors=True, build=None):
         """A request sent to the build holding its "module" (a library call),
         or to build (any request kind: a query, a dataset, a batch)."""
         build = _build_id(build) if build is not None else self.build_for(obj["module"])
-        with self._lock(build):
-            return self._connection(build).request(obj, timeout, raise_errors)
+        lock, timeout = self._take(build, timeout)
+        try:
+            return self._connection(build, timeout).request(obj, timeout, raise_errors)
+        finally:
+            lock.release()
 
     def socket_path(self, build):
         """The socket of a build's worker, started if need be."""

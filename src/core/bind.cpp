@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <utility>
 #ifndef NDEBUG
@@ -134,8 +135,83 @@ void write_elements(std::string& out, const T* x, std::size_t n, std::size_t min
 
 }  // namespace
 
+namespace {
+
+// Prefixes a refusal of what f reads with the place it read, "element 3"
+// say, so that nested readers name the path: "row 2, element 3: ...".
+template <class F>
+void reading_at(std::string_view place, std::size_t i, F&& f) {
+  try {
+    f();
+  } catch (const ArgumentRefusal& e) {
+    std::string m(place);
+    m.push_back(' ');
+    num::append_int(m, static_cast<int64_t>(i));
+    const std::string_view what = e.what();
+    m.append(what.starts_with("element ") || what.starts_with("row ") || what.starts_with("field ") ? ", " : ": ");
+    m.append(what);
+    refuse_argument(m);
+  }
+}
+
+// Whether a list argument's token holds a list: true for an array, false
+// for null (a failed pipeline node's result: the empty list); any other
+// token is refused, naming what it holds.
+bool holds_list(std::string_view token, std::string_view of) {
+  const std::size_t p = json::skip_ws(token, 0);
+  if (p < token.size() && token[p] == '[') return true;
+  if (is_null_token(token)) return false;
+  const std::string_view t = token.substr(std::min(p, token.size()));
+  std::string m = "expected a list";
+  if (!of.empty()) m.append(" of ").append(of);
+  m.append(", got ");
+  if (t.empty()) m.append("nothing");
+  else if (t[0] == '"') m.append("a string");
+  else if (t.starts_with("true") || t.starts_with("false")) m.append(t.substr(0, t[0] == 't' ? 4 : 5));
+  else if (t[0] == '{') m.append("an object");
+  else m.append("a number");
+  refuse_argument(m);
+}
+
+// The elements of a number list one by one, each as its scalar reads it
+// (which refuses the first that does not fit, naming it).
+template <class T, class Read>
+std::vector<T> read_each(std::string_view token, Read read) {
+  const std::vector<std::string_view> elements = list_elements(token);
+  std::vector<T> out(elements.size());
+  json::ReadProgress progress(token.data());
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    progress.at(elements[i].data());
+    reading_at("element", i, [&] { out[i] = read(elements[i]); });
+  }
+  return out;
+}
+
+}  // namespace
+
+void decode_elements(std::string_view token, void* (*resize)(void* list, std::size_t n), void* list,
+                     const WireType& element, std::size_t stride) {
+  if (!holds_list(token, {})) {
+    resize(list, 0);
+    return;
+  }
+  const std::vector<std::string_view> elements = list_elements(token);
+  char* at = static_cast<char*>(resize(list, elements.size()));
+  json::ReadProgress progress(token.data());
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    progress.at(elements[i].data());
+    reading_at("element", i, [&] { element.decode(elements[i], at + i * stride); });
+  }
+}
+
+// The "@u8:<base64>" byte form, an array of numbers, or null.
 std::vector<double> decode_float64_elements(std::string_view token) {
-  return json::parse_float64_array(token);
+  const std::size_t p = json::skip_ws(token, 0);
+  if (p < token.size() && token[p] == '"' && token.substr(p + 1).starts_with("@u8:"))
+    return json::parse_float64_array(token);
+  std::vector<double> out;
+  if (!holds_list(token, "Float64") || json::read_float64_numbers(token, out)) return out;
+  return read_each<double>(token, &decode_float64_arg);
 }
 
 void encode_float64_elements(std::string& out, const double* x, std::size_t n, std::size_t limit) {
@@ -166,32 +242,53 @@ void decode_matrix(std::string_view t, void* v) {
   } else {
     if (json::read_int64_rows(t, m)) return;
   }
+  if (!holds_list(t, std::is_same_v<Row, std::vector<double>> ? "lists of Float64" : "lists of Int")) {
+    m.clear();
+    return;
+  }
   const std::vector<std::string_view> rows = list_elements(t);
   m.assign(rows.size(), Row{});
   const WireType& row_type = *wire_type<Row>();
   const std::size_t chunks = std::min(std::max<std::size_t>(1, std::min(rows.size(), t.size() / kChunkBytes)),
                                       max_chunks());
+  // A refused row, found on any chunk, is named by the first row refused.
+  std::vector<char> refused(chunks, 0);
   parallel::parallel_for(static_cast<int64_t>(chunks), [&](int64_t i) {
     auto r = parallel::chunk_range(i, static_cast<int64_t>(rows.size()), static_cast<int64_t>(chunks));
     if (r.begin >= r.end) return;
     json::ReadProgress progress(rows[static_cast<std::size_t>(r.begin)].data());
     for (auto k = r.begin; k < r.end; ++k) {
       progress.at(rows[static_cast<std::size_t>(k)].data());
-      row_type.decode(rows[static_cast<std::size_t>(k)], &m[static_cast<std::size_t>(k)]);
+      try {
+        row_type.decode(rows[static_cast<std::size_t>(k)], &m[static_cast<std::size_t>(k)]);
+      } catch (const ArgumentRefusal&) {
+        refused[static_cast<std::size_t>(i)] = 1;
+        return;
+      }
     }
   });
+  for (std::size_t i = 0; i < chunks; ++i) {
+    if (!refused[i]) continue;
+    auto r = parallel::chunk_range(static_cast<int64_t>(i), static_cast<int64_t>(rows.size()),
+                                   static_cast<int64_t>(chunks));
+    for (auto k = r.begin; k < r.end; ++k)
+      reading_at("row", static_cast<std::size_t>(k),
+                 [&] { row_type.decode(rows[static_cast<std::size_t>(k)], &m[static_cast<std::size_t>(k)]); });
+  }
 }
 
 }  // namespace
 
 const WireType kFloat64{
-    WireKind::Float64, [](std::string_view t, void* v) { as<double>(v) = num::parse_float64(t); },
+    WireKind::Float64, [](std::string_view t, void* v) { as<double>(v) = decode_float64_arg(t); },
     [](std::string& out, const void* v, std::size_t) { encode_float64(out, as<double>(v)); }, &assign<double>};
 
 const WireType kFloat32{WireKind::Float32,
                         [](std::string_view t, void* v) {
-                          double x = num::parse_float64(t);
-                          if (!num::finite(x)) refuse_argument("non_finite_argument");
+                          const double x = decode_float64_arg(t);
+                          if (std::fabs(x) > static_cast<double>(std::numeric_limits<float>::max()))
+                            refuse_argument("non_finite_argument: " + num::format_float64(x) +
+                                            " is past the Float32 range");
                           as<float>(v) = static_cast<float>(x);
                         },
                         [](std::string& out, const void* v, std::size_t) {
@@ -202,7 +299,7 @@ const WireType kFloat32{WireKind::Float32,
                         &assign<float>};
 
 const WireType kInt64{
-    WireKind::Int, [](std::string_view t, void* v) { as<int64_t>(v) = num::parse_int(t); },
+    WireKind::Int, [](std::string_view t, void* v) { as<int64_t>(v) = decode_int_arg(t); },
     [](std::string& out, const void* v, std::size_t) { num::append_int(out, as<int64_t>(v)); }, &assign<int64_t>};
 
 const WireType kBool{
@@ -268,12 +365,14 @@ const WireType kFloat64List{
 const WireType kBoolList{WireKind::List,
                          [](std::string_view t, void* v) {
                            auto& x = as<std::vector<bool>>(v);
+                           x.clear();
+                           if (!holds_list(t, "Bool")) return;
                            const auto elements = list_elements(t);
                            x.assign(elements.size(), false);
                            json::ReadProgress progress(t.data());
                            for (std::size_t i = 0; i < elements.size(); ++i) {
                              progress.at(elements[i].data());
-                             x[i] = decode_bool_arg(elements[i]);
+                             reading_at("element", i, [&] { x[i] = decode_bool_arg(elements[i]); });
                            }
                          },
                          [](std::string& out, const void* v, std::size_t limit) {
@@ -294,7 +393,12 @@ const WireType kBoolList{WireKind::List,
                          &assign<std::vector<bool>>, &kBool};
 
 const WireType kInt64List{
-    WireKind::List, [](std::string_view t, void* v) { as<std::vector<int64_t>>(v) = json::parse_int64_array(t); },
+    WireKind::List,
+    [](std::string_view t, void* v) {
+      auto& x = as<std::vector<int64_t>>(v);
+      x.clear();
+      if (holds_list(t, "Int") && !json::read_int64_numbers(t, x)) x = read_each<int64_t>(t, &decode_int_arg);
+    },
     [](std::string& out, const void* v, std::size_t limit) {
       const auto& x = as<std::vector<int64_t>>(v);
       encode_int64_elements(out, x.data(), x.size(), limit);
@@ -303,7 +407,9 @@ const WireType kInt64List{
 const WireType kStringList{WireKind::List,
                            [](std::string_view t, void* v) {
                              auto& x = as<std::vector<std::string>>(v);
-                             if (!json::read_string_list(t, x)) detail::kList<std::string>.decode(t, v);
+                             x.clear();
+                             if (holds_list(t, "String") && !json::read_string_list(t, x))
+                               detail::kList<std::string>.decode(t, v);
                            },
                            detail::kList<std::string>.encode, &assign<std::vector<std::string>>, &kString};
 const WireType kUInt8List = detail::kList<uint8_t>;
@@ -316,7 +422,9 @@ const WireType kInt64Matrix{WireKind::List, &decode_matrix<std::vector<int64_t>>
 const WireType kStringMatrix{WireKind::List,
                              [](std::string_view t, void* v) {
                                auto& x = as<std::vector<std::vector<std::string>>>(v);
-                               if (!json::read_string_rows(t, x)) detail::kList<std::vector<std::string>>.decode(t, v);
+                               x.clear();
+                               if (holds_list(t, "lists of String") && !json::read_string_rows(t, x))
+                                 detail::kList<std::vector<std::string>>.decode(t, v);
                              },
                              detail::kList<std::vector<std::string>>.encode,
                              &assign<std::vector<std::vector<std::string>>>, &kStringList};
@@ -326,7 +434,8 @@ const WireType kStringMatrix{WireKind::List,
 const WireType kStringRows{WireKind::List,
                            [](std::string_view t, void* v) {
                              auto& x = as<StringRows>(v);
-                             if (json::read_string_rows(t, x)) return;
+                             x.clear();
+                             if (!holds_list(t, "lists of String") || json::read_string_rows(t, x)) return;
                              std::vector<std::vector<std::string>> rows;
                              kStringMatrix.decode(t, &rows);
                              x.clear();
@@ -375,8 +484,11 @@ void encode_elements(std::string& out, const void* data, std::size_t n, std::siz
 // A record is {"__corvane_struct":"<tag>","v":[fields...]}. A token that names
 // another record's tag is refused; an untagged object with "v" is accepted.
 void decode_record(const RecordInfo& info, std::string_view token, void* value) {
-  if (json::find_member(token, "__corvane_struct") != json::npos) {
+  if (const std::size_t at = json::find_member(token, "__corvane_struct"); at != json::npos) {
     std::string tag = json::get_string(token, "__corvane_struct");
+    // A tag that is no string is named as written.
+    if (tag.empty() && at < token.size() && token[at] != '"')
+      tag = token.substr(at, std::min<std::size_t>(json::skip_value(token, at) - at, 40));
     if (tag != info.tag) refuse_argument("Expected a " + std::string(info.tag) + " record, received " + tag);
   }
   const auto elements = json::split_array(json::get_array_text(token, "v"));
@@ -390,8 +502,10 @@ void decode_record(const RecordInfo& info, std::string_view token, void* value) 
   for (std::size_t i = 0; i < info.count; ++i) {
     const RecordField& f = info.fields[i];
     void* field = f.at(value);
-    f.type->decode(elements[i], field);
-    if (f.type->kind == WireKind::Float64 && !num::finite(as<double>(field))) refuse_argument("non_finite_argument");
+    reading_at("field", i, [&] {
+      f.type->decode(elements[i], field);
+      if (f.type->kind == WireKind::Float64 && !num::finite(as<double>(field))) refuse_argument("non_finite_argument");
+    });
   }
 }
 
@@ -425,6 +539,7 @@ void check_arg(const codec::WireType& type, void* value) {
   const codec::WireType* t = &type;
   if (t->kind == codec::WireKind::Optional) {
     value = t->engaged(value);
+    if (value == nullptr) return;  // absent
     t = t->element;
   }
   if (t->kind == codec::WireKind::Float64 && !num::finite(*static_cast<double*>(value)))
@@ -434,6 +549,19 @@ void check_arg(const codec::WireType& type, void* value) {
 void decode_arg(const codec::WireType& type, std::string_view token, void* value) {
   type.decode(token, value);
   check_arg(type, value);
+}
+
+// Runs f, which reads argument i; a refusal of what it reads names the argument.
+template <class F>
+void reading_argument(std::size_t i, F&& f) {
+  try {
+    f();
+  } catch (const ArgumentRefusal& e) {
+    std::string m = "argument ";
+    num::append_int(m, static_cast<int64_t>(i));
+    m.append(": ").append(e.what());
+    refuse_argument(m);
+  }
 }
 
 }  // namespace
@@ -463,7 +591,8 @@ std::string run(const FunctionDef& def, std::string_view module, const Call& c, 
     const std::size_t given = std::min(args.size(), static_cast<std::size_t>(sig.count));
     for (std::size_t i = 0; i < static_cast<std::size_t>(sig.count); ++i) {
       if (i < given) {
-        if (!c.values || !c.values->has(i)) decode_arg(*sig.params[i], args[i], values[i]);
+        if (!c.values || !c.values->has(i))
+          reading_argument(i, [&] { decode_arg(*sig.params[i], args[i], values[i]); });
       } else if (i >= first_default) {
         sig.params[i]->assign(values[i], def.defaults[i - first_default].get());
       }
@@ -473,14 +602,16 @@ std::string run(const FunctionDef& def, std::string_view module, const Call& c, 
     for (std::size_t i = 0; c.values && i < given; ++i) {
       if (!c.values->has(i)) continue;
       const codec::WireType& type = *sig.params[i];
-      if (const void* shared = sig.mutated[i] ? nullptr : c.values->share(i, type)) {
-        values[i] = const_cast<void*>(shared);  // only read: the parameter is a const reference or a copy
-        check_arg(type, values[i]);
-      } else if (c.values->fill(i, type, values[i])) {
-        check_arg(type, values[i]);
-      } else {
-        decode_arg(type, args[i], values[i]);
-      }
+      reading_argument(i, [&] {
+        if (const void* shared = sig.mutated[i] ? nullptr : c.values->share(i, type)) {
+          values[i] = const_cast<void*>(shared);  // only read: the parameter is a const reference or a copy
+          check_arg(type, values[i]);
+        } else if (c.values->fill(i, type, values[i])) {
+          check_arg(type, values[i]);
+        } else {
+          decode_arg(type, args[i], values[i]);
+        }
+      });
     }
     // Decoding charges nothing but reports the text it reads, so the
     // backstop looks as it goes (json::ReadProgress) and once more, after a
@@ -533,7 +664,7 @@ std::string run(const FunctionDef& def, std::string_view module, const Call& c, 
     return reply::error_envelope("invalid_arguments", e.what());
   } catch (...) {
     report_failure(module, def.name);
-    return codec::generic_failure(module, def.name);
+    return codec::generic_failure(module, def.name, failure_reason());
   }
 }
 
@@ -642,7 +773,7 @@ std::string dispatch(const Module& m, std::string_view function, std::string_vie
     for (const auto& f : m.functions)
       if (f.name == function) {
         report_failure(m.name, f.name);
-        return codec::generic_failure(m.name, f.name);
+        return codec::generic_failure(m.name, f.name, failure_reason());
       }
   }
   return dispatch(m, call);

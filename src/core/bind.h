@@ -25,7 +25,8 @@
 //
 // Reply rules: unknown function, wrong argument count, a non-finite scalar
 // Float64/Float32 result (non_finite_result) and every other failure while
-// decoding, calling or encoding (vorn_library_execution_failed, no detail).
+// decoding, calling or encoding (vorn_library_execution_failed, its reason in
+// "detail": a refused argument is named by its position).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -73,7 +74,7 @@ struct WireType {
   void (*encode)(std::string& out, const void* value, std::size_t limit);
   void (*assign)(void* dst, const void* src);
   const WireType* element = nullptr;              // List and Optional
-  void* (*engaged)(void* optional) = nullptr;     // Optional: its value
+  void* (*engaged)(void* optional) = nullptr;     // Optional: its value, or null when empty
   const RecordInfo& (*record)() = nullptr;        // Record
 };
 
@@ -101,6 +102,10 @@ void encode_elements(std::string& out, const void* data, std::size_t n, std::siz
 // the one form of every Float64 list, whatever holds its values.
 void encode_float64_elements(std::string& out, const double* x, std::size_t n, std::size_t limit);
 std::vector<double> decode_float64_elements(std::string_view token);
+// Reads each element of a list argument (null reading as the empty list),
+// a refusal naming the element.
+void decode_elements(std::string_view token, void* (*resize)(void* list, std::size_t n), void* list,
+                     const WireType& element, std::size_t stride);
 void decode_record(const RecordInfo& info, std::string_view token, void* value);
 void encode_record(const RecordInfo& info, std::string& out, const void* value, std::size_t limit);
 
@@ -138,14 +143,14 @@ namespace detail {
 
 template <class E>
 void decode_list(std::string_view token, void* value) {
-  auto& v = *static_cast<std::vector<E>*>(value);
-  const std::vector<std::string_view> elements = list_elements(token);
-  v.assign(elements.size(), E{});
-  json::ReadProgress progress(token.data());
-  for (std::size_t i = 0; i < elements.size(); ++i) {
-    progress.at(elements[i].data());
-    wire_type<E>()->decode(elements[i], &v[i]);
-  }
+  codec::decode_elements(
+      token,
+      [](void* list, std::size_t count) -> void* {
+        auto& v = *static_cast<std::vector<E>*>(list);
+        v.assign(count, E{});
+        return v.data();
+      },
+      value, *wire_type<E>(), sizeof(E));
 }
 template <class E>
 void encode_list(std::string& out, const void* value, std::size_t limit) {
@@ -164,9 +169,14 @@ void encode_float64_list(std::string& out, const void* value, std::size_t limit)
   const auto& x = *static_cast<const std::vector<double, A>*>(value);
   encode_float64_elements(out, x.data(), x.size(), limit);
 }
+// null is an optional argument left out.
 template <class V>
 void decode_optional(std::string_view token, void* value) {
   auto& o = *static_cast<std::optional<V>*>(value);
+  if (is_null_token(token)) {
+    o.reset();
+    return;
+  }
   o.emplace();
   wire_type<V>()->decode(token, &*o);
 }
@@ -178,9 +188,11 @@ void encode_optional(std::string& out, const void* value, std::size_t limit) {
   else
     out.append("null");
 }
+// The optional's value, or null when it is empty.
 template <class V>
 void* optional_value(void* value) {
-  return &**static_cast<std::optional<V>*>(value);
+  auto& o = *static_cast<std::optional<V>*>(value);
+  return o ? &*o : nullptr;
 }
 template <class T>
 const RecordInfo& record_info() {

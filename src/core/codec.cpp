@@ -105,6 +105,20 @@ inline std::size_t char_length(std::string_view text, std::size_t i, std::size_t
   return utf8::char_length(text, i, skip);
 }
 
+// The reply rule's one reading of the character at text[i], a byte from
+// 0x80 up: its length, and whether it is an ill-formed subpart, which is
+// written as U+FFFD.
+struct ReplyChar {
+  std::size_t length;
+  bool ill_formed;
+};
+constexpr char kReplacement[] = "\xEF\xBF\xBD";
+inline ReplyChar reply_char(std::string_view text, std::size_t i) {
+  std::size_t skip = 0;
+  const std::size_t len = char_length(text, i, &skip);
+  return len != 0 ? ReplyChar{len, false} : ReplyChar{skip, true};
+}
+
 template <bool repair>
 void escape(Sink& sink, std::string_view text, const EscapeForm& f) {
   const char* s = text.data();
@@ -115,15 +129,13 @@ void escape(Sink& sink, std::string_view text, const EscapeForm& f) {
     if (c >= 0x80) {
       // The characters up to the next ASCII byte, read here.
       do {
-        std::size_t skip = 0;
-        if (const std::size_t len = char_length(text, i, &skip); len != 0) {
-          i += len;
-          continue;
+        const ReplyChar ch = reply_char(text, i);
+        if (ch.ill_formed) {
+          sink.put(s + run, i - run);
+          sink.put(kReplacement, 3);
+          run = i + ch.length;
         }
-        sink.put(s + run, i - run);
-        sink.put("\xEF\xBF\xBD", 3);
-        i += skip;
-        run = i;
+        i += ch.length;
       } while (i < n && static_cast<unsigned char>(s[i]) >= 0x80);
       continue;
     }
@@ -205,16 +217,10 @@ char* escape_into(char* o, std::string_view text, const ByteForms& forms) {
       ++i;
       return;
     }
-    std::size_t skip = 0;
-    if (const std::size_t len = char_length(text, i, &skip); len != 0) {
-      std::memcpy(o, s + i, len);
-      o += len;
-      i += len;
-    } else {
-      std::memcpy(o, "\xEF\xBF\xBD", 3);
-      o += 3;
-      i += skip;
-    }
+    const ReplyChar ch = reply_char(text, i);
+    std::memcpy(o, ch.ill_formed ? kReplacement : s + i, ch.ill_formed ? 3 : ch.length);
+    o += ch.ill_formed ? 3 : ch.length;
+    i += ch.length;
   };
 #if defined(__SSE2__)
   const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
@@ -384,26 +390,80 @@ std::string result_envelope_with_mutated_args(std::string_view result, std::stri
 
 bool is_error_reply(std::string_view reply) { return !json::get_string(reply, "error_code").empty(); }
 
+namespace {
+
+// A token as a refusal quotes it: whole up to 40 bytes, else its first 40
+// (never splitting a character) and "...".
+std::string shown(std::string_view token) {
+  constexpr std::size_t kShown = 40;
+  if (token.size() <= kShown) return std::string(token);
+  std::size_t end = kShown;
+  while (end > 0 && (static_cast<unsigned char>(token[end]) & 0xC0) == 0x80) --end;
+  return std::string(token.substr(0, end)) + "...";
+}
+
+std::string_view trimmed(std::string_view token) {
+  const auto [b, e] = num::trim_bounds(token);
+  return token.substr(b, e - b);
+}
+
+// The number token, or the refusal naming what the token holds instead.
+std::string_view number_token(std::string_view token, std::string_view expected) {
+  const std::string_view t = trimmed(token);
+  if (!t.empty() && (num::is_digit(t[0]) || t[0] == '-') && num::read_whole_number(t).number) return t;
+  std::string m = "expected ";
+  m.append(expected).append(", got ");
+  if (t.empty()) m.append("nothing");
+  else if (t[0] == '"') m.append("a string");
+  else if (t == "true" || t == "false" || t == "null") m.append(t);
+  else if (t[0] == '[') m.append("a list");
+  else if (t[0] == '{') m.append("an object");
+  else m.append("'").append(shown(t)).append("'");
+  refuse_argument(m);
+}
+
+// The magnitude of an unsigned argument of the given width, refused when
+// negative or past the width.
+uint64_t unsigned_arg(std::string_view token, int bits, std::string_view type_name) {
+  const std::string_view t = number_token(token, "a " + std::string(type_name));
+  const num::WholeNumber w = num::read_whole_number(t);
+  if (w.negative && (w.magnitude != 0 || w.overflow))
+    refuse_argument("Expected non-negative " + std::string(type_name) + " token, received " + shown(t));
+  if (w.overflow || (bits < 64 && w.magnitude >> bits != 0))
+    refuse_argument(std::string(type_name) + " token out of range: " + shown(t));
+  return w.magnitude;
+}
+
+}  // namespace
+
 bool decode_bool_arg(std::string_view token) {
   if (token == "true") return true;
   if (token == "false") return false;
-  refuse_argument("Expected Bool token, received " + std::string(token));
+  refuse_argument("Expected Bool token, received " + shown(token));
 }
 
-uint64_t decode_uint64_arg(std::string_view token) {
-  num::UnsignedRead r = num::parse_uint64(token);
-  if (r.negative) refuse_argument("Expected non-negative UInt64 token, received " + std::string(token));
-  if (r.overflow) refuse_argument("UInt64 token out of range: " + std::string(token));
-  return r.value;
+double decode_float64_arg(std::string_view token) {
+  const std::string_view t = number_token(token, "a Float64");
+  const double x = num::parse_float64(t);
+  if (!num::finite(x)) refuse_argument("non_finite_argument: " + shown(t) + " is past the Float64 range");
+  return x;
 }
+
+int64_t decode_int_arg(std::string_view token) {
+  const std::string_view t = number_token(token, "an Int");
+  int64_t v = 0;
+  if (!num::whole_int64(num::read_whole_number(t), v))
+    refuse_argument(shown(t) + " is outside the Int range (-9223372036854775808 to 9223372036854775807)");
+  return v;
+}
+
+uint64_t decode_uint64_arg(std::string_view token) { return unsigned_arg(token, 64, "UInt64"); }
 
 uint64_t decode_unsigned_arg(std::string_view token, int bits, std::string_view type_name) {
-  int64_t v = num::parse_int(token);
-  if (v < 0)
-    refuse_argument("Expected non-negative " + std::string(type_name) + " token, received " + std::string(token));
-  uint64_t u = static_cast<uint64_t>(v);
-  return bits >= 64 ? u : (u & ((uint64_t{1} << bits) - 1));
+  return unsigned_arg(token, bits, type_name);
 }
+
+bool is_null_token(std::string_view token) { return trimmed(token) == "null"; }
 
 namespace {
 constexpr std::size_t kLongString = std::size_t{64} << 10;
@@ -483,10 +543,10 @@ std::vector<std::string_view> list_elements(std::string_view token) {
   return json::split_array(token.substr(p, json::skip_value(token, p) - p));
 }
 
-std::string generic_failure(std::string_view module, std::string_view function) {
+std::string generic_failure(std::string_view module, std::string_view function, std::string_view detail) {
   std::string m = "Vorn library execution failed for ";
   m.append(module).append(".").append(function).append(".");
-  return reply::error_envelope("vorn_library_execution_failed", m);
+  return reply::error_envelope("vorn_library_execution_failed", m, Escape::reply, detail);
 }
 
 std::string non_finite_failure(std::string_view module, std::string_view function) {

@@ -38,11 +38,20 @@ std::string result_envelope(std::string_view json);
 std::string result_envelope_with_mutated_args(std::string_view result, std::string_view object);
 bool is_error_reply(std::string_view reply);
 
-// Scalar argument decoders; failures throw with the messages of the codec.
+// Scalar argument decoders; failures throw (ArgumentRefusal) with the
+// messages of the codec. A number argument is a JSON number token and
+// nothing else (a string, true, false, null, a list or an object is
+// refused, naming what it is); a Float64 past the range is refused; an
+// integer reads a whole number in any form ("1e3" is 1000) and cuts a
+// fraction toward zero, and a value outside its type's range is refused.
 bool decode_bool_arg(std::string_view token);
+double decode_float64_arg(std::string_view token);
+int64_t decode_int_arg(std::string_view token);
 uint64_t decode_uint64_arg(std::string_view token);
-// UInt8/16/32: a negative value fails, anything else keeps its low bits.
+// UInt8/16/32 (bits 8, 16, 32).
 uint64_t decode_unsigned_arg(std::string_view token, int bits, std::string_view type_name);
+// Whether the token is null (whitespace around it aside).
+bool is_null_token(std::string_view token);
 std::string decode_string_arg(std::string_view token);
 // The string of a token as decode_string_arg reads it: view is the bytes
 // between a long token's quotes where they hold no backslash (own left
@@ -53,8 +62,9 @@ void decode_text_arg(std::string_view token, std::string_view& view, std::string
 // every list decoder shares.
 std::vector<std::string_view> list_elements(std::string_view token);
 
-// Library-call error codes and fixed messages.
-std::string generic_failure(std::string_view module, std::string_view function);
+// Library-call error codes and fixed messages; the generic failure's
+// "detail" holds the reason (core/failure.h's failure_reason).
+std::string generic_failure(std::string_view module, std::string_view function, std::string_view detail);
 std::string non_finite_failure(std::string_view module, std::string_view function);
 
 }  // namespace vorn::codec

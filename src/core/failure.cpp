@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <new>
 #include <memory>
 #include <stdexcept>
 #include <typeinfo>
@@ -51,6 +53,35 @@ std::string current_failure() {
     out.append("unknown: ").append(type_name(abi::__cxa_current_exception_type()));
   }
   flatten(out);
+  return out;
+}
+
+std::string failure_reason() {
+  std::string out;
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    out = "out of memory: an allocation of the call failed";
+  } catch (const std::length_error& e) {
+    // A size refused before it is allocated (the engines' size checks).
+    out = e.what();
+  } catch (const std::filesystem::filesystem_error&) {
+    out = "internal fault (std::filesystem::filesystem_error)";
+  } catch (const std::exception& e) {
+    const std::type_info* t = abi::__cxa_current_exception_type();
+    if (t && (*t == typeid(std::runtime_error) || *t == typeid(ArgumentRefusal) || *t == typeid(BudgetRefusal) ||
+              *t == typeid(InvalidArgument))) {
+      out = e.what();
+    } else {
+      out.append("internal fault (").append(type_name(t)).append(")");
+      if (const std::string_view what = e.what(); !what.empty() && what != "std::exception")
+        out.append(": ").append(what);
+    }
+  } catch (...) {
+    out.append("internal fault (").append(type_name(abi::__cxa_current_exception_type())).append(")");
+  }
+  flatten(out);
+  if (out.empty()) out = "refused without a reason";
   return out;
 }
 

@@ -18,6 +18,14 @@ namespace vorn {
 // for anything else.
 std::string current_failure();
 
+// The reason a reply's "detail" gives for the exception being handled (call
+// only inside a catch block): a refusal's own message (the module's, the
+// binder's naming the argument, the guard's, a size check's std::length_error),
+// "out of memory" for std::bad_alloc, and for any other fault "internal fault (<type>)" with its
+// message where the type's message holds no text of the machine (a file
+// system error's paths are left out).
+std::string failure_reason();
+
 // True when the environment holds VORN_FAILURE_DETAIL=1.
 bool failure_detail();
 

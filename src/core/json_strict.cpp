@@ -53,24 +53,24 @@ inline const char* fault(Fault& f, const char* at, const char* what) {
   return nullptr;
 }
 
-// The end of the string whose opening quote is at p, or null.
-inline const char* string_end(std::string_view text, const char* p, Fault& f) {
+// A string's bytes are read at most this far past the stretch asked for:
+// a long one pauses there, so that a caller walking the text in stretches
+// looks at its clock within one string too.
+constexpr std::size_t kStringStretch = std::size_t{1} << 16;
+
+// The rest of a string from i (inside it, no escape pending): the position
+// after its closing quote, or null on a fault; paused, with the position it
+// reached, where a plain run goes on past stop + kStringStretch.
+inline const char* string_part(std::string_view text, std::size_t i, std::size_t stop, Fault& f, bool& paused) {
   const std::size_t n = text.size();
-  std::size_t i = static_cast<std::size_t>(p - text.data()) + 1;
-#if defined(__SSE2__)
-  // Most strings of a long value are short: one look settles them.
-  if (n - i >= 16) {
-    const unsigned m = string_stops(p + 1);
-    if (m == 0) {
-      i += 16;
-    } else {
-      const auto at = static_cast<std::size_t>(__builtin_ctz(m));
-      if (p[1 + at] == '"') return p + 2 + at;
-    }
-  }
-#endif
+  paused = false;
   for (;;) {
-    i = document_run_end(text, i);
+    const std::size_t cap = std::min(n, std::max(stop, i) + kStringStretch);
+    i = document_run_end(text.substr(0, cap), i);
+    if (i == cap && cap < n) {
+      paused = true;
+      return text.data() + i;
+    }
     if (i == n) return fault(f, text.data() + n, "a closing quote");
     const char c = text[i];
     if (c == '"') return text.data() + i + 1;
@@ -229,6 +229,18 @@ bool StrictCheck::read_to(std::size_t upto) {
     }
     close = closer();
   };
+  // The rest of the string p is in; false on a fault. A long one pauses,
+  // want_ set to `in`, the state that goes on with it.
+  auto read_string = [&](Want in) {
+    bool paused = false;
+    const char* const q =
+        string_part(text_, static_cast<std::size_t>(p - text_.data()), static_cast<std::size_t>(stop - text_.data()),
+                    f, paused);
+    if (!q) return false;
+    p = q;
+    want_ = paused ? in : Want::next;
+    return true;
+  };
 #if defined(__SSE2__)
   // Whole 64-byte blocks from p in state `want`, their bytes classified at
   // once so that the tokens are found from bit masks, not byte by byte: a
@@ -276,6 +288,9 @@ bool StrictCheck::read_to(std::size_t upto) {
           case Want::value_or_close:
           case Want::value:
             break;
+          case Want::value_string:
+          case Want::key_string:
+            return want;  // never in a block's walk: strings are read whole there
         }
         if (c == '"') {
           const Want then = want == Want::key || want == Want::key_or_close ? Want::colon : Want::next;
@@ -285,8 +300,12 @@ bool StrictCheck::read_to(std::size_t upto) {
           // begins past it (a backslash may hide a quote).
           const uint64_t after = closing >> i;
           if (after == 0 || ((b.slash | b.control) & (((after & -after) - 1) << i)) != 0) {
-            const char* const q = string_end(text_, p, f);
-            if (!q) return want;
+            // One that pauses (a long one) is left to the reads below.
+            bool paused = false;
+            const char* const q =
+                string_part(text_, static_cast<std::size_t>(p - text_.data()) + 1,
+                            static_cast<std::size_t>(stop - text_.data()), f, paused);
+            if (!q || paused) return want;
             p = q;
             want = then;
             goto unfinished;
@@ -373,6 +392,8 @@ bool StrictCheck::read_to(std::size_t upto) {
     case Want::key_or_close: goto key_or_close;
     case Want::colon: goto colon;
     case Want::next: goto next;
+    case Want::value_string: goto value_string;
+    case Want::key_string: goto key_string;
   }
 
 value_or_close:
@@ -407,8 +428,8 @@ value_token:
       if (!(p = number_end(p, end, f))) return fail(f.at, f.what);
       goto next;
     case quote:
-      if (!(p = string_end(text_, p, f))) return fail(f.at, f.what);
-      goto next;
+      ++p;
+      goto value_string;
     case word_true:
       if (end - p < 4 || std::memcmp(p, "true", 4) != 0) return fail(p, wanted);
       p += 4;
@@ -433,6 +454,9 @@ value_token:
   }
   return fail(p, wanted);
 
+value_string:
+  if (!read_string(Want::value_string)) return fail(f.at, f.what);
+  if (want_ == Want::value_string) goto pause;
 next:
   if (p >= stop) {
     want_ = Want::next;
@@ -447,6 +471,8 @@ next:
       case Want::key_or_close: goto key_or_close;
       case Want::colon: goto colon;
       case Want::next: break;
+      case Want::value_string: goto value_string;
+      case Want::key_string: goto key_string;
     }
     if (p >= stop) {
       want_ = Want::next;
@@ -501,7 +527,10 @@ key:
   return fail(p, "a key string");
 
 member:
-  if (!(p = string_end(text_, p, f))) return fail(f.at, f.what);
+  ++p;
+key_string:
+  if (!read_string(Want::key_string)) return fail(f.at, f.what);
+  if (want_ == Want::key_string) goto pause;
   if (p < end && *p == ':') {
     ++p;
     goto value;
@@ -527,6 +556,8 @@ pause:
   inner_ = inner;
   if (p < end) return true;
   switch (want_) {
+    case Want::value_string:
+    case Want::key_string: return fail(end, "a closing quote");
     case Want::value: return fail(end, "a value");
     case Want::value_or_close: return fail(end, "a value or ']'");
     case Want::key: return fail(end, "a key string");

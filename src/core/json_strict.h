@@ -24,7 +24,8 @@ class StrictCheck {
   explicit StrictCheck(std::string_view text) : text_(text), p_(text.data()) {}
 
   // Reads on until at least the first upto bytes are read (a token that
-  // begins before upto is read whole, past it if need be); at the text's
+  // begins before upto is read whole, past it if need be, but for a string,
+  // which pauses at most 64 KiB past upto); at the text's
   // size it also checks that exactly one value fills the text. False once
   // the text is found not to be JSON: then fault_at() and expected() say
   // where and what.
@@ -36,7 +37,8 @@ class StrictCheck {
   const char* expected() const { return expected_; }
 
  private:
-  enum class Want : uint8_t { value, value_or_close, key, key_or_close, colon, next };
+  // value_string and key_string: inside a long string, paused.
+  enum class Want : uint8_t { value, value_or_close, key, key_or_close, colon, next, value_string, key_string };
   bool fail(const char* at, const char* what);
 
   std::string_view text_;

@@ -617,9 +617,48 @@ std::vector<int64_t> parse_int64_array(std::string_view token) {
 
 namespace {
 
+// Thrown by a strict list's readers at an element they do not take.
+struct NotTaken {};
+
+// The strict reading of a number list argument: true with every element
+// in out, or false where an element is not a number token that fits.
+template <class T, class ReadToken>
+bool read_numbers(std::string_view token, std::vector<T>& out, ReadToken read_token) {
+  out.clear();
+  const std::string_view arr = from_array(token);
+  if (arr.empty()) return false;
+  try {
+    read_array(
+        arr, out, [](std::string_view) -> T { throw NotTaken{}; },
+        [&](const char* p, const char* end, T& v) {
+          const char* e = read_token(p, end, v);
+          if (e == nullptr) throw NotTaken{};
+          return e;
+        });
+  } catch (const NotTaken&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool read_float64_numbers(std::string_view token, std::vector<double>& out) {
+  return read_numbers(token, out, &num::read_finite_float64_token);
+}
+
+bool read_int64_numbers(std::string_view token, std::vector<int64_t>& out) {
+  return read_numbers(token, out, &num::read_whole_int_token);
+}
+
+namespace {
+
 // The plain form of rows. Each reader takes the element at d[p] (its first
 // byte past whitespace) into row and returns its end, or npos where the
 // element is not of its kind.
+// Number rows take only number tokens whose values fit their type: any
+// other element sends the text to the element-by-element reading, which
+// names it.
 template <class T, const char* (*Read)(const char*, const char*, T&)>
 struct NumberElement {
   std::size_t operator()(const char* d, std::size_t p, std::size_t n, std::vector<T>& row) const {
@@ -627,12 +666,13 @@ struct NumberElement {
     if (!num::is_digit(c) && !(c == '-' && !(p + 1 < n && is_letter(d[p + 1])))) return npos;
     T v;
     const char* e = Read(d + p, d + n, v);
+    if (e == nullptr) return npos;
     row.push_back(v);
     return static_cast<std::size_t>(e - d);
   }
 };
-using Float64Element = NumberElement<double, &num::read_float64_token>;
-using Int64Element = NumberElement<int64_t, &num::read_int_token>;
+using Float64Element = NumberElement<double, &num::read_finite_float64_token>;
+using Int64Element = NumberElement<int64_t, &num::read_whole_int_token>;
 
 // Where a string element's content lies: a short one with no escape is
 // its bytes, any other is unescaped.

@@ -79,8 +79,15 @@ std::vector<double> parse_float64_array(std::string_view token);
 // Elements of an array token read as num::parse_int reads each one.
 std::vector<int64_t> parse_int64_array(std::string_view token);
 std::string base64_decode(std::string_view text);
+// The strict readings of a number list argument (an array token, whitespace
+// around it): true with the elements in out when every one is a JSON number
+// that fits (a finite Float64; an Int within Int64, a whole number in any
+// form, a fraction cut toward zero); false otherwise (out unspecified): the
+// caller then reads the elements one by one to name the first that does not.
+bool read_float64_numbers(std::string_view token, std::vector<double>& out);
+bool read_int64_numbers(std::string_view token, std::vector<int64_t>& out);
 
-// Arrays of arrays of numbers (as parse_float64_array / parse_int64_array
+// Arrays of arrays of numbers (as read_float64_numbers / read_int64_numbers
 // read each row) or of strings (as unquote_json_string reads each), in one
 // pass over the text, on the worker pool when it is long. They take only the
 // plain form: '[' rows ']', each row '[' elements ']' separated by commas,

@@ -48,4 +48,24 @@ const char* read_float64_token_slow(const char* p, const char* end, double& out)
 }
 const char* read_int_token(const char* p, const char* end, int64_t& out);
 
+// The strict readers of argument lists, on JSON number tokens: the token's
+// end, or null where its value does not fit (a Float64 past the range; an
+// Int outside Int64, read as num::read_whole_number reads it).
+[[gnu::always_inline]] inline const char* read_finite_float64_token(const char* p, const char* end, double& out) {
+  const char* e = read_float64_token(p, end, out);
+  return finite(out) ? e : nullptr;
+}
+const char* read_whole_int_token_slow(const char* p, const char* end, int64_t& out);
+[[gnu::always_inline]] inline const char* read_whole_int_token(const char* p, const char* end, int64_t& out) {
+  const char* q = p;
+  const bool negative = *q == '-';
+  if (negative) ++q;
+  const char* m = q;
+  uint64_t v = 0;
+  for (; q < end && is_digit(*q) && q - m < 18; ++q) v = v * 10 + static_cast<uint64_t>(*q - '0');
+  if (q == m || (q < end && is_number_byte(*q))) return read_whole_int_token_slow(p, end, out);
+  out = negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
+  return q;
+}
+
 }  // namespace vorn::num

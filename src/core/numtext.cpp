@@ -162,6 +162,12 @@ const char* read_int_token(const char* p, const char* end, int64_t& out) {
   return q;
 }
 
+const char* read_whole_int_token_slow(const char* p, const char* end, int64_t& out) {
+  const char* t = p;
+  while (t < end && is_number_byte(*t)) ++t;
+  return whole_int64(read_whole_number(std::string_view(p, static_cast<std::size_t>(t - p))), out) ? t : nullptr;
+}
+
 int64_t parse_int(std::string_view text) {
   auto [s, e] = trim_bounds(text);
   if (s >= e) return 0;
@@ -180,6 +186,79 @@ int64_t parse_int(std::string_view text) {
   if (p == start) return 0;
   if (negative) v = 0u - v;
   return static_cast<int64_t>(v);
+}
+
+WholeNumber read_whole_number(std::string_view t) {
+  WholeNumber w;
+  std::size_t p = 0;
+  const std::size_t n = t.size();
+  if (p < n && t[p] == '-') {
+    w.negative = true;
+    ++p;
+  }
+  const std::size_t int_from = p;
+  while (p < n && is_digit(t[p])) ++p;
+  const std::size_t int_to = p;
+  if (int_to == int_from) return w;
+  std::size_t frac_from = p, frac_to = p;
+  if (p < n && t[p] == '.') {
+    frac_from = ++p;
+    while (p < n && is_digit(t[p])) ++p;
+    frac_to = p;
+    if (frac_to == frac_from) return w;
+  }
+  // The exponent, held within a range past which every value is 0 or
+  // overflows: 10^(int digits + exponent) decides, and no token holds
+  // 10^9 digits.
+  constexpr int64_t kExponentCap = 1000000000;
+  int64_t exponent = 0;
+  if (p < n && (t[p] == 'e' || t[p] == 'E')) {
+    ++p;
+    bool exp_negative = false;
+    if (p < n && (t[p] == '+' || t[p] == '-')) exp_negative = t[p++] == '-';
+    const std::size_t from = p;
+    while (p < n && is_digit(t[p])) {
+      if (exponent < kExponentCap) exponent = exponent * 10 + (t[p] - '0');
+      ++p;
+    }
+    if (p == from) return w;
+    if (exp_negative) exponent = -exponent;
+  }
+  if (p != n) return w;
+  w.number = true;
+  // The digits, integer part then fraction, and where the point falls among
+  // them once the leading zeros are gone.
+  const std::size_t int_digits = int_to - int_from, digits = int_digits + (frac_to - frac_from);
+  auto digit = [&](std::size_t k) { return k < int_digits ? t[int_from + k] : t[frac_from + (k - int_digits)]; };
+  std::size_t first = 0;
+  while (first < digits && digit(first) == '0') ++first;
+  if (first == digits) return w;  // zero
+  const int64_t point = static_cast<int64_t>(int_digits) - static_cast<int64_t>(first) + exponent;
+  if (point <= 0) return w;  // below 1: cut to 0
+  if (point > 20) {
+    w.overflow = true;
+    return w;
+  }
+  uint64_t v = 0;
+  for (int64_t k = 0; k < point; ++k) {
+    const std::size_t at = first + static_cast<std::size_t>(k);
+    const uint64_t d = at < digits ? static_cast<uint64_t>(digit(at) - '0') : 0;
+    if (v > (UINT64_MAX - d) / 10u) {
+      w.overflow = true;
+      return w;
+    }
+    v = v * 10u + d;
+  }
+  w.magnitude = v;
+  return w;
+}
+
+bool whole_int64(const WholeNumber& w, int64_t& out) {
+  if (!w.number || w.overflow) return false;
+  constexpr uint64_t kMost = uint64_t{1} << 63;
+  if (w.negative ? w.magnitude > kMost : w.magnitude >= kMost) return false;
+  out = w.negative ? static_cast<int64_t>(0u - w.magnitude) : static_cast<int64_t>(w.magnitude);
+  return true;
 }
 
 bool parse_int_standard(std::string_view text, int64_t& out) {

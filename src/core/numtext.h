@@ -33,6 +33,22 @@ struct UnsignedRead {
 };
 UnsignedRead parse_uint64(std::string_view s);
 
+// A JSON number token (the whole token, RFC 8259's grammar) read as an
+// integer: a whole number as itself whatever its form ("1e3", "1000.0" and
+// "1.0e3" are 1000), one with a fraction cut toward zero. magnitude is the
+// absolute value; overflow when it is past 2^64 - 1; number false when the
+// token is not a JSON number (nothing else is then set).
+struct WholeNumber {
+  uint64_t magnitude = 0;
+  bool negative = false;
+  bool overflow = false;
+  bool number = false;
+};
+WholeNumber read_whole_number(std::string_view token);
+// The Int64 of that reading; false when the token is no number or its value
+// is outside the Int64 range.
+bool whole_int64(const WholeNumber& w, int64_t& out);
+
 // The standard integer reading, strict where parse_int is lenient: optional
 // ASCII whitespace (space, tab, LF, VT, FF, CR) around one optional sign and
 // decimal digits with single underscores between digits ("1_000"), the whole

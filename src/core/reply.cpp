@@ -129,21 +129,29 @@ Writer& Writer::boolean(bool v) { return raw(v ? "true" : "false"); }
 
 Writer& Writer::null() { return raw("null"); }
 
-Writer& Writer::error_members(std::string_view code, std::string_view message) {
+Writer& Writer::error_members(std::string_view code, std::string_view message, std::string_view detail) {
   std::string both(code);
   both += ": ";
   both += message;
   key("error").string(both);
   key("error_code").string(code);
   key("error_message").string(message);
+  if (!detail.empty()) key("detail").string(quoted_text(detail));
   return *this;
 }
 
-std::string error_envelope(std::string_view code, std::string_view message, Escape rule) {
+std::string error_envelope(std::string_view code, std::string_view message, Escape rule, std::string_view detail) {
   // Messages quote request text through quoted_text, so they are short.
   Writer w(SIZE_MAX, rule);
-  w.open_object().error_members(code, message).close_object();
+  w.open_object().error_members(code, message, detail).close_object();
   return w.take();
+}
+
+std::string short_error(std::string_view message, std::string_view detail) {
+  Writer w(SIZE_MAX);
+  w.open_object().key("error").string(message);
+  if (!detail.empty()) w.key("detail").string(quoted_text(detail));
+  return w.close_object().take();
 }
 
 std::string too_large_message(std::string_view what, uint64_t size, std::string_view way_out) {

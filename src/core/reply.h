@@ -37,8 +37,9 @@ class Writer {
   Writer& number(double v);                // Float64 text form
   Writer& boolean(bool v);
   Writer& null();
-  // The members of an error envelope: "error", "error_code", "error_message".
-  Writer& error_members(std::string_view code, std::string_view message);
+  // The members of an error envelope: "error", "error_code", "error_message",
+  // and "detail" when the reason is not empty (cut by quoted_text).
+  Writer& error_members(std::string_view code, std::string_view message, std::string_view detail = {});
 
   void reserve(std::size_t bytes);
 
@@ -68,8 +69,14 @@ class Writer {
   Escape rule_;
 };
 
-// {"error":"<code>: <message>","error_code":"<code>","error_message":"<message>"}
-std::string error_envelope(std::string_view code, std::string_view message, Escape rule = Escape::reply);
+// {"error":"<code>: <message>","error_code":"<code>","error_message":"<message>"},
+// with "detail":"<reason>" after them when a reason is given: why the call
+// was refused, in a sentence a user can act on.
+std::string error_envelope(std::string_view code, std::string_view message, Escape rule = Escape::reply,
+                           std::string_view detail = {});
+// The short form of the engines' own failures, {"error":"<message>"}, with
+// the reason as above.
+std::string short_error(std::string_view message, std::string_view detail = {});
 
 // The message of a reply refused at the frame cap.
 std::string too_large_message(std::string_view what, uint64_t size, std::string_view way_out);

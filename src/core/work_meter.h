@@ -608,6 +608,9 @@ inline void look_before_call() {
   if (used > cpu_backstop_ns()) detail::request_passed_ns.store(used, std::memory_order_relaxed);
 }
 
+// Whether a look before the request's first call found the backstop passed.
+inline bool passed_before_call() { return detail::request_passed_ns.load(std::memory_order_relaxed) != 0; }
+
 // For a request that opens no call: refused as a call would be at its first
 // look when a look before it found the backstop passed.
 inline void refuse_if_passed_before_call() {

@@ -1,10 +1,16 @@
 #include "engines/engine_router.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "core/error.h"
+#include "core/json_text.h"
 #include "core/reply.h"
 #include "core/work_meter.h"
 
 #include "engines/engines.h"
+#include "engines/known_members.h"
+#include "engines/profiling/engine_bodies.h"
 #include "engines/simulation/entry.h"
 
 namespace vorn::engines {
@@ -14,13 +20,18 @@ namespace {
 struct ProfilingRoute {
   std::string_view name;
   std::string (*run)(std::string_view request);
+  void (*check)(std::string_view request);  // its members, before anything runs
 };
 
 constexpr ProfilingRoute kProfiling[] = {
-    {"field_map", run_field_map},           {"column_rank", run_column_rank},
-    {"column_profile", run_column_profile}, {"column_match", run_column_match},
-    {"join_detect", run_join_detect},       {"relation_detect", run_relation_detect},
-    {"repo_classifier", run_repo_classifier}, {"string_similarity", run_string_similarity},
+    {"field_map", run_field_map, profiling::check_field_map_members},
+    {"column_rank", run_column_rank, profiling::check_column_rank_members},
+    {"column_profile", run_column_profile, profiling::check_column_profile_members},
+    {"column_match", run_column_match, profiling::check_column_match_members},
+    {"join_detect", run_join_detect, profiling::check_join_detect_members},
+    {"relation_detect", run_relation_detect, profiling::check_relation_detect_members},
+    {"repo_classifier", run_repo_classifier, profiling::check_repo_classifier_members},
+    {"string_similarity", run_string_similarity, profiling::check_string_similarity_members},
 };
 
 // The other engines, in the order they are tested; no name (or an empty
@@ -46,24 +57,58 @@ std::string engine_names() {
   return s;
 }
 
+void require_request_members(std::string_view request, std::string_view engine, json::MemberNames own,
+                             json::MemberNames decoded) {
+  std::vector<std::string_view> known(sim::router_members().begin(), sim::router_members().end());
+  known.insert(known.end(), own.begin(), own.end());
+  const std::size_t listed = known.size();
+  // A key whose escapes decode to a member the Python-semantics reader
+  // reads is that member: it is let through and the walk looks again, for a
+  // few such spellings.
+  constexpr std::size_t kSpellings = 8;
+  while (const auto key = json::unknown_member(request, known)) {
+    if (known.size() < listed + kSpellings && key->find('\\') != std::string_view::npos) {
+      const std::string name = json::unquote_json_string("\"" + std::string(*key) + "\"");
+      if (std::find(decoded.begin(), decoded.end(), name) != decoded.end()) {
+        known.push_back(*key);
+        continue;
+      }
+    }
+    refuse_invalid(json::unknown_member_message(*key, "the " + std::string(engine) + " request",
+                                                json::MemberNames(known).first(listed)));
+  }
+}
+
 namespace {
+
+const ProfilingRoute* profiling_route(std::string_view engine) {
+  for (const auto& r : kProfiling)
+    if (r.name == engine) return &r;
+  return nullptr;
+}
 
 std::string route(json::MemberIndex& members, const EngineOptions& options) {
   guard::CallScope call;
   // A misspelt engine is refused before anything is read or reseeded.
-  if (const std::string named = members.get_string("engine_type"); !named.empty() && !is_engine_name(named))
+  const std::string named = members.get_string("engine_type");
+  if (!named.empty() && !is_engine_name(named))
     refuse_invalid("unknown engine_type '" + reply::quoted_text(named) + "'; known: " + engine_names());
+  const std::string_view engine = named.empty() ? std::string_view("monte_carlo") : std::string_view(named);
+  // So is a member the engine does not read, misspelt or not.
+  const ProfilingRoute* profiling = profiling_route(engine);
+  decision::LoadedConfig config;
+  if (profiling) profiling->check(members.text());
+  else config = check_simulation_request(engine, members);
   // Parsing happens for every request first: it may reseed the process-wide
   // random state even when a profiling engine is named.
   const sim::SimulationRequest parsed = sim::parse_simulation_request(members);
   guard::check_cpu_backstop_now();
   const std::string_view request = members.text();
   std::string reply = [&] {
-    for (const auto& r : kProfiling)
-      if (r.name == parsed.engine_type) return r.run(request);
+    if (profiling) return profiling->run(request);
     for (std::string_view name : kSimulation)
-      if (name == parsed.engine_type) return run_simulation_engine(name, parsed, request, options);
-    return run_simulation_engine("monte_carlo", parsed, request, options);  // no engine_type
+      if (name == engine) return run_simulation_engine(name, parsed, request, options, config);
+    return run_simulation_engine("monte_carlo", parsed, request, options, config);  // no engine_type
   }();
   // Work paid at once, or run on threads that settle only as they end, may
   // end past the backstop: refused then too.

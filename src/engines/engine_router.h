@@ -24,8 +24,9 @@ std::string engine_names();
 
 // The chosen engine's reply text; a reply that would pass the frame is
 // answered with reply::too_large_short_error, and an unknown engine_type,
-// distribution or parameter name, or a formula that does not parse, with
-// the invalid_arguments envelope. Throws only when an engine fails (a
+// distribution or parameter name, a member the engine does not read
+// (engines/known_members.h: refused before anything runs), or a formula
+// that does not parse, with the invalid_arguments envelope. Throws only when an engine fails (a
 // configuration refused, a size or the call budget passed); callers turn
 // that into their own failure form.
 std::string route_engine_request(json::MemberIndex& request, const EngineOptions& options);

@@ -1,13 +1,15 @@
 // Module cartography: map scale, projection and distance calculators.
 // Divisions by an argument answer 0 when the divisor's magnitude is below
-// 1e-30, except at the Mercator poles, which are refused. sin, cos, acos and
-// ln are the C library's.
+// 1e-30, except at the Mercator poles, which are refused, as is a longitude
+// with no zone. sin, cos, acos and ln are the C library's.
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/formula.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::cartography {
@@ -37,15 +39,16 @@ double map_distance_from_ground(double ground, double denominator) {
 }
 
 // UTM zone number floor((x + 180) / 6) + 1 of a longitude x in degrees (the argument is a
-// longitude, whatever the name says), neither clamped nor wrapped into 1..60; the Norway and
-// Svalbard exceptions are not applied.
-// Returns: the zone number (1..60 for longitudes in [-180, 180)).
-//
-// The six-degree longitude zone, neither clamped nor wrapped into 1..60; a value beyond the Int
-// range converts to the most negative Int first.
+// longitude, whatever the name says); the antimeridian 180 belongs to zone 60, as -180 does to zone
+// 1. A longitude outside [-180, 180] is refused (the generic failure) rather than numbered outside
+// 1..60; the Norway and Svalbard exceptions are not applied.
+// Returns: the zone number, 1..60.
 int64_t latitude_to_utm_zone(double degrees) {
-  const int64_t band = rt::to_int64_trunc(std::floor((degrees + 180) / 6));
-  return static_cast<int64_t>(static_cast<uint64_t>(band) + 1);
+  if (!(degrees >= -180 && degrees <= 180))
+    fail("longitude must be in [-180, 180] degrees, got " + num::format_float64(degrees));
+  // Near 180 the quotient rounds up to 60: the last zone still holds it.
+  const auto band = static_cast<int64_t>(std::floor((degrees + 180) / 6));
+  return band < 60 ? band + 1 : 60;
 }
 
 // Mercator ordinate ln(tan(pi/4 + phi/2)) of a latitude phi in radians, on the unit sphere. A

@@ -285,30 +285,34 @@ int64_t count_solutions_nqueens(int64_t n) {
 }
 
 // Whether a square of Ints (n rows, the first n entries of each row used) is magic: every row,
-// every column and both diagonals have the same sum as the first row (sums in wrapping 64-bit
-// arithmetic; the entries need not be distinct or 1..n^2). An empty square is not magic; a row
-// shorter than n is refused.
+// every column and both diagonals have the same sum as the first row (exact sums, which cannot
+// wrap; the entries need not be distinct or 1..n^2). An empty square is not magic; a row shorter
+// than n is refused.
 // Returns: true when all line sums agree.
+//
+// A line of up to 2^64 entries of magnitude below 2^63 sums below 2^127 in
+// magnitude: 128 bits hold every sum exactly.
 bool magic_square_check(const IntMatrix& square) {
+  using Sum = __int128;
   const std::size_t n = square.size();
   if (n == 0) return false;
-  auto entry = [&](std::size_t r, std::size_t c) {
+  auto entry = [&](std::size_t r, std::size_t c) -> Sum {
     if (c >= square[r].size()) fail("magic square row too short");
-    return static_cast<uint64_t>(square[r][c]);
+    return square[r][c];
   };
-  uint64_t target = 0;
+  Sum target = 0;
   for (std::size_t c = 0; c < n; ++c) target += entry(0, c);
   for (std::size_t r = 1; r < n; ++r) {
-    uint64_t s = 0;
+    Sum s = 0;
     for (std::size_t c = 0; c < n; ++c) s += entry(r, c);
     if (s != target) return false;
   }
   for (std::size_t c = 0; c < n; ++c) {
-    uint64_t s = 0;
+    Sum s = 0;
     for (std::size_t r = 0; r < n; ++r) s += entry(r, c);
     if (s != target) return false;
   }
-  uint64_t diagonal = 0, anti = 0;
+  Sum diagonal = 0, anti = 0;
   for (std::size_t r = 0; r < n; ++r) diagonal += entry(r, r);
   if (diagonal != target) return false;
   for (std::size_t r = 0; r < n; ++r) anti += entry(r, n - 1 - r);

@@ -1,13 +1,17 @@
 // Module cryptanalysis: closed-form measures of classical cryptanalysis over
-// counts the caller has already taken. Int sums and products wrap modulo
-// 2^64 (two's complement) before they become Float64; a divisor of zero or
-// less selects the stated fallback instead of failing.
+// counts the caller has already taken. Int sums and products are exact
+// (128-bit) before they become Float64. A count, size or rate that leaves a
+// quotient without a value (none, or a negative one) is refused with the
+// generic failure rather than answered by a fallback.
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <string>
 
 #include "core/bind.h"
-#include "core/intops.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::cryptanalysis {
@@ -22,11 +26,11 @@ double plogp_bits(double p) { return p > 0.0 ? rt::log2(p) * -p : 0.0; }
 }  // namespace
 
 // Chi-squared distance of two letter counts from expected frequencies: sum of (count - n * freq)^2
-// / (n * freq) over the two letters, n = count_a + count_b; a letter whose expected count is not
-// positive adds nothing.
+// / (n * freq) over the two letters, n = count_a + count_b (exact, then rounded to Float64); a
+// letter whose expected count is not positive adds nothing.
 // Returns: the chi-squared score (0 for a perfect match; lower is more language-like).
 double frequency_score_2(int64_t count_a, int64_t count_b, double freq_a, double freq_b) {
-  const auto n = static_cast<double>(intops::wrap_add(count_a, count_b));
+  const auto n = static_cast<double>(static_cast<__int128>(count_a) + count_b);
   const double expected_a = n * freq_a, expected_b = n * freq_b;
   double score = 0.0;
   if (expected_a > 0.0) {
@@ -40,14 +44,22 @@ double frequency_score_2(int64_t count_a, int64_t count_b, double freq_a, double
   return score;
 }
 
-// Index of coincidence of two letters' counts: (a (a - 1) + b (b - 1)) / (total (total - 1)), Int
-// arithmetic wrapping modulo 2^64. A total at or below 1 answers 0.0.
-// Returns: the index of coincidence.
+// Index of coincidence of two letters' counts in a text of total letters: (a (a - 1) + b (b - 1)) /
+// (total (total - 1)), the products exact in 128-bit integers. A negative count, or counts that
+// add up past the total, are refused with the generic failure, as is a total below 2 (a text
+// without a pair of letters has no index).
+// Returns: the index of coincidence, in [0, 1].
 double index_of_coincidence_2(int64_t count_a, int64_t count_b, int64_t total) {
-  if (total <= 1) return 0.0;
-  using namespace intops;
-  const int64_t pairs = wrap_add(wrap_mul(count_a, wrap_sub(count_a, 1)), wrap_mul(count_b, wrap_sub(count_b, 1)));
-  return static_cast<double>(pairs) / static_cast<double>(wrap_mul(total, total - 1));
+  if (count_a < 0 || count_b < 0)
+    fail("index_of_coincidence_2: counts must not be negative, got " + std::to_string(count_a) + " and " +
+         std::to_string(count_b));
+  if (static_cast<__int128>(count_a) + count_b > total)
+    fail("index_of_coincidence_2: counts " + std::to_string(count_a) + " and " + std::to_string(count_b) +
+         " add up past the total " + std::to_string(total));
+  if (total < 2) fail("index_of_coincidence_2: total must be at least 2 letters, got " + std::to_string(total));
+  using i128 = __int128;
+  const i128 pairs = static_cast<i128>(count_a) * (count_a - 1) + static_cast<i128>(count_b) * (count_b - 1);
+  return static_cast<double>(pairs) / static_cast<double>(static_cast<i128>(total) * (total - 1));
 }
 
 // The index of coincidence of English text that `cryptanalysis.friedman_key_length` uses.
@@ -55,34 +67,45 @@ double index_of_coincidence_2(int64_t count_a, int64_t count_b, int64_t total) {
 double expected_ic_english() { return kEnglishIc; }
 
 // Index of coincidence of uniformly random text over an alphabet: 1 / alphabet_size. A size at or
-// below 0 answers 0.0.
+// below 0 (no alphabet) is refused with the generic failure.
 // Returns: the random-text index of coincidence.
 double expected_ic_random(int64_t alphabet_size) {
-  return alphabet_size > 0 ? 1.0 / static_cast<double>(alphabet_size) : 0.0;
+  if (alphabet_size <= 0) fail("expected_ic_random: alphabet_size must be positive, got " + std::to_string(alphabet_size));
+  return 1.0 / static_cast<double>(alphabet_size);
 }
 
 // Friedman's estimate of a polyalphabetic key length: (0.0667 - 1/A) / (ic - 1/A) with A the
-// alphabet size. An ic at or below 1/A (and A = 0) answers 1.0.
+// alphabet size. An alphabet size at or below 0 is refused with the generic failure, and so is an
+// ic at or below 1/A: a text as flat as random text or flatter gives no length (the estimate grows
+// without bound as ic falls to 1/A).
 // Returns: the estimated key length (not rounded).
 double friedman_key_length(double ic, int64_t alphabet_size) {
+  if (alphabet_size <= 0)
+    fail("friedman_key_length: alphabet_size must be positive, got " + std::to_string(alphabet_size));
   const double r = 1.0 / static_cast<double>(alphabet_size);
   const double d = ic - r;
-  return d > 0.0 ? (kEnglishIc - r) / d : 1.0;
+  if (!(d > 0.0))
+    fail("friedman_key_length: ic " + num::format_float64(ic) + " is not above the random-text index 1/" +
+         std::to_string(alphabet_size) + ": no key length follows");
+  return (kEnglishIc - r) / d;
 }
 
 // Greatest common divisor of two repeat distances (Kasiski examination), on their magnitudes by
-// Euclid's algorithm; gcd(a, 0) is |a|.
-// Returns: the gcd, 0 or more (2^63 reads back as the most negative Int).
+// Euclid's algorithm; gcd(a, 0) is |a|. A gcd of 2^63 (-2^63 with 0 or with itself) has no Int and
+// is refused with the generic failure.
+// Returns: the gcd, 0 or more.
 int64_t kasiski_distance_gcd(int64_t distance_a, int64_t distance_b) {
   auto magnitude = [](int64_t v) { return v < 0 ? uint64_t{0} - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); };
   uint64_t x = magnitude(distance_a);
-  if (distance_b == 0) return static_cast<int64_t>(x);
-  uint64_t y = magnitude(distance_b);
+  uint64_t y = distance_b == 0 ? 0 : magnitude(distance_b);
   while (y != 0) {
     const uint64_t r = x % y;
     x = y;
     y = r;
   }
+  if (x > static_cast<uint64_t>(INT64_MAX))
+    fail("kasiski_distance_gcd: the gcd of " + std::to_string(distance_a) + " and " + std::to_string(distance_b) +
+         " is 2^63, past the Int range");
   return static_cast<int64_t>(x);
 }
 
@@ -112,19 +135,27 @@ int64_t hamming_distance_bytes(int64_t a, int64_t b) {
   return std::popcount(static_cast<uint64_t>(a) ^ static_cast<uint64_t>(b));
 }
 
-// Time to try every key: 2^key_bits / rate, key_bits below 0 read as 0. A rate at or below 0
-// answers 0.0; 1024 bits or more overflow and fail the call as non-finite.
+// Time to try every key: 2^key_bits / rate. A rate of 0 never finishes: the time is infinite and
+// the call answers non_finite_result, as 1024 bits or more do (2^1024 overflows). A negative rate
+// or key_bits is refused with the generic failure.
 // Returns: the exhaustive-search time, in the time unit of the rate (seconds for keys per second).
 double brute_force_time_estimate(int64_t key_bits, double rate) {
-  if (rate <= 0.0) return 0.0;
-  const int bits = key_bits <= 0 ? 0 : key_bits >= 1024 ? 1024 : static_cast<int>(key_bits);
+  if (key_bits < 0) fail("brute_force_time_estimate: key_bits must not be negative, got " + std::to_string(key_bits));
+  if (rate < 0.0) fail("brute_force_time_estimate: rate must not be negative, got " + num::format_float64(rate));
+  if (rate == 0.0) return std::numeric_limits<double>::infinity();
+  const int bits = key_bits >= 1024 ? 1024 : static_cast<int>(key_bits);
   return std::ldexp(1.0, bits) / rate;
 }
 
-// Avalanche ratio: output bits changed over total output bits. A total at or below 0 answers 0.0.
-// Returns: the changed fraction (0.5 is ideal).
+// Avalanche ratio: output bits changed over total output bits. A total at or below 0 (no output
+// bits), or changed bits below 0 or past the total, are refused with the generic failure.
+// Returns: the changed fraction, in [0, 1] (0.5 is ideal).
 double avalanche_effect(int64_t changed_bits, int64_t total_bits) {
-  return total_bits > 0 ? static_cast<double>(changed_bits) / static_cast<double>(total_bits) : 0.0;
+  if (total_bits <= 0) fail("avalanche_effect: total_bits must be positive, got " + std::to_string(total_bits));
+  if (changed_bits < 0 || changed_bits > total_bits)
+    fail("avalanche_effect: changed_bits " + std::to_string(changed_bits) + " is outside 0.." +
+         std::to_string(total_bits));
+  return static_cast<double>(changed_bits) / static_cast<double>(total_bits);
 }
 
 const Module& module() {

@@ -1,10 +1,13 @@
 // Module electrochemistry: cell potential, electrolysis, battery and kinetic
 // quantities on R = 8.314 J/(mol K) and F = 96485 C/mol. Formulas run in the
 // written order with std::fma at the fused step; ln and pow are the
-// runtime's. A failed guard answers its fallback whatever the formula gives.
+// runtime's. A failed guard answers its fallback whatever the formula gives;
+// the Nernst potential refuses what it has no value for.
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::electrochemistry {
@@ -14,10 +17,14 @@ constexpr double kGas = 8.314;
 }
 
 // Nernst cell potential E0 - (R T / (n F)) ln Q with R = 8.314 J/(mol K) and F = 96485 C/mol
-// (runtime logarithm); E0 in V, T in K. T, n or Q at or below 0 answers E0 unchanged.
+// (runtime logarithm); E0 in V, T in K. An electron count, temperature or reaction quotient at or
+// below 0 is refused (the generic failure): there is no potential to answer, and E0 would pass for
+// one.
 // Returns: the cell potential in V.
 double nernst_cell_potential(double e0, double n, double t, double q) {
-  if (t <= 0 || n <= 0 || q <= 0) return e0;
+  if (n <= 0) fail("electron count n must be positive, got " + num::format_float64(n));
+  if (t <= 0) fail("temperature t must be positive (K), got " + num::format_float64(t));
+  if (q <= 0) fail("reaction quotient q must be positive, got " + num::format_float64(q));
   const double k = (t * -kGas) / (n * kFaraday);
   return rt::fma(k, rt::ln(q), e0);
 }

@@ -75,7 +75,7 @@ double rope_factor_of_safety(double breaking, double working) { return breaking 
 // Required pit depth v^2 / (2 * 9.81) + 0.5 m: the buffer stroke at rated speed v in m/s plus a 0.5
 // m margin.
 // Returns: the pit depth in m.
-double pit_depth_requirement(double v) { return ((v * (v * 0.5)) / 19.62) + 0.5; }
+double pit_depth_requirement(double v) { return ((v * v) / 19.62) + 0.5; }
 
 const Module& module() {
   static const Module m{"elevator", {

@@ -9,7 +9,6 @@
 // degenerate scales answer 0.0 and an empty encoding the prior. A pole is
 // refused: feature_cross of a zero product to a negative power.
 #include <cmath>
-#include <cstdint>
 #include <limits>
 
 #include "core/bind.h"
@@ -18,8 +17,6 @@
 namespace vorn::lib::feature_engineering {
 
 namespace {
-
-constexpr double kTwo63 = 9223372036854775808.0;
 
 // (e^(lam * l) - 1) / lam, the shared step of the power transforms.
 double power_step(double lam, double l) { return (rt::exp(lam * l) - 1) / lam; }
@@ -81,11 +78,12 @@ double yeo_johnson_transform(double value, double lam) {
   return -power_step(m, l);
 }
 
-// Interaction feature of two values: (sqrt(x1 x2))^degree for a positive product, and the product
-// x1 x2 itself for degree 2 whatever its sign. A zero product answers 0.0 for a positive degree and
-// 1.0 for degree 0, and is refused for a negative degree (a pole). A negative product, which has no
-// real geometric mean, answers the out-of-domain 0.0 for every other degree (not the powers of
-// 1e-300, such as 1e150, it once answered for whole degrees).
+// Interaction feature of two values: (sqrt(x1 x2))^degree, that is the product p = x1 x2 to the
+// power degree / 2, taken as exp((degree / 2) ln p), except that degree 2 answers the product
+// itself. A negative product takes an even degree with the power's sign, -exp((degree / 2) ln |p|)
+// where degree / 2 is odd (so degree 0 gives 1.0 and degree -2 about 1 / p). A zero product answers
+// 0.0 for a positive degree and 1.0 for degree 0, and is refused for a negative degree (a pole). A
+// negative product to any other degree, which has no real value, answers the out-of-domain 0.0.
 // Returns: the crossed feature.
 double feature_cross(double x1, double x2, double degree) {
   const double p = x1 * x2;
@@ -94,8 +92,11 @@ double feature_cross(double x1, double x2, double degree) {
     if (degree < 0) fail("feature_cross: a zero product to a negative power");
     return degree == 0 ? 1.0 : 0.0;
   }
-  if (p < 0) return 0.0;
-  return rt::exp((degree * 0.5) * rt::ln(p));
+  const double half = degree * 0.5;
+  if (p > 0) return rt::exp(half * rt::ln(p));
+  if (std::trunc(half) != half) return 0.0;
+  const double m = rt::exp(half * rt::ln(-p));
+  return std::fmod(half, 2.0) != 0 ? -m : m;
 }
 
 // Empirical quantile of a value from its rank among count values: rank / count. The value itself
@@ -121,7 +122,7 @@ double target_encode_smooth(double category_mean, double prior_mean, double cate
 // 0.0.
 // Returns: the bin index, as a Float64.
 //
-// The index converts saturating: NaN and negatives give 0.
+// NaN and negatives give bin 0; a whole index past 2^63 is answered as it is.
 double binning_equal_width(double value, double min_value, double max_value, double n_bins) {
   const double range = max_value - min_value;
   if (range <= 0 || n_bins <= 0) return 0.0;
@@ -129,8 +130,7 @@ double binning_equal_width(double value, double min_value, double max_value, dou
   const double whole = std::trunc(t);
   if (n_bins <= whole) return n_bins - 1;
   if (!(whole > 0)) return 0.0;
-  if (whole >= kTwo63) return static_cast<double>(INT64_MAX);
-  return static_cast<double>(static_cast<int64_t>(whole));
+  return whole;
 }
 
 const Module& module() {

@@ -3,8 +3,10 @@
 // exp with its own ln 10 (rt::kLn10), so pH 7 reads 7.0000000008. Where an
 // exponent is not a number, exp counts it as its upper clamp (+inf).
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::food_science {
@@ -27,9 +29,11 @@ double water_activity(double a_w) { return a_w; }
 double ph_from_h_concentration(double concentration) { return rt::ln(concentration) / -rt::kLn10; }
 
 // Shelf life at a temperature delta_t degrees above the reference by the Q10 rule, s / q^(delta_t /
-// 10). A negative q answers 0.0 (its exponent counts as +inf).
+// 10). A negative q, whose powers have no real value, is refused (the generic failure). q = 0 gives
+// 0.0 for a fall or no change (the exponent counts as +inf) and a non-finite result for a rise.
 // Returns: the shelf life, in s's time unit.
 double shelf_life_q10(double s, double q, double delta_t) {
+  if (q < 0) fail("Q10 factor q must not be negative, got " + num::format_float64(q));
   return s / exp_nan_high((delta_t / 10) * rt::ln(q));
 }
 

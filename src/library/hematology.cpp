@@ -1,11 +1,13 @@
 // hematology: red-cell indices, oxygen capacity, coagulation, platelets,
 // viscosity and sedimentation. A guard is tested first and its value is the
-// result; otherwise each step rounds once, in the order written. pow is the
-// runtime's.
+// result (the viscosity's guard refuses instead); otherwise each step rounds
+// once, in the order written. pow is the runtime's.
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
 #include "core/formula.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::hematology {
@@ -66,10 +68,13 @@ double coagulation_inr(double patient_pt, double normal_pt, double isi) {
 double platelet_count_index(double value_a, double value_b) { return (value_a * value_b) / 100; }
 
 // Relative blood viscosity from the hematocrit (a fraction) by the power law (1 - Hct)^-2.5. A
-// hematocrit outside [0, 1) answers 1.0.
+// hematocrit outside [0, 1) is refused (the generic failure): at 1 the power is infinite, above it
+// has no real value, and below 0 there is no fraction of cells; the plasma's 1.0 would pass for a
+// viscosity.
 // Returns: the viscosity relative to plasma.
 double blood_viscosity_relative(double hct) {
-  if (!(hct >= 0 && hct < 1)) return 1.0;
+  if (!(hct >= 0 && hct < 1))
+    fail("hematocrit hct must be a fraction in [0, 1), got " + num::format_float64(hct));
   return rt::pow(1 - hct, -2.5);
 }
 

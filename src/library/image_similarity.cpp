@@ -1,10 +1,12 @@
 // Module image_similarity: two grey flat images of one width and height
-// compared pixel by pixel. Position i reads element i of each list, 0.0 past
-// its end; every measure walks all width x height positions in order, and
-// charges those passes to the call's meter before it starts.
+// compared pixel by pixel. Each list must hold at least width x height values
+// (a shorter one is refused; values past those are not read); every measure
+// walks all width x height positions in order, and charges those passes to
+// the call's meter before it starts.
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
@@ -30,20 +32,33 @@ uint64_t pixel_count(int64_t width, int64_t height) {
   return guard::saturating_product(static_cast<uint64_t>(width), static_cast<uint64_t>(height));
 }
 
-// Every position is visited, past the lists' ends too: a measure charges
-// its passes over all n positions before the first one, a read of each list
-// past a bounds test and a dependent add or fused step each (2.7 ns
-// measured).
-void charge_passes(uint64_t n, uint64_t passes) { guard::charge(n, passes * guard::kFewOps); }
+// Refuses an image list too short for its width x height.
+void check_image(const Flat& v, const char* name, uint64_t n, int64_t width, int64_t height) {
+  if (v.size() >= n) return;
+  fail(std::string("image ") + name + " holds " + std::to_string(v.size()) + " values, too few for a " +
+       std::to_string(width) + " x " + std::to_string(height) + " image");
+}
 
-double at(const Flat& v, uint64_t i) { return i < v.size() ? v[i] : 0.0; }
+// The pixel count of two images of width x height, both lists checked to
+// hold it; 0 for a non-positive side.
+uint64_t checked_pixels(const Flat& a, const Flat& b, int64_t width, int64_t height) {
+  const uint64_t n = pixel_count(width, height);
+  check_image(a, "a", n, width, height);
+  check_image(b, "b", n, width, height);
+  return n;
+}
+
+// A measure charges its passes over all n positions before the first one, a
+// read of each list and a dependent add or fused step each (2.7 ns measured
+// with a bounds test on each read).
+void charge_passes(uint64_t n, uint64_t passes) { guard::charge(n, passes * guard::kFewOps); }
 
 double mse(const Flat& a, const Flat& b, uint64_t n) {
   charge_passes(n, 1);
   double sum = 0.0;
   guard::PaidPasses paid(guard::kFewOps);
   for (uint64_t i = 0; i < n; ++i) {
-    const double d = at(a, i) - at(b, i);
+    const double d = a[i] - b[i];
     sum = rt::fma(d, d, sum);
     paid.pass();
   }
@@ -54,7 +69,7 @@ double mean_of(const Flat& v, uint64_t n) {
   double sum = 0.0;
   guard::PaidPasses paid(guard::kFewOps);
   for (uint64_t i = 0; i < n; ++i) {
-    sum += at(v, i);
+    sum += v[i];
     paid.pass();
   }
   return sum / static_cast<double>(n);
@@ -64,7 +79,7 @@ double mean_abs_diff(const Flat& a, const Flat& b, uint64_t n) {
   double sum = 0.0;
   guard::PaidPasses paid(guard::kFewOps);
   for (uint64_t i = 0; i < n; ++i) {
-    sum += std::fabs(at(a, i) - at(b, i));
+    sum += std::fabs(a[i] - b[i]);
     paid.pass();
   }
   return sum / static_cast<double>(n);
@@ -77,7 +92,7 @@ double ncc(const Flat& a, const Flat& b, uint64_t n) {
   double num = 0.0, sa = 0.0, sb = 0.0;
   guard::PaidPasses paid(guard::kFewOps);
   for (uint64_t i = 0; i < n; ++i) {
-    const double da = at(a, i) - ma, db = at(b, i) - mb;
+    const double da = a[i] - ma, db = b[i] - mb;
     num = rt::fma(da, db, num);
     sa = rt::fma(da, da, sa);
     sb = rt::fma(db, db, sb);
@@ -98,7 +113,7 @@ double ssim(const Flat& a, const Flat& b, uint64_t n, bool fused) {
   guard::PaidPasses paid(guard::kFewOps);
   for (uint64_t i = 0; i < n; ++i) {
     paid.pass();
-    const double da = at(a, i) - ma, db = at(b, i) - mb;
+    const double da = a[i] - ma, db = b[i] - mb;
     if (fused) {
       sab = rt::fma(da, db, sab);
       saa = rt::fma(da, da, saa);
@@ -125,7 +140,7 @@ uint64_t count_above(const Flat& a, const Flat& b, uint64_t n, double threshold)
   uint64_t count = 0;
   guard::PaidPasses paid(guard::kFewOps);
   for (uint64_t i = 0; i < n; ++i) {
-    if (std::fabs(at(a, i) - at(b, i)) > threshold) ++count;
+    if (std::fabs(a[i] - b[i]) > threshold) ++count;
     paid.pass();
   }
   return count;
@@ -134,32 +149,33 @@ uint64_t count_above(const Flat& a, const Flat& b, uint64_t n, double threshold)
 }  // namespace
 
 // Mean of the squared pixel differences a - b over all width * height positions of two flat
-// row-major grey images (a position past a list's end reads 0.0). A width or height below 1 answers
-// 0.0.
+// row-major grey images. A list holding fewer than width * height values is refused (the generic
+// failure); values past those are not read. A width or height below 1 answers 0.0.
 // Returns: the mean squared difference, in squared pixel units.
 double mean_squared_error_flat(const Flat& a, const Flat& b, int64_t width, int64_t height) {
-  const uint64_t n = pixel_count(width, height);
+  const uint64_t n = checked_pixels(a, b, width, height);
   return n == 0 ? 0.0 : mse(a, b, n);
 }
 
 // Mean of the absolute pixel differences |a - b| over all width * height positions of two flat
-// row-major grey images (a position past a list's end reads 0.0). A width or height below 1 answers
-// 0.0.
+// row-major grey images. A list holding fewer than width * height values is refused (the generic
+// failure); values past those are not read. A width or height below 1 answers 0.0.
 // Returns: the mean absolute difference, in pixel units.
 double mean_abs_error_flat(const Flat& a, const Flat& b, int64_t width, int64_t height) {
-  const uint64_t n = pixel_count(width, height);
+  const uint64_t n = checked_pixels(a, b, width, height);
   charge_passes(n, 1);
   return n == 0 ? 0.0 : mean_abs_diff(a, b, n);
 }
 
 // Peak signal-to-noise ratio of two flat row-major grey images of width * height positions, 10
-// log10(peak^2 / MSE) (a position past a list's end reads 0.0). Identical images (MSE 0) have no
-// finite ratio and answer non_finite_result; a width or height below 1 leaves no pixel to compare
-// and is refused. A peak at or below 0 answers 0.0.
+// log10(peak^2 / MSE). A list holding fewer than width * height values is refused (the generic
+// failure); values past those are not read. Identical images (MSE 0) have no finite ratio and
+// answer non_finite_result; a width or height below 1 leaves no pixel to compare and is refused. A
+// peak at or below 0 answers 0.0.
 // Returns: the PSNR in decibels.
 double psnr_flat(const Flat& a, const Flat& b, int64_t width, int64_t height, double peak) {
+  const uint64_t n = checked_pixels(a, b, width, height);
   if (peak <= 0.0) return 0.0;
-  const uint64_t n = pixel_count(width, height);
   if (n == 0) fail("no pixels: width and height must be at least 1");
   const double m = mse(a, b, n);
   if (m == 0.0) return std::numeric_limits<double>::infinity();
@@ -167,58 +183,62 @@ double psnr_flat(const Flat& a, const Flat& b, int64_t width, int64_t height, do
 }
 
 // Zero-mean normalised cross-correlation (Pearson correlation of the pixels) of two flat row-major
-// grey images over width * height positions (a position past a list's end reads 0.0). When either
-// image is flat (the product of the deviation sums at most 1e-12) it answers 1.0 if the images are
-// identical and 0.0 otherwise; a width or height below 1 answers 0.0.
+// grey images over width * height positions. A list holding fewer than width * height values is
+// refused (the generic failure); values past those are not read. When either image is flat (the
+// product of the deviation sums at most 1e-12) it answers 1.0 if the images are identical and 0.0
+// otherwise; a width or height below 1 answers 0.0.
 // Returns: the correlation, in [-1, 1].
 double normalized_cross_correlation_flat(const Flat& a, const Flat& b, int64_t width, int64_t height) {
-  return ncc(a, b, pixel_count(width, height));
+  return ncc(a, b, checked_pixels(a, b, width, height));
 }
 
 // Structural similarity of two flat row-major grey images computed once over the whole image (no
 // sliding window), from the means, population variances and covariance of all width * height
-// positions, with C1 = (0.01 * 255)^2 and C2 = (0.03 * 255)^2 for 0..255 pixels; a position past a
-// list's end reads 0.0. A width or height below 1 answers 0.0.
+// positions, with C1 = (0.01 * 255)^2 and C2 = (0.03 * 255)^2 for 0..255 pixels. A list holding
+// fewer than width * height values is refused (the generic failure); values past those are not
+// read. A width or height below 1 answers 0.0.
 // Returns: the global SSIM index, 1.0 for identical images.
 double ssim_global_flat(const Flat& a, const Flat& b, int64_t width, int64_t height) {
-  const uint64_t n = pixel_count(width, height);
+  const uint64_t n = checked_pixels(a, b, width, height);
   return n == 0 ? 0.0 : ssim(a, b, n, false);
 }
 
 // Fraction of the width * height positions of two flat row-major grey images whose absolute
-// difference exceeds threshold (strictly); a position past a list's end reads 0.0. A width or
-// height below 1 answers 0.0.
+// difference exceeds threshold (strictly). A list holding fewer than width * height values is
+// refused (the generic failure); values past those are not read. A width or height below 1 answers
+// 0.0.
 // Returns: the changed-pixel count over width * height, in [0, 1].
 double diff_fraction_flat(const Flat& a, const Flat& b, int64_t width, int64_t height, double threshold) {
-  const uint64_t n = pixel_count(width, height);
+  const uint64_t n = checked_pixels(a, b, width, height);
   if (n == 0) return 0.0;
   return static_cast<double>(count_above(a, b, n, threshold)) / static_cast<double>(n);
 }
 
 // Similarity of two flat row-major grey images (0..255) inside the inclusive box x0..x1, y0..y1
 // (0-based, clipped to the image): 1 - (mean absolute difference in the box) / 255, clamped to [0,
-// 1]; a position past a list's end reads 0.0. A width or height below 1, or a box left empty by
-// clipping, answers 0.0.
+// 1]. A list holding fewer than width * height values is refused (the generic failure). A width or
+// height below 1, or a box left empty by clipping, answers 0.0.
 // Returns: the similarity in [0, 1], 1.0 for identical regions.
 double crop_region_similarity_flat(const Flat& a, const Flat& b, int64_t width, int64_t height, int64_t x0,
                                    int64_t y0, int64_t x1, int64_t y1) {
+  checked_pixels(a, b, width, height);
   if (width <= 0 || height <= 0) return 0.0;
   if (x0 < 0) x0 = 0;
   if (y0 < 0) y0 = 0;
   if (x1 >= width) x1 = width - 1;
   if (y1 >= height) y1 = height - 1;
   if (x1 < x0 || y1 < y0) return 0.0;
-  // The clipped box lies inside the image, so its pixel count is at most
-  // width x height.
+  // The clipped box lies inside the image, whose width x height values
+  // both lists hold.
   const uint64_t cols = static_cast<uint64_t>(x1 - x0) + 1, rows = static_cast<uint64_t>(y1 - y0) + 1;
   charge_passes(guard::saturating_product(cols, rows), 1);
   double sum = 0.0;
   uint64_t count = 0;
   for (int64_t y = y0; y <= y1; ++y) {
-    const uint64_t row = guard::saturating_product(static_cast<uint64_t>(y), static_cast<uint64_t>(width));
+    const uint64_t row = static_cast<uint64_t>(y) * static_cast<uint64_t>(width);
     for (int64_t x = x0; x <= x1; ++x) {
-      const uint64_t i = row == UINT64_MAX ? UINT64_MAX : row + static_cast<uint64_t>(x);
-      sum += std::fabs(at(a, i) - at(b, i));
+      const uint64_t i = row + static_cast<uint64_t>(x);
+      sum += std::fabs(a[i] - b[i]);
       ++count;
     }
   }
@@ -230,10 +250,12 @@ double crop_region_similarity_flat(const Flat& a, const Flat& b, int64_t width, 
 // Near-duplicate score of two flat row-major grey images (0..255) of width * height positions,
 // blending three measures: 0.55 * global SSIM (fused variant, clamped to [0, 1]) + 0.25 * (NCC + 1)
 // / 2 (clamped) + 0.2 * (1 - fraction of pixels differing by more than 12), the sum clamped to [0,
-// 1]. A width or height below 1 gives the SSIM and fraction terms 0, so it answers 0.325.
+// 1]. A list holding fewer than width * height values is refused (the generic failure); values past
+// those are not read. A width or height below 1 gives the SSIM and fraction terms 0, so it answers
+// 0.325.
 // Returns: the score in [0, 1]; 1.0 for identical images.
 double duplicate_score_flat(const Flat& a, const Flat& b, int64_t width, int64_t height) {
-  const uint64_t n = pixel_count(width, height);
+  const uint64_t n = checked_pixels(a, b, width, height);
   const double c = ncc(a, b, n);
   double s = 0.0, f = 0.0;
   if (n != 0) {

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core/bind.h"
-#include "core/formula.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
 #include "numeric/special_pinned.h"
@@ -87,23 +86,23 @@ std::vector<int64_t> abc_classify(const std::vector<double>& values) {
   return classes;
 }
 
-// Days of supply, inventory / daily_demand. A demand at or below 0 answers 0.0.
+// Days of supply, inventory / daily_demand. Unguarded, as `logistics.days_of_supply`: no demand
+// gives a non-finite result, which is refused (stock that is never drawn lasts no finite number of
+// days, and 0.0 would read as none at all).
 // Returns: the number of days the stock lasts.
-double days_of_supply(double inventory, double daily_demand) {
-  return formula::quotient_if_positive(inventory, daily_demand, 0);
-}
+double days_of_supply(double inventory, double daily_demand) { return inventory / daily_demand; }
 
-// Inventory turnover, cost of goods sold / average inventory (both at cost). An average inventory
-// at or below 0 answers 0.0.
+// Inventory turnover, cost of goods sold / average inventory (both at cost). Unguarded, as
+// `logistics.inventory_turns`: a zero average inventory gives a non-finite result, which is refused.
 // Returns: the number of turns over the period.
 double inventory_turnover(double cost_of_goods_sold, double average_inventory) {
-  return formula::quotient_if_positive(cost_of_goods_sold, average_inventory, 0);
+  return cost_of_goods_sold / average_inventory;
 }
 
-// Fill rate, units filled / units demanded. A demand at or below 0 answers 0.0.
+// Fill rate, units filled / units demanded, both converted to Float64. Unguarded, as
+// `logistics.order_fill_rate`: no demand gives a non-finite result, which is refused.
 // Returns: the filled fraction (1.0 for full service; above 1 if filled exceeds demanded).
 double fill_rate(int64_t filled, int64_t demanded) {
-  if (demanded <= 0) return 0;
   return static_cast<double>(filled) / static_cast<double>(demanded);
 }
 

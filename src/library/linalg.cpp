@@ -1,35 +1,55 @@
 // Module "linalg": construction, elementwise arithmetic, products,
 // determinants, inverses, solves, vector products, LU and 2 x 2 eigenvalues
-// (the kernels are numeric/matrix.h's).
+// (the kernels are numeric/matrix.h's, with the pivot tests a matrix's scale
+// does not decide: relative to its largest entry for inverses and solves,
+// exact zeros for determinants and LU).
 #include "library/linalg.h"
 
 namespace vorn::lib::linalg {
 
 namespace {
 
-// Inverse of a square matrix by Gauss-Jordan elimination with partial pivoting. A singular matrix (a
-// pivot below 1e-15 in magnitude) is refused with the generic failure: it has no inverse, and zeros
+// Inverse of a square matrix by Gauss-Jordan elimination with partial pivoting. A matrix singular to
+// working precision (a pivot below 1e-15 times its largest entry in magnitude, so whatever its
+// scale: diag(1e-16) is inverted) is refused with the generic failure: it has no inverse, and zeros
 // would read as one. A matrix that is not square answers the n x n zero matrix (n = rows), the
 // shape's fixed fallback.
 // Returns: a Matrix record: the n x n inverse, row-major.
 Matrix mat_inv_wire(const Matrix& m) {
   bool singular = false;
-  Matrix inv = numeric::mat_inv_checked(m, singular);
-  if (singular) fail("mat_inv: singular matrix");
+  Matrix inv = numeric::mat_inv_scaled_checked(m, singular);
+  if (singular) fail("mat_inv: singular matrix (to working precision)");
   return inv;
 }
 
 // Solution x of a * x = b for a square matrix a, by Gaussian elimination with partial pivoting and
-// back substitution. A singular a (a pivot below 1e-15 in magnitude) is refused with the generic
-// failure: there is no unique solution, and zeros would read as one. A non-square a, an empty one,
-// or len(b) different from n answers an empty list.
+// back substitution. An a singular to working precision (a pivot below 1e-15 times its largest entry
+// in magnitude, whatever its scale) is refused with the generic failure: there is no unique
+// solution, and zeros would read as one. A non-square a, an empty one, or len(b) different from n
+// answers an empty list.
 // Returns: x, n values.
 std::vector<double> mat_solve_wire(const Matrix& a, const std::vector<double>& b) {
   bool singular = false;
-  std::vector<double> x = numeric::mat_solve_checked(a, b, singular);
-  if (singular) fail("mat_solve: singular matrix");
+  std::vector<double> x = numeric::mat_solve_scaled_checked(a, b, singular);
+  if (singular) fail("mat_solve: singular matrix a (to working precision)");
   return x;
 }
+
+// Determinant of a square matrix: closed forms up to 4 x 4, Gaussian elimination with partial
+// pivoting from 5 x 5 on, the product of the pivots, and 0.0 where a pivot is exactly 0. A matrix
+// that is not square answers 0.0 and 0 x 0 answers 1.0; a singular matrix gives 0 or round-off, as
+// the closed forms leave it.
+// Returns: the determinant.
+double mat_det_wire(const Matrix& m) { return numeric::mat_det_zero_pivot(m); }
+
+// LU factorisation with partial pivoting, P * m = L * U, of the n x n matrix held in the first n*n
+// data values, n = m.rows (m.cols is not read, so a non-square m is not refused). A column with no
+// nonzero pivot (nothing left to eliminate) is skipped, so a singular matrix still answers, with a
+// zero or round-off on U's diagonal. Entries below U's diagonal are left as the elimination
+// computed them (round-off near 0, not set to exactly 0).
+// Returns: an LUResult: lower (unit lower triangular L), upper (U), perm (perm[i] is the 0-based row
+// of m that stands at row i of P * m).
+LUResult mat_lu_wire(const Matrix& m) { return numeric::mat_lu_zero_pivot(m); }
 
 }  // namespace
 
@@ -44,13 +64,13 @@ const Module& module() {
                             fn("mat_scale", &mat_scale),
                             fn("mat_transpose", &mat_transpose),
                             fn("mat_mul", &mat_mul),
-                            fn("mat_det", &mat_det),
+                            fn("mat_det", &mat_det_wire),
                             fn("mat_inv", &mat_inv_wire),
                             fn("mat_solve", &mat_solve_wire),
                             fn("vec_dot", &vec_dot),
                             fn("vec_norm", &vec_norm),
                             fn("vec_cross", &vec_cross),
-                            fn("mat_lu", &mat_lu),
+                            fn("mat_lu", &mat_lu_wire),
                             fn("mat_eigenvalues_2x2", &mat_eigenvalues_2x2),
                         }};
   return m;

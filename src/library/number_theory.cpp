@@ -6,11 +6,13 @@
 // wrapped quotient (INT64_MIN) and remainder (0), so no input is undefined
 // behaviour. Products taken modulo an Int are exact (128-bit), which keeps
 // mod_pow and is_prime right over the whole Int range; trial division runs
-// while i <= r / i, which cannot overflow. lcm and fibonacci refuse a result
-// past the Int range rather than answer it wrapped.
+// while i <= r / i, which cannot overflow. gcd, extended_gcd, lcm and
+// fibonacci refuse a result past the Int range rather than answer it
+// wrapped.
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
@@ -35,18 +37,29 @@ int64_t mul_mod(int64_t a, int64_t b, int64_t m) {
   return static_cast<int64_t>(r);
 }
 
-// The Euclidean loop on x and y != 0, floor remainders.
-int64_t euclid(int64_t x, int64_t y) {
-  while (y != 0) {
-    int64_t r = floor_mod(x, y);
-    x = y;
-    y = r;
+// Extended Euclid's [g, x, y], g = -2^63 included (mod_inverse reads it as
+// "not 1").
+std::vector<int64_t> bezout(int64_t a, int64_t b) {
+  if (b == 0) return {a, 1, 0};
+  int64_t r0 = a, r1 = b, x0 = 1, x1 = 0, y0 = 0, y1 = 1;
+  while (true) {
+    const int64_t q = floor_div(r0, r1);
+    const int64_t rem = wrap_sub(r0, wrap_mul(q, r1));
+    if (rem == 0) break;
+    r0 = r1;
+    r1 = rem;
+    const int64_t x2 = wrap_sub(x0, wrap_mul(q, x1));
+    x0 = x1;
+    x1 = x2;
+    const int64_t y2 = wrap_sub(y0, wrap_mul(q, y1));
+    y0 = y1;
+    y1 = y2;
   }
-  return x;
+  return {r1, x1, y1};
 }
 
 // Square-and-multiply; exp > 0 and mod != 0.
-int64_t pow_mod(int64_t base, int64_t exp, int64_t mod) {
+int64_t pow_mod(int64_t base, uint64_t exp, int64_t mod) {
   int64_t r = 1;
   int64_t b = floor_mod(base, mod);
   while (exp > 0) {
@@ -55,6 +68,40 @@ int64_t pow_mod(int64_t base, int64_t exp, int64_t mod) {
     exp /= 2;
   }
   return r;
+}
+
+// |v| without overflow (2^63 for INT64_MIN).
+uint64_t magnitude(int64_t v) { return v < 0 ? uint64_t{0} - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); }
+
+// gcd(|a|, |b|), which is 2^63 only for (INT64_MIN, 0), (0, INT64_MIN) and
+// (INT64_MIN, INT64_MIN).
+uint64_t gcd_magnitude(int64_t a, int64_t b) { return std::gcd(magnitude(a), magnitude(b)); }
+
+// An Int result that would be 2^63 has no Int.
+[[noreturn]] void past_int_range(const char* function, int64_t a, int64_t b) {
+  fail(std::string(function) + ": the gcd of " + std::to_string(a) + " and " + std::to_string(b) +
+       " is 2^63, past the Int range");
+}
+
+// The inverse of a modulo |m| >= 2 in 0..|m|-1, or false when gcd(a, |m|) is
+// not 1 (extended Euclid on the magnitudes, in 128 bits).
+bool inverse_mod(int64_t a, int64_t m, uint64_t& inverse) {
+  const __int128 n = static_cast<__int128>(magnitude(m));
+  __int128 r0 = static_cast<__int128>(a) % n, r1 = n, x0 = 1, x1 = 0;
+  if (r0 < 0) r0 += n;
+  while (r1 != 0) {
+    const __int128 q = r0 / r1;
+    const __int128 r = r0 - q * r1, x = x0 - q * x1;
+    r0 = r1;
+    r1 = r;
+    x0 = x1;
+    x1 = x;
+  }
+  if (r0 != 1) return false;
+  x0 %= n;
+  if (x0 < 0) x0 += n;
+  inverse = static_cast<uint64_t>(x0);
+  return true;
 }
 
 // The largest sieve: 5,761,455 primes, a reply of about 50 MB.
@@ -147,12 +194,13 @@ void split_large(int64_t r, std::vector<int64_t>& out) {
 }  // namespace
 
 // Greatest common divisor by Euclid's algorithm on the absolute values;
-// gcd(a, 0) is |a| and gcd(0, 0) is 0.
-// Returns: the gcd, never negative except for the wrapped |INT64_MIN|.
+// gcd(a, 0) is |a| and gcd(0, 0) is 0. A gcd of 2^63 (-2^63 with 0 or with
+// itself) has no Int and is refused with the generic failure.
+// Returns: the gcd, never negative.
 int64_t gcd(int64_t a, int64_t b) {
-  int64_t x = wrap_abs(a);
-  if (b == 0) return x;
-  return euclid(x, wrap_abs(b));
+  const uint64_t g = gcd_magnitude(a, b);
+  if (g > static_cast<uint64_t>(INT64_MAX)) past_int_range("gcd", a, b);
+  return static_cast<int64_t>(g);
 }
 
 // Least common multiple of |a| and |b|, as |b| * (|a| / gcd); 0 when either is 0. An lcm past the
@@ -168,15 +216,24 @@ int64_t lcm(int64_t a, int64_t b) {
 }
 
 // base to the power exp modulo mod by square-and-multiply, products exact in
-// 128 bits. mod = 1 answers 0; otherwise exp <= 0 answers 1, and mod = 0
-// answers 0. The residue takes the sign of mod (floored), so a negative mod
-// gives a result in mod+1..0.
+// 128 bits. A negative exp is the power -exp of the inverse of base modulo
+// |mod|, refused with the generic failure where there is none (base and mod
+// not coprime). exp = 0 answers 1 reduced modulo mod. mod = 0 (no residues)
+// is refused with the generic failure. The residue takes the sign of mod
+// (floored), so a negative mod gives a result in mod+1..0 (mod = 1 and -1
+// answer 0).
 // Returns: base^exp mod mod.
 int64_t mod_pow(int64_t base, int64_t exp, int64_t mod) {
   if (mod == 1) return 0;
-  if (exp <= 0) return 1;
-  if (mod == 0) return 0;
-  return pow_mod(base, exp, mod);
+  if (mod == 0) fail("mod_pow: the modulus mod must not be 0");
+  if (exp == 0) return floor_mod(1, mod);
+  if (exp > 0) return pow_mod(base, static_cast<uint64_t>(exp), mod);
+  if (mod == -1) return 0;
+  uint64_t inverse = 0;
+  if (!inverse_mod(base, mod, inverse))
+    fail("mod_pow: " + std::to_string(base) + " has no inverse modulo " + std::to_string(mod) +
+         ", so no negative power (exp " + std::to_string(exp) + ")");
+  return pow_mod(floor_mod(static_cast<int64_t>(inverse), mod), magnitude(exp), mod);
 }
 
 // Prime factorisation of n, each prime repeated by its multiplicity (trial
@@ -245,31 +302,20 @@ std::vector<int64_t> sieve_of_eratosthenes(int64_t n) {
   return primes;
 }
 
-// Tests whether a and b share no factor other than 1, by `number_theory.gcd`;
-// a number is coprime to 0 only when it is 1 or -1.
+// Tests whether a and b share no factor other than 1, by the gcd of their
+// magnitudes; a number is coprime to 0 only when it is 1 or -1.
 // Returns: true when gcd(a, b) is 1.
-bool is_coprime(int64_t a, int64_t b) { return gcd(a, b) == 1; }
+bool is_coprime(int64_t a, int64_t b) { return gcd_magnitude(a, b) == 1; }
 
 // Extended Euclid on a and b as given (signs kept, floored quotients), so g
 // can come out negative, e.g. [-1, 2, 1] for (3, -7); b = 0 answers [a, 1, 0].
+// A gcd of 2^63 (-2^63 with 0 or with itself) has no Int and is refused with
+// the generic failure.
 // Returns: [g, x, y] with a*x + b*y = g and |g| the gcd of a and b.
 std::vector<int64_t> extended_gcd(int64_t a, int64_t b) {
-  if (b == 0) return {a, 1, 0};
-  int64_t r0 = a, r1 = b, x0 = 1, x1 = 0, y0 = 0, y1 = 1;
-  while (true) {
-    const int64_t q = floor_div(r0, r1);
-    const int64_t rem = wrap_sub(r0, wrap_mul(q, r1));
-    if (rem == 0) break;
-    r0 = r1;
-    r1 = rem;
-    const int64_t x2 = wrap_sub(x0, wrap_mul(q, x1));
-    x0 = x1;
-    x1 = x2;
-    const int64_t y2 = wrap_sub(y0, wrap_mul(q, y1));
-    y0 = y1;
-    y1 = y2;
-  }
-  return {r1, x1, y1};
+  std::vector<int64_t> gxy = bezout(a, b);
+  if (gxy[0] == INT64_MIN) past_int_range("extended_gcd", a, b);
+  return gxy;
 }
 
 // Inverse of a modulo m from `number_theory.extended_gcd`, answering -1 when
@@ -278,12 +324,13 @@ std::vector<int64_t> extended_gcd(int64_t a, int64_t b) {
 // a = 1, which answers 0.
 // Returns: x in 0..m-1 with a*x = 1 mod m, or -1 when there is none.
 int64_t mod_inverse(int64_t a, int64_t m) {
-  const auto gxy = extended_gcd(a, m);
+  const auto gxy = bezout(a, m);
   if (gxy[0] != 1) return -1;
   int64_t t = m == 0 ? 0 : floor_mod(gxy[1], m);
   if (t < 0) t = wrap_add(t, m);
   return t;
 }
+
 
 // The n-th Fibonacci number with F(0) = 0 and F(1) = 1, by fast doubling; n <= 0 answers 0.
 // F(92) = 7540113804746346429 is the last that fits an Int: n above 92 is refused with the generic

@@ -3,13 +3,17 @@
 // Brent minimisation, bisection and Newton roots, fixed-step descent) and a
 // least-squares line.
 //
-// The methods never raise on their own: odd brackets, tolerances and limits
-// are answered with an OptResult. Every polynomial evaluation pays for its
+// The methods never raise on their own: odd brackets (taken in either
+// order), tolerances and limits are answered with an OptResult; the line fit
+// refuses data that fix no line. Every polynomial evaluation pays for its
 // coefficients as it is made, so a loop that converges pays for the passes
 // it ran whatever its limit, and one whose tolerance cannot be met ends in
 // the generic failure once the call's budget is spent.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/bind.h"
@@ -77,13 +81,14 @@ struct Poly {
 
 }  // namespace
 
-// Golden-section search for a minimum of a polynomial (ascending coefficients) on [a, b]: the
-// bracket shrinks by the golden ratio until its width is at most tol (1e-8 by default) or limit
-// (1000) steps have run; a limit below 1 runs none. Each evaluation counts against the call's
-// budget.
+// Golden-section search for a minimum of a polynomial (ascending coefficients) on the interval
+// between a and b (given in either order): the bracket shrinks by the golden ratio until its width
+// is at most tol (1e-8 by default) or limit (1000) steps have run; a limit below 1 runs none. Each
+// evaluation counts against the call's budget.
 // Returns: an OptResult: x (the midpoint of the final bracket), value (p(x)), iterations (steps
 // run) and converged (true when the final width is at most tol).
 OptResult minimize_scalar_golden(const List& c, double a, double b, double tol, int64_t limit) {
+  if (b < a) std::swap(a, b);
   Poly p{c};
   const double r = kGolden;
   double w = b - a;
@@ -116,12 +121,14 @@ OptResult minimize_scalar_golden(const List& c, double a, double b, double tol, 
 }
 
 // Brent's method (golden-section steps with parabolic interpolation) for a minimum of a polynomial
-// (ascending coefficients) on [a, b], to a relative tolerance tol (1e-8 by default, plus 1e-10
-// absolute), at most limit (200) iterations; a limit of 0 or less answers the first probe a + 0.382
-// (b - a) unconverged. Each evaluation counts against the call's budget.
+// (ascending coefficients) on the interval between a and b (given in either order), to a relative
+// tolerance tol (1e-8 by default, plus 1e-10 absolute), at most limit (200) iterations; a limit of 0
+// or less answers the first probe lo + 0.382 (hi - lo) unconverged. Each evaluation counts against
+// the call's budget.
 // Returns: an OptResult: x (the best point), value (p(x)), iterations and converged (false when the
 // limit ran out).
 OptResult minimize_brent(const List& c, double a, double b, double tol, int64_t limit) {
+  if (b < a) std::swap(a, b);
   Poly p{c};
   constexpr double C = kGolden;
   constexpr double eps = 1e-10;
@@ -282,12 +289,13 @@ OptResult gradient_descent_1d(const List& c, double x0, double rate, double tol,
 }
 
 // Ordinary least-squares line y = slope * x + intercept through the pairs (xs[i], ys[i]), over the
-// first min(len xs, len ys) pairs. Fewer than two values in either list answer all zeros; all x
-// equal answer slope 0, intercept the mean of y and r_squared 0.
+// first min(len xs, len ys) pairs. Fewer than two pairs, or x values all equal (no line has a
+// slope there), are refused with the generic failure.
 // Returns: a LinRegResult: slope, intercept and r_squared (the squared correlation; 0.0 when y is
 // constant).
 LinRegResult linear_regression(const List& xs, const List& ys) {
-  if (xs.size() < 2 || ys.size() < 2) return {0, 0, 0};
+  if (xs.size() < 2 || ys.size() < 2)
+    fail("linear_regression: a line needs at least two pairs, got " + std::to_string(std::min(xs.size(), ys.size())));
   const std::size_t n = xs.size() < ys.size() ? xs.size() : ys.size();
   double sx = 0, sy = 0;
   for (std::size_t i = 0; i < n; ++i) {
@@ -303,7 +311,7 @@ LinRegResult linear_regression(const List& xs, const List& ys) {
     sxy = rt::fma(dx, dy, sxy);
     syy = rt::fma(dy, dy, syy);
   }
-  if (sxx == 0) return {0, mean_y, 0};
+  if (sxx == 0) fail("linear_regression: the x values are all equal, so the line has no slope");
   const double slope = sxy / sxx;
   const double r2 = syy > 0 ? (sxy * sxy) / (sxx * syy) : 0.0;
   return {slope, mean_y - mean_x * slope, r2};

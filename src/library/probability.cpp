@@ -4,14 +4,19 @@
 // Counting loops stop as soon as the running product is +inf: from there on
 // every further factor (>= 1) leaves it +inf, so the answer is the same
 // non_finite_result without up to 2^63 steps. pow, exp and ln are the
-// runtime's.
+// runtime's, except in the log-space binomial mass (numeric/binomial.h and
+// the C library's exp).
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "numeric/binomial.h"
 
 namespace vorn::lib::probability {
 
@@ -41,11 +46,12 @@ double binomial_coefficient(int64_t n, int64_t m) {
 
 }  // namespace
 
-// Posterior by Bayes' rule, likelihood * prior / evidence. An evidence below 1e-15 in magnitude
-// answers 0.0.
+// Posterior by Bayes' rule, likelihood * prior / evidence, for any positive evidence however small.
+// An evidence of 0 or less (conditioning on an impossible event) has no posterior and is refused
+// with the generic failure.
 // Returns: the posterior probability.
 double bayes(double prior, double likelihood, double evidence) {
-  if (std::fabs(evidence) < kTiny) return 0.0;
+  if (!(evidence > 0)) fail("bayes: the evidence must be positive, got " + num::format_float64(evidence));
   return (likelihood * prior) / evidence;
 }
 
@@ -62,10 +68,14 @@ double total_probability(const Row& priors, const Row& conditionals) {
   return acc;
 }
 
-// n! as a Float64 product 2 * 3 * ... * n; n < 2 answers 1.0. Past n = 170 it overflows and is
-// refused with non_finite_result.
+// n! as a Float64 product 2 * 3 * ... * n; 0! and 1! are 1.0. A negative n has no factorial and is
+// refused with the generic failure. Past n = 170 it overflows and is refused with
+// non_finite_result.
 // Returns: n!.
-double factorial(int64_t n) { return product_to(n); }
+double factorial(int64_t n) {
+  if (n < 0) fail("factorial: n must not be negative, got " + std::to_string(n));
+  return product_to(n);
+}
 
 // Binomial coefficient C(n, k) as a Float64, by the multiplicative formula over the smaller of k
 // and n - k. A k below 0 or above n answers 0.0; an overflowing value is refused with
@@ -91,12 +101,21 @@ double permutations(int64_t n, int64_t k) {
 }
 
 // Binomial probability mass C(n, k) p^k (1 - p)^(n - k). A k below 0 or above n answers 0.0.
+// Where C(n, k) passes the Float64 range (from n of about 1030) the mass is taken whole in log
+// space, by Loader's saddle-point form (to about 1e-13 relative), and a p outside [0, 1] there
+// answers non_finite_result.
 // Returns: P(X = k).
 double binomial_pmf(int64_t k, int64_t n, double p) {
   if (k < 0 || k > n) return 0.0;
   const int64_t rest = n - k;
   const int64_t m = k < rest ? k : rest;
   const double c = (k == 0 || k == n || m < 1) ? 1.0 : binomial_coefficient(n, m);
+  if (c == kInf) {
+    // 0 < k < n here.
+    if (!(p >= 0 && p <= 1)) return std::numeric_limits<double>::quiet_NaN();
+    if (p == 0 || p == 1) return 0.0;
+    return std::exp(numeric::binomial_log_pmf(static_cast<double>(n), static_cast<double>(k), p));
+  }
   return rt::pow(1 - p, static_cast<double>(rest)) * (rt::pow(p, static_cast<double>(k)) * c);
 }
 

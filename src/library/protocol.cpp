@@ -7,8 +7,8 @@
 //     in uint64_t (wrapping); a varint group that lands at bit 64 or beyond
 //     is dropped, so of a tenth group only its lowest bit survives.
 //   - A negative value, key or length is refused (the generic failure), as
-//     is a result too large to answer; positions outside a list read as all
-//     zeros.
+//     are a wire type past 7 and a result too large to answer; positions
+//     outside a list read as all zeros.
 //   - decode_string_field's payload start and length are not checked against
 //     the list: a caller slicing the payload must check them first.
 #include <cstdint>
@@ -110,9 +110,11 @@ int64_t zigzag_decode(int64_t n) { return numeric::zigzag::decode(n); }
 // One Protocol Buffers field: the key varint (field << 3 | wire_type) followed by value as a
 // varint, whatever the wire type says. A negative key (a negative field or wire type, or a field
 // number whose shift reaches bit 63) or a negative value is refused (the generic failure): writing
-// nothing for it would shift every later byte into the wrong part of the field.
+// nothing for it would shift every later byte into the wrong part of the field. So is a wire type
+// of 8 or more, which has no room in the key's three low bits and would write another field number.
 // Returns: the field's bytes.
 Bytes encode_field(int64_t field, int64_t wire_type, int64_t value) {
+  if (wire_type > 7) fail("wire type must be 0 to 7, got " + std::to_string(wire_type));
   Bytes out;
   write_varint(out, key_of(field, wire_type), "key");
   write_varint(out, value, "value");

@@ -5,9 +5,10 @@
 // (numeric/erlang.h); wire arguments come as (lambda, mu, c).
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "core/bind.h"
-#include "core/formula.h"
+#include "core/numtext.h"
 #include "numeric/erlang.h"
 #include "core/rtmath.h"
 
@@ -15,29 +16,35 @@ namespace vorn::lib::queueing {
 
 namespace {
 
-double utilization(double lambda, double mu) { return formula::quotient_if_positive(lambda, mu, 0.0); }
+// lambda / mu; a service rate of 0 or less serves nobody and has no utilisation.
+double utilization(double lambda, double mu) {
+  if (!(mu > 0)) fail("the service rate mu must be positive, got " + num::format_float64(mu));
+  return lambda / mu;
+}
 
 [[noreturn]] void saturated() { fail("the queue is saturated: its mean grows without bound"); }
 
 }  // namespace
 
-// n! as a Float64, the product 1 * 2 * ... * n taken in ascending order; n <= 0 answers 1.0. From n
-// = 171 on the product is infinite and the call fails with non_finite_result.
+// n! as a Float64, the product 1 * 2 * ... * n taken in ascending order; 0! is 1.0. A negative n
+// has no factorial and is refused with the generic failure. From n = 171 on the product is
+// infinite and the call fails with non_finite_result.
 // Returns: n! (exact up to 22!, rounded beyond).
 double factorial(int64_t n) {
+  if (n < 0) fail("factorial: n must not be negative, got " + std::to_string(n));
   double p = 1.0;
   for (int64_t k = 1; k <= n && !std::isinf(p); ++k) p = p * static_cast<double>(k);
   return p;
 }
 
 // The utilisation rho = lambda / mu of an M/M/1 queue (arrival rate over service rate, same time
-// unit). mu <= 0 answers 0.0; nothing caps rho at 1.
+// unit). mu <= 0 is refused with the generic failure; nothing caps rho at 1.
 // Returns: rho = lambda / mu, or 0.0.
 double mm1_utilization(double lambda, double mu) { return utilization(lambda, mu); }
 
 // The mean number waiting in an M/M/1 queue (not counting the one in service), Lq = rho^2 / (1 -
-// rho) with rho = lambda / mu (0 when mu <= 0). A saturated queue (rho >= 1) has no finite mean and
-// is refused (the generic failure).
+// rho) with rho = lambda / mu. mu <= 0 is refused, and so is a saturated queue (rho >= 1), which has
+// no finite mean (the generic failure).
 // Returns: Lq.
 double mm1_avg_queue_length(double lambda, double mu) {
   const double rho = utilization(lambda, mu);
@@ -46,7 +53,7 @@ double mm1_avg_queue_length(double lambda, double mu) {
 }
 
 // The mean number in an M/M/1 system (waiting plus in service), L = rho / (1 - rho) with rho =
-// lambda / mu (0 when mu <= 0). A saturated queue (rho >= 1) has no finite mean and is refused
+// lambda / mu. mu <= 0 is refused, and so is a saturated queue (rho >= 1), which has no finite mean
 // (the generic failure).
 // Returns: L.
 double mm1_avg_system_size(double lambda, double mu) {
@@ -107,9 +114,12 @@ double erlang_b(double a, int64_t c) { return numeric::erlang_b(a, c); }
 double littles_law_L(double lambda, double w) { return lambda * w; }
 
 // Little's law solved for the time, W = L / lambda, from the mean number in the system and the
-// arrival rate. lambda <= 0 answers 0.0.
-// Returns: l / lambda, in the reciprocal of lambda's time unit, or 0.0.
-double littles_law_W(double lambda, double l) { return formula::quotient_if_positive(l, lambda, 0.0); }
+// arrival rate. lambda <= 0 (no arrivals) gives no time and is refused with the generic failure.
+// Returns: l / lambda, in the reciprocal of lambda's time unit.
+double littles_law_W(double lambda, double l) {
+  if (!(lambda > 0)) fail("littles_law_W: the arrival rate lambda must be positive, got " + num::format_float64(lambda));
+  return l / lambda;
+}
 
 const Module& module() {
   static const Module m{"queueing", {

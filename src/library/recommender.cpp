@@ -78,16 +78,17 @@ double cosine_sim_users(const Rows& r, int64_t a, int64_t b) {
 // Predicts user u's rating of an item by user-based collaborative filtering: among the other users
 // who rated the item and have a positive cosine similarity with u (as
 // `recommender.cosine_sim_users`, rows at least as long as u's), the k most similar (ties in user
-// order) give a similarity-weighted mean of their ratings. Indices are 0-based; no such neighbour
-// answers 0.0 (no prediction, as 0.0 is no rating). u outside the matrix, an item outside u's row,
-// or k < 1 (a mean of no neighbour) is refused (the generic failure).
+// order) give a similarity-weighted mean of their ratings. Indices are 0-based; k = 0, or no such
+// neighbour, answers 0.0 (no prediction, as 0.0 is no rating). u outside the matrix, an item
+// outside u's row, or a negative k is refused (the generic failure).
 // Returns: the predicted rating, or 0.0.
 double predict_rating(const Rows& r, int64_t u, int64_t item, int64_t k) {
   check_user("u", u, r);
   if (!in_range(item, r[static_cast<std::size_t>(u)].size()))
     fail("item index " + std::to_string(item) + " outside the " +
          std::to_string(r[static_cast<std::size_t>(u)].size()) + " items of user u's row");
-  if (k < 1) fail("neighbour count k must be at least 1");
+  if (k < 0) fail("neighbour count k must not be negative, got " + std::to_string(k));
+  if (k == 0) return 0.0;
   const auto& ru = r[static_cast<std::size_t>(u)];
   const auto i = static_cast<std::size_t>(item);
   // A similarity is formed only with a row at least as long as u's, so the

@@ -4,12 +4,18 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/guard.h"
+#include "core/kahan.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
+#include "numeric/binomial.h"
+#include "numeric/special.h"
 #include "numeric/weibull.h"
 
 namespace vorn::lib::reliability {
@@ -43,6 +49,10 @@ double binomial(int64_t n, int64_t i, uint64_t& factors) {
   return static_cast<double>(c);
 }
 
+// ln C(n, i) at or past this (ln(max double) is 709.78) takes the term in log
+// space: the coefficient would overflow, or is tried and may.
+constexpr double kLnCoefficientLimit = 710.0;
+
 }  // namespace
 
 // The survival probability R(t) = exp(-lambda t) of a component with constant failure rate lambda
@@ -54,11 +64,13 @@ double exponential_reliability(double t, double lambda) { return rt::exp(-(lambd
 // Returns: lambda as given.
 double exponential_failure_rate(double lambda) { return lambda; }
 
-// The Weibull hazard h(t) = (shape / scale) (t / scale)^(shape - 1). t <= 0 or scale <= 0 answers
-// 0.0.
+// The Weibull hazard h(t) = (shape / scale) (t / scale)^(shape - 1). Before age 0 (t < 0) the
+// hazard is 0.0; at t = 0 it is the formula's: 0 for shape above 1, 1 / scale for shape 1, and
+// infinite (non_finite_result) below 1. A scale at or below 0 is refused with the generic failure.
 // Returns: the failure rate at age t, per unit of t.
 double weibull_failure_rate(double t, double shape, double scale) {
-  if (t <= 0 || scale <= 0) return 0.0;
+  if (!(scale > 0)) fail("weibull_failure_rate: the scale must be positive, got " + num::format_float64(scale));
+  if (t < 0) return 0.0;
   return rt::pow(t / scale, shape - 1) * (shape / scale);
 }
 
@@ -72,11 +84,13 @@ double mtbf(double lambda) {
 }
 
 // The inherent availability up_time / (up_time + repair_time) (for example MTBF over MTBF + MTTR).
-// A sum <= 0 answers 0.0.
-// Returns: the fraction of time available, or 0.0.
+// A sum at or below 0 (no time at all) has no availability and is refused with the generic failure.
+// Returns: the fraction of time available.
 double availability(double up_time, double repair_time) {
   const double s = up_time + repair_time;
-  return s > 0 ? up_time / s : 0.0;
+  if (!(s > 0))
+    fail("availability: up_time + repair_time must be positive, got " + num::format_float64(s));
+  return up_time / s;
 }
 
 // The reliability of components in series, the product of their reliabilities (used as given, not
@@ -99,11 +113,15 @@ double parallel_reliability(const std::vector<double>& reliabilities) {
 }
 
 // The reliability of a k-out-of-n system of identical independent components, each working with
-// probability p: the binomial tail sum_{i=k..n} C(n, i) p^i (1 - p)^(n - i). k > n or n < 0 answers
-// 0.0; k <= 0 sums from 0 (1.0 for a proper p), but a negative k whose p^k or (1 - p)^(n - k) is
-// infinite (p = 0 or 1) fails with non_finite_result, as does a sum that overflows (coefficients
-// past the Float64 range, from n of about 1030). For p in [0, 1] a finite sum that rounding carries
-// past 1 answers 1.0: a probability is never above 1.
+// probability p: the binomial tail sum_{i=k..n} C(n, i) p^i (1 - p)^(n - i), for any n. k > n or
+// n < 0 answers 0.0; k <= 0 sums from 0 (1.0 for a proper p), but a negative k whose p^k or
+// (1 - p)^(n - k) is infinite (p = 0 or 1) fails with non_finite_result. A term whose coefficient
+// passes the Float64 range (from n of about 1030) is taken whole in log space, by Loader's
+// saddle-point form of the binomial probability (to about 1e-13 relative), the others as the exact
+// coefficient times the two powers; a p outside [0, 1] with such a term fails with
+// non_finite_result. For p in [0, 1] a finite sum that rounding carries past 1 answers 1.0: a
+// probability is never above 1. Terms are paid for as they are taken; from n of about 10^10 the
+// sum passes the call's work budget.
 // Returns: the probability that at least k of the n components work.
 //
 // The binomial tail: the terms i = k ... n, each added with one fused step
@@ -112,10 +130,19 @@ double parallel_reliability(const std::vector<double>& reliabilities) {
 // them multiplies 0 by an infinity, which happens exactly when pow(p, k) or
 // pow(1 - p, n - k) is not finite, and then the sum is NaN. A sum that is
 // no longer finite stays so (the reply is the same non-finite one), so the
-// loop stops there; every coefficient overflows from n of about 1030 on
-// (around i = n / 2), so a finite sum is short. Each term pays its two
-// powers and the factors of its coefficient (a 128-bit multiply and divide,
-// ~30 ns measured: an elementary function's cost) as it ends.
+// loop stops there. Where ln C(n, i) (log-gammas) is past ln(max double) the
+// coefficient would overflow, and the term is the exp of its logarithm in
+// Loader's form with the C library's lgamma, log and exp (the runtime's ln,
+// 1e-9 off, would cost the term i 1e-9), added with Kahan's compensation (a
+// tail may take millions of them). For a proper p the
+// sum starts where the terms stop being 0 in Float64, and past the mode,
+// where the terms fall geometrically, it stops once all that follow add up
+// to less than a quarter unit in the last place of the sum: none of them,
+// nor all of them, can change it. Each term
+// pays its two powers and the factors of its coefficient (a 128-bit multiply
+// and divide, ~30 ns measured: an elementary function's cost), and from
+// n = 1021 on its three log-gammas (and, in log space, Loader's form and an
+// exp instead of the powers), as it ends.
 double k_of_n_reliability(int64_t k, int64_t n, double p) {
   if (k > n) return 0.0;
   if (k < 0) {
@@ -124,17 +151,59 @@ double k_of_n_reliability(int64_t k, int64_t n, double p) {
       return std::numeric_limits<double>::quiet_NaN();
   }
   if (n < 0) return 0.0;
-  double sum = 0.0;
-  for (int64_t i = k < 0 ? 0 : k; std::isfinite(sum); ++i) {
+  const bool proper = p >= 0 && p <= 1;
+  // Terms fall from i >= floor((n + 1) p), the mode.
+  const double mode = (static_cast<double>(n) + 1.0) * p;
+  // Up to n = 1020 no coefficient passes 1e307.
+  const bool may_overflow = n > 1020;
+  const double ln_n_factorial = may_overflow ? numeric::log_gamma(static_cast<double>(n) + 1.0) : 0.0;
+  int64_t start = k < 0 ? 0 : k;
+  // p = 1: every term but the last is 0.
+  if (p == 1) start = n;
+  if (n >= 1030 && proper) {
+    // Below n p - sqrt(375 n) every term is under exp(-2 (n p - i)^2 / n) < e^-750
+    // (Hoeffding), 0 in Float64: the sum starts there.
+    const double nd = static_cast<double>(n);
+    const double low = std::floor(nd * p - std::sqrt(375.0 * nd));
+    if (low > static_cast<double>(start)) start = static_cast<int64_t>(low);
+  }
+  double sum = 0.0, compensation = 0.0;  // the log-space terms' lost digits
+  for (int64_t i = start; std::isfinite(sum); ++i) {
+    const double id = static_cast<double>(i), rest = static_cast<double>(n - i);
     uint64_t factors = 2;  // the powers
-    const double term = binomial(n, i, factors) * rt::pow(p, static_cast<double>(i));
-    sum = rt::fma(rt::pow(1 - p, static_cast<double>(n - i)), term, sum);
-    guard::charge(factors, guard::kElementary);
+    double ln_c = 0.0;
+    if (may_overflow && i != 0 && i != n) {
+      ln_c = (ln_n_factorial - numeric::log_gamma(id + 1.0)) - numeric::log_gamma(rest + 1.0);
+      factors += 3;
+    }
+    double added;
+    double c = std::numeric_limits<double>::infinity();
+    if (ln_c < kLnCoefficientLimit) c = binomial(n, i, factors);
+    if (std::isfinite(c)) {
+      const double term = c * rt::pow(p, id);
+      const double q = rt::pow(1 - p, rest);
+      added = q * term;
+      sum = rt::fma(q, term, sum);
+      guard::charge(factors, guard::kElementary);
+    } else {
+      // 0 < i < n here; p = 0 or 1 leaves only the term i = 0 or n.
+      added = !proper ? std::numeric_limits<double>::quiet_NaN()
+              : p > 0 && p < 1 ? std::exp(numeric::binomial_log_pmf(static_cast<double>(n), id, p))
+                               : 0.0;
+      kahan::kahan_add(sum, compensation, added);
+      guard::charge(factors + 3, guard::kElementary);
+    }
     if (i == n) break;
+    if (proper && id > mode && p < 1) {
+      // Past the mode each term is at most r times the one before, r the
+      // ratio at this i, so all that follow sum to at most added r / (1 - r).
+      const double r = (rest / (id + 1.0)) * (p / (1.0 - p));
+      if (r < 1.0 && added * (r / (1.0 - r)) <= sum * 0x1p-55) break;
+    }
   }
   // The terms' roundings can carry a whole tail past 1 (k <= 0, n = 1000, p = 0.1 sums to
   // 1 + 5.3e-14); for a proper p the tail is a probability.
-  if (p >= 0 && p <= 1 && std::isfinite(sum) && sum > 1) return 1.0;
+  if (proper && std::isfinite(sum) && sum > 1) return 1.0;
   return sum;
 }
 

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -418,14 +419,20 @@ Layout layout_of(const Seq2Params& p) {
 
 // The number of weights of the sequence regressor (two stacked LSTM layers of hidden_dim units, a
 // ReLU dense layer of dense_dim units and a linear head) for input_dim features: 4H (I + 3H + 2) +
-// D (H + 2) + 1. Any size below 1 answers 0; the product wraps as 64-bit Ints do, which happens
-// only for sizes whose weights no memory could hold (a hidden_dim past about 8.8e8).
+// D (H + 2) + 1. Any size below 1 answers 0; a count past the Int range (sizes whose weights no
+// memory could hold, such as a hidden_dim past about 8.8e8) is refused (the generic failure).
 // Returns: the flat weight count P.
 int64_t seq2_weight_count(int64_t input_dim, int64_t hidden_dim, int64_t dense_dim) {
   if (!sizes_usable(input_dim, hidden_dim, dense_dim)) return 0;
-  const auto I = static_cast<uint64_t>(input_dim), H = static_cast<uint64_t>(hidden_dim),
-             D = static_cast<uint64_t>(dense_dim);
-  return static_cast<int64_t>(D * (H + 2) + 4 * H * (I + 3 * H + 2) + 1);  // wraps as 64-bit Ints do
+  using Wide = __int128;
+  const Wide I = input_dim, H = hidden_dim, D = dense_dim;
+  // Exact in 128 bits while H <= 2^32; past that 12 H^2 alone leaves the Int range.
+  const bool exact = hidden_dim <= (int64_t{1} << 32);
+  const Wide count = exact ? D * (H + 2) + 4 * H * (I + 3 * H + 2) + 1 : 0;
+  if (!exact || count > INT64_MAX)
+    fail("the weight count of input_dim " + std::to_string(input_dim) + ", hidden_dim " + std::to_string(hidden_dim) +
+         " and dense_dim " + std::to_string(dense_dim) + " is past the Int range");
+  return static_cast<int64_t>(count);
 }
 
 // Initial parameters of the sequence regressor: every weight matrix Xavier-uniform from the seeded

@@ -9,6 +9,7 @@
 // values, so a caller's state is never read past its end.
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
@@ -62,6 +63,19 @@ bool has_length(const Vec& v, uint64_t count) { return v.size() == count; }
 
 uint64_t product(uint64_t a, uint64_t b) { return guard::saturating_product(a, b); }
 
+// gates H (I + H + 1), refused past the Int range; 0 for H < 1 or I < 0.
+int64_t gate_param_count(int64_t gates, int64_t input_size, int64_t hidden_size) {
+  if (hidden_size < 1 || input_size < 0) return 0;
+  using Wide = __int128;
+  // Exact in 128 bits while H <= 2^32; past that 3 H^2 alone leaves the Int range.
+  const bool exact = hidden_size <= (int64_t{1} << 32);
+  const Wide count = exact ? Wide{gates} * hidden_size * (Wide{input_size} + hidden_size + 1) : 0;
+  if (!exact || count > INT64_MAX)
+    fail("the parameter count of input_size " + std::to_string(input_size) + " and hidden_size " +
+         std::to_string(hidden_size) + " is past the Int range");
+  return static_cast<int64_t>(count);
+}
+
 }  // namespace
 
 // A rows x cols matrix, flat row-major, of Xavier (Glorot) uniform values in [-s, s) with s =
@@ -90,23 +104,17 @@ std::vector<double> xavier_flat(int64_t rows, int64_t cols, int64_t fan_in, int6
 }
 
 // The number of parameters of one LSTM cell, 4H (I + H + 1) (W, U and b of four gates). hidden_size
-// < 1 or input_size < 0 answers 0. The 64-bit product wraps only for sizes whose parameters no
-// memory could hold (a hidden_size past about 1.5e9).
+// < 1 or input_size < 0 answers 0; a count past the Int range is refused (the generic failure).
 // Returns: the parameter count.
 int64_t lstm_param_count(int64_t input_size, int64_t hidden_size) {
-  if (hidden_size < 1 || input_size < 0) return 0;
-  const uint64_t h = static_cast<uint64_t>(hidden_size);
-  return static_cast<int64_t>(4 * h * (static_cast<uint64_t>(input_size) + h + 1));
+  return gate_param_count(4, input_size, hidden_size);
 }
 
 // The number of parameters of one GRU cell, 3H (I + H + 1) (W, U and b of three gates). hidden_size
-// < 1 or input_size < 0 answers 0. The 64-bit product wraps only for sizes whose parameters no
-// memory could hold (a hidden_size past about 1.7e9).
+// < 1 or input_size < 0 answers 0; a count past the Int range is refused (the generic failure).
 // Returns: the parameter count.
 int64_t gru_param_count(int64_t input_size, int64_t hidden_size) {
-  if (hidden_size < 1 || input_size < 0) return 0;
-  const uint64_t h = static_cast<uint64_t>(hidden_size);
-  return static_cast<int64_t>(3 * h * (static_cast<uint64_t>(input_size) + h + 1));
+  return gate_param_count(3, input_size, hidden_size);
 }
 
 namespace {

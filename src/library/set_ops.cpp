@@ -1,14 +1,18 @@
-// Module set_ops: finite sets of Int held as ascending lists without
-// repeats (the form to_set gives).
+// Module set_ops: finite sets of Int. A list stands for the set of its
+// elements, in any order and with any repeats: set_union([1,1],[1]) is [1],
+// set_contains([5,1,3],5) true, is_superset([3,1,2],[2,1]) true. Results
+// are ascending lists without repeats (the form to_set gives).
 //
-// Only to_set sorts. Every other function walks its inputs as they come and
-// answers exactly what its walk defines, so unsorted or repeating input is
-// not an error: set_union([1,1],[1]) is [1,1], set_contains([5,1,3],5) false.
+// An argument already in that form is walked as it is; any other is first
+// brought to it (sorted, repeats dropped), which pays for its sort.
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <vector>
 
 #include "core/bind.h"
 #include "core/sorted_unique.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::set_ops {
 
@@ -24,7 +28,25 @@ struct Walk {
   bool tail_a, tail_b;
 };
 
-IntList merge_walk(const IntList& a, const IntList& b, Walk w) {
+// Strictly ascending: the set form.
+bool is_set_form(const IntList& a) {
+  return std::adjacent_find(a.begin(), a.end(), [](int64_t x, int64_t y) { return !(x < y); }) == a.end();
+}
+
+// a in the set form: a itself when it is, else its sorted copy without
+// repeats, kept in `copy`.
+const IntList& set_form(const IntList& a, IntList& copy) {
+  if (is_set_form(a)) return a;
+  const uint64_t n = a.size();
+  guard::charge(guard::saturating_product(n, static_cast<uint64_t>(std::bit_width(n))), guard::kOp);
+  copy = sets::sorted_unique(a);
+  return copy;
+}
+
+IntList merge_walk(const IntList& a_list, const IntList& b_list, Walk w) {
+  IntList a_copy, b_copy;
+  const IntList& a = set_form(a_list, a_copy);
+  const IntList& b = set_form(b_list, b_copy);
   IntList out;
   std::size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
@@ -47,36 +69,35 @@ IntList merge_walk(const IntList& a, const IntList& b, Walk w) {
 
 }  // namespace
 
-// Union of two ascending lists by one merge walk: an element in both is written
-// once, and the rest of the longer list follows. Inputs are not sorted first.
-// Returns: the union as an ascending list (for ascending inputs without repeats).
+// Union of two sets by one merge walk of their ascending forms.
+// Returns: the elements of a or b, ascending, each once.
 IntList set_union(const IntList& a, const IntList& b) { return merge_walk(a, b, {true, true, true, true, true}); }
 
-// Intersection of two ascending lists by one merge walk; inputs are not sorted
-// first.
-// Returns: the elements found in both a and b, ascending.
+// Intersection of two sets by one merge walk of their ascending forms.
+// Returns: the elements found in both a and b, ascending, each once.
 IntList set_intersection(const IntList& a, const IntList& b) {
   return merge_walk(a, b, {false, true, false, false, false});
 }
 
-// Difference a minus b of two ascending lists by one merge walk; inputs are
-// not sorted first.
-// Returns: the elements of a not found in b, ascending.
+// Difference a minus b of two sets by one merge walk of their ascending forms.
+// Returns: the elements of a not found in b, ascending, each once.
 IntList set_difference(const IntList& a, const IntList& b) {
   return merge_walk(a, b, {true, false, false, true, false});
 }
 
-// Symmetric difference of two ascending lists by one merge walk; inputs are
-// not sorted first.
-// Returns: the elements in exactly one of a and b, ascending.
+// Symmetric difference of two sets by one merge walk of their ascending forms.
+// Returns: the elements in exactly one of a and b, ascending, each once.
 IntList set_symmetric_difference(const IntList& a, const IntList& b) {
   return merge_walk(a, b, {true, false, true, true, true});
 }
 
-// Tests whether every element of a occurs in b, walking both as ascending
-// lists; the empty list is a subset of any list.
+// Tests whether every element of a occurs in b, walking their ascending forms;
+// the empty set is a subset of any set.
 // Returns: true when a is a subset of b.
-bool is_subset(const IntList& a, const IntList& b) {
+bool is_subset(const IntList& a_list, const IntList& b_list) {
+  IntList a_copy, b_copy;
+  const IntList& a = set_form(a_list, a_copy);
+  const IntList& b = set_form(b_list, b_copy);
   if (a.empty()) return true;
   if (b.empty()) return false;
   std::size_t i = 0;
@@ -92,10 +113,13 @@ bool is_subset(const IntList& a, const IntList& b) {
 // Returns: true when a is a superset of b.
 bool is_superset(const IntList& a, const IntList& b) { return is_subset(b, a); }
 
-// Compares two lists position by position, so order and repeats count: pass
-// both through `set_ops.to_set` to compare them as sets.
-// Returns: true when a and b have the same length and elements in the same order.
-bool set_equals(const IntList& a, const IntList& b) { return a == b; }
+// Tests whether two lists hold the same set of elements, whatever their order
+// and repeats.
+// Returns: true when every element of a is in b and every element of b in a.
+bool set_equals(const IntList& a_list, const IntList& b_list) {
+  IntList a_copy, b_copy;
+  return set_form(a_list, a_copy) == set_form(b_list, b_copy);
+}
 
 // Number of subsets of an n-element set, 2 to the power n. A negative n (no
 // such set) and n of 63 or more (the count does not fit an Int) are refused
@@ -107,8 +131,8 @@ int64_t power_set_size(int64_t n) {
   return int64_t{1} << n;
 }
 
-// Jaccard index of two ascending lists: the size of their intersection
-// divided by the size of their union. Two empty lists answer 1.0.
+// Jaccard index of two sets: the size of their intersection divided by the
+// size of their union. Two empty sets answer 1.0.
 // Returns: the index, from 0.0 (disjoint) to 1.0 (equal).
 double jaccard_index(const IntList& a, const IntList& b) {
   IntList u = set_union(a, b);
@@ -122,10 +146,11 @@ double jaccard_index(const IntList& a, const IntList& b) {
 // Returns: the distinct elements of a, ascending.
 IntList to_set(const IntList& a) { return sets::sorted_unique(a); }
 
-// Tests membership of x by binary search, so a must be ascending: in an
-// unsorted list an element present can be reported missing.
+// Tests membership of x: by binary search in a list in the set form, by a
+// scan in any other.
 // Returns: true when x is found in a.
 bool set_contains(const IntList& a, int64_t x) {
+  if (!is_set_form(a)) return std::find(a.begin(), a.end(), x) != a.end();
   std::size_t lo = 0, hi = a.size();  // half-open [lo, hi)
   while (lo < hi) {
     std::size_t mid = lo + (hi - 1 - lo) / 2;
@@ -138,9 +163,12 @@ bool set_contains(const IntList& a, int64_t x) {
   return false;
 }
 
-// Number of elements of the list, repeats included (no deduplication).
-// Returns: the length of a.
-int64_t set_cardinality(const IntList& a) { return static_cast<int64_t>(a.size()); }
+// Number of elements of the set a list holds: each distinct value once.
+// Returns: the number of distinct values in a.
+int64_t set_cardinality(const IntList& a) {
+  IntList copy;
+  return static_cast<int64_t>(set_form(a, copy).size());
+}
 
 const Module& module() {
   static const Module m{"set_ops",

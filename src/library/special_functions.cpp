@@ -101,8 +101,8 @@ double log_gamma_wire(double x) {
 
 // Digamma function psi(x), the derivative of ln Gamma: the upward recurrence to x >= 6, then the
 // asymptotic series. At a pole (zero or a negative whole number) the result is infinite and the call
-// answers the generic failure, as it does so far below zero that the recurrence uses up the call's work
-// budget.
+// answers non_finite_result; so far below zero that the recurrence uses up the call's work budget, it
+// answers the generic failure.
 // Returns: psi(x).
 double digamma(double x) {
   double s = 0.0;

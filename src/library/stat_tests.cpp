@@ -22,6 +22,7 @@
 #include "numeric/descriptive.h"
 #include "numeric/ranks.h"
 #include "numeric/sort.h"
+#include "numeric/special.h"
 #include "numeric/special_pinned.h"
 
 namespace vorn::lib::stat_tests {
@@ -267,11 +268,38 @@ TestResult anderson_darling_normal(const std::vector<double>& values) {
   return test_result(a, limit(p, 0.0, 1.0));
 }
 
-// Shapiro-Wilk test of normality with simplified coefficients (normal scores at Blom's positions,
-// scaled to unit length) and an approximate p-value from a normal law fitted to ln(1 - W); W and p
-// differ from the exact Royston algorithm. Fewer than 3 values or no spread answer (1, 1, false).
-// Returns: a TestResult: statistic W (1 for a perfectly normal-looking sample), the p_value, and
-// significant = p_value < 0.05.
+namespace {
+
+// c[0] + c[1] x + ... + c[k-1] x^(k-1) by Horner's rule, unfused.
+double poly(const double* c, int k, double x) {
+  double r = c[k - 1];
+  for (int i = k - 2; i >= 0; --i) r = r * x + c[i];
+  return r;
+}
+
+// Royston's approximations: the corrections to the two largest coefficients
+// (in 1/sqrt(n)), and the normal law of ln(1 - W): for n up to 11 of
+// -ln(gamma - ln(1 - W)) with gamma, mean and log sd polynomials in n, from
+// 12 on of ln(1 - W) itself with mean and log sd polynomials in ln n.
+constexpr double kA1[6] = {0.0, 0.221157, -0.147981, -2.071190, 4.434685, -2.706056};
+constexpr double kA2[6] = {0.0, 0.042981, -0.293762, -1.752461, 5.682633, -3.582633};
+constexpr double kSmallGamma[2] = {-2.273, 0.459};
+constexpr double kSmallMean[4] = {0.544, -0.39978, 0.025054, -6.714e-4};
+constexpr double kSmallLogSd[4] = {1.3822, -0.77857, 0.062767, -0.0020322};
+constexpr double kLargeMean[4] = {-1.5861, -0.31082, -0.083751, 0.0038915};
+constexpr double kLargeLogSd[3] = {-0.4803, -0.082676, 0.0030302};
+
+}  // namespace
+
+// Shapiro-Wilk test of normality by Royston's approximation (1995): the coefficients are the normal
+// scores at Blom's positions (i - 3/8) / (n + 1/4), scaled to unit length, with the two largest on
+// each side replaced by Royston's polynomial corrections (the largest alone for n up to 5; n = 3
+// uses the exact (-1/sqrt 2, 0, 1/sqrt 2)). The p-value is the upper tail of Royston's normal law
+// for ln(1 - W) (n from 12 on; below, of -ln(gamma - ln(1 - W))), and for n = 3 the exact law of
+// W; p agrees with SciPy's shapiro to a few per cent for n up to 5,000, the range the
+// approximation was fitted on. Fewer than 3 values or no spread answer (1, 1, false).
+// Returns: a TestResult: statistic W (up to 1, near 1 for a normal-looking sample), the p_value
+// (small when the sample departs from normality), and significant = p_value < 0.05.
 TestResult shapiro_wilk_approx(const std::vector<double>& values) {
   const std::size_t n = values.size();
   if (n < 3) return {1.0, 1.0, false};
@@ -281,26 +309,60 @@ TestResult shapiro_wilk_approx(const std::vector<double>& values) {
   for (double v : x) ss = ss + (v - m) * (v - m);
   if (ss == 0) return {1.0, 1.0, false};
   const double nd = static_cast<double>(n);
-  std::vector<double> q(n);
-  double c = 0.0;
-  for (std::size_t i = 1; i <= n; ++i) {
-    q[i - 1] = numeric::normal_quantile_acklam((static_cast<double>(i) - 0.375) / (nd + 0.25));
-    c = c + q[i - 1] * q[i - 1];
+  // a[i] weighs x[n - 1 - i] - x[i], i below n / 2: the upper half of the antisymmetric coefficients.
+  const std::size_t half = n / 2;
+  std::vector<double> a(half);
+  if (n == 3) {
+    a[0] = std::sqrt(0.5);
+  } else {
+    double sum2 = 0.0;
+    for (std::size_t i = 0; i < half; ++i) {
+      a[i] = -numeric::normal_quantile((static_cast<double>(i + 1) - 0.375) / (nd + 0.25));
+      sum2 = sum2 + a[i] * a[i];
+    }
+    sum2 = sum2 * 2.0;
+    const double root = std::sqrt(sum2);
+    const double u = 1.0 / std::sqrt(nd);
+    const double m1 = a[0];
+    const double a1 = m1 / root + poly(kA1, 6, u);
+    std::size_t first = 1;
+    double scale;
+    if (n > 5) {
+      const double m2 = a[1];
+      const double a2 = m2 / root + poly(kA2, 6, u);
+      scale = std::sqrt((sum2 - 2.0 * (m1 * m1) - 2.0 * (m2 * m2)) / (1.0 - 2.0 * (a1 * a1) - 2.0 * (a2 * a2)));
+      a[1] = a2;
+      first = 2;
+    } else {
+      scale = std::sqrt((sum2 - 2.0 * (m1 * m1)) / (1.0 - 2.0 * (a1 * a1)));
+    }
+    a[0] = a1;
+    for (std::size_t i = first; i < half; ++i) a[i] = a[i] / scale;
   }
-  const double rc = std::sqrt(c);
   double b = 0.0;
-  for (std::size_t i = 0; i < n; ++i) b = b + (c == 0 ? q[i] : q[i] / rc) * x[i];
-  const double w = b * b / ss;
-  const double u = rt::ln(nd);
-  double mu = -1.2725 + 1.0521 * u;
-  double sigma = 1.0308 - 0.26758 * u;
-  if (n > 11) {
-    mu = mu - 0.001 * (u * u);
-    sigma = sigma + 0.003 * (u * u);
+  for (std::size_t i = 0; i < half; ++i) b = b + a[i] * (x[n - 1 - i] - x[i]);
+  // W <= 1 (the coefficients have unit length); rounding may carry it past.
+  double w = b * b / ss;
+  if (w > 1.0) w = 1.0;
+  double p;
+  if (n == 3) {
+    // The exact law: W = 3/4 at the least, and P(W <= w) = (6 / pi) (asin(sqrt w) - pi / 3).
+    p = limit(6.0 / 3.141592653589793 * (std::asin(std::sqrt(w)) - 1.0471975511965976), 0.0, 1.0);
+  } else {
+    const double y = rt::ln(1.0 - w);
+    double z;
+    if (n <= 11) {
+      const double gamma = poly(kSmallGamma, 2, nd);
+      // ln(1 - W) at or past gamma lies beyond the transform, in the far lower tail of W.
+      if (y >= gamma) return test_result(w, 0.0);
+      z = (-rt::ln(gamma - y) - poly(kSmallMean, 4, nd)) / rt::exp(poly(kSmallLogSd, 4, nd));
+    } else {
+      const double ln_n = rt::ln(nd);
+      z = (y - poly(kLargeMean, 4, ln_n)) / rt::exp(poly(kLargeLogSd, 3, ln_n));
+    }
+    p = numeric::normal_cdf(-z);
   }
-  if (sigma <= 0) sigma = 0.01;
-  const double z = (rt::ln(1.0 - w) - mu) / sigma;
-  return test_result(w, limit(1.0 - numeric::normal_cdf_erf_as(z), 0.0, 1.0));
+  return test_result(w, p);
 }
 
 // Pearson product-moment correlation of x and y with its two-sided t-test p-value on k - 2 degrees

@@ -4,7 +4,9 @@
 //
 // What callers rely on:
 //   - Every step rounds once, in the order written below; nothing is fused.
-//     ln and exp are the runtime's (core/rtmath.h), sin the C library's.
+//     ln and exp are the runtime's (core/rtmath.h), sin and asin the C
+//     library's; the Shapiro-Wilk scores and tail are numeric/special.h's
+//     normal_quantile and normal_cdf.
 //   - Means add in list order from 0.0; the sample variance sums
 //     (x - mean)^2 in list order and divides by n - 1 (0 below two values):
 //     numeric/descriptive.h's mean and sample_variance_unfused.

@@ -1,17 +1,18 @@
 // Module transformer_attention: scalar formulas of transformer attention.
-// Powers are P(x, y) = E(y ln x) with E the clamped exponential, so they
-// saturate instead of overflowing; a negative base gives NaN. The softmax
+// Powers are exp(y ln x) with the C library's exp and log, unclamped: a power
+// that overflows is a non-finite result, one that underflows is 0. The softmax
 // weight is the shared tensor_ops element.
 #include <cmath>
+#include <limits>
 
 #include "core/bind.h"
-#include "core/rtmath.h"
 #include "library/tensor_ops.h"
 
 namespace vorn::lib::transformer_attention {
 
 namespace {
-double clamped_power(double x, double y) { return rt::exp_clamped_libm(y * std::log(x)); }
+// exp(y ln x): NaN for a negative base, as for 0 to the power 0.
+double exp_log_power(double x, double y) { return std::exp(y * std::log(x)); }
 }  // namespace
 
 // Scaled dot-product attention logit: score / sqrt(width), the raw query-key dot product over the
@@ -58,17 +59,28 @@ double flash_attention_block_score(double score, double scale, double width) {
 }
 
 // Rotary position embedding (RoPE) angle: position * base^(-2 pair / width), for the dimension pair
-// index, head width and frequency base (10000 typically); the power is the clamped exp(y ln x).
+// index, head width and frequency base (10000 typically); the power is exp(y ln x), so a negative
+// base, or a power that overflows, is refused as a non-finite result and one that underflows gives
+// 0.0.
 // Returns: the rotation angle, in radians; 0.0 for a width of zero or below.
 double rope_rotation_angle(double position, double pair, double width, double base) {
   if (!(width > 0)) return 0;
-  return clamped_power(base, pair * -2 / width) * position;
+  return exp_log_power(base, pair * -2 / width) * position;
 }
 
-// Power x^y computed as exp(y ln x) with the exponent clamped, so a huge result saturates near
-// 1.8e308 instead of overflowing; a negative base gives NaN (answered as a non-finite result).
+// Power x^y computed as exp(y ln x) with the C library's exp and log. A negative base takes a
+// whole-number exponent with its sign, -exp(y ln |x|) for an odd one, and a zero base answers 0.0
+// for a positive exponent and 1.0 for 0. A power that overflows, 0 to a negative power (infinite)
+// and a negative base to a fractional power (no real value) are refused as non-finite results; a
+// power that underflows is 0.0.
 // Returns: x^y.
-double pow_approx(double x, double y) { return clamped_power(x, y); }
+double pow_approx(double x, double y) {
+  if (x > 0) return exp_log_power(x, y);
+  if (x == 0) return y > 0 ? 0.0 : y == 0 ? 1.0 : std::numeric_limits<double>::infinity();
+  if (std::trunc(y) != y) return std::numeric_limits<double>::quiet_NaN();
+  const double m = exp_log_power(-x, y);
+  return std::fmod(y, 2.0) != 0 ? -m : m;
+}
 
 // Continuous log bucket of a relative position (T5-style): with r = a - b, half = buckets / 2, the
 // value half * ln|r| / ln(max_distance), capped above at half.

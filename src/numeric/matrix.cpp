@@ -73,6 +73,20 @@ constexpr GaussJordanPolicy kInverse{kPivotEps, PivotScan::kFromZero, true, Zero
 // LU: as the solves, but a small pivot skips its column before any exchange.
 constexpr EliminationPolicy kLu{kPivotEps, PivotScan::kFromZero, SmallPivot::kSkipBeforeSwap, true, false};
 
+// The scaled pivot test's tolerance: kPivotEps times the largest finite
+// magnitude among the first count values, or kOnlyZero where that is 0 (so
+// only an exact zero pivot is small). Pays for its scan.
+double scaled_pivot_tolerance(const std::vector<double>& a, std::size_t count) {
+  guard::charge(count, guard::kOp);
+  double s = 0.0;
+  for (std::size_t k = 0; k < count; ++k) {
+    const double v = std::fabs(a[k]);
+    if (v > s && std::isfinite(v)) s = v;
+  }
+  const double t = kPivotEps * s;
+  return t > kOnlyZero ? t : kOnlyZero;
+}
+
 bool symmetric_within(const Matrix& m, double tol) {
   if (m.rows != m.cols) return false;
   if (m.rows <= 0) return true;
@@ -180,12 +194,10 @@ Matrix mat_mul(const Matrix& a, const Matrix& b) {
   return c;
 }
 
-// Determinant of a square matrix: closed forms up to 4 x 4, Gaussian elimination with partial
-// pivoting from 5 x 5 on, where a pivot below 1e-15 in magnitude answers 0.0 (singular). A matrix that
-// is not square answers 0.0 and 0 x 0 answers 1.0; a singular matrix up to 4 x 4 gives what the
-// closed form leaves, 0 or round-off.
-// Returns: the determinant.
-double mat_det(const Matrix& m) {
+// The determinant rules of mat_det with a pivot tolerance (1e-15 there).
+namespace {
+
+double det_with(const Matrix& m, double tolerance) {
   if (m.rows != m.cols) return 0.0;
   int64_t n = m.rows;
   if (n <= 0) return 1.0;
@@ -211,22 +223,31 @@ double mat_det(const Matrix& m) {
   auto N = static_cast<std::size_t>(n);
   Work w(N, N, std::vector<double>(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(N * N)));
   std::size_t swaps = 0;
-  if (!eliminate(w.rows, N, kStrictElimination, &swaps)) return 0.0;
+  EliminationPolicy policy = kStrictElimination;
+  policy.pivot_tolerance = tolerance;
+  if (!eliminate(w.rows, N, policy, &swaps)) return 0.0;
   double det = swaps % 2 ? -1.0 : 1.0;
   for (std::size_t k = 0; k < N; ++k) det *= w.rows[k][k];
   return det;
 }
 
-// Inverse of a square matrix by Gauss-Jordan elimination with partial pivoting. A singular matrix (a
-// pivot below 1e-15 in magnitude) answers the n x n zero matrix, not an error; so does a matrix that
-// is not square (n = rows).
-// Returns: a Matrix record: the n x n inverse (all zeros when singular), row-major.
-Matrix mat_inv(const Matrix& m) {
-  bool singular = false;
-  return mat_inv_checked(m, singular);
-}
+}  // namespace
 
-Matrix mat_inv_checked(const Matrix& m, bool& singular) {
+// Determinant of a square matrix: closed forms up to 4 x 4, Gaussian elimination with partial
+// pivoting from 5 x 5 on, where a pivot below 1e-15 in magnitude answers 0.0 (singular). A matrix that
+// is not square answers 0.0 and 0 x 0 answers 1.0; a singular matrix up to 4 x 4 gives what the
+// closed form leaves, 0 or round-off.
+// Returns: the determinant.
+double mat_det(const Matrix& m) { return det_with(m, kPivotEps); }
+
+double mat_det_zero_pivot(const Matrix& m) { return det_with(m, kOnlyZero); }
+
+// The inverse and the solve of mat_inv_checked and mat_solve_checked, the
+// pivot test absolute (kPivotEps) or scaled (scaled_pivot_tolerance of the
+// matrix).
+namespace {
+
+Matrix inv_with(const Matrix& m, bool& singular, bool scaled) {
   singular = false;
   int64_t n = m.rows;
   Matrix zero{std::vector<double>(result_count(n, n), 0.0), n, n};
@@ -238,8 +259,10 @@ Matrix mat_inv_checked(const Matrix& m, bool& singular) {
     for (std::size_t j = 0; j < N; ++j) v[i * 2 * N + j] = m.data[i * N + j];
     v[i * 2 * N + N + i] = 1.0;
   }
+  GaussJordanPolicy policy = kInverse;
+  if (scaled) policy.pivot_tolerance = scaled_pivot_tolerance(m.data, N * N);
   Work w(N, 2 * N, std::move(v));
-  if (!gauss_jordan(w.rows, 2 * N, kInverse)) {
+  if (!gauss_jordan(w.rows, 2 * N, policy)) {
     singular = true;
     return zero;
   }
@@ -247,6 +270,43 @@ Matrix mat_inv_checked(const Matrix& m, bool& singular) {
     for (std::size_t j = 0; j < N; ++j) zero.data[i * N + j] = w.rows[i][N + j];
   return zero;
 }
+
+std::vector<double> solve_with(const Matrix& a, const std::vector<double>& b, bool& singular, bool scaled) {
+  singular = false;
+  int64_t n = a.rows;
+  if (a.cols != n || n <= 0 || b.size() != static_cast<uint64_t>(n)) return {};
+  require_values(a.data, n, n);
+  auto N = static_cast<std::size_t>(n);
+  std::vector<double> v(N * (N + 1));
+  for (std::size_t i = 0; i < N; ++i) {
+    for (std::size_t j = 0; j < N; ++j) v[i * (N + 1) + j] = a.data[i * N + j];
+    v[i * (N + 1) + N] = b[i];
+  }
+  EliminationPolicy policy = kStrictElimination;
+  if (scaled) policy.pivot_tolerance = scaled_pivot_tolerance(a.data, N * N);
+  Work w(N, N + 1, std::move(v));
+  if (!eliminate(w.rows, N + 1, policy)) {
+    singular = true;
+    return std::vector<double>(N, 0.0);
+  }
+  guard::charge(dot_steps(N, N / 2));
+  return back_substitute(w.rows, ZeroDiagonal::kZeroBelow, policy.pivot_tolerance);
+}
+
+}  // namespace
+
+// Inverse of a square matrix by Gauss-Jordan elimination with partial pivoting. A singular matrix (a
+// pivot below 1e-15 in magnitude) answers the n x n zero matrix, not an error; so does a matrix that
+// is not square (n = rows).
+// Returns: a Matrix record: the n x n inverse (all zeros when singular), row-major.
+Matrix mat_inv(const Matrix& m) {
+  bool singular = false;
+  return mat_inv_checked(m, singular);
+}
+
+Matrix mat_inv_checked(const Matrix& m, bool& singular) { return inv_with(m, singular, false); }
+
+Matrix mat_inv_scaled_checked(const Matrix& m, bool& singular) { return inv_with(m, singular, true); }
 
 // Solution x of a * x = b for a square matrix a, by Gaussian elimination with partial pivoting and
 // back substitution. A singular a (a pivot below 1e-15 in magnitude) answers n zeros, not an error;
@@ -258,23 +318,11 @@ std::vector<double> mat_solve(const Matrix& a, const std::vector<double>& b) {
 }
 
 std::vector<double> mat_solve_checked(const Matrix& a, const std::vector<double>& b, bool& singular) {
-  singular = false;
-  int64_t n = a.rows;
-  if (a.cols != n || n <= 0 || b.size() != static_cast<uint64_t>(n)) return {};
-  require_values(a.data, n, n);
-  auto N = static_cast<std::size_t>(n);
-  std::vector<double> v(N * (N + 1));
-  for (std::size_t i = 0; i < N; ++i) {
-    for (std::size_t j = 0; j < N; ++j) v[i * (N + 1) + j] = a.data[i * N + j];
-    v[i * (N + 1) + N] = b[i];
-  }
-  Work w(N, N + 1, std::move(v));
-  if (!eliminate(w.rows, N + 1, kStrictElimination)) {
-    singular = true;
-    return std::vector<double>(N, 0.0);
-  }
-  guard::charge(dot_steps(N, N / 2));
-  return back_substitute(w.rows, ZeroDiagonal::kZeroBelow, kPivotEps);
+  return solve_with(a, b, singular, false);
+}
+
+std::vector<double> mat_solve_scaled_checked(const Matrix& a, const std::vector<double>& b, bool& singular) {
+  return solve_with(a, b, singular, true);
 }
 
 // Dot product of a and b over the shorter length (the longer list's extra values are ignored); empty
@@ -297,14 +345,10 @@ std::vector<double> vec_cross(const std::vector<double>& a, const std::vector<do
           rt::fma(a[0], b[1], -(a[1] * b[0]))};
 }
 
-// LU factorisation with partial pivoting, P * m = L * U, of the n x n matrix held in the first n*n
-// data values, n = m.rows (m.cols is not read, so a non-square m is not refused). A column
-// whose pivot is below 1e-15 in magnitude is skipped, so a singular matrix still answers, with a zero
-// on U's diagonal. Entries below U's diagonal are left as the elimination computed them (round-off
-// near 0, not set to exactly 0).
-// Returns: an LUResult: lower (unit lower triangular L), upper (U), perm (perm[i] is the 0-based row
-// of m that stands at row i of P * m).
-LUResult mat_lu(const Matrix& m) {
+// The factorisation of mat_lu with a pivot tolerance (kPivotEps there).
+namespace {
+
+LUResult lu_with(const Matrix& m, double tolerance) {
   int64_t n = m.rows;
   LUResult out{mat_identity(n), Matrix{{}, n, n}, {}};
   std::size_t count = result_count(n, n);
@@ -317,12 +361,27 @@ LUResult mat_lu(const Matrix& m) {
   Work u(N, N, std::move(out.upper.data));
   std::vector<double*> lower = row_pointers(out.lower.data, N, N);
   const LuRecord record{lower, out.perm};
-  eliminate(u.rows, N, kLu, nullptr, &record);
+  EliminationPolicy policy = kLu;
+  policy.pivot_tolerance = tolerance;
+  eliminate(u.rows, N, policy, nullptr, &record);
   out.upper.data.resize(N * N);
   for (std::size_t i = 0; i < N; ++i)
     std::copy(u.rows[i], u.rows[i] + N, out.upper.data.begin() + static_cast<std::ptrdiff_t>(i * N));
   return out;
 }
+
+}  // namespace
+
+// LU factorisation with partial pivoting, P * m = L * U, of the n x n matrix held in the first n*n
+// data values, n = m.rows (m.cols is not read, so a non-square m is not refused). A column
+// whose pivot is below 1e-15 in magnitude is skipped, so a singular matrix still answers, with a zero
+// on U's diagonal. Entries below U's diagonal are left as the elimination computed them (round-off
+// near 0, not set to exactly 0).
+// Returns: an LUResult: lower (unit lower triangular L), upper (U), perm (perm[i] is the 0-based row
+// of m that stands at row i of P * m).
+LUResult mat_lu(const Matrix& m) { return lu_with(m, kPivotEps); }
+
+LUResult mat_lu_zero_pivot(const Matrix& m) { return lu_with(m, kOnlyZero); }
 
 // Eigenvalues of a 2 x 2 matrix from its trace and determinant. When they are complex it answers the
 // real part twice (trace/2, trace/2); a matrix that is not 2 x 2 answers (0, 0).

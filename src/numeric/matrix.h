@@ -83,6 +83,18 @@ std::vector<double> mat_solve(const Matrix& a, const std::vector<double>& b);
 // the zeros); a shape the rules above turn away leaves it false.
 Matrix mat_inv_checked(const Matrix& m, bool& singular);
 std::vector<double> mat_solve_checked(const Matrix& a, const std::vector<double>& b, bool& singular);
+// The "linalg" module's pivot tests, which a matrix's scale does not decide.
+// As mat_inv_checked and mat_solve_checked, but a pivot is small below
+// kPivotEps times the largest finite magnitude of the matrix's n x n values
+// (only 0 for a zero matrix): singular means singular to working precision.
+// The scan of the values is paid.
+Matrix mat_inv_scaled_checked(const Matrix& m, bool& singular);
+std::vector<double> mat_solve_scaled_checked(const Matrix& a, const std::vector<double>& b, bool& singular);
+// As mat_det and mat_lu, but only a pivot of exactly 0 (a column with
+// nothing left to eliminate) is small: mat_det answers 0.0 there and the
+// product of the pivots otherwise, mat_lu skips only such a column.
+double mat_det_zero_pivot(const Matrix& m);
+LUResult mat_lu_zero_pivot(const Matrix& m);
 double vec_dot(const std::vector<double>& a, const std::vector<double>& b);
 double vec_norm(const std::vector<double>& v);
 std::vector<double> vec_cross(const std::vector<double>& a, const std::vector<double>& b);

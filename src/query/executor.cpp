@@ -6,10 +6,8 @@
 
 #include "columnar/query_limits.h"
 #include "core/work_meter.h"
-#include "core/canonical.h"
 #include "core/json_text.h"
 #include "core/numtext.h"
-#include "core/sha256.h"
 #include "query/plan.h"
 
 namespace vorn::query {
@@ -148,17 +146,6 @@ std::string result_reply(const Batch& current, const std::string& lineage_text, 
 
 }  // namespace
 
-std::string plan_hash(std::string_view ops_text) {
-  if (ops_text.empty()) return {};
-  try {
-    return sha256::canonical_hash(canonical::canonical_from_json(ops_text));
-  } catch (const BudgetRefusal&) {
-    throw;
-  } catch (const std::runtime_error&) {
-    return {};
-  }
-}
-
 std::string response_cap_text() {
   return "a response may hold at most " + std::to_string(kResponseCap) + " (the transport frame cap is 64 MB)";
 }
@@ -179,12 +166,7 @@ std::string execute_plan(json::MemberIndex& request, Batch current, std::vector<
   }
   const std::size_t sv = request.find("strict");
   const bool strict = sv != json::npos && sv < request.text().size() && request.text()[sv] == 't';
-  std::string hash;
-  try {
-    hash = plan_hash(plan.ops_text);
-  } catch (const BudgetRefusal& e) {
-    return reply::error_envelope("invalid_arguments", std::string("the 'ops' array: ") + e.what(), kPlan);
-  }
+  const std::string& hash = plan.hash;
   reply::Writer lineage(reply::kFrameCapBytes, kPlan);
   lineage.open_array();
   for (std::size_t i = 0; i < plan.ops.size(); ++i) {

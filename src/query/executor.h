@@ -16,6 +16,5 @@ namespace vorn::query {
 // dataset table), so they do not count against the query's memory bound.
 std::string execute_plan(json::MemberIndex& request, Batch base, std::vector<ResolvedTable>& tables,
                          const PlanOps& plan, bool base_resident = false);
-std::string plan_hash(std::string_view ops_text);
 
 }  // namespace vorn::query

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "columnar/query_limits.h"
+#include "core/canonical.h"
 #include "core/codec.h"
 #include "core/json_string.h"
 #include "core/json_text.h"
@@ -14,6 +15,8 @@
 #include "core/numtext.h"
 #include "core/parallel.h"
 #include "core/reply.h"
+#include "core/sha256.h"
+#include "query/plan_members.h"
 
 namespace vorn::query {
 
@@ -588,8 +591,34 @@ PlanOps read_plan_ops(json::MemberIndex& request) {
         "too_many_ops", "a plan may hold at most 64 ops; got " + std::to_string(ops.size()), reply::Escape::plan);
     return p;
   }
+  std::string unknown;
+  try {
+    p.hash = plan_hash(p.ops_text);
+    // The ops and the objects they hold walked for their members.
+    guard::charge(p.ops_text.size(), columnar::kTextByteWork);
+    unknown = unknown_op_member(ops);
+  } catch (const BudgetRefusal& e) {
+    p.error_reply = reply::error_envelope("invalid_arguments", std::string("the 'ops' array: ") + e.what(),
+                                          reply::Escape::plan);
+    return p;
+  }
+  if (!unknown.empty()) {
+    p.error_reply = reply::error_envelope("invalid_arguments", unknown);
+    return p;
+  }
   p.ops = std::move(ops);
   return p;
+}
+
+std::string plan_hash(std::string_view ops_text) {
+  if (ops_text.empty()) return {};
+  try {
+    return sha256::canonical_hash(canonical::canonical_from_json(ops_text));
+  } catch (const BudgetRefusal&) {
+    throw;
+  } catch (const std::runtime_error&) {
+    return {};
+  }
 }
 
 std::vector<ExprNode> parse_expression_nodes(std::string_view expr, const std::vector<std::string>& names) {

@@ -1,7 +1,7 @@
 // Reading a query_execute request in place: the plan text routines, the
-// bare-literal check, inline and named tables, the ops array, expression
-// nodes and aggregation names. Failures are thrown as std::runtime_error
-// carrying the message the reply quotes.
+// bare-literal check, inline and named tables, the ops array and its hash,
+// expression nodes and aggregation names. Failures are thrown as
+// std::runtime_error carrying the message the reply quotes.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -53,12 +53,20 @@ struct ResolvedTable {
 };
 NamedTables build_named_tables(json::MemberIndex& request, std::vector<ResolvedTable>& resolved);
 
+// The request's plan, read before anything is built: its text checked for
+// bare words, its ops counted and hashed, and every op and object they hold
+// checked for members they do not read. error_reply is the refusal of the
+// first that fails.
 struct PlanOps {
   std::string_view ops_text;
   std::vector<std::string_view> ops;
+  std::string hash;
   std::string error_reply;
 };
 PlanOps read_plan_ops(json::MemberIndex& request);
+// The SHA-256 of the canonical ops text; empty for no text, or one that is
+// not JSON.
+std::string plan_hash(std::string_view ops_text);
 
 std::vector<ExprNode> parse_expression_nodes(std::string_view expression, const std::vector<std::string>& names);
 

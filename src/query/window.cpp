@@ -136,11 +136,6 @@ std::string window_partition_summary(const WindowPartitions& wp) {
   return std::to_string(wp.starts.size()) + " partitions, largest " + std::to_string(largest) + " rows";
 }
 
-int64_t window_row_at(const WindowPartitions& wp, int64_t p, int64_t k) {
-  if (p < 0 || k < 0 || p >= static_cast<int64_t>(wp.starts.size()) || k >= wp.sizes[p]) return -1;
-  return wp.order[wp.starts[p] + k];
-}
-
 namespace {
 // Charges a pass over rows of the given work each.
 void charge_rows(int64_t rows, uint64_t each) { guard::charge(static_cast<uint64_t>(std::max<int64_t>(rows, 0)), each); }

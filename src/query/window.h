@@ -23,7 +23,6 @@ WindowPartitions window_partition_order(const Batch& b, const std::vector<int64_
                                         const std::vector<int64_t>& ords, const std::vector<uint8_t>& desc,
                                         bool nulls_last);
 std::string window_partition_summary(const WindowPartitions& wp);
-int64_t window_row_at(const WindowPartitions& wp, int64_t p, int64_t k);
 
 Column window_row_number(int64_t n, const WindowPartitions& wp);
 Column window_rank(const Batch& b, int64_t order_col, int64_t n, const WindowPartitions& wp, bool dense);

@@ -11,6 +11,7 @@
 #include "core/codec.h"
 #include "core/failure.h"
 #include "core/json_index.h"
+#include "core/members.h"
 #include "core/numtext.h"
 #include "core/reply.h"
 
@@ -24,22 +25,23 @@ int64_t monotonic_ns() {
   return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-std::string item_failure(std::size_t k) {
+std::string item_failure(std::size_t k, std::string_view why) {
   return reply::error_envelope("vorn_library_execution_failed",
                                "batch item " + num::format_int(static_cast<int64_t>(k)) +
-                                   " could not bind its arguments or raised during dispatch.");
+                                   " could not bind its arguments or raised during dispatch.",
+                               reply::Escape::reply, why);
 }
 
 // The item's call with its dataset references bound (bind_call_references);
 // false when it could not be bound.
 bool bind_item(std::string_view item, DatasetStore& datasets, lib::Call& call, std::string& buffer,
-               CallValues& values) {
+               CallValues& values, std::string& why) {
   json::MemberIndex members(item);
   call.module = members.get_string("module");
   call.function = members.get_string("function");
   std::vector<std::string_view> elements;
   const std::string_view args = members.get_array_elements("args", elements);
-  return bind_call_references(args, elements, datasets, BindRules{}, buffer, call, values);
+  return bind_call_references(args, elements, datasets, BindRules{}, buffer, call, values, why);
 }
 
 // Notes item k as the last so far to name each dataset whose reference
@@ -70,13 +72,35 @@ uint64_t around_item(std::size_t results_bytes, std::size_t k) {
          num::int_text_bytes(static_cast<int64_t>(k) + 1);
 }
 
+// The members each object reads.
+constexpr std::string_view kBatchMembers[] = {"type", "requests", "partial_ok", "budget"};
+constexpr std::string_view kBudgetMembers[] = {"deadline_ms", "max_ops", "max_result_bytes"};
+constexpr std::string_view kCallMembers[] = {"module", "function", "args"};
+
 }  // namespace
 
+std::string unknown_call_member(const std::vector<std::string_view>& calls, std::string_view what) {
+  for (std::size_t k = 0; k < calls.size(); ++k)
+    if (const auto key = json::unknown_member(calls[k], kCallMembers))
+      return reply::error_envelope("invalid_arguments",
+                                   json::unknown_member_message(*key, std::string(what) + " " + std::to_string(k),
+                                                                kCallMembers));
+  return {};
+}
+
 std::string handle_batch_execute(json::MemberIndex& request, DatasetStore& datasets, const Inventory& inventory) {
+  // A member the batch does not read runs nothing.
+  if (std::string m = json::check_members(request.text(), "the batch_execute request", kBatchMembers); !m.empty())
+    return reply::error_envelope("invalid_arguments", m);
+  if (std::string m = json::check_members(request.get_object_text("budget"), "the batch_execute request's budget",
+                                          kBudgetMembers);
+      !m.empty())
+    return reply::error_envelope("invalid_arguments", m);
   std::string_view requests = request.get_array_text("requests");
   if (requests.empty())
     return reply::error_envelope("invalid_arguments", "batch_execute requires a non-empty requests array.");
   auto items = json::split_array(requests);
+  if (std::string refusal = unknown_call_member(items, "batch item"); !refusal.empty()) return refusal;
   const std::string_view text = request.text();
   std::size_t pv = request.find("partial_ok");
   bool partial_ok = !(pv != json::npos && pv < text.size() && text[pv] == 'f');
@@ -118,11 +142,12 @@ std::string handle_batch_execute(json::MemberIndex& request, DatasetStore& datas
       std::string buffer;
       values.next_call();
       call.enclosing_reply_bytes = around_item(results.size(), k);
-      item = bind_item(items[k], datasets, call, buffer, values) ? library_execute_router(inventory, call)
-                                                                   : item_failure(k);
+      std::string why;
+      item = bind_item(items[k], datasets, call, buffer, values, why) ? library_execute_router(inventory, call)
+                                                                        : item_failure(k, why);
     } catch (...) {
       report_failure("batch_execute.item", std::to_string(k));
-      item = item_failure(k);
+      item = item_failure(k, failure_reason());
     }
     for (; released < releases.size() && releases[released].first == k; ++released)
       values.release(releases[released].second);

@@ -12,4 +12,9 @@ namespace vorn::worker {
 std::string handle_batch_execute(json::MemberIndex& request, DatasetStore& datasets, const Inventory& inventory);
 std::string handle_pipeline_execute(json::MemberIndex& request, DatasetStore& datasets, const Inventory& inventory);
 
+// The refusal of the first of the calls (batch items or pipeline nodes,
+// "<what> <k>" in the message) holding a member a call does not read (it
+// reads module, function and args), or empty.
+std::string unknown_call_member(const std::vector<std::string_view>& calls, std::string_view what);
+
 }  // namespace vorn::worker

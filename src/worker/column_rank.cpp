@@ -5,9 +5,11 @@
 #include <new>
 
 #include "core/json_text.h"
+#include "core/members.h"
 #include "core/numtext.h"
 #include "core/reply.h"
 #include "core/work_meter.h"
+#include "engines/known_members.h"
 #include "engines/profiling/column_ranker.h"
 #include "core/rtmath.h"
 
@@ -32,6 +34,30 @@ int8_t low8(int64_t v) { return static_cast<int8_t>(static_cast<uint8_t>(static_
 
 double clamp01(double x) { return x > 1 ? 1.0 : (x < 0 ? 0.0 : x); }
 
+// What each request reads; `type` and `engine_type` are the router's.
+constexpr std::string_view kInitMembers[] = {"type", "engine_type", "entries"};
+constexpr std::string_view kEntryMembers[] = {"column", "source_id", "role_id"};
+constexpr std::string_view kQueryMembers[] = {"type", "engine_type", "hint", "source_id", "role_id", "top_k",
+                                              "candidate_ids"};
+constexpr std::string_view kBatchMembers[] = {"type", "engine_type", "requests"};
+constexpr std::string_view kBatchQueryMembers[] = {"hint", "source_id", "role_id", "top_k", "candidate_ids"};
+
+// A member the request does not read is refused before the table is read
+// or built (in the table's short form, the message prefixed by
+// invalid_arguments), so that a misspelt name never runs as if it had been
+// left out: the request's own, then each of the list's objects. Empty: none.
+std::string unknown_member_reply(std::string_view request, std::string_view kind, json::MemberNames known,
+                                 std::string_view list = {}, json::MemberNames item_known = {},
+                                 const std::vector<std::string_view>* items = nullptr) {
+  std::string m = json::check_members(request, "the " + std::string(kind) + " request", known);
+  for (std::size_t i = 0; m.empty() && items && i < items->size(); ++i) {
+    guard::charge(guard::kFormula);
+    if (const auto key = json::unknown_member((*items)[i], item_known))
+      m = json::unknown_member_message(*key, engines::element_place(list, i), item_known);
+  }
+  return m.empty() ? m : reply::short_error("invalid_arguments: " + m);
+}
+
 }  // namespace
 
 // The new table is built aside and put in place only once whole: a refused
@@ -43,6 +69,10 @@ std::string handle_column_rank_init(std::string_view request, ColumnRankTable& t
     // and name vector, so that the backstop sees a long table being built.
     guard::charge(request.size());
     std::vector<std::string_view> items = json::split_array(json::get_array_text(request, "entries"));
+    if (std::string refused =
+            unknown_member_reply(request, "column_rank_init", kInitMembers, "entries", kEntryMembers, &items);
+        !refused.empty())
+      return refused;
     if (items.empty()) return "{\"status\":\"error\",\"error\":\"no entries\"}";
     ColumnRankTable built;
     // Sized once: growing by doubling would hold the old and new arrays
@@ -165,6 +195,8 @@ std::string column_rank_lookup(const ColumnRankTable& table, std::string_view hi
 
 std::string handle_column_rank_query(std::string_view request, const ColumnRankTable& table) {
   try {
+    if (std::string refused = unknown_member_reply(request, "column_rank_query", kQueryMembers); !refused.empty())
+      return refused;
     return column_rank_lookup(table, json::get_string(request, "hint"), json::get_int(request, "source_id", 0),
                               json::get_int(request, "role_id", 0), json::get_int(request, "top_k", 5),
                               json::get_array_text(request, "candidate_ids"));
@@ -175,9 +207,14 @@ std::string handle_column_rank_query(std::string_view request, const ColumnRankT
 
 std::string handle_column_rank_batch(std::string_view request, const ColumnRankTable& table) {
   try {
+    const std::vector<std::string_view> items = json::split_array(json::get_array_text(request, "requests"));
+    if (std::string refused =
+            unknown_member_reply(request, "column_rank_batch", kBatchMembers, "requests", kBatchQueryMembers, &items);
+        !refused.empty())
+      return refused;
     reply::Writer out;
     out.open_object().key("results").open_array();
-    for (std::string_view el : json::split_array(json::get_array_text(request, "requests"))) {
+    for (std::string_view el : items) {
       out.raw(column_rank_lookup(table, json::get_string(el, "hint"), json::get_int(el, "source_id", 0),
                                  json::get_int(el, "role_id", 0), json::get_int(el, "top_k", 5),
                                  json::get_array_text(el, "candidate_ids")));

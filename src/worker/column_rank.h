@@ -6,6 +6,9 @@
 // position in the init request (skipped elements counted). Queries never
 // change the table; only column_rank_init replaces it, and only with a
 // table it has built whole (a refused or failed init keeps the old one).
+// A request holding a member it does not read, or an entry or query that
+// does, is refused before anything else, as {"error":"invalid_arguments:
+// unknown member ..."}.
 #pragma once
 #include <array>
 #include <cstdint>

@@ -22,14 +22,15 @@ namespace {
 // saved pays for much of the check.
 constexpr std::size_t kCopyBlock = std::size_t{1} << 16;
 
-std::shared_ptr<const std::string> checked_copy(std::string_view value, json::StrictCheck& check) {
+// check is null where the request was checked whole before it came here.
+std::shared_ptr<const std::string> checked_copy(std::string_view value, json::StrictCheck* check) {
   auto text = std::make_shared<std::string>();
   text->reserve(value.size());
   huge_pages::advise(text->data(), value.size());
   for (std::size_t at = 0; at < value.size(); at += kCopyBlock) {
     const std::size_t n = std::min(kCopyBlock, value.size() - at);
     guard::charge(n);
-    if (!check.read_to(at + n)) return nullptr;
+    if (check && !check->read_to(at + n)) return nullptr;
     text->append(value.substr(at, n));
   }
   return text;
@@ -48,14 +49,13 @@ std::string not_json(const json::StrictCheck& check, std::size_t size) {
                                    check.expected() + ".");
 }
 
-std::string open_dataset(json::MemberIndex& members, DatasetStore& store) {
-  // Reading and checking the frame counted from its arrival.
-  guard::check_cpu_backstop_now();
+// The value's text: an array, an object or a non-empty string, stored as
+// its token (quotes and escapes included); empty when there is none.
+std::string_view value_of(json::MemberIndex& members) {
   const std::string_view request = members.text();
   std::string_view value = members.get_array_text("value");
   if (value.empty()) value = members.get_object_text("value");
   if (value.empty()) {
-    // A non-empty string is stored as its token, quotes and escapes included.
     std::size_t v = members.find("value");
     if (v != json::npos && v < request.size() && request[v] == '"') {
       std::string_view token = request.substr(v, members.value_end(v) - v);
@@ -63,6 +63,13 @@ std::string open_dataset(json::MemberIndex& members, DatasetStore& store) {
       if (token.size() > (closed ? 2u : 1u)) value = token;
     }
   }
+  return value;
+}
+
+std::string open_dataset(json::MemberIndex& members, DatasetStore& store, bool request_checked) {
+  // Reading and checking the frame counted from its arrival.
+  guard::check_cpu_backstop_now();
+  const std::string_view value = value_of(members);
   if (value.empty()) return reply::error_envelope("invalid_arguments", "dataset_open requires a non-empty value.");
   ResidentDataset d;
   d.name = members.get_string("name");
@@ -89,7 +96,7 @@ std::string open_dataset(json::MemberIndex& members, DatasetStore& store) {
   // the store as it was.
   std::string text = out.take();
   json::StrictCheck check(value);
-  d.text = checked_copy(value, check);
+  d.text = checked_copy(value, request_checked ? nullptr : &check);
   if (!d.text) return not_json(check, value.size());
   // has_room held before the copy and nothing resident has changed since;
   // should the forms still not give way, nothing is stored.
@@ -105,10 +112,10 @@ std::string open_dataset(json::MemberIndex& members, DatasetStore& store) {
 
 // One call's work, from the frame's arrival: reading the request, finding
 // its value, checking and copying it.
-std::string handle_dataset_open(json::MemberIndex& members, DatasetStore& store) {
+std::string handle_dataset_open(json::MemberIndex& members, DatasetStore& store, bool request_checked) {
   guard::CallScope call;
   try {
-    return open_dataset(members, store);
+    return open_dataset(members, store, request_checked);
   } catch (const BudgetRefusal& e) {
     report_failure("dataset_open");
     return reply::error_envelope("invalid_arguments", std::string("dataset_open was refused: ") + e.what());
@@ -118,6 +125,14 @@ std::string handle_dataset_open(json::MemberIndex& members, DatasetStore& store)
 std::string handle_dataset_open(std::string_view request, DatasetStore& store) {
   json::MemberIndex members(request);
   return handle_dataset_open(members, store);
+}
+
+std::string dataset_open_value_refusal(std::string_view request) {
+  json::MemberIndex members(request);
+  const std::string_view value = value_of(members);
+  if (value.empty()) return {};
+  json::StrictCheck check(value);
+  return check.read_to(value.size()) ? std::string() : not_json(check, value.size());
 }
 
 std::string handle_dataset_close(std::string_view request, DatasetStore& store) {

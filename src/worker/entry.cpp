@@ -15,6 +15,7 @@
 #include "core/utf8.h"
 #include "core/work_meter.h"
 #include "engines/engine_router.h"
+#include "worker/routing.h"
 
 namespace vorn::worker {
 
@@ -49,7 +50,8 @@ int run_input_mode() {
   if (!utf8::valid(request)) throw std::runtime_error("standard input is not valid UTF-8");
   // As in server mode, the CPU count starts once the request is read.
   guard::note_request_arrival();
-  std::string reply = engines::route_engine_request(request, engines::EngineOptions{.stream_envelope = false});
+  std::string reply = not_json_refusal(request);
+  if (reply.empty()) reply = engines::route_engine_request(request, engines::EngineOptions{.stream_envelope = false});
   if (!reply.empty()) {
     reply.push_back('\n');
     std::fwrite(reply.data(), 1, reply.size(), stdout);

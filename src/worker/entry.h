@@ -49,4 +49,8 @@ enum class Outcome { next_client, shutdown };
 // it, misbehaves, or asks for shutdown. Never throws.
 Outcome serve_connection(int fd, WorkerState& state, const Inventory& inventory);
 
+// Tests only: the next n threads that would free a large frame buffer aside
+// fail to start, as without memory for them; the failures still armed before.
+int fail_free_aside_threads_for_testing(int n);
+
 }  // namespace vorn::worker

@@ -8,8 +8,10 @@ namespace vorn::worker {
 
 namespace {
 
+// Inside a catch block: the failure with its reason.
 std::string execution_failed() {
-  return reply::error_envelope("vorn_library_execution_failed", "Vorn library execution failed.");
+  return reply::error_envelope("vorn_library_execution_failed", "Vorn library execution failed.", reply::Escape::reply,
+                               failure_reason());
 }
 
 }  // namespace

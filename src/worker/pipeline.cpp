@@ -9,6 +9,7 @@
 #include "core/codec.h"
 #include "core/failure.h"
 #include "core/json_index.h"
+#include "core/members.h"
 #include "core/reply.h"
 #include "core/sha256.h"
 #include "core/work_meter.h"
@@ -135,14 +136,16 @@ std::string run_node(const Node& node, std::size_t i, bool named_later, uint64_t
     std::string buffer;
     values.next_call();
     const BindRules rules{&run.results, &run.kept, BoundSize::kJoinedTexts};
-    if (!bind_call_references(node.args, node.elements, datasets, rules, buffer, call, values))
-      return reply::error_envelope("invalid_arguments", "node " + std::to_string(i) + " could not bind its arguments.");
+    std::string why;
+    if (!bind_call_references(node.args, node.elements, datasets, rules, buffer, call, values, why))
+      return reply::error_envelope("invalid_arguments", "node " + std::to_string(i) + " could not bind its arguments.",
+                                   reply::Escape::reply, why);
     if (named_later) call.result = &result;
     return library_execute_router(inventory, call);
   } catch (...) {
     report_failure("pipeline_execute.node", std::to_string(i));
-    return reply::error_envelope("vorn_library_execution_failed",
-                                 "node " + std::to_string(i) + " raised during dispatch.");
+    return reply::error_envelope("vorn_library_execution_failed", "node " + std::to_string(i) + " raised during dispatch.",
+                                 reply::Escape::reply, failure_reason());
   }
 }
 
@@ -206,11 +209,16 @@ uint64_t around_node(const Run& run, std::size_t i, std::size_t n, uint64_t resu
 }  // namespace
 
 std::string handle_pipeline_execute(json::MemberIndex& request, DatasetStore& datasets, const Inventory& inventory) {
+  // A member the pipeline does not read runs nothing.
+  static constexpr std::string_view kPipelineMembers[] = {"type", "nodes", "continue_on_error"};
+  if (std::string m = json::check_members(request.text(), "the pipeline_execute request", kPipelineMembers); !m.empty())
+    return refuse(m);
   std::string_view nodes_text = request.get_array_text("nodes");
   if (nodes_text.empty()) return refuse("pipeline_execute requires a non-empty nodes array.");
   auto texts = json::split_array(nodes_text);
   std::size_t n = texts.size();
   if (n > kMaxNodes) return refuse("pipeline_execute accepts at most 512 nodes.");
+  if (std::string refusal = unknown_call_member(texts, "pipeline node"); !refusal.empty()) return refusal;
   std::vector<Node> node(n);
   std::vector<std::size_t> last_use(n, 0);
   if (std::string refusal = read_nodes(texts, node, last_use); !refusal.empty()) return refusal;

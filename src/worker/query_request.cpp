@@ -8,6 +8,7 @@
 #include "core/json_text.h"
 #include "core/reply.h"
 #include "query/executor.h"
+#include "query/plan_members.h"
 
 namespace vorn::worker {
 
@@ -63,7 +64,13 @@ std::shared_ptr<const Batch> cached_for(const DatasetStore& store, int64_t at, s
   return ds.cached_table && ds.cache_key == key ? ds.cached_table : nullptr;
 }
 
+// The request and its plan are read whole before any dataset is looked up
+// or table built: a member they do not read, a bare word, too many ops.
 std::string handle(json::MemberIndex& request, DatasetStore& store) {
+  if (const std::string unknown = query::unknown_request_member(request); !unknown.empty())
+    return reply::error_envelope("invalid_arguments", unknown);
+  const PlanOps plan = read_plan_ops(request);
+  if (!plan.error_reply.empty()) return plan.error_reply;
   std::vector<query::ResolvedTable> resolved;
   std::vector<std::string> handles;
   std::vector<std::string_view> keys;
@@ -116,8 +123,6 @@ std::string handle(json::MemberIndex& request, DatasetStore& store) {
       return fail("dataset_has_no_rows", "resident dataset '" + reply::quoted_text(d) +
                                              "' holds no 'rows' array; store either a row array or an object with a "
                                              "'rows' key");
-    PlanOps plan = read_plan_ops(request);
-    if (!plan.error_reply.empty()) return plan.error_reply;
     std::string_view key = plan_member_text(request, "columns", '[');
     Batch base;
     const std::shared_ptr<const Batch> hit = cached_for(store, at, key);
@@ -136,8 +141,6 @@ std::string handle(json::MemberIndex& request, DatasetStore& store) {
     return out;
   }
   std::string_view rows = plan_member_text(request, "rows", '[');
-  PlanOps plan = read_plan_ops(request);
-  if (!plan.error_reply.empty()) return plan.error_reply;
   Batch base;
   try {
     base = build_inline_table(query::read_column_names(request), rows);

@@ -1,4 +1,5 @@
-// query_execute: resolves the resident datasets a request names, keeps their
+// query_execute: reads the request and its plan whole (a member they do not
+// read is refused), resolves the resident datasets it names, keeps their
 // built tables in the dataset cache and runs the plan on the query engine.
 #pragma once
 #include <string>

@@ -5,6 +5,8 @@
 #include "core/codec.h"
 #include "core/failure.h"
 #include "core/json_index.h"
+#include "core/json_strict.h"
+#include "core/numtext.h"
 #include "core/reply.h"
 #include "core/work_meter.h"
 #include "engines/engine_router.h"
@@ -16,7 +18,7 @@ namespace vorn::worker {
 
 namespace {
 
-constexpr std::string_view kDispatchFailed = "{\"error\":\"vorn worker dispatch failed\"}";
+constexpr std::string_view kDispatchFailed = "vorn worker dispatch failed";
 
 // What a kind's handler is given. request indexes the request text: the
 // members found while reading the kind are not walked over again.
@@ -25,6 +27,7 @@ struct Handling {
   WorkerState& state;
   const Inventory& inventory;
   bool& shutdown;
+  std::optional<StreamCursor>& moved_cursor;
 };
 
 // The worker's own request kinds and their handlers, in the order refusals
@@ -49,7 +52,8 @@ constexpr Kind kKinds[] = {
      [](Handling& h) { return handle_batch_execute(h.request, h.state.dataset_store, h.inventory); }},
     {"pipeline_execute", true,
      [](Handling& h) { return handle_pipeline_execute(h.request, h.state.dataset_store, h.inventory); }},
-    {"dataset_open", true, [](Handling& h) { return handle_dataset_open(h.request, h.state.dataset_store); }},
+    {"dataset_open", true,
+     [](Handling& h) { return handle_dataset_open(h.request, h.state.dataset_store, /*request_checked=*/true); }},
     {"dataset_close", false,
      [](Handling& h) { return handle_dataset_close(h.request.text(), h.state.dataset_store); }},
     {"dataset_list", false, [](Handling& h) { return handle_dataset_list(h.state.dataset_store); }},
@@ -64,7 +68,7 @@ constexpr Kind kKinds[] = {
      }},
     {"stream_next", false,
      [](Handling& h) {
-       return handle_stream_next(h.request.text(), h.state.cursor_store, h.state.dataset_store);
+       return handle_stream_next(h.request.text(), h.state.cursor_store, h.state.dataset_store, h.moved_cursor);
      }},
     {"stream_close", false, [](Handling& h) { return handle_stream_close(h.request.text(), h.state.cursor_store); }},
     {"column_rank_init", true,
@@ -100,9 +104,9 @@ std::string unknown_type_reply(std::string_view type) {
 
 // Runs the worker's own kind, or routes the request to an engine.
 std::string handle(const Kind* kind, std::string_view kind_name, json::MemberIndex& request, WorkerState& state,
-                   const Inventory& inventory, bool& shutdown) {
+                   const Inventory& inventory, RouteResult& r) {
   if (kind != nullptr) {
-    Handling h{request, state, inventory, shutdown};
+    Handling h{request, state, inventory, r.shutdown, r.moved_cursor};
     return kind->run(h);
   }
   // With no `type` the engine router reads engine_type; a `type` naming an
@@ -117,7 +121,7 @@ std::string handle(const Kind* kind, std::string_view kind_name, json::MemberInd
     throw;
   } catch (...) {
     report_failure("engine", kind_name);
-    return std::string(kDispatchFailed);
+    return reply::short_error(kDispatchFailed, failure_reason());
   }
 }
 
@@ -131,10 +135,12 @@ bool short_error_form(std::string_view kind) {
   return true;
 }
 
-std::string failure_reply(std::string_view kind) {
+// The failure of a request outside any call, with its reason.
+std::string failure_reply(std::string_view kind, std::string_view why) {
   if (kind == "library_execute" || kind == "batch_execute" || kind == "pipeline_execute")
-    return reply::error_envelope("vorn_library_execution_failed", "Vorn library execution failed.");
-  return std::string(kDispatchFailed);
+    return reply::error_envelope("vorn_library_execution_failed", "Vorn library execution failed.",
+                                 reply::Escape::reply, why);
+  return reply::short_error(kDispatchFailed, why);
 }
 
 // A reply refused at the frame, in the kind's own error form.
@@ -144,7 +150,53 @@ std::string too_large_reply(std::string_view kind, uint64_t size) {
                                reply::too_large_message("the reply", size, "ask for a smaller result"));
 }
 
+// Requests are checked as JSON a MiB at a time, the backstop looking
+// between: past it the check stops, and the request's first look refuses it.
+constexpr std::size_t kCheckBlock = guard::kLookBytes;
+
+// The word at a fault (letters, with the '-' before them), as a refusal
+// quotes it; empty where the fault is not at one.
+std::string bare_word(std::string_view text, std::size_t at) {
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  std::size_t e = at;
+  while (e < text.size() && e - at < 40 && letter(text[e])) ++e;
+  if (e == at) return {};
+  const std::size_t b = at > 0 && text[at - 1] == '-' ? at - 1 : at;
+  return std::string(text.substr(b, e - b));
+}
+
 }  // namespace
+
+// A check that runs past the CPU backstop stops there, noted as a look
+// before the call: the request is then refused at its first look, or before
+// it runs.
+std::string not_json_refusal(std::string_view request) {
+  json::StrictCheck check(request);
+  for (std::size_t at = 0; at < request.size();) {
+    if (guard::passed_before_call()) return {};
+    at = std::min(request.size(), at + kCheckBlock);
+    if (!check.read_to(at)) {
+      if (json::get_string(request, "type") == "dataset_open")
+        if (std::string refusal = dataset_open_value_refusal(request); !refusal.empty()) return refusal;
+      // A bare word where a value goes (NaN, Infinity, -Infinity, True) is
+      // named from its start.
+      const std::string_view wanted = check.expected();
+      const std::string word = bare_word(request, check.fault_at());
+      const bool bare = !word.empty() && (wanted.starts_with("a value") || (wanted == "a digit" && word[0] == '-'));
+      const std::size_t at_byte = check.fault_at() - (bare && word[0] == '-' ? 1 : 0);
+      std::string m = "the request is not JSON at offset " + num::format_int(static_cast<int64_t>(at_byte)) + " of its " +
+                      num::format_int(static_cast<int64_t>(request.size())) + " bytes: ";
+      if (bare)
+        m += "'" + word + "' is not a JSON value: the only bare literals JSON defines are true, false and null "
+             "(Infinity, -Infinity and NaN are not JSON -- send null for a missing value, or a finite number)";
+      else
+        m += std::string("expected ") + check.expected() + ".";
+      return reply::error_envelope("invalid_arguments", m);
+    }
+    if (at < request.size()) guard::look_before_call();
+  }
+  return {};
+}
 
 // Every reply passes here. Handlers refuse what they can see will not fit
 // before they work; this is the guarantee: a reply past the frame (or one a
@@ -163,17 +215,27 @@ RouteResult route_request(std::string_view request, WorkerState& state, const In
   if (request.size() < kArrivalNotedBytes) guard::clear_request_arrival();
   else if (read_from_ns != 0) guard::note_request_arrival(read_from_ns);
   else guard::note_request_arrival();
-  state.cursor_store.before_reply.reset();
   RouteResult r;
   std::string kind;
   try {
+    // Nothing runs, and nothing is stored, for a request that is not JSON.
+    if (std::string refusal = not_json_refusal(request); !refusal.empty()) return RouteResult{.reply = std::move(refusal)};
     json::MemberIndex members(request);
     kind = members.get_string("type");
-    if (kind.empty()) kind = members.get_string("engine_type");
+    const Kind* own = find_kind(kind);
+    if (kind.empty()) {
+      // engine_type names an engine only; a request kind goes in type.
+      kind = members.get_string("engine_type");
+      if (find_kind(kind) != nullptr)
+        return RouteResult{.reply = reply::error_envelope(
+                               "invalid_arguments", "engine_type '" + kind +
+                                                        "' names a request kind, not an engine: send it as "
+                                                        "{\"type\":\"" + kind + "\"}; engines: " +
+                                                        engines::engine_names())};
+    }
     if (kind.empty()) kind = "request";
     // A ping of a few bytes: nothing to give back after it.
     r.ping = kind == "ping" && request.size() < kArrivalNotedBytes;
-    const Kind* own = find_kind(kind);
     if (own != nullptr && !own->opens_call) {
       // Read past the CPU backstop: refused before the handler changes
       // anything, as a call is at its first look.
@@ -181,23 +243,22 @@ RouteResult route_request(std::string_view request, WorkerState& state, const In
         guard::refuse_if_passed_before_call();
       } catch (const BudgetRefusal& e) {
         report_failure("request", kind);
-        if (short_error_form(kind)) return RouteResult{.reply = failure_reply(kind)};
+        if (short_error_form(kind)) return RouteResult{.reply = failure_reply(kind, e.what())};
         return RouteResult{.reply = reply::error_envelope("invalid_arguments", kind + " was refused: " + e.what())};
       }
     }
-    r.reply = handle(own, kind, members, state, inventory, r.shutdown);
+    r.reply = handle(own, kind, members, state, inventory, r);
     if (r.reply.size() > reply::kFrameCapBytes) r.reply = too_large_reply(kind, r.reply.size());
   } catch (const guard::ReplyTooLarge& e) {
     r.reply = too_large_reply(kind, e.size);
   } catch (...) {
     // Out of memory or an unexpected fault inside a handler: answer, keep serving.
     report_failure("request", kind);
-    r.reply = failure_reply(kind);
+    r.reply = failure_reply(kind, failure_reason());
   }
   if (r.reply.empty()) {
     // Never sent: a frame of length 0 is no JSON.
-    report_failure("request", kind);
-    r.reply = failure_reply(kind);
+    r.reply = failure_reply(kind, "internal fault: the handler wrote no reply");
   }
   return r;
 }

@@ -88,10 +88,6 @@ struct StreamCursor {
 struct CursorStore {
   std::vector<StreamCursor> cursors;
   int64_t next_number = 1;
-  // The cursor the request being answered moved, as it was before: put
-  // back when its reply cannot be written whole, so that no client loses
-  // the rows it never received. Cleared as each request begins.
-  std::optional<StreamCursor> before_reply;
 };
 
 struct WorkerState {
@@ -211,24 +207,33 @@ struct BindRules {
 // text), with its references bound: a resident dataset whose text is one
 // whole value, or an earlier node's result, stands as the argument itself
 // (for Float64 and Int lists and matrices its value is put in values, and
-// call.values points there); when any other dataset text is pasted, or the
-// last element runs to the end of args, the arguments are read from the
-// array the texts form, as the router reads a call's array. False when a
+// call.values points there); when any other dataset text is pasted, the
+// arguments are read from the array the texts form, as the router reads a
+// call's array. False when a
 // reference names no open dataset or the bound arguments would be larger
-// than one allocation may be.
+// than one allocation may be; why then says which.
 bool bind_call_references(std::string_view args, const std::vector<std::string_view>& elements,
                           DatasetStore& datasets, const BindRules& rules, std::string& buffer, lib::Call& call,
-                          CallValues& values);
+                          CallValues& values, std::string& why);
 
 std::string handle_dataset_open(std::string_view request, DatasetStore& store);
-std::string handle_dataset_open(json::MemberIndex& request, DatasetStore& store);
+// request_checked: the whole request is known to be JSON (the value is not checked again).
+std::string handle_dataset_open(json::MemberIndex& request, DatasetStore& store, bool request_checked = false);
+// For a dataset_open request that is not JSON: the refusal naming the
+// value's fault when it lies in the value, else empty.
+std::string dataset_open_value_refusal(std::string_view request);
 std::string handle_dataset_close(std::string_view request, DatasetStore& store);
 std::string handle_dataset_list(const DatasetStore& store);
 
 std::string handle_stream_open(std::string_view request, CursorStore& cursors, const DatasetStore& datasets);
-std::string handle_stream_next(std::string_view request, CursorStore& cursors, const DatasetStore& datasets);
+// Moves the cursor; into moved, the cursor as it was before, which the
+// request keeps until its reply is written whole.
+std::string handle_stream_next(std::string_view request, CursorStore& cursors, const DatasetStore& datasets,
+                               std::optional<StreamCursor>& moved);
 std::string handle_stream_close(std::string_view request, CursorStore& cursors);
-// Puts back the cursor the last request moved (its reply was not written).
-void restore_unsent_cursor(CursorStore& cursors);
+// Puts back the cursor a request moved (moved, from handle_stream_next)
+// when its reply was not written, so that no client loses the rows it never
+// received.
+void restore_unsent_cursor(CursorStore& cursors, std::optional<StreamCursor>& moved);
 
 }  // namespace vorn::worker

@@ -8,6 +8,7 @@
 #include "core/guard.h"
 #include "core/json_text.h"
 #include "core/numtext.h"
+#include "core/reply.h"
 #include "core/work_meter.h"
 
 namespace vorn::worker {
@@ -331,12 +332,11 @@ struct ArgumentText {
 };
 
 // Sets call.args to one argument per text and returns true, unless a text
-// is pasted or the last element ran to the end of its array text
-// (open_end): then the arguments are the elements of the array those texts
+// is pasted: then the arguments are the elements of the array those texts
 // form joined by commas, built in buffer and read as the router reads a
 // call's array, and the answer is false.
-bool set_call_args(const std::vector<ArgumentText>& texts, bool open_end, std::string& buffer, lib::Call& call) {
-  bool pasted = open_end;
+bool set_call_args(const std::vector<ArgumentText>& texts, std::string& buffer, lib::Call& call) {
+  bool pasted = false;
   for (const ArgumentText& a : texts) pasted = pasted || a.pasted;
   call.args.clear();
   if (!pasted) {
@@ -353,8 +353,7 @@ bool set_call_args(const std::vector<ArgumentText>& texts, bool open_end, std::s
     if (i) buffer.push_back(',');
     buffer.append(texts[i].text);
   }
-  // Ended as the call's own text ends ("]}"), so an element left open reads as it does in the plain call.
-  buffer.append("]}");
+  buffer.push_back(']');
   call.args = json::split_array(buffer);
   return false;
 }
@@ -363,7 +362,7 @@ bool set_call_args(const std::vector<ArgumentText>& texts, bool open_end, std::s
 
 bool bind_call_references(std::string_view args, const std::vector<std::string_view>& elements,
                           DatasetStore& datasets, const BindRules& rules, std::string& buffer, lib::Call& call,
-                          CallValues& values) {
+                          CallValues& values, std::string& why) {
   const bool joined = rules.size == BoundSize::kJoinedTexts;
   // Each referenced dataset text, looked up once; null for any other argument.
   std::vector<std::shared_ptr<const std::string>> texts(elements.size());
@@ -378,6 +377,9 @@ bool bind_call_references(std::string_view args, const std::vector<std::string_v
     } else if (is_dataset_reference(el)) {
       const int64_t at = find_dataset_index(datasets, reference_handle(el));
       if (at < 0) {
+        if (found)
+          why = "argument " + std::to_string(k) + " names dataset " + reply::quoted_text(reference_handle(el)) +
+                ", which is not open";
         found = false;
         continue;
       }
@@ -393,10 +395,12 @@ bool bind_call_references(std::string_view args, const std::vector<std::string_v
     call.args = elements;
     return true;
   }
-  if (bytes > guard::kMaxAllocationBytes) return false;
-  const bool open_end =
-      !elements.empty() && elements.back().data() + elements.back().size() == args.data() + args.size();
-  if (set_call_args(bound, open_end, buffer, call)) {
+  if (bytes > guard::kMaxAllocationBytes) {
+    why = "the arguments with their datasets would hold " + std::to_string(bytes) +
+          " bytes, more than one allocation may (" + std::to_string(guard::kMaxAllocationBytes) + ")";
+    return false;
+  }
+  if (set_call_args(bound, buffer, call)) {
     for (std::size_t k = 0; k < elements.size(); ++k) {
       if (texts[k]) {
         values.bind_dataset(k, reference_handle(elements[k]), texts[k]);

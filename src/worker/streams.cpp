@@ -77,7 +77,8 @@ std::string handle_stream_open(std::string_view request, CursorStore& cursors, c
   return reply_text;
 }
 
-std::string handle_stream_next(std::string_view request, CursorStore& cursors, const DatasetStore& datasets) {
+std::string handle_stream_next(std::string_view request, CursorStore& cursors, const DatasetStore& datasets,
+                               std::optional<StreamCursor>& moved) {
   std::string id = json::get_string(request, "cursor");
   if (id.empty()) return reply::error_envelope("invalid_arguments", "stream_next requires a cursor.");
   int64_t ci = find_cursor_index(cursors, id);
@@ -110,7 +111,7 @@ std::string handle_stream_next(std::string_view request, CursorStore& cursors, c
         "result_too_large",
         reply::too_large_message("the chunk", out.size(), "ask for fewer rows with max_rows"));
   std::string reply_text = out.take();
-  cursors.before_reply = c;
+  moved = c;
   c.scan_offset = scan;
   c.position = last;
   return reply_text;
@@ -128,11 +129,11 @@ std::string handle_stream_close(std::string_view request, CursorStore& cursors) 
   return reply_text;
 }
 
-void restore_unsent_cursor(CursorStore& cursors) {
-  if (!cursors.before_reply) return;
-  const int64_t ci = find_cursor_index(cursors, cursors.before_reply->id);
-  if (ci >= 0) cursors.cursors[static_cast<std::size_t>(ci)] = std::move(*cursors.before_reply);
-  cursors.before_reply.reset();
+void restore_unsent_cursor(CursorStore& cursors, std::optional<StreamCursor>& moved) {
+  if (!moved) return;
+  const int64_t ci = find_cursor_index(cursors, moved->id);
+  if (ci >= 0) cursors.cursors[static_cast<std::size_t>(ci)] = std::move(*moved);
+  moved.reset();
 }
 
 }  // namespace vorn::worker

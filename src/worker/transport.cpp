@@ -53,6 +53,9 @@ constexpr int kPollMicros = 50;
 // Under fuzzing limits only 64 KiB: the sanitizers map every reservation.
 std::size_t upfront_bytes() { return guard::fuzzing_limits() ? std::size_t{64} << 10 : std::size_t{16} << 20; }
 
+// Threads to free a buffer aside that are to fail to start (set by tests).
+std::atomic<int> g_free_aside_failures{0};
+
 // The bytes a connection has sent and not yet consumed. Frames are read in
 // place: a receive asks for all the room the buffer has, so a header and its
 // payload (or several small frames) come in one call, and a frame's bytes are
@@ -190,16 +193,33 @@ class FrameReader {
 
   // Frees a large buffer on a thread of its own: unmapping a hundred MB
   // takes milliseconds, which the request being read need not wait for.
+  // Without a thread (none to spare, or no memory to make one) it is freed
+  // here, and the count goes back down on every path but the thread's.
   static void free_aside(std::unique_ptr<char[]> block) {
     freeing_.fetch_add(1, std::memory_order_acq_rel);
+    struct Count {
+      std::unique_ptr<char[]>& block;
+      bool taken = false;
+      ~Count() {
+        if (taken) return;
+        block.reset();
+        freed_one();
+      }
+    } count{block};
     try {
-      std::thread([b = std::move(block)]() mutable {
+      if (g_free_aside_failures.load(std::memory_order_relaxed) > 0) {
+        g_free_aside_failures.fetch_sub(1, std::memory_order_relaxed);
+        throw std::bad_alloc();
+      }
+      std::thread freeing([b = std::move(block)]() mutable {
         b.reset();
         freed_one();
-      }).detach();
+      });
+      count.taken = true;
+      freeing.detach();
     } catch (const std::system_error&) {
-      // No thread to spare: freed here, when the lambda that held it is.
-      freed_one();
+      // Freed with the lambda that held it, or by count.
+    } catch (const std::bad_alloc&) {
     }
   }
   static void freed_one() {
@@ -567,6 +587,11 @@ void hand_back_idle(WorkerState& state, FrameReader& reader, bool keep_frame) {
 
 }  // namespace
 
+// Test-only: the next `n` threads that would free a frame buffer aside fail
+// to start, as when there is no memory for one; returns how many failures
+// armed before were still to come.
+int fail_free_aside_threads_for_testing(int n) { return g_free_aside_failures.exchange(n); }
+
 Outcome serve_connection(int fd, WorkerState& state, const Inventory& inventory) {
   if (!send_frame(fd, kBanner)) return Outcome::next_client;
   FrameReader reader(fd);
@@ -590,7 +615,7 @@ Outcome serve_connection(int fd, WorkerState& state, const Inventory& inventory)
     }
     const bool sent = send_frame(fd, r.reply);
     // A reply the client did not take whole moves no cursor.
-    if (!sent) restore_unsent_cursor(state.cursor_store);
+    if (!sent) restore_unsent_cursor(state.cursor_store, r.moved_cursor);
     if (sent && r.shutdown) return Outcome::shutdown;
     const bool small = payload.size() < kFirstBuffer;
     if (!r.ping) {

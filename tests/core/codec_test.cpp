@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -180,43 +182,134 @@ TEST(ScalarDecoders, BoolExactUnsignedRanges) {
       EXPECT_EQ(std::string(e.what()), std::string("Expected Bool token, received ") + bad);
     }
   }
-  EXPECT_THROW(decode_uint64_arg("-1"), std::exception);
-  EXPECT_EQ(decode_uint64_arg("abc"), 0u);
   EXPECT_EQ(decode_uint64_arg("7.9"), 7u);
+  EXPECT_EQ(decode_uint64_arg("1e3"), 1000u);
+  EXPECT_EQ(decode_uint64_arg("-0.5"), 0u);
   EXPECT_EQ(decode_uint64_arg("18446744073709551615"), UINT64_MAX);
-  EXPECT_THROW(decode_uint64_arg("18446744073709551616"), std::exception);
-  EXPECT_EQ(decode_unsigned_arg("256", 8, "UInt8"), 0u);
-  EXPECT_EQ(decode_unsigned_arg("4294967296", 32, "UInt32"), 0u);
-  try {
-    decode_unsigned_arg("-3", 16, "UInt16");
-    ADD_FAILURE();
-  } catch (const std::exception& e) {
-    EXPECT_STREQ(e.what(), "Expected non-negative UInt16 token, received -3");
+  EXPECT_EQ(decode_uint64_arg("1.8446744073709551615e19"), UINT64_MAX);
+  EXPECT_EQ(decode_unsigned_arg("255", 8, "UInt8"), 255u);
+  EXPECT_EQ(decode_unsigned_arg("4294967295", 32, "UInt32"), 4294967295u);
+  const std::pair<std::function<void()>, const char*> refused[] = {
+      {[] { decode_uint64_arg("-1"); }, "Expected non-negative UInt64 token, received -1"},
+      {[] { decode_uint64_arg("18446744073709551616"); }, "UInt64 token out of range: 18446744073709551616"},
+      {[] { decode_uint64_arg("abc"); }, "expected a UInt64, got 'abc'"},
+      {[] { decode_uint64_arg("\"3\""); }, "expected a UInt64, got a string"},
+      {[] { decode_unsigned_arg("256", 8, "UInt8"); }, "UInt8 token out of range: 256"},
+      {[] { decode_unsigned_arg("4294967296", 32, "UInt32"); }, "UInt32 token out of range: 4294967296"},
+      {[] { decode_unsigned_arg("-3", 16, "UInt16"); }, "Expected non-negative UInt16 token, received -3"},
+  };
+  for (const auto& [f, message] : refused) {
+    try {
+      f();
+      ADD_FAILURE() << message;
+    } catch (const ArgumentRefusal& e) {
+      EXPECT_STREQ(e.what(), message);
+    }
   }
 }
 
+// An Int reads the number its token is: a whole number in any form, a
+// fraction cut toward zero; past the range, or any other kind of token, is
+// refused naming what it is. (Values worked out by hand from the digits.)
+TEST(ScalarDecoders, IntsAreTheNumbersTheyAre) {
+  const std::pair<const char*, int64_t> read[] = {
+      {"1000", 1000},
+      {"1e3", 1000},
+      {"1000.0", 1000},
+      {"1.0e3", 1000},
+      {"1E+3", 1000},
+      {"10000e-1", 1000},
+      {"2.5", 2},
+      {"-2.5", -2},
+      {"-0.9", 0},
+      {"1e-5", 0},
+      {"0e999999999999", 0},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"9.223372036854775807e18", INT64_MAX},
+      {"-9223372036854775808.99", INT64_MIN},
+      {"0.000000000000000000001e21", 1},
+      {" 42 ", 42},
+  };
+  for (const auto& [text, value] : read) EXPECT_EQ(decode_int_arg(text), value) << text;
+  const std::pair<const char*, const char*> refused[] = {
+      {"9223372036854775808", "9223372036854775808 is outside the Int range"},
+      {"-9223372036854775809", "-9223372036854775809 is outside the Int range"},
+      {"18446744073709551619", "18446744073709551619 is outside the Int range"},
+      {"1e400", "1e400 is outside the Int range"},
+      {"1e19", "1e19 is outside the Int range"},
+      {"\"40\"", "expected an Int, got a string"},
+      {"true", "expected an Int, got true"},
+      {"null", "expected an Int, got null"},
+      {"[1]", "expected an Int, got a list"},
+      {"{\"a\":1}", "expected an Int, got an object"},
+      {"NaN", "expected an Int, got 'NaN'"},
+  };
+  for (const auto& [text, message] : refused) {
+    try {
+      decode_int_arg(text);
+      ADD_FAILURE() << text;
+    } catch (const ArgumentRefusal& e) {
+      EXPECT_TRUE(std::string(e.what()).starts_with(message)) << e.what();
+    }
+  }
+  // A Float64 is the nearest double, refused past the range or not a number.
+  EXPECT_EQ(decode_float64_arg("0.1"), 0.1);
+  EXPECT_EQ(decode_float64_arg("1e-400"), 0.0);
+  EXPECT_THROW(decode_float64_arg("1e999"), ArgumentRefusal);
+  EXPECT_THROW(decode_float64_arg("\"1.5\""), ArgumentRefusal);
+  EXPECT_THROW(decode_float64_arg("false"), ArgumentRefusal);
+}
+
 TEST(ListCodecs, ExtensionRules) {
-  EXPECT_EQ(decode<std::vector<uint8_t>>("[0,255,256,300]"), (std::vector<uint8_t>{0, 255, 0, 44}));
-  EXPECT_THROW(decode<std::vector<uint8_t>>("[1,-1,2]"), std::exception);
-  EXPECT_EQ(decode<std::vector<uint8_t>>("[-0,1.9]"), (std::vector<uint8_t>{0, 1}));
-  EXPECT_TRUE(decode<std::vector<uint8_t>>("\"x\"").empty());
+  EXPECT_EQ(decode<std::vector<uint8_t>>("[0,255,1.9,-0]"), (std::vector<uint8_t>{0, 255, 1, 0}));
+  EXPECT_THROW(decode<std::vector<uint8_t>>("[1,-1,2]"), ArgumentRefusal);
+  EXPECT_THROW(decode<std::vector<uint8_t>>("[0,255,256]"), ArgumentRefusal);
+  EXPECT_THROW(decode<std::vector<uint8_t>>("\"x\""), ArgumentRefusal);
+  EXPECT_TRUE(decode<std::vector<uint8_t>>("null").empty());
   EXPECT_EQ(encode(std::vector<uint8_t>{0, 255}), "[0,255]");
-  auto im = decode<std::vector<std::vector<int64_t>>>("[[1,2],[],3]");
-  ASSERT_EQ(im.size(), 3u);
+  auto im = decode<std::vector<std::vector<int64_t>>>("[[1,2],[],null,[1e3]]");
+  ASSERT_EQ(im.size(), 4u);
   EXPECT_EQ(im[0], (std::vector<int64_t>{1, 2}));
   EXPECT_TRUE(im[2].empty());
-  auto fm = decode<std::vector<std::vector<double>>>(R"([[1.5,null],"@u8:AAE="])");
+  EXPECT_EQ(im[3], (std::vector<int64_t>{1000}));
+  auto fm = decode<std::vector<std::vector<double>>>(R"([[1.5,2],"@u8:AAE="])");
   ASSERT_EQ(fm.size(), 2u);
-  EXPECT_EQ(fm[0], (std::vector<double>{1.5, 0.0}));
+  EXPECT_EQ(fm[0], (std::vector<double>{1.5, 2.0}));
   EXPECT_EQ(fm[1], (std::vector<double>{0.0, 1.0}));
   EXPECT_EQ(decode<std::vector<std::string>>(R"(["a\n",1,null,[2]])"),
             (std::vector<std::string>{"a\n", "1", "null", "[2]"}));
   EXPECT_EQ(encode(std::vector<std::string>{"a\"", "\x01"}), R"(["a\"","\u0001"])");
-  EXPECT_EQ(decode<std::vector<int64_t>>(R"([1, "2", 3.9, -4])"), (std::vector<int64_t>{1, 0, 3, -4}));
+  EXPECT_EQ(decode<std::vector<int64_t>>(R"([1, 3.9, -4, 1e3, 1.0e3, 1000.0])"),
+            (std::vector<int64_t>{1, 3, -4, 1000, 1000, 1000}));
   EXPECT_THROW(decode<std::vector<bool>>("[true,1]"), std::exception);
   EXPECT_THROW(encode(std::vector<double>{1.0, std::nan("")}), std::exception);
   EXPECT_EQ(encode(std::vector<double>{}), "[]");
   EXPECT_THROW(decode<std::vector<float>>("[1e400]"), std::exception);
+  // The first element that does not fit is named, on the pool as alone.
+  const auto refusal = [](auto decode_it) -> std::string {
+    try {
+      decode_it();
+      return "read";
+    } catch (const ArgumentRefusal& e) {
+      return e.what();
+    }
+  };
+  EXPECT_EQ(refusal([] { decode<std::vector<int64_t>>(R"([1, "2", 3])"); }), "element 1: expected an Int, got a string");
+  EXPECT_EQ(refusal([] { decode<std::vector<double>>("[8,12,null]"); }), "element 2: expected a Float64, got null");
+  EXPECT_EQ(refusal([] { decode<std::vector<double>>("[1,1e999]"); }),
+            "element 1: non_finite_argument: 1e999 is past the Float64 range");
+  EXPECT_EQ(refusal([] { decode<std::vector<double>>("5"); }), "expected a list of Float64, got a number");
+  EXPECT_EQ(refusal([] { decode<std::vector<std::vector<double>>>("[[1],[2,true]]"); }),
+            "row 1, element 1: expected a Float64, got true");
+  std::string long_list = "[";
+  for (int i = 0; i < 400000; ++i) long_list += (i ? "," : "") + std::to_string(i % 1000);
+  const std::string with_bad = long_list + ",1e999," + std::to_string(7) + ",18446744073709551626]";
+  EXPECT_EQ(refusal([&] { decode<std::vector<double>>(with_bad); }),
+            "element 400000: non_finite_argument: 1e999 is past the Float64 range");
+  EXPECT_EQ(refusal([&] { decode<std::vector<int64_t>>(with_bad); }),
+            "element 400000: 1e999 is outside the Int range (-9223372036854775808 to 9223372036854775807)");
+  EXPECT_EQ(decode<std::vector<int64_t>>(long_list + "]").size(), 400000u);
 }
 
 // A Float64 list held with another allocator (storage that starts
@@ -235,7 +328,7 @@ TEST(ListCodecs, Float64ListsWithAnotherAllocator) {
   EXPECT_EQ(encode(Other(many.begin(), many.end())), encode(many));
   EXPECT_THROW(encode(Other{1.0, std::nan("")}), std::exception);
   EXPECT_THROW(encode(Other{1.0, -HUGE_VAL}), std::exception);
-  for (const char* text : {"[1.5,null,-0.0,2]", R"("@u8:AAE=")", "[]", "[0.1, 3e-310]"}) {
+  for (const char* text : {"[1.5,-0.0,2]", R"("@u8:AAE=")", "[]", "null", "[0.1, 3e-310]"}) {
     const Other y = decode<Other>(text);
     EXPECT_EQ(std::vector<double>(y.begin(), y.end()), decode<std::vector<double>>(text)) << text;
   }

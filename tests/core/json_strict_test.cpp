@@ -234,11 +234,19 @@ TEST(StrictCheck, LongTextsAgreeWithPython) {
     nested += std::string(sep) + "[[" + n + "," + n + "],[" + n + "]]";
   }
   for (std::string* t : {&numbers, &objects, &rows, &nested}) *t += "]";
-  texts = {numbers, objects, rows, nested, "\"" + std::string(300000, 'q') + "\""};
+  // Long keys and values, escapes spread over them: a string longer than a
+  // stretch pauses inside itself, and goes on where it paused.
+  std::string escaped = std::string(200000, 'e');
+  for (std::size_t at = 3; at < escaped.size(); at += 65531) escaped.replace(at, 2, "\\n");
+  for (std::size_t at = 65534; at < escaped.size(); at += 65536) escaped.replace(at, 6, "\\u00e9");
+  const std::string members = "{\"" + std::string(150000, 'k') + "\":\"" + escaped + "\",\"b\":[\"" + escaped + "\"]}";
+  texts = {numbers, objects, rows, nested, "\"" + std::string(300000, 'q') + "\"", members};
   Texts gen(42);
   for (const std::string& base : texts) {
     std::vector<std::size_t> stops;
-    for (std::size_t s = 65536; s < base.size(); s += 65536) stops.push_back(s);
+    for (std::size_t s = base.size() == members.size() ? 7777 : 65536; s < base.size();
+         s += base.size() == members.size() ? 7777 : 65536)
+      stops.push_back(s);
     EXPECT_TRUE(whole(base).ok);
     for (int k = 0; k < 60; ++k) {
       std::string t = base;

@@ -1,11 +1,18 @@
 #!/usr/bin/env python3
-"""Checks that docs/engines.md has a section for every engine_type the engine router accepts.
+"""Checks that docs/engines.md has a section for every engine_type the engine router accepts, and names every
+member the engines read of a request.
 
 usage: engines_doc_check.py <src/engines/engine_router.cpp> <docs/engines.md>
 
 The accepted names are read from the router's tables (kProfiling, kSimulation) and its fallback engine;
-each must have a heading "### `<name>`" in the page. Exits 1 naming what is missing.
+each must have a heading "### `<name>`" in the page. The members the router reads of every request
+(kRouterMembers of src/engines/simulation/request.cpp) must each be named, as `<member>`, in the page, and
+the request members each profiling engine reads (the kMembers of its check_<engine>_members, in
+src/engines/profiling/) in that engine's section: a member the engines read but the page does not name
+would be known to the router's check without a word to the user. Exits 1 naming what is missing.
 """
+import glob
+import os
 import re
 import sys
 
@@ -26,20 +33,60 @@ def accepted(source):
     return names + fallback
 
 
+def profiling_members(engines_dir):
+    """{engine: [member, ...]}: the request members each profiling engine's check reads."""
+    out = {}
+    for path in sorted(glob.glob(os.path.join(engines_dir, "profiling", "*.cpp"))):
+        with open(path, encoding="utf-8") as f:
+            source = f.read()
+        for m in re.finditer(r"void check_([a-z_0-9]+)_members\(std::string_view request\) \{(.*?)\n\}", source, re.S):
+            out[m.group(1)] = table(m.group(2), "kMembers")
+    return out
+
+
+def section(page, engine):
+    """The text of the page's section "### `engine`", up to the next heading."""
+    m = re.search(r"^### `%s`\s*$(.*?)(?=^#)" % re.escape(engine), page + "\n#", re.M | re.S)
+    return m.group(1) if m else ""
+
+
 def main():
     if len(sys.argv) != 3:
         raise SystemExit(__doc__)
     with open(sys.argv[1], encoding="utf-8") as f:
-        names = accepted(f.read())
+        router = f.read()
+    names = accepted(router)
     with open(sys.argv[2], encoding="utf-8") as f:
         page = f.read()
+    engines_dir = os.path.dirname(os.path.abspath(sys.argv[1]))
+    with open(os.path.join(engines_dir, "simulation", "request.cpp"), encoding="utf-8") as f:
+        router_members = table(f.read(), "kRouterMembers")
+    problems = []
     headings = set(re.findall(r"^### `([a-z_0-9]+)`\s*$", page, re.M))
-    missing = [n for n in names if n not in headings]
-    for n in missing:
-        print("docs/engines.md: no section for engine_type '%s' (a heading ### `%s`)" % (n, n))
-    if missing:
+    for n in names:
+        if n not in headings:
+            problems.append("docs/engines.md: no section for engine_type '%s' (a heading ### `%s`)" % (n, n))
+    for member in router_members:
+        if "`%s`" % member not in page:
+            problems.append("docs/engines.md: the router reads '%s' of every request, but the page does not name it"
+                            % member)
+    own = profiling_members(engines_dir)
+    for engine in names:
+        if engine in own:
+            text = section(page, engine)
+            for member in own[engine]:
+                if "`%s`" % member not in text:
+                    problems.append("docs/engines.md: %s reads '%s', but its section does not name it"
+                                    % (engine, member))
+    for n in table(router, "kProfiling"):
+        if n not in own:
+            problems.append("src/engines/profiling: no check_%s_members naming its kMembers" % n)
+    for p in problems:
+        print(p)
+    if problems:
         return 1
-    print("%d engine types, each with its section" % len(names))
+    print("%d engine types, each with its section; %d router members and the profiling engines' own, each named"
+          % (len(names), len(router_members)))
     return 0
 
 

@@ -4,7 +4,12 @@
 Every opcode of src/numeric/opcodes.h needs a row "| <code> | `<name>` |" in
 the opcode table; every op name the plan reader dispatches on needs a heading
 "### `<name>`"; every aggregation, window function, join kind and join method
-the source accepts needs to appear in backquotes.
+the source accepts needs to appear in backquotes. Every member the query
+reads (src/query/plan_members.cpp) needs to appear in backquotes in the
+section of its object: the request's under "## The request", a named
+table's under "### Named tables", an expression node's under
+"## Expressions", an op's and those of the objects it holds under its own
+heading.
 
 usage: query_doc_check.py <source-dir> [--selftest]
 """
@@ -50,8 +55,39 @@ def accepted_names(root):
     return op_names, words
 
 
-def problems(doc, codes, op_names, words):
+def member_lists(root):
+    """(object, heading, members) for each object whose members the query reads."""
+    text = read(root, "src/query/plan_members.cpp")
+    lists = {name: re.findall(r'"([a-z_]+)"', body)
+             for name, body in re.findall(r"constexpr std::string_view (k\w+)\[\] = \{(.*?)\};", text, re.S)}
+    kinds = re.findall(r'\{"([a-z_]+)", (k\w+), \{(?:"[a-z_]+", \'.\', (k\w+))?\}\}', text)
+    if len(kinds) < 11 or not all(k in lists for k in ("kRequest", "kTable", "kNode")):
+        raise SystemExit("could not read the member lists of src/query/plan_members.cpp")
+    out = [("the request", "## The request", lists["kRequest"]), ("a named table", "### Named tables", lists["kTable"]),
+           ("an expression node", "## Expressions", lists["kNode"])]
+    for name, known, held in kinds:
+        out.append(("op '%s'" % name, "### `%s`" % name, lists[known] + (lists[held] if held else [])))
+    return out
+
+
+def section(doc, heading):
+    """The text under a heading, to the next heading."""
+    m = re.search(r"^%s\s*$" % re.escape(heading), doc, re.M)
+    if not m:
+        return ""
+    end = re.search(r"^#{2,3} ", doc[m.end():], re.M)
+    return doc[m.end():m.end() + end.start()] if end else doc[m.end():]
+
+
+def problems(doc, codes, op_names, words, members=()):
     out = []
+    for what, heading, names in members:
+        quoted = set()
+        for span in re.findall(r"`([^`]*)`", section(doc, heading)):
+            quoted.update(re.findall(r"[a-z_]+", span))
+        for name in names:
+            if name != "op" and name not in quoted:
+                out.append("%s's member '%s' is not named (in backquotes) under '%s'" % (what, name, heading))
     for code, name in codes:
         if not re.search(r"^\|\s*%d\s*\|\s*`%s`\s*\|" % (code, re.escape(name)), doc, re.M):
             out.append("opcode %d (%s) has no row '| %d | `%s` |' in the opcode table" % (code, name, code, name))
@@ -75,23 +111,25 @@ def main():
     doc = read(root, "docs/query.md")
     codes = opcodes(root)
     op_names, words = accepted_names(root)
+    members = member_lists(root)
     if "--selftest" in sys.argv[2:]:
         # Each kind of entry, taken out of the page, must be reported.
         cuts = [(r"^\|\s*130\s*\|.*\n", "opcode 130"), (r"^###\s+`window`\s*\n", "op 'window'"),
-                (r"`median`", "aggregation 'median'")]
+                (r"`median`", "aggregation 'median'"), (r"^\| `prefix` \|.*\n", "op 'join''s member 'prefix'"),
+                (r"^\| `strict` \|.*\n", "the request's member 'strict'")]
         for pattern, expect in cuts:
-            found = problems(re.sub(pattern, "", doc, flags=re.M), codes, op_names, words)
+            found = problems(re.sub(pattern, "", doc, flags=re.M), codes, op_names, words, members)
             if not any(expect in p for p in found):
                 raise SystemExit("selftest: removing %s went unreported" % expect)
         print("selftest: every removal reported")
         return
-    found = problems(doc, codes, op_names, words)
+    found = problems(doc, codes, op_names, words, members)
     for p in found:
         print("docs/query.md: " + p)
     if found:
         raise SystemExit(1)
-    print("docs/query.md names %d opcodes, %d ops and %d other names" %
-          (len(codes), len(op_names), sum(len(v) for v in words.values())))
+    print("docs/query.md names %d opcodes, %d ops, %d other names and the members of %d objects" %
+          (len(codes), len(op_names), sum(len(v) for v in words.values()), len(members)))
 
 
 if __name__ == "__main__":

@@ -11,6 +11,8 @@
 
 #include "core/json_text.h"
 #include "core/pyjson.h"
+#include "core/json_strict.h"
+#include "support/expected_replies.h"
 #include "support/test_client.h"
 
 namespace vt = vorn::testing;
@@ -31,10 +33,27 @@ void expect_valid_json(const std::string& text) {
   EXPECT_NO_THROW(vorn::pyjson::loads(text)) << text.substr(0, 200);
 }
 
+// A configuration the engine cannot read; one that is no JSON at all is
+// refused before the engine runs (the strict check is tested on its own).
 void expect_engine_failure(const std::string& request) {
   vt::InputResult r = vt::run_input_mode(WORKER_TEST_BIN, request);
+  json::StrictCheck check(request);
+  if (!check.read_to(request.size())) {
+    EXPECT_EQ(r.status, 0) << request;
+    EXPECT_EQ(r.out.rfind(R"({"error":"invalid_arguments: the request is not JSON at offset )", 0), 0u) << request << "\n" << r.out;
+    return;
+  }
   EXPECT_EQ(r.status, 1) << request;
   EXPECT_NE(r.out.find("Unhandled exception caught during execution: "), std::string::npos) << request << "\n" << r.out;
+}
+
+// What a request holding a bare NaN or Infinity answers: it is no JSON.
+std::string bare_word_refusal(std::size_t offset, std::size_t size, const std::string& word) {
+  const std::string m = "the request is not JSON at offset " + std::to_string(offset) + " of its " + std::to_string(size) +
+                        " bytes: '" + word +
+                        "' is not a JSON value: the only bare literals JSON defines are true, false and null (Infinity, "
+                        "-Infinity and NaN are not JSON -- send null for a missing value, or a finite number)";
+  return R"({"error":"invalid_arguments: )" + m + R"(","error_code":"invalid_arguments","error_message":")" + m + R"("})";
 }
 
 struct Contains {
@@ -77,7 +96,7 @@ TEST(ScenarioEngine, Replies) {
        {R"({"name":"7",)", R"({"name":"None",)", R"({"name":"q\"b\\c\n",)", R"({"name":"True",)",
         R"({"name":"['a', 1]",)", R"({"name":"2.5",)", R"({"name":"S7",)"}},
       // Variables and no objective: the first variable's value (override, else its first parameter).
-      {R"({"engine_type":"scenario","runs":4,"variables":[{"name":"d","distribution":"uniform","params":{"low":5,"high":9}},{"name":"e","distribution":"uniform","params":{"low":1,"high":2}}],"scenario_config":{"scenarios":[{"name":"a","probability":0.5,"variables":{"d":"7.5","nobody":NaN}},{"name":"b","probability":0.5}]}})",
+      {R"({"engine_type":"scenario","runs":4,"variables":[{"name":"d","distribution":"uniform","params":{"low":5,"high":9}},{"name":"e","distribution":"uniform","params":{"low":1,"high":2}}],"scenario_config":{"scenarios":[{"name":"a","probability":0.5,"variables":{"d":"7.5"}},{"name":"b","probability":0.5}]}})",
        {R"("scenarios":[{"name":"a","probability":0.5,"outcome":7.5,"contribution":3.75},{"name":"b","probability":0.5,"outcome":5.0,"contribution":2.5}])"}},
       // A formula equal to the request objective goes through it (no variables: 0), another formula is parsed.
       {R"({"engine_type":"scenario","runs":2,"objective_function":"3","scenario_config":{"scenarios":[{"name":"same","objective_function":"3"},{"name":"other","objective_function":"4"},{"name":"number","objective_function":5},{"name":"empty","objective_function":""}]}})",
@@ -108,10 +127,13 @@ TEST(ScenarioEngine, ErrorObjects) {
       {R"({"engine_type":"scenario","runs":10000001,"scenario_config":{"scenarios":[{}]}})",
        R"({"error":"runs 10000001 exceeds the limit of 10000000"})"},
       // Figures that JSON cannot carry.
-      {R"({"engine_type":"scenario","runs":3,"scenario_config":{"scenarios":[{"probability":NaN}]}})", R"({"error":"non_finite_result"})"},
+      {R"({"engine_type":"scenario","runs":3,"scenario_config":{"scenarios":[{"probability":NaN}]}})", bare_word_refusal(82, 89, "NaN")},
+      {R"({"engine_type":"scenario","runs":3,"scenario_config":{"scenarios":[{"probability":1e400}]}})", R"({"error":"non_finite_result"})"},
       {R"({"engine_type":"scenario","runs":3,"scenario_config":{"scenarios":[{"probability":"1e400"}]}})", R"({"error":"non_finite_result"})"},
       {R"j({"engine_type":"scenario","runs":3,"scenario_config":{"scenarios":[{"objective_function":"exp(709)*exp(709)"}]}})j", R"({"error":"non_finite_result"})"},
-      {R"({"engine_type":"scenario","runs":3,"variables":[{"name":"d","params":{"value":1}}],"scenario_config":{"scenarios":[{"variables":{"d":-Infinity}}]}})", R"({"error":"non_finite_result"})"},
+      {R"({"engine_type":"scenario","runs":3,"variables":[{"name":"d","params":{"value":1}}],"scenario_config":{"scenarios":[{"variables":{"d":-Infinity}}]}})",
+       bare_word_refusal(133, 147, "-Infinity")},
+      {R"({"engine_type":"scenario","runs":3,"variables":[{"name":"d","params":{"value":1}}],"scenario_config":{"scenarios":[{"variables":{"d":-1e999}}]}})", R"({"error":"non_finite_result"})"},
   };
   for (const Exact& c : cases) EXPECT_EQ(reply(c.request), c.expected) << c.request;
 }
@@ -203,7 +225,10 @@ TEST(DecisionTreeEngine, ErrorObjects) {
        R"({"error":"decision_tree path run count 20000000 exceeds the limit of 10000000"})"},
       {R"({"engine_type":"decision_tree","runs":1000000,"decision_tree_config":{"paths":[{"probability":1},{"probability":-0.9}]}})",
        R"({"error":"decision_tree total run count 10000001 exceeds the limit of 10000000"})"},
-      {R"({"engine_type":"decision_tree","runs":5,"decision_tree_config":{"paths":[{"probability":NaN},{}]}})", R"({"error":"non_finite_result"})"},
+      {R"({"engine_type":"decision_tree","runs":5,"decision_tree_config":{"paths":[{"probability":NaN},{}]}})",
+       bare_word_refusal(88, 98, "NaN")},
+      {R"({"engine_type":"decision_tree","runs":5,"decision_tree_config":{"paths":[{"probability":1e999},{}]}})",
+       R"({"error":"non_finite_result"})"},
       {R"({"engine_type":"decision_tree","runs":5,"decision_tree_config":{"paths":[{"variables":[{"name":"x","distribution":"constant","params":{"value":1e300}}],"objective_function":"x*x"}]}})",
        R"({"error":"non_finite_result"})"},
   };
@@ -293,7 +318,7 @@ TEST(CompareEngine, ConfigurationFailures) {
       R"({"engine_type":"compare","scenarios":[{"variables":[{"distribution":"constant","params":{}}]}]})",
       R"({"engine_type":"compare","scenarios":[{"variables":[{"name":"x","distribution":"constant","params":[]}]}]})",
       R"({"engine_type":"compare","scenarios":[{"variables":{"x":1}}]})",
-      R"({"engine_type":"compare","scenarios":[{}],"extra":[1,]})",
+      R"({"engine_type":"compare","scenarios":[{}],"scoring":[1,]})",
   };
   for (const std::string& r : requests) expect_engine_failure(r);
 }
@@ -322,7 +347,7 @@ TEST(DecisionEnginesSocket, SameRepliesAndFailuresKeepTheWorker) {
   for (const std::string& r : failing) {
     std::optional<std::string> got = client.request(r);
     ASSERT_TRUE(got.has_value()) << r;
-    EXPECT_EQ(*got, R"({"error":"vorn worker dispatch failed"})") << r;
+    EXPECT_TRUE(vt::is_dispatch_failure(*got)) << r << " -> " << *got;
   }
   // Still serving, and a seeded request still reproduces.
   EXPECT_EQ(client.request(R"({"type":"ping"})").value_or(""), R"({"status":"ok"})");

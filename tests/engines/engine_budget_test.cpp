@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "engines/engine_router.h"
+#include "support/expected_replies.h"
 #include "support/test_client.h"
 
 namespace vt = vorn::testing;
 
 namespace {
 
-constexpr std::string_view kFailed = R"({"error":"vorn worker dispatch failed"})";
 
 std::string repeated(std::string_view item, int count) {
   std::string out;
@@ -46,7 +46,8 @@ TEST(EngineBudget, RunsFarPastTheBudgetAreRefusedBeforeTheyStart) {
   for (const std::string& r : requests) {
     std::optional<std::string> got = client.request(r);
     ASSERT_TRUE(got.has_value()) << r.substr(0, 200);
-    EXPECT_EQ(*got, kFailed) << r.substr(0, 200);
+    EXPECT_TRUE(vt::is_dispatch_failure(*got)) << r.substr(0, 200) << " -> " << *got;
+    EXPECT_NE(got->find("call work budget spent"), std::string::npos) << *got;
     EXPECT_NE(worker.take_stderr().find("call work budget spent"), std::string::npos) << r.substr(0, 200);
   }
   // The worker goes on serving.
@@ -88,7 +89,7 @@ TEST(EngineBudget, RequestsThatWouldHoldTooMuchAreRefused) {
       {R"({"engine_type":"bootstrap","runs":10,"bootstrap_config":{"historical_data":[)" + repeated("0", 10000001) + "]}}",
        "simulation request lists too large"},
       // a configuration whose tree would take over 400 MB
-      {R"({"engine_type":"compare","runs":10,"scenarios":[{"name":"a"}],"pad":[)" + repeated("0", 1700000) + "]}",
+      {R"({"engine_type":"compare","runs":10,"scenarios":[{"name":"a"}],"scoring":[)" + repeated("0", 1700000) + "]}",
        "the configuration holds too many values"},
   };
   vt::WorkerProcess worker(WORKER_TEST_BIN, "", true);
@@ -96,7 +97,8 @@ TEST(EngineBudget, RequestsThatWouldHoldTooMuchAreRefused) {
   for (const Case& c : cases) {
     std::optional<std::string> got = client.request(c.request);
     ASSERT_TRUE(got.has_value()) << c.request.substr(0, 200);
-    EXPECT_EQ(*got, kFailed) << c.request.substr(0, 200);
+    EXPECT_TRUE(vt::is_dispatch_failure(*got)) << c.request.substr(0, 200) << " -> " << *got;
+    EXPECT_NE(got->find(c.detail), std::string::npos) << *got;
     EXPECT_NE(worker.take_stderr().find(c.detail), std::string::npos) << c.request.substr(0, 200);
   }
   EXPECT_EQ(client.request(R"({"type":"ping"})").value_or(""), R"({"status":"ok"})");
@@ -144,14 +146,14 @@ TEST(EngineBudget, SizeRefusalsNameTheSizeAndTheBound) {
   vt::WorkerProcess worker(WORKER_TEST_BIN, "", true);
   vt::Client client = worker.connect();
   for (const Case& c : cases) {
-    EXPECT_EQ(client.request(c.request).value_or(""), kFailed) << c.request.substr(0, 200);
+    EXPECT_TRUE(vt::is_dispatch_failure(client.request(c.request).value_or(""))) << c.request.substr(0, 200);
     EXPECT_EQ(worker.take_stderr(), c.line) << c.request.substr(0, 200);
   }
   // A configuration whose parsed tree would pass 420 MiB: the size it
   // would take, past the bound.
-  const std::string compare = R"({"engine_type":"compare","runs":10,"scenarios":[{"name":"a"}],"pad":[)" +
+  const std::string compare = R"({"engine_type":"compare","runs":10,"scenarios":[{"name":"a"}],"scoring":[)" +
                               repeated("0", 1700000) + "]}";
-  EXPECT_EQ(client.request(compare).value_or(""), kFailed);
+  EXPECT_TRUE(vt::is_dispatch_failure(client.request(compare).value_or("")));
   const std::string line = worker.take_stderr();
   const std::string head = "engine.compare: fail: MemoryError: the configuration holds too many values: ";
   const std::string tail = " bytes of parsed tree, at most 440401920\n";

@@ -106,11 +106,15 @@ TEST_F(EngineRefusals, ColumnProfileReadsItsOwnColumnsMember) {
   const std::string alone = ask(R"({"engine_type":"column_profile",)" + own + "}");
   ASSERT_EQ(alone.rfind(R"({"profiles":{"price":{)", 0), 0u) << alone;
   // A nested "columns", or a string holding its bytes, before the request's
-  // own member is not taken for it.
-  EXPECT_EQ(ask(R"({"engine_type":"column_profile","meta":{"columns":{"other":{"values":[1]}}},)" + own + "}"), alone);
-  EXPECT_EQ(ask(R"({"engine_type":"column_profile","note":"\"columns\":{\"x\":{}}",)" + own + "}"), alone);
+  // own member is not taken for it (a member the engine does not read holds
+  // them: decision_tree_config, read by the decision_tree engine alone).
+  EXPECT_EQ(ask(R"({"engine_type":"column_profile","decision_tree_config":{"columns":{"other":{"values":[1]}}},)" + own +
+                "}"),
+            alone);
+  EXPECT_EQ(ask(R"({"engine_type":"column_profile","objective_function":"\"columns\":{\"x\":{}}",)" + own + "}"),
+            alone);
   // Without a member of its own the request has no columns object.
-  EXPECT_EQ(ask(R"({"engine_type":"column_profile","meta":{"columns":{"price":{"values":[1,2]}}}})"),
+  EXPECT_EQ(ask(R"({"engine_type":"column_profile","decision_tree_config":{"columns":{"price":{"values":[1,2]}}}})"),
             R"({"error":"column_profile requires a columns object"})");
   EXPECT_EQ(ask(R"({"engine_type":"column_profile","columns":[{"price":{"values":[1,2]}}]})"),
             R"({"error":"columns must be a JSON object"})");
@@ -121,14 +125,17 @@ TEST_F(EngineRefusals, JoinAndRelationDetectReadTheirOwnColumnsMember) {
       R"("columns":{"orders.customer_id":{"values":[1,2,3,4],"unique_ratio":0.5},"customers.customer_id":{"values":[1,2,3,4,5],"unique_ratio":1.0}})";
   const std::string joined = ask(R"({"engine_type":"join_detect",)" + join + "}");
   ASSERT_NE(joined.find(R"("total_candidates":1)"), std::string::npos) << joined;
-  EXPECT_EQ(ask(R"({"engine_type":"join_detect","meta":{"columns":{"a.x":{"values":[1]},"b.x":{"values":[1]}}},)" + join + "}"),
+  EXPECT_EQ(ask(R"({"engine_type":"join_detect","decision_tree_config":{"columns":{"a.x":{"values":[1]},"b.x":{"values":[1]}}},)" +
+                join + "}"),
             joined);
-  EXPECT_EQ(ask(R"({"engine_type":"join_detect","meta":{"columns":{"a.x":{"values":[1]},"b.x":{"values":[1]}}}})"),
+  EXPECT_EQ(ask(R"({"engine_type":"join_detect","decision_tree_config":{"columns":{"a.x":{"values":[1]},"b.x":{"values":[1]}}}})"),
             R"({"join_keys":[],"error":"need at least 2 columns from different sources"})");
   const std::string rel = R"("columns":{"price":[1,2,3,4],"qty":[2,3,2,3],"total":[2,6,6,12]})";
   const std::string related = ask(R"({"engine_type":"relation_detect","source":"s",)" + rel + "}");
   ASSERT_NE(related.find(R"("columns_scanned":3)"), std::string::npos) << related;
-  EXPECT_EQ(ask(R"({"engine_type":"relation_detect","note":"\"columns\":{\"a\":[1]}","source":"s",)" + rel + "}"), related);
+  EXPECT_EQ(ask(R"({"engine_type":"relation_detect","objective_function":"\"columns\":{\"a\":[1]}","source":"s",)" + rel +
+                "}"),
+            related);
 }
 
 TEST_F(EngineRefusals, ParallelMonteCarloHonoursTheSeed) {

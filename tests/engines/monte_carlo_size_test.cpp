@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/expected_replies.h"
 #include "support/test_client.h"
 #include "worker/worker_fixture.h"
 
@@ -15,7 +16,6 @@ namespace vt = vorn::testing;
 
 namespace {
 
-constexpr std::string_view kFailed = R"({"error":"vorn worker dispatch failed"})";
 constexpr std::string_view kTooLarge = "engine.monte_carlo: std::length_error: simulation allocation too large: ";
 constexpr std::string_view kBudget = "engine.monte_carlo: budget: call work budget spent";
 
@@ -98,11 +98,11 @@ TEST(MonteCarloSize, WhatThePathBuildsIsCheckedAgainstTheBound) {
         EXPECT_EQ(o.line, "") << c.what;
         break;
       case Want::refused:
-        EXPECT_EQ(o.reply, kFailed) << c.what;
+        EXPECT_TRUE(vt::is_dispatch_failure(o.reply)) << c.what << ": " << o.reply;
         EXPECT_EQ(o.line.rfind(kTooLarge, 0), 0u) << c.what << ": " << o.line;
         break;
       case Want::passes_size_check:
-        EXPECT_EQ(o.reply, kFailed) << c.what;
+        EXPECT_TRUE(vt::is_dispatch_failure(o.reply)) << c.what << ": " << o.reply;
         EXPECT_EQ(o.line.rfind(kBudget, 0), 0u) << c.what << ": " << o.line;
         break;
     }

@@ -10,6 +10,7 @@
 #include "core/json_text.h"
 #include "core/numtext.h"
 #include "core/sha256.h"
+#include "support/expected_replies.h"
 #include "support/test_client.h"
 
 namespace vt = vorn::testing;
@@ -255,7 +256,7 @@ TEST(SimulationEngines, OverTheSocket) {
   EXPECT_NE(*first, *second);
   auto err = c.request(R"({"engine_type":"lhs","runs":9000000000000000000,"variables":[{"name":"x"}]})");
   ASSERT_TRUE(err);
-  EXPECT_EQ(*err, R"({"error":"vorn worker dispatch failed"})");
+  EXPECT_TRUE(vt::is_dispatch_failure(*err)) << *err;
   auto again = c.request(seeded);  // still serving
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, a);

@@ -9,6 +9,9 @@
 - A Pool whose program dies without closing it leaves no worker running:
   for workers started from the main thread and from another one, and for a
   program that exits at once or is killed.
+- A Pool call waiting for its build's connection keeps its own timeout: while
+  another thread's call hangs (its worker stopped), and while the worker is
+  still on a call that timed out.
 
 Exits 1, naming the failed checks, when one fails.
 """
@@ -19,6 +22,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import uuid
 
@@ -26,7 +30,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 EXAMPLES = os.path.join(HERE, "..", "..", "examples")
 sys.path.insert(0, EXAMPLES)
 
-from vorn_client import Pool, VornError  # noqa: E402
+from vorn_client import Pool, VornError, VornTimeout  # noqa: E402
 
 FRAME = 67108864
 BUILD = "s021"
@@ -163,6 +167,71 @@ def workers_end_with_their_program(build_dir):
                     pass
 
 
+def timed(pool, request, timeout):
+    """(the reply or the exception, seconds taken) of one pool request."""
+    start = time.monotonic()
+    try:
+        got = pool.request(request, timeout=timeout, build=BUILD)
+    except Exception as e:  # what it raised is checked
+        got = e
+    return got, time.monotonic() - start
+
+
+def waiting_calls_keep_their_timeout(build_dir):
+    ping = {"type": "ping"}
+    tag = uuid.uuid4().hex
+    with Pool(build_dir, index={"none": [BUILD]}, env={"VORN_CLIENT_TEST_TAG": tag}) as pool:
+        pool.request(ping, build=BUILD)
+        pids = tagged(tag)
+        if not pids:
+            check("a call waiting for the build's connection keeps its timeout", False, "no worker found")
+            return
+
+        def resume():
+            for pid in pids:
+                try:
+                    os.kill(pid, signal.SIGCONT)
+                except OSError:
+                    pass
+
+        # The worker stopped: a call sent to it hangs until it is resumed
+        # (within 5 s at the latest) or its 1.5 s timeout passes.
+        for pid in pids:
+            os.kill(pid, signal.SIGSTOP)
+        latest = threading.Timer(5, resume)
+        latest.start()
+        try:
+            first = []
+            hanging = threading.Thread(target=lambda: first.append(timed(pool, ping, 1.5)))
+            hanging.start()
+            time.sleep(0.3)  # it holds the build's connection by now
+            got, took = timed(pool, ping, 0.5)
+            check(
+                "a call waiting for another thread's call times out in its own 0.5 s",
+                isinstance(got, VornTimeout)
+                and "timed out after 0.5 s waiting for the connection to worker_%s, which another call holds" % BUILD
+                in str(got)
+                and 0.49 <= took < 0.8,
+                "%r after %.2f s" % (got, took),
+            )
+            hanging.join()
+            check("the hanging call times out in its 1.5 s", first and isinstance(first[0][0], VornTimeout), repr(first))
+            # Its connection closed, the worker (still stopped) is still on it.
+            got, took = timed(pool, ping, 0.5)
+            check(
+                "a call reconnecting to a worker still on a call that timed out times out in its own 0.5 s",
+                isinstance(got, VornTimeout)
+                and "which is still answering a call that timed out" in str(got)
+                and 0.49 <= took < 0.8,
+                "%r after %.2f s" % (got, took),
+            )
+        finally:
+            latest.cancel()
+            resume()
+        got, took = timed(pool, ping, 30)
+        check("the pool answers once the worker is resumed", got == {"status": "ok"}, "%r after %.2f s" % (got, took))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build-dir", required=True, help="the directory holding worker_%s" % BUILD)
@@ -170,6 +239,7 @@ def main():
     build_dir = os.path.abspath(args.build_dir)
     streaming(build_dir)
     workers_end_with_their_program(build_dir)
+    waiting_calls_keep_their_timeout(build_dir)
     if failed:
         print("%d checks failed" % len(failed))
         return 1

@@ -115,16 +115,15 @@ TEST_F(Caps, NamedTablesCountAndCells) {
 
   // Cells are charged from the row count before a table is read. 32 cells
   // plus 999,999 x 32 is exactly the budget, so the second table is read and
-  // its bare NaN is reported; one more cell is refused before that.
-  const std::string wide = table("w", 32, repeat("[]", 999998) + ",[NaN]");
+  // its infinite cell is reported; one more cell is refused before that.
+  const std::string wide = table("w", 32, repeat("[]", 999998) + ",[1e999]");
   struct Case {
     int64_t small_rows;
     std::string reply;
   } cases[] = {
       {32, err("invalid_arguments",
-               "table 'w': row 999998, column 0 is 'NaN', which is not a JSON value: the only bare literals JSON "
-               "defines are true, false and null (Infinity, -Infinity and NaN are not JSON -- send null for a missing "
-               "value, or a finite number)")},
+               "table 'w': row 999998, column 0 is '1e999', which is not a finite number: JSON numbers must be finite "
+               "(send null for a missing value, or a finite number)")},
       {33, err("invalid_arguments", "named tables hold 32000001 cells in total; at most 32000000")},
   };
   for (const Case& c : cases)
@@ -139,13 +138,16 @@ TEST_F(Caps, TooManyOps) {
             std::string::npos);
   EXPECT_EQ(ask(q(R"J("columns":["a"],"rows":[[1]],"ops":[)J" + repeat(R"J({"op":"limit"})J", 65) + "]")),
             err("too_many_ops", "a plan may hold at most 64 ops; got 65"));
-  // The bare-literal scan runs before the count.
-  EXPECT_EQ(ask(q(R"J("columns":["a"],"ops":[)J" + repeat(R"J({"op":"limit"})J", 65) + R"J(,{"op":"limit","count":NaN}])J")),
-            err("invalid_arguments",
-                "the 'ops' array: byte " + S(1 + 65 * 15 + 22) +
-                    " begins 'NaN', which is not a JSON value: the only bare literals JSON defines are true, false and "
-                    "null (Infinity, -Infinity and NaN are not JSON -- send null for a missing value, or a finite "
-                    "number)"));
+  // A request that is no JSON is refused before the count.
+  const std::string with_nan =
+      q(R"J("columns":["a"],"ops":[)J" + repeat(R"J({"op":"limit"})J", 65) + R"J(,{"op":"limit","count":NaN}])J");
+  const std::string nan_refused = ask(with_nan);
+  EXPECT_EQ(nan_refused.rfind(R"({"error":"invalid_arguments: the request is not JSON at offset )" +
+                                  std::to_string(with_nan.find("NaN")) + " of its " + std::to_string(with_nan.size()) +
+                                  " bytes: 'NaN' is not a JSON value",
+                              0),
+            0u)
+      << nan_refused;
 }
 
 TEST_F(Caps, UnionRowsCellsAndBytes) {

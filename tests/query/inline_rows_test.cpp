@@ -77,19 +77,25 @@ TEST_F(InlineRows, EveryCellAndNullComesBackAsWritten) {
         ask(q(R"J("columns":["g","v","w"],"rows":)J" + text + R"J(,"ops":[{"op":"limit","count":1000000}])J"));
     EXPECT_EQ(reply.substr(0, want.size()), want) << "rows apart by '" << between << "'";
   }
-  // A comma after the last row is let pass.
+  // A comma after the last row is no JSON: refused, naming where.
   std::string text = rows_text(",");
   text.insert(text.size() - 1, ",");
-  const std::string reply =
-      ask(q(R"J("columns":["g","v","w"],"rows":)J" + text + R"J(,"ops":[{"op":"limit","count":1000000}])J"));
-  EXPECT_EQ(reply.substr(0, want.size()), want);
+  const std::string request =
+      q(R"J("columns":["g","v","w"],"rows":)J" + text + R"J(,"ops":[{"op":"limit","count":1000000}])J");
+  const std::string reply = ask(request);
+  EXPECT_EQ(reply.rfind(R"({"error":"invalid_arguments: the request is not JSON at offset )" +
+                            std::to_string(request.find(",]") + 1) + " of its " + std::to_string(request.size()) +
+                            " bytes: expected a value.",
+                        0),
+            0u)
+      << reply.substr(0, 300);
 }
 
 TEST_F(InlineRows, ACellAnywhereIsAnsweredAsInAShortTable) {
   const std::string finite =
       "', which is not a finite number: JSON numbers must be finite (send null for a missing value, or a finite number)";
-  const std::string bare =
-      "', which is not a JSON value: the only bare literals JSON defines are true, false and null (Infinity, "
+  const std::string not_json =
+      "' is not a JSON value: the only bare literals JSON defines are true, false and null (Infinity, "
       "-Infinity and NaN are not JSON -- send null for a missing value, or a finite number)";
   // Row i of [i, 1]: the column sums are the sum of 0..kRows-1 and kRows.
   auto table = [](int at, const std::string& cell) {
@@ -106,7 +112,10 @@ TEST_F(InlineRows, ACellAnywhereIsAnsweredAsInAShortTable) {
   for (int at : {0, kRows / 3, kRows / 2 + 1, kRows - 1}) {
     const std::string row = std::to_string(at);
     EXPECT_EQ(ask(table(at, "1e999")), err("row " + row + ", column 1 is '1e999" + finite)) << at;
-    EXPECT_EQ(ask(table(at, "-Infinity")), err("row " + row + ", column 1 is '-Infinity" + bare)) << at;
+    const std::string infinite = table(at, "-Infinity");
+    EXPECT_EQ(ask(infinite), err("the request is not JSON at offset " + std::to_string(infinite.find("-Infinity")) +
+                                 " of its " + std::to_string(infinite.size()) + " bytes: '-Infinity" + not_json))
+        << at;
     EXPECT_EQ(ask(table(at, "1,2")), err("row " + row + " has 3 values but the header declares 2 columns")) << at;
     const long long n = kRows;
     EXPECT_EQ(ask(table(at, "\"1\"")).substr(0, sums(n - 1, n).size()), sums(n - 1, n)) << at;

@@ -88,19 +88,28 @@ TEST_F(QueryExecute, EveryOpOnInlineRows) {
         << c.ops;
 }
 
+// The refusal of a request holding a bare word where a value goes: it is no
+// JSON, and nothing of it runs.
+std::string not_json_at_word(const std::string& request, const std::string& word) {
+  const std::string m = "the request is not JSON at offset " + std::to_string(request.find(word)) + " of its " +
+                        std::to_string(request.size()) + " bytes: '" + word +
+                        "' is not a JSON value: the only bare literals JSON defines are true, false and null (Infinity, "
+                        "-Infinity and NaN are not JSON -- send null for a missing value, or a finite number)";
+  return "{\"error\":\"invalid_arguments: " + m + "\",\"error_code\":\"invalid_arguments\",\"error_message\":\"" + m + "\"}";
+}
+
 TEST_F(QueryExecute, ErrorsAndCaps) {
-  const std::string bare =
-      "', which is not a JSON value: the only bare literals JSON defines are true, false and null (Infinity, "
-      "-Infinity and NaN are not JSON -- send null for a missing value, or a finite number)";
+  const std::string nan_cell = q(R"J("columns":["a","b"],"rows":[[1,NaN]])J");
+  const std::string infinite_count = q(R"J("columns":["a"],"ops":[{"op":"limit","count":-Infinity}])J");
   struct Case {
     std::string request, reply;
   } cases[] = {
       {q(R"J("rows":[[1]])J"), err("invalid_arguments", "query_execute requires a non-empty 'columns' array")},
       {q(R"J("columns":["a","b"],"rows":[[1,2,3]])J"), err("invalid_arguments", "row 0 has 3 values but the header declares 2 columns")},
-      {q(R"J("columns":["a","b"],"rows":[[1,NaN]])J"), err("invalid_arguments", "row 0, column 1 is 'NaN" + bare)},
+      {nan_cell, not_json_at_word(nan_cell, "NaN")},
       {q(R"J("columns":["a"],"rows":[[1e400]])J"),
        err("invalid_arguments", "row 0, column 0 is '1e400', which is not a finite number: JSON numbers must be finite (send null for a missing value, or a finite number)")},
-      {q(R"J("columns":["a"],"ops":[{"op":"limit","count":-Infinity}])J"), err("invalid_arguments", "the 'ops' array: byte 24 begins '-Infinity" + bare)},
+      {infinite_count, not_json_at_word(infinite_count, "-Infinity")},
       {q(R"J("dataset":"@"})J").substr(0, 0) + q(R"J("dataset":"@","columns":["a"])J"),
        err("unknown_dataset", "no resident dataset '@'; open one with dataset_open first (handles are connection-scoped)")},
       {q(R"J("columns":["a"],"rows":[[1]],"tables":[{"name":"t","dataset":"@ds_99"}])J"),

@@ -714,6 +714,29 @@ def note_lost(rec, w, start, wait, e):
             rec["stderr"] = tail[-300:]
 
 
+_GENERIC_MESSAGE = re.compile(r'"error_code":"vorn_library_execution_failed","error_message":"(?:[^"\\]|\\.)*"')
+_DISPATCH = '{"error":"vorn worker dispatch failed"'
+_NO_REASON = "refused without a reason"
+
+
+def without_detail(text):
+    """The first generic failure in a reply (a call's envelope, an engine's
+    short form, a batch item's or a pipeline node's) that does not say why in
+    a non-empty "detail", or None when every one does."""
+    for m in _GENERIC_MESSAGE.finditer(text):
+        after = text[m.end():m.end() + 40]
+        if not after.startswith(',"detail":"') or after.startswith(',"detail":""') or \
+                text.startswith(_NO_REASON, m.end() + 11):
+            return text[max(0, m.start() - 60):m.end() + 40]
+    at = text.find(_DISPATCH)
+    while at >= 0:
+        after = text[at + len(_DISPATCH):at + len(_DISPATCH) + 40]
+        if not after.startswith(',"detail":"') or after.startswith(',"detail":""'):
+            return text[at:at + 100]
+        at = text.find(_DISPATCH, at + 1)
+    return None
+
+
 def reply_status(text, library=True, value=None):
     """'ok', 'error:<code>' or None when the reply is not a valid reply: a library reply holds a result or an
     error, the reply of another kind (library=False) is any object ('ok' unless it holds an error). `value`:
@@ -1126,7 +1149,9 @@ class Runner:
                 rec["failure"] = "invalid reply: " + reply[:120]
             else:
                 rec["status"] = status
-                if status == "error:" + GENERIC:
+                if status == "error:" + GENERIC and without_detail(reply[:4096]):
+                    rec["failure"] = "a refusal without its detail: " + without_detail(reply[:4096])
+                elif status == "error:" + GENERIC:
                     rec["refusal"], reason = w.failure_detail(module + "." + fn)
                     rec["reason"] = reason[:160]
                     if rec["refusal"] == "budget":
@@ -1228,7 +1253,9 @@ class Runner:
                 rec["status"] = status
                 # A batch item's or pipeline node's generic failure is the request's refusal (its first).
                 item_failed = sweep_kind == REQUESTS and status == "ok" and GENERIC in reply[:4096]
-                if status in ("error:" + GENERIC, "error:" + DISPATCH_FAILED) or item_failed:
+                if without_detail(reply[:65536]):
+                    rec["failure"] = "a refusal without its detail: " + without_detail(reply[:65536])
+                elif status in ("error:" + GENERIC, "error:" + DISPATCH_FAILED) or item_failed:
                     rec["refusal"], reason = w.failure_detail("engine." + kind)
                     rec["reason"] = reason[:160]
                     if rec["refusal"] == "budget":

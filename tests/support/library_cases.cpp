@@ -15,12 +15,15 @@
 //   generic argument [<reason>]    nonfinite    arity <n> <expected>    unknown
 //   error <code> <message>    mutated <json> | <object>    prefix <text>
 //   contains <text>
-// The worker runs with VORN_FAILURE_DETAIL=1: a generic failure's reason
-// ("<module>.<function>: <kind>: <message>") comes back on its standard
-// error. "generic" passes only for the module's own refusal (kind "fail"),
-// "generic budget" for the guard's ("budget": work, allocation or reply
-// size), "generic argument" for the codec's or binder's refusal of an
-// argument ("argument"); with a <reason>, the message must also contain it.
+// A generic failure carries its reason in the reply's "detail" member; the
+// worker runs with VORN_FAILURE_DETAIL=1, so the reason's kind comes back on
+// its standard error too ("<module>.<function>: <kind>: <message>", the
+// message being the detail). "generic" passes only for the module's own
+// refusal (kind "fail"), "generic budget" for the guard's ("budget": work,
+// allocation or reply size), "generic argument" for the codec's or binder's
+// refusal of an argument ("argument"); with a <reason>, the detail must also
+// contain it. Every reply that is a generic failure, whatever its expectation
+// line, must carry a non-empty detail.
 // The kind word counts only when a space or the line's end follows it.
 // With VORN_CASES_REASONS=<file>, each generic case's reason is appended
 // there as "<file>:<line>\t<reason>".
@@ -232,10 +235,71 @@ CaseFile parse(const std::string& path) {
   return f;
 }
 
+// The content of the JSON string whose opening quote is at t[p] (escapes
+// decoded; \u escapes kept as written, which no reason check needs), and
+// the position after its closing quote, or npos.
+std::string json_string_at(const std::string& t, std::size_t p, std::size_t& end) {
+  std::string out;
+  end = std::string::npos;
+  if (p >= t.size() || t[p] != '"') return out;
+  for (std::size_t i = p + 1; i < t.size(); ++i) {
+    const char ch = t[i];
+    if (ch == '"') {
+      end = i + 1;
+      return out;
+    }
+    if (ch == '\\' && i + 1 < t.size()) {
+      const char e = t[++i];
+      switch (e) {
+        case 'n': out.push_back('\n'); break;
+        case 't': out.push_back('\t'); break;
+        case 'r': out.push_back('\r'); break;
+        case 'u': out.append("\\u"); break;
+        default: out.push_back(e);
+      }
+      continue;
+    }
+    out.push_back(ch);
+  }
+  return out;
+}
+
+constexpr char kDetailKey[] = ",\"detail\":";
+
+// The generic failure's reply as the worker words it: the envelope c.text
+// with its detail member last. Sets detail; false when the reply is not that.
+bool generic_matches(const Case& c, const std::string& reply, std::string& detail) {
+  const std::string head = c.text.substr(0, c.text.size() - 1) + kDetailKey;
+  if (!starts_with(reply, head)) return false;
+  std::size_t end = 0;
+  detail = json_string_at(reply, head.size(), end);
+  return end != std::string::npos && end + 1 == reply.size() && reply[end] == '}';
+}
+
 bool matches(const Case& c, const std::string& reply) {
   if (c.match == "prefix") return starts_with(reply, c.text);
   if (c.match == "contains") return reply.find(c.text) != std::string::npos;
+  if (c.generic) {
+    std::string detail;
+    return generic_matches(c, reply, detail);
+  }
   return reply == c.text;
+}
+
+// Every generic failure in a reply (its envelope's error_code) must say why:
+// the problem when one lacks a non-empty detail, else empty.
+std::string detail_problem(const std::string& reply) {
+  const std::string code = "\"error_code\":\"vorn_library_execution_failed\",\"error_message\":";
+  for (std::size_t p = reply.find(code); p != std::string::npos; p = reply.find(code, p + 1)) {
+    std::size_t end = 0;
+    json_string_at(reply, p + code.size(), end);
+    if (end == std::string::npos) return "a generic failure's message does not end";
+    if (reply.compare(end, sizeof kDetailKey - 1, kDetailKey) != 0) return "a generic failure without a detail";
+    std::size_t detail_end = 0;
+    if (json_string_at(reply, end + sizeof kDetailKey - 1, detail_end).empty())
+      return "a generic failure with an empty detail";
+  }
+  return {};
 }
 
 // The call's failure reasons (the text after "<module>.<function>: ") out of
@@ -256,8 +320,13 @@ std::vector<std::string> reasons(const Case& c, const std::string& err) {
   return out;
 }
 
-// A generic case's reason check; empty when it holds.
-std::string reason_problem(const Case& c, const std::vector<std::string>& found) {
+// A generic case's reason check, the reply's detail against the reasons the
+// worker reported; empty when it holds.
+std::string reason_problem(const Case& c, const std::string& reply, const std::vector<std::string>& found) {
+  std::string detail;
+  generic_matches(c, reply, detail);
+  if (detail.empty()) return "no detail in the reply";
+  if (detail.find(c.reason) == std::string::npos) return "reason lacks '" + c.reason + "'";
   if (found.empty()) return "no failure reason reported";
   const std::string head = c.kind + ": ";
   for (const auto& f : found)
@@ -307,8 +376,8 @@ int main(int argc, char** argv) {
           reply = r ? *r : "<connection closed>";
         }
         const std::vector<std::string> found = reasons(c, process ? process->take_stderr() : std::string());
-        std::string why;
-        if (c.generic && matches(c, reply)) why = reason_problem(c, found);
+        std::string why = detail_problem(reply);
+        if (why.empty() && c.generic && matches(c, reply)) why = reason_problem(c, reply, found);
         if (c.generic && log) {
           std::fprintf(log, "%s:%d\t%s\n", f.path.c_str(), c.line, found.empty() ? "-" : found.back().c_str());
           std::fflush(log);

@@ -39,8 +39,16 @@ struct Case {
 template <const char* Binary>
 class LibrarySuite : public SharedWorker<Binary> {
  protected:
-  // The whole request sent as is; the reply text.
-  static std::string ask(std::string_view request) { return SharedWorker<Binary>::ask(std::string(request)); }
+  // The whole request sent as is; the reply text, each generic failure's
+  // detail left out (every one must carry a non-empty one: see
+  // with_details for the reply as sent).
+  static std::string ask(std::string_view request) {
+    std::string problem;
+    std::string reply = without_details(with_details(request), &problem);
+    if (!problem.empty()) ADD_FAILURE() << problem;
+    return reply;
+  }
+  static std::string with_details(std::string_view request) { return SharedWorker<Binary>::ask(std::string(request)); }
 
   // library_execute of module.function with the args text verbatim.
   static std::string call(std::string_view module, std::string_view function, std::string_view args) {

@@ -50,7 +50,8 @@ TEST(BackstopLooks, LoopsChargedWholeAreRefusedAsTheyRun) {
       {WORKER_S016_BIN, "option_pricing", "binomial_tree_call", "[100,100,1,0.05,0.2,60000]",
        "[42,40,0.5,0.1,0.2,200]", ok("4.761357077161924")},
       // 260,000,000 samples of two draws, about 3 s.
-      {WORKER_S022_BIN, "stochastic", "monte_carlo_pi", "[260000000]", "[0]", generic("stochastic", "monte_carlo_pi")},
+      {WORKER_S022_BIN, "stochastic", "monte_carlo_pi", "[260000000]", "[0]",
+       generic("stochastic", "monte_carlo_pi", "samples must be at least 1")},
       // 260,000,000 walks of one step each, about 3.5 s.
       {WORKER_S022_BIN, "stochastic", "first_passage_time", "[260000000,0.5]", "[10,0]", ok("0.0")},
       // A transient of 1,000,000,000 map steps, about 4 s.
@@ -77,7 +78,10 @@ TEST(BackstopLooks, LoopsChargedWholeAreRefusedAsTheyRun) {
                    R"(","args":)" + args + "}")
           .value_or("");
     };
-    EXPECT_EQ(ask(c.args), generic(c.module, c.function)) << name;
+    // Refused by the backstop, and saying so.
+    const std::string refused = ask(c.args);
+    EXPECT_EQ(without_details(refused), generic(c.module, c.function)) << name;
+    EXPECT_NE(refused.find(R"("detail":"call CPU backstop passed ()"), std::string::npos) << refused;
     const std::string reason = worker.take_stderr();
     const std::string passed = name + ": budget: call CPU backstop passed (";
     const std::size_t at = reason.find(passed);

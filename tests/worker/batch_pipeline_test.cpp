@@ -36,8 +36,8 @@ TEST_F(Batch, RepliesTable) {
        R"({"results":[)" + kZz + R"(],"count":1,"ok":0,"failed":1,"stopped_early":false})"},
       {R"({"type":"batch_execute","requests":[{"module":"zz","function":"f","args":["@ds_9"]}]})",
        R"({"results":[)" +
-           err("vorn_library_execution_failed",
-               "batch item 0 could not bind its arguments or raised during dispatch.") +
+           err("vorn_library_execution_failed", "batch item 0 could not bind its arguments or raised during dispatch.",
+               "argument 0 names dataset ds_9, which is not open") +
            R"(],"count":1,"ok":0,"failed":1,"stopped_early":false})"},
       // "$k" names an earlier node's result in a pipeline only: in a batch it
       // is an argument like any other.
@@ -80,10 +80,42 @@ TEST_F(Batch, Budgets) {
   }
 }
 
+// A member a batch, its budget, an item, a pipeline or a node does not read
+// is refused before anything runs, naming it, where it is and the nearest
+// known member.
+TEST_F(Batch, MisspeltMembersRunNothing) {
+  const std::string item = R"({"module":"vorn_test","function":"add","args":[1,2]})";
+  struct Case {
+    std::string request, where, member, near;
+  } cases[] = {
+      {R"({"type":"batch_execute","requets":[)" + item + "]}", "the batch_execute request", "requets", "requests"},
+      {R"({"type":"batch_execute","requests":[)" + item + R"(],"partial":false})", "the batch_execute request",
+       "partial", ""},
+      {R"({"type":"batch_execute","requests":[)" + item + R"(],"budget":{"max_op":1}})",
+       "the batch_execute request's budget", "max_op", "max_ops"},
+      {R"({"type":"batch_execute","requests":[)" + item + R"(,{"module":"vorn_test","function":"add","arsg":[1,2]}]})",
+       "batch item 1", "arsg", "args"},
+      {R"({"type":"pipeline_execute","nodes":[)" + item + R"(],"continue_on_eror":true})",
+       "the pipeline_execute request", "continue_on_eror", "continue_on_error"},
+      {R"({"type":"pipeline_execute","nodes":[{"modul":"vorn_test","function":"add","args":[1,2]}]})",
+       "pipeline node 0", "modul", "module"},
+  };
+  for (const Case& c : cases) {
+    const std::string r = ask(c.request);
+    const std::string head = "unknown member '" + c.member + "' in " + c.where +
+                             (c.near.empty() ? "" : " (did you mean '" + c.near + "'?)") + "; known members: ";
+    EXPECT_EQ(r.rfind(R"({"error":"invalid_arguments: )" + head, 0), 0u) << c.request << " -> " << r;
+  }
+  // The same requests spelt right answer, and a budget's bound holds.
+  EXPECT_EQ(ask(R"({"type":"batch_execute","requests":[)" + item + "," + item + R"(],"partial_ok":false,"budget":{"max_ops":1}})")
+                .rfind(R"({"error":"budget_exceeded: max_ops exhausted")", 0),
+            0u);
+}
+
 TEST_F(Batch, DatasetReferencesBindTheStoredValue) {
   ASSERT_EQ(ask(R"({"type":"dataset_open","value":[1,2,3]})").substr(0, 19), R"({"handle":"ds_1","n)");
   std::string req =
-      R"({"type":"batch_execute","requests":[{"module":"vorn_test","function":"scale","args":["@ds_1",2],"extra":1},)"
+      R"({"type":"batch_execute","requests":[{"module":"vorn_test","function":"scale","args":["@ds_1",2]},)"
       R"({"module":"vorn_test","function":"strings","args":[["@ds_1"]]},)"
       R"({"module":"vorn_test","function":"echo","args":[" @ds_1"]}]})";
   EXPECT_EQ(ask(req),
@@ -161,7 +193,8 @@ TEST_F(Pipeline, PlanHashIgnoresFormattingAndNodeLimit) {
 
 TEST_F(Pipeline, MissingDatasetFailsBinding) {
   std::string r = ask(R"({"type":"pipeline_execute","nodes":[{"module":"vorn_test","function":"scale","args":["@ds_77",1]}]})");
-  EXPECT_NE(r.find(R"("node_response":)" + err("invalid_arguments", "node 0 could not bind its arguments.")),
+  EXPECT_NE(r.find(R"("node_response":)" + err("invalid_arguments", "node 0 could not bind its arguments.",
+                                                "argument 0 names dataset ds_77, which is not open")),
             std::string::npos)
       << r;
 }
@@ -181,7 +214,7 @@ TEST_F(AtStrings, OnlyDatasetHandlesAreReferences) {
     std::string function, args, result;
   } cases[] = {
       {"scale", R"(["@u8:AAH/",2])", "[0.0,2.0,510.0]"},
-      {"matrix", R"([[[1.5,null],"@u8:AAE="]])", "[[1.5,0.0],[0.0,1.0]]"},
+      {"matrix", R"([[[1.5,2],"@u8:AAE="]])", "[[1.5,2.0],[0.0,1.0]]"},
       {"echo", R"(["@x"])", R"("@x")"},
       {"echo", R"(["@ds_"])", R"("@ds_")"},
       {"echo", R"(["@ds_1x"])", R"("@ds_1x")"},
@@ -212,18 +245,15 @@ class BoundArguments : public FreshWorkerSuite {
   }
 };
 
-// A batch item whose argument array runs to the end of the request answers as
-// the plain call of its own text when it names no dataset; naming one, as the
-// call its texts form, closed as a call's text closes.
-TEST_F(BoundArguments, OpenBatchItemReadsAsThePlainCall) {
+// A batch cut short is no JSON: refused before any item runs, so that a
+// dataset it names is neither read nor changed.
+TEST_F(BoundArguments, ABatchCutShortRunsNothing) {
   ASSERT_EQ(ask(R"({"type":"dataset_open","value":[1,2,3]})").substr(0, 17), R"({"handle":"ds_1",)");
   for (const std::string tail : {R"(["abc)", R"([1,"x)", R"([[1,2)", R"(["@ds_1)", R"(["@ds_1",[2)", R"(["@ds_1",3)"}) {
-    std::string plain = echo(tail);
-    if (const auto at = plain.find(R"("@ds_1")"); at != std::string::npos) plain.replace(at, 7, "[1,2,3]") += "]}";
-    EXPECT_EQ(ask(R"({"type":"batch_execute","requests":[)" + echo(tail)),
-              batch_of(ask(R"({"type":"library_execute",)" + plain.substr(1))))
-        << tail;
+    const std::string request = R"({"type":"batch_execute","requests":[)" + echo(tail);
+    EXPECT_EQ(ask(request).rfind(R"({"error":"invalid_arguments: the request is not JSON at offset )", 0), 0u) << tail;
   }
+  EXPECT_NE(ask(R"({"type":"dataset_list"})").find(R"("count":1)"), std::string::npos);
 }
 
 // The bound arguments of an item or a node are held to what one allocation
@@ -242,15 +272,19 @@ TEST_F(BoundArguments, BoundSizeIsHeldToOneAllocation) {
     small += "]}";
     const bool bound = count == 17;
     const std::string plain = ask(R"({"type":"library_execute",)" + echo(small).substr(1));
+    // Refused, its detail says by how much: the item's text with the datasets
+    // in it, and a node's texts joined.
+    const std::string item_refused =
+        err("vorn_library_execution_failed", "batch item 0 could not bind its arguments or raised during dispatch.",
+            "the arguments with their datasets would hold 1080000145 bytes, more than one allocation may (1073741824)");
     EXPECT_EQ(ask(R"({"type":"batch_execute","requests":[)" + echo(refs) + "]}"),
-              batch_of(bound ? plain
-                             : err("vorn_library_execution_failed",
-                                   "batch item 0 could not bind its arguments or raised during dispatch.")))
+              batch_of(bound ? plain : item_refused))
         << count;
+    const std::string node_refused =
+        err("invalid_arguments", "node 0 could not bind its arguments.",
+            "the arguments with their datasets would hold 1080000020 bytes, more than one allocation may (1073741824)");
     const std::string r = ask(R"({"type":"pipeline_execute","nodes":[)" + echo(refs) + "]}");
-    EXPECT_NE(r.find(R"("node_response":)" +
-                     (bound ? plain : err("invalid_arguments", "node 0 could not bind its arguments."))),
-              std::string::npos)
+    EXPECT_NE(r.find(R"("node_response":)" + (bound ? plain : node_refused)), std::string::npos)
         << count << " " << r.substr(0, 300);
   }
 }

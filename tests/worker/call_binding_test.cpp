@@ -18,8 +18,8 @@ std::string call(const std::string& function, const std::string& args) {
   return R"({"module":"vorn_test","function":")" + function + R"(","args":)" + args + "}";
 }
 
-std::string generic(const std::string& function) {
-  return err("vorn_library_execution_failed", "Vorn library execution failed for vorn_test." + function + ".");
+std::string generic(const std::string& function, const std::string& detail) {
+  return err("vorn_library_execution_failed", "Vorn library execution failed for vorn_test." + function + ".", detail);
 }
 
 std::string record(int i, const std::string& function, bool ok) {
@@ -50,8 +50,10 @@ class CallBinding : public FreshWorkerSuite {
 };
 
 TEST_F(CallBinding, BatchItems) {
-  const std::string unbound =
-      err("vorn_library_execution_failed", "batch item 0 could not bind its arguments or raised during dispatch.");
+  const auto unbound = [](const std::string& why) {
+    return err("vorn_library_execution_failed", "batch item 0 could not bind its arguments or raised during dispatch.",
+               why);
+  };
   struct Case {
     std::string item, reply;
   } cases[] = {
@@ -66,18 +68,18 @@ TEST_F(CallBinding, BatchItems) {
       // The whole value [4,5] stands as one argument, beside another dataset.
       {call("ints", R"(["@ds_4"])"), R"({"result":[4,5]})"},
       {call("swap_first", R"(["@ds_4","@ds_1"])"), R"({"result":null,"mutated_args":{"0":[1,5],"1":[4,2,3]}})"},
-      {call("ints", R"(["@ds_9"])"), unbound},
-      {call("ints", R"(["@ds_1","@ds_9"])"), unbound},
-      // Members in any order, escaped names, other members ignored.
-      {R"({"args":["@ds_1"],"x":[1,{"module":"zz"}],"function":"ints","module":"vorn\u005ftest"})",
-       R"({"result":[1,2,3]})"},
+      {call("ints", R"(["@ds_9"])"), unbound("argument 0 names dataset ds_9, which is not open")},
+      {call("ints", R"(["@ds_1","@ds_9"])"), unbound("argument 1 names dataset ds_9, which is not open")},
+      // Members in any order, escaped names.
+      {R"({"args":["@ds_1"],"function":"ints","module":"vorn\u005ftest"})", R"({"result":[1,2,3]})"},
       {call("nope", R"(["@ds_1"])"),
        err("function_not_registered", "Function 'nope' is not registered for module vorn_test.")},
       {R"({"module":"zz","function":"f","args":["@ds_1"]})",
        err("module_not_registered", "Module 'zz' is not registered in the executable Vorn runtime inventory.")},
       {R"({"module":"","function":"f","args":["@ds_1"]})",
        err("invalid_arguments", "library_execute request requires a non-empty module.")},
-      {call("raise_error", R"(["@ds_1"])"), generic("raise_error")},
+      {call("raise_error", R"(["@ds_1"])"), generic("raise_error", "argument 0: expected a Float64, got a list")},
+      {call("raise_error", "[1]"), generic("raise_error", "raised on purpose")},
   };
   for (const auto& c : cases) {
     const bool ok = c.reply.rfind(R"({"result")", 0) == 0;
@@ -140,7 +142,8 @@ TEST_F(CallBinding, PipelineNodes) {
       // A node that fails, stopping the pipeline or not.
       {call("raise_error", R"(["@ds_4"])") + "," + call("ints", R"(["@ds_1"])"), false,
        R"({"error":"pipeline_node_failed: node 0 failed","error_code":"pipeline_node_failed","error_message":"node 0 (vorn_test.raise_error) failed","failed_index":0,"node_response":)" +
-           generic("raise_error") + R"(,"lineage":[)" + record(0, "raise_error", false) + "]"},
+           generic("raise_error", "argument 0: expected a Float64, got a list") + R"(,"lineage":[)" +
+           record(0, "raise_error", false) + "]"},
       {call("raise_error", R"(["@ds_4"])") + "," + call("ints", R"(["$0"])") + "," + call("ints", R"(["@ds_1"])"), true,
        R"({"result":[1,2,3],"error":"pipeline_partial: 1 of 3 node(s) failed","error_code":"pipeline_partial","error_message":"1 of 3 node(s) failed; per-node outcomes are in results and lineage.","results":[null,[],[1,2,3]],"lineage":[)" +
            record(0, "raise_error", false) + "," + record(1, "ints", true) + "," + record(2, "ints", true) + "]"},
@@ -150,13 +153,15 @@ TEST_F(CallBinding, PipelineNodes) {
            record(0, "ints", false) + "," + record(1, "ints", true) + "]"},
       {call("ints", R"(["@ds_1"])") + "," + call("ints", R"(["$0","@ds_9"])"), false,
        R"({"error":"pipeline_node_failed: node 1 failed","error_code":"pipeline_node_failed","error_message":"node 1 (vorn_test.ints) failed","failed_index":1,"node_response":)" +
-           err("invalid_arguments", "node 1 could not bind its arguments.") + R"(,"lineage":[)" +
+           err("invalid_arguments", "node 1 could not bind its arguments.",
+               "argument 1 names dataset ds_9, which is not open") +
+           R"(,"lineage":[)" +
            record(0, "ints", true) + "," + record(1, "ints", false) + "]"},
       // A failing node after a handed-on value.
       {call("ints", R"(["@ds_1"])") + "," + call("raise_error", R"(["$0"])") + "," + call("ints", R"(["$0"])"), false,
        R"({"error":"pipeline_node_failed: node 1 failed","error_code":"pipeline_node_failed","error_message":"node 1 (vorn_test.raise_error) failed","failed_index":1,"node_response":)" +
-           generic("raise_error") + R"(,"lineage":[)" + record(0, "ints", true) + "," +
-           record(1, "raise_error", false) + "]"},
+           generic("raise_error", "argument 0: expected a Float64, got a list") + R"(,"lineage":[)" +
+           record(0, "ints", true) + "," + record(1, "raise_error", false) + "]"},
       {call("ints", R"(["@ds_1"])") + "," + call("raise_error", "[1]") + "," + call("ints", R"(["$0"])") + "," +
            call("ints", R"(["$1"])"),
        true,
@@ -167,24 +172,13 @@ TEST_F(CallBinding, PipelineNodes) {
   for (const auto& c : cases) EXPECT_EQ(pipeline(c.nodes, c.continue_on_error), c.reply) << c.nodes;
 }
 
-// A node's call is the request the router would get for it: a node whose
-// argument array runs to the end of the request reads as that request does.
-TEST_F(CallBinding, OpenArgumentArrayReadsAsTheRebuiltCall) {
+// A pipeline cut short is no JSON: refused before any node runs.
+TEST_F(CallBinding, APipelineCutShortRunsNothing) {
   for (const std::string tail : {R"(["abc)", R"([1,"x)", R"([[1,2)", R"(["@ds_1",[2)", R"(["@ds_1)"}) {
-    const std::string rebuilt = R"({"module":"vorn_test","function":"echo","args":)" + tail + "]}";
-    std::string direct = ask(R"({"type":"library_execute",)" + rebuilt.substr(1));
-    if (const auto at = rebuilt.find(R"("@ds_1")"); at != std::string::npos) {
-      std::string with_text = rebuilt;
-      with_text.replace(at, 7, "[1,2,3]");
-      direct = ask(R"({"type":"library_execute",)" + with_text.substr(1));
-    }
-    std::string r = ask(R"({"type":"pipeline_execute","continue_on_error":true,"nodes":[{"module":"vorn_test","function":"echo","args":)" +
-                        tail);
-    const bool ok = direct.rfind(R"({"result":)", 0) == 0;
-    if (ok)
-      EXPECT_EQ(r.substr(0, r.find(",\"results\"")), direct.substr(0, direct.size() - 1)) << tail;
-    else
-      EXPECT_NE(r.find(R"("results":[null])"), std::string::npos) << tail << " " << r;
+    const std::string r = ask(
+        R"({"type":"pipeline_execute","continue_on_error":true,"nodes":[{"module":"vorn_test","function":"echo","args":)" +
+        tail);
+    EXPECT_EQ(r.rfind(R"({"error":"invalid_arguments: the request is not JSON at offset )", 0), 0u) << tail << " " << r;
   }
 }
 

@@ -30,7 +30,7 @@ TEST_F(ColumnRank, NotInitializedUntilAnInitKeepsAnEntry) {
       {R"({"type":"column_rank_batch","requests":[{"candidate_ids":[0]},{}]})",
        std::string(R"({"results":[)") + kNotInit + "," + kNotInit + "]}"},
       {R"({"type":"column_rank_batch"})", R"({"results":[]})"},
-      {R"({"type":"column_rank_init","entries":[{"column":""},{"source":"s"},5]})",
+      {R"({"type":"column_rank_init","entries":[{"column":""},{"source_id":1},5]})",
        R"({"status":"error","error":"no usable entries"})"},
       {R"({"type":"column_rank_query","candidate_ids":[0]})", kNotInit},
       {R"({"type":"column_rank_init","entries":[]})", R"({"status":"error","error":"no entries"})"},

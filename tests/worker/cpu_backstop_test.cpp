@@ -21,6 +21,9 @@ std::string call_text(const std::string& function, const std::string& args) {
   return R"({"type":"library_execute","module":"vorn_test","function":")" + function + R"(","args":)" + args + "}";
 }
 
+// The engines' and the short-form kinds' refusal by the backstop.
+const std::string kEngineRefused = R"({"error":"vorn worker dispatch failed","detail":"call CPU backstop passed ()";
+
 const std::string kGenericFailure =
     R"({"error":"vorn_library_execution_failed: Vorn library execution failed for vorn_test.underpaid.","error_code":"vorn_library_execution_failed","error_message":"Vorn library execution failed for vorn_test.underpaid."})";
 
@@ -30,7 +33,9 @@ TEST(CpuBackstop, UnderpaidWorkIsRefusedAndEachCallHasItsOwnClock) {
   ::unsetenv("VORN_CPU_BACKSTOP_MS");
   Client client = worker.connect();
   // 2^40 passes would take days; the steps alone would stop them after hours.
-  EXPECT_EQ(client.request(call_text("underpaid", "[1099511627776]")).value_or(""), kGenericFailure);
+  const std::string refused = client.request(call_text("underpaid", "[1099511627776]")).value_or("");
+  EXPECT_EQ(without_details(refused), kGenericFailure);
+  EXPECT_NE(refused.find(R"("detail":"call CPU backstop passed ()"), std::string::npos) << refused;
   const std::string reason = worker.take_stderr();
   EXPECT_NE(reason.find("vorn_test.underpaid: budget: call CPU backstop passed ("), std::string::npos) << reason;
   // The setting is scaled under the sanitizers as the built-in backstop is.
@@ -145,7 +150,8 @@ void expect_refused_as_it_runs(const PaidLoop& c, const char* ms) {
         .value_or("");
   };
   const std::string r = ask(c.args);
-  EXPECT_EQ(r, generic(c.module, c.function)) << r.substr(0, 200);
+  EXPECT_EQ(without_details(r), generic(c.module, c.function)) << r.substr(0, 200);
+  EXPECT_NE(r.find(R"("detail":"call CPU backstop passed ()"), std::string::npos) << r.substr(0, 300);
   const std::string reason = w.worker.take_stderr();
   const std::string passed = name + ": budget: call CPU backstop passed (";
   const std::size_t at = reason.find(passed);
@@ -258,7 +264,7 @@ TEST(CpuBackstop, AnEngineRequestPaidAtOnceIsRefusedAsItRuns) {
   LowBackstopWorker w(WORKER_TEST_BIN, "50");
   const std::string paths =
       R"({"engine_type":"time_series","runs":30000,"time_series_config":{"model":"gbm","horizons":[1000]}})";
-  EXPECT_EQ(w.client.request(paths).value_or(""), R"({"error":"vorn worker dispatch failed"})");
+  EXPECT_EQ(w.client.request(paths).value_or("").rfind(kEngineRefused, 0), 0u);
   const std::string reason = w.worker.take_stderr();
   const std::string passed = "budget: call CPU backstop passed (";
   const std::size_t at = reason.find(passed);
@@ -278,7 +284,7 @@ TEST(CpuBackstop, LongSimulationLoopsAreRefusedAsTheyRun) {
   for (const std::string engine : {"lhs", "importance_sampling", "monte_carlo"}) {
     const std::string runs = R"({"engine_type":")" + engine +
                              R"(","runs":10000000,"seed":1,"variables":[{"name":"x0","distribution":"uniform","params":{"low":0,"high":1}}]})";
-    EXPECT_EQ(w.client.request(runs).value_or(""), R"({"error":"vorn worker dispatch failed"})") << engine;
+    EXPECT_EQ(w.client.request(runs).value_or("").rfind(kEngineRefused, 0), 0u) << engine;
     const std::string reason = w.worker.take_stderr();
     const std::size_t at = reason.find(passed);
     ASSERT_NE(at, std::string::npos) << engine << " " << reason;
@@ -294,7 +300,7 @@ TEST(CpuBackstop, ALongColumnTableIsRefusedAsItIsBuilt) {
   LowBackstopWorker w(WORKER_TEST_BIN, "1");
   const std::string init = R"({"type":"column_rank_init","entries":[)" +
                            repeated(R"({"column":"customer_account_id","source_id":1})", 200000) + "]}";
-  EXPECT_EQ(w.client.request(init).value_or(""), R"({"error":"vorn worker dispatch failed"})");
+  EXPECT_EQ(w.client.request(init).value_or("").rfind(kEngineRefused, 0), 0u);
   EXPECT_NE(w.worker.take_stderr().find("budget: call CPU backstop passed ("), std::string::npos);
   const std::string query = R"({"type":"column_rank_query","hint":"account","candidate_ids":[0]})";
   EXPECT_EQ(w.client.request(query).value_or(""), R"({"error":"resident column rank not initialized"})");
@@ -332,17 +338,17 @@ TEST(CpuBackstop, AQueryPlanOfLongTextIsRefusedAsItIsHashed) {
 }
 
 // A pipeline's hash of its nodes is its own call, after the nodes': a node
-// holding a long member is refused, whether it names a function or not.
+// holding a long argument is refused, whether it names a function or not.
 TEST(CpuBackstop, APipelineOfLongNodesIsRefusedAsItIsHashed) {
   LowBackstopWorker w(WORKER_TEST_BIN, "20");
   const std::string pad = nested_member();
   const std::string generic =
-      R"({"error":"vorn_library_execution_failed: Vorn library execution failed.","error_code":"vorn_library_execution_failed","error_message":"Vorn library execution failed."})";
-  for (const std::string node : {R"({"module":"vorn_test","function":"nope","args":[],"pad":)",
-                                 R"({"module":"vorn_test","function":"underpaid","args":[10],"pad":)"}) {
+      R"({"error":"vorn_library_execution_failed: Vorn library execution failed.","error_code":"vorn_library_execution_failed","error_message":"Vorn library execution failed.","detail":"call CPU backstop passed ()";
+  for (const std::string node : {R"({"module":"vorn_test","function":"nope","args":[)",
+                                 R"({"module":"vorn_test","function":"underpaid","args":[10,)"}) {
     const std::string r =
-        w.client.request(R"({"type":"pipeline_execute","nodes":[)" + node + pad + "}]}").value_or("");
-    EXPECT_EQ(r, generic) << node << " " << r.substr(0, 300);
+        w.client.request(R"({"type":"pipeline_execute","nodes":[)" + node + pad + "]}]}").value_or("");
+    EXPECT_EQ(r.rfind(generic, 0), 0u) << node << " " << r.substr(0, 300);
     const std::string reason = w.worker.take_stderr();
     EXPECT_NE(reason.find("request.pipeline_execute: budget: call CPU backstop passed ("), std::string::npos)
         << node << " " << reason;
@@ -413,7 +419,8 @@ TEST(CpuBackstop, ALargeFramesReadingCountsTowardsItsCall) {
                             .request(R"({"type":"library_execute","module":"vorn_test","function":"echo","pad":")" +
                                      pad + R"(","args":[")" + arg + R"("]})")
                             .value_or("");
-  EXPECT_EQ(r.substr(0, 300), generic("vorn_test", "echo"));
+  EXPECT_EQ(without_details(r.substr(0, 300)), generic("vorn_test", "echo"));
+  EXPECT_NE(r.find(R"("detail":"call CPU backstop passed ()"), std::string::npos) << r.substr(0, 300);
   EXPECT_NE(w.worker.take_stderr().find("vorn_test.echo: budget: call CPU backstop passed ("), std::string::npos);
   // The same call in a small frame answers.
   EXPECT_EQ(w.client.request(call_text("echo", R"(["ab"])")).value_or(""), R"({"result":"ab"})");
@@ -437,14 +444,16 @@ TEST(CpuBackstop, AFrameReadPastTheBackstopIsRefusedAsItIsRead) {
   } cases[] = {
       // A call that charges a few steps after a 48 MB member.
       {R"({"type":"library_execute","module":"vorn_test","function":"underpaid","args":[10],"pad":")" + pad + R"("})",
-       generic("vorn_test", "underpaid"), "vorn_test.underpaid: budget: call CPU backstop passed ("},
+       without_details(generic("vorn_test", "underpaid", "x")).substr(0, generic("vorn_test", "underpaid").size() - 1) +
+           R"(,"detail":"call CPU backstop passed ()",
+       "vorn_test.underpaid: budget: call CPU backstop passed ("},
       // A 144 MB dataset, whose frame takes several times the backstop to
       // read on a fresh worker: refused before it is copied.
       {R"({"type":"dataset_open","name":"d","value":)" + value + "}",
        R"({"error":"invalid_arguments: dataset_open was refused: call CPU backstop passed ()",
        "dataset_open: budget: call CPU backstop passed ("},
       // Kinds that open no call: refused before they answer or change anything.
-      {R"({"type":"ping","pad":")" + pad + R"("})", R"({"error":"vorn worker dispatch failed"})",
+      {R"({"type":"ping","pad":")" + pad + R"("})", kEngineRefused,
        "request.ping: budget: call CPU backstop passed ("},
       {R"({"type":"stream_next","cursor":"c","pad":")" + pad + R"("})",
        R"({"error":"invalid_arguments: stream_next was refused: call CPU backstop passed ()",

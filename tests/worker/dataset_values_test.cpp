@@ -399,7 +399,9 @@ TEST_F(SharedDatasetValues, NodeResultsAndMatricesAreSharedToo) {
 // A call its other arguments refuse decodes nothing.
 TEST_F(SharedDatasetValues, OtherArgumentsAreCheckedFirst) {
   EXPECT_EQ(batch({item("scaled", R"("@ds_1",1e999)")}),
-            R"({"results":[)" + err("vorn_library_execution_failed", "Vorn library execution failed for probe.scaled.") +
+            R"({"results":[)" +
+                err("vorn_library_execution_failed", "Vorn library execution failed for probe.scaled.",
+                    "argument 1: non_finite_argument: 1e999 is past the Float64 range") +
                 R"(],"count":1,"ok":0,"failed":1,"stopped_early":false})");
   EXPECT_EQ(store.decodes, 0);
   EXPECT_EQ(batch({item("scaled", R"("@ds_1",2)")}), results(R"({"result":6.0})", 1));

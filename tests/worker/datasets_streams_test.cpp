@@ -395,11 +395,12 @@ TEST(DatasetStore, ClosedDatasetLeavesMemoryWhileItsCursorIsOpen) {
   ASSERT_FALSE(text.expired());
   ASSERT_EQ(handle_stream_open(R"({"handle":"ds_1","chunk_rows":1})", cursors, store),
             R"({"cursor":"st_1","handle":"ds_1","total":3,"remaining":3,"chunk_rows":1})");
-  ASSERT_EQ(handle_stream_next(R"({"cursor":"st_1"})", cursors, store),
+  std::optional<StreamCursor> moved;
+  ASSERT_EQ(handle_stream_next(R"({"cursor":"st_1"})", cursors, store, moved),
             R"({"chunk":[1],"rows":1,"position":1,"remaining":2,"done":false})");
   EXPECT_EQ(handle_dataset_close(R"({"handle":"ds_1"})", store), R"({"closed":true,"count":0})");
   EXPECT_TRUE(text.expired());
-  EXPECT_EQ(handle_stream_next(R"({"cursor":"st_1"})", cursors, store),
+  EXPECT_EQ(handle_stream_next(R"({"cursor":"st_1"})", cursors, store, moved),
             reply::error_envelope("dataset_not_found", "dataset ds_1 was closed while streaming."));
   EXPECT_EQ(handle_stream_close(R"({"cursor":"st_1"})", cursors), R"({"closed":true,"count":0})");
 }

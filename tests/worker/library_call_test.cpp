@@ -12,9 +12,15 @@ std::string call(const std::string& function, const std::string& args) {
 }
 
 
-std::string failed(const std::string& f) {
-  return err("vorn_library_execution_failed", "Vorn library execution failed for vorn_test." + f + ".");
+// The generic failure and its reason.
+std::string failed(const std::string& f, const std::string& detail) {
+  return err("vorn_library_execution_failed", "Vorn library execution failed for vorn_test." + f + ".", detail);
 }
+
+// What a bare word's refusal says.
+const std::string kBare =
+    " is not a JSON value: the only bare literals JSON defines are true, false and null (Infinity, -Infinity and NaN "
+    "are not JSON -- send null for a missing value, or a finite number)";
 
 TEST_F(LibraryCall, RouterRefusals) {
   struct Case {
@@ -55,7 +61,9 @@ TEST_F(LibraryCall, ArityAndDefaults) {
       // An optional Float64 follows the scalar rule: refused when not finite.
       {"opt_scale", "[3]", R"({"result":3.0})"},
       {"opt_scale", "[3,2]", R"({"result":6.0})"},
-      {"opt_scale", "[3,1e999]", failed("opt_scale")},
+      {"opt_scale", "[3,1e999]", failed("opt_scale", "argument 1: non_finite_argument: 1e999 is past the Float64 range")},
+      // null is an optional argument left out.
+      {"opt_scale", "[3,null]", R"({"result":3.0})"},
   };
   for (const auto& c : cases) EXPECT_EQ(ask(call(c.function, c.args)), c.reply) << c.function << c.args;
 }
@@ -65,42 +73,63 @@ TEST_F(LibraryCall, DecodingAndEncoding) {
     std::string function, args, reply;
   } cases[] = {
       {"add", "[0.1,0.2]", R"({"result":0.30000000000000004})"},
-      {"add", R"(["3",true])", R"({"result":0.0})"},
-      {"add", "[1e400,1]", failed("add")},
-      {"add", "[1, 2 ,]", R"({"result":3.0})"},
+      // A number argument is a number token and nothing else.
+      {"add", R"(["3",true])", failed("add", "argument 0: expected a Float64, got a string")},
+      {"add", "[3,true]", failed("add", "argument 1: expected a Float64, got true")},
+      {"add", "[3,null]", failed("add", "argument 1: expected a Float64, got null")},
+      {"add", "[[3],1]", failed("add", "argument 0: expected a Float64, got a list")},
+      {"add", "[1e400,1]", failed("add", "argument 0: non_finite_argument: 1e400 is past the Float64 range")},
+      {"add", "[1, 2 ,]", not_json(78, 80, "expected a value.")},
       {"divide", "[1,0]",
        err("non_finite_result",
            "vorn_test.divide produced a non-finite Float64 (nan or +/-inf). JSON has no such value, and emitting it "
            "would make the whole response unparseable.")},
-      {"nan_list", "[]", failed("nan_list")},
-      {"scale", "[[1, 2, 1e400], 0]", failed("scale")},
+      {"nan_list", "[]", failed("nan_list", "non_finite_result")},
+      {"scale", "[[1, 2, 1e400], 0]",
+       failed("scale", "argument 0: element 2: non_finite_argument: 1e400 is past the Float64 range")},
+      {"scale", R"([[1, "2"], 0])", failed("scale", "argument 0: element 1: expected a Float64, got a string")},
       {"scale", R"(["@u8:AAH/", 2])", R"({"result":[0.0,2.0,510.0]})"},
-      {"scale", R"([{"v":[1]}, 2])", R"({"result":[]})"},
+      {"scale", R"([{"v":[1]}, 2])", failed("scale", "argument 0: expected a list of Float64, got an object")},
+      {"scale", "[null, 2]", R"({"result":[]})"},
       {"add_int", "[9223372036854775807,1]", R"({"result":-9223372036854775808})"},
-      {"add_int", "[2.9,\"7\"]", R"({"result":2})"},
+      // An Int reads a whole number in any form, a fraction toward zero.
+      {"add_int", "[1e3,1.0e3]", R"({"result":2000})"},
+      {"add_int", "[2.9,-2.9]", R"({"result":0})"},
+      {"add_int", "[2.9,\"7\"]", failed("add_int", "argument 1: expected an Int, got a string")},
+      {"add_int", "[18446744073709551626,0]",
+       failed("add_int",
+              "argument 0: 18446744073709551626 is outside the Int range (-9223372036854775808 to 9223372036854775807)")},
+      {"add_int", "[0,-9223372036854775809]",
+       failed("add_int",
+              "argument 1: -9223372036854775809 is outside the Int range (-9223372036854775808 to 9223372036854775807)")},
       {"negate", "[true]", R"({"result":false})"},
-      {"negate", "[True]", failed("negate")},
-      {"negate", R"(["true"])", failed("negate")},
-      {"negate", "[1]", failed("negate")},
+      {"negate", "[True]", not_json(75, 81, "'True'" + kBare)},
+      {"negate", R"(["true"])", failed("negate", R"(argument 0: Expected Bool token, received \"true\")")},
+      {"negate", "[1]", failed("negate", "argument 0: Expected Bool token, received 1")},
       {"echo", R"(["a\"b\\c\u00e9\n"])", "{\"result\":\"a\\\"b\\\\c\xC3\xA9\\n\"}"},
       {"echo", "[42]", R"({"result":"42"})"},
       {"echo_u64", "[18446744073709551615]", R"({"result":18446744073709551615})"},
-      {"echo_u64", "[18446744073709551616]", failed("echo_u64")},
-      {"echo_u64", "[-1]", failed("echo_u64")},
+      {"echo_u64", "[18446744073709551616]", failed("echo_u64", "argument 0: UInt64 token out of range: 18446744073709551616")},
+      {"echo_u64", "[-1]", failed("echo_u64", "argument 0: Expected non-negative UInt64 token, received -1")},
       {"echo_u64", "[7.9]", R"({"result":7})"},
-      {"echo_u32", "[4294967297]", R"({"result":1})"},
-      {"echo_u8", "[256]", R"({"result":0})"},
+      {"echo_u64", "[1.8e19]", R"({"result":18000000000000000000})"},
+      {"echo_u32", "[4294967297]", failed("echo_u32", "argument 0: UInt32 token out of range: 4294967297")},
+      {"echo_u8", "[255]", R"({"result":255})"},
+      {"echo_u8", "[256]", failed("echo_u8", "argument 0: UInt8 token out of range: 256")},
       {"to_f32", "[0.1]", R"({"result":0.1})"},
       {"to_f32", "[1e300]",
        err("non_finite_result",
            "vorn_test.to_f32 produced a non-finite Float64 (nan or +/-inf). JSON has no such value, and emitting it "
            "would make the whole response unparseable.")},
       {"bools", "[[true,false]]", R"({"result":[true,false]})"},
-      {"bools", "[[true,1]]", failed("bools")},
+      {"bools", "[[true,1]]", failed("bools", "argument 0: element 1: Expected Bool token, received 1")},
       {"strings", R"([["a",1,null,[2]]])", R"({"result":["a","1","null","[2]"]})"},
-      {"bytes", "[[0,255,256,300]]", R"({"result":[0,255,0,44]})"},
-      {"matrix", R"([[[1.5,null],"@u8:AAE="]])", R"({"result":[[1.5,0.0],[0.0,1.0]]})"},
-      {"int_matrix", "[[[1,2],[],3]]", R"({"result":[[1,2],[],[]]})"},
+      {"bytes", "[[0,255,7]]", R"({"result":[0,255,7]})"},
+      {"bytes", "[[0,255,256,300]]", failed("bytes", "argument 0: element 2: UInt8 token out of range: 256")},
+      {"matrix", R"([[[1.5,2],"@u8:AAE="]])", R"({"result":[[1.5,2.0],[0.0,1.0]]})"},
+      {"matrix", R"([[[1.5,null],"@u8:AAE="]])", failed("matrix", "argument 0: row 0, element 1: expected a Float64, got null")},
+      {"int_matrix", "[[[1,2],[],null]]", R"({"result":[[1,2],[],[]]})"},
+      {"int_matrix", "[[[1,2],[],3]]", failed("int_matrix", "argument 0: row 2: expected a list of Int, got a number")},
   };
   for (const auto& c : cases) EXPECT_EQ(ask(call(c.function, c.args)), c.reply) << c.function << c.args;
 }
@@ -162,13 +191,16 @@ TEST_F(LibraryCall, Records) {
       {"make_pair", "[1.5,2]", R"({"result":{"__corvane_struct":"Pair","v":[1.5,2]}})"},
       // Another record's tag is refused even with the right field count; an
       // untagged object is still read.
-      {"pair_sum", R"([{"__corvane_struct":"Other","v":[1.5,2]}])", failed("pair_sum")},
+      {"pair_sum", R"([{"__corvane_struct":"Other","v":[1.5,2]}])",
+       failed("pair_sum", "argument 0: Expected a Pair record, received Other")},
       {"pair_sum", R"([{"__corvane_struct":"Pair","v":[1.5,2]}])", R"({"result":3.5})"},
-      {"pair_sum", R"([{"__corvane_struct":5,"v":[1.5,2]}])", failed("pair_sum")},
+      {"pair_sum", R"([{"__corvane_struct":5,"v":[1.5,2]}])", failed("pair_sum", "argument 0: Expected a Pair record, received 5")},
       {"pair_sum", R"([{"v":[1.5,2]}])", R"({"result":3.5})"},
-      {"pair_sum", "[[1.5,2]]", failed("pair_sum")},
-      {"pair_sum", R"([{"v":[1.5]}])", failed("pair_sum")},
-      {"pair_sum", R"([{"v":[1e400,1]}])", failed("pair_sum")},
+      {"pair_sum", "[[1.5,2]]", failed("pair_sum", "argument 0: Expected 2 fields for Pair, received 0")},
+      {"pair_sum", R"([{"v":[1.5]}])", failed("pair_sum", "argument 0: Expected 2 fields for Pair, received 1")},
+      {"pair_sum", R"([{"v":[1e400,1]}])",
+       failed("pair_sum", "argument 0: field 0: non_finite_argument: 1e400 is past the Float64 range")},
+      {"pair_sum", R"([{"v":[1.5,"2"]}])", failed("pair_sum", "argument 0: field 1: expected an Int, got a string")},
       {"pairs_echo", R"([[{"v":[1,2]},{"v":[3,4]}]])",
        R"({"result":[{"__corvane_struct":"Pair","v":[1.0,2]},{"__corvane_struct":"Pair","v":[3.0,4]}]})"},
       {"bag_echo", R"([{"v":["x",[1],{"v":[2,3]},[],7,0.5,true]}])",
@@ -184,13 +216,17 @@ TEST_F(LibraryCall, MutatedArguments) {
       {"push", "[[1,2],3]", R"({"result":null,"mutated_args":{"0":[1.0,2.0,3.0]}})"},
       {"bump", R"([{"v":[1.5,2]},5])", R"({"result":7,"mutated_args":{"0":{"__corvane_struct":"Pair","v":[1.5,7]}}})"},
       {"swap_first", "[[1],[2]]", R"({"result":null,"mutated_args":{"0":[2],"1":[1]}})"},
-      {"push", "[[1],1e400]", failed("push")},
+      {"push", "[[1],1e400]", failed("push", "argument 1: non_finite_argument: 1e400 is past the Float64 range")},
   };
   for (const auto& c : cases) EXPECT_EQ(ask(call(c.function, c.args)), c.reply) << c.function << c.args;
 }
 
-TEST_F(LibraryCall, FunctionFailuresHideTheirMessage) {
-  EXPECT_EQ(ask(call("raise_error", "[1]")), failed("raise_error"));
+TEST_F(LibraryCall, FunctionFailuresSayWhy) {
+  EXPECT_EQ(ask(call("raise_error", "[1]")), failed("raise_error", "raised on purpose"));
+  // A reason is cut at 256 bytes, at a character's start, by the shared quoted text.
+  const std::string long_reason = std::string(250, 'a') + "\u00e9\u00e9\u00e9\u00e9" + std::string(100, 'b');
+  const std::string cut = std::string(250, 'a') + "\xC3\xA9\xC3\xA9\xC3\xA9... (358 bytes)";
+  EXPECT_EQ(ask(call("refuse", "[\"" + long_reason + "\"]")), failed("refuse", cut));
   EXPECT_EQ(ask(R"({"type":"ping"})"), R"({"status":"ok"})");
 }
 

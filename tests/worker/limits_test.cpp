@@ -210,10 +210,10 @@ TEST(Memory, MixedRequestsKeepResidentMemoryFlat) {
       R"({"type":"batch_execute","requests":[{"module":"vorn_test","function":"add","args":[1,2]},{"module":"zz","function":"f"}]})",
       R"({"type":"pipeline_execute","nodes":[{"module":"vorn_test","function":"scale","args":[[1,2],2]},{"module":"vorn_test","function":"scale","args":["$0",3]}]})",
       R"({"type":"dataset_open","value":[1,2,3,4,5,6,7,8,9,10]})",
-      R"({"type":"query_execute","columns":["a","b"],"rows":[[3,1],[1,2],[2,3]],"ops":[{"op":"sort","by":"a"},{"op":"aggregate","by":"b","agg":"sum","column":"a"}]})",
+      R"({"type":"query_execute","columns":["a","b"],"rows":[[3,1],[1,2],[2,3]],"ops":[{"op":"sort","by":"a"},{"op":"aggregate","by":"b","agg":"sum","value":"a"}]})",
       R"({"type":"qwen3_decode_open","checkpoint_dir":"/nonexistent","prompt_token_ids":[1],"max_new_tokens":1})",
       R"({"engine_type":"monte_carlo","runs":200,"seed":5,"variables":[{"name":"x","distribution":"normal","params":{"mean":0,"std":1}}],"objective_function":"x*2"})",
-      R"({"engine_type":"column_rank","hint_words":["price"],"columns":[{"name":"unit_price"},{"name":"qty"}]})",
+      R"({"engine_type":"column_rank","hint_words":["price"],"candidates":[{"column":"unit_price"},{"column":"qty"}]})",
   };
   auto run = [&](int from, int to) {
     for (int i = from; i < to; ++i) {

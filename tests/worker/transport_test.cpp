@@ -24,6 +24,8 @@ std::string frame(const std::string& payload) {
 
 const std::string kMonteCarlo = R"("engine_type":"monte_carlo")";
 const std::string kRefused = "invalid_arguments";
+const std::string kKindAsEngine = "a kind as an engine";
+const std::string kNotJson = "not JSON";
 
 bool path_exists(const std::string& p) {
   struct stat st {};
@@ -38,12 +40,17 @@ TEST(Transport, BannerRoutingAndShutdown) {
     std::string request, reply;
   } cases[] = {
       {R"({"type":"ping"})", R"({"status":"ok"})"},
-      {R"({"engine_type":"ping"})", R"({"status":"ok"})"},
-      {R"({"type":"","engine_type":"ping"})", R"({"status":"ok"})"},
+      // engine_type names engines only: a request kind there is refused.
+      {R"({"engine_type":"ping"})", kKindAsEngine},
+      {R"({"type":"","engine_type":"shutdown"})", kKindAsEngine},
+      // A frame that is not one JSON value runs nothing.
+      {"hello", kNotJson},
+      {R"({"type":"ping")", kNotJson},
+      {R"({"type":"ping"}xyz)", kNotJson},
+      {R"({"type":"ping","x":NaN})", kNotJson},
       // No type, or a type naming an engine, goes to the engine router, which
       // runs monte_carlo when no engine_type is given; a type that is no kind
       // and no engine, and an engine_type naming no engine, are refused.
-      {"hello", kMonteCarlo},
       {R"({"runs":2})", kMonteCarlo},
       {R"({"type":"lhs","runs":2})", kMonteCarlo},
       {R"({"type":"PING"})", kRefused},
@@ -56,6 +63,13 @@ TEST(Transport, BannerRoutingAndShutdown) {
     ASSERT_TRUE(r) << k.request;
     if (k.reply == kMonteCarlo)
       EXPECT_NE(r->find(kMonteCarlo), std::string::npos) << k.request << " -> " << r->substr(0, 120);
+    else if (k.reply == kKindAsEngine)
+      EXPECT_NE(vorn::json::get_string(*r, "error_message").find("' names a request kind, not an engine: send it as"),
+                std::string::npos)
+          << k.request << " -> " << *r;
+    else if (k.reply == kNotJson)
+      EXPECT_EQ(r->rfind(R"({"error":"invalid_arguments: the request is not JSON at offset )", 0), 0u)
+          << k.request << " -> " << *r;
     else if (k.reply == kRefused)
       EXPECT_EQ(r->rfind(R"({"error":"invalid_arguments: unknown )", 0), 0u) << k.request << " -> " << *r;
     else
@@ -69,7 +83,7 @@ TEST(Transport, BannerRoutingAndShutdown) {
   ASSERT_TRUE(c.send_raw(frame(R"({"type":"ping"})") + frame(R"({"type":"dataset_list"})")));
   EXPECT_EQ(c.read_frame(), std::optional<std::string>(R"({"status":"ok"})"));
   EXPECT_EQ(c.read_frame(), std::optional<std::string>(R"({"datasets":[],"count":0,"bytes":0})"));
-  EXPECT_EQ(c.request(R"({"type":"","engine_type":"shutdown"})"), std::optional<std::string>(R"({"status":"bye"})"));
+  EXPECT_EQ(c.request(R"({"type":"shutdown"})"), std::optional<std::string>(R"({"status":"bye"})"));
   EXPECT_FALSE(c.read_frame());
   EXPECT_EQ(w.wait_exit(), 0);
   EXPECT_FALSE(path_exists(w.socket_path));

@@ -20,6 +20,19 @@ inline std::string err(const std::string& code, const std::string& message) {
          "\"}";
 }
 
+// The envelope with its reason: the detail member after the message (detail
+// as it appears inside the JSON string).
+inline std::string err(const std::string& code, const std::string& message, const std::string& detail) {
+  std::string e = err(code, message);
+  return e.substr(0, e.size() - 1) + ",\"detail\":\"" + detail + "\"}";
+}
+
+// The refusal of a request that is not one JSON value.
+inline std::string not_json(std::size_t offset, std::size_t size, const std::string& what) {
+  return err("invalid_arguments", "the request is not JSON at offset " + std::to_string(offset) + " of its " +
+                                      std::to_string(size) + " bytes: " + what);
+}
+
 // A size line of /proc/<pid>/status ("VmRSS:", "VmHWM:"), in KiB; -1 when unreadable.
 inline long status_kib(pid_t pid, const std::string& field) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");

@@ -18,8 +18,8 @@ namespace {
 constexpr std::size_t kLongNameBytes = std::size_t{1} << 20;
 }  // namespace
 
-std::string run_compare(const sim::SimulationRequest& r, std::string_view request) {
-  Value config = load_config(request);
+std::string run_compare(const sim::SimulationRequest& r, std::string_view request, LoadedConfig& loaded) {
+  Value config = loaded.take(request);
   Sequence scenarios(py_get_or(config, "scenarios", empty_list()));
   const int64_t n = scenarios.size();
   if (n == 0) return "{\"error\":\"compare requires at least one scenario\"}";

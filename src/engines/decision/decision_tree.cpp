@@ -36,9 +36,9 @@ struct PathSummary {
 
 }  // namespace
 
-std::string run_decision_tree(const sim::SimulationRequest& r) {
+std::string run_decision_tree(const sim::SimulationRequest& r, LoadedConfig& loaded) {
   if (!r.has_decision_tree_config) return "{\"error\":\"decision_tree_config required for decision_tree engine\"}";
-  Value config = load_config(r.decision_tree_config);
+  Value config = loaded.take(r.decision_tree_config);
   Sequence paths(py_get_or(config, "paths", empty_list()));
   const int64_t n = paths.size();
   if (n == 0) return "{\"error\":\"decision_tree_config.paths is required\"}";

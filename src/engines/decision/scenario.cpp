@@ -45,9 +45,9 @@ struct ScenarioPicker {
 
 }  // namespace
 
-std::string run_scenario(const sim::SimulationRequest& r) {
+std::string run_scenario(const sim::SimulationRequest& r, LoadedConfig& loaded) {
   if (!r.has_scenario_config) return "{\"error\":\"scenario_config required for scenario engine\"}";
-  Value config = load_config(r.scenario_config);
+  Value config = loaded.take(r.scenario_config);
   Sequence scenarios(py_get_or(config, "scenarios", empty_list()));
   const int64_t n = scenarios.size();
   if (n == 0) return "{\"error\":\"scenario_config.scenarios required\"}";

@@ -1,95 +1,50 @@
 #include "engines/decision/variables.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <stdexcept>
 #include <string_view>
 
 #include "core/error.h"
-#include "core/reply.h"
+#include "core/work_meter.h"
 #include "engines/simulation/distributions.h"
 
 namespace vorn::engines::decision {
 
 namespace {
 
-struct Slot {
-  std::string_view member;  // empty: unused
-  bool required = false;
-  double def = 0;
-};
-struct Distribution {
-  std::string_view name;
-  int64_t kind;
-  Slot slots[4];
-};
+// The distributions the decision engines draw, in the order refusals list
+// them; the parameters each reads are the simulation kinds' (sim::kind_entry).
+constexpr std::string_view kDrawnNames[] = {"normal",      "uniform",   "triangular", "lognormal", "beta",
+                                           "exponential", "weibull",   "gamma",      "pert",      "bernoulli",
+                                           "poisson",     "discrete",  "student_t",  "categorical", "constant"};
 
-constexpr Slot req(std::string_view m) { return {m, true, 0}; }
-constexpr Slot opt(std::string_view m, double def) { return {m, false, def}; }
-
-// The decision engines' own table: a name outside it (also the simulation
-// engines' extra kinds, such as cauchy) is refused.
-constexpr Distribution kDistributions[] = {
-    {"normal", sim::kNormal, {req("mean"), req("std"), {}, {}}},
-    {"uniform", sim::kUniform, {req("low"), req("high"), {}, {}}},
-    {"triangular", sim::kTriangular, {req("low"), req("mode"), req("high"), {}}},
-    {"lognormal", sim::kLognormal, {req("mean"), req("std"), {}, {}}},
-    {"beta", sim::kBeta, {opt("alpha", 2), opt("beta", 2), {}, {}}},
-    {"exponential", sim::kExponential, {opt("rate", 1), {}, {}, {}}},
-    {"weibull", sim::kWeibull, {opt("shape", 1), opt("scale", 1), {}, {}}},
-    {"gamma", sim::kGamma, {opt("shape", 1), opt("scale", 1), {}, {}}},
-    {"pert", sim::kPert, {opt("low", 0), opt("likely", 0.5), opt("high", 1), opt("gamma", 4)}},
-    {"bernoulli", sim::kBernoulli, {opt("p", 0.5), {}, {}, {}}},
-    {"poisson", sim::kPoisson, {opt("lambda", 1), {}, {}, {}}},
-    {"discrete", sim::kDiscrete, {{}, {}, {}, {}}},
-    {"student_t", sim::kStudentT, {opt("df", 5), opt("loc", 0), opt("scale", 1), {}}},
-    {"categorical", sim::kCategorical, {{}, {}, {}, {}}},
-    {"constant", sim::kConstant, {opt("value", 0), {}, {}, {}}},
-};
-
-bool knows(const Distribution& d, DistributionNames names) {
-  return d.kind != sim::kStudentT || names == DistributionNames::decision_tree;
+bool draws_name(std::string_view name, DistributionNames names) {
+  if (name == "student_t") return names == DistributionNames::decision_tree;
+  for (std::string_view n : kDrawnNames)
+    if (n == name) return true;
+  return false;
 }
 
-// The entry of a name the engine draws, else nullptr.
-const Distribution* distribution_of(std::string_view name, DistributionNames names) {
-  for (const Distribution& d : kDistributions)
-    if (d.name == name) return knows(d, names) ? &d : nullptr;
-  return nullptr;
-}
-
-bool reads_parameter(const Distribution& d, std::string_view key) {
-  for (const Slot& s : d.slots)
-    if (!s.member.empty() && s.member == key) return true;
-  if (d.kind == sim::kDiscrete && key == "values") return true;
-  return (d.kind == sim::kDiscrete || d.kind == sim::kCategorical) && key == "probabilities";
-}
-
-std::string parameter_names(const Distribution& d) {
-  std::string s;
-  auto add = [&](std::string_view name) { s.append(s.empty() ? "" : ", ").append(name); };
-  for (const Slot& slot : d.slots)
-    if (!slot.member.empty()) add(slot.member);
-  if (d.kind == sim::kDiscrete) add("values");
-  if (d.kind == sim::kDiscrete || d.kind == sim::kCategorical) add("probabilities");
-  return s;
+// These kinds' parameters have no default here: a variable names them all.
+bool parameters_required(int64_t kind) {
+  return kind == sim::kNormal || kind == sim::kUniform || kind == sim::kTriangular || kind == sim::kLognormal;
 }
 
 // A distribution the engine does not draw, or a parameter it does not read,
 // is refused, naming the variable.
-const Distribution& checked_distribution(std::string_view name, const Value& params, DistributionNames names,
-                                         std::string_view where) {
-  const Distribution* d = distribution_of(name, names);
-  if (!d) {
+const sim::KindEntry& checked_distribution(std::string_view name, const Value& params, DistributionNames names,
+                                           std::string_view where) {
+  if (!draws_name(name, names)) {
     std::string known;
-    for (const Distribution& e : kDistributions)
-      if (knows(e, names)) known.append(known.empty() ? "" : ", ").append(e.name);
-    refuse_invalid(std::string(where) + ".distribution: unknown distribution '" + reply::quoted_text(name) +
-                   "'; known: " + known);
+    for (std::string_view n : kDrawnNames)
+      if (draws_name(n, names)) known.append(known.empty() ? "" : ", ").append(n);
+    refuse_invalid(sim::unknown_distribution_message(where, name, known));
   }
+  const sim::KindEntry& entry = sim::kind_entry(name);
   for (const auto& [key, value] : params.members)
-    if (!reads_parameter(*d, key))
-      refuse_invalid(std::string(where) + ".params: unknown parameter '" + reply::quoted_text(key) +
-                     "' of distribution '" + std::string(d->name) + "'; known: " + parameter_names(*d));
-  return *d;
+    if (!sim::reads_parameter(entry, key)) refuse_invalid(sim::unknown_parameter_message(where, name, entry, key));
+  return entry;
 }
 
 }  // namespace
@@ -103,13 +58,14 @@ EngineVariable read_engine_variable(const Value& object, DistributionNames names
   // non-mapping refuses.
   if (params.kind != pyjson::Kind::Object) py_get(params, "");
 
-  const Distribution& dist = checked_distribution(distribution, params, names, where);
-  v.kind = dist.kind;
+  const sim::KindEntry& entry = checked_distribution(distribution, params, names, where);
+  v.kind = entry.kind;
+  const bool required = parameters_required(entry.kind);
   double* slots[4] = {&v.a, &v.b, &v.c, &v.d};
   for (int k = 0; k < 4; ++k) {
-    const Slot& s = dist.slots[k];
+    const sim::ParamSlot& s = entry.slots[k];
     if (s.member.empty()) continue;
-    if (s.required) {
+    if (required) {
       *slots[k] = py_float(py_subscript(params, s.member));
     } else {
       const Value* m = py_get(params, s.member);
@@ -143,6 +99,34 @@ EngineVariable read_engine_variable(const Value& object, DistributionNames names
     }
   }
   return v;
+}
+
+void require_known_keys(const Value& object, std::string_view where, json::MemberNames known) {
+  if (object.kind != pyjson::Kind::Object) return;
+  for (const auto& [key, value] : object.members)
+    if (std::find(known.begin(), known.end(), key) == known.end())
+      refuse_invalid(json::unknown_member_message(key, where, known));
+}
+
+void check_engine_variable(const Value& object, DistributionNames names, std::string_view where) {
+  static constexpr std::string_view kMembers[] = {"name", "distribution", "params"};
+  if (object.kind != pyjson::Kind::Object) return;
+  guard::charge(object.members.size() + 1, guard::kFewOps);
+  require_known_keys(object, where, kMembers);
+  const Value* name = object.get("name");
+  const Value* distribution = object.get("distribution");
+  const Value* params = object.get("params");
+  if (!name || !distribution || !params || params->kind != pyjson::Kind::Object) return;
+  std::string text;
+  try {
+    py_str(*name);
+    text = py_str(*distribution);
+  } catch (const BudgetRefusal&) {
+    throw;
+  } catch (const std::runtime_error&) {
+    return;  // read_engine_variable refuses the text first
+  }
+  checked_distribution(text, *params, names, where);
 }
 
 double draw(const EngineVariable& v) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/members.h"
 #include "engines/decision/pyvalue.h"
 
 namespace vorn::engines::decision {
@@ -33,6 +34,16 @@ enum class DistributionNames { compare, decision_tree };
 // not draw, or a parameter it does not read, is refused as invalid_arguments
 // (vorn::InvalidArgument), naming `where` (the variable's member path).
 EngineVariable read_engine_variable(const Value& object, DistributionNames names, std::string_view where);
+
+// Refuses (invalid_arguments) a member of a variable object other than name,
+// distribution and params; then, when it has all three as
+// read_engine_variable reads them, the distribution or parameter name that
+// read_engine_variable would refuse. Its other refusals are left to it.
+void check_engine_variable(const Value& object, DistributionNames names, std::string_view where);
+
+// Refuses the first member of a loaded object not among known, naming where;
+// a value that is not an object holds none.
+void require_known_keys(const Value& object, std::string_view where, json::MemberNames known);
 
 // One draw from the process-wide random state.
 double draw(const EngineVariable& v);

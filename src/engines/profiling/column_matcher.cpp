@@ -7,6 +7,8 @@
 
 #include "core/json_text.h"
 #include "core/work_meter.h"
+#include "engines/known_members.h"
+#include "engines/profiling/engine_bodies.h"
 #include "engines/profiling/field_mapper.h"
 #include "engines/profiling/reply.h"
 #include "engines/profiling/string_distance.h"
@@ -31,13 +33,14 @@ std::string normalize_column_name(std::string_view name) {
 
 namespace {
 
-// Calls f(column) for each named descriptor of the array opened by the
-// text's first '[', in order, until f returns false, charging the bytes
-// walked as it goes.
+// Calls f(d, skipped) for each object text d of the array opened by the
+// text's first '[', in order, skipped the bytes passed over before it,
+// until f returns false (then npos); else returns the bytes passed over
+// after the last.
 template <class F>
-void for_each_match_column(std::string_view text, F&& f) {
+std::size_t for_each_descriptor(std::string_view text, F&& f) {
   std::size_t p = text.find('[');
-  if (p == std::string_view::npos) return;
+  if (p == std::string_view::npos) return 0;
   ++p;
   std::size_t paid = p;
   while (p < text.size()) {
@@ -48,10 +51,21 @@ void for_each_match_column(std::string_view text, F&& f) {
       continue;
     }
     std::size_t e = bracketed_value_end(text, p);
-    std::string_view d = text.substr(p, e - p);
-    // Its extent, then six member look-ups walking it.
-    guard::charge(p - paid + d.size() * guard::kFewOps + guard::kFormula);
+    if (!f(text.substr(p, e - p), p - paid)) return std::string_view::npos;
     paid = e;
+    p = e;
+  }
+  return p - paid;
+}
+
+// Calls f(column) for each named descriptor of the array opened by the
+// text's first '[', in order, until f returns false, charging the bytes
+// walked as it goes.
+template <class F>
+void for_each_match_column(std::string_view text, F&& f) {
+  const std::size_t rest = for_each_descriptor(text, [&](std::string_view d, std::size_t skipped) {
+    // Its extent, then six member look-ups walking it.
+    guard::charge(skipped + d.size() * guard::kFewOps + guard::kFormula);
     MatchColumn m;
     m.name = json::get_string(d, "name");
     m.semantic_type = json::get_string(d, "semantic_type");
@@ -59,10 +73,18 @@ void for_each_match_column(std::string_view text, F&& f) {
     m.polarity = json::get_int(d, "polarity", 0);
     m.mean = json::get_float(d, "mean", 0.0);
     m.std = json::get_float(d, "std", 0.0);
-    if (!m.name.empty() && !f(m)) return;
-    p = e;
-  }
-  guard::charge(p - paid);
+    return m.name.empty() || f(m);
+  });
+  if (rest != std::string_view::npos) guard::charge(rest);
+}
+
+// The descriptor list after the request's first `"<key>"`: from the '['
+// that follows it, or empty.
+std::string_view descriptor_list(std::string_view request, std::string_view quoted_key) {
+  const std::size_t at = request.find(quoted_key);
+  if (at == std::string_view::npos) return {};
+  const std::size_t open = request.find('[', at + quoted_key.size());
+  return open == std::string_view::npos ? std::string_view() : request.substr(open);
 }
 
 }  // namespace
@@ -142,6 +164,23 @@ constexpr std::string_view kRequires = "{\"error\":\"column_match requires colum
 
 }  // namespace
 
+void check_column_match_members(std::string_view request) {
+  static constexpr std::string_view kMembers[] = {"source_a", "source_b", "min_confidence", "columns_a", "columns_b"};
+  static constexpr std::string_view kDescriptorMembers[] = {"name", "semantic_type", "distribution", "polarity",
+                                                            "mean", "std"};
+  engines::require_request_members(request, "column_match", kMembers);
+  for (std::string_view list : {"columns_a", "columns_b"}) {
+    std::size_t i = 0;
+    const std::string_view descriptors = descriptor_list(request, "\"" + std::string(list) + "\"");
+    for_each_descriptor(descriptors, [&](std::string_view d, std::size_t) {
+      guard::charge(guard::kFormula);
+      engines::require_known(d, [&] { return engines::element_place(list, i); }, kDescriptorMembers);
+      ++i;
+      return true;
+    });
+  }
+}
+
 std::string column_match_reply(std::string_view request) {
   std::string source_a = json::get_string(request, "source_a");
   if (source_a.empty()) source_a = "source_a";
@@ -149,15 +188,12 @@ std::string column_match_reply(std::string_view request) {
   if (source_b.empty()) source_b = "source_b";
   double min_conf = json::get_float(request, "min_confidence", 0.5);
 
-  std::size_t pos_a = request.find("\"columns_a\"");
-  std::size_t pos_b = request.find("\"columns_b\"");
-  if (pos_a == std::string_view::npos || pos_b == std::string_view::npos) return std::string(kRequires);
-  std::size_t open_a = request.find('[', pos_a + 11);
-  if (open_a == std::string_view::npos) return "{\"error\":\"columns_a must be a JSON array\"}";
-  const std::string_view text_a = request.substr(open_a);
-  std::size_t open_b = request.find('[', pos_b + 11);
-  if (open_b == std::string_view::npos) return "{\"error\":\"columns_b must be a JSON array\"}";
-  const std::string_view text_b = request.substr(open_b);
+  constexpr std::size_t npos = std::string_view::npos;
+  if (request.find("\"columns_a\"") == npos || request.find("\"columns_b\"") == npos) return std::string(kRequires);
+  const std::string_view text_a = descriptor_list(request, "\"columns_a\"");
+  if (text_a.empty()) return "{\"error\":\"columns_a must be a JSON array\"}";
+  const std::string_view text_b = descriptor_list(request, "\"columns_b\"");
+  if (text_b.empty()) return "{\"error\":\"columns_b must be a JSON array\"}";
 
   // Every a is compared with every b, so the b descriptors are kept, with
   // their normalised names, while they are few; past kKeptBytes of them

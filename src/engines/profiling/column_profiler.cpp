@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "core/numtext.h"
+#include "core/reply.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
+#include "engines/known_members.h"
 #include "engines/profiling/field_mapper.h"
 #include "engines/profiling/reply.h"
 #include "engines/profiling/string_distance.h"
@@ -268,6 +270,17 @@ void profile_column(Reply& r, Column& col) {
 
 }  // namespace
 
+void check_column_profile_members(std::string_view request) {
+  static constexpr std::string_view kMembers[] = {"columns"};
+  static constexpr std::string_view kColumnMembers[] = {"values", "strings"};
+  engines::require_request_members(request, "column_profile", kMembers);
+  for_each_column_member(find_columns_object(request).text, [&](std::string_view name, std::string_view value) {
+    guard::charge(guard::kFormula);
+    engines::require_known(value, [&] { return "columns." + reply::quoted_text(name); }, kColumnMembers);
+    return true;
+  });
+}
+
 std::string column_profile_reply(std::string_view request) {
   ColumnsObject columns = find_columns_object(request);
   if (!columns.key_found) return "{\"error\":\"column_profile requires a columns object\"}";
@@ -278,29 +291,9 @@ std::string column_profile_reply(std::string_view request) {
   Reply r;
   r.raw("{\"profiles\":{");
   bool first = true;
-  std::size_t p = 1, n = t.size();
-  while (p < n) {
-    while (p < n && (t[p] == '\n' || t[p] == '\r' || t[p] == ' ' || t[p] == ',')) ++p;
-    if (p >= n || t[p] != '"') break;
-    std::size_t e = key_end(t, p);
+  for_each_column_member(t, [&](std::string_view name, std::string_view value) {
     Column col;
-    col.name = t.substr(p + 1, e - p - 1);
-    std::size_t colon = e < n ? t.find(':', e + 1) : std::string_view::npos;
-    std::string_view value;
-    bool last = false;
-    if (colon == std::string_view::npos) {
-      last = true;
-    } else {
-      std::size_t v = colon + 1;
-      while (v < n && t[v] == ' ') ++v;
-      if (v >= n) {
-        last = true;
-      } else {
-        std::size_t ve = bracketed_value_end(t, v);
-        value = t.substr(v, ve - v);
-        p = ve;
-      }
-    }
+    col.name = name;
     const std::string_view values_text = array_tail_view(value, "values");
     const std::string_view strings_text = array_tail_view(value, "strings");
     // Reading the lists, then sorting them.
@@ -313,9 +306,9 @@ std::string column_profile_reply(std::string_view request) {
     if (!first) r.ch(',');
     first = false;
     profile_column(r, col);
-    if (r.too_large()) return r.too_large_reply();
-    if (last) break;
-  }
+    return !r.too_large();
+  });
+  if (r.too_large()) return r.too_large_reply();
   r.raw("}}");
   return r.finish();
 }

@@ -6,8 +6,10 @@
 #include "core/fnv.h"
 #include "core/json_text.h"
 #include "core/numtext.h"
+#include "core/reply.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
+#include "engines/known_members.h"
 #include "engines/profiling/engine_bodies.h"
 #include "engines/profiling/field_mapper.h"
 #include "engines/profiling/reply.h"
@@ -125,6 +127,28 @@ class FirstMembers {
 };
 
 }  // namespace
+
+void check_field_map_members(std::string_view request) {
+  static constexpr std::string_view kMembers[] = {"data"};
+  // A field given as an object is read for its range.
+  static constexpr std::string_view kRangeMembers[] = {"low", "high"};
+  engines::require_request_members(request, "field_map", kMembers);
+  const std::string_view data = json::get_object_text(request, "data");
+  auto is_object = [&](std::size_t v) { return v != kNoValue && v < data.size() && data[v] == '{'; };
+  bool any_object = false;
+  for_each_key(data, [&](std::string_view, std::size_t own) { return !(any_object = is_object(own)); });
+  if (!any_object) return;
+  // Each field's value as the engine finds it: the first of its key.
+  FirstMembers members;
+  for_each_key(data, [&](std::string_view key, std::size_t own) {
+    const std::size_t v = members.value_of(key, own);
+    if (v != own || !is_object(v)) return true;
+    const std::string_view o = data.substr(v, json::skip_value(data, v) - v);
+    guard::charge(guard::kFormula);
+    engines::require_known(o, [&] { return "data." + reply::quoted_text(key); }, kRangeMembers);
+    return true;
+  });
+}
 
 std::string field_map_reply(std::string_view request) {
   std::string_view data = json::get_object_text(request, "data");

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "core/json_text.h"
+#include "core/reply.h"
 #include "core/sorted_unique.h"
 #include "core/work_meter.h"
+#include "engines/known_members.h"
 #include "engines/profiling/column_profiler.h"
 #include "engines/profiling/engine_bodies.h"
 #include "engines/profiling/field_mapper.h"
@@ -78,31 +80,23 @@ void for_each_value_text(std::string_view value, F&& f) {
 // after it, the last one read).
 template <class F>
 void for_each_join_column(std::string_view request, F&& f) {
-  std::string_view t = find_columns_object(request).text;
-  if (t.empty()) return;
-  std::size_t n = t.size(), p = 1;
-  if (n < 2) return;
-  while (p < n) {
-    while (p < n && (t[p] == '\n' || t[p] == '\r' || t[p] == ' ' || t[p] == ',')) ++p;
-    if (p >= n || t[p] != '"') break;
-    std::size_t e = key_end(t, p);
-    std::string_view key = t.substr(p + 1, e - p - 1);
-    std::size_t colon = e < n ? t.find(':', e + 1) : std::string_view::npos;
-    bool last = colon == std::string_view::npos;
-    std::string_view value;
-    if (!last) {
-      std::size_t v = colon + 1;
-      while (v < n && t[v] == ' ') ++v;
-      std::size_t ve = bracketed_value_end(t, v);
-      value = t.substr(v, ve - v);
-      p = ve;
-    }
+  for_each_column_member(find_columns_object(request).text, [&](std::string_view key, std::string_view value) {
     f(key, value);
-    if (last) break;
-  }
+    return true;
+  });
 }
 
 }  // namespace
+
+void check_join_detect_members(std::string_view request) {
+  static constexpr std::string_view kMembers[] = {"min_confidence", "columns"};
+  static constexpr std::string_view kColumnMembers[] = {"values", "unique_ratio"};
+  engines::require_request_members(request, "join_detect", kMembers);
+  for_each_join_column(request, [&](std::string_view key, std::string_view value) {
+    guard::charge(guard::kFormula);
+    engines::require_known(value, [&] { return "columns." + reply::quoted_text(key); }, kColumnMembers);
+  });
+}
 
 std::string join_detect_reply(std::string_view request) {
   double min_conf = json::get_float(request, "min_confidence", 0.5);

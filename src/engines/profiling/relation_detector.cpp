@@ -9,6 +9,7 @@
 #include "core/json_text.h"
 #include "core/numtext.h"
 #include "core/work_meter.h"
+#include "engines/known_members.h"
 #include "engines/profiling/dimensions.h"
 #include "engines/profiling/engine_bodies.h"
 #include "engines/profiling/reply.h"
@@ -160,6 +161,11 @@ void write_relation(Reply& r, bool& first, const RelationColumn& c, const Relati
 }
 
 }  // namespace
+
+void check_relation_detect_members(std::string_view request) {
+  static constexpr std::string_view kMembers[] = {"source", "min_confidence", "columns"};
+  engines::require_request_members(request, "relation_detect", kMembers);
+}
 
 std::string relation_detect_reply(std::string_view request) {
   std::string source = json::get_string(request, "source");

@@ -9,6 +9,8 @@
 #include "core/json_text.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
+#include "engines/known_members.h"
+#include "engines/profiling/engine_bodies.h"
 #include "engines/profiling/reply.h"
 
 namespace vorn::profiling {
@@ -158,6 +160,25 @@ bool any_element(std::string_view array) {
 }
 
 }  // namespace
+
+void check_repo_classifier_members(std::string_view request) {
+  static constexpr std::string_view kMembers[] = {"top_k", "languages", "files"};
+  static constexpr std::string_view kLanguageMembers[] = {"suffixes", "basenames", "tokens", "rank", "language"};
+  static constexpr std::string_view kFileMembers[] = {"path", "basename", "suffix", "path_tokens", "content_tokens"};
+  engines::require_request_members(request, "repo_classifier", kMembers);
+  json::MemberIndex members(request);
+  auto check_list = [&](std::string_view list, json::MemberNames known) {
+    std::size_t i = 0;
+    json::for_each_element(members.get_array_text(list), [&](std::string_view el) {
+      guard::charge(guard::kFormula);
+      engines::require_known(el, [&] { return engines::element_place(list, i); }, known);
+      ++i;
+      return true;
+    });
+  };
+  check_list("languages", kLanguageMembers);
+  check_list("files", kFileMembers);
+}
 
 std::string repo_classifier_reply(std::string_view request) {
   json::MemberIndex members(request);

@@ -9,6 +9,7 @@
 #include "core/json_text.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
+#include "engines/known_members.h"
 #include "engines/profiling/engine_bodies.h"
 #include "engines/profiling/field_mapper.h"
 #include "engines/profiling/reply.h"
@@ -92,6 +93,11 @@ bool all_upper(std::string_view t) {
 }
 
 }  // namespace
+
+void check_string_similarity_members(std::string_view request) {
+  static constexpr std::string_view kMembers[] = {"hint_words", "threshold", "columns"};
+  engines::require_request_members(request, "string_similarity", kMembers);
+}
 
 std::string string_similarity_reply(std::string_view request) {
   // The hints, lowered and trimmed, end to end in one text.

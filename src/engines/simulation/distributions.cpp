@@ -1,8 +1,11 @@
 #include "engines/simulation/distributions.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "core/members.h"
 #include "core/random_state.h"
+#include "core/reply.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
 #include "engines/simulation/samplers.h"
@@ -63,6 +66,45 @@ const KindEntry& kind_entry(std::string_view name) {
   for (const KindEntry& e : kKinds)
     if (e.name == name) return e;
   return kConstantEntry;
+}
+
+ParameterNames parameters_of(const KindEntry& entry) {
+  ParameterNames p;
+  for (const ParamSlot& slot : entry.slots)
+    if (!slot.member.empty()) p.names[p.count++] = slot.member;
+  if (entry.kind == kDiscrete) p.names[p.count++] = "values";
+  if (entry.kind == kDiscrete || entry.kind == kCategorical) p.names[p.count++] = "probabilities";
+  return p;
+}
+
+bool reads_parameter(const KindEntry& entry, std::string_view key) {
+  const ParameterNames p = parameters_of(entry);
+  const auto names = p.list();
+  return std::find(names.begin(), names.end(), key) != names.end();
+}
+
+std::string parameter_names(const KindEntry& entry) {
+  std::string s;
+  for (std::string_view name : parameters_of(entry).list()) s.append(s.empty() ? "" : ", ").append(name);
+  return s;
+}
+
+std::string unknown_distribution_message(std::string_view where, std::string_view name, std::string_view known) {
+  std::string m(where);
+  m.append(".distribution: unknown distribution '").append(reply::quoted_text(name)).append("'; known: ");
+  return m.append(known);
+}
+
+std::string unknown_parameter_message(std::string_view where, std::string_view name, const KindEntry& entry,
+                                      std::string_view key) {
+  std::string m(where);
+  m.append(".params: unknown parameter '").append(reply::quoted_text(key)).append("' of ");
+  if (name.empty()) m.append("a variable without a distribution");
+  else m.append("distribution '").append(name).append("'");
+  const ParameterNames p = parameters_of(entry);
+  if (const std::string_view near = json::nearest_name(key, p.list()); !near.empty())
+    m.append(" (did you mean '").append(near).append("'?)");
+  return m.append("; known: ").append(parameter_names(entry));
 }
 
 // One exponential variate -ln(u) / rate (u at least 1e-15), rate the inverse mean. Bound as

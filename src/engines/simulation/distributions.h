@@ -5,9 +5,11 @@
 // The number and order of random draws of every sampler are part of each
 // engine's result: a seeded request must reproduce its reply byte for byte.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace vorn::engines::sim {
@@ -35,6 +37,27 @@ std::span<const KindEntry> kind_table();
 // The entry of a distribution name (the constant kind's for any other name:
 // the request reader refuses a name other than "constant" first).
 const KindEntry& kind_entry(std::string_view name);
+
+// The parameters a kind reads from a variable's params, for the simulation
+// and decision engines alike: its slots' members, then a table's lists
+// ("values" for discrete, "probabilities" for discrete and categorical).
+struct ParameterNames {
+  std::array<std::string_view, 5> names{};
+  std::size_t count = 0;
+  std::span<const std::string_view> list() const { return {names.data(), count}; }
+};
+ParameterNames parameters_of(const KindEntry& entry);
+bool reads_parameter(const KindEntry& entry, std::string_view key);
+// Those names, comma-separated, in that order.
+std::string parameter_names(const KindEntry& entry);
+// "<where>.distribution: unknown distribution '<name>'; known: <known>"
+std::string unknown_distribution_message(std::string_view where, std::string_view name, std::string_view known);
+// "<where>.params: unknown parameter '<key>' of distribution '<name>' (did
+// you mean '<near>'?); known: <parameter_names>" ("of a variable without a
+// distribution" when name is empty; the nearest name only when one is within
+// two edits).
+std::string unknown_parameter_message(std::string_view where, std::string_view name, const KindEntry& entry,
+                                      std::string_view key);
 
 // One draw of the kind. values and cumulative are used by kinds 13 and 26.
 double sample_distribution(int64_t kind, std::span<const double> values, std::span<const double> cumulative,

@@ -1,10 +1,12 @@
 #include "engines/simulation/request.h"
 
+#include "core/error.h"
 #include "core/json_text.h"
+#include "core/members.h"
 #include "core/numtext.h"
 #include "core/random_state.h"
-#include "core/reply.h"
 #include "core/work_meter.h"
+#include "engines/known_members.h"
 #include "engines/simulation/distributions.h"
 #include "engines/size_reason.h"
 
@@ -114,54 +116,22 @@ void for_each_key(std::string_view t, F&& f) {
   }
 }
 
-// Whether the kind reads a parameter of this name: a slot's, or a table's
-// lists.
-bool reads_parameter(const KindEntry& entry, std::string_view key) {
-  for (const ParamSlot& slot : entry.slots)
-    if (!slot.member.empty() && slot.member == key) return true;
-  if (entry.kind == kDiscrete && key == "values") return true;
-  return (entry.kind == kDiscrete || entry.kind == kCategorical) && key == "probabilities";
-}
-
-std::string parameter_names(const KindEntry& entry) {
-  std::string s;
-  auto add = [&](std::string_view name) {
-    if (!s.empty()) s += ", ";
-    s += name;
-  };
-  for (const ParamSlot& slot : entry.slots)
-    if (!slot.member.empty()) add(slot.member);
-  if (entry.kind == kDiscrete) add("values");
-  if (entry.kind == kDiscrete || entry.kind == kCategorical) add("probabilities");
-  return s;
-}
-
-// Why variable `index` cannot be drawn as asked: a distribution name that no
-// kind has, or a parameter its kind does not read (empty: neither).
-std::string unknown_name_of(std::size_t index, std::string_view distribution, const KindEntry& entry,
-                            std::string_view params) {
-  auto where = [&] { return "variables[" + std::to_string(index) + "]"; };
+// Refuses variable `index` when it cannot be drawn as asked: a distribution
+// name that no kind has, or a parameter its kind does not read.
+void check_drawable(std::size_t index, std::string_view item) {
+  const std::string distribution = json::get_string(item, "distribution");
+  const KindEntry& entry = kind_entry(distribution);
   // "constant", or no distribution, names the constant kind.
   if (!distribution.empty() && entry.kind == kConstant && distribution != "constant") {
     std::string known;
-    for (const KindEntry& e : kind_table()) known += (known.empty() ? "" : ", ") + std::string(e.name);
-    known += ", constant";
-    return where() + ".distribution: unknown distribution '" + reply::quoted_text(distribution) +
-           "'; known: " + known;
+    for (const KindEntry& e : kind_table()) known.append(known.empty() ? "" : ", ").append(e.name);
+    refuse_invalid(
+        unknown_distribution_message(element_place("variables", index), distribution, known + ", constant"));
   }
-  std::string_view unknown;
-  bool found = false;
-  for_each_key(params, [&](std::string_view key) {
-    if (!found && !reads_parameter(entry, key)) {
-      unknown = key;
-      found = true;
-    }
+  for_each_key(json::get_object_text(item, "params"), [&](std::string_view key) {
+    if (!reads_parameter(entry, key))
+      refuse_invalid(unknown_parameter_message(element_place("variables", index), distribution, entry, key));
   });
-  if (!found) return {};
-  return where() + ".params: unknown parameter '" + reply::quoted_text(unknown) + "' of " +
-         (distribution.empty() ? std::string("a variable without a distribution")
-                               : "distribution '" + std::string(distribution) + "'") +
-         "; known: " + parameter_names(entry);
 }
 
 std::vector<double> float_list(SimulationRequest& req, std::size_t& held, std::string_view arr) {
@@ -242,7 +212,6 @@ SimulationRequest parse_simulation_request(json::MemberIndex& t) {
     const KindEntry& entry = kind_entry(distribution);
     v.kind = entry.kind;
     std::string_view params = json::get_object_text(item, "params");
-    if (r.unknown_name.empty()) r.unknown_name = unknown_name_of(r.variables.size(), distribution, entry, params);
     double* slots[4] = {&v.p0, &v.p1, &v.p2, &v.p3};
     for (int k = 0; k < 4; ++k)
       if (!entry.slots[k].member.empty()) *slots[k] = json::get_float(params, entry.slots[k].member, entry.slots[k].def);
@@ -294,7 +263,7 @@ SimulationRequest parse_simulation_request(json::MemberIndex& t) {
 
   auto config = [&](std::string_view key, bool& flag) {
     std::string_view c = t.get_object_text(key);
-    flag = c.size() >= 3;
+    flag = config_present(c);
     return c;
   };
 
@@ -346,6 +315,65 @@ SimulationRequest parse_simulation_request(json::MemberIndex& t) {
   }
   r.list_values = held;
   return r;
+}
+
+namespace {
+
+// What parse_simulation_request reads of the request and of each object in it.
+constexpr std::string_view kRouterMembers[] = {
+    "type", "engine_type", "runs", "seed", "workers", "stream", "checkpoint_every", "scoring", "variables",
+    "correlations", "objective_function", "time_series_config", "decision_tree_config",
+    "importance_sampling_config", "scenario_config", "bootstrap_config", "mcmc_config"};
+constexpr std::string_view kScoringMembers[] = {"expected_value", "downside_risk"};
+constexpr std::string_view kVariableMembers[] = {"name", "distribution", "params"};
+constexpr std::string_view kCorrelationMembers[] = {"variables", "coefficient"};
+constexpr std::string_view kTimeSeriesMembers[] = {"model",      "initial_value", "drift",    "volatility",
+                                                   "dt",         "ou_theta",      "ou_mu",    "autocorrelation",
+                                                   "granularity", "horizons",     "pct_levels"};
+constexpr std::string_view kImportanceSamplingMembers[] = {"target_threshold", "tail_direction", "tilt_variable",
+                                                           "tilt_sigma"};
+constexpr std::string_view kBootstrapMembers[] = {"statistic", "historical_data"};
+constexpr std::string_view kMcmcMembers[] = {"burn_in", "chains", "likelihood", "observed_data"};
+
+struct ConfigMembers {
+  std::string_view key;
+  json::MemberNames members;
+};
+constexpr ConfigMembers kConfigMembers[] = {{"time_series_config", kTimeSeriesMembers},
+                                            {"importance_sampling_config", kImportanceSamplingMembers},
+                                            {"bootstrap_config", kBootstrapMembers},
+                                            {"mcmc_config", kMcmcMembers}};
+
+// The elements of a list the reader reads (at most kMaxVariables), each
+// with its place.
+template <class F>
+void for_each_listed(std::string_view list, F&& f) {
+  if (json::array_length(list) > kMaxVariables) return;
+  std::size_t i = 0;
+  json::for_each_element(list, [&](std::string_view item) {
+    f(i++, item);
+    return true;
+  });
+}
+
+}  // namespace
+
+json::MemberNames router_members() { return kRouterMembers; }
+
+void check_request_objects(json::MemberIndex& t, bool draws, std::vector<std::string>* names) {
+  json::require_known_members(t.get_object_text("scoring"), "scoring", kScoringMembers);
+  for_each_listed(t.get_array_text("variables"), [&](std::size_t i, std::string_view item) {
+    // Its members walked, then (drawn) its distribution's.
+    guard::charge(draws ? 2 : 1, guard::kFormula);
+    require_known(item, [&] { return element_place("variables", i); }, kVariableMembers);
+    if (draws) check_drawable(i, item);
+    if (names) names->push_back(json::get_string(item, "name"));
+  });
+  for_each_listed(t.get_array_text("correlations"), [&](std::size_t i, std::string_view item) {
+    guard::charge(guard::kFormula);
+    require_known(item, [&] { return element_place("correlations", i); }, kCorrelationMembers);
+  });
+  for (const ConfigMembers& c : kConfigMembers) json::require_known_members(t.get_object_text(c.key), c.key, c.members);
 }
 
 double request_bytes(const SimulationRequest& req) {

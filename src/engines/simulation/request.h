@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/json_index.h"
+#include "core/members.h"
 #include "engines/work_limits.h"
 
 namespace vorn::engines::sim {
@@ -40,10 +41,6 @@ struct SimulationRequest {
   // first such list's size and its bound.
   bool oversized = false;
   std::string oversized_reason;
-  // The first variable whose distribution or parameter name is not known,
-  // as the invalid_arguments message of the engines that read `variables`
-  // (empty: none).
-  std::string unknown_name;
   int64_t runs = default_runs();
   int64_t seed = -1;
   int64_t workers = 0;
@@ -115,6 +112,24 @@ struct SimulationRequest {
 // reseeds the process-wide random state.
 SimulationRequest parse_simulation_request(json::MemberIndex& request);
 SimulationRequest parse_simulation_request(std::string_view request);
+
+// Whether a configuration member's object text counts as given: "{}" (and
+// anything shorter) is read as absent.
+inline bool config_present(std::string_view object_text) { return object_text.size() >= 3; }
+
+// The request's members the router reads for every engine: "type" (the
+// worker's routing) and every member parse_simulation_request reads.
+json::MemberNames router_members();
+
+// Refuses (invalid_arguments, before anything is parsed or reseeded) a
+// member parse_simulation_request does not read in an object of the request
+// it reads: "scoring", each variable and correlation, and the time-series,
+// importance-sampling, bootstrap and mcmc configurations. With draws (the
+// engines that draw the top-level variables) it also refuses a variable's
+// distribution name, or a params member, its kind does not know. Lists past
+// their bound are not read, so not checked. names, when given, receives the
+// variables' names in order.
+void check_request_objects(json::MemberIndex& request, bool draws, std::vector<std::string>* names = nullptr);
 
 // The values and cumulative lists of a discrete or categorical variable;
 // empty spans for every other kind.

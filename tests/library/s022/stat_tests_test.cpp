@@ -10,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <limits>
 #include <random>
 #include <string>
@@ -397,17 +400,19 @@ TEST_F(StatTests, OneSampleTestsAgainstScipy) {
                           {0.15523984321391876, 0.9561422139647071},
                           {1.0657364578008222, 0.008484929700235934},
                           {0.40939883178602454, 0.34458454051921383}};
-  // Shapiro-Francia W' with scipy.special.ndtri Blom scores, and the module's
-  // p-value transform of it through scipy.special.ndtr
-  const double sw[][2] = {
-      {0.9828284883279538, 1.0}, {0.9846669820024625, 1.0}, {0.7939304204438052, 1.0}, {0.9569770225245626, 1.0}};
+  // scipy.stats.shapiro (Royston's approximation, in single precision)
+  const double sw[][2] = {{0.9725610613822937, 0.935693621635437},
+                          {0.9723694324493408, 0.9119024276733398},
+                          {0.8283781409263611, 0.00870826467871666},
+                          {0.958906888961792, 0.5806686878204346}};
   for (int i = 0; i < 4; ++i) {
     const std::string x = "[" + json_list(*sets[i]);
     check(call(M, "t_test_1sample", x + ",4]"),
           {"t_test_1sample", x, t1[i][0], t1[i][1], 1e-12 * std::fabs(t1[i][0]), 1e-9});
     check(call(M, "ks_test_normal", x + "]"), {"ks_test_normal", x, ks[i][0], ks[i][1], 1e-6, 1e-5});
     check(call(M, "anderson_darling_normal", x + "]"), {"anderson_darling_normal", x, ad[i][0], ad[i][1], 1e-5, 1e-5});
-    check(call(M, "shapiro_wilk_approx", x + "]"), {"shapiro_wilk_approx", x, sw[i][0], sw[i][1], 1e-8, 1e-6});
+    check(call(M, "shapiro_wilk_approx", x + "]"),
+          {"shapiro_wilk_approx", x, sw[i][0], sw[i][1], 1e-6, 1e-3 * sw[i][1]});
   }
 }
 
@@ -492,6 +497,57 @@ TEST_F(StatTests, ChiSquaredWithManyCellsAgainstScipy) {
 
 // Long interleaved samples: D = 1/m, and for m = 400 lambda is about 0.0357,
 // where the hundred-term Kolmogorov sum falls short of 1 but the tail is 1.
+// The samples of tests/oracles/s022_shapiro_wilk.py --samples (sizes 3 to
+// 5,000; normal, uniform, exponential, t, lognormal, an outlier, ties) with
+// scipy.stats.shapiro's W and p: W within 5e-5 (scipy sums in single
+// precision), p within 10 per cent where scipy's single-precision p is above
+// 1e-30, and the same verdict at 0.05 away from it.
+TEST_F(StatTests, ShapiroWilkAgainstScipyOverSizesAndShapes) {
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy.stats"), "python3-numpy", "python3-scipy");
+  // Beside this source, or found walking up from the working directory.
+  namespace fs = std::filesystem;
+  const fs::path rel = "tests/oracles/s022_shapiro_wilk.py";
+  fs::path found = fs::path(__FILE__).parent_path() / "../../oracles/s022_shapiro_wilk.py";
+  for (fs::path d = fs::current_path(); !fs::exists(found) && !d.empty(); d = d.parent_path()) {
+    found = d / rel;
+    if (d == d.parent_path()) break;
+  }
+  ASSERT_TRUE(fs::exists(found)) << rel;
+  const std::string script = fs::absolute(found).string();
+  std::FILE* f = ::popen(("/usr/bin/python3 '" + script + "' --samples 2>/dev/null").c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  std::string out;
+  char buffer[1 << 16];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, f)) > 0;) out.append(buffer, got);
+  ASSERT_EQ(::pclose(f), 0) << script;
+  int samples = 0, small = 0;
+  for (std::size_t at = 0; at < out.size();) {
+    const std::size_t end = std::min(out.find('\n', at), out.size());
+    const std::string line = out.substr(at, end - at);
+    at = end + 1;
+    const std::size_t space = line.find(' ');
+    ASSERT_NE(space, std::string::npos) << line.substr(0, 80);
+    double w = 0, p = 0;
+    ASSERT_EQ(std::sscanf(line.c_str() + space, "%lf %lf", &w, &p), 2) << line.substr(0, 80);
+    const std::string list = line.substr(0, space);
+    const std::vector<double> got = fields(call(M, "shapiro_wilk_approx", "[" + list + "]"));
+    ASSERT_EQ(got.size(), 2u) << list.substr(0, 80);
+    const std::string what = "n = " + std::to_string(std::count(list.begin(), list.end(), ',') + 1) + ", " +
+                             list.substr(0, 60);
+    EXPECT_NEAR(got[0], w, 5e-5) << what;
+    if (p > 1e-30) {
+      EXPECT_NEAR(got[1], p, 0.1 * p) << what;
+    }
+    if (std::fabs(p - 0.05) > 0.01) {
+      EXPECT_EQ(got[1] < 0.05, p < 0.05) << what;
+    }
+    small += p < 1e-3;
+    ++samples;
+  }
+  EXPECT_GT(samples, 140);
+  EXPECT_GT(small, 40);  // the spread holds samples the test rejects
+}
+
 TEST_F(StatTests, KolmogorovSmirnovOfCloseSamples) {
   for (int m : {300, 400}) {
     std::vector<double> a, b;

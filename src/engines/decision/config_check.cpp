@@ -1,0 +1,125 @@
+// The decision engines' configurations, read before the request is parsed and
+// checked member by member against what each engine reads of them. The walk
+// follows the engine's own reading (Python semantics: the last of duplicate
+// keys, escapes decoded) and passes over what the engine would refuse
+// itself, which it still refuses in its own words.
+#include <stdexcept>
+#include <string>
+#include <unordered_set>
+
+#include "core/error.h"
+#include "core/work_meter.h"
+#include "engines/decision/decision.h"
+#include "engines/decision/variables.h"
+#include "engines/known_members.h"
+
+namespace vorn::engines::decision {
+
+namespace {
+
+constexpr std::string_view kScenarioConfigMembers[] = {"scenarios"};
+constexpr std::string_view kScenarioMembers[] = {"name", "probability", "variables", "objective_function"};
+constexpr std::string_view kDecisionTreeMembers[] = {"paths"};
+constexpr std::string_view kPathMembers[] = {"label", "probability", "variables", "objective_function"};
+constexpr std::string_view kCompareScenarioMembers[] = {"name", "variables", "objective_function"};
+
+// Calls f(i, object) for each object of the list member `key` of object.
+template <class F>
+void for_each_object(const Value& object, std::string_view key, F&& f) {
+  if (object.kind != pyjson::Kind::Object) return;
+  const Value* list = object.get(key);
+  if (!list || list->kind != pyjson::Kind::Array) return;
+  for (std::size_t i = 0; i < list->items.size(); ++i) {
+    const Value& item = list->items[i];
+    if (item.kind != pyjson::Kind::Object) continue;
+    guard::charge(item.members.size() + 1, guard::kFewOps);
+    f(i, item);
+  }
+}
+
+// A variable list's variables, each checked as read_engine_variable reads it.
+void check_variables(const Value& owner, const std::string& where, DistributionNames names) {
+  const Value* list = owner.get("variables");
+  if (!list || list->kind != pyjson::Kind::Array) return;
+  for (std::size_t j = 0; j < list->items.size(); ++j)
+    check_engine_variable(list->items[j], names, element_place(where + ".variables", j));
+}
+
+// Loads text; a refusal other than the budget's waits in the result.
+LoadedConfig loaded(std::string_view text) {
+  LoadedConfig c;
+  try {
+    c.value = load_config(text);
+  } catch (const BudgetRefusal&) {
+    throw;
+  } catch (const std::runtime_error&) {
+    c.refusal = std::current_exception();
+  }
+  return c;
+}
+
+}  // namespace
+
+Value LoadedConfig::take(std::string_view text) {
+  if (refusal) std::rethrow_exception(refusal);
+  if (!value) return load_config(text);
+  Value v = std::move(*value);
+  value.reset();
+  return v;
+}
+
+LoadedConfig load_scenario_config(std::string_view config_text,
+                                  const std::optional<std::vector<std::string>>& variable_names) {
+  LoadedConfig c = loaded(config_text);
+  if (!c.value) return c;
+  const Value& config = *c.value;
+  require_known_keys(config, "scenario_config", kScenarioConfigMembers);
+  // A scenario's variables fix the request's variables by name (a list
+  // past its bound is not read, and the engine refuses it unread).
+  std::unordered_set<std::string_view> names;
+  bool named = false;
+  for_each_object(config, "scenarios", [&](std::size_t i, const Value& s) {
+    const std::string where = element_place("scenario_config.scenarios", i);
+    require_known_keys(s, where, kScenarioMembers);
+    const Value* overrides = s.get("variables");
+    if (!variable_names || !overrides || overrides->kind != pyjson::Kind::Object) return;
+    if (!named) {
+      guard::charge(variable_names->size(), guard::kScattered);
+      names.insert(variable_names->begin(), variable_names->end());
+      named = true;
+    }
+    guard::charge(overrides->members.size(), guard::kScattered);
+    for (const auto& [key, value] : overrides->members) {
+      if (names.count(key)) continue;
+      const std::vector<std::string_view> known(variable_names->begin(), variable_names->end());
+      refuse_invalid(json::unknown_member_message(key, where + ".variables", known));
+    }
+  });
+  return c;
+}
+
+LoadedConfig load_decision_tree_config(std::string_view config_text) {
+  LoadedConfig c = loaded(config_text);
+  if (!c.value) return c;
+  require_known_keys(*c.value, "decision_tree_config", kDecisionTreeMembers);
+  for_each_object(*c.value, "paths", [&](std::size_t i, const Value& path) {
+    const std::string where = element_place("decision_tree_config.paths", i);
+    require_known_keys(path, where, kPathMembers);
+    check_variables(path, where, DistributionNames::decision_tree);
+  });
+  return c;
+}
+
+LoadedConfig load_compare_request(std::string_view request_text) {
+  LoadedConfig c = loaded(request_text);
+  if (!c.value) return c;
+  // The request's own members are the router's to check.
+  for_each_object(*c.value, "scenarios", [&](std::size_t i, const Value& s) {
+    const std::string where = element_place("scenarios", i);
+    require_known_keys(s, where, kCompareScenarioMembers);
+    check_variables(s, where, DistributionNames::compare);
+  });
+  return c;
+}
+
+}  // namespace vorn::engines::decision
