@@ -34,8 +34,11 @@ const T& as(const void* p) {
   return *static_cast<const T*>(p);
 }
 
+constexpr std::string_view kNonFiniteInResult =
+    "non_finite_result: the result holds NaN or an infinity, which JSON cannot carry";
+
 void encode_float64(std::string& out, double x) {
-  if (!num::finite(x)) fail("non_finite_result");
+  if (!num::finite(x)) fail(std::string(kNonFiniteInResult));
   num::append_float64(out, x);
 }
 
@@ -217,9 +220,11 @@ std::vector<double> decode_float64_elements(std::string_view token) {
 void encode_float64_elements(std::string& out, const double* x, std::size_t n, std::size_t limit) {
   for (std::size_t i = 0; i < n; ++i)
     if (!num::finite(x[i])) {
-      // Written up to the first non-finite value, which fails.
-      encode_elements(out, x, n, sizeof(double), kFloat64, limit);
-      return;
+      // Written up to the first non-finite value (a reply past the frame
+      // before it is refused as such), which fails.
+      encode_elements(out, x, i, sizeof(double), kFloat64, limit);
+      fail("non_finite_result: element " + std::to_string(i) + " of a list in the result is " +
+           (x[i] != x[i] ? "NaN" : "an infinity") + ", which JSON cannot carry");
     }
   // The shortest Float64 text is three bytes ("0.0").
   write_elements(out, x, n, 3, num::kMaxFloatText, limit,
@@ -293,7 +298,7 @@ const WireType kFloat32{WireKind::Float32,
                         },
                         [](std::string& out, const void* v, std::size_t) {
                           float x = as<float>(v);
-                          if (!num::finite(x)) fail("non_finite_result");
+                          if (!num::finite(x)) fail(std::string(kNonFiniteInResult));
                           num::append_float32(out, x);
                         },
                         &assign<float>};

@@ -9,6 +9,7 @@
 
 #include "core/json_string.h"
 #include "core/numtext.h"
+#include "core/parallel.h"
 
 namespace vorn::json {
 
@@ -567,6 +568,151 @@ pause:
   }
   if (close == kNoLevel) return true;
   return fail(end, close == '}' ? "',' or '}'" : "',' or ']'");
+}
+
+StrictCheck StrictCheck::resumed(std::string_view text, std::size_t at) const {
+  StrictCheck c = *this;
+  c.text_ = text;
+  c.p_ = text.data() + at;
+  c.fault_at_ = 0;
+  c.expected_ = nullptr;
+  return c;
+}
+
+bool StrictCheck::ended_between(std::size_t at) const {
+  return expected_ != nullptr && fault_at_ == at && at == text_.size() && want_ == Want::next &&
+         p_ == text_.data() + at && depth_ > 0;
+}
+
+bool StrictCheck::same_levels(const StrictCheck& other) const {
+  // Past 64 levels the outer words may hold stale bits: not compared.
+  return depth_ == other.depth_ && inner_ == other.inner_ && depth_ <= 64;
+}
+
+namespace {
+
+constexpr std::size_t kStretch = std::size_t{1} << 20;
+// Texts from this size on are read in parts on the pool; the first part,
+// read before the others can start, is short.
+constexpr std::size_t kPartsFrom = std::size_t{8} << 20;
+constexpr std::size_t kPartBytes = std::size_t{2} << 20;
+constexpr std::size_t kFirstCut = std::size_t{256} << 10;
+// How far past a part's place its ',' is looked for.
+constexpr std::size_t kAnchorWindow = std::size_t{1} << 20;
+
+// Reads c on from `from` to its text's end a stretch at a time; false on a
+// fault; stopped when look() asked to stop.
+bool read_stretches(StrictCheck& c, std::size_t from, std::size_t end, bool (*look)(), bool& stopped) {
+  for (std::size_t at = from; at < end;) {
+    if (look != nullptr && look()) {
+      stopped = true;
+      return true;
+    }
+    at = std::min(end, at + kStretch);
+    if (!c.read_to(at)) return false;
+  }
+  return c.read_to(end);
+}
+
+// A ',' between values, by what ends the value before it and begins the one
+// after it (whitespace aside): 0 where either byte begins or ends no value.
+unsigned anchor_shape(std::string_view t, std::size_t comma) {
+  std::size_t b = comma, a = comma + 1;
+  while (b > 0 && is_space(t[b - 1])) --b;
+  while (a < t.size() && is_space(t[a])) ++a;
+  if (b == 0 || a >= t.size()) return 0;
+  const char before = t[b - 1], after = t[a];
+  const char ends = num::is_digit(before) ? '0' : (before == 'e' || before == 'l') ? 'w'
+                  : (before == '"' || before == ']' || before == '}') ? before : 0;
+  const char begins = (num::is_digit(after) || after == '-') ? '0' : (after == 't' || after == 'f' || after == 'n') ? 'w'
+                    : (after == '"' || after == '[' || after == '{') ? after : 0;
+  return ends && begins ? static_cast<unsigned>(static_cast<unsigned char>(ends)) << 8 |
+                              static_cast<unsigned char>(begins)
+                        : 0;
+}
+
+// The first ',' in [from, to) of the shape (any shape when 0), or npos.
+std::size_t anchor_in(std::string_view t, std::size_t from, std::size_t to, unsigned& shape) {
+  to = std::min(to, t.size());
+  for (std::size_t p = from; p < to;) {
+    const void* hit = std::memchr(t.data() + p, ',', to - p);
+    if (!hit) return std::string_view::npos;
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - t.data());
+    const unsigned s = anchor_shape(t, at);
+    if (s != 0 && (shape == 0 || s == shape)) {
+      shape = s;
+      return at;
+    }
+    p = at + 1;
+  }
+  return std::string_view::npos;
+}
+
+JsonVerdict verdict(const StrictCheck& c, bool ok) {
+  return ok ? JsonVerdict{} : JsonVerdict{false, c.fault_at(), c.expected()};
+}
+
+JsonVerdict whole(std::string_view text, std::size_t from, StrictCheck c, bool (*look)()) {
+  bool stopped = false;
+  const bool ok = read_stretches(c, from, text.size(), look, stopped);
+  return stopped ? JsonVerdict{} : verdict(c, ok);
+}
+
+}  // namespace
+
+JsonVerdict check_json(std::string_view text, bool (*look)()) {
+  const std::size_t n = text.size();
+  const auto cores = static_cast<std::size_t>(std::max(1, parallel::physical_cores()));
+  const std::size_t parts = n >= kPartsFrom && cores > 1 ? std::min(n / kPartBytes, 4 * cores) : 1;
+  unsigned shape = 0;
+  std::vector<std::size_t> cuts;  // the parts' ',' after the first part's
+  if (parts > 1) {
+    const std::size_t first = anchor_in(text, kFirstCut, kFirstCut + kAnchorWindow, shape);
+    if (first != std::string_view::npos) cuts.push_back(first);
+    for (std::size_t k = 1; k < parts && !cuts.empty(); ++k) {
+      const std::size_t at = std::max(n / parts * k, cuts.back() + kPartBytes / 2);
+      if (at >= n) break;
+      const std::size_t cut = anchor_in(text, at, at + kAnchorWindow, shape);
+      if (cut != std::string_view::npos) cuts.push_back(cut);
+    }
+  }
+  if (cuts.size() < 2) return whole(text, 0, StrictCheck(text), look);
+  // The first part is read alone: it ends between two values, in the state
+  // the others are guessed to start in.
+  StrictCheck first(text.substr(0, cuts[0]));
+  bool stopped = false;
+  if (read_stretches(first, 0, cuts[0], look, stopped)) {
+    if (stopped) return {};
+    return whole(text, 0, StrictCheck(text), look);  // a whole value before the cut: no guess to make
+  }
+  if (!first.ended_between(cuts[0])) {
+    if (first.fault_at() < cuts[0]) return verdict(first, false);
+    return whole(text, 0, StrictCheck(text), look);
+  }
+  // Part k reads from cuts[k] to cuts[k + 1] (the last to the end).
+  const std::size_t m = cuts.size();
+  std::vector<StrictCheck> checks;
+  checks.reserve(m);
+  for (std::size_t k = 0; k < m; ++k)
+    checks.push_back(first.resumed(text.substr(0, k + 1 < m ? cuts[k + 1] : n), cuts[k]));
+  std::vector<char> ok(m, 0), part_stopped(m, 0);
+  parallel::parallel_for(static_cast<int64_t>(m), [&](int64_t i) {
+    const auto k = static_cast<std::size_t>(i);
+    bool s = false;
+    ok[k] = read_stretches(checks[k], cuts[k], k + 1 < m ? cuts[k + 1] : n, look, s) ? 1 : 0;
+    part_stopped[k] = s ? 1 : 0;
+  });
+  // Part k's start is confirmed: the first part ended there, or part k - 1,
+  // itself confirmed, ended at its cut with the same levels open.
+  for (std::size_t k = 0; k < m; ++k) {
+    const StrictCheck& c = checks[k];
+    if (part_stopped[k]) return {};
+    if (k + 1 == m) return verdict(c, ok[k] != 0);
+    if (!ok[k] && c.fault_at() < cuts[k + 1]) return verdict(c, false);
+    if (ok[k] || !c.ended_between(cuts[k + 1]) || !c.same_levels(first))
+      return whole(text, cuts[k], first.resumed(text, cuts[k]), look);  // the guess failed: read on from here
+  }
+  return {};
 }
 
 }  // namespace vorn::json

@@ -36,6 +36,17 @@ class StrictCheck {
   std::size_t fault_at() const { return fault_at_; }
   const char* expected() const { return expected_; }
 
+  // This check's state, going on at offset at of text (which begins where
+  // this check's text begins), as if it had read up to there: a check that
+  // ended at a cut (ended_between) goes on in the whole text, or a copy
+  // starts at a place guessed to be in the same state.
+  StrictCheck resumed(std::string_view text, std::size_t at) const;
+  // Whether the check, over a text cut at offset at (a ',' between two
+  // values), ended there as such a text does: after a value, inside a level.
+  bool ended_between(std::size_t at) const;
+  // Whether two checks that ended between values have the same levels open.
+  bool same_levels(const StrictCheck& other) const;
+
  private:
   // value_string and key_string: inside a long string, paused.
   enum class Want : uint8_t { value, value_or_close, key, key_or_close, colon, next, value_string, key_string };
@@ -52,5 +63,20 @@ class StrictCheck {
   std::size_t fault_at_ = 0;
   const char* expected_ = nullptr;
 };
+
+// Whether a whole text is one JSON value, as StrictCheck reads it: a
+// stretch of about a MiB at a time, look() between stretches (true: stop
+// there, the text taken as checked: a caller past its CPU backstop refuses
+// it anyway). A long text is read in parts on the worker pool: each part
+// from a ',' between values of the same shape as the first part's end,
+// guessed to be in that part's state, the guess confirmed where the part
+// before ends in it, and the rest read on in one part where it is not. The
+// verdict and the fault are the one read's.
+struct JsonVerdict {
+  bool ok = true;
+  std::size_t fault_at = 0;
+  const char* expected = nullptr;
+};
+JsonVerdict check_json(std::string_view text, bool (*look)());
 
 }  // namespace vorn::json

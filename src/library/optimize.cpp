@@ -311,7 +311,11 @@ LinRegResult linear_regression(const List& xs, const List& ys) {
     sxy = rt::fma(dx, dy, sxy);
     syy = rt::fma(dy, dy, syy);
   }
-  if (sxx == 0) fail("linear_regression: the x values are all equal, so the line has no slope");
+  // Equal x values whose mean rounds off leave sxx a rounding error, not 0:
+  // the values themselves decide.
+  bool all_equal = true;
+  for (std::size_t i = 1; i < n && all_equal; ++i) all_equal = xs[i] == xs[0];
+  if (sxx == 0 || all_equal) fail("linear_regression: the x values are all equal, so the line has no slope");
   const double slope = sxy / sxx;
   const double r2 = syy > 0 ? (sxy * sxy) / (sxx * syy) : 0.0;
   return {slope, mean_y - mean_x * slope, r2};

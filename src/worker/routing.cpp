@@ -150,9 +150,12 @@ std::string too_large_reply(std::string_view kind, uint64_t size) {
                                reply::too_large_message("the reply", size, "ask for a smaller result"));
 }
 
-// Requests are checked as JSON a MiB at a time, the backstop looking
-// between: past it the check stops, and the request's first look refuses it.
-constexpr std::size_t kCheckBlock = guard::kLookBytes;
+// Between stretches of the JSON check: a look at the backstop, which stops
+// the check once passed (the request's first look refuses it then).
+bool backstop_passed() {
+  guard::look_before_call();
+  return guard::passed_before_call();
+}
 
 // The word at a fault (letters, with the '-' before them), as a refusal
 // quotes it; empty where the fault is not at one.
@@ -171,31 +174,24 @@ std::string bare_word(std::string_view text, std::size_t at) {
 // before the call: the request is then refused at its first look, or before
 // it runs.
 std::string not_json_refusal(std::string_view request) {
-  json::StrictCheck check(request);
-  for (std::size_t at = 0; at < request.size();) {
-    if (guard::passed_before_call()) return {};
-    at = std::min(request.size(), at + kCheckBlock);
-    if (!check.read_to(at)) {
-      if (json::get_string(request, "type") == "dataset_open")
-        if (std::string refusal = dataset_open_value_refusal(request); !refusal.empty()) return refusal;
-      // A bare word where a value goes (NaN, Infinity, -Infinity, True) is
-      // named from its start.
-      const std::string_view wanted = check.expected();
-      const std::string word = bare_word(request, check.fault_at());
-      const bool bare = !word.empty() && (wanted.starts_with("a value") || (wanted == "a digit" && word[0] == '-'));
-      const std::size_t at_byte = check.fault_at() - (bare && word[0] == '-' ? 1 : 0);
-      std::string m = "the request is not JSON at offset " + num::format_int(static_cast<int64_t>(at_byte)) + " of its " +
-                      num::format_int(static_cast<int64_t>(request.size())) + " bytes: ";
-      if (bare)
-        m += "'" + word + "' is not a JSON value: the only bare literals JSON defines are true, false and null "
-             "(Infinity, -Infinity and NaN are not JSON -- send null for a missing value, or a finite number)";
-      else
-        m += std::string("expected ") + check.expected() + ".";
-      return reply::error_envelope("invalid_arguments", m);
-    }
-    if (at < request.size()) guard::look_before_call();
-  }
-  return {};
+  const json::JsonVerdict v = json::check_json(request, &backstop_passed);
+  if (v.ok) return {};
+  if (json::get_string(request, "type") == "dataset_open")
+    if (std::string refusal = dataset_open_value_refusal(request); !refusal.empty()) return refusal;
+  // A bare word where a value goes (NaN, Infinity, -Infinity, True) is
+  // named from its start.
+  const std::string_view wanted = v.expected;
+  const std::string word = bare_word(request, v.fault_at);
+  const bool bare = !word.empty() && (wanted.starts_with("a value") || (wanted == "a digit" && word[0] == '-'));
+  const std::size_t at_byte = v.fault_at - (bare && word[0] == '-' ? 1 : 0);
+  std::string m = "the request is not JSON at offset " + num::format_int(static_cast<int64_t>(at_byte)) + " of its " +
+                  num::format_int(static_cast<int64_t>(request.size())) + " bytes: ";
+  if (bare)
+    m += "'" + word + "' is not a JSON value: the only bare literals JSON defines are true, false and null "
+         "(Infinity, -Infinity and NaN are not JSON -- send null for a missing value, or a finite number)";
+  else
+    m += std::string("expected ") + v.expected + ".";
+  return reply::error_envelope("invalid_arguments", m);
 }
 
 // Every reply passes here. Handlers refuse what they can see will not fit

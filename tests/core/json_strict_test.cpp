@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/parallel.h"
 #include "core/pyjson.h"
 
 namespace vorn::json {
@@ -256,6 +257,53 @@ TEST(StrictCheck, LongTextsAgreeWithPython) {
       ASSERT_EQ(stretched(t, stops), v) << k;
     }
   }
+}
+
+
+// The check of a whole text read in parts on the pool gives the one read's
+// verdict and fault: long texts whose parts begin where the guess of their
+// state holds (numbers, rows, objects) and where it fails (commas followed
+// by a digit inside strings, rows of differing depth), each also with one
+// byte made wrong near a part's cut, in the middle of a part, or at the end.
+TEST(StrictCheck, PartsOnThePoolGiveTheOneReadsVerdict) {
+  parallel::set_physical_cores_for_testing(4);
+  std::vector<std::string> texts;
+  std::string numbers = "[", rows = "[", objects = "[", tricky = "[", uneven = "[";
+  for (int64_t i = 0; i < 1100000; ++i) {
+    const std::string n = std::to_string(i * 7919 % 100003) + "." + std::to_string(i % 97);
+    const char* sep = i ? "," : "";
+    numbers += sep + n;
+    rows += std::string(sep) + "[" + n + ",1.25,-3]";
+    objects += std::string(sep) + "{\"a\":" + n + ",\"b\":[true,null]}";
+    // A string full of ",<digit>" looks like the place between two numbers.
+    tricky += std::string(sep) + (i % 3 == 0 ? "\"x,1,2,3,4\"" : n);
+    uneven += std::string(sep) + (i % 5000 == 0 ? "[[" + n + "],[1]]" : n);
+  }
+  for (std::string* t : {&numbers, &rows, &objects, &tricky, &uneven}) *t += "]";
+  texts = {numbers, rows, objects, tricky, uneven};
+  Texts gen(7);
+  for (const std::string& base : texts) {
+    ASSERT_GT(base.size(), std::size_t{8} << 20);
+    const JsonVerdict whole_base = check_json(base, nullptr);
+    EXPECT_TRUE(whole_base.ok) << base.substr(0, 80);
+    for (int k = 0; k < 24; ++k) {
+      std::string t = base;
+      // Near a part's cut (the parts are about size / 16 apart), anywhere, or at the end.
+      const std::size_t at = k % 3 == 0 ? t.size() / 16 * (1 + gen.below(15)) + gen.below(64)
+                             : k % 3 == 1 ? gen.below(t.size()) : t.size() - 1 - gen.below(8);
+      const char bytes[] = "]}\",x\\ 0";
+      if (k % 2 == 0) t[at] = bytes[gen.below(sizeof bytes - 1)];
+      else t.insert(at, 1, bytes[gen.below(sizeof bytes - 1)]);
+      const JsonVerdict parts = check_json(t, nullptr);
+      const Verdict one = whole(t);
+      ASSERT_EQ(parts.ok, one.ok) << k << " at " << at;
+      if (!one.ok) {
+        EXPECT_EQ(parts.fault_at, one.at) << k;
+        EXPECT_EQ(std::string(parts.expected), one.expected) << k;
+      }
+    }
+  }
+  parallel::set_physical_cores_for_testing(0);
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ TEST_F(LibraryCall, DecodingAndEncoding) {
        err("non_finite_result",
            "vorn_test.divide produced a non-finite Float64 (nan or +/-inf). JSON has no such value, and emitting it "
            "would make the whole response unparseable.")},
-      {"nan_list", "[]", failed("nan_list", "non_finite_result")},
+      {"nan_list", "[]", failed("nan_list", "non_finite_result: element 1 of a list in the result is NaN, which JSON cannot carry")},
       {"scale", "[[1, 2, 1e400], 0]",
        failed("scale", "argument 0: element 2: non_finite_argument: 1e400 is past the Float64 range")},
       {"scale", R"([[1, "2"], 0])", failed("scale", "argument 0: element 1: expected a Float64, got a string")},

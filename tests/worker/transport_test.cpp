@@ -303,9 +303,15 @@ TEST(InputMode, OneRequestThroughTheEngineRouter) {
   // Mode selection: --server alone, other spellings and case read stdin.
   for (std::vector<std::string> args : {std::vector<std::string>{"--server"}, {"--Server", "/tmp/x"},
                                         {"-server", "/tmp/x"}, {"server", "/tmp/x"}}) {
-    auto r = run_input_mode(WORKER_TEST_BIN, "", args);
+    auto r = run_input_mode(WORKER_TEST_BIN, "{}", args);
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find(kMonteCarlo), std::string::npos) << args[0];
+  }
+  // Input that is no JSON (nothing at all, a bare word) runs nothing.
+  for (const std::string input : {"", "hello", R"({"engine_type":"lhs","runs":NaN})"}) {
+    auto r = run_input_mode(WORKER_TEST_BIN, input);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind(R"({"error":"invalid_arguments: the request is not JSON at offset )", 0), 0u) << input;
   }
   auto bad = run_input_mode(WORKER_TEST_BIN, "{\"x\":\"\xff\"}");
   EXPECT_EQ(bad.status, 1);

@@ -579,10 +579,16 @@ def language_pages(model, root, header):
     regex = ["# Regex patterns of text.regex", "", header, "",
              "The pattern language of `text.regex` (%s), as its module comment states it:" % REGEX_SOURCE, ""]
     regex += [syntax[0], "", syntax[1], ""]
-    regex += ["An unescaped `^` or `$` anywhere else is skipped (it matches nothing and reads no byte);",
-              "`\\^` and `\\$` are the bytes. Nothing else is special: there is no counted repetition",
-              "(`{m,n}` is literal text), no groups or captures (parentheses are literal), no lazy",
-              "quantifiers (a second quantifier is a literal byte: `a*?` is `a*` then `?`) and no",
+    regex += ["Groups `( )` and `(?: )` (capturing nothing: only where a match ends is asked), `|` inside",
+              "a group, and the counts `{n}`, `{n,}`, `{n,m}` and `{,m}` after an atom or a group are read",
+              "as Python's `re` reads them, a repetition trying more passes before fewer and alternatives",
+              "left to right; with a group, `regex_match` asks whether some path ends at the text's end.",
+              "A `{` in any other form is a literal byte. A pattern with a group never closed, a `)` that",
+              "closes none, groups nested past 500, a count past 4,294,967,294 or whose least passes its",
+              "most, `^` or `$` inside a group, or `(?` other than `(?:`, is refused as the generic failure,",
+              "its `detail` naming the offset and what the dialect lacks. An unescaped `^` or `$` anywhere else is",
+              "skipped (it matches nothing and reads no byte); `\\^` and `\\$` are the bytes. There are no",
+              "lazy quantifiers (a second quantifier is a literal byte: `a*?` is `a*` then `?`) and no",
               "backreferences (`\\1` is the byte `1`).", "",
               "`text.regex.is_match_simple` reads the pattern as one alternative (`|` is a literal byte,",
               "`^` and `$` are skipped) and answers whether it matches the whole text.", ""] + \
@@ -885,7 +891,7 @@ Each function is one line, `module.function(name: Type, ...) -> Result`, its arg
   `Bool` (`true`/`false`), `String`.
 - `List[T]`: a JSON array of `T`; `List[List[Float64]]` is a matrix, one array a row. A `List[Float64]`
   also takes the `"@u8:..."` byte form.
-- `Optional[T]`: `T` or `null`.
+- `Optional[T]`: `T` or `null` (which leaves the argument out).
 - A record is written by its tag (`HyperLogLog`); its fields, in order, are listed under "Records" on
   the family's page. A record is sent and answered as `{"__corvane_struct":"Tag","v":[...]}`, `v`
   holding the field values in that order (a record field of a record is itself such an object).
@@ -907,6 +913,14 @@ Each function is one line, `module.function(name: Type, ...) -> Result`, its arg
 - "Examples" under each module: for each function the first success row of its case file
   (tests/library/<build>/*.cases), the request and the whole reply exactly as the case tests send
   and expect them, or "no example yet".
+- A call a function refuses ("refused" in a description) answers the generic failure, with the
+  reason in its `detail`: `{"error":"vorn_library_execution_failed: Vorn library execution failed for
+  sorting.nth_smallest.","error_code":"vorn_library_execution_failed","error_message":"Vorn library
+  execution failed for sorting.nth_smallest.","detail":"k out of range"}`. An argument of another
+  kind than its type (a string where a number goes, a number past its type's range) is refused
+  the same way, its `detail` naming the argument: `argument 1: element 2: expected a Float64, got a
+  string`. An Int reads a whole number in any form (`1e3` is 1000), a fraction cut toward zero;
+  `null` for an `Optional` argument leaves it out.
 
 functions.json holds the same: for every function its module, name, builds, parameters (name, type,
 default), `min_args`, result type (null for none), `mutated_args` (parameter positions),
