@@ -31,18 +31,6 @@ inline const char* skip_digits(const char* p, const char* end) {
   return p;
 }
 
-#if defined(__SSE2__)
-// Bit k set where p[k] is a quote, a backslash or a byte below 0x20.
-inline unsigned string_stops(const char* p) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i below = _mm_set1_epi8(0x1F);
-  const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
-                                                 _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
-                                    _mm_cmpeq_epi8(_mm_max_epu8(v, below), below));
-  return static_cast<unsigned>(_mm_movemask_epi8(hits));
-}
-#endif
-
 // What a token reader found wrong, and where.
 struct Fault {
   const char* at = nullptr;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "core/codec.h"
 #include "core/error.h"
+#include "core/json_index.h"
 #include "core/json_text.h"
 #include "core/reply.h"
 
@@ -99,6 +101,182 @@ std::string check_members(std::string_view object, std::string_view where, Membe
 
 void require_known_members(std::string_view object, std::string_view where, MemberNames known) {
   if (std::string m = check_members(object, where, known); !m.empty()) refuse_invalid(m);
+}
+
+namespace {
+
+enum class Kind { absent, number, string, boolean, list, object, other };
+
+Kind kind_at(std::string_view t, std::size_t v) {
+  if (v == npos || v >= t.size()) return Kind::absent;
+  switch (t[v]) {
+    case 'n': return Kind::absent;  // null
+    case '"': return Kind::string;
+    case 't':
+    case 'f': return Kind::boolean;
+    case '[': return Kind::list;
+    case '{': return Kind::object;
+    default: return t[v] == '-' || (t[v] >= '0' && t[v] <= '9') ? Kind::number : Kind::other;
+  }
+}
+
+const char* kind_name(std::string_view t, std::size_t v, Kind k) {
+  switch (k) {
+    case Kind::number: return "a number";
+    case Kind::string: return "a string";
+    case Kind::boolean: return t[v] == 't' ? "true" : "false";
+    case Kind::list: return "a list";
+    case Kind::object: return "an object";
+    default: return "something that is no JSON value";
+  }
+}
+
+[[noreturn]] void refuse_member(std::string_view key, const std::string& why) {
+  refuse_invalid("member '" + reply::quoted_text(key) + "': " + why);
+}
+
+// Refuses the member at v unless it is absent or of kind want; true when present.
+bool present_as(std::string_view t, std::size_t v, std::string_view key, Kind want, const char* expected) {
+  const Kind k = kind_at(t, v);
+  if (k == Kind::absent) return false;
+  if (k != want) refuse_member(key, std::string("expected ") + expected + ", got " + kind_name(t, v, k));
+  return true;
+}
+
+std::string_view value_text(std::string_view t, std::size_t v) { return t.substr(v, skip_value(t, v) - v); }
+
+int64_t int_at(std::string_view t, std::size_t v, std::string_view key, int64_t def) {
+  if (!present_as(t, v, key, Kind::number, "an Int")) return def;
+  try {
+    return codec::decode_int_arg(value_text(t, v));
+  } catch (const ArgumentRefusal& e) {
+    refuse_member(key, e.what());
+  }
+}
+
+double float_at(std::string_view t, std::size_t v, std::string_view key, double def) {
+  if (!present_as(t, v, key, Kind::number, "a number")) return def;
+  try {
+    return codec::decode_float64_arg(value_text(t, v));
+  } catch (const ArgumentRefusal& e) {
+    std::string why = e.what();
+    constexpr std::string_view kCode = "non_finite_argument: ";
+    if (why.starts_with(kCode)) why.erase(0, kCode.size());
+    refuse_member(key, why);
+  }
+}
+
+bool bool_at(std::string_view t, std::size_t v, std::string_view key, bool def) {
+  if (!present_as(t, v, key, Kind::boolean, "true or false")) return def;
+  return t[v] == 't';
+}
+
+}  // namespace
+
+int64_t int_member(std::string_view t, std::string_view key, int64_t def) {
+  return int_at(t, find_member(t, key), key, def);
+}
+double float_member(std::string_view t, std::string_view key, double def) {
+  return float_at(t, find_member(t, key), key, def);
+}
+bool bool_member(std::string_view t, std::string_view key, bool def) { return bool_at(t, find_member(t, key), key, def); }
+std::string string_member(std::string_view t, std::string_view key) {
+  return present_as(t, find_member(t, key), key, Kind::string, "a string") ? get_string(t, key) : std::string();
+}
+std::string_view object_member(std::string_view t, std::string_view key) {
+  return present_as(t, find_member(t, key), key, Kind::object, "an object") ? get_object_text(t, key)
+                                                                              : std::string_view();
+}
+std::string_view array_member(std::string_view t, std::string_view key) {
+  return present_as(t, find_member(t, key), key, Kind::list, "a list") ? get_array_text(t, key) : std::string_view();
+}
+
+int64_t int_member(MemberIndex& o, std::string_view key, int64_t def) { return int_at(o.text(), o.find(key), key, def); }
+double float_member(MemberIndex& o, std::string_view key, double def) {
+  return float_at(o.text(), o.find(key), key, def);
+}
+bool bool_member(MemberIndex& o, std::string_view key, bool def) { return bool_at(o.text(), o.find(key), key, def); }
+std::string string_member(MemberIndex& o, std::string_view key) {
+  return present_as(o.text(), o.find(key), key, Kind::string, "a string") ? o.get_string(key) : std::string();
+}
+std::string_view object_member(MemberIndex& o, std::string_view key) {
+  return present_as(o.text(), o.find(key), key, Kind::object, "an object") ? o.get_object_text(key)
+                                                                              : std::string_view();
+}
+std::string_view array_member(MemberIndex& o, std::string_view key) {
+  return present_as(o.text(), o.find(key), key, Kind::list, "a list") ? o.get_array_text(key) : std::string_view();
+}
+std::string_view array_elements_member(MemberIndex& o, std::string_view key, std::vector<std::string_view>& elements) {
+  if (present_as(o.text(), o.find(key), key, Kind::list, "a list")) return o.get_array_elements(key, elements);
+  elements.clear();
+  return {};
+}
+
+namespace {
+
+std::string element_place(std::string_view key, std::size_t index) {
+  return "member '" + reply::quoted_text(key) + "': element " + std::to_string(index) + ": ";
+}
+
+// What an element holds, as the codec names a token that is not a number.
+std::string element_kind(std::string_view element) {
+  const std::size_t b = skip_ws(element, 0);
+  if (b >= element.size()) return "nothing";
+  const std::string_view t = element.substr(b, skip_value(element, b) - b);
+  switch (t[0]) {
+    case '"': return "a string";
+    case '[': return "a list";
+    case '{': return "an object";
+    default: break;
+  }
+  if (t == "true" || t == "false" || t == "null") return std::string(t);
+  if (t[0] == '-' || (t[0] >= '0' && t[0] <= '9')) return "a number";
+  return "something that is no JSON value";
+}
+
+char element_start(std::string_view element) {
+  const std::size_t b = skip_ws(element, 0);
+  return b < element.size() ? element[b] : '\0';
+}
+
+}  // namespace
+
+void refuse_element(std::string_view element, std::string_view key, std::size_t index, std::string_view expected) {
+  refuse_invalid(element_place(key, index) + "expected " + std::string(expected) + ", got " + element_kind(element));
+}
+
+void refuse_member_value(std::string_view value, std::string_view key, std::string_view expected) {
+  refuse_invalid("member '" + reply::quoted_text(key) + "': expected " + std::string(expected) + ", got " +
+                 element_kind(value));
+}
+
+double float64_element(std::string_view element, std::string_view key, std::size_t index) {
+  try {
+    return codec::decode_float64_arg(element);
+  } catch (const ArgumentRefusal& e) {
+    std::string why = e.what();
+    constexpr std::string_view kCode = "non_finite_argument: ";
+    if (why.starts_with(kCode)) why.erase(0, kCode.size());
+    refuse_invalid(element_place(key, index) + why);
+  }
+}
+
+int64_t int_element(std::string_view element, std::string_view key, std::size_t index) {
+  try {
+    return codec::decode_int_arg(element);
+  } catch (const ArgumentRefusal& e) {
+    refuse_invalid(element_place(key, index) + e.what());
+  }
+}
+
+std::string_view string_element(std::string_view element, std::string_view key, std::size_t index) {
+  if (element_start(element) != '"') refuse_element(element, key, index, "a string");
+  return element;
+}
+
+std::string_view object_element(std::string_view element, std::string_view key, std::size_t index) {
+  if (element_start(element) != '{') refuse_element(element, key, index, "an object");
+  return element;
 }
 
 }  // namespace vorn::json

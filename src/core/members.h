@@ -9,8 +9,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorn::json {
+
+class MemberIndex;
 
 using MemberNames = std::span<const std::string_view>;
 
@@ -31,5 +34,49 @@ void require_known_members(std::string_view object, std::string_view where, Memb
 // The known name within two edits of key that is nearest (the first of the
 // nearest), or empty.
 std::string_view nearest_name(std::string_view key, MemberNames known);
+
+// Typed reads of a member of a request, an op or a configuration. An absent
+// member, or one that is null, gives the default (an empty string or text);
+// a value of another type is refused as invalid_arguments, "member 'runs':
+// expected an Int, got a string", never read as the default or as a part of
+// itself. An Int is a JSON number whose value is whole in any form ("1e3" is
+// 1000), a fraction cut toward zero, within the Int range; a Float64 a JSON
+// number within the Float64 range. What a member of the right type holds
+// reads as core/json_text.h's accessors read it.
+int64_t int_member(std::string_view object, std::string_view key, int64_t def);
+double float_member(std::string_view object, std::string_view key, double def);
+bool bool_member(std::string_view object, std::string_view key, bool def);
+std::string string_member(std::string_view object, std::string_view key);
+std::string_view object_member(std::string_view object, std::string_view key);
+std::string_view array_member(std::string_view object, std::string_view key);
+
+int64_t int_member(MemberIndex& object, std::string_view key, int64_t def);
+double float_member(MemberIndex& object, std::string_view key, double def);
+bool bool_member(MemberIndex& object, std::string_view key, bool def);
+std::string string_member(MemberIndex& object, std::string_view key);
+std::string_view object_member(MemberIndex& object, std::string_view key);
+std::string_view array_member(MemberIndex& object, std::string_view key);
+// array_member and, into elements, its elements (MemberIndex::get_array_elements).
+std::string_view array_elements_member(MemberIndex& object, std::string_view key,
+                                       std::vector<std::string_view>& elements);
+
+// The elements of a list member, read as strictly: an element of another
+// type is refused as invalid_arguments, "member 'probabilities': element 2:
+// expected a Float64, got a string" (elements count from 0). Numbers read
+// as codec::decode_float64_arg and decode_int_arg read them (a Float64 past
+// the range is refused; an Int is a whole number in any form, a fraction
+// cut toward zero). A string element is its token as written, quotes and
+// escapes kept; an object element its text.
+double float64_element(std::string_view element, std::string_view key, std::size_t index);
+int64_t int_element(std::string_view element, std::string_view key, std::size_t index);
+std::string_view string_element(std::string_view element, std::string_view key, std::size_t index);
+std::string_view object_element(std::string_view element, std::string_view key, std::size_t index);
+// The refusals of an element, or of a member's value, that is not what it
+// should hold (expected: "an object", "a number or a string"), for readers
+// that walk an object's or a list's text themselves: "member 'price':
+// expected an object, got a list".
+[[noreturn]] void refuse_element(std::string_view element, std::string_view key, std::size_t index,
+                                 std::string_view expected);
+[[noreturn]] void refuse_member_value(std::string_view value, std::string_view key, std::string_view expected);
 
 }  // namespace vorn::json

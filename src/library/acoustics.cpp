@@ -1,7 +1,7 @@
 // Module acoustics: decibel levels, wavelengths, pipe resonances, Doppler and
-// Sabine calculators. log10 and powers of ten are the C library's. A guarded
-// divisor below 1e-30 in magnitude answers the fixed fallback; exactly 1e-30
-// is divided by.
+// Sabine calculators. log10 and powers of ten are the C library's. Every
+// divisor is divided by: a zero one gives an unbounded value, answered
+// non_finite_result.
 #include <cmath>
 
 #include "core/bind.h"
@@ -10,68 +10,65 @@
 namespace vorn::lib::acoustics {
 namespace {
 
-bool tiny(double divisor) { return std::fabs(divisor) < 1e-30; }
-
-double level(double scale, double x, double ref) { return tiny(ref) ? 0.0 : scale * std::log10(x / ref); }
+double level(double scale, double x, double ref) { return scale * std::log10(x / ref); }
 
 }  // namespace
 
 // Sound pressure level 20 log10(pressure / ref), both pressures in the same unit (usually Pa with
-// ref 2e-5). A reference below 1e-30 in magnitude answers 0.0.
+// ref 2e-5). A zero reference answers non_finite_result.
 // Returns: the level in dB.
 double sound_pressure_level(double pressure, double ref) { return level(20, pressure, ref); }
 
 // Sound intensity level 10 log10(intensity / ref), both in the same unit (usually W/m^2 with ref
-// 1e-12). A reference below 1e-30 in magnitude answers 0.0.
+// 1e-12). A zero reference answers non_finite_result.
 // Returns: the level in dB.
 double sound_intensity_level(double intensity, double ref) { return level(10, intensity, ref); }
 
 // Sound power level 10 log10(power / ref), both in the same unit (usually W with ref 1e-12). A
-// reference below 1e-30 in magnitude answers 0.0.
+// zero reference answers non_finite_result.
 // Returns: the level in dB.
 double sound_power_level(double power, double ref) { return level(10, power, ref); }
 
 // Level at distance r2 of a point source whose level is db at distance r1, by the inverse-square
-// law: db - 20 log10(r2 / r1). An r1 below 1e-30 in magnitude answers db unchanged.
+// law: db - 20 log10(r2 / r1). An r1 of 0 answers non_finite_result.
 // Returns: the level at r2, in dB.
 double inverse_square_law_pressure(double db, double r1, double r2) {
-  if (tiny(r1)) return db;
   return rt::fma(-20.0, std::log10(r2 / r1), db);
 }
 
-// Wavelength of a sound: speed over frequency (m/s and Hz give metres). A frequency below 1e-30 in
-// magnitude answers 0.0.
+// Wavelength of a sound: speed over frequency (m/s and Hz give metres). A zero frequency answers
+// non_finite_result.
 // Returns: the wavelength, in the speed's length unit.
-double wavelength(double sound_speed, double frequency) { return tiny(frequency) ? 0.0 : sound_speed / frequency; }
+double wavelength(double sound_speed, double frequency) { return sound_speed / frequency; }
 
-// Fundamental resonance of a pipe open at both ends: speed / (2 length). A length below 1e-30 in
-// magnitude answers 0.0.
+// Fundamental resonance of a pipe open at both ends: speed / (2 length). A zero length answers
+// non_finite_result.
 // Returns: the fundamental frequency in Hz (for m/s and m).
 double resonant_frequency_pipe_open(double sound_speed, double len) {
-  return tiny(len) ? 0.0 : sound_speed / (len + len);
+  return sound_speed / (len + len);
 }
 
-// Fundamental resonance of a pipe closed at one end: speed / (4 length). A length below 1e-30 in
-// magnitude answers 0.0.
+// Fundamental resonance of a pipe closed at one end: speed / (4 length). A zero length answers
+// non_finite_result.
 // Returns: the fundamental frequency in Hz (for m/s and m).
 double resonant_frequency_pipe_closed(double sound_speed, double len) {
-  return tiny(len) ? 0.0 : sound_speed / (len * 4);
+  return sound_speed / (len * 4);
 }
 
 // Doppler-shifted frequency heard by an observer: f (c + v_observer) / (c + v_source), with
 // v_observer positive towards the source and v_source positive away from the observer. A
-// denominator below 1e-30 in magnitude answers 0.0.
+// source receding at the speed of sound (c + v_source = 0) answers non_finite_result.
 // Returns: the observed frequency, in the source frequency's unit.
 double doppler_frequency(double frequency, double sound_speed, double source, double observer) {
   const double den = sound_speed + source;
-  return tiny(den) ? 0.0 : ((sound_speed + observer) * frequency) / den;
+  return ((sound_speed + observer) * frequency) / den;
 }
 
 // Sabine reverberation time RT60 = 0.161 V / A, volume in m^3 and total absorption in m^2 sabins.
-// An absorption below 1e-30 in magnitude answers 0.0.
+// A zero absorption answers non_finite_result.
 // Returns: the reverberation time in seconds.
 double reverberation_time_sabine(double volume, double absorption) {
-  return tiny(absorption) ? 0.0 : (volume * 0.161) / absorption;
+  return (volume * 0.161) / absorption;
 }
 
 // Noise reduction coefficient: the plain mean of the four absorption coefficients (conventionally

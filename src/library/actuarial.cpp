@@ -1,11 +1,12 @@
 // Module actuarial: interest theory, single-decrement mortality and
-// insurance ratios. Powers go through pow_positive_base (exponent 0 gives 1,
-// a base at or below 0 gives 0, otherwise e^(e ln b) with the runtime's exp
-// and ln); every other step is one floating-point operation in the order
-// written.
+// insurance ratios. Powers (1 + rate)^e go through growth_power (exponent 0
+// gives 1, a base of 0 gives 0 or an unbounded factor, a rate below -1 is
+// refused, otherwise e^(e ln b) with the runtime's exp and ln); every other
+// step is one floating-point operation in the order written.
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "core/bind.h"
@@ -19,9 +20,12 @@ namespace vorn::lib::actuarial {
 
 namespace {
 
-double pow_positive_base(double base, double exponent) {
+// (1 + rate)^exponent for base = 1 + rate. A rate of -1 leaves nothing to grow: 0 for a positive
+// exponent, an unbounded factor for a negative one.
+double growth_power(double base, double exponent) {
   if (exponent == 0.0) return 1.0;
-  if (base <= 0.0) return 0.0;
+  if (base < 0.0) fail("rate must not be below -1");
+  if (base == 0.0) return exponent > 0.0 ? 0.0 : std::numeric_limits<double>::infinity();
   return rt::exp(exponent * rt::ln(base));
 }
 
@@ -48,34 +52,36 @@ bool same(State a, State b) {
 }  // namespace
 
 // Present value of an amount due after `periods` periods (a Float, fractions allowed) at the
-// fractional rate per period: amount / (1 + rate)^periods. A rate at or below -1 makes the power 0
-// and is refused (unless periods is 0).
+// fractional rate per period: amount / (1 + rate)^periods. A rate below -1 is refused, and a rate
+// of -1 over positive periods answers non_finite_result (unless periods is 0).
 // Returns: the discounted value, in the amount's currency.
 double present_value(double amount, double rate, double periods) {
-  return amount / pow_positive_base(1.0 + rate, periods);
+  return amount / growth_power(1.0 + rate, periods);
 }
 
 // Accumulated value of an amount after `periods` periods at the fractional rate per period: amount
-// (1 + rate)^periods; a rate at or below -1 answers 0.0 (unless periods is 0).
+// (1 + rate)^periods; a rate of -1 answers 0.0 over positive periods and non_finite_result over
+// negative ones, and a rate below -1 is refused (unless periods is 0).
 // Returns: the accumulated value, in the amount's currency.
 double future_value(double amount, double rate, double periods) {
-  return amount * pow_positive_base(1.0 + rate, periods);
+  return amount * growth_power(1.0 + rate, periods);
 }
 
 // Present value of an annuity-immediate (payments at the end of each period): payment (1 - (1 +
-// rate)^-periods) / rate; a zero rate answers payment * periods.
+// rate)^-periods) / rate; a zero rate answers payment * periods, a rate of -1 non_finite_result
+// over positive periods, and a rate below -1 is refused.
 // Returns: the present value of all payments, in the payment's currency.
 double annuity_present_value(double payment, double rate, double periods) {
   if (rate == 0.0) return payment * periods;
-  return (1.0 - pow_positive_base(1.0 + rate, -periods)) * payment / rate;
+  return (1.0 - growth_power(1.0 + rate, -periods)) * payment / rate;
 }
 
 // Accumulated value of an annuity-immediate at its last payment: payment ((1 + rate)^periods - 1) /
-// rate; a zero rate answers payment * periods.
+// rate; a zero rate answers payment * periods, and a rate below -1 is refused.
 // Returns: the accumulated value, in the payment's currency.
 double annuity_future_value(double payment, double rate, double periods) {
   if (rate == 0.0) return payment * periods;
-  return (pow_positive_base(1.0 + rate, periods) - 1.0) * payment / rate;
+  return (growth_power(1.0 + rate, periods) - 1.0) * payment / rate;
 }
 
 // One-year survival probability p = 1 - q from the one-year death probability q. A q outside [0, 1]

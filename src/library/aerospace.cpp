@@ -1,17 +1,21 @@
 // Module aerospace: aerodynamic forces, rocket and orbital calculators with
-// standard gravity 9.80665. Guards compare exactly: "= 0" fires for both
-// zeros only, "<= 0" for every non-positive value. sqrt and ln are the C
-// library's.
+// standard gravity 9.80665. A zero divisor gives an unbounded value,
+// answered non_finite_result; a negative mass or radius is refused. sqrt and
+// ln are the C library's.
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::aerospace {
+
+using argument_checks::require_non_negative;
+
 namespace {
 
 constexpr double kG0 = 9.80665;
-
-double unless_zero(double num, double den) { return den == 0 ? 0.0 : num / den; }
 
 }  // namespace
 
@@ -31,29 +35,31 @@ double drag_force(double dynamic_pressure, double area, double drag_coefficient)
   return (dynamic_pressure * area) * drag_coefficient;
 }
 
-// Lift-to-drag ratio L / D; zero drag answers 0.0.
+// Lift-to-drag ratio L / D; zero drag answers non_finite_result.
 // Returns: lift / drag (dimensionless).
-double lift_to_drag_ratio(double lift, double drag) { return unless_zero(lift, drag); }
+double lift_to_drag_ratio(double lift, double drag) { return lift / drag; }
 
-// Thrust for steady level flight: weight over the lift-to-drag ratio; a zero ratio answers 0.0.
+// Thrust for steady level flight: weight over the lift-to-drag ratio; a zero ratio answers
+// non_finite_result.
 // Returns: the thrust, in the weight's force unit.
-double thrust_required(double weight, double ratio) { return unless_zero(weight, ratio); }
+double thrust_required(double weight, double ratio) { return weight / ratio; }
 
-// Specific impulse Isp = thrust / (mass flow * 9.80665); zero flow answers 0.0.
+// Specific impulse Isp = thrust / (mass flow * 9.80665); zero flow answers non_finite_result.
 // Returns: Isp in seconds (for N and kg/s).
-double specific_impulse(double thrust, double flow) { return unless_zero(thrust, flow * kG0); }
+double specific_impulse(double thrust, double flow) { return thrust / (flow * kG0); }
 
-// Ideal rocket delta-v by Tsiolkovsky: Isp * 9.80665 * ln(wet / dry), Isp in seconds. A
-// non-positive wet or dry mass answers 0.0.
+// Ideal rocket delta-v by Tsiolkovsky: Isp * 9.80665 * ln(wet / dry), Isp in seconds. A wet mass
+// at or below 0 or a negative dry mass is refused; a zero dry mass answers non_finite_result.
 // Returns: the delta-v in m/s.
 double tsiolkovsky_delta_v(double isp, double wet, double dry) {
-  if (wet <= 0 || dry <= 0) return 0.0;
+  if (wet <= 0) fail("wet mass must be positive, got " + num::format_float64(wet));
+  require_non_negative("dry mass", dry);
   return (isp * kG0) * std::log(wet / dry);
 }
 
-// Mach number: speed over the local speed of sound; a zero sound speed answers 0.0.
+// Mach number: speed over the local speed of sound; a zero sound speed answers non_finite_result.
 // Returns: the Mach number.
-double mach_number(double speed, double sound_speed) { return unless_zero(speed, sound_speed); }
+double mach_number(double speed, double sound_speed) { return speed / sound_speed; }
 
 // Speed of sound in an ideal gas sqrt(gamma R T), with the specific gas constant (J/(kg K)) and the
 // absolute temperature (K). A negative product is refused.
@@ -63,28 +69,28 @@ double speed_of_sound(double heat_capacity_ratio, double gas_constant, double te
 }
 
 // Circular orbital speed sqrt(mu / r), gravitational parameter mu (m^3/s^2) and orbit radius r (m).
-// A radius at or below 0 answers 0.0.
+// A negative radius is refused; a zero one answers non_finite_result.
 // Returns: the speed in m/s.
-//
-// The root is taken first; a non-positive radius then answers 0.0 instead.
 double orbital_velocity(double mu, double r) {
-  const double v = std::sqrt(mu / r);
-  return r <= 0 ? 0.0 : v;
+  require_non_negative("radius r", r);
+  return std::sqrt(mu / r);
 }
 
 // Escape speed sqrt(2 mu / r) at distance r from the centre of a body of gravitational parameter
-// mu. A radius at or below 0 answers 0.0.
+// mu. A negative radius is refused; a zero one answers non_finite_result.
 // Returns: the speed in m/s (for m^3/s^2 and m).
 double escape_velocity(double mu, double r) {
-  const double v = std::sqrt((mu + mu) / r);
-  return r <= 0 ? 0.0 : v;
+  require_non_negative("radius r", r);
+  return std::sqrt((mu + mu) / r);
 }
 
 // Total delta-v of a Hohmann transfer between circular orbits of radii r1 and r2 around a body of
-// parameter mu: |dv1| + |dv2| of the two burns. A non-positive radius answers 0.0.
+// parameter mu: |dv1| + |dv2| of the two burns. A negative radius is refused; a zero one answers
+// non_finite_result.
 // Returns: the total delta-v in m/s (for m^3/s^2 and m).
 double hohmann_delta_v(double mu, double r1, double r2) {
-  if (r1 <= 0 || r2 <= 0) return 0.0;
+  require_non_negative("radius r1", r1);
+  require_non_negative("radius r2", r2);
   const double s = r1 + r2;
   const double dv1 = std::sqrt(mu / r1) * (std::sqrt((r2 + r2) / s) - 1);
   const double dv2 = std::sqrt(mu / r2) * (1 - std::sqrt((r1 + r1) / s));

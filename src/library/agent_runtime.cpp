@@ -4,7 +4,11 @@
 // and is refused as a non-finite result.
 #include <cstdint>
 
+#include <limits>
+
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::agent_runtime {
@@ -59,19 +63,28 @@ double agent_cost_budget_remaining(double budget, double q1, double q2, double p
 double agent_step_reward(double a, double b, double c, double d) { return (a - b) - c * d; }
 
 // One-step action value: immediate + future * base^exponent, the discount base^exponent computed as
-// e^(exponent ln base); a base at or below 0 is replaced by 1e-300.
+// e^(exponent ln base). A zero base discounts to 0 over a positive exponent, to 1 over a zero one
+// and without bound over a negative one (non_finite_result); a negative base is refused.
 // Returns: the action value, immediate plus discounted future value.
 double action_value_estimate(double immediate, double future, double base, double exponent) {
-  const double c = base <= 0.0 ? 1e-300 : base;
-  return immediate + future * rt::exp(exponent * rt::ln(c));
+  if (base < 0.0) fail("discount base must not be negative, got " + num::format_float64(base));
+  if (base == 0.0) {
+    const double discount =
+        exponent > 0.0 ? 0.0 : (exponent == 0.0 ? 1.0 : std::numeric_limits<double>::infinity());
+    return immediate + future * discount;
+  }
+  return immediate + future * rt::exp(exponent * rt::ln(base));
 }
 
 // Relevance of a memory: a dot-product similarity divided by the product of the two vector norms
-// (cosine), times a weight. A norm product at or below 0 answers 0.0.
+// (cosine), times a weight. A zero or negative norm product has no cosine and is refused (a
+// product of two positive norms that underflows to 0 answers non_finite_result).
 // Returns: the weighted cosine relevance.
 double memory_retrieval_relevance(double similarity, double norm_b, double norm_c, double weight) {
   const double n = norm_c * norm_b;
-  if (n <= 0.0) return 0.0;
+  if (n <= 0.0 && !(norm_b > 0.0 && norm_c > 0.0))
+    fail("norms norm_b and norm_c must be positive, got " + num::format_float64(norm_b) + " and " +
+         num::format_float64(norm_c));
   return similarity / n * weight;
 }
 

@@ -1,19 +1,16 @@
 // Module agriculture: degree days, water, fertiliser, seed and yield
-// calculators. Guards compare the divisor with 0 exactly: both zeros fire,
-// any other divisor, however small, is divided by.
+// calculators. Every divisor, however small, is divided by: a zero one gives
+// an unbounded value (non_finite_result), and a fraction of a zero whole is
+// refused.
 #include "library/agriculture.h"
 
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::agriculture {
-namespace {
-
-double unless_zero(double num, double den) { return den == 0 ? 0.0 : num / den; }
-
-}  // namespace
 
 // Growing degree days of one day by the simple average method: (t_max + t_min) / 2 - base, floored
 // at 0 (no upper cutoff).
@@ -27,51 +24,57 @@ double growing_degree_days(double t1, double t2, double base) {
 // Returns: the crop evapotranspiration, in ET0's unit (mm/day).
 double crop_water_need(double et, double kc) { return et * kc; }
 
-// Irrigation efficiency: water used by the crop over water applied; zero applied answers 0.0.
+// Irrigation efficiency: water used by the crop over water applied; zero applied is refused.
 // Returns: the efficiency as a fraction.
-double irrigation_efficiency(double applied, double used) { return unless_zero(used, applied); }
+double irrigation_efficiency(double applied, double used) {
+  if (applied == 0) fail("water applied must not be zero");
+  return used / applied;
+}
 
 // Fertiliser rate: (factor1 factor2 - deducted) / divisor, such as crop need per unit yield times
 // target yield, less what the soil supplies, over the nutrient fraction of the product. A zero
-// divisor answers 0.0.
+// divisor answers non_finite_result.
 // Returns: the product rate (kg/ha for kg inputs).
 double fertilizer_rate(double factor1, double factor2, double deducted, double divisor) {
-  return divisor == 0 ? 0.0 : rt::fma(factor1, factor2, -deducted) / divisor;
+  return rt::fma(factor1, factor2, -deducted) / divisor;
 }
 
 // Seed rate: target plant population / (factor1 factor2), such as germination times field
-// establishment. A zero product answers 0.0.
+// establishment. A zero product answers non_finite_result.
 // Returns: the seeds to sow, in the target's unit.
-double seed_rate(double target, double factor1, double factor2) { return unless_zero(target, factor1 * factor2); }
+double seed_rate(double target, double factor1, double factor2) { return target / (factor1 * factor2); }
 
-// Harvest index: economic yield over total above-ground biomass; zero biomass answers 0.0.
+// Harvest index: economic yield over total above-ground biomass; zero biomass is refused.
 // Returns: the index as a fraction.
-double harvest_index(double yield, double biomass) { return unless_zero(yield, biomass); }
+double harvest_index(double yield, double biomass) {
+  if (biomass == 0) fail("biomass must not be zero");
+  return yield / biomass;
+}
 
-// Yield per unit area: yield over area; zero area answers 0.0.
+// Yield per unit area: yield over area; zero area answers non_finite_result.
 // Returns: the yield per area (kg/ha for kg and ha).
-double yield_per_hectare(double yield, double area) { return unless_zero(yield, area); }
+double yield_per_hectare(double yield, double area) { return yield / area; }
 
 // Lime needed to raise the soil pH to the target: (target - ph) * amount per pH unit (negative when
 // the soil is already above the target).
 // Returns: the lime amount, in per_unit's unit.
 double soil_ph_lime_requirement(double ph, double target, double per_unit) { return (target - ph) * per_unit; }
 
-// Water use efficiency: yield over water used; zero water answers 0.0.
+// Water use efficiency: yield over water used; zero water answers non_finite_result.
 // Returns: the yield per unit of water.
-double water_use_efficiency(double yield, double water) { return unless_zero(yield, water); }
+double water_use_efficiency(double yield, double water) { return yield / water; }
 
 // Photosynthetically active radiation as 48% of incoming solar radiation.
 // Returns: PAR, in the radiation's unit.
 double photosynthetically_active_radiation(double radiation) { return radiation * 0.48; }
 
-// Leaf area index: one-sided leaf area over ground area; zero ground answers 0.0.
+// Leaf area index: one-sided leaf area over ground area; zero ground answers non_finite_result.
 // Returns: the LAI (dimensionless).
-double leaf_area_index(double leaf, double ground) { return unless_zero(leaf, ground); }
+double leaf_area_index(double leaf, double ground) { return leaf / ground; }
 
-// Nitrogen use efficiency: yield over nitrogen applied; zero applied answers 0.0.
+// Nitrogen use efficiency: yield over nitrogen applied; zero applied answers non_finite_result.
 // Returns: the yield per unit of nitrogen.
-double nitrogen_use_efficiency(double yield, double applied) { return unless_zero(yield, applied); }
+double nitrogen_use_efficiency(double yield, double applied) { return yield / applied; }
 
 const Module& module() {
   static const Module m{"agriculture", {

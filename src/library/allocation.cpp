@@ -60,11 +60,12 @@ double two_asset_variance(double w, double a, double two_wa, double sigma1, doub
 
 }  // namespace
 
-// Equal weights 1/n for n assets. n at or below 0 answers []; an n whose list could not fit one
-// reply is refused before allocating.
+// Equal weights 1/n for n assets. n = 0 answers [] and a negative n is refused; an n whose list
+// could not fit one reply is refused before allocating.
 // Returns: n weights, each 1/n.
 std::vector<double> equal_weight(int64_t n) {
-  if (n <= 0) return {};
+  if (n < 0) fail("asset count n must not be negative, got " + num::format_int(n));
+  if (n == 0) return {};
   const double w = 1.0 / static_cast<double>(n);
   std::string text;
   num::append_float64(text, w);
@@ -97,10 +98,11 @@ std::vector<double> risk_parity_simple(const std::vector<double>& variances) {
 }
 
 // Kelly fraction for a bet won with probability p at net odds b (b to 1): p - (1 - p) / b, not
-// clamped (negative means do not bet). Odds at or below 0 answer 0.0.
+// clamped (negative means do not bet). Negative odds are refused; odds of 0 never pay, and their
+// unbounded fraction answers non_finite_result.
 // Returns: the fraction of the bankroll to stake.
 double kelly_criterion(double p, double b) {
-  if (b <= 0.0) return 0.0;
+  if (b < 0.0) fail("net odds b must not be negative, got " + num::format_float64(b));
   return p - (1.0 - p) / b;
 }
 
@@ -131,13 +133,14 @@ std::vector<double> max_sharpe_2asset(double mu1, double mu2, double sigma1, dou
 }
 
 // The two-asset mean-volatility curve at n_points evenly spaced weights of asset 1, w = 0, 1/(n-1),
-// ..., 1 (a single point is w = 0). n_points below 1 answers []; a count whose reply could not fit
-// is refused.
+// ..., 1 (a single point is w = 0). n_points = 0 answers [] and a negative count is refused, as is
+// a count whose reply could not fit.
 // Returns: one [expected return, volatility] pair per point, in order of increasing weight of asset
 // 1 (the first point is all asset 2).
 std::vector<std::vector<double>> efficient_frontier_2asset(double mu1, double mu2, double sigma1, double sigma2,
                                                            double rho, int64_t n_points) {
-  if (n_points < 1) return {};
+  if (n_points < 0) fail("n_points must not be negative, got " + num::format_int(n_points));
+  if (n_points == 0) return {};
   const auto count = static_cast<uint64_t>(n_points);
   // "[r,s]," takes at least ten bytes; each point is a list of its own.
   guard::check_result(count, 10);

@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "core/random_state.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
@@ -227,13 +229,14 @@ double exp_approx(double x) { return exp_series(x); }
 // on a sample of min(sample_size, n) values (32 by default) drawn with replacement, grown only
 // along x's path with random splits up to depth floor(log2 psi) + 1; the result is
 // 2^(-mean path / c(psi)). Draws from the process's random stream, never seeded, so results vary
-// from call to call. An empty list, sample_size <= 0 or a sample of one answer 0.5; n_trees at or
-// below 0 is refused with non_finite_result (no tree gives no mean path).
+// from call to call. An empty list or a sample of one answers 0.5; a sample_size below 1 is
+// refused, and n_trees at or below 0 answers non_finite_result (no tree gives no mean path).
 // Returns: the score in (0, 1]: near 1 for an easily isolated (anomalous) x, about 0.5 or below
 // for a typical one.
 double isolation_score(const Values& values, double x, int64_t n_trees, int64_t sample_size) {
   const std::size_t n = values.size();
-  if (sample_size <= 0 || n == 0) return 0.5;
+  if (sample_size < 1) fail("sample_size must be at least 1, got " + num::format_int(sample_size));
+  if (n == 0) return 0.5;
   const int64_t psi = static_cast<uint64_t>(sample_size) < n ? sample_size : static_cast<int64_t>(n);
   const int64_t depth_limit = psi < 3 ? 10 : static_cast<int64_t>(std::bit_width(static_cast<uint64_t>(psi)));
   const uint64_t trees = n_trees < 0 ? 0 : static_cast<uint64_t>(n_trees);

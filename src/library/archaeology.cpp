@@ -1,23 +1,28 @@
 // Module archaeology: radiocarbon and linear dating, survey, assemblage and
-// excavation arithmetic. Guarded inputs answer 0.0 without evaluating the
-// formula. ln and sqrt are the C library's.
+// excavation arithmetic. A negative size, count or rate is refused, a zero
+// divisor gives non_finite_result, and a share of a zero whole is refused.
+// ln and sqrt are the C library's.
 #include <cmath>
 
 #include "core/bind.h"
-#include "core/formula.h"
+#include "core/error.h"
+#include "core/numtext.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::archaeology {
 
-using formula::quotient_if_positive;
+using argument_checks::require_non_negative;
 
 // Conventional radiocarbon age from the fraction of modern carbon remaining: -ln(fraction) /
-// lambda, lambda 0.000121 per year by default. A fraction or lambda at or below 0 answers 0.0.
+// lambda, lambda 0.000121 per year by default. A negative fraction or a lambda at or below 0 is
+// refused; a fraction of 0 has no finite age (non_finite_result).
 // Returns: the age in years BP.
 //
 // -ln(r) / lambda. The one-argument form, ln(r) / -0.000121, gives the same bits (a fraction of
 // exactly 1 answers -0.0 either way).
 double radiocarbon_age_bp(double fraction, double lambda) {
-  if (fraction <= 0 || lambda <= 0) return 0.0;
+  require_non_negative("fraction", fraction);
+  if (lambda <= 0) fail("decay constant lambda must be positive, got " + num::format_float64(lambda));
   return -std::log(fraction) / lambda;
 }
 
@@ -25,24 +30,33 @@ double radiocarbon_age_bp(double fraction, double lambda) {
 // Returns: the calendar year (negative for BC, astronomical numbering).
 double calibrated_date_linear(double age, double correction) { return (1950 - age) + correction; }
 
-// Artifact density: count over area; an area at or below 0 answers 0.0.
+// Artifact density: count over area; a negative area is refused and a zero one answers
+// non_finite_result.
 // Returns: artifacts per unit area (per m^2 for m^2).
-double artifact_density(double count, double area) { return quotient_if_positive(count, area, 0.0); }
+double artifact_density(double count, double area) {
+  require_non_negative("area", area);
+  return count / area;
+}
 
 // Site area from the extent of a surface scatter: length times width (a rectangle).
 // Returns: the area, in the square of the length unit.
 double site_area_from_scatter(double length, double width) { return length * width; }
 
-// Age of a layer from its depth at a constant deposition rate: depth / rate; a rate at or below 0
-// answers 0.0.
+// Age of a layer from its depth at a constant deposition rate: depth / rate; a negative rate is
+// refused and a zero one answers non_finite_result.
 // Returns: the age, in the rate's time unit (years for cm and cm/year).
-double stratigraphy_depth_to_age_linear(double depth, double rate) { return quotient_if_positive(depth, rate, 0.0); }
+double stratigraphy_depth_to_age_linear(double depth, double rate) {
+  require_non_negative("deposition rate", rate);
+  return depth / rate;
+}
 
 // Dice (Sorensen) similarity of two assemblages: 2 shared / (types_a + types_b); a total at or
-// below 0 answers 0.0.
+// below 0 (two empty assemblages) is refused.
 // Returns: the similarity in [0, 1] for consistent counts.
 double ceramic_seriation_similarity(double shared, double types_a, double types_b) {
-  return quotient_if_positive(2 * shared, types_a + types_b, 0.0);
+  const double total = types_a + types_b;
+  if (total <= 0) fail("types_a + types_b must be positive, got " + num::format_float64(total));
+  return (2 * shared) / total;
 }
 
 // Combined uncertainty of two independent errors in quadrature: sqrt(e1^2 + e2^2).
@@ -55,16 +69,20 @@ double dating_uncertainty_combined(double error1, double error2) {
 // Returns: the span, in the dates' unit (negative when end precedes start).
 double occupation_span(double start, double end) { return end - start; }
 
-// Discard rate: artifacts over (population times duration); a product at or below 0 answers 0.0.
+// Discard rate: artifacts over (population times duration); a negative product is refused and a
+// zero one answers non_finite_result.
 // Returns: artifacts discarded per person per time unit.
 double discard_rate(double count, double population, double duration) {
-  return quotient_if_positive(count, population * duration, 0.0);
+  const double d = population * duration;
+  require_non_negative("population times duration", d);
+  return count / d;
 }
 
-// Survey coverage: area surveyed over total area, in percent; a total at or below 0 answers 0.0.
+// Survey coverage: area surveyed over total area, in percent; a total at or below 0 is refused.
 // Returns: the coverage in percent.
 double surveyed_area_coverage(double surveyed, double total) {
-  return quotient_if_positive(surveyed, total, 0.0) * 100;
+  if (total <= 0) fail("total area must be positive, got " + num::format_float64(total));
+  return (surveyed / total) * 100;
 }
 
 // Volume of a rectangular excavation unit: length times width times depth.
@@ -72,13 +90,11 @@ double surveyed_area_coverage(double surveyed, double total) {
 double excavation_volume(double length, double width, double depth) { return (length * width) * depth; }
 
 // Margalef richness index (S - 1) / ln N of an assemblage with S types among N artifacts. N at or
-// below 1 answers 0.0.
+// below 1 (ln N not positive) is refused.
 // Returns: the Margalef index (S - 1) / ln N.
 double artifact_diversity_index(double types, double artifacts) {
-  if (artifacts <= 1) return 0.0;
-  const double l = std::log(artifacts);
-  if (std::fabs(l) < 1e-15) return 0.0;
-  return (types - 1) / l;
+  if (artifacts <= 1) fail("artifact count N must be above 1, got " + num::format_float64(artifacts));
+  return (types - 1) / std::log(artifacts);
 }
 
 const Module& module() {

@@ -1,9 +1,12 @@
 // Module astrobiology: habitable zone, stellar and planetary energy balance
-// and organism tolerances. Guarded inputs answer 0.0 without evaluating the
-// formula. sqrt, pow and exp are the C library's.
+// and organism tolerances. A negative flux or attenuation is refused and a
+// zero attenuation gives non_finite_result. sqrt, pow and exp are the C
+// library's.
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 
 namespace vorn::lib::astrobiology {
 
@@ -25,13 +28,17 @@ double stellar_luminosity(double radius, double temperature) {
 }
 
 // Equilibrium temperature of a planet with fast rotation: ((1 - albedo) S / (4 sigma))^(1/4),
-// stellar flux S in W/m^2. A non-positive absorbed flux answers 0.0.
+// stellar flux S in W/m^2. No absorbed flux answers 0.0; a negative one (a negative flux, or an
+// albedo above 1) is refused.
 // Returns: the temperature in kelvin.
 //
 // 2.268e-07 is four times the Stefan-Boltzmann constant.
 double planetary_equilibrium_temp(double flux, double albedo) {
   const double q = ((1 - albedo) * flux) / 2.268e-07;
-  return q <= 0 ? 0.0 : std::pow(q, 0.25);
+  if (q < 0)
+    fail("absorbed flux (1 - albedo) S must not be negative, got flux " + num::format_float64(flux) +
+         " and albedo " + num::format_float64(albedo));
+  return std::pow(q, 0.25);
 }
 
 // Water activity of a solution by the dilute approximation 1 - 0.018 m i (molality m in mol/kg, van
@@ -62,13 +69,15 @@ double metabolism_rate_q10(double rate, double temp, double ref, double q10) {
 double pressure_tolerance_depth(double atmospheres) { return (atmospheres - 1) * 10; }
 
 // Depth at which UV light falls to 1% of its surface value: ln(100) / attenuation coefficient. The
-// first argument is read but unused; an attenuation at or below 0 answers 0.0.
+// first argument is read but unused; a negative attenuation is refused and a zero one answers
+// non_finite_result.
 // Returns: the depth, in the reciprocal of the attenuation's unit (m for 1/m).
 //
 // ln 100 taken as 4.605170186247496, as documented; the first argument is decoded (it must be
 // finite) but unused.
 double uv_penetration_depth([[maybe_unused]] double first_value, double attenuation) {
-  return attenuation <= 0 ? 0.0 : 4.605170186247496 / attenuation;
+  if (attenuation < 0) fail("attenuation must not be negative, got " + num::format_float64(attenuation));
+  return 4.605170186247496 / attenuation;
 }
 
 // Survival fraction of organisms under a constant inactivation rate over a time: e^(-rate time).

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/intops.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::astronomy {
@@ -98,10 +100,12 @@ double day_length(double latitude, int64_t day) {
 }
 
 // Parallax angle of an object at a distance in AU seen across a baseline in metres: baseline / (au
-// * 1.496e11) radians in arcseconds. A distance at or below 0 answers 0.0.
+// * 1.496e11) radians in arcseconds. A negative distance is refused; a zero one answers
+// non_finite_result.
 // Returns: the parallax in arcseconds.
 double parallax_correction(double au, double baseline) {
-  return au <= 0 ? 0.0 : (baseline / (au * 149600000000.0)) * 206265.0;
+  if (au < 0) fail("distance au must not be negative, got " + num::format_float64(au));
+  return (baseline / (au * 149600000000.0)) * 206265.0;
 }
 
 // Solves Kepler's equation E - e sin E = M for the eccentric anomaly by Newton's method from E = M:
@@ -127,10 +131,12 @@ double kepler_equation(double mean_anomaly, double e, double tolerance) {
 double orbital_period(double au) { return std::pow(au, 1.5); }
 
 // Apparent magnitude from absolute magnitude and distance by the distance modulus: M + 5 log10(d) -
-// 5, d in parsecs (no extinction). A distance at or below 0 answers 0.0.
+// 5, d in parsecs (no extinction). A negative distance is refused; a zero one answers
+// non_finite_result.
 // Returns: the apparent magnitude.
 double apparent_magnitude(double absolute, double parsecs) {
-  return parsecs <= 0 ? 0.0 : 5 * std::log10(parsecs) + absolute - 5;
+  if (parsecs < 0) fail("distance must not be negative, got " + num::format_float64(parsecs));
+  return 5 * std::log10(parsecs) + absolute - 5;
 }
 
 // Distance from the distance modulus: 10^((m - M + 5) / 5), from absolute magnitude M and apparent

@@ -14,6 +14,7 @@
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "core/reply_text.h"
 #include "core/rtmath.h"
 
@@ -37,10 +38,11 @@ double amplitude_to_db(double amplitude, double reference) {
 double db_to_amplitude(double db, double reference) { return std::pow(10.0, db / 20) * reference; }
 
 // MIDI note number of a frequency in equal temperament, note 69 = 440 Hz: 69 + 12 log2(f / 440),
-// not rounded. A frequency at or below 0 answers 0.0.
+// not rounded. A negative frequency is refused; 0 Hz lies infinitely far below every note
+// (non_finite_result).
 // Returns: the (fractional) MIDI note number.
 double frequency_to_midi(double frequency_hz) {
-  if (frequency_hz <= 0) return 0.0;
+  if (frequency_hz < 0) fail("frequency must not be negative, got " + num::format_float64(frequency_hz));
   return rt::fma(std::log2(frequency_hz / 440), 12.0, 69.0);
 }
 

@@ -1,13 +1,17 @@
 // Module autograd_graph: scalar bookkeeping of a reverse-mode
-// differentiation graph. Guards replace a degenerate divisor by the fixed
-// value each function names.
+// differentiation graph. A cost or memory that must be positive is refused
+// otherwise; a zero recompute factor gives non_finite_result.
 #include <cmath>
 
 #include "core/bind.h"
-#include "core/formula.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::autograd_graph {
+
+using argument_checks::require_positive;
 
 // Number of gradient contributions a node's output collects in the backward pass: its consumers
 // plus one (the node itself).
@@ -20,17 +24,15 @@ double node_output_count(double consumer_count) { return consumer_count + 1.0; }
 double grad_accumulate(double accumulated_grad, double new_grad) { return accumulated_grad + new_grad; }
 
 // Cost of gradient checkpointing as compute overhead per memory saved: (checkpointed_compute /
-// baseline_compute) / (baseline_memory / checkpointed_memory). A baseline compute or checkpointed
-// memory not above 0, or a memory ratio not above 0, answers 1.0.
+// baseline_compute) / (baseline_memory / checkpointed_memory). A baseline compute, checkpointed
+// memory or baseline memory not above 0 is refused.
 // Returns: the cost ratio (below 1 means the memory saving outweighs the extra compute).
-//
-// Compute ratio over memory ratio; 1 when either ratio is undefined or the memory ratio is not
-// positive.
 double checkpointing_cost(double baseline_memory, double checkpointed_compute, double baseline_compute,
                           double checkpointed_memory) {
-  if (!(baseline_compute > 0) || !(checkpointed_memory > 0)) return 1.0;
+  require_positive("baseline_compute", baseline_compute);
+  require_positive("checkpointed_memory", checkpointed_memory);
+  require_positive("baseline_memory", baseline_memory);
   const double memory_ratio = baseline_memory / checkpointed_memory;
-  if (!(memory_ratio > 0)) return 1.0;
   return (checkpointed_compute / baseline_compute) / memory_ratio;
 }
 
@@ -46,10 +48,12 @@ double topological_sort_key(double depth, double index_in_level, double level_wi
 double grad_scale_loss(double loss_value, double loss_scale) { return loss_value * loss_scale; }
 
 // Gradient of a recomputed step: upstream_grad * local_grad divided by the recompute factor. A
-// factor at or below 0 answers 1.0.
+// negative factor is refused and a zero one answers non_finite_result.
 // Returns: the step's gradient.
 double memory_efficient_backward_step(double upstream_grad, double local_grad, double recompute_factor) {
-  return formula::quotient_if_positive(upstream_grad * local_grad, recompute_factor, 1.0);
+  if (recompute_factor < 0)
+    fail("recompute_factor must not be negative, got " + num::format_float64(recompute_factor));
+  return (upstream_grad * local_grad) / recompute_factor;
 }
 
 // Forward-mode product of a scalar Jacobian entry with a tangent.

@@ -5,12 +5,14 @@
 // times upstream. exp and log are the C library's.
 //
 // grad_pow answers a negative operand's whole powers by |x|^(p - 1) with
-// their sign (grad_pow(-2, 2, 1) is -4); otherwise it reads a zero or negative
-// operand as 1e-300 (after answering 0.0 for a zero operand with an exponent
-// below 1), so the logarithm never fails.
+// their sign (grad_pow(-2, 2, 1) is -4), a zero operand by the derivative's
+// value at 0, and refuses a negative operand under a fractional exponent.
 #include <cmath>
+#include <limits>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::autograd_ops {
@@ -27,9 +29,13 @@ double grad_mul(double other_factor, double upstream) { return upstream * other_
 // Returns: the gradient with respect to the operand.
 double grad_exp(double operand, double upstream) { return std::exp(operand) * upstream; }
 
-// Backward rule of the natural log: upstream / operand. An operand at or below 0 answers 0.0.
+// Backward rule of the natural log: upstream / operand. A negative operand (outside the log's
+// domain) is refused; at 0 the gradient is unbounded (non_finite_result).
 // Returns: the gradient with respect to the operand.
-double grad_log(double operand, double upstream) { return operand <= 0 ? 0.0 : upstream / operand; }
+double grad_log(double operand, double upstream) {
+  if (operand < 0) fail("operand must not be negative for log, got " + num::format_float64(operand));
+  return upstream / operand;
+}
 
 // Backward rule of ReLU: the upstream gradient where the operand is above 0, else 0 (0 at 0
 // itself).
@@ -44,22 +50,27 @@ double grad_sigmoid(double sigmoid_out, double upstream) { return (sigmoid_out *
 // Returns: the gradient with respect to the tanh's input.
 double grad_tanh(double tanh_out, double upstream) { return rt::fma(-tanh_out, tanh_out, 1.0) * upstream; }
 
-// Backward rule of x^p with respect to x: upstream * p x^(p - 1). A zero operand with an exponent
-// below 1 answers 0.0. A negative operand with a whole exponent takes |x|^(p - 1) with the sign of
-// that power (grad_pow(-2, 2, 1) is -4, grad_pow(-2, 3, 1) 12). Otherwise a zero or negative
-// operand is read as 1e-300: at zero that is about the true 0 (or upstream for p = 1), and a
-// negative operand with a fractional exponent has no real gradient, so its answer is only the
-// lenient stand-in of that reading.
+// Backward rule of x^p with respect to x: upstream * p x^(p - 1). At a zero operand the derivative
+// is 0 for p = 0 or p above 1, upstream for p = 1, and unbounded otherwise (non_finite_result). A
+// negative operand with a whole exponent takes |x|^(p - 1) with the sign of that power
+// (grad_pow(-2, 2, 1) is -4, grad_pow(-2, 3, 1) 12); with a fractional exponent it has no real
+// gradient and is refused.
 // Returns: the gradient with respect to the operand.
 double grad_pow(double operand, double exponent, double upstream) {
-  if (operand == 0 && exponent < 1) return 0.0;
+  if (operand == 0) {
+    if (exponent == 0 || exponent > 1) return 0.0;
+    if (exponent == 1) return upstream * exponent;
+    return upstream * (exponent * std::numeric_limits<double>::infinity());
+  }
   if (operand < 0 && std::trunc(exponent) == exponent) {
     const double magnitude = std::exp((exponent - 1) * std::log(-operand));
     const bool odd = std::fmod(exponent - 1, 2.0) != 0.0;
     return upstream * (exponent * (odd ? -magnitude : magnitude));
   }
-  const double x = operand > 0 ? operand : 1e-300;
-  const double power = std::exp((exponent - 1) * std::log(x));
+  if (operand < 0)
+    fail("a negative operand has no real gradient under the fractional exponent " + num::format_float64(exponent) +
+         ", got operand " + num::format_float64(operand));
+  const double power = std::exp((exponent - 1) * std::log(operand));
   return upstream * (exponent * power);
 }
 

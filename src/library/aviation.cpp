@@ -1,14 +1,20 @@
 // Module aviation: aerodynamic forces, lift-to-drag ratio, thrust, Breguet
 // range and endurance, airspeeds, Mach number and rate of climb. Sea-level
 // air density is 1.225 kg/m^3; 401.8812 is 1.4 times the specific gas
-// constant of air, 287.058 J/(kg K). Every division by zero is guarded;
-// ln and sqrt are the C library's.
+// constant of air, 287.058 J/(kg K). A negative drag, weight, pressure or
+// ratio is refused and a zero divisor gives non_finite_result; ln and sqrt
+// are the C library's.
 #include <cmath>
 
 #include "core/bind.h"
-#include "core/formula.h"
+#include "core/error.h"
+#include "core/numtext.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::aviation {
+
+using argument_checks::require_non_negative;
+
 namespace {
 
 // 0.5 rho v^2 S C, multiplied left to right.
@@ -16,9 +22,14 @@ double dynamic_force(double rho, double v, double area, double coefficient) {
   return rho * 0.5 * v * v * area * coefficient;
 }
 
-// F / c * ln(W0 / W1), or 0 unless W0 > W1 > 0 and c > 0.
+// F / c * ln(W0 / W1) for W0 >= W1 > 0 and c >= 0; no fuel burnt (W0 = W1) answers 0.
 double breguet_log_ratio(double f, double c, double w0, double w1) {
-  if (w0 <= w1 || c <= 0 || w1 <= 0) return 0.0;
+  if (w1 <= 0) fail("final weight must be positive, got " + num::format_float64(w1));
+  if (w0 < w1)
+    fail("initial weight must not be below the final weight, got " + num::format_float64(w0) + " and " +
+         num::format_float64(w1));
+  require_non_negative("fuel consumption", c);
+  if (w0 == w1) return 0.0;
   const double ratio = w0 / w1;
   return (f / c) * std::log(ratio);
 }
@@ -39,60 +50,67 @@ double drag_force(double air_density, double velocity, double reference_area, do
   return dynamic_force(air_density, velocity, reference_area, drag_coefficient);
 }
 
-// Lift-to-drag ratio L / D; a drag at or below 0 answers 0.0.
+// Lift-to-drag ratio L / D; a negative drag is refused and a zero one answers non_finite_result.
 // Returns: L / D (dimensionless).
-double lift_to_drag_ratio(double lift, double drag) { return formula::quotient_if_positive(lift, drag, 0.0); }
+double lift_to_drag_ratio(double lift, double drag) {
+  require_non_negative("drag", drag);
+  return lift / drag;
+}
 
-// Thrust for flight at a load factor n: n W / (L/D). An L/D at or below 0 answers the weight.
+// Thrust for flight at a load factor n: n W / (L/D). A negative L/D is refused and a zero one
+// answers non_finite_result.
 // Returns: the thrust, in the weight's force unit.
 double thrust_required(double weight, double lift_to_drag, double load_factor) {
-  return formula::quotient_if_positive(weight * load_factor, lift_to_drag, weight);
+  require_non_negative("lift_to_drag", lift_to_drag);
+  return (weight * load_factor) / lift_to_drag;
 }
 
 // Breguet range F / c ln(W0 / W1), with the range factor F (such as V L/D), fuel consumption c and
-// initial and final weights. Unless W0 > W1 > 0 and c > 0, 0.0.
+// initial and final weights. Equal weights answer 0.0; a final weight at or below 0, an initial
+// weight below the final or a negative c is refused, and c = 0 answers non_finite_result.
 // Returns: the range, in the units F / c gives (m for m/s and 1/s).
 double range_breguet(double range_factor, double fuel_consumption, double initial_weight, double final_weight) {
   return breguet_log_ratio(range_factor, fuel_consumption, initial_weight, final_weight);
 }
 
 // Breguet endurance (L/D) / c ln(W0 / W1), with specific fuel consumption c and initial and final
-// weights. Unless W0 > W1 > 0 and c > 0, 0.0.
+// weights. Equal weights answer 0.0; a final weight at or below 0, an initial weight below the
+// final or a negative c is refused, and c = 0 answers non_finite_result.
 // Returns: the endurance, in the reciprocal of c's time unit (hours for 1/h).
 double endurance_breguet(double lift_to_drag, double fuel_consumption, double initial_weight, double final_weight) {
   return breguet_log_ratio(lift_to_drag, fuel_consumption, initial_weight, final_weight);
 }
 
 // Equivalent (indicated) airspeed from dynamic pressure at sea-level density: sqrt(2 q / 1.225), q
-// in Pa. A negative pressure answers 0.0.
+// in Pa. A negative pressure is refused.
 // Returns: the airspeed in m/s.
 double indicated_airspeed(double dynamic_pressure) {
-  if (dynamic_pressure < 0) return 0.0;
+  require_non_negative("dynamic pressure", dynamic_pressure);
   return std::sqrt((dynamic_pressure + dynamic_pressure) / 1.225);
 }
 
 // True airspeed from indicated airspeed and the density ratio sigma = rho / rho0: IAS /
-// sqrt(sigma). A ratio at or below 0 answers the indicated speed.
+// sqrt(sigma). A negative ratio is refused and a zero one answers non_finite_result.
 // Returns: the true airspeed, in the indicated speed's unit.
 double true_airspeed(double indicated_speed, double density_ratio) {
-  return density_ratio <= 0 ? indicated_speed : indicated_speed / std::sqrt(density_ratio);
+  require_non_negative("density ratio", density_ratio);
+  return indicated_speed / std::sqrt(density_ratio);
 }
 
 // Mach number speed / sqrt(1.4 * 287.058 * T), speed in m/s and static temperature in K. A zero
-// temperature answers 0.0; a negative one is refused.
+// temperature answers non_finite_result; a negative one is refused.
 // Returns: the Mach number.
-//
-// A negative temperature makes the root NaN, answered as non-finite.
 double mach_number(double speed, double temperature) {
-  const double product = temperature * 401.8812;
-  if (product == 0) return 0.0;
-  return speed / std::sqrt(product);
+  require_non_negative("temperature", temperature);
+  return speed / std::sqrt(temperature * 401.8812);
 }
 
-// Rate of climb from excess thrust: V (T - D) / W. A weight at or below 0 answers 0.0.
+// Rate of climb from excess thrust: V (T - D) / W. A negative weight is refused and a zero one
+// answers non_finite_result.
 // Returns: the climb rate, in the velocity's unit (m/s).
 double rate_of_climb(double excess_thrust, double weight, double velocity) {
-  return formula::quotient_if_positive(velocity * excess_thrust, weight, 0.0);
+  require_non_negative("weight", weight);
+  return (velocity * excess_thrust) / weight;
 }
 
 const Module& module() {

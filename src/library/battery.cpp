@@ -1,64 +1,93 @@
 // Module battery: charge state, efficiency, densities, rates, Peukert
-// capacity, cycle fade, internal resistance and pack sizing. Divisions are
-// guarded by the divisor's sign (not positive gives 0), except the internal
-// resistance, which answers 0 below 1e-15 in magnitude. The Peukert power is
-// exp(e * ln r) through the C library.
+// capacity, cycle fade, internal resistance and pack sizing. A percentage of a
+// whole at or below 0 is refused, a negative mass, capacity, current or time
+// is refused, and a zero divisor gives non_finite_result. The Peukert power
+// is exp(e * ln r) through the C library.
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
-#include "core/formula.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::battery {
+
+using argument_checks::over_positive;
+using argument_checks::require_non_negative;
+
 namespace {
 
-double percent_of(double part, double whole) { return whole <= 0 ? 0.0 : part / whole * 100; }
+double percent_of(const char* what, double part, double whole) {
+  return over_positive(what, part, whole) * 100;
+}
 
 double peukert_effective_capacity(double capacity, double current, double hours, double exponent) {
-  if (capacity <= 0 || current <= 0) return 0.0;
+  if (capacity <= 0) fail("rated capacity must be positive, got " + num::format_float64(capacity));
+  require_non_negative("discharge current", current);
+  require_non_negative("rated hours", hours);
   const double r = (current * hours) / capacity;
-  if (r <= 0) return 0.0;
+  if (r == 0 && exponent == 1) return capacity;
   return capacity * std::exp((exponent - 1) * std::log(r));
 }
 
 }  // namespace
 
-// State of charge: remaining over rated capacity, in percent. A rated capacity at or below 0
-// answers 0.0.
+// State of charge: remaining over rated capacity, in percent. A rated capacity at or below 0 is
+// refused.
 // Returns: the SoC in percent.
 double state_of_charge(double remaining_capacity, double rated_capacity) {
-  return percent_of(remaining_capacity, rated_capacity);
+  return percent_of("rated capacity", remaining_capacity, rated_capacity);
 }
 
 // Depth of discharge from the state of charge: 100 - SoC.
 // Returns: the DoD in percent.
 double depth_of_discharge(double state_of_charge_percent) { return 100 - state_of_charge_percent; }
 
-// Coulombic efficiency: charge out over charge in, in percent. A charge in at or below 0 answers
-// 0.0.
+// Coulombic efficiency: charge out over charge in, in percent. A charge in at or below 0 is
+// refused.
 // Returns: the efficiency in percent.
-double coulombic_efficiency(double charge_out, double charge_in) { return percent_of(charge_out, charge_in); }
+double coulombic_efficiency(double charge_out, double charge_in) {
+  return percent_of("charge in", charge_out, charge_in);
+}
 
-// Specific energy: energy over mass; a mass at or below 0 answers 0.0.
+// Specific energy: energy over mass; a negative mass is refused and a zero one answers
+// non_finite_result.
 // Returns: the energy density (Wh/kg for Wh and kg).
-double energy_density(double energy, double mass) { return formula::quotient_if_positive(energy, mass, 0.0); }
+double energy_density(double energy, double mass) {
+  require_non_negative("mass", mass);
+  return energy / mass;
+}
 
-// Specific power: power over mass; a mass at or below 0 answers 0.0.
+// Specific power: power over mass; a negative mass is refused and a zero one answers
+// non_finite_result.
 // Returns: the power density (W/kg for W and kg).
-double power_density(double power, double mass) { return formula::quotient_if_positive(power, mass, 0.0); }
+double power_density(double power, double mass) {
+  require_non_negative("mass", mass);
+  return power / mass;
+}
 
-// C-rate of a current: current over capacity (1C empties the battery in an hour). A capacity at or
-// below 0 answers 0.0.
+// C-rate of a current: current over capacity (1C empties the battery in an hour). A negative
+// capacity is refused and a zero one answers non_finite_result.
 // Returns: the C-rate (per hour, for A and Ah).
-double c_rate(double current, double capacity) { return formula::quotient_if_positive(current, capacity, 0.0); }
+double c_rate(double current, double capacity) {
+  require_non_negative("capacity", capacity);
+  return current / capacity;
+}
 
-// Ideal discharge time: capacity over current; a current at or below 0 answers 0.0.
+// Ideal discharge time: capacity over current; a negative current is refused and a zero one never
+// empties the battery (non_finite_result).
 // Returns: the time in hours (for Ah and A).
-double discharge_time(double capacity, double current) { return formula::quotient_if_positive(capacity, current, 0.0); }
+double discharge_time(double capacity, double current) {
+  require_non_negative("current", current);
+  return capacity / current;
+}
 
 // Peukert-adjusted capacity C (I H / C)^(k - 1) from the rated capacity C at the rated discharge
-// time H, the discharge current I and the Peukert exponent k. A capacity, current or ratio at or
-// below 0 answers 0.0.
+// time H, the discharge current I and the Peukert exponent k. A rated capacity at or below 0, or a
+// negative current or time, is refused; a zero current or time gives the power's limit at 0 (0 for
+// k above 1, C for k = 1, non_finite_result below).
 // Returns: the effective capacity, in the rated capacity's unit (Ah).
 double peukert_capacity(double rated_capacity, double discharge_current, double rated_hours,
                         double peukert_exponent) {
@@ -74,11 +103,10 @@ double cycle_life_degradation(double initial_capacity, double fade_per_cycle, do
   return initial_capacity * rt::max(0.0, rt::fma(-fade_per_cycle, cycles, 1.0));
 }
 
-// Internal resistance from the voltage drop under load: (V_open - V_loaded) / I. A current below
-// 1e-15 in magnitude answers 0.0.
+// Internal resistance from the voltage drop under load: (V_open - V_loaded) / I. A zero current
+// answers non_finite_result.
 // Returns: the resistance in ohms (for V and A).
 double internal_resistance_from_voltage(double open_circuit_voltage, double loaded_voltage, double current) {
-  if (std::fabs(current) < 1e-15) return 0.0;
   return (open_circuit_voltage - loaded_voltage) / current;
 }
 

@@ -116,35 +116,38 @@ std::vector<double> beta_posterior(double alpha, double beta, int64_t successes,
   return {alpha + static_cast<double>(successes), beta + static_cast<double>(failures)};
 }
 
-// Mean of a Beta(alpha, beta) distribution, alpha / (alpha + beta). A sum below 1e-15 (both
-// parameters 0, the uninformed limit) answers 0.5; a negative parameter is refused.
+// Mean of a Beta(alpha, beta) distribution, alpha / (alpha + beta). Both parameters 0 (the
+// uninformed limit) answer 0.5, however small a positive sum is divided by; a negative parameter is
+// refused.
 // Returns: the mean, in [0, 1].
 double beta_mean(double alpha, double beta) {
   check_parameters(alpha, beta);
   const double s = beta_sum(alpha, beta);
-  return s < 1e-15 ? 0.5 : alpha / s;
+  return s == 0 ? 0.5 : alpha / s;
 }
 
-// Variance of a Beta(alpha, beta) distribution, alpha beta / ((a + b)^2 (a + b + 1)). A sum below
-// 1e-15 answers 0.0; a negative parameter is refused.
+// Variance of a Beta(alpha, beta) distribution, alpha beta / ((a + b)^2 (a + b + 1)). Both
+// parameters 0 answer 0.0, however small a positive sum is divided by; a negative parameter is
+// refused.
 // Returns: the variance of the Beta distribution (below 0.25).
 double beta_variance(double alpha, double beta) {
   check_parameters(alpha, beta);
   const double s = beta_sum(alpha, beta);
-  return s < 1e-15 ? 0.0 : alpha * beta / ((s + 1.0) * (s * s));
+  return s == 0 ? 0.0 : alpha * beta / ((s + 1.0) * (s * s));
 }
 
 // Approximate central credible interval of a Beta(alpha, beta) posterior by the normal
 // approximation: mean +- z sd, z the normal quantile of (1 + level) / 2 (Abramowitz-Stegun 26.2.23,
-// error below 4.5e-4), level 0.95 by default, clipped to [0, 1]. A parameter sum below 1e-15 is
-// centred at 0.5 with zero width. A negative parameter, or a level outside [0, 1], is refused.
+// error below 4.5e-4), level 0.95 by default, clipped to [0, 1]. Both parameters 0 give an
+// interval centred at 0.5 with zero width. A negative parameter, or a level outside [0, 1], is
+// refused.
 // Returns: [lower, upper].
 std::vector<double> beta_credible_interval(double alpha, double beta, double level) {
   check_parameters(alpha, beta);
   check_level(level);
   const double s = beta_sum(alpha, beta);
   double centre = 0.5, spread = 0.0;
-  if (!(s < 1e-15)) {
+  if (s != 0) {
     centre = alpha / s;
     spread = std::sqrt(alpha * beta / ((s * s) * (s + 1.0)));
   }
@@ -153,14 +156,25 @@ std::vector<double> beta_credible_interval(double alpha, double beta, double lev
 }
 
 // Normal-Normal conjugate update with known noise: prior N(mu0, var0), n observations of mean xbar
-// with noise variance s2; precisions add (1/var0 + n / s2). A variance at or below 1e-15 counts as
-// precision 1e15. A negative count n is refused.
+// with noise variance s2; precisions add (1/var0 + n / s2). A zero variance is an exact value: a
+// zero prior variance keeps the prior mean, zero noise over n >= 1 observations takes the sample
+// mean, both with variance 0 (a certain prior and certain data that disagree are refused). A
+// negative variance or count n is refused.
 // Returns: [posterior mean, posterior variance].
 std::vector<double> normal_posterior(double prior_mean, double prior_variance, double sample_mean,
                                      double noise_variance, int64_t n) {
   check_count(n, "n");
-  const double prior_precision = prior_variance > 1e-15 ? 1.0 / prior_variance : 1e15;
-  const double data_precision = noise_variance > 1e-15 ? static_cast<double>(n) / noise_variance : 1e15;
+  if (prior_variance < 0) fail("prior_variance must not be negative");
+  if (noise_variance < 0) fail("noise_variance must not be negative");
+  const bool certain_data = noise_variance == 0 && n > 0;
+  if (prior_variance == 0) {
+    if (certain_data && sample_mean != prior_mean)
+      fail("a zero prior_variance and zero noise_variance leave no posterior for different means");
+    return {prior_mean, 0.0};
+  }
+  if (certain_data) return {sample_mean, 0.0};
+  const double prior_precision = 1.0 / prior_variance;
+  const double data_precision = n == 0 ? 0.0 : static_cast<double>(n) / noise_variance;
   const double total = prior_precision + data_precision;
   return {rt::fma(prior_precision, prior_mean, data_precision * sample_mean) / total, 1.0 / total};
 }
@@ -182,7 +196,7 @@ std::vector<double> poisson_posterior(double alpha, double beta, int64_t total_c
 double bayes_factor(double evidence_1, double evidence_2) { return evidence_1 / evidence_2; }
 
 // Posterior predictive probability that the next trial succeeds under a Beta(alpha, beta)
-// posterior: its mean, as `bayesian.beta_mean` (0.5 for a sum below 1e-15; a negative parameter
+// posterior: its mean, as `bayesian.beta_mean` (0.5 when both parameters are 0; a negative parameter
 // refused).
 // Returns: the probability of success.
 double posterior_predictive_beta(double alpha, double beta) { return beta_mean(alpha, beta); }

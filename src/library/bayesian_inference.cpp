@@ -1,17 +1,16 @@
 // Module bayesian_inference: closed-form pieces of approximate Bayesian
-// inference. Divisions are guarded by the divisor's sign (a variance of a
-// non-positive precision is refused, having no finite value); the logarithm
-// is the C library's.
+// inference. A precision at or below 0 is refused, a negative standard
+// deviation too, and a zero one gives an unbounded value (non_finite_result);
+// the logarithm is the C library's.
 #include <cmath>
+#include <limits>
 
 #include "core/bind.h"
 #include "core/error.h"
-#include "core/formula.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::bayesian_inference {
-
-using formula::quotient_if_positive;
 
 // Bayes' rule in log space, unnormalised: log prior + log likelihood.
 // Returns: the unnormalised log posterior.
@@ -29,10 +28,11 @@ double variational_elbo_term(double expected_log_likelihood, double kl_divergenc
 }
 
 // Mean-field (coordinate ascent) update of a Gaussian factor's mean: the precision-weighted sum
-// over the precision. A precision at or below 0 answers 0.0.
+// over the precision. A precision at or below 0 is refused, as in the variance's update.
 // Returns: the updated mean.
 double mean_field_update_mean(double weighted_sum, double precision) {
-  return quotient_if_positive(weighted_sum, precision, 0.0);
+  if (!(precision > 0.0)) fail("precision must be positive, got " + num::format_float64(precision));
+  return weighted_sum / precision;
 }
 
 // Mean-field update of a Gaussian factor's variance: 1 / precision. A precision at or below 0 is
@@ -65,18 +65,26 @@ double credible_interval_half_width(double z_score, double posterior_sd) { retur
 
 // Kullback-Leibler divergence KL(P || Q) of two univariate normals P = N(mean_p, sd_p^2) and Q =
 // N(mean_q, sd_q^2): ln(sd_q / sd_p) + (sd_p^2 + (mean_p - mean_q)^2) / (2 sd_q^2) - 1/2. A
-// standard deviation at or below 0 answers 0.0.
+// negative standard deviation is refused. A zero one is a point mass: the divergence is unbounded
+// (non_finite_result), except 0.0 between two equal point masses.
 // Returns: the divergence in nats.
 double kl_gaussians(double mean_p, double sd_p, double mean_q, double sd_q) {
-  if (sd_p <= 0 || sd_q <= 0) return 0.0;
+  if (sd_p < 0 || sd_q < 0)
+    fail("standard deviations must not be negative, got " + num::format_float64(sd_p) + " and " +
+         num::format_float64(sd_q));
+  if (sd_p == 0 || sd_q == 0)
+    return sd_p == sd_q && mean_p == mean_q ? 0.0 : std::numeric_limits<double>::infinity();
   const double dm = mean_p - mean_q;
   return std::log(sd_q / sd_p) + (sd_p * sd_p + dm * dm) / (2.0 * (sd_q * sd_q)) - 0.5;
 }
 
 // Jeffreys prior density of a normal scale parameter, proportional to 1 / sigma (unnormalised). A
-// sigma at or below 0 answers 0.0.
+// negative sigma is refused and 0 answers non_finite_result.
 // Returns: 1 / sigma.
-double jeffreys_prior_gaussian(double sigma) { return quotient_if_positive(1.0, sigma, 0.0); }
+double jeffreys_prior_gaussian(double sigma) {
+  if (sigma < 0) fail("sigma must not be negative, got " + num::format_float64(sigma));
+  return 1.0 / sigma;
+}
 
 const Module& module() {
   static const Module m{"bayesian_inference",

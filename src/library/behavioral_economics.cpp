@@ -1,10 +1,13 @@
 // Module behavioral_economics: prospect theory, time discounting and
 // decision-bias calculators. Powers of a positive base are exp(e * ln b)
-// through the C library; a small divisor (|x| < 1e-30) answers 0.
+// through the C library; every divisor, however small, is divided by, and a
+// share of a zero total is refused.
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/formula.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::behavioral_economics {
@@ -12,28 +15,36 @@ namespace {
 
 double power(double base, double e) { return std::exp(e * std::log(base)); }
 
-// Gains and losses share the curvature; loss aversion scales losses only.
+// Gains and losses share the curvature; loss aversion scales losses only. The reference point
+// itself is worth 0.
 double prospect_value(double x, double alpha, double lambda) {
-  if (x >= 0) return x < 1e-30 ? 0.0 : power(x, alpha);
-  return -x < 1e-30 ? 0.0 : -lambda * power(-x, alpha);
+  if (x == 0) return 0.0;
+  if (x > 0) return power(x, alpha);
+  return -lambda * power(-x, alpha);
 }
 
-// p^g / (p^g + (1-p)^g)^(1/g), falling back to p clamped to [0, 1].
+// p^g / (p^g + (1-p)^g)^(1/g) for p in [0, 1] and g > 0 (0 and 1 are fixed points). Where the
+// powers underflow, the same quotient by logarithms: e^(g ln p - ln(p^g + (1-p)^g) / g).
 double weighted_probability(double p, double gamma) {
-  const double fallback = p <= 0 ? 0.0 : rt::min(1.0, p);
-  if (p <= 0 || p >= 1 || gamma <= 0) return fallback;
+  if (!(p >= 0 && p <= 1)) fail("probability must lie in [0, 1], got " + num::format_float64(p));
+  if (gamma <= 0) fail("gamma must be positive, got " + num::format_float64(gamma));
+  if (p == 0 || p == 1) return p;
   const double a = power(p, gamma);
   const double b = power(1 - p, gamma);
   const double s = a + b;
-  if (formula::tiny_divisor(s)) return p;
-  const double d = power(s, 1 / gamma);
-  if (formula::tiny_divisor(d)) return p;
-  return a / d;
+  const double d = formula::tiny_divisor(s) ? 0.0 : power(s, 1 / gamma);
+  if (!formula::tiny_divisor(d)) return a / d;
+  const double la = gamma * std::log(p), lb = gamma * std::log(1 - p);
+  const double hi = la > lb ? la : lb, lo = la > lb ? lb : la;
+  const double ls = hi + std::log1p(std::exp(lo - hi));
+  return std::exp(la - ls / gamma);
 }
 
 double beta_delta_discount(double amount, double beta, double delta, double delay) {
-  if (delay <= 0) return amount;
-  if (delta <= 0) return 0.0;
+  if (delay < 0) fail("delay must not be negative, got " + num::format_float64(delay));
+  if (delta < 0) fail("delta must not be negative, got " + num::format_float64(delta));
+  if (delay == 0) return amount;
+  if (delta == 0) return 0.0;
   return amount * (beta * power(delta, delay));
 }
 
@@ -41,15 +52,15 @@ double beta_delta_discount(double amount, double beta, double delta, double dela
 
 // Prospect-theory value of an outcome relative to the reference point (Tversky-Kahneman form with
 // one curvature): x^alpha for gains, -lambda (-x)^alpha for losses, lambda the loss aversion. An
-// outcome below 1e-30 in magnitude answers 0.0.
+// outcome of 0 (the reference point) answers 0.0.
 // Returns: the subjective value.
 double prospect_theory_value(double outcome, double alpha, double loss_aversion) {
   return prospect_value(outcome, alpha, loss_aversion);
 }
 
-// Tversky-Kahneman probability weighting w(p) = p^g / (p^g + (1 - p)^g)^(1/g). p at or below 0
-// answers 0, p at or above 1 answers 1, and gamma at or below 0 answers p; a tiny denominator also
-// answers p.
+// Tversky-Kahneman probability weighting w(p) = p^g / (p^g + (1 - p)^g)^(1/g): w(0) = 0 and
+// w(1) = 1; where the powers underflow the quotient is taken by logarithms. A p outside [0, 1] or
+// a gamma at or below 0 is refused.
 // Returns: the decision weight, in [0, 1].
 double probability_weighting(double probability, double gamma) { return weighted_probability(probability, gamma); }
 
@@ -60,7 +71,8 @@ double probability_weighting(double probability, double gamma) { return weighted
 double hyperbolic_discount(double amount, double k, double delay) { return amount / rt::fma(k, delay, 1.0); }
 
 // Quasi-hyperbolic (beta-delta) discounting: amount beta delta^delay for a delay above 0; a delay
-// at or below 0 answers the amount undiscounted, and delta at or below 0 answers 0.0.
+// of 0 answers the amount undiscounted, and delta = 0 answers 0.0. A negative delay or delta is
+// refused.
 // Returns: the present value, in the amount's unit.
 double quasi_hyperbolic_discount(double amount, double beta, double delta, double delay) {
   return beta_delta_discount(amount, beta, delta, delay);
@@ -73,19 +85,17 @@ double anchoring_adjusted_estimate(double anchor, double adjustment_weight, doub
   return rt::fma(adjustment_weight, evidence_gap, anchor);
 }
 
-// Endowment-effect ratio: willingness to accept over willingness to pay. A WTP below 1e-30 in
-// magnitude answers 0.0.
+// Endowment-effect ratio: willingness to accept over willingness to pay. A zero WTP answers
+// non_finite_result.
 // Returns: WTA / WTP (above 1 shows the effect).
-double endowment_effect_wta_wtp_ratio(double wta, double wtp) { return formula::quotient_unless_tiny(wta, wtp, 0.0); }
+double endowment_effect_wta_wtp_ratio(double wta, double wtp) { return wta / wtp; }
 
 // Loss aversion coefficient: the magnitude of a loss over the gain that offsets it, |loss| / gain.
-// A gain below 1e-30 in magnitude answers 0.0.
+// A zero gain answers non_finite_result.
 // Returns: the coefficient (about 2 in typical studies).
 //
 // The divisor keeps its sign.
-double loss_aversion_coefficient(double loss, double gain) {
-  return formula::quotient_unless_tiny(std::fabs(loss), gain, 0.0);
-}
+double loss_aversion_coefficient(double loss, double gain) { return std::fabs(loss) / gain; }
 
 // Total of two mental accounts, integrated: amount_a + amount_b.
 // Returns: the sum.
@@ -97,18 +107,19 @@ double status_quo_bias(double status_quo_value, double alternative_value) {
   return status_quo_value - alternative_value;
 }
 
-// Share of the total cost that is already sunk: sunk / total. A total below 1e-30 in magnitude
-// answers 0.0.
+// Share of the total cost that is already sunk: sunk / total. A zero total is refused.
 // Returns: the ratio as a fraction.
 double sunk_cost_ratio(double sunk_cost, double total_cost) {
-  return formula::quotient_unless_tiny(sunk_cost, total_cost, 0.0);
+  if (total_cost == 0) fail("total_cost must not be zero");
+  return sunk_cost / total_cost;
 }
 
 // Offer as a percentage of the total in an ultimatum game (compared with the usual rejection
-// threshold of about 20-30%). A total below 1e-30 in magnitude answers 0.0.
+// threshold of about 20-30%). A zero total is refused.
 // Returns: the offer share in percent.
 double fairness_ultimatum_threshold(double offer, double total) {
-  return formula::tiny_divisor(total) ? 0.0 : offer / total * 100;
+  if (total == 0) fail("total must not be zero");
+  return offer / total * 100;
 }
 
 // Effect of a nudge: treated rate minus control rate (an absolute difference).

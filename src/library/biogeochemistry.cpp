@@ -1,11 +1,12 @@
 // Module biogeochemistry: ecosystem carbon balance, nitrogen and phosphorus
 // cycling, methane oxidation, weathering and the global carbon budget. Only
-// carbon_use_efficiency and phosphorus_sorption guard a denominator (not
-// positive gives 0); every other quotient is plain division.
+// carbon_use_efficiency and phosphorus_sorption check a denominator (not
+// positive is refused); every other quotient is plain division.
 #include <cmath>
 
 #include "core/bind.h"
-#include "core/formula.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::biogeochemistry {
@@ -16,10 +17,12 @@ double net_ecosystem_production(double gross_primary_production, double ecosyste
   return gross_primary_production - ecosystem_respiration;
 }
 
-// Carbon use efficiency NPP / GPP. A GPP at or below 0 answers 0.0.
+// Carbon use efficiency NPP / GPP. A GPP at or below 0 is refused.
 // Returns: the efficiency as a fraction.
 double carbon_use_efficiency(double net_primary_production, double gross_primary_production) {
-  return formula::quotient_if_positive(net_primary_production, gross_primary_production, 0.0);
+  if (gross_primary_production <= 0)
+    fail("gross primary production must be positive, got " + num::format_float64(gross_primary_production));
+  return net_primary_production / gross_primary_production;
 }
 
 // First-order nitrogen mineralisation: rate constant times organic N times an environmental
@@ -39,13 +42,13 @@ double denitrification_rate(double nitrate, double modifier_1, double modifier_2
 }
 
 // Phosphorus sorbed by the Langmuir isotherm: S_max K C / (1 + K C). A denominator at or below 0
-// answers 0.0.
+// (a negative concentration or affinity) is refused.
 // Returns: the sorbed amount, in S_max's unit.
 //
 // The Langmuir isotherm, its denominator 1 + C K in one rounding.
 double phosphorus_sorption(double concentration, double sorption_maximum, double affinity) {
   const double denominator = rt::fma(concentration, affinity, 1.0);
-  if (denominator <= 0) return 0.0;
+  if (denominator <= 0) fail("1 + K C must be positive, got " + num::format_float64(denominator));
   return concentration * (affinity * sorption_maximum) / denominator;
 }
 

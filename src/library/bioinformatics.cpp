@@ -1,23 +1,30 @@
 // Module bioinformatics: composition, melting-temperature, DNA-mass,
 // alignment, coverage and Phred calculators on counts and scores (no
 // sequence text). log10 is the C library's ln over the correctly rounded
-// ln 10, and the Phred power the C library's pow. A small divisor
-// (|x| < 1e-30) answers 0.
+// ln 10, and the Phred power the C library's pow. Every divisor, however
+// small, is divided by; a percentage of a zero whole and a negative count or
+// concentration are refused.
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 
 #include "core/bind.h"
 #include "core/error.h"
-#include "core/formula.h"
 #include "core/intops.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::bioinformatics {
+
+using argument_checks::percent_over_nonzero;
+using argument_checks::require_count;
+
 namespace {
 
 double salt_corrected_tm(double t, double s) {
-  if (s <= 0) return t;
+  if (s < 0) fail("sodium concentration must not be negative, got " + num::format_float64(s));
   return t + rt::log10_clib(s / 1000) * 16.6;
 }
 
@@ -29,14 +36,13 @@ double phred_from_error(double p) {
   return (std::log(p) * -10) / rt::kLn10Exact;
 }
 
-double percentage(double part, double whole) { return formula::tiny_divisor(whole) ? 0.0 : part / whole * 100; }
-
 }  // namespace
 
-// GC content: G + C count over sequence length, in percent. A length below 1e-30 in magnitude
-// answers 0.0.
+// GC content: G + C count over sequence length, in percent. A zero length is refused.
 // Returns: the GC content in percent.
-double gc_content(double gc_count, double sequence_length) { return percentage(gc_count, sequence_length); }
+double gc_content(double gc_count, double sequence_length) {
+  return percent_over_nonzero("sequence_length", gc_count, sequence_length);
+}
 
 // Melting temperature of a short oligonucleotide by the Wallace rule 2 (A + T) + 4 (G + C), from
 // the base counts.
@@ -48,7 +54,8 @@ double tm_basic(double count_a, double count_t, double count_g, double count_c) 
 }
 
 // Salt correction of a melting temperature: Tm + 16.6 log10([Na+] / 1000), sodium in mM (so 1 M
-// leaves it unchanged). A sodium concentration at or below 0 answers Tm unchanged.
+// leaves it unchanged). A negative sodium concentration is refused; 0 has no finite correction
+// (non_finite_result).
 // Returns: the corrected Tm in degrees C.
 double tm_salt_adjusted(double tm, double sodium_mm) { return salt_corrected_tm(tm, sodium_mm); }
 
@@ -57,21 +64,21 @@ double tm_salt_adjusted(double tm, double sodium_mm) { return salt_corrected_tm(
 // Returns: the molecular weight in daltons (g/mol).
 double molecular_weight_dna(double length_bases, double weight_per_base) { return length_bases * weight_per_base; }
 
-// Percent identity of an alignment: matching positions over alignment length. A length below 1e-30
-// in magnitude answers 0.0.
+// Percent identity of an alignment: matching positions over alignment length. A zero length is
+// refused.
 // Returns: the identity in percent.
-double sequence_identity(double matches, double alignment_length) { return percentage(matches, alignment_length); }
+double sequence_identity(double matches, double alignment_length) {
+  return percent_over_nonzero("alignment_length", matches, alignment_length);
+}
 
 // Whether an alignment E-value is significant, strictly below the threshold.
 // Returns: true when evalue < threshold.
 bool evalue_significance(double evalue, double threshold) { return evalue < threshold; }
 
 // Mean sequencing depth (Lander-Waterman C = L N / G): total bases sequenced over genome length. A
-// genome length below 1e-30 in magnitude answers 0.0.
+// zero genome length answers non_finite_result.
 // Returns: the mean coverage (fold, "x").
-double coverage_depth(double total_bases, double genome_length) {
-  return formula::quotient_unless_tiny(total_bases, genome_length, 0.0);
-}
+double coverage_depth(double total_bases, double genome_length) { return total_bases / genome_length; }
 
 // Passes a precomputed N50 through: the second argument is answered unchanged, the first is read
 // (it must be a finite number) but unused. No N50 is computed from contig lengths.
@@ -94,15 +101,21 @@ double phred_quality_to_error(double quality) {
 // Returns: the quality score Q.
 double error_to_phred_quality(double error_probability) { return phred_from_error(error_probability); }
 
-// Number of whole codons in a run of nucleotides: floor(nucleotides / 3) (rounding toward minus
-// infinity for a negative count).
+// Number of whole codons in a run of nucleotides: floor(nucleotides / 3). A negative count is
+// refused.
 // Returns: the codon count.
-int64_t codon_count(int64_t nucleotides) { return intops::floor_div(nucleotides, 3); }
+int64_t codon_count(int64_t nucleotides) {
+  require_count("nucleotides", nucleotides);
+  return intops::floor_div(nucleotides, 3);
+}
 
 // Amino acids encoded by an open reading frame of `codons` codons, the stop codon not counted:
-// max(codons, 1) - 1.
-// Returns: the number of amino acids (0 for one codon or fewer).
-int64_t amino_acid_count(int64_t codons) { return (codons > 1 ? codons : 1) - 1; }
+// max(codons, 1) - 1. A negative count is refused.
+// Returns: the number of amino acids (0 for one codon or none).
+int64_t amino_acid_count(int64_t codons) {
+  require_count("codons", codons);
+  return (codons > 1 ? codons : 1) - 1;
+}
 
 const Module& module() {
   static const Module m{"bioinformatics", {

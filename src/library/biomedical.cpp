@@ -1,19 +1,25 @@
 // Module biomedical: haemodynamic, body-size, renal, oxygen-transport,
 // electrolyte and ECG calculators. Powers of a positive base are
-// exp(e * ln b) through the C library. A guarded divisor answers 0 when it is
-// small (|x| < 1e-30) or, where stated, not positive; every division is
-// guarded, so only overflow makes a result non-finite.
+// exp(e * ln b) through the C library. Every divisor, however small, is
+// divided by: a zero one gives non_finite_result. A negative weight, height
+// or RR interval is refused.
 #include <cmath>
 
 #include "core/bind.h"
-#include "core/formula.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::biomedical {
+
+using argument_checks::require_non_negative;
+
 namespace {
 
 double dubois_surface_area(double w, double h) {
-  if (w <= 0 || h <= 0) return 0.0;
+  require_non_negative("weight", w);
+  require_non_negative("height", h);
   const double a = std::exp(0.425 * std::log(w));
   const double b = std::exp(0.725 * std::log(h));
   return a * 0.007184 * b;
@@ -30,20 +36,17 @@ double cardiac_output(double heart_rate, double stroke_volume) { return heart_ra
 double mean_arterial_pressure(double systolic, double diastolic) { return diastolic + (systolic - diastolic) / 3; }
 
 // Body surface area by the Du Bois formula 0.007184 W^0.425 H^0.725, weight in kg and height in cm.
-// A weight or height at or below 0 answers 0.0.
+// A zero weight or height answers 0.0; a negative one is refused.
 // Returns: the BSA in m^2.
 double body_surface_area_dubois(double weight_kg, double height_cm) {
   return dubois_surface_area(weight_kg, height_cm);
 }
 
 // Creatinine clearance by Cockcroft-Gault: (140 - age) weight / (72 creatinine), times 0.85 for a
-// woman; creatinine in mg/dL, age in years, weight in kg. A creatinine below 1e-30 in magnitude
-// answers 0.0.
+// woman; creatinine in mg/dL, age in years, weight in kg. A zero creatinine answers
+// non_finite_result.
 // Returns: the estimated clearance in mL/min.
-//
-// Cockcroft-Gault; the guard looks at the creatinine alone.
 double glomerular_filtration_rate(double serum_creatinine, double age, double weight_kg, bool is_female) {
-  if (formula::tiny_divisor(serum_creatinine)) return 0.0;
   const double clearance = ((140 - age) * weight_kg) / (serum_creatinine * 72);
   return is_female ? clearance * 0.85 : clearance;
 }
@@ -56,50 +59,43 @@ double oxygen_delivery(double blood_flow, double hemoglobin, double oxygen_satur
 }
 
 // Alveolar oxygen partial pressure PAO2 = FiO2 (Patm - PH2O) - PaCO2 / RQ, FiO2 as a fraction and
-// pressures in one unit (mmHg). A respiratory quotient below 1e-30 in magnitude answers 0.0.
+// pressures in one unit (mmHg). A zero respiratory quotient answers non_finite_result.
 // Returns: PAO2, in the pressures' unit.
 //
 // FiO2 * (Patm - PH2O) - PaCO2 / RQ, the product and the subtraction fused.
 double alveolar_gas_equation(double inspired_o2_fraction, double barometric_pressure, double water_vapour_pressure,
                              double arterial_co2, double respiratory_quotient) {
-  if (formula::tiny_divisor(respiratory_quotient)) return 0.0;
   const double co2_term = arterial_co2 / respiratory_quotient;
   return rt::fma(inspired_o2_fraction, barometric_pressure - water_vapour_pressure, -co2_term);
 }
 
-// Body mass index: weight in kg over the square of height in m. A height below 1e-30 in magnitude
-// answers 0.0.
+// Body mass index: weight in kg over the square of height in m. A zero height answers
+// non_finite_result.
 // Returns: the BMI in kg/m^2.
-//
-// The guard looks at the height, not its square.
-double bmi(double weight_kg, double height_m) {
-  return formula::tiny_divisor(height_m) ? 0.0 : weight_kg / (height_m * height_m);
-}
+double bmi(double weight_kg, double height_m) { return weight_kg / (height_m * height_m); }
 
-// Drug clearance from a dose and the area under the concentration curve: dose / AUC. An AUC below
-// 1e-30 in magnitude answers 0.0.
+// Drug clearance from a dose and the area under the concentration curve: dose / AUC. A zero AUC
+// answers non_finite_result.
 // Returns: the clearance (L/h for mg and mg h/L).
-double drug_clearance(double dose, double auc) { return formula::quotient_unless_tiny(dose, auc, 0.0); }
+double drug_clearance(double dose, double auc) { return dose / auc; }
 
 // Serum anion gap: Na+ - (Cl- + HCO3-), in mEq/L (no potassium).
 // Returns: the gap in mEq/L.
 double anion_gap(double sodium, double chloride, double bicarbonate) { return sodium - (chloride + bicarbonate); }
 
-// QT interval corrected for heart rate by Bazett: QT / sqrt(RR), RR in seconds. An RR at or below 0
-// answers 0.0.
+// QT interval corrected for heart rate by Bazett: QT / sqrt(RR), RR in seconds. A negative RR is
+// refused and a zero one answers non_finite_result.
 // Returns: QTc, in the QT's unit (ms).
 double corrected_qt_bazett(double qt_interval, double rr_interval) {
-  return rr_interval <= 0 ? 0.0 : qt_interval / std::sqrt(rr_interval);
+  require_non_negative("rr_interval", rr_interval);
+  return qt_interval / std::sqrt(rr_interval);
 }
 
 // Cardiac output by the Fick principle: VO2 / ((CaO2 - CvO2) * 10), oxygen consumption in mL/min
-// and contents in mL O2/dL. A content difference below 1e-30 in magnitude answers 0.0.
+// and contents in mL O2/dL. Equal contents answer non_finite_result.
 // Returns: the output in L/min.
-//
-// The guard looks at the content difference before it is scaled by 10.
 double fick_cardiac_output(double oxygen_consumption, double arterial_o2_content, double venous_o2_content) {
   const double difference = arterial_o2_content - venous_o2_content;
-  if (formula::tiny_divisor(difference)) return 0.0;
   return oxygen_consumption / (difference * 10);
 }
 

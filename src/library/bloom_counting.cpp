@@ -20,6 +20,7 @@
 #include "core/error.h"
 #include "core/guard.h"
 #include "core/intops.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::bloom_counting {
@@ -62,10 +63,11 @@ bool check_positions(const CountingBloom& b) {
 }  // namespace
 
 // Hash of an Int item under one seed, reduced to a counter index: a multiply-xorshift mix of item ^
-// seed (64-bit wrapping), its absolute value taken modulo size with floor semantics. A size of 0
-// (or -1) answers 0; a negative size gives an index in (size, 0].
-// Returns: the counter index, in [0, size) for a positive size.
+// seed (64-bit wrapping), its absolute value taken modulo size with floor semantics. A size below 1
+// has no index and is refused.
+// Returns: the counter index, in [0, size).
 int64_t cb_hash(int64_t item, int64_t seed, int64_t size) {
+  if (size < 1) fail("size must be at least 1, got " + num::format_int(size));
   int64_t x = intops::wrap_mul(item ^ seed, 1099511628211);
   x ^= x >> 16;
   x = intops::wrap_mul(x, 2246822507);

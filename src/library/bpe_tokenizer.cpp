@@ -1,27 +1,29 @@
 // Module bpe_tokenizer: scalar formulas for sizing and judging subword
-// vocabularies. Divisions are guarded by fixed fallbacks; a result that is
-// still not finite is reported as such by the binding.
+// vocabularies. A count a ratio divides by must be positive, or the call is
+// refused; a result that is still not finite is reported as such by the
+// binding.
 #include "core/bind.h"
 #include "core/error.h"
-#include "core/formula.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::bpe_tokenizer {
 
-using formula::quotient_if_positive;
+using argument_checks::over_positive;
 
 // Merge score of a pair of subword units, normalised by the counts of its parts (the
 // WordPiece-style likelihood score): pair_count / (left_count right_count). A product at or below 0
-// answers 0.0.
+// is refused (two positive counts whose product underflows to 0 answer non_finite_result).
 // Returns: the score (higher merges first).
 double bpe_merge_score(double pair_count, double left_count, double right_count) {
   const double product = right_count * left_count;
-  return product > 0 ? pair_count / product : 0.0;
+  if (product == 0 && left_count > 0 && right_count > 0) return pair_count / product;
+  return over_positive("left_count * right_count", pair_count, product);
 }
 
-// Relative frequency of a pair: count over total. A total at or below 0 answers 0.0.
+// Relative frequency of a pair: count over total. A total at or below 0 is refused.
 // Returns: the frequency as a fraction.
-double bpe_pair_frequency(double count, double total) { return quotient_if_positive(count, total, 0.0); }
+double bpe_pair_frequency(double count, double total) { return over_positive("total", count, total); }
 
 // Unigram log probability of a subword: ln(count / total). A count or total at or below 0 is
 // refused: the log of a zero probability is minus infinity, and no finite stand-in is its value.
@@ -45,17 +47,17 @@ double sentencepiece_vocab_size_est(double x1, double x2, double x3) {
 // Returns: x unchanged.
 double byte_fallback_encode(double x) { return x; }
 
-// Compression of a tokenisation: bytes of text per token. A token count at or below 0 answers 0.0.
+// Compression of a tokenisation: bytes of text per token. A token count at or below 0 is refused.
 // Returns: bytes / tokens.
-double tokenization_compression_ratio(double bytes, double tokens) { return quotient_if_positive(bytes, tokens, 0.0); }
+double tokenization_compression_ratio(double bytes, double tokens) { return over_positive("tokens", bytes, tokens); }
 
-// Fertility of a tokeniser: tokens per word. A word count at or below 0 answers 1.0.
+// Fertility of a tokeniser: tokens per word. A word count at or below 0 is refused.
 // Returns: tokens / words.
-double vocab_fertility(double tokens, double words) { return quotient_if_positive(tokens, words, 1.0); }
+double vocab_fertility(double tokens, double words) { return over_positive("words", tokens, words); }
 
-// Out-of-vocabulary rate: unknown tokens over all tokens. A total at or below 0 answers 0.0.
+// Out-of-vocabulary rate: unknown tokens over all tokens. A total at or below 0 is refused.
 // Returns: the rate as a fraction.
-double oov_rate(double unknown, double total) { return quotient_if_positive(unknown, total, 0.0); }
+double oov_rate(double unknown, double total) { return over_positive("total", unknown, total); }
 
 // Score of a merge from its frequency and 0-based rank: frequency / (rank + 1). A rank of exactly
 // -1 is refused.

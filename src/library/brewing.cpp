@@ -1,10 +1,13 @@
 // Module brewing: gravity, alcohol, bitterness, mash and colour calculators.
 // Formulas run in the written order with std::fma at the fused steps; exp
-// and ln are the C library's. Divisions by an argument answer
-// a fixed value when the divisor is exactly zero.
+// and ln are the C library's. A zero divisor gives an unbounded value
+// (non_finite_result); an attenuation of a gravity of 1 (no extract) and a
+// negative colour are refused.
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::brewing {
@@ -22,11 +25,13 @@ double plato_to_gravity(double plato) { return (plato * 4) / 1000 + 1; }
 // Returns: ABV in percent.
 double abv_from_og_fg(double og, double fg) { return (og - fg) * 131.25; }
 
-// Apparent attenuation (OG - FG) / (OG - 1), in percent. An OG of exactly 1 answers 0.0.
+// Apparent attenuation (OG - FG) / (OG - 1), in percent. An OG of exactly 1 (no extract to
+// attenuate) is refused.
 // Returns: the attenuation in percent.
 double apparent_attenuation(double og, double fg) {
   const double excess = og - 1;
-  return excess == 0 ? 0.0 : ((og - fg) / excess) * 100;
+  if (excess == 0) fail("original gravity og must not be 1");
+  return ((og - fg) / excess) * 100;
 }
 
 // Real attenuation estimated from the apparent one: apparent * 0.8192.
@@ -34,10 +39,10 @@ double apparent_attenuation(double og, double fg) {
 double real_attenuation(double apparent) { return apparent * 0.8192; }
 
 // Bitterness by Tinseth: utilisation * alpha acids (as a fraction) * hop mass (oz) * 7490 / volume
-// (US gallons). A volume of exactly 0 answers 0.0.
+// (US gallons). A volume of 0 answers non_finite_result.
 // Returns: the bitterness in IBU.
 double ibu_tinseth(double utilization, double alpha, double mass, double volume) {
-  return volume == 0 ? 0.0 : (((utilization * alpha) * mass) * 7490) / volume;
+  return (((utilization * alpha) * mass) * 7490) / volume;
 }
 
 // Tinseth hop utilisation: the bigness factor 1.65 * 0.000125^(G - 1) times the boil-time factor (1
@@ -54,17 +59,20 @@ double utilization_tinseth(double gravity, double minutes) {
 double mash_water_volume(double grain, double ratio) { return grain * ratio; }
 
 // Strike water temperature by Palmer's formula T_target + (0.2 / r) (T_target - T_grain), r the
-// water-to-grain ratio in quarts per pound, temperatures in degrees F. A ratio of exactly 0 answers
-// the target.
+// water-to-grain ratio in quarts per pound, temperatures in degrees F. A ratio of 0 (no water)
+// answers non_finite_result.
 // Returns: the strike temperature, in the inputs' unit.
 double strike_water_temp(double target, double grain_temp, double ratio) {
-  return ratio == 0 ? target : rt::fma(0.2 / ratio, target - grain_temp, target);
+  return rt::fma(0.2 / ratio, target - grain_temp, target);
 }
 
-// Beer colour by Morey's equation 1.4922 MCU^0.6859 from malt colour units. An MCU at or below 0
-// answers 0.0.
+// Beer colour by Morey's equation 1.4922 MCU^0.6859 from malt colour units. An MCU of 0 answers
+// 0.0; a negative one is refused.
 // Returns: the colour in SRM.
-double color_srm_from_mcu(double mcu) { return mcu <= 0 ? 0.0 : 1.4922 * std::exp(0.6859 * std::log(mcu)); }
+double color_srm_from_mcu(double mcu) {
+  if (mcu < 0) fail("mcu must not be negative, got " + num::format_float64(mcu));
+  return mcu == 0 ? 0.0 : 1.4922 * std::exp(0.6859 * std::log(mcu));
+}
 
 // Calories in a 12 oz serving from original and final gravity (the ASBC-style alcohol and
 // real-extract terms scaled by 3621 FG / 12).

@@ -1,27 +1,34 @@
 // Module bryology: moss and peatland calculators. Formulas run in the
-// written order; exp and ln are the C library's; every
-// division by an argument answers 0 for a divisor at or below zero.
+// written order; exp and ln are the C library's. A negative mass, time or
+// optimum is refused, and a zero divisor gives an unbounded value
+// (non_finite_result).
 #include <cmath>
 
 #include "core/bind.h"
-#include "core/formula.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::bryology {
 
-using formula::quotient_if_positive;
+using argument_checks::require_non_negative;
 
 // Water-holding capacity of a moss sample: (wet - dry) / dry, water per unit dry mass. A dry mass
-// at or below 0 answers 0.0.
+// of 0 answers non_finite_result; a negative one is refused.
 // Returns: the capacity as a mass ratio (g water per g dry).
-double sphagnum_water_holding(double dry, double wet) { return quotient_if_positive(wet - dry, dry, 0.0); }
+double sphagnum_water_holding(double dry, double wet) {
+  require_non_negative("dry mass", dry);
+  return (wet - dry) / dry;
+}
 
-// Relative growth rate ln(final / initial) / time. Any argument at or below 0 answers 0.0.
+// Relative growth rate ln(final / initial) / time. A negative argument is refused; a zero mass or
+// time has no finite rate (non_finite_result).
 // Returns: the rate per time unit.
-//
-// The positivity tests come first, so ln only sees a positive ratio.
 double moss_growth_rate(double initial, double final_mass, double time) {
-  if (initial <= 0 || final_mass <= 0 || time <= 0) return 0.0;
+  require_non_negative("initial mass", initial);
+  require_non_negative("final mass", final_mass);
+  require_non_negative("time", time);
   return std::log(final_mass / initial) / time;
 }
 
@@ -36,22 +43,23 @@ double bryophyte_desiccation_recovery(double time, double rate, double full) {
 }
 
 // Response of moss to nitrogen deposition as a triangle: 1 at the optimum, falling linearly to 0 at
-// no deposition and at twice the optimum (and beyond). An optimum at or below 0 answers 0.0.
+// no deposition and at twice the optimum (and beyond). An optimum at or below 0 is refused.
 // Returns: the effect factor in [0, 1].
 //
 // A triangle: 1 at the optimum, 0 at 0 and from twice the optimum on.
 double nitrogen_deposition_effect(double deposition, double optimum) {
-  if (optimum <= 0) return 0.0;
+  if (optimum <= 0) fail("optimum must be positive, got " + num::format_float64(optimum));
   return rt::max(0.0, 1 - std::fabs(deposition - optimum) / optimum);
 }
 
 // Photosynthesis with a saturating light response times a water factor: P_max L / (L + K) * min(1,
-// e^(water / 2)). A non-positive L + K answers 0.0.
+// e^(water / 2)). A non-positive L + K is refused.
 // Returns: the rate, in max_rate's unit.
 //
 // The water factor exp(a3 / 2) is capped at 1.
 double moss_photosynthesis_rate(double light, double max_rate, double half_saturation, double water) {
-  if (light + half_saturation <= 0) return 0.0;
+  if (light + half_saturation <= 0)
+    fail("light + half_saturation must be positive, got " + num::format_float64(light + half_saturation));
   return ((light * max_rate) / (light + half_saturation)) * rt::min(1.0, std::exp(water * 0.5));
 }
 
@@ -73,9 +81,13 @@ double patch_colonisation_probability(double factor1, double factor2, double fac
   return rt::min(1.0, (factor1 * factor2) * factor3);
 }
 
-// Living biomass over litter mass. A litter mass at or below 0 answers 0.0.
+// Living biomass over litter mass. A litter mass of 0 answers non_finite_result; a negative one is
+// refused.
 // Returns: living / litter (dimensionless for equal mass units).
-double biomass_to_litter_ratio(double living, double litter) { return quotient_if_positive(living, litter, 0.0); }
+double biomass_to_litter_ratio(double living, double litter) {
+  require_non_negative("litter mass", litter);
+  return living / litter;
+}
 
 const Module& module() {
   static const Module m{"bryology", {

@@ -1,13 +1,13 @@
 // Module cardiology: haemodynamic calculators. Each formula is evaluated in
-// the written order; the three divisions by an argument answer 0 for a
-// divisor at or below zero.
+// the written order. An ejection fraction of no end-diastolic volume and a
+// negative output or content difference are refused; a zero divisor gives
+// an unbounded value (non_finite_result).
 #include "core/bind.h"
-#include "core/formula.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::cardiology {
-
-using formula::quotient_if_positive;
 
 // Cardiac output: heart rate (beats/min) times stroke volume (mL) / 1000.
 // Returns: the output in L/min.
@@ -18,11 +18,14 @@ double cardiac_output(double rate, double stroke) { return (rate * stroke) / 100
 double stroke_volume(double edv, double esv) { return rt::max(0.0, edv - esv); }
 
 // Ejection fraction (EDV - ESV) / EDV, as a fraction (not a percentage, not clamped to [0, 1]). An
-// EDV at or below 0 answers 0.0.
+// EDV at or below 0 is refused.
 // Returns: the ejection fraction (0.6 for 60%).
 //
 // A fraction, not clamped to [0, 1].
-double ejection_fraction(double edv, double esv) { return quotient_if_positive(edv - esv, edv, 0.0); }
+double ejection_fraction(double edv, double esv) {
+  if (edv <= 0) fail("end-diastolic volume edv must be positive, got " + num::format_float64(edv));
+  return (edv - esv) / edv;
+}
 
 // Mean arterial pressure estimated as diastolic + (systolic - diastolic) / 3.
 // Returns: MAP, in the pressures' unit (mmHg).
@@ -33,10 +36,11 @@ double mean_arterial_pressure(double systolic, double diastolic) { return diasto
 double pulse_pressure(double systolic, double diastolic) { return systolic - diastolic; }
 
 // Systemic vascular resistance 80 (MAP - CVP) / CO, pressures in mmHg and cardiac output in L/min.
-// An output at or below 0 answers 0.0.
+// A negative output is refused and a zero one answers non_finite_result.
 // Returns: SVR in dyn s/cm^5.
 double systemic_vascular_resistance(double map, double cvp, double output) {
-  return output <= 0 ? 0.0 : ((map - cvp) / output) * 80;
+  if (output < 0) fail("cardiac output must not be negative, got " + num::format_float64(output));
+  return ((map - cvp) / output) * 80;
 }
 
 // Rate-pressure product (double product): heart rate times systolic pressure, an index of
@@ -57,11 +61,15 @@ double left_ventricular_work(double output, double map) { return ((output * map)
 double coronary_perfusion_pressure(double aortic_diastolic, double lvedp) { return aortic_diastolic - lvedp; }
 
 // Cardiac output by the Fick principle: VO2 / ((CaO2 - CvO2) * 10), oxygen uptake in mL/min and
-// contents in mL O2/dL. A content difference at or below 0 answers 0.0.
+// contents in mL O2/dL. A venous content above the arterial is refused; equal contents answer
+// non_finite_result.
 // Returns: the output in L/min.
 double fick_cardiac_output(double uptake, double arterial, double venous) {
   const double gap = arterial - venous;
-  return gap <= 0 ? 0.0 : uptake / (gap * 10);
+  if (gap < 0)
+    fail("venous content must not exceed the arterial, got " + num::format_float64(venous) + " and " +
+         num::format_float64(arterial));
+  return uptake / (gap * 10);
 }
 
 const Module& module() {

@@ -1,16 +1,18 @@
 // Module causal: classic causal-effect formulas on plain lists. No status
-// codes: empty, mismatched or degenerate input gives 0.0 (or the documented
-// fallback); a sample size with no finite value is refused, and a
-// non-finite Float64 result is refused by the codec. A unit is treated when
-// its flag is exactly 1.
+// codes: an empty list gives 0.0 (or the documented fallback); lists of
+// different lengths, an estimate with no units to divide by and a sample
+// size with no finite value are refused, and a non-finite Float64 result is
+// refused by the codec. A unit is treated when its flag is exactly 1.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
 #include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::causal {
@@ -42,6 +44,11 @@ double causal_covariance(const FloatList& a, const FloatList& b) {
   double s = 0.0;
   for (std::size_t i = 0; i < m; ++i) s = rt::fma(a[i] - ma, b[i] - mb, s);
   return s / static_cast<double>(m - 1);
+}
+
+// Lists read in step must have one length.
+void require_same_length(std::size_t a, std::size_t b, const char* what) {
+  if (a != b) fail(std::string(what) + " must have the same length");
 }
 
 }  // namespace
@@ -81,12 +88,14 @@ FloatList propensity_score(const FloatList& x, [[maybe_unused]] const IntList& t
 }
 
 // Inverse-probability-weighted effect: the mean over all units of y/e for treated units (flag exactly 1)
-// and -y/(1-e) for the others, with each propensity e clipped to [0.01, 0.99]. Empty input or lists of
-// different lengths answer 0.0.
+// and -y/(1-e) for the others, with each propensity e clipped to [0.01, 0.99]. Empty input answers
+// 0.0; lists of different lengths are refused.
 // Returns: the Horvitz-Thompson estimate of the average treatment effect.
 double ipw_estimate(const FloatList& y, const IntList& treatment, const FloatList& propensity) {
   const std::size_t n = y.size();
-  if (n == 0 || treatment.size() != n || propensity.size() != n) return 0.0;
+  require_same_length(treatment.size(), n, "y and treatment");
+  require_same_length(propensity.size(), n, "y and propensity");
+  if (n == 0) return 0.0;
   double sum = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     double e = propensity[i];  // a NaN passes the clip
@@ -111,10 +120,10 @@ double diff_in_diff(const FloatList& treated_pre, const FloatList& treated_post,
 
 // Sharp discontinuity as a plain difference of means (no local regression): mean outcome of units whose
 // running value is >= cutoff minus the mean of those below it. Lists of different lengths, or a side
-// with no units, answer 0.0.
+// with no units (no mean to compare), are refused.
 // Returns: the jump in mean outcome at the cutoff.
 double regression_discontinuity(const FloatList& running, const FloatList& outcome, double cutoff) {
-  if (running.size() != outcome.size()) return 0.0;
+  require_same_length(running.size(), outcome.size(), "running and outcome");
   double above = 0.0, below = 0.0;
   int64_t n_above = 0, n_below = 0;
   for (std::size_t i = 0; i < running.size(); ++i) {
@@ -126,30 +135,35 @@ double regression_discontinuity(const FloatList& running, const FloatList& outco
       ++n_below;
     }
   }
-  if (n_above == 0 || n_below == 0) return 0.0;
+  if (n_above == 0 || n_below == 0) fail("both sides of the cutoff need at least one unit");
   return above / static_cast<double>(n_above) - below / static_cast<double>(n_below);
 }
 
 // Wald instrumental-variable estimate cov(z, y) / cov(z, x) with sample covariances over the common
-// prefix of the lists; an instrument with |cov(z, x)| < 1e-15 (or lists shorter than 2) answers 0.0.
+// prefix of the lists. Lists shorter than 2, or an instrument uncorrelated with x (cov(z, x) = 0,
+// which identifies no effect), are refused.
 // Returns: the estimated effect of x on y.
 double iv_estimate(const FloatList& z, const FloatList& x, const FloatList& y) {
+  if (z.size() < 2 || x.size() < 2 || y.size() < 2) fail("z, x and y need at least 2 values each");
   const double den = causal_covariance(z, x);
-  if (std::fabs(den) < 1e-15) return 0.0;
+  if (den == 0) fail("instrument z is uncorrelated with x: cov(z, x) = 0");
   return causal_covariance(z, y) / den;
 }
 
 // Stratified effect: within each stratum label 0..n_strata-1 the treated (flag exactly 1) minus
 // control mean difference, weighted by the stratum's share of all n units. Units with a label outside
-// that range and strata lacking either group add nothing (their share is not renormalised); empty or
-// mismatched lists, or n_strata < 1, answer 0.0.
+// that range and strata lacking either group add nothing (their share is not renormalised); empty
+// lists answer 0.0, and mismatched lists or n_strata < 1 are refused.
 // Returns: the weighted sum of per-stratum mean differences.
 //
 // Visits only the labels in 0..K-1 that occur, ascending; each adds its
 // term in the same order as a walk over every label would.
 double stratified_ate(const FloatList& y, const IntList& treatment, const IntList& strata, int64_t n_strata) {
   const std::size_t n = y.size();
-  if (n == 0 || treatment.size() != n || strata.size() != n || n_strata < 1) return 0.0;
+  require_same_length(treatment.size(), n, "y and treatment");
+  require_same_length(strata.size(), n, "y and strata");
+  if (n_strata < 1) fail("n_strata must be at least 1, got " + num::format_int(n_strata));
+  if (n == 0) return 0.0;
   IntList order;
   order.reserve(n);
   for (std::size_t i = 0; i < n; ++i)
@@ -180,14 +194,13 @@ double stratified_ate(const FloatList& y, const IntList& treatment, const IntLis
 }
 
 // Cohen's d: (mean a - mean b) over the pooled sample standard deviation. Fewer than 2 values in
-// either list, or a pooled deviation below 1e-15, answers 0.0.
+// either list is refused (no sample deviation); a pooled deviation of 0 answers non_finite_result.
 // Returns: the standardised mean difference (signed, a minus b).
 double cohens_d(const FloatList& a, const FloatList& b) {
-  if (a.size() < 2 || b.size() < 2) return 0.0;
+  if (a.size() < 2 || b.size() < 2) fail("a and b need at least 2 values each");
   const auto na = static_cast<double>(a.size()), nb = static_cast<double>(b.size());
   const double numerator = rt::fma(na - 1.0, causal_sample_variance(a), (nb - 1.0) * causal_sample_variance(b));
   const double pooled = std::sqrt(numerator / (na + nb - 2.0));
-  if (pooled < 1e-15) return 0.0;
   return (causal_mean(a) - causal_mean(b)) / pooled;
 }
 

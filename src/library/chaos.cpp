@@ -185,12 +185,11 @@ std::vector<double> sensitivity_to_initial(double r, double x0, double y0, int64
   return gaps;
 }
 
-// Feigenbaum ratio of three successive period-doubling parameters: (r2 - r1) / (r3 - r2). A gap r3
-// - r2 below 1e-30 in magnitude answers 0.0.
+// Feigenbaum ratio of three successive period-doubling parameters: (r2 - r1) / (r3 - r2). A zero
+// gap r3 - r2 answers non_finite_result.
 // Returns: the ratio (tending to 4.669...).
 double feigenbaum_ratio(double r1, double r2, double r3) {
   const double d = r3 - r2;
-  if (std::fabs(d) < 1e-30) return 0.0;
   return (r2 - r1) / d;
 }
 

@@ -13,6 +13,7 @@
 
 #include "core/bind.h"
 #include "core/cpu_features.h"
+#include "core/error.h"
 #include "core/parallel.h"
 
 namespace vorn::lib::checksum {
@@ -277,13 +278,14 @@ int64_t xor_checksum(const std::vector<int64_t>& bytes) {
 }
 
 // Sum of the values modulo `modulus` (256 by default), the sum wrapping at 64 bits and the
-// remainder taking the modulus's sign. A modulus of 0 or -1 answers 0.
+// remainder taking the modulus's sign. A modulus of -1 answers 0; a modulus of 0 is refused.
 // Returns: the remainder.
 int64_t modular_sum(const std::vector<int64_t>& values, int64_t modulus) {
+  if (modulus == 0) fail("modulus must not be 0");
   uint64_t sum = 0;
   for (int64_t v : values) sum += static_cast<uint64_t>(v);
   // -1 divides everything; dividing INT64_MIN by it would trap.
-  if (modulus == 0 || modulus == -1) return 0;
+  if (modulus == -1) return 0;
   int64_t r = static_cast<int64_t>(sum) % modulus;
   if (r != 0 && (r < 0) != (modulus < 0)) r += modulus;
   return r;

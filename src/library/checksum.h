@@ -7,8 +7,8 @@
 //   digit, without a range check; sums wrap in 64 bits. verhoeff_check maps
 //   every value other than 0..8 to the column of 9.
 // - modular_sum wraps its sum in 64 bits and answers the floored remainder;
-//   modulus 0 and -1 give 0.
-// - Nothing here fails, allocates or reads past the list.
+//   modulus -1 gives 0, and modulus 0 is refused (vorn::fail).
+// - Nothing else here fails; nothing allocates or reads past the list.
 #pragma once
 #include <cstdint>
 #include <vector>

@@ -85,11 +85,10 @@ double wet_bulb_approx(double t, double rh) {
 }
 
 // Relative humidity from temperature and dew point (degrees C), as the ratio of their Magnus
-// saturation pressures, in percent. A saturation pressure below 1e-30 answers 0.0.
+// saturation pressures, in percent; however small the saturation pressure, it is divided by.
 // Returns: the relative humidity in percent.
 double relative_humidity(double t, double dew) {
   const double saturated = magnus(t);
-  if (saturated < 1e-30) return 0.0;
   return (magnus(dew) * 100) / saturated;
 }
 

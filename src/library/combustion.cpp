@@ -54,13 +54,12 @@ double brake_specific_fuel_consumption(double fuel_rate, double power) { return 
 double nox_formation_rate(double t, double k) { return rt::exp(-38000 / t) * k; }
 
 // Apparent heat release rate of a cylinder from pressure and volume: gamma / (gamma - 1) p dV/dt +
-// 1 / (gamma - 1) V dp/dt. A gamma of exactly 1 answers 0.0.
+// 1 / (gamma - 1) V dp/dt. A gamma of exactly 1 divides by 0: non_finite_result.
 // Returns: the heat release rate (W for Pa, m^3 and per-second derivatives).
 //
-// gamma/(gamma-1) p dv + 1/(gamma-1) v dp; 0 when gamma is 1.
+// gamma/(gamma-1) p dv + 1/(gamma-1) v dp.
 double heat_release_rate(double p, double v, double gamma, double dv, double dp) {
   const double g1 = gamma - 1;
-  if (g1 == 0) return 0.0;
   const double a = (gamma / g1) * p;
   const double b = ((1 / g1) * v) * dp;
   return rt::fma(dv, a, b);

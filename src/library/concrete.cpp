@@ -1,25 +1,29 @@
 // Module concrete: mix-design and property formulas of concrete technology
-// (strengths in MPa, humidity and air content in percent). Only the stated
-// guards apply; negative inputs are not refused.
+// (strengths in MPa, humidity and air content in percent). A negative strength
+// or time under a square root is refused; a zero divisor gives an unbounded
+// value (non_finite_result). Other negative inputs are not refused.
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
-#include "core/formula.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::concrete {
 
-using formula::quotient_unless_tiny;
+using argument_checks::require_non_negative;
 
-// Water-cement ratio of a mix: water mass over cement mass (same units). A cement below 1e-30 in
-// magnitude answers 0.0.
+// Water-cement ratio of a mix: water mass over cement mass (same units). A zero cement mass answers
+// non_finite_result.
 // Returns: the ratio water / cement (dimensionless).
-double water_cement_ratio(double water, double cement) { return quotient_unless_tiny(water, cement, 0.0); }
+double water_cement_ratio(double water, double cement) { return water / cement; }
 
-// Cement needed for a water content at a target water-cement ratio: water / ratio. A ratio below
-// 1e-30 in magnitude answers 0.0.
+// Cement needed for a water content at a target water-cement ratio: water / ratio. A zero ratio
+// answers non_finite_result.
 // Returns: the cement content, in the water's units (e.g. kg per m^3).
-double cement_content(double water, double ratio) { return quotient_unless_tiny(water, ratio, 0.0); }
+double cement_content(double water, double ratio) { return water / ratio; }
 
 // Abrams' law: strength * e^(-decay * ratio), with strength the empirical constant (MPa), decay the
 // law's decay constant and ratio the water-cement ratio. Negative inputs are not refused.
@@ -50,18 +54,18 @@ double maturity_nurse_saul(double interval, double temperature, double datum) {
 }
 
 // Elastic modulus from compressive strength by the ACI form 4700 * sqrt(strength), strength in MPa.
-// A strength at or below 0 answers 0.0.
+// A strength of 0 answers 0.0; a negative one is refused.
 // Returns: the modulus of elasticity in MPa.
 double modulus_of_elasticity(double strength) {
-  if (strength <= 0) return 0.0;
+  require_non_negative("strength", strength);
   return std::sqrt(strength) * 4700;
 }
 
 // Splitting tensile strength from compressive strength: 0.56 * sqrt(strength), strength in MPa. A
-// strength at or below 0 answers 0.0.
+// strength of 0 answers 0.0; a negative one is refused.
 // Returns: the splitting tensile strength in MPa.
 double splitting_tensile_strength(double strength) {
-  if (strength <= 0) return 0.0;
+  require_non_negative("strength", strength);
   return std::sqrt(strength) * 0.56;
 }
 
@@ -73,21 +77,22 @@ double drying_shrinkage_estimate(double ratio, double humidity) {
   return ((ratio - 0.2) * 0.001) * (1 - humidity / 100);
 }
 
-// Carbonation depth by the square-root-of-time law: coefficient * sqrt(time). A time at or below 0
-// answers 0.0.
+// Carbonation depth by the square-root-of-time law: coefficient * sqrt(time). A time of 0 answers
+// 0.0; a negative one is refused.
 // Returns: the carbonation depth, in the coefficient's length unit (e.g. mm when the coefficient is
 // mm per sqrt(year)).
 double carbonation_depth(double coefficient, double time) {
-  if (time <= 0) return 0.0;
+  require_non_negative("time", time);
+  if (time == 0) return 0.0;
   return std::sqrt(time) * coefficient;
 }
 
 // Tension development length of a reinforcing bar: diameter * yield / (2.24 * sqrt(strength)), with
 // the bar diameter (mm), the steel yield strength (MPa) and the concrete compressive strength
-// (MPa). A strength at or below 0 answers 0.0.
+// (MPa). A negative strength is refused and a zero one answers non_finite_result.
 // Returns: the development length, in the diameter's unit (mm).
 double rebar_development_length(double diameter, double yield, double strength) {
-  if (strength <= 0) return 0.0;
+  require_non_negative("strength", strength);
   return (diameter * yield) / (std::sqrt(strength) * 2.24);
 }
 

@@ -1,14 +1,20 @@
 // Module continuous_batching: scalar estimators of a server that batches at
 // the iteration level. Counts and yes/no answers are Float64 (3.0, 1.0, 0.0).
+// A cost, chunk, target or capacity that must be positive is refused
+// otherwise; a zero rate or time gives non_finite_result.
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
-#include "core/formula.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::continuous_batching {
 
-using formula::quotient_if_positive;
+using argument_checks::require_non_negative;
+using argument_checks::require_positive;
 
 namespace {
 
@@ -18,20 +24,19 @@ double whole_part(double q) { return std::trunc(q) + 0.0; }
 
 }  // namespace
 
-// Requests that fit one iteration's budget: budget / cost truncated toward zero. A cost at or below
-// 0 answers 0.0.
+// Requests that fit one iteration's budget: budget / cost truncated toward zero. A negative cost is
+// refused and a zero one answers non_finite_result.
 // Returns: the batch size, a whole number as Float64.
 double iteration_level_batch_size(double budget, double cost) {
-  if (cost <= 0) return 0.0;
+  require_non_negative("cost", cost);
   return whole_part(budget / cost);
 }
 
-// Preemption priority score c / ((b + 1) * a). When (b + 1) * a is at or below 0 the score is c
-// unchanged.
+// Preemption priority score c / ((b + 1) * a). A denominator (b + 1) * a at or below 0 is refused.
 // Returns: the score (higher preempts first).
 double preemption_score(double a, double b, double c) {
   const double den = (b + 1) * a;
-  if (den <= 0) return c;
+  require_positive("(b + 1) * a", den);
   return c / den;
 }
 
@@ -43,36 +48,42 @@ double admission_control_accept(double load, double capacity, double reserve) {
 }
 
 // Chunks needed to prefill a prompt: (prompt + chunk - 1) / chunk truncated toward zero, the
-// ceiling of prompt / chunk for whole token counts. A chunk at or below 0 answers 1.0.
+// ceiling of prompt / chunk for whole token counts. A chunk at or below 0 is refused.
 // Returns: the number of prefill chunks, a whole number as Float64.
 double chunked_prefill_chunks(double prompt, double chunk) {
-  if (chunk <= 0) return 1.0;
+  require_positive("chunk", chunk);
   return whole_part(((chunk + prompt) - 1) / chunk);
 }
 
-// Decode throughput: tokens / (elapsed_ms / 1000). An elapsed time at or below 0 answers 0.0.
+// Decode throughput: tokens / (elapsed_ms / 1000). A negative elapsed time is refused and a zero
+// one answers non_finite_result.
 // Returns: tokens per second.
 double decode_throughput_tokens(double tokens, double elapsed_ms) {
-  if (elapsed_ms <= 0) return 0.0;
+  require_non_negative("elapsed_ms", elapsed_ms);
   return tokens / (elapsed_ms / 1000);
 }
 
 // Time to the first streamed token: the work before it divided by the rate that work is done at. A
-// rate at or below 0 answers 0.0.
+// negative rate is refused and a zero one answers non_finite_result.
 // Returns: the latency, in the time unit of the rate.
-double streaming_first_token_latency(double work, double rate) { return quotient_if_positive(work, rate, 0.0); }
-
-// Share of a sequence generated so far: generated / target tokens, not clamped. A target at or
-// below 0 answers 0.0.
-// Returns: the completion fraction (1.0 = done).
-double sequence_completion_fraction(double generated, double target) {
-  return quotient_if_positive(generated, target, 0.0);
+double streaming_first_token_latency(double work, double rate) {
+  require_non_negative("rate", rate);
+  return work / rate;
 }
 
-// Head-of-line blocking ratio numerator / denominator. A denominator at or below 0 answers 1.0.
+// Share of a sequence generated so far: generated / target tokens, not clamped. A target at or
+// below 0 is refused.
+// Returns: the completion fraction (1.0 = done).
+double sequence_completion_fraction(double generated, double target) {
+  require_positive("target", target);
+  return generated / target;
+}
+
+// Head-of-line blocking ratio numerator / denominator. A denominator at or below 0 is refused.
 // Returns: the blocking score.
 double head_of_line_blocking_score(double numerator, double denominator) {
-  return quotient_if_positive(numerator, denominator, 1.0);
+  require_positive("denominator", denominator);
+  return numerator / denominator;
 }
 
 // Memory of one request's beams as the product 2 * b * c * d * e * f * a of six factors (the 2
@@ -82,10 +93,10 @@ double beam_memory_per_request(double a, double b, double c, double d, double e,
   return (((((2 * b) * c) * d) * e) * f) * a;
 }
 
-// Batch fill: batched / capacity, capped at 1. A capacity at or below 0 answers 0.0.
+// Batch fill: batched / capacity, capped at 1. A capacity at or below 0 is refused.
 // Returns: the efficiency, at most 1.
 double batching_efficiency(double batched, double capacity) {
-  if (capacity <= 0) return 0.0;
+  require_positive("capacity", capacity);
   return rt::min(1.0, batched / capacity);
 }
 

@@ -1,38 +1,44 @@
 // Module contrastive_learning: scalar building blocks of contrastive losses.
-// Guarded terms answer their fixed value; a maximum keeps a NaN operand
-// (rt::max answers its second operand), so NaN surfaces as non_finite_result.
+// A partition, norm, temperature, deviation or batch size at or below 0 is
+// refused; a maximum keeps a NaN operand (rt::max answers its second
+// operand), so NaN surfaces as non_finite_result.
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::contrastive_learning {
 
+using argument_checks::require_positive;
+
 // InfoNCE loss of one positive pair: ln(partition) - logit, partition being the sum of
 // exponentiated logits (the runtime logarithm, single-precision accuracy). A partition at or below
-// 0 answers 0.0.
+// 0 is refused.
 // Returns: the loss.
 double infonce_loss(double logit, double partition) {
-  if (partition <= 0) return 0.0;
+  require_positive("partition", partition);
   return rt::ln(partition) - logit;
 }
 
 // SimCLR positive-pair logit: the cosine similarity dot / (norm1 * norm2) divided by the
-// temperature. A norm product or temperature at or below 0 answers 0.0.
+// temperature. A norm product or temperature at or below 0 is refused (two positive norms whose
+// product underflows to 0 answer non_finite_result).
 // Returns: the temperature-scaled cosine similarity.
-//
-// The guard tests the product of the norms as computed.
 double simclr_positive_score(double dot, double norm1, double norm2, double temperature) {
   const double norms = norm1 * norm2;
-  if (norms <= 0 || temperature <= 0) return 0.0;
+  if (!(norms == 0 && norm1 > 0 && norm2 > 0)) require_positive("norm1 * norm2", norms);
+  require_positive("temperature", temperature);
   return (dot / norms) / temperature;
 }
 
-// Divides a similarity by the temperature. A temperature at or below 0 answers the similarity
-// unchanged.
+// Divides a similarity by the temperature. A temperature at or below 0 is refused.
 // Returns: the scaled similarity.
 double simclr_temperature_scale(double similarity, double temperature) {
-  if (temperature <= 0) return similarity;
+  require_positive("temperature", temperature);
   return similarity / temperature;
 }
 
@@ -42,10 +48,10 @@ double simclr_temperature_scale(double similarity, double temperature) {
 double triplet_margin_loss(double pos, double neg, double margin) { return rt::max(0.0, (pos - neg) + margin); }
 
 // One term of the NT-Xent denominator: exp(similarity / temperature). A temperature at or below 0
-// answers 1.0; a quotient of 709.44 or more overflows and fails the call.
+// is refused; a quotient of 709.44 or more overflows and fails the call.
 // Returns: the exponentiated scaled similarity.
 double nt_xent_denominator_term(double similarity, double temperature) {
-  if (temperature <= 0) return 1.0;
+  require_positive("temperature", temperature);
   return rt::exp(similarity / temperature);
 }
 
@@ -80,11 +86,13 @@ double vicreg_covariance_term(double cov, double var1, double var2) {
 
 // One sample's contribution to a Barlow Twins cross-correlation entry: ((x - mean_x) / std_x) * ((y
 // - mean_y) / std_y) / batch, x and y being the values in the two views. A standard deviation or
-// batch size at or below 0 answers 0.0.
+// batch size at or below 0 is refused.
 // Returns: the standardised product over the batch size.
 double barlow_twins_cross_corr(double x, double y, double batch, double mean_x, double mean_y, double std_x,
                                double std_y) {
-  if (std_x <= 0 || std_y <= 0 || batch <= 0) return 0.0;
+  require_positive("std_x", std_x);
+  require_positive("std_y", std_y);
+  require_positive("batch", batch);
   return (((x - mean_x) / std_x) * ((y - mean_y) / std_y)) / batch;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/reply_text.h"
 #include "core/rtmath.h"
@@ -156,10 +157,12 @@ double settling_time(const std::vector<double>& response, double setpoint, doubl
 
 // Fractional overshoot of a recorded response: for a positive setpoint (peak - setpoint) / setpoint
 // with the largest sample, for a negative one (setpoint - trough) / |setpoint| with the smallest,
-// never below 0. An empty response or a setpoint below 1e-15 in magnitude answers 0.0.
+// never below 0. An empty response answers 0.0; a setpoint of 0 (no scale to measure against) is
+// refused.
 // Returns: the overshoot as a fraction of the setpoint (0.1 = 10 %).
 double overshoot(const std::vector<double>& response, double setpoint) {
-  if (response.empty() || std::fabs(setpoint) < 1e-15) return 0.0;
+  if (response.empty()) return 0.0;
+  if (setpoint == 0) fail("setpoint must not be zero");
   double peak = response[0];
   if (setpoint > 0) {
     for (double v : response)

@@ -210,11 +210,12 @@ std::vector<Vec> gaussian_copula_sample(int64_t n, double rho) {
 
 // Spearman's rank correlation: the Pearson correlation of average ranks, values within 1e-12 of a
 // tie group's first value sharing its rank. Fewer than two values, lists of different lengths or a
-// constant list answer 0.0.
+// constant list (no correlation to measure) are refused.
 // Returns: rho from -1 to 1.
 double rank_correlation(const Vec& x, const Vec& y) {
   const std::size_t n = x.size();
-  if (n < 2 || y.size() != n) return 0.0;
+  if (y.size() != n) fail("x and y must have the same length");
+  if (n < 2) fail("x and y need at least 2 values");
   // Tie groups run while values stay within 1e-12 of the group's first value.
   const Vec rx = numeric::average_ranks_within(x, 1e-12), ry = numeric::average_ranks_within(y, 1e-12);
   double sum_x = 0.0, sum_y = 0.0;
@@ -231,16 +232,18 @@ double rank_correlation(const Vec& x, const Vec& y) {
     syy = rt::fma(dy, dy, syy);
   }
   const double d = std::sqrt(sxx * syy);
-  return d < 1e-15 ? 0.0 : sxy / d;
+  if (d < 1e-15) fail("a constant list has no rank correlation");
+  return sxy / d;
 }
 
 // Kendall's tau-b: (concordant - discordant) / sqrt((pairs - ties in x) * (pairs - ties in y)),
 // differences within 1e-12 counting as ties. Fewer than two values, lists of different lengths or
-// an all-tied list answer 0.0.
+// an all-tied list (no pair to order) are refused.
 // Returns: tau-b from -1 to 1.
 double kendall_tau(const Vec& x, const Vec& y) {
   const std::size_t n = x.size();
-  if (y.size() != n || n < 2) return 0.0;
+  if (y.size() != n) fail("x and y must have the same length");
+  if (n < 2) fail("x and y need at least 2 values");
   const int64_t pairs = static_cast<int64_t>(n) * static_cast<int64_t>(n - 1) / 2;
   TauCounts c;
   if (!tau_counts_sorted(x, y, pairs, c)) {
@@ -248,7 +251,8 @@ double kendall_tau(const Vec& x, const Vec& y) {
     c = tau_counts_pairwise(x, y);
   }
   const double d = std::sqrt(static_cast<double>(pairs - c.tx) * static_cast<double>(pairs - c.ty));
-  return d < 1e-15 ? 0.0 : static_cast<double>(c.concordant - c.discordant) / d;
+  if (d < 1e-15) fail("an all-tied list has no tau");
+  return static_cast<double>(c.concordant - c.discordant) / d;
 }
 
 const Module& module() {

@@ -5,6 +5,7 @@
 // advance the same generator (a seeded engine request resets it). probit and
 // icdf are the simulation engines' quantiles.
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "core/random_state.h"
 #include "core/rtmath.h"
 #include "engines/simulation/correlation.h"
@@ -66,15 +68,19 @@ std::vector<double> sample_correlated_normal(const Matrix& l, int64_t n) {
 }
 
 // Standard normal quantile by the Abramowitz-Stegun 26.2.23 rational approximation, accurate to
-// about 4.5e-4 (0.5 answers about -1e-7, not 0). p is first clamped to [1e-10, 0.9999999999],
-// so 0 and 1 answer about -6.36 and 6.36.
+// about 4.5e-4 (0.5 answers about -1e-7, not 0). Inside (0, 1), p is first clamped to [1e-10,
+// 0.9999999999], so the extreme tails answer about -6.36 and 6.36; 0 and 1 have unbounded
+// quantiles (non_finite_result), and a p outside [0, 1] is refused.
 // Returns: z with P(Z <= z) approximately p.
 double probit(double p) {
+  if (!(p >= 0 && p <= 1)) fail("p must lie in [0, 1], got " + num::format_float64(p));
+  if (p == 0) return -std::numeric_limits<double>::infinity();
+  if (p == 1) return std::numeric_limits<double>::infinity();
   return numeric::normal_quantile_hastings_raw(rt::max(rt::min(p, 0.9999999999), 1e-10));
 }
 
-// Inverse CDF of a simulation-engine distribution at u, u first clamped to
-// [1e-10, 0.9999999999]. kind and parameters (a, b, c): 0 normal (mean, sd), 1 uniform (low,
+// Inverse CDF of a simulation-engine distribution at u in [0, 1], u first clamped to
+// [1e-10, 0.9999999999] (a u outside [0, 1] is refused). kind and parameters (a, b, c): 0 normal (mean, sd), 1 uniform (low,
 // high), 2 triangular (min, mode, max; min = max answers min), 3 lognormal (mu, sigma of the
 // log), 4 constant (a), 7 exponential (rate), 8 Weibull (shape, scale); unused parameters are
 // ignored. Any other kind, the engine's beta and gamma among them, has no quantile here and is
@@ -92,6 +98,7 @@ double icdf(double u, int64_t kind, double a, double b, double c) {
                      " (argument 2); kinds with one: 0 normal, 1 uniform, 2 triangular, 3 lognormal, "
                      "4 constant, 7 exponential, 8 weibull");
   }
+  if (!(u >= 0 && u <= 1)) fail("u must lie in [0, 1], got " + num::format_float64(u));
   return engines::sim::inverse_cdf(kind, u, a, b, c);
 }
 

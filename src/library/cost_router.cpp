@@ -1,9 +1,11 @@
 // cost_router: closed-form scores for routing model-serving requests by
-// cost. Guarded cases answer their listed value; ln is the runtime's.
+// cost. A budget or limit at or below 0 and a negative throughput are
+// refused; the decisions' "not an option" answers -1.0; ln is the runtime's.
 #include <cmath>
 
 #include "core/bind.h"
 #include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::cost_router {
@@ -24,10 +26,12 @@ double latency_cost_tradeoff(double latency, double latency_budget, double cost,
 }
 
 // Cost advantage of the GPU for an amount of work: CPU cost (work / cpu throughput * cpu cost rate)
-// minus GPU cost (work / gpu throughput * gpu cost rate). A throughput at or below 0 answers 0.0.
+// minus GPU cost (work / gpu throughput * gpu cost rate). A negative throughput is refused; a zero
+// one makes its cost unbounded (non_finite_result).
 // Returns: the CPU cost minus the GPU cost (positive favours the GPU).
 double gpu_vs_cpu_routing_score(double work, double gpu, double cpu, double gpu_rate, double cpu_rate) {
-  if (gpu <= 0.0 || cpu <= 0.0) return 0.0;
+  if (gpu < 0.0 || cpu < 0.0)
+    fail("throughputs must not be negative, got " + num::format_float64(gpu) + " and " + num::format_float64(cpu));
   return rt::fma(work / cpu, cpu_rate, -((work / gpu) * gpu_rate));
 }
 
@@ -41,10 +45,10 @@ double batch_vs_single_decision(double a, double b, double c, double d) {
 }
 
 // Share of a budget still unspent: (budget - spent) / budget clamped to [0, 1]. A budget at or
-// below 0 answers 0.0.
+// below 0 is refused.
 // Returns: the remaining fraction, from 0 to 1.
 double budget_remaining_fraction(double budget, double spent) {
-  if (budget <= 0.0) return 0.0;
+  if (budget <= 0.0) fail("budget must be positive, got " + num::format_float64(budget));
   const double t = (budget - spent) / budget;
   return t < 0.0 ? 0.0 : rt::min(1.0, t);
 }
@@ -83,10 +87,13 @@ double quantized_vs_full_routing(double quality, double loss, double c, double d
   return (c + (-1.0)) + d;
 }
 
-// Relative headroom under an SLA latency limit: (limit - latency) / limit. A limit at or below 0
-// answers 0.0.
+// Relative headroom under an SLA latency limit: (limit - latency) / limit. A limit at or below 0 is
+// refused.
 // Returns: the headroom as a fraction of the limit (negative when the limit is broken).
-double sla_headroom_score(double latency, double limit) { return limit <= 0.0 ? 0.0 : (limit - latency) / limit; }
+double sla_headroom_score(double latency, double limit) {
+  if (limit <= 0.0) fail("limit must be positive, got " + num::format_float64(limit));
+  return (limit - latency) / limit;
+}
 
 const Module& module() {
   static const Module m{"cost_router", {

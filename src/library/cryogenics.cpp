@@ -1,5 +1,5 @@
-// cryogenics: low-temperature engineering formulas. Only carnot_cop_cooling
-// is guarded; other zero divisors give a non-finite result.
+// cryogenics: low-temperature engineering formulas. A zero divisor gives a
+// non-finite result.
 #include <cmath>
 
 #include "core/bind.h"
@@ -20,10 +20,9 @@ double ideal_gas_density(double pressure, double molar_mass, double temperature,
 double joule_thomson_cooling(double mu, double dp) { return mu * dp; }
 
 // Carnot coefficient of performance of a refrigerator: cold / (hot - cold), temperatures in K.
-// Temperatures within 1e-15 of each other answer 0.0.
+// Equal temperatures have an unbounded COP (non_finite_result); however close, they are divided by.
 // Returns: the ideal COP (dimensionless).
 double carnot_cop_cooling(double cold, double hot) {
-  if (std::fabs(hot - cold) < 1e-15) return 0.0;
   return cold / (hot - cold);
 }
 

@@ -1,40 +1,49 @@
-// cryology: permafrost and sea-ice formulas. A guarded case answers +0.0;
-// the power is the runtime's.
+// cryology: permafrost and sea-ice formulas. A gradient, latent heat or
+// total that must be positive is refused otherwise, and a negative fraction
+// too; the power is the runtime's.
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::cryology {
 
 // Permafrost thickness -T / gradient from the mean annual ground-surface temperature (degrees C)
-// and the geothermal gradient (degrees C per m). A gradient at or below 0, or a surface temperature
-// at or above 0, answers 0.0.
+// and the geothermal gradient (degrees C per m). A surface temperature at or above 0 has no
+// permafrost and answers 0.0; a gradient at or below 0 is refused.
 // Returns: the thickness in m.
 double permafrost_thickness(double surface_temp, double gradient) {
-  if (gradient <= 0.0 || -surface_temp <= surface_temp) return 0.0;
+  if (gradient <= 0.0) fail("gradient must be positive, got " + num::format_float64(gradient));
+  if (-surface_temp <= surface_temp) return 0.0;
   return (-surface_temp) / gradient;
 }
 
 // Stefan-equation thaw depth sqrt(2 k I 86400 / L): conductivity in W/(m K), thawing index in
-// degree C days, volumetric latent heat in J/m^3. A latent heat at or below 0 answers 0.0.
+// degree C days, volumetric latent heat in J/m^3. A negative latent heat is refused and a zero one
+// answers non_finite_result.
 // Returns: the active-layer depth in m.
 //
 // The thawing index is doubled as I + I.
 double active_layer_depth(double k, double thawing_index, double latent) {
-  if (latent <= 0.0) return 0.0;
+  if (latent < 0.0) fail("latent heat must not be negative, got " + num::format_float64(latent));
   return std::sqrt((((thawing_index + thawing_index) * k) * 86400.0) / latent);
 }
 
-// Volumetric ice content: ice volume / total volume. A total at or below 0 answers 0.0.
+// Volumetric ice content: ice volume / total volume. A total at or below 0 is refused.
 // Returns: the ice fraction.
-double ground_ice_content(double ice, double total) { return total <= 0.0 ? 0.0 : ice / total; }
+double ground_ice_content(double ice, double total) {
+  if (total <= 0.0) fail("total volume must be positive, got " + num::format_float64(total));
+  return ice / total;
+}
 
 // Expected freeze-thaw cycles: the fraction of days crossing 0 degrees C (capped at 1) times the
-// number of days. A fraction at or below 0 answers 0.0.
+// number of days. A fraction of 0 answers 0.0; a negative one is refused.
 // Returns: the expected number of cycles.
 double freeze_thaw_cycles(double fraction, double days) {
-  return fraction <= 0.0 ? 0.0 : rt::min(1.0, fraction) * days;
+  if (fraction < 0.0) fail("fraction must not be negative, got " + num::format_float64(fraction));
+  return fraction == 0.0 ? 0.0 : rt::min(1.0, fraction) * days;
 }
 
 // Bulk conductivity of frozen ground by the geometric-mean rule k_ice^theta * k_soil^(1 - theta),

@@ -1,6 +1,6 @@
 // crystallography: X-ray crystallography and crystal geometry. Angles in
-// radians; asin and cos are the C library's. Guards answer +0.0 below the
-// threshold 1e-30.
+// radians; asin and cos are the C library's. Every divisor, however small,
+// is divided by; an all-zero index triple names no plane and is refused.
 #include <cmath>
 
 #include "core/bind.h"
@@ -11,7 +11,6 @@ namespace vorn::lib::crystallography {
 
 namespace {
 
-constexpr double kTiny = 1e-30;
 constexpr double kHalfPi = 1.5707963267948966;
 
 // h^2 + k^2 + l^2 as fma(l, l, fma(h, h, k k)).
@@ -20,22 +19,21 @@ double index_norm2(double h, double k, double l) { return rt::fma(l, l, rt::fma(
 }  // namespace
 
 // Bragg angle asin(n lambda / (2 d)) for diffraction order n, wavelength lambda and plane spacing d
-// (same length unit). A spacing below 1e-30 in magnitude answers 0.0; |n lambda / 2d| above 1 is
-// refused, since that order has no reflection and angle 0 would read as one.
+// (same length unit). |n lambda / 2d| above 1 (a zero spacing among them) is refused, since that
+// order has no reflection and angle 0 would read as one.
 // Returns: the angle theta in radians.
 double bragg_angle(double n, double lambda, double spacing) {
-  if (std::fabs(spacing) < kTiny) return 0.0;
   const double s = (n * lambda) / (spacing + spacing);
   if (std::fabs(s) > 1.0) fail("no reflection of that order");
   return std::asin(s);
 }
 
 // Interplanar spacing of a cubic lattice a / sqrt(h^2 + k^2 + l^2) for Miller indices (h, k, l).
-// Indices with h^2 + k^2 + l^2 below 1e-30 answer 0.0.
+// All-zero indices are refused.
 // Returns: the spacing d, in the unit of a.
 double d_spacing_cubic(double a, double h, double k, double l) {
   const double q = index_norm2(h, k, l);
-  if (q < kTiny) return 0.0;
+  if (q == 0) fail("Miller indices (0, 0, 0) name no plane");
   return a / std::sqrt(q);
 }
 
@@ -56,11 +54,10 @@ double unit_cell_volume_tetragonal(double a, double c) { return (a * a) * c; }
 double unit_cell_volume_orthorhombic(double a, double b, double c) { return (a * b) * c; }
 
 // X-ray density Z M / (V N_A): formula units per cell, molar mass (g/mol), cell volume (cm^3) and
-// Avogadro's number as given. A V N_A below 1e-30 in magnitude answers 0.0.
+// Avogadro's number as given. A zero V N_A answers non_finite_result.
 // Returns: the density, g/cm^3 for those units.
 double density_from_crystal(double z, double molar_mass, double volume, double avogadro) {
   const double d = volume * avogadro;
-  if (std::fabs(d) < kTiny) return 0.0;
   return (z * molar_mass) / d;
 }
 
@@ -72,26 +69,24 @@ double atomic_packing_factor_bcc() { return 0.6801747615878316; }
 double atomic_packing_factor_fcc() { return 0.740480489693061; }
 
 // Angle between two lattice planes (h1 k1 l1) and (h2 k2 l2) of a cubic crystal: the arc cosine of
-// their normalised index dot product, clamped to [-1, 1]. An all-zero index triple (norm product
-// below 1e-30) answers 0.0.
+// their normalised index dot product, clamped to [-1, 1]. An all-zero index triple is refused.
 // Returns: the angle in radians, 0 to pi.
 //
 // The arc cosine is formed as pi/2 - asin.
 double interplanar_angle_cubic(double h1, double k1, double l1, double h2, double k2, double l2) {
   const double p = std::sqrt(index_norm2(h1, k1, l1) * index_norm2(h2, k2, l2));
-  if (p < kTiny) return 0.0;
+  if (index_norm2(h1, k1, l1) == 0 || index_norm2(h2, k2, l2) == 0) fail("Miller indices (0, 0, 0) name no plane");
   const double dot = rt::fma(l1, l2, rt::fma(h1, h2, k1 * k2));
   const double c = rt::max(rt::min(dot / p, 1.0), -1.0);
   return kHalfPi - std::asin(c);
 }
 
 // Scherrer crystallite size K lambda / (beta cos theta): shape factor K, wavelength, peak width
-// beta in radians and Bragg angle theta in radians. A beta cos theta below 1e-30 in magnitude
-// answers 0.0.
+// beta in radians and Bragg angle theta in radians. A zero beta cos theta answers
+// non_finite_result.
 // Returns: the crystallite size, in the wavelength's unit.
 double scherrer_crystallite_size(double shape, double lambda, double beta, double theta) {
   const double d = beta * std::cos(theta);
-  if (std::fabs(d) < kTiny) return 0.0;
   return (shape * lambda) / d;
 }
 

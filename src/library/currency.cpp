@@ -9,6 +9,7 @@
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::currency {
@@ -64,12 +65,13 @@ double amortization_payment(double principal, double rate, int64_t n) {
 }
 
 // Period-by-period amortisation of a loan at the level payment of `currency.amortization_payment`;
-// a balance below 1e-6 in magnitude is carried on as 0. n at or below 0 answers an empty list; more
-// than 500,000 periods are refused.
+// a balance below 1e-6 in magnitude is carried on as 0. n = 0 answers an empty list; a negative n
+// or more than 500,000 periods are refused.
 // Returns: one row per period in order: [payment, interest, principal repaid, balance after the
 // payment].
 std::vector<std::vector<double>> amortization_schedule(double principal, double rate, int64_t n) {
-  if (n <= 0) return {};
+  if (n < 0) fail("n must not be negative, got " + num::format_int(n));
+  if (n == 0) return {};
   if (n > kMaxSchedulePeriods) fail("too many periods");
   const double payment = level_payment(principal, rate, static_cast<double>(n));
   std::vector<std::vector<double>> rows;

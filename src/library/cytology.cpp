@@ -1,8 +1,13 @@
-// cytology: cell-biology ratios. Every divisor is guarded: a guarded case
-// answers +0.0. Ratios are not clamped.
+// cytology: cell-biology ratios. A share of a count at or below 0 is refused,
+// a negative size, rate or time too, and a zero divisor elsewhere gives an
+// unbounded value (non_finite_result). Ratios are not clamped.
 #include "core/bind.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::cytology {
+
+using argument_checks::over_positive;
+using argument_checks::require_non_negative;
 
 // Volume of a spherical cell 4/3 pi r^3.
 // Returns: the volume, in the cube of the radius unit (um^3 for um).
@@ -11,56 +16,68 @@ namespace vorn::lib::cytology {
 double cell_volume_sphere(double radius) { return radius * (radius * (radius * 4.1887902047863905)); }
 
 // Nuclear-cytoplasmic ratio: nuclear size / (cell size - nuclear size), areas or volumes in one
-// unit. A cytoplasm at or below 0 answers 0.0.
+// unit. A nucleus larger than the cell is refused; no cytoplasm answers non_finite_result.
 // Returns: the N:C ratio (not clamped).
 double nuclear_cytoplasmic_ratio(double nuclear, double cell) {
   const double cytoplasm = cell - nuclear;
-  return cytoplasm <= 0.0 ? 0.0 : nuclear / cytoplasm;
+  require_non_negative("cytoplasm (cell - nuclear)", cytoplasm);
+  return nuclear / cytoplasm;
 }
 
-// Permeability coefficient from Fick's law: flux / (area * concentration difference). A product at
-// or below 0 answers 0.0.
+// Permeability coefficient from Fick's law: flux / (area * concentration difference). A negative
+// product is refused and a zero one answers non_finite_result.
 // Returns: the permeability, in length per time for consistent units (e.g. cm/s).
 double membrane_permeability(double flux, double area, double delta_c) {
   const double d = delta_c * area;
-  return d <= 0.0 ? 0.0 : flux / d;
+  require_non_negative("area * delta_c", d);
+  return flux / d;
 }
 
-// Mitotic index: cells in mitosis over cells counted. A count at or below 0 answers 0.0.
+// Mitotic index: cells in mitosis over cells counted. A count at or below 0 is refused.
 // Returns: the fraction (not a percentage, not clamped).
-double mitotic_index(double mitotic, double counted) { return counted <= 0.0 ? 0.0 : mitotic / counted; }
+double mitotic_index(double mitotic, double counted) { return over_positive("cells counted", mitotic, counted); }
 
-// Viability: viable cells over cells counted. A count at or below 0 answers 0.0.
+// Viability: viable cells over cells counted. A count at or below 0 is refused.
 // Returns: the viable fraction (not a percentage).
-double cell_viability(double viable, double counted) { return counted <= 0.0 ? 0.0 : viable / counted; }
+double cell_viability(double viable, double counted) { return over_positive("cells counted", viable, counted); }
 
-// Doubling time ln 2 / growth rate for exponential growth. A rate at or below 0 answers 0.0.
+// Doubling time ln 2 / growth rate for exponential growth. A negative rate is refused; a rate of 0
+// never doubles (non_finite_result).
 // Returns: the doubling time, in the inverse of the rate's time unit.
-double cell_doubling_time(double growth_rate) { return growth_rate <= 0.0 ? 0.0 : 0.6931471805599453 / growth_rate; }
+double cell_doubling_time(double growth_rate) {
+  require_non_negative("growth rate", growth_rate);
+  return 0.6931471805599453 / growth_rate;
+}
 
-// Apoptosis rate (apoptotic / counted) / t. A count or time at or below 0 answers 0.0.
+// Apoptosis rate (apoptotic / counted) / t. A count at or below 0 or a negative time is refused; a
+// time of 0 answers non_finite_result.
 // Returns: the apoptotic fraction per unit time.
 double apoptosis_rate(double apoptotic, double counted, double t) {
-  const double rate = (apoptotic / counted) / t;
-  return t <= 0.0 || counted <= 0.0 ? 0.0 : rate;
+  const double fraction = over_positive("cells counted", apoptotic, counted);
+  require_non_negative("time", t);
+  return fraction / t;
 }
 
 // Relative osmotic fragility (reference - concentration) / reference, from the saline concentration
-// of lysis and a reference concentration. A reference at or below 0 answers 0.0.
+// of lysis and a reference concentration. A reference at or below 0 is refused.
 // Returns: the fragility fraction (negative above the reference).
 double osmotic_fragility(double concentration, double reference) {
-  return reference <= 0.0 ? 0.0 : (reference - concentration) / reference;
+  return over_positive("reference concentration", reference - concentration, reference);
 }
 
-// Phagocytic index: particles ingested per phagocyte. A phagocyte count at or below 0 answers 0.0.
+// Phagocytic index: particles ingested per phagocyte. A phagocyte count at or below 0 is refused.
 // Returns: the mean particles per phagocyte.
 double phagocytic_index(double particles, double phagocytes) {
-  return phagocytes <= 0.0 ? 0.0 : particles / phagocytes;
+  return over_positive("phagocytes", particles, phagocytes);
 }
 
-// Adhesion strength: detachment force over contact area. An area at or below 0 answers 0.0.
+// Adhesion strength: detachment force over contact area. A negative area is refused and a zero one
+// answers non_finite_result.
 // Returns: the force per unit area (e.g. N/m^2 = Pa).
-double cell_adhesion_strength(double force, double area) { return area <= 0.0 ? 0.0 : force / area; }
+double cell_adhesion_strength(double force, double area) {
+  require_non_negative("area", area);
+  return force / area;
+}
 
 const Module& module() {
   static const Module m{"cytology", {

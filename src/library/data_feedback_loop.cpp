@@ -1,8 +1,13 @@
 // data_feedback_loop: closed-form scores for a model's data feedback loop.
-// Guarded cases answer their listed value; ln and exp are the runtime's.
+// A normaliser, half-life, sd or count that must be positive is refused
+// otherwise, and a zero spread gives an unbounded score; ln and exp are the
+// runtime's.
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::data_feedback_loop {
@@ -13,19 +18,20 @@ namespace vorn::lib::data_feedback_loop {
 double sample_informativeness(double a, double b, double c) { return (b * a) * c; }
 
 // Confidence of an automatic label: w * e^x / Z from a log-score x, a weight w and a normaliser Z
-// (runtime exponential). A Z at or below 0 answers e^x.
+// (runtime exponential). A Z at or below 0 is refused.
 // Returns: the confidence (not clamped to 1).
 double auto_label_confidence(double x, double w, double z) {
+  if (z <= 0.0) fail("normaliser z must be positive, got " + num::format_float64(z));
   const double e = rt::exp(x);
-  if (z <= 0.0) return e;
   return (w * e) / z;
 }
 
-// Drift score |current - reference| / spread, a statistic's shift in units of its spread. A spread
-// at or below 0 answers 0.0.
+// Drift score |current - reference| / spread, a statistic's shift in units of its spread. A
+// negative spread is refused; a zero one makes any shift unbounded (non_finite_result).
 // Returns: the drift score, 0 or more.
 double data_drift_detection_score(double current, double reference, double spread) {
-  return spread <= 0.0 ? 0.0 : std::fabs(current - reference) / spread;
+  if (spread < 0.0) fail("spread must not be negative, got " + num::format_float64(spread));
+  return std::fabs(current - reference) / spread;
 }
 
 // Retraining score 10 a + b + ln(c + 1) - threshold (runtime logarithm); a c at or below -1 fails
@@ -36,10 +42,10 @@ double retraining_trigger_score(double a, double b, double c, double threshold) 
 }
 
 // Freshness by exponential decay e^(-0.693 * age / half_life) (the constant 0.693, not exactly ln
-// 2), age and half-life in one time unit. A half-life at or below 0 answers 1.0.
+// 2), age and half-life in one time unit. A half-life at or below 0 is refused.
 // Returns: the freshness, 1 when new, 0.5 after one half-life.
 double dataset_freshness_score(double age, double half_life) {
-  if (half_life <= 0.0) return 1.0;
+  if (half_life <= 0.0) fail("half_life must be positive, got " + num::format_float64(half_life));
   return rt::exp((age * -0.693) / half_life);
 }
 
@@ -64,14 +70,13 @@ double continuous_learning_rate(double rate, double boost, double progress) {
 }
 
 // One-sample t statistic of an online metric against a baseline: (mean - baseline) / (sd /
-// sqrt(n)). An n or sd at or below 0 answers 0.0.
+// sqrt(n)). An n at or below 0 or a negative sd is refused; an sd of 0 answers non_finite_result
+// (any difference is unbounded in its units).
 // Returns: the t statistic.
-//
-// The quotients are formed first and then replaced by +0.0 for n <= 0 or s <= 0, so a zero or
-// negative divisor never reaches the reply.
 double online_evaluation_stat(double mean, double baseline, double sd, double n) {
-  const double t = (mean - baseline) / (sd / std::sqrt(n));
-  return n <= 0.0 || sd <= 0.0 ? 0.0 : t;
+  if (n <= 0.0) fail("n must be positive, got " + num::format_float64(n));
+  if (sd < 0.0) fail("sd must not be negative, got " + num::format_float64(sd));
+  return (mean - baseline) / (sd / std::sqrt(n));
 }
 
 // Gated readiness: the score when quality reaches the minimum and latency is within the limit (both

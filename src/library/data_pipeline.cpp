@@ -1,17 +1,26 @@
 // data_pipeline: closed-form calculators for preparing training data.
-// Guarded cases answer their listed value; ln and exp are the runtime's.
+// A capacity, normaliser, target or size that must be positive is refused
+// otherwise; ln and exp are the runtime's.
 #include <cmath>
+#include <limits>
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::data_pipeline {
 
+using argument_checks::require_positive;
+
 // Packing efficiency: tokens placed over the sequence capacity, not clamped. A capacity at or below
-// 0 answers 1.0.
+// 0 is refused.
 // Returns: the filled fraction.
 double sequence_packing_efficiency(double tokens, double capacity) {
-  return capacity <= 0.0 ? 1.0 : tokens / capacity;
+  require_positive("capacity", capacity);
+  return tokens / capacity;
 }
 
 // MinHash LSH band match: whether two items' band signatures are equal (exactly).
@@ -19,10 +28,10 @@ double sequence_packing_efficiency(double tokens, double capacity) {
 double deduplication_minhash_band(double signature1, double signature2) { return signature2 == signature1 ? 1.0 : 0.0; }
 
 // Curriculum difficulty s * ln(n + 1) / z from a base score, a length and a normaliser (runtime
-// logarithm). A z at or below 0 answers s.
+// logarithm). A z at or below 0 is refused.
 // Returns: the difficulty score.
 double curriculum_difficulty_score(double s, double n, double z) {
-  if (z <= 0.0) return s;
+  require_positive("normaliser z", z);
   return (s * rt::ln(n + 1.0)) / z;
 }
 
@@ -34,11 +43,14 @@ double quality_filter_score(double x, double m, double p, double q) {
   return rt::fma(0.3, q, rt::fma(r, 0.4, (1.0 - p) * 0.3));
 }
 
-// Sampling weight of a dataset e^((score - reference) / temperature). A temperature at or below 0
-// answers 1.0 when score is above the reference, else 0.0.
+// Sampling weight of a dataset e^((score - reference) / temperature). A temperature of 0 gives the
+// limit: 0.0 below the reference, 1.0 at it and an unbounded weight above it (non_finite_result); a
+// negative temperature is refused.
 // Returns: the unnormalised mixing weight.
 double dataset_mixing_weight(double score, double reference, double temperature) {
-  if (temperature <= 0.0) return reference < score ? 1.0 : 0.0;
+  if (temperature < 0.0) fail("temperature must not be negative, got " + num::format_float64(temperature));
+  if (temperature == 0.0)
+    return score < reference ? 0.0 : (score == reference ? 1.0 : std::numeric_limits<double>::infinity());
   return rt::exp((score - reference) / temperature);
 }
 
@@ -46,17 +58,18 @@ double dataset_mixing_weight(double score, double reference, double temperature)
 // Returns: the weight.
 double data_augmentation_weight(double u, double w) { return 0.5 < u ? w : 1.0; }
 
-// Shard balance max(0, 1 - |size - target| / target). A target at or below 0 answers 1.0.
+// Shard balance max(0, 1 - |size - target| / target). A target at or below 0 is refused.
 // Returns: the score, 1 for a shard of exactly the target size, 0 when off by the target or more.
 double shard_balance_score(double size, double target) {
-  if (target <= 0.0) return 1.0;
+  require_positive("target", target);
   return rt::max(0.0, 1.0 - std::fabs(size - target) / target);
 }
 
-// Buffer fill items / capacity, capped at 1. A capacity at or below 0 answers 1.0.
+// Buffer fill items / capacity, capped at 1. A capacity at or below 0 is refused.
 // Returns: the fullness, at most 1.
 double streaming_buffer_fullness(double items, double capacity) {
-  return capacity <= 0.0 ? 1.0 : rt::min(1.0, items / capacity);
+  require_positive("capacity", capacity);
+  return rt::min(1.0, items / capacity);
 }
 
 // Token cost tokens * price per token * multiplier.
@@ -66,15 +79,14 @@ double token_accounting_cost(double tokens, double price, double multiplier) {
 }
 
 // Shuffled-order index of a position in an epoch: trunc(position + epoch * shift) modulo
-// trunc(size), adjusted into [0, size). A size below 1 answers 0.0.
+// trunc(size), adjusted into [0, size). A size below 1 has no index and is refused.
 // Returns: the sample index, a whole number as Float64.
 //
 // Computed in double: every value is integral and fmod is exact, so this equals the Int path
 // wherever that is defined, and stays defined beyond the Int range.
 double epoch_sample_index(double position, double epoch, double size, double shift) {
-  if (size <= 0.0) return 0.0;
+  if (!(size >= 1.0)) fail("size must be at least 1, got " + num::format_float64(size));
   const double n = std::trunc(size);
-  if (n == 0.0) return 0.0;
   const double k = std::trunc(rt::fma(epoch, shift, position));
   double r = std::fmod(k, n);
   if (r == 0.0) return 0.0;

@@ -1,21 +1,28 @@
 // Module decision_ml_fusion: scalar formulas joining model predictions with
 // simulation and decision quantities. exp and ln are the runtime's
-// (core/rtmath.h); degenerate divisors answer fixed values.
+// (core/rtmath.h); a negative probability or temperature, an empty range and
+// a non-positive total are refused.
 #include <cmath>
 #include <limits>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::decision_ml_fusion {
 
 // Turns a model probability into a simulation weight by temperature scaling, p^(1/temperature)
-// (runtime exponential and logarithm). A p or temperature at or below 0 falls back to a hard
-// threshold: 1.0 when p >= 0.5, else 0.0.
+// (runtime exponential and logarithm). A p of 0 answers 0.0; a temperature of 0 gives the limit:
+// 0.0 for p below 1, 1.0 at 1 and an unbounded weight above (non_finite_result). A negative p or
+// temperature is refused.
 // Returns: the weight.
 double ml_to_simulation_weight(double p, double temperature) {
+  if (p < 0) fail("p must not be negative, got " + num::format_float64(p));
+  if (temperature < 0) fail("temperature must not be negative, got " + num::format_float64(temperature));
   if (p > 0 && temperature > 0) return rt::exp(rt::ln(p) / temperature);
-  return p >= 0.5 ? 1.0 : 0.0;
+  if (p == 0) return 0.0;
+  return p < 1 ? 0.0 : (p == 1 ? 1.0 : std::numeric_limits<double>::infinity());
 }
 
 // Risk-adjusted objective of a simulated outcome: mean - risk_weight * spread.
@@ -54,12 +61,13 @@ double reward_shaping_potential(double gamma, double next_potential, double pote
 }
 
 // Weighted min-max normalisation of one objective: weight * |value - lo| / (hi - lo). A range hi -
-// lo at or below 0 answers 0.0.
+// lo at or below 0 is refused.
 // Returns: the scalarised objective term.
 double multi_objective_scalarize(double value, double lo, double weight, double hi) {
   const double span = hi - lo;
-  if (span > 0) return (std::fabs(value - lo) * weight) / span;
-  return 0.0;
+  if (!(span > 0))
+    fail("hi must be above lo, got " + num::format_float64(hi) + " and " + num::format_float64(lo));
+  return (std::fabs(value - lo) * weight) / span;
 }
 
 // Gate between two answers by confidence: the first value when confidence is at most the threshold,
@@ -73,12 +81,13 @@ double model_confidence_gate(double confident, double threshold, double confiden
 
 // UCB1-style score mean + exploration * sqrt(ln total / visits) (runtime logarithm). An untried arm
 // (0 visits) has an infinite bonus, refused as a non-finite result (it once answered mean + 1e9, a
-// finite stand-in); a negative visit count is refused. A total at or below 0 answers the mean.
+// finite stand-in); a negative visit count is refused, as is a total at or below 0 (an arm with
+// visits lies within a positive total).
 // Returns: the upper-confidence score.
 double adaptive_exploration_rate(double mean, double visits, double total, double exploration) {
   if (visits < 0) fail("adaptive_exploration_rate: a negative visit count");
   if (visits == 0) return std::numeric_limits<double>::infinity();
-  if (total <= 0) return mean;
+  if (total <= 0) fail("total must be positive, got " + num::format_float64(total));
   return rt::fma(exploration, std::sqrt(rt::ln(total) / visits), mean);
 }
 

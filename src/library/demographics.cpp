@@ -1,25 +1,32 @@
 // Module demographics: population rates and indicators. Each quotient is
-// formed first and then scaled; a zero or negative divisor answers 0.0.
+// formed first and then scaled; a population, count or rate divided by must
+// be positive, or the call is refused.
 #include <cmath>
 
 #include "core/bind.h"
-#include "core/formula.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::demographics {
 
+using argument_checks::over_positive;
+
 namespace {
-// (num / den) * scale, or 0.0 when den is not positive.
-double scaled_rate(double num, double den, double scale) { return den <= 0 ? 0.0 : (num / den) * scale; }
+
+// (num / den) * scale; a den at or below 0 is refused.
+double scaled_rate(double num, double den, double scale, const char* what) {
+  return over_positive(what, num, den) * scale;
+}
+
 }  // namespace
 
-// Crude birth rate: births / population * 1000. A population at or below 0 answers 0.0.
+// Crude birth rate: births / population * 1000. A population at or below 0 is refused.
 // Returns: births per 1,000 people.
-double crude_birth_rate(double births, double population) { return scaled_rate(births, population, 1000.0); }
+double crude_birth_rate(double births, double population) { return scaled_rate(births, population, 1000.0, "population"); }
 
-// Crude death rate: deaths / population * 1000. A population at or below 0 answers 0.0.
+// Crude death rate: deaths / population * 1000. A population at or below 0 is refused.
 // Returns: deaths per 1,000 people.
-double crude_death_rate(double deaths, double population) { return scaled_rate(deaths, population, 1000.0); }
+double crude_death_rate(double deaths, double population) { return scaled_rate(deaths, population, 1000.0, "population"); }
 
 // Rate of natural increase: birth rate minus death rate, both in the same units (e.g. per 1,000).
 // Returns: the difference, in the rates' units.
@@ -30,41 +37,41 @@ double natural_increase_rate(double birth_rate, double death_rate) { return birt
 // Returns: the product (children per woman for those factors).
 double total_fertility_rate(double x0, double x1) { return x1 * x0; }
 
-// Infant mortality rate: infant deaths / live births * 1000. Live births at or below 0 answer 0.0.
+// Infant mortality rate: infant deaths / live births * 1000. Live births at or below 0 are refused.
 // Returns: deaths per 1,000 live births.
 double infant_mortality_rate(double infant_deaths, double live_births) {
-  return scaled_rate(infant_deaths, live_births, 1000.0);
+  return scaled_rate(infant_deaths, live_births, 1000.0, "live_births");
 }
 
 // Life expectancy as the quotient x0 / x1 (e.g. total person-years still to be lived T_x over
-// survivors l_x). An x1 at or below 0 answers 0.0.
+// survivors l_x). An x1 at or below 0 is refused.
 // Returns: the life expectancy, in years for those inputs.
-double life_expectancy_approx(double x0, double x1) { return formula::quotient_if_positive(x0, x1, 0.0); }
+double life_expectancy_approx(double x0, double x1) { return over_positive("x1", x0, x1); }
 
 // Dependency ratio (young + old) / working-age population * 100. A working-age population at or
-// below 0 answers 0.0.
+// below 0 is refused.
 // Returns: dependants per 100 people of working age.
-double dependency_ratio(double young, double old, double working) { return scaled_rate(old + young, working, 100.0); }
+double dependency_ratio(double young, double old, double working) { return scaled_rate(old + young, working, 100.0, "working"); }
 
-// Sex ratio males / females * 100. Females at or below 0 answer 0.0.
+// Sex ratio males / females * 100. Females at or below 0 are refused.
 // Returns: males per 100 females.
-double sex_ratio(double males, double females) { return scaled_rate(males, females, 100.0); }
+double sex_ratio(double males, double females) { return scaled_rate(males, females, 100.0, "females"); }
 
 // Population growth rate (births - deaths + net migration) / population * 100. A population at or
-// below 0 answers 0.0.
+// below 0 is refused.
 // Returns: the growth rate in percent.
 double population_growth_rate(double births, double deaths, double migration, double population) {
-  return scaled_rate((births - deaths) + migration, population, 100.0);
+  return scaled_rate((births - deaths) + migration, population, 100.0, "population");
 }
 
-// Rule-of-70 doubling time 70 / rate, the rate in percent per year. A rate at or below 0 answers
-// 0.0.
+// Rule-of-70 doubling time 70 / rate, the rate in percent per year. A rate at or below 0 never
+// doubles and is refused.
 // Returns: the doubling time in years.
-double doubling_time(double rate) { return formula::quotient_if_positive(70.0, rate, 0.0); }
+double doubling_time(double rate) { return over_positive("rate", 70.0, rate); }
 
-// Urban share urban / total population * 100. A total at or below 0 answers 0.0.
+// Urban share urban / total population * 100. A total at or below 0 is refused.
 // Returns: the urban percentage.
-double urbanization_rate(double urban, double total) { return scaled_rate(urban, total, 100.0); }
+double urbanization_rate(double urban, double total) { return scaled_rate(urban, total, 100.0, "total"); }
 
 // Rough median age 15 + 50 * (1 - q0 / 100) - 10 * (q1 / 100) from two percentages (q0 the share of
 // young people, q1 a second share), not clamped: it may be negative or above 100.

@@ -1,25 +1,29 @@
 // Module dendrochronology: tree-ring calculators (ring-width indices, basal
 // area increment, negative-exponential standardisation, series statistics,
-// pointer years, crossdating). A zero or negative divisor answers a fixed
-// value; the exponential is the runtime's (core/rtmath.h).
+// pointer years, crossdating). A zero or negative divisor (a fitted width, a
+// count, a variance) is refused; the exponential is the runtime's
+// (core/rtmath.h).
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
-#include "core/formula.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::dendrochronology {
 
-using formula::quotient_if_positive;
+using argument_checks::over_positive;
 
 namespace {
 constexpr double kPi = 3.141592653589793;
 }  // namespace
 
 // Ring-width index: the measured width over the fitted growth-curve width (same units). A fitted
-// width at or below 0 answers 0.0.
+// width at or below 0 is refused.
 // Returns: the dimensionless index (1 = average growth).
-double ring_width_index(double w, double f) { return quotient_if_positive(w, f, 0.0); }
+double ring_width_index(double w, double f) { return over_positive("fitted width", w, f); }
 
 // Basal area added by the last ring: pi (R^2 - r^2) from the radius now and the radius one ring
 // earlier; r above R gives a negative increment.
@@ -30,32 +34,33 @@ double basal_area_increment(double big_r, double r) {
 }
 
 // Ring-width index against a negative-exponential growth curve: w / (a e^(-k t)) at ring age t. A
-// fitted width at or below 0 answers the neutral index 1.0.
+// curve scale a at or below 0 is refused; a fitted width that underflows to 0 answers
+// non_finite_result.
 // Returns: the standardised index.
 double standardise_negative_exp(double w, double a, double k, double t) {
-  const double fitted = a * rt::exp(t * -k);
-  return fitted <= 0 ? 1.0 : w / fitted;
+  if (a <= 0) fail("curve scale a must be positive, got " + num::format_float64(a));
+  return w / (a * rt::exp(t * -k));
 }
 
 // Sensitivity as the quotient x1 / x0 (e.g. the summed relative width changes over their count). An
-// x0 at or below 0 answers 0.0.
+// x0 at or below 0 is refused.
 // Returns: the sensitivity.
-double sensitivity_coefficient(double x0, double x1) { return quotient_if_positive(x1, x0, 0.0); }
+double sensitivity_coefficient(double x0, double x1) { return over_positive("x0", x1, x0); }
 
 // Lag-1 autocorrelation as the quotient x2 / x3 (the lag-1 autocovariance over the variance); x0
-// and x1 are read but do not enter the result. An x3 at or below 0 answers 0.0.
+// and x1 are read but do not enter the result. An x3 at or below 0 is refused.
 // Returns: the autocorrelation.
 double first_order_autocorrelation([[maybe_unused]] double x0, [[maybe_unused]] double x1, double x2,
                                    double x3) {
-  return quotient_if_positive(x2, x3, 0.0);
+  return over_positive("variance x3", x2, x3);
 }
 
 // Expressed population signal n r / (1 + (n - 1) r) from the mean inter-series correlation r and
-// the number of series n. A denominator at or below 0 answers 0.0.
+// the number of series n. A denominator at or below 0 is refused.
 // Returns: the EPS (0.85 is the usual acceptance level).
 double expressed_population_signal(double r_bar, double n) {
   const double p = r_bar * n;
-  return quotient_if_positive(p, (1 - r_bar) + p, 0.0);
+  return over_positive("denominator 1 + (n - 1) r", p, (1 - r_bar) + p);
 }
 
 // Signal-free value x - w (x - 1): an index x pulled toward 1 by the weight w.
@@ -68,21 +73,22 @@ double signal_free_mean(double x, double w) { return rt::fma(-w, x - 1, x); }
 double pointer_year_threshold(double m, double s, double c) { return rt::fma(-c, s, m); }
 
 // Crossdating Student t of a correlation: r sqrt(n - 2) / sqrt(1 - r^2) over n overlapping years. n
-// at or below 2, or |r| at or above 1, answers 0.0.
+// at or below 2, or |r| above 1, is refused; |r| = 1 gives an unbounded t (non_finite_result).
 // Returns: the t value.
 double crossdating_t_value(double r, double n) {
   const double q = r * r;
-  if (n <= 2.0 || q >= 1.0) return 0.0;
+  if (n <= 2.0) fail("n must be above 2, got " + num::format_float64(n));
+  if (q > 1.0) fail("correlation r must lie in [-1, 1], got " + num::format_float64(r));
   return (r * std::sqrt(n - 2)) / std::sqrt(1 - q);
 }
 
 // Temperature response as the quotient x0 / x1 (e.g. the covariance of ring index and temperature
 // over the temperature variance, a regression slope); x2 to x4 are read but do not enter the
-// result. An x1 at or below 0 answers 0.0.
+// result. An x1 at or below 0 is refused.
 // Returns: the response coefficient.
 double temperature_response(double x0, double x1, [[maybe_unused]] double x2, [[maybe_unused]] double x3,
                             [[maybe_unused]] double x4) {
-  return quotient_if_positive(x0, x1, 0.0);
+  return over_positive("variance x1", x0, x1);
 }
 
 const Module& module() {

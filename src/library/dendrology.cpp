@@ -1,16 +1,21 @@
 // Module dendrology: tree measurement calculators, with the polynomial sine
 // and cosine that the hypsometer height uses. Evaluated in the written order
 // with no fused steps; powers are the runtime's (core/rtmath.h), so a
-// negative diameter under a fractional power gives a non-finite result.
+// negative diameter under a fractional power gives a non-finite result. A
+// length, diameter or mass divided by must be positive, or the call is
+// refused.
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
-#include "core/formula.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::dendrology {
 
-using formula::quotient_if_positive;
+using argument_checks::require_positive;
 
 namespace {
 constexpr double kPi = 3.141592653589793;
@@ -63,15 +68,18 @@ double crown_area(double a, double b) { return (a * kPi) * b; }
 double crown_competition_factor(double diameter, double n) { return rt::pow(diameter, 1.7) * (n * 0.001257); }
 
 // Stem taper as the plain ratio b / a (not multiplied by 100), e.g. the diameter decrease over the
-// stem length. An a at or below 0 answers 0.0.
+// stem length. An a at or below 0 is refused.
 // Returns: the taper ratio.
-double stem_taper_percentage(double a, double b) { return quotient_if_positive(b, a, 0.0); }
+double stem_taper_percentage(double a, double b) {
+  require_positive("stem length a", a);
+  return b / a;
+}
 
-// Heartwood area share (a / b)^2 from the heartwood and stem diameters. A b at or below 0 answers
-// 0.0.
+// Heartwood area share (a / b)^2 from the heartwood and stem diameters. A b at or below 0 is
+// refused.
 // Returns: the area ratio.
 double heartwood_ratio(double a, double b) {
-  if (b <= 0) return 0.0;
+  require_positive("stem diameter b", b);
   return (a / b) * (a / b);
 }
 
@@ -95,9 +103,12 @@ double leaf_biomass_allometric(double diameter, double height) {
 double tree_age_from_rings(double a, double b) { return a + b; }
 
 // Foliar nitrogen as the plain ratio a / b (not multiplied by 100): nitrogen mass over leaf dry
-// mass. A b at or below 0 answers 0.0.
+// mass. A b at or below 0 is refused.
 // Returns: the nitrogen fraction.
-double foliar_nitrogen_content(double a, double b) { return quotient_if_positive(a, b, 0.0); }
+double foliar_nitrogen_content(double a, double b) {
+  require_positive("leaf dry mass b", b);
+  return a / b;
+}
 
 const Module& module() {
   static const Module m{"dendrology", {

@@ -1,14 +1,26 @@
 // Module dentistry: dental epidemiology and practice calculators. Int
 // operands of Float64 formulas are converted first; a zero or negative
-// divisor answers 0.0.
+// divisor (a count, a reference level, a volume) is refused.
 #include <cstdint>
+#include <string>
 
 #include "core/bind.h"
-#include "core/formula.h"
+#include "core/error.h"
+#include "core/numtext.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::dentistry {
 
-using formula::quotient_if_positive;
+using argument_checks::require_positive;
+
+namespace {
+
+double per_count(double total, int64_t count, const char* what) {
+  if (count <= 0) fail(std::string(what) + " must be positive, got " + num::format_int(count));
+  return total / static_cast<double>(count);
+}
+
+}  // namespace
 
 // DMFT index: decayed + missing + filled teeth (the sum wraps modulo 2^64).
 // Returns: the DMFT count.
@@ -17,38 +29,41 @@ int64_t dmft_index(int64_t decayed, int64_t missing, int64_t filled) {
                               static_cast<uint64_t>(filled));
 }
 
-// Caries prevalence: people affected / people examined * 100. Examined at or below 0 answers 0.0.
+// Caries prevalence: people affected / people examined * 100. Examined at or below 0 is refused.
 // Returns: the prevalence in percent.
 double dmft_prevalence(int64_t affected, int64_t examined) {
-  if (examined <= 0) return 0.0;
-  return (static_cast<double>(affected) / static_cast<double>(examined)) * 100;
+  return per_count(static_cast<double>(affected), examined, "examined") * 100;
 }
 
 // Plaque index: the summed surface scores over the number of surfaces scored. A count at or below 0
-// answers 0.0.
+// is refused.
 // Returns: the mean score.
-double plaque_index_score(double total, int64_t count) {
-  return count > 0 ? total / static_cast<double>(count) : 0.0;
-}
+double plaque_index_score(double total, int64_t count) { return per_count(total, count, "count"); }
 
-// Gingival index: the summed site scores over the number of sites scored. A count at or below 0
-// answers 0.0.
+// Gingival index: the summed site scores over the number of sites scored. A count at or below 0 is
+// refused.
 // Returns: the mean score.
-double gingival_index(double total, int64_t count) { return count > 0 ? total / static_cast<double>(count) : 0.0; }
+double gingival_index(double total, int64_t count) { return per_count(total, count, "count"); }
 
 // Clinical attachment loss a + b: probing depth plus gingival recession.
 // Returns: the attachment loss, in the inputs' unit (mm).
 double attachment_loss(double a, double b) { return a + b; }
 
 // Bone loss (a - b) / a * 100, with a the reference bone level and b the level remaining; not
-// clamped, so b above a gives a negative percentage. An a at or below 0 answers 0.0.
+// clamped, so b above a gives a negative percentage. An a at or below 0 is refused.
 // Returns: the bone loss in percent.
-double bone_loss_percentage(double a, double b) { return a <= 0 ? 0.0 : ((a - b) / a) * 100; }
+double bone_loss_percentage(double a, double b) {
+  require_positive("reference level a", a);
+  return ((a - b) / a) * 100;
+}
 
 // Fluoride concentration a / b: milligrams of fluoride per litre (or kilogram). A b at or below 0
-// answers 0.0.
+// is refused.
 // Returns: the concentration in ppm.
-double fluoride_concentration_ppm(double a, double b) { return quotient_if_positive(a, b, 0.0); }
+double fluoride_concentration_ppm(double a, double b) {
+  require_positive("volume b", b);
+  return a / b;
+}
 
 // Anaesthetic dose a * b * c, e.g. cartridges times mL per cartridge times mg per mL.
 // Returns: the dose in mg.
@@ -58,10 +73,13 @@ double anesthesia_dose_mg(double a, double b, double c) { return (a * b) * c; }
 // Returns: the maximum dose in mg.
 double max_anesthesia_dose(double a, double b) { return a * b; }
 
-// Restoration longevity score 10 a / b (the reciprocal of b formed first). A b at or below 0
-// answers 0.0.
+// Restoration longevity score 10 a / b (the reciprocal of b formed first). A b at or below 0 is
+// refused.
 // Returns: the longevity estimate (years for the intended inputs).
-double restoration_longevity_estimate(double a, double b) { return b <= 0 ? 0.0 : (a * 10) * (1 / b); }
+double restoration_longevity_estimate(double a, double b) {
+  require_positive("b", b);
+  return (a * 10) * (1 / b);
+}
 
 // Total surface of a number of teeth: count * area per tooth.
 // Returns: the total area, in the per-tooth unit.

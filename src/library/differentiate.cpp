@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::differentiate {
@@ -71,34 +73,30 @@ Vec second_derivative(const Vec& y, double h) {
 }
 
 // Derivative of samples y on a non-uniform grid x (only the first len(y) x values are read):
-// second-order accurate three-point differences inside, one-sided at the ends. A zero spacing or a
-// non-finite quotient gives 0.0 at that point. An empty y answers an empty list, a single sample
-// [0.0], and an x shorter than y an empty list.
+// second-order accurate three-point differences inside, one-sided at the ends. An empty y answers
+// an empty list and a single sample [0.0]; an x shorter than y, or a zero spacing between
+// neighbouring x values or across a point (no slope there), is refused, and a quotient that
+// overflows fails the call as non-finite.
 // Returns: one derivative per sample, in order.
 Vec gradient(const Vec& y, const Vec& x) {
   const std::size_t n = y.size();
   if (n == 0) return {};
   if (n == 1) return {0.0};
-  if (x.size() < n) return {};
-  auto finite_or_zero = [](double v) { return std::isfinite(v) ? v : 0.0; };
-  auto end_slope = [&](std::size_t a, std::size_t b) {
-    const double dx = x[b] - x[a];
-    return dx == 0 ? 0.0 : finite_or_zero((y[b] - y[a]) / dx);
-  };
+  if (x.size() < n) fail("x must hold at least as many values as y");
+  for (std::size_t i = 0; i + 1 < n; ++i)
+    if (x[i + 1] - x[i] == 0) fail("neighbouring x values must differ, got two of " + num::format_float64(x[i]));
+  auto end_slope = [&](std::size_t a, std::size_t b) { return (y[b] - y[a]) / (x[b] - x[a]); };
   Vec g = result_of(n);
   g[0] = end_slope(0, 1);
   for (std::size_t i = 1; i + 1 < n; ++i) {
     const double span = x[i + 1] - x[i - 1];
-    if (span == 0) {
-      g[i] = 0.0;
-      continue;
-    }
+    if (span == 0) fail("x values on both sides of a point must differ, got two of " + num::format_float64(x[i - 1]));
     const double hs = x[i] - x[i - 1], hd = x[i + 1] - x[i];
     const double hs2 = hs * hs, hd2 = hd * hd;
     const double t = (hd2 - hs2) * y[i];
     const double u = rt::fma(hs2, y[i + 1], t);
     const double numerator = rt::fma(-hd2, y[i - 1], u);
-    g[i] = finite_or_zero(numerator / ((hs * hd) * span));
+    g[i] = numerator / ((hs * hd) * span);
   }
   g[n - 1] = end_slope(n - 2, n - 1);
   return g;

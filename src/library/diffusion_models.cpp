@@ -1,17 +1,25 @@
 // Module diffusion_models: scalar formulas of denoising diffusion models
 // (schedules, forward noising, DDPM and DDIM steps, SNR, EDM skip weight).
-// The guards pass an argument through; outside them a square root of a
-// negative number or a zero divisor surfaces as a non-finite result. cos is
-// the C library's.
+// A step's alpha or alpha_bar outside the range its formula needs is refused;
+// elsewhere a square root of a negative number or a zero divisor surfaces as
+// a non-finite result. cos is the C library's.
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::diffusion_models {
 
 namespace {
 constexpr double kPi = 3.141592653589793;
+
+// A cumulative signal fraction strictly between 0 and 1.
+void require_open_unit(const char* what, double v) {
+  if (!(v > 0 && v < 1)) fail(std::string(what) + " must lie in (0, 1), got " + num::format_float64(v));
+}
 
 double cos_squared(double u) {
   const double c = std::cos((u * kPi) * 0.5);
@@ -51,29 +59,30 @@ double forward_diffusion_sample(double x0, double eps, double alpha_bar) {
 
 // Mean of the DDPM reverse step (x_t - beta / sqrt(1 - alpha_bar) * eps) / sqrt(alpha) from the
 // noisy value, the predicted noise, the step's alpha, alpha_bar and beta. An alpha at or below 0,
-// or alpha_bar at or above 1, answers x_t unchanged.
+// or alpha_bar at or above 1, is refused.
 // Returns: the posterior mean of x_(t-1).
 double ddpm_reverse_mean(double xt, double eps, double alpha, double alpha_bar, double beta) {
-  if (alpha <= 0 || alpha_bar >= 1) return xt;
+  if (alpha <= 0) fail("alpha must be positive, got " + num::format_float64(alpha));
+  if (alpha_bar >= 1) fail("alpha_bar must be below 1, got " + num::format_float64(alpha_bar));
   return (1 / std::sqrt(alpha)) * rt::fma(-eps, beta / std::sqrt(1 - alpha_bar), xt);
 }
 
 // Posterior variance of the DDPM reverse step beta * (1 - alpha_bar_prev) / (1 - alpha_bar). An
-// alpha_bar at or below 0 or at or above 1 answers beta.
+// alpha_bar at or below 0 or at or above 1 is refused.
 // Returns: the variance (beta tilde).
 double ddpm_posterior_variance(double beta, double alpha_bar, double alpha_bar_prev) {
-  if (alpha_bar <= 0 || alpha_bar >= 1) return beta;
+  require_open_unit("alpha_bar", alpha_bar);
   return beta * ((1 - alpha_bar_prev) / (1 - alpha_bar));
 }
 
 // One DDIM update: x0_hat = (x_t - sqrt(1 - alpha_bar) eps) / sqrt(alpha_bar), sigma = eta *
 // sqrt((1 - alpha_bar_prev) / (1 - alpha_bar) * (1 - alpha_bar / alpha_bar_prev)), then
 // sqrt(alpha_bar_prev) x0_hat + sqrt(1 - alpha_bar_prev - sigma^2) eps. Deterministic for every
-// eta: no random term is added. Either alpha_bar at or below 0 or at or above 1 answers x_t
-// unchanged.
+// eta: no random term is added. Either alpha_bar at or below 0 or at or above 1 is refused.
 // Returns: the value x_(t-1).
 double ddim_step(double xt, double eps, double alpha_bar, double alpha_bar_prev, double eta) {
-  if (alpha_bar_prev >= 1 || alpha_bar <= 0 || alpha_bar >= 1 || alpha_bar_prev <= 0) return xt;
+  require_open_unit("alpha_bar", alpha_bar);
+  require_open_unit("alpha_bar_prev", alpha_bar_prev);
   const double x0 = (xt - eps * std::sqrt(1 - alpha_bar)) / std::sqrt(alpha_bar);
   const double sigma = std::sqrt(((1 - alpha_bar_prev) / (1 - alpha_bar)) * (1 - alpha_bar / alpha_bar_prev)) * eta;
   const double direction = std::sqrt(rt::fma(-sigma, sigma, 1 - alpha_bar_prev));
@@ -81,10 +90,10 @@ double ddim_step(double xt, double eps, double alpha_bar, double alpha_bar_prev,
 }
 
 // Clean-sample estimate from predicted noise: (x_t - sqrt(1 - alpha_bar) eps) / sqrt(alpha_bar). An
-// alpha_bar at or below 0 answers x_t unchanged.
+// alpha_bar at or below 0 (no signal left to recover) is refused.
 // Returns: the predicted x0.
 double noise_prediction_to_x0(double xt, double eps, double alpha_bar) {
-  if (alpha_bar <= 0) return xt;
+  if (alpha_bar <= 0) fail("alpha_bar must be positive, got " + num::format_float64(alpha_bar));
   return rt::fma(-std::sqrt(1 - alpha_bar), eps, xt) / std::sqrt(alpha_bar);
 }
 

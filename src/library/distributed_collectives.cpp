@@ -1,13 +1,20 @@
 // distributed_collectives: closed-form sizes, ratios and latencies of the
 // collectives of a distributed job; counts and flags are Float64 too. A
-// guard answers its fallback (+0.0, 1 or the value unchanged) as a normal
-// result; ln is the runtime's.
+// participant count, size, bandwidth or duration outside its range is
+// refused; ln is the runtime's.
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::distributed_collectives {
+
+using argument_checks::require_non_negative;
+using argument_checks::require_positive;
 
 // One element step of a ring all-reduce: in the reduce phase (flag above 0.5) the incoming value is
 // added to the local one; otherwise (gather phase, a flag of exactly 0.5 included) the incoming
@@ -17,26 +24,30 @@ double ring_allreduce_step(double local, double incoming, double flag) {
   return flag > 0.5 ? local + incoming : incoming;
 }
 
-// Averaging share of a reduce-scatter: value / participants. Participants at or below 0 answer the
-// value unchanged.
+// Averaging share of a reduce-scatter: value / participants. Participants at or below 0 are
+// refused.
 // Returns: the scaled value.
 double reduce_scatter_element(double value, double participants) {
-  return participants > 0.0 ? value / participants : value;
+  require_positive("participants", participants);
+  return value / participants;
 }
 
 // Offset of a rank's chunk in the gathered buffer: rank * chunk size.
 // Returns: the offset, in the chunk's units.
 double all_gather_offset(double rank, double chunk) { return rank * chunk; }
 
-// Scale 1 / participants for averaging a broadcast sum. Participants at or below 0 answer 1.0.
+// Scale 1 / participants for averaging a broadcast sum. Participants at or below 0 are refused.
 // Returns: the scale factor.
-double broadcast_scale(double participants) { return participants > 0.0 ? 1.0 / participants : 1.0; }
+double broadcast_scale(double participants) {
+  require_positive("participants", participants);
+  return 1.0 / participants;
+}
 
 // Saving of gradient compression: max(0, 1 - compressed / uncompressed), with no upper clamp (a
-// negative compressed size gives more than 1). An uncompressed size not above 0 answers 0.0.
+// negative compressed size gives more than 1). An uncompressed size not above 0 is refused.
 // Returns: the fraction of bytes saved.
 double gradient_compression_ratio(double uncompressed, double compressed) {
-  if (!(uncompressed > 0.0)) return 0.0;
+  require_positive("uncompressed size", uncompressed);
   return rt::max(0.0, 1.0 - compressed / uncompressed);
 }
 
@@ -49,34 +60,38 @@ double expert_dispatch_volume(double tokens, double hidden, double bytes) {
 }
 
 // Link utilisation bytes / (bandwidth * 1e9 * ms / 1000), bandwidth in GB/s and duration in ms,
-// capped at 1 (no lower clamp). A bandwidth or duration at or below 0 answers 0.0.
+// capped at 1 (no lower clamp). A bandwidth or duration at or below 0 is refused.
 // Returns: the utilisation, at most 1.
 double peer_bandwidth_utilization(double bytes, double bandwidth, double ms) {
-  if (bandwidth <= 0.0 || ms <= 0.0) return 0.0;
+  require_positive("bandwidth", bandwidth);
+  require_positive("duration ms", ms);
   const double capacity = bandwidth * 1e9 * ms / 1000.0;
   return rt::min(1.0, bytes / capacity);
 }
 
 // Alpha-beta latency of a collective: steps * (alpha + size / (1000 * bandwidth)), the per-step
-// latency plus the transfer time of the message. A bandwidth not above 0 answers steps * alpha.
+// latency plus the transfer time of the message. A negative bandwidth is refused; a zero one never
+// moves the message (non_finite_result).
 // Returns: the latency, in alpha's time unit.
 double collective_latency_alpha_beta(double size, double steps, double alpha, double bandwidth) {
-  if (!(bandwidth > 0.0)) return steps * alpha;
+  require_non_negative("bandwidth", bandwidth);
   return steps * (alpha + size * (1.0 / (bandwidth * 1000.0)));
 }
 
 // Share of communication that computation can hide: compute / comm time, capped at 1 (no lower
-// clamp). A comm time at or below 0 answers 1.0.
+// clamp). A comm time of 0 has nothing left to hide and answers 1.0; a negative one is refused.
 // Returns: the overlap ratio, at most 1.
 double overlap_compute_comm_ratio(double compute, double comm) {
+  require_non_negative("comm time", comm);
   return comm > 0.0 ? rt::min(1.0, compute / comm) : 1.0;
 }
 
 // Steps of a tree all-reduce (reduce then broadcast): 2 * round(log2 p), log2 rounded half up. p at
-// or below 1 answers 0.0.
+// 1 answers 0.0; fewer than 1 participant is refused.
 // Returns: the step count, a whole number as Float64.
 double allreduce_tree_step_count(double participants) {
-  if (participants <= 1.0) return 0.0;
+  if (!(participants >= 1.0)) fail("participants must be at least 1, got " + num::format_float64(participants));
+  if (participants == 1.0) return 0.0;
   return 2.0 * std::trunc(rt::ln(participants) / rt::ln(2.0) + 0.5);
 }
 

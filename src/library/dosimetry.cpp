@@ -1,11 +1,21 @@
 // dosimetry: dose, decay and shielding calculators in the caller's units. A
-// guarded case answers +0.0; exp and ln are the runtime's, so
+// negative mass or distance and a half-life or molar mass at or below 0 are
+// refused, and a zero divisor gives an unbounded value (non_finite_result);
+// exp and ln are the runtime's, so
 // tenth_value_layer's factor is the runtime's ln 10 / ln 2
 // (3.3219280945109557), not the correctly rounded one.
+#include <string>
+
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::dosimetry {
+
+using argument_checks::require_non_negative;
+using argument_checks::require_positive;
 
 namespace {
 
@@ -15,9 +25,13 @@ constexpr double kLn2Avogadro = 4.174132321331991e23;
 
 }  // namespace
 
-// Absorbed dose: energy deposited over mass. A mass at or below 0 answers 0.0.
+// Absorbed dose: energy deposited over mass. A negative mass is refused and a zero one answers
+// non_finite_result.
 // Returns: the dose, in Gy for J and kg.
-double absorbed_dose(double energy, double mass) { return mass > 0.0 ? energy / mass : 0.0; }
+double absorbed_dose(double energy, double mass) {
+  require_non_negative("mass", mass);
+  return energy / mass;
+}
 
 // Equivalent dose: absorbed dose times the radiation weighting factor w_R.
 // Returns: the equivalent dose, in Sv for Gy.
@@ -28,25 +42,27 @@ double equivalent_dose(double absorbed, double w_r) { return absorbed * w_r; }
 double effective_dose(double equivalent, double w_t) { return equivalent * w_t; }
 
 // Dose rate of a point source by the inverse-square law: activity * gamma constant / distance^2. A
-// distance at or below 0 answers 0.0.
+// negative distance is refused and a zero one answers non_finite_result.
 // Returns: the dose rate, in the units the gamma constant is given for.
 double dose_rate(double activity, double gamma, double distance) {
-  return distance > 0.0 ? (activity * gamma) / (distance * distance) : 0.0;
+  require_non_negative("distance", distance);
+  return (activity * gamma) / (distance * distance);
 }
 
 // Radioactive decay A0 e^(-ln 2 t / T_half), time and half-life in one unit (runtime exponential).
-// A half-life not above 0 answers 0.0.
+// A half-life not above 0 is refused.
 // Returns: the remaining activity, in the unit of A0.
 double activity_decay(double a0, double half_life, double time) {
-  if (!(half_life > 0.0)) return 0.0;
+  require_positive("half_life", half_life);
   return a0 * rt::exp((-kLn2 / half_life) * time);
 }
 
 // Specific activity ln 2 * N_A / (T_half * M) with N_A = 6.022e23. A half-life or molar mass at or
-// below 0 answers 0.0.
+// below 0 is refused.
 // Returns: the activity per gram, in Bq/g for a half-life in seconds and M in g/mol.
 double specific_activity(double half_life, double molar_mass) {
-  if (molar_mass <= 0.0 || half_life <= 0.0) return 0.0;
+  require_positive("half_life", half_life);
+  require_positive("molar_mass", molar_mass);
   return kLn2Avogadro / (half_life * molar_mass);
 }
 

@@ -1,24 +1,19 @@
 // ecology: population growth, Lotka-Volterra rates, the last step of the
-// diversity indices, similarity and the species-area law. A magnitude below
-// 1e-30 counts as zero and its guard answers +0.0 (carrying_capacity_estimate:
-// the population figure). exp, ln and pow are the runtime's.
+// diversity indices, similarity and the species-area law. Every divisor,
+// however small, is divided by (a zero one gives non_finite_result); a
+// similarity of two empty communities and a richness of one individual are
+// refused. exp, ln and pow are the runtime's.
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::ecology {
 
-namespace {
-
-bool near_zero(double x) { return std::fabs(x) < 1e-30; }
-
-}  // namespace
-
-// Logistic growth rate dN/dt = r N (1 - N / K). A K below 1e-30 in magnitude answers 0.0.
+// Logistic growth rate dN/dt = r N (1 - N / K). A K of 0 answers non_finite_result.
 // Returns: the growth rate, individuals per time unit.
 double logistic_growth(double r, double n, double k) {
-  if (near_zero(k)) return 0.0;
   return (n * r) * (1.0 - n / k);
 }
 
@@ -27,15 +22,13 @@ double logistic_growth(double r, double n, double k) {
 double exponential_growth(double initial, double r, double t) { return rt::exp(t * r) * initial; }
 
 // Logistic-curve value P q / (1 + e^(-r t) (q - 1)) with q = P / R, from a population figure P,
-// growth rate r, reference population R and time t. A reference below 1e-30 in magnitude, or a
-// denominator that small, answers P.
+// growth rate r, reference population R and time t. A zero reference or denominator answers
+// non_finite_result.
 // Returns: the estimate, in the population's units.
 double carrying_capacity_estimate(double p, double r, double reference, double t) {
-  if (near_zero(reference)) return p;
   const double e = rt::exp(t * -r);
   const double q = p / reference;
   const double d = rt::fma(e, q - 1.0, 1.0);
-  if (near_zero(d)) return p;
   return (p * q) / d;
 }
 
@@ -56,12 +49,12 @@ double lotka_volterra_predator(double delta, double x, double y, double gamma) {
 }
 
 // Margalef's richness index (S - 1) / ln N from the species count and individual count (runtime
-// logarithm). N = 1 (ln N below 1e-30) answers 0.0; N = 0 gives 0 (ln N is -inf) and a negative N
-// fails as non-finite.
+// logarithm). N = 1 (ln N = 0) is refused; N = 0 gives 0 (ln N is -inf) and a negative N fails as
+// non-finite.
 // Returns: the richness index.
 double species_richness_margalef(double species, double individuals) {
   const double l = rt::ln(individuals);
-  if (near_zero(l)) return 0.0;
+  if (l == 0) fail("individual count N must not be 1 (ln N = 0)");
   return (species - 1.0) / l;
 }
 
@@ -78,19 +71,22 @@ double simpson_index(double sum_p_squared) { return sum_p_squared; }
 double simpson_diversity(double index) { return 1.0 - index; }
 
 // Jaccard similarity of two communities: c / (a + b - c), with c the species the two have in common
-// and a and b each community's species count. A denominator below 1e-30 in magnitude answers 0.0.
+// and a and b each community's species count. A zero denominator (two empty communities) is
+// refused.
 // Returns: the similarity, 0 to 1.
 double jaccard_similarity(double shared, double species_a, double species_b) {
   const double d = (species_b + species_a) - shared;
-  return near_zero(d) ? 0.0 : shared / d;
+  if (d == 0) fail("a + b - c must not be zero");
+  return shared / d;
 }
 
-// Sorensen-Dice similarity 2c / (a + b), c the species in common and a, b the species counts. A sum
-// below 1e-30 in magnitude answers 0.0.
+// Sorensen-Dice similarity 2c / (a + b), c the species in common and a, b the species counts. A
+// zero sum (two empty communities) is refused.
 // Returns: the similarity, 0 to 1.
 double sorensen_similarity(double shared, double species_a, double species_b) {
   const double s = species_b + species_a;
-  return near_zero(s) ? 0.0 : (shared + shared) / s;
+  if (s == 0) fail("a + b must not be zero");
+  return (shared + shared) / s;
 }
 
 // Arrhenius species-area law S = c A^z (runtime power).

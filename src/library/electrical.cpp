@@ -34,13 +34,13 @@ double series_resistance(const std::vector<double>& rs) {
 }
 
 // Total of resistors in parallel: 1 / sum(1 / R_i), summed in list order. A zero reciprocal sum
-// (empty list, cancelling values, only infinite resistors) answers 0.0, and a zero resistor gives
-// 0.
+// (an empty list: no path, or cancelling values) has no finite resistance and answers
+// non_finite_result, and a zero resistor gives 0.
 // Returns: the equivalent resistance, in the inputs' unit.
 double parallel_resistance(const std::vector<double>& rs) {
   double s = 0.0;
   for (double r : rs) s = s + 1.0 / r;
-  return s == 0.0 ? 0.0 : 1.0 / s;
+  return 1.0 / s;
 }
 
 // RC time constant tau = R C.

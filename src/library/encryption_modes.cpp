@@ -1,11 +1,14 @@
 // Module encryption_modes: size and count arithmetic of block-cipher modes
 // (no key material). Int arithmetic wraps modulo 2^64 and divides with
-// floor; every function taking a block size answers 0 for one <= 0.
+// floor; every function taking a block size refuses one <= 0 (a negative one
+// for ctr_nonce_size).
 #include <cstdint>
 #include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/intops.h"
+#include "core/numtext.h"
 
 namespace vorn::lib::encryption_modes {
 
@@ -14,36 +17,53 @@ using intops::floor_mod;
 using intops::wrap_add;
 using intops::wrap_sub;
 
+namespace {
+
+void require_block_size(int64_t b) {
+  if (b <= 0) fail("block size b must be positive, got " + num::format_int(b));
+}
+
+}  // namespace
+
 // Blocks needed for n bytes in b-byte blocks: (n + b - 1) // b (floor division, Int arithmetic
-// wrapping). A block size at or below 0 answers 0.
+// wrapping). A block size at or below 0 is refused.
 // Returns: the block count.
-int64_t ecb_block_count(int64_t n, int64_t b) { return b <= 0 ? 0 : floor_div(wrap_sub(wrap_add(n, b), 1), b); }
+int64_t ecb_block_count(int64_t n, int64_t b) {
+  require_block_size(b);
+  return floor_div(wrap_sub(wrap_add(n, b), 1), b);
+}
 
 // Whether CBC mode needs an initialisation vector.
 // Returns: true.
 bool cbc_iv_required() { return true; }
 
 // Nonce size in CTR mode for a b-byte block: half the block (the other half counts blocks), b // 2.
-// A negative b answers 0.
+// A negative b is refused.
 // Returns: the nonce size in bytes.
-int64_t ctr_nonce_size(int64_t b) { return b < 0 ? 0 : b / 2; }
+int64_t ctr_nonce_size(int64_t b) {
+  if (b < 0) fail("block size b must not be negative, got " + num::format_int(b));
+  return b / 2;
+}
 
 // Default GCM authentication tag length.
 // Returns: 16 (bytes).
 int64_t gcm_tag_length_default() { return 16; }
 
 // PKCS#7 padding added to n bytes with b-byte blocks: b - (n mod b), so a whole number of blocks
-// still gains a full block. A block size at or below 0 answers 0.
+// still gains a full block. A block size at or below 0 is refused.
 // Returns: the padding length in bytes, 1 to b.
-int64_t padding_pkcs7_bytes(int64_t n, int64_t b) { return b <= 0 ? 0 : b - floor_mod(n, b); }
+int64_t padding_pkcs7_bytes(int64_t n, int64_t b) {
+  require_block_size(b);
+  return b - floor_mod(n, b);
+}
 
 // CBC ciphertext length with PKCS#7 padding, including the IV block: (n // b + 2) * b, the IV,
 // the n bytes and their padding (`encryption_modes.padding_pkcs7_bytes`, 1 to b bytes, so a
 // whole number of blocks, the empty plaintext's none included, gains a full block). A block size
-// at or below 0 answers 0.
+// at or below 0 is refused.
 // Returns: the ciphertext length in bytes.
 int64_t ciphertext_length_cbc(int64_t n, int64_t b) {
-  if (b <= 0) return 0;
+  require_block_size(b);
   return intops::wrap_mul(wrap_add(floor_div(n, b), 2), b);
 }
 
@@ -74,7 +94,7 @@ int64_t key_schedule_rounds_aes(int64_t bits) {
 double throughput_estimate(int64_t count, double rate) { return (static_cast<double>(count) * rate) / 1000000.0; }
 
 // Blocks CTR mode can process independently (in parallel) for n bytes: the block count of
-// `encryption_modes.ecb_block_count`. A block size at or below 0 answers 0.
+// `encryption_modes.ecb_block_count`. A block size at or below 0 is refused.
 // Returns: the number of blocks.
 int64_t parallel_blocks_ctr(int64_t n, int64_t b) { return ecb_block_count(n, b); }
 

@@ -1,42 +1,61 @@
 // Module endocrinology: hormone kinetics, receptor binding, feedback, the
 // circadian cortisol curve, insulin resistance, free fractions and
 // IGF-driven growth. Formulas run in the written order with std::fma at the
-// fused steps; cos is the C library's, pow the runtime's.
+// fused steps; cos is the C library's, pow the runtime's. A negative
+// concentration or mean is refused, and a zero divisor gives an unbounded
+// value (non_finite_result).
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::endocrinology {
+
+using argument_checks::require_non_negative;
+
 namespace {
 constexpr double kTwoPi = 6.283185307179586;
+
 }
 
-// Metabolic clearance rate: secretion (production) rate over plasma concentration. A concentration
-// at or below 0 answers 0.0.
+// Metabolic clearance rate: secretion (production) rate over plasma concentration. A negative
+// concentration is refused and a zero one answers non_finite_result.
 // Returns: the clearance, volume per time for a rate in mass per time and a concentration in mass
 // per volume.
-double hormone_clearance_rate(double rate, double conc) { return conc <= 0 ? 0.0 : rate / conc; }
-
-// Maximal binding from one saturation point: Bmax = B + B Kd / L (the one-site model solved for
-// Bmax), with bound ligand B, free ligand L and dissociation constant Kd. An L at or below 0
-// answers 0.0.
-// Returns: Bmax, in the unit of B.
-double receptor_binding_bmax(double bound, double free_ligand, double kd) {
-  return free_ligand <= 0 ? 0.0 : bound + ((bound * kd) / free_ligand);
+double hormone_clearance_rate(double rate, double conc) {
+  require_non_negative("concentration", conc);
+  return rate / conc;
 }
 
-// Closed-loop gain G / (1 + G H) of a negative-feedback loop. A denominator at or below 0 answers
-// 0.0.
+// Maximal binding from one saturation point: Bmax = B + B Kd / L (the one-site model solved for
+// Bmax), with bound ligand B, free ligand L and dissociation constant Kd. A negative L is refused and
+// a zero one answers non_finite_result.
+// Returns: Bmax, in the unit of B.
+double receptor_binding_bmax(double bound, double free_ligand, double kd) {
+  require_non_negative("free ligand", free_ligand);
+  return bound + ((bound * kd) / free_ligand);
+}
+
+// Closed-loop gain G / (1 + G H) of a negative-feedback loop. A negative denominator (an unstable
+// loop) is refused and a zero one answers non_finite_result.
 // Returns: the closed-loop gain.
 double feedback_gain(double g, double h) {
   const double d = rt::fma(g, h, 1.0);
-  return d <= 0 ? 0.0 : g / d;
+  require_non_negative("denominator 1 + G H", d);
+  return g / d;
 }
 
-// Relative pulsatility: pulse amplitude over mean level. A mean at or below 0 answers 0.0.
+// Relative pulsatility: pulse amplitude over mean level. A negative mean is refused and a zero one
+// answers non_finite_result.
 // Returns: the amplitude-to-mean ratio.
-double hormone_pulsatility(double amplitude, double mean) { return mean <= 0 ? 0.0 : amplitude / mean; }
+double hormone_pulsatility(double amplitude, double mean) {
+  require_non_negative("mean", mean);
+  return amplitude / mean;
+}
 
 // Cosine circadian cortisol curve: mean + half-range * cos(2 pi (t - 8) / 24), peaking at hour 8
 // and lowest at hour 20; t in hours, not wrapped.
@@ -53,12 +72,13 @@ double cortisol_circadian(double t, double peak, double trough) {
 double insulin_sensitivity_index(double insulin, double glucose) { return ((glucose / 6.0) * insulin) / 22.5; }
 
 // Free hormone fraction 1 / (1 + Ka [protein]) for a binding protein with association constant Ka;
-// the total hormone is read (it must be finite) but does not enter. A denominator at or below 0
-// answers 1.0.
+// the total hormone is read (it must be finite) but does not enter. A denominator at or below 0 (a
+// negative Ka [protein] of 1 or more) is refused.
 // Returns: the free fraction, 0 to 1.
 double thyroid_free_fraction([[maybe_unused]] double total, double protein, double ka) {
   const double d = rt::fma(ka, protein, 1.0);
-  return d > 0 ? 1.0 / d : 1.0;
+  if (!(d > 0)) fail("1 + Ka [protein] must be positive, got " + num::format_float64(d));
+  return 1.0 / d;
 }
 
 // Linear IGF-driven growth: base rate + sensitivity * IGF-1 level.
@@ -66,12 +86,13 @@ double thyroid_free_fraction([[maybe_unused]] double total, double protein, doub
 double growth_rate_igf(double igf, double base, double sensitivity) { return rt::fma(sensitivity, igf, base); }
 
 // Free testosterone by a mass-action binding formula: total / (1 + 0.597 SHBG + 3.6e-5 * 1000
-// albumin / 0.0665). A denominator at or below 0 answers the total.
+// albumin / 0.0665). A denominator at or below 0 (negative binding protein levels) is refused.
 // Returns: the free testosterone, in the total's unit.
 double testosterone_free(double total, double shbg, double albumin) {
   const double u = (albumin / 0.0665) * 1000.0;
   const double d = rt::fma(u, 3.6e-05, rt::fma(shbg, 0.597, 1.0));
-  return d > 0 ? total / d : total;
+  if (!(d > 0)) fail("the binding denominator must be positive, got " + num::format_float64(d));
+  return total / d;
 }
 
 // Slope of the Hill repression 1 / (1 + x^n): n x^(n - 1) / (1 + x^n)^2 at normalised level x with

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "core/bind.h"
-#include "core/formula.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/guard.h"
 #include "core/reply_text.h"
 #include "core/rtmath.h"
@@ -17,7 +18,6 @@
 
 namespace vorn::lib::epidemiology {
 
-using formula::quotient_or;
 using Trajectory = std::vector<std::vector<double>>;
 
 // One explicit Euler step of the SIR model with N = S + I + R: infection beta S I / N, recovery
@@ -67,46 +67,54 @@ Trajectory sir_simulate(double s, double i, double r, double beta, double gamma_
   return rows;
 }
 
-// Basic reproduction number R0 = beta / gamma. A gamma of exactly 0 answers 0.0.
+// Basic reproduction number R0 = beta / gamma. A gamma of 0 (no recovery) answers non_finite_result.
 // Returns: R0.
-double basic_reproduction_number(double beta, double gamma_rate) { return quotient_or(beta, gamma_rate, 0.0); }
+double basic_reproduction_number(double beta, double gamma_rate) { return beta / gamma_rate; }
 
 // Effective reproduction number R0 (1 - immune fraction).
 // Returns: R_t.
 double effective_reproduction(double r0, double immune) { return (1 - immune) * r0; }
 
-// Herd-immunity threshold 1 - 1 / R0, not clamped (negative for R0 below 1). R0 at or below 0
-// answers 0.0.
+// Herd-immunity threshold 1 - 1 / R0, not clamped (negative for R0 below 1). R0 at or below 0 is
+// refused.
 // Returns: the immune fraction needed.
-double herd_immunity_threshold(double r0) { return r0 <= 0 ? 0.0 : 1 - 1 / r0; }
+double herd_immunity_threshold(double r0) {
+  if (r0 <= 0) fail("r0 must be positive, got " + num::format_float64(r0));
+  return 1 - 1 / r0;
+}
 
 // Final epidemic size z solving z = 1 - e^(-R0 z), by a fixed 200 fixed-point passes from 0.99.
 // Close to R0 = 1 the iteration has not settled, and the answer is too large: absolute error about
 // 1e-2 just above 1 (0.0097 at R0 = 1.0001, where z is 0.0002; 0.003 at 1.01), 4e-6 at 1.05, 4e-10
-// at 1.1, below 1e-13 from 1.2 on. R0 at or below 1 answers 0.0.
+// at 1.1, below 1e-13 from 1.2 on. R0 at or below 1 has no outbreak and answers 0.0; a negative R0
+// is refused.
 // Returns: the fraction of the population ever infected.
 double attack_rate(double r0) {
+  if (r0 < 0) fail("r0 must not be negative, got " + num::format_float64(r0));
   if (r0 <= 1) return 0.0;
   double z = 0.99;
   for (int pass = 0; pass < 200; ++pass) z = 1 - rt::exp(z * -r0);
   return z;
 }
 
-// Epidemic doubling time ln 2 / growth rate. A rate of exactly 0 answers 0.0; a negative rate gives
-// a negative (halving) time.
+// Epidemic doubling time ln 2 / growth rate. A rate of 0 never doubles (non_finite_result); a
+// negative rate gives a negative (halving) time.
 // Returns: the doubling time, in the inverse of the rate's time unit.
-double doubling_time(double rate) { return quotient_or(rt::kLn2, rate, 0.0); }
+double doubling_time(double rate) { return rt::kLn2 / rate; }
 
-// Case fatality rate deaths / cases, as a fraction. Zero cases answer 0.0.
+// Case fatality rate deaths / cases, as a fraction. Zero cases are refused.
 // Returns: the CFR (0.02 = 2 %).
 double case_fatality_rate(int64_t deaths, int64_t cases) {
-  return cases == 0 ? 0.0 : static_cast<double>(deaths) / static_cast<double>(cases);
+  if (cases == 0) fail("cases must not be zero");
+  return static_cast<double>(deaths) / static_cast<double>(cases);
 }
 
-// Incidence rate new cases / (population * time). A zero person-time answers 0.0.
+// Incidence rate new cases / (population * time). A zero person-time (no one observed) is refused.
 // Returns: new cases per person per time unit.
 double incidence_rate(int64_t new_cases, int64_t population, double time) {
-  return quotient_or(static_cast<double>(new_cases), static_cast<double>(population) * time, 0.0);
+  const double person_time = static_cast<double>(population) * time;
+  if (person_time == 0) fail("person-time population * time must not be zero");
+  return static_cast<double>(new_cases) / person_time;
 }
 
 const Module& module() {

@@ -1,34 +1,41 @@
 // Module etiology: measures of association, impact and diagnostic accuracy.
-// Every measure but attributable_risk answers 0.0 for a divisor that is not
-// above 0; no guard looks at a numerator, and rates, proportions and
-// prevalences outside [0, 1] are used as they are.
+// A share or predictive value of a divisor at or below 0 is refused, a
+// negative risk, product or false-positive rate too, and a zero divisor of a
+// ratio gives an unbounded value (non_finite_result); no check looks at a
+// numerator, and rates, proportions and prevalences outside [0, 1] are used as
+// they are.
 #include <cmath>
 
 #include "core/bind.h"
-#include "core/formula.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::etiology {
 
-using formula::quotient_if_positive;
+using argument_checks::over_non_negative;
+using argument_checks::over_positive;
 
 namespace {
 
 // The first count's share of the two.
-double share_of_sum(double first, double second) { return quotient_if_positive(first, first + second, 0.0); }
+double share_of_sum(double first, double second) {
+  return over_positive("the sum of the counts", first, first + second);
+}
 
 }  // namespace
 
 // Relative risk: the risk (incidence) in the exposed group over that in the unexposed group. An
-// unexposed risk at or below 0 answers 0.0.
+// negative unexposed risk is refused and a zero one answers non_finite_result.
 // Returns: the RR (1 = no association).
-double relative_risk(double exposed, double unexposed) { return quotient_if_positive(exposed, unexposed, 0.0); }
+double relative_risk(double exposed, double unexposed) {
+  return over_non_negative("unexposed risk", exposed, unexposed);
+}
 
 // Odds ratio a d / (b c) of a 2 x 2 table: exposed cases a, exposed non-cases b, unexposed cases c,
-// unexposed non-cases d. A b c at or below 0 answers 0.0.
+// unexposed non-cases d. A negative b c is refused and a zero one answers non_finite_result.
 // Returns: the OR (1 = no association).
 double odds_ratio(double exposed_cases, double exposed_noncases, double unexposed_cases, double unexposed_noncases) {
-  return quotient_if_positive(unexposed_noncases * exposed_cases, unexposed_cases * exposed_noncases, 0.0);
+  return over_non_negative("b c", unexposed_noncases * exposed_cases, unexposed_cases * exposed_noncases);
 }
 
 // Attributable risk (risk difference): exposed risk - unexposed risk, unguarded.
@@ -36,51 +43,53 @@ double odds_ratio(double exposed_cases, double exposed_noncases, double unexpose
 double attributable_risk(double exposed, double unexposed) { return exposed - unexposed; }
 
 // Levin's population attributable fraction p (RR - 1) / (1 + p (RR - 1)) from the exposed share of
-// the population and the relative risk. A denominator at or below 0 answers 0.0.
+// the population and the relative risk. A denominator at or below 0 is refused.
 // Returns: the fraction of cases attributable to the exposure.
 double population_attributable_risk(double exposed_fraction, double rr) {
   const double t = (rr - 1.0) * exposed_fraction;
-  return quotient_if_positive(t, t + 1.0, 0.0);
+  return over_positive("denominator 1 + p (RR - 1)", t, t + 1.0);
 }
 
-// Number needed to treat 1 / (control rate - treated rate), not rounded up. An absolute risk
-// reduction at or below 0 answers 0.0.
+// Number needed to treat 1 / (control rate - treated rate), not rounded up. No risk reduction never
+// pays off (non_finite_result); a negative one gives the number needed to harm, negative.
 // Returns: the NNT.
 double number_needed_to_treat(double control_rate, double treated_rate) {
-  return quotient_if_positive(1.0, control_rate - treated_rate, 0.0);
+  return 1.0 / (control_rate - treated_rate);
 }
 
-// Test sensitivity TP / (TP + FN). A sum at or below 0 answers 0.0.
+// Test sensitivity TP / (TP + FN). A sum at or below 0 is refused.
 // Returns: the sensitivity, 0 to 1.
 double sensitivity_test(double tp, double fn_count) { return share_of_sum(tp, fn_count); }
 
-// Test specificity TN / (TN + FP). A sum at or below 0 answers 0.0.
+// Test specificity TN / (TN + FP). A sum at or below 0 is refused.
 // Returns: the specificity, 0 to 1.
 double specificity_test(double tn, double fp) { return share_of_sum(tn, fp); }
 
 // Positive predictive value by Bayes' rule: Se * prev / (Se * prev + (1 - Sp)(1 - prev)), with
 // sensitivity Se, specificity Sp and prevalence as fractions used as given. A denominator at or
-// below 0 answers 0.0.
+// below 0 (no positive result to predict from) is refused.
 // Returns: the PPV, 0 to 1.
 //
 // The numerator is formed once, the other product added with one rounding.
 double positive_predictive_value(double sens, double spec, double prev) {
   const double n = prev * sens;
-  return quotient_if_positive(n, rt::fma(1.0 - spec, 1.0 - prev, n), 0.0);
+  return over_positive("the positive rate", n, rt::fma(1.0 - spec, 1.0 - prev, n));
 }
 
 // Negative predictive value by Bayes' rule: Sp (1 - prev) / (Sp (1 - prev) + (1 - Se) prev).
-// A denominator at or below 0 answers 0.0.
+// A denominator at or below 0 (no negative result to predict from) is refused.
 // Returns: the NPV, 0 to 1.
 double negative_predictive_value(double sens, double spec, double prev) {
   const double n = (1.0 - prev) * spec;
-  return quotient_if_positive(n, rt::fma(prev, 1.0 - sens, n), 0.0);
+  return over_positive("the negative rate", n, rt::fma(prev, 1.0 - sens, n));
 }
 
 // Positive likelihood ratio Se / (1 - Sp), sensitivity over the false-positive rate. A specificity
-// at or above 1 answers 0.0.
+// of 1 (no false positives) answers non_finite_result; one above 1 is refused.
 // Returns: LR+.
-double likelihood_ratio_positive(double sens, double spec) { return quotient_if_positive(sens, 1.0 - spec, 0.0); }
+double likelihood_ratio_positive(double sens, double spec) {
+  return over_non_negative("false-positive rate 1 - spec", sens, 1.0 - spec);
+}
 
 const Module& module() {
   static const Module m{"etiology", {

@@ -4,6 +4,8 @@
 #include <limits>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::evaluation_feedback {
@@ -39,10 +41,11 @@ double population_stability_index(double actual_share, double expected_share) {
 }
 
 // How far the current mean prediction has moved from the reference mean, in reference standard
-// deviations (an absolute z-score). A reference_std at or below 0 answers 0.0.
+// deviations (an absolute z-score). A negative reference_std is refused; a zero one makes any shift
+// unbounded (non_finite_result).
 // Returns: |current_mean - reference_mean| / reference_std.
 double prediction_shift_score(double current_mean, double reference_mean, double reference_std) {
-  if (reference_std <= 0.0) return 0.0;
+  if (reference_std < 0.0) fail("reference_std must not be negative, got " + num::format_float64(reference_std));
   return std::fabs(current_mean - reference_mean) / reference_std;
 }
 
@@ -55,10 +58,10 @@ double feedback_reward_signal(double outcome, double baseline_outcome, double we
 
 // Estimated label noise from the observed agreement rate between labels and a reference among
 // class_count classes, chance-corrected: 1 - (a - 1/k) / (1 - 1/k), so perfect agreement gives 0
-// and chance agreement 1. The result is clamped to [0, 1]; class_count at or below 1 answers 0.0.
+// and chance agreement 1. The result is clamped to [0, 1]; class_count at or below 1 is refused.
 // Returns: the noise rate in [0, 1].
 double label_noise_rate_estimate(double observed_agreement, double class_count) {
-  if (class_count <= 1.0) return 0.0;
+  if (class_count <= 1.0) fail("class_count must be above 1, got " + num::format_float64(class_count));
   double t = 1.0 / class_count;
   double q = (observed_agreement - t) / (1.0 - t);
   double v = 1.0 - q;
@@ -68,10 +71,11 @@ double label_noise_rate_estimate(double observed_agreement, double class_count) 
 }
 
 // Nudges a running AUC by one observation: adds (observed - expected) / (expected * count). A count
-// or expected value at or below 0 leaves the AUC unchanged.
+// or expected value at or below 0 is refused.
 // Returns: the updated AUC (not clamped to [0, 1]).
 double online_auc_update(double auc, double observed, double expected, double count) {
-  if (count <= 0.0 || expected <= 0.0) return auc;
+  if (count <= 0.0) fail("count must be positive, got " + num::format_float64(count));
+  if (expected <= 0.0) fail("expected must be positive, got " + num::format_float64(expected));
   double s = (observed - expected) / (expected * count);
   return auc + s;
 }

@@ -1,13 +1,20 @@
 // Module fault_tolerance: closed-form estimators for fault-tolerant
 // distributed training. e^x is the runtime's, whose argument is clamped:
 // it vanishes below about -708.743 and overflows to a non-finite result
-// above about 709.43614. Square roots are the C library's.
+// above about 709.43614. Square roots are the C library's. A divisor that
+// must be above 0 is refused otherwise.
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::fault_tolerance {
+
+using argument_checks::require_positive;
 
 // Young's optimal checkpoint interval, sqrt(2 p1 / p2), from the checkpoint cost p1 and the failure
 // rate p2 (the interval in p1's time unit). A rate of 0 (the interval is infinite) or below, like a
@@ -27,15 +34,18 @@ double recovery_cost_estimate(double p1, double p2, double p3) { return rt::fma(
 // Returns: p1 + 1000003 * p2 + p3.
 double deterministic_seed(double p1, double p2, double p3) { return rt::fma(p2, 1000003.0, p1) + p3; }
 
-// Work lost replaying a partial batch, p2 * p1 / p3. A p3 at or below 0 answers 0.0.
-// Returns: p1 p2 / p3, or 0.0.
-double partial_batch_replay_loss(double p1, double p2, double p3) { return p3 > 0 ? (p2 * p1) / p3 : 0.0; }
+// Work lost replaying a partial batch, p2 * p1 / p3. A p3 at or below 0 is refused.
+// Returns: p1 p2 / p3.
+double partial_batch_replay_loss(double p1, double p2, double p3) {
+  require_positive("p3", p3);
+  return (p2 * p1) / p3;
+}
 
 // Probability that at least one of p3 nodes fails within time p1 when each has mean time between
-// failures p2, under exponential failures: 1 - e^(-p1 p3 / p2). A p2 at or below 0 answers 1.0.
-// Returns: the failure probability in [0, 1], or 1.0.
+// failures p2, under exponential failures: 1 - e^(-p1 p3 / p2). A p2 at or below 0 is refused.
+// Returns: the failure probability in [0, 1].
 double node_failure_probability(double p1, double p2, double p3) {
-  if (p2 <= 0) return 1.0;
+  require_positive("mean time between failures p2", p2);
   const double x = (p3 * (-p1)) / p2;
   return 1 - rt::exp(x);
 }
@@ -51,18 +61,24 @@ double mtbf_checkpoint_frequency(double p1, double p2) { return std::sqrt(p2 * p
 double gradient_staleness_factor(double p1, double p2) { return rt::exp((-p2) * p1); }
 
 // Rescales a quantity p3 (e.g. the learning rate or batch size) when the worker count goes from p1
-// to p2: p3 * p2 / p1. A p1 at or below 0 leaves p3 unchanged.
-// Returns: p3 * p2 / p1, or p3.
-double elastic_training_scale(double p1, double p2, double p3) { return p1 > 0 ? (p3 * p2) / p1 : p3; }
+// to p2: p3 * p2 / p1. A p1 at or below 0 is refused.
+// Returns: p3 * p2 / p1.
+double elastic_training_scale(double p1, double p2, double p3) {
+  require_positive("p1", p1);
+  return (p3 * p2) / p1;
+}
 
 // Time to detect a failed node, p1 * p2 (heartbeat interval times the missed beats tolerated).
 // Returns: p1 * p2.
 double failure_detection_latency(double p1, double p2) { return p2 * p1; }
 
 // Extra cost of keeping p2 replicas: (p2 - 1) * p1 / p3, the additional copies of size p1 over the
-// capacity p3. A p3 at or below 0 answers 0.0.
-// Returns: (p2 - 1) p1 / p3, or 0.0.
-double replication_overhead(double p1, double p2, double p3) { return p3 > 0 ? ((p2 - 1) * p1) / p3 : 0.0; }
+// capacity p3. A p3 at or below 0 is refused.
+// Returns: (p2 - 1) p1 / p3.
+double replication_overhead(double p1, double p2, double p3) {
+  require_positive("p3", p3);
+  return ((p2 - 1) * p1) / p3;
+}
 
 const Module& module() {
   static const Module m{"fault_tolerance", {

@@ -1,19 +1,23 @@
 // Module fermentation: closed-form formulas of brewing and bioprocess
-// engineering. Guarded divisions answer 0.0 for a divisor not above 0.
+// engineering. A negative yield or time is refused and a zero one gives an
+// unbounded value (non_finite_result); a percentage of a theoretical yield at
+// or below 0 is refused.
 //
 // ph_buffer_capacity is the Van Slyke buffer capacity
 // 2.303 c K H / (K + H)^2 with H = 10^-pH and K = 10^-pKa, formed as
 // 2.303 c (K / (K + H)) (H / (K + H)) so that neither K H nor the square
-// underflows first; it answers 0.0 when the square (K + H)^2 is 0.
+// underflows first; where K + H underflows, the two shares are taken from
+// the exponent difference instead, 1 / (1 + 10^(pKa - pH)) and its mirror.
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
-#include "core/formula.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::fermentation {
 
-using formula::quotient_if_positive;
 
 // Theoretical ethanol mass from fermented sugar by the Gay-Lussac yield, 0.511 g of ethanol per g
 // of glucose (same mass unit in and out).
@@ -32,32 +36,37 @@ double carbon_dioxide_produced(double sugar) { return 0.489 * sugar; }
 
 // Specific growth rate of yeast by Monod kinetics with linear ethanol inhibition: mu_max s / (s +
 // ks) * max(0, 1 - p / 100), with p the product concentration at which growth stops being 100 (same
-// unit as p). s + ks at or below 0 gives a zero Monod term; the rate never goes below 0.
+// unit as p). An s + ks at or below 0 (a negative substrate or constant) is refused; the rate never
+// goes below 0.
 // Returns: the growth rate, in mu_max's unit (1/h).
 double yeast_growth_rate(double mu_max, double s, double ks, double p) {
-  const double monod = quotient_if_positive(s, s + ks, 0.0);
+  if (!(s + ks > 0)) fail("s + ks must be positive, got " + num::format_float64(s + ks));
+  const double monod = s / (s + ks);
   const double inhibition = rt::max(0.0, 1 - p / 100);
   return (monod * mu_max) * inhibition;
 }
 
 // Substrate consumed to form a product amount, formed / yield * multiplier (yield as product per
-// substrate). A yield at or below 0 answers 0.0.
-// Returns: the substrate amount, or 0.0.
+// substrate). A negative yield is refused and a zero one answers non_finite_result.
+// Returns: the substrate amount.
 double substrate_consumption(double formed, double multiplier, double yield) {
-  if (yield <= 0) return 0.0;
+  if (yield < 0) fail("yield must not be negative, got " + num::format_float64(yield));
   return (formed / yield) * multiplier;
 }
 
-// Volumetric productivity, product concentration over fermentation time (e.g. g/L over h). Hours at
-// or below 0 answer 0.0.
-// Returns: product / hours (g/L/h), or 0.0.
-double volumetric_productivity(double product, double hours) { return quotient_if_positive(product, hours, 0.0); }
+// Volumetric productivity, product concentration over fermentation time (e.g. g/L over h). Negative
+// hours are refused and 0 answers non_finite_result.
+// Returns: product / hours (g/L/h).
+double volumetric_productivity(double product, double hours) {
+  if (hours < 0) fail("hours must not be negative, got " + num::format_float64(hours));
+  return product / hours;
+}
 
 // Fermentation efficiency, actual yield as a percentage of the theoretical yield. A theoretical
-// yield at or below 0 answers 0.0.
-// Returns: 100 * actual / theoretical (percent), or 0.0.
+// yield at or below 0 is refused.
+// Returns: 100 * actual / theoretical (percent).
 double fermentation_efficiency(double actual, double theoretical) {
-  if (theoretical <= 0) return 0.0;
+  if (theoretical <= 0) fail("theoretical yield must be positive, got " + num::format_float64(theoretical));
   return (actual / theoretical) * 100;
 }
 
@@ -72,14 +81,17 @@ double dissolved_oxygen_kla(double kla, double saturation, double actual) {
 }
 
 // Van Slyke buffer capacity of a weak acid buffer at concentration c: 2.303 c K H / (K + H)^2 with
-// H = 10^-pH and K = 10^-pKa, formed so that neither K H nor the square underflows first; answers
-// 0.0 when (K + H)^2 underflows to 0. Largest at pH = pKa.
+// H = 10^-pH and K = 10^-pKa, formed so that neither K H nor the square underflows first; where
+// (K + H)^2 underflows to 0 the shares come from pKa - pH. Largest at pH = pKa.
 // Returns: the buffer capacity, in c's unit per pH unit.
 double ph_buffer_capacity(double concentration, double ph, double pka) {
   const double h = rt::pow(10, -ph);
   const double k = rt::pow(10, -pka);
   const double sum = k + h;
-  if (sum * sum <= 0) return 0.0;
+  if (sum * sum <= 0) {
+    const double d = pka - ph;
+    return ((2.303 * concentration) * (1 / (1 + rt::pow(10, d)))) * (1 / (1 + rt::pow(10, -d)));
+  }
   return ((2.303 * concentration) * (k / sum)) * (h / sum);
 }
 

@@ -2,8 +2,10 @@
 // answering one Float64.
 //
 // Whole-number powers ((1 + rate)^t) go through the runtime's pow, by
-// square-and-multiply. A magnitude below 1e-15 counts as zero where a
-// formula guards a divisor.
+// square-and-multiply. annuity_payment takes a rate below 1e-15 in
+// magnitude as zero (the limit P / n, which the formula would lose to
+// cancellation); every other divisor is divided by, or refused where a zero
+// leaves no answer.
 //
 // irr is Newton's method on the net present value. It answers a number only
 // when it found a root to the tolerance: an estimate that is not a number, a
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
@@ -91,11 +94,10 @@ double irr(const Vec& flows, double guess, double tolerance, int64_t cap) {
   return kNaN;
 }
 
-// Return on investment: the gain over the cost, (final_value - cost) / cost. A cost of zero
-// (magnitude below 1e-15) answers 0.0.
+// Return on investment: the gain over the cost, (final_value - cost) / cost. A cost of 0 answers
+// non_finite_result; however small, a cost is divided by.
 // Returns: the return as a fraction of the cost (0.5 = 50%).
 double roi(double final_value, double cost) {
-  if (tiny(cost)) return 0.0;
   return (final_value - cost) / cost;
 }
 
@@ -187,22 +189,23 @@ double max_drawdown(const Vec& values) {
   return worst;
 }
 
-// Compound annual growth rate: (end_value / begin_value)^(1 / years) - 1. A begin value or
-// a year count of zero (below 1e-15) answers 0.0; values of opposite signs with fractional
-// exponent are refused with non_finite_result.
+// Compound annual growth rate: (end_value / begin_value)^(1 / years) - 1. A year count of 0 is
+// refused; growth from a begin value of 0 is unbounded, and values of opposite signs with a
+// fractional exponent give non_finite_result.
 // Returns: the growth rate per year as a fraction (0.07 = 7%).
 double cagr(double begin_value, double end_value, double years) {
-  if (tiny(begin_value) || tiny(years)) return 0.0;
+  if (years == 0) fail("years must not be zero");
+  if (begin_value == 0) return std::numeric_limits<double>::infinity();
   return rt::pow(end_value / begin_value, 1.0 / years) - 1.0;
 }
 
 // Weighted average cost of capital: E/V * cost_of_equity + D/V * cost_of_debt * (1 - tax_rate)
-// with V = E + D, the market values of equity and debt, rates as fractions. A total value of
-// zero (below 1e-15) answers 0.0.
+// with V = E + D, the market values of equity and debt, rates as fractions. A total value of 0 (no
+// capital to weigh) is refused.
 // Returns: the blended cost of capital as a fraction.
 double wacc(double equity, double debt, double cost_of_equity, double cost_of_debt, double tax_rate) {
   const double v = debt + equity;
-  if (tiny(v)) return 0.0;
+  if (v == 0) fail("equity + debt must not be zero");
   return rt::fma(equity / v, cost_of_equity, ((debt / v) * cost_of_debt) * (1.0 - tax_rate));
 }
 

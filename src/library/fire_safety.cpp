@@ -1,21 +1,20 @@
-// Module fire_safety: closed-form formulas of fire engineering. Most guards
-// refuse only a divisor equal to 0 (a negative one divides);
-// sprinkler_activation_time refuses every velocity not above 0.
+// Module fire_safety: closed-form formulas of fire engineering. A zero
+// divisor gives an unbounded value (non_finite_result) and a negative one
+// divides; sprinkler_activation_time refuses a negative velocity.
 #include <cmath>
 #include <cstdint>
 
 #include "core/bind.h"
-#include "core/formula.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::fire_safety {
 
-using formula::quotient_or;
-
-// Fire load density, total fire load (energy, e.g. MJ) over floor area (m^2). An area of exactly 0
-// answers 0.0 (a negative one divides).
-// Returns: load / area (MJ/m^2), or 0.0.
-double fire_load_density(double load, double area) { return quotient_or(load, area, 0.0); }
+// Fire load density, total fire load (energy, e.g. MJ) over floor area (m^2). An area of 0 answers
+// non_finite_result (a negative one divides).
+// Returns: load / area (MJ/m^2).
+double fire_load_density(double load, double area) { return load / area; }
 
 // Heat release rate of a burning fuel, mass burning rate times heat of combustion (kg/s times kJ/kg
 // gives kW).
@@ -32,11 +31,11 @@ double flashover_mfo(double area, double height, double third) {
 
 // Sprinkler activation time estimate from the response time index and the gas velocity past the
 // link, RTI / sqrt(u). The second and third arguments must be finite but take no part. A velocity
-// at or below 0 answers 0.0.
-// Returns: RTI / sqrt(u) (s), or 0.0.
+// of 0 never activates the link (non_finite_result); a negative one is refused.
+// Returns: RTI / sqrt(u) (s).
 double sprinkler_activation_time(double rti, [[maybe_unused]] double second_value, [[maybe_unused]] double third_value,
                                  double u) {
-  if (u <= 0) return 0.0;
+  if (u < 0) fail("gas velocity u must not be negative, got " + num::format_float64(u));
   return rti / std::sqrt(u);
 }
 
@@ -49,10 +48,10 @@ double smoke_layer_height(double h, double q, double t) {
 }
 
 // Flow time to evacuate occupants through an exit: occupants / (width * specific flow), e.g.
-// persons over m times persons/m/s. A zero product answers 0.0.
-// Returns: the evacuation time (s with those units), or 0.0.
+// persons over m times persons/m/s. A zero product answers non_finite_result.
+// Returns: the evacuation time (s with those units).
 double evacuation_time(double occupants, double specific_flow, double width) {
-  return quotient_or(occupants, width * specific_flow, 0.0);
+  return occupants / (width * specific_flow);
 }
 
 // Required safe egress time as the sum of its four phases, e.g. detection, alarm, pre-movement and
@@ -70,10 +69,10 @@ double fire_resistance_rating(double load_density, double factor) { return load_
 // Returns: area * sqrt(height).
 double ventilation_factor(double area, double height) { return area * std::sqrt(height); }
 
-// Fire severity as fire load density over the ventilation factor. A ventilation of exactly 0
-// answers 0.0.
-// Returns: load_density / ventilation, or 0.0.
-double fire_severity(double load_density, double ventilation) { return quotient_or(load_density, ventilation, 0.0); }
+// Fire severity as fire load density over the ventilation factor. A ventilation of 0 answers
+// non_finite_result.
+// Returns: load_density / ventilation.
+double fire_severity(double load_density, double ventilation) { return load_density / ventilation; }
 
 // Danger class of a carbon monoxide concentration in ppm: below 35 safe, 35 to 200 elevated, above
 // 200 dangerous.
@@ -85,9 +84,9 @@ int64_t co_concentration_danger(double ppm) {
 }
 
 // Design occupant load, floor area over the area allowed per occupant (e.g. m^2 over m^2 per
-// person). A per-occupant area of exactly 0 answers 0.0.
-// Returns: area / area_per_occupant (persons), or 0.0.
-double occupant_load(double area, double area_per_occupant) { return quotient_or(area, area_per_occupant, 0.0); }
+// person). A per-occupant area of 0 answers non_finite_result.
+// Returns: area / area_per_occupant (persons).
+double occupant_load(double area, double area_per_occupant) { return area / area_per_occupant; }
 
 const Module& module() {
   static const Module m{"fire_safety", {

@@ -1,21 +1,27 @@
-// Module fisheries: closed-form calculators of fish stock assessment. Six
-// guards answer 0.0 for a divisor that is not above 0; Beverton-Holt instead
-// skips only a divisor of magnitude below 1e-15.
+// Module fisheries: closed-form calculators of fish stock assessment. A
+// share of a whole at or below 0 and a negative effort, biomass or length
+// are refused; a zero divisor elsewhere gives an unbounded value
+// (non_finite_result).
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
-#include "core/formula.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::fisheries {
 
-using formula::quotient_if_positive;
+using argument_checks::require_non_negative;
+using argument_checks::require_positive;
 
-// Catch per unit effort, catch over fishing effort (e.g. kg per boat-day). An effort at or below 0
-// answers 0.0.
-// Returns: catch / effort, or 0.0.
+// Catch per unit effort, catch over fishing effort (e.g. kg per boat-day). A negative effort is
+// refused and a zero one answers non_finite_result.
+// Returns: catch / effort.
 double catch_per_unit_effort(double catch_amount, double effort) {
-  return quotient_if_positive(catch_amount, effort, 0.0);
+  require_non_negative("effort", effort);
+  return catch_amount / effort;
 }
 
 // Maximum sustainable yield of the Schaefer surplus-production model, r K / 4, from the intrinsic
@@ -29,28 +35,32 @@ double maximum_sustainable_yield(double growth_rate, double capacity) { return (
 double biomass_at_msy(double k) { return k * 0.5; }
 
 // Schaefer (logistic) surplus production r B (1 - B / K) of a stock of biomass B. A carrying
-// capacity at or below 0 answers 0.0.
+// capacity at or below 0 is refused.
 // Returns: the surplus production, in B's unit per time unit of r.
 double schaefer_surplus_production(double r, double biomass, double k) {
-  if (k <= 0) return 0.0;
+  require_positive("carrying capacity k", k);
   return (biomass * r) * (1 - biomass / k);
 }
 
 // Fishing mortality rate approximated as catch over biomass (an exploitation fraction per year). A
-// biomass at or below 0 answers 0.0.
-// Returns: catch / biomass, or 0.0.
+// negative biomass is refused and a zero one answers non_finite_result.
+// Returns: catch / biomass.
 double fishing_mortality(double catch_amount, double biomass) {
-  return quotient_if_positive(catch_amount, biomass, 0.0);
+  require_non_negative("biomass", biomass);
+  return catch_amount / biomass;
 }
 
 // Total instantaneous mortality Z = F + M, fishing plus natural mortality (per year).
 // Returns: fishing + natural.
 double total_mortality(double fishing, double natural) { return natural + fishing; }
 
-// Exploitation rate as the fishing share of total mortality, F / Z. A total at or below 0 answers
-// 0.0.
-// Returns: F / Z, or 0.0.
-double exploitation_rate(double fishing, double total) { return quotient_if_positive(fishing, total, 0.0); }
+// Exploitation rate as the fishing share of total mortality, F / Z. A total at or below 0 is
+// refused.
+// Returns: F / Z.
+double exploitation_rate(double fishing, double total) {
+  require_positive("total mortality", total);
+  return fishing / total;
+}
 
 // Annual survival fraction from the total instantaneous mortality Z, e^(-Z).
 // Returns: e^(-z).
@@ -62,29 +72,28 @@ double von_bertalanffy_length(double l_inf, double k, double t, double t0) {
   return (1 - rt::exp((t - t0) * -k)) * l_inf;
 }
 
-// Fulton's condition factor K = 100 W / L^3 (weight in g, length in cm). A length not above 0
-// answers 0.0.
-// Returns: the condition factor, or 0.0.
+// Fulton's condition factor K = 100 W / L^3 (weight in g, length in cm). A negative length is
+// refused and a zero one answers non_finite_result.
+// Returns: the condition factor.
 double condition_factor(double weight, double length) {
-  if (!(length > 0)) return 0.0;
+  require_non_negative("length", length);
   return (weight * 100) / (length * (length * length));
 }
 
-// Gonadosomatic index, gonad mass as a percentage of body mass. A body mass at or below 0 answers
-// 0.0.
-// Returns: 100 * gonad / body (percent), or 0.0.
+// Gonadosomatic index, gonad mass as a percentage of body mass. A body mass at or below 0 is
+// refused.
+// Returns: 100 * gonad / body (percent).
 double gonadosomatic_index(double gonad, double body) {
-  if (body <= 0) return 0.0;
+  require_positive("body mass", body);
   return (gonad / body) * 100;
 }
 
 // Recruits from spawning stock by the Beverton-Holt curve, alpha S / (beta + S), with alpha the
-// maximum recruitment and beta the stock giving half of it. A divisor of magnitude below 1e-15
-// answers 0.0 (a negative one divides).
+// maximum recruitment and beta the stock giving half of it. A divisor of 0 answers non_finite_result
+// (a negative one divides).
 // Returns: the recruitment, in alpha's unit.
 double stock_recruitment_bevholt(double alpha, double beta, double stock) {
   const double den = stock + beta;
-  if (std::fabs(den) < 1e-15) return 0.0;
   return (stock * alpha) / den;
 }
 

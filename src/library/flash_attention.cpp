@@ -1,9 +1,13 @@
 // Module flash_attention: the scalar steps of blockwise attention with an
 // online softmax, and a few sizing rules. Every call is one formula; the
-// caller chains them. Guarded divisions answer a fixed value instead.
+// caller chains them. A sum, size or count divided by must be above 0, or the
+// call is refused.
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::flash_attention {
@@ -38,16 +42,19 @@ double flash_rescale_output(double o, double l, double m_old, double m_new) {
 }
 
 // Final step of online-softmax attention: the accumulated output divided by the sum of
-// exponentials. A sum at or below 0 answers 0.0.
-// Returns: o / l, or 0.0.
-double flash_final_normalize(double o, double l) { return l > 0 ? o / l : 0.0; }
+// exponentials. A sum at or below 0 (nothing accumulated) is refused.
+// Returns: o / l.
+double flash_final_normalize(double o, double l) {
+  if (!(l > 0)) fail("sum of exponentials l must be positive, got " + num::format_float64(l));
+  return o / l;
+}
 
 // Scaled dot-product score of one query/key component pair, q k / sqrt(head_dim), as read from a
 // paged KV block. The third argument must be finite but takes no part; a head_dim not above 0
-// answers 0.0.
-// Returns: q k / sqrt(head_dim), or 0.0.
+// is refused.
+// Returns: q k / sqrt(head_dim).
 double paged_attention_block_score(double q, double k, [[maybe_unused]] double third_value, double head_dim) {
-  if (!(head_dim > 0)) return 0.0;
+  if (!(head_dim > 0)) fail("head_dim must be positive, got " + num::format_float64(head_dim));
   return (k * q) / std::sqrt(head_dim);
 }
 
@@ -60,23 +67,30 @@ double sliding_window_attention(double i, double j, double w) {
   return (j <= i && std::fabs(i - j) <= w) ? 0.0 : -1e9;
 }
 
-// Density of a block-sparse attention pattern: the non-zero blocks over all n x n blocks. n^2 at or
-// below 0 answers 1.0 (dense).
-// Returns: nonzero_blocks / n^2, or 1.0.
+// Density of a block-sparse attention pattern: the non-zero blocks over all n x n blocks. An n of 0
+// (no blocks) is refused.
+// Returns: nonzero_blocks / n^2.
 double sparse_attention_block_density(double nonzero_blocks, double n) {
   const double total = n * n;
-  return total > 0 ? nonzero_blocks / total : 1.0;
+  if (!(total > 0)) fail("block count n must not be zero");
+  return nonzero_blocks / total;
 }
 
-// Query heads per key/value head in grouped-query attention, h_q / h_kv. An h_kv at or below 0
-// answers h_q.
-// Returns: h_q / h_kv, or h_q.
-double grouped_query_attention_scale(double h_q, double h_kv) { return h_kv > 0 ? h_q / h_kv : h_q; }
+// Query heads per key/value head in grouped-query attention, h_q / h_kv. An h_kv at or below 0 is
+// refused.
+// Returns: h_q / h_kv.
+double grouped_query_attention_scale(double h_q, double h_kv) {
+  if (!(h_kv > 0)) fail("h_kv must be positive, got " + num::format_float64(h_kv));
+  return h_q / h_kv;
+}
 
 // Sequence chunk each device holds in ring attention, the sequence length over the ring size; not
-// rounded. A ring size at or below 0 answers the length.
-// Returns: length / ring, or length.
-double ring_attention_chunk_size(double length, double ring) { return ring > 0 ? length / ring : length; }
+// rounded. A ring size at or below 0 is refused.
+// Returns: length / ring.
+double ring_attention_chunk_size(double length, double ring) {
+  if (!(ring > 0)) fail("ring size must be positive, got " + num::format_float64(ring));
+  return length / ring;
+}
 
 const Module& module() {
   static const Module m{"flash_attention", {

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::fluid {
@@ -29,13 +31,14 @@ bool is_turbulent(double re) { return re > 4000; }
 
 // Downstream velocity from Bernoulli's equation for a fluid at rest upstream: sqrt(2 (p1 - p2) /
 // rho + 2 g (h1 - h2)), g = 9.81 m/s^2 (pressures in Pa, density in kg/m^3, heights in m). A
-// negative radicand answers 0.0.
-// Returns: the velocity (m/s), or 0.0.
+// negative radicand (not enough head to drive the flow) has no real velocity and is refused.
+// Returns: the velocity (m/s).
 double bernoulli_velocity(double p1, double p2, double rho, double h1, double h2) {
   const double dp = p1 - p2;
   const double t = (dp + dp) / rho;
   const double s = rt::fma(h1 - h2, kTwoG, t);
-  return s < 0 ? 0.0 : std::sqrt(s);
+  if (s < 0) fail("2 (p1 - p2) / rho + 2 g (h1 - h2) must not be negative, got " + num::format_float64(s));
+  return std::sqrt(s);
 }
 
 // Darcy friction factor of laminar pipe flow, 64 / Re (valid below about Re 2300). Re = 0 gives a

@@ -95,8 +95,9 @@ double base_rate(const List& outcomes) {
 
 // Brier skill score against a constant reference forecast: 1 - BS / BS_ref, with BS_ref the Brier
 // score of always forecasting reference (e.g. the base rate), over the first n = min of the two
-// lengths pairs. Positive means better than the reference. No pairs, or a reference score at or
-// below 0, answer 0.0.
+// lengths pairs. Positive means better than the reference. No pairs answer 0.0; against a perfect
+// reference (score 0) an imperfect forecast's skill is unbounded below (non_finite_result) and a
+// perfect one's has no value (refused).
 // Returns: the skill score (at most 1).
 double brier_skill_score(const List& forecasts, const List& outcomes, double reference) {
   const std::size_t n = paired(forecasts, outcomes);
@@ -108,7 +109,7 @@ double brier_skill_score(const List& forecasts, const List& outcomes, double ref
     sum = rt::fma(d, d, sum);
   }
   const double ref = (1.0 / static_cast<double>(n)) * sum;
-  if (ref <= 0.0) return 0.0;
+  if (ref == 0.0 && bs == 0.0) fail("the forecasts and the reference are both perfect: there is no skill to measure");
   return 1.0 - bs / ref;
 }
 

@@ -1,28 +1,26 @@
-// Module forensics: closed-form calculators of forensic practice. A divisor
-// of magnitude below 1e-30 answers 0.0 without dividing.
+// Module forensics: closed-form calculators of forensic practice. Every
+// divisor, however small, is divided by: a zero one gives an unbounded value
+// (non_finite_result), and a share of no compared minutiae is refused.
 #include <cmath>
 #include <cstdint>
 
 #include "core/bind.h"
-#include "core/formula.h"
+#include "core/error.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::forensics {
 
-using formula::quotient_unless_tiny;
-using formula::tiny_divisor;
-
 // Time since death by Newton's law of cooling, -ln((T_body - T_ambient) / (T_death - T_ambient)) /
 // k, from the body, ambient and at-death temperatures (any one scale) and the cooling constant k
-// (per hour gives hours). A body warmer than at death gives a negative time; a ratio at or below 0,
-// or T_death - T_ambient or k of magnitude below 1e-30, answers 0.0.
+// (per hour gives hours). A body warmer than at death gives a negative time. A T_death equal to
+// T_ambient, or a body on the other side of the ambient temperature (a negative ratio), is refused;
+// a body at the ambient temperature (ratio 0) or a k of 0 answers non_finite_result.
 // Returns: the elapsed time, in the inverse unit of k.
 double time_of_death_newton(double t_body, double t_ambient, double t_death, double k) {
   const double d = t_death - t_ambient;
-  if (tiny_divisor(d)) return 0.0;
+  if (d == 0) fail("t_death must differ from t_ambient");
   const double r = (t_body - t_ambient) / d;
-  if (r <= 0) return 0.0;
-  if (tiny_divisor(k)) return 0.0;
+  if (r < 0) fail("t_body must lie on t_death's side of t_ambient");
   return -rt::ln(r) / k;
 }
 
@@ -32,11 +30,9 @@ double algor_mortis_rate(double t1, double t2) { return (t1 - t2) / 10; }
 
 // Widmark blood alcohol concentration, alcohol consumed over body mass times the distribution
 // factor r (about 0.68 for men, 0.55 for women); only the product of mass and factor counts, and
-// elimination is not subtracted. A product of magnitude below 1e-30 answers 0.0.
+// elimination is not subtracted. A zero product answers non_finite_result.
 // Returns: alcohol / (factor * body_mass), e.g. g per kg with grams and kilograms.
-double blood_alcohol_widmark(double alcohol, double body_mass, double factor) {
-  return quotient_unless_tiny(alcohol, factor * body_mass, 0.0);
-}
+double blood_alcohol_widmark(double alcohol, double body_mass, double factor) { return alcohol / (factor * body_mass); }
 
 // Blood alcohol remaining after linear (zero-order) elimination: c0 - beta * hours, never below 0
 // (beta typically about 0.015 per hour in BAC units).
@@ -57,20 +53,18 @@ int64_t rigor_mortis_stage(double hours) {
 }
 
 // Vertical drop of a projectile over a distance in vacuum, g t^2 / 2 with flight time t = distance
-// / v (no drag). A velocity of magnitude below 1e-30 answers 0.0.
+// / v (no drag). A velocity of 0 answers non_finite_result.
 // Returns: the drop, in the distance unit (m with m/s and m/s^2).
 double ballistic_drop(double v, double distance, double g) {
-  if (tiny_divisor(v)) return 0.0;
   const double t = distance / v;
   return ((g * 0.5) * t) * t;
 }
 
 // Impact angle of a blood droplet from its elliptical stain, asin(width / length); the ratio is
-// limited to [-1, 1] first, so a stain wider than long gives pi/2. A length of magnitude below
-// 1e-30 answers 0.0.
+// limited to [-1, 1] first, so a stain wider than long gives pi/2 (a length of 0 with a width does
+// too, and nothing over nothing answers non_finite_result).
 // Returns: the angle in radians.
 double bloodstain_impact_angle(double width, double length) {
-  if (tiny_divisor(length)) return 0.0;
   return std::asin(rt::max(-1.0, rt::min(1.0, width / length)));
 }
 
@@ -79,11 +73,11 @@ double bloodstain_impact_angle(double width, double length) {
 // Returns: 2 * p * q.
 double dna_match_probability(double p, double q) { return (p + p) * q; }
 
-// Share of compared minutiae that match between two fingerprints. A compared count of magnitude
-// below 1e-30 answers 0.0.
+// Share of compared minutiae that match between two fingerprints. A compared count of 0 is refused.
 // Returns: matching / compared.
 double fingerprint_minutiae_score(double matching, double compared) {
-  return quotient_unless_tiny(matching, compared, 0.0);
+  if (compared == 0) fail("compared must not be zero");
+  return matching / compared;
 }
 
 // Whether two glass fragments' refractive indices agree within a tolerance (strictly less than it).

@@ -1,28 +1,36 @@
 // fused_kernels: the per-element bodies of fused transformer kernels, one
 // scalar each. Steps round in the order written; std::fma only where the
-// kernel fuses. Flags compare with 0.5. Guarded divisors (d_k, row_sum,
-// keep_prob) answer 0 or the residual instead of a non-finite value.
+// kernel fuses. Flags compare with 0.5. A divisor (d_k, row_sum, keep_prob)
+// at or below 0 is refused.
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::fused_kernels {
 
+using argument_checks::require_positive;
+
 // One element of a fused attention-score kernel: the scaled dot-product term q k / sqrt(d_k), plus
-// bias when the use_bias flag is above 0.5. A d_k at or below 0 answers 0.0.
+// bias when the use_bias flag is above 0.5. A d_k at or below 0 is refused.
 // Returns: the attention logit.
 double fused_attention_score(double q, double k, double d_k, double bias, double use_bias) {
-  if (d_k <= 0) return 0.0;
+  require_positive("d_k", d_k);
   double s = (q * k) / std::sqrt(d_k);
   return use_bias > 0.5 ? s + bias : s;
 }
 
 // One element of a fused masked softmax: e^(x - row_max) / row_sum, from the row's maximum and its
-// sum of exponentials. A masked element (mask below 0.5) or a row_sum at or below 0 answers 0.0.
-// Returns: the softmax probability, or 0.0.
+// sum of exponentials. A masked element (mask below 0.5) answers 0.0; a row_sum at or below 0 is
+// refused.
+// Returns: the softmax probability, or 0.0 when masked.
 double fused_softmax_mask(double x, double row_max, double row_sum, double mask) {
-  if (mask < 0.5 || row_sum <= 0) return 0.0;
+  if (mask < 0.5) return 0.0;
+  require_positive("row_sum", row_sum);
   return rt::exp(x - row_max) / row_sum;
 }
 
@@ -57,13 +65,13 @@ double fused_matmul_bias_gelu(double acc, double bias) {
 
 // Attention logit of one rotary-embedded pair: q and k are each rotated with their pair partners, q
 // cos - q_pair sin and k cos - k_pair sin, then multiplied and scaled by 1 / sqrt(d_k). A d_k at or
-// below 0 answers 0.0.
+// below 0 is refused.
 // Returns: the rotated q times the rotated k over sqrt(d_k).
 //
 // Each rotated component rounds sin_theta * pair first, then fuses.
 double fused_rope_attention(double q, double k, double cos_theta, double sin_theta, double q_pair, double k_pair,
                             double d_k) {
-  if (d_k <= 0) return 0.0;
+  require_positive("d_k", d_k);
   double qr = rt::fma(q, cos_theta, -(sin_theta * q_pair));
   double kr = rt::fma(k, cos_theta, -(sin_theta * k_pair));
   return (qr * kr) / std::sqrt(d_k);
@@ -81,10 +89,12 @@ double fused_add_norm(double x, double residual, double mean, double gamma, doub
 double fused_scale_shift(double x, double scale, double shift) { return rt::fma(scale, x, shift); }
 
 // One element of fused inverted dropout + residual add: residual + x / keep_prob when the keep flag
-// is at least 0.5. A dropped element, or a keep_prob at or below 0, answers the residual alone.
+// is at least 0.5. A dropped element answers the residual alone; a kept one with a keep_prob at or
+// below 0 is refused.
 // Returns: the output element.
 double fused_dropout_residual(double residual, double x, double keep_prob, double keep) {
-  if (keep_prob <= 0 || keep < 0.5) return residual;
+  if (keep < 0.5) return residual;
+  require_positive("keep_prob", keep_prob);
   return residual + x / keep_prob;
 }
 

@@ -1,12 +1,14 @@
 // fuzzy_logic: membership functions, min/max operators and defuzzifiers of a
-// fuzzy inference system. Degrees are not clamped to [0, 1]; invalid sampled
-// sets (unequal lengths, non-finite points, empty) answer 0.0 or [].
+// fuzzy inference system. Degrees are not clamped to [0, 1]; a sampled set
+// with no crisp value (unequal lengths, a non-finite point, empty, or no
+// membership at all for the centroid and bisector) is refused.
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::fuzzy_logic {
@@ -15,14 +17,14 @@ using List = std::vector<double>;
 
 namespace {
 
-// Guard shared by the defuzzifiers: equal lengths, every element finite,
+// Check shared by the defuzzifiers: equal lengths, every element finite,
 // not empty.
-bool sampled_set_ok(const List& universe, const List& memberships) {
-  if (universe.size() != memberships.size()) return false;
+void require_sampled_set(const List& universe, const List& memberships) {
+  if (universe.size() != memberships.size()) fail("universe and memberships must have the same length");
   for (std::size_t i = 0; i < universe.size(); ++i) {
-    if (!std::isfinite(universe[i]) || !std::isfinite(memberships[i])) return false;
+    if (!std::isfinite(universe[i]) || !std::isfinite(memberships[i])) fail("every point must be finite");
   }
-  return !universe.empty();
+  if (universe.empty()) fail("the sampled set must not be empty");
 }
 
 }  // namespace
@@ -71,27 +73,28 @@ double fuzzy_not(double a) { return 1.0 - a; }
 
 // Centroid (centre of gravity) defuzzification of a sampled fuzzy set: sum mu_i x_i / sum mu_i over
 // the universe points. Unequal lengths, an empty set, a non-finite point or a zero total membership
-// answer 0.0.
+// are refused.
 // Returns: the crisp value.
 double defuzzify_centroid(const List& universe, const List& memberships) {
-  if (!sampled_set_ok(universe, memberships)) return 0.0;
+  require_sampled_set(universe, memberships);
   double w = 0.0, m = 0.0;
   for (std::size_t i = 0; i < universe.size(); ++i) {
     w += memberships[i];
     m = rt::fma(memberships[i], universe[i], m);
   }
-  return w == 0.0 ? 0.0 : m / w;
+  if (w == 0.0) fail("total membership must not be zero");
+  return m / w;
 }
 
 // Bisector defuzzification of a sampled fuzzy set: the first universe point (in list order) at
 // which the running sum of memberships reaches half the total. Unequal lengths, an empty set, a
-// non-finite point or a zero total answer 0.0.
+// non-finite point or a zero total is refused.
 // Returns: the crisp value, one of the universe points.
 double defuzzify_bisector(const List& universe, const List& memberships) {
-  if (!sampled_set_ok(universe, memberships)) return 0.0;
+  require_sampled_set(universe, memberships);
   double w = 0.0;
   for (double mu : memberships) w += mu;
-  if (w == 0.0) return 0.0;
+  if (w == 0.0) fail("total membership must not be zero");
   const double half = w * 0.5;
   double running = 0.0;
   for (std::size_t i = 0; i < universe.size(); ++i) {
@@ -103,10 +106,10 @@ double defuzzify_bisector(const List& universe, const List& memberships) {
 
 // Mean-of-maximum defuzzification of a sampled fuzzy set: the mean of the universe points whose
 // membership lies within 1e-12 of the largest. Unequal lengths, an empty set or a non-finite point
-// answer 0.0.
+// are refused.
 // Returns: the crisp value.
 double defuzzify_mom(const List& universe, const List& memberships) {
-  if (!sampled_set_ok(universe, memberships)) return 0.0;
+  require_sampled_set(universe, memberships);
   double top = memberships[0];
   for (double mu : memberships) {
     if (mu > top) top = mu;

@@ -1,20 +1,16 @@
 // game_physics: closed-form kinematics and rigid-body formulas of a game's
-// physics step. Constants (G, g) are arguments. The five quotients answer
-// 0.0 when |divisor| < 1e-30; nothing else is guarded or clamped.
+// physics step. Constants (G, g) are arguments. Every quotient divides,
+// however small the divisor: a zero one gives non_finite_result, except the
+// coefficient of restitution, which refuses a zero approach speed; nothing is
+// clamped.
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::game_physics {
 
-namespace {
-
-constexpr double kTinyDivisor = 1e-30;
-
-bool tiny(double divisor) { return std::fabs(divisor) < kTinyDivisor; }
-
-}  // namespace
 
 // Constant-acceleration position step x + v dt + a dt^2 / 2 (units of the caller's choosing,
 // consistent).
@@ -37,19 +33,18 @@ double verlet_position(double position, double previous_position, double acceler
 }
 
 // Velocity of body 1 after a one-dimensional perfectly elastic collision, ((m1 - m2) v1 + 2 m2 v2)
-// / (m1 + m2) (swap the arguments for body 2). A total mass of magnitude below 1e-30 answers 0.0.
+// / (m1 + m2) (swap the arguments for body 2). A total mass of 0 answers non_finite_result.
 // Returns: body 1's velocity after the collision.
 double elastic_collision_1d(double mass_1, double velocity_1, double mass_2, double velocity_2) {
   const double total = mass_1 + mass_2;
-  if (tiny(total)) return 0.0;
   return rt::fma(mass_1 - mass_2, velocity_1, (mass_2 + mass_2) * velocity_2) / total;
 }
 
 // Coefficient of restitution, separation speed over approach speed (1 perfectly elastic, 0
-// perfectly inelastic). An approach speed of magnitude below 1e-30 answers 0.0.
+// perfectly inelastic). Bodies that do not approach (speed 0) have no coefficient and are refused.
 // Returns: separation_speed / approach_speed.
 double coefficient_of_restitution(double separation_speed, double approach_speed) {
-  if (tiny(approach_speed)) return 0.0;
+  if (approach_speed == 0) fail("approach_speed must not be zero");
   return separation_speed / approach_speed;
 }
 
@@ -58,21 +53,17 @@ double coefficient_of_restitution(double separation_speed, double approach_speed
 double kinetic_energy(double mass, double velocity) { return velocity * ((mass * 0.5) * velocity); }
 
 // Newtonian gravitational attraction G m1 m2 / r^2, with the constant G passed by the caller
-// (6.674e-11 in SI). A distance of magnitude below 1e-30 answers 0.0.
+// (6.674e-11 in SI). At distance 0 the force is unbounded (non_finite_result).
 // Returns: the force magnitude (N in SI).
-//
-// The guard looks at the distance, not its square.
 double gravitational_force(double mass_1, double mass_2, double distance, double gravitational_constant) {
-  if (tiny(distance)) return 0.0;
   return ((gravitational_constant * mass_1) * mass_2) / (distance * distance);
 }
 
 // Range of a projectile on level ground without drag, v^2 sin(2 angle) / g, the launch angle in
-// radians. A gravity of magnitude below 1e-30 answers 0.0.
+// radians. A gravity of 0 answers non_finite_result (the projectile never lands).
 // Returns: the horizontal range, in the units of v^2 / g.
 double projectile_range(double speed, double angle, double gravity) {
   const double s = std::sin(angle + angle);
-  if (tiny(gravity)) return 0.0;
   return ((speed * speed) * s) / gravity;
 }
 
@@ -87,10 +78,9 @@ double drag_force_quadratic(double density, double drag_coefficient, double area
 double spring_force(double stiffness, double displacement) { return std::fabs(displacement) * stiffness; }
 
 // Angular velocity of a point moving at a linear speed on a circle of the given radius, v / r. A
-// radius of magnitude below 1e-30 answers 0.0.
+// radius of 0 answers non_finite_result.
 // Returns: the angular velocity (rad/s with m/s and m).
 double angular_velocity_from_linear(double linear_velocity, double radius) {
-  if (tiny(radius)) return 0.0;
   return linear_velocity / radius;
 }
 

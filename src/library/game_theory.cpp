@@ -181,13 +181,20 @@ Flags dominated_strategy_check(const Matrix& payoffs) {
 }
 
 // Expected payoff of a matrix game under mixed strategies, sum_i sum_j row_mix[i] col_mix[j]
-// payoff[i][j] (the mixes are not normalised). A row_mix shorter than the rows, or a col_mix
-// shorter than any row, answers 0.0, as does an empty matrix.
+// payoff[i][j] (the mixes are not normalised). An empty matrix answers 0.0; a row_mix shorter than
+// the rows, or a col_mix shorter than any row, leaves payoffs without a weight and is refused.
 // Returns: the expected payoff.
 double expected_payoff(const Matrix& payoffs, const List& row_mix, const List& col_mix) {
-  if (payoffs.empty() || row_mix.size() < payoffs.size()) return 0.0;
+  if (payoffs.empty()) return 0.0;
+  if (row_mix.size() < payoffs.size()) {
+    fail("row_mix must hold a weight for each of the " + std::to_string(payoffs.size()) + " rows, got " +
+         std::to_string(row_mix.size()));
+  }
   for (const List& row : payoffs) {
-    if (row.size() > col_mix.size()) return 0.0;
+    if (row.size() > col_mix.size()) {
+      fail("col_mix must hold a weight for each of the " + std::to_string(row.size()) + " columns, got " +
+           std::to_string(col_mix.size()));
+    }
   }
   double e = 0.0;
   for (std::size_t i = 0; i < payoffs.size(); ++i) {
@@ -205,7 +212,7 @@ List prisoners_dilemma_payoff(bool cooperate_a, bool cooperate_b) { return pd_ro
 // Total payoffs of an iterated prisoner's dilemma between two fixed strategies over rounds rounds:
 // code 0 always cooperates, 1 always defects, 2 plays tit-for-tat (cooperate first, then copy the
 // opponent). Any other code is refused as unknown (invalid_arguments) rather than played as
-// tit-for-tat. Rounds at or below 0 answer [0, 0].
+// tit-for-tat. Zero rounds answer [0, 0]; negative rounds are refused.
 // Returns: [total to a, total to b].
 //
 // From the second round on every pairing repeats one pair of moves, so the
@@ -220,7 +227,8 @@ List iterated_pd(int64_t strategy_a, int64_t strategy_b, int64_t rounds) {
   };
   known(strategy_a, "strategy_a", 1);
   known(strategy_b, "strategy_b", 2);
-  if (rounds <= 0) return {0.0, 0.0};
+  if (rounds < 0) fail("rounds must not be negative, got " + std::to_string(rounds));
+  if (rounds == 0) return {0.0, 0.0};
   const bool a1 = pd_move(strategy_a, true, true);
   const bool b1 = pd_move(strategy_b, true, true);
   const bool a2 = pd_move(strategy_a, false, b1);

@@ -24,7 +24,9 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
 #include "numeric/dense.h"
@@ -110,20 +112,20 @@ int64_t shape_product(int64_t n, int64_t d) {
 }  // namespace
 
 // Squared-exponential (RBF) covariance at a distance r: sigma^2 e^(-r^2 / (2 l^2)), with the signal
-// variance sigma^2 and lengthscale l. A lengthscale at or below 0 answers 0.0.
+// variance sigma^2 and lengthscale l. A lengthscale at or below 0 is refused.
 // Returns: the covariance.
 double kernel_rbf(double distance, double lengthscale, double signal_variance) {
-  if (lengthscale <= 0.0) return 0.0;
+  if (lengthscale <= 0.0) fail("lengthscale must be positive, got " + num::format_float64(lengthscale));
   const double t = std::fabs(distance) / lengthscale;
   const double e = t * (t * (-0.5));
   return signal_variance * rt::exp(e);
 }
 
 // Matern 3/2 covariance at a distance r: sigma^2 (1 + sqrt(3) r / l) e^(-sqrt(3) r / l). A
-// lengthscale at or below 0 answers 0.0.
+// lengthscale at or below 0 is refused.
 // Returns: the covariance.
 double kernel_matern32(double distance, double lengthscale, double signal_variance) {
-  if (lengthscale <= 0.0) return 0.0;
+  if (lengthscale <= 0.0) fail("lengthscale must be positive, got " + num::format_float64(lengthscale));
   const double a = (std::fabs(distance) * kSqrt3) / lengthscale;
   return (signal_variance * (a + 1.0)) * rt::exp(-a);
 }
@@ -211,7 +213,8 @@ GPFit gp_fit(const List& x_train, const List& y_train, int64_t n_features, doubl
 // `gaussian_process.gp_fit`) at test points, x_test flat row-major with the fit's n_features
 // coordinates per point and x_train the same training points as the fit. The variance is the latent
 // function's, signal variance - v^T v (noise not added), clamped at 0. An empty x_test, an unfitted
-// record, mismatched lengths or lists shorter than the record says answer ok false with empty
+// record, mismatched lengths, lists shorter than the record says, a lengthscale at or below 0 or a
+// factor with a diagonal entry at or below 0 (none of which a fit gives) answer ok false with empty
 // lists. A record whose kernel_kind is neither 0 nor 1 names no kernel and is refused as unknown
 // (invalid_arguments), rather than read as Matern 3/2.
 // Returns: a GPPrediction record: pred_mean and pred_variance (one per test point, in order) and
@@ -240,6 +243,10 @@ GPPrediction gp_predict(const List& x_train, const GPFit& fit, const List& x_tes
       guard::saturating_sum(guard::saturating_product(2, guard::least_list_text(m, guard::kLeastFloatText)),
                             guard::kLeastFlagText)));
   guard::charge(m, guard::saturating_product(n, n + d + 2) + 1);
+  if (!(fit.lengthscale > 0.0)) return {};
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!(fit.chol_factor[i * n + i] > 0.0)) return {};
+  }
 
   const double lengthscale = fit.lengthscale;
   const double signal_variance = fit.signal_variance;
@@ -253,7 +260,7 @@ GPPrediction gp_predict(const List& x_train, const GPFit& fit, const List& x_tes
       if (fit.kernel_kind == 0) {
         k[j] = rbf_covariance(q, lengthscale_sq, signal_variance);
       } else {
-        k[j] = lengthscale <= 0.0 ? 0.0 : matern32_covariance(q, lengthscale, signal_variance);
+        k[j] = matern32_covariance(q, lengthscale, signal_variance);
       }
     }
     double mean = 0.0;
@@ -271,30 +278,30 @@ GPPrediction gp_predict(const List& x_train, const GPFit& fit, const List& x_tes
 
 // Log marginal likelihood of the training targets under a fitted Gaussian process: -y^T alpha / 2 -
 // sum ln L_ii - (n / 2) ln 2 pi, from the record of `gaussian_process.gp_fit` (so it includes any
-// jitter). An unfitted record, a y_train not n_train long, a non-finite target, lists shorter than
-// the record says or a non-positive diagonal answer 0.0.
+// jitter). An unfitted record, a y_train not n_train long, lists shorter than the record says or a
+// non-positive diagonal has no likelihood and is refused; a likelihood that overflows answers
+// non_finite_result.
 // Returns: the log marginal likelihood (nats).
 double gp_loglik(const GPFit& fit, const List& y_train) {
   const int64_t n_signed = fit.n_train;
-  if (static_cast<int64_t>(fit.alpha_weights.size()) < n_signed) return 0.0;
-  if (n_signed <= 0 || !fit.ok) return 0.0;
+  if (static_cast<int64_t>(fit.alpha_weights.size()) < n_signed) fail("alpha_weights shorter than n_train");
+  if (n_signed <= 0 || !fit.ok) fail("the record holds no fit");
   const auto n = static_cast<std::size_t>(n_signed);
-  if (y_train.size() != n) return 0.0;
-  if (fit.chol_factor.size() / n < n) return 0.0;
+  if (y_train.size() != n) fail("y_train must hold n_train values");
+  if (fit.chol_factor.size() / n < n) fail("chol_factor shorter than n_train^2");
 
   double q = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
-    if (!std::isfinite(y_train[i])) return 0.0;
+    if (!std::isfinite(y_train[i])) fail("every target must be finite");
     q = rt::fma(y_train[i], fit.alpha_weights[i], q);
   }
   double det = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     const double e = fit.chol_factor[i * n + i];
-    if (e <= 0.0) return 0.0;
+    if (e <= 0.0) fail("the factor's diagonal must be positive");
     det = det + rt::ln(e);
   }
-  const double r = rt::fma(-0.5 * static_cast<double>(n), kLn2Pi, rt::fma(-0.5, q, -det));
-  return std::isfinite(r) ? r : 0.0;
+  return rt::fma(-0.5 * static_cast<double>(n), kLn2Pi, rt::fma(-0.5, q, -det));
 }
 
 const Module& module() {

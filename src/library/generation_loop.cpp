@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::generation_loop {
@@ -11,11 +13,12 @@ namespace {
 double truth(bool b) { return b ? 1.0 : 0.0; }
 }  // namespace
 
-// Temperature scaling of a logit before softmax sampling, logit / temperature. A temperature at or
-// below 0 multiplies by 1e9 instead, sharpening toward greedy decoding.
+// Temperature scaling of a logit before softmax sampling, logit / temperature. A temperature of 0
+// (greedy decoding) scales without bound (non_finite_result); a negative one is refused.
 // Returns: the scaled logit.
 double temperature_logit_scale(double logit, double temperature) {
-  return temperature > 0 ? logit / temperature : logit * 1e9;
+  if (temperature < 0) fail("temperature must not be negative, got " + num::format_float64(temperature));
+  return logit / temperature;
 }
 
 // Top-k filter test for a token: kept when its rank (1-based, 1 the most likely) is at most top_k.
@@ -36,10 +39,11 @@ double min_p_accept(double prob, double max_prob, double min_p) { return truth(m
 
 // Repetition penalty on a token already generated (seen flag at least 0.5): a positive logit is
 // divided by the penalty and a zero or negative one multiplied by it, so both move toward less
-// likely. Unseen tokens, or a penalty at or below 0, keep the logit.
+// likely. Unseen tokens keep the logit; a penalty at or below 0 is refused for a seen one.
 // Returns: the penalised logit.
 double repetition_penalty_logit(double logit, double penalty, double seen) {
-  if (penalty <= 0 || seen < 0.5) return logit;
+  if (seen < 0.5) return logit;
+  if (penalty <= 0) fail("penalty must be positive, got " + num::format_float64(penalty));
   return logit <= 0 ? logit * penalty : logit / penalty;
 }
 

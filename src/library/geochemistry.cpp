@@ -1,31 +1,28 @@
 // Module geochemistry: closed-form calculators. A divisor that is not above
-// 0 answers 0.0 without dividing.
+// 0 (a concentration, a sum of amounts, a solubility product) is refused.
 #include <cmath>
 
 #include "core/bind.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::geochemistry {
 
-namespace {
-
-double guarded_ratio(double num, double den) { return den > 0 ? num / den : 0.0; }
-
-}  // namespace
+using argument_checks::over_positive;
 
 // Nernst distribution (partition) coefficient of a trace element, its concentration in the mineral
-// over that in the melt. A melt concentration not above 0 answers 0.0.
+// over that in the melt. A melt concentration not above 0 is refused.
 // Returns: D = conc_mineral / conc_melt.
 double distribution_coefficient(double conc_mineral, double conc_melt) {
-  return guarded_ratio(conc_mineral, conc_melt);
+  return over_positive("melt concentration", conc_mineral, conc_melt);
 }
 
 // Trace-element concentration in the melt under batch (equilibrium) melting, C_L = C_0 / (D + F (1
-// - D)), with the bulk distribution coefficient D and the melt fraction F. A divisor not above 0
-// answers 0.0.
+// - D)), with the bulk distribution coefficient D and the melt fraction F. A divisor not above 0 is
+// refused.
 // Returns: C_L, in c0's unit.
 double partition_melt(double c0, double bulk_d, double melt_fraction) {
-  return guarded_ratio(c0, rt::fma(melt_fraction, 1.0 - bulk_d, bulk_d));
+  return over_positive("divisor D + F (1 - D)", c0, rt::fma(melt_fraction, 1.0 - bulk_d, bulk_d));
 }
 
 // Batch (equilibrium) melting, the same formula as `geochemistry.partition_melt`: C_L = C_0 / (D +
@@ -36,10 +33,10 @@ double batch_melting(double c0, double bulk_d, double melt_fraction) {
 }
 
 // Normalises a rare-earth element concentration to a reference such as chondrite. A reference not
-// above 0 answers 0.0.
+// above 0 is refused.
 // Returns: sample_conc / reference_conc.
 double rare_earth_normalization(double sample_conc, double reference_conc) {
-  return guarded_ratio(sample_conc, reference_conc);
+  return over_positive("reference concentration", sample_conc, reference_conc);
 }
 
 // Isotopic composition of a two-component mixture: f delta_a + (1 - f) delta_b with f the fraction
@@ -50,11 +47,11 @@ double isotope_mass_balance(double delta_a, double fraction_a, double delta_b) {
 }
 
 // Chemical index of alteration, 100 Al2O3 / (Al2O3 + CaO + Na2O + K2O) (molar amounts; CaO should
-// be the silicate fraction). A sum not above 0 answers 0.0.
+// be the silicate fraction). A sum not above 0 is refused.
 // Returns: the CIA (percent).
 double weathering_index(double al2o3, double cao, double na2o, double k2o) {
   const double s = ((al2o3 + cao) + na2o) + k2o;
-  return s > 0 ? (al2o3 / s) * 100.0 : 0.0;
+  return over_positive("the sum of the oxides", al2o3, s) * 100.0;
 }
 
 // Electron activity pe from the redox potential Eh in millivolts at 25 C, Eh / 59.16.
@@ -62,10 +59,10 @@ double weathering_index(double al2o3, double cao, double na2o, double k2o) {
 double redox_potential_pe(double eh_mv) { return eh_mv / 59.16; }
 
 // Calcite saturation state, the ion activity product {Ca2+}{CO3 2-} over the solubility product Ksp
-// (above 1 supersaturated). A Ksp not above 0 answers 0.0.
+// (above 1 supersaturated). A Ksp not above 0 is refused.
 // Returns: Omega.
 double carbonate_saturation(double ca_activity, double co3_activity, double ksp) {
-  return ksp > 0 ? (ca_activity * co3_activity) / ksp : 0.0;
+  return over_positive("ksp", ca_activity * co3_activity, ksp);
 }
 
 // Dissolved gas concentration by Henry's law, C = k_H p, from the solubility constant and the

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
 
@@ -168,12 +169,13 @@ double cross_track_distance(double lat_p, double lon_p, double lat1, double lon1
 
 // Distance from point 1 along the great circle toward point 2 to the foot of the perpendicular from
 // point p, on the 6371 km sphere; coordinates in degrees. Unsigned, so a foot behind point 1 also
-// reads positive. A cross-track angle whose cosine is below 1e-15 answers 0.0.
+// reads positive. A point 90 degrees off the path (a cross-track angle whose cosine is below 1e-15)
+// is equally far from every point of the great circle, has no foot and is refused.
 // Returns: the distance in km.
 double along_track_distance(double lat_p, double lon_p, double lat1, double lon1, double lat2, double lon2) {
   const double dxt = cross_track_distance(lat_p, lon_p, lat1, lon1, lat2, lon2) / kRadius;
   const double cx = std::cos(dxt);
-  if (std::fabs(cx) < 1e-15) return 0.0;
+  if (std::fabs(cx) < 1e-15) fail("point p is 90 degrees off the path's great circle: it has no nearest point on it");
   const double d13 = 2.0 * half_central_angle(lat1, lon1, lat_p, lon_p);
   const double s13 = std::sin(d13), sxt = std::sin(dxt);
   return std::asin(std::sqrt(std::fabs(s13 * s13 - sxt * sxt)) / cx) * kRadius;

@@ -1,6 +1,10 @@
 // Module geomorphology: closed-form fluvial and hillslope quantities in the
 // caller's units. Powers are the runtime's (core/rtmath.h).
+#include <string>
+
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::geomorphology {
@@ -20,12 +24,13 @@ double shear_stress_flow(double density, double gravity, double hydraulic_radius
 }
 
 // Dimensionless Shields parameter, tau / ((rho_s - rho_f) g D), the shear stress relative to the
-// grains' submerged weight. A zero divisor answers 0.0.
+// grains' submerged weight. A zero divisor (equal densities, zero gravity or zero diameter) is
+// refused as a non-finite result.
 // Returns: the Shields number.
 double shields_parameter(double shear_stress, double sediment_density, double fluid_density, double gravity,
                          double grain_diameter) {
   const double d = ((sediment_density - fluid_density) * gravity) * grain_diameter;
-  return d == 0 ? 0.0 : shear_stress / d;
+  return shear_stress / d;
 }
 
 // Stokes settling velocity of a small sphere, (rho_p - rho_f) g D^2 / (18 mu), for laminar settling
@@ -76,11 +81,15 @@ double hack_law_length(double coefficient, double drainage_area, double exponent
 double ruggedness_number(double relief, double drainage_density_value) { return relief * drainage_density_value; }
 
 // Hypsometric integral by the elevation-relief ratio, (mean - min) / (max - min). A zero elevation
-// range answers 0.0.
+// range (max equal to min) is refused.
 // Returns: the integral (in [0, 1] for a mean within the range).
 double hypsometric_integral(double mean_elevation, double min_elevation, double max_elevation) {
   const double range = max_elevation - min_elevation;
-  return range == 0 ? 0.0 : (mean_elevation - min_elevation) / range;
+  if (range == 0) {
+    fail("elevation range max_elevation - min_elevation must not be 0, got max_elevation " +
+         num::format_float64(max_elevation) + " equal to min_elevation");
+  }
+  return (mean_elevation - min_elevation) / range;
 }
 
 const Module& module() {

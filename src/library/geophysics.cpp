@@ -1,11 +1,23 @@
 // Module geophysics: gravity, earth shape, magnetics and seismology formulas;
-// angles in radians. Degenerate inputs answer fixed fallback values.
+// angles in radians. Inputs with no physical answer (a density not above 0,
+// a P-wave slower than the S-wave) are refused.
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::geophysics {
+
+namespace {
+
+void require_positive_density(double density) {
+  if (!(density > 0)) fail("density must be positive, got " + num::format_float64(density));
+}
+
+}  // namespace
 
 // Simple Bouguer gravity anomaly in mGal: observed gravity less the normal gravity 978.0327 (1 +
 // 0.005302 sin^2 phi - 0.0000058 sin^2 2 phi) (the 1967 formula, latitude phi in radians), both in
@@ -40,18 +52,18 @@ double gravitational_acceleration(double latitude, double height) {
 double magnetic_inclination(double vertical, double horizontal) { return vertical / horizontal; }
 
 // P-wave velocity sqrt((K + 4 mu / 3) / rho) from the bulk and shear moduli in GPa and the density
-// in kg/m^3. A density at or below 0 answers 0.0.
+// in kg/m^3. A density at or below 0 is refused.
 // Returns: Vp in m/s.
 double seismic_p_wave_velocity(double bulk_modulus, double shear_modulus, double density) {
-  if (density <= 0) return 0.0;
+  require_positive_density(density);
   return std::sqrt((((shear_modulus * 4.0) / 3.0 + bulk_modulus) * 1000000000.0) / density);
 }
 
 // S-wave velocity sqrt(mu / rho) from the shear modulus in GPa and the density in kg/m^3. A density
-// at or below 0 answers 0.0.
+// at or below 0 is refused.
 // Returns: Vs in m/s.
 double seismic_s_wave_velocity(double shear_modulus, double density) {
-  if (density <= 0) return 0.0;
+  require_positive_density(density);
   return std::sqrt((shear_modulus * 1000000000.0) / density);
 }
 
@@ -60,14 +72,18 @@ double seismic_s_wave_velocity(double shear_modulus, double density) {
 double depth_from_reflection(double two_way_time, double velocity) { return (velocity * two_way_time) * 0.5; }
 
 // Poisson's ratio from the P and S wave velocities, ((Vp/Vs)^2 - 2) / (2 ((Vp/Vs)^2 - 1)) (despite
-// the name, not the ratio itself). A Vs at or below 0, or Vp/Vs at most 1, answers 0.5.
+// the name, not the ratio itself). A Vs of 0 (a fluid) answers the limit 0.5; a negative Vs, or a
+// Vp not above Vs, is refused.
 // Returns: Poisson's ratio.
 double vp_vs_ratio(double vp, double vs) {
-  if (vs <= 0) return 0.5;
+  if (vs < 0) fail("vs must not be negative, got " + num::format_float64(vs));
+  if (!(vp > vs)) {
+    fail("vp must exceed vs, got vp " + num::format_float64(vp) + " and vs " + num::format_float64(vs));
+  }
+  if (vs == 0) return 0.5;
   const double q = vp / vs;
   const double r = q * q;
   const double d = (r - 1.0) + (r - 1.0);
-  if (d <= 0) return 0.5;
   return (r - 2.0) / d;
 }
 
@@ -88,11 +104,16 @@ double earth_radius_at_latitude(double latitude) {
 double free_air_correction(double height) { return height * 0.3086; }
 
 // Root depth of crust under topography by Airy isostasy, h rho_c / (rho_m - rho_c). A mantle
-// density at or below the crust's answers 0.0.
+// density below the crust's is refused; equal densities leave no finite root and answer
+// non_finite_result.
 // Returns: the root thickness, in the topography's unit.
 double isostasy_airy(double topography, double crust_density, double mantle_density) {
   const double diff = mantle_density - crust_density;
-  return diff <= 0 ? 0.0 : (crust_density * topography) / diff;
+  if (diff < 0) {
+    fail("mantle_density must not be below crust_density, got " + num::format_float64(mantle_density) +
+         " below " + num::format_float64(crust_density));
+  }
+  return (crust_density * topography) / diff;
 }
 
 const Module& module() {

@@ -1,16 +1,19 @@
 // glaciology: glacier mass balance, flow, stress and ice-volume formulas.
 // Each step rounds once, in the order written, except the one fused step
 // of equilibrium_line_altitude. sin is the C library's; pow the runtime's.
-// A guard that applies answers +0.
+// A negative size, rate or stress is refused.
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
-#include "core/formula.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::glaciology {
 
-using formula::quotient_if_positive;
+using argument_checks::require_non_negative;
 
 // Ice density 917 times gravity 9.81.
 constexpr double kIceWeight = 8995.77;
@@ -21,10 +24,14 @@ double glacier_mass_balance(double accumulation, double ablation) { return accum
 
 // Surface velocity from internal deformation by Glen's flow law, 2A / (n + 1) tau^n H, from the
 // rate factor A, driving stress tau, Glen exponent n (typically 3) and thickness H. A rate factor,
-// stress or thickness at or below 0 answers 0.0; n = -1 is refused as a non-finite result.
+// stress or thickness of 0 gives no flow (0.0); a negative one is refused, and n = -1 is refused as
+// a non-finite result.
 // Returns: the deformation velocity, in A's units (m/yr with Pa^-n yr^-1, Pa and m).
 double ice_velocity_internal(double rate_factor, double driving_stress, double glen_exponent, double thickness) {
-  if (rate_factor <= 0 || driving_stress <= 0 || thickness <= 0) return 0.0;
+  require_non_negative("rate_factor", rate_factor);
+  require_non_negative("driving_stress", driving_stress);
+  require_non_negative("thickness", thickness);
+  if (rate_factor == 0 || driving_stress == 0 || thickness == 0) return 0.0;
   const double c = (rate_factor + rate_factor) / (glen_exponent + 1);
   return (rt::pow(driving_stress, glen_exponent) * c) * thickness;
 }
@@ -37,25 +44,33 @@ double basal_shear_stress(double thickness, double surface_slope) {
 }
 
 // Melt by the degree-day model, positive degree days times the degree-day factor. Negative inputs
-// answer 0.0.
+// are refused.
 // Returns: the melt (e.g. mm w.e. with mm/C/day).
 double ablation_degree_day(double degree_days, double degree_day_factor) {
-  if (degree_days < 0 || degree_day_factor < 0) return 0.0;
+  require_non_negative("degree_days", degree_days);
+  require_non_negative("degree_day_factor", degree_day_factor);
   return degree_days * degree_day_factor;
 }
 
 // Ice thickness from the basal shear stress and the surface slope (radians), tau / (rho g sin
-// alpha) with rho g = 917 * 9.81 (perfect plasticity). A divisor not above 0 answers 0.0.
+// alpha) with rho g = 917 * 9.81 (perfect plasticity). A slope whose sine is below 0 is refused; a
+// flat surface (sine 0) needs unbounded ice and answers non_finite_result.
 // Returns: the thickness in m.
 double ice_thickness_from_surface(double surface_slope, double basal_stress) {
-  return quotient_if_positive(basal_stress, std::sin(surface_slope) * kIceWeight, 0.0);
+  const double s = std::sin(surface_slope);
+  if (s < 0) {
+    fail("surface_slope must have a sine not below 0, got " + num::format_float64(surface_slope) + " (sine " +
+         num::format_float64(s) + ")");
+  }
+  return basal_stress / (s * kIceWeight);
 }
 
 // Snow water equivalent from the snow depth and density, depth * density / 1000 (water density 1000
-// kg/m^3; differs from `hydrometeorology.snow_water_equivalent`). Negative inputs answer 0.0.
+// kg/m^3; differs from `hydrometeorology.snow_water_equivalent`). Negative inputs are refused.
 // Returns: the SWE, in the depth's unit.
 double snow_water_equivalent(double snow_depth, double snow_density) {
-  if (snow_depth < 0 || snow_density < 0) return 0.0;
+  require_non_negative("snow_depth", snow_depth);
+  require_non_negative("snow_density", snow_density);
   return (snow_depth * snow_density) / 1000;
 }
 
@@ -67,19 +82,21 @@ double equilibrium_line_altitude(double accumulation_area_ratio, double max_elev
   return rt::fma(-span, accumulation_area_ratio, max_elevation);
 }
 
-// Ice flux through a calving front, velocity times thickness times width. Negative inputs answer
-// 0.0.
+// Ice flux through a calving front, velocity times thickness times width. Negative inputs are
+// refused.
 // Returns: the volume flux (m^3/yr with m/yr and m).
 double calving_flux(double velocity, double thickness, double width) {
-  if (velocity < 0 || thickness < 0 || width < 0) return 0.0;
+  require_non_negative("velocity", velocity);
+  require_non_negative("thickness", thickness);
+  require_non_negative("width", width);
   return (velocity * thickness) * width;
 }
 
 // Sea-level rise from a mass of ice, mass / (ocean area * 1028) with sea-water density 1028 kg/m^3.
-// An ocean area at or below 0 answers 0.0.
+// A negative ocean area is refused; an area of 0 answers non_finite_result.
 // Returns: the rise, in m for kg and m^2.
 double sea_level_equivalent(double ice_mass, double ocean_area) {
-  if (ocean_area <= 0) return 0.0;
+  require_non_negative("ocean_area", ocean_area);
   return ice_mass / (ocean_area * 1028);
 }
 

@@ -3,15 +3,26 @@
 // capped above at 1 only, so a negative ratio passes through.
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "core/bind.h"
 #include "core/error.h"
-#include "core/formula.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::gpu_kernels {
 
-using formula::quotient_if_positive;
+using argument_checks::over_positive;
+
+namespace {
+
+// A capacity (warps, SMs, bytes) the ratio is taken of must be positive.
+double capped_share(const char* name, double part, double whole) {
+  return rt::min(1.0, over_positive(name, part, whole));
+}
+
+}  // namespace
 
 // Edge of the largest square tile whose buffers fit in shared memory: the largest power of two not
 // above floor(sqrt(smem_bytes / (num_buffers * bytes_per_element))) (1 when that is below 2, also
@@ -31,10 +42,10 @@ double tile_size_for_smem(double smem_bytes, double bytes_per_element, double nu
 }
 
 // Achieved warp occupancy, active warps over the maximum per SM, capped at 1. A maximum at or below
-// 0 answers 0.0.
+// 0 is refused.
 // Returns: the occupancy, at most 1.
 double warp_occupancy(double active_warps, double max_warps) {
-  return max_warps <= 0 ? 0.0 : rt::min(1.0, active_warps / max_warps);
+  return capped_share("max_warps", active_warps, max_warps);
 }
 
 // Arithmetic intensity of a kernel, flops per byte moved. No bytes moved gives no finite intensity
@@ -46,10 +57,10 @@ double arithmetic_intensity(double flops, double bytes) {
 }
 
 // Coalescing efficiency, the useful bytes over the bytes actually transferred, capped at 1.
-// Transferred bytes at or below 0 answer 1.0.
+// Transferred bytes at or below 0 are refused.
 // Returns: the efficiency, at most 1.
 double memory_coalescing_efficiency(double useful_bytes, double transferred_bytes) {
-  return transferred_bytes <= 0 ? 1.0 : rt::min(1.0, useful_bytes / transferred_bytes);
+  return capped_share("transferred_bytes", useful_bytes, transferred_bytes);
 }
 
 // Attainable performance by the roofline model, min(bandwidth * intensity, peak) (bytes/s times
@@ -74,22 +85,22 @@ double flash_attention_hbm_reads(double batch, double heads, double seq_len, dou
 }
 
 // Share of time lost to kernel launch, overhead / (overhead + kernel time). A total at or below 0
-// answers 0.0.
+// is refused.
 // Returns: the overhead fraction.
 double kernel_launch_overhead_ratio(double kernel_time, double launch_overhead) {
-  return quotient_if_positive(launch_overhead, launch_overhead + kernel_time, 0.0);
+  const double total = launch_overhead + kernel_time;
+  if (!(total > 0)) fail("launch_overhead + kernel_time must be positive, got " + num::format_float64(total));
+  return launch_overhead / total;
 }
 
 // Registers a block needs, threads times registers per thread.
 // Returns: threads * registers_per_thread.
 double register_pressure(double threads, double registers_per_thread) { return threads * registers_per_thread; }
 
-// SM utilisation of a launch, blocks over SMs capped at 1 (one wave). An SM count at or below 0
-// answers 0.0.
+// SM utilisation of a launch, blocks over SMs capped at 1 (one wave). An SM count at or below 0 is
+// refused.
 // Returns: the utilisation, at most 1.
-double stream_multiprocessor_util(double blocks, double sm_count) {
-  return sm_count <= 0 ? 0.0 : rt::min(1.0, blocks / sm_count);
-}
+double stream_multiprocessor_util(double blocks, double sm_count) { return capped_share("sm_count", blocks, sm_count); }
 
 const Module& module() {
   static const Module m{"gpu_kernels",

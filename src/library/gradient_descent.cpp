@@ -2,8 +2,11 @@
 // clipping and a cosine schedule. The caller keeps the optimiser state.
 // fma exactly where the update is fused; every other step rounds on its own.
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::gradient_descent {
@@ -46,14 +49,18 @@ double rmsprop_update(double param, double grad, double sq_avg, double lr, doubl
 }
 
 // LARS step with layer-wise trust ratio: g = grad + wd param, local lr = lr trust_coef |param| /
-// (|grad| + wd |param|) (norms passed in), param - local_lr g. A denominator at or below 0 leaves
-// the parameter unchanged.
+// (|grad| + wd |param|) (norms passed in), param - local_lr g. A denominator of 0 (no gradient and
+// no decay) takes no step and leaves the parameter unchanged; a negative one (a negative norm or
+// decay) is refused.
 // Returns: the updated parameter.
 double lars_update(double param, double grad, double param_norm, double grad_norm, double lr, double trust_coef,
                    double weight_decay) {
   const double g = rt::fma(param, weight_decay, grad);
   const double d = rt::fma(param_norm, weight_decay, grad_norm);
-  if (d <= 0) return param;
+  if (d < 0) {
+    fail("grad_norm + weight_decay * param_norm must not be negative, got " + num::format_float64(d));
+  }
+  if (d == 0) return param;
   const double k = ((param_norm * trust_coef) / d) * lr;
   return rt::fma(-g, k, param);
 }
@@ -86,11 +93,12 @@ double gradient_clipping(double grad, double grad_norm, double max_norm) {
 }
 
 // Cosine-annealed learning rate, lr_min + (lr_max - lr_min)(1 + cos(pi step / total_steps)) / 2.
-// Steps past total_steps are not clamped, so the rate comes back up. total_steps at or below 0
-// answers lr_min.
+// Steps past total_steps are not clamped, so the rate comes back up. A schedule of 0 steps has
+// already ended and answers lr_min; a negative total_steps is refused.
 // Returns: the learning rate at step.
 double lr_cosine_schedule(double step, double total_steps, double lr_max, double lr_min) {
-  if (total_steps <= 0) return lr_min;
+  if (total_steps < 0) fail("total_steps must not be negative, got " + num::format_float64(total_steps));
+  if (total_steps == 0) return lr_min;
   const double c = std::cos((step * 3.141592653589793) / total_steps);
   return rt::fma(1 + c, (lr_max - lr_min) * 0.5, lr_min);
 }

@@ -3,13 +3,17 @@
 // graphs). Counts and the directed flag travel as Float64 and are never
 // truncated; a flag counts as set from 0.5 on. Each step rounds once, in the
 // order written.
+#include <string>
+
 #include "core/bind.h"
-#include "core/formula.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::graph_algorithms {
 
-using formula::quotient_if_positive;
+using argument_checks::require_non_negative;
 
 // Dijkstra edge relaxation: the tentative distance of v after considering the edge u -> v, min(d_u
 // + w, d_v); a tie keeps d_v.
@@ -60,23 +64,30 @@ double degree_centrality(double degree, double node_count) {
   return degree / (node_count - 1);
 }
 
-// Closeness centrality, (N - 1) over the sum of shortest-path distances to the other nodes. A sum
-// at or below 0 answers 0.0.
+// Closeness centrality, (N - 1) over the sum of shortest-path distances to the other nodes. A sum of
+// 0 (a node that reaches no other) answers 0.0; a negative sum is refused.
 // Returns: the centrality.
 double closeness_centrality(double distance_sum, double node_count) {
-  return quotient_if_positive(node_count - 1, distance_sum, 0.0);
+  require_non_negative("distance_sum", distance_sum);
+  if (distance_sum == 0) return 0.0;
+  return (node_count - 1) / distance_sum;
 }
 
-// Normalisation step of power iteration for eigenvector centrality, score / norm. A norm at or
-// below 0 leaves the score unchanged.
+// Normalisation step of power iteration for eigenvector centrality, score / norm. A norm of 0 (an
+// all-zero vector) leaves the score unchanged; a negative norm is refused.
 // Returns: the normalised score.
-double eigenvector_centrality_update(double score, double norm) { return quotient_if_positive(score, norm, score); }
+double eigenvector_centrality_update(double score, double norm) {
+  require_non_negative("norm", norm);
+  if (norm == 0) return score;
+  return score / norm;
+}
 
 // One pair's term of Newman modularity, A_ij - k_i k_j / (2 m), for nodes in the same community
-// (sum and divide by 2m for Q). An edge count at or below 0 answers 0.0.
+// (sum and divide by 2m for Q). A graph without edges has no modularity: an edge count at or below
+// 0 is refused.
 // Returns: the term.
 double modularity_contribution(double adjacency, double degree_i, double degree_j, double edge_count) {
-  if (edge_count <= 0) return 0.0;
+  if (!(edge_count > 0)) fail("edge_count must be positive, got " + num::format_float64(edge_count));
   return adjacency - (degree_j * degree_i) / (edge_count + edge_count);
 }
 

@@ -2,14 +2,15 @@
 // counts, bit widths and dimensions are Float64 like everything else. Each
 // step rounds once, in the order written; fma where fused.
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
-#include "core/formula.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::graph_compiler {
 
-using formula::quotient_if_positive;
 
 // Cost saved by fusing operations, unfused cost less fused cost. The two reserved leading arguments
 // must be finite but take no part.
@@ -31,11 +32,16 @@ double dead_op_elimination_check(double use_count, double side_effect_flag) {
 double constant_folding_value(double constant_flag, double value) { return constant_flag > 0.5 ? value : 0.0; }
 
 // Scheduling priority of an operation, base_priority / ((1 + dependencies)(1 + users)), so ops with
-// fewer dependencies and users come first. A divisor at or below 0 answers base_priority.
+// fewer dependencies and users come first. A divisor at or below 0 (a count at or below -1) is
+// refused.
 // Returns: the priority.
 double op_reorder_priority(double dependency_count, double base_priority, double user_count) {
   const double d = (1 + dependency_count) * (1 + user_count);
-  return quotient_if_positive(base_priority, d, base_priority);
+  if (!(d > 0)) {
+    fail("(1 + dependency_count)(1 + user_count) must be positive, got " + num::format_float64(d) +
+         " (counts " + num::format_float64(dependency_count) + " and " + num::format_float64(user_count) + ")");
+  }
+  return base_priority / d;
 }
 
 // Hash of an operation for common-subexpression elimination, 961 op + 31 first + second (exact for
@@ -46,11 +52,14 @@ double common_subexpr_hash(double op_code, double first_operand, double second_o
 }
 
 // Communication cost of a graph partition, cut edges times transfer cost, spread over the
-// partitions. A partition count at or below 0 answers the total.
+// partitions. A partition count at or below 0 is refused.
 // Returns: cut_edges * transfer_cost / partition_count.
 double graph_partition_cost(double cut_edges, double transfer_cost, double partition_count) {
   const double total = transfer_cost * cut_edges;
-  return quotient_if_positive(total, partition_count, total);
+  if (!(partition_count > 0)) {
+    fail("partition_count must be positive, got " + num::format_float64(partition_count));
+  }
+  return total / partition_count;
 }
 
 // Broadcast of one dimension pair (NumPy rules): equal dimensions stay, a 1 stretches to the other.

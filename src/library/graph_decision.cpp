@@ -2,9 +2,13 @@
 // decisions. Each step rounds once, in the order written; fma where fused;
 // exp and ln are the runtime's.
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::graph_decision {
 
@@ -48,10 +52,12 @@ double temporal_edge_validity(double time, double valid_from, double valid_until
 }
 
 // Criticality of a network element, its importance times its load share load / capacity capped at 1
-// (no lower bound). A capacity at or below 0 answers the importance.
+// (no lower bound). A capacity of 0 carries any load at the cap and answers the importance; a
+// negative capacity is refused.
 // Returns: the criticality.
 double network_criticality(double importance, double load, double capacity) {
-  if (capacity <= 0) return importance;
+  if (capacity < 0) fail("capacity must not be negative, got " + num::format_float64(capacity));
+  if (capacity == 0) return importance;
   return importance * rt::min(1.0, load / capacity);
 }
 
@@ -73,13 +79,15 @@ double supply_chain_slack(double available_time, double lead_time, double buffer
   return (available_time - lead_time) - buffer_time;
 }
 
-// Utility of a decision node, factor_a * factor_b * base^exponent. A base at or below 0 is replaced
-// by 1e-300, so the power stays a tiny positive number (or overflows) instead of failing.
+// Utility of a decision node, factor_a * factor_b * base^exponent. A base of 0 takes 0^exponent (0
+// for a positive exponent, 1 for 0, unbounded for a negative one: non_finite_result); a negative
+// base is refused.
 // Returns: the utility.
 double decision_graph_utility(double factor_a, double factor_b, double base, double exponent) {
-  const double b = base > 0 ? base : 1e-300;
+  if (base < 0) fail("base must not be negative, got " + num::format_float64(base));
   const double product = factor_a * factor_b;
-  return product * rt::exp(exponent * rt::ln(b));
+  if (base == 0) return product * argument_checks::power_of_zero(exponent);
+  return product * rt::exp(exponent * rt::ln(base));
 }
 
 const Module& module() {

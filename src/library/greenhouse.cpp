@@ -1,18 +1,15 @@
 // greenhouse: heat balance, ventilation, enrichment, lighting, irrigation and
 // planning formulas. Each step rounds once, in the order written; no fma.
+// Quotients divide however small the divisor: a zero one answers
+// non_finite_result.
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::greenhouse {
-
-namespace {
-
-// A divisor of magnitude below 1e-30 answers 0 instead of dividing.
-bool negligible(double divisor) { return std::fabs(divisor) < 1e-30; }
-
-}  // namespace
 
 // Conductive heat loss through the greenhouse cover, U A delta_T (W/m^2/K, m^2 and K give W).
 // Returns: the heat loss.
@@ -49,39 +46,38 @@ double co2_enrichment_rate(double target_concentration, double ambient_concentra
 }
 
 // Hours of supplementary lighting to reach a daily light integral: (target DLI - natural DLI) in
-// mol/m^2/day times 1e6 over the lamps' photon flux density (umol/m^2/s) times 3600. No deficit, or
-// a flux of magnitude below 1e-30, answers 0.0.
+// mol/m^2/day times 1e6 over the lamps' photon flux density (umol/m^2/s) times 3600. No deficit
+// answers 0.0; a deficit with a flux of 0 can never be made up (non_finite_result).
 // Returns: the hours per day.
 double light_supplementation_hours(double target_light_integral, double natural_light_integral,
                                    double lamp_photon_flux) {
   const double d = target_light_integral - natural_light_integral;
-  if (d <= 0 || negligible(lamp_photon_flux)) return 0.0;
+  if (d <= 0) return 0.0;
   return (d * 1000000) / (lamp_photon_flux * 3600);
 }
 
 // Water to apply for a target depth over an area, divided by the application efficiency (m^2 and m
-// give m^3). An efficiency of magnitude below 1e-30 answers 0.0.
+// give m^3). An efficiency of 0 answers non_finite_result.
 // Returns: area * depth / efficiency.
 double irrigation_volume(double area, double water_depth, double efficiency) {
-  return negligible(efficiency) ? 0.0 : (area * water_depth) / efficiency;
+  return (area * water_depth) / efficiency;
 }
 
-// Share of the greenhouse area in use, as a percentage. A total of magnitude below 1e-30 answers
-// 0.0.
+// Share of the greenhouse area in use, as a percentage. A total at or below 0 has no share and is
+// refused.
 // Returns: 100 * used_area / total_area (percent).
 double growing_area_utilization(double used_area, double total_area) {
-  return negligible(total_area) ? 0.0 : (used_area / total_area) * 100;
+  if (!(total_area > 0)) fail("total_area must be positive, got " + num::format_float64(total_area));
+  return (used_area / total_area) * 100;
 }
 
 // Cost of heating energy, energy times unit price.
 // Returns: energy * unit_price.
 double energy_cost_heating(double energy, double unit_price) { return energy * unit_price; }
 
-// Crop yield per square metre of growing area. An area of magnitude below 1e-30 answers 0.0.
+// Crop yield per square metre of growing area. An area of 0 answers non_finite_result.
 // Returns: total_yield / area.
-double yield_per_sq_meter(double total_yield, double area) {
-  return negligible(area) ? 0.0 : total_yield / area;
-}
+double yield_per_sq_meter(double total_yield, double area) { return total_yield / area; }
 
 // Night temperature set point, the day set point less the night drop.
 // Returns: day_setpoint - night_drop.

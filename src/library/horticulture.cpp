@@ -1,14 +1,20 @@
 // horticulture: plant growth analysis, stress and climate, and cultivation
 // practice. Each step rounds once, in the order written; exp and ln are the
-// runtime's. Arguments outside a formula's domain answer exactly 0 instead of
-// dividing by zero or taking the logarithm of a non-positive value.
+// runtime's. Arguments outside a formula's domain (a negative mass, area,
+// time or concentration) are refused; a zero divisor answers
+// non_finite_result.
+#include <string>
+
 #include "core/bind.h"
-#include "core/formula.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::horticulture {
 
-using formula::quotient_if_positive;
+using argument_checks::require_non_negative;
+using argument_checks::require_positive;
 
 namespace {
 
@@ -18,10 +24,11 @@ double saturation_pressure(double t) { return 0.6108 * rt::exp((t * 17.27) / (t 
 }  // namespace
 
 // Leaf photosynthesis by the rectangular hyperbola of light, P_max I / (I + K) with the
-// half-saturation light K. A divisor at or below 0 answers 0.0.
+// half-saturation light K. A divisor I + K at or below 0 is refused.
 // Returns: the rate, in max_rate's unit.
 double photosynthesis_rate(double light_intensity, double max_rate, double half_saturation) {
-  return quotient_if_positive(light_intensity * max_rate, light_intensity + half_saturation, 0.0);
+  require_positive("light_intensity + half_saturation", light_intensity + half_saturation);
+  return (light_intensity * max_rate) / (light_intensity + half_saturation);
 }
 
 // Crop growth rate, the net assimilation rate times the leaf area index.
@@ -31,23 +38,27 @@ double crop_growth_rate(double assimilation_rate, double leaf_area_index) {
 }
 
 // Net assimilation rate, dry-weight gain per unit of logarithmic-mean leaf area per unit time: (W2
-// - W1) / (t (A2 - A1) / ln(A2 / A1)). Leaf area not increasing, a non-positive initial area or a
-// non-positive time answers 0.0.
+// - W1) / (t (A2 - A1) / ln(A2 / A1)); an unchanged leaf area takes the mean's limit A1. A leaf area
+// or a time at or below 0 is refused.
 // Returns: the NAR (e.g. g/m^2/day).
 double net_assimilation_rate(double final_dry_weight, double initial_dry_weight, double final_leaf_area,
                              double initial_leaf_area, double elapsed_time) {
-  if (final_leaf_area <= initial_leaf_area) return 0.0;
-  if (initial_leaf_area <= 0) return 0.0;
-  if (elapsed_time <= 0) return 0.0;
-  const double mean_area = (final_leaf_area - initial_leaf_area) / rt::ln(final_leaf_area / initial_leaf_area);
-  if (mean_area <= 0) return 0.0;
+  require_positive("initial_leaf_area", initial_leaf_area);
+  require_positive("final_leaf_area", final_leaf_area);
+  require_positive("elapsed_time", elapsed_time);
+  const double mean_area =
+      final_leaf_area == initial_leaf_area
+          ? initial_leaf_area
+          : (final_leaf_area - initial_leaf_area) / rt::ln(final_leaf_area / initial_leaf_area);
   return (final_dry_weight - initial_dry_weight) / (elapsed_time * mean_area);
 }
 
-// Specific leaf area, leaf area per unit leaf dry mass. A mass at or below 0 answers 0.0.
+// Specific leaf area, leaf area per unit leaf dry mass. A negative mass is refused; a mass of 0
+// answers non_finite_result.
 // Returns: leaf_area / leaf_dry_mass (e.g. cm^2/g).
 double specific_leaf_area(double leaf_area, double leaf_dry_mass) {
-  return quotient_if_positive(leaf_area, leaf_dry_mass, 0.0);
+  require_non_negative("leaf_dry_mass", leaf_dry_mass);
+  return leaf_area / leaf_dry_mass;
 }
 
 // Remaining transplant shock, its severity times the fraction not yet acclimated.
@@ -57,10 +68,12 @@ double transplant_shock_index(double shock_severity, double acclimation_fraction
 }
 
 // Volume of stock solution to inject for a target concentration in the irrigation water, C_target V
-// / C_stock (C1 V1 = C2 V2). A stock concentration at or below 0 answers 0.0.
+// / C_stock (C1 V1 = C2 V2). A negative stock concentration is refused; a stock of 0 answers
+// non_finite_result.
 // Returns: the stock volume, in water_volume's unit.
 double fertigation_dose(double target_concentration, double water_volume, double stock_concentration) {
-  return quotient_if_positive(water_volume * target_concentration, stock_concentration, 0.0);
+  require_non_negative("stock_concentration", stock_concentration);
+  return (water_volume * target_concentration) / stock_concentration;
 }
 
 // Leaf-to-air vapour pressure deficit: saturation vapour pressure at leaf temperature less the
@@ -80,19 +93,19 @@ double chilling_requirement(double temperature, double chill_threshold, double d
 }
 
 // Gain in response from pruning harder than a baseline, r(intensity) - r(baseline) with the
-// saturating response r(x) = 1 - e^(-x/2). An intensity at or below 0 answers 0.0.
+// saturating response r(x) = 1 - e^(-x/2). A negative intensity is refused.
 // Returns: the efficiency gain.
 double pruning_efficiency(double pruning_intensity, double baseline_intensity) {
-  if (pruning_intensity <= 0) return 0.0;
+  require_non_negative("pruning_intensity", pruning_intensity);
   return (1 - rt::exp(-0.5 * pruning_intensity)) + (rt::exp(-0.5 * baseline_intensity) - 1);
 }
 
 // Rooting response to a hormone concentration, a Gaussian bell e^(-((c - c_opt) / (c_opt / 2))^2),
-// 1 at the optimum. An optimum at or below 0 answers 0.0.
+// 1 at the optimum. An optimum at or below 0 (a bell of no width) is refused.
 // Returns: the index in [0, 1].
 double rooting_hormone_index(double concentration, double optimal_concentration) {
+  require_positive("optimal_concentration", optimal_concentration);
   const double w = 0.5 * optimal_concentration;
-  if (w <= 0) return 0.0;
   const double x = (concentration - optimal_concentration) / w;
   return rt::exp(-(x * x));
 }

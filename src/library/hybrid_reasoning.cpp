@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::hybrid_reasoning {
@@ -19,7 +21,8 @@ double bounded_closeness(double x, double lo, double hi) {
 
 // s * (min(p, 1) + 1e-9)^n; the offset keeps the base off 0 and 1.
 double chain_power(double p, double n, double s) {
-  if (p <= 0) return 0.0;
+  if (p < 0) fail("step_confidence must not be negative, got " + num::format_float64(p));
+  if (p == 0) return 0.0;
   return s * rt::exp(n * rt::ln(rt::min(p, 1.0) + 1e-9));
 }
 
@@ -78,7 +81,8 @@ double symbolic_constraint_score(double value, double lower, double upper) {
 }
 
 // Coherence of a chain of reasoning steps, scale * (min(p, 1) + 1e-9)^length with p the per-step
-// confidence (the offset keeps the base off 0). A confidence at or below 0 answers 0.0.
+// confidence (the offset keeps the base off 0). A confidence of 0 answers 0.0; a negative one is
+// refused.
 // Returns: the coherence.
 double reasoning_chain_coherence(double step_confidence, double chain_length, double scale) {
   return chain_power(step_confidence, chain_length, scale);

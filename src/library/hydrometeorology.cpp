@@ -1,21 +1,26 @@
 // hydrometeorology: catchment-hydrology formulas. Each step rounds once, in
 // the order written; fma where fused; ln and pow are the runtime's.
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
-#include "core/formula.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::hydrometeorology {
 
-using formula::quotient_if_positive;
+using argument_checks::require_non_negative;
 
 // Direct runoff by the SCS curve-number method in millimetres: S = 25400 / CN - 254, initial
-// abstraction 0.2 S, Q = (P - 0.2 S)^2 / (P + 0.8 S). A curve number outside (0, 100], or
-// precipitation at or below the initial abstraction, answers 0.0.
+// abstraction 0.2 S, Q = (P - 0.2 S)^2 / (P + 0.8 S). Precipitation at or below the initial
+// abstraction gives no runoff (0.0); a curve number outside (0, 100] is refused.
 // Returns: the runoff depth in mm.
 double runoff_curve_number(double precipitation, double curve_number) {
-  if (curve_number <= 0 || curve_number > 100) return 0.0;
+  if (curve_number <= 0 || curve_number > 100) {
+    fail("curve_number must be in (0, 100], got " + num::format_float64(curve_number));
+  }
   double s = 25400 / curve_number;
   s = s + -254.0;
   const double ia = s * 0.2;
@@ -34,11 +39,11 @@ double rational_method_peak_flow(double runoff_coefficient, double intensity, do
 }
 
 // Time of concentration by the metric Kirpich formula, 0.0195 L^0.77 / S^0.385 with the length in
-// metres and slope in m/m. A slope at or below 0 answers 0.0; a negative length is refused as a
-// non-finite result.
+// metres and slope in m/m. A negative slope is refused; a flat one (0) never drains and answers
+// non_finite_result, as does a negative length.
 // Returns: the time in minutes.
 double time_of_concentration(double length, double slope) {
-  if (slope <= 0) return 0.0;
+  require_non_negative("slope", slope);
   return (rt::pow(length, 0.77) * 0.0195) / rt::pow(slope, 0.385);
 }
 
@@ -53,10 +58,11 @@ double green_ampt_infiltration(double conductivity, double suction_head, double 
 }
 
 // A Palmer-style drought index, the precipitation anomaly (actual - expected) over a scale factor.
-// A scale at or below 0 answers 0.0.
+// A negative scale is refused; a scale of 0 answers non_finite_result.
 // Returns: the index (negative for drought).
 double palmer_drought_index(double precipitation, double expected_precipitation, double scale) {
-  return quotient_if_positive(precipitation - expected_precipitation, scale, 0.0);
+  require_non_negative("scale", scale);
+  return (precipitation - expected_precipitation) / scale;
 }
 
 // Actual evapotranspiration, potential ET limited by the water available.
@@ -70,9 +76,13 @@ double actual_evapotranspiration(double potential_et, double available_water) {
 // Returns: density_ratio * snow_depth, in the depth's unit.
 double snow_water_equivalent(double snow_depth, double density_ratio) { return density_ratio * snow_depth; }
 
-// Mean rainfall intensity, depth over duration. A duration at or below 0 answers 0.0.
+// Mean rainfall intensity, depth over duration. A negative duration is refused; a duration of 0
+// answers non_finite_result.
 // Returns: depth / duration (mm/h with mm and h).
-double rain_intensity_from_depth(double depth, double duration) { return quotient_if_positive(depth, duration, 0.0); }
+double rain_intensity_from_depth(double depth, double duration) {
+  require_non_negative("duration", duration);
+  return depth / duration;
+}
 
 // SCS antecedent moisture class from the 5-day antecedent rainfall in mm: in the growing season
 // (flag above 0.5) below 35 is class I, 35..53 class II, above 53 class III; in the dormant season
@@ -87,10 +97,11 @@ double antecedent_moisture_condition(double antecedent_rain, double growing_seas
 }
 
 // Gumbel (EV1) frequency factor for a return period T in years, K = -(0.5772 + ln(ln(T / (T - 1))))
-// / 1.2825, so the T-year flood is mean + K std. A return period at or below 1 answers 0.0.
+// / 1.2825, so the T-year flood is mean + K std. A return period below 1 year is refused; one of
+// exactly 1 year is a flood every year, K = -infinity (non_finite_result).
 // Returns: K.
 double flood_frequency_factor(double return_period) {
-  if (return_period <= 1) return 0.0;
+  if (return_period < 1) fail("return_period must be at least 1, got " + num::format_float64(return_period));
   const double y = -rt::ln(1 - 1 / return_period);
   return (-0.5772 - rt::ln(y)) / 1.2825;
 }

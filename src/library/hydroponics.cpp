@@ -1,26 +1,21 @@
 // hydroponics: nutrient solution, lighting, climate and crop economics.
-// Each step rounds once, in the order written; exp is the runtime's. Named
-// divisors of magnitude below 1e-30 answer exactly 0 instead of dividing.
+// Each step rounds once, in the order written; exp is the runtime's.
+// Quotients divide however small the divisor: a zero one answers
+// non_finite_result.
 #include "core/bind.h"
-#include "core/formula.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::hydroponics {
-
-using formula::quotient_unless_tiny;
-using formula::tiny_divisor;
 
 // Electrical conductivity from total dissolved solids, conversion_factor * TDS / 1000 (e.g. ppm
 // with a factor of 2 for the 500 scale gives mS/cm).
 // Returns: the EC.
 double ec_from_tds(double tds, double conversion_factor) { return (conversion_factor * tds) / 1000; }
 
-// Nutrient concentration of a solution, mass over volume (mg and L give mg/L). A volume of
-// magnitude below 1e-30 answers 0.0.
+// Nutrient concentration of a solution, mass over volume (mg and L give mg/L). A volume of 0
+// answers non_finite_result.
 // Returns: nutrient_mass / solution_volume.
-double nutrient_concentration(double nutrient_mass, double solution_volume) {
-  return quotient_unless_tiny(nutrient_mass, solution_volume, 0.0);
-}
+double nutrient_concentration(double nutrient_mass, double solution_volume) { return nutrient_mass / solution_volume; }
 
 // Acid to add to bring the solution's pH down to the target, the pH excess times the acid needed
 // per pH unit. A pH already at or below the target answers 0.0.
@@ -32,11 +27,9 @@ double ph_adjustment_acid(double current_ph, double target_ph, double acid_per_p
 }
 
 // Total dissolved solids from electrical conductivity, EC / factor * 1000 (mS/cm with a factor of 2
-// gives ppm on the 500 scale). A factor of magnitude below 1e-30 answers 0.0.
+// gives ppm on the 500 scale). A factor of 0 answers non_finite_result.
 // Returns: the TDS (ppm).
-double tds_from_ec(double ec, double conversion_factor) {
-  return quotient_unless_tiny(ec, conversion_factor, 0.0) * 1000;
-}
+double tds_from_ec(double ec, double conversion_factor) { return (ec / conversion_factor) * 1000; }
 
 // Daily light integral from the photosynthetic photon flux density (umol/m^2/s) over the
 // photoperiod in hours.
@@ -58,42 +51,36 @@ double vpd(double air_temperature, double relative_humidity) {
 double water_consumption_rate(double water_per_plant, double plant_count) { return plant_count * water_per_plant; }
 
 // Nutrient uptake rate from the concentration drop in a reservoir, (C_initial - C_final) V / t. A
-// time of magnitude below 1e-30 answers 0.0.
+// time of 0 answers non_finite_result.
 // Returns: the uptake, in mass per time (mg/h with mg/L, L and h).
 double nutrient_uptake_rate(double initial_concentration, double final_concentration, double solution_volume,
                             double elapsed_time) {
-  return quotient_unless_tiny((initial_concentration - final_concentration) * solution_volume, elapsed_time, 0.0);
+  return ((initial_concentration - final_concentration) * solution_volume) / elapsed_time;
 }
 
-// Efficacy of a grow light, light output over electrical power (e.g. umol/s per W). A power of
-// magnitude below 1e-30 answers 0.0.
+// Efficacy of a grow light, light output over electrical power (e.g. umol/s per W). A power of 0
+// answers non_finite_result.
 // Returns: light_output / power_draw.
-double grow_light_efficiency(double light_output, double power_draw) {
-  return quotient_unless_tiny(light_output, power_draw, 0.0);
-}
+double grow_light_efficiency(double light_output, double power_draw) { return light_output / power_draw; }
 
 // Water to add to dilute a reservoir down to a target concentration, (current / target - 1) V. A
-// concentration already at or below the target, or a target of magnitude below 1e-30, answers 0.0.
+// concentration already at or below the target answers 0.0; a target of 0 cannot be reached by
+// dilution (non_finite_result).
 // Returns: the water volume, in reservoir_volume's unit.
 double reservoir_dilution(double current_concentration, double target_concentration, double reservoir_volume) {
-  if (tiny_divisor(target_concentration)) return 0.0;
   const double r = current_concentration / target_concentration;
   if (r <= 1) return 0.0;
   return (r - 1) * reservoir_volume;
 }
 
-// Crop yield per unit growing area. An area of magnitude below 1e-30 answers 0.0.
+// Crop yield per unit growing area. An area of 0 answers non_finite_result.
 // Returns: total_yield / growing_area.
-double yield_per_area(double total_yield, double growing_area) {
-  return quotient_unless_tiny(total_yield, growing_area, 0.0);
-}
+double yield_per_area(double total_yield, double growing_area) { return total_yield / growing_area; }
 
-// Return on investment of a crop cycle as a percentage, (revenue - cost) / cost * 100. A cost of
-// magnitude below 1e-30 answers 0.0.
+// Return on investment of a crop cycle as a percentage, (revenue - cost) / cost * 100. A cost of 0
+// answers non_finite_result.
 // Returns: the ROI (percent).
-double crop_cycle_roi(double revenue, double cost) {
-  return quotient_unless_tiny(revenue - cost, cost, 0.0) * 100;
-}
+double crop_cycle_roi(double revenue, double cost) { return ((revenue - cost) / cost) * 100; }
 
 const Module& module() {
   static const Module m{"hydroponics",

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
@@ -120,10 +121,15 @@ std::vector<double> kruskal_wallis(const std::vector<std::vector<double>>& group
 // Hypergeometric probability of exactly the observed 2x2 table [[a, b], [c, d]] given its row and
 // column totals, the term Fisher's exact test sums; it is not a p-value (summing the tables as or less
 // likely is left to the caller). Computed from sums of logarithms (about 9 correct digits); a
-// negative count answers 0.0, and the work grows with a + b + c + d, charged to the call's budget.
+// negative count is no table and is refused, and the work grows with a + b + c + d, charged to the
+// call's budget.
 // Returns: the probability of the observed table, in [0, 1].
 double fisher_exact_2x2(int64_t a, int64_t b, int64_t c, int64_t d) {
-  if (a < 0 || b < 0 || c < 0 || d < 0) return 0.0;
+  const int64_t cells[4] = {a, b, c, d};
+  const char* const names[4] = {"a", "b", "c", "d"};
+  for (int i = 0; i < 4; ++i) {
+    if (cells[i] < 0) fail(std::string("count ") + names[i] + " must not be negative, got " + std::to_string(cells[i]));
+  }
   const uint64_t ua = static_cast<uint64_t>(a), ub = static_cast<uint64_t>(b);
   const uint64_t uc = static_cast<uint64_t>(c), ud = static_cast<uint64_t>(d);
   uint64_t n = 0;

@@ -283,10 +283,11 @@ int64_t most_salient_cell(const Grid& scores) {
 }
 
 // Edge density (as `image_features.edge_density`) of a grey image given flat and row-major, width x
-// height values (extra values ignored). Sizes below 1 or a list shorter than width * height answer
-// 0.0.
+// height values (extra values ignored). Sizes below 1 (no image) answer 0.0; a list shorter than
+// width * height is refused.
 // Returns: the edge fraction in [0, 1].
 double edge_density_flat(const std::vector<double>& image, int64_t width, int64_t height, double threshold) {
+  image_resize::require_complete_flat(image.size(), width, height);
   if (!flat_complete(image.size(), width, height)) return 0.0;
   return edge_density(image_resize::reshape_to_grid(image, width, height), threshold);
 }

@@ -161,6 +161,7 @@ double quality_score(const Grid& image) {
 namespace {
 
 double on_flat(double (*measure)(const Grid&), const std::vector<double>& image, int64_t width, int64_t height) {
+  image_resize::require_complete_flat(image.size(), width, height);
   if (!flat_complete(image.size(), width, height)) return 0.0;
   return measure(image_resize::reshape_to_grid(image, width, height));
 }
@@ -168,32 +169,32 @@ double on_flat(double (*measure)(const Grid&), const std::vector<double>& image,
 }  // namespace
 
 // Laplacian-variance sharpness (as `image_quality.blur_score`) of a grey image given flat and
-// row-major, width x height values (extra values ignored). Sizes below 1 or a list shorter than
-// width * height answer 0.0.
+// row-major, width x height values (extra values ignored). Sizes below 1 (no image) answer 0.0; a
+// list shorter than width * height is refused.
 // Returns: the Laplacian variance.
 double blur_score_flat(const std::vector<double>& image, int64_t width, int64_t height) {
   return on_flat(&blur_score, image, width, height);
 }
 // Mean brightness (as `image_quality.brightness_mean`) of a grey image given flat and row-major,
-// width x height values. Sizes below 1 or a short list answer 0.0.
+// width x height values. Sizes below 1 answer 0.0; a short list is refused.
 // Returns: the mean value.
 double brightness_flat(const std::vector<double>& image, int64_t width, int64_t height) {
   return on_flat(&brightness_mean, image, width, height);
 }
 // Histogram entropy in bits (as `image_quality.shannon_entropy`) of a grey image given flat and
-// row-major, width x height values. Sizes below 1 or a short list answer 0.0.
+// row-major, width x height values. Sizes below 1 answer 0.0; a short list is refused.
 // Returns: the entropy, 0..8 bits.
 double entropy_flat(const std::vector<double>& image, int64_t width, int64_t height) {
   return on_flat(&shannon_entropy, image, width, height);
 }
 // RMS contrast (as `image_quality.contrast_std`) of a grey image given flat and row-major, width x
-// height values. Sizes below 1 or a short list answer 0.0.
+// height values. Sizes below 1 answer 0.0; a short list is refused.
 // Returns: the standard deviation.
 double contrast_flat(const std::vector<double>& image, int64_t width, int64_t height) {
   return on_flat(&contrast_std, image, width, height);
 }
 // Combined quality score (as `image_quality.quality_score`) of a grey image given flat and
-// row-major, width x height values. Sizes below 1 or a short list answer 0.0.
+// row-major, width x height values. Sizes below 1 answer 0.0; a short list is refused.
 // Returns: the score in [0, 1].
 double quality_score_flat(const std::vector<double>& image, int64_t width, int64_t height) {
   return on_flat(&quality_score, image, width, height);

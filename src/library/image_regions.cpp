@@ -2,9 +2,11 @@
 // five Ints min_x, min_y, max_x, max_y, area with inclusive coordinates.
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "library/image_features.h"
 #include "library/image_resize.h"
@@ -126,11 +128,12 @@ int64_t area(int64_t w, int64_t h) {
 
 // Intersection over union of two pixel boxes given as [x0, y0, x1, y1] (further elements such as an
 // area are ignored), corners in either order, coordinates inclusive so a box counts (x1 - x0 + 1) *
-// (y1 - y0 + 1) pixels. A box with fewer than 4 elements, or boxes that do not overlap, answer 0.0;
-// a side or area beyond the Int range is refused.
+// (y1 - y0 + 1) pixels. Boxes that do not overlap answer 0.0; a box with fewer than 4 elements, or
+// a side or area beyond the Int range, is refused.
 // Returns: the shared pixel count over the pixel count of the union, in [0, 1].
 double box_iou(const IntList& a, const IntList& b) {
-  if (a.size() < 4 || b.size() < 4) return 0.0;
+  if (a.size() < 4) fail("box a must hold 4 corners [x0, y0, x1, y1], got " + std::to_string(a.size()) + " values");
+  if (b.size() < 4) fail("box b must hold 4 corners [x0, y0, x1, y1], got " + std::to_string(b.size()) + " values");
   const int64_t ax0 = std::min(a[0], a[2]), ax1 = std::max(a[0], a[2]);
   const int64_t ay0 = std::min(a[1], a[3]), ay1 = std::max(a[1], a[3]);
   const int64_t bx0 = std::min(b[0], b[2]), bx1 = std::max(b[0], b[2]);

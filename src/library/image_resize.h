@@ -22,6 +22,9 @@
 // travel in one reply), and charge the values they fill and the pixels they
 // read to the call's meter; box_downscale also fails when a row it reads is
 // shorter than the first row.
+// - require_complete_flat(count, width, height): refuses (vorn::fail) a flat
+//   image of count values shorter than width * height when both sides are at
+//   least 1, for measures that must not read missing pixels as 0.0.
 // - fill_grid(flat, width, height): the grid reshape_to_grid builds, for
 //   callers that bound width * height themselves and keep the grid to
 //   themselves; only the allocation guard applies (at most 2^27 values).
@@ -32,8 +35,10 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
 
@@ -55,6 +60,13 @@ Grid build_rows(std::size_t h, std::size_t w, Fill fill) {
     guard::settle_paid(guard::saturating_sum(guard::kFormula + w, steps));
   }
   return out;
+}
+
+inline void require_complete_flat(std::size_t count, int64_t width, int64_t height) {
+  if (width < 1 || height < 1) return;
+  if (count / static_cast<uint64_t>(height) >= static_cast<uint64_t>(width)) return;
+  fail("image must hold width * height = " + std::to_string(width) + " * " + std::to_string(height) +
+       " values, got " + std::to_string(count));
 }
 
 inline Grid fill_grid(const std::vector<double>& flat, int64_t width, int64_t height) {

@@ -1,16 +1,23 @@
 // inference_cost_latency: planning estimates for requests to a language-model
 // service. Times in milliseconds, prices per 1000 tokens. Int arguments are
 // raised to 0 when negative (or make the answer 0) and converted to double
-// before any arithmetic; each step rounds once in the order written except
-// the named fused steps.
+// before any arithmetic; a rate, capacity or characters-per-token divisor
+// that is negative (or 0 where no limit exists) is refused. Each step rounds
+// once in the order written except the named fused steps.
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "core/bind.h"
 #include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::inference_cost_latency {
+
+using argument_checks::require_non_negative;
+using argument_checks::require_positive;
 
 namespace {
 
@@ -19,14 +26,15 @@ double floor0(double x) { return 0 > x ? 0.0 : x; }
 
 // trunc((per + chars - 1) / per); a quotient outside the Int range is refused.
 int64_t token_estimate(int64_t chars, double per_token) {
-  if (chars <= 0 || per_token <= 0) return 0;
+  require_positive("per_token", per_token);
+  if (chars <= 0) return 0;
   double q = ((per_token + static_cast<double>(chars)) - 1.0) / per_token;
   if (!(q < 0x1p63)) vorn::fail("token estimate out of range");
   return static_cast<int64_t>(q);
 }
 
 double latency(int64_t tokens, double rate, double overhead) {
-  if (rate <= 0) return 0.0;
+  require_non_negative("rate", rate);
   return (count(tokens) * 1000.0) / rate + floor0(overhead);
 }
 
@@ -34,32 +42,36 @@ double latency(int64_t tokens, double rate, double overhead) {
 
 // Estimates the token count of a prompt from its character count, rounding up: trunc((per_token +
 // chars - 1) / per_token), with per_token the characters per token (about 4 for English). A chars
-// or per_token at or below 0 answers 0; a quotient beyond the Int range is refused.
+// at or below 0 answers 0; a per_token at or below 0, or a quotient beyond the Int range, is
+// refused.
 // Returns: the estimated number of prompt tokens.
 int64_t prompt_token_estimate(int64_t chars, double per_token) { return token_estimate(chars, per_token); }
 // Estimates the token count of a completion from its character count exactly as
 // `inference_cost_latency.prompt_token_estimate`: trunc((per_token + chars - 1) / per_token),
-// per_token the characters per token. A chars or per_token at or below 0 answers 0; a quotient
-// beyond the Int range is refused.
+// per_token the characters per token. A chars at or below 0 answers 0; a per_token at or below 0,
+// or a quotient beyond the Int range, is refused.
 // Returns: the estimated number of completion tokens.
 int64_t completion_token_estimate(int64_t chars, double per_token) { return token_estimate(chars, per_token); }
 
 // Prefill (prompt processing) latency: tokens * 1000 / rate + overhead, with rate in tokens per
-// second and overhead in milliseconds; negative tokens or overhead count as 0. A rate at or below 0
-// answers 0.0.
+// second and overhead in milliseconds; negative tokens or overhead count as 0. A negative rate is
+// refused; a rate of 0 never finishes (non_finite_result).
 // Returns: the latency in milliseconds.
 double prefill_latency_estimate(int64_t tokens, double rate, double overhead) { return latency(tokens, rate, overhead); }
 // Decode (generation) latency: tokens * 1000 / rate + overhead, with rate in tokens per second and
-// overhead in milliseconds; negative tokens or overhead count as 0. A rate at or below 0 answers
-// 0.0.
+// overhead in milliseconds; negative tokens or overhead count as 0. A negative rate is refused; a
+// rate of 0 never finishes (non_finite_result).
 // Returns: the latency in milliseconds.
 double decode_latency_estimate(int64_t tokens, double rate, double overhead) { return latency(tokens, rate, overhead); }
 
 // Time to drain a queue: queued * 1000 / (service_rate * workers), with service_rate in requests
-// per second per worker. A queued, service_rate or workers at or below 0 answers 0.0.
+// per second per worker. An empty queue (queued at or below 0) waits 0.0; a negative service_rate
+// or workers is refused, and no service at all (0) never drains (non_finite_result).
 // Returns: the expected wait in milliseconds.
 double queue_delay_estimate(int64_t queued, double service_rate, int64_t workers) {
-  if (queued <= 0 || service_rate <= 0 || workers <= 0) return 0.0;
+  require_non_negative("service_rate", service_rate);
+  if (workers < 0) vorn::fail("workers must not be negative, got " + std::to_string(workers));
+  if (queued <= 0) return 0.0;
   return (static_cast<double>(queued) * 1000.0) / (service_rate * static_cast<double>(workers));
 }
 
@@ -89,28 +101,32 @@ double kv_cache_bytes(int64_t a, int64_t b, int64_t c, int64_t d, int64_t e) {
   return ((((count(a) * count(b)) * count(c)) * count(d)) * count(e)) * 2.0;
 }
 
-// Batch fill: requests / capacity, capped at 1. A requests or capacity at or below 0 answers 0.0.
+// Batch fill: requests / capacity, capped at 1. Requests at or below 0 fill nothing (0.0); a
+// capacity at or below 0 is refused.
 // Returns: the filled fraction of the batch, in [0, 1].
 double batch_efficiency_estimate(int64_t requests, int64_t capacity) {
-  if (capacity <= 0 || requests <= 0) return 0.0;
+  if (capacity <= 0) vorn::fail("capacity must be positive, got " + std::to_string(capacity));
+  if (requests <= 0) return 0.0;
   double r = count(requests) / static_cast<double>(capacity);
   return r > 1.0 ? 1.0 : r;
 }
 
 // Speedup of speculative decoding with a draft of k = draft_length tokens and acceptance rate alpha
 // (clamped to [0, 1]): (alpha k / target_rate) / ((k - alpha k) / target_rate + k / draft_rate),
-// rates in tokens per second. A zero accepted count, or a draft_length, target_rate or draft_rate
-// at or below 0, answers 0.0.
+// rates in tokens per second. A zero accepted count gains nothing (0.0); a draft_length,
+// target_rate or draft_rate at or below 0 is refused.
 // Returns: the estimated gain over decoding with the target model alone (above 1 is faster).
 double speculative_decode_gain_estimate(double acceptance, int64_t draft_length, double target_rate,
                                         double draft_rate) {
+  if (draft_length <= 0) vorn::fail("draft_length must be positive, got " + std::to_string(draft_length));
+  require_positive("target_rate", target_rate);
+  require_positive("draft_rate", draft_rate);
   double alpha = acceptance < 0 ? 0.0 : acceptance;
   if (alpha > 1) alpha = 1.0;
   double k = count(draft_length);
   double accepted = alpha * k;
-  if (accepted <= 0 || draft_length <= 0 || target_rate <= 0 || draft_rate <= 0) return 0.0;
+  if (accepted <= 0) return 0.0;
   double d = (k - accepted) / target_rate + k / draft_rate;
-  if (d <= 0) return 0.0;
   return (accepted / target_rate) / d;
 }
 

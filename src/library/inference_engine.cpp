@@ -1,41 +1,43 @@
 // inference_engine: serving estimates for a language model. Times are in
-// milliseconds. A failing guard answers 0.0 (dynamic_batching_priority: its
-// base score); each step rounds once in the order written. ln is the
-// runtime's.
+// milliseconds. A negative rate, bandwidth, latency or size is refused, as is
+// a share of a total at or below 0; a zero divisor answers non_finite_result.
+// Each step rounds once in the order written. ln is the runtime's.
 #include <cmath>
 #include <limits>
 
 #include "core/bind.h"
 #include "core/error.h"
-#include "core/formula.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::inference_engine {
 
-using formula::quotient_if_positive;
+using argument_checks::over_positive;
+using argument_checks::require_non_negative;
 
 // Memory-bound time to decode one token: the weights of layers layers of width hidden (2 * layers *
 // hidden^2 * 4 bytes) read once at bandwidth bytes per second, converted to milliseconds. A
-// bandwidth at or below 0 answers 0.0.
+// negative bandwidth is refused; a bandwidth of 0 answers non_finite_result.
 // Returns: the time per token in milliseconds.
 double decode_time_per_token(double layers, double hidden, double bandwidth) {
-  if (bandwidth <= 0) return 0.0;
+  require_non_negative("bandwidth", bandwidth);
   return (((((layers + layers) * hidden) * hidden) * 4.0) / bandwidth) * 1000.0;
 }
 
 // Compute-bound prefill time: 2 * layers * tokens * hidden^2 * 4 operations at compute_rate
-// operations per second, converted to milliseconds. A compute_rate at or below 0 answers 0.0.
+// operations per second, converted to milliseconds. A negative compute_rate is refused; a rate of
+// 0 answers non_finite_result.
 // Returns: the prefill time in milliseconds.
 double prefill_time_estimate(double layers, double tokens, double hidden, double compute_rate) {
-  if (compute_rate <= 0) return 0.0;
+  require_non_negative("compute_rate", compute_rate);
   return ((((((layers + layers) * tokens) * hidden) * hidden) * 4.0) / compute_rate) * 1000.0;
 }
 
 // Serving throughput: batch * tokens tokens produced in latency_ms milliseconds, as tokens per
-// second. A latency at or below 0 answers 0.0.
+// second. A negative latency is refused; a latency of 0 answers non_finite_result.
 // Returns: the throughput in tokens per second.
 double throughput_tokens_per_sec(double batch, double tokens, double latency_ms) {
-  if (latency_ms <= 0) return 0.0;
+  require_non_negative("latency_ms", latency_ms);
   return (batch * tokens) / (latency_ms / 1000.0);
 }
 
@@ -52,20 +54,23 @@ double latency_percentile_estimate(double mean, double spread, double p) {
 }
 
 // How many sequences fit in a continuous batch: (capacity - reserved) / per_sequence, fractional,
-// all in one memory unit. A room at or below 0, or a per_sequence at or below 0, answers 0.0.
+// all in one memory unit. A room at or below 0 fits nothing (0.0); a negative per_sequence is
+// refused, and a per_sequence of 0 with room left answers non_finite_result.
 // Returns: the number of sequences that fit (not rounded).
 double continuous_batching_capacity(double capacity, double per_sequence, double reserved) {
+  require_non_negative("per_sequence", per_sequence);
   double room = capacity - reserved;
-  if (!(room > 0 && per_sequence > 0)) return 0.0;
+  if (!(room > 0)) return 0.0;
   return room / per_sequence;
 }
 
 // Priority of a request in dynamic batching: the base score divided by two factors, (base / d1) *
-// (1 / d2) (such as waiting time and size). When d1 or d2 is at or below 0 it answers the base
-// score unchanged.
+// (1 / d2) (such as waiting time and size). A negative d1 or d2 is refused; a factor of 0 answers
+// non_finite_result.
 // Returns: the adjusted priority score.
 double dynamic_batching_priority(double base, double d1, double d2) {
-  if (!(d1 > 0 && d2 > 0)) return base;
+  require_non_negative("d1", d1);
+  require_non_negative("d2", d2);
   return (base / d1) * (1.0 / d2);
 }
 
@@ -74,15 +79,15 @@ double dynamic_batching_priority(double base, double d1, double d2) {
 // Returns: 1.0 for a real token, 0.0 for a padded position.
 double batch_padding_mask(double position, double length) { return position < length ? 1.0 : 0.0; }
 
-// KV-cache hit ratio, hits / lookups. A lookups count at or below 0 answers 0.0.
+// KV-cache hit ratio, hits / lookups. A lookups count at or below 0 is refused.
 // Returns: the hit ratio as a fraction.
-double kv_cache_hit_ratio(double hits, double lookups) { return quotient_if_positive(hits, lookups, 0.0); }
+double kv_cache_hit_ratio(double hits, double lookups) { return over_positive("lookups", hits, lookups); }
 
 // Acceptance rate of speculative decoding, accepted draft tokens / proposed draft tokens. A
-// proposed count at or below 0 answers 0.0.
+// proposed count at or below 0 is refused.
 // Returns: the acceptance rate as a fraction.
 double speculative_decode_accept_rate(double accepted, double proposed) {
-  return quotient_if_positive(accepted, proposed, 0.0);
+  return over_positive("proposed", accepted, proposed);
 }
 
 // Speedup of a quantized model as the smaller of two bounds (such as the compute-bound and

@@ -5,11 +5,17 @@
 // once in the order written except the named fused steps. exp is the
 // runtime's.
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::inference_security {
+
+using argument_checks::require_non_negative;
 
 // Heuristic prompt-injection score from caller-supplied numbers: factor1 * factor2 / (damping + 1),
 // the damping count softening the product. Unguarded: a damping of -1 divides by zero and the
@@ -29,10 +35,11 @@ double jailbreak_pattern_score(double score1, double score2, double score3) {
 }
 
 // Adversarial-input score: the relative excess of an observed statistic over its baseline,
-// (observed / baseline - 1) * (amplification + 1). A baseline at or below 0 answers 0.0.
+// (observed / baseline - 1) * (amplification + 1). A negative baseline is refused; a baseline of 0
+// answers non_finite_result.
 // Returns: the score, 0 at the baseline and negative below it.
 double adversarial_input_score(double observed, double baseline, double amplification) {
-  if (baseline <= 0) return 0.0;
+  require_non_negative("baseline", baseline);
   return (observed / baseline - 1.0) * (amplification + 1.0);
 }
 
@@ -67,11 +74,11 @@ double pii_token_risk(double risk1, double risk2, double redacted) { return (ris
 double data_leakage_risk_score(double risk1, double risk2, double risk3) { return (risk1 * risk2) * risk3; }
 
 // Relative excess of the observed request rate over the allowed rate: (requests / (window + 1e-6) -
-// allowed_rate) / allowed_rate, the 1e-6 keeping a zero window finite. An allowed rate at or below
-// 0 answers 1.0.
+// allowed_rate) / allowed_rate, the 1e-6 keeping a zero window finite. A negative allowed rate is
+// refused; an allowed rate of 0 answers non_finite_result.
 // Returns: the excess as a fraction of the allowed rate (0 at the limit, negative below it).
 double rate_limit_violation_score(double requests, double allowed_rate, double window) {
-  if (allowed_rate <= 0) return 1.0;
+  require_non_negative("allowed_rate", allowed_rate);
   return ((requests / (window + 1e-06)) - allowed_rate) / allowed_rate;
 }
 

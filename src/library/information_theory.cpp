@@ -5,9 +5,12 @@
 // fused base-2 logarithm.
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::information_theory {
@@ -22,6 +25,17 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // Adds -p log2 p for the positive entries of one list to a running total.
 double add_surprisal(const List& p, double total) {
   return rt::accumulate_neg_log2(p.data(), p.data(), static_cast<int64_t>(p.size()), total);
+}
+
+// A positive p_i with no q_i at all (q shorter than p) is refused: a missing
+// entry is not a zero one.
+void require_q_for_positive_p(const List& p, const List& q) {
+  for (std::size_t i = q.size(); i < p.size(); ++i) {
+    if (p[i] > 0) {
+      fail("q must hold an entry for every positive p: p has " + std::to_string(p.size()) + " entries, q " +
+           std::to_string(q.size()));
+    }
+  }
 }
 
 List row_sums(const Matrix& joint) {
@@ -62,15 +76,19 @@ double conditional_entropy(const Matrix& joint) {
 }
 
 // Mutual information I(X; Y) = H(X) + H(Y) - H(X, Y) in bits of a joint distribution given as
-// rows (X the rows, Y the columns), not normalised. The column count is row 0's length: a
-// shorter row, or an empty table, answers 0.0, and cells of longer rows past it count in H(X)
-// and H(X, Y) only.
+// rows (X the rows, Y the columns), not normalised. The column count is row 0's length: an empty
+// table answers 0.0, a shorter row leaves cells of Y missing and is refused, and cells of longer
+// rows past it count in H(X) and H(X, Y) only.
 // Returns: the mutual information in bits.
 double mutual_information(const Matrix& joint) {
   if (joint.empty()) return 0.0;
   const std::size_t cols = joint[0].size();
-  for (const List& row : joint)
-    if (row.size() < cols) return 0.0;
+  for (std::size_t i = 0; i < joint.size(); ++i) {
+    if (joint[i].size() < cols) {
+      fail("every row must hold at least row 0's " + std::to_string(cols) + " cells, row " + std::to_string(i) +
+           " holds " + std::to_string(joint[i].size()));
+    }
+  }
   const double hxy = joint_entropy(joint);
   // The row and column sums of four rows in one pass: each sum still adds
   // its cells in order, but the four row sums run side by side.
@@ -108,10 +126,12 @@ double mutual_information(const Matrix& joint) {
 }
 
 // Kullback-Leibler divergence D(p || q) in bits, sum p log2(p / q) over the strictly positive
-// p; both lists used as given. A positive p_i whose q_i is zero, negative or missing makes it
-// infinite, which is refused with non_finite_result; entries of q past p are ignored.
+// p; both lists used as given. A positive p_i whose q_i is zero or negative makes it infinite,
+// which is refused with non_finite_result; one whose q_i is missing (q shorter than p) is
+// refused, and entries of q past p are ignored.
 // Returns: the divergence in bits.
 double kl_divergence(const List& p, const List& q) {
+  require_q_for_positive_p(p, q);
   double total = 0.0;
   for (std::size_t i = 0; i < p.size(); ++i) {
     if (!(p[i] > 0)) continue;
@@ -122,13 +142,12 @@ double kl_divergence(const List& p, const List& q) {
 }
 
 // Cross entropy H(p, q) in bits, -sum p log2 q over the strictly positive p; both lists used as
-// given. A positive p_i whose q_i is zero, negative or missing is refused with
-// non_finite_result; entries of q past p are ignored.
+// given. A positive p_i whose q_i is zero or negative is refused with non_finite_result, one whose
+// q_i is missing (q shorter than p) with a failure; entries of q past p are ignored.
 // Returns: the cross entropy in bits.
 double cross_entropy(const List& p, const List& q) {
+  require_q_for_positive_p(p, q);
   const std::size_t n = p.size() < q.size() ? p.size() : q.size();
-  for (std::size_t i = n; i < p.size(); ++i)
-    if (p[i] > 0) return kInf;
   // A positive p_i without a positive q_i makes the answer infinite whatever
   // the other terms, and its term leaves the sum non-finite: only such a sum
   // is searched for one.
@@ -140,17 +159,19 @@ double cross_entropy(const List& p, const List& q) {
 }
 
 // Entropy in bits of a Bernoulli variable with probability p: -p log2 p - (1 - p) log2(1 - p).
-// p at or outside 0 and 1 answers 0.0.
+// A certain outcome (p 0 or 1) answers 0.0; a p outside [0, 1] is no probability and is refused.
 // Returns: the entropy in bits, at most 1.0 (at p = 0.5).
 double binary_entropy(double p) {
-  if (p <= 0 || p >= 1) return 0.0;
+  if (p < 0 || p > 1) fail("p must be a probability in [0, 1], got " + num::format_float64(p));
+  if (p == 0 || p == 1) return 0.0;
   const double r = 1.0 - p;
   double total = rt::fma(-p, rt::log2_fused(p), 0.0);
   return rt::fma(-r, rt::log2_fused(r), total);
 }
 
 // Capacity of a binary symmetric channel with crossover probability p: 1 - binary entropy of p
-// (see `information_theory.binary_entropy`, so p at or outside 0 and 1 gives 1.0).
+// (see `information_theory.binary_entropy`, so p of 0 or 1 gives 1.0 and p outside [0, 1] is
+// refused).
 // Returns: the capacity in bits per channel use.
 double channel_capacity_bsc(double p) { return 1.0 - binary_entropy(p); }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/reply.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
@@ -32,18 +33,25 @@ std::size_t find_segment(const Vec& xs, std::size_t n, double x) {
   return lo;
 }
 
-// The guards every scalar function applies first: an empty or short table.
-bool short_table(const Vec& xs, const Vec& ys) { return xs.empty() || ys.size() < xs.size(); }
+// What every scalar function checks first: a table with at least one point
+// and an ordinate for every abscissa (a missing one is not read as 0).
+void require_table(const Vec& xs, const Vec& ys) {
+  if (xs.empty()) fail("xs must hold at least one point");
+  if (ys.size() < xs.size()) {
+    fail("ys must hold a value for each of the " + std::to_string(xs.size()) + " xs, got " +
+         std::to_string(ys.size()));
+  }
+}
 
 }  // namespace
 
 // Piecewise-linear interpolation at x through the points (xs[i], ys[i]); xs must be ascending (not
 // checked) and only the first len(xs) ys are used. Outside [xs[0], xs[n-1]] it holds the end value;
 // a single point answers its ys; a segment narrower than 1e-15 answers its left ys. An empty xs or
-// fewer ys than xs answer 0.0.
+// fewer ys than xs is refused.
 // Returns: the interpolated value at x.
 double linear_interp(const Vec& xs, const Vec& ys, double x) {
-  if (short_table(xs, ys)) return 0.0;
+  require_table(xs, ys);
   std::size_t n = xs.size();
   if (n == 1) return ys[0];
   if (x <= xs[0]) return ys[0];
@@ -56,10 +64,10 @@ double linear_interp(const Vec& xs, const Vec& ys, double x) {
 
 // Nearest-neighbour interpolation at x through the points (xs[i], ys[i]); xs must be ascending (not
 // checked), only the first len(xs) ys are used, and a tie goes to the left point. Outside [xs[0],
-// xs[n-1]] it holds the end value. An empty xs or fewer ys than xs answer 0.0.
+// xs[n-1]] it holds the end value. An empty xs or fewer ys than xs is refused.
 // Returns: the ys of the nearest point.
 double nearest_interp(const Vec& xs, const Vec& ys, double x) {
-  if (short_table(xs, ys)) return 0.0;
+  require_table(xs, ys);
   std::size_t n = xs.size();
   if (n == 1) return ys[0];
   if (x <= xs[0]) return ys[0];
@@ -71,10 +79,10 @@ double nearest_interp(const Vec& xs, const Vec& ys, double x) {
 // Natural cubic spline (second derivative zero at both ends) through the points (xs[i], ys[i]),
 // evaluated at x; xs must be ascending (not checked) and x is clamped to [xs[0], xs[n-1]]. Two
 // points, or two abscissae closer than 1e-15, fall back to `interpolate.linear_interp`; a single
-// point answers its ys. An empty xs, fewer ys than xs, or a non-finite point answer 0.0.
+// point answers its ys. A non-finite point answers 0.0; an empty xs or fewer ys than xs is refused.
 // Returns: the spline's value at the clamped x.
 double cubic_spline_natural(const Vec& xs, const Vec& ys, double x) {
-  if (short_table(xs, ys)) return 0.0;
+  require_table(xs, ys);
   std::size_t n = xs.size();
   guard::charge(n, guard::kFewOps);
   for (std::size_t i = 0; i < n; ++i) {
@@ -120,10 +128,10 @@ double cubic_spline_natural(const Vec& xs, const Vec& ys, double x) {
 // Lagrange polynomial interpolation at x through all the points (xs[i], ys[i]) (degree n - 1, no
 // ordering needed; pairs of abscissae closer than 1e-15 are skipped in the basis products).
 // Extrapolates outside the points. A single point answers its ys; an empty xs or fewer ys than xs
-// answer 0.0.
+// is refused.
 // Returns: the interpolating polynomial's value at x.
 double lagrange_interp(const Vec& xs, const Vec& ys, double x) {
-  if (short_table(xs, ys)) return 0.0;
+  require_table(xs, ys);
   std::size_t n = xs.size();
   if (n == 1) return ys[0];
   // Per pair of points a division and a product: about 1.5 ns.
@@ -143,10 +151,10 @@ double lagrange_interp(const Vec& xs, const Vec& ys, double x) {
 // Linear interpolation at x through the points (xs[i], ys[i]) (xs ascending, not checked) that
 // extends the first or last segment's line beyond the ends instead of holding the end value. An end
 // segment narrower than 1e-15 holds its end value; a single point answers its ys; an empty xs or
-// fewer ys than xs answer 0.0.
+// fewer ys than xs is refused.
 // Returns: the interpolated or extrapolated value at x.
 double extrapolate_linear(const Vec& xs, const Vec& ys, double x) {
-  if (short_table(xs, ys)) return 0.0;
+  require_table(xs, ys);
   std::size_t n = xs.size();
   if (n == 1) return ys[0];
   if (xs[0] <= x && x <= xs[n - 1]) return linear_interp(xs, ys, x);

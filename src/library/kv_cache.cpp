@@ -3,11 +3,17 @@
 // per-element size. Whole numbers are formed in double (truncation toward
 // zero, clamping before any conversion), so no magnitude is out of range.
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::kv_cache {
+
+using argument_checks::require_positive;
 
 // KV-cache memory of one layer: 2 * f1 * f2 * f3 * f4 * f5, the product of five size factors (such
 // as batch, sequence length, KV heads, head width and bytes per element) doubled for keys and
@@ -22,20 +28,20 @@ double kv_cache_memory_per_layer(double f1, double f2, double f3, double f4, dou
 // Returns: the memory of all layers, in per_layer's unit.
 double kv_cache_total_memory(double per_layer, double layers) { return per_layer * layers; }
 
-// Fraction of the KV cache in use, used / capacity capped at 1. A capacity at or below 0 answers
-// 0.0.
+// Fraction of the KV cache in use, used / capacity capped at 1. A capacity at or below 0 is
+// refused.
 // Returns: the utilization, at most 1.
 double kv_cache_utilization(double used, double capacity) {
-  if (capacity <= 0) return 0.0;
+  require_positive("capacity", capacity);
   return rt::min(1.0, used / capacity);
 }
 
 // Number of fixed-size blocks paged attention needs for tokens tokens, ceil(tokens / block_size)
 // for whole non-negative counts (formed as trunc((tokens + block_size - 1) / block_size)). A block
-// size at or below 0 answers tokens unchanged.
+// size at or below 0 is refused.
 // Returns: the block count, as a whole Float64.
 double paged_attention_block_count(double tokens, double block_size) {
-  if (block_size <= 0) return tokens;
+  require_positive("block_size", block_size);
   return std::trunc(((tokens + block_size) - 1) / block_size);
 }
 
@@ -69,12 +75,12 @@ double radix_cache_shared_prefix_len(double length_a, double length_b, double le
 
 // Round-trip error of storing a value as a signed 8-bit code: q = trunc(value / scale + zero_point
 // + 0.5) clamped to [-128, 127], and the error |value - (q - zero_point) * scale|. A scale at or
-// below 0 answers 0.0.
+// below 0 is refused.
 // Returns: the absolute quantization error, in the value's unit.
 //
 // The half is added before truncation toward zero, and the difference keeps the exact product.
 double kv_quantization_error(double value, double scale, double zero_point) {
-  if (scale <= 0) return 0.0;
+  require_positive("scale", scale);
   const double x = ((value / scale) + zero_point) + 0.5;
   double q;
   if (x >= 127)

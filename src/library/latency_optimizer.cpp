@@ -2,14 +2,18 @@
 // language-model serving. Units are the caller's; no constants are applied.
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "core/bind.h"
-#include "core/formula.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::latency_optimizer {
 
-using formula::quotient_if_positive;
+using argument_checks::require_non_negative;
+using argument_checks::require_positive;
 
 // Early-exit confidence of an intermediate layer, (value - reference) * scale: how far a confidence
 // value stands above its reference, scaled. Not clamped.
@@ -17,19 +21,22 @@ using formula::quotient_if_positive;
 double early_exit_confidence(double reference, double value, double scale) { return (value - reference) * scale; }
 
 // Share of the model depth to run, (numerator / denominator) * factor, capped at 1 from above only.
-// A denominator at or below 0 answers 1.0 (full depth).
+// A denominator at or below 0 is refused.
 // Returns: the depth fraction, at most 1.
 double adaptive_depth_score(double factor, double numerator, double denominator) {
-  if (denominator <= 0) return 1.0;
+  require_positive("denominator", denominator);
   return rt::min(1.0, (numerator / denominator) * factor);
 }
 
 // Latency of a request served in two phases: prefill_tokens / prefill_rate + decode_tokens /
-// decode_rate, rates in tokens per time unit. A phase whose rate is at or below 0 adds nothing.
+// decode_rate, rates in tokens per time unit. A negative rate is refused; a rate of 0 never
+// finishes its phase (non_finite_result).
 // Returns: the total time, in the rates' time unit.
 double prefill_decode_split_latency(double prefill_tokens, double decode_tokens, double prefill_rate,
                                     double decode_rate) {
-  return quotient_if_positive(prefill_tokens, prefill_rate, 0.0) + quotient_if_positive(decode_tokens, decode_rate, 0.0);
+  require_non_negative("prefill_rate", prefill_rate);
+  require_non_negative("decode_rate", decode_rate);
+  return prefill_tokens / prefill_rate + decode_tokens / decode_rate;
 }
 
 // Net gain of asynchronous speculation, baseline - cost * count: the baseline saving less the cost
@@ -49,10 +56,10 @@ double token_streaming_headroom(double amount, double inflow, double outflow) {
 }
 
 // Quality cost of skipping layers, sensitivity * r^2 with r = skipped_layers / total_layers, a cost
-// that grows quadratically with the skipped share. A total at or below 0 answers 0.0.
+// that grows quadratically with the skipped share. A total at or below 0 is refused.
 // Returns: the estimated quality loss, in sensitivity's unit.
 double layer_skip_quality_cost(double sensitivity, double skipped_layers, double total_layers) {
-  if (total_layers <= 0) return 0.0;
+  require_positive("total_layers", total_layers);
   const double r = skipped_layers / total_layers;
   return r * (r * sensitivity);
 }
@@ -66,10 +73,10 @@ double partial_forward_savings(double full_cost, double partial_cost, double thr
 }
 
 // Share of a time budget left after a KV prefetch costing cost, (budget - cost) / budget, in [0,
-// 1]. A budget at or below 0, or a cost that uses the whole budget, answers 0.0.
+// 1]. A cost that uses the whole budget leaves 0.0; a budget at or below 0 is refused.
 // Returns: the free share of the budget, in [0, 1].
 double kv_prefetch_overlap(double budget, double cost) {
-  if (budget <= 0) return 0.0;
+  require_positive("budget", budget);
   const double d = budget - cost;
   if (d <= 0) return 0.0;
   return rt::min(1.0, d / budget);

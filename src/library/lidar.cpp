@@ -1,10 +1,17 @@
 // Module lidar: airborne laser scanning calculators. Light travels at
 // 3.0e8 m/s here, and the canopy height is not clamped.
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::lidar {
+
+using argument_checks::require_non_negative;
+using argument_checks::require_positive;
 
 constexpr double kPi = 3.141592653589793;
 
@@ -13,10 +20,11 @@ constexpr double kPi = 3.141592653589793;
 // Returns: the range in metres.
 double range_from_tof(double time, double speed) { return (speed * time) * 0.5; }
 
-// Point density of a lidar survey, points / area. An area at or below 0 answers 0.0.
+// Point density of a lidar survey, points / area. A negative area is refused; an area of 0 answers
+// non_finite_result.
 // Returns: the points per unit area (per m^2 for an area in m^2).
 double point_density(double points, double area) {
-  if (area <= 0) return 0;
+  require_non_negative("area", area);
   return points / area;
 }
 
@@ -42,18 +50,19 @@ double pulse_repetition_frequency_to_point_rate(double frequency, [[maybe_unused
 }
 
 // Ground sampling distance of a camera, pixel_size * height / focal_length (pixel size and focal
-// length in one unit). A focal length at or below 0 answers 0.0.
+// length in one unit). A negative focal length is refused; a focal length of 0 answers
+// non_finite_result.
 // Returns: the ground size of one pixel, in the height's unit.
 double ground_sampling_distance(double height, double focal_length, double pixel_size) {
-  if (focal_length <= 0) return 0;
+  require_non_negative("focal_length", focal_length);
   return (pixel_size * height) / focal_length;
 }
 
 // Share of returns that are not ground returns, (total - ground) / total * 100, a canopy cover
-// proxy. A total at or below 0 answers 0.0.
+// proxy. A total at or below 0 is refused.
 // Returns: the non-ground share in percent.
 double vegetation_index_from_returns(double total_returns, double ground_returns) {
-  if (total_returns <= 0) return 0;
+  require_positive("total_returns", total_returns);
   return ((total_returns - ground_returns) / total_returns) * 100;
 }
 
@@ -71,19 +80,20 @@ double slope_from_elevation(double rise, double run) {
 }
 
 // Range-normalised return intensity, intensity * (range / reference range)^2 (the inverse-square
-// correction). A reference range at or below 0 answers 0.0.
+// correction). A negative reference range is refused; a reference range of 0 answers
+// non_finite_result.
 // Returns: the normalised intensity, in the intensity's unit.
 double intensity_normalization(double intensity, double rng, double rr) {
-  if (rr <= 0) return 0;
+  require_non_negative("reference range", rr);
   const double q = rng / rr;
   return q * (q * intensity);
 }
 
 // Side overlap of adjacent flight lines, (swath_width - spacing) / swath_width * 100. A swath width
-// at or below 0 answers 0.0.
+// at or below 0 is refused.
 // Returns: the overlap in percent (negative for a gap).
 double overlap_percentage(double swath_width, double spacing) {
-  if (swath_width <= 0) return 0;
+  require_positive("swath_width", swath_width);
   return ((swath_width - spacing) / swath_width) * 100;
 }
 

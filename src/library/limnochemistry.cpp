@@ -3,9 +3,11 @@
 // (rt::kLn10, so 10^2 reads 99.99999995).
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "core/bind.h"
 #include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::limnochemistry {
@@ -50,10 +52,10 @@ double saturation_index_calcite(double ca, double alk, double ph, double t) {
 
 // Areal silica weathering flux from a per-litre concentration c (micro-units per litre) and a
 // discharge q per second over a catchment area: c * 1e-6 * q * 1000 * 31,557,600 / area, a yearly
-// amount (365.25-day year). An area at or below 0 answers 0.0.
+// amount (365.25-day year). A negative area is refused; an area of 0 answers non_finite_result.
 // Returns: the flux per unit area per year.
 double silicon_weathering_flux(double concentration, double q, double area) {
-  if (area <= 0) return 0;
+  if (area < 0) fail("area must not be negative, got " + num::format_float64(area));
   return ((((concentration * 1e-6) * q) * 1000) * 31557600) / area;
 }
 

@@ -4,33 +4,42 @@
 // rather than as a huge solubility.
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "core/bind.h"
 #include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::limnology {
 
-// Lake volume approximated as an ellipsoid with semi-axes a, b and c, (4 pi / 3) a b c. Any
-// semi-axis at or below 0 answers 0.0.
+using argument_checks::require_non_negative;
+
+// Lake volume approximated as an ellipsoid with semi-axes a, b and c, (4 pi / 3) a b c. A negative
+// semi-axis is refused; one of 0 gives no volume (0.0).
 // Returns: the volume, in the cube of the axes' unit.
 double lake_volume_ellipsoid(double a, double b, double c) {
-  if (a <= 0 || b <= 0 || c <= 0) return 0;
+  require_non_negative("a", a);
+  require_non_negative("b", b);
+  require_non_negative("c", c);
+  if (a == 0 || b == 0 || c == 0) return 0;
   return ((a * 4.1887902047863905) * b) * c;
 }
 
-// Hydraulic retention (residence) time, volume / outflow. An outflow at or below 0 answers 0.0.
+// Hydraulic retention (residence) time, volume / outflow. A negative outflow is refused; without
+// outflow the water stays for ever (non_finite_result).
 // Returns: the retention time, in the outflow's time unit.
 double hydraulic_retention_time(double volume, double outflow) {
-  if (outflow <= 0) return 0;
+  require_non_negative("outflow", outflow);
   return volume / outflow;
 }
 
-// Thermal stratification as the mean temperature gradient, (surface - bottom) / depth. A depth at
-// or below 0 answers 0.0.
+// Thermal stratification as the mean temperature gradient, (surface - bottom) / depth. A negative
+// depth is refused; a depth of 0 answers non_finite_result.
 // Returns: the gradient in degrees per unit depth (positive when the surface is warmer).
 double thermal_stratification_index(double surface, double bottom, double depth) {
-  if (depth <= 0) return 0;
+  require_non_negative("depth", depth);
   return (surface - bottom) / depth;
 }
 
@@ -55,10 +64,11 @@ double trophic_state_index(double sd) {
 }
 
 // Phosphorus load carried by an inflow, concentration * flow / 1000 (for example ug/L times m^3 per
-// time to grams per time). A negative concentration or flow answers 0.0.
+// time to grams per time). A negative concentration or flow is refused.
 // Returns: the load per time unit of the flow.
 double phosphorus_loading(double concentration, double flow) {
-  if (concentration < 0 || flow < 0) return 0;
+  require_non_negative("concentration", concentration);
+  require_non_negative("flow", flow);
   return (concentration * flow) / 1000.0;
 }
 
@@ -79,28 +89,29 @@ double oxygen_saturation(double t, double s) {
   return rt::exp(rt::min(rt::fma(-s, g, a), 709.437));
 }
 
-// Light attenuation coefficient from Secchi depth, 1.7 / sd (Poole-Atkins). A depth at or below 0
-// answers 0.0.
+// Light attenuation coefficient from Secchi depth, 1.7 / sd (Poole-Atkins). A negative depth is
+// refused; a depth of 0 answers non_finite_result.
 // Returns: the coefficient per unit of the depth (1/m for metres).
 double attenuation_coefficient(double sd) {
-  if (sd <= 0) return 0;
+  require_non_negative("sd", sd);
   return 1.7 / sd;
 }
 
-// Flushing rate of a lake, outflow / volume, the inverse of the retention time. A volume at or
-// below 0 answers 0.0.
+// Flushing rate of a lake, outflow / volume, the inverse of the retention time. A negative volume
+// is refused; a volume of 0 answers non_finite_result.
 // Returns: the flushes per time unit of the outflow.
 double lake_flushing_rate(double volume, double outflow) {
-  if (volume <= 0) return 0;
+  require_non_negative("volume", volume);
   return outflow / volume;
 }
 
 // Nitrogen fixation rate from temperature t (degrees Celsius) and a substrate level s: 10 exp(0.07
-// (t - 25)) * s / (s + 100), a saturating uptake with a temperature factor. A t below 15 or an s at
-// or below 0 answers 0.0.
+// (t - 25)) * s / (s + 100), a saturating uptake with a temperature factor. No fixation happens
+// below 15 degrees or without substrate (0.0); a negative s is refused.
 // Returns: the fixation rate, 10 units at 25 degrees and saturating s.
 double nitrogen_fixation_rate(double t, double s) {
-  if (s <= 0 || t < 15.0) return 0;
+  require_non_negative("s", s);
+  if (s == 0 || t < 15.0) return 0;
   return (s / (s + 100.0)) * (rt::exp((t - 25.0) * 0.07) * 10.0);
 }
 

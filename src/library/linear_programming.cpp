@@ -8,6 +8,7 @@
 // index order.
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
@@ -231,14 +232,22 @@ double sensitivity_rhs(const Vec& c, const Rows& A, const Vec& b, int64_t index,
 // starting at supplier 0 and customer 0, each step ships the smaller of the
 // remaining supply and demand, moving on when either is used up (below 1e-12).
 // cost[i][j] is the unit cost from supplier i to customer j; supply or demand
-// left when the other side runs out is not shipped. Empty supply or demand, a
-// cost matrix smaller than supply x demand, or a non-finite supply or demand
-// answers 0.0.
+// left when the other side runs out is not shipped. Empty supply or demand ships
+// nothing (0.0), as does a non-finite supply or demand; a cost matrix smaller
+// than supply x demand leaves routes without a cost and is refused.
 // Returns: the total of shipped quantity times unit cost.
 double transportation_cost(const Vec& supply, const Vec& demand, const Rows& cost) {
-  if (supply.empty() || demand.empty() || cost.size() < supply.size()) return 0.0;
-  for (std::size_t i = 0; i < supply.size(); ++i)
-    if (cost[i].size() < demand.size()) return 0.0;
+  if (supply.empty() || demand.empty()) return 0.0;
+  if (cost.size() < supply.size()) {
+    fail("cost must hold a row for each of the " + std::to_string(supply.size()) + " suppliers, got " +
+         std::to_string(cost.size()));
+  }
+  for (std::size_t i = 0; i < supply.size(); ++i) {
+    if (cost[i].size() < demand.size()) {
+      fail("cost row " + std::to_string(i) + " must hold a cost for each of the " + std::to_string(demand.size()) +
+           " customers, got " + std::to_string(cost[i].size()));
+    }
+  }
   for (double v : supply)
     if (!std::isfinite(v)) return 0.0;
   for (double v : demand)

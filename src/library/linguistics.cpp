@@ -3,6 +3,8 @@
 // a non-finite result. Powers are e^(y ln x) through the runtime (no 0^0 = 1,
 // a negative base counts as +inf).
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::linguistics {
@@ -32,9 +34,11 @@ double yules_k(double token_count, double sum_squared_frequencies) {
 double heaps_law(double k, double beta, double token_count) { return k * rt::pow_exp_ln(token_count, beta); }
 
 // Frequency of the word at a given rank under Zipf's law, top_frequency / rank^exponent, the power
-// taken as exp(exponent ln rank) (rank 0 or a negative rank gives no finite number and is refused).
+// taken as exp(exponent ln rank). Rank 0 gives no finite number (non_finite_result) and a negative
+// rank, which the power would read as +inf, is refused.
 // Returns: the expected frequency, in top_frequency's unit.
 double zipfs_frequency(double rank, double top_frequency, double exponent) {
+  if (rank < 0) fail("rank must not be negative, got " + num::format_float64(rank));
   return top_frequency / rt::pow_exp_ln(rank, exponent);
 }
 

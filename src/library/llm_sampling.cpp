@@ -1,18 +1,22 @@
 // Module llm_sampling: closed-form rules of next-token selection, one logit,
 // token or beam per call. Token ids and counts are plain Float64 values.
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::llm_sampling {
 
-// Temperature scaling of one logit, logit / temperature. A temperature at or below 0 multiplies the
-// logit by 1e9 instead, sharpening toward greedy selection.
+// Temperature scaling of one logit, logit / temperature. A temperature of 0 (greedy selection)
+// scales without bound (non_finite_result); a negative one is refused.
 // Returns: the scaled logit.
 double temperature_scale(double logit, double temperature) {
-  if (temperature > 0) return logit / temperature;
-  return logit * 1e9;
+  if (temperature < 0) fail("temperature must not be negative, got " + num::format_float64(temperature));
+  return logit / temperature;
 }
 
 // Top-k cut-off of a sampling step: the caller passes the k-th largest logit (or probability) and
@@ -39,35 +43,37 @@ double greedy_token_id(double best_logit, double logit, double token_id) {
 double beam_score_update(double score, double log_prob) { return score + log_prob; }
 
 // Repetition penalty (CTRL style) for a token already generated: a positive logit is divided by the
-// penalty, a zero or negative one multiplied by it. A count or penalty at or below 0 leaves the
-// logit unchanged.
+// penalty, a zero or negative one multiplied by it. A count at or below 0 (not generated yet)
+// leaves the logit unchanged; a penalty at or below 0 is refused for a generated token.
 // Returns: the penalised logit.
 double repetition_penalty_scale(double logit, double penalty, double count) {
-  if (count <= 0 || penalty <= 0) return logit;
+  if (count <= 0) return logit;
+  if (!(penalty > 0)) fail("penalty must be positive, got " + num::format_float64(penalty));
   return logit > 0 ? logit / penalty : logit * penalty;
 }
 
 // Power base^exponent as exp(exponent ln base) with the runtime's functions (no exact whole-number
 // case). A negative base takes a whole-number exponent with its sign, -exp(exponent ln |base|) for
-// an odd one, and a zero base answers 0.0 for a positive exponent and 1.0 for 0. What has no real
-// finite value, a negative base to a fractional power or 0 to a negative one, answers 1.0.
+// an odd one, and a zero base answers 0.0 for a positive exponent and 1.0 for 0. Zero to a negative
+// power is unbounded (non_finite_result); a negative base to a fractional power has no real value
+// and is refused.
 // Returns: base raised to exponent.
 double pow_approx(double base, double exponent) {
   if (base > 0) return rt::pow_exp_ln(base, exponent);
-  if (std::trunc(exponent) != exponent) return 1.0;
-  if (base == 0) return exponent > 0 ? 0.0 : 1.0;
+  if (base == 0) return argument_checks::power_of_zero(exponent);
+  argument_checks::require_real_power(base, exponent);
   const double m = rt::pow_exp_ln(-base, exponent);
   return std::fmod(exponent, 2.0) != 0 ? -m : m;
 }
 
 // Beam score normalised by the GNMT length penalty, score / ((length + 5) / 6)^alpha, the power as
-// `llm_sampling.pow_approx` takes it for a positive base. A length that makes the base non-positive
-// gives a penalty of 1, so the score is returned unchanged.
+// `llm_sampling.pow_approx` takes it for a positive base. A length at or below -5, which makes the
+// base non-positive, is refused; a penalty that underflows to 0 answers non_finite_result.
 // Returns: the length-normalised score.
 double length_penalty(double score, double length, double alpha) {
   const double base = (length + 5) / 6;
-  const double lp = base > 0 ? rt::pow_exp_ln(base, alpha) : 1.0;
-  return lp > 0 ? score / lp : score;
+  if (!(base > 0)) fail("length must be above -5, got " + num::format_float64(length));
+  return score / rt::pow_exp_ln(base, alpha);
 }
 
 // Min-p sampling threshold, max_probability * min_p: tokens whose probability is below it are

@@ -1,10 +1,14 @@
 // Module lora_adapters: scalar formulas of low-rank adaptation. Products
 // run strictly left to right; the two fused steps are single std::fma calls.
-// Guarded divisions test the divisor with > 0; the one unguarded quotient
-// (prefix_tuning_key_aug) answers non_finite_result through the codec.
+// A rank or a parameter total at or below 0, or a negative norm, is
+// refused; a zero divisor otherwise answers non_finite_result through the
+// codec.
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::lora_adapters {
@@ -35,9 +39,12 @@ double lora_gradient_a(double x0, double x1, double x2, double x3) { return ((x0
 // Returns: the product.
 double lora_gradient_b(double x0, double x1, double x2) { return (x0 * x1) * x2; }
 
-// LoRA scaling factor alpha / rank, x0 / x1. A rank x1 at or below 0 answers x0 unchanged.
+// LoRA scaling factor alpha / rank, x0 / x1. A rank x1 at or below 0 is refused.
 // Returns: the scaling applied to the adapter's update.
-double adapter_scaling_factor(double x0, double x1) { return x1 > 0 ? x0 / x1 : x0; }
+double adapter_scaling_factor(double x0, double x1) {
+  if (!(x1 > 0)) fail("rank x1 must be positive, got " + num::format_float64(x1));
+  return x0 / x1;
+}
 
 // Prefix-tuning key mix, (x2 * x1) / (x2 + x3) + x0: the original key x0 plus the prefix value x1
 // weighted by the prefix share x2 / (x2 + x3). Unguarded: x2 + x3 = 0 gives a non-finite result,
@@ -51,14 +58,20 @@ double prefix_tuning_key_aug(double x0, double x1, double x2, double x3) { retur
 double prompt_tuning_embed(double x0, double x1, double x2, double x3) { return x2 < x3 ? x1 : x0; }
 
 // DoRA magnitude scale, x2 / x0: the learned magnitude x2 over the weight column norm x0. x1 must
-// be finite but is not used. A norm x0 at or below 0 answers x2 unchanged.
+// be finite but is not used. A negative norm x0 is refused; a norm of 0 answers non_finite_result.
 // Returns: the scale applied to the normalised direction.
-double dora_magnitude_scale(double x0, [[maybe_unused]] double x1, double x2) { return x0 > 0 ? x2 / x0 : x2; }
+double dora_magnitude_scale(double x0, [[maybe_unused]] double x1, double x2) {
+  if (x0 < 0) fail("norm x0 must not be negative, got " + num::format_float64(x0));
+  return x2 / x0;
+}
 
 // Parameter efficiency of an adapter, x0 / x1: its trainable parameters over the total (or base)
-// parameters. A total at or below 0 answers 1.0.
+// parameters. A total at or below 0 is refused.
 // Returns: the trainable fraction.
-double adapter_param_efficiency(double x0, double x1) { return x1 > 0 ? x0 / x1 : 1.0; }
+double adapter_param_efficiency(double x0, double x1) {
+  if (!(x1 > 0)) fail("total parameters x1 must be positive, got " + num::format_float64(x1));
+  return x0 / x1;
+}
 
 const Module& module() {
   static const Module m{"lora_adapters",

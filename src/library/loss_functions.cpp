@@ -3,9 +3,13 @@
 // Probabilities are clamped to [1e-07, 0.9999999] where a formula says so;
 // a non-finite result is the codec's non_finite_result.
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::loss_functions {
 
@@ -42,14 +46,13 @@ double focal_loss(double y_true, double y_pred, double gamma, double alpha) {
 
 // Power base^exponent as exp(exponent ln base) with the runtime's functions. A negative base takes
 // a whole-number exponent with its sign, -exp(exponent ln |base|) for an odd one, and a zero base
-// answers 0.0 for a positive exponent and 1.0 for 0. What has no real finite value, a negative
-// base to a fractional power or 0 to a negative one, answers 0.0 (where `llm_sampling.pow_approx`
-// answers 1.0).
+// answers 0.0 for a positive exponent and 1.0 for 0. Zero to a negative power is unbounded
+// (non_finite_result); a negative base to a fractional power has no real value and is refused.
 // Returns: base raised to exponent.
 double pow_approx(double base, double exponent) {
   if (base > 0) return rt::exp(exponent * rt::ln(base));
-  if (std::trunc(exponent) != exponent) return 0.0;
-  if (base == 0) return exponent == 0 ? 1.0 : 0.0;
+  if (base == 0) return argument_checks::power_of_zero(exponent);
+  argument_checks::require_real_power(base, exponent);
   const double m = rt::exp(exponent * rt::ln(-base));
   return std::fmod(exponent, 2.0) != 0 ? -m : m;
 }

@@ -3,14 +3,16 @@
 // above); logarithms and exponentials through the runtime's routines.
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/formula.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::lottery {
 
-using formula::quotient_unless_tiny;
 using formula::tiny_divisor;
 
 namespace {
@@ -71,17 +73,19 @@ double expected_value(double a, double b) { return a * b; }
 double expected_value_net(double a, double b) { return a - b; }
 
 // House edge of a game, 100 * (price - expected_return) / price: the share of the stake the
-// operator keeps on average. A price below 1e-30 in magnitude answers 0.0.
+// operator keeps on average. A price at or below 0 stakes nothing and is refused.
 // Returns: the edge in percent of the price.
 double house_edge(double expected_return, double price) {
-  return quotient_unless_tiny(price - expected_return, price, 0.0) * 100;
+  if (!(price > 0)) fail("price must be positive, got " + num::format_float64(price));
+  return ((price - expected_return) / price) * 100;
 }
 
 // Probability of at least one win in n independent tries each won with probability p, 1 - (1 - p)^n
-// (the power as exp(n ln(1 - p))). An n below 1 answers 0.0.
+// (the power as exp(n ln(1 - p))). No tries (n = 0) win nothing (0.0); a negative n is refused.
 // Returns: the probability, in [0, 1].
 double probability_at_least_one_win(double p, int64_t n) {
-  if (n < 1) return 0.0;
+  if (n < 0) fail("n must not be negative, got " + std::to_string(n));
+  if (n == 0) return 0.0;
   const double x = rt::ln(1 - p) * static_cast<double>(n);
   return 1 - rt::exp(x);
 }
@@ -106,10 +110,10 @@ double tax_after_winnings(double amount, double rate1, double rate2) { return ((
 // Returns: the probability of winning.
 double odds_to_probability(double odds) { return 1 / (1 + odds); }
 
-// Odds against from a win probability, (1 - p) / p, as N to 1. A p below 1e-30 in magnitude answers
-// 0.0.
+// Odds against from a win probability, (1 - p) / p, as N to 1. A p of 0 never wins: the odds are
+// unbounded (non_finite_result).
 // Returns: the odds against, N.
-double probability_to_odds(double p) { return quotient_unless_tiny(1 - p, p, 0.0); }
+double probability_to_odds(double p) { return (1 - p) / p; }
 
 // Jackpot at which a ticket breaks even, a * b (such as the ticket price times the number of
 // combinations).

@@ -1,6 +1,6 @@
 // Module memory_system: scalar estimators for memory planning. Byte counts
-// travel as Float64; every guard tests "> 0" and falls back otherwise, so a
-// zero, -0.0 or negative divisor never reaches the division.
+// travel as Float64; a size that divides (an object, line or peak) at or
+// below 0, -0.0 included, is refused before the division.
 //
 // Remainders truncate the quotient toward zero in double (std::trunc) and
 // multiply it back with one fma, so they keep the dividend's sign; a
@@ -8,11 +8,17 @@
 // finite.
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::memory_system {
+
+using argument_checks::require_positive;
 
 namespace {
 
@@ -23,37 +29,39 @@ double trunc_remainder(double dividend, double divisor) {
 }  // namespace
 
 // External fragmentation of a memory pool, (x0 - x1) / x0, with x0 the total free bytes and x1 the
-// largest free block, clamped from below at 0. An x0 at or below 0 answers 0.0.
+// largest free block, clamped from below at 0. A pool with no free bytes (x0 = 0) is not
+// fragmented and answers 0.0; a negative x0 is refused.
 // Returns: the fragmentation ratio (0 when all free memory is one block).
 double pool_fragmentation_ratio(double x0, double x1) {
+  if (x0 < 0) fail("free bytes x0 must not be negative, got " + num::format_float64(x0));
   if (!(x0 > 0)) return 0.0;
   return std::max(0.0, (x0 - x1) / x0);
 }
 
 // Bytes left over in a slab of x1 bytes cut into objects of x0 bytes: the remainder x1 - trunc(x1 /
-// x0) * x0, keeping x1's sign. An x0 at or below 0 answers 0.0.
+// x0) * x0, keeping x1's sign. An object size x0 at or below 0 is refused.
 // Returns: the wasted bytes per slab.
 double slab_alloc_waste(double x0, double x1) {
-  if (!(x0 > 0)) return 0.0;
+  require_positive("object size x0", x0);
   return trunc_remainder(x1, x0);
 }
 
 // Padding that brings a size of x0 bytes up to the next multiple of the line size x1: x1 - (x0 mod
 // x1), 0 when x0 is already a multiple (the remainder truncates toward zero, so a negative x0 pads
-// by more than x1 - |x0|). An x1 at or below 0 answers 0.0.
+// by more than x1 - |x0|). A line size x1 at or below 0 is refused.
 // Returns: the padding in bytes.
 double cache_line_padding_bytes(double x0, double x1) {
-  if (!(x1 > 0)) return 0.0;
+  require_positive("line size x1", x1);
   const double r = trunc_remainder(x0, x1);
   if (r == 0) return 0.0;
   return x1 - r;
 }
 
 // Slowdown of strided memory access, stride x0 over the contiguous unit x1 (such as the cache
-// line), never below 1. An x1 at or below 0 answers 1.0.
+// line), never below 1. A unit x1 at or below 0 is refused.
 // Returns: the penalty factor, at least 1.
 double strided_access_penalty(double x0, double x1) {
-  if (!(x1 > 0)) return 1.0;
+  require_positive("contiguous unit x1", x1);
   return std::max(1.0, x0 / x1);
 }
 
@@ -82,20 +90,21 @@ double optimizer_state_bytes(double x0, double x1) {
 // Returns: the total, in the components' unit.
 double peak_memory_estimate(double x0, double x1, double x2, double x3) { return ((x0 + x1) + x2) + x3; }
 
-// Memory bandwidth utilization, achieved x0 over peak x1, capped at 1 from above only. An x1 at or
-// below 0 answers 0.0.
+// Memory bandwidth utilization, achieved x0 over peak x1, capped at 1 from above only. A peak x1 at
+// or below 0 is refused.
 // Returns: the utilization fraction, at most 1.
 double memory_bandwidth_utilization(double x0, double x1) {
-  if (!(x1 > 0)) return 0.0;
+  require_positive("peak bandwidth x1", x1);
   return std::min(1.0, x0 / x1);
 }
 
 // NUMA locality score, x0 / (x0 + x1 * x2): local accesses x0 against remote accesses x1 weighted
-// by their relative cost x2. A denominator at or below 0 answers 1.0.
+// by their relative cost x2. A denominator at or below 0 (no accesses) is refused.
 // Returns: the locality score (1 when all accesses are local).
 double numa_locality_score(double x0, double x1, double x2) {
   const double d = rt::fma(x2, x1, x0);
-  return d > 0 ? x0 / d : 1.0;
+  if (!(d > 0)) fail("weighted access count x0 + x1 * x2 must be positive, got " + num::format_float64(d));
+  return x0 / d;
 }
 
 const Module& module() {

@@ -3,28 +3,32 @@
 // logarithms, powers and log10 through the runtime's routines (ln of an
 // overflowed ratio is +inf, so such a call ends non-finite).
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
-#include "core/formula.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::metallurgy {
 
-using formula::tiny_divisor;
+using argument_checks::require_non_negative;
 
 // Hall-Petch yield strength, sigma0 + k / sqrt(d), with d the grain size. A grain size at or below
-// 0 answers sigma0.
+// 0 is refused.
 // Returns: the yield strength, in sigma0's unit (k in that unit times sqrt of d's unit).
 double hall_petch(double sigma0, double k, double grain_size) {
-  if (grain_size <= 0) return sigma0;
+  if (grain_size <= 0) fail("grain size must be positive, got " + num::format_float64(grain_size));
   return sigma0 + k / std::sqrt(grain_size);
 }
 
 // Flow stress from the strain-hardening term of the Johnson-Cook law only (no rate or temperature
-// terms), A + B eps^n. A strain at or below 0 answers the yield stress A.
+// terms), A + B eps^n. A strain of 0 answers the yield stress A; a negative strain is refused.
 // Returns: the flow stress, in A's unit.
 double johnson_cook_flow_stress(double yield_stress, double hardening, double strain, double n) {
-  if (strain <= 0) return yield_stress;
+  require_non_negative("strain", strain);
+  if (strain == 0) return yield_stress;
   return rt::fma(hardening, rt::exp(n * rt::ln(strain)), yield_stress);
 }
 
@@ -44,11 +48,12 @@ double carbon_equivalent(double carbon, double manganese, double x2, double x3, 
 // Returns: the hardness at that distance, in h0's unit.
 double jominy_distance_to_hardness(double h0, double k, double distance) { return h0 * rt::exp(-k * distance); }
 
-// Transformed fraction by the Avrami (JMAK) equation, 1 - exp(-k t^n). A time at or below 0 answers
-// 0.0.
+// Transformed fraction by the Avrami (JMAK) equation, 1 - exp(-k t^n). A time of 0 answers 0.0 (no
+// transformation yet); a negative time is refused.
 // Returns: the transformed fraction, in [0, 1) for k >= 0.
 double avrami_fraction(double k, double n, double t) {
-  if (t <= 0) return 0.0;
+  require_non_negative("time t", t);
+  if (t == 0) return 0.0;
   const double p = rt::exp(n * rt::ln(t));
   return 1 - rt::exp(p * -k);
 }
@@ -58,10 +63,10 @@ double avrami_fraction(double k, double n, double t) {
 double quench_severity(double a, double b) { return a * b; }
 
 // Hollomon-Jaffe tempering parameter, T (C + log10 t), with T the absolute temperature and t the
-// time (usually hours, C about 20). A time at or below 0 answers 0.0.
+// time (usually hours, C about 20). A time at or below 0 is refused.
 // Returns: the tempering parameter.
 double tempering_parameter(double temperature, double t, double constant) {
-  if (t <= 0) return 0.0;
+  if (t <= 0) fail("time t must be positive, got " + num::format_float64(t));
   return temperature * (constant + rt::log10(t));
 }
 
@@ -80,25 +85,29 @@ double thermal_conductivity_wiedemann_franz(double sigma, double temperature, do
 }
 
 // Strain-hardening exponent n of the Hollomon law from two points of the true stress-strain curve,
-// ln(sigma2 / sigma1) / ln(eps2 / eps1). Any argument at or below 0, or strains whose log ratio is
-// below 1e-30 in magnitude, answer 0.0.
+// ln(sigma2 / sigma1) / ln(eps2 / eps1). An argument at or below 0 is refused, and so are two
+// strains whose log ratio is 0 (equal strains give no slope).
 // Returns: the exponent n.
 //
 // The strain logarithm is tested before the stress logarithm is taken.
 double strain_hardening_exponent_from_points(double sigma1, double eps1, double sigma2, double eps2) {
-  if (sigma1 <= 0 || eps1 <= 0 || sigma2 <= 0 || eps2 <= 0) return 0.0;
+  if (sigma1 <= 0 || eps1 <= 0 || sigma2 <= 0 || eps2 <= 0)
+    fail("stresses and strains must be positive, got " + num::format_float64(sigma1) + ", " +
+         num::format_float64(eps1) + ", " + num::format_float64(sigma2) + ", " + num::format_float64(eps2));
   const double l = rt::ln(eps2 / eps1);
-  if (tiny_divisor(l)) return 0.0;
+  if (l == 0) fail("strains eps1 and eps2 must differ");
   return rt::ln(sigma2 / sigma1) / l;
 }
 
 // Fatigue life from Basquin's law sigma_a = sigma_f (2N)^b solved for the reversals, (sigma_a /
-// sigma_f)^(1 / b). A sigma_f or b below 1e-30 in magnitude, or a ratio at or below 0, answers 0.0.
+// sigma_f)^(1 / b). A zero sigma_f or b, or a negative ratio, is refused; a zero amplitude gives
+// the power's limit (an infinite life, non_finite_result, for b < 0).
 // Returns: the life in load reversals (2N).
 double fatigue_life_basquin(double sigma_f, double sigma_a, double exponent) {
-  if (tiny_divisor(sigma_f) || tiny_divisor(exponent)) return 0.0;
+  if (sigma_f == 0) fail("fatigue strength coefficient sigma_f must not be zero");
+  if (exponent == 0) fail("fatigue strength exponent b must not be zero");
   const double ratio = sigma_a / sigma_f;
-  if (ratio <= 0) return 0.0;
+  if (ratio < 0) fail("sigma_a / sigma_f must not be negative, got " + num::format_float64(ratio));
   return rt::exp((1 / exponent) * rt::ln(ratio));
 }
 

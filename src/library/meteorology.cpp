@@ -4,8 +4,11 @@
 // exp and powers through the runtime's routines, atan from the C library.
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::meteorology {
@@ -29,10 +32,10 @@ double dew_point(double t, double rh) {
 
 // Wet-bulb temperature from air temperature (degrees Celsius) and relative humidity (percent) by
 // Stull's 2011 empirical fit (valid roughly for rh 5-99 % and -20 to 50 degC). A humidity outside
-// 0..100 answers t.
+// 0..100 is refused.
 // Returns: the wet-bulb temperature in degrees Celsius.
 double wet_bulb_temperature(double t, double rh) {
-  if (rh < 0 || rh > 100) return t;
+  if (rh < 0 || rh > 100) fail("relative humidity rh must be in [0, 100], got " + num::format_float64(rh));
   const double a1 = std::atan(std::sqrt(rh + 8.313659) * 0.151977);
   const double a2 = std::atan(t + rh);
   const double a3 = std::atan(rh + -1.676331);
@@ -43,13 +46,13 @@ double wet_bulb_temperature(double t, double rh) {
 }
 
 // Pressure altitude in the standard atmosphere, 44330 (1 - (p / 101325)^(1 / 5.255)), p in pascals.
-// A pressure at or below 0 answers 0.0.
+// A negative pressure is refused; a pressure of 0 answers the formula's limit, 44330 m.
 // Returns: the altitude in metres.
 //
-// 0.19029495718363462 is the double nearest 1 / 5.255. A ratio that underflows to 0 gives ln = -inf
-// and a power of 0.
+// 0.19029495718363462 is the double nearest 1 / 5.255. A ratio of 0 (or one that underflows) gives
+// ln = -inf and a power of 0.
 double pressure_altitude(double p) {
-  if (p <= 0) return 0.0;
+  if (p < 0) fail("pressure p must not be negative, got " + num::format_float64(p));
   const double r = p / 101325;
   const double q = rt::exp(rt::ln(r) * 0.19029495718363462);
   return (1 - q) * 44330;
@@ -102,28 +105,31 @@ double heat_index(double t, double r) {
 }
 
 // Potential temperature, T (100000 / p)^0.2854, with T in kelvin and p in pascals (reference 1000
-// hPa). A pressure at or below 0 answers T.
+// hPa). A pressure at or below 0 is refused.
 // Returns: the potential temperature in kelvin.
 double potential_temperature(double t, double p) {
-  if (p <= 0) return t;
+  if (p <= 0) fail("pressure p must be positive, got " + num::format_float64(p));
   const double r = 100000 / p;
   return t * rt::exp(rt::ln(r) * 0.2854);
 }
 
 // Precipitable water of a layer, h * rho_v / 1000, with rho_v the vapour density (g/m^3) and h the
-// layer depth (m). A depth at or below 0 answers 0.0.
+// layer depth (m). A depth of 0 holds no water (0.0); a negative depth is refused.
 // Returns: the precipitable water in millimetres (kg/m^2).
 double precipitable_water(double rho_v, double h) {
-  if (h <= 0) return 0.0;
+  if (h < 0) fail("layer depth h must not be negative, got " + num::format_float64(h));
+  if (h == 0) return 0.0;
   return (h * rho_v) / 1000;
 }
 
 // Fraction of light transmitted over a path by the Beer-Lambert law, exp(-sigma x), with sigma the
-// extinction coefficient and x the path length in its reciprocal unit. A negative sigma or x
-// answers 1.0.
+// extinction coefficient and x the path length in its reciprocal unit. A negative sigma or x is
+// refused.
 // Returns: the transmitted fraction, in (0, 1].
 double visibility_extinction(double sigma, double x) {
-  if (x < 0 || sigma < 0) return 1.0;
+  if (x < 0 || sigma < 0)
+    fail("extinction coefficient sigma and path length x must not be negative, got " + num::format_float64(sigma) +
+         " and " + num::format_float64(x));
   return rt::exp(x * -sigma);
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
 #include "numeric/sort.h"
@@ -70,6 +71,11 @@ double at_percentile(const std::vector<double>& sorted, double p) {
   else
     rank = static_cast<std::size_t>(x);
   return sorted[rank - 1];
+}
+
+// A mean or percentile of no values has none.
+void require_observations(const Histogram& histogram) {
+  if (histogram.observations.empty()) fail("the histogram has no observations");
 }
 
 }  // namespace
@@ -139,47 +145,47 @@ std::vector<int64_t> histogram_bucket_counts(const Histogram& histogram) {
   return counts;
 }
 
-// Mean of a histogram's observations, summed in order. No observations answer 0.0.
+// Mean of a histogram's observations, summed in order. A histogram without observations is
+// refused.
 // Returns: the arithmetic mean.
 double histogram_mean(const Histogram& histogram) {
+  require_observations(histogram);
   const std::vector<double>& obs = histogram.observations;
-  if (obs.empty()) return 0.0;
   double sum = 0.0;
   for (double v : obs) sum = sum + v;
   return sum / static_cast<double>(obs.size());
 }
 
 // Percentile p (0-100) of a histogram's observations by the truncated nearest rank, trunc(p / 100 *
-// n) clamped to 1..n, over the sorted observations (no interpolation). No observations answer 0.0.
+// n) clamped to 1..n, over the sorted observations (no interpolation). A histogram without
+// observations is refused.
 // Returns: the observation at that rank.
 double histogram_percentile(const Histogram& histogram, double p) {
-  if (histogram.observations.empty()) return 0.0;
+  require_observations(histogram);
   return at_percentile(sorted_copy(histogram.observations), p);
 }
 
 // Average rate of change of a counter sampled at a fixed interval, (last - first) / (interval * (n
-// - 1)). Fewer than two samples or an interval of 0 answer 0.0.
+// - 1)). Fewer than two samples are refused; an interval of 0 leaves no finite rate
+// (non_finite_result).
 // Returns: the change per unit of the interval's time.
 double rate(const std::vector<double>& samples, double interval) {
   const std::size_t n = samples.size();
-  if (n < 2 || interval == 0) return 0.0;
+  if (n < 2) fail("rate needs at least two samples, got " + std::to_string(n));
   const double denominator = interval * static_cast<double>(n - 1);
   return (samples[n - 1] - samples[0]) / denominator;
 }
 
-// Throughput, count / elapsed. An elapsed time of 0 answers 0.0.
+// Throughput, count / elapsed. An elapsed time of 0 leaves no finite throughput
+// (non_finite_result).
 // Returns: the events per unit of elapsed time.
-double compute_throughput(int64_t count, double elapsed) {
-  if (elapsed == 0) return 0.0;
-  return static_cast<double>(count) / elapsed;
-}
+double compute_throughput(int64_t count, double elapsed) { return static_cast<double>(count) / elapsed; }
 
 // Summary of a list of latencies: minimum, maximum, mean, and the 50th, 95th and 99th percentiles
-// by the truncated nearest rank (as `metrics_agg.histogram_percentile`). An empty list answers six
-// zeros.
+// by the truncated nearest rank (as `metrics_agg.histogram_percentile`). An empty list is refused.
 // Returns: [min, max, mean, p50, p95, p99], in the latencies' unit.
 std::vector<double> latency_stats(const std::vector<double>& latencies) {
-  if (latencies.empty()) return std::vector<double>(6, 0.0);
+  if (latencies.empty()) fail("latencies must not be empty");
   const std::vector<double> sorted = sorted_copy(latencies);
   double sum = 0.0;
   for (double v : sorted) sum = sum + v;

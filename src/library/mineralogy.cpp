@@ -1,20 +1,26 @@
 // mineralogy: density, lattice, solubility and mixing formulas. Each step
 // rounds once, in the order written, except the one fused step of
 // mineral_formula_weight; pow and log10 are the runtime's, sin the C
-// library's. A guard that applies answers 0.0 before any of the formula.
+// library's. Inputs outside a formula's domain are refused before any of it.
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
-#include "core/formula.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::mineralogy {
 
-using formula::quotient_if_positive;
+using argument_checks::require_positive;
 
-// Density of a mineral sample, mass / volume. A volume at or below 0 answers 0.0.
+// Density of a mineral sample, mass / volume. A volume at or below 0 is refused.
 // Returns: the density (g/cm^3 for g and cm^3).
-double mineral_density(double mass, double volume) { return quotient_if_positive(mass, volume, 0.0); }
+double mineral_density(double mass, double volume) {
+  require_positive("volume", volume);
+  return mass / volume;
+}
 
 // Scratch test on the Mohs scale: the hardness of the first mineral minus the second; a positive
 // difference means the first scratches the second.
@@ -22,11 +28,12 @@ double mineral_density(double mass, double volume) { return quotient_if_positive
 double mohs_hardness_scratch(double hardness1, double hardness2) { return hardness1 - hardness2; }
 
 // Lattice plane spacing from Bragg's law, d = n lambda / (2 sin theta), theta in radians. A sine at
-// or below 0 answers 0.0.
+// or below 0 is refused.
 // Returns: the spacing d, in lambda's unit.
 double crystal_d_spacing(double n, double lambda, double theta) {
   const double s = std::sin(theta);
-  return quotient_if_positive(n * lambda, s + s, 0.0);
+  require_positive("sin(theta)", s);
+  return (n * lambda) / (s + s);
 }
 
 // Formula weight of a two-element formula unit, count_a * mass_a + count_b * mass_b (atomic masses
@@ -37,11 +44,12 @@ double mineral_formula_weight(double count_a, double mass_a, double count_b, dou
 }
 
 // Solubility product from ion concentrations and their stoichiometric powers, c1^p1 * c2^p2 (such
-// as [Ca2+][F-]^2). A negative concentration answers 0.0; a zero concentration with a negative
-// power is refused (non-finite result).
+// as [Ca2+][F-]^2). A negative concentration is refused; so is a zero concentration with a negative
+// power (non-finite result).
 // Returns: Ksp, in the concentrations' unit raised to the powers.
 double solubility_product(double c1, double c2, double p1, double p2) {
-  if (c1 < 0 || c2 < 0) return 0.0;
+  if (c1 < 0 || c2 < 0)
+    fail("concentrations must not be negative, got " + num::format_float64(c1) + " and " + num::format_float64(c2));
   const double first = rt::pow(c1, p1);
   return first * rt::pow(c2, p2);
 }
@@ -51,10 +59,12 @@ double solubility_product(double c1, double c2, double p1, double p2) {
 double geochemical_activity(double coefficient, double molality) { return coefficient * molality; }
 
 // Saturation index of a mineral, log10(IAP / K), the ion activity product over the solubility
-// constant. An IAP or K at or below 0 answers 0.0.
+// constant. A K at or below 0 or a negative IAP is refused; an IAP of 0 (the ions absent) is
+// infinitely undersaturated (non_finite_result).
 // Returns: SI: positive supersaturated, 0 at equilibrium, negative undersaturated.
 double mineral_saturation_index(double iap, double k) {
-  if (iap <= 0 || k <= 0) return 0.0;
+  require_positive("solubility constant k", k);
+  if (iap < 0) fail("ion activity product iap must not be negative, got " + num::format_float64(iap));
   return rt::log10(iap / k);
 }
 
@@ -63,10 +73,11 @@ double mineral_saturation_index(double iap, double k) {
 double specific_gravity_ratio(double density) { return density; }
 
 // Thermal conductivity of a two-phase aggregate by the geometric-mean mixing law, k1^phi * k2^(1 -
-// phi), phi the volume fraction of phase 1. A k1 or k2 at or below 0 answers 0.0.
+// phi), phi the volume fraction of phase 1. A k1 or k2 at or below 0 is refused.
 // Returns: the mixed conductivity, in the conductivities' unit.
 double thermal_conductivity_mixing(double k1, double k2, double phi) {
-  if (k1 <= 0 || k2 <= 0) return 0.0;
+  require_positive("conductivity k1", k1);
+  require_positive("conductivity k2", k2);
   const double first = rt::pow(k1, phi);
   return first * rt::pow(k2, 1.0 - phi);
 }

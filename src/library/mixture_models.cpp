@@ -14,10 +14,13 @@
 #include <cstring>
 #include <numeric>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
 #include "numeric/sort.h"
@@ -393,11 +396,13 @@ List gmm_responsibilities(const List& x, const List& weights, const List& means,
 }
 
 // Bayesian information criterion of a diagonal Gaussian mixture, p ln(n) - 2 ln L, with p = k (2d +
-// 1) - 1 free parameters (k d means, k d variances, k - 1 weights). An n, k or d at or below 0
-// answers 0.0; a parameter count beyond the Int range is refused.
+// 1) - 1 free parameters (k d means, k d variances, k - 1 weights). An n, k or d at or below 0 is
+// refused, and so is a parameter count beyond the Int range.
 // Returns: the BIC (lower is better).
 double gmm_bic(double log_likelihood, int64_t n, int64_t k, int64_t d) {
-  if (n <= 0 || k <= 0 || d <= 0) return 0.0;
+  if (n <= 0 || k <= 0 || d <= 0)
+    fail("n, k and d must be positive, got " + num::format_int(n) + ", " + num::format_int(k) + " and " +
+         num::format_int(d));
   // p = k (2d + 1) - 1: k d means, k d variances and k - 1 free weights.
   int64_t p = 0;
   if (__builtin_mul_overflow(d, int64_t{2}, &p) || __builtin_add_overflow(p, int64_t{1}, &p) ||

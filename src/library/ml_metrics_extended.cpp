@@ -1,11 +1,15 @@
 // Module ml_metrics_extended: single terms and closed forms of ranking,
-// classification and calibration metrics. Each guarded denominator has a
-// fixed fallback, taken exactly when its <= test holds (a NaN operand
-// evaluates the formula, whose NaN then answers non_finite_result). No
-// argument is range-checked.
+// classification and calibration metrics. The F-beta score and the MCC answer
+// 0.0 for a zero denominator, as is usual for them; the other guarded
+// denominators (a rank, a chance agreement of 1, a total) are refused. Each
+// test holds exactly when its <= test does (a NaN operand evaluates the
+// formula, whose NaN then answers non_finite_result).
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::ml_metrics_extended {
@@ -25,11 +29,11 @@ double average_precision_term(double precision_at_k, double relevance) { return 
 // Returns: the gain (0 for relevance 0).
 double ndcg_gain(double relevance) { return rt::exp(relevance * rt::kLn2) - 1; }
 
-// Position discount of DCG, 1 / log2(rank + 1) for a 1-based rank. A rank at or below 0 answers
-// 1.0.
+// Position discount of DCG, 1 / log2(rank + 1) for a 1-based rank. A rank at or below 0 is
+// refused.
 // Returns: the discount factor (1 at rank 1).
 double ndcg_discount(double rank) {
-  if (rank <= 0) return 1.0;
+  if (rank <= 0) fail("rank must be positive, got " + num::format_float64(rank));
   return 1 / (rt::ln(rank + 1) / rt::kLn2);
 }
 
@@ -53,11 +57,12 @@ double matthews_corr_coeff(double tp, double tn, double fp, double fn) {
 }
 
 // Cohen's kappa from observed and chance agreement, (p_o - p_e) / (1 - p_e). A p_e at or above 1
-// answers 1.0.
+// leaves no agreement beyond chance to measure and is refused.
 // Returns: kappa (1 perfect agreement, 0 chance level).
 double cohen_kappa(double observed_agreement, double expected_agreement) {
   const double q = 1 - expected_agreement;
-  if (q <= 0) return 1.0;
+  if (q <= 0)
+    fail("expected agreement must be below 1, got " + num::format_float64(expected_agreement));
   return (observed_agreement - expected_agreement) / q;
 }
 
@@ -70,10 +75,10 @@ double brier_score_term(double probability, double outcome) {
 }
 
 // One bin's term of the expected calibration error, |confidence - accuracy| * bin_count /
-// total_count; sum over bins for the ECE. A total at or below 0 answers 0.0.
+// total_count; sum over bins for the ECE. A total at or below 0 is refused.
 // Returns: the weighted calibration gap of the bin.
 double calibration_ece_term(double bin_accuracy, double bin_confidence, double bin_count, double total_count) {
-  if (total_count <= 0) return 0.0;
+  if (total_count <= 0) fail("total_count must be positive, got " + num::format_float64(total_count));
   return (std::fabs(bin_confidence - bin_accuracy) * bin_count) / total_count;
 }
 

@@ -1,18 +1,19 @@
 // Module model_abi: layout and configuration arithmetic of transformer
-// models. Type codes and the layout flag are compared exactly; truncation to
-// Int goes through rt::to_int64_trunc (the most negative Int outside its
-// range).
+// models. Type codes and the layout flag are compared exactly; a divisor (a
+// head count, head size, context length or multiple) at or below 0 is
+// refused; a truncation toward zero keeps a value beyond the Int range whole.
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
 #include "core/error.h"
-#include "core/formula.h"
 #include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::model_abi {
 
-using formula::quotient_if_positive;
+using argument_checks::over_positive;
 
 // Stride of a tensor dimension in a contiguous layout, the product a * b * c of the sizes of the
 // inner dimensions (and the element width when one of them is bytes).
@@ -33,16 +34,16 @@ double dtype_byte_width(double code) {
                  " for code (argument 1); known: 0 (fp32), 1 (fp16), 2 (bf16), 3 (int8), 4 (int4), 5 (fp64)");
 }
 
-// Width of one attention head, model width / number of heads. A head count at or below 0 answers
-// the width.
+// Width of one attention head, model width / number of heads. A head count at or below 0 is
+// refused.
 // Returns: the head dimension (not rounded).
-double attention_head_dim(double width, double heads) { return quotient_if_positive(width, heads, width); }
+double attention_head_dim(double width, double heads) { return over_positive("head count", width, heads); }
 
 // RoPE base scaled for a longer context (NTK-style), base * (b / a)^2, with a the original and b
-// the new context length (or scale factors). An a at or below 0 answers the base.
+// the new context length (or scale factors). An a at or below 0 is refused.
 // Returns: the scaled theta.
 double rope_theta_scale(double base, double a, double b) {
-  if (a <= 0) return base;
+  if (a <= 0) fail("original length a must be positive, got " + num::format_float64(a));
   const double r = b / a;
   return (r * base) * r;
 }
@@ -63,25 +64,25 @@ double activation_layout_index(double n, double c, double y, double x, double C,
 }
 
 // Number of attention heads from the model width and the head size, width / head_size. A head size
-// at or below 0 answers 1.0.
+// at or below 0 is refused.
 // Returns: the head count (not rounded).
 double model_config_head_count(double width, double head_size) {
-  return quotient_if_positive(width, head_size, 1.0);
+  return over_positive("head size", width, head_size);
 }
 
 // Query heads per KV head under grouped-query attention, heads / kv_heads. A kv_heads at or below 0
-// answers heads.
+// is refused.
 // Returns: the group size (not rounded).
-double kv_head_group_size(double heads, double kv_heads) { return quotient_if_positive(heads, kv_heads, heads); }
+double kv_head_group_size(double heads, double kv_heads) { return over_positive("kv_heads", heads, kv_heads); }
 
 // FFN hidden size rounded to a multiple: the next multiple of multiple strictly above a * b (such
 // as model width times an expansion ratio), (trunc(a b / multiple) + 1) * multiple, so an exact
-// multiple still grows one step. A multiple at or below 0 answers a * b.
+// multiple still grows one step. A multiple at or below 0 is refused.
 // Returns: the FFN dimension.
 double ffn_dim_from_model_dim(double a, double b, double multiple) {
   const double p = a * b;
-  if (!(multiple > 0)) return p;
-  const double t = static_cast<double>(rt::to_int64_trunc(p / multiple));
+  if (!(multiple > 0)) fail("multiple must be positive, got " + num::format_float64(multiple));
+  const double t = std::trunc(p / multiple) + 0.0;  // + 0.0: a truncated -0.x is 0.0
   return multiple * (t + 1);
 }
 

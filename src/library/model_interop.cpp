@@ -2,30 +2,26 @@
 // GGUF, ONNX, configuration files); nothing is read or written. Type and
 // operator codes are compared exactly; a code outside its table (a
 // non-integral one too) is refused rather than sized by some other branch.
-// exp is the runtime's; truncation to Int goes through rt::to_int64_trunc
-// (the most negative Int outside its range).
+// exp is the runtime's; a divisor (an alignment, head count, width or union)
+// at or below 0 is refused.
 #include <cmath>
 #include <string>
 
 #include "core/bind.h"
 #include "core/error.h"
-#include "core/formula.h"
 #include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::model_interop {
 
-using formula::quotient_if_positive;
-
 // Byte offset of a tensor raised to the next multiple of the alignment (unchanged when already
-// aligned), as in a padded safetensors or GGUF data section. An alignment at or below 0 answers the
-// offset unchanged.
+// aligned), as in a padded safetensors or GGUF data section. An alignment at or below 0 is refused.
 // Returns: the aligned offset in bytes.
 //
 // The remainder keeps the exact product.
 double safetensors_tensor_offset(double offset, double alignment) {
-  if (alignment <= 0) return offset;
-  const double q = static_cast<double>(rt::to_int64_trunc(offset / alignment));
+  if (alignment <= 0) fail("alignment must be positive, got " + num::format_float64(alignment));
+  const double q = std::trunc(offset / alignment);
   const double r = rt::fma(-alignment, q, offset);
   return r == 0 ? offset : offset + (alignment - r);
 }
@@ -63,10 +59,11 @@ double onnx_node_flops(double op_kind, double b, double c, double d, double e) {
 }
 
 // Head dimension from a Hugging Face style config, hidden_size / num_attention_heads. A head count
-// at or below 0 answers the width.
+// at or below 0 is refused.
 // Returns: the head dimension (not rounded).
 double hf_config_head_dim(double model_width, double head_count) {
-  return quotient_if_positive(model_width, head_count, model_width);
+  if (head_count <= 0) fail("head count must be positive, got " + num::format_float64(head_count));
+  return model_width / head_count;
 }
 
 // Scaled RoPE theta, a * b (the base rope_theta times a scaling factor).
@@ -74,10 +71,11 @@ double hf_config_head_dim(double model_width, double head_count) {
 double hf_rope_theta_scale(double a, double b) { return a * b; }
 
 // Size factor of converting weights between data types, target element width / source element width
-// (0.5 for fp32 to fp16). A source width at or below 0 answers 1.0.
+// (0.5 for fp32 to fp16). A source width at or below 0 is refused.
 // Returns: the ratio of the converted size to the original.
 double dtype_convert_scale(double source_width, double target_width) {
-  return quotient_if_positive(target_width, source_width, 1.0);
+  if (source_width <= 0) fail("source width must be positive, got " + num::format_float64(source_width));
+  return target_width / source_width;
 }
 
 // Compatibility score of two checkpoint versions, 1 / (|a - b| + 1): 1.0 for equal versions,
@@ -94,11 +92,12 @@ double checkpoint_version_compat(double version_a, double version_b) {
 double weight_remap_cost(double a, double b, double c) { return (a * b) * c; }
 
 // Overlap of two tokenizer vocabularies as a Jaccard index, shared / (size1 + size2 - shared). A
-// union at or below 0 answers 0.0.
+// union at or below 0 is refused.
 // Returns: the overlap, in [0, 1] for consistent sizes.
 double tokenizer_vocab_overlap(double vocab1_size, double vocab2_size, double shared_size) {
   const double u = (vocab1_size + vocab2_size) - shared_size;
-  return u > 0 ? shared_size / u : 0.0;
+  if (!(u > 0)) fail("vocabulary union size1 + size2 - shared must be positive, got " + num::format_float64(u));
+  return shared_size / u;
 }
 
 // Perplexity from a total log-likelihood (natural log) over token_count tokens, exp(-log_likelihood

@@ -1,12 +1,14 @@
 // Module model_router: scores for routing requests among served models.
-// exp is the runtime's; zero or negative divisors select a fixed answer.
+// exp is the runtime's; a zero or negative divisor is refused.
 #include <cmath>
 
 #include "core/bind.h"
-#include "core/formula.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::model_router {
+
+using argument_checks::require_positive;
 
 // Capability match of a model for a request: max(0, a * b) (such as capability level times
 // relevance) when the requirement d does not exceed what the model offers c (d <= c), else 0.0.
@@ -20,10 +22,11 @@ double capability_match_score(double a, double b, double c, double d) {
 }
 
 // Load score of a served model, (a + c) / divisor (such as active plus queued requests over
-// capacity). A divisor at or below 0 answers 1.0 (fully loaded).
+// capacity). A divisor at or below 0 is refused.
 // Returns: the load score.
 double model_load_score(double a, double divisor, double c) {
-  return formula::quotient_if_positive(a + c, divisor, 1.0);
+  require_positive("capacity divisor", divisor);
+  return (a + c) / divisor;
 }
 
 // Score for falling back to another model, the sum of two relative excesses (b - c) / (c + 1e-9) +
@@ -37,12 +40,12 @@ double fallback_trigger_score(double a, double b, double c, double d) {
 }
 
 // Weight of a model in an ensemble: a / divisor (its score over the sum of scores) when b <= c
-// (such as its latency within the budget), else 0. A divisor at or below 0 answers 0.0.
+// (such as its latency within the budget), else 0. A divisor at or below 0 is refused.
 // Returns: the normalised weight, or 0 for an excluded model.
 //
 // The quotient is always formed: a zero weight keeps the sign of a / divisor.
 double ensemble_weight(double a, double b, double c, double divisor) {
-  if (divisor <= 0) return 0.0;
+  require_positive("score sum divisor", divisor);
   return (b <= c ? 1.0 : 0.0) * (a / divisor);
 }
 
@@ -55,11 +58,12 @@ double hybrid_pipeline_stage_score(double a, double b, double c) { return (a - b
 // Returns: the utility.
 double model_selection_utility(double a, double b, double weight) { return rt::fma(a, weight, -((1 - weight) * b)); }
 
-// Margin between the two best routing scores, (a - b) / (a + b). A sum at or below 0 answers 0.0.
+// Margin between the two best routing scores, (a - b) / (a + b). A sum at or below 0 is refused.
 // Returns: the relative margin (0 when the two are tied).
 double routing_uncertainty(double a, double b) {
   const double s = a + b;
-  return s > 0 ? (a - b) / s : 0.0;
+  require_positive("score sum a + b", s);
+  return (a - b) / s;
 }
 
 // Latency tier of a request: 0 when latency <= tier1_bound, 1 when latency <= tier2_bound, else 2.
@@ -71,22 +75,22 @@ double latency_tier_assignment(double latency, double tier1_bound, double tier2_
 
 // Freshness of a model by exponential decay with the time since its reference time, exp(-0.693
 // (current - reference) / half_life) (0.693, not exactly ln 2: one half-life gives 0.50007). A
-// current time before the reference gives 1.0; a half-life at or below 0 answers 1.0.
+// current time before the reference gives 1.0; a half-life at or below 0 is refused.
 // Returns: the freshness, in (0, 1].
 //
 // -0.693 per half-life, not -ln 2: one half-life gives 0.50007.
 double model_freshness_score(double reference_time, double current_time, double half_life) {
-  if (half_life <= 0) return 1.0;
+  require_positive("half_life", half_life);
   const double e = current_time - reference_time;
   const double t = e < 0 ? -0.0 : e * -0.693;
   return rt::exp(t / half_life);
 }
 
 // Fraction of traffic to mirror to a shadow model, c / b (such as the shadow's capacity over the
-// total traffic), capped at cap. A b at or below 0 answers 0.0.
+// total traffic), capped at cap. A b at or below 0 is refused.
 // Returns: the shadow fraction, at most cap.
 double shadow_routing_fraction(double cap, double b, double c) {
-  if (b <= 0) return 0.0;
+  require_positive("total traffic b", b);
   const double r = c / b;
   return cap < r ? cap : r;
 }

@@ -1,17 +1,18 @@
 // Module model_serialization: estimators for storing and shipping model
-// weights. Truncation to Int goes through rt::to_int64_trunc (the most
-// negative Int outside its range).
+// weights. A divisor at or below 0 is refused; a truncation toward zero
+// keeps a value beyond the Int range whole.
 #include <cmath>
 
 #include "core/bind.h"
-#include "core/formula.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::model_serialization {
 
-using formula::quotient_if_positive;
+using argument_checks::over_positive;
 
 namespace {
+
 // 2 * a * b * c with the doubling first.
 double doubled_product(double a, double b, double c) { return ((a + a) * b) * c; }
 }  // namespace
@@ -35,15 +36,15 @@ double checkpoint_size_estimate(double a, double b, double large_flag) {
 }
 
 // Compression ratio of a delta checkpoint, a / b (such as full size over delta size). A b at or
-// below 0 answers 1.0.
+// below 0 is refused.
 // Returns: the ratio.
-double delta_compression_ratio(double a, double b) { return quotient_if_positive(a, b, 1.0); }
+double delta_compression_ratio(double a, double b) { return over_positive("delta size b", a, b); }
 
 // Sparsity of a weight tensor, a / b (zero weights over total weights); the third argument must be
-// finite but is not used. A b at or below 0 answers 0.0.
+// finite but is not used. A b at or below 0 is refused.
 // Returns: the sparsity fraction.
 double weight_sparsity_ratio(double a, double b, [[maybe_unused]] double c) {
-  return quotient_if_positive(a, b, 0.0);
+  return over_positive("total weights b", a, b);
 }
 
 // FLOP estimate 2 * a * b * c (such as parameters times tokens times passes, two operations per
@@ -70,16 +71,16 @@ double pruning_sparsity_speedup(double sparsity, double efficiency) {
 }
 
 // Weight sharing ratio, a / b (such as total weight references over unique weights). A b at or
-// below 0 answers 1.0.
+// below 0 is refused.
 // Returns: the ratio.
-double weight_sharing_ratio(double a, double b) { return quotient_if_positive(a, b, 1.0); }
+double weight_sharing_ratio(double a, double b) { return over_positive("unique weights b", a, b); }
 
 // Numeric component of a version hash, trunc(a * 1000) + c * b (such as a version number scaled to
-// an integer plus a weighted field); a value beyond the Int range truncates to the most negative
-// Int.
+// an integer plus a weighted field); a scaled version beyond the Int range is already whole and is
+// kept as it is.
 // Returns: the component, as a Float64.
 double version_hash_component(double a, double b, double c) {
-  return rt::fma(c, b, static_cast<double>(rt::to_int64_trunc(a * 1000)));
+  return rt::fma(c, b, std::trunc(a * 1000) + 0.0);  // + 0.0: a truncated -0.x is 0.0
 }
 
 const Module& module() {

@@ -1,14 +1,14 @@
 // Module moe_production: estimators for running a mixture-of-experts layer
-// in production. Zero or negative divisors select a fixed answer.
+// in production. A zero or negative divisor is refused.
 #include <cmath>
 
 #include "core/bind.h"
-#include "core/formula.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::moe_production {
 
-using formula::quotient_if_positive;
+using argument_checks::over_positive;
 
 // Share of tokens dropped when more are sent to an expert than it can take, (tokens_sent -
 // capacity) / tokens_sent; 0.0 when they fit.
@@ -18,14 +18,16 @@ double token_drop_fraction(double tokens_sent, double capacity) {
 }
 
 // Load imbalance across experts, a / b (such as the largest expert load over the mean load). A b at
-// or below 0 answers 1.0 (balanced).
+// or below 0 is refused.
 // Returns: the imbalance ratio (1 for perfect balance).
-double expert_load_imbalance(double a, double b) { return quotient_if_positive(a, b, 1.0); }
+double expert_load_imbalance(double a, double b) { return over_positive("mean load b", a, b); }
 
 // Efficiency of expert-parallel communication, a / b (such as achieved over peak all-to-all
-// throughput), capped at 1. A b at or below 0 answers 1.0.
+// throughput), capped at 1. A b at or below 0 is refused.
 // Returns: the efficiency, at most 1.
-double communication_efficiency_moe(double a, double b) { return b <= 0 ? 1.0 : rt::min(1.0, a / b); }
+double communication_efficiency_moe(double a, double b) {
+  return rt::min(1.0, over_positive("peak throughput b", a, b));
+}
 
 // Affinity of a token for an expert, a * b + c (such as a router weight times a feature plus a
 // bias), fused.
@@ -46,9 +48,9 @@ double capacity_overflow_penalty(double load, double capacity, double penalty_we
 double expert_shard_memory_bytes(double a, double b, double c) { return (a * b) * c; }
 
 // Routing entropy relative to its maximum, a / b (such as the observed entropy over ln of the
-// expert count). A b at or below 0 answers 1.0.
+// expert count). A b at or below 0 (a single expert) is refused.
 // Returns: the normalised entropy (1 for uniform routing).
-double routing_entropy_balance(double a, double b) { return quotient_if_positive(a, b, 1.0); }
+double routing_entropy_balance(double a, double b) { return over_positive("maximum entropy b", a, b); }
 
 // Gradient reaching the router through one expert's gate, a * b (the upstream gradient times the
 // expert's gate value or output).
@@ -56,9 +58,9 @@ double routing_entropy_balance(double a, double b) { return quotient_if_positive
 double gradient_through_router(double a, double b) { return a * b; }
 
 // Activation sparsity of a MoE layer, a / b (such as active experts over total experts). A b at or
-// below 0 answers 1.0.
+// below 0 is refused.
 // Returns: the ratio.
-double expert_activation_sparsity(double a, double b) { return quotient_if_positive(a, b, 1.0); }
+double expert_activation_sparsity(double a, double b) { return over_positive("expert total b", a, b); }
 
 // Capacity factor adjusted to observed load, c + (b - a) * d: the base factor c moved by the gap
 // between observed b and target a at gain d.

@@ -1,12 +1,14 @@
 // Module moe_routing: closed formulas of the routing step of
 // mixture-of-experts layers. exp and ln are the runtime's (ln(+inf) = +inf,
-// so a softplus beyond exp's overflow is infinite); truncations to Int go
-// through rt::to_int64_trunc, the most negative Int outside its range, and
-// the remainder arithmetic on it wraps.
+// so a softplus beyond exp's overflow is infinite); the shard index and the
+// token count truncate as Float64 values, whole beyond the Int range too.
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 #include "library/tensor_ops.h"
 
@@ -25,27 +27,27 @@ double noisy_top_k_gate(double a, double b, double c) {
 }
 
 // Switch Transformer router probability of one expert, the stable softmax element exp(a - b) / c
-// with b the largest logit and c the sum of exp(logit - b) over experts. A c at or below 0 answers
-// 0.0.
+// with b the largest logit and c the sum of exp(logit - b) over experts. A c at or below 0 is
+// refused.
 // Returns: the router probability.
 double switch_transformer_gate(double a, double b, double c) {
+  if (c <= 0) fail("softmax sum c must be positive, got " + num::format_float64(c));
   return tensor_ops::softmax_stable_element(a, b, c);
 }
 
 // Device holding an expert under expert parallelism, trunc(a) mod trunc(b), the floor remainder in
-// [0, trunc(b)) (a negative index wraps round). A b at or below 0, or one that truncates to 0,
-// answers 0.0.
+// [0, trunc(b)) (a negative index wraps round), exact for every finite a and b. A device count
+// that truncates below 1 is refused.
 // Returns: the 0-based shard index, as a whole Float64.
 //
-// The floor remainder of trunc(a) by trunc(b), in [0, trunc(b)).
+// The floor remainder of trunc(a) by trunc(b), in [0, trunc(b)): fmod is exact, and so is adding
+// n back to a negative remainder below 2^53 (above, it rounds once as the Int path did).
 double expert_parallel_shard_id(double a, double b) {
-  if (!(b > 0)) return 0.0;
-  const int64_t n = rt::to_int64_trunc(b);
-  if (n == 0) return 0.0;
-  const int64_t m = rt::to_int64_trunc(a);
-  uint64_t r = static_cast<uint64_t>(m % n);  // n is never -1 here
-  if (r != 0 && m < 0) r += static_cast<uint64_t>(n);
-  return static_cast<double>(static_cast<int64_t>(r));
+  const double n = std::trunc(b);
+  if (!(n >= 1)) fail("device count b must be at least 1, got " + num::format_float64(b));
+  double r = std::fmod(std::trunc(a), n);
+  if (r < 0) r += n;
+  return r + 0.0;  // + 0.0: the remainder of a -0.x index is 0.0
 }
 
 // GShard second-expert gate: when c > 0.5 (the token's first expert) it answers the gate weight a;
@@ -73,19 +75,23 @@ double aux_loss_coefficient(double a, double b, double c) { return b > 0 ? rt::m
 
 // Tokens each expert takes under expert-choice routing, round(b * c) (the tokens per expert b times
 // the capacity factor c, half rounded up by adding 0.5 and truncating); the first argument must be
-// finite but is not used. A c at or below 0 answers 0.0.
+// finite but is not used. A capacity factor of 0 takes no tokens (0.0); a negative one is refused.
+// A count beyond the Int range is already whole and is answered as it is.
 // Returns: the per-expert token count, as a whole Float64.
 double expert_choice_gate([[maybe_unused]] double a, double b, double c) {
+  if (c < 0) fail("capacity factor c must not be negative, got " + num::format_float64(c));
   if (!(c > 0)) return 0.0;
-  return static_cast<double>(rt::to_int64_trunc(rt::fma(b, c, 0.5)));
+  return std::trunc(rt::fma(b, c, 0.5)) + 0.0;  // + 0.0: a truncated -0.x answers 0.0
 }
 
 // Cosine routing score, a / (b * c): the dot product of token and expert embeddings over the
-// product of their norms. A product at or below 0 answers 0.0.
+// product of their norms. A product that is not above 0 is refused; one that underflows to 0 from
+// two norms of one sign divides (an overflow, non_finite_result).
 // Returns: the cosine similarity.
 double cosine_router_score(double a, double b, double c) {
-  const double p = c * b;
-  return p > 0 ? a / p : 0.0;
+  if (b == 0 || c == 0 || (b < 0) != (c < 0))
+    fail("norm product b * c must be positive, got " + num::format_float64(b) + " * " + num::format_float64(c));
+  return a / (c * b);
 }
 
 // Capacity of an expert of a different size, a * b (the base capacity times the expert's relative

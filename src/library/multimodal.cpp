@@ -1,16 +1,21 @@
 // Module multimodal: closed-form sizing and feature formulas of vision,
 // audio and text-image models, one Float64 formula each.
 //
-// Every guard compares with 0 by <= (so -0.0 is caught too) and answers the
-// function's neutral value. The round-half-up token count clamps in double
-// before it converts: a count at or beyond 2^63 saturates at the largest
-// double below 2^63.
+// Every guard compares with 0 by <= (so -0.0 is caught too) and refuses the
+// size, deviation, temperature or count it tests. The round-half-up token
+// count truncates in double, so a count beyond the Int range stays whole.
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::multimodal {
+
+using argument_checks::require_positive;
 
 namespace {
 
@@ -19,25 +24,22 @@ namespace {
 double image_patch_embed(double value, double weight, double bias) { return rt::fma(value, weight, bias); }
 
 // Number of patches of a square image cut into square patches, (image_size / patch_size)^2, not
-// rounded (a size that is not a multiple gives a fractional count). A patch size at or below 0
-// answers 0.0.
+// rounded (a size that is not a multiple gives a fractional count). A patch size at or below 0 is
+// refused.
 // Returns: the patch count.
 double image_patch_count(double image_size, double patch_size) {
-  if (patch_size <= 0.0) return 0.0;
+  require_positive("patch size", patch_size);
   const double q = image_size / patch_size;
   return q * q;
 }
 
 // Visual tokens after merging patches, the patch count of `multimodal.image_patch_count` over
-// merge_factor, rounded half up to a whole number. A merge factor at or below 0 answers the
-// unmerged patch count.
+// merge_factor, rounded half up to a whole number. A merge factor at or below 0 is refused.
 // Returns: the token count, as a whole Float64.
 double image_token_count(double image_size, double patch_size, double merge_factor) {
   const double p = image_patch_count(image_size, patch_size);
-  if (merge_factor <= 0.0) return p;
-  const double v = p / merge_factor + 0.5;
-  if (std::isnan(v)) return v;
-  return static_cast<double>(rt::to_int64_trunc(rt::min(v, 0x1p63 - 1024.0)));
+  require_positive("merge factor", merge_factor);
+  return std::trunc(p / merge_factor + 0.5);
 }
 
 // Mel-scale value of a frequency (O'Shaughnessy), 2595 log10(1 + f / 700), f in hertz.
@@ -51,20 +53,24 @@ double spectrogram_stft_magnitude(double real, double imag) {
   return std::sqrt(rt::fma(real, real, s));
 }
 
-// Standardised audio feature, (value - mean) / std_dev. A standard deviation at or below 0 answers
-// 0.0.
+// Standardised audio feature, (value - mean) / std_dev. A standard deviation at or below 0 is
+// refused.
 // Returns: the z-score.
 double audio_feature_norm(double value, double mean, double std_dev) {
-  if (std_dev <= 0.0) return 0.0;
+  require_positive("std_dev", std_dev);
   return (value - mean) / std_dev;
 }
 
 // Temperature-scaled cosine similarity of two embeddings (as in CLIP), dot * scale / (norm_a *
-// norm_b * temperature). A temperature or norm product at or below 0 answers 0.0.
+// norm_b * temperature). A temperature at or below 0 is refused, and so is a norm product that is
+// not above 0 (one that underflows from two norms of one sign divides: non_finite_result).
 // Returns: the scaled similarity logit.
 double cross_modal_similarity(double dot, double scale, double norm_a, double norm_b, double temperature) {
   const double norms = norm_a * norm_b;
-  if (temperature <= 0.0 || norms <= 0.0) return 0.0;
+  require_positive("temperature", temperature);
+  if (norm_a == 0.0 || norm_b == 0.0 || (norm_a < 0.0) != (norm_b < 0.0))
+    fail("norm product norm_a * norm_b must be positive, got " + num::format_float64(norm_a) + " * " +
+         num::format_float64(norm_b));
   return (dot * scale) / (norms * temperature);
 }
 
@@ -76,18 +82,18 @@ double multimodal_fusion_weight(double weight, double score, [[maybe_unused]] do
 }
 
 // OCR confidence as the geometric mean token probability, exp(log_prob_sum / token_count) (natural
-// logs). A token count at or below 0 answers 0.0.
+// logs). A token count at or below 0 is refused.
 // Returns: the confidence, in (0, 1] for log-probabilities at most 0.
 double ocr_confidence_score(double log_prob_sum, double token_count) {
-  if (token_count <= 0.0) return 0.0;
+  require_positive("token count", token_count);
   return rt::exp(log_prob_sum / token_count);
 }
 
 // Attention logit scale of a vision transformer, 1 / sqrt(head_dim). A head dimension at or below 0
-// answers 1.0.
+// is refused.
 // Returns: the scale factor.
 double vision_attention_scale(double head_dim) {
-  if (head_dim <= 0.0) return 1.0;
+  require_positive("head dimension", head_dim);
   return 1.0 / std::sqrt(head_dim);
 }
 

@@ -1,11 +1,14 @@
 // museum: collection care and museum operation. Products and quotients go
 // left to right as written, fma where the formula fuses; exp and ln are the
-// runtime's (+inf from an exponent of about 709.436 on). A guard that is not
-// met answers the ordinary result 0; the humidity and stability scores are
+// runtime's (+inf from an exponent of about 709.436 on). A divisor (an area
+// or a span) at or below 0 is refused; the humidity and stability scores are
 // not clamped.
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::museum {
@@ -50,18 +53,19 @@ double light_damage_reciprocity(double a1, double a2) { return a1 * a2; }
 // Returns: the score (100 for a perfectly stable climate).
 double climate_stability_score(double a1, double a2) { return rt::fma(a1, -2.0, 100.0) - a2; }
 
-// Storage density, a1 / a2 (objects over floor area or volume). An a2 at or below 0 answers 0.0.
+// Storage density, a1 / a2 (objects over floor area or volume). An a2 at or below 0 is refused.
 // Returns: the objects per unit area.
-double storage_density(double a1, double a2) { return a2 > 0 ? a1 / a2 : 0.0; }
+double storage_density(double a1, double a2) {
+  if (!(a2 > 0)) fail("area or volume a2 must be positive, got " + num::format_float64(a2));
+  return a1 / a2;
+}
 
 // Average collection growth, 100 * (now - before) / span per time unit, not compounded. A span at
-// or below 0 answers 0.0.
+// or below 0 is refused.
 // Returns: the growth in percent per unit of span.
-//
-// Formed before the guard.
 double collection_growth_rate(double now, double before, double span) {
-  const double v = ((now - before) / span) * 100.0;
-  return span <= 0 ? 0.0 : v;
+  if (span <= 0) fail("span must be positive, got " + num::format_float64(span));
+  return ((now - before) / span) * 100.0;
 }
 
 // Insured value after compound appreciation, value * (1 + rate)^periods, the power as exp(periods
@@ -74,9 +78,12 @@ double insurance_value_appreciation(double value, double rate, double periods) {
   return value * rt::exp(periods * rt::ln(1.0 + rate));
 }
 
-// Visitor density, a1 / a2 (visitors over gallery area). An area at or below 0 answers 0.0.
+// Visitor density, a1 / a2 (visitors over gallery area). An area at or below 0 is refused.
 // Returns: the visitors per unit area.
-double visitor_density(double a1, double a2) { return a2 > 0 ? a1 / a2 : 0.0; }
+double visitor_density(double a1, double a2) {
+  if (!(a2 > 0)) fail("area a2 must be positive, got " + num::format_float64(a2));
+  return a1 / a2;
+}
 
 // Conservation priority as a weighted sum, 0.4 a1 + 0.3 a2 + 0.3 a3 (such as significance,
 // condition and risk scores).

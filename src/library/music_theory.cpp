@@ -3,11 +3,13 @@
 // the floored remainder (always 0..11).
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/intops.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::music_theory {
@@ -51,20 +53,22 @@ double semitone_power(int64_t n) {
 double frequency_from_midi(int64_t note) { return 440.0 * semitone_power(wrap_sub(note, 69)); }
 
 // Nearest MIDI note of a frequency, 69 + 12 log2(f / 440) rounded half away from zero. A frequency
-// at or below 0 answers 0.
+// at or below 0 has no note and is refused.
 // Returns: the MIDI note number.
 int64_t midi_from_frequency(double f) {
-  if (f <= 0) return 0;
+  if (f <= 0) fail("frequency f must be positive, got " + num::format_float64(f));
   const double r = f / 440.0;
   const double v = rt::fma(rt::ln(r) / 0.6931471805599453, 12.0, 69.0);
   return static_cast<int64_t>(v >= 0 ? v + 0.5 : v - 0.5);
 }
 
 // Interval between two frequencies in cents, 1200 log2(freq_to / freq_from), positive when rising.
-// A frequency at or below 0 answers 0.0.
+// A frequency at or below 0 is refused.
 // Returns: the interval in cents.
 double cents_between(double freq_from, double freq_to) {
-  if (freq_from <= 0 || freq_to <= 0) return 0.0;
+  if (freq_from <= 0 || freq_to <= 0)
+    fail("frequencies must be positive, got " + num::format_float64(freq_from) + " and " +
+         num::format_float64(freq_to));
   return rt::log2(freq_to / freq_from) * 1200.0;
 }
 
@@ -105,16 +109,20 @@ double interval_ratio_just(int64_t semitones) {
 // Returns: the beat rate in hertz.
 double beat_frequency(double freq_1, double freq_2) { return std::fabs(freq_1 - freq_2); }
 
-// Length of one beat at a tempo, 60 / bpm. A tempo at or below 0 answers 0.0.
+// Length of one beat at a tempo, 60 / bpm. A tempo of 0 never beats: an infinite length
+// (non_finite_result); a negative tempo is refused.
 // Returns: the beat duration in seconds.
-double tempo_to_beat_duration(double bpm) { return bpm <= 0 ? 0.0 : 60.0 / bpm; }
+double tempo_to_beat_duration(double bpm) {
+  if (bpm < 0) fail("tempo bpm must not be negative, got " + num::format_float64(bpm));
+  return bpm == 0 ? std::numeric_limits<double>::infinity() : 60.0 / bpm;
+}
 
 // Duration of a passage of measures bars of beats beats each at bpm, (60 / bpm) * beats * measures.
-// A tempo at or below 0 answers 0.0.
+// A tempo of 0 makes it infinite (non_finite_result); a negative tempo is refused.
 // Returns: the duration in seconds.
 double measures_duration(double bpm, int64_t beats, int64_t measures) {
-  if (bpm <= 0) return 0.0;
-  return ((60.0 / bpm) * static_cast<double>(beats)) * static_cast<double>(measures);
+  const double beat = tempo_to_beat_duration(bpm);
+  return (beat * static_cast<double>(beats)) * static_cast<double>(measures);
 }
 
 // Transposes a MIDI note by semitones (negative goes down), note + semitones with 64-bit wrapping;

@@ -1,12 +1,19 @@
 // nephrology: creatinine-based filtration estimates, excretion fractions and
 // gradients, clearances and ratios. Products and quotients go left to right
 // as written; pow is the runtime's. A sex flag is a Float64: above 0.5 selects
-// the female coefficients. A guard that is not met answers the ordinary
-// result 0.
+// the female coefficients. A divisor (a creatinine, concentration, flow or
+// osmolality) at or below 0 is refused.
+#include <string>
+
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::nephrology {
+
+using argument_checks::over_positive;
 
 // Estimated GFR by the 2009 CKD-EPI creatinine equation without a race term: 141 min(Scr/k, 1)^a
 // max(Scr/k, 1)^-1.209 0.993^age, times 1.018 for women, with k = 0.7 and a = -0.329 for women (sex
@@ -29,24 +36,23 @@ double gfr_ckd_epi(double creatinine, double age, double sex) {
 }
 
 // Creatinine clearance by Cockcroft-Gault, (140 - age) * weight / (72 * Scr), times 0.85 for women
-// (sex > 0.5); weight in kg, serum creatinine in mg/dL. A creatinine at or below 0 answers 0.0.
+// (sex > 0.5); weight in kg, serum creatinine in mg/dL. A creatinine at or below 0 is refused.
 // Returns: the clearance in mL/min.
-//
-// Formed before the guard on the creatinine.
 double creatinine_clearance_cockroft(double age, double weight, double creatinine, double sex) {
+  if (creatinine <= 0) fail("creatinine must be positive, got " + num::format_float64(creatinine));
   double v = ((140.0 - age) * weight) / (creatinine * 72.0);
   if (sex > 0.5) v = v * 0.85;
-  return creatinine <= 0 ? 0.0 : v;
+  return v;
 }
 
 // Fractional excretion of sodium, 100 * (a1 * a4) / (a2 * a3): urine sodium a1 and plasma
-// creatinine a4 over plasma sodium a2 and urine creatinine a3. A denominator at or below 0 answers
-// 0.0.
+// creatinine a4 over plasma sodium a2 and urine creatinine a3. A denominator at or below 0 is
+// refused.
 // Returns: FENa in percent.
 double fractional_excretion_sodium(double a1, double a2, double a3, double a4) {
   const double d = a3 * a2;
-  const double v = ((a4 * a1) / d) * 100.0;
-  return d <= 0 ? 0.0 : v;
+  if (d <= 0) fail("plasma sodium a2 times urine creatinine a3 must be positive, got " + num::format_float64(d));
+  return ((a4 * a1) / d) * 100.0;
 }
 
 // Urine anion gap, (a1 + a2) - a3: urine sodium plus potassium minus chloride (mmol/L).
@@ -54,38 +60,39 @@ double fractional_excretion_sodium(double a1, double a2, double a3, double a4) {
 double urine_anion_gap(double a1, double a2, double a3) { return (a1 + a2) - a3; }
 
 // Transtubular potassium gradient, (urine K / plasma K) / (urine osmolality / plasma osmolality). A
-// plasma K or osmolality at or below 0, or an osmolality ratio at or below 0, answers 0.0.
+// plasma K or osmolality at or below 0, or an osmolality ratio at or below 0, is refused.
 // Returns: the TTKG (dimensionless).
 double transtubular_potassium_gradient(double urine_k, double plasma_k, double urine_osm, double plasma_osm) {
-  if (!(plasma_k > 0 && plasma_osm > 0)) return 0.0;
+  if (!(plasma_k > 0 && plasma_osm > 0))
+    fail("plasma K and osmolality must be positive, got " + num::format_float64(plasma_k) + " and " +
+         num::format_float64(plasma_osm));
   const double q = urine_osm / plasma_osm;
-  if (!(q > 0)) return 0.0;
-  return (urine_k / plasma_k) / q;
+  return over_positive("osmolality ratio urine_osm / plasma_osm", urine_k / plasma_k, q);
 }
 
 // Effective renal plasma flow from PAH clearance, a3 * a1 / a2: urine flow a3 times urine PAH a1
-// over plasma PAH a2. A plasma concentration at or below 0 answers 0.0.
+// over plasma PAH a2. A plasma concentration at or below 0 is refused.
 // Returns: the plasma flow, in the urine flow's unit (mL/min).
-double renal_plasma_flow(double a1, double a2, double a3) { return a2 > 0 ? (a3 * a1) / a2 : 0.0; }
+double renal_plasma_flow(double a1, double a2, double a3) { return over_positive("plasma PAH a2", a3 * a1, a2); }
 
-// Filtration fraction, GFR / renal plasma flow. A plasma flow at or below 0 answers 0.0.
+// Filtration fraction, GFR / renal plasma flow. A plasma flow at or below 0 is refused.
 // Returns: the fraction (about 0.2 normally).
-double filtration_fraction(double gfr, double rpf) { return rpf > 0 ? gfr / rpf : 0.0; }
+double filtration_fraction(double gfr, double rpf) { return over_positive("renal plasma flow", gfr, rpf); }
 
 // Osmolar clearance, a1 * a2 / a3: urine osmolality a1 times urine flow a2 over plasma osmolality
-// a3. A plasma osmolality at or below 0 answers 0.0.
+// a3. A plasma osmolality at or below 0 is refused.
 // Returns: the clearance, in the urine flow's unit.
-double osmolar_clearance(double a1, double a2, double a3) { return a3 > 0 ? (a2 * a1) / a3 : 0.0; }
+double osmolar_clearance(double a1, double a2, double a3) { return over_positive("plasma osmolality a3", a2 * a1, a3); }
 
 // Free water clearance, urine flow minus osmolar clearance.
 // Returns: the clearance, in the flow's unit (positive for dilute urine).
 double free_water_clearance(double urine_flow, double osmolar) { return urine_flow - osmolar; }
 
 // Urine protein-to-creatinine ratio, protein / creatinine (both in one unit, such as mg/dL). A
-// creatinine at or below 0 answers 0.0.
+// creatinine at or below 0 is refused.
 // Returns: the ratio (mg/mg).
 double protein_creatinine_ratio(double protein, double creatinine) {
-  return creatinine > 0 ? protein / creatinine : 0.0;
+  return over_positive("creatinine", protein, creatinine);
 }
 
 const Module& module() {

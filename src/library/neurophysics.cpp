@@ -1,20 +1,29 @@
 // neurophysics: equilibrium and resting potentials, membrane and cable
 // constants, simple firing and current models. Products and quotients go left
 // to right as written; ln, exp and pow are the runtime's, sqrt the correctly
-// rounded one. A guard that is not met answers the ordinary result 0
-// (integrate_and_fire_voltage: the resting potential).
+// rounded one. Inputs with no answer (a zero valence, a negative
+// concentration, resistance or capacitance, a divisor at or below 0) are
+// refused; a zero concentration or cycle gives an infinite answer
+// (non_finite_result).
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::neurophysics {
 
 // Nernst equilibrium potential of an ion, (R T / (z F)) ln([out] / [in]) with R = 8.314 and F =
-// 96485, T in kelvin. A valence of 0 or a concentration at or below 0 answers 0.0.
+// 96485, T in kelvin. A valence of 0 or a negative concentration is refused; a concentration of 0
+// gives an infinite potential (non_finite_result).
 // Returns: the potential in millivolts.
 double nernst_potential(double valence, double outside, double inside, double kelvin) {
-  if (valence == 0 || outside <= 0 || inside <= 0) return 0.0;
+  if (valence == 0) fail("valence must not be zero");
+  if (outside < 0 || inside < 0)
+    fail("concentrations must not be negative, got " + num::format_float64(outside) + " and " +
+         num::format_float64(inside));
   const double t = (kelvin * 8.314) / (valence * 96485.0);
   const double r = outside / inside;
   return (t * rt::ln(r)) * 1000.0;
@@ -23,48 +32,54 @@ double nernst_potential(double valence, double outside, double inside, double ke
 // Resting membrane potential by the Goldman-Hodgkin-Katz voltage equation at 37 degC (RT/F = 8.314
 // * 310.15 / 96485): 1000 (RT/F) ln(num / den) with num = p1 n1 + p2 n2 + p3 n3 and den = p1 d1 +
 // p2 d2 + p3 d3, the caller placing each ion's outside or inside concentration (swapped for anions)
-// in n and d. A num or den at or below 0 answers 0.0.
+// in n and d. A negative num or den is refused; a zero one gives an infinite potential
+// (non_finite_result).
 // Returns: the membrane potential in millivolts.
 //
 // At 310.15 K: 0.02672526403067834 is 8.314 * 310.15 / 96485 in double.
 double goldman_equation(double p1, double p2, double p3, double n1, double n2, double n3, double d1, double d2,
                         double d3) {
   const double num = rt::fma(p3, n3, rt::fma(p1, n1, p2 * n2));
-  if (num <= 0) return 0.0;
+  if (num < 0) fail("weighted numerator concentrations must not be negative, got " + num::format_float64(num));
   const double den = rt::fma(p3, d3, rt::fma(p1, d1, p2 * d2));
-  if (den <= 0) return 0.0;
+  if (den < 0) fail("weighted denominator concentrations must not be negative, got " + num::format_float64(den));
   return (rt::ln(num / den) * 0.02672526403067834) * 1000.0;
 }
 
-// Membrane time constant tau = R C / 1000 (MOhm times pF gives ms). A negative r or c answers 0.0.
+// Membrane time constant tau = R C / 1000 (MOhm times pF gives ms). A negative r or c is refused.
 // Returns: tau, in R times C over 1000 (milliseconds for MOhm and pF).
-//
-// The product is formed first, so an overflow with a negative factor still
-// answers 0.
 double membrane_time_constant(double r, double c) {
-  const double v = (r * c) / 1000.0;
-  return (c < 0 || r < 0) ? 0.0 : v;
+  if (c < 0 || r < 0)
+    fail("resistance and capacitance must not be negative, got " + num::format_float64(r) + " and " +
+         num::format_float64(c));
+  return (r * c) / 1000.0;
 }
 
 // Length constant of a passive cable, sqrt(rm / ra), membrane resistance times length over axial
-// resistance per length. An ra at or below 0, or a negative rm, answers 0.0.
+// resistance per length. An ra at or below 0, or a negative rm, is refused.
 // Returns: lambda, in the length unit implied by rm and ra.
 double cable_length_constant(double rm, double ra) {
-  if (ra <= 0 || rm < 0) return 0.0;
+  if (ra <= 0) fail("axial resistance ra must be positive, got " + num::format_float64(ra));
+  if (rm < 0) fail("membrane resistance rm must not be negative, got " + num::format_float64(rm));
   return std::sqrt(rm / ra);
 }
 
 // Stimulus needed to reach threshold, (a - b) / c (such as the threshold minus the resting
-// potential over the input resistance). A c at or below 0 answers 0.0.
+// potential over the input resistance). A c at or below 0 is refused.
 // Returns: the required current or charge, in the units the arguments imply.
-double action_potential_threshold(double a, double b, double c) { return c > 0 ? (a - b) / c : 0.0; }
+double action_potential_threshold(double a, double b, double c) {
+  if (!(c > 0)) fail("input resistance c must be positive, got " + num::format_float64(c));
+  return (a - b) / c;
+}
 
 // Firing rate from a cycle of two durations in milliseconds, 1000 / (a + b) (such as the refractory
-// period plus the time to threshold). A sum at or below 0 answers 0.0.
+// period plus the time to threshold). A cycle of 0 ms fires without bound (non_finite_result); a
+// negative one is refused.
 // Returns: the rate in hertz.
 double firing_rate_simple(double a, double b) {
   const double s = a + b;
-  return s > 0 ? 1000.0 / s : 0.0;
+  if (s < 0) fail("cycle a + b must not be negative, got " + num::format_float64(s));
+  return 1000.0 / s;
 }
 
 // Synaptic current of a conductance-based synapse, g (V - E_rev).
@@ -72,26 +87,31 @@ double firing_rate_simple(double a, double b) {
 double synaptic_current(double g, double v, double reversal) { return (v - reversal) * g; }
 
 // Membrane voltage of a leaky integrate-and-fire neuron charging under a constant current from
-// rest, V_rest + I R (1 - exp(-t / tau)), without a spike reset. A tau at or below 0 answers the
-// resting potential.
+// rest, V_rest + I R (1 - exp(-t / tau)), without a spike reset. A tau of 0 charges at once: V_rest
+// + I R for t > 0, V_rest before; a negative tau is refused.
 // Returns: the voltage at time t, in the resting potential's unit.
 double integrate_and_fire_voltage(double rest, double current, double resistance, double tau, double t) {
-  if (tau <= 0) return rest;
+  if (tau < 0) fail("tau must not be negative, got " + num::format_float64(tau));
+  if (tau == 0) return t > 0 ? rt::fma(current * resistance, 1.0, rest) : rest;
   const double e = rt::exp(-t / tau);
   return rt::fma(current * resistance, 1.0 - e, rest);
 }
 
 // Power of a 1/f^exponent (aperiodic) EEG spectrum at frequency f, 1 / f^exponent. A frequency at
-// or below 0 answers 0.0.
+// or below 0 is refused.
 // Returns: the relative spectral power.
 double eeg_spectral_power(double f, double exponent) {
-  return f > 0 ? 1.0 / rt::pow_squaring_unbounded(f, exponent) : 0.0;
+  if (!(f > 0)) fail("frequency f must be positive, got " + num::format_float64(f));
+  return 1.0 / rt::pow_squaring_unbounded(f, exponent);
 }
 
 // Conduction velocity of an unmyelinated axon scaling with the square root of its diameter, 5.5
-// sqrt(d). A diameter at or below 0 answers 0.0.
+// sqrt(d). A diameter of 0 answers 0.0; a negative one is refused.
 // Returns: the velocity (m/s for d in micrometres).
-double conduction_velocity(double diameter) { return diameter <= 0 ? 0.0 : std::sqrt(diameter) * 5.5; }
+double conduction_velocity(double diameter) {
+  if (diameter < 0) fail("diameter must not be negative, got " + num::format_float64(diameter));
+  return diameter <= 0 ? 0.0 : std::sqrt(diameter) * 5.5;
+}
 
 const Module& module() {
   static const Module m{"neurophysics",

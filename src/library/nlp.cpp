@@ -1,5 +1,6 @@
-// nlp: bag-of-words text measures. Text is bytes: only tokenize lower-cases
-// (ASCII capitals only), tokens compare byte for byte, UTF-8 passes through.
+// nlp: bag-of-words text measures. Tokens are bytes: only tokenize lower-cases
+// (ASCII capitals only), tokens compare byte for byte, UTF-8 passes through;
+// char_count counts characters (numeric/utf8_text.h).
 // Result orders are part of the contract: sets keep first-occurrence order
 // and term counts are sorted stably by count, largest first. Hash lookups
 // stand in for the linear list searches; the orders are the same.
@@ -14,8 +15,10 @@
 
 #include "core/guard.h"
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
+#include "numeric/utf8_text.h"
 
 namespace vorn::lib::nlp {
 
@@ -118,20 +121,20 @@ std::vector<std::vector<std::string>> term_frequency(const Tokens& tokens) {
 }
 
 // Term frequency of a term in a token list, its occurrences over the list's length (exact byte
-// match). An empty list answers 0.0.
+// match). An empty list has no frequency and is refused.
 // Returns: the relative frequency, in [0, 1].
 double tf(const std::string& term, const Tokens& tokens) {
-  if (tokens.empty()) return 0.0;
+  if (tokens.empty()) fail("tokens must not be empty: an empty document has no term frequency");
   int64_t hits = std::count(tokens.begin(), tokens.end(), term);
   return static_cast<double>(hits) / static_cast<double>(tokens.size());
 }
 
 // Smoothed inverse document frequency, ln(N / (df + 1)), with N the number of documents (token
-// lists) and df the number containing the term; a term in every document gives a negative value. No
-// documents answer 0.0.
+// lists, empty ones counted) and df the number containing the term; a term in every document gives
+// a negative value. No documents is no collection to weigh against, and is refused.
 // Returns: the IDF in natural-log units.
 double idf(const std::string& term, const codec::StringRows& documents) {
-  if (documents.empty()) return 0.0;
+  if (documents.empty()) fail("documents must not be empty: an inverse document frequency needs at least one document");
   int64_t df = 0;
   for (std::size_t i = 0; i < documents.size(); ++i) {
     const codec::StringRows::Row d = documents[i];
@@ -145,17 +148,22 @@ double idf(const std::string& term, const codec::StringRows& documents) {
 }
 
 // TF-IDF weight of a term for one document against a collection, `nlp.tf`(term, document) *
-// `nlp.idf`(term, documents).
+// `nlp.idf`(term, documents); an empty document, then an empty collection, is refused as those
+// two refuse it.
 // Returns: the weight.
 double tfidf(const std::string& term, const Tokens& document, const codec::StringRows& documents) {
-  return tf(term, document) * idf(term, documents);
+  if (document.empty()) fail("document must not be empty: an empty document has no term frequency");
+  const double f = tf(term, document);
+  return f * idf(term, documents);
 }
 
-// Cosine similarity of two numeric vectors, a.b / (|a| |b|). Vectors of different lengths, empty
-// ones, or a norm product below 1e-15 answer 0.0.
+// Cosine similarity of two numeric vectors, a.b / (|a| |b|). Vectors of different lengths are
+// refused; empty ones, or a norm product below 1e-15 (a zero vector), answer 0.0.
 // Returns: the cosine, in [-1, 1].
 double cosine_similarity_vec(const std::vector<double>& a, const std::vector<double>& b) {
-  if (a.size() != b.size() || a.empty()) return 0.0;
+  if (a.size() != b.size())
+    fail("vectors must have the same length, got " + std::to_string(a.size()) + " and " + std::to_string(b.size()));
+  if (a.empty()) return 0.0;
   double dot = 0.0, sa = 0.0, sb = 0.0;
   for (std::size_t i = 0; i < a.size(); ++i) {
     dot = rt::fma(a[i], b[i], dot);
@@ -195,11 +203,15 @@ int64_t word_count(const std::string& text) {
   return words;
 }
 
-// Number of bytes in text that are not space, tab, newline or carriage return (a multi-byte UTF-8
-// character counts once per byte).
-// Returns: the non-blank byte count.
+// Number of characters in text that are not space, tab, newline or carriage return: a UTF-8
+// character counts once, and so does each byte of ill-formed text that begins no character.
+// Returns: the non-blank character count.
 int64_t char_count(const std::string& text) {
-  return std::count_if(text.begin(), text.end(), [](char c) { return !is_blank(static_cast<unsigned char>(c)); });
+  // Blanks are ASCII, each a character of its own.
+  const auto blanks =
+      std::count_if(text.begin(), text.end(), [](char c) { return is_blank(static_cast<unsigned char>(c)); });
+  const std::size_t chars = numeric::is_ascii(text) ? text.size() : numeric::char_count(text);
+  return static_cast<int64_t>(chars) - blanks;
 }
 
 // Distinct tokens of a list (exact byte match), each kept at its first occurrence.

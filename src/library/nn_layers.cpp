@@ -12,10 +12,13 @@
 // nothing here reseeds it.
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "core/random_state.h"
 #include "core/rtmath.h"
 #include "library/activations.h"
@@ -26,6 +29,14 @@ namespace vorn::lib::nn_layers {
 namespace {
 
 using List = std::vector<double>;
+
+// A loss needs a prediction, and a target for each prediction.
+void require_loss_lengths(std::size_t predictions, std::size_t targets) {
+  if (predictions == 0) fail("predictions must not be empty");
+  if (targets < predictions)
+    fail("targets has " + num::format_int(static_cast<int64_t>(targets)) + " values, fewer than the " +
+         num::format_int(static_cast<int64_t>(predictions)) + " predictions");
+}
 
 // A list result of n Float64 values.
 void check_list_result(std::size_t n) {
@@ -80,12 +91,17 @@ List softmax_layer(const List& values) { return numerical_stability::softmax(val
 
 // One fully connected layer, out[r] = bias[r] + sum_k weights[r][k] * inputs[k]: weights holds one
 // row per output (a row may be shorter than the inputs; only its leading inputs are used). A bias
-// shorter than the row count, or a row longer than the inputs, answers an empty list.
+// shorter than the row count, or a row longer than the inputs, is refused.
 // Returns: one output per weight row, in row order.
 List dense_forward(const List& inputs, const std::vector<List>& weights, const List& bias) {
-  if (bias.size() < weights.size()) return {};
-  for (const List& row : weights)
-    if (row.size() > inputs.size()) return {};
+  if (bias.size() < weights.size())
+    fail("bias has " + num::format_int(static_cast<int64_t>(bias.size())) + " values, fewer than the " +
+         num::format_int(static_cast<int64_t>(weights.size())) + " weight rows");
+  for (std::size_t r = 0; r < weights.size(); ++r)
+    if (weights[r].size() > inputs.size())
+      fail("weight row " + num::format_int(static_cast<int64_t>(r)) + " has " +
+           num::format_int(static_cast<int64_t>(weights[r].size())) + " weights, more than the " +
+           num::format_int(static_cast<int64_t>(inputs.size())) + " inputs");
   check_list_result(weights.size());
   List out;
   out.reserve(weights.size());
@@ -121,11 +137,11 @@ List batch_norm(const List& values, double gamma, double beta) {
 }
 
 // Mean squared error between predictions and targets over the predictions' length (extra targets
-// ignored). No predictions, or fewer targets than predictions, answer 0.0.
+// ignored). No predictions, or fewer targets than predictions, are refused.
 // Returns: the mean of (prediction - target)^2.
 double mse_loss(const List& predictions, const List& targets) {
   const std::size_t n = predictions.size();
-  if (n == 0 || targets.size() < n) return 0.0;
+  require_loss_lengths(n, targets.size());
   double s = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     const double d = predictions[i] - targets[i];
@@ -136,11 +152,11 @@ double mse_loss(const List& predictions, const List& targets) {
 
 // Mean binary cross-entropy, -mean(t ln p + (1 - t) ln(1 - p)), with each prediction clamped to
 // [1e-15, 1 - 1e-15] and the targets used as given, over the predictions' length. No predictions,
-// or fewer targets than predictions, answer 0.0.
+// or fewer targets than predictions, are refused.
 // Returns: the loss in nats.
 double cross_entropy_loss(const List& predictions, const List& targets) {
   const std::size_t n = predictions.size();
-  if (n == 0 || targets.size() < n) return 0.0;
+  require_loss_lengths(n, targets.size());
   double s = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     const double p = rt::max(rt::min(predictions[i], 0.999999999999999), 1e-15);

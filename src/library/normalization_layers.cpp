@@ -6,7 +6,11 @@
 // or negative variance + eps surfaces as a non-finite result.
 #include <cmath>
 
+#include <string>
+
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::normalization_layers {
@@ -58,9 +62,12 @@ double deep_norm_alpha(double num_layers) { return rt::exp(0.25 * rt::ln(2.0 * n
 double spectral_norm_estimate([[maybe_unused]] double x, double sigma) { return sigma; }
 
 // Scale of weight normalisation, g / ||v||: the learned magnitude over the norm of the direction
-// vector. A norm at or below 0 answers 0.0.
+// vector. A norm at or below 0 is refused.
 // Returns: the factor applied to v.
-double weight_norm_magnitude(double v_norm, double g) { return v_norm > 0.0 ? g / v_norm : 0.0; }
+double weight_norm_magnitude(double v_norm, double g) {
+  if (!(v_norm > 0.0)) fail("direction norm v_norm must be positive, got " + num::format_float64(v_norm));
+  return g / v_norm;
+}
 
 }  // namespace
 

@@ -1,21 +1,21 @@
 // nuclear: radioactive decay, nuclear masses and energies, neutron
 // multiplication and shielding. Products and quotients go left to right as
 // written; exp and pow are the runtime's, so an exponent from about 709.436
-// on gives +inf and so non_finite_result. A divisor is "near zero" when
-// |x| < 1e-30 (strictly) and then answers the ordinary result 0.
-#include <cmath>
-
+// on gives +inf and so non_finite_result. A divisor of 0 divides where the
+// true value is infinite (a stable nucleus, a point at the source) and is
+// refused where there is none (no nuclei, no nucleons).
 #include "core/bind.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::nuclear {
 
+using argument_checks::require_nonzero;
+
 namespace {
 
-bool near_zero(double x) { return std::fabs(x) < 1e-30; }
-
 // ln 2 over x: the half-life from the decay constant and the other way round.
-double ln2_over(double x) { return near_zero(x) ? 0.0 : 0.6931471805599453 / x; }
+double ln2_over(double x) { return 0.6931471805599453 / x; }
 
 }  // namespace
 
@@ -25,12 +25,13 @@ double ln2_over(double x) { return near_zero(x) ? 0.0 : 0.6931471805599453 / x; 
 // Returns: the remaining amount, in the units of n0.
 double radioactive_decay(double n0, double lambda, double t) { return n0 * rt::exp((-lambda) * t); }
 
-// Half-life from a decay constant: ln 2 / lambda. A lambda below 1e-30 in magnitude answers 0.0.
+// Half-life from a decay constant: ln 2 / lambda. A stable nucleus (lambda = 0) has an infinite
+// half-life (non_finite_result).
 // Returns: the half-life, in the reciprocal of lambda's time unit.
 double half_life_from_lambda(double lambda) { return ln2_over(lambda); }
 
 // Decay constant from a half-life: ln 2 / half_life (the same formula as
-// `nuclear.half_life_from_lambda`). A half-life below 1e-30 in magnitude answers 0.0.
+// `nuclear.half_life_from_lambda`). A half-life of 0 gives an infinite constant (non_finite_result).
 // Returns: the decay constant, per unit of the half-life's time unit.
 double lambda_from_half_life(double half_life) { return ln2_over(half_life); }
 
@@ -38,18 +39,19 @@ double lambda_from_half_life(double half_life) { return ln2_over(half_life); }
 // Returns: the activity lambda * n (decays per unit time when lambda is per unit time).
 double activity(double lambda, double n) { return lambda * n; }
 
-// Decay constant from a measured activity: activity / nuclei. A nuclei count below 1e-30 in
-// magnitude answers 0.0.
+// Decay constant from a measured activity: activity / nuclei. A nuclei count of 0 is refused.
 // Returns: the decay constant, per the activity's time unit.
 double decay_constant_from_activity(double activity, double nuclei) {
-  return near_zero(nuclei) ? 0.0 : activity / nuclei;
+  require_nonzero("nuclei count", nuclei);
+  return activity / nuclei;
 }
 
-// Binding energy per nucleon: the total binding energy divided by the mass number. A mass number
-// below 1e-30 in magnitude answers 0.0.
+// Binding energy per nucleon: the total binding energy divided by the mass number. A mass number of
+// 0 is refused.
 // Returns: the energy per nucleon, in the energy's units.
 double binding_energy_per_nucleon(double energy, double mass_number) {
-  return near_zero(mass_number) ? 0.0 : energy / mass_number;
+  require_nonzero("mass number", mass_number);
+  return energy / mass_number;
 }
 
 // Mass defect of a nucleus with z protons and n neutrons: z * mp + n * mn - mass (the proton term
@@ -74,10 +76,9 @@ double q_value(double before, double after, double factor) { return (before - af
 double neutron_multiplication(double k, double generations) { return rt::pow_squaring_unbounded(k, generations); }
 
 // Dose rate at a new distance from a point source by the inverse-square law: dose * (d_ref /
-// d_new)^2. A new distance below 1e-30 in magnitude answers 0.0.
+// d_new)^2. At the source (d_new = 0) the rate is infinite (non_finite_result).
 // Returns: the dose rate at d_new, in the units of dose.
 double dose_rate_inverse_square(double dose, double d_ref, double d_new) {
-  if (near_zero(d_new)) return 0.0;
   const double r = d_ref / d_new;
   return r * (r * dose);
 }

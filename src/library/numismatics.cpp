@@ -1,29 +1,28 @@
 // numismatics: metal value, premiums, grading scale, scarcity, returns, fees
 // and acquisition cost of coins. Products and quotients go left to right as
-// written. A divisor is "near zero" when |x| < 1e-30 (strictly); near-zero
-// and non-positive-ratio cases answer the ordinary result 0.
-#include <cmath>
+// written. A divisor of 0 (or a growth ratio that is not positive) is
+// refused; a tiny one divides.
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::numismatics {
 
-namespace {
-
-bool near_zero(double x) { return std::fabs(x) < 1e-30; }
-
-}  // namespace
+using argument_checks::require_nonzero;
 
 // Metal value of a coin: metal weight times spot price per unit of weight, unguarded.
 // Returns: weight * spot, in the spot price's currency.
 double melt_value(double weight, double spot) { return weight * spot; }
 
 // Premium of a price over melt value, as a percentage of the melt value: (price - melt) / melt *
-// 100. A melt value below 1e-30 in magnitude answers 0.0.
+// 100. A melt value of 0 is refused.
 // Returns: the premium in percent (negative below melt).
 double premium_over_melt(double price, double melt) {
-  if (near_zero(melt)) return 0.0;
+  require_nonzero("melt value", melt);
   return ((price - melt) / melt) * 100.0;
 }
 
@@ -38,21 +37,22 @@ double grade_numeric_to_scale(double grade) {
   return grade;
 }
 
-// Share of a grade's population in the total graded population: count / total * 100. A total below
-// 1e-30 in magnitude answers 0.0.
+// Share of a grade's population in the total graded population: count / total * 100. A total of 0
+// is refused.
 // Returns: the share in percent.
 double population_scarcity(double count, double total) {
-  if (near_zero(total)) return 0.0;
+  require_nonzero("total", total);
   return (count / total) * 100.0;
 }
 
 // Compound annual growth of a coin's value: ((end / start)^(1 / years) - 1) * 100. A start or years
-// below 1e-30 in magnitude, or an end / start ratio that is not positive, answers 0.0.
+// of 0, or an end / start ratio that is not positive, is refused.
 // Returns: the annualised return in percent per year.
 double annual_return(double start, double end, double years) {
-  if (near_zero(start) || near_zero(years)) return 0.0;
+  require_nonzero("start value", start);
+  require_nonzero("years", years);
   const double r = end / start;
-  if (r <= 0) return 0.0;
+  if (r <= 0) fail("end / start must be positive, got " + num::format_float64(r));
   return (rt::pow_squaring_unbounded(r, 1.0 / years) - 1.0) * 100.0;
 }
 
@@ -60,27 +60,25 @@ double annual_return(double start, double end, double years) {
 // Returns: value * factor, in the value's currency.
 double insurance_value(double value, double factor) { return value * factor; }
 
-// Coins minted per head of population: mintage / population. A population below 1e-30 in magnitude
-// answers 0.0.
+// Coins minted per head of population: mintage / population. A population of 0 is refused.
 // Returns: the mintage per person.
 double mintage_per_capita(double mintage, double population) {
-  if (near_zero(population)) return 0.0;
+  require_nonzero("population", population);
   return mintage / population;
 }
 
-// Estimated surviving share of a mintage: survivors / mintage * 100. A mintage below 1e-30 in
-// magnitude answers 0.0.
+// Estimated surviving share of a mintage: survivors / mintage * 100. A mintage of 0 is refused.
 // Returns: the survival rate in percent.
 double survival_rate_estimate(double survivors, double mintage) {
-  if (near_zero(mintage)) return 0.0;
+  require_nonzero("mintage", mintage);
   return (survivors / mintage) * 100.0;
 }
 
 // Price change from an earlier to a later price, as a percentage of the earlier: (later - earlier)
-// / earlier * 100. An earlier price below 1e-30 in magnitude answers 0.0.
+// / earlier * 100. An earlier price of 0 is refused.
 // Returns: the change in percent (negative for a fall).
 double price_trend(double earlier, double later) {
-  if (near_zero(earlier)) return 0.0;
+  require_nonzero("earlier price", earlier);
   return ((later - earlier) / earlier) * 100.0;
 }
 

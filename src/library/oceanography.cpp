@@ -1,12 +1,18 @@
 // Module oceanography: closed-form formulas of physical oceanography with
-// built-in constants (g = 9.81). Guards answer 0.0 before a formula divides
-// by, or takes the root of, a value outside its domain.
+// built-in constants (g = 9.81). A value outside a formula's domain (a
+// density, distance or time step at or below 0, a negative depth or period)
+// is refused before the formula divides by it or takes its root.
 #include <cmath>
+#include <limits>
 
 #include "core/bind.h"
-#include "core/formula.h"
+#include "core/error.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::oceanography {
+
+using argument_checks::require_non_negative;
+using argument_checks::require_positive;
 
 namespace {
 constexpr double kGravity = 9.81;
@@ -28,50 +34,54 @@ double seawater_density(double t, double s) {
 }
 
 // Brunt-Vaisala frequency N = sqrt(-(g / rho0) * (rho1 - rho0) / dz), g = 9.81, for densities rho0
-// and rho1 (kg/m^3) a height dz (m) apart, rho1 the upper one. A rho0 or dz that is not above 0, or
-// an unstable or neutral column (N^2 <= 0), answers 0.0.
+// and rho1 (kg/m^3) a height dz (m) apart, rho1 the upper one. A rho0 or dz that is not above 0 is
+// refused; an unstable or neutral column (N^2 <= 0) has no buoyancy oscillation and answers 0.0.
 // Returns: N in rad/s.
 double buoyancy_frequency(double rho0, double rho1, double dz) {
-  if (rho0 <= 0 || dz <= 0) return 0.0;
+  require_positive("rho0", rho0);
+  require_positive("dz", dz);
   const double n2 = (-kGravity / rho0) * ((rho1 - rho0) / dz);
   if (n2 <= 0) return 0.0;
   return std::sqrt(n2);
 }
 
 // Tidal acceleration of a body of the given radius from a mass at distance r: 2 G mass radius / r^3
-// (2G = 1.3348e-10), in SI units (kg, m). An r that is not above 0 answers 0.0.
+// (2G = 1.3348e-10), in SI units (kg, m). An r that is not above 0 is refused.
 // Returns: the tidal acceleration in m/s^2.
 double tidal_force(double mass, double r, double radius) {
-  if (r <= 0) return 0.0;
+  require_positive("distance r", r);
   return (mass * kTwiceGravitational * radius) / (r * r * r);
 }
 
 // Geostrophic current from a horizontal pressure gradient: -gradient / (rho * f), with the gradient
-// in Pa/m, rho in kg/m^3 and the Coriolis parameter f in 1/s. An f of 0 or a rho that is not above
-// 0 answers 0.0.
+// in Pa/m, rho in kg/m^3 and the Coriolis parameter f in 1/s. An f of 0 (no geostrophic balance, at
+// the equator) or a rho that is not above 0 is refused.
 // Returns: the velocity in m/s.
 double geostrophic_velocity(double gradient, double rho, double f) {
-  if (f == 0 || rho <= 0) return 0.0;
+  if (f == 0) fail("Coriolis parameter f must not be zero");
+  require_positive("rho", rho);
   return -gradient / (rho * f);
 }
 
 // Ekman layer depth pi * sqrt(2 Az / |f|) for an eddy viscosity Az of 0.01 m^2/s and Coriolis
-// parameter f in 1/s. The first argument only gates the result: a gate or an f that is not above 0
-// answers 0.0.
+// parameter f in 1/s (negative in the southern hemisphere). The first argument only gates the
+// result: a gate that is not above 0 answers 0.0. At the equator (f = 0) the depth is infinite
+// (non_finite_result).
 // Returns: the depth in metres.
 //
 // The first value only gates the result.
 double ekman_depth(double gate, double f) {
-  if (f <= 0 || gate <= 0) return 0.0;
+  if (gate <= 0) return 0.0;
+  if (f == 0) return std::numeric_limits<double>::infinity();
   return kPi * std::sqrt(kTwiceEddyViscosity / std::fabs(f));
 }
 
 // Heat flux that warms a mixed layer: rho * c * h * dt_temp / dt, with density in kg/m^3, specific
 // heat in J/(kg K), layer depth h in m, the temperature change in K over dt seconds. A dt that is
-// not above 0 answers 0.0.
+// not above 0 is refused.
 // Returns: the heat flux in W/m^2.
 double mixed_layer_heat_flux(double rho, double c, double h, double dt_temp, double dt) {
-  if (dt <= 0) return 0.0;
+  require_positive("dt", dt);
   return c * rho * h * dt_temp / dt;
 }
 
@@ -79,18 +89,20 @@ double mixed_layer_heat_flux(double rho, double c, double h, double dt_temp, dou
 // Returns: the salinity, in the chlorinity's units (g/kg).
 double salinity_from_chlorinity(double cl) { return kKnudsen * cl; }
 
-// Shallow-water wave speed sqrt(g * h), g = 9.81, for water depth h in metres. A depth that is not
-// above 0 answers 0.0.
+// Shallow-water wave speed sqrt(g * h), g = 9.81, for water depth h in metres. A depth of 0 answers
+// 0.0; a negative one is refused.
 // Returns: the celerity in m/s.
 double wave_celerity_shallow(double h) {
+  require_non_negative("depth h", h);
   if (h <= 0) return 0.0;
   return std::sqrt(kGravity * h);
 }
 
-// Deep-water wave speed g * period / (2 pi), g = 9.81, for a wave period in seconds. A period that
-// is not above 0 answers 0.0.
+// Deep-water wave speed g * period / (2 pi), g = 9.81, for a wave period in seconds. A period of 0
+// answers 0.0; a negative one is refused.
 // Returns: the celerity in m/s.
 double wave_celerity_deep(double period) {
+  require_non_negative("period", period);
   if (period <= 0) return 0.0;
   return kGravity * period / kTwoPi;
 }

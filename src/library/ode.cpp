@@ -5,13 +5,15 @@
 // except that a one-element list [a] means a * y. Systems are diagonal and
 // linear: component i changes at k[i] * y[i], components without a rate
 // stay put. The solvers run n = trunc(span / step) steps, at least one; a
-// trajectory that could not fit one reply, or a scalar run whose polynomial
-// work passes the budget, is refused before it starts. exp is the runtime's.
+// zero step, a trajectory that could not fit one reply, or a scalar run
+// whose polynomial work passes the budget, is refused before it starts. exp
+// is the runtime's.
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
@@ -29,10 +31,14 @@ VORN_RECORD(ODEResult, times, states)
 
 namespace {
 
-// Steps for a span: the truncated quotient, at least 1 (a NaN or a quotient
-// outside the Int range counts as below 2).
+// Steps for a span: the truncated quotient, at least 1. A zero step is
+// refused; a quotient past the Int range is 2^63 steps, more than any reply
+// holds, so the size checks refuse it.
 uint64_t step_count(double span, double step) {
-  const int64_t n = rt::to_int64_trunc(span / step);
+  if (step == 0) fail("step must not be zero");
+  const double q = span / step;
+  if (q >= 0x1p63) return uint64_t{1} << 63;
+  const int64_t n = rt::to_int64_trunc(q);
   return n < 2 ? 1 : static_cast<uint64_t>(n);
 }
 
@@ -83,8 +89,8 @@ List euler_step(const List& y, const List& d, double dt) {
 }
 
 // Integrates the diagonal linear system dy[i]/dt = k[i] * y[i] by explicit Euler with step dt, for
-// n = trunc(span / dt) steps but at least one. Components without a rate in k stay put. A
-// trajectory too large for one reply is refused with the generic failure before it starts.
+// n = trunc(span / dt) steps but at least one. Components without a rate in k stay put. A zero dt,
+// or a trajectory too large for one reply, is refused with the generic failure before it starts.
 // Returns: n + 1 states in time order, the first y0, each one value per component.
 Rows euler_solve(const List& y0, const List& k, double span, double dt) {
   const uint64_t n = step_count(span, dt);
@@ -119,8 +125,8 @@ double rk4_step(double y, const List& c, [[maybe_unused]] double t, double h) {
 
 // Integrates the scalar equation of `ode.rk4_step` from (t0, y0) by classical RK4 with step h, for
 // n = trunc((t_end - t0) / h) steps but at least one, so the last time is t0 + n h (which may stop
-// short of t_end). A run too large for one reply, or whose polynomial work passes the call's
-// budget, is refused with the generic failure before it starts.
+// short of t_end). A zero h, a run too large for one reply, or one whose polynomial work passes
+// the call's budget, is refused with the generic failure before it starts.
 // Returns: an ODEResult: times (t0 + i h for i = 0..n) and states (y at each of those times, y0
 // first).
 ODEResult rk4_solve(double y0, const List& c, double t0, double t_end, double h) {
@@ -182,8 +188,8 @@ List rk4_step_system(const List& y, const List& k, [[maybe_unused]] double t, do
 }
 
 // Integrates the system of `ode.rk4_step_system` from t0 by classical RK4 with step h, for n =
-// trunc((t_end - t0) / h) steps but at least one. A trajectory too large for one reply is refused
-// with the generic failure before it starts.
+// trunc((t_end - t0) / h) steps but at least one. A zero h, or a trajectory too large for one
+// reply, is refused with the generic failure before it starts.
 // Returns: n + 1 states in time order, the first y0, each one value per component.
 Rows rk4_solve_system(const List& y0, const List& k, double t0, double t_end, double h) {
   const uint64_t n = step_count(t_end - t0, h);

@@ -2,8 +2,11 @@
 // online learners. The caller holds every running statistic and learner
 // state; each call advances one of them by one observation.
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::online_learning {
@@ -33,9 +36,11 @@ double perceptron_update(double w, double x, double y, double y_hat, double lr) 
 }
 
 // Step size tau of the PA-I passive-aggressive learner: loss / sq_norm (the squared norm of the
-// features), capped at the aggressiveness cap. A squared norm that is not above 0 answers 0.0.
+// features), capped at the aggressiveness cap. A zero feature vector (sq_norm 0) gives no update
+// direction and takes no step, 0.0; a negative squared norm is refused.
 // Returns: tau = min(cap, loss / sq_norm).
 double passive_aggressive_step(double loss, double sq_norm, double cap) {
+  if (sq_norm < 0) fail("squared norm sq_norm must not be negative, got " + num::format_float64(sq_norm));
   if (sq_norm <= 0) return 0.0;
   const double tau = loss / sq_norm;
   return cap < tau ? cap : tau;
@@ -49,22 +54,22 @@ double adagrad_online_update(double w, double g, double sum_sq, double lr, doubl
 }
 
 // Weight of one coordinate under FTRL-Proximal from its accumulators z and n: 0 while |z| <= l1,
-// otherwise -(z - sign(z) l1) / ((sqrt(n) + beta) / alpha + l2). A zero denominator answers 0.0.
+// otherwise -(z - sign(z) l1) / ((sqrt(n) + beta) / alpha + l2). A zero denominator is refused.
 // Returns: the coordinate's weight.
 //
 // FTRL-Proximal: the weight is 0 while |z| stays within the L1 strength.
 double ftrl_step(double z, double n, double alpha, double beta, double l1, double l2) {
   if (std::fabs(z) <= l1) return 0.0;
   const double d = (std::sqrt(n) + beta) / alpha + l2;
-  if (d == 0) return 0.0;
+  if (d == 0) fail("denominator (sqrt(n) + beta) / alpha + l2 must not be zero");
   const double sigma = z > 0 ? l1 : -l1;
   return -(z - sigma) / d;
 }
 
-// Running mean after the k-th observation: m + (x - m) / k. A k that is not above 0 answers x.
+// Running mean after the k-th observation: m + (x - m) / k. A k that is not above 0 is refused.
 // Returns: the updated mean.
 double streaming_mean_update(double m, double x, double k) {
-  if (k <= 0) return x;
+  if (k <= 0) fail("observation count k must be positive, got " + num::format_float64(k));
   return m + (x - m) / k;
 }
 

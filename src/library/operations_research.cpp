@@ -1,11 +1,14 @@
 // Module operations_research: closed-form operations-research quantities
 // (objective values, transport and assignment costs, EOQ, newsvendor,
-// Little's law, M/M/1). Only the two M/M/1 measures guard (0.0 for a queue
-// without a steady state); every other degenerate input surfaces as a
-// non-finite result.
+// Little's law, M/M/1). The two M/M/1 measures refuse a queue without a
+// steady state, a negative rho and a service rate that is not above 0; every
+// other degenerate input surfaces as a non-finite result.
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::operations_research {
@@ -74,22 +77,23 @@ double utilization_factor(double arrival_rate, double service_rate) { return arr
 
 // Mean number waiting in an M/M/1 queue, rho^2 / (1 - rho). A rho at or above 1 has no steady
 // state (the queue grows without bound), so no mean to answer: it is refused with the generic
-// failure rather than answered as an empty queue. A rho below 0 answers 0.0.
+// failure rather than answered as an empty queue. A rho below 0 is refused.
 // Returns: the expected queue length Lq.
 double mm1_expected_queue_length(double rho) {
   if (rho >= 1) fail("no steady state: rho at or above 1");
-  if (rho < 0) return 0.0;
+  if (rho < 0) fail("rho must not be negative, got " + num::format_float64(rho));
   return (rho * rho) / (1 - rho);
 }
 
 // Mean wait in queue of an M/M/1 queue, rho / ((1 - rho) * service_rate). A rho at or above 1 has
 // no steady state (the wait grows without bound) and is refused with the generic failure, as in
 // `operations_research.mm1_expected_queue_length`. A rho below 0, or a service rate that is not
-// above 0, answers 0.0.
+// above 0, is refused.
 // Returns: the expected wait Wq, in the reciprocal of the service rate's time unit.
 double mm1_expected_wait_time(double rho, double service_rate) {
   if (rho >= 1) fail("no steady state: rho at or above 1");
-  if (rho < 0 || service_rate <= 0) return 0.0;
+  if (rho < 0) fail("rho must not be negative, got " + num::format_float64(rho));
+  if (service_rate <= 0) fail("service rate must be positive, got " + num::format_float64(service_rate));
   return rho / ((1 - rho) * service_rate);
 }
 

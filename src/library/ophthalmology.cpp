@@ -1,27 +1,33 @@
 // Module ophthalmology: closed-form formulas of clinical optics and visual
-// physiology. A zero radius in lens_power stands for a flat surface; the
-// other guards answer a fixed value before a formula divides by a value that
-// is not above 0 (or is exactly 0, where the sign matters).
+// physiology. A zero radius in lens_power stands for a flat surface; a
+// distance, reading, pupil, luminance or threshold that a formula divides by
+// (or takes the logarithm of) and that is not above 0 is refused.
+#include <string>
+
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/formula.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::ophthalmology {
 
-using formula::quotient_if_positive;
 using formula::quotient_or;
+using argument_checks::over_positive;
 
 // Decimal visual acuity from a Snellen fraction: test distance over the standard distance (6/12
-// gives 0.5). A standard distance that is not above 0 answers 0.0.
+// gives 0.5). A standard distance that is not above 0 is refused.
 // Returns: the decimal acuity.
 double visual_acuity_decimal(double test_distance, double standard_distance) {
-  return quotient_if_positive(test_distance, standard_distance, 0.0);
+  return over_positive("standard distance", test_distance, standard_distance);
 }
 
 // Spherical refractive error from the far point: 1 / far_point, the far point in metres (negative
-// for a myope by the usual sign convention). A far point of exactly 0 answers 0.0.
+// for a myope by the usual sign convention). A far point of exactly 0 gives an infinite error
+// (non_finite_result).
 // Returns: the error in dioptres.
-double refractive_error_spherical(double far_point) { return quotient_or(1.0, far_point, 0.0); }
+double refractive_error_spherical(double far_point) { return 1.0 / far_point; }
 
 // Thin-lens power by the lensmaker's formula, (n_lens - n_medium) * (1/r1 - 1/r2), radii in metres;
 // a radius of 0 stands for a flat surface (its term is 0).
@@ -38,42 +44,42 @@ double lens_power(double n_lens, double n_medium, double r1, double r2) {
 double intraocular_pressure(double measured, double thickness) { return measured + 0.07 * (550 - thickness); }
 
 // Corneal radius of curvature from a keratometry reading: 337.5 / k (the keratometric index
-// 1.3375). A k that is not above 0 answers 0.0.
+// 1.3375). A k that is not above 0 is refused.
 // Returns: the radius in millimetres, for k in dioptres.
-double corneal_radius_from_keratometry(double k) { return quotient_if_positive(337.5, k, 0.0); }
+double corneal_radius_from_keratometry(double k) { return over_positive("keratometry reading k", 337.5, k); }
 
 // Size of the retinal image of an object: nodal * size / distance * 1000, with size and distance in
-// one unit and the nodal distance (about 17 mm) in millimetres. A distance that is not above 0
-// answers 0.0.
+// one unit and the nodal distance (about 17 mm) in millimetres. A distance that is not above 0 is
+// refused.
 // Returns: the image size in micrometres.
 double retinal_image_size(double size, double distance, double nodal) {
-  if (distance <= 0) return 0.0;
+  if (distance <= 0) fail("distance must be positive, got " + num::format_float64(distance));
   return nodal * size / distance * 1000;
 }
 
 // Depth of focus for a pupil diameter in millimetres and a tolerated blur angle in arcminutes: 2 *
-// blur / (pupil * 3.438), 3438 arcminutes being a radian. A pupil that is not above 0 answers 0.0.
+// blur / (pupil * 3.438), 3438 arcminutes being a radian. A pupil that is not above 0 is refused.
 // Returns: the depth of focus in dioptres.
 double depth_of_focus(double pupil_mm, double blur_arcmin) {
-  if (pupil_mm <= 0) return 0.0;
+  if (pupil_mm <= 0) fail("pupil_mm must be positive, got " + num::format_float64(pupil_mm));
   return (2 * blur_arcmin) / (pupil_mm * 3438 / 1000);
 }
 
 // Critical flicker frequency by the Ferry-Porter law: intercept + slope * log10(luminance). A
-// luminance that is not above 0 answers the intercept.
+// luminance that is not above 0 is refused.
 // Returns: the frequency in the intercept's units (Hz).
 double critical_flicker_frequency(double luminance, double intercept, double slope) {
-  if (luminance <= 0) return intercept;
+  if (luminance <= 0) fail("luminance must be positive, got " + num::format_float64(luminance));
   return intercept + slope * rt::log10(luminance);
 }
 
 // Contrast sensitivity, the reciprocal of the contrast threshold: 1 / threshold. The first argument
-// must be finite but takes no part. A threshold that is not above 0 answers 0.0.
+// must be finite but takes no part. A threshold that is not above 0 is refused.
 // Returns: the sensitivity.
 //
 // The first value is decoded (and must be finite) but takes no part.
 double contrast_sensitivity([[maybe_unused]] double first, double threshold) {
-  return quotient_if_positive(1.0, threshold, 0.0);
+  return over_positive("contrast threshold", 1.0, threshold);
 }
 
 // Visual threshold during dark adaptation: final_threshold + 3 * exp(-rate * t), a 3 log-unit

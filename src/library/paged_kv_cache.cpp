@@ -1,10 +1,13 @@
 // Module paged_kv_cache: closed-form estimates around a paged key-value
 // cache and context scaling. Products are formed left to right as written,
-// one rounding each; a guard's constant is the result whenever its guard
-// holds.
+// one rounding each; a divisor (a bandwidth, latency or context length) that
+// is not above 0 is refused.
 #include <limits>
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::paged_kv_cache {
@@ -51,35 +54,41 @@ double cache_eviction_beladys_score(double a1, double a2) {
 }
 
 // Time to copy cache blocks: 2 * a1 * a2 * a3 * a4 * a5 bytes over a bandwidth of a6 GB/s, times
-// 1000 (the factors of the byte count as the caller chooses them). An a6 that is not above 0
-// answers 0.0.
+// 1000 (the factors of the byte count as the caller chooses them). An a6 that is not above 0 is
+// refused.
 // Returns: the copy time in milliseconds.
 double block_copy_cost(double a1, double a2, double a3, double a4, double a5, double a6) {
-  if (a6 <= 0) return 0.0;
+  if (a6 <= 0) fail("bandwidth a6 must be positive, got " + num::format_float64(a6));
   return ((((((a1 + a1) * a2) * a3) * a4) * a5) / (a6 * 1e9)) * 1000;
 }
 
-// Latency saving of a cache hit as the quotient a1 / a2. An a2 that is not above 0 answers 0.0.
+// Latency saving of a cache hit as the quotient a1 / a2. An a2 that is not above 0 is refused.
 // Returns: a1 / a2.
-double cache_hit_latency_saving(double a1, double a2) { return a2 > 0 ? a1 / a2 : 0.0; }
+double cache_hit_latency_saving(double a1, double a2) {
+  if (!(a2 > 0)) fail("a2 must be positive, got " + num::format_float64(a2));
+  return a1 / a2;
+}
 
 // Dynamic NTK scale of rotary position embeddings: (a1 / a2)^a3, the ratio of the current to the
-// trained context length raised to a3 (computed as exp(a3 ln r) for every a3). An a2 that is not
-// above 0, or a ratio at or below 1, answers 1.0.
+// trained context length raised to a3 (computed as exp(a3 ln r) for every a3). A context within the
+// trained length (a ratio at or below 1) is not scaled, 1.0; an a2 that is not above 0 is refused.
 // Returns: the scale factor, at least 1.0 for a3 >= 0.
 //
 // r^a3 as exp(a3 * ln r) for every a3, whole numbers included.
 double dynamic_ntk_rope_scale(double a1, double a2, double a3) {
-  if (a2 <= 0) return 1.0;
+  if (a2 <= 0) fail("trained context length a2 must be positive, got " + num::format_float64(a2));
   const double r = a1 / a2;
   if (r <= 1) return 1.0;
   return rt::exp(a3 * rt::ln(r));
 }
 
 // Context extension factor a2 / a1, the target over the original context length. An a1 that is not
-// above 0 answers 1.0.
+// above 0 is refused.
 // Returns: the extension factor.
-double context_extension_factor(double a1, double a2) { return a1 > 0 ? a2 / a1 : 1.0; }
+double context_extension_factor(double a1, double a2) {
+  if (!(a1 > 0)) fail("original context length a1 must be positive, got " + num::format_float64(a1));
+  return a2 / a1;
+}
 
 const Module& module() {
   static const Module m{"paged_kv_cache", {

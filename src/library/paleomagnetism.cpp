@@ -4,15 +4,18 @@
 // remanence measures. The series are deliberately low order with no argument
 // reduction (sin_approx(pi) is about 0.524, a 45 degree inclination gives a
 // latitude of about 26.5455); the C library's trigonometry is not used. A
-// guard that is not met answers the ordinary result 0.
+// divisor that is not above 0 is refused.
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
-#include "core/formula.h"
+#include "core/error.h"
+#include "core/numtext.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::paleomagnetism {
 
-using formula::quotient_if_positive;
+using argument_checks::over_positive;
 
 namespace {
 
@@ -100,42 +103,43 @@ double virtual_geomagnetic_pole_lat(double inclination) {
   return latitude_of_tangent((sin_approx(b) / cos_approx(b)) * 0.5);
 }
 
-// Field intensity as the quotient a1 / a2. An a2 that is not above 0 answers 0.0.
+// Field intensity as the quotient a1 / a2. An a2 that is not above 0 is refused.
 // Returns: a1 / a2.
-double geomagnetic_intensity(double a1, double a2) { return quotient_if_positive(a1, a2, 0.0); }
+double geomagnetic_intensity(double a1, double a2) { return over_positive("a2", a1, a2); }
 
 // Declination corrected by subtracting a reference declination: a1 - a2.
 // Returns: the corrected declination, in the arguments' angular unit.
 double declination_correction(double a1, double a2) { return a1 - a2; }
 
-// Geomagnetic reversal rate: reversals per unit of the time span. A span that is not above 0
-// answers 0.0.
+// Geomagnetic reversal rate: reversals per unit of the time span. A span that is not above 0 is
+// refused.
 // Returns: reversals / span.
-double magnetic_reversal_rate(double reversals, double span) { return quotient_if_positive(reversals, span, 0.0); }
+double magnetic_reversal_rate(double reversals, double span) { return over_positive("span", reversals, span); }
 
 // Koenigsberger ratio Q of remanent to induced magnetisation: a1 / (a3 * a2), the natural remanence
-// over the susceptibility times the field. A denominator that is not above 0 answers 0.0.
+// over the susceptibility times the field. A denominator that is not above 0 is refused.
 // Returns: Q (dimensionless).
-double koenigsberger_ratio(double a1, double a2, double a3) { return quotient_if_positive(a1, a3 * a2, 0.0); }
+double koenigsberger_ratio(double a1, double a2, double a3) { return over_positive("a3 * a2", a1, a3 * a2); }
 
 // Relative departure of a value from a reference, |value - reference| / reference. A reference that
-// is not above 0 answers 0.0.
+// is not above 0 is refused.
 // Returns: the index as a fraction.
 double stability_index(double reference, double value) {
-  return reference > 0 ? std::fabs(value - reference) / reference : 0.0;
+  return over_positive("reference", std::fabs(value - reference), reference);
 }
 
 // Susceptibility from a measured moment and a sample size: (a1 / (0.001 * a2)) * 1e8. An a2 that is
-// not above 0 answers 0.0.
+// not above 0 is refused.
 // Returns: the susceptibility, scaled by 1e8.
 double rock_magnetic_susceptibility(double a1, double a2) {
-  return a2 <= 0 ? 0.0 : (a1 / (a2 * 0.001)) * 100000000.0;
+  if (a2 <= 0) fail("sample size a2 must be positive, got " + num::format_float64(a2));
+  return (a1 / (a2 * 0.001)) * 100000000.0;
 }
 
 // Anhysteretic remanence as the quotient a1 / a2 (a remanence per unit of the biasing field, say).
-// An a2 that is not above 0 answers 0.0.
+// An a2 that is not above 0 is refused.
 // Returns: a1 / a2.
-double anhysteretic_remanence(double a1, double a2) { return quotient_if_positive(a1, a2, 0.0); }
+double anhysteretic_remanence(double a1, double a2) { return over_positive("biasing field a2", a1, a2); }
 
 // Median of a coercivity spectrum estimated as the midpoint of two coercivities, (a1 + a2) / 2.
 // Returns: the midpoint, in the arguments' field unit.

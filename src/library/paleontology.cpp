@@ -3,8 +3,11 @@
 // left to right as written, without guards unless stated; exp and ln are the
 // runtime's, fused steps are std::fma.
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::paleontology {
@@ -43,16 +46,12 @@ double stratigraphic_completeness(double a1, double a2) { return a1 / a2; }
 // Returns: the rate, in thickness units per time unit.
 double sedimentation_rate(double thickness, double time) { return thickness / time; }
 
-// Margalef's diversity index (taxa - 1) / ln(specimens). A specimen count at or below 0 or equal to
-// 1, or a quotient that is not finite, answers 0.0, so this never fails.
+// Margalef's diversity index (taxa - 1) / ln(specimens). A specimen count at or below 1 (no
+// positive logarithm) is refused; a quotient that overflows answers non_finite_result.
 // Returns: the index.
-//
-// Margalef's index; every degenerate case (no logarithm, an overflowing quotient) answers 0, so
-// this function never gives a non-finite result.
 double fossil_diversity_index(double taxa, double specimens) {
-  if (specimens <= 0 || specimens == 1) return 0.0;
-  const double q = (taxa - 1.0) / rt::ln(specimens);
-  return std::isfinite(q) ? q : 0.0;
+  if (specimens <= 1) fail("specimen count must be above 1, got " + num::format_float64(specimens));
+  return (taxa - 1.0) / rt::ln(specimens);
 }
 
 // Per-taxon extinction rate, (extinct / total) / interval. Unguarded: a zero total or interval is

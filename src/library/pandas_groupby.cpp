@@ -2,18 +2,27 @@
 // (mean, Welford's sum of squared deviations as one fused step, minimum and
 // maximum keeping the running value on ties, sum, count, a median estimate)
 // and the closing formulas. A zero or negative count, weight sum, n - ddof or
-// standard deviation takes a fixed value instead of the division.
+// standard deviation that a formula divides by is refused.
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::pandas_groupby {
 
+using argument_checks::require_positive;
+
 // Running mean of a group after one more value: mean + (x - mean) / n, n the count including x. An
-// n that is not above 0 answers x.
+// n that is not above 0 is refused.
 // Returns: the updated mean.
-double group_mean_update(double mean, double x, double n) { return n > 0 ? mean + (x - mean) / n : x; }
+double group_mean_update(double mean, double x, double n) {
+  require_positive("count n", n);
+  return mean + (x - mean) / n;
+}
 
 // Welford's update of a group's sum of squared deviations: m2 + (x - mean_before) * (x -
 // mean_after) in one fused step, with the means before and after x is taken in. The result is the
@@ -39,28 +48,31 @@ double group_sum_update(double sum, double x) { return sum + x; }
 double group_count_update(double count) { return count + 1; }
 
 // Standard deviation of a group from its sum of squared deviations: sqrt(m2 / (n - ddof)), ddof 0
-// for the population and 1 for the sample form (as in pandas). An n - ddof at or below 0 answers
-// 0.0; a negative m2 is refused with non_finite_result.
+// for the population and 1 for the sample form (as in pandas). An n - ddof at or below 0 leaves no
+// degrees of freedom and is refused; a negative m2 is refused with non_finite_result.
 // Returns: the standard deviation.
 double group_std_from_variance(double m2, double n, double ddof) {
   const double dof = n - ddof;
-  return dof > 0 ? std::sqrt(m2 / dof) : 0.0;
+  require_positive("n - ddof", dof);
+  return std::sqrt(m2 / dof);
 }
 
-// Weighted mean of a group, weighted_sum / weight_sum. A weight sum that is not above 0 answers
-// 0.0.
+// Weighted mean of a group, weighted_sum / weight_sum. A weight sum that is not above 0 is refused.
 // Returns: the weighted mean.
 double weighted_group_mean(double weighted_sum, double weight_sum) {
-  return weight_sum > 0 ? weighted_sum / weight_sum : 0.0;
+  require_positive("weight sum", weight_sum);
+  return weighted_sum / weight_sum;
 }
 
 // Streaming median estimate: adds 1 / (n + 1) to the estimate when x is above it and subtracts it
-// when x is below, whatever the distance, n the count of values seen before x; x equal to the estimate leaves it. An n that is
-// not above 0 answers x (the first value starts the estimate).
+// when x is below, whatever the distance, n the count of values seen before x; x equal to the
+// estimate leaves it. With no values seen (n = 0) the first value starts the estimate and is
+// answered; a negative n is refused.
 // Returns: the updated estimate.
 //
 // A step of 1 / (n + 1) towards x, whatever the distance to x.
 double group_median_approx(double estimate, double n, double x) {
+  if (n < 0) fail("count n must not be negative, got " + num::format_float64(n));
   if (n <= 0) return x;
   const double step = 1 / (n + 1);
   if (x > estimate) return estimate + step;
@@ -69,10 +81,10 @@ double group_median_approx(double estimate, double n, double x) {
 }
 
 // One value's skewness term, the cube of its standardised deviation ((x - mean) / sd)^3; the mean
-// of these terms over a group is its skewness. An sd that is not above 0 answers 0.0.
+// of these terms over a group is its skewness. An sd that is not above 0 is refused.
 // Returns: the cubed standardised deviation.
 double group_skewness_term(double x, double mean, double sd) {
-  if (sd <= 0) return 0.0;
+  require_positive("sd", sd);
   const double d = (x - mean) / sd;
   return d * d * d;
 }

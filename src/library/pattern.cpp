@@ -1,5 +1,7 @@
-// Module pattern: byte-string matching, searching and building. Lengths,
-// positions, widths and '?' count bytes; comparisons are exact bytes.
+// Module pattern: string matching, searching and building. Comparisons are
+// exact bytes; the pad widths and glob's '?' count characters (a UTF-8
+// character, or a byte of ill-formed text that begins none: numeric/
+// utf8_text.h), which are bytes in ASCII text.
 //
 // Searches give the first match from the left and continue right behind a
 // match (memmem finds the same positions as a byte-by-byte scan;
@@ -7,9 +9,11 @@
 // bytes, that pays its work by the text's layout). glob_match matches the
 // parts between its '*'s in turn when no inner part holds a '?' (the literal
 // ones by memmem), else runs the whole-string table one row at a time (two
-// rows of bits, the same cells). Every text a function builds is refused before it
-// could pass the reply frame, and the work that a request can multiply
-// (glob cells, template passes) is charged to the call's meter as it runs.
+// rows of bits, the same cells). Outside ASCII the parts' '?'s step whole
+// characters, and the table's cells are characters. Every text a function
+// builds is refused before it could pass the reply frame, and the work that
+// a request can multiply (glob cells, template passes) is charged to the
+// call's meter as it runs.
 #include <string.h>
 
 #if defined(__SSE2__)
@@ -27,7 +31,9 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/utf8.h"
 #include "core/work_meter.h"
+#include "numeric/utf8_text.h"
 
 namespace vorn::lib::pattern {
 
@@ -41,9 +47,24 @@ uint64_t glob_row_steps(uint64_t cells) { return cells / 8 + 4; }
 
 // Bit b of the result: whether text[64 w + b - 1] == c, for the cells
 // j = 64 w + b of word w; cell 0 and the cells past n are clear.
-uint64_t glob_literal_bits(const unsigned char* t, std::size_t n, std::size_t w, unsigned char c) {
+template <class Sym>
+uint64_t glob_literal_bits_each(const Sym* t, std::size_t n, std::size_t w, Sym c) {
   const std::size_t j0 = 64 * w;
+  uint64_t bits = 0;
+  for (std::size_t b = 0; b < 64; ++b) {
+    const std::size_t j = j0 + b;
+    if (j >= 1 && j <= n && t[j - 1] == c) bits |= uint64_t{1} << b;
+  }
+  return bits;
+}
+
+uint64_t glob_literal_bits(const uint32_t* t, std::size_t n, std::size_t w, uint32_t c) {
+  return glob_literal_bits_each(t, n, w, c);
+}
+
+uint64_t glob_literal_bits(const unsigned char* t, std::size_t n, std::size_t w, unsigned char c) {
 #if defined(__SSE2__)
+  const std::size_t j0 = 64 * w;
   if (j0 >= 1 && j0 + 63 <= n) {
     const __m128i cc = _mm_set1_epi8(static_cast<char>(c));
     const unsigned char* at = t + j0 - 1;
@@ -55,12 +76,7 @@ uint64_t glob_literal_bits(const unsigned char* t, std::size_t n, std::size_t w,
     return bits;
   }
 #endif
-  uint64_t bits = 0;
-  for (std::size_t b = 0; b < 64; ++b) {
-    const std::size_t j = j0 + b;
-    if (j >= 1 && j <= n && t[j - 1] == c) bits |= uint64_t{1} << b;
-  }
-  return bits;
+  return glob_literal_bits_each(t, n, w, c);
 }
 
 // Position of the first needle at or after from, or npos. needle is not
@@ -234,12 +250,55 @@ bool segment_at(std::string_view text, std::size_t at, std::string_view seg) {
   return true;
 }
 
+// Where text[at..] begins with the characters of seg, '?' matching any one:
+// the offset behind them, or npos.
+std::size_t chars_at(std::string_view text, std::size_t at, std::string_view seg) {
+  for (std::size_t k = 0; k < seg.size();) {
+    if (at >= text.size()) return std::string_view::npos;
+    const std::size_t len = numeric::char_bytes(text, at);
+    if (seg[k] == '?') {
+      ++k;
+    } else {
+      const std::size_t own = numeric::char_bytes(seg, k);
+      if (own != len || text.compare(at, len, seg, k, own) != 0) return std::string_view::npos;
+      k += own;
+    }
+    at += len;
+  }
+  return at;
+}
+
+// Whether head matches the start of text and tail its end, apart: then the
+// text between them is text[*begin, *end). By characters when chars is set.
+bool ends_match(std::string_view text, std::string_view head, std::string_view tail, bool chars, std::size_t* begin,
+                std::size_t* end) {
+  if (!chars) {
+    if (text.size() < head.size() + tail.size()) return false;
+    if (!segment_at(text, 0, head) || !segment_at(text, text.size() - tail.size(), tail)) return false;
+    *begin = head.size();
+    *end = text.size() - tail.size();
+    return true;
+  }
+  const std::size_t at = chars_at(text, 0, head);
+  if (at == std::string_view::npos) return false;
+  // The tail holds the last `want` of the characters past the head.
+  const std::size_t want = numeric::char_count(tail), have = numeric::char_count(text.substr(at));
+  if (have < want) return false;
+  std::size_t from = at;
+  for (std::size_t k = want; k < have; ++k) from += numeric::char_bytes(text, from);
+  if (chars_at(text, from, tail) != text.size()) return false;
+  *begin = at;
+  *end = from;
+  return true;
+}
+
 // The pattern split at its '*'s when no part between two of them holds a '?':
 // then the first part is matched at the start, the last at the end, and each
 // one between at its leftmost place after the one before (any later place
 // leaves less text for the rest), the literal ones found by memmem. false in
-// *decided when the table must decide.
-bool glob_by_parts(std::string_view p, std::string_view text, bool* decided) {
+// *decided when the table must decide. With chars set the pattern is
+// well-formed UTF-8: a literal part then only matches whole characters.
+bool glob_by_parts(std::string_view p, std::string_view text, bool chars, bool* decided) {
   std::vector<std::string_view> parts;
   for (std::size_t at = 0;;) {
     const std::size_t star = p.find('*', at);
@@ -254,11 +313,13 @@ bool glob_by_parts(std::string_view p, std::string_view text, bool* decided) {
     }
   *decided = true;
   const std::string_view head = parts.front();
-  if (parts.size() == 1) return text.size() == head.size() && segment_at(text, 0, head);
-  const std::string_view tail = parts.back();
-  if (text.size() < head.size() + tail.size()) return false;
-  if (!segment_at(text, 0, head) || !segment_at(text, text.size() - tail.size(), tail)) return false;
-  const std::string_view middle = text.substr(head.size(), text.size() - head.size() - tail.size());
+  if (parts.size() == 1) {
+    if (chars) return chars_at(text, 0, head) == text.size();
+    return text.size() == head.size() && segment_at(text, 0, head);
+  }
+  std::size_t begin = 0, end = 0;
+  if (!ends_match(text, head, parts.back(), chars, &begin, &end)) return false;
+  const std::string_view middle = text.substr(begin, end - begin);
   std::size_t at = 0;
   for (std::size_t k = 1; k + 1 < parts.size(); ++k) {
     if (parts[k].empty()) continue;
@@ -269,30 +330,18 @@ bool glob_by_parts(std::string_view p, std::string_view text, bool* decided) {
   return true;
 }
 
-}  // namespace
-
-// Whole-string glob match on bytes: '*' matches any run of bytes (empty included; runs of '*' act
-// as one) and '?' exactly one byte; every other byte matches itself (no character classes, no
-// escapes). The work the pattern and text multiply counts against the call's budget.
-// Returns: true when the whole text matches the pattern.
-bool glob_match(const std::string& pattern, const std::string& text) {
-  // Runs of '*' act as one '*'.
-  std::string p;
-  for (char c : pattern)
-    if (c != '*' || p.empty() || p.back() != '*') p.push_back(c);
-  bool decided = false;
-  const bool by_parts = glob_by_parts(p, text, &decided);
-  if (decided) return by_parts;
-  const std::size_t n = text.size();
+// The whole-string table over symbols (bytes, or characters): row i holds
+// whether p[0, i) matches t[0, j) for every j.
+template <class Sym>
+bool glob_table(const Sym* p, std::size_t np, const Sym* t, std::size_t n) {
   guard::check_allocation(n + 1, 2);
   // Cell j of a row is bit j % 64 of word j / 64; the bits past cell n stay clear.
   const std::size_t words = (n + 1 + 63) / 64;
   const uint64_t last = (n + 1) % 64 == 0 ? ~uint64_t{0} : (uint64_t{1} << ((n + 1) % 64)) - 1;
   std::vector<uint64_t> prev(words, 0), cur(words, 0);
   prev[0] = 1;
-  const auto* t = reinterpret_cast<const unsigned char*>(text.data());
-  for (std::size_t row : guard::passes(p.size(), glob_row_steps(n + 1))) {
-    const auto c = static_cast<unsigned char>(p[row]);
+  for (std::size_t row : guard::passes(np, glob_row_steps(n + 1))) {
+    const Sym c = p[row];
     uint64_t any = 0;
     if (c == '*') {
       // M[i][j] = M[i-1][j] or M[i][j-1]: true from the first true cell on.
@@ -305,7 +354,7 @@ bool glob_match(const std::string& pattern, const std::string& text) {
         any = 1;
       }
     } else {
-      // M[i][j] = M[i-1][j-1] and (the byte j - 1 matches).
+      // M[i][j] = M[i-1][j-1] and (the symbol j - 1 matches).
       uint64_t carry = 0;
       for (std::size_t w = 0; w < words; ++w) {
         uint64_t v = (prev[w] << 1) | carry;
@@ -321,6 +370,34 @@ bool glob_match(const std::string& pattern, const std::string& text) {
     prev.swap(cur);
   }
   return (prev[n / 64] >> (n % 64)) & 1;
+}
+
+}  // namespace
+
+// Whole-string glob match: '*' matches any run of characters (empty included; runs of '*' act as
+// one) and '?' exactly one character, a UTF-8 character (so "?" matches "é", two bytes); every
+// other character matches itself, byte for byte (no character classes, no escapes, no case
+// folding). The work the pattern and text multiply counts against the call's budget.
+// Returns: true when the whole text matches the pattern.
+bool glob_match(const std::string& pattern, const std::string& text) {
+  // Runs of '*' act as one '*'.
+  std::string p;
+  for (char c : pattern)
+    if (c != '*' || p.empty() || p.back() != '*') p.push_back(c);
+  // Outside ASCII a '?' steps a whole character; a literal part of a
+  // well-formed pattern matches bytes only at whole characters.
+  const bool chars = !numeric::is_ascii(p) || !numeric::is_ascii(text);
+  if (!chars || utf8::valid(p)) {
+    bool decided = false;
+    const bool by_parts = glob_by_parts(p, text, chars, &decided);
+    if (decided) return by_parts;
+  }
+  if (!chars)
+    return glob_table(reinterpret_cast<const unsigned char*>(p.data()), p.size(),
+                      reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  guard::check_allocation(text.size(), sizeof(uint32_t));
+  const std::vector<uint32_t> ps = numeric::char_symbols(p), ts = numeric::char_symbols(text);
+  return glob_table(ps.data(), ps.size(), ts.data(), ts.size());
 }
 
 // Tests whether text begins with prefix, comparing bytes (an empty prefix always does).
@@ -441,28 +518,19 @@ std::string join_strings(const std::vector<std::string>& parts, const std::strin
 namespace {
 
 std::string pad(const std::string& text, int64_t width, int64_t fill, bool left) {
-  if (width <= 0 || static_cast<uint64_t>(width) <= text.size()) return text;
+  if (width <= 0) return text;
+  const auto w = static_cast<uint64_t>(width);
+  // A character takes at most 4 bytes, so a text of 4 w bytes is long enough.
+  if (w <= text.size() / 4) return text;
+  const uint64_t chars = numeric::is_ascii(text) ? text.size() : numeric::char_count(text);
+  if (w <= chars) return text;
   // The fill must be a Unicode scalar value, or the text would not be UTF-8.
-  if (fill < 0 || fill > 0x10FFFF || (fill >= 0xD800 && fill <= 0xDFFF)) fail("fill is not a Unicode scalar value");
-  const auto cp = static_cast<uint32_t>(fill);
+  if (fill < 0 || fill > 0x10FFFF || (fill >= 0xD800 && fill <= 0xDFFF))
+    fail("fill is not a Unicode scalar value, got " + std::to_string(fill));
   std::string unit;
-  if (cp < 0x80) {
-    unit.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    unit.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    unit.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    unit.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    unit.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    unit.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    unit.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    unit.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    unit.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    unit.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-  const uint64_t count = static_cast<uint64_t>(width) - text.size();
-  check_text(guard::saturating_product(count, unit.size()) + text.size());
+  utf8::append_code_point(unit, static_cast<unsigned long>(fill));
+  const uint64_t count = w - chars;
+  check_text(guard::saturating_sum(guard::saturating_product(count, unit.size()), text.size()));
   std::string out;
   out.reserve(count * unit.size() + text.size());
   if (!left) out.append(text);
@@ -473,16 +541,16 @@ std::string pad(const std::string& text, int64_t width, int64_t fill, bool left)
 
 }  // namespace
 
-// Pads text on the left up to width bytes with the character whose code point is fill (32, a space,
-// by default): width - len(text) copies of it, len counting bytes (a multi-byte fill gives more
-// bytes than width). Text already at least width bytes long, or a width at or below 0, answers text
-// unchanged; a fill that is not a Unicode scalar value is refused with the generic failure.
+// Pads text on the left up to width characters with the character whose code point is fill (32, a
+// space, by default): width - len(text) copies of it, len counting characters (a UTF-8 character
+// once, so "é" padded to 3 gains two; a multi-byte fill gives more bytes than width). Text already at
+// least width characters long, or a width at or below 0, answers text unchanged; a fill that is not
+// a Unicode scalar value is refused.
 // Returns: the padded text.
 std::string pad_left(const std::string& text, int64_t width, int64_t fill) { return pad(text, width, fill, true); }
-// Pads text on the right up to width bytes with the character whose code point is fill (32, a
-// space, by default), as `pattern.pad_left` counts it; long enough text or a width at or below 0
-// answers text unchanged, and a fill that is not a Unicode scalar value is refused with the generic
-// failure.
+// Pads text on the right up to width characters with the character whose code point is fill (32, a
+// space, by default), as `pattern.pad_left` counts them; long enough text or a width at or below 0
+// answers text unchanged, and a fill that is not a Unicode scalar value is refused.
 // Returns: the padded text.
 std::string pad_right(const std::string& text, int64_t width, int64_t fill) { return pad(text, width, fill, false); }
 

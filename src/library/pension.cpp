@@ -1,8 +1,9 @@
 // pension: replacement and funding ratios, annuity and accumulation factors,
 // a three-tier benefit formula and vesting. Products and quotients go left to
 // right as written; fused steps are std::fma, min and max the runtime's. A
-// value counts as zero when |x| < 1e-30 (strictly) and then answers the
-// ordinary result of its guard.
+// rate counts as zero when |x| < 1e-30 (strictly) and then answers the
+// formula's limit; a zero salary or contribution base is refused, and a ratio
+// over zero liabilities, income or portfolio is infinite (non_finite_result).
 //
 // The period power P(x, n) multiplies 1.0 by a step factor s (x, or 1 / x
 // formed once for n < 0) |n| times, each step rounded. |n| is an unsigned
@@ -15,7 +16,10 @@
 #include <cmath>
 #include <cstdint>
 
+#include <string>
+
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/formula.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
@@ -23,7 +27,6 @@
 
 namespace vorn::lib::pension {
 
-using formula::quotient_unless_tiny;
 using formula::tiny_divisor;
 
 namespace {
@@ -55,10 +58,10 @@ double period_power(double x, int64_t n) { return period_power(x, n < 0, magnitu
 
 }  // namespace
 
-// Income replacement ratio: retirement income a1 over pre-retirement income a2, times 100. An a2
-// below 1e-30 in magnitude answers 0.0.
+// Income replacement ratio: retirement income a1 over pre-retirement income a2, times 100. An a2 of
+// 0 makes it infinite (non_finite_result).
 // Returns: the ratio in percent.
-double replacement_ratio(double a1, double a2) { return tiny_divisor(a2) ? 0.0 : (a1 / a2) * 100.0; }
+double replacement_ratio(double a1, double a2) { return (a1 / a2) * 100.0; }
 
 // Defined-benefit pension as the product a1 * a2 * a3 (accrual rate times years of service times
 // final salary).
@@ -92,20 +95,18 @@ double annuity_factor(double rate, int64_t periods) {
 // Returns: the lump sum, in the payment's currency.
 double pension_lump_sum_from_annuity(double a1, double a2) { return a1 * a2; }
 
-// Funding ratio of a pension plan, assets / liabilities * 100. Liabilities below 1e-30 in magnitude
-// answer 0.0.
+// Funding ratio of a pension plan, assets / liabilities * 100. No liabilities make it infinite
+// (non_finite_result).
 // Returns: the ratio in percent.
-double funding_ratio(double assets, double liabilities) {
-  return tiny_divisor(liabilities) ? 0.0 : (assets / liabilities) * 100.0;
-}
+double funding_ratio(double assets, double liabilities) { return (assets / liabilities) * 100.0; }
 
 // Share of salary to contribute each period to reach a target: target / (salary * ((1 +
 // rate)^periods - 1) / rate) * 100, or target / (salary * periods) * 100 for a rate below 1e-30 in
-// magnitude. A salary or denominator below 1e-30 in magnitude answers 0.0. The power's steps count
+// magnitude. A salary of 0, or a denominator of 0 (no periods), is refused. The power's steps count
 // against the call's budget.
 // Returns: the required contribution in percent of salary.
 double contribution_rate_required(double target, int64_t periods, double salary, double rate) {
-  if (tiny_divisor(salary)) return 0.0;
+  if (salary == 0) fail("salary must not be zero");
   double d;
   if (tiny_divisor(rate)) {
     d = salary * static_cast<double>(periods);
@@ -113,16 +114,17 @@ double contribution_rate_required(double target, int64_t periods, double salary,
     const double g = period_power(1.0 + rate, periods) - 1.0;
     d = salary * (g / rate);
   }
-  return tiny_divisor(d) ? 0.0 : (target / d) * 100.0;
+  if (d == 0) fail("the contribution base salary * accumulation factor must not be zero");
+  return (target / d) * 100.0;
 }
 
 // Real value of a pension amount after periods periods of inflation: amount / (1 +
-// inflation)^periods. A power below 1e-30 in magnitude answers 0.0. The power's steps count against
-// the call's budget.
+// inflation)^periods. A power of 0 makes it infinite (non_finite_result). The power's steps count
+// against the call's budget.
 // Returns: the amount in today's money.
 double inflation_adjusted_pension(double amount, double inflation, int64_t periods) {
   const double p = period_power(1.0 + inflation, periods);
-  return quotient_unless_tiny(amount, p, 0.0);
+  return amount / p;
 }
 
 // Pension gap a1 - a2 (the needed minus the expected income, say).
@@ -152,12 +154,10 @@ double years_to_full_vesting(double a1, double a2) {
   return rt::max(0.0, rt::min(100.0, r));
 }
 
-// Withdrawal rate, the annual withdrawal over the portfolio value, times 100. A portfolio below
-// 1e-30 in magnitude answers 0.0.
+// Withdrawal rate, the annual withdrawal over the portfolio value, times 100. An empty portfolio
+// makes it infinite (non_finite_result).
 // Returns: the rate in percent.
-double withdrawal_rate(double withdrawal, double portfolio) {
-  return tiny_divisor(portfolio) ? 0.0 : (withdrawal / portfolio) * 100.0;
-}
+double withdrawal_rate(double withdrawal, double portfolio) { return (withdrawal / portfolio) * 100.0; }
 
 const Module& module() {
   static const Module m{"pension",

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/intops.h"
 
 namespace vorn::lib::petri_net {
@@ -55,11 +56,11 @@ int64_t reachable_from_firing(int64_t m, int64_t pre, int64_t post) { return wra
 // Returns: true when the place is within its bound.
 bool place_bounded(int64_t tokens, int64_t bound) { return tokens <= bound; }
 
-// Firing ratio of a transition, a / b as a Float64 (firings over opportunities, say). A b of 0
-// answers 0.0.
+// Firing ratio of a transition, a / b as a Float64 (firings over opportunities, say). A b of 0 is
+// refused.
 // Returns: a / b.
 double is_live_transition(int64_t a, int64_t b) {
-  if (b == 0) return 0.0;
+  if (b == 0) fail("opportunities b must not be zero");
   return static_cast<double>(a) / static_cast<double>(b);
 }
 

@@ -2,9 +2,12 @@
 // dosing, accumulation and the trapezoidal area. Products and quotients go
 // left to right as written, without guards unless stated; exp and ln are the
 // runtime's.
-#include <cmath>
+#include <limits>
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::pharmacokinetics {
@@ -17,19 +20,16 @@ constexpr double kLn2 = 0.6931471805599453;
 
 // Plasma concentration after an oral dose in a one-compartment model with first-order absorption
 // (Bateman function): dose * ka / (vd * (ka - ke)) * (exp(-ke t) - exp(-ka t)), rate constants per
-// unit of t. Equal rate constants, a zero volume, or a curve that leaves the Float64 range answer
-// 0.0, so this never fails.
+// unit of t. Equal rate constants answer the curve's limit, dose * k t e^(-k t) / vd; a zero volume
+// is refused, and a curve that leaves the Float64 range answers non_finite_result.
 // Returns: the concentration, in dose units per volume unit.
-//
-// Equal rate constants or no volume answer 0, and so does a curve that leaves the Float64 range:
-// this function never gives a non-finite result.
 double one_compartment_oral(double dose, double ka, double ke, double vd, double t) {
+  if (vd == 0) fail("volume of distribution vd must not be zero");
+  if (ka == ke) return (((dose * ka) / vd) * t) * rt::exp((-ka) * t);
   const double d = vd * (ka - ke);
-  if (d == 0) return 0.0;
   const double e3 = rt::exp((-ke) * t);
   const double e2 = rt::exp((-ka) * t);
-  const double r = ((dose * ka) / d) * (e3 - e2);
-  return std::isfinite(r) ? r : 0.0;
+  return ((dose * ka) / d) * (e3 - e2);
 }
 
 // Plasma concentration after an intravenous bolus in a one-compartment model: (dose / vd) * exp(-ke
@@ -72,15 +72,20 @@ double maintenance_dose(double a1, double a2, double a3) { return (a1 * a2) * a3
 // Returns: the concentration.
 double steady_state_concentration(double a1, double a2, double a3) { return a1 / (a2 * a3); }
 
-// Time of the peak concentration after an oral dose, ln(ka / ke) / (ka - ke). A negative ratio, a
-// ka of 0, equal constants or a ke of 0 answer 0.0; a ratio that underflows to 0 is refused with
-// non_finite_result.
+// Time of the peak concentration after an oral dose, ln(ka / ke) / (ka - ke). Equal constants answer
+// the limit 1 / ka; with no elimination (ke = 0) the curve never peaks, an infinite time
+// (non_finite_result); no absorption (ka = 0) or constants of opposite signs are refused. A ratio
+// that underflows to 0 is refused with non_finite_result.
 // Returns: the time to peak, in the reciprocal of the rate constants' time unit.
 //
 // A quotient that underflows to 0 has ln = -inf: non_finite_result.
 double time_to_peak(double ka, double ke) {
+  if (ka == 0) fail("absorption rate ka must not be zero");
+  if (ke == 0) return std::numeric_limits<double>::infinity();
+  if ((ka < 0) != (ke < 0))
+    fail("rate constants must have one sign, got " + num::format_float64(ka) + " and " + num::format_float64(ke));
+  if (ka == ke) return 1.0 / ka;
   const double q = ka / ke;
-  if (q < 0 || ka == 0 || ka == ke || ke == 0) return 0.0;
   return rt::ln(q) / (ka - ke);
 }
 

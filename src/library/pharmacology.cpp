@@ -1,72 +1,83 @@
 // pharmacology: dose-response, binding, distribution, clearance and dosing.
 // Products and quotients go left to right as written; pow is the runtime's.
-// A guard that is not met (a strict "above 0" test on the named value)
-// answers the ordinary result 0.
+// A divisor that is not above 0 (a strict test on the named value), or a
+// fraction outside [0, 1], is refused.
+#include <string>
+
 #include "core/bind.h"
-#include "core/formula.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::pharmacology {
 
-using formula::quotient_if_positive;
+using argument_checks::over_positive;
+using argument_checks::require_positive;
 
-// Effect by the Hill equation, emax * c^n / (c^n + ec50^n). A concentration or EC50 that is not
-// above 0 answers 0.0; both powers underflowing to 0 (a large negative n) is refused with
-// non_finite_result.
+// Effect by the Hill equation, emax * c^n / (c^n + ec50^n). A concentration of 0 has no effect
+// (0.0); a negative concentration or an EC50 that is not above 0 is refused; both powers
+// underflowing to 0 (a large negative n) is refused with non_finite_result.
 // Returns: the effect, in the units of emax.
 //
 // Both powers 0 (a large negative coefficient) leave 0 / 0: non_finite_result.
 double hill_equation(double emax, double c, double ec50, double n) {
-  if (!(c > 0 && ec50 > 0)) return 0.0;
+  require_positive("ec50", ec50);
+  if (c < 0) fail("concentration c must not be negative, got " + num::format_float64(c));
+  if (c == 0) return 0.0;
   const double p = rt::pow_squaring_unbounded(c, n);
   const double q = rt::pow_squaring_unbounded(ec50, n);
   return (p * emax) / (p + q);
 }
 
 // Therapeutic index, the toxic dose (TD50) over the effective dose (ED50). An effective dose that
-// is not above 0 answers 0.0.
+// is not above 0 is refused.
 // Returns: the index.
-double therapeutic_index(double td, double ed) { return quotient_if_positive(td, ed, 0.0); }
+double therapeutic_index(double td, double ed) { return over_positive("effective dose ed", td, ed); }
 
 // Absolute bioavailability from exposures and doses, (a1 / a2) * (a4 / a3) (a1 the oral AUC, a2 the
 // intravenous AUC, a3 the oral dose and a4 the intravenous dose, say). An a2 or a3 that is not
-// above 0 answers 0.0.
+// above 0 is refused.
 // Returns: the bioavailability as a fraction.
 double drug_bioavailability(double a1, double a2, double a3, double a4) {
-  if (!(a2 > 0 && a3 > 0)) return 0.0;
+  require_positive("intravenous AUC a2", a2);
+  require_positive("oral dose a3", a3);
   return (a1 / a2) * (a4 / a3);
 }
 
 // Fractional receptor occupancy ligand / (ligand + kd), both in one concentration unit. A sum that
-// is not above 0 answers 0.0.
+// is not above 0 is refused.
 // Returns: the occupied fraction.
-double receptor_occupancy(double ligand, double kd) { return quotient_if_positive(ligand, ligand + kd, 0.0); }
+double receptor_occupancy(double ligand, double kd) { return over_positive("ligand + kd", ligand, ligand + kd); }
 
-// Unbound fraction of a drug from its bound fraction, 1 - bound. A bound fraction outside [0, 1]
-// answers 1.0.
+// Unbound fraction of a drug from its bound fraction, 1 - bound. A bound fraction outside [0, 1] is
+// refused.
 // Returns: the unbound fraction.
-double drug_protein_binding(double bound) { return (bound < 0 || bound > 1) ? 1.0 : 1.0 - bound; }
+double drug_protein_binding(double bound) {
+  if (bound < 0 || bound > 1) fail("bound fraction must be in [0, 1], got " + num::format_float64(bound));
+  return 1.0 - bound;
+}
 
 // Apparent volume of distribution, the amount of drug over its plasma concentration. A
-// concentration that is not above 0 answers 0.0.
+// concentration that is not above 0 is refused.
 // Returns: the volume, in amount units over concentration units.
-double volume_of_distribution(double amount, double conc) { return quotient_if_positive(amount, conc, 0.0); }
+double volume_of_distribution(double amount, double conc) { return over_positive("concentration", amount, conc); }
 
 // Clearance from the volume of distribution and the half-life, vd * 0.693 / t_half (0.693 as
-// written). A half-life that is not above 0 answers 0.0.
+// written). A half-life that is not above 0 is refused.
 // Returns: the clearance, volume per unit time.
 //
 // The factor is 0.693 as such, not ln 2.
-double clearance_from_halflife(double vd, double t_half) { return quotient_if_positive(vd * 0.693, t_half, 0.0); }
+double clearance_from_halflife(double vd, double t_half) { return over_positive("t_half", vd * 0.693, t_half); }
 
 // Average steady-state concentration (a1 * a2) / (a3 * a4) (bioavailability times dose over
-// clearance times the dosing interval, say). A denominator product that is not above 0 answers 0.0
+// clearance times the dosing interval, say). A denominator product that is not above 0 is refused
 // (only the product is tested).
 // Returns: the concentration.
 //
 // Only the product is tested: two negative factors divide.
 double steady_state_concentration(double a1, double a2, double a3, double a4) {
-  return quotient_if_positive(a1 * a2, a3 * a4, 0.0);
+  return over_positive("a3 * a4", a1 * a2, a3 * a4);
 }
 
 // Loading dose as the product a1 * a2 (the target concentration times the volume of distribution).
@@ -75,10 +86,11 @@ double loading_dose(double a1, double a2) { return a1 * a2; }
 
 // Combination index of two drugs, a1 / a2 + a3 / a4 (each dose in the combination over the dose
 // alone giving the same effect, say) (below 1 synergy, 1 additive, above 1 antagonism). An a2 or a4
-// that is not above 0 answers 0.0.
+// that is not above 0 is refused.
 // Returns: the interaction index.
 double drug_interaction_index(double a1, double a2, double a3, double a4) {
-  if (!(a2 > 0 && a4 > 0)) return 0.0;
+  require_positive("a2", a2);
+  require_positive("a4", a4);
   return a1 / a2 + a3 / a4;
 }
 

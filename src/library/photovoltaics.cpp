@@ -1,29 +1,36 @@
 // photovoltaics: cell and module ratios, temperature derating, plane-of-array
 // irradiance, energy yield, capacity factor and the levelized cost of energy.
 // Products and quotients go left to right as written; cos is the C
-// library's, pow the runtime's, fused steps are std::fma. A guard that is not
-// met answers the ordinary result 0.
+// library's, pow the runtime's, fused steps are std::fma. A divisor that is not
+// above 0 is refused; the tilted-plane irradiance is 0 with the sun behind
+// the plane.
 #include <cmath>
 
 #include "core/bind.h"
-#include "core/formula.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::photovoltaics {
 
-using formula::quotient_if_positive;
+using argument_checks::over_positive;
+using argument_checks::require_positive;
 
 // Cell conversion efficiency, power / (irradiance * area), e.g. W over W/m^2 times m^2. An area or
-// irradiance that is not above 0 answers 0.0.
+// irradiance that is not above 0 is refused.
 // Returns: the efficiency as a fraction.
 double cell_efficiency(double power, double irradiance, double area) {
-  if (area <= 0 || irradiance <= 0) return 0.0;
+  require_positive("area", area);
+  require_positive("irradiance", irradiance);
   return power / (irradiance * area);
 }
 
-// Fill factor of a cell, pmax / (voc * isc). A voc or isc that is not above 0 answers 0.0.
+// Fill factor of a cell, pmax / (voc * isc). A voc or isc that is not above 0 is refused.
 // Returns: the fill factor as a fraction.
-double fill_factor(double pmax, double voc, double isc) { return cell_efficiency(pmax, voc, isc); }
+double fill_factor(double pmax, double voc, double isc) {
+  require_positive("isc", isc);
+  require_positive("voc", voc);
+  return pmax / (voc * isc);
+}
 
 // Array power output as the product a1 * a2 * a3 (area, irradiance and efficiency, say).
 // Returns: the product, in W for m^2, W/m^2 and a fraction.
@@ -62,14 +69,15 @@ double irradiance_on_tilted_plane(double irradiance, double a2, double a3) {
 
 // Levelised cost of energy: (capital * CRF + operating) / energy, the capital recovery factor CRF =
 // r (1 + r)^n / ((1 + r)^n - 1) for discount rate r and lifetime n years, or 1 / n when r <= 0. An
-// energy or lifetime that is not above 0 answers 0.0; a rate lost in 1 + r, or an overflowing
+// energy or lifetime that is not above 0 is refused; a rate lost in 1 + r, or an overflowing
 // power, is refused with non_finite_result.
 // Returns: the cost per unit of energy.
 //
 // Capital recovery factor a5 m / (m - 1) with m = (1 + a5)^a4; no discount recovers the capital in
 // straight lines. m = 1 (a rate lost in 1 + a5) or an infinite m ends as non_finite_result.
 double lcoe_solar(double capital, double operating, double energy, double lifetime, double rate) {
-  if (energy <= 0 || lifetime <= 0) return 0.0;
+  require_positive("energy", energy);
+  require_positive("lifetime", lifetime);
   if (rate <= 0) return rt::fma(capital, 1.0 / lifetime, operating) / energy;
   const double m = rt::pow_squaring_unbounded(1.0 + rate, lifetime);
   const double c = (rate * m) / (m - 1.0);
@@ -77,9 +85,9 @@ double lcoe_solar(double capital, double operating, double energy, double lifeti
 }
 
 // Capacity factor a1 / (a2 * a3) (the energy produced over the rated power times the hours of the
-// period, say). A denominator that is not above 0 answers 0.0.
+// period, say). A denominator that is not above 0 is refused.
 // Returns: the capacity factor as a fraction.
-double capacity_factor(double a1, double a2, double a3) { return quotient_if_positive(a1, a2 * a3, 0.0); }
+double capacity_factor(double a1, double a2, double a3) { return over_positive("a2 * a3", a1, a2 * a3); }
 
 // Peak sun hours from the daily irradiation in Wh/m^2, divided by the 1000 W/m^2 standard
 // irradiance.
@@ -87,9 +95,9 @@ double capacity_factor(double a1, double a2, double a3) { return quotient_if_pos
 double peak_sun_hours(double irradiation) { return irradiation / 1000.0; }
 
 // Performance ratio a1 / a2 of a system (the actual over the reference yield, say). An a2 that is
-// not above 0 answers 0.0.
+// not above 0 is refused.
 // Returns: the ratio as a fraction.
-double system_pr(double a1, double a2) { return quotient_if_positive(a1, a2, 0.0); }
+double system_pr(double a1, double a2) { return over_positive("reference yield a2", a1, a2); }
 
 const Module& module() {
   static const Module m{"photovoltaics",

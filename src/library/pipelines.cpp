@@ -4,7 +4,8 @@
 // every statistic skips and only the impute step replaces.
 //
 // A state comes back from the caller unchecked: an offset or parameter block
-// that its steps would read past is refused (generic failure).
+// that its steps would read past, or a negative deviation or range, is
+// refused.
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -13,6 +14,8 @@
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/guard.h"
+#include "core/intops.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
 #include "numeric/sort.h"
@@ -80,6 +83,10 @@ void apply_step(int64_t code, const List& params, int64_t offset, List& m, std::
       for (std::size_t j = 0; j < d; ++j) {
         const double a = params[o + j], b = params[o + d + j];
         const double div = code == kStandardise ? b : b - a;
+        // A fit learns none below 0 (a zero one maps the column to 0).
+        if (div < 0)
+          fail(std::string(code == kStandardise ? "deviation" : "range") + " of column " + std::to_string(j) +
+               " must not be negative, got " + num::format_float64(div));
         for (std::size_t r = 0; r < n_rows; ++r) {
           double& x = m[r * d + j];
           if (std::isnan(x)) continue;
@@ -186,13 +193,13 @@ bool invertible(const PipelineState& state) {
 
 // Number of fitted parameters a preprocessing step holds for n_features columns: step 0
 // (standardise) and 1 (min-max) 2 n_features, 2 (log1p) none, 3 (clip) 2, 4 (median impute)
-// n_features.
+// n_features. A negative n_features is refused, and so is a count past the Int range.
 // Returns: the parameter count, or -1 for an unknown step code.
 int64_t step_param_count(int64_t step, int64_t n_features) {
-  const auto d = static_cast<uint64_t>(n_features);
+  if (n_features < 0) fail("n_features must not be negative, got " + std::to_string(n_features));
   switch (step) {
     case kStandardise:
-    case kMinMax: return static_cast<int64_t>(2 * d);
+    case kMinMax: return intops::checked_mul(2, n_features);
     case kLog1p: return 0;
     case kClip: return 2;
     case kImpute: return n_features;
@@ -203,9 +210,10 @@ int64_t step_param_count(int64_t step, int64_t n_features) {
 // Fits a column-wise preprocessing pipeline on data, a flat row-major n_rows x n_features matrix
 // (NaN marks a missing value): the steps run in order, each learning from the data as the steps
 // before it left it. Codes: 0 standardise (column mean and population standard deviation; a zero
-// deviation maps to 0), 1 min-max scaling to [0, 1] (a zero range maps to 0), 2 log1p (x + 1 <= 0
-// gives NaN), 3 clip to the next [lower, upper] pair of clip_bounds, 4 replace NaN by the column
-// median (0.0 for an all-missing column). Statistics skip NaN. A shape that does not match, an
+// deviation maps the column to 0), 1 min-max scaling to [0, 1] (a zero range maps the column to
+// 0), 2 log1p (x + 1 <= 0 gives NaN), 3 clip to the next [lower, upper] pair of clip_bounds, 4
+// replace NaN by the column median (0.0 for an all-missing column, as scikit-learn's
+// SimpleImputer fills a feature it keeps empty). Statistics skip NaN. A shape that does not match, an
 // unknown code, too few clip bounds or a pair out of order answers the unfitted state. The work
 // counts against the call's budget.
 // Returns: a PipelineState: fitted, steps (as given), n_features, params (each step's block, in
@@ -268,9 +276,9 @@ PipelineState pipeline_fit(const List& data, int64_t n_rows, int64_t n_features,
 
 // Applies a fitted pipeline's steps in order to data, a flat row-major n_rows x n_features matrix.
 // An unfitted state, an n_rows below 1 or data of another size answers []; a step code outside the
-// table is refused as invalid_arguments rather than skipped; offsets shorter than the steps, or a
-// parameter block past the end of params, fail the call with the generic failure. A result holding
-// NaN cannot be encoded and fails too.
+// table is refused as invalid_arguments rather than skipped; offsets shorter than the steps, a
+// parameter block past the end of params, or a negative deviation or range, fail the call with the
+// generic failure. A result holding NaN cannot be encoded and fails too.
 // Returns: the transformed matrix, flat row-major, the same shape as data.
 List pipeline_transform(const PipelineState& state, const List& data, int64_t n_rows) {
   if (!state.fitted || n_rows < 1 || !shape_matches(n_rows, state.n_features, data.size())) return {};

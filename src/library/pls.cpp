@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
@@ -47,6 +48,19 @@ bool shape_matches(int64_t n_rows, int64_t n_features, std::size_t len) {
   const auto r = static_cast<uint64_t>(n_rows), f = static_cast<uint64_t>(n_features);
   if (f != 0 && r > UINT64_MAX / f) return false;
   return r * f == len;
+}
+
+// Refuses data that is not an n_rows x n_features matrix, naming both.
+void require_shape(const List& data, int64_t n_rows, int64_t n_features) {
+  if (!shape_matches(n_rows, n_features, data.size()))
+    fail("data holds " + std::to_string(data.size()) + " values, not n_rows * n_features = " +
+         std::to_string(n_rows) + " * " + std::to_string(n_features));
+}
+
+// Refuses targets other than one per row, naming both lengths.
+void require_targets(const List& targets, int64_t n_rows) {
+  if (targets.size() != static_cast<uint64_t>(n_rows))
+    fail("targets hold " + std::to_string(targets.size()) + " values for " + std::to_string(n_rows) + " rows");
 }
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -123,7 +137,8 @@ List solve(std::vector<List> G, const List& h) {
 
 // A model from the caller must cover n_features in the lists predictions read.
 void check_model(const PLSResult& m) {
-  if (m.n_features <= 0) return;
+  if (m.n_features < 0) fail("model n_features must not be negative, got " + std::to_string(m.n_features));
+  if (m.n_features == 0) return;
   const auto p = static_cast<uint64_t>(m.n_features);
   if (m.coefficients.size() < p || m.x_mean.size() < p || m.x_scale.size() < p) fail("model lists too short");
 }
@@ -143,8 +158,8 @@ double predict_row(const PLSResult& m, const double* x) {
 // one row or a deviation below 1e-12). Up to min(max_components, n_features, n_rows - 1) components
 // are extracted, each by at most max_iter iterations (at least 1) until the weights change by less
 // than tol; extraction stops early once the residual covariance, a weight norm or a score norm
-// falls below 1e-12. A shape that does not match, or targets of another length, answer an empty
-// model. The work counts against the call's budget.
+// falls below 1e-12. An n_rows or n_features below 1, data that is not n_rows x n_features, or
+// targets other than one per row, are refused. The work counts against the call's budget.
 // Returns: a PLSResult: n_components, n_features, n_rows, x_weights and x_loadings (n_components x
 // n_features, component by component), x_scores (n_components x n_rows), y_loadings (one per
 // component), coefficients (in standardised units, one per feature), x_mean, x_scale, y_mean,
@@ -152,10 +167,11 @@ double predict_row(const PLSResult& m, const double* x) {
 // explains) and n_iter (iterations per component).
 PLSResult pls_fit(const List& data, int64_t n_rows, int64_t n_features, const List& targets, int64_t max_components,
                   int64_t max_iter, double tol) {
+  if (n_rows < 1) fail("n_rows must be at least 1, got " + std::to_string(n_rows));
+  if (n_features < 1) fail("n_features must be at least 1, got " + std::to_string(n_features));
+  require_shape(data, n_rows, n_features);
+  require_targets(targets, n_rows);
   PLSResult out;
-  if (n_rows < 1 || n_features < 1 || !shape_matches(n_rows, n_features, data.size()) ||
-      targets.size() != static_cast<uint64_t>(n_rows))
-    return out;
   const auto n = static_cast<std::size_t>(n_rows), p = static_cast<std::size_t>(n_features);
   int64_t kmax = max_components;
   if (n_features < kmax) kmax = n_features;
@@ -298,24 +314,34 @@ PLSResult pls_fit(const List& data, int64_t n_rows, int64_t n_features, const Li
 }
 
 // Prediction of a fitted PLS model for one row of n_features predictors: y_mean + y_scale *
-// sum((x_j - x_mean_j) * coefficients_j / x_scale_j). A row of another length, or a model with no
-// features, answers y_mean; model lists shorter than n_features fail the call with the generic
-// failure.
+// sum((x_j - x_mean_j) * coefficients_j / x_scale_j); a model with no features answers y_mean for
+// the empty row. A row of another length is refused, naming both lengths; so is a model whose lists
+// are shorter than n_features or whose n_features is negative.
 // Returns: the predicted response.
 double pls_predict(const PLSResult& model, const List& row) {
   check_model(model);
-  if (model.n_features == 0 || row.size() != static_cast<uint64_t>(model.n_features)) return model.y_mean;
+  if (row.size() != static_cast<uint64_t>(model.n_features))
+    fail("row holds " + std::to_string(row.size()) + " values, n_features is " + std::to_string(model.n_features));
+  if (model.n_features == 0) return model.y_mean;
   return predict_row(model, row.data());
 }
 
 // Predictions of a fitted PLS model (as `pls.pls_predict`) for each row of data, a flat row-major
-// n_rows x n_features matrix. An n_rows at or below 0 or data of another size answers []; model
-// lists shorter than n_features fail the call with the generic failure.
+// n_rows x n_features matrix (y_mean for every row of a model with no features); n_rows 0 answers
+// []. A negative n_rows, data that is not n_rows x n_features, or a model refused by
+// `pls.pls_predict`, is refused.
 // Returns: one prediction per row, in row order.
 List pls_predict_rows(const PLSResult& model, const List& data, int64_t n_rows) {
   check_model(model);
-  if (n_rows <= 0 || model.n_features <= 0 || !shape_matches(n_rows, model.n_features, data.size())) return {};
+  if (n_rows < 0) fail("n_rows must not be negative, got " + std::to_string(n_rows));
+  require_shape(data, n_rows, model.n_features);
   const auto n = static_cast<std::size_t>(n_rows), p = static_cast<std::size_t>(model.n_features);
+  if (p == 0) {
+    // No data bounds the rows of a model without features.
+    guard::check_result_floats(n);
+    guard::check_allocation(n, sizeof(double));
+    return List(n, model.y_mean);
+  }
   List out(n);
   for (std::size_t i = 0; i < n; ++i) out[i] = predict_row(model, &data[i * p]);
   return out;
@@ -323,13 +349,15 @@ List pls_predict_rows(const PLSResult& model, const List& data, int64_t n_rows) 
 
 // Coefficient of determination of a fitted PLS model on data (flat row-major, n_rows x n_features)
 // and targets: 1 - SS_res / SS_tot. Constant targets answer 1.0 when the predictions are exact
-// (residual sum at most 1e-12), else 0.0; a shape or target-length mismatch answers 0.0.
+// (residual sum at most 1e-12), else 0.0, as scikit-learn's r2_score does. An n_rows below 1,
+// targets other than one per row, data that is not n_rows x n_features, or a model refused by
+// `pls.pls_predict`, is refused.
 // Returns: R^2 (may be negative for a poor fit).
 double pls_r2(const PLSResult& model, const List& data, int64_t n_rows, const List& targets) {
   check_model(model);
-  if (n_rows <= 0 || targets.size() != static_cast<uint64_t>(n_rows)) return 0.0;
+  if (n_rows < 1) fail("n_rows must be at least 1, got " + std::to_string(n_rows));
+  require_targets(targets, n_rows);
   const List pred = pls_predict_rows(model, data, n_rows);
-  if (pred.size() != targets.size()) return 0.0;
   double sum = 0.0;
   for (double v : targets) sum += v;
   const double m = sum / static_cast<double>(n_rows);

@@ -1,52 +1,56 @@
 // plumbing: pipe hydraulics. Products and quotients go left to right as
-// written. A divisor is "near zero" when |x| < 1e-30 (strictly) and the
-// function then answers the ordinary result 0.
+// written. A zero diameter, gravity or efficiency is refused; a zero
+// viscosity, Reynolds number or velocity gives the infinite value
+// (non_finite_result); a tiny nonzero divisor divides.
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::plumbing {
+
+using argument_checks::require_nonzero;
 
 namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-bool near_zero(double x) { return std::fabs(x) < 1e-30; }
-
 }  // namespace
 
 // Mean flow velocity in a full round pipe, 4 Q / (pi d^2), from the volumetric flow and the inside
-// diameter (m^3/s and m, say). A diameter below 1e-30 in magnitude answers 0.0.
+// diameter (m^3/s and m, say). A diameter of 0 is refused.
 // Returns: the velocity, in m/s for SI inputs.
 double pipe_flow_velocity(double flow, double diameter) {
-  return near_zero(diameter) ? 0.0 : (flow * 4) / (diameter * (diameter * kPi));
+  require_nonzero("diameter", diameter);
+  return (flow * 4) / (diameter * (diameter * kPi));
 }
 
 // Reynolds number v d / nu from the velocity, the diameter and the kinematic viscosity. A viscosity
-// below 1e-30 in magnitude answers 0.0.
+// of 0 (an inviscid fluid) makes it infinite (non_finite_result).
 // Returns: Re (dimensionless; below about 2300 laminar).
 double reynolds_number(double velocity, double diameter, double viscosity) {
-  return near_zero(viscosity) ? 0.0 : (velocity * diameter) / viscosity;
+  return (velocity * diameter) / viscosity;
 }
 
-// Darcy friction factor of laminar pipe flow, 64 / Re. An Re below 1e-30 in magnitude answers 0.0.
+// Darcy friction factor of laminar pipe flow, 64 / Re. An Re of 0 makes it infinite
+// (non_finite_result).
 // Returns: the friction factor.
-double friction_factor_laminar(double re) { return near_zero(re) ? 0.0 : 64 / re; }
+double friction_factor_laminar(double re) { return 64 / re; }
 
-// Friction head loss by the Darcy-Weisbach equation, f (L / d) v^2 / (2 g). A 2 d g below 1e-30 in
-// magnitude answers 0.0.
+// Friction head loss by the Darcy-Weisbach equation, f (L / d) v^2 / (2 g). A diameter or g of 0 is
+// refused.
 // Returns: the head loss, in the length unit (m for SI inputs).
-//
-// The guard is on 2·d·g as a whole.
 double head_loss_darcy(double f, double length, double diameter, double velocity, double g) {
-  if (near_zero((diameter + diameter) * g)) return 0.0;
+  require_nonzero("diameter", diameter);
+  require_nonzero("g", g);
   return ((((f * length) / diameter) * velocity) * velocity) / (g + g);
 }
 
-// Minor (fitting) head loss K v^2 / (2 g). A g below 1e-30 in magnitude answers 0.0.
+// Minor (fitting) head loss K v^2 / (2 g). A g of 0 is refused.
 // Returns: the head loss, in m for SI inputs.
 double head_loss_minor(double k, double velocity, double g) {
-  return near_zero(g) ? 0.0 : (velocity * (velocity * k)) / (g + g);
+  require_nonzero("g", g);
+  return (velocity * (velocity * k)) / (g + g);
 }
 
 // Total dynamic head of a pump as the sum of its three head terms (static lift, friction and
@@ -55,24 +59,26 @@ double head_loss_minor(double k, double velocity, double g) {
 double total_dynamic_head(double a1, double a2, double a3) { return (a1 + a2) + a3; }
 
 // Pump power (a4 * a3 * a1 * a2) / efficiency: density, gravity, flow and head over the efficiency
-// (a fraction), say. An efficiency below 1e-30 in magnitude answers 0.0.
+// (a fraction), say. An efficiency of 0 is refused.
 // Returns: the power, in W for SI inputs.
 double pump_power(double a1, double a2, double a3, double a4, double efficiency) {
-  return near_zero(efficiency) ? 0.0 : (((a4 * a3) * a1) * a2) / efficiency;
+  require_nonzero("efficiency", efficiency);
+  return (((a4 * a3) * a1) * a2) / efficiency;
 }
 
 // Water demand as the product of a fixture-unit count and a flow per unit, a1 * a2.
 // Returns: the demand, in the flow unit per fixture unit.
 double water_demand_fixture_units(double a1, double a2) { return a1 * a2; }
 
-// Inside diameter for a flow at a design velocity, sqrt(4 Q / (pi v)). A velocity below 1e-30 in
-// magnitude answers 0.0; a flow and velocity of opposite signs are refused with non_finite_result.
+// Inside diameter for a flow at a design velocity, sqrt(4 Q / (pi v)). A velocity of 0 needs an
+// infinite pipe, and a flow and velocity of opposite signs have no root: both answer
+// non_finite_result.
 // Returns: the diameter, in m for m^3/s and m/s.
 //
 // A flow and a velocity of opposite signs give the square root of a negative number: NaN, refused
 // as a non-finite result.
 double pipe_sizing_velocity_method(double flow, double velocity) {
-  return near_zero(velocity) ? 0.0 : std::sqrt((flow * 4) / (velocity * kPi));
+  return std::sqrt((flow * 4) / (velocity * kPi));
 }
 
 // Thermal expansion of a pipe run as the product a1 * a2 * a3 (expansion coefficient, length and

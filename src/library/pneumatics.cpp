@@ -1,54 +1,63 @@
 // pneumatics: compressed-air sizing and flow. Products and quotients go left
-// to right as written; ln is the runtime's. A divisor is "near zero" when
-// |x| < 1e-30 (strictly) and the function then answers the ordinary result 0.
+// to right as written; ln is the runtime's. A zero pressure, density,
+// diameter or efficiency that a formula divides by is refused, and so is an
+// argument outside a logarithm's or root's domain; a zero pressure band or
+// flow gives the infinite value (non_finite_result); a tiny nonzero divisor
+// divides.
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::pneumatics {
+
+using argument_checks::require_nonzero;
 
 namespace {
 
 constexpr double kQuarterPi = 0.7853981633974483;
 
-bool near_zero(double x) { return std::fabs(x) < 1e-30; }
-
-// a * b / c, 0 when c is near zero.
-double product_over(double a, double b, double c) { return near_zero(c) ? 0.0 : (a * b) / c; }
+// a * b / c, refusing a c of 0.
+double product_over(double a, double b, double c, const char* name) {
+  require_nonzero(name, c);
+  return (a * b) / c;
+}
 
 }  // namespace
 
-// Gas volume from the ideal gas law as (a1 * a2) / a3 (nRT over p, say). An a3 below 1e-30 in
-// magnitude answers 0.0.
+// Gas volume from the ideal gas law as (a1 * a2) / a3 (nRT over p, say). An a3 of 0 is refused.
 // Returns: the volume, in the units the arguments give.
-double ideal_gas_volume(double a1, double a2, double a3) { return product_over(a1, a2, a3); }
+double ideal_gas_volume(double a1, double a2, double a3) { return product_over(a1, a2, a3, "pressure a3"); }
 
-// Flow through an orifice, cd * area * sqrt(2 dp / density). A density below 1e-30 in magnitude, or
-// a negative 2 dp / density, answers 0.0.
+// Flow through an orifice, cd * area * sqrt(2 dp / density). A density of 0, or a negative 2 dp /
+// density (no real root), is refused.
 // Returns: the volumetric flow, in m^3/s for SI inputs.
 double flow_rate_orifice(double cd, double area, double dp, double density) {
-  if (near_zero(density)) return 0.0;
+  require_nonzero("density", density);
   const double q = (dp + dp) / density;
-  if (q < 0) return 0.0;
+  if (q < 0) fail("2 dp / density must not be negative, got " + num::format_float64(q));
   return (cd * area) * std::sqrt(q);
 }
 
-// Isothermal compression power flow * p_in * ln(p_out / p_in) / efficiency. A p_in or efficiency
-// below 1e-30 in magnitude, or a pressure ratio at or below 0, answers 0.0.
+// Isothermal compression power flow * p_in * ln(p_out / p_in) / efficiency. A p_in or efficiency of
+// 0, or a pressure ratio at or below 0, is refused.
 // Returns: the power, in W for m^3/s and Pa.
 double compressor_power(double flow, double p_in, double p_out, double efficiency) {
-  if (near_zero(p_in) || near_zero(efficiency)) return 0.0;
+  require_nonzero("p_in", p_in);
+  require_nonzero("efficiency", efficiency);
   const double r = p_out / p_in;
-  if (r <= 0) return 0.0;
+  if (r <= 0) fail("pressure ratio p_out / p_in must be positive, got " + num::format_float64(r));
   return ((flow * p_in) * rt::ln(r)) / efficiency;
 }
 
-// Pressure drop in a pipe by Darcy-Weisbach, f (L / d) rho v^2 / 2. A diameter below 1e-30 in
-// magnitude answers 0.0.
+// Pressure drop in a pipe by Darcy-Weisbach, f (L / d) rho v^2 / 2. A diameter of 0 is refused.
 // Returns: the pressure drop, in Pa for SI inputs.
 double pressure_drop_pipe(double f, double length, double diameter, double density, double velocity) {
-  if (near_zero(diameter)) return 0.0;
+  require_nonzero("diameter", diameter);
   return ((((f * length) / diameter) * density) * velocity) * velocity * 0.5;
 }
 
@@ -77,27 +86,30 @@ double bore_area(double bore) { return bore * (bore * kQuarterPi); }
 double piston_speed(double stroke, double cycles_per_minute) { return ((stroke + stroke) * cycles_per_minute) / 60; }
 
 // Air receiver size (a1 * a2) / (p_high - p_low): the demand and the time it must cover over the
-// usable pressure band, say. A pressure difference below 1e-30 in magnitude answers 0.0.
+// usable pressure band, say. A band of 0 needs an infinite receiver (non_finite_result).
 // Returns: the volume, in the units the arguments give.
 double receiver_volume(double a1, double a2, double p_high, double p_low) {
-  return product_over(a1, a2, p_high - p_low);
+  return (a1 * a2) / (p_high - p_low);
 }
 
 // Free air delivery as (a1 * a2) / a3 (compressed flow times its pressure over atmospheric
-// pressure, say). An a3 below 1e-30 in magnitude answers 0.0.
+// pressure, say). An a3 of 0 is refused.
 // Returns: the delivery, in the flow's unit.
-double free_air_delivery(double a1, double a2, double a3) { return product_over(a1, a2, a3); }
+double free_air_delivery(double a1, double a2, double a3) {
+  return product_over(a1, a2, a3, "atmospheric pressure a3");
+}
 
-// Specific power of a compressor, power over delivered flow. A flow below 1e-30 in magnitude
-// answers 0.0.
+// Specific power of a compressor, power over delivered flow. No flow makes it infinite
+// (non_finite_result).
 // Returns: the power per unit of flow.
-double specific_power(double power, double flow) { return near_zero(flow) ? 0.0 : power / flow; }
+double specific_power(double power, double flow) { return power / flow; }
 
-// Pressure dew point estimated as dew_point + 10 * ln(pressure). A pressure at or below 0 answers
-// the dew point unchanged.
+// Pressure dew point estimated as dew_point + 10 * ln(pressure). A pressure at or below 0 is
+// refused.
 // Returns: the pressure dew point, in the dew point's temperature unit.
 double dew_point_pressure(double dew_point, double pressure) {
-  return pressure <= 0 ? dew_point : dew_point + rt::ln(pressure) * 10;
+  if (pressure <= 0) fail("pressure must be positive, got " + num::format_float64(pressure));
+  return dew_point + rt::ln(pressure) * 10;
 }
 
 const Module& module() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/reply_text.h"
 #include "core/rtmath.h"
@@ -102,13 +103,13 @@ std::vector<std::vector<double>> lotka_volterra_simulate(double x, double y, dou
   return out;
 }
 
-// Carrying capacity estimated as 1.1 times the largest observed population. An empty list answers
-// 0.0.
+// Carrying capacity estimated as 1.1 times the largest observed population. An empty list is
+// refused.
 // Returns: the estimate.
 //
 // Elements are not tested for finiteness: an infinite one enters as such.
 double carrying_capacity_estimate(const std::vector<double>& observations) {
-  if (observations.empty()) return 0.0;
+  if (observations.empty()) fail("observations must not be empty");
   double m = observations[0];
   for (double e : observations)
     if (e > m) m = e;
@@ -116,13 +117,14 @@ double carrying_capacity_estimate(const std::vector<double>& observations) {
 }
 
 // Intrinsic growth rate of the logistic model from two successive populations: (n2 - n1) / (n1 (1 -
-// n1 / k)). A zero denominator answers 0.0.
+// n1 / k)). A zero denominator (n1 of 0, or at the capacity k) is refused.
 // Returns: the estimated rate r per step.
 //
 // A NaN divisor (a1 = a3 = 0) divides: non_finite_result.
 double growth_rate_estimate(double n1, double n2, double k) {
   const double d = n1 * (1.0 - n1 / k);
-  return d == 0 ? 0.0 : (n2 - n1) / d;
+  if (d == 0) fail("n1 (1 - n1 / k) must not be zero");
+  return (n2 - n1) / d;
 }
 
 // One discrete step of the Lotka-Volterra competition model: n1 + r1 n1 (1 - (n1 + a12 n2) / k1)

@@ -1,17 +1,22 @@
 // Module positional_encoding: position signals of attention models, one
 // Float64 per call. exp and ln are the runtime's; sin and cos the C
-// library's. Index-like arguments are truncated toward zero.
+// library's. Index-like arguments are truncated toward zero. A width, head
+// count or scale base at or below 0, and fewer than two relative buckets, are
+// refused.
 #include <cmath>
-#include <limits>
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::positional_encoding {
 
-namespace {
+using argument_checks::require_positive;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+namespace {
 
 // Angle of element `index`'s pair at `position` for the frequency exponent.
 double rope_angle(double position, double index, double base) {
@@ -22,10 +27,10 @@ double rope_angle(double position, double index, double base) {
 
 // One element of the Transformer's sinusoidal position encoding: with j = 2 trunc(index / 2), the
 // angle position / e^(9.21034037179497 j / width) (a base of about 10000), its sine for an even
-// index and its cosine for an odd one. A width at or below 0 answers 0.0.
+// index and its cosine for an odd one. A width at or below 0 is refused.
 // Returns: the encoding value, in [-1, 1].
 double sinusoidal_pe(double position, double index, double width) {
-  if (width <= 0) return 0.0;
+  require_positive("width", width);
   const double j = 2 * std::trunc(index * 0.5);
   const double angle = position / rt::exp((j * 9.21034037179497) / width);
   return index - j < 0.5 ? std::sin(angle) : std::cos(angle);
@@ -58,10 +63,10 @@ double rope_apply_sin([[maybe_unused]] double x, double partner, double sine, do
   return sine * (first > 0.5 ? -partner : partner);
 }
 
-// ALiBi slope of a head, 2^(-8 head / heads). A head count at or below 0 answers 1.0.
+// ALiBi slope of a head, 2^(-8 head / heads). A head count at or below 0 is refused.
 // Returns: the slope.
 double alibi_slope(double head, double heads) {
-  if (heads <= 0) return 1.0;
+  require_positive("head count heads", heads);
   return rt::exp(((head * -8) / heads) * 0.6931471805599453);
 }
 
@@ -70,30 +75,27 @@ double alibi_slope(double head, double heads) {
 double alibi_bias(double query, double key, double slope) { return -std::fabs(query - key) * slope; }
 
 // Initialisation bound sqrt(6 / width) of a learned position embedding (uniform in [-b, b]). A
-// width at or below 0 answers 1.0.
+// width at or below 0 is refused.
 // Returns: the bound b.
 double learned_pe_init(double width) {
-  if (width <= 0) return 1.0;
+  require_positive("width", width);
   return std::sqrt(6 / width);
 }
 
 // Bidirectional relative-position bucket in the T5 manner, not rounded: with half = trunc(buckets /
 // 2) and exact = half / 2, a distance n = |relative| below exact is its own bucket, larger ones go
 // logarithmically, min(half - 1, exact + ln(n / exact) / ln(max_distance / exact) * (half -
-// exact)); a negative relative position adds half. Fewer than two buckets give -1.0 (or NaN,
-// refused with non_finite_result, at relative 0).
+// exact)); a negative relative position adds half. Fewer than two buckets hold no bucket and are
+// refused.
 // Returns: the bucket, a Float64 that may be fractional.
 double relative_pe_bucket(double relative, double buckets, double max_distance) {
   const double half = std::trunc(buckets * 0.5);
+  if (!(half > 0)) fail("buckets must be at least 2, got " + num::format_float64(buckets));
   const double exact = half * 0.5;
   const double n = std::fabs(relative);
   double bucket;
   if (exact > n) {
     bucket = n;
-  } else if (half == 0) {
-    // No buckets: ln(n / 0) over ln(max / 0) is the ratio 1 for n > 0 and a
-    // positive max distance, so the bucket is half - 1; n = 0 is 0/0.
-    bucket = (n == 0 || max_distance <= 0) ? kNaN : -1.0;
   } else {
     const double ratio = rt::ln(n / exact) / rt::ln(max_distance / exact);
     bucket = rt::min(half - 1, rt::fma(ratio, half - exact, exact));
@@ -102,11 +104,11 @@ double relative_pe_bucket(double relative, double buckets, double max_distance) 
   return bucket;
 }
 
-// xPos scale factor zeta^(position * multiplier / scale_base). A scale base at or below 0 answers
-// 1.0.
+// xPos scale factor zeta^(position * multiplier / scale_base). A scale base at or below 0 is
+// refused.
 // Returns: the scale.
 double xpos_scale(double position, double multiplier, double scale_base, double zeta) {
-  if (scale_base <= 0) return 1.0;
+  require_positive("scale_base", scale_base);
   return rt::exp(((position * multiplier) / scale_base) * rt::ln(zeta));
 }
 

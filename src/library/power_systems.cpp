@@ -1,15 +1,15 @@
 // power_systems: single- and three-phase power, transformer ratios, line
 // losses, efficiency, capacitor reactive power and load factor. Arithmetic
-// goes in the order written; a zero divisor (either sign) answers +0.0.
+// goes in the order written; a zero divisor (either sign) is refused.
 #include <cmath>
 
 #include "core/bind.h"
-#include "core/formula.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::power_systems {
 
-using formula::quotient_or;
+using argument_checks::over_nonzero;
 
 // Single-phase active (real) power V I pf.
 // Returns: the power, in W for volts and amperes.
@@ -26,23 +26,27 @@ double reactive_power(double v, double i, double pf) { return (v * i) * std::sqr
 // Returns: the apparent power, in VA.
 double apparent_power(double v, double i) { return v * i; }
 
-// Power factor as active over apparent power, P / S. An S of 0 answers 0.0.
+// Power factor as active over apparent power, P / S. An S of 0 is refused.
 // Returns: the power factor.
-double power_factor_from_pq(double p, double s) { return quotient_or(p, s, 0.0); }
+double power_factor_from_pq(double p, double s) { return over_nonzero("apparent power s", p, s); }
 
 // Balanced three-phase active power sqrt(3) V_line I_line pf.
 // Returns: the power, in W for volts and amperes.
 double three_phase_power(double v, double i, double pf) { return ((v * 1.7320508075688772) * i) * pf; }
 
-// Transformer turns ratio, primary over secondary (turns or voltages). A secondary of 0 answers
-// 0.0.
+// Transformer turns ratio, primary over secondary (turns or voltages). A secondary of 0 is
+// refused.
 // Returns: the ratio.
-double transformer_turns_ratio(double primary, double secondary) { return quotient_or(primary, secondary, 0.0); }
+double transformer_turns_ratio(double primary, double secondary) {
+  return over_nonzero("secondary", primary, secondary);
+}
 
-// Secondary voltage of a transformer, the primary voltage over the turns ratio. A ratio of 0
-// answers 0.0.
+// Secondary voltage of a transformer, the primary voltage over the turns ratio. A ratio of 0 is
+// refused.
 // Returns: the secondary voltage, in the primary's unit.
-double transformer_secondary_voltage(double primary, double ratio) { return quotient_or(primary, ratio, 0.0); }
+double transformer_secondary_voltage(double primary, double ratio) {
+  return over_nonzero("turns ratio", primary, ratio);
+}
 
 // Resistive line loss I^2 R.
 // Returns: the loss, in W for amperes and ohms.
@@ -53,9 +57,9 @@ double line_loss(double i, double r) { return (i * i) * r; }
 // Returns: the drop, in volts for amperes and ohms.
 double voltage_drop(double i, double r_per_length, double length) { return ((i + i) * r_per_length) * length; }
 
-// Efficiency as output over input power. An input of 0 answers 0.0.
+// Efficiency as output over input power. An input of 0 is refused.
 // Returns: the efficiency as a fraction.
-double power_efficiency(double out, double in) { return quotient_or(out, in, 0.0); }
+double power_efficiency(double out, double in) { return over_nonzero("input power", out, in); }
 
 // Reactive power of a capacitor, 2 pi f C V^2.
 // Returns: the reactive power, in var for volts, hertz and farads.
@@ -64,9 +68,9 @@ double capacitor_reactive_power(double v, double f, double c) {
   return (((q + q) * 3.141592653589793) * c) * f;
 }
 
-// Load factor, the average over the peak load. A peak of 0 answers 0.0.
+// Load factor, the average over the peak load. A peak of 0 is refused.
 // Returns: the load factor as a fraction.
-double load_factor(double average, double peak) { return quotient_or(average, peak, 0.0); }
+double load_factor(double average, double peak) { return over_nonzero("peak load", average, peak); }
 
 const Module& module() {
   static const Module m{"power_systems",

@@ -1,21 +1,21 @@
 // printing: screening, pixel and file sizes, bleed, spine, ink coverage,
 // paper weight, cost, imposition, CIE76 colour difference and dot gain.
-// Arithmetic goes in the order written; a zero divisor (either sign)
-// answers +0.0.
+// Arithmetic goes in the order written; a zero divisor (either sign) is
+// refused.
 #include <cmath>
 #include <cstdint>
 
 #include "core/bind.h"
-#include "core/formula.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::printing {
 
-using formula::quotient_or;
+using argument_checks::over_nonzero;
 
-// Screen ruling from a device resolution, dpi / ratio. A ratio of 0 answers 0.0.
+// Screen ruling from a device resolution, dpi / ratio. A ratio of 0 is refused.
 // Returns: the ruling in lines per inch.
-double dpi_to_lpi(double dpi, double ratio) { return quotient_or(dpi, ratio, 0.0); }
+double dpi_to_lpi(double dpi, double ratio) { return over_nonzero("ratio", dpi, ratio); }
 
 // Pixel count of an image printed at a size in inches and a resolution: (width ppi) (height ppi).
 // Returns: the number of pixels.
@@ -51,13 +51,13 @@ double paper_weight_gsm_to_lb(double gsm) { return gsm * 0.67; }
 // Returns: 500.
 int64_t sheets_per_ream() { return 500; }
 
-// Cost per page, the total cost over the page count. A page count of 0 answers 0.0.
+// Cost per page, the total cost over the page count. A page count of 0 is refused.
 // Returns: the cost per page, in the cost's currency.
-double cost_per_page(double cost, double pages) { return quotient_or(cost, pages, 0.0); }
+double cost_per_page(double cost, double pages) { return over_nonzero("page count", cost, pages); }
 
-// Imposition as the quotient a1 / a2 (pages over pages per sheet, say). An a2 of 0 answers 0.0.
+// Imposition as the quotient a1 / a2 (pages over pages per sheet, say). An a2 of 0 is refused.
 // Returns: a1 / a2.
-double imposition_pages(double a1, double a2) { return quotient_or(a1, a2, 0.0); }
+double imposition_pages(double a1, double a2) { return over_nonzero("pages per sheet a2", a1, a2); }
 
 // CIE76 colour difference, the Euclidean distance between two colours in CIELAB (L*, a*, b*).
 // Returns: Delta E*ab (about 2.3 is a just noticeable difference).

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/os_random.h"
 #include "core/random_state.h"
 #include "core/rtmath.h"
@@ -136,10 +137,10 @@ double sensitivity_l2(const std::vector<double>& values) { return sensitivity_l1
 
 // Differentially private mean: the values clamped to [lower, upper], their mean, plus Laplace noise
 // of scale (upper - lower) / (n epsilon) as in `privacy.laplace_mechanism` (operating-system
-// randomness, no seed). An empty list answers 0.0.
+// randomness, no seed). An empty list has no mean and is refused.
 // Returns: the noisy mean.
 double dp_mean(const std::vector<double>& values, double lower, double upper, double epsilon) {
-  if (values.empty()) return 0.0;
+  if (values.empty()) fail("values must not be empty");
   const double n = static_cast<double>(values.size());
   double sum = 0.0;
   for (double v : values) sum += rt::min(upper, rt::max(v, lower));

@@ -1,15 +1,19 @@
 // procurement: cost of ownership, price variances, inventory ratios, order
 // quantities and discounts. Arithmetic goes in the order written; a zero
-// value under test (either sign) answers +0.0.
+// divisor (either sign) is refused, except where the true value is infinite
+// (no turnover, no holding cost: non_finite_result).
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
-#include "core/formula.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::procurement {
 
-using formula::quotient_or;
+using argument_checks::over_nonzero;
 
 // Total cost of ownership, the sum of four cost components (purchase, operation, maintenance,
 // disposal, say).
@@ -21,28 +25,28 @@ double total_cost_of_ownership(double a1, double a2, double a3, double a4) { ret
 double price_variance(double actual, double standard, double quantity) { return (actual - standard) * quantity; }
 
 // Purchase price variance as a share of the standard price, (actual - standard) / standard * 100. A
-// standard of 0 answers 0.0.
+// standard of 0 is refused.
 // Returns: the variance in percent.
 double purchase_price_variance_pct(double actual, double standard) {
-  return standard == 0 ? 0.0 : ((actual - standard) / standard) * 100.0;
+  return over_nonzero("standard price", actual - standard, standard) * 100.0;
 }
 
-// Inventory turnover, cost of goods sold over average inventory. An inventory of 0 answers 0.0.
+// Inventory turnover, cost of goods sold over average inventory. An inventory of 0 is refused.
 // Returns: the turns per period.
-double inventory_turnover(double cogs, double inventory) { return quotient_or(cogs, inventory, 0.0); }
+double inventory_turnover(double cogs, double inventory) { return over_nonzero("inventory", cogs, inventory); }
 
-// Days inventory outstanding, 365 over the annual inventory turnover. A turnover of 0 answers 0.0.
+// Days inventory outstanding, 365 over the annual inventory turnover. A turnover of 0 never clears
+// the stock: infinite days (non_finite_result).
 // Returns: the days.
-double days_inventory_outstanding(double turnover) { return quotient_or(365.0, turnover, 0.0); }
+double days_inventory_outstanding(double turnover) { return 365.0 / turnover; }
 
 // Economic order quantity sqrt(2 D S / H) from the annual demand, the cost per order and the
-// holding cost per unit per year. A holding cost of 0 answers 0.0; a negative quotient is refused
-// with non_finite_result.
+// holding cost per unit per year. A holding cost of 0 makes the quantity infinite, and a negative
+// quotient leaves no root: both answer non_finite_result.
 // Returns: the order quantity in units.
 //
 // A negative quotient leaves sqrt's NaN: non_finite_result.
 double economic_order_quantity(double demand, double order_cost, double holding) {
-  if (holding == 0) return 0.0;
   return std::sqrt(((demand + demand) * order_cost) / holding);
 }
 
@@ -56,33 +60,32 @@ double reorder_point(double rate, double lead, double safety) { return rt::fma(r
 double safety_stock(double z, double sigma, double lead) { return (z * sigma) * std::sqrt(lead); }
 
 // Weighted supplier score, the total of weighted scores over the total of the weights. A weight
-// total of 0 answers 0.0.
+// total of 0 is refused.
 // Returns: the weighted mean score.
-double supplier_score_weighted(double score, double weight) { return quotient_or(score, weight, 0.0); }
+double supplier_score_weighted(double score, double weight) { return over_nonzero("weight total", score, weight); }
 
-// Savings against a baseline price, (baseline - price) / baseline * 100. A baseline of 0 answers
-// 0.0.
+// Savings against a baseline price, (baseline - price) / baseline * 100. A baseline of 0 is
+// refused.
 // Returns: the savings in percent.
 double savings_percentage(double baseline, double price) {
-  return baseline == 0 ? 0.0 : ((baseline - price) / baseline) * 100.0;
+  return over_nonzero("baseline", baseline - price, baseline) * 100.0;
 }
 
-// Maverick (off-contract) spend as a share of total spend, times 100. A total of 0 answers 0.0.
+// Maverick (off-contract) spend as a share of total spend, times 100. A total of 0 is refused.
 // Returns: the ratio in percent.
 double maverick_spend_ratio(double off_contract, double total) {
-  return total == 0 ? 0.0 : (off_contract / total) * 100.0;
+  return over_nonzero("total spend", off_contract, total) * 100.0;
 }
 
 // Annualised cost of forgoing an early-payment discount (2/10 net 30, say): d / (1 - d) * 365 /
 // (net_days - discount_days) * 100, d the discount in percent over 100. Equal day counts, or a
-// discount of 100% or more, answer 0.0.
+// discount of 100% or more, are refused.
 // Returns: the annualised rate in percent.
-//
-// Both masks test computed values, so a masked call never fails.
 double payment_discount_annualized(double discount, double net_days, double discount_days) {
   const double d = discount / 100.0;
   const double n = net_days - discount_days;
-  if (n == 0 || d >= 1) return 0.0;
+  if (n == 0) fail("net_days and discount_days must differ");
+  if (d >= 1) fail("discount must be below 100 percent, got " + num::format_float64(discount));
   return ((d / (1.0 - d)) * (365.0 / n)) * 100.0;
 }
 

@@ -1,15 +1,15 @@
 // project_management: earned-value indicators, float time and the PERT
 // estimate. Arithmetic goes in the order written; a zero divisor (either
-// sign) answers +0.0 instead of dividing.
+// sign) is refused, except that a spent budget makes TCPI infinite.
 #include <cmath>
 
 #include "core/bind.h"
-#include "core/formula.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::project_management {
 
-using formula::quotient_or;
+using argument_checks::over_nonzero;
 
 // Earned value, the budget at completion times the percent complete over 100.
 // Returns: EV, in the budget's currency.
@@ -23,16 +23,16 @@ double schedule_variance(double ev, double pv) { return ev - pv; }
 // Cost variance CV = EV - AC.
 // Returns: CV (negative when over budget).
 double cost_variance(double ev, double ac) { return ev - ac; }
-// Schedule performance index SPI = EV / PV. A PV of 0 answers 0.0.
+// Schedule performance index SPI = EV / PV. A PV of 0 is refused.
 // Returns: SPI (below 1 when behind schedule).
-double schedule_performance_index(double ev, double pv) { return quotient_or(ev, pv, 0.0); }
-// Cost performance index CPI = EV / AC. An AC of 0 answers 0.0.
+double schedule_performance_index(double ev, double pv) { return over_nonzero("PV", ev, pv); }
+// Cost performance index CPI = EV / AC. An AC of 0 is refused.
 // Returns: CPI (below 1 when over budget).
-double cost_performance_index(double ev, double ac) { return quotient_or(ev, ac, 0.0); }
+double cost_performance_index(double ev, double ac) { return over_nonzero("AC", ev, ac); }
 // Estimate at completion EAC = BAC / CPI, assuming the current cost efficiency continues. A CPI of
-// 0 answers 0.0.
+// 0 is refused.
 // Returns: EAC, in the budget's currency.
-double estimate_at_completion(double bac, double cpi) { return quotient_or(bac, cpi, 0.0); }
+double estimate_at_completion(double bac, double cpi) { return over_nonzero("CPI", bac, cpi); }
 // Estimate to complete ETC = EAC - AC.
 // Returns: ETC, in the budget's currency.
 double estimate_to_complete(double eac, double ac) { return eac - ac; }
@@ -41,11 +41,12 @@ double estimate_to_complete(double eac, double ac) { return eac - ac; }
 double variance_at_completion(double bac, double eac) { return bac - eac; }
 
 // To-complete performance index TCPI = (BAC - EV) / (BAC - AC), the cost efficiency needed on the
-// remaining work to finish on budget. A BAC equal to AC answers 0.0.
+// remaining work to finish on budget. A BAC equal to AC (no budget left) makes it infinite
+// (non_finite_result).
 // Returns: TCPI.
 double to_complete_performance_index(double bac, double ev, double ac) {
   const double d = bac - ac;
-  return d == 0 ? 0.0 : (bac - ev) / d;
+  return (bac - ev) / d;
 }
 
 // Critical path duration, passed through unchanged (the caller supplies the longest path's length).

@@ -1,13 +1,17 @@
 // Module propensity: one-pass propensity scores, greedy matching with
 // replacement (strictly smaller distance wins, so ties keep the lowest
 // index), and effect, balance and overlap summaries. A unit is treated when
-// its label is 1. Degenerate input answers the neutral value (empty list,
-// 0.0, -1 entries); only work beyond the budget is refused.
+// its label is 1; -1 in a match list marks a treated unit without a match.
+// Lists read in step with another must be at least as long (extra entries
+// are ignored); a shorter list, or an empty group or set that a summary
+// needs, is refused, naming the list and the lengths.
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
@@ -19,6 +23,18 @@ using Ints = std::vector<int64_t>;
 using Rows = std::vector<Floats>;
 
 namespace {
+
+// A list read in step with n units must hold at least n entries.
+void require_covers(const char* list, std::size_t size, std::size_t n, const char* units) {
+  if (size < n)
+    fail(std::string(list) + " hold " + std::to_string(size) + " values for " + std::to_string(n) + " " + units);
+}
+
+void require_nonempty(const char* list, std::size_t size) {
+  if (size == 0) fail(std::string(list) + " must not be empty");
+}
+
+constexpr char kNoStratum[] = "no stratum holds both a treated and a control unit";
 
 // Mean outcome of the treated minus that of the others among `members`;
 // false when either group is empty.
@@ -46,14 +62,17 @@ bool group_difference(const Floats& outcomes, const Ints& labels, const std::vec
 // x; row 0 sets the width) is standardised with its population deviation (1.0 below 1e-12),
 // weighted by its covariance with the treatment labels (1 treated; labels enter as numbers) over
 // its variance, and the summed linear score z goes through the logistic function, clamped to [1e-6,
-// 0.999999]. No rows, fewer labels than rows, or a row shorter than row 0 answer [].
+// 0.999999]. No rows answer []; fewer labels than rows, or a row shorter than row 0, are refused.
 // Returns: one score per row, in row order.
 Floats propensity_scores(const Rows& x, const Ints& labels) {
   const std::size_t n = x.size();
-  if (n == 0 || labels.size() < n) return {};
+  if (n == 0) return {};
+  require_covers("labels", labels.size(), n, "rows");
   const std::size_t d = x[0].size();
-  for (const Floats& row : x)
-    if (row.size() < d) return {};
+  for (std::size_t i = 0; i < n; ++i)
+    if (x[i].size() < d)
+      fail("row " + std::to_string(i) + " of x holds " + std::to_string(x[i].size()) + " values, row 0 holds " +
+           std::to_string(d));
   const double nf = static_cast<double>(n);
   Floats mean(d), sd(d), beta(d);
   for (std::size_t j = 0; j < d; ++j) {
@@ -95,11 +114,13 @@ Floats propensity_scores(const Rows& x, const Ints& labels) {
 }
 
 // Greedy nearest-neighbour matching with replacement on scores: each treated score takes the
-// control with the smallest absolute difference (ties keep the lowest index). An empty list answers
-// []. The work counts against the call's budget.
-// Returns: one 0-based control index per treated unit, in treated order.
+// control with the smallest absolute difference (ties keep the lowest index). No treated scores
+// answer []; with no controls every treated unit is unmatched (-1, as `propensity.caliper_match`).
+// The work counts against the call's budget.
+// Returns: one 0-based control index (or -1) per treated unit, in treated order.
 Ints nearest_neighbor_match(const Floats& treated, const Floats& controls) {
-  if (controls.empty() || treated.empty()) return {};
+  if (treated.empty()) return {};
+  if (controls.empty()) return Ints(treated.size(), -1);
   if (controls.size() == 1) return Ints(treated.size(), 0);
   guard::charge(treated.size(), controls.size(), guard::kOp);
   Ints out(treated.size());
@@ -145,13 +166,14 @@ Ints caliper_match(const Floats& treated, const Floats& controls, double caliper
 // controls are numbered separately in input order, and the r-th treated outcome is paired with
 // control matches[r] (as `propensity.nearest_neighbor_match` answers it); pairs with -1 or an index
 // out of range are skipped. Empty labels, fewer outcomes than labels, no treated unit or no valid
-// pair answer 0.0.
+// pair are refused.
 // Returns: the mean treated-minus-control outcome difference over the valid pairs.
 double matched_ate(const Floats& outcomes, const Ints& labels, const Ints& matches) {
-  if (outcomes.size() < labels.size() || labels.empty()) return 0.0;
+  require_nonempty("labels", labels.size());
+  require_covers("outcomes", outcomes.size(), labels.size(), "labels");
   Floats treated, control;
   for (std::size_t i = 0; i < labels.size(); ++i) (labels[i] == 1 ? treated : control).push_back(outcomes[i]);
-  if (treated.empty()) return 0.0;
+  if (treated.empty()) fail("no unit is treated (label 1)");
   double sum = 0.0;
   std::size_t count = 0;
   for (std::size_t r = 0; r < treated.size() && r < matches.size(); ++r) {
@@ -160,7 +182,8 @@ double matched_ate(const Floats& outcomes, const Ints& labels, const Ints& match
     sum += treated[r] - control[static_cast<std::size_t>(m)];
     ++count;
   }
-  return count == 0 ? 0.0 : sum / static_cast<double>(count);
+  if (count == 0) fail("no treated unit has a control match among the " + std::to_string(control.size()) + " controls");
+  return sum / static_cast<double>(count);
 }
 
 namespace {
@@ -178,11 +201,12 @@ double spread(const Floats& v, double& mean) {
 }  // namespace
 
 // Standardised mean difference of a covariate between groups, |mean_t - mean_c| / sqrt((var_t +
-// var_c) / 2) with sample variances (one value contributes 0). An empty group or a pooled deviation
-// below 1e-12 answers 0.0.
+// var_c) / 2) with sample variances (one value contributes 0). A pooled deviation below 1e-12
+// answers 0.0; an empty group is refused.
 // Returns: the absolute standardised difference (below about 0.1 counts as balanced).
 double balance_check(const Floats& treated, const Floats& control) {
-  if (treated.empty() || control.empty()) return 0.0;
+  require_nonempty("treated", treated.size());
+  require_nonempty("control", control.size());
   double mt = 0.0, mc = 0.0;
   const double vt = spread(treated, mt), vc = spread(control, mc);
   const double pooled = std::sqrt((vt + vc) * 0.5);
@@ -191,10 +215,11 @@ double balance_check(const Floats& treated, const Floats& control) {
 }
 
 // Width of the common support of the scores: min(max treated, max control) - max(min treated, min
-// control). Empty scores, fewer labels than scores, or a group with no member answer 0.0.
+// control). Empty scores, fewer labels than scores, or a group with no member are refused.
 // Returns: the overlap width (negative when the ranges do not meet).
 double propensity_overlap(const Floats& scores, const Ints& labels) {
-  if (labels.size() < scores.size() || scores.empty()) return 0.0;
+  require_covers("labels", labels.size(), scores.size(), "scores");
+  require_nonempty("scores", scores.size());
   double tmin = 1e18, tmax = -1e18, cmin = 1e18, cmax = -1e18;
   bool any_t = false, any_c = false;
   for (std::size_t i = 0; i < scores.size(); ++i) {
@@ -209,7 +234,8 @@ double propensity_overlap(const Floats& scores, const Ints& labels) {
       if (s > cmax) cmax = s;
     }
   }
-  if (!any_t || !any_c) return 0.0;
+  if (!any_t) fail("no score is of a treated unit (label 1)");
+  if (!any_c) fail("no score is of a control unit");
   return rt::min(cmax, tmax) - rt::max(cmin, tmin);
 }
 
@@ -226,12 +252,16 @@ Ints trimmed_sample(const Floats& scores, [[maybe_unused]] const Ints& labels, d
 
 // Treatment effect by stratification on the score: the score range is cut into strata equal-width
 // bins, each bin with both groups present gives its treated-minus-control mean outcome, and these
-// are averaged unweighted. A range narrower than 1e-12 uses one stratum; empty scores, strata <= 0,
-// short lists or no contributing stratum answer 0.0. The work counts against the call's budget.
+// are averaged unweighted. A range narrower than 1e-12 uses one stratum. Empty scores, strata below
+// 1, outcomes or labels shorter than the scores, or no stratum holding both groups are refused. The
+// work counts against the call's budget.
 // Returns: the mean within-stratum effect.
 double stratified_estimate(const Floats& outcomes, const Ints& labels, const Floats& scores, int64_t strata) {
   const std::size_t n = scores.size();
-  if (n == 0 || strata <= 0 || outcomes.size() < n || labels.size() < n) return 0.0;
+  require_nonempty("scores", n);
+  if (strata < 1) fail("strata must be at least 1, got " + std::to_string(strata));
+  require_covers("outcomes", outcomes.size(), n, "scores");
+  require_covers("labels", labels.size(), n, "scores");
   double lo = scores[0], hi = scores[0];
   for (double s : scores) {
     if (s < lo) lo = s;
@@ -243,7 +273,8 @@ double stratified_estimate(const Floats& outcomes, const Ints& labels, const Flo
     members.resize(n);
     for (std::size_t i = 0; i < n; ++i) members[i] = i;
     double diff = 0.0;
-    return group_difference(outcomes, labels, members, diff) ? diff : 0.0;
+    if (!group_difference(outcomes, labels, members, diff)) fail(kNoStratum);
+    return diff;
   }
   // A stratum's bounds and member scan: about 10 ns over two scores.
   guard::charge(static_cast<uint64_t>(strata), 2 * static_cast<uint64_t>(n) + 8, guard::kOp);
@@ -262,14 +293,15 @@ double stratified_estimate(const Floats& outcomes, const Ints& labels, const Flo
       ++contributing;
     }
   }
-  return contributing == 0 ? 0.0 : sum / static_cast<double>(contributing);
+  if (contributing == 0) fail(kNoStratum);
+  return sum / static_cast<double>(contributing);
 }
 
 // Share of treated units that found a match, the entries at or above 0 over all entries. An empty
-// list answers 0.0.
+// list is refused.
 // Returns: the matched fraction.
 double match_quality(const Ints& matches) {
-  if (matches.empty()) return 0.0;
+  require_nonempty("matches", matches.size());
   std::size_t matched = 0;
   for (int64_t m : matches)
     if (m >= 0) ++matched;

@@ -1,18 +1,15 @@
 // proteomics: protein and mass-spectrometry estimates. ln and pow are the
-// runtime's; fma only where the formula fuses. Every guard is a strict
-// "greater than 0"; when it fails the result is the ordinary +0.
+// runtime's; fma only where the formula fuses. A divisor that is not
+// strictly greater than 0 is refused.
 #include <cmath>
 
 #include "core/bind.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::proteomics {
 
-namespace {
-
-double positive_ratio(double a, double b) { return b > 0 ? a / b : 0.0; }
-
-}  // namespace
+using argument_checks::over_positive;
 
 // Protein molecular weight from a residue count and a mean residue mass (their product is the
 // summed residue mass), plus 18 Da for the water of the termini.
@@ -39,45 +36,47 @@ double extinction_coefficient(double trp, double tyr, double cystine) {
 }
 
 // Protein concentration by the Beer-Lambert law, A280 / (a2 * a3), the extinction coefficient times
-// the path length. A product that is not above 0 answers 0.0.
+// the path length. A product that is not above 0 is refused.
 // Returns: the concentration, molar for M^-1 cm^-1 and cm.
 //
 // The guard tests the product only: two negative factors divide normally.
 double protein_concentration_a280(double absorbance, double a2, double a3) {
   const double d = a3 * a2;
-  return d > 0 ? absorbance / d : 0.0;
+  return over_positive("extinction coefficient times path length", absorbance, d);
 }
 
-// Sequence coverage, the covered residues over the total. A total that is not above 0 answers 0.0.
+// Sequence coverage, the covered residues over the total. A total that is not above 0 is refused.
 // Returns: the coverage as a fraction.
-double sequence_coverage(double covered, double total) { return positive_ratio(covered, total); }
+double sequence_coverage(double covered, double total) { return over_positive("total", covered, total); }
 
 // m/z of a peptide ion, (M + z * 1.00728) / z from the neutral monoisotopic mass and the charge
-// state. A charge that is not above 0 answers 0.0.
+// state. A charge that is not above 0 is refused.
 // Returns: the m/z.
 double peptide_mass_monoisotopic(double mass, double charge) {
-  return charge > 0 ? rt::fma(charge, 1.00728, mass) / charge : 0.0;
+  return over_positive("charge", rt::fma(charge, 1.00728, mass), charge);
 }
 
-// Ratio of two peak areas, a1 / a2 (light over heavy, say). An a2 that is not above 0 answers 0.0.
+// Ratio of two peak areas, a1 / a2 (light over heavy, say). An a2 that is not above 0 is refused.
 // Returns: the ratio.
-double peak_area_ratio(double a1, double a2) { return positive_ratio(a1, a2); }
+double peak_area_ratio(double a1, double a2) { return over_positive("peak area a2", a1, a2); }
 
 // Protein abundance index (PAI), observed over observable peptides. An observable count that is not
-// above 0 answers 0.0.
+// above 0 is refused.
 // Returns: the PAI.
-double protein_abundance_index(double observed, double observable) { return positive_ratio(observed, observable); }
+double protein_abundance_index(double observed, double observable) {
+  return over_positive("observable peptides", observed, observable);
+}
 
 // Exponentially modified PAI, 10^PAI - 1.
 // Returns: the emPAI (proportional to protein content).
 double empa_score(double pai) { return rt::pow_squaring_unbounded(10.0, pai) - 1.0; }
 
 // False discovery rate by the target-decoy method, 2 decoy / (decoy + target) for a concatenated
-// search. A sum that is not above 0 answers 0.0.
+// search. A sum that is not above 0 is refused.
 // Returns: the FDR as a fraction.
 double fdr_target_decoy(double decoy, double target) {
   const double s = decoy + target;
-  return s > 0 ? (decoy + decoy) / s : 0.0;
+  return over_positive("decoy + target", decoy + decoy, s);
 }
 
 const Module& module() {

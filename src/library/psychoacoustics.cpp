@@ -2,8 +2,11 @@
 // in Hz, levels in dB). Only the guards written below apply; a zero Bark
 // denominator (f = -1960) or an overflow is a non-finite result.
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::psychoacoustics {
@@ -71,17 +74,14 @@ double speech_intelligibility_index(double speech_level, double noise_level, dou
 }
 
 // Level adjusted by an equal-loudness correction, a cubic in log10(f): 0.975 l^3 - 19.509 l^2 +
-// 98.262 l - 145.528 with l = log10(f), plus level. A frequency at or below 0 takes the correction
-// -70.
+// 98.262 l - 145.528 with l = log10(f), plus level. A frequency at or below 0 is refused.
 // Returns: the corrected level in dB.
 //
 // A cubic in log10(f), fused from the constant term up.
 double equal_loudness_correction(double f, double level) {
-  double c = -70.0;
-  if (f > 0) {
-    const double l = rt::log10(f);
-    c = rt::fma(l, l * (l * 0.975), rt::fma(l, l * -19.509, rt::fma(l, 98.262, -145.528)));
-  }
+  if (!(f > 0)) fail("frequency f must be positive, got " + num::format_float64(f));
+  const double l = rt::log10(f);
+  const double c = rt::fma(l, l * (l * 0.975), rt::fma(l, l * -19.509, rt::fma(l, 98.262, -145.528)));
   return c + level;
 }
 

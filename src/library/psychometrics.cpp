@@ -1,71 +1,87 @@
 // Module psychometrics: classical test theory and logistic item response
-// from summary numbers. Divisions that the formulas guard answer 0.0 on an
-// exactly zero divisor; every other NaN or infinity reaches the caller as a
+// from summary numbers. A divisor that the formulas guard is refused when it
+// is exactly zero, and so are an item count k at or below 1 and a
+// reliability above 1; every other NaN or infinity reaches the caller as a
 // non-finite result.
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "core/bind.h"
-#include "core/formula.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::psychometrics {
 
-using formula::quotient_or;
+using argument_checks::over_nonzero;
 
-// Classical item difficulty (p value), the share answering correctly. A total of 0 answers 0.0.
+namespace {
+
+// k / (k - 1) of the reliability coefficients, refusing k at or below 1 and a zero total variance.
+void require_items(double k, double total_variance) {
+  if (k <= 1) fail("item count k must be above 1, got " + num::format_float64(k));
+  if (total_variance == 0) fail("total variance must not be zero");
+}
+}  // namespace
+
+// Classical item difficulty (p value), the share answering correctly. A total of 0 is refused.
 // Returns: the proportion correct.
-double item_difficulty(double correct, double total) { return quotient_or(correct, total, 0.0); }
+double item_difficulty(double correct, double total) { return over_nonzero("total", correct, total); }
 
 // Upper-lower discrimination index, the proportion correct in the upper group minus that in the
-// lower group (a group with a total of 0 counts as 0).
+// lower group (a group with a total of 0 is refused).
 // Returns: the discrimination index, between -1 and 1 for valid counts.
 double item_discrimination(double upper_correct, double upper_total, double lower_correct, double lower_total) {
-  return quotient_or(upper_correct, upper_total, 0.0) - quotient_or(lower_correct, lower_total, 0.0);
+  return over_nonzero("upper_total", upper_correct, upper_total) -
+         over_nonzero("lower_total", lower_correct, lower_total);
 }
 
 // Point-biserial correlation ((mean_1 - mean_0) / sd) sqrt(p (1 - p)), p the proportion in group 1
-// and sd the standard deviation of all scores. An sd of 0 answers 0.0; a p outside [0, 1] is
-// refused with non_finite_result.
+// and sd the standard deviation of all scores. An sd of 0 is refused; a p outside [0, 1] is refused
+// with non_finite_result.
 // Returns: the correlation.
 //
-// p outside [0, 1] takes the root of a negative number (unless sd is 0).
+// p outside [0, 1] takes the root of a negative number.
 double point_biserial(double mean_1, double mean_0, double sd, double p) {
-  if (sd == 0) return 0.0;
+  if (sd == 0) fail("sd must not be zero");
   return ((mean_1 - mean_0) / sd) * std::sqrt(p * (1 - p));
 }
 
 // KR-20 reliability of k dichotomous items, (k / (k - 1)) (1 - sum_pq / total_variance). A total
-// variance of 0 or k at or below 1 answers 0.0.
+// variance of 0 or k at or below 1 is refused.
 // Returns: the reliability coefficient.
 double kuder_richardson_20(double k, double total_variance, double sum_pq) {
-  if (total_variance == 0 || k <= 1) return 0.0;
+  require_items(k, total_variance);
   return (k / (k - 1)) * (1 - sum_pq / total_variance);
 }
 
 // Cronbach's alpha of k items, (k / (k - 1)) (1 - sum_item_variances / total_variance). A total
-// variance of 0 or k at or below 1 answers 0.0.
+// variance of 0 or k at or below 1 is refused.
 // Returns: alpha.
 double cronbach_alpha(double k, double sum_item_variances, double total_variance) {
-  if (total_variance == 0 || k <= 1) return 0.0;
+  require_items(k, total_variance);
   return (k / (k - 1)) * (1 - sum_item_variances / total_variance);
 }
 
 // Reliability of a test lengthened n-fold by the Spearman-Brown prophecy, n r / (1 + (n - 1) r). A
-// zero denominator answers 0.0.
+// zero denominator is refused.
 // Returns: the predicted reliability.
-double spearman_brown_prophecy(double r, double n) { return quotient_or(r * n, rt::fma(r, n - 1, 1), 0.0); }
+double spearman_brown_prophecy(double r, double n) {
+  return over_nonzero("1 + (n - 1) r", r * n, rt::fma(r, n - 1, 1));
+}
 
-// Standard error of measurement sd sqrt(1 - reliability), the root floored at 0 for a reliability
-// above 1.
+// Standard error of measurement sd sqrt(1 - reliability). A reliability above 1 is refused.
 // Returns: the SEM, in the score's units.
 double standard_error_of_measurement(double sd, double reliability) {
+  if (reliability > 1) fail("reliability must not exceed 1, got " + num::format_float64(reliability));
   return std::sqrt(rt::max(0.0, 1 - reliability)) * sd;
 }
 
-// Standard score (x - mean) / sd. An sd of 0 answers 0.0.
+// Standard score (x - mean) / sd. An sd of 0 is refused.
 // Returns: z.
-double z_score(double x, double mean, double sd) { return quotient_or(x - mean, sd, 0.0); }
+double z_score(double x, double mean, double sd) { return over_nonzero("sd", x - mean, sd); }
 
 // T score 50 + 10 z.
 // Returns: the T score.

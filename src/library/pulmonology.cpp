@@ -1,13 +1,15 @@
-// Module pulmonology: bedside respiratory formulas. Every guard tests only
-// the divisor (or the tidal volume above dead space) strictly against zero
-// and answers 0.0; nothing else is clamped. Volumes in mL, pressures in mmHg.
+// Module pulmonology: bedside respiratory formulas. A divisor that is not
+// strictly above zero is refused; a tidal volume not above the dead space
+// ventilates no alveoli (0.0). Volumes in mL, pressures in mmHg.
 #include <cmath>
 
 #include "core/bind.h"
-#include "core/formula.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::pulmonology {
+
+using argument_checks::over_positive;
 
 namespace {
 
@@ -37,18 +39,17 @@ double alveolar_ventilation(double tidal, double dead_space, double rate) {
 }
 
 // FEV1/FVC ratio as a fraction (0.7 is the usual obstruction cut-off). An FVC that is not above 0
-// answers 0.0.
+// is refused.
 // Returns: the ratio, a fraction (not a percentage).
 //
 // A fraction, not a percentage.
-double fev1_fvc_ratio(double fev1, double fvc) { return formula::quotient_if_positive(fev1, fvc, 0.0); }
+double fev1_fvc_ratio(double fev1, double fvc) { return over_positive("FVC", fev1, fvc); }
 
 // Peak expiratory flow as a percentage of the predicted value. A predicted value that is not above
-// 0 answers 0.0.
+// 0 is refused.
 // Returns: the percent of predicted.
 double peak_expiratory_flow(double measured, double predicted) {
-  if (predicted <= 0) return 0.0;
-  return (measured / predicted) * kPercent;
+  return over_positive("predicted flow", measured, predicted) * kPercent;
 }
 
 // Alveolar oxygen tension by the alveolar gas equation, PAO2 = FiO2 (Patm - 47) - PaCO2 / 0.8, with
@@ -65,18 +66,18 @@ double alveolar_oxygen(double fio2, double paco2, double patm) {
 // Returns: the gradient in mmHg.
 double a_a_gradient(double alveolar, double arterial) { return alveolar - arterial; }
 
-// Respiratory quotient, CO2 produced over O2 consumed. An O2 value that is not above 0 answers 0.0.
+// Respiratory quotient, CO2 produced over O2 consumed. An O2 value that is not above 0 is refused.
 // Returns: RQ (about 0.8 on a mixed diet).
-double respiratory_quotient(double co2, double o2) { return formula::quotient_if_positive(co2, o2, 0.0); }
+double respiratory_quotient(double co2, double o2) { return over_positive("O2 consumed", co2, o2); }
 
-// Static lung compliance, volume over (plateau) pressure change. A pressure that is not above 0
-// answers 0.0.
+// Static lung compliance, volume over (plateau) pressure change. A pressure that is not above 0 is
+// refused.
 // Returns: the compliance in mL per pressure unit.
-double compliance_static(double volume, double pressure) { return formula::quotient_if_positive(volume, pressure, 0.0); }
+double compliance_static(double volume, double pressure) { return over_positive("pressure", volume, pressure); }
 
-// Airway resistance, the pressure difference over the flow. A flow that is not above 0 answers 0.0.
+// Airway resistance, the pressure difference over the flow. A flow that is not above 0 is refused.
 // Returns: the resistance, pressure per unit of flow.
-double airway_resistance(double pressure, double flow) { return formula::quotient_if_positive(pressure, flow, 0.0); }
+double airway_resistance(double pressure, double flow) { return over_positive("flow", pressure, flow); }
 
 const Module& module() {
   static const Module m{"pulmonology", {

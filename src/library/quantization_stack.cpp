@@ -5,8 +5,11 @@
 // (relative) off the exact bfloat16 grid, as documented.
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::quantization_stack {
@@ -15,10 +18,10 @@ namespace {
 
 constexpr double kLn2TenDecimals = 0.6931471805;
 
-// magnitude / (2^(bits - 1) - 1), or 1.0 when that divisor is not positive.
+// magnitude / (2^(bits - 1) - 1), refusing a divisor that is not positive.
 double calibration_scale(double magnitude, double bits) {
   const double d = rt::pow(2.0, bits - 1) - 1;
-  if (d <= 0) return 1.0;
+  if (d <= 0) fail("bits must be above 1, got " + num::format_float64(bits));
   return magnitude / d;
 }
 
@@ -45,22 +48,23 @@ double bf16_to_fp32_round(double x) {
 double fp16_overflow_check(double x) { return std::fabs(x) > 65504 ? 1.0 : 0.0; }
 
 // The symmetric quantisation scale from an absolute maximum: magnitude / (2^(bits - 1) - 1), e.g.
-// magnitude / 127 for 8 bits. A divisor that is not positive (bits <= 1) answers 1.0.
+// magnitude / 127 for 8 bits. A divisor that is not positive (bits <= 1) is refused.
 // Returns: the scale (real value per integer step), in the units of magnitude.
 double absmax_calibration_scale(double magnitude, double bits) { return calibration_scale(magnitude, bits); }
 
 // The symmetric quantisation scale from a percentile clipping value: magnitude / (2^(bits - 1) -
 // 1), the same formula as `quantization_stack.absmax_calibration_scale` but fed a percentile of
-// |activations| instead of the maximum. A divisor that is not positive (bits <= 1) answers 1.0.
+// |activations| instead of the maximum. A divisor that is not positive (bits <= 1) is refused.
 // Returns: the scale (real value per integer step), in the units of magnitude.
 double percentile_calibration_scale(double magnitude, double bits) { return calibration_scale(magnitude, bits); }
 
 // The SmoothQuant per-channel migration scale s = (act_max + 1e-8)^alpha / (weight_max + 1e-8)^(1 -
-// alpha), powers taken as exp(alpha * ln) with the runtime's exp and ln. weight_max <= 0 answers
-// 1.0; an act_max with act_max + 1e-8 <= 0 has no real logarithm and fails with non_finite_result.
+// alpha), powers taken as exp(alpha * ln) with the runtime's exp and ln. A negative weight_max is
+// refused (0 takes the 1e-8 as the formula does); an act_max with act_max + 1e-8 <= 0 has no real
+// logarithm and fails with non_finite_result.
 // Returns: the scale s by which activations are divided (and weights multiplied).
 double smooth_quant_scale(double act_max, double weight_max, double alpha) {
-  if (weight_max <= 0) return 1.0;
+  if (weight_max < 0) fail("weight_max must not be negative, got " + num::format_float64(weight_max));
   const double ap = act_max + 1e-8;
   const double wp = weight_max + 1e-8;
   if (ap <= 0) return std::numeric_limits<double>::quiet_NaN();
@@ -68,19 +72,19 @@ double smooth_quant_scale(double act_max, double weight_max, double alpha) {
 }
 
 // One running update of a diagonal GPTQ Hessian entry: h + 2 x^2 / n, adding the contribution of
-// input value x averaged over n samples. n <= 0 answers h unchanged.
+// input value x averaged over n samples. An n at or below 0 is refused.
 // Returns: the updated Hessian diagonal entry.
 double gptq_hessian_update(double h, double x, double n) {
-  if (n <= 0) return h;
+  if (n <= 0) fail("sample count n must be positive, got " + num::format_float64(n));
   return h + (x * (x + x)) / n;
 }
 
 // The AWQ per-channel scale sqrt(activation / weight) from an activation magnitude and a weight
-// magnitude. weight <= 0 answers 1.0; a negative activation (with positive weight) has no square
-// root and fails with non_finite_result.
+// magnitude. A weight at or below 0 is refused; a negative activation (with positive weight) has no
+// square root and fails with non_finite_result.
 // Returns: the scale sqrt(activation / weight).
 double awq_activation_scale(double activation, double weight) {
-  if (weight <= 0) return 1.0;
+  if (weight <= 0) fail("weight must be positive, got " + num::format_float64(weight));
   return std::sqrt(activation / weight);
 }
 
@@ -89,10 +93,11 @@ double awq_activation_scale(double activation, double weight) {
 // Returns: s1 * s2.
 double bnb_double_quant_scale(double s1, double s2) { return s1 * s2; }
 
-// The symmetric int8 scale of a KV-cache block from its absolute maximum m: m / 127. m <= 0 answers
-// 1.0.
+// The symmetric int8 scale of a KV-cache block from its absolute maximum m: m / 127. An all-zero
+// block (m = 0) takes the unit scale 1.0; a negative maximum is refused.
 // Returns: the scale m / 127 (real value per int8 step), or 1.0.
 double kv_cache_int8_scale(double m) {
+  if (m < 0) fail("absolute maximum m must not be negative, got " + num::format_float64(m));
   if (m <= 0) return 1.0;
   return m / 127;
 }

@@ -1,14 +1,20 @@
 // Module radiometry: blackbody and photometric relations. Wavelengths are in
 // micrometres for Planck's law and in nanometres for the photon functions;
 // angles in radians through the C library's cosine. Whole powers are
-// repeated squaring (T^4 = (T*T)*(T*T)); guarded divisions answer 0.0.
+// repeated squaring (T^4 = (T*T)*(T*T)). A wavelength, temperature, power or
+// responsivity outside its range is refused.
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
-#include "core/formula.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::radiometry {
+
+using argument_checks::require_positive;
 
 namespace {
 
@@ -28,11 +34,12 @@ double fourth_power(double t) { return (t * t) * (t * t); }
 
 // Planck's law for a blackbody as spectral exitance, C1 / (lambda^5 (e^(C2 / (lambda T)) - 1)) with
 // C1 = 3.7418e8 W um^4 m^-2 and C2 = 14388 um K; lambda in micrometres, T in kelvin. lambda <= 0 or
-// T <= 0 answers 0.0, and so does an exponent C2 / (lambda T) above 700 (deep Wien tail) or an e^x
-// - 1 that rounds to 0.
+// T <= 0 is refused; an exponent C2 / (lambda T) above 700 (deep Wien tail) or an e^x - 1 that
+// rounds to 0 answers 0.0.
 // Returns: the spectral exitance in W / (m^2 um), or 0.0.
 double planck_spectral_radiance(double lambda, double t) {
-  if (lambda <= 0 || t <= 0) return 0.0;
+  require_positive("wavelength lambda", lambda);
+  require_positive("temperature t", t);
   const double x = kC2 / (lambda * t);
   if (x > kExponentCutoff) return 0.0;
   const double d = rt::exp(x) - 1;
@@ -42,29 +49,28 @@ double planck_spectral_radiance(double lambda, double t) {
 }
 
 // The Stefan-Boltzmann exitance of a grey body, emissivity * sigma * T^4 with sigma = 5.6704e-8 W
-// m^-2 K^-4 and T in kelvin. A negative T answers 0.0.
+// m^-2 K^-4 and T in kelvin. A negative T is refused.
 // Returns: the radiant exitance in W/m^2.
 double stefan_boltzmann_radiance(double emissivity, double t) {
-  if (t < 0) return 0.0;
+  if (t < 0) fail("temperature t must not be negative, got " + num::format_float64(t));
   return fourth_power(t) * (emissivity * kSigma);
 }
 
 // The energy h c / lambda of one photon of wavelength lambda_nm (nanometres), with h c =
-// 1.9864748e-25 J m and 1 eV = 1.602e-19 J. lambda_nm <= 0 answers 0.0.
+// 1.9864748e-25 J m and 1 eV = 1.602e-19 J. lambda_nm <= 0 is refused.
 // Returns: the photon energy in eV.
 double photon_energy(double lambda_nm) {
-  if (lambda_nm <= 0) return 0.0;
+  require_positive("wavelength lambda_nm", lambda_nm);
   return (kHc / (lambda_nm * kNanometre)) / kElectronvolt;
 }
 
 // The photon rate of a monochromatic beam, power / (h c / lambda) with power in watts and lambda_nm
-// in nanometres (h c = 1.9864748e-25 J m). lambda_nm <= 0, or a photon energy that underflows to 0,
-// answers 0.0.
+// in nanometres (h c = 1.9864748e-25 J m). lambda_nm <= 0 is refused; a photon energy that
+// underflows to 0 makes the rate overflow (non_finite_result).
 // Returns: the flux in photons per second.
 double photon_flux(double power, double lambda_nm) {
-  if (lambda_nm <= 0) return 0.0;
+  require_positive("wavelength lambda_nm", lambda_nm);
   const double e = kHc / (lambda_nm * kNanometre);
-  if (e <= 0) return 0.0;
   return power / e;
 }
 
@@ -82,9 +88,12 @@ double lambertian_irradiance(double radiance, double theta) { return (std::cos(t
 // Returns: the radiant exitance in W/m^2.
 double radiant_exitance_blackbody(double t) { return fourth_power(t) * kSigma; }
 
-// The luminous efficacy flux / power (lumens per watt). power <= 0 answers 0.0.
-// Returns: the efficacy in lm/W, or 0.0.
-double luminous_efficacy(double flux, double power) { return formula::quotient_if_positive(flux, power, 0.0); }
+// The luminous efficacy flux / power (lumens per watt). power <= 0 is refused.
+// Returns: the efficacy in lm/W.
+double luminous_efficacy(double flux, double power) {
+  require_positive("power", power);
+  return flux / power;
+}
 
 // The absorptance 1 - reflectance - transmittance of a surface (energy conservation), clamped below
 // at 0 and not above.
@@ -94,10 +103,11 @@ double absorptance_from_reflectance(double reflectance, double transmittance) {
 }
 
 // The noise-equivalent power of a detector, noise / responsivity (for example noise current in
-// A/sqrt(Hz) over responsivity in A/W). responsivity <= 0 answers 0.0.
-// Returns: noise / responsivity (W/sqrt(Hz) in those units), or 0.0.
+// A/sqrt(Hz) over responsivity in A/W). responsivity <= 0 is refused.
+// Returns: noise / responsivity (W/sqrt(Hz) in those units).
 double noise_equivalent_power(double noise, double responsivity) {
-  return formula::quotient_if_positive(noise, responsivity, 0.0);
+  require_positive("responsivity", responsivity);
+  return noise / responsivity;
 }
 
 const Module& module() {

@@ -17,11 +17,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "core/random_state.h"
 #include "core/work_meter.h"
 
@@ -73,20 +76,20 @@ void shuffle_from_back(std::vector<T>& v) {
 
 // Picks an index with probability proportional to its weight (roulette wheel over the weights as
 // given, zero and negative ones taking part in the running sum), with one uniform draw from the
-// process-wide random stream, which no seed reaches. One weight answers 0 without drawing. No
-// weights, or a weight sum <= 0 (nothing to choose in proportion to), answer -1, no choice, without
-// drawing: index 0 would pass for a pick.
-// Returns: the 0-based index picked, or -1 for no choice.
+// process-wide random stream, which no seed reaches. One positive weight answers 0 without drawing.
+// No weights, or a weight sum <= 0 (nothing to choose in proportion to), are refused without
+// drawing.
+// Returns: the 0-based index picked.
 //
 // Roulette wheel over the weights as given (zero and negative ones take part
-// in the running sum); -1 for no choice.
+// in the running sum).
 int64_t random_choice(const std::vector<double>& weights) {
   const std::size_t n = weights.size();
-  if (n == 0) return -1;
-  if (n == 1) return weights[0] <= 0 ? -1 : 0;
+  if (n == 0) fail("weights must not be empty");
   double total = 0.0;
   for (const double w : weights) total = total + w;
-  if (total <= 0) return -1;
+  if (total <= 0) fail("the weight sum must be positive, got " + num::format_float64(total));
+  if (n == 1) return 0;
   const double target = random::random_uniform() * total;
   double c = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
@@ -139,11 +142,12 @@ std::vector<double> random_sample(const std::vector<double>& items, int64_t k) {
 }
 
 // Draws k items with replacement (a bootstrap resample), one uniform index draw each from the
-// process-wide random stream, which no seed reaches. An empty list or k < 1 answers []; a k too
-// large for the call's limits is refused (the generic failure).
+// process-wide random stream, which no seed reaches. A k < 1 answers [] (no draws); drawing from
+// an empty list, or a k too large for the call's limits, is refused (the generic failure).
 // Returns: the k drawn values in draw order.
 std::vector<double> random_bootstrap(const std::vector<double>& items, int64_t k) {
-  if (items.empty() || k < 1) return {};
+  if (k < 1) return {};
+  if (items.empty()) fail("items must not be empty to draw from");
   check_sample_list(static_cast<uint64_t>(k), 4);
   std::vector<double> out(static_cast<std::size_t>(k));
   for (double& v : out) v = items[index_draw_below(items.size())];
@@ -152,10 +156,11 @@ std::vector<double> random_bootstrap(const std::vector<double>& items, int64_t k
 
 // A uniformly random integer in the half-open range [lo, hi), from one uniform draw of the
 // process-wide random stream (no seed reaches it), scaled to the span in unsigned 64-bit arithmetic
-// so any range fits. lo >= hi answers lo without drawing.
-// Returns: an Int with lo <= r < hi, or lo.
+// so any range fits. An empty range (lo >= hi) is refused without drawing.
+// Returns: an Int with lo <= r < hi.
 int64_t random_uniform_int(int64_t lo, int64_t hi) {
-  if (!(lo < hi)) return lo;
+  if (!(lo < hi))
+    fail("the range [lo, hi) must not be empty, got lo " + num::format_int(lo) + " and hi " + num::format_int(hi));
   const uint64_t span = static_cast<uint64_t>(hi) - static_cast<uint64_t>(lo);
   return static_cast<int64_t>(static_cast<uint64_t>(lo) + index_draw_below(span));
 }

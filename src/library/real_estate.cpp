@@ -1,49 +1,47 @@
 // Module real_estate: property-investment ratios and compound growth. A
-// ratio whose divisor is below 1e-30 in magnitude answers 0.0; percentages
-// multiply the guarded quotient by 100 afterwards. Compound growth always
-// goes through exp(n * ln(base)), whole exponents included.
+// ratio whose divisor is 0 is refused (a tiny one divides), except the debt
+// service coverage, which is infinite without debt; percentages multiply the
+// quotient by 100 afterwards. Compound growth always goes through
+// exp(n * ln(base)), whole exponents included.
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "core/bind.h"
-#include "core/formula.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::real_estate {
 
-using formula::quotient_unless_tiny;
-using formula::tiny_divisor;
+using argument_checks::over_nonzero;
+using argument_checks::percent_over_nonzero;
 
-namespace {
-
-double percent(double a, double b) { return quotient_unless_tiny(a, b, 0.0) * 100; }
-
-}  // namespace
-
-// The capitalisation rate of a property, net operating income / value, as a percentage. A value
-// below 1e-30 in magnitude answers 0.0.
+// The capitalisation rate of a property, net operating income / value, as a percentage. A value of
+// 0 is refused.
 // Returns: the cap rate in percent.
-double cap_rate(double noi, double value) { return percent(noi, value); }
+double cap_rate(double noi, double value) { return percent_over_nonzero("value", noi, value); }
 
-// The gross rent multiplier price / gross rent (annual rent, same currency). A rent below 1e-30 in
-// magnitude answers 0.0.
-// Returns: price / gross_rent (years of gross rent), or 0.0.
-double gross_rent_multiplier(double price, double gross_rent) { return quotient_unless_tiny(price, gross_rent, 0.0); }
+// The gross rent multiplier price / gross rent (annual rent, same currency). A rent of 0 is refused.
+// Returns: price / gross_rent (years of gross rent).
+double gross_rent_multiplier(double price, double gross_rent) { return over_nonzero("gross rent", price, gross_rent); }
 
 // The cash-on-cash return, annual pre-tax cash flow / cash invested, as a percentage. An investment
-// below 1e-30 in magnitude answers 0.0.
+// of 0 is refused.
 // Returns: the return in percent.
-double cash_on_cash_return(double cash_flow, double cash_invested) { return percent(cash_flow, cash_invested); }
+double cash_on_cash_return(double cash_flow, double cash_invested) {
+  return percent_over_nonzero("cash invested", cash_flow, cash_invested);
+}
 
-// The debt service coverage ratio, net operating income / annual debt service. A debt service below
-// 1e-30 in magnitude answers 0.0.
-// Returns: noi / debt_service (a plain ratio), or 0.0.
-double debt_service_coverage(double noi, double debt_service) { return quotient_unless_tiny(noi, debt_service, 0.0); }
+// The debt service coverage ratio, net operating income / annual debt service. No debt service
+// makes the coverage infinite (non_finite_result).
+// Returns: noi / debt_service (a plain ratio).
+double debt_service_coverage(double noi, double debt_service) { return noi / debt_service; }
 
-// The loan-to-value ratio, loan / property value, as a percentage. A value below 1e-30 in magnitude
-// answers 0.0.
+// The loan-to-value ratio, loan / property value, as a percentage. A value of 0 is refused.
 // Returns: the LTV in percent.
-double loan_to_value(double loan, double value) { return percent(loan, value); }
+double loan_to_value(double loan, double value) { return percent_over_nonzero("value", loan, value); }
 
 // Net operating income, gross income * (1 - vacancy rate) - operating expenses, the vacancy rate as
 // a fraction (0.05 for 5%).
@@ -56,37 +54,38 @@ double net_operating_income(double gross_income, double vacancy_rate, double ope
 
 // The level payment per period of a fully amortising loan, P r g / (g - 1) with g = (1 + r)^n; rate
 // is per period as a fraction and n the number of payments. A rate <= 0 repays straight-line
-// (principal / n) and n <= 0 answers 0.0.
+// (principal / n); an n at or below 0 is refused.
 // Returns: the payment per period, in the principal's currency.
 double mortgage_payment(double principal, double rate, int64_t n) {
-  if (n <= 0) return 0.0;
+  if (n <= 0) fail("payment count n must be positive, got " + num::format_int(n));
   const double periods = static_cast<double>(n);
   if (rate <= 0) return principal / periods;
   const double g = rt::exp(periods * rt::ln(1 + rate));
   return ((principal * rate) * g) / (g - 1);
 }
 
-// The price per unit area, price / area. An area below 1e-30 in magnitude answers 0.0.
-// Returns: price / area (per square foot when area is in square feet), or 0.0.
-double price_per_sqft(double price, double area) { return quotient_unless_tiny(price, area, 0.0); }
+// The price per unit area, price / area. An area of 0 is refused.
+// Returns: price / area (per square foot when area is in square feet).
+double price_per_sqft(double price, double area) { return over_nonzero("area", price, area); }
 
 // The break-even ratio (operating expenses + debt service) / gross income, as a percentage. A gross
-// income below 1e-30 in magnitude answers 0.0.
+// income of 0 is refused.
 // Returns: the ratio in percent.
 double break_even_ratio(double operating_expenses, double debt_service, double gross_income) {
-  return percent(operating_expenses + debt_service, gross_income);
+  return percent_over_nonzero("gross income", operating_expenses + debt_service, gross_income);
 }
 
 // Approximates the annual return by the compound annual growth rate (final / initial)^(1 / years) -
-// 1, ignoring intermediate cash flows. An initial value below 1e-30 in magnitude, years <= 0 or a
-// ratio final / initial <= 0 answers 0.0.
+// 1, ignoring intermediate cash flows. An initial value of 0, years <= 0 or a ratio final / initial
+// <= 0 is refused.
 // Returns: the annual rate as a fraction (0.05 for 5%).
 //
 // The compound annual growth rate (final / initial)^(1 / years) - 1.
 double internal_rate_of_return_approx(double initial_value, double final_value, int64_t years) {
-  if (tiny_divisor(initial_value) || years <= 0) return 0.0;
+  if (initial_value == 0) fail("initial value must not be zero");
+  if (years <= 0) fail("years must be positive, got " + num::format_int(years));
   const double ratio = final_value / initial_value;
-  if (ratio <= 0) return 0.0;
+  if (ratio <= 0) fail("final / initial must be positive, got " + num::format_float64(ratio));
   return rt::exp((1 / static_cast<double>(years)) * rt::ln(ratio)) - 1;
 }
 
@@ -95,11 +94,11 @@ double internal_rate_of_return_approx(double initial_value, double final_value, 
 double equity_buildup(double initial_balance, double current_balance) { return initial_balance - current_balance; }
 
 // The future value of a property appreciating at an annual rate (fraction) compounded for whole
-// years, value * (1 + rate)^years. years <= 0 answers the value unchanged; a rate <= -1 has no
-// logarithm and fails with non_finite_result.
+// years, value * (1 + rate)^years (negative years discount back). years = 0 answers the value
+// unchanged; a rate <= -1 has no logarithm and fails with non_finite_result.
 // Returns: the appreciated value, in value's currency.
 double appreciation_value(double value, double rate, int64_t years) {
-  if (years <= 0) return value;
+  if (years == 0) return value;
   return value * rt::exp(static_cast<double>(years) * rt::ln(1 + rate));
 }
 

@@ -1,13 +1,10 @@
-// Module refrigeration: vapour-compression rules of thumb. The only guard
-// is on division: a divisor (for the Carnot forms, the temperature
-// difference) below 1e-30 in magnitude answers 0.0. Nothing is clamped and
-// no sign is tested.
+// Module refrigeration: vapour-compression rules of thumb. Every quotient
+// divides: a divisor of 0 (no work input, no temperature difference, no
+// enthalpy change) makes the ratio infinite and answers non_finite_result.
+// Nothing is clamped and no sign is tested.
 #include "core/bind.h"
-#include "core/formula.h"
 
 namespace vorn::lib::refrigeration {
-
-using formula::quotient_unless_tiny;
 
 namespace {
 
@@ -17,26 +14,26 @@ constexpr double kBtuPerHourPerWatt = 3.412;
 }  // namespace
 
 // The coefficient of performance of a refrigerator, refrigerating effect x0 / work input x1 (same
-// energy or power units). A divisor below 1e-30 in magnitude answers 0.0.
-// Returns: the COP (dimensionless), or 0.0.
-double cop_refrigeration(double x0, double x1) { return quotient_unless_tiny(x0, x1, 0.0); }
+// energy or power units). A work input of 0 makes it infinite (non_finite_result).
+// Returns: the COP (dimensionless).
+double cop_refrigeration(double x0, double x1) { return x0 / x1; }
 
 // The coefficient of performance of a heat pump, heat delivered x0 / work input x1 (same units). A
-// divisor below 1e-30 in magnitude answers 0.0.
-// Returns: the COP (dimensionless), or 0.0.
-double cop_heat_pump(double x0, double x1) { return quotient_unless_tiny(x0, x1, 0.0); }
+// work input of 0 makes it infinite (non_finite_result).
+// Returns: the COP (dimensionless).
+double cop_heat_pump(double x0, double x1) { return x0 / x1; }
 
 // The Carnot (ideal) COP of a refrigerator, T_cold / (T_hot - T_cold), with x0 the cold and x1 the
-// hot absolute temperature (kelvin). A difference below 1e-30 in magnitude answers 0.0; no sign is
-// tested.
-// Returns: the ideal COP, or 0.0.
-double carnot_cop_refrigeration(double x0, double x1) { return quotient_unless_tiny(x0, x1 - x0, 0.0); }
+// hot absolute temperature (kelvin). Equal temperatures make it infinite (non_finite_result); no
+// sign is tested.
+// Returns: the ideal COP.
+double carnot_cop_refrigeration(double x0, double x1) { return x0 / (x1 - x0); }
 
 // The Carnot (ideal) COP of a heat pump, T_hot / (T_hot - T_cold), with x0 the hot and x1 the cold
-// absolute temperature (kelvin). A difference below 1e-30 in magnitude answers 0.0; no sign is
-// tested.
-// Returns: the ideal COP, or 0.0.
-double carnot_cop_heat_pump(double x0, double x1) { return quotient_unless_tiny(x0, x0 - x1, 0.0); }
+// absolute temperature (kelvin). Equal temperatures make it infinite (non_finite_result); no
+// sign is tested.
+// Returns: the ideal COP.
+double carnot_cop_heat_pump(double x0, double x1) { return x0 / (x0 - x1); }
 
 // Converts a cooling capacity in BTU/h to tons of refrigeration (12,000 BTU/h per ton).
 // Returns: the capacity in tons.
@@ -53,18 +50,18 @@ double superheat(double x0, double x1) { return x0 - x1; }
 double subcooling(double x0, double x1) { return x0 - x1; }
 
 // The refrigerant mass flow needed for a heat load, heat load x0 / enthalpy difference x1 (for
-// example kW over kJ/kg). A divisor below 1e-30 in magnitude answers 0.0.
-// Returns: the mass flow (kg/s for kW and kJ/kg), or 0.0.
-double mass_flow_rate(double x0, double x1) { return quotient_unless_tiny(x0, x1, 0.0); }
+// example kW over kJ/kg). A divisor of 0 makes it infinite (non_finite_result).
+// Returns: the mass flow (kg/s for kW and kJ/kg).
+double mass_flow_rate(double x0, double x1) { return x0 / x1; }
 
 // The compressor power, mass flow x0 * (discharge enthalpy x1 - suction enthalpy x2).
 // Returns: the work rate (kW for kg/s and kJ/kg).
 double compressor_work(double x0, double x1, double x2) { return (x1 - x2) * x0; }
 
-// The energy efficiency ratio, cooling output x0 in BTU/h / electrical input x1 in W. A divisor
-// below 1e-30 in magnitude answers 0.0.
-// Returns: the EER in BTU/(W h), or 0.0.
-double energy_efficiency_ratio(double x0, double x1) { return quotient_unless_tiny(x0, x1, 0.0); }
+// The energy efficiency ratio, cooling output x0 in BTU/h / electrical input x1 in W. No input
+// makes it infinite (non_finite_result).
+// Returns: the EER in BTU/(W h).
+double energy_efficiency_ratio(double x0, double x1) { return x0 / x1; }
 
 // Converts a seasonal energy efficiency ratio (BTU/(W h)) to a dimensionless COP by dividing by
 // 3.412 BTU/h per watt.

@@ -6,9 +6,11 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
 #include "numeric/dense.h"
@@ -19,6 +21,14 @@ namespace vorn::lib::regression {
 namespace {
 
 constexpr double kTiny = 1e-15;
+
+// Actual values and predictions pair up, and there is at least one pair.
+void require_pairs(std::size_t actual, std::size_t predicted) {
+  if (actual != predicted)
+    fail("actual and predicted must have the same length, got " + std::to_string(actual) + " and " +
+         std::to_string(predicted));
+  if (actual == 0) fail("actual and predicted must not be empty");
+}
 
 // Normal equations: kTiny from the diagonal, skipped after the exchange,
 // fused.
@@ -79,13 +89,13 @@ RegressionResult normal_equation_fit(const Rows& rows, const std::vector<double>
 }  // namespace
 
 // The coefficient of determination 1 - SS_res / SS_tot of predictions against actual values (SS_tot
-// about the mean of actual). Different or zero lengths answer 0.0; a constant actual series (SS_tot
+// about the mean of actual). Different or zero lengths are refused; a constant actual series (SS_tot
 // < 1e-15) answers 1.0 when the residuals are also below 1e-15, else 0.0. It can be negative for
 // predictions worse than the mean.
 // Returns: R^2.
 double r_squared(const std::vector<double>& actual, const std::vector<double>& predicted) {
   const std::size_t n = actual.size();
-  if (n == 0 || predicted.size() != n) return 0.0;
+  require_pairs(n, predicted.size());
   double sum = 0.0;
   for (double a : actual) sum += a;
   const double mean = sum / static_cast<double>(n);
@@ -101,11 +111,11 @@ double r_squared(const std::vector<double>& actual, const std::vector<double>& p
 }
 
 // The mean squared error of predicted against actual values, sum (actual - predicted)^2 / n.
-// Different or zero lengths answer 0.0.
+// Different or zero lengths are refused.
 // Returns: the MSE, in squared units of the values.
 double mse(const std::vector<double>& actual, const std::vector<double>& predicted) {
   const std::size_t n = actual.size();
-  if (n == 0 || predicted.size() != n) return 0.0;
+  require_pairs(n, predicted.size());
   double acc = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     const double e = actual[i] - predicted[i];
@@ -115,7 +125,7 @@ double mse(const std::vector<double>& actual, const std::vector<double>& predict
 }
 
 // The root-mean-square error sqrt(MSE) of predicted against actual values. Different or zero
-// lengths answer 0.0.
+// lengths are refused.
 // Returns: the RMSE, in the values' units.
 double rmse(const std::vector<double>& actual, const std::vector<double>& predicted) {
   return std::sqrt(mse(actual, predicted));

@@ -7,8 +7,10 @@
 // such links may lead back to a node on its path. A tree breaking these answers the
 // generic failure; a well-formed chain of any length is walked without
 // recursion. Growth, split search and walks count against one work budget.
-// A sample index outside the data, or a row too short for a node's feature,
-// is refused rather than answered as no split or a prediction of 0.
+// A sample index outside the data, a row too short for a node's feature or
+// for the first row's width, X and y of different lengths, no samples and
+// an empty tree are refused rather than answered as no split, a leaf of 0 or
+// a prediction of 0.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -80,6 +82,19 @@ double joined_mse(const std::vector<double>& y, const Index& a, const Index& b) 
 double gain_of(double mse_all, double mse_left, double mse_right, std::size_t n_left, std::size_t n_right) {
   const double nl = static_cast<double>(n_left), nr = static_cast<double>(n_right);
   return mse_all - rt::fma(mse_left, nl, mse_right * nr) / (nl + nr);
+}
+
+// X must hold one row per target.
+void require_rows(const Rows& x, const std::vector<double>& y) {
+  if (x.size() != y.size())
+    fail("X holds " + std::to_string(x.size()) + " rows for " + std::to_string(y.size()) + " targets");
+}
+
+// Row i must be as wide as the first row.
+void require_width(const Rows& x, std::size_t i, std::size_t features) {
+  if (x[i].size() < features)
+    fail("row " + std::to_string(i) + " of X holds " + std::to_string(x[i].size()) + " values, row 0 holds " +
+         std::to_string(features));
 }
 
 bool valid_indices(const Index& set, std::size_t size) {
@@ -235,13 +250,14 @@ uint64_t sort_steps(std::size_t n) { return guard::saturating_product(n, std::bi
 
 std::vector<double> split_search(const Rows& x, const std::vector<double>& y, const Index& set) {
   std::vector<double> best{-1.0, 0.0, 0.0};
-  if (x.size() != y.size() || x.empty()) return best;
+  require_rows(x, y);
   if (!valid_indices(set, x.size())) fail("sample index outside the rows");
   if (set.size() < 2) return best;
   const std::size_t features = x[0].size();
   for (int64_t i : set) {
     const auto k = static_cast<std::size_t>(i);
-    if (x[k].size() < features || !std::isfinite(y[k])) return best;
+    require_width(x, k, features);
+    if (!std::isfinite(y[k])) return best;
   }
   const std::size_t n = set.size();
   std::vector<std::size_t> order(n);
@@ -357,9 +373,11 @@ RegressionTree single_leaf() { return {{-1}, {0.0}, {-1}, {-1}, {0.0}, 1}; }
 // Every node but a leaf (feature -1) has two links.
 bool is_link(const RegressionTree& t, int64_t k) { return t.features[static_cast<std::size_t>(k)] != -1; }
 
-// Refuses a tree with short lists, out-of-range links or a cycle of links.
+// Refuses a tree with a negative n_nodes, short lists, out-of-range links or
+// a cycle of links.
 void check_tree(const RegressionTree& t) {
-  if (t.n_nodes <= 0) return;
+  if (t.n_nodes < 0) fail("n_nodes must not be negative, got " + std::to_string(t.n_nodes));
+  if (t.n_nodes == 0) return;
   const auto n = static_cast<uint64_t>(t.n_nodes);
   if (t.features.size() < n || t.thresholds.size() < n || t.left_children.size() < n || t.right_children.size() < n ||
       t.values.size() < n)
@@ -393,9 +411,13 @@ void check_tree(const RegressionTree& t) {
   }
 }
 
-// The walk of a checked tree: at most n_nodes steps.
+// A prediction needs a node to start from.
+void require_nodes(const RegressionTree& t) {
+  if (t.n_nodes == 0) fail("the tree has no nodes");
+}
+
+// The walk of a checked tree with nodes: at most n_nodes steps.
 double walk(const RegressionTree& t, const std::vector<double>& row, uint64_t& steps) {
-  if (t.n_nodes <= 0) return 0.0;
   std::size_t node = 0;
   for (;;) {
     ++steps;
@@ -405,7 +427,7 @@ double walk(const RegressionTree& t, const std::vector<double>& row, uint64_t& s
       fail("feature index " + std::to_string(f) + " outside the row of " + std::to_string(row.size()) + " values");
     const int64_t next =
         row[static_cast<std::size_t>(f)] <= t.thresholds[node] ? t.left_children[node] : t.right_children[node];
-    if (next < 0 || next >= t.n_nodes) return 0.0;
+    if (next < 0 || next >= t.n_nodes) fail("tree link out of range");
     node = static_cast<std::size_t>(next);
   }
 }
@@ -426,11 +448,11 @@ std::vector<double> predict_rows(const RegressionTree& tree, const Rows& rows, s
 
 // The mean-squared-error gain of splitting the samples of `left` and `right` (0-based indices into y, repeats allowed)
 // into those two sets: the population variance of their union minus the size-weighted mean of the two sets' variances.
-// Both sets empty or a non-finite target answers 0.0. An index out of range is refused (the generic
-// failure): it names no sample.
+// A non-finite target answers 0.0. Both sets empty (no samples to split), or an index out of range (it names no
+// sample), is refused.
 // Returns: the gain (variance units of y); 0.0 or more for a real split.
 double mse_reduction(const std::vector<double>& y, const Index& left, const Index& right) {
-  if (left.empty() && right.empty()) return 0.0;
+  if (left.empty() && right.empty()) fail("left and right must not both be empty");
   for (const Index* set : {&left, &right})
     if (!valid_indices(*set, y.size())) fail("sample index outside the targets");
   for (const Index* set : {&left, &right}) {
@@ -444,8 +466,8 @@ double mse_reduction(const std::vector<double>& y, const Index& left, const Inde
 // The best single split of a sample set (0-based row indices into X and y) by mean-squared-error gain: every feature
 // (as many as the first row of X has) and every cut between two distinct sorted values, the threshold halfway between
 // them. Only a strictly positive gain is chosen; ties keep the lowest feature and the lowest cut. No split, fewer than
-// 2 samples, X and y of different lengths, a short row or a non-finite target answer [-1.0, 0.0, 0.0]. An index out of
-// range (with X and y of one length) is refused (the generic failure): it names no sample.
+// 2 samples or a non-finite target answer [-1.0, 0.0, 0.0]. X and y of different lengths, an index out of range (it
+// names no sample) or a sample's row shorter than the first row are refused.
 // Returns: [feature index (as Float64, -1.0 for none), threshold (a value <= it goes left), gain].
 std::vector<double> best_split(const Rows& x, const std::vector<double>& y, const Index& set) {
   return split_search(x, y, set);
@@ -454,15 +476,19 @@ std::vector<double> best_split(const Rows& x, const std::vector<double>& y, cons
 // Grows a regression tree greedily by mean-squared-error gain (`regression_tree.best_split` at each node) from the rows
 // of X (width its first row) and targets y; deterministic. A node becomes a leaf below min_split samples (default 2),
 // at max_depth (default 5, capped at 64, which bounds the recursion), when its targets are all equal, or when no split
-// gains 1e-15. Empty y, X and y of different lengths, a negative min_split, a short row or a non-finite target answer
-// the single leaf of value 0.0.
+// gains 1e-15. A non-finite target answers the single leaf of value 0.0; empty y, X and y of different lengths, a
+// negative min_split or a row shorter than the first row are refused.
 // Returns: a RegressionTree, a flat pre-order node table (node 0 the root; a leaf has feature -1 and children -1;
 // values holds each node's mean target).
 RegressionTree build_tree(const Rows& x, const std::vector<double>& y, int64_t max_depth, int64_t min_split) {
-  if (y.empty() || min_split < 0 || x.size() != y.size()) return single_leaf();
+  if (y.empty()) fail("y must not be empty");
+  if (min_split < 0) fail("min_split must not be negative, got " + std::to_string(min_split));
+  require_rows(x, y);
   const std::size_t features = x[0].size();
-  for (std::size_t i = 0; i < y.size(); ++i)
-    if (x[i].size() < features || !std::isfinite(y[i])) return single_leaf();
+  for (std::size_t i = 0; i < y.size(); ++i) {
+    require_width(x, i, features);
+    if (!std::isfinite(y[i])) return single_leaf();
+  }
   Grower g{x, y, std::min(max_depth, kDepthCap), min_split, {}, {}, {}, {}, false};
   Index all(y.size());
   std::iota(all.begin(), all.end(), int64_t{0});
@@ -471,30 +497,32 @@ RegressionTree build_tree(const Rows& x, const std::vector<double>& y, int64_t m
 }
 
 // The prediction of a tree for one feature row: from node 0 go left when row[feature] <= threshold, else right, to a
-// leaf. An empty tree answers 0.0. A node's feature index beyond the row (or negative, other than a leaf's -1) is
-// refused with the generic failure rather than predicted as 0.0, and so is a tree with lists shorter than n_nodes, child
-// links out of range or a cycle.
+// leaf. A node's feature index beyond the row (or negative, other than a leaf's -1) is refused rather than predicted as
+// 0.0, and so is an empty tree (no node) or a tree with a negative n_nodes, lists shorter than n_nodes, child links out
+// of range or a cycle.
 // Returns: the value of the leaf reached.
 double predict_single(const RegressionTree& tree, const std::vector<double>& row) {
   check_tree(tree);
+  require_nodes(tree);
   uint64_t steps = 0;
   return walk(tree, row, steps);
 }
 
-// The prediction of a tree for each feature row, as `regression_tree.predict_single` does it; a row too short for a
-// feature it is tested on, or a malformed tree, is refused with the generic failure.
+// The prediction of a tree for each feature row, as `regression_tree.predict_single` does it (no rows answer []); a
+// row too short for a feature it is tested on, an empty tree or a malformed tree is refused.
 // Returns: one prediction per row, in row order.
 std::vector<double> predict_batch(const RegressionTree& tree, const Rows& rows) {
   check_tree(tree);
+  if (!rows.empty()) require_nodes(tree);
   return predict_rows(tree, rows, rows.size());
 }
 
 // The depth of a tree, counting nodes on the longest path from node 0: a single leaf has depth 1, an empty tree
-// (n_nodes <= 0) depth 0; a malformed tree is refused with the generic failure.
+// (n_nodes 0) depth 0; a malformed tree (a negative n_nodes among its faults) is refused.
 // Returns: the depth in levels.
 int64_t tree_depth(const RegressionTree& tree) {
   check_tree(tree);
-  if (tree.n_nodes <= 0) return 0;
+  if (tree.n_nodes == 0) return 0;
   // Post-order over the links from the root, one depth per node.
   const auto n = static_cast<std::size_t>(tree.n_nodes);
   std::vector<int64_t> depth(n, 0);
@@ -520,8 +548,8 @@ int64_t tree_depth(const RegressionTree& tree) {
   return depth[0];
 }
 
-// The number of leaves of a tree, that is of its first n_nodes nodes whose feature is -1; a malformed tree is refused
-// with the generic failure.
+// The number of leaves of a tree, that is of its first n_nodes nodes whose feature is -1; a malformed tree (a negative
+// n_nodes among its faults) is refused.
 // Returns: the leaf count (0 for an empty tree).
 int64_t tree_n_leaves(const RegressionTree& tree) {
   check_tree(tree);
@@ -531,13 +559,15 @@ int64_t tree_n_leaves(const RegressionTree& tree) {
 }
 
 // The mean squared error of a tree's predictions against the targets y, over the first len(y) rows of X (predicted as
-// `regression_tree.predict_single` does). Empty y, X with fewer rows than y or a non-finite target answers 0.0; a
-// malformed tree, or one of those rows too short for a feature it is tested on, is refused with the generic failure.
+// `regression_tree.predict_single` does). A non-finite target answers 0.0. Empty y, X with fewer rows than y, an empty
+// or malformed tree, or one of those rows too short for a feature it is tested on, is refused.
 // Returns: the mean of (prediction - y)^2 over the samples.
 double tree_mse(const RegressionTree& tree, const Rows& x, const std::vector<double>& y) {
   check_tree(tree);
   const std::size_t n = y.size();
-  if (n == 0 || x.size() < n) return 0.0;
+  if (n == 0) fail("y must not be empty");
+  if (x.size() < n) fail("X holds " + std::to_string(x.size()) + " rows for " + std::to_string(n) + " targets");
+  require_nodes(tree);
   for (double v : y)
     if (!std::isfinite(v)) return 0.0;
   // Only the rows that meet a target are walked.

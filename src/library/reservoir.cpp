@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/random_state.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
@@ -166,11 +167,12 @@ std::vector<double> systematic_sample(const std::vector<double>& items, int64_t 
 }
 
 // Draws k items with replacement, one uniform index draw each from the process-wide random stream,
-// which no seed reaches. An empty list or k < 1 answers []; a k past the call's limits is refused
-// (the generic failure).
+// which no seed reaches. A k < 1 answers [] (no draws); drawing from an empty list, or a k past the
+// call's limits, is refused (the generic failure).
 // Returns: k values in draw order.
 std::vector<double> sample_with_replacement(const std::vector<double>& items, int64_t k) {
-  if (items.empty() || k < 1) return {};
+  if (k < 1) return {};
+  if (items.empty()) fail("items must not be empty to draw from");
   check_sample_list(static_cast<uint64_t>(k), 4);
   std::vector<double> out(static_cast<std::size_t>(k));
   for (double& v : out) v = items[index_draw_below(items.size())];

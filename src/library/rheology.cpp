@@ -1,37 +1,52 @@
-// Module rheology: fluid and viscoelastic calculators. Guards answer 0 for a
-// non-positive divisor, length or time constant (creep answers J).
+// Module rheology: fluid and viscoelastic calculators. A divisor, length,
+// consistency or absolute temperature at or below 0 is refused; a time
+// constant of 0 answers the formula's limit (a pure spring or dashpot).
 #include <cmath>
 
 #include "core/bind.h"
-#include "core/formula.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::rheology {
 
-using formula::quotient_if_positive;
+using argument_checks::require_non_negative;
+using argument_checks::require_positive;
 
 namespace {
 constexpr double kGasConstant = 8.314;
+}  // namespace
+
+// Shear stress tau = F / A from a tangential force and the area it acts on. An area at or below 0
+// is refused.
+// Returns: the stress in Pa for N and m^2.
+double shear_stress(double force, double area) {
+  require_positive("area", area);
+  return force / area;
 }
 
-// Shear stress tau = F / A from a tangential force and the area it acts on. area <= 0 answers 0.0.
-// Returns: the stress in Pa for N and m^2, or 0.0.
-double shear_stress(double force, double area) { return quotient_if_positive(force, area, 0.0); }
+// The shear rate v / h of a simple shear flow between plates (velocity difference over gap). A gap
+// h at or below 0 is refused.
+// Returns: the rate in 1/s for m/s and m.
+double shear_rate(double v, double h) {
+  require_positive("gap h", h);
+  return v / h;
+}
 
-// The shear rate v / h of a simple shear flow between plates (velocity difference over gap). h <= 0
-// answers 0.0.
-// Returns: the rate in 1/s for m/s and m, or 0.0.
-double shear_rate(double v, double h) { return quotient_if_positive(v, h, 0.0); }
-
-// The Newtonian dynamic viscosity mu = tau / shear rate. rate <= 0 answers 0.0.
-// Returns: the viscosity in Pa s, or 0.0.
-double dynamic_viscosity(double tau, double rate) { return quotient_if_positive(tau, rate, 0.0); }
+// The Newtonian dynamic viscosity mu = tau / shear rate. A rate at or below 0 is refused.
+// Returns: the viscosity in Pa s.
+double dynamic_viscosity(double tau, double rate) {
+  require_positive("shear rate", rate);
+  return tau / rate;
+}
 
 // The apparent viscosity of a power-law (Ostwald-de Waele) fluid, K * rate^(n - 1), with
-// consistency K and flow index n (n < 1 shear-thinning). k <= 0 or rate <= 0 answers 0.0.
-// Returns: the apparent viscosity in Pa s, or 0.0.
+// consistency K and flow index n (n < 1 shear-thinning). A k at or below 0 or a negative rate is
+// refused; a rate of 0 answers the formula's limit: K for n = 1, 0 for n > 1, and for n < 1 an
+// infinite viscosity (non_finite_result).
+// Returns: the apparent viscosity in Pa s.
 double power_law_viscosity(double k, double rate, double n) {
-  if (k <= 0 || rate <= 0) return 0.0;
+  require_positive("consistency k", k);
+  require_non_negative("shear rate", rate);
   return rt::pow(rate, n - 1) * k;
 }
 
@@ -44,43 +59,51 @@ double bingham_yield_stress(double tau, double mu_p, double rate) {
 
 // The Reynolds number of a power-law fluid in a pipe in the simplified form rho v^(2 - n) d^n / K
 // (no Metzner-Reed correction factor), density rho, velocity v, diameter d, consistency K, flow
-// index n. d <= 0 or k <= 0 answers 0.0.
-// Returns: the dimensionless Reynolds number, or 0.0.
+// index n. A d or k at or below 0 is refused.
+// Returns: the dimensionless Reynolds number.
 double reynolds_number_non_newton(double rho, double v, double d, double k, double n) {
-  if (d <= 0 || k <= 0) return 0.0;
+  require_positive("diameter d", d);
+  require_positive("consistency k", k);
   const double t = rt::pow(v, 2 - n) * rho;
   const double u = rt::pow(d, n);
   return (u * t) / k;
 }
 
 // The creep compliance of a Kelvin-Voigt element, J (1 - exp(-t / lambda)), with limiting
-// compliance J and retardation time lambda. lambda <= 0 answers J.
+// compliance J and retardation time lambda. A lambda of 0 is a pure spring and answers J; a
+// negative lambda is refused.
 // Returns: the compliance at time t, in J's unit (1/Pa).
 double creep_compliance(double j, double t, double lambda) {
-  if (lambda <= 0) return j;
+  require_non_negative("retardation time lambda", lambda);
+  if (lambda == 0) return j;
   return j * (1 - rt::exp(-t / lambda));
 }
 
 // The relaxation modulus of a Maxwell element, G0 exp(-t / lambda), with relaxation time lambda.
-// lambda <= 0 answers 0.0.
+// A lambda of 0 relaxes at once and answers 0.0; a negative lambda is refused.
 // Returns: the modulus at time t, in G0's unit.
 double stress_relaxation_modulus(double g0, double t, double lambda) {
-  if (lambda <= 0) return 0.0;
+  require_non_negative("relaxation time lambda", lambda);
+  if (lambda == 0) return 0.0;
   return g0 * rt::exp(-t / lambda);
 }
 
 // The Arrhenius temperature dependence of viscosity, A exp(Ea / (R T)) with R = 8.314 J/(mol K), Ea
-// in J/mol and T in kelvin. A negative prefactor or T <= 0 answers 0.0.
+// in J/mol and T in kelvin. A negative prefactor or a T at or below 0 is refused.
 // Returns: the viscosity, in the prefactor's unit.
 double viscosity_arrhenius(double prefactor, double ea, double t) {
-  if (prefactor < 0 || t <= 0) return 0.0;
+  require_non_negative("prefactor", prefactor);
+  require_positive("temperature t", t);
   return prefactor * rt::exp(ea / (t * kGasConstant));
 }
 
-// The thixotropy index, the ratio of the viscosity at a low shear rate to that at a high one. high
-// <= 0 answers 0.0.
-// Returns: low / high, or 0.0.
-double thixotropy_index(double low, double high) { return quotient_if_positive(low, high, 0.0); }
+// The thixotropy index, the ratio of the viscosity at a low shear rate to that at a high one. A high
+// at or below 0 is refused.
+// Returns: low / high.
+double thixotropy_index(double low, double high) {
+  require_positive("high-shear viscosity", high);
+  return low / high;
+}
 
 const Module& module() {
   static const Module m{"rheology", {

@@ -1,8 +1,10 @@
 // Module risk: risk measures and risk-adjusted ratios of a return series and
 // an equity curve. Losses are positive; dispersion divides by n; a ratio
-// whose denominator is below 1e-15 answers 0.
+// whose denominator is below 1e-15 (a constant series, no loss, no fall)
+// has no value and is refused, as is an empty series.
 #include <cmath>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
@@ -16,6 +18,10 @@ namespace vorn::lib::risk {
 namespace {
 
 constexpr double kTiny = 1e-15;
+
+void require_returns(std::span<const double> x) {
+  if (x.empty()) fail("returns must not be empty");
+}
 
 double variance(std::span<const double> x) {
   if (x.size() < 2) return 0.0;
@@ -67,9 +73,20 @@ double largest_drawdown(std::span<const double> curve) {
 }
 
 double market_beta(std::span<const double> asset, std::span<const double> market) {
+  if (market.size() < 2) fail("market returns must hold at least 2 values, got " + std::to_string(market.size()));
   const double v = variance(market);
-  if (v < kTiny) return 0.0;
+  if (v < kTiny) fail("market returns must not be constant: their variance is below 1e-15");
+  if (asset.size() < 2) fail("asset returns must hold at least 2 values, got " + std::to_string(asset.size()));
   return covariance(asset, market) / v;
+}
+
+// The population standard deviation of returns, refused below 1e-15 (fewer
+// than two returns or a constant series), where no ratio divides by it.
+double spread_of(std::span<const double> x, const char* what) {
+  if (x.size() < 2) fail(std::string(what) + " must hold at least 2 values, got " + std::to_string(x.size()));
+  const double s = std::sqrt(variance(x));
+  if (!(s >= kTiny)) fail(std::string(what) + " must not be constant: their standard deviation is below 1e-15");
+  return s;
 }
 
 }  // namespace
@@ -86,34 +103,35 @@ std::vector<double> drawdown_series(const std::vector<double>& curve) { return d
 
 // Sortino ratio: (mean - target) / downside deviation below the target (see
 // `risk.downside_deviation`; target 0 by default). No return below the target (deviation
-// below 1e-15) answers 0.0.
+// below 1e-15) or an empty series is refused.
 // Returns: the excess mean return per unit of downside deviation.
 double sortino_ratio(const std::vector<double>& r, double target) {
+  require_returns(r);
   const double d = downside(r, target);
-  return d >= kTiny ? (numeric::mean(r) - target) / d : 0.0;
+  if (!(d >= kTiny)) fail("returns must fall below the target somewhere: their downside deviation is below 1e-15");
+  return (numeric::mean(r) - target) / d;
 }
 
 // Sharpe ratio: (mean - risk_free) / standard deviation of the returns, population deviation
 // (divides by n), no annualisation, risk_free per period (0 by default). Fewer than two
-// returns or a constant series answer 0.0.
+// returns or a constant series (deviation below 1e-15) are refused.
 // Returns: the excess mean return per unit of deviation.
 double sharpe_ratio(const std::vector<double>& r, double risk_free) {
-  const double s = std::sqrt(variance(r));
-  return s >= kTiny ? (numeric::mean(r) - risk_free) / s : 0.0;
+  const double s = spread_of(r, "returns");
+  return (numeric::mean(r) - risk_free) / s;
 }
 
 // Beta of an asset against the market: covariance / market variance, both dividing by n. The
 // covariance runs over the asset series' length while both means and the market variance use
-// each whole list; a market series shorter than the asset series is refused. A constant
-// market (variance below 1e-15) or fewer than two asset returns answer 0.0.
+// each whole list; a market series shorter than the asset series is refused, and so are a
+// constant market (variance below 1e-15) and fewer than two asset returns.
 // Returns: the beta (1.0 = moves with the market).
 double beta(const std::vector<double>& asset, const std::vector<double>& market) {
   return market_beta(asset, market);
 }
 
 // Jensen's alpha: (mean(asset) - risk_free) - beta * (mean(market) - risk_free), with beta as in
-// `risk.beta` (0 for a constant market) and risk_free per period (0 by default). Empty series
-// count a mean of 0.
+// `risk.beta` (refused where beta is) and risk_free per period (0 by default).
 // Returns: the alpha per period, in the returns' units.
 double alpha(const std::vector<double>& asset, const std::vector<double>& market, double risk_free) {
   const double b = market_beta(asset, market);
@@ -121,33 +139,37 @@ double alpha(const std::vector<double>& asset, const std::vector<double>& market
 }
 
 // Information ratio: mean / population standard deviation of the active returns (portfolio
-// minus benchmark, element by element). Lists of different lengths, empty lists, fewer than two
-// active returns or a constant active series answer 0.0.
+// minus benchmark, element by element). Lists of different lengths, fewer than two active
+// returns or a constant active series (deviation below 1e-15) are refused.
 // Returns: the mean active return per unit of tracking error.
 double information_ratio(const std::vector<double>& portfolio, const std::vector<double>& benchmark) {
-  if (portfolio.size() != benchmark.size() || portfolio.empty()) return 0.0;
+  if (portfolio.size() != benchmark.size())
+    fail("portfolio and benchmark must have the same length, got " + std::to_string(portfolio.size()) + " and " +
+         std::to_string(benchmark.size()));
   std::vector<double> active(portfolio.size());
   for (std::size_t i = 0; i < active.size(); ++i) active[i] = portfolio[i] - benchmark[i];
-  const double s = std::sqrt(variance(active));
-  return s >= kTiny ? numeric::mean(active) / s : 0.0;
+  const double s = spread_of(active, "active returns");
+  return numeric::mean(active) / s;
 }
 
 // Calmar ratio: mean(returns) * 252 (daily returns annualised) divided by the maximum drawdown
 // of the equity curve given as the second argument, a fraction of the running peak as
-// `risk.max_drawdown` gives it. A curve that never falls (drawdown below
-// 1e-15) answers 0.0.
+// `risk.max_drawdown` gives it. A curve that never falls (drawdown below 1e-15) is refused.
 // Returns: the annualised mean return per unit of maximum drawdown.
 double calmar_ratio(const std::vector<double>& r, const std::vector<double>& curve) {
   const double m = largest_drawdown(curve);
-  if (m < kTiny) return 0.0;
+  if (!(m >= kTiny)) fail("equity curve must fall somewhere: its maximum drawdown is below 1e-15");
   return numeric::mean(r) * 252 / m;
 }
 
 // Downside deviation: the square root of the sum of squared shortfalls below the target
 // (target 0 by default) divided by the count of all returns, not only those below. An empty
-// series answers 0.0.
+// series is refused.
 // Returns: the downside deviation, in the returns' units.
-double downside_deviation(const std::vector<double>& r, double target) { return downside(r, target); }
+double downside_deviation(const std::vector<double>& r, double target) {
+  require_returns(r);
+  return downside(r, target);
+}
 
 namespace {
 // Refuses a confidence level outside [0, 1]: past 1 the quantile would be
@@ -160,19 +182,21 @@ void check_level(double level) {
 // Historical value at risk: the lower-tail quantile of the returns at 1 - level (for example
 // level 0.95), interpolated linearly between sorted returns, negated so a loss is positive.
 // Level 0 gives the negated largest return, 1 the negated smallest. A level outside [0, 1] is
-// refused (the generic failure) rather than extrapolated past the returns. An empty series
-// answers 0.0, a single return x answers -x.
+// refused (the generic failure) rather than extrapolated past the returns. An empty series is
+// refused; a single return x answers -x.
 // Returns: the value at risk as a positive loss, in the returns' units.
 double var_of(const std::vector<double>& r, double level) {
   check_level(level);
+  require_returns(r);
   return numeric::value_at_risk(r, level);
 }
 // Expected shortfall (conditional value at risk): the negated mean of the returns at or below
 // the value-at-risk threshold (see `risk.value_at_risk`), returns equal to it included. An
-// empty series answers 0.0; levels are refused as there.
+// empty series and levels are refused as there.
 // Returns: the expected shortfall as a positive loss, in the returns' units.
 double cvar_of(const std::vector<double>& r, double level) {
   check_level(level);
+  require_returns(r);
   return numeric::conditional_var(r, level);
 }
 }  // namespace

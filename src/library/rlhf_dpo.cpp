@@ -3,8 +3,11 @@
 // argument overflows where the formula says it does; exp and ln are the C
 // library's; min and max are the runtime's (a tie answers the second).
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::rlhf_dpo {
@@ -45,7 +48,8 @@ double ipo_loss(double chosen_logratio, double rejected_logratio, double tau) {
 
 // The odds-ratio term of ORPO, -or_weight * ln sigmoid(log_odds(chosen) - log_odds(rejected)), with
 // log_odds(p) = p - ln(1 - e^p + 1e-10) of a log-probability p. The third and fourth arguments are
-// read (and must be finite) but unused. A positive log-probability answers 0.0. Where the sigmoid
+// read (and must be finite) but unused. A positive log-probability (a probability above 1) is
+// refused. Where the sigmoid
 // underflows to 0 (a margin t past about 709.78) the loss is -ln sigmoid(-t) = t to the last bit,
 // and or_weight * t is answered, not 0.0 (which would read as no loss at all).
 // Returns: the weighted odds-ratio loss.
@@ -53,7 +57,10 @@ double ipo_loss(double chosen_logratio, double rejected_logratio, double tau) {
 // The third and fourth arguments are read (and must be finite) but unused.
 double orpo_ratio(double logp_chosen, double logp_rejected, [[maybe_unused]] double third_value,
                   [[maybe_unused]] double fourth_value, double or_weight) {
-  if (logp_chosen > 0 || logp_rejected > 0) return 0.0;
+  if (logp_chosen > 0)
+    fail("log-probability logp_chosen must not be positive, got " + num::format_float64(logp_chosen));
+  if (logp_rejected > 0)
+    fail("log-probability logp_rejected must not be positive, got " + num::format_float64(logp_rejected));
   const double t = -(log_odds(logp_chosen) - log_odds(logp_rejected));
   const double s = 1 / (std::exp(t) + 1);
   // ln(1 + e^-t) is below t's last bit there.
@@ -87,10 +94,11 @@ double advantage_gae(double reward, double value, double next_value, double gamm
   return rt::fma(gamma * lam, next_advantage, delta);
 }
 
-// The GRPO group-normalised advantage (reward - group_mean) / group_std. group_std <= 0 answers the
-// unscaled difference.
+// The GRPO group-normalised advantage (reward - group_mean) / group_std. group_std = 0 (a group of
+// equal rewards) answers the unscaled difference; a negative group_std is refused.
 // Returns: the advantage.
 double grpo_group_advantage(double reward, double group_mean, double group_std) {
+  if (group_std < 0) fail("group_std must not be negative, got " + num::format_float64(group_std));
   const double d = reward - group_mean;
   return group_std > 0 ? d / group_std : d;
 }

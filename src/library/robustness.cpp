@@ -1,6 +1,7 @@
 // Module robustness: sensitivity and robustness measures over a fixed
 // catalogue of test models chosen by id (0: sum, 1: product, 2: sum of
-// (i + 1) x_i; an empty vector gives 0 for every id). Any other id, and an
+// (i + 1) x_i; an empty vector gives the empty sum 0 or the empty product
+// 1). Any other id, and an
 // input index outside the vector, is refused before anything is drawn or
 // evaluated. The random
 // functions draw from the process-wide random state and never seed it.
@@ -11,7 +12,9 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "core/random_state.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
@@ -26,7 +29,6 @@ using Rows = std::vector<std::vector<double>>;
 constexpr double kTiny = 1e-15;
 
 double model(const Vec& x, int64_t id) {
-  if (x.empty()) return 0.0;
   if (id == 0) {
     double s = 0.0;
     for (double v : x) s += v;
@@ -86,7 +88,8 @@ uint64_t replaced_steps(uint64_t points, uint64_t n) {
 }  // namespace
 
 // Evaluates one model of the module's fixed catalogue at x: id 0 the sum of the inputs, id 1 their
-// product, id 2 the weighted sum sum (i + 1) x_i. An empty x gives 0.0 for every id. Any other id is
+// product, id 2 the weighted sum sum (i + 1) x_i. An empty x gives 0.0 for the sums and 1.0 for
+// the product. Any other id is
 // refused as invalid_arguments, here and in every function that takes a model id, rather than read
 // as the weighted sum.
 // Returns: the model's value.
@@ -108,15 +111,15 @@ Vec perturbation_test(const Vec& x, double amplitude) {
 }
 
 // The one-at-a-time sensitivity of catalogue model id (0 sum, 1 product, 2 weighted sum) to input
-// k: the forward difference (f(x with x_k + h) - f(x)) / h. |h| < 1e-15 answers 0.0. k outside x is
-// refused (the generic failure): no input moves, so 0.0 would not be a slope.
+// k: the forward difference (f(x with x_k + h) - f(x)) / h. |h| < 1e-15 is refused, as is k outside
+// x (the generic failure): no input moves, so 0.0 would not be a slope.
 // Returns: the finite-difference derivative df/dx_k.
 double sensitivity_one_at_a_time(const Vec& x, int64_t k, double h, int64_t id) {
   check_id("sensitivity_one_at_a_time", id, 4);
   check_index(k, x);
   const double base = model(x, id);
   const double moved = model(replaced(x, k, h + element_or_zero(x, k)), id);
-  if (std::fabs(h) < kTiny) return 0.0;
+  if (std::fabs(h) < kTiny) fail("step h must be at least 1e-15 in magnitude, got " + num::format_float64(h));
   return (moved - base) / h;
 }
 
@@ -157,8 +160,9 @@ Vec morris_screening(int64_t n_in, int64_t id, int64_t r, double h) {
 // sample matrices of `samples` rows drawn on the process-wide random stream (no seed reaches it):
 // S_i = mean(f_B (f_(A with column i from B) - f_A)) / Var(f_A), population variance, clamped to
 // [0, 1]. n_in <= 0 answers []; otherwise samples <= 0 is refused (the generic failure): no
-// sample, no estimate, so a negative count fails as 0 does rather than answering zeros. A variance
-// below 1e-15 (a constant model) answers zeros.
+// sample, no estimate, so a negative count fails as 0 does rather than answering zeros. One sample,
+// or an output variance of 0 (products that underflow), leaves the indices without a value and is
+// refused too.
 // Returns: the estimated first-order index per input, in input order.
 //
 // Saltelli's first-order estimator on two sample matrices whose draws
@@ -169,6 +173,7 @@ Vec sobol_first_order_estimate(int64_t n_in, int64_t id, int64_t samples) {
   guard::check_allocation(n, sizeof(double));
   if (n == 0) return {};
   if (samples <= 0) fail("samples must be at least 1");
+  if (samples == 1) fail("samples must be at least 2: one sample has no variance");
   const uint64_t big_n = static_cast<uint64_t>(samples);
   guard::check_allocation(guard::saturating_product(2 * big_n, n), sizeof(double));
   Vec s(n, 0.0);  // made once the samples' rows are known to fit
@@ -198,7 +203,7 @@ Vec sobol_first_order_estimate(int64_t n_in, int64_t id, int64_t samples) {
   double dev = 0.0;
   for (double v : fa) dev += (v - mean) * (v - mean);
   const double var = dev / count;
-  if (var < kTiny) return s;
+  if (!(var > 0)) fail("model output variance is 0: the indices have no value");
   guard::PaidPasses evaluated(evaluation_steps(1, n));
   for (uint64_t i = 0; i < n; ++i) {
     double num = 0.0;
@@ -214,13 +219,14 @@ Vec sobol_first_order_estimate(int64_t n_in, int64_t id, int64_t samples) {
 }
 
 // Sweeps input k of catalogue model id (0 sum, 1 product, 2 weighted sum) over m evenly spaced values
-// from lo to hi (both included), the other inputs held at x. m <= 1 answers the single point at lo.
-// k outside x is refused (the generic failure): nothing would be swept.
+// from lo to hi (both included), the other inputs held at x. m = 1 answers the single point at lo;
+// m < 1 and k outside x are refused (the generic failure): nothing would be swept.
 // Returns: m rows [value of x_k, model output], in sweep order.
 Rows input_range_sweep(const Vec& x, int64_t k, double lo, double hi, int64_t m, int64_t id) {
   check_id("input_range_sweep", id, 6);
   check_index(k, x);
-  if (m <= 1) return {{lo, model(replaced(x, k, lo), id)}};
+  if (m < 1) fail("m must be at least 1, got " + std::to_string(m));
+  if (m == 1) return {{lo, model(replaced(x, k, lo), id)}};
   const uint64_t points = static_cast<uint64_t>(m);
   guard::check_result_text(guard::least_list_text(points, guard::least_list_text(2, guard::kLeastFloatText)));
   guard::check_allocation(points, 2 * sizeof(double) + sizeof(Vec));
@@ -253,17 +259,17 @@ Rows tornado_data(const Vec& x, const Vec& swing, int64_t id) {
 }
 
 // The coefficient of variation of a set of outputs, population standard deviation / |mean| (lower
-// is more robust). An empty list or |mean| < 1e-15 answers 0.0.
+// is more robust). An empty list or |mean| < 1e-15 is refused.
 // Returns: the coefficient of variation.
 //
 // Population standard deviation over the absolute mean.
 double robustness_score(const Vec& v) {
-  if (v.empty()) return 0.0;
+  if (v.empty()) fail("outputs must not be empty");
   const double n = static_cast<double>(v.size());
   double sum = 0.0;
   for (double x : v) sum += x;
   const double m = sum / n;
-  if (std::fabs(m) < kTiny) return 0.0;
+  if (std::fabs(m) < kTiny) fail("mean output must be at least 1e-15 in magnitude, got " + num::format_float64(m));
   double dev = 0.0;
   for (double x : v) dev += (x - m) * (x - m);
   return std::sqrt(dev / n) / std::fabs(m);

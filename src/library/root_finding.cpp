@@ -3,7 +3,8 @@
 // 2: cos x - x, 3: e^x - 3x). Any other id is refused as invalid_arguments
 // naming it: read as the zero function it made every method answer its
 // start as a root. No method reports non-convergence: each answers its
-// last estimate. Iterations are
+// last estimate. A bracket whose ends do not differ in sign is refused, as
+// is a search that finds none. Iterations are
 // paid as they begin, so a method that converges pays only for the
 // iterations it ran, whatever its limit.
 #include <cmath>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
 
@@ -49,6 +52,12 @@ void check_id(const char* function, int64_t id, int position) {
   refuse_invalid(std::string("root_finding.") + function + ": unknown function id " + std::to_string(id) +
                  " for id (argument " + std::to_string(position) +
                  "); known: 0 (x^2 - 2), 1 (x^3 - x - 2), 2 (cos x - x), 3 (e^x - 3x)");
+}
+
+// Refuses ends a and b whose values fa and fb do not differ in sign.
+void require_sign_change(double fa, double fb) {
+  if (fa * fb > 0)
+    fail("f(a) and f(b) must differ in sign, got " + num::format_float64(fa) + " and " + num::format_float64(fb));
 }
 
 double value_at(double x, int64_t id) {
@@ -89,14 +98,15 @@ double eval_deriv(double x, int64_t id) {
 
 // Root of catalogue function `id` (see `root_finding.eval_func`) in [a, b] by bisection, stopping
 // when |f(mid)| < tol or the half-width falls below tol, or after `limit` halvings. Ends of the
-// same sign or a limit of 0 or less answer the midpoint (a + b) / 2; non-convergence is not
-// reported.
+// same sign are refused; a limit of 0 or less answers the midpoint (a + b) / 2; non-convergence is
+// not reported.
 // Returns: the root estimate.
 double bisection(double a, double b, int64_t id, double tol, int64_t limit) {
   check_id("bisection", id, 3);
   double fa = value_at(a, id);
   const double fb = value_at(b, id);
-  if (fa * fb > 0 || limit <= 0) return (a + b) * 0.5;
+  require_sign_change(fa, fb);
+  if (limit <= 0) return (a + b) * 0.5;
   for ([[maybe_unused]] int64_t k : guard::passes(limit, pass_steps(id, 2 * guard::kFewOps))) {
     const double m = (a + b) * 0.5;
     const double fm = value_at(m, id);
@@ -178,14 +188,16 @@ double fixed_point(double x0, int64_t id, double tol, int64_t limit) {
 }
 
 // Root of catalogue function `id` in [a, b] by false position (plain, no Illinois correction),
-// stopping when |f(c)| < tol or after `limit` steps. Ends of the same sign, equal or non-finite end
-// values answer the midpoint (a + b) / 2; non-convergence is not reported.
+// stopping when |f(c)| < tol or after `limit` steps. Ends of the same sign or a non-finite end value
+// are refused; non-convergence is not reported.
 // Returns: the root estimate (the last false-position point).
 double regula_falsi(double a, double b, int64_t id, double tol, int64_t limit) {
   check_id("regula_falsi", id, 3);
   double fa = value_at(a, id);
   double fb = value_at(b, id);
-  if (!std::isfinite(fa) || !std::isfinite(fb) || fa == fb || fa * fb > 0) return (a + b) * 0.5;
+  if (!std::isfinite(fa) || !std::isfinite(fb))
+    fail("f(a) and f(b) must be finite, got " + num::format_float64(fa) + " and " + num::format_float64(fb));
+  require_sign_change(fa, fb);
   auto point = [&] { return (a * fb - b * fa) / (fb - fa); };
   if (limit <= 0) return point();
   for ([[maybe_unused]] int64_t k : guard::passes(limit, pass_steps(id, guard::kFormula))) {
@@ -205,9 +217,9 @@ double regula_falsi(double a, double b, int64_t id, double tol, int64_t limit) {
 
 // Searches outward from x0 for a sign change of catalogue function `id`: pass i tests x0 + i*step,
 // then x0 - i*step, each against the value at the previous right end, for at most `limit` passes.
-// An exact zero at a tested point is not a sign change. When none is found it answers [x0, x0 +
-// step].
-// Returns: [left, right], an interval whose ends differ in sign of f (or the fallback above).
+// An exact zero at a tested point is not a sign change. When none is found (or the limit is 0 or
+// less) it is refused.
+// Returns: [left, right], an interval whose ends differ in sign of f.
 //
 // Symmetric outward search; the tests compare against the latest right end.
 std::vector<double> bracket_root(int64_t id, double x0, double step, int64_t limit) {
@@ -226,24 +238,24 @@ std::vector<double> bracket_root(int64_t id, double x0, double step, int64_t lim
     a = b;
     fa = fb;
   }
-  return {x0, x0 + step};
+  fail("no sign change of f found from x0 within limit " + std::to_string(limit));
 }
 
 // Estimates the order of convergence from a sequence of errors as ln(e2/e1) / ln(e1/e0) over the
 // latest window of three consecutive errors all above 1e-15. Fewer than 3 errors or no such window
-// answers 0.0.
+// is refused.
 // Returns: the order estimate (about 1 linear, 2 quadratic).
 //
 // Order estimate from the latest window of three errors above 1e-15.
 double convergence_order(const std::vector<double>& e) {
   const std::size_t n = e.size();
-  if (n < 3) return 0.0;
+  if (n < 3) fail("errors must hold at least 3 values, got " + std::to_string(n));
   for (std::size_t k = n - 1; k >= 2; --k) {
     const double e0 = e[k - 2], e1 = e[k - 1], e2 = e[k];
     if (e0 > kFlat && e1 > kFlat && e2 > kFlat && e1 / e0 > kFlat && e2 / e1 > kFlat)
       return rt::ln(e2 / e1) / rt::ln(e1 / e0);
   }
-  return 0.0;
+  fail("errors must hold three consecutive values above 1e-15");
 }
 
 const Module& module() {

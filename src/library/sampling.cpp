@@ -167,15 +167,15 @@ Rows sobol_like_2d(int64_t n) {
 }
 
 // The L2-star discrepancy of a planar point set by Warnock's closed form (lower means more even in the unit square),
-// reading the first two coordinates of each point; coordinates outside [0, 1] are used as given. An empty set answers
-// 0.0, and a point with fewer than two coordinates is refused with the generic failure.
+// reading the first two coordinates of each point; coordinates outside [0, 1] are used as given. An empty set (whose
+// averages divide by 0) and a point with fewer than two coordinates are refused with the generic failure.
 // Returns: the discrepancy, 0.0 or more.
 //
 // Warnock's closed form in two dimensions; coordinates past the second are
 // ignored, a point with fewer than two is outside the domain.
 double discrepancy_l2_star(const Rows& points) {
   const std::size_t n = points.size();
-  if (n == 0) return 0.0;
+  if (n == 0) fail("points must not be empty");
   for (const auto& p : points)
     if (p.size() < 2) fail("point with fewer than two coordinates");
   guard::charge(n, n * guard::kFewOps);  // a pair: a short formula, ~2.4 ns measured

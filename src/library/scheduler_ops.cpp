@@ -1,8 +1,13 @@
 // Module scheduler_ops: scalar formulas of fair sharing, admission and
-// backoff. An unbounded wait is refused, not answered as a large number.
-#include "core/bind.h"
-#include "core/rtmath.h"
+// backoff. An unbounded wait is refused, not answered as a large number, and
+// so are a timeout or stage capacity at or below 0.
 #include <cmath>
+#include <string>
+
+#include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::scheduler_ops {
 
@@ -51,18 +56,18 @@ double work_stealing_threshold(double own, double other, double threshold) {
 }
 
 // A timeout-pressure score base * (1 + r^2), r = elapsed / timeout capped above at 1, so it reaches
-// twice the base when the timeout is used up. timeout <= 0 answers the base.
+// twice the base when the timeout is used up. timeout <= 0 is refused.
 // Returns: the score.
 double request_timeout_score(double elapsed, double timeout, double base) {
-  if (timeout <= 0) return base;
+  if (timeout <= 0) fail("timeout must be positive, got " + num::format_float64(timeout));
   const double r = rt::min(1.0, elapsed / timeout);
   return rt::fma(r, r, 1.0) * base;
 }
 
-// The utilisation busy / capacity of a pipeline stage, capped at 1.0. capacity <= 0 answers 0.0.
-// Returns: min(1, busy / capacity), or 0.0.
+// The utilisation busy / capacity of a pipeline stage, capped at 1.0. capacity <= 0 is refused.
+// Returns: min(1, busy / capacity).
 double pipeline_stage_utilization(double busy, double capacity) {
-  if (capacity <= 0) return 0.0;
+  if (capacity <= 0) fail("capacity must be positive, got " + num::format_float64(capacity));
   return rt::min(1.0, busy / capacity);
 }
 

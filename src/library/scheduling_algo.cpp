@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <numeric>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,17 @@ constexpr int64_t kInt32Max = 2147483647;
 void need_fields(const Rows& rows, std::size_t fields) {
   for (const auto& r : rows)
     if (r.size() < fields) fail("row shorter than the fields read");
+}
+
+// A schedule row is a 4-field [process, start, completion, waiting] row or
+// a 3-field round-robin [process, completion, waiting] row.
+void need_schedule_rows(const Rows& rows) {
+  for (const auto& r : rows)
+    if (r.size() < 3) fail("schedule rows must hold 3 or 4 fields, got " + std::to_string(r.size()));
+}
+
+void need_positive_total(int64_t total) {
+  if (total <= 0) fail("total time must be positive, got " + std::to_string(total));
 }
 
 int64_t add(int64_t a, int64_t b) {
@@ -126,13 +138,14 @@ Rows sjf(const Rows& procs) { return run_selected(procs, 1); }
 Rows priority_scheduling(const Rows& procs) { return run_selected(procs, 2); }
 
 // Simulates round-robin scheduling of rows [arrival, burst, ...] with the given time quantum: a
-// ready queue in arrival order, newly arrived processes queued before the preempted one. quantum <
-// 1 or no process answers []; a burst below 1, an arrival above 2^31 - 1, a short row or clock
+// ready queue in arrival order, newly arrived processes queued before the preempted one. No process
+// answers []; a quantum below 1, a burst below 1, an arrival above 2^31 - 1, a short row or clock
 // overflow is refused (the generic failure).
 // Returns: one row [process (0-based index), completion, waiting] per process, in input order,
 // waiting = completion - arrival - burst.
 Rows round_robin(const Rows& procs, int64_t quantum) {
-  if (quantum < 1 || procs.empty()) return {};
+  if (quantum < 1) fail("quantum must be at least 1, got " + std::to_string(quantum));
+  if (procs.empty()) return {};
   need_fields(procs, 2);
   for (const auto& p : procs)
     if (p[0] > kInt32Max || p[1] < 1) fail("value outside the supported range");
@@ -187,11 +200,11 @@ Rows round_robin(const Rows& procs, int64_t quantum) {
 
 // The mean waiting time of a schedule: the mean of the last field of each row (the waiting column
 // of the rows of `scheduling_algo.fcfs`, `scheduling_algo.sjf`, `scheduling_algo.priority_scheduling`
-// and `scheduling_algo.round_robin`). No rows answer 0.0; an empty row is refused (the generic
-// failure).
+// and `scheduling_algo.round_robin`). No rows (a mean of nothing) or an empty row is refused (the
+// generic failure).
 // Returns: the mean waiting time, in clock units.
 double avg_wait_time(const Rows& rows) {
-  if (rows.empty()) return 0.0;
+  if (rows.empty()) fail("rows must not be empty");
   need_fields(rows, 1);
   double s = 0.0;
   for (const auto& r : rows) s += static_cast<double>(r.back());
@@ -207,10 +220,11 @@ int64_t wrap_sum(int64_t a, int64_t b, int64_t c) {
 
 // The mean turnaround time of a schedule: per 4-field row [process, start, completion, waiting]
 // completion - start + waiting, per 3-field round-robin row its completion (arrival taken as 0);
-// rows of other lengths add 0 but count. No rows answer 0.0.
+// fields past the fourth are not read. No rows, or a row of fewer than 3 fields, is refused.
 // Returns: the mean turnaround, in clock units.
 double avg_turnaround(const Rows& rows) {
-  if (rows.empty()) return 0.0;
+  if (rows.empty()) fail("rows must not be empty");
+  need_schedule_rows(rows);
   double s = 0.0;
   for (const auto& r : rows) {
     if (r.size() >= 4)
@@ -222,18 +236,20 @@ double avg_turnaround(const Rows& rows) {
 }
 
 // The throughput of a schedule, the number of rows (processes completed) over the total time. total
-// <= 0 answers 0.0.
+// <= 0 is refused.
 // Returns: processes per clock unit.
 double throughput(const Rows& rows, int64_t total) {
-  if (total <= 0) return 0.0;
+  need_positive_total(total);
   return static_cast<double>(rows.size()) / static_cast<double>(total);
 }
 
 // The CPU utilisation of a schedule: the busy time (completion - start per 4-field row, completion
-// - waiting per 3-field row; other rows add 0) over the total time. total <= 0 answers 0.0.
+// - waiting per 3-field row; fields past the fourth are not read) over the total time. total <= 0,
+// or a row of fewer than 3 fields, is refused.
 // Returns: the busy fraction (1.0 = always busy).
 double cpu_utilization(const Rows& rows, int64_t total) {
-  if (total <= 0) return 0.0;
+  need_positive_total(total);
+  need_schedule_rows(rows);
   double s = 0.0;
   for (const auto& r : rows) {
     if (r.size() >= 4)

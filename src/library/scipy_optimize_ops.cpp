@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::scipy_optimize_ops {
@@ -56,16 +57,20 @@ double golden_section_midpoint(double lo, double hi, double selector) {
   return selector > 0.5 ? hi - u : lo + u;
 }
 
-// The Newton-Raphson step -f / f' for root finding (add it to x). A zero derivative answers 0.0.
-// Returns: the step -value / derivative, or 0.0.
-double newton_step(double value, double derivative) { return derivative == 0 ? 0.0 : (-value) / derivative; }
+// The Newton-Raphson step -f / f' for root finding (add it to x). A zero derivative gives no step
+// and is refused.
+// Returns: the step -value / derivative.
+double newton_step(double value, double derivative) {
+  if (derivative == 0) fail("derivative must not be zero");
+  return (-value) / derivative;
+}
 
 // The next iterate of the secant method, x_now - f_now (x_now - x_prev) / (f_now - f_prev). Equal
-// function values answer x_now.
+// function values give no secant and are refused.
 // Returns: the new x (an iterate, not a step).
 double secant_step(double x_prev, double x_now, double f_prev, double f_now) {
   const double w = f_now - f_prev;
-  if (w == 0) return x_now;
+  if (w == 0) fail("f_now and f_prev must differ");
   return x_now - ((x_now - x_prev) * f_now) / w;
 }
 

@@ -1,29 +1,38 @@
 // Module scipy_stats_ops: densities and kernels of common distributions at
-// one point, through the runtime's exp and ln. Densities answer 0 for
-// parameters outside their range; poisson_pmf, a logarithm, answers ln 0 as
-// -inf (non_finite_result) and refuses a negative rate.
+// one point, through the runtime's exp and ln. Densities answer 0 outside
+// their support and refuse parameters outside their range; poisson_pmf, a
+// logarithm, answers ln 0 as -inf (non_finite_result) and refuses a negative
+// rate.
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::scipy_stats_ops {
 
-// The normal density exp(-z^2 / 2) / (sigma sqrt(2 pi)), z = (x - mu) / sigma. sigma <= 0 answers
-// 0.0.
+using argument_checks::require_positive;
+
+// The normal density exp(-z^2 / 2) / (sigma sqrt(2 pi)), z = (x - mu) / sigma. sigma <= 0 is
+// refused.
 // Returns: the density at x.
 double normal_pdf(double x, double mu, double sigma) {
-  if (sigma <= 0) return 0.0;
+  require_positive("sigma", sigma);
   const double z = (x - mu) / sigma;
   return rt::exp(z * (z * -0.5)) / (sigma * 2.5066282746310002);
 }
 
 // An approximate normal CDF by the tanh formula (1 + tanh(sqrt(2/pi) (z + 0.044715 z^3))) / 2, z =
 // (x - mu) / sigma, absolute error below about 2e-4; saturates to exactly 0 or 1 for |argument| >
-// 20. sigma <= 0 answers the step 1.0 for x >= mu, else 0.0.
+// 20. sigma = 0, the degenerate law at mu, answers the step 1.0 for x >= mu, else 0.0; a negative
+// sigma is refused.
 // Returns: P(X <= x), approximately.
 double normal_cdf_approx(double x, double mu, double sigma) {
+  if (sigma < 0) fail("sigma must not be negative, got " + num::format_float64(sigma));
   if (sigma <= 0) return x >= mu ? 1.0 : 0.0;
   const double z = (x - mu) / sigma;
   const double a = 0.7978845608 * z * (1 + 0.044715 * (z * z));
@@ -35,26 +44,31 @@ double normal_cdf_approx(double x, double mu, double sigma) {
 }
 
 // The unnormalised Student t kernel (1 + t^2 / nu)^(-(nu + 1) / 2), without the gamma-function
-// constant (1.0 at t = 0). nu <= 0 answers 0.0.
+// constant (1.0 at t = 0). nu <= 0 is refused.
 // Returns: the kernel value at t (not a normalised density).
 double t_distribution_pdf(double t, double nu) {
-  if (nu <= 0) return 0.0;
+  require_positive("degrees of freedom nu", nu);
   return rt::exp((nu + 1) * -0.5 * rt::ln(t * t / nu + 1));
 }
 
 // The unnormalised chi-squared kernel x^(k/2 - 1) e^(-x/2), without the 2^(k/2) Gamma(k/2)
-// constant. x <= 0 or k <= 0 answers 0.0.
+// constant. Below the support (x < 0) it is 0.0; at x = 0 it is 0.0 for k > 2, 1.0 for k = 2 and
+// infinite for k < 2 (non_finite_result); k <= 0 is refused.
 // Returns: the kernel value at x (not a normalised density).
 double chi2_pdf(double x, double k) {
-  if (x <= 0 || k <= 0) return 0.0;
+  require_positive("degrees of freedom k", k);
+  if (x < 0) return 0.0;
+  if (x == 0 && k == 2) return 1.0;
   return rt::exp(rt::fma(k * 0.5 - 1, rt::ln(x), -0.5 * x));
 }
 
-// The exponential density lambda e^(-lambda x). lambda <= 0 or x < 0 answers 0.0.
+// The exponential density lambda e^(-lambda x). Below the support (x < 0) it is 0.0; lambda <= 0
+// is refused.
 // Returns: the density at x.
 double exponential_pdf(double x, double lambda) {
+  require_positive("rate lambda", lambda);
   const double p = lambda * rt::exp(-lambda * x);
-  if (lambda <= 0 || x < 0) return 0.0;
+  if (x < 0) return 0.0;
   return p;
 }
 
@@ -77,35 +91,42 @@ double poisson_pmf(double k, double lambda) {
 }
 
 // The unnormalised beta kernel x^(alpha - 1) (1 - x)^(beta - 1), without 1/B(alpha, beta). x
-// outside (0, 1) or a non-positive parameter answers 0.0.
+// outside (0, 1) answers 0.0; a non-positive parameter is refused.
 // Returns: the kernel value at x.
 double beta_pdf_unnorm(double x, double alpha, double beta) {
-  if (x <= 0 || x >= 1 || alpha <= 0 || beta <= 0) return 0.0;
+  require_positive("alpha", alpha);
+  require_positive("beta", beta);
+  if (x <= 0 || x >= 1) return 0.0;
   return rt::exp(rt::fma(alpha - 1, rt::ln(x), (beta - 1) * rt::ln(1 - x)));
 }
 
 // An unnormalised gamma kernel x^(k - 1) e^(-x theta), theta acting as a rate (multiplying x),
-// without the normalising constant. A non-positive x, k or theta answers 0.0.
+// without the normalising constant. A non-positive x answers 0.0; a non-positive k or theta is
+// refused.
 // Returns: the kernel value at x.
 double gamma_pdf_unnorm(double x, double k, double theta) {
-  if (x <= 0 || k <= 0 || theta <= 0) return 0.0;
+  require_positive("shape k", k);
+  require_positive("rate theta", theta);
+  if (x <= 0) return 0.0;
   return rt::exp(rt::fma(k - 1, rt::ln(x), -(x * theta)));
 }
 
-// The logistic density e / (s (1 + e)^2), e = exp(-(x - mu) / s). s <= 0 answers 0.0.
+// The logistic density e / (s (1 + e)^2), e = exp(-(x - mu) / s). s <= 0 is refused.
 // Returns: the density at x.
 double logistic_pdf(double x, double mu, double s) {
-  if (s <= 0) return 0.0;
+  require_positive("scale s", s);
   const double e = rt::exp(-(x - mu) / s);
   return e / ((e + 1) * (s * (e + 1)));
 }
 
-// The Weibull density (k / lambda) (x / lambda)^(k - 1) exp(-(x / lambda)^k). x < 0 or a
-// non-positive parameter answers 0.0; at x = 0 it is 1 / lambda for k = 1 and 0.0 for k > 1, and
+// The Weibull density (k / lambda) (x / lambda)^(k - 1) exp(-(x / lambda)^k). x < 0 answers 0.0 and
+// a non-positive parameter is refused; at x = 0 it is 1 / lambda for k = 1 and 0.0 for k > 1, and
 // for k < 1 the density is infinite there, which answers non_finite_result (no stand-in value).
 // Returns: the density at x.
 double weibull_pdf(double x, double k, double lambda) {
-  if (x < 0 || k <= 0 || lambda <= 0) return 0.0;
+  require_positive("shape k", k);
+  require_positive("scale lambda", lambda);
+  if (x < 0) return 0.0;
   if (x == 0) {
     if (k < 1) return std::numeric_limits<double>::infinity();
     if (k == 1) return 1 / lambda;

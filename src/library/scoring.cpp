@@ -1,6 +1,8 @@
 // Module scoring: scorecard arithmetic. Labels above 0.5 are positive; the
 // score scale is a base score at even odds and the points to double the
-// odds (600 and 20 unless given).
+// odds (600 and 20 unless given). Lists that must pair up element by element
+// are refused when their lengths differ, and so is a statistic that needs
+// both classes when one is missing.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -10,6 +12,8 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::scoring {
@@ -19,6 +23,21 @@ namespace {
 constexpr double kLn2 = 0.6931471805599453;
 
 bool positive(double label) { return label > 0.5; }
+
+// Refuses two lists of different lengths.
+void require_same_length(std::size_t a, std::size_t b, const char* names) {
+  if (a != b)
+    fail(std::string(names) + " must have the same length, got " + std::to_string(a) + " and " + std::to_string(b));
+}
+
+// Counts the positive and negative labels, refusing a sample without both classes.
+void count_classes(const std::vector<double>& labels, double& p, double& n) {
+  p = 0;
+  n = 0;
+  for (double l : labels) (positive(l) ? p : n) += 1;
+  if (p < 1 || n < 1) fail("labels must hold both classes, got " + std::to_string(static_cast<int64_t>(p)) +
+                           " positive and " + std::to_string(static_cast<int64_t>(n)) + " negative");
+}
 
 // Case indices ordered by score, highest first or lowest first; equal
 // scores keep their input order.
@@ -73,10 +92,11 @@ double woe(int64_t bin_first, int64_t bin_second, int64_t total_first, int64_t t
 }
 
 // The information value of a binned variable, sum over bins of (second share - first share) * woe.
-// Lists of different or zero lengths answer 0.0.
+// Lists of different lengths are refused; no bins answer the empty sum 0.0.
 // Returns: the IV.
 double iv(const std::vector<double>& w, const std::vector<double>& first, const std::vector<double>& second) {
-  if (w.empty() || w.size() != first.size() || w.size() != second.size()) return 0.0;
+  require_same_length(w.size(), first.size(), "woe and first shares");
+  require_same_length(w.size(), second.size(), "woe and second shares");
   double s = 0.0;
   for (std::size_t i = 0; i < w.size(); ++i) s = rt::fma(second[i] - first[i], w[i], s);
   return s;
@@ -84,14 +104,14 @@ double iv(const std::vector<double>& w, const std::vector<double>& first, const 
 
 // The Gini coefficient 2 AUC - 1 of scores against binary labels (a label above 0.5 is positive),
 // the AUC by the trapezoid rule over the ROC curve with cases ranked by descending score (ties in
-// input order). Different or zero lengths, or only one class present, answer 0.0.
+// input order). Lists of different lengths, or labels without both classes (empty lists included),
+// are refused.
 // Returns: the Gini coefficient, in [-1, 1].
 double gini_coefficient(const std::vector<double>& labels, const std::vector<double>& scores) {
-  if (labels.empty() || labels.size() != scores.size()) return 0.0;
+  require_same_length(labels.size(), scores.size(), "labels and scores");
+  double p, n;
+  count_classes(labels, p, n);
   const std::vector<std::size_t> order = ranked(scores, true);
-  double p = 0, n = 0;
-  for (double l : labels) (positive(l) ? p : n) += 1;
-  if (p < 1 || n < 1) return 0.0;
   double tp = 0, fp = 0, prev_tpr = 0, prev_fpr = 0, area = 0;
   for (std::size_t i : order) {
     (positive(labels[i]) ? tp : fp) += 1;
@@ -106,14 +126,14 @@ double gini_coefficient(const std::vector<double>& labels, const std::vector<dou
 
 // The Kolmogorov-Smirnov statistic of a scorecard: the largest gap between the cumulative shares of
 // positives (label above 0.5) and negatives with cases ranked by ascending score (ties in input
-// order). Different or zero lengths, or only one class present, answer 0.0.
+// order). Lists of different lengths, or labels without both classes (empty lists included), are
+// refused.
 // Returns: the KS statistic, in [0, 1].
 double ks_statistic(const std::vector<double>& labels, const std::vector<double>& scores) {
-  if (labels.empty() || labels.size() != scores.size()) return 0.0;
+  require_same_length(labels.size(), scores.size(), "labels and scores");
+  double p, n;
+  count_classes(labels, p, n);
   const std::vector<std::size_t> order = ranked(scores, false);
-  double p = 0, n = 0;
-  for (double l : labels) (positive(l) ? p : n) += 1;
-  if (p < 1 || n < 1) return 0.0;
   double tp = 0, fp = 0, best = 0;
   for (std::size_t i : order) {
     (positive(labels[i]) ? tp : fp) += 1;
@@ -125,31 +145,33 @@ double ks_statistic(const std::vector<double>& labels, const std::vector<double>
 
 // The label of the band a score falls in: limits are the bands' upper limits in order (inclusive)
 // and labels has one more entry for scores above the last limit; the first limit with score <=
-// limit picks its label. Fewer labels than limits + 1 answer "".
-// Returns: the band label, or "".
+// limit picks its label. Fewer labels than limits + 1 are refused.
+// Returns: the band label.
 std::string score_band(double score, const std::vector<double>& limits, const std::vector<std::string>& labels) {
-  if (labels.size() <= limits.size()) return "";
+  if (labels.size() <= limits.size())
+    fail("labels must hold one more entry than limits (" + std::to_string(limits.size() + 1) + "), got " +
+         std::to_string(labels.size()));
   for (std::size_t d = 0; d < limits.size(); ++d)
     if (score <= limits[d]) return labels[d];
   return labels.back();
 }
 
-// A linear scorecard score, intercept + sum weights[i] * values[i]. Lists of different lengths
-// answer 0.0.
+// A linear scorecard score, intercept + sum weights[i] * values[i]. Lists of different lengths are
+// refused.
 // Returns: the score.
 double linear_score(const std::vector<double>& weights, const std::vector<double>& values, double intercept) {
-  if (weights.size() != values.size()) return 0.0;
+  require_same_length(weights.size(), values.size(), "weights and values");
   double s = intercept;
   for (std::size_t i = 0; i < weights.size(); ++i) s = rt::fma(weights[i], values[i], s);
   return s;
 }
 
-// Maps x linearly from [lo, hi] to [0, 1], clamped at both ends. A range narrower than 1e-15
-// answers 0.0.
+// Maps x linearly from [lo, hi] to [0, 1], clamped at both ends. A range hi - lo narrower than
+// 1e-15 is refused.
 // Returns: the normalised value in [0, 1].
 double normalize_score(double x, double lo, double hi) {
   const double width = hi - lo;
-  if (std::fabs(width) < 1e-15) return 0.0;
+  if (std::fabs(width) < 1e-15) fail("range hi - lo must be at least 1e-15 wide, got " + num::format_float64(width));
   double q = (x - lo) / width;
   q = rt::min(q, 1.0);
   return q < 0 ? 0.0 : q;

@@ -2,8 +2,11 @@
 // are linear combinations (no integrity check), the access check is
 // arithmetic (no authorisation) and the privacy scale draws nothing.
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::security_governance {
@@ -77,10 +80,10 @@ double permission_access_check(double held, double required, double risk) {
 }
 
 // The linear retention weight 1 - t / period of a record of age t, 0 once the age reaches the
-// period. period <= 0 answers 0.0; a negative age gives more than 1.
+// period. period <= 0 is refused; a negative age gives more than 1.
 // Returns: the remaining weight.
 double data_retention_decay(double t, double period) {
-  if (period <= 0) return 0.0;
+  if (period <= 0) fail("period must be positive, got " + num::format_float64(period));
   const double x = t / period;
   return x >= 1 ? 0.0 : 1 - x;
 }

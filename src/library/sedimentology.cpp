@@ -1,30 +1,37 @@
 // Module sedimentology: sediment transport and grain-size calculators
-// (g = 9.81, SI units; phi scale in millimetres).
+// (g = 9.81, SI units; phi scale in millimetres). A denominator or height
+// outside its range is refused.
+#include <string>
+
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::sedimentology {
 
 namespace {
 constexpr double kGravity = 9.81;
-}
+
+std::string text(double v) { return num::format_float64(v); }
+}  // namespace
 
 // Stokes' settling velocity of a small sphere, d^2 (rho_s - rho) g / (18 rho nu), with g = 9.81
 // m/s^2, grain diameter d in m, densities in kg/m^3 and kinematic viscosity nu in m^2/s (valid for
-// low particle Reynolds numbers). rho * nu <= 0 answers 0.0.
+// low particle Reynolds numbers). rho * nu <= 0 is refused.
 // Returns: the settling velocity in m/s.
 double settling_velocity_stokes(double d, double rho_s, double rho, double nu) {
   const double den = rho * (nu * 18);
-  if (den <= 0) return 0.0;
+  if (den <= 0) fail("fluid density times viscosity, rho * nu, must be positive, got " + text(rho * nu));
   return d * (d * ((rho_s - rho) * kGravity)) / den;
 }
 
 // The Shields parameter theta = tau / ((rho_s - rho) g d), the dimensionless bed shear stress, with
-// g = 9.81 and SI units. A denominator <= 0 answers 0.0.
-// Returns: theta (dimensionless), or 0.0.
+// g = 9.81 and SI units. A denominator (rho_s - rho) g d <= 0 is refused.
+// Returns: theta (dimensionless).
 double shields_parameter(double tau, double d, double rho_s, double rho) {
   const double den = ((rho_s - rho) * kGravity) * d;
-  if (den <= 0) return 0.0;
+  if (den <= 0) fail("submerged weight (rho_s - rho) g d must be positive, got " + text(den));
   return tau / den;
 }
 
@@ -49,19 +56,21 @@ double bedload_transport(double theta, double theta_c, [[maybe_unused]] double t
 
 // The Rouse profile of suspended sediment concentration, C(z) = ca ((h - z)/z * a/(h - a))^p, from
 // the reference concentration ca at height a, the height z, the Rouse number p and the flow depth
-// h. z outside (0, h), or a non-positive ratio, answers 0.0.
+// h. z outside [0, h] or a outside (0, h) is refused; at the bed (z = 0) the profile is infinite
+// for p > 0 (non_finite_result) and at the surface (z = h) it is 0 for p > 0.
 // Returns: the concentration at height z, in ca's units.
 double suspended_load_rouse(double ca, double a, double z, double p, double h) {
-  if (!(z > 0 && z < h)) return 0.0;
+  if (!(z >= 0 && z <= h)) fail("height z must lie in [0, h], got z = " + text(z) + " and h = " + text(h));
+  if (!(a > 0 && a < h)) fail("reference height a must lie in (0, h), got a = " + text(a) + " and h = " + text(h));
   const double r = (a * (h - z)) / (z * (h - a));
-  if (r <= 0) return 0.0;
   return rt::pow(r, p) * ca;
 }
 
-// The Krumbein phi grain size, -log2(d) with d in millimetres. d <= 0 answers 0.0.
+// The Krumbein phi grain size, -log2(d) with d in millimetres. d = 0 is infinitely fine
+// (non_finite_result); d < 0 is refused.
 // Returns: phi (dimensionless).
 double grain_size_phi(double d) {
-  if (d <= 0) return 0.0;
+  if (d < 0) fail("diameter d must not be negative, got " + text(d));
   return rt::ln(d) / -0.6931471805599453;
 }
 
@@ -77,12 +86,13 @@ double sorting_coefficient(double phi84, double phi16, double phi95, double phi5
 }
 
 // The Folk and Ward inclusive graphic skewness, (phi84 + phi16 - 2 phi50) / (2 (phi84 - phi16)) +
-// (phi95 + phi5 - 2 phi50) / (2 (phi95 - phi5)). A zero spread in either term answers 0.0.
+// (phi95 + phi5 - 2 phi50) / (2 (phi95 - phi5)). A zero spread in either term is refused.
 // Returns: the skewness (dimensionless, roughly -1 to 1).
 double skewness_folk_ward(double phi84, double phi16, double phi50, double phi95, double phi5) {
   const double inner = phi84 - phi16;
   const double outer = phi95 - phi5;
-  if (inner == 0 || outer == 0) return 0.0;
+  if (inner == 0) fail("spread phi84 - phi16 must not be zero");
+  if (outer == 0) fail("spread phi95 - phi5 must not be zero");
   return ((phi84 + phi16) - (phi50 + phi50)) / (inner + inner) +
          ((phi95 + phi5) - (phi50 + phi50)) / (outer + outer);
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::seismology {
@@ -53,11 +54,12 @@ double travel_time_s_wave(double distance, double vs) { return distance / vs; }
 double ts_tp_difference(double distance, double vp, double vs) { return (1 / vs - 1 / vp) * distance; }
 
 // The distance to the epicentre from the S-minus-P time, t / (1/vs - 1/vp). Equal velocities (a
-// zero or undefined denominator) answer 0.0.
+// zero denominator) and two zero velocities (an undefined one) are refused.
 // Returns: the distance in km (for s and km/s).
 double epicenter_distance_from_ts_tp(double t, double vp, double vs) {
   const double den = 1 / vs - 1 / vp;
-  if (den == 0 || std::isnan(den)) return 0.0;
+  if (den == 0) fail("velocities vp and vs must differ");
+  if (std::isnan(den)) fail("velocities vp and vs must not both be zero");
   return t / den;
 }
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::semiconductors {
@@ -68,13 +69,13 @@ double mosfet_saturation_current(double k, double vgs, double vth) {
 }
 
 // The depletion capacitance of a junction, Cj0 / (1 - V / Vbi)^m, grading coefficient m (1/2
-// abrupt, 1/3 linear). vbi = 0 answers 0.0. Forward bias at or past Vbi (1 - V/Vbi <= 0, the
+// abrupt, 1/3 linear). vbi = 0 is refused. Forward bias at or past Vbi (1 - V/Vbi <= 0, the
 // pole of the depletion form) and a power that underflows to 0 (a capacitance past the Float64
 // range) have no finite value and answer non_finite_result, not 0.0.
 // Returns: the capacitance, in Cj0's unit.
 double junction_capacitance(double cj0, double v, double vbi, double m) {
   constexpr double kNoValue = std::numeric_limits<double>::infinity();
-  if (vbi == 0) return 0.0;
+  if (vbi == 0) fail("built-in potential vbi must not be zero");
   const double x = 1 - v / vbi;
   if (x <= 0) return kNoValue;
   const double p = rt::exp(m * rt::ln(x));

@@ -8,23 +8,26 @@
 // output weights and the output bias. Sample s, step t, feature k of the
 // inputs is at s*T*I + t*I + k.
 //
-// Shape mismatches do not fail: make_windows answers an empty dataset,
-// lstm_weight_count 0, bptt_train_lstm two empty lists, and lstm_predict
-// answers 0.0 for a malformed weight vector or shape (empty sample, I or H
-// below 1, a weight count other than M, a sample length not a multiple of
-// I), indistinguishable from a real prediction of 0.0. A weight count that
-// overflows 64 bits, buffers beyond the allocation guard, results that could
-// not fit one reply and training or prediction past the call's work budget
-// are refused with the generic failure.
+// Shape mismatches in the dataset calls do not fail: make_windows answers an
+// empty dataset and bptt_train_lstm two empty lists. lstm_weight_count
+// refuses I or H below 1, and lstm_predict a malformed weight vector or
+// shape (empty sample, I or H below 1, a weight count other than M, a sample
+// length not a multiple of I), where any number would pass for a real
+// prediction. A weight count that overflows 64 bits, buffers beyond the
+// allocation guard, results that could not fit one reply and training or
+// prediction past the call's work budget are refused with the generic
+// failure.
 #include "library/seq_training.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
 #include "library/activations.h"
@@ -195,6 +198,12 @@ double epoch_gradient(const Vec& w, const Vec& inputs, const Vec& targets, std::
   return loss_sum * inv_n;
 }
 
+// Refuses an input or hidden size below 1.
+void require_sizes(int64_t input_size, int64_t hidden_size) {
+  if (input_size < 1) fail("input_size must be at least 1, got " + std::to_string(input_size));
+  if (hidden_size < 1) fail("hidden_size must be at least 1, got " + std::to_string(hidden_size));
+}
+
 // T for inputs of N samples of T*I values, or 0 when the shapes do not fit.
 std::size_t steps_of(const Vec& inputs, std::size_t N, int64_t input_size, int64_t hidden_size) {
   if (input_size < 1 || hidden_size < 1 || N < 1 || inputs.size() % N != 0) return 0;
@@ -239,11 +248,11 @@ WindowedDataset make_windows(const Vec& series, int64_t window, int64_t horizon)
 }
 
 // The number of weights of the single-layer LSTM regressor, M = 4H (I + H + 1) + H + 1 (four gate
-// blocks, then the H output weights and the output bias). input_size or hidden_size below 1 answers
-// 0; a count that overflows an Int is refused (the generic failure).
+// blocks, then the H output weights and the output bias). input_size or hidden_size below 1, and a
+// count that overflows an Int, are refused (the generic failure).
 // Returns: M.
 int64_t lstm_weight_count(int64_t input_size, int64_t hidden_size) {
-  if (input_size < 1 || hidden_size < 1) return 0;
+  require_sizes(input_size, hidden_size);
   const int64_t m = weight_count_checked(input_size, hidden_size);
   if (m < 0) fail("weight count overflows");
   return m;
@@ -340,14 +349,19 @@ LossGradient lstm_loss_gradient(const Vec& weights, const Vec& inputs, const Vec
 // Runs the LSTM regressor over one sample (T steps of input_size features, flat step by step) from
 // a zero state and answers the linear output of the last hidden state. An empty sample, a size
 // below 1, a weight vector of another length than `seq_training.lstm_weight_count` or a sample
-// length not a multiple of input_size answers 0.0, indistinguishable from a real 0.0.
+// length not a multiple of input_size is refused.
 // Returns: the prediction.
 double lstm_predict(const Vec& weights, const Vec& sample, int64_t input_size, int64_t hidden_size) {
-  if (sample.empty() || input_size < 1 || hidden_size < 1) return 0.0;
+  if (sample.empty()) fail("sample must not be empty");
+  require_sizes(input_size, hidden_size);
   const int64_t count = weight_count_checked(input_size, hidden_size);
-  if (count < 0 || static_cast<uint64_t>(count) != weights.size()) return 0.0;
+  if (count < 0) fail("weight count overflows");
+  if (static_cast<uint64_t>(count) != weights.size())
+    fail("weights must hold " + std::to_string(count) + " values, got " + std::to_string(weights.size()));
   const auto I = static_cast<std::size_t>(input_size), H = static_cast<std::size_t>(hidden_size);
-  if (sample.size() % I != 0) return 0.0;
+  if (sample.size() % I != 0)
+    fail("sample length " + std::to_string(sample.size()) + " must be a multiple of input_size " +
+         std::to_string(input_size));
   const std::size_t T = sample.size() / I;
   ForwardBuffers fb = forward_buffers(T, H);
   guard::charge(T, weights.size() + 5 * guard::kFormula * H);

@@ -45,22 +45,25 @@ int64_t floor_mod(int64_t a, int64_t b) {
 }  // namespace
 
 // The column hash of the count-min sketch, (|seed * item + 17| mod 1000003) mod width, in 64-bit
-// wrapping arithmetic with floored modulo (the result takes width's sign). width = 0 answers 0.
+// wrapping arithmetic with floored modulo (the result takes width's sign). width = 0 (no column)
+// is refused.
 // Returns: the column index.
 int64_t cms_hash(int64_t item, int64_t seed, int64_t width) {
+  if (width == 0) fail("width must not be zero");
   int64_t t = wrap_mul(seed, item);
   int64_t u = wrap_add(t, 17);
   if (u < 0) u = static_cast<int64_t>(uint64_t{0} - 17 - static_cast<uint64_t>(t));  // |t + 17|; -2^63 stays
   int64_t v = floor_mod(u, 1000003);
-  return width == 0 ? 0 : floor_mod(v, width);
+  return floor_mod(v, width);
 }
 
 namespace {
 
 // The column of `item` in a row with this seed, as a list index; fails when
-// the row does not hold it (a negative width gives negative columns).
+// the row does not hold it (a negative width gives negative columns; a record's width of 0 reads
+// column 0).
 std::size_t column_in(const std::vector<int64_t>& row, int64_t item, int64_t seed, int64_t width) {
-  int64_t c = cms_hash(item, seed, width);
+  int64_t c = width == 0 ? 0 : cms_hash(item, seed, width);
   if (c < 0 || static_cast<uint64_t>(c) >= row.size()) fail("CountMinSketch column outside its row");
   return static_cast<std::size_t>(c);
 }

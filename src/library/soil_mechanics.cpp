@@ -1,11 +1,16 @@
 // Module soil_mechanics: geotechnical calculators. Angles are in radians; the
-// caller keeps the units of one call consistent.
+// caller keeps the units of one call consistent. A divisor or size outside
+// its range is refused.
 #include <cmath>
 
 #include "core/bind.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::soil_mechanics {
+
+using argument_checks::require_non_negative;
+using argument_checks::require_positive;
 
 namespace {
 constexpr double kQuarterPi = 0.7853981633974483;
@@ -31,37 +36,37 @@ double bearing_capacity_terzaghi(double c, double gamma, double depth, double wi
 }
 
 // The immediate (elastic) settlement of a footing, q B (1 - nu^2) I / E with influence factor I =
-// 0.82. modulus <= 0 answers 0.0.
+// 0.82. modulus <= 0 is refused.
 // Returns: the settlement, in B's length unit for q and E in the same stress unit.
 double settlement_elastic(double q, double width, double modulus, double nu) {
-  if (modulus <= 0) return 0.0;
+  require_positive("modulus", modulus);
   return q * width * (1 - nu * nu) * 0.82 / modulus;
 }
 
 // The average degree of consolidation U from the time factor Tv (Terzaghi one-dimensional theory):
-// sqrt(4 Tv / pi) below Tv = 0.217, else 1 - (8 / pi^2) exp(-pi^2 Tv / 4). A negative Tv answers
-// 0.0.
+// sqrt(4 Tv / pi) below Tv = 0.217, else 1 - (8 / pi^2) exp(-pi^2 Tv / 4). A negative Tv is
+// refused.
 // Returns: U as a fraction (0 to 1).
 double consolidation_degree(double tv) {
-  if (tv < 0) return 0.0;
+  require_non_negative("time factor tv", tv);
   if (tv < 0.217) return std::sqrt(4 * tv / 3.14159);
   return 1 - 0.8105694691387022 * rt::exp(-9.869604401089358 * tv * 0.25);
 }
 
 // The void ratio from the phase relation e = w Gs / S, water content w and saturation S as
-// fractions, Gs the specific gravity of solids. s <= 0 answers 0.0.
+// fractions, Gs the specific gravity of solids. s <= 0 is refused.
 // Returns: e (dimensionless).
 double void_ratio(double w, double gs, double s) {
-  if (s <= 0) return 0.0;
+  require_positive("saturation s", s);
   return gs * w / s;
 }
 
 // The relative density (density index) of a sand, (e_max - e) / (e_max - e_min), clamped to [0, 1].
-// A span e_max - e_min <= 0 answers 0.0.
+// A span e_max - e_min <= 0 is refused.
 // Returns: Dr as a fraction.
 double relative_density(double e, double e_max, double e_min) {
   const double span = e_max - e_min;
-  if (span <= 0) return 0.0;
+  require_positive("span e_max - e_min", span);
   const double r = (e_max - e) / span;
   if (r < 0) return 0.0;
   if (r > 1) return 1.0;
@@ -89,10 +94,10 @@ double lateral_earth_pressure_ka(double phi) {
 double compression_index(double ll) { return rt::max(0.0, (ll - 10) * 0.009); }
 
 // Hazen's estimate of hydraulic conductivity with coefficient 1, k = d10^2, d10 the effective grain
-// size. d10 <= 0 answers 0.0.
+// size. A negative d10 is refused.
 // Returns: d10^2 (scale by the Hazen coefficient for cm/s).
 double hydraulic_conductivity_hazen(double d10) {
-  if (d10 <= 0) return 0.0;
+  require_non_negative("grain size d10", d10);
   return d10 * d10;
 }
 

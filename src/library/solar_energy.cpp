@@ -2,8 +2,10 @@
 // (converted with pi/180 = 0.017453292519943295); temperatures in degrees
 // Celsius and irradiance in W/m^2 where the NOCT constants fix them.
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
 
 namespace vorn::lib::solar_energy {
 
@@ -16,9 +18,9 @@ double asin_series(double z) {
   return 1 + z * (0.16666666666666666 + z * (0.075 + z * (0.044642857142857144 + z * 105 / 3456)));
 }
 
-// The four ratios answer 0 for a divisor below 1e-30 in magnitude.
-double guarded_ratio(double num, double den) {
-  if (std::fabs(den) < 1e-30) return 0.0;
+// Three ratios refuse a divisor below 1e-30 in magnitude.
+double guarded_ratio(double num, double den, const char* name) {
+  if (std::fabs(den) < 1e-30) fail(std::string(name) + " must not be zero (below 1e-30 in magnitude)");
   return num / den;
 }
 }  // namespace
@@ -79,28 +81,31 @@ double solar_altitude(double latitude, double declination, double hour) {
   return arc / kRadPerDeg;
 }
 
-// The capacity factor energy / (capacity * hours). A divisor below 1e-30 in magnitude answers 0.0.
+// The capacity factor energy / (capacity * hours). A divisor below 1e-30 in magnitude is refused.
 // Returns: the capacity factor as a fraction (kWh over kW times h).
 double capacity_factor_solar(double energy, double capacity, double hours) {
-  return guarded_ratio(energy, capacity * hours);
+  return guarded_ratio(energy, capacity * hours, "capacity * hours");
 }
 
 // A simple levelised cost of energy, total cost / total energy (no discounting). An energy below
-// 1e-30 in magnitude answers 0.0.
+// 1e-30 in magnitude is refused.
 // Returns: the cost per energy unit (for example currency per kWh).
-double lcoe(double cost, double energy) { return guarded_ratio(cost, energy); }
+double lcoe(double cost, double energy) { return guarded_ratio(cost, energy, "energy"); }
 
-// The simple payback period, investment / annual savings. Savings below 1e-30 in magnitude answer
-// 0.0.
+// The simple payback period, investment / annual savings. No savings never pay an investment back:
+// the period is infinite (non_finite_result); with no investment either it is refused.
 // Returns: the payback time in years for annual savings.
-double payback_period(double investment, double savings) { return guarded_ratio(investment, savings); }
+double payback_period(double investment, double savings) {
+  if (savings == 0 && investment == 0) fail("investment and savings must not both be zero");
+  return investment / savings;
+}
 
 // The inverter efficiency output / input power, not capped at 1. An input below 1e-30 in magnitude
-// answers 0.0.
+// is refused.
 // Returns: the efficiency as a fraction.
 //
 // Not capped at 1: an output above the input gives a ratio above 1.
-double inverter_efficiency(double output, double input) { return guarded_ratio(output, input); }
+double inverter_efficiency(double output, double input) { return guarded_ratio(output, input, "input"); }
 
 // The voltage of a series string, module voltage * module count.
 // Returns: the string voltage in V.

@@ -7,8 +7,11 @@
 #include "core/error.h"
 #include "core/intops.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::sparse_attention {
+
+using argument_checks::require_positive;
 
 namespace {
 constexpr double kMasked = -1e9;
@@ -31,24 +34,26 @@ double local_window_mask(double query, double key, double before, double after) 
 }
 
 // A Longformer global-attention logit, a * b / sqrt(size) (query-key dot product scaled by the head
-// size); the fourth argument is read (and must be finite) but does not enter. size <= 0 answers
-// 0.0.
+// size); the fourth argument is read (and must be finite) but does not enter. size <= 0 is
+// refused.
 // Returns: the scaled score.
 //
 // The fourth value is read (and must be finite) but does not enter.
 double longformer_global_score(double a, double b, double size, [[maybe_unused]] double x4) {
-  if (size <= 0) return 0.0;
+  require_positive("head size", size);
   return b * a / std::sqrt(size);
 }
 
 // Whether a key block is among the random blocks a BigBird query block attends to: h = trunc(31 *
-// query_block + offset), r = h mod trunc(blocks) (floored; 0 for blocks 0 or -1), selected when r <
-// selected. Values whose truncation leaves the Int range are refused (the generic failure).
+// query_block + offset), r = h mod trunc(blocks) (floored; 0 for blocks -1), selected when r <
+// selected. Blocks truncating to 0 (no blocks to pick from) and values whose truncation leaves the
+// Int range are refused (the generic failure).
 // Returns: 1.0 when selected, else 0.0.
 double bigbird_random_block_select(double query_block, double blocks, double offset, double selected) {
   const int64_t h = trunc_to_int(rt::fma(31.0, query_block, offset));
   const int64_t b = trunc_to_int(blocks);
-  const int64_t r = intops::floor_mod(h, b);  // 0 for b = 0 and b = -1
+  if (b == 0) fail("blocks must not truncate to 0");
+  const int64_t r = intops::floor_mod(h, b);  // 0 for b = -1
   return static_cast<double>(r) < selected ? 1.0 : 0.0;
 }
 
@@ -66,11 +71,11 @@ double landmark_token_score(double score, double factor, double flag) {
   return flag > 0.5 ? score : score * factor;
 }
 
-// A chunked cross-attention logit, a * b / sqrt(size1 * size2). size2 <= 0 answers 0.0; a negative
+// A chunked cross-attention logit, a * b / sqrt(size1 * size2). size2 <= 0 is refused; a negative
 // product with size2 > 0 fails with non_finite_result.
 // Returns: the scaled score.
 double chunk_cross_attention_weight(double a, double b, double size1, double size2) {
-  if (size2 <= 0) return 0.0;
+  require_positive("size2", size2);
   return b * a / std::sqrt(size2 * size1);
 }
 
@@ -85,20 +90,20 @@ double recurrent_memory_update(double memory, double value, double w_value, doub
   return rt::fma(w_value, value, kept);
 }
 
-// The density of a block-sparse attention pattern, active blocks / total blocks. total <= 0 answers
-// 1.0 (dense).
+// The density of a block-sparse attention pattern, active blocks / total blocks. total <= 0 is
+// refused.
 // Returns: the density (1.0 = dense).
 double block_sparse_density(double active, double total) {
-  if (total <= 0) return 1.0;
+  require_positive("total blocks", total);
   return active / total;
 }
 
 // A HyperAttention-style estimate of an attention normaliser: the exact part plus the sampled part
 // scaled to the uncovered keys, exact + sampled * (total - covered) / (samples + 1e-6). total <= 0
-// answers exact + sampled.
+// (no keys) is refused.
 // Returns: the estimated sum.
 double hyper_attention_estimate(double exact, double sampled, double covered, double samples, double total) {
-  if (total <= 0) return exact + sampled;
+  require_positive("total keys", total);
   return exact + sampled * ((total - covered) / (samples + 1e-6));
 }
 

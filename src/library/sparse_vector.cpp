@@ -3,17 +3,19 @@
 //
 // The merging functions take each position list as ascending without
 // repeats; other input is walked by the same merge steps, never refused.
-// Mismatched lengths, empty vectors and positions outside a dense range
-// answer fixed values (0, [], [[], []]) or are skipped. A sum of two matching
+// Mismatched lengths are refused; positions outside a dense range are
+// skipped. A sum of two matching
 // entries is kept when its magnitude exceeds 1e-15; dense_to_sparse keeps a
 // value only when |v| > threshold, so NaN is dropped.
 #include "library/sparse_vector.h"
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
 
@@ -32,6 +34,19 @@ constexpr double kNonZero = 1e-30;
 void check_pair_reply(std::size_t count) {
   const uint64_t list = guard::least_list_text(count, guard::kLeastFloatText);
   guard::check_result_text(guard::least_list_of_texts(2, guard::saturating_sum(list, list)));
+}
+
+// Positions and values of one sparse vector pair up: lists of different
+// lengths are refused.
+void require_same_length(std::size_t positions, std::size_t values) {
+  if (positions != values)
+    fail("positions and values must have the same length, got " + std::to_string(positions) + " and " +
+         std::to_string(values));
+}
+
+void require_pairs(const Positions& ia, const Values& va, const Positions& ib, const Values& vb) {
+  require_same_length(ia.size(), va.size());
+  require_same_length(ib.size(), vb.size());
 }
 
 }  // namespace
@@ -85,10 +100,10 @@ double sv_max(std::span<const double> values) {
 
 // The sum of two sparse vectors (ascending positions with parallel values): positions in either
 // appear once in ascending order, and a position present in both keeps its sum only when |sum| >
-// 1e-15. Mismatched list lengths answer [].
-// Returns: [positions (as Float64), values], or [].
+// 1e-15. Mismatched list lengths are refused.
+// Returns: [positions (as Float64), values].
 Pair sv_add(const Positions& ia, const Values& va, const Positions& ib, const Values& vb) {
-  if (ia.size() != va.size() || ib.size() != vb.size()) return {};
+  require_pairs(ia, va, ib, vb);
   // Equal positions merge and sums may cancel: the reply's size is not
   // known before the merge, so this holds only the count given.
   guard::check_result_at_least(ia.size() + ib.size(), 4);
@@ -120,24 +135,27 @@ Pair sv_add(const Positions& ia, const Values& va, const Positions& ib, const Va
 }
 
 // The cosine similarity of two sparse vectors (ascending positions with parallel values), dot /
-// (|a| |b|). Mismatched lengths, or a norm below 1e-30, answer 0.0.
+// (|a| |b|). Mismatched lengths, or a norm below 1e-30 (a zero vector has no direction), are
+// refused.
 // Returns: the cosine, in [-1, 1].
 double sv_cosine(const Positions& ia, const Values& va, const Positions& ib, const Values& vb) {
-  if (ia.size() != va.size() || ib.size() != vb.size()) return 0.0;
+  require_pairs(ia, va, ib, vb);
   const double d = sv_dot(ia, va, ib, vb);
   const double na = sv_norm(va);
   const double nb = sv_norm(vb);
-  if (na < kNonZero || nb < kNonZero) return 0.0;
+  if (na < kNonZero || nb < kNonZero) fail("vectors must not be zero: a norm is below 1e-30");
   return d / (nb * na);
 }
 
 // Expands a sparse vector into a dense one of length dim (0-based positions, later entries
-// overwriting earlier ones at the same position); positions outside 0 .. dim - 1 are skipped. dim <
-// 1 or mismatched list lengths answer []; a dim past the reply limits is refused (the generic
-// failure).
+// overwriting earlier ones at the same position); positions outside 0 .. dim - 1 are skipped. dim =
+// 0 answers []; a negative dim, mismatched list lengths or a dim past the reply limits is refused
+// (the generic failure).
 // Returns: the dim dense values.
 Values sv_to_dense(const Positions& indices, const Values& values, int64_t dim) {
-  if (dim < 1 || indices.size() != values.size()) return {};
+  if (dim < 0) fail("dim must not be negative, got " + std::to_string(dim));
+  require_same_length(indices.size(), values.size());
+  if (dim == 0) return {};
   const auto n = static_cast<uint64_t>(dim);
   guard::check_allocation(n, sizeof(double));
   guard::check_result_floats(n);
@@ -162,22 +180,23 @@ Pair dense_to_sparse(const Values& dense, double threshold) {
   return out;
 }
 
-// The sparsity 1 - nnz / dim of a vector. dim < 1 answers 1.0; nothing is clamped.
+// The sparsity 1 - nnz / dim of a vector. dim < 1 is refused; nothing is clamped.
 // Returns: the fraction of zero entries.
 double sv_sparsity(int64_t nnz, int64_t dim) {
-  if (dim < 1) return 1.0;
+  if (dim < 1) fail("dim must be at least 1, got " + std::to_string(dim));
   return 1.0 - static_cast<double>(nnz) / static_cast<double>(dim);
 }
 
 namespace {
 
 // The dot product of two sparse vectors, each given as ascending positions and parallel values, by
-// a merge over matching positions. Mismatched list lengths or an empty vector answer 0.0; unsorted
-// positions are walked by the same merge steps, not refused.
+// a merge over matching positions. Mismatched list lengths are refused; an empty vector answers the
+// empty sum 0.0; unsorted positions are walked by the same merge steps, not refused.
 // Returns: the dot product.
 //
 // The shared routines take spans; the wire hands lists.
 double dot_of_lists(const Positions& ia, const Values& va, const Positions& ib, const Values& vb) {
+  require_pairs(ia, va, ib, vb);
   return sv_dot(ia, va, ib, vb);
 }
 // Multiplies every stored value of a sparse vector by a factor (positions unchanged).

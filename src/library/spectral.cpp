@@ -14,12 +14,15 @@
 // whole call is held to one work budget before anything is computed.
 //
 // The feature functions take a power list and the bins' frequencies as
-// parallel lists; lists of different lengths, and empty ones, answer 0.
+// parallel lists; lists of different lengths are refused, and so is a
+// feature that has no value (no bins, no power).
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
@@ -34,6 +37,22 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kHalfPi = 1.5707963267948966;
+
+// Parallel lists (two signals, or powers and their frequencies) must pair up.
+void require_same_length(const std::vector<double>& a, const std::vector<double>& b, const char* names) {
+  if (a.size() != b.size())
+    fail(std::string(names) + " must have the same length, got " + std::to_string(a.size()) + " and " +
+         std::to_string(b.size()));
+}
+
+void require_bins(const std::vector<double>& p) {
+  if (p.empty()) fail("powers must not be empty");
+}
+
+// A total power below 1e-30 leaves nothing to weight or normalise by.
+void require_power(double total) {
+  if (total < 1e-30) fail("total power must be at least 1e-30");
+}
 
 double poly_sin(double a) {
   while (a > kPi) a = -kTwoPi + a;
@@ -131,25 +150,27 @@ Vec power_spectral_density(const Vec& signal, double fs) {
 
 // The magnitude of the one-sided cross spectrum of two equally long signals, |X[k] conj(Y[k])| / (N
 // fs) per bin k = 0 .. N/2 (direct DFT with the module's polynomial sine, no window; a median
-// relative error per bin of about 1e-4 against an exact transform). Different or
-// zero lengths answer []; transforms past the work budget are refused (the generic failure).
+// relative error per bin of about 1e-4 against an exact transform). Different lengths, and
+// transforms past the work budget, are refused (the generic failure); two empty signals answer [].
 // Returns: the N/2 + 1 cross-spectral magnitudes, bin 0 first.
 Vec cross_spectral_density(const Vec& x, const Vec& y, double fs) {
-  if (x.size() != y.size() || x.empty()) return {};
+  require_same_length(x, y, "x and y");
+  if (x.empty()) return {};
   check_transforms(x.size(), 2);
   return cross_of(dft(x), dft(y), x.size(), fs);
 }
 
 // The magnitude-squared coherence |Pxy|^2 / (Pxx Pyy) per bin of two equally long signals, from
 // single unaveraged periodograms (so it is 1 wherever both spectra are non-zero), capped at 1; a
-// bin with Pxx Pyy < 1e-30 answers 0. Different or zero lengths answer []; transforms past the work
-// budget are refused (the generic failure).
+// bin with Pxx Pyy < 1e-30 answers 0. Different lengths, and transforms past the work budget, are
+// refused (the generic failure); two empty signals answer [].
 // Returns: the N/2 + 1 coherence values in [0, 1], bin 0 first.
 //
 // Each signal is transformed once; the cross and power spectra are formed
 // from the same bins, exactly as separate transforms would give them.
 Vec coherence(const Vec& x, const Vec& y, double fs) {
-  if (x.size() != y.size() || x.empty()) return {};
+  require_same_length(x, y, "x and y");
+  if (x.empty()) return {};
   check_transforms(x.size(), 2);
   const Spectrum sx = dft(x), sy = dft(y);
   const Vec c = cross_of(sx, sy, x.size(), fs);
@@ -164,12 +185,14 @@ Vec coherence(const Vec& x, const Vec& y, double fs) {
 }
 
 // The frequency of the largest power in a spectrum given as parallel power and frequency lists
-// (ties to the lowest index; a NaN never becomes the peak). Different or zero lengths answer 0.0.
+// (ties to the lowest index; a NaN never becomes the peak). Different lengths or no bins are
+// refused.
 // Returns: the peak's frequency, in f's unit.
 //
 // Ties go to the lowest index; a NaN never becomes the peak.
 double peak_frequency(const Vec& p, const Vec& f) {
-  if (p.size() != f.size() || p.empty()) return 0.0;
+  require_same_length(p, f, "powers and frequencies");
+  require_bins(p);
   double best = p[0];
   std::size_t at = 0;
   for (std::size_t i = 1; i < p.size(); ++i)
@@ -181,12 +204,13 @@ double peak_frequency(const Vec& p, const Vec& f) {
 }
 
 // The energy of a frequency band: the sum of the squares of the first list over the bins with lo <=
-// f <= hi (so a power list gives the sum of squared powers). Lists of different lengths answer 0.0.
+// f <= hi (so a power list gives the sum of squared powers). Lists of different lengths are
+// refused.
 // Returns: the band's sum of squares.
 //
 // Sums the squares of the first list over the bins in [lo, hi].
 double band_energy(const Vec& p, const Vec& f, double lo, double hi) {
-  if (p.size() != f.size()) return 0.0;
+  require_same_length(p, f, "powers and frequencies");
   double e = 0.0;
   for (std::size_t i = 0; i < p.size(); ++i)
     if (lo <= f[i] && f[i] <= hi) e = rt::fma(p[i], p[i], e);
@@ -194,43 +218,44 @@ double band_energy(const Vec& p, const Vec& f, double lo, double hi) {
 }
 
 // The spectral centroid sum p f / sum p of a power spectrum given as parallel power and frequency
-// lists. Different lengths, or a total power below 1e-30, answer 0.0.
+// lists. Different lengths, or a total power below 1e-30, are refused.
 // Returns: the centroid frequency, in f's unit.
 double spectral_centroid(const Vec& p, const Vec& f) {
-  if (p.size() != f.size()) return 0.0;
+  require_same_length(p, f, "powers and frequencies");
   const double s = plain_sum(p);
   double b = 0.0;
   for (std::size_t i = 0; i < p.size(); ++i) b = rt::fma(p[i], f[i], b);
-  if (s < 1e-30) return 0.0;
+  require_power(s);
   return b / s;
 }
 
 // The spectral bandwidth around a given centre, sqrt(sum p (f - centre)^2 / sum p). Different
-// lengths, or a total power below 1e-30, answer 0.0.
+// lengths, or a total power below 1e-30, are refused.
 // Returns: the bandwidth, in f's unit.
 //
 // The spread around the caller's centre.
 double spectral_bandwidth(const Vec& p, const Vec& f, double centre) {
-  if (p.size() != f.size()) return 0.0;
+  require_same_length(p, f, "powers and frequencies");
   const double s = plain_sum(p);
   double acc = 0.0;
   for (std::size_t i = 0; i < p.size(); ++i) {
     const double d = f[i] - centre;
     acc = rt::fma(d, d * p[i], acc);
   }
-  if (s < 1e-30) return 0.0;
+  require_power(s);
   return std::sqrt(acc / s);
 }
 
 // The Shannon entropy of a power spectrum normalised to a distribution, -sum q ln q with q = p /
-// sum p (terms with q <= 1e-30 skipped), in nats. An empty list or a total below 1e-30 answers 0.0.
+// sum p (terms with q <= 1e-30 skipped), in nats. An empty list or a total below 1e-30 (no
+// distribution to normalise to) is refused.
 // Returns: the entropy in nats.
 //
 // In nats.
 double spectral_entropy(const Vec& p) {
-  if (p.empty()) return 0.0;
+  require_bins(p);
   const double s = plain_sum(p);
-  if (s < 1e-30) return 0.0;
+  require_power(s);
   double h = 0.0;
   for (double x : p) {
     const double q = x / s;
@@ -239,13 +264,13 @@ double spectral_entropy(const Vec& p) {
   return h;
 }
 
-// The spectral flatness (geometric over arithmetic mean) of a power spectrum. An empty list, or any
-// power not above 1e-30, answers 0.0.
+// The spectral flatness (geometric over arithmetic mean) of a power spectrum. Any power not above
+// 1e-30 makes the geometric mean 0 and answers 0.0; an empty list is refused.
 // Returns: the flatness, 1.0 for a flat spectrum.
 //
 // Geometric over arithmetic mean; any power not above 1e-30 answers 0.
 double spectral_flatness(const Vec& p) {
-  if (p.empty()) return 0.0;
+  require_bins(p);
   for (double x : p)
     if (!(x > 1e-30)) return 0.0;
   double l = 0.0, s = 0.0;
@@ -258,14 +283,15 @@ double spectral_flatness(const Vec& p) {
 }
 
 // The roll-off frequency: the first frequency at which the running power sum reaches r times the
-// total (r = 0.85 for the usual 85% roll-off); the last frequency when none does. Different or zero
-// lengths answer 0.0.
+// total (r = 0.85 for the usual 85% roll-off); the last frequency when none does. Different lengths
+// or no bins are refused.
 // Returns: the roll-off frequency, in f's unit.
 //
 // The first frequency whose running power sum reaches r times the total;
 // the last frequency when none does.
 double spectral_rolloff(const Vec& p, const Vec& f, double r) {
-  if (p.size() != f.size() || p.empty()) return 0.0;
+  require_same_length(p, f, "powers and frequencies");
+  require_bins(p);
   const double t = r * plain_sum(p);
   double cum = 0.0;
   for (std::size_t i = 0; i < p.size(); ++i) {

@@ -2,23 +2,29 @@
 // Each step rounds once, in the order written; fma where fused; logarithms
 // and powers through the runtime's routines.
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
-#include "core/formula.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::speleology {
 
-using formula::quotient_if_positive;
+using argument_checks::over_positive;
 
 // A simplified 230Th/234U age, t = -ln(1 - R) / lambda with the thorium-230 decay constant lambda =
-// 9.158e-6 per year (secular-equilibrium 234U assumed). An activity ratio outside (0, 1) answers
-// 0.0.
+// 9.158e-6 per year (secular-equilibrium 234U assumed). A ratio of 0 is age 0; a ratio of 1
+// (equilibrium) is reached only after infinite time (non_finite_result); a ratio outside [0, 1] is
+// refused.
 // Returns: the age in years.
 //
 // 9.158e-6 per year: the decay constant of thorium-230.
 double age_uranium_series(double activity_ratio) {
-  if (activity_ratio >= 1 || activity_ratio <= 0) return 0.0;
+  if (!(activity_ratio >= 0 && activity_ratio <= 1))
+    fail("activity ratio must lie in [0, 1], got " + num::format_float64(activity_ratio));
+  if (activity_ratio == 0) return 0.0;
   return rt::ln(1 - activity_ratio) / -9.158e-6;
 }
 
@@ -46,10 +52,10 @@ double dissolution_rate_limestone(double saturation_index, double rate_constant)
 double karst_spring_discharge(double a, double b) { return a * b; }
 
 // The steady-state radon concentration, source / (loss_a + loss_b) (for example exhalation over
-// decay plus ventilation rates). A loss sum <= 0 answers 0.0.
+// decay plus ventilation rates). A loss sum <= 0 is refused.
 // Returns: the concentration, in the source's unit per rate unit.
 double radon_in_cave_air(double source, double loss_a, double loss_b) {
-  return quotient_if_positive(source, loss_b + loss_a, 0.0);
+  return over_positive("loss rate sum loss_a + loss_b", source, loss_b + loss_a);
 }
 
 // The volume of a passage of elliptical cross-section, (pi/4) width * height * length.
@@ -61,12 +67,13 @@ double cave_passage_volume(double length, double width, double height) {
 }
 
 // The calcite saturation index of drip water, log10(([Ca] / 1000) ([CO3] / 1000) / Ksp),
-// concentrations in mmol/L converted to mol/L. ksp <= 0 or a non-positive product answers 0.0.
+// concentrations in mmol/L converted to mol/L. ksp <= 0 or a negative product is refused; a zero
+// product is infinitely undersaturated (non_finite_result).
 // Returns: SI (0 at equilibrium, positive supersaturated).
 double drip_water_calcite_saturation(double ca, double co3, double ksp) {
-  if (ksp <= 0) return 0.0;
+  if (!(ksp > 0)) fail("ksp must be positive, got " + num::format_float64(ksp));
   const double t = ((ca * 0.001) * co3) * 0.001;
-  if (t <= 0) return 0.0;
+  if (t < 0) fail("ion product [Ca] [CO3] must not be negative, got " + num::format_float64(t));
   return rt::log10(t / ksp);
 }
 
@@ -77,24 +84,25 @@ double cave_climate_temperature(double base, double gradient, double distance) {
 }
 
 // The electromagnetic skin depth in rock, sqrt(2 / (2 pi f mu0 sigma)) with mu0 = 1.2566e-6 H/m,
-// frequency in Hz and conductivity in S/m. A product <= 0 (or infinite) answers 0.0.
+// frequency in Hz and conductivity in S/m. A negative product is refused; a zero one (no frequency
+// or no conductivity) has an infinite depth (non_finite_result), an infinite one the depth 0.
 // Returns: the skin depth in metres.
 //
 // Electromagnetic skin depth; 2*pi and the permeability 1.2566e-6 multiplied
 // in turn. An infinite product answers 0, a NaN one stays NaN.
 double cave_radio_signal_depth(double frequency, double conductivity) {
   const double d = ((frequency * 6.283185307179586) * 1.2566e-6) * conductivity;
-  if (d <= 0) return 0.0;
+  if (d < 0) fail("frequency times conductivity must not be negative, got " + num::format_float64(d));
   return std::sqrt(2 / d);
 }
 
-// The Reynolds number of flow in a cave conduit, v D / nu (kinematic viscosity). viscosity <= 0
-// answers 0.0.
+// The Reynolds number of flow in a cave conduit, v D / nu (kinematic viscosity). viscosity <= 0 is
+// refused.
 // Returns: Re (dimensionless; above about 2,000 turbulent).
 //
 // Reynolds number.
 double turbulent_flow_cave(double velocity, double diameter, double viscosity) {
-  return quotient_if_positive(diameter * velocity, viscosity, 0.0);
+  return over_positive("viscosity", diameter * velocity, viscosity);
 }
 
 const Module& module() {

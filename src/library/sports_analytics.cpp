@@ -1,19 +1,29 @@
 // sports_analytics: baseball, football, basketball and rating formulas.
 // Results are fractions, not percentages. Each step rounds once, in the order
-// written; fma where fused; a zero denominator answers 0.
+// written; fma where fused. A zero denominator is refused, except where the
+// rate is truly infinite (runs or base runners over no innings).
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
-#include "core/formula.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::sports_analytics {
 
-using formula::quotient_or;
+using argument_checks::over_nonzero;
 
 namespace {
 
 double clamp_component(double v) { return rt::min(2.375, rt::max(0.0, v)); }
+
+// a per b innings: over no innings a count above 0 is an infinite rate (returned), none has no rate.
+double per_innings(double a, double innings) {
+  if (innings == 0 && a == 0) fail("innings must not be zero when nothing was allowed");
+  return a / innings;
+}
 
 }  // namespace
 
@@ -33,51 +43,58 @@ double elo_new_rating(double rating, double k, double actual, double expected) {
 }
 
 // Bill James's Pythagorean expectation, RS^x / (RS^x + RA^x), with runs (or points) scored and
-// allowed and the exponent x (2 for baseball). scored <= 0 answers 0.0 and allowed <= 0 answers
-// 1.0.
+// allowed and the exponent x (2 for baseball). scored = 0 answers 0.0 and allowed = 0 answers 1.0
+// (the limits for x > 0); negative runs, or none either way, are refused.
 // Returns: the expected winning fraction.
 //
 // Powers through ln and exp, never by squaring.
 double pythagorean_wins(double scored, double allowed, double exponent) {
-  if (scored <= 0) return 0.0;
-  if (allowed <= 0) return 1.0;
+  if (scored < 0) fail("scored must not be negative, got " + num::format_float64(scored));
+  if (allowed < 0) fail("allowed must not be negative, got " + num::format_float64(allowed));
+  if (scored == 0 && allowed == 0) fail("scored and allowed must not both be zero");
+  if (scored == 0) return 0.0;
+  if (allowed == 0) return 1.0;
   const double p = rt::exp(exponent * rt::ln(scored));
   const double q = rt::exp(exponent * rt::ln(allowed));
-  return quotient_or(p, p + q, 0.0);
+  return over_nonzero("RS^x + RA^x", p, p + q);
 }
 
-// The batting average, hits / at-bats. Zero at-bats answer 0.0.
+// The batting average, hits / at-bats. Zero at-bats are refused.
 // Returns: the average as a fraction (.300 = 0.3).
-double batting_average(double hits, double at_bats) { return quotient_or(hits, at_bats, 0.0); }
+double batting_average(double hits, double at_bats) { return over_nonzero("at_bats", hits, at_bats); }
 
-// The on-base percentage (H + BB + HBP) / (AB + BB + HBP + SF). A zero denominator answers 0.0.
+// The on-base percentage (H + BB + HBP) / (AB + BB + HBP + SF). A zero denominator is refused.
 // Returns: OBP as a fraction.
 double on_base_percentage(double hits, double walks, double hbp, double at_bats, double sac_flies) {
-  return quotient_or((hits + walks) + hbp, ((at_bats + walks) + hbp) + sac_flies, 0.0);
+  return over_nonzero("AB + BB + HBP + SF", (hits + walks) + hbp, ((at_bats + walks) + hbp) + sac_flies);
 }
 
-// The slugging percentage, total bases / at-bats. Zero at-bats answer 0.0.
+// The slugging percentage, total bases / at-bats. Zero at-bats are refused.
 // Returns: SLG as a fraction.
-double slugging_percentage(double total_bases, double at_bats) { return quotient_or(total_bases, at_bats, 0.0); }
+double slugging_percentage(double total_bases, double at_bats) {
+  return over_nonzero("at_bats", total_bases, at_bats);
+}
 
 // On-base plus slugging, OBP + SLG.
 // Returns: OPS.
 double ops(double obp, double slg) { return obp + slg; }
 
-// The earned run average, 9 * earned runs / innings pitched. Zero innings answer 0.0.
+// The earned run average, 9 * earned runs / innings pitched. Earned runs over zero innings are an
+// infinite ERA (non_finite_result); none over zero innings is refused.
 // Returns: ERA (runs per nine innings).
-double era(double earned_runs, double innings) { return innings == 0 ? 0.0 : (earned_runs / innings) * 9; }
+double era(double earned_runs, double innings) { return per_innings(earned_runs, innings) * 9; }
 
-// Walks plus hits per inning pitched, (BB + H) / IP. Zero innings answer 0.0.
+// Walks plus hits per inning pitched, (BB + H) / IP. Runners over zero innings are an infinite WHIP
+// (non_finite_result); none over zero innings is refused.
 // Returns: WHIP.
-double whip(double walks, double hits, double innings) { return quotient_or(walks + hits, innings, 0.0); }
+double whip(double walks, double hits, double innings) { return per_innings(walks + hits, innings); }
 
 // The NFL passer rating: the four components (completion rate, yards per attempt, touchdown rate,
 // interception rate) each clamped to [0, 2.375], summed, divided by 6 and scaled by 100. Zero
-// attempts answer 0.0.
+// attempts are refused.
 // Returns: the rating, 0 to 158.3.
 double passer_rating_nfl(double completions, double attempts, double yards, double touchdowns, double interceptions) {
-  if (attempts == 0) return 0.0;
+  if (attempts == 0) fail("attempts must not be zero");
   const double a = clamp_component((completions / attempts - 0.3) * 5);
   const double b = clamp_component((yards / attempts - 3) * 0.25);
   const double c = clamp_component((touchdowns / attempts) * 20);
@@ -85,20 +102,20 @@ double passer_rating_nfl(double completions, double attempts, double yards, doub
   return ((((a + b) + c) + d) / 6) * 100;
 }
 
-// True shooting percentage, points / (2 (FGA + 0.44 FTA)). A zero denominator answers 0.0.
+// True shooting percentage, points / (2 (FGA + 0.44 FTA)). A zero denominator is refused.
 // Returns: TS% as a fraction.
 double true_shooting_percentage(double points, double fga, double fta) {
   const double t = rt::fma(fta, 0.44, fga);
-  return quotient_or(points, t + t, 0.0);
+  return over_nonzero("shooting attempts FGA + 0.44 FTA", points, t + t);
 }
 
 // An approximate player efficiency rating, (a + b + c + d + e - debit) / divisor * scale / 100:
-// five credit terms less the debit, per divisor (for example minutes), scaled. divisor = 0 answers
-// 0.0.
+// five credit terms less the debit, per divisor (for example minutes), scaled. divisor = 0 is
+// refused.
 // Returns: the rating figure.
 double player_efficiency_rating_approx(double a, double b, double c, double d, double e, double debit, double divisor,
                                        double scale) {
-  if (divisor == 0) return 0.0;
+  if (divisor == 0) fail("divisor must not be zero");
   const double s = ((((a + b) + c) + d) + e) - debit;
   return (s / divisor) * (scale / 100);
 }

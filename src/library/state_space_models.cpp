@@ -44,13 +44,13 @@ double s4_kernel_element(double a, double b, double c) { return (a * b) * c; }
 
 // A HiPPO-LegT style update of one coefficient towards the input, a + q (c - a) with q = (2 d + 1)
 // / e (d the coefficient index, e the window length); the second argument is read but unused. e <=
-// 0 answers a unchanged.
+// 0 is refused.
 // Returns: the updated coefficient.
 //
 // a + q (c - a) with q = (2d + 1) / e; the second argument is decoded but
 // not used.
 double hippo_legt_update(double a, [[maybe_unused]] double b, double c, double d, double e) {
-  if (e <= 0) return a;
+  if (e <= 0) fail("window length e must be positive");
   const double q = rt::fma(d, 2.0, 1.0) / e;
   return rt::fma(q, c, rt::fma(-q, a, a));
 }

@@ -2,9 +2,11 @@
 // Each step rounds once, in the order written; fma where fused; powers
 // through the runtime's ln and exp.
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
-#include "core/formula.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::stateful_runtime {
@@ -44,10 +46,10 @@ double replay_buffer_priority(double td_error, double alpha, double cap) {
   return rt::min(cap, p);
 }
 
-// A session continuity score, 0.5 min(1, elapsed / window) + 0.5 c. window <= 0 answers 1.0.
+// A session continuity score, 0.5 min(1, elapsed / window) + 0.5 c. window <= 0 is refused.
 // Returns: the score.
 double session_continuity_score(double elapsed, double window, double c) {
-  if (window <= 0) return 1.0;
+  if (window <= 0) fail("window must be positive, got " + num::format_float64(window));
   return rt::fma(rt::min(1.0, elapsed / window), 0.5, 0.5 * c);
 }
 
@@ -60,10 +62,11 @@ double state_transition_validity(double from, double to, double count, double va
   return from >= 0 && to >= 0 && from < count && to < count ? value : 0.0;
 }
 
-// The compression ratio raw size / compressed size. compressed <= 0 answers 1.0.
+// The compression ratio raw size / compressed size. compressed <= 0 is refused.
 // Returns: the ratio.
 double state_compression_ratio(double raw, double compressed) {
-  return formula::quotient_if_positive(raw, compressed, 1.0);
+  if (compressed <= 0) fail("compressed size must be positive, got " + num::format_float64(compressed));
+  return raw / compressed;
 }
 
 // A replayability score a * b * (0.5 + 0.5 c).

@@ -14,9 +14,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/numtext.h"
 #include "core/work_meter.h"
@@ -33,6 +35,20 @@ namespace {
 
 void require_prefix(const Values& values, int64_t n) {
   if (n > static_cast<int64_t>(values.size())) fail("count beyond the list");
+}
+
+// The quantiles read the finite values among the first n (all of them for
+// n above the length): with none there is no order statistic.
+void require_finite_value(const Values& values, int64_t n) {
+  const std::size_t m = n <= 0 ? 0 : std::min(static_cast<std::size_t>(n), values.size());
+  for (std::size_t i = 0; i < m; ++i)
+    if (std::isfinite(values[i])) return;
+  fail("the first n values must hold a finite value");
+}
+
+// A sample variance divides by n - 1: one value or none has none.
+void require_two(int64_t n) {
+  if (n < 2) fail("n must be at least 2 for a sample variance, got " + std::to_string(n));
 }
 
 // The changed list comes back in the reply: it must encode, and a list no
@@ -66,32 +82,36 @@ double compute_mean(const Values& values, int64_t n) {
 }
 
 // Sample variance (divisor n - 1) of the first n values about the mean the caller passes (not recomputed, so a wrong
-// mean gives a larger value: [1, 2, 3] about 0 gives 7). n above len(values) is refused with the generic failure.
-// Returns: sum (x - mean)^2 / (n - 1); 0 when n < 2.
+// mean gives a larger value: [1, 2, 3] about 0 gives 7). n above len(values) or below 2 is refused with the generic
+// failure.
+// Returns: sum (x - mean)^2 / (n - 1).
 double compute_variance(const Values& values, int64_t n, double mean) {
   require_prefix(values, n);
+  require_two(n);
   return sim::stats_sample_variance(values, n, mean);
 }
 
 // Sample standard deviation (divisor n - 1) of the first n values about the mean the caller passes: the square root of
-// `stats.compute_variance`. n above len(values) is refused with the generic failure.
-// Returns: the standard deviation; 0 when n < 2.
+// `stats.compute_variance`. n above len(values) or below 2 is refused with the generic failure.
+// Returns: the standard deviation.
 double compute_std(const Values& values, int64_t n, double mean) { return std::sqrt(compute_variance(values, n, mean)); }
 
-// Sample standard deviation (divisor n - 1) of the first n values about their own mean. n above len(values) is refused
-// with the generic failure.
-// Returns: the standard deviation; 0 when n < 2.
+// Sample standard deviation (divisor n - 1) of the first n values about their own mean. n above len(values) or below 2
+// is refused with the generic failure.
+// Returns: the standard deviation.
 double compute_std_from_values(const Values& values, int64_t n) {
   require_prefix(values, n);
+  require_two(n);
   return std::sqrt(sim::stats_sample_variance(values, n, sim::stats_mean(values, n)));
 }
 
 // Nearest-rank percentile of a list the caller has already sorted ascending: the element at index floor(p (n - 1) /
 // 100), limited to 0..n-1, with p an integer percent; the list is not sorted here, so an unsorted list gives that
 // position's element. An index past the end of values is refused with the generic failure.
-// Returns: the element; 0.0 for an empty list.
+// An empty list has no element and is refused.
+// Returns: the element.
 double pctile(const Values& values, int64_t n, int64_t p) {
-  if (values.empty()) return 0.0;
+  if (values.empty()) fail("values must not be empty");
   if (sim::stats_percentile_index(n, p) >= static_cast<int64_t>(values.size())) fail("percentile index beyond the list");
   return sim::stats_percentile_sorted(values, n, p);
 }
@@ -140,20 +160,26 @@ void fast_sort(Values& values, int64_t n) {
 }
 
 // Quantile at level q of the first n values by linear interpolation between order statistics (NumPy's default, type 7:
-// position q (m - 1) in the sorted values); q is clamped to [0, 1]. n above len(values) reads the whole list.
-// Returns: the quantile; the value itself for one value, 0.0 for none.
-double quantile(const Values& values, int64_t n, double q) { return numeric::finite_prefix_quantile(values, n, q); }
+// position q (m - 1) in the sorted values). n above len(values) reads the whole list. A q outside [0, 1], and a prefix
+// without a finite value, are refused.
+// Returns: the quantile; the value itself for one value.
+double quantile(const Values& values, int64_t n, double q) {
+  if (!(q >= 0 && q <= 1)) fail("q must lie in [0, 1], got " + num::format_float64(q));
+  require_finite_value(values, n);
+  return numeric::finite_prefix_quantile(values, n, q);
+}
 
 // Percentile p (an integer percent) of the first n values: `stats.quantile` at p / 100, by linear interpolation
-// (NumPy's default); p outside 0..100 is clamped.
-// Returns: the percentile; 0.0 for no values.
+// (NumPy's default). A p outside 0..100, and a prefix without a finite value, are refused.
+// Returns: the percentile.
 double percentile(const Values& values, int64_t n, int64_t p) {
+  if (p < 0 || p > 100) fail("p must lie in 0..100, got " + std::to_string(p));
   return quantile(values, n, static_cast<double>(p) / 100.0);
 }
 
 // Median of the first n values: `stats.quantile` at 0.5, the mean of the two middle values for an even count. n above
-// len(values) reads the whole list.
-// Returns: the median; 0.0 for no values.
+// len(values) reads the whole list; a prefix without a finite value is refused.
+// Returns: the median.
 double median(const Values& values, int64_t n) { return quantile(values, n, 0.5); }
 
 namespace {

@@ -196,8 +196,8 @@ double bootstrap_bias(const std::vector<double>& values, int64_t n_boot, int64_t
 // deviation of n_boot resample statistics. Draws uniforms from the worker's process-wide random stream (no seed
 // reaches it from the call, so successive calls differ). Any other statistic code is refused as invalid_arguments (it
 // was read as the mean), and n_boot < 1 gives NaN, answered as the non-finite-result failure as
-// `stats_bootstrap.bootstrap_test` answers no permutations (it answered 0.0); both before drawing. One replicate
-// answers 0.0, the sample standard deviation's value for fewer than two values.
+// `stats_bootstrap.bootstrap_test` answers no permutations (it answered 0.0); both before drawing. One replicate has no
+// spread and is refused, after its draws.
 // Returns: the standard error.
 double bootstrap_se(const std::vector<double>& values, int64_t n_boot, int64_t statistic) {
   const Statistic stat = selected("bootstrap_se", statistic);
@@ -210,6 +210,7 @@ double bootstrap_se(const std::vector<double>& values, int64_t n_boot, int64_t s
     resample_into(values, sample);
     r = statistic_of(stat, sample);
   }
+  if (n_boot == 1) fail("n_boot must be at least 2: one replicate has no spread");
   return stats_bootstrap_sample_std(replicates);
 }
 
@@ -217,8 +218,9 @@ double bootstrap_se(const std::vector<double>& values, int64_t n_boot, int64_t s
 // pooled values, each counting when |mean of the first len(x) - mean of the rest| is at least the observed |mean x -
 // mean y|. Draws uniforms from the worker's process-wide random stream (no seed reaches it from the call, so successive
 // calls differ). n_perm = 0 or below gives NaN, answered as the non-finite-result failure (a negative count answered
-// -0.0 before, a p-value of no permutations).
-// Returns: the p-value count / n_perm (no +1 correction, so 0 is possible); 1.0 when x or y is empty.
+// -0.0 before, a p-value of no permutations). An empty x or y leaves nothing to compare and is refused, after the
+// permutations' draws.
+// Returns: the p-value count / n_perm (no +1 correction, so 0 is possible).
 double bootstrap_test(const std::vector<double>& x, const std::vector<double>& y, int64_t n_perm) {
   const std::size_t nx = x.size();
   const std::size_t ny = y.size();
@@ -247,8 +249,8 @@ double bootstrap_test(const std::vector<double>& x, const std::vector<double>& y
     if (std::fabs(d) >= observed) ++count;
     guard::settle_paid(resample_cost(n));
   }
-  // With one side empty there is nothing to compare: no evidence either way.
-  if (nx == 0 || ny == 0) return 1.0;
+  // The draws are taken as before, so the stream moves as it always did.
+  if (nx == 0 || ny == 0) fail("x and y must both hold values");
   return static_cast<double>(count) / static_cast<double>(n_perm);
 }
 
@@ -264,10 +266,11 @@ std::vector<double> jackknife_mean(const std::vector<double>& values) {
 
 // Jackknife standard error of the mean: sqrt((n - 1) / n * sum (l_i - mean l)^2) over the leave-one-out means l_i
 // (equal to s / sqrt(n)).
-// Returns: the standard error; 0 for fewer than 2 values.
+// Fewer than 2 values leave no leave-one-out spread and are refused.
+// Returns: the standard error.
 double jackknife_se(const std::vector<double>& values) {
   const std::size_t n = values.size();
-  if (n < 2) return 0.0;
+  if (n < 2) fail("values must hold at least 2, got " + std::to_string(n));
   const std::vector<double> l = jackknife_mean(values);
   const double m = numeric::mean(l);
   const double acc = numeric::squared_deviations_fma(l, m);

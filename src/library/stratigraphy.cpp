@@ -1,59 +1,67 @@
 // stratigraphy: ages, rates, decompaction and isotope figures of sedimentary
 // geology. Each step rounds once, in the order written; fma where fused.
-// Degenerate denominators and out-of-range ratios answer fixed values.
+// Degenerate denominators and out-of-range ratios are refused.
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
-#include "core/formula.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::stratigraphy {
 
-using formula::quotient_if_positive;
+using argument_checks::require_positive;
 
-// The age at a depth under constant sedimentation, top_age + depth / rate. rate <= 0 answers the
-// top age.
+// The age at a depth under constant sedimentation, top_age + depth / rate. rate <= 0 is refused.
 // Returns: the age, in top_age's unit (for example years for m and m/yr).
 double age_from_depth(double depth, double top_age, double rate) {
-  return rate > 0 ? top_age + depth / rate : top_age;
+  require_positive("rate", rate);
+  return top_age + depth / rate;
 }
 
-// The sedimentation rate, thickness / time. time <= 0 answers 0.0.
+// The sedimentation rate, thickness / time. time <= 0 is refused.
 // Returns: the rate (for example m per year).
-double sedimentation_rate(double thickness, double time) { return quotient_if_positive(thickness, time, 0.0); }
+double sedimentation_rate(double thickness, double time) {
+  require_positive("time", time);
+  return thickness / time;
+}
 
 // The decompacted thickness of a layer, thickness (1 - phi_now) / (1 - phi_to), restoring it to
-// porosity phi_to (fractions). phi_to >= 1 answers the thickness unchanged.
+// porosity phi_to (fractions). phi_to >= 1 (no solid left) is refused.
 // Returns: the corrected thickness, in thickness' unit.
 double compaction_correction(double thickness, double porosity_to, double porosity_now) {
   const double d = 1 - porosity_to;
-  if (d <= 0) return thickness;
+  if (d <= 0) fail("porosity_to must be below 1, got " + num::format_float64(porosity_to));
   return (thickness * (1 - porosity_now)) / d;
 }
 
 // The conventional radiocarbon age -8267 ln(F) from the fraction modern F, using the 8,267-year
-// mean life of carbon-14. F outside (0, 1] answers 0.0.
+// mean life of carbon-14. F above 1 (post-bomb carbon) gives a negative age; F = 0 an infinite one
+// (non_finite_result); a negative F is refused.
 // Returns: the age in radiocarbon years.
 //
 // 8267 years is the radiocarbon mean life.
 double radiocarbon_age(double fraction_modern) {
-  if (fraction_modern <= 0 || fraction_modern > 1) return 0.0;
+  if (fraction_modern < 0) fail("fraction modern must not be negative, got " + num::format_float64(fraction_modern));
   return rt::ln(fraction_modern) * -8267.0;
 }
 
 // The radiometric age t = ln(1 + D/P) / lambda from the daughter-to-parent ratio and the decay
-// constant. A negative ratio or lambda <= 0 answers 0.0.
+// constant. A negative ratio or lambda <= 0 is refused.
 // Returns: the age, in the reciprocal of lambda's time unit.
 double radiometric_age(double ratio, double decay_constant) {
-  if (ratio < 0 || decay_constant <= 0) return 0.0;
+  if (ratio < 0) fail("daughter-to-parent ratio must not be negative, got " + num::format_float64(ratio));
+  require_positive("decay constant", decay_constant);
   return rt::ln(ratio + 1) / decay_constant;
 }
 
-// The delta notation of an isotope ratio, (R_sample / R_standard - 1) * 1000. standard <= 0 answers
-// 0.0.
+// The delta notation of an isotope ratio, (R_sample / R_standard - 1) * 1000. standard <= 0 is
+// refused.
 // Returns: delta in per mil.
 double isotope_fractionation(double sample, double standard) {
-  if (standard <= 0) return 0.0;
+  require_positive("standard ratio", standard);
   return (sample / standard + (-1.0)) * 1000;
 }
 

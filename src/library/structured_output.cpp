@@ -43,9 +43,12 @@ double sql_clause_transition(double a, double b) {
 // Returns: 1.0 when 0 <= a <= b, else 0.0.
 double xml_nesting_depth_valid(double a, double b) { return (0 <= a && a <= b) ? 1.0 : 0.0; }
 // Normalised repair cost of an output: b / a, the edit distance needed to repair it (b) over its
-// length (a); note the second argument is divided by the first. An a of zero or below answers 0.0.
+// length (a); note the second argument is divided by the first. An a of zero or below is refused.
 // Returns: the edits per unit of length.
-double output_repair_edit_distance(double a, double b) { return quotient_if_positive(b, a, 0.0); }
+double output_repair_edit_distance(double a, double b) {
+  if (!(a > 0)) fail("length a must be positive, got " + num::format_float64(a));
+  return b / a;
+}
 // Yes/no check that a measured value a (e.g. a match length or count) lies within the constraint's
 // bounds b (lower) and c (upper), both inclusive.
 // Returns: 1.0 when b <= a <= c, else 0.0.
@@ -69,9 +72,12 @@ double type_coercion_score(double a, double b) {
 // Returns: the recall, normally 0.0 to 1.0.
 double field_extraction_recall(double a, double b) { return quotient_if_positive(a, b, 1.0); }
 // Diversity of a set of generated outputs: a / b, the number of distinct outputs over the number of
-// outputs. A b of zero or below answers 0.0.
+// outputs. A b of zero or below (no outputs) is refused.
 // Returns: the diversity ratio, normally 0.0 to 1.0.
-double output_diversity_score(double a, double b) { return quotient_if_positive(a, b, 0.0); }
+double output_diversity_score(double a, double b) {
+  if (!(b > 0)) fail("outputs b must be positive, got " + num::format_float64(b));
+  return a / b;
+}
 // Share of outputs that comply with the required format: a / b, compliant outputs over all outputs.
 // A b of zero or below answers 1.0.
 // Returns: the compliance rate, normally 0.0 to 1.0.

@@ -1,12 +1,14 @@
 // Module supply_chain: inventory and forecasting figures. Sums over lists
 // run from 0.0 in index order; paired lists of different lengths (or empty
-// ones) give 0.0.
+// ones), and divisors below 1e-30, are refused.
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
-#include "core/formula.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::supply_chain {
@@ -14,8 +16,22 @@ namespace vorn::lib::supply_chain {
 using List = std::vector<double>;
 
 namespace {
-bool unpaired(const List& x, const List& f) { return x.size() != f.size() || x.empty(); }
-bool below_tiny(double v) { return v < 1e-30; }
+// Actual values and forecasts pair up, and a mean needs at least one pair.
+void require_pairs(const List& x, const List& f) {
+  if (x.size() != f.size())
+    fail("actuals and forecasts must have the same length, got " + std::to_string(x.size()) + " and " +
+         std::to_string(f.size()));
+  if (x.empty()) fail("actuals and forecasts must not be empty");
+}
+
+// A divisor below 1e-30 (zero or negative) is refused.
+void require_above_tiny(double v, const char* name) {
+  if (v < 1e-30) fail(std::string(name) + " must be at least 1e-30, got " + num::format_float64(v));
+}
+
+void require_values(const List& values) {
+  if (values.empty()) fail("values must not be empty");
+}
 }  // namespace
 
 // Demand expected over the replenishment lead time: a * b, the demand rate times the lead time (in
@@ -23,15 +39,18 @@ bool below_tiny(double v) { return v < 1e-30; }
 // Returns: the lead-time demand, in units.
 double lead_time_demand(double a, double b) { return b * a; }
 // Bullwhip ratio: b / a, the variance of orders (b) over the variance of demand (a); above 1 means
-// orders amplify demand swings. An a below 1e-30 (zero or negative) answers 0.0.
+// orders amplify demand swings. An a below 1e-30 (zero or negative) is refused.
 // Returns: the variance ratio.
-double bullwhip_effect(double a, double b) { return below_tiny(a) ? 0.0 : b / a; }
+double bullwhip_effect(double a, double b) {
+  require_above_tiny(a, "demand variance a");
+  return b / a;
+}
 
 // Mean absolute error of a forecast: sum |x[i] - f[i]| / n over paired lists of actual values x and
-// forecasts f. Lists of different lengths, or empty ones, answer 0.0.
+// forecasts f. Lists of different lengths, or empty ones, are refused.
 // Returns: the mean absolute error, in the unit of the data.
 double forecast_error_mae(const List& x, const List& f) {
-  if (unpaired(x, f)) return 0.0;
+  require_pairs(x, f);
   double s = 0.0;
   for (std::size_t i = 0; i < x.size(); ++i) s += std::fabs(x[i] - f[i]);
   return s / static_cast<double>(x.size());
@@ -39,11 +58,11 @@ double forecast_error_mae(const List& x, const List& f) {
 
 // Mean absolute percentage error of a forecast: 100 * mean of |(x[i] - f[i]) / x[i]| over paired
 // lists of actual values x and forecasts f, counting only positions whose actual value exceeds
-// 1e-30 in magnitude. Lists of different lengths, empty lists, or no qualifying position answer
-// 0.0.
+// 1e-30 in magnitude. Lists of different lengths, empty lists, or no qualifying position are
+// refused.
 // Returns: the MAPE, in percent.
 double forecast_error_mape(const List& x, const List& f) {
-  if (unpaired(x, f)) return 0.0;
+  require_pairs(x, f);
   double s = 0.0;
   std::size_t m = 0;
   for (std::size_t i = 0; i < x.size(); ++i) {
@@ -52,16 +71,16 @@ double forecast_error_mape(const List& x, const List& f) {
       ++m;
     }
   }
-  if (m == 0) return 0.0;
+  if (m == 0) fail("no actual value exceeds 1e-30 in magnitude");
   return (s / static_cast<double>(m)) * 100.0;
 }
 
 // Mean forecast error, forecast minus actual: sum(f[i] - x[i]) / n over paired lists of actual
 // values x and forecasts f; positive means over-forecasting. Lists of different lengths, or empty
-// ones, answer 0.0.
+// ones, are refused.
 // Returns: the mean signed error, in the unit of the data.
 double forecast_bias(const List& x, const List& f) {
-  if (unpaired(x, f)) return 0.0;
+  require_pairs(x, f);
   double s = 0.0;
   for (std::size_t i = 0; i < x.size(); ++i) s += f[i] - x[i];
   return s / static_cast<double>(x.size());
@@ -69,30 +88,32 @@ double forecast_bias(const List& x, const List& f) {
 
 // Forecast tracking signal: the running sum of forecast errors, sum(f[i] - x[i]), divided by the
 // mean absolute deviation sum |f[i] - x[i]| / n, over paired lists of actual values x and forecasts
-// f. Lists of different lengths or empty ones, or a deviation below 1e-30, answer 0.0.
+// f. Lists of different lengths or empty ones, or a deviation below 1e-30, are refused.
 // Returns: the tracking signal, in mean absolute deviations (beyond about +-4 usually signals
 // bias).
 double tracking_signal(const List& x, const List& f) {
-  if (unpaired(x, f)) return 0.0;
+  require_pairs(x, f);
   double t = 0.0, a = 0.0;
   for (std::size_t i = 0; i < x.size(); ++i) {
     t += f[i] - x[i];
     a += std::fabs(f[i] - x[i]);
   }
   const double d = a / static_cast<double>(x.size());
-  if (below_tiny(d)) return 0.0;
+  require_above_tiny(d, "mean absolute deviation");
   return t / d;
 }
 
 // Economic production quantity: sqrt(2 d s / ((1 - d / p) h)), from the demand rate d, setup cost
 // per run s, holding cost per unit per period h and production rate p (same time unit as d).
-// Answers 0.0 when h < 1e-30, when d >= p, or when 1 - d / p < 1e-30.
+// Refused when h < 1e-30, when d >= p, or when 1 - d / p < 1e-30.
 // Returns: the optimal production lot size, in units.
 double economic_production_qty(double demand_rate, double setup_cost, double holding_cost, double production_rate) {
-  if (below_tiny(holding_cost)) return 0.0;
-  if (demand_rate >= production_rate) return 0.0;
+  require_above_tiny(holding_cost, "holding cost");
+  if (demand_rate >= production_rate)
+    fail("demand rate must be below production rate, got " + num::format_float64(demand_rate) + " and " +
+         num::format_float64(production_rate));
   const double share = 1.0 - demand_rate / production_rate;
-  if (below_tiny(share)) return 0.0;
+  require_above_tiny(share, "1 - demand rate / production rate");
   return std::sqrt(((demand_rate + demand_rate) * setup_cost) / (share * holding_cost));
 }
 
@@ -105,16 +126,20 @@ double total_cost_of_ownership(double c1, double c2, double c3, double c4) { ret
 // Returns: the probability of no stockout in a cycle.
 double service_level_type1(double q) { return 1.0 - q; }
 // Type 2 (fill rate) service level: 1 - a / b, the expected units short per cycle (a) over the
-// demand per cycle (b). A b below 1e-30 answers 0.0.
+// demand per cycle (b). A b below 1e-30 is refused.
 // Returns: the fill rate, normally 0.0 to 1.0.
-double fill_rate_type2(double a, double b) { return below_tiny(b) ? 0.0 : 1.0 - a / b; }
+double fill_rate_type2(double a, double b) {
+  require_above_tiny(b, "demand per cycle b");
+  return 1.0 - a / b;
+}
 
 // Simple moving average forecast: the mean of the last k values of the list (the whole list when k
-// exceeds its length), summed in index order.
-// Returns: the forecast; 0.0 for an empty list or k <= 0.
+// exceeds its length), summed in index order. An empty list or k <= 0 is refused.
+// Returns: the forecast.
 double moving_average_forecast(const List& values, int64_t k) {
   const uint64_t n = values.size();
-  if (n == 0 || k <= 0) return 0.0;
+  require_values(values);
+  if (k <= 0) fail("k must be at least 1, got " + std::to_string(k));
   const uint64_t w = static_cast<uint64_t>(k) < n ? static_cast<uint64_t>(k) : n;
   double s = 0.0;
   for (uint64_t i = n - w; i < n; ++i) s += values[i];
@@ -123,9 +148,10 @@ double moving_average_forecast(const List& values, int64_t k) {
 
 // Single exponential smoothing forecast of the next value: s starts at values[0] and each later
 // value updates s = alpha * x + (1 - alpha) * s (fused multiply-add); alpha is not range-checked.
-// Returns: the final smoothed value; 0.0 for an empty list, values[0] for a single value.
+// An empty list is refused.
+// Returns: the final smoothed value; values[0] for a single value.
 double exponential_smoothing_forecast(const List& values, double alpha) {
-  if (values.empty()) return 0.0;
+  require_values(values);
   double s = values[0];
   for (std::size_t i = 1; i < values.size(); ++i) {
     const double t = alpha * values[i];

@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
 #include "core/rtmath.h"
@@ -208,11 +209,13 @@ double median_survival(const std::vector<SurvivalPoint>& curve) {
 // group 2: the squared sum over distinct event times of observed minus
 // expected events in group 1, divided by its hypergeometric variance. It is
 // chi-squared with 1 degree of freedom under equal survival; no p-value is
-// computed. Mismatched list lengths or a zero variance answer 0.0.
+// computed. Mismatched list lengths, and a zero variance (no event time where both groups are at
+// risk, so no comparison), are refused.
 // Returns: the chi-squared statistic (not a p-value).
 double log_rank_statistic(const std::vector<double>& times1, const std::vector<bool>& events1,
                           const std::vector<double>& times2, const std::vector<bool>& events2) {
-  if (times1.size() != events1.size() || times2.size() != events2.size()) return 0.0;
+  if (times1.size() != events1.size() || times2.size() != events2.size())
+    fail("times and events must have the same length in each group");
   // The events and the censored of each group sorted apart (every subject
   // sorted once), then one ascending sweep over the distinct event times:
   // the numbers at risk (times >= g) and the events at g, as binary searches
@@ -251,7 +254,8 @@ double log_rank_statistic(const std::vector<double>& times1, const std::vector<b
       add(*std::lower_bound(rows.begin(), rows.end(), g, [](const RiskRow& r, double x) { return r.g < x; }));
     }
   }
-  return var <= 0 ? 0.0 : u * u / var;
+  if (!(var > 0)) fail("the log-rank variance is zero: no event time compares the groups");
+  return u * u / var;
 }
 
 // Kernel-smoothed hazard at each distinct event time g: an Epanechnikov

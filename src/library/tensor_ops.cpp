@@ -3,19 +3,32 @@
 #include "library/tensor_ops.h"
 
 #include <cmath>
+#include <string>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::tensor_ops {
 
-// One element of a numerically stable softmax, exp(x - max) / sum, for a
-// caller that has the row's maximum and its sum of exp(v - max); neither is
-// checked against the other. sum <= 0 answers 0.0.
-// Returns: the softmax weight of x.
+// The shared element; its bound callers refuse sum <= 0 before calling it.
 double softmax_stable_element(double x, double max, double sum) {
   if (sum <= 0) return 0;
   return rt::exp(x - max) / sum;
+}
+
+using argument_checks::require_positive;
+
+// One element of a numerically stable softmax, exp(x - max) / sum, for a
+// caller that has the row's maximum and its sum of exp(v - max); neither is
+// checked against the other. sum <= 0 (no row has one: exp(0) alone is 1) is
+// refused.
+// Returns: the softmax weight of x.
+double softmax_element(double x, double max, double sum) {
+  require_positive("sum", sum);
+  return softmax_stable_element(x, max, sum);
 }
 
 // Adds its two arguments: despite the name it answers the sum a + b, not
@@ -66,25 +79,25 @@ bool trunc_to_int64(double v, int64_t& out) {
 // Coordinate along one dimension of a flat row-major index: trunc(flat /
 // stride) reduced modulo trunc(dim), the remainder taken with the sign of dim
 // (floor modulo, so flat -1 with stride 1 and dim 3 gives 2). stride <= 0,
-// dim < 1 or a quotient beyond the Int range answers 0.0.
+// dim below 1 (after truncation) or a quotient beyond the Int range is
+// refused.
 // Returns: the coordinate, a whole number in 0 to trunc(dim) - 1.
 double unflatten_index_dim(double flat, double stride, double dim) {
-  if (stride <= 0 || dim <= 0) return 0;
+  require_positive("stride", stride);
   int64_t d = 0, q = 0;
-  // Values beyond the Int range have no coordinate: 0, as for other invalid
-  // arguments.
-  if (!trunc_to_int64(dim, d) || d == 0) return 0;
-  if (!trunc_to_int64(flat / stride, q)) return 0;
+  if (!(dim >= 1) || !trunc_to_int64(dim, d))
+    fail("dim must be at least 1 and within the Int range, got " + num::format_float64(dim));
+  if (!trunc_to_int64(flat / stride, q)) fail("flat / stride must lie within the Int range");
   int64_t r = q % d;
   if (r != 0 && ((q < 0) != (d < 0))) r += d;
   return static_cast<double>(r);
 }
 
 // One term of a scaled dot product (as in attention scores): the product a *
-// b divided by `scale`. scale <= 0 answers 0.0.
+// b divided by `scale`. scale <= 0 is refused.
 // Returns: (a * b) / scale.
 double tensor_dot_contribution(double a, double b, double scale) {
-  if (scale <= 0) return 0;
+  require_positive("scale", scale);
   const double product = a * b;
   return product / scale;
 }
@@ -100,7 +113,7 @@ const Module& module() {
                             fn("transpose_index", &transpose_index),
                             fn("outer_product_element", &outer_product_element),
                             fn("tensor_norm_contribution", &tensor_norm_contribution),
-                            fn("softmax_stable_element", &softmax_stable_element),
+                            fn("softmax_stable_element", &softmax_element),
                             fn("tensor_dot_contribution", &tensor_dot_contribution),
                         }};
   return m;

@@ -1,16 +1,30 @@
 // Module textile: yarn and fabric testing quantities. A divisor at or below
 // 0 is refused before a square root, one of magnitude below 1e-30 before a
-// plain division; a refused case answers 0.0.
+// plain division.
 #include <cmath>
 #include <cstdint>
 
 #include "core/bind.h"
-#include "core/formula.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::textile {
 
-using formula::quotient_unless_tiny;
-using formula::tiny_divisor;
+using argument_checks::require_not_tiny;
+using argument_checks::require_positive;
+
+namespace {
+// a / b, refusing a b below 1e-30 in magnitude.
+double over_not_tiny_in_magnitude(const char* name, double a, double b) {
+  require_not_tiny(name, b);
+  return a / b;
+}
+
+// a / sqrt(b), refusing a b at or below 0.
+double over_root(const char* name, double a, double b) {
+  require_positive(name, b);
+  return a / std::sqrt(b);
+}
+}  // namespace
 
 // Converts a linear density from tex (grams per 1,000 m) to denier (grams per 9,000 m): tex * 9.
 // Returns: the linear density in denier.
@@ -33,24 +47,24 @@ double tex_from_diameter_density(double diameter, double density) {
 double twist_per_meter(double tpi) { return tpi * 39.37; }
 
 // Twist multiplier (twist factor) of a yarn: turns per inch over the square root of the English
-// cotton count Ne, tpi / sqrt(count). A count of zero or below answers 0.0.
+// cotton count Ne, tpi / sqrt(count). A count of zero or below is refused.
 // Returns: the twist multiplier (dimensionless).
-double twist_multiplier(double tpi, double count) { return count <= 0 ? 0.0 : tpi / std::sqrt(count); }
+double twist_multiplier(double tpi, double count) { return over_root("count", tpi, count); }
 
 // Indirect yarn count: a / b, length over mass (for the English cotton count Ne, the length in
-// 840-yard hanks over the mass in pounds). A b below 1e-30 in magnitude answers 0.0.
+// 840-yard hanks over the mass in pounds). A b below 1e-30 in magnitude is refused.
 // Returns: the count, in length units per mass unit.
-double yarn_count_ne(double a, double b) { return quotient_unless_tiny(a, b, 0.0); }
+double yarn_count_ne(double a, double b) { return over_not_tiny_in_magnitude("mass b", a, b); }
 
 // Fabric areal mass: the sample's mass over its area (grams and square metres give g/m^2, GSM). An
-// area below 1e-30 in magnitude answers 0.0.
+// area below 1e-30 in magnitude is refused.
 // Returns: the mass per unit area.
-double fabric_gsm(double mass, double area) { return quotient_unless_tiny(mass, area, 0.0); }
+double fabric_gsm(double mass, double area) { return over_not_tiny_in_magnitude("area", mass, area); }
 
 // Cover factor of a fabric set: threads per inch over the square root of the yarn count, threads /
-// sqrt(count). A count of zero or below answers 0.0.
+// sqrt(count). A count of zero or below is refused.
 // Returns: the cover factor (dimensionless).
-double fabric_cover_factor(double threads, double count) { return count <= 0 ? 0.0 : threads / std::sqrt(count); }
+double fabric_cover_factor(double threads, double count) { return over_root("count", threads, count); }
 
 // Normalised pilling grade: the observed grade s (on the 1 to 5 pilling scale) divided by 5. The
 // first argument (the number of rubs or samples) is read and not used.
@@ -58,26 +72,22 @@ double fabric_cover_factor(double threads, double count) { return count <= 0 ? 0
 double pilling_resistance_score([[maybe_unused]] int64_t n, double s) { return s / 5; }
 
 // Moisture regain of a textile: (wet - dry) / dry * 100, the water held as a share of the oven-dry
-// mass. A dry mass below 1e-30 in magnitude answers 0.0.
+// mass. A dry mass below 1e-30 in magnitude is refused.
 // Returns: the regain, in percent of dry mass.
-double moisture_regain(double wet, double dry) {
-  const double pct = (wet - dry) / dry * 100;
-  return tiny_divisor(dry) ? 0.0 : pct;
-}
+double moisture_regain(double wet, double dry) { return over_not_tiny_in_magnitude("dry mass", wet - dry, dry) * 100; }
 
 // Dimensional shrinkage after washing or relaxing: (initial - final) / initial * 100 of a marked
-// length. An initial length below 1e-30 in magnitude answers 0.0; growth gives a negative value.
+// length. An initial length below 1e-30 in magnitude is refused; growth gives a negative value.
 // Returns: the shrinkage, in percent.
 double shrinkage_percentage(double initial, double final_length) {
-  const double pct = (initial - final_length) / initial * 100;
-  return tiny_divisor(initial) ? 0.0 : pct;
+  return over_not_tiny_in_magnitude("initial length", initial - final_length, initial) * 100;
 }
 
 // Breaking tenacity of a yarn or fibre: the breaking force over its linear density (e.g. cN and tex
-// give cN/tex). A linear density below 1e-30 in magnitude answers 0.0.
+// give cN/tex). A linear density below 1e-30 in magnitude is refused.
 // Returns: the tenacity, in force per linear density.
 double breaking_tenacity(double force, double linear_density) {
-  return quotient_unless_tiny(force, linear_density, 0.0);
+  return over_not_tiny_in_magnitude("linear density", force, linear_density);
 }
 
 const Module& module() {

@@ -1,15 +1,18 @@
 // Module thermodynamics: closed-form quantities of classical thermodynamics.
-// Guarded divisions answer 0.0 for a divisor of magnitude below 1e-30; the
-// exponential and the power are the runtime's (core/rtmath.h).
+// A divisor of magnitude below 1e-30 is refused; the exponential and the
+// power are the runtime's (core/rtmath.h).
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
-#include "core/formula.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::thermodynamics {
 
-using formula::tiny_divisor;
+using argument_checks::require_not_tiny;
 
 namespace {
 constexpr double kGas = 8.314;
@@ -17,33 +20,36 @@ constexpr double kSigma = 5.67e-08;
 }  // namespace
 
 // Ideal-gas pressure P = nRT / V, with R = 8.314 J/(mol K): moles, temperature in kelvin and volume
-// in m^3 give Pa. A volume below 1e-30 in magnitude answers 0.0.
+// in m^3 give Pa. A volume below 1e-30 in magnitude is refused.
 // Returns: the pressure, in Pa for SI inputs.
 double ideal_gas_pressure(double n, double t, double v) {
-  if (tiny_divisor(v)) return 0.0;
+  require_not_tiny("volume v", v);
   return (n * kGas * t) / v;
 }
 
 // Ideal-gas volume V = nRT / P, with R = 8.314 J/(mol K): moles, temperature in kelvin and pressure
-// in Pa give m^3. A pressure below 1e-30 in magnitude answers 0.0.
+// in Pa give m^3. A pressure below 1e-30 in magnitude is refused.
 // Returns: the volume, in m^3 for SI inputs.
 double ideal_gas_volume(double n, double t, double p) {
-  if (tiny_divisor(p)) return 0.0;
+  require_not_tiny("pressure p", p);
   return (n * kGas * t) / p;
 }
 
 // Carnot efficiency of a heat engine between two reservoirs: 1 - T_cold / T_hot, temperatures in
-// kelvin. A T_hot below 1e-30 in magnitude answers 0.0.
+// kelvin. A T_hot below 1e-30 in magnitude is refused.
 // Returns: the efficiency as a fraction (0 to 1 for 0 <= T_cold <= T_hot).
 double carnot_efficiency(double t_hot, double t_cold) {
-  if (tiny_divisor(t_hot)) return 0.0;
+  require_not_tiny("t_hot", t_hot);
   return 1 - t_cold / t_hot;
 }
 
 // Entropy change of reversible heat transfer at constant temperature: dS = Q / T (J and K give
-// J/K). A T below 1e-30 in magnitude answers 0.0.
+// J/K). A T below 1e-30 in magnitude is refused.
 // Returns: the entropy change, in J/K for SI inputs.
-double entropy_change(double q, double t) { return formula::quotient_unless_tiny(q, t, 0.0); }
+double entropy_change(double q, double t) {
+  require_not_tiny("temperature t", t);
+  return q / t;
+}
 
 // Heat absorbed through a heat capacity: Q = a * b * c, typically mass times specific heat times
 // temperature change (kg, J/(kg K) and K give J).
@@ -52,20 +58,21 @@ double heat_capacity(double a, double b, double c) { return a * b * c; }
 
 // State change along a reversible adiabat: X2 = X1 * (V1 / V2)^k, e.g. the pressure after
 // compressing from V1 to V2 with k the heat-capacity ratio gamma (or the temperature with k = gamma
-// - 1). A V2 below 1e-30 in magnitude answers 0.0.
+// - 1). A V2 below 1e-30 in magnitude is refused.
 // Returns: the new value of the quantity X, in the unit of X1.
 double adiabatic_process(double x1, double v1, double v2, double k) {
-  if (tiny_divisor(v2)) return 0.0;
+  require_not_tiny("v2", v2);
   return rt::pow(v1 / v2, k) * x1;
 }
 
 // Work done by an ideal gas expanding isothermally: W = nRT ln(V2 / V1), with R = 8.314 J/(mol K)
-// and T in kelvin. A V1 below 1e-30 in magnitude, or a ratio V2 / V1 of zero or below, answers 0.0.
+// and T in kelvin. A V1 below 1e-30 in magnitude, or a negative ratio V2 / V1, is refused; a ratio
+// of 0 (compression to no volume) takes infinite work (non_finite_result).
 // Returns: the work, in J (positive for expansion).
 double work_isothermal(double n, double t, double v1, double v2) {
-  if (tiny_divisor(v1)) return 0.0;
+  require_not_tiny("v1", v1);
   const double ratio = v2 / v1;
-  if (ratio <= 0) return 0.0;
+  if (ratio < 0) fail("volume ratio v2 / v1 must not be negative, got " + num::format_float64(ratio));
   return n * kGas * t * rt::ln(ratio);
 }
 
@@ -78,10 +85,10 @@ double stefan_boltzmann(double t, double e, double area) { return area * kSigma 
 
 // Conductive heat flow by Fourier's law: q = -k A dT / d, from the conductivity k (W/(m K)), the
 // area A (m^2), the temperature difference dT (K) across a thickness d (m); the sign follows the
-// gradient. A d below 1e-30 in magnitude answers 0.0.
+// gradient. A d below 1e-30 in magnitude is refused.
 // Returns: the heat flow, in W for SI inputs.
 double thermal_conductivity_flux(double k, double area, double dt, double d) {
-  if (tiny_divisor(d)) return 0.0;
+  require_not_tiny("thickness d", d);
   return ((-k) * area * dt) / d;
 }
 
@@ -92,10 +99,11 @@ double gibbs_free_energy(double dh, double t, double ds) { return rt::fma(-t, ds
 
 // Vapour pressure at T2 from a known pressure P1 at T1 by the Clausius-Clapeyron relation: P2 = P1
 // exp(-(dH / R)(1 / T2 - 1 / T1)), with R = 8.314 J/(mol K), temperatures in kelvin and the
-// enthalpy of vaporisation dH in J/mol. A T1 or T2 below 1e-30 in magnitude answers 0.0.
+// enthalpy of vaporisation dH in J/mol. A T1 or T2 below 1e-30 in magnitude is refused.
 // Returns: the vapour pressure at T2, in the unit of P1.
 double clausius_clapeyron(double p1, double t1, double t2, double dh) {
-  if (tiny_divisor(t1) || tiny_divisor(t2)) return 0.0;
+  require_not_tiny("t1", t1);
+  require_not_tiny("t2", t2);
   const double x = (dh / -kGas) * (1 / t2 - 1 / t1);
   return p1 * rt::exp(x);
 }

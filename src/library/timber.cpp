@@ -1,11 +1,14 @@
-// Module timber: wood engineering quantities. Guarded divisions answer 0.0
-// only for a divisor exactly 0; a negative divisor is divided.
+// Module timber: wood engineering quantities. A divisor of exactly 0 is
+// refused; a negative divisor is divided.
 #include <cmath>
 
 #include "core/bind.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::timber {
+
+using argument_checks::require_nonzero;
 
 // Board-foot volume of sawn lumber: a * b * c / 12, with thickness and width in inches and length
 // in feet (units not checked).
@@ -13,13 +16,11 @@ namespace vorn::lib::timber {
 double board_feet(double a, double b, double c) { return a * b * c / 12; }
 
 // Moisture content of wood on the oven-dry basis: (wet - dry) / dry * 100. A dry mass of exactly 0
-// answers 0.0; a tiny non-zero one is divided.
+// is refused; a tiny non-zero one is divided.
 // Returns: the moisture content, in percent of dry mass.
-//
-// The percentage is always formed, then replaced by 0 for a zero dry mass.
 double moisture_content(double wet, double dry) {
-  const double pct = (wet - dry) / dry * 100;
-  return dry == 0 ? 0.0 : pct;
+  require_nonzero("dry mass", dry);
+  return (wet - dry) / dry * 100;
 }
 
 // Adjusted allowable design stress of timber: the reference design value times three adjustment
@@ -39,9 +40,12 @@ double section_modulus_beam(double width, double depth) { return width * depth *
 double moment_capacity(double a, double b) { return a * b; }
 
 // Slenderness ratio of a timber column: the effective length over its least cross-section dimension
-// (same unit). A least dimension of exactly 0 answers 0.0; a negative one is divided.
+// (same unit). A least dimension of exactly 0 is refused; a negative one is divided.
 // Returns: the slenderness ratio (dimensionless).
-double column_slenderness(double length, double least) { return least == 0 ? 0.0 : length / least; }
+double column_slenderness(double length, double least) {
+  require_nonzero("least dimension", least);
+  return length / least;
+}
 
 // Density of wood from its specific gravity: a * b, the specific gravity times the density of water
 // (e.g. 1000 kg/m^3).
@@ -51,9 +55,12 @@ double wood_density_from_sg(double a, double b) { return a * b; }
 // Shrinkage of wood dried below the fibre saturation point: (a - b) * c / d, with a the fibre
 // saturation point (%), b the final moisture content (%), c the total green-to-oven-dry shrinkage
 // (%) and d the moisture content it is reached over (usually the fibre saturation point again). A d
-// of exactly 0 answers 0.0.
+// of exactly 0 is refused.
 // Returns: the estimated shrinkage, in percent (the unit of c).
-double shrinkage_estimate(double a, double b, double c, double d) { return d == 0 ? 0.0 : (a - b) * c / d; }
+double shrinkage_estimate(double a, double b, double c, double d) {
+  require_nonzero("moisture span d", d);
+  return (a - b) * c / d;
+}
 
 // Char depth after fire exposure: a * b, the charring rate times the exposure time (e.g. mm/min and
 // min give mm).

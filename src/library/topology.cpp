@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <iterator>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
 #include "core/rtmath.h"
@@ -145,10 +147,10 @@ Matrix distance_matrix(const Matrix& points) {
 // The number of connected components of a graph on nodes 0..n-1 given as
 // undirected edges [u, v] (0-based; entries past the second are ignored).
 // Edges with an end outside 0..n-1 or at or past node 1,000,000 are skipped,
-// their nodes counting as isolated. A negative n answers 0.
+// their nodes counting as isolated. A negative n is refused.
 // Returns: the component count, isolated nodes included.
 int64_t connected_components_from_edges(int64_t n, const Edges& edges) {
-  if (n < 0) return 0;
+  if (n < 0) fail("n must not be negative, got " + std::to_string(n));
   if (edges.empty()) return n;
   const int64_t m = std::min({endpoint_limit(edges), n, kMaxUnionNodes});
   UnionFind uf(m);

@@ -1,6 +1,10 @@
 // Module toxicology: dose, risk and exposure ratios of toxicology. No
 // division is guarded: a zero divisor answers a non-finite result.
+#include <string>
+
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::toxicology {
@@ -63,9 +67,11 @@ double hill_power(double base, double n) { return rt::exp(rt::min(n * rt::ln(bas
 // Hill dose-response curve: E = E_max C^n / (C^n + EC50^n), from the concentration C, the maximal
 // effect, the half-maximal concentration EC50 and the Hill coefficient n; the powers are computed
 // as exp(n ln x) with the exponent clamped against overflow.
-// Returns: the effect, in the unit of E_max (E_max / 2 at C = EC50); 0.0 for C <= 0.
+// Returns: the effect, in the unit of E_max (E_max / 2 at C = EC50); 0.0 for C = 0 (no dose, no
+// effect). A negative C is refused.
 double dose_response_hill(double c, double e_max, double ec50, double n) {
-  if (c <= 0) return 0.0;
+  if (c < 0) fail("concentration c must not be negative, got " + num::format_float64(c));
+  if (c == 0) return 0.0;
   const double p = hill_power(c, n);
   const double q = hill_power(ec50, n);
   return (p * e_max) / (p + q);

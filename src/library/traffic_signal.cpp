@@ -1,9 +1,10 @@
-// Module traffic_signal: signal-timing formulas. Only the two named guards
-// exist; other zero divisors surface as non-finite results.
+// Module traffic_signal: signal-timing formulas. Zero divisors surface as
+// non-finite results, except the uniform delay's 0 / 0, which is refused.
 #include <cmath>
 #include <cstdint>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::traffic_signal {
@@ -21,11 +22,10 @@ double ratio(double a, double b) { return a / b; }
 double product(double a, double b) { return a * b; }
 
 // Webster's optimum cycle length: (1.5 L + 5) / (1 - Y), from the total lost time per cycle L (s)
-// and the sum Y of the critical flow ratios. Y = 1 exactly answers 0.0; Y > 1 gives a negative
-// value.
+// and the sum Y of the critical flow ratios. Y = 1 exactly (a saturated intersection) needs an
+// infinite cycle (non_finite_result); Y > 1 gives a negative value.
 // Returns: the cycle length, in seconds.
 double cycle_length_webster(double lost, double flow_ratios) {
-  if (flow_ratios == 1) return 0.0;
   return rt::fma(1.5, lost, 5.0) / (1 - flow_ratios);
 }
 
@@ -36,12 +36,12 @@ double effective_green(double displayed, double lost, double extension) { return
 
 // Uniform control delay per vehicle (the first term of the HCM signal delay): 0.5 C (1 - g/C)^2 /
 // (1 - min(1, X) g/C), from the cycle length C (s), the green ratio g/C and the volume-to-capacity
-// ratio X. A zero denominator answers 0.0.
+// ratio X. A zero denominator is refused.
 // Returns: the uniform delay, in seconds per vehicle.
 double delay_uniform(double cycle, double green, double vc) {
   const double m = rt::min(1.0, vc);
   const double den = rt::fma(-m, green, 1.0);
-  if (den == 0) return 0.0;
+  if (den == 0) fail("1 - min(1, X) g/C must not be zero");
   return (cycle * 0.5) * ((1 - green) * (1 - green)) / den;
 }
 

@@ -3,8 +3,11 @@
 // moving averages, finiteness and spike flags). The caller keeps all state;
 // flags are 1 and 0, and a flag argument is set when above 0.5.
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::training_stability {
@@ -26,10 +29,12 @@ double loss_scale_adjust(double scale, double overflow, double growth_factor, do
 double is_finite_check(double x) { return std::fabs(x) <= 1e308 ? 1 : 0; }
 
 // Adds one micro-batch gradient to an accumulator, divided by the number of accumulation steps
-// (taken undivided when that count is zero or below): accumulated + gradient / steps.
+// (a count of zero or below is refused): accumulated + gradient / steps.
 // Returns: the new accumulated gradient.
 double gradient_accumulation_step(double accumulated, double gradient, double accumulation_steps) {
-  const double g = accumulation_steps > 0 ? gradient / accumulation_steps : gradient;
+  if (!(accumulation_steps > 0))
+    fail("accumulation_steps must be positive, got " + num::format_float64(accumulation_steps));
+  const double g = gradient / accumulation_steps;
   return g + accumulated;
 }
 
@@ -78,9 +83,13 @@ double loss_spike_detector(double loss, double reference_loss, double threshold)
 
 // How many training steps a budget allows: budget / cost_per_step (not rounded), in any consistent
 // unit (GPU-hours, currency).
-// Returns: the number of steps, fractional; 0.0 for a cost of zero or below.
+// A free step (cost 0) allows infinitely many (non_finite_result); a negative cost, or no budget for
+// free steps, is refused.
+// Returns: the number of steps, fractional.
 double training_step_budget(double budget, double cost_per_step) {
-  return cost_per_step > 0 ? budget / cost_per_step : 0;
+  if (cost_per_step < 0) fail("cost_per_step must not be negative, got " + num::format_float64(cost_per_step));
+  if (cost_per_step == 0 && budget == 0) fail("budget and cost_per_step must not both be zero");
+  return budget / cost_per_step;
 }
 
 const Module& module() {

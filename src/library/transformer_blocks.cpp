@@ -2,20 +2,23 @@
 // SiLU gate uses the clamped exponential, so a large gate of either sign
 // stays finite.
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::transformer_blocks {
 
 // Per-head score scaling: a1 / sqrt(a3), a query-key score over the square root of the head width
 // a3; a2 is read and not used, and a4 (the head count) must be positive.
-// Returns: the scaled score; 0.0 when a3 or a4 is zero or below.
+// An a3 or a4 of zero or below is refused.
+// Returns: the scaled score.
 double multi_head_split_head(double a1, [[maybe_unused]] double a2, double a3, double a4) {
-  double q = a1 / std::sqrt(a3);
-  if (a4 <= 0) q = 0;
-  if (a3 <= 0) q = 0;
-  return q;
+  if (!(a4 > 0)) fail("head count a4 must be positive, got " + num::format_float64(a4));
+  if (!(a3 > 0)) fail("head width a3 must be positive, got " + num::format_float64(a3));
+  return a1 / std::sqrt(a3);
 }
 
 // First feed-forward projection of one unit: x * w + b (fused multiply-add), before the activation.
@@ -50,8 +53,12 @@ double attention_head_output(double a, double b) { return a * b; }
 // Returns: the gated activation.
 double gated_feedforward(double up, double gate) { return gate / (rt::exp_clamped_libm(-gate) + 1) * up; }
 // Inverted-dropout scaling of a kept activation: x / keep, with keep the keep probability.
-// Returns: the scaled activation; 0.0 for keep <= 0.
-double dropout_scale(double x, double keep) { return keep > 0 ? x / keep : 0; }
+// A keep probability of 0 drops everything: 0.0; a negative one is refused.
+// Returns: the scaled activation.
+double dropout_scale(double x, double keep) {
+  if (keep < 0) fail("keep probability must not be negative, got " + num::format_float64(keep));
+  return keep > 0 ? x / keep : 0;
+}
 
 const Module& module() {
   static const Module m{"transformer_blocks", {

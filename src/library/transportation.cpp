@@ -1,24 +1,35 @@
-// Module transportation: traffic-engineering formulas. Guarded divisions
-// never divide by a value within 1e-30 of zero.
+// Module transportation: traffic-engineering formulas. A ratio's divisor
+// within 1e-30 of zero is refused; a stop that braking cannot make takes an
+// infinite time or distance (non_finite_result).
 #include <cmath>
+#include <limits>
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/formula.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::transportation {
 
-using formula::quotient_unless_tiny;
 using formula::tiny_divisor;
+using argument_checks::over_not_tiny;
+
+namespace {
+
+constexpr double kNever = std::numeric_limits<double>::infinity();
+}  // namespace
 
 // Guarded quotient a / b shared by three transport figures:
 // `transportation.level_of_service_density` (flow rate over speed, e.g. veh/h and km/h give the
 // density in veh/km, not a service class), `transportation.travel_time` (distance over speed) and
 // `transportation.crash_rate` (crash count over exposure, e.g. per million vehicle-km). A b within
-// 1e-30 of zero answers 0.0.
+// 1e-30 of zero is refused.
 // Returns: a / b: the density, the travel time, or the crash rate, depending on the function
 // called.
-double guarded_ratio(double a, double b) { return quotient_unless_tiny(a, b, 0.0); }
+double guarded_ratio(double a, double b) { return over_not_tiny("divisor b", a, b); }
 
 // Plain product a * b shared by `transportation.highway_capacity` and
 // `transportation.intersection_capacity`: a base capacity or saturation flow times an adjustment
@@ -39,21 +50,25 @@ double delay_at_signal(double cycle, double green, double volume, double capacit
 }
 
 // Minimum safe time headway: reaction time + v / (2 d), from the speed v (m/s), reaction time (s)
-// and deceleration d (m/s^2). A deceleration within 1e-30 of zero answers the reaction time alone.
+// and deceleration d (m/s^2). Without deceleration a moving vehicle never stops: an infinite
+// headway (non_finite_result); a standing one needs the reaction time alone. A negative
+// deceleration is refused.
 // Returns: the headway, in seconds.
 double headway(double speed, double reaction, double decel) {
-  if (tiny_divisor(decel)) return reaction;
+  if (decel < 0) fail("deceleration must not be negative, got " + num::format_float64(decel));
+  if (decel == 0) return speed == 0 ? reaction : kNever;
   return speed / (decel + decel) + reaction;
 }
 
 // Stopping sight distance: v t + v^2 / (19.62 (f + G)), the reaction distance plus the braking
 // distance, from the speed v (m/s), reaction time t (s), friction coefficient f and grade G
-// (decimal, uphill positive). When 19.62 (f + G) is within 1e-30 of zero only the reaction distance
-// is answered.
+// (decimal, uphill positive). When 19.62 (f + G) is 0 or below, braking cannot stop a moving
+// vehicle: an infinite distance (non_finite_result); a standing one needs only the reaction
+// distance.
 // Returns: the distance, in metres.
 double stopping_distance(double speed, double reaction, double friction, double grade) {
   const double den = 19.62 * (friction + grade);
-  if (tiny_divisor(den)) return speed * reaction;
+  if (den <= 0) return speed == 0 ? speed * reaction : kNever;
   return speed * reaction + speed * speed / den;
 }
 
@@ -78,11 +93,10 @@ double queue_length_estimate(double arrival, double service, double duration) {
 }
 
 // Operating cost per unit: (a * b) / divisor, e.g. the distance times the cost rate over the number
-// of trips or vehicles. A divisor within 1e-30 of zero answers 0.0.
+// of trips or vehicles. A divisor within 1e-30 of zero is refused.
 // Returns: the cost, in the unit the product gives per unit of the divisor.
 double vehicle_operating_cost(double a, double b, double divisor) {
-  if (tiny_divisor(divisor)) return 0.0;
-  return (a * b) / divisor;
+  return over_not_tiny("divisor", a * b, divisor);
 }
 
 const Module& module() {

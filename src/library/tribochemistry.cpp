@@ -1,62 +1,67 @@
 // Module tribochemistry: contact mechanics, wear and lubrication quantities
-// whose divisors are guarded: a divisor at or below zero answers +0.0. The
+// whose divisors must be above zero: one at or below zero is refused. The
 // power is the runtime's (core/rtmath.h).
 #include "core/bind.h"
-#include "core/formula.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::tribochemistry {
 
-using formula::quotient_if_positive;
+using argument_checks::over_positive;
+using argument_checks::require_positive;
+using argument_checks::require_positive_not_nan;
 
 // Coefficient of friction: the friction force over the normal load (same unit). A normal load of
-// zero or below answers 0.0.
+// zero or below is refused.
 // Returns: the coefficient (dimensionless).
-double friction_coefficient(double friction, double normal) { return quotient_if_positive(friction, normal, 0.0); }
+double friction_coefficient(double friction, double normal) { return over_positive("normal load", friction, normal); }
 
 // Archard wear volume, shared by `tribochemistry.archard_wear_rate` and
 // `tribochemistry.wear_volume`: K * F * s / H, from the dimensionless wear coefficient K, the
 // normal load F, the sliding distance s and the hardness H of the softer surface (N, m and Pa give
-// m^3). A hardness of zero or below answers 0.0.
+// m^3). A hardness of zero or below is refused.
 // Returns: the worn volume, in the unit F * s / H gives (m^3 for SI).
 double archard_wear_rate(double wear_coefficient, double load, double sliding_distance, double hardness) {
-  return quotient_if_positive(wear_coefficient * load * sliding_distance, hardness, 0.0);
+  return over_positive("hardness", wear_coefficient * load * sliding_distance, hardness);
 }
 
 // Hertz contact radius of a sphere on a flat: a = (3 F R / (4 E))^(1/3), from the load F, the
 // sphere radius R and the reduced (effective) modulus E (N, m and Pa give m). A radius or modulus
-// of zero or below answers 0.0; a negative load has no real root (a non-finite result).
+// of zero or below is refused; a negative load has no real root (a non-finite result).
 // Returns: the contact radius, in the length unit of R.
 double hertz_contact_radius(double load, double radius, double modulus) {
-  if (radius <= 0 || modulus <= 0) return 0.0;
+  require_positive("radius", radius);
+  require_positive("modulus", modulus);
   return rt::pow(load * 3 * radius / (modulus * 4), 0.3333333333333333);
 }
 
 // Maximum Hertz contact pressure over a circular contact: p0 = 3 F / (2 pi a^2), from the load F
-// and the contact radius a (N and m give Pa). A radius of zero or below answers 0.0.
+// and the contact radius a (N and m give Pa). A radius of zero or below is refused.
 // Returns: the peak pressure, in force per area.
 double hertz_max_pressure(double load, double radius) {
-  if (radius <= 0) return 0.0;
+  require_positive("contact radius", radius);
   return (load * 3) / (radius * (radius * 6.283185307179586));
 }
 
 // Flash temperature rise at a sliding contact: a * b * c / (4 d e), e.g. the friction coefficient
 // times the load times the sliding speed over 4 times the contact radius times the thermal
-// conductivity (SI units give K). A denominator of zero or below answers 0.0.
+// conductivity (SI units give K). A denominator of zero or below is refused.
 // Returns: the temperature rise, in kelvin for SI inputs.
 double flash_temperature(double a, double b, double c, double d, double e) {
   const double den = d * 4 * e;
-  if (den <= 0) return 0.0;
+  require_positive_not_nan("4 d e", den);
   return a * b * c / den;
 }
 
 // Dimensionless elastohydrodynamic central film thickness (Hamrock-Dowson without the ellipticity
 // term): 2.69 U^0.67 G^0.53 W^-0.067, with U = a b / (E R) (the viscosity and entrainment speed), G
 // = alpha E (pressure-viscosity coefficient times reduced modulus) and W = load / (E R^2). Multiply
-// by R for the film thickness. A modulus, radius or load of zero or below answers 0.0.
+// by R for the film thickness. A modulus, radius or load of zero or below is refused.
 // Returns: the dimensionless film thickness h / R.
 double film_thickness_ehd(double a, double b, double alpha, double modulus, double radius, double load) {
-  if (modulus <= 0 || radius <= 0 || load <= 0) return 0.0;
+  require_positive("modulus", modulus);
+  require_positive("radius", radius);
+  require_positive("load", load);
   const double er = modulus * radius;
   const double er2 = radius * er;
   const double g = modulus * alpha;
@@ -67,9 +72,9 @@ double film_thickness_ehd(double a, double b, double alpha, double modulus, doub
 
 // Film parameter (lambda ratio): the lubricant film thickness over the composite surface roughness
 // (same unit); below about 1 is boundary lubrication, above about 3 full film. A roughness of zero
-// or below answers 0.0.
+// or below is refused.
 // Returns: the lambda ratio (dimensionless).
-double lambda_ratio(double film, double roughness) { return quotient_if_positive(film, roughness, 0.0); }
+double lambda_ratio(double film, double roughness) { return over_positive("roughness", film, roughness); }
 
 // Work of cohesion of a surface: 2 gamma, twice the surface energy (creating two new surfaces).
 // Returns: the work per unit area, in the unit of gamma (e.g. J/m^2).

@@ -3,11 +3,17 @@
 // The cosine is the C library's; the base-10 logarithm is the runtime's
 // (its ln divided by its own ln 10).
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::ultrasonics {
+
+using argument_checks::require_positive;
 
 // Acoustic impedance of a medium: Z = rho * c, its density times its speed of sound (kg/m^3 and m/s
 // give rayl, kg/(m^2 s)).
@@ -15,11 +21,11 @@ namespace vorn::lib::ultrasonics {
 double acoustic_impedance(double a, double b) { return a * b; }
 
 // Intensity reflection coefficient at a boundary between impedances Z1 and Z2: ((Z2 - Z1) / (Z2 +
-// Z1))^2. A sum of zero or below answers 0.0.
+// Z1))^2. A sum of zero or below is refused.
 // Returns: the reflected fraction of the intensity, 0 to 1.
 double reflection_coefficient(double z1, double z2) {
   const double sum = z1 + z2;
-  if (sum <= 0) return 0.0;
+  require_positive("impedance sum z1 + z2", sum);
   const double q = (z2 - z1) / sum;
   return q * q;
 }
@@ -38,34 +44,34 @@ double doppler_frequency_shift(double f, double v, double angle, double sound_sp
 }
 
 // Largest pulse repetition frequency for an imaging depth: c / (2 * depth / 100), the sound speed
-// in m/s over the round trip to a depth given in centimetres. A depth of zero or below answers 0.0.
+// in m/s over the round trip to a depth given in centimetres. A depth of zero or below is refused.
 // Returns: the PRF, in Hz.
 double pulse_repetition_frequency(double depth, double sound_speed) {
-  if (depth <= 0) return 0.0;
+  require_positive("depth", depth);
   return sound_speed / (2 * (depth / 100));
 }
 
 // Axial resolution of a pulse: a / (2 b), the spatial pulse length over 2 (e.g. the sound speed
-// over twice the bandwidth, or the pulse length with b = 1). A b of zero or below answers 0.0.
+// over twice the bandwidth, or the pulse length with b = 1). A b of zero or below is refused.
 // Returns: the smallest separable distance along the beam, in the unit of a per unit of b.
 double axial_resolution(double a, double b) {
-  if (b <= 0) return 0.0;
+  require_positive("b", b);
   return a / (2 * b);
 }
 
 // Lateral resolution of a focused beam: (a * b) / aperture, e.g. the wavelength times the focal
-// length over the aperture width. An aperture of zero or below answers 0.0.
+// length over the aperture width. An aperture of zero or below is refused.
 // Returns: the beam width at focus, in the length unit of the product.
 double lateral_resolution(double a, double b, double aperture) {
-  if (aperture <= 0) return 0.0;
+  require_positive("aperture", aperture);
   return (a * b) / aperture;
 }
 
 // Sound pressure level of an underwater/ultrasound pressure: 20 log10(p / 1 uPa), with the 1e-6 Pa
-// reference. A pressure of zero or below answers 0.0.
+// reference. A pressure of 0 is -infinity dB (non_finite_result); a negative one is refused.
 // Returns: the level, in dB re 1 uPa (p in Pa).
 double acoustic_pressure_spl(double p) {
-  if (p <= 0) return 0.0;
+  if (p < 0) fail("pressure p must not be negative, got " + num::format_float64(p));
   return 20 * rt::log10(p / 0.000001);
 }
 

@@ -5,14 +5,19 @@
 
 #include "core/bind.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::vector_search {
 
+using argument_checks::require_positive;
+
 // HNSW level-assignment tail probability: exp(-level / m_l), the chance a new element reaches at
 // least that layer with the normalisation factor m_l (1 / ln M typically).
-// Returns: the probability, 0 to 1 for level >= 0; 0.0 for m_l <= 0.
+// An m_l of zero or below is refused.
+// Returns: the probability, 0 to 1 for level >= 0.
 double hnsw_layer_probability(double level, double m_l) {
-  return m_l > 0 ? rt::exp_clamped_libm(-level / m_l) : 0;
+  require_positive("m_l", m_l);
+  return rt::exp_clamped_libm(-level / m_l);
 }
 
 // HNSW search breadth: the candidate list size ef raised to at least the number of neighbours k
@@ -30,9 +35,10 @@ double ivf_coarse_quantizer_dist(double x, double centroid) {
 
 // Product-quantisation error of one coordinate: (x - code_value)^2 / scale, the squared
 // reconstruction error normalised by a scale (e.g. the variance).
-// Returns: the normalised squared error; 0.0 for a scale of zero or below (or NaN).
+// A scale of zero or below is refused.
+// Returns: the normalised squared error.
 double pq_quantization_error(double x, double code_value, double scale) {
-  if (!(scale > 0)) return 0;
+  require_positive("scale", scale);
   const double d = x - code_value;
   return d * d / scale;
 }
@@ -40,9 +46,10 @@ double pq_quantization_error(double x, double code_value, double scale) {
 // Bucket of a random-projection LSH hash (p-stable scheme): (projection + offset) / width truncated
 // toward zero (not floored, so -0.5 gives 0). A quotient outside the Int range gives the most
 // negative Int.
-// Returns: the bucket number, as a Float64 integer; 0.0 for a width of zero or below.
+// A width of zero or below is refused.
+// Returns: the bucket number, as a Float64 integer.
 double lsh_hash_bit(double projection, double offset, double width) {
-  if (!(width > 0)) return 0;
+  require_positive("width", width);
   return static_cast<double>(rt::to_int64_trunc((projection + offset) / width));
 }
 
@@ -59,16 +66,18 @@ double mrr_score(double rank) { return rank > 0 ? 1 / rank : 0; }
 
 // Length-normalised beam search score: score / length^alpha (alpha = 0 leaves it, 1 divides by the
 // length), the power computed through the clamped exponential.
-// Returns: the normalised score; the score unchanged for a length of zero or below (or NaN).
+// A length of zero or below is refused.
+// Returns: the normalised score.
 double beam_search_score(double score, double length, double alpha) {
-  if (!(length > 0)) return score;
+  require_positive("length", length);
   return score / rt::exp_clamped_libm(alpha * std::log(length));
 }
 
 // Fraction of an IVF index's inverted lists a search visits: nprobe / nlist, capped at 1.
-// Returns: the coverage, at most 1.0; 1.0 for nlist <= 0.
+// An nlist of zero or below is refused.
+// Returns: the coverage, at most 1.0.
 double faiss_nprobe_coverage(double nprobe, double nlist) {
-  if (nlist <= 0) return 1.0;
+  require_positive("nlist", nlist);
   const double f = nprobe / nlist;
   return f < 1.0 ? f : 1.0;
 }

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::vector_similarity {
@@ -43,22 +45,24 @@ double jaccard_similarity(double intersection, double union_size) {
 
 // Pearson correlation finished from the caller's sums over n pairs: (n Sxy - Sx Sy) / sqrt((n Sxx -
 // Sx^2)(n Syy - Sy^2)).
-// Returns: the correlation coefficient, -1 to 1; 0.0 when either variance term is zero (a constant
-// vector) or the product is not positive.
+// Either variance term zero (a constant vector), or a product that is not positive, leaves no
+// correlation and is refused.
+// Returns: the correlation coefficient, -1 to 1.
 double pearson_correlation(double n, double sum_xy, double sum_x, double sum_y, double sum_x2, double sum_y2) {
   const double vx = rt::fma(n, sum_x2, -(sum_x * sum_x));
   const double vy = rt::fma(n, sum_y2, -(sum_y * sum_y));
   const double d = vx * vy;
-  if (!(d > 0)) return 0;
+  if (!(d > 0)) fail("variance terms must be positive: a constant vector has no correlation");
   return rt::fma(sum_xy, n, -(sum_y * sum_x)) / std::sqrt(d);
 }
 
 // Minkowski distance of order p from the caller's sum of |a_i - b_i|^p: (sum + 1e-300)^(1/p),
 // computed as exp(ln(sum + 1e-300) / p) with the exponent clamped (the 1e-300 keeps the logarithm
 // finite for a zero sum).
-// Returns: the distance (about 1e-300^(1/p), effectively 0, for a zero sum); 0.0 for p <= 0.
+// A p of zero or below is refused.
+// Returns: the distance (about 1e-300^(1/p), effectively 0, for a zero sum).
 double minkowski_distance(double sum_pow, double p) {
-  if (p <= 0) return 0;
+  if (p <= 0) fail("order p must be positive, got " + num::format_float64(p));
   return rt::exp_clamped_libm(std::log(sum_pow + 1e-300) / p);
 }
 

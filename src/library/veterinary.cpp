@@ -9,6 +9,7 @@
 
 #include "core/bind.h"
 #include "core/error.h"
+#include "core/numtext.h"
 
 namespace vorn::lib::veterinary {
 
@@ -49,8 +50,10 @@ double maintenance_fluid_dog(double weight) { return weight * 60; }
 // Resting energy requirement of a dog: 70 * w^0.75 for the body weight w in kg, the power taken as
 // two nested square roots of w^3, each by 20 Newton steps (no convergence test, so far from typical
 // weights it lands slightly above the true power, e.g. +0.0007% at 5,000 kg).
-// Returns: the requirement, in kcal per day; 0.0 for a weight of zero or below.
+// Returns: the requirement, in kcal per day; 0.0 for a weight of zero. A negative weight is
+// refused.
 double caloric_requirement_dog(double w) {
+  if (w < 0) fail("weight must not be negative, got " + num::format_float64(w));
   const double v = w * w * w;
   if (v <= 0) return 0.0;
   double r = v * 0.5;

@@ -47,9 +47,11 @@ int64_t plurality_winner(const std::vector<int64_t>& votes, int64_t n) {
 // Borda count of candidate c (0-based) from a flat ballot list of n ranks each (ballot-major; rank
 // 0 = first place): the sum over ballots of n - 1 - rank, with ranks taken as given. A trailing
 // partial ballot is ignored; Int sums wrap modulo 2^64.
-// Returns: the candidate's Borda score; 0 when c is outside 0..n - 1.
+// A c outside 0..n - 1 is refused.
+// Returns: the candidate's Borda score.
 int64_t borda_score(const std::vector<int64_t>& ranks, int64_t n, int64_t c) {
-  if (c < 0 || c >= n) return 0;
+  if (c < 0 || c >= n)
+    fail("candidate c must lie in [0, n) for n = " + std::to_string(n) + ", got " + std::to_string(c));
   const uint64_t width = static_cast<uint64_t>(n);
   const uint64_t ballots = ranks.size() / width;
   const int64_t top = n - 1;

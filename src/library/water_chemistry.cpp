@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::water_chemistry {
@@ -49,16 +51,19 @@ double chlorine_demand(double dose, double residual) { return clamped_difference
 double dissolved_oxygen_deficit(double saturation, double measured) { return clamped_difference(saturation, measured); }
 // Total dissolved solids from electrical conductivity: conductivity (uS/cm) * factor (typically
 // 0.55 to 0.7).
-// Returns: the TDS, in mg/L; 0.0 when either argument is negative.
+// A negative argument is refused.
+// Returns: the TDS, in mg/L.
 double conductivity_tds(double conductivity, double factor) {
-  return (conductivity < 0 || factor < 0) ? 0.0 : conductivity * factor;
+  if (conductivity < 0) fail("conductivity must not be negative, got " + num::format_float64(conductivity));
+  if (factor < 0) fail("factor must not be negative, got " + num::format_float64(factor));
+  return conductivity * factor;
 }
 
 // BOD removal efficiency: (influent - effluent) / influent * 100, not below 0.
-// Returns: the removal, in percent; 0.0 for an influent of zero or below or when the effluent
-// exceeds it.
+// An influent of zero or below is refused.
+// Returns: the removal, in percent; 0.0 when the effluent exceeds the influent.
 double bod_removal(double influent, double effluent) {
-  if (influent <= 0) return 0.0;
+  if (!(influent > 0)) fail("influent must be positive, got " + num::format_float64(influent));
   const double r = ((influent - effluent) / influent) * 100.0;
   return r < 0 ? 0.0 : r;
 }

@@ -3,8 +3,11 @@
 // truncations toward zero run in floating point (with -0.0 written as 0.0, as
 // a conversion through Int would give), so every finite value is allowed.
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::weight_loader {
@@ -29,9 +32,10 @@ double gguf_quantized_block_size(double a, double b) { return std::trunc((a * b)
 // Number of shard files a checkpoint needs: ceil(a * c / b), the parameter count times the bytes
 // per parameter over the shard size limit (for whole, positive inputs), truncated toward zero in
 // floating point.
-// Returns: the shard count; 1.0 for a shard size of zero or below.
+// A shard size of zero or below is refused.
+// Returns: the shard count.
 double hf_model_index_shards(double a, double b, double c) {
-  if (b <= 0) return 1.0;
+  if (!(b > 0)) fail("shard size b must be positive, got " + num::format_float64(b));
   return trunc_unsigned_zero((rt::fma(a, c, b) - 1.0) / b);
 }
 
@@ -56,8 +60,12 @@ double lazy_load_priority(double a, double b, double c) {
 }
 
 // Share of a model loaded so far: a / b, the loaded amount over the total (tensors or bytes).
-// Returns: the coverage, normally 0 to 1; 0.0 for a b of zero or below.
-double partial_load_coverage(double a, double b) { return b > 0 ? a / b : 0.0; }
+// A b of zero or below is refused.
+// Returns: the coverage, normally 0 to 1.
+double partial_load_coverage(double a, double b) {
+  if (!(b > 0)) fail("total b must be positive, got " + num::format_float64(b));
+  return a / b;
+}
 
 // One element's contribution to the squared L2 distance between two weight sets: (a - b)^2; summing
 // over elements and taking the root gives the norm.

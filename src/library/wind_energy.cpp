@@ -1,18 +1,24 @@
-// Module wind_energy: wind power, rotor and wake relations. Divisor guards
-// compare the divisor's magnitude with 1e-30; exp is the C library's of the
-// clamped argument and log the C library's.
+// Module wind_energy: wind power, rotor and wake relations. A divisor within
+// 1e-30 of zero is refused; exp is the C library's of the clamped argument
+// and log the C library's.
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/formula.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 #include "numeric/special.h"
 
 namespace vorn::lib::wind_energy {
 
+using argument_checks::over_not_tiny;
+
 namespace {
 constexpr double kPi = 3.141592653589793;
-}
+}  // namespace
 
 // Power in the wind through a rotor area: 0.5 rho A v^3, from the air density (kg/m^3), the swept
 // area (m^2) and the wind speed (m/s).
@@ -25,25 +31,25 @@ double wind_power_available(double air_density, double area, double wind_speed) 
 // Returns: 16/27, about 0.5926.
 double betz_limit() { return 16.0 / 27.0; }
 // Power coefficient Cp of a rotor: the extracted power over the power available in the wind (at
-// most the Betz limit 16/27 for a real rotor). An available power within 1e-30 of zero answers 0.0.
+// most the Betz limit 16/27 for a real rotor). An available power within 1e-30 of zero is refused.
 // Returns: Cp (dimensionless).
 double power_coefficient(double extracted_power, double available_power) {
-  return formula::quotient_unless_tiny(extracted_power, available_power, 0.0);
+  return over_not_tiny("available power", extracted_power, available_power);
 }
 // Tip speed ratio: omega R / v, the rotational speed (rad/s) times the rotor radius (m) over the
-// wind speed (m/s). A wind speed within 1e-30 of zero answers 0.0.
+// wind speed (m/s). A wind speed within 1e-30 of zero is refused.
 // Returns: the tip speed ratio (dimensionless).
 double tip_speed_ratio(double rotational_speed, double rotor_radius, double wind_speed) {
-  return formula::quotient_unless_tiny(rotor_radius * rotational_speed, wind_speed, 0.0);
+  return over_not_tiny("wind speed", rotor_radius * rotational_speed, wind_speed);
 }
 // Area swept by a rotor of radius r: pi r^2.
 // Returns: the area, in the radius unit squared (m^2 for m).
 double swept_area(double rotor_radius) { return rotor_radius * (rotor_radius * kPi); }
 // Capacity factor of a turbine: energy produced / (rated power * time), e.g. kWh over kW times
-// hours. A rated power times time within 1e-30 of zero answers 0.0.
+// hours. A rated power times time within 1e-30 of zero is refused.
 // Returns: the capacity factor as a fraction (normally 0 to 1).
 double capacity_factor(double energy, double rated_power, double time) {
-  return formula::quotient_unless_tiny(energy, time * rated_power, 0.0);
+  return over_not_tiny("rated power * time", energy, time * rated_power);
 }
 // Annual energy production: (b * a) * c, e.g. the rated power times the capacity factor times the
 // hours in a year (8760).
@@ -60,9 +66,13 @@ double weibull_mean_wind_speed(double scale, double shape) {
 
 // Wind speed at another height by the power law: v_ref (h / h_ref)^alpha, from the reference speed,
 // the height, the reference height and the shear exponent (about 1/7 over open land).
-// Returns: the speed at height h, in the unit of v_ref; 0.0 when either height is zero or below.
+// At the ground (h = 0) the speed is 0.0; a negative height, or a reference height of zero or
+// below, is refused.
+// Returns: the speed at height h, in the unit of v_ref.
 double wind_shear_power_law(double reference_speed, double height, double reference_height, double shear_exponent) {
-  if (height <= 0 || reference_height <= 0) return 0.0;
+  if (height < 0) fail("height must not be negative, got " + num::format_float64(height));
+  if (!(reference_height > 0)) fail("reference height must be positive, got " + num::format_float64(reference_height));
+  if (height == 0) return 0.0;
   return reference_speed * rt::exp_clamped_libm(shear_exponent * std::log(height / reference_height));
 }
 

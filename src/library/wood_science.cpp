@@ -1,18 +1,26 @@
 // Module wood_science: moisture, strength, density and fire figures of wood.
-// Guards are strict comparisons with zero (-0.0 counts as zero); powers are
-// the C library's pow, cubes included.
+// A divisor (or argument) out of its range is refused (-0.0 counts as zero);
+// powers are the C library's pow, cubes included.
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::wood_science {
 
+using argument_checks::require_positive;
+using argument_checks::require_positive_not_nan;
+
 // Moisture content of wood on the oven-dry basis: (wet - dry) / dry * 100.
-// Returns: the moisture content, in percent; 0.0 for a dry mass of zero or below.
+// A dry mass of zero or below is refused.
+// Returns: the moisture content, in percent.
 double moisture_content(double wet_mass, double dry_mass) {
-  const double mc = ((wet_mass - dry_mass) / dry_mass) * 100.0;
-  return dry_mass <= 0 ? 0.0 : mc;
+  require_positive("dry mass", dry_mass);
+  return ((wet_mass - dry_mass) / dry_mass) * 100.0;
 }
 
 // Estimated fibre saturation point: 30 - 5 (a - 0.4), adjusting the usual 30% for a (e.g. the
@@ -22,37 +30,43 @@ double fiber_saturation_point(double a) { return rt::fma(a + -0.4, -5.0, 30.0); 
 
 // Shrinkage coefficient: a / (b * c), e.g. the shrinkage measured over the original dimension times
 // the moisture change that caused it.
-// Returns: the shrinkage per unit dimension per unit moisture change; 0.0 when b * c is zero or
-// below.
+// A b * c of zero or below is refused.
+// Returns: the shrinkage per unit dimension per unit moisture change.
 double shrinkage_coefficient(double a, double b, double c) {
   const double p = c * b;
-  return 0 < p ? a / p : 0.0;
+  require_positive("b * c", p);
+  return a / p;
 }
 
 // Modulus of rupture from a centre-point bending test: 3 P L / (2 b d^2), from the failure load,
 // span, width and depth (N and mm give MPa).
-// Returns: the modulus of rupture, in force per area; 0.0 when the denominator is zero or below.
+// A denominator of zero or below is refused.
+// Returns: the modulus of rupture, in force per area.
 double modulus_of_rupture(double load, double span, double width, double depth) {
   const double den = depth * ((width + width) * depth);
-  return den <= 0 ? 0.0 : ((load * 3.0) * span) / den;
+  require_positive_not_nan("2 b d^2", den);
+  return ((load * 3.0) * span) / den;
 }
 
 // Modulus of elasticity from a centre-point bending test: P L^3 / (4 b d^3 delta), from the load,
 // span, width, depth and midspan deflection (N and mm give MPa).
-// Returns: the modulus, in force per area; 0.0 when the denominator is zero or below.
+// A denominator of zero or below is refused.
+// Returns: the modulus, in force per area.
 double modulus_of_elasticity(double load, double span, double width, double depth, double deflection) {
   const double den = (std::pow(depth, 3.0) * (width * 4.0)) * deflection;
-  return den <= 0 ? 0.0 : (std::pow(span, 3.0) * load) / den;
+  require_positive_not_nan("4 b d^3 delta", den);
+  return (std::pow(span, 3.0) * load) / den;
 }
 
 // Density of wood at a moisture content from its oven-dry density: rho (1 + MC / 100) / (1 + MC /
 // 30), the added water mass over the swelling up to fibre saturation (30%).
-// Returns: the density at that moisture content, in the unit of rho; rho unchanged when 1 + MC / 30
-// is zero or below.
+// A 1 + MC / 30 of zero or below is refused.
+// Returns: the density at that moisture content, in the unit of rho.
 double wood_density_at_mc(double density, double moisture_pct) {
   const double p = 1.0 + moisture_pct / 100.0;
   const double q = 1.0 + moisture_pct / 30.0;
-  return q > 0 ? (density * p) / q : density;
+  require_positive("1 + MC / 30", q);
+  return (density * p) / q;
 }
 
 // Thermal conductivity of wood as a linear function of moisture: a * 1.864e-5 * (1 + 0.024 b), with
@@ -61,8 +75,13 @@ double wood_density_at_mc(double density, double moisture_pct) {
 double thermal_conductivity_wood(double a, double b) { return (a * 1.864e-05) * rt::fma(0.024, b, 1.0); }
 // Char depth of wood under fire exposure by a nonlinear charring law: a^0.813 * b, e.g. the
 // exposure time (min) raised to 0.813 times a charring-rate factor.
-// Returns: the char depth, in the factor's length unit; 0.0 when either argument is negative.
-double charring_rate(double a, double b) { return (a >= 0 && b >= 0) ? std::pow(a, 0.813) * b : 0.0; }
+// A negative argument is refused.
+// Returns: the char depth, in the factor's length unit.
+double charring_rate(double a, double b) {
+  if (a < 0) fail("exposure a must not be negative, got " + num::format_float64(a));
+  if (b < 0) fail("charring factor b must not be negative, got " + num::format_float64(b));
+  return std::pow(a, 0.813) * b;
+}
 // Elastic section modulus of a rectangular section: width * depth^2 / 6.
 // Returns: the section modulus, in length^3.
 double section_modulus(double width, double depth) { return (depth * (depth * width)) / 6.0; }

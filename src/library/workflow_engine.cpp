@@ -1,11 +1,17 @@
 // Module workflow_engine: readiness, back-off, progress and cost scores of
 // workflow steps. exp is the C library's of the clamped argument.
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/argument_checks.h"
 
 namespace vorn::lib::workflow_engine {
+
+using argument_checks::require_positive;
 
 // Readiness of a DAG node: ready when it is not blocked (flag at most 0.5) and its pending
 // dependencies a are none (a <= 0) or no more than the completed count b.
@@ -35,24 +41,33 @@ double step_timeout_remaining_ms(double start, double now, double budget) { retu
 // Returns: the completed fraction (not clamped); 1.0 for a total of zero or below.
 double workflow_completion_fraction(double a, double b, double c) { return b > 0 ? (a - c) / b : 1.0; }
 // Parallel efficiency of a step: serial time / (parallel time * workers), the speed-up per worker.
-// Returns: the efficiency (1.0 is perfect scaling); 1.0 when the parallel time or worker count is
-// zero or below.
+// A parallel time or worker count of zero or below is refused.
+// Returns: the efficiency (1.0 is perfect scaling).
 double parallel_step_efficiency(double serial_time, double parallel_time, double workers) {
-  return (parallel_time > 0 && workers > 0) ? serial_time / (parallel_time * workers) : 1.0;
+  require_positive("parallel time", parallel_time);
+  require_positive("workers", workers);
+  return serial_time / (parallel_time * workers);
 }
 
 // Throughput of a two-stage pipeline, bound by its slower stage: work / max(stage_time_1,
 // stage_time_2).
-// Returns: the work per unit time; the work itself when the slower stage time is zero or below.
+// Stages taking no time give an infinite throughput (non_finite_result); a negative slower stage
+// time, or no work through instant stages, is refused.
+// Returns: the work per unit time.
 double pipeline_stage_throughput(double stage_time_1, double stage_time_2, double work) {
   const double slowest = rt::max(stage_time_1, stage_time_2);
-  return slowest > 0 ? work / slowest : work;
+  if (slowest < 0) fail("stage times must not both be negative, got " + num::format_float64(slowest));
+  if (slowest == 0 && work == 0) fail("work and the stage times must not all be zero");
+  return work / slowest;
 }
 
 // Ordering key for resolving a dependency: (b * a) / c, e.g. its depth times its weight over its
-// fan-out; the plain product b * a when c is zero or below.
+// fan-out. A c of zero or below is refused.
 // Returns: the ordering score.
-double dependency_resolution_order(double a, double b, double c) { return c > 0 ? (b * a) / c : b * a; }
+double dependency_resolution_order(double a, double b, double c) {
+  require_positive("fan-out c", c);
+  return (b * a) / c;
+}
 // Score of a conditional branch: b * a - c, e.g. the branch's weight times its condition
 // probability minus its cost (one fused multiply-add).
 // Returns: the score (negative when the cost outweighs it).

@@ -1,6 +1,7 @@
 #include "numeric/edit_distance.h"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -10,27 +11,27 @@ namespace vorn::numeric {
 
 namespace {
 
-// p is the pattern (not longer than t, not empty), t is walked one byte at a
-// time, and the running count is the table's last row. With Swaps, the
-// transposition bit of the optimal-string-alignment variant joins d0. The
-// masks take 256 words per 64 bytes of p. The callers pay every block step
-// before the walk (kFewOps each): the walk reports them a batch of bytes of
-// t at a time, so that the CPU backstop reads its clock as it goes.
-template <bool Swaps>
-std::size_t bit_parallel_distance(std::string_view p, std::string_view t) {
+// p is the pattern (not longer than t, not empty), t is walked one symbol at
+// a time, and the running count is the table's last row. Symbols are below
+// `alphabet` (bytes: 256). With Swaps, the transposition bit of the
+// optimal-string-alignment variant joins d0. The masks take `alphabet` words
+// per 64 symbols of p. The callers pay every block step before the walk
+// (kFewOps each): the walk reports them a batch of symbols of t at a time,
+// so that the CPU backstop reads its clock as it goes.
+template <bool Swaps, class T>
+std::size_t bit_parallel_distance(std::span<const T> p, std::span<const T> t, std::size_t alphabet) {
   const std::size_t m = p.size(), words = (m + 63) / 64;
-  std::vector<uint64_t> peq(256 * words, 0);
-  for (std::size_t i = 0; i < m; ++i)
-    peq[static_cast<unsigned char>(p[i]) * words + i / 64] |= uint64_t{1} << (i % 64);
+  std::vector<uint64_t> peq(alphabet * words, 0);
+  for (std::size_t i = 0; i < m; ++i) peq[static_cast<std::size_t>(p[i]) * words + i / 64] |= uint64_t{1} << (i % 64);
   const uint64_t last = uint64_t{1} << ((m - 1) % 64);
   std::size_t dist = m;
   if (words == 1) {
     uint64_t vp = ~uint64_t{0}, vn = 0, d0 = 0, pm_old = 0;
     constexpr std::size_t kRows = guard::kChargeBatch / guard::kFewOps;
     for (std::size_t start = 0; start < t.size(); start += kRows) {
-      const std::string_view bytes = t.substr(start, kRows);
-      for (const char ch : bytes) {
-        const uint64_t pm = peq[static_cast<unsigned char>(ch)];
+      const std::span<const T> bytes = t.subspan(start, std::min(kRows, t.size() - start));
+      for (const T ch : bytes) {
+        const uint64_t pm = peq[static_cast<std::size_t>(ch)];
         uint64_t tr = 0;
         if constexpr (Swaps) tr = (((~d0) & pm) << 1) & pm_old;
         d0 = (((pm & vp) + vp) ^ vp) | pm | vn | tr;
@@ -54,9 +55,9 @@ std::size_t bit_parallel_distance(std::string_view p, std::string_view t) {
   for (std::size_t w = 0; w < words; ++w) v[2 * w] = ~uint64_t{0}, v[2 * w + 1] = 0;
   const std::size_t rows = std::max<std::size_t>(1, guard::kChargeBatch / (words * guard::kFewOps));
   for (std::size_t start = 0; start < t.size(); start += rows) {
-    const std::string_view bytes = t.substr(start, rows);
-    for (const char ch : bytes) {
-      const uint64_t* pmc = &peq[static_cast<unsigned char>(ch) * words];
+    const std::span<const T> bytes = t.subspan(start, std::min(rows, t.size() - start));
+    for (const T ch : bytes) {
+      const uint64_t* pmc = &peq[static_cast<std::size_t>(ch) * words];
       uint64_t hp_carry = 1, hn_carry = 0;
       // The previous block's d0 and mask of the row before, for the swap bit
       // that crosses into this block.
@@ -98,27 +99,76 @@ std::size_t bit_parallel_distance(std::string_view p, std::string_view t) {
   return dist;
 }
 
+std::span<const unsigned char> bytes_of(std::string_view s) {
+  return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
+}
+
+// a without the prefix and suffix it shares with b, and b likewise: they take
+// no edit in some optimal alignment.
+template <class Seq>
+void drop_common_ends(Seq& a, Seq& b) {
+  std::size_t k = 0;
+  while (k < a.size() && k < b.size() && a[k] == b[k]) ++k;
+  a = a.subspan(k);
+  b = b.subspan(k);
+  std::size_t e = 0;
+  while (e < a.size() && e < b.size() && a[a.size() - 1 - e] == b[b.size() - 1 - e]) ++e;
+  a = a.first(a.size() - e);
+  b = b.first(b.size() - e);
+}
+
+// The symbols of p and t renumbered 0, 1, ... by p's distinct symbols, a
+// symbol of t that p lacks taking the next number; then the distance. The
+// renumbering is a sort of p and a search for each symbol of t, paid here.
+template <bool Swaps>
+std::size_t symbol_distance(std::span<const uint32_t> p, std::span<const uint32_t> t) {
+  guard::charge(p.size() + t.size(), guard::kFormula);
+  std::vector<uint32_t> alphabet(p.begin(), p.end());
+  std::sort(alphabet.begin(), alphabet.end());
+  alphabet.erase(std::unique(alphabet.begin(), alphabet.end()), alphabet.end());
+  const auto number = [&alphabet](std::span<const uint32_t> s) {
+    std::vector<uint32_t> out(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i)
+      out[i] = static_cast<uint32_t>(std::lower_bound(alphabet.begin(), alphabet.end(), s[i]) - alphabet.begin());
+    for (std::size_t i = 0; i < s.size(); ++i)
+      if (out[i] < alphabet.size() && alphabet[out[i]] != s[i]) out[i] = static_cast<uint32_t>(alphabet.size());
+    return out;
+  };
+  const std::vector<uint32_t> pn = number(p), tn = number(t);
+  // The masks: a word per symbol and 64 symbols of p, cleared before the walk.
+  const std::size_t rows = alphabet.size() + 1, words = (p.size() + 63) / 64;
+  guard::check_allocation(guard::saturating_product(rows, words), sizeof(uint64_t));
+  guard::charge(rows, words, guard::kOp);
+  return bit_parallel_distance<Swaps, uint32_t>(pn, tn, rows);
+}
+
 }  // namespace
 
 std::size_t levenshtein_distance(std::string_view a, std::string_view b) {
-  // A common prefix or suffix takes no edit in some optimal alignment.
-  std::size_t k = 0;
-  while (k < a.size() && k < b.size() && a[k] == b[k]) ++k;
-  a.remove_prefix(k);
-  b.remove_prefix(k);
-  while (!a.empty() && !b.empty() && a.back() == b.back()) {
-    a.remove_suffix(1);
-    b.remove_suffix(1);
-  }
-  if (a.size() > b.size()) std::swap(a, b);
-  if (a.empty()) return b.size();
-  return bit_parallel_distance<false>(a, b);
+  auto x = bytes_of(a), y = bytes_of(b);
+  drop_common_ends(x, y);
+  if (x.size() > y.size()) std::swap(x, y);
+  if (x.empty()) return y.size();
+  return bit_parallel_distance<false, unsigned char>(x, y, 256);
 }
 
 std::size_t optimal_alignment_distance(std::string_view a, std::string_view b) {
   if (a.size() > b.size()) std::swap(a, b);
   if (a.empty()) return b.size();
-  return bit_parallel_distance<true>(a, b);
+  return bit_parallel_distance<true, unsigned char>(bytes_of(a), bytes_of(b), 256);
+}
+
+std::size_t levenshtein_distance_symbols(std::span<const uint32_t> a, std::span<const uint32_t> b) {
+  drop_common_ends(a, b);
+  if (a.size() > b.size()) std::swap(a, b);
+  if (a.empty()) return b.size();
+  return symbol_distance<false>(a, b);
+}
+
+std::size_t optimal_alignment_distance_symbols(std::span<const uint32_t> a, std::span<const uint32_t> b) {
+  if (a.size() > b.size()) std::swap(a, b);
+  if (a.empty()) return b.size();
+  return symbol_distance<true>(a, b);
 }
 
 }  // namespace vorn::numeric

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace vorn::numeric {
@@ -16,6 +17,15 @@ std::size_t levenshtein_distance(std::string_view a, std::string_view b);
 // Restricted Damerau-Levenshtein (optimal string alignment) over bytes: an
 // adjacent swap is one edit besides, and a swapped pair is never edited again.
 std::size_t optimal_alignment_distance(std::string_view a, std::string_view b);
+
+// The same two distances over sequences of symbols (the characters of
+// numeric/utf8_text.h, say), each symbol one position: the bit vectors are
+// those of the byte forms, over p's distinct symbols renumbered, whose
+// renumbering each call pays itself (a search step for each symbol of the
+// two sequences, and the masks' words). Equal to the byte forms on two
+// sequences of byte values.
+std::size_t levenshtein_distance_symbols(std::span<const uint32_t> a, std::span<const uint32_t> b);
+std::size_t optimal_alignment_distance_symbols(std::span<const uint32_t> a, std::span<const uint32_t> b);
 
 // Block steps either distance takes at most for texts of m and n bytes:
 // a 64-bit word of the shorter text's bit vector for each byte of the longer.

@@ -7,6 +7,7 @@
 #include "columnar/query_limits.h"
 #include "core/work_meter.h"
 #include "core/json_text.h"
+#include "core/members.h"
 #include "core/numtext.h"
 #include "query/plan.h"
 
@@ -33,8 +34,8 @@ std::string shape_text(const OpOutcome& out) {
 // just before it must produce.
 int64_t rows_before_limit_end(const Batch& b, std::string_view op) {
   const int64_t n = std::max<int64_t>(b.n_rows, 0);
-  const int64_t start = std::clamp<int64_t>(json::get_int(op, "offset", 0), 0, n);
-  return start + std::min(std::max<int64_t>(json::get_int(op, "count", n), 0), n - start);
+  const int64_t start = std::clamp<int64_t>(json::int_member(op, "offset", 0), 0, n);
+  return start + std::min(std::max<int64_t>(json::int_member(op, "count", n), 0), n - start);
 }
 
 // A cell's text measured or written: a number's shortest form.

@@ -3,7 +3,9 @@
 #include <stdexcept>
 
 #include "columnar/query_limits.h"
+#include "core/codec.h"
 #include "core/json_text.h"
+#include "core/members.h"
 #include "core/parallel.h"
 #include "core/reply.h"
 #include "core/utf8.h"
@@ -68,20 +70,13 @@ int64_t sat_mul(int64_t a, int64_t b) {
 }
 int64_t sat_add(int64_t a, int64_t b) { return a > kCap62 - b ? kCap62 : a + b; }
 
-int64_t trunc_to_int(double v) {
-  if (std::isnan(v)) return -1;
-  if (v >= 9223372036854775807.0) return INT64_MAX;
-  if (v < -9223372036854775807.0) return INT64_MIN;
-  return static_cast<int64_t>(v);
-}
-
 // ---- filter, project, select, sort, top_k, distinct, limit ----
 
 Batch op_filter(const Batch& b, std::string_view op, bool strict) {
   std::string_view pred = plan_member_text(op, "predicate", '{');
   if (pred.empty()) raise("filter requires a 'predicate' object");
   std::vector<ExprNode> nodes = parse_expression_nodes(pred, b.names);
-  int64_t root = json::get_int(pred, "root", static_cast<int64_t>(nodes.size()) - 1);
+  int64_t root = json::int_member(pred, "root", static_cast<int64_t>(nodes.size()) - 1);
   std::string problem = validate_for_columnar(static_cast<int64_t>(b.columns.size()), nodes, root);
   if (!problem.empty()) raise("filter predicate: " + problem);
   // Every node runs over every row.
@@ -100,10 +95,8 @@ Batch op_project(const Batch& b, std::string_view op, bool strict) {
   if (expr.empty()) return select_columns(b, resolve_column_list(b, plan_member_text(op, "columns", '['), "projected"));
   std::vector<ExprNode> nodes = parse_expression_nodes(expr, b.names);
   std::vector<int64_t> roots;
-  for (std::string_view el : plan_split_array(plan_member_text(expr, "roots", '['))) {
-    std::vector<double> v = json::parse_float64_array("[" + std::string(el) + "]");
-    roots.push_back(v.empty() ? -1 : trunc_to_int(v[0]));
-  }
+  for (std::string_view el : plan_split_array(plan_member_text(expr, "roots", '[')))
+    roots.push_back(codec::decode_int_arg(el));
   if (roots.empty()) roots.push_back(static_cast<int64_t>(nodes.size()) - 1);
   for (std::size_t i = 0; i < roots.size(); ++i) {
     std::string p = validate_for_columnar(static_cast<int64_t>(b.columns.size()), nodes, roots[i]);
@@ -121,11 +114,26 @@ Batch op_sort(const Batch& b, std::string_view op, int64_t keep, OpOutcome& outc
   std::vector<uint8_t> desc;
   if (!by.empty()) {
     keys = resolve_column_list(b, by, "sort");
-    for (std::string_view el : plan_split_array(plan_member_text(op, "desc", '['))) desc.push_back(el == "true");
+    if (plan_has_member(op, "desc")) {
+      // A single boolean is every key's direction; an array holds one flag a key.
+      const std::string_view flags = plan_member_text(op, "desc", '[');
+      if (flags.empty()) desc.assign(keys.size(), json::get_bool(op, "desc", false) ? 1 : 0);
+      for (std::string_view el : plan_split_array(flags)) desc.push_back(el == "true");
+      if (desc.size() > keys.size())
+        raise("sort 'desc' holds " + S(static_cast<int64_t>(desc.size())) + " flags for " +
+              S(static_cast<int64_t>(keys.size())) + " keys");
+    }
     if (keep < 0 || keep >= b.n_rows) return batch_take(b, sort_permutation_multi(b, keys, desc, nulls_last));
   } else {
     keys.push_back(resolve_column(b, plan_string_member(op, "by"), "sort"));
-    desc.push_back(json::get_bool(op, "desc", false) ? 1 : 0);
+    const std::string_view flags = plan_member_text(op, "desc", '[');
+    if (flags.empty()) {
+      desc.push_back(json::get_bool(op, "desc", false) ? 1 : 0);
+    } else {
+      for (std::string_view el : plan_split_array(flags)) desc.push_back(el == "true");
+      if (desc.size() > 1) raise("sort 'desc' holds " + S(static_cast<int64_t>(desc.size())) + " flags for 1 key");
+      if (desc.empty()) desc.push_back(0);
+    }
     if (keep < 0 || keep >= b.n_rows) return batch_take(b, sort_permutation(b, keys[0], desc[0] != 0, nulls_last));
   }
   std::vector<int64_t> rows = sort_permutation_prefix(b, keys, desc, nulls_last, keep);
@@ -140,7 +148,7 @@ Batch op_sort(const Batch& b, std::string_view op, int64_t keep, OpOutcome& outc
 
 Batch op_top_k(const Batch& b, std::string_view op) {
   int64_t key = resolve_column(b, plan_string_member(op, "by"), "top_k");
-  int64_t k = json::get_int(op, "k", 0);
+  int64_t k = json::int_member(op, "k", 0);
   return batch_take(b, top_k_rows(b, key, k, json::get_bool(op, "desc", true), json::get_bool(op, "nulls_last", true)));
 }
 
@@ -164,7 +172,7 @@ Batch op_aggregate(const Batch& b, std::string_view op) {
     out_names.push_back(std::string(canonical[code]) + "_" + value);
   };
   std::string_view aggs = plan_member_text(op, "aggs", '[');
-  bool one_pair = json::find_member(op, "value") != json::npos || json::find_member(op, "agg") != json::npos;
+  bool one_pair = plan_has_member(op, "value") || plan_has_member(op, "agg");
   if (!aggs.empty() && one_pair) raise("aggregate accepts 'value'/'agg' (one pair) OR 'aggs' (a list of pairs), not both");
   if (!aggs.empty()) {
     std::vector<std::string_view> items = plan_split_array(aggs);
@@ -321,7 +329,7 @@ Batch op_join(const Batch& b, std::string_view op, const NamedTables& nt, std::s
   std::string left_on = plan_string_member(op, "left_on"), right_on = plan_string_member(op, "right_on");
   std::string on = plan_string_member(op, "on");
   for (const char* m : {"left_on", "right_on", "on"})
-    if (json::find_member(op, m) != json::npos && plan_string_member(op, m).empty())
+    if (plan_has_member(op, m) && plan_string_member(op, m).empty())
       raise("join keys must each be a single column name: 'on', or both 'left_on' and 'right_on'. A composite "
             "multi-column equality key is not implemented (hash_join_indices takes one key column per side)");
   if (left_on.empty() || right_on.empty()) {
@@ -452,10 +460,7 @@ Batch op_window(const Batch& b, std::string_view op, std::string& detail) {
   const int64_t cols = static_cast<int64_t>(b.columns.size());
   if (cols >= 512) raise("window would append a " + S(cols + 1) + "th column; at most 512");
   const int64_t n = b.n_rows;
-  std::string_view pb = plan_member_text(op, "partition_by", '[');
-  if (json::find_member(op, "partition_by") != json::npos && pb.empty())
-    raise("window 'partition_by' must be an array of column names");
-  std::vector<int64_t> parts = resolve_column_list(b, pb, "window partition");
+  std::vector<int64_t> parts = resolve_column_list(b, plan_member_text(op, "partition_by", '['), "window partition");
   std::vector<int64_t> ords = resolve_column_list(b, plan_member_text(op, "order_by", '['), "window order");
   if (ords.empty() && fn != "partition_total")
     raise("window fn '" + quoted_text(fn) + "' requires a non-empty 'order_by'");
@@ -463,7 +468,7 @@ Batch op_window(const Batch& b, std::string_view op, std::string& detail) {
     raise("window fn '" + quoted_text(fn) + "' requires exactly one 'order_by' column; got " +
           S(static_cast<int64_t>(ords.size())));
   std::vector<uint8_t> desc(ords.size(), 0);
-  if (json::find_member(op, "desc") != json::npos) {
+  if (plan_has_member(op, "desc")) {
     std::vector<std::string_view> els = plan_split_array(plan_member_text(op, "desc", '['));
     if (els.size() != ords.size())
       raise("window 'desc' must be an array of one boolean per 'order_by' column (" + S(static_cast<int64_t>(ords.size())) +
@@ -489,11 +494,11 @@ Batch op_window(const Batch& b, std::string_view op, std::string& detail) {
   }
   int64_t offset = 1, preceding = -1;
   if (fn == "lag" || fn == "lead") {
-    offset = json::get_int(op, "offset", 1);
+    offset = json::int_member(op, "offset", 1);
     if (offset < 1) raise("window fn '" + quoted_text(fn) + "' requires 'offset' >= 1");
   }
   if (fn == "framed") {
-    preceding = json::get_int(op, "preceding", -1);
+    preceding = json::int_member(op, "preceding", -1);
     if (preceding < 0) raise("window fn 'framed' requires 'preceding' >= 0; use fn 'cumulative' for an unbounded frame");
   }
   bool nulls_last = json::get_bool(op, "nulls_last", true);
@@ -542,7 +547,7 @@ OpOutcome apply_op(const Batch& b, std::string_view op, bool strict, const Named
     else if (name == "distinct")
       out.batch = batch_take(b, distinct_rows(b, resolve_column_list(b, plan_member_text(op, "columns", '['), "distinct")));
     else if (name == "limit")
-      out.batch = batch_slice(b, json::get_int(op, "offset", 0), json::get_int(op, "count", b.n_rows));
+      out.batch = batch_slice(b, json::int_member(op, "offset", 0), json::int_member(op, "count", b.n_rows));
     else if (name == "aggregate") out.batch = op_aggregate(b, op);
     else if (name == "join") out.batch = op_join(b, op, tables, out.detail);
     else if (name == "union") out.batch = op_union(b, op, tables, out.detail);

@@ -1,5 +1,10 @@
 #include "query/plan_members.h"
 
+#include <span>
+#include <vector>
+
+#include "core/codec.h"
+#include "core/error.h"
 #include "core/json_text.h"
 #include "core/members.h"
 #include "core/reply.h"
@@ -9,115 +14,318 @@ namespace vorn::query {
 
 namespace {
 
-using Names = json::MemberNames;
+// The forms a member's value takes (docs/query.md's tables). A list of
+// strings, flags or Ints has each element looked at; the objects a member
+// holds are walked for their own members.
+enum class Form {
+  text,             // a string
+  texts,            // a list of strings
+  text_or_texts,    // a string or a list of strings
+  flag,             // true or false
+  flags,            // a list of true or false
+  flag_or_flags,    // true or false, or a list of them
+  integer,          // a whole JSON number in any form, within Int64
+  integers,         // a list of them
+  number,           // a finite JSON number
+  text_or_integer,  // a string or an Int
+  list,             // a list whose elements are not looked at (rows: data)
+  object,           // an object, walked for its members
+  objects,          // a list of objects, each walked for its members
+};
+
+// How the place of an object a member holds is written.
+enum class Naming {
+  member,   // <outer>'s <member>
+  indexed,  // <outer>'s <member>[<i>]
+  node,     // <outer> node <i>
+  table,    // table '<name>' of tables, or table <i> of tables
+};
+
+// A member an object reads, the form of its value and, for an object or a
+// list of objects, the members of what it holds and how their place is
+// written.
+struct Member {
+  std::string_view name;
+  Form form;
+  std::span<const Member> held = {};
+  Naming naming = Naming::member;
+};
+using Members = std::span<const Member>;
 
 // Each list is what the code reads of that object, in every branch (the
-// request's `type` is the router's).
-constexpr std::string_view kRequest[] = {"type", "columns", "rows", "dataset", "tables", "ops", "strict"};
-constexpr std::string_view kTable[] = {"name", "columns", "rows", "dataset"};
+// request's `type` is the router's; `ops` are walked by their kind).
+constexpr Member kTable[] = {
+    {"name", Form::text}, {"columns", Form::texts}, {"rows", Form::list}, {"dataset", Form::text}};
+constexpr Member kRequest[] = {{"type", Form::text},
+                               {"columns", Form::texts},
+                               {"rows", Form::list},
+                               {"dataset", Form::text},
+                               {"tables", Form::objects, kTable, Naming::table},
+                               {"ops", Form::objects},
+                               {"strict", Form::flag}};
 
-constexpr std::string_view kFilter[] = {"op", "predicate"};
-constexpr std::string_view kProject[] = {"op", "expressions", "names", "columns"};
-constexpr std::string_view kColumns[] = {"op", "columns"};
-constexpr std::string_view kSort[] = {"op", "by", "desc", "nulls_last"};
-constexpr std::string_view kTopK[] = {"op", "by", "k", "desc", "nulls_last"};
-constexpr std::string_view kLimit[] = {"op", "offset", "count"};
-constexpr std::string_view kAggregate[] = {"op", "by", "agg", "value", "aggs"};
-constexpr std::string_view kJoin[] = {"op", "table", "on", "left_on", "right_on", "how", "method", "prefix"};
-constexpr std::string_view kUnion[] = {"op", "tables"};
-constexpr std::string_view kWindow[] = {"op", "fn", "as", "partition_by", "order_by", "desc", "nulls_last",
-                                        "value", "agg", "offset", "preceding"};
+constexpr Member kNode[] = {{"op", Form::integer},    {"column", Form::text_or_integer}, {"value", Form::number},
+                            {"left", Form::integer},  {"right", Form::integer},          {"extra", Form::integer}};
+constexpr Member kPredicate[] = {{"nodes", Form::objects, kNode, Naming::node}, {"root", Form::integer}};
+constexpr Member kExpressions[] = {{"nodes", Form::objects, kNode, Naming::node}, {"roots", Form::integers}};
+constexpr Member kPair[] = {{"agg", Form::text}, {"value", Form::text}};
 
-constexpr std::string_view kPredicate[] = {"nodes", "root"};
-constexpr std::string_view kExpressions[] = {"nodes", "roots"};
-constexpr std::string_view kNode[] = {"op", "column", "value", "left", "right", "extra"};
-constexpr std::string_view kPair[] = {"agg", "value"};
-
-// An object an op holds under `member`: an expression ('{', whose nodes are
-// read too) or an array of objects ('[').
-struct Held {
-  std::string_view member;
-  char opener = 0;
-  Names known;
-};
+constexpr Member kFilter[] = {{"op", Form::text}, {"predicate", Form::object, kPredicate}};
+constexpr Member kProject[] = {{"op", Form::text},
+                               {"expressions", Form::object, kExpressions},
+                               {"names", Form::texts},
+                               {"columns", Form::texts}};
+constexpr Member kColumns[] = {{"op", Form::text}, {"columns", Form::texts}};
+constexpr Member kSort[] = {
+    {"op", Form::text}, {"by", Form::text_or_texts}, {"desc", Form::flag_or_flags}, {"nulls_last", Form::flag}};
+constexpr Member kTopK[] = {
+    {"op", Form::text}, {"by", Form::text}, {"k", Form::integer}, {"desc", Form::flag}, {"nulls_last", Form::flag}};
+constexpr Member kLimit[] = {{"op", Form::text}, {"offset", Form::integer}, {"count", Form::integer}};
+constexpr Member kAggregate[] = {{"op", Form::text},
+                                 {"by", Form::text_or_texts},
+                                 {"agg", Form::text},
+                                 {"value", Form::text},
+                                 {"aggs", Form::objects, kPair, Naming::indexed}};
+constexpr Member kJoin[] = {{"op", Form::text},       {"table", Form::text},    {"on", Form::text},
+                            {"left_on", Form::text},  {"right_on", Form::text}, {"how", Form::text},
+                            {"method", Form::text},   {"prefix", Form::text}};
+constexpr Member kUnion[] = {{"op", Form::text}, {"tables", Form::texts}};
+constexpr Member kWindow[] = {{"op", Form::text},         {"fn", Form::text},          {"as", Form::text},
+                              {"partition_by", Form::texts}, {"order_by", Form::texts}, {"desc", Form::flags},
+                              {"nulls_last", Form::flag}, {"value", Form::text},       {"agg", Form::text},
+                              {"offset", Form::integer},  {"preceding", Form::integer}};
 
 struct OpKind {
   std::string_view name;
-  Names known;
-  Held held;
+  Members members;
 };
 
 constexpr OpKind kOpKinds[] = {
-    {"filter", kFilter, {"predicate", '{', kPredicate}},
-    {"project", kProject, {"expressions", '{', kExpressions}},
-    {"select", kColumns, {}},
-    {"sort", kSort, {}},
-    {"top_k", kTopK, {}},
-    {"distinct", kColumns, {}},
-    {"limit", kLimit, {}},
-    {"aggregate", kAggregate, {"aggs", '[', kPair}},
-    {"join", kJoin, {}},
-    {"union", kUnion, {}},
-    {"window", kWindow, {}},
+    {"filter", kFilter}, {"project", kProject},     {"select", kColumns}, {"sort", kSort},
+    {"top_k", kTopK},    {"distinct", kColumns},    {"limit", kLimit},    {"aggregate", kAggregate},
+    {"join", kJoin},     {"union", kUnion},         {"window", kWindow},
 };
 
-// The message of the object's first unknown member, or empty; where() names
-// the object, and is asked only then.
-template <class Where>
-std::string refusal(std::string_view object, Names known, Where&& where) {
-  const auto key = json::unknown_member(object, known);
-  if (!key) return {};
-  return json::unknown_member_message(*key, where(), known);
+// Where an object is, written only for a refusal: a root names itself, a
+// held object its place in the object holding it.
+struct Where {
+  std::string root{};
+  const Where* outer = nullptr;
+  Naming naming = Naming::member;
+  std::string_view member{};
+  std::string_view object{};  // a table's declaration, for its name
+  std::size_t index = 0;
+
+  std::string text() const {
+    if (outer == nullptr) return root;
+    const std::string i = std::to_string(index);
+    switch (naming) {
+      case Naming::member: return outer->text() + "'s " + std::string(member);
+      case Naming::indexed: return outer->text() + "'s " + std::string(member) + "[" + i + "]";
+      case Naming::node: return outer->text() + " node " + i;
+      case Naming::table: break;
+    }
+    const std::string name = plan_string_member(object, "name");
+    return name.empty() ? "table " + i + " of tables" : "table '" + reply::quoted_text(name) + "' of tables";
+  }
+};
+
+const char* expected_text(Form f) {
+  switch (f) {
+    case Form::text: return "a string";
+    case Form::texts: return "a list of strings";
+    case Form::text_or_texts: return "a string or a list of strings";
+    case Form::flag: return "true or false";
+    case Form::flags: return "a list of true or false values";
+    case Form::flag_or_flags: return "true or false or a list of them";
+    case Form::integer: return "an Int";
+    case Form::integers: return "a list of Ints";
+    case Form::number: return "a number";
+    case Form::text_or_integer: return "a string or an Int";
+    case Form::list: return "a list";
+    case Form::object: return "an object";
+    case Form::objects: return "a list of objects";
+  }
+  return "";
 }
 
-// The message of the first element of the array that refuses, or empty.
-template <class Check>
-std::string first_refusal(std::string_view array, Check&& check) {
-  std::string m;
+// What the value whose first byte is c is, as a refusal names it (the
+// request is JSON: c begins a value).
+const char* kind_text(char c) {
+  switch (c) {
+    case '"': return "a string";
+    case 't': return "true";
+    case 'f': return "false";
+    case 'n': return "null";
+    case '[': return "a list";
+    case '{': return "an object";
+    default: return "a number";
+  }
+}
+
+bool is_number(char c) { return c == '-' || (c >= '0' && c <= '9'); }
+bool is_flag(char c) { return c == 't' || c == 'f'; }
+
+// Why the Int or number token is refused (its range), or empty.
+std::string range_refusal(std::string_view token, bool integer) {
+  try {
+    if (integer) codec::decode_int_arg(token);
+    else codec::decode_float64_arg(token);
+  } catch (const ArgumentRefusal& e) {
+    std::string why = e.what();
+    constexpr std::string_view kCode = "non_finite_argument: ";
+    if (why.starts_with(kCode)) why.erase(0, kCode.size());
+    return why;
+  }
+  return {};
+}
+
+// The refusal of a list's elements, each to be a string, a flag or an Int.
+std::string elements_refusal(std::string_view list, Form f) {
+  std::string why;
   std::size_t i = 0;
-  json::for_each_element(array, [&](std::string_view element) {
-    m = check(element, i++);
-    return m.empty();
+  const bool texts = f == Form::texts || f == Form::text_or_texts;
+  json::for_each_element(list, [&](std::string_view el) {
+    const char c = el.empty() ? 'n' : el[0];
+    const bool ok = f == Form::integers ? is_number(c) : texts ? c == '"' : is_flag(c);
+    if (!ok) {
+      why = std::string("expected ") + expected_text(f) + ", got a list whose element " + std::to_string(i) + " is " +
+            kind_text(c);
+    } else if (f == Form::integers) {
+      if (std::string r = range_refusal(el, true); !r.empty()) why = "element " + std::to_string(i) + ": " + r;
+    }
+    ++i;
+    return why.empty();
   });
-  return m;
+  return why;
 }
 
-std::string held_refusal(std::string_view op, const Held& held, const std::string& where_op) {
-  const std::string_view text = plan_member_text(op, held.member, held.opener);
-  const std::string where = where_op + "'s " + std::string(held.member);
-  if (held.opener == '[')
-    return first_refusal(text, [&](std::string_view item, std::size_t i) {
-      return refusal(item, held.known, [&] { return where + "[" + std::to_string(i) + "]"; });
-    });
-  if (std::string m = refusal(text, held.known, [&] { return where; }); !m.empty()) return m;
-  return first_refusal(plan_member_text(text, "nodes", '['), [&](std::string_view node, std::size_t i) {
-    return refusal(node, kNode, [&] { return where + " node " + std::to_string(i); });
+// Why the value of form f at t[v] (not null) is refused, or empty; a list of
+// objects is looked into by its walk.
+std::string value_refusal(std::string_view t, std::size_t v, Form f) {
+  const char c = t[v];
+  const auto value = [&] { return t.substr(v, json::skip_value(t, v) - v); };
+  bool ok = false;
+  switch (f) {
+    case Form::text: ok = c == '"'; break;
+    case Form::flag: ok = is_flag(c); break;
+    case Form::integer:
+    case Form::number:
+      if (is_number(c)) return range_refusal(value(), f == Form::integer);
+      break;
+    case Form::text_or_integer:
+      if (c == '"') return {};
+      if (is_number(c)) return range_refusal(value(), true);
+      break;
+    case Form::list:
+    case Form::objects: ok = c == '['; break;
+    case Form::object: ok = c == '{'; break;
+    case Form::text_or_texts:
+    case Form::flag_or_flags:
+      if (f == Form::text_or_texts ? c == '"' : is_flag(c)) return {};
+      [[fallthrough]];
+    case Form::texts:
+    case Form::flags:
+    case Form::integers:
+      if (c == '[') return elements_refusal(value(), f);
+      break;
+  }
+  if (ok) return {};
+  return std::string("expected ") + expected_text(f) + ", got " + kind_text(c);
+}
+
+std::string member_refusal(const Where& where, std::string_view key, const std::string& why) {
+  return where.text() + ": member '" + reply::quoted_text(key) + "': " + why;
+}
+
+// Calls f(key, value position) for each member of the object text, in
+// order, until f answers a refusal; that refusal, or empty.
+template <class F>
+std::string first_member_refusal(std::string_view t, F&& f) {
+  const std::size_t n = t.size();
+  std::size_t p = json::skip_ws(t, 0);
+  if (p >= n || t[p] != '{') return {};
+  ++p;
+  while (true) {
+    p = json::skip_ws(t, p);
+    if (p >= n || t[p] != '"') return {};
+    const std::size_t key_end = json::skip_value(t, p);
+    if (key_end < p + 2 || key_end > n) return {};
+    const std::string_view key = t.substr(p + 1, key_end - p - 2);
+    p = json::skip_ws(t, key_end);
+    if (p >= n || t[p] != ':') return {};
+    const std::size_t v = json::skip_ws(t, p + 1);
+    if (v >= n) return {};
+    if (std::string m = f(key, v); !m.empty()) return m;
+    p = json::skip_ws(t, json::skip_value(t, v));
+    if (p >= n || t[p] != ',') return {};
+    ++p;
+  }
+}
+
+std::string object_refusal(std::string_view object, Members members, const Where& where);
+
+// The refusal of the objects a member holds: its object, or each element
+// of its list of objects.
+std::string held_refusal(std::string_view value, const Member& m, const Where& where) {
+  if (m.form == Form::object)
+    return object_refusal(value, m.held, Where{.outer = &where, .member = m.name});
+  std::string why;
+  std::size_t i = 0;
+  json::for_each_element(value, [&](std::string_view el) {
+    if (el.empty() || el[0] != '{')
+      why = member_refusal(where, m.name,
+                           std::string("expected ") + expected_text(Form::objects) + ", got a list whose element " +
+                               std::to_string(i) + " is " + kind_text(el.empty() ? 'n' : el[0]));
+    else
+      why = object_refusal(el, m.held,
+                           Where{.outer = &where, .naming = m.naming, .member = m.name, .object = el, .index = i});
+    ++i;
+    return why.empty();
+  });
+  return why;
+}
+
+std::string object_refusal(std::string_view object, Members members, const Where& where) {
+  return first_member_refusal(object, [&](std::string_view key, std::size_t v) -> std::string {
+    const Member* m = nullptr;
+    for (const Member& k : members)
+      if (k.name == key) m = &k;
+    if (m == nullptr) {
+      std::vector<std::string_view> known;
+      for (const Member& k : members) known.push_back(k.name);
+      return json::unknown_member_message(key, where.text(), known);
+    }
+    if (object[v] == 'n') return {};  // null: as if absent
+    if (std::string why = value_refusal(object, v, m->form); !why.empty()) return member_refusal(where, key, why);
+    if (m->held.empty()) return {};
+    return held_refusal(object.substr(v, json::skip_value(object, v) - v), *m, where);
   });
 }
 
 }  // namespace
 
-std::string unknown_request_member(json::MemberIndex& request) {
-  if (std::string m = refusal(request.text(), kRequest, [] { return "the query_execute request"; }); !m.empty())
-    return m;
-  return first_refusal(plan_member_text(request, "tables", '['), [](std::string_view table, std::size_t i) {
-    return refusal(table, kTable, [&] {
-      const std::string name = plan_string_member(table, "name");
-      return name.empty() ? "table " + std::to_string(i) + " of tables"
-                          : "table '" + reply::quoted_text(name) + "' of tables";
-    });
-  });
+std::string request_member_refusal(json::MemberIndex& request) {
+  return object_refusal(request.text(), kRequest, Where{.root = "the query_execute request"});
 }
 
-std::string unknown_op_member(const std::vector<std::string_view>& ops) {
+std::string op_member_refusal(const std::vector<std::string_view>& ops) {
   for (std::size_t i = 0; i < ops.size(); ++i) {
-    const std::string name = plan_string_member(ops[i], "op");
+    const std::string_view op = ops[i];
+    const char c = op.empty() ? 'n' : op[0];
+    if (c != '{')
+      return "the query_execute request: member 'ops': expected a list of objects, got a list whose element " +
+             std::to_string(i) + " is " + kind_text(c);
+    // The op's name picks the members it reads: it must be a string.
+    const std::size_t v = json::find_member(op, "op");
+    if (v != json::npos && v < op.size() && op[v] != '"' && op[v] != 'n')
+      return "op " + std::to_string(i) + ": member 'op': expected a string, got " + kind_text(op[v]);
+    const std::string name = plan_string_member(op, "op");
     for (const OpKind& kind : kOpKinds) {
       if (kind.name != name) continue;
-      const std::string where = "op " + std::to_string(i) + " (" + name + ")";
-      if (std::string m = refusal(ops[i], kind.known, [&] { return where; }); !m.empty()) return m;
-      if (!kind.held.member.empty())
-        if (std::string m = held_refusal(ops[i], kind.held, where); !m.empty()) return m;
+      if (std::string m = object_refusal(op, kind.members, Where{.root = "op " + std::to_string(i) + " (" + name + ")"});
+          !m.empty())
+        return m;
       break;
     }
   }

@@ -11,6 +11,7 @@
 #include "core/codec.h"
 #include "core/json_string.h"
 #include "core/json_text.h"
+#include "core/members.h"
 #include "core/number_tokens.h"
 #include "core/numtext.h"
 #include "core/parallel.h"
@@ -60,6 +61,11 @@ std::string plan_string_member(std::string_view obj, std::string_view key) {
   while (p < obj.size() && obj[p] != '"') p += obj[p] == '\\' ? 2 : 1;
   std::size_t end = std::min(p, obj.size());
   return plan_unescape(obj.substr(v + 1, end - (v + 1)));
+}
+
+bool plan_has_member(std::string_view obj, std::string_view key) {
+  const std::size_t v = json::find_member(obj, key);
+  return v != json::npos && v < obj.size() && obj[v] != 'n';
 }
 
 namespace {
@@ -591,19 +597,19 @@ PlanOps read_plan_ops(json::MemberIndex& request) {
         "too_many_ops", "a plan may hold at most 64 ops; got " + std::to_string(ops.size()), reply::Escape::plan);
     return p;
   }
-  std::string unknown;
+  std::string refused;
   try {
     p.hash = plan_hash(p.ops_text);
     // The ops and the objects they hold walked for their members.
     guard::charge(p.ops_text.size(), columnar::kTextByteWork);
-    unknown = unknown_op_member(ops);
+    refused = op_member_refusal(ops);
   } catch (const BudgetRefusal& e) {
     p.error_reply = reply::error_envelope("invalid_arguments", std::string("the 'ops' array: ") + e.what(),
                                           reply::Escape::plan);
     return p;
   }
-  if (!unknown.empty()) {
-    p.error_reply = reply::error_envelope("invalid_arguments", unknown);
+  if (!refused.empty()) {
+    p.error_reply = reply::error_envelope("invalid_arguments", refused);
     return p;
   }
   p.ops = std::move(ops);
@@ -629,10 +635,12 @@ std::vector<ExprNode> parse_expression_nodes(std::string_view expr, const std::v
   for (std::size_t i = 0; i < items.size(); ++i) {
     std::string_view t = items[i];
     ExprNode n;
-    int64_t op = json::get_int(t, "op", -1);
+    int64_t op = json::int_member(t, "op", -1);
     if (op < 0) raise("expression node " + std::to_string(i) + " has no 'op'");
-    std::string name = plan_string_member(t, "column");
-    if (!name.empty()) {
+    // A column is named by a string (the empty name too), else by its position.
+    const std::size_t cv = json::find_member(t, "column");
+    if (cv != json::npos && cv < t.size() && t[cv] == '"') {
+      const std::string name = plan_string_member(t, "column");
       int64_t k = -1;
       uint64_t bytes = 0;  // a name of the same length is compared byte by byte
       for (std::size_t c = 0; c < names.size(); ++c) {
@@ -651,25 +659,18 @@ std::vector<ExprNode> parse_expression_nodes(std::string_view expr, const std::v
       nodes.push_back(n);
       continue;
     }
-    int64_t index = json::get_int(t, "column", -1);
+    int64_t index = json::int_member(t, "column", -1);
     if (index >= 0) {
       n.op = op_col_ref;
       n.column = index;
       nodes.push_back(n);
       continue;
     }
-    int64_t left = json::get_int(t, "left", -1), right = json::get_int(t, "right", -1);
-    int64_t extra = json::get_int(t, "extra", -1);
+    int64_t left = json::int_member(t, "left", -1), right = json::int_member(t, "right", -1);
+    int64_t extra = json::int_member(t, "extra", -1);
     if (left < 0 && right < 0) {
       n.op = op_literal;
-      std::size_t v = json::find_member(t, "value");
-      if (v != json::npos) {
-        std::size_t e = v;
-        while (e < t.size() && is_number_byte(t[e])) ++e;
-        std::string run = e > v ? "[" + std::string(t.substr(v, e - v)) + "]" : std::string("[0]");
-        std::vector<double> vals = json::parse_float64_array(run);
-        n.value = vals.empty() ? 0.0 : vals[0];
-      }
+      n.value = json::float_member(t, "value", 0.0);
       nodes.push_back(n);
       continue;
     }

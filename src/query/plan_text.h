@@ -18,6 +18,9 @@ namespace vorn::query {
 std::string plan_unescape(std::string_view body);
 std::string plan_unquote(std::string_view token);
 std::string plan_string_member(std::string_view object, std::string_view key);
+// Whether the object has the member with a value other than null (a null
+// member is as if absent).
+bool plan_has_member(std::string_view object, std::string_view key);
 std::string_view plan_member_text(std::string_view object, std::string_view key, char opener);
 // The same of the request whose members `object` indexes.
 std::string_view plan_member_text(json::MemberIndex& object, std::string_view key, char opener);
@@ -55,8 +58,8 @@ NamedTables build_named_tables(json::MemberIndex& request, std::vector<ResolvedT
 
 // The request's plan, read before anything is built: its text checked for
 // bare words, its ops counted and hashed, and every op and object they hold
-// checked for members they do not read. error_reply is the refusal of the
-// first that fails.
+// checked for members they do not read and values of the wrong type.
+// error_reply is the refusal of the first that fails.
 struct PlanOps {
   std::string_view ops_text;
   std::vector<std::string_view> ops;

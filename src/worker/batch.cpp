@@ -37,10 +37,10 @@ std::string item_failure(std::size_t k, std::string_view why) {
 bool bind_item(std::string_view item, DatasetStore& datasets, lib::Call& call, std::string& buffer,
                CallValues& values, std::string& why) {
   json::MemberIndex members(item);
-  call.module = members.get_string("module");
-  call.function = members.get_string("function");
+  call.module = json::string_member(members, "module");
+  call.function = json::string_member(members, "function");
   std::vector<std::string_view> elements;
-  const std::string_view args = members.get_array_elements("args", elements);
+  const std::string_view args = json::array_elements_member(members, "args", elements);
   return bind_call_references(args, elements, datasets, BindRules{}, buffer, call, values, why);
 }
 
@@ -92,23 +92,21 @@ std::string handle_batch_execute(json::MemberIndex& request, DatasetStore& datas
   // A member the batch does not read runs nothing.
   if (std::string m = json::check_members(request.text(), "the batch_execute request", kBatchMembers); !m.empty())
     return reply::error_envelope("invalid_arguments", m);
-  if (std::string m = json::check_members(request.get_object_text("budget"), "the batch_execute request's budget",
+  if (std::string m = json::check_members(json::object_member(request, "budget"), "the batch_execute request's budget",
                                           kBudgetMembers);
       !m.empty())
     return reply::error_envelope("invalid_arguments", m);
-  std::string_view requests = request.get_array_text("requests");
+  std::string_view requests = json::array_member(request, "requests");
   if (requests.empty())
     return reply::error_envelope("invalid_arguments", "batch_execute requires a non-empty requests array.");
   auto items = json::split_array(requests);
   if (std::string refusal = unknown_call_member(items, "batch item"); !refusal.empty()) return refusal;
-  const std::string_view text = request.text();
-  std::size_t pv = request.find("partial_ok");
-  bool partial_ok = !(pv != json::npos && pv < text.size() && text[pv] == 'f');
+  const bool partial_ok = json::bool_member(request, "partial_ok", true);
   int64_t start = monotonic_ns();
-  std::string_view budget = request.get_object_text("budget");
-  int64_t deadline_ms = std::max<int64_t>(0, json::get_int(budget, "deadline_ms", 0));
-  int64_t max_ops = std::max<int64_t>(0, json::get_int(budget, "max_ops", 0));
-  int64_t max_bytes = std::max<int64_t>(0, json::get_int(budget, "max_result_bytes", 0));
+  std::string_view budget = json::object_member(request, "budget");
+  int64_t deadline_ms = std::max<int64_t>(0, json::int_member(budget, "deadline_ms", 0));
+  int64_t max_ops = std::max<int64_t>(0, json::int_member(budget, "max_ops", 0));
+  int64_t max_bytes = std::max<int64_t>(0, json::int_member(budget, "max_result_bytes", 0));
   // Saturate rather than overflow for absurd deadlines.
   int64_t deadline_ns = deadline_ms > std::numeric_limits<int64_t>::max() / 1000000
                             ? std::numeric_limits<int64_t>::max()

@@ -68,7 +68,7 @@ std::string handle_column_rank_init(std::string_view request, ColumnRankTable& t
     // Paid as it is read: the entries' text once, then each entry's members
     // and name vector, so that the backstop sees a long table being built.
     guard::charge(request.size());
-    std::vector<std::string_view> items = json::split_array(json::get_array_text(request, "entries"));
+    std::vector<std::string_view> items = json::split_array(json::array_member(request, "entries"));
     if (std::string refused =
             unknown_member_reply(request, "column_rank_init", kInitMembers, "entries", kEntryMembers, &items);
         !refused.empty())
@@ -80,12 +80,12 @@ std::string handle_column_rank_init(std::string_view request, ColumnRankTable& t
     built.entries.reserve(std::min(items.size(), request.size() / 14 + 1));
     for (std::size_t i = 0; i < items.size(); ++i) {
       guard::charge(guard::kScattered + items[i].size());
-      std::string column = json::get_string(items[i], "column");
+      std::string column = json::string_member(items[i], "column");
       if (column.empty()) continue;
       ColumnRankEntry e;
       e.index = static_cast<int32_t>(i);
-      e.source_id = low16(json::get_int(items[i], "source_id", 0));
-      e.role_id = low8(json::get_int(items[i], "role_id", 0));
+      e.source_id = low16(json::int_member(items[i], "source_id", 0));
+      e.role_id = low8(json::int_member(items[i], "role_id", 0));
       e.norm = profiling::hash_name_vec64(column, e.vector);
       built.entries.push_back(e);
     }
@@ -197,9 +197,9 @@ std::string handle_column_rank_query(std::string_view request, const ColumnRankT
   try {
     if (std::string refused = unknown_member_reply(request, "column_rank_query", kQueryMembers); !refused.empty())
       return refused;
-    return column_rank_lookup(table, json::get_string(request, "hint"), json::get_int(request, "source_id", 0),
-                              json::get_int(request, "role_id", 0), json::get_int(request, "top_k", 5),
-                              json::get_array_text(request, "candidate_ids"));
+    return column_rank_lookup(table, json::string_member(request, "hint"), json::int_member(request, "source_id", 0),
+                              json::int_member(request, "role_id", 0), json::int_member(request, "top_k", 5),
+                              json::array_member(request, "candidate_ids"));
   } catch (const std::bad_alloc&) {
     return std::string(kOutOfMemory);
   }
@@ -207,7 +207,7 @@ std::string handle_column_rank_query(std::string_view request, const ColumnRankT
 
 std::string handle_column_rank_batch(std::string_view request, const ColumnRankTable& table) {
   try {
-    const std::vector<std::string_view> items = json::split_array(json::get_array_text(request, "requests"));
+    const std::vector<std::string_view> items = json::split_array(json::array_member(request, "requests"));
     if (std::string refused =
             unknown_member_reply(request, "column_rank_batch", kBatchMembers, "requests", kBatchQueryMembers, &items);
         !refused.empty())
@@ -215,9 +215,9 @@ std::string handle_column_rank_batch(std::string_view request, const ColumnRankT
     reply::Writer out;
     out.open_object().key("results").open_array();
     for (std::string_view el : items) {
-      out.raw(column_rank_lookup(table, json::get_string(el, "hint"), json::get_int(el, "source_id", 0),
-                                 json::get_int(el, "role_id", 0), json::get_int(el, "top_k", 5),
-                                 json::get_array_text(el, "candidate_ids")));
+      out.raw(column_rank_lookup(table, json::string_member(el, "hint"), json::int_member(el, "source_id", 0),
+                                 json::int_member(el, "role_id", 0), json::int_member(el, "top_k", 5),
+                                 json::array_member(el, "candidate_ids")));
       if (out.over_cap()) throw guard::ReplyTooLarge{out.size()};
     }
     out.close_array().close_object();

@@ -8,6 +8,7 @@
 #include "core/numtext.h"
 #include "core/reply.h"
 #include "core/work_meter.h"
+#include "core/members.h"
 #include "worker/state.h"
 
 namespace vorn::worker {
@@ -72,7 +73,7 @@ std::string open_dataset(json::MemberIndex& members, DatasetStore& store, bool r
   const std::string_view value = value_of(members);
   if (value.empty()) return reply::error_envelope("invalid_arguments", "dataset_open requires a non-empty value.");
   ResidentDataset d;
-  d.name = members.get_string("name");
+  d.name = json::string_member(members, "name");
   if (d.name.size() > kMaxDatasetNameBytes)
     return reply::error_envelope("invalid_arguments",
                                  "dataset_open's name holds " + num::format_int(static_cast<int64_t>(d.name.size())) +
@@ -136,7 +137,7 @@ std::string dataset_open_value_refusal(std::string_view request) {
 }
 
 std::string handle_dataset_close(std::string_view request, DatasetStore& store) {
-  std::string handle = json::get_string(request, "handle");
+  std::string handle = json::string_member(request, "handle");
   if (handle.empty()) return reply::error_envelope("invalid_arguments", "dataset_close requires a handle.");
   int64_t i = find_dataset_index(store, handle);
   if (i < 0)

@@ -3,6 +3,7 @@
 #include "core/json_text.h"
 #include "core/numtext.h"
 #include "core/reply.h"
+#include "core/members.h"
 #include "worker/status_names.h"
 
 namespace vorn::worker {
@@ -15,7 +16,7 @@ std::string unreadable(const std::string& message) {
 
 // No session is ever opened on this platform, so none is ever found.
 std::string session_lookup(std::string_view request, std::string_view kind) {
-  std::string id = json::get_string(request, "session");
+  std::string id = json::string_member(request, "session");
   if (id.empty()) return reply::error_envelope("invalid_arguments", std::string(kind) + " requires a session.");
   return reply::error_envelope("qwen3_session_not_found",
                                "no open qwen3 decode session " + reply::quoted_text(id) + ".");
@@ -24,13 +25,13 @@ std::string session_lookup(std::string_view request, std::string_view kind) {
 }  // namespace
 
 std::string handle_qwen3_decode_open(std::string_view request) {
-  std::string dir = json::get_string(request, "checkpoint_dir");
+  std::string dir = json::string_member(request, "checkpoint_dir");
   if (dir.empty()) return reply::error_envelope("invalid_arguments", "qwen3_decode_open requires checkpoint_dir.");
-  std::string_view prompt = json::get_array_text(request, "prompt_token_ids");
+  std::string_view prompt = json::array_member(request, "prompt_token_ids");
   if (prompt.empty())
     return reply::error_envelope("invalid_arguments",
                                      "qwen3_decode_open requires a non-empty prompt_token_ids array.");
-  int64_t max_new = json::get_int(request, "max_new_tokens", 0);
+  int64_t max_new = json::int_member(request, "max_new_tokens", 0);
   if (max_new < 1)
     return reply::error_envelope("invalid_arguments", "qwen3_decode_open requires max_new_tokens >= 1.");
   auto ids = json::split_array(prompt);

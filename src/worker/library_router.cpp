@@ -1,7 +1,9 @@
 #include "worker/library_router.h"
 
 #include "core/codec.h"
+#include "core/error.h"
 #include "core/failure.h"
+#include "core/members.h"
 #include "core/reply.h"
 
 namespace vorn::worker {
@@ -38,12 +40,14 @@ std::string library_execute_router(const Inventory& inventory, const lib::Call& 
 std::string library_execute_router(const Inventory& inventory, json::MemberIndex& request) {
   lib::Call call;
   try {
-    call.module = request.get_string("module");
+    call.module = json::string_member(request, "module");
     if (!call.module.empty()) {
-      call.function = request.get_string("function");
+      call.function = json::string_member(request, "function");
       // The argument array and its elements, found in one walk.
-      if (!call.function.empty()) request.get_array_elements("args", call.args);
+      if (!call.function.empty()) json::array_elements_member(request, "args", call.args);
     }
+  } catch (const InvalidArgument& e) {
+    return reply::error_envelope("invalid_arguments", e.what());
   } catch (...) {
     report_failure("library_execute");
     return execution_failed();

@@ -67,9 +67,9 @@ std::string read_nodes(const std::vector<std::string_view>& texts, std::vector<N
                        std::vector<std::size_t>& last_use) {
   for (std::size_t i = 0; i < texts.size(); ++i) {
     json::MemberIndex members(texts[i]);
-    node[i].module = members.get_string("module");
-    node[i].function = members.get_string("function");
-    node[i].args = members.get_array_elements("args", node[i].elements);
+    node[i].module = json::string_member(members, "module");
+    node[i].function = json::string_member(members, "function");
+    node[i].args = json::array_elements_member(members, "args", node[i].elements);
     for (auto el : node[i].elements) {
       if (!is_node_reference(el)) continue;
       auto m = node_reference_index(el);
@@ -213,7 +213,7 @@ std::string handle_pipeline_execute(json::MemberIndex& request, DatasetStore& da
   static constexpr std::string_view kPipelineMembers[] = {"type", "nodes", "continue_on_error"};
   if (std::string m = json::check_members(request.text(), "the pipeline_execute request", kPipelineMembers); !m.empty())
     return refuse(m);
-  std::string_view nodes_text = request.get_array_text("nodes");
+  std::string_view nodes_text = json::array_member(request, "nodes");
   if (nodes_text.empty()) return refuse("pipeline_execute requires a non-empty nodes array.");
   auto texts = json::split_array(nodes_text);
   std::size_t n = texts.size();
@@ -222,9 +222,7 @@ std::string handle_pipeline_execute(json::MemberIndex& request, DatasetStore& da
   std::vector<Node> node(n);
   std::vector<std::size_t> last_use(n, 0);
   if (std::string refusal = read_nodes(texts, node, last_use); !refusal.empty()) return refusal;
-  const std::string_view text = request.text();
-  std::size_t cv = request.find("continue_on_error");
-  bool continue_on_error = cv != json::npos && cv < text.size() && text[cv] == 't';
+  const bool continue_on_error = json::bool_member(request, "continue_on_error", false);
 
   // Every node's result appears in the reply: their total is held to the cap.
   Run run(n);

@@ -6,6 +6,7 @@
 #include "columnar/query_limits.h"
 #include "core/json_index.h"
 #include "core/json_text.h"
+#include "core/members.h"
 #include "core/reply.h"
 #include "query/executor.h"
 #include "query/plan_members.h"
@@ -65,10 +66,11 @@ std::shared_ptr<const Batch> cached_for(const DatasetStore& store, int64_t at, s
 }
 
 // The request and its plan are read whole before any dataset is looked up
-// or table built: a member they do not read, a bare word, too many ops.
+// or table built: a member they do not read or of the wrong type, a bare
+// word, too many ops.
 std::string handle(json::MemberIndex& request, DatasetStore& store) {
-  if (const std::string unknown = query::unknown_request_member(request); !unknown.empty())
-    return reply::error_envelope("invalid_arguments", unknown);
+  if (const std::string refused = query::request_member_refusal(request); !refused.empty())
+    return reply::error_envelope("invalid_arguments", refused);
   const PlanOps plan = read_plan_ops(request);
   if (!plan.error_reply.empty()) return plan.error_reply;
   std::vector<query::ResolvedTable> resolved;
@@ -109,7 +111,7 @@ std::string handle(json::MemberIndex& request, DatasetStore& store) {
         cache_dataset_table(store, handles[i], std::string(keys[i]), resolved[i].parsed,
                             columnar::batch_bytes(*resolved[i].parsed));
   };
-  std::string d = normalise_handle(request.get_string("dataset"));
+  std::string d = normalise_handle(json::string_member(request, "dataset"));
   if (!d.empty()) {
     int64_t at = find_dataset_index(store, d);
     if (at < 0 || !store.entries[static_cast<std::size_t>(at)].text ||

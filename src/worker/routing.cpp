@@ -3,9 +3,11 @@
 #include <new>
 
 #include "core/codec.h"
+#include "core/error.h"
 #include "core/failure.h"
 #include "core/json_index.h"
 #include "core/json_strict.h"
+#include "core/members.h"
 #include "core/numtext.h"
 #include "core/reply.h"
 #include "core/work_meter.h"
@@ -111,7 +113,7 @@ std::string handle(const Kind* kind, std::string_view kind_name, json::MemberInd
   }
   // With no `type` the engine router reads engine_type; a `type` naming an
   // engine goes there too (engine_type still chooses the engine).
-  if (const std::string type = request.get_string("type"); !type.empty() && !engines::is_engine_name(type))
+  if (const std::string type = json::string_member(request, "type"); !type.empty() && !engines::is_engine_name(type))
     return unknown_type_reply(type);
   try {
     // A streamed Monte Carlo run answers with its final envelope over the
@@ -217,11 +219,11 @@ RouteResult route_request(std::string_view request, WorkerState& state, const In
     // Nothing runs, and nothing is stored, for a request that is not JSON.
     if (std::string refusal = not_json_refusal(request); !refusal.empty()) return RouteResult{.reply = std::move(refusal)};
     json::MemberIndex members(request);
-    kind = members.get_string("type");
+    kind = json::string_member(members, "type");
     const Kind* own = find_kind(kind);
     if (kind.empty()) {
       // engine_type names an engine only; a request kind goes in type.
-      kind = members.get_string("engine_type");
+      kind = json::string_member(members, "engine_type");
       if (find_kind(kind) != nullptr)
         return RouteResult{.reply = reply::error_envelope(
                                "invalid_arguments", "engine_type '" + kind +
@@ -247,6 +249,9 @@ RouteResult route_request(std::string_view request, WorkerState& state, const In
     if (r.reply.size() > reply::kFrameCapBytes) r.reply = too_large_reply(kind, r.reply.size());
   } catch (const guard::ReplyTooLarge& e) {
     r.reply = too_large_reply(kind, e.size);
+  } catch (const InvalidArgument& e) {
+    // A member of the wrong type, found as the handler read it.
+    r.reply = reply::error_envelope("invalid_arguments", e.what());
   } catch (...) {
     // Out of memory or an unexpected fault inside a handler: answer, keep serving.
     report_failure("request", kind);

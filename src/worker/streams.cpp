@@ -3,6 +3,7 @@
 #include "core/json_text.h"
 #include "core/numtext.h"
 #include "core/reply.h"
+#include "core/members.h"
 #include "worker/state.h"
 
 namespace vorn::worker {
@@ -54,13 +55,13 @@ std::string cursor_not_found(std::string_view id) {
 }  // namespace
 
 std::string handle_stream_open(std::string_view request, CursorStore& cursors, const DatasetStore& datasets) {
-  std::string handle = json::get_string(request, "handle");
+  std::string handle = json::string_member(request, "handle");
   if (handle.empty()) return reply::error_envelope("invalid_arguments", "stream_open requires a handle.");
   auto text = dataset_text(datasets, handle);
   if (!text)
     return reply::error_envelope("dataset_not_found",
                                  "no resident dataset for handle " + reply::quoted_text(handle) + ".");
-  int64_t chunk = json::get_int(request, "chunk_rows", 1024);
+  int64_t chunk = json::int_member(request, "chunk_rows", 1024);
   if (chunk <= 0) chunk = 1024;
   if (chunk >= kMaxChunk) chunk = kMaxChunk;
   StreamCursor c;
@@ -79,7 +80,7 @@ std::string handle_stream_open(std::string_view request, CursorStore& cursors, c
 
 std::string handle_stream_next(std::string_view request, CursorStore& cursors, const DatasetStore& datasets,
                                std::optional<StreamCursor>& moved) {
-  std::string id = json::get_string(request, "cursor");
+  std::string id = json::string_member(request, "cursor");
   if (id.empty()) return reply::error_envelope("invalid_arguments", "stream_next requires a cursor.");
   int64_t ci = find_cursor_index(cursors, id);
   if (ci < 0) return cursor_not_found(id);
@@ -90,7 +91,7 @@ std::string handle_stream_next(std::string_view request, CursorStore& cursors, c
                                  "dataset " + reply::quoted_text(c.handle) + " was closed while streaming.");
   if (text != c.rows_of.lock()) rewind(c, text);
   int64_t n = c.total;
-  int64_t want = json::get_int(request, "max_rows", 0);
+  int64_t want = json::int_member(request, "max_rows", 0);
   if (want <= 0) want = c.chunk_rows;
   int64_t end = c.position + std::min(want, kMaxChunk);
   int64_t last = std::min(end, n);
@@ -118,7 +119,7 @@ std::string handle_stream_next(std::string_view request, CursorStore& cursors, c
 }
 
 std::string handle_stream_close(std::string_view request, CursorStore& cursors) {
-  std::string id = json::get_string(request, "cursor");
+  std::string id = json::string_member(request, "cursor");
   if (id.empty()) return reply::error_envelope("invalid_arguments", "stream_close requires a cursor.");
   int64_t ci = find_cursor_index(cursors, id);
   if (ci < 0) return cursor_not_found(id);

@@ -243,12 +243,68 @@ def answers(got, expectation):
     return reply.startswith(expectation[len("prefix "):])
 
 
+BARE_WORD = ("the only bare literals JSON defines are true, false and null (Infinity, -Infinity and NaN are not "
+             "JSON -- send null for a missing value, or a finite number)")
+
+
+def not_json(module, function, args_text):
+    """The expectation line ("= <reply>") of a library call whose args text
+    is not JSON, refused as invalid_arguments before anything runs; None when
+    the text is JSON. The request is the frame the case driver sends; the
+    offset is the fault's byte in it: a bare word where a value goes (NaN,
+    True, abc: its letters, a leading minus kept) or a value not followed by
+    ',' or ']' in a list."""
+    import re
+
+    class Bare(Exception):
+        pass
+
+    def innermost(text):
+        """The bracket that is open at the end of text, or ""."""
+        opened = []
+        for ch in text:
+            if ch in "[{":
+                opened.append(ch)
+            elif ch in "]}" and opened:
+                opened.pop()
+        return opened[-1] if opened else ""
+
+    def bare(word):
+        raise Bare(word)
+
+    args_text = args_text or "[]"  # a call line with no args sends []
+    head = '{"type":"library_execute","module":"%s","function":"%s","args":' % (module, function)
+    size = len((head + args_text + "}").encode())
+    outside = re.sub(r'"(?:[^"\\]|\\.)*"', lambda m: " " * len(m.group()), args_text)  # strings blanked
+    try:
+        json.loads(args_text, parse_constant=bare)
+        return None
+    except Bare as e:
+        # The first such word outside the strings is the one the parse met.
+        at = re.search(r"(?<![A-Za-z])%s(?![A-Za-z])" % re.escape(e.args[0]), outside).start()
+        what = "'%s' is not a JSON value: %s" % (e.args[0], BARE_WORD)
+    except json.JSONDecodeError as e:
+        at = e.pos
+        word = re.match(r"-?[A-Za-z]+", args_text[at:])
+        if e.msg == "Expecting value" and word:
+            what = "'%s' is not a JSON value: %s" % (word.group(), BARE_WORD)
+        elif e.msg == "Expecting ',' delimiter" and innermost(outside[:at]) == "[":
+            what = "expected ',' or ']'."
+        else:
+            return "= (args that are not JSON, a fault not modelled: %s)" % e.msg
+    message = "the request is not JSON at offset %d of its %d bytes: %s" % (
+        len((head + args_text[:at]).encode()), size, what)
+    return '= {"error":"invalid_arguments: %s","error_code":"invalid_arguments","error_message":"%s"}' % (
+        message, message)
+
+
 def float_formulas_model(modules):
     """model(module, function, args_text) for formula modules whose arguments
     are all Float64 and whose result is one Float64: modules maps each module
-    to {function: (arity, f)}. A non-finite argument is the generic failure, a
-    non-finite result (or an OverflowError) non_finite_result."""
-    from simcore import ftext, parse_float64, split_array
+    to {function: (arity, f)}. An argument that is no finite JSON number is
+    the generic failure, a non-finite result (or an OverflowError)
+    non_finite_result."""
+    from simcore import ArgumentRefused, arg_float64, ftext, split_array
 
     def model(module, function, args_text):
         table = modules[module]
@@ -259,12 +315,10 @@ def float_formulas_model(modules):
         if len(tokens) != count:
             return "arity %d %d" % (len(tokens), count)
         try:
-            values = []
-            for t in tokens:
-                x = parse_float64(t.strip())
-                if not math.isfinite(x):
-                    raise Refused()
-                values.append(x)
+            try:
+                values = [arg_float64(t) for t in tokens]
+            except ArgumentRefused:
+                raise Refused()
             out = float(f(*values))
         except Refused:
             return "generic"
@@ -277,53 +331,168 @@ def float_formulas_model(modules):
 
 def decode_typed(kind, token):
     """One argument token decoded as the library codec does, by kind: "F"
-    Float64 (non-finite refused), "I" Int (wrapped to 64 bits), "N" List[Int],
-    "B" Bool (exactly true or false), "L" List[Float64] (an array, the "@u8:"
-    byte form, else empty), "S" String (a quoted token with its escapes
-    decoded, any other token as its raw text); any other kind reads as "F"."""
+    Float64 (a JSON number, finite), "I" Int (the whole number a JSON number
+    is, a fraction cut toward zero, within Int64), "U" UInt64 (the same
+    within 0 .. 2^64 - 1; "U8", "U16", "U32" the narrower unsigned types),
+    "N" List[Int], "B" Bool (exactly true or false), "L" List[Float64] (an
+    array, the "@u8:" byte form, or null: empty), "S" String (a quoted token
+    with its escapes decoded, any other token as its raw text), "M"
+    List[List[Float64]] (rows each as "L"); any other kind reads as "F".
+    What the codec refuses raises Refused."""
     import base64
-    from simcore import parse_float64, parse_int, split_array
+    from simcore import ArgumentRefused, arg_float64, arg_int, arg_list
 
     token = token.strip()
-    if kind == "B":
-        if token not in ("true", "false"):
-            raise Refused()
-        return token == "true"
-    if kind == "S":
-        if len(token) >= 2 and token[0] == '"' and token[-1] == '"':
-            return json.loads(token)
-        return token
-    if kind == "I":
-        v = parse_int(token) & ((1 << 64) - 1)
-        return v - (1 << 64) if v >= 1 << 63 else v
-    if kind == "N":
-        return [decode_typed("I", t) for t in split_array(token)] if token.startswith("[") else []
-    if kind == "L":
-        if token.startswith('"@u8:') and token.endswith('"'):
-            return [float(b) for b in base64.b64decode(token[5:-1])]
-        return [parse_float64(t) for t in split_array(token)] if token.startswith("[") else []
-    x = parse_float64(token)
-    if math.isinf(x) or math.isnan(x):
+    if kind == "M":
+        return decode_rows("L", token)
+    try:
+        if kind == "B":
+            if token not in ("true", "false"):
+                raise Refused()
+            return token == "true"
+        if kind == "S":
+            if len(token) >= 2 and token[0] == '"' and token[-1] == '"':
+                return json.loads(token)
+            return token
+        if kind == "I":
+            return arg_int(token)
+        if kind in ("U", "U8", "U16", "U32", "U64"):
+            return arg_int(token, 0, (1 << int(kind[1:] or 64)) - 1)
+        if kind == "N":
+            return [arg_int(t) for t in arg_list(token)]
+        if kind == "L":
+            if token.startswith('"@u8:') and token.endswith('"'):
+                return [float(b) for b in base64.b64decode(token[5:-1])]
+            return [arg_float64(t) for t in arg_list(token)]
+        return arg_float64(token)
+    except ArgumentRefused:
         raise Refused()
-    return x
+
+
+def json_reads_as(kind, token):
+    """Whether Python's json reads the token as a value of the decode_typed
+    kind "F" (a finite number, not a Boolean), "I" (a number whose whole part
+    is within Int64), "L" (a list of "F" values, null, or an "@u8:" string),
+    "N" (a list of "I" values, or null) or "M" (a list of "L" rows, or null):
+    an independent reading to set against decode_typed's refusals."""
+    try:
+        v = json.loads(token, parse_constant=lambda c: math.nan)
+    except ValueError:
+        return False
+
+    def number(x):
+        return isinstance(x, (int, float)) and not isinstance(x, bool) and math.isfinite(x)
+
+    def whole(x):
+        return number(x) and -(1 << 63) <= math.trunc(x) < (1 << 63)
+
+    def floats(x):
+        return x is None or (isinstance(x, str) and x.startswith("@u8:")) or (
+            isinstance(x, list) and all(number(e) for e in x))
+
+    if kind == "F":
+        return number(v)
+    if kind == "I":
+        return whole(v)
+    if kind == "L":
+        return floats(v)
+    if kind == "N":
+        return v is None or (isinstance(v, list) and all(whole(e) for e in v))
+    if kind == "M":
+        return v is None or (isinstance(v, list) and all(floats(r) and r is not None for r in v))
+    raise ValueError("kind %r" % kind)
+
+
+def typed_reader(kind, refusal=Refused):
+    """decode_typed(kind, token) as a reader of one token that raises
+    refusal (a script's own failure class) where the codec refuses."""
+    def read(token):
+        try:
+            return decode_typed(kind, token)
+        except Refused:
+            raise refusal()
+    return read
+
+
+def decode_rows(kind, token):
+    """A list argument, each element decoded as decode_typed(kind) does ("L"
+    a Float64 row, "N" an Int row, "S" a string, ...) or, for a callable
+    kind, by that reader of one token (a record's, say); null is no
+    elements. What the codec refuses raises Refused."""
+    from simcore import ArgumentRefused, arg_list
+
+    try:
+        rows = arg_list(token)
+    except ArgumentRefused:
+        raise Refused()
+    return [kind(row) if callable(kind) else decode_typed(kind, row) for row in rows]
+
+
+def decode_record(tag, kinds, token):
+    """A record argument, {"__corvane_struct":tag,"v":[fields]} (the tag may
+    be left out), as its fields: one per kind, each a decode_typed kind or a
+    reader of one token. Another tag, another field count or a field the
+    codec refuses raises Refused."""
+    from simcore import find_member, get_array_text, get_string, split_array
+
+    if find_member(token, "__corvane_struct") >= 0 and get_string(token, "__corvane_struct") != tag:
+        raise Refused()
+    fields = split_array(get_array_text(token, "v"))
+    if len(fields) != len(kinds):
+        raise Refused()
+    return [k(t) if callable(k) else decode_typed(k, t) for k, t in zip(kinds, fields)]
+
+
+WIRE_KINDS = {"i": "I", "f": "F", "s": "S", "fl": "L", "il": "N"}
+
+
+def wire_call_model(table, text, failures=()):
+    """model(module, function, args) -> expectation line, from
+    table[module][function] = (kinds, defaults, f): a kind per parameter (a
+    list, or a string of one letter each), a decode_typed letter or "i", "f",
+    "s", "fl", "il" (Int, Float64, String, List[Float64], List[Int]), read
+    strictly; absent tail arguments take their defaults. A NaN or infinite
+    Float64 result answers nonfinite, any other "ok " + text(result); a
+    refused argument, or one of failures raised by f, answers generic."""
+    def model(module, function, args):
+        fns = table[module]
+        if function not in fns:
+            return "unknown"
+        kinds, defaults, f = fns[function]
+        kinds = list(kinds)  # a string: one letter a parameter
+        tokens = split_tokens(args) if args.strip() not in ("[]", "") else []
+        lo = len(kinds) - len(defaults)
+        if not lo <= len(tokens) <= len(kinds):
+            return "arity %d %s" % (len(tokens), " or ".join(str(c) for c in range(lo, len(kinds) + 1)))
+        try:
+            values = [decode_typed(WIRE_KINDS.get(k, k), t) for k, t in zip(kinds, tokens)]
+            r = f(*(values + list(defaults)[len(values) - lo:]))
+        except (Refused,) + tuple(failures):
+            return "generic"
+        if isinstance(r, float) and not math.isfinite(r):
+            return "nonfinite"
+        try:
+            return "ok " + text(r)
+        except (Refused,) + tuple(failures):
+            return "generic"
+    return model
 
 
 def typed_formulas_model(modules):
     """model(module, function, args_text) for modules whose functions take
     typed arguments: modules maps module -> function -> (count, kinds,
     result, f), count an int or a tuple of accepted counts, kinds one letter
-    per argument: "F" Float64 (non-finite refused), "I" Int (wrapped to 64
-    bits), "B" Bool (exactly true or false), "L" List[Float64] (an array,
-    the "@u8:" byte form, else empty), "O" an optional Float64 tail (absent
+    per argument, read strictly as decode_typed reads them: "F" Float64 (a
+    finite JSON number), "I" Int (within Int64, a fraction cut toward zero),
+    "B" Bool (exactly true or false), "L" List[Float64] (an array, the "@u8:"
+    byte form, null empty), "O" an optional Float64 tail (absent, or null,
     calls f without it), "S" String (a quoted token with its escapes decoded,
-any other token as its raw text). The result kind is "F", "I", "B" or "L" (a
-    non-finite element fails the encoder: generic)."""
+    any other token as its raw text). The result kind is "F", "I", "B" or "L"
+    (a non-finite element fails the encoder: generic)."""
     from simcore import ftext, split_array
 
     def finite(x):
         return not (math.isinf(x) or math.isnan(x))
-
-    decode = decode_typed
 
     def model(module, function, args_text):
         table = modules[module]
@@ -335,7 +504,7 @@ any other token as its raw text). The result kind is "F", "I", "B" or "L" (a
         if len(tokens) not in counts:
             return "arity %d %s" % (len(tokens), " or ".join(str(n) for n in counts))
         try:
-            out = f(*[decode(k, t) for k, t in zip(kinds, tokens)])
+            out = f(*typed_arguments(kinds, args_text))
         except Refused:
             return "generic"
         except OverflowError:
@@ -352,6 +521,18 @@ any other token as its raw text). The result kind is "F", "I", "B" or "L" (a
         return "ok " + ftext(out) if finite(out) else "nonfinite"
 
     return model
+
+
+def typed_arguments(kinds, args_text):
+    """The argument values of a call whose kinds are one decode_typed letter
+    per argument (or a reader of one token, a record's, say), as
+    typed_formulas_model reads them: an optional ("O") argument sent as null
+    is left out. What the codec refuses raises Refused."""
+    from simcore import split_array
+
+    tokens = split_array(args_text)
+    return [k(t) if callable(k) else decode_typed(k, t)
+            for k, t in zip(kinds, tokens) if not (k == "O" and t.strip() == "null")]
 
 
 def div(a, b):
@@ -397,14 +578,3 @@ def wire_text(v):
         return "[" + ",".join(wire_text(x) for x in v) + "]"
     return str(v)
 
-
-def float_list(tok):
-    return [float(x) for x in json.loads(tok)]
-
-
-def bool_list(tok):
-    """A Bool list argument; any other element is refused as the decoder does."""
-    v = json.loads(tok)
-    if any(not isinstance(b, bool) for b in v):
-        raise Refused()
-    return v

@@ -17,8 +17,8 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import TESTS_DIR, Checker, expected_of, read_cases  # noqa: E402
-from simcore import eln, fma  # noqa: E402
+from checks import TESTS_DIR, Checker, Refused, expected_of, read_cases, typed_arguments  # noqa: E402
+from simcore import ArgumentRefused, eln, fma, split_array  # noqa: E402
 
 MODULE = "feature_selection"
 CASES = "library/s008/feature_selection.cases"
@@ -278,10 +278,10 @@ TABLE = {
 }
 
 
-def float_list(token):
-    if not isinstance(token, list):
-        return []
-    return [float(v) if isinstance(v, (int, float)) and not isinstance(v, bool) else 0.0 for v in token]
+def arguments(function, args_text):
+    """The call's arguments, each read as the library reads its kind
+    (checks.decode_typed)."""
+    return typed_arguments(TABLE[function][1].replace("|", ""), args_text)
 
 
 def answer(function, args_text):
@@ -289,25 +289,13 @@ def answer(function, args_text):
         return ("unknown",)
     f, kinds, result = TABLE[function]
     required, _, optional = kinds.partition("|")
-    args = json.loads(args_text)
+    args = split_array(args_text)
     if not len(required) <= len(args) <= len(required) + len(optional):
         counts = range(len(required), len(required) + len(optional) + 1)
         return ("arity", len(args), " or ".join(str(k) for k in counts))
     try:
-        values = []
-        for a, k in zip(args, required + optional):
-            if k == "M":
-                values.append([float_list(row) for row in a] if isinstance(a, list) else [])
-            elif k == "L":
-                values.append(float_list(a))
-            elif k == "I":
-                values.append(int(a))
-            else:
-                if not math.isfinite(float(a)):
-                    raise Generic("non-finite Float64 argument")
-                values.append(float(a))
-        out = f(*values)
-    except Generic:
+        out = f(*arguments(function, args_text))
+    except (Generic, Refused, ArgumentRefused):
         return ("generic",)
     if result == "float":
         return ("ok", repr(out)) if math.isfinite(out) else ("nonfinite",)
@@ -326,12 +314,12 @@ def sklearn_checks(c, function, args_text, want):
         from sklearn.metrics import mutual_info_score
     except ImportError:
         return
-    args = json.loads(args_text)
+    args = arguments(function, args_text)
     got = json.loads(want[1])
     name = "%s %s (sklearn)" % (function, args_text if len(args_text) < 50 else args_text[:47] + "...")
     if function in ("column_variance", "variance_threshold") and args[0] and args[0][0]:
         x = np.array(args[0], dtype=float)
-        t = float(args[1]) if len(args) > 1 else 0.0
+        t = args[1] if len(args) > 1 else 0.0
         vt = VarianceThreshold(threshold=t)
         try:
             vt.fit(x)
@@ -353,13 +341,13 @@ def sklearn_checks(c, function, args_text, want):
                  for g, r in zip(got, ref))
         c.true(name, ok, got, list(ref))
     elif function == "information_gain" and args[0]:
-        x, y = float_list(args[0]), float_list(args[1])
-        b = int(args[2]) if len(args) > 2 else 10
+        x, y = args[0], args[1]
+        b = args[2] if len(args) > 2 else 10
         if 1 <= b <= 1000 and len(y) >= len(x):
             ref = mutual_info_score(bins_of(x, len(x), b), bins_of(y, len(x), b))
             c.true(name, math.isclose(got, ref, rel_tol=1e-8, abs_tol=1e-12), got, ref)
     elif function == "select_k_best":
-        scores, k = float_list(args[0]), int(args[1])
+        scores, k = args
         ranked = sorted((p for p, s in enumerate(scores) if s > -1e300), key=lambda p: -scores[p])
         ref = ranked[:max(k, 0)]
         c.true(name, got == ref, got, ref)

@@ -7,14 +7,13 @@ padding helpers.
 Run with no arguments: it replays tests/library/s008/fft.cases and checks
 every ok, generic, arity and unknown expectation. With --print FUNCTION ARGS
 it prints the reply value the model derives for one call."""
-import json
 import math
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import TESTS_DIR, Checker, expected_of, read_cases  # noqa: E402
-from simcore import fma, taylor_sin11  # noqa: E402
+from checks import TESTS_DIR, Checker, Refused, decode_record, decode_rows, decode_typed, expected_of, read_cases  # noqa: E402
+from simcore import ArgumentRefused, fma, split_array, taylor_sin11  # noqa: E402
 
 MODULE = "fft"
 CASES = "library/s008/fft.cases"
@@ -139,30 +138,10 @@ def zero_pad(x, n):
     return list(x)
 
 
-def float_list(token):
-    if isinstance(token, str):
-        if not token.startswith("@u8:"):
-            return []
-        import base64
-        return [float(b) for b in base64.b64decode(token[4:])]
-    if not isinstance(token, list):
-        return []
-    return [float(v) if isinstance(v, (int, float)) and not isinstance(v, bool) else 0.0 for v in token]
-
-
 def complex_list(token):
-    if not isinstance(token, list):
-        return []
-    out = []
-    for el in token:
-        v = el.get("v") if isinstance(el, dict) else None
-        if not isinstance(v, list) or len(v) != 2:
-            raise Generic("Expected 2 fields for Complex")
-        pair = tuple(float(x) for x in v)
-        if not all(math.isfinite(x) for x in pair):
-            raise Generic("non_finite_argument")
-        out.append(pair)
-    return out
+    """A List[Complex] argument: each element a Complex record of two
+    Float64 fields."""
+    return decode_rows(lambda el: tuple(decode_record("Complex", "FF", el)), token)
 
 
 def ftext(x):
@@ -194,15 +173,15 @@ def answer(function, args_text):
     if function not in TABLE:
         return ("unknown",)
     f, kinds, encode = TABLE[function]
-    args = json.loads(args_text)
+    args = split_array(args_text)
     if len(args) != len(kinds):
         return ("arity", len(args), str(len(kinds)))
     try:
         values = []
         for a, k in zip(args, kinds):
-            values.append(float_list(a) if k == "L" else complex_list(a) if k == "C" else int(a))
+            values.append(complex_list(a) if k == "C" else decode_typed(k, a))
         return ("ok", encode(f(*values)))
-    except Generic:
+    except (Generic, Refused, ArgumentRefused):
         return ("generic",)
 
 

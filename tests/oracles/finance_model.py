@@ -9,14 +9,14 @@ is also checked against the exact sum in decimal arithmetic (60 digits, to
 1e-12 of the largest term), and each irr answer by the decimal net present
 value at that rate, which must vanish to within the tolerance times the
 derivative's size. With --print FUNCTION ARGS it prints one reply."""
-import json
 import math
 import os
 import sys
 from decimal import Decimal, getcontext
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, TESTS_DIR, div, expected_of, read_cases, split_tokens  # noqa: E402
+from checks import (Checker, Refused, TESTS_DIR, decode_typed, div, expected_of, read_cases, split_tokens,  # noqa: E402
+                    typed_arguments)
 from simcore import epow, fma  # noqa: E402
 
 MODULE = "finance"
@@ -83,7 +83,7 @@ def irr(cf, guess=0.1, tol=1e-6, cap=100):
 
 
 def roi(final, cost):
-    return 0.0 if tiny(cost) else (final - cost) / cost
+    return div(final - cost, cost)
 
 
 def payback(cf):
@@ -144,30 +144,18 @@ def drawdown(v):
 
 
 def cagr(b, e, y):
-    if tiny(b) or tiny(y):
-        return 0.0
+    if y == 0:
+        raise Generic("no growth over no years")
+    if b == 0:
+        return math.inf  # growth from nothing is unbounded
     return epow(div(e, b), div(1.0, y)) - 1.0
 
 
 def wacc(e, d, ke, kd, t):
     v = d + e
-    if tiny(v):
-        return 0.0
+    if v == 0:
+        raise Generic("no capital to weigh")
     return fma(e / v, ke, ((d / v) * kd) * (1.0 - t))
-
-
-def parse_int(token):
-    """Leading digits only, as the worker's lenient reader takes an Int."""
-    text = token.strip()
-    digits, sign = "", 1
-    if text[:1] in "+-":
-        sign = -1 if text[0] == "-" else 1
-        text = text[1:]
-    for ch in text:
-        if not ch.isdigit():
-            break
-        digits += ch
-    return sign * int(digits) if digits else 0
 
 
 # F: Float64 (finite), I: Int, L: List[Float64]; optional tails after "|".
@@ -197,20 +185,8 @@ def answer(function, args_text):
         counts = range(len(required), len(required) + len(optional) + 1)
         return ("arity", len(tokens), " or ".join(str(k) for k in counts))
     try:
-        values = []
-        for tok, k in zip(tokens, required + optional):
-            if k == "I":
-                values.append(parse_int(tok))
-            elif k == "L":
-                v = json.loads(tok)
-                values.append([float(x) for x in v] if isinstance(v, list) else [])
-            else:
-                x = float(json.loads(tok))
-                if not math.isfinite(x):
-                    raise Generic("non-finite Float64 argument")
-                values.append(x)
-        out = f(*values)
-    except Generic:
+        out = f(*[decode_typed(k, tok) for tok, k in zip(tokens, required + optional)])
+    except (Generic, Refused):
         return ("generic",)
     return ("ok", repr(out)) if math.isfinite(out) else ("nonfinite",)
 
@@ -236,7 +212,7 @@ def main():
             c.true(name, got == want, got, want)
             if want[0] != "ok" or function not in ("npv", "irr"):
                 continue
-            tokens = [json.loads(t) for t in split_tokens(args)]
+            tokens = typed_arguments(TABLE[function][1].replace("|", ""), args)
             value = float(want[1])
             if function == "npv":
                 exact = decimal_npv(tokens[0], tokens[1])

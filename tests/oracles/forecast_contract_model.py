@@ -15,8 +15,8 @@ import sys
 from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import TESTS_DIR, Checker, expected_of, read_cases  # noqa: E402
-from simcore import fma  # noqa: E402
+from checks import TESTS_DIR, Checker, Refused, decode_typed, expected_of, read_cases  # noqa: E402
+from simcore import fma, split_array  # noqa: E402
 
 CASES = "library/s008/forecasting.contract.cases"
 
@@ -53,19 +53,19 @@ def encode(v):
     return "[" + ",".join(encode(x) for x in v) + "]"
 
 
-def decode(kind, value):
-    """One argument as the dispatcher decodes it; None when it fails."""
-    if kind == "f":
-        if isinstance(value, bool) or not isinstance(value, (int, float)) or not math.isfinite(value):
-            return None
-        return float(value)
-    if kind == "i":
-        if isinstance(value, bool) or not isinstance(value, int):
-            return None
-        return value
-    if not isinstance(value, list):
-        return []  # a token that is not a list reads as the empty list
-    return [float(x) if isinstance(x, (int, float)) and not isinstance(x, bool) else 0.0 for x in value]
+def decode(kind, token):
+    """One argument text as the dispatcher decodes it; None when it is
+    refused."""
+    try:
+        return decode_typed({"f": "F", "i": "I", "l": "L"}[kind], token)
+    except Refused:
+        return None
+
+
+def arguments(functions, function, args_text):
+    """The call's arguments as the dispatcher decodes them (None where one
+    is refused)."""
+    return [decode(k, a) for k, a in zip(functions[function][0], split_array(args_text))]
 
 
 def call(functions, function, args_text):
@@ -73,10 +73,10 @@ def call(functions, function, args_text):
     if function not in functions:
         return ("unknown",)
     kinds, fn = functions[function]
-    args = json.loads(args_text)
+    args = split_array(args_text)
     if len(args) != len(kinds):
         return ("arity", len(args), str(len(kinds)))
-    decoded = [decode(k, a) for k, a in zip(kinds, args)]
+    decoded = arguments(functions, function, args_text)
     if any(d is None for d in decoded):
         return ("generic",)
     result = fn(*decoded)
@@ -249,7 +249,7 @@ def main():
             got = reply(function, args)
             chk.equal("line %d %s %s" % (no, function, args[:60]), got, want, literal=expect)
             if function == "fc_quantile_of" and want[0] == "ok" and '"v":[300' in want[1]:
-                quantile_rows.append((no, json.loads(args), json.loads(want[1])["v"][2]))
+                quantile_rows.append((no, arguments(FUNCTIONS, function, args), json.loads(want[1])["v"][2]))
     try:
         import numpy
     except ImportError:

@@ -19,8 +19,8 @@ import sys
 from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import TESTS_DIR, Checker, expected_of, read_cases, split_tokens  # noqa: E402
-from simcore import eln, fma, parse_int  # noqa: E402
+from checks import TESTS_DIR, Checker, Refused, decode_typed, div, expected_of, read_cases, split_tokens  # noqa: E402
+from simcore import eln, fma  # noqa: E402
 
 
 class Generic(Exception):
@@ -105,7 +105,9 @@ def brier_skill_score(p, y, ref):
         d = ref - y[i]
         s = fma(d, d, s)
     r = (1.0 / n) * s
-    return 0.0 if r <= 0 else 1.0 - bs / r
+    if r == 0.0 and bs == 0.0:
+        raise Generic("no skill to measure")  # 0 / 0: both perfect
+    return 1.0 - div(bs, r)  # an imperfect forecast against a perfect reference: -inf
 
 
 def rmin(a, b):
@@ -926,23 +928,12 @@ MODULES = {
 
 
 def decode(tok, kind):
-    """F: Float64 (finite), I: Int, B: Bool, L: List[Float64], N: List[Int]."""
-    if kind == "I":
-        return parse_int(tok)
-    if kind == "B":
-        v = json.loads(tok)
-        if not isinstance(v, bool):
-            raise Generic("not a Bool")
-        return v
-    if kind in "LN":
-        v = json.loads(tok)
-        if not isinstance(v, list):
-            return []
-        return [float(x) for x in v] if kind == "L" else [parse_int(json.dumps(x)) for x in v]
-    x = float(json.loads(tok))
-    if not math.isfinite(x):
-        raise Generic("non-finite Float64 argument")
-    return x
+    """F: Float64 (finite), I: Int, B: Bool, L: List[Float64], N: List[Int],
+    each read as the library reads it."""
+    try:
+        return decode_typed(kind, tok)
+    except Refused:
+        raise Generic("argument refused")
 
 
 def answer(table, function, args_text):
@@ -967,7 +958,7 @@ def references(c, module, function, args, want):
     """Checks of an ok reply against a library that computes the same figure."""
     if want[0] != "ok":
         return
-    tokens = [json.loads(t) for t in split_tokens(args)]
+    tokens = [decode(t, k) for t, k in zip(split_tokens(args), MODULES[module][1][function][1])]
     value = json.loads(want[1])
     name = "%s.%s %s" % (module, function, args if len(args) < 50 else args[:47] + "...")
     if module == "forecast_metrics":

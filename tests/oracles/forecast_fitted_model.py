@@ -17,7 +17,8 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, TESTS_DIR, div, expected_of, read_cases, rewrite_ok_lines, split_tokens  # noqa: E402
+from checks import (Checker, Refused, TESTS_DIR, decode_typed, div, expected_of, read_cases,  # noqa: E402
+                    rewrite_ok_lines, split_tokens, typed_arguments)
 from simcore import eln, epow, fma  # noqa: E402
 
 MODULE = "forecasting.fitted"
@@ -715,18 +716,6 @@ def record_text(rec):
     return '{"__corvane_struct":"%s","v":[%s]}' % (rec[0], ",".join(text(x) for x in rec[1:]))
 
 
-def parse_int(token):
-    t = token.strip()
-    sign = -1 if t[:1] == "-" else 1
-    t = t[1:] if t[:1] in "+-" else t
-    digits = ""
-    for ch in t:
-        if not ch.isdigit():
-            break
-        digits += ch
-    return sign * int(digits) if digits else 0
-
-
 TABLE = {
     "fitted_init_solve": (init_solve, "LFFF"),
     "holt_fitted": (lambda y, h: holt_damped_fitted(y, h, False, 5), "LI"),
@@ -750,22 +739,9 @@ def reply(function, args_text):
     if len(tokens) != len(kinds):
         return ("arity", len(tokens))
     try:
-        values = []
-        for tok, k in zip(tokens, kinds):
-            if k == "I":
-                values.append(parse_int(tok))
-            elif k == "L":
-                v = json.loads(tok)
-                if not isinstance(v, list):
-                    raise Generic()
-                values.append([float(x) for x in v])
-            else:
-                x = float(json.loads(tok))
-                if not fin(x):
-                    raise Generic()
-                values.append(x)
+        values = [decode_typed(k, tok) for tok, k in zip(tokens, kinds)]
         return ("ok", record_text(f(*values)))
-    except (Generic, ValueError):
+    except (Generic, Refused, ValueError):
         return ("generic",)
 
 
@@ -892,7 +868,7 @@ def statsmodels_check(check, function, args, record_text_):
     v = json.loads(record_text_)["v"]
     if v[0] != 300:
         return
-    tokens = [json.loads(t) for t in split_tokens(args)]
+    tokens = typed_arguments(TABLE[function][1], args)
     y = np.array(tokens[0], dtype=float)
     period = tokens[1] if function == "ets_aaa_fitted" else 1
     alpha, beta, gamma, phi, l0, b0 = v[6:12]

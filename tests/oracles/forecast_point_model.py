@@ -20,7 +20,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from checks import TESTS_DIR, Checker, expected_of, read_cases  # noqa: E402
-from forecast_contract_model import call, horizon_defect, period_defect, series_defect, status_name, \
+from forecast_contract_model import arguments, call, horizon_defect, period_defect, series_defect, status_name, \
     weight_defect  # noqa: E402
 from simcore import fma  # noqa: E402
 
@@ -413,7 +413,7 @@ def main():
             got = call(FUNCTIONS, function, args)
             chk.equal("line %d %s %s" % (no, function, args[:60]), got, want, literal=expect)
             if want[0] == "ok" and want[1].startswith('{"__corvane_struct":"PointForecast"'):
-                rows.append((no, function, json.loads(args), json.loads(want[1])["v"]))
+                rows.append((no, function, arguments(FUNCTIONS, function, args), json.loads(want[1])["v"]))
     independent_checks(chk, rows)
     chk.finish()
 

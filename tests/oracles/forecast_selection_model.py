@@ -26,8 +26,8 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import TESTS_DIR, Checker, expected_of, read_cases  # noqa: E402
-from simcore import fma, stats_mean, stats_sample_variance  # noqa: E402
+from checks import TESTS_DIR, Checker, Refused, decode_typed, expected_of, read_cases  # noqa: E402
+from simcore import fma, split_array, stats_mean, stats_sample_variance  # noqa: E402
 
 NAN = math.nan
 FAMILY = 29530
@@ -66,12 +66,8 @@ def record(tag, fields):
 
 
 def floats(token):
-    """A List[Float64] argument as the protocol reads it."""
-    if isinstance(token, dict):
-        token = token.get("v", [])
-    if not isinstance(token, list):
-        return []
-    return [0.0 if x is None else float(x) for x in token]
+    """A List[Float64] argument as the library reads it."""
+    return decode_typed("L", token)
 
 
 # ---------------------------------------------------------------- routines
@@ -823,16 +819,13 @@ def bagged_candidate_forecast(y, h, c, B, L, w, seed, stream, fits):
 
 def reply(module, function, args, fits):
     """The whole reply of one call; raises Generic for the generic failure."""
-    a = json.loads(args)
+    a = split_array(args)
 
-    def I(v):  # noqa: E743  (an Int argument, read leniently)
-        return int(v) if isinstance(v, (int, float)) and not isinstance(v, bool) else 0
+    def I(v):  # noqa: E743  (an Int argument)
+        return decode_typed("I", v)
 
     def F(v):
-        v = float(v)
-        if not math.isfinite(v):
-            raise Generic("non-finite scalar")
-        return v
+        return decode_typed("F", v)
     table = {
         ("forecasting.select", "select_best_fitted"): (2, lambda: select_best_fitted(floats(a[0]), I(a[1]), fits)),
         ("forecasting.select", "combine_inverse_mae_fitted"):
@@ -845,7 +838,7 @@ def reply(module, function, args, fits):
             (4, lambda: record("PoolReport", pool_holdout_report(floats(a[0]), floats(a[1]), I(a[2]), I(a[3]),
                                                                  fits))),
         ("forecasting.pool", "pool_blend_flat"):
-            (7, lambda: record("PoolForecast", pool_blend(floats(a[0]), floats(a[1]), [I(v) for v in a[2]],
+            (7, lambda: record("PoolForecast", pool_blend(floats(a[0]), floats(a[1]), decode_typed("N", a[2]),
                                                           I(a[3]), I(a[4]), I(a[5]), I(a[6])))),
         ("forecasting.pool", "pool_holdout_forecast"):
             (6, lambda: record("PoolForecast", pool_holdout_forecast(floats(a[0]), floats(a[1]), I(a[2]), I(a[3]),
@@ -866,7 +859,10 @@ def reply(module, function, args, fits):
     arity, run = table[(module, function)]
     if len(a) != arity:
         raise Generic("arity")
-    out = run()
+    try:
+        out = run()
+    except Refused:
+        raise Generic("argument refused")
     return '{"result":%s}' % (out if isinstance(out, str) and out.startswith("{") else enc(out))
 
 

@@ -7,18 +7,19 @@ bit.
 
 With no argument it replays every call of tests/library/s009/
 gaussian_process.cases whose expectation is ok, generic or nonfinite and
-checks the reply (an invalid_arguments refusal is checked as refused);
+checks the reply (an invalid_arguments refusal is checked as refused), the
+arguments read as the library reads them (checks.decode_typed);
 `--write` rewrites the ok lines with the model's replies
 (the stated examples are checked below by value, so a rewrite cannot move
 them).
 """
-import json
 import math
 import os
 import sys
 
-from checks import Checker, TESTS_DIR, expected_of, read_cases, rewrite_ok_lines
-from simcore import eexp, eln, fma
+from checks import Checker, TESTS_DIR, decode_record, decode_typed, expected_of, read_cases, rewrite_ok_lines
+from checks import Refused as ArgumentRefused
+from simcore import eexp, eln, fma, split_array
 
 CASES = "library/s009/gaussian_process.cases"
 SQRT3 = 1.7320508075688772
@@ -37,14 +38,14 @@ class Refused(Exception):
 
 def kernel_rbf(dist, ls, sv):
     if ls <= 0:
-        return 0.0
+        raise Generic()  # a length-scale must be positive
     t = abs(dist) / ls
     return sv * eexp(t * (t * -0.5))
 
 
 def kernel_matern32(dist, ls, sv):
     if ls <= 0:
-        return 0.0
+        raise Generic()
     a = (abs(dist) * SQRT3) / ls
     return (sv * (a + 1.0)) * eexp(-a)
 
@@ -171,6 +172,8 @@ def gp_predict(x_train, fit, x_test):
     m = len(x_test) // d
     if len(alpha) < n or (len(L) // (n if n else 1)) < n:
         return FAILED_PREDICTION  # a hand-made record whose lists fall short
+    if not ls > 0 or any(not L[i * n + i] > 0 for i in range(n)):
+        return FAILED_PREDICTION  # nor a kernel or a factor a fit gives
     means, variances = [], []
     ls2 = ls * ls
     for t in range(m):
@@ -180,7 +183,7 @@ def gp_predict(x_train, fit, x_test):
             if kind == 0:
                 k.append(rbf_cov(q, ls2, sv))
             else:
-                k.append(0.0 if ls <= 0 else matern_cov(q, ls, sv))
+                k.append(matern_cov(q, ls, sv))
         mu = 0.0
         for j in range(n):
             mu = fma(k[j], alpha[j], mu)
@@ -199,65 +202,38 @@ def gp_predict(x_train, fit, x_test):
 def gp_loglik(fit, y):
     L, alpha, n, _d, _ls, _sv, _nv, _kind, _jit, ok = fit
     if len(alpha) < n or n <= 0 or not ok or len(y) != n or len(L) // n < n:
-        return 0.0
+        raise Generic()  # no fit, or targets that do not match it
     Q = 0.0
     for i in range(n):
         if not math.isfinite(y[i]):
-            return 0.0
+            raise Generic()
         Q = fma(y[i], alpha[i], Q)
     D = 0.0
     for i in range(n):
         e = L[i * n + i]
         if e <= 0:
-            return 0.0
+            raise Generic()
         D = D + eln(e)
-    r = fma(-0.5 * n, LN_2PI, fma(-0.5, Q, -D))
-    return r if math.isfinite(r) else 0.0
+    return fma(-0.5 * n, LN_2PI, fma(-0.5, Q, -D))
 
 
 # ---------------------------------------------------------------- wire
 
-def num(x):
-    if isinstance(x, bool) or x is None:
-        return 0.0
-    if isinstance(x, (int, float)):
-        return float(x)
-    raise Generic()
+def scalar(token):
+    return decode_typed("F", token)
 
 
-def scalar(x):
-    v = num(x)
-    if not math.isfinite(v):
-        raise Generic()
-    return v
+def integer(token):
+    return decode_typed("I", token)  # a fraction cut toward zero: 2.9 reads as 2
 
 
-def integer(x):
-    if isinstance(x, bool) or x is None:
-        return 0
-    if isinstance(x, (int, float)):
-        return int(x)  # leading digits: 2.9 reads as 2
-    raise Generic()
+def flist(token):
+    return decode_typed("L", token)
 
 
-def flist(x):
-    if not isinstance(x, list):
-        return []
-    return [num(v) for v in x]
-
-
-def boolean(x):
-    if not isinstance(x, bool):
-        raise Generic()
-    return x
-
-
-def decode_fit(x):
-    if not isinstance(x, dict) or not isinstance(x.get("v"), list) or len(x["v"]) != 10:
-        raise Generic()
-    v = x["v"]
-    return (flist(v[0]), flist(v[1]), integer(v[2]), integer(v[3]), scalar(v[4]), scalar(v[5]), scalar(v[6]),
-            integer(v[7]), scalar(v[8]), boolean(v[9]))
+def decode_fit(token):
+    """A GPFit record: "v" holds the ten fields, each read as its type."""
+    return tuple(decode_record("GPFit", "LLIIFFFIFB", token))
 
 
 def ftext(x):
@@ -289,7 +265,7 @@ def reply(function, args_text):
     """('ok', result text) | ('generic',) | ('nonfinite',) | ('unknown',) | ('arity', n)."""
     if function not in ARITY:
         return ("unknown",)
-    args = json.loads(args_text)
+    args = split_array(args_text)
     if len(args) != ARITY[function]:
         return ("arity", len(args))
     try:
@@ -302,8 +278,9 @@ def reply(function, args_text):
                                           scalar(args[4]), scalar(args[5]), integer(args[6]))))
         if function == "gp_predict":
             return ("ok", prediction_text(gp_predict(flist(args[0]), decode_fit(args[1]), flist(args[2]))))
-        return ("ok", repr(gp_loglik(decode_fit(args[0]), flist(args[1]))))
-    except Generic:
+        r = gp_loglik(decode_fit(args[0]), flist(args[1]))
+        return ("ok", repr(r)) if math.isfinite(r) else ("nonfinite",)
+    except (Generic, ArgumentRefused):
         return ("generic",)
     except Refused:
         return ("refused",)

@@ -3,22 +3,24 @@
 error, written from the module's rules in plain Python floats. The fit
 grows trees recursively and always sorts a node's rows with the pair heap
 sort (never the presorted pass), subsamples with the per-call xorshift64
-shuffle, and predicts with the bounded tree walk.
+shuffle, and predicts with the bounded tree walk. Arguments are read as the
+library reads them (checks.decode_typed), a model record's fields each as
+its type.
 
 Run with no arguments: replays tests/library/s009/gbdt.cases suite by suite
 and checks every `ok`, `generic` and `nonfinite` expectation of a gbdt call
 (other expectations are written out by hand); exit status 1 on any
 mismatch. With --print the derived expectation lines are printed instead.
 """
-import base64
-import json
 import math
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from checks import TESTS_DIR, Checker, TooLarge, expected_of, read_cases, too_large  # noqa: E402
+from checks import (TESTS_DIR, Checker, Refused, TooLarge, decode_record, decode_typed, expected_of, read_cases,  # noqa: E402
+                    too_large)
+from simcore import split_array  # noqa: E402
 
 CASES = "library/s009/gbdt.cases"
 M64 = (1 << 64) - 1
@@ -219,17 +221,13 @@ def predict_batch(m, x, nf):
 FIELDS = ("n_features", "base_score", "roots", "feature", "threshold", "left", "right", "value")
 
 
-def decode_model(arg):
-    if not isinstance(arg, dict) or arg.get("__corvane_struct", "GBDTModel") != "GBDTModel":
-        raise Failure()
-    v = arg.get("v")
-    if not isinstance(v, list) or len(v) != 8:
-        raise Failure()
-    m = dict(zip(FIELDS, v))
-    m["base_score"] = float(m["base_score"])
-    if not math.isfinite(m["base_score"]):
-        raise Failure()
-    return m
+KINDS = ("I", "F", "N", "N", "L", "N", "N", "L")
+
+
+def decode_model(token):
+    """A GBDTModel record: its tag, when written, must name GBDTModel; "v"
+    holds the eight fields, each read strictly as its type."""
+    return dict(zip(FIELDS, decode_record("GBDTModel", KINDS, token)))
 
 
 def number(x):
@@ -250,24 +248,24 @@ def encode_model(m):
     return '{"__corvane_struct":"GBDTModel","v":[' + ",".join(fields) + "]}"
 
 
-def floats(values):
-    if isinstance(values, str):
-        return [float(b) for b in base64.b64decode(values[4:])] if values.startswith("@u8:") else []
-    return [float(v) for v in values]
+def floats(token):
+    return decode_typed("L", token)
+
+
+def integer(token):
+    return decode_typed("I", token)
 
 
 def call(function, args):
-    """The expectation line a call derives."""
+    """The expectation line a call derives from the argument texts."""
     try:
         if function == "gbdt_fit":
             if not 6 <= len(args) <= 9:
                 return None
             x, y = floats(args[0]), floats(args[1])
-            ints = [int(a) for a in args[2:5]]
-            rest = [float(args[5])] + [int(args[6]) if len(args) > 6 else 1]
-            rest += [float(args[7]) if len(args) > 7 else 1.0, int(args[8]) if len(args) > 8 else 0]
-            if not all(math.isfinite(v) for v in (rest[0], rest[2])):
-                raise Failure()
+            ints = [integer(a) for a in args[2:5]]
+            rest = [decode_typed("F", args[5])] + [integer(args[6]) if len(args) > 6 else 1]
+            rest += [decode_typed("F", args[7]) if len(args) > 7 else 1.0, integer(args[8]) if len(args) > 8 else 0]
             return "ok " + encode_model(fit(x, y, *ints, *rest))
         if function == "gbdt_predict":
             v = predict(decode_model(args[0]), floats(args[1]))
@@ -275,10 +273,10 @@ def call(function, args):
                 raise NonFinite()
             return "ok " + number(v)
         if function == "gbdt_predict_batch":
-            return "ok " + numbers(predict_batch(decode_model(args[0]), floats(args[1]), int(args[2])))
+            return "ok " + numbers(predict_batch(decode_model(args[0]), floats(args[1]), integer(args[2])))
         if function == "gbdt_n_nodes":
             return "ok " + str(len(decode_model(args[0])["feature"]))
-    except Failure:
+    except (Failure, Refused):
         return "generic"
     except TooLarge as e:
         return too_large(e.size)
@@ -294,7 +292,7 @@ def main():
         for no, module, function, args, expect in calls:
             if module != "gbdt" or expected_of(expect) is None or expected_of(expect)[0] in ("arity", "unknown"):
                 continue
-            line = call(function, json.loads(args))
+            line = call(function, split_array(args))
             if line is not None:
                 derived.append((no, function + " " + args, line, expect))
     if "--print" in sys.argv:

@@ -22,16 +22,15 @@ parent_b is shorter than parent_a, or a single-point crossover of a parent_a
 without genes, fails; a tournament or a whole run takes at most 2^32 steps
 (a run: 128 steps for each of m (genes + 2) per generation plus 7 + 3 genes per child).
 """
-import base64
 import math
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from checks import TESTS_DIR, Checker, TooLarge, expected_of, read_cases, too_large  # noqa: E402
-from simcore import RandomState, eln, fma, ftext, get_array_text, parse_float64, parse_int, split_array  # noqa: E402
-from simcore import get_string, find_member  # noqa: E402
+from checks import TESTS_DIR, Checker, TooLarge, decode_record, decode_typed, expected_of, read_cases, too_large  # noqa: E402
+from checks import Refused as TypeRefused  # noqa: E402
+from simcore import ArgumentRefused, RandomState, arg_list, eln, fma, ftext, split_array  # noqa: E402
 
 CASES = "library/s009/genetic.cases"
 MODULE = "genetic"
@@ -69,37 +68,37 @@ def finite(x):
     return x
 
 
-def float_list(tok):
-    tok = tok.strip()
-    if tok.startswith('"@u8:'):
-        return [float(b) for b in base64.b64decode(tok[5:-1])]
-    return [parse_float64(t) for t in split_array(tok)]
+def read(kind, tok, tag=None):
+    """An argument or field read as the library reads its type ("list": the
+    element texts of a list; with a tag, a record of one kind per field)."""
+    try:
+        if tag is not None:
+            return decode_record(tag, kind, tok)
+        return arg_list(tok) if kind == "list" else decode_typed(kind, tok)
+    except (TypeRefused, ArgumentRefused):
+        raise Generic("argument refused")
 
 
-def fields(tok, tag, n):
-    if find_member(tok, "__corvane_struct") >= 0 and get_string(tok, "__corvane_struct") != tag:
-        raise Generic("another record's tag")
-    v = split_array(get_array_text(tok, "v"))
-    if len(v) != n:
-        raise Generic("Expected %d fields for %s, received %d" % (n, tag, len(v)))
-    return v
+def number(tok):
+    return read("F", tok)
+
+
+def integer(tok):
+    return read("I", tok)
 
 
 def config_of(tok):
-    v = fields(tok, "GAConfig", 7)
-    return {"population_size": parse_int(v[0]), "num_genes": parse_int(v[1]),
-            "mutation_rate": finite(parse_float64(v[2])), "crossover_rate": finite(parse_float64(v[3])),
-            "elite_count": parse_int(v[4]), "lower_bound": finite(parse_float64(v[5])),
-            "upper_bound": finite(parse_float64(v[6]))}
+    keys = ("population_size", "num_genes", "mutation_rate", "crossover_rate", "elite_count", "lower_bound",
+            "upper_bound")
+    return dict(zip(keys, read("IIFFIFF", tok, "GAConfig")))
 
 
 def individual_of(tok):
-    v = fields(tok, "Individual", 2)
-    return (float_list(v[0]), finite(parse_float64(v[1])))
+    return tuple(read("LF", tok, "Individual"))
 
 
 def population_of(tok):
-    return [individual_of(t) for t in split_array(tok)]
+    return [individual_of(t) for t in read("list", tok)]
 
 
 def individual_text(ind):
@@ -308,7 +307,7 @@ TABLE = {
     "run_ga": (run_ga, "cii", "individual"),
 }
 DECODE = {"c": config_of, "p": population_of, "I": individual_of,
-          "i": parse_int, "f": lambda t: finite(parse_float64(t))}
+          "i": integer, "f": number}
 
 
 def answer(rng, function, args_text):

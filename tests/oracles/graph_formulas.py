@@ -25,6 +25,22 @@ def gmax(a, b):
     return a if a > b else b
 
 
+class Refused(Exception):
+    """The module's own refusal; the text is the start of its detail."""
+
+
+def refuse(reason):
+    raise Refused(reason)
+
+
+def utility(a, b, base, e):
+    if base < 0:
+        refuse("base must not be negative")
+    if base == 0:  # 0^e: 1 for e = 0, 0 above, unbounded below
+        return a * b if e == 0 else (a * b) * (0.0 if e > 0 else math.inf)
+    return (a * b) * eexp(e * eln(base))
+
+
 DECISION = {
     "multi_constraint_relax": lambda d, p, s, _a, _b, mix: fma(1 - mix, s, fma(mix, p, d)),
     "flow_augment_amount": lambda r, b: gmin(r, b),
@@ -32,11 +48,12 @@ DECISION = {
     "flow_residual_capacity": lambda c, f: 0.0 if 0 > c - f else c - f,
     "probabilistic_route_score": lambda c, p, pen: fma(1 - p, pen, c),
     "temporal_edge_validity": lambda t, a, b: 1.0 if a <= t <= b else 0.0,
-    "network_criticality": lambda imp, load, cap: imp if cap <= 0 else imp * gmin(1.0, load / cap),
+    "network_criticality": lambda imp, load, cap: (
+        refuse("capacity must not be negative") if cap < 0 else imp if cap == 0 else imp * gmin(1.0, load / cap)),
     "resource_constrained_cost": lambda pc, ec, use, lim, rate: (
         fma(use - lim, rate, ec + pc) if use - lim > 0 else ec + pc),
     "supply_chain_slack": lambda a, lead, buf: (a - lead) - buf,
-    "decision_graph_utility": lambda a, b, base, e: (a * b) * eexp(e * eln(base if base > 0 else 1e-300)),
+    "decision_graph_utility": utility,
 }
 
 COMPILER = {
@@ -44,9 +61,11 @@ COMPILER = {
     "dead_op_elimination_check": lambda u, s: 1.0 if u <= 0 and s <= 0 else 0.0,
     "constant_folding_value": lambda f, v: v if f > 0.5 else 0.0,
     "op_reorder_priority": lambda dep, base, users: (
-        base if (1 + dep) * (1 + users) <= 0 else base / ((1 + dep) * (1 + users))),
+        refuse("(1 + dependency_count)(1 + user_count) must be positive") if (1 + dep) * (1 + users) <= 0
+        else base / ((1 + dep) * (1 + users))),
     "common_subexpr_hash": lambda op, a, b: fma(31.0, 31 * op, 31 * a) + b,
-    "graph_partition_cost": lambda cut, cost, k: cost * cut if k <= 0 else (cost * cut) / k,
+    "graph_partition_cost": lambda cut, cost, k: (
+        refuse("partition_count must be positive") if k <= 0 else (cost * cut) / k),
     "shape_inference_broadcast": lambda a, b: a if a == b else (b if a == 1 else (a if b == 1 else -1.0)),
     "type_promotion_bits": gmax,
     "kernel_selection_score": lambda t, o, e: (t * o) * e,
@@ -68,9 +87,12 @@ ALGORITHMS = {
         0.0 if n <= 2 else raw / (((n - 1) * (n - 2)) * (0.5 if dr < 0.5 else 1))),
     "clustering_coefficient": lambda links, k: 0.0 if k <= 1 else (links + links) / (k * (k - 1)),
     "degree_centrality": lambda k, n: 0.0 if n <= 1 else k / (n - 1),
-    "closeness_centrality": lambda s, n: 0.0 if s <= 0 else (n - 1) / s,
-    "eigenvector_centrality_update": lambda s, norm: s if norm <= 0 else s / norm,
-    "modularity_contribution": lambda a, di, dj, m: 0.0 if m <= 0 else a - (dj * di) / (m + m),
+    "closeness_centrality": lambda s, n: (
+        refuse("distance_sum must not be negative") if s < 0 else 0.0 if s == 0 else (n - 1) / s),
+    "eigenvector_centrality_update": lambda s, norm: (
+        refuse("norm must not be negative") if norm < 0 else s if norm == 0 else s / norm),
+    "modularity_contribution": lambda a, di, dj, m: (
+        refuse("edge_count must be positive") if m <= 0 else a - (dj * di) / (m + m)),
     "graph_density": lambda m, n, dr: 0.0 if n <= 1 else m / _pairs(n, dr),
 }
 
@@ -205,8 +227,13 @@ def num(x):
 def lines(module):
     table, calls = CALLS[module]
     for name, args in calls:
-        value = float(table[name](*[float(a) for a in args]))
-        yield "%s [%s]" % (name, ",".join(num(a) for a in args)), "ok " + repr(value)
+        call = "%s [%s]" % (name, ",".join(num(a) for a in args))
+        try:
+            value = float(table[name](*[float(a) for a in args]))
+        except Refused as r:
+            yield call, "generic " + str(r)
+            continue
+        yield call, "ok " + repr(value)
 
 
 def main():

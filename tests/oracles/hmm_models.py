@@ -6,9 +6,10 @@ engine's own ln and e^x come from simcore; fused multiply-adds are exact
 through fractions.
 
 Run with no arguments: every reply that tests/library/s010/hmm.cases pins to
-the bit is derived here and must stand in that file right after its call
-line; the exit status is 1 on any mismatch. With --print the derived lines
-are printed instead.
+the bit is derived here, from the arguments as the library reads the call's
+text (a refused one answers generic), and must stand in that file right
+after its call line; the exit status is 1 on any mismatch. With --print the
+derived lines are printed instead.
 """
 import math
 import os
@@ -16,7 +17,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from checks import Checker  # noqa: E402
+from checks import Checker, Refused, typed_arguments  # noqa: E402
 from simcore import eexp, eln, fma  # noqa: E402
 
 CASES = "library/s010/hmm.cases"
@@ -242,13 +243,31 @@ def args(*xs):
     return text(list(xs))
 
 
+def read(kinds, call):
+    """The call's arguments read as the library reads them: a kind of
+    checks.decode_typed each ("M" a matrix of Float64 rows)."""
+    return typed_arguments(kinds, call.partition(" ")[2])
+
+
+def answer(name, kinds, reply, *a):
+    """(call line, expectation line): the reply derived from the arguments
+    the call text reads as, or generic where the reading refuses one."""
+    call = name + " " + args(*a)
+    try:
+        values = read(kinds, call)
+    except Refused:
+        return call, "generic"
+    return call, "ok " + reply(*values)
+
+
 def cases():
-    """(call line, expected reply value text) pairs."""
+    """(call line, expectation line) pairs."""
     out = []
-    fw = lambda *a: ("hmm_forward " + args(*a), record("HMMForward", forward(*a)))  # noqa: E731
-    bw = lambda *a: ("hmm_backward " + args(*a), text(backward(*a[:3])))  # noqa: E731
-    vt = lambda *a: ("hmm_viterbi " + args(*a), text(viterbi(*a)))  # noqa: E731
-    bwl = lambda *a: ("hmm_baum_welch " + args(*a), record("HMMModel", baum_welch(*a)))  # noqa: E731
+    hmm = ("N", "M", "M", "L")
+    fw = lambda *a: answer("hmm_forward", hmm, lambda *v: record("HMMForward", forward(*v)), *a)  # noqa: E731
+    bw = lambda *a: answer("hmm_backward", hmm, lambda *v: text(backward(*v[:3])), *a)  # noqa: E731
+    vt = lambda *a: answer("hmm_viterbi", hmm, lambda *v: text(viterbi(*v)), *a)  # noqa: E731
+    bwl = lambda *a: answer("hmm_baum_welch", "NIIII", lambda *v: record("HMMModel", baum_welch(*v)), *a)  # noqa: E731
     out.append(fw([0, 1, 2], A, B, PI))
     out.append(bw([0, 1, 2], A, B, PI))
     out.append(vt([0, 1, 2], A, B, PI))
@@ -278,14 +297,16 @@ def cases():
 
 def main():
     if "--print" in sys.argv:
-        for call, reply in cases():
+        for call, line in cases():
             print(call)
-            print("ok " + reply)
+            print(line)
         return 0
     c = Checker([CASES])
     src = c.sources[CASES]
-    for call, reply in cases():
-        c.true(call, (call + "\nok " + reply + "\n") in src, reply[:80], "the same line after the call")
+    for call, line in cases():
+        # a refusal's line goes on with its reason
+        c.true(call, (call + "\n" + line + (" " if line == "generic" else "\n")) in src, line[:80],
+               "the same line after the call")
 
     # The figures the module's description gives, to their printed digits.
     f = forward([0, 1, 2], A, B, PI)

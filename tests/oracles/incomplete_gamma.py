@@ -22,7 +22,6 @@ the runtime's rounding, which grows with s. Needs /usr/bin/python3 with
 mpmath (scripts/setup.sh).
 """
 import ctypes
-import json
 import math
 import os
 import sys
@@ -31,7 +30,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import mpmath  # noqa: E402
 
-from checks import Checker, TESTS_DIR, div, read_cases  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, div, read_cases, split_tokens, typed_arguments  # noqa: E402
 from simcore import eexp, eln, epow, ftext  # noqa: E402
 from stat_tests import LANCZOS, gamma_upper_fraction  # noqa: E402
 
@@ -131,11 +130,14 @@ def main():
         for no, _module, function, args, expectation in calls:
             if function not in FUNCTIONS or expectation.split(" ")[0] not in ("ok", "nonfinite"):
                 continue
-            values = json.loads(args)
-            if len(values) != 2 or not all(math.isfinite(v) for v in values):
-                continue
-            s, x = float(values[0]), float(values[1])
             where = "%s:%d %s %s" % (CASE_FILE, no, function, args)
+            if len(split_tokens(args)) != 2:
+                continue
+            try:
+                s, x = typed_arguments("FF", args)
+            except Refused:  # the binder refuses it: no result row
+                c.true(where, False, "generic", expectation)
+                continue
             if function == "regularized_gamma" and kernel_p(s, x):
                 ref = float(reference(function, s, x))
                 got = float(expectation.split(" ")[1]) if expectation.startswith("ok ") else math.nan

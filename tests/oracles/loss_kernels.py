@@ -48,14 +48,14 @@ def focal(t, p, g, a):
 
 
 def pow_approx(b, e):
+    """None where the module refuses (a negative base to a fractional power)."""
     if b > 0:
         return eexp(e * eln(b))
-    # A whole-number power keeps the sign of its base; what has no real
-    # finite value answers 0.0.
-    if e != int(e) or (b == 0 and e < 0):
-        return 0.0
-    if b == 0:
-        return 1.0 if e == 0 else 0.0
+    if b == 0:  # 0^0 = 1; 0 to a negative power is unbounded
+        return 1.0 if e == 0 else 0.0 if e > 0 else float("inf")
+    # A whole-number power keeps the sign of its base.
+    if e != int(e):
+        return None
     m = eexp(e * eln(-b))
     return -m if e % 2 != 0 else m
 
@@ -162,6 +162,9 @@ def main():
             ("kl_divergence(0.3, 0.6)", kl(0.3, 0.6), "-0.2079441541679836")]:
         c.equal(name, repr(v), lit, "ok " + lit)
     c.true("pow_approx(10, 400) overflows", pow_approx(10, 400) == float("inf"), pow_approx(10, 400), "inf")
+    c.true("pow_approx(0, -1) is unbounded", pow_approx(0, -1) == float("inf"), pow_approx(0, -1), "inf")
+    c.true("pow_approx(-2, 0.5) has no real value", pow_approx(-2, 0.5) is None, pow_approx(-2, 0.5), "refused")
+    c.equal("pow_approx(-2, 3)", repr(pow_approx(-2, 3)), "-8.000000000006775", "ok -8.000000000006775")
 
     big = -(2 ** 54 + 2 ** 28)
     a = 2 ** 27 + 1

@@ -3,7 +3,8 @@
 checked against Python's posixpath wherever the two agree.
 
 Run with no arguments: it replays tests/library/s008/filepath.pathlib.cases
-(every ok, arity and unknown expectation) and compares each ok answer with
+(every ok, generic, arity and unknown expectation; path_join's argument must
+be a list, null read as the empty list) and compares each ok answer with
 posixpath on the inputs where posixpath means the same thing:
   basename   no trailing "/" (posixpath gives "" for "a/")
   dirname    no trailing "/" and no repeated "/" (posixpath strips "a//b" to a)
@@ -17,7 +18,8 @@ import posixpath
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import TESTS_DIR, Checker, expected_of, read_cases  # noqa: E402
+from checks import TESTS_DIR, Checker, Refused, decode_typed, expected_of, read_cases  # noqa: E402
+from simcore import ArgumentRefused, arg_list, split_array  # noqa: E402
 
 MODULE = "filepath.pathlib"
 CASES = "library/s008/filepath.pathlib.cases"
@@ -130,9 +132,14 @@ TABLE = {
 
 
 def argument(function, token):
-    if function == "path_join":
-        return [v if isinstance(v, str) else json.dumps(v) for v in token] if isinstance(token, list) else []
-    return token if isinstance(token, str) else json.dumps(token)
+    """The argument text read as the library reads it: a String (a token
+    that is no string is its own text), or path_join's list of them."""
+    try:
+        if function == "path_join":
+            return [decode_typed("S", t) for t in arg_list(token)]
+        return decode_typed("S", token)
+    except ArgumentRefused:
+        raise Refused()
 
 
 def reply_text(value):
@@ -147,18 +154,23 @@ def main():
             if function == "raw" or module != MODULE or want is None:
                 continue
             name = "%s:%d %s %s" % (suite, no, function, args)
-            tokens = json.loads(args)
+            tokens = split_array(args)
             if function not in TABLE:
                 got = ("unknown",)
             elif len(tokens) != 1:
                 got = ("arity", len(tokens), "1")
             else:
-                arg = argument(function, tokens[0])
-                value = TABLE[function](arg)
-                got = ("ok", reply_text(value))
-                other = posix_view(function, arg)
-                if other is not None and want[0] == "ok":
-                    c.true(name + " (posixpath)", reply_text(other) == want[1], reply_text(other), want[1])
+                try:
+                    arg = argument(function, tokens[0])
+                except Refused:
+                    arg = None
+                    got = ("generic",)
+                if arg is not None:
+                    value = TABLE[function](arg)
+                    got = ("ok", reply_text(value))
+                    other = posix_view(function, arg)
+                    if other is not None and want[0] == "ok":
+                        c.true(name + " (posixpath)", reply_text(other) == want[1], reply_text(other), want[1])
             c.true(name, got == want, got, want)
     c.finish()
 

@@ -20,8 +20,8 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, Refused, TESTS_DIR, div, fill_cases, read_cases, REPLAYED  # noqa: E402
-from simcore import RandomState, eexp, eln, fma, ftext, parse_float64, parse_int, rmax, rmin, split_array, sqrt  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, decode_typed, div, fill_cases, read_cases, REPLAYED  # noqa: E402
+from simcore import RandomState, eexp, eln, fma, ftext, rmax, rmin, split_array, sqrt  # noqa: E402
 
 NAN, INF = math.nan, math.inf
 F, I, LF, LI = "f", "i", "lf", "li"  # Float64, Int, List[Float64], List[Int]
@@ -208,7 +208,9 @@ REPLY_BYTES = 64 * 1024 * 1024  # the reply frame
 
 
 def equal_weight(n):
-    if n <= 0:
+    if n < 0:
+        raise Refused()  # no negative count of assets
+    if n == 0:
         return []
     if n * (len(ftext(div(1.0, n))) + 1) > REPLY_BYTES:
         raise Refused()  # refused before anything is allocated
@@ -259,7 +261,9 @@ def variance2(w, a, two_wa, s1, s2, rho):
 
 
 def frontier(mu1, mu2, s1, s2, rho, n):
-    if n < 1:
+    if n < 0:
+        raise Refused()
+    if n == 0:
         return []
     if n * 10 > REPLY_BYTES:
         raise Refused()  # "[r,s]," takes ten bytes at least
@@ -318,10 +322,14 @@ def hard_swish(x):
 # ---------------------------------------------------------------- actuarial
 
 def ppow(b, e):
+    """(1 + rate)^e for b = 1 + rate: a rate below -1 is refused; at -1 the
+    power's limit."""
     if e == 0:
         return 1.0
-    if b <= 0:
-        return 0.0
+    if b < 0:
+        raise Refused()
+    if b == 0:
+        return 0.0 if e > 0 else INF
     return eexp(e * eln(b))
 
 
@@ -360,23 +368,67 @@ def bits(state):
     return tuple(struct.pack("<d", v) for v in state)
 
 
+def kelly(p, b):
+    if b < 0:
+        raise Refused()  # negative odds
+    return p - div(1.0 - p, b)
+
+
+def action_value(a, b, c, d):
+    if c < 0:
+        raise Refused()  # a negative discount base
+    if c == 0:
+        return a + b * (0.0 if d > 0 else 1.0 if d == 0 else INF)
+    return a + b * eexp(d * eln(c))
+
+
+def relevance(a, b, c, d):
+    n = c * b
+    if n <= 0 and not (b > 0 and c > 0):
+        raise Refused()  # no cosine without two positive norms
+    return div(a, n) * d
+
+
 # ---------------------------------------------------------------- accounting
 
-def ratio_or_zero(a, b):
-    return 0.0 if b == 0 else div(a, b)
+def margin(a, revenue):
+    if revenue == 0:
+        raise Refused()  # no margin of no revenue
+    return div(a, revenue)
+
+
+def straight_line(cost, salvage, life):
+    if life < 1:
+        raise Refused()  # no life
+    return div(cost - salvage, float(life))
+
+
+def declining(cost, rate, years):
+    if years < 0:
+        raise Refused()
+    return cost * rpow(1.0 - rate, float(years))
 
 
 def syd(cost, salvage, life, year):
-    if year < 1 or year > life:
-        return 0.0
+    if life < 1 or year < 1:
+        raise Refused()
+    if year > life:
+        return 0.0  # fully depreciated
     lf, yf = float(life), float(year)
     return div((cost - salvage) * ((lf - yf) + 1.0), ((lf + 1.0) * lf) * 0.5)
 
 
 def cagr(b, e, years):
-    if years <= 0 or b == 0:
-        return 0.0
-    return rpow(div(e, b), div(1.0, float(years))) - 1.0
+    if years < 1:
+        raise Refused()
+    if b == 0:
+        if e == 0:
+            raise Refused()  # 0 to 0: no rate
+        return INF  # growth from nothing is unbounded
+    r = div(e, b)
+    if r < 0 and years > 1:
+        raise Refused()  # the root is not real
+    return rpow(r, div(1.0, float(years))) - 1.0
 
 
 MODULES = {
@@ -396,7 +448,7 @@ MODULES = {
         "equal_weight": ([1], [I], LF, equal_weight),
         "inverse_variance": ([1], [LF], LF, lambda v: inverse_weights(v, lambda x: div(1.0, x))),
         "risk_parity_simple": ([1], [LF], LF, lambda v: inverse_weights(v, lambda x: div(1.0, sqrt(x)))),
-        "kelly_criterion": ([2], [F, F], F, lambda p, b: 0.0 if b <= 0 else p - div(1.0 - p, b)),
+        "kelly_criterion": ([2], [F, F], F, kelly),
         "min_variance_2asset": ([3], [F] * 3, LF, min_variance),
         "max_sharpe_2asset": ([6], [F] * 6, LF, max_sharpe),
         "efficient_frontier_2asset": ([6], [F] * 5 + [I], M, frontier),
@@ -433,17 +485,17 @@ MODULES = {
         "combined_ratio": ([2], [F, F], F, lambda a, b: a + b),
     },
     "accounting": {
-        "straight_line_depreciation": ([3], [F, F, I], F, lambda c, s, n: 0.0 if n <= 0 else div(c - s, float(n))),
-        "declining_balance": ([3], [F, F, I], F, lambda c, r, n: c if n < 0 else c * rpow(1.0 - r, float(n))),
+        "straight_line_depreciation": ([3], [F, F, I], F, straight_line),
+        "declining_balance": ([3], [F, F, I], F, declining),
         "sum_of_years_digits": ([4], [F, F, I, I], F, syd),
         "future_value": ([3], [F, F, I], F, lambda pv, r, n: rpow(1.0 + r, float(n)) * pv),
         "present_value_single": ([3], [F, F, I], F, lambda fv, r, n: div(fv, rpow(1.0 + r, float(n)))),
-        "gross_profit_margin": ([2], [F, F], F, lambda r, c: ratio_or_zero(r - c, r)),
-        "net_profit_margin": ([2], [F, F], F, ratio_or_zero),
-        "current_ratio": ([2], [F, F], F, ratio_or_zero),
-        "debt_to_equity": ([2], [F, F], F, ratio_or_zero),
-        "return_on_equity": ([2], [F, F], F, ratio_or_zero),
-        "break_even_units": ([3], [F] * 3, F, lambda f, p, v: ratio_or_zero(f, p - v)),
+        "gross_profit_margin": ([2], [F, F], F, lambda r, c: margin(r - c, r)),
+        "net_profit_margin": ([2], [F, F], F, lambda n, r: margin(n, r)),
+        "current_ratio": ([2], [F, F], F, div),
+        "debt_to_equity": ([2], [F, F], F, div),
+        "return_on_equity": ([2], [F, F], F, div),
+        "break_even_units": ([3], [F] * 3, F, lambda f, p, v: div(f, p - v)),
         "compound_annual_growth": ([3], [F, F, I], F, cagr),
     },
     "agent_runtime": {
@@ -454,10 +506,8 @@ MODULES = {
         "context_window_budget": ([3], [F] * 3, F, lambda a, b, c: rmax(0.0, a - b - c)),
         "agent_cost_budget_remaining": ([5], [F] * 5, F, lambda a, b, c, d, e: rmax(0.0, a - (b * d + c * e))),
         "agent_step_reward": ([4], [F] * 4, F, lambda a, b, c, d: (a - b) - c * d),
-        "action_value_estimate": ([4], [F] * 4, F,
-                                  lambda a, b, c, d: a + b * eexp(d * eln(1e-300 if c <= 0 else c))),
-        "memory_retrieval_relevance": ([4], [F] * 4, F,
-                                       lambda a, b, c, d: 0.0 if c * b <= 0 else div(a, c * b) * d),
+        "action_value_estimate": ([4], [F] * 4, F, action_value),
+        "memory_retrieval_relevance": ([4], [F] * 4, F, relevance),
         "structured_output_match": ([2], [F, F], F, lambda a, b: 1.0 if a == b else 0.0),
         "tool_selection_score": ([3], [F] * 3, F, lambda a, b, c: div(c * a, b + 1e-6)),
     },
@@ -465,17 +515,8 @@ MODULES = {
 
 
 def decode(kind, token):
-    token = token.strip()
-    if kind == I:
-        return wrap(parse_int(token))
-    if kind == LI:
-        return [wrap(parse_int(t)) for t in split_array(token)]
-    if kind == LF:
-        return [parse_float64(t.strip()) for t in split_array(token)]
-    x = parse_float64(token)
-    if not math.isfinite(x):
-        raise Refused()
-    return x
+    """An argument read as the library reads its type."""
+    return decode_typed({I: "I", LI: "N", LF: "L"}.get(kind, "F"), token)
 
 
 def text(kind, out):

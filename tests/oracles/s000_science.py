@@ -7,7 +7,8 @@ step rounded on its own, fused multiply-adds exact through fractions (signed
 zeros kept), the elementary functions from the C library (math) with its IEEE
 edge values (log of 0 is -inf, of a negative value NaN; exp overflows to
 inf), antenna's log10 and 10^y as ln(x) / ln 10 and exp(y ln 10) with one
-ln 10, Int arguments and Int steps wrapped to 64 bits.
+ln 10, Int arguments read within the Int range and Int steps wrapped to 64
+bits.
 
 Run with no arguments: it checks independent references (the documented
 approximate values, Julian dates from Python's calendar, Kepler solutions and
@@ -26,9 +27,9 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, TESTS_DIR, div, fill_cases, read_cases  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, decode_typed, div, fill_cases, read_cases  # noqa: E402
 from s020_formulas import fma  # noqa: E402
-from simcore import parse_float64, parse_int, split_array  # noqa: E402
+from simcore import split_array  # noqa: E402
 
 INF = math.inf
 NAN = math.nan
@@ -108,6 +109,12 @@ def tiny(x):
     return abs(x) < 1e-30
 
 
+def nonneg(*xs):
+    """A negative size, rate or amount is refused."""
+    if any(x < 0 for x in xs):
+        raise Refused()
+
+
 def pos_max(d):
     """max(0, d), a difference of -0.0 answering +0.0."""
     return d if d > 0 else 0.0
@@ -117,20 +124,15 @@ def pos_max(d):
 
 
 def level(scale, x, ref):
-    return 0.0 if tiny(ref) else scale * clog10(div(x, ref))
+    return scale * clog10(div(x, ref))
 
 
 def inverse_square(db, r1, r2):
-    return db if tiny(r1) else fma(-20.0, clog10(div(r2, r1)), db)
-
-
-def unless_tiny(a, b):
-    return 0.0 if tiny(b) else div(a, b)
+    return fma(-20.0, clog10(div(r2, r1)), db)
 
 
 def doppler(f, c, vs, vo):
-    d = c + vs
-    return 0.0 if tiny(d) else div((c + vo) * f, d)
+    return div((c + vo) * f, c + vs)
 
 
 def decibel_sum(a, b):
@@ -162,24 +164,20 @@ def surface_energy(tension, deg):
 G0 = 9.80665
 
 
-def unless_zero(a, b):
-    return 0.0 if b == 0 else div(a, b)
-
-
 def tsiolkovsky(isp, wet, dry):
-    if wet <= 0 or dry <= 0:
-        return 0.0
+    if wet <= 0:
+        raise Refused()
+    nonneg(dry)
     return (isp * G0) * clog(div(wet, dry))
 
 
 def root_ratio(a, r):
-    v = csqrt(div(a, r))
-    return 0.0 if r <= 0 else v
+    nonneg(r)
+    return csqrt(div(a, r))
 
 
 def hohmann(mu, r1, r2):
-    if r1 <= 0 or r2 <= 0:
-        return 0.0
+    nonneg(r1, r2)
     s = r1 + r2
     dv1 = csqrt(div(mu, r1)) * (csqrt(div(r2 + r2, s)) - 1)
     dv2 = csqrt(div(mu, r2)) * (1 - csqrt(div(r1 + r1, s)))
@@ -189,16 +187,32 @@ def hohmann(mu, r1, r2):
 # ---------------------------------------------------------------- agronomy
 
 
-def positive_ratio(a, b):
-    return 0.0 if b <= 0 else div(a, b)
+def share(part, whole):
+    """A share of a zero whole is refused."""
+    if whole == 0:
+        raise Refused()
+    return div(part, whole)
+
+
+def nonneg_ratio(a, b):
+    nonneg(b)
+    return div(a, b)
+
+
+def positive_share(a, b):
+    if b <= 0:
+        raise Refused()
+    return div(a, b)
 
 
 def yield_potential(a, b, c):
-    return 0.0 if a < 0 or b < 0 else (a * b) * c
+    nonneg(a, b)
+    return (a * b) * c
 
 
 def decay(m, k, t):
-    return m if k < 0 or t < 0 else m * cexp(t * -k)
+    nonneg(k, t)
+    return m * cexp(t * -k)
 
 
 def penman(rn, t, u2, vpd):
@@ -206,7 +220,7 @@ def penman(rn, t, u2, vpd):
     delta = div((cexp(div(t * 17.27, s)) * 0.6108) * 4098, s * s)
     den = fma(0.0665, fma(u2, 0.34, 1.0), delta)
     if den <= 0:
-        return 0.0
+        raise Refused()
     num = fma(vpd, u2 * (div(900.0, t + 273) * 0.0665), rn * (delta * 0.408))
     return div(num, den)
 
@@ -214,13 +228,14 @@ def penman(rn, t, u2, vpd):
 def cwsi(tc, lo, hi):
     d = hi - lo
     if d <= 0:
-        return 0.0
+        raise Refused()
     u = div(tc - lo, d)
     return 0.0 if u < 0 else 1.0 if u > 1 else u
 
 
 def cation_exchange(clay, om):
-    return 0.0 if clay < 0 or om < 0 else fma(om, 3.5, clay * 0.7)
+    nonneg(clay, om)
+    return fma(om, 3.5, clay * 0.7)
 
 
 # ---------------------------------------------------------------- antenna
@@ -236,26 +251,28 @@ def free_space(km, mhz):
 
 
 def radiocarbon(r, lam):
-    if r <= 0 or lam <= 0:
-        return 0.0
+    nonneg(r)
+    if lam <= 0:
+        raise Refused()
     return div(-clog(r), lam)
 
 
 def radiocarbon_one(r):
     """The one-argument form as written: ln(r) / -0.000121."""
-    return 0.0 if r <= 0 else div(clog(r), -0.000121)
+    nonneg(r)
+    return div(clog(r), -0.000121)
 
 
 def margalef(s, n):
     if n <= 1:
-        return 0.0
-    lg = clog(n)
-    return 0.0 if abs(lg) < 1e-15 else div(s - 1, lg)
+        raise Refused()
+    return div(s - 1, clog(n))
 
 
-def product_guard(x, a, b):
+def product_ratio(x, a, b):
     p = a * b
-    return 0.0 if p <= 0 else div(x, p)
+    nonneg(p)
+    return div(x, p)
 
 
 # ---------------------------------------------------------------- astrobiology
@@ -263,7 +280,8 @@ def product_guard(x, a, b):
 
 def equilibrium(flux, albedo):
     q = div((1 - albedo) * flux, 2.268e-07)
-    return 0.0 if q <= 0 else cpow(q, 0.25)
+    nonneg(q)
+    return cpow(q, 0.25)
 
 
 # ---------------------------------------------------------------- astronomy
@@ -351,11 +369,13 @@ def ecliptic(lon, lat, obl):
 
 def acid_rain(a, b):
     s = a + b
-    return 5.6 if s <= 0 else 5.6 - clog10(s / 100 + 1)
+    nonneg(s)
+    return 5.6 - clog10(s / 100 + 1)
 
 
 def forcing(c, c0):
-    return 0.0 if c <= 0 or c0 <= 0 else 5.35 * clog(div(c, c0))
+    nonneg(c, c0)
+    return 5.35 * clog(div(c, c0))
 
 
 # Each function: (accepted counts, argument kinds, f, elementary). With an
@@ -370,11 +390,11 @@ MODULES = {
         "sound_intensity_level": fx(2, lambda a, b: level(10, a, b), True),
         "sound_power_level": fx(2, lambda a, b: level(10, a, b), True),
         "inverse_square_law_pressure": fx(3, inverse_square, True),
-        "wavelength": fx(2, unless_tiny),
-        "resonant_frequency_pipe_open": fx(2, lambda c, length: 0.0 if tiny(length) else div(c, length + length)),
-        "resonant_frequency_pipe_closed": fx(2, lambda c, length: 0.0 if tiny(length) else div(c, length * 4)),
+        "wavelength": fx(2, div),
+        "resonant_frequency_pipe_open": fx(2, lambda c, length: div(c, length + length)),
+        "resonant_frequency_pipe_closed": fx(2, lambda c, length: div(c, length * 4)),
         "doppler_frequency": fx(4, doppler),
-        "reverberation_time_sabine": fx(2, lambda v, a: 0.0 if tiny(a) else div(v * 0.161, a)),
+        "reverberation_time_sabine": fx(2, lambda v, a: div(v * 0.161, a)),
         "noise_reduction_coefficient": fx(4, lambda a, b, c, d: (((a + b) + c) + d) * 0.25),
         "distance_doubling_attenuation": fx(0, lambda: 6.0),
         "decibel_sum_2": fx(2, decibel_sum, True),
@@ -397,11 +417,11 @@ MODULES = {
         "dynamic_pressure": fx(2, lambda rho, v: ((rho * 0.5) * v) * v),
         "lift_force": fx(3, lambda a, b, c: (a * b) * c),
         "drag_force": fx(3, lambda a, b, c: (a * b) * c),
-        "lift_to_drag_ratio": fx(2, unless_zero),
-        "thrust_required": fx(2, unless_zero),
-        "specific_impulse": fx(2, lambda t, m: unless_zero(t, m * G0)),
+        "lift_to_drag_ratio": fx(2, div),
+        "thrust_required": fx(2, div),
+        "specific_impulse": fx(2, lambda t, m: div(t, m * G0)),
         "tsiolkovsky_delta_v": fx(3, tsiolkovsky, True),
-        "mach_number": fx(2, unless_zero),
+        "mach_number": fx(2, div),
         "speed_of_sound": fx(3, lambda a, b, c: csqrt((a * b) * c), True),
         "orbital_velocity": fx(2, root_ratio, True),
         "escape_velocity": fx(2, lambda mu, r: root_ratio(mu + mu, r), True),
@@ -410,23 +430,23 @@ MODULES = {
     "agriculture": {
         "growing_degree_days": fx(3, lambda a, b, base: pos_max(((a + b) * 0.5) - base)),
         "crop_water_need": fx(2, lambda a, b: a * b),
-        "irrigation_efficiency": fx(2, lambda applied, used: unless_zero(used, applied)),
-        "fertilizer_rate": fx(4, lambda a, b, c, d: 0.0 if d == 0 else div(fma(a, b, -c), d)),
-        "seed_rate": fx(3, lambda t, a, b: unless_zero(t, a * b)),
-        "harvest_index": fx(2, unless_zero),
-        "yield_per_hectare": fx(2, unless_zero),
+        "irrigation_efficiency": fx(2, lambda applied, used: share(used, applied)),
+        "fertilizer_rate": fx(4, lambda a, b, c, d: div(fma(a, b, -c), d)),
+        "seed_rate": fx(3, lambda t, a, b: div(t, a * b)),
+        "harvest_index": fx(2, share),
+        "yield_per_hectare": fx(2, div),
         "soil_ph_lime_requirement": fx(3, lambda ph, target, k: (target - ph) * k),
-        "water_use_efficiency": fx(2, unless_zero),
+        "water_use_efficiency": fx(2, div),
         "photosynthetically_active_radiation": fx(1, lambda r: r * 0.48),
-        "leaf_area_index": fx(2, unless_zero),
-        "nitrogen_use_efficiency": fx(2, unless_zero),
+        "leaf_area_index": fx(2, div),
+        "nitrogen_use_efficiency": fx(2, div),
     },
     "agronomy": {
         "crop_yield_potential": fx(3, yield_potential),
-        "nitrogen_uptake_efficiency": fx(2, positive_ratio),
+        "nitrogen_uptake_efficiency": fx(2, positive_share),
         "soil_organic_matter_decay": fx(3, decay, True),
-        "leaf_area_index": fx(2, positive_ratio),
-        "light_use_efficiency": fx(2, positive_ratio),
+        "leaf_area_index": fx(2, nonneg_ratio),
+        "light_use_efficiency": fx(2, nonneg_ratio),
         "evapotranspiration_penman": fx(4, penman, True),
         "crop_water_stress_index": fx(3, cwsi),
         "irrigation_requirement": fx(3, lambda d, r, o: pos_max((d - r) - o)),
@@ -479,14 +499,14 @@ MODULES = {
         "radiocarbon_age_bp": ((1, 2), [F, F], lambda r, *lam: radiocarbon(r, *lam) if lam else radiocarbon_one(r),
                                True),
         "calibrated_date_linear": ((1, 2), [F, F], lambda a, *c: (1950 - a) + c[0] if c else 1950 - a, False),
-        "artifact_density": fx(2, positive_ratio),
+        "artifact_density": fx(2, nonneg_ratio),
         "site_area_from_scatter": fx(2, lambda a, b: a * b),
-        "stratigraphy_depth_to_age_linear": fx(2, positive_ratio),
-        "ceramic_seriation_similarity": fx(3, lambda c, a, b: 0.0 if a + b <= 0 else div(2 * c, a + b)),
+        "stratigraphy_depth_to_age_linear": fx(2, nonneg_ratio),
+        "ceramic_seriation_similarity": fx(3, lambda c, a, b: positive_share(2 * c, a + b)),
         "dating_uncertainty_combined": fx(2, lambda a, b: csqrt(a * a + b * b), True),
         "occupation_span": fx(2, lambda s, e: e - s),
-        "discard_rate": fx(3, product_guard),
-        "surveyed_area_coverage": fx(2, lambda s, t: 0.0 if t <= 0 else div(s, t) * 100),
+        "discard_rate": fx(3, product_ratio),
+        "surveyed_area_coverage": fx(2, lambda s, t: positive_share(s, t) * 100),
         "excavation_volume": fx(3, lambda a, b, c: (a * b) * c),
         "artifact_diversity_index": fx(2, margalef, True),
     },
@@ -499,7 +519,7 @@ MODULES = {
         "radiation_dose_rate": fx(3, lambda a, b, c: (((a * b) * c) * 86400) * 0.001),
         "metabolism_rate_q10": fx(4, lambda r, t, ref, q: r * cpow(q, (t - ref) / 10), True),
         "pressure_tolerance_depth": fx(1, lambda p: (p - 1) * 10),
-        "uv_penetration_depth": fx(2, lambda _, k: 0.0 if k <= 0 else div(4.605170186247496, k)),
+        "uv_penetration_depth": fx(2, lambda _, k: nonneg_ratio(4.605170186247496, k)),
         "panspermia_survival_fraction": fx(2, lambda k, t: cexp(-(k * t)), True),
     },
     "astronomy": {
@@ -509,24 +529,24 @@ MODULES = {
         "solar_declination": ((1,), [I], declination, True),
         "sunrise_hour_angle": fx(2, hour_angle, True),
         "day_length": ((2,), [F, I], day_length, True),
-        "parallax_correction": fx(2, lambda d, b: 0.0 if d <= 0 else div(b, d * 149600000000.0) * 206265.0),
+        "parallax_correction": fx(2, lambda d, b: nonneg(d) or div(b, d * 149600000000.0) * 206265.0),
         "kepler_equation": ((2, 3), [F, F, F], kepler, True),
         "orbital_period": fx(1, lambda a: cpow(a, 1.5), True),
-        "apparent_magnitude": fx(2, lambda m, d: 0.0 if d <= 0 else 5 * clog10(d) + m - 5, True),
+        "apparent_magnitude": fx(2, lambda m, d: nonneg(d) or 5 * clog10(d) + m - 5, True),
         "distance_from_magnitude": fx(2, lambda m, ap: cpow(10.0, ((ap - m) + 5) / 5), True),
         "ecliptic_to_equatorial": fx(3, ecliptic, True),
     },
     "atmospheric_chemistry": {
         "ozone_column_dobson": fx(1, lambda x: (x * 6.022e+23) / 2.687e+20),
         "photolysis_rate": fx(3, lambda a, b, c: (a * b) * c),
-        "hydroxyl_steady_state": fx(3, product_guard),
-        "mixing_ratio_to_conc": fx(3, lambda ppm, t, p: 0.0 if t <= 0 else div((ppm * 1e-06) * p, t * 1.380649e-23)),
-        "residence_time": fx(2, positive_ratio),
+        "hydroxyl_steady_state": fx(3, product_ratio),
+        "mixing_ratio_to_conc": fx(3, lambda ppm, t, p: nonneg(t) or div((ppm * 1e-06) * p, t * 1.380649e-23)),
+        "residence_time": fx(2, nonneg_ratio),
         "aerosol_optical_depth": fx(2, lambda a, b: a * b),
         "smog_formation_index": fx(2, lambda a, b: a * b),
         "acid_rain_ph": fx(2, acid_rain, True),
         "greenhouse_forcing": fx(2, forcing, True),
-        "lifetime_from_oh": fx(2, lambda k, oh: product_guard(1.0, k, oh)),
+        "lifetime_from_oh": fx(2, lambda k, oh: product_ratio(1.0, k, oh)),
     },
 }
 
@@ -543,16 +563,11 @@ def model(module, function, args_text):
     tokens = split_array(args_text)
     if len(tokens) not in counts:
         return "arity %d %s" % (len(tokens), " or ".join(str(n) for n in counts))
-    values = []
-    for kind, tok in zip(kinds, tokens):
-        if kind == I:
-            values.append(wrap64(parse_int(tok.strip())))
-            continue
-        x = parse_float64(tok.strip())
-        if not math.isfinite(x):
-            return "generic"
-        values.append(x)
-    out = f(*values)
+    try:
+        values = [decode_typed("I" if kind == I else "F", tok) for kind, tok in zip(kinds, tokens)]
+        out = f(*values)
+    except Refused:
+        return "generic"
     if isinstance(out, list):
         if not all(math.isfinite(v) for v in out):
             return "generic"
@@ -631,7 +646,7 @@ def references(c):
     printed(c, "viscosity 1,50000,8.314,300,350", viscosity(1, 50000, 8.314, 300, 350), "17.528")
     printed(c, "pot life 60,30,20,2", pot_life(60, 30, 20, 2), "30")
     printed(c, "dynamic pressure", 1.225 * 0.5 * 100 * 100, "6125")
-    printed(c, "isp 300/0.1", unless_zero(300, 0.1 * G0), "305.91")
+    printed(c, "isp 300/0.1", div(300, 0.1 * G0), "305.91")
     printed(c, "tsiolkovsky 300,10,1", tsiolkovsky(300, 10, 1), "6774.19")
     printed(c, "speed of sound", csqrt(1.4 * 287 * 288.15), "340.26")
     printed(c, "orbital velocity", root_ratio(3.986004418e14, 6.771e6), "7672.6")
@@ -658,7 +673,7 @@ def references(c):
     printed(c, "equilibrium 1361,0.3", equilibrium(1361, 0.3), "254.6")
     printed(c, "uv depth", 4.605170186247496 / 0.5, "9.2103")
     printed(c, "panspermia", cexp(-1.0), "0.3679")
-    printed(c, "hydroxyl", product_guard(1e6, 1e-11, 2.5e11), "400000")
+    printed(c, "hydroxyl", product_ratio(1e6, 1e-11, 2.5e11), "400000")
     printed(c, "mixing ratio", div(400e-6 * 101325, 288.15 * 1.380649e-23), "1.0188e22")
     printed(c, "acid rain 50,50", acid_rain(50, 50), "5.299")
     printed(c, "acid rain 5,5", acid_rain(5, 5), "5.5586")

@@ -23,8 +23,9 @@ import numpy as np
 from scipy.ndimage import maximum_filter1d
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, Refused, TESTS_DIR, div, fill_cases, replay_cases, split_tokens, typed_formulas_model  # noqa: E402
-from simcore import fma, parse_float64  # noqa: E402
+from checks import (Checker, Refused, TESTS_DIR, decode_typed, div, fill_cases, replay_cases, split_tokens,  # noqa: E402
+                    typed_formulas_model)
+from simcore import fma  # noqa: E402
 
 F, I, L, O, B = "F", "I", "L", "O", "B"
 INF, NAN = math.inf, math.nan
@@ -150,6 +151,14 @@ def to_db(a, ref=1.0):
     return 20 * math.log10(a / ref)
 
 
+def midi_note(f):
+    if f < 0:
+        raise Refused()  # no negative frequency
+    if f == 0:
+        return -math.inf  # 0 Hz lies below every note
+    return fma(math.log2(f / 440), 12.0, 69.0)
+
+
 def sine(f, rate, n):
     if n < 0 or rate <= 0:
         raise Refused()  # no count or rate of a signal
@@ -212,7 +221,7 @@ def mix(a, b, w=0.5):
 AUDIO = {
     "amplitude_to_db": ((1, 2), [F, O], F, to_db),
     "db_to_amplitude": ((1, 2), [F, O], F, lambda d, ref=1.0: cpow(10.0, d / 20) * ref),
-    "frequency_to_midi": (1, [F], F, lambda f: 0.0 if f <= 0 else fma(math.log2(f / 440), 12.0, 69.0)),
+    "frequency_to_midi": (1, [F], F, midi_note),
     "midi_to_frequency": (1, [F], F, lambda m: 440 * cpow(2.0, (m - 69) / 12)),
     "generate_sine": (3, [F, F, I], L, sine),
     "rms_amplitude": (1, [L], F, rms),
@@ -234,10 +243,11 @@ def reference(c, module, function, args, expectation, where):
     if module != "audio" or not expectation.startswith("ok "):
         return
     tokens = split_tokens(args)
+    signal = (lambda k: np.array(decode_typed("L", tokens[k]), dtype=float))
     got = json.loads(expectation[3:])
     if function == "envelope":
-        x = np.array(json.loads(tokens[0]), dtype=float)
-        window = int(tokens[1])
+        x = signal(0)
+        window = decode_typed("I", tokens[1])
         if len(x) == 0 or window <= 0:
             return  # the documented empty answers
         size = min(2 * (window // 2) + 1, 2 * len(x) + 1)  # a window past both ends covers everything
@@ -245,27 +255,27 @@ def reference(c, module, function, args, expectation, where):
         ref = list(maximum_filter1d(mag, size=size, mode="constant", cval=0.0))
         c.true(where + " = maximum_filter1d", ref == got, ref, got)
     elif function == "generate_sine":
-        f, rate, n = float(tokens[0]), float(tokens[1]), int(tokens[2])
+        f, rate, n = (decode_typed(k, t) for k, t in zip("FFI", tokens))
         ref = np.sin(np.arange(n, dtype=float) * ((f * 6.283185307179586) / rate)) if n > 0 and rate > 0 else []
         c.true(where + " ~ numpy.sin", np.allclose(ref, got, rtol=0, atol=1e-15), list(ref), got)
     elif function == "rms_amplitude":
-        x = np.array(json.loads(tokens[0]), dtype=float) if tokens[0].startswith("[") else None
-        if x is not None and len(x):
+        x = signal(0)
+        if len(x):
             ref = float(np.sqrt(np.mean(np.square(x))))
             c.true(where + " ~ numpy", abs(ref - got) <= 1e-15 * abs(ref), ref, got)
     elif function == "zero_crossing_rate":
-        x = np.array(json.loads(tokens[0]), dtype=float)
+        x = signal(0)
         if len(x) >= 2:
             ref = float(np.count_nonzero((x[:-1] >= 0) != (x[1:] >= 0)) / (len(x) - 1))
             c.true(where + " = numpy", ref == got, ref, got)
     elif function == "normalize_audio":
-        x = np.array(json.loads(tokens[0]), dtype=float)
+        x = signal(0)
         peak = np.max(np.abs(x)) if len(x) else 0.0
         ref = list(x / peak) if peak else [0.0] * len(x)
         c.true(where + " = numpy", ref == got, ref, got)
     elif function == "mix_signals":
-        a, b = np.array(json.loads(tokens[0]), dtype=float), np.array(json.loads(tokens[1]), dtype=float)
-        w = float(tokens[2]) if len(tokens) > 2 else 0.5
+        a, b = signal(0), signal(1)
+        w = decode_typed("F", tokens[2]) if len(tokens) > 2 and tokens[2].strip() != "null" else 0.5
         m = min(len(a), len(b))
         ref = w * a[:m] + (1 - w) * b[:m]
         c.true(where + " ~ numpy", np.allclose(ref, got, rtol=1e-15, atol=0), list(ref), got)

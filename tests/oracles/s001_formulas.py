@@ -21,6 +21,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from checks import Checker, Refused, TESTS_DIR, div, fill_cases, replay_cases, typed_formulas_model  # noqa: E402
+from refusals import refuse_if, nonneg, nonneg_div, share  # noqa: E402
 from simcore import fma  # noqa: E402
 
 F, I, B, O = "F", "I", "B", "O"
@@ -60,16 +61,9 @@ def cpow(x, y):
         return INF
 
 
-def tiny(x):
-    return abs(x) < 1e-30
-
-
-def untiny(a, b, otherwise=0.0):
-    return otherwise if tiny(b) else div(a, b)
-
-
-def pos(a, b, otherwise=0.0):
-    return otherwise if b <= 0 else div(a, b)
+def positive_share(a, whole):
+    refuse_if(whole <= 0)
+    return div(a, whole)
 
 
 def fmax(a, b):
@@ -88,20 +82,22 @@ def f(n):
 
 
 def grad_pow(x, p, up):
-    if x == 0 and p < 1:
-        return 0.0
+    if x == 0:  # p x^(p-1) at 0: 0 for p = 0 or p > 1, p for p = 1, unbounded otherwise
+        if p == 0 or p > 1:
+            return 0.0
+        return up * p if p == 1 else up * (p * INF)
     if x < 0 and p == math.trunc(p):  # a whole power of a negative operand: |x|^(p-1), signed
         m = exp((p - 1) * log(-x))
         return up * (p * (-m if math.fmod(p - 1, 2.0) != 0.0 else m))
-    xp = x if x > 0 else 1e-300
-    return up * (p * exp((p - 1) * log(xp)))
+    nonneg(x)  # no real gradient of a fractional power below 0
+    return up * (p * exp((p - 1) * log(x)))
 
 
 AUTOGRAD = {
     "grad_add": (1, f(1), F, lambda u: u),
     "grad_mul": (2, f(2), F, lambda o, u: u * o),
     "grad_exp": (2, f(2), F, lambda x, u: exp(x) * u),
-    "grad_log": (2, f(2), F, lambda x, u: 0.0 if x <= 0 else div(u, x)),
+    "grad_log": (2, f(2), F, lambda x, u: nonneg_div(u, x)),
     "grad_relu": (2, f(2), F, lambda x, u: u if x > 0 else 0.0),
     "grad_sigmoid": (2, f(2), F, lambda s, u: (s * (1 - s)) * u),
     "grad_tanh": (2, f(2), F, lambda t, u: fma(-t, t, 1.0) * u),
@@ -114,21 +110,17 @@ AUTOGRAD = {
 
 
 def dubois(w, h):
-    if w <= 0 or h <= 0:
-        return 0.0
+    nonneg(w, h)
     return exp(0.425 * log(w)) * 0.007184 * exp(0.725 * log(h))
 
 
 def gfr(cr, age, w, female):
-    if tiny(cr):
-        return 0.0
     q = div((140 - age) * w, cr * 72)
     return q * 0.85 if female else q
 
 
 def fick(v, a, b):
-    d = a - b
-    return 0.0 if tiny(d) else div(v, d * 10)
+    return div(v, (a - b) * 10)
 
 
 BIOMEDICAL = {
@@ -138,11 +130,11 @@ BIOMEDICAL = {
     "glomerular_filtration_rate": (4, [F, F, F, B], F, gfr),
     "oxygen_delivery": (3, f(3), F, lambda q, hb, sat: (hb * 1.34 * sat / 100 + 0.3) * q * 10),
     "alveolar_gas_equation": (5, f(5), F,
-                              lambda fi, pb, pw, co2, rq: 0.0 if tiny(rq) else fma(fi, pb - pw, -div(co2, rq))),
-    "bmi": (2, f(2), F, lambda w, h: 0.0 if tiny(h) else div(w, h * h)),
-    "drug_clearance": (2, f(2), F, untiny),
+                              lambda fi, pb, pw, co2, rq: fma(fi, pb - pw, -div(co2, rq))),
+    "bmi": (2, f(2), F, lambda w, h: div(w, h * h)),
+    "drug_clearance": (2, f(2), F, div),
     "anion_gap": (3, f(3), F, lambda na, cl, hco3: na - (cl + hco3)),
-    "corrected_qt_bazett": (2, f(2), F, lambda qt, rr: 0.0 if rr <= 0 else qt / sqrt(rr)),
+    "corrected_qt_bazett": (2, f(2), F, lambda qt, rr: nonneg(rr) or div(qt, sqrt(rr))),
     "fick_cardiac_output": (3, f(3), F, fick),
     "pulse_pressure": (2, f(2), F, lambda s, d: s - d),
 }
@@ -177,11 +169,12 @@ BIOMECHANICS = {
 
 
 def pct(a, b):
-    return 0.0 if tiny(b) else div(a, b) * 100
+    return share(a, b) * 100
 
 
 def salt(t, s):
-    return t if s <= 0 else t + div(log(s / 1000), LN10) * 16.6
+    nonneg(s)
+    return t + div(log(s / 1000), LN10) * 16.6
 
 
 def phred(p):
@@ -203,12 +196,12 @@ BIOINFORMATICS = {
     "molecular_weight_dna": ((1, 2), [F, O], F, lambda n, w=330.0: n * w),
     "sequence_identity": (2, f(2), F, pct),
     "evalue_significance": (2, f(2), B, lambda e, t: e < t),
-    "coverage_depth": (2, f(2), F, untiny),
+    "coverage_depth": (2, f(2), F, div),
     "n50_from_values": (2, f(2), F, lambda a, b: b),
     "phred_quality_to_error": (1, f(1), F, phred_error),
     "error_to_phred_quality": (1, f(1), F, phred),
-    "codon_count": (1, [I], I, floordiv3),
-    "amino_acid_count": (1, [I], I, lambda c: max(c, 1) - 1),
+    "codon_count": (1, [I], I, lambda n: nonneg(n) or floordiv3(n)),
+    "amino_acid_count": (1, [I], I, lambda c: nonneg(c) or max(c, 1) - 1),
 }
 
 # ---------------------------------------------------------------- biogeochemistry
@@ -216,12 +209,13 @@ BIOINFORMATICS = {
 
 def langmuir(c, smax, k):
     d = fma(c, k, 1.0)
-    return 0.0 if d <= 0 else div(c * (k * smax), d)
+    refuse_if(d <= 0)
+    return div(c * (k * smax), d)
 
 
 BIOGEOCHEMISTRY = {
     "net_ecosystem_production": (2, f(2), F, lambda g, r: g - r),
-    "carbon_use_efficiency": (2, f(2), F, pos),
+    "carbon_use_efficiency": (2, f(2), F, positive_share),
     "nitrogen_mineralisation": (3, f(3), F, lambda n, k, m: k * n * m),
     "denitrification_rate": (3, f(3), F, lambda n, a, b: div(n, n + 10) * 0.1 * a * b),
     "phosphorus_sorption": (3, f(3), F, langmuir),
@@ -240,27 +234,30 @@ def power(b, e):
 
 
 def prospect(x, a, lam):
-    if x >= 0:
-        return 0.0 if x < 1e-30 else power(x, a)
-    return 0.0 if -x < 1e-30 else -lam * power(-x, a)
+    if x == 0:
+        return 0.0
+    return power(x, a) if x > 0 else -lam * power(-x, a)
 
 
 def weighting(p, g):
-    fallback = 0.0 if p <= 0 else (1.0 if 1.0 < p else p)
-    if p <= 0 or p >= 1 or g <= 0:
-        return fallback
+    refuse_if(not 0 <= p <= 1 or g <= 0)
+    if p in (0, 1):
+        return p
     a, b = power(p, g), power(1 - p, g)
     s = a + b
-    if tiny(s):
-        return p
-    d = power(s, 1 / g)
-    return p if tiny(d) else div(a, d)
+    d = 0.0 if abs(s) < 1e-30 else power(s, 1 / g)
+    if abs(d) >= 1e-30:
+        return div(a, d)
+    la, lb = g * log(p), g * log(1 - p)  # the powers underflow: the quotient by logarithms
+    hi, lo = max(la, lb), min(la, lb)
+    return exp(la - (hi + math.log1p(exp(lo - hi))) / g)
 
 
 def beta_delta(amount, beta, delta, t):
-    if t <= 0:
+    nonneg(t, delta)
+    if t == 0:
         return amount
-    if delta <= 0:
+    if delta == 0:
         return 0.0
     return amount * (beta * power(delta, t))
 
@@ -271,11 +268,11 @@ BEHAVIORAL = {
     "hyperbolic_discount": (3, f(3), F, lambda a, k, t: div(a, fma(k, t, 1.0))),
     "quasi_hyperbolic_discount": (4, f(4), F, beta_delta),
     "anchoring_adjusted_estimate": (3, f(3), F, lambda a, w, g: fma(w, g, a)),
-    "endowment_effect_wta_wtp_ratio": (2, f(2), F, untiny),
-    "loss_aversion_coefficient": (2, f(2), F, lambda loss, gain: untiny(abs(loss), gain)),
+    "endowment_effect_wta_wtp_ratio": (2, f(2), F, div),
+    "loss_aversion_coefficient": (2, f(2), F, lambda loss, gain: div(abs(loss), gain)),
     "mental_accounting_total": (2, f(2), F, lambda a, b: a + b),
     "status_quo_bias": (2, f(2), F, lambda a, b: a - b),
-    "sunk_cost_ratio": (2, f(2), F, untiny),
+    "sunk_cost_ratio": (2, f(2), F, share),
     "fairness_ultimatum_threshold": (2, f(2), F, pct),
     "nudge_effectiveness": (2, f(2), F, lambda a, b: a - b),
 }
@@ -284,25 +281,25 @@ BEHAVIORAL = {
 
 
 def peukert(c, i, h, k):
-    if c <= 0 or i <= 0:
-        return 0.0
+    refuse_if(c <= 0)
+    nonneg(i, h)
     r = div(i * h, c)
-    if r <= 0:
-        return 0.0
+    if r == 0 and k == 1:
+        return c
     return c * exp((k - 1) * log(r))
 
 
 BATTERY = {
-    "state_of_charge": (2, f(2), F, lambda r, c: 0.0 if c <= 0 else div(r, c) * 100),
+    "state_of_charge": (2, f(2), F, lambda r, c: positive_share(r, c) * 100),
     "depth_of_discharge": (1, f(1), F, lambda s: 100 - s),
-    "coulombic_efficiency": (2, f(2), F, lambda o, i: 0.0 if i <= 0 else div(o, i) * 100),
-    "energy_density": (2, f(2), F, pos),
-    "power_density": (2, f(2), F, pos),
-    "c_rate": (2, f(2), F, pos),
-    "discharge_time": (2, f(2), F, pos),
+    "coulombic_efficiency": (2, f(2), F, lambda o, i: positive_share(o, i) * 100),
+    "energy_density": (2, f(2), F, nonneg_div),
+    "power_density": (2, f(2), F, nonneg_div),
+    "c_rate": (2, f(2), F, nonneg_div),
+    "discharge_time": (2, f(2), F, nonneg_div),
     "peukert_capacity": (4, f(4), F, peukert),
     "cycle_life_degradation": (3, f(3), F, lambda c, fade, n: c * fmax(0.0, fma(-fade, n, 1.0))),
-    "internal_resistance_from_voltage": (3, f(3), F, lambda v0, v1, i: 0.0 if abs(i) < 1e-15 else div(v0 - v1, i)),
+    "internal_resistance_from_voltage": (3, f(3), F, lambda v0, v1, i: div(v0 - v1, i)),
     "battery_pack_voltage": (2, f(2), F, mul),
     "battery_pack_capacity": (2, f(2), F, mul),
 }
@@ -315,27 +312,29 @@ def force(rho, v, area, coef):
 
 
 def breguet(fac, c, w0, w1):
-    if w0 <= w1 or c <= 0 or w1 <= 0:
-        return 0.0
+    refuse_if(w1 <= 0 or w0 < w1)
+    nonneg(c)
+    if w0 == w1:
+        return 0.0  # no fuel burnt
     return div(fac, c) * log(div(w0, w1))
 
 
 def mach(v, t):
-    p = t * 401.8812
-    return 0.0 if p == 0 else div(v, sqrt(p))
+    nonneg(t)
+    return div(v, sqrt(t * 401.8812))
 
 
 AVIATION = {
     "lift_force": (4, f(4), F, force),
     "drag_force": (4, f(4), F, force),
-    "lift_to_drag_ratio": (2, f(2), F, pos),
-    "thrust_required": (3, f(3), F, lambda w, ld, n: w if ld <= 0 else div(w * n, ld)),
+    "lift_to_drag_ratio": (2, f(2), F, nonneg_div),
+    "thrust_required": (3, f(3), F, lambda w, ld, n: nonneg_div(w * n, ld)),
     "range_breguet": (4, f(4), F, breguet),
     "endurance_breguet": (4, f(4), F, breguet),
-    "indicated_airspeed": (1, f(1), F, lambda q: 0.0 if q < 0 else sqrt((q + q) / 1.225)),
-    "true_airspeed": (2, f(2), F, lambda v, s: v if s <= 0 else div(v, sqrt(s))),
+    "indicated_airspeed": (1, f(1), F, lambda q: nonneg(q) or sqrt((q + q) / 1.225)),
+    "true_airspeed": (2, f(2), F, lambda v, s: nonneg(s) or div(v, sqrt(s))),
     "mach_number": (2, f(2), F, mach),
-    "rate_of_climb": (3, f(3), F, lambda t, w, v: pos(v * t, w)),
+    "rate_of_climb": (3, f(3), F, lambda t, w, v: nonneg_div(v * t, w)),
 }
 
 # ---------------------------------------------------------------- autonomous_vehicles
@@ -385,7 +384,7 @@ STATED = [
     ("autograd_ops", "grad_pow", (3.0, 2.0, 1.0), 6.0, 1e-12),
     ("autograd_ops", "grad_pow", (2.0, 3.0, 1.0), 12.0, 1e-12),
     ("autograd_ops", "grad_pow", (-2.0, 2.0, 1.0), -4.0, 1e-12),
-    ("autograd_ops", "grad_pow", (0.0, 2.0, 1.0), 2e-300, 1e-12),
+    ("autograd_ops", "grad_pow", (0.0, 2.0, 1.0), 0.0, 1e-12),  # 2 x at 0
     ("biomedical", "mean_arterial_pressure", (120.0, 80.0), 80 + 40 / 3, 1e-15),
     ("biomedical", "body_surface_area_dubois", (70.0, 175.0), 1.84814, 1e-5),
     ("biomedical", "oxygen_delivery", (5.0, 15.0, 98.0), 999.9, 1e-12),

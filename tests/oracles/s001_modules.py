@@ -24,8 +24,9 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, Refused, TESTS_DIR, fill_cases, read_cases  # noqa: E402
-from simcore import fma, ftext, get_array_text, get_string, parse_float64, parse_int, rmax, rmin, split_array  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, decode_typed, div, fill_cases, read_cases  # noqa: E402
+from simcore import (fma, ftext, get_array_text, get_string, rmax, rmin,  # noqa: E402
+                     split_array)
 
 M64 = (1 << 64) - 1
 MODULES = ("bloom_counting", "bitops", "blockchain", "bayesian", "bayesian_inference", "automl", "autograd_graph")
@@ -44,31 +45,18 @@ class NotModelled(Exception):
 # ---------------------------------------------------------------- argument kinds
 
 def dec(kind, token):
+    """An argument read as the library reads its type: "U" a UInt32, "S"
+    the bytes of a String, "R" a CountingBloom record, the others as
+    checks.decode_typed reads them."""
     token = token.strip()
-    if kind == "F":
-        x = parse_float64(token)
-        if not math.isfinite(x):
-            raise Refused()
-        return x
-    if kind == "I":
-        return wrap(parse_int(token))
     if kind == "U":
-        v = wrap(parse_int(token))
-        if v < 0:
-            raise Refused()
-        return v & 0xFFFFFFFF
+        return decode_typed("U32", token)
     if kind == "S":
-        if len(token) >= 2 and token[0] == '"' and token[-1] == '"':
-            import json
-            return json.loads(token).encode("utf-8")
-        return token.encode("utf-8")
-    if kind == "L":
-        if token.startswith('"@u8:') and token.endswith('"'):
-            import base64
-            return [float(b) for b in base64.b64decode(token[5:-1])]
-        return [parse_float64(t) for t in split_array(token)] if token.startswith("[") else []
+        return decode_typed("S", token).encode("utf-8")
     if kind == "R":
         return bloom_decode(token)
+    if kind in ("F", "I", "L"):
+        return decode_typed(kind, token)
     raise ValueError(kind)
 
 
@@ -109,9 +97,7 @@ def bloom_decode(token):
     if len(fields) != 4:
         raise Refused()
 
-    def ints(t):
-        return [wrap(parse_int(x)) for x in split_array(t)] if t.strip().startswith("[") else []
-    return [ints(fields[0]), wrap(parse_int(fields[1])), wrap(parse_int(fields[2])), ints(fields[3])]
+    return [decode_typed(k, t) for k, t in zip("NIIN", fields)]
 
 
 def bloom_encode(b):
@@ -125,7 +111,9 @@ def cb_hash(item, seed, size):
     x = wrap(x * 2246822507)
     x ^= x >> 13
     h = wrap(abs(x))
-    return 0 if size == 0 else h % size
+    if size < 1:
+        raise Refused()  # no index below a size of 1
+    return h % size
 
 
 def cb_create(size, k):
@@ -284,12 +272,19 @@ BITOPS = {
 
 
 def pct(a, b):
-    return 0.0 if b == 0 else (a / b) * 100.0
+    if b == 0:
+        raise Refused()  # a share of a zero whole
+    return (a / b) * 100.0
+
+
+def nonneg_count(n):
+    if n < 0:
+        raise Refused()
+    return n
 
 
 def halving(r, h):
-    if h < 0:
-        return r
+    nonneg_count(h)
     return r / (math.inf if h >= 1024 else math.ldexp(1.0, h))
 
 
@@ -302,7 +297,7 @@ def cpow(x, y):
 
 
 def confirmations_security(c, a):
-    if c < 1:
+    if nonneg_count(c) == 0:
         return 1.0
     if not 0.0 <= a <= 100.0:
         raise Refused()  # the probability would lie outside [0, 1]
@@ -315,13 +310,13 @@ BLOCKCHAIN = {
     "transaction_fee_priority": ("FF", "F", lambda b, p: p + b),
     "gas_cost": ("FF", "F", lambda g, p: (p * g) / 1e9),
     "confirmations_security": ("IF", "F", confirmations_security),
-    "merkle_tree_depth": ("I", "I", lambda n: 0 if n < 2 else (n - 1).bit_length()),
-    "tps_throughput": ("IF", "F", lambda n, t: 0.0 if t == 0 else float(n) / t),
+    "merkle_tree_depth": ("I", "I", lambda n: 0 if nonneg_count(n) < 2 else (n - 1).bit_length()),
+    "tps_throughput": ("IF", "F", lambda n, t: div(float(n), t)),
     "block_size_utilization": ("FF", "F", pct),
-    "staking_apy": ("FF", "F", pct),
+    "staking_apy": ("FF", "F", lambda a, b: div(a, b) * 100.0),
     "validator_uptime": ("FF", "F", pct),
     "finality_time_pbft": ("IF", "F", lambda n, d: 3.0 * d),
-    "token_inflation_rate": ("FF", "F", pct),
+    "token_inflation_rate": ("FF", "F", lambda a, b: div(a, b) * 100.0),
 }
 
 # ---------------------------------------------------------------- bayesian
@@ -365,14 +360,14 @@ def level_z(level):
 def beta_mean(a, b):
     params(a, b)
     s = a + b
-    return 0.5 if s < 1e-15 else a / s
+    return 0.5 if s == 0 else a / s
 
 
 def beta_interval(a, b, level=0.95):
     params(a, b)
     s = a + b
     centre, spread = 0.5, 0.0
-    if not s < 1e-15:
+    if s != 0:
         centre = a / s
         v = a * b / ((s * s) * (s + 1.0))
         spread = math.sqrt(v) if v >= 0 else math.nan
@@ -382,8 +377,17 @@ def beta_interval(a, b, level=0.95):
 
 def normal_posterior(pm, pv, sm, nv, n):
     count(n)
-    pp = 1.0 / pv if pv > 1e-15 else 1e15
-    dp = float(n) / nv if nv > 1e-15 else 1e15
+    if pv < 0 or nv < 0:
+        raise Refused()
+    certain_data = nv == 0 and n > 0
+    if pv == 0:
+        if certain_data and sm != pm:
+            raise Refused()  # a certain prior and certain data that disagree
+        return [pm, 0.0]
+    if certain_data:
+        return [sm, 0.0]
+    pp = 1.0 / pv
+    dp = 0.0 if n == 0 else float(n) / nv
     total = pp + dp
     return [fma(pp, pm, dp * sm) / total, 1.0 / total]
 
@@ -430,7 +434,7 @@ def ab_test(sa, ta, sb, tb, samples=10000):
 BAYESIAN = {
     "beta_posterior": ("FFII", "L", lambda a, b, s, f: [params(a, b)[0] + count(s), b + count(f)]),
     "beta_mean": ("FF", "F", beta_mean),
-    "beta_variance": ("FF", "F", lambda a, b: 0.0 if sum(params(a, b)) < 1e-15 else a * b / (((a + b) + 1.0) * ((a + b) * (a + b)))),
+    "beta_variance": ("FF", "F", lambda a, b: 0.0 if sum(params(a, b)) == 0 else a * b / (((a + b) + 1.0) * ((a + b) * (a + b)))),
     "beta_credible_interval": (("FF", "FFF"), "L", beta_interval),
     "normal_posterior": ("FFFFI", "L", normal_posterior),
     "poisson_posterior": ("FFII", "L", lambda a, b, t, o: [params(a, b)[0] + count(t), b + count(o)]),
@@ -444,9 +448,17 @@ BAYESIAN = {
 
 
 def kl(mp, sp, mq, sq):
-    if sp <= 0 or sq <= 0:
-        return 0.0
+    if sp < 0 or sq < 0:
+        raise Refused()
+    if sp == 0 or sq == 0:  # a point mass
+        return 0.0 if sp == sq and mp == mq else math.inf
     return math.log(sq / sp) + (sp * sp + (mp - mq) * (mp - mq)) / (2.0 * (sq * sq)) - 0.5
+
+
+def mean_field_mean(w, p):
+    if not p > 0:
+        raise Refused()  # as the variance's update
+    return w / p
 
 
 def mean_field_var(p):
@@ -459,20 +471,20 @@ BAYESIAN_INFERENCE = {
     "bayes_update_log": ("FF", "F", lambda a, b: a + b),
     "prior_predictive": ("FF", "F", lambda a, b: a * b),
     "variational_elbo_term": ("FF", "F", lambda a, b: a - b),
-    "mean_field_update_mean": ("FF", "F", lambda w, p: w / p if p > 0 else 0.0),
+    "mean_field_update_mean": ("FF", "F", mean_field_mean),
     "mean_field_update_var": ("F", "F", mean_field_var),
     "laplace_approx_log_posterior": ("FFFF", "F", lambda l, c, t, m: fma((c * -0.5) * (t - m), t - m, l)),
     "expected_information_gain": ("FF", "F", lambda post, prior: prior - post),
     "credible_interval_half_width": ("FF", "F", lambda z, sd: z * sd),
     "kl_gaussians": ("FFFF", "F", kl),
-    "jeffreys_prior_gaussian": ("F", "F", lambda s: 1.0 / s if s > 0 else 0.0),
+    "jeffreys_prior_gaussian": ("F", "F", lambda s: div(1.0, nonneg_count(s))),
 }
 
 
 def checkpointing_cost(bm, cc, bc, cm):
-    if not (bc > 0 and cm > 0) or not bm / cm > 0:
-        return 1.0
-    return (cc / bc) / (bm / cm)
+    if not (bc > 0 and cm > 0 and bm > 0):
+        raise Refused()  # a cost or memory that is not positive
+    return div(cc / bc, bm / cm)
 
 
 AUTOGRAD_GRAPH = {
@@ -481,7 +493,7 @@ AUTOGRAD_GRAPH = {
     "checkpointing_cost": ("FFFF", "F", checkpointing_cost),
     "topological_sort_key": ("FFF", "F", lambda d, i, w: fma(d, w, i)),
     "grad_scale_loss": ("FF", "F", lambda a, b: a * b),
-    "memory_efficient_backward_step": ("FFF", "F", lambda u, l, r: (u * l) / r if r > 0 else 1.0),
+    "memory_efficient_backward_step": ("FFF", "F", lambda u, l, r: div(u * l, nonneg_count(r))),
     "jacobian_vector_product": ("FF", "F", lambda a, b: a * b),
     "vector_jacobian_product": ("FF", "F", lambda a, b: a * b),
     "dead_node_prune_score": ("FF", "F", lambda u, m: 1.0 if u < m else 0.0),

@@ -19,15 +19,15 @@ nonfinite, generic, arity and unknown expectation against the model. With
 --fill <file>, it writes the model's expectation after each call whose
 expectation line is a lone "?" (a drafting aid; review what it writes).
 """
-import json
 import math
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, TESTS_DIR, div, read_cases  # noqa: E402
+import checks  # noqa: E402
+from checks import Checker, TESTS_DIR, decode_rows, decode_typed, div, read_cases  # noqa: E402
 from s020_formulas import fma  # noqa: E402
-from simcore import RandomState, parse_float64, parse_int, split_array  # noqa: E402
+from simcore import RandomState, split_array  # noqa: E402
 
 REPLY = 64 * 1024 * 1024
 CALL_BUDGET = 1 << 32
@@ -294,8 +294,7 @@ def divergence(r, x, y, n):
 
 
 def feigenbaum(r1, r2, r3):
-    d = r3 - r2
-    return 0.0 if abs(d) < 1e-30 else div(r2 - r1, d)
+    return div(r2 - r1, r3 - r2)
 
 
 G, L, I, F, B = "grid", "list", "int", "float", "bool"
@@ -342,26 +341,15 @@ MODULES = {
 }
 
 
+DECODE = {B: "B", I: "I", F: "F", L: "N"}
+
+
 def decode(kind, token):
-    token = token.strip()
-    if kind == B:
-        if token not in ("true", "false"):
-            raise Refused()
-        return token == "true"
-    if kind == I:
-        return wrap(parse_int(token))
-    if kind == F:
-        x = parse_float64(token)
-        if not math.isfinite(x):
-            raise Refused()
-        return x
-    v = json.loads(token)
-    ints = (lambda xs: isinstance(xs, list) and all(type(e) is int for e in xs))
-    if kind == L and ints(v):
-        return v
-    if kind == G and isinstance(v, list) and all(ints(row) for row in v):
-        return v
-    raise Refused()
+    """One argument read strictly by its kind; a grid is a list of Int rows."""
+    try:
+        return decode_rows("N", token) if kind == G else decode_typed(DECODE[kind], token)
+    except checks.Refused:
+        raise Refused()
 
 
 def number(x):

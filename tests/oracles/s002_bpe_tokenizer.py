@@ -8,17 +8,23 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, Refused, TESTS_DIR, div, fill_cases, replay_cases, split_tokens  # noqa: E402
-from simcore import eln, parse_float64  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, div, fill_cases, replay_cases, split_tokens, typed_reader  # noqa: E402
+from simcore import eln  # noqa: E402
+
+float64 = typed_reader("F")
 
 
-def positive_quotient(a, b, otherwise):
-    return div(a, b) if b > 0 else otherwise
+def positive_quotient(a, b):
+    if not b > 0:
+        raise Refused()  # a count divided by must be positive
+    return div(a, b)
 
 
 def merge_score(x1, x2, x3):
     p = x3 * x2
-    return div(x1, p) if p > 0 else 0.0
+    if p == 0 and x2 > 0 and x3 > 0:
+        return div(x1, p)  # two positive counts whose product underflows
+    return positive_quotient(x1, p)
 
 
 def log_probability(x1, x2):
@@ -35,13 +41,13 @@ def vocab_size(x1, x2, x3):
 
 FORMULAS = {
     "bpe_merge_score": merge_score,
-    "bpe_pair_frequency": lambda a, b: positive_quotient(a, b, 0.0),
+    "bpe_pair_frequency": positive_quotient,
     "subword_log_probability": log_probability,
     "sentencepiece_vocab_size_est": vocab_size,
     "byte_fallback_encode": lambda x: x,
-    "tokenization_compression_ratio": lambda a, b: positive_quotient(a, b, 0.0),
-    "vocab_fertility": lambda a, b: positive_quotient(a, b, 1.0),
-    "oov_rate": lambda a, b: positive_quotient(a, b, 0.0),
+    "tokenization_compression_ratio": positive_quotient,
+    "vocab_fertility": positive_quotient,
+    "oov_rate": positive_quotient,
     "bpe_merge_rank_score": lambda a, b: div(a, b + 1),
     "streaming_token_boundary": lambda c, _: 1.0 if c in (9, 10, 32) or 33 <= c <= 47 else 0.0,
 }
@@ -56,9 +62,7 @@ def model(module, function, args_text):
     if len(tokens) != n:
         return "arity %d %d" % (len(tokens), n)
     try:
-        values = [parse_float64(t) for t in tokens]
-        if not all(math.isfinite(v) for v in values):
-            raise Refused()
+        values = [float64(t) for t in tokens]
         out = float(FORMULAS[function](*values))
     except Refused:
         return "generic"

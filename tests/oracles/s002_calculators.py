@@ -18,7 +18,8 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, TESTS_DIR, div, fill_cases, replay_cases  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, div, fill_cases, replay_cases  # noqa: E402
+from refusals import refuse_if, nonneg, nonneg_div, share  # noqa: E402
 from s020_formulas import fma  # noqa: E402
 from science_formulas import F, I, decode, rmax, rmin, sqrt, tiny  # noqa: E402
 from simcore import split_array  # noqa: E402
@@ -56,6 +57,10 @@ def cpow(x, y):
         return math.inf
 
 
+# The module's own refusal of a value: the generic failure.
+Refusal = Refused
+
+
 def pos(a, b, otherwise=0.0):
     """a / b when b is above zero."""
     return otherwise if b <= 0 else div(a, b)
@@ -68,12 +73,14 @@ def untiny(a, b, otherwise=0.0):
 
 # cardiology
 def svr(m, c, o):
-    return 0.0 if o <= 0 else div(m - c, o) * 80
+    nonneg(o)
+    return div(m - c, o) * 80
 
 
 def fick(v, a, b):
     g = a - b
-    return 0.0 if g <= 0 else div(v, g * 10)
+    nonneg(g)
+    return div(v, g * 10)
 
 
 # brewing
@@ -93,28 +100,21 @@ def utilization(g, minutes):
 
 # bryology
 def growth(a, b, t):
-    if a <= 0 or b <= 0 or t <= 0:
-        return 0.0
-    return div(log(b / a), t)
+    nonneg(a, b, t)
+    return div(log(div(b, a)), t)
 
 
 def photosynthesis(light, vmax, half, water):
-    if light + half <= 0:
-        return 0.0
+    refuse_if(light + half <= 0)
     return div(light * vmax, light + half) * rmin(1.0, exp(water * 0.5))
 
 
 # cartography
 def utm_zone(deg):
-    band = math.floor((deg + 180) / 6)
-    if not -2 ** 63 <= band < 2 ** 63:
-        band = -2 ** 63
-    v = (band + 1) & ((1 << 64) - 1)
-    return v - (1 << 64) if v >= 1 << 63 else v
-
-
-class Refusal(Exception):
-    """The module's own refusal of a value: the generic failure."""
+    """Zones of 6 degrees from -180; the antimeridian (and the longitudes
+    just below it whose (x + 180) / 6 rounds to 60) in the last zone."""
+    refuse_if(not -180 <= deg <= 180)
+    return min(math.floor((deg + 180) / 6) + 1, 60)
 
 
 def mercator(lat):
@@ -136,41 +136,43 @@ def great_circle(la1, lo1, la2, lo2, radius):
 
 # chromatography
 def plate_count(t, w):
-    if w <= 0:
-        return 0.0
-    q = t / w
+    nonneg(w)
+    q = div(t, w)
     return q * (q * 16)
 
 
 def peak_capacity(n, last, first):
-    if first <= 0 or first >= last:
-        return 1.0
-    return fma(sqrt(n) * 0.25, log(last / first), 1)
+    nonneg(first)
+    refuse_if(first > last)
+    return fma(sqrt(n) * 0.25, log(div(last, first)), 1)
 
 
 def kovats(t, before, after, carbons):
-    if t <= 0 or before <= 0 or before >= after:
-        return 0.0
-    return (carbons + div(log(t / before), log(after / before))) * 100
+    nonneg(t, before)
+    refuse_if(before >= after)
+    return (carbons + div(log(div(t, before)), log(div(after, before)))) * 100
+
+
+def van_deemter(a, b, c, u):
+    nonneg(u)
+    if u == 0 and b == 0:
+        return a  # no B term to grow
+    return fma(c, u, a + div(b, u))
 
 
 # ceramics
 def weibull(s, s0, m):
-    if tiny(s0):
-        return 0.0
+    refuse_if(s0 <= 0)
     r = s / s0
     if r < 0:
-        return 0.0
+        return 0.0  # below the distribution
     return 1 - exp(-exp(m * log(r)))
 
 
 def toughness(h, crack, load, k, e):
-    if tiny(h) or crack <= 0:
-        return 0.0
-    root = cpow(e / h, 0.5)
+    nonneg(crack)
+    root = cpow(div(e, h), 0.5)
     den = cpow(crack, 1.5)
-    if tiny(den):
-        return 0.0
     return div((k * root) * load, den)
 
 
@@ -216,8 +218,7 @@ def stull(t, rh):
 
 
 def rel_humidity(t, dew):
-    sat = magnus(t)
-    return 0.0 if sat < 1e-30 else div(magnus(dew) * 100, sat)
+    return div(magnus(dew) * 100, magnus(t))
 
 
 def apparent(t, rh, wind):
@@ -230,7 +231,7 @@ MODULES = {
     "cardiology": {
         "cardiac_output": ([F] * 2, F, lambda a, b: (a * b) / 1000),
         "stroke_volume": ([F] * 2, F, lambda a, b: rmax(0.0, a - b)),
-        "ejection_fraction": ([F] * 2, F, lambda a, b: pos(a - b, a)),
+        "ejection_fraction": ([F] * 2, F, lambda a, b: refuse_if(a <= 0) or div(a - b, a)),
         "mean_arterial_pressure": ([F] * 2, F, lambda s, d: d + (s - d) / 3),
         "pulse_pressure": ([F] * 2, F, lambda s, d: s - d),
         "systemic_vascular_resistance": ([F] * 3, F, svr),
@@ -243,28 +244,28 @@ MODULES = {
         "original_gravity_to_plato": ([F], F, lambda g: ((g - 1) * 1000) * 0.25),
         "plato_to_gravity": ([F], F, lambda p: (p * 4) / 1000 + 1),
         "abv_from_og_fg": ([F] * 2, F, lambda a, b: (a - b) * 131.25),
-        "apparent_attenuation": ([F] * 2, F, lambda a, b: 0.0 if a - 1 == 0 else div(a - b, a - 1) * 100),
+        "apparent_attenuation": ([F] * 2, F, lambda a, b: share(a - b, a - 1) * 100),
         "real_attenuation": ([F], F, lambda a: a * 0.8192),
-        "ibu_tinseth": ([F] * 4, F, lambda u, a, m, v: 0.0 if v == 0 else div(((u * a) * m) * 7490, v)),
+        "ibu_tinseth": ([F] * 4, F, lambda u, a, m, v: div(((u * a) * m) * 7490, v)),
         "utilization_tinseth": ([F] * 2, F, utilization),
         "mash_water_volume": ([F] * 2, F, lambda a, b: a * b),
-        "strike_water_temp": ([F] * 3, F, lambda t, g, r: t if r == 0 else fma(0.2 / r, t - g, t)),
-        "color_srm_from_mcu": ([F], F, lambda m: 0.0 if m <= 0 else 1.4922 * exp(0.6859 * log(m))),
+        "strike_water_temp": ([F] * 3, F, lambda t, g, r: fma(div(0.2, r), t - g, t)),
+        "color_srm_from_mcu": ([F], F, lambda m: nonneg(m) or (0.0 if m == 0 else 1.4922 * exp(0.6859 * log(m)))),
         "calories_per_12oz": ([F] * 2, F, calories),
         "priming_sugar_g": ([F] * 3, F, priming),
     },
     "bryology": {
-        "sphagnum_water_holding": ([F] * 2, F, lambda d, w: pos(w - d, d)),
+        "sphagnum_water_holding": ([F] * 2, F, lambda d, w: nonneg_div(w - d, d)),
         "moss_growth_rate": ([F] * 3, F, growth),
         "carbon_accumulation_peatland": ([F] * 2, F, lambda a, b: a - b),
         "bryophyte_desiccation_recovery": ([F] * 3, F, lambda t, k, full: (1 - exp(-k * t)) * full),
         "nitrogen_deposition_effect": ([F] * 2, F,
-                                       lambda d, o: 0.0 if o <= 0 else rmax(0.0, 1 - div(abs(d - o), o))),
+                                       lambda d, o: refuse_if(o <= 0) or rmax(0.0, 1 - div(abs(d - o), o))),
         "moss_photosynthesis_rate": ([F] * 4, F, photosynthesis),
         "peat_accumulation_rate": ([F] * 2, F, lambda p, f: (1 - f) * p),
         "sphagnum_acidity": ([F] * 2, F, lambda _unused, x: (x + x) / 100 + 3),
         "patch_colonisation_probability": ([F] * 3, F, lambda a, b, c: rmin(1.0, (a * b) * c)),
-        "biomass_to_litter_ratio": ([F] * 2, F, pos),
+        "biomass_to_litter_ratio": ([F] * 2, F, nonneg_div),
     },
     "cartography": {
         "scale_factor": ([F] * 2, F, untiny),
@@ -281,30 +282,30 @@ MODULES = {
         "declination_correction": ([F] * 2, F, lambda a, b: a + b),
     },
     "chromatography": {
-        "retention_factor": ([F] * 2, F, lambda t, t0: pos(t - t0, t0)),
-        "selectivity_factor": ([F] * 2, F, pos),
+        "retention_factor": ([F] * 2, F, lambda t, t0: nonneg_div(t - t0, t0)),
+        "selectivity_factor": ([F] * 2, F, nonneg_div),
         "plate_count": ([F] * 2, F, plate_count),
-        "plate_height": ([F] * 2, F, pos),
-        "resolution": ([F] * 4, F, lambda t2, t1, w1, w2: pos((t2 - t1) + (t2 - t1), w1 + w2)),
-        "van_deemter_h": ([F] * 4, F, lambda a, b, c, u: a if u <= 0 else fma(c, u, a + b / u)),
+        "plate_height": ([F] * 2, F, nonneg_div),
+        "resolution": ([F] * 4, F, lambda t2, t1, w1, w2: nonneg_div((t2 - t1) + (t2 - t1), w1 + w2)),
+        "van_deemter_h": ([F] * 4, F, van_deemter),
         "peak_capacity": ([F] * 3, F, peak_capacity),
         "separation_number": ([F] * 4, F,
-                              lambda t1, t2, w1, w2: 0.0 if w1 + w2 <= 0 else div(t2 - t1, (w2 + w1) * 0.5) - 1),
+                              lambda t1, t2, w1, w2: nonneg(w1 + w2) or div(t2 - t1, (w2 + w1) * 0.5) - 1),
         "retention_index_kovats": ([F] * 4, F, kovats),
-        "mobile_phase_velocity": ([F] * 2, F, pos),
+        "mobile_phase_velocity": ([F] * 2, F, nonneg_div),
     },
     "ceramics": {
         "weibull_failure_probability": ([F] * 3, F, weibull),
         "weibull_characteristic_strength": ([F] * 2, F, lambda m, _k: m * 1.1),
-        "thermal_shock_resistance": ([F] * 4, F, lambda s, e, a, nu: untiny((1 - nu) * s, a * e)),
+        "thermal_shock_resistance": ([F] * 4, F, lambda s, e, a, nu: div((1 - nu) * s, a * e)),
         "youngs_modulus_porosity": ([F] * 3, F, lambda e0, p, b: exp(-b * p) * e0),
-        "sintering_shrinkage": ([F] * 2, F, lambda g, s: 0.0 if tiny(g) else div(g - s, g) * 100),
-        "density_from_archimedes": ([F] * 4, F, lambda d, w, s, rho: untiny(rho * d, w - s)),
-        "relative_density": ([F] * 2, F, lambda m, t: 0.0 if tiny(t) else div(m, t) * 100),
-        "porosity_from_density": ([F] * 2, F, lambda m, t: 0.0 if tiny(t) else (1 - div(m, t)) * 100),
+        "sintering_shrinkage": ([F] * 2, F, lambda g, s: share(g - s, g) * 100),
+        "density_from_archimedes": ([F] * 4, F, lambda d, w, s, rho: div(rho * d, w - s)),
+        "relative_density": ([F] * 2, F, lambda m, t: share(m, t) * 100),
+        "porosity_from_density": ([F] * 2, F, lambda m, t: (1 - share(m, t)) * 100),
         "fracture_toughness_indentation": ([F] * 5, F, toughness),
         "dielectric_constant_mixture": ([F] * 4, F, lambda e1, f1, e2, f2: fma(f1, e1, f2 * e2)),
-        "coefficient_of_thermal_expansion": ([F] * 3, F, lambda d, l0, dt: untiny(d, dt * l0)),
+        "coefficient_of_thermal_expansion": ([F] * 3, F, lambda d, l0, dt: div(d, dt * l0)),
         "glass_transition_estimate": ([F], F, lambda t: t * 0.6666666666666666),
     },
     "climate": {

@@ -19,22 +19,22 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, Refused, TESTS_DIR, fill_cases, replay_cases, split_tokens  # noqa: E402
-from simcore import eexp, eln, fma, parse_float64, parse_int, split_array  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, decode_typed, fill_cases, replay_cases, split_tokens  # noqa: E402
+from simcore import eexp, eln, fma  # noqa: E402
 
 MODULE = "calibration"
 
 
 def floats(token):
-    token = token.strip()
-    return [parse_float64(t) for t in split_array(token)] if token.startswith("[") else []
+    return decode_typed("L", token)
 
 
 def scalar(token):
-    x = parse_float64(token)
-    if not math.isfinite(x):
-        raise Refused()
-    return x
+    return decode_typed("F", token)
+
+
+def integer(token):
+    return decode_typed("I", token)
 
 
 def isotonic_fit(x, y):
@@ -191,13 +191,13 @@ def model(module, function, args_text):
         if function == "isotonic_transform":
             return "ok " + flist(isotonic_transform(*[floats(t) for t in tokens]))
         if function == "platt_fit":
-            cap = parse_int(tokens[2]) if len(tokens) == 3 else 100
+            cap = integer(tokens[2]) if len(tokens) == 3 else 100
             a, b, _ = platt_fit(floats(tokens[0]), floats(tokens[1]), cap)
             return "ok " + record("PlattParams", ftext(a), ftext(b))
         if function == "platt_transform":
             a, b = scalar(tokens[0]), scalar(tokens[1])
             return "ok " + flist([prob(s * a + b) for s in floats(tokens[2])])
-        centres, means, counts = calibration_curve(floats(tokens[0]), floats(tokens[1]), parse_int(tokens[2]))
+        centres, means, counts = calibration_curve(floats(tokens[0]), floats(tokens[1]), integer(tokens[2]))
         return "ok " + record("CalibrationCurve", flist(centres), flist(means),
                               "[" + ",".join(str(c) for c in counts) + "]")
     except Refused:
@@ -231,7 +231,7 @@ def independent(c, module, function, args, expectation, where):
     elif function == "platt_fit":
         from scipy.optimize import minimize
         s, labels = floats(tokens[0]), floats(tokens[1])
-        cap = parse_int(tokens[2]) if len(tokens) == 3 else 100
+        cap = integer(tokens[2]) if len(tokens) == 3 else 100
         a, b, steps = platt_fit(s, labels, cap)
         n = min(len(s), len(labels))
         if steps == 0 or cap < 100:

@@ -13,8 +13,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, Refused, TESTS_DIR, fill_cases, read_cases, replay_cases, split_tokens  # noqa: E402
-from simcore import parse_float64, parse_int, split_array  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, decode_typed, fill_cases, read_cases, replay_cases, split_tokens  # noqa: E402
 
 UNARY = {0: lambda x: x + x, 1: lambda x: x * x, 2: lambda x: -x, 3: lambda x: x + 1, 4: abs}
 # op(a, b): max and min answer a only when it wins strictly.
@@ -74,20 +73,12 @@ def flat_map(xs, code):
     return [y for x in xs for y in e(x)]
 
 
-def floats(token):
-    token = token.strip()
-    return [parse_float64(t) for t in split_array(token)] if token.startswith("[") else []
-
-
-def finite(x):
-    x = parse_float64(x)
-    if not math.isfinite(x):
-        raise Refused()
-    return x
+def reader(kind):
+    return lambda token: decode_typed(kind, token)
 
 
 # function -> (argument readers, body); L list, I Int code, F finite Float64
-L, I, F = floats, parse_int, finite
+L, I, F = reader("L"), reader("I"), reader("F")
 FUNCTIONS = {
     "map_list_fn": ((L, I), lambda xs, c: list(map(unary(c), xs))),
     "filter_fn": ((L, I, F), lambda xs, c, t: list(filter(predicate(c, t), xs))),

@@ -9,17 +9,16 @@ every ok, nonfinite, generic, arity and unknown expectation against the model.
 With --fill <file>, it writes the model's expectation after each call whose
 expectation line is a lone "?" (a drafting aid; review what it writes).
 """
-import json
 import math
 import os
 import statistics
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, Refused, TESTS_DIR, div, fill_cases, replay_cases, split_tokens  # noqa: E402
-from simcore import eexp, fma, parse_float64, parse_int, trunc64  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, decode_typed, div, fill_cases, replay_cases, split_tokens  # noqa: E402
+from simcore import eexp, fma, trunc64  # noqa: E402
 
-F, I, FL, IL = "F", "I", "FL", "IL"
+F, I, FL, IL, O = "F", "I", "FL", "IL", "O"
 
 
 def mean(v):
@@ -71,7 +70,9 @@ def propensity_score(x, _t):
 
 def ipw_estimate(y, t, p):
     n = len(y)
-    if n == 0 or len(t) != n or len(p) != n:
+    if len(t) != n or len(p) != n:
+        raise Refused()  # lists read in step
+    if n == 0:
         return 0.0
     s = 0.0
     for yi, ti, pi in zip(y, t, p):
@@ -86,11 +87,11 @@ def ipw_estimate(y, t, p):
 
 def regression_discontinuity(r, y, c):
     if len(r) != len(y):
-        return 0.0
+        raise Refused()
     above = [yi for ri, yi in zip(r, y) if ri >= c]
     below = [yi for ri, yi in zip(r, y) if not ri >= c]
     if not above or not below:
-        return 0.0
+        raise Refused()  # no mean on one side
     sa = sb = 0.0
     for v in above:
         sa += v
@@ -100,13 +101,19 @@ def regression_discontinuity(r, y, c):
 
 
 def iv_estimate(z, x, y):
+    if min(len(z), len(x), len(y)) < 2:
+        raise Refused()
     den = covariance(z, x)
-    return 0.0 if abs(den) < 1e-15 else div(covariance(z, y), den)
+    if den == 0:
+        raise Refused()  # an instrument uncorrelated with x identifies nothing
+    return div(covariance(z, y), den)
 
 
 def stratified_ate(y, t, s, k):
     n = len(y)
-    if n == 0 or len(t) != n or len(s) != n or k < 1:
+    if len(t) != n or len(s) != n or k < 1:
+        raise Refused()
+    if n == 0:
         return 0.0
     out = 0.0
     for label in sorted(set(v for v in s if 0 <= v < k)):
@@ -128,12 +135,10 @@ def stratified_ate(y, t, s, k):
 
 def cohens_d(a, b):
     if len(a) < 2 or len(b) < 2:
-        return 0.0
+        raise Refused()  # no sample deviation
     na, nb = float(len(a)), float(len(b))
     num = fma(na - 1.0, variance(a), (nb - 1.0) * variance(b))
     pooled = math.sqrt(div(num, na + nb - 2.0)) if num >= 0 else math.nan
-    if pooled < 1e-15:
-        return 0.0
     return div(mean(a) - mean(b), pooled)
 
 
@@ -165,28 +170,16 @@ TABLE = {
     "iv_estimate": ([3], [FL] * 3, F, iv_estimate),
     "stratified_ate": ([4], [FL, IL, IL, I], F, stratified_ate),
     "cohens_d": ([2], [FL, FL], F, cohens_d),
-    "needed_sample_size_ate": ([2, 3, 4], [F] * 4, I, needed),
+    "needed_sample_size_ate": ([2, 3, 4], [F, F, O, O], I, needed),
 }
 
 
-def number(token):
-    """A Float64 token, NaN and the infinities written as JSON's extensions."""
-    token = token.strip()
-    named = {"NaN": math.nan, "Infinity": math.inf, "-Infinity": -math.inf}
-    return named[token] if token in named else parse_float64(token)
-
-
 def decode(kind, token):
-    token = token.strip()
-    if kind == I:
-        return parse_int(token)
-    if kind == F:
-        x = number(token)
-        if not math.isfinite(x):
-            raise Refused()
-        return x
-    items = split_tokens(token)
-    return [parse_int(v) if kind == IL else number(v) for v in items]
+    """An argument read strictly as its type; an optional one sent as null
+    is absent (None)."""
+    if kind == O:
+        return None if token.strip() == "null" else decode_typed("F", token)
+    return decode_typed({F: "F", I: "I", FL: "L", IL: "N"}[kind], token)
 
 
 def model(module, function, args_text):

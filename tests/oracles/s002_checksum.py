@@ -16,8 +16,8 @@ import sys
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, TESTS_DIR, fill_cases, replay_cases  # noqa: E402
-from simcore import parse_int, split_array  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, decode_typed, fill_cases, replay_cases  # noqa: E402
+from simcore import split_array  # noqa: E402
 
 from stdnum import isbn, luhn, verhoeff  # noqa: E402
 
@@ -101,7 +101,7 @@ def verhoeff_valid(ds):
 
 def modular_sum(vs, m=256):
     if m == 0:
-        return 0
+        return None  # refused: no remainder modulo 0
     return wrap(sum(vs)) % m  # Python's % is the floored remainder
 
 
@@ -128,13 +128,6 @@ DIGITS = {
 }
 
 
-def int_list(token):
-    token = token.strip()
-    if not token.startswith("["):
-        return []
-    return [parse_int(t) for t in split_array(token)]
-
-
 def model(module, function, args_text):
     tokens = split_array(args_text)
     if function not in BYTES and function not in DIGITS and function != "modular_sum":
@@ -142,13 +135,19 @@ def model(module, function, args_text):
     counts = (1, 2) if function == "modular_sum" else (1,)
     if len(tokens) not in counts:
         return "arity %d %s" % (len(tokens), " or ".join(str(c) for c in counts))
-    values = int_list(tokens[0])
+    try:
+        values = decode_typed("N", tokens[0])
+        rest = [decode_typed("I", t) for t in tokens[1:]]
+    except Refused:
+        return "generic"
     if function in BYTES:
         out = BYTES[function]([v & 0xFF for v in values])
     elif function in DIGITS:
         out = DIGITS[function](values)
     else:
-        out = modular_sum(values, *[parse_int(t) for t in tokens[1:]])
+        out = modular_sum(values, *rest)
+        if out is None:
+            return "generic"
     if isinstance(out, bool):
         return "ok " + ("true" if out else "false")
     return "ok %d" % out

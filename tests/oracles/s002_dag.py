@@ -11,9 +11,13 @@ import sys
 import networkx as nx
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, TESTS_DIR, expected_of, read_cases, split_tokens  # noqa: E402
+from checks import Checker, TESTS_DIR, expected_of, read_cases, typed_arguments  # noqa: E402
 
 CASES = os.path.join(TESTS_DIR, "library", "s002", "causal_inference.dag.cases")
+# The parameters' kinds (checks.decode_typed): the edge lists and the node
+# sets List[Int], the node count and the nodes Int.
+KINDS = {"dag_validate": "NNI", "d_separated": "NNINNN", "backdoor_check": "NNIIIN",
+         "backdoor_minimal_set": "NNIIIN", "dag_descendants": "NNII", "dag_ancestors": "NNII"}
 
 
 def graph(src, dst, n):
@@ -110,7 +114,7 @@ def main():
                 continue
             value = json.loads(e[1])
             v = value["v"] if isinstance(value, dict) else value
-            args = [json.loads(tk) for tk in split_tokens(args_text)]
+            args = typed_arguments(KINDS[function], args_text)
             check(c, "line %d %s" % (no, function), function, args, v)
     c.finish()
 

@@ -7,15 +7,14 @@ s011_resampling.py, checked here against Random123's published answer for
 the zero key and counter; its interval interpolates between order statistics (anchored on
 numpy.percentile). The
 per-arm fits are anchored on scikit-learn's ElasticNet, the arm contrast on
-Python's statistics module; then every ok row of the case file is replayed
-through the model."""
-import json
+Python's statistics module; then every row of the case file is replayed
+through the model, its arguments read as the library reads them."""
 import math
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, TESTS_DIR, replay_cases, split_tokens  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, decode_typed, replay_cases, split_tokens  # noqa: E402
 from simcore import fma  # noqa: E402
 from checks import wire_text as text  # noqa: E402
 from s011_resampling import philox4x64_10, keyed_word  # noqa: E402
@@ -340,29 +339,27 @@ def bootstrap(y, t, e, mu0, mu1, n_boot, seed, alpha, replicates_out=None):
     return [340, True, full[2], lo, hi, math.sqrt(v), True, n_boot, len(reps), failed, seed]
 
 
+# function -> (record tag, body, argument kinds as checks.decode_typed reads them)
 FUNCS = {
-    "naive_ate": ("ArmContrast", naive_ate, 2),
-    "outcome_regression_ate": ("OutcomeModel", outcome_regression_ate, 9),
-    "aipw_ate": ("DrEstimate", aipw_ate, 8),
-    "strata_ate": ("StrataAte", strata_ate, 4),
-    "aipw_bootstrap_ci": ("BootCI", bootstrap, 8),
+    "naive_ate": ("ArmContrast", naive_ate, "LN"),
+    "outcome_regression_ate": ("OutcomeModel", outcome_regression_ate, "LIINLFFIF"),
+    "aipw_ate": ("DrEstimate", aipw_ate, "LNLLLFFF"),
+    "strata_ate": ("StrataAte", strata_ate, "LNNI"),
+    "aipw_bootstrap_ci": ("BootCI", bootstrap, "LNLLLIIF"),
 }
-FLOAT_LISTS = {"naive_ate": (0,), "outcome_regression_ate": (0, 4), "aipw_ate": (0, 2, 3, 4), "strata_ate": (0,),
-               "aipw_bootstrap_ci": (0, 2, 3, 4)}
 
 
 def model(module, function, args):
     if function not in FUNCS:
         return "unknown"
-    tag, f, arity = FUNCS[function]
+    tag, f, kinds = FUNCS[function]
     toks = split_tokens(args)
-    if len(toks) != arity:
-        return "arity %d %d" % (len(toks), arity)
-    vals = [json.loads(x) for x in toks]
-    if any(isinstance(v, float) and not fin(v) for v in vals):
+    if len(toks) != len(kinds):
+        return "arity %d %d" % (len(toks), len(kinds))
+    try:
+        vals = [decode_typed(k, x) for k, x in zip(kinds, toks)]
+    except Refused:
         return "generic"
-    for i in FLOAT_LISTS[function]:
-        vals[i] = [float(v) for v in vals[i]]
     out = f(*vals)
     flat = []
     for v in out:

@@ -4,14 +4,14 @@ Frank-Wolfe steps on the simplex, written from the rules in Python floats
 (fused multiply-adds exact through fractions). Anchored on numpy (group
 means), scipy.stats.linregress (the pre-trend line) and scipy's SLSQP (the
 simplex least-squares optimum the synthetic control approaches); then every
-ok row of the case file is replayed through the model."""
-import json
+row of the case file is replayed through the model, its arguments read as
+the library reads them."""
 import math
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, TESTS_DIR, replay_cases, split_tokens  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, decode_typed, replay_cases, split_tokens  # noqa: E402
 from simcore import fma  # noqa: E402
 from checks import wire_text as text  # noqa: E402
 
@@ -188,20 +188,22 @@ def synthetic_control(y, U, T, k, S, cap, tol, weights_out=None):
             J, S, T - S, gaps, syn]
 
 
-FUNCS = {"did_panel": ("DidReport", did_panel, 5), "synthetic_control": ("SynthResult", synthetic_control, 7)}
+# function -> (record tag, body, argument kinds as checks.decode_typed reads them)
+FUNCS = {"did_panel": ("DidReport", did_panel, "LIINI"),
+         "synthetic_control": ("SynthResult", synthetic_control, "LIIIIIF")}
 
 
 def model(module, function, args):
     if function not in FUNCS:
         return "unknown"
-    tag, f, n = FUNCS[function]
+    tag, f, kinds = FUNCS[function]
     toks = split_tokens(args)
-    if len(toks) != n:
-        return "arity %d %d" % (len(toks), n)
-    vals = [json.loads(t) for t in toks]
-    if any(isinstance(v, float) and not fin(v) for v in vals):
+    if len(toks) != len(kinds):
+        return "arity %d %d" % (len(toks), len(kinds))
+    try:
+        vals = [decode_typed(k, t) for k, t in zip(kinds, toks)]
+    except Refused:
         return "generic"
-    vals = [[float(x) for x in v] if i == 0 else v for i, v in enumerate(vals)]
     return 'ok {"__corvane_struct":"%s","v":%s}' % (tag, text(f(*vals)))
 
 

@@ -20,16 +20,11 @@ import numpy as np
 from scipy.optimize import linear_sum_assignment
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, Refused, TESTS_DIR, div, expected_of, fill_cases, read_cases, split_tokens  # noqa: E402
-from simcore import fma, parse_float64, parse_int  # noqa: E402
+from checks import (Checker, Refused, TESTS_DIR, decode_typed, div, expected_of, fill_cases, read_cases,  # noqa: E402
+                    split_tokens)
+from simcore import fma  # noqa: E402
 
 CASES = os.path.join(TESTS_DIR, "library", "s002", "causal_inference.propensity.cases")
-
-
-def number(token):
-    token = token.strip()
-    named = {"NaN": math.nan, "Infinity": math.inf, "-Infinity": -math.inf}
-    return named[token] if token in named else parse_float64(token)
 
 
 def finite(v):
@@ -270,19 +265,8 @@ TABLE = {
 
 
 def decode(kind, token):
-    token = token.strip()
-    if kind == B:
-        if token not in ("true", "false"):
-            raise Refused()
-        return token == "true"
-    if kind == "I":
-        return parse_int(token)
-    if kind == F:
-        x = number(token)
-        if not math.isfinite(x):
-            raise Refused()
-        return x
-    return [parse_int(v) if kind == IL else number(v) for v in split_tokens(token)]
+    """An argument read as the library reads its type."""
+    return decode_typed({FL: "L", IL: "N"}.get(kind, kind), token)
 
 
 def model(module, function, args_text):

@@ -3,15 +3,15 @@ value, omitted-variable bias, sensitivity curve, Rosenbaum sign-test bounds
 and the gamma search), written from the rules in Python floats with the C
 library's sqrt and pow as Python's math calls them. The Rosenbaum tail is
 anchored on scipy.stats.binom.sf and the E-value, robustness value and bias
-on their published closed forms evaluated with numpy; then every ok row of
-the case file is replayed through the model."""
-import json
+on their published closed forms evaluated with numpy; then every row of the
+case file is replayed through the model, its arguments read as the library
+reads them."""
 import math
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, TESTS_DIR, replay_cases, split_tokens  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, decode_typed, replay_cases, split_tokens  # noqa: E402
 from simcore import fma  # noqa: E402
 from checks import wire_text as text  # noqa: E402
 
@@ -201,18 +201,21 @@ FUNCS = {
     "rosenbaum_sign_bound": ("RosenbaumBound", sign_bound),
     "rosenbaum_gamma_needed": ("RosenbaumBound", gamma_needed),
 }
-ARITY = {"e_value_ratio": 1, "e_value_bound": 2, "robustness_value": 3, "omitted_variable_bias": 5,
-         "sensitivity_curve": 4, "rosenbaum_sign_bound": 3, "rosenbaum_gamma_needed": 5}
+# argument kinds as checks.decode_typed reads them
+KINDS = {"e_value_ratio": "F", "e_value_bound": "FF", "robustness_value": "FIF", "omitted_variable_bias": "FFIFF",
+         "sensitivity_curve": "FFIL", "rosenbaum_sign_bound": "IIF", "rosenbaum_gamma_needed": "IIFFF"}
 
 
 def model(module, function, args):
     if function not in FUNCS:
         return "unknown"
     toks = split_tokens(args)
-    if len(toks) != ARITY[function]:
-        return "arity %d %d" % (len(toks), ARITY[function])
-    vals = [json.loads(t) for t in toks]
-    if any(isinstance(v, float) and not fin(v) for v in vals):
+    kinds = KINDS[function]
+    if len(toks) != len(kinds):
+        return "arity %d %d" % (len(toks), len(kinds))
+    try:
+        vals = [decode_typed(k, t) for k, t in zip(kinds, toks)]
+    except Refused:
         return "generic"
     tag, f = FUNCS[function]
     return rec(tag, f(*vals))

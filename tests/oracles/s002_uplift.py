@@ -2,15 +2,14 @@
 the Qini curve), written from the rules in Python floats (Python's stable
 sort for the ranking, fused multiply-adds exact through fractions). The
 bin means are anchored on numpy and the Qini areas on numpy.trapz over the
-same cut points; then every ok row of the case file is replayed through the
-model."""
-import json
+same cut points; then every row of the case file is replayed through the
+model, its arguments read as the library reads them."""
 import math
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, TESTS_DIR, replay_cases, split_tokens  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, decode_typed, replay_cases, split_tokens  # noqa: E402
 from simcore import fma  # noqa: E402
 from checks import wire_text as text  # noqa: E402
 
@@ -133,10 +132,12 @@ def model(module, function, args):
     toks = split_tokens(args)
     if len(toks) != 4:
         return "arity %d 4" % len(toks)
-    sc, t, y, b = [json.loads(x) for x in toks]
+    try:
+        sc, t, y, b = [decode_typed(k, x) for k, x in zip(("L", "N", "L", "I"), toks)]
+    except Refused:
+        return "generic"
     tag, f = FUNCS[function]
-    return 'ok {"__corvane_struct":"%s","v":%s}' % (tag, text(f([float(v) for v in sc], t, [float(v) for v in y],
-                                                                   b)))
+    return 'ok {"__corvane_struct":"%s","v":%s}' % (tag, text(f(sc, t, y, b)))
 
 
 def anchors(c):

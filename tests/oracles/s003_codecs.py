@@ -25,8 +25,9 @@ import random
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, Refused, TESTS_DIR, div, fill_cases, replay_cases, split_tokens  # noqa: E402
-from simcore import json_escape, parse_int  # noqa: E402
+from checks import (Checker, Refused, TESTS_DIR, decode_record, decode_rows, decode_typed, div, fill_cases,  # noqa: E402
+                    replay_cases, split_tokens)
+from simcore import json_escape  # noqa: E402
 
 MODULES = ["compression.delta", "compression.rle", "compression.lz77", "compression.huffman"]
 REPLY_BYTES = 64 * 1024 * 1024
@@ -87,7 +88,7 @@ def xor_decode(d):
 
 def savings(first, second):
     if first <= 0:
-        return 0.0
+        raise Refused()  # no original size
     r = second / first
     return 0.0 if r > 1.0 else 1.0 - r
 
@@ -435,40 +436,16 @@ TABLE = {
 TAGS = {TOK: ("LZ77Token", 3), NODES: ("HuffmanNode", 4)}
 
 
-def lenient_int(v):
-    """Int tokens: the leading digits of the token text, wrapped."""
-    if isinstance(v, bool) or not isinstance(v, (int, float)):
-        return 0
-    return w64(int(v)) if isinstance(v, int) else w64(parse_int(repr(v)))
-
-
 def decode(kind, token):
-    v = json.loads(token)
-    if kind == I:
-        return lenient_int(v)
-    if kind == S:
-        if not isinstance(v, str):
-            raise Refused()
-        return v
-    items = v if isinstance(v, list) else []
-    if kind == IL:
-        return [lenient_int(x) for x in items]
-    if kind == U8L:
-        out = [lenient_int(x) for x in items]
-        if any(x < 0 for x in out):
-            raise Refused()
-        return [x & 255 for x in out]
-    if kind == FL:
-        return [float(x) for x in items]
-    if kind == M:
-        return [[lenient_int(x) for x in r] if isinstance(r, list) else [] for r in items]
-    tag, size = TAGS[kind]
-    out = []
-    for r in items:
-        if not isinstance(r, dict) or r.get("__corvane_struct", tag) != tag or len(r.get("v", [])) != size:
-            raise Refused()
-        out.append(tuple(lenient_int(x) for x in r["v"]))
-    return out
+    """One argument read strictly: an Int the whole number its token is
+    (within Int64; a UInt8 within 0..255), a list a JSON array (null the
+    empty list), a record the tagged object with its field count."""
+    if kind in TAGS:
+        tag, size = TAGS[kind]
+        return decode_rows(lambda r: tuple(decode_record(tag, "I" * size, r)), token)
+    if kind in (U8L, M):
+        return decode_rows("U8" if kind == U8L else "N", token)
+    return decode_typed({I: "I", S: "S", FL: "L", IL: "N"}[kind], token)
 
 
 def encode(kind, out):

@@ -19,45 +19,19 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, Refused, TESTS_DIR, div, fill_cases, replay_cases, split_tokens  # noqa: E402
+from checks import (Checker, Refused, TESTS_DIR, decode_record, decode_typed, div, fill_cases, replay_cases,  # noqa: E402
+                    split_tokens)
 from simcore import epow, fma, ftext  # noqa: E402
 
 F, I, B, S, RGB, HSV, HSL, FL = "F", "I", "B", "S", "RGB", "HSV", "HSL", "FL"
 
 
 def decode(kind, token):
-    token = token.strip()
-    if kind == S:
-        # a JSON string is unquoted; any other token is its own text
-        return json.loads(token) if token.startswith('"') and token.endswith('"') and len(token) >= 2 else token
-    if kind == B:
-        if token not in ("true", "false"):
-            raise Refused()
-        return token == "true"
-    if kind == I:
-        v = json.loads(token)
-        if not isinstance(v, int) or isinstance(v, bool):
-            raise Refused()
-        return v
-    if kind == FL:
-        v = json.loads(token)
-        if not isinstance(v, list):
-            raise Refused()
-        return [float(x) for x in v]
+    """One argument read strictly, as the binder reads its kind
+    (checks.decode_typed); a colour record holds three Float64 fields."""
     if kind in (RGB, HSV, HSL):
-        v = json.loads(token)
-        if not isinstance(v, dict) or not isinstance(v.get("v"), list) or len(v["v"]) != 3:
-            raise Refused()
-        if "__corvane_struct" in v and v["__corvane_struct"] != kind:
-            raise Refused()
-        vals = [float(x) for x in v["v"]]
-        if not all(math.isfinite(x) for x in vals):
-            raise Refused()
-        return tuple(vals)
-    v = float(json.loads(token))
-    if not math.isfinite(v):
-        raise Refused()
-    return v
+        return tuple(decode_record(kind, "FFF", token))
+    return decode_typed("L" if kind == FL else kind, token)
 
 
 def encode(kind, value):

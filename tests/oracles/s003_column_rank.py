@@ -16,7 +16,7 @@ import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, Refused, TESTS_DIR, fill_cases, replay_cases, split_tokens  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, decode_typed, fill_cases, replay_cases, split_tokens  # noqa: E402
 
 EMPTY = '{"ranked":[],"ambiguous":false,"gap":0.0}'
 
@@ -92,13 +92,6 @@ def run_column_rank(text):
     return '{"ranked":' + json.dumps(scored[:k]) + ',"ambiguous":false,"gap":' + repr(float(gap)) + "}"
 
 
-def decode_string(token):
-    token = token.strip()
-    if len(token) >= 2 and token.startswith('"') and token.endswith('"'):
-        return json.loads(token)
-    return token
-
-
 def model(module, function, args_text):
     if function != "run_column_rank":
         return "unknown"
@@ -106,7 +99,7 @@ def model(module, function, args_text):
     if len(tokens) != 1:
         return "arity %d 1" % len(tokens)
     try:
-        return "ok " + json.dumps(run_column_rank(decode_string(tokens[0])))
+        return "ok " + json.dumps(run_column_rank(decode_typed("S", tokens[0])))
     except Refused:
         return "generic"
 

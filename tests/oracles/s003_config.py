@@ -2,8 +2,9 @@
 """Modules config.toml_parser and config.yaml_parser of worker_s003, modelled
 from their rules: the TOML line reader (quote rule, headers walked from the
 root, one-line arrays split without tracking brackets), the YAML block reader
-(indentation, "- " items, key colons), the node-pool lookups and the strict
-Int and Float64 text conversions.
+(indentation, "- " items, key colons), the escapes of quoted strings (TOML's
+basic strings, YAML's double-quoted and single-quoted values), the node-pool
+lookups and the strict Int and Float64 text conversions.
 
 Run with no arguments: it replays tests/library/s003/config.toml_parser.cases
 and config.yaml_parser.cases and checks every ok, generic, nonfinite, arity
@@ -62,14 +63,89 @@ def enc_doc(lang, nodes):
         tag, tag, ",".join(parts))
 
 
+# ---- Quoted strings -----------------------------------------------------------
+
+TOML_ESCAPES = {"b": "\b", "t": "\t", "n": "\n", "f": "\f", "r": "\r", '"': '"', "\\": "\\"}
+YAML_ESCAPES = dict(TOML_ESCAPES, **{"0": "\0", "a": "\a", "v": "\v", "e": "\x1b", " ": " ", "\t": "\t",
+                                     "/": "/", "N": "\x85", "_": "\xa0", "L": "\u2028", "P": "\u2029"})
+HEX_DIGITS = {"toml": {"u": 4, "U": 8}, "yaml": {"u": 4, "U": 8, "x": 2}}
+
+
+def closed_basic(t):
+    """Whether a value that opens with a double quote is closed by its last
+    character: a double quote after an even run of backslashes."""
+    if len(t) < 2 or t[-1] != '"':
+        return False
+    body = t[1:-1]
+    return (len(body) - len(body.rstrip("\\"))) % 2 == 0
+
+
+def unescape(body, lang):
+    """The body of a double-quoted string with its escapes read; Generic for
+    an escape the language does not define, a short hex run, or a code
+    point that is no Unicode scalar value (YAML joining a UTF-16 pair)."""
+    simple = TOML_ESCAPES if lang == "toml" else YAML_ESCAPES
+    out, i = [], 0
+    while i < len(body):
+        if body[i] != "\\":
+            out.append(body[i])
+            i += 1
+            continue
+        if i + 1 == len(body):
+            raise Generic
+        c = body[i + 1]
+        if c in simple:
+            out.append(simple[c])
+            i += 2
+            continue
+        n = HEX_DIGITS[lang].get(c)
+        digits = body[i + 2:i + 2 + n] if n else ""
+        if not n or len(digits) != n or not all(d in "0123456789abcdefABCDEF" for d in digits):
+            raise Generic
+        cp = int(digits, 16)
+        i += 2 + n
+        pair = re.match(r"\\u([0-9a-fA-F]{4})", body[i:])
+        if lang == "yaml" and c == "u" and 0xD800 <= cp < 0xDC00 and pair and 0xDC00 <= int(pair.group(1), 16) < 0xE000:
+            cp = 0x10000 + (cp - 0xD800) * 0x400 + int(pair.group(1), 16) - 0xDC00
+            i += 6
+        if 0xD800 <= cp < 0xE000 or cp > 0x10FFFF:
+            raise Generic
+        out.append(chr(cp))
+    return "".join(out)
+
+
+def refused(read):
+    """Whether a reader refuses (any exception): the model's Generic, or the
+    reference reader's own error."""
+    try:
+        read()
+    except Exception:  # noqa: BLE001 - each reader raises its own error type
+        return True
+    return False
+
+
+def yaml_scalar(v):
+    if len(v) >= 2 and v[0] == "'" and v[-1] == "'":
+        return v[1:-1].replace("''", "'")
+    if v[:1] == '"' and closed_basic(v):
+        return unescape(v[1:-1], "yaml")
+    return v
+
+
 # ---- TOML ---------------------------------------------------------------------
 
 def find_unquoted(s, target, start=0):
     quote = None
+    escaped = False
     for i in range(start, len(s)):
         c = s[i]
-        if quote:
-            if c == quote:
+        if escaped:
+            escaped = False
+        elif quote:
+            # Inside a basic string a backslash escapes the character after it.
+            if quote == '"' and c == "\\":
+                escaped = True
+            elif c == quote:
                 quote = None
         elif c in "\"'":
             quote = c
@@ -98,8 +174,10 @@ def toml_parse(text):
         t = t.strip(BLANK)
         if not t:
             return new(0, "")
-        if t[0] in "\"'":
-            return new(0, t[1:-1] if len(t) >= 2 and t[-1] == t[0] else t)
+        if t[0] == "'":
+            return new(0, t[1:-1] if len(t) >= 2 and t[-1] == "'" else t)
+        if t[0] == '"':
+            return new(0, unescape(t[1:-1], "toml") if closed_basic(t) else t)
         if t in ("true", "True"):
             return new(0, "true")
         if t in ("false", "False"):
@@ -207,9 +285,7 @@ def yaml_parse(text):
                     child, i = block(n, indent_of(lines[n]))
             else:
                 v = s[c + 1:].strip(BLANK)
-                if len(v) >= 2 and v[0] in "\"'" and v[-1] == v[0]:
-                    v = v[1:-1]
-                child, i = new(0, v), i + 1
+                child, i = new(0, yaml_scalar(v)), i + 1
             nodes[h][2].append(key)
             nodes[h][3].append(child)
         return h, i
@@ -396,6 +472,9 @@ def judge(value, function, reply):
     return isinstance(value, str) and answers("string", enc_str(value))
 
 
+GENERIC_REPLY = '{"error":"vorn_library_execution_failed'
+
+
 def check_recorded(path):
     c = Checker()
     cache = {}
@@ -403,9 +482,13 @@ def check_recorded(path):
         for no, line in enumerate(f, 1):
             lang, text, key, function, reply = json.loads(line)
             if function.endswith("_parse"):
-                nodes = (toml_parse if lang == "toml" else yaml_parse)(text)
-                c.true("%d %s %r" % (no, function, text), reply == '{"result":%s}' % enc_doc(lang, nodes), reply,
-                       enc_doc(lang, nodes))
+                try:
+                    want = '{"result":%s}' % enc_doc(lang, (toml_parse if lang == "toml" else yaml_parse)(text))
+                    got = reply
+                except Generic:
+                    # An invalid escape: the generic refusal, whatever its detail.
+                    want, got = "generic", "generic" if reply.startswith(GENERIC_REPLY) else reply
+                c.true("%d %s %r" % (no, function, text), got == want, got, want)
                 continue
             if (lang, text) not in cache:
                 cache[(lang, text)] = reference_values(lang, text)
@@ -451,6 +534,22 @@ def self_check():
         text = lookup(nodes, 0, key, False)
         got = {str: text, bool: to_bool("yaml", text, None), int: to_int(text), float: to_float(text)}[type(ref[key])]
         c.equal("safe_load %s" % key, got, ref[key])
+    # Quoted strings: the model's escapes against tomllib's and PyYAML's on
+    # the forms both define (PyYAML keeps a UTF-16 pair as two surrogates, so
+    # pairs are left to the case tables), and the escapes each refuses.
+    import tomllib
+    import yaml
+    for t in (r'"a\tb"', r'"caf\u00e9 \U0001F600"', r'"\b\f\r\n\\\""', r'"\u0000"', r'"say \"hi\""',
+              r'"x\u00E9y"', '"plain"', r'"\U0010FFFF"'):
+        c.equal("tomllib %s" % t, unescape(t[1:-1], "toml") if closed_basic(t) else None, tomllib.loads("k = " + t)["k"])
+    for t in (r'"\q"', r'"\u12"', r'"\uD800"', r'"\U00110000"', r'"\x41"', r'"\e"', '"\\\u00e9"'):
+        c.equal("tomllib refuses %s" % t, refused(lambda: unescape(t[1:-1], "toml")),
+                refused(lambda: tomllib.loads("k = " + t)))
+    for t in (r'"a\tb"', "'it''s'", r"'a\tb'", r'"caf\u00e9 \U0001F600 \x41"', r'"\0\a\b\v\f\e\N\_\L\P\/\ \"\\"',
+              '"\\\tx"', "''''", r'"\u00E9\x7e"', '"plain"'):
+        c.equal("safe_load %s" % t, yaml_scalar(t), yaml.safe_load("k: " + t)["k"])
+    for t in (r'"\q"', r'"\x4"', r'"\xZZ"', r'"\u12"', '"\\\u00e9"'):
+        c.equal("safe_load refuses %s" % t, refused(lambda: yaml_scalar(t)), refused(lambda: yaml.safe_load("k: " + t)))
     c.finish()
 
 

@@ -22,9 +22,9 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, Refused, fill_cases, read_cases, split_tokens  # noqa: E402
+from checks import Checker, Refused, fill_cases, read_cases, split_tokens, typed_reader  # noqa: E402
 from s022_strategy_draws import normal, philox4x64_10  # noqa: E402
-from simcore import eexp, eln, fma, ftext, parse_float64, parse_int  # noqa: E402
+from simcore import eexp, eln, fma, ftext  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CASES = os.path.join(os.path.dirname(HERE), "library", "s003", "contest_strategy.cases")
@@ -467,22 +467,7 @@ def text(v, top=True):
     return "[" + ",".join(text(x, False) for x in v) + "]"
 
 
-def flist(token):
-    """A List[Float64] argument: a token that is not an array is empty."""
-    token = token.strip()
-    if not token.startswith("["):
-        return []
-    return [parse_float64(t) for t in split_tokens(token)]
-
-
-def fscalar(token):
-    x = parse_float64(token)
-    if not math.isfinite(x):
-        raise Refused
-    return x
-
-
-L, I, F = flist, parse_int, fscalar
+L, I, F = (typed_reader(k) for k in "LIF")
 TABLE = {
     "contest_strategy_version": ([], lambda: "contest-strategy-crn/v1"),
     "default_contest_params": ([], lambda: list(DEFAULTS)),

@@ -16,8 +16,8 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Refused, Checker, TESTS_DIR, div, fill_cases, replay_cases  # noqa: E402
-from simcore import eexp, eln, fma, parse_float64, parse_int, split_array  # noqa: E402
+from checks import Refused, Checker, TESTS_DIR, decode_typed, div, fill_cases, replay_cases  # noqa: E402
+from simcore import eexp, eln, fma, split_array  # noqa: E402
 
 NAN = math.nan
 F, B, I, L = "f", "b", "i", "l"  # Float64, Bool, Int and List[Int]
@@ -82,10 +82,21 @@ def stoich(c, h, o):
     return div(fma(div(c, 12), 32, (h * 0.25) * 32) - o, 0.233)
 
 
+def refuse_if(cond):
+    if cond:
+        raise Refused()
+
+
+def nonneg(*xs):
+    refuse_if(any(x < 0 for x in xs))
+
+
+def positive(*xs):
+    refuse_if(any(x <= 0 for x in xs))  # a NaN passes, to surface as non-finite
+
+
 def heat_release(p, v, gamma, dv, dp):
     g1 = gamma - 1
-    if g1 == 0:
-        return 0.0
     return fma(dv, div(gamma, g1) * p, (div(1, g1) * v) * dp)
 
 
@@ -93,14 +104,14 @@ def heat_release(p, v, gamma, dv, dp):
 
 def simclr_score(a, b, c, d):
     n = b * c
-    if n <= 0 or d <= 0:
-        return 0.0
+    if not (n == 0 and b > 0 and c > 0):  # two positive norms whose product underflows divide
+        positive(n)
+    positive(d)
     return div(div(a, n), d)
 
 
 def barlow(a, b, c, d, e, f, g):
-    if f <= 0 or g <= 0 or c <= 0:
-        return 0.0
+    positive(f, g, c)
     return div(div(a - d, f) * div(b - e, g), c)
 
 
@@ -112,37 +123,40 @@ def vicreg_cov(a, b, c):
 # composites
 
 def fibre_fraction(a, b, c, d):
-    if b <= 0 or d <= 0:
-        return 0.0
+    positive(b, d)
     v = div(a, b)
     s = v + div(c, d)
-    return 0.0 if s <= 0 else div(v, s)
+    positive(s)
+    return div(v, s)
 
 
 def inverse_mix(a, b, c):
-    if b <= 0 or c <= 0:
-        return 0.0
+    positive(b, c)
     s = div(a, b) + div(1 - a, c)
-    return 0.0 if s <= 0 else div(1, s)
+    positive(s)
+    return div(1, s)
 
 
 def halpin_tsai(a, b, c, d):
-    if c <= 0:
-        return 0.0
+    positive(c)
     r = div(b, c)
     s = r + d
-    if s <= 0:
-        return 0.0
+    positive(s)
     eta = div(r - 1, s)
     den = fma(-eta, a, 1)
-    if den <= 0:
-        return 0.0
+    positive(den)
     num = fma(eta * d, a, 1)
     return div(num * c, den)
 
 
-def pos(a, b, otherwise):
-    return otherwise if b <= 0 else div(a, b)
+def nonneg_div(a, b):
+    nonneg(b)
+    return div(a, b)
+
+
+def positive_div(a, b):
+    positive(b)
+    return div(a, b)
 
 
 # module -> function -> (accepted counts, argument kinds, result kind, formula)
@@ -177,11 +191,11 @@ MODULES = {
         "thermal_efficiency": ([2], [F] * 2, F, div),
     },
     "contrastive_learning": {
-        "infonce_loss": ([2], [F] * 2, F, lambda a, b: 0.0 if b <= 0 else eln(b) - a),
+        "infonce_loss": ([2], [F] * 2, F, lambda a, b: positive(b) or eln(b) - a),
         "simclr_positive_score": ([4], [F] * 4, F, simclr_score),
-        "simclr_temperature_scale": ([2], [F] * 2, F, lambda a, b: a if b <= 0 else div(a, b)),
+        "simclr_temperature_scale": ([2], [F] * 2, F, positive_div),
         "triplet_margin_loss": ([3], [F] * 3, F, lambda a, b, c: rmax(0.0, (a - b) + c)),
-        "nt_xent_denominator_term": ([2], [F] * 2, F, lambda a, b: 1.0 if b <= 0 else eexp(div(a, b))),
+        "nt_xent_denominator_term": ([2], [F] * 2, F, lambda a, b: eexp(positive_div(a, b))),
         "moco_momentum_update": ([3], [F] * 3, F, lambda a, b, c: fma(a, c, (1 - c) * b)),
         "byol_ema_update": ([3], [F] * 3, F, lambda a, b, c: fma(a, c, (1 - c) * b)),
         "vicreg_variance_loss": ([2], [F] * 2, F, lambda a, b: rmax(0.0, b - sqrt(a + 0.0001))),
@@ -189,18 +203,18 @@ MODULES = {
         "barlow_twins_cross_corr": ([7], [F] * 7, F, barlow),
     },
     "concrete": {
-        "water_cement_ratio": ([2], [F] * 2, F, lambda a, b: 0.0 if tiny(b) else div(a, b)),
+        "water_cement_ratio": ([2], [F] * 2, F, div),
         "compressive_strength_abrams": ([3], [F] * 3, F, lambda a, b, c: eexp((-b) * c) * a),
-        "cement_content": ([2], [F] * 2, F, lambda a, b: 0.0 if tiny(b) else div(a, b)),
+        "cement_content": ([2], [F] * 2, F, div),
         "aggregate_volume": ([4], [F] * 4, F, lambda a, b, c, d: ((a - b) - c) + (a * d) / -100),
         "slump_estimate": ([1], [F], F, lambda a: rmax(0.0, (a - 0.3) * 300)),
         "maturity_nurse_saul": ([3], [F] * 3, F, lambda a, b, c: 0.0 if b - c < 0 else (b - c) * a),
-        "modulus_of_elasticity": ([1], [F], F, lambda a: 0.0 if a <= 0 else sqrt(a) * 4700),
-        "splitting_tensile_strength": ([1], [F], F, lambda a: 0.0 if a <= 0 else sqrt(a) * 0.56),
+        "modulus_of_elasticity": ([1], [F], F, lambda a: nonneg(a) or sqrt(a) * 4700),
+        "splitting_tensile_strength": ([1], [F], F, lambda a: nonneg(a) or sqrt(a) * 0.56),
         "drying_shrinkage_estimate": ([2], [F] * 2, F, lambda a, b: ((a - 0.2) * 0.001) * (1 - b / 100)),
-        "carbonation_depth": ([2], [F] * 2, F, lambda a, b: 0.0 if b <= 0 else sqrt(b) * a),
+        "carbonation_depth": ([2], [F] * 2, F, lambda a, b: nonneg(b) or (0.0 if b == 0 else sqrt(b) * a)),
         "rebar_development_length": ([3], [F] * 3, F,
-                                     lambda a, b, c: 0.0 if c <= 0 else div(a * b, sqrt(c) * 2.24)),
+                                     lambda a, b, c: nonneg(c) or div(a * b, sqrt(c) * 2.24)),
         "concrete_density_estimate": ([4], [F] * 4, F, lambda a, b, c, d: ((a + b) + c) * (1 - d / 100)),
     },
     "composites": {
@@ -209,43 +223,32 @@ MODULES = {
         "fiber_volume_fraction": ([4], [F] * 4, F, fibre_fraction),
         "inverse_rule_of_mixtures": ([3], [F] * 3, F, inverse_mix),
         "laminate_thickness": ([2], [F] * 2, F, lambda a, b: a * b),
-        "specific_stiffness": ([2], [F] * 2, F, lambda a, b: pos(a, b, 0.0)),
-        "specific_strength": ([2], [F] * 2, F, lambda a, b: pos(a, b, 0.0)),
+        "specific_stiffness": ([2], [F] * 2, F, nonneg_div),
+        "specific_strength": ([2], [F] * 2, F, nonneg_div),
         "halpin_tsai": ([4], [F] * 4, F, halpin_tsai),
-        "critical_fiber_length": ([3], [F] * 3, F, lambda a, b, c: 0.0 if c <= 0 else div(a * b, 2 * c)),
+        "critical_fiber_length": ([3], [F] * 3, F, lambda a, b, c: nonneg(c) or div(a * b, 2 * c)),
         "shear_lag_stress_transfer": ([3], [F] * 3, F, lambda a, b, c: ((b * c) * 0.5 + 1) * a),
-        "impact_energy_charpy": ([2], [F] * 2, F, lambda a, b: pos(a, b, 0.0)),
-        "void_content": ([2], [F] * 2, F, lambda a, b: 0.0 if a <= 0 else div(a - b, a) * 100),
+        "impact_energy_charpy": ([2], [F] * 2, F, nonneg_div),
+        "void_content": ([2], [F] * 2, F, lambda a, b: positive_div(a - b, a) * 100),
     },
     "continuous_batching": {
-        "iteration_level_batch_size": ([2], [F] * 2, F, lambda a, b: 0.0 if b <= 0 else whole(div(a, b))),
-        "preemption_score": ([3], [F] * 3, F, lambda a, b, c: c if (b + 1) * a <= 0 else div(c, (b + 1) * a)),
+        "iteration_level_batch_size": ([2], [F] * 2, F, lambda a, b: whole(nonneg_div(a, b))),
+        "preemption_score": ([3], [F] * 3, F, lambda a, b, c: positive_div(c, (b + 1) * a)),
         "admission_control_accept": ([3], [F] * 3, F, lambda a, b, c: 1.0 if a <= (1 - c) * b else 0.0),
-        "chunked_prefill_chunks": ([2], [F] * 2, F, lambda a, b: 1.0 if b <= 0 else whole(div((b + a) - 1, b))),
-        "decode_throughput_tokens": ([2], [F] * 2, F, lambda a, b: 0.0 if b <= 0 else div(a, b / 1000)),
-        "streaming_first_token_latency": ([2], [F] * 2, F, lambda a, b: pos(a, b, 0.0)),
-        "sequence_completion_fraction": ([2], [F] * 2, F, lambda a, b: pos(a, b, 0.0)),
-        "head_of_line_blocking_score": ([2], [F] * 2, F, lambda a, b: pos(a, b, 1.0)),
+        "chunked_prefill_chunks": ([2], [F] * 2, F, lambda a, b: whole(positive_div((b + a) - 1, b))),
+        "decode_throughput_tokens": ([2], [F] * 2, F, lambda a, b: nonneg(b) or div(a, b / 1000)),
+        "streaming_first_token_latency": ([2], [F] * 2, F, nonneg_div),
+        "sequence_completion_fraction": ([2], [F] * 2, F, positive_div),
+        "head_of_line_blocking_score": ([2], [F] * 2, F, positive_div),
         "beam_memory_per_request": ([6], [F] * 6, F, lambda a, b, c, d, e, f: (((((2 * b) * c) * d) * e) * f) * a),
-        "batching_efficiency": ([2], [F] * 2, F, lambda a, b: 0.0 if b <= 0 else rmin(1.0, div(a, b))),
+        "batching_efficiency": ([2], [F] * 2, F, lambda a, b: rmin(1.0, positive_div(a, b))),
     },
 }
 
 
 def decode(kind, token):
-    token = token.strip()
-    if kind == B:
-        if token not in ("true", "false"):
-            raise Refused()
-        return token == "true"
-    if kind == I:
-        return parse_int(token)
-    if kind == L:
-        return [wrap(parse_int(t)) for t in split_array(token)]
-    x = parse_float64(token)
-    if not math.isfinite(x):
-        raise Refused()
-    return x
+    """One argument read strictly, as the library's binder reads its kind."""
+    return decode_typed({B: "B", I: "I", L: "N", F: "F"}[kind], token)
 
 
 def model(module, function, args_text):

@@ -13,7 +13,6 @@ colourings, assignments).
     python3 s003_numeric.py --fill   write the model's value for each `?` line
 """
 import itertools
-import json
 import math
 import os
 import shutil
@@ -23,8 +22,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, TESTS_DIR, fill_cases, read_cases  # noqa: E402
-from simcore import RandomState, eexp, eln, fma  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, decode_record, decode_rows, fill_cases, read_cases, typed_reader  # noqa: E402
+from simcore import RandomState, eexp, eln, fma, split_array  # noqa: E402
 
 MODULES = ["control", "convex", "conformal", "clustering_metrics", "combinatorial", "constraint", "copula"]
 
@@ -45,39 +44,19 @@ def fin(x):
     return isinstance(x, float) and math.isfinite(x)
 
 
-def ival(v):
-    """The lenient Int reading of a token."""
-    if isinstance(v, bool):
-        return int(v)
-    if isinstance(v, (int, float)):
-        if isinstance(v, float) and not math.isfinite(v):
-            return 0
-        return int(v)
-    return 0
+# The arguments read strictly from their token texts, as the binder reads
+# each kind (checks.decode_typed): an Int the whole number its token is (a
+# fraction cut toward zero) within Int64, a Float64 a JSON number within the
+# Float64 range, a list a JSON list (null empty; a Float64 list also the
+# "@u8:" byte form), a matrix a list of such rows.
+ival, fval, flist, ilist, fmatrix = (typed_reader(k, Generic) for k in "IFLNM")
 
 
-def fval(v):
-    """A Float64 scalar argument: must be finite."""
-    f = float(v)
-    if not math.isfinite(f):
+def imatrix(token):
+    try:
+        return decode_rows("N", token)
+    except Refused:
         raise Generic()
-    return f
-
-
-def flist(v):
-    return [float(x) for x in v] if isinstance(v, list) else []
-
-
-def ilist(v):
-    return [ival(x) for x in v] if isinstance(v, list) else []
-
-
-def fmatrix(v):
-    return [flist(r) for r in v] if isinstance(v, list) else []
-
-
-def imatrix(v):
-    return [ilist(r) for r in v] if isinstance(v, list) else []
 
 
 def wrap64(x):
@@ -198,8 +177,10 @@ def settling_time(resp, sp, tol=0.02):
 
 
 def overshoot(resp, sp):
-    if not resp or abs(sp) < 1e-15:
+    if not resp:
         return 0.0
+    if sp == 0:
+        raise Generic()  # no scale to measure against
     if sp > 0:
         return RT_MAX(0.0, (max(resp) - sp) / sp)
     return RT_MAX(0.0, (sp - min(resp)) / abs(sp))
@@ -226,10 +207,10 @@ class Reply(str):
 
 
 def pid_update(a):
-    v = a[0].get("v") if isinstance(a[0], dict) else None
-    if not isinstance(v, list) or len(v) != 7:
+    try:
+        kp, ki, kd, integ, prev, lo, hi = decode_record("PIDState", "F" * 7, a[0])
+    except Refused:
         raise Generic()
-    kp, ki, kd, integ, prev, lo, hi = [fval(x) for x in v]
     sp, meas, dt = fval(a[1]), fval(a[2]), fval(a[3])
     e = sp - meas
     i2 = fma(e, dt, integ)
@@ -1120,7 +1101,7 @@ def avg_ranks(v):
 def spearman(x, y):
     n = len(x)
     if n < 2 or len(y) != n:
-        return 0.0
+        raise Generic()  # lists in step, two values at least
     rx, ry = avg_ranks(x), avg_ranks(y)
     mx, my = sum(rx) / n, sum(ry) / n  # sum() adds left to right from 0
     sxy = sxx = syy = 0.0
@@ -1129,7 +1110,9 @@ def spearman(x, y):
         sxx = fma(a - mx, a - mx, sxx)
         syy = fma(b - my, b - my, syy)
     d = math.sqrt(sxx * syy)
-    return 0.0 if d < 1e-15 else sxy / d
+    if d < 1e-15:
+        raise Generic()  # a constant list has no correlation
+    return sxy / d
 
 
 def sgn(d):
@@ -1139,7 +1122,7 @@ def sgn(d):
 def kendall(x, y):
     n = len(x)
     if len(y) != n or n < 2:
-        return 0.0
+        raise Generic()
     con = dis = tx = ty = 0
     for i in range(n):
         for j in range(i + 1, n):
@@ -1152,7 +1135,9 @@ def kendall(x, y):
             ty += sy == 0
     pairs_ = n * (n - 1) // 2
     d = math.sqrt(float(pairs_ - tx) * float(pairs_ - ty))
-    return 0.0 if d < 1e-15 else float(con - dis) / d
+    if d < 1e-15:
+        raise Generic()  # all tied
+    return float(con - dis) / d
 
 
 COPULA = {
@@ -1172,7 +1157,7 @@ def model(module, function, args_text):
     if function not in table:
         return "unknown"
     arities, f = table[function]
-    args = json.loads(args_text)
+    args = split_array(args_text)
     if len(args) not in arities:
         return "arity %d %s" % (len(args), " or ".join(str(a) for a in arities))
     try:

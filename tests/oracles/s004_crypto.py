@@ -28,63 +28,25 @@ import sys
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import REPLY_CAP, Checker, Refused, TESTS_DIR, TooLarge, div, fill_cases, read_cases, replay_cases, split_tokens, too_large  # noqa: E402
+from checks import (REPLY_CAP, Checker, Refused, TESTS_DIR, TooLarge, decode_rows, decode_typed, div, fill_cases,  # noqa: E402
+                    read_cases, replay_cases, too_large, typed_reader)
 from s022_strategy_draws import exponential, normal, philox4x64_10, word  # noqa: E402
-from simcore import LN2, eln, fma, ftext, json_escape  # noqa: E402
+from simcore import LN2, eln, fma, ftext, json_escape, split_array  # noqa: E402
 
 M64 = (1 << 64) - 1
 M32 = (1 << 32) - 1
 
 
-def s64(v):
-    v &= M64
-    return v - (1 << 64) if v >> 63 else v
-
-
-def int_arg(tok):
-    v = json.loads(tok)
-    if isinstance(v, bool) or not isinstance(v, (int, float)):
-        raise Refused()
-    return s64(int(v))
-
-
-def u64_arg(tok):
-    v = json.loads(tok)
-    if not isinstance(v, int) or v < 0 or v > M64:
-        raise Refused()
-    return v
-
-
-def u32_arg(tok):
-    v = json.loads(tok)
-    if not isinstance(v, int) or v < 0:
-        raise Refused()
-    return v & M32
-
-
-def f_arg(tok):
-    v = json.loads(tok)
-    if isinstance(v, bool) or not isinstance(v, (int, float)):
-        raise Refused()
-    v = float(v)
-    if not math.isfinite(v):
-        raise Refused()
-    return v
-
-
-def list_arg(tok):
-    return [s64(int(x)) for x in json.loads(tok)]
+# The arguments as the library's binder reads them (checks.decode_typed).
+int_arg, u64_arg, u32_arg, f_arg, list_arg = (typed_reader(k) for k in ("I", "U", "U32", "F", "N"))
 
 
 def matrix_arg(tok):
-    return [[s64(int(x)) for x in row] for row in json.loads(tok)]
+    return decode_rows("N", tok)
 
 
 def str_arg(tok):
-    v = json.loads(tok)
-    if not isinstance(v, str):
-        raise Refused()
-    return v.encode("utf-8", "surrogatepass")
+    return decode_typed("S", tok).encode("utf-8", "surrogatepass")
 
 
 def low_bytes(v):
@@ -425,8 +387,13 @@ def t_bits(p):
     return (eln(p) / LN2) * -p if p > 0 else 0.0
 
 
+def refused_unless(valid):
+    if not valid:
+        raise Refused()
+
+
 def freq_score(ca, cb, fa, fb):
-    n = float(s64(ca + cb))
+    n = float(ca + cb)  # the exact sum, rounded once
     ea, eb = n * fa, n * fb
     score = 0.0
     if ea > 0:
@@ -437,35 +404,51 @@ def freq_score(ca, cb, fa, fb):
 
 
 def ic2(ca, cb, total):
-    if total <= 1:
-        return 0.0
-    return div(float(s64(ca * (ca - 1) + cb * (cb - 1))), float(s64(total * (total - 1))))
+    """Exact pair counts, each rounded once; counts that cannot be letters of
+    the text, or a text without a pair of letters, have no index."""
+    refused_unless(ca >= 0 and cb >= 0 and ca + cb <= total and total >= 2)
+    return div(float(ca * (ca - 1) + cb * (cb - 1)), float(total * (total - 1)))
+
+
+def expected_ic_random(size):
+    refused_unless(size > 0)  # no alphabet
+    return 1.0 / size
 
 
 def friedman(ic, size):
+    refused_unless(size > 0)
     r = div(1.0, float(size))
     d = ic - r
-    return div(0.0667 - r, d) if d > 0 else 1.0
+    refused_unless(d > 0)  # as flat as random text or flatter: no length
+    return div(0.0667 - r, d)
 
 
 def gcd_model(a, b):
-    return s64(math.gcd(abs(a), abs(b)))
+    g = math.gcd(abs(a), abs(b))
+    refused_unless(g < 2 ** 63)  # 2^63 has no Int
+    return g
 
 
 def brute(bits, rate):
-    if rate <= 0:
-        return 0.0
+    refused_unless(bits >= 0 and rate >= 0)
+    if rate == 0:
+        return math.inf  # the search never ends
     try:
-        return 2.0 ** max(bits, 0) / rate
+        return 2.0 ** bits / rate
     except OverflowError:
         return math.inf
+
+
+def avalanche(changed, total):
+    refused_unless(total > 0 and 0 <= changed <= total)
+    return float(changed) / float(total)
 
 
 CRYPTANALYSIS = {
     "frequency_score_2": ("IIFF", freq_score),
     "index_of_coincidence_2": ("III", ic2),
     "expected_ic_english": ("", lambda: 0.0667),
-    "expected_ic_random": ("I", lambda n: 1.0 / n if n > 0 else 0.0),
+    "expected_ic_random": ("I", expected_ic_random),
     "friedman_key_length": ("FI", friedman),
     "kasiski_distance_gcd": ("II", gcd_model),
     "caesar_decrypt_score": ("IFF", lambda _, a, b: abs(b - a)),
@@ -473,7 +456,7 @@ CRYPTANALYSIS = {
     "entropy_bits_4": ("FFFF", lambda a, b, c, d: ((t_bits(a) + t_bits(b)) + t_bits(c)) + t_bits(d)),
     "hamming_distance_bytes": ("II", lambda a, b: bin((a ^ b) & M64).count("1")),
     "brute_force_time_estimate": ("IF", brute),
-    "avalanche_effect": ("II", lambda c, t: c / t if t > 0 else 0.0),
+    "avalanche_effect": ("II", avalanche),
 }
 
 
@@ -550,10 +533,7 @@ def model(module, function, args_text):
     if function not in table:
         return "unknown"
     kinds, f = table[function]
-    try:
-        tokens = [json.dumps(v) for v in json.loads(args_text)]
-    except ValueError:
-        tokens = split_tokens(args_text)
+    tokens = split_array(args_text)
     if len(tokens) != len(kinds):
         return "arity %d %d" % (len(tokens), len(kinds))
     try:

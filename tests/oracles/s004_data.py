@@ -27,16 +27,21 @@ import sys
 from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, TESTS_DIR, Refused, fill_cases, read_cases  # noqa: E402
-from simcore import eexp, eln, epow, fma, ftext, parse_float64, parse_int, rmax, rmin, split_array  # noqa: E402
+from checks import Checker, TESTS_DIR, Refused, decode_record, decode_rows, decode_typed, fill_cases, read_cases  # noqa: E402
+from simcore import eexp, eln, epow, fma, ftext, rmax, rmin, split_array  # noqa: E402
 from simcore import json_escape as esc  # noqa: E402  (\u00XX upper-case, as the replies write it)
 
-MASK64 = (1 << 64) - 1
+
+def arg(kind, token):
+    """One argument (or record field) read strictly, as the binder reads its
+    kind (checks.decode_typed); what it refuses is the generic failure."""
+    return decode_typed(kind, token)
 
 
-def int64(v):
-    v &= MASK64
-    return v - (1 << 64) if v >= 1 << 63 else v
+def strings(token):
+    """A List[String] argument: a list (null empty), each element a string's
+    text or any other token's own text."""
+    return decode_rows("S", token)
 
 
 def finite(x):
@@ -57,11 +62,8 @@ def flist(values):
 
 
 def matrix(token):
-    rows = []
-    for r in split_array(token) if token.strip().startswith("[") else []:
-        r = r.strip()
-        rows.append([parse_float64(t) for t in split_array(r)] if r.startswith("[") else [])
-    return rows
+    """A List[List[Float64]] argument, read strictly."""
+    return decode_typed("M", token)
 
 
 def cholesky(a, n):
@@ -102,11 +104,23 @@ def div(a, b):
     return a / b
 
 
+def probit(p):
+    if not 0 <= p <= 1:
+        raise Refused()  # no probability
+    if p in (0, 1):
+        return math.inf  # the quantile of 0 or 1 is unbounded
+    return normal_quantile(clamp_u(p))
+
+
 class NoQuantile(Exception):
     """A kind without a quantile formula: refused as invalid_arguments."""
 
 
 def icdf(u, kind, a, b, c):
+    if kind not in (0, 1, 2, 3, 4, 7, 8):
+        raise NoQuantile()  # invalid_arguments, before the level is looked at
+    if not 0 <= u <= 1:
+        raise Refused()  # no probability
     v = clamp_u(u)
     if kind == 0:
         return a + b * normal_quantile(v)
@@ -133,24 +147,16 @@ def correlation_model(function, tokens):
     if function == "cholesky_lower":
         if len(tokens) != 2:
             return "arity %d 2" % len(tokens)
-        l = cholesky(matrix(tokens[0]), int64(parse_int(tokens[1])))
+        l = cholesky(matrix(tokens[0]), arg("I", tokens[1]))
         return "ok [" + ",".join(flist(r) for r in l) + "]"
     if function in ("probit", "icdf"):
         want = 1 if function == "probit" else 5
         if len(tokens) != want:
             return "arity %d %d" % (len(tokens), want)
         kinds = "F" if function == "probit" else "FIFFF"
-        args = []
-        for k, t in zip(kinds, tokens):
-            if k == "I":
-                args.append(int64(parse_int(t)))
-            else:
-                x = parse_float64(t)
-                if not finite(x):
-                    raise Refused()
-                args.append(x)
+        args = [arg(k, t) for k, t in zip(kinds, tokens)]
         try:
-            out = normal_quantile(clamp_u(args[0])) if function == "probit" else icdf(*args)
+            out = probit(args[0]) if function == "probit" else icdf(*args)
         except NoQuantile:
             return "error invalid_arguments"
         return "ok " + ftext(out) if finite(out) else "nonfinite"
@@ -164,18 +170,8 @@ INT_SHAPE = re.compile(r"[ \t]*[+-]?[0-9]+[ \t]*\Z")
 
 
 def csv_row(token):
-    try:
-        obj = json.loads(token)
-    except ValueError:
-        raise Refused()
-    if not isinstance(obj, dict) or not isinstance(obj.get("v"), list) or len(obj["v"]) != 2:
-        raise Refused()
-    tag = obj.get("__corvane_struct")
-    if tag is not None and tag != "CSVRow":
-        raise Refused()
-    fields, count = obj["v"]
-    fields = [f for f in fields if isinstance(f, str)] if isinstance(fields, list) else []
-    return fields, int64(parse_int(json.dumps(count)))
+    """A CSVRow record: its fields (a List[String]) and its count."""
+    return tuple(decode_record("CSVRow", (strings, "I"), token))
 
 
 def present(row, index):
@@ -205,17 +201,15 @@ def csv_model(function, tokens):
     if len(tokens) not in counts[function]:
         return "arity %d %s" % (len(tokens), " or ".join(str(n) for n in counts[function]))
     if function == "csv_to_json_array":
-        headers = json.loads(tokens[0]) if tokens[0].strip().startswith("[") else []
-        rows = [csv_row(t) for t in split_array(tokens[1])] if tokens[1].strip().startswith("[") else []
-        return "ok " + quoted(array_text([h for h in headers if isinstance(h, str)], rows))
+        headers = strings(tokens[0])
+        rows = decode_rows(csv_row, tokens[1])
+        return "ok " + quoted(array_text(headers, rows))
     row = csv_row(tokens[0])
-    index = int64(parse_int(tokens[1]))
+    index = arg("I", tokens[1])
     if function == "csv_get_float":
-        default = parse_float64(tokens[2]) if len(tokens) == 3 else 0.0
-        if not finite(default):
-            raise Refused()
+        default = arg("F", tokens[2]) if len(tokens) == 3 else 0.0
     elif function == "csv_get_int":
-        default = int64(parse_int(tokens[2])) if len(tokens) == 3 else 0
+        default = arg("I", tokens[2]) if len(tokens) == 3 else 0
     text = present(row, index)
     if function == "csv_get_field":
         return "ok " + quoted(text if text is not None else "")
@@ -236,8 +230,7 @@ def dataframe_model(function, tokens):
         return "unknown"
     if len(tokens) != 2:
         return "arity %d 2" % len(tokens)
-    names = json.loads(tokens[0]) if tokens[0].strip().startswith("[") else []
-    names = [n for n in names if isinstance(n, str)]
+    names = strings(tokens[0])
     data = matrix(tokens[1])
     k = min(len(names), len(data))
     cols = ['{"__corvane_struct":"Column","v":[%s,%s,%d]}' % (quoted(names[i]), flist(data[i]), len(data[i]))
@@ -293,7 +286,7 @@ def csv_calls():
 def check_numpy(c, args, where):
     import numpy as np
     tokens = split_array(args)
-    a, n = matrix(tokens[0]), int64(parse_int(tokens[1]))
+    a, n = matrix(tokens[0]), arg("I", tokens[1])
     if n <= 0:
         return
     full = np.array([[a[max(i, j)][min(i, j)] for j in range(n)] for i in range(n)])

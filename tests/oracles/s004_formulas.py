@@ -18,7 +18,8 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, Refused, TESTS_DIR, div, fill_cases, replay_cases, typed_formulas_model  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, decode_typed, div, fill_cases, replay_cases, typed_formulas_model  # noqa: E402
+from refusals import refuse_if, nn, ps  # noqa: E402
 import simcore  # noqa: E402
 from simcore import fma, ftext, sqrt  # noqa: E402
 
@@ -174,17 +175,16 @@ CURRENCY = {
 COST_ROUTER = {
     "request_cost_estimate": fixed("FFFF", lambda a, b, c, d: fma(c, a, d * b)),
     "latency_cost_tradeoff": fixed("FFFF", lambda a, b, c, d: fma(div(a, b + 1e-9) + div(c, d + 1e-9), -0.5, 1.0)),
-    "gpu_vs_cpu_routing_score": fixed("FFFFF", lambda w, g, c, pg, pc: 0.0 if g <= 0 or c <= 0 else
+    "gpu_vs_cpu_routing_score": fixed("FFFFF", lambda w, g, c, pg, pc: refuse_if(g < 0 or c < 0) or
                                       fma(div(w, c), pc, -(div(w, g) * pg))),
     "batch_vs_single_decision": fixed("FFFF", lambda a, b, c, d: -1.0 if a >= c else
                                       mul(div(b * (c - a), c), ln(d + 2.0))),
-    "budget_remaining_fraction": fixed("FF", lambda B, s: 0.0 if B <= 0 else
-                                       (lambda t: 0.0 if t < 0 else rmin(1.0, t))(div(B - s, B))),
+    "budget_remaining_fraction": fixed("FF", lambda B, s: (lambda t: 0.0 if t < 0 else rmin(1.0, t))(div(B - s, ps(B)))),
     "cascade_model_routing": fixed("FFFF", lambda p, th, cs, cl: cl - fma(1.0 if p < th else 0.0, cl, cs)),
     "cost_per_output_token": fixed("FF", cost_per_token),
     "moe_vs_dense_routing": fixed("FFFF", lambda a, b, c, d: mul(fma(div(b, c + 1.0), d, -1.0), ln(a + 1.0))),
     "quantized_vs_full_routing": fixed("FFFF", lambda q, l, c, d: -1.0 if 1.0 - l < q else (c + (-1.0)) + d),
-    "sla_headroom_score": fixed("FF", lambda x, L: 0.0 if L <= 0 else div(L - x, L)),
+    "sla_headroom_score": fixed("FF", lambda x, L: div(L - x, ps(L))),
 }
 
 # ---------------------------------------------------------------- data_pipeline
@@ -192,12 +192,9 @@ COST_ROUTER = {
 
 def epoch_sample_index(i, e, N, d):
     """The Int path of the description: truncations to Int, floor modulo."""
-    if N <= 0:
-        return 0.0
+    refuse_if(not N >= 1)  # no index in fewer than one sample
     n = int(N)
     k = int(fma(e, d, i))
-    if n == 0:
-        return 0.0
     r = k - n * ((abs(k) // n) * (1 if k >= 0 else -1))  # k - n trunc(k / n), exactly
     if r != 0 and k < 0:
         r += n
@@ -205,15 +202,16 @@ def epoch_sample_index(i, e, N, d):
 
 
 DATA_PIPELINE = {
-    "sequence_packing_efficiency": fixed("FF", lambda k, C: 1.0 if C <= 0 else div(k, C)),
+    "sequence_packing_efficiency": fixed("FF", lambda k, C: div(k, ps(C))),
     "deduplication_minhash_band": fixed("FF", lambda a, b: 1.0 if b == a else 0.0),
-    "curriculum_difficulty_score": fixed("FFF", lambda s, n, z: s if z <= 0 else div(mul(s, ln(n + 1.0)), z)),
+    "curriculum_difficulty_score": fixed("FFF", lambda s, n, z: div(mul(s, ln(n + 1.0)), ps(z))),
     "quality_filter_score": fixed("FFFF", lambda x, m, p, q: fma(0.3, q, fma(
         rmin(1.0, rmax(0.0, 1.0 - div(x, m))), 0.4, (1.0 - p) * 0.3))),
-    "dataset_mixing_weight": fixed("FFF", lambda a, b, t: (1.0 if b < a else 0.0) if t <= 0 else exp(div(a - b, t))),
+    "dataset_mixing_weight": fixed("FFF", lambda a, b, t: (0.0 if a < b else 1.0 if a == b else math.inf)
+                                   if nn(t) == 0 else exp(div(a - b, t))),
     "data_augmentation_weight": fixed("FF", lambda u, w: w if 0.5 < u else 1.0),
-    "shard_balance_score": fixed("FF", lambda s, T: 1.0 if T <= 0 else rmax(0.0, 1.0 - div(abs(s - T), T))),
-    "streaming_buffer_fullness": fixed("FF", lambda f, C: 1.0 if C <= 0 else rmin(1.0, div(f, C))),
+    "shard_balance_score": fixed("FF", lambda s, T: rmax(0.0, 1.0 - div(abs(s - T), ps(T)))),
+    "streaming_buffer_fullness": fixed("FF", lambda f, C: rmin(1.0, div(f, ps(C)))),
     "token_accounting_cost": fixed("FFF", lambda n, p, m: (p * n) * m),
     "epoch_sample_index": fixed("FFFF", epoch_sample_index),
 }
@@ -222,17 +220,17 @@ DATA_PIPELINE = {
 
 
 def online_stat(m, m0, s, n):
-    if n <= 0 or s <= 0:
-        return 0.0
+    ps(n)
+    nn(s)
     return div(m - m0, div(s, math.sqrt(n)))
 
 
 DATA_FEEDBACK_LOOP = {
     "sample_informativeness": fixed("FFF", lambda a, b, c: (b * a) * c),
-    "auto_label_confidence": fixed("FFF", lambda x, w, Z: exp(x) if Z <= 0 else div(mul(w, exp(x)), Z)),
-    "data_drift_detection_score": fixed("FFF", lambda a, b, s: 0.0 if s <= 0 else div(abs(a - b), s)),
+    "auto_label_confidence": fixed("FFF", lambda x, w, Z: div(mul(w, exp(x)), ps(Z))),
+    "data_drift_detection_score": fixed("FFF", lambda a, b, s: div(abs(a - b), nn(s))),
     "retraining_trigger_score": fixed("FFFF", lambda a, b, c, d: (fma(a, 10.0, b) + ln(c + 1.0)) - d),
-    "dataset_freshness_score": fixed("FF", lambda t, H: 1.0 if H <= 0 else exp(div(t * -0.693, H))),
+    "dataset_freshness_score": fixed("FF", lambda t, H: exp(div(t * -0.693, ps(H)))),
     "feedback_signal_quality": fixed("FFF", lambda a, b, n: fma(a, 0.7, b * 0.3) * (1.0 - n)),
     "annotation_effort_estimate": fixed("FFF", lambda k, e, g: (e * k) * (g + 1.0)),
     "continuous_learning_rate": fixed("FFF", lambda r, b, p: ((1.0 + b) * r) * fma(p, -0.9, 1.0)),
@@ -244,15 +242,15 @@ DATA_FEEDBACK_LOOP = {
 
 CYTOLOGY = {
     "cell_volume_sphere": fixed("F", lambda r: r * (r * (r * 4.1887902047863905))),
-    "nuclear_cytoplasmic_ratio": fixed("FF", lambda vn, vc: 0.0 if vc - vn <= 0 else div(vn, vc - vn)),
-    "membrane_permeability": fixed("FFF", lambda j, a, dc: 0.0 if dc * a <= 0 else div(j, dc * a)),
-    "mitotic_index": fixed("FF", lambda m, n: 0.0 if n <= 0 else div(m, n)),
-    "cell_viability": fixed("FF", lambda v, n: 0.0 if n <= 0 else div(v, n)),
-    "cell_doubling_time": fixed("F", lambda k: 0.0 if k <= 0 else div(0.6931471805599453, k)),
-    "apoptosis_rate": fixed("FFF", lambda a, n, t: 0.0 if t <= 0 or n <= 0 else div(div(a, n), t)),
-    "osmotic_fragility": fixed("FF", lambda c, c0: 0.0 if c0 <= 0 else div(c0 - c, c0)),
-    "phagocytic_index": fixed("FF", lambda p, n: 0.0 if n <= 0 else div(p, n)),
-    "cell_adhesion_strength": fixed("FF", lambda f, a: 0.0 if a <= 0 else div(f, a)),
+    "nuclear_cytoplasmic_ratio": fixed("FF", lambda vn, vc: div(vn, nn(vc - vn))),
+    "membrane_permeability": fixed("FFF", lambda j, a, dc: div(j, nn(dc * a))),
+    "mitotic_index": fixed("FF", lambda m, n: div(m, ps(n))),
+    "cell_viability": fixed("FF", lambda v, n: div(v, ps(n))),
+    "cell_doubling_time": fixed("F", lambda k: div(0.6931471805599453, nn(k))),
+    "apoptosis_rate": fixed("FFF", lambda a, n, t: (lambda f: div(f, nn(t)))(div(a, ps(n)))),
+    "osmotic_fragility": fixed("FF", lambda c, c0: div(c0 - c, ps(c0))),
+    "phagocytic_index": fixed("FF", lambda p, n: div(p, ps(n))),
+    "cell_adhesion_strength": fixed("FF", lambda f, a: div(f, nn(a))),
 }
 
 # ---------------------------------------------------------------- corrosion
@@ -275,10 +273,10 @@ CORROSION = {
 # ---------------------------------------------------------------- cryology
 
 CRYOLOGY = {
-    "permafrost_thickness": fixed("FF", lambda T, g: 0.0 if g <= 0 or -T <= T else div(-T, g)),
-    "active_layer_depth": fixed("FFF", lambda k, I, L: 0.0 if L <= 0 else sqrt(div(((I + I) * k) * 86400, L))),
-    "ground_ice_content": fixed("FF", lambda i, t: 0.0 if t <= 0 else div(i, t)),
-    "freeze_thaw_cycles": fixed("FF", lambda p, d: 0.0 if p <= 0 else rmin(1.0, p) * d),
+    "permafrost_thickness": fixed("FF", lambda T, g: 0.0 if ps(g) and -T <= T else div(-T, g)),
+    "active_layer_depth": fixed("FFF", lambda k, I, L: sqrt(div(((I + I) * k) * 86400, nn(L)))),
+    "ground_ice_content": fixed("FF", lambda i, t: div(i, ps(t))),
+    "freeze_thaw_cycles": fixed("FF", lambda p, d: 0.0 if nn(p) == 0 else rmin(1.0, p) * d),
     "thermal_conductivity_frozen": fixed("FFF", lambda ki, ks, th: mul(pw(ki, th), pw(ks, 1.0 - th))),
     "ice_wedge_volume": fixed("FFF", lambda w, d, l: ((w * 0.5) * d) * l),
     "thermokarst_subsidence": fixed("FF", lambda h, f: (h * f) * 0.09),
@@ -299,7 +297,7 @@ def vacuum_flux(e1, e2, s, th, tc):
 CRYOGENICS = {
     "ideal_gas_density": fixed("FFFF", lambda p, m, t, r: div(p * m, t * r)),
     "joule_thomson_cooling": fixed("FF", lambda a, b: a * b),
-    "carnot_cop_cooling": fixed("FF", lambda tc, th: 0.0 if abs(th - tc) < 1e-15 else div(tc, th - tc)),
+    "carnot_cop_cooling": fixed("FF", lambda tc, th: div(tc, th - tc)),
     "cryocooler_input_power": fixed("FF", div),
     "heat_leak_through_wall": fixed("FFFFF", lambda k, a, tw, tc, x: div((k * a) * (tw - tc), x)),
     "boiloff_rate": fixed("FFF", lambda q, l, m: div(q, l * m) * 100),
@@ -338,8 +336,6 @@ def norm2(h, k, l):
 
 
 def bragg(n, lam, d):
-    if abs(d) < 1e-30:
-        return 0.0
     s = div(n * lam, d + d)
     if abs(s) > 1.0:
         raise Refused()  # no reflection of that order
@@ -348,25 +344,23 @@ def bragg(n, lam, d):
 
 def interplanar(h1, k1, l1, h2, k2, l2):
     p = sqrt(norm2(h1, k1, l1) * norm2(h2, k2, l2))
-    if p < 1e-30:
-        return 0.0
+    refuse_if(norm2(h1, k1, l1) == 0 or norm2(h2, k2, l2) == 0)  # (0, 0, 0) names no plane
     c = rmax(rmin(div(fma(l1, l2, fma(h1, h2, k1 * k2)), p), 1.0), -1.0)
     return 1.5707963267948966 - asin(c)
 
 
 def scherrer(K, lam, b, th):
-    d = b * cos(th)
-    return 0.0 if abs(d) < 1e-30 else div(K * lam, d)
+    return div(K * lam, b * cos(th))
 
 
 CRYSTALLOGRAPHY = {
     "bragg_angle": fixed("FFF", bragg),
-    "d_spacing_cubic": fixed("FFFF", lambda a, h, k, l: 0.0 if norm2(h, k, l) < 1e-30 else div(a, sqrt(norm2(h, k, l)))),
+    "d_spacing_cubic": fixed("FFFF", lambda a, h, k, l: refuse_if(norm2(h, k, l) == 0) or div(a, sqrt(norm2(h, k, l)))),
     "lattice_parameter_from_d": fixed("FFFF", lambda d, h, k, l: sqrt(norm2(h, k, l)) * d),
     "unit_cell_volume_cubic": fixed("F", lambda a: a * (a * a)),
     "unit_cell_volume_tetragonal": fixed("FF", lambda a, c: (a * a) * c),
     "unit_cell_volume_orthorhombic": fixed("FFF", lambda a, b, c: (a * b) * c),
-    "density_from_crystal": fixed("FFFF", lambda z, m, v, n: 0.0 if abs(v * n) < 1e-30 else div(z * m, v * n)),
+    "density_from_crystal": fixed("FFFF", lambda z, m, v, n: div(z * m, v * n)),
     "atomic_packing_factor_bcc": fixed("", lambda: 0.6801747615878316),
     "atomic_packing_factor_fcc": fixed("", lambda: 0.740480489693061),
     "interplanar_angle_cubic": fixed("FFFFFF", interplanar),
@@ -377,15 +371,15 @@ CRYSTALLOGRAPHY = {
 # ---------------------------------------------------------------- cytometry
 
 CYTOMETRY = {
-    "percent_positive_gate": fixed("FF", lambda g, t: 0.0 if t <= 0 else div(g, t) * 100),
-    "median_fluorescence_intensity": fixed("FF", lambda x, r: 0.0 if r <= 0 else div(x, r)),
-    "staining_index": fixed("FFF", lambda p, n, s: 0.0 if s + s <= 0 else div(p - n, s + s)),
+    "percent_positive_gate": fixed("FF", lambda g, t: div(g, ps(t)) * 100),
+    "median_fluorescence_intensity": fixed("FF", lambda x, r: div(x, nn(r))),
+    "staining_index": fixed("FFF", lambda p, n, s: div(p - n, nn(s) + s)),
     "compensation_spillover": fixed("FFF", lambda o, c, x: fma(-c, x, o)),
     "absolute_count": fixed("FF", lambda p, r: (p * r) / 100),
-    "coefficient_of_variation_peak": fixed("FF", lambda sd, m: 0.0 if m <= 0 else div(sd, m) * 100),
-    "cell_cycle_g1_fraction": fixed("FFF", lambda g1, s, g2: 0.0 if (g1 + s) + g2 <= 0 else div(g1, (g1 + s) + g2)),
-    "apoptosis_annexin_pi": fixed("FFF", lambda e, l, t: 0.0 if t <= 0 else div(e + l, t) * 100),
-    "lymphocyte_subset_ratio": fixed("FF", lambda a, b: 0.0 if b <= 0 else div(a, b)),
+    "coefficient_of_variation_peak": fixed("FF", lambda sd, m: div(sd, nn(m)) * 100),
+    "cell_cycle_g1_fraction": fixed("FFF", lambda g1, s, g2: div(g1, ps((g1 + s) + g2))),
+    "apoptosis_annexin_pi": fixed("FFF", lambda e, l, t: div(e + l, ps(t)) * 100),
+    "lymphocyte_subset_ratio": fixed("FF", lambda a, b: div(a, nn(b))),
     "sensitivity_lod_cytometry": fixed("FFF", lambda m, k, sd: fma(k, sd, m)),
 }
 
@@ -412,11 +406,13 @@ def schedule(args):
     tokens = simcore.split_array(args)
     if len(tokens) != 3:
         return "arity %d 3" % len(tokens)
-    p, r = simcore.parse_float64(tokens[0]), simcore.parse_float64(tokens[1])
-    n = simcore.parse_int(tokens[2])
-    if not (math.isfinite(p) and math.isfinite(r)):
+    try:
+        p, r, n = (decode_typed(k, t) for k, t in zip("FFI", tokens))
+    except Refused:
         return "generic"
-    if n <= 0:
+    if n < 0:
+        return "generic"
+    if n == 0:
         return "ok []"
     if n > 500000:
         return "generic"

@@ -17,22 +17,24 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, Refused, TESTS_DIR, div, fill_cases, replay_cases, split_tokens  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, decode_typed, div, fill_cases, replay_cases, split_tokens  # noqa: E402
 from s020_formulas import fma  # noqa: E402
-from science_formulas import F, I, decode, rmin, sqrt  # noqa: E402
+from science_formulas import F, I, rmin, sqrt  # noqa: E402
 from simcore import eexp, epow  # noqa: E402
 
 PI = 3.141592653589793
 
 
-def pos_div(a, b, otherwise=0.0):
-    """a / b when b is above zero."""
-    return div(a, b) if b > 0 else otherwise
+def pos_div(a, b):
+    """a / b; a b at or below zero is refused."""
+    if not b > 0:
+        raise Refused()
+    return div(a, b)
 
 
 def scaled(a, b, scale):
-    """(a / b) * scale, replaced by 0.0 when b is not positive."""
-    return 0.0 if b <= 0 else div(a, b) * scale
+    """(a / b) * scale; a b at or below zero is refused."""
+    return pos_div(a, b) * scale
 
 
 def wrap64(v):
@@ -42,14 +44,15 @@ def wrap64(v):
 
 # dendrochronology
 def standardise(w, a, k, t):
-    fitted = a * eexp(t * -k)
-    return 1.0 if fitted <= 0 else div(w, fitted)
+    if a <= 0:
+        raise Refused()  # no growth curve
+    return div(w, a * eexp(t * -k))
 
 
 def crossdating(r, n):
     q = r * r
-    if n <= 2.0 or q >= 1.0:
-        return 0.0
+    if n <= 2.0 or q > 1.0:
+        raise Refused()  # too few years, or no correlation
     return div(r * sqrt(n - 2), sqrt(1 - q))
 
 
@@ -76,28 +79,31 @@ def cosine_schedule(t, steps, s):
     return 1.0 if 1.0 < q else q
 
 
+def open_unit(*xs):
+    if not all(0 < x < 1 for x in xs):
+        raise Refused()  # a signal fraction outside (0, 1)
+
+
 def reverse_mean(xt, e, a, ab, b):
     if a <= 0 or ab >= 1:
-        return xt
+        raise Refused()
     return div(1, sqrt(a)) * fma(-e, div(b, sqrt(1 - ab)), xt)
 
 
 def posterior_variance(b, ab, abp):
-    if ab <= 0 or ab >= 1:
-        return b
+    open_unit(ab)
     return b * div(1 - abp, 1 - ab)
 
 
 def ddim(xt, e, ab, abp, eta):
-    if abp >= 1 or ab <= 0 or ab >= 1 or abp <= 0:
-        return xt
+    open_unit(ab, abp)
     x0 = div(xt - e * sqrt(1 - ab), sqrt(ab))
     sigma = sqrt(div(1 - abp, 1 - ab) * (1 - div(ab, abp))) * eta
     return fma(e, sqrt(fma(-sigma, sigma, 1 - abp)), x0 * sqrt(abp))
 
 
 def to_x0(xt, e, ab):
-    return div(fma(-sqrt(1 - ab), e, xt), sqrt(ab)) if ab > 0 else xt
+    return div(fma(-sqrt(1 - ab), e, xt), sqrt(ab)) if ab > 0 else pos_div(0.0, ab)
 
 
 # dendrology
@@ -163,14 +169,14 @@ MODULES = {
     "dentistry": {
         "dmft_index": ([I] * 3, I, lambda d, m, f: wrap64(d + m + f)),
         "dmft_prevalence": ([I] * 2, F, lambda a, e: scaled(float(a), float(e), 100)),
-        "plaque_index_score": ([F, I], F, lambda s, n: div(s, float(n)) if n > 0 else 0.0),
-        "gingival_index": ([F, I], F, lambda s, n: div(s, float(n)) if n > 0 else 0.0),
+        "plaque_index_score": ([F, I], F, lambda s, n: pos_div(s, float(n))),
+        "gingival_index": ([F, I], F, lambda s, n: pos_div(s, float(n))),
         "attachment_loss": ([F] * 2, F, lambda a, b: a + b),
-        "bone_loss_percentage": ([F] * 2, F, lambda a, b: 0.0 if a <= 0 else div(a - b, a) * 100),
+        "bone_loss_percentage": ([F] * 2, F, lambda a, b: pos_div(a - b, a) * 100),
         "fluoride_concentration_ppm": ([F] * 2, F, pos_div),
         "anesthesia_dose_mg": ([F] * 3, F, lambda a, b, c: (a * b) * c),
         "max_anesthesia_dose": ([F] * 2, F, lambda a, b: a * b),
-        "restoration_longevity_estimate": ([F] * 2, F, lambda a, b: 0.0 if b <= 0 else (a * 10) * div(1, b)),
+        "restoration_longevity_estimate": ([F] * 2, F, lambda a, b: (a * 10) * pos_div(1, b)),
         "tooth_surface_area_estimate": ([I, F], F, lambda n, a: float(n) * a),
         "treatment_cost_estimate": ([I, F, F], F, lambda n, a, b: (float(n) * a) * b),
     },
@@ -181,7 +187,7 @@ MODULES = {
         "crown_area": ([F] * 2, F, lambda a, b: (a * PI) * b),
         "crown_competition_factor": ([F] * 2, F, lambda d, n: epow(d, 1.7) * (n * 0.001257)),
         "stem_taper_percentage": ([F] * 2, F, lambda a, b: pos_div(b, a)),
-        "heartwood_ratio": ([F] * 2, F, lambda a, b: 0.0 if b <= 0 else div(a, b) * div(a, b)),
+        "heartwood_ratio": ([F] * 2, F, lambda a, b: pos_div(a, b) * div(a, b)),
         "sapwood_area_from_dbh": ([F] * 2, F, lambda d, k: epow(d, 1.8) * k),
         "root_biomass_allometric": ([F], F, lambda d: (epow(d, 2.42) * 0.0673) * 0.26),
         "leaf_biomass_allometric": ([F] * 2, F, lambda d, h: sqrt(h) * (epow(d, 1.6) * 0.11)),
@@ -189,6 +195,12 @@ MODULES = {
         "foliar_nitrogen_content": ([F] * 2, F, pos_div),
     },
 }
+
+
+def decode(kind, token):
+    """One argument read strictly: a Float64 a finite JSON number, an Int the
+    whole number its token is (a fraction cut toward zero) within Int64."""
+    return decode_typed({F: "F", I: "I"}[kind], token)
 
 
 def model(module, function, args_text):
@@ -208,6 +220,8 @@ def model(module, function, args_text):
         out = f(*values)
     except OverflowError:
         out = math.inf
+    except Refused:
+        return "generic"
     if result == I:
         return "ok %d" % out
     out = float(out)

@@ -22,8 +22,7 @@ import sqlite3
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, Refused, fill_cases, read_cases, split_tokens  # noqa: E402
-from simcore import parse_int as lenient_int  # noqa: E402
+from checks import Checker, Refused, decode_record, decode_rows, decode_typed, fill_cases, read_cases, split_tokens  # noqa: E402
 
 CASES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "library", "s005", "database.cases")
 OPS = {0: "=", 1: ">", 2: "<", 3: ">=", 4: "<="}
@@ -44,8 +43,15 @@ class Skip(Exception):
     """Not modelled here."""
 
 
-def number(v):
-    return float(v)
+def int_arg(tok):
+    """An Int argument or field: the whole number its token is, within Int64."""
+    return decode_typed("I", tok)
+
+
+def names_arg(tok):
+    """A List[String]: a list (null empty) of string texts, any other element
+    token read as its own text."""
+    return decode_rows("S", tok)
 
 
 def fmt(x):
@@ -59,12 +65,9 @@ def flist(xs):
 
 
 def table(tok):
-    rec = json.loads(tok)
-    v = rec["v"]
-    if len(v) != 3:
-        raise Refused()
-    names, n, cols = v
-    return [str(s) for s in names], int(n), [[number(x) for x in c] for c in cols]
+    """A Table record, its fields read strictly: the tag (when sent) Table,
+    exactly three fields, every column value a finite JSON number."""
+    return tuple(decode_record("Table", (names_arg, int_arg, "M"), tok))
 
 
 def encode_table(names, n, cols):
@@ -98,13 +101,13 @@ def has_signed_zero(xs):
 def evaluate(function, toks):
     db = sqlite3.connect(":memory:")
     if function == "table_create":
-        names = json.loads(toks[0])
+        names = names_arg(toks[0])
         return encode_table(names, 0, [[] for _ in names])
     if function == "table_row_count":
         return str(table(toks[0])[1])
     if function == "table_insert_row":
         names, n, cols = table(toks[0])
-        row = [number(x) for x in json.loads(toks[1])]
+        row = decode_typed("L", toks[1])
         if len(row) != len(names) or len(cols) < len(names):
             raise Refused()  # the row is refused, not dropped
         for c, x in enumerate(row):
@@ -112,12 +115,10 @@ def evaluate(function, toks):
         n = (n + 1 + (1 << 63)) % (1 << 64) - (1 << 63)
         return "mutated null | " + '{"0":' + encode_table(names, n, cols) + "}"
     if function == "table_select_column":
-        t, c = table(toks[0]), lenient_int(toks[1])
+        t, c = table(toks[0]), int_arg(toks[1])
         return flist(column(t, c, 0)) if in_range(t, c) else "[]"
     if function == "table_where":
-        t, c, code, x = table(toks[0]), lenient_int(toks[1]), lenient_int(toks[2]), json.loads(toks[3])
-        if math.isinf(x):
-            raise Refused()
+        t, c, code, x = table(toks[0]), int_arg(toks[1]), int_arg(toks[2]), decode_typed("F", toks[3])
         if code not in OPS:
             return unknown_code(function, "comparison", code, 3, "0 (==), 1 (>), 2 (<), 3 (>=), 4 (<=)")
         if not in_range(t, c) or t[1] < 1:
@@ -127,7 +128,7 @@ def evaluate(function, toks):
         rows = db.execute("SELECT rid FROM t WHERE c0 %s ? ORDER BY rid" % OPS[code], (float(x),)).fetchall()
         return json.dumps([r[0] for r in rows], separators=(",", ":"))
     if function == "table_aggregate":
-        t, c, code = table(toks[0]), lenient_int(toks[1]), lenient_int(toks[2])
+        t, c, code = table(toks[0]), int_arg(toks[1]), int_arg(toks[2])
         if code not in AGG:
             return unknown_code(function, "aggregate", code, 3, AGG_NAMES)
         n = t[1]
@@ -140,7 +141,7 @@ def evaluate(function, toks):
         (v,) = db.execute("SELECT %s(c0) FROM t" % AGG[code]).fetchone()
         return fmt(v) if not math.isinf(v) else "nonfinite"
     if function == "table_sort_by":
-        t, c = table(toks[0]), lenient_int(toks[1])
+        t, c = table(toks[0]), int_arg(toks[1])
         if toks[2].strip() not in ("true", "false"):
             raise Refused()
         if not in_range(t, c) or t[1] <= 0:
@@ -153,7 +154,7 @@ def evaluate(function, toks):
         rows = db.execute("SELECT rid FROM t ORDER BY c0 %s, rid" % way).fetchall()
         return json.dumps([r[0] for r in rows], separators=(",", ":"))
     if function == "table_join_inner":
-        lt, lc, rt, rc = table(toks[0]), lenient_int(toks[1]), table(toks[2]), lenient_int(toks[3])
+        lt, lc, rt, rc = table(toks[0]), int_arg(toks[1]), table(toks[2]), int_arg(toks[3])
         if not in_range(lt, lc) or not in_range(rt, rc) or lt[1] <= 0:
             return "[]"
         lv = column(lt, lc, lt[1])[:lt[1]]
@@ -164,7 +165,7 @@ def evaluate(function, toks):
         rows = db.execute("SELECT l.rid, r.rid FROM l JOIN r ON l.c0 = r.c0 ORDER BY l.rid, r.rid").fetchall()
         return json.dumps([list(r) for r in rows], separators=(",", ":"))
     if function == "table_group_aggregate":
-        t, kc, vc, code = table(toks[0]), lenient_int(toks[1]), lenient_int(toks[2]), lenient_int(toks[3])
+        t, kc, vc, code = table(toks[0]), int_arg(toks[1]), int_arg(toks[2]), int_arg(toks[3])
         if code not in AGG:
             return unknown_code(function, "aggregate", code, 4, AGG_NAMES)
         if not in_range(t, kc) or not in_range(t, vc) or t[1] <= 0:

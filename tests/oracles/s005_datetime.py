@@ -18,7 +18,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, Refused, fill_cases, replay_cases, split_tokens  # noqa: E402
+from checks import Checker, Refused, decode_typed, fill_cases, replay_cases, split_tokens  # noqa: E402
 
 CASES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "library", "s005", "datetime.cases")
 EPOCH = dt.datetime(1970, 1, 1)
@@ -26,18 +26,10 @@ CYCLE_DAYS, CYCLE_YEARS = 146097, 400
 I64 = (-(1 << 63), (1 << 63) - 1)
 
 
-def lenient_int(tok):
-    """The wire's Int reading: sign, digits up to the first other byte."""
-    t = tok.strip()
-    sign, i = 1, 0
-    if t[:1] in "+-":
-        sign, i = (-1 if t[0] == "-" else 1), 1
-    digits = ""
-    while i < len(t) and t[i].isdigit():
-        digits += t[i]
-        i += 1
-    v = sign * int(digits or "0")
-    return (v + (1 << 63)) % (1 << 64) - (1 << 63)
+def int_arg(tok):
+    """An Int argument: the whole number its token is (a fraction cut toward
+    zero) within Int64; any other token is refused."""
+    return decode_typed("I", tok)
 
 
 def civil(e):
@@ -112,23 +104,23 @@ FIELDS = {"year": 0, "month": 1, "day": 2, "hour": 3, "minute": 4, "second": 5}
 
 def evaluate(function, toks):
     if function in FIELDS:
-        return civil(lenient_int(toks[0]))[FIELDS[function]]
+        return civil(int_arg(toks[0]))[FIELDS[function]]
     if function == "is_leap_year":
-        return calendar.isleap(lenient_int(toks[0]))
+        return calendar.isleap(int_arg(toks[0]))
     if function == "epoch_to_iso":
-        return iso(lenient_int(toks[0]))
+        return iso(int_arg(toks[0]))
     if function == "iso_to_epoch":
-        return read_iso(json.loads(toks[0]))
+        return read_iso(decode_typed("S", toks[0]))
     if function == "format_duration_ms":
-        return duration(lenient_int(toks[0]))
+        return duration(int_arg(toks[0]))
     if function == "days_between":
-        a, b = lenient_int(toks[0]), lenient_int(toks[1])
+        a, b = int_arg(toks[0]), int_arg(toks[1])
         return checked(abs(checked(a - b))) // 86400
     if function == "add_days":
-        e, n = lenient_int(toks[0]), lenient_int(toks[1])
+        e, n = int_arg(toks[0]), int_arg(toks[1])
         return checked(e + checked(n * 86400))
     if function == "day_of_week":
-        return weekday(lenient_int(toks[0]))
+        return weekday(int_arg(toks[0]))
     raise KeyError(function)
 
 

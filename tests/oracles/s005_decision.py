@@ -15,8 +15,6 @@ unknown expectation must equal the model's. With --fill <file> it writes the
 model's expectation after each call whose expectation line is a lone "?" (a
 drafting aid; review what it writes).
 """
-import base64
-import json
 import math
 import os
 import random
@@ -24,8 +22,8 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, Refused, TESTS_DIR, div, fill_cases, replay_cases  # noqa: E402
-from simcore import eexp, eln, fma, ftext, parse_float64  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, decode_record, decode_rows, decode_typed, div, fill_cases, replay_cases  # noqa: E402
+from simcore import eexp, eln, fma, ftext, split_array  # noqa: E402
 
 # Refusals past the sizes a call may take: a result must fit the 64 MB reply
 # frame (every value at least "0.0," or an id at least "0,"), and a call
@@ -204,10 +202,10 @@ def pca_record(value):
     return '{"__corvane_struct":"PCAResult","v":[%s]}' % ",".join(enc(f) for f in value)
 
 
-def pca_arg(value):
-    if not isinstance(value, dict) or len(value.get("v", [])) != 4:
-        raise Refused()
-    return value["v"]
+def pca_arg(token):
+    """A PCAResult argument: the tagged record (the tag may be left out) of
+    exactly four fields, each read as its type."""
+    return decode_record("PCAResult", "MLLL", token)
 
 
 # ------------------------------------------------------- decision_analysis
@@ -334,9 +332,13 @@ def sensitivity_range(payoffs, state, steps=100):
 # ------------------------------------------------------ decision_ml_fusion
 
 def weight(a, b, exp=eexp, ln=eln):
+    if a < 0 or b < 0:
+        raise Refused()
     if a > 0 and b > 0:
         return exp(div(ln(a), b))
-    return 1.0 if a >= 0.5 else 0.0
+    if a == 0:
+        return 0.0
+    return 0.0 if a < 1 else 1.0 if a == 1 else math.inf  # the limit at temperature 0
 
 
 def exploration(a, b, c, d, ln=eln):
@@ -345,7 +347,7 @@ def exploration(a, b, c, d, ln=eln):
     if b == 0:
         return math.inf  # the untried arm's bonus: refused as non-finite
     if c <= 0:
-        return a
+        raise Refused()  # an arm with visits lies within a positive total
     q = div(ln(c), b)
     return fma(d, math.sqrt(q), a) if q >= 0 else math.nan
 
@@ -358,7 +360,7 @@ FUSION = {
     "counterfactual_utility": (2, lambda a, b: a - b),
     "policy_gradient_advantage": (2, lambda a, b: a - b),
     "reward_shaping_potential": (3, lambda a, b, c: fma(a, b, -c)),
-    "multi_objective_scalarize": (4, lambda a, b, c, d: div(abs(a - b) * c, d - b) if d - b > 0 else 0.0),
+    "multi_objective_scalarize": (4, lambda a, b, c, d: div(abs(a - b) * c, positive(d - b))),
     "model_confidence_gate": (4, lambda a, b, c, d: a if c <= b else d),
     "adaptive_exploration_rate": (4, exploration),
 }
@@ -502,27 +504,31 @@ def finite_or_zero(v):
     return v if math.isfinite(v) else 0.0
 
 
+def positive(v):
+    if not v > 0:
+        raise Refused()
+    return v
+
+
 def gradient(y, x):
     n = len(y)
     if n < 2:
         return [0.0] * n
     if len(x) < n:
-        return []
+        raise Refused()  # an x for every y
+    if any(x[i + 1] - x[i] == 0 for i in range(n - 1)) or any(x[i + 1] - x[i - 1] == 0 for i in range(1, n - 1)):
+        raise Refused()  # no slope across a zero spacing
 
     def end(a, b):
-        dx = x[b] - x[a]
-        return 0.0 if dx == 0 else finite_or_zero(div(y[b] - y[a], dx))
+        return div(y[b] - y[a], x[b] - x[a])
 
     g = [end(0, 1)]
     for i in range(1, n - 1):
         span = x[i + 1] - x[i - 1]
-        if span == 0:
-            g.append(0.0)
-            continue
         hs, hd = x[i] - x[i - 1], x[i + 1] - x[i]
         hs2, hd2 = hs * hs, hd * hd
         u = fma(hs2, y[i + 1], (hd2 - hs2) * y[i])
-        g.append(finite_or_zero(div(fma(-hd2, y[i - 1], u), (hs * hd) * span)))
+        g.append(div(fma(-hd2, y[i - 1], u), (hs * hd) * span))
     g.append(end(n - 2, n - 1))
     return g
 
@@ -579,26 +585,15 @@ MODULES = {
 DEFAULTS = {("dimensionality", "power_iteration"): 100, ("decision_analysis", "sensitivity_range"): 100}
 
 
-def decode(kind, value):
-    if kind == F:
-        # A token that is not a number reads as 0.0.
-        x = float(value) if isinstance(value, (int, float)) else parse_float64(json.dumps(value))
-        if not math.isfinite(x):
-            raise Refused()
-        return x
-    if kind == I:
-        return int(value)
-    if kind == FL:
-        if isinstance(value, str) and value.startswith("@u8:"):
-            return [float(b) for b in base64.b64decode(value[4:])]
-        return [float(v) for v in value]
-    if kind == FM:
-        return [[float(v) for v in row] for row in value]
-    if kind == IM:
-        return [[int(v) for v in row] for row in value]
+def decode(kind, token):
+    """One argument read strictly from its token (checks.decode_typed): a
+    Float64 a finite JSON number, an Int the whole number its token is, a
+    list a JSON array (null empty; a Float64 list also the "@u8:" form)."""
     if kind == PCA:
-        return pca_arg(value)
-    raise ValueError(kind)
+        return pca_arg(token)
+    if kind == IM:
+        return decode_rows("N", token)
+    return decode_typed({F: "F", I: "I", FL: "L", FM: "M"}[kind], token)
 
 
 def enc(value):
@@ -619,15 +614,14 @@ def model(module, function, args_text):
     if function not in table:
         return "unknown"
     kinds, f, result = table[function]
-    args = json.loads(args_text)
+    args = split_array(args_text)
     default = DEFAULTS.get((module, function))
     if len(args) != len(kinds) and not (default is not None and len(args) == len(kinds) - 1):
         want = "%d or %d" % (len(kinds) - 1, len(kinds)) if default is not None else str(len(kinds))
         return "arity %d %s" % (len(args), want)
-    if len(args) < len(kinds):
-        args = args + [default]
     try:
-        out = f(*(decode(k, a) for k, a in zip(kinds, args)))
+        values = [decode(k, a) for k, a in zip(kinds, args)]
+        out = f(*(values + [default] if len(args) < len(kinds) else values))
         if result == F:
             out = float(out)
             return "ok " + ftext(out) if math.isfinite(out) else "nonfinite"
@@ -669,8 +663,11 @@ def stated(c):
     c.true("install_plan example", got == [0, 1, 2], got, [0, 1, 2])
     got = find_conflicts([[7, 1, 3], [7, 4, 6], [7, 2, 5], [8, 1, 1]])
     c.true("find_conflicts example", got == [[0, 1]], got, [[0, 1]])
-    got = gradient([0, 1, 4], [0, 0, 2])
-    c.true("gradient with a zero spacing", got == [0.0, 0.0, 1.5], got, [0, 0, 1.5])
+    try:
+        got = gradient([0, 1, 4], [0, 0, 2])
+    except Refused:
+        got = "refused"
+    c.true("gradient with a zero spacing", got == "refused", got, "refused")
 
 
 # --------------------------------------------------- independent anchors

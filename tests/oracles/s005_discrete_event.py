@@ -21,11 +21,11 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from fractions import Fraction  # noqa: E402
 
-from checks import Checker, Refused, div, fill_cases, replay_cases  # noqa: E402
+from checks import Checker, Refused, decode_typed, div, fill_cases, replay_cases  # noqa: E402
 from s022_strategy_contract import agrees, scaled_tol, stream_id  # noqa: E402
 from s022_strategy_draws import exponential  # noqa: E402
 from s005_event_runs import serve  # noqa: E402
-from simcore import ftext  # noqa: E402
+from simcore import ftext, split_array  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CASE_DIR = os.path.join(os.path.dirname(HERE), "library", "s005")
@@ -53,31 +53,24 @@ def text(v, top=True):
 
 
 def scalar(x):
-    """A Float64 argument: a non-finite one is refused."""
-    if isinstance(x, bool) or not isinstance(x, (int, float)):
-        raise Refused
-    x = float(x)
-    if not math.isfinite(x):
-        raise Refused
-    return x
+    """A Float64 argument token: a finite JSON number, anything else refused."""
+    return decode_typed("F", x)
 
 
 def integer(x):
-    if isinstance(x, bool) or not isinstance(x, int):
-        raise Refused
-    return x
+    """An Int argument token: the whole number it is (a fraction cut toward
+    zero) within Int64."""
+    return decode_typed("I", x)
 
 
 def floats(x):
-    if not isinstance(x, list) or any(isinstance(v, bool) or not isinstance(v, (int, float)) for v in x):
-        raise Refused
-    return [float(v) for v in x]
+    """A List[Float64] token: a JSON array (null empty) of finite numbers."""
+    return decode_typed("L", x)
 
 
 def ints(x):
-    if not isinstance(x, list) or any(isinstance(v, bool) or not isinstance(v, int) for v in x):
-        raise Refused
-    return x
+    """A List[Int] token, its elements read as integer() reads one."""
+    return decode_typed("N", x)
 
 
 # ---------------------------------------------------------------- contract
@@ -371,7 +364,7 @@ def model(module, function, args_text):
     if function not in table:
         return "unknown"
     arity, f = table[function]
-    args = json.loads(args_text)
+    args = split_array(args_text)
     if len(args) != arity:
         return "arity %d %d" % (len(args), arity)
     try:

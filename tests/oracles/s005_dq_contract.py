@@ -13,7 +13,8 @@ import sys
 from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import TESTS_DIR, Checker, replay_cases  # noqa: E402
+from checks import TESTS_DIR, Checker, Refused, decode_rows, decode_typed, replay_cases  # noqa: E402
+from simcore import split_array  # noqa: E402
 
 BUDGET = 1 << 22
 EPS = 2.0 ** -52
@@ -142,25 +143,15 @@ class Generic(Exception):
     pass
 
 
-def to_float(x):
-    if isinstance(x, bool) or not isinstance(x, (int, float)):
+def decode(kind, token):
+    """One argument read strictly from its token: "i" an Int, "f" a finite
+    Float64, "F" a List[Float64], "B" a List[Bool] (null the empty list)."""
+    try:
+        if kind == "B":
+            return decode_rows("B", token)
+        return decode_typed({"i": "I", "f": "F", "F": "L"}[kind], token)
+    except Refused:
         raise Generic()
-    return float(x)
-
-
-def decode(kind, x):
-    if kind == "i":
-        return int(x)
-    if kind == "f":
-        v = to_float(x)
-        if not math.isfinite(v):
-            raise Generic()
-        return v
-    if kind == "F":
-        return [to_float(e) for e in x]
-    if not all(isinstance(e, bool) for e in x):
-        raise Generic()
-    return list(x)
 
 
 def encode(v):
@@ -181,7 +172,7 @@ def model(module, function, args_text):
     if function not in FUNCS:
         return "unknown"
     kinds, fn = FUNCS[function]
-    args = json.loads(args_text.replace("1e999", "Infinity"))
+    args = split_array(args_text)
     if len(args) != len(kinds):
         return "arity %d %d" % (len(args), len(kinds))
     try:

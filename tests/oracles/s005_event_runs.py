@@ -16,7 +16,6 @@ their case tables in tests/library/s005/:
 
 Run with --fill <cases file> to draft `?` rows."""
 import heapq
-import json
 import math
 import os
 import sys
@@ -24,8 +23,9 @@ import sys
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, fill_cases, read_cases, split_tokens  # noqa: E402
-from simcore import fma, ftext, stats_mean, stats_sample_variance  # noqa: E402
+from checks import Checker, decode_record, fill_cases, read_cases, typed_arguments  # noqa: E402
+from checks import Refused as ArgumentsRefused  # noqa: E402
+from simcore import fma, ftext, split_array, stats_mean, stats_sample_variance  # noqa: E402
 
 TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 INT64 = 1 << 64
@@ -57,15 +57,31 @@ def record(tag, fields):
     return '{"__corvane_struct":"%s","v":[%s]}' % (tag, ",".join(parts))
 
 
-def arg_values(args):
-    """The args array as Python values; records as their field lists."""
-    out = []
-    for tok in split_tokens(args):
-        v = json.loads(tok.strip(), parse_constant=lambda c: math.inf)
-        if isinstance(v, dict):
-            v = v["v"]
-        out.append(v)
-    return out
+def pace_state(token):
+    """A PaceState record as its seven fields."""
+    return decode_record("PaceState", "FFFFFII", token)
+
+
+# Each modelled function's parameters, as checks.decode_typed kinds (or a
+# record's reader); a function not listed is a literal row of the examples.
+KINDS = {
+    "load_corrected_rate": "FFF",
+    "pace_kalman_update": (pace_state, "F", "F", "I", "F", "F"),
+    "pace_predict": (pace_state, "F"),
+    "pace_kalman_run": "LLNFFFFFF",
+    "degradation_state_selftest": "",
+    "resource_work_charge": "I",
+    "resource_serve_flat": "LLNIII",
+}
+
+
+def arg_values(function, args):
+    """The args array read as the library reads them; records as their field
+    lists. A function not modelled raises KeyError."""
+    kinds = KINDS[function]
+    if len(split_array(args)) != len(kinds):
+        raise ArgumentsRefused()
+    return typed_arguments(kinds, args)
 
 
 # ---------------------------------------------------------- degradation_state
@@ -432,7 +448,11 @@ MODELS = {"degradation_state": degradation_state, "discrete_event.resource": res
 
 def model(module, function, args):
     try:
-        return "ok " + MODELS[module](function, arg_values(args))
+        a = arg_values(function, args)
+    except ArgumentsRefused:
+        return "generic"
+    try:
+        return "ok " + MODELS[module](function, a)
     except Refused:
         return "nonfinite" if module == "degradation_state" and function != "pace_kalman_update" else "generic"
 

@@ -19,9 +19,8 @@ import sys
 from scipy import stats
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, Refused, fill_cases, read_cases, split_tokens  # noqa: E402
-from simcore import fma, parse_int as lenient_int  # noqa: E402
-from checks import bool_list as bools, float_list as floats  # noqa: E402
+from checks import Checker, Refused, decode_rows, fill_cases, read_cases, split_tokens, typed_reader  # noqa: E402
+from simcore import fma  # noqa: E402
 
 CASES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "library", "s005",
                      "data_quality.leakage.cases")
@@ -49,11 +48,16 @@ def record(tag, fields):
     return '{"__corvane_struct":"%s","v":[%s]}' % (tag, ",".join(fmt(f) for f in fields))
 
 
-def scalar(tok):
-    x = float(json.loads(tok))
-    if not math.isfinite(x):
-        raise Refused()
-    return x
+# The arguments as the binder reads them: a Float64 a finite JSON number, an
+# Int the whole number its token is, a list a JSON array (null empty).
+scalar = typed_reader("F")
+int_arg = typed_reader("I")
+floats = typed_reader("L")
+
+
+def bools(tok):
+    """A List[Bool]: a list whose every element is exactly true or false."""
+    return decode_rows("B", tok)
 
 
 def pearson(x, y):
@@ -194,12 +198,12 @@ def model(module, function, args):
         return "arity %d %d" % (len(t), ARITY[function])
     try:
         if function == "leakage_status_name":
-            return "ok " + json.dumps(NAMES[lenient_int(t[0])])
+            return "ok " + json.dumps(NAMES[int_arg(t[0])])
         if function == "leakage_scan_flat":
             fv, fm, tv, tm = floats(t[0]), bools(t[1]), floats(t[2]), bools(t[3])
-            n, ct, mt = lenient_int(t[4]), scalar(t[5]), scalar(t[6])
+            n, ct, mt = int_arg(t[4]), scalar(t[5]), scalar(t[6])
             return "ok " + record("LeakageReport", scan(fv, fm, tv, tm, n, ct, mt))
-        ft, tt, mask, n = floats(t[0]), floats(t[1]), bools(t[2]), lenient_int(t[3])
+        ft, tt, mask, n = floats(t[0]), floats(t[1]), bools(t[2]), int_arg(t[3])
         return "ok " + record("LeakageTimingReport", timing(ft, tt, mask, n))
     except Refused:
         return "generic"

@@ -18,9 +18,19 @@ import sys
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, Refused, fill_cases, read_cases, split_tokens  # noqa: E402
-from simcore import fma, parse_int as lenient_int  # noqa: E402
-from checks import bool_list as bools, float_list as floats  # noqa: E402
+from checks import Checker, Refused, decode_rows, fill_cases, read_cases, split_tokens, typed_reader  # noqa: E402
+from simcore import fma  # noqa: E402
+
+# The arguments as the binder reads them: an Int the whole number its token
+# is, a Float64 list a JSON array of finite numbers (null empty), a Bool list
+# one of exactly true or false.
+int_arg = typed_reader("I")
+floats = typed_reader("L")
+
+
+def bools(tok):
+    return decode_rows("B", tok)
+
 
 CASES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "library", "s005",
                      "data_quality.profile.cases")
@@ -183,18 +193,18 @@ def model(module, function, args):
         return "arity %d %d" % (len(t), ARITY[function])
     try:
         if function == "profile_status_name":
-            code = lenient_int(t[0])
+            code = int_arg(t[0])
             return "ok " + json.dumps(NAMES[code])
         if function == "profile_column":
-            return "ok " + record("ColumnProfile", column_profile(floats(t[0]), bools(t[1]), lenient_int(t[2])))
+            return "ok " + record("ColumnProfile", column_profile(floats(t[0]), bools(t[1]), int_arg(t[2])))
         if function == "profile_column_at":
-            return "ok " + record("ColumnProfile", column_at(floats(t[0]), lenient_int(t[1]), lenient_int(t[2]),
-                                                             lenient_int(t[3]), bools(t[4])))
+            return "ok " + record("ColumnProfile", column_at(floats(t[0]), int_arg(t[1]), int_arg(t[2]),
+                                                             int_arg(t[3]), bools(t[4])))
         if function == "profile_table":
-            return "ok " + record("TableProfile", table_profile(floats(t[0]), lenient_int(t[1]), lenient_int(t[2]),
+            return "ok " + record("TableProfile", table_profile(floats(t[0]), int_arg(t[1]), int_arg(t[2]),
                                                                 bools(t[3])))
         if function == "profile_is_constant":
-            return "ok " + fmt(is_constant(floats(t[0]), bools(t[1]), lenient_int(t[2])))
+            return "ok " + fmt(is_constant(floats(t[0]), bools(t[1]), int_arg(t[2])))
     except Refused:
         return "generic"
     raise KeyError(function)

@@ -27,8 +27,9 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, fill_cases, read_cases, split_tokens  # noqa: E402
-from simcore import eln, fma, parse_int  # noqa: E402
+import checks  # noqa: E402
+from checks import Checker, decode_rows, fill_cases, read_cases, split_tokens, typed_reader  # noqa: E402
+from simcore import eln, fma  # noqa: E402
 from s005_event_runs import mser  # noqa: E402
 
 import numpy as np  # noqa: E402
@@ -72,16 +73,13 @@ def slist(v):
     return "[" + ",".join(json.dumps(x, ensure_ascii=False) for x in v) + "]"
 
 
-def f64(token):
-    x = float(json.loads(token))
-    if not math.isfinite(x):
-        raise Refused()
-    return x
-
-
-def data_of(token):
-    v = json.loads(token)
-    return [float(x) for x in v] if isinstance(v, list) else []
+# The arguments as the binder reads them (checks.decode_typed): a Float64 a
+# finite JSON number, an Int the whole number its token is (a fraction cut
+# toward zero) within Int64, a list a JSON array (null empty) of such.
+f64 = typed_reader("F", Refused)
+int_arg = typed_reader("I", Refused)
+data_of = typed_reader("L", Refused)
+ints = typed_reader("N", Refused)
 
 
 # ---------------------------------------------------------------- distribution_fit
@@ -218,9 +216,9 @@ def fit_model(function, t):
         return scalar(ll_exponential(data_of(t[0]), f64(t[1])))
     if function == "aic":
         ll = f64(t[0])
-        return scalar(fma(float(parse_int(t[1])), 2.0, -(ll + ll)))
+        return scalar(fma(float(int_arg(t[1])), 2.0, -(ll + ll)))
     if function == "bic":
-        ll, k, n = f64(t[0]), parse_int(t[1]), parse_int(t[2])
+        ll, k, n = f64(t[0]), int_arg(t[1]), int_arg(t[2])
         lnn = eln(float(n)) if n > 0 else (-math.inf if n == 0 else math.nan)
         if not math.isfinite(lnn):
             return scalar(float(k) * lnn - 2 * ll)
@@ -233,7 +231,8 @@ def fit_model(function, t):
 
 def fit_references(c, function, t, expectation, where):
     """scipy's fits and erfinv beside the model, for each ok case."""
-    if not expectation.startswith("ok "):
+    if not expectation.startswith("ok ") or function not in ("fit_normal", "fit_exponential", "qq_residuals",
+                                                             "best_fit"):
         return
     got = json.loads(expectation[3:])
     d = data_of(t[0])
@@ -273,8 +272,11 @@ ENC_ARITY = {"build_vocabulary": 1, "label_encode": 1, "label_decode": 2, "one_h
 
 
 def strings(token):
-    v = json.loads(token)
-    return v if isinstance(v, list) else []
+    """A List[String]: string elements their text, any other its own text."""
+    try:
+        return decode_rows("S", token)
+    except checks.Refused:
+        raise Refused()
 
 
 def enc_model(function, t):
@@ -285,7 +287,7 @@ def enc_model(function, t):
         codes = {k: i for i, k in enumerate(dict.fromkeys(labels))}
         return ilist([codes[x] for x in labels])
     if function == "label_decode":
-        codes, vocab = json.loads(t[0]), strings(t[1])
+        codes, vocab = ints(t[0]), strings(t[1])
         return slist([vocab[k] if 0 <= k < len(vocab) else "?" for k in codes])
     if function == "ordinal_encode":
         labels, cats = strings(t[0]), strings(t[1])
@@ -294,7 +296,7 @@ def enc_model(function, t):
             first.setdefault(k, i)
         return ilist([first.get(x, -1) for x in labels])
     if function == "binary_encode":
-        value, width = parse_int(t[0]) % (1 << 64), parse_int(t[1])
+        value, width = int_arg(t[0]) % (1 << 64), int_arg(t[1])
         if width * 2 > REPLY_LIMIT:
             raise Refused()
         return ilist([(value >> ((width - 1 - k) % 64)) & 1 for k in range(max(width, 0))])
@@ -302,7 +304,7 @@ def enc_model(function, t):
         labels = strings(t[0])
         counts = collections.Counter(labels)
         return flist([counts[x] / float(len(labels)) for x in labels])
-    labels, n = json.loads(t[0]), parse_int(t[1])
+    labels, n = ints(t[0]), int_arg(t[1])
     if max(n, 0) * len(labels) * 3 > REPLY_LIMIT:
         raise Refused()
     return "[" + ",".join(flist([1.0 if j == k else 0.0 for j in range(n)]) for k in labels) + "]"
@@ -349,7 +351,7 @@ def bias_audit(values, n, t):
 
 def warmup_model(function, t):
     values = data_of(t[0])
-    n, m = parse_int(t[1]), parse_int(t[2])
+    n, m = int_arg(t[1]), int_arg(t[2])
     if function == "warmup_mser_flat":
         return '{"__corvane_struct":"WarmupReport","v":[%s]}' % ",".join(wire(v) for v in mser(values, n, m))
     return '{"__corvane_struct":"BiasAudit","v":[%s]}' % ",".join(wire(v) for v in bias_audit(values, n, m))

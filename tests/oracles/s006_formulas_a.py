@@ -16,7 +16,8 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, TESTS_DIR, div, fill_cases, replay_cases, typed_formulas_model  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, div, fill_cases, replay_cases, typed_formulas_model  # noqa: E402
+from refusals import refuse_if, nn, ps  # noqa: E402
 from simcore import eexp, eln, epow, fma, rmax, rmin, sqrt  # noqa: E402
 
 INF = math.inf
@@ -125,27 +126,30 @@ EARTH = {
     "cross_track_distance": (6, [F] * 6, F, cross_track),
 }
 
+# ---------------------------------------------------------------- refusals
+
+
 # ---------------------------------------------------------------- distillation
 
 
+def fraction(*xs):
+    refuse_if(any(not 0 <= x <= 1 for x in xs))
+
+
 def relative_volatility(y, x):
-    if y <= 0 or y >= 1 or x <= 0 or x >= 1:
-        return 0.0
-    return div(y / (1 - y), x / (1 - x))
+    fraction(y, x)
+    return div(div(y, 1 - y), div(x, 1 - x))
 
 
 def fenske(xd, xb, alpha):
-    if xb >= 1 or xb <= 0 or xd >= 1 or xd <= 0 or alpha <= 1:
-        return 0.0
+    fraction(xd, xb)
+    refuse_if(alpha < 1)
     la = eln(alpha)
-    if abs(la) < 1e-15:
-        return 0.0
-    return div(eln(mul(xd / (1 - xd), (1 - xb) / xb)), la)
+    return div(eln(mul(div(xd, 1 - xd), div(1 - xb, xb))), la)
 
 
 def gilliland(nmin, rmin, r):
-    if r + 1 == 0:
-        return nmin
+    nn(r)
     x = div(r - rmin, r + 1)
     x = 0.0 if x < 0 else (1.0 if x > 1 else x)
     w = 1 - x
@@ -154,27 +158,24 @@ def gilliland(nmin, rmin, r):
 
 
 def enriching(r, xd, x):
-    if r + 1 == 0:
-        return 0.0
+    nn(r)
     return mul(div(r, r + 1), x) + div(xd, r + 1)
 
 
 def stripping(r, _unused, xb, x, q):
-    if r + 1 == 0:
-        return 0.0
+    nn(r)
     return div(mul(x, r + q), r + 1) - div(mul(q - 1, xb), r + 1)
 
 
 def stage_efficiency(yn, ys, yin):
-    if abs(ys - yin) < 1e-15:
-        return 0.0
+    refuse_if(ys == yin)  # no enrichment to measure against
     return mul(div(yn - yin, ys - yin), 100)
 
 
 DISTILLATION = {
     "relative_volatility": (2, [F] * 2, F, relative_volatility),
     "min_reflux_underwood": (4, [F] * 4, F,
-                             lambda a, x, b, _: 0.0 if abs(a - 1) < 1e-15 else div(mul(a, x) - b, a - 1)),
+                             lambda a, x, b, _: div(mul(a, x) - b, a - 1)),
     "actual_reflux": (2, [F] * 2, F, mul),
     "fenske_min_stages": (3, [F] * 3, F, fenske),
     "gilliland_stages": (3, [F] * 3, F, gilliland),
@@ -191,34 +192,34 @@ DISTILLATION = {
 
 
 def utilization(nbytes, bw, ms):
-    if bw <= 0 or ms <= 0:
-        return 0.0
+    ps(bw)
+    ps(ms)
     cap = mul(mul(bw, 1e9), ms) / 1000
     return rmin(1.0, div(nbytes, cap))
 
 
 def latency(size, steps, alpha, bw):
-    if not bw > 0:
-        return mul(steps, alpha)
+    nn(bw)
     return mul(steps, alpha + mul(size, div(1.0, mul(bw, 1000))))
 
 
 def tree_steps(p):
-    if p <= 1:
+    refuse_if(not p >= 1)
+    if p == 1:
         return 0.0
     return 2 * float(math.trunc(eln(p) / eln(2.0) + 0.5))
 
 
 COLLECTIVES = {
     "ring_allreduce_step": (3, [F] * 3, F, lambda a, b, f: a + b if f > 0.5 else b),
-    "reduce_scatter_element": (2, [F] * 2, F, lambda v, p: div(v, p) if p > 0 else v),
+    "reduce_scatter_element": (2, [F] * 2, F, lambda v, p: div(v, ps(p))),
     "all_gather_offset": (2, [F] * 2, F, mul),
-    "broadcast_scale": (1, [F], F, lambda p: div(1.0, p) if p > 0 else 1.0),
-    "gradient_compression_ratio": (2, [F] * 2, F, lambda u, c: rmax(0.0, 1 - div(c, u)) if u > 0 else 0.0),
+    "broadcast_scale": (1, [F], F, lambda p: div(1.0, ps(p))),
+    "gradient_compression_ratio": (2, [F] * 2, F, lambda u, c: rmax(0.0, 1 - div(c, ps(u)))),
     "expert_dispatch_volume": (3, [F] * 3, F, lambda t, h, b: 2 * mul(mul(h, t), b)),
     "peer_bandwidth_utilization": (3, [F] * 3, F, utilization),
     "collective_latency_alpha_beta": (4, [F] * 4, F, latency),
-    "overlap_compute_comm_ratio": (2, [F] * 2, F, lambda a, c: rmin(1.0, div(a, c)) if c > 0 else 1.0),
+    "overlap_compute_comm_ratio": (2, [F] * 2, F, lambda a, c: rmin(1.0, div(a, c)) if nn(c) > 0 else 1.0),
     "allreduce_tree_step_count": (1, [F], F, tree_steps),
 }
 
@@ -238,13 +239,12 @@ def weighting(c):
 
 
 DOSIMETRY = {
-    "absorbed_dose": (2, [F] * 2, F, lambda e, m: div(e, m) if m > 0 else 0.0),
+    "absorbed_dose": (2, [F] * 2, F, lambda e, m: div(e, nn(m))),
     "equivalent_dose": (2, [F] * 2, F, mul),
     "effective_dose": (2, [F] * 2, F, mul),
-    "dose_rate": (3, [F] * 3, F, lambda a, g, d: div(mul(a, g), mul(d, d)) if d > 0 else 0.0),
-    "activity_decay": (3, [F] * 3, F, lambda a, t, x: mul(a, eexp(mul(div(-LN2, t), x))) if t > 0 else 0.0),
-    "specific_activity": (2, [F] * 2, F,
-                          lambda t, m: 0.0 if m <= 0 or t <= 0 else div(4.174132321331991e23, mul(t, m))),
+    "dose_rate": (3, [F] * 3, F, lambda a, g, d: div(mul(a, g), mul(nn(d), d))),
+    "activity_decay": (3, [F] * 3, F, lambda a, t, x: mul(a, eexp(mul(div(-LN2, ps(t)), x)))),
+    "specific_activity": (2, [F] * 2, F, lambda t, m: div(4.174132321331991e23, mul(ps(t), ps(m)))),
     "tenth_value_layer": (1, [F], F, lambda h: mul(h, eln(10.0)) / eln(2.0)),
     "buildup_factor": (3, [F] * 3, F, lambda mu, x, b: mul(b, eexp(mul(-mu, x)))),
     "kerma": (2, [F] * 2, F, mul),
@@ -255,41 +255,39 @@ DOSIMETRY = {
 
 
 def hover_power(t, rho, a):
-    if a <= 0 or rho <= 0:
-        return 0.0
+    nn(a)
+    nn(rho)
     return div(mul(t, sqrt(t)), sqrt(mul(rho, a + a)))
 
 
 def los(h, r):
-    if r <= 0 or h < 0:
-        return 0.0
+    nn(h)
+    nn(r)
     return sqrt(fma(h, h, mul(h, r + r)))
 
 
 def advance(v, rpm, dia):
-    d = mul(rpm / 60, dia)
-    return 0.0 if d == 0 else div(v, d)
+    return div(v, mul(rpm / 60, dia))
 
 
 def gsd(f, alt, width, sensor):
-    den = mul(width, f)
-    return 0.0 if den == 0 else mul(div(mul(sensor, alt), den), 1000)
+    return mul(div(mul(sensor, alt), mul(width, f)), 1000)
 
 
 DRONES = {
-    "thrust_to_weight_ratio": (2, [F] * 2, F, lambda t, w: 0.0 if w == 0 else div(t, w)),
+    "thrust_to_weight_ratio": (2, [F] * 2, F, div),
     "hover_power": (3, [F] * 3, F, hover_power),
-    "flight_time_minutes": (2, [F] * 2, F, lambda e, p: 0.0 if p <= 0 else mul(div(e, p), 60)),
+    "flight_time_minutes": (2, [F] * 2, F, lambda e, p: mul(div(e, nn(p)), 60)),
     "max_range": (2, [F] * 2, F, lambda s, m: mul(m, s) / 60),
     "payload_capacity": (3, [F] * 3, F, lambda a, b, c: (a - b) - c),
-    "disk_loading": (2, [F] * 2, F, lambda t, a: div(t, a) if a > 0 else 0.0),
+    "disk_loading": (2, [F] * 2, F, lambda t, a: div(t, nn(a))),
     "propeller_tip_speed": (2, [F] * 2, F, lambda d, rpm: mul(mul(rpm, PI), d) / 60),
     "advance_ratio": (3, [F] * 3, F, advance),
-    "battery_energy_density": (2, [F] * 2, F, lambda e, m: 0.0 if m <= 0 else div(e, m)),
+    "battery_energy_density": (2, [F] * 2, F, lambda e, m: div(e, nn(m))),
     "communication_range_los": (2, [F] * 2, F, los),
     "gsd_from_altitude": (4, [F] * 4, F, gsd),
     "endurance_factor": (4, [F] * 4, F,
-                         lambda c, v, u, p: 0.0 if p <= 0 else mul(div(mul(mul(v, c), u), p), 60)),
+                         lambda c, v, u, p: mul(div(mul(mul(v, c), u), nn(p)), 60)),
 }
 
 # ---------------------------------------------------------------- ecohydrology
@@ -297,8 +295,7 @@ DRONES = {
 
 def share(w, fc, wp):
     rng = fc - wp
-    if rng <= 0:
-        return None
+    refuse_if(rng <= 0)  # an empty or inverted range
     r = div(w - wp, rng)
     return None if r < 0 else rmin(1.0, r)
 
@@ -313,14 +310,13 @@ def priestley_taylor(rn, g, t, a):
 
 
 def water_table(d, ext, pet):
-    if ext <= 0:
-        return 0.0
+    ps(ext)
     f = 1 - div(d, ext)
     return 0.0 if f < 0 else mul(f, pet)
 
 
-def ratio_or_zero(a, b):
-    return 0.0 if b <= 0 else div(a, b)
+def positive_share(a, b):
+    return div(a, ps(b))
 
 
 ECOHYDROLOGY = {
@@ -328,43 +324,35 @@ ECOHYDROLOGY = {
     "transpiration_priestley_taylor": (4, [F] * 4, F, priestley_taylor),
     "root_water_uptake": (4, [F] * 4, F,
                           lambda w, fc, wp, u: 0.0 if share(w, fc, wp) is None else mul(share(w, fc, wp), u)),
-    "streamflow_baseflow_index": (2, [F] * 2, F, ratio_or_zero),
-    "wetland_retention_time": (2, [F] * 2, F, ratio_or_zero),
+    "streamflow_baseflow_index": (2, [F] * 2, F, positive_share),
+    "wetland_retention_time": (2, [F] * 2, F, lambda v, q: div(v, nn(q))),
     "riparian_buffer_efficiency": (3, [F] * 3, F,
-                                   lambda a, b, c: 0.0 if c <= 0 else
-                                   rmax(0.0, 1 - eexp(mul(div(mul(a, b), c), -0.1)))),
+                                   lambda a, b, c: rmax(0.0, 1 - eexp(mul(div(mul(a, b), ps(c)), -0.1)))),
     "ecohydrological_stress": (3, [F] * 3, F,
                                lambda w, fc, wp: 0.0 if share(w, fc, wp) is None else share(w, fc, wp)),
     "flood_pulse_benefit": (3, [F] * 3, F, lambda a, b, c: mul(mul(a, b), c) / 365),
     "water_table_depth_et": (3, [F] * 3, F, water_table),
-    "catchment_runoff_ratio": (2, [F] * 2, F, ratio_or_zero),
+    "catchment_runoff_ratio": (2, [F] * 2, F, positive_share),
 }
 
 # ---------------------------------------------------------------- ecology
 
 
-def near_zero(x):
-    return abs(x) < 1e-30
-
-
 def carrying(p, r, ref, t):
-    if near_zero(ref):
-        return p
     e = eexp(mul(t, -r))
     q = div(p, ref)
     d = fma(e, q - 1, 1.0)
-    if near_zero(d):
-        return p
     return div(mul(p, q), d)
 
 
 def margalef(s, n):
     lg = eln(n)
-    return 0.0 if near_zero(lg) else div(s - 1, lg)
+    refuse_if(lg == 0)  # N = 1
+    return div(s - 1, lg)
 
 
 ECOLOGY = {
-    "logistic_growth": (3, [F] * 3, F, lambda r, n, k: 0.0 if near_zero(k) else mul(mul(n, r), 1 - div(n, k))),
+    "logistic_growth": (3, [F] * 3, F, lambda r, n, k: mul(mul(n, r), 1 - div(n, k))),
     "exponential_growth": (3, [F] * 3, F, lambda p, r, t: mul(eexp(mul(t, r)), p)),
     "carrying_capacity_estimate": (4, [F] * 4, F, carrying),
     "lotka_volterra_prey": (4, [F] * 4, F, lambda a, x, b, y: fma(x, a, -mul(mul(x, b), y))),
@@ -374,16 +362,17 @@ ECOLOGY = {
     "simpson_index": (1, [F], F, lambda v: v),
     "simpson_diversity": (1, [F], F, lambda v: 1 - v),
     "jaccard_similarity": (3, [F] * 3, F,
-                           lambda c, a, b: 0.0 if near_zero((b + a) - c) else div(c, (b + a) - c)),
-    "sorensen_similarity": (3, [F] * 3, F, lambda c, a, b: 0.0 if near_zero(b + a) else div(c + c, b + a)),
+                           lambda c, a, b: refuse_if((b + a) - c == 0) or div(c, (b + a) - c)),
+    "sorensen_similarity": (3, [F] * 3, F, lambda c, a, b: refuse_if(b + a == 0) or div(c + c, b + a)),
     "species_area_relationship": (3, [F] * 3, F, lambda c, a, z: mul(epow(a, z), c)),
 }
 
 # ---------------------------------------------------------------- economic_indicators
 
 
-def guarded(a, b):
-    return 0.0 if abs(b) < 1e-15 else div(a, b)
+def nonzero_share(a, b):
+    refuse_if(b == 0)
+    return div(a, b)
 
 
 def gini(values):
@@ -401,7 +390,7 @@ def gini(values):
     s = 0.0
     for v in x:
         s += v
-    if abs(s) < 1e-15:
+    if s == 0:
         return 0.0
     w = 0.0
     for i, v in enumerate(x, 1):
@@ -410,18 +399,18 @@ def gini(values):
 
 
 ECONOMIC = {
-    "gdp_growth": (2, [F] * 2, F, lambda a, b: guarded(a - b, b)),
-    "inflation_rate": (2, [F] * 2, F, lambda a, b: guarded(a - b, b)),
-    "unemployment_rate": (2, [F] * 2, F, guarded),
-    "real_gdp": (2, [F] * 2, F, lambda a, b: 0.0 if abs(b) < 1e-15 else mul(div(a, b), 100)),
+    "gdp_growth": (2, [F] * 2, F, lambda a, b: div(a - b, b)),
+    "inflation_rate": (2, [F] * 2, F, lambda a, b: div(a - b, b)),
+    "unemployment_rate": (2, [F] * 2, F, nonzero_share),
+    "real_gdp": (2, [F] * 2, F, lambda a, b: mul(div(a, b), 100)),
     "gini_coefficient": (1, [L], F, gini),
     "phillips_curve": (3, [F] * 3, F, lambda u, n, s: mul(n - u, s)),
-    "okuns_law": ((1, 2), [F, O], F, lambda g, c=None: g * 0.5 if c is None else guarded(g, c)),
-    "velocity_of_money": (2, [F] * 2, F, guarded),
+    "okuns_law": ((1, 2), [F, O], F, lambda g, c=None: g * 0.5 if c is None else div(g, c)),
+    "velocity_of_money": (2, [F] * 2, F, div),
     "fisher_equation": (2, [F] * 2, F, lambda a, b: a - b),
     "trade_balance": (2, [F] * 2, F, lambda a, b: a - b),
-    "gdp_per_capita": (2, [F] * 2, F, guarded),
-    "purchasing_power_parity": (2, [F] * 2, F, guarded),
+    "gdp_per_capita": (2, [F] * 2, F, nonzero_share),
+    "purchasing_power_parity": (2, [F] * 2, F, div),
 }
 
 MODULES = {

@@ -19,7 +19,7 @@ import sys
 from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, TESTS_DIR, div, fill_cases, replay_cases, typed_formulas_model  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, div, fill_cases, replay_cases, typed_formulas_model  # noqa: E402
 from simcore import eexp, eln, epow, fma, sqrt  # noqa: E402
 
 NAN = math.nan
@@ -43,25 +43,35 @@ def guard(cond, value, fallback=0.0):
     return fallback if cond else value
 
 
+def refuse_if(cond):
+    if cond:
+        raise Refused()
+
+
+def nn(*xs):
+    """Values that may not be negative; the last one passed through."""
+    refuse_if(any(x < 0 for x in xs))
+    return xs[-1]
+
+
 # ---------------------------------------------------------------- ecophysiology
 
 def q10(r1, r2, t1, t2):
-    if r1 <= 0 or r2 <= 0 or t2 == t1:
-        return 0.0
+    refuse_if(r1 <= 0 or r2 <= 0 or t2 == t1)
     return epow(r2 / r1, div(10, t2 - t1))
 
 
 ECOPHYSIOLOGY = {
-    "metabolic_rate_kleiber": ("f", lambda m: 0.0 if m <= 0 else epow(m, 0.75) * 70),
-    "thermal_conductance": ("fff", lambda q, b, a: 0.0 if b - a == 0 else q / (b - a)),
+    "metabolic_rate_kleiber": ("f", lambda m: 0.0 if nn(m) == 0 else epow(m, 0.75) * 70),
+    "thermal_conductance": ("fff", lambda q, b, a: div(q, b - a)),
     "q10_temperature_coefficient": ("ffff", q10),
-    "evaporative_water_loss": ("fff", lambda a, b, c: guard(a < 0 or b < 0 or c < 0, (a * b) * c)),
+    "evaporative_water_loss": ("fff", lambda a, b, c: nn(a, b, c) and (a * b) * c),
     "aerobic_scope": ("ff", lambda a, b: rt_max(0.0, a - b)),
-    "hypoxia_tolerance": ("ff", lambda a, b: 0.0 if b <= 0 else a / b),
-    "osmoregulation_cost": ("fff", lambda a, b, c: guard(a < 0 or b < 0, (a * b) * c)),
-    "heart_rate_fick": ("fff", lambda v, a, c: 0.0 if a - c <= 0 else v / ((a - c) * 10)),
-    "oxygen_consumption_rate": ("fff", lambda a, b, c: 0.0 if c <= 0 else ((a * 0.001) * b) / c),
-    "field_metabolic_rate": ("fff", lambda m, a, b: 0.0 if m <= 0 or a <= 0 else epow(m, b) * a),
+    "hypoxia_tolerance": ("ff", lambda a, b: div(a, nn(b))),
+    "osmoregulation_cost": ("fff", lambda a, b, c: nn(a, b) and (a * b) * c),
+    "heart_rate_fick": ("fff", lambda v, a, c: div(v, nn(a - c) * 10)),
+    "oxygen_consumption_rate": ("fff", lambda a, b, c: div((a * 0.001) * b, nn(c))),
+    "field_metabolic_rate": ("fff", lambda m, a, b: 0.0 if nn(m) == 0 or nn(a) == 0 else epow(m, b) * a),
 }
 
 # ---------------------------------------------------------------- electrical
@@ -71,7 +81,7 @@ def parallel(rs):
     s = 0.0
     for r in rs:
         s = s + div(1.0, r)
-    return 0.0 if s == 0.0 else div(1.0, s)
+    return div(1.0, s)  # no path (an empty list) has no finite resistance
 
 
 def series(rs):
@@ -103,7 +113,7 @@ ELECTRICAL = {
 
 def nernst(e0, n, t, q):
     if t <= 0 or n <= 0 or q <= 0:
-        return e0
+        raise Refused()  # no potential (ln Q, or R T / (n F), undefined)
     return fma(div(t * -R, n * F), eln(q), e0)
 
 
@@ -127,16 +137,16 @@ ELECTROCHEMISTRY = {
 # ---------------------------------------------------------------- electrostatics
 
 ELECTROSTATICS = {
-    "coulomb_force": ("fff", lambda a, b, r: 0.0 if r <= 0 else div((a * K) * b, r * r)),
-    "electric_field_point": ("ff", lambda q, r: 0.0 if r <= 0 else div(q * K, r * r)),
-    "electric_potential": ("ff", lambda q, r: 0.0 if r <= 0 else (q * K) / r),
-    "capacitance_parallel_plate": ("fff", lambda a, d, e: 0.0 if a <= 0 or d <= 0 else (a * (e * EPS0)) / d),
-    "energy_stored_capacitor": ("ff", lambda c, v: 0.0 if c < 0 else v * ((c * 0.5) * v)),
+    "coulomb_force": ("fff", lambda a, b, r: div((a * K) * b, nn(r) * r)),
+    "electric_field_point": ("ff", lambda q, r: div(q * K, nn(r) * r)),
+    "electric_potential": ("ff", lambda q, r: div(q * K, nn(r))),
+    "capacitance_parallel_plate": ("fff", lambda a, d, e: div(nn(a) * (e * EPS0), nn(d))),
+    "energy_stored_capacitor": ("ff", lambda c, v: v * ((nn(c) * 0.5) * v)),
     "electric_flux": ("fff", lambda e, a, th: (a * e) * cos(th)),
-    "surface_charge_density": ("ff", lambda q, a: 0.0 if a <= 0 else q / a),
+    "surface_charge_density": ("ff", lambda q, a: div(q, nn(a))),
     "dielectric_polarization": ("ff", lambda er, e: ((er - 1.0) * EPS0) * e),
-    "breakdown_voltage": ("ff", lambda s, t: 0.0 if t < 0 else t * s),
-    "image_charge_force": ("ff", lambda q, d: 0.0 if d <= 0 else div(q * (q * -8987551792.3), d * (d * 4.0))),
+    "breakdown_voltage": ("ff", lambda s, t: nn(t) * s),
+    "image_charge_force": ("ff", lambda q, d: div(q * (q * -8987551792.3), nn(d) * (d * 4.0))),
 }
 
 # ---------------------------------------------------------------- elevator
@@ -168,7 +178,7 @@ ELEVATOR = {
     "waiting_time_average": ("f", lambda i: i * 0.5),
     "traffic_intensity": ("ff", div),
     "rope_factor_of_safety": ("ff", div),
-    "pit_depth_requirement": ("f", lambda v: ((v * (v * 0.5)) / 19.62) + 0.5),
+    "pit_depth_requirement": ("f", lambda v: ((v * v) / 19.62) + 0.5),  # v^2 / (2 g) + 0.5 m
 }
 
 # ---------------------------------------------------------------- encryption_modes
@@ -178,21 +188,26 @@ def wrap(v):
     return (v + 2 ** 63) % 2 ** 64 - 2 ** 63
 
 
+def block(b):
+    refuse_if(b <= 0)  # no block size
+    return b
+
+
 def ecb(n, b):
-    return 0 if b <= 0 else wrap(n + b - 1) // b
+    return wrap(n + block(b) - 1) // b
 
 
 def cbc(n, b):
     # The IV, the plaintext and its PKCS#7 padding (1 to b bytes).
-    return 0 if b <= 0 else wrap(b + n + (b - n % b))
+    return wrap(block(b) + n + (b - n % b))
 
 
 ENCRYPTION_MODES = {
     "ecb_block_count": ("ii", ecb, "i"),
     "cbc_iv_required": ("", lambda: True, "b"),
-    "ctr_nonce_size": ("i", lambda b: 0 if b < 0 else b // 2, "i"),
+    "ctr_nonce_size": ("i", lambda b: nn(b) // 2, "i"),
     "gcm_tag_length_default": ("", lambda: 16, "i"),
-    "padding_pkcs7_bytes": ("ii", lambda n, b: 0 if b <= 0 else b - n % b, "i"),
+    "padding_pkcs7_bytes": ("ii", lambda n, b: block(b) - n % b, "i"),
     "ciphertext_length_cbc": ("ii", cbc, "i"),
     "ciphertext_length_gcm": ("ii", lambda n, t: wrap(n + t), "i"),
     "aead_overhead": ("ii", lambda n, t: wrap(n + t), "i"),
@@ -208,7 +223,7 @@ ENCRYPTION_MODES = {
 
 def feedback_gain(g, h):
     d = fma(g, h, 1.0)
-    return 0.0 if d <= 0 else g / d
+    return div(g, nn(d))
 
 
 def cortisol(t, peak, trough):
@@ -220,7 +235,8 @@ def cortisol(t, peak, trough):
 def testosterone(total, shbg, alb):
     u = (alb / 0.0665) * 1000.0
     d = fma(u, 3.6e-05, fma(shbg, 0.597, 1.0))
-    return total / d if d > 0 else total
+    refuse_if(not d > 0)
+    return total / d
 
 
 def hill_slope(x, n):
@@ -230,13 +246,13 @@ def hill_slope(x, n):
 
 
 ENDOCRINOLOGY = {
-    "hormone_clearance_rate": ("ff", lambda r, c: 0.0 if c <= 0 else r / c),
-    "receptor_binding_bmax": ("fff", lambda b, l, kd: 0.0 if l <= 0 else b + div(b * kd, l)),
+    "hormone_clearance_rate": ("ff", lambda r, c: div(r, nn(c))),
+    "receptor_binding_bmax": ("fff", lambda b, l, kd: b + div(b * kd, nn(l))),
     "feedback_gain": ("ff", feedback_gain),
-    "hormone_pulsatility": ("ff", lambda a, m: 0.0 if m <= 0 else a / m),
+    "hormone_pulsatility": ("ff", lambda a, m: div(a, nn(m))),
     "cortisol_circadian": ("fff", cortisol),
     "insulin_sensitivity_index": ("ff", lambda i, g: ((g / 6.0) * i) / 22.5),
-    "thyroid_free_fraction": ("fff", lambda _t, p, ka: (lambda d: 1.0 / d if d > 0 else 1.0)(fma(ka, p, 1.0))),
+    "thyroid_free_fraction": ("fff", lambda _t, p, ka: (lambda d: refuse_if(not d > 0) or 1.0 / d)(fma(ka, p, 1.0))),
     "growth_rate_igf": ("fff", lambda igf, base, k: fma(k, igf, base)),
     "testosterone_free": ("fff", testosterone),
     "negative_feedback_strength": ("ff", hill_slope),
@@ -278,7 +294,7 @@ STATED = [
     ("electrostatics", "energy_stored_capacitor", [1e-6, 10], 5e-5, 10),
     ("electrostatics", "image_charge_force", [1e-6, 0.5], -0.0089876, 7),
     ("elevator", "probable_stops", [10, 8], 5.6953, 4),
-    ("elevator", "pit_depth_requirement", [1], 0.52548, 5),
+    ("elevator", "pit_depth_requirement", [1], 0.55097, 5),
     ("endocrinology", "cortisol_circadian", [14, 20, 4], 12.0, 12),
     ("endocrinology", "insulin_sensitivity_index", [10, 5.5], 0.40741, 5),
     ("endocrinology", "testosterone_free", [20, 40, 43], 0.41530, 5),

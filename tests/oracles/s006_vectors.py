@@ -9,14 +9,15 @@ Run with no arguments: replays tests/library/s006/eigen_full.cases and
 election.cases and checks every ok and generic expectation the models
 cover, then checks the eigenvalues of the models against numpy.linalg.eigh.
 """
-import json
 import math
 import os
 import sys
 from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, TESTS_DIR, read_cases, wire_text  # noqa: E402
+import checks  # noqa: E402
+from checks import Checker, TESTS_DIR, decode_rows, decode_typed, read_cases, wire_text  # noqa: E402
+from simcore import split_array  # noqa: E402
 
 
 def fma(a, b, c):
@@ -248,31 +249,32 @@ def election(function, ballots, n):
     return s
 
 
-def ballots_of(tok):
-    # The lenient reader: no array gives no ballots, a non-array element an
-    # empty ballot.
-    return [b if isinstance(b, list) else [] for b in tok] if isinstance(tok, list) else []
-
-
 def model(module, function, args_text):
-    try:
-        args = json.loads(args_text)
-    except ValueError:
-        return None
+    tokens = split_array(args_text)
     try:
         if module == "eigen_full" and function in ("eigh_symmetric", "svd_via_eigh"):
             f = eigh_symmetric if function == "eigh_symmetric" else svd_via_eigh
             need = 2 if f is eigh_symmetric else 3
-            if not need <= len(args) <= need + 2:
+            if not need <= len(tokens) <= need + 2:
                 return None
-            if len(args) == need + 2 and not math.isfinite(args[-1]):
-                raise Refused()
-            return "ok " + f([float(x) for x in args[0]], *args[1:])
-        if module == "election" and len(args) == 2:
-            return "ok " + wire_text(election(function, ballots_of(args[0]), int(args[1])))
+            # the matrix, its sizes and the sweep cap as Int, the tolerance a Float64
+            kinds = "L" + "I" * (need - 1) + "IF"
+            args = [read(k, t) for k, t in zip(kinds, tokens)]
+            return "ok " + f(*args)
+        if module == "election" and len(tokens) == 2:
+            return "ok " + wire_text(election(function, read("R", tokens[0]), read("I", tokens[1])))
     except Refused:
         return "generic"
     return None
+
+
+def read(kind, token):
+    """One argument read strictly (checks.decode_typed; "R" the ballots, a
+    list of Int lists); what the binder refuses is the generic failure."""
+    try:
+        return decode_rows("N", token) if kind == "R" else decode_typed(kind, token)
+    except checks.Refused:
+        raise Refused()
 
 
 def main():

@@ -25,8 +25,8 @@ import sys
 from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, Refused, TESTS_DIR, TooLarge, div, fill_cases, replay_cases, too_large  # noqa: E402
-from simcore import fma, parse_float64, parse_int, split_array, ftext as number_text  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, TooLarge, decode_typed, div, fill_cases, replay_cases, too_large  # noqa: E402
+from simcore import fma, split_array, ftext as number_text  # noqa: E402
 
 MASK = (1 << 64) - 1
 GIB = 1 << 30
@@ -258,17 +258,10 @@ MODULES = {
 
 
 def decode(kind, token):
-    token = token.strip()
-    if kind == I:
-        return parse_int(token)
-    if kind == IL:
-        return [parse_int(t) for t in split_array(token)]
-    if kind == FL:
-        return [parse_float64(t) for t in split_array(token)]
-    x = parse_float64(token)
-    if not math.isfinite(x):
-        raise Refused()
-    return x
+    """One argument read strictly (checks.decode_typed): a Float64 a finite
+    JSON number, an Int the whole number its token is, a list a JSON array
+    (null empty) of such."""
+    return decode_typed({F: "F", I: "I", FL: "L", IL: "N"}[kind], token)
 
 
 def encode(v):

@@ -17,9 +17,9 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import TESTS_DIR, Checker, fill_cases, replay_cases, split_tokens  # noqa: E402
+from checks import TESTS_DIR, Checker, fill_cases, replay_cases, split_tokens, typed_reader  # noqa: E402
 from forecast_contract_model import status_name  # noqa: E402
-from forecast_fitted_model import holt_damped_fitted, parse_int, theta_fitted  # noqa: E402
+from forecast_fitted_model import holt_damped_fitted, theta_fitted  # noqa: E402
 from s019_models import normal_fit, predict  # noqa: E402
 from simcore import ftext  # noqa: E402
 
@@ -131,19 +131,15 @@ TABLE = {
 }
 
 
+# One argument read strictly (checks.decode_typed): a Float64 a finite JSON
+# number, an Int the whole number its token is (a fraction cut toward zero)
+# within Int64, a list a JSON array (null empty), a matrix a list of such rows.
+READERS = {F: typed_reader("F", Generic), I: typed_reader("I", Generic), LF: typed_reader("L", Generic),
+           MF: typed_reader("M", Generic)}
+
+
 def decode(kind, token):
-    if kind == I:
-        return parse_int(token)
-    v = json.loads(token)
-    if kind == F:
-        if isinstance(v, bool) or not isinstance(v, (int, float)) or not fin(float(v)):
-            raise Generic()
-        return float(v)
-    if kind == LF:
-        return [float(x) for x in v] if isinstance(v, list) else []
-    if kind == MF:
-        return [[float(x) for x in r] for r in v] if isinstance(v, list) else []
-    raise AssertionError(kind)
+    return READERS[kind](token)
 
 
 def flist(v):

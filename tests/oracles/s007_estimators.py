@@ -15,14 +15,13 @@ checks every ok, nonfinite, generic, arity and unknown expectation against
 the model. With --fill <file>, it writes the model's expectation after each
 call whose expectation line is a lone "?" (a drafting aid; review it).
 """
-import json
 import math
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, Refused, TESTS_DIR, div, fill_cases, replay_cases  # noqa: E402
-from simcore import eexp, eln, fma, parse_float64, parse_int, split_array, ftext as number_text  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, decode_rows, decode_typed, div, fill_cases, replay_cases  # noqa: E402
+from simcore import eexp, eln, fma, split_array, ftext as number_text  # noqa: E402
 
 INF = math.inf
 NAN = math.nan
@@ -53,35 +52,39 @@ def rmax(a, b):
 # ---------------------------------------------------------------- execution_planner
 
 
+def pos(x):
+    """A divisor that must be above 0, passed through."""
+    if not x > 0:
+        raise Refused()
+    return x
+
+
 def adaptive_batch_size(p1, p2, p3, p4, p5):
     t = fma((p3 - p2) * p5, p1, p1)
     return 1.0 if t < 1 else rmin(p4, t)
 
 
 def prefetch(p1, p2, p3):
-    if not (p2 > 0 and p3 > 0):
-        return 0.0
-    t = div(p3 - div(p1, p2), p3)
+    t = div(p3 - div(p1, pos(p2)), pos(p3))
     return 0.0 if t < 0 else rmin(1.0, t)
 
 
 def graph_rewrite_gain(p1, p2, p3, p4, p5):
-    r1 = 1 - div(p2, p1) if p1 > 0 else 0.0
-    r2 = 1 - div(p4, p3) if p3 > 0 else 0.0
+    r1 = 1 - div(p2, pos(p1))
+    r2 = 1 - div(p4, pos(p3))
     return fma(p5, r1, r2 * (1 - p5))
 
 
 PLANNER = {
-    "fusion_opportunity_score": (3, lambda a, b, c: div(c, a + b) if a + b > 0 else 0.0),
-    "device_placement_score": (3, lambda a, b, c: rmin(1.0, div(a, b)) * c if b > 0 else 0.0),
+    "fusion_opportunity_score": (3, lambda a, b, c: div(c, pos(a + b))),
+    "device_placement_score": (3, lambda a, b, c: rmin(1.0, div(a, pos(b))) * c),
     "kv_policy_eviction_priority": (4, lambda a, b, c, d: div(mul(c, d), (b - a) + 1)),
     "batching_strategy_score": (4, lambda a, b, c, d: -1.0 if a <= d else c - div(d, a)),
-    "scheduling_priority_score": (4, lambda a, b, c, d:
-                                  div(mul(div(a + 1, b), c), d) if b > 0 and d > 0 else 0.0),
+    "scheduling_priority_score": (4, lambda a, b, c, d: pos(b) and pos(d) and div(mul(div(a + 1, b), c), d)),
     "prefetch_benefit_estimate": (3, prefetch),
     "graph_rewrite_gain": (5, graph_rewrite_gain),
-    "memory_placement_affinity": (4, lambda a, b, c, d: div(mul(a, c), mul(b, d)) if b > 0 and d > 0 else 0.0),
-    "pipeline_depth_optimal": (3, lambda a, b, c: div(rmax(0.0, 1 - b) * c, a) if a > 0 else 0.0),
+    "memory_placement_affinity": (4, lambda a, b, c, d: div(mul(a, c), mul(pos(b), pos(d)))),
+    "pipeline_depth_optimal": (3, lambda a, b, c: div(rmax(0.0, 1 - b) * c, pos(a))),
     "adaptive_batch_size": (5, adaptive_batch_size),
 }
 
@@ -91,13 +94,13 @@ FAULT = {
     "checkpoint_interval_optimal": (2, lambda a, b: sqrt(div(a + a, b))),
     "recovery_cost_estimate": (3, fma),
     "deterministic_seed": (3, lambda a, b, c: fma(b, 1000003.0, a) + c),
-    "partial_batch_replay_loss": (3, lambda a, b, c: div(mul(b, a), c) if c > 0 else 0.0),
-    "node_failure_probability": (3, lambda a, b, c: 1.0 if b <= 0 else 1 - eexp(div(mul(c, -a), b))),
+    "partial_batch_replay_loss": (3, lambda a, b, c: div(mul(b, a), pos(c))),
+    "node_failure_probability": (3, lambda a, b, c: 1 - eexp(div(mul(c, -a), pos(b)))),
     "mtbf_checkpoint_frequency": (2, lambda a, b: sqrt(mul(b, a))),
     "gradient_staleness_factor": (2, lambda a, b: eexp(mul(-b, a))),
-    "elastic_training_scale": (3, lambda a, b, c: div(mul(c, b), a) if a > 0 else c),
+    "elastic_training_scale": (3, lambda a, b, c: div(mul(c, b), pos(a))),
     "failure_detection_latency": (2, lambda a, b: mul(b, a)),
-    "replication_overhead": (3, lambda a, b, c: div(mul(b - 1, a), c) if c > 0 else 0.0),
+    "replication_overhead": (3, lambda a, b, c: div(mul(b - 1, a), pos(c))),
 }
 
 # ---------------------------------------------------------------- feature_engineering
@@ -131,14 +134,19 @@ def feature_cross(x1, x2, degree):
     p = mul(x1, x2)
     if degree == 2:
         return p
-    # 0^d: 0, 1 at d = 0, a pole below; no real geometric mean below 0.
+    # 0^d: 0, 1 at d = 0, a pole below.
     if p == 0:
         if degree < 0:
             raise Refused()
         return 1.0 if degree == 0 else 0.0
-    if p < 0:
+    h = degree * 0.5
+    if p > 0:
+        return eexp(mul(h, eln(p)))
+    # p^h below 0 is real only for a whole h: |p|^h, negative for an odd h
+    if h != math.floor(h):
         return 0.0
-    return eexp(mul(degree * 0.5, eln(p)))
+    m = eexp(mul(h, eln(-p)))
+    return -m if math.fmod(h, 2.0) != 0 else m
 
 
 def binning_equal_width(v, lo, hi, n):
@@ -151,7 +159,7 @@ def binning_equal_width(v, lo, hi, n):
         return n - 1
     if w != w or w <= 0:
         return 0.0
-    return float(min(int(w), 2 ** 63 - 1))
+    return float(w)  # a whole index, however large
 
 
 def target_encode(cm, pm, n, m):
@@ -185,7 +193,8 @@ LIBM = {
     ("feature_engineering", "yeo_johnson_transform"): lambda v, lam: (
         (math.log(v + 1) if lam == 0 else ((v + 1) ** lam - 1) / lam) if v >= 0 else
         (-math.log(1 - v) if lam == 2 else -((1 - v) ** (2 - lam) - 1) / (2 - lam))),
-    ("feature_engineering", "feature_cross"): lambda a, b, d: (a * b) ** (d / 2) if a * b > 0 else None,
+    ("feature_engineering", "feature_cross"): lambda a, b, d: (a * b) ** (d / 2) if a * b > 0 or (
+        a * b < 0 and (d / 2).is_integer()) else None,
     ("fault_tolerance", "node_failure_probability"):
         lambda a, b, c: -math.expm1(-c * a / b) if b > 0 else None,
     ("fault_tolerance", "gradient_staleness_factor"): lambda a, b: math.exp(-b * a) if -b * a > EXP_FLOOR else None,
@@ -202,15 +211,6 @@ def fnv(data, seed):
     for byte in s.to_bytes(8, "little") + data:
         h = ((h ^ byte) * 0x100000001B3) & MASK
     return h
-
-
-def string_arg(token):
-    """The String decoder: a quoted token is a JSON string (escapes decoded),
-    any other token is taken as its raw text."""
-    token = token.strip()
-    if len(token) >= 2 and token[0] == '"' and token[-1] == '"':
-        return json.loads(token).encode("utf-8")
-    return token.encode("utf-8")
 
 
 def hash_features_row(names, values, n, seed):
@@ -253,19 +253,15 @@ def table(module):
 
 
 def decode(kind, token):
-    token = token.strip()
-    if kind == I:
-        return parse_int(token)
+    """One argument read strictly (checks.decode_typed): a Float64 a finite
+    JSON number, an Int the whole number its token is, a list a JSON array
+    (null empty); a String a quoted token's text (escapes decoded) or any
+    other token's raw text, as UTF-8 bytes."""
     if kind == S:
-        return string_arg(token)
+        return decode_typed("S", token).encode("utf-8")
     if kind == SL:
-        return [string_arg(t) for t in split_array(token)]
-    if kind == FL:
-        return [parse_float64(t) for t in split_array(token)]
-    x = parse_float64(token)
-    if not math.isfinite(x):
-        raise Refused()
-    return x
+        return [name.encode("utf-8") for name in decode_rows("S", token)]
+    return decode_typed({F: "F", I: "I", FL: "L"}[kind], token)
 
 
 def model(module, function, args_text):

@@ -22,8 +22,8 @@ import sys
 from bisect import bisect_right
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import TESTS_DIR, Checker, expected_of, read_cases  # noqa: E402
-from simcore import eln, fma  # noqa: E402
+from checks import TESTS_DIR, Checker, Refused, decode_typed, expected_of, read_cases  # noqa: E402
+from simcore import eln, fma, split_array  # noqa: E402
 
 MODULES = ["evaluation.contract", "evaluation.scores", "evaluation.resample"]
 
@@ -55,27 +55,22 @@ def encode(v):
     return "[" + ",".join(encode(x) for x in v) + "]"
 
 
-def decode(kind, value):
-    """One argument as the lenient readers decode it; None when the
-    dispatcher refuses it (a non-finite scalar Float64). A token that is not
-    a number (a string, true) reads as 0."""
-    number = isinstance(value, (int, float)) and not isinstance(value, bool)
-    if kind == "f":
-        if number and not math.isfinite(value):
-            return None
-        return float(value) if number else 0.0
-    if kind == "i":
-        return int(value) if number else 0
-    if not isinstance(value, list):
-        return []
-    return [float(x) if isinstance(x, (int, float)) and not isinstance(x, bool) else 0.0 for x in value]
+def decode(kind, token):
+    """One argument read strictly from its token (checks.decode_typed): "f" a
+    finite JSON number, "i" the whole number its token is (a fraction cut
+    toward zero) within Int64, any other kind a List[Float64] (null empty).
+    None when the binder refuses it."""
+    try:
+        return decode_typed({"f": "F", "i": "I"}.get(kind, "L"), token)
+    except Refused:
+        return None
 
 
 def call(functions, function, args_text):
     if function not in functions:
         return "unknown"
     kinds, fn = functions[function]
-    args = json.loads(args_text)
+    args = split_array(args_text)
     if len(args) != len(kinds):
         return "arity %d %d" % (len(args), len(kinds))
     decoded = [decode(k, a) for k, a in zip(kinds, args)]
@@ -515,8 +510,8 @@ def reference_checks(c):
             if function not in ("evaluate_flat", "log_loss_flat") or not expectation.startswith("ok "):
                 continue
             fields = json.loads(expectation[3:])["v"]
-            a = json.loads(args)
-            p, y, n = [float(v) for v in a[0]], [float(v) for v in a[1]], a[2]
+            a = split_array(args)
+            p, y, n = decode_typed("L", a[0]), decode_typed("L", a[1]), decode_typed("I", a[2])
             if fields[0] != 360:
                 continue
             if function == "evaluate_flat":

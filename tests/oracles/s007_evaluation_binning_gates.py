@@ -22,8 +22,8 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, Refused, TESTS_DIR, div, fill_cases, replay_cases, split_tokens  # noqa: E402
-from simcore import eln, fma, parse_float64, parse_int  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, div, fill_cases, replay_cases, split_tokens, typed_reader  # noqa: E402
+from simcore import eln, fma  # noqa: E402
 
 
 # ---------------------------------------------------------------- wire forms
@@ -54,41 +54,14 @@ class Rec:
         self.tag, self.fields = tag, list(fields)
 
 
-def a_float(tok):
-    """The lenient scalar reader: a number token correctly rounded, anything
-    else read as far as it looks like a number (0.0 when not at all); a
-    non-finite value is refused."""
-    try:
-        v = json.loads(tok)
-    except ValueError:
-        v = None
-    if isinstance(v, bool) or not isinstance(v, (int, float)):
-        v = parse_float64(tok)
-    v = float(v)
-    if not math.isfinite(v):
-        raise Refused()
-    return v
-
-
-def a_int(tok):
-    return parse_int(tok)
-
-
-def a_list(tok):
-    """A token that is not an array is the empty list; elements that are not
-    numbers read 0.0; elements are not tested for finiteness."""
-    if not tok.strip().startswith("["):
-        return []
-    out = []
-    for e in json.loads(tok):
-        out.append(0.0 if isinstance(e, bool) or not isinstance(e, (int, float)) else float(e))
-    return out
-
-
-def a_bool(tok):
-    if tok.strip() not in ("true", "false"):
-        raise Refused()
-    return tok.strip() == "true"
+# The arguments as the binder reads them (checks.decode_typed): a Float64 a
+# finite JSON number, an Int the whole number its token is (a fraction cut
+# toward zero) within Int64, a list a JSON array (null empty) of finite
+# numbers, a Bool exactly true or false; anything else is refused.
+a_float = typed_reader("F")
+a_int = typed_reader("I")
+a_list = typed_reader("L")
+a_bool = typed_reader("B")
 
 
 # ---------------------------------------------------------------- contract
@@ -415,9 +388,15 @@ def psi_term(a, e, log=eln):
     return (a - e) * log(a / e)
 
 
+def shift(c, r, s):
+    if s < 0:
+        raise Refused()
+    return div(abs(c - r), s)
+
+
 def label_noise(agree, classes):
     if classes <= 1:
-        return 0.0
+        raise Refused()  # no chance level to correct for
     t = 1 / classes
     v = 1 - (agree - t) / (1 - t)
     return 0.0 if v < 0 else 1.0 if v > 1 else v
@@ -425,7 +404,7 @@ def label_noise(agree, classes):
 
 def auc_update(auc, obs, exp, count):
     if count <= 0 or exp <= 0:
-        return auc
+        raise Refused()
     den = exp * count
     if den == 0:
         return math.inf if obs - exp != 0 else math.nan
@@ -436,7 +415,7 @@ FEEDBACK = {
     "accuracy_rolling_update": lambda r, o, a: fma(a, o, (1 - a) * r),
     "model_drift_ks_stat": lambda r, c: abs(r - c),
     "population_stability_index": psi_term,
-    "prediction_shift_score": lambda c, r, s: 0.0 if s <= 0 else abs(c - r) / s,
+    "prediction_shift_score": lambda c, r, s: shift(c, r, s),
     "feedback_reward_signal": lambda o, b, w: (o - b) * w,
     "label_noise_rate_estimate": label_noise,
     "online_auc_update": auc_update,

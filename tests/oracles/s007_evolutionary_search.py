@@ -18,9 +18,9 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import TESTS_DIR, Checker, fill_cases, replay_cases, split_tokens  # noqa: E402
+from checks import TESTS_DIR, Checker, fill_cases, replay_cases, split_tokens, typed_reader  # noqa: E402
 from forecast_evaluation_models import philox4x64_10  # noqa: E402
-from simcore import fma, ftext, parse_int  # noqa: E402
+from simcore import fma, ftext  # noqa: E402
 
 MODULE = "evolutionary_search"
 M64 = (1 << 64) - 1
@@ -183,15 +183,14 @@ TABLE = {
 }
 
 
+# One argument read strictly (checks.decode_typed): a Float64 a finite JSON
+# number, an Int the whole number its token is (a fraction cut toward zero)
+# within Int64, a list a JSON array (null empty) of finite numbers.
+READERS = {F: typed_reader("F", Generic), I: typed_reader("I", Generic), LF: typed_reader("L", Generic)}
+
+
 def decode(kind, token):
-    if kind == I:
-        return parse_int(token)
-    v = json.loads(token)
-    if kind == F:
-        if isinstance(v, bool) or not isinstance(v, (int, float)) or not math.isfinite(float(v)):
-            raise Generic()
-        return float(v)
-    return [float(x) for x in v] if isinstance(v, list) else []
+    return READERS[kind](token)
 
 
 def reply(module, function, args_text):

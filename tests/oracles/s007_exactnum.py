@@ -24,8 +24,8 @@ from decimal import Decimal, getcontext
 from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import TESTS_DIR, Checker, expected_of, fill_cases, read_cases  # noqa: E402
-from simcore import fma  # noqa: E402
+from checks import TESTS_DIR, Checker, Refused, decode_record, expected_of, fill_cases, read_cases, typed_reader  # noqa: E402
+from simcore import fma, split_array  # noqa: E402
 
 CASES = {"exactnum.eft": "library/s007/exactnum.eft.cases", "exactnum.lstsq": "library/s007/exactnum.lstsq.cases"}
 NAN = float("nan")
@@ -539,36 +539,22 @@ def scalar(x):
     return repr(float(x))
 
 
-def as_int(token):
-    if isinstance(token, bool) or not isinstance(token, (int, float)):
-        return 0
-    return int(token) if math.isfinite(token) else 0
-
-
-def as_float(token):
-    v = float(token) if isinstance(token, (int, float)) and not isinstance(token, bool) else 0.0
-    if not math.isfinite(v):
-        raise Generic("non-finite argument")
-    return v
-
-
-def as_list(token):
-    if not isinstance(token, list):
-        return []
-    return [float(v) if isinstance(v, (int, float)) and not isinstance(v, bool) else 0.0 for v in token]
+# The arguments as the binder reads them (checks.decode_typed): an Int the
+# whole number its token is (a fraction cut toward zero) within Int64, a
+# Float64 a finite JSON number, a list a JSON array (null empty) of finite
+# numbers, a Bool exactly true or false.
+as_int = typed_reader("I", Generic)
+as_float = typed_reader("F", Generic)
+as_list = typed_reader("L", Generic)
+as_bool = typed_reader("B", Generic)
 
 
 def as_dd(token):
-    v = token.get("v") if isinstance(token, dict) else None
-    if not isinstance(v, list) or len(v) != 2:
-        raise Generic("Expected 2 fields for DD")
-    return (as_float(v[0]), as_float(v[1]))
-
-
-def as_bool(token):
-    if not isinstance(token, bool):
-        raise Generic("not a Bool")
-    return token
+    """A DD record: the tag DD (or none) and exactly two Float64 fields."""
+    try:
+        return tuple(decode_record("DD", "FF", token))
+    except Refused:
+        raise Generic("Expected a DD record of 2 Float64 fields")
 
 
 READ = {"I": as_int, "F": as_float, "L": as_list, "D": as_dd, "B": as_bool}
@@ -612,16 +598,22 @@ LSTSQ = {
 TABLES = {"exactnum.eft": EFT, "exactnum.lstsq": LSTSQ}
 
 
+def arguments(module, function, args_text):
+    """The call's arguments, each read as the binder reads its kind."""
+    kinds = TABLES[module][function][0]
+    return [READ[k](a) for k, a in zip(kinds, split_array(args_text))]
+
+
 def answer(module, function, args_text):
     table = TABLES[module]
     if function not in table:
         return ("unknown",)
     kinds, f, encode = table[function]
-    args = json.loads(args_text)
+    args = split_array(args_text)
     if len(args) != len(kinds):
         return ("arity", len(args), str(len(kinds)))
     try:
-        return ("ok", encode(f(*[READ[k](a) for k, a in zip(kinds, args)])))
+        return ("ok", encode(f(*arguments(module, function, args_text))))
     except (Generic, ZeroDivisionError):
         return ("generic",)
     except OverflowError:
@@ -654,7 +646,7 @@ def independent_eft(c, where, function, args, v):
         c.true(where + " hi + lo is exact", dd_exact(v) == exact, dd_exact(v), exact)
     elif function in ("dd_div", "eft_dd_div", "dd_sqrt", "eft_dd_sqrt"):
         if function in ("dd_div", "dd_sqrt"):
-            ops = [Decimal(x) for t in args for x in t["v"]]
+            ops = [Decimal(x) for t in args for x in t]
         else:
             ops = [Decimal(x) for x in args]
         if "div" in function:
@@ -665,7 +657,7 @@ def independent_eft(c, where, function, args, v):
         err = abs(got - ref) / abs(ref) if ref else abs(got)
         c.true(where + " within 2^-100 of 50 digits", err < Decimal(2) ** -100, got, ref)
     elif function in ("eft_sum2", "eft_dot2") and v[2] == 800:
-        n = as_int(args[-1])
+        n = int(args[-1])
         if function == "eft_sum2":
             terms = [Fraction(x) for x in args[0][:n]]
             c.true(where + " hi is the rounded sum", v[0] == math.fsum(args[0][:n]), v[0], math.fsum(args[0][:n]))
@@ -694,10 +686,10 @@ def exact_lstsq(rows):
 
 def design_rows(function, args):
     if function in ("dd_lstsq_flat", "f64_lstsq_flat"):
-        a, m, n, b = args[0], as_int(args[1]), as_int(args[2]), args[3]
+        a, m, n, b = args[0], int(args[1]), int(args[2]), args[3]
         return [[Fraction(a[i * n + j]) for j in range(n)] + [Fraction(b[i])] for i in range(m)]
-    x, y, n = args[0], args[1], as_int(args[2])
-    lo, hi = (0, as_int(args[3])) if function == "dd_poly_lstsq_scaled" else (as_int(args[3]), as_int(args[4]))
+    x, y, n = args[0], args[1], int(args[2])
+    lo, hi = (0, int(args[3])) if function == "dd_poly_lstsq_scaled" else (int(args[3]), int(args[4]))
     return [[Fraction(x[i]) ** p for p in range(lo, hi + 1)] + [Fraction(y[i])] for i in range(n)]
 
 
@@ -754,7 +746,7 @@ def main():
                 v = record(expectation)
                 if v is None:
                     continue
-                parsed = json.loads(args)
+                parsed = arguments(mod, function, args)
                 if mod == "exactnum.eft":
                     independent_eft(c, where, function, parsed, v)
                 else:

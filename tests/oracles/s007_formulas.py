@@ -23,18 +23,33 @@ import sys
 from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import TESTS_DIR, Checker, fill_cases, replay_cases  # noqa: E402
-from science_formulas import F, I, Refused, decode, div, sqrt  # noqa: E402
-from simcore import eexp, eln, fma, parse_float64, split_array  # noqa: E402
+from checks import TESTS_DIR, Checker, decode_typed, fill_cases, replay_cases  # noqa: E402
+from science_formulas import F, I, Refused, div, sqrt  # noqa: E402
+from simcore import eexp, eln, fma, split_array  # noqa: E402
 
 LN2 = 0.6931471805599453
 LN10 = 2.302585092994046  # correctly rounded, as the decibel sum divides by it
 FL, FM = "list", "matrix"  # list and trajectory results
 
 
-def guarded(a, b, otherwise):
-    """a / b when b is above 0, else the fixed answer."""
-    return div(a, b) if b > 0 else otherwise
+def guarded(a, b):
+    """a / b; a b not above 0 is refused."""
+    if not b > 0:
+        raise Refused()
+    return div(a, b)
+
+
+def nonneg_div(a, b):
+    """a / b; a negative b is refused, a zero one divides."""
+    if b < 0:
+        raise Refused()
+    return div(a, b)
+
+
+def nonzero_div(a, b):
+    if b == 0:
+        raise Refused()
+    return div(a, b)
 
 
 def log2(x):
@@ -88,6 +103,8 @@ def sir_simulate(s, i, r, beta, gamma, dt, steps):
 
 
 def attack_rate(r0):
+    if r0 < 0:
+        raise Refused()
     if r0 <= 1:
         return 0.0
     z = 0.99
@@ -97,7 +114,9 @@ def attack_rate(r0):
 
 
 def herd(r0):
-    return 0.0 if r0 <= 0 else 1 - div(1, r0)
+    if r0 <= 0:
+        raise Refused()
+    return 1 - div(1, r0)
 
 
 # ---------------------------------------------------------------- formula modules
@@ -129,29 +148,31 @@ def walking(m, v, g):
 
 def cpg(x1, x2, x3, x4):
     n, d = x4 * x1, x3 * x2
-    return 0.0 if x4 <= 0 or d <= 0 else div(n, d)
+    if x4 <= 0:
+        raise Refused()
+    return guarded(n, d)
 
 
 def silencing(x1, x2):
     if not x1 > 0:
-        return 0.0
+        raise Refused()
     w = 1.0 - div(x2, x1)
     return 0.0 if w < 0 else w
 
 
 def ppv(sens, spec, prev):
     n = prev * sens
-    return guarded(n, fma(1.0 - spec, 1.0 - prev, n), 0.0)
+    return guarded(n, fma(1.0 - spec, 1.0 - prev, n))
 
 
 def npv(sens, spec, prev):
     n = (1.0 - prev) * spec
-    return guarded(n, fma(prev, 1.0 - sens, n), 0.0)
+    return guarded(n, fma(prev, 1.0 - sens, n))
 
 
 def par(p, rr):
     t = (rr - 1.0) * p
-    return guarded(t, t + 1.0, 0.0)
+    return guarded(t, t + 1.0)
 
 
 # module -> function -> (accepted counts, argument kinds, result kind, formula)
@@ -160,14 +181,13 @@ MODULES = {
         "sir_step": ([6], [F] * 6, FL, sir_step),
         "seir_step": ([8], [F] * 8, FL, seir_step),
         "sir_simulate": ([7], [F] * 6 + [I], FM, sir_simulate),
-        "basic_reproduction_number": ([2], [F] * 2, F, lambda b, g: 0.0 if g == 0 else div(b, g)),
+        "basic_reproduction_number": ([2], [F] * 2, F, div),
         "effective_reproduction": ([2], [F] * 2, F, lambda r0, p: (1 - p) * r0),
         "herd_immunity_threshold": ([1], [F], F, herd),
         "attack_rate": ([1], [F], F, attack_rate),
-        "doubling_time": ([1], [F], F, lambda r: 0.0 if r == 0 else div(LN2, r)),
-        "case_fatality_rate": ([2], [I] * 2, F, lambda d, c: 0.0 if c == 0 else div(float(d), float(c))),
-        "incidence_rate": ([3], [I, I, F], F,
-                           lambda n, p, t: 0.0 if float(p) * t == 0 else div(float(n), float(p) * t)),
+        "doubling_time": ([1], [F], F, lambda r: div(LN2, r)),
+        "case_fatality_rate": ([2], [I] * 2, F, lambda d, c: nonzero_div(float(d), float(c))),
+        "incidence_rate": ([3], [I, I, F], F, lambda n, p, t: nonzero_div(float(n), float(p) * t)),
     },
     "entomology": {
         "degree_days": ([3], [F] * 3, F, degree_days),
@@ -199,30 +219,36 @@ MODULES = {
         "body_mass_index": ([2], [F] * 2, F, lambda m, h: div(m, h * h)),
     },
     "epigenetics": {
-        "methylation_index": ([2], [F] * 2, F, lambda a, b: guarded(a, b, 0.0)),
+        "methylation_index": ([2], [F] * 2, F, guarded),
         "dna_methylation_age": ([3], [F] * 3, F, lambda a, b, c: fma(a, c, b)),
-        "histone_acetylation_ratio": ([2], [F] * 2, F, lambda a, b: guarded(a, b, 0.0)),
-        "chromatin_accessibility": ([3], [F] * 3, F, lambda a, b, v: div(a - b, sqrt(v)) if v > 0 else 0.0),
-        "imprinting_ratio": ([2], [F] * 2, F, lambda a, b: guarded(a, a + b, 0.5)),
+        "histone_acetylation_ratio": ([2], [F] * 2, F, guarded),
+        "chromatin_accessibility": ([3], [F] * 3, F, lambda a, b, v: guarded(1.0, v) and div(a - b, sqrt(v))),
+        "imprinting_ratio": ([2], [F] * 2, F, lambda a, b: guarded(a, a + b)),
         "cpg_observed_expected": ([4], [F] * 4, F, cpg),
         "gene_silencing_efficiency": ([2], [F] * 2, F, silencing),
-        "enhancer_activity_index": ([2], [F] * 2, F, lambda a, b: guarded(a, a + b, 0.0)),
-        "polycomb_enrichment": ([2], [F] * 2, F, lambda a, b: guarded(a, b, 0.0)),
+        "enhancer_activity_index": ([2], [F] * 2, F, lambda a, b: guarded(a, a + b)),
+        "polycomb_enrichment": ([2], [F] * 2, F, guarded),
         "transcription_factor_occupancy": ([3], [F] * 3, F, lambda a, b, c: (b * a) * c),
     },
     "etiology": {
-        "relative_risk": ([2], [F] * 2, F, lambda a, b: guarded(a, b, 0.0)),
-        "odds_ratio": ([4], [F] * 4, F, lambda a, b, c, d: guarded(d * a, c * b, 0.0)),
+        "relative_risk": ([2], [F] * 2, F, nonneg_div),
+        "odds_ratio": ([4], [F] * 4, F, lambda a, b, c, d: nonneg_div(d * a, c * b)),
         "attributable_risk": ([2], [F] * 2, F, lambda a, b: a - b),
         "population_attributable_risk": ([2], [F] * 2, F, par),
-        "number_needed_to_treat": ([2], [F] * 2, F, lambda a, b: guarded(1.0, a - b, 0.0)),
-        "sensitivity_test": ([2], [F] * 2, F, lambda a, b: guarded(a, a + b, 0.0)),
-        "specificity_test": ([2], [F] * 2, F, lambda a, b: guarded(a, a + b, 0.0)),
+        "number_needed_to_treat": ([2], [F] * 2, F, lambda a, b: div(1.0, a - b)),
+        "sensitivity_test": ([2], [F] * 2, F, lambda a, b: guarded(a, a + b)),
+        "specificity_test": ([2], [F] * 2, F, lambda a, b: guarded(a, a + b)),
         "positive_predictive_value": ([3], [F] * 3, F, ppv),
         "negative_predictive_value": ([3], [F] * 3, F, npv),
-        "likelihood_ratio_positive": ([2], [F] * 2, F, lambda a, b: guarded(a, 1.0 - b, 0.0)),
+        "likelihood_ratio_positive": ([2], [F] * 2, F, lambda a, b: nonneg_div(a, 1.0 - b)),
     },
 }
+
+
+def decode(kind, token):
+    """One argument read strictly: a Float64 a finite JSON number, an Int the
+    whole number its token is (a fraction cut toward zero) within Int64."""
+    return decode_typed({F: "F", I: "I"}[kind], token)
 
 
 def list_text(values):
@@ -289,7 +315,7 @@ PYTHON_MATH = {
 def independent(c, module, function, args, expectation, where):
     if not expectation.startswith("ok "):
         return
-    values = [parse_float64(t) for t in split_array(args)]
+    values = [decode(k, t) for k, t in zip(MODULES[module][function][1], split_array(args))]
     got = expectation[3:]
     if function == "attack_rate" and values[0] >= 1.5:
         ref = final_size(values[0])

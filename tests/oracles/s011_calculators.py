@@ -16,8 +16,8 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, Refused, TESTS_DIR, div, fill_cases, replay_cases  # noqa: E402
-from simcore import eexp, eln, fma, parse_float64, parse_int, split_array  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, decode_typed, div, fill_cases, replay_cases  # noqa: E402
+from simcore import eexp, eln, fma, split_array  # noqa: E402
 
 INF = math.inf
 NAN = math.nan
@@ -30,8 +30,17 @@ def mul(a, b):
         return math.copysign(INF, a) * math.copysign(1.0, b)
 
 
-def pos_quot(a, b):
-    return 0.0 if b <= 0 else div(a, b)
+def nonneg(*xs):
+    """A negative size, rate or count is refused."""
+    if any(x < 0 for x in xs):
+        raise Refused()
+
+
+def share(a, whole):
+    """A share of a whole at or below 0 is refused."""
+    if not whole > 0:
+        raise Refused()
+    return div(a, whole)
 
 
 F, I = "f", "i"
@@ -40,19 +49,26 @@ F, I = "f", "i"
 
 
 def t_cell(n0, k, r, t):
-    if n0 <= 0 or k <= 0:
+    nonneg(n0)
+    if not k > 0:
+        raise Refused()
+    if n0 == 0:
         return n0
     e = eexp(-(r * t))
     d = fma(div(k - n0, n0), e, 1.0)
     if d != d:
         return NAN
-    return k if d <= 0 else div(k, d)
+    if d <= 0:
+        raise Refused()  # no population at that time
+    return div(k, d)
 
 
 def binding(c, _unused, ka):
     p = ka * c
     d = p + 1.0
-    return 0.0 if d <= 0 else div(p, d)
+    if d <= 0:
+        raise Refused()
+    return div(p, d)
 
 
 # ---------------------------------------------------------- inference_engine
@@ -97,7 +113,9 @@ def floor0(x):
 
 
 def tokens(chars, per):
-    if chars <= 0 or per <= 0:
+    if not per > 0:
+        raise Refused()
+    if chars <= 0:
         return 0
     q = div((per + float(chars)) - 1.0, per)
     if not q < 2.0 ** 63:
@@ -106,17 +124,39 @@ def tokens(chars, per):
 
 
 def latency(n, rate, overhead):
-    return 0.0 if rate <= 0 else div(cnt(n) * 1000.0, rate) + floor0(overhead)
+    nonneg(rate)
+    return div(cnt(n) * 1000.0, rate) + floor0(overhead)
+
+
+def queue_delay(q, r, w):
+    nonneg(r, w)
+    return 0.0 if q <= 0 else div(q * 1000.0, r * float(w))
+
+
+def batch_fill(r, c):
+    if c <= 0:
+        raise Refused()
+    return 0.0 if r <= 0 else min(1.0, cnt(r) / c)
 
 
 def spec_gain(a, k_int, tr, dr):
+    if k_int <= 0 or not tr > 0 or not dr > 0:
+        raise Refused()
     alpha = min(max(a, 0.0), 1.0)
     k = cnt(k_int)
     acc = alpha * k
-    if acc <= 0 or k_int <= 0 or tr <= 0 or dr <= 0:
+    if acc <= 0:
         return 0.0
     d = div(k - acc, tr) + div(k, dr)
-    return 0.0 if d <= 0 else div(div(acc, tr), d)
+    return div(div(acc, tr), d)
+
+
+def nonneg_then(check, f):
+    """f after refusing a negative argument among those check picks."""
+    def g(*a):
+        nonneg(*check(*a))
+        return f(*a)
+    return g
 
 
 def frontier(c, l, wc, wl):
@@ -146,42 +186,46 @@ MODULES = {
         "retention_rate": ([F, F], lambda a, b: mul(div(a, b), 100.0)),
     },
     "immunology": {
-        "antibody_titer": ([F, F], lambda a, b: div(1.0, a * b) if a > 0 and b > 0 else 0.0),
-        "antibody_avidity_index": ([F, F], lambda a, b: 0.0 if b <= 0 else mul(div(a, b), 100.0)),
+        "antibody_titer": ([F, F], nonneg_then(lambda a, b: (a, b), lambda a, b: div(1.0, a * b))),
+        "antibody_avidity_index": ([F, F], lambda a, b: mul(share(a, b), 100.0)),
         "antigen_antibody_binding": ([F, F, F], binding),
-        "opsonisation_index": ([F, F], lambda a, b: 0.0 if b <= 0 else div(a, b) - 1.0),
+        "opsonisation_index": ([F, F], nonneg_then(lambda a, b: (b,), lambda a, b: div(a, b) - 1.0)),
         "complement_activation": ([F, F, F], lambda s, t, g: mul(s - t, g) if s > t else 0.0),
-        "innate_response_decay": ([F, F, F], lambda a, r, t: a if a < 0 or r < 0 else mul(a, eexp(-(r * t)))),
+        "innate_response_decay": ([F, F, F], nonneg_then(lambda a, r, t: (a, r),
+                                                          lambda a, r, t: mul(a, eexp(-(r * t))))),
         "t_cell_proliferation": ([F, F, F, F], t_cell),
-        "seroconversion_rate": ([F, F], pos_quot),
-        "vaccine_efficacy": ([F, F], lambda a, b: 0.0 if b <= 0 else 1.0 - div(a, b)),
-        "herd_immunity_threshold": ([F], lambda r: 1.0 - 1.0 / r if r > 1 else 0.0),
+        "seroconversion_rate": ([F, F], share),
+        "vaccine_efficacy": ([F, F], nonneg_then(lambda a, b: (b,), lambda a, b: 1.0 - div(a, b))),
+        "herd_immunity_threshold": ([F], nonneg_then(lambda r: (r,), lambda r: 1.0 - 1.0 / r if r > 1 else 0.0)),
     },
     "inference_engine": {
-        "decode_time_per_token": ([F, F, F], lambda l, h, b: 0.0 if b <= 0 else
-                                  mul(div(mul(mul(mul(l + l, h), h), 4.0), b), 1000.0)),
-        "prefill_time_estimate": ([F, F, F, F], lambda l, t, h, c: 0.0 if c <= 0 else
-                                  mul(div(mul(mul(mul(mul(l + l, t), h), h), 4.0), c), 1000.0)),
-        "throughput_tokens_per_sec": ([F, F, F], lambda b, t, l: 0.0 if l <= 0 else div(b * t, l / 1000.0)),
+        "decode_time_per_token": ([F, F, F], nonneg_then(lambda l, h, b: (b,), lambda l, h, b:
+                                  mul(div(mul(mul(mul(l + l, h), h), 4.0), b), 1000.0))),
+        "prefill_time_estimate": ([F, F, F, F], nonneg_then(lambda l, t, h, c: (c,), lambda l, t, h, c:
+                                  mul(div(mul(mul(mul(mul(l + l, t), h), h), 4.0), c), 1000.0))),
+        "throughput_tokens_per_sec": ([F, F, F], nonneg_then(lambda b, t, l: (l,),
+                                                              lambda b, t, l: div(b * t, l / 1000.0))),
         "latency_percentile_estimate": ([F, F, F], percentile),
-        "continuous_batching_capacity": ([F, F, F], lambda c, s, r: div(c - r, s) if c - r > 0 and s > 0 else 0.0),
-        "dynamic_batching_priority": ([F, F, F], lambda a, b, c: mul(div(a, b), div(1.0, c)) if b > 0 and c > 0
-                                      else a),
+        "continuous_batching_capacity": ([F, F, F], nonneg_then(lambda c, s, r: (s,),
+                                                                 lambda c, s, r: div(c - r, s) if c - r > 0 else 0.0)),
+        "dynamic_batching_priority": ([F, F, F], nonneg_then(lambda a, b, c: (b, c),
+                                                              lambda a, b, c: mul(div(a, b), div(1.0, c)))),
         "batch_padding_mask": ([F, F], lambda p, n: 1.0 if p < n else 0.0),
-        "kv_cache_hit_ratio": ([F, F], pos_quot),
-        "speculative_decode_accept_rate": ([F, F], pos_quot),
+        "kv_cache_hit_ratio": ([F, F], share),
+        "speculative_decode_accept_rate": ([F, F], share),
         "quantized_inference_speedup": ([F, F, F], lambda _x, a, b: a if a < b else b),
     },
     "inference_security": {
         "prompt_injection_score": ([F, F, F], lambda a, d, b: div(a * b, d + 1.0)),
         "jailbreak_pattern_score": ([F, F, F], jailbreak),
-        "adversarial_input_score": ([F, F, F], lambda o, b, a: 0.0 if b <= 0 else mul(div(o, b) - 1.0, a + 1.0)),
+        "adversarial_input_score": ([F, F, F], nonneg_then(lambda o, b, a: (b,),
+                                                            lambda o, b, a: mul(div(o, b) - 1.0, a + 1.0))),
         "output_toxicity_estimate": ([F, F, F], toxicity),
         "token_level_safety_score": ([F, F, F], lambda lp, w, f: mul(mul(eexp(lp), w), 1.0 - f)),
         "pii_token_risk": ([F, F, F], lambda a, b, r: mul(mul(a, b), 1.0 - r)),
         "data_leakage_risk_score": ([F, F, F], lambda a, b, c: mul(mul(a, b), c)),
-        "rate_limit_violation_score": ([F, F, F], lambda n, r, w: 1.0 if r <= 0 else
-                                       div(div(n, w + 1e-06) - r, r)),
+        "rate_limit_violation_score": ([F, F, F], nonneg_then(lambda n, r, w: (r,), lambda n, r, w:
+                                       div(div(n, w + 1e-06) - r, r))),
         "tool_call_validation_score": ([F, F, F, F], lambda a, b, c, d: mul(mul(mul(a, b), c), d)),
         "sandboxed_exec_trust_score": ([F, F, F, F], lambda a, b, c, d: mul(mul(mul(a, b), c), d)),
     },
@@ -190,14 +234,13 @@ MODULES = {
         "completion_token_estimate": ([I, F], tokens),
         "prefill_latency_estimate": ([I, F, F], latency),
         "decode_latency_estimate": ([I, F, F], latency),
-        "queue_delay_estimate": ([I, F, I], lambda q, r, w: 0.0 if q <= 0 or r <= 0 or w <= 0 else
-                                 div(q * 1000.0, r * float(w))),
+        "queue_delay_estimate": ([I, F, I], queue_delay),
         "request_cost_estimate": ([I, I, F, F], lambda a, b, pa, pb: div(
             fma(floor0(pa), cnt(a), mul(floor0(pb), cnt(b))), 1000.0)),
         "attention_flops": ([I, I, I, I, I], flops),
         "kv_cache_bytes": ([I, I, I, I, I], lambda a, b, c, d, e:
                            ((((cnt(a) * cnt(b)) * cnt(c)) * cnt(d)) * cnt(e)) * 2.0),
-        "batch_efficiency_estimate": ([I, I], lambda r, c: 0.0 if c <= 0 or r <= 0 else min(1.0, cnt(r) / c)),
+        "batch_efficiency_estimate": ([I, I], batch_fill),
         "speculative_decode_gain_estimate": ([F, I, F, F], spec_gain),
         "cost_latency_frontier_score": ([F, F, F, F], frontier),
     },
@@ -205,13 +248,9 @@ MODULES = {
 
 
 def decode(kind, token):
-    token = token.strip()
-    if kind == I:
-        return parse_int(token)
-    x = parse_float64(token)
-    if not math.isfinite(x):
-        raise Refused()
-    return x
+    """One argument read strictly: a Float64 a finite JSON number, an Int the
+    whole number its token is (a fraction cut toward zero) within Int64."""
+    return decode_typed({F: "F", I: "I"}[kind], token)
 
 
 def number_text(x):
@@ -258,7 +297,7 @@ def libm_check(c, module, function, args_text, expectation, where):
     ref_f = LIBM.get((module, function))
     if ref_f is None or not expectation.startswith("ok "):
         return
-    values = [parse_float64(t) for t in split_array(args_text)]
+    values = [decode(k, t) for k, t in zip(MODULES[module][function][0], split_array(args_text))]
     try:
         ref = ref_f(*values)
     except (ValueError, ZeroDivisionError, OverflowError):

@@ -2,8 +2,9 @@
 """The information_theory module of worker_s011, modelled from its documented
 measures with Python floats: running totals updated with exact fused
 multiply-adds (fractions), the runtime's fused base-2 logarithm
-(simcore.elog2). A positive p with no positive q (zero, negative or missing)
-makes a divergence +inf.
+(simcore.elog2). A positive p whose q is zero or negative makes a divergence
++inf; one with no q at all (q shorter than p) is refused, as is a ragged
+joint table in mutual information and a binary p outside [0, 1].
 
 Every finite value of the case file is also compared with an independent
 reference to 4e-9 (times the value when above 1; the runtime's logarithm is
@@ -15,16 +16,20 @@ and checks every ok, nonfinite, generic, arity and unknown expectation against
 the model. With --fill <file>, it writes the model's expectation after each
 call whose expectation line is a lone "?".
 """
-import json
 import math
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import TESTS_DIR, Checker, fill_cases, replay_cases  # noqa: E402
+from checks import TESTS_DIR, Checker, decode_typed, fill_cases, replay_cases  # noqa: E402
+from checks import Refused as ArgumentRefused  # noqa: E402
 from simcore import elog2, fma, split_array  # noqa: E402
 
 INF = math.inf
+
+
+class Refused(Exception):
+    """The module's own refusal (a generic failure)."""
 
 
 def surprisal(p, total=0.0, log2=elog2):
@@ -62,7 +67,7 @@ def mutual(joint, log2=elog2):
         return 0.0
     cols = len(joint[0])
     if any(len(r) < cols for r in joint):
-        return 0.0
+        raise Refused()  # a cell of Y missing
     hxy = joint_entropy(joint, log2)
     hx = surprisal(row_sums(joint), 0.0, log2)
     c = [0.0] * cols
@@ -72,30 +77,39 @@ def mutual(joint, log2=elog2):
     return (surprisal(c, 0.0, log2) + hx) - hxy
 
 
+def require_q(p, q):
+    if any(v > 0 for v in p[len(q):]):
+        raise Refused()  # a positive p with no q
+
+
 def kl(p, q, log2=elog2):
+    require_q(p, q)
     t = 0.0
     for i, pi in enumerate(p):
         if not pi > 0:
             continue
-        if i >= len(q) or not q[i] > 0:
+        if not q[i] > 0:
             return INF
         t = fma(pi, log2(pi / q[i]), t)
     return t
 
 
 def cross(p, q, log2=elog2):
+    require_q(p, q)
     t = 0.0
     for i, pi in enumerate(p):
         if not pi > 0:
             continue
-        if i >= len(q) or not q[i] > 0:
+        if not q[i] > 0:
             return INF
         t = fma(-pi, log2(q[i]), t)
     return t
 
 
 def binary(p, log2=elog2):
-    if p <= 0 or p >= 1:
+    if p < 0 or p > 1:
+        raise Refused()  # no probability
+    if p == 0 or p == 1:
         return 0.0
     r = 1.0 - p
     return fma(-r, log2(r), fma(-p, log2(p), 0.0))
@@ -130,23 +144,28 @@ def text(x):
     return repr(float(x))
 
 
-def decode(args_text):
-    return [json.loads(t) for t in split_array(args_text)]
+def decode(kinds, args_text):
+    """The arguments read as the library reads them (checks.decode_typed):
+    a list, a table (rows of Float64) or a finite Float64."""
+    return [decode_typed({L: "L", M: "M", F: "F"}[k], t) for k, t in zip(kinds, split_array(args_text))]
 
 
 def model(module, function, args_text):
     if function not in FUNCS:
         return "unknown"
     kinds, f = FUNCS[function]
-    values = decode(args_text)
-    if len(values) != len(kinds):
-        return "arity %d %d" % (len(values), len(kinds))
-    if kinds == [F] and not math.isfinite(float(values[0])):
+    if len(split_array(args_text)) != len(kinds):
+        return "arity %d %d" % (len(split_array(args_text)), len(kinds))
+    try:
+        values = decode(kinds, args_text)
+    except ArgumentRefused:
         return "generic"
     try:
         out = f(*values)
     except OverflowError:
         return "nonfinite"
+    except Refused:
+        return "generic"
     return "ok " + text(out) if math.isfinite(out) else "nonfinite"
 
 
@@ -156,7 +175,7 @@ def reference(c, module, function, args, expectation, where):
         return
     from scipy.stats import entropy as sp_entropy
     got = float(expectation[3:])
-    values = decode(args)
+    values = decode(FUNCS[function][0], args)
     if function == "entropy" and values[0] and all(v >= 0 for v in values[0]) and abs(sum(values[0]) - 1) < 1e-12:
         ref = float(sp_entropy(values[0], base=2))
     elif function == "joint_entropy" and values[0] and all(v >= 0 for r in values[0] for v in r) \

@@ -11,15 +11,14 @@ checks every ok, nonfinite, generic, arity and unknown expectation against
 the model, then runs the SciPy comparisons. With --fill <file>, it writes the
 model's expectation after each call whose expectation line is a lone "?".
 """
-import json
 import math
 import os
 import sys
 from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, Refused, TESTS_DIR, fill_cases, replay_cases  # noqa: E402
-from simcore import fma, parse_int, split_array  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, decode_typed, fill_cases, replay_cases  # noqa: E402
+from simcore import fma, split_array  # noqa: E402
 
 NAN = math.nan
 
@@ -119,7 +118,7 @@ def gauss(s, a, b):
     return half * acc
 
 
-L, F, I = "l", "f", "i"
+L, F, I = "L", "F", "I"  # decode_typed kinds
 FUNCS = {
     "trapezoid": ([L, F], trapezoid),
     "simpson": ([L, F], simpson),
@@ -145,21 +144,8 @@ def model(module, function, args_text):
     if not lo <= len(tokens) <= len(kinds):
         exp = "2 or 3" if function == "romberg" else str(len(kinds))
         return "arity %d %s" % (len(tokens), exp)
-    values = []
-    for k, t in zip(kinds, tokens):
-        if k == I:
-            values.append(parse_int(t))
-            continue
-        v = json.loads(t)
-        if k == L:
-            v = [float(e) for e in v]
-            if not all(math.isfinite(e) for e in v):
-                return "generic"
-        elif not math.isfinite(float(v)):
-            return "generic"
-        values.append(v if k == L else float(v))
     try:
-        out = f(*values)
+        out = f(*[decode_typed(k, t) for k, t in zip(kinds, tokens)])
     except Refused:
         return "generic"
     except OverflowError:

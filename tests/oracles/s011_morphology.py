@@ -11,7 +11,6 @@ tests/library/s011/image_morphology.cases and the mask and component-box
 calls of image_regions.cases. With
 --fill <file>, writes the model's expectation after each lone "?".
 """
-import json
 import os
 import sys
 
@@ -19,7 +18,8 @@ import numpy as np
 from scipy import ndimage
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import TESTS_DIR, Checker, fill_cases, read_cases, split_tokens  # noqa: E402
+from checks import TESTS_DIR, Checker, Refused, fill_cases, read_cases, typed_arguments  # noqa: E402
+from simcore import split_array  # noqa: E402
 
 CROSS = ndimage.generate_binary_structure(2, 1)
 
@@ -151,8 +151,26 @@ def regions(function, args):
     return None
 
 
+# Each modelled function's parameters as checks.decode_typed kinds.
+KINDS = dict(
+    [(f, "LIIIF") for f in ("binary_erode_flat", "binary_dilate_flat", "binary_open_flat", "binary_close_flat")]
+    + [(f, "LIIF") for f in ("foreground_area_ratio_flat", "binary_fill_holes_flat", "connected_components_4_flat",
+                             "largest_component_bbox_flat", "distance_transform_cityblock_flat")]
+    + [("connected_component_boxes_flat", "LIIFI"), ("foreground_mask_otsu_flat", "LII"),
+       ("largest_foreground_box_flat", "LII")])
+
+
 def model(module, function, args_text):
-    args = [json.loads(t) for t in split_tokens(args_text)]
+    if function not in KINDS:
+        if module == "image_morphology":
+            raise KeyError(function)
+        return None
+    try:
+        if len(split_array(args_text)) != len(KINDS[function]):
+            raise Refused()
+        args = typed_arguments(KINDS[function], args_text)
+    except Refused:
+        return "generic"
     if module == "image_morphology":
         return morphology(function, args)
     return regions(function, args)

@@ -18,7 +18,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import TESTS_DIR, Checker, fill_cases, replay_cases, split_tokens  # noqa: E402
+from checks import TESTS_DIR, Checker, Refused, decode_typed, fill_cases, replay_cases, split_tokens  # noqa: E402
 from simcore import eexp, eln, fma, ftext  # noqa: E402
 
 MODULES = ["hypothesis", "inference.resample", "inference.multiplicity", "imbalance"]
@@ -101,7 +101,7 @@ def kruskal_wallis(groups):
 
 def fisher_exact_2x2(a, b, c, d):
     if min(a, b, c, d) < 0:
-        return 0.0
+        raise Generic()  # a negative count is no table
     # The ln m! sum charges 2 steps a term to the call's 2^32.
     if a + b + c + d >= 1 << 64 or (a + b + c + d) * 2 > CALL_BUDGET:
         raise Generic()
@@ -445,35 +445,14 @@ F, FL, FLL, I, IL, U64 = "F", "FL", "FLL", "I", "IL", "U64"
 
 
 def decode(kind, text):
+    """One argument read strictly (checks.decode_typed): a Float64 a finite
+    JSON number, an Int the whole number its token is (a fraction cut toward
+    zero) within Int64, a UInt64 the same within 0 .. 2^64 - 1, a list a JSON
+    array (null empty) of such, a list of lists one of such rows."""
     try:
-        v = json.loads(text)
-    except ValueError:
+        return decode_typed({F: "F", I: "I", U64: "U", FL: "L", IL: "N", FLL: "M"}[kind], text)
+    except Refused:
         raise Generic()
-    if kind == F:
-        if isinstance(v, bool) or not isinstance(v, (int, float)) or not math.isfinite(v):
-            raise Generic()
-        return float(v)
-    if kind == I:
-        if isinstance(v, bool) or not isinstance(v, int) or not -(1 << 63) <= v < (1 << 63):
-            raise Generic()
-        return v
-    if kind == U64:
-        if isinstance(v, bool) or not isinstance(v, int) or not 0 <= v < (1 << 63):
-            raise Generic()
-        return v
-    if kind == FL:
-        if not isinstance(v, list) or any(isinstance(x, bool) or not isinstance(x, (int, float)) for x in v):
-            raise Generic()
-        return [float(x) for x in v]
-    if kind == IL:
-        if not isinstance(v, list) or any(isinstance(x, bool) or not isinstance(x, int) for x in v):
-            raise Generic()
-        return v
-    if kind == FLL:
-        if not isinstance(v, list):
-            raise Generic()
-        return [decode(FL, json.dumps(g)) for g in v]
-    raise AssertionError(kind)
 
 
 def enc(v):

@@ -4,21 +4,22 @@ linguistics, laundry, inventory, limnochemistry, kinetics, lidar,
 limnology), modelled from their documented formulas with Python floats:
 fused multiply-adds exactly through fractions, the runtime's ln and e^x from
 simcore (clamped to [-709.436139303, 709.437], a NaN exponent counting as the
-upper end), sin, cos, tan, atan and sqrt from the C library.
+upper end), sin, cos, tan, atan and sqrt from the C library. Arguments are
+read strictly, as the worker reads them (checks.decode_typed): a token that
+is no finite JSON number where a number belongs is refused.
 
 Run with no arguments: it replays tests/library/s012/<module>.cases and checks
 every ok, nonfinite, generic, arity and unknown expectation against the model.
 With --fill <file>, it writes the model's expectation after each call whose
 expectation line is a lone "?" (a drafting aid; review what it writes).
 """
-import base64
 import math
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, Refused, TESTS_DIR, div, fill_cases, replay_cases  # noqa: E402
-from simcore import eexp, eln, fma, parse_float64, parse_int, split_array  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, decode_typed as decode, div, fill_cases, replay_cases  # noqa: E402
+from simcore import eexp, eln, fma, split_array  # noqa: E402
 
 NAN = math.nan
 LN10 = 2.3025850927331404
@@ -97,6 +98,26 @@ def refused():
     raise Refused()
 
 
+def nonneg(*xs):
+    """A negative size, rate or concentration is refused."""
+    if any(x < 0 for x in xs):
+        refused()
+
+
+def positive(*xs):
+    """A whole (or a factor) at or below 0 is refused."""
+    if any(not x > 0 for x in xs):
+        refused()
+
+
+def checked(check, f):
+    """f after the argument check: check(*args) raises for refused ones."""
+    def g(*a):
+        check(*a)
+        return f(*a)
+    return g
+
+
 def newsvendor(mean, sd, cu, co):
     if cu + co <= 0:
         return mean
@@ -134,7 +155,9 @@ def oxygen_saturation(t, s):
 
 
 def lai(gap, zenith):
-    if not (0 < gap < 1):
+    if not (0 <= gap <= 1):
+        refused()
+    if gap == 1:
         return 0.0
     v = eln(gap) * -math.cos(zenith)
     return v + v
@@ -151,25 +174,20 @@ def delta_e(l1, a1, b1, l2, a2, b2):
 
 
 def activation_energy(k1, k2, t1, t2):
-    if k1 <= 0 or k2 <= 0 or t1 <= 0 or t2 <= 0:
-        return 0.0
+    positive(k1, k2, t1, t2)
     d = 1 / t1 - 1 / t2
-    if d == 0:
-        return 0.0
     return div(eln(div(k2, k1)) * 8.314, d)
 
 
 def collision(d, n, t, mu):
-    if d <= 0 or n <= 0 or t <= 0 or mu <= 0:
-        return 0.0
+    nonneg(d, n, t, mu)
     z = n * (((d * d) * PI) * n)
     v = div(t * 1.1045192e-22, mu * PI)
     return z * sqrt(v)
 
 
 def first_order(c0, k, t):
-    if c0 < 0 or k < 0 or t < 0:
-        return c0
+    nonneg(c0)  # a negative k (growth) or t (back-extrapolation) is computed
     return c0 * eexp(t * -k)
 
 
@@ -183,29 +201,30 @@ def davies(i, z):
     return pow10((z * (z * -0.5085)) * (div(r, r + 1) - 0.3 * i))
 
 
-F, I, L = "f", "i", "l"  # Float64, Int, List[Float64] arguments; L result: List[Int]
+F, I, L = "F", "I", "L"  # Float64, Int, List[Float64] arguments; L result: List[Int]
 F2, F3, F4 = [F] * 2, [F] * 3, [F] * 4
 
 # module -> function -> (accepted counts, argument kinds, result kind, formula)
 MODULES = {
     "lidar_mapping": {
         "range_from_time_of_flight": ([1], [F], F, lambda t: ((t * 2.998e8) * 1e-9) * 0.5),
-        "point_density": ([2], F2, F, lambda p, a: div(p, a) if a > 0 else 0.0),
+        "point_density": ([2], F2, F, checked(lambda p, a: nonneg(a), div)),
         "canopy_height_model": ([2], F2, F, lambda s, g: rmax(0.0, s - g)),
         "leaf_area_index_from_lidar": ([2], F2, F, lai),
         "ground_filter_threshold": ([2], F2, F, lambda a, d: math.tan(a) * d),
         "beam_divergence_footprint": ([2], F2, F, lambda r, g: (g * r) * 0.001),
-        "pulse_return_intensity": ([3], F3, F, lambda rf, r, e: 0.0 if r <= 0 else div(e * rf, r * r)),
-        "scan_line_spacing": ([3], F3, F, lambda _f, s, v: div(v, s) if s > 0 else 0.0),
+        "pulse_return_intensity": ([3], F3, F, checked(lambda rf, r, e: nonneg(r),
+                                                        lambda rf, r, e: div(e * rf, r * r))),
+        "scan_line_spacing": ([3], F3, F, checked(lambda _f, s, v: nonneg(s), lambda _f, s, v: div(v, s))),
         "vertical_accuracy": ([2], F2, F, lambda m, r: m - r),
-        "surface_roughness_lidar": ([2], F2, F, lambda v, _s: sqrt(v) if v >= 0 else 0.0),
+        "surface_roughness_lidar": ([2], F2, F, checked(lambda v, _s: nonneg(v), lambda v, _s: sqrt(v))),
     },
     "linguistics": {
         "type_token_ratio": ([2], F2, F, div),
         "hapax_legomena_ratio": ([2], F2, F, div),
         "yules_k": ([2], F2, F, lambda n, m2: div((m2 - n) * 10000, n * n)),
         "heaps_law": ([3], F3, F, lambda k, b, n: k * power(n, b)),
-        "zipfs_frequency": ([3], F3, F, lambda r, c, s: div(c, power(r, s))),
+        "zipfs_frequency": ([3], F3, F, checked(lambda r, c, s: nonneg(r), lambda r, c, s: div(c, power(r, s)))),
         "flesch_reading_ease": ([3], F3, F, lambda w, s, y: 206.835 - div(w, s) * 1.015 - div(y, w) * 84.6),
         "flesch_kincaid_grade": ([3], F3, F, lambda w, s, y: div(w, s) * 0.39 + div(y, w) * 11.8 - 15.59),
         "gunning_fog_index": ([3], F3, F, lambda w, s, c: (div(w, s) + div(c * 100, w)) * 0.4),
@@ -237,9 +256,10 @@ MODULES = {
         "newsvendor_qty": ([4], F4, F, newsvendor),
         "service_level": ([1], [F], F, normal_cdf),
         "abc_classify": ([1], [L], L, abc),
-        "days_of_supply": ([2], F2, F, lambda i, d: div(i, d) if d > 0 else 0.0),
-        "inventory_turnover": ([2], F2, F, lambda c, a: div(c, a) if a > 0 else 0.0),
-        "fill_rate": ([2], [I, I], F, lambda f, d: 0.0 if d <= 0 else float(f) / float(d)),
+        # plain quotients: a zero divisor has no finite answer
+        "days_of_supply": ([2], F2, F, div),
+        "inventory_turnover": ([2], F2, F, div),
+        "fill_rate": ([2], [I, I], F, lambda f, d: div(float(f), float(d))),
         "periodic_review_order": ([3], F3, F, lambda s, h, o: rmax(0.0, s - h - o)),
     },
     "limnochemistry": {
@@ -251,7 +271,8 @@ MODULES = {
                                      else -math.inf if ca == 0 or alk == 0
                                      else ph - (((11.73 - 0.053 * t) - log10(ca)) - log10(alk))),
         "silicon_weathering_flux": ([3], F3, F,
-                                    lambda c, q, a: 0.0 if a <= 0 else div((((c * 1e-6) * q) * 1000) * 31557600, a)),
+                                    checked(lambda c, q, a: nonneg(a),
+                                            lambda c, q, a: div((((c * 1e-6) * q) * 1000) * 31557600, a))),
         "redox_pe_eh": ([2], F2, F, lambda eh, t: div((eh / 1000) * div(11604.5, t + 273.15), math.log(10))),
         "phosphorus_fractionation": ([2], F2, F, lambda tp, dp: 0.0 if tp - dp < 0 else tp - dp),
         "nitrogen_speciation": ([3], F3, F, lambda a, b, c: (a + b) + c),
@@ -259,66 +280,55 @@ MODULES = {
         "epilimnion_mixing_depth": ([3], F3, F, lambda x, y, e: div(e, x - y) if x - y > 0 else e),
     },
     "kinetics": {
-        "reaction_rate_first_order": ([2], F2, F, lambda k, c: 0.0 if k < 0 or c < 0 else k * c),
-        "reaction_rate_second_order": ([3], F3, F, lambda k, a, b: 0.0 if min(k, a, b) < 0 else (k * a) * b),
-        "arrhenius_rate_constant": ([3], F3, F,
-                                    lambda a, ea, t: 0.0 if a < 0 or t <= 0 else a * eexp(div(ea, t * -8.314))),
-        "half_life_first_order": ([1], [F], F, lambda k: 0.0 if k <= 0 else 0.6931471805599453 / k),
-        "half_life_second_order": ([2], F2, F, lambda k, c: 0.0 if k <= 0 or c <= 0 else div(1, k * c)),
+        "reaction_rate_first_order": ([2], F2, F, checked(nonneg, lambda k, c: k * c)),
+        "reaction_rate_second_order": ([3], F3, F, checked(nonneg, lambda k, a, b: (k * a) * b)),
+        "arrhenius_rate_constant": ([3], F3, F, checked(lambda a, ea, t: nonneg(a, t),
+                                                        lambda a, ea, t: a * eexp(div(ea, t * -8.314)))),
+        "half_life_first_order": ([1], [F], F, checked(nonneg, lambda k: div(0.6931471805599453, k))),
+        "half_life_second_order": ([2], F2, F, checked(nonneg, lambda k, c: div(1, k * c))),
         "concentration_first_order": ([3], F3, F, first_order),
         "activation_energy": ([4], F4, F, activation_energy),
         "collision_frequency": ([4], F4, F, collision),
-        "michaelis_menten_rate": ([3], F3, F, lambda v, s, km: 0.0 if s + km <= 0 else div(s * v, s + km)),
-        "turnover_number": ([2], F2, F, lambda v, e: 0.0 if e <= 0 else div(v, e)),
+        "michaelis_menten_rate": ([3], F3, F, checked(lambda v, s, km: positive(s + km),
+                                                      lambda v, s, km: div(s * v, s + km))),
+        "turnover_number": ([2], F2, F, checked(lambda v, e: nonneg(e), div)),
     },
     "lidar": {
         "range_from_tof": ([1, 2], F2, F, lambda t, c=300000000.0: (c * t) * 0.5),
-        "point_density": ([2], F2, F, lambda p, a: 0.0 if a <= 0 else div(p, a)),
+        "point_density": ([2], F2, F, checked(lambda p, a: nonneg(a), div)),
         "scan_swath_width": ([2], F2, F, swath),
         "footprint_diameter": ([2], F2, F, lambda h, g: (g * h) / 1000),
         "pulse_repetition_frequency_to_point_rate": ([1, 2, 3], F3, F, lambda f, *_: f),
-        "ground_sampling_distance": ([3], F3, F, lambda h, fl, px: 0.0 if fl <= 0 else div(px * h, fl)),
-        "vegetation_index_from_returns": ([2], F2, F, lambda r, g: 0.0 if r <= 0 else div(r - g, r) * 100),
+        "ground_sampling_distance": ([3], F3, F, checked(lambda h, fl, px: nonneg(fl),
+                                                         lambda h, fl, px: div(px * h, fl))),
+        "vegetation_index_from_returns": ([2], F2, F, checked(lambda r, g: positive(r),
+                                                              lambda r, g: div(r - g, r) * 100)),
         "canopy_height": ([2], F2, F, lambda s, g: s - g),
         "slope_from_elevation": ([2], F2, F,
                                  lambda r, u: (math.atan(div(r, u)) * 180) / PI),
-        "intensity_normalization": ([3], F3, F, lambda i, g, r: 0.0 if r <= 0 else div(g, r) * (div(g, r) * i)),
-        "overlap_percentage": ([2], F2, F, lambda w, s: 0.0 if w <= 0 else div(w - s, w) * 100),
+        "intensity_normalization": ([3], F3, F, checked(lambda i, g, r: nonneg(r),
+                                                        lambda i, g, r: div(g, r) * (div(g, r) * i))),
+        "overlap_percentage": ([2], F2, F, checked(lambda w, s: positive(w), lambda w, s: div(w - s, w) * 100)),
         "point_cloud_file_size_mb": ([2], F2, F, lambda p, b: (b * p) / 1000000),
     },
     "limnology": {
-        "lake_volume_ellipsoid": ([3], F3, F, lambda a, b, c: 0.0 if min(a, b, c) <= 0
-                                  else ((a * 4.1887902047863905) * b) * c),
-        "hydraulic_retention_time": ([2], F2, F, lambda v, q: 0.0 if q <= 0 else div(v, q)),
-        "thermal_stratification_index": ([3], F3, F, lambda s, b, d: 0.0 if d <= 0 else div(s - b, d)),
+        "lake_volume_ellipsoid": ([3], F3, F, checked(nonneg, lambda a, b, c: 0.0 if min(a, b, c) == 0
+                                                      else ((a * 4.1887902047863905) * b) * c)),
+        "hydraulic_retention_time": ([2], F2, F, checked(lambda v, q: nonneg(q), div)),
+        "thermal_stratification_index": ([3], F3, F, checked(lambda s, b, d: nonneg(d),
+                                                             lambda s, b, d: div(s - b, d))),
         "secchi_depth_estimate": ([1], [F], F, lambda c: refused() if c < 0 else math.inf if c == 0
                                   else div(4.6, fma(c, 0.025, 0.177 * sqrt(c)))),
         "trophic_state_index": ([1], [F], F, lambda sd: refused() if sd < 0 else math.inf if sd == 0
                                 else fma(eln(sd), -14.41, 60.0)),
-        "phosphorus_loading": ([2], F2, F, lambda a, b: 0.0 if a < 0 or b < 0 else (a * b) / 1000.0),
+        "phosphorus_loading": ([2], F2, F, checked(nonneg, lambda a, b: (a * b) / 1000.0)),
         "oxygen_saturation": ([2], F2, F, oxygen_saturation),
-        "attenuation_coefficient": ([1], [F], F, lambda sd: 0.0 if sd <= 0 else div(1.7, sd)),
-        "lake_flushing_rate": ([2], F2, F, lambda v, q: 0.0 if v <= 0 else div(q, v)),
-        "nitrogen_fixation_rate": ([2], F2, F, lambda t, s: 0.0 if s <= 0 or t < 15.0
-                                   else div(s, s + 100.0) * (eexp((t - 25.0) * 0.07) * 10.0)),
+        "attenuation_coefficient": ([1], [F], F, checked(nonneg, lambda sd: div(1.7, sd))),
+        "lake_flushing_rate": ([2], F2, F, checked(lambda v, q: nonneg(v), lambda v, q: div(q, v))),
+        "nitrogen_fixation_rate": ([2], F2, F, checked(lambda t, s: nonneg(s), lambda t, s: 0.0 if s == 0 or t < 15.0
+                                   else div(s, s + 100.0) * (eexp((t - 25.0) * 0.07) * 10.0))),
     },
 }
-
-
-def decode(kind, token):
-    token = token.strip()
-    if kind == I:
-        return parse_int(token)
-    if kind == L:
-        if token.startswith('"@u8:') and token.endswith('"'):
-            return [float(b) for b in base64.b64decode(token[5:-1], validate=True)]
-        if not token.startswith("["):
-            raise Refused()
-        return [parse_float64(t) for t in split_array(token)]
-    x = parse_float64(token)
-    if not math.isfinite(x):
-        raise Refused()
-    return x
 
 
 def model(module, function, args_text):

@@ -11,18 +11,19 @@ Random123 known answer. Run with no arguments: it replays the kmeans_cluster
 and kmeans calls of tests/library/s014/ml.classifiers.cases and
 ml.clustering.cases suite by suite, each suite on a fresh stream as the case
 driver starts a fresh worker, and compares every expectation; the exit
-status is 1 on any mismatch. With --fill it writes the model's answer in
-place of each lone `?` expectation (a drafting aid).
+status is 1 on any mismatch. Arguments are read as the worker reads them
+(checks.decode_typed): one it refuses (1e999, a string for k) draws nothing.
+With --fill it writes the model's answer in place of each lone `?`
+expectation (a drafting aid).
 """
-import json
 import math
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from checks import TESTS_DIR, Checker, TooLarge, read_cases, too_large  # noqa: E402
-from simcore import RandomState, fma, philox4x32_10  # noqa: E402
+from checks import TESTS_DIR, Checker, Refused, TooLarge, decode_typed, read_cases, too_large  # noqa: E402
+from simcore import RandomState, fma, philox4x32_10, split_array  # noqa: E402
 
 CASES = {"ml.classifiers": "library/s014/ml.classifiers.cases", "ml.clustering": "library/s014/ml.clustering.cases"}
 DRAWING = {("ml.classifiers", "kmeans_cluster"), ("ml.clustering", "kmeans")}
@@ -170,17 +171,20 @@ def record(cent, labels, inertia, n_iter):
 
 
 def answer(rng, module, function, args_text):
-    args = json.loads(args_text)
+    tokens = split_array(args_text)
+    # data, k, max_iter (and kmeans' tol), read before anything is drawn
+    kinds = "MIIF"
     try:
         if module == "ml.classifiers":
-            if len(args) not in (2, 3):
-                return "arity %d 2 or 3" % len(args)
-            out = kmeans_cluster(rng, *args)
+            if len(tokens) not in (2, 3):
+                return "arity %d 2 or 3" % len(tokens)
+            f = kmeans_cluster
         else:
-            if len(args) not in (2, 3, 4):
-                return "arity %d 2 or 3 or 4" % len(args)
-            out = kmeans(rng, *args)
-    except Generic:
+            if len(tokens) not in (2, 3, 4):
+                return "arity %d 2 or 3 or 4" % len(tokens)
+            f = kmeans
+        out = f(rng, *[decode_typed(k, t) for k, t in zip(kinds, tokens)])
+    except (Generic, Refused):
         return "generic"
     except TooLarge as e:
         return too_large(e.size)

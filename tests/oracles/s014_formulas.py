@@ -2,9 +2,9 @@
 """The nine formula modules of worker_s014 (mixture_of_experts, moe_routing,
 moe_production, model_serialization, model_router, model_parallel,
 model_interop, model_abi, mining), modelled from their documented formulas
-with Python floats: fused multiply-adds exactly through fractions, Float to
-Int truncation as the runtime's (the most negative Int for NaN and outside
-the Int range), the runtime's e^x and ln from simcore's step-by-step models.
+with Python floats: fused multiply-adds exactly through fractions, truncation
+toward zero as a whole Float64 (beyond the Int range too), the runtime's e^x
+and ln from simcore's step-by-step models.
 
 Run with no arguments: it checks the documented worked examples against the
 model, replays tests/library/s014/<module>.cases (every ok, nonfinite,
@@ -20,38 +20,43 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from checks import Checker, Refused, TESTS_DIR, div, fill_cases, read_cases, replay_cases, float_formulas_model  # noqa: E402
-from simcore import eexp, eln, fma, ftext, parse_float64, rmax, rmin, split_array, trunc64  # noqa: E402
-
-INT64_MIN = -(2 ** 63)
-
-
-def pos(a, b, otherwise):
-    return div(a, b) if b > 0 else otherwise
-
-
-def tiny(b):
-    return abs(b) < 1e-30
-
-
-def untiny(a, b):
-    return 0.0 if tiny(b) else div(a, b)
-
+from simcore import arg_float64, eexp, eln, fma, ftext, rmax, rmin, split_array  # noqa: E402
 
 def percent(a, b):
-    return 0.0 if tiny(b) else div(a, b) * 100
+    if b == 0:
+        raise Refused()
+    return div(a, b) * 100
 
 
-def ftrunc(x):
-    return float(trunc64(x))
+def nonzero(a, b):
+    if b == 0:
+        raise Refused()
+    return div(a, b)
+
+
+def strict(a, b):
+    """a / b for a divisor above 0; refused otherwise."""
+    if b <= 0:
+        raise Refused()
+    return div(a, b)
+
+
+def whole(x):
+    """trunc(x) as a Float64, whole beyond the Int range too (+0.0 for a -0.x)."""
+    return x if not math.isfinite(x) else float(math.trunc(x)) + 0.0
 
 
 # ------------------------------------------------------- mixture_of_experts
 
 def capacity(a, b, c):
-    return ftrunc(div(a * c, b) + 1) if b > 0 else a
+    if not b > 0:
+        raise Refused()
+    return whole(div(a * c, b) + 1)
 
 
 def gate_entropy(a, b, ln=eln):
+    if b < 1:
+        raise Refused()
     return div(-a, ln(b)) if b > 1 else 0.0
 
 
@@ -64,22 +69,21 @@ def noisy_gate(a, b, c, exp=eexp, ln=eln):
 
 
 def switch_gate(a, b, c, exp=eexp):
-    return div(exp(a - b), c) if c > 0 else 0.0
+    return strict(exp(a - b), c)
 
 
 def shard_id(a, b):
-    if not b > 0:
-        return 0.0
-    n = trunc64(b)
-    if n == 0:
-        return 0.0
-    m = trunc64(a)
-    q = abs(m) // abs(n) if (m < 0) == (n < 0) else -(abs(m) // abs(n))
-    r = m - n * q  # the remainder of truncating division
-    if r != 0 and m < 0:
-        r += n
-    r &= 2 ** 64 - 1  # the sum wraps in 64 bits
-    return float(r - 2 ** 64 if r >= 2 ** 63 else r)
+    n = math.trunc(b)
+    if n < 1:
+        raise Refused()
+    r = math.trunc(a) % n  # exact integers: Python's % is the floor remainder
+    return float(r)
+
+
+def choice_gate(a, b, c):
+    if c < 0:
+        raise Refused()
+    return whole(fma(b, c, 0.5)) if c > 0 else 0.0
 
 
 def gshard(a, b, c):
@@ -89,8 +93,9 @@ def gshard(a, b, c):
 
 
 def cosine(a, b, c):
-    p = c * b
-    return div(a, p) if p > 0 else 0.0
+    if b == 0 or c == 0 or (b < 0) != (c < 0):
+        raise Refused()
+    return div(a, c * b)
 
 
 # -------------------------------------------------------- moe_production
@@ -138,14 +143,11 @@ def fallback(a, b, c, d):
 
 
 def ensemble(a, b, c, d):
-    if d <= 0:
-        return 0.0
-    return (1.0 if b <= c else 0.0) * div(a, d)
+    return (1.0 if b <= c else 0.0) * strict(a, d)
 
 
 def uncertainty(a, b):
-    s = a + b
-    return div(a - b, s) if s > 0 else 0.0
+    return strict(a - b, a + b)
 
 
 def tier(a, b, c):
@@ -156,27 +158,26 @@ def tier(a, b, c):
 
 def freshness(a, b, c, exp=eexp):
     if c <= 0:
-        return 1.0
+        raise Refused()
     e = b - a
     t = -0.0 if e < 0 else e * -0.693
     return exp(div(t, c))
 
 
 def shadow(a, b, c):
-    if b <= 0:
-        return 0.0
-    r = div(c, b)
+    r = strict(c, b)
     return a if a < r else r
 
 
 # ---------------------------------------------------------- model_parallel
 
 def bubble(a, b):
-    s = (a + b) + (-1)
-    return div(a + (-1), s) if s > 0 else 1.0
+    return strict(a + (-1), (a + b) + (-1))
 
 
 def all_reduce(a, b, c):
+    if c < 1:
+        raise Refused()
     if c <= 1:
         return 0.0
     t = c + (-1)
@@ -184,15 +185,15 @@ def all_reduce(a, b, c):
 
 
 def stage(a, b, c):
-    if not (b > 0 and c > 0):
-        return 0.0
-    s = ftrunc(div(c * a, b))
+    if not (b > 0 and c > 0) or a < 0 or a >= b:
+        raise Refused()
+    s = whole(div(c * a, b))
     return c + (-1) if c <= s else s
 
 
 def comm_ratio(a, b, c):
     if b <= 0 or c <= 0:
-        return 1.0
+        raise Refused()
     return div(div(a, b * 1e9) * 1000, c)
 
 
@@ -200,8 +201,8 @@ def comm_ratio(a, b, c):
 
 def safetensors(a, b):
     if b <= 0:
-        return a
-    q = ftrunc(div(a, b))
+        raise Refused()
+    q = whole(div(a, b))
     r = fma(-b, q, a)
     return a if r == 0 else a + (b - r)
 
@@ -239,8 +240,7 @@ def version_compat(a, b):
 
 
 def vocab_overlap(a, b, c):
-    u = (a + b) - c
-    return div(c, u) if u > 0 else 0.0
+    return strict(c, (a + b) - c)
 
 
 def perplexity(a, b, exp=eexp):
@@ -261,7 +261,7 @@ def dtype_width(code):
 
 def rope(base, a, b):
     if a <= 0:
-        return base
+        raise Refused()
     r = div(b, a)
     return (r * base) * r
 
@@ -276,15 +276,15 @@ def layout_index(n, c, y, x, C, H, W, flag):
 def ffn_dim(a, b, m):
     p = a * b
     if not m > 0:
-        return p
-    return m * (ftrunc(div(p, m)) + 1)
+        raise Refused()
+    return m * (whole(div(p, m)) + 1)
 
 
 # ------------------------------------------------------------------ mining
 
 def bond(w, p, f):
     if p <= 0 or f <= 0:
-        return 0.0
+        raise Refused()
     return (10 * w) * (div(1, math.sqrt(p)) - div(1, math.sqrt(f)))
 
 
@@ -294,15 +294,15 @@ def nsr(a, b, c, d):
 
 MODULES = {
     "mixture_of_experts": {
-        "topk_gate_score": (2, lambda a, b: pos(a, b, a)),
-        "expert_load_fraction": (2, lambda a, b: pos(a, b, 0.0)),
+        "topk_gate_score": (2, strict),
+        "expert_load_fraction": (2, strict),
         "load_balance_loss": (3, lambda a, b, c: (c * b) * a),
         "router_z_loss": (2, lambda a, b: eexp(a) if b > 0 else 0.0),
         "expert_capacity": (3, capacity),
         "token_dispatch_weight": (2, lambda a, b: 0.0 if b < 0.5 else a),
         "sparse_gate_entropy": (2, gate_entropy),
-        "soft_moe_slot_score": (2, lambda a, b: div(eexp(a), b) if b > 0 else 0.0),
-        "expert_utilization": (2, lambda a, b: rmin(1.0, div(a, b)) if b > 0 else 0.0),
+        "soft_moe_slot_score": (2, lambda a, b: strict(eexp(a), b)),
+        "expert_utilization": (2, lambda a, b: rmin(1.0, strict(a, b))),
         "moe_ffn_output": (2, lambda a, b: b * a),
     },
     "moe_routing": {
@@ -313,37 +313,37 @@ MODULES = {
         "expert_dropout_mask": (3, lambda a, b, c: 0.0 if c < b else 1.0),
         "combined_jitter_noise": (3, lambda a, b, c: a * fma(b, c, 1)),
         "aux_loss_coefficient": (3, lambda a, b, c: rmin(1.0, div(a, b)) * c if b > 0 else c),
-        "expert_choice_gate": (3, lambda a, b, c: ftrunc(fma(b, c, 0.5)) if c > 0 else 0.0),
+        "expert_choice_gate": (3, choice_gate),
         "cosine_router_score": (3, cosine),
         "heterogeneous_expert_capacity": (2, lambda a, b: a * b),
     },
     "moe_production": {
         "token_drop_fraction": (2, drop),
-        "expert_load_imbalance": (2, lambda a, b: pos(a, b, 1.0)),
-        "communication_efficiency_moe": (2, lambda a, b: 1.0 if b <= 0 else rmin(1.0, div(a, b))),
+        "expert_load_imbalance": (2, strict),
+        "communication_efficiency_moe": (2, lambda a, b: rmin(1.0, strict(a, b))),
         "expert_affinity_score": (3, fma),
         "capacity_overflow_penalty": (3, overflow_penalty),
         "expert_shard_memory_bytes": (3, lambda a, b, c: (a * b) * c),
-        "routing_entropy_balance": (2, lambda a, b: pos(a, b, 1.0)),
+        "routing_entropy_balance": (2, strict),
         "gradient_through_router": (2, lambda a, b: a * b),
-        "expert_activation_sparsity": (2, lambda a, b: pos(a, b, 1.0)),
+        "expert_activation_sparsity": (2, strict),
         "dynamic_capacity_factor": (4, lambda a, b, c, d: fma(b - a, d, c)),
     },
     "model_serialization": {
         "weight_quantization_bits": (1, quant_bits),
         "checkpoint_size_estimate": (3, checkpoint),
-        "delta_compression_ratio": (2, lambda a, b: pos(a, b, 1.0)),
-        "weight_sparsity_ratio": (3, lambda a, b, c: pos(a, b, 0.0)),
+        "delta_compression_ratio": (2, strict),
+        "weight_sparsity_ratio": (3, lambda a, b, c: strict(a, b)),
         "model_flops_estimate": (3, doubled),
         "onnx_op_count_estimate": (3, lambda a, b, c: fma(c, 4, b) * a),
         "lora_parameter_count": (3, doubled),
         "pruning_sparsity_speedup": (2, speedup),
-        "weight_sharing_ratio": (2, lambda a, b: pos(a, b, 1.0)),
-        "version_hash_component": (3, lambda a, b, c: fma(c, b, ftrunc(a * 1000))),
+        "weight_sharing_ratio": (2, strict),
+        "version_hash_component": (3, lambda a, b, c: fma(c, b, whole(a * 1000))),
     },
     "model_router": {
         "capability_match_score": (4, capability),
-        "model_load_score": (3, lambda a, b, c: pos(a + c, b, 1.0)),
+        "model_load_score": (3, lambda a, b, c: strict(a + c, b)),
         "fallback_trigger_score": (4, fallback),
         "ensemble_weight": (4, ensemble),
         "hybrid_pipeline_stage_score": (3, lambda a, b, c: (a - b) - c),
@@ -354,24 +354,24 @@ MODULES = {
         "shadow_routing_fraction": (3, shadow),
     },
     "model_parallel": {
-        "data_parallel_gradient_scale": (1, lambda a: pos(1.0, a, 1.0)),
-        "tensor_parallel_split_dim": (2, lambda a, b: pos(a, b, a)),
+        "data_parallel_gradient_scale": (1, lambda a: strict(1.0, a)),
+        "tensor_parallel_split_dim": (2, strict),
         "pipeline_bubble_fraction": (2, bubble),
         "gradient_all_reduce_bytes": (3, all_reduce),
-        "activation_checkpointing_ratio": (2, lambda a, b: pos(a, b, 0.0)),
+        "activation_checkpointing_ratio": (2, strict),
         "pipeline_stage_assignment": (3, stage),
-        "microbatch_throughput": (3, lambda a, b, c: div(a * b, div(c, 1000)) if c > 0 else 0.0),
-        "zero_stage3_param_bytes": (2, lambda a, b: pos(a, b, a)),
+        "microbatch_throughput": (3, lambda a, b, c: div(a * b, div(c, 1000)) if c > 0 else strict(0, c)),
+        "zero_stage3_param_bytes": (2, strict),
         "communication_computation_ratio": (3, comm_ratio),
-        "ddp_sync_overhead": (2, lambda a, b: 0.0 if b <= 0 else rmin(1.0, div(a, b))),
+        "ddp_sync_overhead": (2, lambda a, b: rmin(1.0, strict(a, b))),
     },
     "model_interop": {
         "safetensors_tensor_offset": (2, safetensors),
         "gguf_kv_metadata_size": (3, gguf),
         "onnx_node_flops": (5, onnx_flops),
-        "hf_config_head_dim": (2, lambda a, b: pos(a, b, a)),
+        "hf_config_head_dim": (2, strict),
         "hf_rope_theta_scale": (2, lambda a, b: a * b),
-        "dtype_convert_scale": (2, lambda a, b: pos(b, a, 1.0)),
+        "dtype_convert_scale": (2, lambda a, b: strict(b, a)),
         "checkpoint_version_compat": (2, version_compat),
         "weight_remap_cost": (3, lambda a, b, c: (a * b) * c),
         "tokenizer_vocab_overlap": (3, vocab_overlap),
@@ -380,28 +380,28 @@ MODULES = {
     "model_abi": {
         "tensor_layout_stride": (3, lambda a, b, c: (c * a) * b),
         "dtype_byte_width": (1, dtype_width),
-        "attention_head_dim": (2, lambda w, h: pos(w, h, w)),
+        "attention_head_dim": (2, strict),
         "rope_theta_scale": (3, rope),
         "weight_shard_offset": (3, fma),
         "activation_layout_index": (8, layout_index),
-        "model_config_head_count": (2, lambda w, s: pos(w, s, 1.0)),
-        "kv_head_group_size": (2, lambda h, k: pos(h, k, h)),
+        "model_config_head_count": (2, strict),
+        "kv_head_group_size": (2, strict),
         "ffn_dim_from_model_dim": (3, ffn_dim),
         "abi_version_compatible": (3, lambda a, b, t: 1.0 if abs(b - a) < t else 0.0),
     },
     "mining": {
         "ore_grade": (2, percent),
-        "strip_ratio": (2, untiny),
+        "strip_ratio": (2, div),
         "recovery_rate": (2, percent),
         "mill_throughput": (2, lambda a, b: a * b),
         "bond_work_index_energy": (3, bond),
-        "cut_off_grade": (4, lambda a, b, c, d: percent(a + b, c * d)),
+        "cut_off_grade": (4, lambda a, b, c, d: div(a + b, c * d) * 100),
         "dilution_factor": (2, lambda a, b: percent(a, a + b)),
         "net_smelter_return": (4, nsr),
-        "reserve_life": (2, untiny),
-        "powder_factor": (2, untiny),
+        "reserve_life": (2, div),
+        "powder_factor": (2, nonzero),
         "ventilation_quantity": (2, lambda a, b: a * b),
-        "subsidence_factor": (2, untiny),
+        "subsidence_factor": (2, nonzero),
     },
 }
 
@@ -458,11 +458,11 @@ def against_libm(c, module, function, args_text, expectation, where):
     if function not in LIBM or not expectation.startswith("ok "):
         return
     got = float(expectation[3:])
-    ref = LIBM[function](*(parse_float64(t) for t in split_array(args_text)))
+    ref = LIBM[function](*(arg_float64(t) for t in split_array(args_text)))
     # The runtime's exponential gives exactly 0 where the true value is
     # subnormal.
     underflow = got == 0 and abs(ref) < 2.2250738585072014e-308
-    slack = LN_SLACK.get(function, lambda *v: 0.0)(*(parse_float64(t) for t in split_array(args_text)))
+    slack = LN_SLACK.get(function, lambda *v: 0.0)(*(arg_float64(t) for t in split_array(args_text)))
     close = got == ref or abs(got - ref) <= 1e-9 * abs(ref) + slack or underflow
     c.true(where + " (libm)", close, got, ref)
 
@@ -476,40 +476,40 @@ def case_file(module):
 # the digits the text gives); "refused" marks a refusal (generic or invalid_arguments).
 STATED = [
     ("mixture_of_experts", "topk_gate_score", (0.6, 2), 0.3),
-    ("mixture_of_experts", "topk_gate_score", (0.6, 0), 0.6),
-    ("mixture_of_experts", "topk_gate_score", (0.6, -1), 0.6),
+    ("mixture_of_experts", "topk_gate_score", (0.6, 0), "refused"),
+    ("mixture_of_experts", "topk_gate_score", (0.6, -1), "refused"),
     ("mixture_of_experts", "expert_load_fraction", (30, 120), 0.25),
-    ("mixture_of_experts", "expert_load_fraction", (30, 0), 0.0),
+    ("mixture_of_experts", "expert_load_fraction", (30, 0), "refused"),
     ("mixture_of_experts", "load_balance_loss", (0.01, 8, 1.2), 0.096),
     ("mixture_of_experts", "router_z_loss", (1, 1), "~2.718281828"),
     ("mixture_of_experts", "router_z_loss", (1, 0), 0.0),
     ("mixture_of_experts", "router_z_loss", (800, 1), None),
     ("mixture_of_experts", "expert_capacity", (1000, 8, 1.25), 157.0),
     ("mixture_of_experts", "expert_capacity", (1024, 8, 1), 129.0),
-    ("mixture_of_experts", "expert_capacity", (1000, 0, 1.25), 1000.0),
+    ("mixture_of_experts", "expert_capacity", (1000, 0, 1.25), "refused"),
     ("mixture_of_experts", "token_dispatch_weight", (0.7, 0.5), 0.7),
     ("mixture_of_experts", "token_dispatch_weight", (0.7, 0.49), 0.0),
     ("mixture_of_experts", "sparse_gate_entropy", (-0.5, 4), "~0.360674"),
     ("mixture_of_experts", "sparse_gate_entropy", (-0.5, 1), 0.0),
-    ("mixture_of_experts", "sparse_gate_entropy", (-0.5, 0.5), 0.0),
+    ("mixture_of_experts", "sparse_gate_entropy", (-0.5, 0.5), "refused"),
     ("mixture_of_experts", "soft_moe_slot_score", (0, 2), 0.5),
-    ("mixture_of_experts", "soft_moe_slot_score", (0, 0), 0.0),
+    ("mixture_of_experts", "soft_moe_slot_score", (0, 0), "refused"),
     ("mixture_of_experts", "expert_utilization", (150, 100), 1.0),
     ("mixture_of_experts", "expert_utilization", (50, 100), 0.5),
     ("mixture_of_experts", "expert_utilization", (-10, 100), -0.1),
-    ("mixture_of_experts", "expert_utilization", (50, 0), 0.0),
+    ("mixture_of_experts", "expert_utilization", (50, 0), "refused"),
     ("mixture_of_experts", "moe_ffn_output", (2, 3), 6.0),
     ("mixture_of_experts", "moe_ffn_output", (1e200, 1e200), None),
     ("moe_routing", "noisy_top_k_gate", (0.2, 0, 3), 0.2),
     ("moe_routing", "noisy_top_k_gate", (0, 1, 0), "~0.693147"),
     ("moe_routing", "switch_transformer_gate", (1, 1, 2), 0.5),
-    ("moe_routing", "switch_transformer_gate", (3, -2, 0), 0.0),
+    ("moe_routing", "switch_transformer_gate", (3, -2, 0), "refused"),
     ("moe_routing", "expert_parallel_shard_id", (13, 4), 1.0),
     ("moe_routing", "expert_parallel_shard_id", (-1, 4), 3.0),
     ("moe_routing", "expert_parallel_shard_id", (13.9, 4.7), 1.0),
-    ("moe_routing", "expert_parallel_shard_id", (5, 0.5), 0.0),
-    ("moe_routing", "expert_parallel_shard_id", (5, 0), 0.0),
-    ("moe_routing", "expert_parallel_shard_id", (5, -3), 0.0),
+    ("moe_routing", "expert_parallel_shard_id", (5, 0.5), "refused"),
+    ("moe_routing", "expert_parallel_shard_id", (5, 0), "refused"),
+    ("moe_routing", "expert_parallel_shard_id", (5, -3), "refused"),
     ("moe_routing", "gshard_gate_weight", (0.7, 0.5, 0.6), 0.7),
     ("moe_routing", "gshard_gate_weight", (0.7, 0.5, 0.4), 0.30000000000000004),
     ("moe_routing", "gshard_gate_weight", (0.3, 0.5, 0.4), 0.0),
@@ -524,19 +524,19 @@ STATED = [
     ("moe_routing", "expert_choice_gate", (7, 5, 0.5), 3.0),
     ("moe_routing", "expert_choice_gate", (7, 100, 0), 0.0),
     ("moe_routing", "cosine_router_score", (0.5, 1, 2), 0.25),
-    ("moe_routing", "cosine_router_score", (0.5, 0, 2), 0.0),
+    ("moe_routing", "cosine_router_score", (0.5, 0, 2), "refused"),
     ("moe_routing", "cosine_router_score", (0.5, -1, -2), 0.25),
     ("moe_routing", "heterogeneous_expert_capacity", (64, 1.5), 96.0),
     ("moe_production", "token_drop_fraction", (150, 100), 0.3333333333333333),
     ("moe_production", "token_drop_fraction", (100, 150), 0.0),
     ("moe_production", "token_drop_fraction", (100, 100), 0.0),
     ("moe_production", "token_drop_fraction", (0, -1), None),
-    ("moe_production", "expert_load_imbalance", (3, 0), 1.0),
-    ("moe_production", "routing_entropy_balance", (3, -2), 1.0),
+    ("moe_production", "expert_load_imbalance", (3, 0), "refused"),
+    ("moe_production", "routing_entropy_balance", (3, -2), "refused"),
     ("moe_production", "expert_activation_sparsity", (0, 5), 0.0),
     ("moe_production", "communication_efficiency_moe", (3, 4), 0.75),
     ("moe_production", "communication_efficiency_moe", (5, 4), 1.0),
-    ("moe_production", "communication_efficiency_moe", (5, 0), 1.0),
+    ("moe_production", "communication_efficiency_moe", (5, 0), "refused"),
     ("moe_production", "communication_efficiency_moe", (-3, 4), -0.75),
     ("moe_production", "capacity_overflow_penalty", (10, 4, 0.5), 18.0),
     ("moe_production", "capacity_overflow_penalty", (4, 10, 0.5), 0.0),
@@ -555,9 +555,9 @@ STATED = [
     ("model_serialization", "checkpoint_size_estimate", (7e9, 16, 1), 4.2e10),
     ("model_serialization", "checkpoint_size_estimate", (7e9, 16, 0.5), 1.4e10),
     ("model_serialization", "weight_sparsity_ratio", (30, 100, 12345.5), 0.3),
-    ("model_serialization", "weight_sparsity_ratio", (30, 0, 1), 0.0),
-    ("model_serialization", "delta_compression_ratio", (30, 0), 1.0),
-    ("model_serialization", "weight_sharing_ratio", (30, -1), 1.0),
+    ("model_serialization", "weight_sparsity_ratio", (30, 0, 1), "refused"),
+    ("model_serialization", "delta_compression_ratio", (30, 0), "refused"),
+    ("model_serialization", "weight_sharing_ratio", (30, -1), "refused"),
     ("model_serialization", "onnx_op_count_estimate", (2, 3, 5), 46.0),
     ("model_serialization", "model_flops_estimate", (7, 3, 2), 84.0),
     ("model_serialization", "lora_parameter_count", (7, 3, 2), 84.0),
@@ -569,63 +569,63 @@ STATED = [
     ("model_router", "capability_match_score", (0.5, 0.8, 100, 50), 0.4),
     ("model_router", "capability_match_score", (0.5, 0.8, 100, 150), 0.0),
     ("model_router", "capability_match_score", (-1, 1, 1, 0), 0.0),
-    ("model_router", "model_load_score", (3, 0, 5), 1.0),
+    ("model_router", "model_load_score", (3, 0, 5), "refused"),
     ("model_router", "model_load_score", (3, 4, 5), 2.0),
     ("model_router", "fallback_trigger_score", (120, 0.02, 0.01, 100), 1.19999989999801),
     ("model_router", "fallback_trigger_score", (120, 0.02, -1e-09, 100), None),
     ("model_router", "ensemble_weight", (3, 10, 20, 2), 1.5),
     ("model_router", "ensemble_weight", (3, 30, 20, 2), 0.0),
     ("model_router", "ensemble_weight", (-3, 30, 20, 2), -0.0),
-    ("model_router", "ensemble_weight", (3, 10, 20, 0), 0.0),
+    ("model_router", "ensemble_weight", (3, 10, 20, 0), "refused"),
     ("model_router", "model_selection_utility", (0.9, 0.2, 0.7), 0.57),
     ("model_router", "routing_uncertainty", (0.7, 0.3), 0.39999999999999997),
-    ("model_router", "routing_uncertainty", (0, 0), 0.0),
-    ("model_router", "routing_uncertainty", (-1, 0.5), 0.0),
+    ("model_router", "routing_uncertainty", (0, 0), "refused"),
+    ("model_router", "routing_uncertainty", (-1, 0.5), "refused"),
     ("model_router", "latency_tier_assignment", (50, 100, 200), 0.0),
     ("model_router", "latency_tier_assignment", (100, 100, 200), 0.0),
     ("model_router", "latency_tier_assignment", (150, 100, 200), 1.0),
     ("model_router", "latency_tier_assignment", (250, 100, 200), 2.0),
     ("model_router", "model_freshness_score", (0, 30, 30), "~0.50007"),
     ("model_router", "model_freshness_score", (30, 0, 30), 1.0),
-    ("model_router", "model_freshness_score", (0, 30, 0), 1.0),
+    ("model_router", "model_freshness_score", (0, 30, 0), "refused"),
     ("model_router", "model_freshness_score", (0, 1e6, 1), 0.0),
     ("model_router", "shadow_routing_fraction", (0.1, 1000, 50), 0.05),
     ("model_router", "shadow_routing_fraction", (0.1, 1000, 500), 0.1),
-    ("model_router", "shadow_routing_fraction", (0.1, 0, 500), 0.0),
+    ("model_router", "shadow_routing_fraction", (0.1, 0, 500), "refused"),
     ("model_parallel", "data_parallel_gradient_scale", (8,), 0.125),
-    ("model_parallel", "data_parallel_gradient_scale", (0,), 1.0),
-    ("model_parallel", "data_parallel_gradient_scale", (-4,), 1.0),
+    ("model_parallel", "data_parallel_gradient_scale", (0,), "refused"),
+    ("model_parallel", "data_parallel_gradient_scale", (-4,), "refused"),
     ("model_parallel", "tensor_parallel_split_dim", (4096, 8), 512.0),
-    ("model_parallel", "tensor_parallel_split_dim", (4096, 0), 4096.0),
+    ("model_parallel", "tensor_parallel_split_dim", (4096, 0), "refused"),
     ("model_parallel", "zero_stage3_param_bytes", (1.4e10, 8), 1.75e9),
-    ("model_parallel", "zero_stage3_param_bytes", (1.4e10, 0), 1.4e10),
+    ("model_parallel", "zero_stage3_param_bytes", (1.4e10, 0), "refused"),
     ("model_parallel", "pipeline_bubble_fraction", (4, 8), 0.2727272727272727),
     ("model_parallel", "pipeline_bubble_fraction", (1, 8), 0.0),
-    ("model_parallel", "pipeline_bubble_fraction", (0, 1), 1.0),
+    ("model_parallel", "pipeline_bubble_fraction", (0, 1), "refused"),
     ("model_parallel", "gradient_all_reduce_bytes", (1e9, 2, 8), 3.5e9),
     ("model_parallel", "gradient_all_reduce_bytes", (1e9, 2, 1), 0.0),
     ("model_parallel", "gradient_all_reduce_bytes", (1e9, 2, 2), 2e9),
-    ("model_parallel", "activation_checkpointing_ratio", (3, 0), 0.0),
+    ("model_parallel", "activation_checkpointing_ratio", (3, 0), "refused"),
     ("model_parallel", "pipeline_stage_assignment", (10, 32, 4), 1.0),
     ("model_parallel", "pipeline_stage_assignment", (31, 32, 4), 3.0),
-    ("model_parallel", "pipeline_stage_assignment", (32, 32, 4), 3.0),
-    ("model_parallel", "pipeline_stage_assignment", (40, 32, 4), 3.0),
-    ("model_parallel", "pipeline_stage_assignment", (-5, 32, 4), 0.0),
-    ("model_parallel", "pipeline_stage_assignment", (10, 0, 4), 0.0),
-    ("model_parallel", "pipeline_stage_assignment", (10, 32, 0), 0.0),
+    ("model_parallel", "pipeline_stage_assignment", (32, 32, 4), "refused"),
+    ("model_parallel", "pipeline_stage_assignment", (40, 32, 4), "refused"),
+    ("model_parallel", "pipeline_stage_assignment", (-5, 32, 4), "refused"),
+    ("model_parallel", "pipeline_stage_assignment", (10, 0, 4), "refused"),
+    ("model_parallel", "pipeline_stage_assignment", (10, 32, 0), "refused"),
     ("model_parallel", "microbatch_throughput", (8, 512, 250), 16384.0),
-    ("model_parallel", "microbatch_throughput", (8, 512, 0), 0.0),
+    ("model_parallel", "microbatch_throughput", (8, 512, 0), "refused"),
     ("model_parallel", "communication_computation_ratio", (1e9, 100, 20), 0.5),
-    ("model_parallel", "communication_computation_ratio", (1e9, 0, 20), 1.0),
-    ("model_parallel", "communication_computation_ratio", (1e9, 100, -1), 1.0),
+    ("model_parallel", "communication_computation_ratio", (1e9, 0, 20), "refused"),
+    ("model_parallel", "communication_computation_ratio", (1e9, 100, -1), "refused"),
     ("model_parallel", "ddp_sync_overhead", (3, 4), 0.75),
     ("model_parallel", "ddp_sync_overhead", (5, 4), 1.0),
-    ("model_parallel", "ddp_sync_overhead", (3, 0), 0.0),
+    ("model_parallel", "ddp_sync_overhead", (3, 0), "refused"),
     ("model_parallel", "ddp_sync_overhead", (-3, 4), -0.75),
     ("model_interop", "safetensors_tensor_offset", (100, 64), 128.0),
     ("model_interop", "safetensors_tensor_offset", (128, 64), 128.0),
     ("model_interop", "safetensors_tensor_offset", (0, 8), 0.0),
-    ("model_interop", "safetensors_tensor_offset", (5, 0), 5.0),
+    ("model_interop", "safetensors_tensor_offset", (5, 0), "refused"),
     ("model_interop", "safetensors_tensor_offset", (-5, 4), 0.0),
     ("model_interop", "gguf_kv_metadata_size", (10, 2, 3), 38.0),
     ("model_interop", "gguf_kv_metadata_size", (10, 3, 3), 17.0),
@@ -639,15 +639,15 @@ STATED = [
     ("model_interop", "onnx_node_flops", (5, 2, 3, 4, 5), "refused"),
     ("model_interop", "onnx_node_flops", (1.5, 2, 3, 4, 5), "refused"),
     ("model_interop", "hf_config_head_dim", (4096, 32), 128.0),
-    ("model_interop", "hf_config_head_dim", (4096, 0), 4096.0),
+    ("model_interop", "hf_config_head_dim", (4096, 0), "refused"),
     ("model_interop", "dtype_convert_scale", (4, 2), 0.5),
-    ("model_interop", "dtype_convert_scale", (0, 2), 1.0),
-    ("model_interop", "dtype_convert_scale", (-4, 2), 1.0),
+    ("model_interop", "dtype_convert_scale", (0, 2), "refused"),
+    ("model_interop", "dtype_convert_scale", (-4, 2), "refused"),
     ("model_interop", "checkpoint_version_compat", (3, 1), 0.3333333333333333),
     ("model_interop", "checkpoint_version_compat", (1, 1), 1.0),
     ("model_interop", "checkpoint_version_compat", (1, 3), 0.3333333333333333),
     ("model_interop", "tokenizer_vocab_overlap", (100, 80, 60), 0.5),
-    ("model_interop", "tokenizer_vocab_overlap", (10, 10, 20), 0.0),
+    ("model_interop", "tokenizer_vocab_overlap", (10, 10, 20), "refused"),
     ("model_interop", "model_card_perplexity", (-200, 100), "~7.389056"),
     ("model_interop", "model_card_perplexity", (5, 0), "refused"),
     ("model_interop", "model_card_perplexity", (-200, -100), "refused"),
@@ -661,38 +661,38 @@ STATED = [
     ("model_abi", "dtype_byte_width", (-1,), "refused"),
     ("model_abi", "dtype_byte_width", (2.5,), "refused"),
     ("model_abi", "attention_head_dim", (4096, 32), 128.0),
-    ("model_abi", "attention_head_dim", (4096, 0), 4096.0),
-    ("model_abi", "attention_head_dim", (4096, -2), 4096.0),
-    ("model_abi", "model_config_head_count", (4096, 0), 1.0),
-    ("model_abi", "kv_head_group_size", (32, 0), 32.0),
+    ("model_abi", "attention_head_dim", (4096, 0), "refused"),
+    ("model_abi", "attention_head_dim", (4096, -2), "refused"),
+    ("model_abi", "model_config_head_count", (4096, 0), "refused"),
+    ("model_abi", "kv_head_group_size", (32, 0), "refused"),
     ("model_abi", "rope_theta_scale", (10000, 2048, 8192), 160000.0),
-    ("model_abi", "rope_theta_scale", (10000, 0, 8192), 10000.0),
+    ("model_abi", "rope_theta_scale", (10000, 0, 8192), "refused"),
     ("model_abi", "weight_shard_offset", (3, 1024, 100), 3172.0),
     ("model_abi", "activation_layout_index", (1, 2, 3, 4, 8, 16, 32, 0), 5220.0),
     ("model_abi", "activation_layout_index", (1, 2, 3, 4, 8, 16, 32, 1), 4898.0),
     ("model_abi", "activation_layout_index", (1, 2, 3, 4, 8, 16, 32, 0.5), 5220.0),
     ("model_abi", "ffn_dim_from_model_dim", (4096, 4, 256), 16640.0),
     ("model_abi", "ffn_dim_from_model_dim", (4096, 2.6667, 256), 11008.0),
-    ("model_abi", "ffn_dim_from_model_dim", (4096, 4, 0), 16384.0),
+    ("model_abi", "ffn_dim_from_model_dim", (4096, 4, 0), "refused"),
     ("model_abi", "ffn_dim_from_model_dim", (-10, 1, 4), -4.0),
     ("model_abi", "abi_version_compatible", (1.0, 1.05, 0.1), 1.0),
     ("model_abi", "abi_version_compatible", (1.0, 1.1, 0.1), 0.0),
     ("model_abi", "tensor_layout_stride", (1e200, 1e200, 1), None),
     ("mining", "ore_grade", (2.5, 100), 2.5),
-    ("mining", "ore_grade", (5, 0), 0.0),
-    ("mining", "ore_grade", (5, 1e-31), 0.0),
-    ("mining", "ore_grade", (5, -1e-31), 0.0),
+    ("mining", "ore_grade", (5, 0), "refused"),
+    ("mining", "ore_grade", (5, 1e-31), "~5e33"),
+    ("mining", "ore_grade", (5, -1e-31), "~-5e33"),
     ("mining", "ore_grade", (1, 1e-30), "~1e32"),
     ("mining", "strip_ratio", (300, 100), 3.0),
-    ("mining", "strip_ratio", (300, 0), 0.0),
+    ("mining", "strip_ratio", (300, 0), None),
     ("mining", "recovery_rate", (90, 100), 90.0),
     ("mining", "bond_work_index_energy", (12, 100, 10000), "~10.8"),
-    ("mining", "bond_work_index_energy", (12, 0, 10000), 0.0),
-    ("mining", "bond_work_index_energy", (12, 100, -1), 0.0),
+    ("mining", "bond_work_index_energy", (12, 0, 10000), "refused"),
+    ("mining", "bond_work_index_energy", (12, 100, -1), "refused"),
     ("mining", "cut_off_grade", (20, 10, 50, 0.9), "~66.667"),
-    ("mining", "cut_off_grade", (20, 10, 50, 0), 0.0),
+    ("mining", "cut_off_grade", (20, 10, 50, 0), None),
     ("mining", "dilution_factor", (10, 90), 10.0),
-    ("mining", "dilution_factor", (5, -5), 0.0),
+    ("mining", "dilution_factor", (5, -5), "refused"),
     ("mining", "net_smelter_return", (2, 1000, 90, 5), 13.0),
     ("mining", "mill_throughput", (1e200, 1e200), None),
 ]

@@ -18,10 +18,11 @@ KFold(shuffle=False), MinMaxScaler, OneHotEncoder and
 PolynomialFeatures(include_bias=False). With --fill <file>, it writes the
 model's expectation after each call whose expectation line is a lone "?".
 
-Refusals are this implementation's limits: a result must fit a 64 MiB reply
-(2 bytes an Int, 3 a Float64 in a matrix, 4 in the other lists), one
-allocation at most 1 GiB, and a forest call at most 2^32 steps, counted as
-random_forest.cpp documents before its first draw.
+Arguments are read strictly, as the worker reads them (checks.decode_typed):
+a refused one draws nothing. Refusals are this implementation's limits: a
+result must fit a 64 MiB reply (2 bytes an Int, 3 a Float64 in a matrix, 4
+in the other lists), one allocation at most 1 GiB, and a forest call at most
+2^32 steps, counted as random_forest.cpp documents before its first draw.
 """
 import math
 import os
@@ -29,8 +30,9 @@ import statistics
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import TESTS_DIR, Checker, TooLarge, answers, read_cases, split_tokens, too_large  # noqa: E402
-from simcore import RandomState, eexp, eln, fma, parse_float64, parse_int, split_array  # noqa: E402
+from checks import (TESTS_DIR, Checker, TooLarge, answers, read_cases, split_tokens, too_large,  # noqa: E402
+                    typed_reader)
+from simcore import RandomState, eexp, eln, fma, split_array  # noqa: E402
 
 REPLY = 64 * 1024 * 1024
 ALLOC = 1 << 30
@@ -43,42 +45,11 @@ class Generic(Exception):
     pass
 
 
-def to_i64(v):
-    v &= MASK64
-    return v - (1 << 64) if v >> 63 else v
-
-
 # ---------------------------------------------------------------- decoding
+# Arguments are read strictly, as the worker reads them (checks.decode_typed).
 
-def d_float(tok):
-    v = parse_float64(tok.strip())
-    if not math.isfinite(v):
-        raise Generic()
-    return v
-
-
-def d_int(tok):
-    return to_i64(parse_int(tok.strip()))
-
-
-def d_bool(tok):
-    t = tok.strip()
-    if t not in ("true", "false"):
-        raise Generic()
-    return t == "true"
-
-
-def d_floats(tok):
-    return [parse_float64(t.strip()) for t in split_array(tok.strip())]
-
-
-def d_ints(tok):
-    return [to_i64(parse_int(t.strip())) for t in split_array(tok.strip())]
-
-
-def d_matrix(tok):
-    return [d_floats(r) for r in split_array(tok.strip())]
-
+d_float, d_int, d_bool = (typed_reader(k, Generic) for k in "FIB")
+d_floats, d_ints, d_matrix = (typed_reader(k, Generic) for k in "LNM")
 
 DECODE = {"f": d_float, "i": d_int, "b": d_bool, "F": d_floats, "I": d_ints, "M": d_matrix}
 
@@ -223,7 +194,7 @@ def prf1(p, t):
 
 def ndcg_discount(rank):
     if rank <= 0:
-        return 1.0
+        raise Generic()
     den = eln(rank + 1) / LN2
     return 1 / den if den != 0 else math.inf
 
@@ -246,13 +217,13 @@ def mcc(tp, tn, fp, fn):
 def kappa(o, e):
     q = 1 - e
     if q <= 0:
-        return 1.0
+        raise Generic()  # no agreement beyond chance to measure
     return (o - e) / q
 
 
 def ece(acc, conf, count, total):
     if total <= 0:
-        return 0.0
+        raise Generic()
     return (abs(conf - acc) * count) / total
 
 

@@ -15,7 +15,6 @@ started from the model's own initial parameters, reg_covar 0) for the fits,
 numpy and scipy.stats.norm for Diebold-Mariano, and numpy for the bootstrap
 means and Sharpe ratios. `--fill <cases>` drafts the line after each `?`.
 """
-import json
 import math
 import os
 import struct
@@ -23,8 +22,8 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from checks import TESTS_DIR, Checker, fill_cases, read_cases  # noqa: E402
-from simcore import eexp, eln  # noqa: E402
+from checks import TESTS_DIR, Checker, fill_cases, read_cases, typed_reader  # noqa: E402
+from simcore import eexp, eln, split_array  # noqa: E402
 
 CASES = {m: os.path.join(TESTS_DIR, "library/s014/%s.cases" % m) for m in ("mixture_models", "model_compare")}
 M64 = (1 << 64) - 1
@@ -290,7 +289,7 @@ def responsibilities(x, n, d, w, mu, var):
 
 def bic(ll, n, k, d):
     if n <= 0 or k <= 0 or d <= 0:
-        return 0.0
+        raise Failure()
     p = k * (2 * d + 1)
     if not (I64_MIN <= 2 * d <= I64_MAX and I64_MIN <= p <= I64_MAX):
         raise Failure()
@@ -486,25 +485,9 @@ ARITY = {
 }
 
 
-def as_int(v):
-    if isinstance(v, bool) or not isinstance(v, (int, float)):
-        raise Failure()
-    v = int(v)
-    if not I64_MIN <= v <= I64_MAX:
-        raise Failure()
-    return v
-
-
-def as_float(v):
-    if isinstance(v, bool) or not isinstance(v, (int, float)) or not math.isfinite(v):
-        raise Failure()
-    return float(v)
-
-
-def as_list(v):
-    if not isinstance(v, list):
-        return []
-    return [float(x) for x in v]
+# Arguments are read as the library reads them (checks.decode_typed), each
+# from its token; what the library refuses raises Failure.
+as_int, as_float, as_list = (typed_reader(k, Failure) for k in "IFL")
 
 
 def evaluate(module, function, a):
@@ -542,7 +525,7 @@ def model(module, function, args_text):
     """The expectation line of one call."""
     if function not in ARITY[module]:
         return "unknown"
-    a = json.loads(args_text)
+    a = split_array(args_text)
     if len(a) != ARITY[module][function]:
         return "arity %d %d" % (len(a), ARITY[module][function])
     try:
@@ -718,8 +701,8 @@ def main():
                 where = "%s:%d %s %s" % (mod, no, function, args[:80])
                 got = model(mod, function, args)
                 c.true(where, got == expectation, got, expectation)
-                if function in ARITY[mod] and len(json.loads(args)) == ARITY[mod][function]:
-                    calls.append((where, mod, function, json.loads(args)))
+                if function in ARITY[mod] and len(split_array(args)) == ARITY[mod][function]:
+                    calls.append((where, mod, function, split_array(args)))
     reference_checks(c, calls)
     property_checks(c)
     c.finish()

@@ -19,8 +19,8 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, TESTS_DIR, div, fill_cases, float_formulas_model, replay_cases  # noqa: E402
-from simcore import eexp, eln, fma, parse_float64, rmax, rmin, split_array, sqrt  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, div, fill_cases, float_formulas_model, replay_cases  # noqa: E402
+from simcore import arg_float64, eexp, eln, fma, rmax, rmin, split_array, sqrt  # noqa: E402
 
 NAN = math.nan
 INF = math.inf
@@ -52,11 +52,11 @@ def upow(x, y):
 
 
 def annual_return(a1, a2, a3):
-    if near_zero(a1) or near_zero(a3):
-        return 0.0
+    if a1 == 0 or a3 == 0:
+        raise Refused()
     r = div(a2, a1)
     if r <= 0:
-        return 0.0
+        raise Refused()
     return (upow(r, div(1.0, a3)) - 1) * 100
 
 
@@ -65,8 +65,8 @@ def grade(a1):
 
 
 def nz_quot(a, b, scale=None):
-    if near_zero(b):
-        return 0.0
+    if b == 0:
+        raise Refused()
     q = div(a, b)
     return q if scale is None else q * scale
 
@@ -75,8 +75,6 @@ def nz_quot(a, b, scale=None):
 
 
 def dose(a1, a2, a3):
-    if near_zero(a3):
-        return 0.0
     r = div(a2, a3)
     return r * (r * a1)
 
@@ -85,38 +83,42 @@ def dose(a1, a2, a3):
 
 
 def nernst(a1, a2, a3, a4):
-    if a1 == 0 or a2 <= 0 or a3 <= 0:
-        return 0.0
+    if a1 == 0 or a2 < 0 or a3 < 0:
+        raise Refused()
     t = div(a4 * 8.314, a1 * 96485.0)
     return (t * eln(div(a2, a3))) * 1000
 
 
 def goldman(a1, a2, a3, a4, a5, a6, a7, a8, a9):
     n = fma(a3, a6, fma(a1, a4, a2 * a5))
-    if n <= 0:
-        return 0.0
+    if n < 0:
+        raise Refused()
     d = fma(a3, a9, fma(a1, a7, a2 * a8))
-    if d <= 0:
-        return 0.0
+    if d < 0:
+        raise Refused()
     return (eln(div(n, d)) * 0.02672526403067834) * 1000
 
 
 def membrane(a1, a2):
-    v = div(a1 * a2, 1000.0)
-    return 0.0 if a2 < 0 or a1 < 0 else v
+    return need(not (a2 < 0 or a1 < 0), lambda: div(a1 * a2, 1000.0))
 
 
 def cable(a1, a2):
-    return 0.0 if a2 <= 0 or a1 < 0 else sqrt(div(a1, a2))
+    return need(not (a2 <= 0 or a1 < 0), lambda: sqrt(div(a1, a2)))
 
 
-def pos_if(cond, value):
-    return value() if cond else 0.0
+def need(cond, value):
+    """value() where cond holds; the call is refused otherwise."""
+    if not cond:
+        raise Refused()
+    return value()
 
 
 def iaf(a1, a2, a3, a4, a5):
-    if a4 <= 0:
-        return a1
+    if a4 < 0:
+        raise Refused()
+    if a4 == 0:
+        return fma(a2 * a3, 1.0, a1) if a5 > 0 else a1
     e = eexp(div(-a5, a4))
     return fma(a2 * a3, 1 - e, a1)
 
@@ -127,12 +129,11 @@ def iaf(a1, a2, a3, a4, a5):
 def occupancy(a1, a2, a3):
     p = a1 * a2
     s = p + a3
-    return div(p, s) if s > 0 else 0.0
+    return need(s > 0, lambda: div(p, s))
 
 
 def med_cns(a1, a2, a3, a4):
-    v = div(div(a1, a3), a2) * a4
-    return 0.0 if a2 <= 0 else v
+    return need(a2 > 0, lambda: div(div(a1, a3), a2) * a4)
 
 
 # ----------------------------------------------------------------- nephrology
@@ -148,25 +149,24 @@ def gfr(a1, a2, a3):
 
 
 def cockroft(a1, a2, a3, a4):
+    if a3 <= 0:
+        raise Refused()
     v = div((140 - a1) * a2, a3 * 72)
     if a4 > 0.5:
         v = v * 0.85
-    return 0.0 if a3 <= 0 else v
+    return v
 
 
 def fena(a1, a2, a3, a4):
     d = a3 * a2
-    v = div(a4 * a1, d) * 100
-    return 0.0 if d <= 0 else v
+    return need(d > 0, lambda: div(a4 * a1, d) * 100)
 
 
 def ttkg(a1, a2, a3, a4):
     if not (a2 > 0 and a4 > 0):
-        return 0.0
+        raise Refused()
     q = div(a3, a4)
-    if not q > 0:
-        return 0.0
-    return div(div(a1, a2), q)
+    return need(q > 0, lambda: div(div(a1, a2), q))
 
 
 # --------------------------------------------------------------------- museum
@@ -179,8 +179,9 @@ def twpi(a1, a2, a3):
 
 
 def growth(a1, a2, a3):
-    v = div(a1 - a2, a3) * 100
-    return 0.0 if a3 <= 0 else v
+    if a3 <= 0:
+        raise Refused()
+    return div(a1 - a2, a3) * 100
 
 
 def appreciation(a1, a2, a3):
@@ -206,7 +207,7 @@ def latent(a1, a2, a3):
 
 def epidemic(a1, a2, a3, a4):
     if a2 >= 1 or a2 <= 0 or a1 >= 1 or a1 <= 0 or a4 - a3 <= 0:
-        return 0.0
+        raise Refused()
     l2 = eln(div(a2, 1 - a2))
     l1 = eln(div(a1, 1 - a1))
     return div(l2 - l1, a4 - a3)
@@ -222,12 +223,15 @@ def germination(a1, a2, a3):
 
 
 def colony(a1, a2):
-    v = (a1 + a1) * a2
-    return 0.0 if a2 < 0 or a1 < 0 else v
+    if a2 < 0 or a1 < 0:
+        raise Refused()
+    return (a1 + a1) * a2
 
 
 def ratio(a, b):
-    return div(a, b) if b > 0 else 0.0
+    if not b > 0:
+        raise Refused()
+    return div(a, b)
 
 
 MODULES = {
@@ -247,8 +251,8 @@ MODULES = {
     },
     "nuclear": {
         "radioactive_decay": (3, lambda a, b, c: a * eexp((-b) * c)),
-        "half_life_from_lambda": (1, lambda a: nz_quot(0.6931471805599453, a)),
-        "lambda_from_half_life": (1, lambda a: nz_quot(0.6931471805599453, a)),
+        "half_life_from_lambda": (1, lambda a: div(0.6931471805599453, a)),
+        "lambda_from_half_life": (1, lambda a: div(0.6931471805599453, a)),
         "activity": (2, lambda a, b: a * b),
         "decay_constant_from_activity": (2, lambda a, b: nz_quot(a, b)),
         "binding_energy_per_nucleon": (2, lambda a, b: nz_quot(a, b)),
@@ -264,21 +268,21 @@ MODULES = {
         "goldman_equation": (9, goldman),
         "membrane_time_constant": (2, membrane),
         "cable_length_constant": (2, cable),
-        "action_potential_threshold": (3, lambda a, b, c: pos_if(c > 0, lambda: div(a - b, c))),
-        "firing_rate_simple": (2, lambda a, b: pos_if(a + b > 0, lambda: div(1000.0, a + b))),
+        "action_potential_threshold": (3, lambda a, b, c: need(c > 0, lambda: div(a - b, c))),
+        "firing_rate_simple": (2, lambda a, b: need(a + b >= 0, lambda: div(1000.0, a + b))),
         "synaptic_current": (3, lambda g, v, e: (v - e) * g),
         "integrate_and_fire_voltage": (5, iaf),
-        "eeg_spectral_power": (2, lambda f, a: pos_if(f > 0, lambda: div(1.0, upow(f, a)))),
-        "conduction_velocity": (1, lambda d: 0.0 if d <= 0 else sqrt(d) * 5.5),
+        "eeg_spectral_power": (2, lambda f, a: need(f > 0, lambda: div(1.0, upow(f, a)))),
+        "conduction_velocity": (1, lambda d: need(d >= 0, lambda: 0.0 if d <= 0 else sqrt(d) * 5.5)),
     },
     "neuropharmacology": {
         "receptor_occupancy_brain": (3, occupancy),
-        "blood_brain_barrier_efflux": (2, lambda a, b: div(b, a) if a > 0 else 0.0),
+        "blood_brain_barrier_efflux": (2, lambda a, b: ratio(b, a)),
         "receptor_binding_ki": (3, lambda a, b, c: div(a, div(b, c) + 1)),
-        "synapse_neurotransmitter_level": (3, lambda a, b, c: pos_if(b + c > 0, lambda: div(a, b + c))),
+        "synapse_neurotransmitter_level": (3, lambda a, b, c: need(b + c > 0, lambda: div(a, b + c))),
         "bbb_penetration_ratio": (2, ratio),
-        "cns_drug_exposure": (3, lambda a, b, c: pos_if(c > 0, lambda: div(a * b, c))),
-        "d2_receptor_occupancy": (2, lambda a, b: pos_if(a + b > 0, lambda: div(a * 100, a + b))),
+        "cns_drug_exposure": (3, lambda a, b, c: need(c > 0, lambda: div(a * b, c))),
+        "d2_receptor_occupancy": (2, lambda a, b: need(a + b > 0, lambda: div(a * 100, a + b))),
         "minimal_effective_dose_cns": (4, med_cns),
         "cns_side_effect_threshold": (2, ratio),
         "neuronal_firing_modulation": (3, lambda a, b, c: fma(b, c, 1.0) * a),
@@ -289,9 +293,9 @@ MODULES = {
         "fractional_excretion_sodium": (4, fena),
         "urine_anion_gap": (3, lambda a, b, c: (a + b) - c),
         "transtubular_potassium_gradient": (4, ttkg),
-        "renal_plasma_flow": (3, lambda a, b, c: pos_if(b > 0, lambda: div(c * a, b))),
+        "renal_plasma_flow": (3, lambda a, b, c: need(b > 0, lambda: div(c * a, b))),
         "filtration_fraction": (2, ratio),
-        "osmolar_clearance": (3, lambda a, b, c: pos_if(c > 0, lambda: div(b * a, c))),
+        "osmolar_clearance": (3, lambda a, b, c: need(c > 0, lambda: div(b * a, c))),
         "free_water_clearance": (2, lambda a, b: a - b),
         "protein_creatinine_ratio": (2, ratio),
     },
@@ -324,8 +328,8 @@ MODULES = {
         "conservation_priority_score": (3, priority),
     },
     "mycology": {
-        "spore_dispersal_distance": (3, lambda a, b, c: pos_if(c > 0, lambda: div(a * b, c))),
-        "mycelial_growth_rate": (3, lambda a, b, t: pos_if(t > 0, lambda: div(a - b, t + t))),
+        "spore_dispersal_distance": (3, lambda a, b, c: ratio(a * b, c)),
+        "mycelial_growth_rate": (3, lambda a, b, t: need(t > 0, lambda: div(a - b, t + t))),
         "fungal_biomass": (2, ratio),
         "sporulation_index": (2, ratio),
         "infection_efficiency": (2, ratio),
@@ -349,7 +353,7 @@ def _libm_pow(x, y):
 
 LIBM = {
     ("numismatics", "annual_return"): (lambda a, b, c: (_libm_pow(b / a, 1 / c) - 1) * 100,
-                                       lambda a, b, c: near_zero(a) or near_zero(c) or b / a <= 0),
+                                       lambda a, b, c: a == 0 or c == 0 or b / a <= 0),
     ("nuclear", "radioactive_decay"): (lambda a, b, c: a * math.exp(-b * c), None),
     ("nuclear", "shielding_attenuation"): (lambda a, b, c: a * math.exp(-b * c), None),
     ("nuclear", "neutron_multiplication"): (_libm_pow, None),
@@ -379,7 +383,7 @@ def libm_check(c, module, function, args_text, expectation, where):
     if entry is None or not expectation.startswith("ok "):
         return
     ref_f, guarded = entry
-    values = [parse_float64(t) for t in split_array(args_text)]
+    values = [arg_float64(t) for t in split_array(args_text)]
     if guarded is not None and guarded(*values):
         return
     try:

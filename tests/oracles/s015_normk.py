@@ -5,14 +5,13 @@ the agreement reduction (a NaN difference is a disagreement) and the
 finite-difference gradient check as 2N full forward passes. Inside the
 kernels' blocks subnormal inputs read as zero and subnormal results become
 zero (modelled on the inputs and on each result stored; the cases have no
-subnormal intermediate). Replays every `ok` and `generic` row of
+subnormal intermediate). Arguments are read strictly, as the worker reads
+them (checks.decode_typed). Replays every `ok` and `generic` row of
 tests/library/s015/normk.layernorm.cases and normk.rmsnorm.cases.
 
     s015_normk.py           check the case files
     s015_normk.py --fill    also write the model's reply into `ok ?` rows
 """
-import base64
-import json
 import math
 import os
 import sys
@@ -20,7 +19,8 @@ from fractions import Fraction as F
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from checks import expectation_read  # noqa: E402
+from checks import Refused, decode_typed, expectation_read  # noqa: E402
+from simcore import split_array  # noqa: E402
 CASES = os.path.join(HERE, "..", "library", "s015")
 TINY = 2.2250738585072014e-308
 
@@ -343,20 +343,22 @@ def text(v):
     return None if any(p is None for p in parts) else "[" + ",".join(parts) + "]"
 
 
-def arg(v):
-    if isinstance(v, str) and v.startswith("@u8:"):
-        return [float(c) for c in base64.b64decode(v[4:])]
-    if isinstance(v, list):
-        return [float(e) for e in v]
-    return v
+# The parameters, read strictly as the worker reads them (checks.decode_typed).
+KINDS = {"layernorm_fwd_flat": "LLLIIF", "layernorm_bwd_flat": "LLLLLII", "layernorm_variance_agrees_flat": "LII",
+         "layernorm_gradcheck_flat": "LLLIIFF", "rmsnorm_fwd_flat": "LLIIF", "rmsnorm_bwd_flat": "LLLLII",
+         "rmsnorm_agrees_with_frozen_flat": "LLIIF", "rmsnorm_gradcheck_flat": "LLIIFF"}
 
 
 def reply(module, fn, args_text):
     """The model's `ok` text, "generic", or None when it does not model the row."""
-    raw = json.loads(args_text)
-    if any(isinstance(v, float) and not math.isfinite(v) for v in raw):
+    tokens = split_array(args_text)
+    if fn not in KINDS or len(tokens) != len(KINDS[fn]):
+        return None
+    try:
+        a = [decode_typed(k, t) for k, t in zip(KINDS[fn], tokens)]
+    except Refused:
         return "generic"
-    out = MODULES[module](fn, [arg(v) for v in raw])
+    out = MODULES[module](fn, a)
     if out is None:
         return None
     body = text(out[1])

@@ -4,7 +4,9 @@ and multimodal of worker_s015, modelled from their documented formulas with
 Python floats: fused multiply-adds exactly through fractions, the runtime's
 e^x and ln from simcore's step-by-step models, the C library's sin and expm1
 from math, and the process-wide Philox-4x32-10 stream from simcore (a fresh
-stream per suite, as each suite runs on a fresh worker).
+stream per suite, as each suite runs on a fresh worker). Arguments are
+read as the worker reads them (checks.decode_typed): a refused one draws
+nothing.
 
 Run with no arguments: it checks the documented worked examples against the
 model, replays tests/library/s015/<module>.cases (every ok, nonfinite,
@@ -16,15 +18,14 @@ statistics.pvariance for Welford's variance. With --fill <file>, it writes
 the model's expectation after each call whose expectation line is a lone "?"
 (a drafting aid; review what it writes).
 """
-import base64
 import math
 import os
 import statistics
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, Refused, TESTS_DIR, div, read_cases  # noqa: E402
-from simcore import RandomState, eexp, eln, fma, ftext, parse_float64, parse_int, rmax, rmin, split_array  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, decode_typed as decode, div, json_reads_as, read_cases  # noqa: E402
+from simcore import RandomState, eexp, eln, fma, ftext, rmax, rmin, split_array  # noqa: E402
 
 import numpy as np  # noqa: E402
 from scipy import special  # noqa: E402
@@ -223,9 +224,9 @@ def clamped_tanh(x):
 
 def dense(inputs, weights, bias):
     if len(bias) < len(weights):
-        return []
+        raise Refused()
     if any(len(r) > len(inputs) for r in weights):
-        return []
+        raise Refused()
     out = []
     for r, row in enumerate(weights):
         acc = bias[r]
@@ -254,7 +255,7 @@ def batch_norm(v, gamma=1.0, beta=0.0):
 def mse(p, t):
     n = len(p)
     if n == 0 or len(t) < n:
-        return 0.0
+        raise Refused()
     s = 0.0
     for i in range(n):
         d = p[i] - t[i]
@@ -265,7 +266,7 @@ def mse(p, t):
 def cross_entropy(p, t, ln=eln):
     n = len(p)
     if n == 0 or len(t) < n:
-        return 0.0
+        raise Refused()
     s = 0.0
     for i in range(n):
         q = rmax(rmin(p[i], 0.999999999999999), 1e-15)
@@ -295,31 +296,34 @@ def xavier(rng, fan_in, fan_out):
 
 # ------------------------------------------------------------ multimodal
 
+def positive(v):
+    if v <= 0:
+        raise Refused()
+
+
 def patch_count(size, patch):
-    if patch <= 0:
-        return 0.0
+    positive(patch)
     q = size / patch
     return mul(q, q)
 
 
 def token_count(size, patch, merge):
     p = patch_count(size, patch)
-    if merge <= 0:
-        return p
+    positive(merge)
     v = p / merge + 0.5
-    return float(math.trunc(rmin(v, 2.0 ** 63 - 1024)))
+    return v if not math.isfinite(v) else float(math.trunc(v))
 
 
 def similarity(dot, scale, na, nb, temp):
-    norms = na * nb
-    if temp <= 0 or norms <= 0:
-        return 0.0
-    return div(mul(dot, scale), mul(norms, temp))
+    positive(temp)
+    if na == 0 or nb == 0 or (na < 0) != (nb < 0):
+        raise Refused()
+    return div(mul(dot, scale), mul(na * nb, temp))
 
 
 # ------------------------------------------------------------ the tables
 
-F, L, M, I = "f", "l", "m", "i"  # Float64, List[Float64], List[List[Float64]], Int
+F, L, M, I = "F", "L", "M", "I"  # Float64, List[Float64], List[List[Float64]], Int (checks.decode_typed kinds)
 
 # function -> (parameter kinds, number of trailing defaults, result kind, f);
 # result kind "s" scalar (non_finite_result), "l" list, "m" matrix, "r" a
@@ -349,7 +353,7 @@ MODULES = {
         "pre_norm_residual": ([F, F], 0, "s", lambda a, b: a + b),
         "deep_norm_alpha": ([F], 0, "s", lambda n: eexp(0.25 * eln(2.0 * n))),
         "spectral_norm_estimate": ([F, F], 0, "s", lambda x, s: s),
-        "weight_norm_magnitude": ([F, F], 0, "s", lambda v, g: div(g, v) if v > 0 else 0.0),
+        "weight_norm_magnitude": ([F, F], 0, "s", lambda v, g: positive(v) or div(g, v)),
     },
     "numpy_ops": {
         "np_clip": ([F] * 3, 0, "s", np_clip),
@@ -382,34 +386,13 @@ MODULES = {
         "image_token_count": ([F] * 3, 0, "s", token_count),
         "spectrogram_mel_freq": ([F], 0, "s", lambda f: (eln(f / 700.0 + 1.0) * 2595.0) / 2.302585093),
         "spectrogram_stft_magnitude": ([F, F], 0, "s", lambda r, i: sqrt(fma(r, r, mul(i, i)))),
-        "audio_feature_norm": ([F] * 3, 0, "s", lambda v, m, s: 0.0 if s <= 0 else div(v - m, s)),
+        "audio_feature_norm": ([F] * 3, 0, "s", lambda v, m, s: positive(s) or div(v - m, s)),
         "cross_modal_similarity": ([F] * 5, 0, "s", similarity),
         "multimodal_fusion_weight": ([F] * 3, 0, "s", lambda w, s, e: mul(w, s)),
-        "ocr_confidence_score": ([F, F], 0, "s", lambda s, n: 0.0 if n <= 0 else eexp(div(s, n))),
-        "vision_attention_scale": ([F], 0, "s", lambda h: 1.0 if h <= 0 else 1.0 / math.sqrt(h)),
+        "ocr_confidence_score": ([F, F], 0, "s", lambda s, n: positive(n) or eexp(div(s, n))),
+        "vision_attention_scale": ([F], 0, "s", lambda h: positive(h) or 1.0 / math.sqrt(h)),
     },
 }
-
-
-def float_array(tok):
-    """parse_float64_array: a JSON array of lenient numbers, or "@u8:<base64>"."""
-    tok = tok.strip()
-    if tok.startswith('"@u8:'):
-        return [float(b) for b in base64.b64decode(tok[5:-1])]
-    return [parse_float64(t) for t in split_array(tok)]
-
-
-def decode(kind, tok):
-    if kind == F:
-        x = parse_float64(tok.strip())
-        if not math.isfinite(x):
-            raise Refused()
-        return x
-    if kind == I:
-        return parse_int(tok)
-    if kind == L:
-        return float_array(tok)
-    return [float_array(r) for r in split_array(tok)]
 
 
 def finite_all(v):
@@ -434,9 +417,9 @@ def call(module, function, args_text, rng):
         return "arity %d %s" % (len(tokens), counts_text(len(kinds), optional)), None
     try:
         values = [decode(k, t) for k, t in zip(kinds, tokens)]
+        out = f(rng, *values) if result == "r" else f(*values)
     except Refused:
         return "generic", None
-    out = f(rng, *values) if result == "r" else f(*values)
     if result == "s":
         out = float(out)
         return ("ok " + ftext(out), out) if math.isfinite(out) else ("nonfinite", None)
@@ -523,16 +506,39 @@ def eps_bounds(c, function, v, got, where):
         c.true(where + " (fmean, pvariance)", ok, got, [mean, var])
 
 
-def against_reference(c, module, function, args_text, got, where):
+def against_reference(c, module, function, args_text, got, where, line):
     if module == "numerical_stability" and function in ("kahan_sum", "welford_mean_var") and got is not None:
         v = decode(L, split_array(args_text)[0])
         eps_bounds(c, function, v, got, where)
         return
     ref_f = REFERENCES.get((module, function))
-    if ref_f is None or got is None:
+    if function not in MODULES[module]:
         return
     kinds = MODULES[module][function][0]
-    values = [decode(k, t) for k, t in zip(kinds, split_array(args_text))]
+    tokens = split_array(args_text)
+    if got is None:
+        if line != "generic" or len(tokens) != len(kinds):
+            return
+        # A refusal: of an argument, as Python's json reads it too; else the
+        # module's own, which the reference makes as well where it is the
+        # module's formula.
+        try:
+            values = [decode(k, t) for k, t in zip(kinds, tokens)]
+        except Refused:
+            c.true(where + " (json)", not all(json_reads_as(k, t) for k, t in zip(kinds, tokens)), "refused",
+                   "an argument json reads as no value of its type")
+            return
+        try:
+            if ref_f is not None:
+                ref_f(*values)
+        except Refused:
+            c.true(where + " (reference refuses too)", True, "refused", "refused")
+        except (ValueError, TypeError, ZeroDivisionError, OverflowError):
+            pass
+        return
+    if ref_f is None:
+        return
+    values = [decode(k, t) for k, t in zip(kinds, tokens)]
     with np.errstate(all="ignore"):
         ref = ref_f(*values)
     if ref is None:
@@ -596,8 +602,8 @@ STATED = [
     ("normalization_layers", "deep_norm_alpha", "[-1]", None),
     ("normalization_layers", "spectral_norm_estimate", "[5,0.7]", 0.7),
     ("normalization_layers", "weight_norm_magnitude", "[2,3]", 1.5),
-    ("normalization_layers", "weight_norm_magnitude", "[0,3]", 0.0),
-    ("normalization_layers", "weight_norm_magnitude", "[-2,3]", 0.0),
+    ("normalization_layers", "weight_norm_magnitude", "[0,3]", "generic"),
+    ("normalization_layers", "weight_norm_magnitude", "[-2,3]", "generic"),
     ("numpy_ops", "np_clip", "[5,0,3]", 3.0),
     ("numpy_ops", "np_clip", "[-1,0,3]", 0.0),
     ("numpy_ops", "np_clip", "[2,0,3]", 2.0),
@@ -637,22 +643,22 @@ STATED = [
     ("nn_layers", "softmax_layer", "[[1,1]]", [0.5, 0.5]),
     ("nn_layers", "softmax_layer", "[[]]", []),
     ("nn_layers", "dense_forward", "[[1,2],[[1,1],[2]],[0,1]]", [3.0, 3.0]),
-    ("nn_layers", "dense_forward", "[[1,2],[[1,1],[2]],[0]]", []),
-    ("nn_layers", "dense_forward", "[[1,2],[[1,1,1],[2]],[0,1]]", []),
+    ("nn_layers", "dense_forward", "[[1,2],[[1,1],[2]],[0]]", "generic"),
+    ("nn_layers", "dense_forward", "[[1,2],[[1,1,1],[2]],[0,1]]", "generic"),
     ("nn_layers", "dense_forward", "[[1,2],[],[0,1]]", []),
     ("nn_layers", "batch_norm", "[[4,4,4],2,7]", [7.0, 7.0, 7.0]),
     ("nn_layers", "batch_norm", "[[1,3]]", ["~-0.999999995", "~0.999999995"]),
-    ("nn_layers", "mse_loss", "[[1,2],[1]]", 0.0),
+    ("nn_layers", "mse_loss", "[[1,2],[1]]", "generic"),
     ("nn_layers", "mse_loss", "[[1,2],[0,0,9]]", 2.5),
-    ("nn_layers", "mse_loss", "[[],[1]]", 0.0),
+    ("nn_layers", "mse_loss", "[[],[1]]", "generic"),
     ("nn_layers", "cross_entropy_loss", "[[0],[1]]", "~34.538776394910684"),
     ("nn_layers", "cross_entropy_loss", "[[0.5],[1]]", "~%r" % math.log(2)),
     ("multimodal", "image_patch_count", "[224,16]", 196.0),
-    ("multimodal", "image_patch_count", "[224,0]", 0.0),
+    ("multimodal", "image_patch_count", "[224,0]", "generic"),
     ("multimodal", "image_patch_count", "[10,3]", 11.111111111111112),
     ("multimodal", "image_token_count", "[224,14,4]", 64.0),
     ("multimodal", "image_token_count", "[224,16,4]", 49.0),
-    ("multimodal", "image_token_count", "[224,16,0]", 196.0),
+    ("multimodal", "image_token_count", "[224,16,0]", "generic"),
     ("multimodal", "image_token_count", "[10,3,2]", 6.0),
     ("multimodal", "image_patch_embed", "[2,3,1]", 7.0),
     ("multimodal", "spectrogram_mel_freq", "[0]", 0.0),
@@ -663,20 +669,20 @@ STATED = [
     ("multimodal", "spectrogram_stft_magnitude", "[3,4]", 5.0),
     ("multimodal", "spectrogram_stft_magnitude", "[1e200,1e200]", None),
     ("multimodal", "audio_feature_norm", "[5,3,2]", 1.0),
-    ("multimodal", "audio_feature_norm", "[5,3,0]", 0.0),
-    ("multimodal", "audio_feature_norm", "[5,3,-1]", 0.0),
+    ("multimodal", "audio_feature_norm", "[5,3,0]", "generic"),
+    ("multimodal", "audio_feature_norm", "[5,3,-1]", "generic"),
     ("multimodal", "cross_modal_similarity", "[0.8,1,2,2,0.07]", 2.857142857142857),
-    ("multimodal", "cross_modal_similarity", "[0.8,1,2,2,0]", 0.0),
-    ("multimodal", "cross_modal_similarity", "[0.8,1,0,2,0.07]", 0.0),
+    ("multimodal", "cross_modal_similarity", "[0.8,1,2,2,0]", "generic"),
+    ("multimodal", "cross_modal_similarity", "[0.8,1,0,2,0.07]", "generic"),
     ("multimodal", "multimodal_fusion_weight", "[0.5,0.8,123]", 0.4),
     ("multimodal", "multimodal_fusion_weight", "[0.5,0.8,0]", 0.4),
     ("multimodal", "multimodal_fusion_weight", "[0.5,0.8,1e999]", "generic"),
     ("multimodal", "ocr_confidence_score", "[-2,4]", "~0.6065306597126334"),
-    ("multimodal", "ocr_confidence_score", "[-2,0]", 0.0),
+    ("multimodal", "ocr_confidence_score", "[-2,0]", "generic"),
     ("multimodal", "ocr_confidence_score", "[1000,1]", None),
     ("multimodal", "vision_attention_scale", "[64]", 0.125),
-    ("multimodal", "vision_attention_scale", "[0]", 1.0),
-    ("multimodal", "vision_attention_scale", "[-4]", 1.0),
+    ("multimodal", "vision_attention_scale", "[0]", "generic"),
+    ("multimodal", "vision_attention_scale", "[-4]", "generic"),
 ]
 
 
@@ -716,7 +722,7 @@ def replay(c):
                 if word not in ("ok", "nonfinite", "generic", "arity", "unknown"):
                     continue
                 c.true(where, line == expectation, line, expectation)
-                against_reference(c, mod, function, args, got, where)
+                against_reference(c, mod, function, args, got, where, line)
 
 
 def fill(path):

@@ -12,7 +12,7 @@ import os
 import numpy as np
 from scipy.optimize import linear_sum_assignment
 
-from checks import Checker, TESTS_DIR, expected_of, read_cases
+from checks import Checker, Refused, TESTS_DIR, decode_rows, expected_of, read_cases, typed_arguments
 
 CASES = "library/s016/optimization.assignment.cases"
 
@@ -22,6 +22,22 @@ def record(expectation):
     if not e or e[0] != "ok" or not e[1].startswith("{"):
         return None
     return json.loads(e[1])["v"]
+
+
+def flags(token):
+    """A List[Bool] mask: each element exactly true or false."""
+    return decode_rows("B", token)
+
+
+# Each checked function's parameters as checks.decode_typed kinds.
+KINDS = {
+    "assignment_solve": "LII",
+    "assignment_solve_masked": ("L", "I", "I", flags),
+    "greedy_assignment_flat": "LII",
+    "assignment_cost_of": "LIIN",
+    "assignment_dual_check": "LIINLL",
+    "assignment_dual_check_masked": ("L", "I", "I", "N", "L", "L", flags),
+}
 
 
 def matrix(cost, rows, cols, mask):
@@ -103,8 +119,14 @@ def main():
             rec = record(expectation)
             if rec is None:
                 continue
-            a = json.loads(args)
+            if function not in KINDS:
+                continue
             where = "line %d %s %s" % (no, function, args)
+            try:
+                a = typed_arguments(KINDS[function], args)  # read as the library reads them
+            except Refused:
+                c.true(where + " arguments read", False, "refused", expectation)
+                continue
             if function.startswith("assignment_solve"):
                 cost, rows, cols = a[0], int(a[1]), int(a[2])
                 mask = a[3] if function.endswith("masked") else None

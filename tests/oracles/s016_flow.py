@@ -12,7 +12,7 @@ from fractions import Fraction
 
 import networkx as nx
 
-from checks import Checker, TESTS_DIR, expected_of, read_cases
+from checks import Checker, Refused, TESTS_DIR, expected_of, read_cases, typed_arguments
 
 CASES = "library/s016/optimization.flow.cases"
 
@@ -22,6 +22,16 @@ def record(expectation):
     if not e or e[0] != "ok" or not e[1].startswith("{"):
         return None
     return json.loads(e[1])["v"]
+
+
+# Each checked function's parameters as checks.decode_typed kinds.
+KINDS = {
+    "flow_network_check": "NNLI",
+    "max_flow_dinic": "NNLIII",
+    "flow_audit_flat": "NNLLIIIL",
+    "min_cost_flow": "NNLLIIIF",
+    "min_cost_max_flow": "NNLLIII",
+}
 
 
 def max_flow_value(tail, head, cap, n, s, t):
@@ -100,8 +110,14 @@ def main():
             rec = record(expectation)
             if rec is None or rec[0] not in (0, 6, 7, 8):
                 continue
-            a = json.loads(args)
+            if function not in KINDS:
+                continue
             where = "line %d %s %s" % (no, function, args)
+            try:
+                a = typed_arguments(KINDS[function], args)  # read as the library reads them
+            except Refused:
+                c.true(where + " arguments read", False, "refused", expectation)
+                continue
             if function == "flow_network_check":
                 tail, head, cap, n = a
                 c.equal(where + " census", rec[2:], census(tail, head, cap, n), literal=args)

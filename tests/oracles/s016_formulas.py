@@ -17,7 +17,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from checks import Checker, Refused, TESTS_DIR, div, fill_cases, float_formulas_model, replay_cases  # noqa: E402
-from simcore import fma, parse_float64, split_array  # noqa: E402
+from simcore import arg_float64, fma, split_array  # noqa: E402
 
 NAN = math.nan
 PI = 3.141592653589793
@@ -67,13 +67,17 @@ def atan(x):
 def mm1_lq(rho):
     if rho >= 1:
         raise Refused()  # no steady state
-    return 0.0 if rho < 0 else div(rho * rho, 1 - rho)
+    if rho < 0:
+        raise Refused()
+    return div(rho * rho, 1 - rho)
 
 
 def mm1_wq(rho, mu):
     if rho >= 1:
         raise Refused()  # no steady state
-    return 0.0 if rho < 0 or mu <= 0 else div(rho, (1 - rho) * mu)
+    if rho < 0 or mu <= 0:
+        raise Refused()
+    return div(rho, (1 - rho) * mu)
 
 
 MODULES = {
@@ -124,7 +128,7 @@ def textbook(c, module, function, args_text, expectation, where):
     if function not in TEXTBOOK or not expectation.startswith("ok ") or expectation == "ok -1.0":
         return
     got = float(expectation[3:])
-    ref = TEXTBOOK[function](*(parse_float64(t) for t in split_array(args_text)))
+    ref = TEXTBOOK[function](*(arg_float64(t) for t in split_array(args_text)))
     c.true(where + " (textbook)", abs(got - ref) <= 1e-12 * max(abs(ref), 1e-300) or got == ref, got, ref)
 
 

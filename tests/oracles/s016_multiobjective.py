@@ -5,16 +5,17 @@ checked over all ordered pairs, exact hypervolume by inclusion-exclusion over
 every subset of the front, and the sampled estimate with the keyed
 Philox-4x64-10 word of s011_resampling (checked here against the Random123
 known answers). Replays the model's rows of
-tests/library/s016/optimization.multiobjective.cases and checks every
+tests/library/s016/optimization.multiobjective.cases, the arguments read
+strictly as the worker reads them (checks.decode_typed), and checks every
 sampled estimate against the exact volume within four error bounds."""
 import itertools
 import json
 import math
 import os
 
-from checks import Checker, read_cases
+from checks import Checker, Refused, decode_typed, read_cases
 from s011_resampling import philox4x64_10
-from simcore import fma
+from simcore import ArgumentRefused, fma, split_array, strict_loads
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CASES = os.path.join(HERE, "..", "library", "s016", "optimization.multiobjective.cases")
@@ -275,23 +276,33 @@ def hypervolume(values, n, m, ref, samples, seed, details=None):
     return record("Hypervolume", [st] + head + [True, c, bound] + tail)
 
 
-def parse_args(args):
-    try:
-        return json.loads(args)
-    except ValueError:
-        return None
+# The modelled functions' parameters, read strictly as the worker reads them
+# (checks.decode_typed; "U" a UInt64).
+KINDS = {"mo_status_name": "I", "mo_matrix_defect": "LII", "nondominated_sort": "LII",
+         "crowding_distance": "LII", "nsga2_select": "LIII", "pareto_certify": "LIIN",
+         "mo_reference_point": "LIIF", "mo_dominance": "LLI", "hypervolume": "LIILIU",
+         "hypervolume_default": "LIIL"}
 
 
 def model(module, function, args, details=None):
     """The expectation line for a call, or None when the model does not cover it."""
-    a = parse_args(args)
-    if module != MODULE or a is None:
+    tokens = split_array(args)
+    if module != MODULE:
         return None
-    if any(isinstance(v, str) for v in a):
+    if function not in KINDS:
+        # every parameter of the others is a number or a list of numbers:
+        # one past the Float64 range is refused wherever it stands
+        try:
+            strict_loads(args)
+        except ArgumentRefused:
+            return "generic"
         return None
-    # Float64 lists as floats; Int arguments stay ints.
-    a = [[float(x) for x in v] if isinstance(v, list) and function != "pareto_certify" or
-         isinstance(v, list) and i == 0 else v for i, v in enumerate(a)]
+    if len(tokens) != len(KINDS[function]):
+        return None
+    try:
+        a = [decode_typed(k, t) for k, t in zip(KINDS[function], tokens)]
+    except Refused:
+        return "generic"
     try:
         if function == "mo_status_name" and len(a) == 1 and a[0] in NAMES:
             return "ok " + json.dumps(NAMES[a[0]])
@@ -311,8 +322,6 @@ def model(module, function, args, details=None):
         if function == "mo_dominance" and len(a) == 3:
             return "ok " + mo_dominance(*a)
         if function == "hypervolume" and len(a) == 6:
-            if a[5] < 0:
-                return "generic"
             return "ok " + hypervolume(*a, details=details)
         if function == "hypervolume_default" and len(a) == 4:
             return "ok " + hypervolume(*a, 16384, 20260730, details=details)
@@ -345,7 +354,7 @@ def main():
             where = "line %d %s %s" % (no, function, args)
             c.true(where, got == expectation, got, expectation)
             if "estimate" in details:
-                exact = exact_volume(details["front"], parse_args(args)[3])
+                exact = exact_volume(details["front"], decode_typed("L", split_array(args)[3]))
                 c.true(where + " estimate within its bound of the exact volume",
                        details["lower"] <= exact <= details["upper"] and
                        abs(details["estimate"] - exact) <= 4 * details["bound"] + 1e-12,

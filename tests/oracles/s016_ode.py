@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Module ode of worker_s016, modelled from its documented methods on Python
 floats: fused steps exact through fractions, the runtime's e^x from simcore,
-the step count as the truncated span/step quotient (at least 1), and the
+the step count as the truncated span/step quotient (at least 1; a zero step
+refused, a quotient past the Int range more steps than any reply holds), and the
 refusal of trajectories that could not fit one 64 MB reply (three bytes per
 number and per row at the least).
 
@@ -19,15 +20,19 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, Refused, TESTS_DIR, div, fill_cases, replay_cases  # noqa: E402
-from simcore import eexp, fma, ftext, parse_float64, split_array  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, decode_typed, div, fill_cases, replay_cases  # noqa: E402
+from simcore import eexp, fma, ftext, split_array  # noqa: E402
 
 REPLY_BYTES = 64 * 1024 * 1024
 
 
 def steps(span, step):
+    if step == 0:
+        raise Refused()  # a zero step
     q = div(span, step)
-    if q != q or math.isinf(q) or not -2.0 ** 63 <= q < 2.0 ** 63:
+    if q >= 2.0 ** 63:
+        return 2 ** 63  # more steps than any reply holds
+    if q != q or math.isinf(q) or not -2.0 ** 63 <= q:
         return 1
     n = int(q)
     return 1 if n < 2 else n
@@ -115,7 +120,7 @@ def logistic(p0, cap, r, t):
     return div(p0 * cap, fma(e, cap - p0, p0))
 
 
-L_, F_ = "l", "f"
+L_, F_ = "L", "F"  # decode_typed kinds
 FUNCS = {
     "euler_step": ([L_, L_, F_], euler_step),
     "euler_solve": ([L_, L_, F_, F_], euler_solve),
@@ -126,16 +131,6 @@ FUNCS = {
     "rk4_step_system": ([L_, L_, F_, F_], rk4_step_system),
     "rk4_solve_system": ([L_, L_, F_, F_, F_], rk4_solve_system),
 }
-
-
-def decode(kind, token):
-    token = token.strip()
-    if kind == L_:
-        return [parse_float64(t.strip()) for t in split_array(token)]
-    x = parse_float64(token)
-    if not math.isfinite(x):
-        raise Refused()
-    return x
 
 
 def flat(v):
@@ -156,7 +151,7 @@ def model(module, function, args_text):
     if len(tokens) != len(kinds):
         return "arity %d %d" % (len(tokens), len(kinds))
     try:
-        out = fun(*(decode(k, t) for k, t in zip(kinds, tokens)))
+        out = fun(*(decode_typed(k, t) for k, t in zip(kinds, tokens)))
     except Refused:
         return "generic"
     if not isinstance(out, list):
@@ -190,7 +185,7 @@ def references(c, module, function, args_text, expectation, where):
         return
     tokens = [t.strip() for t in split_array(args_text)]
     kinds = FUNCS[function][0]
-    args = [decode(k, t) for k, t in zip(kinds, tokens)]
+    args = [decode_typed(k, t) for k, t in zip(kinds, tokens)]
     if function == "exponential_decay":
         n0, k, t = args
         c.true(where + " (math.exp)", abs(float(expectation[3:]) - n0 * math.exp(-k * t)) <= 1e-9 * abs(

@@ -18,8 +18,8 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, Refused, TESTS_DIR, div, fill_cases, replay_cases  # noqa: E402
-from simcore import fma, ftext, parse_float64, parse_int, split_array  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, decode_typed, div, fill_cases, replay_cases  # noqa: E402
+from simcore import fma, ftext, split_array  # noqa: E402
 
 R = 0.3819660112501051
 # Every evaluation of p or p' costs len(c) + 1 steps of one budget per call.
@@ -73,6 +73,7 @@ def skip_cycle(seen, state, k, L, evaluations, c):
 
 
 def golden(c, a, b, tol=1e-8, L=1000):
+    a, b = min(a, b), max(a, b)  # the interval between a and b, either order
     # a negative tolerance is never met: all L steps run, L + 3 evaluations
     # (checked here rather than by running millions of steps)
     if tol < 0 and b - a > tol and (L + 3) * (len(c) + 1) > WORK_BUDGET:
@@ -105,6 +106,7 @@ def golden(c, a, b, tol=1e-8, L=1000):
 
 
 def brent(c, a, b, tol=1e-8, L=200):
+    a, b = min(a, b), max(a, b)
     x = w = v = fma(b - a, R, a)
     fx = fw = fv = pv(c, x)
     d = e = 0.0
@@ -230,9 +232,9 @@ def descent(c, x0, rate=0.01, tol=1e-8, L=1000):
 
 
 def linreg(xs, ys):
-    if len(xs) < 2 or len(ys) < 2:
-        return (0.0, 0.0, 0.0)
     n = min(len(xs), len(ys))
+    if n < 2 or len(set(xs[:n])) == 1:
+        raise Refused()  # no line through fewer than two pairs, no slope over one x
     sx = sy = 0.0
     for i in range(n):
         sx += xs[i]
@@ -244,13 +246,11 @@ def linreg(xs, ys):
         sxx = fma(dx, dx, sxx)
         sxy = fma(dx, dy, sxy)
         syy = fma(dy, dy, syy)
-    if sxx == 0:
-        return (0.0, my, 0.0)
     slope = div(sxy, sxx)
     return (slope, my - mx * slope, div(sxy * sxy, sxx * syy) if syy > 0 else 0.0)
 
 
-L_, F_, I_ = "l", "f", "i"
+L_, F_, I_ = "L", "F", "I"  # decode_typed kinds
 FUNCS = {
     "eval_poly": ([L_, F_], 0, pv),
     "eval_poly_deriv": ([L_, F_], 0, pd),
@@ -261,18 +261,6 @@ FUNCS = {
     "gradient_descent_1d": ([L_, F_, F_, F_, I_], 3, descent),
     "linear_regression": ([L_, L_], 0, linreg),
 }
-
-
-def decode(kind, token):
-    token = token.strip()
-    if kind == L_:
-        return [parse_float64(t.strip()) for t in split_array(token)]
-    if kind == I_:
-        return parse_int(token)
-    x = parse_float64(token)
-    if not math.isfinite(x):
-        raise Refused()
-    return x
 
 
 def record(name, fields):
@@ -295,7 +283,7 @@ def model(module, function, args_text):
         return "arity %d %s" % (len(tokens), " or ".join(str(n) for n in range(lo, hi + 1)))
     try:
         SPENT[0] = 0
-        out = f(*(decode(k, t) for k, t in zip(kinds, tokens)))
+        out = f(*(decode_typed(k, t) for k, t in zip(kinds, tokens)))
     except Refused:
         return "generic"
     if function.startswith("eval_poly"):
@@ -322,7 +310,7 @@ def references(c, module, function, args_text, expectation, where):
     tokens = [t.strip() for t in split_array(args_text)]
     got = json.loads(expectation[3:])["v"]
     if function == "linear_regression":
-        xs, ys = decode(L_, tokens[0]), decode(L_, tokens[1])
+        xs, ys = decode_typed(L_, tokens[0]), decode_typed(L_, tokens[1])
         n = min(len(xs), len(ys))
         if n < 2 or len(set(xs[:n])) < 2:
             return
@@ -335,20 +323,20 @@ def references(c, module, function, args_text, expectation, where):
     if not converged:
         return
     if function == "root_newton":
-        coeffs = decode(L_, tokens[1])
+        coeffs = decode_typed(L_, tokens[1])
     else:
-        coeffs = decode(L_, tokens[0])
+        coeffs = decode_typed(L_, tokens[0])
     if len(coeffs) < 2:
         return
     p = np.polynomial.Polynomial(coeffs)
     dp = p.deriv()
     if function in ("minimize_scalar_golden", "minimize_brent", "gradient_descent_1d"):
-        tol = parse_float64(tokens[3]) if len(tokens) > 3 else 1e-8
+        tol = decode_typed(F_, tokens[3]) if len(tokens) > 3 else 1e-8
         if function == "gradient_descent_1d":
             ref = so.newton(dp, x, fprime=dp.deriv(), tol=1e-14)
             tol = 1e-4
         else:
-            a, b = decode(F_, tokens[1]), decode(F_, tokens[2])
+            a, b = sorted((decode_typed(F_, tokens[1]), decode_typed(F_, tokens[2])))
             if not a < b:
                 return
             method = so.golden if function == "minimize_scalar_golden" else so.brent
@@ -358,13 +346,13 @@ def references(c, module, function, args_text, expectation, where):
         c.true(where + " (scipy %s)" % function, ok, x, ref)
     else:
         if function == "root_bisection":
-            a, b = decode(F_, tokens[1]), decode(F_, tokens[2])
+            a, b = decode_typed(F_, tokens[1]), decode_typed(F_, tokens[2])
             if pv(coeffs, a) * pv(coeffs, b) > 0:
                 return
             ref = so.bisect(p, min(a, b), max(a, b), xtol=1e-14)
         else:
-            ref = so.newton(p, decode(F_, tokens[0]), fprime=dp, tol=1e-14)
-        tol = parse_float64(tokens[3 if function == "root_bisection" else 2]) if len(tokens) > (
+            ref = so.newton(p, decode_typed(F_, tokens[0]), fprime=dp, tol=1e-14)
+        tol = decode_typed(F_, tokens[3 if function == "root_bisection" else 2]) if len(tokens) > (
             3 if function == "root_bisection" else 2) else 1e-10
         ok = abs(x - ref) <= max(10 * tol, 1e-9)
         c.true(where + " (scipy %s)" % function, ok, x, ref)

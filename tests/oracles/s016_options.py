@@ -19,8 +19,8 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, Refused, TESTS_DIR, div, fill_cases, replay_cases  # noqa: E402
-from simcore import eexp, eln, ftext, parse_float64, parse_int, split_array  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, decode_typed, div, fill_cases, replay_cases, typed_reader  # noqa: E402
+from simcore import eexp, eln, ftext, split_array  # noqa: E402
 
 NAN = math.nan
 SQRT2 = 1.4142135623730951
@@ -136,7 +136,7 @@ def implied(target, s, k, t, r, is_call):
     return (hi + lo) * 0.5
 
 
-F, I, B = "f", "i", "b"
+F, I, B = "F", "I", "B"  # decode_typed kinds
 BS5 = [F] * 5
 PRICING = {
     "norm_cdf": ([F], N),
@@ -152,26 +152,7 @@ PRICING = {
 }
 
 
-def decode(kind, token):
-    token = token.strip()
-    if kind == I:
-        return parse_int(token)
-    if kind == B:
-        if token not in ("true", "false"):
-            raise Refused()
-        return token == "true"
-    x = parse_float64(token)
-    if not math.isfinite(x):
-        raise Refused()
-    return x
-
-
-def number_list(token):
-    items = split_array(token)
-    out = []
-    for t in items:
-        out.append(parse_float64(t.strip()))
-    return out
+number_list = typed_reader("L")
 
 
 def chain(S, K, T, R, V, kinds):
@@ -230,7 +211,7 @@ def model(module, function, args_text):
     if len(tokens) != len(kinds):
         return "arity %d %d" % (len(tokens), len(kinds))
     try:
-        out = float(f(*(decode(k, t) for k, t in zip(kinds, tokens))))
+        out = float(f(*(decode_typed(k, t) for k, t in zip(kinds, tokens))))
     except Refused:
         return "generic"
     return "ok " + ftext(out) if math.isfinite(out) else "nonfinite"
@@ -285,7 +266,7 @@ def references(c, module, function, args_text, expectation, where):
             c.true("%s option %d (scipy)" % (where, i), all(map(close, mine, ref)), mine, ref)
         return
     got = float(expectation[3:])
-    args = [decode(k, t) for k, t in zip(PRICING[function][0], values)]
+    args = [decode_typed(k, t) for k, t in zip(PRICING[function][0], values)]
     if function == "norm_cdf":
         ref = _norm.cdf(args[0])
     elif function in ("put_call_parity", "implied_volatility", "binomial_tree_call"):

@@ -21,7 +21,7 @@ import sys
 from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import TESTS_DIR, Checker, expected_of, read_cases, split_tokens  # noqa: E402
+from checks import TESTS_DIR, Checker, Refused, expected_of, read_cases, typed_arguments  # noqa: E402
 from s011_resampling import philox4x64_10  # noqa: E402
 from simcore import ftext  # noqa: E402
 
@@ -193,6 +193,15 @@ def objective(q, n, cv, x):
     return sum(X[i] * qx[i] for i in range(n)) / 2 + sum(C[i] * X[i] for i in range(n)), qx
 
 
+# Each checked function's parameters as checks.decode_typed kinds.
+KINDS = {
+    "qp_convexity_flat": "LI",
+    "qp_objective_flat": "LILL",
+    "qp_gradient_flat": "LILL",
+    "qp_kkt_check": "LILLINLLLNLLLLFF",
+}
+
+
 def finite(v):
     return all(abs(x) < float("inf") for x in v)
 
@@ -207,8 +216,14 @@ def main():
             e = expected_of(expectation)
             if not e or e[0] != "ok":
                 continue
+            if fn not in KINDS:
+                continue
             where = "line %d %s" % (no, fn)
-            tok = [json.loads(t.replace("1e999", "Infinity")) for t in split_tokens(args)]
+            try:
+                tok = typed_arguments(KINDS[fn], args)  # read as the library reads them
+            except Refused:
+                c.true(where + " arguments read", False, "refused", expectation)
+                continue
             got = json.loads(e[1])
             if isinstance(got, dict):
                 got = got["v"]

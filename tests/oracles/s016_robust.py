@@ -17,7 +17,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import TESTS_DIR, Checker, fill_cases, read_cases, split_tokens  # noqa: E402
+from checks import TESTS_DIR, Checker, fill_cases, read_cases, split_tokens, typed_reader  # noqa: E402
 from s011_resampling import philox4x64_10  # noqa: E402
 from simcore import eln, fma, ftext, json_escape  # noqa: E402
 
@@ -77,47 +77,12 @@ def record(name, fields):
 
 
 # ------------------------------------------------------------------ decoding
+# Arguments are read strictly, as the worker reads them (checks.decode_typed).
 
-def floats(tok):
-    v = json.loads(tok)
-    return [float(x) for x in v]
-
-
-def ints(tok):
-    return [int(x) for x in json.loads(tok)]
+floats, ints, int_arg, float_arg, bool_arg, str_arg = (typed_reader(k, Generic) for k in "LNIFBS")
 
 
-def int_arg(tok):
-    tok = tok.strip()
-    try:
-        return int(tok)
-    except ValueError:
-        return 0  # a token that is not a number reads as 0
-
-
-def float_arg(tok):
-    v = float(json.loads(tok))
-    if not math.isfinite(v):
-        raise Generic()
-    return v
-
-
-def bool_arg(tok):
-    tok = tok.strip()
-    if tok not in ("true", "false"):
-        raise Generic()
-    return tok == "true"
-
-
-def uint_arg(tok):
-    v = int(tok.strip())
-    if v < 0 or v > M64:
-        raise Generic()
-    return v
-
-
-def str_arg(tok):
-    return json.loads(tok)
+uint_arg = typed_reader("U", Generic)  # a UInt64
 
 
 # ------------------------------------------------------------------ draws

@@ -15,22 +15,15 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from checks import Checker, TESTS_DIR, Refused, div, fill_cases, replay_cases, split_tokens  # noqa: E402
+from refusals import need, positive_div  # noqa: E402
 from science_formulas import F, decode, rmax, rmin, sqrt  # noqa: E402
 from simcore import eexp, eln, fma  # noqa: E402
 
 LN10 = 2.3025850927331404
 
 
-def guarded(a, b, otherwise):
-    """a / b when b is above zero, else the fixed value."""
-    return otherwise if b <= 0 else div(a, b)
-
-
 def queue_wait(w, d, p):
-    if p <= 0:
-        return 0.0
-    if p >= 1:
-        return w + 4 * d
+    need(0 <= p < 1)
     return w + d * (-1.2816 * eln(1 - p + 1e-10))
 
 
@@ -39,8 +32,7 @@ def recip(x):
 
 
 def buoyancy(r0, r1, dz):
-    if r0 <= 0 or dz <= 0:
-        return 0.0
+    need(r0 > 0 and dz > 0)
     n2 = div(-9.81, r0) * div(r1 - r0, dz)
     return 0.0 if n2 <= 0 else sqrt(n2)
 
@@ -82,8 +74,7 @@ def ftrl(z, n, alpha, beta, l1, l2):
     if abs(z) <= l1:
         return 0.0
     d = div(sqrt(n) + beta, alpha) + l2
-    if d == 0:
-        return 0.0
+    need(d != 0)
     sigma = l1 if z > 0 else -l1
     return div(-(z - sigma), d)
 
@@ -99,6 +90,7 @@ def ddm(p, s, pmin, smin, kw, kd):
 
 
 def pa(loss, q, c):
+    need(q >= 0)
     if q <= 0:
         return 0.0
     tau = div(loss, q)
@@ -109,38 +101,39 @@ def pa(loss, q, c):
 MODULES = {
     "observability": {
         "p99_latency_estimate": (2, lambda m, s: m + 2.326 * s),
-        "memory_pressure_score": (3, lambda u, c, g: 1.0 if c <= 0 else rmin(1.0, rmin(1.0, div(u, c)) + 0.2 * g)),
-        "token_throughput_ema": (4, lambda e, n, t, a: e if t <= 0 else a * (div(n, t) * 1000) + (1 - a) * e),
-        "cache_miss_rate": (2, lambda lk, k: guarded(k, lk, 0.0)),
+        "memory_pressure_score": (3, lambda u, c, g: rmin(1.0, rmin(1.0, positive_div(u, c)) + 0.2 * g)),
+        "token_throughput_ema": (4, lambda e, n, t, a: a * (positive_div(n, t) * 1000) + (1 - a) * e),
+        "cache_miss_rate": (2, lambda lk, k: positive_div(k, lk)),
         "batch_queue_wait_percentile": (3, queue_wait),
         "gpu_utilization_rolling": (3, lambda r, x, a: a * x + (1 - a) * r),
-        "request_success_rate": (2, lambda k, n: guarded(k, n, 1.0)),
+        "request_success_rate": (2, lambda k, n: positive_div(k, n)),
         "model_drift_alert_score": (3, lambda a, b, c: 0.4 * a + 0.4 * b + 0.2 * c),
-        "cost_per_token_rolling": (4, lambda e, q, n, a: e if n <= 0 else a * div(q, n) + (1 - a) * e),
+        "cost_per_token_rolling": (4, lambda e, q, n, a: a * positive_div(q, n) + (1 - a) * e),
         "health_check_score": (4, lambda h1, _, h3, h4: rmax(0.0, 1 - (0.3 * h1 + 0.4 * h3 + 0.3 * h4))),
     },
     "ophthalmology": {
-        "visual_acuity_decimal": (2, lambda a, b: guarded(a, b, 0.0)),
-        "refractive_error_spherical": (1, recip),
+        "visual_acuity_decimal": (2, positive_div),
+        "refractive_error_spherical": (1, lambda x: div(1.0, x)),
         "lens_power": (4, lambda n, m, r1, r2: (n - m) * (recip(r1) - recip(r2))),
         "intraocular_pressure": (2, lambda p, c: p + 0.07 * (550 - c)),
-        "corneal_radius_from_keratometry": (1, lambda k: guarded(337.5, k, 0.0)),
-        "retinal_image_size": (3, lambda h, d, n: 0.0 if d <= 0 else div(n * h, d) * 1000),
-        "depth_of_focus": (2, lambda a, b: 0.0 if a <= 0 else div(2 * b, a * 3438 / 1000)),
-        "critical_flicker_frequency": (3, lambda lum, c, k: c if lum <= 0 else c + k * (eln(lum) / LN10)),
-        "contrast_sensitivity": (2, lambda _, t: guarded(1.0, t, 0.0)),
+        "corneal_radius_from_keratometry": (1, lambda k: positive_div(337.5, k)),
+        "retinal_image_size": (3, lambda h, d, n: need(d > 0) or div(n * h, d) * 1000),
+        "depth_of_focus": (2, lambda a, b: need(a > 0) or div(2 * b, a * 3438 / 1000)),
+        "critical_flicker_frequency": (3, lambda lum, c, k: need(lum > 0) or c + k * (eln(lum) / LN10)),
+        "contrast_sensitivity": (2, lambda _, t: positive_div(1.0, t)),
         "dark_adaptation_kinetics": (3, lambda t, f, r: f + 3 * eexp(-r * t)),
     },
     "oceanography": {
         "seawater_density": (2, lambda t, s: 1000 - 0.0682 * t + 0.01 * (0.00817 * t * t) + 0.7814 * s),
         "buoyancy_frequency": (3, buoyancy),
-        "tidal_force": (3, lambda m, r, rad: 0.0 if r <= 0 else div(m * 1.3348e-10 * rad, r * r * r)),
-        "geostrophic_velocity": (3, lambda g, rho, f: 0.0 if f == 0 or rho <= 0 else div(-g, rho * f)),
-        "ekman_depth": (2, lambda q, f: 0.0 if f <= 0 or q <= 0 else 3.141592653589793 * sqrt(div(0.02, abs(f)))),
-        "mixed_layer_heat_flux": (5, lambda rho, c, h, dT, dt: 0.0 if dt <= 0 else div(c * rho * h * dT, dt)),
+        "tidal_force": (3, lambda m, r, rad: need(r > 0) or div(m * 1.3348e-10 * rad, r * r * r)),
+        "geostrophic_velocity": (3, lambda g, rho, f: need(f != 0 and rho > 0) or div(-g, rho * f)),
+        "ekman_depth": (2, lambda q, f: 0.0 if q <= 0 else math.inf if f == 0
+                        else 3.141592653589793 * sqrt(div(0.02, abs(f)))),
+        "mixed_layer_heat_flux": (5, lambda rho, c, h, dT, dt: need(dt > 0) or div(c * rho * h * dT, dt)),
         "salinity_from_chlorinity": (1, lambda cl: 1.80655 * cl),
-        "wave_celerity_shallow": (1, lambda h: 0.0 if h <= 0 else sqrt(9.81 * h)),
-        "wave_celerity_deep": (1, lambda t: 0.0 if t <= 0 else 9.81 * t / 6.283185307179586),
+        "wave_celerity_shallow": (1, lambda h: need(h >= 0) or (0.0 if h <= 0 else sqrt(9.81 * h))),
+        "wave_celerity_deep": (1, lambda t: need(t >= 0) or (0.0 if t <= 0 else 9.81 * t / 6.283185307179586)),
         "freshwater_flux": (3, lambda e, p, a: (e - p) * a),
     },
     "optimizer_full": {
@@ -163,7 +156,7 @@ MODULES = {
         "passive_aggressive_step": (3, pa),
         "adagrad_online_update": (5, lambda w, g, gs, lr, eps: w - div(g * lr, sqrt(fma(g, g, gs) + eps))),
         "ftrl_step": (6, ftrl),
-        "streaming_mean_update": (3, lambda m, x, k: x if k <= 0 else m + div(x - m, k)),
+        "streaming_mean_update": (3, lambda m, x, k: need(k > 0) or m + div(x - m, k)),
         "streaming_variance_update": (4, lambda m2, m0, m1, x: fma(x - m0, x - m1, m2)),
         "concept_drift_ddm_error": (6, ddm),
     },
@@ -181,9 +174,9 @@ def model(module, function, args_text):
         return "arity %d %d" % (len(tokens), count)
     try:
         values = [decode(F, t) for t in tokens]
+        out = float(f(*values))
     except Refused:
         return "generic"
-    out = float(f(*values))
     return "ok " + repr(out) if math.isfinite(out) else "nonfinite"
 
 

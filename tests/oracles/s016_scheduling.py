@@ -11,7 +11,6 @@ array, TAB, the reply; it prints one line per call and "checked N".
 Only what an optimum determines is compared: makespans, bounds, statuses
 that claim optimality or a cycle; never which optimal schedule was chosen.
 """
-import base64
 import itertools
 import json
 import os
@@ -22,8 +21,7 @@ import tempfile
 import networkx as nx
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, TESTS_DIR, read_cases, split_tokens  # noqa: E402
-from simcore import parse_int  # noqa: E402
+from checks import Checker, TESTS_DIR, read_cases, split_tokens, typed_reader  # noqa: E402
 
 CASES = "library/s016/optimization.scheduling.cases"
 EPS = 1e-9
@@ -201,25 +199,18 @@ def project_feasible(pj, starts, eps=EPS):
 # ---- Checks per call ------------------------------------------------------------------
 
 
-def floats(token):
-    value = json.loads(token)
-    if isinstance(value, str) and value.startswith("@u8:"):  # one value 0..255 per byte
-        return [float(b) for b in base64.b64decode(value[4:])]
-    return [float(x) for x in value]
-
-
-def ints(token):
-    return [parse_int(json.dumps(x)) for x in json.loads(token)]
+# The arguments as the binder reads them.
+floats, ints, an_int = (typed_reader(k) for k in "LNI")
 
 
 def jobshop_of(tokens):
-    return JobShop(floats(tokens[0]), ints(tokens[1]), parse_int(tokens[2]), parse_int(tokens[3]),
-                   parse_int(tokens[4]))
+    return JobShop(floats(tokens[0]), ints(tokens[1]), an_int(tokens[2]), an_int(tokens[3]),
+                   an_int(tokens[4]))
 
 
 def project_of(tokens):
     return Project(floats(tokens[0]), floats(tokens[1]), floats(tokens[2]), ints(tokens[3]), ints(tokens[4]),
-                   parse_int(tokens[5]), parse_int(tokens[6]))
+                   an_int(tokens[5]), an_int(tokens[6]))
 
 
 SMALL_ORDERS = 50000  # machine-order combinations an exhaustive search may try

@@ -34,8 +34,8 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, Refused, TESTS_DIR, TooLarge, div, read_cases, split_tokens, too_large  # noqa: E402
-from simcore import RandomState, eexp, eln, find_member, fma, get_int, parse_float64, parse_int, split_array  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, TooLarge, decode_typed, div, read_cases, split_tokens, too_large  # noqa: E402
+from simcore import RandomState, eexp, eln, find_member, fma, get_int  # noqa: E402
 
 BUDGET = 2 ** 32
 GIB = 2 ** 30
@@ -448,21 +448,8 @@ MODULES = {"optimization_meta": META, "optimization_constrained": CONSTRAINED}
 
 
 def decode(kind, token):
-    token = token.strip()
-    if kind == L:
-        if not token.startswith("["):
-            return []
-        return [parse_float64(t) for t in split_array(token)]
-    if kind == K:
-        if not token.startswith("["):
-            return []
-        return [parse_int(t) for t in split_array(token)]
-    if kind == I:
-        return parse_int(token)
-    x = parse_float64(token)
-    if not math.isfinite(x):
-        raise Refused()
-    return x
+    """An argument read strictly, as the worker reads it (checks.decode_typed)."""
+    return decode_typed({L: "L", K: "N", I: "I", F: "F"}[kind], token)
 
 
 def number_list(values):

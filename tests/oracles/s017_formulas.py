@@ -24,8 +24,9 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, Refused, TESTS_DIR, div, fill_cases, replay_cases, typed_formulas_model  # noqa: E402
-from simcore import eexp, eln, fma, parse_float64, split_array  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, div, fill_cases, replay_cases, typed_arguments, typed_formulas_model  # noqa: E402
+from refusals import need, positive_div as pos_div  # noqa: E402
+from simcore import eexp, eln, fma  # noqa: E402
 from s015_calculators import rmax, rmin, sqrt, upow  # noqa: E402
 
 NAN = math.nan
@@ -36,11 +37,6 @@ LN10 = 2.3025850927331404
 
 def tiny(x):
     return abs(x) < 1e-30
-
-
-def pos_div(a, b):
-    """a / b when b > 0, else 0."""
-    return div(a, b) if b > 0 else 0.0
 
 
 def asin(x):
@@ -63,7 +59,8 @@ def bits(x):
 
 
 def hill(emax, c, ec50, n):
-    if not (c > 0 and ec50 > 0):
+    need(ec50 > 0 and c >= 0)
+    if c == 0:
         return 0.0
     p, q = upow(c, n), upow(ec50, n)
     return div(p * emax, p + q)
@@ -72,31 +69,35 @@ def hill(emax, c, ec50, n):
 PHARMACOLOGY = {
     "hill_equation": hill,
     "therapeutic_index": pos_div,
-    "drug_bioavailability": lambda a, b, c, d: (a / b) * (d / c) if b > 0 and c > 0 else 0.0,
+    "drug_bioavailability": lambda a, b, c, d: need(b > 0 and c > 0) or (a / b) * (d / c),
     "receptor_occupancy": lambda a, b: pos_div(a, a + b),
-    "drug_protein_binding": lambda a: 1.0 if a < 0 or a > 1 else 1 - a,
+    "drug_protein_binding": lambda a: need(0 <= a <= 1) or 1 - a,
     "volume_of_distribution": pos_div,
     "clearance_from_halflife": lambda a, b: pos_div(a * 0.693, b),
     "steady_state_concentration": lambda a, b, c, d: pos_div(a * b, c * d),
     "loading_dose": lambda a, b: a * b,
-    "drug_interaction_index": lambda a, b, c, d: a / b + c / d if b > 0 and d > 0 else 0.0,
+    "drug_interaction_index": lambda a, b, c, d: need(b > 0 and d > 0) or a / b + c / d,
 }
 
 # ---------------------------------------------------------------- pharmacokinetics
 
 
 def oral(dose, ka, ke, vd, t):
+    need(vd != 0)
+    if ka == ke:
+        return ((div(dose * ka, vd)) * t) * eexp(-ka * t)
     d = vd * (ka - ke)
-    if d == 0:
-        return 0.0
-    r = div(dose * ka, d) * (eexp(-ke * t) - eexp(-ka * t))
-    return r if finite(r) else 0.0
+    return div(dose * ka, d) * (eexp(-ke * t) - eexp(-ka * t))
 
 
 def time_to_peak(ka, ke):
+    need(ka != 0)
+    if ke == 0:
+        return INF
+    need((ka < 0) == (ke < 0))
+    if ka == ke:
+        return div(1.0, ka)
     q = div(ka, ke)
-    if q < 0 or ka == 0 or ka == ke or ke == 0:
-        return 0.0
     return div(eln(q), ka - ke)
 
 
@@ -166,6 +167,7 @@ PERFUMERY = {
 
 def soil_development(a, b, c):
     p = (a * b) * c
+    need(not p < 0)
     if p <= 0:
         return 0.0
     return upow(p, 0.3333333333333333)
@@ -174,10 +176,10 @@ def soil_development(a, b, c):
 PEDOLOGY = {
     "soil_development_index": soil_development,
     "clay_illuviation_ratio": pos_div,
-    "rubification_index": lambda a, b, c: div((10 - a) * b, c) if c > 0 else 0.0,
-    "organic_horizon_depth": lambda a, b: div(a, b) / 100 if b > 0 else 0.0,
-    "base_saturation_percent": lambda a, b: div(a, b) * 100 if b > 0 else 0.0,
-    "solum_thickness_estimate": lambda a, b, c: (div(a, b) * 0.8) * eln(c + 1) if b > 0 else 0.0,
+    "rubification_index": lambda a, b, c: pos_div((10 - a) * b, c),
+    "organic_horizon_depth": lambda a, b: pos_div(a, b) / 100,
+    "base_saturation_percent": lambda a, b: pos_div(a, b) * 100,
+    "solum_thickness_estimate": lambda a, b, c: (pos_div(a, b) * 0.8) * eln(c + 1),
     "profile_development_index": lambda a, b, c: (a * b) * c,
     "biological_weathering_index": lambda a, b: (a * b) / 100,
     "translocation_coefficient": pos_div,
@@ -212,32 +214,30 @@ def germination(a1, a2):
 
 
 def productivity(a1, a2, a3):
-    if a2 <= 0 or a3 <= 0:
-        return 0.0
+    need(a2 > 0 and a3 >= 0)
     return div(a1, fma(a2, eexp(a3 / -500), 1e-10))
 
 
 PALYNOLOGY = {
-    "pollen_concentration": lambda a, b, c, d: div(a * c, b * d) if b > 0 and d > 0 else 0.0,
+    "pollen_concentration": lambda a, b, c, d: need(b > 0 and d > 0) or div(a * c, b * d),
     "pollen_accumulation_rate": lambda a, b: a * b,
-    "taxa_diversity_index": lambda a, b: (a * (-b)) * eln(a) if a > 0 and b > 0 else 0.0,
-    "relative_pollen_percentage": lambda a, b: div(a, b) * 100 if b > 0 else 0.0,
+    "taxa_diversity_index": lambda a, b: need(a >= 0 and b >= 0) or ((a * (-b)) * eln(a) if a > 0 and b > 0
+                                                                     else 0.0),
+    "relative_pollen_percentage": lambda a, b: pos_div(a, b) * 100,
     "r_value_correction": pos_div,
     "arboreal_non_arboreal_ratio": lambda a, b: pos_div(a, a + b),
     "pollen_influx": pos_div,
     "spore_germination_index": germination,
     "pollen_productivity_estimate": productivity,
-    "pollen_transport_distance": lambda a, b, c: div(c * b, a) if a > 0 else 0.0,
+    "pollen_transport_distance": lambda a, b, c: pos_div(c * b, a),
 }
 
 # ---------------------------------------------------------------- paleontology
 
 
 def margalef(a1, a2):
-    if a2 <= 0 or a2 == 1:
-        return 0.0
-    q = div(a1 - 1, eln(a2))
-    return q if finite(q) else 0.0
+    need(a2 > 1)
+    return div(a1 - 1, eln(a2))
 
 
 def body_mass(a1):
@@ -323,18 +323,18 @@ def annuity(r, n):
 
 
 def contribution_rate(target, n, salary, r):
-    if tiny(salary):
-        return 0.0
+    need(salary != 0)
     if tiny(r):
         d = salary * float(n)
     else:
         d = salary * div(period_power(1 + r, n) - 1, r)
-    return 0.0 if tiny(d) else div(target, d) * 100
+    need(d != 0)
+    return div(target, d) * 100
 
 
 def inflation_adjusted(a, r, n):
     p = period_power(1 + r, n)
-    return 0.0 if tiny(p) else div(a, p)
+    return div(a, p)
 
 
 def bend_points(a1, a2, a3):
@@ -350,31 +350,30 @@ def vesting(a1, a2):
     return rmax(0.0, rmin(100.0, div(a1, a2) * 100))
 
 
-def tiny_ratio(a, b):
-    return 0.0 if tiny(b) else div(a, b) * 100
+def percent(a, b):
+    return div(a, b) * 100
 
 
 PENSION = {
-    "replacement_ratio": (2, "FF", tiny_ratio),
+    "replacement_ratio": (2, "FF", percent),
     "defined_benefit_pension": (3, "FFF", lambda a, b, c: (a * b) * c),
     "defined_contribution_value": (3, "FFI", defined_contribution),
     "annuity_factor": (2, "FI", annuity),
     "pension_lump_sum_from_annuity": (2, "FF", lambda a, b: a * b),
-    "funding_ratio": (2, "FF", tiny_ratio),
+    "funding_ratio": (2, "FF", percent),
     "contribution_rate_required": (4, "FIFF", contribution_rate),
     "inflation_adjusted_pension": (3, "FFI", inflation_adjusted),
     "pension_gap": (2, "FF", lambda a, b: a - b),
     "social_security_bend_points": (3, "FFF", bend_points),
     "years_to_full_vesting": (2, "FF", vesting),
-    "withdrawal_rate": (2, "FF", tiny_ratio),
+    "withdrawal_rate": (2, "FF", percent),
 }
 
 # ---------------------------------------------------------------- orthodontics
 
 
 def wire_force(defl, dia, e, span):
-    if span <= 0:
-        return 0.0
+    need(span > 0)
     d, length, delta, k = 0.001 * dia, span * 0.001, 0.001 * defl, (e * 1e9) * 48
     n = (((upow(d, 4.0) * PI) * 0.015625) * k) * delta
     return div(n, upow(length, 3.0))
@@ -384,17 +383,18 @@ def torque(twist, dia, g, length):
     theta = (PI * twist) / 180
     j = (upow(0.001 * dia, 4.0) * PI) * 0.03125
     t = ((g * 1e9) * j) * theta
+    need(length > 0)
     length = 0.001 * length
-    return 0.0 if length <= 0 else div(t, length) * 1000
+    return div(t, length) * 1000
 
 
 ORTHODONTICS = {
-    "tooth_movement_rate": lambda a, b: 0.0 if b <= 0 else rmin(1.0, a / b),
+    "tooth_movement_rate": lambda a, b: rmin(1.0, pos_div(a, b)),
     "moment_to_force_ratio": pos_div,
     "anchorage_loss_estimate": pos_div,
     "arch_wire_force": wire_force,
     "levelling_torque": torque,
-    "bolton_ratio": lambda a, b: 0.0 if b <= 0 else (a / b) * 100,
+    "bolton_ratio": lambda a, b: pos_div(a, b) * 100,
     "pont_index": lambda a, b: (a * 100) / (64.0 if b > 0.5 else 80.0),
     "arch_perimeter_estimate": lambda a, b: a + b,
     "growth_prediction_cephalometric": lambda a, b, c: (a - b) + c / -10,
@@ -405,7 +405,8 @@ ORTHODONTICS = {
 
 
 def cell(a1, a2, a3):
-    return 0.0 if a3 <= 0 or a2 <= 0 else div(a1, a2 * a3)
+    need(a3 > 0 and a2 > 0)
+    return div(a1, a2 * a3)
 
 
 def tilted(a1, a2, a3):
@@ -417,8 +418,7 @@ def tilted(a1, a2, a3):
 
 
 def lcoe(a1, a2, a3, a4, a5):
-    if a3 <= 0 or a4 <= 0:
-        return 0.0
+    need(a3 > 0 and a4 > 0)
     if a5 <= 0:
         return div(fma(a1, 1 / a4, a2), a3)
     m = upow(1 + a5, a4)
@@ -499,8 +499,8 @@ PALEOMAGNETISM = {
     "declination_correction": lambda a, b: a - b,
     "magnetic_reversal_rate": pos_div,
     "koenigsberger_ratio": lambda a, b, c: pos_div(a, c * b),
-    "stability_index": lambda a, b: abs(b - a) / a if a > 0 else 0.0,
-    "rock_magnetic_susceptibility": lambda a, b: 0.0 if b <= 0 else div(a, b * 0.001) * 100000000,
+    "stability_index": lambda a, b: pos_div(abs(b - a), a),
+    "rock_magnetic_susceptibility": lambda a, b: need(b > 0) or div(a, b * 0.001) * 100000000,
     "anhysteretic_remanence": pos_div,
     "coercivity_spectrum_median": lambda a, b: (a + b) * 0.5,
 }
@@ -576,7 +576,7 @@ def libm_check(c, module, function, args_text, expectation, where):
     got = float(expectation[3:])
     if got == 0:
         return  # a guard's 0 or an underflow; nothing to compare
-    values = [parse_float64(t) for t in split_array(args_text)]
+    values = typed_arguments(MODULES[module][function][1], args_text)
     try:
         ref = ref_f(*values)
     except (ValueError, ZeroDivisionError, OverflowError):

@@ -4,8 +4,9 @@ rules, replaying tests/library/s017/<module>.cases.
 
 - persistence: a Python dict beside the entry lists (the dict answers every
   lookup; the lists give the entry order);
-- pattern: Python bytes methods, the glob translated to a `re` pattern
-  (`*` -> `.*`, `?` -> `.`, every other byte escaped; not fnmatch);
+- pattern: Python bytes methods, the glob translated to a `re` pattern on
+  the texts' characters (`*` -> `.*`, `?` -> `.`, every other character
+  escaped; not fnmatch), pad widths counted in characters;
 - pde: NumPy arrays stepped in loops, every fused step exact through
   fractions, the runtime's e^x from simcore;
 - perceptual_hash: NumPy block means for the reduction, the DCT with exact
@@ -15,12 +16,14 @@ rules, replaying tests/library/s017/<module>.cases.
 - paged_kv_cache, petri_net, pandas_groupby: the formulas in Python floats
   and 64-bit wrapped integers; a streamed group checked against statistics.
 
+Arguments are read strictly, as the worker reads them (checks.decode_typed,
+decode_record); args that are not JSON are refused before the call
+(checks.not_json).
+
 With --fill <file> it writes the model's line after each lone "?" call.
 """
-import base64
 import bisect
 import itertools
-import json
 import math
 import operator
 import os
@@ -31,8 +34,10 @@ import sys
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, TESTS_DIR, Refused, TooLarge, div, fill_cases, read_cases, too_large  # noqa: E402
-from simcore import eexp, eln, fma, ftext, json_escape, parse_float64, parse_int, split_array  # noqa: E402
+from checks import (Checker, TESTS_DIR, Refused, TooLarge, decode_record, decode_typed, div, fill_cases,  # noqa: E402
+                    not_json, read_cases, too_large, typed_reader)
+from refusals import need  # noqa: E402
+from simcore import ArgumentRefused, arg_list, eexp, eln, fma, ftext, json_escape, split_array  # noqa: E402
 
 CAP = 64 * 1024 * 1024
 
@@ -47,76 +52,27 @@ def finite(x):
 
 
 # ---------------------------------------------------------------- decoding
+# Arguments are read strictly, as the worker reads them (checks.decode_typed).
 
-def d_float(tok):
-    x = parse_float64(tok.strip())
-    if not finite(x):
-        raise Refused()
-    return x
+d_float, d_int, d_bool, d_flist, d_ilist, d_matrix = (typed_reader(k) for k in "FIBLNM")
 
 
-def d_int(tok):
-    return wrap(parse_int(tok.strip()))
-
-
-def d_bool(tok):
-    tok = tok.strip()
-    if tok not in ("true", "false"):
-        raise Refused()
-    return tok == "true"
-
-
-def d_uint(tok):
-    tok = tok.strip()
-    if tok.startswith("-"):
-        raise Refused()
-    v = parse_int(tok)
-    if v >= 1 << 64:
-        raise Refused()
-    return v
-
-
-def d_flist(tok):
-    tok = tok.strip()
-    if tok.startswith('"@u8:'):
-        return [float(b) for b in base64.b64decode(tok[5:-1])]
-    if not tok.startswith("["):
-        return []
-    return [parse_float64(t.strip()) for t in split_array(tok)]
-
-
-def d_ilist(tok):
-    tok = tok.strip()
-    return [d_int(t) for t in split_array(tok)] if tok.startswith("[") else []
-
-
-def d_matrix(tok):
-    tok = tok.strip()
-    return [d_flist(t) for t in split_array(tok)] if tok.startswith("[") else []
+d_uint = typed_reader("U")
 
 
 def d_str(tok):
-    tok = tok.strip()
-    if tok.startswith('"'):
-        return json.loads(tok).encode("utf-8")
-    return tok.encode("utf-8")
+    return decode_typed("S", tok).encode("utf-8")
 
 
 def d_slist(tok):
-    tok = tok.strip()
-    return [d_str(t) for t in split_array(tok)] if tok.startswith("[") else []
+    try:
+        return [d_str(t) for t in arg_list(tok)]
+    except ArgumentRefused:
+        raise Refused()
 
 
 def d_store(tok):
-    obj = json.loads(tok) if tok.strip().startswith("{") else None
-    if not isinstance(obj, dict) or not isinstance(obj.get("v"), list) or len(obj["v"]) != 3:
-        raise Refused()
-    if "__corvane_struct" in obj and obj["__corvane_struct"] != "KVStore":
-        raise Refused()
-    keys, values, size = obj["v"]
-    keys = [wrap(int(k)) for k in keys] if isinstance(keys, list) else []
-    values = [float(v) for v in values] if isinstance(values, list) else []
-    return [keys, values, wrap(int(size))]
+    return decode_record("KVStore", "NLI", tok)
 
 
 # ---------------------------------------------------------------- encoding
@@ -267,9 +223,15 @@ def check_text(b):
     return e_str(b)
 
 
+def chars(b):
+    """The characters of a text: code points, and a byte that begins no
+    well-formed character as one of its own (a lone surrogate here)."""
+    return b.decode("utf-8", "surrogateescape")
+
+
 def glob_match(p, t):
-    rx = b"".join(b".*" if c == 0x2A else b"." if c == 0x3F else re.escape(bytes([c])) for c in p)
-    return e_bool(re.fullmatch(rx, t, re.DOTALL) is not None)
+    rx = "".join(".*" if c == "*" else "." if c == "?" else re.escape(c) for c in chars(p))
+    return e_bool(re.fullmatch(rx, chars(t), re.DOTALL) is not None)
 
 
 def count_occ(t, n):
@@ -314,13 +276,14 @@ def split_string(t, sep):
 
 
 def pad(t, width, fill, left):
-    if width <= len(t):
+    n = len(chars(t))
+    if width <= n:
         return check_text(t)
     if fill < 0 or fill > 0x10FFFF or 0xD800 <= fill <= 0xDFFF:
         raise Refused()
     unit = chr(fill).encode("utf-8")
-    check_size((width - len(t)) * len(unit) + len(t))
-    return check_text(unit * (width - len(t)) + t if left else t + unit * (width - len(t)))
+    check_size((width - n) * len(unit) + len(t))
+    return check_text(unit * (width - n) + t if left else t + unit * (width - n))
 
 
 PATTERN = {
@@ -648,8 +611,7 @@ HASH = {
 # ---------------------------------------------------------------- formula modules
 
 def kv_scale(a1, a2, a3):
-    if a2 <= 0:
-        return 1.0
+    need(a2 > 0)
     r = a1 / a2
     return 1.0 if r <= 1 else eexp(a3 * eln(r))
 
@@ -673,11 +635,11 @@ PAGED = {
         ((((a2 * a1) * a3) * a4) * a5) * a6))),
     "cache_eviction_lru_score": ("FF", fl(lambda a1, a2: a2 - a1)),
     "cache_eviction_beladys_score": ("FF", fl(lambda a1, a2: math.inf if a1 < a2 else a1 - a2)),
-    "block_copy_cost": ("FFFFFF", fl(lambda a1, a2, a3, a4, a5, a6: 0.0 if a6 <= 0 else
+    "block_copy_cost": ("FFFFFF", fl(lambda a1, a2, a3, a4, a5, a6: need(a6 > 0) or
                                      ((((((a1 + a1) * a2) * a3) * a4) * a5) / (a6 * 1e9)) * 1000)),
-    "cache_hit_latency_saving": ("FF", fl(lambda a1, a2: a1 / a2 if a2 > 0 else 0.0)),
+    "cache_hit_latency_saving": ("FF", fl(lambda a1, a2: need(a2 > 0) or a1 / a2)),
     "dynamic_ntk_rope_scale": ("FFF", fl(kv_scale)),
-    "context_extension_factor": ("FF", fl(lambda a1, a2: a2 / a1 if a1 > 0 else 1.0)),
+    "context_extension_factor": ("FF", fl(lambda a1, a2: need(a1 > 0) or a2 / a1)),
 }
 
 
@@ -702,7 +664,8 @@ def fire_list(m, pre, post, n):
 
 
 def live(a, b):
-    return ftext(0.0 if b == 0 else float(a) / float(b))
+    need(b != 0)
+    return ftext(float(a) / float(b))
 
 
 PETRI = {
@@ -725,6 +688,7 @@ PETRI = {
 
 
 def median_step(est, n, x):
+    need(n >= 0)
     if n <= 0:
         return x
     step = 1 / (n + 1)
@@ -732,18 +696,17 @@ def median_step(est, n, x):
 
 
 GROUPBY = {
-    "group_mean_update": ("FFF", fl(lambda m, x, n: m + (x - m) / n if n > 0 else x)),
+    "group_mean_update": ("FFF", fl(lambda m, x, n: need(n > 0) or m + (x - m) / n)),
     "group_variance_update": ("FFFF", fl(lambda m2, mb, x, ma: fma(x - ma, x - mb, m2))),
     "group_min_update": ("FF", fl(lambda c, x: x if x < c else c)),
     "group_max_update": ("FF", fl(lambda c, x: x if x > c else c)),
     "group_sum_update": ("FF", fl(lambda s, x: s + x)),
     "group_count_update": ("F", fl(lambda c: c + 1)),
-    "group_std_from_variance": ("FFF", fl(lambda m2, n, d: (math.sqrt(m2 / (n - d)) if m2 / (n - d) >= 0 else
-                                                           math.nan) if n - d > 0 else 0.0)),
-    "weighted_group_mean": ("FF", fl(lambda s, w: s / w if w > 0 else 0.0)),
+    "group_std_from_variance": ("FFF", fl(lambda m2, n, d: need(n - d > 0) or
+                                          (math.sqrt(m2 / (n - d)) if m2 / (n - d) >= 0 else math.nan))),
+    "weighted_group_mean": ("FF", fl(lambda s, w: need(w > 0) or s / w)),
     "group_median_approx": ("FFF", fl(median_step)),
-    "group_skewness_term": ("FFF", fl(lambda x, m, sd: 0.0 if sd <= 0 else ((x - m) / sd) ** 3 if False else
-                                      (lambda d: d * d * d)((x - m) / sd))),
+    "group_skewness_term": ("FFF", fl(lambda x, m, sd: need(sd > 0) or (lambda d: d * d * d)((x - m) / sd))),
 }
 
 MODULES = {"persistence": PERSISTENCE, "pattern": PATTERN, "pde": PDE, "perceptual_hash": HASH,
@@ -754,6 +717,9 @@ DECODERS = {"F": d_float, "I": d_int, "i": d_int, "B": d_bool, "U": d_uint, "L":
 
 
 def model(module, function, args_text):
+    refused = not_json(module, function, args_text)
+    if refused:
+        return refused
     table = MODULES[module]
     if function not in table:
         return "unknown"
@@ -797,6 +763,15 @@ def main():
                 where = "%s:%d %s %s" % (mod, no, function, args[:80])
                 got = model(mod, function, args)
                 c.true(where, got == expectation, got, expectation)
+    # args that are not JSON, against the replies docs/errors.md shows
+    for args, at, size, what in (("[NaN]", 82, 87, "'NaN' is not a JSON value: the only bare literals JSON defines "
+                                  "are true, false and null (Infinity, -Infinity and NaN are not JSON -- send null "
+                                  "for a missing value, or a finite number)"),
+                                 ("[13abc]", 84, 89, "expected ',' or ']'.")):
+        message = "the request is not JSON at offset %d of its %d bytes: %s" % (at, size, what)
+        c.equal("hour_angle %s is not JSON" % args, not_json("solar_energy", "hour_angle", args),
+                '= {"error":"invalid_arguments: %s","error_code":"invalid_arguments","error_message":"%s"}'
+                % (message, message), literal="")
     # phash against scipy's DCT where no coefficient ties the median
     for s, h, d, thr in PHASH_CHECKS:
         if sum(1 for x in d if x == thr) == 1 and min(abs(x - thr) for x in d if x != thr) > 1e-9 * max(

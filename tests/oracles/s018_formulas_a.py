@@ -21,8 +21,9 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, Refused, TESTS_DIR, div, fill_cases, replay_cases, typed_formulas_model  # noqa: E402
-from simcore import eexp, eln, ftext, parse_float64, split_array  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, div, fill_cases, replay_cases, typed_arguments, typed_formulas_model  # noqa: E402
+from refusals import need, share  # noqa: E402
+from simcore import eexp, eln, ftext  # noqa: E402
 from s015_calculators import rmax, sqrt  # noqa: E402
 import simcore  # noqa: E402
 
@@ -41,23 +42,18 @@ def fma(a, b, c):
     return r
 
 
-def q0(a, b):
-    """a / b, or +0.0 when b is zero (either sign)."""
-    return 0.0 if b == 0 else div(a, b)
-
-
 # ---------------------------------------------------------------- project_management
 
 PROJECT_MANAGEMENT = {
     "earned_value": lambda a, b: div(a * b, 100.0),
     "schedule_variance": lambda a, b: a - b,
     "cost_variance": lambda a, b: a - b,
-    "schedule_performance_index": q0,
-    "cost_performance_index": q0,
-    "estimate_at_completion": q0,
+    "schedule_performance_index": share,
+    "cost_performance_index": share,
+    "estimate_at_completion": share,
     "estimate_to_complete": lambda a, b: a - b,
     "variance_at_completion": lambda a, b: a - b,
-    "to_complete_performance_index": lambda a, b, c: q0(a - b, a - c),
+    "to_complete_performance_index": lambda a, b, c: div(a - b, a - c),
     "critical_path_duration": lambda a: a,
     "float_time": lambda a, b: a - b,
     "pert_estimate": lambda a, b, c: (fma(b, 4.0, a) + c) / 6.0,
@@ -67,31 +63,28 @@ PROJECT_MANAGEMENT = {
 
 
 def eoq(a1, a2, a3):
-    if a3 == 0:
-        return 0.0
     return sqrt(div((a1 + a1) * a2, a3))
 
 
 def discount(a1, a2, a3):
     d = a1 / 100.0
     n = a2 - a3
-    if n == 0 or d >= 1:
-        return 0.0
+    need(n != 0 and d < 1)
     return (div(d, 1 - d) * div(365.0, n)) * 100.0
 
 
 PROCUREMENT = {
     "total_cost_of_ownership": lambda a, b, c, d: ((a + b) + c) + d,
     "price_variance": lambda a, b, c: (a - b) * c,
-    "purchase_price_variance_pct": lambda a, b: 0.0 if b == 0 else div(a - b, b) * 100,
-    "inventory_turnover": q0,
-    "days_inventory_outstanding": lambda a: q0(365.0, a),
+    "purchase_price_variance_pct": lambda a, b: share(a - b, b) * 100,
+    "inventory_turnover": share,
+    "days_inventory_outstanding": lambda a: div(365.0, a),
     "economic_order_quantity": eoq,
     "reorder_point": lambda a, b, c: fma(a, b, c),
     "safety_stock": lambda a, b, c: (a * b) * sqrt(c),
-    "supplier_score_weighted": q0,
-    "savings_percentage": lambda a, b: 0.0 if a == 0 else div(a - b, a) * 100,
-    "maverick_spend_ratio": lambda a, b: 0.0 if b == 0 else div(a, b) * 100,
+    "supplier_score_weighted": share,
+    "savings_percentage": lambda a, b: share(a - b, a) * 100,
+    "maverick_spend_ratio": lambda a, b: share(a, b) * 100,
     "payment_discount_annualized": discount,
 }
 
@@ -107,15 +100,15 @@ def delta_e(l1, a1, b1, l2, a2, b2):
 
 
 PRINTING = {
-    "dpi_to_lpi": q0,
+    "dpi_to_lpi": share,
     "pixel_count": lambda w, h, r: (w * r) * (h * r),
     "file_size_uncompressed": lambda a, b, c, d: ((a * b) * (c * 0.125)) * d,
     "bleed_area": lambda w, h, b: (w + (b + b)) * (h + (b + b)),
     "spine_width": lambda a, b: (a * b) * 0.5,
     "ink_coverage": lambda a, b, c, d: ((a + b) + c) + d,
     "paper_weight_gsm_to_lb": lambda a: a * 0.67,
-    "cost_per_page": q0,
-    "imposition_pages": q0,
+    "cost_per_page": share,
+    "imposition_pages": share,
     "color_delta_e": delta_e,
     "dot_gain_apparent": lambda a, b: a - b,
 }
@@ -126,15 +119,15 @@ POWER_SYSTEMS = {
     "active_power": lambda v, i, pf: (v * i) * pf,
     "reactive_power": lambda v, i, pf: (v * i) * sqrt(fma(-pf, pf, 1.0)),
     "apparent_power": lambda v, i: v * i,
-    "power_factor_from_pq": q0,
+    "power_factor_from_pq": share,
     "three_phase_power": lambda v, i, pf: ((v * 1.7320508075688772) * i) * pf,
-    "transformer_turns_ratio": q0,
-    "transformer_secondary_voltage": q0,
+    "transformer_turns_ratio": share,
+    "transformer_secondary_voltage": share,
     "line_loss": lambda i, r: (i * i) * r,
     "voltage_drop": lambda i, r, l: ((i + i) * r) * l,
-    "power_efficiency": q0,
+    "power_efficiency": share,
     "capacitor_reactive_power": lambda v, f, c: ((((v * v) + (v * v)) * PI) * c) * f,
-    "load_factor": q0,
+    "load_factor": share,
 }
 
 # ---------------------------------------------------------------- population_genetics
@@ -144,8 +137,7 @@ HARMONIC_BUDGET = 2 ** 32 // 4
 
 
 def tajima(n, s, k):
-    if n <= 1 or s <= 0:
-        return 0.0
+    need(n > 1 and s > 0)
     if n > HARMONIC_BUDGET:
         raise Refused()
     den = sqrt(fma(s, 0.05, 0.001))
@@ -159,33 +151,32 @@ def tajima(n, s, k):
 
 
 def drift(p, n):
-    if n <= 0 or p < 0 or p > 1:
-        return 0.0
+    need(not (n <= 0 or p < 0 or p > 1))
     return sqrt(div(p * (1 - p), n + n))
 
 
 def selection(p, a2, a3):
-    if p > 1 or p < 0:
-        return 0.0
+    need(not (p > 1 or p < 0))
     q = 1 - p
     return (q * (p * a2)) * fma(q, a3, p)
 
 
 def inbreeding(p, h):
     e = (p + p) * (1 - p)
-    return 0.0 if e <= 0 else 1 - div(h, e)
+    need(e > 0)
+    return 1 - div(h, e)
 
 
 POPULATION_GENETICS = {
-    "hardy_weinberg_freq": lambda p: 0.0 if p > 1 or p < 0 else (p + p) * (1 - p),
+    "hardy_weinberg_freq": lambda p: need(not (p > 1 or p < 0)) or (p + p) * (1 - p),
     "allele_frequency_drift": drift,
     "selection_coefficient": selection,
-    "effective_population_size": lambda a, b: 0.0 if a + b <= 0 else div((a * 4) * b, a + b),
-    "nucleotide_diversity": lambda n, d: 0.0 if n < 2 else div(d, (n * (n - 1)) * 0.5),
+    "effective_population_size": lambda a, b: need(a + b > 0) or div((a * 4) * b, a + b),
+    "nucleotide_diversity": lambda n, d: need(not n < 2) or div(d, (n * (n - 1)) * 0.5),
     "tajimas_d_simplified": tajima,
-    "fst_wright": lambda a, b: 0.0 if a <= 0 else rmax(0.0, div(a - b, a)),
+    "fst_wright": lambda a, b: need(a > 0) or rmax(0.0, div(a - b, a)),
     "inbreeding_coefficient": inbreeding,
-    "mutation_load": lambda a, b: div(a, b + b) if b > 0 else a,
+    "mutation_load": lambda a, b: need(b > 0) or div(a, b + b),
     "linkage_disequilibrium": lambda a, b, c: fma(-b, c, a),
 }
 
@@ -249,8 +240,7 @@ def lv_simulate(x, y, a3, a4, a5, a6, a7, steps):
 
 
 def capacity(values):
-    if not values:
-        return 0.0
+    need(values)
     m = values[0]
     for e in values[1:]:
         if e > m:
@@ -260,8 +250,7 @@ def capacity(values):
 
 def growth_rate(n1, n2, k):
     d = n1 * (1 - div(n1, k))
-    if d == 0:
-        return 0.0
+    need(d != 0)
     return div(n2 - n1, d)
 
 
@@ -288,35 +277,36 @@ POPULATION = {
 
 
 def mark_houwink(k, m, a):
-    return 0.0 if m <= 0 else k * eexp(a * eln(m))
+    need(m > 0)
+    return k * eexp(a * eln(m))
 
 
 def fox(w1, t1, w2, t2):
-    if t1 == 0 or t2 == 0:
-        return 0.0
+    need(t1 != 0 and t2 != 0)
     s = div(w1, t1) + div(w2, t2)
-    return 0.0 if s == 0 else div(1.0, s)
+    return share(1.0, s)
 
 
 def flory(phi, n, chi):
-    if phi <= 0 or phi >= 1 or n == 0:
+    need(0 <= phi <= 1 and n != 0)
+    if phi <= 0 or phi >= 1:
         return 0.0
     r = 1 - phi
     return fma(r, phi * chi, fma(r, eln(r), div(phi * eln(phi), n)))
 
 
 POLYMER = {
-    "degree_of_polymerization": q0,
+    "degree_of_polymerization": share,
     "number_average_mw": lambda a, b: a * b,
     "weight_average_mw": lambda a, b: a * b,
-    "polydispersity_index": q0,
+    "polydispersity_index": share,
     "mark_houwink": mark_houwink,
     "glass_transition_fox": fox,
     "flory_huggins_free_energy": flory,
-    "end_to_end_distance": lambda n, b: 0.0 if n <= 0 else math.sqrt(n) * b,
+    "end_to_end_distance": lambda n, b: need(n >= 0) or (0.0 if n <= 0 else math.sqrt(n) * b),
     "radius_of_gyration": lambda r: r / 2.449489742783178,
-    "carothers_conversion": lambda x: 0.0 if x == 0 else 1 - div(1.0, x),
-    "melt_flow_index_approx": lambda a, b: q0(b, a),
+    "carothers_conversion": lambda x: 1 - share(1.0, x),
+    "melt_flow_index_approx": lambda a, b: share(b, a),
     "tensile_modulus_rule_of_mixtures": lambda v, ef, em: fma(v, ef, (1 - v) * em),
 }
 
@@ -379,7 +369,7 @@ def libm_check(c, module, function, args_text, expectation, where):
     got = float(expectation[3:])
     if got == 0:
         return
-    values = [parse_float64(t) for t in split_array(args_text)]
+    values = typed_arguments(MODULES[module][function][1], args_text)
     try:
         ref = ref_f(*values)
     except (ValueError, ZeroDivisionError, OverflowError):

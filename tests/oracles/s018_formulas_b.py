@@ -18,13 +18,19 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, TESTS_DIR, div, fill_cases, replay_cases, typed_formulas_model  # noqa: E402
-from simcore import eln, fma, parse_float64, split_array  # noqa: E402
-from s015_calculators import near_zero as tiny, rmax, sqrt, upow  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, div, fill_cases, replay_cases, typed_arguments, typed_formulas_model  # noqa: E402
+from simcore import eln, fma  # noqa: E402
+from s015_calculators import rmax, sqrt, upow  # noqa: E402
 from s017_formulas import all_float  # noqa: E402
 
 PI = 3.141592653589793
 Q = 1.602e-19
+
+
+def need(cond):
+    """Refuses the call unless cond holds."""
+    if not cond:
+        raise Refused()
 
 
 def mul(*xs):
@@ -39,17 +45,17 @@ def mul(*xs):
 
 
 def orifice(cd, area, dp, rho):
-    if tiny(rho):
-        return 0.0
+    need(rho != 0)
     q = div(dp + dp, rho)
-    return 0.0 if q < 0 else (cd * area) * sqrt(q)
+    need(not q < 0)
+    return (cd * area) * sqrt(q)
 
 
 def compressor(flow, p_in, p_out, eff):
-    if tiny(p_in) or tiny(eff):
-        return 0.0
+    need(p_in != 0 and eff != 0)
     r = div(p_out, p_in)
-    return 0.0 if r <= 0 else div((flow * p_in) * eln(r), eff)
+    need(r > 0)
+    return div((flow * p_in) * eln(r), eff)
 
 
 def air(d, stroke, p, n):
@@ -62,32 +68,32 @@ def air(d, stroke, p, n):
 
 
 PNEUMATICS = {
-    "ideal_gas_volume": lambda a, b, c: 0.0 if tiny(c) else div(a * b, c),
+    "ideal_gas_volume": lambda a, b, c: need(c != 0) or div(a * b, c),
     "flow_rate_orifice": orifice,
     "compressor_power": compressor,
-    "pressure_drop_pipe": lambda f, l, d, rho, v: 0.0 if tiny(d) else mul(div(f * l, d), rho, v, v, 0.5),
+    "pressure_drop_pipe": lambda f, l, d, rho, v: need(d != 0) or mul(div(f * l, d), rho, v, v, 0.5),
     "air_consumption": air,
     "cylinder_force": lambda a, b: a * b,
     "bore_area": lambda d: d * (d * 0.7853981633974483),
     "piston_speed": lambda s, n: ((s + s) * n) / 60,
-    "receiver_volume": lambda a, b, hi, lo: 0.0 if tiny(hi - lo) else div(a * b, hi - lo),
-    "free_air_delivery": lambda a, b, c: 0.0 if tiny(c) else div(a * b, c),
-    "specific_power": lambda p, q: 0.0 if tiny(q) else div(p, q),
-    "dew_point_pressure": lambda t, p: t if p <= 0 else t + eln(p) * 10,
+    "receiver_volume": lambda a, b, hi, lo: div(a * b, hi - lo),
+    "free_air_delivery": lambda a, b, c: need(c != 0) or div(a * b, c),
+    "specific_power": lambda p, q: div(p, q),
+    "dew_point_pressure": lambda t, p: need(p > 0) or t + eln(p) * 10,
 }
 
 # ---------------------------------------------------------------- plumbing
 
 PLUMBING = {
-    "pipe_flow_velocity": lambda q, d: 0.0 if tiny(d) else div(q * 4, d * (d * PI)),
-    "reynolds_number": lambda v, d, nu: 0.0 if tiny(nu) else div(v * d, nu),
-    "friction_factor_laminar": lambda re: 0.0 if tiny(re) else div(64.0, re),
-    "head_loss_darcy": lambda f, l, d, v, g: 0.0 if tiny((d + d) * g) else div(mul(div(f * l, d), v, v), g + g),
-    "head_loss_minor": lambda k, v, g: 0.0 if tiny(g) else div(v * (v * k), g + g),
+    "pipe_flow_velocity": lambda q, d: need(d != 0) or div(q * 4, d * (d * PI)),
+    "reynolds_number": lambda v, d, nu: div(v * d, nu),
+    "friction_factor_laminar": lambda re: div(64.0, re),
+    "head_loss_darcy": lambda f, l, d, v, g: need(d != 0 and g != 0) or div(mul(div(f * l, d), v, v), g + g),
+    "head_loss_minor": lambda k, v, g: need(g != 0) or div(v * (v * k), g + g),
     "total_dynamic_head": lambda a, b, c: (a + b) + c,
-    "pump_power": lambda a1, a2, a3, a4, e: 0.0 if tiny(e) else div(mul(a4, a3, a1, a2), e),
+    "pump_power": lambda a1, a2, a3, a4, e: need(e != 0) or div(mul(a4, a3, a1, a2), e),
     "water_demand_fixture_units": lambda a, b: a * b,
-    "pipe_sizing_velocity_method": lambda q, v: 0.0 if tiny(v) else sqrt(div(q * 4, v * PI)),
+    "pipe_sizing_velocity_method": lambda q, v: sqrt(div(q * 4, v * PI)),
     "thermal_expansion_pipe": lambda a, b, c: (a * b) * c,
     "water_hammer_pressure": lambda a, b, c: (a * b) * c,
     "drainage_slope_minimum": lambda d: 0.125 if d >= 3 else 0.25,
@@ -97,29 +103,33 @@ PLUMBING = {
 
 
 def coulomb(te, ne):
-    if te <= 0 or ne <= 0:
-        return 10.0
+    need(te > 0 and ne > 0)
     return 24.0 - eln(div(sqrt(ne / 1000000.0), te))
 
 
 PLASMA = {
-    "debye_length": lambda te, ne: 0.0 if ne <= 0 or te <= 0 else sqrt(div((te * Q) * 8.854e-12, (ne * Q) * Q)),
-    "plasma_frequency": lambda ne: 0.0 if ne <= 0 else sqrt(((ne * Q) * Q) / (8.854e-12 * 9.109e-31)),
-    "thermal_velocity": lambda t, m: 0.0 if m <= 0 or t <= 0 else sqrt(div(t * Q, m)),
-    "larmor_radius": lambda a1, a2, a3, a4: 0.0 if a4 <= 0 or a3 <= 0 else div(a1 * a2, a3 * a4),
+    "debye_length": lambda te, ne: need(ne > 0 and te >= 0) or (0.0 if te <= 0 else
+                                                                 sqrt(div((te * Q) * 8.854e-12, (ne * Q) * Q))),
+    "plasma_frequency": lambda ne: need(ne >= 0) or (0.0 if ne <= 0 else
+                                                     sqrt(((ne * Q) * Q) / (8.854e-12 * 9.109e-31))),
+    "thermal_velocity": lambda t, m: need(m > 0 and t >= 0) or (0.0 if t <= 0 else sqrt(div(t * Q, m))),
+    "larmor_radius": lambda a1, a2, a3, a4: need(a4 >= 0) or (math.inf if a4 == 0 or a3 == 0 else
+                                                              div(a1 * a2, abs(a3) * a4)),
     "coulomb_logarithm": coulomb,
-    "spitzer_resistivity": lambda te, z: div((z * 5.2e-05) * 15.0, upow(te, 1.5)) if te > 0 else 0.0,
-    "alfven_speed": lambda b, rho: div(b, sqrt(rho * 1.2566e-06)) if rho > 0 else 0.0,
-    "mhd_beta": lambda n, t, b: div((n * 2.5132e-06) * (t * Q), b * b) if b > 0 else 0.0,
+    "spitzer_resistivity": lambda te, z: need(te > 0) or div((z * 5.2e-05) * 15.0, upow(te, 1.5)),
+    "alfven_speed": lambda b, rho: need(rho > 0) or div(b, sqrt(rho * 1.2566e-06)),
+    "mhd_beta": lambda n, t, b: div((n * 2.5132e-06) * (t * Q), b * b),
     "fusion_lawson_criterion": lambda n, tau: n * tau,
-    "bremsstrahlung_power": lambda ne, ni, te, z: 0.0 if te <= 0 else sqrt(te) * mul(z, 5.35e-37, z, ne, ni),
+    "bremsstrahlung_power": lambda ne, ni, te, z: need(te >= 0) or (0.0 if te <= 0 else
+                                                                    sqrt(te) * mul(z, 5.35e-37, z, ne, ni)),
 }
 
 # ---------------------------------------------------------------- phytochemistry
 
 
 def calibrated(r, slope, intercept, factor):
-    return 0.0 if slope <= 0 else div(r - intercept, slope) * factor
+    need(slope > 0)
+    return div(r - intercept, slope) * factor
 
 
 def carotenoid(a, chl_a, chl_b):
@@ -133,14 +143,14 @@ PHYTOCHEMISTRY = {
     "phenolic_content_folin": calibrated,
     "flavonoid_content": calibrated,
     "anthocyanin_concentration":
-        lambda a1, a2, a3, a4, a5, a6: 0.0 if a5 <= 0 or a3 <= 0 else mul(div((a1 - a2) * a4, a3 * a5), a6, 1000.0),
+        lambda a1, a2, a3, a4, a5, a6: need(a5 > 0 and a3 > 0) or mul(div((a1 - a2) * a4, a3 * a5), a6, 1000.0),
     "tannin_content": lambda a, b: rmax(0.0, a - b),
-    "essential_oil_yield": lambda a, b: 0.0 if b <= 0 else div(a, b) * 100.0,
-    "alkaloid_gravimetric": lambda a, b: 0.0 if b <= 0 else div(a, b) * 100.0,
+    "essential_oil_yield": lambda a, b: need(b > 0) or div(a, b) * 100.0,
+    "alkaloid_gravimetric": lambda a, b: need(b > 0) or div(a, b) * 100.0,
     "chlorophyll_a": lambda a1, a2: fma(a1, 12.21, a2 * -2.81),
     "chlorophyll_b": lambda a1, a2: fma(a2, 20.13, a1 * -5.03),
     "carotenoid_content": carotenoid,
-    "dpph_radical_scavenging": lambda c, s: 0.0 if c <= 0 else div(c - s, c) * 100.0,
+    "dpph_radical_scavenging": lambda c, s: need(c > 0) or div(c - s, c) * 100.0,
 }
 
 # ---------------------------------------------------------------- proteomics
@@ -156,13 +166,13 @@ PROTEOMICS = {
     "molecular_weight_da": lambda a, b: fma(a, b, 18.0),
     "isoelectric_point_approx": lambda a, b: fma(eln(div(a, b + 1.0)), 1.5, 7.0),
     "extinction_coefficient": extinction,
-    "protein_concentration_a280": lambda a1, a2, a3: div(a1, a3 * a2) if a3 * a2 > 0 else 0.0,
-    "sequence_coverage": lambda a, b: div(a, b) if b > 0 else 0.0,
-    "peptide_mass_monoisotopic": lambda m, z: div(fma(z, 1.00728, m), z) if z > 0 else 0.0,
-    "peak_area_ratio": lambda a, b: div(a, b) if b > 0 else 0.0,
-    "protein_abundance_index": lambda a, b: div(a, b) if b > 0 else 0.0,
+    "protein_concentration_a280": lambda a1, a2, a3: need(a3 * a2 > 0) or div(a1, a3 * a2),
+    "sequence_coverage": lambda a, b: need(b > 0) or div(a, b),
+    "peptide_mass_monoisotopic": lambda m, z: need(z > 0) or div(fma(z, 1.00728, m), z),
+    "peak_area_ratio": lambda a, b: need(b > 0) or div(a, b),
+    "protein_abundance_index": lambda a, b: need(b > 0) or div(a, b),
     "empa_score": lambda a: upow(10.0, a) - 1.0,
-    "fdr_target_decoy": lambda d, t: div(d + d, d + t) if d + t > 0 else 0.0,
+    "fdr_target_decoy": lambda d, t: need(d + t > 0) or div(d + d, d + t),
 }
 
 # ---------------------------------------------------------------- physics
@@ -227,7 +237,7 @@ def libm_check(c, module, function, args_text, expectation, where):
     got = float(expectation[3:])
     if got == 0:
         return  # a guard's 0; nothing to compare
-    values = [parse_float64(t) for t in split_array(args_text)]
+    values = typed_arguments(MODULES[module][function][1], args_text)
     try:
         ref = ref_f(*values)
     except (ValueError, ZeroDivisionError, OverflowError):

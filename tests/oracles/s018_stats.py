@@ -19,7 +19,7 @@ import numpy.polynomial.polynomial as P
 from scipy import special, stats
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, TESTS_DIR, read_cases, split_tokens  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, read_cases, typed_arguments  # noqa: E402
 from simcore import eexp, fma  # noqa: E402
 
 CASES = os.path.join(TESTS_DIR, "library", "s018")
@@ -31,8 +31,14 @@ def close(a, b, tol=1e-9):
     return a.shape == b.shape and bool(np.all(np.abs(a - b) <= tol * np.maximum(1.0, np.abs(b))))
 
 
-def arr(t):
-    return json.loads(t)
+# Each modelled function's parameters as checks.decode_typed kinds: the
+# arguments are read as the library reads them.
+KINDS = {
+    "poly_eval": "LF", "poly_add": "LL", "poly_multiply": "LL", "poly_derivative": "L", "poly_integral": "LF",
+    "quadratic_roots": "FFF", "poly_scale": "LF", "poly_compose": "LL", "poly_from_roots": "L",
+    "factorial": "I", "combinations": "II", "permutations": "II", "binomial_pmf": "IIF", "poisson_pmf": "IF",
+    "entropy": "L", "kl_divergence": "LL", "mutual_information": "M", "propensity_scores": "MN",
+}
 
 
 def polynomial(function, a):
@@ -105,11 +111,11 @@ def propensity_scores(x, t):
     """The documented one-pass score, step for step in Python floats with the
     runtime's e^x (simcore) and exact fused multiply-adds."""
     n = len(x)
-    if n == 0 or len(t) < n:
+    if n == 0:
         return []
     d = len(x[0])
-    if any(len(r) < d for r in x):
-        return []
+    if len(t) < n or any(len(r) < d for r in x):
+        return None  # refused: labels shorter than the rows, or a row narrower than row 0
     mean, sd = [], []
     for j in range(d):
         s = 0.0
@@ -146,23 +152,28 @@ def main():
             for no, mod, function, args, expectation in calls:
                 if not expectation.startswith("ok "):
                     continue
+                if function not in KINDS:
+                    continue
+                where = "%s:%d %s %s" % (module, no, function, args)
                 try:
-                    a = [arr(t) for t in split_tokens(args)]
-                except ValueError:
+                    a = typed_arguments(KINDS[function], args)
+                except Refused:
+                    c.true(where, False, "generic", expectation)
                     continue
                 want = model(function, a)
                 if want is None:
                     continue
                 got = json.loads(expectation[3:])
-                where = "%s:%d %s %s" % (module, no, function, args)
                 c.true(where, close(got, want), got, want)
     for suite, calls in read_cases(os.path.join(CASES, "propensity.cases"), "propensity"):
         for no, mod, function, args, expectation in calls:
-            if function != "propensity_scores" or not expectation.startswith("ok "):
+            if function != "propensity_scores" or not expectation.startswith(("ok ", "generic")):
                 continue
-            a = [arr(t) for t in split_tokens(args)]
-            want = propensity_scores(*a)
-            got = json.loads(expectation[3:])
+            try:
+                want = propensity_scores(*typed_arguments(KINDS[function], args))
+            except Refused:
+                want = None
+            got = json.loads(expectation[3:]) if expectation.startswith("ok ") else None
             c.true("propensity:%d %s %s" % (no, function, args), got == want, got, want)
     c.finish()
 

@@ -21,29 +21,28 @@ import sys
 from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, Refused, TESTS_DIR, div, fill_cases, replay_cases  # noqa: E402
-from simcore import eexp, fma, parse_float64, parse_int, split_array, ftext as number_text  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, decode_typed as decode, div, fill_cases, replay_cases  # noqa: E402
+from refusals import need, positive_div  # noqa: E402
+from simcore import eexp, fma, split_array, ftext as number_text  # noqa: E402
 
 INF = math.inf
 NAN = math.nan
 
 
-def pos_quot(a, b):
-    return 0.0 if b <= 0 else div(a, b)
+pos_quot = positive_div
 
 
 def rmax(a, b):
     return a if a > b else b
 
 
-F, I = "f", "i"
+F, I = "F", "I"  # Float64, Int (checks.decode_typed kinds)
 
 # ---------------------------------------------------------------- radiometry
 
 
 def planck(lam, t):
-    if lam <= 0 or t <= 0:
-        return 0.0
+    need(lam > 0 and t > 0)
     x = div(14388.0, lam * t)
     if x > 700:
         return 0.0
@@ -55,17 +54,13 @@ def planck(lam, t):
 
 
 def photon_energy(lam):
-    if lam <= 0:
-        return 0.0
+    need(lam > 0)
     return div(div(1.9864748e-25, lam * 1e-09), 1.602e-19)
 
 
 def photon_flux(p, lam):
-    if lam <= 0:
-        return 0.0
+    need(lam > 0)
     e = div(1.9864748e-25, lam * 1e-09)
-    if e <= 0:
-        return 0.0
     return div(p, e)
 
 
@@ -77,6 +72,8 @@ def t4(t):
 
 
 def factorial(n):
+    if n < 0:
+        raise Refused()  # a negative n has no factorial
     p = 1.0
     for k in range(1, min(n, 200) + 1):  # +inf from 171 on, and it stays so
         p = p * float(k)
@@ -188,13 +185,11 @@ def exact_erlang_c(c, lam, mu):
 
 
 def mm1_rho(lam, mu):
-    return pos_quot(lam, mu)
+    need(mu > 0)  # a server serving nobody has no utilisation
+    return div(lam, mu)
 
 
-def unsaturated(settled):
-    """A saturated queue has no finite mean: refused."""
-    if not settled:
-        raise Refused()
+unsaturated = need  # a saturated queue has no finite mean
 
 
 def sentinel_size(rho, f):
@@ -219,11 +214,16 @@ def mmc_wait(lam, mu, c):
     return div(mmc_erlang_c(c, lam, mu), d)
 
 
+def littles_w(lam, n):
+    need(lam > 0)  # no arrivals give no time in the system
+    return div(n, lam)
+
+
 # module -> function -> (argument kinds, formula)
 MODULES = {
     "radiometry": {
         "planck_spectral_radiance": ([F, F], planck),
-        "stefan_boltzmann_radiance": ([F, F], lambda e, t: 0.0 if t < 0 else t4(t) * (e * 5.6704e-08)),
+        "stefan_boltzmann_radiance": ([F, F], lambda e, t: need(t >= 0) or t4(t) * (e * 5.6704e-08)),
         "photon_energy": ([F], photon_energy),
         "photon_flux": ([F, F], photon_flux),
         "solid_angle_cone": ([F], lambda th: (1 - math.cos(th)) * 6.283185307179586),
@@ -259,14 +259,14 @@ MODULES = {
         "mmc_avg_wait_time": ([F, F, I], mmc_wait),
         "erlang_b": ([F, I], erlang_b),
         "littles_law_L": ([F, F], lambda l, w: l * w),
-        "littles_law_W": ([F, F], lambda l, n: pos_quot(n, l)),
+        "littles_law_W": ([F, F], littles_w),
     },
     "pulmonology": {
         "tidal_volume_predicted": ([F], lambda w: w * 6.0),
         "minute_ventilation": ([F, F], lambda v, r: (v * r) / 1000.0),
         "alveolar_ventilation": ([F, F, F], lambda v, d, r: 0.0 if v - d <= 0 else ((v - d) * r) / 1000.0),
         "fev1_fvc_ratio": ([F, F], pos_quot),
-        "peak_expiratory_flow": ([F, F], lambda m, p: 0.0 if p <= 0 else div(m, p) * 100.0),
+        "peak_expiratory_flow": ([F, F], lambda m, p: pos_quot(m, p) * 100.0),
         "alveolar_oxygen": ([F, F, F], lambda fio2, paco2, patm: fma(patm - 47.0, fio2, paco2 / -0.8)),
         "a_a_gradient": ([F, F], lambda a, b: a - b),
         "respiratory_quotient": ([F, F], pos_quot),
@@ -274,16 +274,6 @@ MODULES = {
         "airway_resistance": ([F, F], pos_quot),
     },
 }
-
-
-def decode(kind, token):
-    token = token.strip()
-    if kind == I:
-        return parse_int(token)
-    x = parse_float64(token)
-    if not math.isfinite(x):
-        raise Refused()
-    return x
 
 
 def model(module, function, args_text):
@@ -311,12 +301,12 @@ def exact_check(c, module, function, args_text, expectation, where):
         return
     tokens = split_array(args_text)
     if function == "mmc_erlang_c":
-        lam, mu, n = parse_float64(tokens[0]), parse_float64(tokens[1]), parse_int(tokens[2])
+        lam, mu, n = decode(F, tokens[0]), decode(F, tokens[1]), decode(I, tokens[2])
         if n < 1 or n > 5000 or mu <= 0 or lam < 0 or lam / mu >= n:
             return
         exact = exact_erlang_c(n, lam, mu)
     else:
-        a, n = parse_float64(tokens[0]), parse_int(tokens[1])
+        a, n = decode(F, tokens[0]), decode(I, tokens[1])
         if n < 1 or n > 5000 or a < 0:
             return
         exact = exact_erlang_b(a, n)
@@ -333,7 +323,7 @@ def libm_check(c, module, function, args_text, expectation, where):
     runtime's e^x is within about 3e-10, and x stays away from 0 here)."""
     if (module, function) != ("radiometry", "planck_spectral_radiance") or not expectation.startswith("ok "):
         return
-    lam, t = (parse_float64(a) for a in split_array(args_text))
+    lam, t = (decode(F, a) for a in split_array(args_text))
     got = float(expectation[3:])
     if got == 0 or not 0.01 < 14388.0 / (lam * t) < 700:
         return

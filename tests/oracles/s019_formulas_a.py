@@ -4,21 +4,27 @@ quantum_computing, real_estate, reliability and refrigeration of worker_s019,
 modelled from their documented formulas with Python floats: fused
 multiply-adds exactly through fractions, the runtime's ln / e^x / x^y from
 simcore, sqrt, sin and cos from the C library, binomial coefficients as
-Python integers.
+Python integers. A k-out-of-n tail that reaches a coefficient past the
+Float64 range (a term taken in log space, to about 1e-13 relative) is checked
+against the exact tail in rationals to that accuracy plus a rounding per
+Float64 step; the rows written as leading digits against it to their last
+digit. Arguments are read strictly, as the worker reads them
+(checks.decode_typed).
 
 Run with no arguments: it replays tests/library/s019/<module>.cases and checks
 every ok, nonfinite, generic, arity and unknown expectation against the model.
 With --fill <file>, it writes the model's expectation after each call whose
 expectation line is a lone "?" (a drafting aid; review what it writes).
 """
-import base64
 import math
 import os
 import sys
+from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, Refused, TESTS_DIR, div, fill_cases, replay_cases  # noqa: E402
-from simcore import eexp, eln, epow, fma, parse_float64, parse_int, split_array  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, decode_typed as decode, div, fill_cases, read_cases, replay_cases  # noqa: E402
+from refusals import need, share  # noqa: E402
+from simcore import eexp, eln, epow, fma, split_array  # noqa: E402
 
 INF = math.inf
 NAN = math.nan
@@ -41,9 +47,7 @@ def rmax(a, b):
     return a if a > b else b
 
 
-def guarded(a, b):
-    """a / b, or 0.0 below 1e-30 in magnitude."""
-    return 0.0 if abs(b) < 1e-30 else div(a, b)
+nonzero = share  # a / b, refused for a b of 0
 
 
 def wrap64(v):
@@ -65,8 +69,7 @@ def stanine(z):
 
 
 def reliability_coefficient(k, ratio_num, ratio_den):
-    if ratio_den == 0 or k <= 1:
-        return 0.0
+    need(ratio_den != 0 and k > 1)
     return div(k, k - 1) * (1 - div(ratio_num, ratio_den))
 
 
@@ -104,10 +107,9 @@ def sii(s, n, bi):
 
 
 def equal_loudness(f, level):
-    c = -70.0
-    if f > 0:
-        x = eln(f) / LN10
-        c = fma(x, x * (x * 0.975), fma(x, x * -19.509, fma(x, 98.262, -145.528)))
+    need(f > 0)
+    x = eln(f) / LN10
+    c = fma(x, x * (x * 0.975), fma(x, x * -19.509, fma(x, 98.262, -145.528)))
     return c + level
 
 
@@ -115,8 +117,12 @@ def equal_loudness(f, level):
 
 
 def state_op(f):
-    """A list-valued gate: [] for fewer than four entries."""
-    return lambda s, *rest: [] if len(s) < 4 else f(s, *rest)
+    """f on a qubit state [Re a, Im a, Re b, Im b]: fewer than four entries
+    hold no state and are refused; entries past the fourth are not read."""
+    def g(s, *rest):
+        need(len(s) >= 4)
+        return f(s, *rest)
+    return g
 
 
 def phase(s, phi):
@@ -131,19 +137,18 @@ def bloch(s):
 
 
 def norm(s):
-    return 0.0 if len(s) < 4 else ((s[0] * s[0] + s[1] * s[1]) + s[2] * s[2]) + s[3] * s[3]
+    return ((s[0] * s[0] + s[1] * s[1]) + s[2] * s[2]) + s[3] * s[3]
 
 
 def expect_z(s):
-    return 0.0 if len(s) < 4 else fma(s[0], s[0], s[1] * s[1]) - fma(s[2], s[2], s[3] * s[3])
+    return fma(s[0], s[0], s[1] * s[1]) - fma(s[2], s[2], s[3] * s[3])
 
 
 # ---------------------------------------------------------------- real estate
 
 
 def mortgage(principal, rate, n):
-    if n <= 0:
-        return 0.0
+    need(n > 0)
     if rate <= 0:
         return div(principal, float(n))
     g = eexp(float(n) * eln(1 + rate))
@@ -151,16 +156,14 @@ def mortgage(principal, rate, n):
 
 
 def cagr(initial, final, years):
-    if abs(initial) < 1e-30 or years <= 0:
-        return 0.0
+    need(initial != 0 and years > 0)
     ratio = div(final, initial)
-    if ratio <= 0:
-        return 0.0
+    need(ratio > 0)
     return eexp((1 / float(years)) * eln(ratio)) - 1
 
 
 def appreciation(value, rate, years):
-    if years <= 0:
+    if years == 0:
         return value
     return value * eexp(float(years) * eln(1 + rate))
 
@@ -177,7 +180,10 @@ def weibull(t, shape, scale):
 
 
 def weibull_hazard(t, shape, scale):
-    if t <= 0 or scale <= 0:
+    """A scale at or below 0 has no law; before age 0 nothing fails; at age
+    0 the formula's own 0^(shape - 1) (0, 1 or +inf)."""
+    need(scale > 0)
+    if t < 0:
         return 0.0
     return epow(div(t, scale), shape - 1) * div(shape, scale)
 
@@ -221,17 +227,97 @@ def coefficient_factors(n, i):
     return m
 
 
+class Approx(str):
+    """An answer the rules fix only to a relative accuracy: it meets an `ok`
+    line whose value is within rel of value (and, for a probability, not
+    above 1). Its text, which --fill writes, is for review."""
+
+    def __new__(cls, value, rel, cap=None):
+        self = super().__new__(cls, "ok %r (to %g relative)" % (value, rel))
+        self.value, self.rel, self.cap = value, rel, cap
+        return self
+
+    def __eq__(self, expectation):
+        if not isinstance(expectation, str) or not expectation.startswith("ok "):
+            return False
+        got = float(expectation[3:])
+        if self.cap is not None and got > self.cap:
+            return False
+        return abs(got - self.value) <= self.rel * abs(self.value)
+
+    __hash__ = str.__hash__
+
+
+LOG_SPACE_REL = 1e-13  # the documented accuracy of a term taken in log space
+
+
+def exact_tail(k, n, p):
+    """sum_{i=k..n} C(n, i) p^i (1 - p)^(n - i) exactly (p as the Float64
+    given, 1 - p exact), from the shorter side, rounded once; None where
+    that is too long to form. k <= 0 is the whole distribution, 1; p = 1/2
+    with n = 2k is 1/2 + C(n, k) / 2^(n + 1) by symmetry, the central term
+    from its Stirling series (relative error O(k^-3))."""
+    if k <= 0:
+        return 1.0
+    if p == 0.5 and n == 2 * k and n > 20000:
+        m = float(k)
+        central = (1 - 1 / (8 * m) + 1 / (128 * m * m)) / math.sqrt(math.pi * m)
+        return 0.5 + central / 2
+    if n > 20000:
+        return None
+    q = Fraction(p)  # a / 2^e, and 1 - p = b / 2^e
+    a, scale = q.numerator, q.denominator
+    b = scale - a
+    upper = k > n - k
+    span = range(k, n + 1) if upper else range(k)
+    total = sum(math.comb(n, i) * a ** i * b ** (n - i) for i in span)
+    whole = scale ** n
+    return total / whole if upper else (whole - total) / whole  # one correct rounding
+
+
+def coefficient_overflows(n, i):
+    """C(n, i) as the Float64 formula forms it is infinite (ln C(n, i) by
+    log-gammas decides where it is far from ln(max double), 709.78)."""
+    ln_c = (math.lgamma(n + 1.0) - math.lgamma(i + 1.0)) - math.lgamma(n - i + 1.0)
+    if abs(ln_c - 709.78) > 1:
+        return ln_c > 709.78
+    return not finite(coefficient(n, i))
+
+
 def k_of_n(k, n, p):
     """The tail from i = max(k, 0); the terms below 0 have coefficient 0 and
-    give NaN exactly when p^k or (1 - p)^(n - k) is not finite. A sum that
-    is no longer finite stays so and ends the walk; each term pays its two
-    powers and the factors of its coefficient, 64 steps each, against the
-    work budget."""
+    give NaN exactly when p^k or (1 - p)^(n - k) is not finite. For p = 1
+    only the term i = n is not 0, for p = 0 only the term i = 0. While every
+    coefficient of the tail is a finite Float64 the terms are the exact
+    coefficient times the two powers, each added by one fused step, to the
+    bit: a sum that is no longer finite stays so and ends the walk, and
+    each term pays its two powers and the factors of its coefficient, 64
+    steps each, against the work budget (a walk past the mode stops where
+    the rest cannot change the sum, which leaves it as the full walk has
+    it). Where a coefficient of the tail passes the Float64 range (its term
+    taken in log space): NaN for a p outside [0, 1], else the exact tail to
+    the accuracy of those terms and of the Float64 steps."""
     if k > n:
         return 0.0
     if k < 0 and (not finite(epow(p, float(k))) or not finite(epow(1 - p, float(n - k)))):
         return NAN
-    total, steps, i = 0.0, 0, max(k, 0)
+    if n < 0:
+        return 0.0
+    start = max(k, 0)
+    if p == 0:
+        return 1.0 if start == 0 else 0.0
+    if p == 1:
+        start = n
+    if start < n and coefficient_overflows(n, min(max(n // 2, start), n)):
+        if not 0 <= p <= 1:
+            return NAN
+        exact = exact_tail(start, n, p)
+        if exact is None:
+            return "not modelled: no exact tail for k=%d n=%d" % (k, n)
+        # the log-space terms' accuracy, and a rounding for each step of a
+        # Float64 coefficient (up to n / 2) and each fused addition (up to n)
+        return Approx(exact, LOG_SPACE_REL + n * 2.0 ** -52, cap=1.0)
+    total, steps, i = 0.0, 0, start
     while i <= n and finite(total):
         total = fma(epow(1 - p, float(n - i)), coefficient(n, i) * epow(p, float(i)), total)
         steps += (2 + coefficient_factors(n, i)) * 64
@@ -241,6 +327,11 @@ def k_of_n(k, n, p):
     if 0 <= p <= 1 and finite(total) and total > 1:
         return 1.0
     return total
+
+
+def availability(up, repair):
+    need(up + repair > 0)  # no time at all has no availability
+    return div(up, up + repair)
 
 
 def mtbf(lam):
@@ -255,22 +346,20 @@ def bathtub(t, b1, l0, b3, e3, e1):
     return (early + l0) + wear
 
 
-F, B, I, L = "f", "b", "i", "l"  # Float64, Bool, Int, List[Float64]
+F, B, I, L = "F", "B", "I", "L"  # Float64, Bool, Int, List[Float64] (checks.decode_typed kinds)
 
 # module -> function -> (accepted count, argument kinds, result kind, formula)
 MODULES = {
     "psychometrics": {
-        "item_difficulty": (2, [F] * 2, F, lambda c, t: 0.0 if t == 0 else div(c, t)),
-        "item_discrimination": (4, [F] * 4, F, lambda uc, ut, lc, lt: (0.0 if ut == 0 else div(uc, ut))
-                                - (0.0 if lt == 0 else div(lc, lt))),
-        "point_biserial": (4, [F] * 4, F, lambda m1, m0, sd, p: 0.0 if sd == 0 else div(m1 - m0, sd)
-                           * sqrt(p * (1 - p))),
+        "item_difficulty": (2, [F] * 2, F, nonzero),
+        "item_discrimination": (4, [F] * 4, F, lambda uc, ut, lc, lt: nonzero(uc, ut) - nonzero(lc, lt)),
+        "point_biserial": (4, [F] * 4, F, lambda m1, m0, sd, p: nonzero(m1 - m0, sd) * sqrt(p * (1 - p))),
         "kuder_richardson_20": (3, [F] * 3, F, lambda k, tv, spq: reliability_coefficient(k, spq, tv)),
         "cronbach_alpha": (3, [F] * 3, F, lambda k, siv, tv: reliability_coefficient(k, siv, tv)),
-        "spearman_brown_prophecy": (2, [F] * 2, F, lambda r, n: 0.0 if fma(r, n - 1, 1) == 0
-                                    else div(r * n, fma(r, n - 1, 1))),
-        "standard_error_of_measurement": (2, [F] * 2, F, lambda sd, rel: sqrt(rmax(0.0, 1 - rel)) * sd),
-        "z_score": (3, [F] * 3, F, lambda x, m, sd: 0.0 if sd == 0 else div(x - m, sd)),
+        "spearman_brown_prophecy": (2, [F] * 2, F, lambda r, n: nonzero(r * n, fma(r, n - 1, 1))),
+        "standard_error_of_measurement": (2, [F] * 2, F, lambda sd, rel: need(rel <= 1) or
+                                          sqrt(rmax(0.0, 1 - rel)) * sd),
+        "z_score": (3, [F] * 3, F, lambda x, m, sd: nonzero(x - m, sd)),
         "t_score": (1, [F], F, lambda z: fma(10.0, z, 50.0)),
         "stanine": (1, [F], I, stanine),
         "irt_1pl_probability": (2, [F] * 2, F, lambda th, b: div(1, 1 + eexp(-(th - b)))),
@@ -298,9 +387,9 @@ MODULES = {
         "phase_gate": (2, [L, F], L, state_op(phase)),
         "measure_probability": (1, [L], L, state_op(lambda s: [fma(s[0], s[0], s[1] * s[1]),
                                                                fma(s[2], s[2], s[3] * s[3])])),
-        "qubit_norm": (1, [L], F, norm),
+        "qubit_norm": (1, [L], F, state_op(norm)),
         "bell_state": (0, [], L, lambda: [R, 0.0, 0.0, 0.0, 0.0, 0.0, R, 0.0]),
-        "expectation_z": (1, [L], F, expect_z),
+        "expectation_z": (1, [L], F, state_op(expect_z)),
         "bloch_coords": (1, [L], L, state_op(bloch)),
     },
     "quantum_computing": {
@@ -318,15 +407,15 @@ MODULES = {
         "error_correction_threshold": (2, [F] * 2, B, lambda p, t: p < t),
     },
     "real_estate": {
-        "cap_rate": (2, [F] * 2, F, lambda a, b: guarded(a, b) * 100),
-        "gross_rent_multiplier": (2, [F] * 2, F, guarded),
-        "cash_on_cash_return": (2, [F] * 2, F, lambda a, b: guarded(a, b) * 100),
-        "debt_service_coverage": (2, [F] * 2, F, guarded),
-        "loan_to_value": (2, [F] * 2, F, lambda a, b: guarded(a, b) * 100),
+        "cap_rate": (2, [F] * 2, F, lambda a, b: nonzero(a, b) * 100),
+        "gross_rent_multiplier": (2, [F] * 2, F, nonzero),
+        "cash_on_cash_return": (2, [F] * 2, F, lambda a, b: nonzero(a, b) * 100),
+        "debt_service_coverage": (2, [F] * 2, F, div),
+        "loan_to_value": (2, [F] * 2, F, lambda a, b: nonzero(a, b) * 100),
         "net_operating_income": (3, [F] * 3, F, lambda g, v, o: fma(g, 1 - v, -o)),
         "mortgage_payment": (3, [F, F, I], F, mortgage),
-        "price_per_sqft": (2, [F] * 2, F, guarded),
-        "break_even_ratio": (3, [F] * 3, F, lambda o, d, g: guarded(o + d, g) * 100),
+        "price_per_sqft": (2, [F] * 2, F, nonzero),
+        "break_even_ratio": (3, [F] * 3, F, lambda o, d, g: nonzero(o + d, g) * 100),
         "internal_rate_of_return_approx": (3, [F, F, I], F, cagr),
         "equity_buildup": (2, [F] * 2, F, lambda a, b: a - b),
         "appreciation_value": (3, [F, F, I], F, appreciation),
@@ -337,7 +426,7 @@ MODULES = {
         "weibull_reliability": (3, [F] * 3, F, weibull),
         "weibull_failure_rate": (3, [F] * 3, F, weibull_hazard),
         "mtbf": (1, [F], F, mtbf),
-        "availability": (2, [F] * 2, F, lambda u, r: div(u, u + r) if u + r > 0 else 0.0),
+        "availability": (2, [F] * 2, F, availability),
         "series_reliability": (1, [L], F, lambda rs: product(rs, lambda r: r)),
         "parallel_reliability": (1, [L], F, lambda rs: 0.0 if not rs else 1 - product(rs, lambda r: 1 - r)),
         "k_of_n_reliability": (3, [I, I, F], F, k_of_n),
@@ -345,38 +434,20 @@ MODULES = {
         "mission_reliability": (2, [F] * 2, F, lambda a, b: eexp(-(a * b))),
     },
     "refrigeration": {
-        "cop_refrigeration": (2, [F] * 2, F, guarded),
-        "cop_heat_pump": (2, [F] * 2, F, guarded),
-        "carnot_cop_refrigeration": (2, [F] * 2, F, lambda c, h: guarded(c, h - c)),
-        "carnot_cop_heat_pump": (2, [F] * 2, F, lambda h, c: guarded(h, h - c)),
+        "cop_refrigeration": (2, [F] * 2, F, div),
+        "cop_heat_pump": (2, [F] * 2, F, div),
+        "carnot_cop_refrigeration": (2, [F] * 2, F, lambda c, h: div(c, h - c)),
+        "carnot_cop_heat_pump": (2, [F] * 2, F, lambda h, c: div(h, h - c)),
         "refrigeration_capacity_tons": (1, [F], F, lambda x: x / 12000.0),
         "superheat": (2, [F] * 2, F, lambda a, b: a - b),
         "subcooling": (2, [F] * 2, F, lambda a, b: a - b),
-        "mass_flow_rate": (2, [F] * 2, F, guarded),
+        "mass_flow_rate": (2, [F] * 2, F, div),
         "compressor_work": (3, [F] * 3, F, lambda m, h1, h2: (h1 - h2) * m),
-        "energy_efficiency_ratio": (2, [F] * 2, F, guarded),
+        "energy_efficiency_ratio": (2, [F] * 2, F, div),
         "seer_to_cop": (1, [F], F, lambda x: x / 3.412),
         "refrigerant_charge_estimate": (2, [F] * 2, F, lambda a, b: a * b),
     },
 }
-
-
-def decode(kind, token):
-    token = token.strip()
-    if kind == B:
-        if token not in ("true", "false"):
-            raise Refused()
-        return token == "true"
-    if kind == I:
-        return wrap64(parse_int(token))
-    if kind == L:
-        if token.startswith('"@u8:') and token.endswith('"'):
-            return [float(b) for b in base64.b64decode(token[5:-1])]
-        return [parse_float64(t) for t in split_array(token)] if token.startswith("[") else []
-    x = parse_float64(token)
-    if not finite(x):
-        raise Refused()
-    return x
 
 
 def model(module, function, args_text):
@@ -392,6 +463,8 @@ def model(module, function, args_text):
         out = f(*[decode(k, t) for k, t in zip(kinds, tokens)])
     except Refused:
         return "generic"
+    if isinstance(out, str):
+        return out  # an Approx, or a call the model does not cover
     if result == B:
         return "ok " + ("true" if out else "false")
     if result == I:
@@ -414,7 +487,23 @@ def main():
         return
     c = Checker()
     replay_cases(c, MODULES, case_file, model)
+    prefix_tails(c)
     c.finish()
+
+
+def prefix_tails(c):
+    """The k_of_n_reliability rows written as a reply's leading digits: the
+    exact tail agrees with them to their last digit."""
+    for _, calls in read_cases(case_file("reliability"), "reliability"):
+        for no, _, function, args, expectation in calls:
+            if function != "k_of_n_reliability" or not expectation.startswith('prefix {"result":'):
+                continue
+            digits = expectation[len('prefix {"result":'):]
+            k, n, p = [decode(kind, t) for kind, t in zip([I, I, F], split_array(args))]
+            exact = exact_tail(k, n, p)
+            unit = 10.0 ** -len(digits.partition(".")[2])
+            c.true("reliability:%d k_of_n_reliability %s (exact tail)" % (no, args),
+                   exact is not None and abs(exact - float(digits)) <= unit, exact, digits)
 
 
 if __name__ == "__main__":

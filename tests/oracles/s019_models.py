@@ -4,21 +4,21 @@ rag_retrieval and rerank_eval of worker_s019, modelled from their documented
 rules with Python floats: fused multiply-adds exact through fractions, the
 runtime's ln from simcore, the process-wide Philox-4x32-10 stream from
 simcore (fresh in every suite). Trees are grown with the literal insertion
-sort and full two-pass variances per cut.
+sort and full two-pass variances per cut. Arguments are read strictly, as
+the worker reads them (checks.decode_typed, decode_record).
 
 Run with no arguments: it replays tests/library/s019/<module>.cases and checks
 every ok, nonfinite, generic, arity and unknown expectation against the model.
 With --fill <file>, it writes the model's expectation after each call whose
 expectation line is a lone "?" (a drafting aid; review what it writes).
 """
-import json
 import math
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, TESTS_DIR, div, read_cases  # noqa: E402
-from simcore import RandomState, eln, fma, ftext  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, decode_record, decode_rows, decode_typed, div, read_cases  # noqa: E402
+from simcore import RandomState, eln, fma, ftext, split_array  # noqa: E402
 
 MODULES = ["regression", "regression_tree", "recommender", "reinforcement", "rag_retrieval", "rerank_eval"]
 
@@ -59,7 +59,7 @@ def rmax(a, b):
 def r_squared(actual, predicted):
     n = len(actual)
     if n == 0 or len(predicted) != n:
-        return 0.0
+        raise Generic()  # unpaired or empty
     s = 0.0
     for a in actual:
         s += a
@@ -76,7 +76,7 @@ def r_squared(actual, predicted):
 def mse(actual, predicted):
     n = len(actual)
     if n == 0 or len(predicted) != n:
-        return 0.0
+        raise Generic()  # unpaired or empty
     acc = 0.0
     for a, p in zip(actual, predicted):
         e = sub(a, p)
@@ -210,7 +210,7 @@ def subset_mse(y, s):
 
 def mse_reduction(y, left, right):
     if not left and not right:
-        return 0.0
+        raise Generic("no samples to split")
     if any(i < 0 or i >= len(y) for i in left + right):
         raise Generic("sample index outside the targets")
     for i in left + right:
@@ -222,15 +222,17 @@ def mse_reduction(y, left, right):
 
 def best_split(x, y, s):
     default = [-1.0, 0.0, 0.0]
-    if len(x) != len(y) or not x:
-        return default
+    if len(x) != len(y):
+        raise Generic("X and y of different lengths")
     if any(i < 0 or i >= len(x) for i in s):
         raise Generic("sample index outside the rows")
     if len(s) < 2:
         return default
     f_count = len(x[0])
     for i in s:
-        if len(x[i]) < f_count or not finite(y[i]):
+        if len(x[i]) < f_count:
+            raise Generic("a sample's row narrower than the first row")
+        if not finite(y[i]):
             return default
     bf, bt, bg = -1.0, 0.0, 0.0
     for f in range(f_count):
@@ -254,18 +256,14 @@ def best_split(x, y, s):
     return [bf, bt, bg]
 
 
-def single_leaf():
-    return ([-1], [0.0], [-1], [-1], [0.0], 1)
-
-
 def build_tree(x, y, max_depth=5, min_split=2):
     cap = min(max_depth, 64)
     if not y or min_split < 0 or len(x) != len(y):
-        return single_leaf()
+        raise Generic("no samples, X and y of different lengths, or a negative min_split")
     f_count = len(x[0])
     for i in range(len(y)):
-        if len(x[i]) < f_count or not finite(y[i]):
-            return single_leaf()
+        if len(x[i]) < f_count:
+            raise Generic("a row narrower than the first")
     t = ([], [], [], [], [])
 
     def append(f, thr, val):
@@ -299,7 +297,9 @@ def build_tree(x, y, max_depth=5, min_split=2):
 def check_tree(t):
     """Short lists, a link out of range or a cycle: the generic failure."""
     feats, thr, left, right, vals, n = t
-    if n <= 0:
+    if n < 0:
+        raise Generic("a negative node count")
+    if n == 0:
         return
     if min(len(feats), len(thr), len(left), len(right), len(vals)) < n:
         raise Generic("short lists")
@@ -330,8 +330,8 @@ def predict_single(t, row):
 
 def walk(t, row):
     feats, thr, left, right, vals, n = t
-    if n <= 0:
-        return 0.0
+    if n == 0:
+        raise Generic("the tree has no nodes")
     node = 0
     while True:
         f = feats[node]
@@ -371,8 +371,8 @@ def tree_n_leaves(t):
 def tree_mse(t, x, y):
     check_tree(t)
     n = len(y)
-    if n == 0 or len(x) < n or not all(finite(v) for v in y):
-        return 0.0
+    if n == 0 or len(x) < n:
+        raise Generic("no targets, or fewer rows than targets")
     p = [walk(t, r) for r in x[:n]]
     acc = 0.0
     for i in range(n):
@@ -415,8 +415,8 @@ def cosine_sim_users(r, a, b):
 
 def predict_rating(r, u, item, k):
     n = len(r)
-    if not (0 <= u < n) or item < 0 or item >= len(r[u]) or k < 1:
-        raise Generic()  # no row, no item in it, or a mean of no neighbour
+    if not (0 <= u < n) or item < 0 or item >= len(r[u]) or k < 0:
+        raise Generic()  # no row, no item in it, or a negative count (k = 0 takes no neighbour: 0.0)
     pairs = []
     for v in range(n):
         if v != u and len(r[v]) >= len(r[u]) and r[v][item] != 0:
@@ -633,19 +633,29 @@ def discounted_return(rewards, gamma):
 
 # ------------------------------------------------------ rag_retrieval, rerank
 
+def need(cond):
+    """Refuses the call unless cond holds."""
+    if not cond:
+        raise Generic()
+
+
 def bm25(tf, df, n, dl, avgdl, k1, b):
-    if df <= 0 or n <= 0:
+    need(df >= 0 and n > 0)
+    if df <= 0:
         return 0.0
     idf = eln((n - df + 0.5) / (df + 0.5) + 1)
     ratio = dl / avgdl if avgdl > 0 else 1.0
     den = fma(k1, fma(b, ratio, 1 - b), tf)
-    if den <= 0:
-        return 0.0
+    need(den > 0)
     return div(mul(k1 + 1, mul(tf, idf)), den)
 
 
-def ratio(p, q, fallback):
-    return div(p, q) if q > 0 else fallback
+def ratio(p, q, fallback=None):
+    """p / q; a q of 0 answers the fallback where there is one, any other q not above 0 is refused."""
+    if fallback is not None and q == 0:
+        return fallback
+    need(q > 0)
+    return div(p, q)
 
 
 def hits(labels, k):
@@ -653,7 +663,8 @@ def hits(labels, k):
 
 
 def map_at_k(labels, k):
-    if k <= 0 or not labels:
+    need(k >= 1)
+    if not labels:
         return 0.0
     h, s = 0, 0.0
     for p, x in enumerate(labels[:k]):
@@ -671,7 +682,8 @@ def dcg(g, k):
 
 
 def ndcg(g, ideal, k):
-    if not g or not ideal or k <= 0:
+    need(k >= 1)
+    if not g or not ideal:
         return 0.0
     a, b = dcg(g, k), dcg(ideal, k)
     return div(a, b) if b > 0 else 0.0
@@ -748,53 +760,42 @@ TABLE = {
         "hybrid_search_score": fn([F] * 3, F, lambda s1, s2, al: fma(al, s1, (1 - al) * s2)),
         "bm25_term_score": fn([F] * 7, F, bm25),
         "cross_encoder_logit": fn([F] * 3, F, fma),
-        "chunk_overlap_ratio": fn([F] * 2, F, lambda a, o: ratio(o, a, 0.0)),
-        "context_relevance_score": fn([F] * 2, F, lambda p, q: ratio(p, q, 0.0)),
+        "chunk_overlap_ratio": fn([F] * 2, F, lambda a, o: ratio(o, a)),
+        "context_relevance_score": fn([F] * 2, F, lambda p, q: ratio(p, q)),
         "answer_faithfulness_score": fn([F] * 2, F, lambda p, q: ratio(p, q, 1.0)),
-        "citation_coverage": fn([F] * 2, F, lambda p, q: ratio(p, q, 0.0)),
+        "citation_coverage": fn([F] * 2, F, lambda p, q: ratio(p, q)),
         "retrieval_precision": fn([F] * 2, F, lambda p, q: ratio(p, q, 0.0)),
         "mmr_diversity_score": fn([F] * 3, F, lambda rel, sim, la: fma(la, rel, -((1 - la) * sim))),
     },
     "rerank_eval": {
         "precision_at_k": fn([LI, I], F,
-                             lambda L, k: 0.0 if k < 1 or not L else hits(L, k) / float(min(k, len(L)))),
+                             lambda L, k: need(k >= 1) or (0.0 if not L else hits(L, k) / float(min(k, len(L))))),
         "recall_at_k": fn([LI, I, I], F,
-                          lambda L, R, k: 0.0 if not L or R <= 0 or k <= 0 else hits(L, k) / float(R)),
-        "hit_rate_at_k": fn([LI, I], F, lambda L, k: 0.0 if k < 1 or not L else (1.0 if hits(L, k) else 0.0)),
-        "mrr_at_k": fn([LI, I], F, lambda L, k: 0.0 if k <= 0 or not L else first_hit(L, k)),
+                          lambda L, R, k: need(k >= 1) or (0.0 if not L or R <= 0 else hits(L, k) / float(R))),
+        "hit_rate_at_k": fn([LI, I], F,
+                            lambda L, k: need(k >= 1) or (0.0 if not L else (1.0 if hits(L, k) else 0.0))),
+        "mrr_at_k": fn([LI, I], F, lambda L, k: need(k >= 1) or (0.0 if not L else first_hit(L, k))),
         "map_at_k": fn([LI, I], F, map_at_k),
         "ndcg_at_k": fn([LF, LF, I], F, ndcg),
         "pairwise_margin_accuracy": fn([LF, LF, F], F, lambda a, b, m: 0.0 if not min(len(a), len(b)) else
                                        sum(1 for x, y in zip(a, b) if x >= m + y) / float(min(len(a), len(b)))),
-        "score_separation": fn([LF, LF], F, lambda a, b: 0.0 if not a or not b else sub(mean(a), mean(b))),
-        "latency_weighted_quality": fn([F] * 3, F, lambda q, t, s: 0.0 if s <= 0 else
+        "score_separation": fn([LF, LF], F, lambda a, b: need(a and b) or sub(mean(a), mean(b))),
+        "latency_weighted_quality": fn([F] * 3, F, lambda q, t, s: need(s > 0) or
                                        div(rmax(q, 0.0), rmax(t, 0.0) / s + 1)),
     },
 }
 
 
-def decode(kind, v):
-    if kind == F:
-        if not isinstance(v, (int, float)) or not finite(float(v)):
-            raise Generic("bad Float64 argument")
-        return float(v)
-    if kind == I:
-        return int(v)
-    if kind == LF:
-        return [float(x) for x in v]
-    if kind == LI:
-        return [int(x) for x in v]
-    if kind == MF:
-        return [[float(x) for x in row] for row in v]
-    if kind == MI:
-        return [[int(x) for x in row] for row in v]
-    if kind == RT:
-        if not isinstance(v, dict) or v.get("__corvane_struct", RT) != RT or len(v.get("v", [])) != 6:
-            raise Generic("bad record")
-        f, t, left, right, vals, n = v["v"]
-        return ([int(x) for x in f], [float(x) for x in t], [int(x) for x in left], [int(x) for x in right],
-                [float(x) for x in vals], int(n))
-    raise AssertionError(kind)
+def decode(kind, token):
+    """An argument read strictly, as the worker reads it (checks.decode_typed)."""
+    try:
+        if kind == MI:
+            return decode_rows("N", token)
+        if kind == RT:
+            return tuple(decode_record(RT, "NLNNLI", token))
+        return decode_typed({F: "F", I: "I", LF: "L", LI: "N", MF: "M"}[kind], token)
+    except Refused:
+        raise Generic("argument refused")
 
 
 def flist(v):
@@ -837,7 +838,7 @@ def answer(module, function, args_text):
     if entry_ is None:
         return ("unknown",)
     params, result, f, defaults = entry_
-    args = json.loads(args_text)
+    args = split_array(args_text)
     if not (len(params) - len(defaults) <= len(args) <= len(params)):
         return ("arity", len(args), arity_text(params, defaults))
     try:

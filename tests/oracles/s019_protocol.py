@@ -2,7 +2,8 @@
 """Module protocol of worker_s019: base-128 varints, ZigZag codes, field keys,
 varint and length-delimited fields and messages, modelled with Python's
 unbounded integers; every 64-bit word is read as a signed Int through
-struct ("<Q" written, "<q" read), the way a wire Int holds it.
+struct ("<Q" written, "<q" read), the way a wire Int holds it. Arguments
+are read strictly, as the worker reads them (checks.decode_typed).
 
 Run with no arguments: it replays tests/library/s019/protocol.cases and checks
 every ok, generic, arity and unknown expectation. With --fill <file>, it writes the
@@ -14,8 +15,8 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import TESTS_DIR, Checker, Refused, read_cases  # noqa: E402
-from simcore import parse_int, split_array  # noqa: E402
+from checks import TESTS_DIR, Checker, Refused, decode_rows, decode_typed, read_cases  # noqa: E402
+from simcore import split_array  # noqa: E402
 
 MASK = (1 << 64) - 1
 
@@ -52,6 +53,14 @@ def key(f, w):
     return signed((f << 3) | (w & MASK))
 
 
+def wire_type(w):
+    """A wire type has the key's three low bits: 8 or more would write
+    another field number (refused)."""
+    if w >= 8:
+        raise Refused()
+    return w
+
+
 def zigzag_encode(n):
     return signed((n << 1) ^ (n >> 63))
 
@@ -86,22 +95,13 @@ def decode_message(b):
     return out
 
 
-def int_list(token):
-    return [parse_int(t) for t in split_array(token)]
-
-
-def string_arg(token):
-    token = token.strip()
-    return json.loads(token) if len(token) >= 2 and token[0] == token[-1] == '"' else token
-
-
 L, M, I, S = "list", "matrix", "int", "string"
 FUNCTIONS = {
     "encode_varint": ([I], varint),
     "decode_varint": ([L, I], lambda b, p: [0, 0] if p < 0 or p >= len(b) else list(take(b, p))),
     "zigzag_encode": ([I], zigzag_encode),
     "zigzag_decode": ([I], zigzag_decode),
-    "encode_field": ([I, I, I], lambda f, w, v: varint(key(f, w)) + varint(v)),
+    "encode_field": ([I, I, I], lambda f, w, v: varint(key(f, wire_type(w))) + varint(v)),
     "decode_field": ([L, I], decode_field),
     "encode_string_field": ([I, S], lambda f, t: varint(key(f, 2)) + varint(len(t.encode())) + list(t.encode())),
     "decode_string_field": ([L, I], decode_string_field),
@@ -111,13 +111,10 @@ FUNCTIONS = {
 
 
 def decode(kind, token):
-    if kind == I:
-        return signed(parse_int(token.strip()))
-    if kind == L:
-        return int_list(token)
+    """An argument read strictly, as the worker reads it (checks.decode_typed)."""
     if kind == M:
-        return [int_list(t) for t in split_array(token)]
-    return string_arg(token)
+        return decode_rows("N", token)
+    return decode_typed({I: "I", L: "N", S: "S"}[kind], token)
 
 
 def text(v):

@@ -18,8 +18,10 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, Refused, TESTS_DIR, div, fill_cases, replay_cases  # noqa: E402
-from simcore import eexp, eln, epow, fma, parse_float64, split_array  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, div, fill_cases, replay_cases, typed_reader  # noqa: E402
+from simcore import eexp, eln, epow, fma, split_array  # noqa: E402
+
+float64 = typed_reader("F")
 
 NAN = math.nan
 LN2_TEN = 0.6931471805
@@ -41,9 +43,14 @@ def half_up(v):
 # ---------------------------------------------------------------- quantization
 
 
+def need(cond):
+    """Refuses the call unless cond holds."""
+    if not cond:
+        raise Refused()
+
+
 def q_sym(x, s):
-    if s <= 0:
-        return 0.0
+    need(s > 0)
     v = div(x, s)
     if v > 127:
         return 127.0
@@ -53,8 +60,7 @@ def q_sym(x, s):
 
 
 def q_asym(x, s, z):
-    if s <= 0:
-        return z
+    need(s > 0)
     t = div(x, s) + z
     if t < 0:
         return 0.0
@@ -64,22 +70,18 @@ def q_asym(x, s, z):
 
 
 def q_error(x, s):
-    c = q_sym(x, s) if s > 0 else 0.0
+    c = q_sym(x, s)
     return abs(fma(-c, s, x))
 
 
 def scale_from_range(m, b, pw):
-    if b <= 0:
-        return 1.0
-    d = pw(2.0, b) * 0.5 - 1
-    if d <= 0:
-        return 1.0
+    d = pw(2.0, b) * 0.5 - 1 if b > 0 else 0.0
+    need(d > 0)
     return div(m, d)
 
 
 def zero_point(lo, hi, s):
-    if s <= 0:
-        return 0.0
+    need(s > 0)
     w = div(-lo, s)
     if w < 0:
         return 0.0
@@ -97,8 +99,7 @@ def clamp_int8(x):
 
 
 def int4_error(x, s):
-    if s <= 0:
-        return 0.0
+    need(s > 0)
     v = div(x, s)
     v = 7.0 if v > 7 else v
     v = -8.0 if v < -8 else v
@@ -120,14 +121,12 @@ def bf16(x, ln, ex):
 
 def calib(m, b, pw):
     d = pw(2.0, b - 1) - 1
-    if d <= 0:
-        return 1.0
+    need(d > 0)
     return div(m, d)
 
 
 def smooth(a, w, alpha, ln, ex):
-    if w <= 0:
-        return 1.0
+    need(w >= 0)
     ap, wp = a + 1e-8, w + 1e-8
     if ap <= 0:
         return NAN
@@ -139,19 +138,18 @@ def smooth(a, w, alpha, ln, ex):
 
 
 def gptq(h, x, n):
-    if n <= 0:
-        return h
+    need(n > 0)
     return h + div(x * (x + x), n)
 
 
 def awq(a, w):
-    if w <= 0:
-        return 1.0
+    need(w > 0)
     q = div(a, w)
     return math.sqrt(q) if q >= 0 else NAN
 
 
 def kv(m):
+    need(m >= 0)
     return 1.0 if m <= 0 else m / 127
 
 
@@ -219,13 +217,7 @@ STATED = [
 
 
 def arguments(args_text):
-    values = []
-    for token in split_array(args_text):
-        x = parse_float64(token.strip())
-        if not math.isfinite(x):
-            raise Refused()
-        values.append(x)
-    return values
+    return [float64(token) for token in split_array(args_text)]
 
 
 def model(module, function, args_text, f_index=1):
@@ -238,9 +230,9 @@ def model(module, function, args_text, f_index=1):
         return "arity %d %d" % (len(tokens), arity)
     try:
         values = arguments(args_text)
+        out = float(f(*values))
     except Refused:
         return "generic"
-    out = float(f(*values))
     return "ok " + repr(out) if math.isfinite(out) else "nonfinite"
 
 

@@ -14,7 +14,7 @@ import functools
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import TESTS_DIR, Checker, read_cases  # noqa: E402
+from checks import TESTS_DIR, Checker, Refused, decode_typed, read_cases  # noqa: E402
 from simcore import split_array  # noqa: E402
 
 sys.setrecursionlimit(10000)
@@ -245,7 +245,11 @@ def model(function, args_text):
     tokens = split_array(args_text)
     if len(tokens) != len(kinds):
         return "arity %d %d" % (len(tokens), len(kinds))
-    values = [json.loads(tok).encode("utf-8") if k == S else int(tok) for k, tok in zip(kinds, tokens)]
+    try:
+        values = [decode_typed("S", tok).encode("utf-8") if k == S else decode_typed("I", tok)
+                  for k, tok in zip(kinds, tokens)]
+    except Refused:
+        return "generic"
     return "ok " + encode(f(*values))
 
 

@@ -12,6 +12,7 @@ driver starts a fresh worker, and checks every ok, mutated, generic, arity
 and unknown expectation. With --fill <file>, it writes the model's
 expectation after each call whose expectation line is a lone "?".
 
+Arguments are read strictly, as the worker reads them (checks.decode_typed).
 Refusals follow the documented limits and draw nothing: a list result of k
 values must fit a 64 MiB reply with its least text ("0.0" a Float64, "0" an
 Int, and a permutation's own indices), and an index pool takes at most 1 GiB
@@ -23,8 +24,8 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import TESTS_DIR, Checker, TooLarge, read_cases, too_large  # noqa: E402
-from simcore import RandomState, eln, fma, parse_float64, parse_int, split_array  # noqa: E402
+from checks import TESTS_DIR, Checker, TooLarge, json_reads_as, read_cases, too_large, typed_reader  # noqa: E402
+from simcore import RandomState, eln, fma, split_array  # noqa: E402
 
 REPLY = 64 * 1024 * 1024
 POOL = (1 << 30) // 8
@@ -148,6 +149,12 @@ def with_replacement(rng, items, k):
     return [items[index_below(rng, len(items))] for _ in range(k)]
 
 
+def bootstrap(rng, items, k):
+    if k >= 1 and not items:
+        raise Generic()  # nothing to draw from
+    return with_replacement(rng, items, k)
+
+
 def without_replacement(rng, items, k):
     m = min(k, len(items))
     if m < 1:
@@ -161,14 +168,14 @@ def without_replacement(rng, items, k):
 def random_choice(rng, w):
     n = len(w)
     if n == 0:
-        return -1
-    if n == 1:
-        return -1 if w[0] <= 0 else 0
+        raise Generic()  # no weights
     total = 0.0
     for x in w:
         total += x
     if total <= 0:
-        return -1  # nothing to choose in proportion to
+        raise Generic()  # nothing to choose in proportion to
+    if n == 1:
+        return 0
     target = rng.uniform() * total
     c = 0.0
     for i, x in enumerate(w):
@@ -215,7 +222,7 @@ def random_sample(rng, items, k):
 
 def random_uniform_int(rng, lo, hi):
     if not lo < hi:
-        return lo
+        raise Generic()  # an empty range
     r = index_below(rng, hi - lo)  # the exact span, any width
     return lo + r
 
@@ -242,14 +249,14 @@ MODULES = {
         "reservoir_sample_indices": ([IN, IN], reservoir_sample_indices, "ints"),
         "bootstrap_sample": ([FL], bootstrap_sample, FL),
         "systematic_sample": ([FL, IN], systematic_sample, FL),
-        "sample_with_replacement": ([FL, IN], with_replacement, FL),
+        "sample_with_replacement": ([FL, IN], bootstrap, FL),
         "sample_without_replacement": ([FL, IN], without_replacement, FL),
     },
     "random_utils": {
         "random_choice": ([FL], random_choice, IN),
         "random_shuffle": ([FL], shuffle, "mutated"),
         "random_sample": ([FL, IN], random_sample, FL),
-        "random_bootstrap": ([FL, IN], lambda r, i, k: with_replacement(r, i, k), FL),
+        "random_bootstrap": ([FL, IN], bootstrap, FL),
         "random_uniform_int": ([IN, IN], random_uniform_int, IN),
         "stratified_sample": ([FL, IN], stratified, FL),
         "random_permutation": ([IN], random_permutation, "ints"),
@@ -258,9 +265,8 @@ MODULES = {
 
 
 def decode(kind, token):
-    if kind == IN:
-        return parse_int(token.strip())
-    return [0.0 if t.strip() == "null" else parse_float64(t.strip()) for t in split_array(token)]
+    """An argument read strictly, as the worker reads it (checks.decode_typed)."""
+    return typed_reader("I" if kind == IN else "L", Generic)(token)
 
 
 def floats_text(v):
@@ -300,7 +306,15 @@ def libm_agrees(c, where, before, module, function, args):
     toks = split_array(args)
     if len(toks) != 3:
         return
-    vals = [decode(k, t) for k, t in zip(MODULES[module][function][0], toks)]
+    kinds = MODULES[module][function][0]
+    try:
+        vals = [decode(k, t) for k, t in zip(kinds, toks)]
+    except Generic:
+        # refused before anything is drawn: an argument Python's json reads
+        # as no value of its type
+        c.true(where + " (json)", not all(json_reads_as("I" if k == IN else "L", t) for k, t in zip(kinds, toks)),
+               "refused", "an argument json reads as no value of its type")
+        return
     a, b = copy.deepcopy(before), copy.deepcopy(before)
     x = weighted(a, *vals)
     y = weighted(b, *vals, ln=lambda u: math.log(u))

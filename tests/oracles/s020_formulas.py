@@ -46,14 +46,51 @@ def exp10(x):
     return eexp(rmin(x * LN10, 709.437))
 
 
-def pos_div(a, b, otherwise=0.0):
-    return otherwise if b <= 0 else div(a, b)
+def refuse_if(cond):
+    if cond:
+        raise Refused()
+
+
+def positive_div(a, b):
+    """a / b, refused for a divisor at or below 0."""
+    refuse_if(b <= 0)
+    return div(a, b)
+
+
+def nonzero_div(a, b):
+    """a / b, refused for a divisor of 0."""
+    refuse_if(b == 0)
+    return div(a, b)
+
+
+def rheology_power_law(k, g, n):
+    refuse_if(k <= 0 or g < 0)
+    return epow(g, n - 1) * k
+
+
+def rheology_reynolds(rho, v, d, k, n):
+    refuse_if(d <= 0 or k <= 0)
+    return div(epow(d, n) * (epow(v, 2 - n) * rho), k)
+
+
+def rheology_creep(j, t, lam):
+    refuse_if(lam < 0)
+    return j if lam == 0 else j * (1 - eexp(div(-t, lam)))
+
+
+def rheology_relaxation(g, t, lam):
+    refuse_if(lam < 0)
+    return 0.0 if lam == 0 else g * eexp(div(-t, lam))
+
+
+def rheology_arrhenius(a, ea, t):
+    refuse_if(a < 0 or t <= 0)
+    return a * eexp(div(ea, t * 8.314))
 
 
 # scheduler_ops
 def timeout_score(e, t, base):
-    if t <= 0:
-        return base
+    refuse_if(t <= 0)
     r = rmin(1.0, div(e, t))
     return fma(r, r, 1.0) * base
 
@@ -75,14 +112,14 @@ def wait(req, avail, rate):
 
 # scipy_stats_ops
 def normal_pdf(x, mu, s):
-    if s <= 0:
-        return 0.0
+    refuse_if(s <= 0)
     z = div(x - mu, s)
     return div(eexp(z * (z * -0.5)), s * 2.5066282746310002)
 
 
 def normal_cdf(x, mu, s):
-    if s <= 0:
+    refuse_if(s < 0)
+    if s == 0:
         return 1.0 if x >= mu else 0.0
     z = div(x - mu, s)
     a = 0.7978845608 * z * (1 + 0.044715 * (z * z))
@@ -95,19 +132,23 @@ def normal_cdf(x, mu, s):
 
 
 def t_pdf(t, nu):
-    if nu <= 0:
-        return 0.0
+    refuse_if(nu <= 0)
     return eexp((nu + 1) * -0.5 * eln(div(t * t, nu) + 1))
 
 
 def chi2(x, k):
-    if x <= 0 or k <= 0:
+    refuse_if(k <= 0)
+    if x < 0:
         return 0.0
+    if x == 0:
+        # x^(k/2 - 1) at 0
+        return 1.0 if k == 2 else (math.inf if k < 2 else 0.0)
     return eexp(fma(k * 0.5 - 1, eln(x), -0.5 * x))
 
 
 def expo(x, lam):
-    if lam <= 0 or x < 0:
+    refuse_if(lam <= 0)
+    if x < 0:
         return 0.0
     return lam * eexp(-lam * x)
 
@@ -125,26 +166,28 @@ def poisson(k, lam):
 
 
 def beta_pdf(x, a, b):
-    if x <= 0 or x >= 1 or a <= 0 or b <= 0:
+    refuse_if(a <= 0 or b <= 0)
+    if x <= 0 or x >= 1:
         return 0.0
     return eexp(fma(a - 1, eln(x), (b - 1) * eln(1 - x)))
 
 
 def gamma_pdf(x, k, th):
-    if x <= 0 or k <= 0 or th <= 0:
+    refuse_if(k <= 0 or th <= 0)
+    if x <= 0:
         return 0.0
     return eexp(fma(k - 1, eln(x), -(x * th)))
 
 
 def logistic(x, mu, s):
-    if s <= 0:
-        return 0.0
+    refuse_if(s <= 0)
     e = eexp(div(-(x - mu), s))
     return div(e, (e + 1) * (s * (e + 1)))
 
 
 def weibull(x, k, lam):
-    if x < 0 or k <= 0 or lam <= 0:
+    refuse_if(k <= 0 or lam <= 0)
+    if x < 0:
         return 0.0
     if x == 0:
         return math.inf if k < 1 else (div(1, lam) if k == 1 else 0.0)
@@ -155,7 +198,8 @@ def weibull(x, k, lam):
 # scipy_optimize_ops
 def secant(x0, x1, f0, f1):
     w = f1 - f0
-    return x1 if w == 0 else x1 - div((x1 - x0) * f1, w)
+    refuse_if(w == 0)
+    return x1 - div((x1 - x0) * f1, w)
 
 
 def golden(lo, hi, sel):
@@ -173,8 +217,7 @@ def dp_noise(d, eps, delta):
 
 
 def retention(t, period):
-    if period <= 0:
-        return 0.0
+    refuse_if(period <= 0)
     x = div(t, period)
     return 0.0 if x >= 1 else 1 - x
 
@@ -186,8 +229,7 @@ def output_safety(a, b, c):
 
 # semiconductors
 def junction(c0, v, vbi, m):
-    if vbi == 0:
-        return 0.0
+    refuse_if(vbi == 0)
     x = 1 - div(v, vbi)
     if x <= 0:
         return math.inf  # at or past the built-in potential: no finite value
@@ -198,33 +240,37 @@ def junction(c0, v, vbi, m):
 # seismology
 def epicenter(t, vp, vs):
     den = div(1, vs) - div(1, vp)
-    if den == 0 or den != den:
-        return 0.0
+    refuse_if(den == 0 or den != den)
     return div(t, den)
 
 
 # sedimentology
 def stokes(d, rs, r, nu):
     den = r * (nu * 18)
-    return 0.0 if den <= 0 else div(d * (d * ((rs - r) * 9.81)), den)
+    refuse_if(den <= 0)
+    return div(d * (d * ((rs - r) * 9.81)), den)
 
 
 def shields(tau, d, rs, r):
     den = ((rs - r) * 9.81) * d
-    return 0.0 if den <= 0 else div(tau, den)
+    refuse_if(den <= 0)
+    return div(tau, den)
 
 
 def rouse(ca, a, z, p, h):
-    if not (0 < z < h):
-        return 0.0
+    refuse_if(not (0 <= z <= h) or not (0 < a < h))
     r = div(a * (h - z), z * (h - a))
-    return 0.0 if r <= 0 else epow(r, p) * ca
+    return epow(r, p) * ca
+
+
+def grain_phi(d):
+    refuse_if(d < 0)
+    return math.inf if d == 0 else div(eln(d), -0.6931471805599453)
 
 
 def skew(p84, p16, p50, p95, p5):
     i, o = p84 - p16, p95 - p5
-    if i == 0 or o == 0:
-        return 0.0
+    refuse_if(i == 0 or o == 0)
     return div((p84 + p16) - (p50 + p50), i + i) + div((p95 + p5) - (p50 + p50), o + o)
 
 
@@ -248,7 +294,7 @@ MODULES = {
         "rate_limiter_wait_time": (3, wait),
         "work_stealing_threshold": (3, steal),
         "request_timeout_score": (3, timeout_score),
-        "pipeline_stage_utilization": (2, lambda b, c: 0.0 if c <= 0 else rmin(1.0, div(b, c))),
+        "pipeline_stage_utilization": (2, lambda b, c: rmin(1.0, positive_div(b, c))),
         "latency_sla_headroom": (4, lambda a1, a2, a3, a4: fma(-a4, a3, a1 - a2)),
         "exponential_backoff_delay": (4, lambda a, b, c, j: (j + 1.0) * rmin(c, b * eexp(a * LN2))),
     },
@@ -271,7 +317,7 @@ MODULES = {
         "armijo_condition": (5, lambda f1, f0, c, s, g: 1.0 if f1 <= fma(s, g * c, f0) else 0.0),
         "wolfe_curvature_condition": (3, lambda g1, c, g0: 1.0 if abs(g1) <= abs(g0 * c) else 0.0),
         "golden_section_midpoint": (3, golden),
-        "newton_step": (2, lambda f, d: 0.0 if d == 0 else div(-f, d)),
+        "newton_step": (2, lambda f, d: nonzero_div(-f, d)),
         "secant_step": (4, secant),
         "bisection_midpoint": (2, lambda a, b: (a + b) * 0.5),
         "trust_region_step_norm": (3, lambda g, c, r: r if c <= 0 else rmin(r, div(g, c))),
@@ -303,17 +349,16 @@ MODULES = {
         "band_gap_temperature": (4, lambda e0, a, b, t: e0 - div(t * (t * a), t + b)),
     },
     "rheology": {
-        "shear_stress": (2, pos_div),
-        "shear_rate": (2, pos_div),
-        "dynamic_viscosity": (2, pos_div),
-        "power_law_viscosity": (3, lambda k, g, n: 0.0 if k <= 0 or g <= 0 else epow(g, n - 1) * k),
+        "shear_stress": (2, positive_div),
+        "shear_rate": (2, positive_div),
+        "dynamic_viscosity": (2, positive_div),
+        "power_law_viscosity": (3, rheology_power_law),
         "bingham_yield_stress": (3, lambda t, mu, g: rmax(0.0, fma(-mu, g, t))),
-        "reynolds_number_non_newton": (5, lambda rho, v, d, k, n: 0.0 if d <= 0 or k <= 0
-                                       else div(epow(d, n) * (epow(v, 2 - n) * rho), k)),
-        "creep_compliance": (3, lambda j, t, lam: j if lam <= 0 else j * (1 - eexp(div(-t, lam)))),
-        "stress_relaxation_modulus": (3, lambda g, t, lam: 0.0 if lam <= 0 else g * eexp(div(-t, lam))),
-        "viscosity_arrhenius": (3, lambda a, ea, t: 0.0 if a < 0 or t <= 0 else a * eexp(div(ea, t * 8.314))),
-        "thixotropy_index": (2, pos_div),
+        "reynolds_number_non_newton": (5, rheology_reynolds),
+        "creep_compliance": (3, rheology_creep),
+        "stress_relaxation_modulus": (3, rheology_relaxation),
+        "viscosity_arrhenius": (3, rheology_arrhenius),
+        "thixotropy_index": (2, positive_div),
     },
     "seismology": {
         "richter_magnitude": (2, lambda a, d: (log10(a) + 3 * log10(d)) - 2.92),
@@ -335,7 +380,7 @@ MODULES = {
         "critical_shear_stress": (3, lambda d, rs, r: (((rs - r) * 0.047) * 9.81) * d),
         "bedload_transport": (5, lambda t, tc, _a, _b, _c: 0.0 if t - tc <= 0 else 8 * epow(t - tc, 1.5)),
         "suspended_load_rouse": (5, rouse),
-        "grain_size_phi": (1, lambda d: 0.0 if d <= 0 else div(eln(d), -0.6931471805599453)),
+        "grain_size_phi": (1, grain_phi),
         "phi_to_mm": (1, lambda p: epow(2.0, -p)),
         "sorting_coefficient": (4, lambda a, b, c, d: (a - b) * 0.25 + div(c - d, 6.6)),
         "skewness_folk_ward": (5, skew),
@@ -344,15 +389,15 @@ MODULES = {
     "rubber": {
         "shore_a_to_youngs_modulus": (1, lambda h: eexp(h * 0.04) * 0.5),
         "mooney_viscosity_index": (2, lambda r, _x: r),
-        "tensile_set": (3, lambda ls, l0, lr: 0.0 if ls - l0 == 0 else div(lr - l0, ls - l0) * 100),
-        "compression_set": (3, lambda t0, tn, t1: 0.0 if t0 - tn == 0 else div(t0 - t1, t0 - tn) * 100),
-        "elongation_at_break": (2, lambda lb, l0: 0.0 if l0 <= 0 else div(lb - l0, l0) * 100),
-        "tear_strength": (2, pos_div),
-        "resilience_rebound": (2, lambda hd, hr: 0.0 if hd <= 0 else div(hr, hd) * 100),
+        "tensile_set": (3, lambda ls, l0, lr: nonzero_div(lr - l0, ls - l0) * 100),
+        "compression_set": (3, lambda t0, tn, t1: nonzero_div(t0 - t1, t0 - tn) * 100),
+        "elongation_at_break": (2, lambda lb, l0: positive_div(lb - l0, l0) * 100),
+        "tear_strength": (2, positive_div),
+        "resilience_rebound": (2, lambda hd, hr: positive_div(hr, hd) * 100),
         "hardness_change_aging": (2, lambda b, a: a - b),
-        "swelling_percentage": (2, lambda ms, m0: 0.0 if m0 <= 0 else div(ms - m0, m0) * 100),
-        "crosslink_density_estimate": (3, lambda e, r, t: 0.0 if (t * 3) * r == 0 else div(e, (t * 3) * r)),
-        "abrasion_loss_volume": (2, pos_div),
+        "swelling_percentage": (2, lambda ms, m0: positive_div(ms - m0, m0) * 100),
+        "crosslink_density_estimate": (3, lambda e, r, t: nonzero_div(e, (t * 3) * r)),
+        "abrasion_loss_volume": (2, positive_div),
         "heat_buildup": (3, lambda p, q, r: div((q * p) * r, 1000)),
     },
     "robotics": {

@@ -4,7 +4,8 @@ scoring, scheduling_algo), modelled from their documented algorithms with
 Python floats: fused multiply-adds exactly through fractions, the runtime's
 ln and e^x from simcore, cos and sin from the C library, and the process-wide
 Philox-4x32-10 stream from simcore (every "==" suite is a fresh worker, so
-its stream starts at counter 0, key 0).
+its stream starts at counter 0, key 0). Arguments are read strictly, as the
+worker reads them (checks.decode_typed): a refused one draws nothing.
 
 The models are checked against independent references first: SciPy's brentq
 roots, NumPy's linear percentile, scikit-learn's ROC AUC (Gini = 2 AUC - 1)
@@ -23,8 +24,9 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, TESTS_DIR, div, read_cases, split_tokens  # noqa: E402
-from simcore import RandomState, eexp, eln, parse_float64, parse_int, philox4x32_10  # noqa: E402
+from checks import (Checker, Refused, TESTS_DIR, decode_rows, decode_typed, div, read_cases, split_tokens,  # noqa: E402
+                    typed_reader)
+from simcore import ArgumentRefused, RandomState, arg_list, eexp, eln, philox4x32_10  # noqa: E402
 from simcore import fma as _fma  # noqa: E402
 
 INF, NAN = math.inf, math.nan
@@ -160,7 +162,9 @@ def bits(*xs):
 
 def bisection(a, b, i, tol=1e-10, lim=100):
     fa, fb = f_cat(a, i), f_cat(b, i)
-    if fa * fb > 0 or lim <= 0:
+    if fa * fb > 0:
+        raise Fail()  # not a bracket
+    if lim <= 0:
         return (a + b) * 0.5
     passes = Passes(lim, i, HALVING)
     for _ in passes:
@@ -242,8 +246,8 @@ def fixed_point(x, i, tol=1e-10, lim=100):
 
 def regula_falsi(a, b, i, tol=1e-10, lim=100):
     fa, fb = f_cat(a, i), f_cat(b, i)
-    if not (math.isfinite(fa) and math.isfinite(fb)) or fa == fb or fa * fb > 0:
-        return (a + b) * 0.5
+    if not (math.isfinite(fa) and math.isfinite(fb)) or fa * fb > 0:
+        raise Fail()  # not a bracket
 
     def point():
         return div(a * fb - b * fa, fb - fa)
@@ -285,25 +289,24 @@ def bracket(i, x0=0.0, step=0.5, lim=100):
         if fa * fc < 0:
             return [c, a]
         a, fa = b, fb
-    return [x0, x0 + step]
+    raise Fail()  # no sign change found
 
 
 def conv_order(e):
     n = len(e)
     if n < 3:
-        return 0.0
+        raise Fail()
     for k in range(n - 1, 1, -1):
         e0, e1, e2 = e[k - 2], e[k - 1], e[k]
         if e0 > TINY and e1 > TINY and e2 > TINY and div(e1, e0) > TINY and div(e2, e1) > TINY:
             return div(eln(div(e2, e1)), eln(div(e1, e0)))
-    return 0.0
+    raise Fail()  # no qualifying window
 
 
 # ------------------------------------------------------------ robustness
 
 def model_value(x, i):
-    if not x:
-        return 0.0
+    """The empty sums are 0 and the empty product 1."""
     if i == 0:
         return fsum_plain(x)
     if i == 1:
@@ -349,7 +352,9 @@ def oat(x, k, h, i):
     base = model_value(x, i)
     xk = x[k] if 0 <= k < len(x) else 0.0
     moved = model_value(replaced(x, k, h + xk), i)
-    return 0.0 if abs(h) < TINY else div(moved - base, h)
+    if abs(h) < TINY:
+        raise Fail()
+    return div(moved - base, h)
 
 
 def morris(rng, n, i, r, h):
@@ -374,8 +379,8 @@ def sobol(rng, n, i, big_n):
     s = [0.0] * max(n, 0)
     if n <= 0:
         return s
-    if big_n <= 0:
-        raise Fail()
+    if big_n <= 1:
+        raise Fail()  # one sample has no variance
     if 2 * big_n * n * 8 > ALLOC:
         raise Fail()
     # Each sample, paid up front: two rows allocated (256 steps), 2n draws
@@ -395,8 +400,8 @@ def sobol(rng, n, i, big_n):
     N = float(big_n)
     mean = div(fsum_plain(fa), N)
     var = div(fsum_plain([(v - mean) * (v - mean) for v in fa]), N)
-    if var < TINY:
-        return s
+    if not var > 0:
+        raise Fail()
     for k in range(n):
         num = 0.0
         for j in range(len(A)):
@@ -407,7 +412,9 @@ def sobol(rng, n, i, big_n):
 
 def sweep(x, k, lo, hi, m, i):
     inside(x, k)
-    if m <= 1:
+    if m < 1:
+        raise Fail()
+    if m == 1:
         return [[lo, model_value(replaced(x, k, lo), i)]]
     sized(m, 6, 40)
     step = div(hi - lo, float(m - 1))
@@ -424,11 +431,11 @@ def tornado(x, s, i):
 
 def rscore(v):
     if not v:
-        return 0.0
+        raise Fail()
     n = float(len(v))
     m = div(fsum_plain(v), n)
     if abs(m) < TINY:
-        return 0.0
+        raise Fail()
     return div(math.sqrt(div(fsum_plain([(x - m) * (x - m) for x in v]), n)), abs(m))
 
 
@@ -492,7 +499,7 @@ def kronecker(n):
 def l2star(pts):
     n = len(pts)
     if n == 0:
-        return 0.0
+        raise Fail()  # the averages divide by 0
     if any(len(p) < 2 for p in pts):
         raise Fail()
     s1 = 0.0
@@ -588,13 +595,15 @@ def level(c):
 
 def var_(r, c):
     level(c)
-    return 0.0 if not r else -quantile(r, c)
+    if not r:
+        raise Fail()
+    return -quantile(r, c)
 
 
 def cvar(r, c):
     level(c)
     if not r:
-        return 0.0
+        raise Fail()
     q = quantile(r, c)
     tail = [x for x in r if x <= q]
     return -div(fsum_plain(tail), float(len(tail))) if tail else -q
@@ -602,23 +611,39 @@ def cvar(r, c):
 
 def beta_(a, m):
     v = variance(m)
-    return 0.0 if v < TINY else div(covariance(a, m), v)
+    if v < TINY or len(a) < 2:
+        raise Fail()  # a constant market or too few asset returns
+    return div(covariance(a, m), v)
 
 
 def ratio(num, den):
-    return div(num, den) if den >= TINY else 0.0
+    """A ratio over a deviation or drawdown; below 1e-15 it has no value."""
+    if not den >= TINY:
+        raise Fail()
+    return div(num, den)
+
+
+def sortino(r, t=0.0):
+    if not r:
+        raise Fail()
+    return ratio(mean(r) - t, downside(r, t))
 
 
 def info_ratio(p, b):
-    if len(p) != len(b) or not p:
-        return 0.0
+    if len(p) != len(b):
+        raise Fail()
     act = [x - y for x, y in zip(p, b)]
     return ratio(mean(act), math.sqrt(variance(act)))
 
 
 def calmar(r, c):
-    m = maxdd(c)
-    return 0.0 if m < TINY else div(mean(r) * 252, m)
+    return ratio(mean(r) * 252, maxdd(c))
+
+
+def downside_dev(x, t=0.0):
+    if not x:
+        raise Fail()
+    return downside(x, t)
 
 
 # ------------------------------------------------------------ scoring
@@ -650,8 +675,8 @@ def woe(a, b, c, d):
 
 
 def iv(w, f, s):
-    if not w or not (len(w) == len(f) == len(s)):
-        return 0.0
+    if not (len(w) == len(f) == len(s)):
+        raise Fail()
     t = 0.0
     for k in range(len(w)):
         t = fma(s[k] - f[k], w[k], t)
@@ -659,13 +684,13 @@ def iv(w, f, s):
 
 
 def gini(labels, scores):
-    if not labels or len(labels) != len(scores):
-        return 0.0
+    if len(labels) != len(scores):
+        raise Fail()
     order = sorted(range(len(scores)), key=lambda k: -scores[k])
     P = float(sum(1 for l in labels if l > 0.5))
     N = float(len(labels)) - P
     if P < 1 or N < 1:
-        return 0.0
+        raise Fail()  # one class only
     tp = fp = ptpr = pfpr = area = 0.0
     for k in order:
         if labels[k] > 0.5:
@@ -679,13 +704,13 @@ def gini(labels, scores):
 
 
 def ks(labels, scores):
-    if not labels or len(labels) != len(scores):
-        return 0.0
+    if len(labels) != len(scores):
+        raise Fail()
     order = sorted(range(len(scores)), key=lambda k: scores[k])
     P = float(sum(1 for l in labels if l > 0.5))
     N = float(len(labels)) - P
     if P < 1 or N < 1:
-        return 0.0
+        raise Fail()  # one class only
     tp = fp = best = 0.0
     for k in order:
         if labels[k] > 0.5:
@@ -698,7 +723,7 @@ def ks(labels, scores):
 
 def band(score, limits, labels):
     if len(labels) <= len(limits):
-        return ""
+        raise Fail()
     for d, lim in enumerate(limits):
         if score <= lim:
             return labels[d]
@@ -707,7 +732,7 @@ def band(score, limits, labels):
 
 def linear(w, v, c):
     if len(w) != len(v):
-        return 0.0
+        raise Fail()
     s = c
     for a, b in zip(w, v):
         s = fma(a, b, s)
@@ -716,7 +741,7 @@ def linear(w, v, c):
 
 def normalize(x, lo, hi):
     if abs(hi - lo) < 1e-15:
-        return 0.0
+        raise Fail()
     q = rmin(div(x - lo, hi - lo), 1.0)
     return 0.0 if q < 0 else q
 
@@ -782,7 +807,9 @@ def selected(p, key):
 
 
 def rr(p, q):
-    if q < 1 or not p:
+    if q < 1:
+        raise Fail()
+    if not p:
         return []
     need(p, 2)
     if any(r[0] > I32 or r[1] < 1 for r in p):
@@ -825,14 +852,15 @@ def wrap(v):
 
 def avg_wait(rows):
     if not rows:
-        return 0.0
+        raise Fail()  # a mean of nothing
     need(rows, 1)
     return div(fsum_plain([float(r[-1]) for r in rows]), float(len(rows)))
 
 
 def avg_turn(rows):
     if not rows:
-        return 0.0
+        raise Fail()
+    need(rows, 3)
     s = 0.0
     for r in rows:
         if len(r) >= 4:
@@ -842,9 +870,16 @@ def avg_turn(rows):
     return div(s, float(len(rows)))
 
 
+def throughput(rows, t):
+    if t <= 0:
+        raise Fail()
+    return div(float(len(rows)), float(t))
+
+
 def util(rows, t):
     if t <= 0:
-        return 0.0
+        raise Fail()
+    need(rows, 3)
     s = 0.0
     for r in rows:
         if len(r) >= 4:
@@ -866,53 +901,22 @@ def gantt(rows):
 
 # ------------------------------------------------------------ the wire
 
-def dec_float(t):
-    x = parse_float64(t)
-    if not math.isfinite(x):
-        raise Fail()
-    return x
-
-
-def dec_floats(t):
-    try:
-        v = json.loads(t)
-    except ValueError:
-        return []
-    if not isinstance(v, list):
-        return []
-    return [0.0 if e is None else float(e) if not isinstance(e, str) else 0.0 for e in v]
-
-
-def dec_rows(t):
-    try:
-        v = json.loads(t)
-    except ValueError:
-        return []
-    if not isinstance(v, list):
-        return []
-    return [[0.0 if e is None else float(e) for e in r] if isinstance(r, list) else [] for r in v]
-
-
-def dec_int(t):
-    return parse_int(t.strip())
+# Arguments are read strictly, as the worker reads them (checks.decode_typed).
+dec_float, dec_floats, dec_rows, dec_int = (typed_reader(k, Fail) for k in "FLMI")
 
 
 def dec_int_rows(t):
     try:
-        v = json.loads(t)
-    except ValueError:
-        return []
-    if not isinstance(v, list):
-        return []
-    return [[parse_int(json.dumps(e)) for e in r] if isinstance(r, list) else [] for r in v]
+        return decode_rows("N", t)
+    except Refused:
+        raise Fail()
 
 
 def dec_strings(t):
     try:
-        v = json.loads(t)
-    except ValueError:
-        return []
-    return [s for s in v] if isinstance(v, list) else []
+        return [decode_typed("S", e) for e in arg_list(t)]
+    except ArgumentRefused:
+        raise Fail()
 
 
 F, L, M, I, IM, S = "F", "L", "M", "I", "IM", "S"
@@ -955,14 +959,14 @@ MODULES = {
         "conditional_var": (2, 2, [L, F], F, cvar),
         "max_drawdown": (1, 1, [L], F, maxdd),
         "drawdown_series": (1, 1, [L], L, drawdowns),
-        "sortino_ratio": (1, 2, [L, F], F, lambda r, t=0.0: ratio(mean(r) - t, downside(r, t))),
+        "sortino_ratio": (1, 2, [L, F], F, sortino),
         "sharpe_ratio": (1, 2, [L, F], F, lambda r, f=0.0: ratio(mean(r) - f, math.sqrt(variance(r)))),
         "beta": (2, 2, [L, L], F, beta_),
         "alpha": (2, 3, [L, L, F], F,
                   lambda a, m, f=0.0: fma(-beta_(a, m), mean(m) - f, mean(a) - f)),
         "information_ratio": (2, 2, [L, L], F, info_ratio),
         "calmar_ratio": (2, 2, [L, L], F, calmar),
-        "downside_deviation": (1, 2, [L, F], F, downside),
+        "downside_deviation": (1, 2, [L, F], F, downside_dev),
     },
     "scoring": {
         "sigmoid": (1, 1, [F], F, sigmoid),
@@ -984,7 +988,7 @@ MODULES = {
         "round_robin": (2, 2, [IM, I], IM, rr),
         "avg_wait_time": (1, 1, [IM], F, avg_wait),
         "avg_turnaround": (1, 1, [IM], F, avg_turn),
-        "throughput": (2, 2, [IM, I], F, lambda rows, t: 0.0 if t <= 0 else div(float(len(rows)), float(t))),
+        "throughput": (2, 2, [IM, I], F, throughput),
         "cpu_utilization": (2, 2, [IM, I], F, util),
         "gantt_chart": (1, 1, [IM], L, gantt),
     },

@@ -10,14 +10,14 @@ every ok, nonfinite, generic, arity and unknown expectation against the model.
 With --fill <file>, it writes the model's expectation after each call whose
 expectation line is a lone "?" (a drafting aid; review what it writes).
 """
-import json
 import math
 import os
 import sys
 from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, TESTS_DIR, fill_cases, replay_cases, split_tokens  # noqa: E402
+import checks  # noqa: E402
+from checks import Checker, TESTS_DIR, decode_record, fill_cases, replay_cases, split_tokens, typed_reader  # noqa: E402
 
 MASK = (1 << 64) - 1
 MODULE = "seq_nn"
@@ -86,8 +86,15 @@ def ctanh(x):
     return math.copysign(abs(-t / (t + 2.0)), y)
 
 
+def int_count(v):
+    """An exact count that an Int holds; past the Int range refused."""
+    if not -2 ** 63 <= v < 2 ** 63:
+        raise Refused()
+    return v
+
+
 def count(gates, i, h):
-    return 0 if h < 1 or i < 0 else wrap(gates * h * (i + h + 1))
+    return 0 if h < 1 or i < 0 else int_count(gates * h * (i + h + 1))
 
 
 def init(gates, i, h, seed):
@@ -214,41 +221,16 @@ class Refused(Exception):
     pass
 
 
-def num(v):
-    if v is None:
-        return 0.0
-    return float(v)
+# The arguments read strictly, as the binder reads them.
+flist, intarg = (typed_reader(k, Refused) for k in "LI")
 
 
-def flist(tok):
-    """A List[Float64] argument: a JSON array (null reads 0.0), else empty."""
+def state(tok, tag, fields):
+    """A state record argument: its fields, each a List[Float64]."""
     try:
-        v = json.loads(tok, parse_constant=lambda _: 0.0)
-    except ValueError:
-        return []
-    return [num(e) for e in v] if isinstance(v, list) else []
-
-
-def intarg(tok):
-    t = tok.strip()
-    digits = ""
-    for k, ch in enumerate(t):
-        if ch.isdigit() or (k == 0 and ch in "+-"):
-            digits += ch
-        else:
-            break
-    try:
-        return int(digits)
-    except ValueError:
-        return 0
-
-
-def state(tok, fields):
-    v = json.loads(tok)
-    lists = v.get("v") if isinstance(v, dict) else None
-    if not isinstance(lists, list) or len(lists) != fields:
+        return decode_record(tag, "L" * fields, tok)
+    except checks.Refused:
         raise Refused()
-    return [[num(e) for e in item] for item in lists]
 
 
 def ftext(x):
@@ -286,13 +268,13 @@ def model(module, function, args):
         if function == "lstm_cell_forward":
             return "ok " + record("LSTMState", lstm_forward(*[flist(x) for x in t[:6]], intarg(t[6])))
         if function == "lstm_cell_backward":
-            st = state(t[2], 7)
+            st = state(t[2], "LSTMState", 7)
             return "ok " + record("LSTMGrads", lstm_backward(flist(t[0]), flist(t[1]), st,
                                                              *[flist(x) for x in t[3:8]], intarg(t[8])))
         if function == "gru_cell_forward":
             return "ok " + record("GRUState", gru_forward(*[flist(x) for x in t[:5]], intarg(t[5])))
         if function == "gru_cell_backward":
-            st = state(t[1], 5)
+            st = state(t[1], "GRUState", 5)
             return "ok " + record("GRUGrads", gru_backward(flist(t[0]), st, *[flist(x) for x in t[2:6]],
                                                            intarg(t[6])))
     except Refused:

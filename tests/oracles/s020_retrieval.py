@@ -4,6 +4,7 @@ their documented rules: Python's stable sort for the ranking, fused
 multiply-adds exactly through fractions (hybrid blend, MMR scores), a dict
 in first-appearance order for the fusion's document table, the pairwise
 addition order of the reciprocal-rank terms and the provenance check.
+Arguments are read strictly, as the worker reads them (checks.wire_call_model).
 
 Run with no arguments: replays both case files under tests/library/s020 and
 checks every ok, nonfinite, generic, arity and unknown expectation; then
@@ -19,9 +20,9 @@ import sys
 from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, TESTS_DIR, fill_cases, replay_cases  # noqa: E402
+from checks import Checker, TESTS_DIR, fill_cases, replay_cases, wire_call_model  # noqa: E402
 from simcore import fma  # noqa: E402
-from s020_wire import Record, call_model  # noqa: E402
+from s020_wire import Generic, Record, text  # noqa: E402
 
 CEIL = 2 ** 22
 MAX_ORD = 2 ** 52
@@ -264,7 +265,7 @@ FUSE = {
 }
 
 TABLE = {"retrieval.score": SCORE, "retrieval.fuse": FUSE}
-MODEL = call_model(TABLE)
+MODEL = wire_call_model(TABLE, text, (Generic,))  # arguments read strictly
 
 
 def case_file(module):

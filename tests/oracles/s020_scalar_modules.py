@@ -5,7 +5,8 @@ arithmetic (wrap-around and overflow seen exactly), fused multiply-adds
 exactly through fractions, the C library's exp and log through math, the
 sentiment lexicon as documented and Python's Unicode tables for the simple
 lower-case mapping. This machine has no CUDA driver, so every device query
-answers 0.
+answers 0. Arguments are read strictly, as the worker reads them
+(checks.wire_call_model).
 
 Run with no arguments: replays the four case files under tests/library/s020
 and checks every ok, nonfinite, generic, arity and unknown expectation.
@@ -16,9 +17,9 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, TESTS_DIR, fill_cases, replay_cases  # noqa: E402
+from checks import Checker, TESTS_DIR, fill_cases, replay_cases, wire_call_model  # noqa: E402
 from simcore import fma, trunc64  # noqa: E402
-from s020_wire import Generic, Record, call_model  # noqa: E402
+from s020_wire import Generic, Record, text  # noqa: E402
 
 I64 = 2 ** 63
 
@@ -238,10 +239,16 @@ def log_odds(p):
 
 def orpo(pc, pr, _a, _b, w):
     if pc > 0 or pr > 0:
-        return 0.0
+        raise Generic()  # a log-probability above 0
     t = -(log_odds(pc) - log_odds(pr))
     s = div(1.0, exp(t) + 1.0)
     return ln(s) * -w if s > 0 else t * w  # -ln sigmoid(-t) is t where the sigmoid underflows
+
+
+def grpo(r, m, s):
+    if s < 0:
+        raise Generic()
+    return div(r - m, s) if s > 0 else r - m
 
 
 def ppo(ratio, adv, eps):
@@ -265,13 +272,13 @@ RLHF = {
     "reward_model_score": ("ff", (), lambda c, r: neg_ln_sigma_neg(-(c - r))),
     "kl_penalty_term": ("fff", (), lambda p, q, k: (p - q) * k),
     "advantage_gae": ("ffffff", (), gae),
-    "grpo_group_advantage": ("fff", (), lambda r, m, s: div(r - m, s) if s > 0 else r - m),
+    "grpo_group_advantage": ("fff", (), grpo),
     "sft_loss_token": ("f", (), lambda x: -x),
     "preference_margin_loss": ("fff", (), lambda c, r, m: rmax(0.0, m - (c - r))),
 }
 
 TABLE = {"residentk.contract": CONTRACT, "residentk.probe": PROBE, "sentiment": SENTIMENT, "rlhf_dpo": RLHF}
-MODEL = call_model(TABLE)
+MODEL = wire_call_model(TABLE, text, (Generic,))  # arguments read strictly
 
 
 def case_file(module):

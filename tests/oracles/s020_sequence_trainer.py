@@ -7,21 +7,22 @@ integers), in both summation orders (8-wide blocks with two 4-lane
 accumulators, or one ascending chain). Training runs its work items one after
 another, each on its own gradient, and reduces them in item order, so it
 models any worker count; it does not model flush-to-zero, which no case here
-reaches.
+reaches. Arguments are read strictly, as the worker reads them
+(checks.decode_typed, decode_record).
 
 Run with no arguments: it replays tests/library/s020/seq2_trainer.cases and
 checks every ok, nonfinite, generic, arity and unknown expectation against
 the model. With --fill <file>, it writes the model's expectation after each
 call whose expectation line is a lone "?" (review what it writes).
 """
-import json
 import math
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, TESTS_DIR, fill_cases, replay_cases, split_tokens  # noqa: E402
-from s020_recurrent_cells import MASK, Refused, ctanh, flist, fma, ftext, intarg, num, wrap, xavier, xorshift  # noqa: E402
+from checks import (Checker, Refused as TypedRefusal, TESTS_DIR, decode_record, fill_cases, replay_cases,  # noqa: E402
+                    split_tokens, typed_reader)
+from s020_recurrent_cells import MASK, Refused, ctanh, fma, ftext, int_count, wrap, xavier, xorshift  # noqa: E402
 
 GOLD = 0x9E3779B97F4A7C15
 FIELDS = ("W1", "U1", "b1", "W2", "U2", "b2", "dense_W", "dense_b", "head_w", "head_b")
@@ -34,7 +35,7 @@ def lengths(I, H, D):
 def weight_count(I, H, D):
     if I < 1 or H < 1 or D < 1:
         return 0
-    return wrap(D * (H + 2) + 4 * H * (I + 3 * H + 2) + 1)
+    return int_count(D * (H + 2) + 4 * H * (I + 3 * H + 2) + 1)
 
 
 def consistent(p):
@@ -409,24 +410,18 @@ def train(p, xs, ys, n, T, I, vxs, vys, nv, epochs, batch, lr, dropout, patience
     return out
 
 
+# Arguments are read strictly, as the worker reads them (checks.decode_typed).
+flist, intarg, flt = (typed_reader(k, Refused) for k in "LIF")
+
+
 def params_arg(tok):
-    v = json.loads(tok)
-    lists = v.get("v") if isinstance(v, dict) else None
-    if not isinstance(lists, list) or len(lists) != 13:
+    try:
+        v = decode_record("Seq2Params", "III" + "L" * len(FIELDS), tok)
+    except TypedRefusal:
         raise Refused()
-    if isinstance(v, dict) and v.get("__corvane_struct", "Seq2Params") != "Seq2Params":
-        raise Refused()
-    p = {"dims": tuple(intarg(json.dumps(x)) for x in lists[:3])}
-    for f, item in zip(FIELDS, lists[3:]):
-        p[f] = [num(e) for e in item] if isinstance(item, list) else []
+    p = {"dims": tuple(v[:3])}
+    p.update(zip(FIELDS, v[3:]))
     return p
-
-
-def flt(tok):
-    x = float(tok)
-    if not math.isfinite(x):
-        raise Refused()
-    return x
 
 
 def ints(x):

@@ -1,62 +1,15 @@
-"""Wire helpers of the worker_s020 models: the lenient argument decoders,
-the reply texts and a table-driven call model. Written from the documented
-codec behaviour; standard library only."""
+"""Wire helpers of the worker_s020 models: the reply texts (records
+included) and the failure class their call models raise. The arguments are
+read by the shared strict readers (checks.wire_call_model on
+checks.decode_typed); run alone, this checks those readers, through a call
+model built on these texts, against the codec's documented examples.
+Standard library only."""
 import json
 import math
-import re
-
-from checks import split_tokens
-
-_NUM = re.compile(r"[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?")
 
 
 class Generic(Exception):
     """The call answers the generic failure."""
-
-
-def parse_int(token):
-    t = token.strip()
-    m = re.match(r"[+-]?\d+", t)
-    if not m:
-        return 0
-    v = int(m.group(0))
-    return ((v + 2 ** 63) % 2 ** 64) - 2 ** 63
-
-
-def parse_float(token):
-    t = token.strip()
-    m = _NUM.match(t)
-    if not m:
-        return 0.0
-    try:
-        return float(m.group(0))
-    except OverflowError:
-        return math.inf if not t.startswith("-") else -math.inf
-
-
-def elements(token):
-    t = token.strip()
-    if not t.startswith("["):
-        return []
-    return [e.strip() for e in split_tokens(t)]
-
-
-def decode(kind, token):
-    if kind == "i":
-        return parse_int(token)
-    if kind == "f":
-        v = parse_float(token)
-        if not math.isfinite(v):
-            raise Generic()
-        return v
-    if kind == "s":
-        t = token.strip()
-        return json.loads(t) if t.startswith('"') else t
-    if kind == "fl":
-        return [0.0 if e == "null" else parse_float(e) for e in elements(token)]
-    if kind == "il":
-        return [parse_int(e) for e in elements(token)]
-    raise ValueError(kind)
 
 
 def fnum(x):
@@ -87,40 +40,25 @@ class Record:
         self.tag, self.fields = tag, list(fields)
 
 
-def call_model(table):
-    """model(module, function, args) -> expectation line, from
-    table[module][function] = (parameter kinds, defaults, function)."""
-    def model(module, function, args):
-        fns = table[module]
-        if function not in fns:
-            return "unknown"
-        kinds, defaults, f = fns[function]
-        tokens = split_tokens(args) if args.strip() not in ("[]", "") else []
-        n, lo = len(tokens), len(kinds) - len(defaults)
-        if not lo <= n <= len(kinds):
-            accepted = " or ".join(str(c) for c in range(lo, len(kinds) + 1))
-            return "arity %d %s" % (n, accepted)
-        try:
-            values = [decode(k, t) for k, t in zip(kinds, tokens)]
-            values += list(defaults)[len(values) - lo:]
-            r = f(*values)
-            if isinstance(r, float) and not math.isfinite(r):
-                return "nonfinite"
-            return "ok " + text(r)
-        except Generic:
-            return "generic"
-    return model
-
-
 if __name__ == "__main__":
-    # The documented decoder examples, so the helpers are checked wherever
-    # they are used.
-    from checks import Checker
+    # The documented codec examples, read as the worker_s020 models read
+    # their arguments: an Int is the whole number a JSON number is (a
+    # fraction cut toward zero), a Float64 a finite JSON number, a list a
+    # JSON list (null the empty list) or the "@u8:" byte form.
+    from checks import Checker, wire_call_model
     c = Checker()
-    for token, want in [("2.9", 2), (" -7x", -7), ('"x"', 0), ("608.7", 608)]:
-        c.equal("parse_int(%r)" % token, parse_int(token), want)
-    for token, want in [("1e999", math.inf), ("NaN", 0.0), ("-0.0", -0.0), ("1.5e-3z", 0.0015)]:
-        c.equal("parse_float(%r)" % token, parse_float(token), want)
-    c.equal("null in a float list", decode("fl", "[1,null,2]"), [1.0, 0.0, 2.0])
+    echo = wire_call_model({"m": {k: ([k], (), lambda v: v) for k in ("i", "f", "fl", "il", "s")}}, text)
+    for kind, token, want in [
+            ("i", "2.9", "ok 2"), ("i", "608.7", "ok 608"), ("i", "1e3", "ok 1000"), ("i", "-0.5", "ok 0"),
+            ("i", "[7]", "generic"), ("i", '"x"', "generic"), ("i", "9223372036854775808", "generic"),
+            ("f", "-0.0", "ok -0.0"), ("f", "1.5e-3", "ok 0.0015"), ("f", "1e999", "generic"),
+            ("f", '"1.5e-3"', "generic"), ("f", "true", "generic"), ("f", "null", "generic"),
+            ("fl", "[1,null,2]", "generic"), ("fl", "null", "ok []"), ("fl", '"@u8:AP8="', "ok [0.0,255.0]"),
+            ("fl", "3", "generic"), ("il", "[1.9,-2.5]", "ok [1,-2]"), ("s", '"a\\nb"', 'ok "a\\nb"')]:
+        c.equal("%s argument %s" % (kind, token), echo("m", kind, "[%s]" % token), want)
     c.equal("record text", text(Record("T", True, 3, -0.0, [1.5])), '{"__corvane_struct":"T","v":[true,3,-0.0,[1.5]]}')
+    try:
+        c.equal("a non-finite element", text([1.0, math.inf]), "the generic failure")
+    except Generic:
+        c.true("a non-finite element", True, "the generic failure", "the generic failure")
     c.finish()

@@ -19,7 +19,8 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, Refused, TESTS_DIR, div, fill_cases, read_cases, replay_cases, split_tokens  # noqa: E402
+from checks import (Checker, Refused, TESTS_DIR, decode_typed, div, fill_cases, read_cases, replay_cases,  # noqa: E402
+                    split_tokens)
 from s020_formulas import fma  # noqa: E402  (signed-zero aware)
 from science_formulas import F, B, decode, rmax, sqrt  # noqa: E402
 from simcore import eexp, epow  # noqa: E402
@@ -38,7 +39,9 @@ def to_int(x):
 
 def bigbird(x1, x2, x3, x4):
     h, b = to_int(fma(31.0, x1, x3)), to_int(x2)
-    r = 0 if b in (0, -1) else h % b  # Python's % is the floor modulo
+    if b == 0:
+        raise Refused()  # no blocks to pick from
+    r = 0 if b == -1 else h % b  # Python's % is the floor modulo
     return 1.0 if float(r) < x4 else 0.0
 
 
@@ -54,7 +57,7 @@ def terzaghi(c, g, d, b, phi):
 
 def consolidation(tv):
     if tv < 0:
-        return 0.0
+        raise Refused()
     if tv < 0.217:
         return math.sqrt(4 * tv / 3.14159)
     return 1 - 0.8105694691387022 * eexp(-9.869604401089358 * tv * 0.25)
@@ -63,7 +66,7 @@ def consolidation(tv):
 def rel_density(e, emax, emin):
     span = emax - emin
     if span <= 0:
-        return 0.0
+        raise Refused()
     r = div(emax - e, span)
     return 0.0 if r < 0 else (1.0 if r > 1 else r)
 
@@ -94,39 +97,50 @@ def altitude(lat, dec, h):
 
 
 def ratio(n, d):
-    return 0.0 if abs(d) < 1e-30 else div(n, d)
+    """n / d, refused for a divisor below 1e-30 in magnitude."""
+    if abs(d) < 1e-30:
+        raise Refused()
+    return div(n, d)
 
 
-def guarded(cond, f):
-    """f() when cond holds, else 0."""
-    return f() if cond else 0.0
+def payback(inv, s):
+    if inv == 0 and s == 0:
+        raise Refused()
+    return math.inf if s == 0 else div(inv, s)
+
+
+def checked(cond, f):
+    """f() when cond holds, else refused."""
+    if not cond:
+        raise Refused()
+    return f()
 
 
 MODULES = {
     "sparse_attention": {
         "local_window_mask": (4, F, lambda q, k, b, a: 0.0 if -b <= k - q <= a else -1e9),
-        "longformer_global_score": (4, F, lambda a, b, s, _: guarded(s > 0, lambda: div(b * a, sqrt(s)))),
+        "longformer_global_score": (4, F, lambda a, b, s, _: checked(s > 0, lambda: div(b * a, sqrt(s)))),
         "bigbird_random_block_select": (4, F, bigbird),
         "streaming_llm_sink_score": (4, F, lambda p, s, w, n: 1.0 if p < s or n - w <= p else 0.0),
         "landmark_token_score": (3, F, lambda s, f, flag: s if flag > 0.5 else s * f),
-        "chunk_cross_attention_weight": (4, F, lambda a, b, s1, s2: guarded(s2 > 0, lambda: div(b * a, sqrt(s2 * s1)))),
+        "chunk_cross_attention_weight": (4, F, lambda a, b, s1, s2: checked(s2 > 0, lambda: div(b * a, sqrt(s2 * s1)))),
         "linear_attention_kernel": (1, F, lambda x: x + 1 if x >= 0 else eexp(x)),
         "recurrent_memory_update": (4, F, lambda m, v, wv, wm: fma(wv, v, wm * m)),
-        "block_sparse_density": (2, F, lambda a, t: div(a, t) if t > 0 else 1.0),
+        "block_sparse_density": (2, F, lambda a, t: checked(t > 0, lambda: div(a, t))),
         "hyper_attention_estimate": (5, F, lambda e, s, c, n, t:
-                                     e + s if t <= 0 else e + s * div(t - c, n + 1e-6)),
+                                     checked(t > 0, lambda: e + s * div(t - c, n + 1e-6))),
     },
     "soil_mechanics": {
         "bearing_capacity_terzaghi": (5, F, terzaghi),
-        "settlement_elastic": (4, F, lambda q, b, e, nu: guarded(e > 0, lambda: div(q * b * (1 - nu * nu) * 0.82, e))),
+        "settlement_elastic": (4, F, lambda q, b, e, nu: checked(e > 0, lambda: div(q * b * (1 - nu * nu) * 0.82, e))),
         "consolidation_degree": (1, F, consolidation),
-        "void_ratio": (3, F, lambda w, gs, s: guarded(s > 0, lambda: div(gs * w, s))),
+        "void_ratio": (3, F, lambda w, gs, s: checked(s > 0, lambda: div(gs * w, s))),
         "relative_density": (3, F, rel_density),
         "liquid_limit_plasticity": (2, F, lambda ll, pl: rmax(0.0, ll - pl)),
         "shear_strength_mohr_coulomb": (3, F, lambda c, s, phi: c + s * math.tan(phi)),
         "lateral_earth_pressure_ka": (1, F, ka),
         "compression_index": (1, F, lambda ll: rmax(0.0, (ll - 10) * 0.009)),
-        "hydraulic_conductivity_hazen": (1, F, lambda d: guarded(d > 0, lambda: d * d)),
+        "hydraulic_conductivity_hazen": (1, F, lambda d: checked(d >= 0, lambda: d * d)),
     },
     "solar_energy": {
         "solar_irradiance_on_surface": (2, F, lambda i, f: i * f),
@@ -138,7 +152,7 @@ MODULES = {
         "solar_altitude": (3, F, altitude),
         "capacity_factor_solar": (3, F, lambda e, c, h: ratio(e, c * h)),
         "lcoe": (2, F, ratio),
-        "payback_period": (2, F, ratio),
+        "payback_period": (2, F, payback),
         "inverter_efficiency": (2, F, ratio),
         "string_voltage": (2, F, lambda v, n: v * n),
     },
@@ -157,19 +171,19 @@ MODULES = {
         "infiltration_rate_horton": (4, F, lambda f0, fc, k, t: fc + (f0 - fc) * eexp(-k * t)),
     },
     "silviculture": {
-        "basal_area": (1, F, lambda d: guarded(d > 0, lambda: (d * 0.5) * ((d * 0.5) * math.pi))),
-        "stand_basal_area": (2, F, lambda d, n: guarded(d > 0 and n > 0,
+        "basal_area": (1, F, lambda d: checked(d >= 0, lambda: (d * 0.5) * ((d * 0.5) * math.pi))),
+        "stand_basal_area": (2, F, lambda d, n: checked(d >= 0 and n >= 0,
                                                        lambda: (d / 200) * ((d / 200) * math.pi) * n)),
-        "site_index": (3, F, lambda h, a, ab: guarded(h > 0 and a > 0, lambda: h * epow(ab / a, 0.5))),
-        "volume_scribner": (2, F, lambda d, l: guarded(d > 0 and l > 0,
+        "site_index": (3, F, lambda h, a, ab: checked(h >= 0 and a > 0, lambda: h * epow(ab / a, 0.5))),
+        "volume_scribner": (2, F, lambda d, l: checked(d >= 0 and l >= 0,
                                                       lambda: (0.79 * (d * d) - 2 * d - 4) * l * 0.0625)),
-        "timber_yield_per_ha": (2, F, lambda v, n: 0.0 if v < 0 or n < 0 else v * n),
-        "relative_density_index": (2, F, lambda n, dq: guarded(n > 0 and dq > 0,
-                                                              lambda: div(n, epow(25.4 / dq, 1.6)))),
-        "reineke_sdi": (2, F, lambda n, dq: guarded(n > 0 and dq > 0, lambda: n * epow(dq / 25.4, 1.605))),
-        "mean_annual_increment": (2, F, lambda v, a: guarded(a > 0, lambda: v / a)),
-        "current_annual_increment": (3, F, lambda e, s, y: guarded(y > 0, lambda: (e - s) / y)),
-        "thinning_ratio": (2, F, lambda b, a: 0.0 if b <= 0 or a > b else (b - a) / b),
+        "timber_yield_per_ha": (2, F, lambda v, n: checked(v >= 0 and n >= 0, lambda: v * n)),
+        "relative_density_index": (2, F, lambda n, dq: checked(n >= 0 and dq >= 0,
+                                                              lambda: div(n, epow(div(25.4, dq), 1.6)))),
+        "reineke_sdi": (2, F, lambda n, dq: checked(n >= 0 and dq >= 0, lambda: n * epow(dq / 25.4, 1.605))),
+        "mean_annual_increment": (2, F, lambda v, a: checked(a > 0, lambda: v / a)),
+        "current_annual_increment": (3, F, lambda e, s, y: checked(y > 0, lambda: (e - s) / y)),
+        "thinning_ratio": (2, F, lambda b, a: checked(b > 0 and a <= b, lambda: (b - a) / b)),
     },
 }
 
@@ -212,7 +226,7 @@ def terzaghi_reference(c):
         for no, _, function, args, expectation in calls:
             if function != "bearing_capacity_terzaghi" or not expectation.startswith("ok "):
                 continue
-            cc, g, d, b, phi = (float(t) for t in split_tokens(args))
+            cc, g, d, b, phi = (decode_typed("F", t) for t in split_tokens(args))
             # Below 0.1 rad, Nc = (Nq - 1) / tan phi cancels: compared apart below.
             if phi < 0.1 or b != 0 or not ((cc, g, d) in ((1, 0, 0), (0, 1, 1))):
                 continue

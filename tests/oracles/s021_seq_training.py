@@ -3,7 +3,8 @@
 windows, the weight count, the xorshift64 initialiser, the LSTM forward pass,
 backpropagation through time, global-norm clipping and the Adam step, with
 every fused step exact through fractions, the engine's e^x for the gates'
-logistic function and the C library's expm1 for tanh.
+logistic function and the C library's expm1 for tanh. Arguments are read
+strictly, as the worker reads them (checks.decode_typed).
 
 Run with no arguments: it replays tests/library/s021/seq_training.cases and
 checks every ok, generic, arity and unknown expectation. Independently of
@@ -11,13 +12,12 @@ the model it checks the seed-0 initial weights against the reading notes'
 derived values, and (with NumPy) the model's backward pass against central
 finite differences of its own loss. With --fill it writes the expectations
 of lone `?` lines."""
-import json
 import math
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import TESTS_DIR, Checker, Refused, fill_cases, replay_cases, split_tokens, wire_text  # noqa: E402
+from checks import TESTS_DIR, Checker, Refused, fill_cases, replay_cases, split_tokens, typed_reader, wire_text  # noqa: E402
 from simcore import eexp, fma  # noqa: E402
 
 CASES = os.path.join(TESTS_DIR, "library/s021/seq_training.cases")
@@ -30,32 +30,10 @@ MAX_ALLOC = 1 << 30
 WORK = 1 << 33
 
 
-def wrap_int(tok):
-    """parse_int: optional sign and leading digits, wrapping modulo 2^64."""
-    t = tok.strip()
-    neg = t.startswith("-")
-    if t[:1] in "+-":
-        t = t[1:]
-    digits = ""
-    for ch in t:
-        if not ch.isdigit():
-            break
-        digits += ch
-    v = int(digits or "0") & MASK
-    if neg:
-        v = (-v) & MASK
-    return v - (1 << 64) if v >= 1 << 63 else v
-
-
-def floats(tok):
-    return [float(x) for x in json.loads(tok)]
-
-
-def scalar(tok):
-    v = float(json.loads(tok))
-    if not math.isfinite(v):
-        raise Refused()
-    return v
+# Arguments are read strictly, as the worker reads them (checks.decode_typed):
+# an Int within its range, a fraction cut toward zero; Float64 values finite
+# (s021_series reads its arguments with these too, wrap_int by that name).
+wrap_int, floats, scalar = (typed_reader(k) for k in "ILF")
 
 
 def ftext(x):
@@ -88,7 +66,7 @@ def logistic(x):
 
 def weight_count(i, h):
     if i < 1 or h < 1:
-        return 0
+        raise Refused()  # a size below 1
     m = h + 4 * h * (i + h + 1) + 1
     if m > INT_MAX:
         raise Refused()
@@ -248,11 +226,12 @@ def train(inputs, targets, i_size, h_size, epochs, lr, seed, clip):
 
 
 def predict(w, sample, i_size, h_size):
+    """A malformed weight vector or shape is refused."""
     if not sample or i_size < 1 or h_size < 1:
-        return 0.0
+        raise Refused()
     m = h_size + 4 * h_size * (i_size + h_size + 1) + 1
     if m != len(w) or len(sample) % i_size:
-        return 0.0
+        raise Refused()
     if len(sample) // i_size * m > WORK:
         raise Refused()
     return forward(w, sample, 0, len(sample) // i_size, i_size, h_size)[0]

@@ -151,6 +151,10 @@ section("VLOOKUP, MATCH and LOOKUP", [
     ("VLOOKUP column TRUE", tab, "VLOOKUP(20,A1:B3,TRUE,FALSE)", N(20)),
     ("VLOOKUP column past the width", column("A", [1]), "VLOOKUP(99,A1:A3,2)", E("#REF!")),
     ("VLOOKUP wildcard", column("A", ["s:abcd", "s:ABC"]) + column("B", [1, 2]), "VLOOKUP(\"a?c\",A1:B2,2,FALSE)", N(2)),
+    # "?" takes one character however many bytes it has: "café" (5 bytes)
+    # is caf? and "cafés" is not
+    ("VLOOKUP wildcard over a two-byte character", column("A", ["s:cafés", "s:café"]) + column("B", [1, 2]),
+     "VLOOKUP(\"caf?\",A1:B2,2,FALSE)", N(2)),
     ("VLOOKUP wildcard literal in ascending", column("A", ["s:a?c"]) + column("B", [5]), "VLOOKUP(\"a?c\",A1:B1,2,TRUE)", N(5)),
     ("VLOOKUP empty answer cell stores 0", column("A", [1]), "VLOOKUP(1,A1:B1,2,FALSE)", N(0)),
     ("VLOOKUP error answer", column("A", [1]) + column("B", ["#DIV/0!"]), "VLOOKUP(1,A1:B1,2,FALSE)", E("#DIV/0!")),
@@ -174,6 +178,7 @@ section("VLOOKUP, MATCH and LOOKUP", [
     ("MATCH type text zero", col_1357, "MATCH(4,A1:A4,\"zero\")", E("#VALUE!")),
     ("MATCH omitted type is exact", col_1357, "MATCH(4,A1:A4,)", E("#N/A")),
     ("MATCH wildcard in a row array", [], "MATCH(\"b*\",{\"abc\",\"Bcd\"},0)", N(2)),
+    ("MATCH wildcard one character", [], "MATCH(\"?b\",{\"ééb\",\"éB\"},0)", N(2)),
     ("MATCH asterisk literal ascending", [], "MATCH(\"b*\",{\"abc\",\"Bcd\"},1)", N(1)),
     ("MATCH 2x2 range", [], "MATCH(1,A1:B2)", E("#N/A")),
     ("MATCH 2x2 array", [], "MATCH(1,{1,2;3,4})", E("#N/A")),
@@ -210,6 +215,10 @@ section("COUNTIF, COUNTIFS, SUMIF and SUMIFS", [
     ("COUNTIF leading blank is text", column("A", [True, "s: TRUE"]), "COUNTIF(A1:A2,\" TRUE\")", N(1)),
     ("COUNTIF wildcard", column("A", ["s:ABC", "s:a", "s:ba"]), "COUNTIF(A1:A3,\"a*\")", N(2)),
     ("COUNTIF question mark", column("A", ["s:ab", "s:a", "s:abc"]), "COUNTIF(A1:A3,\"a?\")", N(1)),
+    # é, 日 and 😀 are one character each (2, 3 and 4 bytes); "ab" two, "" none
+    ("COUNTIF question mark takes a character", column("A", ["s:é", "s:日", "s:😀", "s:ab", "s:"]),
+     "COUNTIF(A1:A5,\"?\")", N(3)),
+    ("COUNTIF two question marks", column("A", ["s:é", "s:aé", "s:日本", "s:😀😀😀"]), "COUNTIF(A1:A4,\"??\")", N(2)),
     ("COUNTIF ordering is literal", column("A", ["s:A", "s:", "s:b"]), "COUNTIF(A1:A3,\"<a*\")", N(2)),
     ("COUNTIF escaped star", column("A", ["s:*", "s:x"]), "COUNTIF(A1:A2,\"~*\")", N(1)),
     ("COUNTIF tilde without wildcard", column("A", ["s:A~B", "s:ab"]), "COUNTIF(A1:A2,\"a~b\")", N(1)),
@@ -598,6 +607,8 @@ def check():
     same("COUNTIF a*", count_where(["ABC", "a", "ba"], "a*"), expected_of("COUNTIF(A1:A3,\"a*\")")[1])
     same("COUNTIF a?", count_where(["ab", "a", "abc"], "a?"), expected_of("COUNTIF(A1:A3,\"a?\")")[1])
     same("COUNTIF ~*", count_where(["*", "x"], "~*"), expected_of("COUNTIF(A1:A2,\"~*\")")[1])
+    same("COUNTIF ?", count_where(["é", "日", "😀", "ab", ""], "?"), expected_of("COUNTIF(A1:A5,\"?\")")[1])
+    same("COUNTIF ??", count_where(["é", "aé", "日本", "😀😀😀"], "??"), expected_of("COUNTIF(A1:A4,\"??\")")[1])
     db = sqlite3.connect(":memory:")
     db.execute("create table t (a, b, c)")
     db.executemany("insert into t values (?,?,?)", [("x", "y", 10), ("x", "z", 20), ("y", "y", 40)])

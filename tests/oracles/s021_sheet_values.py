@@ -8,9 +8,9 @@ Python's standard library.
   the fixed or the E form by the decimal exponent. The hand-written
   num_to_text rows of sheet.values.cases are checked against the same model.
 - value_to_display of a number: repr() itself.
-- wildcard_match: re.fullmatch on bytes with IGNORECASE (ASCII folding only)
-  and DOTALL, "*" as ".*", "?" as one byte, "~x" and every other byte
-  literal.
+- wildcard_match: re.fullmatch on the texts' characters with IGNORECASE and
+  ASCII (ASCII folding only) and DOTALL, "*" as ".*", "?" as one character
+  (é, 日 and 😀 one each), "~x" and every other character literal.
 - text_cmp_ci, text_equal_ci, fold_ascii: bytes.lower() and bytes ordering.
 
 Run with no arguments: the generated case file must equal the committed
@@ -69,18 +69,18 @@ def wildcard_regex(pattern):
     parts = []
     i = 0
     while i < len(pattern):
-        c = pattern[i:i + 1]
-        if c == b"~" and i + 1 < len(pattern):
-            parts.append(re.escape(pattern[i + 1:i + 2]))
+        c = pattern[i]
+        if c == "~" and i + 1 < len(pattern):
+            parts.append(re.escape(pattern[i + 1]))
             i += 2
             continue
-        parts.append(b".*" if c == b"*" else b"." if c == b"?" else re.escape(c))
+        parts.append(".*" if c == "*" else "." if c == "?" else re.escape(c))
         i += 1
-    return re.compile(b"".join(parts), re.IGNORECASE | re.DOTALL)
+    return re.compile("".join(parts), re.IGNORECASE | re.ASCII | re.DOTALL)
 
 
 def wildcard_match(pattern, text):
-    return wildcard_regex(pattern.encode()).fullmatch(text.encode()) is not None
+    return wildcard_regex(pattern).fullmatch(text) is not None
 
 
 def cmp_ci(a, b):
@@ -163,6 +163,34 @@ def main():
     while len(cases) < 400:
         p = "".join(rng.choice(alphabet) for _ in range(rng.randint(0, 6)))
         t = "".join(rng.choice(["a", "A", "b", "*", "?", "~", "é"]) for _ in range(rng.randint(0, 7)))
+        cases.add((p, t))
+    for p, t in sorted(cases):
+        lines.append("wildcard_match [%s,%s]" % (jtext(p), jtext(t)))
+        lines.append("ok " + ("true" if wildcard_match(p, t) else "false"))
+
+    lines += ["", "== wildcard_match against re on characters of two to four bytes"]
+    wide = random.Random(20270102)
+    alphabet = ["a", "A", "*", "?", "~", "é", "É", "日", "😀"]
+    cases = set()
+    letters = ["a", "A", "?", "~", "é", "É", "日", "😀"]
+    while len(cases) < 300:
+        p = "".join(wide.choice(alphabet) for _ in range(wide.randint(0, 6)))
+        if len(cases) % 2:
+            t = "".join(wide.choice(letters) for _ in range(wide.randint(0, 6)))
+        else:
+            # A text the pattern could match: each "?" one character, each
+            # "*" up to three, "~x" x, then a character changed at times.
+            t, i = "", 0
+            while i < len(p):
+                if p[i] == "~" and i + 1 < len(p):
+                    t, i = t + p[i + 1], i + 2
+                    continue
+                t += (wide.choice(letters) if p[i] == "?" else
+                      "".join(wide.choice(letters) for _ in range(wide.randint(0, 3))) if p[i] == "*" else p[i])
+                i += 1
+            if t and wide.random() < 0.25:
+                k = wide.randrange(len(t))
+                t = t[:k] + wide.choice(letters) + t[k + 1:]
         cases.add((p, t))
     for p, t in sorted(cases):
         lines.append("wildcard_match [%s,%s]" % (jtext(p), jtext(t)))

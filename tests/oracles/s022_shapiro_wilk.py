@@ -31,6 +31,10 @@ import numpy as np
 from scipy import special, stats
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from checks import decode_typed  # noqa: E402
+from simcore import split_array  # noqa: E402
+
 CASES = os.path.join(HERE, "..", "library", "s022", "stat_tests.cases")
 
 SIZES = [3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 20, 30, 50, 100, 200, 500, 1000, 2000, 5000]
@@ -140,7 +144,7 @@ def case_rows():
         elif line.startswith("#") or line.startswith("=="):
             stated = None
         elif stated and line.startswith("shapiro_wilk_approx "):
-            sample = json.loads(line.split(" ", 1)[1])[0]
+            sample = decode_typed("L", split_array(line.split(" ", 1)[1])[0])  # as the library reads it
             rows.append((i + 1, sample, stated[0], stated[1], lines[i + 1]))
     return rows
 

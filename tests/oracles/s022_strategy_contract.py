@@ -3,7 +3,6 @@ tests/library/s022/strategy.contract.cases: stream ids and tape digests from
 struct + FNV-1a 64, fused multiply-adds with fractions, and the size, charge
 and budget rules in exact integer arithmetic (no division tricks: an
 unbounded product compared with its bound)."""
-import json
 import math
 import os
 import struct
@@ -11,7 +10,7 @@ import sys
 from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, read_cases  # noqa: E402
+from checks import Checker, Refused, read_cases, typed_arguments  # noqa: E402
 
 CASES = "library/s022/strategy.contract.cases"
 MASK64 = (1 << 64) - 1
@@ -184,6 +183,15 @@ MODEL = {
     "strat_policy_row_start": row_start,
 }
 
+# Each checked function's parameters as checks.decode_typed kinds.
+KINDS = {
+    "strat_stream_scenario": "", "strat_stream_policy": "", "strat_stream_tiebreak": "",
+    "strat_crn_fold": "LI", "strat_scaled_tol": "FF", "strat_scaled_tol_additions": "FFI", "strat_agrees": "FFFI",
+    "strat_distribution_status": "LIF", "strat_shape_status": "IIII", "strat_work_charge": "IIIII",
+    "strat_product_fits": "III", "strat_product3_fits": "IIII", "strat_product4_fits": "IIIII",
+    "strat_dims_fit": "III", "strat_scenario_cell": "III", "strat_policy_row_start": "II", "strat_budget": "IIIII",
+}
+
 
 def main():
     c = Checker([CASES])
@@ -198,7 +206,13 @@ def main():
             if not expectation.startswith("ok "):
                 continue
             where = "line %d %s %s" % (no, function, args)
-            values = json.loads(args)
+            if function not in KINDS:
+                continue
+            try:
+                values = typed_arguments(KINDS[function], args)  # read as the library reads them
+            except Refused:
+                c.true(where, False, "generic", expectation)
+                continue
             if function == "strat_budget":
                 got = '{"__corvane_struct":"WorkBudget","v":%s}' % text(budget(*values))
             elif function in MODEL:

@@ -21,7 +21,7 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, fill_cases, read_cases, split_tokens  # noqa: E402
+from checks import Checker, Refused, fill_cases, read_cases, split_tokens, typed_reader  # noqa: E402
 from simcore import eexp, fma, ftext, stats_mean, stats_sample_variance  # noqa: E402
 from s022_strategy_draws import exponential, normal, word  # noqa: E402
 
@@ -76,9 +76,8 @@ def record(tag, fields):
     return 'ok {"__corvane_struct":"%s","v":[%s]}' % (tag, ",".join(text(f) for f in fields))
 
 
-def nums(token):
-    token = token.strip()
-    return [float(t) for t in split_tokens(token)] if token != "[]" else []
+# Arguments are read as the library reads them (Refused where it refuses one).
+arg_i, arg_f, nums = (typed_reader(k) for k in "IFL")
 
 
 def tape_of(seed, family, scenario, horizon, factors, kind, param):
@@ -87,8 +86,8 @@ def tape_of(seed, family, scenario, horizon, factors, kind, param):
 
 
 def cell_draw(args):
-    seed, family, scenario, step, factor, factors, kind = (int(t) for t in split_tokens(args)[:7])
-    param = float(split_tokens(args)[7])
+    seed, family, scenario, step, factor, factors, kind = (arg_i(t) for t in split_tokens(args)[:7])
+    param = arg_f(split_tokens(args)[7])
     v = cell(seed, family, scenario, step, factor, kind, param)
     draws = 2 if kind == 2 else 1
     index = factors * step + factor
@@ -123,9 +122,9 @@ def payoff(tape, horizon, factors, kind, row, cost, gamma, seed, family, scenari
 
 def evaluate_on_tape(args):
     tok = split_tokens(args)
-    tape, horizon, factors, kind = nums(tok[0]), int(tok[1]), int(tok[2]), int(tok[3])
-    params, arity, policy = nums(tok[4]), int(tok[6]), int(tok[7])
-    cost, gamma, seed, family, scenario = float(tok[8]), float(tok[9]), int(tok[10]), int(tok[11]), int(tok[12])
+    tape, horizon, factors, kind = nums(tok[0]), arg_i(tok[1]), arg_i(tok[2]), arg_i(tok[3])
+    params, arity, policy = nums(tok[4]), arg_i(tok[6]), arg_i(tok[7])
+    cost, gamma, seed, family, scenario = arg_f(tok[8]), arg_f(tok[9]), arg_i(tok[10]), arg_i(tok[11]), arg_i(tok[12])
     row = params[policy * arity:(policy + 1) * arity]
     total, acts = payoff(tape, horizon, factors, kind, row, cost, gamma, seed, family, scenario, policy)
     ok = finite(total)
@@ -169,12 +168,12 @@ def charge(P, S, H, F, draws):
 
 def run_args(args, single):
     tok = split_tokens(args)
-    seed, family, S, H, F, fkind = (int(t) for t in tok[:6])
-    fparam, cost, kind, params = float(tok[6]), float(tok[7]), int(tok[8]), nums(tok[9])
+    seed, family, S, H, F, fkind = (arg_i(t) for t in tok[:6])
+    fparam, cost, kind, params = arg_f(tok[6]), arg_f(tok[7]), arg_i(tok[8]), nums(tok[9])
     if single:
-        P, arity, gamma = 1, int(tok[10]), float(tok[11])
+        P, arity, gamma = 1, arg_i(tok[10]), arg_f(tok[11])
     else:
-        P, arity, gamma = int(tok[10]), int(tok[11]), float(tok[12])
+        P, arity, gamma = arg_i(tok[10]), arg_i(tok[11]), arg_f(tok[12])
     return seed, family, S, H, F, fkind, fparam, cost, kind, params, P, arity, gamma
 
 
@@ -231,8 +230,8 @@ def erf_approx(x):
 
 def independence(args):
     tok = split_tokens(args)
-    seed, family, S, H, F, fkind = (int(t) for t in tok[:6])
-    fparam, lag = float(tok[6]), int(tok[7])
+    seed, family, S, H, F, fkind = (arg_i(t) for t in tok[:6])
+    fparam, lag = arg_f(tok[6]), arg_i(tok[7])
     pairs, cells = S // (lag + 1), H * F
     x, y = [], []
     for k in range(pairs):
@@ -278,10 +277,10 @@ def analysis(d, level):
 
 def pairing(args):
     tok = split_tokens(args)
-    seed, family, S, H, F, fkind = (int(t) for t in tok[:6])
-    fparam, cost, kind, params = float(tok[6]), float(tok[7]), int(tok[8]), nums(tok[9])
-    P, arity, a, b, gamma, level = int(tok[10]), int(tok[11]), int(tok[12]), int(tok[13]), float(tok[14]), \
-        float(tok[15])
+    seed, family, S, H, F, fkind = (arg_i(t) for t in tok[:6])
+    fparam, cost, kind, params = arg_f(tok[6]), arg_f(tok[7]), arg_i(tok[8]), nums(tok[9])
+    P, arity, a, b, gamma, level = arg_i(tok[10]), arg_i(tok[11]), arg_i(tok[12]), arg_i(tok[13]), arg_f(tok[14]), \
+        arg_f(tok[15])
     row_a, row_b = params[a * arity:(a + 1) * arity], params[b * arity:(b + 1) * arity]
     paired, independent, digests = [], [], None
     for i in range(S):
@@ -310,10 +309,17 @@ def pairing(args):
 
 def tape_args(args):
     tok = split_tokens(args)
-    return [int(t) for t in tok[:6]] + [float(tok[6])]
+    return [arg_i(t) for t in tok[:6]] + [arg_f(tok[6])]
 
 
 def model(module, function, args):
+    try:
+        return answer(function, args)
+    except Refused:
+        return "generic"
+
+
+def answer(function, args):
     if function == "crn_cell_draw":
         return cell_draw(args)
     if function == "crn_scenario_tape":
@@ -352,12 +358,12 @@ def main():
         for no, module, function, args, expectation in calls:
             where = "%d %s %s" % (no, function, args[:80])
             if function == "crn_cell_draw" and ('"v":[450' in expectation or '"v":[451' in expectation):
-                got = cell_draw(args)
+                got = model(module, function, args)
             elif function in ("crn_scenario_tape", "crn_scenario_digest") and \
                     expectation.startswith("ok ") and expectation not in ("ok []", "ok -1"):
                 got = model(module, function, args)
             elif function == "crn_evaluate_on_tape" and ('"v":[450' in expectation or '"v":[476' in expectation):
-                got = evaluate_on_tape(args)
+                got = model(module, function, args)
             elif function in ("crn_evaluate_policies", "crn_evaluate_policy", "crn_independence_audit",
                               "crn_pairing_audit") and ('"v":[450' in expectation or '"v":[476' in expectation):
                 got = model(module, function, args)

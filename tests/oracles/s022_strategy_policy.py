@@ -23,7 +23,7 @@ import sys
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, fill_cases, read_cases, split_tokens  # noqa: E402
+from checks import Checker, Refused, fill_cases, read_cases, split_tokens, typed_reader  # noqa: E402
 from simcore import fma, ftext  # noqa: E402
 
 CASES = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
@@ -60,14 +60,8 @@ def draw_u(seed, family, scenario, step, policy):
     return (word >> 11) * 2.0 ** -53
 
 
-def nums(token):
-    token = token.strip()
-    return [float(t) for t in split_tokens(token)] if token != "[]" else []
-
-
-def ints(token):
-    token = token.strip()
-    return [int(t) for t in split_tokens(token)] if token != "[]" else []
+# Arguments are read as the library reads them (Refused where it refuses one).
+arg_i, arg_f, nums, ints = (typed_reader(k) for k in "IFLN")
 
 
 def text(v):
@@ -90,9 +84,9 @@ def near(row, value, tolerance):
 
 def sample_mixed(args):
     params, policies, p, actions, seed, family, scenario, step, tol = split_tokens(args)
-    params, p, actions = nums(params), int(p), int(actions)
+    params, p, actions = nums(params), arg_i(p), arg_i(actions)
     row = params[p * actions:(p + 1) * actions]
-    u = draw_u(int(seed), int(family), int(scenario), int(step), p)
+    u = draw_u(arg_i(seed), arg_i(family), arg_i(scenario), arg_i(step), p)
     running, chosen = 0.0, None
     for a, prob in enumerate(row):
         running += prob
@@ -104,8 +98,8 @@ def sample_mixed(args):
         if not positive:
             return record("PolicyAction", [468, 3, -1, -1, False, -1, False, 0.0, False, 0])
         chosen = positive[-1]
-    tied = near(row, row[chosen], float(tol))
-    return record("PolicyAction", [450, 3, p, int(step), True, chosen, True, row[chosen], tied > 1, tied])
+    tied = near(row, row[chosen], arg_f(tol))
+    return record("PolicyAction", [450, 3, p, arg_i(step), True, chosen, True, row[chosen], tied > 1, tied])
 
 
 def sweeps(policy, states, actions, rewards, nexts, gamma, tol):
@@ -126,8 +120,8 @@ def sweeps(policy, states, actions, rewards, nexts, gamma, tol):
 
 def evaluate(args):
     policy, S, A, rewards, nexts, gamma, tol = split_tokens(args)
-    policy, S, A = ints(policy), int(S), int(A)
-    rewards, nexts, gamma, tol = nums(rewards), ints(nexts), float(gamma), float(tol)
+    policy, S, A = ints(policy), arg_i(S), arg_i(A)
+    rewards, nexts, gamma, tol = nums(rewards), ints(nexts), arg_f(gamma), arg_f(tol)
     v = sweeps(policy, S, A, rewards, nexts, gamma, tol)
     residual = 0.0
     for s in range(S):
@@ -139,17 +133,20 @@ def evaluate(args):
 
 
 def model(module, function, args):
-    if function == "policy_sample_mixed":
-        return sample_mixed(args)
-    if function == "policy_evaluate_tabular":
-        return evaluate(args)[0]
+    try:
+        if function == "policy_sample_mixed":
+            return sample_mixed(args)
+        if function == "policy_evaluate_tabular":
+            return evaluate(args)[0]
+    except Refused:
+        return "generic"
     return "?"
 
 
 def solve_check(c, args, where):
     policy, S, A, rewards, nexts, gamma, tol = split_tokens(args)
-    policy, S, A = ints(policy), int(S), int(A)
-    rewards, nexts, gamma, tol = nums(rewards), ints(nexts), float(gamma), float(tol)
+    policy, S, A = ints(policy), arg_i(S), arg_i(A)
+    rewards, nexts, gamma, tol = nums(rewards), ints(nexts), arg_f(gamma), arg_f(tol)
     if gamma >= 1.0:
         return
     P, R = np.zeros((S, S)), np.zeros(S)
@@ -181,13 +178,16 @@ def main():
         for no, module, function, args, expectation in calls:
             where = "%d %s %s" % (no, function, args[:80])
             if function == "policy_sample_mixed" and '"v":[450' in expectation:
-                c.true(where, sample_mixed(args) == expectation, sample_mixed(args), expectation)
-            elif function == "policy_sample_mixed" and '"v":[468,3,-1' in expectation and "1.0]" in args:
-                c.true(where, sample_mixed(args) == expectation, sample_mixed(args), expectation)
-            elif function == "policy_evaluate_tabular" and ('"v":[450' in expectation or '"v":[473' in expectation):
-                got = evaluate(args)[0]
+                got = model(module, function, args)
                 c.true(where, got == expectation, got, expectation)
-                solve_check(c, args, where)
+            elif function == "policy_sample_mixed" and '"v":[468,3,-1' in expectation and "1.0]" in args:
+                got = model(module, function, args)
+                c.true(where, got == expectation, got, expectation)
+            elif function == "policy_evaluate_tabular" and ('"v":[450' in expectation or '"v":[473' in expectation):
+                got = model(module, function, args)
+                c.true(where, got == expectation, got, expectation)
+                if got != "generic":  # arguments the library reads
+                    solve_check(c, args, where)
     return c.finish()
 
 

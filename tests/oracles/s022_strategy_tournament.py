@@ -31,7 +31,7 @@ import statistics
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import TESTS_DIR, Checker, read_cases  # noqa: E402
+from checks import TESTS_DIR, Checker, Refused, read_cases, typed_arguments  # noqa: E402
 from forecast_evaluation_models import philox4x64_10  # noqa: E402
 from simcore import fma, ftext  # noqa: E402
 
@@ -345,10 +345,9 @@ KINDS = {
 
 
 def model(function, args):
-    values = json.loads(args)
-    kinds = KINDS[function]
-    values = [[float(x) for x in v] if k == "L" else float(v) if k == "F" else v for k, v in zip(kinds, values)]
-    return MODELS[function](*values)
+    """The function's answer, its arguments read as the library reads them
+    (Refused where it refuses one)."""
+    return MODELS[function](*typed_arguments(KINDS[function], args))
 
 
 # Which fields a prefix / contains line writes: SciPy-exact ones only.
@@ -433,7 +432,11 @@ def main():
             if kind not in ("ok", "prefix", "contains"):
                 continue
             where = "line %d %s %s" % (no, function, args[:60])
-            c.equal(where, expectation(function, args, kind, line), line, literal=line)
+            try:
+                got = expectation(function, args, kind, line)
+            except Refused:
+                got = "generic"
+            c.equal(where, got, line, literal=line)
     c.finish()
 
 

@@ -4,7 +4,6 @@ known-answer vectors), the HyperLogLog mix and estimate, count-min counters
 and queries, the row-collision diagnostics and the KLL compaction with its
 queries. Replays every call of the streaming case tables whose function is
 modelled here."""
-import json
 import math
 import os
 import sys
@@ -12,8 +11,8 @@ import sys
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, read_cases, TESTS_DIR  # noqa: E402
-from simcore import ftext  # noqa: E402
+from checks import Checker, Refused, decode_record, read_cases, TESTS_DIR, typed_arguments  # noqa: E402
+from simcore import ftext, split_array  # noqa: E402
 
 M64 = (1 << 64) - 1
 SCENARIO = 0x98756472835E9462
@@ -197,8 +196,32 @@ def sketch_levels(v):
     return out
 
 
+def sketch(tag, kinds):
+    """A reader of a sketch record, as {"v": its fields}."""
+    return lambda token: {"v": decode_record(tag, kinds, token)}
+
+
+# Each modelled function's parameters as checks.decode_typed kinds (a
+# sketch record by its fields' kinds).
+KINDS = {
+    "stm_key_word": "III", "stm_key_hash31": "III", "stm_key_bucket": "IIII", "stm_coin": "III",
+    "distinct_ingest": "NII", "distinct_estimate": (sketch("DistinctSketch", "NIIIIB"),),
+    "frequency_ingest": "NIII", "frequency_ingest_weighted": "NNIII",
+    "frequency_query": (sketch("FrequencySketch", "NIIIIIB"), "I"),
+    "frequency_keyed_row_collisions": "NIII", "frequency_frozen_row_collisions": "NII",
+    "quantile_ingest": "LII", "quantile_profile": (sketch("QuantileSketch", "LNNIIIFFIB"),),
+}
+
+
 def model(module, function, args_text):
-    a = json.loads(args_text)
+    if function not in KINDS:
+        return None
+    try:
+        if len(split_array(args_text)) != len(KINDS[function]):
+            return None  # an arity row
+        a = typed_arguments(KINDS[function], args_text)  # read as the library reads them
+    except Refused:
+        return "generic"
     if module == "streaming.contract":
         if function == "stm_key_word":
             return "ok %d" % key_word(*a)

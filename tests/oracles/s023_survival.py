@@ -11,7 +11,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, read_cases, split_tokens, TESTS_DIR  # noqa: E402
+from checks import Checker, Refused, read_cases, TESTS_DIR, typed_arguments  # noqa: E402
 
 from fractions import Fraction as F
 def fma(a,b,c): return float(F(a)*F(b)+F(c))
@@ -118,11 +118,9 @@ def tail_quantile(p):
 
 
 def model(function, args):
-    toks = split_tokens(args)
-    import json
-    times = [float(x) for x in json.loads(toks[0])]
-    events = json.loads(toks[1])
-    level = float(toks[2])
+    """The reply record; the arguments (times, events, a level or bandwidth)
+    read as the library reads them, Refused where it refuses one."""
+    times, events, level = typed_arguments("LNF", args)
     if function == "km_fit":
         return km(times, events, level)
     if function == "na_fit":
@@ -165,7 +163,10 @@ def main():
                     continue
                 if '"v":[0,2,0,2,0' in expectation:
                     continue  # all censored: nothing to model beyond the stated record
-                got = "ok " + model(function, args)
+                try:
+                    got = "ok " + model(function, args)
+                except Refused:
+                    got = "generic"
                 c.equal("%s:%d %s" % (module, no, function), got, expectation)
     c.finish()
 

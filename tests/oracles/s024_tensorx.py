@@ -2,10 +2,10 @@
 buffers, element-wise kernels, reductions): every format's rounding is found
 by searching the format's own value table with exact fractions (float8,
 bfloat16), NumPy's float16 conversion and struct's float32; arithmetic and
-statistics come from NumPy. Replays the case files and checks each modelled
+statistics come from NumPy. Arguments are read strictly, as the worker reads
+them (checks.decode_typed). Replays the case files and checks each modelled
 call; `python3 s024_tensorx.py --fill` writes the `?` expectations."""
 import bisect
-import json
 import math
 import os
 import struct
@@ -15,8 +15,8 @@ from fractions import Fraction
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, fill_cases, replay_cases, split_tokens  # noqa: E402
-from simcore import eexp, eln, ftext  # noqa: E402
+from checks import Checker, fill_cases, replay_cases, split_tokens, typed_reader  # noqa: E402
+from simcore import ArgumentRefused, arg_int, arg_list, eexp, eln, ftext  # noqa: E402
 
 CASES = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "library", "s024")
 MODULES = ["tensorx.dtype", "tensorx.buffer", "tensorx.elementwise", "tensorx.reduce"]
@@ -197,25 +197,23 @@ def record(tag, fields):
     return 'ok {"__corvane_struct":"%s","v":[%s]}' % (tag, ",".join(fields))
 
 
-def num(tok):
-    return float(json.loads(tok.strip()))
+# Arguments are read strictly, as the worker reads them (checks.decode_typed):
+# byte data a List[UInt8], shapes a List[Int].
+num, integer, dims, floats = (typed_reader(k, Refused) for k in "FINL")
 
 
 def ints(tok):
-    v = json.loads(tok)
-    return [int(x) for x in v] if isinstance(v, list) else []
-
-
-def floats(tok):
-    return [float(x) for x in json.loads(tok.replace("1e999", "Infinity"))]
+    """A byte list: each element an Int from 0 to 255."""
+    try:
+        return [arg_int(t, 0, 255) for t in arg_list(tok)]
+    except ArgumentRefused:
+        raise Refused()
 
 
 def elementwise(args, op):
     ad, ash, ar, at, bd, bsh, br, bt = args
     ad, bd = ints(ad), ints(bd)
-    if any(v < 0 for v in ad + bd):
-        raise Refused()
-    ash, bsh, ar, br, at, bt = ints(ash), ints(bsh), int(ar), int(br), int(at), int(bt)
+    ash, bsh, ar, br, at, bt = dims(ash), dims(bsh), integer(ar), integer(br), integer(at), integer(bt)
 
     def fail(status):
         return record("TxElemResult", ["[]", "[]", "0", str(at), "0", str(status)])
@@ -256,9 +254,7 @@ def elementwise(args, op):
 
 
 def reduction(args, op):
-    data, count, dtype = ints(args[0]), int(args[1]), int(args[2])
-    if any(v < 0 for v in data):
-        raise Refused()
+    data, count, dtype = ints(args[0]), integer(args[1]), integer(args[2])
 
     def rec(value, ok, n, status):
         if not math.isfinite(value):
@@ -314,18 +310,16 @@ def model(module, function, args_text):
     args = split_tokens(args_text)
     try:
         if function == "dtx_round_trip" and len(args) == 2:
-            x = num(args[0])
-            if not math.isfinite(x):
-                return "generic"
+            x, code = num(args[0]), integer(args[1])
             # a code outside 1..10 is refused as invalid_arguments, which no ok row may hold
-            if not 1 <= int(args[1]) <= 10:
+            if not 1 <= code <= 10:
                 return "error invalid_arguments"
-            return fscalar(round_trip(x, int(args[1])))
+            return fscalar(round_trip(x, code))
         if function == "dtx_bf16_frozen_delta" and len(args) == 1:
             x = num(args[0])
             return fscalar(round_trip(x, 3) - frozen_bf16(x))
         if function == "dtx_round_trip_list" and len(args) == 3:
-            values, n, code = floats(args[0]), int(args[1]), int(args[2])
+            values, n, code = floats(args[0]), integer(args[1]), integer(args[2])
             status = 303 if n < 0 else 302 if n > len(values) else 301 if not 1 <= code <= 10 else 300
             if status != 300:
                 return record("DtypeCast", ["[]", "0", "0", "0", "0.0", str(status)])
@@ -350,18 +344,15 @@ def model(module, function, args_text):
                 raise Refused()
             return record("DtypeCast", [flist(out), str(sat), str(flushed), str(nans), ftext(err), "300"])
         if function == "tx_buf_encode_flat" and len(args) == 3:
-            return "ok " + ilist(encode(floats(args[0]), int(args[1]), int(args[2])))
+            return "ok " + ilist(encode(floats(args[0]), integer(args[1]), integer(args[2])))
         if function == "tx_buf_decode_flat" and len(args) == 3:
-            data = ints(args[0])
-            if any(b < 0 for b in data):
-                raise Refused()
-            return "ok " + flist(decode(data, int(args[1]), int(args[2])))
+            return "ok " + flist(decode(ints(args[0]), integer(args[1]), integer(args[2])))
         if module == "tensorx.elementwise" and len(args) == 8:
             op = {"tx_ew_add": 0, "tx_ew_sub": 1, "tx_ew_mul": 2, "tx_ew_div": 3}.get(function)
             if op is not None:
                 return elementwise(args, op)
         if function == "tx_ew_cast" and len(args) == 4:
-            data, count, src, dst = ints(args[0]), int(args[1]), int(args[2]), int(args[3])
+            data, count, src, dst = ints(args[0]), integer(args[1]), integer(args[2]), integer(args[3])
             if src not in WIDTH or dst not in WIDTH:
                 return "ok []"
             values = decode(data, count, src)

@@ -4,13 +4,12 @@ floats (sums in ascending order), replayed against the case file; then the
 decomposition set beside statsmodels' seasonal_decompose, which for an odd
 period takes the same centred window and the same centred phase means over
 the positions where the trend is defined."""
-import json
 import math
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, TESTS_DIR, read_cases, split_tokens  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, read_cases, typed_arguments  # noqa: E402
 from simcore import ftext  # noqa: E402
 
 CASES = os.path.join(TESTS_DIR, "library", "s024", "time_series_decompose.cases")
@@ -82,14 +81,15 @@ def text(v):
 
 
 def model(function, args):
-    toks = split_tokens(args)
-    x = [float(v) for v in json.loads(toks[0])]
-    p = int(toks[1])
+    try:
+        x, p, *rest = typed_arguments("LII", args)  # read as the library reads them
+    except Refused:
+        return "generic"
     if function == "moving_average_trend":
         return "ok " + text(trend(x, p))
     if function == "decompose_additive":
         return "ok " + text(decompose(x, p))
-    out = stl_like(x, p, *(int(t) for t in toks[2:]))
+    out = stl_like(x, p, *rest)
     return "ok []" if out is None else "ok " + text(out)
 
 

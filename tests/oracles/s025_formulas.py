@@ -26,8 +26,8 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from checks import (Checker, Refused, TESTS_DIR, decode_typed, div, fill_cases, read_cases,  # noqa: E402
-                    replay_cases, split_tokens, typed_formulas_model)
-from simcore import eexp, eln, epow, fma, parse_float64, rmax, rmin, split_array  # noqa: E402
+                    replay_cases, split_tokens, typed_arguments, typed_formulas_model)
+from simcore import eexp, eln, epow, fma, rmax, rmin  # noqa: E402
 
 NAN = math.nan
 LN10 = 2.3025850927331404
@@ -141,6 +141,8 @@ UNITS = {
 
 
 def caloric(w):
+    if w < 0:
+        raise Refused()
     v = w * w * w
     if v <= 0:
         return 0.0
@@ -216,10 +218,15 @@ URBAN_PLANNING = {
 # ---------------------------------------------------------------- ultrasonics
 
 
+def need(cond):
+    """A divisor or value out of its range is refused."""
+    if not cond:
+        raise Refused()
+
+
 def reflection(z1, z2):
     s = z1 + z2
-    if s <= 0:
-        return 0.0
+    need(s > 0)
     q = div(z2 - z1, s)
     return q * q
 
@@ -229,10 +236,10 @@ ULTRASONICS = {
     "reflection_coefficient": F(2, reflection),
     "attenuation_loss": F(3, mul),
     "doppler_frequency_shift": F(4, lambda f, v, a, c: div(math.cos(a) * ((f + f) * v), c)),
-    "pulse_repetition_frequency": F(2, lambda d, c: div(c, 2 * (d / 100)) if d > 0 else 0.0),
-    "axial_resolution": F(2, lambda a, b: div(a, 2 * b) if b > 0 else 0.0),
-    "lateral_resolution": F(3, lambda a, b, c: div(a * b, c) if c > 0 else 0.0),
-    "acoustic_pressure_spl": F(1, lambda p: 20 * (eln(p / 0.000001) / LN10) if p > 0 else 0.0),
+    "pulse_repetition_frequency": F(2, lambda d, c: need(d > 0) or div(c, 2 * (d / 100))),
+    "axial_resolution": F(2, lambda a, b: need(b > 0) or div(a, 2 * b)),
+    "lateral_resolution": F(3, lambda a, b, c: need(c > 0) or div(a * b, c)),
+    "acoustic_pressure_spl": F(1, lambda p: need(p >= 0) or (-math.inf if p == 0 else 20 * (eln(p / 0.000001) / LN10))),
     "ultrasound_power": F(2, mul),
     "thermal_index": F(3, lambda a, b, c: div(a * b * c, 210)),
 }
@@ -258,18 +265,17 @@ TRIBOLOGY = {
 
 
 def pos(a, b):
-    return div(a, b) if b > 0 else 0.0
+    need(b > 0)
+    return div(a, b)
 
 
 def hertz_radius(load, r, e):
-    if r <= 0 or e <= 0:
-        return 0.0
+    need(r > 0 and e > 0)
     return epow(div(load * 3 * r, e * 4), 0.3333333333333333)
 
 
 def ehd(a, b, alpha, e, r, load):
-    if e <= 0 or r <= 0 or load <= 0:
-        return 0.0
+    need(e > 0 and r > 0 and load > 0)
     er = e * r
     er2 = r * er
     g = e * alpha
@@ -280,14 +286,15 @@ def ehd(a, b, alpha, e, r, load):
 
 def flash4(a, b, c, d, e):
     den = d * 4 * e
-    return div(a * b * c, den) if den > 0 else 0.0
+    need(den > 0)
+    return div(a * b * c, den)
 
 
 TRIBOCHEMISTRY = {
     "friction_coefficient": F(2, pos),
     "archard_wear_rate": F(4, lambda a, b, c, h: pos(a * b * c, h)),
     "hertz_contact_radius": F(3, hertz_radius),
-    "hertz_max_pressure": F(2, lambda f, a: div(f * 3, a * (a * 6.283185307179586)) if a > 0 else 0.0),
+    "hertz_max_pressure": F(2, lambda f, a: need(a > 0) or div(f * 3, a * (a * 6.283185307179586))),
     "flash_temperature": F(5, flash4),
     "film_thickness_ehd": F(6, ehd),
     "lambda_ratio": F(2, pos),
@@ -300,7 +307,8 @@ TRIBOCHEMISTRY = {
 
 
 def tiny_ratio(a, b):
-    return 0.0 if tiny(b) else div(a, b)
+    need(not tiny(b))
+    return div(a, b)
 
 
 def delay_at_signal(c, g, v, cap):
@@ -314,7 +322,16 @@ def delay_at_signal(c, g, v, cap):
 
 def stopping(s, t, f, gr):
     den = 19.62 * (f + gr)
-    return s * t if tiny(den) else s * t + div(s * s, den)
+    if den <= 0:
+        return s * t if s == 0 else math.inf  # braking cannot stop a moving vehicle
+    return s * t + div(s * s, den)
+
+
+def headway(s, t, d):
+    need(d >= 0)
+    if d == 0:
+        return t if s == 0 else math.inf
+    return div(s, d + d) + t
 
 
 def fuel(base, s, ref):
@@ -327,13 +344,13 @@ TRANSPORTATION = {
     "highway_capacity": F(2, mul),
     "travel_time": F(2, tiny_ratio),
     "delay_at_signal": F(4, delay_at_signal),
-    "headway": F(3, lambda s, t, d: t if tiny(d) else div(s, d + d) + t),
+    "headway": F(3, headway),
     "stopping_distance": F(4, stopping),
     "fuel_consumption_rate": F(3, fuel),
     "passenger_car_equivalent": F(2, lambda p, e: fma(p, e - 1, 1.0)),
     "intersection_capacity": F(2, mul),
     "queue_length_estimate": F(3, lambda a, s, t: rmax(0.0, (a - s) * t)),
-    "vehicle_operating_cost": F(3, lambda a, b, c: 0.0 if tiny(c) else div(a * b, c)),
+    "vehicle_operating_cost": F(3, lambda a, b, c: tiny_ratio(a * b, c)),
     "crash_rate": F(2, tiny_ratio),
 }
 
@@ -341,12 +358,13 @@ TRANSPORTATION = {
 
 
 def webster(lost, y):
-    return 0.0 if y == 1 else div(fma(1.5, lost, 5.0), 1 - y)
+    return div(fma(1.5, lost, 5.0), 1 - y)
 
 
 def delay_uniform(c, g, x):
     den = fma(-rmin(1.0, x), g, 1.0)
-    return 0.0 if den == 0 else div((c * 0.5) * ((1 - g) * (1 - g)), den)
+    need(den != 0)
+    return div((c * 0.5) * ((1 - g) * (1 - g)), den)
 
 
 def yellow(t, v, a, gr):
@@ -409,7 +427,7 @@ def libm_check(c, module, function, args_text, expectation, where):
     got = float(expectation[3:])
     if got == 0:
         return  # a guard's 0 or a zero base; nothing to compare
-    values = [parse_float64(t) for t in split_array(args_text)]
+    values = typed_arguments(MODULES[module][function][1], args_text)
     try:
         ref = ref_f(*values)
     except (ValueError, ZeroDivisionError, OverflowError):

@@ -5,7 +5,9 @@ ties to even; fma as one rounding of the exact a*b + c), the 64-element sums
 in the eight-lane order (element 8k + j is lane j of chunk k; per lane
 fma(a, b, odd chunk product) over the chunk pairs, summed in order; lanes
 folded as s_j + s_j+4, then (t0 + t2) + (t1 + t3)), Float32 text as the
-shortest digits that struct reads back to the same single.
+shortest digits that struct reads back to the same single. Arguments are
+read strictly, as the worker reads them (checks.decode_typed): a Float32
+element past the Float32 range is refused.
 
 Run with no arguments: it checks the repository ranker's worked example
 ("parser"), then replays tests/library/s025/vector_kernels.{dot,ranker,
@@ -21,8 +23,8 @@ import sys
 from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, TESTS_DIR, fill_cases, replay_cases, split_tokens  # noqa: E402
-from simcore import json_escape  # noqa: E402
+from checks import Checker, TESTS_DIR, decode_typed, fill_cases, replay_cases, split_tokens, typed_reader  # noqa: E402
+from simcore import ArgumentRefused, arg_float32, arg_list, json_escape  # noqa: E402
 
 INF = float("inf")
 MAX_F32 = Fraction((2 ** 24 - 1) * 2 ** 104)
@@ -145,24 +147,17 @@ def f32_list_text(xs):
     return "[" + ",".join(f32_text(x) for x in xs) + "]"
 
 
+# Arguments are read strictly, as the worker reads them (checks.decode_typed).
 def decode_string(token):
-    token = token.strip()
-    if len(token) >= 2 and token.startswith('"') and token.endswith('"'):
-        return json.loads(token)
-    return token
+    return decode_typed("S", token)
 
 
 def decode_f32_list(token):
-    token = token.strip()
-    if not token.startswith("["):
-        return []
-    out = []
-    for x in json.loads(token, parse_constant=lambda c: float(c)):
-        v = float(x) if isinstance(x, (int, float)) else 0.0
-        if math.isnan(v) or math.isinf(v):
-            raise Refused()
-        out.append(round_f32(v))
-    return out
+    """A List[Float32]: each element a number within the Float32 range, rounded to Float32."""
+    try:
+        return [round_f32(arg_float32(t)) for t in arg_list(token)]
+    except ArgumentRefused:
+        raise Refused()
 
 
 def bucket_vector(mapped):
@@ -207,9 +202,7 @@ def dot_call(function, tokens):
             r = 0.0 if len(v) < 64 else inv_norm(v)
         elif function == "cosine64_f32":
             a, b = decode_f32_list(tokens[0]), decode_f32_list(tokens[1])
-            ia_d, ib_d = float(json.loads(tokens[2])), float(json.loads(tokens[3]))
-            if not (math.isfinite(ia_d) and math.isfinite(ib_d)):
-                raise Refused()
+            ia_d, ib_d = (typed_reader("F", Refused)(t) for t in tokens[2:])
             r = 0.0
             if len(a) >= 64 and len(b) >= 64:
                 ia = round_f32(ia_d)

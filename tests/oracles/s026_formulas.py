@@ -35,21 +35,6 @@ LN10 = 2.302585092994046  # correctly rounded, as the C library's log gives it
 F, B, I, IL = "F", "B", "I", "N"  # Float64, Bool, Int, List[Int] (checks.decode_typed kinds)
 
 
-def parse_int(text):
-    """The lenient Int reader: leading digits, wrapped modulo 2^64."""
-    text = text.strip()
-    sign = 1
-    if text[:1] in "+-":
-        sign = -1 if text[0] == "-" else 1
-        text = text[1:]
-    digits = ""
-    for ch in text:
-        if not ch.isdigit():
-            break
-        digits += ch
-    return wrap64(sign * int(digits)) if digits else 0
-
-
 def floor_div(a, m):
     """Int floor division; a zero divisor gives 0, INT64_MIN / -1 wraps."""
     return 0 if m == 0 else wrap64(a // m)
@@ -94,9 +79,26 @@ def plurality(votes, n):
     return min(v for v, c in counts.items() if c == top)
 
 
+def need(cond):
+    """An argument out of its range is refused."""
+    if not cond:
+        raise Refused()
+
+
+def nonneg_quotient(a, b):
+    """a / b for b >= 0: an infinity for b = 0, refused for 0 / 0."""
+    need(b >= 0 and not (a == 0 and b == 0))
+    return div(a, b)
+
+
+def zero_inf_quotient(a, b):
+    """a / b: an infinity for b = 0, refused for 0 / 0."""
+    need(not (a == 0 and b == 0))
+    return div(a, b)
+
+
 def borda(ranks, n, c):
-    if not 0 <= c < n:
-        return 0
+    need(0 <= c < n)
     return wrap64(sum(n - 1 - ranks[b * n + c] for b in range(len(ranks) // n)))
 
 
@@ -109,18 +111,14 @@ def approvals(lst, k):
 
 
 def ic50(c1, c2, r1, r2):
-    mid = (c1 + c2) * 0.5
-    if r1 == r2:
-        return mid
+    need(r1 != r2)
     s = div(r1 - r2, c1 - c2)
-    if s == 0.0:
-        return mid
+    need(s != 0.0)
     return c2 + div(50.0 - r2, s)
 
 
 def infection(dose, th, k):
-    if th <= 0:
-        return 0.0
+    need(th > 0)
     v = div((dose - th) * k, th) + 0.5
     return 0.0 if v < 0 else 1.0 if v > 1.0 else v
 
@@ -161,14 +159,14 @@ MODULES = {
     "wind_energy": {
         "wind_power_available": ([3], [F] * 3, F, lambda a, b, c: c * (c * (((a * 0.5) * b) * c))),
         "betz_limit": ([0], [], F, lambda: 16.0 / 27.0),
-        "power_coefficient": ([2], [F] * 2, F, lambda a, b: 0.0 if tiny(b) else a / b),
-        "tip_speed_ratio": ([3], [F] * 3, F, lambda a, b, c: 0.0 if tiny(c) else (b * a) / c),
+        "power_coefficient": ([2], [F] * 2, F, lambda a, b: need(not tiny(b)) or a / b),
+        "tip_speed_ratio": ([3], [F] * 3, F, lambda a, b, c: need(not tiny(c)) or (b * a) / c),
         "swept_area": ([1], [F], F, lambda a: a * (a * PI)),
-        "capacity_factor": ([3], [F] * 3, F, lambda a, b, c: 0.0 if tiny(c * b) else a / (c * b)),
+        "capacity_factor": ([3], [F] * 3, F, lambda a, b, c: need(not tiny(c * b)) or a / (c * b)),
         "annual_energy_production": ([3], [F] * 3, F, lambda a, b, c: (b * a) * c),
         "weibull_mean_wind_speed": ([2], [F] * 2, F, weibull_mean),
         "wind_shear_power_law": ([4], [F] * 4, F,
-                                 lambda a, b, c, d: 0.0 if b <= 0 or c <= 0 else a * E(d * clog(b / c))),
+                                 lambda a, b, c, d: need(b >= 0 and c > 0) or (0.0 if b == 0 else a * E(d * clog(b / c)))),
         "wake_velocity": ([4], [F] * 4, F, wake),
         "rotor_thrust": ([4], [F] * 4, F, lambda a, b, c, d: d * ((((a * 0.5) * b) * c) * d)),
         "energy_density": ([2], [F] * 2, F, lambda a, b: b * (b * ((a * 0.5) * b))),
@@ -181,10 +179,10 @@ MODULES = {
         "step_timeout_remaining_ms": ([3], [F] * 3, F, lambda a, b, c: c - (b - a)),
         "workflow_completion_fraction": ([3], [F] * 3, F, lambda a, b, c: div(a - c, b) if b > 0 else 1.0),
         "parallel_step_efficiency": ([3], [F] * 3, F,
-                                     lambda a, b, c: div(a, b * c) if b > 0 and c > 0 else 1.0),
+                                     lambda a, b, c: need(b > 0 and c > 0) or div(a, b * c)),
         "pipeline_stage_throughput": ([3], [F] * 3, F,
-                                      lambda a, b, c: div(c, rmax(a, b)) if rmax(a, b) > 0 else c),
-        "dependency_resolution_order": ([3], [F] * 3, F, lambda a, b, c: div(b * a, c) if c > 0 else b * a),
+                                      lambda a, b, c: need(rmax(a, b) >= 0) or zero_inf_quotient(c, rmax(a, b))),
+        "dependency_resolution_order": ([3], [F] * 3, F, lambda a, b, c: need(c > 0) or div(b * a, c)),
         "conditional_branch_score": ([3], [F] * 3, F, lambda a, b, c: fma(b, a, -c)),
         "chain_output_compatibility": ([4], [F] * 4, F, lambda a, b, c, d: E(-abs(a - b)) if c == d else 0.0),
         "workflow_cost_accumulator": ([4], [F] * 4, F, lambda a, b, c, d: ((a + b) + c) + d),
@@ -198,23 +196,23 @@ MODULES = {
         "turbidity_ntu_to_sdd": ([1], [F], F, lambda a: div(1.13, cpow(a, 0.59))),
         "chlorine_demand": ([2], [F] * 2, F, lambda a, b: 0.0 if a - b < 0 else a - b),
         "dissolved_oxygen_deficit": ([2], [F] * 2, F, lambda a, b: 0.0 if a - b < 0 else a - b),
-        "conductivity_tds": ([2], [F] * 2, F, lambda a, b: 0.0 if a < 0 or b < 0 else a * b),
+        "conductivity_tds": ([2], [F] * 2, F, lambda a, b: need(a >= 0 and b >= 0) or a * b),
         "bod_removal": ([2], [F] * 2, F,
-                        lambda a, b: 0.0 if a <= 0 else (0.0 if div(a - b, a) * 100.0 < 0 else div(a - b, a) * 100.0)),
+                        lambda a, b: need(a > 0) or (0.0 if div(a - b, a) * 100.0 < 0 else div(a - b, a) * 100.0)),
     },
     "wood_science": {
-        "moisture_content": ([2], [F] * 2, F, lambda a, b: 0.0 if b <= 0 else div(a - b, b) * 100.0),
+        "moisture_content": ([2], [F] * 2, F, lambda a, b: need(b > 0) or div(a - b, b) * 100.0),
         "fiber_saturation_point": ([1], [F], F, lambda a: fma(a + -0.4, -5.0, 30.0)),
-        "shrinkage_coefficient": ([3], [F] * 3, F, lambda a, b, c: a / (c * b) if 0 < c * b else 0.0),
+        "shrinkage_coefficient": ([3], [F] * 3, F, lambda a, b, c: need(0 < c * b) or a / (c * b)),
         "modulus_of_rupture": ([4], [F] * 4, F,
-                               lambda a, b, c, d: 0.0 if d * ((c + c) * d) <= 0 else div((a * 3.0) * b, d * ((c + c) * d))),
+                               lambda a, b, c, d: need(d * ((c + c) * d) > 0) or div((a * 3.0) * b, d * ((c + c) * d))),
         "modulus_of_elasticity": ([5], [F] * 5, F,
-                                  lambda a, b, c, d, e: 0.0 if (cpow(d, 3.0) * (c * 4.0)) * e <= 0
-                                  else div(cpow(b, 3.0) * a, (cpow(d, 3.0) * (c * 4.0)) * e)),
+                                  lambda a, b, c, d, e: need((cpow(d, 3.0) * (c * 4.0)) * e > 0)
+                                  or div(cpow(b, 3.0) * a, (cpow(d, 3.0) * (c * 4.0)) * e)),
         "wood_density_at_mc": ([2], [F] * 2, F,
-                               lambda a, b: div(a * (1.0 + b / 100.0), 1.0 + b / 30.0) if 1.0 + b / 30.0 > 0 else a),
+                               lambda a, b: need(1.0 + b / 30.0 > 0) or div(a * (1.0 + b / 100.0), 1.0 + b / 30.0)),
         "thermal_conductivity_wood": ([2], [F] * 2, F, lambda a, b: (a * 1.864e-05) * fma(0.024, b, 1.0)),
-        "charring_rate": ([2], [F] * 2, F, lambda a, b: cpow(a, 0.813) * b if a >= 0 and b >= 0 else 0.0),
+        "charring_rate": ([2], [F] * 2, F, lambda a, b: need(a >= 0 and b >= 0) or cpow(a, 0.813) * b),
         "section_modulus": ([2], [F] * 2, F, lambda a, b: (b * (b * a)) / 6.0),
         "wood_hardness_janka": ([1], [F], F, lambda a: fma(a, a * 6139.0, a * -766.0) + 35.0),
     },
@@ -223,27 +221,28 @@ MODULES = {
         "safetensors_header_size": ([2], [F] * 2, F, lambda a, b: (b + 64.0) * a),
         "gguf_quantized_block_size": ([2], [F] * 2, F, lambda a, b: ftrunc((a * b) * 0.125 + 0.5) + 2.0),
         "hf_model_index_shards": ([3], [F] * 3, F,
-                                  lambda a, b, c: 1.0 if b <= 0 else trunc0(div(fma(a, c, b) - 1.0, b))),
+                                  lambda a, b, c: need(b > 0) or trunc0(div(fma(a, c, b) - 1.0, b))),
         "checkpoint_resume_step": ([2], [F] * 2, F, lambda a, b: b),
         "adapter_merge_ratio": ([3], [F] * 3, F, lambda a, b, c: fma(b, c, (1.0 - c) * a)),
         "lazy_load_priority": ([3], [F] * 3, F, lazy),
-        "partial_load_coverage": ([2], [F] * 2, F, lambda a, b: a / b if b > 0 else 0.0),
+        "partial_load_coverage": ([2], [F] * 2, F, lambda a, b: need(b > 0) or a / b),
         "weight_diff_norm": ([2], [F] * 2, F, lambda a, b: (a - b) * (a - b)),
         "weight_hash_verify": ([3], [F] * 3, F, lambda a, b, c: fma(c, a, trunc0(fma(10000.0, b, 0.5)))),
     },
     "virology": {
         "basic_reproduction_number": ([3], [F] * 3, F, lambda p, c, d: (d * p) * c),
-        "viral_doubling_time": ([1], [F], F, lambda r: 0.6931471805599453 / r if r > 0 else 0.0),
+        "viral_doubling_time": ([1], [F], F, lambda r: nonneg_quotient(0.6931471805599453, r)),
         "herd_immunity_threshold_viro": ([1], [F], F, lambda r: 1.0 - 1.0 / r if r > 1.0 else 0.0),
-        "burst_size": ([2], [F] * 2, F, lambda v, n: v / n if n > 0 else 0.0),
-        "eclipse_period": ([2], [F] * 2, F, lambda t1, t0: pos(t1 - t0)),
+        "burst_size": ([2], [F] * 2, F, lambda v, n: need(n > 0) or v / n),
+        "eclipse_period": ([2], [F] * 2, F, lambda t1, t0: need(t1 - t0 >= 0) or pos(t1 - t0)),
         "plaque_forming_units": ([3], [F] * 3, F,
-                                 lambda n, d, v: div(n, d * v) if d > 0 and v > 0 else 0.0),
+                                 lambda n, d, v: need(d > 0 and v > 0) or div(n, d * v)),
         "neutralisation_titre": ([1], [F], F, lambda k: epow(2.0, k)),
         "antiviral_ic50": ([4], [F] * 4, F, ic50),
         "infection_threshold": ([3], [F] * 3, F, infection),
         "virus_decay_rate": ([3], [F] * 3, F,
-                             lambda a, b, c: 0.0 if a <= 0 or b <= 0 or c <= 0 else div(clog(a / b), c)),
+                             lambda a, b, c: need(a > 0 and c > 0 and b >= 0)
+                             or (math.inf if b == 0 else div(clog(a / b), c))),
     },
     "viticulture": {
         "brix_to_potential_alcohol": ([1], [F], F, lambda b: b * 0.55),
@@ -276,20 +275,19 @@ MODULES = {
         "alert_level": ([3], [F] * 3, F, lambda a, b, c: rmax(rmax(a, b), c)),
     },
     "wastewater": {
-        "bod_removal_efficiency": ([2], [F] * 2, F, lambda i, o: 0.0 if i == 0 else ((i - o) / i) * 100.0),
-        "hydraulic_retention_time": ([2], [F] * 2, F, lambda v, q: 0.0 if q == 0 else v / q),
+        "bod_removal_efficiency": ([2], [F] * 2, F, lambda i, o: need(i != 0) or ((i - o) / i) * 100.0),
+        "hydraulic_retention_time": ([2], [F] * 2, F, zero_inf_quotient),
         "solids_retention_time": ([6], [F] * 6, F,
-                                  lambda v, x, qw, xw, qe, xe: 0.0 if fma(xw, qw, qe * xe) == 0
-                                  else (x * v) / fma(xw, qw, qe * xe)),
+                                  lambda v, x, qw, xw, qe, xe: zero_inf_quotient(x * v, fma(xw, qw, qe * xe))),
         "food_to_microorganism_ratio": ([4], [F] * 4, F,
-                                        lambda q, s0, v, x: 0.0 if x * v == 0 else (s0 * q) / (x * v)),
+                                        lambda q, s0, v, x: zero_inf_quotient(s0 * q, x * v)),
         "sludge_production": ([4], [F] * 4, F, lambda s, y, b, kd: fma(y, s, -(kd * b))),
-        "sludge_volume_index": ([2], [F] * 2, F, lambda sv, m: 0.0 if m == 0 else (sv * 1000.0) / m),
+        "sludge_volume_index": ([2], [F] * 2, F, lambda sv, m: zero_inf_quotient(sv * 1000.0, m)),
         "oxygen_demand": ([4], [F] * 4, F, lambda q, s0, s, f: ((s0 - s) * q) * f),
-        "detention_time_settling": ([2], [F] * 2, F, lambda v, q: 0.0 if q == 0 else v / q),
+        "detention_time_settling": ([2], [F] * 2, F, zero_inf_quotient),
         "trickling_filter_efficiency": ([2], [F] * 2, F,
-                                        lambda w, r: 0.0 if w <= 0
-                                        else div(1.0, fma(sqrt(div(w, 1.0 + r)), 0.4432, 1.0))),
+                                        lambda w, r: need(w >= 0)
+                                        or div(1.0, fma(sqrt(div(w, 1.0 + r)), 0.4432, 1.0))),
         "ct_value": ([2], [F] * 2, F, lambda c, t: c * t),
         "chlorine_demand": ([2], [F] * 2, F, lambda d, r: d - r),
         "alkalinity_consumption": ([1], [F], F, lambda n: n * 7.14),

@@ -8,7 +8,8 @@ pywt.dwt / pywt.idwt for one level, pywt.wavedec / pywt.waverec
 coefficient 0.7071067811865476 where the module divides by sqrt(2), so the
 two agree to a few units in the last place, not always bit for bit; the
 model, which follows the module's steps, is compared with the replies to
-the last bit.
+the last bit. Arguments are read strictly, as the worker reads them
+(checks.decode_typed).
 
 Run with no arguments: it checks the model against pywt, then replays
 tests/library/s026/wavelet.cases. With --fill <file>, it writes the model's
@@ -20,8 +21,8 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, Refused, TESTS_DIR, fill_cases, read_cases  # noqa: E402
-from simcore import fma, parse_float64, parse_int, split_array  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, decode_typed, fill_cases, read_cases  # noqa: E402
+from simcore import fma, split_array  # noqa: E402
 
 import numpy  # noqa: E402
 import pywt  # noqa: E402
@@ -129,17 +130,8 @@ FUNCTIONS = {
 
 
 def decode(kind, token):
-    token = token.strip()
-    if kind == I:
-        return parse_int(token)
-    if kind == L:
-        if not token.startswith("["):
-            return []  # the shared list reader: anything else is the empty list
-        return [parse_float64(t) for t in split_array(token)]
-    x = parse_float64(token)
-    if not math.isfinite(x):
-        raise Refused()
-    return x
+    """An argument read strictly, as the worker reads it (checks.decode_typed)."""
+    return decode_typed({L: "L", FL: "F", I: "I"}[kind], token)
 
 
 def model(module, function, args_text):

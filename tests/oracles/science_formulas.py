@@ -3,7 +3,8 @@
 food_science, forensics, fluid, fisheries, fermentation, fire_safety),
 modelled from their documented formulas with Python floats: fused
 multiply-adds exactly through fractions, the runtime's ln and e^x from
-simcore, asin and sqrt from the C library.
+simcore, asin and sqrt from the C library. Arguments are read strictly, as
+the worker reads them (checks.decode_typed).
 
 Run with no arguments: it replays tests/library/s008/<module>.cases and checks
 every ok, nonfinite, generic, arity and unknown expectation against the model.
@@ -15,8 +16,9 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, Refused, TESTS_DIR, div, fill_cases, replay_cases  # noqa: E402
-from simcore import eexp, eln, epow, fma, parse_float64, parse_int, split_array  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, decode_typed, div, fill_cases, replay_cases  # noqa: E402
+from refusals import refuse_if, nn, ps  # noqa: E402
+from simcore import eexp, eln, epow, fma, split_array  # noqa: E402
 
 INF = math.inf
 NAN = math.nan
@@ -62,19 +64,22 @@ def bufcap(c, ph, pka):
     # Van Slyke: 2.303 c K H / (K + H)^2
     h, k = epow(10.0, -ph), epow(10.0, -pka)
     s = k + h
-    if s * s <= 0:
-        return 0.0
+    if s * s <= 0:  # the shares from the exponent difference
+        d = pka - ph
+        return ((2.303 * c) * div(1, 1 + epow(10.0, d))) * div(1, 1 + epow(10.0, -d))
     return ((2.303 * c) * div(k, s)) * div(h, s)
 
 
 def time_of_death(tb, ta, t0, k):
     d = t0 - ta
-    if tiny(d):
-        return 0.0
+    refuse_if(d == 0)
     r = div(tb - ta, d)
-    if r <= 0 or tiny(k):
-        return 0.0
+    refuse_if(r < 0)
     return div(-eln(r), k)
+
+
+def angle(x):
+    return math.asin(x) if x == x else math.nan
 
 
 def stage(h):
@@ -82,8 +87,6 @@ def stage(h):
 
 
 def drop(v, d, g):
-    if tiny(v):
-        return 0.0
     t = div(d, v)
     return ((g * 0.5) * t) * t
 
@@ -91,7 +94,7 @@ def drop(v, d, g):
 def bernoulli(p1, p2, rho, h1=0.0, h2=0.0):
     dp = p1 - p2
     s = fma(h1 - h2, 19.62, div(dp + dp, rho))
-    return 0.0 if s < 0 else sqrt(s)
+    return sqrt(nn(s))
 
 
 # module -> function -> (accepted counts, argument kinds, result kind, formula)
@@ -117,17 +120,17 @@ MODULES = {
         "flash_block_sum_exp": ([4], [F] * 4, F, lambda l, mo, mn, s: fma(eexp(mo - mn), l, eexp(s - mn))),
         "flash_block_output": ([5], [F] * 5, F, lambda o, mo, mn, p, v: fma(eexp(mo - mn), o, p * v)),
         "flash_rescale_output": ([4], [F] * 4, F, lambda o, l, mo, mn: o if l <= 0 else o * eexp(mo - mn)),
-        "flash_final_normalize": ([2], [F] * 2, F, lambda o, l: div(o, l) if l > 0 else 0.0),
-        "paged_attention_block_score": ([4], [F] * 4, F, lambda q, k, _, d: div(k * q, sqrt(d)) if d > 0 else 0.0),
+        "flash_final_normalize": ([2], [F] * 2, F, lambda o, l: div(o, ps(l))),
+        "paged_attention_block_score": ([4], [F] * 4, F, lambda q, k, _, d: div(k * q, sqrt(ps(d)))),
         "sliding_window_attention": ([3], [F] * 3, F, lambda i, j, w: 0.0 if j <= i and abs(i - j) <= w else -1e9),
-        "sparse_attention_block_density": ([2], [F] * 2, F, lambda a, n: div(a, n * n) if n * n > 0 else 1.0),
-        "grouped_query_attention_scale": ([2], [F] * 2, F, lambda hq, hkv: div(hq, hkv) if hkv > 0 else hq),
-        "ring_attention_chunk_size": ([2], [F] * 2, F, lambda n, r: div(n, r) if r > 0 else n),
+        "sparse_attention_block_density": ([2], [F] * 2, F, lambda a, n: div(a, ps(n * n))),
+        "grouped_query_attention_scale": ([2], [F] * 2, F, lambda hq, hkv: div(hq, ps(hkv))),
+        "ring_attention_chunk_size": ([2], [F] * 2, F, lambda n, r: div(n, ps(r))),
     },
     "food_science": {
         "water_activity": ([1], [F], F, lambda a: a),
         "ph_from_h_concentration": ([1], [F], F, lambda c: div(eln(c), -LN10)),
-        "shelf_life_q10": ([3], [F] * 3, F, lambda s, q, dt: div(s, exp_nan_high(div(dt, 10) * eln(q)))),
+        "shelf_life_q10": ([3], [F] * 3, F, lambda s, q, dt: div(s, exp_nan_high(div(dt, 10) * eln(nn(q))))),
         "thermal_death_time": ([2], [F] * 2, F, lambda d, n: n * d),
         "d_value_from_z": ([4], [F] * 4, F, lambda d, z, t, tr: d * exp_nan_high(div(tr - t, z) * LN10)),
         "pasteurization_units": ([4], [F] * 4, F, lambda m, t, z, tr: m * exp_nan_high(div(t - tr, z) * LN10)),
@@ -141,14 +144,14 @@ MODULES = {
     "forensics": {
         "time_of_death_newton": ([4], [F] * 4, F, time_of_death),
         "algor_mortis_rate": ([2], [F] * 2, F, lambda a, b: (a - b) / 10),
-        "blood_alcohol_widmark": ([3], [F] * 3, F, lambda a, w, r: 0.0 if tiny(r * w) else div(a, r * w)),
+        "blood_alcohol_widmark": ([3], [F] * 3, F, lambda a, w, r: div(a, r * w)),
         "alcohol_elimination_rate": ([3], [F] * 3, F, lambda c, b, t: rmax(0.0, fma(-b, t, c))),
         "rigor_mortis_stage": ([1], [F], I, stage),
         "ballistic_drop": ([3], [F] * 3, F, drop),
         "bloodstain_impact_angle": ([2], [F] * 2, F,
-                                    lambda w, l: 0.0 if tiny(l) else math.asin(rmax(-1.0, rmin(1.0, div(w, l))))),
+                                    lambda w, l: angle(rmax(-1.0, rmin(1.0, div(w, l))))),
         "dna_match_probability": ([2], [F] * 2, F, lambda p, q: (p + p) * q),
-        "fingerprint_minutiae_score": ([2], [F] * 2, F, lambda m, n: 0.0 if tiny(n) else div(m, n)),
+        "fingerprint_minutiae_score": ([2], [F] * 2, F, lambda m, n: refuse_if(n == 0) or div(m, n)),
         "glass_refractive_index_match": ([3], [F] * 3, B, lambda a, b, t: abs(a - b) < t),
         "decomposition_add": ([3], [F] * 3, F, lambda d, t, h: (rmax(t, 0.0) * h) / 24 + d),
         "toxicology_lethal_dose": ([2], [F] * 2, F, lambda a, b: b * a),
@@ -168,64 +171,53 @@ MODULES = {
         "stokes_drag": ([3], [F] * 3, F, lambda mu, r, v: ((mu * 18.84955592153876) * r) * v),
     },
     "fisheries": {
-        "catch_per_unit_effort": ([2], [F] * 2, F, lambda c, e: div(c, e) if e > 0 else 0.0),
+        "catch_per_unit_effort": ([2], [F] * 2, F, lambda c, e: div(c, nn(e))),
         "maximum_sustainable_yield": ([2], [F] * 2, F, lambda a, b: (b * a) * 0.25),
         "biomass_at_msy": ([1], [F], F, lambda k: k * 0.5),
-        "schaefer_surplus_production": ([3], [F] * 3, F, lambda r, b, k: 0.0 if k <= 0 else (b * r) * (1 - div(b, k))),
-        "fishing_mortality": ([2], [F] * 2, F, lambda c, b: div(c, b) if b > 0 else 0.0),
+        "schaefer_surplus_production": ([3], [F] * 3, F, lambda r, b, k: (b * r) * (1 - div(b, ps(k)))),
+        "fishing_mortality": ([2], [F] * 2, F, lambda c, b: div(c, nn(b))),
         "total_mortality": ([2], [F] * 2, F, lambda f, m: m + f),
-        "exploitation_rate": ([2], [F] * 2, F, lambda f, z: div(f, z) if z > 0 else 0.0),
+        "exploitation_rate": ([2], [F] * 2, F, lambda f, z: div(f, ps(z))),
         "survival_rate": ([1], [F], F, lambda z: eexp(-z)),
         "von_bertalanffy_length": ([4], [F] * 4, F, lambda li, k, t, t0: (1 - eexp((t - t0) * -k)) * li),
-        "condition_factor": ([2], [F] * 2, F, lambda w, l: div(w * 100, l * (l * l)) if l > 0 else 0.0),
-        "gonadosomatic_index": ([2], [F] * 2, F, lambda g, w: 0.0 if w <= 0 else div(g, w) * 100),
-        "stock_recruitment_bevholt": ([3], [F] * 3, F,
-                                      lambda a, b, s: 0.0 if abs(s + b) < 1e-15 else div(s * a, s + b)),
+        "condition_factor": ([2], [F] * 2, F, lambda w, l: div(w * 100, nn(l) * (l * l))),
+        "gonadosomatic_index": ([2], [F] * 2, F, lambda g, w: div(g, ps(w)) * 100),
+        "stock_recruitment_bevholt": ([3], [F] * 3, F, lambda a, b, s: div(s * a, s + b)),
     },
     "fermentation": {
         "ethanol_yield": ([1], [F], F, lambda s: 0.511 * s),
         "alcohol_by_volume": ([2], [F] * 2, F, lambda g0, g1: (g0 - g1) * 131.25),
         "carbon_dioxide_produced": ([1], [F], F, lambda s: 0.489 * s),
         "yeast_growth_rate": ([4], [F] * 4, F,
-                              lambda mu, s, ks, p: ((div(s, s + ks) if s + ks > 0 else 0.0) * mu)
-                              * rmax(0.0, 1 - p / 100)),
-        "substrate_consumption": ([3], [F] * 3, F, lambda x, v, y: 0.0 if y <= 0 else div(x, y) * v),
-        "volumetric_productivity": ([2], [F] * 2, F, lambda p, t: 0.0 if t <= 0 else div(p, t)),
-        "fermentation_efficiency": ([2], [F] * 2, F, lambda a, m: 0.0 if m <= 0 else div(a, m) * 100),
+                              lambda mu, s, ks, p: (div(s, ps(s + ks)) * mu) * rmax(0.0, 1 - p / 100)),
+        "substrate_consumption": ([3], [F] * 3, F, lambda x, v, y: div(x, nn(y)) * v),
+        "volumetric_productivity": ([2], [F] * 2, F, lambda p, t: div(p, nn(t))),
+        "fermentation_efficiency": ([2], [F] * 2, F, lambda a, m: div(a, ps(m)) * 100),
         "dissolved_oxygen_kla": ([3], [F] * 3, F, lambda k, cs, c: 0.0 if cs - c < 0 else k * (cs - c)),
         "ph_buffer_capacity": ([3], [F] * 3, F, bufcap),
         "heat_generation_rate": ([2], [F] * 2, F, lambda r, q: q * r),
     },
     "fire_safety": {
-        "fire_load_density": ([2], [F] * 2, F, lambda q, a: 0.0 if a == 0 else q / a),
+        "fire_load_density": ([2], [F] * 2, F, div),
         "heat_release_rate": ([2], [F] * 2, F, lambda m, h: m * h),
         "flashover_mfo": ([3], [F] * 3, F, lambda a, h, t: ((750 * a) * sqrt(h)) + (378 * t)),
-        "sprinkler_activation_time": ([4], [F] * 4, F, lambda rti, _a, _b, u: 0.0 if u <= 0 else div(rti, sqrt(u))),
+        "sprinkler_activation_time": ([4], [F] * 4, F, lambda rti, _a, _b, u: div(rti, sqrt(nn(u)))),
         "smoke_layer_height": ([3], [F] * 3, F,
                                lambda h, q, t: 0.0 if h == 0 else rmax(0.0, h + div(sqrt(q) * (sqrt(t) * -0.1), h))),
-        "evacuation_time": ([3], [F] * 3, F, lambda n, f, w: 0.0 if w * f == 0 else div(n, w * f)),
+        "evacuation_time": ([3], [F] * 3, F, lambda n, f, w: div(n, w * f)),
         "safe_egress_time": ([4], [F] * 4, F, lambda a, b, c, d: ((a + b) + c) + d),
         "fire_resistance_rating": ([2], [F] * 2, F, lambda q, k: q * k),
         "ventilation_factor": ([2], [F] * 2, F, lambda a, h: a * sqrt(h)),
-        "fire_severity": ([2], [F] * 2, F, lambda q, v: 0.0 if v == 0 else q / v),
+        "fire_severity": ([2], [F] * 2, F, div),
         "co_concentration_danger": ([1], [F], I, lambda c: 2 if c > 200 else 1 if c >= 35 else 0),
-        "occupant_load": ([2], [F] * 2, F, lambda a, f: 0.0 if f == 0 else a / f),
+        "occupant_load": ([2], [F] * 2, F, div),
     },
 }
 
 
 def decode(kind, token):
-    token = token.strip()
-    if kind == B:
-        if token not in ("true", "false"):
-            raise Refused()
-        return token == "true"
-    if kind == I:
-        return parse_int(token)
-    x = parse_float64(token)
-    if not math.isfinite(x):
-        raise Refused()
-    return x
+    """An argument read strictly, as the worker reads it (checks.decode_typed)."""
+    return decode_typed({B: "B", I: "I"}.get(kind, "F"), token)
 
 
 def model(module, function, args_text):
@@ -241,7 +233,10 @@ def model(module, function, args_text):
         values = [decode(k, t) for k, t in zip(kinds, tokens)]
     except Refused:
         return "generic"
-    out = f(*values)
+    try:
+        out = f(*values)
+    except Refused:
+        return "generic"
     if result == B:
         return "ok " + ("true" if out else "false")
     if result == I:

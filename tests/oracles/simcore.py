@@ -1,7 +1,8 @@
 """Shared pieces of the engine models: exact arithmetic helpers, the engine's
 own ln / e^x / x^y, the Philox-4x32-10 random state with its samplers, the
-sample statistics, the result envelope with its hash, the lenient JSON text
-readers of the request and the model-formula language.
+sample statistics, the result envelope with its hash, the JSON text scanners
+and the typed member readers of a request, the strict readers of a library
+call's arguments and the model-formula language.
 
 Written from the documented behaviour, not from the C++ sources. Only the
 standard library is used, so every script runs on a bare python3.
@@ -446,7 +447,7 @@ def summarize(samples, version, engine_type, model, w_ev, w_dr, fragment):
     return "".join(out), digest
 
 
-# ---------------------------------------------------------------- lenient JSON text readers
+# ---------------------------------------------------------------- JSON text scanners
 
 _WS = " \t\n\r"
 
@@ -528,31 +529,105 @@ def _value_text(t, key):
     return t[pos:skip_value(t, pos)]
 
 
-def parse_int(text):
-    m = re.match(r"\s*([+-]?)(\d*)", text)
-    if not m.group(2):
-        return 0
-    v = int(m.group(2))
-    return -v if m.group(1) == "-" else v
+# ---------------------------------------------------------------- library arguments
+# A library call's arguments are read strictly: a number argument is a JSON
+# number token and nothing else, a Float64 finite, an Int the whole number
+# its token is (a fraction cut toward zero) within its range.
+
+class ArgumentRefused(Exception):
+    """An argument the worker's binder refuses (the generic failure)."""
 
 
-def parse_float64(text):
-    m = re.match(r"\s*([+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?)", text)
-    return float(m.group(1)) if m else 0.0
+_JSON_NUMBER = re.compile(r"-?(?:0|[1-9]\d*)(?:\.\d+)?(?:[eE][+-]?\d+)?\Z")
+
+
+def arg_float64(token):
+    t = token.strip()
+    if not _JSON_NUMBER.match(t):
+        raise ArgumentRefused(t)
+    x = float(t)
+    if math.isinf(x):
+        raise ArgumentRefused(t)
+    return x
+
+
+FLOAT32_MAX = 3.4028234663852886e38
+
+
+def arg_float32(token):
+    """A Float32 argument as the Float64 it reads, refused past the Float32
+    range (its magnitude above the largest Float32); rounding it is the
+    caller's."""
+    x = arg_float64(token)
+    if abs(x) > FLOAT32_MAX:
+        raise ArgumentRefused(token.strip())
+    return x
+
+
+def arg_int(token, lo=-(1 << 63), hi=(1 << 63) - 1):
+    """An Int (or, with its bounds, an unsigned) argument."""
+    import decimal
+    t = token.strip()
+    if not _JSON_NUMBER.match(t):
+        raise ArgumentRefused(t)
+    d = decimal.Decimal(t)
+    if d.is_zero() or d.adjusted() < 0:
+        v = 0
+    elif d.adjusted() > 20:
+        raise ArgumentRefused(t)
+    else:
+        v = int(d.to_integral_value(rounding=decimal.ROUND_DOWN))
+    if not lo <= v <= hi:
+        raise ArgumentRefused(t)
+    return v
+
+
+def arg_list(token):
+    """The element texts of a list argument: null is the empty list; a token
+    that is no list is refused."""
+    t = token.strip()
+    if t == "null":
+        return []
+    if not t.startswith("["):
+        raise ArgumentRefused(t)
+    return split_array(t)
+
+
+def strict_loads(text):
+    """A JSON text (an args array, say) as Python values, a number past the
+    Float64 range (or a NaN or Infinity literal) raising ArgumentRefused: as
+    the worker refuses such a token wherever a number is read (a String
+    argument alone would take it as its text)."""
+    import json
+
+    def number(t):
+        x = float(t)
+        if math.isinf(x):
+            raise ArgumentRefused(t)
+        return x
+
+    def constant(t):
+        raise ArgumentRefused(t)
+
+    return json.loads(text, parse_float=number, parse_constant=constant)
 
 
 def get_int(t, key, default):
+    """An Int member, read as an Int argument is (arg_int); absent or null:
+    the default. A member of another type raises ArgumentRefused."""
     v = _value_text(t, key)
     if v is None or v.startswith("null"):
         return default
-    return parse_int(v)
+    return arg_int(v)
 
 
 def get_float(t, key, default):
+    """A number member, read as a Float64 argument is (arg_float64); absent
+    or null: the default. A member of another type raises ArgumentRefused."""
     v = _value_text(t, key)
     if v is None or v.startswith("null"):
         return default
-    return parse_float64(v)
+    return arg_float64(v)
 
 
 def _unescape(body):
@@ -686,12 +761,12 @@ def parse_request(text, rng):
         code, slots = KINDS.get(dist, (4, [("value", 0)]))
         p = [get_float(params, m, float(d)) for m, d in slots]
         if code == 13:
-            vals = [parse_float64(v) for v in split_array(get_array_text(params, "values"))]
-            probs = [parse_float64(v) for v in split_array(get_array_text(params, "probabilities"))]
+            vals = [arg_float64(v) for v in split_array(get_array_text(params, "values"))]
+            probs = [arg_float64(v) for v in split_array(get_array_text(params, "probabilities"))]
             probs = (probs + [0.0] * len(vals))[:len(vals)]
             variables.append(Variable(name, 13, [], vals, _running_sums(probs)))
         elif code == 26:
-            probs = [parse_float64(v) for v in split_array(get_array_text(params, "probabilities"))]
+            probs = [arg_float64(v) for v in split_array(get_array_text(params, "probabilities"))]
             variables.append(Variable(name, 26, [], [float(i) for i in range(len(probs))], _running_sums(probs)))
         else:
             variables.append(Variable(name, code, p))
@@ -711,8 +786,8 @@ def parse_request(text, rng):
         r["ou_mu"] = get_float(ts, "ou_mu", r["initial_value"])
         r["autocorrelation"] = get_float(ts, "autocorrelation", 0.0)
         r["granularity"] = get_string(ts, "granularity") or "month"
-        r["horizons"] = [parse_int(v) for v in split_array(get_array_text(ts, "horizons"))] or [1]
-        r["pct_levels"] = ([parse_int(v) for v in split_array(get_array_text(ts, "pct_levels"))]
+        r["horizons"] = [arg_int(v) for v in split_array(get_array_text(ts, "horizons"))] or [1]
+        r["pct_levels"] = ([arg_int(v) for v in split_array(get_array_text(ts, "pct_levels"))]
                            or [5, 10, 25, 50, 75, 90, 95])
     r["scenario_config"] = get_object_text(text, "scenario_config")
     r["decision_tree_config"] = get_object_text(text, "decision_tree_config")

@@ -14,7 +14,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from checks import Checker  # noqa: E402
+from checks import Checker, Refused  # noqa: E402
 from simcore import eln  # noqa: E402
 
 M64 = (1 << 64) - 1
@@ -31,7 +31,9 @@ def cms_hash(item, seed, width):
     if u < 0:
         u = i64(-17 - t)
     v = u % 1000003  # floored, as Python's % is
-    return 0 if width == 0 else v % width
+    if width == 0:
+        raise Refused()  # a width of zero has no column
+    return v % width
 
 
 def create_cms(width, depth):
@@ -124,10 +126,15 @@ def main():
     for (w, d), want in (((3, 2), "[[0,0,0],[0,0,0]],3,2,[7,1000010]"), ((3, 0), "[],3,0,[]"),
                          ((0, 2), "[[],[]],0,2,[7,1000010]"), ((-4, 1), "[[]],-4,1,[7]")):
         c.equal("create_cms(%d, %d)" % (w, d), cms_text(create_cms(w, d)), want)
-    for args, want in (((1, 7, 3), 0), ((42, 7, 100), 11), ((0, 7, 10), 7), ((-5, 7, 10), 8), ((5, 7, 0), 0),
-                       ((2, 7, -5), -4), ((42, 1000010, 100), 11), ((-9223372036854775808, -1, 1000), 328),
+    for args, want in (((1, 7, 3), 0), ((42, 7, 100), 11), ((0, 7, 10), 7), ((-5, 7, 10), 8), ((2, 7, -5), -4),
+                       ((42, 1000010, 100), 11), ((-9223372036854775808, -1, 1000), 328),
                        ((4611686018427387904, 4, 7), 3)):
         c.equal("cms_hash%r" % (args,), cms_hash(*args), want)
+    try:
+        got = "answered %d" % cms_hash(5, 7, 0)
+    except Refused:
+        got = "refused"
+    c.equal("cms_hash(5, 7, 0): a zero width", got, "refused")
 
     fresh = create_cms(3, 2)
     once = cms_add(fresh, 1)

@@ -3,21 +3,20 @@
 own polynomial sine (range reduction in repeated steps of 2 pi, Taylor terms
 up to the eleventh power), the power, cross and coherence spectra built from
 it, and the features of a power spectrum, with the engine's own ln and e^x.
+Arguments are read strictly, as the worker reads them (checks.decode_typed).
 
 Run with no arguments: it replays tests/library/s022/spectral.cases and
 compares every expectation with the model's answer; the exit status is 1 on
 any mismatch.
 """
-import base64
-import json
 import math
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from checks import Checker, TESTS_DIR, div, expected_of, read_cases  # noqa: E402
-from simcore import eexp, eln, fma, taylor_sin11  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, decode_typed, div, expected_of, read_cases  # noqa: E402
+from simcore import eexp, eln, fma, split_array, taylor_sin11  # noqa: E402
 
 CASES = "library/s022/spectral.cases"
 MODULE = "spectral"
@@ -64,7 +63,9 @@ def psd(signal, fs):
 
 
 def csd(x, y, fs):
-    if len(x) != len(y) or not x:
+    if len(x) != len(y):
+        raise Generic("lengths differ")
+    if not x:
         return []
     g = float(len(x)) * fs
     out = []
@@ -98,9 +99,25 @@ def total(p):
     return s
 
 
+def same_bins(p, f):
+    """Parallel lists of different lengths are refused."""
+    if len(p) != len(f):
+        raise Generic("lengths differ")
+
+
+def has_bins(p):
+    if not p:
+        raise Generic("no bins")
+
+
+def has_power(s):
+    if s < 1e-30:
+        raise Generic("no power")
+
+
 def peak_frequency(p, f):
-    if len(p) != len(f) or not p:
-        return 0.0
+    same_bins(p, f)
+    has_bins(p)
     best, at = p[0], 0
     for i in range(1, len(p)):
         if p[i] > best:
@@ -109,8 +126,7 @@ def peak_frequency(p, f):
 
 
 def band_energy(p, f, lo, hi):
-    if len(p) != len(f):
-        return 0.0
+    same_bins(p, f)
     e = 0.0
     for pi, fi in zip(p, f):
         if lo <= fi <= hi:
@@ -119,30 +135,28 @@ def band_energy(p, f, lo, hi):
 
 
 def spectral_centroid(p, f):
-    if len(p) != len(f):
-        return 0.0
+    same_bins(p, f)
     s, b = total(p), 0.0
     for pi, fi in zip(p, f):
         b = fma(pi, fi, b)
-    return 0.0 if s < 1e-30 else div(b, s)
+    has_power(s)
+    return div(b, s)
 
 
 def spectral_bandwidth(p, f, c):
-    if len(p) != len(f):
-        return 0.0
+    same_bins(p, f)
     s, acc = total(p), 0.0
     for pi, fi in zip(p, f):
         d = fi - c
         acc = fma(d, d * pi, acc)
-    return 0.0 if s < 1e-30 else sqrt(div(acc, s))
+    has_power(s)
+    return sqrt(div(acc, s))
 
 
 def spectral_entropy(p):
-    if not p:
-        return 0.0
+    has_bins(p)
     s = total(p)
-    if s < 1e-30:
-        return 0.0
+    has_power(s)
     h = 0.0
     for v in p:
         q = div(v, s)
@@ -152,8 +166,7 @@ def spectral_entropy(p):
 
 
 def spectral_flatness(p):
-    if not p:
-        return 0.0
+    has_bins(p)
     if any(not v > 1e-30 for v in p):
         return 0.0
     lsum = s = 0.0
@@ -165,8 +178,8 @@ def spectral_flatness(p):
 
 
 def spectral_rolloff(p, f, r):
-    if len(p) != len(f) or not p:
-        return 0.0
+    same_bins(p, f)
+    has_bins(p)
     t = r * total(p)
     cum = 0.0
     for pi, fi in zip(p, f):
@@ -190,33 +203,18 @@ TABLE = {
 }
 
 
-def float_list(token):
-    if isinstance(token, str):
-        if not token.startswith("@u8:"):
-            return []
-        return [float(b) for b in base64.b64decode(token[4:])]
-    # elements that are not numbers (null, strings, true, false) read as 0
-    return [float(v) if isinstance(v, (int, float)) and not isinstance(v, bool) else 0.0 for v in token]
-
-
 def answer(function, args_text):
     if function not in TABLE:
         return ("unknown",)
     f, kinds, result = TABLE[function]
-    args = json.loads(args_text)
+    args = split_array(args_text)
     if len(args) != len(kinds):
         return ("arity", len(args), str(len(kinds)))
     try:
-        values = []
-        for a, k in zip(args, kinds):
-            if k == "L":
-                values.append(float_list(a))
-            else:
-                if not math.isfinite(float(a)):
-                    raise Generic("non-finite Float64 argument")
-                values.append(float(a))
+        # read strictly, as the worker reads them: "L" a List[Float64], "f" a Float64
+        values = [decode_typed(k.upper(), a) for a, k in zip(args, kinds)]
         out = f(*values)
-    except Generic:
+    except (Generic, Refused):
         return ("generic",)
     if result == "float":
         return ("ok", repr(out)) if math.isfinite(out) else ("nonfinite",)

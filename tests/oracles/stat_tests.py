@@ -6,22 +6,21 @@ resampling functions on the process-wide Philox stream (simcore).
 
 Written from the documented behaviour, not from the C++ sources: every step
 rounds once, in the order the formulas are written; ln and e^x are the
-engine's (simcore). Run with no arguments: every call of
+engine's (simcore); arguments are read strictly, as the worker reads them
+(checks.decode_typed). Run with no arguments: every call of
 tests/library/s022/stat_tests.cases and stats_bootstrap.cases whose reply is
 ok, generic, nonfinite or invalid_arguments is replayed here (one random
 stream per suite) and its reply compared; the exit status is 1 on any
 mismatch.
 """
-import base64
-import json
 import math
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from checks import Checker, Refused, TESTS_DIR, expectation_read  # noqa: E402
-from simcore import RandomState, eexp, eln, fma  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, decode_typed, expectation_read  # noqa: E402
+from simcore import RandomState, eexp, eln, fma, split_array  # noqa: E402
 
 CASE_FILES = ["library/s022/stat_tests.cases", "library/s022/stats_bootstrap.cases"]
 
@@ -619,6 +618,8 @@ class Bootstrap:
         spend(max(n_boot, 0), resample_cost(len(values), which))
         spend(max(n_boot, 0), 8 * 8)  # the replicate list: 1 GiB at most
         reps = [self.stat(which, self.resample(values)) for _ in range(max(n_boot, 0))]
+        if n_boot == 1:
+            raise Refused  # one replicate has no spread (after its draws)
         return bs_std(reps)
 
     def bootstrap_test(self, x, y, n_perm):
@@ -644,7 +645,7 @@ class Bootstrap:
             if abs(d) >= observed:
                 count += 1
         if nx == 0 or ny == 0:
-            return 1.0
+            raise Refused  # nothing to compare (after the draws)
         return count / n_perm
 
     def jackknife_mean(self, values):
@@ -657,7 +658,7 @@ class Bootstrap:
     def jackknife_se(self, values):
         n = len(values)
         if n < 2:
-            return 0.0
+            raise Refused
         jl = self.jackknife_mean(values)
         m = mean(jl)
         acc = 0.0
@@ -727,23 +728,6 @@ def value_text(v):
     return ftext(v)
 
 
-def decode(kind, value):
-    """Lenient readers: "@u8:" and base64 gives byte values, a list argument
-    that is no list reads as [], a quoted text without digits as 0."""
-    if kind == "L":
-        if isinstance(value, str) and value.startswith("@u8:"):
-            return [float(b) for b in base64.b64decode(value[4:])]
-        return [float(v) for v in value] if isinstance(value, list) else []
-    if isinstance(value, str):
-        value = 0
-    if kind == "I":
-        return int(value)
-    x = float(value)
-    if not math.isfinite(x):
-        raise Refused
-    return x
-
-
 def call(module, function, args, boot):
     """The model's expectation line for one call: ok <json>, generic or nonfinite."""
     if module == "stat_tests":
@@ -751,7 +735,7 @@ def call(module, function, args, boot):
     else:
         f, kinds = getattr(boot, function), BOOTSTRAP[function].replace("|", "")
     try:
-        values = [decode(k, a) for k, a in zip(kinds, args)]
+        values = [decode_typed(k, a) for k, a in zip(kinds, args)]  # read strictly, as the worker reads them
         r = f(*values)
         if isinstance(r, float) and not math.isfinite(r):
             return "nonfinite"
@@ -804,7 +788,7 @@ def main():
             if function not in table:
                 c.equal("%s:%d %s" % (rel, n, function), "unknown", expect, literal="")
                 continue
-            args = json.loads(args or "[]")
+            args = split_array(args or "[]")
             kinds = table[function][1] if module == "stat_tests" else BOOTSTRAP[function]
             required = kinds.split("|")[0]
             accepted = {len(required), len(kinds.replace("|", ""))}

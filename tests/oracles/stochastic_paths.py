@@ -13,15 +13,14 @@ documented limits (a path must fit a 64 MiB reply at four bytes a value; a
 call's budget is 2^32 steps, a path step weighing 30, a walk step 25 and a
 sample 28) and draw nothing.
 """
-import json
 import math
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from checks import TESTS_DIR, Checker, expected_of, read_cases  # noqa: E402
-from simcore import RandomState, eexp, eln, fma  # noqa: E402
+from checks import TESTS_DIR, Checker, Refused, decode_typed, expected_of, read_cases  # noqa: E402
+from simcore import RandomState, eexp, eln, fma, split_array  # noqa: E402
 
 CASES = "library/s022/stochastic.cases"
 MODULE = "stochastic"
@@ -44,17 +43,6 @@ class Generic(Exception):
 
 class Lost(Exception):
     """The model cannot follow the stream past this call."""
-
-
-def flt(x):
-    x = float(x)
-    if not math.isfinite(x):
-        raise Generic("non-finite Float64 argument")
-    return x
-
-
-def integer(x):
-    return int(x)  # the cases pass plain integers (or 2.9-style values, truncated)
 
 
 def path_entries(steps, min_text):
@@ -272,15 +260,15 @@ def answer(rng, function, args_text):
     """('ok', text) | ('generic',) | ('nonfinite',) | ('arity', n, expected) | ('unknown',)."""
     if function not in TABLE:
         return ("unknown",)
-    args = json.loads(args_text) if args_text.strip() else []
+    args = split_array(args_text)
     lo, hi = ARITY[function]
     if not lo <= len(args) <= hi:
         return ("arity", len(args), " or ".join(str(k) for k in range(lo, hi + 1)))
     f, kinds, result = TABLE[function]
     try:
-        values = [flt(a) if k == "f" else integer(a) for a, k in zip(args, kinds)]
+        values = [decode_typed("F" if k == "f" else "I", a) for a, k in zip(args, kinds)]  # as the library reads them
         out = f(rng, *values)
-    except Generic:
+    except (Generic, Refused):
         return ("generic",)
     if result == "float" and not math.isfinite(out):
         return ("nonfinite",)

@@ -72,6 +72,12 @@ TEST_F(QueryExecute, EveryOpOnInlineRows) {
        R"J({"result":{"columns":["g","x"],"rows":[[1.0,5.0],[2.0,4.0]]},"lineage":[{"index":0,"op":"sort","shape":"5 rows x 2 cols (1 null cells)"},{"index":1,"op":"limit","shape":"2 rows x 2 cols"}])J"},
       {R"J([{"op":"sort","by":["g","x"],"desc":[true]},{"op":"limit","count":3},{"op":"select","columns":["x"]}])J",
        R"J({"result":{"columns":["x"],"rows":[[1.0],[4.0],[null]]},"lineage":[{"index":0,"op":"sort","shape":"5 rows x 2 cols (1 null cells)"},{"index":1,"op":"limit","shape":"3 rows x 2 cols (1 null cells)"},{"index":2,"op":"select","shape":"3 rows x 1 cols (1 null cells)"}])J"},
+      // One boolean is every key's direction (it sorted all ascending); one
+      // flag for one name is that key's.
+      {R"J([{"op":"sort","by":["g","x"],"desc":true}])J",
+       R"J({"result":{"columns":["g","x"],"rows":[[3.0,1.0],[2.0,4.0],[2.0,null],[1.0,5.0],[1.0,3.0]]},"lineage":[{"index":0,"op":"sort","shape":"5 rows x 2 cols (1 null cells)"}])J"},
+      {R"J([{"op":"sort","by":"x","desc":[true]}])J",
+       R"J({"result":{"columns":["g","x"],"rows":[[1.0,5.0],[2.0,4.0],[1.0,3.0],[3.0,1.0],[2.0,null]]},"lineage":[{"index":0,"op":"sort","shape":"5 rows x 2 cols (1 null cells)"}])J"},
       {R"J([{"op":"aggregate","by":"g","aggs":[{"agg":"mean","value":"x"},{"agg":"count","value":"x"},{"agg":"median","value":"x"}]}])J",
        R"J({"result":{"columns":["g","avg_x","count_x","median_x"],"rows":[[1.0,4.0,2.0,4.0],[2.0,4.0,1.0,4.0],[3.0,1.0,1.0,1.0]]},"lineage":[{"index":0,"op":"aggregate","shape":"3 rows x 4 cols"}])J"},
       {R"J([{"op":"aggregate","by":[],"agg":"sum","value":"x"}])J",
@@ -127,6 +133,8 @@ TEST_F(QueryExecute, ErrorsAndCaps) {
   } ops_cases[] = {
       {R"J([{"op":"limit"},{"op":"sort","by":"zz"}])J", "op 1 (sort): op references sort column 'zz', which the batch does not have (available: a:null, b:null)"},
       {R"J([{}])J", "op 0 (): op object has no readable 'op' field; received: {}"},
+      {R"J([{"op":"sort","by":["a","b"],"desc":[true,false,true]}])J", "op 0 (sort): sort 'desc' holds 3 flags for 2 keys"},
+      {R"J([{"op":"sort","by":"a","desc":[true,true]}])J", "op 0 (sort): sort 'desc' holds 2 flags for 1 key"},
       {R"J([{"op":"filter"}])J", "op 0 (filter): filter requires a 'predicate' object"},
       {R"J([{"op":"top_k","k":1}])J", "op 0 (top_k): op references top_k column '', which the batch does not have (available: a:null, b:null)"},
       {R"J([{"op":"aggregate","by":"a","agg":"Sum","value":"zz"}])J",

@@ -123,7 +123,7 @@ TEST_F(ColumnRank, RefusedInitKeepsTheTable) {
   struct Refused {
     std::string request, reply;
   } refused[] = {
-      {R"({"type":"column_rank_init","entries":5})", R"({"status":"error","error":"no entries"})"},
+      {R"({"type":"column_rank_init","entries":5})", err("invalid_arguments", "member 'entries': expected a list, got a number")},
       {R"({"type":"column_rank_init","entries":[]})", R"({"status":"error","error":"no entries"})"},
       {R"({"type":"column_rank_init"})", R"({"status":"error","error":"no entries"})"},
       {R"({"type":"column_rank_init","entries":[{"role_id":1}]})", R"({"status":"error","error":"no usable entries"})"},

@@ -80,7 +80,10 @@ std::string repeated(const std::string& item, int count) {
 // kalman.mat_mul of two 1500 x 1500 matrices is 3.4e9 fused steps paid at
 // once, within the budget: about 1.5 s of CPU in a Release build, refused
 // once it passes a backstop of 100 ms. The matrices come from a dataset, so
-// that the call's own CPU is the product's.
+// that the call's own CPU is the product's; its entries are written short
+// (4.5 MB of text), so that the open stays far within the backstop in the
+// instrumented build too, where threads reading a text in parts share its
+// coverage counters and run many times slower.
 std::string s012_binary() {
 #ifdef WORKER_S012_BIN
   return WORKER_S012_BIN;
@@ -94,7 +97,7 @@ TEST(CpuBackstop, AMatrixProductPaidAtOnceIsRefusedAsItRuns) {
   const std::string binary = s012_binary();
   ASSERT_EQ(::access(binary.c_str(), X_OK), 0) << binary << " is not built";
   LowBackstopWorker w(binary, "100");
-  const std::string row = "[" + repeated("1.5", 1500) + "]";
+  const std::string row = "[" + repeated("1", 1500) + "]";
   const std::string opened =
       w.client.request(R"({"type":"dataset_open","name":"m","value":[)" + repeated(row, 1500) + "]}").value_or("");
   ASSERT_NE(opened.find(R"("handle":"ds_1")"), std::string::npos) << opened.substr(0, 300);

@@ -258,10 +258,12 @@ TEST_F(Streams, ChunksPositionsAndClosedDatasets) {
       {R"({"type":"stream_next","cursor":"st_3"})", R"({"chunk":[],"rows":0,"position":0,"remaining":0,"done":true})"},
   };
   for (const auto& s : steps) EXPECT_EQ(ask(s.request), s.reply) << s.request;
-  for (const char* chunk : {"0", "-5", "\"x\""}) {
+  for (const char* chunk : {"0", "-5", "null"}) {
     std::string r = ask(std::string(R"({"type":"stream_open","handle":"ds_2","chunk_rows":)") + chunk + "}");
     EXPECT_NE(r.find("\"chunk_rows\":1024}"), std::string::npos) << r;
   }
+  EXPECT_EQ(ask(R"({"type":"stream_open","handle":"ds_2","chunk_rows":"x"})"),
+            err("invalid_arguments", "member 'chunk_rows': expected an Int, got a string"));
   EXPECT_NE(ask(R"({"type":"stream_open","handle":"ds_2","chunk_rows":65535})").find("\"chunk_rows\":65535}"),
             std::string::npos);
 }

@@ -88,7 +88,7 @@ TEST_F(DecodeSession, RequestChecks) {
        err("metaldispatch_checkpoint_unreadable",
            "could not read /nonexistent/manifest.json: Failed to open file '/nonexistent/manifest.json': No such file or directory")},
       {R"({"type":"qwen3_decode_next"})", err("invalid_arguments", "qwen3_decode_next requires a session.")},
-      {R"({"type":"qwen3_decode_next","session":7})", err("invalid_arguments", "qwen3_decode_next requires a session.")},
+      {R"({"type":"qwen3_decode_next","session":7})", err("invalid_arguments", "member 'session': expected a string, got a number")},
       {R"({"type":"qwen3_decode_next","session":"abc"})",
        err("qwen3_session_not_found", "no open qwen3 decode session abc.")},
       {R"({"type":"qwen3_decode_close"})", err("invalid_arguments", "qwen3_decode_close requires a session.")},

@@ -48,10 +48,12 @@ TEST_F(LibraryCall, ArityAndDefaults) {
     std::string function, args, reply;
   } cases[] = {
       {"add", "[1]", err("invalid_arguments", "Function vorn_test.add expected 2 arguments, received 1.")},
-      {"add", "{}", err("invalid_arguments", "Function vorn_test.add expected 2 arguments, received 0.")},
-      {"add", "\"x\"", err("invalid_arguments", "Function vorn_test.add expected 2 arguments, received 0.")},
+      {"add", "{}", err("invalid_arguments", "member 'args': expected a list, got an object")},
+      {"add", "\"x\"", err("invalid_arguments", "member 'args': expected a list, got a string")},
+      {"add", "null", err("invalid_arguments", "Function vorn_test.add expected 2 arguments, received 0.")},
       {"zero", "[1]", err("invalid_arguments", "Function vorn_test.zero expected 0 arguments, received 1.")},
-      {"zero", "{}", R"({"result":0})"},
+      {"zero", "{}", err("invalid_arguments", "member 'args': expected a list, got an object")},
+      {"zero", "null", R"({"result":0})"},
       {"poly", "[]", err("invalid_arguments", "Function vorn_test.poly expected 1 or 2 or 3 arguments, received 0.")},
       {"poly", "[2]", R"({"result":2.0})"},
       {"poly", "[2,3]", R"({"result":6.0})"},

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/huge_pages.h"
+#include "core/numtext.h"
 #include "numeric/zigzag.h"
 
 namespace vorn::lib::compression::delta {
@@ -132,13 +134,13 @@ IntList double_delta_decode(const IntList& d) {
 }
 
 // Fraction of space saved by compression: 1 - compressed / original, from the original size (first)
-// and the compressed size (second). An original size at or below 0, or a compressed size larger
-// than the original, answers 0.0.
+// and the compressed size (second). A compressed size larger than the original saves nothing and
+// answers 0.0; an original size at or below 0 is refused.
 // Returns: the saving as a fraction in [0, 1].
 //
 // Fraction of space saved, never negative.
 double compression_savings(int64_t first, int64_t second) {
-  if (first <= 0) return 0.0;
+  if (first <= 0) fail("original size must be positive, got " + num::format_int(first));
   const double r = static_cast<double>(second) / static_cast<double>(first);
   return r > 1.0 ? 0.0 : 1.0 - r;
 }

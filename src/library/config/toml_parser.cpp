@@ -2,17 +2,19 @@
 // node pool (TomlDoc) that the caller passes back to typed lookups by dotted
 // path.
 //
-// Parsing never fails on content: lines it does not recognise are skipped and
-// values stay text (numbers, dates and inline tables are converted only by the
-// getters). Node 0 is the root table; nodes are appended in text order, an
-// array before its items. Keys within a table are unique: a key assigned
-// again keeps its place and points to the new node, the old one stays in the
-// pool unreferenced. No escapes are read, and brackets are not tracked when an
-// array is split at commas ([[1, 2], [3]] gives [], 2] and [3]).
+// Parsing fails on content only for an invalid escape in a basic string:
+// lines it does not recognise are skipped and values stay text (numbers,
+// dates and inline tables are converted only by the getters). Node 0 is the
+// root table; nodes are appended in text order, an array before its items.
+// Keys within a table are unique: a key assigned again keeps its place and
+// points to the new node, the old one stays in the pool unreferenced. A basic
+// string ("...") has its escapes read, a literal string ('...') is kept as
+// written; brackets are not tracked when an array is split at commas
+// ([[1, 2], [3]] gives [], 2] and [3]).
 //
 // Quote rule (comment cut, '=' search, array split): outside a quote a double
-// quote or an apostrophe opens one that only the same byte closes; a
-// backslash escapes nothing.
+// quote or an apostrophe opens one that only the same byte closes; inside a
+// double quote a backslash escapes the byte after it.
 #include "library/config/toml_parser.h"
 
 #include <cmath>
@@ -24,8 +26,10 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/numtext.h"
+#include "core/utf8.h"
 
 namespace vorn::lib::config::toml_parser {
 
@@ -146,6 +150,122 @@ bool text_to_float(std::string_view text, double& out) {
   return true;
 }
 
+// ---- Quoted strings, shared with the YAML twin ---------------------------------
+
+bool double_quoted(std::string_view v) {
+  if (v.size() < 2 || v.front() != '"' || v.back() != '"') return false;
+  std::size_t run = 0;
+  while (run + 2 < v.size() && v[v.size() - 2 - run] == '\\') ++run;
+  return run % 2 == 0;
+}
+
+namespace {
+
+// The key as a refusal names it: its first 64 bytes at most, whole
+// characters.
+std::string key_for_message(std::string_view key) {
+  if (key.size() <= 64) return std::string(key);
+  return std::string(key.substr(0, utf8::boundary_at_or_before(key, 64))) + "...";
+}
+
+[[noreturn]] void refuse_escape(std::string_view escape, std::string_view why, std::string_view key,
+                                std::size_t offset) {
+  fail("invalid escape " + std::string(escape) + " in the value of key " + key_for_message(key) + " (offset " +
+       std::to_string(offset) + " of the text)" + (why.empty() ? "" : ": " + std::string(why)));
+}
+
+// The value of `digits` hex digits at body[from], or -1 with *got the digits
+// there.
+long read_hex(std::string_view body, std::size_t from, std::size_t digits, std::size_t* got) {
+  long v = 0;
+  std::size_t k = 0;
+  for (; k < digits && from + k < body.size(); ++k) {
+    const int h = utf8::hex_value(body[from + k]);
+    if (h < 0) break;
+    v = v * 16 + h;
+  }
+  *got = k;
+  return k == digits ? v : -1;
+}
+
+// The one-letter escapes and the code points they stand for: TOML's, and
+// the further ones of YAML.
+struct Escape {
+  char letter;
+  unsigned long code_point;
+};
+constexpr Escape kTomlEscapes[] = {{'b', 0x08}, {'t', 0x09}, {'n', 0x0A}, {'f', 0x0C},
+                                   {'r', 0x0D}, {'"', 0x22}, {'\\', 0x5C}};
+constexpr Escape kYamlEscapes[] = {{'0', 0x00}, {'a', 0x07},  {'v', 0x0B},    {'e', 0x1B},
+                                   {' ', 0x20}, {'\t', 0x09}, {'/', 0x2F},    {'N', 0x85},
+                                   {'_', 0xA0}, {'L', 0x2028}, {'P', 0x2029}};
+
+// Appends what escape letter c stands for when the table holds it.
+template <std::size_t N>
+bool append_escape(const Escape (&table)[N], char c, std::string& out) {
+  for (const Escape& e : table) {
+    if (e.letter != c) continue;
+    utf8::append_code_point(out, e.code_point);
+    return true;
+  }
+  return false;
+}
+
+bool simple_escape(char c, Dialect dialect, std::string& out) {
+  if (append_escape(kTomlEscapes, c, out)) return true;
+  return dialect == Dialect::yaml && append_escape(kYamlEscapes, c, out);
+}
+
+}  // namespace
+
+std::string quoted_text(std::string_view v, Dialect dialect, std::string_view key, std::size_t at) {
+  const std::string_view body = v.substr(1, v.size() - 2);
+  std::string out;
+  out.reserve(body.size());
+  for (std::size_t i = 0; i < body.size();) {
+    const std::size_t slash = body.find('\\', i);
+    if (slash == std::string_view::npos) {
+      out.append(body.substr(i));
+      break;
+    }
+    out.append(body.substr(i, slash - i));
+    const std::size_t offset = at + 1 + slash;  // the backslash's place in the text
+    if (slash + 1 == body.size()) refuse_escape("\\", "a backslash ends the string", key, offset);
+    const char c = body[slash + 1];
+    i = slash + 2;
+    if (simple_escape(c, dialect, out)) continue;
+    const std::size_t digits = c == 'u' ? 4 : c == 'U' ? 8 : c == 'x' && dialect == Dialect::yaml ? 2 : 0;
+    if (digits == 0) {
+      // Name the whole character after the backslash.
+      std::size_t skip = 1;
+      const std::size_t len = static_cast<unsigned char>(c) < 0x80 ? 1 : utf8::char_length(body, slash + 1, &skip);
+      refuse_escape(body.substr(slash, 1 + (len != 0 ? len : skip)), "", key, offset);
+    }
+    std::size_t got = 0;
+    long cp = read_hex(body, i, digits, &got);
+    if (cp < 0) {
+      const std::string why = "\\" + std::string(1, c) + " takes " + std::to_string(digits) + " hex digits";
+      refuse_escape(body.substr(slash, 2 + got), why, key, offset);
+    }
+    i += digits;
+    std::size_t shown = 2 + digits;
+    // YAML reads a UTF-16 surrogate pair written as two \u escapes as one code point.
+    if (dialect == Dialect::yaml && c == 'u' && cp >= 0xD800 && cp <= 0xDBFF && i + 1 < body.size() &&
+        body[i] == '\\' && body[i + 1] == 'u') {
+      const long low = read_hex(body, i + 2, 4, &got);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        i += 6;
+        shown += 6;
+      }
+    }
+    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
+      refuse_escape(body.substr(slash, shown), "not a Unicode scalar value", key, offset);
+    utf8::append_code_point(out, static_cast<unsigned long>(cp));
+  }
+  return out;
+}
+
 void check_pool_size(std::size_t nodes, std::size_t text_bytes) {
   guard::check_result_text(guard::saturating_sum(guard::saturating_product(nodes, kLeastNodeText),
                                                  guard::saturating_sum(text_bytes, kLeastDocumentText)));
@@ -167,7 +287,10 @@ std::size_t find_unquoted(std::string_view s, char target, std::size_t from = 0)
   for (std::size_t i = from; i < s.size(); ++i) {
     const char c = s[i];
     if (quote) {
-      if (c == quote) quote = 0;
+      if (quote == '"' && c == '\\')
+        ++i;  // an escape: the byte after it closes nothing
+      else if (c == quote)
+        quote = 0;
     } else if (c == '"' || c == '\'') {
       quote = c;
     } else if (c == target) {
@@ -177,11 +300,19 @@ std::size_t find_unquoted(std::string_view s, char target, std::size_t from = 0)
   return npos;
 }
 
-// The text of a scalar value (trimmed, not an array): quotes removed when the
-// same quote byte closes the text, booleans normalised.
-std::string_view scalar_text(std::string_view t) {
+// The text of a scalar value (trimmed, not an array), a view of t or of
+// `decoded`: a literal string's body as written, a basic string's body with
+// its escapes read, a string its quote does not close as written, booleans
+// normalised.
+std::string_view scalar_text(std::string_view t, std::string_view all, std::string_view key, std::string& decoded) {
   if (t.empty()) return t;
-  if (t[0] == '"' || t[0] == '\'') return t.size() >= 2 && t.back() == t[0] ? t.substr(1, t.size() - 2) : t;
+  if (t[0] == '\'') return t.size() >= 2 && t.back() == '\'' ? t.substr(1, t.size() - 2) : t;
+  if (t[0] == '"') {
+    if (!double_quoted(t)) return t;
+    if (t.find('\\') == std::string_view::npos) return t.substr(1, t.size() - 2);
+    decoded = quoted_text(t, Dialect::toml, key, static_cast<std::size_t>(t.data() - all.data()));
+    return decoded;
+  }
   if (t == "true" || t == "True") return "true";
   if (t == "false" || t == "False") return "false";
   return t;
@@ -200,7 +331,8 @@ struct TableKeyHash {
 
 class Builder {
  public:
-  explicit Builder(std::vector<TomlNode>& nodes) : nodes_(nodes) {}
+  // all: the document text, which the values parsed are views of.
+  Builder(std::vector<TomlNode>& nodes, std::string_view all) : nodes_(nodes), all_(all) {}
 
   int64_t add(int64_t kind, std::string_view text = {}) {
     text_bytes_ += text.size();
@@ -233,11 +365,12 @@ class Builder {
     t.values.push_back(value);
   }
 
-  // A value's nodes; arrays are walked with an explicit stack, so nesting
-  // depth costs heap, not call stack.
-  int64_t parse_value(std::string_view text) {
+  // The nodes of key's value; arrays are walked with an explicit stack, so
+  // nesting depth costs heap, not call stack.
+  int64_t parse_value(std::string_view key, std::string_view text) {
     text = trim_blanks(text);
-    if (text.empty() || text[0] != '[') return add(kScalar, scalar_text(text));
+    std::string decoded;
+    if (text.empty() || text[0] != '[') return add(kScalar, scalar_text(text, all_, key, decoded));
     std::vector<Frame> stack;
     const int64_t top = open_array(text, stack);
     while (!stack.empty()) {
@@ -252,7 +385,8 @@ class Builder {
       f.pos = end + 1;
       if (piece.empty()) continue;
       const int64_t owner = f.node;
-      const int64_t child = piece[0] == '[' ? open_array(piece, stack) : add(kScalar, scalar_text(piece));
+      const int64_t child =
+          piece[0] == '[' ? open_array(piece, stack) : add(kScalar, scalar_text(piece, all_, key, decoded));
       nodes_[static_cast<std::size_t>(owner)].items.push_back(child);
     }
     return top;
@@ -280,6 +414,7 @@ class Builder {
   }
 
   std::vector<TomlNode>& nodes_;
+  std::string_view all_;
   std::unordered_map<TableKey, int64_t, TableKeyHash> index_;
   std::size_t text_bytes_ = 0;
 };
@@ -309,19 +444,21 @@ void read_header(Builder& b, const std::vector<TomlNode>& nodes, std::string_vie
 
 // Reads a TOML subset line by line into a flat node pool: [a.b] headers (walked from the root,
 // creating tables), key = value lines, # comments outside quotes, arrays split at commas outside
-// quotes (nested brackets are not tracked). Values stay text, with one pair of enclosing quotes
-// removed and True/False written true/false; lines it does not recognise are skipped, and a key
-// assigned again points to the new value. It never fails on content; only a document too large for
-// a reply is refused.
+// quotes (nested brackets are not tracked). Values stay text, True/False written true/false; a
+// basic string "..." loses its quotes and has its escapes read as TOML defines them (\b \t \n \f
+// \r \" \\ \uXXXX \UXXXXXXXX, a Unicode scalar value), and a literal string '...' loses its
+// quotes only. Lines it does not recognise are skipped, and a key assigned again points to the new
+// value. An invalid escape is refused, naming the key and the escape's byte offset in the text; a
+// document too large for a reply is refused too.
 // Returns: the document: pool.nodes, each with kind (0 scalar, 1 table, 2 array), text (a scalar's
 // text), keys and values (a table's keys and the node indices they lead to) and items (an array's
 // node indices); and root, the index of the root table (0).
 TomlDoc toml_parse(const std::string& text) {
   TomlDoc doc;
   std::vector<TomlNode>& nodes = doc.pool.nodes;
-  Builder b(nodes);
-  int64_t current = b.add(kTable);
   const std::string_view all(text);
+  Builder b(nodes, all);
+  int64_t current = b.add(kTable);
   std::size_t start = 0;
   while (start <= all.size()) {
     std::size_t nl = all.find('\n', start);
@@ -341,7 +478,7 @@ TomlDoc toml_parse(const std::string& text) {
     const std::size_t eq = find_unquoted(line, '=');
     if (eq == npos || eq == 0) continue;
     const std::string_view key = trim_blanks(line.substr(0, eq));
-    const int64_t value = b.parse_value(line.substr(eq + 1));
+    const int64_t value = b.parse_value(key, line.substr(eq + 1));
     b.table_set(current, key, value);
   }
   if (may_exceed_frame(nodes.size(), b.text_bytes())) guard::check_result_text(codec::encode(doc).size());
@@ -351,7 +488,7 @@ TomlDoc toml_parse(const std::string& text) {
 // Looks up the scalar at a dotted path (parts split at '.' and trimmed of blanks, walking tables
 // only, the first equal key winning) in a document from `config.toml_parser.toml_parse`. A missing
 // key, a table or array at the path, or an index outside the pool answers the empty text.
-// Returns: the scalar's text (quotes already removed at parsing).
+// Returns: the scalar's text (quotes removed and escapes read at parsing).
 std::string toml_get_string(const TomlDoc& doc, const std::string& path) {
   return std::string(lookup_text(doc.pool.nodes, doc.root, path, true));
 }

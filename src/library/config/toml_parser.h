@@ -16,8 +16,17 @@
 // - lookup_text: the scalar text at a dotted path ('.' splits, empty parts
 //   kept), walking key tables only and taking the first equal key within the
 //   shorter of keys and values; the empty text on every miss.
+// - A double-quoted value is one string when its last byte is a double quote
+//   that no backslash escapes (an odd run of backslashes before it); its
+//   body's escapes are read by quoted_text, TOML's basic-string set (\b \t
+//   \n \f \r \" \\ \uXXXX \UXXXXXXXX) or YAML's double-quoted set (those
+//   and \0 \a \v \e \/ \N \_ \L \P, an escaped space or tab, \xXX, and
+//   \u surrogate pairs). A code point must be a Unicode scalar value; any
+//   other escape is refused, naming the key and the escape's byte offset in
+//   the document text.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -37,6 +46,15 @@ inline std::string_view trim_blanks(std::string_view s) {
 
 bool text_to_int(std::string_view text, int64_t& out);
 bool text_to_float(std::string_view text, double& out);
+
+enum class Dialect { toml, yaml };
+
+// Whether a trimmed value is one double-quoted string (see above).
+bool double_quoted(std::string_view v);
+// The body of a double-quoted value v (double_quoted(v)) with its escapes
+// read; `at` is v's byte offset in the document text and `key` the key the
+// value belongs to, both for the refusal of an invalid escape.
+std::string quoted_text(std::string_view v, Dialect dialect, std::string_view key, std::size_t at);
 
 // Refuses a parse whose reply could not fit one frame, at the least text of
 // `nodes` nodes holding `text_bytes` bytes of texts and keys, 3 more a key

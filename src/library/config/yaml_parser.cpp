@@ -5,14 +5,16 @@
 // A block starts at a line and an indentation (leading spaces; a tab counts as
 // none). It is a sequence when its first line, trimmed, begins with "- ",
 // else a mapping. Sequence items are scalars taken as written (quotes stay);
-// mapping entries are "key:" at the end of the line or "key: value", the
-// value losing one pair of enclosing quotes. A key with nothing after the
+// mapping entries are "key:" at the end of the line or "key: value", a
+// quoted value read as YAML reads it: a double-quoted one's escapes decoded,
+// a single-quoted one's '' read as '. A key with nothing after the
 // colon opens a nested block on the next line when that line is deeper, else
 // its value is the empty scalar. Deeper lines nothing consumed, lines without
 // a key colon and blank lines are passed over; a shallower line ends the
 // mapping. There are no comments and no flow collections; repeated keys add
 // entries (lookups find the first). Nodes are appended in pre-order, so the
-// whole document is node 0. Parsing never fails on content.
+// whole document is node 0. Parsing fails on content only for an invalid
+// escape in a double-quoted value.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -87,9 +89,25 @@ std::size_t find_key_colon(std::string_view s) {
   return npos;
 }
 
-std::string_view unquote(std::string_view v) {
-  if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v.back() == v[0]) return v.substr(1, v.size() - 2);
-  return v;
+// A mapping value's text, a view of v or of `decoded`: a double-quoted
+// string's body with its escapes read, a single-quoted one's with each ''
+// read as ', anything else as written.
+std::string_view scalar_text(std::string_view v, std::string_view all, std::string_view key, std::string& decoded) {
+  if (v.size() >= 2 && v[0] == '\'' && v.back() == '\'') {
+    const std::string_view body = v.substr(1, v.size() - 2);
+    if (body.find("''") == npos) return body;
+    decoded.clear();
+    for (std::size_t i = 0; i < body.size(); ++i) {
+      decoded += body[i];
+      if (body[i] == '\'' && i + 1 < body.size() && body[i + 1] == '\'') ++i;
+    }
+    return decoded;
+  }
+  if (!toml_parser::double_quoted(v)) return v;
+  if (v.find('\\') == npos) return v.substr(1, v.size() - 2);
+  const auto at = static_cast<std::size_t>(v.data() - all.data());
+  decoded = toml_parser::quoted_text(v, toml_parser::Dialect::yaml, key, at);
+  return decoded;
 }
 
 class Builder {
@@ -139,10 +157,13 @@ struct Block {
 
 // Reads an indentation-based YAML subset into a flat node pool: a block is a sequence when its
 // first line begins with "- " (items kept as written, quotes included), else a mapping of "key:
-// value" lines (one pair of enclosing quotes removed) and "key:" lines opening a deeper nested
-// block. Indentation counts leading spaces only; there are no comments or flow collections,
-// repeated keys add entries, and lines it cannot use are passed over. It never fails on content;
-// only a document too large for a reply is refused.
+// value" lines and "key:" lines opening a deeper nested block. A value between double quotes has its
+// escapes decoded as YAML defines them (\t \n \" \\ \/ \0 \a \b \v \f \r \e \N \_ \L \P, an
+// escaped space or tab, \xXX, \uXXXX with surrogate pairs, \UXXXXXXXX), one between single quotes
+// reads '' as '; other values are taken as written. Indentation counts leading spaces only; there
+// are no comments or flow collections, repeated keys add entries, and lines it cannot use are
+// passed over. An invalid escape is refused, naming the key and the escape's byte offset in the
+// text; a document too large for a reply is refused too.
 // Returns: the document: pool.nodes in pre-order, each with kind (0 scalar, 1 mapping, 2 sequence),
 // text (a scalar's text), keys and values (a mapping's keys and the node indices they lead to) and
 // items (a sequence's node indices); and root, the index of the top block (0).
@@ -151,6 +172,7 @@ YamlDoc yaml_parse(const std::string& text) {
   Builder b(doc.pool.nodes);
   const Lines lines(text);
   std::vector<Block> stack;
+  std::string decoded;
   const auto open = [&](std::size_t at, std::size_t indent) {
     const bool sequence = is_item(trim_blanks(lines.line(at)));
     stack.push_back(Block{b.add(sequence ? kArray : kTable), indent, sequence, {}});
@@ -176,7 +198,7 @@ YamlDoc yaml_parse(const std::string& text) {
       if (c == npos) continue;
       const std::string_view key = trim_blanks(s.substr(0, c));
       if (c + 1 < s.size()) {
-        b.add_entry(blk.node, key, b.add(kScalar, unquote(trim_blanks(s.substr(c + 1)))));
+        b.add_entry(blk.node, key, b.add(kScalar, scalar_text(trim_blanks(s.substr(c + 1)), text, key, decoded)));
         continue;
       }
       const std::size_t next = lines.next(at);

@@ -2,8 +2,10 @@
 #include "library/optimization/model.h"
 
 #include <cmath>
+#include <string>
 
 #include "numeric/opcodes.h"
+#include "core/error.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
 #include "library/lp/core.h"
@@ -176,9 +178,13 @@ OptimizationModel model_from_flat(const ModelFlat& m) {
 
 // Amount by which a constraint lhs (sense) rhs is violated beyond a tolerance: lhs - rhs for sense
 // 0 (<=), |lhs - rhs| for 1 (=), rhs - lhs for 2 (>=); an amount at or below tol (a negative tol
-// counts as 0) answers 0.0. A non-finite lhs, rhs or tol, or a sense outside 0..2, answers -1.0.
+// counts as 0) answers 0.0. A sense outside 0..2 is refused as invalid_arguments; a non-finite lhs,
+// rhs or tol (which no call's arguments hold) answers -1.0.
 // Returns: the violation (0.0 when satisfied within tol), or -1.0 for unusable input.
 double sense_violation(double lhs, int64_t sense, double rhs, double tol) {
+  if (sense < 0 || sense > 2)
+    refuse_invalid("optimization.model.sense_violation: unknown sense code " + std::to_string(sense) +
+                   " for sense (argument 2); known: 0 (<=), 1 (=), 2 (>=)");
   if (!lp::finite(lhs) || !lp::finite(rhs) || !lp::finite(tol)) return -1.0;
   const double t = tol > 0 ? tol : 0.0;
   double v;

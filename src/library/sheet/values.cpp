@@ -12,6 +12,7 @@
 #include "core/error.h"
 #include "core/numtext.h"
 #include "core/work_meter.h"
+#include "numeric/utf8_text.h"
 
 namespace vorn::lib::sheet::values {
 
@@ -147,23 +148,38 @@ int64_t text_cmp_ci(std::string_view a, std::string_view b) {
 
 namespace {
 
-// Greedy match with one backtrack point (the last "*"); "~" escapes the byte
-// after it. Both texts are folded byte by byte. The walk can take
-// |pattern| x |text| turns (~2.7 ns each measured, a short step), each paid
-// as it begins.
+// Bytes of the character that begins at s[i].
+std::size_t char_len(std::string_view s, std::size_t i) {
+  return static_cast<unsigned char>(s[i]) < 0x80 ? 1 : numeric::char_bytes(s, i);
+}
+
+// Whether the character a[i, i + n) equals b[j, j + m) after folding.
+bool same_char(std::string_view a, std::size_t i, std::size_t n, std::string_view b, std::size_t j, std::size_t m) {
+  if (n != m) return false;
+  for (std::size_t k = 0; k < n; ++k)
+    if (fold_byte(a[i + k]) != fold_byte(b[j + k])) return false;
+  return true;
+}
+
+// Greedy match with one backtrack point (the last "*"), a character at a
+// time: "?" takes one character, "~" escapes the character after it, and a
+// backtrack lets the "*" take one more character. Both texts are folded
+// byte by byte. The walk can take |pattern| x |text| turns (~2.7 ns each
+// measured, a short step), each paid as it begins.
 bool match_wildcards(std::string_view pattern, std::string_view text) {
   const std::size_t np = pattern.size(), nt = text.size();
   std::size_t p = 0, t = 0;
   std::size_t star = SIZE_MAX, mark = 0;
   while (t < nt) {
     pay_beyond_steps(1, guard::kFewOps);
+    const std::size_t lt = char_len(text, t);
     if (p < np) {
       const char c = fold_byte(pattern[p]);
-      const char x = fold_byte(text[t]);
       if (c == '~' && p + 1 < np) {
-        if (fold_byte(pattern[p + 1]) == x) {
-          p += 2;
-          ++t;
+        const std::size_t lp = char_len(pattern, p + 1);
+        if (same_char(pattern, p + 1, lp, text, t, lt)) {
+          p += 1 + lp;
+          t += lt;
           continue;
         }
       } else if (c == '*') {
@@ -171,15 +187,23 @@ bool match_wildcards(std::string_view pattern, std::string_view text) {
         mark = t;
         ++p;
         continue;
-      } else if (c == '?' || c == x) {
+      } else if (c == '?') {
         ++p;
-        ++t;
+        t += lt;
         continue;
+      } else {
+        const std::size_t lp = char_len(pattern, p);
+        if (same_char(pattern, p, lp, text, t, lt)) {
+          p += lp;
+          t += lt;
+          continue;
+        }
       }
     }
     if (star == SIZE_MAX) return false;
     p = star + 1;
-    t = ++mark;
+    mark += char_len(text, mark);
+    t = mark;
   }
   while (p < np && pattern[p] == '*') ++p;
   return p == np;
@@ -349,9 +373,9 @@ bool text_equal_ci_entry(const std::string& a, const std::string& b) { return te
 // proper prefix sorting first.
 // Returns: -1, 0 or 1 for a < b, a = b, a > b.
 int64_t text_cmp_ci_entry(const std::string& a, const std::string& b) { return text_cmp_ci(a, b); }
-// Spreadsheet wildcard matching of a whole text: "*" any run of bytes, "?" any one byte, "~"
-// escapes the byte after it; comparison is case-insensitive with ASCII folding. Greedy with
-// backtracking to the last "*".
+// Spreadsheet wildcard matching of a whole text: "*" any run of characters, "?" any one character
+// (a UTF-8 character, as LEN counts them: "?" matches "é"), "~" escapes the character after it;
+// comparison is case-insensitive with ASCII folding. Greedy with backtracking to the last "*".
 // Returns: true when the pattern matches the entire text.
 bool wildcard_match_entry(const std::string& pattern, const std::string& text) {
   return match_wildcards(pattern, text);

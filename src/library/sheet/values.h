@@ -2,6 +2,8 @@
 // sheet.values), as the other sheet modules and the engine call them.
 //
 // - Texts are byte strings; the only case folding is ASCII A-Z to a-z.
+// - wildcard_match reads characters (numeric/utf8_text.h): "?" is one UTF-8
+//   character, "*" any run of them, "~" escapes the character after it.
 // - error_name: codes 1..7 their texts, any other code "#UNKNOWN_ERR!";
 //   error_code_of: exact byte match of one of the seven texts, else 0.
 // - parse_number_strict: [+-] digits [. digits] [(e|E) [+-] digits] over the

@@ -4,8 +4,9 @@
 // written, "x-y" ranges, no escapes inside) and the escapes \d \w \s \D \W
 // \S; any other escaped byte is a literal. Each atom takes at most one of
 // "*", "+", "?". "|" outside brackets separates alternatives, tried in order;
-// a leading "^" and a trailing unescaped "$" anchor the whole pattern. No
-// pattern is malformed.
+// a leading "^" and a trailing unescaped "$" anchor the whole pattern.
+// Patterns with groups or counted repetition go to the group matcher of
+// detail/regex_groups.h; the rest of this file matches those without.
 //
 // The matcher answers the end of the first path that succeeds (greedy runs,
 // longest first) and never asks for another. It keeps its choice points on
@@ -42,6 +43,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
+#include "library/text/detail/regex_groups.h"
 
 namespace vorn::lib::text::regex {
 
@@ -93,7 +95,7 @@ struct ByteRanges {
 #endif
 };
 
-enum class Kind : uint8_t { literal, any, cls, digit, word, space, not_digit, not_word, not_space };
+using Kind = detail::AtomKind;
 enum class Quant : uint8_t { none, star, plus, optional };
 
 struct Atom {
@@ -121,81 +123,24 @@ struct Atom {
 
 using Alternative = std::vector<Atom>;
 
-bool is_digit(unsigned char b) { return b >= '0' && b <= '9'; }
-bool is_word(unsigned char b) { return is_digit(b) || b == '_' || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z'); }
-bool is_space(unsigned char b) { return b == ' ' || b == '\t' || b == '\n' || b == '\f' || b == '\r'; }
-
-bool class_hit(std::string_view m, unsigned char b) {
-  std::size_t k = 0;
-  while (k < m.size()) {
-    if (k + 2 < m.size() && m[k + 1] == '-') {
-      if (static_cast<unsigned char>(m[k]) <= b && b <= static_cast<unsigned char>(m[k + 2])) return true;
-      k += 3;
-    } else {
-      if (static_cast<unsigned char>(m[k]) == b) return true;
-      k += 1;
-    }
-  }
-  return false;
-}
-
 bool accepts(const Atom& a, unsigned char b) {
-  switch (a.kind) {
-    case Kind::literal: return b == a.literal;
-    case Kind::any: return b != '\n';
-    case Kind::cls: return class_hit(a.members, b) != a.negated;
-    case Kind::digit: return is_digit(b);
-    case Kind::word: return is_word(b);
-    case Kind::space: return is_space(b);
-    case Kind::not_digit: return !is_digit(b);
-    case Kind::not_word: return !is_word(b);
-    case Kind::not_space: return !is_space(b);
-  }
-  return false;
+  return detail::atom_accepts({a.kind, a.literal, a.members, a.negated}, b);
 }
 
 Alternative parse_atoms(std::string_view pat, std::size_t i, std::size_t end) {
   Alternative atoms;
   while (i < end) {
-    const char c = pat[i];
-    Atom a;
-    if (c == '\\') {
-      if (i + 1 < end) {
-        switch (pat[i + 1]) {
-          case 'd': a.kind = Kind::digit; break;
-          case 'w': a.kind = Kind::word; break;
-          case 's': a.kind = Kind::space; break;
-          case 'D': a.kind = Kind::not_digit; break;
-          case 'W': a.kind = Kind::not_word; break;
-          case 'S': a.kind = Kind::not_space; break;
-          default: a.literal = static_cast<unsigned char>(pat[i + 1]);
-        }
-        i += 2;
-      } else {
-        a.literal = '\\';
-        i += 1;
-      }
-    } else if (c == '^' || c == '$') {
+    if (pat[i] == '^' || pat[i] == '$') {
       ++i;
       continue;
-    } else if (c == '.') {
-      a.kind = Kind::any;
-      ++i;
-    } else if (c == '[') {
-      a.kind = Kind::cls;
-      ++i;
-      if (i < end && pat[i] == '^') {
-        a.negated = true;
-        ++i;
-      }
-      std::size_t close = i;
-      while (close < end && pat[close] != ']') ++close;
-      a.members = pat.substr(i, close - i);
-      i = close < end ? close + 1 : end;
-    } else {
-      a.literal = static_cast<unsigned char>(c);
-      ++i;
     }
+    Atom a;
+    detail::AtomSpec spec;
+    i = detail::read_atom(pat, i, end, spec);
+    a.kind = spec.kind;
+    a.literal = spec.literal;
+    a.members = spec.members;
+    a.negated = spec.negated;
     if (i < end) {
       if (pat[i] == '*') a.quant = Quant::star;
       else if (pat[i] == '+') a.quant = Quant::plus;
@@ -236,18 +181,38 @@ struct Pattern {
   std::vector<Alternative> alternatives;
 };
 
-Pattern compile(std::string_view pat) {
-  Pattern p;
-  std::size_t begin = 0, end = pat.size();
+// The pattern's range between a leading "^" and a trailing unescaped "$",
+// and which of the two it has.
+struct Range {
+  bool start_anchored = false;
+  bool end_anchored = false;
+  std::size_t begin = 0, end = 0;
+};
+
+Range range_of(std::string_view pat) {
+  Range r;
+  r.end = pat.size();
   if (!pat.empty() && pat[0] == '^') {
-    p.start_anchored = true;
-    begin = 1;
+    r.start_anchored = true;
+    r.begin = 1;
   }
   if (!pat.empty() && pat.back() == '$' && (pat.size() == 1 || pat[pat.size() - 2] != '\\')) {
-    p.end_anchored = true;
-    end = pat.size() - 1;
+    r.end_anchored = true;
+    r.end = pat.size() - 1;
   }
-  if (end < begin) end = begin;
+  if (r.end < r.begin) r.end = r.begin;
+  return r;
+}
+
+// Whether the pattern holds a byte that can begin a group or a count; only
+// then may the group matcher answer.
+bool may_have_groups(std::string_view pat) { return pat.find_first_of("(){") != std::string_view::npos; }
+
+Pattern compile(std::string_view pat, const Range& r) {
+  Pattern p;
+  p.start_anchored = r.start_anchored;
+  p.end_anchored = r.end_anchored;
+  const std::size_t begin = r.begin, end = r.end;
   std::size_t from = begin;
   bool in_brackets = false;
   for (std::size_t i = begin; i < end; ++i) {
@@ -725,20 +690,137 @@ void charge(uint64_t& bytes, uint64_t add) {
   guard::check_result_at_least(bytes, 1);
 }
 
+// The starts of the group matcher in the shape of Skipper.
+class GroupScan {
+ public:
+  GroupScan(const detail::GroupRegex& re, std::string_view text) : m_(re, text), n_(text.size()) {}
+  bool to_candidate(std::size_t& p) {
+    if (p > n_) return false;
+    p = m_.next_start(p);
+    return p <= n_;
+  }
+  int64_t match(std::size_t p) { return m_.match(p); }
+
+ private:
+  detail::GroupRegex::Matcher m_;
+  std::size_t n_;
+};
+
+template <class Scan>
+Strings find_all(Scan& scan, const std::string& text) {
+  std::vector<std::pair<std::size_t, std::size_t>> found;
+  uint64_t bytes = 0;
+  for (std::size_t p = 0; scan.to_candidate(p);) {
+    const int64_t e = scan.match(p);
+    if (e < 0) {
+      ++p;
+      continue;
+    }
+    const auto end = static_cast<std::size_t>(e);
+    charge(bytes, end - p + 3);
+    found.emplace_back(p, end);
+    p = end > p ? end : p + 1;
+  }
+  Strings out;
+  out.reserve(found.size());
+  for (const auto& [s, e] : found) out.push_back(text.substr(s, e - s));
+  return out;
+}
+
+template <class Scan>
+Strings split(Scan& scan, const std::string& text) {
+  Strings out;
+  uint64_t bytes = 0;
+  std::size_t s = 0;
+  for (std::size_t p = 0; scan.to_candidate(p);) {
+    const int64_t e = scan.match(p);
+    if (e > static_cast<int64_t>(p)) {
+      charge(bytes, p - s + 3);
+      out.push_back(text.substr(s, p - s));
+      s = static_cast<std::size_t>(e);
+      p = s;
+    } else {
+      ++p;
+    }
+  }
+  out.push_back(text.substr(s));
+  return out;
+}
+
+template <class Scan>
+std::string replace(Scan& scan, const std::string& text, const std::string& replacement) {
+  std::string out;
+  const std::size_t n = text.size();
+  out.reserve(n);
+  for (std::size_t p = 0;;) {
+    const std::size_t from = p;
+    const bool more = scan.to_candidate(p);
+    if (p > from) out.append(text, from, std::min(p, n) - from);
+    if (!more) break;
+    const int64_t e = scan.match(p);
+    if (e < 0) {
+      if (p < n) out += text[p];
+      ++p;
+      continue;
+    }
+    guard::check_result_at_least(out.size() + replacement.size(), 1);
+    out += replacement;
+    if (e > static_cast<int64_t>(p)) {
+      p = static_cast<std::size_t>(e);
+    } else {
+      if (p < n) out += text[p];
+      ++p;
+    }
+  }
+  return out;
+}
+
+// Runs f over the starts of the pattern's scan of the text (its anchors
+// removed): the group matcher's where the pattern has groups or counts.
+template <class F>
+auto scan_with(const std::string& pattern, const std::string& text, F f) {
+  const Range r = range_of(pattern);
+  if (may_have_groups(pattern)) {
+    const detail::GroupRegex g(pattern, r.begin, r.end, true, false);
+    if (g.used()) {
+      GroupScan scan(g, text);
+      return f(scan);
+    }
+  }
+  const Pattern pat = compile(pattern, r);
+  Matcher m(text);
+  Skipper skip(pat, text, m);
+  return f(skip);
+}
+
 }  // namespace
 
-// Whether the whole text matches the pattern, byte by byte. Syntax: literals,
-// "." (any byte but a line feed), classes "[...]" and "[^...]" with "x-y"
-// ranges and no escapes inside, \d \w \s \D \W \S (ASCII), "\" before any
-// other byte for that byte; each atom takes at most one of the greedy "*",
-// "+", "?"; "|" separates alternatives; a leading "^" and a trailing "$" are
-// anchors, dropped anywhere else. There are no groups (parentheses are
-// literals), no counted repetition ("{3}" is literal text), no lazy
-// quantifiers and no back-references; no pattern is malformed.
-// Returns: true when some alternative's first (greedy) match from offset 0
-// ends exactly at the text's end.
+// Whether the pattern matches the whole text, byte by byte. Syntax: literals,
+// "." (any byte but a line feed), classes "[...]" and "[^...]" (members up to
+// the first "]", "x-y" ranges, no escapes inside), \d \w \s \D \W \S (ASCII),
+// "\" before any other byte for that byte; groups "(...)" and "(?:...)"
+// (nothing is captured); after an atom or a group one greedy quantifier:
+// "*", "+", "?" or a count {n}, {n,}, {n,m} or {,m} (a "{" in any other form
+// is a byte, and so is a second quantifier: "a**" is "a*" then a star); "|"
+// separates alternatives, inside groups too; a leading "^" and a trailing
+// "$" anchor the whole pattern and are dropped elsewhere outside groups. No
+// lazy quantifiers, back-references or lookarounds. Matching backtracks as
+// Python's re does: more repetitions before fewer, alternatives in order, and
+// a repeated group stops once an optional pass matched nothing. A pattern of
+// groups or counts matches when any path ends at the text's end (re.fullmatch);
+// one without asks it of each alternative's first path. Refused, naming the
+// offset: a ")" that closes no group, a group never closed, "(?" other than
+// "(?:", "^" or "$" inside a group, a count whose least is above its most or
+// past 4294967294, groups nested deeper than 500. A call whose matching spends
+// the work budget fails.
+// Returns: true when the pattern matches the text from offset 0 to its end.
 bool regex_match(const std::string& pattern, const std::string& text) {
-  const Pattern pat = compile(pattern);
+  const Range r = range_of(pattern);
+  if (may_have_groups(pattern)) {
+    const detail::GroupRegex g(pattern, r.begin, r.end, true, true);
+    if (g.used()) return detail::GroupRegex::Matcher(g, text).match(0) >= 0;
+  }
+  const Pattern pat = compile(pattern, r);
   Matcher m(text);
   for (const auto& alt : pat.alternatives)
     if (m.match_from(alt, 0) == static_cast<int64_t>(text.size())) return true;
@@ -746,13 +828,27 @@ bool regex_match(const std::string& pattern, const std::string& text) {
 }
 
 // Where the first match of the pattern begins, trying start offsets left to
-// right (syntax as in `text.regex.regex_match`). A leading "^" allows only
-// offset 0 and a trailing "$" requires the match to end at the text's end.
-// The text's end is never a start, so an empty text answers -1 unless the
-// pattern begins with "^".
+// right (syntax and refusals as in `text.regex.regex_match`). A leading "^"
+// allows only offset 0 and a trailing "$" requires the match to end at the
+// text's end (with groups or counts, any path that does; without, the first
+// path of an alternative). The text's end is never a start, so an empty text
+// answers -1 unless the pattern begins with "^".
 // Returns: the 0-based byte offset of the first match, or -1 when none.
 int64_t regex_search(const std::string& pattern, const std::string& text) {
-  const Pattern pat = compile(pattern);
+  const Range r = range_of(pattern);
+  if (may_have_groups(pattern)) {
+    const detail::GroupRegex g(pattern, r.begin, r.end, true, r.end_anchored);
+    if (g.used()) {
+      detail::GroupRegex::Matcher m(g, text);
+      const std::size_t last = r.start_anchored ? 1 : text.size();
+      for (std::size_t s = 0; s < last; ++s) {
+        if (!r.start_anchored && (s = m.next_start(s)) >= last) break;
+        if (m.match(s) >= 0) return static_cast<int64_t>(s);
+      }
+      return -1;
+    }
+  }
+  const Pattern pat = compile(pattern, r);
   Matcher m(text);
   const std::size_t last = pat.start_anchored ? 1 : text.size();
   const FirstBytes first(pat);
@@ -774,104 +870,46 @@ int64_t regex_search(const std::string& pattern, const std::string& text) {
 }
 
 // Every non-overlapping match from left to right, empty matches included
-// (after an empty match the scan moves on one byte); syntax as in
+// (after an empty match the scan moves on one byte); syntax and refusals as in
 // `text.regex.regex_match`, but "^" and "$" anchor nothing here.
 // Returns: the matched substrings in text order.
 Strings regex_find_all(const std::string& pattern, const std::string& text) {
-  const Pattern pat = compile(pattern);
-  Matcher m(text);
-  std::vector<std::pair<std::size_t, std::size_t>> found;
-  uint64_t bytes = 0;
-  Skipper skip(pat, text, m);
-  for (std::size_t p = 0; skip.to_candidate(p);) {
-    const int64_t e = skip.match(p);
-    if (e < 0) {
-      ++p;
-      continue;
-    }
-    const auto end = static_cast<std::size_t>(e);
-    charge(bytes, end - p + 3);
-    found.emplace_back(p, end);
-    p = end > p ? end : p + 1;
-  }
-  Strings out;
-  out.reserve(found.size());
-  for (const auto& [s, e] : found) out.push_back(text.substr(s, e - s));
-  return out;
+  return scan_with(pattern, text, [&text](auto& scan) { return find_all(scan, text); });
 }
 
 // Splits the text at every non-empty match of the pattern, left to right;
-// empty matches never split. Syntax as in `text.regex.regex_match`, but "^"
-// and "$" anchor nothing here.
+// empty matches never split. Syntax and refusals as in
+// `text.regex.regex_match`, but "^" and "$" anchor nothing here.
 // Returns: the pieces between matches in order, empty pieces kept; at least
 // one piece (the whole text when nothing matches).
 Strings regex_split(const std::string& pattern, const std::string& text) {
-  const Pattern pat = compile(pattern);
-  Matcher m(text);
-  Strings out;
-  uint64_t bytes = 0;
-  std::size_t s = 0;
-  Skipper skip(pat, text, m);
-  for (std::size_t p = 0; skip.to_candidate(p);) {
-    const int64_t e = skip.match(p);
-    if (e > static_cast<int64_t>(p)) {
-      charge(bytes, p - s + 3);
-      out.push_back(text.substr(s, p - s));
-      s = static_cast<std::size_t>(e);
-      p = s;
-    } else {
-      ++p;
-    }
-  }
-  out.push_back(text.substr(s));
-  return out;
+  return scan_with(pattern, text, [&text](auto& scan) { return split(scan, text); });
 }
 
 // Replaces every non-overlapping match, left to right, by the replacement,
 // inserted literally (no references such as \1); an empty match inserts it
-// before the next byte. Syntax as in `text.regex.regex_match`, but "^" and
-// "$" anchor nothing here.
+// before the next byte. Syntax and refusals as in `text.regex.regex_match`,
+// but "^" and "$" anchor nothing here.
 // Returns: the text with the matches replaced.
 std::string regex_replace(const std::string& pattern, const std::string& text, const std::string& replacement) {
-  const Pattern pat = compile(pattern);
-  Matcher m(text);
-  std::string out;
-  const std::size_t n = text.size();
-  out.reserve(n);
-  Skipper skip(pat, text, m);
-  for (std::size_t p = 0;;) {
-    const std::size_t from = p;
-    const bool more = skip.to_candidate(p);
-    if (p > from) out.append(text, from, std::min(p, n) - from);
-    if (!more) break;
-    const int64_t e = skip.match(p);
-    if (e < 0) {
-      if (p < n) out += text[p];
-      ++p;
-      continue;
-    }
-    guard::check_result_at_least(out.size() + replacement.size(), 1);
-    out += replacement;
-    if (e > static_cast<int64_t>(p)) {
-      p = static_cast<std::size_t>(e);
-    } else {
-      if (p < n) out += text[p];
-      ++p;
-    }
-  }
-  return out;
+  return scan_with(pattern, text, [&](auto& scan) { return replace(scan, text, replacement); });
 }
 
 // Plain byte-for-byte string equality; no character is special.
 // Returns: true when a and b hold the same bytes.
 bool is_match_literal(const std::string& a, const std::string& b) { return a == b; }
 
-// Whole-text match of the pattern as one alternative, with the syntax of
-// `text.regex.regex_match` except that "|" is a literal byte and "^" and "$"
-// are dropped wherever they stand (they anchor nothing).
-// Returns: true when the first (greedy) match from offset 0 ends exactly at
-// the text's end.
+// Whole-text match of the pattern as one alternative, with the syntax and
+// refusals of `text.regex.regex_match` except that "|" is a literal byte
+// everywhere (groups included) and "^" and "$" outside groups are dropped
+// wherever they stand (they anchor nothing).
+// Returns: true when the pattern matches the text from offset 0 to its end
+// (for a pattern without groups or counts, its first greedy path).
 bool is_match_simple(const std::string& pattern, const std::string& text) {
+  if (may_have_groups(pattern)) {
+    const detail::GroupRegex g(pattern, 0, pattern.size(), false, true);
+    if (g.used()) return detail::GroupRegex::Matcher(g, text).match(0) >= 0;
+  }
   const Alternative atoms = parse_atoms(pattern, 0, pattern.size());
   Matcher m(text);
   return m.match_from(atoms, 0) == static_cast<int64_t>(text.size());

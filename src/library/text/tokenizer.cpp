@@ -1,6 +1,7 @@
 // Module text.tokenizer: word and sentence splitting, n-grams, a fixed
 // English stopword list, a suffix stripper and token counts. Everything is
-// byte-wise; only word_tokenize folds case, and only for A-Z.
+// byte-wise but char_ngrams, which counts characters; only word_tokenize
+// folds case, and only for A-Z.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -11,6 +12,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
+#include "numeric/utf8_text.h"
 
 namespace vorn::lib::text::tokenizer {
 
@@ -94,10 +96,24 @@ Strings sentence_tokenize(const std::string& text) {
   return out;
 }
 
-// The overlapping byte n-grams of text: every run of n consecutive bytes, starting at each byte in turn (a
-// multi-byte UTF-8 character can be split). An n below 1 or longer than the text gives an empty list.
-// Returns: the len(text) - n + 1 substrings, in order of their start.
+// The overlapping character n-grams of text: every run of n consecutive characters, starting at each
+// character in turn. A character is a UTF-8 code point (never split), and each byte of ill-formed text that
+// begins no well-formed character is a character of its own. An n below 1 or above the text's number of
+// characters gives an empty list.
+// Returns: the len(text) - n + 1 substrings (len in characters), in order of their start.
 Strings char_ngrams(const std::string& text, int64_t n) {
+  if (!numeric::is_ascii(text)) {
+    const std::vector<std::size_t> at = numeric::char_offsets(text);
+    const auto len = static_cast<int64_t>(at.size() - 1);
+    if (n < 1 || n > len) return {};
+    const auto count = static_cast<uint64_t>(len - n + 1);
+    guard::check_result_text(guard::least_list_text(count, static_cast<uint64_t>(n) + 2));  // n bytes at least
+    Strings out;
+    out.reserve(count);
+    const auto k = static_cast<std::size_t>(n);
+    for (std::size_t i = 0; i < count; ++i) out.push_back(text.substr(at[i], at[i + k] - at[i]));
+    return out;
+  }
   const auto len = static_cast<int64_t>(text.size());
   if (n < 1 || n > len) return {};
   const auto count = static_cast<uint64_t>(len - n + 1);

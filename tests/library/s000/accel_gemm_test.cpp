@@ -31,6 +31,7 @@
 #include "core/parallel.h"
 #include "library/accel/gemm_metal.h"
 #include "library/accel/probe.h"
+#include "support/expected_replies.h"
 #include "support/reference.h"
 
 namespace vorn::lib::accel::gemm_metal {
@@ -502,10 +503,11 @@ TEST_F(DeviceGemm, AgreementIsJudgedAtTheLargestDifference) {
 
 TEST_F(DeviceGemm, Float32OverflowIsTheGenericFailure) {
   EXPECT_EQ(call("gemm_metal_flat", "[[1e39],[1],1,1,1]"),
-            R"({"error":"vorn_library_execution_failed: Vorn library execution failed for accel.gemm_metal.gemm_metal_flat.","error_code":"vorn_library_execution_failed","error_message":"Vorn library execution failed for accel.gemm_metal.gemm_metal_flat."})");
-  EXPECT_EQ(call("gemm_metal_agreement", "[[1e39],[1],1,1,1]").rfind(
-                R"({"error":"vorn_library_execution_failed: )", 0),
-            0u);
+            generic("accel.gemm_metal", "gemm_metal_flat",
+                    "non_finite_result: element 0 of a list in the result is an infinity, which JSON cannot carry"));
+  EXPECT_EQ(call("gemm_metal_agreement", "[[1e39],[1],1,1,1]"),
+            generic("accel.gemm_metal", "gemm_metal_agreement",
+                    "non_finite_result: the result holds NaN or an infinity, which JSON cannot carry"));
   expect_all_released();
   // Rounding to float32 keeps the largest finite value finite.
   EXPECT_EQ(call("gemm_metal_flat", "[[3.4028235e38],[1],1,1,1]"),

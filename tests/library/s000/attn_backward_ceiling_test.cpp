@@ -57,7 +57,7 @@ TEST(AttentionCeiling, TheBackwardPassPastTheCeilingIsRefused) {
   const std::string whole = call("sdpa_bwd_flat", args, uint64_t{1} << 10, uint64_t{1} << 30);
   EXPECT_EQ(whole.rfind(R"({"result":{"__corvane_struct":"SdpaGrad","v":[)", 0), 0u) << whole.substr(0, 120);
   EXPECT_EQ(call("sdpa_bwd_flat", args, guard::kCallBudget, uint64_t{1} << 14),
-            generic("attnk.backward", "sdpa_bwd_flat"));
+            generic("attnk.backward", "sdpa_bwd_flat", "call work budget spent"));
 }
 
 }  // namespace

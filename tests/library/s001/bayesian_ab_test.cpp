@@ -137,7 +137,10 @@ TEST_F(BayesianAbTest, FailuresDrawNothing) {
   VORN_NEED_REFERENCE(false, "librandom123-dev");
 #else
   // A refused call and calls without samples leave the stream where it was.
-  EXPECT_EQ(call("[0,-9223372036854775807,0,0,1]"), generic("bayesian", "bayesian_ab_test"));
+  // A shape 2^63 steps below 1 asks more uniforms than the call may draw.
+  EXPECT_EQ(call("[0,-9223372036854775807,0,0,1]"),
+            generic("bayesian", "bayesian_ab_test",
+                    "call work budget spent at once (18446744073709551615 steps asked, 4294967296 left)"));
   EXPECT_EQ(call("[3,10,5,10,0]"), non_finite("bayesian", "bayesian_ab_test"));
   EXPECT_EQ(call("[3,10,5,10,-1]"), non_finite("bayesian", "bayesian_ab_test"));
   Stream s;

@@ -28,12 +28,15 @@ const std::string kGeneric =
     R"(column_rank.run_column_rank."})";
 
 // One edit-distance table of 40,000 x 40,000 cells is refused before it is
-// built; the same texts a thousand times shorter are ranked.
+// built, as work past the call's budget; the same texts a thousand times
+// shorter are ranked.
 TEST_F(ColumnRank, RefusesNameMeasuresOverTheWorkBound) {
   const std::string hint(40000, 'a'), column(40000, 'b');
-  EXPECT_EQ(call("column_rank", "run_column_rank",
-                 R"([{"hint":")" + hint + R"(","candidates":[{"source":"s","column":")" + column + R"("}]}])"),
-            kGeneric);
+  const std::string refused =
+      with_details(R"({"type":"library_execute","module":"column_rank","function":"run_column_rank","args":)"
+                   R"([{"hint":")" + hint + R"(","candidates":[{"source":"s","column":")" + column + R"("}]}]})");
+  EXPECT_EQ(without_details(refused), kGeneric);
+  EXPECT_EQ(detail_text(refused).rfind("call work budget spent at once (", 0), 0u) << detail_text(refused);
   const std::string reply = call("column_rank", "run_column_rank",
                                  R"([{"hint":")" + hint.substr(0, 40) + R"(","candidates":[{"source":"s","column":")" +
                                      column.substr(0, 40) + R"("}]}])");
@@ -81,7 +84,9 @@ std::string json_literal(const std::string& s) {
 // Hints, columns and sources of every JSON kind that str() turns into text
 // (numbers in their repr, big integers, booleans, null, lists and objects),
 // non-ASCII letters, hint words, top_k as int() reads it, and both argument
-// forms (the object itself and its text as a string).
+// forms (the object itself and its text as a string). NaN and -Infinity are
+// read in the text form; in the object itself they make the request not
+// JSON, refused at the first of them.
 TEST_F(ColumnRank, GeneratedRequestsAnswerAsThePythonModel) {
   const std::string dir = oracle_dir();
   ASSERT_FALSE(dir.empty());
@@ -129,19 +134,35 @@ TEST_F(ColumnRank, GeneratedRequestsAnswerAsThePythonModel) {
   std::ofstream(base + ".jsonl") << recorded;
   const std::string script =
       "import json, sys\nsys.path.insert(0, " + json_literal(dir) + ")\nimport s003_column_rank as m\n"
-      "bad = []\nn = 0\n"
+      "class Bare(Exception):\n    pass\n"
+      "def bare(word):\n    raise Bare(word)\n"
+      "def not_json(args):\n"
+      "    try:\n        json.loads(args, parse_constant=bare)\n    except Bare as e:\n"
+      "        request = ('{\"type\":\"library_execute\",\"module\":\"column_rank\",'\n"
+      "                   '\"function\":\"run_column_rank\",\"args\":' + args + '}').encode()\n"
+      "        word = e.args[0]\n"
+      "        return ('the request is not JSON at offset %d of its %d bytes: \\'%s\\' is not a JSON value: '\n"
+      "                'the only bare literals JSON defines are true, false and null (Infinity, -Infinity and '\n"
+      "                'NaN are not JSON -- send null for a missing value, or a finite number)'\n"
+      "                % (request.find(word.encode()), len(request), word))\n"
+      "bad = []\nn = 0\nrefused = 0\n"
       "for line in open(" + json_literal(base + ".jsonl") + ", encoding='utf-8'):\n"
       "    args, reply = json.loads(line)\n    n += 1\n"
-      "    want = m.model('column_rank', 'run_column_rank', args)\n"
-      "    if want.startswith('ok '):\n        ok = reply == '{\"result\":' + want[3:] + '}'\n"
+      "    refusal = not_json(args)\n"
+      "    want = refusal or m.model('column_rank', 'run_column_rank', args)\n"
+      "    if refusal:\n        refused += 1\n"
+      "        ok = reply == '{\"error\":\"invalid_arguments: %s\",\"error_code\":\"invalid_arguments\",'\\\n"
+      "                      '\"error_message\":\"%s\"}' % (refusal, refusal)\n"
+      "    elif want.startswith('ok '):\n        ok = reply == '{\"result\":' + want[3:] + '}'\n"
       "    else:\n        ok = want == 'generic' and reply.startswith('{\"error\":\"vorn_library_execution_failed')\n"
       "    if not ok:\n        bad.append('%s\\n  got  %s\\n  want %s' % (args, reply, want))\n"
       "open(" + json_literal(base + ".mismatches") + ", 'w', encoding='utf-8').write('\\n'.join(bad))\n"
-      "print(n, len(bad))\n";
+      "print(n, len(bad), refused)\n";
   const std::vector<double> got = python_numbers(script, "s003_column_rank_generated");
-  ASSERT_EQ(got.size(), 2u) << "the Python model did not run";
+  ASSERT_EQ(got.size(), 3u) << "the Python model did not run";
   EXPECT_EQ(got[0], calls);
   EXPECT_EQ(got[1], 0) << "mismatches in " << base << ".mismatches";
+  EXPECT_GT(got[2], 0) << "no request that is not JSON";
 }
 
 }  // namespace

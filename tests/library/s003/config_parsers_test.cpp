@@ -120,6 +120,19 @@ class Gen {
     for (int n = pick(12), i = 0; i < n; ++i) s += chars[pick(sizeof chars - 1)];
     return s;
   }
+  // The body of a double-quoted string with escapes between its words:
+  // those of TOML's basic strings, and for YAML also some of its own.
+  std::string escaped(bool yaml) {
+    static const char* both[] = {"\\t", "\\n", "\\r", "\\b", "\\f",
+                                 "\\\\", "\\\"", "\\u00e9", "\\u65E5", "\\U0001F600"};
+    static const char* yaml_only[] = {"\\x41", "\\/", "\\_", "\\0", "\\e", "\\ ", "\\N"};
+    std::string s = word("e");
+    for (int n = 1 + pick(4), i = 0; i < n; ++i) {
+      s += yaml && pick(3) == 0 ? yaml_only[pick(7)] : both[pick(10)];
+      s += pick(2) ? word("") : text();
+    }
+    return s;
+  }
 
   // [a], [a.b] ... with unique names; key = value lines of every kind, blank
   // lines and comments between.
@@ -175,13 +188,14 @@ class Gen {
     for (int k = 0, n = 1 + pick(5); k < n; ++k) {
       const std::string key = word("k") + std::to_string(k);
       std::string value, getter = "toml_get_string";
-      switch (pick(7)) {
+      switch (pick(8)) {
         case 0: value = integer(), getter = "toml_get_int"; break;
         case 1: value = decimal(), getter = "toml_get_float"; break;
         case 2: value = pick(2) ? "true" : "false", getter = "toml_get_bool"; break;
         case 3: value = "'" + text() + "'"; break;
         case 4: value = "\"" + text() + "\""; break;
         case 5: value = "[" + integer() + ", '" + text() + "', " + decimal() + "]"; break;
+        case 6: value = "\"" + escaped(false) + "\""; break;
         default: value = "[]"; break;
       }
       if (pick(4) == 0) d.text += "# " + text() + "\n";
@@ -208,7 +222,14 @@ class Gen {
         case 0: value = integer(), getter = "yaml_get_int"; break;
         case 1: value = decimal(), getter = "yaml_get_float"; break;
         case 2: value = bools[pick(10)], getter = "yaml_get_bool"; break;
-        case 3: value = pick(2) ? "'" + text() + "'" : "\"" + text() + "\""; break;
+        case 3: {
+          const int quoting = pick(4);
+          if (quoting == 0) value = "'" + text() + "'";
+          if (quoting == 1) value = "\"" + text() + "\"";
+          if (quoting == 2) value = "'" + text() + "''" + text() + "'";  // '' reads as '
+          if (quoting == 3) value = "\"" + escaped(true) + "\"";
+          break;
+        }
         case 4: value = word("w") + " " + word("v"); break;
         default: {
           d.text += pad + key + ":\n";
@@ -253,14 +274,15 @@ TEST_F(ConfigParsers, GettersReadWhatTheStandardReadersRead) {
   expect_oracle_agrees(recorded, "s003_config_calls");
 }
 
-// Texts made of the bytes the readers act on (quotes, brackets, commas,
-// comment and key marks, blanks, line ends) parse to the documents the
-// oracle's model of the reading rules builds, node for node.
+// Texts made of the bytes the readers act on (quotes, backslashes, brackets,
+// commas, comment and key marks, blanks, line ends) parse to the documents
+// the oracle's model of the reading rules builds, node for node, or are
+// refused where the model finds an invalid escape.
 TEST_F(ConfigParsers, RandomTextsParseAsTheRulesRead) {
   VORN_NEED_REFERENCE(python_imports("yaml"), "python3-yaml");
   ASSERT_FALSE(model_path().empty());
-  static const char value_bytes[] = "[[[]]]''\"\",,, =#.ab1";
-  static const char yaml_bytes[] = "-::''\"\"# [ab1";
+  static const char value_bytes[] = "[[[]]]''\"\",,, =#.ab1\\\\t";
+  static const char yaml_bytes[] = "-::''\"\"# [ab1\\\\n";
   std::mt19937_64 rng(36);
   const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
   const auto noise = [&](const char* alphabet, std::size_t size, int most) {

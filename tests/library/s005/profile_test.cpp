@@ -21,21 +21,6 @@ std::string bool_list(const std::vector<bool>& v) {
   return s + "]";
 }
 
-// A list whose infinite values are written 1e999 / -1e999.
-std::string wire_list(const std::vector<double>& v) {
-  std::string s = "[";
-  for (std::size_t i = 0; i < v.size(); ++i)
-    s += (i ? "," : "") + (std::isinf(v[i]) ? std::string(v[i] > 0 ? "1e999" : "-1e999") : json_number(v[i]));
-  return s + "]";
-}
-
-std::string py_list(const std::vector<double>& v) {
-  std::string s = "[";
-  for (std::size_t i = 0; i < v.size(); ++i)
-    s += (i ? "," : "") + (std::isinf(v[i]) ? std::string(v[i] > 0 ? "math.inf" : "-math.inf") : json_number(v[i]));
-  return s + "]";
-}
-
 bool close(double a, double b) { return a == b || std::fabs(a - b) <= 1e-12 * std::fmax(std::fabs(a), std::fabs(b)); }
 
 // The fields of a record reply in order, Bools read as 1 and 0; empty when
@@ -61,14 +46,15 @@ TEST_F(ProfileAndLeakage, ColumnProfileAgreesWithNumpy) {
     std::vector<bool> mask(n);
     for (std::size_t i = 0; i < n; ++i) {
       const auto kind = rng() % 40;
-      v[i] = kind == 0 ? INFINITY : kind == 1 ? -INFINITY : kind < 6 ? std::round(normal(rng) * 3) : normal(rng) * scale;
+      // Whole numbers repeat and give zeros; a value sent is always finite.
+      v[i] = kind < 6 ? std::round(normal(rng) * 3) : normal(rng) * scale;
       mask[i] = rng() % 7 != 0;
     }
     const std::vector<double> got = record_fields(
-        call("data_quality.profile", "profile_column", "[" + wire_list(v) + "," + bool_list(mask) + "," +
+        call("data_quality.profile", "profile_column", "[" + json_list(v) + "," + bool_list(mask) + "," +
                                                           std::to_string(n) + "]"));
     const std::string py =
-        "import math\nimport numpy as np\ntrue=True\nfalse=False\nv=np.array(" + py_list(v) +
+        "import numpy as np\ntrue=True\nfalse=False\nv=np.array(" + json_list(v) +
         ")\nm=np.array(" + bool_list(mask) + ")\n" +
         "p=v[m]\nlive=p[np.isfinite(p)]\n"
         "print(len(p), int(np.isinf(p).sum()), len(live), int((live==0).sum()), int((live<0).sum()), "
@@ -94,6 +80,12 @@ TEST_F(ProfileAndLeakage, ColumnProfileAgreesWithNumpy) {
     EXPECT_EQ(got[21], want[10]) << "max";
     EXPECT_NEAR(got[23], want[11], tol) << "median";
   }
+  // An infinite value cannot be sent: a number past the Float64 range is
+  // refused where it stands.
+  EXPECT_EQ(with_details(R"({"type":"library_execute","module":"data_quality.profile","function":"profile_column",)"
+                         R"("args":[[1,-1e999],[true,true],2]})"),
+            generic("data_quality.profile", "profile_column",
+                    "argument 0: element 1: non_finite_argument: -1e999 is past the Float64 range"));
 }
 
 TEST_F(ProfileAndLeakage, ScanCorrelationAgreesWithScipy) {

@@ -7,6 +7,7 @@
 // describe (one fused chain per pair, four-lane norms, the ranked-list
 // insertion with its NaN behaviour); and the size refusals of both modules
 // and of election's pairwise counting.
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -251,6 +252,15 @@ std::vector<double> plain_similarities(const std::vector<double>& q, const std::
   return sim;
 }
 
+// A candidate whose dot product with q and whose own squared norm both
+// overflow (the dot's terms are |q_i| * DBL_MAX, all of one sign, and the
+// |q_i| add up to more than 1): its similarity is inf / inf, a NaN.
+std::vector<double> overflowing(const std::vector<double>& q) {
+  std::vector<double> v(q.size());
+  for (std::size_t i = 0; i < q.size(); ++i) v[i] = std::copysign(DBL_MAX, q[i]);
+  return v;
+}
+
 TEST_F(Embeddings, KnnFollowsTheRankedListWithTiesAndNaNs) {
   VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   uint64_t seed = 900;
@@ -259,15 +269,16 @@ TEST_F(Embeddings, KnnFollowsTheRankedListWithTiesAndNaNs) {
     auto cands = vectors(n, d, seed, round % 2 == 1);
     seed += n;
     const auto q = lcg_values(d, seed++, 1.0);
-    // Repeats give equal similarities; infinite entries give NaN ones.
+    // Repeats give equal similarities; overflowing candidates give NaN ones.
     for (std::size_t i = 3; i < n; i += 4) cands[i] = cands[i - 2];
-    if (round >= 2) cands[n / 2][0] = INFINITY;
-    if (round >= 4) cands[1][0] = INFINITY;
+    if (round >= 2) cands[n / 2] = overflowing(q);
+    if (round >= 4) cands[1] = overflowing(q);
     const auto sim = plain_similarities(q, cands);
+    ASSERT_EQ(std::isnan(sim[n / 2]), round >= 2) << "round " << round;
+    ASSERT_EQ(std::isnan(sim[1]), round >= 4) << "round " << round;
     for (int64_t k : {int64_t{1}, int64_t{2}, int64_t{5}, static_cast<int64_t>(n) - 1, static_cast<int64_t>(n),
                       static_cast<int64_t>(n) + 3}) {
-      std::string text = "[" + json_list(q) + "," + matrix_text(cands) + "," + std::to_string(k) + "]";
-      for (std::size_t p; (p = text.find("inf")) != std::string::npos;) text.replace(p, 3, "1e999");
+      const std::string text = "[" + json_list(q) + "," + matrix_text(cands) + "," + std::to_string(k) + "]";
       const auto want = ranked_list(sim, k);
       EXPECT_EQ(call("embeddings", "k_nearest_neighbors", text), R"({"result":)" + int_list_text(want) + "}")
           << "round " << round << " k " << k;
@@ -283,6 +294,12 @@ TEST_F(Embeddings, KnnFollowsTheRankedListWithTiesAndNaNs) {
       EXPECT_EQ(got, ref);
     }
   }
+  // An infinite entry cannot be sent: a number past the Float64 range is
+  // refused where it stands.
+  EXPECT_EQ(with_details(R"({"type":"library_execute","module":"embeddings","function":"k_nearest_neighbors",)"
+                         R"("args":[[1,2],[[1,2],[1e999,0]],1]})"),
+            generic("embeddings", "k_nearest_neighbors",
+                    "argument 1: row 1, element 0: non_finite_argument: 1e999 is past the Float64 range"));
 }
 
 TEST_F(Embeddings, SizeRefusals) {

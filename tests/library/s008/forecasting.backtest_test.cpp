@@ -109,17 +109,21 @@ TEST_F(ForecastingBacktest, ScoredCellCeiling) {
   EXPECT_EQ(r[9], 0);
 }
 
-// A series past 4,194,304 values is 303 before its values are scanned.
-TEST_F(ForecastingBacktest, OverlongSeriesBeforeTheFinitenessScan) {
-  std::string series = "[1e999";
-  series.reserve(2 * 4194305 + 2);
-  for (int i = 1; i < 4194305; ++i) series += ",0";
-  series += "]";
-  const std::vector<double> r =
-      record_numbers(call("forecasting.backtest", "backtest_flat", "[" + series + ",0,1,3,1,true,0,0,0.5,0.5,0.5,2]"));
+// A series past 4,194,304 values is 303, its length reported; a value past
+// the Float64 range in it is refused as the arguments are read, before that.
+TEST_F(ForecastingBacktest, OverlongSeries) {
+  std::string zeros;
+  zeros.reserve(2 * 4194305);
+  for (int i = 1; i < 4194305; ++i) zeros += ",0";
+  const std::string tail = zeros + "],0,1,3,1,true,0,0,0.5,0.5,0.5,2]";
+  const std::vector<double> r = record_numbers(call("forecasting.backtest", "backtest_flat", "[[1" + tail));
   ASSERT_GE(r.size(), 4u);
   EXPECT_EQ(r[0], 303);
   EXPECT_EQ(r[3], 4194305);
+  EXPECT_EQ(with_details(R"({"type":"library_execute","module":"forecasting.backtest","function":"backtest_flat",)"
+                         R"("args":[[1e999)" + tail + "}"),
+            generic("forecasting.backtest", "backtest_flat",
+                    "argument 0: element 0: non_finite_argument: 1e999 is past the Float64 range"));
 }
 
 }  // namespace

@@ -69,6 +69,13 @@ TEST_F(Calculators, KineticsAgreesWithPythonMath) {
   expect_sweep({"kinetics", "concentration_first_order", {{1, 1000}, {0.01, 1}, {0, 50}},
                 "a[0] * math.exp(-a[1] * a[2])"},
                12);
+  // Growth (a negative rate) and back-extrapolation (a negative time) follow the same formula.
+  expect_sweep({"kinetics", "concentration_first_order", {{1, 1000}, {-1, -0.01}, {0, 50}},
+                "a[0] * math.exp(-a[1] * a[2])"},
+               17);
+  expect_sweep({"kinetics", "concentration_first_order", {{1, 1000}, {0.01, 1}, {-50, 0}},
+                "a[0] * math.exp(-a[1] * a[2])"},
+               18);
 }
 
 TEST_F(Calculators, LimnologyAgreesWithPythonMath) {

@@ -15,7 +15,14 @@ namespace vorn::testing {
 namespace {
 
 constexpr char kWorker[] = WORKER_S013_BIN;
-class Qwen3FrontEnds : public LibrarySuite<kWorker> {};
+class Qwen3FrontEnds : public LibrarySuite<kWorker> {
+ protected:
+  // library_execute of module.function, the reply as sent (details kept).
+  static std::string call_as_sent(const std::string& module, const std::string& function, const std::string& args) {
+    return with_details(R"({"type":"library_execute","module":")" + module + R"(","function":")" + function +
+                        R"(","args":)" + args + "}");
+  }
+};
 
 const std::string kPrefill = "metaldispatch.qwen3_prefill_decode";
 const std::string kDecode = "metaldispatch.qwen3_decode";
@@ -288,8 +295,8 @@ std::vector<AnyRule> any_rules() {
        "n_prompt=1 + max_new_tokens=65536 needs max_ctx=65537, past RESIDENT_MAX_CONTEXT=65536"},
       {"a_prompt_70000", manifest({}), "1", ids70000, 631,
        "n_prompt=70000 + max_new_tokens=1 needs max_ctx=70001, past RESIDENT_MAX_CONTEXT=65536"},
-      // A prompt token that is not an array reads as empty: the manifest's prompt.
-      {"a_prompt_not_array", manifest({}), "65532", "\"abc\"", 631,
+      // A null prompt is the empty list: the manifest's prompt.
+      {"a_prompt_null", manifest({}), "65532", "null", 631,
        "n_prompt=5 + max_new_tokens=65532 needs max_ctx=65537, past RESIDENT_MAX_CONTEXT=65536"},
       {"a_ctx_huge", manifest({}), "9223372036854775807", "[1,2]", 631,
        "n_prompt=2 + max_new_tokens=9223372036854775807 needs max_ctx=9223372036854775809, past "
@@ -340,7 +347,7 @@ std::vector<BatchRule> batch_rules() {
       {"b_sum_mismatch", manifest({}), "10", "[1,2,3,4,5,6]", "[3,4]", 626,
        "batched decode sum(prompt_lens)=7 != len(wire_prompt_ids)=6"},
       {"b_no_lens", manifest({}), "10", "[1]", "[]", 627, "batched decode requires 1 <= B <= 32, got 0"},
-      {"b_lens_not_array", manifest({}), "10", "[1]", "7", 627, "batched decode requires 1 <= B <= 32, got 0"},
+      {"b_lens_null", manifest({}), "10", "[1]", "null", 627, "batched decode requires 1 <= B <= 32, got 0"},
       {"b_33", manifest({}), "10", ones(33), ones(33), 627, "batched decode requires 1 <= B <= 32, got 33"},
       {"b_32", manifest({}), "10", ones(32), ones(32), 621, kRefused621},
       {"b_empty_wire", manifest({}), "10", "[]", "[1]", 626,
@@ -382,6 +389,23 @@ TEST_F(Qwen3FrontEnds, BatchedRulesInOrder) {
               prefill_reply(r.status, with_names(r.message, dir + "/manifest.json", "")))
         << r.name;
   }
+}
+
+// A prompt or a list of lengths that is not a list is refused as the
+// arguments are read, before the checkpoint is opened.
+TEST_F(Qwen3FrontEnds, ListArgumentsThatAreNotListsAreRefused) {
+  const std::string head = "[\"" + checkpoint("l_valid", manifest({})) + "\",65532";
+  const std::string any = "qwen3_prefill_decode_flat_af_nomirror_msl_anyqwen3";
+  EXPECT_EQ(call_as_sent(kPrefill, any, head + ",false,true,\"abc\"]"),
+            generic(kPrefill, any, "argument 4: expected a list of Int, got a string"));
+  EXPECT_EQ(call_as_sent(kPrefill, any, head + ",true,false,\"abc\",5]"),
+            generic(kPrefill, any, "argument 4: expected a list of Int, got a string"));
+  const std::string sampled = any + "_sampled";
+  EXPECT_EQ(call_as_sent(kPrefill, sampled, head + ",0.7,40,0.9,1.1,0.0,0.5,2.0,64,\"abc\"]"),
+            generic(kPrefill, sampled, "argument 10: expected a list of Int, got a string"));
+  const std::string batched = "qwen3_batched_prefill_decode_anyqwen3";
+  EXPECT_EQ(call_as_sent(kPrefill, batched, head + ",true,[1],7]"),
+            generic(kPrefill, batched, "argument 4: expected a list of Int, got a number"));
 }
 
 TEST_F(Qwen3FrontEnds, BatchItemsAnswerAsDirectCalls) {

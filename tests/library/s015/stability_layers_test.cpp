@@ -6,6 +6,7 @@
 // statistics.pvariance. The runtime's ln and exp are not correctly rounded
 // (ln within about 1.2e-9 absolute, exp within about 3e-10 relative), hence
 // the tolerances of the reference comparisons.
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -139,19 +140,29 @@ TEST_F(XavierDropout, OneUniformPerElementAlsoAtRateZero) {
 #endif
 }
 
-// A refused call draws nothing; a list holding an element that stays
-// infinite fails only after all its draws.
+// A refused call draws nothing; a list holding an element that overflows
+// when kept fails only after all its draws.
 TEST_F(XavierDropout, FailuresAndTheirDraws) {
 #ifndef VORN_HAVE_RANDOM123
   VORN_NEED_REFERENCE(false, "librandom123-dev");
 #else
   ProcessStream s;
-  EXPECT_EQ(call("nn_layers", "dropout", "[[1,2],1e999]"), generic("nn_layers", "dropout"));
+  EXPECT_EQ(call("nn_layers", "dropout", "[[1,2],1e999]"),
+            generic("nn_layers", "dropout", "argument 1: non_finite_argument: 1e999 is past the Float64 range"));
   EXPECT_EQ(call("nn_layers", "dropout", "[[1,2]]"),
             arity("nn_layers", "dropout", "2", "1"));
   EXPECT_EQ(marker(), weight(s, std::sqrt(3.0)));
-  EXPECT_EQ(call("nn_layers", "dropout", "[[1e999,1e999,1e999],0]"), generic("nn_layers", "dropout"));
-  s.skip(3);
+  // At rate 0.25 a kept element is scaled by 4/3: the largest double becomes
+  // infinite, a dropped one 0.
+  std::size_t first_kept = 3;
+  for (std::size_t i = 0; i < 3; ++i)
+    if (!(0.25 > s.uniform()) && first_kept == 3) first_kept = i;
+  ASSERT_LT(first_kept, 3u) << "the stream drops all three";
+  const std::string max = json_number(DBL_MAX);
+  EXPECT_EQ(call("nn_layers", "dropout", "[[" + max + "," + max + "," + max + "],0.25]"),
+            generic("nn_layers", "dropout",
+                    "non_finite_result: element " + std::to_string(first_kept) +
+                        " of a list in the result is an infinity, which JSON cannot carry"));
   EXPECT_EQ(marker(), weight(s, std::sqrt(3.0)));
 #endif
 }

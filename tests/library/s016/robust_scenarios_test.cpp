@@ -423,18 +423,20 @@ std::string repeated(std::size_t count, const std::string& item, const std::stri
 }
 
 // One row, one column: the min-max work k(2m + 2) + (m + 1)(m + n + 1) + 16
-// is 4k + 22, so 2,097,146 scenarios pass (the non-finite last value answers
-// next) and one more is refused; the sweep's 24n allows 349,525.
+// is 4k + 22, so 2,097,146 scenarios pass and one more is refused; the
+// sweep's 24n allows 349,525. min x subject to x <= 1 in every scenario is
+// x = 0: the min-max point is verified in all (0), and the sweep solves
+// every scenario (154).
 TEST_F(Robust, WorkBudgetEdges) {
-  for (const auto& [k, want] : {std::pair<std::size_t, std::string>{2097146, "11"}, {2097147, "170"}}) {
+  for (const auto& [k, want] : {std::pair<std::size_t, std::string>{2097146, "0"}, {2097147, "170"}}) {
     const auto f = fields("robust_min_max_rhs", "[[1],0.0,[1],1,1,[0],[1],false," + std::to_string(k) + "," +
-                                                    repeated(k, "1", "1e999") + ",1000,1e-9,1e-9]");
+                                                    repeated(k, "1", "1") + ",1000,1e-9,1e-9]");
     ASSERT_EQ(f.size(), 23u);
     EXPECT_EQ(f[0], want) << k;
   }
-  for (const auto& [k, want] : {std::pair<std::size_t, std::string>{349525, "11"}, {349526, "170"}}) {
+  for (const auto& [k, want] : {std::pair<std::size_t, std::string>{349525, "154"}, {349526, "170"}}) {
     const auto f = fields("robust_scenario_solve", "[[1],0.0,[1],1,1,[0],[1],false," + std::to_string(k) + "," +
-                                                       repeated(k, "1", "1e999") + ",[],0.5,1000,1e-9,1e-9]");
+                                                       repeated(k, "1", "1") + ",[],0.5,1000,1e-9,1e-9]");
     ASSERT_EQ(f.size(), 19u);
     EXPECT_EQ(f[0], want) << k;
   }

@@ -56,7 +56,7 @@ TEST_F(SolveLoops, PrioritySolvesAfterTheBudgetIsSpentEndTheCall) {
   {
     guard::CallScope call(uint64_t{1} << 16);
     EXPECT_EQ(lib::dispatch(mo, "lexicographic_linear_default", args),
-              generic("optimization.multiobjective", "lexicographic_linear_default"));
+              generic("optimization.multiobjective", "lexicographic_linear_default", "call work budget spent"));
   }
 }
 

@@ -2,7 +2,8 @@
 // a split search over a hundred thousand samples, item scans over many
 // short rows, and normal equations too large to hold; and work that large
 // requests never do, which is never paid for. Each refusal is the
-// generic failure, and the worker answers the next call as before. Trees
+// generic failure naming its reason, and the worker answers the next call
+// as before. Trees
 // sent back by a caller: a chain far deeper than growth allows is walked and
 // measured, and a link back into the chain is refused.
 #include <string>
@@ -13,7 +14,18 @@ namespace vorn::testing {
 namespace {
 
 constexpr char kWorker[] = WORKER_S019_BIN;
-class Limits : public LibrarySuite<kWorker> {};
+class Limits : public LibrarySuite<kWorker> {
+ protected:
+  // module.function on args is the generic failure, its detail starting with
+  // reason.
+  static void expect_refused(const std::string& module, const std::string& function, const std::string& args,
+                             const std::string& reason) {
+    const std::string reply = with_details(R"({"type":"library_execute","module":")" + module + R"(","function":")" +
+                                           function + R"(","args":)" + args + "}");
+    EXPECT_EQ(without_details(reply), generic(module, function)) << reply.substr(0, 300);
+    EXPECT_EQ(detail_text(reply).rfind(reason, 0), 0u) << module << "." << function << ": " << detail_text(reply);
+  }
+};
 
 std::string repeated(const std::string& item, std::size_t count) {
   std::string s = "[";
@@ -41,26 +53,25 @@ std::string indices(std::size_t count) {
 
 TEST_F(Limits, WorkBeyondTheBudgetIsRefused) {
   // 150,000 distinct samples with targets past 1e100, where no cut can be
-  // ruled out unworked: the cuts of one feature cost about 3 x 150,000^2
+  // ruled out unworked: the cuts of one feature cost 3 x 150,000 x 149,999
   // steps, over ten times 2^32.
   const std::string rows = counting_rows(150000);
   std::string ys = alternating(150000);
   for (std::size_t at = ys.find('1'); at != std::string::npos; at = ys.find('1', at + 5)) ys.replace(at, 1, "1e101");
-  EXPECT_EQ(call("regression_tree", "build_tree", "[" + rows + "," + ys + "]"),
-            generic("regression_tree", "build_tree"));
-  EXPECT_EQ(call("regression_tree", "best_split", "[" + rows + "," + ys + "," + indices(150000) + "]"),
-            generic("regression_tree", "best_split"));
+  const std::string cuts = "call work budget spent at once (67499550000 steps asked, ";
+  expect_refused("regression_tree", "build_tree", "[" + rows + "," + ys + "]", cuts);
+  expect_refused("regression_tree", "best_split", "[" + rows + "," + ys + "," + indices(150000) + "]", cuts);
 
-  // 100,000 items in the first row and 500,000 empty rows after it.
+  // 100,000 items in the first row and 500,000 empty rows after it: 100,000
+  // x 500,001 item scans.
   const std::string ratings = "[" + repeated("1", 100000) + "," + repeated("[]", 500000).substr(1);
-  EXPECT_EQ(call("recommender", "popularity_ranking", "[" + ratings + "]"),
-            generic("recommender", "popularity_ranking"));
-  EXPECT_EQ(call("recommender", "mean_rating_per_item", "[" + ratings + "]"),
-            generic("recommender", "mean_rating_per_item"));
+  const std::string scans = "call work budget spent at once (50000100000 steps asked, ";
+  expect_refused("recommender", "popularity_ranking", "[" + ratings + "]", scans);
+  expect_refused("recommender", "mean_rating_per_item", "[" + ratings + "]", scans);
 
   // One row of 40,000 predictors: a 40,001^2 system is above the allocation guard.
-  EXPECT_EQ(call("regression", "ols_multiple", "[[" + repeated("1", 40000) + "],[1]]"),
-            generic("regression", "ols_multiple"));
+  expect_refused("regression", "ols_multiple", "[[" + repeated("1", 40000) + "],[1]]",
+                 "allocation of 1600080001 elements refused");
 
   EXPECT_EQ(call("regression", "mse", "[[0,0],[3,4]]"), ok("12.5"));
 }
@@ -92,13 +103,13 @@ TEST_F(Limits, EqualValuesCostNoCuts) {
 
 // The tail from the middle of a trillion trials: its first coefficient is
 // beyond a double (Python: lgamma(n + 1) - 2 lgamma(n / 2 + 1) is about
-// 6.9e11, past log(2^1024)) while p^i (1 - p)^(n - i) is 0, so the sum is
-// NaN from the first term on, and the call answers at once.
+// 6.9e11, past log(2^1024)) while p^i (1 - p)^(n - i) is 0, yet the tail is
+// 1/2 + C(n, n/2) / 2^(n + 1) = 0.50000039894228040133... (mpmath, 40
+// digits), and the call answers at once. With p = 1 every component works.
 TEST_F(Limits, AnOverflowingBinomialTailEndsAtOnce) {
   EXPECT_EQ(call("reliability", "k_of_n_reliability", "[500000000000,1000000000000,0.5]"),
-            non_finite("reliability", "k_of_n_reliability"));
-  EXPECT_EQ(call("reliability", "k_of_n_reliability", "[4611686018427387904,9223372036854775807,1.0]"),
-            non_finite("reliability", "k_of_n_reliability"));
+            ok("0.5000003989422804"));
+  EXPECT_EQ(call("reliability", "k_of_n_reliability", "[4611686018427387904,9223372036854775807,1.0]"), ok("1.0"));
 }
 
 // User 0 rates 100,000 items and every other row is shorter, so no user is
@@ -132,10 +143,9 @@ TEST_F(Limits, LongChainsAreWalkedAndCyclesRefused) {
   EXPECT_EQ(call("regression_tree", "tree_depth", "[" + tree + "]"), ok("200000"));
   EXPECT_EQ(call("regression_tree", "predict_single", "[" + tree + ",[1]]"), ok("7.0"));
   EXPECT_EQ(call("regression_tree", "tree_n_leaves", "[" + tree + "]"), ok("1"));
-  EXPECT_EQ(call("regression_tree", "tree_depth", "[" + chain(200000, 123) + "]"),
-            generic("regression_tree", "tree_depth"));
-  EXPECT_EQ(call("regression_tree", "predict_batch", "[" + chain(200000, 199999) + ",[[1]]]"),
-            generic("regression_tree", "predict_batch"));
+  expect_refused("regression_tree", "tree_depth", "[" + chain(200000, 123) + "]", "tree links form a cycle");
+  expect_refused("regression_tree", "predict_batch", "[" + chain(200000, 199999) + ",[[1]]]",
+                 "tree links form a cycle");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/expected_replies.h"
 #include "support/random123_draws.h"
 #include "support/reference.h"
 #include "support/shared_worker.h"
@@ -77,6 +78,7 @@ struct Draws {
   const char* function;
   const char* args;
   int draws;
+  const char* refusal = nullptr;  // the detail of a refused call
 };
 
 TEST_F(Sampling, EachCallTakesItsDocumentedDraws) {
@@ -102,15 +104,18 @@ TEST_F(Sampling, EachCallTakesItsDocumentedDraws) {
       {"reservoir", "systematic_sample", "[[1,2,3,4],-3]", 1},
       {"reservoir", "systematic_sample", "[[1,2,3,4],4]", 0},
       {"reservoir", "sample_with_replacement", "[[1,2],6]", 6},
-      {"reservoir", "sample_with_replacement", "[[],6]", 0},
+      {"reservoir", "sample_with_replacement", "[[],6]", 0, "items must not be empty to draw from"},
       {"reservoir", "sample_without_replacement", "[[1,2,3],2]", 2},
       {"reservoir", "sample_without_replacement", "[[1,2,3],8]", 3},
       {"random_utils", "random_choice", "[[1,3]]", 1},
       {"random_utils", "random_choice", "[[2]]", 0},
-      {"random_utils", "random_choice", "[[0,0]]", 0},
-      {"random_utils", "random_choice", "[[-5,1,2]]", 0},
-      // inf + -inf: a NaN sum still draws
-      {"random_utils", "random_choice", "[[1e999,-1e999]]", 1},
+      {"random_utils", "random_choice", "[[0,0]]", 0, "the weight sum must be positive, got 0.0"},
+      {"random_utils", "random_choice", "[[-5,1,2]]", 0, "the weight sum must be positive, got -2.0"},
+      // an infinite weight sum (DBL_MAX twice) still draws
+      {"random_utils", "random_choice", "[[1.7976931348623157e308,1.7976931348623157e308]]", 1},
+      // an argument that cannot be read draws nothing
+      {"random_utils", "random_choice", "[[1e999,-1e999]]", 0,
+       "argument 0: element 0: non_finite_argument: 1e999 is past the Float64 range"},
       {"random_utils", "random_shuffle", "[[1,2,3,4,5]]", 4},
       {"random_utils", "random_shuffle", "[[1]]", 0},
       {"random_utils", "random_permutation", "[6]", 5},
@@ -119,9 +124,9 @@ TEST_F(Sampling, EachCallTakesItsDocumentedDraws) {
       {"random_utils", "random_sample", "[[1,2,3,4],9]", 4},
       {"random_utils", "random_sample", "[[1,2,3,4],0]", 0},
       {"random_utils", "random_bootstrap", "[[1,2],7]", 7},
-      {"random_utils", "random_bootstrap", "[[],7]", 0},
+      {"random_utils", "random_bootstrap", "[[],7]", 0, "items must not be empty to draw from"},
       {"random_utils", "random_uniform_int", "[3,4]", 1},
-      {"random_utils", "random_uniform_int", "[4,4]", 0},
+      {"random_utils", "random_uniform_int", "[4,4]", 0, "the range [lo, hi) must not be empty, got lo 4 and hi 4"},
       {"random_utils", "stratified_sample", "[[1,2,3,4,5],3]", 3},
       {"random_utils", "stratified_sample", "[[1,2,3],8]", 3},
       {"random_utils", "stratified_sample", "[[1,2,3],0]", 0},
@@ -129,7 +134,10 @@ TEST_F(Sampling, EachCallTakesItsDocumentedDraws) {
   ProcessStream s;
   for (const Draws& d : table) {
     const std::string reply = call(d.module, d.function, d.args);
-    EXPECT_EQ(reply.rfind(R"({"result":)", 0), 0u) << reply;
+    if (d.refusal)
+      EXPECT_EQ(reply, generic(d.module, d.function, d.refusal));
+    else
+      EXPECT_EQ(reply.rfind(R"({"result":)", 0), 0u) << reply;
     s.skip(d.draws);
     EXPECT_EQ(marker(), static_cast<double>(s.bits53())) << d.module << "." << d.function << " " << d.args;
   }

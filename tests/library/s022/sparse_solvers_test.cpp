@@ -346,9 +346,10 @@ TEST(SparseSolverBudget, AStagnatingRunFailsOnceTheBudgetIsSpent) {
   const std::string prefix = R"([{"v":[[0,1,2],[1,0],[1,1],2,2,false,false]},[1,0],1e-10,)";
   EXPECT_EQ(lib::dispatch(m, "csr_gmres", prefix + "1000,1]"),
             ok(R"({"__corvane_struct":"IterativeResult","v":[1,false,false,1000,1.0,1.0,1.0,[0.0,0.0]]})"));
-  EXPECT_EQ(lib::dispatch(m, "csr_gmres", prefix + "1000000000,1]"), generic("sparse_numerics.iterative", "csr_gmres"));
+  EXPECT_EQ(lib::dispatch(m, "csr_gmres", prefix + "1000000000,1]"),
+            generic("sparse_numerics.iterative", "csr_gmres", "call work budget spent"));
   EXPECT_EQ(lib::dispatch(m, "csr_gmres_driver", R"([[0,1,2],[1,0],[1,1],2,2,[1,0],0,4611686018427387904,1])"),
-            generic("sparse_numerics.iterative", "csr_gmres_driver"));
+            generic("sparse_numerics.iterative", "csr_gmres_driver", "call work budget spent"));
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // string_distance on worker_s023 over generated texts: edit_similarity
 // against python-Levenshtein's distance, and damerau_levenshtein against the
-// optimal-string-alignment table written out in Python.
+// optimal-string-alignment table written out in Python; for texts past
+// ASCII the same by characters (Python's str), with the bigram measures,
+// common prefixes and suffixes.
+#include <algorithm>
 #include <random>
 #include <utility>
 #include <string>
@@ -24,8 +27,8 @@ class StringDistance : public LibrarySuite<kWorker> {
     script += "print(osa('" + x + "','" + y + "')); print(repr(sim('" + x + "','" + y + "')))\n";
     const std::vector<double> dl = reply_numbers(call(M, "damerau_levenshtein", args));
     const std::vector<double> es = reply_numbers(call(M, "edit_similarity", args));
-    ASSERT_EQ(dl.size(), 1u);
-    ASSERT_EQ(es.size(), 1u);
+    ASSERT_EQ(dl.size(), 1u) << args;
+    ASSERT_EQ(es.size(), 1u) << args;
     ours.push_back(dl[0]);
     ours.push_back(es[0]);
   }
@@ -127,6 +130,78 @@ TEST_F(StringDistance, LongTextsAgreeWithLevenshtein) {
   ASSERT_EQ(es.size(), 1u);
   ASSERT_EQ(want.size(), 1u);
   EXPECT_EQ(es[0], want[0]);
+}
+
+// Texts of one- to four-byte characters, by characters: the distances as
+// above, and the bigram, prefix, suffix and reverse functions against the
+// same on Python's str.
+TEST_F(StringDistance, NonAsciiTextsAgreeWithPythonByCharacters) {
+  VORN_NEED_REFERENCE(python_imports("Levenshtein"), "python3-levenshtein");
+  static const char* chars[] = {"a", "b", "é", "è", "日", "本", "😀", "ﬁ"};
+  std::mt19937_64 rng(2324);
+  auto draw = [&](std::size_t n) {
+    std::vector<std::size_t> v(n);
+    for (auto& c : v) c = rng() % 8;
+    return v;
+  };
+  auto spell = [](const std::vector<std::size_t>& v) {
+    std::string s;
+    for (const std::size_t c : v) s += chars[c];
+    return s;
+  };
+  std::string script = std::string(kReference) + R"(from collections import Counter
+def grams(t): return [t[i:i + 2] for i in range(len(t) - 1)]
+def shared(a, b): return sum((Counter(grams(a)) & Counter(grams(b))).values())
+def dice(a, b):
+    if len(a) < 2 and len(b) < 2: return 1.0 if a == b else 0.0
+    if len(a) < 2 or len(b) < 2: return 0.0
+    return 2.0 * shared(a, b) / (len(a) - 1 + len(b) - 1)
+def overlap(a, b):
+    if len(a) < 2 and len(b) < 2: return 1.0 if a == b else 0.0
+    if len(a) < 2 or len(b) < 2: return 0.0
+    return shared(a, b) / min(len(a) - 1, len(b) - 1)
+def prefix(a, b):
+    k = 0
+    while k < min(len(a), len(b)) and a[k] == b[k]: k += 1
+    return k
+def show(a, b):
+    print(repr(dice(a, b)), repr(overlap(a, b)), prefix(a, b), prefix(a[::-1], b[::-1]), len(grams(a)))
+)";
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (const std::size_t n : {0, 1, 2, 3, 4, 7, 12, 64, 65, 100})
+    for (int k = 0; k < 3; ++k) {
+      // Most pairs share a prefix or a suffix.
+      const std::vector<std::size_t> a = draw(n);
+      std::vector<std::size_t> b = k == 2 ? draw(n + 1) : draw(n / 2);
+      if (k == 0) b.insert(b.begin(), a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n / 2));
+      if (k == 1) b.insert(b.end(), a.begin(), a.end());
+      pairs.emplace_back(spell(a), spell(b));
+    }
+  std::vector<double> ours;
+  for (const auto& [x, y] : pairs) {
+    add_pair(x, y, script, ours);
+    if (HasFatalFailure()) return;
+  }
+  for (const auto& [x, y] : pairs) script += "show('" + x + "', '" + y + "')\n";
+  const std::vector<double> want = python_numbers(script, "s023_string_distance_characters");
+  ASSERT_EQ(want.size(), ours.size() + 5 * pairs.size()) << "python-Levenshtein is missing";
+  for (std::size_t i = 0; i < ours.size(); ++i) EXPECT_EQ(ours[i], want[i]) << "pair " << i / 2;
+  std::size_t at = ours.size();
+  for (const auto& [x, y] : pairs) {
+    const std::string args = "[\"" + x + "\",\"" + y + "\"]";
+    for (const char* f : {"dice_coefficient", "overlap_coefficient", "common_prefix_length", "common_suffix_length"}) {
+      const std::vector<double> got = reply_numbers(call(M, f, args));
+      ASSERT_EQ(got.size(), 1u) << f << " " << args;
+      EXPECT_EQ(got[0], want[at++]) << f << " " << args;
+    }
+    // As many bigrams as characters less one, and the reverse read back.
+    const std::string grams = call(M, "bigrams", "[\"" + x + "\"]");
+    const auto commas = static_cast<double>(std::count(grams.begin(), grams.end(), ','));
+    EXPECT_EQ(want[at] == 0 ? grams == ok("[]") : commas + 1 == want[at], true) << x << " -> " << grams;
+    ++at;
+    const std::string back = call(M, "string_reverse", "[\"" + x + "\"]");
+    EXPECT_EQ(call(M, "string_reverse", "[" + back.substr(10, back.size() - 11) + "]"), ok("\"" + x + "\"")) << x;
+  }
 }
 
 }  // namespace

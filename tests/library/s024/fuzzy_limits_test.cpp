@@ -2,7 +2,8 @@
 // subsequence table are charged to the call before they are built, so a
 // comparison too large for one call is refused at once with the generic
 // failure; the Jaro match is linear and answers. The worker answers the next
-// call. The strings are too long to write out in a case table.
+// call. The strings are too long to write out in a case table. Non-ASCII
+// strings are compared by characters, against Python's str.
 #include <cstdint>
 #include <random>
 #include <string>
@@ -98,6 +99,89 @@ TEST_F(FuzzyLimits, DistancesAcrossWordEdgesAgreeWithLevenshtein) {
   const std::vector<double> want = python_numbers(script, "s024_levenshtein_edges");
   ASSERT_EQ(want.size(), ours.size()) << "python-Levenshtein is missing";
   for (std::size_t i = 0; i < ours.size(); ++i) EXPECT_EQ(ours[i], want[i]) << "pair " << i;
+}
+
+// Strings of one- to four-byte characters, by characters: the distances
+// against python-Levenshtein and the Jaro-Winkler, subsequence and Hamming
+// counts against textbook forms, all on Python's str (code points). Lengths
+// cross the 64-character words of the bit vectors; the last pairs draw from
+// 3,000 CJK characters, so that most characters occur once.
+TEST_F(FuzzyLimits, NonAsciiStringsAgreeWithPythonByCharacters) {
+  VORN_NEED_REFERENCE(python_imports("Levenshtein"), "python3-levenshtein");
+  static const char* chars[] = {"a", "b", "e", "é", "è", "ß", "日", "本", "😀", "ﬁ"};
+  std::mt19937_64 rng(60104);
+  auto text = [&](std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += chars[rng() % 10];
+    return s;
+  };
+  auto cjk = [&](std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) {
+      const unsigned cp = 0x4E00 + static_cast<unsigned>(rng() % 3000);
+      s += static_cast<char>(0xE0 | (cp >> 12));
+      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return s;
+  };
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (const std::size_t n : {0, 1, 2, 3, 5, 8, 13, 63, 64, 65, 130})
+    for (int k = 0; k < 3; ++k) pairs.emplace_back(text(n), text(n + static_cast<std::size_t>(rng() % 3)));
+  for (const std::size_t n : {40, 200, 1500}) pairs.emplace_back(cjk(n), cjk(n + n / 10));
+  std::string script = R"(import Levenshtein
+from fractions import Fraction
+def jaro(a, b):
+    m, n = len(a), len(b)
+    if m == 0 and n == 0: return 1.0
+    if m == 0 or n == 0: return 0.0
+    w = max(max(m, n) // 2 - 1, 0)
+    fa, fb, c = [0] * m, [0] * n, 0
+    for i in range(m):
+        for k in range(max(0, i - w), min(i + w + 1, n)):
+            if not fb[k] and a[i] == b[k]:
+                fa[i] = fb[k] = 1; c += 1; break
+    if c == 0: return 0.0
+    k = t = 0
+    for i in range(m):
+        if not fa[i]: continue
+        while not fb[k]: k += 1
+        if a[i] != b[k]: t += 1
+        k += 1
+    return (c / m + c / n + (c - t * 0.5) / c) / 3.0
+def jw(a, b):
+    j, l = jaro(a, b), 0
+    while l < min(4, len(a), len(b)) and a[l] == b[l]: l += 1
+    return float(Fraction(l * 0.1) * Fraction(1.0 - j) + Fraction(j))
+def lcs(a, b):
+    prev = [0] * (len(b) + 1)
+    for x in a:
+        cur = [0]
+        for k, y in enumerate(b): cur.append(prev[k] + 1 if x == y else max(prev[k + 1], cur[k]))
+        prev = cur
+    return prev[-1]
+def show(a, b):
+    d = Levenshtein.distance(a, b)
+    print(d, repr(1.0 - d / max(len(a), len(b))) if a or b else 1.0, repr(jaro(a, b)), repr(jw(a, b)), lcs(a, b),
+          Levenshtein.hamming(a, b) if len(a) == len(b) else -1)
+)";
+  for (const auto& [a, b] : pairs) script += "show('" + a + "', '" + b + "')\n";
+  const std::vector<double> want = python_numbers(script, "s024_fuzzy_characters");
+  ASSERT_EQ(want.size(), 6 * pairs.size()) << "python-Levenshtein is missing";
+  std::size_t at = 0;
+  for (const auto& [a, b] : pairs) {
+    const std::string args = "[\"" + a + "\",\"" + b + "\"]";
+    for (const char* f : {"levenshtein_distance", "normalized_levenshtein", "jaro_similarity",
+                          "jaro_winkler_similarity", "longest_common_subsequence"}) {
+      const std::vector<double> got = reply_numbers(call(M, f, args));
+      ASSERT_EQ(got.size(), 1u) << f << " " << args;
+      EXPECT_EQ(got[0], want[at]) << f << " " << args;
+      ++at;
+    }
+    if (want[at] < 0) EXPECT_EQ(call(M, "hamming_distance", args), generic(M, "hamming_distance")) << args;
+    else EXPECT_EQ(call(M, "hamming_distance", args), ok(std::to_string(static_cast<int>(want[at])))) << args;
+    ++at;
+  }
 }
 
 }  // namespace

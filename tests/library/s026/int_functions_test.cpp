@@ -2,7 +2,8 @@
 // 64-bit arguments, extremes included, against Python integers masked to 64
 // bits with floor division (Int results compared exactly, as two 32-bit
 // halves), and plurality and Borda tallies against collections.Counter and
-// plain sums.
+// plain sums (a candidate outside the count refused, with its reason).
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -16,7 +17,17 @@ namespace vorn::testing {
 namespace {
 
 constexpr char kWorker[] = WORKER_S026_BIN;
-class IntFunctions : public LibrarySuite<kWorker> {};
+class IntFunctions : public LibrarySuite<kWorker> {
+ protected:
+  // library_execute of module.function, the reply as sent (details kept).
+  static std::string call_as_sent(const std::string& module, const std::string& function, const std::string& args) {
+    return with_details(R"({"type":"library_execute","module":")" + module + R"(","function":")" + function +
+                        R"(","args":)" + args + "}");
+  }
+};
+
+// Stands for a refusal in the model's output and the replies' numbers.
+constexpr int64_t kRefused = INT64_MIN + 3;
 
 const char kModel[] = R"(from collections import Counter
 def w(v):
@@ -33,8 +44,9 @@ def plurality(votes, n):
     if not c: return -1
     top = max(c.values())
     return min(v for v, k in c.items() if k == top)
+REFUSED = -(1 << 63) + 3
 def borda(r, n, c):
-    if not 0 <= c < n: return 0
+    if not 0 <= c < n: return REFUSED
     return w(sum(n - 1 - r[b * n + c] for b in range(len(r) // n)))
 )";
 
@@ -109,12 +121,20 @@ TEST_F(IntFunctions, TalliesAgreeWithCounterAndSums) {
     script += "out(plurality(" + votes + ", " + std::to_string(n) + "))\n";
     script += "out(borda(" + votes + ", " + std::to_string(n % 7) + ", " + std::to_string(c) + "))\n";
     got.push_back(reply_int(call("voting", "plurality_winner", "[" + votes + "," + std::to_string(n) + "]")));
-    got.push_back(reply_int(
-        call("voting", "borda_score", "[" + votes + "," + std::to_string(n % 7) + "," + std::to_string(c) + "]")));
+    const std::string width = std::to_string(n % 7), candidate = std::to_string(c);
+    const std::string borda = call_as_sent("voting", "borda_score", "[" + votes + "," + width + "," + candidate + "]");
+    got.push_back(borda == generic("voting", "borda_score",
+                                   "candidate c must lie in [0, n) for n = " + width + ", got " + candidate)
+                      ? kRefused
+                      : reply_int(borda));
   }
   const std::vector<int64_t> want = python_ints(script, "s026_tallies");
   ASSERT_EQ(want.size(), got.size()) << "python3 did not run";
   for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], want[i]) << "call " << i;
+  // Both kinds of Borda call occur.
+  const auto refused = std::count(want.begin(), want.end(), kRefused);
+  EXPECT_GT(refused, 0);
+  EXPECT_LT(refused, 40);
 }
 
 }  // namespace
