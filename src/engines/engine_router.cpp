@@ -5,6 +5,7 @@
 
 #include "core/error.h"
 #include "core/json_text.h"
+#include "core/members.h"
 #include "core/reply.h"
 #include "core/work_meter.h"
 
@@ -87,10 +88,29 @@ const ProfilingRoute* profiling_route(std::string_view engine) {
   return nullptr;
 }
 
+// A profiling engine reads its own members as it runs: one of the wrong type
+// is refused before the seed takes effect, as the router's are. Every other
+// ending reseeds, as it always has; the profiling engines draw nothing, so
+// reseeding after them rather than before changes no reply.
+std::string run_profiling(const ProfilingRoute& route, std::string_view request, const sim::SimulationRequest& parsed) {
+  std::string reply;
+  try {
+    guard::check_cpu_backstop_now();
+    reply = route.run(request);
+  } catch (const InvalidArgument&) {
+    throw;
+  } catch (...) {
+    sim::apply_seed(parsed);
+    throw;
+  }
+  sim::apply_seed(parsed);
+  return reply;
+}
+
 std::string route(json::MemberIndex& members, const EngineOptions& options) {
   guard::CallScope call;
   // A misspelt engine is refused before anything is read or reseeded.
-  const std::string named = members.get_string("engine_type");
+  const std::string named = json::string_member(members, "engine_type");
   if (!named.empty() && !is_engine_name(named))
     refuse_invalid("unknown engine_type '" + reply::quoted_text(named) + "'; known: " + engine_names());
   const std::string_view engine = named.empty() ? std::string_view("monte_carlo") : std::string_view(named);
@@ -99,13 +119,17 @@ std::string route(json::MemberIndex& members, const EngineOptions& options) {
   decision::LoadedConfig config;
   if (profiling) profiling->check(members.text());
   else config = check_simulation_request(engine, members);
-  // Parsing happens for every request first: it may reseed the process-wide
-  // random state even when a profiling engine is named.
-  const sim::SimulationRequest parsed = sim::parse_simulation_request(members);
-  guard::check_cpu_backstop_now();
+  // The simulation members are read for every request, and a seed reseeds
+  // the process-wide random state even when a profiling engine is named;
+  // a member of the wrong type is refused before it does.
+  const sim::SimulationRequest parsed = sim::read_simulation_request(members);
   const std::string_view request = members.text();
+  if (!profiling) {
+    sim::apply_seed(parsed);
+    guard::check_cpu_backstop_now();
+  }
   std::string reply = [&] {
-    if (profiling) return profiling->run(request);
+    if (profiling) return run_profiling(*profiling, request, parsed);
     for (std::string_view name : kSimulation)
       if (name == engine) return run_simulation_engine(name, parsed, request, options, config);
     return run_simulation_engine("monte_carlo", parsed, request, options, config);  // no engine_type

@@ -56,6 +56,11 @@ std::string bare_word_refusal(std::size_t offset, std::size_t size, const std::s
   return R"({"error":"invalid_arguments: )" + m + R"(","error_code":"invalid_arguments","error_message":")" + m + R"("})";
 }
 
+// The invalid_arguments envelope of the request kinds, as the router answers it.
+std::string invalid(const std::string& message) {
+  return vt::err("invalid_arguments", message);
+}
+
 struct Contains {
   std::string request;
   std::vector<std::string> pieces;
@@ -91,25 +96,25 @@ TEST(ScenarioEngine, Replies) {
       // The running sum reaches 1 at the first scenario: every sample is its outcome.
       {R"({"engine_type":"scenario","runs":50,"scenario_config":{"scenarios":[{"probability":1.0,"objective_function":"10"},{"probability":0.5,"objective_function":"20"}]}})",
        {R"("summary":{"mean":10.0,"median":10.0,"std":0.0,"variance":0.0})", R"("expected_value":20.0,)"}},
-      // Names through str(), escaped in the reply.
-      {R"({"engine_type":"scenario","runs":1,"scenario_config":{"scenarios":[{"name":7},{"name":null},{"name":"q\"b\\c\n"},{"name":true},{"name":["a",1]},{"name":2.50},{}]}})",
-       {R"({"name":"7",)", R"({"name":"None",)", R"({"name":"q\"b\\c\n",)", R"({"name":"True",)",
-        R"({"name":"['a', 1]",)", R"({"name":"2.5",)", R"({"name":"S7",)"}},
+      // Names escaped in the reply; null is no name.
+      {R"({"engine_type":"scenario","runs":1,"scenario_config":{"scenarios":[{"name":"7"},{"name":null},{"name":"q\"b\\c\n"},{}]}})",
+       {R"({"name":"7",)", R"({"name":"S2",)", R"({"name":"q\"b\\c\n",)", R"({"name":"S4",)"}},
       // Variables and no objective: the first variable's value (override, else its first parameter).
-      {R"({"engine_type":"scenario","runs":4,"variables":[{"name":"d","distribution":"uniform","params":{"low":5,"high":9}},{"name":"e","distribution":"uniform","params":{"low":1,"high":2}}],"scenario_config":{"scenarios":[{"name":"a","probability":0.5,"variables":{"d":"7.5"}},{"name":"b","probability":0.5}]}})",
+      {R"({"engine_type":"scenario","runs":4,"variables":[{"name":"d","distribution":"uniform","params":{"low":5,"high":9}},{"name":"e","distribution":"uniform","params":{"low":1,"high":2}}],"scenario_config":{"scenarios":[{"name":"a","probability":0.5,"variables":{"d":7.5}},{"name":"b","probability":0.5,"variables":{"d":null}}]}})",
        {R"("scenarios":[{"name":"a","probability":0.5,"outcome":7.5,"contribution":3.75},{"name":"b","probability":0.5,"outcome":5.0,"contribution":2.5}])"}},
-      // A formula equal to the request objective goes through it (no variables: 0), another formula is parsed.
-      {R"({"engine_type":"scenario","runs":2,"objective_function":"3","scenario_config":{"scenarios":[{"name":"same","objective_function":"3"},{"name":"other","objective_function":"4"},{"name":"number","objective_function":5},{"name":"empty","objective_function":""}]}})",
+      // A formula equal to the request objective goes through it (no variables: 0), another formula is
+      // parsed; null is the request's objective.
+      {R"({"engine_type":"scenario","runs":2,"objective_function":"3","scenario_config":{"scenarios":[{"name":"same","objective_function":"3"},{"name":"other","objective_function":"4"},{"name":"null","objective_function":null},{"name":"empty","objective_function":""}]}})",
        {R"({"name":"same","probability":0.25,"outcome":0.0,)", R"({"name":"other","probability":0.25,"outcome":4.0,)",
-        R"({"name":"number","probability":0.25,"outcome":5.0,)", R"({"name":"empty","probability":0.25,"outcome":0.0,)"}},
+        R"({"name":"null","probability":0.25,"outcome":0.0,)", R"({"name":"empty","probability":0.25,"outcome":0.0,)"}},
       // A runs of 0 still draws once.
       {R"({"engine_type":"scenario","runs":0,"scenario_config":{"scenarios":[{}]}})", {R"("scenarios_run":1,)"}},
       // Negative probabilities lower the running sum; the missing mass falls to the last scenario.
       {R"({"engine_type":"scenario","runs":200,"seed":11,"scenario_config":{"scenarios":[{"probability":0.2,"objective_function":"1"},{"probability":-0.5,"objective_function":"2"},{"probability":0.9,"objective_function":"3"},{"probability":0.1,"objective_function":"4"}]}})",
        {R"("summary":{"mean":2.945,)",
         R"("scenario_analysis":{"expected_value":2.3,"scenarios":[{"name":"S1","probability":0.2,"outcome":1.0,"contribution":0.2},{"name":"S2","probability":-0.5,"outcome":2.0,"contribution":-1.0},{"name":"S3","probability":0.9,"outcome":3.0,"contribution":2.7},{"name":"S4","probability":0.1,"outcome":4.0,"contribution":0.4}]})"}},
-      // float() accepts number text and booleans.
-      {R"({"engine_type":"scenario","runs":1,"scenario_config":{"scenarios":[{"probability":" 0.5 ","objective_function":"1"},{"probability":true,"objective_function":"1"}]}})",
+      // A null probability is the default share, 1/n.
+      {R"({"engine_type":"scenario","runs":1,"scenario_config":{"scenarios":[{"probability":null,"objective_function":"1"},{"probability":1,"objective_function":"1"}]}})",
        {R"("probability":0.5,"outcome":1.0,)", R"("probability":1.0,"outcome":1.0,)", R"("expected_value":1.5,)"}},
   };
   for (const Contains& c : cases) expect_contains(c);
@@ -119,17 +124,15 @@ TEST(ScenarioEngine, ErrorObjects) {
   const Exact cases[] = {
       {R"({"engine_type":"scenario"})", R"({"error":"scenario_config required for scenario engine"})"},
       {R"({"engine_type":"scenario","scenario_config":{}})", R"({"error":"scenario_config required for scenario engine"})"},
-      {R"({"engine_type":"scenario","scenario_config":"x"})", R"({"error":"scenario_config required for scenario engine"})"},
+      {R"({"engine_type":"scenario","scenario_config":null})", R"({"error":"scenario_config required for scenario engine"})"},
       {R"({"engine_type":"scenario","scenario_config":{ }})", R"({"error":"scenario_config.scenarios required"})"},
       {R"({"engine_type":"scenario","scenario_config":{"scenarios":[]}})", R"({"error":"scenario_config.scenarios required"})"},
-      {R"({"engine_type":"scenario","scenario_config":{"scenarios":{}}})", R"({"error":"scenario_config.scenarios required"})"},
-      {R"({"engine_type":"scenario","scenario_config":{"scenarios":""}})", R"({"error":"scenario_config.scenarios required"})"},
+      {R"({"engine_type":"scenario","scenario_config":{"scenarios":null}})", R"({"error":"scenario_config.scenarios required"})"},
       {R"({"engine_type":"scenario","runs":10000001,"scenario_config":{"scenarios":[{}]}})",
        R"({"error":"runs 10000001 exceeds the limit of 10000000"})"},
       // Figures that JSON cannot carry.
       {R"({"engine_type":"scenario","runs":3,"scenario_config":{"scenarios":[{"probability":NaN}]}})", bare_word_refusal(82, 89, "NaN")},
       {R"({"engine_type":"scenario","runs":3,"scenario_config":{"scenarios":[{"probability":1e400}]}})", R"({"error":"non_finite_result"})"},
-      {R"({"engine_type":"scenario","runs":3,"scenario_config":{"scenarios":[{"probability":"1e400"}]}})", R"({"error":"non_finite_result"})"},
       {R"j({"engine_type":"scenario","runs":3,"scenario_config":{"scenarios":[{"objective_function":"exp(709)*exp(709)"}]}})j", R"({"error":"non_finite_result"})"},
       {R"({"engine_type":"scenario","runs":3,"variables":[{"name":"d","params":{"value":1}}],"scenario_config":{"scenarios":[{"variables":{"d":-Infinity}}]}})",
        bare_word_refusal(133, 147, "-Infinity")},
@@ -141,24 +144,51 @@ TEST(ScenarioEngine, ErrorObjects) {
 TEST(ScenarioEngine, ConfigurationFailures) {
   const std::string head = R"({"engine_type":"scenario","variables":[{"name":"d","params":{"value":1}}],"scenario_config":)";
   const std::string configs[] = {
-      R"({"scenarios":[{"probability":null}]})",
-      R"({"scenarios":[{"probability":"abc"}]})",
-      R"({"scenarios":[{"probability":[1]}]})",
       R"({"scenarios":[{"probability":1)" + std::string(400, '0') + "}]}",
-      R"({"scenarios":[5]})",
-      R"({"scenarios":5})",
-      R"({"scenarios":null})",
-      R"({"scenarios":{"a":1}})",
-      R"({"scenarios":"ab"})",
+      // The engine's own refusal of variables that are no mapping.
       R"({"scenarios":[{"variables":[1]}]})",
-      R"({"scenarios":[{"variables":null}]})",
-      R"({"scenarios":[{"variables":{"d":null}}]})",
+      R"({"scenarios":[{"variables":"d"}]})",
       R"({"scenarios":[{"name":"\udc00"}]})",
       R"({"scenarios":[{}],})",
       R"({"scenarios":[{"name":"a	b"}]})",  // raw tab inside a string
       "{\"scenarios\":[{\"name\":\"\xff\"}]}",
   };
   for (const std::string& c : configs) expect_engine_failure(head + c + "}");
+}
+
+// A member of the wrong type is refused before anything runs, naming it and
+// where it is: never read as its default, nor through str() or float().
+TEST(ScenarioEngine, WrongTypesAreRefused) {
+  const std::string head = R"({"engine_type":"scenario","variables":[{"name":"d","params":{"value":1}}],"scenario_config":)";
+  const Exact cases[] = {
+      {R"("x")", "member 'scenario_config': expected an object, got a string"},
+      {R"({"scenarios":{"a":1}})", "scenario_config: member 'scenarios': expected a list, got an object"},
+      {R"({"scenarios":"ab"})", "scenario_config: member 'scenarios': expected a list, got a string"},
+      {R"({"scenarios":[{},5]})", "scenario_config: member 'scenarios': element 1: expected an object, got a number"},
+      {R"({"scenarios":[{"name":7}]})", "scenario_config.scenarios[0]: member 'name': expected a string, got a number"},
+      {R"({"scenarios":[{"name":true}]})", "scenario_config.scenarios[0]: member 'name': expected a string, got true"},
+      {R"({"scenarios":[{},{"probability":"0.7"}]})",
+       "scenario_config.scenarios[1]: member 'probability': expected a number, got a string"},
+      {R"({"scenarios":[{"probability":"1e400"}]})",
+       "scenario_config.scenarios[0]: member 'probability': expected a number, got a string"},
+      {R"({"scenarios":[{"probability":true}]})", "scenario_config.scenarios[0]: member 'probability': expected a number, got true"},
+      {R"({"scenarios":[{"probability":[1]}]})", "scenario_config.scenarios[0]: member 'probability': expected a number, got a list"},
+      {R"({"scenarios":[{"objective_function":5}]})",
+       "scenario_config.scenarios[0]: member 'objective_function': expected a string, got a number"},
+      {R"({"scenarios":[{"variables":{"d":"7.5"}}]})", "scenario_config.scenarios[0].variables: member 'd': expected a number, got a string"},
+  };
+  for (const Exact& c : cases) EXPECT_EQ(reply(head + c.request + "}"), invalid(c.expected)) << c.request;
+  // The type is checked before the random state is reseeded: an unseeded
+  // request after the refusal draws on from where the last one left off.
+  const std::string draw = R"({"engine_type":"monte_carlo","runs":3,"variables":[{"name":"u","distribution":"uniform","params":{"low":0,"high":1}}]})";
+  vt::WorkerProcess worker(WORKER_TEST_BIN);
+  vt::Client client = worker.connect();
+  client.request(R"({"engine_type":"monte_carlo","runs":3,"seed":5})");
+  const std::string after_seed = client.request(draw).value_or("");
+  client.request(R"({"engine_type":"monte_carlo","runs":3,"seed":5})");
+  EXPECT_EQ(client.request(R"({"engine_type":"scenario","seed":99,"scenario_config":{"scenarios":[{"probability":"1"}]}})").value_or(""),
+            invalid("scenario_config.scenarios[0]: member 'probability': expected a number, got a string"));
+  EXPECT_EQ(client.request(draw).value_or(""), after_seed);
 }
 
 // ----------------------------------------------------------- decision tree
@@ -175,9 +205,9 @@ TEST(DecisionTreeEngine, Replies) {
       {R"({"engine_type":"decision_tree","runs":10,"decision_tree_config":{"paths":[{"probability":0},{"probability":0}]}})",
        {R"("scenarios_run":2,)",
         R"("decision_tree_result":{"n_paths":2,"expected_value":0.0,"paths":[{"path":"path_0","probability":0.0,"runs":1,"mean_outcome":0.0,"expected_contribution":0.0},{"path":"path_1","probability":0.0,"runs":1,"mean_outcome":0.0,"expected_contribution":0.0}]})"}},
-      // Labels through str(), escaped; a path without variables ignores its formula;
-      // a path without formula reports its first variable.
-      {R"({"engine_type":"decision_tree","runs":4,"decision_tree_config":{"paths":[{"label":5,"probability":0.4,"objective_function":"7"},{"label":"a\"b\\","probability":0.4,"variables":[{"name":"c","distribution":"constant","params":{"value":7}},{"name":"z","distribution":"constant","params":{"value":1}}]},{"probability":"0.2","variables":[{"name":"c","distribution":"constant","params":{}}]}]}})",
+      // Labels escaped; a path without variables ignores its formula; a path
+      // without formula reports its first variable.
+      {R"({"engine_type":"decision_tree","runs":4,"decision_tree_config":{"paths":[{"label":"5","probability":0.4,"objective_function":"7"},{"label":"a\"b\\","probability":0.4,"variables":[{"name":"c","distribution":"constant","params":{"value":7}},{"name":"z","distribution":"constant","params":{"value":1}}]},{"label":null,"probability":0.2,"variables":[{"name":"c","distribution":"constant","params":{}}]}]}})",
        {R"({"path":"5","probability":0.4,"runs":2,"mean_outcome":0.0,"expected_contribution":0.0})",
         R"({"path":"a\"b\\","probability":0.4,"runs":2,"mean_outcome":7.0,"expected_contribution":2.8000000000000003})",
         R"({"path":"path_2","probability":0.2,"runs":1,"mean_outcome":0.0,"expected_contribution":0.0})"}},
@@ -215,10 +245,10 @@ TEST(DecisionTreeEngine, ErrorObjects) {
   const Exact cases[] = {
       {R"({"engine_type":"decision_tree"})", R"({"error":"decision_tree_config required for decision_tree engine"})"},
       {R"({"engine_type":"decision_tree","decision_tree_config":{}})", R"({"error":"decision_tree_config required for decision_tree engine"})"},
-      {R"({"engine_type":"decision_tree","decision_tree_config":[1]})", R"({"error":"decision_tree_config required for decision_tree engine"})"},
+      {R"({"engine_type":"decision_tree","decision_tree_config":null})", R"({"error":"decision_tree_config required for decision_tree engine"})"},
       {R"({"engine_type":"decision_tree","decision_tree_config":{ }})", R"({"error":"decision_tree_config.paths is required"})"},
       {R"({"engine_type":"decision_tree","decision_tree_config":{"paths":[]}})", R"({"error":"decision_tree_config.paths is required"})"},
-      {R"({"engine_type":"decision_tree","decision_tree_config":{"paths":""}})", R"({"error":"decision_tree_config.paths is required"})"},
+      {R"({"engine_type":"decision_tree","decision_tree_config":{"paths":null}})", R"({"error":"decision_tree_config.paths is required"})"},
       {R"({"engine_type":"decision_tree","runs":20000000,"decision_tree_config":{"paths":[{}]}})",
        R"({"error":"runs 20000000 exceeds the limit of 10000000"})"},
       {R"({"engine_type":"decision_tree","runs":1000000,"decision_tree_config":{"paths":[{"probability":1},{"probability":-0.95}]}})",
@@ -237,16 +267,10 @@ TEST(DecisionTreeEngine, ErrorObjects) {
 
 TEST(DecisionTreeEngine, ConfigurationFailures) {
   const std::string configs[] = {
-      R"({"paths":[{"probability":null}]})",
-      R"({"paths":[5]})",
-      R"({"paths":5})",
-      R"({"paths":null})",
-      R"({"paths":{"a":1}})",
-      R"({"paths":[{"variables":5}]})",
       R"({"paths":[{"variables":[{"name":"x","distribution":"exponential"}]}]})",
       R"({"paths":[{"variables":[{"name":"x","distribution":"normal","params":{"mean":0}}]}]})",
       R"({"paths":[{"variables":[{"name":"x","distribution":"discrete","params":{"values":[10,20],"probabilities":[0.5]}}]}]})",
-      R"({"paths":[{"variables":[{"name":"x","distribution":"uniform","params":{"low":null,"high":1}}]}]})",
+      R"({"paths":[{"variables":[{"name":"x","distribution":"uniform","params":5}]}]})",
       R"({"paths":[{"label":"\ud800"}]})",
       R"({"paths":[{}] "x":1})",
   };
@@ -254,14 +278,36 @@ TEST(DecisionTreeEngine, ConfigurationFailures) {
     expect_engine_failure(R"({"engine_type":"decision_tree","runs":4,"decision_tree_config":)" + c + "}");
 }
 
+TEST(DecisionTreeEngine, WrongTypesAreRefused) {
+  const Exact cases[] = {
+      {R"([1])", "member 'decision_tree_config': expected an object, got a list"},
+      {R"({"paths":5})", "decision_tree_config: member 'paths': expected a list, got a number"},
+      {R"({"paths":""})", "decision_tree_config: member 'paths': expected a list, got a string"},
+      {R"({"paths":[5]})", "decision_tree_config: member 'paths': element 0: expected an object, got a number"},
+      {R"({"paths":[{"label":5}]})", "decision_tree_config.paths[0]: member 'label': expected a string, got a number"},
+      {R"({"paths":[{},{"probability":"0.2"}]})", "decision_tree_config.paths[1]: member 'probability': expected a number, got a string"},
+      {R"({"paths":[{"variables":5}]})", "decision_tree_config.paths[0]: member 'variables': expected a list, got a number"},
+      {R"({"paths":[{"variables":[1]}]})", "decision_tree_config.paths[0]: member 'variables': element 0: expected an object, got a number"},
+      {R"({"paths":[{"objective_function":["x"]}]})", "decision_tree_config.paths[0]: member 'objective_function': expected a string, got a list"},
+      // Every path's variables before any path is drawn.
+      {R"({"paths":[{"variables":[{"name":"x","distribution":"uniform","params":{"low":0,"high":1}}]},{"variables":[{"name":"x","distribution":"uniform","params":{"low":null,"high":1}}]}]})",
+       "decision_tree_config.paths[1].variables[0].params: member 'low': expected a number, got null"},
+      {R"({"paths":[{"variables":[{"name":"x","distribution":"discrete","params":{"values":[1,2],"probabilities":["0.5",0.5]}}]}]})",
+       "decision_tree_config.paths[0].variables[0].params: member 'probabilities': element 0: expected a Float64, got a string"},
+  };
+  for (const Exact& c : cases)
+    EXPECT_EQ(reply(R"({"engine_type":"decision_tree","runs":4,"decision_tree_config":)" + c.request + "}"), invalid(c.expected))
+        << c.request;
+}
+
 // ----------------------------------------------------------------- compare
 
 TEST(CompareEngine, Replies) {
   const Contains cases[] = {
-      {R"({"engine_type":"compare","runs":2,"scenarios":[{},{"name":7},{"name":null}]})",
+      {R"({"engine_type":"compare","runs":2,"scenarios":[{},{"name":"7"},{"name":null,"variables":null,"objective_function":null}]})",
        {R"({"_proto":1,"engine_version":"0.7.0-vorn-compare","engine_type":"compare","simulation_model":"compare","scenarios_run":2,"compare_results":[{"name":"scenario_1","envelope":{"_proto":1,"engine_version":"0.7.0-vorn-compare","engine_type":"compare","simulation_model":"compare","scenarios_run":2,"summary":{"mean":0.0,)",
         R"(,"scenario_name":"scenario_1","result_hash":")", R"({"name":"7","envelope":{)",
-        R"(,"scenario_name":"7","result_hash":")", R"({"name":"None","envelope":{)"}},
+        R"(,"scenario_name":"7","result_hash":")", R"({"name":"scenario_3","envelope":{)"}},
       // A name compare does not draw (student_t, a capitalised name) is refused;
       // "constant" is the constant "value".
       {R"({"engine_type":"compare","runs":3,"scenarios":[{"variables":[{"name":"t","distribution":"constant","params":{"value":3}}]},{"variables":[{"name":"t","distribution":"student_t","params":{}}]}]})",
@@ -299,11 +345,9 @@ TEST(CompareEngine, ErrorObjects) {
   const Exact cases[] = {
       {R"({"engine_type":"compare"})", R"({"error":"compare requires at least one scenario"})"},
       {R"({"engine_type":"compare","scenarios":[]})", R"({"error":"compare requires at least one scenario"})"},
-      {R"({"engine_type":"compare","scenarios":{}})", R"({"error":"compare requires at least one scenario"})"},
+      {R"({"engine_type":"compare","scenarios":null})", R"({"error":"compare requires at least one scenario"})"},
       {R"({"engine_type":"compare","scenarios":[{}],"runs":10000001})", R"({"error":"runs 10000001 exceeds the limit of 10000000"})"},
       {R"({"engine_type":"compare","runs":2,"scenarios":[{"variables":[{"name":"x","distribution":"constant","params":{"value":1e400}}]}]})",
-       R"({"error":"non_finite_result"})"},
-      {R"({"engine_type":"compare","runs":2,"scenarios":[{},{"variables":[{"name":"x","distribution":"constant","params":{"value":"-inf"}}]}]})",
        R"({"error":"non_finite_result"})"},
   };
   for (const Exact& c : cases) EXPECT_EQ(reply(c.request), c.expected) << c.request;
@@ -313,14 +357,29 @@ TEST(CompareEngine, ConfigurationFailures) {
   const std::string requests[] = {
       // The whole request is the configuration: one bad byte anywhere fails it.
       "{\"engine_type\":\"compare\",\"note\":\"\xc3\x28\",\"scenarios\":[{}]}",
-      R"({"engine_type":"compare","scenarios":5})",
-      R"({"engine_type":"compare","scenarios":["x"]})",
       R"({"engine_type":"compare","scenarios":[{"variables":[{"distribution":"constant","params":{}}]}]})",
       R"({"engine_type":"compare","scenarios":[{"variables":[{"name":"x","distribution":"constant","params":[]}]}]})",
-      R"({"engine_type":"compare","scenarios":[{"variables":{"x":1}}]})",
       R"({"engine_type":"compare","scenarios":[{}],"scoring":[1,]})",
   };
   for (const std::string& r : requests) expect_engine_failure(r);
+}
+
+TEST(CompareEngine, WrongTypesAreRefused) {
+  const Exact cases[] = {
+      {R"(5)", "member 'scenarios': expected a list, got a number"},
+      {R"({})", "member 'scenarios': expected a list, got an object"},
+      {R"(["x"])", "member 'scenarios': element 0: expected an object, got a string"},
+      {R"([{"name":7}])", "scenarios[0]: member 'name': expected a string, got a number"},
+      {R"([{"variables":{"x":1}}])", "scenarios[0]: member 'variables': expected a list, got an object"},
+      {R"([{"variables":[1]}])", "scenarios[0]: member 'variables': element 0: expected an object, got a number"},
+      {R"([{"objective_function":1}])", "scenarios[0]: member 'objective_function': expected a string, got a number"},
+      {R"([{},{"variables":[{"name":"x","distribution":"constant","params":{"value":"-inf"}}]}])",
+       "scenarios[1].variables[0].params: member 'value': expected a number, got a string"},
+      {R"([{"variables":[{"name":5,"distribution":"constant","params":{}}]}])",
+       "scenarios[0].variables[0]: member 'name': expected a string, got a number"},
+  };
+  for (const Exact& c : cases)
+    EXPECT_EQ(reply(R"({"engine_type":"compare","runs":2,"scenarios":)" + c.request + "}"), invalid(c.expected)) << c.request;
 }
 
 // ------------------------------------------------------------------ socket
@@ -340,9 +399,9 @@ TEST(DecisionEnginesSocket, SameRepliesAndFailuresKeepTheWorker) {
     EXPECT_EQ(*got, reply(r)) << r;
   }
   const std::string failing[] = {
-      R"({"engine_type":"decision_tree","decision_tree_config":{"paths":[{"probability":null}]}})",
+      R"({"engine_type":"decision_tree","decision_tree_config":{"paths":[{"variables":[{"name":"x","distribution":"normal","params":{"mean":0}}]}]}})",
       R"({"engine_type":"scenario","scenario_config":{"scenarios":[{"name":"\udc00"}]}})",
-      R"({"engine_type":"compare","scenarios":[{"variables":[1]}]})",
+      R"({"engine_type":"compare","scenarios":[{"variables":[{"name":"x","distribution":"constant","params":[]}]}]})",
   };
   for (const std::string& r : failing) {
     std::optional<std::string> got = client.request(r);

@@ -170,10 +170,10 @@ TEST(DecisionVariables, ReadingTable) {
     double a, b, c, d;
   };
   const Case cases[] = {
-      {R"({"name":"x","distribution":"normal","params":{"mean":1,"std":"2"}})", DistributionNames::compare, 0, 1, 2, 0, 0},
+      {R"({"name":"x","distribution":"normal","params":{"mean":1,"std":2}})", DistributionNames::compare, 0, 1, 2, 0, 0},
       {R"({"name":"x","distribution":"beta","params":{}})", DistributionNames::compare, 5, 2, 2, 0, 0},
       {R"({"name":"x","distribution":"exponential","params":{}})", DistributionNames::compare, 7, 1, 0, 0, 0},
-      {R"({"name":"x","distribution":"pert","params":{"high":true}})", DistributionNames::compare, 10, 0, 0.5, 1, 4},
+      {R"({"name":"x","distribution":"pert","params":{"high":1,"gamma":null}})", DistributionNames::compare, 10, 0, 0.5, 1, 4},
       {R"({"name":"x","distribution":"constant","params":{"value":7}})", DistributionNames::compare, 4, 7, 0, 0, 0},
       {R"({"name":"x","distribution":"constant","params":{}})", DistributionNames::compare, 4, 0, 0, 0, 0},
       {R"({"name":"x","distribution":"student_t","params":{"df":3}})", DistributionNames::decision_tree, 14, 3, 0, 1, 0},
@@ -195,20 +195,59 @@ TEST(DecisionVariables, ValueLists) {
     std::vector<double> values, cumulative;
   };
   const Case cases[] = {
-      {R"({"name":1,"distribution":"discrete","params":{"values":[10,20],"probabilities":[0.5,0.5,0.9]}})",
+      {R"({"name":"1","distribution":"discrete","params":{"values":[10,20],"probabilities":[0.5,0.5,0.9]}})",
        {10, 20}, {0.5, 1.0}},
-      {R"({"name":1,"distribution":"discrete","params":{}})", {}, {}},
-      {R"({"name":1,"distribution":"discrete","params":{"values":[],"probabilities":7}})", {}, {}},
-      // Python indexes a text character by character.
-      {R"({"name":1,"distribution":"discrete","params":{"values":"12","probabilities":"35"}})", {1, 2}, {3, 8}},
-      {R"({"name":1,"distribution":"categorical","params":{"probabilities":[0.2,0.8]}})", {0, 1}, {0.2, 1.0}},
-      {R"({"name":1,"distribution":"categorical","params":{}})", {}, {}},
+      {R"({"name":"1","distribution":"discrete","params":{}})", {}, {}},
+      {R"({"name":"1","distribution":"discrete","params":{"values":null,"probabilities":null}})", {}, {}},
+      // Without values the probabilities are not read.
+      {R"({"name":"1","distribution":"discrete","params":{"values":[],"probabilities":7}})", {}, {}},
+      {R"({"name":"1","distribution":"categorical","params":{"probabilities":[0.2,0.8]}})", {0, 1}, {0.2, 1.0}},
+      {R"({"name":"1","distribution":"categorical","params":{}})", {}, {}},
   };
   for (const Case& c : cases) {
     dec::EngineVariable v = dec::read_engine_variable(dec::load_config(c.object), dec::DistributionNames::compare, "v");
     EXPECT_EQ(v.name, "1");
     EXPECT_EQ(v.values, c.values) << c.object;
     EXPECT_EQ(v.cumulative, c.cumulative) << c.object;
+  }
+}
+
+// A member or list element of another type is refused as invalid_arguments,
+// naming it: never float() of a text or a bool, never a text iterated.
+TEST(DecisionVariables, WrongTypesAreRefusedNamingTheMember) {
+  const struct {
+    const char* object;
+    const char* message;
+  } cases[] = {
+      {R"({"name":"x","distribution":"normal","params":{"mean":1,"std":"2"}})",
+       "v.params: member 'std': expected a number, got a string"},
+      {R"({"name":"x","distribution":"pert","params":{"high":true}})", "v.params: member 'high': expected a number, got true"},
+      {R"({"name":"x","distribution":"uniform","params":{"low":null,"high":1}})",
+       "v.params: member 'low': expected a number, got null"},
+      {R"({"name":"x","distribution":"exponential","params":{"rate":{"r":1}}})",
+       "v.params: member 'rate': expected a number, got an object"},
+      {R"({"name":1,"distribution":"constant","params":{}})", "v: member 'name': expected a string, got a number"},
+      {R"({"name":"x","distribution":["normal"],"params":{}})", "v: member 'distribution': expected a string, got a list"},
+      {R"({"name":"x","distribution":"discrete","params":{"values":"12","probabilities":"35"}})",
+       "v.params: member 'values': expected a list, got a string"},
+      {R"({"name":"x","distribution":"discrete","params":{"values":[1,"2"],"probabilities":[0.5,0.5]}})",
+       "v.params: member 'values': element 1: expected a Float64, got a string"},
+      {R"({"name":"x","distribution":"discrete","params":{"values":[1,2],"probabilities":[0.5,false]}})",
+       "v.params: member 'probabilities': element 1: expected a Float64, got false"},
+      {R"({"name":"x","distribution":"categorical","params":{"probabilities":["0.5"]}})",
+       "v.params: member 'probabilities': element 0: expected a Float64, got a string"},
+  };
+  for (const auto& c : cases) {
+    const dec::Value v = dec::load_config(c.object);
+    for (auto read : {+[](const dec::Value& o) { dec::read_engine_variable(o, dec::DistributionNames::compare, "v"); },
+                      +[](const dec::Value& o) { dec::check_engine_variable(o, dec::DistributionNames::compare, "v"); }}) {
+      try {
+        read(v);
+        ADD_FAILURE() << c.object << " was read";
+      } catch (const vorn::InvalidArgument& e) {
+        EXPECT_EQ(std::string(e.what()), c.message) << c.object;
+      }
+    }
   }
 }
 

@@ -89,7 +89,7 @@ TEST(EngineBudget, RequestsThatWouldHoldTooMuchAreRefused) {
       {R"({"engine_type":"bootstrap","runs":10,"bootstrap_config":{"historical_data":[)" + repeated("0", 10000001) + "]}}",
        "simulation request lists too large"},
       // a configuration whose tree would take over 400 MB
-      {R"({"engine_type":"compare","runs":10,"scenarios":[{"name":"a"}],"scoring":[)" + repeated("0", 1700000) + "]}",
+      {R"({"engine_type":"compare","runs":10,"scenarios":[{"name":"a","variables":[)" + repeated("0", 1700000) + "]}]}",
        "the configuration holds too many values"},
   };
   vt::WorkerProcess worker(WORKER_TEST_BIN, "", true);
@@ -151,8 +151,8 @@ TEST(EngineBudget, SizeRefusalsNameTheSizeAndTheBound) {
   }
   // A configuration whose parsed tree would pass 420 MiB: the size it
   // would take, past the bound.
-  const std::string compare = R"({"engine_type":"compare","runs":10,"scenarios":[{"name":"a"}],"scoring":[)" +
-                              repeated("0", 1700000) + "]}";
+  const std::string compare = R"({"engine_type":"compare","runs":10,"scenarios":[{"name":"a","variables":[)" +
+                              repeated("0", 1700000) + "]}]}";
   EXPECT_TRUE(vt::is_dispatch_failure(client.request(compare).value_or("")));
   const std::string line = worker.take_stderr();
   const std::string head = "engine.compare: fail: MemoryError: the configuration holds too many values: ";

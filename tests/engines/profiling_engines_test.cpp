@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/expected_replies.h"
 #include "support/shared_worker.h"
 #include "support/test_client.h"
 
@@ -50,7 +51,7 @@ TEST_F(ProfilingEngines, ColumnRank) {
        R"({"ranked":[],"ambiguous":false,"gap":0.0,"error":"no hint_words"})"},
       {R"({"engine_type":"column_rank","hint_words":["__"," "],"candidates":[{"column":"price"}]})",
        R"({"ranked":[],"ambiguous":false,"gap":0.0,"error":"empty hint"})"},
-      {R"({"engine_type":"column_rank","hint_words":["x"],"candidates":{}})",
+      {R"({"engine_type":"column_rank","hint_words":["x"],"candidates":null,"context":null,"top_k":null})",
        R"({"ranked":[],"ambiguous":false,"gap":0.0,"error":"no candidates"})"},
       {R"({"engine_type":"column_rank","hint_words":["x"],"candidates":[{"column":"a","fill_rate":0.01}]})",
        R"({"ranked":[],"ambiguous":false,"gap":0.0})"},
@@ -76,7 +77,7 @@ TEST_F(ProfilingEngines, RelationDetect) {
        R"({"source":"","relationships":[],"columns_scanned":3,"triples_tested":3,"triples_evaluated":3})"},
       {R"({"engine_type":"relation_detect"})",
        R"({"source":"","relationships":[],"columns_scanned":0,"triples_tested":0,"triples_evaluated":0})"},
-      {R"({"engine_type":"relation_detect","source":"q\"","columns":{"a":[1,2,3],"b":[1,null,3],"n":5,"e":[]}})",
+      {R"({"engine_type":"relation_detect","source":"q\"","columns":{"a":[1,2,3],"b":[1,3],"e":[]}})",
        R"({"source":"q\"","relationships":[],"columns_scanned":2,"triples_tested":0,"triples_evaluated":0})"},
       // A key holding an escaped quote is read whole and written back as valid JSON.
       {R"({"engine_type":"relation_detect","columns":{"x\"y":[1,2,3,4],"b":[2,3,2,3],"c":[2,6,6,12]}})",
@@ -90,7 +91,7 @@ TEST_F(ProfilingEngines, RepoClassifier) {
       {R"({"engine_type":"repo_classifier","languages":[{"language":"Python","rank":1,"suffixes":[".py"],"tokens":["import","def"]}],"files":[{"path":"a/b.py","basename":"b.py","suffix":".py","path_tokens":["a"],"content_tokens":["def","import","x"]},{"path":"README","basename":"README","suffix":""}]})",
        head +
            R"({"path":"a/b.py","primary_language":"Python","primary_score":24.0,"matches":[{"language":"Python","score":24.0,"suffix_match":true,"basename_match":false,"path_token_hits":0,"content_token_hits":2}]},{"path":"README","primary_language":"unknown","primary_score":0.0,"matches":[]}]})"},
-      {R"({"engine_type":"repo_classifier","top_k":1.9,"languages":[{"language":"B","rank":1.9,"suffixes":["py"]},{"language":"A","rank":1.2,"suffixes":["py"]},{"language":"C","rank":0,"suffixes":["py"]},{"rank":-5,"basenames":["Makefile"]}],"files":[{"path":"p\"\\","suffix":"py"},{"path":"m","basename":"Makefile"},"bare"]})",
+      {R"({"engine_type":"repo_classifier","top_k":1.9,"languages":[{"language":"B","rank":1.9,"suffixes":["py"]},{"language":"A","rank":1.2,"suffixes":["py"]},{"language":"C","rank":0,"suffixes":["py"]},{"rank":-5,"basenames":["Makefile"]}],"files":[{"path":"p\"\\","suffix":"py"},{"path":"m","basename":"Makefile"},{}]})",
        head +
            R"({"path":"p\"\\","primary_language":"C","primary_score":20.0,"matches":[{"language":"C","score":20.0,"suffix_match":true,"basename_match":false,"path_token_hits":0,"content_token_hits":0}]},{"path":"m","primary_language":"","primary_score":16.0,"matches":[{"language":"","score":16.0,"suffix_match":false,"basename_match":true,"path_token_hits":0,"content_token_hits":0}]},{"path":"","primary_language":"unknown","primary_score":0.0,"matches":[]}]})"},
       {R"({"engine_type":"repo_classifier","top_k":0,"languages":[{"language":"B","rank":1.9,"suffixes":["py"]},{"language":"A","rank":1.2,"suffixes":["py"],"tokens":["x"]}],"files":[{"suffix":"py","path_tokens":["x"]}]})",
@@ -133,14 +134,14 @@ TEST_F(ProfilingEngines, ColumnProfile) {
        R"({"profiles":{"customer_id":{"semantic_type":"id","polarity":0,"unique_ratio":1.0,"sample_count":3,"confidence":0.95,"mean":2.0,"std":1.0,"min":1.0,"max":3.0,"entropy":1.5849624997973177,"distribution":"normal","dist_params":{"mean":2.0,"std":0.816496580927726}},"sku":{"semantic_type":"id","polarity":0,"unique_ratio":1.0,"sample_count":3,"confidence":0.95},"order_date":{"semantic_type":"date","polarity":0,"unique_ratio":1.0,"sample_count":2,"confidence":0.9}}})"},
       {R"({"engine_type":"column_profile","columns":{"order_count":{"values":[3,5,7]},"o2_count":{"values":[3.5,5,7]},"conversion_rate":{"values":[0.1,0.5,0.25]},"net_profit":{"values":[-500,1200]}}})",
        R"({"profiles":{"order_count":{"semantic_type":"count","polarity":0,"unique_ratio":1.0,"sample_count":3,"confidence":0.7,"mean":5.0,"std":2.0,"min":3.0,"max":7.0,"entropy":1.5849624997973177,"distribution":"normal","dist_params":{"mean":5.0,"std":1.632993161855452},"unit":"count"},"o2_count":{"semantic_type":"metric","polarity":0,"unique_ratio":1.0,"sample_count":3,"confidence":0.7,"mean":5.166666666666667,"std":1.755942292142123,"min":3.5,"max":7.0,"entropy":1.5849624997973177,"distribution":"normal","dist_params":{"mean":5.166666666666667,"std":1.4337208778404378},"unit":"count"},"conversion_rate":{"semantic_type":"percentage","polarity":0,"unique_ratio":1.0,"sample_count":3,"confidence":0.7,"mean":0.2833333333333333,"std":0.202072594216369,"min":0.1,"max":0.5,"entropy":1.5849624997973177,"distribution":"beta","dist_params":{"alpha":2,"beta":2},"unit":"percentage"},"net_profit":{"semantic_type":"currency","polarity":1,"unique_ratio":1.0,"sample_count":2,"confidence":0.92,"mean":350.0,"std":1202.0815280171307,"min":-500.0,"max":1200.0,"entropy":1.0,"distribution":"normal","dist_params":{"mean":350.0,"std":850.0},"unit":"currency"}}})"},
-      {R"({"engine_type":"column_profile","columns":{"mixed":{"values":[1,"2","x",null,true,3e2],"strings":["a",5,"b"]},"empty":{},"weight_kg":{"values":[7]}}})",
+      {R"({"engine_type":"column_profile","columns":{"mixed":{"values":[1,2,3e2],"strings":["a","b"]},"empty":{},"weight_kg":{"values":[7],"strings":null}}})",
        R"({"profiles":{"mixed":{"semantic_type":"metric","polarity":0,"unique_ratio":1.0,"sample_count":5,"confidence":0.7,"mean":101.0,"std":172.33978066598553,"min":1.0,"max":300.0,"entropy":0.9182958331306512,"distribution":"lognormal","dist_params":{"mean":4.615120517083282,"std":1.0386371746346226}},"empty":{"semantic_type":"text","polarity":0,"unique_ratio":0.0,"sample_count":0,"confidence":0.7},"weight_kg":{"semantic_type":"metric","polarity":0,"unique_ratio":1.0,"sample_count":1,"confidence":0.7,"mean":7.0,"std":0.0,"min":7.0,"max":7.0,"entropy":0.0,"distribution":"normal","dist_params":{"mean":7.0,"std":0.0},"unit":"weight"}}})"},
       {R"({"engine_type":"column_profile","columns":{"a\"b":{"values":[1,2]},"c:\\":{"strings":["x"]}}})",
        R"({"profiles":{"a\"b":{"semantic_type":"metric","polarity":0,"unique_ratio":1.0,"sample_count":2,"confidence":0.7,"mean":1.5,"std":0.7071067811865476,"min":1.0,"max":2.0,"entropy":1.0,"distribution":"normal","dist_params":{"mean":1.5,"std":0.5}},"c:\\":{"semantic_type":"text","polarity":0,"unique_ratio":1.0,"sample_count":1,"confidence":0.7}}})"},
       {R"({"engine_type":"column_profile"})", R"({"error":"column_profile requires a columns object"})"},
       {R"({"engine_type":"column_profile","columns":5})", R"({"error":"columns must be a JSON object"})"},
       {R"({"engine_type":"column_profile","columns":{}})", R"({"profiles":{}})"},
-      {R"({"engine_type":"column_profile","columns":{"x":{"values":[1e400,1]}}})", R"({"error":"non_finite_result"})"},
+      {R"({"engine_type":"column_profile","columns":{"x":{"values":[1e308,-1e308]}}})", R"({"error":"non_finite_result"})"},
   });
 }
 
@@ -170,7 +171,9 @@ TEST_F(ProfilingEngines, ColumnMatch) {
        R"({"error":"column_match requires columns_a and columns_b arrays"})"},
       {R"({"engine_type":"column_match","columns_b":[],"columns_a":5})", R"({"error":"columns_a must be a JSON array"})"},
       {R"({"engine_type":"column_match","columns_a":[],"columns_b":5})", R"({"error":"columns_b must be a JSON array"})"},
-      {R"({"engine_type":"column_match","columns_a":["a"],"columns_b":[{"name":"a"}]})",
+      {R"({"engine_type":"column_match","columns_a":null,"columns_b":[{"name":"a"}]})",
+       R"({"error":"column_match requires columns_a and columns_b arrays"})"},
+      {R"({"engine_type":"column_match","columns_a":[{}],"columns_b":[{"name":"a"}]})",
        R"({"matches":[],"total_pairs":0})"},
   });
 }
@@ -246,7 +249,7 @@ TEST_F(ProfilingEngines, JoinDetect) {
   check({
       {R"({"engine_type":"join_detect","columns":{"orders.customer_id":{"values":[1,2,3,4,2],"unique_ratio":0.3},"customers.id":{"values":[1,2,3,5],"unique_ratio":1.0},"customers.name":{"values":["ann","bob"],"unique_ratio":0.9},"orders.amount":{"values":[10.5,3]}}})",
        R"({"join_keys":[{"field_a":"customer_id","source_a":"orders","field_b":"id","source_b":"customers","overlap":0.6,"name_similarity":0.18181818181818182,"cardinality":"N:1","fk_probability":0.69,"confidence":0.5195454545454545}],"total_candidates":1})"},
-      {R"({"engine_type":"join_detect","columns":{"x.ID":{"values":[1,2,"3"],"unique_ratio":1.0},"y.id":{"values":["1",2,3,1e3],"unique_ratio":0.9},"db.t.col":{"values":[null,true,1.0]},"id":{"values":[1]},"k\"q":{"values":[1]}},"min_confidence":0})",
+      {R"({"engine_type":"join_detect","columns":{"x.ID":{"values":[1,2,"3"],"unique_ratio":1.0},"y.id":{"values":["1",2,3,1e3],"unique_ratio":0.9},"db.t.col":{"values":[1.0]},"id":{"values":[1]},"k\"q":{"values":[1]}},"min_confidence":0})",
        R"({"join_keys":[{"field_a":"ID","source_a":"x","field_b":"id","source_b":"y","overlap":1.0,"name_similarity":1.0,"cardinality":"1:1","fk_probability":0.99,"confidence":0.995},{"field_a":"ID","source_a":"x","field_b":"t.col","source_b":"db","overlap":0.0,"name_similarity":0.0,"cardinality":"1:N","fk_probability":0.35000000000000003,"confidence":0.17500000000000002},{"field_a":"ID","source_a":"x","field_b":"id","source_b":"","overlap":0.3333333333333333,"name_similarity":1.0,"cardinality":"1:N","fk_probability":0.55,"confidence":0.6416666666666667},{"field_a":"ID","source_a":"x","field_b":"k\"q","source_b":"","overlap":0.3333333333333333,"name_similarity":0.0,"cardinality":"1:N","fk_probability":0.55,"confidence":0.3416666666666667},{"field_a":"id","source_a":"y","field_b":"t.col","source_b":"db","overlap":0.0,"name_similarity":0.0,"cardinality":"1:N","fk_probability":0.34,"confidence":0.17},{"field_a":"id","source_a":"y","field_b":"id","source_b":"","overlap":0.3333333333333333,"name_similarity":1.0,"cardinality":"1:N","fk_probability":0.54,"confidence":0.6366666666666667},{"field_a":"id","source_a":"y","field_b":"k\"q","source_b":"","overlap":0.3333333333333333,"name_similarity":0.0,"cardinality":"1:N","fk_probability":0.54,"confidence":0.33666666666666667},{"field_a":"t.col","source_a":"db","field_b":"id","source_b":"","overlap":0.0,"name_similarity":0.0,"cardinality":"N:N","fk_probability":0.0,"confidence":0.0},{"field_a":"t.col","source_a":"db","field_b":"k\"q","source_b":"","overlap":0.0,"name_similarity":0.0,"cardinality":"N:N","fk_probability":0.0,"confidence":0.0},{"field_a":"id","source_a":"","field_b":"k\"q","source_b":"","overlap":1.0,"name_similarity":0.0,"cardinality":"N:N","fk_probability":0.6,"confidence":0.5}],"total_candidates":10})"},
       {R"({"engine_type":"join_detect"})",
        R"({"join_keys":[],"error":"need at least 2 columns from different sources"})"},
@@ -259,6 +262,99 @@ TEST_F(ProfilingEngines, JoinDetect) {
       {R"({"engine_type":"join_detect","min_confidence":1.5,"columns":{"a.x":{"values":[1]},"b.x":{"values":[1],"unique_ratio":1}}})",
        R"({"join_keys":[],"total_candidates":0})"},
   });
+}
+
+std::string invalid(const std::string& message) {
+  return err("invalid_arguments", message);
+}
+
+// A member of the wrong type is refused as invalid_arguments naming it, and
+// the object it is in, never read as its default or as a part of itself.
+TEST_F(ProfilingEngines, WrongTypesAreRefused) {
+  const std::string rank = R"({"engine_type":"column_rank","hint_words":["x"],"candidates":[{"column":"x"}])";
+  check({
+      {rank + R"(,"top_k":"2"})", invalid("member 'top_k': expected an Int, got a string")},
+      {rank + R"(,"context":["pos"]})", invalid("member 'context': expected an object, got a list")},
+      {rank + R"(,"context":{"source_type":5}})", invalid("context: member 'source_type': expected a string, got a number")},
+      {R"({"engine_type":"column_rank","hint_words":"x","candidates":[{"column":"x"}]})",
+       invalid("member 'hint_words': expected a list, got a string")},
+      {R"({"engine_type":"column_rank","hint_words":["x",7],"candidates":[{"column":"x"}]})",
+       invalid("member 'hint_words': element 1: expected a string, got a number")},
+      {R"({"engine_type":"column_rank","hint_words":["x"],"candidates":[{"column":"x"},"y"]})",
+       invalid("member 'candidates': element 1: expected an object, got a string")},
+      {R"({"engine_type":"column_rank","hint_words":["x"],"candidates":[{"column":"x","fill_rate":"0.5"}]})",
+       invalid("candidates[0]: member 'fill_rate': expected a number, got a string")},
+      {R"({"engine_type":"string_similarity","hint_words":["x"],"columns":["x"],"threshold":"0.5"})",
+       invalid("member 'threshold': expected a number, got a string")},
+      {R"({"engine_type":"string_similarity","hint_words":[1],"columns":["x"]})",
+       invalid("member 'hint_words': element 0: expected a string, got a number")},
+      {R"({"engine_type":"string_similarity","hint_words":["x"],"columns":["x",null]})",
+       invalid("member 'columns': element 1: expected a string, got null")},
+      // also when no hint leaves a column to score
+      {R"({"engine_type":"string_similarity","hint_words":[" "],"columns":["x",2]})",
+       invalid("member 'columns': element 1: expected a string, got a number")},
+      {R"({"engine_type":"field_map","data":{"revenue":[100,"200"]}})",
+       invalid("data: member 'revenue': element 1: expected a Float64, got a string")},
+      {R"({"engine_type":"field_map","data":{"cost":{"low":"40","high":60}}})",
+       invalid("data.cost: member 'low': expected a number, got a string")},
+      {R"({"engine_type":"column_profile","columns":{"price":[1,2]}})",
+       invalid("columns: member 'price': expected an object, got a list")},
+      {R"({"engine_type":"column_profile","columns":{"price":{"values":[1,"2"]}}})",
+       invalid("columns.price: member 'values': element 1: expected a Float64, got a string")},
+      {R"({"engine_type":"column_profile","columns":{"x":{"values":[1e400,1]}}})",
+       invalid("columns.x: member 'values': element 0: 1e400 is past the Float64 range")},
+      {R"({"engine_type":"column_profile","columns":{"sku":{"strings":["a",5]}}})",
+       invalid("columns.sku: member 'strings': element 1: expected a string, got a number")},
+      {R"({"engine_type":"column_profile","columns":{"sku":{"strings":"a"}}})",
+       invalid("columns.sku: member 'strings': expected a list, got a string")},
+      {R"({"engine_type":"column_match","source_a":7,"columns_a":[],"columns_b":[]})",
+       invalid("member 'source_a': expected a string, got a number")},
+      {R"({"engine_type":"column_match","columns_a":["a"],"columns_b":[{"name":"a"}]})",
+       invalid("member 'columns_a': element 0: expected an object, got a string")},
+      {R"({"engine_type":"column_match","columns_a":[{"name":"a"}],"columns_b":[{"name":"b","mean":"1"}]})",
+       invalid("columns_b[0]: member 'mean': expected a number, got a string")},
+      {R"({"engine_type":"join_detect","min_confidence":"0","columns":{}})",
+       invalid("member 'min_confidence': expected a number, got a string")},
+      {R"({"engine_type":"join_detect","columns":[1]})", invalid("member 'columns': expected an object, got a list")},
+      {R"({"engine_type":"join_detect","columns":{"a.x":[1],"b.x":{"values":[1]}}})",
+       invalid("columns: member 'a.x': expected an object, got a list")},
+      {R"({"engine_type":"join_detect","columns":{"a.x":{"values":[1,null]},"b.x":{"values":[1]}}})",
+       invalid("columns.a.x: member 'values': element 1: expected a number or a string, got null")},
+      {R"({"engine_type":"join_detect","columns":{"a.x":{"values":[1],"unique_ratio":"1"},"b.x":{"values":[1]}}})",
+       invalid("columns.a.x: member 'unique_ratio': expected a number, got a string")},
+      {R"({"engine_type":"relation_detect","source":["s"],"columns":{}})", invalid("member 'source': expected a string, got a list")},
+      {R"({"engine_type":"relation_detect","columns":"a"})", invalid("member 'columns': expected an object, got a string")},
+      {R"({"engine_type":"relation_detect","columns":{"a":[1,2,3],"b":5}})", invalid("columns: member 'b': expected a list, got a number")},
+      // Every element is looked at, also when fewer than three columns leave no search.
+      {R"({"engine_type":"relation_detect","columns":{"a":[1,2,3],"b":[1,"2"]}})",
+       invalid("columns: member 'b': element 1: expected a Float64, got a string")},
+      {R"({"engine_type":"repo_classifier","top_k":"1","languages":[],"files":[]})", invalid("member 'top_k': expected an Int, got a string")},
+      {R"({"engine_type":"repo_classifier","languages":{"language":"Go"},"files":[]})",
+       invalid("member 'languages': expected a list, got an object")},
+      {R"({"engine_type":"repo_classifier","languages":[{"language":"Go","suffixes":[".go",1]}],"files":[{}]})",
+       invalid("languages[0]: member 'suffixes': element 1: expected a string, got a number")},
+      {R"({"engine_type":"repo_classifier","languages":[{"language":"Go","rank":"1","suffixes":[".go"]}],"files":[{}]})",
+       invalid("languages[0]: member 'rank': expected an Int, got a string")},
+      {R"({"engine_type":"repo_classifier","languages":[{"language":"Go","suffixes":[".go"]}],"files":[{"path":"a.go","suffix":[".go"]}]})",
+       invalid("files[0]: member 'suffix': expected a string, got a list")},
+  });
+}
+
+// An Int member is a whole number in any form (1e3 is 1000, not the 1 of its
+// leading digit), and null is its default.
+TEST_F(ProfilingEngines, IntMembersReadWholeNumbers) {
+  const std::string head =
+      R"({"engine_type":"column_rank","hint_words":["unit","price"],"candidates":[{"column":"unit_price"},{"column":"price"}])";
+  auto ask = [&](const std::string& tail) { return client_->request(head + tail).value_or(""); };
+  EXPECT_EQ(ask(R"(,"top_k":1e3})"), ask(R"(,"top_k":1000})"));
+  EXPECT_NE(ask(R"(,"top_k":1e3})"), ask(R"(,"top_k":1})"));
+  EXPECT_EQ(ask(R"(,"top_k":1.9})"), ask(R"(,"top_k":1})"));
+  EXPECT_EQ(ask(R"(,"top_k":null})"), ask("}"));
+  const std::string repo =
+      R"({"engine_type":"repo_classifier","languages":[{"language":"A","suffixes":["py"]},{"language":"B","suffixes":["py"]}],"files":[{"suffix":"py"}])";
+  auto classify = [&](const std::string& tail) { return client_->request(repo + tail).value_or(""); };
+  EXPECT_EQ(classify(R"(,"top_k":1e0})"), classify(R"(,"top_k":1})"));
+  EXPECT_NE(classify(R"(,"top_k":1})"), classify("}"));
 }
 
 TEST_F(ProfilingEngines, JoinDetectComparesOnlyFirst200Values) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/error.h"
 #include "engines/profiling/column_matcher.h"
 #include "engines/profiling/column_profiler.h"
 #include "engines/profiling/column_ranker.h"
@@ -14,6 +15,7 @@
 #include "engines/profiling/reply.h"
 #include "engines/profiling/repo_classifier.h"
 #include "engines/profiling/string_distance.h"
+#include "support/refusals.h"
 #include "numeric/edit_distance.h"
 
 namespace vorn::profiling {
@@ -133,10 +135,13 @@ TEST(ColumnNames, Normalize) {
   for (const Case& c : cases) EXPECT_EQ(normalize_column_name(c.in), c.out) << c.in;
 }
 
+using vorn::testing::refusal;
+
 TEST(ColumnNames, ParseMatchColumns) {
   auto cols = parse_match_columns(
-      R"(x [ {"name":"a","semantic_type":"id","polarity":-1,"distribution":{"k":"}"},"mean":2,"std":null}, 7, {"semantic_type":"x"},)"
-      R"( {"name":""}, {"name":"C:\\","std":1}, {"name":"b}","polarity":1.9} ] ,{"name":"after"})");
+      R"(x [ {"name":"a","semantic_type":"id","polarity":-1,"distribution":null,"mean":2,"std":null}, {"semantic_type":"x"},)"
+      R"( {"name":""}, {"name":"C:\\","std":1}, {"name":"b}","polarity":1.9} ] ,{"name":"after"})",
+      "columns_a");
   ASSERT_EQ(cols.size(), 3u);
   EXPECT_EQ(cols[0].name, "a");
   EXPECT_EQ(cols[0].semantic_type, "id");
@@ -148,8 +153,15 @@ TEST(ColumnNames, ParseMatchColumns) {
   EXPECT_EQ(cols[1].std, 1.0);
   EXPECT_EQ(cols[2].name, "b}");
   EXPECT_EQ(cols[2].polarity, 1);
-  EXPECT_TRUE(parse_match_columns("[]").empty());
-  EXPECT_TRUE(parse_match_columns("{\"name\":\"a\"}").empty());
+  EXPECT_TRUE(parse_match_columns("[]", "columns_a").empty());
+  EXPECT_TRUE(parse_match_columns("{\"name\":\"a\"}", "columns_a").empty());
+  // A descriptor's members are read as the types they are, and every element is an object.
+  EXPECT_EQ(refusal([] { parse_match_columns(R"([{"name":"a"}, 7])", "columns_b"); }),
+            "member 'columns_b': element 1: expected an object, got a number");
+  EXPECT_EQ(refusal([] { parse_match_columns(R"([{"name":"a","distribution":{"k":"}"}}])", "columns_a"); }),
+            "columns_a[0]: member 'distribution': expected a string, got an object");
+  EXPECT_EQ(refusal([] { parse_match_columns(R"([{"name":"a","polarity":"1"}])", "columns_a"); }),
+            "columns_a[0]: member 'polarity': expected an Int, got a string");
 }
 
 TEST(StringDistance, Bigrams) {
@@ -215,10 +227,15 @@ TEST(NameVectors, BucketsAndNorms) {
 }
 
 TEST(RepoLists, StringArrayAndHits) {
-  std::string obj = R"({"t":["a\/b","","x\u0041","q\"",5,null,"import","import","tab\t"]})";
+  std::string obj = R"({"t":["a\/b","","x\u0041","q\"","import","import","tab\t"],"n":null})";
   EXPECT_EQ(get_string_array(obj, "t"),
             (std::vector<std::string>{"a/b", "xu0041", "q\"", "import", "import", "tab\t"}));
   EXPECT_TRUE(get_string_array(obj, "missing").empty());
+  EXPECT_TRUE(get_string_array(obj, "n").empty());
+  // Only strings: a number or null among them is refused, and so is a list that is not one.
+  EXPECT_EQ(refusal([] { get_string_array(R"({"t":["a",5]})", "t"); }), "member 't': element 1: expected a string, got a number");
+  EXPECT_EQ(refusal([] { get_string_array(R"({"t":[null]})", "t"); }), "member 't': element 0: expected a string, got null");
+  EXPECT_EQ(refusal([] { get_string_array(R"({"t":"a"})", "t"); }), "member 't': expected a list, got a string");
   std::vector<std::string> two{"import", "import"}, one{"import"};
   EXPECT_EQ(count_token_hits(two, one), 2);
   EXPECT_EQ(count_token_hits(one, two), 1);

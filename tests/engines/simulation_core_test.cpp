@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/error.h"
 #include "core/parallel.h"
 #include "core/random_state.h"
 #include "core/sha256.h"
@@ -75,8 +76,10 @@ TEST(SimulationRequest, MemberRules) {
       {R"({"runs":0,"checkpoint_every":5})", 1, 100, false},
       {R"({"runs":-5,"checkpoint_every":100})", 1, 100, false},
       {R"({"runs":2,"checkpoint_every":101,"stream":true})", 2, 101, true},
-      {R"({"runs":3.7,"stream":"true"})", 3, 1000, false},
-      {R"({"stream":1})", 10000, 1000, false},
+      {R"({"runs":3.7,"stream":false})", 3, 1000, false},
+      // An Int is a whole number in any form.
+      {R"({"runs":1e3,"checkpoint_every":2.5e2,"stream":null})", 1000, 250, false},
+      {R"({"runs":null,"checkpoint_every":null})", 10000, 1000, false},
   };
   for (const Case& c : cases) {
     sim::SimulationRequest r = sim::parse_simulation_request(c.json);
@@ -86,7 +89,10 @@ TEST(SimulationRequest, MemberRules) {
   }
   EXPECT_EQ(sim::parse_simulation_request(R"({"seed":-7})").seed, -7);
   EXPECT_EQ(sim::parse_simulation_request(R"({"seed":null})").seed, -1);
-  EXPECT_EQ(sim::parse_simulation_request(R"({"seed":"42"})").seed, 0);
+  EXPECT_EQ(sim::parse_simulation_request(R"({"seed":4.2e1})").seed, 42);
+  // A value of another type is refused, never read as the default.
+  for (const char* refused : {R"({"seed":"42"})", R"({"stream":"true"})", R"({"stream":1})", R"({"runs":"5"})"})
+    EXPECT_THROW(sim::parse_simulation_request(refused), vorn::InvalidArgument) << refused;
   auto w = sim::parse_simulation_request(R"({"scoring":{"expected_value":0.9}})");
   EXPECT_EQ(w.expected_value_weight, 0.9);
   EXPECT_EQ(w.downside_risk_weight, 0.4);

@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
 """Model of the scenario, compare and decision_tree engines: configurations
-read with Python's own json / float / str (as the engines read them through
-the embedded interpreter), formulas, draws from the Philox stream in the
-documented order, and the result envelope.
+read by type (a name, label or formula a string, a probability, override or
+parameter a number, null an absent member; a member of another type refused
+as invalid_arguments, naming it and where it is, before anything is drawn),
+formulas, draws from the Philox stream in the documented order, and the
+result envelope.
 
 Run with no arguments: every reply piece and seeded figure of
 tests/engines/decision_engines_test.cpp that this model covers is derived
 here and compared with the literal the test states; the exit status is 1 on
 any mismatch. Not modelled: the run-count limits and the refusal of
-non-finite figures, which are this implementation's own choices.
+non-finite figures, which are this implementation's own choices, and the
+text of the refusal of a scenario override that names no variable (the
+model raises there rather than answer).
 """
 import json
 import math
@@ -38,15 +42,66 @@ ENGINE_KINDS = {
 }
 
 
-def read_variable(obj, with_student_t):
-    name = str(obj["name"])
-    dist = str(obj["distribution"])
+class Invalid(Exception):
+    """A member of the wrong type: the invalid_arguments refusal, its message."""
+
+
+TYPES = {"string": (str, "a string"), "number": ((int, float), "a number"), "object": (dict, "an object"),
+         "list": (list, "a list")}
+
+
+def type_name(v):
+    if isinstance(v, bool):
+        return "true" if v else "false"
+    if v is None:
+        return "null"
+    for _, (kind, name) in TYPES.items():
+        if isinstance(v, kind):
+            return name
+    return "something that is no JSON value"
+
+
+def is_a(v, want):
+    return not isinstance(v, bool) and isinstance(v, TYPES[want][0])
+
+
+def refuse(where, key, what):
+    raise Invalid("%smember '%s': %s" % (where + ": " if where else "", key, what))
+
+
+def member(obj, key, want, where, required=False):
+    """obj[key] when it is of type want; None when absent or null (refused as
+    "got null" when required)."""
+    v = obj.get(key)
+    if v is None and not required:
+        return None
+    if not is_a(v, want):
+        refuse(where, key, "expected %s, got %s" % (TYPES[want][1], type_name(v)))
+    return v
+
+
+def elements(obj, key, want, where):
+    """A list member (absent: empty) whose every element is of type want."""
+    items = member(obj, key, "list", where) or []
+    for i, v in enumerate(items):
+        if not is_a(v, want):
+            refuse(where, key, "element %d: expected %s, got %s" % (
+                i, "a Float64" if want == "number" else TYPES[want][1], type_name(v)))
+    return items
+
+
+def read_variable(obj, with_student_t, where):
+    name = member(obj, "name", "string", where)
+    dist = member(obj, "distribution", "string", where)
+    if name is None or dist is None:
+        raise KeyError("a variable needs a name and a distribution")
     params = obj["params"]
     if not isinstance(params, dict):
         raise TypeError("params is not an object")
+    at = where + ".params"
     if dist == "discrete":
-        values = params.get("values", [])
-        probs = params.get("probabilities", [])
+        values = elements(params, "values", "number", at)
+        probs = elements(params, "probabilities", "number", at)
         vals, cum, total = [], [], 0.0
         for k in range(len(values)):
             vals.append(float(values[k]))
@@ -54,7 +109,7 @@ def read_variable(obj, with_student_t):
             cum.append(total)
         return sc.Variable(name, 13, [], vals, cum)
     if dist == "categorical":
-        probs = params.get("probabilities", [])
+        probs = elements(params, "probabilities", "number", at)
         cum, total = [], 0.0
         for k in range(len(probs)):
             total += float(probs[k])
@@ -63,15 +118,25 @@ def read_variable(obj, with_student_t):
     kind, slots = ENGINE_KINDS.get(dist, (4, [("value", 0)]))
     if kind == 14 and not with_student_t:
         kind, slots = 4, [("value", 0)]
-    p = [float(params[m]) if d is None else float(params.get(m, d)) for m, d in slots]
+    p = []
+    for m, d in slots:
+        if d is None and m not in params:
+            raise KeyError("parameter %s is required" % m)
+        v = member(params, m, "number", at, required=d is None)
+        p.append(float(d if v is None else v))
     return sc.Variable(name, kind, p)
 
 
-def run_scenario(req, rng):
-    if len(req["scenario_config"]) < 3:
+def config(text, key):
+    """The request's configuration object (None when absent or null)."""
+    return member(json.loads(text), key, "object", "")
+
+
+def run_scenario(req, text, rng):
+    cfg = config(text, "scenario_config")
+    if cfg is None or len(req["scenario_config"]) < 3:  # "{}" is no configuration, "{ }" one without scenarios
         return '{"error":"scenario_config required for scenario engine"}'
-    cfg = json.loads(req["scenario_config"])
-    scenarios = cfg.get("scenarios", [])
+    scenarios = elements(cfg, "scenarios", "object", "scenario_config")
     n = len(scenarios)
     if n == 0:
         return '{"error":"scenario_config.scenarios required"}'
@@ -79,14 +144,25 @@ def run_scenario(req, rng):
     names = [v.name for v in variables]
     obj = req["objectives"][0]
     usable = sc.Formula(obj, names) if variables and obj else None
-    labels, probs, outcomes, expected = [], [], [], 0.0
+    read = []
     for i in range(n):
-        s = scenarios[i]
-        name = str(s["name"]) if "name" in s else "S%d" % (i + 1)
-        prob = float(s["probability"]) if "probability" in s else 1.0 / n
-        overrides = s["variables"] if "variables" in s else {}
-        formula = str(s["objective_function"]) if "objective_function" in s else obj
-        values = [float(overrides[v.name]) if v.name in overrides else v.p[0] for v in variables]
+        s, where = scenarios[i], "scenario_config.scenarios[%d]" % i
+        name = member(s, "name", "string", where)
+        prob = member(s, "probability", "number", where)
+        overrides = s.get("variables")
+        overrides = {} if overrides is None else overrides
+        if isinstance(overrides, dict) and variables and any(k not in names for k in overrides):
+            # the refusal (invalid_arguments, naming the known variables) is not modelled
+            raise ValueError("a scenario override names no variable: refused")
+        formula = member(s, "objective_function", "string", where)
+        values = []
+        for v in variables:
+            x = member(overrides, v.name, "number", where + ".variables") if isinstance(overrides, dict) else None
+            values.append(v.p[0] if x is None else float(x))
+        read.append(("S%d" % (i + 1) if name is None else name, 1.0 / n if prob is None else float(prob),
+                     obj if formula is None else formula, values))
+    labels, probs, outcomes, expected = [], [], [], 0.0
+    for name, prob, formula, values in read:
         if formula and formula != obj:
             outcome = sc.Formula(formula, names).eval(values)
         elif usable is not None:
@@ -124,19 +200,21 @@ def _simulate(variables, formula, runs, rng):
 
 
 def run_compare(req, text, rng):
-    cfg = json.loads(text)
-    scenarios = cfg.get("scenarios", [])
+    scenarios = elements(json.loads(text), "scenarios", "object", "")
     n = len(scenarios)
     if n == 0:
         return '{"error":"compare requires at least one scenario"}'
     runs = req["runs"]
-    results = []
+    read = []
     for i in range(n):
-        s = scenarios[i]
-        name = sc.json_escape(str(s["name"]) if "name" in s else "scenario_%d" % (i + 1))
-        raw = s.get("variables", [])
-        objective = str(s.get("objective_function", ""))
-        variables = [read_variable(raw[j], False) for j in range(len(raw))]
+        s, where = scenarios[i], "scenarios[%d]" % i
+        name = member(s, "name", "string", where)
+        raw = elements(s, "variables", "object", where)
+        objective = member(s, "objective_function", "string", where) or ""
+        variables = [read_variable(raw[j], False, "%s.variables[%d]" % (where, j)) for j in range(len(raw))]
+        read.append((sc.json_escape("scenario_%d" % (i + 1) if name is None else name), objective, variables))
+    results = []
+    for name, objective, variables in read:
         formula = sc.Formula(objective, [v.name for v in variables]) if objective and variables else None
         samples = _simulate(variables, formula, runs, rng)
         env, _ = sc.summarize(samples, "0.7.0-vorn-compare", "compare", "compare", req["w_ev"], req["w_dr"],
@@ -146,30 +224,35 @@ def run_compare(req, text, rng):
             '"scenarios_run":%d,"compare_results":[%s]}' % (runs, ",".join(results)))
 
 
-def run_decision_tree(req, rng):
-    if len(req["decision_tree_config"]) < 3:
+def run_decision_tree(req, text, rng):
+    cfg = config(text, "decision_tree_config")
+    if cfg is None or len(req["decision_tree_config"]) < 3:  # "{}" is no configuration, "{ }" one without paths
         return '{"error":"decision_tree_config required for decision_tree engine"}'
-    cfg = json.loads(req["decision_tree_config"])
-    paths = cfg.get("paths", [])
+    paths = elements(cfg, "paths", "object", "decision_tree_config")
     n = len(paths)
     if n == 0:
         return '{"error":"decision_tree_config.paths is required"}'
-    total = 0.0
+    read = []  # every path read before any is drawn
     for i in range(n):
-        total += float(paths[i].get("probability", 1.0 / n))
+        path, where = paths[i], "decision_tree_config.paths[%d]" % i
+        label = member(path, "label", "string", where)
+        prob = member(path, "probability", "number", where)
+        raw = elements(path, "variables", "object", where)
+        variables = [read_variable(raw[j], True, "%s.variables[%d]" % (where, j)) for j in range(len(raw))]
+        formula_text = member(path, "objective_function", "string", where) or ""
+        read.append(("path_%d" % i if label is None else label, 1.0 / n if prob is None else float(prob),
+                     variables, formula_text))
+    total = 0.0
+    for _, prob, _, _ in read:
+        total += prob
     if total <= 0.0:
         total = 1.0
     pooled, summaries, expected = [], [], 0.0
-    for i in range(n):
-        path = paths[i]
-        label = str(path["label"]) if "label" in path else "path_%d" % i
-        q = float(path.get("probability", 1.0 / n)) / total
+    for label, prob, variables, text in read:
+        q = prob / total
         share = sc.fma(q, float(req["runs"]), 0.5)
         runs = int(share) if math.isfinite(share) and -2.0 ** 63 <= share < 2.0 ** 63 else 1
         runs = max(runs, 1)
-        raw = path.get("variables", [])
-        variables = [read_variable(raw[j], True) for j in range(len(raw))]
-        text = str(path.get("objective_function", ""))
         formula = sc.Formula(text, [v.name for v in variables]) if text and variables else None
         outcomes = _simulate(variables, formula, runs, rng)
         pooled.extend(outcomes)
@@ -188,13 +271,18 @@ def reply(text):
     rng = sc.RandomState()
     req = sc.parse_request(text, rng)
     engine = req["engine_type"]
-    if engine == "scenario":
-        return run_scenario(req, rng)
-    if engine == "compare":
-        return run_compare(req, text, rng)
-    if engine == "decision_tree":
-        return run_decision_tree(req, rng)
-    raise ValueError("not a decision engine: " + engine)
+    runner = {"scenario": run_scenario, "compare": run_compare, "decision_tree": run_decision_tree}.get(engine)
+    if runner is None:
+        raise ValueError("not a decision engine: " + engine)
+    try:
+        return runner(req, text, rng)
+    except Invalid as e:
+        return invalid(e.args[0])
+
+
+def invalid(message):
+    """The invalid_arguments reply with its message."""
+    return '{"error":"invalid_arguments: %s","error_code":"invalid_arguments","error_message":"%s"}' % (message, message)
 
 
 # ---------------------------------------------------------------- cases (as the test states them)
@@ -211,27 +299,24 @@ CONTAINS = [
     ('{"engine_type":"scenario","runs":50,"scenario_config":{"scenarios":[{"probability":1.0,"objective_function":"10"},{"probability":0.5,"objective_function":"20"}]}}',
      ['"summary":{"mean":10.0,"median":10.0,"std":0.0,"variance":0.0}',
       '"expected_value":20.0,']),
-    ('{"engine_type":"scenario","runs":1,"scenario_config":{"scenarios":[{"name":7},{"name":null},{"name":"q\\"b\\\\c\\n"},{"name":true},{"name":["a",1]},{"name":2.50},{}]}}',
+    ('{"engine_type":"scenario","runs":1,"scenario_config":{"scenarios":[{"name":"7"},{"name":null},{"name":"q\\"b\\\\c\\n"},{}]}}',
      ['{"name":"7",',
-      '{"name":"None",',
+      '{"name":"S2",',
       '{"name":"q\\"b\\\\c\\n",',
-      '{"name":"True",',
-      '{"name":"[\'a\', 1]",',
-      '{"name":"2.5",',
-      '{"name":"S7",']),
-    ('{"engine_type":"scenario","runs":4,"variables":[{"name":"d","distribution":"uniform","params":{"low":5,"high":9}},{"name":"e","distribution":"uniform","params":{"low":1,"high":2}}],"scenario_config":{"scenarios":[{"name":"a","probability":0.5,"variables":{"d":"7.5","nobody":NaN}},{"name":"b","probability":0.5}]}}',
+      '{"name":"S4",']),
+    ('{"engine_type":"scenario","runs":4,"variables":[{"name":"d","distribution":"uniform","params":{"low":5,"high":9}},{"name":"e","distribution":"uniform","params":{"low":1,"high":2}}],"scenario_config":{"scenarios":[{"name":"a","probability":0.5,"variables":{"d":7.5}},{"name":"b","probability":0.5,"variables":{"d":null}}]}}',
      ['"scenarios":[{"name":"a","probability":0.5,"outcome":7.5,"contribution":3.75},{"name":"b","probability":0.5,"outcome":5.0,"contribution":2.5}]']),
-    ('{"engine_type":"scenario","runs":2,"objective_function":"3","scenario_config":{"scenarios":[{"name":"same","objective_function":"3"},{"name":"other","objective_function":"4"},{"name":"number","objective_function":5},{"name":"empty","objective_function":""}]}}',
+    ('{"engine_type":"scenario","runs":2,"objective_function":"3","scenario_config":{"scenarios":[{"name":"same","objective_function":"3"},{"name":"other","objective_function":"4"},{"name":"null","objective_function":null},{"name":"empty","objective_function":""}]}}',
      ['{"name":"same","probability":0.25,"outcome":0.0,',
       '{"name":"other","probability":0.25,"outcome":4.0,',
-      '{"name":"number","probability":0.25,"outcome":5.0,',
+      '{"name":"null","probability":0.25,"outcome":0.0,',
       '{"name":"empty","probability":0.25,"outcome":0.0,']),
     ('{"engine_type":"scenario","runs":0,"scenario_config":{"scenarios":[{}]}}',
      ['"scenarios_run":1,']),
     ('{"engine_type":"scenario","runs":200,"seed":11,"scenario_config":{"scenarios":[{"probability":0.2,"objective_function":"1"},{"probability":-0.5,"objective_function":"2"},{"probability":0.9,"objective_function":"3"},{"probability":0.1,"objective_function":"4"}]}}',
      ['"summary":{"mean":2.945,',
       '"scenario_analysis":{"expected_value":2.3,"scenarios":[{"name":"S1","probability":0.2,"outcome":1.0,"contribution":0.2},{"name":"S2","probability":-0.5,"outcome":2.0,"contribution":-1.0},{"name":"S3","probability":0.9,"outcome":3.0,"contribution":2.7},{"name":"S4","probability":0.1,"outcome":4.0,"contribution":0.4}]}']),
-    ('{"engine_type":"scenario","runs":1,"scenario_config":{"scenarios":[{"probability":" 0.5 ","objective_function":"1"},{"probability":true,"objective_function":"1"}]}}',
+    ('{"engine_type":"scenario","runs":1,"scenario_config":{"scenarios":[{"probability":null,"objective_function":"1"},{"probability":1,"objective_function":"1"}]}}',
      ['"probability":0.5,"outcome":1.0,',
       '"probability":1.0,"outcome":1.0,',
       '"expected_value":1.5,']),
@@ -245,7 +330,7 @@ CONTAINS = [
     ('{"engine_type":"decision_tree","runs":10,"decision_tree_config":{"paths":[{"probability":0},{"probability":0}]}}',
      ['"scenarios_run":2,',
       '"decision_tree_result":{"n_paths":2,"expected_value":0.0,"paths":[{"path":"path_0","probability":0.0,"runs":1,"mean_outcome":0.0,"expected_contribution":0.0},{"path":"path_1","probability":0.0,"runs":1,"mean_outcome":0.0,"expected_contribution":0.0}]}']),
-    ('{"engine_type":"decision_tree","runs":4,"decision_tree_config":{"paths":[{"label":5,"probability":0.4,"objective_function":"7"},{"label":"a\\"b\\\\","probability":0.4,"variables":[{"name":"c","distribution":"constant","params":{"value":7}},{"name":"z","distribution":"constant","params":{"value":1}}]},{"probability":"0.2","variables":[{"name":"c","distribution":"constant","params":{}}]}]}}',
+    ('{"engine_type":"decision_tree","runs":4,"decision_tree_config":{"paths":[{"label":"5","probability":0.4,"objective_function":"7"},{"label":"a\\"b\\\\","probability":0.4,"variables":[{"name":"c","distribution":"constant","params":{"value":7}},{"name":"z","distribution":"constant","params":{"value":1}}]},{"label":null,"probability":0.2,"variables":[{"name":"c","distribution":"constant","params":{}}]}]}}',
      ['{"path":"5","probability":0.4,"runs":2,"mean_outcome":0.0,"expected_contribution":0.0}',
       '{"path":"a\\"b\\\\","probability":0.4,"runs":2,"mean_outcome":7.0,"expected_contribution":2.8000000000000003}',
       '{"path":"path_2","probability":0.2,"runs":1,"mean_outcome":0.0,"expected_contribution":0.0}']),
@@ -260,12 +345,12 @@ CONTAINS = [
     ('{"engine_type":"decision_tree","runs":3,"decision_tree_config":{"paths":[{"variables":[{"name":"d","distribution":"discrete","params":{}}]},{"variables":[{"name":"k","distribution":"categorical","params":{}}]}]}}',
      ['"mean_outcome":0.0,"expected_contribution":0.0},{"path":"path_1","probability":0.5,"runs":2,"mean_outcome":0.0,']),
     # compare
-    ('{"engine_type":"compare","runs":2,"scenarios":[{},{"name":7},{"name":null}]}',
+    ('{"engine_type":"compare","runs":2,"scenarios":[{},{"name":"7"},{"name":null,"variables":null,"objective_function":null}]}',
      ['{"_proto":1,"engine_version":"0.7.0-vorn-compare","engine_type":"compare","simulation_model":"compare","scenarios_run":2,"compare_results":[{"name":"scenario_1","envelope":{"_proto":1,"engine_version":"0.7.0-vorn-compare","engine_type":"compare","simulation_model":"compare","scenarios_run":2,"summary":{"mean":0.0,',
       ',"scenario_name":"scenario_1","result_hash":"',
       '{"name":"7","envelope":{',
       ',"scenario_name":"7","result_hash":"',
-      '{"name":"None","envelope":{']),
+      '{"name":"scenario_3","envelope":{']),
     ('{"engine_type":"compare","runs":3,"scenarios":[{"variables":[{"name":"t","distribution":"constant","params":{"value":3}}]}]}',
      ['"summary":{"mean":3.0,"median":3.0,"std":0.0,"variance":0.0}']),
     ('{"engine_type":"compare","runs":0,"scenarios":[{}]}',
@@ -282,34 +367,89 @@ EXACT = [
      '{"error":"scenario_config required for scenario engine"}'),
     ('{"engine_type":"scenario","scenario_config":{}}',
      '{"error":"scenario_config required for scenario engine"}'),
-    ('{"engine_type":"scenario","scenario_config":"x"}',
+    ('{"engine_type":"scenario","scenario_config":null}',
      '{"error":"scenario_config required for scenario engine"}'),
     ('{"engine_type":"scenario","scenario_config":{ }}',
      '{"error":"scenario_config.scenarios required"}'),
     ('{"engine_type":"scenario","scenario_config":{"scenarios":[]}}',
      '{"error":"scenario_config.scenarios required"}'),
-    ('{"engine_type":"scenario","scenario_config":{"scenarios":{}}}',
-     '{"error":"scenario_config.scenarios required"}'),
-    ('{"engine_type":"scenario","scenario_config":{"scenarios":""}}',
+    ('{"engine_type":"scenario","scenario_config":{"scenarios":null}}',
      '{"error":"scenario_config.scenarios required"}'),
     ('{"engine_type":"decision_tree"}',
      '{"error":"decision_tree_config required for decision_tree engine"}'),
     ('{"engine_type":"decision_tree","decision_tree_config":{}}',
      '{"error":"decision_tree_config required for decision_tree engine"}'),
-    ('{"engine_type":"decision_tree","decision_tree_config":[1]}',
+    ('{"engine_type":"decision_tree","decision_tree_config":null}',
      '{"error":"decision_tree_config required for decision_tree engine"}'),
     ('{"engine_type":"decision_tree","decision_tree_config":{ }}',
      '{"error":"decision_tree_config.paths is required"}'),
     ('{"engine_type":"decision_tree","decision_tree_config":{"paths":[]}}',
      '{"error":"decision_tree_config.paths is required"}'),
-    ('{"engine_type":"decision_tree","decision_tree_config":{"paths":""}}',
+    ('{"engine_type":"decision_tree","decision_tree_config":{"paths":null}}',
      '{"error":"decision_tree_config.paths is required"}'),
     ('{"engine_type":"compare"}',
      '{"error":"compare requires at least one scenario"}'),
     ('{"engine_type":"compare","scenarios":[]}',
      '{"error":"compare requires at least one scenario"}'),
-    ('{"engine_type":"compare","scenarios":{}}',
+    ('{"engine_type":"compare","scenarios":null}',
      '{"error":"compare requires at least one scenario"}'),
+]
+
+# Members of the wrong type, refused as invalid_arguments: (the request's
+# head, then (the configuration written after it, the message)).
+WRONG_TYPES = [
+    ('{"engine_type":"scenario","variables":[{"name":"d","params":{"value":1}}],"scenario_config":', [
+        (r'"x"', "member 'scenario_config': expected an object, got a string"),
+        (r'{"scenarios":{"a":1}}', "scenario_config: member 'scenarios': expected a list, got an object"),
+        (r'{"scenarios":"ab"}', "scenario_config: member 'scenarios': expected a list, got a string"),
+        (r'{"scenarios":[{},5]}', "scenario_config: member 'scenarios': element 1: expected an object, got a number"),
+        (r'{"scenarios":[{"name":7}]}', "scenario_config.scenarios[0]: member 'name': expected a string, got a number"),
+        (r'{"scenarios":[{"name":true}]}', "scenario_config.scenarios[0]: member 'name': expected a string, got true"),
+        (r'{"scenarios":[{},{"probability":"0.7"}]}',
+         "scenario_config.scenarios[1]: member 'probability': expected a number, got a string"),
+        (r'{"scenarios":[{"probability":"1e400"}]}',
+         "scenario_config.scenarios[0]: member 'probability': expected a number, got a string"),
+        (r'{"scenarios":[{"probability":true}]}',
+         "scenario_config.scenarios[0]: member 'probability': expected a number, got true"),
+        (r'{"scenarios":[{"probability":[1]}]}',
+         "scenario_config.scenarios[0]: member 'probability': expected a number, got a list"),
+        (r'{"scenarios":[{"objective_function":5}]}',
+         "scenario_config.scenarios[0]: member 'objective_function': expected a string, got a number"),
+        (r'{"scenarios":[{"variables":{"d":"7.5"}}]}',
+         "scenario_config.scenarios[0].variables: member 'd': expected a number, got a string"),
+    ]),
+    ('{"engine_type":"decision_tree","runs":4,"decision_tree_config":', [
+        (r'[1]', "member 'decision_tree_config': expected an object, got a list"),
+        (r'{"paths":5}', "decision_tree_config: member 'paths': expected a list, got a number"),
+        (r'{"paths":""}', "decision_tree_config: member 'paths': expected a list, got a string"),
+        (r'{"paths":[5]}', "decision_tree_config: member 'paths': element 0: expected an object, got a number"),
+        (r'{"paths":[{"label":5}]}', "decision_tree_config.paths[0]: member 'label': expected a string, got a number"),
+        (r'{"paths":[{},{"probability":"0.2"}]}',
+         "decision_tree_config.paths[1]: member 'probability': expected a number, got a string"),
+        (r'{"paths":[{"variables":5}]}',
+         "decision_tree_config.paths[0]: member 'variables': expected a list, got a number"),
+        (r'{"paths":[{"variables":[1]}]}',
+         "decision_tree_config.paths[0]: member 'variables': element 0: expected an object, got a number"),
+        (r'{"paths":[{"objective_function":["x"]}]}',
+         "decision_tree_config.paths[0]: member 'objective_function': expected a string, got a list"),
+        (r'{"paths":[{"variables":[{"name":"x","distribution":"uniform","params":{"low":0,"high":1}}]},{"variables":[{"name":"x","distribution":"uniform","params":{"low":null,"high":1}}]}]}',
+         "decision_tree_config.paths[1].variables[0].params: member 'low': expected a number, got null"),
+        (r'{"paths":[{"variables":[{"name":"x","distribution":"discrete","params":{"values":[1,2],"probabilities":["0.5",0.5]}}]}]}',
+         "decision_tree_config.paths[0].variables[0].params: member 'probabilities': element 0: expected a Float64, got a string"),
+    ]),
+    ('{"engine_type":"compare","runs":2,"scenarios":', [
+        (r'5', "member 'scenarios': expected a list, got a number"),
+        (r'{}', "member 'scenarios': expected a list, got an object"),
+        (r'["x"]', "member 'scenarios': element 0: expected an object, got a string"),
+        (r'[{"name":7}]', "scenarios[0]: member 'name': expected a string, got a number"),
+        (r'[{"variables":{"x":1}}]', "scenarios[0]: member 'variables': expected a list, got an object"),
+        (r'[{"variables":[1]}]', "scenarios[0]: member 'variables': element 0: expected an object, got a number"),
+        (r'[{"objective_function":1}]', "scenarios[0]: member 'objective_function': expected a string, got a number"),
+        (r'[{},{"variables":[{"name":"x","distribution":"constant","params":{"value":"-inf"}}]}]',
+         "scenarios[1].variables[0].params: member 'value': expected a number, got a string"),
+        (r'[{"variables":[{"name":5,"distribution":"constant","params":{}}]}]',
+         "scenarios[0].variables[0]: member 'name': expected a string, got a number"),
+    ]),
 ]
 
 
@@ -327,6 +467,13 @@ def main():
             c.contains(request[:70], text, piece)
     for request, expected in EXACT:
         c.equal(request[:70], reply(request), expected)
+    for head, cases in WRONG_TYPES:
+        for config_text, message in cases:
+            name = "wrong type: " + (head + config_text)[:90]
+            if not c.in_tests('R"(%s)"' % config_text):
+                c.true(name, False, config_text, "(configuration not found in the test source)")
+                continue
+            c.equal(name, reply(head + config_text + "}"), invalid(message), literal='"%s"' % message)
 
     seeded = ('{"variables":[{"name":"x","distribution":"uniform","params":{"low":1,"high":2}},'
               '{"name":"y","distribution":"bernoulli","params":{}}],"objective_function":"x + y*10"}')

@@ -10,6 +10,7 @@
 #include "engines/decision/pyvalue.h"
 #include "engines/decision/variables.h"
 #include "engines/formula.h"
+#include "engines/known_members.h"
 #include "engines/simulation/output.h"
 
 namespace vorn::engines::decision {
@@ -20,7 +21,9 @@ constexpr std::size_t kLongNameBytes = std::size_t{1} << 20;
 
 std::string run_compare(const sim::SimulationRequest& r, std::string_view request, LoadedConfig& loaded) {
   Value config = loaded.take(request);
-  Sequence scenarios(py_get_or(config, "scenarios", empty_list()));
+  auto in_request = [] { return ""; };
+  const Value* listed = py_member(config, "scenarios");
+  Sequence scenarios(listed ? py_list(*listed, in_request, "scenarios") : empty_list());
   const int64_t n = scenarios.size();
   if (n == 0) return "{\"error\":\"compare requires at least one scenario\"}";
   if (r.runs > max_runs()) return run_limit_error("runs", r.runs);
@@ -39,18 +42,22 @@ std::string run_compare(const sim::SimulationRequest& r, std::string_view reques
   reply.raw(",\"compare_results\":[");
   Value scenario_scratch, variable_scratch;
   for (int64_t i = 0; i < n; ++i) {
-    const Value& s = scenarios.item(i, scenario_scratch);
-    const Value* name_value = py_get(s, "name");
-    const std::string name = name_value ? py_str(*name_value) : "scenario_" + std::to_string(i + 1);
-    Sequence variables(py_get_or(s, "variables", empty_list()));
-    const Value* objective_value = py_get(s, "objective_function");
-    const std::string objective = objective_value ? py_str(*objective_value) : std::string();
+    const Value& s = py_object_element(scenarios.item(i, scenario_scratch), in_request, "scenarios",
+                                       static_cast<std::size_t>(i));
+    auto here = [&] { return element_place("scenarios", static_cast<std::size_t>(i)); };
+    const Value* name_value = py_member(s, "name");
+    const std::string name = name_value ? py_text(*name_value, here, "name") : "scenario_" + std::to_string(i + 1);
+    const Value* listed_variables = py_member(s, "variables");
+    Sequence variables(listed_variables ? py_list(*listed_variables, here, "variables") : empty_list());
+    const Value* objective_value = py_member(s, "objective_function");
+    const std::string objective = objective_value ? py_text(*objective_value, here, "objective_function") : std::string();
 
     std::vector<EngineVariable> table;
     std::vector<std::string> names;
     for (int64_t j = 0; j < variables.size(); ++j) {
-      table.push_back(read_engine_variable(variables.item(j, variable_scratch), DistributionNames::compare,
-                                           "scenarios[" + std::to_string(i) + "].variables[" + std::to_string(j) + "]"));
+      const auto k = static_cast<std::size_t>(j);
+      table.push_back(read_engine_variable(py_object_element(variables.item(j, variable_scratch), here, "variables", k),
+                                           DistributionNames::compare, element_place(here() + ".variables", k)));
       names.push_back(table.back().name);
     }
     work += static_cast<double>(runs) * static_cast<double>(table.size() + 1);

@@ -11,6 +11,7 @@
 #include "engines/decision/pyvalue.h"
 #include "engines/decision/variables.h"
 #include "engines/formula.h"
+#include "engines/known_members.h"
 #include "engines/simulation/output.h"
 #include "core/rtmath.h"
 
@@ -39,7 +40,9 @@ struct PathSummary {
 std::string run_decision_tree(const sim::SimulationRequest& r, LoadedConfig& loaded) {
   if (!r.has_decision_tree_config) return "{\"error\":\"decision_tree_config required for decision_tree engine\"}";
   Value config = loaded.take(r.decision_tree_config);
-  Sequence paths(py_get_or(config, "paths", empty_list()));
+  auto in_config = [] { return "decision_tree_config"; };
+  const Value* listed = py_member(config, "paths");
+  Sequence paths(listed ? py_list(*listed, in_config, "paths") : empty_list());
   const int64_t n = paths.size();
   if (n == 0) return "{\"error\":\"decision_tree_config.paths is required\"}";
   if (r.runs > max_runs()) return run_limit_error("runs", r.runs);
@@ -50,12 +53,16 @@ std::string run_decision_tree(const sim::SimulationRequest& r, LoadedConfig& loa
 
   const double default_probability = 1.0 / static_cast<double>(n);
   Value scratch;
-  auto probability_of = [&](const Value& path) {
-    const Value* p = py_get(path, "probability");
-    return p ? py_float(*p) : default_probability;
+  auto path_at = [&](int64_t i) -> const Value& {
+    return py_object_element(paths.item(i, scratch), in_config, "paths", static_cast<std::size_t>(i));
+  };
+  auto place = [](int64_t i) { return element_place("decision_tree_config.paths", static_cast<std::size_t>(i)); };
+  auto probability_of = [&](const Value& path, int64_t i) {
+    const Value* p = py_member(path, "probability");
+    return p ? py_number(*p, [&] { return place(i); }, "probability") : default_probability;
   };
   double total = 0.0;
-  for (int64_t i = 0; i < n; ++i) total = total + probability_of(paths.item(i, scratch));
+  for (int64_t i = 0; i < n; ++i) total = total + probability_of(path_at(i), i);
   if (total <= 0.0) total = 1.0;
 
   // Run counts are known from the probabilities alone: refuse oversized ones
@@ -63,7 +70,7 @@ std::string run_decision_tree(const sim::SimulationRequest& r, LoadedConfig& loa
   std::vector<int64_t> counts(static_cast<std::size_t>(n));
   int64_t pooled_total = 0;
   for (int64_t i = 0; i < n; ++i) {
-    int64_t c = path_run_count(probability_of(paths.item(i, scratch)) / total, r.runs);
+    int64_t c = path_run_count(probability_of(path_at(i), i) / total, r.runs);
     if (c > max_runs()) return run_limit_error("decision_tree path run count", c);
     pooled_total += c;
     if (pooled_total > max_runs()) return run_limit_error("decision_tree total run count", pooled_total);
@@ -76,24 +83,26 @@ std::string run_decision_tree(const sim::SimulationRequest& r, LoadedConfig& loa
   double work = 0.0;
   Value variable_scratch;
   for (int64_t i = 0; i < n; ++i) {
-    const Value& path = paths.item(i, scratch);
-    const Value* label = py_get(path, "label");
+    const Value& path = path_at(i);
+    auto here = [&] { return place(i); };
+    const Value* label = py_member(path, "label");
     PathSummary summary;
-    summary.label = label ? py_str(*label) : "path_" + std::to_string(i);
-    summary.probability = probability_of(path) / total;
+    summary.label = label ? py_text(*label, here, "label") : "path_" + std::to_string(i);
+    summary.probability = probability_of(path, i) / total;
     summary.runs = counts[static_cast<std::size_t>(i)];
 
-    Sequence variables(py_get_or(path, "variables", empty_list()));
+    const Value* listed_variables = py_member(path, "variables");
+    Sequence variables(listed_variables ? py_list(*listed_variables, here, "variables") : empty_list());
     std::vector<EngineVariable> table;
     std::vector<std::string> names;
     for (int64_t j = 0; j < variables.size(); ++j) {
-      table.push_back(read_engine_variable(
-          variables.item(j, variable_scratch), DistributionNames::decision_tree,
-          "decision_tree_config.paths[" + std::to_string(i) + "].variables[" + std::to_string(j) + "]"));
+      const auto k = static_cast<std::size_t>(j);
+      table.push_back(read_engine_variable(py_object_element(variables.item(j, variable_scratch), here, "variables", k),
+                                           DistributionNames::decision_tree, element_place(here() + ".variables", k)));
       names.push_back(table.back().name);
     }
-    const Value* objective_value = py_get(path, "objective_function");
-    const std::string objective = objective_value ? py_str(*objective_value) : std::string();
+    const Value* objective_value = py_member(path, "objective_function");
+    const std::string objective = objective_value ? py_text(*objective_value, here, "objective_function") : std::string();
     const bool use_formula = !objective.empty() && !table.empty();
     formula::ParsedFormula parsed;
     if (use_formula)

@@ -5,7 +5,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/error.h"
 #include "core/numtext.h"
+#include "core/reply.h"
 #include "core/work_meter.h"
 #include "core/utf8.h"
 #include "engines/size_reason.h"
@@ -439,6 +441,46 @@ std::string py_repr(const Value& v) {
   std::string out;
   repr_into(out, v);
   return out;
+}
+
+const Value* py_member(const Value& object, std::string_view key) {
+  const Value* m = py_get(object, key);
+  return m && m->kind == Kind::Null ? nullptr : m;
+}
+
+namespace {
+
+// What a value is, as the request's member reads name it.
+std::string_view kind_of(const Value& v) {
+  switch (v.kind) {
+    case Kind::Null: return "null";
+    case Kind::Bool: return v.boolean ? "true" : "false";
+    case Kind::Int:
+    case Kind::Float: return "a number";
+    case Kind::String: return "a string";
+    case Kind::Array: return "a list";
+    case Kind::Object: return "an object";
+  }
+  return "a value";
+}
+
+std::string member_place(std::string_view where, std::string_view key) {
+  std::string m(where);
+  if (!m.empty()) m.append(": ");
+  m.append("member '").append(reply::quoted_text(key)).append("': ");
+  return m;
+}
+
+}  // namespace
+
+void refuse_type(std::string_view where, std::string_view key, std::string_view expected, const Value& got) {
+  refuse_invalid(member_place(where, key) + "expected " + std::string(expected) + ", got " + std::string(kind_of(got)));
+}
+
+void refuse_element_type(std::string_view where, std::string_view key, std::size_t index, std::string_view expected,
+                         const Value& got) {
+  refuse_invalid(member_place(where, key) + "element " + std::to_string(index) + ": expected " +
+                 std::string(expected) + ", got " + std::string(kind_of(got)));
 }
 
 }  // namespace vorn::engines::decision

@@ -60,4 +60,45 @@ double py_float_text(std::string_view s);
 std::string py_str(const Value& v);
 std::string py_repr(const Value& v);
 
+// Typed reads of a configuration's members, by the rules the request's own
+// members are read by (core/members.h): a member that is null is absent (as
+// py_get: nullptr); a number is an int or a float (then float() of it),
+// never a bool or a string of digits; a string is a str, a list a list, an
+// object a mapping. A value of another type is refused as invalid_arguments
+// naming the member and, where() not empty, the object it is in:
+// "scenario_config.scenarios[1]: member 'probability': expected a number, got
+// a string"; an element of a list member "...: member 'values': element 2:
+// expected a Float64, got a string". where() is asked for only then.
+const Value* py_member(const Value& object, std::string_view key);
+[[noreturn]] void refuse_type(std::string_view where, std::string_view key, std::string_view expected,
+                              const Value& got);
+[[noreturn]] void refuse_element_type(std::string_view where, std::string_view key, std::size_t index,
+                                      std::string_view expected, const Value& got);
+
+template <class Where>
+double py_number(const Value& v, Where&& where, std::string_view key) {
+  if (!v.is_number()) refuse_type(where(), key, "a number", v);
+  return py_float(v);
+}
+template <class Where>
+std::string py_text(const Value& v, Where&& where, std::string_view key) {
+  if (v.kind != pyjson::Kind::String) refuse_type(where(), key, "a string", v);
+  return py_str(v);
+}
+template <class Where>
+const Value& py_list(const Value& v, Where&& where, std::string_view key) {
+  if (v.kind != pyjson::Kind::Array) refuse_type(where(), key, "a list", v);
+  return v;
+}
+template <class Where>
+double py_number_element(const Value& v, Where&& where, std::string_view key, std::size_t index) {
+  if (!v.is_number()) refuse_element_type(where(), key, index, "a Float64", v);
+  return py_float(v);
+}
+template <class Where>
+const Value& py_object_element(const Value& v, Where&& where, std::string_view key, std::size_t index) {
+  if (v.kind != pyjson::Kind::Object) refuse_element_type(where(), key, index, "an object", v);
+  return v;
+}
+
 }  // namespace vorn::engines::decision

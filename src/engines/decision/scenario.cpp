@@ -13,6 +13,7 @@
 #include "engines/decision/decision.h"
 #include "engines/decision/pyvalue.h"
 #include "engines/formula.h"
+#include "engines/known_members.h"
 #include "engines/simulation/output.h"
 #include "core/rtmath.h"
 
@@ -48,7 +49,9 @@ struct ScenarioPicker {
 std::string run_scenario(const sim::SimulationRequest& r, LoadedConfig& loaded) {
   if (!r.has_scenario_config) return "{\"error\":\"scenario_config required for scenario engine\"}";
   Value config = loaded.take(r.scenario_config);
-  Sequence scenarios(py_get_or(config, "scenarios", empty_list()));
+  auto in_config = [] { return "scenario_config"; };
+  const Value* listed = py_member(config, "scenarios");
+  Sequence scenarios(listed ? py_list(*listed, in_config, "scenarios") : empty_list());
   const int64_t n = scenarios.size();
   if (n == 0) return "{\"error\":\"scenario_config.scenarios required\"}";
   if (r.runs > max_runs()) return run_limit_error("runs", r.runs);
@@ -69,21 +72,22 @@ std::string run_scenario(const sim::SimulationRequest& r, LoadedConfig& loaded) 
   double expected_value = 0.0;
   Value scratch;
   for (int64_t i = 0; i < n; ++i) {
-    const Value& s = scenarios.item(i, scratch);
-    const Value* name = py_get(s, "name");
-    names.push_back(name ? py_str(*name) : "S" + std::to_string(i + 1));
-    const Value* p = py_get(s, "probability");
-    probabilities.push_back(p ? py_float(*p) : 1.0 / static_cast<double>(n));
-    const Value* overrides = py_get(s, "variables");
+    const Value& s = py_object_element(scenarios.item(i, scratch), in_config, "scenarios", static_cast<std::size_t>(i));
+    auto where = [&] { return element_place("scenario_config.scenarios", static_cast<std::size_t>(i)); };
+    const Value* name = py_member(s, "name");
+    names.push_back(name ? py_text(*name, where, "name") : "S" + std::to_string(i + 1));
+    const Value* p = py_member(s, "probability");
+    probabilities.push_back(p ? py_number(*p, where, "probability") : 1.0 / static_cast<double>(n));
+    const Value* overrides = py_member(s, "variables");
     // Keys are looked up in it, which only a mapping allows.
     if (overrides && overrides->kind != pyjson::Kind::Object)
       throw std::runtime_error("TypeError: a scenario's variables must be a mapping");
-    const Value* f = py_get(s, "objective_function");
-    std::string formula_text = f ? py_str(*f) : obj;
+    const Value* f = py_member(s, "objective_function");
+    std::string formula_text = f ? py_text(*f, where, "objective_function") : obj;
 
     for (std::size_t j = 0; j < m; ++j) {
-      const Value* o = overrides ? overrides->get(r.variables[j].name) : nullptr;
-      values[j] = o ? py_float(*o) : r.variables[j].p0;
+      const Value* o = overrides ? py_member(*overrides, r.variables[j].name) : nullptr;
+      values[j] = o ? py_number(*o, [&] { return where() + ".variables"; }, r.variables[j].name) : r.variables[j].p0;
     }
     double outcome;
     if (!formula_text.empty() && formula_text != obj) {

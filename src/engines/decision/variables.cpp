@@ -49,10 +49,77 @@ const sim::KindEntry& checked_distribution(std::string_view name, const Value& p
 
 }  // namespace
 
+namespace {
+
+// The lists of a discrete or categorical variable's params: absent or null
+// is the empty list.
+template <class Where>
+const Value& params_list(const Value& params, std::string_view key, Where&& where) {
+  const Value* m = py_member(params, key);
+  return m ? py_list(*m, where, key) : empty_list();
+}
+
+// The params a variable of the kind reads, each a number (required ones
+// present, or the read refuses their absence in the interpreter's manner),
+// and the elements of its lists it reads; slots, when given, receive them.
+template <class Where>
+void read_parameters(const Value& params, const sim::KindEntry& entry, Where&& where, EngineVariable* out) {
+  const bool required = parameters_required(entry.kind);
+  double slot_values[4] = {0, 0, 0, 0};
+  for (int k = 0; k < 4; ++k) {
+    const sim::ParamSlot& s = entry.slots[k];
+    if (s.member.empty()) continue;
+    if (required) {
+      const Value* m = out ? &py_subscript(params, s.member) : params.get(s.member);
+      if (m) slot_values[k] = py_number(*m, where, s.member);
+    } else {
+      const Value* m = py_member(params, s.member);
+      slot_values[k] = m ? py_number(*m, where, s.member) : s.def;
+    }
+  }
+  if (out) {
+    out->a = slot_values[0], out->b = slot_values[1], out->c = slot_values[2], out->d = slot_values[3];
+  }
+
+  Value scratch, scratch2;
+  if (entry.kind == sim::kDiscrete) {
+    Sequence values(params_list(params, "values", where));
+    if (!out) guard::charge(static_cast<uint64_t>(values.size()), guard::kOp);  // a pass of its own
+    if (values.size() > 0) {
+      // Probabilities are only indexed, never measured, and entries beyond
+      // the values are ignored.
+      Sequence probabilities(params_list(params, "probabilities", where));
+      double sum = 0.0;
+      for (int64_t k = 0; k < values.size(); ++k) {
+        const auto i = static_cast<std::size_t>(k);
+        const double x = py_number_element(values.item(k, scratch), where, "values", i);
+        if (!out && k >= probabilities.size()) break;  // the read refuses it
+        sum = sum + py_number_element(probabilities.item(k, scratch2), where, "probabilities", i);
+        if (!out) continue;
+        out->values.push_back(x);
+        out->cumulative.push_back(sum);
+      }
+    }
+  } else if (entry.kind == sim::kCategorical) {
+    Sequence probabilities(params_list(params, "probabilities", where));
+    if (!out) guard::charge(static_cast<uint64_t>(probabilities.size()), guard::kOp);
+    double sum = 0.0;
+    for (int64_t k = 0; k < probabilities.size(); ++k) {
+      sum = sum + py_number_element(probabilities.item(k, scratch), where, "probabilities", static_cast<std::size_t>(k));
+      if (!out) continue;
+      out->values.push_back(static_cast<double>(k));
+      out->cumulative.push_back(sum);
+    }
+  }
+}
+
+}  // namespace
+
 EngineVariable read_engine_variable(const Value& object, DistributionNames names, std::string_view where) {
   EngineVariable v;
-  v.name = py_str(py_subscript(object, "name"));
-  std::string distribution = py_str(py_subscript(object, "distribution"));
+  auto here = [&] { return where; };
+  v.name = py_text(py_subscript(object, "name"), here, "name");
+  std::string distribution = py_text(py_subscript(object, "distribution"), here, "distribution");
   const Value& params = py_subscript(object, "params");
   // Every kind reads its parameters through get or subscript, which a
   // non-mapping refuses.
@@ -60,44 +127,7 @@ EngineVariable read_engine_variable(const Value& object, DistributionNames names
 
   const sim::KindEntry& entry = checked_distribution(distribution, params, names, where);
   v.kind = entry.kind;
-  const bool required = parameters_required(entry.kind);
-  double* slots[4] = {&v.a, &v.b, &v.c, &v.d};
-  for (int k = 0; k < 4; ++k) {
-    const sim::ParamSlot& s = entry.slots[k];
-    if (s.member.empty()) continue;
-    if (required) {
-      *slots[k] = py_float(py_subscript(params, s.member));
-    } else {
-      const Value* m = py_get(params, s.member);
-      *slots[k] = m ? py_float(*m) : s.def;
-    }
-  }
-
-  Value scratch, scratch2;
-  if (v.kind == sim::kDiscrete) {
-    const Value& values_value = py_get_or(params, "values", empty_list());
-    const Value& probabilities_value = py_get_or(params, "probabilities", empty_list());
-    Sequence values(values_value);
-    if (values.size() > 0) {
-      // Probabilities are only indexed, never measured, and entries beyond
-      // the values are ignored.
-      Sequence probabilities(probabilities_value);
-      double sum = 0.0;
-      for (int64_t k = 0; k < values.size(); ++k) {
-        v.values.push_back(py_float(values.item(k, scratch)));
-        sum = sum + py_float(probabilities.item(k, scratch2));
-        v.cumulative.push_back(sum);
-      }
-    }
-  } else if (v.kind == sim::kCategorical) {
-    Sequence probabilities(py_get_or(params, "probabilities", empty_list()));
-    double sum = 0.0;
-    for (int64_t k = 0; k < probabilities.size(); ++k) {
-      v.values.push_back(static_cast<double>(k));
-      sum = sum + py_float(probabilities.item(k, scratch));
-      v.cumulative.push_back(sum);
-    }
-  }
+  read_parameters(params, entry, [&] { return std::string(where) + ".params"; }, &v);
   return v;
 }
 
@@ -110,12 +140,14 @@ void require_known_keys(const Value& object, std::string_view where, json::Membe
 
 void check_engine_variable(const Value& object, DistributionNames names, std::string_view where) {
   static constexpr std::string_view kMembers[] = {"name", "distribution", "params"};
-  if (object.kind != pyjson::Kind::Object) return;
   guard::charge(object.members.size() + 1, guard::kFewOps);
   require_known_keys(object, where, kMembers);
   const Value* name = object.get("name");
   const Value* distribution = object.get("distribution");
   const Value* params = object.get("params");
+  // Both are required: null is of the wrong type, not absent.
+  for (const auto& [key, value] : {std::pair{"name", name}, std::pair{"distribution", distribution}})
+    if (value && value->kind != pyjson::Kind::String) refuse_type(where, key, "a string", *value);
   if (!name || !distribution || !params || params->kind != pyjson::Kind::Object) return;
   std::string text;
   try {
@@ -126,7 +158,8 @@ void check_engine_variable(const Value& object, DistributionNames names, std::st
   } catch (const std::runtime_error&) {
     return;  // read_engine_variable refuses the text first
   }
-  checked_distribution(text, *params, names, where);
+  const sim::KindEntry& entry = checked_distribution(text, *params, names, where);
+  read_parameters(*params, entry, [&] { return std::string(where) + ".params"; }, nullptr);
 }
 
 double draw(const EngineVariable& v) {

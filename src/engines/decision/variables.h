@@ -29,8 +29,10 @@ struct EngineVariable {
 enum class DistributionNames { compare, decision_tree };
 
 // Throws as the interpreter would: a non-object variable or params, a missing
-// "name", "distribution", "params" or required parameter, a value float()
-// refuses, fewer probabilities than values. A distribution the engine does
+// "name", "distribution", "params" or required parameter, an integer too
+// large for a float, fewer probabilities than values. A member of the wrong
+// type (a name that is not a string, a parameter or list element that is
+// not a number, null for a required one), a distribution the engine does
 // not draw, or a parameter it does not read, is refused as invalid_arguments
 // (vorn::InvalidArgument), naming `where` (the variable's member path).
 EngineVariable read_engine_variable(const Value& object, DistributionNames names, std::string_view where);

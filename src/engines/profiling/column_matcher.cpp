@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/json_index.h"
 #include "core/json_text.h"
+#include "core/members.h"
 #include "core/work_meter.h"
 #include "engines/known_members.h"
+#include "engines/member_reads.h"
 #include "engines/profiling/engine_bodies.h"
 #include "engines/profiling/field_mapper.h"
 #include "engines/profiling/reply.h"
@@ -36,22 +39,26 @@ namespace {
 // Calls f(d, skipped) for each object text d of the array opened by the
 // text's first '[', in order, skipped the bytes passed over before it,
 // until f returns false (then npos); else returns the bytes passed over
-// after the last.
+// after the last. An element that is not an object is refused as an
+// element of the list member key.
 template <class F>
-std::size_t for_each_descriptor(std::string_view text, F&& f) {
+std::size_t for_each_descriptor(std::string_view text, std::string_view key, F&& f) {
   std::size_t p = text.find('[');
   if (p == std::string_view::npos) return 0;
   ++p;
-  std::size_t paid = p;
+  std::size_t paid = p, index = 0;
   while (p < text.size()) {
     char c = text[p];
     if (c == ']') break;
     if (c != '{') {
+      if (c != ' ' && c != '\n' && c != '\r' && c != '\t' && c != ',')
+        json::refuse_element(text.substr(p, json::skip_value(text, p) - p), key, index, "an object");
       ++p;
       continue;
     }
     std::size_t e = bracketed_value_end(text, p);
     if (!f(text.substr(p, e - p), p - paid)) return std::string_view::npos;
+    ++index;
     paid = e;
     p = e;
   }
@@ -59,39 +66,34 @@ std::size_t for_each_descriptor(std::string_view text, F&& f) {
 }
 
 // Calls f(column) for each named descriptor of the array opened by the
-// text's first '[', in order, until f returns false, charging the bytes
-// walked as it goes.
+// text's first '[' (the list member key), in order, until f returns false,
+// charging the bytes walked as it goes.
 template <class F>
-void for_each_match_column(std::string_view text, F&& f) {
-  const std::size_t rest = for_each_descriptor(text, [&](std::string_view d, std::size_t skipped) {
+void for_each_match_column(std::string_view text, std::string_view key, F&& f) {
+  std::size_t index = 0;
+  const std::size_t rest = for_each_descriptor(text, key, [&](std::string_view d, std::size_t skipped) {
     // Its extent, then six member look-ups walking it.
     guard::charge(skipped + d.size() * guard::kFewOps + guard::kFormula);
     MatchColumn m;
-    m.name = json::get_string(d, "name");
-    m.semantic_type = json::get_string(d, "semantic_type");
-    m.distribution = json::get_string(d, "distribution");
-    m.polarity = json::get_int(d, "polarity", 0);
-    m.mean = json::get_float(d, "mean", 0.0);
-    m.std = json::get_float(d, "std", 0.0);
+    engines::read_in([&] { return engines::element_place(key, index); }, [&] {
+      m.name = json::string_member(d, "name");
+      m.semantic_type = json::string_member(d, "semantic_type");
+      m.distribution = json::string_member(d, "distribution");
+      m.polarity = json::int_member(d, "polarity", 0);
+      m.mean = json::float_member(d, "mean", 0.0);
+      m.std = json::float_member(d, "std", 0.0);
+    });
+    ++index;
     return m.name.empty() || f(m);
   });
   if (rest != std::string_view::npos) guard::charge(rest);
 }
 
-// The descriptor list after the request's first `"<key>"`: from the '['
-// that follows it, or empty.
-std::string_view descriptor_list(std::string_view request, std::string_view quoted_key) {
-  const std::size_t at = request.find(quoted_key);
-  if (at == std::string_view::npos) return {};
-  const std::size_t open = request.find('[', at + quoted_key.size());
-  return open == std::string_view::npos ? std::string_view() : request.substr(open);
-}
-
 }  // namespace
 
-std::vector<MatchColumn> parse_match_columns(std::string_view text) {
+std::vector<MatchColumn> parse_match_columns(std::string_view text, std::string_view key) {
   std::vector<MatchColumn> out;
-  for_each_match_column(text, [&](MatchColumn& m) {
+  for_each_match_column(text, key, [&](MatchColumn& m) {
     out.push_back(std::move(m));
     return true;
   });
@@ -171,8 +173,8 @@ void check_column_match_members(std::string_view request) {
   engines::require_request_members(request, "column_match", kMembers);
   for (std::string_view list : {"columns_a", "columns_b"}) {
     std::size_t i = 0;
-    const std::string_view descriptors = descriptor_list(request, "\"" + std::string(list) + "\"");
-    for_each_descriptor(descriptors, [&](std::string_view d, std::size_t) {
+    // A list the engine does not read (not a list) is its own to refuse.
+    for_each_descriptor(json::get_array_text(request, list), list, [&](std::string_view d, std::size_t) {
       guard::charge(guard::kFormula);
       engines::require_known(d, [&] { return engines::element_place(list, i); }, kDescriptorMembers);
       ++i;
@@ -182,17 +184,23 @@ void check_column_match_members(std::string_view request) {
 }
 
 std::string column_match_reply(std::string_view request) {
-  std::string source_a = json::get_string(request, "source_a");
+  json::MemberIndex members(request);
+  std::string source_a = json::string_member(members, "source_a");
   if (source_a.empty()) source_a = "source_a";
-  std::string source_b = json::get_string(request, "source_b");
+  std::string source_b = json::string_member(members, "source_b");
   if (source_b.empty()) source_b = "source_b";
-  double min_conf = json::get_float(request, "min_confidence", 0.5);
+  double min_conf = json::float_member(members, "min_confidence", 0.5);
 
-  constexpr std::size_t npos = std::string_view::npos;
-  if (request.find("\"columns_a\"") == npos || request.find("\"columns_b\"") == npos) return std::string(kRequires);
-  const std::string_view text_a = descriptor_list(request, "\"columns_a\"");
+  // The lists, each the member itself: absent (or null), or not a list, is
+  // refused in the engine's own words.
+  auto given = [&](std::string_view key) {
+    const std::size_t v = members.find(key);
+    return v != json::npos && v < request.size() && request[v] != 'n';
+  };
+  if (!given("columns_a") || !given("columns_b")) return std::string(kRequires);
+  const std::string_view text_a = members.get_array_text("columns_a");
   if (text_a.empty()) return "{\"error\":\"columns_a must be a JSON array\"}";
-  const std::string_view text_b = descriptor_list(request, "\"columns_b\"");
+  const std::string_view text_b = members.get_array_text("columns_b");
   if (text_b.empty()) return "{\"error\":\"columns_b must be a JSON array\"}";
 
   // Every a is compared with every b, so the b descriptors are kept, with
@@ -203,7 +211,7 @@ std::string column_match_reply(std::string_view request) {
   std::vector<std::string> nb;
   uint64_t b_count = 0, nb_bytes = 0, kept_bytes = 0;
   bool kept = true;
-  for_each_match_column(text_b, [&](MatchColumn& m) {
+  for_each_match_column(text_b, "columns_b", [&](MatchColumn& m) {
     std::string n = normalize_column_name(m.name);
     ++b_count;
     nb_bytes += n.size();
@@ -220,7 +228,7 @@ std::string column_match_reply(std::string_view request) {
     return true;
   });
   bool any_a = false;
-  for_each_match_column(text_a, [&](MatchColumn&) { return !(any_a = true); });
+  for_each_match_column(text_a, "columns_a", [&](MatchColumn&) { return !(any_a = true); });
   if (!any_a || b_count == 0) return "{\"matches\":[],\"total_pairs\":0}";
 
   Reply r;
@@ -246,7 +254,7 @@ std::string column_match_reply(std::string_view request) {
     r.raw(",\"dist_score\":").number(ds).raw(",\"match_type\":\"").raw(type).raw("\"}");
     return !r.too_large();
   };
-  for_each_match_column(text_a, [&](MatchColumn& a) {
+  for_each_match_column(text_a, "columns_a", [&](MatchColumn& a) {
     ++a_count;
     na = normalize_column_name(a.name);
     // Against every b: the scores' tables and a walk of both names; each
@@ -261,7 +269,7 @@ std::string column_match_reply(std::string_view request) {
       return true;
     }
     std::string nbj;
-    for_each_match_column(text_b, [&](MatchColumn& b) {
+    for_each_match_column(text_b, "columns_b", [&](MatchColumn& b) {
       nbj = normalize_column_name(b.name);
       return compare(a, b, nbj);
     });

@@ -6,11 +6,14 @@
 #include <functional>
 #include <vector>
 
+#include "core/json_text.h"
+#include "core/members.h"
 #include "core/numtext.h"
 #include "core/reply.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
 #include "engines/known_members.h"
+#include "engines/member_reads.h"
 #include "engines/profiling/field_mapper.h"
 #include "engines/profiling/reply.h"
 #include "engines/profiling/string_distance.h"
@@ -70,6 +73,7 @@ std::size_t skip_to_comma_or_close(std::string_view t, std::size_t p) {
   return p;
 }
 
+// The numbers of a "values" list, each element read as a Float64.
 std::vector<double> scan_values(std::string_view t) {
   std::vector<double> out;
   if (t.empty()) return out;
@@ -78,30 +82,25 @@ std::vector<double> scan_values(std::string_view t) {
   std::size_t p = 1, n = t.size();
   while (p < n) {
     char c = t[p];
-    if (c == '\n' || c == '\r' || c == ' ' || c == ',') {
+    if (c == '\n' || c == '\r' || c == ' ' || c == '\t' || c == ',') {
       ++p;
     } else if (c == ']') {
       break;
-    } else if (c == '"') {
-      std::size_t q = t.find('"', p + 1);
-      std::size_t e = q == std::string_view::npos ? n : q;
-      std::string_view tok = t.substr(p + 1, e - p - 1);
-      if (!tok.empty() && (is_digit(tok[0]) || tok[0] == '-' || tok[0] == '.')) out.push_back(num::parse_float64(tok));
-      p = e + 1;
-    } else if (c == 'f' || c == 'n' || c == 't') {
-      p = skip_to_comma_or_close(t, p);
-      if (p >= n) break;
     } else {
       std::size_t s = p;
       p = number_end(t, p);
-      if (p > s) out.push_back(num::parse_float64(t.substr(s, p - s)));
-      else ++p;
+      const std::string_view token = t.substr(s, p - s);
+      double x = p > s ? num::parse_float64(token) : 0.0;
+      // Not a number, or one past the range: refused as the element reader words it.
+      if (p == s || !num::finite(x)) x = json::float64_element(t.substr(s, json::skip_value(t, s) - s), "values", out.size());
+      out.push_back(x);
       guard::settle_paid((p - s) * guard::kFewOps);  // the reading was paid with the list
     }
   }
   return out;
 }
 
+// The strings of a "strings" list, raw between their quotes.
 void scan_strings(std::string_view t, Column& col) {
   if (t.empty()) return;
   col.hashes.reserve(t.size() / 3 + 1);  // at most one string every three bytes
@@ -112,7 +111,7 @@ void scan_strings(std::string_view t, Column& col) {
   std::size_t p = 1, n = t.size();
   while (p < n) {
     char c = t[p];
-    if (c == '\n' || c == ' ' || c == ',') {
+    if (c == '\n' || c == '\r' || c == ' ' || c == '\t' || c == ',') {
       ++p;
     } else if (c == ']') {
       break;
@@ -122,9 +121,12 @@ void scan_strings(std::string_view t, Column& col) {
       keep(t.substr(p + 1, e - p - 1));
       guard::settle_paid((e - p) * guard::kFewOps);  // the reading was paid with the list
       p = e + 1;
-    } else {
+    } else if (c == '\r' || c == '\t') {
+      // Passed over to the next comma, as it always has been.
       p = skip_to_comma_or_close(t, p);
       if (p >= n) break;
+    } else {
+      json::refuse_element(t.substr(p, json::skip_value(t, p) - p), "strings", col.hashes.size(), "a string");
     }
   }
 }
@@ -294,12 +296,14 @@ std::string column_profile_reply(std::string_view request) {
   for_each_column_member(t, [&](std::string_view name, std::string_view value) {
     Column col;
     col.name = name;
-    const std::string_view values_text = array_tail_view(value, "values");
-    const std::string_view strings_text = array_tail_view(value, "strings");
-    // Reading the lists, then sorting them.
-    guard::charge(values_text.size() + strings_text.size(), guard::kFewOps);
-    col.values = scan_values(values_text);
-    scan_strings(strings_text, col);
+    // Reading the lists (as far as the request goes from each), then sorting them.
+    guard::charge(array_tail_view(value, "values").size() + array_tail_view(value, "strings").size(), guard::kFewOps);
+    if (const std::size_t v = json::skip_ws(value, 0); v < value.size() && value[v] != '{')
+      engines::read_in([] { return "columns"; }, [&] { json::refuse_member_value(value, name, "an object"); });
+    engines::read_in([&] { return "columns." + reply::quoted_text(name); }, [&] {
+      col.values = scan_values(json::array_member(value, "values"));
+      scan_strings(json::array_member(value, "strings"), col);
+    });
     const std::size_t count = col.values.size() + col.hashes.size();
     guard::charge(count, guard::kFormula + static_cast<uint64_t>(std::bit_width(count)));
     guard::charge(col.name.size(), guard::kFormula);  // the name's vocabulary searches

@@ -4,8 +4,10 @@
 #include <cmath>
 
 #include "core/json_text.h"
+#include "core/members.h"
 #include "core/work_meter.h"
 #include "engines/known_members.h"
+#include "engines/member_reads.h"
 #include "engines/profiling/field_mapper.h"
 #include "engines/profiling/reply.h"
 #include "engines/profiling/scan.h"
@@ -175,13 +177,24 @@ void check_column_rank_members(std::string_view request) {
 }
 
 std::string column_rank_reply(std::string_view request) {
+  // The members, each as the type it is, before any is used.
+  const std::string_view hint_words = json::array_member(request, "hint_words");
+  const std::string_view context = json::object_member(request, "context");
+  const std::string_view candidates = json::array_member(request, "candidates");
+  const int64_t top_k = json::int_member(request, "top_k", 5);
+  std::string source_type, query_role;
+  engines::read_in([] { return "context"; }, [&] {
+    source_type = to_lower_ascii(json::string_member(context, "source_type"));
+    query_role = to_lower_ascii(json::string_member(context, "query_role"));
+  });
+
   // The hint's tokens are those of its normalized text, read from it as
   // they are needed.
   std::size_t hint_items = 0;
   std::string hint_text;
-  for_each_element(json::get_array_text(request, "hint_words"), [&](std::string_view item) {
+  for_each_element(hint_words, [&](std::string_view item) {
     guard::charge(item.size() + guard::kFormula);
-    std::string w = to_lower_ascii(item);
+    std::string w = to_lower_ascii(json::string_element(item, "hint_words", hint_items));
     if (w.size() >= 2 && w.front() == '"' && w.back() == '"') w = w.substr(1, w.size() - 2);
     if (hint_items++ >= 1) hint_text.push_back(' ');
     hint_text += w;
@@ -202,23 +215,25 @@ std::string column_rank_reply(std::string_view request) {
   if (hint_count == 0) return std::string(kEmptyHint);
   std::array<double, 64> hint_vec = name_vector64(hint_text);
 
-  std::string_view context = json::get_object_text(request, "context");
-  std::string source_type = to_lower_ascii(json::get_string(context, "source_type"));
-  std::string query_role = to_lower_ascii(json::get_string(context, "query_role"));
-
   std::vector<std::string_view> cands;
-  for_each_element(json::get_array_text(request, "candidates"), [&](std::string_view c) {
-    cands.push_back(c);
+  for_each_element(candidates, [&](std::string_view c) {
+    cands.push_back(json::object_element(c, "candidates", cands.size()));
     return cands.size() < kMaxCandidates;
   });
   if (cands.empty()) return std::string(kNoCandidates);
-  int64_t top_k = json::get_int(request, "top_k", 5);
 
   std::vector<RankedCandidate> kept;
-  for (std::string_view c : cands) {
-    double fill = json::get_float(c, "fill_rate", 1.0);
+  for (std::size_t i = 0; i < cands.size(); ++i) {
+    const std::string_view c = cands[i];
+    double fill = 1.0;
+    std::string column, role, source;
+    engines::read_in([&] { return engines::element_place("candidates", i); }, [&] {
+      fill = json::float_member(c, "fill_rate", 1.0);
+      column = json::string_member(c, "column");
+      role = json::string_member(c, "role");
+      source = json::string_member(c, "source");
+    });
     if (fill < 0.02) continue;
-    std::string column = json::get_string(c, "column");
     // The name's vector, then the hint's text read again, token by token, and
     // every hint token looked for among the name's tokens.
     guard::charge(column.size() * guard::kFewOps + 64 + hint_norm.size() + hint_count * (column.size() + 4));
@@ -240,12 +255,12 @@ std::string column_rank_reply(std::string_view request) {
       std::size_t denom = hint_count + column_tokens - m;
       token_sim = denom == 0 ? 0.0 : static_cast<double>(m) / static_cast<double>(denom);
     }
-    double tb = type_boost(kinds, query_role, json::get_string(c, "role"));
+    double tb = type_boost(kinds, query_role, role);
     double pb = prior_boost(column, source_type);
     double ns = clamp01(name_sim);
     double base = 0.55 * ns + 0.25 * token_sim;
     double score = clamp01((tb + base) + pb);
-    kept.push_back({json::get_string(c, "source"), std::move(column), score, ns, token_sim, tb, pb});
+    kept.push_back({std::move(source), std::move(column), score, ns, token_sim, tb, pb});
   }
   if (kept.empty()) return std::string(kNoneKept);
   // Stable: equal scores keep candidate order.

@@ -10,6 +10,7 @@
 #include "core/rtmath.h"
 #include "core/work_meter.h"
 #include "engines/known_members.h"
+#include "engines/member_reads.h"
 #include "engines/profiling/engine_bodies.h"
 #include "engines/profiling/field_mapper.h"
 #include "engines/profiling/reply.h"
@@ -161,6 +162,7 @@ std::string field_map_reply(std::string_view request) {
   // and kept for the analysis that follows them: the reply bounds how many
   // are kept.
   FirstMembers members;
+  auto in_data = [] { return "data"; };
   std::vector<FieldMapping> maps;
   std::string texts;  // each mapping's params, then its unit
   std::string positive, negative, first_name;
@@ -185,9 +187,10 @@ std::string field_map_reply(std::string_view request) {
       // Two walks of the list at most, each reading every number.
       guard::charge(list.size(), guard::kFewOps);
       DistributionGuess g = infer_distribution_of([&](auto&& f) {
+        std::size_t i = 0;
         json::for_each_element(list, [&](std::string_view el) {
           guard::charge(guard::kFormula);
-          f(num::parse_float64(el));
+          f(engines::read_in(in_data, [&] { return json::float64_element(el, key, i++); }));
           return true;
         });
       });
@@ -198,7 +201,11 @@ std::string field_map_reply(std::string_view request) {
     } else if (first == '{') {
       std::string_view o = data.substr(v, json::skip_value(data, v) - v);
       guard::charge(o.size(), guard::kFewOps);
-      double low = json::get_float(o, "low", 0.0), high = json::get_float(o, "high", 0.0);
+      double low = 0, high = 0;
+      engines::read_in([&] { return "data." + reply::quoted_text(key); }, [&] {
+        low = json::float_member(o, "low", 0.0);
+        high = json::float_member(o, "high", 0.0);
+      });
       ParamsText p;
       if (low >= 0 && high <= 1) {
         m.distribution = "beta";

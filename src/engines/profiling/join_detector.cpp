@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "core/json_text.h"
+#include "core/members.h"
 #include "core/reply.h"
 #include "core/sorted_unique.h"
 #include "core/work_meter.h"
 #include "engines/known_members.h"
+#include "engines/member_reads.h"
 #include "engines/profiling/column_profiler.h"
 #include "engines/profiling/engine_bodies.h"
 #include "engines/profiling/field_mapper.h"
@@ -36,16 +38,13 @@ struct JoinColumn {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Calls f(text) for the value texts of the column's "values" list, in order,
-// until f returns false.
+// Calls f(text) for the value texts of the column's "values" list (numbers
+// and strings), in order, until f returns false; an element of another type
+// is refused.
 template <class F>
 void for_each_value_text(std::string_view value, F&& f) {
-  std::size_t at = value.find("\"values\"");
-  if (at == std::string_view::npos) return;
-  std::size_t open = value.find('[', at + 8);
-  if (open == std::string_view::npos) return;
-  std::string_view v = value.substr(open);
-  std::size_t n = v.size(), p = 1;
+  std::string_view v = json::array_member(value, "values");
+  std::size_t n = v.size(), p = 1, index = 0;
   if (n < 2) return;
   while (p < n) {
     char c = v[p];
@@ -55,6 +54,7 @@ void for_each_value_text(std::string_view value, F&& f) {
       std::size_t q = v.find('"', p + 1);
       std::size_t e = q == std::string_view::npos ? n : q;
       if (!f(v.substr(p + 1, e - p - 1))) return;
+      ++index;
       p = e + 1;
     } else if (c == ']') {
       break;
@@ -67,10 +67,13 @@ void for_each_value_text(std::string_view value, F&& f) {
         while (p < n && is_digit(v[p])) ++p;
       }
       if (!f(v.substr(s, p - s))) return;
-    } else if (c == 'n') {
-      p = std::min(n, p + 4);
-    } else {
+      ++index;
+    } else if (c == '\r' || c == '\t' || c == 'e' || c == 'E' || c == '+') {
+      // Whitespace, or the exponent the value text leaves out: passed over
+      // to the next comma, as it always has been.
       while (p < n && v[p] != ',' && v[p] != ']') ++p;
+    } else {
+      json::refuse_element(v.substr(p, json::skip_value(v, p) - p), "values", index, "a number or a string");
     }
   }
 }
@@ -99,7 +102,9 @@ void check_join_detect_members(std::string_view request) {
 }
 
 std::string join_detect_reply(std::string_view request) {
-  double min_conf = json::get_float(request, "min_confidence", 0.5);
+  double min_conf = json::float_member(request, "min_confidence", 0.5);
+  if (const ColumnsObject c = find_columns_object(request); c.key_found && !c.brace_found)
+    json::object_member(request, "columns");  // refused: not an object
 
   // Every pair of columns is compared: a pair merges both hash sets and
   // compares the lowered fields, and pays for that as it begins (below).
@@ -112,6 +117,8 @@ std::string join_detect_reply(std::string_view request) {
   for_each_join_column(request, [&](std::string_view key, std::string_view value) {
     // The value's extent, its list and its unique_ratio member.
     guard::charge(key.size() + value.size(), guard::kFewOps);
+    if (const std::size_t v = json::skip_ws(value, 0); v < value.size() && value[v] != '{')
+      engines::read_in([] { return "columns"; }, [&] { json::refuse_member_value(value, key, "an object"); });
     JoinColumn col;
     std::size_t dot = key.find('.');
     if (dot == std::string_view::npos) {
@@ -122,13 +129,15 @@ std::string join_detect_reply(std::string_view request) {
     }
     hashes.clear();
     bool any = false;
-    for_each_value_text(value, [&](std::string_view v) {
-      any = true;
-      if (hashes.size() == kCompared) return false;
-      hashes.push_back(value_hash(v));
-      return true;
+    engines::read_in([&] { return "columns." + reply::quoted_text(key); }, [&] {
+      for_each_value_text(value, [&](std::string_view v) {
+        any = true;
+        if (hashes.size() == kCompared) return false;
+        hashes.push_back(value_hash(v));
+        return true;
+      });
+      col.unique_ratio = json::float_member(value, "unique_ratio", 0.5);
     });
-    col.unique_ratio = json::get_float(value, "unique_ratio", 0.5);
     guard::charge(hashes.size() * guard::kFewOps * static_cast<uint64_t>(std::bit_width(hashes.size())));
     col.hash_set = sets::sorted_unique(hashes);
     col.lower_field = to_lower_ascii(col.field);

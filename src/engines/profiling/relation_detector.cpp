@@ -7,9 +7,11 @@
 
 #include "core/guard.h"
 #include "core/json_text.h"
+#include "core/members.h"
 #include "core/numtext.h"
 #include "core/work_meter.h"
 #include "engines/known_members.h"
+#include "engines/member_reads.h"
 #include "engines/profiling/dimensions.h"
 #include "engines/profiling/engine_bodies.h"
 #include "engines/profiling/reply.h"
@@ -26,11 +28,17 @@ struct RelationColumn {
 };
 
 
-// Calls f(value) for the numbers of the array whose elements start at p,
-// until f returns false.
+// Calls f(value) for the numbers of the column `name`, an array whose
+// elements start at p, until f returns false; an element that is not a
+// number is refused, and so, when parsed (the numbers are only walked
+// otherwise), is one past the Float64 range.
 template <class F>
-void for_each_array_value(std::string_view t, std::size_t p, F&& f) {
-  std::size_t n = t.size();
+void for_each_array_value(std::string_view name, std::string_view t, std::size_t p, bool parsed, F&& f) {
+  std::size_t n = t.size(), index = 0;
+  auto refuse = [&](std::size_t at) {
+    engines::read_in([] { return "columns"; },
+                     [&] { json::float64_element(t.substr(at, json::skip_value(t, at) - at), name, index); });
+  };
   while (p < n) {
     char c = t[p];
     if (c == '\n' || c == '\r' || c == ' ' || c == ',') {
@@ -38,14 +46,18 @@ void for_each_array_value(std::string_view t, std::size_t p, F&& f) {
       continue;
     }
     if (c == ']') return;
-    std::size_t s = p;
-    if (c != 'f' && c != 'n' && c != 't') p = number_end(t, p);
-    if (p > s) {
-      if (!f(num::parse_float64(t.substr(s, p - s)))) return;
+    if (c == '\t') {
+      // Passed over to the next comma, as it always has been.
+      while (p < n && t[p] != ',' && t[p] != ']') ++p;
       continue;
     }
-    // Words and elements no number starts: passed over whole.
-    while (p < n && t[p] != ',' && t[p] != ']') ++p;
+    std::size_t s = p;
+    p = number_end(t, p);
+    if (p == s) refuse(s);
+    double x = 0;
+    if (parsed && !num::finite(x = num::parse_float64(t.substr(s, p - s)))) refuse(s);
+    ++index;
+    if (!f(x)) return;
   }
 }
 
@@ -68,10 +80,8 @@ void for_each_array_column(std::string_view request, F&& f) {
     p = colon + 1;
     while (p < n && t[p] == ' ') ++p;
     if (p >= n) break;
-    if (t[p] != '[') {
-      while (p < n && t[p] != ',' && t[p] != '}') ++p;
-      continue;
-    }
+    if (t[p] != '[')
+      engines::read_in([] { return "columns"; }, [&] { json::refuse_member_value(t.substr(p), name, "a list"); });
     // Array extent by bracket depth alone.
     std::size_t q = p;
     int64_t depth = 0;
@@ -97,7 +107,8 @@ std::vector<RelationColumn> scan_columns(std::string_view request) {
   for_each_array_column(request, [&](std::string_view name, std::string_view t, std::size_t p, std::size_t end) {
     guard::charge(end - p + name.size());
     bool any = false;
-    if (!name.empty()) for_each_array_value(t, p, [&](double) { return !(any = true); });
+    // Every element looked at, to refuse what is not a number.
+    if (!name.empty()) for_each_array_value(name, t, p, false, [&](double) { return any = true; });
     count += any;
   });
   if (count < 3) return std::vector<RelationColumn>(count);  // only counted: no search runs
@@ -110,7 +121,7 @@ std::vector<RelationColumn> scan_columns(std::string_view request) {
     RelationColumn col;
     col.name = name;
     col.values.reserve((end - p) / 2 + 1);
-    for_each_array_value(t, p, [&](double v) {
+    for_each_array_value(name, t, p, true, [&](double v) {
       col.values.push_back(v);
       return true;
     });
@@ -168,8 +179,10 @@ void check_relation_detect_members(std::string_view request) {
 }
 
 std::string relation_detect_reply(std::string_view request) {
-  std::string source = json::get_string(request, "source");
-  double min_conf = json::get_float(request, "min_confidence", 0.7);
+  std::string source = json::string_member(request, "source");
+  double min_conf = json::float_member(request, "min_confidence", 0.7);
+  if (const ColumnsObject c = find_columns_object(request); c.key_found && !c.brace_found)
+    json::object_member(request, "columns");  // refused: not an object
   std::vector<RelationColumn> cols = scan_columns(request);
   std::size_t n = cols.size();
 

@@ -7,9 +7,11 @@
 #include "core/fnv.h"
 #include "core/json_index.h"
 #include "core/json_text.h"
+#include "core/members.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
 #include "engines/known_members.h"
+#include "engines/member_reads.h"
 #include "engines/profiling/engine_bodies.h"
 #include "engines/profiling/reply.h"
 
@@ -17,11 +19,14 @@ namespace vorn::profiling {
 
 namespace {
 
-// Calls f(decoded) for each non-empty string element of an array text (the
-// view lives until the next call).
+// Calls f(decoded) for each non-empty string element of an array text, the
+// list member key (the view lives until the next call); an element that is
+// not a string is refused.
 template <class F>
-void for_each_string(std::string_view array, std::string& s, F&& f) {
+void for_each_string(std::string_view array, std::string_view key, std::string& s, F&& f) {
+  std::size_t index = 0;
   json::for_each_element(array, [&](std::string_view el) {
+    json::string_element(el, key, index++);
     if (el.size() < 2 || el.front() != '"' || el.back() != '"') return true;
     std::string_view in = el.substr(1, el.size() - 2);
     s.clear();
@@ -49,7 +54,7 @@ void for_each_string(std::string_view array, std::string& s, F&& f) {
 std::vector<std::string> get_string_array(std::string_view object, std::string_view member) {
   std::vector<std::string> out;
   std::string s;
-  for_each_string(json::get_array_text(object, member), s, [&](std::string_view v) { out.emplace_back(v); });
+  for_each_string(json::array_member(object, member), member, s, [&](std::string_view v) { out.emplace_back(v); });
   return out;
 }
 
@@ -182,10 +187,10 @@ void check_repo_classifier_members(std::string_view request) {
 
 std::string repo_classifier_reply(std::string_view request) {
   json::MemberIndex members(request);
-  int64_t top_k = rt::to_int64_trunc(members.get_float("top_k", 4.0));
+  int64_t top_k = json::int_member(members, "top_k", 4);
   if (top_k < 1) top_k = 4;
-  const std::string_view lang_items = members.get_array_text("languages");
-  const std::string_view file_items = members.get_array_text("files");
+  const std::string_view lang_items = json::array_member(members, "languages");
+  const std::string_view file_items = json::array_member(members, "files");
   if (!any_element(lang_items))
     return std::string(kHead) + "],\"error\":\"repo_classifier requires non-empty languages\"}";
   if (!any_element(file_items)) return std::string(kHead) + "]}";
@@ -202,22 +207,28 @@ std::string repo_classifier_reply(std::string_view request) {
   langs.reserve(lang_items.size() / 16 + 1);
   ids.reserve(lang_items.size() / 4 + 1);
   names.reserve(lang_items.size());
+  std::size_t lang_no = 0;
   json::for_each_element(lang_items, [&](std::string_view el) {
     // Its members walked, then its lists decoded.
     guard::charge(el.size() + guard::kFormula, guard::kFewOps);
-    json::MemberIndex entry(el);
+    json::MemberIndex entry(json::object_element(el, "languages", lang_no));
     Language l;
     l.first = static_cast<uint32_t>(ids.size());
-    auto add = [&](std::string_view v) { ids.push_back(table.intern(v)); };
-    for_each_string(entry.get_array_text("suffixes"), s, add);
-    l.suffixes = static_cast<uint32_t>(ids.size()) - l.first;
-    for_each_string(entry.get_array_text("basenames"), s, add);
-    l.basenames = static_cast<uint32_t>(ids.size()) - l.first - l.suffixes;
-    for_each_string(entry.get_array_text("tokens"), s, add);
-    l.tokens = static_cast<uint32_t>(ids.size()) - l.first - l.suffixes - l.basenames;
+    std::string language;
+    engines::read_in([&] { return engines::element_place("languages", lang_no); }, [&] {
+      auto add = [&](std::string_view v) { ids.push_back(table.intern(v)); };
+      for_each_string(json::array_member(entry, "suffixes"), "suffixes", s, add);
+      l.suffixes = static_cast<uint32_t>(ids.size()) - l.first;
+      for_each_string(json::array_member(entry, "basenames"), "basenames", s, add);
+      l.basenames = static_cast<uint32_t>(ids.size()) - l.first - l.suffixes;
+      for_each_string(json::array_member(entry, "tokens"), "tokens", s, add);
+      l.tokens = static_cast<uint32_t>(ids.size()) - l.first - l.suffixes - l.basenames;
+      l.rank = json::int_member(entry, "rank", 0);
+      language = json::string_member(entry, "language");
+    });
+    ++lang_no;
     if (ids.size() == l.first) return true;
-    l.rank = rt::to_int64_trunc(entry.get_float("rank", 0.0));
-    names += entry.get_string("language");
+    names += language;
     l.name_end = static_cast<uint32_t>(names.size());
     langs.push_back(l);
     return true;
@@ -241,21 +252,25 @@ std::string repo_classifier_reply(std::string_view request) {
   json::for_each_element(file_items, [&](std::string_view f) {
     guard::charge(f.size() + guard::kFormula, guard::kFewOps);
     guard::charge(lang_steps, guard::kFewOps);
+    json::MemberIndex file(json::object_element(f, "files", file_no));
     ++file_no;
-    json::MemberIndex file(f);
-    std::string path = file.get_string("path");
-    std::string basename = file.get_string("basename");
-    std::string suffix = file.get_string("suffix");
-    const uint32_t suffix_id = suffix.empty() ? kNone : table.find(suffix);
-    const uint32_t basename_id = basename.empty() ? kNone : table.find(basename);
-    if (table.size() != 0) {
-      for_each_string(file.get_array_text("path_tokens"), s, [&](std::string_view t) {
+    std::string path, basename, suffix;
+    engines::read_in([&] { return engines::element_place("files", file_no - 1); }, [&] {
+      path = json::string_member(file, "path");
+      basename = json::string_member(file, "basename");
+      suffix = json::string_member(file, "suffix");
+      const std::string_view path_tokens = json::array_member(file, "path_tokens");
+      const std::string_view content_tokens = json::array_member(file, "content_tokens");
+      if (table.size() == 0) return;
+      for_each_string(path_tokens, "path_tokens", s, [&](std::string_view t) {
         if (uint32_t id = table.find(t); id != kNone) in_path[id] = file_no;
       });
-      for_each_string(file.get_array_text("content_tokens"), s, [&](std::string_view t) {
+      for_each_string(content_tokens, "content_tokens", s, [&](std::string_view t) {
         if (uint32_t id = table.find(t); id != kNone) in_content[id] = file_no;
       });
-    }
+    });
+    const uint32_t suffix_id = suffix.empty() ? kNone : table.find(suffix);
+    const uint32_t basename_id = basename.empty() ? kNone : table.find(basename);
     auto hits = [&](uint32_t li) {
       const Language& l = langs[li];
       const uint32_t* list = ids.data() + l.first;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/json_text.h"
+#include "core/members.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
 #include "engines/known_members.h"
@@ -103,9 +104,13 @@ std::string string_similarity_reply(std::string_view request) {
   // The hints, lowered and trimmed, end to end in one text.
   std::string hint_text;
   std::vector<uint32_t> hint_end;
-  for_each_element(json::get_array_text(request, "hint_words"), [&](std::string_view el) {
+  const std::string_view hint_words = json::array_member(request, "hint_words");
+  const double threshold = json::float_member(request, "threshold", 0.0);
+  const std::string_view columns = json::array_member(request, "columns");
+  std::size_t hint_no = 0;
+  for_each_element(hint_words, [&](std::string_view el) {
     guard::charge(el.size() + guard::kFormula);
-    std::string w = to_lower_ascii(json::unquote_json_string(el));
+    std::string w = to_lower_ascii(json::unquote_json_string(json::string_element(el, "hint_words", hint_no++)));
     std::size_t b = w.find_first_not_of(' ');
     if (b == std::string::npos) return true;
     std::size_t e = w.find_last_not_of(' ');
@@ -117,10 +122,17 @@ std::string string_similarity_reply(std::string_view request) {
     const uint32_t b = i == 0 ? 0 : hint_end[i - 1];
     return std::string_view(hint_text).substr(b, hint_end[i] - b);
   };
-  double threshold = json::get_float(request, "threshold", 0.0);
-  std::string_view columns = json::get_array_text(request, "columns");
   bool any_column = false;
   for_each_element(columns, [&](std::string_view) { return !(any_column = true); });
+  if (hint_end.empty() && any_column) {
+    // No column is scored, but each is still one of the strings it must be.
+    std::size_t column_no = 0;
+    for_each_element(columns, [&](std::string_view el) {
+      guard::charge(el.size());
+      json::string_element(el, "columns", column_no++);
+      return true;
+    });
+  }
   if (hint_end.empty() || !any_column) return "{\"matches\":[]}";
 
   const std::size_t H = hint_end.size();
@@ -138,9 +150,10 @@ std::string string_similarity_reply(std::string_view request) {
   bool first = true;
   std::vector<double> best(H);
   std::string tok;
+  std::size_t column_no = 0;
   for_each_element(columns, [&](std::string_view el) {
     guard::charge(el.size() + guard::kFormula);
-    std::string name = json::unquote_json_string(el);
+    std::string name = json::unquote_json_string(json::string_element(el, "columns", column_no++));
     if (name.empty()) return true;
     uint64_t tokens = 0;
     for_each_expanded_token(name, tok, [&](std::string_view) { ++tokens; });

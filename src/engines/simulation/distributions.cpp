@@ -85,7 +85,8 @@ bool reads_parameter(const KindEntry& entry, std::string_view key) {
 
 std::string parameter_names(const KindEntry& entry) {
   std::string s;
-  for (std::string_view name : parameters_of(entry).list()) s.append(s.empty() ? "" : ", ").append(name);
+  const ParameterNames p = parameters_of(entry);  // list() views into it
+  for (std::string_view name : p.list()) s.append(s.empty() ? "" : ", ").append(name);
   return s;
 }
 

@@ -7,6 +7,7 @@
 #include "core/random_state.h"
 #include "core/work_meter.h"
 #include "engines/known_members.h"
+#include "engines/member_reads.h"
 #include "engines/simulation/distributions.h"
 #include "engines/size_reason.h"
 
@@ -24,12 +25,12 @@ std::string trimmed(std::string_view s) {
 }
 
 std::string string_or(std::string_view t, std::string_view key, std::string_view def) {
-  std::string s = json::get_string(t, key);
+  std::string s = json::string_member(t, key);
   return s.empty() ? std::string(def) : s;
 }
 
 std::string string_or(json::MemberIndex& t, std::string_view key, std::string_view def) {
-  std::string s = t.get_string(key);
+  std::string s = json::string_member(t, key);
   return s.empty() ? std::string(def) : s;
 }
 
@@ -72,27 +73,37 @@ bool over_list_bound(SimulationRequest& req, std::size_t& held, std::size_t n) {
   return false;
 }
 
-// The values and running probability sums of a discrete or categorical variable.
-void add_table(SimulationRequest& req, Variable& v, std::string_view params, std::size_t& held) {
-  std::string_view probs = json::get_array_text(params, "probabilities");
-  std::string_view listed = json::get_array_text(params, "values");
-  if (over_list_bound(req, held, 2 * json::array_length(probs) + (v.kind == kDiscrete ? json::array_length(listed) : 0)))
-    return;
-  std::vector<double> p, values, cumulative;
-  for_each_item(probs, [&](std::string_view item) { p.push_back(num::parse_float64(item)); });
-  if (v.kind == kDiscrete) {
-    for_each_item(listed, [&](std::string_view item) { values.push_back(num::parse_float64(item)); });
-  } else {
-    for (std::size_t j = 0; j < p.size(); ++j) values.push_back(static_cast<double>(j));
-  }
-  double sum = 0.0;
-  for (std::size_t j = 0; j < values.size(); ++j) {
-    sum = sum + (j < p.size() ? p[j] : 0.0);
-    cumulative.push_back(sum);
-  }
-  v.table_index = static_cast<int64_t>(req.discrete_values.size());
-  req.discrete_values.push_back(std::move(values));
-  req.discrete_cumulative.push_back(std::move(cumulative));
+// The Float64 elements of a list member, in order.
+template <class F>
+void for_each_float(std::string_view list, std::string_view key, F&& f) {
+  std::size_t i = 0;
+  for_each_item(list, [&](std::string_view item) { f(json::float64_element(item, key, i++)); });
+}
+
+// The values and running probability sums of a discrete or categorical
+// variable; its params are read in the params object named where.
+template <class Where>
+void add_table(SimulationRequest& req, Variable& v, std::string_view params, std::size_t& held, Where&& where) {
+  read_in(where, [&] {
+    std::string_view probs = json::array_member(params, "probabilities");
+    std::string_view listed = v.kind == kDiscrete ? json::array_member(params, "values") : std::string_view();
+    if (over_list_bound(req, held, 2 * json::array_length(probs) + json::array_length(listed))) return;
+    std::vector<double> p, values, cumulative;
+    for_each_float(probs, "probabilities", [&](double x) { p.push_back(x); });
+    if (v.kind == kDiscrete) {
+      for_each_float(listed, "values", [&](double x) { values.push_back(x); });
+    } else {
+      for (std::size_t j = 0; j < p.size(); ++j) values.push_back(static_cast<double>(j));
+    }
+    double sum = 0.0;
+    for (std::size_t j = 0; j < values.size(); ++j) {
+      sum = sum + (j < p.size() ? p[j] : 0.0);
+      cumulative.push_back(sum);
+    }
+    v.table_index = static_cast<int64_t>(req.discrete_values.size());
+    req.discrete_values.push_back(std::move(values));
+    req.discrete_cumulative.push_back(std::move(cumulative));
+  });
 }
 
 // Calls f(key) for each key of an object text, raw bytes between the quotes.
@@ -119,7 +130,8 @@ void for_each_key(std::string_view t, F&& f) {
 // Refuses variable `index` when it cannot be drawn as asked: a distribution
 // name that no kind has, or a parameter its kind does not read.
 void check_drawable(std::size_t index, std::string_view item) {
-  const std::string distribution = json::get_string(item, "distribution");
+  const std::string distribution = read_in([&] { return element_place("variables", index); },
+                                           [&] { return json::string_member(item, "distribution"); });
   const KindEntry& entry = kind_entry(distribution);
   // "constant", or no distribution, names the constant kind.
   if (!distribution.empty() && entry.kind == kConstant && distribution != "constant") {
@@ -134,21 +146,25 @@ void check_drawable(std::size_t index, std::string_view item) {
   });
 }
 
-std::vector<double> float_list(SimulationRequest& req, std::size_t& held, std::string_view arr) {
+// The list member key of a configuration, each element read strictly.
+std::vector<double> float_list(SimulationRequest& req, std::size_t& held, std::string_view config, std::string_view key) {
   std::vector<double> out;
+  const std::string_view arr = json::array_member(config, key);
   const std::size_t n = json::array_length(arr);
   if (over_list_bound(req, held, n)) return out;
   out.reserve(n);
-  for_each_item(arr, [&](std::string_view item) { out.push_back(num::parse_float64(item)); });
+  for_each_float(arr, key, [&](double x) { out.push_back(x); });
   return out;
 }
 
-std::vector<int64_t> int_list(SimulationRequest& req, std::size_t& held, std::string_view arr) {
+std::vector<int64_t> int_list(SimulationRequest& req, std::size_t& held, std::string_view config, std::string_view key) {
   std::vector<int64_t> out;
+  const std::string_view arr = json::array_member(config, key);
   const std::size_t n = json::array_length(arr);
   if (over_list_bound(req, held, n)) return out;
   out.reserve(n);
-  for_each_item(arr, [&](std::string_view item) { out.push_back(num::parse_int(item)); });
+  std::size_t i = 0;
+  for_each_item(arr, [&](std::string_view item) { out.push_back(json::int_element(item, key, i++)); });
   return out;
 }
 
@@ -166,32 +182,27 @@ VariableLists lists_of(const SimulationRequest& req, const Variable& v) {
 
 const std::size_t kLocalName = std::string().capacity();
 
-SimulationRequest parse_simulation_request(json::MemberIndex& t) {
+SimulationRequest read_simulation_request(json::MemberIndex& t) {
   const std::string_view text = t.text();
   SimulationRequest r;
   r.text_bytes = text.size();
   r.engine_type = string_or(t, "engine_type", "monte_carlo");
-  r.runs = t.get_int("runs", default_runs());
+  r.runs = json::int_member(t, "runs", default_runs());
   if (r.runs < 2) r.runs = 1;
-
-  std::size_t sp = t.find("seed");
-  if (sp != json::npos && sp < text.size() && text[sp] != 'n') {
-    r.seed = t.get_int("seed", -1);
-    if (r.seed >= 0) random::reseed_random_state(r.seed);
-  }
-
-  r.workers = t.get_int("workers", 0);
-  std::size_t st = t.find("stream");
-  r.stream = st != json::npos && st < text.size() && text[st] == 't';
-  r.checkpoint_every = t.get_int("checkpoint_every", 1000);
+  r.seed = json::int_member(t, "seed", -1);
+  r.workers = json::int_member(t, "workers", 0);
+  r.stream = json::bool_member(t, "stream", false);
+  r.checkpoint_every = json::int_member(t, "checkpoint_every", 1000);
   if (r.checkpoint_every < 101) r.checkpoint_every = 100;
 
-  std::string_view scoring = t.get_object_text("scoring");
-  r.expected_value_weight = json::get_float(scoring, "expected_value", 0.6);
-  r.downside_risk_weight = json::get_float(scoring, "downside_risk", 0.4);
+  std::string_view scoring = json::object_member(t, "scoring");
+  read_in([] { return "scoring"; }, [&] {
+    r.expected_value_weight = json::float_member(scoring, "expected_value", 0.6);
+    r.downside_risk_weight = json::float_member(scoring, "downside_risk", 0.4);
+  });
 
   std::size_t held = 0;
-  std::string_view vars_text = t.get_array_text("variables");
+  std::string_view vars_text = json::array_member(t, "variables");
   std::vector<std::string_view> vars;
   if (const std::size_t n = json::array_length(vars_text); n > kMaxVariables)
     mark_oversized(r, static_cast<double>(n), "variables", kMaxVariables);
@@ -205,17 +216,27 @@ SimulationRequest parse_simulation_request(json::MemberIndex& t) {
   r.variable_names.reserve(vars.size());
   r.variable_kinds.reserve(vars.size());
   for (auto* column : {&r.variable_p0, &r.variable_p1, &r.variable_p2, &r.variable_p3}) column->reserve(vars.size());
-  for (std::string_view item : vars) {
+  for (std::size_t i = 0; i < vars.size(); ++i) {
+    const std::string_view item = json::object_element(vars[i], "variables", i);
+    auto where = [&] { return element_place("variables", i); };
+    auto params_where = [&] { return where() + ".params"; };
     Variable v;
-    v.name = json::get_string(item, "name");
-    const std::string distribution = json::get_string(item, "distribution");
+    std::string distribution;
+    std::string_view params;
+    read_in(where, [&] {
+      v.name = json::string_member(item, "name");
+      distribution = json::string_member(item, "distribution");
+      params = json::object_member(item, "params");
+    });
     const KindEntry& entry = kind_entry(distribution);
     v.kind = entry.kind;
-    std::string_view params = json::get_object_text(item, "params");
     double* slots[4] = {&v.p0, &v.p1, &v.p2, &v.p3};
-    for (int k = 0; k < 4; ++k)
-      if (!entry.slots[k].member.empty()) *slots[k] = json::get_float(params, entry.slots[k].member, entry.slots[k].def);
-    if (v.kind == kDiscrete || v.kind == kCategorical) add_table(r, v, params, held);
+    read_in(params_where, [&] {
+      for (int k = 0; k < 4; ++k)
+        if (!entry.slots[k].member.empty())
+          *slots[k] = json::float_member(params, entry.slots[k].member, entry.slots[k].def);
+    });
+    if (v.kind == kDiscrete || v.kind == kCategorical) add_table(r, v, params, held, params_where);
     // A name longer than a string keeps inside itself is allocated, in the
     // variable and again, to its length, in variable_names.
     if (v.name.size() > kLocalName) r.name_heap_bytes += v.name.capacity() + v.name.size() + 2;
@@ -228,7 +249,7 @@ SimulationRequest parse_simulation_request(json::MemberIndex& t) {
     r.variables.push_back(std::move(v));
   }
 
-  std::string_view corr_text = t.get_array_text("correlations");
+  std::string_view corr_text = json::array_member(t, "correlations");
   std::vector<std::string_view> corr;
   if (const std::size_t n = json::array_length(corr_text); n > kMaxVariables)
     mark_oversized(r, static_cast<double>(n), "correlations", kMaxVariables);
@@ -237,8 +258,17 @@ SimulationRequest parse_simulation_request(json::MemberIndex& t) {
   r.correlation_count = static_cast<int64_t>(corr.size());
   // Each pair is read and both names looked up among the variables.
   guard::charge(corr.size(), guard::kScattered + 2 * r.variable_names.size() * guard::kOp);
-  for (std::string_view item : corr) {
-    std::vector<std::string_view> names = json::split_array(json::get_array_text(item, "variables"));
+  for (std::size_t i = 0; i < corr.size(); ++i) {
+    const std::string_view item = json::object_element(corr[i], "correlations", i);
+    std::vector<std::string_view> names;
+    double coefficient = 0.0;
+    // Only the first two names are read.
+    read_in([&] { return element_place("correlations", i); }, [&] {
+      names = json::split_array(json::array_member(item, "variables"));
+      if (names.size() > 2) names.resize(2);
+      for (std::size_t k = 0; k < names.size(); ++k) json::string_element(names[k], "variables", k);
+      coefficient = json::float_member(item, "coefficient", 0.0);
+    });
     if (names.size() < 2) continue;
     std::string a = json::unquote_json_string(names[0]);
     std::string b = json::unquote_json_string(names[1]);
@@ -247,10 +277,10 @@ SimulationRequest parse_simulation_request(json::MemberIndex& t) {
       if (r.variable_names[k] == a) ia = static_cast<int64_t>(k);
       if (r.variable_names[k] == b) ib = static_cast<int64_t>(k);
     }
-    if (ia >= 0 && ib >= 0) r.correlations.push_back({ia, ib, json::get_float(item, "coefficient", 0.0)});
+    if (ia >= 0 && ib >= 0) r.correlations.push_back({ia, ib, coefficient});
   }
 
-  r.objective_function = t.get_string("objective_function");
+  r.objective_function = json::string_member(t, "objective_function");
   r.objectives.clear();
   std::string_view obj = r.objective_function;
   while (true) {
@@ -262,26 +292,28 @@ SimulationRequest parse_simulation_request(json::MemberIndex& t) {
   r.objective_count = static_cast<int64_t>(r.objectives.size());
 
   auto config = [&](std::string_view key, bool& flag) {
-    std::string_view c = t.get_object_text(key);
+    std::string_view c = json::object_member(t, key);
     flag = config_present(c);
     return c;
   };
 
   std::string_view ts = config("time_series_config", r.has_time_series_config);
   if (r.has_time_series_config) {
-    r.model = string_or(ts, "model", "gbm");
-    r.initial_value = json::get_float(ts, "initial_value", 100);
-    r.drift = json::get_float(ts, "drift", 0);
-    r.volatility = json::get_float(ts, "volatility", 0.2);
-    r.dt = json::get_float(ts, "dt", 1.0 / 12.0);
-    r.ou_theta = json::get_float(ts, "ou_theta", 0.5);
-    r.ou_mu = json::get_float(ts, "ou_mu", r.initial_value);
-    r.autocorrelation = json::get_float(ts, "autocorrelation", 0);
-    r.granularity = string_or(ts, "granularity", "month");
-    r.horizons = int_list(r, held, json::get_array_text(ts, "horizons"));
-    if (r.horizons.empty()) r.horizons = {1};
-    r.pct_levels = int_list(r, held, json::get_array_text(ts, "pct_levels"));
-    if (r.pct_levels.empty()) r.pct_levels = {5, 10, 25, 50, 75, 90, 95};
+    read_in([] { return "time_series_config"; }, [&] {
+      r.model = string_or(ts, "model", "gbm");
+      r.initial_value = json::float_member(ts, "initial_value", 100);
+      r.drift = json::float_member(ts, "drift", 0);
+      r.volatility = json::float_member(ts, "volatility", 0.2);
+      r.dt = json::float_member(ts, "dt", 1.0 / 12.0);
+      r.ou_theta = json::float_member(ts, "ou_theta", 0.5);
+      r.ou_mu = json::float_member(ts, "ou_mu", r.initial_value);
+      r.autocorrelation = json::float_member(ts, "autocorrelation", 0);
+      r.granularity = string_or(ts, "granularity", "month");
+      r.horizons = int_list(r, held, ts, "horizons");
+      if (r.horizons.empty()) r.horizons = {1};
+      r.pct_levels = int_list(r, held, ts, "pct_levels");
+      if (r.pct_levels.empty()) r.pct_levels = {5, 10, 25, 50, 75, 90, 95};
+    });
   }
 
   std::string_view dt = config("decision_tree_config", r.has_decision_tree_config);
@@ -289,10 +321,12 @@ SimulationRequest parse_simulation_request(json::MemberIndex& t) {
 
   std::string_view is = config("importance_sampling_config", r.has_importance_sampling_config);
   if (r.has_importance_sampling_config) {
-    r.target_threshold = json::get_float(is, "target_threshold", -1e30);
-    r.tail_direction = string_or(is, "tail_direction", "lower");
-    r.tilt_variable = json::get_string(is, "tilt_variable");
-    r.tilt_sigma = json::get_float(is, "tilt_sigma", 0);
+    read_in([] { return "importance_sampling_config"; }, [&] {
+      r.target_threshold = json::float_member(is, "target_threshold", -1e30);
+      r.tail_direction = string_or(is, "tail_direction", "lower");
+      r.tilt_variable = json::string_member(is, "tilt_variable");
+      r.tilt_sigma = json::float_member(is, "tilt_sigma", 0);
+    });
   }
 
   std::string_view sc = config("scenario_config", r.has_scenario_config);
@@ -300,20 +334,34 @@ SimulationRequest parse_simulation_request(json::MemberIndex& t) {
 
   std::string_view bs = config("bootstrap_config", r.has_bootstrap_config);
   if (r.has_bootstrap_config) {
-    r.statistic = string_or(bs, "statistic", "mean");
-    r.historical_data = float_list(r, held, json::get_array_text(bs, "historical_data"));
-    r.historical_count = static_cast<int64_t>(r.historical_data.size());
+    read_in([] { return "bootstrap_config"; }, [&] {
+      r.statistic = string_or(bs, "statistic", "mean");
+      r.historical_data = float_list(r, held, bs, "historical_data");
+      r.historical_count = static_cast<int64_t>(r.historical_data.size());
+    });
   }
 
   std::string_view mc = config("mcmc_config", r.has_mcmc_config);
   if (r.has_mcmc_config) {
-    r.burn_in = json::get_int(mc, "burn_in", 1000);
-    r.chains = json::get_int(mc, "chains", 4);
-    r.likelihood = string_or(mc, "likelihood", "normal");
-    r.observed_data = float_list(r, held, json::get_array_text(mc, "observed_data"));
-    r.observed_count = static_cast<int64_t>(r.observed_data.size());
+    read_in([] { return "mcmc_config"; }, [&] {
+      r.burn_in = json::int_member(mc, "burn_in", 1000);
+      r.chains = json::int_member(mc, "chains", 4);
+      r.likelihood = string_or(mc, "likelihood", "normal");
+      r.observed_data = float_list(r, held, mc, "observed_data");
+      r.observed_count = static_cast<int64_t>(r.observed_data.size());
+    });
   }
   r.list_values = held;
+  return r;
+}
+
+void apply_seed(const SimulationRequest& r) {
+  if (r.seed >= 0) random::reseed_random_state(r.seed);
+}
+
+SimulationRequest parse_simulation_request(json::MemberIndex& t) {
+  SimulationRequest r = read_simulation_request(t);
+  apply_seed(r);
   return r;
 }
 
@@ -367,7 +415,8 @@ void check_request_objects(json::MemberIndex& t, bool draws, std::vector<std::st
     guard::charge(draws ? 2 : 1, guard::kFormula);
     require_known(item, [&] { return element_place("variables", i); }, kVariableMembers);
     if (draws) check_drawable(i, item);
-    if (names) names->push_back(json::get_string(item, "name"));
+    if (names)
+      names->push_back(read_in([&] { return element_place("variables", i); }, [&] { return json::string_member(item, "name"); }));
   });
   for_each_listed(t.get_array_text("correlations"), [&](std::size_t i, std::string_view item) {
     guard::charge(guard::kFormula);

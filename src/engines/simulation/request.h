@@ -108,10 +108,17 @@ struct SimulationRequest {
   std::string likelihood = "normal";
 };
 
-// Fails only when reading it passes the call budget. A "seed" of 0 or more
-// reseeds the process-wide random state.
+// Every member is read as the type it is (core/members.h): absent or null
+// takes its default, and a value of another type is refused as
+// invalid_arguments, naming the member and the object it is in. Fails
+// otherwise only when reading passes the call budget. A "seed" of 0 or more
+// reseeds the process-wide random state once every member is read.
 SimulationRequest parse_simulation_request(json::MemberIndex& request);
 SimulationRequest parse_simulation_request(std::string_view request);
+// The same without the reseeding, which apply_seed then does: the router
+// reseeds only once the engine's own members are read too.
+SimulationRequest read_simulation_request(json::MemberIndex& request);
+void apply_seed(const SimulationRequest& request);
 
 // Whether a configuration member's object text counts as given: "{}" (and
 // anything shorter) is read as absent.
@@ -128,7 +135,8 @@ json::MemberNames router_members();
 // engines that draw the top-level variables) it also refuses a variable's
 // distribution name, or a params member, its kind does not know. Lists past
 // their bound are not read, so not checked. names, when given, receives the
-// variables' names in order.
+// variables' names in order. A distribution or name that is not a string is
+// refused as parse_simulation_request refuses it.
 void check_request_objects(json::MemberIndex& request, bool draws, std::vector<std::string>* names = nullptr);
 
 // The values and cumulative lists of a discrete or categorical variable;
