@@ -120,7 +120,7 @@ double parallel_reliability(const std::vector<double>& reliabilities) {
 // saddle-point form of the binomial probability (to about 1e-13 relative), the others as the exact
 // coefficient times the two powers; a p outside [0, 1] with such a term fails with
 // non_finite_result. For p in [0, 1] a finite sum that rounding carries past 1 answers 1.0: a
-// probability is never above 1. Terms are paid for as they are taken; from n of about 10^10 the
+// probability is never above 1. Terms are paid for as they are taken; from n of about 10^12 the
 // sum passes the call's work budget.
 // Returns: the probability that at least k of the n components work.
 //
@@ -141,8 +141,8 @@ double parallel_reliability(const std::vector<double>& reliabilities) {
 // nor all of them, can change it. Each term
 // pays its two powers and the factors of its coefficient (a 128-bit multiply
 // and divide, ~30 ns measured: an elementary function's cost), and from
-// n = 1021 on its three log-gammas (and, in log space, Loader's form and an
-// exp instead of the powers), as it ends.
+// n = 1021 on its three log-gammas, as it ends; a term in log space pays
+// three instead.
 double k_of_n_reliability(int64_t k, int64_t n, double p) {
   if (k > n) return 0.0;
   if (k < 0) {
@@ -191,7 +191,10 @@ double k_of_n_reliability(int64_t k, int64_t n, double p) {
               : p > 0 && p < 1 ? std::exp(numeric::binomial_log_pmf(static_cast<double>(n), id, p))
                                : 0.0;
       kahan::kahan_add(sum, compensation, added);
-      guard::charge(factors + 3, guard::kElementary);
+      // The log-gammas of large arguments take few series terms: with Loader's
+      // form and the exp, a log-space term measures about two elementary
+      // functions' time.
+      guard::charge(3, guard::kElementary);
     }
     if (i == n) break;
     if (proper && id > mode && p < 1) {

@@ -25,8 +25,8 @@ import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, replay_cases  # noqa: E402
-from simcore import json_escape  # noqa: E402
+from checks import Checker, Refused, replay_cases, typed_arguments  # noqa: E402
+from simcore import ArgumentRefused, json_escape, split_array, strict_loads  # noqa: E402
 
 CASES = {
     "config.toml_parser": "library/s003/config.toml_parser.cases",
@@ -414,10 +414,29 @@ def call(module, function, args):
     return "ok " + ("true" if to_bool(lang, text, args[2]) else "false")
 
 
-def model(module, function, args_text):
+def document(token):
+    """A document record argument as JSON values (its fields checked by decode_doc)."""
     try:
-        return call(module, function, json.loads(args_text))
-    except Generic:
+        return strict_loads(token)
+    except ArgumentRefused:
+        raise Refused()
+
+
+# Each function's arguments by kind: the text, or a parsed document, the key
+# and the default.
+KINDS = {"parse": "S", "get_string": (document, "S"), "get_int": (document, "S", "I"),
+         "get_float": (document, "S", "F"), "get_bool": (document, "S", "B")}
+
+
+def model(module, function, args_text):
+    name = function.split("_", 1)[-1]
+    try:
+        if name in KINDS and len(split_array(args_text)) == ARITY[name]:
+            args = typed_arguments(KINDS[name], args_text)
+        else:
+            args = strict_loads(args_text)
+        return call(module, function, args)
+    except (Generic, Refused, ArgumentRefused):
         return "generic"
     except NonFinite:
         return "nonfinite"

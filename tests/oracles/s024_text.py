@@ -28,6 +28,7 @@ from collections import Counter
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from checks import Checker, read_cases  # noqa: E402
+from simcore import strict_loads  # noqa: E402
 
 CASES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "library", "s024")
 
@@ -183,13 +184,13 @@ def main():
         for _suite, calls in read_cases(os.path.join(CASES, module + ".cases"), module):
             for no, _mod, fn, args_text, expectation in calls:
                 if module == "time_zone" and fn in ZONE_ARGS:
-                    refused = zone_refusal(fn, json.loads(args_text))
+                    refused = zone_refusal(fn, strict_loads(args_text))
                     if refused or expectation.startswith("error invalid_arguments"):
                         c.equal("%s:%d %s %s" % (module, no, fn, args_text), refused, expectation)
                         continue
                 if not expectation.startswith("ok "):
                     continue
-                args = json.loads(args_text)
+                args = strict_loads(args_text)
                 want = json.loads(expectation[3:])
                 check(c, "%s:%d %s %s" % (module, no, fn, args_text), fn, args, want)
     c.finish()

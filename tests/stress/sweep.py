@@ -55,8 +55,8 @@ WHOLE = {ENGINES: (ENGINES, -6), REQUESTS: (REQUESTS, -8)}
 # The largest peaks the summary lists.
 PEAKS = 10
 HUGE = ("1e9", "4611686018427387904", "-1", "1e999")
-# Integer positions read the leading digits of a number's text ("1e9" is 1),
-# so their 1e9 is written out.
+# An integer position's 1e9 is written out (an Int reads either form as
+# 1,000,000,000).
 HUGE_TEXT = {"1e9": "1000000000"}
 # Counts that pass the allocation checks but not a quadratic or cubic loop.
 MID = ("10000", "1000000")

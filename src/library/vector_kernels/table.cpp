@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/numtext.h"
 #include "engines/profiling/column_ranker.h"
@@ -92,7 +93,7 @@ uint8_t role_id_of(const std::string& name) {
 // the first ']' after it, each object from a '{' to the first '}' after it; every object with a
 // "name" becomes an entry with its "source" and "role" codes and the name's 64-bucket vector. An
 // object's "id" (an integer) is its index, else its position in the list (objects without a name
-// still count).
+// still count); an id outside the index range 0 to 4294967295 is refused.
 // Returns: {entries: [{index, source_id, role_id, inv_norm, vector {values (64 counts), reserved
 // 0}}, ...] in text order}; no entries when the text holds no bracketed list.
 CandidateTable build_table_json(const std::string& text) {
@@ -114,6 +115,9 @@ CandidateTable build_table_json(const std::string& text) {
     const uint64_t index =
         !id.empty() && num::parse_int_standard(id, parsed) ? static_cast<uint64_t>(parsed) : counter;
     if (!name.empty()) {
+      if (index > UINT32_MAX)
+        fail("candidate " + std::to_string(counter) + ": id " + std::string(id) +
+             " is outside the index range 0 to 4294967295");
       guard::check_result_at_least(t.entries.size() + 1, kMinEntryText);
       CandidateEntry e;
       e.index = static_cast<uint32_t>(index);
