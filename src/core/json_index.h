@@ -37,9 +37,12 @@ class MemberIndex {
   std::string_view get_array_text(std::string_view key);
   // get_array_elements(text(), key, elements).
   std::string_view get_array_elements(std::string_view key, std::vector<std::string_view>& elements);
-  // skip_value(text(), v), remembered for the value of the last member
-  // found, so that the walk on to the next member does not read it again.
+  // skip_value(text(), v), remembered for each member's value once walked
+  // over, so that no value is read twice.
   std::size_t value_end(std::size_t v);
+  // Every member, (key bytes, value position) in text order: the walk goes
+  // on to the end of the object.
+  const std::vector<std::pair<std::string_view, std::size_t>>& all();
 
  private:
   bool next();  // walks to the next member; false once there is none
@@ -47,6 +50,7 @@ class MemberIndex {
 
   std::string_view text_;
   std::vector<std::pair<std::string_view, std::size_t>> members_;  // (key bytes, value position)
+  std::vector<std::size_t> ends_;  // where each member's value ends, once walked over (npos before)
   std::size_t resume_ = 0;  // the value of members_.back(), or the start
   std::size_t resume_end_ = npos;  // where that value ends, once known
   bool started_ = false, done_ = false;

@@ -943,7 +943,8 @@ bool MemberIndex::next() {
     if (p >= n || t[p] != '{' || p + 1 >= n) return done_ = true, false;
     ++p;
   } else {
-    p = resume_end_ != npos ? resume_end_ : skip_value(t, resume_);
+    p = resume_end_ != npos ? resume_end_ : ends_.back() != npos ? ends_.back() : skip_value(t, resume_);
+    ends_.back() = p;
     // A long member walked over before the request's first call: the
     // backstop looks.
     if (p - resume_ >= guard::kLookBytes) guard::look_before_call();
@@ -970,14 +971,25 @@ bool MemberIndex::next() {
   resume_ = skip_ws(t, p + 1);
   resume_end_ = npos;
   members_.emplace_back(k, resume_);
+  ends_.push_back(npos);
   return true;
 }
 
 std::size_t MemberIndex::value_end(std::size_t v) {
   if (v == resume_ && resume_end_ != npos) return resume_end_;
-  const std::size_t end = skip_value(text_, v);
-  if (!members_.empty() && v == resume_) resume_end_ = end;
-  return end;
+  for (std::size_t i = 0; i < members_.size(); ++i)
+    if (members_[i].second == v) {
+      if (ends_[i] == npos) ends_[i] = skip_value(text_, v);
+      if (v == resume_) resume_end_ = ends_[i];
+      return ends_[i];
+    }
+  return skip_value(text_, v);
+}
+
+const std::vector<std::pair<std::string_view, std::size_t>>& MemberIndex::all() {
+  while (!done_ && next()) {
+  }
+  return members_;
 }
 
 std::string_view MemberIndex::bracketed(std::size_t v, char open) {
@@ -999,8 +1011,13 @@ int64_t MemberIndex::get_int(std::string_view key, int64_t def) { return int_at(
 std::string_view MemberIndex::get_object_text(std::string_view key) { return bracketed(find(key), '{'); }
 std::string_view MemberIndex::get_array_text(std::string_view key) { return bracketed(find(key), '['); }
 std::string_view MemberIndex::get_array_elements(std::string_view key, std::vector<std::string_view>& elements) {
-  const std::string_view array = array_elements_at(text_, find(key), elements);
+  const std::size_t v = find(key);
+  const std::string_view array = array_elements_at(text_, v, elements);
   if (array.size() >= guard::kLookBytes) guard::look_before_call();
+  // Its end, for a walk on past it.
+  if (!array.empty())
+    for (std::size_t i = 0; i < members_.size(); ++i)
+      if (members_[i].second == v && ends_[i] == npos) ends_[i] = v + array.size();
   return array;
 }
 

@@ -99,6 +99,13 @@ std::string check_members(std::string_view object, std::string_view where, Membe
   return {};
 }
 
+std::string check_members(MemberIndex& object, std::string_view where, MemberNames known) {
+  for (const auto& member : object.all())
+    if (std::find(known.begin(), known.end(), member.first) == known.end())
+      return unknown_member_message(member.first, where, known);
+  return {};
+}
+
 void require_known_members(std::string_view object, std::string_view where, MemberNames known) {
   if (std::string m = check_members(object, where, known); !m.empty()) refuse_invalid(m);
 }

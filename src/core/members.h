@@ -27,6 +27,9 @@ std::string unknown_member_message(std::string_view key, std::string_view where,
 
 // The message for the first unknown member of the object, or empty.
 std::string check_members(std::string_view object, std::string_view where, MemberNames known);
+// The same through the object's index: its values are walked over once,
+// and the ones read afterwards are not read again.
+std::string check_members(MemberIndex& object, std::string_view where, MemberNames known);
 
 // The same, refused as invalid_arguments (core/error.h's refuse_invalid).
 void require_known_members(std::string_view object, std::string_view where, MemberNames known);

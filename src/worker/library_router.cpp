@@ -46,6 +46,11 @@ std::string library_execute_router(const Inventory& inventory, json::MemberIndex
       // The argument array and its elements, found in one walk.
       if (!call.function.empty()) json::array_elements_member(request, "args", call.args);
     }
+    // A member the call does not read (a misspelt "args" ran the function
+    // with none) is refused; the walk goes on from where the reads ended.
+    static constexpr std::string_view kMembers[] = {"type", "module", "function", "args"};
+    if (std::string m = json::check_members(request, "the library_execute request", kMembers); !m.empty())
+      return reply::error_envelope("invalid_arguments", m);
   } catch (const InvalidArgument& e) {
     return reply::error_envelope("invalid_arguments", e.what());
   } catch (...) {

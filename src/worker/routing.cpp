@@ -35,30 +35,45 @@ struct Handling {
 // The worker's own request kinds and their handlers, in the order refusals
 // name them. opens_call: the handler opens a call of its own (or is run in
 // one), whose first look refuses a request read past the CPU backstop; one
-// that opens none is refused before it runs (route_request).
+// that opens none is refused before it runs (route_request). members: what
+// the kind reads, where the router refuses any other member before the
+// handler runs (empty: the handler checks its own, or, for a library call,
+// every member it reads is required).
 struct Kind {
   std::string_view name;
   bool opens_call;
   std::string (*run)(Handling&);
+  json::MemberNames members = {};
 };
 
+constexpr std::string_view kTypeOnly[] = {"type"};
+constexpr std::string_view kDatasetOpenMembers[] = {"type", "name", "value"};
+constexpr std::string_view kDatasetCloseMembers[] = {"type", "handle"};
+constexpr std::string_view kStreamOpenMembers[] = {"type", "handle", "chunk_rows"};
+constexpr std::string_view kStreamNextMembers[] = {"type", "cursor", "max_rows"};
+constexpr std::string_view kStreamCloseMembers[] = {"type", "cursor"};
+constexpr std::string_view kDecodeOpenMembers[] = {"type", "checkpoint_dir", "prompt_token_ids", "max_new_tokens"};
+constexpr std::string_view kDecodeSessionMembers[] = {"type", "session"};
+
 constexpr Kind kKinds[] = {
-    {"ping", false, [](Handling&) { return std::string("{\"status\":\"ok\"}"); }},
+    {"ping", false, [](Handling&) { return std::string("{\"status\":\"ok\"}"); }, kTypeOnly},
     {"shutdown", false,
      [](Handling& h) {
        h.shutdown = true;
        return std::string("{\"status\":\"bye\"}");
-     }},
+     },
+     kTypeOnly},
     {"library_execute", true, [](Handling& h) { return library_execute_router(h.inventory, h.request); }},
     {"batch_execute", true,
      [](Handling& h) { return handle_batch_execute(h.request, h.state.dataset_store, h.inventory); }},
     {"pipeline_execute", true,
      [](Handling& h) { return handle_pipeline_execute(h.request, h.state.dataset_store, h.inventory); }},
     {"dataset_open", true,
-     [](Handling& h) { return handle_dataset_open(h.request, h.state.dataset_store, /*request_checked=*/true); }},
+     [](Handling& h) { return handle_dataset_open(h.request, h.state.dataset_store, /*request_checked=*/true); },
+     kDatasetOpenMembers},
     {"dataset_close", false,
-     [](Handling& h) { return handle_dataset_close(h.request.text(), h.state.dataset_store); }},
-    {"dataset_list", false, [](Handling& h) { return handle_dataset_list(h.state.dataset_store); }},
+     [](Handling& h) { return handle_dataset_close(h.request.text(), h.state.dataset_store); }, kDatasetCloseMembers},
+    {"dataset_list", false, [](Handling& h) { return handle_dataset_list(h.state.dataset_store); }, kTypeOnly},
     {"query_execute", true,
      [](Handling& h) {
        guard::CallScope call;
@@ -67,12 +82,15 @@ constexpr Kind kKinds[] = {
     {"stream_open", false,
      [](Handling& h) {
        return handle_stream_open(h.request.text(), h.state.cursor_store, h.state.dataset_store);
-     }},
+     },
+     kStreamOpenMembers},
     {"stream_next", false,
      [](Handling& h) {
        return handle_stream_next(h.request.text(), h.state.cursor_store, h.state.dataset_store, h.moved_cursor);
-     }},
-    {"stream_close", false, [](Handling& h) { return handle_stream_close(h.request.text(), h.state.cursor_store); }},
+     },
+     kStreamNextMembers},
+    {"stream_close", false, [](Handling& h) { return handle_stream_close(h.request.text(), h.state.cursor_store); },
+     kStreamCloseMembers},
     {"column_rank_init", true,
      [](Handling& h) {
        guard::CallScope call;
@@ -82,9 +100,12 @@ constexpr Kind kKinds[] = {
      [](Handling& h) { return handle_column_rank_query(h.request.text(), h.state.column_rank_table); }},
     {"column_rank_batch", false,
      [](Handling& h) { return handle_column_rank_batch(h.request.text(), h.state.column_rank_table); }},
-    {"qwen3_decode_open", false, [](Handling& h) { return handle_qwen3_decode_open(h.request.text()); }},
-    {"qwen3_decode_next", false, [](Handling& h) { return handle_qwen3_decode_next(h.request.text()); }},
-    {"qwen3_decode_close", false, [](Handling& h) { return handle_qwen3_decode_close(h.request.text()); }},
+    {"qwen3_decode_open", false, [](Handling& h) { return handle_qwen3_decode_open(h.request.text()); },
+     kDecodeOpenMembers},
+    {"qwen3_decode_next", false, [](Handling& h) { return handle_qwen3_decode_next(h.request.text()); },
+     kDecodeSessionMembers},
+    {"qwen3_decode_close", false, [](Handling& h) { return handle_qwen3_decode_close(h.request.text()); },
+     kDecodeSessionMembers},
 };
 
 // The worker's own kind of that name, or null (an engine, or no kind).
@@ -104,10 +125,18 @@ std::string unknown_type_reply(std::string_view type) {
                                                         ") nor an engine (" + engines::engine_names() + ")");
 }
 
+bool short_error_form(std::string_view kind);
+
 // Runs the worker's own kind, or routes the request to an engine.
 std::string handle(const Kind* kind, std::string_view kind_name, json::MemberIndex& request, WorkerState& state,
                    const Inventory& inventory, RouteResult& r) {
   if (kind != nullptr) {
+    if (!kind->members.empty())
+      if (std::string m = json::check_members(request, "the " + std::string(kind->name) + " request", kind->members);
+          !m.empty())
+        return short_error_form(kind->name) && !kind->name.starts_with("qwen3_")
+                   ? reply::short_error("invalid_arguments: " + m)
+                   : reply::error_envelope("invalid_arguments", m);
     Handling h{request, state, inventory, r.shutdown, r.moved_cursor};
     return kind->run(h);
   }

@@ -33,6 +33,9 @@ bool negate(bool b) { return !b; }
 std::string echo(const std::string& s) { return s; }
 // Its argument read in place where it can be.
 std::string echo_view(std::string_view s) { return std::string(s); }
+// The first text, the second only read: a large frame that the call reads
+// but does not answer.
+std::string first_of(std::string_view keep, std::string_view) { return std::string(keep); }
 uint64_t echo_u64(uint64_t v) { return v; }
 uint32_t echo_u32(uint32_t v) { return v; }
 uint8_t echo_u8(uint8_t v) { return v; }
@@ -98,6 +101,7 @@ const Module& module() {
                             fn("negate", &negate),
                             fn("echo", &echo),
                             fn("echo_view", &echo_view),
+                            fn("first_of", &first_of),
                             fn("echo_u64", &echo_u64),
                             fn("echo_u32", &echo_u32),
                             fn("echo_u8", &echo_u8),

@@ -407,9 +407,9 @@ TEST(CpuBackstop, AGraphsSymmetryCheckIsRefusedAsItRuns) {
 }
 
 // A request's CPU counts from the reading of its frame: receiving and
-// checking 48 MB of two-byte characters costs a hundred times what skipping
-// them as an unknown member and echoing 1 MiB do, and the backstop sees it
-// once the large argument is decoded.
+// checking 48 MB of two-byte characters costs a hundred times what reading
+// them as a text argument the call does not answer and echoing 1 MiB do,
+// and the backstop sees it once the large arguments are decoded.
 TEST(CpuBackstop, ALargeFramesReadingCountsTowardsItsCall) {
 #ifdef VORN_SANITIZED_BUILD
   GTEST_SKIP() << "the scaled backstop outlasts the reading";
@@ -419,12 +419,12 @@ TEST(CpuBackstop, ALargeFramesReadingCountsTowardsItsCall) {
   for (int i = 0; i < 24'000'000; ++i) pad += "\xC3\xA9";
   const std::string arg(std::size_t{1} << 20, 'a');
   const std::string r = w.client
-                            .request(R"({"type":"library_execute","module":"vorn_test","function":"echo","pad":")" +
-                                     pad + R"(","args":[")" + arg + R"("]})")
+                            .request(R"({"type":"library_execute","module":"vorn_test","function":"first_of","args":[")" +
+                                     arg + R"(",")" + pad + R"("]})")
                             .value_or("");
-  EXPECT_EQ(without_details(r.substr(0, 300)), generic("vorn_test", "echo"));
+  EXPECT_EQ(without_details(r), generic("vorn_test", "first_of"));
   EXPECT_NE(r.find(R"("detail":"call CPU backstop passed ()"), std::string::npos) << r.substr(0, 300);
-  EXPECT_NE(w.worker.take_stderr().find("vorn_test.echo: budget: call CPU backstop passed ("), std::string::npos);
+  EXPECT_NE(w.worker.take_stderr().find("vorn_test.first_of: budget: call CPU backstop passed ("), std::string::npos);
   // The same call in a small frame answers.
   EXPECT_EQ(w.client.request(call_text("echo", R"(["ab"])")).value_or(""), R"({"result":"ab"})");
 }
@@ -445,11 +445,11 @@ TEST(CpuBackstop, AFrameReadPastTheBackstopIsRefusedAsItIsRead) {
   struct Case {
     std::string request, refused, reason;
   } cases[] = {
-      // A call that charges a few steps after a 48 MB member.
-      {R"({"type":"library_execute","module":"vorn_test","function":"underpaid","args":[10],"pad":")" + pad + R"("})",
-       without_details(generic("vorn_test", "underpaid", "x")).substr(0, generic("vorn_test", "underpaid").size() - 1) +
+      // A call after a 48 MB argument.
+      {R"({"type":"library_execute","module":"vorn_test","function":"first_of","args":["x",")" + pad + R"("]})",
+       without_details(generic("vorn_test", "first_of", "x")).substr(0, generic("vorn_test", "first_of").size() - 1) +
            R"(,"detail":"call CPU backstop passed ()",
-       "vorn_test.underpaid: budget: call CPU backstop passed ("},
+       "vorn_test.first_of: budget: call CPU backstop passed ("},
       // A 144 MB dataset, whose frame takes several times the backstop to
       // read on a fresh worker: refused before it is copied.
       {R"({"type":"dataset_open","name":"d","value":)" + value + "}",

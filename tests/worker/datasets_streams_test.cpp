@@ -55,6 +55,47 @@ std::string handle_of(const std::string& reply) {
   return reply.substr(p, reply.find('"', p) - p);
 }
 
+// A member the kind does not read is refused before anything runs, is
+// stored or moves (a misspelt "chunk_rows" streamed 1,024 rows a chunk, a
+// misspelt "name" stored a dataset without one, a misspelt "args" called
+// with none), naming the nearest known member.
+TEST_F(Datasets, MisspeltMembersOfTheWorkersOwnKindsChangeNothing) {
+  ASSERT_EQ(ask(R"({"type":"dataset_open","name":"a","value":[1,2,3]})"),
+            R"({"handle":"ds_1","name":"a","bytes":7,"count":1})");
+  const std::string cursor = ask(R"({"type":"stream_open","handle":"ds_1","chunk_rows":1})");
+  ASSERT_NE(cursor.find(R"("cursor":"st_1")"), std::string::npos) << cursor;
+  struct Case {
+    std::string request, reply;
+  } cases[] = {
+      {R"({"type":"dataset_open","nme":"b","value":[1]})",
+       err("invalid_arguments",
+           "unknown member 'nme' in the dataset_open request (did you mean 'name'?); known members: type, name, value")},
+      {R"({"type":"dataset_close","handel":"ds_1"})",
+       err("invalid_arguments",
+           "unknown member 'handel' in the dataset_close request (did you mean 'handle'?); known members: type, handle")},
+      {R"({"type":"dataset_list","all":true})",
+       err("invalid_arguments", "unknown member 'all' in the dataset_list request; known members: type")},
+      {R"({"type":"stream_open","handle":"ds_1","chunk":2})",
+       err("invalid_arguments",
+           "unknown member 'chunk' in the stream_open request; known members: type, handle, chunk_rows")},
+      {R"({"type":"stream_next","cursor":"st_1","max_row":2})",
+       err("invalid_arguments", "unknown member 'max_row' in the stream_next request (did you mean 'max_rows'?); "
+                                "known members: type, cursor, max_rows")},
+      {R"({"type":"stream_close","cursr":"st_1"})",
+       err("invalid_arguments",
+           "unknown member 'cursr' in the stream_close request (did you mean 'cursor'?); known members: type, cursor")},
+      {R"({"type":"library_execute","module":"vorn_test","function":"add","argz":[1,2]})",
+       err("invalid_arguments", "unknown member 'argz' in the library_execute request (did you mean 'args'?); known "
+                                "members: type, module, function, args")},
+      {R"({"type":"ping","id":7})", R"({"error":"invalid_arguments: unknown member 'id' in the ping request; known members: type"})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ask(c.request), c.reply) << c.request;
+  // Nothing was stored, closed or moved: the cursor streams its first row.
+  EXPECT_EQ(ask(R"({"type":"dataset_list"})"), R"({"datasets":[{"handle":"ds_1","name":"a","bytes":7}],"count":1,"bytes":7})");
+  EXPECT_EQ(ask(R"({"type":"stream_next","cursor":"st_1"})"),
+            R"({"chunk":[1],"rows":1,"position":1,"remaining":2,"done":false})");
+}
+
 TEST_F(Datasets, CapacityIsExactAndFailuresChangeNothing) {
   ASSERT_EQ(ask(R"({"type":"dataset_list"})"), R"({"datasets":[],"count":0,"bytes":0})");
   // Two datasets filling the cap exactly, then one byte more.

@@ -142,8 +142,9 @@ TEST(Transport, FramesAcrossBufferEdges) {
   const std::size_t k64 = std::size_t{1} << 16, m16 = std::size_t{16} << 20;
   for (std::size_t size : {k64 - 5, k64 - 4, k64 - 3, k64, k64 + 1, 3 * k64, m16 - 5, m16 - 4, m16 + 1,
                            m16 + k64, std::size_t{70} << 20}) {
-    const std::string head = R"({"type":"ping","pad":")";
-    std::string bytes = frame(head + std::string(size - head.size() - 2, 'y') + "\"}");
+    // Padded with white space, which JSON allows between tokens.
+    const std::string head = R"({"type":"ping")";
+    std::string bytes = frame(head + std::string(size - head.size() - 1, ' ') + "}");
     ASSERT_EQ(bytes.size(), size + 4);
     const std::string next = frame(ping);
     ASSERT_TRUE(c.send_raw(std::string_view(bytes).substr(0, bytes.size() / 2)));
@@ -180,16 +181,18 @@ TEST(Transport, Utf8CheckedAcrossPieces) {
   } cases[] = {{"\xC3\xA9", true},          {"\xE2\x82\xAC", true}, {"\xF0\x9F\x98\x80", true},
                {"\xF0\x9F\x98", false},     {"\xED\xA0\x80", false}, {"\xC3\x28", false},
                {"\xF4\x90\x80\x80", false}, {"\x80\x80\x80\x80\x80", false}};
-  const std::string head = R"({"type":"ping","x":")" + std::string(5000, 'a');
+  const std::string head =
+      R"({"type":"library_execute","module":"vorn_test","function":"echo","args":[")" + std::string(5000, 'a');
   for (const auto& k : cases) {
-    const std::string bytes = frame(head + k.bytes + std::string(100, 'z') + "\"}");
+    const std::string text = std::string(5000, 'a') + k.bytes + std::string(100, 'z');
+    const std::string bytes = frame(head + k.bytes + std::string(100, 'z') + "\"]}");
     for (std::size_t cut = head.size(); cut <= head.size() + 4 + k.bytes.size() + 1; ++cut) {
       Client c = w.connect();
       ASSERT_TRUE(c.send_raw(std::string_view(bytes).substr(0, cut)));
       ASSERT_TRUE(c.send_raw(std::string_view(bytes).substr(cut)));
       auto r = c.read_frame();
       if (k.valid)
-        EXPECT_EQ(r, std::optional<std::string>(R"({"status":"ok"})")) << cut;
+        EXPECT_EQ(r, std::optional<std::string>(R"({"result":")" + text + "\"}")) << cut;
       else
         EXPECT_FALSE(r) << cut;
     }
