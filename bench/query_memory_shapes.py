@@ -11,6 +11,8 @@ and the limit over a wide dataset whose table is built by every query.
 
     /usr/bin/python3 bench/query_memory_shapes.py BUILD_DIR --random N [--seed S]
 
+    /usr/bin/python3 bench/query_memory_shapes.py BUILD_DIR --ops N [--seed S] [--cores 1,3,15]
+
 BUILD_DIR holds the workers (a Release tree); shapes are the keys of SHAPES
 below, all of them when none is named. --random draws N group-by shapes
 afresh over the keyed table (2 to 4 keys giving 100,000 to 1,000,000 groups,
@@ -22,13 +24,33 @@ estimate a refusal names beside what the query holds, or "answered", marked
 "PAST THE BOUND" where the peak beside the reply's room passes the 1 GiB
 bound. The group-by engines' peaks grow with the workers, the physical cores
 in the worker's CPU affinity: run the bench under `taskset -c 0-2` (say) to
-measure them over fewer. Needs NumPy."""
+measure them over fewer. Needs NumPy.
+
+--ops draws N shapes afresh over every op whose intermediates are estimated
+(window, aggregate, join, sort, distinct, union): 1,000 to 12,000,000 rows
+(log-uniform; 6,000,000 at most for an aggregate, whose keys take more
+columns), 2 to 6 columns of keys of random cardinality and values; a window
+of any function over 0 to 2 partition keys, an aggregate of 1 to 5 keys
+giving 10 to 3,000,000 groups and 1 to 6 aggregates (medians among them), a
+join of any kind with a resident table of 1,000 rows up to the left's, a sort
+of 1 to 3 keys, a distinct of 1 to 3 columns, a union with a resident table
+of up to as many rows. Each runs as [op, select, limit 1] over a resident
+dataset whose table a first `limit 1` built and kept, padded to a 1 MiB
+request (a 2 GiB bound, so that the shapes past 1 GiB are measured too), on
+a fresh worker under `taskset` for each of --cores (1,3,15), started with
+VORN_MEMORY_ESTIMATES=1: the row compares the op's estimate (what its checks
+noted, beside what the query held) with the peak. The summary gives each
+op's ratios (least, median, most) and the share within 10%. Needs pandas."""
 import json
+import math
 import os
 import random
 import re
+import socket
+import subprocess
 import sys
 import tempfile
+import time
 
 import numpy as np
 
@@ -264,8 +286,201 @@ def run(build_dir, name, shapes=SHAPES):
         w.close()
 
 
+# ---- --ops: every estimated op, on shapes drawn afresh ----
+
+EVERY_OP = ["window", "aggregate", "join", "sort", "distinct", "union"]
+WINDOW_FNS = ["row_number", "rank", "dense_rank", "lag", "lead", "cumulative", "framed", "partition_total"]
+PAD = 1 << 20
+
+
+def dataset_text(frame):
+    """A dataset_open value: columns and rows, from integer columns."""
+    body = frame.to_csv(header=False, index=False, lineterminator="\n").rstrip("\n").replace("\n", "],[")
+    return '{"columns":%s,"rows":[[%s]]}' % (json.dumps(list(frame.columns)), body)
+
+
+def log_uniform(r, lo, hi):
+    return int(round(math.exp(r.uniform(math.log(lo), math.log(hi)))))
+
+
+def draw_op_shape(r, op):
+    """(name, main table, named tables, ops) for one op, drawn by r."""
+    import pandas as pd
+    g = np.random.default_rng(r.randrange(1 << 30))
+    n = log_uniform(r, 1_000, 6_000_000 if op == "aggregate" else 12_000_000)
+    # Text of about 8 bytes a cell: 2 to 6 columns within the resident limit beside a second table.
+    most = max(2, min(6, int(200_000_000 / (n * 8))))
+    C = r.randint(2, most)
+
+    def keyed(rows, cols, groups=None):
+        data = {}
+        for j in range(cols):
+            card = groups if groups else log_uniform(r, 2, max(3, rows))
+            data["c%d" % j] = g.integers(0, card, rows)
+        return pd.DataFrame(data)
+
+    names = ["c%d" % j for j in range(C)]
+    tables = {}
+    if op == "window":
+        t = keyed(n, C)
+        fn = r.choice(WINDOW_FNS)
+        parts = r.sample(names, r.randint(0, min(2, C - 1)))
+        rest = [c for c in names if c not in parts]
+        o = {"op": "window", "fn": fn, "as": "w"}
+        if parts:
+            o["partition_by"] = parts
+        if fn != "partition_total" or not parts or r.random() < 0.3:
+            o["order_by"] = r.sample(rest, 1 if fn in ("rank", "dense_rank") else r.randint(1, min(2, len(rest))))
+        if fn not in ("row_number", "rank", "dense_rank"):
+            o["value"] = r.choice(names)
+        if fn in ("cumulative", "framed", "partition_total"):
+            o["agg"] = r.choice(["sum", "avg", "min", "max", "count"])
+        if fn == "framed":
+            o["preceding"] = r.randint(0, 5)
+        if fn in ("lag", "lead"):
+            o["offset"] = r.randint(1, 3)
+        name = "window %s parts=%d" % (fn, len(parts))
+    elif op == "aggregate":
+        K = r.randint(1, 5)
+        groups = min(n, log_uniform(r, 10, 3_000_000))
+        gid = g.permutation(n) % groups
+        radix = int(math.ceil(groups ** (1.0 / K))) + 1
+        data = {}
+        x = gid.copy()
+        for j in range(K):
+            data["k%d" % j] = x % radix
+            x //= radix
+        data["v"] = g.integers(0, 1_000_000, n)
+        data["w"] = g.integers(0, 1000, n)
+        t = pd.DataFrame(data)
+        pairs = [{"agg": r.choice(EVERY), "value": r.choice("vw")} for _ in range(r.randint(1, 6))]
+        o = {"op": "aggregate", "by": ["k%d" % j for j in range(K)], "aggs": pairs}
+        names = list(t.columns)
+        name = "aggregate keys=%d groups=%d %s" % (K, groups, ",".join(p["agg"] for p in pairs))
+    elif op == "join":
+        m = log_uniform(r, 1_000, n)
+        t = keyed(n, C)
+        key_range = log_uniform(r, 2, max(3, n))
+        t["c0"] = g.integers(0, key_range, n)
+        right_keys = g.permutation(max(m, key_range))[:m] if r.random() < 0.5 else g.integers(0, key_range, m)
+        rc = r.randint(1, 3)
+        right = pd.DataFrame({"k": right_keys, **{"u%d" % j: g.integers(0, 1000, m) for j in range(rc)}})
+        tables["r"] = right
+        how = r.choice(["inner", "left", "semi", "anti"])
+        o = {"op": "join", "table": "r", "left_on": "c0", "right_on": "k", "how": how}
+        name = "join %s right=%d keys=%d" % (how, m, key_range)
+    elif op == "sort":
+        t = keyed(n, C)
+        o = {"op": "sort", "by": r.sample(names, r.randint(1, min(3, C)))}
+        name = "sort keys=%d" % len(o["by"])
+    elif op == "distinct":
+        t = keyed(n, C)
+        o = {"op": "distinct", "columns": r.sample(names, r.randint(1, min(3, C)))}
+        name = "distinct columns=%d" % len(o["columns"])
+    else:
+        t = keyed(n, C)
+        m = log_uniform(r, 1_000, n)
+        tables["u"] = keyed(m, C)
+        o = {"op": "union", "tables": ["u"]}
+        name = "union of %d" % m
+    return name, t, tables, [o, {"op": "select", "columns": [list(t.columns)[0]]}, LIMIT]
+
+
+class AffinityWorker(Worker):
+    """A worker on the first `cores` CPUs of this process's affinity, its standard error to `log`."""
+    def __init__(self, build_dir, cores, log, env):
+        self.dir = tempfile.mkdtemp(prefix="vorn-memory-")
+        self.path = os.path.join(self.dir, "w.sock")
+        cpus = sorted(os.sched_getaffinity(0))[:cores]
+        binary = os.path.join(build_dir, "worker_s021")
+        self.proc = subprocess.Popen([binary, "--server", self.path], stdout=subprocess.DEVNULL, stderr=log, env=env,
+                                     preexec_fn=lambda: os.sched_setaffinity(0, cpus))
+        for _ in range(4000):
+            self.s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            try:
+                self.s.connect(self.path)
+                break
+            except (ConnectionRefusedError, FileNotFoundError):
+                self.s.close()
+                time.sleep(0.005)
+        self._view, self._pending = memoryview(bytearray(1 << 16)), b""
+        self._big = memoryview(bytearray(0))
+        self.read()
+
+
+def measure_op(build_dir, cores, main_text, main_columns, named, ops):
+    """(reply, peak, estimate of op 0) on a fresh worker of `cores` CPUs."""
+    log = tempfile.TemporaryFile(mode="w+")
+    env = dict(os.environ, VORN_MEMORY_ESTIMATES="1")
+    w = AffinityWorker(build_dir, cores, log, env)
+    try:
+        handles = {}
+        for i, (nm, text) in enumerate([("t", main_text)] + [(k, v[1]) for k, v in named.items()]):
+            r = w.ask('{"type":"dataset_open","name":"%s","value":%s}' % (nm, text))
+            if '"handle"' not in r:
+                return "setup failed: " + short(r), 0, 0
+            handles[nm] = "ds_%d" % (i + 1)
+        body = {"type": "query_execute", "dataset": handles["t"], "columns": main_columns}
+        if named:
+            body["tables"] = [{"name": k, "dataset": handles[k], "columns": v[0]} for k, v in named.items()]
+        w.ask(json.dumps(dict(body, ops=[LIMIT])))
+        for k, v in named.items():
+            w.ask(json.dumps({"type": "query_execute", "dataset": handles[k], "columns": v[0], "ops": [LIMIT]}))
+        w.ask('{"type":"ping"}')
+        time.sleep(0.2)
+        text = json.dumps(dict(body, ops=ops))
+        text = text[:-1] + " " * PAD + "}"
+        log.seek(0, 2)
+        at = log.tell()
+        reply, _, peak, _ = w.measured(text)
+        log.seek(at)
+        est = 0
+        for line in log.read().splitlines():
+            m = re.match(r"query op 0 \(.*\): estimate ([0-9]+) bytes", line)
+            if m:
+                est = int(m.group(1))
+        return reply, peak, est
+    finally:
+        w.close()
+
+
+def run_ops(build_dir, count, seed, cores_list):
+    r = random.Random(seed)
+    rows = []
+    for i in range(count):
+        op = EVERY_OP[i % len(EVERY_OP)]
+        name, t, tables, ops = draw_op_shape(r, op)
+        main_text = dataset_text(t)
+        named = {k: (list(v.columns), dataset_text(v)) for k, v in tables.items()}
+        for cores in cores_list:
+            reply, peak, est = measure_op(build_dir, cores, main_text, list(t.columns), named, ops)
+            answered = '"result"' in reply[:20]
+            ratio = est / peak if peak > 0 else float("nan")
+            rows.append((op, cores, ratio, answered, peak))
+            print("%-3d %-52s rows %9d cols %d cores %2d  peak %8.1f MB  estimate %8.1f MB  %5.2fx  %s" % (
+                i, name, len(t), len(t.columns), cores, peak / 2**20, est / 2**20, ratio,
+                "answered" if answered else short(reply)), flush=True)
+    for title, least in (("every answered shape", 0), ("peaks of 16 MB or more", 16 << 20)):
+        print("\n%s\nop          cores  shapes  least  median  most  within 10%%" % title)
+        for op in EVERY_OP:
+            for cores in cores_list:
+                rs = sorted(x[2] for x in rows if x[0] == op and x[1] == cores and x[3] and x[2] == x[2] and
+                            x[4] >= least)
+                if not rs:
+                    continue
+                within = sum(1 for x in rs if 0.9 <= x <= 1.1)
+                print("%-10s  %5d  %6d  %5.2f  %6.2f  %4.2f  %d of %d" % (
+                    op, cores, len(rs), rs[0], rs[len(rs) // 2], rs[-1], within, len(rs)))
+
+
 def main():
     build_dir, args = sys.argv[1], sys.argv[2:]
+    if args and args[0] == "--ops":
+        seed = int(args[args.index("--seed") + 1]) if "--seed" in args else random.randrange(1 << 30)
+        cores = [int(c) for c in args[args.index("--cores") + 1].split(",")] if "--cores" in args else [1, 3, 15]
+        print("seed %d" % seed, flush=True)
+        run_ops(build_dir, int(args[1]), seed, cores)
+        return
     if args and args[0] == "--random":
         seed = int(args[3]) if len(args) > 3 and args[2] == "--seed" else random.randrange(1 << 30)
         print("seed %d" % seed, flush=True)

@@ -145,9 +145,26 @@ if [ -e "$gcc_workers" ]; then
   # workers (tests/stress/README.md); every reply must be one JSON frame within
   # 64 MB, and every call within its memory bound. The signature listing comes
   # from the test build.
+  # An idle worker after a large group-by: within its resident state plus 64
+  # MB (resident sets, which the sweep's load beside it does not move).
+  idle_log="$(mktemp)"
+  idle_start=$SECONDS
+  python3 "$root/tests/stress/idle_after_large.py" --build-dir "$gcc_build" idle --kinds group-by,group-by-2 \
+    >"$idle_log" 2>&1 &
+  idle_pid=$!
   phase stress python3 "$root/tests/stress/sweep.py" --build-dir "$gcc_build" \
     --signatures "$build/tests/stress/stress_signatures" --cases huge,pairs,caps,frame,engines,requests \
     --jobs "$(nproc)" || stress_status=$?
+  # The Int sizes and caps of every function raised until the call is refused, on workers whose CPU
+  # backstop is 200 ms: each call answered or refused within 400 ms of CPU.
+  phase stress-backstop python3 "$root/tests/stress/sweep.py" --build-dir "$gcc_build" \
+    --signatures "$build/tests/stress/stress_signatures" --cases backstop --backstop-ms 200 --yardstick-runs 0 \
+    --jobs "$(nproc)" || stress_status=$?
+  idle_status=0
+  wait "$idle_pid" || idle_status=$?
+  cat "$idle_log"
+  timings+=("stress-idle(beside-stress) $((SECONDS - idle_start))s")
+  [ "$idle_status" -eq 0 ] || stress_status=1
 fi
 gcc_status=0
 wait "$gcc_pid" || gcc_status=$?

@@ -12,12 +12,16 @@
 // Outside a request (unit tests, tools) nothing is bounded.
 #pragma once
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "columnar/columnar.h"
 #include "core/guard.h"
+#include "core/parallel.h"
+#include "core/scratch.h"
 #include "core/work_meter.h"
 
 namespace vorn::columnar {
@@ -126,8 +130,26 @@ inline bool intermediate_fits(uint64_t bytes) {
                           guard::saturating_sum(bytes, held_total(m)) <= static_cast<uint64_t>(m.bound));
 }
 
+namespace detail {
+// The largest estimate checked since it was last taken, with what the query
+// held beside it.
+inline std::atomic<uint64_t> estimate_peak{0};
+}  // namespace detail
+
+// Notes an estimate of `bytes` beside what the query holds.
+inline void note_estimate(uint64_t bytes) {
+  const uint64_t v = guard::saturating_sum(bytes, query_memory().held);
+  uint64_t seen = detail::estimate_peak.load(std::memory_order_relaxed);
+  while (seen < v && !detail::estimate_peak.compare_exchange_weak(seen, v, std::memory_order_relaxed)) {
+  }
+}
+
+// The largest estimate noted since the last take (0: none), and starts anew.
+inline uint64_t take_estimate_peak() { return detail::estimate_peak.exchange(0, std::memory_order_relaxed); }
+
 // Refuses an intermediate of `bytes` that does not fit (the op's failure).
 inline void check_intermediate(uint64_t bytes) {
+  note_estimate(bytes);
   if (intermediate_fits(bytes)) return;
   const guard::MemoryBound m = query_memory();
   if (guard::saturating_sum(bytes, m.held) > static_cast<uint64_t>(m.pass_bound))
@@ -142,6 +164,7 @@ inline void check_intermediate(uint64_t bytes) {
 // engines' is) when it does not fit the whole bound beside what the query
 // holds.
 inline void check_peak(uint64_t bytes) {
+  note_estimate(bytes);
   if (within_bound(bytes)) return;
   throw std::runtime_error("intermediate of " + std::to_string(bytes) + " bytes" + past_bound_text(query_memory()));
 }
@@ -159,5 +182,19 @@ inline void charge_names(const std::vector<std::string>& names) {
 
 // Bytes of a column of n rows as the ops build it: values and validity.
 inline uint64_t column_bytes(int64_t n) { return bytes_of(n, 8) + bytes_of((n + 7) / 8, 1); }
+
+// What the heap keeps of a freed block of `bytes` (core/scratch.h).
+inline uint64_t kept_by_heap(uint64_t bytes) { return bytes < scratch::kMapApartBytes ? bytes : 0; }
+
+// The peak of `cols` columns of `rows` rows gathered (gather_columns) after
+// blocks of `kept` bytes were freed on the calling thread: its own columns
+// take those pages again, the pool threads' take fresh ones.
+inline uint64_t gathered_after_free(uint64_t kept, int64_t rows, int64_t cols) {
+  const uint64_t gathered = bytes_of(cols, column_bytes(rows));
+  const int64_t cores = parallel::physical_cores();
+  if (rows < kParallelGatherRows || cores < 2 || cols < 2) return std::max(kept, gathered);
+  const uint64_t own = gathered / static_cast<uint64_t>(std::min(cols, cores));
+  return guard::saturating_sum(guard::saturating_sum(kept, gathered - own), own > kept ? own - kept : 0);
+}
 
 }  // namespace vorn::columnar

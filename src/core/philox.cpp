@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/error.h"
+#include "core/work_meter.h"
 
 namespace vorn::philox {
 
@@ -47,7 +48,10 @@ std::vector<int64_t> keyed_permutation(int64_t n, uint64_t seed, uint64_t stream
   if (n > (int64_t{1} << 22)) fail("keyed_permutation: n too large");
   out.resize(static_cast<std::size_t>(n));
   for (int64_t i = 0; i < n; ++i) out[static_cast<std::size_t>(i)] = i;
-  for (int64_t i = n - 1; i >= 1; --i) {
+  // The draws are the caller's to pay; they report as they run, so that the
+  // CPU backstop's clock is read over a long permutation.
+  guard::PaidPasses drawn(guard::kFormula);
+  for (int64_t i = n - 1; i >= 1; --i, drawn.pass()) {
     const uint64_t p = offset + static_cast<uint64_t>(n - 1 - i);
     const uint64_t w = philox4x64_10_word(seed, 0, 0, 0, 0, stream, p);
     const double u = word_to_unit(w);

@@ -15,6 +15,10 @@
 namespace vorn::scratch {
 
 inline constexpr std::size_t kKeepBytes = std::size_t{192} << 20;
+// The worker has the allocator map a block of this many bytes or more apart
+// (returned when freed); a smaller one freed stays with the heap of the
+// thread that freed it, for that thread's next blocks.
+inline constexpr std::size_t kMapApartBytes = std::size_t{32} << 20;
 inline constexpr int kSlots = 16;
 
 namespace detail {

@@ -23,7 +23,9 @@ inline constexpr Setting kCpuBackstopMs{"VORN_CPU_BACKSTOP_MS", 1, 1'000'000'000
 inline constexpr Setting kFailureDetail{"VORN_FAILURE_DETAIL", 0, 1, "1 writes failure reasons, 0 does not"};
 // 1: the kernels take their baseline paths (core/cpu_features.h).
 inline constexpr Setting kCpuBaseline{"VORN_CPU_BASELINE", 0, 1, "1 forces the baseline kernels, 0 does not"};
-inline constexpr const Setting* kAll[] = {&kCpuBackstopMs, &kFailureDetail, &kCpuBaseline};
+// 1: each query op's memory estimate goes to standard error (query/executor.cpp).
+inline constexpr Setting kMemoryEstimates{"VORN_MEMORY_ESTIMATES", 0, 1, "1 writes query memory estimates, 0 does not"};
+inline constexpr const Setting* kAll[] = {&kCpuBackstopMs, &kFailureDetail, &kCpuBaseline, &kMemoryEstimates};
 
 // The number `text` spells when it is a plain decimal number within
 // [low, high].

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "columnar/cardinality.h"
 #include "columnar/query_limits.h"
 #include "core/parallel.h"
 #include "core/scratch.h"
@@ -405,11 +406,14 @@ namespace {
 // groups. The figures per cell and per group are peak resident growth
 // measured per engine, on unique keys and on four rows a group.
 uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, const IntList& run_codes,
-                           bool medians, int64_t groups, int64_t out_columns) {
+                           bool medians, int64_t groups, int64_t out_columns, int sampled) {
   const int64_t S = static_cast<int64_t>(run_codes.size());
   if (K == 0) groups = 1;
   if (plan.kind == 1 && plan.domain > 0) groups = std::min(groups, plan.domain);
   if (plan.kind == 2 && plan.key_plan.domain > 0) groups = std::min(groups, plan.key_plan.domain);
+  // The chooser's engines without a row store: a dense table over small
+  // keys, or the banded one where the first rows hold few keys.
+  const bool row_store = sampled == 0 || sampled == 3;
   const bool compact = compact_codes(run_codes);
   const uint64_t keys = static_cast<uint64_t>(K);
   // Each cell: its state (compact state is two slots; a full accumulator is
@@ -421,9 +425,14 @@ uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, co
   uint64_t cell = (compact ? 2 * 16 : 3 * sizeof(GroupAccumulator)) + 17;
   uint64_t per_group = 16 * keys;
   uint64_t per_row = 0, fixed = 0;
+  double fewer = 0;
   switch (plan.kind) {
     case 1:
+      // Each worker's table spans the key domain, whatever the groups.
       per_group += 24;
+      fixed = columnar::bytes_of(plan.domain, guard::saturating_product(
+                                                  static_cast<uint64_t>(std::max<int64_t>(plan.workers, 1)),
+                                                  16 + 24 * slots));
       break;
     case 2:
       // Each worker's full accumulators and flags over the whole packed
@@ -476,20 +485,37 @@ uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, co
       // that a shape whose peak fits the bound is not refused. Compact
       // state: two slots a cell, and a group's keys in its partition, the
       // merge and the hash tables.
-      if (compact) {
-        per_group = keys >= 1 ? 48 * keys - 32 : 0;
-        per_row = 8 * (keys + slots) + 40;
+      if (compact && plan.workers <= 1) {
+        // The serial engine's table at its capacity, a power of two past
+        // the groups at its load of 0.7, and its rows (fitted to the peaks
+        // of 2 to 4 keys and 2 to 4 slots by 300,000 to 3,000,000 groups).
+        const uint64_t capacity = std::bit_ceil(static_cast<uint64_t>(std::max<int64_t>(groups, 1)) * 10 / 7 + 1);
+        cell = 0;
+        per_row = 4 * keys + 8 * slots - 4;
+        fixed = columnar::bytes_of(static_cast<int64_t>(capacity), 2 * keys + 20 * slots + 38);
+      } else if (compact) {
+        per_group = (keys >= 1 ? 48 * keys - 32 : 0) + (sampled == 2 ? 130 : 0);
+        per_row = row_store ? 8 * (keys + slots) + 40 : 0;
+        // Fewer workers keep fewer partitions' blocks: by up to a fifth of
+        // the peak at 3,000,000 groups.
+        const double g = static_cast<double>(std::max<int64_t>(groups, 1));
+        if (plan.workers < 15 && g > 250000)
+          fewer = 0.06 * std::log2(g / 250000) * static_cast<double>(15 - std::max<int64_t>(plan.workers, 3)) / 12;
       } else {
         const uint64_t capacity = std::bit_ceil(static_cast<uint64_t>(std::max<int64_t>(groups, 1)));
         if (plan.workers <= 1) {
+          // And each row's group (measured by one key of 40,000 to 55,000
+          // groups over 470,000 to 720,000 rows).
           cell = 28;
           per_group = 14 * keys;
+          per_row = 24;
           fixed = columnar::bytes_of(static_cast<int64_t>(capacity), 44 * slots);
         } else {
           const uint64_t workers = static_cast<uint64_t>(std::min<int64_t>(plan.workers, 16));
           cell = 88;
-          per_group = 18 * keys;
-          per_row = 8 * (keys + slots) + 32;
+          // The banded engine's tables hold more a group, no rows.
+          per_group = 18 * keys + (sampled == 2 ? 180 : 0);
+          per_row = row_store ? 8 * (keys + slots) + 32 : 0;
           fixed = columnar::bytes_of(static_cast<int64_t>(capacity), (232 + 11 * workers) * slots / 4);
         }
       }
@@ -497,13 +523,20 @@ uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, co
   }
   uint64_t total = columnar::bytes_of(groups, guard::saturating_sum(columnar::bytes_of(S, cell), per_group));
   total = guard::saturating_sum(guard::saturating_sum(total, columnar::bytes_of(rows, per_row)), fixed);
+  if (fewer > 0) total -= static_cast<uint64_t>(static_cast<double>(total) * std::min(fewer, 0.5));
   if (medians) {
     // The order statistics come after the engine's tables are gone, beside
     // the result: each row's group, the values in group order, and the
     // groups' keys, starts and lookup.
     const uint64_t order = guard::saturating_sum(
         columnar::bytes_of(rows, 24), columnar::bytes_of(groups, 120 + 80 * keys + 17 * static_cast<uint64_t>(S)));
-    total = std::max(total, order);
+    // What the pool threads' heaps keep of the engine's tables beside the
+    // order statistics: none at 3 workers, half the lesser at 15 (measured
+    // by one key of 300,000 to 1,500,000 groups over 800,000 to 5,300,000
+    // rows: the whole of it on the most rows, less on fewer).
+    const double kept = std::clamp(static_cast<double>(plan.workers - 3) / 24, 0.0, 0.5);
+    total = guard::saturating_sum(std::max(total, order),
+                                  static_cast<uint64_t>(static_cast<double>(std::min(total, order)) * kept));
   }
   if (out_columns <= 0) return total;
   // The caller's columns come last, beside the result they are read from
@@ -521,18 +554,21 @@ uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, co
 
 // Refuses group tables past the query's memory bound: the estimate is the
 // measured peak of the engine and of the columns the caller then builds,
-// held against the whole bound beside what the query holds. Every row may
-// open a group; when that would pass the bound, the groups are counted
-// first.
+// held against the whole bound beside what the query holds, for the groups
+// the key cells' sketch finds.
 void check_group_state(const Batch& b, const IntList& key_cols, const ComposedPlan& plan, const IntList& run_codes,
                        bool medians, int64_t out_columns) {
   const int64_t K = static_cast<int64_t>(key_cols.size());
-  uint64_t bytes = group_state_bytes(plan, b.n_rows, K, run_codes, medians, b.n_rows, out_columns);
-  if (columnar::within_bound(bytes)) return;
-  // The count's own table: a key and a slot per group, twice while it grows.
-  columnar::check_intermediate(columnar::bytes_of(b.n_rows, 32 + 16 * static_cast<uint64_t>(K)));
-  const int64_t groups = count_groups(prepare(b, key_cols, {}, {}));
-  columnar::check_peak(group_state_bytes(plan, b.n_rows, K, run_codes, medians, groups, out_columns));
+  std::vector<const Column*> keys;
+  for (int64_t k : key_cols) keys.push_back(view_at(b, k));
+  const int64_t groups = columnar::estimate_distinct(keys, b.n_rows);
+  // A key domain read from the first rows that the groups pass: the plan's
+  // engine gives way to the chooser's, whose engine the first rows pick.
+  ComposedPlan as_run = plan;
+  const auto past = [&](int64_t domain) { return domain > 0 && groups > domain + domain / 50 + 16; };
+  if ((plan.kind == 1 && past(plan.domain)) || (plan.kind == 2 && past(plan.key_plan.domain))) as_run.kind = 4;
+  const int sampled = as_run.kind == 4 && as_run.workers >= 2 ? sample_group_keys(b, key_cols, as_run.workers, b.n_rows).kind : 0;
+  columnar::check_peak(group_state_bytes(as_run, b.n_rows, K, run_codes, medians, groups, out_columns, sampled));
 }
 
 }  // namespace

@@ -191,8 +191,6 @@ GroupResult compact_assemble(const std::vector<CompactPart>& parts, const int64_
 
 GroupResult empty_result();
 bool bad_counts(const IntList& value_cols, const IntList& codes);
-// The number of groups of the table's keys (null keys open none).
-int64_t count_groups(const Prepared& p);
 // Fills the median cells (code 7) from the rows of each group.
 void fill_medians(const Prepared& p, GroupResult& r);
 inline bool has_median(const IntList& codes) {

@@ -117,28 +117,6 @@ double median_of(std::vector<double>& v, std::size_t lo, std::size_t hi) {
 }
 }  // namespace
 
-int64_t count_groups(const Prepared& p) {
-  const int64_t rows = std::max<int64_t>(p.rows, 0);
-  if (p.K == 0) return rows > 0 ? 1 : 0;
-  guard::charge(static_cast<uint64_t>(rows), columnar::kHashRowWork + static_cast<uint64_t>(p.K) * guard::kFewOps);
-  int64_t G = 0;
-  if (p.K == 1) {
-    HashIndex ix = columnar::hash_index_single(64);
-    for (int64_t r = 0; r < rows; ++r)
-      if (!key_null(p, r) && columnar::hash_insert_or_find(ix, p.key_data[0][r], G) == G) ++G;
-    return G;
-  }
-  MultiKeyIndex ix = columnar::hash_index_new(p.K, 64);
-  std::vector<double> row(static_cast<std::size_t>(p.K));
-  for (int64_t r = 0; r < rows; ++r) {
-    if (key_null(p, r)) continue;
-    for (int64_t k = 0; k < p.K; ++k) row[k] = p.key_data[k][r];
-    const uint64_t h = columnar::row_key_hash(row.data(), p.K, p.K);
-    if (columnar::multikey_insert_or_find(ix, row.data(), p.K, h, G) == G) ++G;
-  }
-  return G;
-}
-
 void fill_medians(const Prepared& p, GroupResult& res) {
   if (!has_median(res.codes) || res.n_aggs < 1) return;
   const int64_t G = static_cast<int64_t>(res.values.size()) / res.n_aggs;

@@ -104,8 +104,10 @@ int64_t rule_bit(int64_t left, int64_t centre, int64_t right, int64_t rule) {
 // Returns: the grid, rows lists of cols cells of 0 or 1.
 Grid grid_randomize(int64_t rows, int64_t cols, double density) {
   Grid grid = grid_create(rows, cols);
-  for (auto& row : grid)
+  for (auto& row : grid) {
+    guard::charge(row.size() + 1, guard::kFewOps);  // a row's draws, as it begins
     for (auto& cell : row) cell = random::random_uniform() < density ? 1 : 0;
+  }
   return grid;
 }
 

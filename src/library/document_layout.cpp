@@ -213,14 +213,18 @@ double multi_column_score_flat(const Flat& flat, int64_t width, int64_t height, 
   if (width < 3 || pixel_count(width, height) == 0) return 0.0;
   const Flat p = document_vision::column_ink(flat, width, height, threshold);
   const auto w = static_cast<std::size_t>(width);
+  // The running sums and the gutter candidates, paid before they begin,
+  // report as they run.
+  guard::charge(w, guard::kOp + guard::kFormula);
+  guard::PaidPasses summed(guard::kOp), tried(guard::kFormula);
   Flat running(w);
   double sum = 0.0;
-  for (std::size_t x = 0; x < w; ++x) running[x] = sum += p[x];
+  for (std::size_t x = 0; x < w; ++x, summed.pass()) running[x] = sum += p[x];
   const double total = running[w - 1];
   if (total <= 0.0) return 0.0;
   const auto h = static_cast<double>(height);
   double best = 0.0;
-  for (std::size_t g = 1; g + 1 < w; ++g) {
+  for (std::size_t g = 1; g + 1 < w; ++g, tried.pass()) {
     const double left = running[g - 1], right = total - running[g];
     if (left <= 0.0 || right <= 0.0) continue;
     const double dl = left / (static_cast<double>(g) * h);

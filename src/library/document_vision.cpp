@@ -24,13 +24,23 @@ namespace vorn::lib::document_vision {
 using IntList = std::vector<int64_t>;
 using Grid = image_resize::Grid;
 
+namespace {
+
+// A pass over a page's pixels, paid as it begins: a page is at most 2^26
+// pixels, so the backstop's clock is read at least every such pass.
+void pay_page_pass(uint64_t pixels, uint64_t each = guard::kOp) { guard::charge(pixels, each); }
+
+}  // namespace
+
 Flat row_ink(const Flat& flat, int64_t width, int64_t height, double threshold) {
   if (pixel_count(width, height) == 0) return {};
+  pay_page_pass(pixel_count(width, height));
   const auto w = static_cast<uint64_t>(width), h = static_cast<uint64_t>(height);
   Flat rows(h, 0.0);
+  guard::PaidPasses read(guard::kOp);
   for (uint64_t y = 0; y < h; ++y) {
     double count = 0.0;
-    for (uint64_t x = 0; x < w; ++x)
+    for (uint64_t x = 0; x < w; ++x, read.pass())
       if (pixel(flat, y * w + x) >= threshold) count += 1.0;
     rows[y] = count;
   }
@@ -39,10 +49,12 @@ Flat row_ink(const Flat& flat, int64_t width, int64_t height, double threshold) 
 
 Flat column_ink(const Flat& flat, int64_t width, int64_t height, double threshold) {
   if (pixel_count(width, height) == 0) return {};
+  pay_page_pass(pixel_count(width, height));
   const auto w = static_cast<uint64_t>(width), h = static_cast<uint64_t>(height);
   Flat cols(w, 0.0);
+  guard::PaidPasses read(guard::kOp);
   for (uint64_t y = 0; y < h; ++y)
-    for (uint64_t x = 0; x < w; ++x)
+    for (uint64_t x = 0; x < w; ++x, read.pass())
       if (pixel(flat, y * w + x) >= threshold) cols[x] += 1.0;
   return cols;
 }
@@ -82,11 +94,14 @@ double laplacian_variance(const Grid& g) {
       for (std::size_t j = 0; j < 3; ++j) acc += kernel[i][j] * g[y + i][x + j];
     return acc;
   };
+  // Each of the two passes forms every response: nine products.
+  pay_page_pass(h * w, guard::kFormula);
   double sum = 0.0;
   for (std::size_t y = 0; y + 2 < h; ++y)
     for (std::size_t x = 0; x + 2 < w; ++x) sum += response(y, x);
   const auto count = static_cast<double>((h - 2) * (w - 2));
   const double mean = sum / count;
+  pay_page_pass(h * w, guard::kFormula);
   double ss = 0.0;
   for (std::size_t y = 0; y + 2 < h; ++y)
     for (std::size_t x = 0; x + 2 < w; ++x) {
@@ -99,8 +114,13 @@ double laplacian_variance(const Grid& g) {
 // The image-quality part of the scan score: exposure, grey-level entropy and
 // Laplacian sharpness of the page as a grid, weighted to at most 0.45.
 double image_quality_term(const Flat& flat, int64_t width, int64_t height) {
+  // The grid's copy, the mean's pass and the histogram's (a division a pixel).
+  const uint64_t n = pixel_count(width, height);
+  pay_page_pass(n);
   const Grid g = image_resize::fill_grid(flat, width, height);
+  pay_page_pass(n);
   const double m = image_ops::mean_pixel(g);
+  pay_page_pass(n, guard::kFewOps);
   const std::vector<int64_t> bins = image_ops::histogram(g, 256);
   int64_t counted = 0;
   for (int64_t c : bins) counted += c;
@@ -205,6 +225,7 @@ Flat vertical_projection(const Flat& flat, int64_t width, int64_t height, double
 // Returns: [x_min, y_min, x_max, y_max, ink pixel count], bounds inclusive.
 IntList mask_content_bbox_flat(const Flat& flat, int64_t width, int64_t height, double threshold) {
   if (pixel_count(width, height) == 0) return {};
+  pay_page_pass(pixel_count(width, height));
   int64_t x_min = width, y_min = height, x_max = -1, y_max = -1, count = 0;
   for (int64_t y = 0; y < height; ++y)
     for (int64_t x = 0; x < width; ++x) {
@@ -225,6 +246,7 @@ IntList mask_content_bbox_flat(const Flat& flat, int64_t width, int64_t height, 
 // Returns: the skew angle in degrees (positive when the ink drifts right going down).
 double skew_angle_estimate_flat(const Flat& flat, int64_t width, int64_t height, double threshold) {
   if (pixel_count(width, height) == 0) return 0.0;
+  pay_page_pass(pixel_count(width, height));
   double k = 0.0, sy = 0.0, syy = 0.0, sc = 0.0, scy = 0.0;
   for (int64_t y = 0; y < height; ++y) {
     int64_t left = -1, right = -1;
@@ -275,7 +297,9 @@ double document_scan_quality_flat(const Flat& flat, int64_t width, int64_t heigh
   const uint64_t n = pixel_count(width, height);
   if (n == 0) return 0.0;
   const double quality = image_quality_term(flat, width, height);
+  pay_page_pass(n);  // the histogram
   const int t = numeric::otsu_threshold(flat, n);
+  pay_page_pass(n);
   Flat mask(n);
   for (uint64_t i = 0; i < n; ++i) mask[i] = numeric::otsu_ink(pixel(flat, i), t) ? 255.0 : 0.0;
   const IntList box = mask_content_bbox_flat(mask, width, height, 128.0);

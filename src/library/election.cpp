@@ -50,7 +50,10 @@ std::vector<int64_t> pairwise_counts(const Ballots& ballots, int64_t n) {
   }
   guard::charge(pairs, guard::kFewOps);  // an increment anywhere in the n x n table
   const auto un = static_cast<std::size_t>(n);
-  std::vector<int64_t> m(un * un, 0);
+  // The table, a row at a time, each paid as it is set.
+  std::vector<int64_t> m;
+  m.reserve(un * un);
+  for ([[maybe_unused]] std::size_t row : guard::passes<std::size_t>(0, un, un * guard::kOp)) m.insert(m.end(), un, 0);
   for (const auto& b : ballots)
     for (std::size_t i = 0; i < b.size(); ++i)
       for (std::size_t j = i + 1; j < b.size(); ++j)
@@ -117,7 +120,7 @@ Matrix pairwise_matrix(const Ballots& ballots, int64_t n) {
   reply::check_rows_reply<int64_t>(flat, static_cast<uint64_t>(n));
   const auto un = static_cast<std::size_t>(n);
   Matrix out(un);
-  for (std::size_t i = 0; i < un; ++i)
+  for (std::size_t i : guard::passes<std::size_t>(0, un, un * guard::kOp))
     out[i].assign(flat.begin() + static_cast<std::ptrdiff_t>(i * un),
                   flat.begin() + static_cast<std::ptrdiff_t>((i + 1) * un));
   return out;
@@ -175,7 +178,8 @@ Scores copeland_scores(const Ballots& ballots, int64_t n) {
   const std::vector<int64_t> m = pairwise_counts(ballots, n);
   const auto un = static_cast<std::size_t>(n);
   Scores scores(un, 0.0);
-  for (std::size_t i = 0; i < un; ++i)
+  for (std::size_t i = 0; i < un; ++i) {
+    guard::charge(un - i, guard::kFewOps);  // a row's pairs, each a count read down a column
     for (std::size_t j = i + 1; j < un; ++j) {
       const int64_t ij = m[i * un + j], ji = m[j * un + i];
       if (ij > ji) {
@@ -187,6 +191,7 @@ Scores copeland_scores(const Ballots& ballots, int64_t n) {
         scores[j] += 0.5;
       }
     }
+  }
   return scores;
 }
 

@@ -152,11 +152,15 @@ uint64_t generation_steps(uint64_t m, uint64_t genes, uint64_t children) {
                         guard::saturating_product(children, per_child));
 }
 
-// Steps are charged as they are taken unless the caller paid for them.
+// Steps are charged as they are taken unless the caller paid for them;
+// those report as they are taken.
 enum class Steps { kCharge, kPaid };
 
 void spend(Steps steps, uint64_t count, uint64_t each = 1) {
-  if (steps == Steps::kCharge) guard::charge(count, each);
+  if (steps == Steps::kCharge)
+    guard::charge(count, each);
+  else
+    guard::settle_paid(guard::saturating_product(count, each));
 }
 
 Individual select(const Population& population, int64_t tournament_size, Steps steps = Steps::kCharge) {
@@ -187,6 +191,7 @@ Population initialize_population(const GAConfig& config) {
   const double width = config.upper_bound - config.lower_bound;
   Population population(n);
   for (Individual& ind : population) {
+    guard::charge(saturating_sum(genes, 1), guard::kFewOps);  // an individual's draws, as it begins
     ind.genes.resize(genes);
     for (double& g : ind.genes) g = rt::fma(uniform(), width, config.lower_bound);
   }

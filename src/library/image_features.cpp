@@ -237,12 +237,16 @@ Grid saliency(const Grid& image, int64_t rows, int64_t cols, bool whole_reply) {
   // (columns): the row spans sum to at most H' + rows, the column spans to
   // W' + cols. A pixel read is an add.
   guard::charge(guard::saturating_product(h + r_count, w + c_count), guard::kOp);
+  // Paid above: each band and each cell reports as it is made.
+  guard::PaidPasses scored(guard::kOp);
   std::vector<Band> col_bands(static_cast<std::size_t>(cols));
-  for (std::size_t c = 0; c < col_bands.size(); ++c) col_bands[c] = band(c, c_count, w);
-  Grid out(static_cast<std::size_t>(rows), std::vector<double>(static_cast<std::size_t>(cols), 0.0));
-  for (std::size_t r = 0; r < out.size(); ++r) {
+  for (std::size_t c = 0; c < col_bands.size(); ++c, scored.pass()) col_bands[c] = band(c, c_count, w);
+  Grid out;
+  out.reserve(static_cast<std::size_t>(rows));
+  for (std::size_t r = 0; r < r_count; ++r, scored.pass()) {
+    out.emplace_back(static_cast<std::size_t>(cols), 0.0);
     const Band rb = band(r, r_count, h);
-    for (std::size_t c = 0; c < col_bands.size(); ++c) {
+    for (std::size_t c = 0; c < col_bands.size(); ++c, scored.pass()) {
       const Band cb = col_bands[c];
       double sum = 0.0;
       for (std::size_t y = rb.lo; y < rb.hi; ++y)
@@ -273,12 +277,14 @@ int64_t most_salient_cell(const Grid& scores) {
   const auto w0 = static_cast<int64_t>(scores[0].size());
   double best = -1.0;
   int64_t result = -1;
-  for (std::size_t r = 0; r < scores.size(); ++r)
+  for (std::size_t r = 0; r < scores.size(); ++r) {
+    guard::charge(scores[r].size() + 1, guard::kOp);  // a row's scan, as it begins
     for (std::size_t c = 0; c < scores[r].size(); ++c)
       if (scores[r][c] > best) {
         best = scores[r][c];
         result = static_cast<int64_t>(r) * w0 + static_cast<int64_t>(c);
       }
+  }
   return result;
 }
 

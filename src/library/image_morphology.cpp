@@ -18,6 +18,7 @@
 #include "core/guard.h"
 #include "core/huge_pages.h"
 #include "core/scratch.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::image_morphology {
 
@@ -148,6 +149,7 @@ inline Flat square_pass_body(const Flat& image, uint64_t w, uint64_t h, uint64_t
   }
   std::vector<double> line(w);
   for (uint64_t y = 0; y < h; ++y) {
+    guard::charge(w, guard::kFewOps);  // a row's window counts and its output, as it begins
     const bool inside = y >= r && y + r < h;
     if (erosion)
       for (uint64_t x = 0; x < w; ++x) line[x] = inside && cols[x] == side ? 255.0 : 0.0;
@@ -396,14 +398,19 @@ Flat binary_fill_holes_flat(const Flat& image, int64_t width, int64_t height, do
     seed(y * w);
     seed(y * w + w - 1);
   }
+  // Each pixel enters the stack at most once, and each is written out once:
+  // paid before they begin, both report as they run.
+  guard::charge(n, guard::kFormula + guard::kOp);
+  guard::PaidPasses filled(guard::kFormula), written(guard::kOp);
   while (!stack.empty()) {
     const uint64_t i = stack.back();
     stack.pop_back();
     neighbours(i, w, h, seed);
+    filled.pass();
   }
   Flat out;
   out.reserve(n);
-  for (uint64_t i = 0; i < n; ++i) out.push_back(fg[i] || !visited[i] ? 255.0 : 0.0);
+  for (uint64_t i = 0; i < n; ++i, written.pass()) out.push_back(fg[i] || !visited[i] ? 255.0 : 0.0);
   return out;
 }
 

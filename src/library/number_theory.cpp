@@ -17,6 +17,7 @@
 
 #include "core/bind.h"
 #include "core/intops.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::number_theory {
 
@@ -293,12 +294,21 @@ std::vector<int64_t> sieve_of_eratosthenes(int64_t n) {
   if (n > kMaxSieve) fail("sieve bound above 100,000,000");
   const auto size = static_cast<std::size_t>(n) + 1;
   std::vector<uint8_t> composite(size, 0);
+  // Each prime's pass pays for the multiples it marks as it begins; the
+  // collection a block of the table at a time.
   for (std::size_t i = 2; i * i < size; ++i)
-    if (!composite[i])
+    if (!composite[i]) {
+      guard::charge((size - i * i) / i + 1, guard::kOp);
       for (std::size_t k = i * i; k < size; k += i) composite[k] = 1;
+    }
   std::vector<int64_t> primes;
-  for (std::size_t k = 2; k < size; ++k)
-    if (!composite[k]) primes.push_back(static_cast<int64_t>(k));
+  constexpr std::size_t kBlock = std::size_t{1} << 16;
+  for (std::size_t b = 2; b < size; b += kBlock) {
+    const std::size_t end = std::min(size, b + kBlock);
+    guard::charge(end - b, guard::kOp);
+    for (std::size_t k = b; k < end; ++k)
+      if (!composite[k]) primes.push_back(static_cast<int64_t>(k));
+  }
   return primes;
 }
 

@@ -51,11 +51,14 @@ std::size_t smallest_slot(const std::vector<double>& keys) {
   return best;
 }
 
-// The first m entries of a partial Fisher-Yates shuffle of the pool.
+// The first m entries of a partial Fisher-Yates shuffle of the pool, its m
+// draws paid by the caller before it begins (a draw and a swap each, which
+// report as they run).
 template <typename T>
 std::vector<T> partial_shuffle(std::vector<T> pool, std::size_t m) {
   const std::size_t n = pool.size();
-  for (std::size_t h = 0; h < m; ++h) {
+  guard::PaidPasses swapped(guard::kFormula);
+  for (std::size_t h = 0; h < m; ++h, swapped.pass()) {
     const std::size_t r = h + index_draw_below(n - h);
     std::swap(pool[h], pool[r]);
   }
@@ -186,6 +189,7 @@ std::vector<double> sample_with_replacement(const std::vector<double>& items, in
 std::vector<double> sample_without_replacement(const std::vector<double>& items, int64_t k) {
   if (k < 1 || items.empty()) return {};
   const std::size_t m = std::min(static_cast<uint64_t>(k), uint64_t{items.size()});
+  guard::charge(m, guard::kFormula);
   return partial_shuffle(items, m);
 }
 

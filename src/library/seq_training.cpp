@@ -303,11 +303,14 @@ TrainResult bptt_train_lstm(const Vec& inputs, const Vec& targets, int64_t input
   ForwardBuffers fb = forward_buffers(T, H);
   guard::charge(losses, guard::saturating_product(N, sample_steps(T, M, H)));
   guard::charge(losses, M, guard::kFormula + 2 * guard::kOp);
+  // Paid above, the epochs report as they end.
+  guard::PaidPasses paid(guard::saturating_sum(guard::saturating_product(N, sample_steps(T, M, H)),
+                                               guard::saturating_product(M, guard::kFormula + 2 * guard::kOp)));
   BackwardBuffers bb{Vec(H), Vec(H), Vec(H), Vec(4 * H)};
   Vec grad(static_cast<std::size_t>(M)), m1(static_cast<std::size_t>(M)), m2(static_cast<std::size_t>(M));
   r.losses.reserve(static_cast<std::size_t>(losses));
   double p1 = 1.0, p2 = 1.0;
-  for (uint64_t e = 0; e < losses; ++e) {
+  for (uint64_t e = 0; e < losses; ++e, paid.pass()) {
     r.losses.push_back(epoch_gradient(r.weights, inputs, targets, T, L, fb, bb, grad));
     p2 = p2 * 0.999;
     p1 = p1 * 0.9;

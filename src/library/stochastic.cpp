@@ -13,21 +13,24 @@
 // step count of 0 or less gives the starting value alone.
 //
 // Every count taken from a request is checked before anything is drawn or
-// allocated: a path's shortest text must fit the reply frame, then its steps
-// the call's work budget. The Poisson arrivals and the first-passage walks,
-// whose length only shows while they run, are paid as they go. A finished
-// path whose text still outgrows the frame is refused after its draws.
+// allocated: a path's shortest text must fit the reply frame (else
+// result_too_large, naming that least reply). Each step is paid as it
+// begins, as are the Poisson arrivals and the first-passage walks, whose
+// length only shows while they run. A finished path whose text still
+// outgrows the frame answers result_too_large after its draws, naming the
+// reply it would make.
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/guard.h"
-#include "core/numtext.h"
 #include "core/random_state.h"
+#include "core/reply_text.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
 
@@ -44,66 +47,18 @@ namespace {
 // Shortest texts of one path element, with its comma: "0.0," and "0,".
 constexpr uint64_t kMinFloatText = 4;
 constexpr uint64_t kMinIntText = 2;
-// Longest Float64 text ("-2.2250738585072014e-308") with its comma.
-constexpr uint64_t kMaxFloatText = 25;
-// {"result":[...]} around the list.
-constexpr uint64_t kEnvelopeBytes = 13;
 
 // The number of entries of a path of `steps` steps (steps + 1, or 1), after
-// checking that the loop, the list and the shortest possible reply fit.
+// checking that the list and its shortest possible reply fit.
 std::size_t path_length(int64_t steps, uint64_t elem_bytes, uint64_t min_text) {
   const uint64_t n = steps > 0 ? static_cast<uint64_t>(steps) + 1 : 1;
   guard::check_result(n, min_text);
   guard::check_allocation(n, elem_bytes);
-  guard::charge(n - 1, guard::kElementary);
   return static_cast<std::size_t>(n);
 }
 
-// Bytes of the values' texts with their commas, counted until `limit` is
-// passed.
-uint64_t text_bytes(const Path& values, uint64_t limit) {
-  uint64_t bytes = 0;
-  std::string text;
-  for (double x : values) {
-    text.clear();
-    num::append_float64(text, x);
-    bytes += text.size() + 1;
-    if (bytes > limit) break;
-  }
-  return bytes;
-}
-
-// A finished list must fit one reply frame; most are short enough that no
-// value's text needs to be measured.
-void check_reply(const Path& path) {
-  const uint64_t room = guard::kMaxReplyBytes - kEnvelopeBytes;
-  if (path.size() * kMaxFloatText <= room) return;
-  if (text_bytes(path, room) > room) fail("result cannot fit a reply");
-}
-
-void check_reply(const std::vector<Path>& rows) {
-  const uint64_t room = guard::kMaxReplyBytes - kEnvelopeBytes;
-  if (rows.size() * (2 * kMaxFloatText + 2) <= room) return;
-  uint64_t bytes = 0;
-  for (const Path& r : rows) {
-    bytes += 2 + text_bytes(r, room);  // a row's brackets
-    if (bytes > room) fail("result cannot fit a reply");
-  }
-}
-
-void check_reply(const std::vector<int64_t>& path) {
-  constexpr uint64_t kMaxIntText = 21;  // "-9223372036854775808,"
-  const uint64_t room = guard::kMaxReplyBytes - kEnvelopeBytes;
-  if (path.size() * kMaxIntText <= room) return;
-  uint64_t bytes = 0;
-  std::string text;
-  for (int64_t v : path) {
-    text.clear();
-    num::append_int(text, v);
-    bytes += text.size() + 1;
-    if (bytes > room) fail("result cannot fit a reply");
-  }
-}
+// The steps 1 .. n - 1 of a path of n entries, each paid as it begins.
+guard::Passes<std::size_t> path_steps(std::size_t n) { return guard::passes<std::size_t>(1, n, guard::kElementary); }
 
 double uniform() { return random::random_uniform(); }
 
@@ -127,33 +82,32 @@ double polar_normal() {
 
 // A simple symmetric random walk from 0: each step +1 or -1 with equal probability, one uniform
 // draw per step from the process-wide random stream (no seed reaches it). steps <= 0 answers [0.0];
-// a path past the reply or work limits is refused (the generic failure).
+// a path whose reply would pass the frame answers result_too_large.
 // Returns: the steps + 1 positions, starting with 0.
 Path random_walk_1d(int64_t steps) {
   Path path(path_length(steps, sizeof(double), kMinFloatText));
   double x = 0.0;
   path[0] = x;
-  for (std::size_t i = 1; i < path.size(); ++i) {
+  for (std::size_t i : path_steps(path.size())) {
     x += uniform() < 0.5 ? 1.0 : -1.0;
     path[i] = x;
   }
-  check_reply(path);
+  reply::check_float64_reply(path);
   return path;
 }
 
 // A symmetric random walk on the square lattice from (0, 0): each step moves one unit right, left,
 // up or down with probability 1/4, one uniform draw per step from the process-wide random stream
-// (no seed reaches it). steps <= 0 answers [[0, 0]]; a path past the reply or work limits is
-// refused (the generic failure).
+// (no seed reaches it). steps <= 0 answers [[0, 0]]; a path whose reply would pass the frame
+// answers result_too_large.
 // Returns: the steps + 1 points [x, y], starting with [0.0, 0.0].
 std::vector<Path> random_walk_2d(int64_t steps) {
   // A row costs its vector and two values; "[0.0,0.0]," is its shortest text.
   const std::size_t n = path_length(steps, sizeof(Path) + 2 * sizeof(double), 10);
-  std::vector<Path> path;
-  path.reserve(n);
+  // Drawn as one list of x, y pairs, measured against the frame, then given as rows.
+  Path flat(2 * n);
   double x = 0.0, y = 0.0;
-  path.push_back({x, y});
-  for (std::size_t i = 1; i < n; ++i) {
+  for (std::size_t i : path_steps(n)) {
     double u = uniform();
     if (u < 0.25)
       x += 1.0;
@@ -163,9 +117,13 @@ std::vector<Path> random_walk_2d(int64_t steps) {
       y += 1.0;
     else
       y -= 1.0;
-    path.push_back({x, y});
+    flat[2 * i] = x;
+    flat[2 * i + 1] = y;
   }
-  check_reply(path);
+  reply::check_rows_reply(std::span<const double>(flat), n);
+  std::vector<Path> path;
+  path.reserve(n);
+  for (std::size_t i : guard::passes<std::size_t>(0, n, guard::kFormula)) path.push_back({flat[2 * i], flat[2 * i + 1]});
   return path;
 }
 
@@ -181,11 +139,11 @@ Path brownian_motion(int64_t steps, double dt) {
   const double root_dt = std::sqrt(dt);
   double w = 0.0;
   path[0] = w;
-  for (std::size_t i = 1; i < path.size(); ++i) {
+  for (std::size_t i : path_steps(path.size())) {
     w = rt::fma(polar_normal(), root_dt, w);
     path[i] = w;
   }
-  check_reply(path);
+  reply::check_float64_reply(path);
   return path;
 }
 
@@ -199,11 +157,11 @@ Path geometric_brownian_motion(double s0, double mu, double sigma, double dt, in
   const double vol = sigma * std::sqrt(dt);
   double s = s0;
   path[0] = s;
-  for (std::size_t i = 1; i < path.size(); ++i) {
+  for (std::size_t i : path_steps(path.size())) {
     s = s * rt::exp(rt::fma(polar_normal(), vol, drift));
     path[i] = s;
   }
-  check_reply(path);
+  reply::check_float64_reply(path);
   return path;
 }
 
@@ -218,41 +176,40 @@ Path ornstein_uhlenbeck(double x0, double theta, double mu, double sigma, double
   const double root_dt = std::sqrt(dt);
   double x = x0;
   path[0] = x;
-  for (std::size_t i = 1; i < path.size(); ++i) {
+  for (std::size_t i : path_steps(path.size())) {
     double z = polar_normal();
     x = rt::fma(z * root_dt, sigma, rt::fma((mu - x) * theta, dt, x));
     path[i] = x;
   }
-  check_reply(path);
+  reply::check_float64_reply(path);
   return path;
 }
 
 // The arrival times of a homogeneous Poisson process of the given rate on (0, horizon), by
 // exponential gaps -ln(u) / rate, one uniform draw per arrival (plus one for the first past the
 // horizon) from the process-wide random stream, which no seed reaches. rate <= 0 or horizon <= 0
-// answers []; a rate so high that time stops advancing, or more arrivals than a reply holds, is
-// refused (the generic failure).
+// answers []; a rate so high that time stops advancing is refused (the generic failure), and more
+// arrivals than a reply holds answer result_too_large.
 // Returns: the arrival times in increasing order.
 //
 // Exponential gaps until the horizon. A gap that no longer moves t (a rate
 // so high that t + gap == t) would never end, and a run with more arrivals
-// than a reply can hold is refused as it reaches that count.
+// than the shortest reply of that many values can hold is refused as it
+// reaches that count.
 Path poisson_process(double rate, double horizon) {
   Path times;
   if (rate <= 0 || horizon <= 0) return times;
-  const uint64_t reply_cap = guard::kMaxReplyBytes / kMinFloatText;
-  const uint64_t max_count = reply_cap;
   double t = 0.0;
   for ([[maybe_unused]] int64_t arrival : guard::passes(guard::kNoCap, guard::kElementary)) {
     double u = uniform();
     double next = t - rt::ln(rt::max(u, 1e-15)) / rate;
     if (next >= horizon) break;
     if (!(next > t)) fail("arrival times stopped increasing");
-    if (times.size() >= max_count) fail("more arrivals than a reply can hold");
+    guard::check_result_floats(times.size() + 1);
     t = next;
     times.push_back(t);
   }
-  check_reply(times);
+  reply::check_float64_reply(times);
   return times;
 }
 
@@ -267,7 +224,7 @@ std::vector<int64_t> birth_death_process(double birth_rate, double death_rate, i
   path[0] = n;
   const double total = birth_rate + death_rate;
   const double p = total > 0 ? birth_rate / total : 0.0;
-  for (std::size_t i = 1; i < path.size(); ++i) {
+  for (std::size_t i : path_steps(path.size())) {
     if (total <= 0) {
       // no draws: the population stays
     } else if (uniform() < p) {
@@ -278,7 +235,7 @@ std::vector<int64_t> birth_death_process(double birth_rate, double death_rate, i
     }
     path[i] = n;
   }
-  check_reply(path);
+  reply::check_list_reply(std::span<const int64_t>(path));
   return path;
 }
 

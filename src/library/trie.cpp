@@ -233,7 +233,7 @@ std::vector<std::string> trie_word_list(const Trie& t) {
         const int64_t p = t.parents[static_cast<std::size_t>(cur)];
         if (p <= 0 || !walk.valid(p) || word.size() >= node_count) break;
         cur = p;
-        if (word.size() + reply_bytes > guard::kMaxReplyBytes) fail("word list cannot fit a reply");
+        guard::check_result_at_least(guard::saturating_sum(reply_bytes, word.size()), 1);
       }
       word.assign(word.rbegin(), word.rend());
     }

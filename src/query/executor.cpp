@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
 #include "columnar/query_limits.h"
@@ -9,6 +10,7 @@
 #include "core/json_text.h"
 #include "core/members.h"
 #include "core/numtext.h"
+#include "core/settings.h"
 #include "query/plan.h"
 
 namespace vorn::query {
@@ -151,6 +153,10 @@ std::string response_cap_text() {
   return "a response may hold at most " + std::to_string(kResponseCap) + " (the transport frame cap is 64 MB)";
 }
 
+namespace {
+const bool kLogEstimates = settings::read(settings::kMemoryEstimates) == uint64_t{1};
+}  // namespace
+
 std::string execute_plan(json::MemberIndex& request, Batch current, std::vector<ResolvedTable>& resolved,
                          const PlanOps& plan, bool base_resident) {
   constexpr reply::Escape kPlan = reply::Escape::plan;
@@ -177,7 +183,13 @@ std::string execute_plan(json::MemberIndex& request, Batch current, std::vector<
     int64_t keep = -1;
     if (name == "sort" && i + 1 < plan.ops.size() && plan_string_member(plan.ops[i + 1], "op") == "limit")
       keep = rows_before_limit_end(current, plan.ops[i + 1]);
+    columnar::take_estimate_peak();
     OpOutcome out = apply_op(current, op, strict, tables, keep);
+    if (kLogEstimates) {
+      const std::string line = "query op " + std::to_string(i) + " (" + reply::quoted_text(name) + "): estimate " +
+                               std::to_string(columnar::take_estimate_peak()) + " bytes\n";
+      std::fwrite(line.data(), 1, line.size(), stderr);
+    }
     // An op whose work was paid at once may end past the backstop, and one
     // that failed may have walked a long text first.
     try {

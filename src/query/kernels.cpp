@@ -200,14 +200,21 @@ const Column& key_column(const Batch& b, int64_t key) {
   if (key < 0 || key >= static_cast<int64_t>(b.columns.size())) return empty;
   return b.columns[key];
 }
-// A permutation's rows, its split copy and the radix sort's two keyed arrays.
-uint64_t sort_bytes(int64_t n) { return bytes_of(n, 2 * sizeof(int64_t) + 2 * sizeof(KeyedRow)); }
 std::vector<int64_t> identity(int64_t n) {
   std::vector<int64_t> rows(static_cast<std::size_t>(std::max<int64_t>(n, 0)));
   for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<int64_t>(i);
   return rows;
 }
 }  // namespace
+
+// A permutation's rows, its split copy and the radix sort's two keyed arrays.
+uint64_t sort_bytes(int64_t n) { return bytes_of(n, 2 * sizeof(int64_t) + 2 * sizeof(KeyedRow)); }
+
+uint64_t sort_kept_bytes(int64_t n) {
+  const uint64_t keyed = columnar::kept_by_heap(bytes_of(n, sizeof(KeyedRow)));
+  return guard::saturating_sum(columnar::kept_by_heap(bytes_of(n, sizeof(int64_t))),
+                               n >= kRadixMin ? guard::saturating_sum(keyed, keyed) : 0);
+}
 
 std::vector<int64_t> sort_permutation(const Batch& b, int64_t key, bool desc, bool nulls_last) {
   check_intermediate(sort_bytes(b.n_rows));
@@ -587,14 +594,28 @@ std::vector<int64_t> sort_permutation_prefix(const Batch& b, const std::vector<i
   return rows;
 }
 
+uint64_t distinct_index_bytes(int64_t d, int64_t keys) {
+  if (d <= 0) return 0;
+  const auto cap = static_cast<int64_t>(std::bit_ceil(static_cast<uint64_t>(d) * 10 / 7 + 1));
+  const auto stored = static_cast<int64_t>(std::bit_ceil(static_cast<uint64_t>(d)));
+  return guard::saturating_sum(guard::saturating_sum(bytes_of(cap, 41), bytes_of(d, 14)),
+                               bytes_of(stored, 16 * static_cast<uint64_t>(std::max<int64_t>(keys - 1, 0))));
+}
+
+uint64_t distinct_kept_bytes(int64_t d, int64_t keys) {
+  if (d <= 0) return 0;
+  const auto cap = static_cast<int64_t>(std::bit_ceil(static_cast<uint64_t>(d) * 10 / 7 + 1));
+  const auto stored = static_cast<int64_t>(std::bit_ceil(static_cast<uint64_t>(d)));
+  const uint64_t slots = columnar::kept_by_heap(bytes_of(cap, 8));
+  return guard::saturating_sum(guard::saturating_sum(slots, slots),
+                               columnar::kept_by_heap(bytes_of(stored, 16 * static_cast<uint64_t>(keys))));
+}
+
 std::vector<int64_t> distinct_rows(const Batch& b, const std::vector<int64_t>& keys) {
   std::vector<int64_t> out;
   if (b.n_rows <= 0) return out;
   if (keys.empty()) return {0};
   const int64_t w = 2 * static_cast<int64_t>(keys.size());
-  // Every row may open an entry: its key cells and slots (each twice while
-  // the table grows) and its index.
-  check_intermediate(bytes_of(b.n_rows, static_cast<uint64_t>(16 * w) + 72));
   MultiKeyIndex ix = hash_index_new(w, 64);
   std::vector<const Column*> cols;
   for (int64_t k : keys) cols.push_back(&key_column(b, k));

@@ -19,6 +19,10 @@ Batch project_columns(const Batch& b, const std::vector<ExprNode>& nodes, const 
                       const std::vector<std::string>& names, bool strict);
 Batch select_columns(const Batch& b, const std::vector<int64_t>& positions);
 std::vector<int64_t> sort_permutation(const Batch& b, int64_t key, bool desc, bool nulls_last);
+// The bytes sort_permutation and sort_permutation_multi hold at their peak,
+// and what the heap keeps of them once they return.
+uint64_t sort_bytes(int64_t n);
+uint64_t sort_kept_bytes(int64_t n);
 std::vector<int64_t> sort_permutation_multi(const Batch& b, const std::vector<int64_t>& keys,
                                             const std::vector<uint8_t>& desc, bool nulls_last);
 // The first m rows of sort_permutation_multi's order (m clamped to the rows).
@@ -28,5 +32,11 @@ std::vector<int64_t> sort_permutation_prefix(const Batch& b, const std::vector<i
 void sort_rows_by_column(std::vector<int64_t>& rows, const Column& key, bool desc, bool nulls_last);
 std::vector<int64_t> top_k_rows(const Batch& b, int64_t key, int64_t k, bool desc, bool nulls_last);
 std::vector<int64_t> distinct_rows(const Batch& b, const std::vector<int64_t>& keys);
+// The bytes distinct_rows holds at its peak for d distinct rows by `keys`
+// key columns: its hash index's slots at their last growth, the rows kept
+// and the key cells stored (measured peaks).
+uint64_t distinct_index_bytes(int64_t d, int64_t keys);
+// What the heap keeps of that index once distinct_rows returns.
+uint64_t distinct_kept_bytes(int64_t d, int64_t keys);
 
 }  // namespace vorn::query

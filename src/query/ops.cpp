@@ -1,7 +1,9 @@
 // apply_op and the eleven plan operations.
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
+#include "columnar/cardinality.h"
 #include "columnar/query_limits.h"
 #include "core/codec.h"
 #include "core/json_text.h"
@@ -105,6 +107,15 @@ Batch op_project(const Batch& b, std::string_view op, bool strict) {
   return project_columns(b, nodes, roots, name_list(plan_member_text(op, "names", '[')), strict);
 }
 
+// A sorted batch: the sort's arrays, then its order beside the columns
+// gathered by it, after the sort's other arrays were freed.
+uint64_t sorted_batch_bytes(const Batch& b) {
+  return std::max(sort_bytes(b.n_rows),
+                  guard::saturating_sum(bytes_of(b.n_rows, sizeof(int64_t)),
+                                        columnar::gathered_after_free(sort_kept_bytes(b.n_rows), b.n_rows,
+                                                                      static_cast<int64_t>(b.columns.size()))));
+}
+
 // With keep below the rows, only the first keep rows of the sorted batch are
 // built; the outcome still reports the whole batch's rows and null cells.
 Batch op_sort(const Batch& b, std::string_view op, int64_t keep, OpOutcome& outcome) {
@@ -123,7 +134,10 @@ Batch op_sort(const Batch& b, std::string_view op, int64_t keep, OpOutcome& outc
         raise("sort 'desc' holds " + S(static_cast<int64_t>(desc.size())) + " flags for " +
               S(static_cast<int64_t>(keys.size())) + " keys");
     }
-    if (keep < 0 || keep >= b.n_rows) return batch_take(b, sort_permutation_multi(b, keys, desc, nulls_last));
+    if (keep < 0 || keep >= b.n_rows) {
+      check_intermediate(sorted_batch_bytes(b));
+      return batch_take(b, sort_permutation_multi(b, keys, desc, nulls_last));
+    }
   } else {
     keys.push_back(resolve_column(b, plan_string_member(op, "by"), "sort"));
     const std::string_view flags = plan_member_text(op, "desc", '[');
@@ -134,16 +148,33 @@ Batch op_sort(const Batch& b, std::string_view op, int64_t keep, OpOutcome& outc
       if (desc.size() > 1) raise("sort 'desc' holds " + S(static_cast<int64_t>(desc.size())) + " flags for 1 key");
       if (desc.empty()) desc.push_back(0);
     }
-    if (keep < 0 || keep >= b.n_rows) return batch_take(b, sort_permutation(b, keys[0], desc[0] != 0, nulls_last));
+    if (keep < 0 || keep >= b.n_rows) {
+      check_intermediate(sorted_batch_bytes(b));
+      return batch_take(b, sort_permutation(b, keys[0], desc[0] != 0, nulls_last));
+    }
   }
   std::vector<int64_t> rows = sort_permutation_prefix(b, keys, desc, nulls_last, keep);
-  // The whole sorted batch's columns are what the sort holds.
-  check_intermediate(bytes_of(static_cast<int64_t>(b.columns.size()), column_bytes(b.n_rows)));
   outcome.whole_rows = b.n_rows;
   outcome.whole_nulls = 0;
   for (const Column& c : b.columns)
     outcome.whole_nulls += b.n_rows - columnar::count_valid(c.validity, std::min(c.length, b.n_rows));
   return batch_take(b, rows);
+}
+
+// The distinct rows by `keys`: the hash index grows with them, and then
+// their rows are gathered. Their count is the key cells' sketch.
+Batch op_distinct(const Batch& b, const std::vector<int64_t>& keys) {
+  if (b.n_rows > 0 && !keys.empty()) {
+    std::vector<const Column*> cols;
+    for (int64_t k : keys) cols.push_back(&b.columns[static_cast<std::size_t>(k)]);
+    const int64_t d = columnar::estimate_distinct(cols, b.n_rows);
+    check_intermediate(std::max(distinct_index_bytes(d, static_cast<int64_t>(keys.size())),
+                                guard::saturating_sum(bytes_of(d, sizeof(int64_t)),
+                                                      columnar::gathered_after_free(
+                                                          distinct_kept_bytes(d, static_cast<int64_t>(keys.size())), d,
+                                                          static_cast<int64_t>(b.columns.size())))));
+  }
+  return batch_take(b, distinct_rows(b, keys));
 }
 
 Batch op_top_k(const Batch& b, std::string_view op) {
@@ -270,17 +301,8 @@ Batch op_union(const Batch& b, std::string_view op, const NamedTables& nt, std::
     if (t.n_rows > 0) R = sat_add(R, t.n_rows);
     operands.push_back(&t);
   }
-  if (R > 1000000) raise("union would produce " + S(R) + " rows; at most 1000000");
-  if (C > 0 && R > 0 && sat_mul(R, C) > 32000000) raise("union would produce " + S(sat_mul(R, C)) + " cells; at most 32000000");
-  if (R > 0) {
-    int64_t bytes = sat_mul(R, 4 * C + 3);
-    if (bytes > kResponseCap)
-      raise("union would produce " + S(R) + " rows x " + S(C) + " columns, which serialise to at least " + S(bytes) +
-            " bytes; " + response_cap_text() + " -- reduce the result with select, aggregate, limit or top_k");
-  }
-  // Each column's values and flags as they grow (twice while a vector
-  // grows), then its bitmap.
-  check_intermediate(bytes_of(R, 2 * 9 * static_cast<uint64_t>(C) + static_cast<uint64_t>(C)));
+  // Each column's values and bitmap, and the flags of the one being made.
+  check_intermediate(guard::saturating_sum(bytes_of(static_cast<int64_t>(C), column_bytes(R)), bytes_of(R, 1)));
   Batch out;
   columnar::charge_names(b.names);
   out.names = b.names;
@@ -289,6 +311,8 @@ Batch op_union(const Batch& b, std::string_view op, const NamedTables& nt, std::
     guard::charge(static_cast<uint64_t>(R), 2 * columnar::kCellCopyWork);
     std::vector<double> v;
     std::vector<uint8_t> ok;
+    v.reserve(static_cast<std::size_t>(R));
+    ok.reserve(static_cast<std::size_t>(R));
     auto append = [&](const Column& col, int64_t rows) {
       for (int64_t r = 0; r < rows; ++r) {
         bool valid = row_valid(col, r);
@@ -316,6 +340,13 @@ std::string join_detail_text(const JoinIndices& ix) {
     d += ", " + S(ix.null_keys) +
          " left rows had a null key (null or NaN; already inside the unmatched count, not additional to it)";
   return d;
+}
+
+// The build side's index and chains, then the row pairs beside the joined
+// columns.
+uint64_t join_bytes(int64_t out_rows, int64_t C, int64_t right_rows) {
+  return guard::saturating_sum(bytes_of(right_rows, 20),
+                               bytes_of(out_rows, 16 + static_cast<uint64_t>(C) * 8 + (static_cast<uint64_t>(C) + 7) / 8));
 }
 
 Batch op_join(const Batch& b, std::string_view op, const NamedTables& nt, std::string& detail) {
@@ -351,8 +382,18 @@ Batch op_join(const Batch& b, std::string_view op, const NamedTables& nt, std::s
     raise("join method '" + quoted_text(method) + "' is not defined for how '" + quoted_text(how) + "'");
   if (how == "semi" || how == "anti") {
     bool semi = how == "semi";
-    check_intermediate(guard::saturating_sum(bytes_of(R.n_rows, 64), bytes_of(b.n_rows, 2 * sizeof(int64_t))));
+    // The build side's index, then the rows kept (each at most) beside their columns.
+    const int64_t lc = static_cast<int64_t>(b.columns.size());
+    const auto semi_bytes = [&](int64_t rows) {
+      return guard::saturating_sum(bytes_of(R.n_rows, 20), guard::saturating_sum(bytes_of(rows, sizeof(int64_t)),
+                                                                                 bytes_of(lc, column_bytes(rows))));
+    };
+    // Where every left row kept would not fit, the index and the kept rows
+    // as they grow.
+    if (!columnar::intermediate_fits(semi_bytes(b.n_rows)))
+      check_intermediate(guard::saturating_sum(bytes_of(R.n_rows, 20), bytes_of(b.n_rows, 2 * sizeof(int64_t))));
     std::vector<int64_t> kept = hash_semi_anti_rows(b, lk, R, rk, semi);
+    check_intermediate(semi_bytes(static_cast<int64_t>(kept.size())));
     const Column& key = b.columns[lk];
     int64_t z = 0;
     for (int64_t r = 0; r < b.n_rows; ++r) z += !row_valid(key, r) || std::isnan(column_raw_value(key, r));
@@ -381,17 +422,9 @@ Batch op_join(const Batch& b, std::string_view op, const NamedTables& nt, std::s
           " right); at most 512 -- select fewer columns on either side first");
   int64_t B = sat_mul(b.n_rows, R.n_rows);
   if (keep && b.n_rows > 0) B = sat_add(B, b.n_rows);
-  int64_t out_rows = B;
-  if (B > 1000000 || sat_mul(B, C) > 32000000 || sat_mul(B, 4 * C + 3) > kResponseCap) {
-    int64_t n = hash_join_count(b, lk, R, rk, keep);
-    out_rows = n;
-    if (n > 1000000) raise("join would produce " + S(n) + " rows; at most 1000000");
-    if (sat_mul(n, C) > 32000000) raise("join would produce " + S(sat_mul(n, C)) + " cells; at most 32000000");
-    if (sat_mul(n, 4 * C + 3) > kResponseCap)
-      raise("join would produce " + S(n) + " rows x " + S(C) + " columns, which serialise to at least " +
-            S(sat_mul(n, 4 * C + 3)) +
-            " bytes; " + response_cap_text() + " -- reduce the result with select, aggregate, limit or top_k");
-  }
+  // Where the most rows the join could make do not fit, it counts them.
+  const int64_t out_rows =
+      columnar::intermediate_fits(join_bytes(B, C, R.n_rows)) ? B : hash_join_count(b, lk, R, rk, keep);
   std::string prefix = plan_string_member(op, "prefix");
   if (prefix.empty()) prefix = table + ".";
   {
@@ -414,13 +447,12 @@ Batch op_join(const Batch& b, std::string_view op, const NamedTables& nt, std::s
               " under the same name, and no 'prefix' can separate them -- rename one of them "
               "in the table's 'columns'");
   }
-  // The row pairs (twice while they grow), the joined columns, the build
-  // side's index and the probe's chain heads.
-  check_intermediate(guard::saturating_sum(bytes_of(out_rows, 32 + static_cast<uint64_t>(C) * 9),
-                                           bytes_of(R.n_rows, 64) + bytes_of(b.n_rows, 8)));
+  if (!columnar::intermediate_fits(join_bytes(out_rows, C, R.n_rows))) check_intermediate(join_bytes(out_rows, C, R.n_rows));
   JoinIndices ix = method == "merge"            ? merge_join(b, lk, R, rk, keep)
                    : method == "direct_address" ? direct_address_join(b, lk, R, rk, keep)
                                                 : hash_join_indices(b, lk, R, rk, keep);
+  // The pairs made: their columns come next.
+  check_intermediate(join_bytes(static_cast<int64_t>(ix.left_rows.size()), C, R.n_rows));
   detail = join_detail_text(ix);
   return join_output_batch(b, R, ix, prefix);
 }
@@ -504,10 +536,7 @@ Batch op_window(const Batch& b, std::string_view op, std::string& detail) {
   bool nulls_last = json::get_bool(op, "nulls_last", true);
   // No row count bounds a window: the sort and each function pay their steps
   // per row (framed per frame as it begins), so the call budget and the
-  // memory bound refuse it. The partition order (the sort's arrays, the
-  // order, partition ids and sizes), the new column and the copied bitmaps.
-  check_intermediate(guard::saturating_sum(bytes_of(n, 128),
-                                           bytes_of((n + 7) / 8, static_cast<uint64_t>(cols))));
+  // memory bound refuse it.
   columnar::charge_names(b.names);
   Column col;
   std::string dense_detail;
@@ -518,6 +547,10 @@ Batch op_window(const Batch& b, std::string_view op, std::string& detail) {
     detail = dense_detail;
     return window_output(b, std::move(col), as);
   }
+  // The sort's arrays are the peak: the order, the partitions' starts and
+  // sizes and the new column come once they are gone. Beside them, the
+  // bitmaps the result copies.
+  check_intermediate(guard::saturating_sum(sort_bytes(n), bytes_of((n + 7) / 8, static_cast<uint64_t>(cols + 1))));
   WindowPartitions wp = window_partition_order(b, parts, ords, desc, nulls_last);
   if (fn == "row_number") col = window_row_number(n, wp);
   else if (fn == "rank" || fn == "dense_rank") col = window_rank(b, ords[0], n, wp, fn == "dense_rank");
@@ -545,7 +578,7 @@ OpOutcome apply_op(const Batch& b, std::string_view op, bool strict, const Named
     else if (name == "sort") out.batch = op_sort(b, op, keep, out);
     else if (name == "top_k") out.batch = op_top_k(b, op);
     else if (name == "distinct")
-      out.batch = batch_take(b, distinct_rows(b, resolve_column_list(b, plan_member_text(op, "columns", '['), "distinct")));
+      out.batch = op_distinct(b, resolve_column_list(b, plan_member_text(op, "columns", '['), "distinct"));
     else if (name == "limit")
       out.batch = batch_slice(b, json::int_member(op, "offset", 0), json::int_member(op, "count", b.n_rows));
     else if (name == "aggregate") out.batch = op_aggregate(b, op);

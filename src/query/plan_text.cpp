@@ -511,8 +511,6 @@ NamedTables build_named_tables(json::MemberIndex& request, std::vector<ResolvedT
   if (arr.empty()) return out;
   std::vector<std::string_view> decls = plan_split_array(arr);
   if (decls.size() > 8) raise("query_execute accepts at most 8 named tables; got " + std::to_string(decls.size()));
-  const int64_t cap62 = int64_t{1} << 62;
-  int64_t total = 0;
   for (std::size_t i = 0; i < decls.size(); ++i) {
     std::string_view d = decls[i];
     std::string name = plan_string_member(d, "name");
@@ -549,12 +547,6 @@ NamedTables build_named_tables(json::MemberIndex& request, std::vector<ResolvedT
     // A cached table was built from these very rows, so it holds as many rows
     // as the array has elements.
     std::shared_ptr<const Batch> cached = !handle.empty() ? res->parsed : nullptr;
-    int64_t n_rows = cached ? cached->n_rows : static_cast<int64_t>(json::array_length(rows));
-    int64_t n_cols = static_cast<int64_t>(declared.size());
-    int64_t cells = 0;
-    if (n_rows > 0 && n_cols > 0) cells = n_rows > cap62 / n_cols ? cap62 : n_rows * n_cols;
-    total = total > cap62 - cells ? cap62 : total + cells;
-    if (total > 32000000) raise("named tables hold " + std::to_string(total) + " cells in total; at most 32000000");
     if (!cached) {
       try {
         cached = std::make_shared<const Batch>(build_inline_table(read_column_names(d), rows, handle));

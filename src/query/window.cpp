@@ -104,6 +104,10 @@ WindowPartitions window_partition_order(const Batch& b, const std::vector<int64_
     return wp;
   }
   const int64_t w = 2 * static_cast<int64_t>(parts.size());
+  // A NaN key: the partitions are numbered by a hash index (every row may
+  // open one: its keys and slots, twice while it grows), with each row's
+  // partition and the order, beside the sorted rows.
+  columnar::check_intermediate(columnar::bytes_of(n, 8 + 16 + 32 * static_cast<uint64_t>(w) + 32 + 16));
   MultiKeyIndex ix = hash_index_new(w, 64);
   std::vector<double> key(static_cast<std::size_t>(w));
   std::vector<int64_t> pid(static_cast<std::size_t>(n));
@@ -421,6 +425,14 @@ bool window_partition_total_dense(const Batch& b, int64_t part_col, int64_t valu
   // One slot per key value (the nulls' after them); a partition's rows add
   // in row order, as they stand in the stable sort's partition.
   const int64_t span = any ? static_cast<int64_t>(hi - lo) + 1 : 0;
+  // Each row's slot and result, each key value's count and state, and the
+  // bitmaps the result copies. Where that does not fit, the sorted path
+  // (whose peak is less for many partitions) answers the same.
+  const uint64_t bytes = guard::saturating_sum(
+      guard::saturating_sum(columnar::bytes_of(n, 18), columnar::bytes_of(span + 1, 48)),
+      columnar::bytes_of((n + 7) / 8, b.columns.size() + 1));
+  if (!columnar::intermediate_fits(bytes)) return false;
+  columnar::note_estimate(bytes);
   std::vector<int64_t> slot(static_cast<std::size_t>(n));
   std::vector<int64_t> size(static_cast<std::size_t>(span + 1), 0);
   Out out(n);

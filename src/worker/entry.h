@@ -15,13 +15,15 @@ int worker_main(int argc, char** argv, const Inventory& inventory);
 int run_server(const char* path, const Inventory& inventory);
 
 // When the worker hands the memory a request freed back to the system: once
-// its resident set passes what it keeps (resident state, the scratch blocks,
-// and what the request being answered still holds) by more than the slack,
-// and not again until that excess has grown by the slack past where the
-// last hand-back left it, so that memory the system keeps mapped costs one
-// hand-back, not one a request (marked). The mark holds no idle
-// worker past `bound` (the most an idle worker may hold) once a hand-back
-// has brought it within: past it, one is due as soon as no request follows.
+// its resident set passes what it keeps (resident state, the working memory
+// kept for a large request where it counts, and what the request being
+// answered still holds) by more than the slack. A hand-back that could not
+// bring the excess within the slack leaves a mark: none is due again until
+// the excess has grown by the slack past where it left it, so that memory
+// the system keeps mapped costs one hand-back, not one a request (marked).
+// The mark holds no idle worker past `bound` (the most an idle worker may
+// hold) once a hand-back has brought it within: past it, one is due as soon
+// as no request follows.
 // One that could not bring it within waits for the mark, as there is no more
 // for it to give back until then.
 struct GiveBackPolicy {
@@ -31,7 +33,7 @@ struct GiveBackPolicy {
   static uint64_t excess(uint64_t resident, uint64_t kept) { return resident > kept ? resident - kept : 0; }
   bool marked(uint64_t resident, uint64_t kept) const {
     const uint64_t e = excess(resident, kept);
-    return e > kSlackBytes && e > excess_left + kSlackBytes;
+    return e > kSlackBytes && (excess_left <= kSlackBytes || e > excess_left + kSlackBytes);
   }
   bool due(uint64_t resident, uint64_t kept, uint64_t bound) const {
     return marked(resident, kept) ||

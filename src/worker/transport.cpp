@@ -53,8 +53,55 @@ constexpr int kPollMicros = 50;
 // Under fuzzing limits only 64 KiB: the sanitizers map every reservation.
 std::size_t upfront_bytes() { return guard::fuzzing_limits() ? std::size_t{64} << 10 : std::size_t{16} << 20; }
 
-// Threads to free a buffer aside that are to fail to start (set by tests).
+// Threads to free memory aside that are to fail to start (set by tests).
 std::atomic<int> g_free_aside_failures{0};
+
+// Memory being freed aside (free_aside).
+std::atomic<uint32_t> g_freeing{0};
+
+void freed_one() {
+  if (g_freeing.fetch_sub(1, std::memory_order_acq_rel) == 1) g_freeing.notify_all();
+}
+
+// Returns once the memory freed aside is gone (the resident set then shows
+// what the worker holds).
+void wait_for_frees() {
+  for (uint32_t n = g_freeing.load(std::memory_order_acquire); n != 0; n = g_freeing.load(std::memory_order_acquire))
+    g_freeing.wait(n, std::memory_order_acquire);
+}
+
+// Runs `release`, which frees memory, on a thread of its own: unmapping a
+// hundred MB takes milliseconds, which the request being read need not wait
+// for. Without a thread (none to spare, or no memory to make one) it runs
+// here, and the count goes back down on every path but the thread's.
+template <class Release>
+void free_aside(Release release) {
+  g_freeing.fetch_add(1, std::memory_order_acq_rel);
+  struct Count {
+    Release& release;
+    bool taken = false;
+    ~Count() {
+      if (taken) return;
+      release();
+      freed_one();
+    }
+  } count{release};
+  try {
+    if (g_free_aside_failures.load(std::memory_order_relaxed) > 0) {
+      g_free_aside_failures.fetch_sub(1, std::memory_order_relaxed);
+      throw std::bad_alloc();
+    }
+    std::thread freeing([r = std::move(release)]() mutable {
+      r();
+      freed_one();
+    });
+    count.taken = true;
+    freeing.detach();
+  } catch (const std::system_error&) {
+    // Freed with the lambda that held it, or by count.
+  } catch (const std::bad_alloc&) {
+  }
+}
 
 // The bytes a connection has sent and not yet consumed. Frames are read in
 // place: a receive asks for all the room the buffer has, so a header and its
@@ -131,12 +178,6 @@ class FrameReader {
   // allocated: the rest is address space only), the frame handed out last
   // included.
   std::size_t buffer_bytes() const { return touched_; }
-  // Returns once the buffers freed aside are gone (the resident set then
-  // shows what the worker holds).
-  static void wait_for_frees() {
-    for (uint32_t n = freeing_.load(std::memory_order_acquire); n != 0; n = freeing_.load(std::memory_order_acquire))
-      freeing_.wait(n, std::memory_order_acquire);
-  }
   // Whether the buffer is past the size every connection may keep.
   bool large() const { return cap_ > upfront_bytes() + 1; }
   // Frees a buffer past that size, unless it holds unread bytes or `keep`
@@ -191,42 +232,6 @@ class FrameReader {
     if (begin_ == end_) begin_ = end_ = 0;
   }
 
-  // Frees a large buffer on a thread of its own: unmapping a hundred MB
-  // takes milliseconds, which the request being read need not wait for.
-  // Without a thread (none to spare, or no memory to make one) it is freed
-  // here, and the count goes back down on every path but the thread's.
-  static void free_aside(std::unique_ptr<char[]> block) {
-    freeing_.fetch_add(1, std::memory_order_acq_rel);
-    struct Count {
-      std::unique_ptr<char[]>& block;
-      bool taken = false;
-      ~Count() {
-        if (taken) return;
-        block.reset();
-        freed_one();
-      }
-    } count{block};
-    try {
-      if (g_free_aside_failures.load(std::memory_order_relaxed) > 0) {
-        g_free_aside_failures.fetch_sub(1, std::memory_order_relaxed);
-        throw std::bad_alloc();
-      }
-      std::thread freeing([b = std::move(block)]() mutable {
-        b.reset();
-        freed_one();
-      });
-      count.taken = true;
-      freeing.detach();
-    } catch (const std::system_error&) {
-      // Freed with the lambda that held it, or by count.
-    } catch (const std::bad_alloc&) {
-    }
-  }
-  static void freed_one() {
-    if (freeing_.fetch_sub(1, std::memory_order_acq_rel) == 1) freeing_.notify_all();
-  }
-  static inline std::atomic<uint32_t> freeing_{0};  // buffers being freed aside
-
   // Moves the unread bytes to a buffer of the first size and frees the
   // large one, when they fit.
   void drop_for_small() {
@@ -235,7 +240,7 @@ class FrameReader {
     std::unique_ptr<char[]> first(new char[kFirstBuffer]);
     std::memcpy(first.get(), buf_.get() + begin_, have);
     std::swap(buf_, first);
-    free_aside(std::move(first));
+    free_aside([b = std::move(first)]() mutable { b.reset(); });
     cap_ = kFirstBuffer;
     begin_ = 0;
     end_ = touched_ = have;
@@ -427,12 +432,14 @@ uint64_t rank_table_bytes(const WorkerState& state) {
   return state.column_rank_table.entries.capacity() * sizeof(ColumnRankEntry);
 }
 
-// What the worker keeps between requests, in bytes (its state and the
-// scratch blocks), and `held`: the frame buffer kept for the next frame.
-uint64_t kept_bytes(const WorkerState& state, uint64_t held) {
+// What the worker keeps between requests, in bytes: its state (the store's
+// texts and kept forms, the column-rank table) and `held`, the frame buffer
+// kept for the next frame; with `working`, the working memory kept for a
+// large request too (the scratch blocks).
+uint64_t kept_bytes(const WorkerState& state, uint64_t held, bool working) {
   const DatasetStore& d = state.dataset_store;
   const auto resident = static_cast<uint64_t>(d.total_bytes + d.name_bytes + d.cache_bytes + d.decoded_bytes);
-  return resident + rank_table_bytes(state) + scratch::kept_bytes() + held;
+  return resident + rank_table_bytes(state) + (working ? scratch::kept_bytes() : 0) + held;
 }
 
 // The process's resident set in bytes (0 when it cannot be read).
@@ -454,7 +461,7 @@ uint64_t resident_set_bytes() {
   return std::strtoull(p + 1, nullptr, 10) * static_cast<uint64_t>(page > 0 ? page : 4096);
 }
 
-constexpr std::size_t kMmapThreshold = std::size_t{32} << 20;
+constexpr std::size_t kMmapThreshold = scratch::kMapApartBytes;
 
 // Set from the start: a block under 32 MiB (the most the allocator would
 // raise its threshold to) comes from the heaps, and a free top is trimmed
@@ -515,32 +522,50 @@ std::size_t room_for_working_memory(const WorkerState& state) {
   return room > 0 ? static_cast<std::size_t>(room) : 0;
 }
 
-bool hand_back_due(WorkerState& state, uint64_t held) {
+// `working`: whether the working memory kept for a large request counts as
+// kept (through an idle pause) or is to go where the slack cannot hold it
+// (after a small request). `releasing`: that working memory was kept through
+// the last hand-back, so the excess then left is no mark for this one.
+bool hand_back_due(WorkerState& state, uint64_t held, bool working, bool releasing = false) {
   // Judged on what stays: a buffer still being unmapped would count.
-  FrameReader::wait_for_frees();
+  wait_for_frees();
   scratch::keep_at_most(room_for_working_memory(state));
   const uint64_t resident = resident_set_bytes();
-  const uint64_t kept = kept_bytes(state, held);
+  const uint64_t kept = kept_bytes(state, held, working);
   if (resident == 0) return false;
+  if (releasing && GiveBackPolicy::excess(resident, kept) > GiveBackPolicy::kSlackBytes) return true;
   return g_give_back.marked(resident, kept) ||
          g_give_back.due(resident, kept, idle_limit(state) + GiveBackPolicy::kSlackBytes);
 }
 
-void give_back_freed_memory(WorkerState& state, uint64_t held) {
-  const uint64_t kept = kept_bytes(state, held);
+void give_back_freed_memory(WorkerState& state, uint64_t held, bool working) {
   const uint64_t limit = idle_limit(state);
   ::malloc_trim(0);
   uint64_t after = resident_set_bytes();
-  // The allocator keeps the free tops of its threads' heaps, which
-  // malloc_trim does not reach: past the slack still, the working memory
-  // goes, and then the pool threads' heaps are trimmed.
-  if (GiveBackPolicy::excess(after, kept) > GiveBackPolicy::kSlackBytes && scratch::kept_bytes() > 0) {
-    scratch::keep_at_most(0);
-    after = resident_set_bytes();
+  // Past the slack still, the working memory goes, on a thread of its own
+  // as a frame buffer does (the blocks under the mapping threshold go back
+  // to the heaps, and are trimmed from there): counted as gone, and the
+  // next hand-back waits for it. The allocator keeps the free tops of its
+  // threads' heaps, which malloc_trim does not reach: past the slack after
+  // that, the pool threads' heaps are trimmed.
+  if (const uint64_t working_kept = scratch::kept_bytes();
+      working_kept > 0 &&
+      GiveBackPolicy::excess(after, kept_bytes(state, held, working)) > GiveBackPolicy::kSlackBytes) {
+    free_aside([] {
+      scratch::keep_at_most(0);
+      ::malloc_trim(0);
+    });
+    after = after > working_kept ? after - working_kept : 0;
+    working = false;
   }
-  if (GiveBackPolicy::excess(after, kept_bytes(state, held)) > GiveBackPolicy::kSlackBytes) {
-    give_back_pool_heap_tops();
+  if (GiveBackPolicy::excess(after, kept_bytes(state, held, working)) > GiveBackPolicy::kSlackBytes) {
+    // Judged on what stays.
+    wait_for_frees();
     after = resident_set_bytes();
+    if (GiveBackPolicy::excess(after, kept_bytes(state, held, working)) > GiveBackPolicy::kSlackBytes) {
+      give_back_pool_heap_tops();
+      after = resident_set_bytes();
+    }
   }
   // Near the resident limit and the slack still (within half the slack),
   // the store's kept forms (decoded values, parsed tables: decoded again
@@ -555,7 +580,7 @@ void give_back_freed_memory(WorkerState& state, uint64_t held) {
     ::malloc_trim(0);
     after = resident_set_bytes();
   }
-  g_give_back.handed_back(after, kept_bytes(state, held));
+  g_give_back.handed_back(after, kept_bytes(state, held, working));
 }
 
 // A worker gives its memory back once no frame has come for this long: one
@@ -572,8 +597,10 @@ constexpr int kIdleAfterMs = 20;
 // limit holds it, until a small frame comes (keep_for_large): a large request
 // after a pause finds its pages instead of faulting in fresh ones (after a
 // pause of a second, pages once freed cost here several times more to fault
-// in).
-void hand_back_idle(WorkerState& state, FrameReader& reader, bool keep_frame) {
+// in). A small request after that hands back what was kept (`releasing`)
+// where the slack cannot hold it. Returns whether working memory (the
+// scratch blocks, a large frame buffer) is kept.
+bool hand_back_idle(WorkerState& state, FrameReader& reader, bool keep_frame, bool releasing = false) {
   std::size_t keep = 0;
   if (keep_frame) {
     const std::size_t room = room_for_working_memory(state);
@@ -582,7 +609,9 @@ void hand_back_idle(WorkerState& state, FrameReader& reader, bool keep_frame) {
   }
   reader.drop_large(keep);
   reader.keep_for_large();
-  if (hand_back_due(state, reader.buffer_bytes())) give_back_freed_memory(state, reader.buffer_bytes());
+  if (hand_back_due(state, reader.buffer_bytes(), keep_frame, releasing))
+    give_back_freed_memory(state, reader.buffer_bytes(), keep_frame);
+  return reader.large() || scratch::kept_bytes() > 0;
 }
 
 }  // namespace
@@ -596,15 +625,17 @@ Outcome serve_connection(int fd, WorkerState& state, const Inventory& inventory)
   if (!send_frame(fd, kBanner)) return Outcome::next_client;
   FrameReader reader(fd);
   std::string_view payload;
-  // Whether memory is kept for the next request that is to go once idle.
-  bool pending = false;
+  // Whether memory is kept for the next request that is to go once idle,
+  // and whether working memory kept through an idle pause is to go once a
+  // small request has been answered.
+  bool pending = false, kept = false;
   while (true) {
     if (pending && !reader.next_within(kIdleAfterMs)) {
-      hand_back_idle(state, reader, true);
+      kept = hand_back_idle(state, reader, true);
       pending = false;
     }
     if (!reader.next(payload) || !reader.utf8_valid()) {
-      if (pending) hand_back_idle(state, reader, false);
+      if (pending || kept) hand_back_idle(state, reader, false, kept);
       return Outcome::next_client;
     }
     RouteResult r;
@@ -625,18 +656,21 @@ Outcome serve_connection(int fd, WorkerState& state, const Inventory& inventory)
       std::string().swap(r.reply);
       reader.release_frame();
     }
-    if (pending && small) {
-      // A small request after a large one: the memory kept for another
-      // large one goes now, as it would once idle, so that a client sending
-      // small requests without a pause finds the worker within its bound
-      // (and answering as fast as a fresh one) from the next request on.
+    if ((pending || kept) && small) {
+      // A small request after a large one, or after a pause that kept
+      // working memory for one: the memory kept for another large one goes
+      // now, as it would once idle, so that a client sending small requests
+      // finds the worker within its bound (and answering as fast as a fresh
+      // one) from the next request on.
       reader.release_frame();
-      hand_back_idle(state, reader, false);
-      pending = false;
+      hand_back_idle(state, reader, false, kept);
+      pending = kept = false;
     }
-    if (!r.ping) pending = pending || reader.large() || hand_back_due(state, reader.buffer_bytes());
+    // Judged as after a small request: the working memory a large request
+    // left kept is due to go then too.
+    if (!r.ping) pending = pending || reader.large() || hand_back_due(state, reader.buffer_bytes(), false);
     if (!sent) {
-      if (pending) hand_back_idle(state, reader, false);
+      if (pending || kept) hand_back_idle(state, reader, false, kept);
       return Outcome::next_client;
     }
   }
@@ -678,6 +712,8 @@ int run_server(const char* path, const Inventory& inventory) {
   }
   ::close(listener);
   if (::stat(path, &st) == 0) ::unlink(path);
+  // Nothing is left being freed aside as the process ends.
+  wait_for_frees();
   return 0;
 }
 

@@ -19,9 +19,6 @@ class Caps : public SharedWorker<kTestWorker> {
  protected:
 };
 
-const std::string kFrame = "; a response may hold at most 58720256 (the transport frame cap is 64 MB) -- reduce the "
-                           "result with select, aggregate, limit or top_k";
-
 // A query result's own refusal: the cap holds the result and its lineage.
 const std::string kResultAndLineage =
     "; a response may hold at most 58720256 bytes of result and lineage (the transport frame cap is 64 MB) -- "
@@ -113,23 +110,16 @@ TEST_F(Caps, NamedTablesCountAndCells) {
   EXPECT_EQ(ask(q(R"J("columns":["c0"],"tables":[)J" + eight + R"J(,{"rows":[]}])J")),
             err("invalid_arguments", "query_execute accepts at most 8 named tables; got 9"));
 
-  // Cells are charged from the row count before a table is read. 32 cells
-  // plus 999,999 x 32 is exactly the budget, so the second table is read and
-  // its infinite cell is reported; one more cell is refused before that.
+  // No count of cells bounds the named tables together, only the memory
+  // bound: past 32,000,000 cells the second table is read and its infinite
+  // cell is reported.
   const std::string wide = table("w", 32, repeat("[]", 999998) + ",[1e999]");
-  struct Case {
-    int64_t small_rows;
-    std::string reply;
-  } cases[] = {
-      {32, err("invalid_arguments",
-               "table 'w': row 999998, column 0 is '1e999', which is not a finite number: JSON numbers must be finite "
-               "(send null for a missing value, or a finite number)")},
-      {33, err("invalid_arguments", "named tables hold 32000001 cells in total; at most 32000000")},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(ask(q(R"J("columns":["c0"],"tables":[)J" + table("s", 1, repeat("[1]", c.small_rows)) + "," + wide + "]")),
-              c.reply)
-        << c.small_rows;
+  for (int64_t small_rows : {32, 33, 5000})
+    EXPECT_EQ(ask(q(R"J("columns":["c0"],"tables":[)J" + table("s", 1, repeat("[1]", small_rows)) + "," + wide + "]")),
+              err("invalid_arguments",
+                  "table 'w': row 999998, column 0 is '1e999', which is not a finite number: JSON numbers must be "
+                  "finite (send null for a missing value, or a finite number)"))
+        << small_rows;
 }
 
 TEST_F(Caps, TooManyOps) {
@@ -157,15 +147,11 @@ TEST_F(Caps, UnionRowsCellsAndBytes) {
     bool ok;
   } cases[] = {
       {1, 0, 1000, "1000000 rows after UNION ALL over 1000 table(s) (0 running + 1000000 unioned)", true},
-      {1, 1, 1000, "union would produce 1000001 rows; at most 1000000", false},
-      {33, 0, 1000, "union would produce 33000000 cells; at most 32000000", false},
-      // Exactly 32,000,000 cells pass the cell cap and meet the byte estimate.
-      {32, 0, 1000, "union would produce 1000000 rows x 32 columns, which serialise to at least 131000000 bytes" + kFrame,
-       false},
-      // 995,258 x (4 x 14 + 3) = 58,720,222 bytes fits; one more row does not.
-      {14, 258, 995, "995258 rows after UNION ALL over 995 table(s) (258 running + 995000 unioned)", true},
-      {14, 259, 995, "union would produce 995259 rows x 14 columns, which serialise to at least 58720281 bytes" + kFrame,
-       false},
+      // No count of rows or cells bounds a union's result, nor the text it
+      // would make (a later op may reduce it): the memory bound does.
+      {1, 1, 1000, "1000001 rows after UNION ALL over 1000 table(s) (1 running + 1000000 unioned)", true},
+      {33, 0, 1000, "1000000 rows after UNION ALL over 1000 table(s) (0 running + 1000000 unioned)", true},
+      {14, 259, 995, "995259 rows after UNION ALL over 995 table(s) (259 running + 995000 unioned)", true},
   };
   for (const Case& c : cases) {
     std::string body = R"J("columns":[)J" + names(c.cols) + R"J(],"rows":[)J" + repeat("0", c.base_rows) +
@@ -196,8 +182,8 @@ TEST_F(Caps, JoinColumnsRowsCellsAndBytes) {
        false},
       // 1,000 x 1,000 equal keys: the bound itself is 1,000,000 and nothing is counted.
       {"rows pass", 1, repeat("[1]", 1000), 1, repeat("[1]", 1000), "inner", "1000000 joined rows", true},
-      {"rows", 1, repeat("[1]", 1001), 1, repeat("[1]", 1000), "inner", "join would produce 1001000 rows; at most 1000000",
-       false},
+      // No count of rows or cells bounds the result, nor its text: the memory bound does.
+      {"rows", 1, repeat("[1]", 1001), 1, repeat("[1]", 1000), "inner", "1001000 joined rows", true},
       // The bound exceeds the caps, the exact count is small.
       {"counted", 1, [] {
          std::string r;
@@ -212,16 +198,10 @@ TEST_F(Caps, JoinColumnsRowsCellsAndBytes) {
        }(),
        "left", "1001 joined rows, 1 left rows unmatched (kept with nulls)", true},
       {"left rows", 1, repeat("[1]", 1000) + ",[2]", 1, repeat("[1]", 1000), "left",
-       "join would produce 1000001 rows; at most 1000000", false},
-      {"cells", 1, repeat("[1]", 1000), 32, repeat("[1]", 1000), "inner",
-       "join would produce 33000000 cells; at most 32000000", false},
-      {"cells pass, bytes", 1, repeat("[1]", 1000), 31, repeat("[1]", 1000), "inner",
-       "join would produce 1000000 rows x 32 columns, which serialise to at least 131000000 bytes" + kFrame, false},
-      // 995,000 matches plus 258 kept rows: 995,258 x 59 = 58,720,222 bytes.
-      {"bytes pass", 1, repeat("[1]", 995) + "," + repeat("[2]", 258), 13, repeat("[1]", 1000), "left",
-       "995258 joined rows, 258 left rows unmatched (kept with nulls)", true},
+       "1000001 joined rows, 1 left rows unmatched (kept with nulls)", true},
+      {"cells", 1, repeat("[1]", 1000), 32, repeat("[1]", 1000), "inner", "1000000 joined rows", true},
       {"bytes", 1, repeat("[1]", 995) + "," + repeat("[2]", 259), 13, repeat("[1]", 1000), "left",
-       "join would produce 995259 rows x 14 columns, which serialise to at least 58720281 bytes" + kFrame, false},
+       "995259 joined rows, 259 left rows unmatched (kept with nulls)", true},
   };
   for (const Case& c : cases) {
     std::string body = R"J("columns":[)J" + names(c.left_cols) + R"J(],"rows":[)J" + c.left_rows + R"J(],"tables":[)J" +

@@ -118,28 +118,30 @@ def next_call(grown, base, status, after):
     return call
 
 
-def int_positions(sig, base, names):
-    """[(label, value, make(value) -> argument values)] of the size Ints of the call (arguments and fields of
-    record arguments)."""
+def is_size(name, _full=None, value=1):
+    """An Int the frame kind grows: named as a size and not as a cap, at least 1 in the case call."""
+    return value >= 1 and size_like(name) and not param_names.is_cap(name)
+
+
+def int_positions(sig, base, names, wanted=is_size):
+    """[(label, value, make(value) -> argument values)] of the Ints of the call (arguments and fields of
+    record arguments) that wanted(name, "param.field" or None, value) picks: by default the sizes."""
     params = sig["params"][:sig["max_args"]]
     out = []
-
-    def size(name):
-        return size_like(name) and not param_names.is_cap(name)
 
     for p, t in enumerate(params[:len(base)]):
         v = base[p]
         name = names[p] if p < len(names) else None
         if named(t) == "Int" and isinstance(v, int) and not isinstance(v, bool):
-            if v >= 1 and size(name):
+            if wanted(name, name, v):
                 out.append((name or str(p), v, lambda x, p=p: base[:p] + [x] + base[p + 1:]))
             continue
         core = strip_optional(t)
         if isinstance(core, dict) and "record" in core and isinstance(v, dict) and isinstance(v.get("v"), list):
             for i, f in enumerate(core.get("fields") or []):
                 x = v["v"][i] if i < len(v["v"]) else None
-                if named(f["type"]) == "Int" and isinstance(x, int) and not isinstance(x, bool) and x >= 1 \
-                        and size(f["name"]):
+                if named(f["type"]) == "Int" and isinstance(x, int) and not isinstance(x, bool) \
+                        and wanted(f["name"], "%s.%s" % (name, f["name"]), x):
                     def field(y, p=p, i=i):
                         rec = dict(base[p])
                         rec["v"] = rec["v"][:i] + [y] + rec["v"][i + 1:]

@@ -8,8 +8,13 @@
 - `large`: the wall time of back-to-back large requests on one worker (the median after the first).
 - `backstop`: dataset_open requests of 143 to 240 MB on a worker under VORN_CPU_BACKSTOP_MS, each sent
   twice: the reply, the worker's CPU for it and the CPU its refusal names.
+- `idle`: a worker holding a dataset of 3,000,000 rows answers one large request (group-bys whose requests
+  are padded past 1 MiB, a window, a join, a dataset_open of a 131 MB text), then a ping, right away or
+  after a pause: VmRSS 0.1, 1 and 5 s after the ping against the resident state plus 64 MB (exit status 1
+  past it), and the ping's time beside a fresh worker's.
 
     python3 tests/stress/idle_after_large.py --build-dir build latency
+    python3 tests/stress/idle_after_large.py --build-dir build idle --kinds group-by
 """
 import argparse
 import os
@@ -23,7 +28,8 @@ import sys
 import tempfile
 import time
 
-IDLE_BOUND = 536_870_912 + (64 << 20)
+SLACK = 64 << 20
+IDLE_BOUND = 536_870_912 + SLACK
 PING = b'{"type":"ping"}'
 
 
@@ -221,6 +227,122 @@ def backstop(opts):
     w.close()
 
 
+IDLE_COLUMNS = ["g", "h", "x", "y", "z"]
+
+
+def idle_table(rows, seed):
+    """A dataset value of `rows` rows: g below 1,000,000 (about 950,000 groups in 3,000,000 rows), h below
+    1,000, three floats of 6 to 17 decimals; 67 bytes a row."""
+    rng = random.Random(seed)
+    r, body = rng.random, []
+    for _ in range(rows):
+        body.append("[%d,%d,%.12f,%.17f,%.6f]" % (int(r() * 1e6), int(r() * 1000), r() * 1e5, r(), r() * 1e6))
+    return ('{"columns":%s,"rows":[%s]}' % (json_list(IDLE_COLUMNS), ",".join(body))).encode()
+
+
+def json_list(names):
+    return "[" + ",".join('"%s"' % n for n in names) + "]"
+
+
+def query(ops, tables=""):
+    return ('{"type":"query_execute","dataset":"ds_1","columns":%s%s,"ops":%s' % (
+        json_list(IDLE_COLUMNS), tables, ops)).encode()
+
+
+# A query's table kept beside its dataset: a 64-bit float a cell and a bit for whether it is null.
+def table_bytes(rows, columns):
+    return rows * columns * 8 + columns * (rows + 7) // 8
+
+
+IDLE_ROWS = 3_000_000
+
+
+def idle_kinds():
+    """Each large request: its text, the start its reply must have, and the tables (rows, columns) that
+    queries keep beside their datasets once it has been answered."""
+    # Spaces before the closing brace: requests past 1 MiB, under the larger query memory bound. By g, a
+    # 46 MB reply; by g and h, about 3,000,000 groups, a result past the reply frame.
+    pad = b" " * (1 << 20) + b"}"
+    group_by = query('[{"op":"aggregate","by":"g","aggs":[{"agg":"sum","value":"x"},{"agg":"avg","value":"y"}]}]')
+    group_by += pad
+    by_two = query('[{"op":"aggregate","by":["g","h"],"aggs":[{"agg":"sum","value":"x"}]}]') + pad
+    medians = query('[{"op":"aggregate","by":"g","aggs":[%s]},{"op":"limit","count":1000}]' % ",".join(
+        '{"agg":"%s","value":"%s"}' % p for p in (("median", "z"), ("var", "x"), ("min", "y"), ("count", "h"))))
+    medians += pad
+    window = query('[{"op":"window","fn":"cumulative","agg":"sum","value":"x","partition_by":["h"],'
+                   '"order_by":["g"],"as":"run"},{"op":"limit","count":1000}]') + b"}"
+    # About 1,000,000 rows with g below 333,333, each joined with its one row of 1,000 keys.
+    join = query('[{"op":"filter","predicate":{"nodes":[{"op":130,"column":"g"},{"op":0,"value":333333},'
+                 '{"op":100,"left":0,"right":1}]}},{"op":"join","table":"k","on":"h"},{"op":"limit","count":1000}]',
+                 ',"tables":[{"name":"k","dataset":"ds_2","columns":["h","w"]}]') + b"}"
+    opened = b'{"type":"dataset_open","name":"more","value":' + idle_table(2_000_000, 2) + b"}"
+    base = [(IDLE_ROWS, len(IDLE_COLUMNS))]
+    return {
+        "group-by": (group_by, b'{"result"', base),
+        "group-by-2": (by_two, b'{"error":"result_too_large', base),
+        "medians": (medians, b'{"result"', base),
+        "window": (window, b'{"result"', base),
+        "join": (join, b'{"result"', base + [(1000, 2)]),
+        "dataset_open": (opened, b'{"handle":"ds_3"', []),
+    }
+
+
+def idle(opts):
+    """Each kind on a fresh worker that holds the 3,000,000 rows (ds_1) and 1,000 keys (ds_2): the large
+    request, then a ping right away or after a pause; VmRSS at 0.1, 1 and 5 s after the ping. The resident
+    state is what the store holds: the datasets' texts (dataset_list's bytes) and the tables kept beside
+    them (table_bytes). Exit status 1 when a sample is past it by more than 64 MB."""
+    t0 = time.perf_counter()
+    base = idle_table(IDLE_ROWS, 1)
+    keys = ('{"columns":["h","w"],"rows":[%s]}' % ",".join("[%d,%d]" % (i, i * 7 % 1000) for i in range(1000)))
+    kinds = idle_kinds()
+    wanted = opts.kinds.split(",") if opts.kinds else list(kinds)
+    print("texts made in %.1f s: %d bytes of %d rows" % (time.perf_counter() - t0, len(base), IDLE_ROWS))
+    fresh = Worker(opts.build_dir, opts.build)
+    fresh_ping = statistics.median(ping_times(fresh, 200))
+    fresh.close()
+    failures = 0
+    for kind in wanted:
+        request, start, tables = kinds[kind]
+        for pause in opts.pauses:
+            w = Worker(opts.build_dir, opts.build)
+            for name, value in ((b"t", base), (b"k", keys.encode())):
+                r = w.request(b'{"type":"dataset_open","name":"' + name + b'","value":' + value + b"}")
+                assert b'"handle"' in r, r[:200]
+            w.request(PING)
+            before = w.rss()
+            t = time.perf_counter()
+            reply = w.request(request)
+            took = time.perf_counter() - t
+            ok = reply.startswith(start)
+            after_reply = w.rss()
+            if pause:
+                time.sleep(pause)
+            t = time.perf_counter_ns()
+            w.request(PING)
+            pinged = time.perf_counter()
+            ping_us = (time.perf_counter_ns() - t) / 1000
+            samples = []
+            for at in (0.1, 1.0, 5.0):
+                time.sleep(max(0.0, pinged + at - time.perf_counter()))
+                samples.append(w.rss())
+            later = statistics.median(ping_times(w, 200))
+            listed = w.request(b'{"type":"dataset_list"}')
+            texts = int(re.search(rb'"count":\d+,"bytes":(\d+)\}$', listed).group(1))
+            state = texts + sum(table_bytes(*shape) for shape in tables)
+            within = ok and max(samples) <= state + SLACK
+            failures += not within
+            print("%-12s pause %4.0f ms: %s in %.2f s; RSS before %.0f MB, after the reply %.0f MB; after the ping "
+                  "(%.0f us; then %.1f us, fresh %.1f us) at 0.1/1/5 s: %s MB; resident state %.0f MB (texts %.0f), "
+                  "bound %.0f MB: %s" % (
+                      kind, pause * 1000, reply[:40].decode("utf-8", "replace") if not ok else "answered", took,
+                      before / 1e6, after_reply / 1e6, ping_us, later, fresh_ping,
+                      "/".join("%.0f" % (x / 1e6) for x in samples), state / 1e6, texts / 1e6,
+                      (state + SLACK) / 1e6, "within" if within else "PAST it"))
+            w.close()
+    return 1 if failures else 0
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--build-dir", required=True)
@@ -233,8 +355,14 @@ def main():
     p.add_argument("--requests", type=int, default=8)
     p = sub.add_parser("backstop")
     p.add_argument("--backstop-ms", type=int, default=200)
+    p = sub.add_parser("idle")
+    p.add_argument("--kinds", help="of group-by, group-by-2, medians, window, join, dataset_open (default: all)")
+    p.add_argument("--pauses", type=float, nargs="+", default=[0.0, 0.05],
+                   help="seconds between the large request's reply and the ping")
+    p.add_argument("--build", default="s021")
     opts = ap.parse_args()
-    {"latency": latency, "stream": stream, "large": large, "backstop": backstop}[opts.what](opts)
+    return {"latency": latency, "stream": stream, "large": large, "backstop": backstop,
+            "idle": idle}[opts.what](opts)
 
 
 if __name__ == "__main__":

@@ -30,6 +30,7 @@ import threading
 import time
 import zlib
 
+import backstop
 import engines
 import frame
 import heavy
@@ -44,7 +45,7 @@ sys.path.insert(0, os.path.join(ROOT, "scripts"))
 from admitted_set import table_functions as long_calls  # noqa: E402
 
 KINDS = ("huge", "mid", "long", "deep", "type", "empty", "pairs", "caps", "heavy", "frame", "engines", "requests",
-         "worst")
+         "worst", "backstop")
 # The kinds that are library calls (engines and requests send whole requests of the other kinds).
 LIBRARY_KINDS = set(KINDS) - {"engines", "requests"}
 # The module names of the engines and requests kinds' records.
@@ -94,6 +95,10 @@ REFUSALS = ("fail", "argument", "budget")
 ENGINE_REFUSALS = REFUSALS + ("unknown", "std::length_error")
 # (request under, peak at most): a caller runs one worker per core, and 15 of them must fit 24 GB.
 MEMORY_BOUNDS = ((1 << 20, 1 << 30), (1 << 26, 1 << 31))
+# The backstop kind's VORN_CPU_BACKSTOP_MS, unless --backstop-ms gives one.
+BACKSTOP_MS = 200
+# The backstop kind's position of its fixed calls.
+FIXED_POSITION = -9
 # The budget refusal of a call that spent its whole budget (core/work_meter.h).
 CALL_BUDGET = yardstick.CALL_BUDGET
 SCALARS = {"Float64", "Float32", "Int", "Bool", "String", "UInt8", "UInt16", "UInt32", "UInt64"}
@@ -862,6 +867,43 @@ class Runner:
             out += self.worst_calls(sig, base, full, base_n)
         return out
 
+    def backstop_calls(self, sig, base, call):
+        """The backstop kind's calls of one function (backstop.py): its fixed calls, then each series of grown
+        Ints until its first reply that is no result."""
+        for fn, args in backstop.fixed(sig["build"], sig["module"]):
+            if fn == sig["function"]:
+                call(FIXED_POSITION, "backstop", "fixed", [dumps(a) for a in args])
+        if base is None:
+            params = sig["params"][:sig["min_args"]]
+            base = [synth(t) for t in params]
+        if not sig["min_args"] <= len(base) <= sig["max_args"]:
+            return
+        names = param_names.pick(self.opts.names, sig["module"] + "." + sig["function"], sig["max_args"])
+
+        def texts(labelled):
+            return labelled[0], [dumps(a) for a in labelled[1]]
+
+        for grown in backstop.series(sig, base, names):
+            answered = None
+            for f in grown.factors():
+                rec, _ = call(grown.position, "backstop", *texts(grown.call(f)))
+                if "failure" in rec:
+                    break
+                if rec.get("status") == "ok":
+                    answered = f
+                    continue
+                # Refused: the largest factor still answered does the most work.
+                lo, hi = answered or 1, f
+                for _ in range(backstop.BETWEEN):
+                    mid = backstop.between(lo, hi)
+                    if mid is None:
+                        break
+                    rec, _ = call(grown.position, "backstop", *texts(grown.call(mid)))
+                    if "failure" in rec:
+                        break
+                    lo, hi = (mid, hi) if rec.get("status") == "ok" else (lo, mid)
+                break
+
     def worst_calls(self, sig, base, full, base_n):
         """[(position, "worst", label, [arg texts])]: the worst shapes of one function (worst.py), each in the
         base call; a shape of several positions has position -7."""
@@ -1042,6 +1084,16 @@ class Runner:
         ms = self.opts.backstop_ms
         if not ms or rec.get("long") or rec.get("cpu") is None:
             return
+        if rec["kind"] == "backstop" and rec["cpu"] * 1000 > 2 * ms:
+            # Refused or not: by twice the backstop at most, but the known ones (backstop_late.txt).
+            if rec["module"] + "." + rec["function"] in self.opts.backstop_late:
+                rec["known_late"] = True
+                return
+            late = "backstop late: CPU %.2fs past 2 x %d ms, %s" % (
+                rec["cpu"], ms, "%s: %s" % (rec["refusal"], rec.get("reason", "")[:100]) if "refusal" in rec
+                else rec.get("status", "no reply"))
+            rec["failure"] = rec["failure"] + "; " + late if "failure" in rec else late
+            return
         items = request_items(text) if text is not None else 1
         if rec["cpu"] * 1000 <= 2 * ms * items:
             return
@@ -1118,6 +1170,8 @@ class Runner:
                 rec, reply = call(position, kind, label, args)
                 if kind == "base" and source == "cases":
                     base_reply = reply
+            if "backstop" in self.opts.kinds and not long_call:
+                self.backstop_calls(sig, base, call)
             if "caps" in self.opts.kinds:
                 for b in (found or ())[:CAP_BASES]:
                     recs += self.cap_checks(w, sig, b, restart)
@@ -1478,6 +1532,7 @@ class Tally:
         self.past = collections.Counter()  # failures of the ratios, by kind
         self.rated = []  # (ratio, record) of the highest ratios of all calls
         self.requests = []  # every rated record of the requests kind (not its health checks)
+        self.known_late = []  # backstop calls past twice the backstop that backstop_late.txt lists
 
     def record(self, rec, proc=None):
         self.seq += 1
@@ -1510,6 +1565,8 @@ class Tally:
                     del self.peaks[PEAKS:]
             if "rss_start" in rec:
                 self.resident.append(rec)
+            if rec.get("known_late"):
+                self.known_late.append(rec)
             if rec.get("refusal") == "budget":
                 reason = rec.get("reason", "")
                 self.budget[CALL_BUDGET if reason == CALL_BUDGET else re.sub(r"[0-9]+", "N", reason)[:60]] += 1
@@ -1778,7 +1835,8 @@ def arg_parser():
     ap.add_argument("--builds", help="comma-separated build ids (s000,s014)")
     ap.add_argument("--modules", help="regular expression on module names")
     ap.add_argument("--functions", help="regular expression on function names")
-    ap.add_argument("--cases", default=",".join(KINDS), help="hostile kinds: " + ",".join(KINDS))
+    ap.add_argument("--cases", default=",".join(k for k in KINDS if k != "backstop"),
+                    help="hostile kinds: " + ",".join(KINDS) + " (all but backstop, which runs alone, by default)")
     ap.add_argument("--jobs", type=int, default=6, help="workers at a time")
     ap.add_argument("--timeout", type=float, default=10.0, help="seconds per call")
     ap.add_argument("--long-timeout", type=float, default=300.0,
@@ -1827,6 +1885,11 @@ def arg_parser():
 def main():
     ap = arg_parser()
     opts = ap.parse_args()
+    if "backstop" in opts.cases.split(","):
+        # Its workers' backstop is low: the other kinds' calls would meet it.
+        if {k for k in opts.cases.split(",") if k} != {"backstop"}:
+            ap.error("the backstop kind runs alone: --cases backstop")
+        opts.backstop_ms = opts.backstop_ms or BACKSTOP_MS
     if opts.backstop_ms:
         Worker.extra_env = {"VORN_CPU_BACKSTOP_MS": str(opts.backstop_ms)}
     if opts.sanitized:
@@ -1848,8 +1911,11 @@ def main():
         os.makedirs(opts.calls_dir, exist_ok=True)
     if not opts.signatures:
         opts.signatures = os.path.join(opts.build_dir, "tests", "stress", "stress_signatures")
-    opts.names = param_names.param_names(ROOT) if opts.kinds & {"pairs", "caps", "heavy", "frame", "worst"} else {}
+    named_kinds = {"pairs", "caps", "heavy", "frame", "worst", "backstop"}
+    opts.names = param_names.param_names(ROOT) if opts.kinds & named_kinds else {}
     opts.long_calls = long_calls(os.path.join(ROOT, "docs", "budget.md"))
+    with open(os.path.join(ROOT, "tests", "stress", "backstop_late.txt"), encoding="utf-8") as f:
+        opts.backstop_late = {line.split()[0] for line in f if line.strip() and not line.startswith("#")}
     opts.caps_exempt = set()
     with open(os.path.join(ROOT, "tests", "stress", "caps_exempt.txt"), encoding="utf-8") as f:
         for line in f:
@@ -1993,6 +2059,11 @@ def main():
         lines += yardstick.summary([r for _, r in sweep.budget_recs],
                                    [(p,) + t[1:] for p, ts in sweep.yardsticks.items() for t in ts],
                                    rated=[r for _, r in sweep.rated], past=sweep.past)
+    late = [r for r in sweep.known_late]
+    if late:
+        lines.append("past twice the backstop, known (backstop_late.txt; not failures): %d" % len(late))
+        for r in late[:20]:
+            lines.append("  %.2fs %s %s.%s %s" % (r["cpu"], r["build"], r["module"], r["function"], r["label"][:60]))
     if passed_alone:
         lines.append("past their ratio in the sweep but not alone (load; not failures): %d" % len(passed_alone))
         for r, alone in passed_alone:

@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -332,6 +334,74 @@ TEST(Memory, ASmallRequestAfterALargeCallFindsTheWorkerWithinItsBound) {
               << " KiB\n";
     EXPECT_LT(after - fresh, 64 * 1024) << "after " << next << " the worker holds " << (after - fresh)
                                         << " KiB past a fresh one";
+  }
+}
+
+// A dataset of `rows` rows of five numbers: g below 1,000,000 (about 950,000
+// groups in 3,000,000 rows), h below 1,000, and three with decimals.
+std::string five_column_rows(int rows) {
+  std::string text = R"({"columns":["g","h","x","y","z"],"rows":[)";
+  text.reserve(static_cast<std::size_t>(rows) * 56 + 64);
+  uint64_t s = 88172645463325252u;
+  auto next = [&s] {
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    return static_cast<unsigned>(s >> 20);
+  };
+  char row[96];
+  for (int i = 0; i < rows; ++i) {
+    const unsigned g = next() % 1000000, h = next() % 1000, xi = next() % 100000, xf = next() % 1000000,
+                   y = next() % 1000000000, zi = next() % 1000000, zf = next() % 1000;
+    const int n =
+        std::snprintf(row, sizeof row, "%s[%u,%u,%u.%06u,0.%09u,%u.%03u]", i ? "," : "", g, h, xi, xf, y, zi, zf);
+    text.append(row, static_cast<std::size_t>(n));
+  }
+  return text + "]}";
+}
+
+// A group-by over a resident dataset of 3,000,000 rows, its request padded
+// past 1 MiB (under the larger query memory bound), then a small request,
+// at once or after a pause: the worker then holds its resident state plus
+// the slack. The resident state is the dataset's text and name and the
+// table the query keeps beside it, a 64-bit float a cell and a bit for
+// whether it is null.
+TEST(Memory, ASmallRequestAfterALargeGroupByLeavesTheResidentStateAndTheSlack) {
+#ifdef VORN_SANITIZED_BUILD
+  GTEST_SKIP() << "the sanitizers' allocator keeps what is freed, and their shadow what it covered";
+#endif
+  constexpr long kRows = 3'000'000, kColumns = 5;
+  const std::string value = five_column_rows(kRows);
+  const long table = kRows * kColumns * 8 + kColumns * ((kRows + 7) / 8);
+  const long state_kib = (static_cast<long>(value.size()) + 1 + table) >> 10;
+  const std::string group_by =
+      R"({"type":"query_execute","dataset":"ds_1","columns":["g","h","x","y","z"],"ops":[{"op":"aggregate","by":"g",)"
+      R"("aggs":[{"agg":"sum","value":"x"},{"agg":"avg","value":"y"}]}])" +
+      std::string(std::size_t{1} << 20, ' ') + "}";
+  for (const int pause_ms : {0, 50}) {
+    WorkerProcess w(WORKER_TEST_BIN);
+    Client c = w.connect();
+    auto r = c.request(R"({"type":"dataset_open","name":"t","value":)" + value + "}");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->substr(0, 16), R"({"handle":"ds_1")") << r->substr(0, 200);
+    r = c.request(group_by);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->substr(0, 10), R"({"result":)") << r->substr(0, 200);
+    r.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+    EXPECT_EQ(c.request(R"({"type":"ping"})"), std::optional<std::string>(R"({"status":"ok"})"));
+    // The hand-back after the first ping is made before this one is read;
+    // what it frees aside goes within moments.
+    EXPECT_EQ(c.request(R"({"type":"ping"})"), std::optional<std::string>(R"({"status":"ok"})"));
+    long after = resident_kib(w.pid);
+    for (int i = 0; i < 100 && after - state_kib > 64 * 1024; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      after = resident_kib(w.pid);
+    }
+    std::cout << "[ memory   ] resident state " << state_kib << " KiB; after the group-by and a ping (pause "
+              << pause_ms << " ms): " << after << " KiB\n";
+    EXPECT_LE(after - state_kib, 64 * 1024) << "after a pause of " << pause_ms << " ms and a ping the worker holds "
+                                            << (after - state_kib) << " KiB past its resident state";
   }
 }
 

@@ -258,7 +258,8 @@ TEST(Transport, FreedMemoryIsHandedBackOnce) {
           {400 * MB, 100 * MB, false, 0},
           {700 * MB, 400 * MB, false, 0},  // more kept, the same excess
           {900 * MB, 100 * MB, true, 150 * MB},  // the excess has grown past the slack
-          {200 * MB, 100 * MB, false, 0},        // 100 MB: within the slack of the 50 MB left
+          {200 * MB, 100 * MB, true, 180 * MB},  // past the slack, the last hand-back within it: 80 MB stay
+          {230 * MB, 100 * MB, false, 0},        // 130 MB: within the slack of the 80 MB left
           {250 * MB, 100 * MB, true, 120 * MB},  // past it: the slack is measured from there
           {150 * MB, 100 * MB, false, 0},
       },
@@ -276,7 +277,7 @@ TEST(Transport, NoMarkHoldsAnIdleWorkerPastItsBound) {
           {570 * MB, 500 * MB, false, 0},        // within the bound and the mark
           {576 * MB, 500 * MB, false, 0},        // at the bound
           {577 * MB, 500 * MB, true, 540 * MB},  // past it, within the mark
-          {560 * MB, 480 * MB, false, 0},
+          {560 * MB, 480 * MB, true, 520 * MB},  // past the slack, the last hand-back within it
           {610 * MB, 530 * MB, true, 600 * MB},  // a hand-back that could not reach the bound
           {601 * MB, 530 * MB, false, 0},        // then the mark: 71 MB past what is kept, 70 left
           {665 * MB, 530 * MB, true, 570 * MB},  // the excess grown by the slack: within the bound again

@@ -11,6 +11,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/work_meter.h"
 #include "library/graph/core.h"
 
 namespace vorn::lib::graph::algorithms {
@@ -43,8 +44,13 @@ Graph graph_new(int64_t n) {
     guard::check_allocation(rows, 2 * sizeof(std::vector<double>));
     guard::check_result_text(guard::least_record_text(
         5, 3, guard::saturating_sum(guard::kLeastIntText, guard::saturating_product(2, guard::least_list_text(rows, 2)))));
-    g.adjacency.resize(rows);
-    g.weights.resize(rows);
+    // The empty rows, each pair paid as it is made.
+    g.adjacency.reserve(rows);
+    g.weights.reserve(rows);
+    for ([[maybe_unused]] uint64_t row : guard::passes(rows, 2 * guard::kOp)) {
+      g.adjacency.emplace_back();
+      g.weights.emplace_back();
+    }
   }
   return g;
 }

@@ -57,7 +57,9 @@ void charge_passes(int64_t n, const Edges& edges) {
 // n - 1 passes over the edges in list order, relaxing only from reached nodes.
 void relax_passes(std::vector<double>& dist, const Edges& edges) {
   const uint64_t passes = dist.empty() ? 0 : dist.size() - 1;
-  for (uint64_t pass = 0; pass < passes; ++pass) {
+  // Paid before they begin (charge_passes): each reports as it ends.
+  guard::PaidPasses paid(edges.size() + 1);
+  for (uint64_t pass = 0; pass < passes; ++pass, paid.pass()) {
     for (const WeightedEdge& e : edges) {
       const double du = dist[static_cast<std::size_t>(e.src)];
       if (du < kUnreached && du + e.weight < dist[static_cast<std::size_t>(e.dst)])
@@ -74,8 +76,11 @@ namespace {
 std::vector<int64_t> singletons(int64_t n) {
   const auto count = static_cast<uint64_t>(n);
   guard::check_allocation(count, sizeof(int64_t));
-  std::vector<int64_t> parent(count);
-  for (uint64_t i = 0; i < count; ++i) parent[i] = static_cast<int64_t>(i);
+  guard::charge(count, guard::kOp);
+  std::vector<int64_t> parent;
+  parent.reserve(count);
+  guard::PaidPasses written(guard::kOp);
+  for (uint64_t i = 0; i < count; ++i, written.pass()) parent.push_back(static_cast<int64_t>(i));
   return parent;
 }
 

@@ -90,7 +90,8 @@ GraphCSR edgeless(int64_t n, int64_t dropped) {
 }
 
 bool has_adjacent_repeat(const GraphCSR& g) {
-  for (std::size_t u = 0; u + 1 < g.row_ptr.size(); ++u)
+  guard::PaidPasses looked(guard::kOp);  // the rows report as they are looked at
+  for (std::size_t u = 0; u + 1 < g.row_ptr.size(); ++u, looked.pass())
     for (auto k = g.row_ptr[u] + 1; k < g.row_ptr[u + 1]; ++k)
       if (g.targets[size_of(k)] == g.targets[size_of(k - 1)]) return true;
   return false;
@@ -225,18 +226,26 @@ GraphCSR graph_csr_from_triplets(const IntList& src, const IntList& dst, const V
   GraphCSR g = edgeless(n, dropped);
   if (kept.empty()) return g;
   const std::size_t nn = size_of(n);
+  // The two counting passes over the nodes report as they run, so that the
+  // backstop's clock is read along them (callers that build a graph pay for
+  // it before they begin).
+  guard::PaidPasses summed(guard::kOp);
   // Stable counting pass by target, then by source: rows ordered by target,
   // parallel edges in input order.
   IntList by_target(kept.size());
   {
-    IntList start(nn + 1, 0);
+    IntList start;
+    start.reserve(nn + 1);
+    for (std::size_t v = 0; v <= nn; ++v, summed.pass()) start.push_back(0);
     for (int64_t i : kept) ++start[size_of(dst[size_of(i)]) + 1];
-    for (std::size_t v = 0; v < nn; ++v) start[v + 1] += start[v];
+    for (std::size_t v = 0; v < nn; ++v, summed.pass()) start[v + 1] += start[v];
     for (int64_t i : kept) by_target[size_of(start[size_of(dst[size_of(i)])]++)] = i;
   }
   for (int64_t i : kept) ++g.row_ptr[size_of(src[size_of(i)]) + 1];
-  for (std::size_t u = 0; u < nn; ++u) g.row_ptr[u + 1] += g.row_ptr[u];
-  IntList next(g.row_ptr.begin(), g.row_ptr.end() - 1);
+  for (std::size_t u = 0; u < nn; ++u, summed.pass()) g.row_ptr[u + 1] += g.row_ptr[u];
+  IntList next;
+  next.reserve(nn);
+  for (std::size_t u = 0; u < nn; ++u, summed.pass()) next.push_back(g.row_ptr[u]);
   g.targets.resize(kept.size());
   g.weights.resize(kept.size());
   for (int64_t i : by_target) {

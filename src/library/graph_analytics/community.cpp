@@ -981,6 +981,8 @@ CommunityPartition community_label_propagation_driver(const IntList& row_ptr, co
   for (int64_t t : guard::passes(T, pass_steps(visit, n))) {
     const IntList order = philox::keyed_permutation(n, seed_key(seed), key, static_cast<uint64_t>(t) << 20);
     int64_t changed = 0;
+    // The visits the pass paid as it began report as they end.
+    guard::PaidPasses visited(visit.node);
     for (int64_t u : order) {
       gather.collect(g, u, label);
       if (!gather.touched.empty()) {
@@ -1000,6 +1002,7 @@ CommunityPartition community_label_propagation_driver(const IntList& row_ptr, co
       }
       pay_gather(visit, g.row_ptr[at(u) + 1] - g.row_ptr[at(u)], gather.touched.size());
       gather.clear();
+      visited.pass();
     }
     changes += changed;
     if (changed == 0) {

@@ -239,11 +239,22 @@ TemporalArrival earliest_arrival_scan(const Stream& s, double start_time, int64_
   r.source = source;
   r.start_time = start_time;
   r.dropped_edges = dropped;
-  r.arrival.assign(at(n), -1.0);
-  r.visited.assign(at(n), false);
-  r.predecessors.assign(at(n), -1);
-  r.predecessor_edges.assign(at(n), -1);
-  r.hop_counts.assign(at(n), 0);
+  // The node tables, a block at a time, each reporting as it is set.
+  const std::size_t un = at(n);
+  r.arrival.reserve(un);
+  r.visited.reserve(un);
+  r.predecessors.reserve(un);
+  r.predecessor_edges.reserve(un);
+  r.hop_counts.reserve(un);
+  for (std::size_t b = 0; b < un; b += guard::kChargeBatch) {
+    const std::size_t k = std::min<std::size_t>(guard::kChargeBatch, un - b);
+    r.arrival.insert(r.arrival.end(), k, -1.0);
+    r.visited.insert(r.visited.end(), k, false);
+    r.predecessors.insert(r.predecessors.end(), k, -1);
+    r.predecessor_edges.insert(r.predecessor_edges.end(), k, -1);
+    r.hop_counts.insert(r.hop_counts.end(), k, 0);
+    guard::settle_paid(k * guard::kFewOps);
+  }
   r.arrival[at(source)] = start_time;
   r.visited[at(source)] = true;
 
@@ -664,7 +675,9 @@ TemporalIntsResult temporal_reachable_set(const IntList& src, const IntList& dst
   TemporalIntsResult r;
   r.status = a.status;
   if (a.status != kOk) return r;
-  for (std::size_t v = 0; v < a.visited.size(); ++v)
+  guard::charge(a.visited.size(), guard::kOp);
+  guard::PaidPasses looked(guard::kOp);
+  for (std::size_t v = 0; v < a.visited.size(); ++v, looked.pass())
     if (a.visited[v]) r.values.push_back(static_cast<int64_t>(v));
   r.count = static_cast<int64_t>(r.values.size());
   reply::check_record_reply(r, r.values);
@@ -700,7 +713,9 @@ TemporalGap temporal_static_gap(const IntList& src, const IntList& dst, const Va
     r.status = kStaticRejected;
     return r;
   }
-  for (std::size_t v = 0; v < levels.visited.size(); ++v) {
+  guard::charge(levels.visited.size(), guard::kOp);
+  guard::PaidPasses looked(guard::kOp);
+  for (std::size_t v = 0; v < levels.visited.size(); ++v, looked.pass()) {
     if (!levels.visited[v]) continue;
     ++r.static_reached;
     if (!a.visited[v]) r.gap_nodes.push_back(static_cast<int64_t>(v));

@@ -110,7 +110,8 @@ KMeansResult kmeans(const Matrix& data, int64_t k, int64_t max_iter, double tol)
   r.labels.assign(n, 0);
   r.centroids.reserve(static_cast<std::size_t>(kc));
   std::vector<uint8_t> chosen(n, 0);
-  for (uint64_t c = 0; c < kc; ++c) {
+  guard::PaidPasses placed(kProbeSteps + guard::kElementary + d);  // each centroid reports as it is placed
+  for (uint64_t c = 0; c < kc; ++c, placed.pass()) {
     auto p = static_cast<std::size_t>(random::random_index_below(nn));
     for (int step = 0; step < kProbeSteps && chosen[p]; ++step) p = (p + 1) % n;
     chosen[p] = 1;

@@ -722,7 +722,11 @@ class SettleOrder {
 // capacity (its reduced cost, its head's label) 4.6 to 10.6 ns more, by how
 // well its branches are predicted. An arc whose residual test goes the other
 // way than the arc before it (open after closed, or closed after open) is
-// mispredicted where the two are mixed at random: 14 to 20 ns more.
+// mispredicted where the two are mixed at random: 14 to 20 ns more. An arc
+// looked at weighs four steps, by the yardstick: 200,000 parallel arcs from
+// the source, each search scanning them all, were cut after 1.47 to 1.51
+// yardsticks at one step, 1.28 to 1.30 at two.
+constexpr uint64_t kScanSteps = guard::kFewOps;
 constexpr uint64_t kTurnSteps = guard::kFormula;
 
 uint64_t label_steps(std::size_t n) {
@@ -807,7 +811,7 @@ MinCostFlow min_cost_solve(const IntList& tail, const IntList& head, const Value
     uint64_t settled_nodes = 0, scanned_arcs = 0, open_arcs = 0, labels = 0, turns = 0;
     auto pay = [&] {
       guard::charge(settled_nodes, guard::kFormula);
-      guard::charge(scanned_arcs, guard::kOp);
+      guard::charge(scanned_arcs, kScanSteps);
       guard::charge(open_arcs, 2 * guard::kFewOps);
       guard::charge(turns, kTurnSteps);
       guard::charge(labels, label_cost);

@@ -296,7 +296,8 @@ CSRMatrix coalesce_valid(const CSRMatrix& m) {
   IntList row_idx;
   Values row_val;
   std::vector<std::pair<int64_t, double>> long_row;
-  for (std::size_t r = 0; r < size_of(m.nrows); ++r) {
+  guard::PaidPasses rows_done(guard::kOp);  // paid above, the rows report as they end
+  for (std::size_t r = 0; r < size_of(m.nrows); ++r, rows_done.pass()) {
     const std::size_t begin = size_of(m.indptr[r]), end = size_of(m.indptr[r + 1]);
     const int64_t* idx = m.indices.data() + begin;
     const double* val = m.values.data() + begin;
@@ -393,7 +394,10 @@ CSRMatrix build_from_entries(std::span<const Entry> entries, int64_t rows, int64
       ++m.indptr[size_of(e.row) + 1];
       ++kept;
     }
-  for (std::size_t r = 0; r < size_of(rows); ++r) m.indptr[r + 1] += m.indptr[r];
+  // The two passes over the rows, paid as the first begins, report as they run.
+  guard::charge(size_of(rows), 2 * guard::kOp);
+  guard::PaidPasses swept(guard::kOp);
+  for (std::size_t r = 0; r < size_of(rows); ++r, swept.pass()) m.indptr[r + 1] += m.indptr[r];
   m.indices.resize(kept);
   m.values.resize(kept);
   for (const Entry& e : entries)
@@ -402,7 +406,7 @@ CSRMatrix build_from_entries(std::span<const Entry> entries, int64_t rows, int64
       m.indices[p] = e.col;
       m.values[p] = e.value;
     }
-  for (std::size_t r = size_of(rows); r > 0; --r) m.indptr[r] = m.indptr[r - 1];
+  for (std::size_t r = size_of(rows); r > 0; --r, swept.pass()) m.indptr[r] = m.indptr[r - 1];
   m.indptr[0] = 0;
   return coalesce_valid(m);
 }

@@ -85,7 +85,9 @@ CsrGraph csr_from_edge_list(std::size_t n, std::span<const int64_t> sources, std
   guard::charge(e, guard::kFewOps);
   out.offsets.assign(n + 1, 0);
   for (std::size_t k = 0; k < e; ++k) ++out.offsets[static_cast<std::size_t>(sources[k]) + 1];
-  for (std::size_t u = 0; u < n; ++u) out.offsets[u + 1] += out.offsets[u];
+  // The rows paid above report as they are summed.
+  guard::PaidPasses summed(guard::kOp);
+  for (std::size_t u = 0; u < n; ++u, summed.pass()) out.offsets[u + 1] += out.offsets[u];
   // Fill each row in list order from a moving cursor per row.
   std::vector<int64_t> cursor(out.offsets.begin(), out.offsets.end() - 1);
   out.targets.resize(e);
@@ -158,9 +160,11 @@ std::vector<int64_t> kahn_order(const CsrView& g) {
   // queue: the front is `head`, the back is the end of the vector.
   std::vector<int64_t> order;
   order.reserve(g.n);
-  for (std::size_t i = 0; i < g.n; ++i)
+  // The nodes paid above report as they are looked at and as they leave the queue.
+  guard::PaidPasses looked(guard::kFewOps);
+  for (std::size_t i = 0; i < g.n; ++i, looked.pass())
     if (in_degree[i] == 0) order.push_back(static_cast<int64_t>(i));
-  for (std::size_t head = 0; head < order.size(); ++head) {
+  for (std::size_t head = 0; head < order.size(); ++head, looked.pass()) {
     const auto u = static_cast<std::size_t>(order[head]);
     for (std::size_t k = g.row_begin(u); k < g.row_end(u); ++k) {
       const std::size_t t = g.target(k);

@@ -1,0 +1,20 @@
+// An estimate of how many distinct key tuples a table's rows hold, made
+// before an op builds tables that grow with them: a HyperLogLog sketch of
+// 2^16 registers over each row's key cells (a null cell is a value of its
+// own, -0.0 is 0.0, every NaN one value), taken on the pool in one pass
+// that reads each key cell once. Its standard error is about 0.4%; below
+// 2.5 x 2^16 tuples it counts the empty registers instead, which is all
+// but exact there.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "columnar/columnar.h"
+
+namespace vorn::columnar {
+
+// The distinct tuples of the n rows' cells of `keys` (each column read at
+// rows 0 .. n-1), at least 1 when n > 0 and at most n.
+int64_t estimate_distinct(const std::vector<const Column*>& keys, int64_t n);
+
+}  // namespace vorn::columnar
