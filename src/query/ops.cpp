@@ -342,11 +342,16 @@ std::string join_detail_text(const JoinIndices& ix) {
   return d;
 }
 
-// The build side's index and chains, then the row pairs beside the joined
-// columns.
+// The build side's index and chains (partitioned over the workers, which
+// keep more of it: 25 bytes a row on one, 54 on 15), then the row pairs
+// beside the joined columns.
+uint64_t join_index_bytes(int64_t right_rows) {
+  const auto workers = static_cast<uint64_t>(std::clamp<int64_t>(parallel::physical_cores(), 1, 15));
+  return bytes_of(right_rows, 25 + 2 * (workers - 1));
+}
 uint64_t join_bytes(int64_t out_rows, int64_t C, int64_t right_rows) {
-  return guard::saturating_sum(bytes_of(right_rows, 20),
-                               bytes_of(out_rows, 16 + static_cast<uint64_t>(C) * 8 + (static_cast<uint64_t>(C) + 7) / 8));
+  return guard::saturating_sum(join_index_bytes(right_rows),
+                               bytes_of(out_rows, 20 + static_cast<uint64_t>(C) * 8 + (static_cast<uint64_t>(C) + 7) / 8));
 }
 
 Batch op_join(const Batch& b, std::string_view op, const NamedTables& nt, std::string& detail) {
@@ -385,13 +390,13 @@ Batch op_join(const Batch& b, std::string_view op, const NamedTables& nt, std::s
     // The build side's index, then the rows kept (each at most) beside their columns.
     const int64_t lc = static_cast<int64_t>(b.columns.size());
     const auto semi_bytes = [&](int64_t rows) {
-      return guard::saturating_sum(bytes_of(R.n_rows, 20), guard::saturating_sum(bytes_of(rows, sizeof(int64_t)),
-                                                                                 bytes_of(lc, column_bytes(rows))));
+      return guard::saturating_sum(join_index_bytes(R.n_rows), guard::saturating_sum(bytes_of(rows, sizeof(int64_t)),
+                                                                                     bytes_of(lc, column_bytes(rows))));
     };
     // Where every left row kept would not fit, the index and the kept rows
     // as they grow.
     if (!columnar::intermediate_fits(semi_bytes(b.n_rows)))
-      check_intermediate(guard::saturating_sum(bytes_of(R.n_rows, 20), bytes_of(b.n_rows, 2 * sizeof(int64_t))));
+      check_intermediate(guard::saturating_sum(join_index_bytes(R.n_rows), bytes_of(b.n_rows, 2 * sizeof(int64_t))));
     std::vector<int64_t> kept = hash_semi_anti_rows(b, lk, R, rk, semi);
     check_intermediate(semi_bytes(static_cast<int64_t>(kept.size())));
     const Column& key = b.columns[lk];

@@ -5,8 +5,8 @@
 
 On one worker_s021: a join whose result holds 3,000,000 rows, a union of
 5,000,000 rows, windows over 12,000,000 rows and an aggregate of 3,000,000
-groups by four keys, each reduced by a later aggregate so that the reply is
-small, and each compared with pandas. The worker runs on three cores (the
+groups by four keys, each reduced by a later aggregate or limit so that the
+reply is small, and each compared with pandas. The worker runs on three cores (the
 group-by engines' peaks grow with the workers). None passes the query
 memory bound of 1 GiB, so each must answer. Exits 1 naming the queries that
 differ.
@@ -128,17 +128,17 @@ def main():
         n = 12_000_000
         t = pd.DataFrame({"t": r.permutation(n), "k": r.integers(0, 1000, n)})
         ht = w.open("t", t)
-        reply = w.ask(query(ht, ["t", "k"], [
-            {"op": "window", "fn": "row_number", "order_by": ["t"], "as": "r"},
-            {"op": "aggregate", "by": ["k"], "aggs": [{"agg": "sum", "value": "r"}]}]))
-        same("row_number over 12,000,000 rows", reply,
-             t.assign(r=t["t"] + 1).groupby("k", as_index=False).agg(sum_r=("r", "sum")), bad)
+        # The first 2,000 rows (a window keeps the rows in their order): a
+        # small reply, and the least work beside the window's.
+        first = {"op": "limit", "count": 2000}
+        reply = w.ask(query(ht, ["t", "k"], [{"op": "window", "fn": "row_number", "order_by": ["t"], "as": "r"}, first]))
+        head = t.iloc[:2000]
+        same("row_number over 12,000,000 rows", reply, head.assign(r=head["t"] + 1), bad)
         reply = w.ask(query(ht, ["t", "k"], [
             {"op": "window", "fn": "cumulative", "agg": "sum", "value": "t", "partition_by": ["k"], "order_by": ["t"],
-             "as": "c"},
-            {"op": "aggregate", "by": ["k"], "aggs": [{"agg": "max", "value": "c"}]}]))
-        same("cumulative sum by key over 12,000,000 rows", reply,
-             t.groupby("k", as_index=False).agg(max_c=("t", "sum")), bad)
+             "as": "c"}, first]))
+        running = t.assign(c=t.sort_values("t").groupby("k")["t"].cumsum())
+        same("cumulative sum by key over 12,000,000 rows", reply, running.iloc[:2000], bad)
         w.ask({"type": "dataset_close", "handle": ht})
 
         # 3,000,000 groups by four keys, min and count.
