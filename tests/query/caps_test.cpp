@@ -151,6 +151,8 @@ TEST_F(Caps, UnionRowsCellsAndBytes) {
       // would make (a later op may reduce it): the memory bound does.
       {1, 1, 1000, "1000001 rows after UNION ALL over 1000 table(s) (1 running + 1000000 unioned)", true},
       {33, 0, 1000, "1000000 rows after UNION ALL over 1000 table(s) (0 running + 1000000 unioned)", true},
+      {32, 0, 1000, "1000000 rows after UNION ALL over 1000 table(s) (0 running + 1000000 unioned)", true},
+      {14, 258, 995, "995258 rows after UNION ALL over 995 table(s) (258 running + 995000 unioned)", true},
       {14, 259, 995, "995259 rows after UNION ALL over 995 table(s) (259 running + 995000 unioned)", true},
   };
   for (const Case& c : cases) {
@@ -200,6 +202,10 @@ TEST_F(Caps, JoinColumnsRowsCellsAndBytes) {
       {"left rows", 1, repeat("[1]", 1000) + ",[2]", 1, repeat("[1]", 1000), "left",
        "1000001 joined rows, 1 left rows unmatched (kept with nulls)", true},
       {"cells", 1, repeat("[1]", 1000), 32, repeat("[1]", 1000), "inner", "1000000 joined rows", true},
+      {"cells pass, bytes", 1, repeat("[1]", 1000), 31, repeat("[1]", 1000), "inner", "1000000 joined rows", true},
+      // 995,000 matches plus 258 kept rows: 995,258 x 59 = 58,720,222 bytes.
+      {"bytes pass", 1, repeat("[1]", 995) + "," + repeat("[2]", 258), 13, repeat("[1]", 1000), "left",
+       "995258 joined rows, 258 left rows unmatched (kept with nulls)", true},
       {"bytes", 1, repeat("[1]", 995) + "," + repeat("[2]", 259), 13, repeat("[1]", 1000), "left",
        "995259 joined rows, 259 left rows unmatched (kept with nulls)", true},
   };
