@@ -11,7 +11,7 @@ and the limit over a wide dataset whose table is built by every query.
 
     /usr/bin/python3 bench/query_memory_shapes.py BUILD_DIR --random N [--seed S]
 
-    /usr/bin/python3 bench/query_memory_shapes.py BUILD_DIR --ops N [--seed S] [--cores 1,3,15]
+    /usr/bin/python3 bench/query_memory_shapes.py BUILD_DIR --ops N [--seed S] [--cores 1,3,15] [--only OP,...]
 
 BUILD_DIR holds the workers (a Release tree); shapes are the keys of SHAPES
 below, all of them when none is named. --random draws N group-by shapes
@@ -38,9 +38,19 @@ of up to as many rows. Each runs as [op, select, limit 1] over a resident
 dataset whose table a first `limit 1` built and kept, padded to a 1 MiB
 request (a 2 GiB bound, so that the shapes past 1 GiB are measured too), on
 a fresh worker under `taskset` for each of --cores (1,3,15), started with
-VORN_MEMORY_ESTIMATES=1: the row compares the op's estimate (what its checks
-noted, beside what the query held) with the peak. The summary gives each
-op's ratios (least, median, most) and the share within 10%. Needs pandas."""
+VORN_MEMORY_ESTIMATES=1 and bench/alloc_peak.c loaded beside it (built with
+the C compiler at hand, `cc` or $CC): the row compares the op's estimate
+(what its checks noted, beside what the query held) with three peaks, each
+beside what the query held: the request's (VmHWM over the request, less
+VmRSS before it), the op's resident one (VmHWM over the op, after the
+allocator's free pages were handed back as it began, so that memory earlier
+requests left free is not taken again unseen) and the most the op held
+allocated (each block's usable size). The resident peak is what the memory
+bound is for; it differs from the allocated one where a block's tail is
+never touched (lists that doubled past what they hold) or where blocks freed
+on one thread stay with its heap beside later ones. The summaries give each
+op's ratios (least, median, most) and the share within 10%. --only OP,...
+draws only those ops. Needs pandas."""
 import json
 import math
 import os
@@ -408,10 +418,30 @@ class AffinityWorker(Worker):
         self.read()
 
 
+_counter = []
+
+
+def alloc_counter():
+    """bench/alloc_peak.c built once into a temporary directory ("" where no C compiler is at hand)."""
+    if not _counter:
+        out = os.path.join(tempfile.mkdtemp(prefix="vorn-alloc-peak-"), "alloc_peak.so")
+        source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "alloc_peak.c")
+        try:
+            subprocess.run([os.environ.get("CC", "cc"), "-O2", "-shared", "-fPIC", "-o", out, source], check=True)
+            _counter.append(out)
+        except (OSError, subprocess.CalledProcessError):
+            print("no C compiler: the allocated peak is not measured", flush=True)
+            _counter.append("")
+    return _counter[0]
+
+
 def measure_op(build_dir, cores, main_text, main_columns, named, ops):
-    """(reply, peak, estimate of op 0) on a fresh worker of `cores` CPUs."""
+    """(reply, peak, estimate of op 0, what op 0 allocated at most beside what the query held: 0 where not
+    counted) on a fresh worker of `cores` CPUs."""
     log = tempfile.TemporaryFile(mode="w+")
     env = dict(os.environ, VORN_MEMORY_ESTIMATES="1")
+    if alloc_counter():
+        env["LD_PRELOAD"] = alloc_counter()
     w = AffinityWorker(build_dir, cores, log, env)
     try:
         handles = {}
@@ -434,38 +464,52 @@ def measure_op(build_dir, cores, main_text, main_columns, named, ops):
         at = log.tell()
         reply, _, peak, _ = w.measured(text)
         log.seek(at)
-        est = 0
+        est = allocated = resident = 0
         for line in log.read().splitlines():
-            m = re.match(r"query op 0 \(.*\): estimate ([0-9]+) bytes", line)
+            m = re.match(r"query op 0 \(.*\): estimate ([0-9]+) bytes"
+                         r"(?:, allocated (-?[0-9]+) beside ([0-9]+) held(?:, resident (-?[0-9]+))?)?", line)
             if m:
                 est = int(m.group(1))
-        return reply, peak, est
+                if m.group(2):
+                    allocated = int(m.group(2)) + int(m.group(3))
+                if m.group(4):
+                    resident = int(m.group(4)) + int(m.group(3))
+        return reply, peak, est, allocated, resident
     finally:
         w.close()
 
 
-def run_ops(build_dir, count, seed, cores_list):
+def run_ops(build_dir, count, seed, cores_list, only=EVERY_OP):
     r = random.Random(seed)
     rows = []
     for i in range(count):
-        op = EVERY_OP[i % len(EVERY_OP)]
+        op = only[i % len(only)]
         name, t, tables, ops = draw_op_shape(r, op)
         main_text = dataset_text(t)
         named = {k: (list(v.columns), dataset_text(v)) for k, v in tables.items()}
         for cores in cores_list:
-            reply, peak, est = measure_op(build_dir, cores, main_text, list(t.columns), named, ops)
+            reply, peak, est, allocated, resident = measure_op(build_dir, cores, main_text, list(t.columns), named,
+                                                               ops)
             answered = '"result"' in reply[:20]
             ratio = est / peak if peak > 0 else float("nan")
-            rows.append((op, cores, ratio, answered, peak))
-            print("%-3d %-52s rows %9d cols %d cores %2d  peak %8.1f MB  estimate %8.1f MB  %5.2fx  %s" % (
-                i, name, len(t), len(t.columns), cores, peak / 2**20, est / 2**20, ratio,
-                "answered" if answered else short(reply)), flush=True)
-    for title, least in (("every answered shape", 0), ("peaks of 16 MB or more", 16 << 20)):
+            counted = est / allocated if allocated > 0 else float("nan")
+            touched = est / resident if resident > 0 else float("nan")
+            rows.append((op, cores, ratio, answered, peak, counted, allocated, touched, resident))
+            print("%-3d %-52s rows %9d cols %d cores %2d  request %7.1f  op resident %7.1f  allocated %7.1f"
+                  "  estimate %7.1f MB  %5.2fx %5.2fx %5.2fx  %s" % (
+                      i, name, len(t), len(t.columns), cores, peak / 2**20, resident / 2**20, allocated / 2**20,
+                      est / 2**20, ratio, touched, counted, "answered" if answered else short(reply)), flush=True)
+    for title, index, size, least in (("estimate / the request's resident peak, peaks of 16 MB or more", 2, 4, 16 << 20),
+                                      ("estimate / the op's resident peak, peaks of 1 MB or more", 7, 8, 1 << 20),
+                                      ("estimate / the op's resident peak, peaks of 16 MB or more", 7, 8, 16 << 20),
+                                      ("estimate / the op's allocated peak, every answered shape", 5, 6, 0),
+                                      ("estimate / the op's allocated peak, peaks of 1 MB or more", 5, 6, 1 << 20),
+                                      ("estimate / the op's allocated peak, peaks of 16 MB or more", 5, 6, 16 << 20)):
         print("\n%s\nop          cores  shapes  least  median  most  within 10%%" % title)
         for op in EVERY_OP:
             for cores in cores_list:
-                rs = sorted(x[2] for x in rows if x[0] == op and x[1] == cores and x[3] and x[2] == x[2] and
-                            x[4] >= least)
+                rs = sorted(x[index] for x in rows if x[0] == op and x[1] == cores and x[3] and
+                            x[index] == x[index] and x[size] >= least)
                 if not rs:
                     continue
                 within = sum(1 for x in rs if 0.9 <= x <= 1.1)
@@ -478,8 +522,9 @@ def main():
     if args and args[0] == "--ops":
         seed = int(args[args.index("--seed") + 1]) if "--seed" in args else random.randrange(1 << 30)
         cores = [int(c) for c in args[args.index("--cores") + 1].split(",")] if "--cores" in args else [1, 3, 15]
+        only = args[args.index("--only") + 1].split(",") if "--only" in args else EVERY_OP
         print("seed %d" % seed, flush=True)
-        run_ops(build_dir, int(args[1]), seed, cores)
+        run_ops(build_dir, int(args[1]), seed, cores, only)
         return
     if args and args[0] == "--random":
         seed = int(args[3]) if len(args) > 3 and args[2] == "--seed" else random.randrange(1 << 30)

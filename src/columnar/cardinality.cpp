@@ -12,8 +12,8 @@ namespace vorn::columnar {
 
 namespace {
 
-// Registers: 2^16, fewer for fewer rows (a quarter of them at least, so
-// that empty registers count the tuples).
+// Registers: 2^16, fewer for fewer rows (four times as many as the rows at
+// least, so that empty registers count the tuples within about 1%).
 constexpr int kMostBits = 16, kLeastBits = 10;
 constexpr int64_t kRowsPerTask = int64_t{1} << 18;
 
@@ -40,12 +40,25 @@ void sketch_rows(const std::vector<const Column*>& keys, int64_t begin, int64_t 
 
 }  // namespace
 
+namespace {
+int register_bits(int64_t n) {
+  return std::clamp(static_cast<int>(std::bit_width(static_cast<uint64_t>(n))) + 2, kLeastBits, kMostBits);
+}
+int64_t sketch_tasks(int64_t n) {
+  return std::clamp<int64_t>(n / kRowsPerTask, 1, std::max<int64_t>(parallel::physical_cores(), 1));
+}
+}  // namespace
+
+uint64_t estimate_distinct_bytes(int64_t n) {
+  return n <= 0 ? 0 : static_cast<uint64_t>(sketch_tasks(n)) << register_bits(n);
+}
+
 int64_t estimate_distinct(const std::vector<const Column*>& keys, int64_t n) {
   if (n <= 0) return 0;
   if (keys.empty()) return 1;
-  const int bits = std::clamp(static_cast<int>(std::bit_width(static_cast<uint64_t>(n))) - 2, kLeastBits, kMostBits);
+  const int bits = register_bits(n);
   const int64_t registers = int64_t{1} << bits;
-  const int64_t W = std::clamp<int64_t>(n / kRowsPerTask, 1, std::max<int64_t>(parallel::physical_cores(), 1));
+  const int64_t W = sketch_tasks(n);
   std::vector<std::vector<uint8_t>> regs(static_cast<std::size_t>(W));
   parallel::parallel_for(W, [&](int64_t t) {
     const parallel::Range rg = parallel::chunk_range(t, n, W);

@@ -16,5 +16,7 @@ namespace vorn::columnar {
 // The distinct tuples of the n rows' cells of `keys` (each column read at
 // rows 0 .. n-1), at least 1 when n > 0 and at most n.
 int64_t estimate_distinct(const std::vector<const Column*>& keys, int64_t n);
+// The bytes of its registers for n rows.
+uint64_t estimate_distinct_bytes(int64_t n);
 
 }  // namespace vorn::columnar

@@ -63,8 +63,16 @@ std::vector<Column> gather_columns(const std::vector<GatherSpec>& specs) {
         }
     }
   } else {
-    // Buffers are cleared one column per task, then every column is cut into
-    // chunks of a multiple of 8 rows, so each task owns whole validity bytes.
+    // Buffers are taken here, from this thread's heap, where the blocks the
+    // op freed before lie (a pool thread's would take fresh pages beside
+    // them); they are cleared one column per task, then every column is cut
+    // into chunks of a multiple of 8 rows, so each task owns whole validity
+    // bytes.
+    for (int64_t j = 0; j < C; ++j) {
+      const std::size_t n = specs[j].rows->size();
+      values[j].reserve(n);
+      out[j].validity.reserve((n + 7) / 8);
+    }
     parallel::parallel_for(C, [&](int64_t j) {
       const std::size_t n = specs[j].rows->size();
       values[j].assign(n, 0.0);

@@ -183,18 +183,7 @@ inline void charge_names(const std::vector<std::string>& names) {
 // Bytes of a column of n rows as the ops build it: values and validity.
 inline uint64_t column_bytes(int64_t n) { return bytes_of(n, 8) + bytes_of((n + 7) / 8, 1); }
 
-// What the heap keeps of a freed block of `bytes` (core/scratch.h).
-inline uint64_t kept_by_heap(uint64_t bytes) { return bytes < scratch::kMapApartBytes ? bytes : 0; }
-
-// The peak of `cols` columns of `rows` rows gathered (gather_columns) after
-// blocks of `kept` bytes were freed on the calling thread: its own columns
-// take those pages again, the pool threads' take fresh ones.
-inline uint64_t gathered_after_free(uint64_t kept, int64_t rows, int64_t cols) {
-  const uint64_t gathered = bytes_of(cols, column_bytes(rows));
-  const int64_t cores = parallel::physical_cores();
-  if (rows < kParallelGatherRows || cores < 2 || cols < 2) return std::max(kept, gathered);
-  const uint64_t own = gathered / static_cast<uint64_t>(std::min(cols, cores));
-  return guard::saturating_sum(guard::saturating_sum(kept, gathered - own), own > kept ? own - kept : 0);
-}
+// Bytes of `cols` gathered columns of `rows` rows (gather_columns).
+inline uint64_t gathered_bytes(int64_t rows, int64_t cols) { return bytes_of(cols, column_bytes(rows)); }
 
 }  // namespace vorn::columnar

@@ -153,6 +153,13 @@ std::string response_cap_text() {
   return "a response may hold at most " + std::to_string(kResponseCap) + " (the transport frame cap is 64 MB)";
 }
 
+// An allocation counter loaded beside the worker for the memory bench
+// (bench/alloc_peak.c): the bytes held now, which start its peaks again, the
+// most held since, and the resident set's most since.
+extern "C" int64_t vorn_alloc_mark() __attribute__((weak));
+extern "C" int64_t vorn_alloc_peak() __attribute__((weak));
+extern "C" int64_t vorn_resident_peak() __attribute__((weak));
+
 namespace {
 const bool kLogEstimates = settings::read(settings::kMemoryEstimates) == uint64_t{1};
 }  // namespace
@@ -184,10 +191,18 @@ std::string execute_plan(json::MemberIndex& request, Batch current, std::vector<
     if (name == "sort" && i + 1 < plan.ops.size() && plan_string_member(plan.ops[i + 1], "op") == "limit")
       keep = rows_before_limit_end(current, plan.ops[i + 1]);
     columnar::take_estimate_peak();
+    const bool counted = kLogEstimates && vorn_alloc_mark != nullptr && vorn_alloc_peak != nullptr;
+    const int64_t before = counted ? vorn_alloc_mark() : 0;
+    const uint64_t held = counted ? columnar::query_memory().held : 0;
     OpOutcome out = apply_op(current, op, strict, tables, keep);
     if (kLogEstimates) {
-      const std::string line = "query op " + std::to_string(i) + " (" + reply::quoted_text(name) + "): estimate " +
-                               std::to_string(columnar::take_estimate_peak()) + " bytes\n";
+      std::string line = "query op " + std::to_string(i) + " (" + reply::quoted_text(name) + "): estimate " +
+                         std::to_string(columnar::take_estimate_peak()) + " bytes";
+      // What the op allocated at most, beside what the query held as it began.
+      if (counted)
+        line += ", allocated " + std::to_string(vorn_alloc_peak() - before) + " beside " + std::to_string(held) +
+                " held" + (vorn_resident_peak != nullptr ? ", resident " + std::to_string(vorn_resident_peak()) : "");
+      line += "\n";
       std::fwrite(line.data(), 1, line.size(), stderr);
     }
     // An op whose work was paid at once may end past the backstop, and one

@@ -207,13 +207,11 @@ std::vector<int64_t> identity(int64_t n) {
 }
 }  // namespace
 
-// A permutation's rows, its split copy and the radix sort's two keyed arrays.
-uint64_t sort_bytes(int64_t n) { return bytes_of(n, 2 * sizeof(int64_t) + 2 * sizeof(KeyedRow)); }
-
-uint64_t sort_kept_bytes(int64_t n) {
-  const uint64_t keyed = columnar::kept_by_heap(bytes_of(n, sizeof(KeyedRow)));
-  return guard::saturating_sum(columnar::kept_by_heap(bytes_of(n, sizeof(int64_t))),
-                               n >= kRadixMin ? guard::saturating_sum(keyed, keyed) : 0);
+// A permutation's rows, its split copy and the radix sort's two keyed arrays
+// (under kRadixMin rows, the merge sort's buffer of half the rows).
+uint64_t sort_bytes(int64_t n) {
+  if (n < kRadixMin) return guard::saturating_sum(bytes_of(n, 2 * sizeof(int64_t)), bytes_of((n + 1) / 2, sizeof(int64_t)));
+  return bytes_of(n, 2 * sizeof(int64_t) + 2 * sizeof(KeyedRow));
 }
 
 std::vector<int64_t> sort_permutation(const Batch& b, int64_t key, bool desc, bool nulls_last) {
@@ -600,15 +598,6 @@ uint64_t distinct_index_bytes(int64_t d, int64_t keys) {
   const auto stored = static_cast<int64_t>(std::bit_ceil(static_cast<uint64_t>(d)));
   return guard::saturating_sum(guard::saturating_sum(bytes_of(cap, 41), bytes_of(d, 14)),
                                bytes_of(stored, 16 * static_cast<uint64_t>(std::max<int64_t>(keys - 1, 0))));
-}
-
-uint64_t distinct_kept_bytes(int64_t d, int64_t keys) {
-  if (d <= 0) return 0;
-  const auto cap = static_cast<int64_t>(std::bit_ceil(static_cast<uint64_t>(d) * 10 / 7 + 1));
-  const auto stored = static_cast<int64_t>(std::bit_ceil(static_cast<uint64_t>(d)));
-  const uint64_t slots = columnar::kept_by_heap(bytes_of(cap, 8));
-  return guard::saturating_sum(guard::saturating_sum(slots, slots),
-                               columnar::kept_by_heap(bytes_of(stored, 16 * static_cast<uint64_t>(keys))));
 }
 
 std::vector<int64_t> distinct_rows(const Batch& b, const std::vector<int64_t>& keys) {

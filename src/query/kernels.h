@@ -19,10 +19,8 @@ Batch project_columns(const Batch& b, const std::vector<ExprNode>& nodes, const 
                       const std::vector<std::string>& names, bool strict);
 Batch select_columns(const Batch& b, const std::vector<int64_t>& positions);
 std::vector<int64_t> sort_permutation(const Batch& b, int64_t key, bool desc, bool nulls_last);
-// The bytes sort_permutation and sort_permutation_multi hold at their peak,
-// and what the heap keeps of them once they return.
+// The bytes sort_permutation and sort_permutation_multi hold at their peak.
 uint64_t sort_bytes(int64_t n);
-uint64_t sort_kept_bytes(int64_t n);
 std::vector<int64_t> sort_permutation_multi(const Batch& b, const std::vector<int64_t>& keys,
                                             const std::vector<uint8_t>& desc, bool nulls_last);
 // The first m rows of sort_permutation_multi's order (m clamped to the rows).
@@ -36,7 +34,5 @@ std::vector<int64_t> distinct_rows(const Batch& b, const std::vector<int64_t>& k
 // key columns: its hash index's slots at their last growth, the rows kept
 // and the key cells stored (measured peaks).
 uint64_t distinct_index_bytes(int64_t d, int64_t keys);
-// What the heap keeps of that index once distinct_rows returns.
-uint64_t distinct_kept_bytes(int64_t d, int64_t keys);
 
 }  // namespace vorn::query

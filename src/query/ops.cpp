@@ -112,8 +112,7 @@ Batch op_project(const Batch& b, std::string_view op, bool strict) {
 uint64_t sorted_batch_bytes(const Batch& b) {
   return std::max(sort_bytes(b.n_rows),
                   guard::saturating_sum(bytes_of(b.n_rows, sizeof(int64_t)),
-                                        columnar::gathered_after_free(sort_kept_bytes(b.n_rows), b.n_rows,
-                                                                      static_cast<int64_t>(b.columns.size()))));
+                                        columnar::gathered_bytes(b.n_rows, static_cast<int64_t>(b.columns.size()))));
 }
 
 // With keep below the rows, only the first keep rows of the sorted batch are
@@ -168,11 +167,10 @@ Batch op_distinct(const Batch& b, const std::vector<int64_t>& keys) {
     std::vector<const Column*> cols;
     for (int64_t k : keys) cols.push_back(&b.columns[static_cast<std::size_t>(k)]);
     const int64_t d = columnar::estimate_distinct(cols, b.n_rows);
-    check_intermediate(std::max(distinct_index_bytes(d, static_cast<int64_t>(keys.size())),
+    check_intermediate(std::max({columnar::estimate_distinct_bytes(b.n_rows),
+                                 distinct_index_bytes(d, static_cast<int64_t>(keys.size())),
                                 guard::saturating_sum(bytes_of(d, sizeof(int64_t)),
-                                                      columnar::gathered_after_free(
-                                                          distinct_kept_bytes(d, static_cast<int64_t>(keys.size())), d,
-                                                          static_cast<int64_t>(b.columns.size())))));
+                                                      columnar::gathered_bytes(d, static_cast<int64_t>(b.columns.size())))}));
   }
   return batch_take(b, distinct_rows(b, keys));
 }
