@@ -159,10 +159,9 @@ inline void check_intermediate(uint64_t bytes) {
   throw std::runtime_error("intermediate of " + std::to_string(bytes) + " bytes" + past_bound_text(m));
 }
 
-// Refuses an op's state of `bytes` whose estimate is its measured peak (the
-// allocator's and the engine's own memory included, as the group-by
-// engines' is) when it does not fit the whole bound beside what the query
-// holds.
+// Refuses an op's state of `bytes` whose estimate is its whole peak (every
+// list and table it builds and what it passes on, as the group-by engines'
+// is) when it does not fit the whole bound beside what the query holds.
 inline void check_peak(uint64_t bytes) {
   note_estimate(bytes);
   if (within_bound(bytes)) return;

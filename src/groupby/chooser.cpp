@@ -156,14 +156,14 @@ KeySample sample_group_keys(const Batch& b, const IntList& key_cols, int64_t wor
 }
 
 GroupResult choose_group_engine(const Batch& b, const IntList& key_cols, const IntList& value_cols,
-                                const IntList& codes, int64_t workers) {
+                                const IntList& codes, int64_t workers, int64_t groups) {
   if (bad_counts(value_cols, codes)) return empty_result();
   if (key_cols.empty()) return group_whole_table(b, value_cols, codes);
   const int64_t rows = b.n_rows;
   const int64_t W = std::min(std::max<int64_t>(1, workers), rows);
-  if (W <= 1) return group_by_serial(b, key_cols, value_cols, codes);
+  if (W <= 1) return group_by_serial(b, key_cols, value_cols, codes, groups);
   KeySample s = sample_group_keys(b, key_cols, W, rows);
-  if (s.kind == 3) return group_by_many_radix(b, key_cols, value_cols, codes, W);
+  if (s.kind == 3) return group_by_many_radix(b, key_cols, value_cols, codes, W, groups);
   if (s.kind == 1) {
     auto [status, result] = group_by_dense(b, key_cols[0], value_cols, codes, W, s.domain);
     if (status == plan_ok) return std::move(result);

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "columnar/cardinality.h"
+#include "columnar/growth.h"
 #include "columnar/query_limits.h"
 #include "core/parallel.h"
 #include "core/scratch.h"
@@ -16,6 +17,7 @@
 namespace vorn::groupby {
 
 using namespace detail;
+using columnar::Growing;
 using columnar::row_valid;
 
 namespace {
@@ -86,7 +88,7 @@ struct FusedPartition {
 // The partition pass for codes 0 to 4 only, on compact state; groups are
 // then ordered through their first rows instead of a 16-way merge.
 void fused_compact(const Prepared& p, const uint64_t* area, const std::vector<int64_t>& fill, int64_t W, int64_t cap,
-                   int64_t* first_group, GroupResult& out) {
+                   int64_t groups, int64_t* first_group, GroupResult& out) {
   const int64_t A = p.A, stride = A + 2;
   const IntList& codes = *p.codes;
   const double* kd = p.key_data[0];
@@ -103,6 +105,12 @@ void fused_compact(const Prepared& p, const uint64_t* area, const std::vector<in
         const uint64_t mask = size - 1;
         std::vector<int64_t> slots(size, -1);
         std::vector<uint64_t> slot_hash(size, 0), group_bits;
+        // Sized for the partition's share of the groups expected.
+        const auto share = static_cast<std::size_t>(std::min(entries, partition_groups(groups)));
+        group_bits.reserve(share);
+        fp.keys.reserve(share);
+        fp.first_rows.reserve(share);
+        fp.state.reserve(share * 2 * static_cast<std::size_t>(A));
         for (int64_t w = 0; w < W; ++w) {
           const uint64_t* seg = area + (w * 16 + part) * cap * stride;
           for (int64_t i = 0; i < fill[static_cast<std::size_t>(w * 16 + part)]; ++i) {
@@ -140,7 +148,7 @@ void fused_compact(const Prepared& p, const uint64_t* area, const std::vector<in
 
 // Empty optional-like: false when a segment overflowed.
 bool fused_run(const Batch& b, const IntList& key_cols, const IntList& value_cols, const IntList& codes,
-               int64_t workers, GroupResult& out) {
+               int64_t workers, int64_t groups, GroupResult& out) {
   Prepared p = prepare(b, key_cols, value_cols, codes);
   const int64_t rows = p.rows, A = p.A;
   const int64_t W = std::min(workers, rows);
@@ -180,7 +188,7 @@ bool fused_run(const Batch& b, const IntList& key_cols, const IntList& value_col
   for (uint8_t f : overflow)
     if (f) return false;
   if (compact) {
-    fused_compact(p, area.get(), fill, W, cap, first_group.get(), out);
+    fused_compact(p, area.get(), fill, W, cap, groups, first_group.get(), out);
     return true;
   }
 
@@ -189,12 +197,20 @@ bool fused_run(const Batch& b, const IntList& key_cols, const IntList& value_col
       16,
       [&](int64_t part) {
         FusedPartition& fp = parts[part];
-        std::vector<int64_t> slots(1024, -1);
-        std::vector<uint64_t> slot_hash(1024, 0);
-        std::vector<uint64_t> group_bits;
-        int64_t mask = 1023, threshold = 716, groups = 0;
         int64_t entries = 0;
         for (int64_t w = 0; w < W; ++w) entries += fill[w * 16 + part];
+        // Sized for the partition's share of the groups expected.
+        const int64_t share = std::min(entries, partition_groups(groups));
+        const auto first = static_cast<std::size_t>(table_slots(share, 1024));
+        std::vector<int64_t> slots(first, -1);
+        std::vector<uint64_t> slot_hash(first, 0);
+        std::vector<uint64_t> group_bits;
+        group_bits.reserve(static_cast<std::size_t>(share));
+        fp.keys.reserve(static_cast<std::size_t>(share));
+        fp.first_rows.reserve(static_cast<std::size_t>(share));
+        fp.accs.reserve(static_cast<std::size_t>(share * A));
+        int64_t mask = static_cast<int64_t>(first) - 1, made = 0;
+        int64_t threshold = static_cast<int64_t>(static_cast<double>(first) * 0.7);
         guard::charge(static_cast<uint64_t>(entries), columnar::kHashRowWork + A * columnar::kGroupCellWork);
         for (int64_t w = 0; w < W; ++w) {
           const uint64_t* seg = area.get() + (w * 16 + part) * cap * stride;
@@ -213,7 +229,7 @@ bool fused_run(const Batch& b, const IntList& key_cols, const IntList& value_col
               s = (s + 1) & mask;
             }
             if (id == -1) {
-              id = groups++;
+              id = made++;
               slots[s] = id;
               slot_hash[s] = h;
               group_bits.push_back(bits);
@@ -222,7 +238,7 @@ bool fused_run(const Batch& b, const IntList& key_cols, const IntList& value_col
               GroupAccumulator fresh;
               fresh.key = kd[row];
               fp.accs.insert(fp.accs.end(), static_cast<std::size_t>(A), fresh);
-              if (groups > threshold) {
+              if (made > threshold) {
                 std::size_t cap2 = slots.size() * 2;
                 std::vector<int64_t> ns(cap2, -1);
                 std::vector<uint64_t> nh(cap2, 0);
@@ -251,9 +267,11 @@ bool fused_run(const Batch& b, const IntList& key_cols, const IntList& value_col
   std::vector<GroupAccumulator> accs;
   std::size_t cursor[16] = {};
   {
-    std::size_t groups = 0;
-    for (const FusedPartition& fp : parts) groups += fp.first_rows.size();
-    guard::charge(groups, 16 * guard::kOp + static_cast<uint64_t>(A) * sizeof(GroupAccumulator) / 8);
+    std::size_t made = 0;
+    for (const FusedPartition& fp : parts) made += fp.first_rows.size();
+    guard::charge(made, 16 * guard::kOp + static_cast<uint64_t>(A) * sizeof(GroupAccumulator) / 8);
+    keys.reserve(made);
+    accs.reserve(made * static_cast<std::size_t>(A));
   }
   while (true) {
     int best = -1;
@@ -281,9 +299,9 @@ GroupResult group_by_many_radix_fused(const Batch& b, const IntList& key_cols, c
   switch (plan.kind) {
     case 3: {
       if (!fused_radix_eligible(b, key_cols, value_cols, codes, workers))
-        return group_by_many_radix(b, key_cols, value_cols, codes, workers);
+        return group_by_many_radix(b, key_cols, value_cols, codes, workers, plan.groups);
       GroupResult r;
-      if (fused_run(b, key_cols, value_cols, codes, workers, r)) {
+      if (fused_run(b, key_cols, value_cols, codes, workers, plan.groups, r)) {
         r.engine = "fused";
         return r;
       }
@@ -292,21 +310,21 @@ GroupResult group_by_many_radix_fused(const Batch& b, const IntList& key_cols, c
           "the shipped radix engine\n",
           stdout);
       std::fflush(stdout);
-      return group_by_many_radix(b, key_cols, value_cols, codes, workers);
+      return group_by_many_radix(b, key_cols, value_cols, codes, workers, plan.groups);
     }
     case 2: {
       auto [status, r] = group_by_packed_key(b, key_cols, value_cols, codes, workers, plan.key_plan);
       if (status == plan_ok) return std::move(r);
-      return choose_group_engine(b, key_cols, value_cols, codes, workers);
+      return choose_group_engine(b, key_cols, value_cols, codes, workers, plan.groups);
     }
     case 1: {
       auto [status, r] = group_by_coded_dense(b, key_cols.empty() ? -1 : key_cols[0], plan.domain, value_cols, codes,
                                               workers, plan.parallel_merge);
       if (status == plan_ok) return std::move(r);
-      return choose_group_engine(b, key_cols, value_cols, codes, workers);
+      return choose_group_engine(b, key_cols, value_cols, codes, workers, plan.groups);
     }
     default:
-      return choose_group_engine(b, key_cols, value_cols, codes, workers);
+      return choose_group_engine(b, key_cols, value_cols, codes, workers, plan.groups);
   }
 }
 
@@ -323,6 +341,7 @@ ComposedPlan plan_group_by(const Batch& b, const IntList& key_cols, const IntLis
   for (int64_t v : value_cols) views.push_back(view_at(b, v));
   bool dense = true;
   for (uint8_t f : columns_need_null_check(views, rows)) dense = dense && !f;
+  plan.values_dense = dense;
   const int64_t width = coded_dense_width(A, dense);
 
   bool coded_ok = K == 1;
@@ -400,164 +419,276 @@ ComposedPlan plan_group_by(const Batch& b, const IntList& key_cols, const IntLis
 
 namespace {
 
-// Bytes the engine of `plan` may take for the aggregates of run_codes over
-// the table's rows, with at most `groups` groups (fewer where the plan knows
-// the key domain), and then the caller's `out_columns` columns over the
-// groups. The figures per cell and per group are peak resident growth
-// measured per engine, on unique keys and on four rows a group.
+// The bytes an engine holds at once, phase by phase: the blocks it holds,
+// and beside them the one a growing list or hash table is copied out of.
+struct Held {
+  uint64_t bytes = 0, moving = 0;
+  Held& add(uint64_t b) {
+    bytes = guard::saturating_sum(bytes, b);
+    return *this;
+  }
+  Held& add(const Held& h) {
+    moving = std::max(moving, h.moving);
+    return add(h.bytes);
+  }
+  // A list grown one element at a time to n of `each` bytes: its capacity.
+  Held& grown(int64_t n, uint64_t each) { return grown_by(n, 1, each); }
+  // A list grown `step` elements at a time to n steps: step times the power
+  // of two at or past n.
+  Held& grown_by(int64_t n, int64_t step, uint64_t each) {
+    if (n <= 0 || step <= 0) return *this;
+    const uint64_t c = columnar::bytes_of(static_cast<int64_t>(std::bit_ceil(static_cast<uint64_t>(n))),
+                                          guard::saturating_product(static_cast<uint64_t>(step), each));
+    moving = std::max(moving, c / 2);
+    return add(c);
+  }
+  Held times(int64_t n) const {
+    Held h;
+    h.bytes = columnar::bytes_of(n, bytes);
+    h.moving = moving;
+    return h;
+  }
+  uint64_t peak() const { return guard::saturating_sum(bytes, moving); }
+};
+
+// The most groups a table of `rows` rows may hold where the sketch counts
+// `groups`: past its error (about 0.4%) by four times that.
+int64_t expected_groups(int64_t groups, int64_t rows) {
+  return std::min(groups + groups / 64 + 16, std::max<int64_t>(rows, 1));
+}
+
+// A scratch block: held, and kept once the engine returns where it is small
+// enough to keep.
+void lease(Held& h, uint64_t& kept, uint64_t bytes) {
+  h.add(bytes);
+  if (bytes <= scratch::kKeepBytes) kept = guard::saturating_sum(kept, bytes);
+}
+
+// Groups one of W slices of `rows` rows meets, of `groups` spread over the
+// rows (the rows of a group in any slice alike).
+int64_t groups_met(int64_t groups, int64_t rows, int64_t W) {
+  if (groups <= 0 || rows <= 0) return 0;
+  if (W <= 1) return groups;
+  const double missed = std::pow(1.0 - 1.0 / static_cast<double>(W), static_cast<double>(rows) / static_cast<double>(groups));
+  return std::min(groups, static_cast<int64_t>(std::ceil(static_cast<double>(groups) * (1.0 - missed))));
+}
+
+// Tasks side by side, each holding `bytes` and at its peak `peak`: their
+// peaks meet about half of them at once (measured at 3 to 15 workers).
+uint64_t side_by_side(int64_t tasks, uint64_t bytes, uint64_t peak) {
+  const uint64_t moving = peak > bytes ? peak - bytes : 0;
+  return guard::saturating_sum(columnar::bytes_of(tasks, bytes),
+                               columnar::bytes_of(1 + (tasks - 1) / 2, moving));
+}
+
+// The bytes of the plan's engine at its peak over the table's rows, for the
+// aggregates of run_codes and at most `groups` groups (fewer where the plan
+// knows the key domain); then the order statistics, and the caller's
+// `out_columns` columns over the groups, beside the result and the scratch
+// blocks kept. Counted from the engines' own lists and tables.
 uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, const IntList& run_codes,
-                           bool medians, int64_t groups, int64_t out_columns, int sampled) {
-  const int64_t S = static_cast<int64_t>(run_codes.size());
+                           bool medians, int64_t groups, int64_t out_columns, KeySample sampled,
+                           int64_t fused_cap) {
+  const int64_t A = static_cast<int64_t>(run_codes.size());
+  const int64_t n = std::max<int64_t>(rows, 0);
   if (K == 0) groups = 1;
   if (plan.kind == 1 && plan.domain > 0) groups = std::min(groups, plan.domain);
   if (plan.kind == 2 && plan.key_plan.domain > 0) groups = std::min(groups, plan.key_plan.domain);
-  // The chooser's engines without a row store: a dense table over small
-  // keys, or the banded one where the first rows hold few keys.
-  const bool row_store = sampled == 0 || sampled == 3;
+  const int64_t G = std::max<int64_t>(std::min(groups, std::max<int64_t>(n, 1)), 1);
+  // Lists and tables are sized by the most groups within the sketch's error
+  // (expected_groups), and lists that double by the powers of two past them.
+  const int64_t Gc = expected_groups(G, n);
   const bool compact = compact_codes(run_codes);
-  const uint64_t keys = static_cast<uint64_t>(K);
-  // Each cell: its state (compact state is two slots; a full accumulator is
-  // held by the partial tables, the merged one and the list it is finalised
-  // from), the result's value, flag and count. Each group: its keys and,
-  // where the key domain is not known, its share of the hash tables and the
-  // lists that grow with them.
-  const uint64_t slots = static_cast<uint64_t>(S);
-  uint64_t cell = (compact ? 2 * 16 : 3 * sizeof(GroupAccumulator)) + 17;
-  uint64_t per_group = 16 * keys;
-  uint64_t per_row = 0, fixed = 0;
-  double fewer = 0;
-  switch (plan.kind) {
-    case 1:
-      // Each worker's table spans the key domain, whatever the groups.
-      per_group += 24;
-      fixed = columnar::bytes_of(plan.domain, guard::saturating_product(
-                                                  static_cast<uint64_t>(std::max<int64_t>(plan.workers, 1)),
-                                                  16 + 24 * slots));
-      break;
-    case 2:
-      // Each worker's full accumulators and flags over the whole packed
-      // domain, whatever the codes, and the domain's map to the groups;
-      // each group's merged accumulators beside the result.
-      fixed = guard::saturating_sum(
-          columnar::bytes_of(plan.key_plan.domain,
-                             guard::saturating_product(static_cast<uint64_t>(std::max<int64_t>(plan.workers, 1)),
-                                                       guard::saturating_sum(columnar::bytes_of(S, sizeof(GroupAccumulator)), 1))),
-          columnar::bytes_of(plan.key_plan.domain, 8));
-      cell = sizeof(GroupAccumulator) + 17;
-      per_group += 8;
-      break;
-    case 3:
-      // The row store: a hash, a row and the values per row within the
-      // capacity the engine admits; compact state adds each row's group.
-      // Full accumulators are counted at the capacity of the lists that
-      // grow by doubling, the power of two at or past the groups, and grow
-      // with the workers whose partitions keep the blocks the lists grew
-      // out of, levelling off past 10; a group's key and share of the hash
-      // tables are within that, less 17 bytes a group. Fitted to the peaks
-      // of 2 to 8 full slots by 100,000 and 1,000,000 groups at 3, 6 and 15
-      // workers, held under those near the bound.
-      per_row = 8 * slots + (compact ? 48 : 40);
-      if (compact) {
-        per_group += 56;
-      } else {
-        const uint64_t capacity = std::bit_ceil(static_cast<uint64_t>(std::max<int64_t>(groups, 1)));
-        const uint64_t workers = static_cast<uint64_t>(std::min<int64_t>(std::max<int64_t>(plan.workers, 1), 10));
-        const uint64_t lists = columnar::bytes_of(static_cast<int64_t>(capacity), (135 + 5 * workers) * slots);
-        const uint64_t less = columnar::bytes_of(groups, 17);
-        cell = 0;
-        per_group = 0;
-        fixed = lists > less ? lists - less : 0;
-      }
-      break;
-    default:
-      // The chooser's engines: the radix one over more than one worker, the
-      // serial one over a single worker. The radix row store holds keys,
-      // values, a hash, a row, a mask and a slot per row. Full accumulators
-      // are counted per cell and, for the lists that grow by doubling, at
-      // their capacity, the power of two at or past the groups: each
-      // group's cells in its partition and in the result, and the merged
-      // list the result is finalised from. Each worker that aggregates a
-      // partition keeps the blocks its lists grew out of, so the peak grows
-      // with the workers, up to the 16 partitions. The serial engine holds
-      // one table, its list at capacity, and the result. Fitted to the peaks
-      // of 3 to 8 full slots a group over 2 to 4 keys by 600,000 to
-      // 1,000,000 groups at 1, 3, 6 and 15 workers, and held under them, so
-      // that a shape whose peak fits the bound is not refused. Compact
-      // state: two slots a cell, and a group's keys in its partition, the
-      // merge and the hash tables.
-      if (compact && plan.workers <= 1) {
-        // The serial engine's table at its capacity, a power of two past
-        // the groups at its load of 0.7, and its rows (fitted to the peaks
-        // of 2 to 4 keys and 2 to 4 slots by 300,000 to 3,000,000 groups).
-        const uint64_t capacity = std::bit_ceil(static_cast<uint64_t>(std::max<int64_t>(groups, 1)) * 10 / 7 + 1);
-        cell = 0;
-        per_row = 4 * keys + 8 * slots - 4;
-        fixed = columnar::bytes_of(static_cast<int64_t>(capacity), 2 * keys + 20 * slots + 38);
-      } else if (compact) {
-        per_group = (keys >= 1 ? 48 * keys - 32 : 0) + (sampled == 2 ? 130 : 0);
-        per_row = row_store ? 8 * (keys + slots) + 40 : 0;
-        // Fewer workers keep fewer partitions' blocks: by up to a fifth of
-        // the peak at 3,000,000 groups.
-        const double g = static_cast<double>(std::max<int64_t>(groups, 1));
-        if (plan.workers < 15 && g > 250000)
-          fewer = 0.06 * std::log2(g / 250000) * static_cast<double>(15 - std::max<int64_t>(plan.workers, 3)) / 12;
-      } else {
-        const uint64_t capacity = std::bit_ceil(static_cast<uint64_t>(std::max<int64_t>(groups, 1)));
-        if (plan.workers <= 1) {
-          // And each row's group (measured by one key of 40,000 to 55,000
-          // groups over 470,000 to 720,000 rows).
-          cell = 28;
-          per_group = 14 * keys;
-          per_row = 24;
-          fixed = columnar::bytes_of(static_cast<int64_t>(capacity), 44 * slots);
-        } else {
-          const uint64_t workers = static_cast<uint64_t>(std::min<int64_t>(plan.workers, 16));
-          cell = 88;
-          // The banded engine's tables hold more a group, no rows.
-          per_group = 18 * keys + (sampled == 2 ? 180 : 0);
-          per_row = row_store ? 8 * (keys + slots) + 32 : 0;
-          fixed = columnar::bytes_of(static_cast<int64_t>(capacity), (232 + 11 * workers) * slots / 4);
-        }
-      }
-      break;
+  const uint64_t cells = columnar::bytes_of(G, 17 * static_cast<uint64_t>(A));  // values, flags, counts
+  const uint64_t acc = sizeof(GroupAccumulator);
+  uint64_t peak = 0, kept = 0;
+  // The result: its keys and cells.
+  Held result;
+  result.add(cells);
+  const int64_t W = std::max<int64_t>(1, std::min(plan.workers, std::max<int64_t>(n, 1)));
+  int engine_kind = plan.kind;
+  if (engine_kind == 4 && K >= 1) {
+    if (W <= 1) engine_kind = 10;  // serial
+    else if (sampled.kind == 3) engine_kind = 13;  // radix
+    else if (sampled.kind == 1 && sampled.domain >= 1 && sampled.domain <= 4096) engine_kind = 11;  // dense
+    else engine_kind = 12;  // banded
   }
-  uint64_t total = columnar::bytes_of(groups, guard::saturating_sum(columnar::bytes_of(S, cell), per_group));
-  total = guard::saturating_sum(guard::saturating_sum(total, columnar::bytes_of(rows, per_row)), fixed);
-  if (fewer > 0) total -= static_cast<uint64_t>(static_cast<double>(total) * std::min(fewer, 0.5));
+  if (engine_kind == 13 && K + A > 0 && n > (int64_t{1} << 27) / (K + A)) engine_kind = 12;
+  // Each phase's peak: what it holds, with the block a list grows out of.
+  const auto phase = [&](const Held& h) { peak = std::max(peak, h.peak()); };
+  // Before the engine: the sketch that counts the groups, and the first
+  // rows' keys sampled where the engine is chosen by them.
+  phase(Held().add(columnar::estimate_distinct_bytes(n)));
+  if (engine_kind >= 11 || engine_kind == 3) {
+    Growing sample;
+    sample.table(32768, 16, K);
+    phase(Held().add(sample.bytes(std::min<int64_t>(Gc, 16384))));
+  }
+  const auto settled = [](Held h) {
+    h.moving = 0;
+    return h;
+  };
+  switch (K == 0 ? 0 : engine_kind) {
+    case 0:
+      result.add(columnar::bytes_of(A, acc));
+      phase(result);
+      break;
+    case 1: {
+      // Coded dense: each worker's table over the key domain, or two tables
+      // over it and each row's code routed where the keys are spread.
+      const int64_t D = std::max<int64_t>(plan.domain, 1);
+      const int64_t width = coded_dense_width(A, plan.values_dense);
+      const uint64_t table = columnar::bytes_of((D * width + 7) / 8 * 8, 8);
+      Held h;
+      if (D >= 16384 && (plan.parallel_merge || W == 1) && n >= 1) {
+        for (uint64_t b : {table, table, columnar::bytes_of(D, 4), columnar::bytes_of(n, 4), columnar::bytes_of(n, 4)})
+          lease(h, kept, b);
+      } else {
+        h.add(columnar::bytes_of(W, table)).add(columnar::bytes_of(D * W, 8));
+        h.add(plan.values_dense ? 1 : columnar::bytes_of(D * W, 1)).add(columnar::bytes_of(D, 1)).grown(Gc, 8);
+      }
+      result.add(columnar::bytes_of(G, 8));
+      phase(h);
+      phase(settled(h).add(result));
+      break;
+    }
+    case 2: {
+      // Packed key: each worker's accumulators and flags over the domain and
+      // the codes it met; then the domain's map, the groups' codes, keys and
+      // merged accumulators, and the result's cells.
+      const int64_t D = std::max<int64_t>(plan.key_plan.domain, 1);
+      Held h;
+      lease(h, kept, columnar::bytes_of(W * D * A, acc));
+      h.add(columnar::bytes_of(W * D, 1)).add(Held().grown(groups_met(Gc, n, W), 8).times(W));
+      phase(h);
+      h = settled(h).add(columnar::bytes_of(D, 8));
+      phase(Held(h).add(Growing().list(1, 8).peak(Gc)));
+      h.grown(Gc, 8);
+      const Growing merged = Growing().list(K, 8).runs(A, acc);
+      phase(Held(h).add(merged.peak(Gc)));
+      phase(Held(h).add(merged.bytes(Gc)).add(cells));
+      result.grown(K * Gc, 8);
+      break;
+    }
+    case 3:
+    case 13: {
+      // Partitioned by the keys' hashes into 16: the fused engine's segments
+      // of each worker, or the row store of keys, values, hashes, rows and
+      // masks; each partition's groups, and the hash tables of the
+      // partitions being aggregated.
+      const bool fused = engine_kind == 3;
+      Held h;
+      if (fused) {
+        lease(h, kept, columnar::bytes_of(W * 16 * std::max<int64_t>(fused_cap, 0), 8 * static_cast<uint64_t>(A + 2)));
+      } else {
+        lease(h, kept, columnar::bytes_of(n, 8));
+        lease(h, kept, columnar::bytes_of(n, 8 * static_cast<uint64_t>(K + A)));
+        for (int i = 0; i < 3; ++i) lease(h, kept, columnar::bytes_of(n, 8));
+      }
+      lease(h, kept, compact ? columnar::bytes_of(n, 8) : 8);
+      // Each partition's lists are sized for its share of the groups before
+      // they fill: what they hold is the groups' keys, first rows and state.
+      // The partitions being aggregated at once each add their hash table
+      // (and the fused engine's list of each group's key bits).
+      const int64_t share = std::min((n + 15) / 16, partition_groups(Gc));
+      const uint64_t per_group = 8 * static_cast<uint64_t>(K) + 8 + (compact ? 16 : acc) * static_cast<uint64_t>(A);
+      uint64_t table = 0;
+      if (fused && compact) {
+        uint64_t size = 1024;
+        while (size < static_cast<uint64_t>(2 * ((n + 15) / 16))) size *= 2;
+        table = guard::saturating_sum(16 * size, columnar::bytes_of((Gc + 15) / 16, 8));
+      } else if (fused) {
+        table = guard::saturating_sum(columnar::bytes_of(table_slots(share, 1024), 16), columnar::bytes_of((Gc + 15) / 16, 8));
+      } else {
+        table = guard::saturating_sum(columnar::bytes_of(table_slots(share), 16),
+                                      K >= 2 ? columnar::bytes_of((Gc + 15) / 16, 8 * static_cast<uint64_t>(K)) : 0);
+      }
+      h.add(columnar::bytes_of(G, per_group));
+      phase(Held(h).add(columnar::bytes_of(std::min<int64_t>(W, 16), table)));
+      // The result: the groups' keys and cells, merged into lists of their
+      // size.
+      if (compact) {
+        result.add(columnar::bytes_of(K * G, 8));
+        phase(Held(h).add(result));
+      } else {
+        phase(Held(h).add(columnar::bytes_of(G, 8 * static_cast<uint64_t>(K) + acc * static_cast<uint64_t>(A))).add(cells));
+        result.add(columnar::bytes_of(K * G, 8));
+      }
+      break;
+    }
+    case 11: {
+      // Dense small keys: each worker's accumulators over the domain, then
+      // the merged groups.
+      const int64_t D = sampled.domain;
+      Held state;
+      state.add(columnar::bytes_of(D * A, acc)).add(columnar::bytes_of(D, 1)).grown(groups_met(Gc, n, W), 8);
+      phase(state.times(W));
+      Held h = settled(state).times(W);
+      h.add(columnar::bytes_of(D, 1));
+      phase(Held(h).add(Growing().list(1, 8).peak(Gc)));
+      h.grown(Gc, 8);
+      const Growing merged = Growing().list(1, 8).list(A, acc);
+      phase(Held(h).add(merged.peak(Gc)));
+      phase(Held(h).add(merged.bytes(Gc)).add(cells));
+      result.grown(Gc, 8);
+      break;
+    }
+    case 12: {
+      // Banded: each worker's groups of its rows and their hash tables, then
+      // the merged groups and their table beside them.
+      const int64_t gw = groups_met(Gc, n, W);
+      Growing state;
+      state.list(K, 8);
+      if (compact) state.list(2 * A, 8);
+      else state.runs(A, acc);
+      Growing band = state;
+      band.index(K);
+      // The workers' bands grow side by side, their lists copied out of
+      // their last blocks at about the same moment.
+      phase(Held().add(side_by_side(W, band.bytes(gw), band.peak(gw))));
+      Held h;
+      h.add(columnar::bytes_of(W, state.bytes(gw)));
+      Growing merged = state;
+      merged.index(K);
+      phase(Held(h).add(merged.peak(Gc)));
+      phase(h.add(merged.bytes(Gc)).add(cells));
+      result.grown(K * Gc, 8);
+      break;
+    }
+    default: {
+      // Serial: one hash table and the groups' keys and accumulators, sized
+      // for the groups expected; then the result's cells once the table is
+      // gone.
+      const uint64_t groups_of = columnar::bytes_of(G, 8 * static_cast<uint64_t>(K) + acc * static_cast<uint64_t>(A));
+      phase(Held().add(groups_of).add(columnar::bytes_of(table_slots(Gc), 16)).add(K >= 2 ? columnar::bytes_of(G, 8 * static_cast<uint64_t>(K)) : 0));
+      phase(Held().add(groups_of).add(cells));
+      result.add(columnar::bytes_of(K * G, 8));
+      break;
+    }
+  }
+  uint64_t total = peak;
+  const uint64_t after = guard::saturating_sum(result.bytes, kept);
   if (medians) {
-    // The order statistics come after the engine's tables are gone, beside
-    // the result: each row's group, the values in group order, and the
-    // groups' keys, starts and lookup.
-    const uint64_t order = guard::saturating_sum(
-        columnar::bytes_of(rows, 24), columnar::bytes_of(groups, 120 + 80 * keys + 17 * static_cast<uint64_t>(S)));
-    // What the pool threads' heaps keep of the engine's tables beside the
-    // order statistics: none at 3 workers, half the lesser at 15 (measured
-    // by one key of 300,000 to 1,500,000 groups over 800,000 to 5,300,000
-    // rows: the whole of it on the most rows, less on fewer).
-    const double kept = std::clamp(static_cast<double>(plan.workers - 3) / 24, 0.0, 0.5);
-    total = guard::saturating_sum(std::max(total, order),
-                                  static_cast<uint64_t>(static_cast<double>(std::min(total, order)) * kept));
+    // The order statistics, after the engine: each row's group, found by
+    // an index sized for the groups; then the values in group order, and
+    // the groups' starts and cursors.
+    const uint64_t index = guard::saturating_sum(columnar::bytes_of(table_slots(G), 16),
+                                                 K >= 2 ? columnar::bytes_of(G, 8 * static_cast<uint64_t>(K)) : 0);
+    const uint64_t order = std::max(guard::saturating_sum(columnar::bytes_of(n, 8), index),
+                                    guard::saturating_sum(columnar::bytes_of(n, 16), columnar::bytes_of(G, 16)));
+    total = std::max(total, guard::saturating_sum(after, order));
   }
   if (out_columns <= 0) return total;
-  // The caller's columns come last, beside the result they are read from
-  // (its keys and each cell's value, flag and count) and what the allocator
-  // still keeps of the tables freed before them: a quarter of their peak and
-  // 16 MiB, at most half of it (measured on many aggregates sharing one
-  // slot by 60,000 to a million groups).
-  const uint64_t kept = std::min(guard::saturating_sum(total / 4, uint64_t{16} << 20), total / 2);
-  const uint64_t output = guard::saturating_sum(
-      guard::saturating_sum(columnar::bytes_of(out_columns, columnar::column_bytes(groups)),
-                            columnar::bytes_of(groups, 8 * keys + 17 * slots)),
-      kept);
-  return std::max(total, output);
+  // The caller's columns over the groups, beside the result.
+  return std::max(total, guard::saturating_sum(after, columnar::bytes_of(out_columns, columnar::column_bytes(G))));
 }
 
 // Refuses group tables past the query's memory bound: the estimate is the
-// measured peak of the engine and of the columns the caller then builds,
-// held against the whole bound beside what the query holds, for the groups
-// the key cells' sketch finds.
-void check_group_state(const Batch& b, const IntList& key_cols, const ComposedPlan& plan, const IntList& run_codes,
-                       bool medians, int64_t out_columns) {
+// peak of the engine and of the columns the caller then builds, held
+// against the whole bound beside what the query holds, for the groups the
+// key cells' sketch finds; it returns the most groups the table may hold.
+int64_t check_group_state(const Batch& b, const IntList& key_cols, const ComposedPlan& plan, const IntList& run_codes,
+                          bool medians, int64_t out_columns) {
   const int64_t K = static_cast<int64_t>(key_cols.size());
   std::vector<const Column*> keys;
   for (int64_t k : key_cols) keys.push_back(view_at(b, k));
@@ -567,8 +698,16 @@ void check_group_state(const Batch& b, const IntList& key_cols, const ComposedPl
   ComposedPlan as_run = plan;
   const auto past = [&](int64_t domain) { return domain > 0 && groups > domain + domain / 50 + 16; };
   if ((plan.kind == 1 && past(plan.domain)) || (plan.kind == 2 && past(plan.key_plan.domain))) as_run.kind = 4;
-  const int sampled = as_run.kind == 4 && as_run.workers >= 2 ? sample_group_keys(b, key_cols, as_run.workers, b.n_rows).kind : 0;
-  columnar::check_peak(group_state_bytes(as_run, b.n_rows, K, run_codes, medians, groups, out_columns, sampled));
+  const KeySample sampled = as_run.kind == 4 && as_run.workers >= 2 && K >= 1
+                                ? sample_group_keys(b, key_cols, as_run.workers, b.n_rows)
+                                : KeySample{};
+  int64_t fused_cap = 0;
+  if (as_run.kind == 3 && K == 1)
+    fused_cap = fused_segment_capacity(b.n_rows, std::min(as_run.workers, b.n_rows),
+                                       sample_partition_peak(b, key_cols[0], 65536), 65536);
+  columnar::check_peak(
+      group_state_bytes(as_run, b.n_rows, K, run_codes, medians, groups, out_columns, sampled, fused_cap));
+  return expected_groups(groups, b.n_rows);
 }
 
 }  // namespace
@@ -592,7 +731,7 @@ SharedGroups group_by_shared(const Batch& b, const IntList& key_cols, const IntL
   }
   const bool medians = has_median(codes);
   if (bad_counts(value_cols, codes) || (!medians && slot_values.size() == value_cols.size())) {
-    check_group_state(b, key_cols, plan, codes, medians, out_columns);
+    plan.groups = check_group_state(b, key_cols, plan, codes, medians, out_columns);
     out.result = group_by_many_radix_fused(b, key_cols, value_cols, codes, plan.workers, plan);
     return out;
   }
@@ -603,7 +742,7 @@ SharedGroups group_by_shared(const Batch& b, const IntList& key_cols, const IntL
   IntList run_codes = slot_codes;
   for (int64_t& c : run_codes)
     if (c == 7) c = 4;
-  check_group_state(b, key_cols, plan, run_codes, medians, out_columns);
+  plan.groups = check_group_state(b, key_cols, plan, run_codes, medians, out_columns);
   GroupResult r = group_by_many_radix_fused(b, key_cols, slot_values, run_codes, plan.workers, plan);
   r.codes = slot_codes;
   const std::size_t S = slot_codes.size();

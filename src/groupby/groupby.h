@@ -49,12 +49,16 @@ GroupResult finalize_groups(std::vector<double> keys, int64_t key_width, const s
 std::vector<uint8_t> columns_need_null_check(const std::vector<const Column*>& columns, int64_t rows);
 
 // Engines.
-GroupResult group_by_serial(const Batch& b, const IntList& key_cols, const IntList& value_cols, const IntList& codes);
+// `groups`, here and below: the groups the table is expected to hold (0:
+// not known), which the engine's lists and tables are sized for before they
+// grow.
+GroupResult group_by_serial(const Batch& b, const IntList& key_cols, const IntList& value_cols, const IntList& codes,
+                            int64_t groups = 0);
 GroupResult group_whole_table(const Batch& b, const IntList& value_cols, const IntList& codes);
 GroupResult group_by_banded(const Batch& b, const IntList& key_cols, const IntList& value_cols, const IntList& codes,
                             int64_t workers);
 GroupResult group_by_many_radix(const Batch& b, const IntList& key_cols, const IntList& value_cols,
-                                const IntList& codes, int64_t workers);
+                                const IntList& codes, int64_t workers, int64_t groups = 0);
 
 // Internal plan statuses (never shown to a user).
 enum PlanStatus : int64_t {
@@ -76,7 +80,7 @@ struct KeySample {
 };
 KeySample sample_group_keys(const Batch& b, const IntList& key_cols, int64_t workers, int64_t rows);
 GroupResult choose_group_engine(const Batch& b, const IntList& key_cols, const IntList& value_cols,
-                                const IntList& codes, int64_t workers);
+                                const IntList& codes, int64_t workers, int64_t groups = 0);
 
 // Coded-dense engine (one integral key below a known domain).
 int64_t coded_dense_admit(int64_t domain, int64_t value_count, const IntList& codes, int64_t workers, bool dense);
@@ -111,6 +115,8 @@ struct ComposedPlan {
   int64_t workers = 1;
   int64_t domain = 0;
   bool parallel_merge = false;
+  bool values_dense = true;  // no value cell needs a null test
+  int64_t groups = 0;  // the groups expected (0: not known)
   KeyDomainPlan key_plan;
 };
 bool fused_radix_eligible(const Batch& b, const IntList& key_cols, const IntList& value_cols, const IntList& codes,

@@ -189,6 +189,21 @@ void compact_mark(const CompactPart& part, int64_t q, int64_t* first_group);
 GroupResult compact_assemble(const std::vector<CompactPart>& parts, const int64_t* first_group, int64_t rows,
                              int64_t key_width, const IntList& codes, int64_t workers, int64_t null_key_rows);
 
+// The groups one of 16 hash partitions may hold of `groups` expected: its
+// share, a binomial count, taken at four deviations past the mean.
+inline int64_t partition_groups(int64_t groups) {
+  if (groups <= 0) return 0;
+  const double mean = static_cast<double>(groups) / 16;
+  return static_cast<int64_t>(std::ceil(mean + 4 * std::sqrt(mean))) + 16;
+}
+// The slots of a power-of-two table, `least` at least, that holds n keys
+// within its load of 0.7.
+inline int64_t table_slots(int64_t n, int64_t least = 64) {
+  int64_t c = least;
+  while (static_cast<double>(c) * 0.7 < static_cast<double>(n)) c *= 2;
+  return c;
+}
+
 GroupResult empty_result();
 bool bad_counts(const IntList& value_cols, const IntList& codes);
 // Fills the median cells (code 7) from the rows of each group.

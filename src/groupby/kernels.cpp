@@ -128,12 +128,14 @@ void fill_medians(const Prepared& p, GroupResult& res) {
   if (p.K == 0) {
     std::fill(group_of.begin(), group_of.end(), G > 0 ? 0 : -1);
   } else if (p.K == 1) {
-    HashIndex ix = columnar::hash_index_single(64);
+    // Sized for the groups, so that it does not grow.
+    HashIndex ix = columnar::hash_index_single(table_slots(G));
     for (int64_t g = 0; g < G; ++g) columnar::hash_insert_or_find(ix, res.keys[static_cast<std::size_t>(g)], g);
     for (int64_t r = 0; r < rows; ++r)
       if (!key_null(p, r)) group_of[r] = columnar::hash_lookup(ix, p.key_data[0][r]);
   } else {
-    MultiKeyIndex ix = columnar::hash_index_new(p.K, 64);
+    MultiKeyIndex ix = columnar::hash_index_new(p.K, table_slots(G));
+    ix.key_store.reserve(static_cast<std::size_t>(G * ix.width));
     for (int64_t g = 0; g < G; ++g) {
       const double* k = res.keys.data() + g * p.K;
       columnar::multikey_insert_or_find(ix, k, p.K, columnar::row_key_hash(k, p.K, p.K), g);
@@ -334,14 +336,27 @@ void group_rows_multi_key(const Prepared& p, int64_t start, int64_t end, MultiKe
   }
 }
 
-GroupState group_range(const Prepared& p, int64_t start, int64_t end, bool compact = false) {
+// Lists sized for `groups` groups before they grow (0: from empty).
+void reserve_groups(const Prepared& p, GroupState& s, int64_t groups) {
+  if (groups <= 0) return;
+  const auto g = static_cast<std::size_t>(groups);
+  s.keys.reserve(g * static_cast<std::size_t>(p.K));
+  if (s.compact) s.state.reserve(g * 2 * static_cast<std::size_t>(p.A));
+  else s.accs.reserve(g * static_cast<std::size_t>(p.A));
+}
+
+// The rows' groups, the lists and table sized for `groups` expected.
+GroupState group_range(const Prepared& p, int64_t start, int64_t end, bool compact = false, int64_t groups = 0) {
   GroupState s;
   s.compact = compact;
+  groups = std::min(groups, end - start);
+  reserve_groups(p, s, groups);
   if (p.K == 1) {
-    HashIndex ix = columnar::hash_index_single(64);
+    HashIndex ix = columnar::hash_index_single(table_slots(groups));
     group_rows_single_key(p, start, end, ix, s);
   } else {
-    MultiKeyIndex ix = columnar::hash_index_new(p.K, 64);
+    MultiKeyIndex ix = columnar::hash_index_new(p.K, table_slots(groups));
+    ix.key_store.reserve(static_cast<std::size_t>(std::max<int64_t>(groups, 0) * ix.width));
     group_rows_multi_key(p, start, end, ix, s);
   }
   return s;
@@ -349,9 +364,10 @@ GroupState group_range(const Prepared& p, int64_t start, int64_t end, bool compa
 
 }  // namespace
 
-GroupResult group_by_serial(const Batch& b, const IntList& key_cols, const IntList& value_cols, const IntList& codes) {
+GroupResult group_by_serial(const Batch& b, const IntList& key_cols, const IntList& value_cols, const IntList& codes,
+                            int64_t groups) {
   Prepared p = prepare(b, key_cols, value_cols, codes);
-  GroupState s = group_range(p, 0, p.rows);
+  GroupState s = group_range(p, 0, p.rows, false, groups);
   GroupResult r = finalize_groups(std::move(s.keys), p.K, s.accs, p.A, codes, s.null_key_rows);
   fill_medians(p, r);
   r.engine = "serial";

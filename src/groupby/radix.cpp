@@ -2,6 +2,8 @@
 // each partition is aggregated once in row order, and a 16-way merge by
 // first row restores the order of first appearance; accumulators are never
 // merged, so results equal the serial engine's bit for bit.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "columnar/query_limits.h"
@@ -32,7 +34,7 @@ struct PartitionOut {
 }  // namespace
 
 GroupResult group_by_many_radix(const Batch& b, const IntList& key_cols, const IntList& value_cols,
-                                const IntList& codes, int64_t workers) {
+                                const IntList& codes, int64_t workers, int64_t groups) {
   if (bad_counts(value_cols, codes)) return empty_result();
   if (key_cols.empty()) return group_whole_table(b, value_cols, codes);
   const int64_t n = b.n_rows;
@@ -128,8 +130,23 @@ GroupResult group_by_many_radix(const Batch& b, const IntList& key_cols, const I
       [&](int64_t part) {
         PartitionOut& out = parts[part];
         int64_t next = 0;
-        columnar::HashIndex single = columnar::hash_index_single(64);
-        columnar::MultiKeyIndex multi = columnar::hash_index_new(K, 64);
+        // Sized for the partition's share of the groups expected (a binomial
+        // count, taken at four deviations past its mean), so that its lists
+        // are not copied out of blocks left with this thread's heap.
+        const int64_t entries = part_start[part + 1] - part_start[part];
+        const int64_t share = groups > 0 ? std::min(entries, partition_groups(groups)) : 0;
+        columnar::HashIndex single = columnar::hash_index_single(K == 1 ? table_slots(share) : 64);
+        columnar::MultiKeyIndex multi = columnar::hash_index_new(K, K == 1 ? 64 : table_slots(share));
+        if (K != 1) multi.key_store.reserve(static_cast<std::size_t>(share * multi.width));
+        if (compact) {
+          out.compact.keys.reserve(static_cast<std::size_t>(share * K));
+          out.compact.state.reserve(static_cast<std::size_t>(share * 2 * A));
+          out.compact.first_rows.reserve(static_cast<std::size_t>(share));
+        } else {
+          out.keys.reserve(static_cast<std::size_t>(share * K));
+          out.accs.reserve(static_cast<std::size_t>(share * A));
+          out.first_rows.reserve(static_cast<std::size_t>(share));
+        }
         guard::charge(static_cast<uint64_t>(part_start[part + 1] - part_start[part]), columnar::kHashRowWork + A * columnar::kGroupCellWork);
         for (int64_t s = part_start[part]; s < part_start[part + 1]; ++s) {
           const double* cell = store.get() + s * stride;
@@ -174,6 +191,12 @@ GroupResult group_by_many_radix(const Batch& b, const IntList& key_cols, const I
   }
   std::vector<double> keys;
   std::vector<GroupAccumulator> accs;
+  {
+    std::size_t total = 0;
+    for (const PartitionOut& o : parts) total += o.first_rows.size();
+    keys.reserve(total * static_cast<std::size_t>(K));
+    accs.reserve(total * static_cast<std::size_t>(A));
+  }
   std::size_t cursor[16] = {};
   while (true) {
     int best = -1;

@@ -1,12 +1,14 @@
 #include "query/join.h"
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
 
+#include "columnar/cardinality.h"
 #include "columnar/hash_index.h"
 #include "columnar/query_limits.h"
 #include "core/parallel.h"
@@ -520,6 +522,18 @@ int64_t hash_join_count(const Batch& left, int64_t lk, const Batch& right, int64
   int64_t total = 0;
   for (int64_t t : totals) total += t;
   return total;
+}
+
+uint64_t semi_anti_index_bytes(const Batch& right, int64_t rk) {
+  const int64_t n = right.n_rows;
+  if (n <= 0) return 0;
+  const int64_t keys = columnar::estimate_distinct({&key_view(right, rk)}, n);
+  // The lists of first and last rows double as they grow: at their last
+  // growth the blocks they grew out of are beside them.
+  const auto lists = static_cast<int64_t>(std::bit_ceil(static_cast<uint64_t>(keys + keys / 64 + 16)));
+  return guard::saturating_sum(guard::saturating_sum(columnar::bytes_of(capacity_for(n), sizeof(columnar::HashSlot)),
+                                                     columnar::bytes_of(n, 8)),
+                               columnar::bytes_of(lists + lists / 2, 16));
 }
 
 std::vector<int64_t> hash_semi_anti_rows(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool present) {

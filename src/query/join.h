@@ -40,6 +40,10 @@ bool is_sorted_nulls_last(const Batch& b, int64_t key);
 JoinIndices merge_join(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool keep_unmatched);
 int64_t hash_join_count(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool keep_unmatched);
 std::vector<int64_t> hash_semi_anti_rows(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool present);
+// The bytes of the index hash_semi_anti_rows builds over the right rows: a
+// table sized by them, each row's chain link, and each distinct key's first
+// and last rows (counted by a sketch of the right keys).
+uint64_t semi_anti_index_bytes(const Batch& right, int64_t rk);
 // `path`, when given, gets the gather's: "serial" or "parallel".
 Column gather_column(const Column& c, const std::vector<int64_t>& rows, std::string_view* path = nullptr);
 Batch join_output_batch(const Batch& left, const Batch& right, const JoinIndices& ix, const std::string& prefix);

@@ -387,14 +387,18 @@ Batch op_join(const Batch& b, std::string_view op, const NamedTables& nt, std::s
     bool semi = how == "semi";
     // The build side's index, then the rows kept (each at most) beside their columns.
     const int64_t lc = static_cast<int64_t>(b.columns.size());
+    // The right rows' index beside the rows kept as their list grows; then,
+    // the index gone, the list beside the kept rows' columns.
+    const uint64_t index = semi_anti_index_bytes(R, rk);
     const auto semi_bytes = [&](int64_t rows) {
-      return guard::saturating_sum(join_index_bytes(R.n_rows), guard::saturating_sum(bytes_of(rows, sizeof(int64_t)),
-                                                                                     bytes_of(lc, column_bytes(rows))));
+      const auto list = rows > 0 ? static_cast<int64_t>(std::bit_ceil(static_cast<uint64_t>(rows))) : 0;
+      return std::max(guard::saturating_sum(index, bytes_of(list + list / 2, sizeof(int64_t))),
+                      guard::saturating_sum(bytes_of(rows, sizeof(int64_t)), bytes_of(lc, column_bytes(rows))));
     };
     // Where every left row kept would not fit, the index and the kept rows
     // as they grow.
     if (!columnar::intermediate_fits(semi_bytes(b.n_rows)))
-      check_intermediate(guard::saturating_sum(join_index_bytes(R.n_rows), bytes_of(b.n_rows, 2 * sizeof(int64_t))));
+      check_intermediate(guard::saturating_sum(index, bytes_of(b.n_rows, 2 * sizeof(int64_t))));
     std::vector<int64_t> kept = hash_semi_anti_rows(b, lk, R, rk, semi);
     check_intermediate(semi_bytes(static_cast<int64_t>(kept.size())));
     const Column& key = b.columns[lk];

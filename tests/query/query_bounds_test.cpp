@@ -506,11 +506,12 @@ TEST_F(QueryBounds, VarianceAggregatesByMixedKeysAnswerWithinTheBound) {
   EXPECT_EQ(ask(R"({"type":"ping"})"), R"({"status":"ok"})");
 }
 
-// The radix engine's peak grows with the workers that aggregate its
-// partitions, and so does the estimate: six full accumulators a group by
-// keys of 10, 100 and 1,000 values (some 630,000 groups) take some 890 MB
-// over 3 workers, which fit the bound beside the reply's room and answer,
-// and some 1,150 MB over 15, which pass it and are refused before the
+// The radix engine sizes each partition for its share of the groups the
+// sketch counts, so its peak hardly grows with the workers that aggregate
+// the partitions: six full accumulators a group by keys of 10, 100 and
+// 1,000 values (some 630,000 groups) take some 670 MB over 3 workers and
+// 720 MB over 15, within the bound beside the reply's room, and answer;
+// twelve take more than the bound at either and are refused before the
 // state is built. Each worker is started while this thread may run only on
 // the first 3 (then 15) of its CPUs, one core each here; a machine with
 // fewer CPUs than that skips the count.
@@ -523,6 +524,11 @@ TEST(QueryBoundsWorkers, AGroupStateFollowsTheWorkersItRunsOn) {
   long count = 0;
   for (const std::array<int, 5>& r : data)
     if (r[0] == first[0] && r[1] == first[1] && r[2] == first[2]) ++count;
+  const std::string six = R"({"agg":"avg","value":"v"},{"agg":"var","value":"v"},{"agg":"std","value":"v"},)"
+                          R"({"agg":"var","value":"w"},{"agg":"std","value":"w"},{"agg":"count","value":"w"})";
+  const std::string twelve = six + R"(,{"agg":"avg","value":"id"},{"agg":"var","value":"id"},)"
+                                   R"({"agg":"std","value":"id"},{"agg":"var","value":"k100k"},)"
+                                   R"({"agg":"std","value":"k100k"},{"agg":"avg","value":"k100k"})";
   for (int cores : {3, 15}) {
     if (CPU_COUNT(&saved) < cores) continue;
     cpu_set_t some;
@@ -542,22 +548,17 @@ TEST(QueryBoundsWorkers, AGroupStateFollowsTheWorkersItRunsOn) {
     const std::string head = R"({"type":"query_execute","dataset":"@)" + handle + R"(","columns":)" + kKeyedColumns +
                              R"(,"ops":[)";
     ask(head + R"({"op":"limit","count":1}]})");
-    const std::string reply =
-        ask(head + R"({"op":"aggregate","by":["k10","k100","k1000"],"aggs":[{"agg":"avg","value":"v"},)" +
-            R"({"agg":"var","value":"v"},{"agg":"std","value":"v"},{"agg":"var","value":"w"},)" +
-            R"({"agg":"std","value":"w"},{"agg":"count","value":"w"}]},{"op":"limit","count":1}]})");
-    if (cores == 15) {
-      expect_group_state_refused(reply);
-      continue;
-    }
+    const std::string by = R"({"op":"aggregate","by":["k10","k100","k1000"],"aggs":[)";
+    const std::string reply = ask(head + by + six + R"(]},{"op":"limit","count":1}]})");
     EXPECT_EQ(reply.rfind(R"({"result":{"columns":["k10","k100","k1000","avg_v","var_v","std_v","var_w","std_w",)"
                           R"("count_w"],"rows":[[)" +
                               std::to_string(first[0]) + ".0," + std::to_string(first[1]) + ".0," +
                               std::to_string(first[2]) + ".0,",
                           0),
               0u)
-        << reply.substr(0, 400);
+        << cores << " " << reply.substr(0, 400);
     EXPECT_NE(reply.find("," + std::to_string(count) + ".0]]"), std::string::npos) << reply.substr(0, 400);
+    expect_group_state_refused(ask(head + by + twelve + R"(]},{"op":"limit","count":1}]})"));
   }
 }
 
