@@ -518,7 +518,7 @@ int64_t packed_key_budget(int64_t D, int64_t A, int64_t W, int64_t K) {
 
 std::pair<int64_t, GroupResult> group_by_packed_key(const Batch& b, const IntList& key_cols,
                                                     const IntList& value_cols, const IntList& codes,
-                                                    int64_t workers, const KeyDomainPlan& plan) {
+                                                    int64_t workers, const KeyDomainPlan& plan, int64_t groups) {
   if (bad_counts(value_cols, codes) || key_cols.size() < 1 || key_cols.size() > 8) return {plan_bad_counts, {}};
   if (plan.domain < 1 || plan.key_count < 1)
     return {plan.status == plan_ok ? static_cast<int64_t>(plan_domain_refused) : plan.status, {}};
@@ -533,6 +533,10 @@ std::pair<int64_t, GroupResult> group_by_packed_key(const Batch& b, const IntLis
   scratch::Lease<GroupAccumulator> slots(7, static_cast<std::size_t>(W * D * A));
   std::vector<uint8_t> seen(static_cast<std::size_t>(W * D), 0);
   std::vector<std::vector<int64_t>> lists(W);
+  // Each worker's codes met, sized for the groups expected (its rows' at
+  // most), so that the list is not copied out of blocks left with its
+  // thread's heap.
+  const int64_t met = std::min(groups > 0 ? groups : 0, D);
   std::vector<int64_t> null_rows(W, 0);
   std::vector<uint8_t> failed(W, 0);
   parallel::parallel_for(
@@ -541,6 +545,7 @@ std::pair<int64_t, GroupResult> group_by_packed_key(const Batch& b, const IntLis
         parallel::Range rg = parallel::chunk_range(w, rows, W);
         GroupAccumulator* mine = slots.get() + w * D * A;
         std::fill(mine, mine + D * A, GroupAccumulator{});
+        lists[w].reserve(static_cast<std::size_t>(std::min(met, rg.end - rg.begin)));
         uint8_t* seen_w = seen.data() + w * D;
         guard::charge(static_cast<uint64_t>(rg.end - rg.begin) * (static_cast<uint64_t>(A + 1) * columnar::kGroupCellWork + K * guard::kFewOps) +
                       static_cast<uint64_t>(D * A) * guard::kOp);
@@ -569,6 +574,7 @@ std::pair<int64_t, GroupResult> group_by_packed_key(const Batch& b, const IntLis
   for (uint8_t f : failed)
     if (f) return {plan_bad_key, {}};
   std::vector<int64_t> map(static_cast<std::size_t>(D), -1), group_codes;
+  group_codes.reserve(static_cast<std::size_t>(met));
   int64_t nulls = 0;
   for (int64_t w = 0; w < W; ++w) {
     nulls += null_rows[w];
@@ -580,6 +586,8 @@ std::pair<int64_t, GroupResult> group_by_packed_key(const Batch& b, const IntLis
   }
   std::vector<double> keys;
   std::vector<GroupAccumulator> merged;
+  keys.reserve(group_codes.size() * static_cast<std::size_t>(K));
+  merged.reserve(group_codes.size() * static_cast<std::size_t>(A));
   for (int64_t c : group_codes) {
     for (int64_t k = 0; k < K; ++k) keys.push_back(static_cast<double>(plan.base[k] + (c / plan.stride[k]) % plan.range[k]));
     GroupAccumulator fresh;

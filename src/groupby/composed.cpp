@@ -313,7 +313,7 @@ GroupResult group_by_many_radix_fused(const Batch& b, const IntList& key_cols, c
       return group_by_many_radix(b, key_cols, value_cols, codes, workers, plan.groups);
     }
     case 2: {
-      auto [status, r] = group_by_packed_key(b, key_cols, value_cols, codes, workers, plan.key_plan);
+      auto [status, r] = group_by_packed_key(b, key_cols, value_cols, codes, workers, plan.key_plan, plan.groups);
       if (status == plan_ok) return std::move(r);
       return choose_group_engine(b, key_cols, value_cols, codes, workers, plan.groups);
     }
@@ -555,19 +555,19 @@ uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, co
     case 2: {
       // Packed key: each worker's accumulators and flags over the domain and
       // the codes it met; then the domain's map, the groups' codes, keys and
-      // merged accumulators, and the result's cells.
+      // merged accumulators, and the result's cells. Its lists are sized
+      // for the groups expected before they fill.
       const int64_t D = std::max<int64_t>(plan.key_plan.domain, 1);
       Held h;
       lease(h, kept, columnar::bytes_of(W * D * A, acc));
-      h.add(columnar::bytes_of(W * D, 1)).add(Held().grown(groups_met(Gc, n, W), 8).times(W));
+      h.add(columnar::bytes_of(W * D, 1)).add(columnar::bytes_of(W * groups_met(G, n, W), 8));
       phase(h);
-      h = settled(h).add(columnar::bytes_of(D, 8));
-      phase(Held(h).add(Growing().list(1, 8).peak(Gc)));
-      h.grown(Gc, 8);
-      const Growing merged = Growing().list(K, 8).runs(A, acc);
-      phase(Held(h).add(merged.peak(Gc)));
-      phase(Held(h).add(merged.bytes(Gc)).add(cells));
-      result.grown(K * Gc, 8);
+      h.add(columnar::bytes_of(D, 8)).add(columnar::bytes_of(G, 8));
+      phase(h);
+      h.add(columnar::bytes_of(G, 8 * static_cast<uint64_t>(K) + acc * static_cast<uint64_t>(A)));
+      phase(h);
+      phase(Held(h).add(cells));
+      result.add(columnar::bytes_of(K * G, 8));
       break;
     }
     case 3:

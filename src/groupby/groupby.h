@@ -107,7 +107,7 @@ KeyDomainPlan plan_key_domain(const Batch& b, const IntList& key_cols, int64_t l
 int64_t packed_key_budget(int64_t domain, int64_t n_aggs, int64_t workers, int64_t n_keys);
 std::pair<int64_t, GroupResult> group_by_packed_key(const Batch& b, const IntList& key_cols,
                                                     const IntList& value_cols, const IntList& codes,
-                                                    int64_t workers, const KeyDomainPlan& plan);
+                                                    int64_t workers, const KeyDomainPlan& plan, int64_t groups = 0);
 
 // Fused single-key radix engine and the plan executor.
 struct ComposedPlan {
