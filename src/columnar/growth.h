@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "columnar/hash_index.h"
 #include "columnar/query_limits.h"
 #include "core/guard.h"
 #include "core/scratch.h"
@@ -54,11 +55,7 @@ class Growing {
     parts_.push_back(p);
     return *this;
   }
-  static uint64_t slots(const Part& p, int64_t g) {
-    uint64_t c = static_cast<uint64_t>(p.first);
-    while (static_cast<double>(c) * 0.7 < static_cast<double>(g)) c *= 2;
-    return c;
-  }
+  static uint64_t slots(const Part& p, int64_t g) { return static_cast<uint64_t>(table_slots(g, p.first)); }
   // A list's block, or as much of it as its groups touched where the block
   // is mapped apart (the pages past them are never faulted in); a table's
   // slots are all written.

@@ -47,6 +47,13 @@ struct HashIndex {
 };
 
 HashIndex hash_index_single(int64_t capacity);  // capacity: a power of two
+// The slots of a power-of-two table, `least` at least, that holds n keys
+// within its load of 0.7.
+inline int64_t table_slots(int64_t n, int64_t least = 64) {
+  int64_t c = least;
+  while (c < (int64_t{1} << 40) && static_cast<double>(c) * 0.7 < static_cast<double>(n)) c *= 2;
+  return c;
+}
 int64_t hash_probe_slot(const HashIndex& index, uint64_t k, uint64_t h);
 int64_t hash_lookup(const HashIndex& index, double x);
 int64_t hash_lookup_hashed(const HashIndex& index, uint64_t k, uint64_t h);

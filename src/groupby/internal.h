@@ -196,13 +196,7 @@ inline int64_t partition_groups(int64_t groups) {
   const double mean = static_cast<double>(groups) / 16;
   return static_cast<int64_t>(std::ceil(mean + 4 * std::sqrt(mean))) + 16;
 }
-// The slots of a power-of-two table, `least` at least, that holds n keys
-// within its load of 0.7.
-inline int64_t table_slots(int64_t n, int64_t least = 64) {
-  int64_t c = least;
-  while (static_cast<double>(c) * 0.7 < static_cast<double>(n)) c *= 2;
-  return c;
-}
+using columnar::table_slots;
 
 GroupResult empty_result();
 bool bad_counts(const IntList& value_cols, const IntList& codes);

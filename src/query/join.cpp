@@ -52,14 +52,6 @@ const Column& key_view(const Batch& b, int64_t pos) {
 
 inline bool null_key(const Column& c, int64_t r) { return !row_valid(c, r) || std::isnan(column_raw_value(c, r)); }
 
-// A power-of-two capacity that holds `keys` keys without growing: the build
-// side is sized up front (group ids and chains do not depend on it).
-int64_t capacity_for(int64_t keys) {
-  int64_t c = 64;
-  while (c < (int64_t{1} << 40) && static_cast<double>(c) * 0.7 < static_cast<double>(keys)) c *= 2;
-  return c;
-}
-
 struct Build {
   bool partitioned = false;
   HashIndex single;
@@ -87,7 +79,8 @@ struct Build {
 
 Build build_chained_index(const Column& key, int64_t n) {
   Build b;
-  b.single = hash_index_single(capacity_for(n));
+  // Sized up front (group ids and chains do not depend on it).
+  b.single = hash_index_single(columnar::table_slots(n));
   b.next.assign(static_cast<std::size_t>(n), -1);
   std::vector<int64_t> tails;
   guard::charge(static_cast<uint64_t>(std::max<int64_t>(n, 0)), kProbeWork);
@@ -162,7 +155,7 @@ bool build_partitioned(const Column& key, int64_t n, int64_t W, Build& b) {
   b.part_heads.assign(16, {});
   for (int64_t s : skips) b.null_keys += s;
   parallel::parallel_for(16, [&](int64_t p) {
-    HashIndex ix = hash_index_single(capacity_for(part_start[p + 1] - part_start[p]));
+    HashIndex ix = hash_index_single(columnar::table_slots(part_start[p + 1] - part_start[p]));
     std::vector<int64_t>& heads = b.part_heads[p];
     std::vector<int64_t> tails;
     guard::charge(static_cast<uint64_t>(part_start[p + 1] - part_start[p]), kProbeWork);
@@ -531,7 +524,7 @@ uint64_t semi_anti_index_bytes(const Batch& right, int64_t rk) {
   // The lists of first and last rows double as they grow: at their last
   // growth the blocks they grew out of are beside them.
   const auto lists = static_cast<int64_t>(std::bit_ceil(static_cast<uint64_t>(keys + keys / 64 + 16)));
-  return guard::saturating_sum(guard::saturating_sum(columnar::bytes_of(capacity_for(n), sizeof(columnar::HashSlot)),
+  return guard::saturating_sum(guard::saturating_sum(columnar::bytes_of(columnar::table_slots(n), sizeof(columnar::HashSlot)),
                                                      columnar::bytes_of(n, 8)),
                                columnar::bytes_of(lists + lists / 2, 16));
 }
