@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "columnar/cardinality.h"
+#include "columnar/growth.h"
 #include "columnar/hash_index.h"
 #include "columnar/query_limits.h"
 #include "core/parallel.h"
@@ -527,6 +528,80 @@ uint64_t semi_anti_index_bytes(const Batch& right, int64_t rk) {
   return guard::saturating_sum(guard::saturating_sum(columnar::bytes_of(columnar::table_slots(n), sizeof(columnar::HashSlot)),
                                                      columnar::bytes_of(n, 8)),
                                columnar::bytes_of(lists + lists / 2, 16));
+}
+
+namespace {
+
+// The slots of the 16 partitions' tables together, for n rows of g keys
+// spread alike (each partition's rows a binomial count of keys): each
+// partition's table doubles past the mean as its count passes a load.
+uint64_t partition_slots(int64_t n, int64_t g) {
+  const double mean = static_cast<double>(n) / 16;
+  const double per_key = static_cast<double>(n) / static_cast<double>(std::max<int64_t>(g, 1));
+  const double sd = per_key * std::sqrt(static_cast<double>(std::max<int64_t>(g, 1)) * (15.0 / 256.0));
+  auto c = static_cast<uint64_t>(columnar::table_slots(static_cast<int64_t>(std::max(0.0, mean - 8 * sd))));
+  double slots = static_cast<double>(c);
+  for (; static_cast<double>(c) * 0.7 < mean + 8 * sd; c *= 2) {
+    const double past = sd > 0 ? 0.5 * std::erfc((static_cast<double>(c) * 0.7 - mean) / (sd * std::sqrt(2.0)))
+                               : (mean > static_cast<double>(c) * 0.7 ? 1.0 : 0.0);
+    slots += static_cast<double>(c) * past;
+  }
+  return static_cast<uint64_t>(std::ceil(16 * slots));
+}
+
+}  // namespace
+
+uint64_t join_peak_bytes(int64_t left_rows, int64_t right_rows, int64_t right_keys, int64_t pairs, int64_t columns,
+                         std::string_view method) {
+  using columnar::bytes_of;
+  using guard::saturating_sum;
+  const int64_t n = std::max<int64_t>(right_rows, 0), L = std::max<int64_t>(left_rows, 0);
+  // Past 2^52 pairs every figure below saturates the bound anyway.
+  const int64_t T = std::clamp<int64_t>(pairs, 0, int64_t{1} << 52);
+  const int64_t g = std::clamp<int64_t>(right_keys, n > 0 ? 1 : 0, n);
+  const int64_t cores = parallel::physical_cores();
+  const columnar::Growing one = columnar::Growing().list(1, 8);
+  const columnar::Growing two = columnar::Growing().list(1, 8).list(1, 8);
+  uint64_t peak = 0, held = 0;
+  bool parallel_probe = false;
+  if (method == "hash") {
+    if (n >= kParallelRows && cores >= 2) {
+      // Each row's hash, then its place in its partition (row and hash);
+      // then each partition's table, its groups' first and last rows, and
+      // each row's chain link.
+      const int64_t at_once = std::min<int64_t>(std::min<int64_t>(cores, n), 16);
+      const int64_t share = (g + 15) / 16;
+      const uint64_t parts = saturating_sum(bytes_of(static_cast<int64_t>(partition_slots(n, g)), sizeof(HashIndex::slots[0])),
+                                            bytes_of(16, one.bytes(share)));
+      held = saturating_sum(bytes_of(n, 8), parts);
+      peak = std::max(bytes_of(n, 24),
+                      saturating_sum(saturating_sum(bytes_of(n, 16), held), bytes_of(at_once, one.peak(share))));
+      parallel_probe = L >= kParallelRows;
+    } else {
+      const uint64_t base = saturating_sum(bytes_of(columnar::table_slots(n), sizeof(HashIndex::slots[0])), bytes_of(n, 8));
+      held = saturating_sum(base, one.bytes(g));
+      peak = saturating_sum(base, two.peak(g));
+      parallel_probe = L >= kParallelRows && cores >= 2;
+    }
+  } else if (method == "direct_address") {
+    // Each key's slot over their span (as many as the rows at least).
+    held = peak = bytes_of(n, 8);
+    parallel_probe = L >= kParallelRows && cores >= 2;
+  }
+  // The pairs: counted, then written into lists of their size beside each
+  // left row's chain head and each key's count; or pushed as they are met.
+  uint64_t made = two.bytes(T);
+  if (parallel_probe && method == "hash") {
+    made = bytes_of(T, 16);
+    peak = std::max(peak, saturating_sum(saturating_sum(held, made), bytes_of(L + g, 8)));
+  } else if (parallel_probe) {
+    made = bytes_of(T, 16);
+    peak = std::max(peak, saturating_sum(held, made));
+  } else {
+    peak = std::max(peak, saturating_sum(held, two.peak(T)));
+  }
+  // The index gone, the pairs beside the joined columns.
+  return std::max(peak, saturating_sum(made, bytes_of(std::max<int64_t>(columns, 0), columnar::column_bytes(T))));
 }
 
 std::vector<int64_t> hash_semi_anti_rows(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool present) {

@@ -44,6 +44,13 @@ std::vector<int64_t> hash_semi_anti_rows(const Batch& left, int64_t lk, const Ba
 // table sized by them, each row's chain link, and each distinct key's first
 // and last rows (counted by a sketch of the right keys).
 uint64_t semi_anti_index_bytes(const Batch& right, int64_t rk);
+// The bytes an inner or left join of `left_rows` rows with `right_rows`
+// rows (`right_keys` distinct keys) holds at its peak for `pairs` pairs and
+// `columns` columns out, by `method` (hash, merge or direct_address): the
+// right rows' index as it is built, the pairs beside it, then the pairs
+// beside the joined columns.
+uint64_t join_peak_bytes(int64_t left_rows, int64_t right_rows, int64_t right_keys, int64_t pairs, int64_t columns,
+                         std::string_view method);
 // `path`, when given, gets the gather's: "serial" or "parallel".
 Column gather_column(const Column& c, const std::vector<int64_t>& rows, std::string_view* path = nullptr);
 Batch join_output_batch(const Batch& left, const Batch& right, const JoinIndices& ix, const std::string& prefix);

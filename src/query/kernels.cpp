@@ -208,10 +208,13 @@ std::vector<int64_t> identity(int64_t n) {
 }  // namespace
 
 // A permutation's rows, its split copy and the radix sort's two keyed arrays
-// (under kRadixMin rows, the merge sort's buffer of half the rows).
+// and each task's digit counts and cursors (under kRadixMin rows, the merge
+// sort's buffer of half the rows).
 uint64_t sort_bytes(int64_t n) {
   if (n < kRadixMin) return guard::saturating_sum(bytes_of(n, 2 * sizeof(int64_t)), bytes_of((n + 1) / 2, sizeof(int64_t)));
-  return bytes_of(n, 2 * sizeof(int64_t) + 2 * sizeof(KeyedRow));
+  const int64_t W = std::clamp<int64_t>(n / kParallelChunk, 1, std::max(parallel::physical_cores(), 1));
+  return guard::saturating_sum(bytes_of(n, 2 * sizeof(int64_t) + 2 * sizeof(KeyedRow)),
+                               bytes_of(W * (kPasses + 1) * static_cast<int64_t>(kBuckets), sizeof(std::size_t)));
 }
 
 std::vector<int64_t> sort_permutation(const Batch& b, int64_t key, bool desc, bool nulls_last) {
@@ -592,20 +595,22 @@ std::vector<int64_t> sort_permutation_prefix(const Batch& b, const std::vector<i
   return rows;
 }
 
-uint64_t distinct_index_bytes(int64_t d, int64_t keys) {
-  if (d <= 0) return 0;
-  const auto cap = static_cast<int64_t>(std::bit_ceil(static_cast<uint64_t>(d) * 10 / 7 + 1));
-  const auto stored = static_cast<int64_t>(std::bit_ceil(static_cast<uint64_t>(d)));
-  return guard::saturating_sum(guard::saturating_sum(bytes_of(cap, 41), bytes_of(d, 14)),
-                               bytes_of(stored, 16 * static_cast<uint64_t>(std::max<int64_t>(keys - 1, 0))));
+uint64_t distinct_index_bytes(int64_t expected, int64_t keys) {
+  if (expected <= 0) return 0;
+  // Each slot's id and hash; each tuple's value and validity per key, and its row.
+  return guard::saturating_sum(bytes_of(columnar::table_slots(expected), 16),
+                               bytes_of(expected, 16 * static_cast<uint64_t>(std::max<int64_t>(keys, 1)) + 8));
 }
 
-std::vector<int64_t> distinct_rows(const Batch& b, const std::vector<int64_t>& keys) {
+std::vector<int64_t> distinct_rows(const Batch& b, const std::vector<int64_t>& keys, int64_t expected) {
   std::vector<int64_t> out;
   if (b.n_rows <= 0) return out;
   if (keys.empty()) return {0};
   const int64_t w = 2 * static_cast<int64_t>(keys.size());
-  MultiKeyIndex ix = hash_index_new(w, 64);
+  const int64_t e = std::clamp<int64_t>(expected, 0, b.n_rows);
+  MultiKeyIndex ix = hash_index_new(w, columnar::table_slots(e));
+  ix.key_store.reserve(static_cast<std::size_t>(e * w));
+  out.reserve(static_cast<std::size_t>(e));
   std::vector<const Column*> cols;
   for (int64_t k : keys) cols.push_back(&key_column(b, k));
   std::vector<double> row(static_cast<std::size_t>(w));

@@ -29,10 +29,11 @@ std::vector<int64_t> sort_permutation_prefix(const Batch& b, const std::vector<i
 // Stable re-ordering of rows (a permutation of row indices) by one key.
 void sort_rows_by_column(std::vector<int64_t>& rows, const Column& key, bool desc, bool nulls_last);
 std::vector<int64_t> top_k_rows(const Batch& b, int64_t key, int64_t k, bool desc, bool nulls_last);
-std::vector<int64_t> distinct_rows(const Batch& b, const std::vector<int64_t>& keys);
-// The bytes distinct_rows holds at its peak for d distinct rows by `keys`
-// key columns: its hash index's slots at their last growth, the rows kept
-// and the key cells stored (measured peaks).
-uint64_t distinct_index_bytes(int64_t d, int64_t keys);
+// The first row of each distinct tuple of `keys`, in order; the index and
+// lists are sized for `expected` tuples (more grow them).
+std::vector<int64_t> distinct_rows(const Batch& b, const std::vector<int64_t>& keys, int64_t expected = 0);
+// The bytes distinct_rows holds for `expected` tuples of `keys` key
+// columns: its index's slots and stored cells, and the rows kept.
+uint64_t distinct_index_bytes(int64_t expected, int64_t keys);
 
 }  // namespace vorn::query

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "columnar/cardinality.h"
+#include "columnar/growth.h"
 #include "columnar/query_limits.h"
 #include "core/codec.h"
 #include "core/json_text.h"
@@ -160,19 +161,22 @@ Batch op_sort(const Batch& b, std::string_view op, int64_t keep, OpOutcome& outc
   return batch_take(b, rows);
 }
 
-// The distinct rows by `keys`: the hash index grows with them, and then
-// their rows are gathered. Their count is the key cells' sketch.
+// The distinct rows by `keys`: their count is the key cells' sketch, and
+// the index and lists are sized for it before they fill; then, the index
+// gone, the rows kept beside their gathered columns.
 Batch op_distinct(const Batch& b, const std::vector<int64_t>& keys) {
+  int64_t expected = 0;
   if (b.n_rows > 0 && !keys.empty()) {
     std::vector<const Column*> cols;
     for (int64_t k : keys) cols.push_back(&b.columns[static_cast<std::size_t>(k)]);
     const int64_t d = columnar::estimate_distinct(cols, b.n_rows);
+    expected = columnar::distinct_ceiling(d, b.n_rows);
     check_intermediate(std::max({columnar::estimate_distinct_bytes(b.n_rows),
-                                 distinct_index_bytes(d, static_cast<int64_t>(keys.size())),
-                                guard::saturating_sum(bytes_of(d, sizeof(int64_t)),
-                                                      columnar::gathered_bytes(d, static_cast<int64_t>(b.columns.size())))}));
+                                 distinct_index_bytes(expected, static_cast<int64_t>(keys.size())),
+                                 guard::saturating_sum(bytes_of(expected, sizeof(int64_t)),
+                                                       columnar::gathered_bytes(d, static_cast<int64_t>(b.columns.size())))}));
   }
-  return batch_take(b, distinct_rows(b, keys));
+  return batch_take(b, distinct_rows(b, keys, expected));
 }
 
 Batch op_top_k(const Batch& b, std::string_view op) {
@@ -340,18 +344,6 @@ std::string join_detail_text(const JoinIndices& ix) {
   return d;
 }
 
-// The build side's index and chains (partitioned over the workers, which
-// keep more of it: 25 bytes a row on one, 54 on 15), then the row pairs
-// beside the joined columns.
-uint64_t join_index_bytes(int64_t right_rows) {
-  const auto workers = static_cast<uint64_t>(std::clamp<int64_t>(parallel::physical_cores(), 1, 15));
-  return bytes_of(right_rows, 25 + 2 * (workers - 1));
-}
-uint64_t join_bytes(int64_t out_rows, int64_t C, int64_t right_rows) {
-  return guard::saturating_sum(join_index_bytes(right_rows),
-                               bytes_of(out_rows, 20 + static_cast<uint64_t>(C) * 8 + (static_cast<uint64_t>(C) + 7) / 8));
-}
-
 Batch op_join(const Batch& b, std::string_view op, const NamedTables& nt, std::string& detail) {
   std::string table = plan_string_member(op, "table");
   if (table.empty()) raise("join requires 'table'");
@@ -390,10 +382,10 @@ Batch op_join(const Batch& b, std::string_view op, const NamedTables& nt, std::s
     // The right rows' index beside the rows kept as their list grows; then,
     // the index gone, the list beside the kept rows' columns.
     const uint64_t index = semi_anti_index_bytes(R, rk);
+    const columnar::Growing list = columnar::Growing().list(1, sizeof(int64_t));
     const auto semi_bytes = [&](int64_t rows) {
-      const auto list = rows > 0 ? static_cast<int64_t>(std::bit_ceil(static_cast<uint64_t>(rows))) : 0;
-      return std::max(guard::saturating_sum(index, bytes_of(list + list / 2, sizeof(int64_t))),
-                      guard::saturating_sum(bytes_of(rows, sizeof(int64_t)), bytes_of(lc, column_bytes(rows))));
+      return std::max(guard::saturating_sum(index, list.peak(rows)),
+                      guard::saturating_sum(list.bytes(rows), bytes_of(lc, column_bytes(rows))));
     };
     // Where every left row kept would not fit, the index and the kept rows
     // as they grow.
@@ -429,9 +421,16 @@ Batch op_join(const Batch& b, std::string_view op, const NamedTables& nt, std::s
           " right); at most 512 -- select fewer columns on either side first");
   int64_t B = sat_mul(b.n_rows, R.n_rows);
   if (keep && b.n_rows > 0) B = sat_add(B, b.n_rows);
+  // The hash index holds each right key's first row: their count is the
+  // right keys' sketch.
+  const int64_t right_keys =
+      method == "hash" && R.n_rows > 0 ? columnar::estimate_distinct({&R.columns[static_cast<std::size_t>(rk)]}, R.n_rows)
+                                       : R.n_rows;
+  const auto join_bytes = [&](int64_t pairs) {
+    return join_peak_bytes(b.n_rows, R.n_rows, right_keys, pairs, C, method);
+  };
   // Where the most rows the join could make do not fit, it counts them.
-  const int64_t out_rows =
-      columnar::intermediate_fits(join_bytes(B, C, R.n_rows)) ? B : hash_join_count(b, lk, R, rk, keep);
+  const int64_t out_rows = columnar::intermediate_fits(join_bytes(B)) ? B : hash_join_count(b, lk, R, rk, keep);
   std::string prefix = plan_string_member(op, "prefix");
   if (prefix.empty()) prefix = table + ".";
   {
@@ -454,12 +453,12 @@ Batch op_join(const Batch& b, std::string_view op, const NamedTables& nt, std::s
               " under the same name, and no 'prefix' can separate them -- rename one of them "
               "in the table's 'columns'");
   }
-  if (!columnar::intermediate_fits(join_bytes(out_rows, C, R.n_rows))) check_intermediate(join_bytes(out_rows, C, R.n_rows));
+  if (!columnar::intermediate_fits(join_bytes(out_rows))) check_intermediate(join_bytes(out_rows));
   JoinIndices ix = method == "merge"            ? merge_join(b, lk, R, rk, keep)
                    : method == "direct_address" ? direct_address_join(b, lk, R, rk, keep)
                                                 : hash_join_indices(b, lk, R, rk, keep);
   // The pairs made: their columns come next.
-  check_intermediate(join_bytes(static_cast<int64_t>(ix.left_rows.size()), C, R.n_rows));
+  check_intermediate(join_bytes(static_cast<int64_t>(ix.left_rows.size())));
   detail = join_detail_text(ix);
   return join_output_batch(b, R, ix, prefix);
 }
