@@ -20,8 +20,8 @@ int64_t estimate_distinct(const std::vector<const Column*>& keys, int64_t n);
 // The bytes of its registers for n rows.
 uint64_t estimate_distinct_bytes(int64_t n);
 // The most distinct tuples a count of d over n rows stands for, past the
-// sketch's error (1/64 and 16 more), at most n: what lists and tables
-// are sized for before they fill.
+// sketch's error (about 0.4%) by four times that and 16 more, at most n:
+// what lists and tables are sized for before they fill.
 inline int64_t distinct_ceiling(int64_t d, int64_t n) { return std::min(d + d / 64 + 16, std::max<int64_t>(n, 1)); }
 
 }  // namespace vorn::columnar

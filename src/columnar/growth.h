@@ -14,6 +14,11 @@
 
 namespace vorn::columnar {
 
+// A block of `block` bytes of which the first `used` are written: all of
+// it, or only the pages written where the block is mapped apart (the pages
+// past them are never faulted in).
+inline uint64_t touched_bytes(uint64_t block, uint64_t used) { return block >= scratch::kMapApartBytes ? used : block; }
+
 // Lists and hash tables that grow together, group by group. At a list's
 // last growth the others hold what they hold at that many groups: the
 // peak is the most of those moments and of the end.
@@ -71,7 +76,7 @@ class Growing {
         break;
       default: return guard::saturating_product(slots(p, g), p.each);
     }
-    return block >= scratch::kMapApartBytes ? used : block;
+    return touched_bytes(block, used);
   }
   // The group whose arrival made the part grow for the last time (0: never).
   static int64_t last_growth(const Part& p, int64_t g) {

@@ -1,4 +1,5 @@
 // The dense small-integer engine and the sample-based engine chooser.
+#include <algorithm>
 #include <cmath>
 
 #include "columnar/query_limits.h"
@@ -20,12 +21,14 @@ struct DenseState {
   bool bail = false;
 };
 
-// Runs rows [begin, end) into s; false on a key outside [0, D) or fractional.
-void dense_rows(const Prepared& p, int64_t D, int64_t begin, int64_t end, DenseState& s) {
+// Runs rows [begin, end) into s, its list of codes sized for `groups`
+// (0: from empty); false on a key outside [0, D) or fractional.
+void dense_rows(const Prepared& p, int64_t D, int64_t begin, int64_t end, int64_t groups, DenseState& s) {
   guard::charge(static_cast<uint64_t>(end - begin), static_cast<uint64_t>(p.A + 1), columnar::kGroupCellWork);
   guard::charge(static_cast<uint64_t>(D * p.A), sizeof(GroupAccumulator) / 8);
   s.accs.assign(static_cast<std::size_t>(D * p.A), GroupAccumulator{});
   s.seen.assign(static_cast<std::size_t>(D), 0);
+  s.order.reserve(static_cast<std::size_t>(std::max<int64_t>(0, std::min({groups, D, end - begin}))));
   const Column& kc = *p.keys[0];
   const double* kd = p.key_data[0];
   const double bound = static_cast<double>(D);
@@ -52,7 +55,7 @@ void dense_rows(const Prepared& p, int64_t D, int64_t begin, int64_t end, DenseS
 }  // namespace
 
 std::pair<int64_t, GroupResult> group_by_dense(const Batch& b, int64_t key_col, const IntList& value_cols,
-                                               const IntList& codes, int64_t workers, int64_t D) {
+                                               const IntList& codes, int64_t workers, int64_t D, int64_t groups) {
   if (D < 1 || D > 4096) return {plan_no_domain, {}};
   if (bad_counts(value_cols, codes)) return {plan_bad_counts, {}};
   Prepared p = prepare(b, {key_col}, value_cols, codes);
@@ -63,17 +66,27 @@ std::pair<int64_t, GroupResult> group_by_dense(const Batch& b, int64_t key_col, 
   int64_t skipped = 0;
   if (W >= 2) {
     std::vector<DenseState> states(static_cast<std::size_t>(W));
+    const int64_t slice = slice_groups(groups, n, W);
     parallel::parallel_for(
         W,
         [&](int64_t w) {
           parallel::Range rg = parallel::chunk_range(w, n, W);
-          dense_rows(p, D, rg.begin, rg.end, states[w]);
+          dense_rows(p, D, rg.begin, rg.end, slice, states[w]);
         },
         parallel::FpMode::flush_denormals);
     for (const DenseState& s : states)
       if (s.bail) return {plan_bad_key, {}};
+    // The merged lists hold exactly the codes some worker met.
     std::vector<uint8_t> global(static_cast<std::size_t>(D), 0);
+    for (const DenseState& s : states)
+      for (int64_t c : s.order) global[c] = 1;
+    int64_t met = 0;
+    for (uint8_t g : global) met += g;
+    std::fill(global.begin(), global.end(), 0);
     std::vector<int64_t> order;
+    order.reserve(static_cast<std::size_t>(met));
+    keys.reserve(static_cast<std::size_t>(met));
+    out.reserve(static_cast<std::size_t>(met * p.A));
     for (const DenseState& s : states) {
       skipped += s.skipped;
       for (int64_t c : s.order)
@@ -94,9 +107,11 @@ std::pair<int64_t, GroupResult> group_by_dense(const Batch& b, int64_t key_col, 
     }
   } else {
     DenseState s;
-    dense_rows(p, D, 0, n, s);
+    dense_rows(p, D, 0, n, groups, s);
     if (s.bail) return {plan_bad_key, {}};
     skipped = s.skipped;
+    keys.reserve(s.order.size());
+    out.reserve(s.order.size() * static_cast<std::size_t>(p.A));
     for (int64_t c : s.order) {
       keys.push_back(static_cast<double>(c));
       for (int64_t j = 0; j < p.A; ++j) out.push_back(s.accs[c * p.A + j]);
@@ -165,10 +180,10 @@ GroupResult choose_group_engine(const Batch& b, const IntList& key_cols, const I
   KeySample s = sample_group_keys(b, key_cols, W, rows);
   if (s.kind == 3) return group_by_many_radix(b, key_cols, value_cols, codes, W, groups);
   if (s.kind == 1) {
-    auto [status, result] = group_by_dense(b, key_cols[0], value_cols, codes, W, s.domain);
+    auto [status, result] = group_by_dense(b, key_cols[0], value_cols, codes, W, s.domain, groups);
     if (status == plan_ok) return std::move(result);
   }
-  return group_by_banded(b, key_cols, value_cols, codes, W);
+  return group_by_banded(b, key_cols, value_cols, codes, W, groups);
 }
 
 }  // namespace vorn::groupby

@@ -451,10 +451,11 @@ struct Held {
   uint64_t peak() const { return guard::saturating_sum(bytes, moving); }
 };
 
-// The most groups a table of `rows` rows may hold where the sketch counts
-// `groups`: past its error (about 0.4%) by four times that.
-int64_t expected_groups(int64_t groups, int64_t rows) {
-  return std::min(groups + groups / 64 + 16, std::max<int64_t>(rows, 1));
+
+// A list reserved for `reserved` elements of `each` bytes and filled with
+// `used`: the bytes it touches.
+uint64_t filled(int64_t reserved, int64_t used, uint64_t each) {
+  return columnar::touched_bytes(columnar::bytes_of(std::max(reserved, used), each), columnar::bytes_of(used, each));
 }
 
 // A scratch block: held, and kept once the engine returns where it is small
@@ -462,23 +463,6 @@ int64_t expected_groups(int64_t groups, int64_t rows) {
 void lease(Held& h, uint64_t& kept, uint64_t bytes) {
   h.add(bytes);
   if (bytes <= scratch::kKeepBytes) kept = guard::saturating_sum(kept, bytes);
-}
-
-// Groups one of W slices of `rows` rows meets, of `groups` spread over the
-// rows (the rows of a group in any slice alike).
-int64_t groups_met(int64_t groups, int64_t rows, int64_t W) {
-  if (groups <= 0 || rows <= 0) return 0;
-  if (W <= 1) return groups;
-  const double missed = std::pow(1.0 - 1.0 / static_cast<double>(W), static_cast<double>(rows) / static_cast<double>(groups));
-  return std::min(groups, static_cast<int64_t>(std::ceil(static_cast<double>(groups) * (1.0 - missed))));
-}
-
-// Tasks side by side, each holding `bytes` and at its peak `peak`: their
-// peaks meet about half of them at once (measured at 3 to 15 workers).
-uint64_t side_by_side(int64_t tasks, uint64_t bytes, uint64_t peak) {
-  const uint64_t moving = peak > bytes ? peak - bytes : 0;
-  return guard::saturating_sum(columnar::bytes_of(tasks, bytes),
-                               columnar::bytes_of(1 + (tasks - 1) / 2, moving));
 }
 
 // The bytes of the plan's engine at its peak over the table's rows, for the
@@ -496,12 +480,12 @@ uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, co
   if (plan.kind == 2 && plan.key_plan.domain > 0) groups = std::min(groups, plan.key_plan.domain);
   const int64_t G = std::max<int64_t>(std::min(groups, std::max<int64_t>(n, 1)), 1);
   // Lists and tables are sized by the most groups within the sketch's error
-  // (expected_groups), and lists that double by the powers of two past them.
-  const int64_t Gc = expected_groups(G, n);
+  // (distinct_ceiling), and lists that double by the powers of two past them.
+  const int64_t Gc = columnar::distinct_ceiling(G, n);
   const bool compact = compact_codes(run_codes);
   const uint64_t cells = columnar::bytes_of(G, 17 * static_cast<uint64_t>(A));  // values, flags, counts
   const uint64_t acc = sizeof(GroupAccumulator);
-  uint64_t peak = 0, kept = 0;
+  uint64_t peak = 0, kept = 0, left = 0;
   // The result: its keys and cells.
   Held result;
   result.add(cells);
@@ -519,10 +503,12 @@ uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, co
   // Before the engine: the sketch that counts the groups, and the first
   // rows' keys sampled where the engine is chosen by them.
   phase(Held().add(columnar::estimate_distinct_bytes(n)));
+  uint64_t sample_bytes = 0;
   if (engine_kind >= 11 || engine_kind == 3) {
     Growing sample;
     sample.table(32768, 16, K);
-    phase(Held().add(sample.bytes(std::min<int64_t>(Gc, 16384))));
+    sample_bytes = sample.bytes(std::min<int64_t>(Gc, 16384));
+    phase(Held().add(sample_bytes));
   }
   const auto settled = [](Held h) {
     h.moving = 0;
@@ -617,42 +603,61 @@ uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, co
       break;
     }
     case 11: {
-      // Dense small keys: each worker's accumulators over the domain, then
-      // the merged groups.
+      // Dense small keys: each worker's accumulators and flags over the
+      // domain, and its list of the codes it meets; then the domain's flags
+      // and the merged codes, keys and accumulators, each of exactly the
+      // groups met; then the result's cells once the workers' state is
+      // gone (its pages stay with their threads' heaps).
       const int64_t D = sampled.domain;
-      Held state;
-      state.add(columnar::bytes_of(D * A, acc)).add(columnar::bytes_of(D, 1)).grown(groups_met(Gc, n, W), 8);
-      phase(state.times(W));
-      Held h = settled(state).times(W);
-      h.add(columnar::bytes_of(D, 1));
-      phase(Held(h).add(Growing().list(1, 8).peak(Gc)));
-      h.grown(Gc, 8);
-      const Growing merged = Growing().list(1, 8).list(A, acc);
-      phase(Held(h).add(merged.peak(Gc)));
-      phase(Held(h).add(merged.bytes(Gc)).add(cells));
-      result.grown(Gc, 8);
+      const int64_t slice = std::min({slice_groups(Gc, n, W), D, (n + W - 1) / W});
+      const int64_t met = std::min(groups_met(G, n, W), slice);
+      const uint64_t state = guard::saturating_sum(
+          guard::saturating_sum(columnar::bytes_of(D * A, acc), columnar::bytes_of(D, 1)), filled(slice, met, 8));
+      Held h;
+      h.add(columnar::bytes_of(W, state));
+      phase(h);
+      const uint64_t merged = columnar::bytes_of(G, 8 * 2 + acc * static_cast<uint64_t>(A));
+      phase(Held(h).add(columnar::bytes_of(D, 1)).add(merged));
+      left = h.bytes;
+      phase(h.add(columnar::bytes_of(G, 8 + acc * static_cast<uint64_t>(A))).add(cells));
+      result.add(columnar::bytes_of(G, 8));
       break;
     }
     case 12: {
-      // Banded: each worker's groups of its rows and their hash tables, then
-      // the merged groups and their table beside them.
-      const int64_t gw = groups_met(Gc, n, W);
-      Growing state;
-      state.list(K, 8);
-      if (compact) state.list(2 * A, 8);
-      else state.runs(A, acc);
-      Growing band = state;
-      band.index(K);
-      // The workers' bands grow side by side, their lists copied out of
-      // their last blocks at about the same moment.
-      phase(Held().add(side_by_side(W, band.bytes(gw), band.peak(gw))));
-      Held h;
-      h.add(columnar::bytes_of(W, state.bytes(gw)));
-      Growing merged = state;
-      merged.index(K);
-      phase(Held(h).add(merged.peak(Gc)));
-      phase(h.add(merged.bytes(Gc)).add(cells));
-      result.grown(K * Gc, 8);
+      // Banded: each worker's groups of its rows, in lists and a hash table
+      // sized for the groups its rows may meet and filled by those they
+      // meet (a table's pages stay with its thread's heap once freed); then
+      // the merged groups' lists and table, sized for the groups, and the
+      // result's cells beside them.
+      const int64_t slice = std::min(slice_groups(Gc, n, W), (n + W - 1) / W);
+      const int64_t met = std::min(groups_met(G, n, W), slice);
+      const uint64_t key = 8 * static_cast<uint64_t>(K);
+      const uint64_t state = (compact ? 16 : acc) * static_cast<uint64_t>(A);
+      const auto lists = [&](int64_t reserved, int64_t used) {
+        return guard::saturating_sum(filled(reserved, used, key), filled(reserved, used, state));
+      };
+      const auto table = [&](int64_t reserved, int64_t used) {
+        return guard::saturating_sum(columnar::bytes_of(table_slots(reserved), 16),
+                                     K >= 2 ? filled(reserved, used, key) : 0);
+      };
+      const uint64_t band = lists(slice, met), band_table = table(slice, met);
+      // The calling thread runs a band too, in its heap, where the key
+      // sample's table was freed; the merge's table then takes the pages
+      // its band's table left there. The other workers' bands stay apart.
+      const uint64_t workers = columnar::bytes_of(W - 1, guard::saturating_sum(band, band_table));
+      const auto beside = [&](uint64_t caller) {
+        phase(Held().add(workers).add(std::max(caller, sample_bytes)));
+      };
+      beside(guard::saturating_sum(band, band_table));
+      const int64_t merged = std::max(met, std::min(Gc, W * met));
+      Held caller;
+      caller.add(band).add(std::max(band_table, table(merged, G))).add(lists(merged, G));
+      beside(caller.bytes);
+      beside(caller.add(cells).bytes);
+      // The order statistics' blocks, of the rows, take none of the bands'
+      // pages.
+      left = guard::saturating_sum(workers, guard::saturating_sum(band, band_table));
+      result.add(filled(merged, G, key));
       break;
     }
     default: {
@@ -667,7 +672,7 @@ uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, co
     }
   }
   uint64_t total = peak;
-  const uint64_t after = guard::saturating_sum(result.bytes, kept);
+  const uint64_t after = guard::saturating_sum(guard::saturating_sum(result.bytes, kept), left);
   if (medians) {
     // The order statistics, after the engine: each row's group, found by
     // an index sized for the groups; then the values in group order, and
@@ -707,7 +712,7 @@ int64_t check_group_state(const Batch& b, const IntList& key_cols, const Compose
                                        sample_partition_peak(b, key_cols[0], 65536), 65536);
   columnar::check_peak(
       group_state_bytes(as_run, b.n_rows, K, run_codes, medians, groups, out_columns, sampled, fused_cap));
-  return expected_groups(groups, b.n_rows);
+  return columnar::distinct_ceiling(groups, b.n_rows);
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ GroupResult group_by_serial(const Batch& b, const IntList& key_cols, const IntLi
                             int64_t groups = 0);
 GroupResult group_whole_table(const Batch& b, const IntList& value_cols, const IntList& codes);
 GroupResult group_by_banded(const Batch& b, const IntList& key_cols, const IntList& value_cols, const IntList& codes,
-                            int64_t workers);
+                            int64_t workers, int64_t groups = 0);
 GroupResult group_by_many_radix(const Batch& b, const IntList& key_cols, const IntList& value_cols,
                                 const IntList& codes, int64_t workers, int64_t groups = 0);
 
@@ -72,7 +72,8 @@ enum PlanStatus : int64_t {
 };
 
 std::pair<int64_t, GroupResult> group_by_dense(const Batch& b, int64_t key_col, const IntList& value_cols,
-                                               const IntList& codes, int64_t workers, int64_t domain);
+                                               const IntList& codes, int64_t workers, int64_t domain,
+                                               int64_t groups = 0);
 
 struct KeySample {
   int kind = 0;  // 0 none, 1 dense, 2 banded, 3 radix

@@ -1,6 +1,7 @@
 // Shared preparation of the engines: column views by position and the
 // null-check flags; a position outside the batch is an empty, all-null view.
 #pragma once
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -195,6 +196,22 @@ inline int64_t partition_groups(int64_t groups) {
   if (groups <= 0) return 0;
   const double mean = static_cast<double>(groups) / 16;
   return static_cast<int64_t>(std::ceil(mean + 4 * std::sqrt(mean))) + 16;
+}
+// Groups one of W slices of `rows` rows meets, of `groups` spread over the
+// rows (the rows of a group in any slice alike).
+inline int64_t groups_met(int64_t groups, int64_t rows, int64_t W) {
+  if (groups <= 0 || rows <= 0) return 0;
+  if (W <= 1) return groups;
+  const double missed = std::pow(1.0 - 1.0 / static_cast<double>(W), static_cast<double>(rows) / static_cast<double>(groups));
+  return std::min(groups, static_cast<int64_t>(std::ceil(static_cast<double>(groups) * (1.0 - missed))));
+}
+// The groups one of W row slices may meet of `groups` expected: what it
+// meets on average, taken at four deviations past it.
+inline int64_t slice_groups(int64_t groups, int64_t rows, int64_t W) {
+  const int64_t met = groups_met(groups, rows, W);
+  if (met <= 0) return 0;
+  const double mean = static_cast<double>(met);
+  return std::min(groups, static_cast<int64_t>(std::ceil(mean + 4 * std::sqrt(mean))) + 16);
 }
 using columnar::table_slots;
 

@@ -516,7 +516,7 @@ GroupResult group_whole_table(const Batch& b, const IntList& value_cols, const I
 }
 
 GroupResult group_by_banded(const Batch& b, const IntList& key_cols, const IntList& value_cols, const IntList& codes,
-                            int64_t workers) {
+                            int64_t workers, int64_t groups) {
   if (bad_counts(value_cols, codes)) return empty_result();
   if (key_cols.empty()) return group_whole_table(b, value_cols, codes);
   const int64_t n = b.n_rows;
@@ -525,17 +525,31 @@ GroupResult group_by_banded(const Batch& b, const IntList& key_cols, const IntLi
   Prepared p = prepare(b, key_cols, value_cols, codes);
   const bool compact = compact_codes(codes);
   std::vector<GroupState> bands(static_cast<std::size_t>(W));
+  // Each band's lists and table sized for the groups its rows may meet, so
+  // that they are not copied out of blocks left with its thread's heap.
+  const int64_t band_groups = slice_groups(groups, n, W);
   parallel::parallel_for(
       W,
       [&](int64_t w) {
         parallel::Range r = parallel::chunk_range(w, n, W);
-        bands[w] = group_range(p, r.begin, r.end, compact);
+        bands[w] = group_range(p, r.begin, r.end, compact, band_groups);
       },
       parallel::FpMode::flush_denormals);
+  // The merged groups: as many as the largest band at least, as the bands
+  // together at most, and within that the groups expected.
+  int64_t held = 0, most = 0;
+  for (const GroupState& band : bands) {
+    held += band.groups;
+    most = std::max(most, band.groups);
+  }
+  const int64_t merged_groups = std::max(most, groups > 0 ? std::min(groups, held) : 0);
   GroupState merged;
   merged.compact = compact;
-  HashIndex single = columnar::hash_index_single(64);
-  MultiKeyIndex multi = columnar::hash_index_new(p.K, 64);
+  reserve_groups(p, merged, merged_groups);
+  const int64_t slots = table_slots(merged_groups);
+  HashIndex single = columnar::hash_index_single(p.K == 1 ? slots : 64);
+  MultiKeyIndex multi = columnar::hash_index_new(p.K, p.K == 1 ? 64 : slots);
+  if (p.K != 1) multi.key_store.reserve(static_cast<std::size_t>(merged_groups * multi.width));
   for (const GroupState& band : bands) {
     guard::charge(static_cast<uint64_t>(band.groups),
                   columnar::kHashRowWork + p.K * guard::kFewOps + p.A * columnar::kGroupCellWork);

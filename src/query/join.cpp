@@ -284,7 +284,14 @@ JoinIndices hash_join_indices(const Batch& left, int64_t lk, const Batch& right,
   if (!built) b = build_chained_index(rkey, n_right);
   const std::string_view build = b.partitioned ? "partitioned" : "serial";
   bool parallel_probe = n_left >= kParallelRows && (b.partitioned || cores >= 2);
-  if (parallel_probe) {
+  if (!parallel_probe) {
+    // One task counts the pairs and writes them into lists of their size.
+    JoinIndices out;
+    if (probe_parallel(lkey, n_left, b, keep, 1, out)) {
+      out.path = {build, "serial"};
+      return out;
+    }
+  } else {
     JoinIndices out;
     if (probe_parallel(lkey, n_left, b, keep, std::min<int64_t>(cores, n_left), out)) {
       out.path = {build, "parallel"};
@@ -576,22 +583,21 @@ uint64_t join_peak_bytes(int64_t left_rows, int64_t right_rows, int64_t right_ke
       held = saturating_sum(bytes_of(n, 8), parts);
       peak = std::max(bytes_of(n, 24),
                       saturating_sum(saturating_sum(bytes_of(n, 16), held), bytes_of(at_once, one.peak(share))));
-      parallel_probe = L >= kParallelRows;
     } else {
       const uint64_t base = saturating_sum(bytes_of(columnar::table_slots(n), sizeof(HashIndex::slots[0])), bytes_of(n, 8));
       held = saturating_sum(base, one.bytes(g));
       peak = saturating_sum(base, two.peak(g));
-      parallel_probe = L >= kParallelRows && cores >= 2;
     }
   } else if (method == "direct_address") {
     // Each key's slot over their span (as many as the rows at least).
     held = peak = bytes_of(n, 8);
     parallel_probe = L >= kParallelRows && cores >= 2;
   }
-  // The pairs: counted, then written into lists of their size beside each
-  // left row's chain head and each key's count; or pushed as they are met.
+  // The pairs: counted, then written into lists of their size (a hash
+  // join's beside each left row's chain head and each key's count); or
+  // pushed as they are met.
   uint64_t made = two.bytes(T);
-  if (parallel_probe && method == "hash") {
+  if (method == "hash") {
     made = bytes_of(T, 16);
     peak = std::max(peak, saturating_sum(saturating_sum(held, made), bytes_of(L + g, 8)));
   } else if (parallel_probe) {
