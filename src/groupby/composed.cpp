@@ -92,6 +92,8 @@ void fused_compact(const Prepared& p, const uint64_t* area, const std::vector<in
   const int64_t A = p.A, stride = A + 2;
   const IntList& codes = *p.codes;
   const double* kd = p.key_data[0];
+  int64_t rows = 0;
+  for (int64_t f : fill) rows += f;
   std::vector<CompactPart> parts(16);
   parallel::parallel_for(
       16,
@@ -106,7 +108,7 @@ void fused_compact(const Prepared& p, const uint64_t* area, const std::vector<in
         std::vector<int64_t> slots(size, -1);
         std::vector<uint64_t> slot_hash(size, 0), group_bits;
         // Sized for the partition's share of the groups expected.
-        const auto share = static_cast<std::size_t>(std::min(entries, partition_groups(groups)));
+        const auto share = static_cast<std::size_t>(partition_share(groups, entries, rows));
         group_bits.reserve(share);
         fp.keys.reserve(share);
         fp.first_rows.reserve(share);
@@ -192,6 +194,8 @@ bool fused_run(const Batch& b, const IntList& key_cols, const IntList& value_col
     return true;
   }
 
+  int64_t hashed = 0;
+  for (int64_t f : fill) hashed += f;
   std::vector<FusedPartition> parts(16);
   parallel::parallel_for(
       16,
@@ -200,7 +204,7 @@ bool fused_run(const Batch& b, const IntList& key_cols, const IntList& value_col
         int64_t entries = 0;
         for (int64_t w = 0; w < W; ++w) entries += fill[w * 16 + part];
         // Sized for the partition's share of the groups expected.
-        const int64_t share = std::min(entries, partition_groups(groups));
+        const int64_t share = partition_share(groups, entries, hashed);
         const auto first = static_cast<std::size_t>(table_slots(share, 1024));
         std::vector<int64_t> slots(first, -1);
         std::vector<uint64_t> slot_hash(first, 0);
@@ -590,7 +594,12 @@ uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, co
                                       K >= 2 ? columnar::bytes_of((Gc + 15) / 16, 8 * static_cast<uint64_t>(K)) : 0);
       }
       h.add(columnar::bytes_of(G, per_group));
-      phase(Held(h).add(columnar::bytes_of(std::min<int64_t>(W, 16), table)));
+      const int64_t at_once = std::min<int64_t>(W, 16);
+      phase(Held(h).add(columnar::bytes_of(at_once, table)));
+      // The tables the other workers freed stay with their threads' heaps,
+      // beside all that follows.
+      left = columnar::bytes_of(at_once - 1, table);
+      h.add(left);
       // The result: the groups' keys and cells, merged into lists of their
       // size.
       if (compact) {

@@ -124,29 +124,33 @@ GroupResult group_by_many_radix(const Batch& b, const IntList& key_cols, const I
     }
   }
 
+  // Each partition's lists are sized for its share of the groups expected,
+  // so that they are not copied as they fill, and taken here, on the
+  // calling thread, whose later blocks then reuse their pages.
   std::vector<PartitionOut> parts(16);
+  for (int64_t part = 0; part < 16; ++part) {
+    PartitionOut& out = parts[static_cast<std::size_t>(part)];
+    const int64_t share = partition_share(groups, part_start[part + 1] - part_start[part], T);
+    if (compact) {
+      out.compact.keys.reserve(static_cast<std::size_t>(share * K));
+      out.compact.state.reserve(static_cast<std::size_t>(share * 2 * A));
+      out.compact.first_rows.reserve(static_cast<std::size_t>(share));
+    } else {
+      out.keys.reserve(static_cast<std::size_t>(share * K));
+      out.accs.reserve(static_cast<std::size_t>(share * A));
+      out.first_rows.reserve(static_cast<std::size_t>(share));
+    }
+  }
   parallel::parallel_for(
       16,
       [&](int64_t part) {
         PartitionOut& out = parts[part];
         int64_t next = 0;
-        // Sized for the partition's share of the groups expected (a binomial
-        // count, taken at four deviations past its mean), so that its lists
-        // are not copied out of blocks left with this thread's heap.
         const int64_t entries = part_start[part + 1] - part_start[part];
-        const int64_t share = groups > 0 ? std::min(entries, partition_groups(groups)) : 0;
+        const int64_t share = partition_share(groups, entries, T);
         columnar::HashIndex single = columnar::hash_index_single(K == 1 ? table_slots(share) : 64);
         columnar::MultiKeyIndex multi = columnar::hash_index_new(K, K == 1 ? 64 : table_slots(share));
         if (K != 1) multi.key_store.reserve(static_cast<std::size_t>(share * multi.width));
-        if (compact) {
-          out.compact.keys.reserve(static_cast<std::size_t>(share * K));
-          out.compact.state.reserve(static_cast<std::size_t>(share * 2 * A));
-          out.compact.first_rows.reserve(static_cast<std::size_t>(share));
-        } else {
-          out.keys.reserve(static_cast<std::size_t>(share * K));
-          out.accs.reserve(static_cast<std::size_t>(share * A));
-          out.first_rows.reserve(static_cast<std::size_t>(share));
-        }
         guard::charge(static_cast<uint64_t>(part_start[part + 1] - part_start[part]), columnar::kHashRowWork + A * columnar::kGroupCellWork);
         for (int64_t s = part_start[part]; s < part_start[part + 1]; ++s) {
           const double* cell = store.get() + s * stride;

@@ -610,15 +610,24 @@ uint64_t join_peak_bytes(int64_t left_rows, int64_t right_rows, int64_t right_ke
   return std::max(peak, saturating_sum(made, bytes_of(std::max<int64_t>(columns, 0), columnar::column_bytes(T))));
 }
 
-std::vector<int64_t> hash_semi_anti_rows(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool present) {
+std::vector<int64_t> hash_semi_anti_rows(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool present,
+                                         const std::function<void(int64_t)>& admit) {
   const Column& lkey = key_view(left, lk);
   Build b = build_chained_index(key_view(right, rk), right.n_rows);
-  std::vector<int64_t> out;
-  guard::charge(static_cast<uint64_t>(std::max<int64_t>(left.n_rows, 0)), kProbeWork);
-  for (int64_t l = 0; l < left.n_rows; ++l) {
-    if (null_key(lkey, l)) continue;
-    if ((hash_lookup(b.single, column_raw_value(lkey, l)) >= 0) == present) out.push_back(l);
+  // Each row's verdict, then the rows kept in a list of their size.
+  const int64_t n = std::max<int64_t>(left.n_rows, 0);
+  std::vector<uint8_t> kept(static_cast<std::size_t>(n), 0);
+  int64_t count = 0;
+  guard::charge(static_cast<uint64_t>(n), kProbeWork + guard::kFewOps);
+  for (int64_t l = 0; l < n; ++l) {
+    kept[l] = !null_key(lkey, l) && (hash_lookup(b.single, column_raw_value(lkey, l)) >= 0) == present;
+    count += kept[l];
   }
+  if (admit) admit(count);
+  std::vector<int64_t> out;
+  out.reserve(static_cast<std::size_t>(count));
+  for (int64_t l = 0; l < n; ++l)
+    if (kept[l]) out.push_back(l);
   return out;
 }
 

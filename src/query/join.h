@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -39,7 +40,10 @@ JoinIndices direct_address_join(const Batch& left, int64_t lk, const Batch& righ
 bool is_sorted_nulls_last(const Batch& b, int64_t key);
 JoinIndices merge_join(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool keep_unmatched);
 int64_t hash_join_count(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool keep_unmatched);
-std::vector<int64_t> hash_semi_anti_rows(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool present);
+// The left rows whose key the right rows hold (present) or do not; `admit`,
+// when given, sees how many before their list is made (and may throw).
+std::vector<int64_t> hash_semi_anti_rows(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool present,
+                                         const std::function<void(int64_t)>& admit = {});
 // The bytes of the index hash_semi_anti_rows builds over the right rows: a
 // table sized by them, each row's chain link, and each distinct key's first
 // and last rows (counted by a sketch of the right keys).

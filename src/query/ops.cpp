@@ -4,7 +4,6 @@
 #include <stdexcept>
 
 #include "columnar/cardinality.h"
-#include "columnar/growth.h"
 #include "columnar/query_limits.h"
 #include "core/codec.h"
 #include "core/json_text.h"
@@ -377,22 +376,19 @@ Batch op_join(const Batch& b, std::string_view op, const NamedTables& nt, std::s
     raise("join method '" + quoted_text(method) + "' is not defined for how '" + quoted_text(how) + "'");
   if (how == "semi" || how == "anti") {
     bool semi = how == "semi";
-    // The build side's index, then the rows kept (each at most) beside their columns.
     const int64_t lc = static_cast<int64_t>(b.columns.size());
-    // The right rows' index beside the rows kept as their list grows; then,
-    // the index gone, the list beside the kept rows' columns.
-    const uint64_t index = semi_anti_index_bytes(R, rk);
-    const columnar::Growing list = columnar::Growing().list(1, sizeof(int64_t));
+    // The right rows' index and each left row's verdict beside the rows
+    // kept; then, the index gone, the rows kept beside their columns.
+    const uint64_t index = guard::saturating_sum(semi_anti_index_bytes(R, rk), bytes_of(b.n_rows, 1));
     const auto semi_bytes = [&](int64_t rows) {
-      return std::max(guard::saturating_sum(index, list.peak(rows)),
-                      guard::saturating_sum(list.bytes(rows), bytes_of(lc, column_bytes(rows))));
+      return std::max(guard::saturating_sum(index, bytes_of(rows, sizeof(int64_t))),
+                      guard::saturating_sum(bytes_of(rows, sizeof(int64_t)), bytes_of(lc, column_bytes(rows))));
     };
-    // Where every left row kept would not fit, the index and the kept rows
-    // as they grow.
-    if (!columnar::intermediate_fits(semi_bytes(b.n_rows)))
-      check_intermediate(guard::saturating_sum(index, bytes_of(b.n_rows, 2 * sizeof(int64_t))));
-    std::vector<int64_t> kept = hash_semi_anti_rows(b, lk, R, rk, semi);
-    check_intermediate(semi_bytes(static_cast<int64_t>(kept.size())));
+    // Where every left row kept would not fit, the index and each row's
+    // verdict first; the rows kept once they are counted.
+    if (!columnar::intermediate_fits(semi_bytes(b.n_rows))) check_intermediate(semi_bytes(0));
+    std::vector<int64_t> kept =
+        hash_semi_anti_rows(b, lk, R, rk, semi, [&](int64_t rows) { check_intermediate(semi_bytes(rows)); });
     const Column& key = b.columns[lk];
     int64_t z = 0;
     for (int64_t r = 0; r < b.n_rows; ++r) z += !row_valid(key, r) || std::isnan(column_raw_value(key, r));
