@@ -8,7 +8,9 @@
 // Nothing is ever deleted. Lookups write nothing: a finished index may be
 // probed from many threads at once.
 #pragma once
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -53,6 +55,18 @@ inline int64_t table_slots(int64_t n, int64_t least = 64) {
   int64_t c = least;
   while (c < (int64_t{1} << 40) && static_cast<double>(c) * 0.7 < static_cast<double>(n)) c *= 2;
   return c;
+}
+// The groups (or keys) one of 16 hash partitions holding `entries` of the
+// `rows` hashed rows may hold, of `groups` expected: a 16th of them, or its
+// share of the rows where that is more (a group's rows all hash alike, and
+// the hash's top bits spread some keys unevenly), taken at four deviations
+// past the mean, at most its entries.
+inline int64_t partition_share(int64_t groups, int64_t entries, int64_t rows) {
+  if (groups <= 0 || entries <= 0) return 0;
+  const double by_rows = static_cast<double>(groups) * static_cast<double>(entries) /
+                         static_cast<double>(std::max(rows, entries));
+  const double mean = std::max(static_cast<double>(groups) / 16, by_rows);
+  return std::min(entries, static_cast<int64_t>(std::ceil(mean + 4 * std::sqrt(mean))) + 16);
 }
 int64_t hash_probe_slot(const HashIndex& index, uint64_t k, uint64_t h);
 int64_t hash_lookup(const HashIndex& index, double x);

@@ -197,17 +197,6 @@ inline int64_t partition_groups(int64_t groups) {
   const double mean = static_cast<double>(groups) / 16;
   return static_cast<int64_t>(std::ceil(mean + 4 * std::sqrt(mean))) + 16;
 }
-// The groups a partition holding `entries` of the `rows` hashed rows may
-// hold, of `groups` expected: as partition_groups, or its share of the rows
-// where that is more (a group's rows all hash alike, and the hash's top bits
-// spread some keys unevenly), at most its entries.
-inline int64_t partition_share(int64_t groups, int64_t entries, int64_t rows) {
-  if (groups <= 0 || entries <= 0) return 0;
-  const double by_rows = static_cast<double>(groups) * static_cast<double>(entries) /
-                         static_cast<double>(std::max(rows, entries));
-  const double mean = std::max(static_cast<double>(groups) / 16, by_rows);
-  return std::min(entries, static_cast<int64_t>(std::ceil(mean + 4 * std::sqrt(mean))) + 16);
-}
 // Groups one of W slices of `rows` rows meets, of `groups` spread over the
 // rows (the rows of a group in any slice alike).
 inline int64_t groups_met(int64_t groups, int64_t rows, int64_t W) {
@@ -224,6 +213,7 @@ inline int64_t slice_groups(int64_t groups, int64_t rows, int64_t W) {
   const double mean = static_cast<double>(met);
   return std::min(groups, static_cast<int64_t>(std::ceil(mean + 4 * std::sqrt(mean))) + 16);
 }
+using columnar::partition_share;
 using columnar::table_slots;
 
 GroupResult empty_result();

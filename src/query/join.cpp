@@ -78,12 +78,17 @@ struct Build {
   }
 };
 
-Build build_chained_index(const Column& key, int64_t n) {
+// `keys`: the distinct keys expected (0: unknown), which the lists of
+// chain heads and tails are sized for.
+Build build_chained_index(const Column& key, int64_t n, int64_t keys = 0) {
   Build b;
   // Sized up front (group ids and chains do not depend on it).
   b.single = hash_index_single(columnar::table_slots(n));
   b.next.assign(static_cast<std::size_t>(n), -1);
   std::vector<int64_t> tails;
+  const auto expected = static_cast<std::size_t>(std::clamp<int64_t>(keys, 0, n));
+  b.heads.reserve(expected);
+  tails.reserve(expected);
   guard::charge(static_cast<uint64_t>(std::max<int64_t>(n, 0)), kProbeWork);
   for (int64_t r = 0; r < n; ++r) {
     if (null_key(key, r)) {
@@ -104,7 +109,7 @@ Build build_chained_index(const Column& key, int64_t n) {
 }
 
 // Three passes over 16 hash partitions; false when a write cursor disagrees.
-bool build_partitioned(const Column& key, int64_t n, int64_t W, Build& b) {
+bool build_partitioned(const Column& key, int64_t n, int64_t W, Build& b, int64_t keys) {
   std::vector<uint64_t> hashes(static_cast<std::size_t>(n));
   std::vector<int64_t> hist(static_cast<std::size_t>(W * 16), 0), skips(W, 0);
   parallel::parallel_for(W, [&](int64_t c) {
@@ -159,6 +164,9 @@ bool build_partitioned(const Column& key, int64_t n, int64_t W, Build& b) {
     HashIndex ix = hash_index_single(columnar::table_slots(part_start[p + 1] - part_start[p]));
     std::vector<int64_t>& heads = b.part_heads[p];
     std::vector<int64_t> tails;
+    const auto expected = static_cast<std::size_t>(columnar::partition_share(keys, part_start[p + 1] - part_start[p], total));
+    heads.reserve(expected);
+    tails.reserve(expected);
     guard::charge(static_cast<uint64_t>(part_start[p + 1] - part_start[p]), kProbeWork);
     for (int64_t s = part_start[p]; s < part_start[p + 1]; ++s) {
       int64_t r = row_ids[s];
@@ -269,7 +277,8 @@ bool probe_parallel(const Column& key, int64_t n, const Build& b, bool keep, int
 
 void inject_join_cursor_fault_for_testing(JoinCursorFault fault) { g_cursor_fault.store(static_cast<int>(fault)); }
 
-JoinIndices hash_join_indices(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool keep) {
+JoinIndices hash_join_indices(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool keep,
+                              int64_t right_keys) {
   const Column& lkey = key_view(left, lk);
   const Column& rkey = key_view(right, rk);
   const int64_t n_left = left.n_rows, n_right = right.n_rows;
@@ -277,11 +286,11 @@ JoinIndices hash_join_indices(const Batch& left, int64_t lk, const Batch& right,
   Build b;
   bool built = false;
   if (n_right >= kParallelRows && cores >= 2) {
-    built = build_partitioned(rkey, n_right, std::min<int64_t>(cores, n_right), b);
+    built = build_partitioned(rkey, n_right, std::min<int64_t>(cores, n_right), b, right_keys);
     if (!built)
       diagnostic("query.join: build scatter write-cursor invariant violated; falling back to the serial build");
   }
-  if (!built) b = build_chained_index(rkey, n_right);
+  if (!built) b = build_chained_index(rkey, n_right, right_keys);
   const std::string_view build = b.partitioned ? "partitioned" : "serial";
   bool parallel_probe = n_left >= kParallelRows && (b.partitioned || cores >= 2);
   if (!parallel_probe) {
@@ -525,16 +534,21 @@ int64_t hash_join_count(const Batch& left, int64_t lk, const Batch& right, int64
   return total;
 }
 
-uint64_t semi_anti_index_bytes(const Batch& right, int64_t rk) {
-  const int64_t n = right.n_rows;
-  if (n <= 0) return 0;
-  const int64_t keys = columnar::estimate_distinct({&key_view(right, rk)}, n);
-  // The lists of first and last rows double as they grow: at their last
-  // growth the blocks they grew out of are beside them.
-  const auto lists = static_cast<int64_t>(std::bit_ceil(static_cast<uint64_t>(keys + keys / 64 + 16)));
-  return guard::saturating_sum(guard::saturating_sum(columnar::bytes_of(columnar::table_slots(n), sizeof(columnar::HashSlot)),
-                                                     columnar::bytes_of(n, 8)),
-                               columnar::bytes_of(lists + lists / 2, 16));
+uint64_t semi_anti_bytes(int64_t left_rows, int64_t left_columns, int64_t right_rows, int64_t right_keys, int64_t kept) {
+  using columnar::bytes_of;
+  using guard::saturating_sum;
+  const int64_t n = std::max<int64_t>(right_rows, 0), L = std::max<int64_t>(left_rows, 0);
+  const int64_t keys = n > 0 ? std::clamp<int64_t>(right_keys, 1, n) : 0, K = std::clamp<int64_t>(kept, 0, L);
+  // The right rows' table, each row's chain link and each key's first and
+  // last rows as they are built; then, the last rows gone, each left row's
+  // verdict and the rows kept.
+  const uint64_t table = n > 0 ? bytes_of(columnar::table_slots(n), sizeof(columnar::HashSlot)) : 0;
+  const uint64_t links = bytes_of(n, 8), firsts = bytes_of(keys, 8), lasts = bytes_of(keys, 8);
+  const uint64_t verdicts = bytes_of(L, 1), list = bytes_of(K, 8);
+  const uint64_t index = saturating_sum(saturating_sum(table, links), firsts);
+  uint64_t peak = std::max(saturating_sum(index, lasts), saturating_sum(saturating_sum(index, verdicts), list));
+  // Then, the index gone, the rows kept beside their columns.
+  return std::max(peak, saturating_sum(list, bytes_of(std::max<int64_t>(left_columns, 0), columnar::column_bytes(K))));
 }
 
 namespace {
@@ -569,7 +583,7 @@ uint64_t join_peak_bytes(int64_t left_rows, int64_t right_rows, int64_t right_ke
   const int64_t cores = parallel::physical_cores();
   const columnar::Growing one = columnar::Growing().list(1, 8);
   const columnar::Growing two = columnar::Growing().list(1, 8).list(1, 8);
-  uint64_t peak = 0, held = 0;
+  uint64_t peak = 0, held = 0, apart = 0;
   bool parallel_probe = false;
   if (method == "hash") {
     if (n >= kParallelRows && cores >= 2) {
@@ -577,16 +591,20 @@ uint64_t join_peak_bytes(int64_t left_rows, int64_t right_rows, int64_t right_ke
       // then each partition's table, its groups' first and last rows, and
       // each row's chain link.
       const int64_t at_once = std::min<int64_t>(std::min<int64_t>(cores, n), 16);
-      const int64_t share = (g + 15) / 16;
+      const int64_t share = columnar::partition_share(g, (n + 15) / 16, n);
       const uint64_t parts = saturating_sum(bytes_of(static_cast<int64_t>(partition_slots(n, g)), sizeof(HashIndex::slots[0])),
-                                            bytes_of(16, one.bytes(share)));
+                                            bytes_of(16 * share, 8));
       held = saturating_sum(bytes_of(n, 8), parts);
       peak = std::max(bytes_of(n, 24),
-                      saturating_sum(saturating_sum(bytes_of(n, 16), held), bytes_of(at_once, one.peak(share))));
+                      saturating_sum(saturating_sum(bytes_of(n, 16), held), bytes_of(at_once * share, 8)));
+      // The partitions the other workers built leave their blocks with
+      // those threads' heaps once the index is freed.
+      apart = static_cast<uint64_t>(static_cast<double>(parts) * static_cast<double>(at_once - 1) /
+                                    static_cast<double>(at_once));
     } else {
       const uint64_t base = saturating_sum(bytes_of(columnar::table_slots(n), sizeof(HashIndex::slots[0])), bytes_of(n, 8));
-      held = saturating_sum(base, one.bytes(g));
-      peak = saturating_sum(base, two.peak(g));
+      held = saturating_sum(base, bytes_of(g, 8));
+      peak = saturating_sum(base, bytes_of(g, 16));
     }
   } else if (method == "direct_address") {
     // Each key's slot over their span (as many as the rows at least).
@@ -607,13 +625,14 @@ uint64_t join_peak_bytes(int64_t left_rows, int64_t right_rows, int64_t right_ke
     peak = std::max(peak, saturating_sum(held, two.peak(T)));
   }
   // The index gone, the pairs beside the joined columns.
-  return std::max(peak, saturating_sum(made, bytes_of(std::max<int64_t>(columns, 0), columnar::column_bytes(T))));
+  return std::max(peak, saturating_sum(saturating_sum(made, apart),
+                                       bytes_of(std::max<int64_t>(columns, 0), columnar::column_bytes(T))));
 }
 
 std::vector<int64_t> hash_semi_anti_rows(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool present,
-                                         const std::function<void(int64_t)>& admit) {
+                                         int64_t right_keys, const std::function<void(int64_t)>& admit) {
   const Column& lkey = key_view(left, lk);
-  Build b = build_chained_index(key_view(right, rk), right.n_rows);
+  Build b = build_chained_index(key_view(right, rk), right.n_rows, right_keys);
   // Each row's verdict, then the rows kept in a list of their size.
   const int64_t n = std::max<int64_t>(left.n_rows, 0);
   std::vector<uint8_t> kept(static_cast<std::size_t>(n), 0);

@@ -34,20 +34,26 @@ struct JoinIndices {
   JoinPath path;
 };
 
-JoinIndices hash_join_indices(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool keep_unmatched);
+// `right_keys`: the distinct right keys expected (0: unknown), which the
+// index's lists are sized for.
+JoinIndices hash_join_indices(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool keep_unmatched,
+                              int64_t right_keys = 0);
 // Throws std::runtime_error with the direct-address message when the shape fails.
 JoinIndices direct_address_join(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool keep_unmatched);
 bool is_sorted_nulls_last(const Batch& b, int64_t key);
 JoinIndices merge_join(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool keep_unmatched);
 int64_t hash_join_count(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool keep_unmatched);
-// The left rows whose key the right rows hold (present) or do not; `admit`,
-// when given, sees how many before their list is made (and may throw).
+// The left rows whose key the right rows hold (present) or do not, the
+// index sized for `right_keys` (0: unknown); `admit`, when given, sees how
+// many before their list is made (and may throw).
 std::vector<int64_t> hash_semi_anti_rows(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool present,
-                                         const std::function<void(int64_t)>& admit = {});
-// The bytes of the index hash_semi_anti_rows builds over the right rows: a
-// table sized by them, each row's chain link, and each distinct key's first
-// and last rows (counted by a sketch of the right keys).
-uint64_t semi_anti_index_bytes(const Batch& right, int64_t rk);
+                                         int64_t right_keys = 0, const std::function<void(int64_t)>& admit = {});
+// The bytes a semi or anti join of `left_rows` rows of `left_columns`
+// columns with `right_rows` rows of `right_keys` distinct keys holds at its
+// peak where it keeps `kept` rows: the index hash_semi_anti_rows builds
+// over the right rows, then each left row's verdict and the rows kept,
+// then their columns.
+uint64_t semi_anti_bytes(int64_t left_rows, int64_t left_columns, int64_t right_rows, int64_t right_keys, int64_t kept);
 // The bytes an inner or left join of `left_rows` rows with `right_rows`
 // rows (`right_keys` distinct keys) holds at its peak for `pairs` pairs and
 // `columns` columns out, by `method` (hash, merge or direct_address): the

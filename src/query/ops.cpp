@@ -374,21 +374,22 @@ Batch op_join(const Batch& b, std::string_view op, const NamedTables& nt, std::s
     raise("join 'method' must be hash, merge or direct_address; got '" + quoted_text(method) + "'");
   if ((how == "semi" || how == "anti") && method != "hash")
     raise("join method '" + quoted_text(method) + "' is not defined for how '" + quoted_text(how) + "'");
+  // The hash index holds each right key's first and last rows, in lists
+  // sized for the keys the right keys' sketch counts.
+  const int64_t right_keys =
+      method == "hash" && R.n_rows > 0
+          ? columnar::distinct_ceiling(
+                columnar::estimate_distinct({&R.columns[static_cast<std::size_t>(rk)]}, R.n_rows), R.n_rows)
+          : R.n_rows;
   if (how == "semi" || how == "anti") {
     bool semi = how == "semi";
     const int64_t lc = static_cast<int64_t>(b.columns.size());
-    // The right rows' index and each left row's verdict beside the rows
-    // kept; then, the index gone, the rows kept beside their columns.
-    const uint64_t index = guard::saturating_sum(semi_anti_index_bytes(R, rk), bytes_of(b.n_rows, 1));
-    const auto semi_bytes = [&](int64_t rows) {
-      return std::max(guard::saturating_sum(index, bytes_of(rows, sizeof(int64_t))),
-                      guard::saturating_sum(bytes_of(rows, sizeof(int64_t)), bytes_of(lc, column_bytes(rows))));
-    };
+    const auto semi_bytes = [&](int64_t rows) { return semi_anti_bytes(b.n_rows, lc, R.n_rows, right_keys, rows); };
     // Where every left row kept would not fit, the index and each row's
     // verdict first; the rows kept once they are counted.
     if (!columnar::intermediate_fits(semi_bytes(b.n_rows))) check_intermediate(semi_bytes(0));
     std::vector<int64_t> kept =
-        hash_semi_anti_rows(b, lk, R, rk, semi, [&](int64_t rows) { check_intermediate(semi_bytes(rows)); });
+        hash_semi_anti_rows(b, lk, R, rk, semi, right_keys, [&](int64_t rows) { check_intermediate(semi_bytes(rows)); });
     const Column& key = b.columns[lk];
     int64_t z = 0;
     for (int64_t r = 0; r < b.n_rows; ++r) z += !row_valid(key, r) || std::isnan(column_raw_value(key, r));
@@ -417,11 +418,6 @@ Batch op_join(const Batch& b, std::string_view op, const NamedTables& nt, std::s
           " right); at most 512 -- select fewer columns on either side first");
   int64_t B = sat_mul(b.n_rows, R.n_rows);
   if (keep && b.n_rows > 0) B = sat_add(B, b.n_rows);
-  // The hash index holds each right key's first row: their count is the
-  // right keys' sketch.
-  const int64_t right_keys =
-      method == "hash" && R.n_rows > 0 ? columnar::estimate_distinct({&R.columns[static_cast<std::size_t>(rk)]}, R.n_rows)
-                                       : R.n_rows;
   const auto join_bytes = [&](int64_t pairs) {
     return join_peak_bytes(b.n_rows, R.n_rows, right_keys, pairs, C, method);
   };
@@ -452,7 +448,7 @@ Batch op_join(const Batch& b, std::string_view op, const NamedTables& nt, std::s
   if (!columnar::intermediate_fits(join_bytes(out_rows))) check_intermediate(join_bytes(out_rows));
   JoinIndices ix = method == "merge"            ? merge_join(b, lk, R, rk, keep)
                    : method == "direct_address" ? direct_address_join(b, lk, R, rk, keep)
-                                                : hash_join_indices(b, lk, R, rk, keep);
+                                                : hash_join_indices(b, lk, R, rk, keep, right_keys);
   // The pairs made: their columns come next.
   check_intermediate(join_bytes(static_cast<int64_t>(ix.left_rows.size())));
   detail = join_detail_text(ix);
