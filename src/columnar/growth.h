@@ -26,15 +26,12 @@ class Growing {
  public:
   // A list of `step` elements of `each` bytes a group, pushed one at a time.
   Growing& list(int64_t step, uint64_t each) { return with({0, step, each, 0}); }
-  // A list `step` elements at a time.
-  Growing& runs(int64_t step, uint64_t each) { return with({1, step, each, 0}); }
   // A hash table of `entry` bytes a slot from `first` slots (and its keys
   // stored, `width` of 8 bytes a group, from two keys on).
   Growing& table(int64_t first, uint64_t entry, int64_t width) {
     with({2, 1, entry, std::max<int64_t>(first, 1)});
     return width >= 2 ? list(width, 8) : *this;
   }
-  Growing& index(int64_t K) { return table(64, 16, K); }
   uint64_t bytes(int64_t g) const {
     uint64_t total = 0;
     for (const Part& p : parts_) total = guard::saturating_sum(total, held(p, g));
@@ -70,10 +67,6 @@ class Growing {
     uint64_t block = 0;
     switch (p.kind) {
       case 0: block = bytes_of(static_cast<int64_t>(std::bit_ceil(static_cast<uint64_t>(g * p.step))), p.each); break;
-      case 1:
-        block = bytes_of(static_cast<int64_t>(std::bit_ceil(static_cast<uint64_t>(g))),
-                         guard::saturating_product(static_cast<uint64_t>(p.step), p.each));
-        break;
       default: return guard::saturating_product(slots(p, g), p.each);
     }
     return touched_bytes(block, used);
@@ -86,7 +79,6 @@ class Growing {
         const int64_t c = static_cast<int64_t>(std::bit_ceil(static_cast<uint64_t>(g * p.step)));
         return c <= p.step ? 0 : (c / 2) / p.step + 1;
       }
-      case 1: return static_cast<int64_t>(std::bit_ceil(static_cast<uint64_t>(g))) / 2 + 1;
       default: {
         const uint64_t c = slots(p, g);
         return c <= static_cast<uint64_t>(p.first) ? 0 : static_cast<int64_t>(static_cast<double>(c / 2) * 0.7) + 1;

@@ -446,12 +446,6 @@ struct Held {
     moving = std::max(moving, c / 2);
     return add(c);
   }
-  Held times(int64_t n) const {
-    Held h;
-    h.bytes = columnar::bytes_of(n, bytes);
-    h.moving = moving;
-    return h;
-  }
   uint64_t peak() const { return guard::saturating_sum(bytes, moving); }
 };
 

@@ -3,7 +3,6 @@
 // first row restores the order of first appearance; accumulators are never
 // merged, so results equal the serial engine's bit for bit.
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 #include "columnar/query_limits.h"
@@ -128,9 +127,10 @@ GroupResult group_by_many_radix(const Batch& b, const IntList& key_cols, const I
   // so that they are not copied as they fill, and taken here, on the
   // calling thread, whose later blocks then reuse their pages.
   std::vector<PartitionOut> parts(16);
+  int64_t shares[16];
   for (int64_t part = 0; part < 16; ++part) {
     PartitionOut& out = parts[static_cast<std::size_t>(part)];
-    const int64_t share = partition_share(groups, part_start[part + 1] - part_start[part], T);
+    const int64_t share = shares[part] = partition_share(groups, part_start[part + 1] - part_start[part], T);
     if (compact) {
       out.compact.keys.reserve(static_cast<std::size_t>(share * K));
       out.compact.state.reserve(static_cast<std::size_t>(share * 2 * A));
@@ -146,8 +146,7 @@ GroupResult group_by_many_radix(const Batch& b, const IntList& key_cols, const I
       [&](int64_t part) {
         PartitionOut& out = parts[part];
         int64_t next = 0;
-        const int64_t entries = part_start[part + 1] - part_start[part];
-        const int64_t share = partition_share(groups, entries, T);
+        const int64_t share = shares[part];
         columnar::HashIndex single = columnar::hash_index_single(K == 1 ? table_slots(share) : 64);
         columnar::MultiKeyIndex multi = columnar::hash_index_new(K, K == 1 ? 64 : table_slots(share));
         if (K != 1) multi.key_store.reserve(static_cast<std::size_t>(share * multi.width));

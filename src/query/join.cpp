@@ -581,7 +581,6 @@ uint64_t join_peak_bytes(int64_t left_rows, int64_t right_rows, int64_t right_ke
   const int64_t T = std::clamp<int64_t>(pairs, 0, int64_t{1} << 52);
   const int64_t g = std::clamp<int64_t>(right_keys, n > 0 ? 1 : 0, n);
   const int64_t cores = parallel::physical_cores();
-  const columnar::Growing one = columnar::Growing().list(1, 8);
   const columnar::Growing two = columnar::Growing().list(1, 8).list(1, 8);
   uint64_t peak = 0, held = 0, apart = 0;
   bool parallel_probe = false;
