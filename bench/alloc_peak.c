@@ -1,7 +1,10 @@
 // Counts the bytes a process holds from the allocator (each block's usable
 // size), and the most it held since the last mark; and the resident set's
 // peak since the mark, which first hands the allocator's free pages back so
-// that what an op touches is counted whatever earlier requests left. Loaded
+// that what an op touches is counted whatever earlier requests left (the
+// executor hands them back first as the worker's hand-back does), and
+// faults in the mapped files' pages once, so that the code an op runs first
+// is not counted among what it touches. Loaded
 // beside a worker (LD_PRELOAD) by bench/query_memory_shapes.py: the worker's
 // query executor marks it before each op and reads it after, where its
 // memory estimates are written (VORN_MEMORY_ESTIMATES=1).
@@ -14,8 +17,10 @@
 #include <stdatomic.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 extern void* __libc_malloc(size_t);
@@ -90,8 +95,38 @@ static int64_t status_bytes(const char* key) {
   return at == NULL ? 0 : strtoll(at + strlen(key), NULL, 10) * 1024;
 }
 
+// The pages of the mapped files (the worker's code and its libraries'),
+// faulted in once: the first op to run a path of the engine would count its
+// code among what it touches.
+static void map_files_in(void) {
+  static int done;
+  if (done) return;
+  done = 1;
+  const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  static char maps[1 << 20];
+  size_t n = 0;
+  ssize_t got;
+  while (n < sizeof maps - 1 && (got = read(fd, maps + n, sizeof maps - 1 - n)) > 0) n += (size_t)got;
+  close(fd);
+  maps[n] = '\0';
+  for (char* line = maps; *line != '\0';) {
+    char* end = strchr(line, '\n');
+    if (end != NULL) *end = '\0';
+    unsigned long from = 0, to = 0;
+    char perms[8] = {0};
+    int path_at = 0;
+    if (sscanf(line, "%lx-%lx %7s %*s %*s %*s %n", &from, &to, perms, &path_at) == 3 && perms[0] == 'r' &&
+        line[path_at] == '/')
+      (void)madvise((void*)from, to - from, MADV_POPULATE_READ);  // a refusal leaves them to fault
+    if (end == NULL) break;
+    line = end + 1;
+  }
+}
+
 // What is held now; the peaks start again from it.
 int64_t vorn_alloc_mark(void) {
+  map_files_in();
   malloc_trim(0);
   const int fd = open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
   if (fd >= 0) {

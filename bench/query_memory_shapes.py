@@ -43,8 +43,11 @@ the C compiler at hand, `cc` or $CC): the row compares the op's estimate
 (what its checks noted, beside what the query held) with three peaks, each
 beside what the query held: the request's (VmHWM over the request, less
 VmRSS before it), the op's resident one (VmHWM over the op, after the
-allocator's free pages were handed back as it began, so that memory earlier
-requests left free is not taken again unseen) and the most the op held
+allocator's free pages were handed back as it began, as the worker's
+hand-back gives them, so that memory earlier requests left free is not
+taken again unseen; the worker's code and its libraries' pages are faulted
+in once before the first op, so that an op is not charged for the code it
+runs first) and the most the op held
 allocated (each block's usable size). The resident peak is what the memory
 bound is for; it differs from the allocated one where a block's tail is
 never touched (lists that doubled past what they hold) or where blocks freed

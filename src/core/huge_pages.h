@@ -38,6 +38,14 @@ inline void populate_for_write(const void* data, std::size_t bytes) {
 #endif
 }
 
+// Hands the allocator's free pages back (malloc_trim), and takes the advice
+// off the process's anonymous memory where the kernel gives huge pages only
+// where advised: the range of an advised block freed into a heap and trimmed
+// would fault whole 2 MiB pages for the small blocks that take it next (and
+// a heap grown past it would inherit the advice). Blocks still held keep
+// the pages they have; a block advised later takes the advice again.
+void trim_heaps();
+
 // v becomes n zeros, its storage advised before the zeros are written.
 template <class T>
 void assign_zeros(std::vector<T>& v, std::size_t n) {

@@ -57,6 +57,10 @@ class Lease {
           throw;
         }
         s.bytes = bytes_;
+      } else {
+        // Its pages not yet touched take the advice again (a hand-back
+        // takes it off the heaps).
+        huge_pages::advise(s.data, s.bytes);
       }
       kept_ = &s;
       data_ = static_cast<T*>(s.data);
@@ -121,6 +125,7 @@ inline void* take_block(std::size_t bytes) {
         best = i;
     if (best >= 0) {
       void* p = k.data[best];
+      huge_pages::advise(p, k.bytes[best]);  // as a leased slot's block
       k.data[best] = nullptr;
       k.bytes[best] = 0;
       return p;

@@ -392,7 +392,7 @@ std::pair<int64_t, GroupResult> coded_dense_by_key_ranges(const Prepared& p, int
   std::vector<int64_t> found;
   const int64_t G = first_row_offsets(first_code.get(), rows, T, found);
   GroupResult res;
-  res.keys.assign(G, 0.0);
+  huge_pages::assign_zeros(res.keys, static_cast<std::size_t>(G));
   res.key_width = 1;
   res.n_aggs = A;
   res.codes = codes;

@@ -10,6 +10,7 @@
 #include "columnar/cardinality.h"
 #include "columnar/growth.h"
 #include "columnar/query_limits.h"
+#include "core/huge_pages.h"
 #include "core/parallel.h"
 #include "core/scratch.h"
 #include "groupby/internal.h"
@@ -113,6 +114,7 @@ void fused_compact(const Prepared& p, const uint64_t* area, const std::vector<in
         fp.keys.reserve(share);
         fp.first_rows.reserve(share);
         fp.state.reserve(share * 2 * static_cast<std::size_t>(A));
+        huge_pages::advise(fp.state.data(), fp.state.capacity() * sizeof(double));
         for (int64_t w = 0; w < W; ++w) {
           const uint64_t* seg = area + (w * 16 + part) * cap * stride;
           for (int64_t i = 0; i < fill[static_cast<std::size_t>(w * 16 + part)]; ++i) {
@@ -502,7 +504,8 @@ uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, co
   // rows' keys sampled where the engine is chosen by them.
   phase(Held().add(columnar::estimate_distinct_bytes(n)));
   uint64_t sample_bytes = 0;
-  if (engine_kind >= 11 || engine_kind == 3) {
+  // (Dense small keys are found without a table.)
+  if (engine_kind >= 12 || engine_kind == 3) {
     Growing sample;
     sample.table(32768, 16, K);
     sample_bytes = sample.bytes(std::min<int64_t>(Gc, 16384));
@@ -603,6 +606,10 @@ uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, co
         phase(Held(h).add(columnar::bytes_of(G, 8 * static_cast<uint64_t>(K) + acc * static_cast<uint64_t>(A))).add(cells));
         result.add(columnar::bytes_of(K * G, 8));
       }
+      // The partitions' lists that the other workers built stay with their
+      // threads' heaps once merged.
+      left = guard::saturating_sum(left, columnar::bytes_of(G, per_group) / static_cast<uint64_t>(at_once) *
+                                             static_cast<uint64_t>(at_once - 1));
       break;
     }
     case 11: {
@@ -757,6 +764,12 @@ SharedGroups group_by_shared(const Batch& b, const IntList& key_cols, const IntL
   if (medians && r.n_aggs == static_cast<int64_t>(S)) {
     for (std::size_t cell = 0; cell < r.values.size(); ++cell)
       if (slot_codes[cell % S] == 7 && r.counts[cell] < 1) r.values[cell] = 0.0, r.valid[cell] = 0;
+    // The calling thread's share of the engine's state, freed by now, lies
+    // below the blocks of the rows that follow, which are larger and could
+    // not take it: its pages go back first where those pass 8 MiB (the
+    // hand-back takes a millisecond or two). The workers' shares stay with
+    // their threads' heaps, as counted.
+    if (b.n_rows >= (int64_t{1} << 20)) huge_pages::trim_heaps();
     fill_medians(prepare(b, key_cols, slot_values, slot_codes), r);
   }
   out.result = std::move(r);

@@ -7,6 +7,7 @@
 
 #include "columnar/query_limits.h"
 #include "core/work_meter.h"
+#include "core/huge_pages.h"
 #include "core/json_text.h"
 #include "core/members.h"
 #include "core/numtext.h"
@@ -192,6 +193,9 @@ std::string execute_plan(json::MemberIndex& request, Batch current, std::vector<
       keep = rows_before_limit_end(current, plan.ops[i + 1]);
     columnar::take_estimate_peak();
     const bool counted = kLogEstimates && vorn_alloc_mark != nullptr && vorn_alloc_peak != nullptr;
+    // The free pages handed back as the worker's hand-back does, so that the
+    // op's peaks count what it touches.
+    if (counted) huge_pages::trim_heaps();
     const int64_t before = counted ? vorn_alloc_mark() : 0;
     const uint64_t held = counted ? columnar::query_memory().held : 0;
     OpOutcome out = apply_op(current, op, strict, tables, keep);

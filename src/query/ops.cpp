@@ -6,6 +6,7 @@
 #include "columnar/cardinality.h"
 #include "columnar/query_limits.h"
 #include "core/codec.h"
+#include "core/huge_pages.h"
 #include "core/json_text.h"
 #include "core/members.h"
 #include "core/parallel.h"
@@ -243,7 +244,8 @@ Batch op_aggregate(const Batch& b, std::string_view op) {
   auto build = [&](int64_t c) {
     const auto n = static_cast<std::size_t>(G);
     guard::charge(n, columnar::kCellCopyWork);
-    std::vector<double> v(n, 0.0);
+    std::vector<double> v;
+    huge_pages::assign_zeros(v, n);
     Column col;
     col.length = G;
     col.validity.assign((n + 7) / 8, 0);
@@ -550,6 +552,12 @@ Batch op_window(const Batch& b, std::string_view op, std::string& detail) {
   // bitmaps the result copies.
   check_intermediate(guard::saturating_sum(sort_bytes(n), bytes_of((n + 7) / 8, static_cast<uint64_t>(cols + 1))));
   WindowPartitions wp = window_partition_order(b, parts, ords, desc, nulls_last);
+  // Then the order, the partitions' starts and sizes and the new column's
+  // values and flags, beside the bitmaps: past the sort's arrays where the
+  // rows are few and the partitions many.
+  check_intermediate(guard::saturating_sum(
+      guard::saturating_sum(bytes_of(n, 2 * sizeof(int64_t) + 1), bytes_of(static_cast<int64_t>(wp.starts.size()), 16)),
+      bytes_of((n + 7) / 8, static_cast<uint64_t>(cols + 1))));
   if (fn == "row_number") col = window_row_number(n, wp);
   else if (fn == "rank" || fn == "dense_rank") col = window_rank(b, ords[0], n, wp, fn == "dense_rank");
   else if (fn == "lag") col = window_shift(b, vcol, n, wp, -offset);

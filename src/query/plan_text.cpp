@@ -9,6 +9,7 @@
 #include "columnar/query_limits.h"
 #include "core/canonical.h"
 #include "core/codec.h"
+#include "core/huge_pages.h"
 #include "core/json_string.h"
 #include "core/json_text.h"
 #include "core/members.h"
@@ -288,7 +289,7 @@ void clear_columns(std::vector<std::vector<double>>& values, std::vector<std::ve
   parallel::parallel_for(pool ? static_cast<int64_t>(values.size()) : 1, [&](int64_t i) {
     const std::size_t from = pool ? static_cast<std::size_t>(i) : 0, to = pool ? from + 1 : values.size();
     for (std::size_t c = from; c < to; ++c) {
-      values[c].assign(n_rows, 0.0);
+      huge_pages::assign_zeros(values[c], n_rows);
       bits[c].assign((n_rows + 7) / 8, 0);
     }
   });

@@ -1,6 +1,7 @@
 #include "query/window.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <type_traits>
 
@@ -59,6 +60,7 @@ WindowPartitions window_partition_order(const Batch& b, const std::vector<int64_
   if (!nan) {
     // Where each run begins, found in parallel; then the runs in order.
     std::vector<uint8_t> begins(static_cast<std::size_t>(n), 0);
+    std::atomic<int64_t> runs{0};  // the partitions, counted as they are found
     const int64_t W = std::clamp<int64_t>(n / 65536, 1, std::max(parallel::physical_cores(), 1));
     parallel::parallel_for(W, [&](int64_t t) {
       const parallel::Range rg = parallel::chunk_range(t, n, W);
@@ -73,16 +75,21 @@ WindowPartitions window_partition_order(const Batch& b, const std::vector<int64_
           was = row_valid(c, q);
           prev = was ? d[q] : 0;
         }
+        int64_t found = 0;
         for (int64_t i = rg.begin; i < rg.end; ++i) {
           const int64_t r = perm[i];
           const bool a = row_valid(c, r);
           const double x = a ? d[r] : 0;
-          begins[i] = i == 0 || a != was || (a && x != prev);
+          const bool begin = i == 0 || a != was || (a && x != prev);
+          begins[i] = begin;
+          found += begin;
           was = a;
           prev = x;
         }
+        runs.fetch_add(found, std::memory_order_relaxed);
         return;
       }
+      int64_t found = 0;
       for (int64_t i = rg.begin; i < rg.end; ++i) {
         bool same = i > 0;
         for (std::size_t j = 0; j < pc.size() && same; ++j) {
@@ -92,9 +99,12 @@ WindowPartitions window_partition_order(const Batch& b, const std::vector<int64_
           same = a == bq && (!a || column_raw_value(c, r) == column_raw_value(c, q));
         }
         begins[i] = same ? 0 : 1;
+        found += same ? 0 : 1;
       }
+      runs.fetch_add(found, std::memory_order_relaxed);
     });
     guard::charge(static_cast<uint64_t>(n), guard::kOp);
+    wp.starts.reserve(static_cast<std::size_t>(runs.load(std::memory_order_relaxed)));
     for (int64_t i = 0; i < n; ++i)
       if (begins[i]) wp.starts.push_back(i);
     wp.sizes.resize(wp.starts.size());

@@ -154,7 +154,7 @@ class FrameReader {
       if (frame_end_ < end_) saved_ = buf_[frame_end_];
       buf_[frame_end_] = '\0';
       payload = std::string_view(buf_.get() + begin_ + 4, n);
-      if (valid_) valid_ = marks_.check(payload.substr(checked_), checked_);
+      check_to(payload.data(), n);
       if (n >= guard::kLookBytes) look();
       return true;
     } catch (const std::bad_alloc&) {
@@ -217,9 +217,24 @@ class FrameReader {
       --q;
       if ((static_cast<unsigned char>(p[q]) & 0xC0) != 0x80) break;
     }
-    if (q > checked_ && (static_cast<unsigned char>(p[q]) & 0xC0) != 0x80) {
-      valid_ = marks_.check(std::string_view(p + checked_, q - checked_), checked_);
-      checked_ = q;
+    if (q > checked_ && (static_cast<unsigned char>(p[q]) & 0xC0) != 0x80) check_to(p, q);
+  }
+
+  // Checks the payload p from checked_ to q (the start of a character, or
+  // the payload's end) a look's bytes at a time, the backstop looking after
+  // each piece: a long text of many-byte characters checks at about a byte
+  // a nanosecond. A piece ends before a byte that is not a continuation
+  // byte (past three of them the text is not UTF-8, split or not).
+  void check_to(const char* p, std::size_t q) {
+    while (valid_ && checked_ < q) {
+      std::size_t e = q;
+      if (q - checked_ > guard::kLookBytes) {
+        e = checked_ + guard::kLookBytes;
+        for (int k = 0; k < 3 && (static_cast<unsigned char>(p[e]) & 0xC0) == 0x80; ++k) --e;
+      }
+      valid_ = marks_.check(std::string_view(p + checked_, e - checked_), checked_);
+      checked_ = e;
+      look_now();
     }
   }
 
@@ -540,7 +555,7 @@ bool hand_back_due(WorkerState& state, uint64_t held, bool working, bool releasi
 
 void give_back_freed_memory(WorkerState& state, uint64_t held, bool working) {
   const uint64_t limit = idle_limit(state);
-  ::malloc_trim(0);
+  huge_pages::trim_heaps();
   uint64_t after = resident_set_bytes();
   // Past the slack still, the working memory goes, on a thread of its own
   // as a frame buffer does (the blocks under the mapping threshold go back
@@ -553,7 +568,7 @@ void give_back_freed_memory(WorkerState& state, uint64_t held, bool working) {
       GiveBackPolicy::excess(after, kept_bytes(state, held, working)) > GiveBackPolicy::kSlackBytes) {
     free_aside([] {
       scratch::keep_at_most(0);
-      ::malloc_trim(0);
+      huge_pages::trim_heaps();
     });
     after = after > working_kept ? after - working_kept : 0;
     working = false;
@@ -577,7 +592,7 @@ void give_back_freed_memory(WorkerState& state, uint64_t held, bool working) {
       drop_cached_table(store, i);
       drop_decoded(store, i);
     }
-    ::malloc_trim(0);
+    huge_pages::trim_heaps();
     after = resident_set_bytes();
   }
   g_give_back.handed_back(after, kept_bytes(state, held, working));
