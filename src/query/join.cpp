@@ -509,9 +509,10 @@ JoinIndices merge_join(const Batch& left, int64_t lk, const Batch& right, int64_
   return out;
 }
 
-int64_t hash_join_count(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool keep) {
+int64_t hash_join_count(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool keep,
+                        int64_t right_keys) {
   const Column& lkey = key_view(left, lk);
-  Build b = build_chained_index(key_view(right, rk), right.n_rows);
+  Build b = build_chained_index(key_view(right, rk), right.n_rows, right_keys);
   std::vector<int64_t> sizes(b.heads.size(), 0);
   guard::charge(b.next.size(), guard::kFewOps);
   for (std::size_t g = 0; g < b.heads.size(); ++g)

@@ -424,7 +424,8 @@ Batch op_join(const Batch& b, std::string_view op, const NamedTables& nt, std::s
     return join_peak_bytes(b.n_rows, R.n_rows, right_keys, pairs, C, method);
   };
   // Where the most rows the join could make do not fit, it counts them.
-  const int64_t out_rows = columnar::intermediate_fits(join_bytes(B)) ? B : hash_join_count(b, lk, R, rk, keep);
+  const int64_t out_rows =
+      columnar::intermediate_fits(join_bytes(B)) ? B : hash_join_count(b, lk, R, rk, keep, right_keys);
   std::string prefix = plan_string_member(op, "prefix");
   if (prefix.empty()) prefix = table + ".";
   {
