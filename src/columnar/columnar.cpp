@@ -97,7 +97,10 @@ std::vector<Column> gather_columns(const std::vector<GatherSpec>& specs) {
         }
     });
   }
-  for (int64_t j = 0; j < C; ++j) out[j].buffer = std::make_shared<const std::vector<double>>(std::move(values[j]));
+  for (int64_t j = 0; j < C; ++j) {
+    out[j].buffer = std::make_shared<const std::vector<double>>(std::move(values[j]));
+    out[j].texts = specs[j].column->texts;
+  }
   return out;
 }
 
@@ -136,6 +139,7 @@ Batch batch_slice(const Batch& b, int64_t offset, int64_t limit) {
     int64_t len = std::max<int64_t>(0, std::min(rows, c.length - s));
     Column v;
     v.buffer = c.buffer;
+    v.texts = c.texts;
     v.offset = c.offset + s;
     v.length = len;
     v.validity.assign(static_cast<std::size_t>((len + 7) / 8), 0);
@@ -214,8 +218,16 @@ int64_t batch_bytes(const Batch& b) {
   uint64_t total = chunk_bytes(sizeof(Batch) + 16);
   total += chunk_bytes(b.columns.capacity() * sizeof(Column));
   std::vector<const std::vector<double>*> seen;
+  std::vector<const TextDictionary*> seen_texts;
   for (const Column& c : b.columns) {
     total += chunk_bytes(c.validity.capacity());
+    if (const TextDictionary* d = c.texts.get();
+        d != nullptr && std::find(seen_texts.begin(), seen_texts.end(), d) == seen_texts.end()) {
+      seen_texts.push_back(d);
+      total += chunk_bytes(sizeof(TextDictionary) + 16) + chunk_bytes(d->texts.capacity() * sizeof(std::string));
+      for (const std::string& s : d->texts)
+        if (s.capacity() > 15) total += chunk_bytes(s.capacity() + 1);
+    }
     const std::vector<double>* buf = c.buffer.get();
     if (buf == nullptr || std::find(seen.begin(), seen.end(), buf) != seen.end()) continue;
     seen.push_back(buf);

@@ -18,12 +18,24 @@ namespace vorn::columnar {
 
 using Buffer = std::shared_ptr<const std::vector<double>>;
 
+// The distinct texts of a text column, in byte order, each once: a row's
+// value is the code of its text (0 to size - 1), so that the codes order,
+// group and compare as the texts do.
+struct TextDictionary {
+  std::vector<std::string> texts;
+  uint64_t bytes = 0;  // the texts' bytes
+};
+using Texts = std::shared_ptr<const TextDictionary>;
+
 struct Column {
   Buffer buffer;
   std::vector<uint8_t> validity;
   int64_t offset = 0;
   int64_t length = 0;
+  Texts texts;  // a text column's dictionary; null for numbers
 };
+
+inline bool is_text(const Column& c) { return c.texts != nullptr; }
 
 // ColumnType codes: 0 null, 1 bool, 2 int64, 3 float64, 4 string; others invalid.
 struct Batch {

@@ -41,6 +41,12 @@ int64_t rows_before_limit_end(const Batch& b, std::string_view op) {
   return start + std::min(std::max<int64_t>(json::int_member(op, "count", n), 0), n - start);
 }
 
+// A text cell's text: its code's in the column's dictionary.
+std::string_view text_of(const Column& col, int64_t r) {
+  const auto code = static_cast<std::size_t>(column_raw_value(col, r));
+  return code < col.texts->texts.size() ? std::string_view(col.texts->texts[code]) : std::string_view();
+}
+
 // A cell's text measured or written: a number's shortest form.
 constexpr uint64_t kCellTextWork = guard::kFormula;
 
@@ -59,7 +65,9 @@ int64_t measure(const Batch& b) {
     for (int64_t c = 0; c < C; ++c) {
       const Column& col = b.columns[c];
       int64_t len = 4;
-      if (row_valid(col, r)) {
+      if (row_valid(col, r) && columnar::is_text(col)) {
+        len = static_cast<int64_t>(plan_escape(text_of(col, r)).size()) + 2;
+      } else if (row_valid(col, r)) {
         double v = column_raw_value(col, r);
         if (num::finite(v)) {
           cell.clear();
@@ -77,9 +85,17 @@ int64_t measure(const Batch& b) {
 // resident ones.
 uint64_t held_bytes(const Batch& b, const std::vector<const std::vector<double>*>& resident) {
   std::vector<const std::vector<double>*> seen;
+  std::vector<const columnar::TextDictionary*> seen_texts;
   uint64_t total = 0;
   for (const Column& c : b.columns) {
     total += c.validity.capacity();
+    // A text column's texts, each dictionary once (but a resident column's).
+    if (const columnar::TextDictionary* d = c.texts.get();
+        d != nullptr && std::find(resident.begin(), resident.end(), c.buffer.get()) == resident.end() &&
+        std::find(seen_texts.begin(), seen_texts.end(), d) == seen_texts.end()) {
+      seen_texts.push_back(d);
+      total += d->bytes + d->texts.capacity() * sizeof(std::string);
+    }
     const std::vector<double>* buf = c.buffer.get();
     if (buf == nullptr || std::find(resident.begin(), resident.end(), buf) != resident.end() ||
         std::find(seen.begin(), seen.end(), buf) != seen.end())
@@ -129,6 +145,10 @@ std::string result_reply(const Batch& current, const std::string& lineage_text, 
       const Column& col = current.columns[c];
       if (!row_valid(col, r)) {
         w.null();
+        continue;
+      }
+      if (columnar::is_text(col)) {
+        w.string(text_of(col, r));
         continue;
       }
       double v = column_raw_value(col, r);

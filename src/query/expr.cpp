@@ -1,6 +1,7 @@
 #include "query/expr.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <stdexcept>
 
@@ -53,6 +54,70 @@ std::string validate_for_columnar(int64_t columns, const std::vector<ExprNode>& 
     if (op == op_var_ref || numeric::is_formula_function(op))
       return "node " + S(static_cast<int64_t>(i)) + " uses opcode " + S(op) + ", which the columnar evaluator does not implement";
   }
+  return {};
+}
+
+std::string resolve_text_nodes(std::vector<ExprNode>& nodes, int64_t root, const Batch& batch,
+                               columnar::Texts& root_texts) {
+  root_texts = nullptr;
+  const auto n = static_cast<int64_t>(nodes.size());
+  // Per node: the texts its values are codes of (a text column's), or a text
+  // literal, or numbers.
+  std::vector<const columnar::TextDictionary*> of(static_cast<std::size_t>(n), nullptr);
+  std::vector<uint8_t> literal(static_cast<std::size_t>(n), 0);
+  std::vector<const columnar::TextDictionary*> placed(static_cast<std::size_t>(n), nullptr);
+  bool any = false;
+  for (int64_t i = 0; i < n; ++i) {
+    const ExprNode& e = nodes[i];
+    if (e.op == op_col_ref && e.column >= 0 && e.column < static_cast<int64_t>(batch.columns.size()))
+      of[i] = batch.columns[e.column].texts.get();
+    literal[i] = e.op == op_literal && e.is_text;
+    any = any || of[i] != nullptr || literal[i];
+  }
+  if (!any) return {};
+  const auto text = [&](int64_t k) { return k >= 0 && (of[k] != nullptr || literal[k]); };
+  const auto node = [&](int64_t k) { return "node " + S(k) + " (" + opcode_name(nodes[k].op) + ")"; };
+  for (int64_t i = 0; i < n; ++i) {
+    ExprNode& e = nodes[i];
+    if (e.op == op_col_ref || e.op == op_literal) continue;
+    const bool l = text(e.left), r = text(e.right), x = text(e.extra);
+    if (!l && !r && !x) continue;
+    if (e.op == op_is_null || e.op == op_is_not_null) {
+      if (literal[e.left]) return node(i) + " tests a text literal for null";
+      continue;
+    }
+    const bool compare = e.op == op_lt || e.op == op_le || e.op == op_gt || e.op == op_ge || e.op == op_eq || e.op == op_ne;
+    if (!compare) {
+      const int64_t k = l ? e.left : r ? e.right : e.extra;
+      return node(i) + " takes numbers, and node " + S(k) + " is " + (literal[k] ? "a text literal" : "a text column");
+    }
+    if (l != r) {
+      const int64_t k = l ? e.left : e.right;
+      return node(i) + " compares " + (literal[k] ? "a text literal" : "a text column") + " (node " + S(k) +
+             ") with a number (node " + S(l ? e.right : e.left) + ")";
+    }
+    if (literal[e.left] && literal[e.right]) return node(i) + " compares two text literals";
+    if (!literal[e.left] && !literal[e.right]) {
+      if (of[e.left] != of[e.right])
+        return node(i) + " compares two text columns of different texts (nodes " + S(e.left) + " and " + S(e.right) +
+               "); compare each with a text literal";
+      continue;
+    }
+    // The literal takes its place among the column's texts.
+    const int64_t lit = literal[e.left] ? e.left : e.right;
+    const columnar::TextDictionary* dict = of[literal[e.left] ? e.right : e.left];
+    if (placed[lit] != nullptr && placed[lit] != dict)
+      return "text literal node " + S(lit) + " is compared with columns of different texts; give each its own node";
+    placed[lit] = dict;
+    const std::vector<std::string>& texts = dict->texts;
+    guard::charge(static_cast<uint64_t>(std::bit_width(texts.size() + 1)), columnar::name_bytes_work(nodes[lit].text.size() + 1));
+    const auto at = std::lower_bound(texts.begin(), texts.end(), nodes[lit].text);
+    const auto pos = static_cast<double>(at - texts.begin());
+    nodes[lit].value = at != texts.end() && *at == nodes[lit].text ? pos : pos - 0.5;
+  }
+  for (int64_t i = 0; i < n; ++i)
+    if (literal[i] && placed[i] == nullptr) return "text literal node " + S(i) + " is compared with no text column";
+  if (root >= 0 && root < n && of[root] != nullptr) root_texts = batch.columns[nodes[root].column].texts;
   return {};
 }
 

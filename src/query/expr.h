@@ -23,10 +23,22 @@ struct ExprNode {
   double value = 0.0;
   int64_t column = -1;
   int64_t left = -1, right = -1, extra = -1;
+  bool is_text = false;  // a text literal: `text`
+  std::string text = {};
 };
 
 std::string validate_expression(const std::vector<ExprNode>& nodes, int64_t root, int64_t column_count);
 std::string validate_for_columnar(int64_t column_count, const std::vector<ExprNode>& nodes, int64_t root);
+// Text in an expression: a text column, or a text literal. A comparison of
+// a text column with a text literal compares the column's codes with the
+// literal's place among the column's texts (its code, or between two), so
+// that it answers as the texts' bytes compare; so does one of two columns
+// of the same texts. A null test takes text. Any other use of text is
+// refused: the message names the node (empty when none). The literals are
+// rewritten in place; `root_texts` is the root's texts where the root is a
+// text column (null otherwise).
+std::string resolve_text_nodes(std::vector<ExprNode>& nodes, int64_t root, const Batch& batch,
+                               columnar::Texts& root_texts);
 // Throws std::runtime_error with a "query.eval: " message. held_bytes: what
 // the caller's own intermediates hold beside it, for the memory bound.
 Column eval_expression(const std::vector<ExprNode>& nodes, int64_t root, const Batch& batch, bool strict,

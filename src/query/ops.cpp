@@ -82,6 +82,10 @@ Batch op_filter(const Batch& b, std::string_view op, bool strict) {
   int64_t root = json::int_member(pred, "root", static_cast<int64_t>(nodes.size()) - 1);
   std::string problem = validate_for_columnar(static_cast<int64_t>(b.columns.size()), nodes, root);
   if (!problem.empty()) raise("filter predicate: " + problem);
+  columnar::Texts root_texts;
+  problem = resolve_text_nodes(nodes, root, b, root_texts);
+  if (!problem.empty()) raise("filter predicate: " + problem);
+  if (root_texts) raise("filter predicate: its root (node " + S(root) + ") is a text column; compare it with a text literal");
   // Every node runs over every row.
   guard::charge(nodes.size(), static_cast<uint64_t>(std::max<int64_t>(b.n_rows, 0)), columnar::kExprRowWork);
   Column mask = eval_expression(nodes, root, b, strict);
@@ -101,11 +105,17 @@ Batch op_project(const Batch& b, std::string_view op, bool strict) {
   for (std::string_view el : plan_split_array(plan_member_text(expr, "roots", '[')))
     roots.push_back(codec::decode_int_arg(el));
   if (roots.empty()) roots.push_back(static_cast<int64_t>(nodes.size()) - 1);
+  std::vector<columnar::Texts> texts(roots.size());
   for (std::size_t i = 0; i < roots.size(); ++i) {
     std::string p = validate_for_columnar(static_cast<int64_t>(b.columns.size()), nodes, roots[i]);
+    if (p.empty()) p = resolve_text_nodes(nodes, roots[i], b, texts[i]);
     if (!p.empty()) raise("project expression " + S(static_cast<int64_t>(i)) + ": " + p);
   }
-  return project_columns(b, nodes, roots, name_list(plan_member_text(op, "names", '[')), strict);
+  Batch out = project_columns(b, nodes, roots, name_list(plan_member_text(op, "names", '[')), strict);
+  // A text column projected as it is keeps its texts.
+  for (std::size_t i = 0; i < roots.size() && i < out.columns.size(); ++i)
+    if (texts[i]) out.columns[i].texts = texts[i], out.types[i] = 4;
+  return out;
 }
 
 // A sorted batch: the sort's arrays, then its order beside the columns
@@ -201,6 +211,11 @@ Batch op_aggregate(const Batch& b, std::string_view op) {
                                   reply::Escape::plan));
     std::string value = plan_string_member(obj, "value");
     values.push_back(resolve_column(b, value, label));
+    // A text column's codes order as its texts: its least and most text,
+    // and its count.
+    if (columnar::is_text(b.columns[static_cast<std::size_t>(values.back())]) && code != 2 && code != 3 && code != 4)
+      raise("aggregate '" + std::string(canonical[code]) + "' of text column '" + quoted_text(value) +
+            "': a text column takes count, min and max");
     codes.push_back(code);
     out_names.push_back(std::string(canonical[code]) + "_" + value);
   };
@@ -266,6 +281,12 @@ Batch op_aggregate(const Batch& b, std::string_view op) {
       }
     }
     col.buffer = std::make_shared<const std::vector<double>>(std::move(v));
+    // A text key's codes, and a text column's least or most, keep its texts.
+    if (c < K) {
+      col.texts = b.columns[static_cast<std::size_t>(keys[static_cast<std::size_t>(c)])].texts;
+    } else if (const std::size_t p = static_cast<std::size_t>(c - K); codes[p] == 2 || codes[p] == 3) {
+      col.texts = b.columns[static_cast<std::size_t>(values[p])].texts;
+    }
     out.columns[static_cast<std::size_t>(c)] = std::move(col);
   };
   if (G >= 65536 && K + P > 1)
@@ -275,11 +296,78 @@ Batch op_aggregate(const Batch& b, std::string_view op) {
   for (int64_t k = 0; k < K; ++k) out.names.push_back(b.names[keys[k]]);
   for (int64_t j = 0; j < P; ++j) out.names.push_back(out_names[j]);
   out.types.assign(out.columns.size(), 0);
+  for (std::size_t c = 0; c < out.columns.size(); ++c)
+    if (columnar::is_text(out.columns[c])) out.types[c] = 4;
   out.n_rows = G;
   return out;
 }
 
 // ---- union ----
+
+// The texts of several text columns (null for a column of numbers, which
+// must then hold none) merged in byte order, and each column's codes in them.
+struct MergedTexts {
+  columnar::Texts texts;
+  std::vector<std::vector<double>> code_of;  // per column, its codes' new codes
+};
+
+MergedTexts merge_texts(const std::vector<const Column*>& cols) {
+  MergedTexts out;
+  std::vector<std::string_view> all;
+  uint64_t total = 0;
+  for (const Column* c : cols)
+    if (columnar::is_text(*c)) total += c->texts->texts.size();
+  guard::charge(total, columnar::kHashRowWork);
+  all.reserve(total);
+  for (const Column* c : cols)
+    if (columnar::is_text(*c))
+      for (const std::string& s : c->texts->texts) all.emplace_back(s);
+  std::sort(all.begin(), all.end());
+  all.erase(std::unique(all.begin(), all.end()), all.end());
+  auto dict = std::make_shared<columnar::TextDictionary>();
+  dict->texts.reserve(all.size());
+  for (std::string_view s : all) {
+    dict->texts.emplace_back(s);
+    dict->bytes += s.size();
+  }
+  for (const Column* c : cols) {
+    std::vector<double> codes;
+    if (columnar::is_text(*c)) {
+      codes.reserve(c->texts->texts.size());
+      for (const std::string& s : c->texts->texts)
+        codes.push_back(static_cast<double>(std::lower_bound(dict->texts.begin(), dict->texts.end(), s) -
+                                            dict->texts.begin()));
+    }
+    out.code_of.push_back(std::move(codes));
+  }
+  out.texts = std::move(dict);
+  return out;
+}
+
+// A text key's codes taken into another column's texts: each text's code
+// there, or its place between two of them (which no code equals, and which
+// keeps a sorted key sorted); -1 where the join's keys must be whole.
+Column codes_in(const Column& c, const columnar::TextDictionary& into, bool whole) {
+  const std::vector<std::string>& from = c.texts->texts;
+  guard::charge(from.size(), columnar::kHashRowWork);
+  std::vector<double> code_of(from.size());
+  for (std::size_t i = 0; i < from.size(); ++i) {
+    const auto at = std::lower_bound(into.texts.begin(), into.texts.end(), from[i]);
+    const auto pos = static_cast<double>(at - into.texts.begin());
+    code_of[i] = at != into.texts.end() && *at == from[i] ? pos : whole ? -1.0 : pos - 0.5;
+  }
+  const auto n = static_cast<std::size_t>(std::max<int64_t>(c.length, 0));
+  check_intermediate(column_bytes(c.length));
+  guard::charge(n, columnar::kCellCopyWork);
+  std::vector<double> v(n, 0.0);
+  std::vector<uint8_t> ok(n, 0);
+  for (std::size_t r = 0; r < n; ++r)
+    if (row_valid(c, static_cast<int64_t>(r))) {
+      const auto code = static_cast<std::size_t>(column_raw_value(c, static_cast<int64_t>(r)));
+      if (code < code_of.size()) v[r] = code_of[code], ok[r] = 1;
+    }
+  return column_from_values(std::move(v), ok);
+}
 
 Batch op_union(const Batch& b, std::string_view op, const NamedTables& nt, std::string& detail) {
   std::vector<std::string> names = name_list(plan_member_text(op, "tables", '['));
@@ -312,20 +400,51 @@ Batch op_union(const Batch& b, std::string_view op, const NamedTables& nt, std::
   out.types = b.types;
   for (int64_t c = 0; c < C; ++c) {
     guard::charge(static_cast<uint64_t>(R), 2 * columnar::kCellCopyWork);
+    // The column in each operand; text columns merge their texts (a column
+    // of numbers beside them must hold none).
+    std::vector<const Column*> parts{&b.columns[c]};
+    std::vector<int64_t> rows_of{b.n_rows};
+    std::vector<std::string> from{"the batch"};
+    for (std::size_t i = 0; i < operands.size(); ++i) {
+      parts.push_back(&operands[i]->columns[batch_column_index(*operands[i], b.names[c])]);
+      rows_of.push_back(operands[i]->n_rows);
+      from.push_back("'" + quoted_text(names[i]) + "'");
+    }
+    MergedTexts merged;
+    int64_t text_at = -1, number_at = -1;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      if (columnar::is_text(*parts[i])) {
+        if (text_at < 0) text_at = static_cast<int64_t>(i);
+      } else if (number_at < 0 && columnar::count_valid(parts[i]->validity, std::min(parts[i]->length, rows_of[i])) > 0) {
+        number_at = static_cast<int64_t>(i);
+      }
+    }
+    if (text_at >= 0 && number_at >= 0)
+      raise("union column '" + quoted_text(b.names[c]) + "' is text in " + from[static_cast<std::size_t>(text_at)] +
+            " and holds numbers in " + from[static_cast<std::size_t>(number_at)] +
+            " -- every operand's column must hold the same kind");
+    if (text_at >= 0) merged = merge_texts(parts);
     std::vector<double> v;
     std::vector<uint8_t> ok;
     v.reserve(static_cast<std::size_t>(R));
     ok.reserve(static_cast<std::size_t>(R));
-    auto append = [&](const Column& col, int64_t rows) {
+    auto append = [&](const Column& col, int64_t rows, const std::vector<double>* codes) {
       for (int64_t r = 0; r < rows; ++r) {
         bool valid = row_valid(col, r);
-        v.push_back(r < col.length ? column_raw_value(col, r) : 0.0);
+        double x = r < col.length ? column_raw_value(col, r) : 0.0;
+        if (codes != nullptr && valid) x = (*codes)[static_cast<std::size_t>(x)];
+        v.push_back(x);
         ok.push_back(valid ? 1 : 0);
       }
     };
-    append(b.columns[c], b.n_rows);
-    for (const Batch* t : operands) append(t->columns[batch_column_index(*t, b.names[c])], t->n_rows);
+    for (std::size_t i = 0; i < parts.size(); ++i)
+      append(*parts[i], rows_of[i],
+             text_at >= 0 && columnar::is_text(*parts[i]) ? &merged.code_of[i] : nullptr);
     out.columns.push_back(column_from_values(std::move(v), ok));
+    if (text_at >= 0) {
+      out.columns.back().texts = merged.texts;
+      if (static_cast<std::size_t>(c) < out.types.size()) out.types[static_cast<std::size_t>(c)] = 4;
+    }
   }
   out.n_rows = R;
   detail = S(R) + " rows after UNION ALL over " + S(static_cast<int64_t>(names.size())) + " table(s) (" + S(b.n_rows) +
@@ -352,7 +471,7 @@ Batch op_join(const Batch& b, std::string_view op, const NamedTables& nt, std::s
   if (t < 0)
     raise("join references table '" + quoted_text(table) +
           "', which the plan does not supply (available: " + join_names(nt.names) + ")");
-  const Batch& R = *nt.tables[t];
+  const Batch& R_table = *nt.tables[t];
   std::string left_on = plan_string_member(op, "left_on"), right_on = plan_string_member(op, "right_on");
   std::string on = plan_string_member(op, "on");
   for (const char* m : {"left_on", "right_on", "on"})
@@ -364,7 +483,7 @@ Batch op_join(const Batch& b, std::string_view op, const NamedTables& nt, std::s
     left_on = right_on = on;
   }
   int64_t lk = resolve_column(b, left_on, "join left key");
-  int64_t rk = resolve_column(R, right_on, "join right key");
+  int64_t rk = resolve_column(R_table, right_on, "join right key");
   std::string how = plan_string_member(op, "how");
   if (how.empty()) how = "inner";
   if (how != "inner" && how != "left" && how != "semi" && how != "anti")
@@ -376,6 +495,19 @@ Batch op_join(const Batch& b, std::string_view op, const NamedTables& nt, std::s
     raise("join 'method' must be hash, merge or direct_address; got '" + quoted_text(method) + "'");
   if ((how == "semi" || how == "anti") && method != "hash")
     raise("join method '" + quoted_text(method) + "' is not defined for how '" + quoted_text(how) + "'");
+  // Text keys match by their texts: the right key's codes are taken into the
+  // left key's texts (the right table's own columns are what the join gives).
+  const Column& left_key = b.columns[static_cast<std::size_t>(lk)];
+  const Column& right_key = R_table.columns[static_cast<std::size_t>(rk)];
+  if (columnar::is_text(left_key) != columnar::is_text(right_key))
+    raise("join keys '" + quoted_text(left_on) + "' and '" + quoted_text(right_on) + "': one is a text column and " +
+          "the other holds numbers; join a text key with a text key");
+  Batch keyed;
+  if (columnar::is_text(left_key) && left_key.texts != right_key.texts) {
+    keyed = R_table;
+    keyed.columns[static_cast<std::size_t>(rk)] = codes_in(right_key, *left_key.texts, method == "direct_address");
+  }
+  const Batch& R = keyed.columns.empty() ? R_table : keyed;
   // The hash index holds each right key's first and last rows, in lists
   // sized for the keys the right keys' sketch counts.
   const int64_t right_keys =
@@ -455,7 +587,7 @@ Batch op_join(const Batch& b, std::string_view op, const NamedTables& nt, std::s
   // The pairs made: their columns come next.
   check_intermediate(join_bytes(static_cast<int64_t>(ix.left_rows.size())));
   detail = join_detail_text(ix);
-  return join_output_batch(b, R, ix, prefix);
+  return join_output_batch(b, R_table, ix, prefix);
 }
 
 // ---- window ----
@@ -471,7 +603,7 @@ Batch window_output(const Batch& b, Column col, const std::string& as) {
   }
   out.columns.push_back(std::move(col));
   out.names.push_back(as);
-  out.types.push_back(0);
+  out.types.push_back(columnar::is_text(out.columns.back()) ? 4 : 0);
   out.n_rows = b.n_rows;
   return out;
 }
@@ -530,6 +662,15 @@ Batch op_window(const Batch& b, std::string_view op, std::string& detail) {
     offset = json::int_member(op, "offset", 1);
     if (offset < 1) raise("window fn '" + quoted_text(fn) + "' requires 'offset' >= 1");
   }
+  // A text value's codes order as its texts: shifted, or its least or most
+  // in a frame, it keeps them; counted, it gives numbers.
+  const bool text_value = vcol >= 0 && columnar::is_text(b.columns[static_cast<std::size_t>(vcol)]);
+  if (text_value && (code == 0 || code == 1))
+    raise("window 'agg' '" + std::string(code == 0 ? "sum" : "avg") + "' of text column '" + quoted_text(value) +
+          "': a text column takes count, min and max");
+  const auto keep_texts = [&](Column& c) {
+    if (text_value && code != 4) c.texts = b.columns[static_cast<std::size_t>(vcol)].texts;
+  };
   if (fn == "framed") {
     preceding = json::int_member(op, "preceding", -1);
     if (preceding < 0) raise("window fn 'framed' requires 'preceding' >= 0; use fn 'cumulative' for an unbounded frame");
@@ -546,6 +687,7 @@ Batch op_window(const Batch& b, std::string_view op, std::string& detail) {
   if (fn == "partition_total" && ords.empty() && parts.size() == 1 &&
       window_partition_total_dense(b, parts[0], vcol, n, code, col, dense_detail)) {
     detail = dense_detail;
+    keep_texts(col);
     return window_output(b, std::move(col), as);
   }
   // The sort's arrays are the peak: the order, the partitions' starts and
@@ -567,6 +709,7 @@ Batch op_window(const Batch& b, std::string_view op, std::string& detail) {
   else if (fn == "framed") col = window_frame_aggregate(b, vcol, n, wp, code, preceding);
   else col = window_partition_total(b, vcol, n, wp, code);
   detail = window_partition_summary(wp);
+  keep_texts(col);
   return window_output(b, std::move(col), as);
 }
 

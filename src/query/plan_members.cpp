@@ -65,7 +65,8 @@ constexpr Member kRequest[] = {{"type", Form::text},
                                {"strict", Form::flag}};
 
 constexpr Member kNode[] = {{"op", Form::integer},    {"column", Form::text_or_integer}, {"value", Form::number},
-                            {"left", Form::integer},  {"right", Form::integer},          {"extra", Form::integer}};
+                            {"left", Form::integer},  {"right", Form::integer},          {"extra", Form::integer},
+                            {"text", Form::text}};
 constexpr Member kPredicate[] = {{"nodes", Form::objects, kNode, Naming::node}, {"root", Form::integer}};
 constexpr Member kExpressions[] = {{"nodes", Form::objects, kNode, Naming::node}, {"roots", Form::integers}};
 constexpr Member kPair[] = {{"agg", Form::text}, {"value", Form::text}};

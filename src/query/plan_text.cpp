@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "columnar/query_limits.h"
 #include "core/canonical.h"
@@ -18,6 +20,7 @@
 #include "core/parallel.h"
 #include "core/reply.h"
 #include "core/sha256.h"
+#include "core/utf8.h"
 #include "query/plan_members.h"
 
 namespace vorn::query {
@@ -437,6 +440,75 @@ std::optional<Batch> read_plain_table(std::vector<std::string>& names, std::stri
 
 }  // namespace
 
+namespace {
+
+// A text's entry in the reading's map and list, and in the dictionary.
+constexpr uint64_t kTextEntryBytes = 112;
+
+// A column's texts as its rows are read: each distinct text takes a number
+// in the order it is first met, and once every row is read, the code of its
+// place in byte order. The first row of each kind names a column that mixes
+// them.
+struct TextReading {
+  std::unordered_map<std::string, int64_t> ids;
+  std::vector<const std::string*> by_id;
+  uint64_t bytes = 0;
+  int64_t first_text = -1, first_number = -1;
+
+  // The number of a string token's text (its escapes read), checked as
+  // UTF-8; each new text held is counted against the query's memory.
+  int64_t id_of(std::string_view token) {
+    guard::charge(token.size(), columnar::kTextByteWork);
+    std::string text;
+    text.reserve(token.size());
+    // (A lone surrogate escape reads as its three bytes, which are not UTF-8.)
+    const json::Unescaped u = json::unescape(text, token.substr(1, token.size() - 2), json::Unescape::strict);
+    if (u.stop != json::Unescaped::end || !utf8::valid(text))
+      raise("a text cell is not valid UTF-8 once its escapes are read (a lone surrogate escape such as \\ud800)");
+    auto it = ids.find(text);
+    if (it != ids.end()) return it->second;
+    const auto id = static_cast<int64_t>(by_id.size());
+    bytes = guard::saturating_sum(bytes, text.size() + kTextEntryBytes);
+    columnar::check_intermediate(bytes);
+    it = ids.emplace(std::move(text), id).first;
+    by_id.push_back(&it->first);
+    return id;
+  }
+
+  // The column's numbers become the codes of their texts in byte order.
+  void code(Column& col) const {
+    const auto D = static_cast<int64_t>(by_id.size());
+    std::vector<int64_t> order(static_cast<std::size_t>(D));
+    for (int64_t i = 0; i < D; ++i) order[static_cast<std::size_t>(i)] = i;
+    guard::charge(static_cast<uint64_t>(D) * (D > 1 ? std::bit_width(static_cast<uint64_t>(D)) : 1), guard::kFewOps);
+    std::sort(order.begin(), order.end(), [&](int64_t a, int64_t b) { return *by_id[a] < *by_id[b]; });
+    auto dict = std::make_shared<columnar::TextDictionary>();
+    std::vector<double> code_of(static_cast<std::size_t>(D));
+    dict->texts.reserve(static_cast<std::size_t>(D));
+    for (int64_t k = 0; k < D; ++k) {
+      const int64_t id = order[static_cast<std::size_t>(k)];
+      code_of[static_cast<std::size_t>(id)] = static_cast<double>(k);
+      dict->texts.push_back(*by_id[static_cast<std::size_t>(id)]);
+      dict->bytes += dict->texts.back().size();
+    }
+    std::vector<double> coded(static_cast<std::size_t>(col.length));
+    guard::charge(static_cast<uint64_t>(col.length), guard::kFewOps);
+    for (int64_t r = 0; r < col.length; ++r)
+      if (row_valid(col, r)) coded[static_cast<std::size_t>(r)] = code_of[static_cast<std::size_t>(column_raw_value(col, r))];
+    col.buffer = std::make_shared<const std::vector<double>>(std::move(coded));
+    col.offset = 0;
+    col.texts = std::move(dict);
+  }
+};
+
+std::string mixed_column(std::size_t r, std::size_t c, const char* kind, int64_t first, const char* other) {
+  return "row " + std::to_string(r) + ", column " + std::to_string(c) + " is " + kind + ", but row " +
+         std::to_string(first) + " of that column is " + other +
+         ": a column holds numbers (true and false read as 1 and 0) or texts, not both";
+}
+
+}  // namespace
+
 Batch build_inline_table(std::vector<std::string> names, std::string_view rows_text, std::string_view dataset) {
   if (names.empty()) raise("query_execute requires a non-empty 'columns' array");
   if (names.size() > 512) raise("query_execute accepts at most 512 columns; got " + std::to_string(names.size()));
@@ -485,6 +557,7 @@ Batch build_inline_table(std::vector<std::string> names, std::string_view rows_t
   if (!bare.empty()) raise(bare);
   std::vector<std::string_view> rows = json::split_array(rows_text);
   std::vector<std::string_view> cells;
+  std::vector<TextReading> texts(C);
   for (std::size_t r = 0; r < rows.size(); ++r) {
     cells = json::split_array(rows[r]);
     guard::charge(rows[r].size() * columnar::kTextByteWork + cells.size() * kCellParseWork);
@@ -494,8 +567,18 @@ Batch build_inline_table(std::vector<std::string> names, std::string_view rows_t
     for (std::size_t c = 0; c < cells.size(); ++c) {
       std::string_view t = cells[c];
       if (t.empty() || t == "null") continue;
-      // The first value of "[" + t + "]" read as a number list: t itself.
-      double x = num::parse_float64(t);
+      TextReading& tr = texts[c];
+      if (t.front() == '"') {
+        if (tr.first_number >= 0) raise(mixed_column(r, c, "a text", tr.first_number, "a number"));
+        if (tr.first_text < 0) tr.first_text = static_cast<int64_t>(r);
+        target.put(c, r, static_cast<double>(tr.id_of(t)));
+        continue;
+      }
+      if (tr.first_text >= 0) raise(mixed_column(r, c, "a number", tr.first_text, "a text"));
+      if (tr.first_number < 0) tr.first_number = static_cast<int64_t>(r);
+      // true and false read as 1 and 0; otherwise the first value of
+      // "[" + t + "]" read as a number list: t itself.
+      double x = t == "true" ? 1.0 : t == "false" ? 0.0 : num::parse_float64(t);
       if (!num::finite(x))
         raise("row " + std::to_string(r) + ", column " + std::to_string(c) + " is '" + std::string(t) +
               "', which is not a finite number: JSON numbers must be finite (send null for a missing value, or a "
@@ -503,7 +586,10 @@ Batch build_inline_table(std::vector<std::string> names, std::string_view rows_t
       target.put(c, r, x);
     }
   }
-  return table_of(std::move(names), values, bits, rows.size());
+  Batch b = table_of(std::move(names), values, bits, rows.size());
+  for (std::size_t c = 0; c < C; ++c)
+    if (texts[c].first_text >= 0) texts[c].code(b.columns[c]), b.types[c] = 4;
+  return b;
 }
 
 NamedTables build_named_tables(json::MemberIndex& request, std::vector<ResolvedTable>& resolved) {
@@ -663,7 +749,14 @@ std::vector<ExprNode> parse_expression_nodes(std::string_view expr, const std::v
     int64_t extra = json::int_member(t, "extra", -1);
     if (left < 0 && right < 0) {
       n.op = op_literal;
-      n.value = json::float_member(t, "value", 0.0);
+      const std::size_t tv = json::find_member(t, "text");
+      if (tv != json::npos && tv < t.size() && t[tv] == '"') {
+        n.is_text = true;
+        n.text = plan_string_member(t, "text");
+        guard::charge(n.text.size(), columnar::kTextByteWork);
+      } else {
+        n.value = json::float_member(t, "value", 0.0);
+      }
       nodes.push_back(n);
       continue;
     }

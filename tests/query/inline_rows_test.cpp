@@ -118,7 +118,15 @@ TEST_F(InlineRows, ACellAnywhereIsAnsweredAsInAShortTable) {
         << at;
     EXPECT_EQ(ask(table(at, "1,2")), err("row " + row + " has 3 values but the header declares 2 columns")) << at;
     const long long n = kRows;
-    EXPECT_EQ(ask(table(at, "\"1\"")).substr(0, sums(n - 1, n).size()), sums(n - 1, n)) << at;
+    // A text cell in a column of numbers is refused, naming the first cell
+    // of the other kind; true and false read as 1 and 0.
+    const std::string mixed = ": a column holds numbers (true and false read as 1 and 0) or texts, not both";
+    EXPECT_EQ(ask(table(at, "\"1\"")),
+              err(at == 0 ? "row 1, column 1 is a number, but row 0 of that column is a text" + mixed
+                          : "row " + row + ", column 1 is a text, but row 0 of that column is a number" + mixed))
+        << at;
+    EXPECT_EQ(ask(table(at, "true")).substr(0, sums(n, n).size()), sums(n, n)) << at;
+    EXPECT_EQ(ask(table(at, "false")).substr(0, sums(n - 1, n).size()), sums(n - 1, n)) << at;
     EXPECT_EQ(ask(table(at, "[1]")).substr(0, sums(n - 1, n).size()), sums(n - 1, n)) << at;
     EXPECT_EQ(ask(table(at, "null")).substr(0, sums(n - 1, n - 1).size()), sums(n - 1, n - 1)) << at;
     EXPECT_EQ(ask(table(at, "4.5e1")).substr(0, sums(n + 44, n).size()), sums(n + 44, n)) << at;

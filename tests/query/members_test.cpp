@@ -38,7 +38,7 @@ std::string refused(const std::string& key, const std::string& where, const std:
 
 const std::string kRequest = "type, columns, rows, dataset, tables, ops, strict";
 const std::string kTable = "name, columns, rows, dataset";
-const std::string kNode = "op, column, value, left, right, extra";
+const std::string kNode = "op, column, value, left, right, extra, text";
 const std::string kWindow = "op, fn, as, partition_by, order_by, desc, nulls_last, value, agg, offset, preceding";
 
 // g and x, x null in row 1; u and v for join and union.

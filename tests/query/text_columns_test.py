@@ -1,0 +1,231 @@
+#!/usr/bin/env python3
+"""Text columns through every query op, against pandas.
+
+    python3 tests/query/text_columns_test.py --build-dir build
+
+On one worker_s021: tables of names, cities and codes (texts with escapes,
+non-ASCII letters and quotes, nulls among them), of a size drawn afresh,
+inline and as resident datasets: each op over a text column compared with
+pandas (byte order is code point order for UTF-8), then the refusals: a
+column mixing texts and numbers, a text key joined with a numeric one,
+arithmetic on text, sum of text, a text that is not UTF-8 once its
+escapes are read. Exits 1 naming the cases that differ.
+"""
+
+import argparse
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+import numpy as np
+import pandas as pd
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples"))
+from vorn_client import Connection  # noqa: E402
+
+CITIES = ["Paris", "Berlin", "Zürich", "Oslo", "Ámsterdam", 'say "hi"', "back\\slash", "Rome", "", "日本", "a\tb"]
+
+
+class Worker:
+    def __init__(self, binary):
+        self.dir = tempfile.mkdtemp(prefix="vorn-text-")
+        path = os.path.join(self.dir, "w.sock")
+        self.proc = subprocess.Popen([binary, "--server", path], stdout=subprocess.DEVNULL)
+        deadline = time.monotonic() + 20
+        while not os.path.exists(path) and time.monotonic() < deadline:
+            time.sleep(0.005)
+        self.conn = Connection(path, timeout=120)
+
+    def ask(self, obj):
+        return json.loads(self.conn.send_text(obj if isinstance(obj, str) else json.dumps(obj, separators=(",", ":"))))
+
+    def close(self):
+        self.conn.close()
+        self.proc.kill()
+        self.proc.wait()
+
+
+def cells(frame):
+    """The frame's rows as JSON cells: texts, numbers, None for nulls."""
+    out = []
+    for row in frame.itertuples(index=False):
+        out.append([None if (isinstance(v, float) and np.isnan(v)) or v is None else
+                    (v if isinstance(v, str) else float(v)) for v in row])
+    return out
+
+
+def table(frame):
+    return {"columns": list(frame.columns), "rows": cells(frame)}
+
+
+def key(v):
+    # Nulls after every text and number, as the ops place them.
+    return (v is None, "" if v is None else (v if isinstance(v, str) else "%020.6f" % v))
+
+
+class Check:
+    def __init__(self, w):
+        self.w, self.bad = w, []
+
+    def rows(self, name, request, expected, ordered=False):
+        reply = self.w.ask(request)
+        if "result" not in reply:
+            self.bad.append("%s: %s" % (name, str(reply)[:300]))
+            print("%-52s REFUSED" % name, flush=True)
+            return
+        got = [list(r) for r in reply["result"]["rows"]]
+        want = cells(expected)
+        if not ordered:
+            got, want = sorted(got, key=lambda r: [key(v) for v in r]), sorted(want, key=lambda r: [key(v) for v in r])
+        # Texts exactly; numbers to the last bits a mean may differ in.
+        close = len(got) == len(want) and all(
+            len(a) == len(b) and all(x == y or (isinstance(x, float) and isinstance(y, float) and
+                                                abs(x - y) <= 1e-12 * max(abs(x), abs(y))) for x, y in zip(a, b))
+            for a, b in zip(got, want))
+        same = close and reply["result"]["columns"] == list(expected.columns)
+        if not same:
+            self.bad.append("%s: got %s, expected %s" % (name, got[:4], want[:4]))
+        print("%-52s %s" % (name, "ok" if same else "DIFFERS"), flush=True)
+
+    def refused(self, name, request, words):
+        reply = self.w.ask(request)
+        text = reply.get("error", "")
+        same = all(word in text for word in words)
+        if not same:
+            self.bad.append("%s: %s" % (name, str(reply)[:300]))
+        print("%-52s %s" % (name, "ok" if same else "DIFFERS"), flush=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build-dir", required=True)
+    args = parser.parse_args()
+    r = np.random.default_rng()
+    n = int(r.integers(300, 3000))
+    t = pd.DataFrame({
+        "city": r.choice(CITIES, n).astype(object),
+        "k": r.integers(0, 4, n).astype(float),
+        "v": r.integers(0, 1000, n).astype(float),
+    })
+    t.loc[r.random(n) < 0.05, "city"] = None
+    # The right table's texts: some of the left's, some not, in another order.
+    right = pd.DataFrame({"name": ["Oslo", "Lima", "Zürich", 'say "hi"', "日本", "Quito"],
+                          "pop": [1.0, 9.0, 4.0, 7.0, 125.0, 3.0]})
+    other = pd.DataFrame({"city": r.choice(CITIES[:4] + ["Lima", "Nairobi"], 50).astype(object),
+                          "k": r.integers(0, 4, 50).astype(float), "v": r.integers(0, 1000, 50).astype(float)})
+    w = Worker(os.path.join(os.path.abspath(args.build_dir), "worker_s021"))
+    c = Check(w)
+    try:
+        opened = w.ask({"type": "dataset_open", "name": "t", "value": table(t)})
+        if "handle" not in opened:
+            print("dataset_open: %s" % str(opened)[:300])
+            return 1
+        sources = {"inline": dict(table(t)), "dataset": {"dataset": opened["handle"], "columns": list(t.columns)}}
+        tables = [{"name": "r", **table(right)}, {"name": "o", **table(other)}]
+        for where, source in sources.items():
+            def q(ops, extra=None):
+                body = {"type": "query_execute", **source, "ops": ops, "tables": tables}
+                body.update(extra or {})
+                return body
+            c.rows(where + ": the cells come back", q([]), t, ordered=True)
+            c.rows(where + ": sort by text, then number", q([{"op": "sort", "by": ["city", "v"], "desc": [True, False]}]),
+                   t.sort_values(["city", "v"], ascending=[False, True], na_position="last", kind="stable"), ordered=True)
+            c.rows(where + ": top_k by text", q([{"op": "top_k", "by": "city", "k": 7, "desc": False}]),
+                   t.sort_values("city", na_position="last", kind="stable").head(7), ordered=True)
+            for op, code, fn in (("eq", 104, lambda s, x: s == x), ("ne", 105, lambda s, x: s != x),
+                                 ("lt", 100, lambda s, x: s < x), ("ge", 103, lambda s, x: s >= x)):
+                for lit in ("Oslo", "Pa", "zzz", ""):
+                    pred = {"nodes": [{"op": 130, "column": "city"}, {"op": 0, "text": lit},
+                                      {"op": code, "left": 0, "right": 1}]}
+                    has = t["city"].notna()
+                    keep = has & t["city"].where(has, "").map(lambda s: fn(s, lit))
+                    c.rows("%s: filter city %s %r" % (where, op, lit), q([{"op": "filter", "predicate": pred}]),
+                           t[keep], ordered=True)
+            pred = {"nodes": [{"op": 130, "column": "city"}, {"op": 120, "left": 0}]}
+            c.rows(where + ": filter city is null", q([{"op": "filter", "predicate": pred}]), t[t["city"].isna()],
+                   ordered=True)
+            c.rows(where + ": select and project carry text",
+                   q([{"op": "select", "columns": ["v", "city"]},
+                      {"op": "project", "expressions": {"nodes": [{"op": 130, "column": "city"}], "roots": [0]},
+                       "names": ["c"]}]), t[["city"]].rename(columns={"city": "c"}), ordered=True)
+            c.rows(where + ": distinct text", q([{"op": "distinct", "columns": ["city"]}, {"op": "select", "columns": ["city"]}]),
+                   t[["city"]].drop_duplicates())
+            g = t.dropna(subset=["city"]).groupby("city")
+            c.rows(where + ": aggregate by text", q([{"op": "aggregate", "by": "city", "aggs": [
+                {"agg": "sum", "value": "v"}, {"agg": "avg", "value": "v"}, {"agg": "count", "value": "v"}]}]),
+                pd.DataFrame({"city": list(g.groups), "sum_v": g["v"].sum().values, "avg_v": g["v"].mean().values,
+                              "count_v": g["v"].count().values.astype(float)}))
+            g2 = t.dropna(subset=["city"]).groupby(["k", "city"])
+            c.rows(where + ": aggregate by number and text", q([{"op": "aggregate", "by": ["k", "city"], "aggs": [
+                {"agg": "max", "value": "v"}]}]),
+                pd.DataFrame([(a, b, m) for (a, b), m in g2["v"].max().items()], columns=["k", "city", "max_v"]))
+            g3 = t.dropna(subset=["city"]).groupby("k")["city"]
+            c.rows(where + ": min, max and count of text", q([{"op": "aggregate", "by": "k", "aggs": [
+                {"agg": "min", "value": "city"}, {"agg": "max", "value": "city"}, {"agg": "count", "value": "city"}]}]),
+                pd.DataFrame({"k": g3.min().index, "min_city": g3.min().values, "max_city": g3.max().values,
+                              "count_city": g3.count().values.astype(float)}))
+            j = t.merge(right, left_on="city", right_on="name")
+            c.rows(where + ": join on text keys of other texts",
+                   q([{"op": "join", "table": "r", "left_on": "city", "right_on": "name"}]),
+                   j.rename(columns={"name": "r.name", "pop": "r.pop"}))
+            lj = t.merge(right, left_on="city", right_on="name", how="left")
+            c.rows(where + ": left join on text",
+                   q([{"op": "join", "table": "r", "left_on": "city", "right_on": "name", "how": "left"}]),
+                   lj.rename(columns={"name": "r.name", "pop": "r.pop"}))
+            inside = t["city"].isin(right["name"])
+            c.rows(where + ": semi join on text",
+                   q([{"op": "join", "table": "r", "left_on": "city", "right_on": "name", "how": "semi"}]), t[inside])
+            c.rows(where + ": anti join on text",
+                   q([{"op": "join", "table": "r", "left_on": "city", "right_on": "name", "how": "anti"}]),
+                   t[~inside & t["city"].notna()])
+            u = pd.concat([t, other])
+            gu = u.dropna(subset=["city"]).groupby("city")
+            c.rows(where + ": union merges the texts", q([{"op": "union", "tables": ["o"]},
+                                                          {"op": "aggregate", "by": "city", "agg": "count", "value": "v"}]),
+                   pd.DataFrame({"city": list(gu.groups), "count_v": gu["v"].count().values.astype(float)}))
+            s = t.assign(_i=np.arange(n)).sort_values(["k", "v", "_i"], kind="stable")
+            s["prev"] = s.groupby("k")["city"].shift(1)
+            c.rows(where + ": lag of text by partition", q([{"op": "window", "fn": "lag", "as": "prev",
+                                                             "partition_by": ["k"], "order_by": ["v"], "value": "city"}]),
+                   s.sort_values("_i")[["city", "k", "v", "prev"]], ordered=True)
+            s2 = t.assign(_i=np.arange(n)).sort_values(["city", "v", "_i"], kind="stable", na_position="last")
+            s2["rn"] = s2.groupby("city", dropna=False).cumcount().astype(float) + 1
+            c.rows(where + ": row_number partitioned by text", q([{"op": "window", "fn": "row_number", "as": "rn",
+                                                                   "partition_by": ["city"], "order_by": ["v"]}]),
+                   s2.sort_values("_i")[["city", "k", "v", "rn"]], ordered=True)
+            c.refused(where + ": sum of text", q([{"op": "aggregate", "by": "k", "agg": "sum", "value": "city"}]),
+                      ["aggregate 'sum' of text column 'city'"])
+            c.refused(where + ": arithmetic on text", q([{"op": "project", "expressions": {"nodes": [
+                {"op": 130, "column": "city"}, {"op": 0, "value": 1}, {"op": 2, "left": 0, "right": 1}]}}]),
+                ["node 2 (add) takes numbers, and node 0 is a text column"])
+            c.refused(where + ": text compared with a number", q([{"op": "filter", "predicate": {"nodes": [
+                {"op": 130, "column": "city"}, {"op": 130, "column": "v"}, {"op": 104, "left": 0, "right": 1}]}}]),
+                ["node 2 (eq) compares a text column (node 0) with a number (node 1)"])
+            c.refused(where + ": a text key joined with a number key",
+                      q([{"op": "join", "table": "r", "left_on": "city", "right_on": "pop"}]),
+                      ["one is a text column and the other holds numbers"])
+        c.refused("a column mixing texts and numbers", {"type": "query_execute", "columns": ["a"],
+                                                       "rows": [[1], ["x"]]},
+                  ["row 1, column 0 is a text, but row 0 of that column is a number"])
+        mixed = w.ask({"type": "dataset_open", "name": "m", "value": {"columns": ["a"], "rows": [["x"], [2]]}})
+        c.refused("a query over a mixed dataset", {"type": "query_execute", "dataset": mixed.get("handle"),
+                                                  "columns": ["a"], "ops": []},
+                  ["row 1, column 0 is a number, but row 0 of that column is a text"])
+        w.ask({"type": "dataset_close", "handle": mixed.get("handle")})
+        c.refused("a text that is not UTF-8 once read", {"type": "query_execute", "columns": ["a"],
+                                                        "rows": [["\ud800"]]}, ["not valid UTF-8"])
+        listed = w.ask({"type": "dataset_list"})
+        if listed.get("count") != 1:
+            c.bad.append("the refusals changed the resident datasets: %s" % str(listed)[:300])
+    finally:
+        w.close()
+    for b in c.bad:
+        print("DIFFERS " + b)
+    return 1 if c.bad else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
