@@ -468,7 +468,8 @@ struct TextReading {
     auto it = ids.find(text);
     if (it != ids.end()) return it->second;
     const auto id = static_cast<int64_t>(by_id.size());
-    bytes = guard::saturating_sum(bytes, text.size() + kTextEntryBytes);
+    // Held in the map, then copied into the dictionary beside it.
+    bytes = guard::saturating_sum(bytes, 2 * text.size() + kTextEntryBytes);
     columnar::check_intermediate(bytes);
     it = ids.emplace(std::move(text), id).first;
     by_id.push_back(&it->first);
