@@ -15,37 +15,29 @@ escapes are read. Exits 1 naming the cases that differ.
 import argparse
 import json
 import os
-import subprocess
 import sys
-import tempfile
-import time
 
 import numpy as np
 import pandas as pd
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples"))
-from vorn_client import Connection  # noqa: E402
+from vorn_client import Pool  # noqa: E402
 
 CITIES = ["Paris", "Berlin", "Zürich", "Oslo", "Ámsterdam", 'say "hi"', "back\\slash", "Rome", "", "日本", "a\tb"]
 
 
 class Worker:
-    def __init__(self, binary):
-        self.dir = tempfile.mkdtemp(prefix="vorn-text-")
-        path = os.path.join(self.dir, "w.sock")
-        self.proc = subprocess.Popen([binary, "--server", path], stdout=subprocess.DEVNULL)
-        deadline = time.monotonic() + 20
-        while not os.path.exists(path) and time.monotonic() < deadline:
-            time.sleep(0.005)
-        self.conn = Connection(path, timeout=120)
+    """worker_s021, started by the client's pool."""
+
+    def __init__(self, build_dir):
+        self.pool = Pool(build_dir, timeout=120)
 
     def ask(self, obj):
-        return json.loads(self.conn.send_text(obj if isinstance(obj, str) else json.dumps(obj, separators=(",", ":"))))
+        # As ASCII JSON: a lone surrogate escape stays an escape.
+        return json.loads(self.pool.connection(build="s021").send_text(json.dumps(obj, separators=(",", ":"))))
 
     def close(self):
-        self.conn.close()
-        self.proc.kill()
-        self.proc.wait()
+        self.pool.close()
 
 
 def cells(frame):
@@ -116,7 +108,7 @@ def main():
                           "pop": [1.0, 9.0, 4.0, 7.0, 125.0, 3.0]})
     other = pd.DataFrame({"city": r.choice(CITIES[:4] + ["Lima", "Nairobi"], 50).astype(object),
                           "k": r.integers(0, 4, 50).astype(float), "v": r.integers(0, 1000, 50).astype(float)})
-    w = Worker(os.path.join(os.path.abspath(args.build_dir), "worker_s021"))
+    w = Worker(os.path.abspath(args.build_dir))
     c = Check(w)
     try:
         opened = w.ask({"type": "dataset_open", "name": "t", "value": table(t)})
