@@ -14,7 +14,10 @@ into a temporary table. Both sides' result row counts are printed as a check.
 One more row times the first query over a freshly opened dataset of 1,000,000
 rows x 18 columns (a limit of 5 rows, its table built from the text; the
 dataset is opened before and closed after each run, untimed), beside DuckDB
-reading the same rows from CSV into a table.
+reading the same rows from CSV into a table. The text workloads run over a
+table of 1,000,000 rows whose text key holds 1,000 names of 8 to 24 bytes
+(a dimension of 10,000 names beside it), and one of 1,000,000 distinct
+text ids (10,000 of them beside it); DuckDB holds the texts as VARCHAR.
 
     bench/query_vs_duckdb.py [--reps 7] [--skip-build] [--only NAME,...] [--hugetlb] [--hashes | --hashes-only]
                              [--worker PATH] [--ours-only]
@@ -123,6 +126,19 @@ def generate():
     tables["gmix"] = (["a", "b", "f100k", "vn"],
                       [[rng.randrange(100), rng.randrange(50), rng.randrange(100_000) + 0.5,
                         None if rng.random() < 0.01 else round(rng.uniform(0, 1000), 2)] for _ in range(n)])
+    # Text tables: a name of 1,000 (8 to 24 bytes) beside a numeric key and a
+    # value; 10,000 names of a dimension (the 1,000 among them); 1,000,000
+    # distinct ids, and 10,000 of them with a value.
+    letters = "abcdefghijklmnopqrstuvwxyz"
+    names = sorted({"".join(rng.choice(letters) for _ in range(rng.randrange(8, 25))) for _ in range(12_000)})
+    rng.shuffle(names)
+    dim_names, names = names[:10_000], names[:1000]
+    tables["txt"] = (["name", "n", "v"],
+                     [[rng.choice(names), rng.randrange(100), round(rng.uniform(0, 1000), 2)] for _ in range(n)])
+    tables["tdim"] = (["name", "w"], [[s, round(rng.uniform(0, 10), 3)] for s in dim_names])
+    ids = ["id-%07d" % i for i in perm]
+    tables["tid"] = (["id", "v"], [[ids[i], round(rng.uniform(0, 1000), 2)] for i in range(n)])
+    tables["tids"] = (["id", "w"], [[ids[i * 97], round(rng.uniform(0, 10), 3)] for i in range(10_000)])
     return tables
 
 
@@ -138,7 +154,7 @@ def wide_table():
 
 
 def cell(x):
-    return "null" if x is None else repr(x)
+    return "null" if x is None else json.dumps(x) if isinstance(x, str) else repr(x)
 
 
 def rows_text(rows):
@@ -207,6 +223,33 @@ WORKLOADS = [
     ("two int keys 100 x 50, 5 aggs", "gmix", agg_ops(["a", "b"], [(a, "vn") for a, _ in FIVE]),
      agg_sql("gmix", ["a", "b"], [(a, "vn") for a, _ in FIVE]), "packed-key"),
     ("no key, 5 aggs", "gint", agg_ops([], FIVE), agg_sql("gint", [], FIVE), "whole table"),
+    # Text columns.
+    ("text key (1k names), sum, avg, count", "txt", agg_ops("name", [("sum", "v"), ("avg", "v"), ("count", "v")]),
+     agg_sql("txt", ["name"], [("sum", "v"), ("avg", "v"), ("count", "v")]), "text"),
+    ("text and int key, sum", "txt", agg_ops(["name", "n"], [("sum", "v")]),
+     agg_sql("txt", ["name", "n"], [("sum", "v")]), "text"),
+    ("filter name = text", "txt",
+     '{"op":"filter","predicate":{"nodes":[{"op":130,"column":"name"},{"op":0,"text":"mmmmmmmm"},'
+     '{"op":104,"left":0,"right":1}]}}', "SELECT * FROM txt WHERE name = 'mmmmmmmm'", "text"),
+    ("filter name in a text range", "txt",
+     '{"op":"filter","predicate":{"nodes":[{"op":130,"column":"name"},{"op":0,"text":"d"},'
+     '{"op":103,"left":0,"right":1},{"op":0,"text":"k"},{"op":100,"left":0,"right":3},{"op":110,"left":2,"right":4}]}}',
+     "SELECT * FROM txt WHERE name >= 'd' AND name < 'k'", "text"),
+    ("join on text 1M x 10k", "txt", '{"op":"join","table":"tdim","on":"name"}',
+     "SELECT txt.*, tdim.name AS dn, tdim.w FROM txt JOIN tdim ON txt.name = tdim.name", "text"),
+    ("sort by text, limit 100", "txt", '{"op":"sort","by":"name"},{"op":"limit","count":100}',
+     "SELECT * FROM txt ORDER BY name NULLS LAST LIMIT 100", "text"),
+    ("distinct text", "txt", '{"op":"distinct","columns":["name"]},{"op":"select","columns":["name"]}',
+     "SELECT DISTINCT name FROM txt", "text"),
+    ("window rank partitioned by text", "txt",
+     '{"op":"window","fn":"rank","as":"r","partition_by":["name"],"order_by":["v"]}',
+     "SELECT *, rank() OVER (PARTITION BY name ORDER BY v) AS r FROM txt", "text"),
+    ("1M distinct text ids, count", "tid", agg_ops("id", [("count", "v")]), agg_sql("tid", ["id"], [("count", "v")]),
+     "text"),
+    ("join on 1M text ids x 10k", "tid", '{"op":"join","table":"tids","on":"id"}',
+     "SELECT tid.*, tids.id AS di, tids.w FROM tid JOIN tids ON tid.id = tids.id", "text"),
+    ("sort by 1M text ids", "tid", '{"op":"sort","by":"id"},{"op":"limit"}',
+     "SELECT * FROM tid ORDER BY id NULLS LAST", "text"),
 ]
 
 
@@ -263,7 +306,8 @@ def main():
             f.write(",".join(cols) + "\n")
             for r in rows:
                 f.write(",".join("" if x is None else repr(x) for x in r) + "\n")
-        types = ", ".join("'%s': '%s'" % (c, "DOUBLE") for c in cols)
+        types = ", ".join("'%s': '%s'" % (c, "VARCHAR" if isinstance(rows[0][j], str) else "DOUBLE")
+                          for j, c in enumerate(cols))
         duck_run("CREATE TABLE %s AS SELECT * FROM read_csv('%s', header=true, columns={%s})" % (name, csv, types))
         log("loaded", name, len(rows), "rows")
     threads = duck_run("SELECT current_setting('threads')", read=True)["rows"][0][0]
@@ -271,8 +315,10 @@ def main():
     def our_request(dataset, ops, limit=True):
         cols = json.dumps(tables[dataset][0])
         named = ""
-        if '"table":"dim"' in ops:
-            named = ',"tables":[{"name":"dim","columns":["k","w"],"dataset":"@%s"}]' % handles["dim"]
+        for side in ("dim", "tdim", "tids"):
+            if '"table":"%s"' % side in ops:
+                named = ',"tables":[{"name":"%s","columns":%s,"dataset":"@%s"}]' % (
+                    side, json.dumps(tables[side][0]), handles[side])
         tail = ',{"op":"limit","count":1}' if limit else ""
         return ('{"type":"query_execute","dataset":"@%s","columns":%s%s,"ops":[%s%s]}'
                 % (handles[dataset], cols, named, ops, tail))

@@ -551,6 +551,12 @@ Batch op_join(const Batch& b, std::string_view op, const NamedTables& nt, std::s
     raise("join would produce " + S(C) + " columns (" + S(lc) + " left plus " + S(rc) +
           " right); at most 512 -- select fewer columns on either side first");
   int64_t B = sat_mul(b.n_rows, R.n_rows);
+  // A right text key of as many texts as it has cells holds each once: a
+  // left row matches one right row at most.
+  if (columnar::is_text(right_key) &&
+      static_cast<int64_t>(right_key.texts->texts.size()) ==
+          columnar::count_valid(right_key.validity, std::min(right_key.length, R_table.n_rows)))
+    B = std::min(B, b.n_rows);
   if (keep && b.n_rows > 0) B = sat_add(B, b.n_rows);
   const auto join_bytes = [&](int64_t pairs) {
     return join_peak_bytes(b.n_rows, R.n_rows, right_keys, pairs, C, method);
