@@ -1,6 +1,7 @@
 // apply_op and the eleven plan operations.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 #include "columnar/cardinality.h"
@@ -75,6 +76,45 @@ int64_t sat_add(int64_t a, int64_t b) { return a > kCap62 - b ? kCap62 : a + b; 
 
 // ---- filter, project, select, sort, top_k, distinct, limit ----
 
+// The rows where `column OP literal` (or `literal OP column`) holds, OP a
+// comparison, the column valid: what the predicate's nodes keep. Nothing
+// where the predicate is of another shape.
+template <int64_t Op>
+void keep_compared(const Column& c, double x, bool column_left, std::vector<int64_t>& keep) {
+  const double* d = column_data(c);
+  for (int64_t r = 0; r < c.length; ++r)
+    if (row_valid(c, r) && numeric::apply_lenient(Op, column_left ? d[r] : x, column_left ? x : d[r], 0.0) != 0.0)
+      keep.push_back(r);
+}
+
+std::optional<std::vector<int64_t>> compared_rows(const std::vector<ExprNode>& nodes, int64_t root, const Batch& b) {
+  const auto n = static_cast<int64_t>(nodes.size());
+  if (root < 0 || root >= n) return std::nullopt;
+  const ExprNode& e = nodes[root];
+  if (e.op < op_lt || e.op > op_ne || e.left < 0 || e.right < 0 || e.left >= n || e.right >= n) return std::nullopt;
+  const ExprNode& l = nodes[e.left];
+  const ExprNode& r = nodes[e.right];
+  const bool column_left = l.op == op_col_ref && r.op == op_literal;
+  if (!column_left && !(l.op == op_literal && r.op == op_col_ref)) return std::nullopt;
+  const int64_t k = (column_left ? l : r).column;
+  if (k < 0 || k >= static_cast<int64_t>(b.columns.size())) return std::nullopt;
+  const Column& c = b.columns[static_cast<std::size_t>(k)];
+  if (c.length != b.n_rows) return std::nullopt;
+  const double x = (column_left ? r : l).value;
+  guard::charge(static_cast<uint64_t>(std::max<int64_t>(b.n_rows, 0)), columnar::kExprRowWork);
+  check_intermediate(bytes_of(b.n_rows, sizeof(int64_t)));
+  std::vector<int64_t> keep;
+  switch (e.op) {
+    case op_lt: keep_compared<op_lt>(c, x, column_left, keep); break;
+    case op_le: keep_compared<op_le>(c, x, column_left, keep); break;
+    case op_gt: keep_compared<op_gt>(c, x, column_left, keep); break;
+    case op_ge: keep_compared<op_ge>(c, x, column_left, keep); break;
+    case op_eq: keep_compared<op_eq>(c, x, column_left, keep); break;
+    default: keep_compared<op_ne>(c, x, column_left, keep); break;
+  }
+  return keep;
+}
+
 Batch op_filter(const Batch& b, std::string_view op, bool strict) {
   std::string_view pred = plan_member_text(op, "predicate", '{');
   if (pred.empty()) raise("filter requires a 'predicate' object");
@@ -86,6 +126,9 @@ Batch op_filter(const Batch& b, std::string_view op, bool strict) {
   problem = resolve_text_nodes(nodes, root, b, root_texts);
   if (!problem.empty()) raise("filter predicate: " + problem);
   if (root_texts) raise("filter predicate: its root (node " + S(root) + ") is a text column; compare it with a text literal");
+  // A column compared with a literal: the rows kept in one pass, as the
+  // nodes would keep them.
+  if (std::optional<std::vector<int64_t>> kept = compared_rows(nodes, root, b)) return batch_take(b, *kept);
   // Every node runs over every row.
   guard::charge(nodes.size(), static_cast<uint64_t>(std::max<int64_t>(b.n_rows, 0)), columnar::kExprRowWork);
   Column mask = eval_expression(nodes, root, b, strict);
