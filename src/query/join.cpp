@@ -55,6 +55,8 @@ inline bool null_key(const Column& c, int64_t r) { return !row_valid(c, r) || st
 
 struct Build {
   bool partitioned = false;
+  bool coded = false;  // heads indexed by the key itself, a code below heads.size()
+  std::vector<uint64_t> present;  // coded: a bit a code, set where the code has rows (in cache where heads are not)
   HashIndex single;
   std::vector<int64_t> heads;
   std::vector<HashIndex> parts;
@@ -66,6 +68,12 @@ struct Build {
   int64_t groups() const { return partitioned ? goff[16] : static_cast<int64_t>(heads.size()); }
   // Head row of the key's chain and its global group number; head -1 when absent.
   std::pair<int64_t, int64_t> find(double key) const {
+    if (coded) {
+      if (!(key >= 0 && key < static_cast<double>(heads.size())) || std::trunc(key) != key) return {-1, -1};
+      const auto g = static_cast<uint64_t>(key);
+      if (((present[g >> 6] >> (g & 63)) & 1u) == 0) return {-1, -1};
+      return {heads[g], static_cast<int64_t>(g)};
+    }
     uint64_t k = normalise_key(key);
     uint64_t h = key_hash(k);
     if (!partitioned) {
@@ -104,6 +112,33 @@ Build build_chained_index(const Column& key, int64_t n, int64_t keys = 0) {
       b.next[tails[g]] = r;
       tails[g] = r;
     }
+  }
+  return b;
+}
+
+// The index of a key of codes below `codes` (a text key's places in the
+// left key's texts): each code's head row, and each row's link to the next
+// of its code, its rows in order. Keys that are not such a code (a text the
+// left key lacks) match nothing.
+Build build_code_index(const Column& key, int64_t n, int64_t codes) {
+  Build b;
+  b.coded = true;
+  b.heads.assign(static_cast<std::size_t>(codes), -1);
+  b.next.assign(static_cast<std::size_t>(n), -1);
+  b.present.assign(static_cast<std::size_t>(codes / 64 + 1), 0);
+  guard::charge(static_cast<uint64_t>(codes), guard::kOp);
+  guard::charge(static_cast<uint64_t>(std::max<int64_t>(n, 0)), guard::kFewOps);
+  for (int64_t r = n; r-- > 0;) {
+    if (null_key(key, r)) {
+      ++b.null_keys;
+      continue;
+    }
+    const double x = column_raw_value(key, r);
+    if (!(x >= 0 && x < static_cast<double>(codes)) || std::trunc(x) != x) continue;
+    const auto g = static_cast<std::size_t>(x);
+    b.next[static_cast<std::size_t>(r)] = b.heads[g];
+    b.heads[g] = r;
+    b.present[g >> 6] |= uint64_t{1} << (g & 63);
   }
   return b;
 }
@@ -221,7 +256,7 @@ bool probe_parallel(const Column& key, int64_t n, const Build& b, bool keep, int
       }
     }, kFp);
   } else {
-    guard::charge(b.next.size(), guard::kFewOps);
+    guard::charge(b.next.size() + (b.coded ? b.heads.size() : 0), guard::kFewOps);
     for (std::size_t g = 0; g < b.heads.size(); ++g)
       for (int64_t r = b.heads[g]; r != -1; r = b.next[r]) ++sizes[g];
   }
@@ -231,17 +266,21 @@ bool probe_parallel(const Column& key, int64_t n, const Build& b, bool keep, int
   parallel::parallel_for(W, [&](int64_t c) {
     parallel::Range rg = parallel::chunk_range(c, n, W);
     guard::charge(static_cast<uint64_t>(rg.end - rg.begin), kProbeWork);
+    // Counted in the task's own variables: the lists' neighbouring entries
+    // share a cache line between the tasks.
+    int64_t count = 0, unmatched_here = 0, nulls_here = 0;
     for (int64_t l = rg.begin; l < rg.end; ++l) {
       heads[l] = -1;
       if (null_key(key, l)) {
-        ++nulls[c], ++unmatched[c], counts[c] += keep;
+        ++nulls_here, ++unmatched_here, count += keep;
         continue;
       }
       auto [head, g] = b.find(column_raw_value(key, l));
       heads[l] = head;
-      if (head < 0) ++unmatched[c], counts[c] += keep;
-      else counts[c] += sizes[g];
+      if (head < 0) ++unmatched_here, count += keep;
+      else count += sizes[g];
     }
+    counts[c] = count, unmatched[c] = unmatched_here, nulls[c] = nulls_here;
   }, kFp);
   std::vector<int64_t> starts(W), cursors(W);
   int64_t total = 0;
@@ -278,20 +317,23 @@ bool probe_parallel(const Column& key, int64_t n, const Build& b, bool keep, int
 void inject_join_cursor_fault_for_testing(JoinCursorFault fault) { g_cursor_fault.store(static_cast<int>(fault)); }
 
 JoinIndices hash_join_indices(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool keep,
-                              int64_t right_keys) {
+                              int64_t right_keys, int64_t codes) {
   const Column& lkey = key_view(left, lk);
   const Column& rkey = key_view(right, rk);
   const int64_t n_left = left.n_rows, n_right = right.n_rows;
   const int64_t cores = parallel::physical_cores();
   Build b;
   bool built = false;
-  if (n_right >= kParallelRows && cores >= 2) {
+  if (codes > 0) {
+    b = build_code_index(rkey, n_right, codes);
+    built = true;
+  } else if (n_right >= kParallelRows && cores >= 2) {
     built = build_partitioned(rkey, n_right, std::min<int64_t>(cores, n_right), b, right_keys);
     if (!built)
       diagnostic("query.join: build scatter write-cursor invariant violated; falling back to the serial build");
   }
   if (!built) b = build_chained_index(rkey, n_right, right_keys);
-  const std::string_view build = b.partitioned ? "partitioned" : "serial";
+  const std::string_view build = b.coded ? "coded" : b.partitioned ? "partitioned" : "serial";
   bool parallel_probe = n_left >= kParallelRows && (b.partitioned || cores >= 2);
   if (!parallel_probe) {
     // One task counts the pairs and writes them into lists of their size.
@@ -394,12 +436,14 @@ JoinIndices direct_address_join(const Batch& left, int64_t lk, const Batch& righ
     parallel::parallel_for(W, [&](int64_t c) {
       parallel::Range rg = parallel::chunk_range(c, n_left, W);
       guard::charge(static_cast<uint64_t>(rg.end - rg.begin), guard::kFewOps);
+      int64_t count = 0, unmatched_here = 0, nulls_here = 0;
       for (int64_t l = rg.begin; l < rg.end; ++l) {
         int64_t m = match(l);
-        if (m == -2) ++nulls[c];
-        if (m < 0) ++unmatched[c], counts[c] += keep;
-        else ++counts[c];
+        if (m == -2) ++nulls_here;
+        if (m < 0) ++unmatched_here, count += keep;
+        else ++count;
       }
+      counts[c] = count, unmatched[c] = unmatched_here, nulls[c] = nulls_here;
     }, kFp);
     int64_t total = 0;
     for (int64_t c = 0; c < W; ++c) starts[c] = total, total += counts[c];
@@ -574,7 +618,7 @@ uint64_t partition_slots(int64_t n, int64_t g) {
 }  // namespace
 
 uint64_t join_peak_bytes(int64_t left_rows, int64_t right_rows, int64_t right_keys, int64_t pairs, int64_t columns,
-                         std::string_view method) {
+                         std::string_view method, int64_t codes) {
   using columnar::bytes_of;
   using guard::saturating_sum;
   const int64_t n = std::max<int64_t>(right_rows, 0), L = std::max<int64_t>(left_rows, 0);
@@ -585,7 +629,10 @@ uint64_t join_peak_bytes(int64_t left_rows, int64_t right_rows, int64_t right_ke
   const columnar::Growing two = columnar::Growing().list(1, 8).list(1, 8);
   uint64_t peak = 0, held = 0, apart = 0;
   bool parallel_probe = false;
-  if (method == "hash") {
+  if (method == "hash" && codes > 0) {
+    // Each code's head row and bit, and each row's link.
+    held = peak = saturating_sum(saturating_sum(bytes_of(codes, 8), bytes_of(codes / 64 + 1, 8)), bytes_of(n, 8));
+  } else if (method == "hash") {
     if (n >= kParallelRows && cores >= 2) {
       // Each row's hash, then its place in its partition (row and hash);
       // then each partition's table, its groups' first and last rows, and
@@ -617,7 +664,7 @@ uint64_t join_peak_bytes(int64_t left_rows, int64_t right_rows, int64_t right_ke
   uint64_t made = two.bytes(T);
   if (method == "hash") {
     made = bytes_of(T, 16);
-    peak = std::max(peak, saturating_sum(saturating_sum(held, made), bytes_of(L + g, 8)));
+    peak = std::max(peak, saturating_sum(saturating_sum(held, made), bytes_of(L + (codes > 0 ? codes : g), 8)));
   } else if (parallel_probe) {
     made = bytes_of(T, 16);
     peak = std::max(peak, saturating_sum(held, made));

@@ -35,9 +35,11 @@ struct JoinIndices {
 };
 
 // `right_keys`: the distinct right keys expected (0: unknown), which the
-// index's lists are sized for.
+// index's lists are sized for. `codes` > 0: both keys are codes below it
+// (a text key's places in the left key's texts), and the index is addressed
+// by them; the pairs are the same.
 JoinIndices hash_join_indices(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool keep_unmatched,
-                              int64_t right_keys = 0);
+                              int64_t right_keys = 0, int64_t codes = 0);
 // Throws std::runtime_error with the direct-address message when the shape fails.
 JoinIndices direct_address_join(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool keep_unmatched);
 bool is_sorted_nulls_last(const Batch& b, int64_t key);
@@ -60,9 +62,9 @@ uint64_t semi_anti_bytes(int64_t left_rows, int64_t left_columns, int64_t right_
 // rows (`right_keys` distinct keys) holds at its peak for `pairs` pairs and
 // `columns` columns out, by `method` (hash, merge or direct_address): the
 // right rows' index as it is built, the pairs beside it, then the pairs
-// beside the joined columns.
+// beside the joined columns; `codes` as for hash_join_indices.
 uint64_t join_peak_bytes(int64_t left_rows, int64_t right_rows, int64_t right_keys, int64_t pairs, int64_t columns,
-                         std::string_view method);
+                         std::string_view method, int64_t codes = 0);
 // `path`, when given, gets the gather's: "serial" or "parallel".
 Column gather_column(const Column& c, const std::vector<int64_t>& rows, std::string_view* path = nullptr);
 Batch join_output_batch(const Batch& left, const Batch& right, const JoinIndices& ix, const std::string& prefix);

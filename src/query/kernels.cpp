@@ -629,4 +629,39 @@ std::vector<int64_t> distinct_rows(const Batch& b, const std::vector<int64_t>& k
   return out;
 }
 
+int64_t coded_tuples(const Batch& b, const std::vector<int64_t>& keys, int64_t most) {
+  int64_t tuples = 1;
+  for (int64_t k : keys) {
+    const Column& c = key_column(b, k);
+    if (!columnar::is_text(c)) return 0;
+    const uint64_t t = guard::saturating_product(static_cast<uint64_t>(tuples), c.texts->texts.size() + 1);
+    if (t > static_cast<uint64_t>(std::max<int64_t>(most, 0))) return 0;
+    tuples = static_cast<int64_t>(t);
+  }
+  return keys.empty() ? 0 : tuples;
+}
+
+std::vector<int64_t> coded_distinct_rows(const Batch& b, const std::vector<int64_t>& keys, int64_t tuples) {
+  std::vector<int64_t> out;
+  std::vector<uint8_t> seen(static_cast<std::size_t>(tuples), 0);
+  out.reserve(static_cast<std::size_t>(std::clamp<int64_t>(b.n_rows, 0, tuples)));
+  std::vector<const Column*> cols;
+  std::vector<int64_t> nulls;  // each key's null code: one past its texts
+  for (int64_t k : keys) {
+    cols.push_back(&key_column(b, k));
+    nulls.push_back(static_cast<int64_t>(cols.back()->texts->texts.size()));
+  }
+  guard::charge(static_cast<uint64_t>(tuples), guard::kOp);
+  guard::charge(static_cast<uint64_t>(std::max<int64_t>(b.n_rows, 0)), static_cast<uint64_t>(cols.size()) * guard::kFewOps);
+  for (int64_t r = 0; r < b.n_rows; ++r) {
+    int64_t t = 0;
+    for (std::size_t j = 0; j < cols.size(); ++j) {
+      const int64_t code = row_valid(*cols[j], r) ? static_cast<int64_t>(column_raw_value(*cols[j], r)) : nulls[j];
+      t = t * (nulls[j] + 1) + std::clamp<int64_t>(code, 0, nulls[j]);
+    }
+    if (seen[static_cast<std::size_t>(t)] == 0) seen[static_cast<std::size_t>(t)] = 1, out.push_back(r);
+  }
+  return out;
+}
+
 }  // namespace vorn::query

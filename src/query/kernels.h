@@ -35,5 +35,10 @@ std::vector<int64_t> distinct_rows(const Batch& b, const std::vector<int64_t>& k
 // The bytes distinct_rows holds for `expected` tuples of `keys` key
 // columns: its index's slots and stored cells, and the rows kept.
 uint64_t distinct_index_bytes(int64_t expected, int64_t keys);
+// Where every key is a text column, the tuples their codes (and null) can
+// make, when no more than `most`; else 0.
+int64_t coded_tuples(const Batch& b, const std::vector<int64_t>& keys, int64_t most);
+// distinct_rows over keys of coded_tuples' `tuples`: a flag a tuple.
+std::vector<int64_t> coded_distinct_rows(const Batch& b, const std::vector<int64_t>& keys, int64_t tuples);
 
 }  // namespace vorn::query

@@ -218,6 +218,14 @@ Batch op_sort(const Batch& b, std::string_view op, int64_t keep, OpOutcome& outc
 // the index and lists are sized for it before they fill; then, the index
 // gone, the rows kept beside their gathered columns.
 Batch op_distinct(const Batch& b, const std::vector<int64_t>& keys) {
+  // Text keys of no more tuples than rows: a flag a tuple, and no sketch.
+  if (const int64_t tuples = coded_tuples(b, keys, b.n_rows); tuples > 0) {
+    const int64_t most = std::min(tuples, b.n_rows);
+    check_intermediate(std::max(guard::saturating_sum(bytes_of(tuples, 1), bytes_of(most, sizeof(int64_t))),
+                                guard::saturating_sum(bytes_of(most, sizeof(int64_t)),
+                                                      columnar::gathered_bytes(most, static_cast<int64_t>(b.columns.size())))));
+    return batch_take(b, coded_distinct_rows(b, keys, tuples));
+  }
   int64_t expected = 0;
   if (b.n_rows > 0 && !keys.empty()) {
     std::vector<const Column*> cols;
@@ -601,8 +609,15 @@ Batch op_join(const Batch& b, std::string_view op, const NamedTables& nt, std::s
           columnar::count_valid(right_key.validity, std::min(right_key.length, R_table.n_rows)))
     B = std::min(B, b.n_rows);
   if (keep && b.n_rows > 0) B = sat_add(B, b.n_rows);
+  // Text keys are codes into the left key's texts: where those are no more
+  // than the rows, the index is addressed by them.
+  const int64_t codes =
+      method == "hash" && columnar::is_text(left_key) &&
+              static_cast<int64_t>(left_key.texts->texts.size()) <= sat_add(b.n_rows, R.n_rows)
+          ? static_cast<int64_t>(left_key.texts->texts.size())
+          : 0;
   const auto join_bytes = [&](int64_t pairs) {
-    return join_peak_bytes(b.n_rows, R.n_rows, right_keys, pairs, C, method);
+    return join_peak_bytes(b.n_rows, R.n_rows, right_keys, pairs, C, method, codes);
   };
   // Where the most rows the join could make do not fit, it counts them.
   const int64_t out_rows =
@@ -632,7 +647,7 @@ Batch op_join(const Batch& b, std::string_view op, const NamedTables& nt, std::s
   if (!columnar::intermediate_fits(join_bytes(out_rows))) check_intermediate(join_bytes(out_rows));
   JoinIndices ix = method == "merge"            ? merge_join(b, lk, R, rk, keep)
                    : method == "direct_address" ? direct_address_join(b, lk, R, rk, keep)
-                                                : hash_join_indices(b, lk, R, rk, keep, right_keys);
+                                                : hash_join_indices(b, lk, R, rk, keep, right_keys, codes);
   // The pairs made: their columns come next.
   check_intermediate(join_bytes(static_cast<int64_t>(ix.left_rows.size())));
   detail = join_detail_text(ix);

@@ -101,13 +101,17 @@ def main():
         "city": r.choice(CITIES, n).astype(object),
         "k": r.integers(0, 4, n).astype(float),
         "v": r.integers(0, 1000, n).astype(float),
+        "tag": r.choice(["x", "y", "zz"], n).astype(object),
     })
     t.loc[r.random(n) < 0.05, "city"] = None
+    t.loc[r.random(n) < 0.05, "tag"] = None
     # The right table's texts: some of the left's, some not, in another order.
     right = pd.DataFrame({"name": ["Oslo", "Lima", "Zürich", 'say "hi"', "日本", "Quito"],
                           "pop": [1.0, 9.0, 4.0, 7.0, 125.0, 3.0]})
     other = pd.DataFrame({"city": r.choice(CITIES[:4] + ["Lima", "Nairobi"], 50).astype(object),
-                          "k": r.integers(0, 4, 50).astype(float), "v": r.integers(0, 1000, 50).astype(float)})
+                          "k": r.integers(0, 4, 50).astype(float), "v": r.integers(0, 1000, 50).astype(float),
+                          "tag": r.choice(["y", None], 50).astype(object)})
+    other.loc[r.random(50) < 0.1, "city"] = None
     w = Worker(os.path.abspath(args.build_dir))
     c = Check(w)
     try:
@@ -145,6 +149,12 @@ def main():
                        "names": ["c"]}]), t[["city"]].rename(columns={"city": "c"}), ordered=True)
             c.rows(where + ": distinct text", q([{"op": "distinct", "columns": ["city"]}, {"op": "select", "columns": ["city"]}]),
                    t[["city"]].drop_duplicates())
+            c.rows(where + ": distinct of two text keys", q([{"op": "distinct", "columns": ["tag", "city"]},
+                                                            {"op": "select", "columns": ["city", "tag"]}]),
+                   t[["city", "tag"]].drop_duplicates())
+            c.rows(where + ": distinct of text and number", q([{"op": "distinct", "columns": ["city", "k"]},
+                                                              {"op": "select", "columns": ["k", "city"]}]),
+                   t[["k", "city"]].drop_duplicates())
             g = t.dropna(subset=["city"]).groupby("city")
             c.rows(where + ": aggregate by text", q([{"op": "aggregate", "by": "city", "aggs": [
                 {"agg": "sum", "value": "v"}, {"agg": "avg", "value": "v"}, {"agg": "count", "value": "v"}]}]),
@@ -167,6 +177,15 @@ def main():
             c.rows(where + ": left join on text",
                    q([{"op": "join", "table": "r", "left_on": "city", "right_on": "name", "how": "left"}]),
                    lj.rename(columns={"name": "r.name", "pop": "r.pop"}))
+            # The other table's cities repeat, and some are null.
+            jo = t.merge(other[["city", "v"]].dropna(subset=["city"]), on="city", suffixes=("", "_o"))
+            c.rows(where + ": join on text keys that repeat",
+                   q([{"op": "join", "table": "o", "on": "city", "prefix": "o_"}, {"op": "select", "columns": [
+                       "city", "k", "v", "tag", "o_v"]}]), jo.rename(columns={"v_o": "o_v"}))
+            ljo = t.merge(other[["city", "v"]].dropna(subset=["city"]), on="city", how="left", suffixes=("", "_o"))
+            c.rows(where + ": left join on text keys that repeat",
+                   q([{"op": "join", "table": "o", "on": "city", "prefix": "o_", "how": "left"},
+                      {"op": "select", "columns": ["city", "k", "v", "tag", "o_v"]}]), ljo.rename(columns={"v_o": "o_v"}))
             inside = t["city"].isin(right["name"])
             c.rows(where + ": semi join on text",
                    q([{"op": "join", "table": "r", "left_on": "city", "right_on": "name", "how": "semi"}]), t[inside])
@@ -182,12 +201,12 @@ def main():
             s["prev"] = s.groupby("k")["city"].shift(1)
             c.rows(where + ": lag of text by partition", q([{"op": "window", "fn": "lag", "as": "prev",
                                                              "partition_by": ["k"], "order_by": ["v"], "value": "city"}]),
-                   s.sort_values("_i")[["city", "k", "v", "prev"]], ordered=True)
+                   s.sort_values("_i")[["city", "k", "v", "tag", "prev"]], ordered=True)
             s2 = t.assign(_i=np.arange(n)).sort_values(["city", "v", "_i"], kind="stable", na_position="last")
             s2["rn"] = s2.groupby("city", dropna=False).cumcount().astype(float) + 1
             c.rows(where + ": row_number partitioned by text", q([{"op": "window", "fn": "row_number", "as": "rn",
                                                                    "partition_by": ["city"], "order_by": ["v"]}]),
-                   s2.sort_values("_i")[["city", "k", "v", "rn"]], ordered=True)
+                   s2.sort_values("_i")[["city", "k", "v", "tag", "rn"]], ordered=True)
             c.refused(where + ": sum of text", q([{"op": "aggregate", "by": "k", "agg": "sum", "value": "city"}]),
                       ["aggregate 'sum' of text column 'city'"])
             c.refused(where + ": arithmetic on text", q([{"op": "project", "expressions": {"nodes": [
