@@ -4,6 +4,8 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <unordered_map>
@@ -191,6 +193,28 @@ struct RowTarget {
 // White space is rare between cells: the walk is called only where some is.
 inline std::size_t past_ws(std::string_view t, std::size_t p) {
   return p < t.size() && num::is_ws(t[p]) ? skip_ws(t, p) : p;
+}
+
+// Eight bytes at a time: the high bit of each byte of x that is zero.
+inline uint64_t zero_bytes(uint64_t x) {
+  constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full;
+  return ~(((x & kLow7) + kLow7) | x | kLow7);
+}
+static_assert(std::endian::native == std::endian::little, "a word's first byte is its lowest");
+inline uint64_t word_at(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+// The bytes equal to c in [b, e).
+std::size_t count_byte(const char* b, const char* e, char c) {
+  const uint64_t pattern = 0x0101010101010101ull * static_cast<unsigned char>(c);
+  std::size_t n = 0;
+  // Each hit byte's high bit moved to its low bit, the bytes summed in the top one.
+  for (; e - b >= 8; b += 8) n += static_cast<std::size_t>(((zero_bytes(word_at(b) ^ pattern) >> 7) * 0x0101010101010101ull) >> 56);
+  for (; b < e; ++b) n += *b == c;
+  return n;
 }
 
 // Reads the row whose '[' is at t[p], of plain numbers and nulls (at most
@@ -405,13 +429,20 @@ std::optional<Batch> read_plain_table(std::vector<std::string>& names, std::stri
   std::size_t close = n;
   while (close > open + 1 && num::is_ws(d[close - 1])) --close;
   if (open >= n || d[open] != '[' || close <= open + 1 || d[close - 1] != ']') return std::nullopt;
+  {
+    // A first row holding a text: the rows are read with their texts.
+    const std::size_t first = skip_ws(t, open + 1);
+    const void* end = first < close ? std::memchr(d + first, ']', close - first) : nullptr;
+    if (end != nullptr && std::memchr(d + first, '"', static_cast<const char*>(end) - (d + first)) != nullptr)
+      return std::nullopt;
+  }
   std::vector<RowPiece> pieces = row_pieces(t, open + 1, close - 1);
   const auto P = static_cast<int64_t>(pieces.size());
   // Eight bytes of text a step for the count of the rows.
   parallel::parallel_for(P, [&](int64_t k) {
     RowPiece& s = pieces[static_cast<std::size_t>(k)];
     guard::charge(columnar::name_bytes_work(s.to - s.from));
-    s.count = static_cast<std::size_t>(std::count(d + s.from, d + s.to, ']'));
+    s.count = count_byte(d + s.from, d + s.to, ']');
   });
   std::size_t n_rows = 0;
   for (RowPiece& s : pieces) {
@@ -510,6 +541,357 @@ std::string mixed_column(std::size_t r, std::size_t c, const char* kind, int64_t
 
 }  // namespace
 
+// ---- rows with texts, read in pieces ----
+
+// A piece's distinct texts of one column, numbered as first met: views into
+// the rows' text, or into `owned` where escapes were read.
+struct PieceTexts {
+  std::vector<uint32_t> slots;  // id + 1 of each slot's text; 0: empty
+  std::vector<uint64_t> hashes;
+  std::vector<std::string_view> list;
+  std::deque<std::string> owned;
+  uint64_t mask = 0;
+
+  uint32_t id_of(std::string_view text, uint64_t h) {
+    if (slots.empty()) slots.assign(64, 0), mask = 63;
+    uint64_t i = h & mask;
+    for (; slots[i] != 0; i = (i + 1) & mask) {
+      const uint32_t id = slots[i] - 1;
+      if (hashes[id] == h && list[id] == text) return id;
+    }
+    const auto id = static_cast<uint32_t>(list.size());
+    slots[i] = id + 1;
+    hashes.push_back(h);
+    list.push_back(text);
+    if (2 * list.size() > slots.size()) {
+      slots.assign(2 * slots.size(), 0);
+      mask = slots.size() - 1;
+      for (uint32_t k = 0; k < list.size(); ++k) {
+        uint64_t j = hashes[k] & mask;
+        while (slots[j] != 0) j = (j + 1) & mask;
+        slots[j] = k + 1;
+      }
+    }
+    return id;
+  }
+};
+
+// A piece's rows, read into its own lists: a value and a flag a cell, and
+// each column's kind (0: only nulls yet, 1: numbers, 2: texts).
+struct TextPiece {
+  std::size_t from = 0, to = 0;
+  std::size_t rows = 0;
+  std::vector<std::vector<double>> values;
+  std::vector<std::vector<uint8_t>> valid;
+  std::vector<uint8_t> kind;
+  std::vector<PieceTexts> texts;
+};
+
+// A text's hash, eight bytes at a time (the last ones padded with zeros),
+// then its length.
+constexpr uint64_t kTextHashSeed = 0x9e3779b97f4a7c15ull, kTextHashStep = 0xbf58476d1ce4e5b9ull;
+inline uint64_t text_hash_step(uint64_t h, uint64_t w) {
+  h = (h ^ w) * kTextHashStep;
+  return h ^ (h >> 31);
+}
+inline uint64_t text_hash_end(uint64_t h, std::size_t size) {
+  h = (h ^ size) * 0x94d049bb133111ebull;
+  return h ^ (h >> 29);
+}
+uint64_t text_hash(std::string_view s) {
+  uint64_t h = kTextHashSeed;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) h = text_hash_step(h, word_at(s.data() + i));
+  if (i < s.size()) {
+    char tail[8] = {};
+    std::memcpy(tail, s.data() + i, s.size() - i);
+    h = text_hash_step(h, word_at(tail));
+  }
+  return text_hash_end(h, s.size());
+}
+
+// The end of the string token whose quote is at d[p] (past its closing
+// quote), and whether it holds a backslash; npos at a raw control byte or
+// no closing quote before `end`. Where the text's bytes were all read a
+// word at a time, `hash` gets text_hash of them and `hashed` is set.
+std::size_t string_end(const char* d, std::size_t p, std::size_t end, bool& escaped, uint64_t& hash, bool& hashed) {
+  escaped = hashed = false;
+  std::size_t q = p + 1;
+  // Eight bytes at a time to the first quote, backslash or control byte.
+  constexpr uint64_t kQuotes = 0x2222222222222222ull, kSlashes = 0x5c5c5c5c5c5c5c5cull;
+  constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full, kHigh = 0x8080808080808080ull;
+  uint64_t h = kTextHashSeed;
+  for (; q + 8 <= end; q += 8) {
+    const uint64_t w = word_at(d + q);
+    const uint64_t control = ~(((w & kLow7) + 0x6060606060606060ull) | w) & kHigh;
+    const uint64_t hit = zero_bytes(w ^ kQuotes) | zero_bytes(w ^ kSlashes) | control;
+    if (hit != 0) {
+      const auto at = static_cast<unsigned>(std::countr_zero(hit)) / 8;
+      q += at;
+      if (d[q] == '"') {
+        if (at > 0) h = text_hash_step(h, w & (~uint64_t{0} >> (64 - 8 * at)));
+        hash = text_hash_end(h, q - p - 1);
+        hashed = true;
+        return q + 1;
+      }
+      break;
+    }
+    h = text_hash_step(h, w);
+  }
+  for (; q < end; ++q) {
+    const auto c = static_cast<unsigned char>(d[q]);
+    if (c == '"') return q + 1;
+    if (c == '\\') {
+      escaped = true;
+      if (++q >= end) return json::npos;
+    } else if (c < 0x20) {
+      return json::npos;
+    }
+  }
+  return json::npos;
+}
+
+// Reads the piece's rows ('[' cells ']' apart by commas, from its first
+// '[' to its `to`): numbers, null, true and false, and texts whose escapes
+// read strictly as UTF-8. False at anything else, a row longer than C, a
+// column of texts and numbers, or a row that does not end at `to`.
+bool read_text_piece(std::string_view t, TextPiece& piece, std::size_t C, std::size_t most_rows) {
+  const char* d = t.data();
+  const std::size_t n = piece.to;
+  piece.values.assign(C, {});
+  piece.valid.assign(C, {});
+  piece.kind.assign(C, 0);
+  piece.texts.assign(C, {});
+  for (std::size_t c = 0; c < C; ++c) piece.values[c].assign(most_rows, 0.0), piece.valid[c].assign(most_rows, 0);
+  std::string unescaped;
+  std::size_t p = skip_ws(t.substr(0, n), piece.from);
+  std::size_t r = 0;
+  while (true) {
+    if (p >= n || d[p] != '[' || r >= most_rows) return false;
+    const std::size_t row_start = p;
+    p = past_ws(t.substr(0, n), p + 1);
+    std::size_t c = 0;
+    if (p < n && d[p] == ']') {
+      ++p;
+    } else {
+      while (true) {
+        if (p >= n || c >= C) return false;
+        const char ch = d[p];
+        uint8_t kind = 1;
+        if (ch == '"') {
+          bool escaped = false, hashed = false;
+          uint64_t h = 0;
+          const std::size_t e = string_end(d, p, n, escaped, h, hashed);
+          if (e == json::npos) return false;
+          std::string_view text(d + p + 1, e - p - 2);
+          PieceTexts& pt = piece.texts[c];
+          if (escaped) {
+            unescaped.clear();
+            const json::Unescaped u = json::unescape(unescaped, text, json::Unescape::strict);
+            if (u.stop != json::Unescaped::end) return false;
+            text = unescaped;
+          }
+          const std::size_t before = pt.list.size();
+          const uint32_t id = pt.id_of(text, hashed && !escaped ? h : text_hash(text));
+          if (pt.list.size() != before) {
+            // A new text: checked, and where its escapes were read, kept.
+            if (!utf8::valid(text)) return false;
+            if (escaped) pt.list.back() = pt.owned.emplace_back(unescaped);
+          }
+          piece.values[c][r] = static_cast<double>(id);
+          piece.valid[c][r] = 1;
+          kind = 2;
+          p = e;
+        } else if (num::is_digit(ch) || (ch == '-' && p + 1 < n && num::is_digit(d[p + 1]))) {
+          double x;
+          p = static_cast<std::size_t>(num::read_float64_token(d + p, d + n, x) - d);
+          if (!num::finite(x)) return false;
+          piece.values[c][r] = x, piece.valid[c][r] = 1;
+        } else if (t.compare(p, 4, "null") == 0 && p + 4 <= n) {
+          p += 4;
+          kind = 0;
+        } else if (t.compare(p, 4, "true") == 0 && p + 4 <= n) {
+          p += 4;
+          piece.values[c][r] = 1.0, piece.valid[c][r] = 1;
+        } else if (t.compare(p, 5, "false") == 0 && p + 5 <= n) {
+          p += 5;
+          piece.valid[c][r] = 1;
+        } else {
+          return false;
+        }
+        if (kind != 0) {
+          if (piece.kind[c] != 0 && piece.kind[c] != kind) return false;
+          piece.kind[c] = kind;
+        }
+        ++c;
+        p = past_ws(t.substr(0, n), p);
+        if (p < n && d[p] == ',') {
+          p = past_ws(t.substr(0, n), p + 1);
+          continue;
+        }
+        if (p < n && d[p] == ']') {
+          ++p;
+          break;
+        }
+        return false;
+      }
+    }
+    guard::charge((p - row_start) * columnar::kTextByteWork + c * columnar::kPlainCellWork);
+    ++r;
+    p = skip_ws(t.substr(0, n), p);
+    if (p == n) break;
+    if (d[p] != ',') return false;
+    p = skip_ws(t.substr(0, n), p + 1);
+  }
+  piece.rows = r;
+  return true;
+}
+
+// The table of a row array whose cells are numbers, nulls, true, false and
+// texts, read in pieces on the pool, each into lists of its own; the
+// pieces' texts are then merged a column at a time, coded in byte order,
+// and every piece's rows are written into the table's columns. The pieces
+// are cut at a ']' followed by a comma, which may lie in a text: each piece
+// must then end where the next begins, the first beginning at the first
+// row, so that every cut is a row's end. None where the text is of another
+// form or the pieces disagree; the general reading then gives the table or
+// the refusal.
+std::optional<Batch> read_text_table(std::vector<std::string>& names, std::string_view t, bool frame) {
+  const std::size_t n = t.size();
+  const char* d = t.data();
+  const std::size_t open = skip_ws(t, 0);
+  std::size_t close = n;
+  while (close > open + 1 && num::is_ws(d[close - 1])) --close;
+  if (open >= n || d[open] != '[' || close <= open + 1 || d[close - 1] != ']') return std::nullopt;
+  std::vector<RowPiece> cuts = row_pieces(t, open + 1, close - 1);
+  const auto P = static_cast<int64_t>(cuts.size());
+  // No more rows than ']' bytes.
+  std::vector<std::size_t> brackets(cuts.size(), 0);
+  parallel::parallel_for(P, [&](int64_t k) {
+    const RowPiece& s = cuts[static_cast<std::size_t>(k)];
+    guard::charge(columnar::name_bytes_work(s.to - s.from));
+    brackets[static_cast<std::size_t>(k)] = count_byte(d + s.from, d + s.to, ']');
+  });
+  std::size_t most = 0;
+  for (std::size_t b : brackets) most += b;
+  const std::size_t C = names.size();
+  // The pieces' lists, then the table beside them.
+  const uint64_t held = table_held_bytes(most, C);
+  const uint64_t reading = guard::saturating_sum(held, bytes_of(static_cast<int64_t>(most), 9 * C));
+  if (most == 0 || !columnar::within_bound(reading) || !columnar::table_leaves_ops_room(held)) return std::nullopt;
+  std::vector<TextPiece> pieces(cuts.size());
+  std::atomic<bool> failed{false};
+  parallel::parallel_for(P, [&](int64_t k) {
+    const auto i = static_cast<std::size_t>(k);
+    TextPiece& piece = pieces[i];
+    piece.from = cuts[i].from, piece.to = cuts[i].to;
+    if (failed.load(std::memory_order_relaxed) || !read_text_piece(t, piece, C, brackets[i]))
+      failed.store(true, std::memory_order_relaxed);
+  });
+  if (failed.load()) return std::nullopt;
+  std::size_t n_rows = 0;
+  std::vector<uint8_t> kind(C, 0);
+  uint64_t distinct = 0;
+  for (const TextPiece& piece : pieces) {
+    n_rows += piece.rows;
+    for (std::size_t c = 0; c < C; ++c) {
+      if (piece.kind[c] == 0) continue;
+      if (kind[c] != 0 && kind[c] != piece.kind[c]) return std::nullopt;
+      kind[c] = piece.kind[c];
+      distinct += piece.texts[c].list.size();
+    }
+  }
+  if (frame && n_rows > 1000000) return std::nullopt;
+  {
+    // The texts as the pieces hold them (a text in several pieces counted in
+    // each): where they would not fit, the general reading counts them once.
+    uint64_t bytes = 0;
+    for (const TextPiece& piece : pieces)
+      for (std::size_t c = 0; c < C; ++c)
+        for (std::string_view text : piece.texts[c].list)
+          bytes = guard::saturating_sum(bytes, 2 * text.size() + kTextEntryBytes);
+    if (!columnar::intermediate_fits(bytes)) return std::nullopt;
+  }
+  // Each column's texts: the pieces' lists into one, sorted; each piece's
+  // numbers for them become their codes.
+  std::vector<std::shared_ptr<columnar::TextDictionary>> dicts(C);
+  std::vector<std::vector<std::vector<double>>> code_of(C);
+  std::vector<uint64_t> text_bytes(C, 0);
+  guard::charge(distinct, columnar::kHashRowWork);
+  parallel::parallel_for(static_cast<int64_t>(C), [&](int64_t ci) {
+    const auto c = static_cast<std::size_t>(ci);
+    if (kind[c] != 2) return;
+    PieceTexts all;
+    std::vector<std::vector<uint32_t>> global(pieces.size());
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      const PieceTexts& pt = pieces[i].texts[c];
+      global[i].resize(pt.list.size());
+      for (std::size_t k = 0; k < pt.list.size(); ++k) global[i][k] = all.id_of(pt.list[k], pt.hashes[k]);
+    }
+    const std::size_t D = all.list.size();
+    // Sorted by their first eight bytes as a number (then by the whole text
+    // where those agree): byte order.
+    std::vector<std::pair<uint64_t, uint32_t>> order(D);
+    for (std::size_t k = 0; k < D; ++k) {
+      char head[8] = {};
+      std::memcpy(head, all.list[k].data(), std::min<std::size_t>(8, all.list[k].size()));
+      order[k] = {__builtin_bswap64(word_at(head)), static_cast<uint32_t>(k)};
+    }
+    std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first < b.first : all.list[a.second] < all.list[b.second];
+    });
+    std::vector<double> code(D);
+    auto dict = std::make_shared<columnar::TextDictionary>();
+    dict->texts.reserve(D);
+    for (std::size_t k = 0; k < D; ++k) {
+      code[order[k].second] = static_cast<double>(k);
+      dict->texts.emplace_back(all.list[order[k].second]);
+      dict->bytes += dict->texts.back().size();
+      text_bytes[c] = guard::saturating_sum(text_bytes[c], 2 * dict->texts.back().size() + kTextEntryBytes);
+    }
+    code_of[c].resize(pieces.size());
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      code_of[c][i].resize(global[i].size());
+      for (std::size_t k = 0; k < global[i].size(); ++k) code_of[c][i][k] = code[global[i][k]];
+    }
+    dicts[c] = std::move(dict);
+  });
+  {
+    uint64_t bytes = 0;
+    for (uint64_t b : text_bytes) bytes = guard::saturating_sum(bytes, b);
+    guard::charge(distinct * std::bit_width(std::max<uint64_t>(distinct, 1)), guard::kFewOps);
+    if (bytes > 0) check_intermediate(bytes);
+  }
+  // Each piece's rows into the table's columns, a column at a time.
+  std::vector<std::vector<double>> values(C);
+  std::vector<std::vector<uint8_t>> bits(C);
+  guard::charge(static_cast<uint64_t>(n_rows) * C, columnar::kCellCopyWork);
+  parallel::parallel_for(static_cast<int64_t>(C), [&](int64_t ci) {
+    const auto c = static_cast<std::size_t>(ci);
+    huge_pages::assign_zeros(values[c], n_rows);
+    bits[c].assign((n_rows + 7) / 8, 0);
+    double* v = values[c].data();
+    uint8_t* b = bits[c].data();
+    std::size_t r = 0;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      const TextPiece& piece = pieces[i];
+      const double* from = piece.values[c].data();
+      const uint8_t* ok = piece.valid[c].data();
+      const std::vector<double>* codes = kind[c] == 2 ? &code_of[c][i] : nullptr;
+      for (std::size_t k = 0; k < piece.rows; ++k, ++r) {
+        if (ok[k] == 0) continue;
+        v[r] = codes != nullptr ? (*codes)[static_cast<std::size_t>(from[k])] : from[k];
+        b[r >> 3] = static_cast<uint8_t>(b[r >> 3] | (1u << (r & 7)));
+      }
+    }
+  });
+  pieces = {};
+  Batch out = table_of(std::move(names), values, bits, n_rows);
+  for (std::size_t c = 0; c < C; ++c)
+    if (kind[c] == 2) out.columns[c].texts = std::move(dicts[c]), out.types[c] = 4;
+  return out;
+}
+
 Batch build_inline_table(std::vector<std::string> names, std::string_view rows_text, std::string_view dataset) {
   if (names.empty()) raise("query_execute requires a non-empty 'columns' array");
   if (names.size() > 512) raise("query_execute accepts at most 512 columns; got " + std::to_string(names.size()));
@@ -518,6 +900,7 @@ Batch build_inline_table(std::vector<std::string> names, std::string_view rows_t
   // which the store already holds, only by the query's memory bound below.
   const bool frame = dataset.empty();
   if (std::optional<Batch> plain = read_plain_table(names, rows_text, frame, read_plain)) return std::move(*plain);
+  if (std::optional<Batch> texts = read_text_table(names, rows_text, frame)) return std::move(*texts);
   const std::size_t n_rows = json::array_length(rows_text);
   if (frame && n_rows > 1000000) raise("query_execute accepts at most 1000000 rows per frame");
   const std::size_t C = names.size();

@@ -36,6 +36,9 @@ class Worker:
         # As ASCII JSON: a lone surrogate escape stays an escape.
         return json.loads(self.pool.connection(build="s021").send_text(json.dumps(obj, separators=(",", ":"))))
 
+    def ask_text(self, text):
+        return json.loads(self.pool.connection(build="s021").send_text(text))
+
     def close(self):
         self.pool.close()
 
@@ -89,6 +92,38 @@ class Check:
         if not same:
             self.bad.append("%s: %s" % (name, str(reply)[:300]))
         print("%-52s %s" % (name, "ok" if same else "DIFFERS"), flush=True)
+
+
+def large(w, c, r, names, label):
+    """Rows of several megabytes, read in pieces: texts holding the row
+    separator "],[" and escapes, one text written both plain and escaped,
+    non-ASCII bytes sent as they are, true and false; then a late cell of
+    the other kind."""
+    n = int(r.integers(40_000, 90_000))
+    frame = pd.DataFrame({"name": r.choice(names, n).astype(object), "flag": r.choice([True, False, None], n),
+                          "v": r.integers(0, 1000, n).astype(float)})
+    frame.loc[r.random(n) < 0.03, "name"] = None
+    rows = cells(frame)
+    text = json.dumps(rows, ensure_ascii=False, separators=(",", ":"))
+    # "ab" as an escape too: one text.
+    text = text.replace('["ab",', '["a\\u0062",', 3)
+    flags = frame["flag"].map(lambda x: None if x is None else float(x))
+    opened = w.ask_text('{"type":"dataset_open","name":"big","value":{"columns":["name","flag","v"],"rows":%s}}' % text)
+    handle = opened.get("handle")
+    q = {"type": "query_execute", "dataset": handle, "columns": ["name", "flag", "v"]}
+    c.rows(label + ": the cells come back", dict(q, ops=[]), frame.assign(flag=flags), ordered=True)
+    g = frame.dropna(subset=["name"]).groupby("name")
+    c.rows(label + ": aggregate by text", dict(q, ops=[{"op": "aggregate", "by": "name", "aggs": [
+        {"agg": "count", "value": "v"}, {"agg": "sum", "value": "v"}]}]),
+        pd.DataFrame({"name": list(g.groups), "count_v": g["v"].count().values.astype(float),
+                      "sum_v": g["v"].sum().values}))
+    w.ask({"type": "dataset_close", "handle": handle})
+    late = int(r.integers(n - 100, n))
+    first = next(i for i, row in enumerate(rows) if row[0] is not None)
+    rows[late][0] = 7.0
+    c.refused(label + ": a number late in a text column", {"type": "query_execute", "columns": ["name", "flag", "v"],
+                                                        "rows": rows},
+              ["row %d, column 0 is a number, but row %d of that column is a text" % (late, first)])
 
 
 def main():
@@ -228,6 +263,10 @@ def main():
         w.ask({"type": "dataset_close", "handle": mixed.get("handle")})
         c.refused("a text that is not UTF-8 once read", {"type": "query_execute", "columns": ["a"],
                                                         "rows": [["\ud800"]]}, ["not valid UTF-8"])
+        large(w, c, r, ["name-%d" % i for i in range(300)] + ['x],["y', "a]b", "tab\there", "Ünïcödé", "日本語", "ab"],
+              "large")
+        # Every text holds the rows' separator: the rows' pieces cannot be cut between rows by it.
+        large(w, c, r, ['q],["%d' % i for i in range(50)] + ["ab"], "large, separators in every text")
         listed = w.ask({"type": "dataset_list"})
         if listed.get("count") != 1:
             c.bad.append("the refusals changed the resident datasets: %s" % str(listed)[:300])
