@@ -747,6 +747,116 @@ bool read_text_piece(std::string_view t, TextPiece& piece, std::size_t C, std::s
   return true;
 }
 
+// A text's first eight bytes (zeros past its end) as a number: their order
+// is the texts' byte order where they differ.
+inline uint64_t text_head(std::string_view s) {
+  char head[8] = {};
+  std::memcpy(head, s.data(), std::min<std::size_t>(8, s.size()));
+  return __builtin_bswap64(word_at(head));
+}
+
+// Column c's dictionary from the pieces' texts, and each piece's numbers'
+// codes in it. The texts are cut into ranges of their heads (splitters
+// drawn from an even sample), so that each range's texts are merged and
+// sorted on their own, on the pool, and the ranges follow one another in
+// byte order.
+std::shared_ptr<columnar::TextDictionary> merge_piece_texts(const std::vector<TextPiece>& pieces, std::size_t c,
+                                                            std::vector<std::vector<double>>& code_of,
+                                                            uint64_t& text_bytes) {
+  const std::size_t P = pieces.size();
+  std::size_t entries = 0;
+  for (const TextPiece& piece : pieces) entries += piece.texts[c].list.size();
+  std::vector<uint64_t> splitters;
+  {
+    const auto cores = static_cast<std::size_t>(std::max(1, parallel::physical_cores()));
+    const std::size_t ranges = entries < 65536 ? 1 : std::min<std::size_t>(8 * cores, 256);
+    std::vector<uint64_t> sample;
+    const std::size_t stride = std::max<std::size_t>(1, entries / (ranges * 16));
+    std::size_t at = 0;
+    for (const TextPiece& piece : pieces)
+      for (std::string_view text : piece.texts[c].list)
+        if (at++ % stride == 0) sample.push_back(text_head(text));
+    std::sort(sample.begin(), sample.end());
+    for (std::size_t k = 1; k < ranges; ++k) {
+      const uint64_t s = sample[k * sample.size() / ranges];
+      if (splitters.empty() || s > splitters.back()) splitters.push_back(s);
+    }
+  }
+  const std::size_t R = splitters.size() + 1;
+  // Each piece's texts' ranges, and their places in the ranges' lists.
+  struct Entry {
+    uint32_t piece, local;
+  };
+  std::vector<std::vector<uint32_t>> range_of(P);
+  std::vector<std::size_t> counts(P * R, 0);
+  parallel::parallel_for(static_cast<int64_t>(P), [&](int64_t pi) {
+    const auto i = static_cast<std::size_t>(pi);
+    const PieceTexts& pt = pieces[i].texts[c];
+    range_of[i].resize(pt.list.size());
+    for (std::size_t k = 0; k < pt.list.size(); ++k) {
+      const auto r = static_cast<uint32_t>(
+          std::upper_bound(splitters.begin(), splitters.end(), text_head(pt.list[k])) - splitters.begin());
+      range_of[i][k] = r;
+      ++counts[i * R + r];
+    }
+  });
+  std::vector<std::vector<Entry>> lists(R);
+  {
+    std::vector<std::size_t> sizes(R, 0);
+    for (std::size_t i = 0; i < P; ++i)
+      for (std::size_t r = 0; r < R; ++r) sizes[r] += counts[i * R + r];
+    for (std::size_t r = 0; r < R; ++r) lists[r].reserve(sizes[r]);
+    for (std::size_t i = 0; i < P; ++i)
+      for (std::size_t k = 0; k < range_of[i].size(); ++k)
+        lists[range_of[i][k]].push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(k)});
+  }
+  // Each range: its distinct texts sorted, each entry's place among them.
+  std::vector<std::vector<std::string_view>> sorted(R);
+  std::vector<std::vector<uint32_t>> place(R);
+  parallel::parallel_for(static_cast<int64_t>(R), [&](int64_t ri) {
+    const auto r = static_cast<std::size_t>(ri);
+    PieceTexts all;
+    std::vector<uint32_t>& at = place[r];
+    at.resize(lists[r].size());
+    for (std::size_t e = 0; e < lists[r].size(); ++e) {
+      const PieceTexts& pt = pieces[lists[r][e].piece].texts[c];
+      at[e] = all.id_of(pt.list[lists[r][e].local], pt.hashes[lists[r][e].local]);
+    }
+    const std::size_t D = all.list.size();
+    std::vector<std::pair<uint64_t, uint32_t>> order(D);
+    for (std::size_t k = 0; k < D; ++k) order[k] = {text_head(all.list[k]), static_cast<uint32_t>(k)};
+    std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first < b.first : all.list[a.second] < all.list[b.second];
+    });
+    std::vector<uint32_t> code(D);
+    sorted[r].resize(D);
+    for (std::size_t k = 0; k < D; ++k) {
+      code[order[k].second] = static_cast<uint32_t>(k);
+      sorted[r][k] = all.list[order[k].second];
+    }
+    for (uint32_t& a : at) a = code[a];
+  });
+  std::vector<std::size_t> first(R + 1, 0);
+  for (std::size_t r = 0; r < R; ++r) first[r + 1] = first[r] + sorted[r].size();
+  auto dict = std::make_shared<columnar::TextDictionary>();
+  dict->texts.resize(first[R]);
+  code_of.assign(P, {});
+  for (std::size_t i = 0; i < P; ++i) code_of[i].resize(pieces[i].texts[c].list.size());
+  std::vector<uint64_t> bytes(R, 0), held(R, 0);
+  parallel::parallel_for(static_cast<int64_t>(R), [&](int64_t ri) {
+    const auto r = static_cast<std::size_t>(ri);
+    for (std::size_t k = 0; k < sorted[r].size(); ++k) {
+      dict->texts[first[r] + k] = std::string(sorted[r][k]);
+      bytes[r] += sorted[r][k].size();
+      held[r] = guard::saturating_sum(held[r], 2 * sorted[r][k].size() + kTextEntryBytes);
+    }
+    for (std::size_t e = 0; e < lists[r].size(); ++e)
+      code_of[lists[r][e].piece][lists[r][e].local] = static_cast<double>(first[r] + place[r][e]);
+  });
+  for (std::size_t r = 0; r < R; ++r) dict->bytes += bytes[r], text_bytes = guard::saturating_sum(text_bytes, held[r]);
+  return dict;
+}
+
 // The table of a row array whose cells are numbers, nulls, true, false and
 // texts, read in pieces on the pool, each into lists of its own; the
 // pieces' texts are then merged a column at a time, coded in byte order,
@@ -818,44 +928,8 @@ std::optional<Batch> read_text_table(std::vector<std::string>& names, std::strin
   std::vector<std::vector<std::vector<double>>> code_of(C);
   std::vector<uint64_t> text_bytes(C, 0);
   guard::charge(distinct, columnar::kHashRowWork);
-  parallel::parallel_for(static_cast<int64_t>(C), [&](int64_t ci) {
-    const auto c = static_cast<std::size_t>(ci);
-    if (kind[c] != 2) return;
-    PieceTexts all;
-    std::vector<std::vector<uint32_t>> global(pieces.size());
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-      const PieceTexts& pt = pieces[i].texts[c];
-      global[i].resize(pt.list.size());
-      for (std::size_t k = 0; k < pt.list.size(); ++k) global[i][k] = all.id_of(pt.list[k], pt.hashes[k]);
-    }
-    const std::size_t D = all.list.size();
-    // Sorted by their first eight bytes as a number (then by the whole text
-    // where those agree): byte order.
-    std::vector<std::pair<uint64_t, uint32_t>> order(D);
-    for (std::size_t k = 0; k < D; ++k) {
-      char head[8] = {};
-      std::memcpy(head, all.list[k].data(), std::min<std::size_t>(8, all.list[k].size()));
-      order[k] = {__builtin_bswap64(word_at(head)), static_cast<uint32_t>(k)};
-    }
-    std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
-      return a.first != b.first ? a.first < b.first : all.list[a.second] < all.list[b.second];
-    });
-    std::vector<double> code(D);
-    auto dict = std::make_shared<columnar::TextDictionary>();
-    dict->texts.reserve(D);
-    for (std::size_t k = 0; k < D; ++k) {
-      code[order[k].second] = static_cast<double>(k);
-      dict->texts.emplace_back(all.list[order[k].second]);
-      dict->bytes += dict->texts.back().size();
-      text_bytes[c] = guard::saturating_sum(text_bytes[c], 2 * dict->texts.back().size() + kTextEntryBytes);
-    }
-    code_of[c].resize(pieces.size());
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-      code_of[c][i].resize(global[i].size());
-      for (std::size_t k = 0; k < global[i].size(); ++k) code_of[c][i][k] = code[global[i][k]];
-    }
-    dicts[c] = std::move(dict);
-  });
+  for (std::size_t c = 0; c < C; ++c)
+    if (kind[c] == 2) dicts[c] = merge_piece_texts(pieces, c, code_of[c], text_bytes[c]);
   {
     uint64_t bytes = 0;
     for (uint64_t b : text_bytes) bytes = guard::saturating_sum(bytes, b);
