@@ -5,10 +5,15 @@
 // checking it, copying it; then a close), and the store's open path called
 // in process (worker::handle_dataset_open), each the median of 5; the check
 // alone (json::StrictCheck over the value) is timed beside them. Run it
-// pinned to one core (taskset -c N) so that the worker shares it.
+// pinned to one core (taskset -c N) so that the worker shares it. Then, for
+// the values that are a query table's columns and rows (rows of texts), the
+// table's build: the first query over the freshly opened dataset, through
+// the socket (median of 5), beside simdjson's DOM parse of the value (best
+// of 5); pinned to more cores (taskset -c N-M), the build reads its rows on
+// them.
 //
-//   dataset_open_bench            the table
-//   dataset_open_bench --hashes   SHA-256 of every reply (the five opens and
+//   dataset_open_bench            the tables
+//   dataset_open_bench --hashes   SHA-256 of every reply (the opens and
 //                                 a set of texts the check refuses), to
 //                                 compare two trees' replies
 #include <simdjson.h>
@@ -31,7 +36,39 @@ namespace {
 struct Shape {
   const char* name;
   std::string value;
+  bool table = false;  // a query table's columns and rows: its build is timed too
 };
+
+// 1,000,000 rows [name, city, x.xx]: names of 5 to 60 bytes (letters, a
+// space, two-byte letters, and one in ten with an escape: a quote, a
+// backslash, a newline or a \u00e9) drawn from `names` of them, cities
+// from the first 1,000.
+std::string text_rows(int names, const std::function<uint64_t()>& next) {
+  static const char* const kBits[] = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n",
+                                      "o", "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z", "A", "B",
+                                      "C", "D", "E", "F", "G", " ", "\xc3\xa9", "\xc3\xbc"};
+  static const char* const kEscapes[] = {"\\\"", "\\\\", "\\n", "\\u00e9"};
+  std::vector<std::string> pool(static_cast<std::size_t>(names));
+  for (std::string& name : pool) {
+    const std::size_t len = 5 + next() % 56;
+    bool escape = next() % 10 == 0;
+    while (name.size() < len) {
+      name += escape && name.size() >= 2 ? kEscapes[next() % 4] : kBits[next() % (sizeof kBits / sizeof kBits[0])];
+      escape = escape && name.size() < 2;
+    }
+  }
+  std::string v = R"({"columns":["name","city","v"],"rows":[)";
+  char buf[32];
+  for (int i = 0; i < 1000000; ++i) {
+    v += i ? ",[\"" : "[\"";
+    v += pool[next() % pool.size()];
+    v += "\",\"";
+    v += pool[next() % std::min<std::size_t>(1000, pool.size())];
+    std::snprintf(buf, sizeof buf, "\",%d.%02d]", static_cast<int>(next() % 1000), static_cast<int>(next() % 100));
+    v += buf;
+  }
+  return v + "]}";
+}
 
 std::vector<Shape> shapes() {
   std::vector<Shape> s;
@@ -88,6 +125,8 @@ std::vector<Shape> shapes() {
     v += "\"";
     s.push_back({"one string of 40,000,000 bytes", std::move(v)});
   }
+  s.push_back({"1,000,000 text rows, 1,000 names", text_rows(1000, next), true});
+  s.push_back({"1,000,000 text rows, ~630,000 names", text_rows(1000000, next), true});
   return s;
 }
 
@@ -97,10 +136,16 @@ double ms_of(const std::function<void()>& f) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-std::vector<double> times(const std::function<void()>& f, int n = 5) {
+// Where `inner`, f sets build_ms to the part it times.
+double build_ms = 0;
+
+std::vector<double> times(const std::function<void()>& f, int n = 5, bool inner = false) {
   f();  // warm
   std::vector<double> t;
-  for (int i = 0; i < n; ++i) t.push_back(ms_of(f));
+  for (int i = 0; i < n; ++i) {
+    const double ms = ms_of(f);
+    t.push_back(inner ? build_ms : ms);
+  }
   std::sort(t.begin(), t.end());
   return t;
 }
@@ -126,10 +171,13 @@ int main(int argc, char** argv) {
     return r;
   };
   if (hashes) {
-    for (const Shape& s : all) std::printf("%s  %s\n", vorn::sha256::sha256_hex(open_close(open_request(s.value))).c_str(), s.name);
+    // The tables' shapes last, so that the others' handles keep their numbers.
+    for (const Shape& s : all)
+      if (!s.table) std::printf("%s  %s\n", vorn::sha256::sha256_hex(open_close(open_request(s.value))).c_str(), s.name);
     for (const char* v : kRefused) std::printf("%s  %s\n", vorn::sha256::sha256_hex(open_close(open_request(v))).c_str(), v);
     // Each shape cut short and with one byte changed at a few places.
     for (const Shape& s : all) {
+      if (s.table) continue;
       for (const std::size_t at : {std::size_t{1}, s.value.size() / 3, s.value.size() / 2 + 7, s.value.size() - 2}) {
         std::string v = s.value;
         v[at] = v[at] == '"' ? 'q' : '"';
@@ -138,6 +186,8 @@ int main(int argc, char** argv) {
                     s.name, at);
       }
     }
+    for (const Shape& s : all)
+      if (s.table) std::printf("%s  %s\n", vorn::sha256::sha256_hex(open_close(open_request(s.value))).c_str(), s.name);
     return 0;
   }
   simdjson::dom::parser parser;
@@ -172,6 +222,33 @@ int main(int argc, char** argv) {
     });
     std::printf("%-36s %6.1f %8.1f %8.1f %8.1f %8.1f %8.2f %8.2f\n", s.name, static_cast<double>(s.value.size()) / 1e6,
                 rt[2], ours[2], check[2], peer[0], rt[2] / peer[0], ours[2] / peer[0]);
+  }
+  // A query table's build: the first query over the freshly opened dataset
+  // (a limit of 5 rows) reads its rows into columns, beside simdjson's DOM
+  // parse of the value alone.
+  std::printf("\n%-36s %6s %8s %8s %8s\n", "table built", "MB", "build ms", "peer ms", "ratio");
+  for (const Shape& s : all) {
+    if (!s.table) continue;
+    const std::string request = open_request(s.value);
+    const std::vector<double> build = times([&] {
+      const auto r = client.request(request);
+      if (!r || r->find("\"handle\"") == std::string::npos) std::abort();
+      const std::string handle = r->substr(r->find("ds_"), r->find('"', r->find("ds_")) - r->find("ds_"));
+      const std::string query = R"({"type":"query_execute","dataset":")" + handle +
+                                R"(","columns":["name","city","v"],"ops":[{"op":"limit","count":5}]})";
+      const auto t0 = std::chrono::steady_clock::now();
+      const auto q = client.request(query);
+      build_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      if (!q || q->find("\"result\"") == std::string::npos) std::abort();
+      client.request(R"({"type":"dataset_close","handle":")" + handle + "\"}");
+    }, 5, true);
+    const simdjson::padded_string padded(s.value);
+    const std::vector<double> peer = times([&] {
+      auto doc = parser.parse(padded);
+      if (doc.error()) std::abort();
+    });
+    std::printf("%-36s %6.1f %8.1f %8.1f %8.2f\n", s.name, static_cast<double>(s.value.size()) / 1e6, build[2], peer[0],
+                build[2] / peer[0]);
   }
   return 0;
 }

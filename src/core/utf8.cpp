@@ -114,12 +114,122 @@ std::size_t ascii_blocks_any(const unsigned char* p, std::size_t i, std::size_t 
   return ascii_blocks<kNote>(p, i, n, note, noted);
 }
 
+#if defined(__x86_64__)
+// The whole text checked 32 bytes at a time, after "Validating UTF-8 In
+// Less Than One Instruction Per Byte" (Keiser and Lemire): each byte's
+// high nibble and the one before it index three tables whose common bits
+// name the error a pair of bytes makes (a lead without its continuation, a
+// continuation without its lead, an overlong form, a surrogate, a value
+// past U+10FFFF); a third or fourth byte must follow a lead of three or
+// four bytes. The rules are those of char_length.
+namespace lookup {
+constexpr uint8_t kTooShort = 1 << 0, kTooLong = 1 << 1, kOverlong3 = 1 << 2, kTooLarge = 1 << 3,
+                  kSurrogate = 1 << 4, kOverlong2 = 1 << 5, kTooLarge1000 = 1 << 6, kOverlong4 = 1 << 6,
+                  kTwoConts = 1 << 7;
+constexpr uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
+}  // namespace lookup
+
+[[gnu::target("avx2")]] inline __m256i nibble_lookup(__m256i table, __m256i nibbles) {
+  return _mm256_shuffle_epi8(table, nibbles);
+}
+
+// The bytes of `input` one to three places back, the earlier ones from `prev`.
+template <int N>
+[[gnu::target("avx2")]] inline __m256i back(__m256i input, __m256i prev) {
+  return _mm256_alignr_epi8(input, _mm256_permute2x128_si256(prev, input, 0x21), 16 - N);
+}
+
+[[gnu::target("avx2")]] inline __m256i pair_errors(__m256i input, __m256i prev) {
+  using namespace lookup;
+  const __m256i low = _mm256_set1_epi8(0x0F);
+  const __m256i prev1 = back<1>(input, prev);
+  const __m256i t1 = _mm256_setr_epi8(
+      kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTwoConts, kTwoConts, kTwoConts,
+      kTwoConts, kTooShort | kOverlong2, kTooShort, kTooShort | kOverlong3 | kSurrogate,
+      kTooShort | kTooLarge | kTooLarge1000 | kOverlong4, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
+      kTooLong, kTooLong, kTwoConts, kTwoConts, kTwoConts, kTwoConts, kTooShort | kOverlong2, kTooShort,
+      kTooShort | kOverlong3 | kSurrogate, kTooShort | kTooLarge | kTooLarge1000 | kOverlong4);
+  constexpr uint8_t kLarge = kCarry | kTooLarge | kTooLarge1000;
+  const __m256i t2 = _mm256_setr_epi8(
+      kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry, kCarry | kTooLarge, kLarge,
+      kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge | kSurrogate, kLarge, kLarge,
+      kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry, kCarry | kTooLarge, kLarge,
+      kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge | kSurrogate, kLarge, kLarge);
+  constexpr uint8_t k1000 = kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4;
+  constexpr uint8_t k1001 = kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge;
+  constexpr uint8_t k101 = kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge;
+  const __m256i t3 = _mm256_setr_epi8(
+      kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, k1000, k1001, k101, k101,
+      kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+      kTooShort, kTooShort, k1000, k1001, k101, k101, kTooShort, kTooShort, kTooShort, kTooShort);
+  const __m256i b1h = nibble_lookup(t1, _mm256_and_si256(_mm256_srli_epi16(prev1, 4), low));
+  const __m256i b1l = nibble_lookup(t2, _mm256_and_si256(prev1, low));
+  const __m256i b2h = nibble_lookup(t3, _mm256_and_si256(_mm256_srli_epi16(input, 4), low));
+  const __m256i special = _mm256_and_si256(_mm256_and_si256(b1h, b1l), b2h);
+  // A third byte after a lead of three or more, a fourth after one of four.
+  const __m256i third = _mm256_subs_epu8(back<2>(input, prev), _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80)));
+  const __m256i fourth = _mm256_subs_epu8(back<3>(input, prev), _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+  const __m256i must = _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
+  return _mm256_xor_si256(must, special);
+}
+
+// Leads at the end of a block whose continuations would be in the next.
+[[gnu::target("avx2")]] inline __m256i incomplete(__m256i input) {
+  const __m256i max = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                       -1, -1, -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xF0 - 1),
+                                       static_cast<char>(0xE0 - 1), static_cast<char>(0xC0 - 1));
+  return _mm256_subs_epu8(input, max);
+}
+
+struct Blocks {
+  __m256i error, prev, pending;
+};
+
+[[gnu::target("avx2")]] inline void check_block(Blocks& b, const unsigned char* at) {
+  const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  if (_mm256_movemask_epi8(input) == 0) {
+    // ASCII: only a sequence the block before left open is an error.
+    b.error = _mm256_or_si256(b.error, b.pending);
+    b.pending = _mm256_setzero_si256();
+  } else {
+    b.error = _mm256_or_si256(b.error, pair_errors(input, b.prev));
+    b.pending = incomplete(input);
+  }
+  b.prev = input;
+}
+
+[[gnu::target("avx2")]] bool valid_avx2(const unsigned char* p, std::size_t n) {
+  Blocks b{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+  __m256i& error = b.error;
+  std::size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    check_block(b, p + i);
+    check_block(b, p + i + 32);
+    if (!_mm256_testz_si256(error, error)) return false;
+  }
+  for (; i < n; i += 32) {
+    // The last bytes, padded with ASCII.
+    alignas(32) unsigned char tail[32];
+    std::memset(tail, 0x20, sizeof tail);
+    std::memcpy(tail, p + i, std::min<std::size_t>(32, n - i));
+    check_block(b, tail);
+  }
+  error = _mm256_or_si256(error, b.pending);
+  return _mm256_testz_si256(error, error) != 0;
+}
+#endif
+
 // valid(s); with kNote, the bytes equal to note->a or note->b are noted as
 // the check passes them, until there are more than note->cap.
 template <bool kNote>
 bool check(std::string_view s, const Noting* note) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   std::size_t n = s.size(), i = 0;
+#if defined(__x86_64__)
+  if constexpr (!kNote) {
+    if (n >= 64 && cpu::has_avx2()) return valid_avx2(p, n);
+  }
+#endif
   std::size_t noted = 0;  // with kNote, the bytes before it are noted
   while (i < n) {
     if constexpr (kNote) {

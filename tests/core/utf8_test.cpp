@@ -53,6 +53,30 @@ TEST(Utf8Valid, SequencesAtEveryBlockOffset) {
   }
 }
 
+// The same sequences among characters of two, three and four bytes (no
+// ASCII block around them), at every offset of a 32-byte block.
+TEST(Utf8Valid, SequencesAmongWideCharacters) {
+  struct Case {
+    std::string_view bytes;
+    bool valid;
+  } cases[] = {
+      {"\xc3"sv, false},         {"\xed\xa0\x80"sv, false}, {"\xf4\x90\x80\x80"sv, false}, {"\xe0\x80\x80"sv, false},
+      {"\xc0\x80"sv, false},     {"\x80"sv, false},         {"\xff"sv, false},             {"\xe2\x82"sv, false},
+      {"\xf0\x9f\x98"sv, false}, {"\xf0\x9f\x98\x80"sv, true}, {"\xed\x9f\xbf"sv, true},    {"\xc2\x80"sv, true},
+  };
+  const std::string_view wide[] = {"\xc3\xa9"sv, "\xe2\x82\xac"sv, "\xf0\x9f\x98\x80"sv, "x"sv};
+  for (const auto& c : cases) {
+    for (std::size_t before = 0; before <= 100; ++before) {
+      std::string text;
+      for (std::size_t k = 0; k < before; ++k) text.append(wide[k % 4]);
+      text.append(c.bytes);
+      for (std::size_t k = 0; k < 40; ++k) text.append(wide[(k + 1) % 3]);
+      EXPECT_EQ(utf8::valid(text), c.valid) << "before " << before;
+      EXPECT_EQ(utf8::valid(text.substr(0, text.size() - 1)), false) << "before " << before;  // a cut character
+    }
+  }
+}
+
 TEST(Utf8Valid, LongTexts) {
   EXPECT_TRUE(utf8::valid(""));
   EXPECT_TRUE(utf8::valid(std::string(1 << 20, 'x')));
