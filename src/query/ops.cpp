@@ -1,5 +1,6 @@
 // apply_op and the eleven plan operations.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <optional>
 #include <stdexcept>
@@ -82,9 +83,25 @@ int64_t sat_add(int64_t a, int64_t b) { return a > kCap62 - b ? kCap62 : a + b; 
 template <int64_t Op>
 void keep_compared(const Column& c, double x, bool column_left, std::vector<int64_t>& keep) {
   const double* d = column_data(c);
-  for (int64_t r = 0; r < c.length; ++r)
-    if (row_valid(c, r) && numeric::apply_lenient(Op, column_left ? d[r] : x, column_left ? x : d[r], 0.0) != 0.0)
-      keep.push_back(r);
+  const auto holds = [&](int64_t r) {
+    return numeric::apply_lenient(Op, column_left ? d[r] : x, column_left ? x : d[r], 0.0) != 0.0;
+  };
+  // Eight rows a flag byte: a byte of valid rows is compared whole, others bit by bit.
+  const int64_t n = std::max<int64_t>(c.length, 0);
+  const int64_t bytes = std::min<int64_t>((n + 7) / 8, static_cast<int64_t>(c.validity.size()));
+  for (int64_t byte = 0; byte < bytes; ++byte) {
+    const uint8_t flags = c.validity[static_cast<std::size_t>(byte)];
+    const int64_t r0 = 8 * byte;
+    if (flags == 0xFF && r0 + 8 <= n) {
+      for (int64_t r = r0; r < r0 + 8; ++r)
+        if (holds(r)) keep.push_back(r);
+      continue;
+    }
+    for (unsigned m = flags; m != 0; m &= m - 1) {
+      const int64_t r = r0 + std::countr_zero(m);
+      if (r < n && holds(r)) keep.push_back(r);
+    }
+  }
 }
 
 std::optional<std::vector<int64_t>> compared_rows(const std::vector<ExprNode>& nodes, int64_t root, const Batch& b) {
