@@ -561,11 +561,12 @@ int64_t hash_join_count(const Batch& left, int64_t lk, const Batch& right, int64
   std::vector<int64_t> totals(static_cast<std::size_t>(W), 0);
   if (codes > 0) {
     // Keys of codes below `codes`: each code's right rows counted where the
-    // code addresses them, as the join's index does (no hash table).
+    // code addresses them, as the join's index does (no hash table). Each
+    // row pays what it paid through the hash table.
     const Column& rkey = key_view(right, rk);
     std::vector<int64_t> sizes(static_cast<std::size_t>(codes), 0);
     guard::charge(static_cast<uint64_t>(codes), guard::kOp);
-    guard::charge(static_cast<uint64_t>(std::max<int64_t>(right.n_rows, 0)), guard::kFewOps);
+    guard::charge(static_cast<uint64_t>(std::max<int64_t>(right.n_rows, 0)), kProbeWork);
     const auto code_at = [&](const Column& key, int64_t r) -> int64_t {
       if (null_key(key, r)) return -1;
       const double x = column_raw_value(key, r);
@@ -576,7 +577,7 @@ int64_t hash_join_count(const Batch& left, int64_t lk, const Batch& right, int64
     parallel::parallel_for(W, [&](int64_t c) {
       parallel::Range rg = parallel::chunk_range(c, n, W);
       int64_t total = 0;
-      guard::charge(static_cast<uint64_t>(rg.end - rg.begin), guard::kFewOps);
+      guard::charge(static_cast<uint64_t>(rg.end - rg.begin), kProbeWork);
       for (int64_t l = rg.begin; l < rg.end; ++l) {
         const int64_t g = code_at(lkey, l);
         const int64_t matched = g < 0 ? 0 : sizes[static_cast<std::size_t>(g)];
