@@ -11,7 +11,7 @@ and the limit over a wide dataset whose table is built by every query.
 
     /usr/bin/python3 bench/query_memory_shapes.py BUILD_DIR --random N [--seed S]
 
-    /usr/bin/python3 bench/query_memory_shapes.py BUILD_DIR --ops N [--seed S] [--cores 1,3,15] [--only OP,...]
+    /usr/bin/python3 bench/query_memory_shapes.py BUILD_DIR --ops N [--seed S] [--cores 1,3,15] [--only OP,...] [--text]
 
 BUILD_DIR holds the workers (a Release tree); shapes are the keys of SHAPES
 below, all of them when none is named. --random draws N group-by shapes
@@ -53,7 +53,22 @@ bound is for; it differs from the allocated one where a block's tail is
 never touched (lists that doubled past what they hold) or where blocks freed
 on one thread stay with its heap beside later ones. The summaries give each
 op's ratios (least, median, most) and the share within 10%. --only OP,...
-draws only those ops. Needs pandas."""
+draws only those ops. Needs pandas.
+
+--text draws the same ops over text keys instead (the numeric draws of a
+seed are left as they were): each text column a dictionary of distinct
+texts of 5 to 60 bytes (a random prefix of letters, then the text's
+number; a length range of its own), written as JSON strings, its rows'
+texts at random, 10 to 1,000,000 of them; the rows cut so that their text
+stays within some 200 MB. An aggregate by 1 to 3 text keys (a number key
+beside them at times), either giving exactly 10 to 1,000,000 tuples or
+each key its own texts at random, with a text value's min, max or count at
+times; a join on a text key whose right table's texts are partly (none to
+three times as many) absent from the left's, each text once or repeated (the
+right rows then kept to some 5,000,000 pairs); a sort, distinct, window and
+union over text columns (a window's partitions by text keys, the union's
+table of texts of its own)."""
+import csv
 import json
 import math
 import os
@@ -307,9 +322,23 @@ PAD = 1 << 20
 
 
 def dataset_text(frame):
-    """A dataset_open value: columns and rows, from integer columns."""
-    body = frame.to_csv(header=False, index=False, lineterminator="\n").rstrip("\n").replace("\n", "],[")
+    """A dataset_open value: columns and rows, from integer columns and text columns (pandas categoricals of
+    strings, each written as its JSON string; a text holds no comma)."""
+    texts = [c for c in frame.columns if isinstance(frame[c].dtype, pd_categorical())]
+    if not texts:
+        body = frame.to_csv(header=False, index=False, lineterminator="\n")
+    else:
+        frame = frame.copy()
+        for c in texts:
+            frame[c] = frame[c].cat.rename_categories([json.dumps(t) for t in frame[c].cat.categories])
+        body = frame.to_csv(header=False, index=False, lineterminator="\n", quoting=csv.QUOTE_NONE)
+    body = body.rstrip("\n").replace("\n", "],[")
     return '{"columns":%s,"rows":[[%s]]}' % (json.dumps(list(frame.columns)), body)
+
+
+def pd_categorical():
+    import pandas as pd
+    return pd.CategoricalDtype
 
 
 def log_uniform(r, lo, hi):
@@ -399,6 +428,198 @@ def draw_op_shape(r, op):
     return name, t, tables, [o, {"op": "select", "columns": [list(t.columns)[0]]}, LIMIT]
 
 
+# ---- --text: the same ops over text keys ----
+
+TEXT_BYTES = 200_000_000  # the rows' text at most, as for the numeric draws
+_letters = []
+
+
+def text_universe(g, count, lo, hi):
+    """`count` distinct texts of lo to hi bytes (5 to 60): a random prefix of letters, then the text's number."""
+    if not _letters:
+        _letters.append("".join(chr(97 + int(x)) for x in np.random.default_rng(3).integers(0, 26, 1 << 20)))
+    pool = _letters[0]
+    lengths = g.integers(lo, hi + 1, count)
+    starts = g.integers(0, len(pool) - 64, count)
+    out = []
+    for i in range(count):
+        tail = str(i)
+        k = max(1, int(lengths[i]) - len(tail))
+        out.append(pool[starts[i]:starts[i] + k] + tail)
+    return out
+
+
+class TextColumns:
+    """Text columns drawn by r and g: each a dictionary of distinct texts of a length range of its own, written as
+    pandas categoricals (the dictionary's texts as categories, each row's code into them)."""
+    def __init__(self, r, g):
+        self.r, self.g = r, g
+
+    def lengths(self):
+        lo = self.r.randint(5, 40)
+        return lo, self.r.randint(lo, 60)
+
+    def column(self, codes, universe):
+        import pandas as pd
+        return pd.Categorical.from_codes(codes, categories=universe)
+
+    def fresh(self, rows, card, lengths=None):
+        """A text column of `rows` rows over `card` texts at random, with its mean bytes a cell."""
+        lo, hi = lengths or self.lengths()
+        universe = text_universe(self.g, card, lo, hi)
+        return self.column(self.g.integers(0, card, rows), universe), (lo + hi) / 2 + 3
+
+
+def row_budget(n, cell_bytes):
+    """n, or fewer rows where the rows' text would pass TEXT_BYTES at `cell_bytes` bytes a row."""
+    return max(1000, min(n, int(TEXT_BYTES / max(cell_bytes, 1))))
+
+
+def draw_text_shape(r, op):
+    """(name, main table, named tables, ops) for one op over text keys, drawn by r."""
+    import pandas as pd
+    g = np.random.default_rng(r.randrange(1 << 30))
+    tc = TextColumns(r, g)
+    n = log_uniform(r, 1_000, 6_000_000 if op == "aggregate" else 12_000_000)
+    tables = {}
+
+    def card_for(rows):
+        return log_uniform(r, 10, max(11, min(1_000_000, rows)))
+
+    def mixed(rows, cols, text_share=0.6):
+        """`cols` columns c0.. of which some are text (c0 always), and their bytes a row; rows cut to the budget."""
+        kinds = ["text"] + ["text" if r.random() < text_share else "number" for _ in range(cols - 1)]
+        lens = [tc.lengths() for _ in kinds]
+        per_row = sum((lo + hi) / 2 + 3 if k == "text" else 7 for k, (lo, hi) in zip(kinds, lens))
+        rows = row_budget(rows, per_row)
+        data = {}
+        for j, k in enumerate(kinds):
+            card = card_for(rows)
+            if k == "text":
+                data["c%d" % j] = tc.fresh(rows, card, lens[j])[0]
+            else:
+                data["c%d" % j] = g.integers(0, card, rows)
+        return pd.DataFrame(data), kinds
+
+    if op == "aggregate":
+        K = r.randint(1, 3)
+        numeric_key = r.random() < 0.3
+        lens = [tc.lengths() for _ in range(K)]
+        text_value = r.random() < 0.4
+        vlens = tc.lengths()
+        per_row = sum((lo + hi) / 2 + 3 for lo, hi in lens) + 14 + (7 if numeric_key else 0) + (
+            (vlens[0] + vlens[1]) / 2 + 3 if text_value else 0)
+        n = row_budget(n, per_row)
+        groups = min(n, log_uniform(r, 10, 1_000_000))
+        data = {}
+        keys = K + (1 if numeric_key else 0)
+        if r.random() < 0.5:
+            # Exactly `groups` tuples, each key one digit of the group's number.
+            gid = g.permutation(n) % groups
+            radix = int(math.ceil(groups ** (1.0 / keys))) + 1
+            digits_of = []
+            x = gid.copy()
+            for _ in range(keys):
+                digits_of.append(x % radix)
+                x //= radix
+            cards = [radix] * keys
+            form = "tuples=%d" % groups
+        else:
+            # Each key its own texts at random: up to the product of their counts.
+            cards = [card_for(n) for _ in range(keys)]
+            digits_of = [g.integers(0, c, n) for c in cards]
+            form = "texts=%s" % "x".join(str(c) for c in cards[:K])
+        for j in range(K):
+            data["k%d" % j] = tc.column(digits_of[j], text_universe(g, cards[j], *lens[j]))
+        if numeric_key:
+            data["n0"] = digits_of[K]
+        data["v"] = g.integers(0, 1_000_000, n)
+        data["w"] = g.integers(0, 1000, n)
+        pairs = [{"agg": r.choice(EVERY), "value": r.choice("vw")} for _ in range(r.randint(1, 6))]
+        if text_value:
+            data["s"] = tc.fresh(n, card_for(n), vlens)[0]
+            pairs += [{"agg": r.choice(["min", "max", "count"]), "value": "s"} for _ in range(r.randint(1, 2))]
+        t = pd.DataFrame(data)
+        by = ["k%d" % j for j in range(K)] + (["n0"] if numeric_key else [])
+        r.shuffle(by)
+        o = {"op": "aggregate", "by": by, "aggs": pairs}
+        name = "aggregate text=%d%s %s %s" % (K, "+n" if numeric_key else "", form,
+                                               ",".join(p["agg"] + ("(s)" if p["value"] == "s" else "") for p in pairs))
+    elif op == "join":
+        lo, hi = tc.lengths()
+        C = r.randint(1, 4)
+        t, kinds = mixed(n, C)
+        n = len(t)
+        m = log_uniform(r, 1_000, n) if n > 1_000 else n
+        key_range = card_for(n)
+        absent = r.choice([0.0, 0.1, 0.5, 1.0, 3.0])  # the right's texts the left lacks, as a share of the left's
+        U = key_range + int(key_range * absent)
+        universe = text_universe(g, U, lo, hi)
+        t["c0"] = tc.column(g.integers(0, key_range, n), universe)
+        once = r.random() < 0.5 and m <= U
+        if not once:
+            # Repeated texts: about n x m / U pairs, kept to some 5,000,000 (most such joins are answered).
+            m = min(m, max(1_000, int(5_000_000 * U / n)))
+        right_codes = g.permutation(U)[:m] if once else g.integers(0, U, m)
+        rc = r.randint(1, 3)
+        right = pd.DataFrame({"k": tc.column(right_codes, universe)})
+        for j in range(rc):
+            right["u%d" % j] = tc.fresh(m, card_for(m))[0] if r.random() < 0.3 else g.integers(0, 1000, m)
+        tables["r"] = right
+        how = r.choice(["inner", "left", "semi", "anti"])
+        o = {"op": "join", "table": "r", "left_on": "c0", "right_on": "k", "how": how}
+        name = "join %s right=%d%s texts=%d+%d" % (how, m, " once" if once else "", key_range, U - key_range)
+    elif op == "sort":
+        t, kinds = mixed(n, r.randint(1, 4))
+        names = list(t.columns)
+        by = r.sample(names, r.randint(1, min(3, len(names))))
+        if "c0" not in by:
+            by[0] = "c0"
+        o = {"op": "sort", "by": by}
+        name = "sort keys=%d text=%d" % (len(by), sum(kinds[names.index(b)] == "text" for b in by))
+    elif op == "distinct":
+        t, kinds = mixed(n, r.randint(1, 4), 0.8)
+        names = list(t.columns)
+        cols = r.sample(names, r.randint(1, min(3, len(names))))
+        if "c0" not in cols:
+            cols[0] = "c0"
+        o = {"op": "distinct", "columns": cols}
+        name = "distinct columns=%d text=%d" % (len(cols), sum(kinds[names.index(c)] == "text" for c in cols))
+    elif op == "window":
+        t, kinds = mixed(n, r.randint(2, 4))
+        names = list(t.columns)
+        fn = r.choice(WINDOW_FNS)
+        texts = [c for c, k in zip(names, kinds) if k == "text"]
+        parts = r.sample(texts, r.randint(0, min(2, len(texts), len(names) - 1)))
+        rest = [c for c in names if c not in parts]
+        o = {"op": "window", "fn": fn, "as": "w"}
+        if parts:
+            o["partition_by"] = parts
+        if fn != "partition_total" or not parts or r.random() < 0.3:
+            o["order_by"] = r.sample(rest, 1 if fn in ("rank", "dense_rank") else r.randint(1, min(2, len(rest))))
+        if fn not in ("row_number", "rank", "dense_rank"):
+            o["value"] = r.choice(names)
+        if fn in ("cumulative", "framed", "partition_total"):
+            text_value = kinds[names.index(o["value"])] == "text"
+            o["agg"] = r.choice(["min", "max", "count"] if text_value else ["sum", "avg", "min", "max", "count"])
+        if fn == "framed":
+            o["preceding"] = r.randint(0, 5)
+        if fn in ("lag", "lead"):
+            o["offset"] = r.randint(1, 3)
+        name = "window %s parts=%d" % (fn, len(parts))
+    else:
+        t, kinds = mixed(n, r.randint(1, 3))
+        n = len(t)
+        m = log_uniform(r, 1_000, n) if n > 1_000 else n
+        data = {}
+        for j, k in enumerate(kinds):
+            data["c%d" % j] = tc.fresh(m, card_for(m))[0] if k == "text" else g.integers(0, 1000, m)
+        tables["u"] = pd.DataFrame(data)
+        o = {"op": "union", "tables": ["u"]}
+        name = "union of %d text=%d" % (m, sum(k == "text" for k in kinds))
+    return name, t, tables, [o, {"op": "select", "columns": [list(t.columns)[0]]}, LIMIT]
+
+
 class AffinityWorker(Worker):
     """A worker on the first `cores` CPUs of this process's affinity, its standard error to `log`."""
     def __init__(self, build_dir, cores, log, env):
@@ -482,12 +703,12 @@ def measure_op(build_dir, cores, main_text, main_columns, named, ops):
         w.close()
 
 
-def run_ops(build_dir, count, seed, cores_list, only=EVERY_OP):
+def run_ops(build_dir, count, seed, cores_list, only=EVERY_OP, draw=draw_op_shape):
     r = random.Random(seed)
     rows = []
     for i in range(count):
         op = only[i % len(only)]
-        name, t, tables, ops = draw_op_shape(r, op)
+        name, t, tables, ops = draw(r, op)
         main_text = dataset_text(t)
         named = {k: (list(v.columns), dataset_text(v)) for k, v in tables.items()}
         for cores in cores_list:
@@ -526,8 +747,8 @@ def main():
         seed = int(args[args.index("--seed") + 1]) if "--seed" in args else random.randrange(1 << 30)
         cores = [int(c) for c in args[args.index("--cores") + 1].split(",")] if "--cores" in args else [1, 3, 15]
         only = args[args.index("--only") + 1].split(",") if "--only" in args else EVERY_OP
-        print("seed %d" % seed, flush=True)
-        run_ops(build_dir, int(args[1]), seed, cores, only)
+        print("seed %d%s" % (seed, " (text keys)" if "--text" in args else ""), flush=True)
+        run_ops(build_dir, int(args[1]), seed, cores, only, draw_text_shape if "--text" in args else draw_op_shape)
         return
     if args and args[0] == "--random":
         seed = int(args[3]) if len(args) > 3 and args[2] == "--seed" else random.randrange(1 << 30)

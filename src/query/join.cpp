@@ -554,16 +554,46 @@ JoinIndices merge_join(const Batch& left, int64_t lk, const Batch& right, int64_
 }
 
 int64_t hash_join_count(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool keep,
-                        int64_t right_keys) {
+                        int64_t right_keys, int64_t codes) {
   const Column& lkey = key_view(left, lk);
+  const int64_t n = left.n_rows, cores = parallel::physical_cores();
+  const int64_t W = n >= kParallelRows && cores >= 2 ? std::min<int64_t>(cores, n) : 1;
+  std::vector<int64_t> totals(static_cast<std::size_t>(W), 0);
+  if (codes > 0) {
+    // Keys of codes below `codes`: each code's right rows counted where the
+    // code addresses them, as the join's index does (no hash table). Each
+    // row pays what it paid through the hash table.
+    const Column& rkey = key_view(right, rk);
+    std::vector<int64_t> sizes(static_cast<std::size_t>(codes), 0);
+    guard::charge(static_cast<uint64_t>(codes), guard::kOp);
+    guard::charge(static_cast<uint64_t>(std::max<int64_t>(right.n_rows, 0)), kProbeWork);
+    const auto code_at = [&](const Column& key, int64_t r) -> int64_t {
+      if (null_key(key, r)) return -1;
+      const double x = column_raw_value(key, r);
+      return x >= 0 && x < static_cast<double>(codes) && std::trunc(x) == x ? static_cast<int64_t>(x) : -1;
+    };
+    for (int64_t r = 0; r < right.n_rows; ++r)
+      if (const int64_t g = code_at(rkey, r); g >= 0) ++sizes[static_cast<std::size_t>(g)];
+    parallel::parallel_for(W, [&](int64_t c) {
+      parallel::Range rg = parallel::chunk_range(c, n, W);
+      int64_t total = 0;
+      guard::charge(static_cast<uint64_t>(rg.end - rg.begin), kProbeWork);
+      for (int64_t l = rg.begin; l < rg.end; ++l) {
+        const int64_t g = code_at(lkey, l);
+        const int64_t matched = g < 0 ? 0 : sizes[static_cast<std::size_t>(g)];
+        total += matched > 0 ? matched : (keep ? 1 : 0);
+      }
+      totals[c] = total;
+    }, kFp);
+    int64_t total = 0;
+    for (int64_t t : totals) total += t;
+    return total;
+  }
   Build b = build_chained_index(key_view(right, rk), right.n_rows, right_keys);
   std::vector<int64_t> sizes(b.heads.size(), 0);
   guard::charge(b.next.size(), guard::kFewOps);
   for (std::size_t g = 0; g < b.heads.size(); ++g)
     for (int64_t r = b.heads[g]; r != -1; r = b.next[r]) ++sizes[g];
-  const int64_t n = left.n_rows, cores = parallel::physical_cores();
-  const int64_t W = n >= kParallelRows && cores >= 2 ? std::min<int64_t>(cores, n) : 1;
-  std::vector<int64_t> totals(static_cast<std::size_t>(W), 0);
   parallel::parallel_for(W, [&](int64_t c) {
     parallel::Range rg = parallel::chunk_range(c, n, W);
     int64_t total = 0;

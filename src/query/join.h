@@ -44,9 +44,11 @@ JoinIndices hash_join_indices(const Batch& left, int64_t lk, const Batch& right,
 JoinIndices direct_address_join(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool keep_unmatched);
 bool is_sorted_nulls_last(const Batch& b, int64_t key);
 JoinIndices merge_join(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool keep_unmatched);
-// The rows a hash join makes, its index sized for `right_keys` (0: unknown).
+// The rows a hash join makes, its index sized for `right_keys` (0: unknown);
+// `codes` as for hash_join_indices (the right rows counted by code, in a
+// list of `codes` counts, no hash table).
 int64_t hash_join_count(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool keep_unmatched,
-                        int64_t right_keys = 0);
+                        int64_t right_keys = 0, int64_t codes = 0);
 // The left rows whose key the right rows hold (present) or do not, the
 // index sized for `right_keys` (0: unknown); `admit`, when given, sees how
 // many before their list is made (and may throw).

@@ -2,10 +2,12 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
 #include "columnar/cardinality.h"
+#include "columnar/growth.h"
 #include "columnar/query_limits.h"
 #include "core/codec.h"
 #include "core/huge_pages.h"
@@ -237,11 +239,17 @@ Batch op_sort(const Batch& b, std::string_view op, int64_t keep, OpOutcome& outc
 Batch op_distinct(const Batch& b, const std::vector<int64_t>& keys) {
   // Text keys of no more tuples than rows: a flag a tuple, and no sketch.
   if (const int64_t tuples = coded_tuples(b, keys, b.n_rows); tuples > 0) {
+    // The flags and the list of rows kept, reserved for the most tuples;
+    // then, the flags gone, the rows kept (as many as they are) beside
+    // their gathered columns.
     const int64_t most = std::min(tuples, b.n_rows);
-    check_intermediate(std::max(guard::saturating_sum(bytes_of(tuples, 1), bytes_of(most, sizeof(int64_t))),
-                                guard::saturating_sum(bytes_of(most, sizeof(int64_t)),
-                                                      columnar::gathered_bytes(most, static_cast<int64_t>(b.columns.size())))));
-    return batch_take(b, coded_distinct_rows(b, keys, tuples));
+    check_intermediate(guard::saturating_sum(bytes_of(tuples, 1), bytes_of(most, sizeof(int64_t))));
+    std::vector<int64_t> rows = coded_distinct_rows(b, keys, tuples);
+    const auto kept = static_cast<int64_t>(rows.size());
+    check_intermediate(guard::saturating_sum(
+        columnar::touched_bytes(bytes_of(most, sizeof(int64_t)), bytes_of(kept, sizeof(int64_t))),
+        columnar::gathered_bytes(kept, static_cast<int64_t>(b.columns.size()))));
+    return batch_take(b, rows);
   }
   int64_t expected = 0;
   if (b.n_rows > 0 && !keys.empty()) {
@@ -379,7 +387,23 @@ struct MergedTexts {
   std::vector<std::vector<double>> code_of;  // per column, its codes' new codes
 };
 
-MergedTexts merge_texts(const std::vector<const Column*>& cols) {
+// The bytes a dictionary of these texts holds as it is built: the
+// dictionary beside its control block, its list, and each text past the
+// short-string buffer.
+uint64_t dictionary_bytes(const std::vector<std::string_view>& texts) {
+  uint64_t total = guard::saturating_sum(guard::heap_block_bytes(sizeof(columnar::TextDictionary) + 16),
+                                         guard::heap_block_bytes(bytes_of(static_cast<int64_t>(texts.size()),
+                                                                          sizeof(std::string))));
+  for (std::string_view s : texts)
+    if (s.size() > 15) total = guard::saturating_sum(total, guard::heap_block_bytes(s.size() + 1));
+  return total;
+}
+
+// `admit`, when given, sees the bytes of the texts' views, of the merged
+// dictionary and of the columns' new codes, before the dictionary is
+// built (and may throw).
+MergedTexts merge_texts(const std::vector<const Column*>& cols,
+                        const std::function<void(uint64_t, uint64_t, uint64_t)>& admit = {}) {
   MergedTexts out;
   std::vector<std::string_view> all;
   uint64_t total = 0;
@@ -392,6 +416,9 @@ MergedTexts merge_texts(const std::vector<const Column*>& cols) {
       for (const std::string& s : c->texts->texts) all.emplace_back(s);
   std::sort(all.begin(), all.end());
   all.erase(std::unique(all.begin(), all.end()), all.end());
+  if (admit)
+    admit(bytes_of(static_cast<int64_t>(total), sizeof(std::string_view)), dictionary_bytes(all),
+          bytes_of(static_cast<int64_t>(total), sizeof(double)));
   auto dict = std::make_shared<columnar::TextDictionary>();
   dict->texts.reserve(all.size());
   for (std::string_view s : all) {
@@ -412,10 +439,19 @@ MergedTexts merge_texts(const std::vector<const Column*>& cols) {
   return out;
 }
 
+// The right table a text join reads, its key's codes taken into the left
+// key's texts: a copy of the table's columns (each view's own bitmap, the
+// values shared) whose key column is new.
+uint64_t keyed_table_bytes(int64_t rows, int64_t columns) {
+  return guard::saturating_sum(bytes_of(columns - 1, bytes_of((rows + 7) / 8, 1)), column_bytes(rows));
+}
+
 // A text key's codes taken into another column's texts: each text's code
 // there, or its place between two of them (which no code equals, and which
 // keeps a sorted key sorted); -1 where the join's keys must be whole.
-Column codes_in(const Column& c, const columnar::TextDictionary& into, bool whole) {
+// `beside`: the bytes the caller holds for it meanwhile (the copied table's
+// bitmaps).
+Column codes_in(const Column& c, const columnar::TextDictionary& into, bool whole, uint64_t beside = 0) {
   const std::vector<std::string>& from = c.texts->texts;
   guard::charge(from.size(), columnar::kHashRowWork);
   std::vector<double> code_of(from.size());
@@ -425,7 +461,11 @@ Column codes_in(const Column& c, const columnar::TextDictionary& into, bool whol
     code_of[i] = at != into.texts.end() && *at == from[i] ? pos : whole ? -1.0 : pos - 0.5;
   }
   const auto n = static_cast<std::size_t>(std::max<int64_t>(c.length, 0));
-  check_intermediate(column_bytes(c.length));
+  // Each text's new code, then each row's code and flag beside the column
+  // made of them.
+  check_intermediate(guard::saturating_sum(
+      guard::saturating_sum(beside, bytes_of(static_cast<int64_t>(from.size()), sizeof(double))),
+      guard::saturating_sum(bytes_of(c.length, 1), column_bytes(c.length))));
   guard::charge(n, columnar::kCellCopyWork);
   std::vector<double> v(n, 0.0);
   std::vector<uint8_t> ok(n, 0);
@@ -466,6 +506,9 @@ Batch op_union(const Batch& b, std::string_view op, const NamedTables& nt, std::
   columnar::charge_names(b.names);
   out.names = b.names;
   out.types = b.types;
+  // The columns made so far, and the merged texts among them.
+  uint64_t made = 0, texts_made = 0;
+  const uint64_t one_column = guard::saturating_sum(column_bytes(R), bytes_of(R, 1));
   for (int64_t c = 0; c < C; ++c) {
     guard::charge(static_cast<uint64_t>(R), 2 * columnar::kCellCopyWork);
     // The column in each operand; text columns merge their texts (a column
@@ -491,7 +534,19 @@ Batch op_union(const Batch& b, std::string_view op, const NamedTables& nt, std::
       raise("union column '" + quoted_text(b.names[c]) + "' is text in " + from[static_cast<std::size_t>(text_at)] +
             " and holds numbers in " + from[static_cast<std::size_t>(number_at)] +
             " -- every operand's column must hold the same kind");
-    if (text_at >= 0) merged = merge_texts(parts);
+    // A text column's merged texts and each operand's new codes stay
+    // beside the views they are made from, then beside the column; the
+    // texts go on with the batch.
+    uint64_t texts_here = 0;
+    if (text_at >= 0) {
+      merged = merge_texts(parts, [&](uint64_t views, uint64_t dictionary, uint64_t codes) {
+        texts_here = dictionary;
+        check_intermediate(guard::saturating_sum(guard::saturating_sum(made, dictionary),
+                                                 guard::saturating_sum(codes, std::max(views, one_column))));
+      });
+    } else if (texts_made > 0) {
+      check_intermediate(guard::saturating_sum(made, one_column));
+    }
     std::vector<double> v;
     std::vector<uint8_t> ok;
     v.reserve(static_cast<std::size_t>(R));
@@ -513,6 +568,8 @@ Batch op_union(const Batch& b, std::string_view op, const NamedTables& nt, std::
       out.columns.back().texts = merged.texts;
       if (static_cast<std::size_t>(c) < out.types.size()) out.types[static_cast<std::size_t>(c)] = 4;
     }
+    texts_made = guard::saturating_sum(texts_made, texts_here);
+    made = guard::saturating_sum(made, guard::saturating_sum(column_bytes(R), texts_here));
   }
   out.n_rows = R;
   detail = S(R) + " rows after UNION ALL over " + S(static_cast<int64_t>(names.size())) + " table(s) (" + S(b.n_rows) +
@@ -571,9 +628,15 @@ Batch op_join(const Batch& b, std::string_view op, const NamedTables& nt, std::s
     raise("join keys '" + quoted_text(left_on) + "' and '" + quoted_text(right_on) + "': one is a text column and " +
           "the other holds numbers; join a text key with a text key");
   Batch keyed;
+  // The remapped table lives through the join, beside all it builds.
+  uint64_t keyed_bytes = 0;
   if (columnar::is_text(left_key) && left_key.texts != right_key.texts) {
     keyed = R_table;
-    keyed.columns[static_cast<std::size_t>(rk)] = codes_in(right_key, *left_key.texts, method == "direct_address");
+    const auto rcols = static_cast<int64_t>(R_table.columns.size());
+    keyed_bytes = keyed_table_bytes(R_table.n_rows, rcols);
+    keyed.columns[static_cast<std::size_t>(rk)] =
+        codes_in(right_key, *left_key.texts, method == "direct_address",
+                 bytes_of(rcols, bytes_of((R_table.n_rows + 7) / 8, 1)));
   }
   const Batch& R = keyed.columns.empty() ? R_table : keyed;
   // The hash index holds each right key's first and last rows, in lists
@@ -586,7 +649,9 @@ Batch op_join(const Batch& b, std::string_view op, const NamedTables& nt, std::s
   if (how == "semi" || how == "anti") {
     bool semi = how == "semi";
     const int64_t lc = static_cast<int64_t>(b.columns.size());
-    const auto semi_bytes = [&](int64_t rows) { return semi_anti_bytes(b.n_rows, lc, R.n_rows, right_keys, rows); };
+    const auto semi_bytes = [&](int64_t rows) {
+      return guard::saturating_sum(semi_anti_bytes(b.n_rows, lc, R.n_rows, right_keys, rows), keyed_bytes);
+    };
     // Where every left row kept would not fit, the index and each row's
     // verdict first; the rows kept once they are counted.
     if (!columnar::intermediate_fits(semi_bytes(b.n_rows))) check_intermediate(semi_bytes(0));
@@ -634,11 +699,11 @@ Batch op_join(const Batch& b, std::string_view op, const NamedTables& nt, std::s
           ? static_cast<int64_t>(left_key.texts->texts.size())
           : 0;
   const auto join_bytes = [&](int64_t pairs) {
-    return join_peak_bytes(b.n_rows, R.n_rows, right_keys, pairs, C, method, codes);
+    return guard::saturating_sum(join_peak_bytes(b.n_rows, R.n_rows, right_keys, pairs, C, method, codes), keyed_bytes);
   };
   // Where the most rows the join could make do not fit, it counts them.
   const int64_t out_rows =
-      columnar::intermediate_fits(join_bytes(B)) ? B : hash_join_count(b, lk, R, rk, keep, right_keys);
+      columnar::intermediate_fits(join_bytes(B)) ? B : hash_join_count(b, lk, R, rk, keep, right_keys, codes);
   std::string prefix = plan_string_member(op, "prefix");
   if (prefix.empty()) prefix = table + ".";
   {
