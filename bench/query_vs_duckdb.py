@@ -18,6 +18,8 @@ reading the same rows from CSV into a table. The text workloads run over a
 table of 1,000,000 rows whose text key holds 1,000 names of 8 to 24 bytes
 (a dimension of 10,000 names beside it), and one of 1,000,000 distinct
 text ids (10,000 of them beside it); DuckDB holds the texts as VARCHAR.
+Under taskset (say -c 0-2) both sides run on those cores: DuckDB is given a
+thread a core, as the worker's pool is.
 
     bench/query_vs_duckdb.py [--reps 7] [--skip-build] [--only NAME,...] [--hugetlb] [--hashes | --hashes-only]
                              [--worker PATH] [--ours-only]
@@ -311,6 +313,10 @@ def main():
         duck_run("CREATE TABLE %s AS SELECT * FROM read_csv('%s', header=true, columns={%s})" % (name, csv, types))
         log("loaded", name, len(rows), "rows")
     threads = duck_run("SELECT current_setting('threads')", read=True)["rows"][0][0]
+    # DuckDB counts the machine's cores; under taskset it gets a thread a core it may run on, as the worker does.
+    if use_duck and int(threads) > len(os.sched_getaffinity(0)):
+        threads = len(os.sched_getaffinity(0))
+        duck_run("SET threads=%d" % threads)
 
     def our_request(dataset, ops, limit=True):
         cols = json.dumps(tables[dataset][0])

@@ -1,8 +1,10 @@
 // A join on text keys against the query memory bound, its peak counted by
 // the allocator: every block the program takes through operator new is
-// counted by its usable size (as bench/alloc_peak.c counts a worker's), and
-// the most held over the op beside what was held before it is the join's
-// peak. A text join whose right table is large holds the right key's codes
+// counted by its usable size (as bench/alloc_peak.c counts a worker's;
+// under AddressSanitizer, every block its allocator hands out, through its
+// hooks), and the most held over the op beside what was held before it is
+// the join's peak. The program is this test's alone, for the allocator it
+// replaces. A text join whose right table is large holds the right key's codes
 // taken into the left key's texts (a new column of the right rows) beside
 // the index addressed by those codes, and where the most pairs it could make
 // do not fit it counts them first, by the same codes: its estimate must
@@ -20,6 +22,17 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define COUNT_BY_SANITIZER_HOOKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define COUNT_BY_SANITIZER_HOOKS 1
+#endif
+#endif
+#ifdef COUNT_BY_SANITIZER_HOOKS
+#include <sanitizer/allocator_interface.h>
+#endif
+
 #include "columnar/query_limits.h"
 #include "query/plan.h"
 
@@ -28,13 +41,36 @@ namespace {
 std::atomic<int64_t> g_in_use{0};
 std::atomic<int64_t> g_peak{0};
 
-void* counted(void* p) {
-  if (p == nullptr) return p;
-  const auto size = static_cast<int64_t>(malloc_usable_size(p));
+void note_taken(int64_t size) {
   const int64_t now = g_in_use.fetch_add(size, std::memory_order_relaxed) + size;
   int64_t seen = g_peak.load(std::memory_order_relaxed);
   while (seen < now && !g_peak.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
   }
+}
+
+}  // namespace
+
+#ifdef COUNT_BY_SANITIZER_HOOKS
+namespace {
+
+void on_malloc(const volatile void* p, std::size_t size) {
+  if (p != nullptr) note_taken(static_cast<int64_t>(size));
+}
+
+void on_free(const volatile void* p) {
+  if (p != nullptr)
+    g_in_use.fetch_sub(static_cast<int64_t>(__sanitizer_get_allocated_size(const_cast<const void*>(p))),
+                       std::memory_order_relaxed);
+}
+
+[[maybe_unused]] const bool g_hooked = __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free) != 0;
+
+}  // namespace
+#else
+namespace {
+
+void* counted(void* p) {
+  if (p != nullptr) note_taken(static_cast<int64_t>(malloc_usable_size(p)));
   return p;
 }
 
@@ -61,6 +97,7 @@ void operator delete(void* p, std::size_t) noexcept { let_go(p); }
 void operator delete[](void* p, std::size_t) noexcept { let_go(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { let_go(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { let_go(p); }
+#endif
 
 namespace vorn::query {
 namespace {
