@@ -143,25 +143,30 @@ template <int N>
   using namespace lookup;
   const __m256i low = _mm256_set1_epi8(0x0F);
   const __m256i prev1 = back<1>(input, prev);
-  const __m256i t1 = _mm256_setr_epi8(
+  constexpr uint8_t kLarge = kCarry | kTooLarge | kTooLarge1000;
+  constexpr uint8_t k1000 = kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4;
+  constexpr uint8_t k1001 = kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge;
+  constexpr uint8_t k101 = kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge;
+  // By the high nibble of the byte before, its low nibble, and the byte's
+  // high nibble (each table twice, once for each 16-byte lane).
+  alignas(32) static constexpr uint8_t kFirstHigh[32] = {
       kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTwoConts, kTwoConts, kTwoConts,
       kTwoConts, kTooShort | kOverlong2, kTooShort, kTooShort | kOverlong3 | kSurrogate,
       kTooShort | kTooLarge | kTooLarge1000 | kOverlong4, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
       kTooLong, kTooLong, kTwoConts, kTwoConts, kTwoConts, kTwoConts, kTooShort | kOverlong2, kTooShort,
-      kTooShort | kOverlong3 | kSurrogate, kTooShort | kTooLarge | kTooLarge1000 | kOverlong4);
-  constexpr uint8_t kLarge = kCarry | kTooLarge | kTooLarge1000;
-  const __m256i t2 = _mm256_setr_epi8(
+      kTooShort | kOverlong3 | kSurrogate, kTooShort | kTooLarge | kTooLarge1000 | kOverlong4};
+  alignas(32) static constexpr uint8_t kFirstLow[32] = {
       kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry, kCarry | kTooLarge, kLarge,
       kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge | kSurrogate, kLarge, kLarge,
       kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry, kCarry | kTooLarge, kLarge,
-      kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge | kSurrogate, kLarge, kLarge);
-  constexpr uint8_t k1000 = kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4;
-  constexpr uint8_t k1001 = kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge;
-  constexpr uint8_t k101 = kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge;
-  const __m256i t3 = _mm256_setr_epi8(
+      kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge | kSurrogate, kLarge, kLarge};
+  alignas(32) static constexpr uint8_t kSecondHigh[32] = {
       kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, k1000, k1001, k101, k101,
       kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
-      kTooShort, kTooShort, k1000, k1001, k101, k101, kTooShort, kTooShort, kTooShort, kTooShort);
+      kTooShort, kTooShort, k1000, k1001, k101, k101, kTooShort, kTooShort, kTooShort, kTooShort};
+  const __m256i t1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(kFirstHigh));
+  const __m256i t2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(kFirstLow));
+  const __m256i t3 = _mm256_load_si256(reinterpret_cast<const __m256i*>(kSecondHigh));
   const __m256i b1h = nibble_lookup(t1, _mm256_and_si256(_mm256_srli_epi16(prev1, 4), low));
   const __m256i b1l = nibble_lookup(t2, _mm256_and_si256(prev1, low));
   const __m256i b2h = nibble_lookup(t3, _mm256_and_si256(_mm256_srli_epi16(input, 4), low));
@@ -175,10 +180,10 @@ template <int N>
 
 // Leads at the end of a block whose continuations would be in the next.
 [[gnu::target("avx2")]] inline __m256i incomplete(__m256i input) {
-  const __m256i max = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                       -1, -1, -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xF0 - 1),
-                                       static_cast<char>(0xE0 - 1), static_cast<char>(0xC0 - 1));
-  return _mm256_subs_epu8(input, max);
+  alignas(32) static constexpr uint8_t kMost[32] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
+                                                    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
+                                                    255, 255, 255, 255, 255, 255, 255, 0xF0 - 1, 0xE0 - 1, 0xC0 - 1};
+  return _mm256_subs_epu8(input, _mm256_load_si256(reinterpret_cast<const __m256i*>(kMost)));
 }
 
 struct Blocks {
