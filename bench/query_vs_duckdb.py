@@ -73,6 +73,9 @@ for await (const line of readline.createInterface({ input: process.stdin })) {
 """
 
 
+SETTLE_S = 0.1
+
+
 def log(*a):
     print(*a, file=sys.stderr, flush=True)
 
@@ -380,9 +383,13 @@ def main():
         duck_run(ctas)
         ours, theirs, theirs1 = [], [], []
         for _ in range(args.reps):
+            # Each side starts after the other has settled (DuckDB's threads
+            # go on with its work for a while after a query returns).
+            time.sleep(SETTLE_S)
             t0 = time.perf_counter()
             worker.ask(req)
             ours.append((time.perf_counter() - t0) * 1e3)
+            time.sleep(SETTLE_S)
             theirs += duck_run(ctas)["times"]
         duck_run("SET threads=1")
         theirs1 = duck_run(ctas, reps=max(3, args.reps // 2))["times"]

@@ -106,30 +106,76 @@ void keep_compared(const Column& c, double x, bool column_left, std::vector<int6
   }
 }
 
-std::optional<std::vector<int64_t>> compared_rows(const std::vector<ExprNode>& nodes, int64_t root, const Batch& b) {
+// A comparison of a column with a literal.
+struct CompareTerm {
+  const Column* column;
+  double literal;
+  int64_t op;
+  bool column_left;
+};
+
+// The comparisons of a column with a literal that node i is, or is the
+// `and` of (at most kMostTerms); false where it is of another shape.
+constexpr std::size_t kMostTerms = 8;
+bool compare_terms(const std::vector<ExprNode>& nodes, int64_t i, const Batch& b, std::vector<CompareTerm>& terms,
+                   std::size_t depth = 0) {
   const auto n = static_cast<int64_t>(nodes.size());
-  if (root < 0 || root >= n) return std::nullopt;
-  const ExprNode& e = nodes[root];
-  if (e.op < op_lt || e.op > op_ne || e.left < 0 || e.right < 0 || e.left >= n || e.right >= n) return std::nullopt;
+  if (i < 0 || i >= n || depth > kMostTerms) return false;
+  const ExprNode& e = nodes[i];
+  if (e.op == op_and)
+    return e.left < i && e.right < i && compare_terms(nodes, e.left, b, terms, depth + 1) &&
+           compare_terms(nodes, e.right, b, terms, depth + 1);
+  if (e.op < op_lt || e.op > op_ne || e.left < 0 || e.right < 0 || e.left >= n || e.right >= n) return false;
   const ExprNode& l = nodes[e.left];
   const ExprNode& r = nodes[e.right];
   const bool column_left = l.op == op_col_ref && r.op == op_literal;
-  if (!column_left && !(l.op == op_literal && r.op == op_col_ref)) return std::nullopt;
+  if (!column_left && !(l.op == op_literal && r.op == op_col_ref)) return false;
   const int64_t k = (column_left ? l : r).column;
-  if (k < 0 || k >= static_cast<int64_t>(b.columns.size())) return std::nullopt;
+  if (k < 0 || k >= static_cast<int64_t>(b.columns.size())) return false;
   const Column& c = b.columns[static_cast<std::size_t>(k)];
-  if (c.length != b.n_rows) return std::nullopt;
-  const double x = (column_left ? r : l).value;
-  guard::charge(static_cast<uint64_t>(std::max<int64_t>(b.n_rows, 0)), columnar::kExprRowWork);
+  if (c.length != b.n_rows || terms.size() >= kMostTerms) return false;
+  terms.push_back({&c, (column_left ? r : l).value, e.op, column_left});
+  return true;
+}
+
+// The rows where `column OP literal` (or `literal OP column`) holds, OP a
+// comparison, the column valid, or where each of an `and` of such holds:
+// what the predicate's nodes keep (an `and` is true where both sides are
+// valid and true). Nothing where the predicate is of another shape.
+std::optional<std::vector<int64_t>> compared_rows(const std::vector<ExprNode>& nodes, int64_t root, const Batch& b) {
+  std::vector<CompareTerm> terms;
+  if (!compare_terms(nodes, root, b, terms)) return std::nullopt;
+  guard::charge(terms.size(), static_cast<uint64_t>(std::max<int64_t>(b.n_rows, 0)), columnar::kExprRowWork);
   check_intermediate(bytes_of(b.n_rows, sizeof(int64_t)));
   std::vector<int64_t> keep;
-  switch (e.op) {
-    case op_lt: keep_compared<op_lt>(c, x, column_left, keep); break;
-    case op_le: keep_compared<op_le>(c, x, column_left, keep); break;
-    case op_gt: keep_compared<op_gt>(c, x, column_left, keep); break;
-    case op_ge: keep_compared<op_ge>(c, x, column_left, keep); break;
-    case op_eq: keep_compared<op_eq>(c, x, column_left, keep); break;
-    default: keep_compared<op_ne>(c, x, column_left, keep); break;
+  if (terms.size() == 1) {
+    const Column& c = *terms[0].column;
+    const double x = terms[0].literal;
+    const bool column_left = terms[0].column_left;
+    switch (terms[0].op) {
+      case op_lt: keep_compared<op_lt>(c, x, column_left, keep); break;
+      case op_le: keep_compared<op_le>(c, x, column_left, keep); break;
+      case op_gt: keep_compared<op_gt>(c, x, column_left, keep); break;
+      case op_ge: keep_compared<op_ge>(c, x, column_left, keep); break;
+      case op_eq: keep_compared<op_eq>(c, x, column_left, keep); break;
+      default: keep_compared<op_ne>(c, x, column_left, keep); break;
+    }
+    return keep;
+  }
+  for (int64_t r = 0; r < b.n_rows; ++r) {
+    bool holds = true;
+    for (const CompareTerm& t : terms) {
+      if (!row_valid(*t.column, r)) {
+        holds = false;
+        break;
+      }
+      const double v = column_raw_value(*t.column, r);
+      if (numeric::apply_lenient(t.op, t.column_left ? v : t.literal, t.column_left ? t.literal : v, 0.0) == 0.0) {
+        holds = false;
+        break;
+      }
+    }
+    if (holds) keep.push_back(r);
   }
   return keep;
 }

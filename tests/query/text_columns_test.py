@@ -175,6 +175,15 @@ def main():
                     keep = has & t["city"].where(has, "").map(lambda s: fn(s, lit))
                     c.rows("%s: filter city %s %r" % (where, op, lit), q([{"op": "filter", "predicate": pred}]),
                            t[keep], ordered=True)
+            # A text range and a number bound together: an and of comparisons.
+            pred = {"nodes": [{"op": 130, "column": "city"}, {"op": 0, "text": "B"}, {"op": 103, "left": 0, "right": 1},
+                              {"op": 0, "text": "Rz"}, {"op": 100, "left": 0, "right": 3},
+                              {"op": 130, "column": "v"}, {"op": 0, "value": 500}, {"op": 100, "left": 5, "right": 6},
+                              {"op": 110, "left": 2, "right": 4}, {"op": 110, "left": 8, "right": 7}]}
+            has = t["city"].notna()
+            inside = has & t["city"].where(has, "").map(lambda s: "B" <= s < "Rz") & (t["v"] < 500)
+            c.rows(where + ": filter a text range and a number", q([{"op": "filter", "predicate": pred}]), t[inside],
+                   ordered=True)
             pred = {"nodes": [{"op": 130, "column": "city"}, {"op": 120, "left": 0}]}
             c.rows(where + ": filter city is null", q([{"op": "filter", "predicate": pred}]), t[t["city"].isna()],
                    ordered=True)
