@@ -345,6 +345,26 @@ def log_uniform(r, lo, hi):
     return int(round(math.exp(r.uniform(math.log(lo), math.log(hi)))))
 
 
+def window_op(r, fn, names, parts, aggs_of):
+    """A window op of fn over names partitioned by parts, its order, value and aggregate drawn by r (aggs_of(value):
+    the aggregates its value takes)."""
+    rest = [c for c in names if c not in parts]
+    o = {"op": "window", "fn": fn, "as": "w"}
+    if parts:
+        o["partition_by"] = parts
+    if fn != "partition_total" or not parts or r.random() < 0.3:
+        o["order_by"] = r.sample(rest, 1 if fn in ("rank", "dense_rank") else r.randint(1, min(2, len(rest))))
+    if fn not in ("row_number", "rank", "dense_rank"):
+        o["value"] = r.choice(names)
+    if fn in ("cumulative", "framed", "partition_total"):
+        o["agg"] = r.choice(aggs_of(o["value"]))
+    if fn == "framed":
+        o["preceding"] = r.randint(0, 5)
+    if fn in ("lag", "lead"):
+        o["offset"] = r.randint(1, 3)
+    return o
+
+
 def draw_op_shape(r, op):
     """(name, main table, named tables, ops) for one op, drawn by r."""
     import pandas as pd
@@ -367,20 +387,7 @@ def draw_op_shape(r, op):
         t = keyed(n, C)
         fn = r.choice(WINDOW_FNS)
         parts = r.sample(names, r.randint(0, min(2, C - 1)))
-        rest = [c for c in names if c not in parts]
-        o = {"op": "window", "fn": fn, "as": "w"}
-        if parts:
-            o["partition_by"] = parts
-        if fn != "partition_total" or not parts or r.random() < 0.3:
-            o["order_by"] = r.sample(rest, 1 if fn in ("rank", "dense_rank") else r.randint(1, min(2, len(rest))))
-        if fn not in ("row_number", "rank", "dense_rank"):
-            o["value"] = r.choice(names)
-        if fn in ("cumulative", "framed", "partition_total"):
-            o["agg"] = r.choice(["sum", "avg", "min", "max", "count"])
-        if fn == "framed":
-            o["preceding"] = r.randint(0, 5)
-        if fn in ("lag", "lead"):
-            o["offset"] = r.randint(1, 3)
+        o = window_op(r, fn, names, parts, lambda value: ["sum", "avg", "min", "max", "count"])
         name = "window %s parts=%d" % (fn, len(parts))
     elif op == "aggregate":
         K = r.randint(1, 5)
@@ -473,6 +480,15 @@ class TextColumns:
 def row_budget(n, cell_bytes):
     """n, or fewer rows where the rows' text would pass TEXT_BYTES at `cell_bytes` bytes a row."""
     return max(1000, min(n, int(TEXT_BYTES / max(cell_bytes, 1))))
+
+
+def keys_with_c0(r, t, kinds):
+    """1 to 3 of t's columns drawn by r, c0 (a text) among them, and how many are text."""
+    names = list(t.columns)
+    keys = r.sample(names, r.randint(1, min(3, len(names))))
+    if "c0" not in keys:
+        keys[0] = "c0"
+    return keys, sum(kinds[names.index(k)] == "text" for k in keys)
 
 
 def draw_text_shape(r, op):
@@ -571,41 +587,22 @@ def draw_text_shape(r, op):
         name = "join %s right=%d%s texts=%d+%d" % (how, m, " once" if once else "", key_range, U - key_range)
     elif op == "sort":
         t, kinds = mixed(n, r.randint(1, 4))
-        names = list(t.columns)
-        by = r.sample(names, r.randint(1, min(3, len(names))))
-        if "c0" not in by:
-            by[0] = "c0"
+        by, texts = keys_with_c0(r, t, kinds)
         o = {"op": "sort", "by": by}
-        name = "sort keys=%d text=%d" % (len(by), sum(kinds[names.index(b)] == "text" for b in by))
+        name = "sort keys=%d text=%d" % (len(by), texts)
     elif op == "distinct":
         t, kinds = mixed(n, r.randint(1, 4), 0.8)
-        names = list(t.columns)
-        cols = r.sample(names, r.randint(1, min(3, len(names))))
-        if "c0" not in cols:
-            cols[0] = "c0"
+        cols, texts = keys_with_c0(r, t, kinds)
         o = {"op": "distinct", "columns": cols}
-        name = "distinct columns=%d text=%d" % (len(cols), sum(kinds[names.index(c)] == "text" for c in cols))
+        name = "distinct columns=%d text=%d" % (len(cols), texts)
     elif op == "window":
         t, kinds = mixed(n, r.randint(2, 4))
         names = list(t.columns)
         fn = r.choice(WINDOW_FNS)
         texts = [c for c, k in zip(names, kinds) if k == "text"]
         parts = r.sample(texts, r.randint(0, min(2, len(texts), len(names) - 1)))
-        rest = [c for c in names if c not in parts]
-        o = {"op": "window", "fn": fn, "as": "w"}
-        if parts:
-            o["partition_by"] = parts
-        if fn != "partition_total" or not parts or r.random() < 0.3:
-            o["order_by"] = r.sample(rest, 1 if fn in ("rank", "dense_rank") else r.randint(1, min(2, len(rest))))
-        if fn not in ("row_number", "rank", "dense_rank"):
-            o["value"] = r.choice(names)
-        if fn in ("cumulative", "framed", "partition_total"):
-            text_value = kinds[names.index(o["value"])] == "text"
-            o["agg"] = r.choice(["min", "max", "count"] if text_value else ["sum", "avg", "min", "max", "count"])
-        if fn == "framed":
-            o["preceding"] = r.randint(0, 5)
-        if fn in ("lag", "lead"):
-            o["offset"] = r.randint(1, 3)
+        o = window_op(r, fn, names, parts, lambda value: ["min", "max", "count"] if kinds[names.index(value)] == "text"
+                      else ["sum", "avg", "min", "max", "count"])
         name = "window %s parts=%d" % (fn, len(parts))
     else:
         t, kinds = mixed(n, r.randint(1, 3))

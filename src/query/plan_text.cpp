@@ -349,6 +349,17 @@ Batch table_of(std::vector<std::string> names, std::vector<std::vector<double>>&
   return b;
 }
 
+// The row array's '[' at t[open] and its ']' at t[close - 1], white space
+// around them; false where the text is not an array of at least one byte
+// inside.
+bool row_array_span(std::string_view t, std::size_t& open, std::size_t& close) {
+  const std::size_t n = t.size();
+  open = skip_ws(t, 0);
+  close = n;
+  while (close > open + 1 && num::is_ws(t[close - 1])) --close;
+  return open < n && t[open] == '[' && close > open + 1 && t[close - 1] == ']';
+}
+
 // A row array of plain rows is read in pieces on the pool: the text between
 // its brackets is cut at commas after a row's ']', each piece's rows are
 // counted by their ']', and each piece then reads its rows into its own
@@ -423,12 +434,9 @@ bool read_plain_piece(std::string_view all, const RowPiece& s, bool last, RowTar
 // all plain).
 std::optional<Batch> read_plain_table(std::vector<std::string>& names, std::string_view t, bool frame, bool& read) {
   read = false;
-  const std::size_t n = t.size();
   const char* d = t.data();
-  const std::size_t open = skip_ws(t, 0);
-  std::size_t close = n;
-  while (close > open + 1 && num::is_ws(d[close - 1])) --close;
-  if (open >= n || d[open] != '[' || close <= open + 1 || d[close - 1] != ']') return std::nullopt;
+  std::size_t open = 0, close = 0;
+  if (!row_array_span(t, open, close)) return std::nullopt;
   {
     // A first row holding a text: the rows are read with their texts.
     const std::size_t first = skip_ws(t, open + 1);
@@ -867,12 +875,9 @@ std::shared_ptr<columnar::TextDictionary> merge_piece_texts(const std::vector<Te
 // form or the pieces disagree; the general reading then gives the table or
 // the refusal.
 std::optional<Batch> read_text_table(std::vector<std::string>& names, std::string_view t, bool frame) {
-  const std::size_t n = t.size();
   const char* d = t.data();
-  const std::size_t open = skip_ws(t, 0);
-  std::size_t close = n;
-  while (close > open + 1 && num::is_ws(d[close - 1])) --close;
-  if (open >= n || d[open] != '[' || close <= open + 1 || d[close - 1] != ']') return std::nullopt;
+  std::size_t open = 0, close = 0;
+  if (!row_array_span(t, open, close)) return std::nullopt;
   std::vector<RowPiece> cuts = row_pieces(t, open + 1, close - 1);
   const auto P = static_cast<int64_t>(cuts.size());
   // No more rows than ']' bytes.
