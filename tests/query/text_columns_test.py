@@ -66,7 +66,8 @@ class Check:
         self.w, self.bad = w, []
 
     def rows(self, name, request, expected, ordered=False):
-        reply = self.w.ask(request)
+        # A request as a dict, or as its text.
+        reply = self.w.ask_text(request) if isinstance(request, str) else self.w.ask(request)
         if "result" not in reply:
             self.bad.append("%s: %s" % (name, str(reply)[:300]))
             print("%-52s REFUSED" % name, flush=True)
@@ -276,6 +277,24 @@ def main():
               "large")
         # Every text holds the rows' separator: the rows' pieces cannot be cut between rows by it.
         large(w, c, r, ['q],["%d' % i for i in range(50)] + ["ab"], "large, separators in every text")
+        # A text cell of 64 MB: grouped as any text; the reply that would hold it is refused, naming its size.
+        big = "x" * (64 << 20)
+        opened_big = w.ask_text('{"type":"dataset_open","name":"cell","value":{"columns":["a","n"],"rows":'
+                                '[["%s",1],["b",2],["%s",3]]}}' % (big, big))
+        q_big = {"type": "query_execute", "dataset": opened_big.get("handle"), "columns": ["a", "n"]}
+        c.rows("a text cell of 64 MB, grouped", dict(q_big, ops=[
+            {"op": "aggregate", "by": "a", "agg": "count", "value": "n"}, {"op": "select", "columns": ["count_n"]}]),
+            pd.DataFrame({"count_n": [2.0, 1.0]}), ordered=True)
+        c.refused("a reply holding a text of 64 MB", dict(q_big, ops=[]),
+                  ["result_too_large", "the reply would hold at least"])
+        w.ask({"type": "dataset_close", "handle": opened_big.get("handle")})
+        # A million distinct keys of 60 bytes, in one frame.
+        keys = ["k%059d" % i for i in range(1_000_000)]
+        text = '{"type":"query_execute","columns":["k","v"],"rows":[%s],"ops":[{"op":"aggregate","by":"k","agg":"count",' \
+               '"value":"v"},{"op":"aggregate","by":[],"aggs":[{"agg":"count","value":"count_v"},' \
+               '{"agg":"sum","value":"count_v"}]}]}' % ",".join('["%s",%d]' % (k, i) for i, k in enumerate(keys))
+        c.rows("a million distinct 60-byte keys", text,
+               pd.DataFrame({"count_count_v": [1e6], "sum_count_v": [1e6]}))
         listed = w.ask({"type": "dataset_list"})
         if listed.get("count") != 1:
             c.bad.append("the refusals changed the resident datasets: %s" % str(listed)[:300])
