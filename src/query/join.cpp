@@ -53,6 +53,11 @@ const Column& key_view(const Batch& b, int64_t pos) {
 
 inline bool null_key(const Column& c, int64_t r) { return !row_valid(c, r) || std::isnan(column_raw_value(c, r)); }
 
+// The code below `codes` a key is; -1 where it is none (a text the left key lacks).
+inline int64_t code_of(double x, int64_t codes) {
+  return x >= 0 && x < static_cast<double>(codes) && std::trunc(x) == x ? static_cast<int64_t>(x) : -1;
+}
+
 struct Build {
   bool partitioned = false;
   bool coded = false;  // heads indexed by the key itself, a code below heads.size()
@@ -69,10 +74,10 @@ struct Build {
   // Head row of the key's chain and its global group number; head -1 when absent.
   std::pair<int64_t, int64_t> find(double key) const {
     if (coded) {
-      if (!(key >= 0 && key < static_cast<double>(heads.size())) || std::trunc(key) != key) return {-1, -1};
-      const auto g = static_cast<uint64_t>(key);
-      if (((present[g >> 6] >> (g & 63)) & 1u) == 0) return {-1, -1};
-      return {heads[g], static_cast<int64_t>(g)};
+      const int64_t code = code_of(key, static_cast<int64_t>(heads.size()));
+      const auto g = static_cast<uint64_t>(code);
+      if (code < 0 || ((present[g >> 6] >> (g & 63)) & 1u) == 0) return {-1, -1};
+      return {heads[g], code};
     }
     uint64_t k = normalise_key(key);
     uint64_t h = key_hash(k);
@@ -133,9 +138,9 @@ Build build_code_index(const Column& key, int64_t n, int64_t codes) {
       ++b.null_keys;
       continue;
     }
-    const double x = column_raw_value(key, r);
-    if (!(x >= 0 && x < static_cast<double>(codes)) || std::trunc(x) != x) continue;
-    const auto g = static_cast<std::size_t>(x);
+    const int64_t code = code_of(column_raw_value(key, r), codes);
+    if (code < 0) continue;
+    const auto g = static_cast<std::size_t>(code);
     b.next[static_cast<std::size_t>(r)] = b.heads[g];
     b.heads[g] = r;
     b.present[g >> 6] |= uint64_t{1} << (g & 63);
@@ -568,9 +573,7 @@ int64_t hash_join_count(const Batch& left, int64_t lk, const Batch& right, int64
     guard::charge(static_cast<uint64_t>(codes), guard::kOp);
     guard::charge(static_cast<uint64_t>(std::max<int64_t>(right.n_rows, 0)), kProbeWork);
     const auto code_at = [&](const Column& key, int64_t r) -> int64_t {
-      if (null_key(key, r)) return -1;
-      const double x = column_raw_value(key, r);
-      return x >= 0 && x < static_cast<double>(codes) && std::trunc(x) == x ? static_cast<int64_t>(x) : -1;
+      return null_key(key, r) ? -1 : code_of(column_raw_value(key, r), codes);
     };
     for (int64_t r = 0; r < right.n_rows; ++r)
       if (const int64_t g = code_at(rkey, r); g >= 0) ++sizes[static_cast<std::size_t>(g)];
