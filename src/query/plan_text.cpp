@@ -9,10 +9,14 @@
 #include <optional>
 #include <stdexcept>
 #include <unordered_map>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "columnar/query_limits.h"
 #include "core/canonical.h"
 #include "core/codec.h"
+#include "core/cpu_features.h"
 #include "core/huge_pages.h"
 #include "core/json_string.h"
 #include "core/json_text.h"
@@ -207,10 +211,26 @@ inline uint64_t word_at(const char* p) {
   return w;
 }
 
+#if defined(__x86_64__)
+// The bytes equal to c in the 32-byte blocks from b, b advanced past them.
+[[gnu::target("avx2")]] std::size_t count_byte_avx2(const char*& b, const char* e, char c) {
+  const __m256i v = _mm256_set1_epi8(c);
+  std::size_t n = 0;
+  for (; e - b >= 32; b += 32) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
+    n += static_cast<std::size_t>(std::popcount(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, v)))));
+  }
+  return n;
+}
+#endif
+
 // The bytes equal to c in [b, e).
 std::size_t count_byte(const char* b, const char* e, char c) {
   const uint64_t pattern = 0x0101010101010101ull * static_cast<unsigned char>(c);
   std::size_t n = 0;
+#if defined(__x86_64__)
+  if (cpu::has_avx2()) n = count_byte_avx2(b, e, c);
+#endif
   // Each hit byte's high bit moved to its low bit, the bytes summed in the top one.
   for (; e - b >= 8; b += 8) n += static_cast<std::size_t>(((zero_bytes(word_at(b) ^ pattern) >> 7) * 0x0101010101010101ull) >> 56);
   for (; b < e; ++b) n += *b == c;
@@ -551,24 +571,58 @@ std::string mixed_column(std::size_t r, std::size_t c, const char* kind, int64_t
 
 // ---- rows with texts, read in pieces ----
 
+// Whether two texts are the same, a word at a time (short ones are the
+// usual keys: a call per compare costs more than the compare).
+inline bool same_text(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n < 8) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
+  if (n > 64) return std::memcmp(a.data(), b.data(), n) == 0;
+  for (std::size_t i = 0; i + 8 < n; i += 8)
+    if (word_at(a.data() + i) != word_at(b.data() + i)) return false;
+  return word_at(a.data() + n - 8) == word_at(b.data() + n - 8);
+}
+
 // A piece's distinct texts of one column, numbered as first met: views into
 // the rows' text, or into `owned` where escapes were read.
 struct PieceTexts {
-  std::vector<uint32_t> slots;  // id + 1 of each slot's text; 0: empty
+  // Each slot: its text's hash's top half, then id + 1 (0: empty).
+  std::vector<uint64_t> slots;
   std::vector<uint64_t> hashes;
   std::vector<std::string_view> list;
   std::deque<std::string> owned;
   uint64_t mask = 0;
+  // Texts met. Where nearly every one a piece meets first is new, each one
+  // it meets is an entry of its own from then on (the merge numbers them
+  // alike): the map would cost its probes for little. The merge's own
+  // texts must be distinct.
+  bool may_list_each = false, each = false;
+  std::size_t met = 0;
+  static constexpr std::size_t kJudgedAt = 8192;
+
+  static uint64_t slot_of(uint64_t h, std::size_t id) { return (h & ~uint64_t{0xffffffff}) | (id + 1); }
 
   uint32_t id_of(std::string_view text, uint64_t h) {
+    if (++met == kJudgedAt && may_list_each && 10 * list.size() >= 9 * kJudgedAt) each = true, slots = {};
+    if (each) {
+      hashes.push_back(h);
+      list.push_back(text);
+      return static_cast<uint32_t>(list.size() - 1);
+    }
     if (slots.empty()) slots.assign(64, 0), mask = 63;
     uint64_t i = h & mask;
     for (; slots[i] != 0; i = (i + 1) & mask) {
-      const uint32_t id = slots[i] - 1;
-      if (hashes[id] == h && list[id] == text) return id;
+      const uint64_t s = slots[i];
+      if ((s ^ h) >> 32 != 0) continue;
+      const auto id = static_cast<uint32_t>(s - 1);
+      if (same_text(list[id], text)) return id;
     }
     const auto id = static_cast<uint32_t>(list.size());
-    slots[i] = id + 1;
+    slots[i] = slot_of(h, id);
     hashes.push_back(h);
     list.push_back(text);
     if (2 * list.size() > slots.size()) {
@@ -577,7 +631,7 @@ struct PieceTexts {
       for (uint32_t k = 0; k < list.size(); ++k) {
         uint64_t j = hashes[k] & mask;
         while (slots[j] != 0) j = (j + 1) & mask;
-        slots[j] = k + 1;
+        slots[j] = slot_of(hashes[k], k);
       }
     }
     return id;
@@ -606,48 +660,40 @@ inline uint64_t text_hash_end(uint64_t h, std::size_t size) {
   h = (h ^ size) * 0x94d049bb133111ebull;
   return h ^ (h >> 29);
 }
-uint64_t text_hash(std::string_view s) {
+// The k bytes (1 to 7) from p, zero-padded, read without a copy (a copy's
+// bytes read back as a word stall the load).
+inline uint64_t short_word(const unsigned char* p, std::size_t k) {
+  uint32_t lo, hi;
+  if (k >= 4) {
+    std::memcpy(&lo, p, 4);
+    std::memcpy(&hi, p + k - 4, 4);
+    return lo | (uint64_t{hi} << (8 * (k - 4)));
+  }
+  return p[0] | (uint64_t{p[k / 2]} << (8 * (k / 2))) | (uint64_t{p[k - 1]} << (8 * (k - 1)));
+}
+inline uint64_t text_hash(std::string_view s) {
   uint64_t h = kTextHashSeed;
   std::size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) h = text_hash_step(h, word_at(s.data() + i));
-  if (i < s.size()) {
-    char tail[8] = {};
-    std::memcpy(tail, s.data() + i, s.size() - i);
-    h = text_hash_step(h, word_at(tail));
+  const std::size_t n = s.size();
+  for (; i + 8 <= n; i += 8) h = text_hash_step(h, word_at(s.data() + i));
+  if (i < n) {
+    // The last bytes: from the word that ends the text, where it has one.
+    const std::size_t k = n - i;
+    h = text_hash_step(h, n >= 8 ? word_at(s.data() + n - 8) >> (8 * (8 - k))
+                                 : short_word(reinterpret_cast<const unsigned char*>(s.data()) + i, k));
   }
-  return text_hash_end(h, s.size());
+  return text_hash_end(h, n);
 }
 
-// The end of the string token whose quote is at d[p] (past its closing
+// The end of the string token whose quote is at t[p] (past its closing
 // quote), and whether it holds a backslash; npos at a raw control byte or
-// no closing quote before `end`. Where the text's bytes were all read a
-// word at a time, `hash` gets text_hash of them and `hashed` is set.
-std::size_t string_end(const char* d, std::size_t p, std::size_t end, bool& escaped, uint64_t& hash, bool& hashed) {
-  escaped = hashed = false;
-  std::size_t q = p + 1;
-  // Eight bytes at a time to the first quote, backslash or control byte.
-  constexpr uint64_t kQuotes = 0x2222222222222222ull, kSlashes = 0x5c5c5c5c5c5c5c5cull;
-  constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full, kHigh = 0x8080808080808080ull;
-  uint64_t h = kTextHashSeed;
-  for (; q + 8 <= end; q += 8) {
-    const uint64_t w = word_at(d + q);
-    const uint64_t control = ~(((w & kLow7) + 0x6060606060606060ull) | w) & kHigh;
-    const uint64_t hit = zero_bytes(w ^ kQuotes) | zero_bytes(w ^ kSlashes) | control;
-    if (hit != 0) {
-      const auto at = static_cast<unsigned>(std::countr_zero(hit)) / 8;
-      q += at;
-      if (d[q] == '"') {
-        if (at > 0) h = text_hash_step(h, w & (~uint64_t{0} >> (64 - 8 * at)));
-        hash = text_hash_end(h, q - p - 1);
-        hashed = true;
-        return q + 1;
-      }
-      break;
-    }
-    h = text_hash_step(h, w);
-  }
+// no closing quote.
+std::size_t string_end(std::string_view t, std::size_t p, bool& escaped) {
+  escaped = false;
+  std::size_t q = json::document_run_end(t, p + 1);
+  const std::size_t end = t.size();
   for (; q < end; ++q) {
-    const auto c = static_cast<unsigned char>(d[q]);
+    const auto c = static_cast<unsigned char>(t[q]);
     if (c == '"') return q + 1;
     if (c == '\\') {
       escaped = true;
@@ -670,6 +716,7 @@ bool read_text_piece(std::string_view t, TextPiece& piece, std::size_t C, std::s
   piece.valid.assign(C, {});
   piece.kind.assign(C, 0);
   piece.texts.assign(C, {});
+  for (PieceTexts& pt : piece.texts) pt.may_list_each = true;
   for (std::size_t c = 0; c < C; ++c) piece.values[c].assign(most_rows, 0.0), piece.valid[c].assign(most_rows, 0);
   std::string unescaped;
   std::size_t p = skip_ws(t.substr(0, n), piece.from);
@@ -687,9 +734,8 @@ bool read_text_piece(std::string_view t, TextPiece& piece, std::size_t C, std::s
         const char ch = d[p];
         uint8_t kind = 1;
         if (ch == '"') {
-          bool escaped = false, hashed = false;
-          uint64_t h = 0;
-          const std::size_t e = string_end(d, p, n, escaped, h, hashed);
+          bool escaped = false;
+          const std::size_t e = string_end(t.substr(0, n), p, escaped);
           if (e == json::npos) return false;
           std::string_view text(d + p + 1, e - p - 2);
           PieceTexts& pt = piece.texts[c];
@@ -700,7 +746,7 @@ bool read_text_piece(std::string_view t, TextPiece& piece, std::size_t C, std::s
             text = unescaped;
           }
           const std::size_t before = pt.list.size();
-          const uint32_t id = pt.id_of(text, hashed && !escaped ? h : text_hash(text));
+          const uint32_t id = pt.id_of(text, text_hash(text));
           if (pt.list.size() != before) {
             // A new text: checked, and where its escapes were read, kept.
             if (!utf8::valid(text)) return false;
@@ -793,6 +839,8 @@ std::shared_ptr<columnar::TextDictionary> merge_piece_texts(const std::vector<Te
   const std::size_t R = splitters.size() + 1;
   // Each piece's texts' ranges, and their places in the ranges' lists.
   struct Entry {
+    std::string_view text;
+    uint64_t hash;
     uint32_t piece, local;
   };
   std::vector<std::vector<uint32_t>> range_of(P);
@@ -801,22 +849,37 @@ std::shared_ptr<columnar::TextDictionary> merge_piece_texts(const std::vector<Te
     const auto i = static_cast<std::size_t>(pi);
     const PieceTexts& pt = pieces[i].texts[c];
     range_of[i].resize(pt.list.size());
+    std::vector<std::size_t> n(R, 0);
     for (std::size_t k = 0; k < pt.list.size(); ++k) {
       const auto r = static_cast<uint32_t>(
           std::upper_bound(splitters.begin(), splitters.end(), text_head(pt.list[k])) - splitters.begin());
       range_of[i][k] = r;
-      ++counts[i * R + r];
+      ++n[r];
     }
+    std::copy(n.begin(), n.end(), counts.begin() + static_cast<std::ptrdiff_t>(i * R));
   });
+  // Each piece's entries fill a stretch of each range's list of their own,
+  // in the pieces' order; each entry carries its text and hash, which the
+  // range then reads in order.
   std::vector<std::vector<Entry>> lists(R);
   {
-    std::vector<std::size_t> sizes(R, 0);
-    for (std::size_t i = 0; i < P; ++i)
-      for (std::size_t r = 0; r < R; ++r) sizes[r] += counts[i * R + r];
-    for (std::size_t r = 0; r < R; ++r) lists[r].reserve(sizes[r]);
-    for (std::size_t i = 0; i < P; ++i)
-      for (std::size_t k = 0; k < range_of[i].size(); ++k)
-        lists[range_of[i][k]].push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(k)});
+    std::vector<std::size_t> starts(P * R, 0);
+    for (std::size_t r = 0; r < R; ++r) {
+      std::size_t size = 0;
+      for (std::size_t i = 0; i < P; ++i) starts[i * R + r] = size, size += counts[i * R + r];
+      lists[r].resize(size);
+    }
+    parallel::parallel_for(static_cast<int64_t>(P), [&](int64_t pi) {
+      const auto i = static_cast<std::size_t>(pi);
+      const PieceTexts& pt = pieces[i].texts[c];
+      std::vector<std::size_t> at(starts.begin() + static_cast<std::ptrdiff_t>(i * R),
+                                  starts.begin() + static_cast<std::ptrdiff_t>((i + 1) * R));
+      for (std::size_t k = 0; k < range_of[i].size(); ++k) {
+        const uint32_t r = range_of[i][k];
+        lists[r][at[r]++] = {pt.list[k], pt.hashes[k], static_cast<uint32_t>(i), static_cast<uint32_t>(k)};
+      }
+    });
+    range_of = {};
   }
   // Each range: its distinct texts sorted, each entry's place among them.
   std::vector<std::vector<std::string_view>> sorted(R);
@@ -826,10 +889,7 @@ std::shared_ptr<columnar::TextDictionary> merge_piece_texts(const std::vector<Te
     PieceTexts all;
     std::vector<uint32_t>& at = place[r];
     at.resize(lists[r].size());
-    for (std::size_t e = 0; e < lists[r].size(); ++e) {
-      const PieceTexts& pt = pieces[lists[r][e].piece].texts[c];
-      at[e] = all.id_of(pt.list[lists[r][e].local], pt.hashes[lists[r][e].local]);
-    }
+    for (std::size_t e = 0; e < lists[r].size(); ++e) at[e] = all.id_of(lists[r][e].text, lists[r][e].hash);
     const std::size_t D = all.list.size();
     std::vector<std::pair<uint64_t, uint32_t>> order(D);
     for (std::size_t k = 0; k < D; ++k) order[k] = {text_head(all.list[k]), static_cast<uint32_t>(k)};
@@ -853,11 +913,17 @@ std::shared_ptr<columnar::TextDictionary> merge_piece_texts(const std::vector<Te
   std::vector<uint64_t> bytes(R, 0), held(R, 0);
   parallel::parallel_for(static_cast<int64_t>(R), [&](int64_t ri) {
     const auto r = static_cast<std::size_t>(ri);
-    for (std::size_t k = 0; k < sorted[r].size(); ++k) {
-      dict->texts[first[r] + k] = std::string(sorted[r][k]);
-      bytes[r] += sorted[r][k].size();
-      held[r] = guard::saturating_sum(held[r], 2 * sorted[r][k].size() + kTextEntryBytes);
+    const std::size_t D = sorted[r].size();
+    // Summed apart from the other tasks' (a shared line would bounce).
+    uint64_t range_bytes = 0, range_held = 0;
+    for (std::size_t k = 0; k < D; ++k) {
+      // The texts lie in the rows' order, not in this one.
+      if (k + 16 < D) __builtin_prefetch(sorted[r][k + 16].data());
+      dict->texts[first[r] + k].assign(sorted[r][k]);
+      range_bytes += sorted[r][k].size();
+      range_held = guard::saturating_sum(range_held, 2 * sorted[r][k].size() + kTextEntryBytes);
     }
+    bytes[r] = range_bytes, held[r] = range_held;
     for (std::size_t e = 0; e < lists[r].size(); ++e)
       code_of[lists[r][e].piece][lists[r][e].local] = static_cast<double>(first[r] + place[r][e]);
   });
@@ -971,9 +1037,24 @@ std::optional<Batch> read_text_table(std::vector<std::string>& names, std::strin
   return out;
 }
 
-Batch build_inline_table(std::vector<std::string> names, std::string_view rows_text, std::string_view dataset) {
+namespace {
+
+void check_column_names(const std::vector<std::string>& names) {
   if (names.empty()) raise("query_execute requires a non-empty 'columns' array");
   if (names.size() > 512) raise("query_execute accepts at most 512 columns; got " + std::to_string(names.size()));
+}
+
+}  // namespace
+
+std::optional<Batch> read_dataset_rows(std::vector<std::string>& names, std::string_view rows_text) {
+  check_column_names(names);
+  bool read_plain = false;
+  if (std::optional<Batch> plain = read_plain_table(names, rows_text, false, read_plain)) return plain;
+  return read_text_table(names, rows_text, false);
+}
+
+Batch build_inline_table(std::vector<std::string> names, std::string_view rows_text, std::string_view dataset) {
+  check_column_names(names);
   bool read_plain = false;
   // A frame's inline rows are bounded by count; a resident dataset's table,
   // which the store already holds, only by the query's memory bound below.

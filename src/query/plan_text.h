@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,12 @@ std::vector<std::string> read_column_names(json::MemberIndex& object);
 // request's own rows) in the refusal of a table past the memory bound.
 Batch build_inline_table(std::vector<std::string> names, std::string_view rows_text,
                          std::string_view dataset = {});
+
+// The table of a resident dataset's rows read by the readers of plain rows
+// and of rows with texts alone, each of which reads a row array exactly:
+// none where rows_text is not such an array (the caller then finds the
+// array's end and builds the table in full).
+std::optional<Batch> read_dataset_rows(std::vector<std::string>& names, std::string_view rows_text);
 
 struct NamedTables {
   std::vector<std::string> names;

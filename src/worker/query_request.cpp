@@ -1,12 +1,14 @@
 #include "worker/query_request.h"
 
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 #include "columnar/query_limits.h"
 #include "core/json_index.h"
 #include "core/json_text.h"
 #include "core/members.h"
+#include "core/numtext.h"
 #include "core/reply.h"
 #include "query/executor.h"
 #include "query/plan_members.h"
@@ -56,6 +58,26 @@ TextViews dataset_views(ResidentDataset& ds) {
   }
   std::string_view all(t);
   return {all.substr(ds.rows_at, ds.rows_len), all.substr(ds.columns_at, ds.columns_len)};
+}
+
+// A dataset object's "rows" array taken to be its last member: from the
+// array's '[' to the last ']' before the object's '}', found without
+// walking the rows. It is the array only where the rows read from it as one
+// (read_dataset_rows); empty for a row array alone or another form.
+std::string_view last_rows_text(std::string_view t) {
+  std::size_t p = json::skip_ws(t, 0);
+  if (p >= t.size() || t[p] != '{') return {};
+  const std::size_t v = json::find_member(t, "rows");
+  std::size_t e = t.size();
+  auto back_past_ws = [&] {
+    while (e > 0 && num::is_ws(t[e - 1])) --e;
+  };
+  back_past_ws();
+  if (e == 0 || t[e - 1] != '}') return {};
+  --e;
+  back_past_ws();
+  if (v == json::npos || v >= e || t[v] != '[' || t[e - 1] != ']') return {};
+  return t.substr(v, e - v);
 }
 
 // The cached table of the dataset at `at` when it was built for `key`.
@@ -120,7 +142,10 @@ std::string handle(json::MemberIndex& request, DatasetStore& store) {
                                          "'; open one with dataset_open first (handles are connection-scoped)");
     ResidentDataset& ds = store.entries[static_cast<std::size_t>(at)];
     held.push_back(ds.text);
-    std::string_view rows = dataset_views(ds).rows;
+    // The rows' end is found by walking them only where they do not read
+    // as the object's last member.
+    const std::string_view last_rows = ds.views_known ? std::string_view{} : last_rows_text(*ds.text);
+    std::string_view rows = last_rows.empty() ? dataset_views(ds).rows : last_rows;
     if (rows.empty())
       return fail("dataset_has_no_rows", "resident dataset '" + reply::quoted_text(d) +
                                              "' holds no 'rows' array; store either a row array or an object with a "
@@ -132,7 +157,10 @@ std::string handle(json::MemberIndex& request, DatasetStore& store) {
       base = *hit;
     } else {
       try {
-        base = build_inline_table(query::read_column_names(request), rows, d);
+        std::vector<std::string> names = query::read_column_names(request);
+        std::optional<Batch> quick;
+        if (!last_rows.empty()) quick = query::read_dataset_rows(names, last_rows);
+        base = quick ? std::move(*quick) : build_inline_table(std::move(names), dataset_views(ds).rows, d);
       } catch (const std::runtime_error& e) {
         return fail("invalid_arguments", e.what());
       }

@@ -201,6 +201,33 @@ TEST_F(QueryExecute, ResidentDatasetsAndTheirCache) {
   EXPECT_EQ(ask(req), err("unknown_dataset", "no resident dataset '" + h + "'; open one with dataset_open first (handles are connection-scoped)"));
 }
 
+// A dataset's rows are its "rows" member wherever it stands among the
+// members, and only that member's rows, of numbers or of texts.
+TEST_F(QueryExecute, ADatasetsRowsMemberAnywhereAmongItsMembers) {
+  struct Case {
+    const char* value;
+    const char* rows;
+  };
+  const Case cases[] = {
+      {R"J({"rows":[[1,10],[2,20]],"columns":["k","v"]})J", "[[1.0,10.0],[2.0,20.0]]"},
+      {R"J({"columns":["k","v"],"rows":[[1,10],[2,20]],"note":[[9,9]]})J", "[[1.0,10.0],[2.0,20.0]]"},
+      {R"J({"columns":["k","v"],"rows":[["x",1]],"more":[["y",2]]} )J", R"J([["x",1.0]])J"},
+      {R"J({"columns":["k","v"],"rows":[],"more":[[1,2]]})J", "[]"},
+      {R"J({"columns":["k","v"],"rows":[["a]",1]],"rows":[["b",2]]})J", R"J([["a]",1.0]])J"},
+      {R"J({"columns":["k","v"],"rows":[[1,2]],"more":{"rows":[[3,4]]}})J", "[[1.0,2.0]]"},
+      {R"J({"columns":["k","v"], "rows" : [ ["x" , 1] , [null,2] ] })J", R"J([["x",1.0],[null,2.0]])J"},
+  };
+  for (const Case& c : cases) {
+    const std::string opened = ask(std::string(R"J({"type":"dataset_open","name":"d","value":)J") + c.value + "}");
+    ASSERT_NE(opened.find("\"handle\":\"ds_"), std::string::npos) << c.value << ": " << opened;
+    const std::string h = opened.substr(opened.find("ds_"), opened.find('"', opened.find("ds_")) - opened.find("ds_"));
+    const std::string want = std::string(R"J({"result":{"columns":["k","v"],"rows":)J") + c.rows + "}";
+    EXPECT_EQ(ask(q(R"J("dataset":")J" + h + R"J(","columns":["k","v"],"ops":[])J")).substr(0, want.size()), want)
+        << c.value;
+    ask(R"J({"type":"dataset_close","handle":")J" + h + "\"}");
+  }
+}
+
 // A named table from a resident dataset is parsed once and then served from
 // the dataset cache: per dataset, per declared column list, dropped on close.
 TEST_F(QueryExecute, NamedTablesFromTheDatasetCache) {

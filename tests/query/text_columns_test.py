@@ -275,6 +275,8 @@ def main():
                                                         "rows": [["\ud800"]]}, ["not valid UTF-8"])
         large(w, c, r, ["name-%d" % i for i in range(300)] + ['x],["y', "a]b", "tab\there", "Ünïcödé", "日本語", "ab"],
               "large")
+        # Nearly every text distinct, some met again in the same piece and in others.
+        large(w, c, r, ["id-%d-é" % i for i in range(200_000)] + ["ab"], "large, nearly every text distinct")
         # Every text holds the rows' separator: the rows' pieces cannot be cut between rows by it.
         large(w, c, r, ['q],["%d' % i for i in range(50)] + ["ab"], "large, separators in every text")
         # A text cell of 64 MB: grouped as any text; the reply that would hold it is refused, naming its size.
