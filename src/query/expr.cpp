@@ -57,6 +57,27 @@ std::string validate_for_columnar(int64_t columns, const std::vector<ExprNode>& 
   return {};
 }
 
+namespace {
+
+// Each of `texts`' places among `among`'s: the code of the same text, or
+// half way between the two it falls between. Both are sorted: one walk.
+std::shared_ptr<const std::vector<double>> places_among(const columnar::TextDictionary& among,
+                                                        const columnar::TextDictionary& texts) {
+  const std::vector<std::string>& a = among.texts;
+  const std::vector<std::string>& t = texts.texts;
+  guard::charge(guard::saturating_sum(among.bytes, texts.bytes) + a.size() + t.size(), columnar::kTextByteWork);
+  columnar::check_intermediate(columnar::bytes_of(static_cast<int64_t>(t.size()), sizeof(double)));
+  auto places = std::make_shared<std::vector<double>>(t.size());
+  std::size_t p = 0;
+  for (std::size_t j = 0; j < t.size(); ++j) {
+    while (p < a.size() && a[p] < t[j]) ++p;
+    (*places)[j] = p < a.size() && a[p] == t[j] ? static_cast<double>(p) : static_cast<double>(p) - 0.5;
+  }
+  return places;
+}
+
+}  // namespace
+
 std::string resolve_text_nodes(std::vector<ExprNode>& nodes, int64_t root, const Batch& batch,
                                columnar::Texts& root_texts) {
   root_texts = nullptr;
@@ -98,9 +119,7 @@ std::string resolve_text_nodes(std::vector<ExprNode>& nodes, int64_t root, const
     }
     if (literal[e.left] && literal[e.right]) return node(i) + " compares two text literals";
     if (!literal[e.left] && !literal[e.right]) {
-      if (of[e.left] != of[e.right])
-        return node(i) + " compares two text columns of different texts (nodes " + S(e.left) + " and " + S(e.right) +
-               "); compare each with a text literal";
+      if (of[e.left] != of[e.right]) e.right_places = places_among(*of[e.left], *of[e.right]);
       continue;
     }
     // The literal takes its place among the column's texts.
@@ -176,7 +195,9 @@ Column eval_expression(const std::vector<ExprNode>& nodes, int64_t root, const B
   // The most lanes alive at once, each a value and a flag per row.
   int64_t live = 0, most = 0;
   for (int64_t i = 0; i < N; ++i) {
-    most = std::max(most, ++live);
+    // (A comparison of two text columns of different texts reads its right
+    // one's places into a lane of their own.)
+    most = std::max(most, ++live + (nodes[i].right_places ? 1 : 0));
     for (int64_t c : {nodes[i].left, nodes[i].right, nodes[i].extra})
       if (c >= 0 && c < i && last_use[c] == i) --live;
   }
@@ -189,6 +210,17 @@ Column eval_expression(const std::vector<ExprNode>& nodes, int64_t root, const B
     out.v.assign(R, 0.0);
     out.ok.assign(R, 0);
     auto child = [&](int64_t k) -> const Lane& { return lanes[k]; };
+    Lane placed;
+    if (e.right_places && e.right >= 0 && e.right < i) {
+      const Lane& codes = lanes[e.right];
+      const std::vector<double>& at = *e.right_places;
+      placed.v.assign(R, 0.0);
+      placed.ok = codes.ok;
+      for (int64_t r = 0; r < R; ++r)
+        if (codes.ok[r]) placed.v[r] = at[static_cast<std::size_t>(codes.v[r])];
+    }
+    // The right operand of a comparison, as its places where they are read.
+    const auto right = [&]() -> const Lane& { return e.right_places ? placed : lanes[e.right]; };
     switch (e.op) {
       case op_literal:
         std::fill(out.v.begin(), out.v.end(), e.value);
@@ -253,12 +285,12 @@ Column eval_expression(const std::vector<ExprNode>& nodes, int64_t root, const B
       case op_sub: binary_rows<op_sub>(child(e.left), child(e.right), out, R, strict, i); break;
       case op_mul: binary_rows<op_mul>(child(e.left), child(e.right), out, R, strict, i); break;
       case op_div: binary_rows<op_div>(child(e.left), child(e.right), out, R, strict, i); break;
-      case op_lt: binary_rows<op_lt>(child(e.left), child(e.right), out, R, strict, i); break;
-      case op_le: binary_rows<op_le>(child(e.left), child(e.right), out, R, strict, i); break;
-      case op_gt: binary_rows<op_gt>(child(e.left), child(e.right), out, R, strict, i); break;
-      case op_ge: binary_rows<op_ge>(child(e.left), child(e.right), out, R, strict, i); break;
-      case op_eq: binary_rows<op_eq>(child(e.left), child(e.right), out, R, strict, i); break;
-      case op_ne: binary_rows<op_ne>(child(e.left), child(e.right), out, R, strict, i); break;
+      case op_lt: binary_rows<op_lt>(child(e.left), right(), out, R, strict, i); break;
+      case op_le: binary_rows<op_le>(child(e.left), right(), out, R, strict, i); break;
+      case op_gt: binary_rows<op_gt>(child(e.left), right(), out, R, strict, i); break;
+      case op_ge: binary_rows<op_ge>(child(e.left), right(), out, R, strict, i); break;
+      case op_eq: binary_rows<op_eq>(child(e.left), right(), out, R, strict, i); break;
+      case op_ne: binary_rows<op_ne>(child(e.left), right(), out, R, strict, i); break;
       default: {
         std::string msg = "opcode " + opcode_name(e.op) + " is not implemented by the columnar evaluator";
         if (e.left < 0 || e.left >= i || e.right < 0 || e.right >= i) eval_fail(msg);

@@ -3,6 +3,7 @@
 // children computed. Evaluation is column at a time with three-valued nulls.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ struct ExprNode {
   int64_t left = -1, right = -1, extra = -1;
   bool is_text = false;  // a text literal: `text`
   std::string text = {};
+  // A comparison of two text columns of different texts: each code of the
+  // right one's texts as its place among the left one's (a code, or half
+  // way between two).
+  std::shared_ptr<const std::vector<double>> right_places = {};
 };
 
 std::string validate_expression(const std::vector<ExprNode>& nodes, int64_t root, int64_t column_count);
@@ -32,8 +37,9 @@ std::string validate_for_columnar(int64_t column_count, const std::vector<ExprNo
 // Text in an expression: a text column, or a text literal. A comparison of
 // a text column with a text literal compares the column's codes with the
 // literal's place among the column's texts (its code, or between two), so
-// that it answers as the texts' bytes compare; so does one of two columns
-// of the same texts. A null test takes text. Any other use of text is
+// that it answers as the texts' bytes compare; so does one of two text
+// columns (the right one's texts placed among the left one's where they
+// differ). A null test takes text. Any other use of text is
 // refused: the message names the node (empty when none). The literals are
 // rewritten in place; `root_texts` is the root's texts where the root is a
 // text column (null otherwise).

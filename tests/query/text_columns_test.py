@@ -263,6 +263,22 @@ def main():
             c.refused(where + ": a text key joined with a number key",
                       q([{"op": "join", "table": "r", "left_on": "city", "right_on": "pop"}]),
                       ["one is a text column and the other holds numbers"])
+        # Two text columns of different texts, compared by their texts.
+        m = int(r.integers(200, 600))
+        u = pd.DataFrame({"a": r.choice(CITIES, m).astype(object),
+                          "b": r.choice(CITIES[::2] + ["Aachen", "Oslo2", "zz"], m).astype(object),
+                          "v": r.integers(0, 1000, m).astype(float)})
+        u.loc[r.random(m) < 0.05, "a"] = None
+        u.loc[r.random(m) < 0.05, "b"] = None
+        both = u["a"].notna() & u["b"].notna()
+        for op, code, fn in (("eq", 104, lambda x, y: x == y), ("ne", 105, lambda x, y: x != y),
+                             ("lt", 100, lambda x, y: x < y), ("le", 101, lambda x, y: x <= y),
+                             ("gt", 102, lambda x, y: x > y), ("ge", 103, lambda x, y: x >= y)):
+            pred = {"nodes": [{"op": 130, "column": "a"}, {"op": 130, "column": "b"}, {"op": code, "left": 0, "right": 1}]}
+            keep = both & pd.Series([both[i] and fn(u["a"][i], u["b"][i]) for i in range(m)])
+            c.rows("filter a %s b, two text columns of different texts" % op,
+                   {"type": "query_execute", **table(u), "ops": [{"op": "filter", "predicate": pred}]}, u[keep],
+                   ordered=True)
         c.refused("a column mixing texts and numbers", {"type": "query_execute", "columns": ["a"],
                                                        "rows": [[1], ["x"]]},
                   ["row 1, column 0 is a text, but row 0 of that column is a number"])
