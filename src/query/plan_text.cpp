@@ -719,6 +719,7 @@ bool read_text_piece(std::string_view t, TextPiece& piece, std::size_t C, std::s
   for (PieceTexts& pt : piece.texts) pt.may_list_each = true;
   for (std::size_t c = 0; c < C; ++c) piece.values[c].assign(most_rows, 0.0), piece.valid[c].assign(most_rows, 0);
   std::string unescaped;
+  bool rest_checked = false;  // the piece's text from here on is UTF-8
   std::size_t p = skip_ws(t.substr(0, n), piece.from);
   std::size_t r = 0;
   while (true) {
@@ -749,7 +750,14 @@ bool read_text_piece(std::string_view t, TextPiece& piece, std::size_t C, std::s
           const uint32_t id = pt.id_of(text, text_hash(text));
           if (pt.list.size() != before) {
             // A new text: checked, and where its escapes were read, kept.
-            if (!utf8::valid(text)) return false;
+            // Once a column lists each text it meets, the rest of the
+            // piece is checked at once instead; the texts whose escapes
+            // were read still are.
+            if (pt.each && !rest_checked) {
+              if (!utf8::valid(t.substr(p, n - p))) return false;
+              rest_checked = true;
+            }
+            if ((escaped || !rest_checked) && !utf8::valid(text)) return false;
             if (escaped) pt.list.back() = pt.owned.emplace_back(unescaped);
           }
           piece.values[c][r] = static_cast<double>(id);

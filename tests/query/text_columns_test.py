@@ -87,7 +87,7 @@ class Check:
         print("%-52s %s" % (name, "ok" if same else "DIFFERS"), flush=True)
 
     def refused(self, name, request, words):
-        reply = self.w.ask(request)
+        reply = self.w.ask_text(request) if isinstance(request, str) else self.w.ask(request)
         text = reply.get("error", "")
         same = all(word in text for word in words)
         if not same:
@@ -293,6 +293,11 @@ def main():
               "large")
         # Nearly every text distinct, some met again in the same piece and in others.
         large(w, c, r, ["id-%d-é" % i for i in range(200_000)] + ["ab"], "large, nearly every text distinct")
+        # ... and late among them an escape that does not read as UTF-8.
+        ids = ",".join('["id-%d-é",%d]' % (i, i) for i in range(60_000))
+        c.refused("nearly every text distinct, a lone surrogate late",
+                  '{"type":"query_execute","columns":["k","v"],"rows":[%s,["x\\ud800y",1],["id-1-é",2]]}' % ids,
+                  ["not valid UTF-8"])
         # Every text holds the rows' separator: the rows' pieces cannot be cut between rows by it.
         large(w, c, r, ['q],["%d' % i for i in range(50)] + ["ab"], "large, separators in every text")
         # A text cell of 64 MB: grouped as any text; the reply that would hold it is refused, naming its size.
