@@ -606,6 +606,14 @@ struct PieceTexts {
 
   static uint64_t slot_of(uint64_t h, std::size_t id) { return (h & ~uint64_t{0xffffffff}) | (id + 1); }
 
+  // Room for n texts without a rehash.
+  void reserve(std::size_t n) {
+    slots.assign(std::max<std::size_t>(64, std::bit_ceil(2 * n + 1)), 0);
+    mask = slots.size() - 1;
+    hashes.reserve(n);
+    list.reserve(n);
+  }
+
   uint32_t id_of(std::string_view text, uint64_t h) {
     if (++met == kJudgedAt && may_list_each && 10 * list.size() >= 9 * kJudgedAt) each = true, slots = {};
     if (each) {
@@ -895,6 +903,7 @@ std::shared_ptr<columnar::TextDictionary> merge_piece_texts(const std::vector<Te
   parallel::parallel_for(static_cast<int64_t>(R), [&](int64_t ri) {
     const auto r = static_cast<std::size_t>(ri);
     PieceTexts all;
+    all.reserve(lists[r].size());
     std::vector<uint32_t>& at = place[r];
     at.resize(lists[r].size());
     for (std::size_t e = 0; e < lists[r].size(); ++e) at[e] = all.id_of(lists[r][e].text, lists[r][e].hash);
