@@ -63,7 +63,9 @@ TextViews dataset_views(ResidentDataset& ds) {
 // A dataset object's "rows" array taken to be its last member: from the
 // array's '[' to the last ']' before the object's '}', found without
 // walking the rows. It is the array only where the rows read from it as one
-// (read_dataset_rows); empty for a row array alone or another form.
+// (read_dataset_rows); empty for a row array alone or another form, and
+// where the text does not end as a row array does (a last row's ']', or
+// "[]"), as where the column names follow the rows.
 std::string_view last_rows_text(std::string_view t) {
   std::size_t p = json::skip_ws(t, 0);
   if (p >= t.size() || t[p] != '{') return {};
@@ -77,7 +79,11 @@ std::string_view last_rows_text(std::string_view t) {
   --e;
   back_past_ws();
   if (v == json::npos || v >= e || t[v] != '[' || t[e - 1] != ']') return {};
-  return t.substr(v, e - v);
+  const std::size_t close = e;
+  --e;
+  back_past_ws();
+  if (e <= v || (t[e - 1] != ']' && e - 1 != v)) return {};
+  return t.substr(v, close - v);
 }
 
 // The cached table of the dataset at `at` when it was built for `key`.
