@@ -6,8 +6,10 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 #include <unordered_map>
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -820,9 +822,9 @@ bool read_text_piece(std::string_view t, TextPiece& piece, std::size_t C, std::s
 // A text's first eight bytes (zeros past its end) as a number: their order
 // is the texts' byte order where they differ.
 inline uint64_t text_head(std::string_view s) {
-  char head[8] = {};
-  std::memcpy(head, s.data(), std::min<std::size_t>(8, s.size()));
-  return __builtin_bswap64(word_at(head));
+  if (s.empty()) return 0;
+  return __builtin_bswap64(s.size() >= 8 ? word_at(s.data())
+                                         : short_word(reinterpret_cast<const unsigned char*>(s.data()), s.size()));
 }
 
 // Column c's dictionary from the pieces' texts, and each piece's numbers'
@@ -854,11 +856,14 @@ std::shared_ptr<columnar::TextDictionary> merge_piece_texts(const std::vector<Te
   }
   const std::size_t R = splitters.size() + 1;
   // Each piece's texts' ranges, and their places in the ranges' lists.
+  // (Left uninitialised until each piece writes its own.)
   struct Entry {
-    std::string_view text;
+    const char* text;
+    std::size_t size;
     uint64_t hash;
     uint32_t piece, local;
   };
+  static_assert(std::is_trivially_default_constructible_v<Entry>);
   std::vector<std::vector<uint32_t>> range_of(P);
   std::vector<std::size_t> counts(P * R, 0);
   parallel::parallel_for(static_cast<int64_t>(P), [&](int64_t pi) {
@@ -877,13 +882,15 @@ std::shared_ptr<columnar::TextDictionary> merge_piece_texts(const std::vector<Te
   // Each piece's entries fill a stretch of each range's list of their own,
   // in the pieces' order; each entry carries its text and hash, which the
   // range then reads in order.
-  std::vector<std::vector<Entry>> lists(R);
+  std::vector<std::unique_ptr<Entry[]>> lists(R);
+  std::vector<std::size_t> sizes(R, 0);
   {
     std::vector<std::size_t> starts(P * R, 0);
     for (std::size_t r = 0; r < R; ++r) {
       std::size_t size = 0;
       for (std::size_t i = 0; i < P; ++i) starts[i * R + r] = size, size += counts[i * R + r];
-      lists[r].resize(size);
+      lists[r] = std::make_unique_for_overwrite<Entry[]>(size);
+      sizes[r] = size;
     }
     parallel::parallel_for(static_cast<int64_t>(P), [&](int64_t pi) {
       const auto i = static_cast<std::size_t>(pi);
@@ -892,7 +899,8 @@ std::shared_ptr<columnar::TextDictionary> merge_piece_texts(const std::vector<Te
                                   starts.begin() + static_cast<std::ptrdiff_t>((i + 1) * R));
       for (std::size_t k = 0; k < range_of[i].size(); ++k) {
         const uint32_t r = range_of[i][k];
-        lists[r][at[r]++] = {pt.list[k], pt.hashes[k], static_cast<uint32_t>(i), static_cast<uint32_t>(k)};
+        lists[r][at[r]++] = {pt.list[k].data(), pt.list[k].size(), pt.hashes[k], static_cast<uint32_t>(i),
+                             static_cast<uint32_t>(k)};
       }
     });
     range_of = {};
@@ -903,10 +911,10 @@ std::shared_ptr<columnar::TextDictionary> merge_piece_texts(const std::vector<Te
   parallel::parallel_for(static_cast<int64_t>(R), [&](int64_t ri) {
     const auto r = static_cast<std::size_t>(ri);
     PieceTexts all;
-    all.reserve(lists[r].size());
+    all.reserve(sizes[r]);
     std::vector<uint32_t>& at = place[r];
-    at.resize(lists[r].size());
-    for (std::size_t e = 0; e < lists[r].size(); ++e) at[e] = all.id_of(lists[r][e].text, lists[r][e].hash);
+    at.resize(sizes[r]);
+    for (std::size_t e = 0; e < sizes[r]; ++e) at[e] = all.id_of({lists[r][e].text, lists[r][e].size}, lists[r][e].hash);
     const std::size_t D = all.list.size();
     std::vector<std::pair<uint64_t, uint32_t>> order(D);
     for (std::size_t k = 0; k < D; ++k) order[k] = {text_head(all.list[k]), static_cast<uint32_t>(k)};
@@ -941,7 +949,7 @@ std::shared_ptr<columnar::TextDictionary> merge_piece_texts(const std::vector<Te
       range_held = guard::saturating_sum(range_held, 2 * sorted[r][k].size() + kTextEntryBytes);
     }
     bytes[r] = range_bytes, held[r] = range_held;
-    for (std::size_t e = 0; e < lists[r].size(); ++e)
+    for (std::size_t e = 0; e < sizes[r]; ++e)
       code_of[lists[r][e].piece][lists[r][e].local] = static_cast<double>(first[r] + place[r][e]);
   });
   for (std::size_t r = 0; r < R; ++r) dict->bytes += bytes[r], text_bytes = guard::saturating_sum(text_bytes, held[r]);
