@@ -19,6 +19,36 @@ namespace vorn::columnar {
 // past them are never faulted in).
 inline uint64_t touched_bytes(uint64_t block, uint64_t used) { return block >= scratch::kMapApartBytes ? used : block; }
 
+// What the free blocks `freed` of a heap are once the blocks `taken` are
+// taken in turn, each from the least of them it fits in whole (what it
+// leaves of it stays free); a block mapped apart takes none.
+inline std::vector<uint64_t> freed_after(std::vector<uint64_t> freed, const std::vector<uint64_t>& taken) {
+  for (uint64_t block : taken) {
+    if (block == 0 || block >= scratch::kMapApartBytes) continue;
+    auto best = freed.end();
+    for (auto it = freed.begin(); it != freed.end(); ++it)
+      if (*it >= block && (best == freed.end() || *it < *best)) best = it;
+    if (best != freed.end()) *best -= block;
+  }
+  return freed;
+}
+
+// The bytes of `blocks` together.
+inline uint64_t bytes_in(const std::vector<uint64_t>& blocks) {
+  uint64_t total = 0;
+  for (uint64_t b : blocks) total = guard::saturating_sum(total, b);
+  return total;
+}
+
+// The pages of the blocks `freed` (just freed, each as taken) that stay
+// resident beside the blocks `taken` next: a block freed into the heap
+// keeps its pages but where a later block takes it (freed_after); one
+// mapped apart is returned as it is freed.
+inline uint64_t freed_left_resident(std::vector<uint64_t> freed, const std::vector<uint64_t>& taken) {
+  std::erase_if(freed, [](uint64_t b) { return b >= scratch::kMapApartBytes; });
+  return bytes_in(freed_after(std::move(freed), taken));
+}
+
 // Lists and hash tables that grow together, group by group. At a list's
 // last growth the others hold what they hold at that many groups: the
 // peak is the most of those moments and of the end.

@@ -486,6 +486,9 @@ uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, co
   const uint64_t cells = columnar::bytes_of(G, 17 * static_cast<uint64_t>(A));  // values, flags, counts
   const uint64_t acc = sizeof(GroupAccumulator);
   uint64_t peak = 0, kept = 0, left = 0;
+  // The serial engine's freed blocks, whose pages stay resident beside what
+  // follows but where its blocks take them.
+  std::vector<uint64_t> holes;
   // The result: its keys and cells.
   Held result;
   result.add(cells);
@@ -673,16 +676,32 @@ uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, co
     default: {
       // Serial: one hash table and the groups' keys and accumulators, sized
       // for the groups expected; then the result's cells once the table is
-      // gone.
-      const uint64_t groups_of = columnar::bytes_of(G, 8 * static_cast<uint64_t>(K) + acc * static_cast<uint64_t>(A));
-      phase(Held().add(groups_of).add(columnar::bytes_of(table_slots(Gc), 16)).add(K >= 2 ? columnar::bytes_of(G, 8 * static_cast<uint64_t>(K)) : 0));
+      // gone. Beside what follows, the table's blocks the cells do not take
+      // and the accumulators' stay resident but where its blocks take them
+      // (freed_after).
+      const uint64_t state = columnar::bytes_of(G, acc * static_cast<uint64_t>(A));
+      const uint64_t groups_of = guard::saturating_sum(columnar::bytes_of(G, 8 * static_cast<uint64_t>(K)), state);
+      const uint64_t slots = columnar::bytes_of(table_slots(Gc), K >= 2 ? 8 : 16);
+      std::vector<uint64_t> table{slots};
+      if (K >= 2) table = {slots, slots, columnar::bytes_of(G, 8 * static_cast<uint64_t>(K))};
+      Held index;
+      for (uint64_t b : table) index.add(b);
+      phase(Held().add(groups_of).add(index));
       phase(Held().add(groups_of).add(cells));
+      const uint64_t values = columnar::bytes_of(G, 8 * static_cast<uint64_t>(A));
+      for (uint64_t b : table)
+        if (b < scratch::kMapApartBytes) holes.push_back(b);
+      holes = columnar::freed_after(std::move(holes), {values, columnar::bytes_of(G, static_cast<uint64_t>(A)), values});
+      if (state < scratch::kMapApartBytes) holes.push_back(state);
       result.add(columnar::bytes_of(K * G, 8));
       break;
     }
   }
   uint64_t total = peak;
   const uint64_t after = guard::saturating_sum(guard::saturating_sum(result.bytes, kept), left);
+  // Over 2^20 rows the engine's freed pages go back before the medians'
+  // lists (group_by_shared).
+  if (medians && n >= (int64_t{1} << 20)) holes.clear();
   if (medians) {
     // The order statistics, after the engine: each row's group, found by
     // an index sized for the groups; then the values in group order, and
@@ -691,11 +710,23 @@ uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, co
                                                  K >= 2 ? columnar::bytes_of(G, 8 * static_cast<uint64_t>(K)) : 0);
     const uint64_t order = std::max(guard::saturating_sum(columnar::bytes_of(n, 8), index),
                                     guard::saturating_sum(columnar::bytes_of(n, 16), columnar::bytes_of(G, 16)));
-    total = std::max(total, guard::saturating_sum(after, order));
+    // Beside them, the engine's freed blocks they do not take.
+    const uint64_t slots = columnar::bytes_of(table_slots(G), K >= 2 ? 8 : 16);
+    std::vector<uint64_t> blocks{columnar::bytes_of(n, 8), slots};
+    if (K >= 2) blocks.insert(blocks.end(), {slots, columnar::bytes_of(G, 8 * static_cast<uint64_t>(K))});
+    blocks.insert(blocks.end(), {columnar::bytes_of(G + 1, 8), columnar::bytes_of(n, 8), columnar::bytes_of(G, 8)});
+    total = std::max(total, guard::saturating_sum(guard::saturating_sum(after, order),
+                                                  columnar::bytes_in(columnar::freed_after(holes, blocks))));
   }
   if (out_columns <= 0) return total;
-  // The caller's columns over the groups, beside the result.
-  return std::max(total, guard::saturating_sum(after, columnar::bytes_of(out_columns, columnar::column_bytes(G))));
+  // The caller's columns over the groups, beside the result and the
+  // engine's freed blocks they do not take.
+  std::vector<uint64_t> columns;
+  for (int64_t c = 0; c < out_columns; ++c)
+    columns.insert(columns.end(), {columnar::bytes_of(G, 8), columnar::bytes_of((G + 7) / 8, 1)});
+  return std::max(total, guard::saturating_sum(
+                             guard::saturating_sum(after, columnar::bytes_of(out_columns, columnar::column_bytes(G))),
+                             columnar::bytes_in(columnar::freed_after(holes, columns))));
 }
 
 // Refuses group tables past the query's memory bound: the estimate is the

@@ -625,8 +625,12 @@ uint64_t semi_anti_bytes(int64_t left_rows, int64_t left_columns, int64_t right_
   const uint64_t verdicts = bytes_of(L, 1), list = bytes_of(K, 8);
   const uint64_t index = saturating_sum(saturating_sum(table, links), firsts);
   uint64_t peak = std::max(saturating_sum(index, lasts), saturating_sum(saturating_sum(index, verdicts), list));
-  // Then, the index gone, the rows kept beside their columns.
-  return std::max(peak, saturating_sum(list, bytes_of(std::max<int64_t>(left_columns, 0), columnar::column_bytes(K))));
+  // Then, the index gone, the rows kept beside their columns, and the pages
+  // of the index and the verdicts that the columns do not take.
+  const int64_t C = std::max<int64_t>(left_columns, 0);
+  const uint64_t left = columnar::freed_left_resident(
+      {table, links, firsts, verdicts}, std::vector<uint64_t>(static_cast<std::size_t>(C), bytes_of(K, 8)));
+  return std::max(peak, saturating_sum(saturating_sum(list, bytes_of(C, columnar::column_bytes(K))), left));
 }
 
 namespace {
@@ -662,9 +666,13 @@ uint64_t join_peak_bytes(int64_t left_rows, int64_t right_rows, int64_t right_ke
   const columnar::Growing two = columnar::Growing().list(1, 8).list(1, 8);
   uint64_t peak = 0, held = 0, apart = 0;
   bool parallel_probe = false;
+  // The blocks of the index and of the probe on this thread, freed before
+  // the columns are gathered.
+  std::vector<uint64_t> freed;
   if (method == "hash" && codes > 0) {
     // Each code's head row and bit, and each row's link.
-    held = peak = saturating_sum(saturating_sum(bytes_of(codes, 8), bytes_of(codes / 64 + 1, 8)), bytes_of(n, 8));
+    freed = {bytes_of(codes, 8), bytes_of(codes / 64 + 1, 8), bytes_of(n, 8)};
+    held = peak = saturating_sum(saturating_sum(freed[0], freed[1]), freed[2]);
   } else if (method == "hash") {
     if (n >= kParallelRows && cores >= 2) {
       // Each row's hash, then its place in its partition (row and hash);
@@ -681,15 +689,19 @@ uint64_t join_peak_bytes(int64_t left_rows, int64_t right_rows, int64_t right_ke
       // those threads' heaps once the index is freed.
       apart = static_cast<uint64_t>(static_cast<double>(parts) * static_cast<double>(at_once - 1) /
                                     static_cast<double>(at_once));
+      freed = {bytes_of(n, 8)};
     } else {
-      const uint64_t base = saturating_sum(bytes_of(columnar::table_slots(n), sizeof(HashIndex::slots[0])), bytes_of(n, 8));
+      const uint64_t table = bytes_of(columnar::table_slots(n), sizeof(HashIndex::slots[0]));
+      const uint64_t base = saturating_sum(table, bytes_of(n, 8));
       held = saturating_sum(base, bytes_of(g, 8));
       peak = saturating_sum(base, bytes_of(g, 16));
+      freed = {table, bytes_of(n, 8), bytes_of(g, 8)};
     }
   } else if (method == "direct_address") {
     // Each key's slot over their span (as many as the rows at least).
     held = peak = bytes_of(n, 8);
     parallel_probe = L >= kParallelRows && cores >= 2;
+    freed = {held};
   }
   // The pairs: counted, then written into lists of their size (a hash
   // join's beside each left row's chain head and each key's count); or
@@ -698,15 +710,21 @@ uint64_t join_peak_bytes(int64_t left_rows, int64_t right_rows, int64_t right_ke
   if (method == "hash") {
     made = bytes_of(T, 16);
     peak = std::max(peak, saturating_sum(saturating_sum(held, made), bytes_of(L + (codes > 0 ? codes : g), 8)));
+    freed.push_back(bytes_of(L, 8));
+    freed.push_back(bytes_of(codes > 0 ? codes : g, 8));
   } else if (parallel_probe) {
     made = bytes_of(T, 16);
     peak = std::max(peak, saturating_sum(held, made));
   } else {
     peak = std::max(peak, saturating_sum(held, two.peak(T)));
   }
-  // The index gone, the pairs beside the joined columns.
-  return std::max(peak, saturating_sum(saturating_sum(made, apart),
-                                       bytes_of(std::max<int64_t>(columns, 0), columnar::column_bytes(T))));
+  // The index gone, the pairs beside the joined columns, and the pages of
+  // the index and the probe that the columns do not take.
+  const int64_t C = std::max<int64_t>(columns, 0);
+  const uint64_t left =
+      columnar::freed_left_resident(std::move(freed), std::vector<uint64_t>(static_cast<std::size_t>(C), bytes_of(T, 8)));
+  return std::max(peak, saturating_sum(saturating_sum(saturating_sum(made, apart), left),
+                                       bytes_of(C, columnar::column_bytes(T))));
 }
 
 std::vector<int64_t> hash_semi_anti_rows(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool present,

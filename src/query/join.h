@@ -58,13 +58,15 @@ std::vector<int64_t> hash_semi_anti_rows(const Batch& left, int64_t lk, const Ba
 // columns with `right_rows` rows of `right_keys` distinct keys holds at its
 // peak where it keeps `kept` rows: the index hash_semi_anti_rows builds
 // over the right rows, then each left row's verdict and the rows kept,
-// then their columns.
+// then their columns beside the pages of the index and the verdicts that
+// the columns do not take.
 uint64_t semi_anti_bytes(int64_t left_rows, int64_t left_columns, int64_t right_rows, int64_t right_keys, int64_t kept);
 // The bytes an inner or left join of `left_rows` rows with `right_rows`
 // rows (`right_keys` distinct keys) holds at its peak for `pairs` pairs and
 // `columns` columns out, by `method` (hash, merge or direct_address): the
 // right rows' index as it is built, the pairs beside it, then the pairs
-// beside the joined columns; `codes` as for hash_join_indices.
+// beside the joined columns and the pages of the index and the probe that
+// the columns do not take; `codes` as for hash_join_indices.
 uint64_t join_peak_bytes(int64_t left_rows, int64_t right_rows, int64_t right_keys, int64_t pairs, int64_t columns,
                          std::string_view method, int64_t codes = 0);
 // `path`, when given, gets the gather's: "serial" or "parallel".
