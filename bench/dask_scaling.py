@@ -1,15 +1,21 @@
 #!/usr/bin/env python3
-"""examples/vorn_dask.py's aggregate on a local Dask cluster of 1 and of 4
-worker processes (one thread each, over TCP), side by side.
+"""examples/vorn_dask.py's aggregate beside Dask's own group-by, on local Dask
+clusters of 1 and of 4 worker processes (one thread each, over TCP).
 
-Not part of CI. One table of ROWS rows in 40 partitions is persisted on each
-cluster first (the partitions are in the Dask workers' memory before the
-clock starts); then, in turns (1, 4, 1, 4, ...), a fresh cluster runs the
-aggregate twice: the first run opens each partition as a resident dataset on
-its Vorn worker and queries it, the second queries the datasets already
-resident. Prints each run's seconds, the medians and the speed-up.
+Not part of CI. One table of ROWS rows (keys of K1 x K2 values, six
+aggregates) in PARTITIONS partitions is persisted on each cluster first (the
+partitions are in the Dask workers' memory before the clock starts); then,
+in turns (1, 4, 1, 4, ...), a fresh cluster runs, each side in turn:
+- Dask's own `ddf.groupby(keys).agg(...).compute()`;
+- our aggregate the first time, which opens each partition as a resident
+  dataset on its Vorn worker and queries it;
+- our aggregate again, over the datasets the workers kept.
+Each turn checks our keys and counts against Dask's and our answer against
+pandas' (keys and counts exactly, the rest within 1e-12 relative). Prints each run's seconds, then the medians,
+the ratios to Dask's time and the speed-up from 1 to 4 workers.
 
-    /usr/bin/python3 bench/dask_scaling.py --build-dir build-rel [--rows 20000000] [--turns 2]
+    /usr/bin/python3 bench/dask_scaling.py --build-dir build-rel [--rows 4000000] [--keys 50,400]
+        [--partitions 16] [--workers 1,4] [--turns 2]
 """
 import argparse
 import os
@@ -22,6 +28,31 @@ sys.path.insert(0, os.path.join(ROOT, "examples"))
 import vorn_dask  # noqa: E402
 
 BY, AGGS = ["g1", "g2"], [("sum", "x"), ("count", "x"), ("avg", "x"), ("min", "y"), ("max", "y"), ("var", "x")]
+DASK_AGGS = {"x": ["sum", "count", "mean", "var"], "y": ["min", "max"]}
+
+
+def make_table(rows, k1, k2, seed):
+    import numpy as np
+    import pandas as pd
+
+    rng = np.random.default_rng(seed)
+    pdf = pd.DataFrame({
+        "g1": rng.integers(0, k1, rows).astype(float),
+        "g2": rng.integers(0, k2, rows).astype(float),
+        "x": rng.normal(1000.0, 3.0, rows),
+        "y": rng.exponential(2.0, rows) * rng.choice([-1.0, 1.0], rows),
+    })
+    pdf.loc[rng.random(rows) < 0.05, "x"] = np.nan
+    pdf.loc[rng.random(rows) < 0.01, "y"] = np.nan
+    return pdf
+
+
+def dask_answer(got):
+    """Dask's group-by as our aggregate's frame: the keys, then <agg>_<column>."""
+    got = got.copy()
+    got.columns = ["%s_%s" % ({"mean": "avg"}.get(a, a), c) for c, a in got.columns]
+    got = got.reset_index()[BY + vorn_dask._names(AGGS)].astype(float)
+    return got.sort_values(BY, kind="stable").reset_index(drop=True)
 
 
 def run(build_dir, pdf, workers, partitions):
@@ -34,40 +65,62 @@ def run(build_dir, pdf, workers, partitions):
         ddf = dd.from_pandas(pdf, npartitions=partitions).persist()
         wait(ddf)
         t0 = time.monotonic()
-        first = vorn_dask.aggregate(client, ddf, BY, AGGS)
+        theirs = ddf.groupby(BY).agg(DASK_AGGS).compute()
         t1 = time.monotonic()
-        second = vorn_dask.aggregate(client, ddf, BY, AGGS)
+        first = vorn_dask.aggregate(client, ddf, BY, AGGS)
         t2 = time.monotonic()
+        opened = vorn_dask._stats(client)["datasets_opened"]
+        second = vorn_dask.aggregate(client, ddf, BY, AGGS)
+        t3 = time.monotonic()
+        reopened = vorn_dask._stats(client)["datasets_opened"] - opened
+        if reopened:
+            print("(the repeated aggregate opened %d partitions again: their tasks ran on other Dask workers)" % reopened)
         if not first.equals(second):
             raise AssertionError("the two runs differ")
-        return t1 - t0, t2 - t1, first
+        # Dask's var sums squares (1e-10 off here, where the mean is large
+        # beside the spread): keys and counts are checked against it, the
+        # values against pandas.
+        vorn_dask.compare(first[BY + ["count_x"]], dask_answer(theirs)[BY + ["count_x"]], BY, [("count", "x")])
+        return t1 - t0, t2 - t1, t3 - t2, first
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build-dir", required=True)
-    ap.add_argument("--rows", type=int, default=20_000_000)
-    ap.add_argument("--partitions", type=int, default=40)
+    ap.add_argument("--rows", type=int, default=4_000_000)
+    ap.add_argument("--keys", default="50,400", help="the two keys' numbers of values")
+    ap.add_argument("--partitions", type=int, default=16)
+    ap.add_argument("--workers", default="1,4")
     ap.add_argument("--turns", type=int, default=2)
     args = ap.parse_args()
-    pdf = vorn_dask.make_table(args.rows, 122)
-    times = {1: [], 4: []}
+    k1, k2 = (int(k) for k in args.keys.split(","))
+    pdf = make_table(args.rows, k1, k2, 122)
+    want = vorn_dask.pandas_aggregate(pdf, BY, AGGS)
+    counts = [int(n) for n in args.workers.split(",")]
+    times = {n: [] for n in counts}
     answers = {}
     for turn in range(args.turns):
-        for n in (1, 4):
-            first, second, answer = run(args.build_dir, pdf, n, args.partitions)
-            times[n].append((first, second))
+        for n in counts:
+            dask_s, first, second, answer = run(args.build_dir, pdf, n, args.partitions)
+            times[n].append((dask_s, first, second))
             answers.setdefault(n, answer)
-            print("turn %d, %d worker process%s: first %.2f s, resident %.2f s" %
-                  (turn + 1, n, "" if n == 1 else "es", first, second), flush=True)
-    if not answers[1].equals(answers[4]):
-        raise AssertionError("1 and 4 workers differ")
-    med = {n: (statistics.median(t[0] for t in times[n]), statistics.median(t[1] for t in times[n])) for n in times}
-    print("| %s rows, %d partitions | 1 worker process | 4 | speed-up |" % (format(args.rows, ","), args.partitions))
-    print("|---|---|---|---|")
-    print("| first aggregate (partitions opened on the Vorn workers) | %.2f s | %.2f s | %.2fx |" %
-          (med[1][0], med[4][0], med[1][0] / med[4][0]))
-    print("| again, the datasets the workers kept | %.2f s | %.2f s | %.2fx |" % (med[1][1], med[4][1], med[1][1] / med[4][1]))
+            vorn_dask.compare(answer, want, BY, AGGS)
+            print("turn %d, %d worker process%s: Dask %.2f s, ours first %.2f s, resident %.2f s" %
+                  (turn + 1, n, "" if n == 1 else "es", dask_s, first, second), flush=True)
+    for n in counts[1:]:
+        if not answers[counts[0]].equals(answers[n]):
+            raise AssertionError("%d and %d workers differ" % (counts[0], n))
+    med = {n: [statistics.median(t[i] for t in times[n]) for i in range(3)] for n in counts}
+    print("| %s rows, keys %d x %d, %d partitions | workers | Dask's groupby | ours, first | / Dask | ours, resident | / Dask |" %
+          (format(args.rows, ","), k1, k2, args.partitions))
+    print("|---|---|---|---|---|---|---|")
+    for n in counts:
+        d, f, s = med[n]
+        print("| | %d | %.2f s | %.2f s | %.2fx | %.2f s | %.2fx |" % (n, d, f, f / d, s, s / d))
+    if len(counts) > 1:
+        a, b = counts[0], counts[-1]
+        print("speed-up %d -> %d workers: Dask %.2fx, ours first %.2fx, resident %.2fx" %
+              (a, b, med[a][0] / med[b][0], med[a][1] / med[b][1], med[a][2] / med[b][2]))
 
 
 if __name__ == "__main__":

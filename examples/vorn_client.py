@@ -755,6 +755,18 @@ class Pool:
         finally:
             lock.release()
 
+    def request_text(self, obj, timeout=_USE_DEFAULT, build=None):
+        """As request, but the reply's text as the worker sent it, not parsed
+        (nor checked: an error reply is returned as its text). obj may be the
+        request's JSON text, for a build named."""
+        text = obj if isinstance(obj, str) else _dumps(obj)
+        build = _build_id(build) if build is not None else self.build_for(obj["module"])
+        lock, timeout = self._take(build, timeout)
+        try:
+            return self._connection(build, timeout).send_text(text, timeout)
+        finally:
+            lock.release()
+
     def socket_path(self, build):
         """The socket of a build's worker, started if need be."""
         build = _build_id(build)

@@ -24,10 +24,13 @@ retries (retries=2 on every task here) run the task again.
 aggregate() sends each partition once to its Dask worker's Vorn worker as a
 resident dataset and queries it there; later aggregates of the same
 (persisted) partitions on that thread reuse the dataset. Each partition
-answers partial states per group (count, sum, min, max, and for var and std
-the count, mean and sample variance, from which M2 = var * (n - 1)); the
-client combines them: counts and sums added (math.fsum), extremes compared,
-and means and M2 by the parallel update of Chan, Golub and LeVeque.
+answers the partial states per group that its aggregates need (count, sum,
+min, max, and for var and std the count, sum and sample variance: its mean
+is the sum over the count and M2 = var * (n - 1)), read from its reply by
+NumPy's parser into an array; the client combines them a column at a time
+over all partitions: counts added, sums by pandas' compensated group sum,
+extremes compared, and means and M2 by the parallel update of Chan, Golub
+and LeVeque.
 
 Every query value is a 64-bit float: key and value columns must be numeric.
 A partition is bounded by what one request frame and a query's memory bound
@@ -35,6 +38,7 @@ hold (docs/query.md); a partition past them is refused by its Vorn worker.
 """
 
 import argparse
+import json
 import math
 import os
 import sys
@@ -45,7 +49,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 if HERE not in sys.path:
     sys.path.insert(0, HERE)
 
-from vorn_client import Pool, VornError, VornTimeout  # noqa: E402
+from vorn_client import Pool, VornError, VornTimeout, check  # noqa: E402
 
 SKIPPED = 77  # the exit status of --demo and --kill-test without Dask's distributed or pandas
 
@@ -113,16 +117,18 @@ class VornPlugin(WorkerPlugin):
                 self._pools.append(local.pool)
         return local.pool
 
-    def request(self, obj, build):
-        """obj sent to build's worker; once more on a fresh worker when that one died."""
+    def request(self, obj, build, text=False):
+        """obj sent to build's worker; once more on a fresh worker when that one
+        died. The reply parsed (an error raised), or as its text."""
         pool = self.pool()
+        ask = pool.request_text if text else pool.request
         try:
-            return pool.request(obj, build=build)
+            return ask(obj, build=build)
         except VornTimeout:
             raise
         except ConnectionError:  # closed, reset or refused: the worker is gone
             self._count("retried")
-            return pool.request(obj, build=build)
+            return ask(obj, build=build)
 
     def _process(self, build):
         w = self.pool()._workers.get(build)
@@ -143,9 +149,10 @@ class VornPlugin(WorkerPlugin):
         self._count("kills")
         return True
 
-    def dataset(self, key, make_value, size):
+    def dataset(self, key, make_request, size):
         """The handle of the resident dataset holding partition key, opened
-        (with the value make_value() returns) if need be."""
+        (by the dataset_open request text make_request(name) returns) if
+        need be."""
         self.pool()
         cache = self._local.cache
         proc = self._process(QUERY_BUILD)
@@ -160,15 +167,19 @@ class VornPlugin(WorkerPlugin):
                 self.request({"type": "dataset_close", "handle": cache.pop(old)[0]}, QUERY_BUILD)
             except VornError:
                 pass
-        req = {"type": "dataset_open", "name": "part:" + key, "value": make_value()}
+        req = make_request("part:" + key)
+
+        def opened():
+            return check(json.loads(self.request(req, QUERY_BUILD, text=True)))["handle"]
+
         try:
-            handle = self.request(req, QUERY_BUILD)["handle"]
+            handle = opened()
         except VornError as e:
             if e.code != "dataset_capacity_exceeded" or not cache:
                 raise
             for old in list(cache):
                 self.request({"type": "dataset_close", "handle": cache.pop(old)[0]}, QUERY_BUILD)
-            handle = self.request(req, QUERY_BUILD)["handle"]
+            handle = opened()
         cache[key] = [handle, size, self._process(QUERY_BUILD)]
         self._count("datasets_opened")
         return handle
@@ -187,12 +198,34 @@ def _plugin():
     return get_worker().plugins[PLUGIN_NAME]
 
 
-def _rows(frame):
-    """A numeric pandas frame as JSON rows, NaN as null."""
+def _rows_text(frame):
+    """A numeric pandas frame's rows as JSON text, NaN as null, each float
+    as its shortest text that reads back as it (a column of whole numbers
+    as integers, which are the same doubles); an infinity raises
+    ValueError, as json.dumps does."""
     arr = frame.to_numpy(dtype=float)
-    out = arr.astype(object)
-    out[np.isnan(arr)] = None
-    return out.tolist()
+    if np.isinf(arr).any():
+        raise ValueError("Out of range float values are not JSON compliant")
+    if len(arr) == 0:
+        return "[]"
+    cols = []
+    for c in arr.T:
+        nan = np.isnan(c)
+        whole = nan | ((c == np.trunc(c)) & (np.abs(c) < 2.0 ** 53) & ~((c == 0) & np.signbit(c)))
+        if whole.all():
+            texts = list(map(int.__repr__, np.where(nan, 0, c).astype(np.int64).tolist()))
+            for i in np.flatnonzero(nan).tolist():
+                texts[i] = "null"
+        else:
+            texts = list(map(float.__repr__, c.tolist()))  # NaN as "nan", then null
+        cols.append(texts)
+    return ("[[" + "],[".join(map(",".join, zip(*cols))) + "]]").replace("nan", "null")
+
+
+def _open_text(name, columns, rows_text):
+    """A dataset_open request's text for columns and their rows' JSON text."""
+    return '{"type":"dataset_open","name":%s,"value":{"columns":%s,"rows":%s}}' % (
+        json.dumps(name, ensure_ascii=False), json.dumps(columns, ensure_ascii=False), rows_text)
 
 
 # -- aggregate -------------------------------------------------------------
@@ -202,10 +235,11 @@ def _partial_aggs(aggs):
     """The per-column partial aggregations a partition answers."""
     need = {}
     for agg, col in aggs:
-        parts = need.setdefault(col, {"count"})
-        parts.update({"sum": ["sum"], "avg": ["sum"], "min": ["min"], "max": ["max"],
-                      "var": ["avg", "var"], "std": ["avg", "var"], "count": []}[agg])
-    order = ("count", "sum", "min", "max", "avg", "var")
+        # (A partition's mean is its sum over its count.)
+        need.setdefault(col, set()).update({"sum": ["sum"], "avg": ["count", "sum"], "min": ["min"], "max": ["max"],
+                                           "var": ["count", "sum", "var"], "std": ["count", "sum", "var"],
+                                           "count": ["count"]}[agg])
+    order = ("count", "sum", "min", "max", "var")
     return [(a, c) for c in need for a in order if a in need[c]]
 
 
@@ -233,7 +267,7 @@ def _partition_rows(part, key, columns, by, partial):
         return []
     ops = [{"op": "aggregate", "by": by, "aggs": [{"agg": a, "value": c} for a, c in partial]}]
     for attempt in (0, 1):
-        handle = plugin.dataset(key, lambda: {"columns": columns, "rows": _rows(part[columns])},
+        handle = plugin.dataset(key, lambda name: _open_text(name, columns, _rows_text(part[columns])),
                                 16 * len(part) * len(columns))
         with plugin._lock:
             kill = plugin.kill_before_query > 0
@@ -242,61 +276,90 @@ def _partition_rows(part, key, columns, by, partial):
             plugin.kill_worker(QUERY_BUILD)
         try:
             reply = plugin.request({"type": "query_execute", "dataset": handle, "columns": columns,
-                                    "ops": ops}, QUERY_BUILD)
-            return reply["result"]["rows"]
+                                    "ops": ops}, QUERY_BUILD, text=True)
+            return _result_rows(reply, len(by) + len(partial))
         except VornError as e:
             if e.code != "unknown_dataset" or attempt:
                 raise
             plugin.forget(key)  # closed or lost with its worker: open it again
 
 
+def _result_rows(text, width):
+    """A query reply's rows as a float array, null as NaN: read by NumPy's
+    parser where every cell is a number or null, else as JSON. An error
+    reply raises VornError."""
+    at = text.find('"rows":[', 0, 4096)
+    if text.startswith('{"result":') and at >= 0:
+        start = at + len('"rows":')
+        if text.startswith("[]", start):
+            return np.empty((0, width))
+        end = text.find("]]", start)
+        body = text[start + 2:end] if end >= 0 else ""
+        if body and '"' not in body:
+            values = np.fromstring(body.replace("],[", ",").replace("null", "nan"), sep=",")
+            if values.size == width * (body.count("],[") + 1):
+                return values.reshape(-1, width)
+    rows = check(json.loads(text))["result"]["rows"]
+    return np.array([[np.nan if v is None else v for v in row] for row in rows], dtype=float).reshape(-1, width)
+
+
 def _combine(partials, by, aggs, partial):
-    """The whole table's aggregates from every partition's partial rows."""
+    """The whole table's aggregates from every partition's partial states
+    (arrays of the keys, then the partial columns), a frame sorted by the
+    keys. A column over the partitions at a time: counts summed, sums by
+    pandas' compensated sum, extremes of the extremes, and the variance
+    from each partition's count, mean and M2 (Chan et al.'s update, all
+    partitions at once)."""
     nkey = len(by)
-    idx = {pc: nkey + i for i, pc in enumerate(partial)}
-    groups = {}
-    for rows in partials:
-        for row in rows:
-            groups.setdefault(tuple(row[:nkey]), []).append(row)
-    out = []
-    for key, rows in groups.items():
-        values = []
-        for agg, col in aggs:
-            n = sum(r[idx[("count", col)]] for r in rows)
-            valid = [r for r in rows if r[idx[("count", col)]] > 0]
-            if agg == "count":
-                values.append(float(n))
-            elif agg == "sum":
-                values.append(math.fsum(r[idx[("sum", col)]] for r in rows))
-            elif agg == "avg":
-                values.append(math.fsum(r[idx[("sum", col)]] for r in rows) / n if n else None)
-            elif agg in ("min", "max"):
-                pick = min if agg == "min" else max
-                values.append(pick(r[idx[(agg, col)]] for r in valid) if valid else None)
-            else:  # var, std: Chan et al.'s pairwise update of (n, mean, M2)
-                na, mean, m2 = 0.0, 0.0, 0.0
-                for r in valid:
-                    nb, mb = r[idx[("count", col)]], r[idx[("avg", col)]]
-                    vb = r[idx[("var", col)]]
-                    m2b = 0.0 if vb is None else vb * (nb - 1)
-                    total = na + nb
-                    delta = mb - mean
-                    mean += delta * nb / total
-                    m2 += m2b + delta * delta * na * nb / total
-                    na = total
-                var = m2 / (na - 1) if na >= 2 else None
-                values.append(var if agg == "var" or var is None else math.sqrt(var))
-        out.append(list(key) + values)
-    return out
+    names = list(by) + ["%s %s" % pc for pc in partial]
+    parts = [p for p in partials if len(p)]
+    table = pd.DataFrame(np.concatenate(parts) if parts else np.empty((0, len(names))), columns=names)
+    grouped = table.groupby(list(by), sort=True)
+    keys = grouped.size().index
+    group = grouped.ngroup().to_numpy()
+    got = {}
+
+    def summed(a, c):
+        if (a, c) not in got:
+            got[(a, c)] = grouped["%s %s" % (a, c)].sum().to_numpy()
+        return got[(a, c)]
+
+    out = {}
+    for agg, col in aggs:
+        name = "%s_%s" % (agg, col)
+        if agg in ("min", "max"):
+            c = grouped["%s %s" % (agg, col)]
+            out[name] = (c.min() if agg == "min" else c.max()).to_numpy()
+            continue
+        if agg == "sum":
+            out[name] = summed("sum", col)
+            continue
+        n = summed("count", col)
+        if agg == "count":
+            out[name] = n
+        elif agg == "avg":
+            with np.errstate(invalid="ignore", divide="ignore"):
+                out[name] = np.where(n > 0, summed("sum", col) / np.where(n > 0, n, 1), np.nan)
+        else:  # var, std
+            ni = table["count %s" % col].to_numpy()
+            with np.errstate(invalid="ignore", divide="ignore"):
+                mi = np.where(ni > 0, table["sum %s" % col].to_numpy() / np.where(ni > 0, ni, 1), 0.0)
+            vi = table["var %s" % col].to_numpy()
+            m2i = np.where(ni >= 2, np.nan_to_num(vi) * (ni - 1), 0.0)
+            w = pd.Series(ni * mi).groupby(group).sum().to_numpy()
+            mean = np.where(n > 0, w / np.where(n > 0, n, 1), 0.0)
+            spread = pd.Series(m2i + ni * (mi - mean[group]) ** 2).groupby(group).sum().to_numpy()
+            with np.errstate(invalid="ignore", divide="ignore"):
+                var = np.where(n >= 2, spread / np.where(n >= 2, n - 1, 1), np.nan)
+            out[name] = var if agg == "var" else np.sqrt(var)
+    frame = keys.to_frame(index=False) if nkey else pd.DataFrame()
+    for name in _names(aggs):
+        frame[name] = out[name]
+    return frame.astype(float).reset_index(drop=True)
 
 
 def _names(aggs):
     return ["%s_%s" % (agg, col) for agg, col in aggs]
-
-
-def _frame(rows, by, aggs):
-    frame = pd.DataFrame(rows, columns=list(by) + _names(aggs), dtype=float)
-    return frame.sort_values(list(by), kind="stable").reset_index(drop=True)
 
 
 def _canonical(by, aggs):
@@ -336,17 +399,17 @@ def aggregate(client, df, by, aggs):
         if "error" in got:
             raise VornError(*got["error"])
         partials.append(got["rows"])
-    return _frame(_combine(partials, by, aggs, partial), by, aggs)
+    return _combine(partials, by, aggs, partial)
 
 
 def one_worker_aggregate(pool, pdf, by, aggs):
     """The same group-by of a pandas frame by one Vorn worker's query_execute over the whole table."""
     by, aggs = _canonical(by, aggs)
     columns = list(dict.fromkeys(list(by) + [c for _, c in aggs]))
-    reply = pool.request({"type": "query_execute", "columns": columns, "rows": _rows(pdf[columns]),
-                          "ops": [{"op": "aggregate", "by": by,
-                                   "aggs": [{"agg": a, "value": c} for a, c in aggs]}]}, build=QUERY_BUILD)
-    got = reply["result"]
+    ops = [{"op": "aggregate", "by": by, "aggs": [{"agg": a, "value": c} for a, c in aggs]}]
+    text = '{"type":"query_execute","columns":%s,"rows":%s,"ops":%s}' % (
+        json.dumps(columns, ensure_ascii=False), _rows_text(pdf[columns]), json.dumps(ops, ensure_ascii=False))
+    got = check(json.loads(pool.request_text(text, build=QUERY_BUILD)))["result"]
     frame = pd.DataFrame(got["rows"], columns=range(len(got["columns"])), dtype=float)
     frame.columns = list(by) + _names(aggs)
     return frame.sort_values(list(by), kind="stable").reset_index(drop=True)
@@ -519,9 +582,40 @@ def _lose_a_dask_worker(client, ddf, pdf):
     print("a Dask worker lost during an aggregate: %d groups, the same answer" % len(got))
 
 
+def _check_texts():
+    """The partition writer and the reply reader on the values at their edges."""
+    frame = pd.DataFrame({
+        "a": [0.0, -0.0, np.nan, 1e300, 5e-324, 0.1, 1 / 3],
+        "b": [1.0, 2.0, np.nan, 4.0, -5.0, 6.0, 2.0 ** 53],  # whole numbers, one null
+        "c": [2.0 ** 60, -0.0, 7.0, 8.0, 9.0, 10.0, 11.0],  # whole, but past 2^53 and a -0.0
+    })
+    back = np.array([[np.nan if v is None else v for v in row] for row in json.loads(_rows_text(frame))])
+    want = frame.to_numpy(float)
+    if not (np.array_equal(back, want, equal_nan=True) and np.array_equal(np.signbit(back), np.signbit(want))):
+        raise AssertionError("the rows' text does not read back as the frame: %s" % _rows_text(frame))
+    try:
+        _rows_text(pd.DataFrame({"a": [1.0, np.inf]}))
+        raise AssertionError("an infinity was written")
+    except ValueError:
+        pass
+    reply = '{"result":{"columns":["k","n"],"rows":[[1.0,null],[2.5,-0.0],[5e-324,1e+300]]},"ops":1}'
+    got = _result_rows(reply, 2)
+    if not np.array_equal(got, [[1.0, np.nan], [2.5, -0.0], [5e-324, 1e300]], equal_nan=True) or not np.signbit(got[1, 1]):
+        raise AssertionError("a reply's rows read as %s" % got)
+    if _result_rows('{"result":{"columns":["k"],"rows":[]},"ops":1}', 1).shape != (0, 1):
+        raise AssertionError("an empty reply's rows")
+    try:
+        _result_rows('{"error":"unknown_dataset: no dataset","error_code":"unknown_dataset","error_message":"no"}', 1)
+        raise AssertionError("an error reply was read as rows")
+    except VornError as e:
+        if e.code != "unknown_dataset":
+            raise
+
+
 def demo(args, kill=False):
     import dask.dataframe as dd
 
+    _check_texts()
     _pool_threads(args.build_dir)
     pdf = make_table(args.rows, 122)
     cluster, client = _cluster(args)
