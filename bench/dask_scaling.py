@@ -74,7 +74,8 @@ def run(build_dir, pdf, workers, partitions):
         t3 = time.monotonic()
         reopened = vorn_dask._stats(client)["datasets_opened"] - opened
         if reopened:
-            print("(the repeated aggregate opened %d partitions again: their tasks ran on other Dask workers)" % reopened)
+            print("(the repeated aggregate opened %d partitions again: moved to another Dask worker, or past what "
+                  "a Vorn worker keeps)" % reopened)
         if not first.equals(second):
             raise AssertionError("the two runs differ")
         # Dask's var sums squares (1e-10 off here, where the mean is large

@@ -44,6 +44,7 @@ import os
 import sys
 import threading
 import time
+import uuid
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 if HERE not in sys.path:
@@ -73,14 +74,19 @@ class VornPlugin(WorkerPlugin):
     """Gives each thread of a Dask worker a Pool of Vorn workers on its host.
 
     build_dir: the directory of worker_sNNN on the worker hosts; timeout:
-    each Vorn call's (seconds); dataset_bytes: the JSON text a thread's Vorn
-    worker keeps resident for partitions at most (the oldest are closed
-    first; a worker holds 536,870,912 bytes of datasets in all).
+    each Vorn call's (seconds); dataset_bytes: what a thread's Vorn worker
+    keeps resident for partitions at most, each counted as its request's
+    text and the table a query caches beside it (a worker holds 536,870,912
+    bytes of datasets and tables in all). To make room, the partitions the
+    running aggregate has not used are closed first, the oldest first;
+    where those do not make room, a partition is opened for its query alone
+    and closed after it, so that an aggregate that walks more partitions
+    than fit keeps the same ones resident each time.
     """
 
     name = PLUGIN_NAME
 
-    def __init__(self, build_dir, timeout=600, dataset_bytes=256 << 20):
+    def __init__(self, build_dir, timeout=600, dataset_bytes=480 << 20):
         self.build_dir = os.path.abspath(build_dir)
         self.timeout = timeout
         self.dataset_bytes = dataset_bytes
@@ -149,10 +155,11 @@ class VornPlugin(WorkerPlugin):
         self._count("kills")
         return True
 
-    def dataset(self, key, make_request, size):
-        """The handle of the resident dataset holding partition key, opened
-        (by the dataset_open request text make_request(name) returns) if
-        need be."""
+    def dataset(self, key, make_request, cells, round_id):
+        """The handle of a dataset holding partition key (of `cells` cells),
+        for the aggregate round_id, and whether it is to be closed after its
+        query; opened (by the dataset_open request text make_request(name)
+        returns) where this thread's worker does not hold it."""
         self.pool()
         cache = self._local.cache
         proc = self._process(QUERY_BUILD)
@@ -160,14 +167,27 @@ class VornPlugin(WorkerPlugin):
             del cache[k]  # opened on a worker since restarted
         if key in cache:
             self._count("datasets_reused")
-            return cache[key][0]
-        while cache and sum(v[1] for v in cache.values()) + size > self.dataset_bytes:
-            old = next(iter(cache))
+            cache[key][3] = round_id
+            return cache[key][0], False
+        req = make_request("part:" + key)
+        size = len(req) + 9 * cells  # its text, and a query's table of it
+        if size > self.dataset_bytes:
+            raise VornError("dataset_capacity_exceeded",
+                            "needs %d bytes as a resident dataset, past the %d a Vorn worker keeps for partitions; "
+                            "repartition into smaller partitions" % (size, self.dataset_bytes), None)
+
+        def held():
+            return sum(v[1] for v in cache.values())
+
+        while held() + size > self.dataset_bytes:
+            old = next((k for k, v in cache.items() if v[3] != round_id), None)
+            if old is None:
+                break
             try:
                 self.request({"type": "dataset_close", "handle": cache.pop(old)[0]}, QUERY_BUILD)
             except VornError:
                 pass
-        req = make_request("part:" + key)
+        alone = held() + size > self.dataset_bytes
 
         def opened():
             return check(json.loads(self.request(req, QUERY_BUILD, text=True)))["handle"]
@@ -180,9 +200,10 @@ class VornPlugin(WorkerPlugin):
             for old in list(cache):
                 self.request({"type": "dataset_close", "handle": cache.pop(old)[0]}, QUERY_BUILD)
             handle = opened()
-        cache[key] = [handle, size, self._process(QUERY_BUILD)]
+        if not alone:
+            cache[key] = [handle, size, self._process(QUERY_BUILD), round_id]
         self._count("datasets_opened")
-        return handle
+        return handle, alone
 
     def forget(self, key):
         self._count("datasets_lost")
@@ -249,15 +270,15 @@ def _refusal(e, what):
     return {"error": (e.code, "%s: %s" % (what, e.message), e.reply)}
 
 
-def _partition_partials(part, key, columns, by, partial):
+def _partition_partials(part, key, columns, by, partial, round_id):
     """One partition's partial states: {"rows": keys then the partial columns} or {"error": ...}."""
     try:
-        return {"rows": _partition_rows(part, key, columns, by, partial)}
+        return {"rows": _partition_rows(part, key, columns, by, partial, round_id)}
     except VornError as e:
         return _refusal(e, "partition %s" % key)
 
 
-def _partition_rows(part, key, columns, by, partial):
+def _partition_rows(part, key, columns, by, partial, round_id):
     plugin = _plugin()
     if plugin.die_in_next_task:
         import signal
@@ -267,8 +288,8 @@ def _partition_rows(part, key, columns, by, partial):
         return []
     ops = [{"op": "aggregate", "by": by, "aggs": [{"agg": a, "value": c} for a, c in partial]}]
     for attempt in (0, 1):
-        handle = plugin.dataset(key, lambda name: _open_text(name, columns, _rows_text(part[columns])),
-                                16 * len(part) * len(columns))
+        handle, alone = plugin.dataset(key, lambda name: _open_text(name, columns, _rows_text(part[columns])),
+                                       len(part) * len(columns), round_id)
         with plugin._lock:
             kill = plugin.kill_before_query > 0
             plugin.kill_before_query -= kill
@@ -277,6 +298,11 @@ def _partition_rows(part, key, columns, by, partial):
         try:
             reply = plugin.request({"type": "query_execute", "dataset": handle, "columns": columns,
                                     "ops": ops}, QUERY_BUILD, text=True)
+            if alone:
+                try:
+                    plugin.request({"type": "dataset_close", "handle": handle}, QUERY_BUILD)
+                except (VornError, ConnectionError):
+                    pass
             return _result_rows(reply, len(by) + len(partial))
         except VornError as e:
             if e.code != "unknown_dataset" or attempt:
@@ -392,7 +418,9 @@ def aggregate(client, df, by, aggs):
             raise ValueError("column %r is not numeric: a query holds 64-bit floats only" % (c,))
     columns = [c for c in df.columns if c in numeric]
     # A key as text that no graph key equals (distributed names tuple keys by their str()).
-    tasks = [dask.delayed(_partition_partials, pure=True)(p, "%s/%s" % (p.key[0], p.key[1]), columns, by, partial)
+    round_id = uuid.uuid4().hex  # tells this aggregate's partitions from older ones
+    tasks = [dask.delayed(_partition_partials, pure=True)(p, "%s/%s" % (p.key[0], p.key[1]), columns, by, partial,
+                                                          round_id)
              for p in df.to_delayed()]
     partials = []
     for got in client.gather(client.compute(tasks, retries=RETRIES)):
@@ -582,8 +610,21 @@ def _lose_a_dask_worker(client, ddf, pdf):
     print("a Dask worker lost during an aggregate: %d groups, the same answer" % len(got))
 
 
-def _check_texts():
-    """The partition writer and the reply reader on the values at their edges."""
+def _check_texts(build_dir):
+    """The partition writer and the reply reader on the values at their
+    edges; a partition past what a Vorn worker keeps, refused unsent."""
+    plugin = VornPlugin(build_dir, dataset_bytes=1000)
+    plugin.setup()
+    try:
+        plugin.dataset("p/0", lambda name: _open_text(name, ["a"], "[[1]]" + " " * 1000), 1, "r")
+        raise AssertionError("a partition past the plugin's store was opened")
+    except VornError as e:
+        if e.code != "dataset_capacity_exceeded" or "repartition" not in e.message:
+            raise
+        if plugin.stats["datasets_opened"] or plugin.pool().builds:
+            raise AssertionError("a refused partition was sent")
+    finally:
+        plugin.teardown()
     frame = pd.DataFrame({
         "a": [0.0, -0.0, np.nan, 1e300, 5e-324, 0.1, 1 / 3],
         "b": [1.0, 2.0, np.nan, 4.0, -5.0, 6.0, 2.0 ** 53],  # whole numbers, one null
@@ -615,7 +656,7 @@ def _check_texts():
 def demo(args, kill=False):
     import dask.dataframe as dd
 
-    _check_texts()
+    _check_texts(args.build_dir)
     _pool_threads(args.build_dir)
     pdf = make_table(args.rows, 122)
     cluster, client = _cluster(args)
