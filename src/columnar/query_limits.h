@@ -36,6 +36,10 @@ inline constexpr uint64_t kExprRowWork = 2 * guard::kOp;      // one expression 
 inline constexpr uint64_t kSortRowWork = 24 * guard::kOp;     // a row scattered by one radix pass of a key
 inline constexpr uint64_t kCompareWork = 4 * guard::kOp;      // a comparison sort's step (per row x log n)
 inline constexpr uint64_t kHashRowWork = guard::kFormula;     // a hash probe or insert of one row in cache
+// A piece's text merged into its column's dictionary: its range's map, then
+// its copy into the dictionary, each out of cache (measured: ~250 ns a text
+// of 5 to 60 bytes among 630,000, one core).
+inline constexpr uint64_t kTextMergeWork = 2 * guard::kScattered;
 inline constexpr uint64_t kProbeWork = guard::kScattered + 128;  // a join's insert or probe of one row, out of cache
 inline constexpr uint64_t kFrameRowWork = 7 * guard::kOp;     // a row added to a window frame (a division)
 inline constexpr uint64_t kGroupCellWork = 4 * guard::kOp;    // a row's value into a group's state

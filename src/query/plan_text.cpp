@@ -1023,7 +1023,7 @@ std::optional<Batch> read_text_table(std::vector<std::string>& names, std::strin
   std::vector<std::shared_ptr<columnar::TextDictionary>> dicts(C);
   std::vector<std::vector<std::vector<double>>> code_of(C);
   std::vector<uint64_t> text_bytes(C, 0);
-  guard::charge(distinct, columnar::kHashRowWork);
+  guard::charge(distinct, columnar::kTextMergeWork);
   for (std::size_t c = 0; c < C; ++c)
     if (kind[c] == 2) dicts[c] = merge_piece_texts(pieces, c, code_of[c], text_bytes[c]);
   {
