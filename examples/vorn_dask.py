@@ -14,15 +14,18 @@
     python3 examples/vorn_dask.py --demo --build-dir build --scheduler tcp://host:8786
 
 The plugin (VornPlugin) starts Vorn workers on the Dask worker's host from
-build_dir (which must hold the same workers on every host), one Pool of the
+build_dir (which must hold the same workers on every host), Pools of the
 example client (vorn_client.py) per thread of the Dask worker, so the
-threads' calls run in parallel; the pools are closed with the Dask worker.
+threads' calls run in parallel: one, and more where the thread's share of
+resident partitions needs more than one Vorn worker holds. The pools are
+closed with the Dask worker.
 A call whose Vorn worker has died (the connection closed or reset) is made
 once more on a worker started afresh; a second failure raises, and Dask's
 retries (retries=2 on every task here) run the task again.
 
 aggregate() sends each partition once to its Dask worker's Vorn worker as a
-resident dataset and queries it there; later aggregates of the same
+resident dataset (written by ujson's C writer where it is installed, else
+by json: the same doubles) and queries it there; later aggregates of the same
 (persisted) partitions on that thread reuse the dataset. Each partition
 answers the partial states per group that its aggregates need (count, sum,
 min, max, and for var and std the count, sum and sample variance: its mean
@@ -32,7 +35,9 @@ over all partitions: counts added, sums by pandas' compensated group sum,
 extremes compared, and means and M2 by the parallel update of Chan, Golub
 and LeVeque.
 
-Every query value is a 64-bit float: key and value columns must be numeric.
+Key columns hold numbers or texts (object, string or categorical columns,
+the query engine's text columns); the answer is sorted as pandas sorts
+its groups. Value columns are numeric: every query value is a 64-bit float.
 A partition is bounded by what one request frame and a query's memory bound
 hold (docs/query.md); a partition past them is refused by its Vorn worker.
 """
@@ -62,8 +67,13 @@ except ImportError:  # run as a program, it says it is skipped (below)
     if __name__ != "__main__":
         raise
     WorkerPlugin = object
+try:
+    import ujson as _ujson  # a C writer of shortest round-trip floats (Debian: python3-ujson)
+except ImportError:
+    _ujson = None
 
 PLUGIN_NAME = "vorn"
+STORE_BYTES = 480 << 20  # a Vorn worker's partitions at most, below its 512 MiB
 QUERY_BUILD = "s021"  # any build answers query_execute
 RETRIES = 2  # Dask's, per task
 AGGS = {"sum": "sum", "count": "count", "avg": "avg", "mean": "avg", "min": "min", "max": "max",
@@ -71,25 +81,30 @@ AGGS = {"sum": "sum", "count": "count", "avg": "avg", "mean": "avg", "min": "min
 
 
 class VornPlugin(WorkerPlugin):
-    """Gives each thread of a Dask worker a Pool of Vorn workers on its host.
+    """Gives each thread of a Dask worker Pools of Vorn workers on its host.
 
     build_dir: the directory of worker_sNNN on the worker hosts; timeout:
-    each Vorn call's (seconds); dataset_bytes: what a thread's Vorn worker
-    keeps resident for partitions at most, each counted as its request's
-    text and the table a query caches beside it (a worker holds 536,870,912
-    bytes of datasets and tables in all). To make room, the partitions the
-    running aggregate has not used are closed first, the oldest first;
-    where those do not make room, a partition is opened for its query alone
-    and closed after it, so that an aggregate that walks more partitions
-    than fit keeps the same ones resident each time.
+    each Vorn call's (seconds); dataset_bytes: what a thread keeps resident
+    for partitions at most, each counted as its request's text and the
+    table a query caches beside it; by default half the Dask worker's
+    memory limit shared among its threads (STORE_BYTES without a limit).
+    A Vorn worker holds 536,870,912 bytes of datasets and tables in all, so
+    a thread spreads its partitions over as many Vorn workers (stores) as
+    its share needs, each keeping at most STORE_BYTES, started as they are
+    first needed (store_bytes: that bound). To make room, the partitions the running aggregate has
+    not used are closed first, the oldest first; where those do not make
+    room, a partition is opened for its query alone and closed after it,
+    so that an aggregate that walks more partitions than fit keeps the same
+    ones resident each time.
     """
 
     name = PLUGIN_NAME
 
-    def __init__(self, build_dir, timeout=600, dataset_bytes=480 << 20):
+    def __init__(self, build_dir, timeout=600, dataset_bytes=None, store_bytes=STORE_BYTES):
         self.build_dir = os.path.abspath(build_dir)
         self.timeout = timeout
         self.dataset_bytes = dataset_bytes
+        self.max_store_bytes = store_bytes
 
     def setup(self, worker=None):
         self._local = threading.local()
@@ -99,6 +114,14 @@ class VornPlugin(WorkerPlugin):
                       "kills": 0}
         self.kill_before_query = 0  # a test hook: that many queries find their Vorn worker killed
         self.die_in_next_task = False  # a test hook: the next partition task SIGKILLs this Dask worker
+        share = self.dataset_bytes
+        if share is None:
+            memory, state = getattr(worker, "memory_manager", None), getattr(worker, "state", None)
+            limit = getattr(memory, "memory_limit", None)
+            threads = max(1, getattr(state, "nthreads", 1) or 1)
+            share = limit // (2 * threads) if limit else self.max_store_bytes
+        self.stores = max(1, -(-share // self.max_store_bytes))
+        self.store_bytes = share // self.stores
 
     def teardown(self, worker=None):
         with self._lock:
@@ -113,20 +136,23 @@ class VornPlugin(WorkerPlugin):
         with self._lock:
             self.stats[what] += n
 
-    def pool(self):
-        """This thread's Pool and its dataset cache."""
+    def pool(self, store=0):
+        """This thread's Pool of store (0: the one that answers library calls too)."""
         local = self._local
-        if getattr(local, "pool", None) is None:
-            local.pool = Pool(self.build_dir, timeout=self.timeout)
-            local.cache = {}  # partition key -> [handle, bytes, worker process]
+        if getattr(local, "pools", None) is None:
+            local.pools = []
+            local.cache = {}  # partition key -> its dataset's entry (see dataset)
+        while len(local.pools) <= store:
+            pool = Pool(self.build_dir, timeout=self.timeout)
+            local.pools.append(pool)
             with self._lock:
-                self._pools.append(local.pool)
-        return local.pool
+                self._pools.append(pool)
+        return local.pools[store]
 
-    def request(self, obj, build, text=False):
-        """obj sent to build's worker; once more on a fresh worker when that one
-        died. The reply parsed (an error raised), or as its text."""
-        pool = self.pool()
+    def request(self, obj, build, text=False, store=0):
+        """obj sent to build's worker of store; once more on a fresh worker
+        when that one died. The reply parsed (an error raised), or as its text."""
+        pool = self.pool(store)
         ask = pool.request_text if text else pool.request
         try:
             return ask(obj, build=build)
@@ -136,15 +162,15 @@ class VornPlugin(WorkerPlugin):
             self._count("retried")
             return ask(obj, build=build)
 
-    def _process(self, build):
-        w = self.pool()._workers.get(build)
+    def _process(self, build, store=0):
+        w = self.pool(store)._workers.get(build)
         return None if w is None else w[0]
 
-    def kill_worker(self, build):
-        """SIGKILLs this thread's Vorn worker of build (under its watcher, if any) and waits for it."""
+    def kill_worker(self, build, store=0):
+        """SIGKILLs this thread's Vorn worker of build in store (under its watcher, if any) and waits for it."""
         import psutil
 
-        proc = self._process(build)
+        proc = self._process(build, store)
         if proc is None:
             return False
         top = psutil.Process(proc.pid)
@@ -155,55 +181,70 @@ class VornPlugin(WorkerPlugin):
         self._count("kills")
         return True
 
-    def dataset(self, key, make_request, cells, round_id):
-        """The handle of a dataset holding partition key (of `cells` cells),
-        for the aggregate round_id, and whether it is to be closed after its
-        query; opened (by the dataset_open request text make_request(name)
-        returns) where this thread's worker does not hold it."""
+    def _close(self, key):
+        entry = self._local.cache.pop(key)
+        try:
+            self.request({"type": "dataset_close", "handle": entry["handle"]}, QUERY_BUILD, store=entry["store"])
+        except VornError:
+            pass
+
+    def dataset(self, key, make_request, round_id, texts=()):
+        """Where this thread holds partition key with at least the text
+        columns texts, for the aggregate round_id: (handle, its columns,
+        whether it is to be closed after its query, its store). Where no
+        store holds it, it is opened by the dataset_open request that
+        make_request(name, text columns) returns, with the bytes of a
+        query's table of it and its columns; the text columns are those of
+        any dataset of the partition it replaces, and texts."""
         self.pool()
         cache = self._local.cache
-        proc = self._process(QUERY_BUILD)
-        for k in [k for k, v in cache.items() if v[2] is not proc]:
+        for k in [k for k, v in cache.items() if v["proc"] is not self._process(QUERY_BUILD, v["store"])]:
             del cache[k]  # opened on a worker since restarted
-        if key in cache:
+        texts = frozenset(texts)
+        entry = cache.get(key)
+        if entry is not None and texts <= entry["texts"]:
             self._count("datasets_reused")
-            cache[key][3] = round_id
-            return cache[key][0], False
-        req = make_request("part:" + key)
-        size = len(req) + 9 * cells  # its text, and a query's table of it
-        if size > self.dataset_bytes:
+            entry["round"] = round_id
+            return entry["handle"], entry["columns"], False, entry["store"]
+        if entry is not None:  # replaced by one of its columns and the new texts
+            texts |= entry["texts"]
+            self._close(key)
+        req, table, columns = make_request("part:" + key, texts)
+        size = (len(req) if req.isascii() else len(req.encode("utf-8", "surrogatepass"))) + table
+        if size > self.store_bytes:
             raise VornError("dataset_capacity_exceeded",
                             "needs %d bytes as a resident dataset, past the %d a Vorn worker keeps for partitions; "
-                            "repartition into smaller partitions" % (size, self.dataset_bytes), None)
+                            "repartition into smaller partitions" % (size, self.store_bytes), None)
 
-        def held():
-            return sum(v[1] for v in cache.values())
+        def held(store):
+            return sum(v["bytes"] for v in cache.values() if v["store"] == store)
 
-        while held() + size > self.dataset_bytes:
-            old = next((k for k, v in cache.items() if v[3] != round_id), None)
-            if old is None:
+        while True:
+            store = next((s for s in range(self.stores) if held(s) + size <= self.store_bytes), None)
+            old = next((k for k, v in cache.items() if v["round"] != round_id), None)
+            if store is not None or old is None:
                 break
-            try:
-                self.request({"type": "dataset_close", "handle": cache.pop(old)[0]}, QUERY_BUILD)
-            except VornError:
-                pass
-        alone = held() + size > self.dataset_bytes
+            self._close(old)
+        alone = store is None
+        if alone:
+            store = min(range(self.stores), key=held)
 
         def opened():
-            return check(json.loads(self.request(req, QUERY_BUILD, text=True)))["handle"]
+            return check(json.loads(self.request(req, QUERY_BUILD, text=True, store=store)))["handle"]
 
         try:
             handle = opened()
         except VornError as e:
-            if e.code != "dataset_capacity_exceeded" or not cache:
+            if e.code != "dataset_capacity_exceeded" or not any(v["store"] == store for v in cache.values()):
                 raise
-            for old in list(cache):
-                self.request({"type": "dataset_close", "handle": cache.pop(old)[0]}, QUERY_BUILD)
+            for old in [k for k, v in cache.items() if v["store"] == store]:
+                self._close(old)
             handle = opened()
         if not alone:
-            cache[key] = [handle, size, self._process(QUERY_BUILD), round_id]
+            cache[key] = {"handle": handle, "bytes": size, "proc": self._process(QUERY_BUILD, store),
+                          "round": round_id, "texts": texts, "columns": columns, "store": store}
         self._count("datasets_opened")
-        return handle, alone
+        return handle, columns, alone, store
 
     def forget(self, key):
         self._count("datasets_lost")
@@ -219,28 +260,85 @@ def _plugin():
     return get_worker().plugins[PLUGIN_NAME]
 
 
-def _rows_text(frame):
-    """A numeric pandas frame's rows as JSON text, NaN as null, each float
-    as its shortest text that reads back as it (a column of whole numbers
-    as integers, which are the same doubles); an infinity raises
-    ValueError, as json.dumps does."""
-    arr = frame.to_numpy(dtype=float)
-    if np.isinf(arr).any():
+def _dumps_rows(rows):
+    """Rows (tuples of int, float, str, None) as compact JSON: by ujson's C
+    writer (shortest round-trip floats) where it is installed, else json."""
+    if _ujson is not None:
+        return _ujson.dumps(rows, ensure_ascii=False, escape_forward_slashes=False)
+    return json.dumps(rows, ensure_ascii=False, separators=(",", ":"), allow_nan=False)
+
+
+def _is_text_column(dtype):
+    return dtype == object or isinstance(dtype, (pd.StringDtype, pd.CategoricalDtype))
+
+
+def _utf8_check(name, texts):
+    try:
+        "".join(texts).encode("utf-8")
+    except UnicodeEncodeError:
+        raise ValueError("column %r holds a text with a lone surrogate, which UTF-8 cannot carry" % (name,)) from None
+
+
+def _text_cells(col):
+    """A text column's values as a list of str, None where missing; a value
+    that is not a text, or a text UTF-8 cannot carry, raises ValueError."""
+    if isinstance(col.dtype, pd.CategoricalDtype):
+        cats = col.cat.categories
+        if len(cats) and pd.api.types.infer_dtype(cats, skipna=False) != "string":
+            raise ValueError("categorical column %r has categories that are not texts: cast it to text or to "
+                             "numbers first" % (col.name,))
+        _utf8_check(col.name, cats)
+        codes = col.cat.codes.to_numpy()
+        cells = np.full(len(col), None, dtype=object)
+        seen = codes >= 0
+        cells[seen] = np.asarray(cats, dtype=object)[codes[seen]]
+        return cells.tolist()
+    cells = col.to_numpy(dtype=object)
+    missing = pd.isna(col).to_numpy()
+    present = cells[~missing]
+    if len(present) and pd.api.types.infer_dtype(present, skipna=False) != "string":
+        raise ValueError("column %r holds %s values: a key column holds texts or numbers" %
+                         (col.name, pd.api.types.infer_dtype(present, skipna=False)))
+    _utf8_check(col.name, pd.unique(present))
+    cells[missing] = None
+    return cells.tolist()
+
+
+def _number_cells(c):
+    """A float column's values: whole numbers as ints (the same doubles),
+    NaN as None; an infinity raises ValueError, as json.dumps does."""
+    if np.isinf(c).any():
         raise ValueError("Out of range float values are not JSON compliant")
-    if len(arr) == 0:
+    nan = np.isnan(c)
+    whole = nan | ((c == np.trunc(c)) & (np.abs(c) < 2.0 ** 53) & ~((c == 0) & np.signbit(c)))
+    cells = np.where(nan, 0, c).astype(np.int64).tolist() if whole.all() else c.tolist()
+    for i in np.flatnonzero(nan).tolist():
+        cells[i] = None
+    return cells
+
+
+def _rows_text(frame):
+    """A frame's rows as JSON text: numbers as their shortest text that
+    reads back as them (a column of whole numbers as integers), NaN as null;
+    object, string and categorical columns as their texts, missing as null.
+    An infinity, a value of a text column that is not a text, or a lone
+    surrogate raises ValueError."""
+    if len(frame) == 0:
         return "[]"
-    cols = []
-    for c in arr.T:
-        nan = np.isnan(c)
-        whole = nan | ((c == np.trunc(c)) & (np.abs(c) < 2.0 ** 53) & ~((c == 0) & np.signbit(c)))
-        if whole.all():
-            texts = list(map(int.__repr__, np.where(nan, 0, c).astype(np.int64).tolist()))
-            for i in np.flatnonzero(nan).tolist():
-                texts[i] = "null"
-        else:
-            texts = list(map(float.__repr__, c.tolist()))  # NaN as "nan", then null
-        cols.append(texts)
-    return ("[[" + "],[".join(map(",".join, zip(*cols))) + "]]").replace("nan", "null")
+    cols = [_text_cells(frame[c]) if _is_text_column(frame[c].dtype) else
+            _number_cells(frame[c].to_numpy(dtype=float)) for c in frame.columns]
+    return _dumps_rows(list(zip(*cols)))
+
+
+def _text_bytes(frame):
+    """What the text columns' dictionaries add to a table of the frame, at
+    most: a string object and the bytes of each distinct text."""
+    total = 0
+    for c in frame.columns:
+        if _is_text_column(frame[c].dtype):
+            texts = [t for t in pd.unique(frame[c].dropna()) if isinstance(t, str)]
+            total += sum(48 + len(t.encode("utf-8", "surrogatepass")) for t in texts)
+    return total
 
 
 def _open_text(name, columns, rows_text):
@@ -270,40 +368,55 @@ def _refusal(e, what):
     return {"error": (e.code, "%s: %s" % (what, e.message), e.reply)}
 
 
-def _partition_partials(part, key, columns, by, partial, round_id):
-    """One partition's partial states: {"rows": keys then the partial columns} or {"error": ...}."""
+def _partition_partials(part, key, numeric, by, partial, round_id):
+    """One partition's partial states, {"rows": a frame of the keys then the
+    partial columns, or None for no rows}, or {"error": ...} for a refusal,
+    {"value_error": ...} for a value that cannot be sent."""
     try:
-        return {"rows": _partition_rows(part, key, columns, by, partial, round_id)}
+        return {"rows": _partition_rows(part, key, numeric, by, partial, round_id)}
     except VornError as e:
         return _refusal(e, "partition %s" % key)
+    except ValueError as e:
+        return {"value_error": "partition %s: %s" % (key, e)}
 
 
-def _partition_rows(part, key, columns, by, partial, round_id):
+def _partition_request(name, part):
+    """A partition's dataset_open text, the bytes of a query's table of it
+    (a float and a validity byte a cell, and its texts' dictionaries), and
+    its columns."""
+    text = _open_text(name, list(part.columns), _rows_text(part))
+    return text, 9 * part.size + _text_bytes(part), list(part.columns)
+
+
+def _partition_rows(part, key, numeric, by, partial, round_id):
     plugin = _plugin()
     if plugin.die_in_next_task:
         import signal
 
         os.kill(os.getpid(), signal.SIGKILL)
     if len(part) == 0:
-        return []
+        return None
+    texts = [c for c in by if c not in numeric]
     ops = [{"op": "aggregate", "by": by, "aggs": [{"agg": a, "value": c} for a, c in partial]}]
     for attempt in (0, 1):
-        handle, alone = plugin.dataset(key, lambda name: _open_text(name, columns, _rows_text(part[columns])),
-                                       len(part) * len(columns), round_id)
+        handle, columns, alone, store = plugin.dataset(
+            key, lambda name, held: _partition_request(name, part[[c for c in part.columns
+                                                                  if c in numeric or c in held]]),
+            round_id, texts)
         with plugin._lock:
             kill = plugin.kill_before_query > 0
             plugin.kill_before_query -= kill
         if kill:  # the worker that holds the dataset dies within the task
-            plugin.kill_worker(QUERY_BUILD)
+            plugin.kill_worker(QUERY_BUILD, store)
         try:
             reply = plugin.request({"type": "query_execute", "dataset": handle, "columns": columns,
-                                    "ops": ops}, QUERY_BUILD, text=True)
+                                    "ops": ops}, QUERY_BUILD, text=True, store=store)
             if alone:
                 try:
-                    plugin.request({"type": "dataset_close", "handle": handle}, QUERY_BUILD)
+                    plugin.request({"type": "dataset_close", "handle": handle}, QUERY_BUILD, store=store)
                 except (VornError, ConnectionError):
                     pass
-            return _result_rows(reply, len(by) + len(partial))
+            return _result_frame(reply, list(by) + ["%s %s" % pc for pc in partial], texts)
         except VornError as e:
             if e.code != "unknown_dataset" or attempt:
                 raise
@@ -329,17 +442,40 @@ def _result_rows(text, width):
     return np.array([[np.nan if v is None else v for v in row] for row in rows], dtype=float).reshape(-1, width)
 
 
-def _combine(partials, by, aggs, partial):
+def _result_frame(text, names, texts):
+    """A query reply's rows as a frame of columns names: the text columns
+    (texts) as str, the rest as floats, null as NaN. An error reply raises
+    VornError."""
+    if not texts:
+        return pd.DataFrame(_result_rows(text, len(names)), columns=names)
+    rows = check(json.loads(text))["result"]["rows"]
+    frame = pd.DataFrame(rows, columns=names) if rows else pd.DataFrame({n: [] for n in names}, dtype=object)
+    for n in names:
+        if n not in texts:
+            frame[n] = frame[n].astype(float)
+    return frame
+
+
+def _combine(partials, by, aggs, partial, categories=None):
     """The whole table's aggregates from every partition's partial states
-    (arrays of the keys, then the partial columns), a frame sorted by the
-    keys. A column over the partitions at a time: counts summed, sums by
-    pandas' compensated sum, extremes of the extremes, and the variance
-    from each partition's count, mean and M2 (Chan et al.'s update, all
-    partitions at once)."""
-    nkey = len(by)
+    (frames of the keys, then the partial columns), a frame sorted by the
+    keys as pandas sorts them (a categorical key, of dtype categories[key],
+    in its categories' order; the groups that occur). A column over the
+    partitions at a time: counts summed, sums by pandas' compensated sum,
+    extremes of the extremes, and the variance from each partition's count,
+    mean and M2 (Chan et al.'s update, all partitions at once)."""
     names = list(by) + ["%s %s" % pc for pc in partial]
-    parts = [p for p in partials if len(p)]
-    table = pd.DataFrame(np.concatenate(parts) if parts else np.empty((0, len(names))), columns=names)
+    parts = [p for p in partials if p is not None and len(p)]
+    table = pd.concat(parts, ignore_index=True) if parts else pd.DataFrame({n: np.empty(0) for n in names})
+    categories = categories or {}
+    # A text key is grouped by its place among the texts in sorted order (a
+    # categorical's, among its categories): pandas' hash table of str reads a
+    # text only as far as its first NUL, which would make "" and "\0a" one group.
+    order = {}
+    for k in by:
+        if k in categories or table[k].dtype == object:
+            order[k] = list(categories[k].categories) if k in categories else sorted(set(table[k].tolist()))
+            table[k] = _places(table[k].tolist(), order[k])
     grouped = table.groupby(list(by), sort=True)
     keys = grouped.size().index
     group = grouped.ngroup().to_numpy()
@@ -378,10 +514,36 @@ def _combine(partials, by, aggs, partial):
             with np.errstate(invalid="ignore", divide="ignore"):
                 var = np.where(n >= 2, spread / np.where(n >= 2, n - 1, 1), np.nan)
             out[name] = var if agg == "var" else np.sqrt(var)
-    frame = keys.to_frame(index=False) if nkey else pd.DataFrame()
+    frame = keys.to_frame(index=False)
+    for k, texts in order.items():
+        codes = frame[k].to_numpy(dtype=np.int64)
+        frame[k] = (pd.Categorical.from_codes(codes, dtype=categories[k]) if k in categories
+                    else np.asarray(texts, dtype=object)[codes])
     for name in _names(aggs):
-        frame[name] = out[name]
-    return frame.astype(float).reset_index(drop=True)
+        frame[name] = np.asarray(out[name], dtype=float)
+    return frame.reset_index(drop=True)
+
+
+def _places(texts, order):
+    """Each text's index in order, as int64."""
+    at = {t: i for i, t in enumerate(order)}
+    return np.array([at[t] for t in texts], dtype=np.int64)
+
+
+def _key_sorted(frame, by):
+    """frame's rows in the order of its keys, as pandas orders them: texts
+    by code point, a categorical by its categories, numbers by value (not
+    sort_values, whose factorizing reads a text only to its first NUL)."""
+    keys = []
+    for k in by:
+        col = frame[k]
+        if isinstance(col.dtype, pd.CategoricalDtype):
+            keys.append(col.cat.codes.to_numpy())
+        elif col.dtype == object:
+            keys.append(_places(col.tolist(), sorted(set(col.tolist()))))
+        else:
+            keys.append(col.to_numpy())
+    return frame.iloc[np.lexsort(keys[::-1])].reset_index(drop=True)
 
 
 def _names(aggs):
@@ -403,31 +565,49 @@ def _canonical(by, aggs):
 def aggregate(client, df, by, aggs):
     """A group-by of the Dask DataFrame df: by the key columns, aggs a list of
     (agg, column) with sum, count, avg, min, max, var, std (var and std the
-    sample ones, as the query engine's). A pandas DataFrame sorted by the
-    keys: the keys, then one column <agg>_<column> per aggregation; rows
+    sample ones, as the query engine's). A key column holds numbers or
+    texts (object, string or categorical; a categorical's categories
+    known). A pandas DataFrame sorted by the keys as pandas sorts them: the
+    keys (texts as str, a categorical key as its categorical), then one
+    column <agg>_<column> per aggregation, over the groups that occur; rows
     with a null key are left out, as the engine does."""
     import dask
 
     by, aggs = _canonical(by, aggs)
     partial = _partial_aggs(aggs)
-    # The partition's numeric columns, all of them: its resident dataset
-    # then answers any later aggregate of those columns.
     numeric = set(df.select_dtypes(include=["number", "bool"]).columns)
-    for c in list(by) + [c for _, c in aggs]:
+    for c in by + [c for _, c in aggs]:
+        if c not in df.columns:
+            raise ValueError("no column %r" % (c,))
+    texts = set(c for c in by if c not in numeric and _is_text_column(df[c].dtype))
+    for c in by:
+        if c not in numeric and c not in texts:
+            raise ValueError("key column %r is of type %s: a key holds numbers or texts" % (c, df[c].dtype))
+    for _, c in aggs:
         if c not in numeric:
-            raise ValueError("column %r is not numeric: a query holds 64-bit floats only" % (c,))
-    columns = [c for c in df.columns if c in numeric]
+            raise ValueError("column %r is not numeric: a query aggregates 64-bit floats" % (c,))
+    categories = {}
+    for c in texts:
+        if isinstance(df[c].dtype, pd.CategoricalDtype):
+            if not df[c].cat.known:
+                raise ValueError("key column %r has unknown categories: give it df[%r].cat.as_known() first, "
+                                 "which orders its groups" % (c, c))
+            categories[c] = df[c].dtype
+    # The partition's numeric columns, all of them, and its text keys: its
+    # resident dataset then answers any later aggregate of those columns.
     # A key as text that no graph key equals (distributed names tuple keys by their str()).
     round_id = uuid.uuid4().hex  # tells this aggregate's partitions from older ones
-    tasks = [dask.delayed(_partition_partials, pure=True)(p, "%s/%s" % (p.key[0], p.key[1]), columns, by, partial,
-                                                          round_id)
+    tasks = [dask.delayed(_partition_partials, pure=True)(p, "%s/%s" % (p.key[0], p.key[1]), numeric, by,
+                                                          partial, round_id)
              for p in df.to_delayed()]
     partials = []
     for got in client.gather(client.compute(tasks, retries=RETRIES)):
         if "error" in got:
             raise VornError(*got["error"])
+        if "value_error" in got:
+            raise ValueError(got["value_error"])
         partials.append(got["rows"])
-    return _combine(partials, by, aggs, partial)
+    return _combine(partials, by, aggs, partial, categories)
 
 
 def one_worker_aggregate(pool, pdf, by, aggs):
@@ -437,10 +617,13 @@ def one_worker_aggregate(pool, pdf, by, aggs):
     ops = [{"op": "aggregate", "by": by, "aggs": [{"agg": a, "value": c} for a, c in aggs]}]
     text = '{"type":"query_execute","columns":%s,"rows":%s,"ops":%s}' % (
         json.dumps(columns, ensure_ascii=False), _rows_text(pdf[columns]), json.dumps(ops, ensure_ascii=False))
-    got = check(json.loads(pool.request_text(text, build=QUERY_BUILD)))["result"]
-    frame = pd.DataFrame(got["rows"], columns=range(len(got["columns"])), dtype=float)
-    frame.columns = list(by) + _names(aggs)
-    return frame.sort_values(list(by), kind="stable").reset_index(drop=True)
+    texts = [c for c in by if _is_text_column(pdf[c].dtype)]
+    frame = _result_frame(pool.request_text(text, build=QUERY_BUILD), list(by) + _names(aggs), texts)
+    for c in texts:
+        if isinstance(pdf[c].dtype, pd.CategoricalDtype):
+            dtype = pdf[c].dtype
+            frame[c] = pd.Categorical.from_codes(_places(frame[c].tolist(), list(dtype.categories)), dtype=dtype)
+    return _key_sorted(frame, by)
 
 
 # -- map_library -----------------------------------------------------------
@@ -495,8 +678,10 @@ def compare(got, want, by, aggs, exact=("count", "min", "max"), rel=1e-12):
     if list(got.columns) != list(want.columns) or len(got) != len(want):
         raise AssertionError("shape %s %s vs %s %s" % (list(got.columns), got.shape, list(want.columns), want.shape))
     for k in by:
-        if not np.array_equal(got[k].to_numpy(), want[k].to_numpy()):
+        if got[k].tolist() != want[k].tolist():
             raise AssertionError("keys %s differ" % k)
+        if isinstance(want[k].dtype, pd.CategoricalDtype) and got[k].dtype != want[k].dtype:
+            raise AssertionError("key %s is of type %s, not %s" % (k, got[k].dtype, want[k].dtype))
     worst = 0.0
     for (agg, _), name in zip(aggs, _names(aggs)):
         a, b = got[name].to_numpy(float), want[name].to_numpy(float)
@@ -518,18 +703,31 @@ def compare(got, want, by, aggs, exact=("count", "min", "max"), rel=1e-12):
 def pandas_aggregate(pdf, by, aggs):
     """The reference: pandas' group-by (sample var and std, null keys dropped)."""
     by, aggs = _canonical(by, aggs)
-    grouped = pdf.groupby(by, dropna=True)
+    grouped = pdf.groupby(by, dropna=True, observed=True)
     cols = {}
     for agg, col in aggs:
         fn = {"avg": "mean"}.get(agg, agg)
         cols["%s_%s" % (agg, col)] = grouped[col].agg(fn).astype(float)
     out = pd.DataFrame(cols).reset_index()
-    out = out[list(by) + _names(aggs)].astype(float)
-    return out.sort_values(list(by), kind="stable").reset_index(drop=True)
+    out = out[list(by) + _names(aggs)]
+    for c in by:
+        if not _is_text_column(pdf[c].dtype):
+            out[c] = out[c].astype(float)
+        elif not isinstance(pdf[c].dtype, pd.CategoricalDtype):
+            out[c] = out[c].astype(object)
+    return _key_sorted(out, by)
+
+
+CITIES = ["Zürich", "zurich", "Ürümqi", "東京", "São Paulo", "", 'a "quoted" one', "back\\slash", "tab\there",
+          "new\nline", "\U0001F600 smile", "slash/city", "Aachen", "aachen", "Z", "ZZ",
+          "a city name well past sixteen bytes", "\x00nul", "München", "Malmö", "İstanbul", "Łódź", "ñ"]
 
 
 def make_table(rows, seed):
-    """Generated data: integer keys (some null), values with nulls, an offset and a spread."""
+    """Generated data: integer keys (some null), values with nulls, an
+    offset and a spread; a text key (city: texts at the edges of JSON and
+    UTF-8, some null) and a categorical one (tier: its categories in no
+    sorted order, one that never occurs, some null)."""
     rng = np.random.default_rng(seed)
     pdf = pd.DataFrame({
         "g1": rng.integers(0, 40, rows).astype(float),
@@ -541,6 +739,12 @@ def make_table(rows, seed):
     pdf.loc[rng.random(rows) < 0.05, "x"] = np.nan
     pdf.loc[rng.random(rows) < 0.01, "y"] = np.nan
     pdf.loc[pdf["g1"] == 7, "y"] = np.nan  # a group with no valid y
+    city = np.array(CITIES, dtype=object)[rng.integers(0, len(CITIES), rows)]
+    city[rng.random(rows) < 0.02] = None
+    pdf["city"] = city
+    tier = pd.Categorical(rng.choice(["low", "mid", "high"], rows), categories=["low", "mid", "high", "unseen"])
+    pdf["tier"] = tier
+    pdf.loc[rng.random(rows) < 0.03, "tier"] = np.nan
     return pdf
 
 
@@ -549,6 +753,8 @@ CASES = [
                     ("std", "y"), ("count", "y"), ("sum", "y")]),
     (["g1"], [("var", "y"), ("std", "x"), ("avg", "y"), ("min", "x"), ("max", "x")]),
     (["g2"], [("count", "x"), ("sum", "x"), ("avg", "x"), ("min", "x"), ("max", "x"), ("var", "x"), ("std", "x")]),
+    (["city", "g2"], [("sum", "x"), ("count", "x"), ("avg", "y"), ("var", "x"), ("min", "y"), ("max", "x")]),
+    (["tier", "city"], [("count", "y"), ("std", "x"), ("sum", "y")]),
 ]
 
 
@@ -616,13 +822,34 @@ def _check_texts(build_dir):
     plugin = VornPlugin(build_dir, dataset_bytes=1000)
     plugin.setup()
     try:
-        plugin.dataset("p/0", lambda name: _open_text(name, ["a"], "[[1]]" + " " * 1000), 1, "r")
+        plugin.dataset("p/0", lambda name, texts: (_open_text(name, ["a"], "[[1]]" + " " * 1000), 9, ["a"]), "r")
         raise AssertionError("a partition past the plugin's store was opened")
     except VornError as e:
         if e.code != "dataset_capacity_exceeded" or "repartition" not in e.message:
             raise
         if plugin.stats["datasets_opened"] or plugin.pool().builds:
             raise AssertionError("a refused partition was sent")
+    finally:
+        plugin.teardown()
+    # Two stores of 3,000 bytes: each partition goes where it fits; past
+    # both, the running aggregate's own stay and the newcomer is opened
+    # alone; the next aggregate makes room by closing the oldest.
+    plugin = VornPlugin(build_dir, dataset_bytes=6000, store_bytes=3000)
+    plugin.setup()
+    try:
+        def part(name, held):
+            return _open_text(name, ["a"], "[[%s]]" % ",".join(["1.5"] * 600)), 9, ["a"]
+        got = []
+        for k, r in (("p/0", "r1"), ("p/1", "r1"), ("p/2", "r1"), ("p/2", "r2"), ("p/1", "r2")):
+            handle, _, alone, store = plugin.dataset(k, part, r)
+            if alone:
+                plugin.request({"type": "dataset_close", "handle": handle}, QUERY_BUILD, store=store)
+            got.append((alone, store))
+        if got != [(False, 0), (False, 1), (True, 0), (False, 0), (False, 1)] or len(plugin._local.pools) != 2:
+            raise AssertionError("partitions placed in two stores as %s" % got)
+        for v in plugin._local.cache.values():
+            if len(plugin.request({"type": "dataset_list"}, QUERY_BUILD, store=v["store"])["datasets"]) != 1:
+                raise AssertionError("a store holds other than its one partition")
     finally:
         plugin.teardown()
     frame = pd.DataFrame({
@@ -634,11 +861,34 @@ def _check_texts(build_dir):
     want = frame.to_numpy(float)
     if not (np.array_equal(back, want, equal_nan=True) and np.array_equal(np.signbit(back), np.signbit(want))):
         raise AssertionError("the rows' text does not read back as the frame: %s" % _rows_text(frame))
+    texts = pd.DataFrame({
+        "t": CITIES + [None, np.nan, "\u2028", "\U0010FFFF"],
+        "c": pd.Categorical(["b", "a", None] * 9, categories=["b", "a", "z"]),
+        "n": [1.5, np.nan] + [2.0] * 25,
+    })
+    want = [[None if pd.isna(v) else v for v in row] for row in texts.astype(object).itertuples(index=False)]
+    global _ujson
+    writers = [("ujson", _ujson), ("json", None)] if _ujson is not None else [("json", None)]
+    saved = _ujson
     try:
-        _rows_text(pd.DataFrame({"a": [1.0, np.inf]}))
-        raise AssertionError("an infinity was written")
-    except ValueError:
-        pass
+        for name, writer in writers:
+            _ujson = writer
+            got = [[None if v is None else v for v in row] for row in json.loads(_rows_text(texts))]
+            if got != want:
+                raise AssertionError("texts written by %s read back as %s" % (name, got))
+            for bad in (pd.DataFrame({"a": [1.0, np.inf]}), pd.DataFrame({"t": ["a", "\ud800"]}),
+                        pd.DataFrame({"t": ["a", 3]}), pd.DataFrame({"c": pd.Categorical([1, 2])})):
+                try:
+                    _rows_text(bad)
+                    raise AssertionError("%s wrote %s" % (name, bad.to_dict("list")))
+                except ValueError:
+                    pass
+    finally:
+        _ujson = saved
+    got = _result_frame('{"result":{"columns":["k","n","s"],"rows":[["\\u00e9\\"",1,null],["",-0.0,2]]},"ops":1}',
+                        ["k", "n", "s"], ["k"])
+    if got["k"].tolist() != ['\u00e9"', ""] or got["n"].dtype != float or not np.isnan(got["s"][0]):
+        raise AssertionError("a reply's text rows read as %s" % got.to_dict("list"))
     reply = '{"result":{"columns":["k","n"],"rows":[[1.0,null],[2.5,-0.0],[5e-324,1e+300]]},"ops":1}'
     got = _result_rows(reply, 2)
     if not np.array_equal(got, [[1.0, np.nan], [2.5, -0.0], [5e-324, 1e300]], equal_nan=True) or not np.signbit(got[1, 1]):
@@ -679,6 +929,12 @@ def demo(args, kill=False):
                 print("aggregate %d by %s: %d groups, %d partitions, %.2f s; max relative difference "
                       "%.2g from one worker, %.2g from pandas" % (n, by, len(got), ddf.npartitions, took,
                                                                   vs_one, vs_pandas))
+        try:  # a key column of texts with a number among them: refused, saying which
+            aggregate(client, ddf.assign(mixed=ddf["city"].where(ddf["g1"] != 3, 3)), ["mixed"], [("count", "x")])
+            raise AssertionError("a key column holding a number among its texts was sent")
+        except ValueError as e:
+            if "'mixed' holds mixed-integer values" not in str(e):
+                raise AssertionError("a mixed key column's refusal: %s" % e)
         items = [[int(a), int(b)] for a, b in zip(np.arange(1, 2001) * 6, np.arange(2000, 0, -1) * 4)]
         got = map_library(client, items, "number_theory", "gcd")
         want = [math.gcd(a, b) for a, b in items]
