@@ -594,10 +594,22 @@ std::pair<int64_t, GroupResult> group_by_packed_key(const Batch& b, const IntLis
     fresh.key = keys[keys.size() - static_cast<std::size_t>(K)];
     merged.insert(merged.end(), static_cast<std::size_t>(A), fresh);
   }
-  for (int64_t w = 0; w < W; ++w)
-    for (int64_t c : lists[w])
-      for (int64_t k = 0; k < A; ++k)
-        merge_accumulators(merged[static_cast<std::size_t>(map[c] * A + k)], slots[static_cast<std::size_t>((w * D + c) * A + k)]);
+  // Each group takes the workers' parts in worker order, as a walk of the
+  // workers' lists would, with the groups shared among the pool's threads.
+  const auto G = static_cast<int64_t>(group_codes.size());
+  const int64_t M = std::max<int64_t>(1, std::min(W, G / 256));
+  parallel::parallel_for(M, [&](int64_t t) {
+    parallel::Range gr = parallel::chunk_range(t, G, M);
+    for (int64_t g = gr.begin; g < gr.end; ++g) {
+      const int64_t c = group_codes[static_cast<std::size_t>(g)];
+      GroupAccumulator* into = merged.data() + g * A;
+      for (int64_t w = 0; w < W; ++w) {
+        if (!seen[static_cast<std::size_t>(w * D + c)]) continue;
+        const GroupAccumulator* from = slots.get() + (w * D + c) * A;
+        for (int64_t k = 0; k < A; ++k) merge_accumulators(into[k], from[k]);
+      }
+    }
+  });
   GroupResult r = finalize_groups(std::move(keys), K, merged, A, codes, nulls);
   fill_medians(p, r);
   r.engine = "packed_key";
