@@ -15,7 +15,10 @@ pandas' (keys and counts exactly, the rest within 1e-12 relative). Prints each r
 the ratios to Dask's time and the speed-up from 1 to 4 workers.
 
     /usr/bin/python3 bench/dask_scaling.py --build-dir build-rel [--rows 4000000] [--keys 50,400]
-        [--partitions 16] [--workers 1,4] [--turns 2]
+        [--partitions 16] [--workers 1,4] [--turns 2] [--text-key]
+
+--text-key makes the first key a column of texts ("store 07"), an object
+column, which our side sends as a text column.
 """
 import argparse
 import os
@@ -31,13 +34,14 @@ BY, AGGS = ["g1", "g2"], [("sum", "x"), ("count", "x"), ("avg", "x"), ("min", "y
 DASK_AGGS = {"x": ["sum", "count", "mean", "var"], "y": ["min", "max"]}
 
 
-def make_table(rows, k1, k2, seed):
+def make_table(rows, k1, k2, seed, text_key=False):
     import numpy as np
     import pandas as pd
 
     rng = np.random.default_rng(seed)
+    g1 = rng.integers(0, k1, rows)
     pdf = pd.DataFrame({
-        "g1": rng.integers(0, k1, rows).astype(float),
+        "g1": np.array(["store %02d" % i for i in range(k1)], dtype=object)[g1] if text_key else g1.astype(float),
         "g2": rng.integers(0, k2, rows).astype(float),
         "x": rng.normal(1000.0, 3.0, rows),
         "y": rng.exponential(2.0, rows) * rng.choice([-1.0, 1.0], rows),
@@ -51,8 +55,11 @@ def dask_answer(got):
     """Dask's group-by as our aggregate's frame: the keys, then <agg>_<column>."""
     got = got.copy()
     got.columns = ["%s_%s" % ({"mean": "avg"}.get(a, a), c) for c, a in got.columns]
-    got = got.reset_index()[BY + vorn_dask._names(AGGS)].astype(float)
-    return got.sort_values(BY, kind="stable").reset_index(drop=True)
+    got = got.reset_index()[BY + vorn_dask._names(AGGS)]
+    for c in got.columns:
+        if got[c].dtype != object:
+            got[c] = got[c].astype(float)
+    return vorn_dask._key_sorted(got, BY)
 
 
 def run(build_dir, pdf, workers, partitions):
@@ -93,9 +100,10 @@ def main():
     ap.add_argument("--partitions", type=int, default=16)
     ap.add_argument("--workers", default="1,4")
     ap.add_argument("--turns", type=int, default=2)
+    ap.add_argument("--text-key", action="store_true", help="the first key as texts")
     args = ap.parse_args()
     k1, k2 = (int(k) for k in args.keys.split(","))
-    pdf = make_table(args.rows, k1, k2, 122)
+    pdf = make_table(args.rows, k1, k2, 122, args.text_key)
     want = vorn_dask.pandas_aggregate(pdf, BY, AGGS)
     counts = [int(n) for n in args.workers.split(",")]
     times = {n: [] for n in counts}
@@ -112,8 +120,8 @@ def main():
         if not answers[counts[0]].equals(answers[n]):
             raise AssertionError("%d and %d workers differ" % (counts[0], n))
     med = {n: [statistics.median(t[i] for t in times[n]) for i in range(3)] for n in counts}
-    print("| %s rows, keys %d x %d, %d partitions | workers | Dask's groupby | ours, first | / Dask | ours, resident | / Dask |" %
-          (format(args.rows, ","), k1, k2, args.partitions))
+    print("| %s rows, keys %d%s x %d, %d partitions | workers | Dask's groupby | ours, first | / Dask | ours, resident | / Dask |" %
+          (format(args.rows, ","), k1, " texts" if args.text_key else "", k2, args.partitions))
     print("|---|---|---|---|---|---|---|")
     for n in counts:
         d, f, s = med[n]

@@ -90,12 +90,12 @@ class VornPlugin(WorkerPlugin):
     memory limit shared among its threads (STORE_BYTES without a limit).
     A Vorn worker holds 536,870,912 bytes of datasets and tables in all, so
     a thread spreads its partitions over as many Vorn workers (stores) as
-    its share needs, each keeping at most STORE_BYTES, started as they are
-    first needed (store_bytes: that bound). To make room, the partitions the running aggregate has
-    not used are closed first, the oldest first; where those do not make
-    room, a partition is opened for its query alone and closed after it,
-    so that an aggregate that walks more partitions than fit keeps the same
-    ones resident each time.
+    its share needs, each keeping at most store_bytes (STORE_BYTES),
+    started as they are first needed. To make room, the partitions the
+    running aggregate has not used are closed first, the oldest first;
+    where those do not make room, a partition is opened for its query
+    alone and closed after it, so that an aggregate that walks more
+    partitions than fit keeps the same ones resident each time.
     """
 
     name = PLUGIN_NAME
