@@ -24,8 +24,9 @@ once more on a worker started afresh; a second failure raises, and Dask's
 retries (retries=2 on every task here) run the task again.
 
 aggregate() sends each partition once to its Dask worker's Vorn worker as a
-resident dataset (written by ujson's C writer where it is installed, else
-by json: the same doubles) and queries it there; later aggregates of the same
+resident dataset (its numbers written by vorn_rowtext's NumPy writer; with
+text columns, by ujson's C writer where it is installed, else by json: the
+same doubles) and queries it there; later aggregates of the same
 (persisted) partitions on that thread reuse the dataset. Each partition
 answers the partial states per group that its aggregates need (count, sum,
 min, max, and for var and std the count, sum and sample variance: its mean
@@ -67,6 +68,11 @@ except ImportError:  # run as a program, it says it is skipped (below)
     if __name__ != "__main__":
         raise
     WorkerPlugin = object
+try:
+    from vorn_rowtext import number_rows_text
+except ImportError:  # without NumPy, as above
+    if __name__ != "__main__":
+        raise
 try:
     import ujson as _ujson  # a C writer of shortest round-trip floats (Debian: python3-ujson)
 except ImportError:
@@ -325,6 +331,8 @@ def _rows_text(frame):
     surrogate raises ValueError."""
     if len(frame) == 0:
         return "[]"
+    if not any(_is_text_column(frame[c].dtype) for c in frame.columns):
+        return number_rows_text(frame.to_numpy(dtype=float))
     cols = [_text_cells(frame[c]) if _is_text_column(frame[c].dtype) else
             _number_cells(frame[c].to_numpy(dtype=float)) for c in frame.columns]
     return _dumps_rows(list(zip(*cols)))
@@ -852,15 +860,27 @@ def _check_texts(build_dir):
                 raise AssertionError("a store holds other than its one partition")
     finally:
         plugin.teardown()
-    frame = pd.DataFrame({
-        "a": [0.0, -0.0, np.nan, 1e300, 5e-324, 0.1, 1 / 3],
-        "b": [1.0, 2.0, np.nan, 4.0, -5.0, 6.0, 2.0 ** 53],  # whole numbers, one null
-        "c": [2.0 ** 60, -0.0, 7.0, 8.0, 9.0, 10.0, 11.0],  # whole, but past 2^53 and a -0.0
-    })
-    back = np.array([[np.nan if v is None else v for v in row] for row in json.loads(_rows_text(frame))])
-    want = frame.to_numpy(float)
-    if not (np.array_equal(back, want, equal_nan=True) and np.array_equal(np.signbit(back), np.signbit(want))):
-        raise AssertionError("the rows' text does not read back as the frame: %s" % _rows_text(frame))
+    # Numbers: the edges, every power of two and of ten with its neighbours,
+    # and doubles of random bits (every exponent, subnormals too).
+    edges = [0.0, -0.0, 5e-324, 2.2250738585072009e-308, 1.7976931348623157e308, 0.1, 0.3, 1 / 3, 7.95e21,
+             2.0 ** 53, 2.0 ** 53 + 2] + [2.0 ** k for k in range(-1074, 1024)] + [
+                 float("1e%d" % k) for k in range(-323, 309)]
+    edges = np.array(edges)
+    bits = np.random.default_rng(5).integers(-2 ** 63, 2 ** 63, 200000, dtype=np.int64, endpoint=False)
+    with np.errstate(over="ignore"):
+        a = np.concatenate([edges, np.nextafter(edges, 0), np.nextafter(edges, np.inf), -edges, bits.view(np.float64)])
+    a = a[np.isfinite(a)]
+    a = a[: len(a) // 3 * 3]
+    a[::97] = np.nan
+    frame = pd.DataFrame(a.reshape(-1, 3), columns=["a", "b", "c"])
+    frame["w"] = np.where(np.arange(len(frame)) % 7 == 0, np.nan, np.arange(len(frame)) - 2.0 ** 52)  # whole
+    for rows in (frame, frame.head(3)):
+        back = np.array([[np.nan if v is None else v for v in row] for row in json.loads(_rows_text(rows))])
+        want = rows.to_numpy(float)
+        if not (np.array_equal(back, want, equal_nan=True) and np.array_equal(np.signbit(back), np.signbit(want))):
+            raise AssertionError("the rows' text does not read back as the frame: %s" % _rows_text(rows)[:400])
+    if '"' in _rows_text(frame) or not _rows_text(frame[["w"]]).startswith("[[null],[-4503599627370495],"):
+        raise AssertionError("a whole-number column is not written as integers")
     texts = pd.DataFrame({
         "t": CITIES + [None, np.nan, "\u2028", "\U0010FFFF"],
         "c": pd.Categorical(["b", "a", None] * 9, categories=["b", "a", "z"]),
