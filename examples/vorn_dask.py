@@ -24,9 +24,8 @@ once more on a worker started afresh; a second failure raises, and Dask's
 retries (retries=2 on every task here) run the task again.
 
 aggregate() sends each partition once to its Dask worker's Vorn worker as a
-resident dataset (its numbers written by vorn_rowtext's NumPy writer; with
-text columns, by ujson's C writer where it is installed, else by json: the
-same doubles) and queries it there; later aggregates of the same
+resident dataset (its rows written by vorn_rowtext's NumPy writer: the same
+doubles) and queries it there; later aggregates of the same
 (persisted) partitions on that thread reuse the dataset. Each partition
 answers the partial states per group that its aggregates need (count, sum,
 min, max, and for var and std the count, sum and sample variance: its mean
@@ -69,14 +68,10 @@ except ImportError:  # run as a program, it says it is skipped (below)
         raise
     WorkerPlugin = object
 try:
-    from vorn_rowtext import number_rows_text
+    from vorn_rowtext import number_rows_text, rows_text
 except ImportError:  # without NumPy, as above
     if __name__ != "__main__":
         raise
-try:
-    import ujson as _ujson  # a C writer of shortest round-trip floats (Debian: python3-ujson)
-except ImportError:
-    _ujson = None
 
 PLUGIN_NAME = "vorn"
 STORE_BYTES = 480 << 20  # a Vorn worker's partitions at most, below its 512 MiB
@@ -266,14 +261,6 @@ def _plugin():
     return get_worker().plugins[PLUGIN_NAME]
 
 
-def _dumps_rows(rows):
-    """Rows (tuples of int, float, str, None) as compact JSON: by ujson's C
-    writer (shortest round-trip floats) where it is installed, else json."""
-    if _ujson is not None:
-        return _ujson.dumps(rows, ensure_ascii=False, escape_forward_slashes=False)
-    return json.dumps(rows, ensure_ascii=False, separators=(",", ":"), allow_nan=False)
-
-
 def _is_text_column(dtype):
     return dtype == object or isinstance(dtype, (pd.StringDtype, pd.CategoricalDtype))
 
@@ -285,29 +272,32 @@ def _utf8_check(name, texts):
         raise ValueError("column %r holds a text with a lone surrogate, which UTF-8 cannot carry" % (name,)) from None
 
 
-def _text_cells(col):
-    """A text column's values as a list of str, None where missing; a value
-    that is not a text, or a text UTF-8 cannot carry, raises ValueError."""
+def _text_codes(col):
+    """A text column as (codes, texts): an int64 array of each row's index
+    in the list texts, -1 where missing. A value that is not a text, or a
+    text UTF-8 cannot carry, raises ValueError. (The distinct texts are
+    found by a set: pandas' hash table of str reads a text only as far as
+    its first NUL.)"""
     if isinstance(col.dtype, pd.CategoricalDtype):
         cats = col.cat.categories
         if len(cats) and pd.api.types.infer_dtype(cats, skipna=False) != "string":
             raise ValueError("categorical column %r has categories that are not texts: cast it to text or to "
                              "numbers first" % (col.name,))
-        _utf8_check(col.name, cats)
-        codes = col.cat.codes.to_numpy()
-        cells = np.full(len(col), None, dtype=object)
-        seen = codes >= 0
-        cells[seen] = np.asarray(cats, dtype=object)[codes[seen]]
-        return cells.tolist()
+        texts = list(cats)
+        _utf8_check(col.name, texts)
+        return col.cat.codes.to_numpy().astype(np.int64), texts
     cells = col.to_numpy(dtype=object)
     missing = pd.isna(col).to_numpy()
-    present = cells[~missing]
-    if len(present) and pd.api.types.infer_dtype(present, skipna=False) != "string":
+    present = cells[~missing].tolist()
+    if present and pd.api.types.infer_dtype(present, skipna=False) != "string":
         raise ValueError("column %r holds %s values: a key column holds texts or numbers" %
                          (col.name, pd.api.types.infer_dtype(present, skipna=False)))
-    _utf8_check(col.name, pd.unique(present))
-    cells[missing] = None
-    return cells.tolist()
+    texts = list(set(present))
+    _utf8_check(col.name, texts)
+    at = {t: i for i, t in enumerate(texts)}
+    codes = np.full(len(col), -1, dtype=np.int64)
+    codes[~missing] = [at[t] for t in present]
+    return codes, texts
 
 
 def _number_cells(c):
@@ -324,8 +314,8 @@ def _number_cells(c):
 
 
 def _rows_text(frame):
-    """A frame's rows as JSON text: numbers as their shortest text that
-    reads back as them (a column of whole numbers as integers), NaN as null;
+    """A frame's rows as JSON text: numbers as texts that read back as
+    them (a column of whole numbers as integers), NaN as null;
     object, string and categorical columns as their texts, missing as null.
     An infinity, a value of a text column that is not a text, or a lone
     surrogate raises ValueError."""
@@ -333,9 +323,16 @@ def _rows_text(frame):
         return "[]"
     if not any(_is_text_column(frame[c].dtype) for c in frame.columns):
         return number_rows_text(frame.to_numpy(dtype=float))
-    cols = [_text_cells(frame[c]) if _is_text_column(frame[c].dtype) else
-            _number_cells(frame[c].to_numpy(dtype=float)) for c in frame.columns]
-    return _dumps_rows(list(zip(*cols)))
+    cols = [_text_codes(frame[c]) if _is_text_column(frame[c].dtype) else frame[c].to_numpy(dtype=float)
+            for c in frame.columns]
+    text = rows_text([(c[0], [json.dumps(t, ensure_ascii=False) for t in c[1]]) if isinstance(c, tuple) else c
+                      for c in cols])
+    if text is not None:
+        return text
+    # A text past what the NumPy writer's slots hold: a cell at a time.
+    cells = [np.array(c[1] + [None], dtype=object)[c[0]].tolist() if isinstance(c, tuple) else _number_cells(c)
+             for c in cols]
+    return json.dumps(list(zip(*cells)), ensure_ascii=False, separators=(",", ":"), allow_nan=False)
 
 
 def _text_bytes(frame):
@@ -344,7 +341,9 @@ def _text_bytes(frame):
     total = 0
     for c in frame.columns:
         if _is_text_column(frame[c].dtype):
-            texts = [t for t in pd.unique(frame[c].dropna()) if isinstance(t, str)]
+            col = frame[c]
+            texts = col.cat.categories if isinstance(col.dtype, pd.CategoricalDtype) else set(col.dropna().tolist())
+            texts = [t for t in texts if isinstance(t, str)]
             total += sum(48 + len(t.encode("utf-8", "surrogatepass")) for t in texts)
     return total
 
@@ -886,25 +885,19 @@ def _check_texts(build_dir):
         "c": pd.Categorical(["b", "a", None] * 9, categories=["b", "a", "z"]),
         "n": [1.5, np.nan] + [2.0] * 25,
     })
-    want = [[None if pd.isna(v) else v for v in row] for row in texts.astype(object).itertuples(index=False)]
-    global _ujson
-    writers = [("ujson", _ujson), ("json", None)] if _ujson is not None else [("json", None)]
-    saved = _ujson
-    try:
-        for name, writer in writers:
-            _ujson = writer
-            got = [[None if v is None else v for v in row] for row in json.loads(_rows_text(texts))]
-            if got != want:
-                raise AssertionError("texts written by %s read back as %s" % (name, got))
-            for bad in (pd.DataFrame({"a": [1.0, np.inf]}), pd.DataFrame({"t": ["a", "\ud800"]}),
-                        pd.DataFrame({"t": ["a", 3]}), pd.DataFrame({"c": pd.Categorical([1, 2])})):
-                try:
-                    _rows_text(bad)
-                    raise AssertionError("%s wrote %s" % (name, bad.to_dict("list")))
-                except ValueError:
-                    pass
-    finally:
-        _ujson = saved
+    # The texts by the NumPy writer, and with one past its slots (a cell at a time).
+    for frame in (texts, pd.concat([texts, pd.DataFrame({"t": ["\u00e9" * 40], "c": ["a"], "n": [0.5]})],
+                                   ignore_index=True).astype({"c": texts["c"].dtype})):
+        want = [[None if pd.isna(v) else v for v in row] for row in frame.astype(object).itertuples(index=False)]
+        got = json.loads(_rows_text(frame))
+        if got != want:
+            raise AssertionError("texts read back as %s" % got)
+        for bad in ({"a": [1.0, np.inf]}, {"t": ["a", "\ud800"]}, {"t": ["a", 3]}, {"c": pd.Categorical([1, 2])}):
+            try:
+                _rows_text(pd.concat([frame.head(2), pd.DataFrame(bad)], ignore_index=True))
+                raise AssertionError("wrote %s" % bad)
+            except ValueError:
+                pass
     got = _result_frame('{"result":{"columns":["k","n","s"],"rows":[["\\u00e9\\"",1,null],["",-0.0,2]]},"ops":1}',
                         ["k", "n", "s"], ["k"])
     if got["k"].tolist() != ['\u00e9"', ""] or got["n"].dtype != float or not np.isnan(got["s"][0]):

@@ -1,7 +1,10 @@
-"""Rows of a float64 array as JSON text, fast: number_rows_text(arr).
+"""Rows of a float64 array as JSON text, fast: number_rows_text(arr), and of
+mixed number and text columns: rows_text(columns).
 
     >>> number_rows_text(np.array([[1.0, 0.5], [float("nan"), -2.25]]))
     '[[1,5e-1],[null,-225e-2]]'
+    >>> rows_text([(np.array([1, -1, 0]), ['"a"', '"b"']), np.array([1.0, 2.0, 3.5])])
+    '[["b",1e0],[null,2e0],["a",35e-1]]'
 
 A column whose every non-NaN value is a whole number below 2**53 in magnitude
 (and no -0.0) is written as integers; any other column as <digits>e<exp>, at
@@ -13,7 +16,8 @@ json.dumps(allow_nan=False) does.
 
 Everything is whole-array NumPy. Each cell's text is built as little-endian
 uint64 words into a fixed-width slot of a per-block byte buffer, unused bytes
-left zero, and bytearray.translate drops the zeros.
+left zero, and bytearray.translate drops the zeros. A text column's slot is
+its token's bytes, looked up by code in per-column word tables.
 """
 
 import math
@@ -21,7 +25,7 @@ import threading
 
 import numpy as np
 
-__all__ = ["number_rows_text"]
+__all__ = ["number_rows_text", "rows_text"]
 
 _BLOCK_ROWS = 1 << 14
 _U = np.uint64
@@ -164,16 +168,24 @@ class _Work:
     top-of-heap memory back), which costs more than the arithmetic."""
 
     def __init__(self, n):
+        self.n = n
         self.f = [np.empty(n) for _ in range(8)]
         self.i = [np.empty(n, dtype=np.int64) for _ in range(9)]
         self.b = [np.empty(n, dtype=bool) for _ in range(4)]
         self.x = np.empty(n)
+        self.w = []
 
     def get(self, n):
         f = [v[:n] for v in self.f]
         i = [v[:n] for v in self.i]
         b = [v[:n] for v in self.b]
         return f, i, [v.view(np.uint64) for v in i], b
+
+    def words(self, k):
+        """k uint64 arrays for a text slot's words."""
+        while len(self.w) < k:
+            self.w.append(np.empty(self.n, dtype=np.uint64))
+        return self.w[:k]
 
 
 def _float_words(x, work):
@@ -408,28 +420,23 @@ def _short_int_word(x, signed, width, work):
     return [w]
 
 
-def _column_kinds(arr):
-    """Per column: (slot width, digits, signed) for whole numbers, (24, 0, 0)
-    for the rest. The width counts the separator."""
-    kinds = []
-    for j in range(arr.shape[1]):
-        if not _whole(arr[:256, j]):  # most float columns show it at once
-            kinds.append((_FW, 0, 0))
-            continue
-        col = arr[:, j].copy()
-        nan = np.isnan(col)
-        has_nan = bool(nan.any())
-        if has_nan:
-            col[nan] = 0.0
-        if not _whole(col):
-            kinds.append((_FW, 0, 0))
-            continue
-        lo, hi = col.min(), col.max()
-        ndig = len(str(int(max(-lo, hi))))
-        signed = int(lo < 0)
-        f = max(ndig, 4 - signed) if has_nan else ndig
-        kinds.append((signed + f + 1, ndig, signed))
-    return kinds
+def _number_kind(col):
+    """(slot width, digits, signed) for a whole-number column, (24, 0, 0) for
+    the rest. The width counts the separator."""
+    if not _whole(col[:256]):  # most float columns show it at once
+        return (_FW, 0, 0)
+    col = col.copy()
+    nan = np.isnan(col)
+    has_nan = bool(nan.any())
+    if has_nan:
+        col[nan] = 0.0
+    if not _whole(col):
+        return (_FW, 0, 0)
+    lo, hi = col.min(), col.max()
+    ndig = len(str(int(max(-lo, hi))))
+    signed = int(lo < 0)
+    f = max(ndig, 4 - signed) if has_nan else ndig
+    return (signed + f + 1, ndig, signed)
 
 
 def _whole(v):
@@ -449,8 +456,37 @@ def _slot_widths(kinds):
     return widths
 
 
-def _block_text(blk, kinds, widths, scratch, work):
-    n, ncol = blk.shape
+_MAX_TOKEN = 64  # longest text token (UTF-8 bytes) written here
+
+
+def _token_bytes(tokens):
+    """The tokens' UTF-8 as an (n, longest) uint8 array, zero padded."""
+    enc = [t.encode("utf-8") for t in tokens]
+    size = max(map(len, enc), default=0)
+    if not size:
+        return np.zeros((len(enc), 0), dtype=np.uint8)
+    return np.array(enc, dtype="S%d" % size).view(np.uint8).reshape(len(enc), size)
+
+
+def _text_tables(tok, width, sep, has_null):
+    """uint64 tables of a text column's slot words, placed as _block_text
+    writes them; entry 0 is null, entry c + 1 token c."""
+    slot = np.zeros((len(tok) + 1, width), dtype=np.uint8)
+    slot[1:, : tok.shape[1]] = tok
+    if has_null:
+        slot[0, :4] = np.frombuffer(b"null", dtype=np.uint8)
+    slot[:, -1] = ord(sep)
+    if width < 8:  # one word, the slot in its last bytes
+        slot = np.concatenate([np.zeros((len(slot), 8 - width), dtype=np.uint8), slot], axis=1)
+        width = 8
+    at = list(range(0, width - 8, 8)) + [width - 8]
+    return [np.ascontiguousarray(slot[:, a : a + 8]).view(np.uint64).ravel() for a in at]
+
+
+def _block_text(cols, kinds, widths, scratch, work):
+    """Text of one block of rows: cols holds each column's rows of the block,
+    floats or (text columns) codes."""
+    n, ncol = len(cols[0]), len(cols)
     row = sum(widths)
     starts = np.cumsum([0] + widths[:-1]).tolist()
     size = 8 + n * row
@@ -466,12 +502,22 @@ def _block_text(blk, kinds, widths, scratch, work):
     anchor = max(i for i, w in enumerate(widths) if w >= 8)
     for s in [(anchor - 1 - i) % len(widths) for i in range(len(widths))]:
         w = widths[s]
+        placed = False  # words already as written (text tables)
         if s == 0:
             wds = [_U(_word(b",[", 6))]
+        elif kinds[s - 1][1] is None:
+            idx = work.i[0][:n]
+            np.copyto(idx, cols[s - 1], casting="unsafe")
+            idx += 1
+            wds = [
+                np.take(t, idx, out=o[:n], mode="clip")
+                for t, o in zip(kinds[s - 1][2], work.words(len(kinds[s - 1][2])))
+            ]
+            placed = True
         else:
             width, ndig, signed = kinds[s - 1]
             x = work.x[:n]
-            np.copyto(x, blk[:, s - 1])
+            np.copyto(x, cols[s - 1])
             if ndig:
                 wds = _int_words(x, ndig, signed, w, work)
             else:
@@ -483,7 +529,7 @@ def _block_text(blk, kinds, widths, scratch, work):
             at = [starts[s] - spill]
         else:
             at = [starts[s] + 8 * k for k in range(len(wds) - 1)] + [starts[s] + w - 8]
-            if spill:
+            if spill and not placed:
                 sh = 8 * spill
                 wds = [
                     (wds[k] >> _U(sh)) | (wds[k + 1] << _U(64 - sh)) for k in range(len(wds) - 1)
@@ -518,18 +564,72 @@ def number_rows_text(arr):
         raise ValueError("expected a non-empty 2-D array")
     if np.isinf(arr).any():
         raise ValueError("Out of range float values are not JSON compliant")
-    kinds = _column_kinds(arr)
+    return _write_rows([arr[:, j] for j in range(arr.shape[1])], [None] * arr.shape[1])
+
+
+def rows_text(columns):
+    """JSON text of rows given column by column, one inner array per row.
+
+    columns: a list of equal-length columns, each a 1-D float64 array
+    (written as number_rows_text writes a column) or a tuple (codes, tokens):
+    tokens a list of complete JSON string tokens (as json.dumps(s,
+    ensure_ascii=False) gives), codes an integer array of indices into
+    tokens, -1 for null. Returns None if some text column's longest token is
+    over 64 bytes of UTF-8: the caller writes those rows some other way."""
+    if not columns:
+        raise ValueError("expected at least one column")
+    cols, text = [], []  # text: per column None or (token bytes, has null)
+    for c in columns:
+        if isinstance(c, tuple):
+            codes, tokens = c
+            codes = np.asarray(codes)
+            if codes.ndim != 1 or codes.dtype.kind not in "iu":
+                raise ValueError("text codes must be a 1-D integer array")
+            lo, hi = (int(codes.min()), int(codes.max())) if codes.size else (0, -1)
+            if lo < -1 or hi >= len(tokens):
+                raise ValueError("text code out of range")
+            tok = _token_bytes(tokens)
+            if tok.shape[1] > _MAX_TOKEN:
+                return None
+            cols.append(codes)
+            text.append((tok, lo < 0))
+        else:
+            x = np.asarray(c, dtype=np.float64)
+            if x.ndim != 1:
+                raise ValueError("number columns must be 1-D")
+            cols.append(x)
+            text.append(None)
+    n = len(cols[0])
+    if n < 1 or any(len(c) != n for c in cols):
+        raise ValueError("columns must be non-empty and of one length")
+    if any(t is None and np.isinf(c).any() for c, t in zip(cols, text)):
+        raise ValueError("Out of range float values are not JSON compliant")
+    return _write_rows(cols, text)
+
+
+def _write_rows(cols, text):
+    """rows_text of checked columns; text[j] is None for a number column."""
+    n = len(cols[0])
+    kinds = [
+        _number_kind(c) if t is None else (max(t[0].shape[1], 4 * t[1]) + 1, None)
+        for c, t in zip(cols, text)
+    ]
     widths = _slot_widths(kinds)
-    rows = min(arr.shape[0], _BLOCK_ROWS)
+    for j, t in enumerate(text):
+        if t is not None:
+            sep = "]" if j == len(cols) - 1 else ","
+            kinds[j] = (widths[j + 1], None, _text_tables(t[0], widths[j + 1], sep, t[1]))
+    rows = min(n, _BLOCK_ROWS)
     scratch = bytearray(8 + rows * sum(widths))
     work = _Work(rows)
-    out = _text_buffer(arr.shape[0] * sum(widths) + 1)
+    out = _text_buffer(n * sum(widths) + 1)
     at = 0
     with np.errstate(invalid="ignore"):
-        for s in range(0, arr.shape[0], _BLOCK_ROWS):
-            text = _block_text(arr[s : s + _BLOCK_ROWS], kinds, widths, scratch, work)
-            out[at : at + len(text)] = np.frombuffer(text, dtype=np.uint8)
-            at += len(text)
+        for s in range(0, n, _BLOCK_ROWS):
+            blk = [c[s : s + _BLOCK_ROWS] for c in cols]
+            chunk = _block_text(blk, kinds, widths, scratch, work)
+            out[at : at + len(chunk)] = np.frombuffer(chunk, dtype=np.uint8)
+            at += len(chunk)
     out[0] = ord("[")
     out[at] = ord("]")
-    return str(out[: at + 1], "ascii")
+    return str(out[: at + 1], "ascii" if all(t is None for t in text) else "utf-8")

@@ -21,7 +21,7 @@ if [ "$mode" != run ]; then
          python3-pywt python3-cryptography units)
 fi
 if [ "$mode" = test ]; then
-  pkgs+=(python3-distributed python3-pandas python3-ujson)  # examples/vorn_dask.py's test (dask_demo); ujson writes its texts
+  pkgs+=(python3-distributed python3-pandas)  # examples/vorn_dask.py's test (dask_demo)
 fi
 if [ "$mode" = bench ]; then
   pkgs+=(libopenblas0-pthread python3-threadpoolctl libsimdjson-dev)
