@@ -68,7 +68,8 @@ def run(build_dir, pdf, workers, partitions):
 
     with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, protocol="tcp",
                       dashboard_address=None, silence_logs=40) as cluster, Client(cluster) as client:
-        vorn_dask.register(client, build_dir)
+        # Each Vorn worker on its share of the cores: one Dask worker's on all.
+        vorn_dask.register(client, build_dir, cores=max(1, len(os.sched_getaffinity(0)) // workers))
         ddf = dd.from_pandas(pdf, npartitions=partitions).persist()
         wait(ddf)
         t0 = time.monotonic()
@@ -116,9 +117,8 @@ def main():
             vorn_dask.compare(answer, want, BY, AGGS)
             print("turn %d, %d worker process%s: Dask %.2f s, ours first %.2f s, resident %.2f s" %
                   (turn + 1, n, "" if n == 1 else "es", dask_s, first, second), flush=True)
-    for n in counts[1:]:
-        if not answers[counts[0]].equals(answers[n]):
-            raise AssertionError("%d and %d workers differ" % (counts[0], n))
+    for n in counts[1:]:  # (a worker's sums follow its thread count)
+        vorn_dask.compare(answers[n], answers[counts[0]], BY, AGGS)
     med = {n: [statistics.median(t[i] for t in times[n]) for i in range(3)] for n in counts}
     print("| %s rows, keys %d%s x %d, %d partitions | workers | Dask's groupby | ours, first | / Dask | ours, resident | / Dask |" %
           (format(args.rows, ","), k1, " texts" if args.text_key else "", k2, args.partitions))

@@ -551,6 +551,9 @@ _PR_SET_PDEATHSIG = 1
 _WATCHER = r"""
 import os, signal, subprocess, sys, threading
 watch = int(sys.argv[1])
+cpus = os.environ.pop("VORN_POOL_CPUS", "")
+if cpus:
+    os.sched_setaffinity(0, [int(c) for c in cpus.split(",")])
 worker = subprocess.Popen(sys.argv[2:])
 def end(*_):
     worker.terminate()
@@ -586,7 +589,9 @@ class Pool:
 
     build_dir: where worker_sNNN are; index: see load_index; timeout: each
     call's, as Connection's; start_timeout: how long a new worker may take to
-    answer its banner; env: extra environment for the workers.
+    answer its banner; env: extra environment for the workers; cpus: the
+    CPUs the workers run on (a worker's threads follow the cores it may
+    use), None for this process's.
 
     Threads: a Pool may be shared by the threads of the process that made it.
     call(), request() and connection() hold a lock per build, call() and
@@ -603,8 +608,9 @@ class Pool:
     must not use its parent's).
     """
 
-    def __init__(self, build_dir, index=None, timeout=None, start_timeout=60, env=None, stderr=None):
+    def __init__(self, build_dir, index=None, timeout=None, start_timeout=60, env=None, stderr=None, cpus=None):
         self.build_dir = build_dir
+        self.cpus = sorted(cpus) if cpus is not None else None
         self.index = load_index(index)
         self.timeout = timeout
         self.start_timeout = start_timeout
@@ -685,12 +691,16 @@ class Pool:
             def end_with_parent():
                 # Set in the child before it runs the worker; a parent gone
                 # before then is seen at once.
+                if self.cpus is not None:
+                    os.sched_setaffinity(0, self.cpus)
                 _prctl(_PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
                 if os.getppid() != parent:
                     os._exit(1)
 
             return subprocess.Popen(argv, preexec_fn=end_with_parent, **kw), None
         read_end, write_end = os.pipe()
+        if self.cpus is not None:
+            kw["env"] = dict(kw["env"], VORN_POOL_CPUS=",".join(map(str, self.cpus)))
         try:
             proc = subprocess.Popen([sys.executable, "-c", _WATCHER, str(read_end)] + argv, pass_fds=(read_end,), **kw)
         except BaseException:

@@ -97,12 +97,19 @@ class VornPlugin(WorkerPlugin):
     where those do not make room, a partition is opened for its query
     alone and closed after it, so that an aggregate that walks more
     partitions than fit keeps the same ones resident each time.
+
+    cores: where given, each Vorn worker runs on that many of the host's
+    CPUs, the next slice of them in turn (a worker runs a query on as many
+    threads as it has cores, and Vorn workers of several Dask workers
+    queried at once would otherwise contend for the same cores); by default
+    every Vorn worker may use all of them.
     """
 
     name = PLUGIN_NAME
 
-    def __init__(self, build_dir, timeout=600, dataset_bytes=None, store_bytes=STORE_BYTES):
+    def __init__(self, build_dir, timeout=600, dataset_bytes=None, store_bytes=STORE_BYTES, cores=None):
         self.build_dir = os.path.abspath(build_dir)
+        self.cores = cores
         self.timeout = timeout
         self.dataset_bytes = dataset_bytes
         self.max_store_bytes = store_bytes
@@ -144,7 +151,7 @@ class VornPlugin(WorkerPlugin):
             local.pools = []
             local.cache = {}  # partition key -> its dataset's entry (see dataset)
         while len(local.pools) <= store:
-            pool = Pool(self.build_dir, timeout=self.timeout)
+            pool = Pool(self.build_dir, timeout=self.timeout, cpus=_cpu_slice(self.cores) if self.cores else None)
             local.pools.append(pool)
             with self._lock:
                 self._pools.append(pool)
@@ -250,6 +257,27 @@ class VornPlugin(WorkerPlugin):
     def forget(self, key):
         self._count("datasets_lost")
         self._local.cache.pop(key, None)
+
+
+def _cpu_slice(cores):
+    """The next `cores` of this process's CPUs, in turn across the host's
+    Dask workers (a counter in a file under the temporary directory)."""
+    import fcntl
+    import tempfile
+
+    allowed = sorted(os.sched_getaffinity(0))
+    slices = max(1, len(allowed) // cores)
+    path = os.path.join(tempfile.gettempdir(), "vorn-dask-cpus-%d" % os.getuid())
+    fd = os.open(path, os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW, 0o600)
+    with os.fdopen(fd, "r+") as f:
+        fcntl.flock(f, fcntl.LOCK_EX)
+        text = f.read()
+        turn = int(text) if text.isdigit() else 0
+        f.seek(0)
+        f.truncate()
+        f.write(str(turn + 1))
+    at = turn % slices * cores
+    return allowed[at:at + cores] or allowed
 
 
 def register(client, build_dir, **kw):
@@ -805,6 +833,30 @@ def _pool_threads(build_dir):
         raise AssertionError("a Pool shared by 4 threads: %s" % errors[:3])
 
 
+def _pool_cpus(build_dir):
+    """A Pool's workers on the CPUs it was given, started from the main
+    thread and from another (through the watcher)."""
+    import psutil
+
+    cpu = min(os.sched_getaffinity(0))
+    with Pool(build_dir, timeout=60, cpus=[cpu]) as pool:
+        got = {}
+
+        def run(where):  # each starts a build's worker
+            build = pool.build_for("number_theory") if where == "main" else QUERY_BUILD
+            pool.request({"type": "ping"}, build=build)
+            top = psutil.Process(pool._workers[build][0].pid)
+            procs = [c for c in top.children() if c.name().startswith("worker_")] or [top]
+            got[where] = [p.cpu_affinity() for p in procs]
+
+        run("main")
+        thread = threading.Thread(target=run, args=("thread",))
+        thread.start()
+        thread.join()
+    if got != {"main": [[cpu]], "thread": [[cpu]]}:
+        raise AssertionError("a Pool's workers run on %s, not on CPU %d" % (got, cpu))
+
+
 def _lose_a_dask_worker(client, ddf, pdf):
     """A Dask worker process SIGKILLed by its first task of an aggregate: the answer is the same."""
     by, aggs = CASES[0]
@@ -921,10 +973,11 @@ def demo(args, kill=False):
 
     _check_texts(args.build_dir)
     _pool_threads(args.build_dir)
+    _pool_cpus(args.build_dir)
     pdf = make_table(args.rows, 122)
     cluster, client = _cluster(args)
     try:
-        register(client, args.build_dir)
+        register(client, args.build_dir, cores=1 if kill else None)  # the kill test: each on one CPU
         ddf = dd.from_pandas(pdf, npartitions=args.partitions).persist()
         with Pool(args.build_dir, timeout=600) as one:
             for n, (by, aggs) in enumerate(CASES):
