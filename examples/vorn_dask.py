@@ -341,10 +341,11 @@ def _number_cells(c):
     return cells
 
 
-def _rows_text(frame):
+def _rows_text(frame, dictionaries=None):
     """A frame's rows as JSON text: numbers as texts that read back as
     them (a column of whole numbers as integers), NaN as null;
-    object, string and categorical columns as their texts, missing as null.
+    object, string and categorical columns as their texts, missing as null
+    (each text column's distinct texts appended to dictionaries, if given).
     An infinity, a value of a text column that is not a text, or a lone
     surrogate raises ValueError."""
     if len(frame) == 0:
@@ -353,6 +354,8 @@ def _rows_text(frame):
         return number_rows_text(frame.to_numpy(dtype=float))
     cols = [_text_codes(frame[c]) if _is_text_column(frame[c].dtype) else frame[c].to_numpy(dtype=float)
             for c in frame.columns]
+    if dictionaries is not None:
+        dictionaries.extend(c[1] for c in cols if isinstance(c, tuple))
     text = rows_text([(c[0], [json.dumps(t, ensure_ascii=False) for t in c[1]]) if isinstance(c, tuple) else c
                       for c in cols])
     if text is not None:
@@ -363,17 +366,10 @@ def _rows_text(frame):
     return json.dumps(list(zip(*cells)), ensure_ascii=False, separators=(",", ":"), allow_nan=False)
 
 
-def _text_bytes(frame):
-    """What the text columns' dictionaries add to a table of the frame, at
-    most: a string object and the bytes of each distinct text."""
-    total = 0
-    for c in frame.columns:
-        if _is_text_column(frame[c].dtype):
-            col = frame[c]
-            texts = col.cat.categories if isinstance(col.dtype, pd.CategoricalDtype) else set(col.dropna().tolist())
-            texts = [t for t in texts if isinstance(t, str)]
-            total += sum(48 + len(t.encode("utf-8", "surrogatepass")) for t in texts)
-    return total
+def _dictionary_bytes(dictionaries):
+    """What text columns' dictionaries (lists of their distinct texts) add
+    to a table, at most: a string object and the bytes of each text."""
+    return sum(48 + len(t.encode("utf-8")) for texts in dictionaries for t in texts)
 
 
 def _open_text(name, columns, rows_text):
@@ -419,8 +415,9 @@ def _partition_request(name, part):
     """A partition's dataset_open text, the bytes of a query's table of it
     (a float and a validity byte a cell, and its texts' dictionaries), and
     its columns."""
-    text = _open_text(name, list(part.columns), _rows_text(part))
-    return text, 9 * part.size + _text_bytes(part), list(part.columns)
+    dictionaries = []
+    text = _open_text(name, list(part.columns), _rows_text(part, dictionaries))
+    return text, 9 * part.size + _dictionary_bytes(dictionaries), list(part.columns)
 
 
 def _partition_rows(part, key, numeric, by, partial, round_id):
@@ -610,6 +607,8 @@ def aggregate(client, df, by, aggs):
 
     by, aggs = _canonical(by, aggs)
     partial = _partial_aggs(aggs)
+    # A partition's dataset holds its numeric columns, all of them, and its
+    # text keys: it then answers any later aggregate of those columns.
     numeric = set(df.select_dtypes(include=["number", "bool"]).columns)
     for c in by + [c for _, c in aggs]:
         if c not in df.columns:
@@ -628,8 +627,6 @@ def aggregate(client, df, by, aggs):
                 raise ValueError("key column %r has unknown categories: give it df[%r].cat.as_known() first, "
                                  "which orders its groups" % (c, c))
             categories[c] = df[c].dtype
-    # The partition's numeric columns, all of them, and its text keys: its
-    # resident dataset then answers any later aggregate of those columns.
     # A key as text that no graph key equals (distributed names tuple keys by their str()).
     round_id = uuid.uuid4().hex  # tells this aggregate's partitions from older ones
     tasks = [dask.delayed(_partition_partials, pure=True)(p, "%s/%s" % (p.key[0], p.key[1]), numeric, by,
