@@ -875,10 +875,24 @@ double incomplete_beta(double x, double a, double b) {
   return clamp_unit(beta_tails(a, b, {x, 0.0, std::log(x)}, {y, (1.0 - y) - x, std::log1p(-x)}).lower);
 }
 
+double incomplete_beta_upper(double x, double a, double b) {
+  if (!std::isfinite(x) || !std::isfinite(a) || !(a > 0.0) || !std::isfinite(b) || !(b > 0.0)) return kNaN;
+  if (x <= 0.0) return 1.0;
+  if (x >= 1.0) return 0.0;
+  const double y = 1.0 - x;
+  return clamp_unit(beta_tails(a, b, {x, 0.0, std::log(x)}, {y, (1.0 - y) - x, std::log1p(-x)}).upper);
+}
+
 double regularized_gamma_p(double a, double x) {
   if (std::isnan(x) || !std::isfinite(a) || !(a > 0.0)) return kNaN;
   if (x <= 0.0) return 0.0;
   return clamp_unit(gamma_tails(a, x, gamma_front(a, x, std::exp(-x))).lower);
+}
+
+double regularized_gamma_q(double a, double x) {
+  if (std::isnan(x) || !std::isfinite(a) || !(a > 0.0)) return kNaN;
+  if (x <= 0.0) return 1.0;
+  return clamp_unit(gamma_tails(a, x, gamma_front(a, x, std::exp(-x))).upper);
 }
 
 double student_t_cdf(double x, double df) {

@@ -77,6 +77,13 @@ double log_gamma(double x);
 // 1e-3).
 double incomplete_beta(double x, double a, double b);
 
+// 1 - I_x(a, b), the upper tail, from the same fractions and expansions (the
+// small side computed directly, never as 1 minus the other), so it keeps its
+// relative accuracy down to the subnormals: NaN as above, 1 for x <= 0, 0
+// for x >= 1. incomplete_beta_upper(x, a, b) = incomplete_beta(1 - x, b, a)
+// where 1 - x is exact.
+double incomplete_beta_upper(double x, double a, double b);
+
 // P(a, x): NaN for NaN x or a non-finite a or a <= 0; 0 for x <= 0, 1 for
 // x = +inf. The power series below a + 1, else 1 - Q by the continued
 // fraction gamma_upper_fraction_lentz (special_pinned.h); x^a e^-x / Gamma(a
@@ -84,6 +91,12 @@ double incomplete_beta(double x, double a, double b);
 // 1e-15 (grid: a from 0.5 to 100, x from 0.01 to 300); above a = 170 a
 // small value loses about |ln P| more units in the last place.
 double regularized_gamma_p(double a, double x);
+
+// Q(a, x) = 1 - P(a, x), the upper tail: the continued fraction from a + 1
+// up, so a tail far below 1e-16 keeps its relative accuracy down to the
+// subnormals; below a + 1 the complement of the series (Q is above 0.13
+// there), for a < 1 its own series. NaN as P, 1 for x <= 0, 0 for x = +inf.
+double regularized_gamma_q(double a, double x);
 
 // P(T <= x) for finite x and df > 0 (else NaN): I_z(df / 2, 1 / 2) / 2 or
 // its complement with the incomplete beta above, z = df / (df + x^2) and
