@@ -11,6 +11,7 @@
 #include "core/numtext.h"
 #include "core/sha256.h"
 #include "support/expected_replies.h"
+#include "support/reference.h"
 #include "support/test_client.h"
 
 namespace vt = vorn::testing;
@@ -240,6 +241,146 @@ TEST(SimulationEngines, StatisticalChecks) {
   const std::string ts = reply(
       R"({"engine_type":"time_series","runs":20000,"seed":7,"time_series_config":{"drift":0.1,"volatility":0.2,"dt":0.25,"horizons":[4]}})");
   EXPECT_NEAR(num(ts, "summary", "mean"), 100 * std::exp(0.1), 0.5);
+}
+
+// var_95 and cvar_95 of an envelope (its "risk" object).
+struct Risk {
+  double var, cvar;
+};
+
+Risk risk_of(std::string_view env) {
+  std::string_view r = json::get_object_text(env, "risk");
+  return {json::get_float(r, "var_95", NAN), json::get_float(r, "cvar_95", NAN)};
+}
+
+// The x of every CDF point: below 200 outcomes, every outcome in ascending order.
+std::vector<double> cdf_outcomes(std::string_view env) {
+  std::vector<double> xs;
+  for (std::string_view p : json::split_array(json::get_array_text(json::get_object_text(env, "cdf_data"), "points")))
+    xs.push_back(json::get_float(p, "x", NAN));
+  return xs;
+}
+
+// cvar_95 is the mean of the outcomes at or below var_95 (the 5th percentile,
+// element floor(5 (n - 1) / 100) of the ascending outcomes), ties included.
+TEST(SimulationEngines, CvarIsTheMeanOfTheOutcomesAtOrBelowVar) {
+  // Outcomes known by hand. lhs puts one uniform outcome in each stratum
+  // [k, k + 1); the first 2^m - 1 Sobol points in one dimension are k / 2^m.
+  const std::string u20 = R"("variables":[{"name":"x","distribution":"uniform","params":{"low":0,"high":20}}])";
+  const std::string u101 = R"("variables":[{"name":"x","distribution":"uniform","params":{"low":0,"high":101}}])";
+  const std::string u1 = R"("variables":[{"name":"x","distribution":"uniform","params":{"low":0,"high":1}}])";
+  struct Hand {
+    std::string request;
+    double var, cvar;
+  };
+  const Hand hand[] = {
+      // 1..20: element 0, the least, is alone at or below it.
+      {R"({"engine_type":"lhs","runs":20,"seed":1,)" + u20 + R"j(,"objective_function":"floor(x)+1"})j", 1.0, 1.0},
+      // 1..101: element 5 is 6; the mean of 1..6.
+      {R"({"engine_type":"lhs","runs":101,"seed":1,)" + u101 + R"j(,"objective_function":"floor(x)+1"})j", 6.0, 3.5},
+      // k/128 for k = 1..127: element 6 is 7/128; the mean of 1/128..7/128.
+      {R"({"engine_type":"qmc_sobol","runs":127,)" + u1 + "}", 0.0546875, 0.03125},
+      // floor((k + 1) / 4): 0 0 1 1 1 1 2 2 2 2 3 ...; element 6 is 2 and its
+      // ties run to element 9: (0 + 0 + 4 x 1 + 4 x 2) / 10.
+      {R"({"engine_type":"qmc_sobol","runs":127,)" + u1 + R"j(,"objective_function":"floor((x*128+1)/4)"})j", 2.0, 1.2},
+      // -127..-1: element 6 is -121; the mean of -127..-121.
+      {R"({"engine_type":"qmc_sobol","runs":127,)" + u1 + R"j(,"objective_function":"-floor(x*128)"})j", -121.0, -124.0},
+  };
+  for (const Hand& h : hand) {
+    const Risk r = risk_of(reply(h.request));
+    EXPECT_EQ(r.var, h.var) << h.request;
+    EXPECT_EQ(r.cvar, h.cvar) << h.request;
+  }
+
+  // Every engine that answers the envelope, below 200 outcomes so that the
+  // CDF lists them all: var_95 and cvar_95 from NumPy on those outcomes.
+  VORN_NEED_REFERENCE(vt::python_imports("numpy"), "python3-numpy");
+  const std::string requests[] = {
+      R"({"engine_type":"monte_carlo","runs":150,"seed":1,"variables":[{"name":"x","distribution":"normal","params":{"mean":0,"std":1}}]})",
+      R"({"engine_type":"lhs","runs":150,"seed":2,"variables":[{"name":"x","distribution":"normal","params":{"mean":0,"std":1}}]})",
+      R"({"engine_type":"qmc_sobol","runs":150,"variables":[{"name":"a","distribution":"normal","params":{"mean":0,"std":1}},{"name":"b","distribution":"uniform","params":{"low":0,"high":1}}],"objective_function":"a - b"})",
+      R"({"engine_type":"sensitivity","runs":150,"seed":5,"variables":[{"name":"a","distribution":"uniform","params":{"low":0,"high":1}},{"name":"b","distribution":"uniform","params":{"low":0,"high":10}}],"objective_function":"a - b"})",
+      R"({"engine_type":"importance_sampling","runs":150,"seed":2,"variables":[{"name":"loss","distribution":"normal","params":{"mean":0,"std":1}}],"importance_sampling_config":{"target_threshold":-2,"tail_direction":"lower"}})",
+      R"({"engine_type":"bootstrap","runs":150,"seed":4,"bootstrap_config":{"historical_data":[3,1,4,1,5,9,2,6,-5,3.5]}})",
+      R"({"engine_type":"mcmc","runs":90,"seed":6,"mcmc_config":{"burn_in":100,"chains":2,"observed_data":[4.9,5.1,5.3,5.0]}})",
+      R"({"engine_type":"scenario","runs":150,"seed":9,"variables":[{"name":"demand","distribution":"normal","params":{"mean":100,"std":10}}],"objective_function":"demand * 3 - 290","scenario_config":{"scenarios":[{"name":"base","probability":0.7},{"name":"boom","probability":0.3,"variables":{"demand":150}}]}})",
+      R"({"engine_type":"decision_tree","runs":150,"seed":10,"decision_tree_config":{"paths":[{"label":"build","probability":0.6,"variables":[{"name":"v","distribution":"uniform","params":{"low":5,"high":15}}],"objective_function":"v - 8"},{"label":"wait","probability":0.4}]}})",
+      R"({"engine_type":"compare","runs":150,"seed":11,"scenarios":[{"name":"a","variables":[{"name":"x","distribution":"normal","params":{"mean":1,"std":1}}]},{"name":"b","variables":[{"name":"x","distribution":"uniform","params":{"low":0,"high":3}}]}]})",
+  };
+  // Per list: var_95, the tail's sum in ascending order over its count, and
+  // NumPy's own mean of the tail.
+  std::string script =
+      "def tail(x):\n"
+      "    x = np.sort(np.array(x, dtype=float)); v = x[(5 * (x.size - 1)) // 100]; t = x[x <= v]\n"
+      "    print(repr(float(v)), repr(float(np.cumsum(t)[-1] / t.size)), repr(float(t.mean())))\n";
+  std::vector<std::pair<std::string, Risk>> seen;
+  for (const std::string& req : requests) {
+    const std::string out = reply(req);
+    std::vector<std::string_view> envs;
+    if (json::get_string(out, "engine_type") == "compare") {
+      for (std::string_view item : json::split_array(json::get_array_text(out, "compare_results")))
+        envs.push_back(json::get_object_text(item, "envelope"));
+    } else {
+      envs.push_back(out);
+    }
+    for (std::string_view env : envs) {
+      const std::vector<double> xs = cdf_outcomes(env);
+      ASSERT_EQ(static_cast<int64_t>(xs.size()), json::get_int(env, "scenarios_run", -1)) << req;
+      script += "tail(" + vt::json_list(xs) + ")\n";
+      seen.emplace_back(req, risk_of(env));
+    }
+  }
+  // time_series: 101 terminal values, every one of them a percentile of the
+  // last horizon's fan (level p reads element p).
+  std::string levels;
+  for (int p = 0; p <= 100; ++p) levels += (p ? "," : "") + std::to_string(p);
+  const std::string ts_req =
+      R"({"engine_type":"time_series","runs":101,"seed":12,"time_series_config":{"horizons":[12],"pct_levels":[)" +
+      levels + "]}}";
+  const std::string ts = reply(ts_req);
+  const std::vector<std::string_view> fan =
+      json::split_array(json::get_array_text(json::get_object_text(ts, "time_series_result"), "fan_chart"));
+  ASSERT_EQ(fan.size(), 1u);
+  std::vector<double> terminal;
+  for (int p = 0; p <= 100; ++p) terminal.push_back(json::get_float(fan[0], "p" + std::to_string(p), NAN));
+  script += "tail(" + vt::json_list(terminal) + ")\n";
+  seen.emplace_back(ts_req, risk_of(ts));
+
+  const std::vector<double> ref = vt::numpy_numbers(script, "simulation_cvar");
+  ASSERT_EQ(ref.size(), 3 * seen.size());
+  for (std::size_t k = 0; k < seen.size(); ++k) {
+    const auto& [req, r] = seen[k];
+    EXPECT_EQ(r.var, ref[3 * k]) << req;
+    EXPECT_EQ(r.cvar, ref[3 * k + 1]) << req;
+    EXPECT_NEAR(r.cvar, ref[3 * k + 2], 1e-13 * std::fabs(ref[3 * k + 2])) << req;
+    EXPECT_LE(r.cvar, r.var) << req;
+  }
+}
+
+// 20,000 standard normals, on the parallel path (one chunk, no seed) and the
+// serial one (two objectives keep it serial; the envelope is the first's),
+// and GBM terminal values: the figures tests/oracles/simulation_engines.py
+// derives, where NumPy's mean of the tail agrees. The mean of the worst 5% of
+// N(0, 1) is -phi(1.645) / 0.05 = -2.063, its 2nd percentile -2.054.
+TEST(SimulationEngines, CvarOfTwentyThousandRuns) {
+  struct Golden {
+    const char* request;
+    double var, cvar;
+  };
+  const Golden cases[] = {
+      {R"({"engine_type":"monte_carlo","runs":20000,"workers":1,"variables":[{"name":"x","distribution":"normal","params":{"mean":0,"std":1}}]})",
+       -1.6493832545795568, -2.0415388504187812},
+      {R"({"engine_type":"monte_carlo","runs":20000,"seed":3,"variables":[{"name":"x","distribution":"normal","params":{"mean":0,"std":1}}],"objective_function":"x | 2*x"})",
+       -1.6488221882401435, -2.058190935409723},
+      {R"({"engine_type":"time_series","runs":20000,"seed":7,"time_series_config":{"drift":0.1,"volatility":0.2,"dt":0.25,"horizons":[4]}})",
+       77.70726667361842, 71.7317263172289},
+  };
+  for (const Golden& g : cases) {
+    const Risk r = risk_of(reply(g.request));
+    EXPECT_EQ(r.var, g.var) << g.request;
+    EXPECT_EQ(r.cvar, g.cvar) << g.request;
+    EXPECT_LT(r.cvar, r.var) << g.request;
+  }
 }
 
 TEST(SimulationEngines, OverTheSocket) {

@@ -394,6 +394,22 @@ def percentile_sorted(sorted_values, p):
     return sorted_values[k]
 
 
+def tail_mean_at_or_below(sorted_values, p):
+    """cvar_95 for p = 5: the mean of the outcomes at or below the p-th
+    percentile (ties with it included), added one by one in ascending order."""
+    if not sorted_values:
+        return 0.0
+    t = percentile_sorted(sorted_values, p)
+    if t != t:
+        return t
+    total, count = 0.0, 0
+    for x in sorted_values:
+        if x <= t:
+            total += x
+            count += 1
+    return total / count
+
+
 def score_of(mean, loss_share, w_ev, w_dr):
     if mean == 0 or mean != mean:
         s = 0.5
@@ -408,7 +424,8 @@ def summarize(samples, version, engine_type, model, w_ev, w_dr, fragment):
     n = len(xs)
     mean = stats_mean(xs)
     var = stats_sample_variance(xs, mean)
-    pct = {p: percentile_sorted(xs, p) for p in (2, 5, 10, 25, 50, 75, 90, 95, 99)}
+    pct = {p: percentile_sorted(xs, p) for p in (5, 10, 25, 50, 75, 90, 95, 99)}
+    cvar = tail_mean_at_or_below(xs, 5)
     loss = (sum(1 for x in xs if x < 0) / n) if n else math.nan
     score = score_of(mean, loss, w_ev, w_dr)
     std = math.sqrt(var) if var > 0 else 0.0
@@ -417,7 +434,8 @@ def summarize(samples, version, engine_type, model, w_ev, w_dr, fragment):
     out.append(',"summary":{"mean":%s,"median":%s,"std":%s,"variance":%s}'
                % (ftext(mean), ftext(pct[50]), ftext(std), ftext(var)))
     out.append(',"percentiles":{' + ",".join('"p%d":%s' % (p, ftext(pct[p])) for p in (5, 10, 25, 50, 75, 90, 95, 99)) + "}")
-    out.append(',"risk":{"probability_of_loss":%s,"var_95":%s,"cvar_95":%s}' % (ftext(loss), ftext(pct[5]), ftext(pct[2])))
+    out.append(',"risk":{"probability_of_loss":%s,"var_95":%s,"cvar_95":%s}'
+               % (ftext(loss), ftext(pct[5]), ftext(cvar)))
     out.append(',"score":' + ftext(score))
     if n:
         lo, hi = xs[0], xs[-1]
@@ -925,6 +943,8 @@ class Formula:
             return math.sqrt(_max(a, 0.0))
         if op == 13:
             return abs(a)
+        if op == 14:
+            return float(math.floor(a)) if math.isfinite(a) else a
         if op == 17:
             return _min(a, b)
         if op == 18:

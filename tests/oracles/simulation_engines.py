@@ -359,12 +359,13 @@ def run_time_series(req, rng):
     def q(p):
         return sc.ftext(sc.percentile_sorted(ordered, p))
 
+    cvar = sc.tail_mean_at_or_below(ordered, 5)
     score = sc.score_of(m, pl, req["w_ev"], req["w_dr"])
     return ('{"_proto":1,"engine_version":"0.7.0-vorn-time-series","engine_type":"time_series",'
             '"simulation_model":"time_series","scenarios_run":%d' % req["runs"]
             + ',"summary":{"mean":%s,"median":%s,"std":%s,"variance":%s}' % (sc.ftext(m), q(50), sc.ftext(sd), sc.ftext(sd * sd))
             + ',"percentiles":{' + ",".join('"p%d":%s' % (p, q(p)) for p in (5, 10, 25, 50, 75, 90, 95, 99)) + "}"
-            + ',"risk":{"probability_of_loss":%s,"var_95":%s,"cvar_95":%s}' % (sc.ftext(pl), q(5), q(2))
+            + ',"risk":{"probability_of_loss":%s,"var_95":%s,"cvar_95":%s}' % (sc.ftext(pl), q(5), sc.ftext(cvar))
             + ',"score":%s,' % sc.ftext(score)
             + '"time_series_result":{"model":"%s","granularity":"%s","dt_years":%s,"initial_value":%s,"n_steps":%d'
             % (sc.json_escape(model), gran, sc.ftext(dt), sc.ftext(x0), n_steps)
@@ -531,10 +532,72 @@ def check_engines(c):
            xs, "x[k] in [k, k+1)")
 
 
+def _risk(text):
+    r = sc.get_object_text(text, "risk")
+    return sc.get_float(r, "var_95", math.nan), sc.get_float(r, "cvar_95", math.nan)
+
+
+def check_cvar(c):
+    """var_95 and cvar_95 of the envelopes the test states: the model's own
+    tail mean, and NumPy's on the outcomes the model summarised."""
+    def u(high):
+        return '"variables":[{"name":"x","distribution":"uniform","params":{"low":0,"high":%d}}]' % high
+
+    normal = '"variables":[{"name":"x","distribution":"normal","params":{"mean":0,"std":1}}]'
+    cases = (
+        ('{"engine_type":"lhs","runs":20,"seed":1,' + u(20) + ',"objective_function":"floor(x)+1"}', "1.0, 1.0"),
+        ('{"engine_type":"lhs","runs":101,"seed":1,' + u(101) + ',"objective_function":"floor(x)+1"}', "6.0, 3.5"),
+        ('{"engine_type":"qmc_sobol","runs":127,' + u(1) + "}", "0.0546875, 0.03125"),
+        ('{"engine_type":"qmc_sobol","runs":127,' + u(1) + ',"objective_function":"floor((x*128+1)/4)"}', "2.0, 1.2"),
+        ('{"engine_type":"qmc_sobol","runs":127,' + u(1) + ',"objective_function":"-floor(x*128)"}', "-121.0, -124.0"),
+        ('{"engine_type":"monte_carlo","runs":20000,"workers":1,' + normal + "}", None),
+        ('{"engine_type":"monte_carlo","runs":20000,"seed":3,' + normal + ',"objective_function":"x | 2*x"}', None),
+        ('{"engine_type":"time_series","runs":20000,"seed":7,"time_series_config":{"drift":0.1,"volatility":0.2,'
+         '"dt":0.25,"horizons":[4]}}', None),
+    )
+    try:
+        import numpy as np
+    except ImportError:
+        np = None
+    summarised = []
+    real = sc.tail_mean_at_or_below
+
+    def keep(sorted_values, p):
+        summarised.append(list(sorted_values))
+        return real(sorted_values, p)
+
+    for request, hand in cases:
+        summarised.clear()
+        sc.tail_mean_at_or_below = keep
+        try:
+            text = reply(request)
+        finally:
+            sc.tail_mean_at_or_below = real
+        var, cvar = _risk(text)
+        tail = request[request.index('"runs"'):]
+        derived = "%r, %r" % (var, cvar)
+        want = hand if hand is not None else derived
+        name = "cvar_95 of %s" % request[:90]
+        c.equal(name, derived, want, literal=want + "}")
+        c.true(name + ": at or below var_95", cvar <= var, cvar, "<= %r" % var)
+        if hand is None:  # (the test writes the hand cases' requests in pieces)
+            c.true(name + ": request in the test", c.in_tests(tail), tail[:80], "the request in the test")
+        if np is None:
+            continue
+        x = np.array(summarised[-1])
+        ordered = np.sort(x)
+        v = ordered[(5 * (x.size - 1)) // 100]
+        t = ordered[ordered <= v]
+        c.true(name + ": NumPy's var_95 and sequential tail mean", v == var and np.cumsum(t)[-1] / t.size == cvar,
+               (var, cvar), (float(v), float(np.cumsum(t)[-1] / t.size)))
+        c.true(name + ": NumPy's tail mean", abs(t.mean() - cvar) <= 1e-13 * abs(cvar), cvar, float(t.mean()))
+
+
 def main():
     c = Checker(["engines/simulation_engines_test.cpp", "engines/simulation_core_test.cpp"])
     check_core(c)
     check_engines(c)
+    check_cvar(c)
     c.finish()
 
 

@@ -114,7 +114,8 @@ std::string summarize_samples(std::span<double> samples, int64_t n, EnvelopeName
   for (int64_t p : levels) out.raw(",\"p").integer(p).raw("\":").num(pct(p));
   out.raw("}");
   out.raw(",\"risk\":{\"probability_of_loss\":").num(probability_of_loss);
-  out.raw(",\"var_95\":").num(pct(5)).raw(",\"cvar_95\":").num(pct(2)).raw("}");
+  // The expected shortfall past var_95: the mean of the outcomes at or below it.
+  out.raw(",\"var_95\":").num(pct(5)).raw(",\"cvar_95\":").num(stats_tail_mean_sorted(x, n, 5, sorted)).raw("}");
   out.raw(",\"score\":").num(score);
 
   if (n >= 1) {

@@ -48,8 +48,9 @@ struct EnvelopeNames {
 };
 
 // Sorts the first n samples in place and renders the envelope with the
-// fragment (zero or more members, no braces). Answers kNonFiniteReply when
-// any figure, or the fragment, is not finite.
+// fragment (zero or more members, no braces). var_95 is the 5th percentile
+// and cvar_95 the mean of the outcomes at or below it. Answers
+// kNonFiniteReply when any figure, or the fragment, is not finite.
 std::string summarize_samples(std::span<double> samples, int64_t n, EnvelopeNames names,
                               double expected_value_weight, double downside_risk_weight, const JsonText& fragment);
 

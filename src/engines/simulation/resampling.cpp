@@ -374,7 +374,9 @@ std::string run_time_series(const SimulationRequest& r) {
   out.raw(",\"percentiles\":{\"p5\":").num(q(5));
   for (int64_t level : {10, 25, 50, 75, 90, 95, 99}) out.raw(",\"p").integer(level).raw("\":").num(q(level));
   out.raw("},\"risk\":{\"probability_of_loss\":").num(pl).raw(",\"var_95\":").num(q(5));
-  out.raw(",\"cvar_95\":").num(q(2)).raw("},\"score\":").num(score).raw(",");
+  // The terminal values' finiteness is not checked here: every one is
+  // compared with var_95.
+  out.raw(",\"cvar_95\":").num(stats_tail_mean_sorted(terminal, P, 5, false)).raw("},\"score\":").num(score).raw(",");
   out.raw("\"time_series_result\":{\"model\":\"").escaped(r.model).raw("\",\"granularity\":\"").escaped(r.granularity);
   out.raw("\",\"dt_years\":").num(dt).raw(",\"initial_value\":").num(x0).raw(",\"n_steps\":").integer(N);
   // The fan chart, written in place: the reply stops at the frame.

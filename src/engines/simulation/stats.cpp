@@ -43,6 +43,29 @@ double stats_percentile_sorted(std::span<const double> values, int64_t n, int64_
   return values[static_cast<std::size_t>(stats_percentile_index(n, p))];
 }
 
+double stats_tail_mean_sorted(std::span<const double> values, int64_t n, int64_t p, bool sorted) {
+  if (n <= 0 || values.empty()) return 0.0;
+  const int64_t k = stats_percentile_index(n, p);
+  const double t = values[static_cast<std::size_t>(k)];
+  if (std::isnan(t)) return t;
+  if (sorted) {
+    // Values before k are at or below t; the ties with t follow it.
+    const auto first = values.begin();
+    const auto end = std::partition_point(first + k, first + n, [t](double v) { return v <= t; });
+    return stats_mean(values, end - first);
+  }
+  double sum = 0.0;
+  int64_t count = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    const double v = values[static_cast<std::size_t>(i)];
+    if (v <= t) {
+      sum = sum + v;
+      ++count;
+    }
+  }
+  return sum / static_cast<double>(count);
+}
+
 int64_t stats_count_below_zero(std::span<const double> values, int64_t n) {
   int64_t count = 0;
   for (int64_t i = 0; i < n; ++i)

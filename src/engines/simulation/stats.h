@@ -16,6 +16,15 @@ double stats_sample_variance(std::span<const double> values, int64_t n, double m
 int64_t stats_percentile_index(int64_t n, int64_t p);
 // Element stats_percentile_index(n, p); 0.0 for an empty list.
 double stats_percentile_sorted(std::span<const double> values, int64_t n, int64_t p);
+// Mean of the values at or below t = stats_percentile_sorted(values, n, p)
+// (the values equal to t included, so there is at least one): their sum by
+// plain addition in index order, that is ascending on a sorted list, over
+// their count. `sorted` says the caller has seen the first n values finite
+// and non-decreasing: they are then a prefix, found by bisection, and the
+// sum is the first part of stats_mean's, so it overflows only where the
+// mean does. Otherwise all n are compared (a NaN is never at or below t).
+// 0.0 when n <= 0 or the list is empty; NaN when t is NaN.
+double stats_tail_mean_sorted(std::span<const double> values, int64_t n, int64_t p, bool sorted);
 // How many of the first n values are below 0.0 (-0.0 and NaN are not).
 int64_t stats_count_below_zero(std::span<const double> values, int64_t n);
 // Lists shorter than this are sorted by numeric::introsort on the calling
