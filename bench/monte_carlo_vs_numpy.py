@@ -93,7 +93,7 @@ def numpy_child(n, seed):
         "engine_version": "numpy-" + np.__version__, "scenarios_run": n,
         "summary": {"mean": mean, "median": pct(50), "std": std, "variance": variance},
         "percentiles": {"p%d" % p: pct(p) for p in (5, 10, 25, 50, 75, 90, 95, 99)},
-        "risk": {"probability_of_loss": loss, "var_95": pct(5), "cvar_95": pct(2)},
+        "risk": {"probability_of_loss": loss, "var_95": pct(5), "cvar_95": float(x[x <= pct(5)].mean())},
         "score": score,
         "histogram_data": {"n_bins": 50, "bins": [{"bin_lo": k * width + lo, "count": int(c)}
                                                   for k, c in enumerate(counts)]},
