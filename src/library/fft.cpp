@@ -19,8 +19,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "library/exactnum/eft.h"
 #include "library/fft.h"
-#include "numeric/taylor_sin.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -49,20 +49,6 @@ constexpr uint64_t kComplexTextBytes = 45;
 // Shortest text of one Float64 in a reply list ("0.0,").
 constexpr uint64_t kFloatTextBytes = 4;
 
-double twiddle_cos(double x) {
-  const double u = x * x;
-  const double u2 = u * u;
-  const double u3 = u2 * u;
-  const double u4 = u3 * u;
-  const double u5 = u4 * u;
-  double c = u * -0.5 + 1.0;
-  c = c + u2 / 24.0;
-  c = c - u3 / 720.0;
-  c = c + u4 / 40320.0;
-  c = c - u5 / 3628800.0;
-  return c;
-}
-
 bool is_power_of_two(std::size_t n) { return n != 0 && (n & (n - 1)) == 0; }
 
 // Refuses, before any allocation, a length the transform does not take.
@@ -71,93 +57,98 @@ void check_transform_length(std::size_t n) {
   guard::check_allocation(n, 2 * sizeof(Complex));
 }
 
-// The twiddles of the stage of length len: w[k] at the angle (k * s) / len
-// brought into [-pi, pi]. Every call computes the same values, so stages up
-// to kCachedStage are kept per thread (forward and inverse apart); longer
-// stages are computed into scratch.
-constexpr std::size_t kCachedStage = std::size_t{1} << 16;
+namespace dd = exactnum::eft;
 
-#ifdef VORN_FFT_AVX2
-// Four twiddles a vector, the polynomials' operations in their order; a group
-// with an angle outside [-pi, pi] (never, for k < len / 2) goes the scalar way.
-[[gnu::target("avx2,fma")]] std::size_t compute_twiddles_avx2(std::size_t h, double s, double nd, Complex* w) {
-  const __m256d vs = _mm256_set1_pd(s), vn = _mm256_set1_pd(nd);
-  const __m256d pi = _mm256_set1_pd(kPi), npi = _mm256_set1_pd(-kPi);
-  std::size_t k = 0;
-  for (; k + 4 <= h; k += 4) {
-    const auto kd = static_cast<double>(k);
-    const __m256d x = _mm256_div_pd(_mm256_mul_pd(_mm256_set_pd(kd + 3, kd + 2, kd + 1, kd), vs), vn);
-    const __m256d out = _mm256_or_pd(_mm256_cmp_pd(x, pi, _CMP_GT_OQ), _mm256_cmp_pd(x, npi, _CMP_LT_OQ));
-    if (_mm256_movemask_pd(out) != 0) break;
-    const __m256d u = _mm256_mul_pd(x, x);
-    const __m256d u2 = _mm256_mul_pd(u, u);
-    const __m256d u3 = _mm256_mul_pd(u2, u);
-    const __m256d u4 = _mm256_mul_pd(u3, u);
-    const __m256d u5 = _mm256_mul_pd(u4, u);
-    __m256d co = _mm256_add_pd(_mm256_mul_pd(u, _mm256_set1_pd(-0.5)), _mm256_set1_pd(1.0));
-    co = _mm256_add_pd(co, _mm256_div_pd(u2, _mm256_set1_pd(24.0)));
-    co = _mm256_sub_pd(co, _mm256_div_pd(u3, _mm256_set1_pd(720.0)));
-    co = _mm256_add_pd(co, _mm256_div_pd(u4, _mm256_set1_pd(40320.0)));
-    co = _mm256_sub_pd(co, _mm256_div_pd(u5, _mm256_set1_pd(3628800.0)));
-    // taylor_sin11
-    const __m256d v = u;
-    const __m256d x3 = _mm256_mul_pd(x, v);
-    const __m256d x5 = _mm256_mul_pd(v, x3);
-    const __m256d x7 = _mm256_mul_pd(v, x5);
-    const __m256d x9 = _mm256_mul_pd(v, x7);
-    const __m256d x11 = _mm256_mul_pd(v, x9);
-    __m256d si = _mm256_sub_pd(x, _mm256_div_pd(x3, _mm256_set1_pd(6.0)));
-    si = _mm256_add_pd(si, _mm256_div_pd(x5, _mm256_set1_pd(120.0)));
-    si = _mm256_sub_pd(si, _mm256_div_pd(x7, _mm256_set1_pd(5040.0)));
-    si = _mm256_add_pd(si, _mm256_div_pd(x9, _mm256_set1_pd(362880.0)));
-    si = _mm256_add_pd(si, _mm256_div_pd(x11, _mm256_set1_pd(-39916800.0)));
-    auto* d = reinterpret_cast<double*>(w + k);
-    const __m256d lo = _mm256_unpacklo_pd(co, si), hi = _mm256_unpackhi_pd(co, si);
-    _mm256_storeu_pd(d, _mm256_permute2f128_pd(lo, hi, 0x20));
-    _mm256_storeu_pd(d + 4, _mm256_permute2f128_pd(lo, hi, 0x31));
+// cos and sin of 2 pi r in double-double (about 2^-104 relative), for r in
+// [0, 1/8] a multiple of a power of two (so exact): the angle is 2 pi r
+// from 2 pi in two parts, then both Taylor series to the 29th power (the
+// first term left out is below 2^-110 at pi/4).
+void turn_cos_sin_dd(double r, dd::DD& c, dd::DD& s) {
+  constexpr double kTwoPiLo = 2.4492935982947064e-16;  // 2 pi - kTwoPi
+  dd::DD x = dd::eft_two_product(kTwoPi, r);
+  x = dd::eft_fast_two_sum(x.hi, x.lo + kTwoPiLo * r);
+  const dd::DD x2 = dd::dd_mul(x, x);
+  dd::DD ts = x, tc{1.0, 0.0};
+  s = ts;
+  c = tc;
+  for (int j = 1; j <= 14; ++j) {
+    const auto m = static_cast<double>(2 * j);
+    tc = dd::dd_div(dd::dd_mul(tc, x2), {(m - 1) * m, 0.0});
+    ts = dd::dd_div(dd::dd_mul(ts, x2), {m * (m + 1), 0.0});
+    c = j % 2 ? dd::dd_sub(c, tc) : dd::dd_add(c, tc);
+    s = j % 2 ? dd::dd_sub(s, ts) : dd::dd_add(s, ts);
   }
-  return k;
 }
-#endif
 
-void compute_twiddles(std::size_t len, double s, Complex* w) {
-  const std::size_t h = len / 2;
+// w[k] = (cos, sin) of 2 pi k / len for k < len / 2, len a power of two of at
+// least 2, each the correctly rounded value (short of a value within about
+// 2^-48 ulp of a tie between two doubles). Only the first eighth of a turn
+// is computed; the other three are its values swapped and negated (exact), so
+// w[0] is (1, 0) and w[len/4] is (0, 1). In the eighth, k = a B + b and the
+// angle's cos and sin come from those of a B and of b (double-double tables
+// of about 2 sqrt(len / 8) entries) by the sum formulas in double-double.
+void compute_twiddles(std::size_t len, Complex* w) {
+  w[0] = {1.0, 0.0};
+  if (len < 4) return;
+  const std::size_t q = len / 4, e = len / 8;
+  w[q] = {0.0, 1.0};
+  if (e == 0) return;
+  int bits = 0;
+  while ((std::size_t{1} << bits) < e) ++bits;
+  const std::size_t b_count = std::size_t{1} << ((bits + 1) / 2);
+  const std::size_t a_count = e / b_count + 1;
   const auto nd = static_cast<double>(len);
-  std::size_t k = 0;
-#ifdef VORN_FFT_AVX2
-  if (cpu::has_avx2_fma()) k = compute_twiddles_avx2(h, s, nd, w);
-#endif
-  for (; k < h; ++k) {
-    double theta = (static_cast<double>(k) * s) / nd;
-    while (theta > kPi) theta = theta - kTwoPi;
-    while (theta < -kPi) theta = theta + kTwoPi;
-    w[k] = {twiddle_cos(theta), numeric::taylor_sin11(theta)};
+  std::vector<dd::DD> ac(a_count), as(a_count), bc(b_count), bs(b_count);
+  for (std::size_t a = 0; a < a_count; ++a) turn_cos_sin_dd(static_cast<double>(a * b_count) / nd, ac[a], as[a]);
+  for (std::size_t b = 0; b < b_count; ++b) turn_cos_sin_dd(static_cast<double>(b) / nd, bc[b], bs[b]);
+  for (std::size_t k = 1; k <= e; ++k) {
+    const std::size_t a = k / b_count, b = k % b_count;
+    const double c = dd::dd_sub(dd::dd_mul(ac[a], bc[b]), dd::dd_mul(as[a], bs[b])).hi;
+    const double s = dd::dd_add(dd::dd_mul(as[a], bc[b]), dd::dd_mul(ac[a], bs[b])).hi;
+    w[k] = {c, s};
+    w[q + k] = {-s, c};  // a quarter turn on
+    if (k == e) continue;  // the eighth is its own reflection
+    w[q - k] = {s, c};    // a quarter turn back
+    w[2 * q - k] = {-c, s};
   }
 }
 
-const Complex* stage_twiddles(std::size_t len, double s, std::vector<Complex>& scratch) {
-  if (len > kCachedStage) {
-    scratch.resize(len / 2);
-    compute_twiddles(len, s, scratch.data());
-    return scratch.data();
-  }
-  // One table per direction and stage length (index log2 len).
-  thread_local std::vector<Complex> tables[2][17];
+// Stages up to kCachedStage read a table of their own, kept per thread (1
+// MiB for all of them). A longer transform reads one table of its own length
+// with a stride at each long stage; the latest such table up to kCachedLong
+// (4 MiB) is kept, a longer one lives for the call.
+constexpr std::size_t kCachedStage = std::size_t{1} << 16;
+constexpr std::size_t kCachedLong = std::size_t{1} << 19;
+
+const Complex* stage_table(std::size_t len) {
+  thread_local std::vector<Complex> tables[17];
   std::size_t level = 0;
   while ((std::size_t{2} << level) < len) ++level;
-  std::vector<Complex>& t = tables[s < 0 ? 0 : 1][level];
+  std::vector<Complex>& t = tables[level];
   if (t.empty()) {
     t.resize(len / 2);
-    compute_twiddles(len, s, t.data());
+    compute_twiddles(len, t.data());
+  }
+  return t.data();
+}
+
+// The table of the long stages of a transform of length n > kCachedStage.
+const Complex* long_table(std::size_t n, std::vector<Complex>& scratch) {
+  thread_local std::vector<Complex> kept;
+  std::vector<Complex>& t = n <= kCachedLong ? kept : scratch;
+  if (t.size() != n / 2) {
+    t.assign(n / 2, Complex{});
+    compute_twiddles(n, t.data());
   }
   return t.data();
 }
 
 // The butterflies of every stage, on data already in bit-reversed order.
 // Built for the baseline target and for AVX2 with FMA (two butterflies per
-// vector); both round every operation the same way, so the bits agree.
-[[gnu::always_inline]] inline void butterfly(const Complex& w, Complex& lo, Complex& hi) {
-  const double c = w.re, t = w.im;
+// vector); both round every operation the same way, so the bits agree. The
+// tables hold the inverse's twiddles; the forward transform negates their
+// sines as 0 - sin (exact, and the sine of w[0] stays +0).
+[[gnu::always_inline]] inline void butterfly(double c, double t, Complex& lo, Complex& hi) {
   const Complex e = lo, o = hi;
   const double pre = std::fma(c, o.re, -(t * o.im));
   const double pim = std::fma(t, o.re, o.im * c);
@@ -165,37 +156,57 @@ const Complex* stage_twiddles(std::size_t len, double s, std::vector<Complex>& s
   hi = {e.re - pre, e.im - pim};
 }
 
-// The stages of lengths len0, 2 len0, ..., len1 over a[0, n).
-void stages_portable(Complex* a, std::size_t n, std::size_t len0, std::size_t len1, double s) {
-  std::vector<Complex> scratch;
+// The twiddles of the stage of length len: a table and the stride to read
+// it with.
+struct StageTwiddles {
+  const Complex* w;
+  std::size_t stride;
+};
+
+StageTwiddles stage_twiddles(std::size_t len, std::size_t n, const Complex* long_w) {
+  if (len <= kCachedStage) return {stage_table(len), 1};
+  return {long_w, n / len};
+}
+
+// The stages of lengths len0, 2 len0, ..., len1 over a[0, n), of a transform
+// of length total.
+void stages_portable(Complex* a, std::size_t n, std::size_t len0, std::size_t len1, bool inverse,
+                     std::size_t total, const Complex* long_w) {
   for (std::size_t len = len0; len <= len1; len <<= 1) {
     const std::size_t h = len / 2;
-    const Complex* w = stage_twiddles(len, s, scratch);
+    const StageTwiddles tw = stage_twiddles(len, total, long_w);
     for (std::size_t b = 0; b < n; b += len)
-      for (std::size_t k = 0; k < h; ++k) butterfly(w[k], a[b + k], a[b + k + h]);
+      for (std::size_t k = 0; k < h; ++k) {
+        const Complex& w = tw.w[k * tw.stride];
+        butterfly(w.re, inverse ? w.im : 0.0 - w.im, a[b + k], a[b + k + h]);
+      }
   }
 }
 
 #ifdef VORN_FFT_AVX2
 [[gnu::target("avx2,fma")]] void stages_avx2(Complex* a, std::size_t n, std::size_t len0, std::size_t len1,
-                                             double s) {
-  std::vector<Complex> scratch;
+                                             bool inverse, std::size_t total, const Complex* long_w) {
   auto* d = reinterpret_cast<double*>(a);
   const __m256d neg_even = _mm256_set_pd(0.0, -0.0, 0.0, -0.0);
+  // The forward transform takes the sines' lanes of 0 - w.
+  const __m256d zero = _mm256_setzero_pd();
   for (std::size_t len = len0; len <= len1; len <<= 1) {
     const std::size_t h = len / 2;
-    const Complex* w = stage_twiddles(len, s, scratch);
+    const StageTwiddles tw = stage_twiddles(len, total, long_w);
     if (h == 1) {
-      for (std::size_t b = 0; b < n; b += 2) butterfly(w[0], a[b], a[b + 1]);
+      for (std::size_t b = 0; b < n; b += 2) butterfly(tw.w[0].re, inverse ? tw.w[0].im : 0.0 - tw.w[0].im, a[b], a[b + 1]);
       continue;
     }
-    const auto* wd = reinterpret_cast<const double*>(w);
+    const auto* wd = reinterpret_cast<const double*>(tw.w);
+    const std::size_t step = 2 * tw.stride;  // doubles between consecutive twiddles
     for (std::size_t b = 0; b < n; b += len) {
       double* lo = d + 2 * b;
       double* hi = lo + 2 * h;
-      for (std::size_t k = 0; k < 2 * h; k += 4) {
+      const double* wk = wd;
+      for (std::size_t k = 0; k < 2 * h; k += 4, wk += 2 * step) {
         // Lanes (c, t) of two twiddles against (o.re, o.im) of two odd terms.
-        const __m256d wv = _mm256_loadu_pd(wd + k);
+        const __m256d wr = _mm256_loadu2_m128d(wk + step, wk);
+        const __m256d wv = !inverse ? _mm256_blend_pd(wr, _mm256_sub_pd(zero, wr), 0xA) : wr;
         const __m256d o = _mm256_loadu_pd(hi + k);
         const __m256d e = _mm256_loadu_pd(lo + k);
         const __m256d ore = _mm256_movedup_pd(o);
@@ -211,11 +222,12 @@ void stages_portable(Complex* a, std::size_t n, std::size_t len0, std::size_t le
 }
 #endif
 
-void stage_range(Complex* a, std::size_t n, std::size_t len0, std::size_t len1, double s) {
+void stage_range(Complex* a, std::size_t n, std::size_t len0, std::size_t len1, bool inverse, std::size_t total,
+                 const Complex* long_w) {
 #ifdef VORN_FFT_AVX2
-  if (cpu::has_avx2_fma()) return stages_avx2(a, n, len0, len1, s);
+  if (cpu::has_avx2_fma()) return stages_avx2(a, n, len0, len1, inverse, total, long_w);
 #endif
-  stages_portable(a, n, len0, len1, s);
+  stages_portable(a, n, len0, len1, inverse, total, long_w);
 }
 
 // The stages up to kBlock touch only their own block of kBlock values, so
@@ -223,14 +235,16 @@ void stage_range(Complex* a, std::size_t n, std::size_t len0, std::size_t len1, 
 // then run over the whole array. Each butterfly is the same either way.
 constexpr std::size_t kBlock = std::size_t{1} << 13;
 
-void stages(Complex* a, std::size_t n, double s) {
-  if (n <= kBlock) return stage_range(a, n, 2, n, s);
-  for (std::size_t b = 0; b < n; b += kBlock) stage_range(a + b, kBlock, 2, kBlock, s);
-  stage_range(a, n, 2 * kBlock, n, s);
+void stages(Complex* a, std::size_t n, bool inverse) {
+  std::vector<Complex> scratch;
+  const Complex* long_w = n > kCachedStage ? long_table(n, scratch) : nullptr;
+  if (n <= kBlock) return stage_range(a, n, 2, n, inverse, n, long_w);
+  for (std::size_t b = 0; b < n; b += kBlock) stage_range(a + b, kBlock, 2, kBlock, inverse, n, long_w);
+  stage_range(a, n, 2 * kBlock, n, inverse, n, long_w);
 }
 
-// In place; a.size() is 1 or a power of two. s is -2 pi (forward) or +2 pi.
-void radix2(Spectrum& a, double s) {
+// In place; a.size() is 1 or a power of two.
+void radix2(Spectrum& a, bool inverse) {
   const std::size_t n = a.size();
   for (std::size_t i = 1, j = 0; i < n; ++i) {
     std::size_t bit = n >> 1;
@@ -238,7 +252,7 @@ void radix2(Spectrum& a, double s) {
     j ^= bit;
     if (i < j) std::swap(a[i], a[j]);
   }
-  stages(a.data(), n, s);
+  stages(a.data(), n, inverse);
 }
 
 // The low `bits` bits of i reversed, without branches, so that reads
@@ -296,7 +310,7 @@ Spectrum forward(const Vec& signal) {
     a.push_back({signal[0], 0.0});
     for (std::size_t i = 1; i < n; ++i) a.push_back({signal[reverse_bits(i, bits)], 0.0});
   }
-  stages(a.data(), n, -kTwoPi);
+  stages(a.data(), n, false);
   return a;
 }
 
@@ -325,7 +339,7 @@ Spectrum ifft(const Spectrum& spectrum) {
   check_transform_length(spectrum.size());
   Spectrum a = spectrum;
   if (a.empty()) return a;
-  radix2(a, kTwoPi);
+  radix2(a, true);
   const auto n = static_cast<double>(a.size());
   for (Complex& z : a) z = {z.re / n, z.im / n};
   return a;
