@@ -5,9 +5,9 @@ samples, side by side in one run.
     fft_vs_numpy.py BENCH_BINARY [--reps K]
 
 The bench binary writes each signal and its spectrum as raw files; NumPy
-reads them (not timed) and checks the spectrum lies within the polynomial
-twiddles' error envelope of its own (max |ours - numpy| <= 2.1e-3 * log2(n)
-* sum |x|), reporting the largest difference. It then times np.fft.fft on
+reads them (not timed) and checks the spectrum is within 1e-13
+root-mean-square relative of its own, reporting that error and the largest
+difference over the largest magnitude. It then times np.fft.fft on
 the signal (median of K runs; the result is a new complex array, as ours is
 a new list). The bench binary runs its Google Benchmark cases; medians are
 printed side by side with their ratio.
@@ -43,10 +43,10 @@ def main():
             ours = np.fromfile(os.path.join(d, "spectrum_%d.f64" % n)).view(np.complex128)
             ref = np.fft.fft(x)
             worst = max(np.max(np.abs(ours.real - ref.real)), np.max(np.abs(ours.imag - ref.imag)))
-            bound = 2.1e-3 * math.log2(n) * np.sum(np.abs(x))
-            if not worst <= bound:
-                sys.exit("n=%d: spectrum off numpy by %g, beyond %g" % (n, worst, bound))
-            peer[n] = (median_time(lambda: np.fft.fft(x), reps), worst / np.max(np.abs(ref)))
+            rms = math.sqrt(np.sum(np.abs(ours - ref) ** 2) / np.sum(np.abs(ref) ** 2))
+            if not rms <= 1e-13:
+                sys.exit("n=%d: spectrum off numpy by %g root-mean-square relative, beyond 1e-13" % (n, rms))
+            peer[n] = (median_time(lambda: np.fft.fft(x), reps), rms, worst / np.max(np.abs(ref)))
     out = subprocess.run([binary, "--benchmark_format=json", "--benchmark_repetitions=%d" % reps,
                           "--benchmark_report_aggregates_only=true"], check=True, capture_output=True, text=True)
     ours = {}
@@ -54,11 +54,12 @@ def main():
         if b.get("aggregate_name") == "median":
             ours[int(b["run_name"].split("/")[1])] = b["real_time"] * 1e-6  # microseconds
     print("numpy %s" % np.__version__)
-    print("| n | fft | numpy.fft.fft | fft / numpy | max diff / max |numpy| |")
-    print("|---|---|---|---|---|")
+    print("| n | fft | numpy.fft.fft | fft / numpy | rms relative | max diff / max |numpy| |")
+    print("|---|---|---|---|---|---|")
     for n in SIZES:
-        t, (p, rel) = ours[n], peer[n]
-        print("| 2^%d | %.3f ms | %.3f ms | %.2f | %.1e |" % (int(math.log2(n)), t * 1e3, p * 1e3, t / p, rel))
+        t, (p, rms, rel) = ours[n], peer[n]
+        print("| 2^%d | %.3f ms | %.3f ms | %.2f | %.1e | %.1e |"
+              % (int(math.log2(n)), t * 1e3, p * 1e3, t / p, rms, rel))
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
 // The radix-2 transform of module fft, for code that calls it directly (the
 // benchmark). Only lengths 0, 1 and powers of two are transformed; the
-// twiddles are the module's Taylor polynomials, so results differ from an
-// exact transform by up to about 2e-3 per twiddle near an angle of pi.
+// twiddles are correctly rounded, so results differ from an exact transform
+// by the butterflies' roundings alone (about 4e-16 root-mean-square
+// relative).
 #pragma once
 #include <vector>
 

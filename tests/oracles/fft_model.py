@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Module fft of worker_s008, modelled from its rules: the recursive radix-2
-decimation in time with the polynomial twiddles, every fused multiply-add
-rounded once through fractions, the arctangent series of fft_phase, and the
-padding helpers.
+decimation in time with twiddles that are mpmath's cosines and sines of
+2 pi k / n rounded once to doubles, every fused multiply-add rounded once
+through fractions, the arctangent series of fft_phase, and the padding
+helpers.
 
 Run with no arguments: it replays tests/library/s008/fft.cases and checks
 every ok, generic, arity and unknown expectation. With --print FUNCTION ARGS
@@ -11,51 +12,42 @@ import math
 import os
 import sys
 
+import mpmath
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from checks import TESTS_DIR, Checker, Refused, decode_record, decode_rows, decode_typed, expected_of, read_cases  # noqa: E402
-from simcore import ArgumentRefused, fma, split_array, taylor_sin11  # noqa: E402
+from simcore import ArgumentRefused, fma, split_array  # noqa: E402
 
 MODULE = "fft"
 CASES = "library/s008/fft.cases"
 PI = 3.141592653589793
-TWO_PI = 6.283185307179586
 HALF_PI = 1.5707963267948966
+mpmath.mp.prec = 200
 
 
 class Generic(Exception):
     pass
 
 
-def cos_poly(x):
-    u = x * x
-    u2 = u * u
-    u3 = u2 * u
-    u4 = u3 * u
-    u5 = u4 * u
-    c = u * -0.5 + 1.0
-    c = c + u2 / 24.0
-    c = c - u3 / 720.0
-    c = c + u4 / 40320.0
-    c = c - u5 / 3628800.0
-    return c
+def twiddle(k, n, inverse):
+    """cos and sin of -+2 pi k / n, each correctly rounded; the forward sine
+    is 0 - sin, so that a zero stays +0."""
+    r = mpmath.mpf(2 * k) / n
+    c, t = float(mpmath.cospi(r)), float(mpmath.sinpi(r))
+    return c, t if inverse else 0.0 - t
 
 
-def radix2(a, s):
+def radix2(a, inverse):
     """The recursion as written: lists of (re, im) pairs."""
     n = len(a)
     if n == 1:
         return [a[0]]
-    e = radix2(a[0::2], s)
-    o = radix2(a[1::2], s)
+    e = radix2(a[0::2], inverse)
+    o = radix2(a[1::2], inverse)
     out = [(0.0, 0.0)] * n
     h = n // 2
     for k in range(h):
-        theta = (float(k) * s) / float(n)
-        while theta > PI:
-            theta = theta - TWO_PI
-        while theta < -PI:
-            theta = theta + TWO_PI
-        c, t = cos_poly(theta), taylor_sin11(theta)
+        c, t = twiddle(k, n, inverse)
         ore, oim = o[k]
         pre = fma(c, ore, -(t * oim))
         pim = fma(t, ore, oim * c)
@@ -71,7 +63,7 @@ def check_length(n):
 
 def fft(x):
     check_length(len(x))
-    return radix2([(v, 0.0) for v in x], -TWO_PI) if x else []
+    return radix2([(v, 0.0) for v in x], False) if x else []
 
 
 def ifft(z):
@@ -79,7 +71,7 @@ def ifft(z):
     if not z:
         return []
     n = float(len(z))
-    return [(re / n, im / n) for re, im in radix2(z, TWO_PI)]
+    return [(re / n, im / n) for re, im in radix2(z, True)]
 
 
 def magnitude(z):

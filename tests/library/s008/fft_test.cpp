@@ -1,12 +1,14 @@
 // fft on worker_s008 over generated signals: bit for bit against the
-// recursive transform written out in Python (fused steps exact through
-// fractions), within the polynomial twiddles' error envelope of
-// numpy.fft.fft, and the refusal of spectra too long for one reply.
+// recursive transform written out in Python (twiddles rounded from mpmath,
+// fused steps exact through fractions), the twiddles themselves against
+// mpmath, fft and ifft against numpy.fft up to 2^19 values, the round trip,
+// and the refusal of spectra too long for one reply.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/library_fixture.h"
@@ -41,37 +43,41 @@ std::vector<double> signal(std::mt19937_64& rng, std::size_t n) {
   return x;
 }
 
-// The transform as the recursion states it, on Python floats.
+// The transform as the recursion states it, on Python floats, with the
+// correctly rounded twiddles of mpmath.
 const char kRecursion[] = R"(from fractions import Fraction
+import mpmath
+mpmath.mp.prec = 200
 def fma(a, b, c): return float(Fraction(a) * Fraction(b) + Fraction(c))
-def C(x):
-    u = x * x; u2 = u * u; u3 = u2 * u; u4 = u3 * u; u5 = u4 * u
-    c = u * -0.5 + 1.0; c = c + u2 / 24.0; c = c - u3 / 720.0; c = c + u4 / 40320.0; return c - u5 / 3628800.0
-def S(x):
-    v = x * x; x3 = x * v; x5 = v * x3; x7 = v * x5; x9 = v * x7; x11 = v * x9
-    t = x - x3 / 6.0; t = t + x5 / 120.0; t = t - x7 / 5040.0; t = t + x9 / 362880.0; return t + x11 / -39916800.0
-def R(a, s):
+W = {}
+def T(k, n, inv):
+    if (k, n) not in W:
+        r = mpmath.mpf(2 * k) / n
+        W[(k, n)] = (float(mpmath.cospi(r)), float(mpmath.sinpi(r)))
+    c, t = W[(k, n)]
+    return c, (t if inv else 0.0 - t)
+def R(a, inv):
     n = len(a)
     if n == 1: return [a[0]]
-    e = R(a[0::2], s); o = R(a[1::2], s); h = n // 2; out = [None] * n
+    e = R(a[0::2], inv); o = R(a[1::2], inv); h = n // 2; out = [None] * n
     for k in range(h):
-        th = (float(k) * s) / float(n)
-        c, t = C(th), S(th)
+        c, t = T(k, n, inv)
         pr = fma(c, o[k][0], -(t * o[k][1])); pi = fma(t, o[k][0], o[k][1] * c)
         out[k] = (pr + e[k][0], pi + e[k][1]); out[k + h] = (e[k][0] - pr, e[k][1] - pi)
     return out
 )";
 
 TEST_F(Fft, IterativeTransformEqualsTheRecursionBitForBit) {
+  VORN_NEED_REFERENCE(python_imports("mpmath"), "python3-mpmath");
   std::mt19937_64 rng(8);
   std::string script = kRecursion;
   std::vector<double> ours;
   for (std::size_t n : {16u, 64u, 256u, 1024u}) {
     const std::string x = json_list(signal(rng, n));
     script += "x=" + x + "\n";
-    script += "for re, im in R([(v, 0.0) for v in x], -6.283185307179586): print(repr(re)); print(repr(im))\n";
-    script += "z=R([(v, 0.0) for v in x], -6.283185307179586)\n";
-    script += "for re, im in R(z, 6.283185307179586): print(repr(re / " + std::to_string(n) + ".0)); print(repr(im / " +
+    script += "for re, im in R([(v, 0.0) for v in x], False): print(repr(re)); print(repr(im))\n";
+    script += "z=R([(v, 0.0) for v in x], False)\n";
+    script += "for re, im in R(z, True): print(repr(re / " + std::to_string(n) + ".0)); print(repr(im / " +
               std::to_string(n) + ".0))\n";
     const std::string forward = call(M, "fft", "[" + x + "]");
     const std::vector<double> f = complex_numbers(forward);
@@ -86,32 +92,83 @@ TEST_F(Fft, IterativeTransformEqualsTheRecursionBitForBit) {
   for (std::size_t i = 0; i < ref.size(); ++i) ASSERT_EQ(ours[i], ref[i]) << "value " << i;
 }
 
-// Each twiddle is off by at most about 2e-3 (the Taylor remainder near pi),
-// so every output is within log2(n) * 2e-3 * sum|x| of the exact transform.
-TEST_F(Fft, WithinTheTwiddleEnvelopeOfNumpy) {
-  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
-  std::mt19937_64 rng(21);
-  std::string script;
-  std::vector<std::vector<double>> ours;
-  std::vector<double> bounds;
-  for (std::size_t n : {2u, 4u, 32u, 512u, 4096u}) {
-    const std::vector<double> x = signal(rng, n);
-    double l1 = 0;
-    for (double v : x) l1 += std::fabs(v);
-    bounds.push_back(2.1e-3 * std::log2(static_cast<double>(n)) * l1);
-    script += "X=np.fft.fft(np.array(" + json_list(x) + "))\n";
-    script += "for v in X: print(repr(float(v.real))); print(repr(float(v.imag)))\n";
-    ours.push_back(complex_numbers(call(M, "fft", "[" + json_list(x) + "]")));
+// The spectrum of a unit impulse at 1 is the twiddles, exp(-2 pi i k / n):
+// each the correctly rounded cosine and sine (mpmath), here for every 97th
+// k at 2^19 and every k at 2^10.
+TEST_F(Fft, TwiddlesAreTheCorrectlyRoundedCosinesAndSines) {
+  VORN_NEED_REFERENCE(python_imports("mpmath"), "python3-mpmath");
+  std::string script = "import mpmath\nmpmath.mp.prec = 200\n";
+  std::vector<double> ours;
+  for (const auto& [n, step] : {std::pair<std::size_t, std::size_t>{1u << 10, 1}, {1u << 19, 97}}) {
+    std::string x = "[[0,1";
+    for (std::size_t i = 2; i < n; ++i) x += ",0";
+    x += "]]";
+    const std::vector<double> f = complex_numbers(call(M, "fft", x));
+    ASSERT_EQ(f.size(), 2 * n);
+    for (std::size_t k = 0; k < n; k += step) {
+      ours.push_back(f[2 * k]);
+      ours.push_back(f[2 * k + 1]);
+    }
+    script += "for k in range(0, " + std::to_string(n) + ", " + std::to_string(step) + "):\n  r = mpmath.mpf(2 * k) / " +
+              std::to_string(n) + "\n  print(repr(float(mpmath.cospi(r)))); print(repr(0.0 - float(mpmath.sinpi(r))))\n";
   }
+  const std::vector<double> ref = python_numbers(script, "s008_fft_twiddles");
+  ASSERT_EQ(ref.size(), ours.size());
+  for (std::size_t i = 0; i < ref.size(); ++i) ASSERT_EQ(ours[i], ref[i]) << "value " << i;
+}
+
+double rms_relative(const std::vector<double>& a, const double* b, std::size_t count) {
+  double num = 0, den = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    num += (a[i] - b[i]) * (a[i] - b[i]);
+    den += b[i] * b[i];
+  }
+  return std::sqrt(num / den);
+}
+
+// A chirp and a tone in uniform noise, made by numpy, which also gives its
+// fft and ifft of that spectrum: ours within 1e-13 root-mean-square
+// relative of both, and ifft(fft(x)) within 1e-14 of x, up to 2^19 values
+// (the longest spectrum a reply holds).
+TEST_F(Fft, ForwardAndInverseAgreeWithNumpy) {
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
+  const std::vector<std::size_t> lengths = {2, 8, 64, 1024, 16384, 1u << 19};
+  std::string script = "rng = np.random.default_rng(19)\n";
+  for (std::size_t n : lengths)
+    script += "t = np.arange(" + std::to_string(n) + ") / " + std::to_string(n) +
+              ".0\nx = np.sin(2 * np.pi * (3 + 40 * t) * t) + 0.7 * np.cos(2 * np.pi * 0.371 * " + std::to_string(n) +
+              " * t) + rng.uniform(-0.5, 0.5, t.size)\n"
+              "X = np.fft.fft(x); Y = np.fft.ifft(X)\n"
+              "print('\\n'.join(map(repr, x.tolist())))\n"
+              "print('\\n'.join(map(repr, np.stack([X.real, X.imag], 1).ravel().tolist())))\n"
+              "print('\\n'.join(map(repr, np.stack([Y.real, Y.imag], 1).ravel().tolist())))\n";
   const std::vector<double> ref = numpy_numbers(script, "s008_fft_numpy");
   std::size_t at = 0;
-  for (std::size_t c = 0; c < ours.size(); ++c) {
-    SCOPED_TRACE("signal " + std::to_string(c));
-    ASSERT_LE(at + ours[c].size(), ref.size());
+  for (std::size_t n : lengths) {
+    SCOPED_TRACE("n = " + std::to_string(n));
+    ASSERT_LE(at + 5 * n, ref.size());
+    const std::vector<double> x(ref.begin() + static_cast<std::ptrdiff_t>(at), ref.begin() + static_cast<std::ptrdiff_t>(at + n));
+    const double* spectrum = ref.data() + at + n;
+    const double* inverse = spectrum + 2 * n;
+    at += 5 * n;
+    const std::string forward = call(M, "fft", "[" + json_list(x) + "]");
+    const std::vector<double> f = complex_numbers(forward);
+    ASSERT_EQ(f.size(), 2 * n) << forward.substr(0, 200);
+    EXPECT_LE(rms_relative(f, spectrum, 2 * n), 1e-13);
+    std::string numpy_spectrum = "[[";
+    for (std::size_t k = 0; k < n; ++k)
+      numpy_spectrum += std::string(k ? "," : "") + "{\"v\":[" + json_number(spectrum[2 * k]) + "," +
+                        json_number(spectrum[2 * k + 1]) + "]}";
+    numpy_spectrum += "]]";
+    const std::vector<double> i = complex_numbers(call(M, "ifft", numpy_spectrum));
+    ASSERT_EQ(i.size(), 2 * n);
+    EXPECT_LE(rms_relative(i, inverse, 2 * n), 1e-13);
+    const std::vector<double> back = complex_numbers(call(M, "ifft", "[" + forward.substr(10, forward.size() - 11) + "]"));
+    ASSERT_EQ(back.size(), 2 * n);
     double worst = 0;
-    for (std::size_t i = 0; i < ours[c].size(); ++i) worst = std::max(worst, std::fabs(ours[c][i] - ref[at + i]));
-    EXPECT_LE(worst, bounds[c]);
-    at += ours[c].size();
+    for (std::size_t k = 0; k < n; ++k)
+      worst = std::max({worst, std::fabs(back[2 * k] - x[k]), std::fabs(back[2 * k + 1])});
+    EXPECT_LE(worst, 1e-14);
   }
   EXPECT_EQ(at, ref.size());
 }
