@@ -219,7 +219,8 @@ template <bool kForward, bool kUnit>
   for (std::size_t len = len0; len <= len1; len <<= 1) {
     const StageTwiddles tw = stage_twiddles(len, total, long_w);
     if (len == 2) {
-      for (std::size_t b = 0; b < n; b += 2) butterfly(tw.w[0].re, inverse ? tw.w[0].im : 0.0 - tw.w[0].im, a[b], a[b + 1]);
+      const double t = inverse ? tw.w[0].im : 0.0 - tw.w[0].im;
+      for (std::size_t b = 0; b < n; b += 2) butterfly(tw.w[0].re, t, a[b], a[b + 1]);
       continue;
     }
     const auto* wd = reinterpret_cast<const double*>(tw.w);

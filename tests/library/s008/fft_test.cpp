@@ -109,8 +109,9 @@ TEST_F(Fft, TwiddlesAreTheCorrectlyRoundedCosinesAndSines) {
       ours.push_back(f[2 * k]);
       ours.push_back(f[2 * k + 1]);
     }
-    script += "for k in range(0, " + std::to_string(n) + ", " + std::to_string(step) + "):\n  r = mpmath.mpf(2 * k) / " +
-              std::to_string(n) + "\n  print(repr(float(mpmath.cospi(r)))); print(repr(0.0 - float(mpmath.sinpi(r))))\n";
+    script += "for k in range(0, " + std::to_string(n) + ", " + std::to_string(step) + "):\n" +
+              "  r = mpmath.mpf(2 * k) / " + std::to_string(n) + "\n" +
+              "  print(repr(float(mpmath.cospi(r)))); print(repr(0.0 - float(mpmath.sinpi(r))))\n";
   }
   const std::vector<double> ref = python_numbers(script, "s008_fft_twiddles");
   ASSERT_EQ(ref.size(), ours.size());
@@ -127,9 +128,9 @@ double rms_relative(const std::vector<double>& a, const double* b, std::size_t c
 }
 
 // A chirp and a tone in uniform noise, made by numpy, which also gives its
-// fft and ifft of that spectrum: ours within 1e-13 root-mean-square
-// relative of both, and ifft(fft(x)) within 1e-14 of x, up to 2^19 values
-// (the longest spectrum a reply holds).
+// fft and ifft of that spectrum: our fft, power_spectrum and ifft within
+// 1e-13 root-mean-square relative of them, and ifft(fft(x)) within 1e-14 of
+// x, up to 2^19 values (the longest spectrum a reply holds).
 TEST_F(Fft, ForwardAndInverseAgreeWithNumpy) {
   VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   const std::vector<std::size_t> lengths = {2, 8, 64, 1024, 16384, 1u << 19};
@@ -147,7 +148,8 @@ TEST_F(Fft, ForwardAndInverseAgreeWithNumpy) {
   for (std::size_t n : lengths) {
     SCOPED_TRACE("n = " + std::to_string(n));
     ASSERT_LE(at + 5 * n, ref.size());
-    const std::vector<double> x(ref.begin() + static_cast<std::ptrdiff_t>(at), ref.begin() + static_cast<std::ptrdiff_t>(at + n));
+    const auto from = ref.begin() + static_cast<std::ptrdiff_t>(at);
+    const std::vector<double> x(from, from + static_cast<std::ptrdiff_t>(n));
     const double* spectrum = ref.data() + at + n;
     const double* inverse = spectrum + 2 * n;
     at += 5 * n;
@@ -155,6 +157,15 @@ TEST_F(Fft, ForwardAndInverseAgreeWithNumpy) {
     const std::vector<double> f = complex_numbers(forward);
     ASSERT_EQ(f.size(), 2 * n) << forward.substr(0, 200);
     EXPECT_LE(rms_relative(f, spectrum, 2 * n), 1e-13);
+    // The periodogram |X|^2 / n of numpy's bins.
+    std::vector<double> power(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      const double re = spectrum[2 * k], im = spectrum[2 * k + 1];
+      power[k] = (re * re + im * im) / static_cast<double>(n);
+    }
+    const std::vector<double> p = reply_numbers(call(M, "power_spectrum", "[" + json_list(x) + "]"));
+    ASSERT_EQ(p.size(), n);
+    EXPECT_LE(rms_relative(p, power.data(), n), 1e-13);
     std::string numpy_spectrum = "[[";
     for (std::size_t k = 0; k < n; ++k)
       numpy_spectrum += std::string(k ? "," : "") + "{\"v\":[" + json_number(spectrum[2 * k]) + "," +
@@ -163,7 +174,8 @@ TEST_F(Fft, ForwardAndInverseAgreeWithNumpy) {
     const std::vector<double> i = complex_numbers(call(M, "ifft", numpy_spectrum));
     ASSERT_EQ(i.size(), 2 * n);
     EXPECT_LE(rms_relative(i, inverse, 2 * n), 1e-13);
-    const std::vector<double> back = complex_numbers(call(M, "ifft", "[" + forward.substr(10, forward.size() - 11) + "]"));
+    const std::vector<double> back =
+        complex_numbers(call(M, "ifft", "[" + forward.substr(10, forward.size() - 11) + "]"));
     ASSERT_EQ(back.size(), 2 * n);
     double worst = 0;
     for (std::size_t k = 0; k < n; ++k)
