@@ -1,6 +1,6 @@
 // The eleventh-order Taylor sine, x - x^3/3! + ... - x^11/11!, summed in
 // this order with unfused steps. No range reduction: callers pass |x| <= pi.
-// fft's twiddles and spectral's transforms both rely on these exact bits.
+// spectral's transforms rely on these exact bits.
 #pragma once
 
 namespace vorn::numeric {
