@@ -22,7 +22,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from checks import Checker, Refused, fill_cases, read_cases, split_tokens, typed_reader  # noqa: E402
-from simcore import eexp, fma, ftext, stats_mean, stats_sample_variance  # noqa: E402
+from simcore import fma, ftext, stats_mean, stats_sample_variance  # noqa: E402
 from s022_strategy_draws import exponential, normal, word  # noqa: E402
 
 CASES = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
@@ -217,17 +217,6 @@ def sum_in_order(values):
     return total
 
 
-def erf_approx(x):
-    """Abramowitz-Stegun 7.1.26 with fused steps and the engine's e^x."""
-    t = 1.0 / fma(0.3275911, abs(x), 1.0)
-    q = fma(t, 1.061405429, -1.453152027)
-    q = fma(t, q, 1.421413741)
-    q = fma(t, q, -0.284496736)
-    q = fma(t, q, 0.254829592)
-    y = fma(-(t * q), eexp(-(x * x)), 1.0)
-    return y if -x <= x else -y
-
-
 def independence(args):
     tok = split_tokens(args)
     seed, family, S, H, F, fkind = (arg_i(t) for t in tok[:6])
@@ -240,8 +229,7 @@ def independence(args):
     r = correlation(x, y)
     se = 1.0 / math.sqrt(pairs * cells)
     z = r / se
-    p = fma(-(1.0 + erf_approx(abs(z) / math.sqrt(2.0))), 0.5, 1.0) * 2.0
-    p = min(max(p, 0.0), 1.0)
+    p = math.erfc(abs(z) / math.sqrt(2.0))
     draws = 2 if fkind == 2 else 1
     return record("IndependenceAudit", [450, S, lag, H, F, cells, pairs, pairs * cells, charge(3, S, H, F, draws),
                                         True, r, True, se, True, z, True, p, 4.0, abs(z) <= 4.0])

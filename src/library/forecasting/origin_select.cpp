@@ -247,7 +247,8 @@ OriginSelected crn_origin_select(const std::vector<double>& series, int64_t hori
 
 // Origin selection with a significance gate: candidates are scored as
 // `forecasting.origin_select.crn_origin_select`, then every other usable candidate is compared with
-// the winner by a paired Student t-test of their per-origin errors (two-sided p-value) and kept
+// the winner by a paired Student t-test of their per-origin errors (two-sided p-value, the t tail
+// itself, relatively accurate down to 1e-300) and kept
 // unless it is significantly worse (p <= alpha and a worse mean); candidates within 1e-12 relative
 // of the winner are kept untested. With one member left the winner alone is answered, otherwise the
 // members' final forecasts are combined with inverse-mean-error weights. alpha outside (0, 1)

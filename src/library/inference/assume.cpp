@@ -15,6 +15,7 @@
 #include "numeric/descriptive.h"
 #include "numeric/proportions.h"
 #include "numeric/sort.h"
+#include "numeric/special.h"
 #include "numeric/special_pinned.h"
 
 namespace vorn::lib::inference::assume {
@@ -179,7 +180,8 @@ AdResult anderson_darling_normal(const std::vector<double>& x) {
 // k - 1 and N - k degrees of freedom. values holds the groups one after another, group_sizes their lengths in order (at
 // least 2 groups of at least 2 values, N = sum at most 4,096). Input problems answer a status, never a failure: fewer
 // than 2 groups or a group under 2 values 332, alpha outside (0, 1) 326, a total over 4,096 322, sizes not summing to
-// len(values) 321, a non-finite value 323, no spread around the medians 339.
+// len(values) 321, a non-finite value 323, no spread around the medians 339. The p-value is
+// `inference.core.inference_f_sf`'s upper tail, within 1e-12 relative of the F tail down to 1e-300.
 // Returns: an AssumptionVerdict record: status (320 ok or a code above), method, n, group_count, alpha, statistic (F),
 // p_value, df1, df2, holds (p_value >= alpha), variance_ratio (largest over smallest sample variance, -1 when the
 // smallest is 0) and ratio_defined.
@@ -257,9 +259,7 @@ AssumptionVerdict variance_homogeneity_flat(const std::vector<double>& values, c
 // caller's, same order as observed) is below min_expected, compares the totals, and runs the goodness-of-fit test with
 // cells - 1 degrees of freedom. Status instead of a failure: no cells 324, lengths differ 321, over 4,096 cells 322,
 // min_expected negative or not finite 326, a non-finite count 323, a negative count 331, an expected count of 0 339.
-// The p-value is `stat_tests.chi_squared_test`'s, 1 - P by the series, accurate in absolute terms only (about 1e-9 at a
-// few df, 5e-8 at 100): a tail below that reads as 0 or as round-off (chi-squared 50 on 3 df answers 0.0 where the tail
-// is 8.0e-11).
+// The p-value is `stat_tests.chi_squared_test`'s, with the accuracy stated there.
 // Returns: a CellCountVerdict record: status (320 ok or a code above), method, cells, statistic (chi-squared), p_value,
 // df, cells_below_minimum, smallest_expected, minimum_expected, observed_total, expected_total, totals_match (within
 // 2^-44 relative), holds (totals match and no cell below the minimum).
@@ -341,8 +341,9 @@ NormalityVerdict residual_normality_flat(const std::vector<double>& residuals, i
 // `stat_tests.t_test_2sample`, plus the Brown-Forsythe variance check and a normality check of each group at the same
 // alpha. values holds group 1 (size1 values) then group 2 (size2 values). Status instead of a failure: a group under 2
 // values 325, over 4,096 322, len(values) not size1 + size2 321, alpha outside (0, 1) 326, non-finite 323, both groups
-// constant 339. The reference_p_value is `stat_tests.t_test_2sample`'s t tail, accurate to about 2e-8 absolute, not
-// relative (a tail below about 1e-16 reads as 0.0).
+// constant 339. The p-value is `inference.core.inference_t_sf_two_sided`'s, within 1e-13 relative of the t tail down
+// to 1e-300; the reference_p_value is `stat_tests.t_test_2sample`'s, with the accuracy stated there (they agree when
+// within 1e-6 + 2^-44 p).
 // Returns: a CheckedTest record: status, method, size1, size2, alpha, mean1, mean2, variance1, variance2 (sample),
 // statistic (t), statistic_agrees, df, p_value (two-sided), reference_p_value, p_value_agrees (within 1e-6), reject (p
 // < alpha), variance_p_value, variances_homogeneous, normality_checked, normal1, normal2, both_normal.
@@ -404,7 +405,9 @@ CheckedTest t_test_checked_flat(const std::vector<double>& values, int64_t size1
 // Two-proportion z test with the pooled standard error (two-sided), its p-value checked against a second evaluation,
 // the large-sample rule (every success and failure count at least 5) and a Wilson score interval for each proportion at
 // confidence 1 - alpha. Status instead of a failure: a trial count not positive 324, over 4,096 322, successes outside
-// [0, trials] 331, alpha outside (0, 1) 326.
+// [0, trials] 331, alpha outside (0, 1) 326. The p-value is erfc(|z| / sqrt 2), within 2e-13 relative of the normal
+// tail down to 1e-300 (1 at z = 0); the reference_p_value is numeric::z_test_proportions', a second evaluation good to
+// about 1.5e-7 absolute.
 // Returns: a CheckedProportionTest record: status, method, trials1, trials2, alpha, p1, p2, statistic (z), p_value,
 // reference_p_value, p_value_agrees, smallest_cell, large_sample, reject (p < alpha), ci1_low, ci1_high, ci2_low,
 // ci2_high.
@@ -427,8 +430,7 @@ CheckedProportionTest proportion_test_checked_flat(int64_t successes1, int64_t t
   const std::vector<double> ref = numeric::z_test_proportions(successes1, trials1, successes2, trials2);
   const double z = ref[0];
   if (!std::isfinite(z)) return failed(r, kStatusNoValue);
-  double p = 2.0 * (1.0 - numeric::normal_cdf_erf_as_fma(std::fabs(z)));
-  p = p < 0.0 ? 0.0 : (p > 1.0 ? 1.0 : p);
+  const double p = numeric::normal_sf_two_sided(z);
   if (!std::isfinite(p)) return failed(r, kStatusNotProbability);
   const std::vector<double> ci1 = numeric::confidence_interval_proportion(successes1, trials1, 1.0 - alpha);
   const std::vector<double> ci2 = numeric::confidence_interval_proportion(successes2, trials2, 1.0 - alpha);

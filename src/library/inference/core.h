@@ -10,13 +10,18 @@
 // - inference_beta_inc: modified Lentz, at most 201 terms, stop when
 //   |c d - 1| < 1e-14; a value outside [-2^-44, 1 + 2^-44] is NaN, otherwise
 //   clamped to [0, 1].
-// - The t CDF has three regions (inference_t_tail_region): 0 incomplete
-//   beta, 1 central series (|t| <= 3 and t^2 / (df + t^2) < 1e-8), 2 normal
-//   approximation through numeric::normal_cdf_erf_as_fma (|t| > 3 and that
-//   ratio below 1e-8).
+// - The t evaluation has three regions (inference_t_tail_region): 0 incomplete
+//   beta, 1 central series (|t| <= 3 and t^2 / (df + t^2) < 1e-8), 2 the far
+//   side of that against a huge df (|t| > 3 and that ratio below 1e-8).
+//   inference_t_cdf and inference_t_sf_two_sided take the central series in
+//   region 1 and numeric::student_t_cdf, relatively accurate in both tails,
+//   in regions 0 and 2; t_cdf_pinned keeps the earlier forms (the incomplete
+//   beta above in region 0, the normal CDF through
+//   numeric::normal_cdf_erf_as_fma in region 2) for the quantile's bisection
+//   and the power functions, whose answers keep their bits.
 // - inference_t_quantile bisects [-10000, 10000] exactly 200 times; NaN when
 //   p lies outside what the bracket covers.
-// - inference_norm_sf_two_sided(0) = 0.999999999 (the 7.1.26 erf at 0).
+// - inference_norm_sf_two_sided is erfc(|z| / sqrt 2): 1 at z = 0.
 // - normal_quantile_hastings: -6 for p <= 0, 6 for p >= 1, 0 at 0.5, NaN for
 //   NaN; Abramowitz-Stegun 26.2.23 elsewhere (error below 4.5e-4).
 // - Status codes 320 .. 339 (kStatus* below); inference_status_name names
@@ -92,6 +97,7 @@ VORN_RECORD(WlsSolution, status, coefficients, solved, max_residual, verified)
 
 double inference_beta_inc(double x, double a, double b);
 double inference_t_cdf(double t, double df);
+double t_cdf_pinned(double t, double df);
 double inference_t_sf_two_sided(double t, double df);
 int64_t inference_t_tail_region(double t, double df);
 double inference_t_quantile(double p, double df);

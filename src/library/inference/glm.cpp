@@ -16,6 +16,7 @@
 #include "library/inference/core.h"
 #include "library/linear_models.h"
 #include "numeric/newton_tile.h"
+#include "numeric/special.h"
 #include "numeric/special_pinned.h"
 
 namespace vorn::lib::inference::glm {
@@ -187,10 +188,10 @@ Vec glm_z_values(const Vec& se, const Vec& b, double intercept) {
   return z;
 }
 
+// The Wald p-value as erfc(|z| / sqrt 2), so that a strong effect keeps its digits rather than reading 0.
 double glm_p_value(double z) {
   if (!std::isfinite(z)) return NAN;
-  double q = numeric::normal_sf_two_sided_erf_as_fma(z);
-  return q < 0 ? 0.0 : q > 1 ? 1.0 : q;
+  return numeric::normal_sf_two_sided(z);
 }
 
 namespace {
@@ -233,7 +234,8 @@ bool bad_lambda(double lambda) { return !std::isfinite(lambda) || lambda < 0; }
 // flattened row by row. Stops when no coefficient moves by tol or more. Refused by status: the input checks of
 // `inference.glm.glm_input_defect`, a negative or non-finite lambda (334), a y other than 0/1 or all one class (331),
 // perfectly separable data with lambda = 0 (329), no convergence in max_iter (328), a singular information matrix
-// (330), an iterate that overflows (337).
+// (330), an iterate that overflows (337). A p-value is erfc(|z| / sqrt 2), within 2e-13 relative of the normal tail
+// down to 1e-300 (mpmath, |z| to 37.1) and 0 only where that tail is below the smallest double (|z| past 38.6).
 // Returns: a GlmFit record: status (320 ok, else a code above; see `inference.core.inference_status_name`), family
 // "binomial_logit", n, p, ok, iterations, max_iter, intercept, coefficients (the p feature coefficients), std_errors,
 // z_values and two-sided p_values (features first, the intercept last), log_likelihood (unpenalized), deviance (-2
@@ -334,7 +336,8 @@ Vec glm_std_errors_from_information(const Vec& info, int64_t q) {
 // and Wald z tests; x is the n x p design flattened row by row. Stops when every coefficient moves by at most tol +
 // 2^-44 of its size. Refused by status: the input checks of `inference.glm.glm_input_defect`, a negative or non-finite
 // lambda (334), a negative count or all counts zero (331), no convergence in max_iter (328), a linear predictor past
-// 700 in magnitude (337), a singular system (330).
+// 700 in magnitude (337), a singular system (330). A p-value is erfc(|z| / sqrt 2), within 2e-13 relative of the
+// normal tail down to 1e-300 (mpmath, |z| to 37.1) and 0 only where that tail is below the smallest double.
 // Returns: a GlmFit record: status (320 ok, else a code above), family "poisson_log", n, p, ok, iterations, max_iter,
 // intercept, coefficients (the p feature coefficients), std_errors, z_values and two-sided p_values (features first,
 // the intercept last), log_likelihood, deviance, separated (always false) and separation_margin (always -1).

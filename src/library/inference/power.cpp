@@ -128,7 +128,7 @@ PowerReport power_report(double d, int64_t n, double alpha, bool one_sided, bool
     r.status = kStatusCeiling;
     return r;
   }
-  const double rr = inference_t_cdf(tc - delta, df);
+  const double rr = t_cdf_pinned(tc - delta, df);
   if (!std::isfinite(rr)) {
     r.status = kStatusAlphaOutside;
     return r;
@@ -137,7 +137,7 @@ PowerReport power_report(double d, int64_t n, double alpha, bool one_sided, bool
   if (one_sided) {
     p = clamp01(1.0 - rr);
   } else {
-    const double s = inference_t_cdf(-tc - delta, df);
+    const double s = t_cdf_pinned(-tc - delta, df);
     if (!std::isfinite(s)) {
       r.status = kStatusAlphaOutside;
       return r;

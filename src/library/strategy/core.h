@@ -24,7 +24,10 @@ int64_t tourney_work_charge(int64_t players, int64_t scenarios);
 // the window passes the end.
 std::vector<double> flat_row_copy(std::span<const double> values, int64_t offset, int64_t count);
 
-// P(|T| >= |t|) with df degrees of freedom, or NaN.
+// P(|T| >= |t|) with df degrees of freedom, or NaN: 1 - 2 t_central_series
+// where t^2 / (df + t^2) < 1e-8 and |t| <= 3, else 2 student_t_cdf(-|t|, df)
+// (special.h), so a small tail keeps its relative accuracy (within 1e-13 of
+// mpmath down to 1e-300).
 double inference_t_sf_two_sided(double t, double df);
 
 struct PairTest {

@@ -21,6 +21,7 @@
 #include "library/strategy/contract.h"
 #include "library/strategy/core.h"
 #include "numeric/descriptive.h"
+#include "numeric/special.h"
 #include "numeric/special_pinned.h"
 #include "core/rtmath.h"
 
@@ -764,7 +765,8 @@ IndependenceAudit independence_refused(int64_t status) {
 // and each set of differences b - a gets its mean, sample variance, a t confidence interval at
 // `level` and a two-sided one-sample t test of zero. scenarios may be at most 2,048; the request
 // checks (law, policy, discount, cost, budget, a != b, level, block, rows) refuse with their
-// status, 477 when the paired tapes differ.
+// status, 477 when the paired tapes differ. The p-values are the t tails of
+// `strategy.tournament.tourney_paired_diff_flat`'s test, relatively accurate down to 1e-300.
 // Returns: a PairingAudit record: status (450 ok, 476 no finite pair, or the refusal code; codes:
 // see the family's status table), scenarios, pairs, replications, horizon, factors, policy_a,
 // policy_b, level, work_charge, evaluations, paired_digest and independent_digest (of scenario 0
@@ -894,7 +896,8 @@ PairingAudit crn_pairing_audit(int64_t seed, int64_t family, int64_t scenarios, 
 
 // Tests that scenario tapes are uncorrelated: pairs of scenarios (k (lag + 1), k (lag + 1) + lag)
 // for k below scenarios / (lag + 1) are drawn and the Pearson correlation of all their cells is
-// computed, with standard error 1 / sqrt(samples), z = r / se, a two-sided normal p-value, and
+// computed, with standard error 1 / sqrt(samples), z = r / se, a two-sided normal p-value
+// erfc(|z| / sqrt 2) (within 2e-13 relative of the normal tail down to 1e-300, 1 at z = 0), and
 // independence judged by |z| <= 4. lag outside 1 .. 4,095 answers 482; a bad law or budget its
 // status; fewer than 2 pairs 461.
 // Returns: an IndependenceAudit record: status (450 ok or the refusal code; codes: see the family's
@@ -951,10 +954,10 @@ IndependenceAudit crn_independence_audit(int64_t seed, int64_t family, int64_t s
       out.has_z = true;
       out.z = z;
       out.independent = std::fabs(z) <= kIndependenceThreshold;
-      const double p = numeric::normal_sf_two_sided_erf_as_fma(z);
+      const double p = numeric::normal_sf_two_sided(z);
       if (!std::isnan(p)) {
         out.has_p_value = true;
-        out.p_value = p > 1.0 ? 1.0 : (p < 0.0 ? 0.0 : p);
+        out.p_value = p;
       }
     }
   }

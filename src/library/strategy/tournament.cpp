@@ -312,7 +312,9 @@ Adjustment tourney_adjust_p_values(const std::vector<double>& p, int64_t m, int6
 // S - 1 degrees of freedom, two-sided p-value (a zero spread gives p 1 when the mean agrees with 0
 // within tolerance, else 0), a t confidence interval at `confidence`, and a verdict at level alpha
 // under the direction flag (higher_is_better). Bad input answers a status with the request echoed
-// (block status, 453 bad index, 478 a = b, 469 levels, 470 tolerance, 455 budget).
+// (block status, 453 bad index, 478 a = b, 469 levels, 470 tolerance, 455 budget). The p-value is
+// the t tail itself (numeric::student_t_cdf; the central series when t^2 / (S - 1 + t^2) < 1e-8
+// and |t| <= 3), within 1e-13 relative of it down to 1e-300, 0 only below the smallest double.
 // Returns: a PairedDiff record: status (450 ok or the code; codes: see the family's status table),
 // verdict (0 undecided, 1 no significant difference, 2 a better, 3 b better), decided,
 // reserved_flag, policy_a, policy_b, cells (S), level, alpha, higher_is_better, computed, mean_a,
@@ -469,7 +471,9 @@ PairedBootstrap tourney_paired_bootstrap_flat(const std::vector<double>& outcome
 // `strategy.tournament.tourney_paired_diff_flat`) with the p-values corrected for multiplicity by
 // `method` (0 Bonferroni, 1 Holm, 2 Benjamini-Hochberg) at alpha; a strategy's rank is 1 + the
 // number of strategies that significantly beat it, and the champion is the single undominated
-// strategy that beats every other. Bad input answers a status with the request echoed.
+// strategy that beats every other. Bad input answers a status with the request echoed. The raw
+// p-values are those of `strategy.tournament.tourney_paired_diff_flat`, relatively accurate down
+// to 1e-300.
 // Returns: a Tournament record: status (450 ok, 481 unknown method, or the refusal code; codes: see
 // the family's status table), ranked, verdict (1 no significant difference, 2 a champion, 0
 // undecided), decided, has_winner, winner (0-based, -1 none), policies, cells, level, alpha,

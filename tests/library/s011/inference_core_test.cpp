@@ -78,7 +78,7 @@ TEST_F(InferenceCore, DistributionFunctionsAgreeWithScipy) {
       {"inference_t_quantile", "[0.6,126]", "stats.t.ppf(0.6,126)", 1e-8, 1e-12},
       {"inference_norm_sf_two_sided", "[1.96]", "2*stats.norm.sf(1.96)", 0, 3e-7},
       {"inference_norm_sf_two_sided", "[-0.3]", "2*stats.norm.sf(0.3)", 0, 3e-7},
-      {"inference_norm_sf_two_sided", "[0]", "0.999999999", 0, 1e-15},
+      {"inference_norm_sf_two_sided", "[0]", "1.0", 0, 0},
   };
   std::string script = "from scipy import special, stats\n";
   std::vector<double> ours;
@@ -93,7 +93,9 @@ TEST_F(InferenceCore, DistributionFunctionsAgreeWithScipy) {
         << probes[i].function << " " << probes[i].args;
 }
 
-// Symmetry, and the identities between the tails.
+// Symmetry, and the identities between the tails. Outside the central series
+// the two-sided tail is twice the lower one, bit for bit, and agrees with the
+// incomplete beta of inference_beta_inc to that one's accuracy.
 TEST_F(InferenceCore, TailIdentities) {
   for (double t : {0.3, 1.7, 2.9, 3.4, 8.0}) {
     for (double df : {1.0, 4.5, 30.0, 1e12}) {
@@ -103,15 +105,90 @@ TEST_F(InferenceCore, TailIdentities) {
       const double down = number_of(call("inference.core", "inference_t_cdf", na));
       EXPECT_NEAR(up + down, 1.0, 1e-15) << a;
       const double sf = number_of(call("inference.core", "inference_t_sf_two_sided", a));
-      if (number_of(call("inference.core", "inference_t_tail_region", a)) == 0) {
+      const double region = number_of(call("inference.core", "inference_t_tail_region", a));
+      if (region != 1) {
+        EXPECT_EQ(sf, 2 * down) << a;
+      }
+      if (region == 0) {
         const double ib = number_of(call("inference.core", "inference_beta_inc",
                                          "[" + json_number(df / (df + t * t)) + "," + json_number(df / 2) + ",0.5]"));
-        EXPECT_EQ(sf, ib) << a;
+        EXPECT_NEAR(sf, ib, 5e-8 * ib) << a;
       }
       const double fsf = number_of(
           call("inference.core", "inference_f_sf", "[" + json_number(t * t) + ",1," + json_number(df) + "]"));
       EXPECT_NEAR(fsf, sf, 1e-13) << a;
     }
+  }
+}
+
+struct TailProbe {
+  std::string function, args, reference;
+};
+
+// Small tails keep their relative accuracy from 1e-3 down to 1e-300 (each
+// within 1e-9 of mpmath at 40 digits), also the far tails against a huge df,
+// and a tail below the smallest double answers 0. Arguments are read into
+// mpmath as the doubles sent.
+TEST_F(InferenceCore, SmallTailsAreRelativelyAccurate) {
+  VORN_NEED_REFERENCE(python_imports("mpmath"), "python3-mpmath");
+  const std::vector<TailProbe> probes = {
+      {"inference_t_sf_two_sided", "[14,3]", "tsf2(14,3)"},
+      {"inference_t_sf_two_sided", "[-12,5]", "tsf2(12,5)"},
+      {"inference_t_sf_two_sided", "[41,2.5]", "tsf2(41,2.5)"},
+      {"inference_t_sf_two_sided", "[33,40]", "tsf2(33,40)"},
+      {"inference_t_sf_two_sided", "[1e40,1]", "tsf2(1e40,1)"},
+      {"inference_t_sf_two_sided", "[3e155,1]", "tsf2(3e155,1)"},
+      {"inference_t_sf_two_sided", "[6e298,1]", "tsf2(6e298,1)"},
+      {"inference_t_sf_two_sided", "[1e20,15]", "tsf2(1e20,15)"},
+      {"inference_t_sf_two_sided", "[8.5,1e12]", "tsf2(8.5,1e12)"},
+      {"inference_t_sf_two_sided", "[-30,1e14]", "tsf2(30,1e14)"},
+      {"inference_t_sf_two_sided", "[36.9,3e15]", "tsf2(36.9,3e15)"},
+      {"inference_t_sf_two_sided", "[1e200,2]", "tsf2(1e200,2)"},
+      {"inference_t_cdf", "[-7.5,4]", "tsf2(7.5,4)/2"},
+      {"inference_t_cdf", "[-250,7]", "tsf2(250,7)/2"},
+      {"inference_t_cdf", "[-1e100,3]", "tsf2(1e100,3)/2"},
+      {"inference_t_cdf", "[-9,1e13]", "tsf2(9,1e13)/2"},
+      {"inference_t_cdf", "[-35,2e14]", "tsf2(35,2e14)/2"},
+      {"inference_f_sf", "[50,3,12]", "fsf(50,3,12)"},
+      {"inference_f_sf", "[1e4,2,7]", "fsf(1e4,2,7)"},
+      {"inference_f_sf", "[300,10,40]", "fsf(300,10,40)"},
+      {"inference_f_sf", "[1e30,4,20]", "fsf(1e30,4,20)"},
+      {"inference_f_sf", "[900,1,100]", "fsf(900,1,100)"},
+      {"inference_f_sf", "[6,30,3000]", "fsf(6,30,3000)"},
+      {"inference_f_sf", "[1e300,8,2]", "fsf(1e300,8,2)"},
+      {"inference_f_sf", "[1e305,50,1.5]", "fsf(1e305,50,1.5)"},
+      {"inference_f_sf", "[1e307,50,1.5]", "fsf(1e307,50,1.5)"},
+      {"inference_norm_sf_two_sided", "[3.4]", "nsf2(3.4)"},
+      {"inference_norm_sf_two_sided", "[-9]", "nsf2(9)"},
+      {"inference_norm_sf_two_sided", "[20]", "nsf2(20)"},
+      {"inference_norm_sf_two_sided", "[30.5]", "nsf2(30.5)"},
+      {"inference_norm_sf_two_sided", "[37.1]", "nsf2(37.1)"},
+      {"inference_norm_sf_two_sided", "[38.7]", "nsf2(38.7)"},
+  };
+  std::string script =
+      "import mpmath as mp\nmp.mp.dps = 40\n"
+      "def tsf2(t, df):\n"
+      "    t, df = mp.mpf(float(t)), mp.mpf(float(df))\n"
+      "    return mp.betainc(df / 2, mp.mpf(1) / 2, 0, df / (df + t * t), regularized=True)\n"
+      "def fsf(f, d1, d2):\n"
+      "    f, d1, d2 = mp.mpf(float(f)), mp.mpf(float(d1)), mp.mpf(float(d2))\n"
+      "    return mp.betainc(d2 / 2, d1 / 2, 0, d2 / (d2 + d1 * f), regularized=True)\n"
+      "def nsf2(z):\n"
+      "    return mp.erfc(mp.mpf(float(z)) / mp.sqrt(2))\n";
+  std::vector<double> ours;
+  for (const TailProbe& p : probes) {
+    script += "print(repr(float(" + p.reference + ")))\n";
+    ours.push_back(number_of(call("inference.core", p.function, p.args)));
+  }
+  const std::vector<double> ref = python_numbers(script, "s011_inference_tails_mpmath");
+  ASSERT_EQ(ref.size(), probes.size());
+  for (std::size_t i = 0; i < ref.size(); ++i) {
+    if (ref[i] == 0) {
+      EXPECT_EQ(ours[i], 0) << probes[i].function << " " << probes[i].args;
+      continue;
+    }
+    EXPECT_LE(ref[i], 1e-3) << probes[i].function << " " << probes[i].args;
+    EXPECT_NEAR(ours[i], ref[i], 1e-9 * ref[i]) << probes[i].function << " " << probes[i].args;
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "engines/simulation/stats.h"
 #include "numeric/agreement.h"
+#include "numeric/special.h"
 #include "numeric/special_pinned.h"
 #include "core/rtmath.h"
 
@@ -60,12 +61,10 @@ double inference_t_sf_two_sided(double t, double df) {
   if (!finite(df) || !(df > 0.0) || !finite(t)) return kNaN;
   const double x2 = t * t;
   const double c = df + x2;
-  if (!finite(x2) || !finite(c) || c == 0.0 || x2 / c >= 1e-8) return numeric::incomplete_beta_lentz_fma(df / c, df / 2.0, 0.5);
   const double a = std::fabs(t);
-  if (a > 3.0) {
-    const double tail = numeric::normal_sf_two_sided_erf_as(a);
-    return tail < 0.0 ? 0.0 : (tail > 1.0 ? 1.0 : tail);
-  }
+  // The small tail itself, by the t distribution also against a huge df, so that a strong difference keeps its
+  // digits.
+  if (!finite(x2) || !finite(c) || c == 0.0 || x2 / c >= 1e-8 || a > 3.0) return 2.0 * numeric::student_t_cdf(-a, df);
   const double s = numeric::t_central_series(a, df);
   if (!finite(s)) return kNaN;
   return rt::fma(-2.0, s, 1.0);
