@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "library/inference/core.h"
@@ -213,6 +215,80 @@ TEST_F(InferenceAssume, LargeGroupsSkipTheVarianceCheck) {
   EXPECT_EQ(field_text(r, 16), "-1.0");
   EXPECT_EQ(field_text(r, 17), "false");
   EXPECT_EQ(field_text(r, 18), "true");
+}
+
+// Strong effects keep their p-values: Welch's t (against the t tail at the
+// statistic and df the reply gives), the Brown-Forsythe F (against the F
+// tail at its F and degrees of freedom) and the pooled z (against the normal
+// tail), each within 1e-9 relative of mpmath at 40 digits from 1e-3 down to
+// 1e-300, and 0 where the tail is below the smallest double.
+TEST_F(InferenceAssume, SmallPValuesKeepTheirDigits) {
+  VORN_NEED_REFERENCE(python_imports("mpmath"), "python3-mpmath");
+  std::string script =
+      "import mpmath as mp\nmp.mp.dps = 40\n"
+      "def tsf2(t, df):\n"
+      "    t, df = mp.mpf(float(t)), mp.mpf(float(df))\n"
+      "    print(repr(float(mp.betainc(df / 2, mp.mpf(1) / 2, 0, df / (df + t * t), regularized=True))))\n"
+      "def fsf(f, d1, d2):\n"
+      "    f, d1, d2 = mp.mpf(float(f)), mp.mpf(float(d1)), mp.mpf(float(d2))\n"
+      "    print(repr(float(mp.betainc(d2 / 2, d1 / 2, 0, d2 / (d2 + d1 * f), regularized=True))))\n"
+      "def nsf2(z):\n"
+      "    print(repr(float(mp.erfc(abs(mp.mpf(float(z))) / mp.sqrt(2)))))\n";
+  std::vector<double> ours;
+  std::vector<std::string> what;
+  const double pattern[] = {-1.0, 0.0, 1.0, 0.5, -0.5, 0.25, -0.25, 0.75};
+  for (const auto& [n, shift] : std::vector<std::pair<int, double>>{{8, 2.5}, {8, 45}, {8, 1e9}, {30, 3}, {60, 150}}) {
+    std::vector<double> all;
+    for (int i = 0; i < n; ++i) all.push_back(pattern[i % 8] * (1 + i / 100.0));
+    for (int i = 0; i < n; ++i) all.push_back(shift + pattern[(i + 3) % 8] * (1 + i / 50.0));
+    const std::string r = call(M, "t_test_checked_flat",
+                               "[" + json_list(all) + "," + std::to_string(n) + "," + std::to_string(n) + ",0.05]");
+    ASSERT_EQ(field_text(r, 0), "320") << r;
+    ours.push_back(field(r, 12));
+    what.push_back(r);
+    script += "tsf2('" + field_text(r, 9) + "', '" + field_text(r, 11) + "')\n";
+  }
+  // Two groups whose deviations from the median are 1 +- 0.1 and b +- e.
+  const auto group = [](int n, double b, double e) {
+    std::vector<double> g;
+    for (int i = 0; i < n / 2; ++i) g.push_back(-(b + e * (i % 3)));
+    for (int i = n / 2; i < n; ++i) g.push_back(b + e * ((i + 1) % 3));
+    return g;
+  };
+  for (const auto& [n, b, e] : std::vector<std::tuple<int, double, double>>{
+           {6, 4.0, 0.5}, {6, 300.0, 0.01}, {20, 2e3, 1.0}, {20, 3e6, 1.0}, {40, 1e5, 1.0}}) {
+    std::vector<double> all = group(n, 1.0, 0.1);
+    const std::vector<double> g2 = group(n, b, e);
+    all.insert(all.end(), g2.begin(), g2.end());
+    const std::string sizes = "[" + std::to_string(n) + "," + std::to_string(n) + "]";
+    const std::string r = call(M, "variance_homogeneity_flat", "[" + json_list(all) + "," + sizes + ",0.05]");
+    ASSERT_EQ(field_text(r, 0), "320") << r;
+    ours.push_back(field(r, 6));
+    what.push_back(r);
+    script += "fsf('" + field_text(r, 5) + "', '" + field_text(r, 7) + "', '" + field_text(r, 8) + "')\n";
+  }
+  const int counts[][4] = {{40, 1000, 75, 1000}, {100, 1000, 300, 1000}, {200, 2000, 800, 2000},
+                           {150, 4096, 1250, 4096}, {100, 4096, 1500, 4096}};
+  for (const auto& c : counts) {
+    const std::string r = call(M, "proportion_test_checked_flat",
+                               "[" + std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]) +
+                                   "," + std::to_string(c[3]) + ",0.05]");
+    ASSERT_EQ(field_text(r, 0), "320") << r;
+    ours.push_back(field(r, 8));
+    what.push_back(r);
+    script += "nsf2('" + field_text(r, 7) + "')\n";
+  }
+  const std::vector<double> ref = python_numbers(script, "s011_inference_assume_tails_mpmath");
+  ASSERT_EQ(ref.size(), ours.size());
+  for (std::size_t i = 0; i < ref.size(); ++i) {
+    if (ref[i] == 0) {
+      EXPECT_EQ(ours[i], 0) << what[i];
+      continue;
+    }
+    EXPECT_LE(ref[i], 1e-3) << what[i];
+    EXPECT_GE(ref[i], 1e-300) << what[i];
+    EXPECT_NEAR(ours[i], ref[i], 1e-9 * ref[i]) << what[i];
+  }
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // fits sit at the optimum SciPy finds for the same penalised likelihood;
 // the Huber fit equals RLM(HuberT) with the median-centred MAD scale
 // re-estimated each iteration. Tolerances allow for the runtime's exp and ln
-// (about 1e-9) and the 7.1.26 erf of the p-values (about 1e-7). The size
+// (about 1e-9); the p-values of strong effects are checked against mpmath
+// to 1e-9 relative. The size
 // ceilings that need long inputs are here too, and the elimination shared
 // with linear_models, called directly.
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "library/linear_models.h"
@@ -152,6 +154,36 @@ TEST_F(Regression, PoissonFitEqualsStatsmodels) {
       EXPECT_EQ(f[kIter], "1");
       expect_close_rel(numbers(f[kSe])[0], 1 / std::sqrt(s), 1e-9, "intercept-only standard error");
     }
+  }
+}
+
+// Wald p-values of strong effects keep their digits: intercept-only Poisson
+// fits of m counts c have z = ln(c) sqrt(c m), and each p-value is within
+// 1e-9 relative of mpmath's erfc(|z| / sqrt 2) at the z the reply gives,
+// from 1e-3 down to 1e-300; past the smallest double it is 0.
+TEST_F(Regression, WaldPValuesOfStrongEffects) {
+  VORN_NEED_REFERENCE(python_imports("mpmath"), "python3-mpmath");
+  std::string script = "import mpmath as mp\nmp.mp.dps = 40\n";
+  std::vector<double> ours;
+  for (const auto& [c, m] : std::vector<std::pair<int, int>>{{4, 3}, {4, 10}, {6, 20}, {10, 20}, {11, 20}, {20, 10}}) {
+    const std::vector<double> y(static_cast<std::size_t>(m), static_cast<double>(c));
+    auto f = record_fields(call("inference.glm", "glm_poisson_fit_flat",
+                                "[[]," + json_list(y) + "," + std::to_string(m) + ",0,0,50,1e-10]"));
+    ASSERT_EQ(f.size(), 16u);
+    ASSERT_EQ(f[kStatus], "320");
+    ours.push_back(numbers(f[kPv])[0]);
+    script += "print(repr(float(mp.erfc(abs(mp.mpf(float(" + json_number(numbers(f[kZ])[0]) + "))) / mp.sqrt(2)))))\n";
+  }
+  const std::vector<double> ref = python_numbers(script, "s011_glm_wald_tails_mpmath");
+  ASSERT_EQ(ref.size(), ours.size());
+  for (std::size_t i = 0; i < ref.size(); ++i) {
+    if (ref[i] == 0) {
+      EXPECT_EQ(ours[i], 0) << "fit " << i;
+      continue;
+    }
+    EXPECT_LE(ref[i], 1e-3) << "fit " << i;
+    EXPECT_GE(ref[i], 1e-300) << "fit " << i;
+    EXPECT_NEAR(ours[i], ref[i], 1e-9 * ref[i]) << "fit " << i;
   }
 }
 

@@ -7,10 +7,12 @@
 // paired test, the row copy, the corrections and their p-value order) are
 // checked directly against the same references and worked examples.
 //
-// The p-values go through the runtime's logarithm, which is within about
-// 1.2e-9 of the true one; the incomplete beta's prefactor weighs it by its
-// two parameters (half the degrees of freedom), so the tolerances below grow
-// by about 1e-9 per degree of freedom, relative to the computed side.
+// The pinned incomplete beta goes through the runtime's logarithm, which is
+// within about 1.2e-9 of the true one; its prefactor weighs that by its two
+// parameters, so its tolerances grow by about 1e-9 per degree of freedom,
+// relative to the computed side. The p-values come from the t tail itself
+// and are checked to 1e-9 relative far into the tail; where a test below
+// keeps a looser bound for them it only checks the looser claim.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,6 +21,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/json_text.h"
@@ -218,6 +221,46 @@ TEST_F(Tournament, PairedTestAgainstScipy) {
       EXPECT_TRUE(near(num(f[at[k]]), want[5 + k], 1e-9 * (2 + df))) << "S " << rounds[r].S << " field " << at[k];
     const bool significant = want[4] <= 0.05;
     EXPECT_EQ(f[1], significant ? (want[0] > 0 ? "2" : "3") : "1") << want[4];
+  }
+}
+
+// Strong differences keep their p-values: each pair of rows a = shift +
+// pattern, b = 0 gives a paired t whose two-sided p-value is within 1e-9
+// relative of mpmath's t tail (40 digits, at the t the reply gives) from 1e-3
+// down to 1e-300, and 0 past the smallest double.
+TEST_F(Tournament, SmallPValuesKeepTheirDigits) {
+  VORN_NEED_REFERENCE(python_imports("mpmath"), "python3-mpmath");
+  const double pattern[] = {-1.0, 0.0, 1.0, 0.5, -0.5, 0.25, -0.25, 0.75};
+  std::string script =
+      "import mpmath as mp\nmp.mp.dps = 40\n"
+      "def tsf2(t, df):\n"
+      "    t, df = mp.mpf(float(t)), mp.mpf(df)\n"
+      "    print(repr(float(mp.betainc(df / 2, mp.mpf(1) / 2, 0, df / (df + t * t), regularized=True))))\n";
+  std::vector<double> ours;
+  const std::vector<std::pair<int, double>> rows = {{4, 6.0},    {8, 400.0}, {6, 1e6},   {2, 1e12},
+                                                    {100, 40.0}, {200, 3.0}, {60, 3e3},  {100, 1e4}};
+  for (const auto& [S, shift] : rows) {
+    std::vector<double> outs;
+    for (int i = 0; i < S; ++i) outs.push_back(shift + pattern[i % 8] * (1 + i / 64.0));
+    outs.insert(outs.end(), static_cast<std::size_t>(S), 0.0);
+    const std::vector<std::string> f =
+        fields(call(M, "tourney_paired_diff_flat", "[" + json_list(outs) + ",2," + std::to_string(S) + ",0,1,0.95,0.05,true,0]"));
+    ASSERT_EQ(f.size(), 39u);
+    ASSERT_EQ(f[0], "450");
+    ours.push_back(num(f[28]));
+    script += "tsf2('" + f[26] + "', " + std::to_string(S - 1) + ")\n";
+  }
+  const std::vector<double> want = python_numbers(script, "tournament_small_p_mpmath");
+  ASSERT_EQ(want.size(), rows.size()) << "mpmath did not run";
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto [S, shift] = rows[i];
+    if (want[i] == 0) {
+      EXPECT_EQ(ours[i], 0) << S << " " << shift;
+      continue;
+    }
+    EXPECT_LE(want[i], 1e-3) << S << " " << shift;
+    EXPECT_GE(want[i], 1e-300) << S << " " << shift;
+    EXPECT_NEAR(ours[i], want[i], 1e-9 * want[i]) << S << " " << shift;
   }
 }
 
