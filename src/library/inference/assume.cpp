@@ -181,7 +181,7 @@ AdResult anderson_darling_normal(const std::vector<double>& x) {
 // least 2 groups of at least 2 values, N = sum at most 4,096). Input problems answer a status, never a failure: fewer
 // than 2 groups or a group under 2 values 332, alpha outside (0, 1) 326, a total over 4,096 322, sizes not summing to
 // len(values) 321, a non-finite value 323, no spread around the medians 339. The p-value is
-// `inference.core.inference_f_sf`'s upper tail, within 1e-12 relative of the F tail down to 1e-300.
+// `inference.core.inference_f_sf`'s upper tail, within 3e-12 relative of the F tail down to 1e-300.
 // Returns: an AssumptionVerdict record: status (320 ok or a code above), method, n, group_count, alpha, statistic (F),
 // p_value, df1, df2, holds (p_value >= alpha), variance_ratio (largest over smallest sample variance, -1 when the
 // smallest is 0) and ratio_defined.
@@ -341,7 +341,7 @@ NormalityVerdict residual_normality_flat(const std::vector<double>& residuals, i
 // `stat_tests.t_test_2sample`, plus the Brown-Forsythe variance check and a normality check of each group at the same
 // alpha. values holds group 1 (size1 values) then group 2 (size2 values). Status instead of a failure: a group under 2
 // values 325, over 4,096 322, len(values) not size1 + size2 321, alpha outside (0, 1) 326, non-finite 323, both groups
-// constant 339. The p-value is `inference.core.inference_t_sf_two_sided`'s, within 1e-13 relative of the t tail down
+// constant 339. The p-value is `inference.core.inference_t_sf_two_sided`'s, within 2e-13 relative of the t tail down
 // to 1e-300; the reference_p_value is `stat_tests.t_test_2sample`'s, with the accuracy stated there (they agree when
 // within 1e-6 + 2^-44 p).
 // Returns: a CheckedTest record: status, method, size1, size2, alpha, mean1, mean2, variance1, variance2 (sample),

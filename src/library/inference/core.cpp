@@ -51,11 +51,11 @@ int64_t inference_t_tail_region(double t, double df) { return t_region(t, df); }
 
 // Student t cumulative distribution P(T <= t) with df degrees of freedom (df any positive real). Where t^2 / (df +
 // t^2) is below 1e-8 and |t| <= 3 it is 0.5 +- a central series; everywhere else numeric::student_t_cdf, which keeps
-// both tails to their relative accuracy (also the far tails against a huge df, once taken from a normal
-// approximation). A df that is not positive answers NaN (reported as a non-finite result). Measured against mpmath
-// at 50 digits: relative error below 1e-14 in the lower tail from 0.5 down to 1e-300 (df from 0.7 to 4e13, |t| up
-// to 1e182), and 0 only where P(T <= t) is below the smallest double; the upper half is 1 - that tail, exact to the
-// last bit of 1.
+// both tails to their relative accuracy, also the far tails against a huge df (where a normal approximation would be
+// off by about t^4 / (4 df)). A df that is not positive answers NaN (reported as a non-finite result). Measured
+// against mpmath at 50 digits (df from 0.5 to 3e14, |t| to 3e182): relative error below 2e-13 in the lower tail from
+// 0.5 down to 1e-300 (the largest near |t| = 3 against a huge df, the central series; 1.1e-13 elsewhere), 4e-16 in
+// the upper half, and 0 only where P(T <= t) is below the smallest double.
 // Returns: the lower-tail probability in [0, 1].
 double inference_t_cdf(double t, double df) {
   const int64_t region = t_region(t, df);
@@ -92,8 +92,9 @@ double t_cdf_pinned(double t, double df) {
 // Two-sided Student t tail P(|T| >= |t|) with df degrees of freedom: 1 - 2 h with the central series h where t^2 /
 // (df + t^2) is below 1e-8 and |t| <= 3 (the p-value is above 0.0026 there), else 2 P(T <= -|t|) by
 // numeric::student_t_cdf, computed as the small tail it is rather than as 1 minus the large one. A df that is not
-// positive answers NaN (reported as a non-finite result). Measured against mpmath at 50 digits: relative error below
-// 1e-14 for p-values from 1 down to 1e-300 (df from 0.7 to 4e13, |t| up to 1e182); 0 only below the smallest double.
+// positive answers NaN (reported as a non-finite result). Measured against mpmath at 50 digits (df from 0.5 to 3e14,
+// |t| to 3e182): relative error below 2e-13 for p-values from 1 down to 1e-300 (the largest near |t| = 3 against a
+// huge df, the central series; 1.1e-13 elsewhere); 0 only below the smallest double.
 // Returns: the two-sided p-value in [0, 1].
 double inference_t_sf_two_sided(double t, double df) {
   switch (t_region(t, df)) {
@@ -113,8 +114,9 @@ double inference_t_sf_two_sided(double t, double df) {
 // Upper tail P(F >= f) of the F distribution with d1 and d2 degrees of freedom: I_x(d2 / 2, d1 / 2) at x = d2 / (d2
 // + d1 f) by numeric::incomplete_beta, the upper tail taken directly as the small side it is (for d1 = 1 and a tiny d1
 // f / (d2 + d1 f) through the two-sided t of sqrt(f)). Any f <= 0 answers 1; a degree of freedom that is not positive
-// answers NaN (reported as a non-finite result). Measured against mpmath at 50 digits: relative error below 1e-13
-// from 1 down to 1e-300 (d1 from 1 to 300, d2 from 1 to 1e4); 0 only below the smallest double.
+// answers NaN (reported as a non-finite result). Measured against mpmath at 50 digits: relative error below 3e-12
+// from 1 down to 1e-300 with d1 from 1 to 1e4 and d2 from 1 to 1e5 (growing with the shapes: below 7e-13 for d2 up
+// to 1e4); 0 only below the smallest double.
 // Returns: the upper-tail probability in [0, 1].
 double inference_f_sf(double f, double d1, double d2) {
   if (!positive_finite(d1) || !positive_finite(d2) || !std::isfinite(f)) return kNaN;

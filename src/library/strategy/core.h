@@ -26,7 +26,7 @@ std::vector<double> flat_row_copy(std::span<const double> values, int64_t offset
 
 // P(|T| >= |t|) with df degrees of freedom, or NaN: 1 - 2 t_central_series
 // where t^2 / (df + t^2) < 1e-8 and |t| <= 3, else 2 student_t_cdf(-|t|, df)
-// (special.h), so a small tail keeps its relative accuracy (within 1e-13 of
+// (special.h), so a small tail keeps its relative accuracy (within 2e-13 of
 // mpmath down to 1e-300).
 double inference_t_sf_two_sided(double t, double df);
 

@@ -314,7 +314,7 @@ Adjustment tourney_adjust_p_values(const std::vector<double>& p, int64_t m, int6
 // under the direction flag (higher_is_better). Bad input answers a status with the request echoed
 // (block status, 453 bad index, 478 a = b, 469 levels, 470 tolerance, 455 budget). The p-value is
 // the t tail itself (numeric::student_t_cdf; the central series when t^2 / (S - 1 + t^2) < 1e-8
-// and |t| <= 3), within 1e-13 relative of it down to 1e-300, 0 only below the smallest double.
+// and |t| <= 3), within 2e-13 relative of it down to 1e-300, 0 only below the smallest double.
 // Returns: a PairedDiff record: status (450 ok or the code; codes: see the family's status table),
 // verdict (0 undecided, 1 no significant difference, 2 a better, 3 b better), decided,
 // reserved_flag, policy_a, policy_b, cells (S), level, alpha, higher_is_better, computed, mean_a,
