@@ -249,9 +249,10 @@ OriginSelected crn_origin_select(const std::vector<double>& series, int64_t hori
 // `forecasting.origin_select.crn_origin_select`, then every other usable candidate is compared with
 // the winner by a paired Student t-test of their per-origin errors (two-sided p-value, the t tail
 // itself, relatively accurate down to 1e-300) and kept unless it is significantly worse (p <=
-// alpha and a worse mean); candidates within 1e-12 relative of the winner are kept untested. With one member left the winner alone is answered, otherwise the
-// members' final forecasts are combined with inverse-mean-error weights. alpha outside (0, 1)
-// answers 317; the other refusals are those of `forecasting.origin_select.crn_origin_select`.
+// alpha and a worse mean); candidates within 1e-12 relative of the winner are kept untested. With
+// one member left the winner alone is answered, otherwise the members' final forecasts are
+// combined with inverse-mean-error weights. alpha outside (0, 1) answers 317; the other refusals
+// are those of `forecasting.origin_select.crn_origin_select`.
 // Returns: an OriginSelected record: status (300 ok; codes: see the family's status table),
 // horizon, n, origins, forecast, ok, method (4, 5 or 7, or -1 for a combination), combination,
 // members, candidate_methods ([4, 5, 7]), candidate_status, candidate_score, weights (summing to 1

@@ -65,7 +65,7 @@ double inference_t_cdf(double t, double df) {
 }
 
 // The t CDF by its three regions as the bisection of the quantile and the power functions take it, so that their
-// answers keep their bits: the incomplete beta of inference_beta_inc (about 1e-9 relative in the lower tail), the
+// answers keep their bits: the incomplete beta of inference_beta_inc (about 1e-7 relative in the lower tail), the
 // central series, or (|t| > 3 against a huge df) the normal CDF through the 7-digit erf (1.5e-7 absolute).
 double t_cdf_pinned(double t, double df) {
   switch (t_region(t, df)) {

@@ -1,8 +1,9 @@
 // inference.assume on worker_s011 against SciPy and statsmodels: the
 // median-centred Levene test, the chi-square goodness of fit, Welch's t,
 // the Anderson-Darling statistic before its small-sample factor, the pooled
-// two-proportion z; the Wilson bounds as roots of their defining quadratic;
-// and a t test whose equal-variance check exceeds its ceiling.
+// two-proportion z; the small p-values of strong effects against mpmath; the
+// Wilson bounds as roots of their defining quadratic; and a t test whose
+// equal-variance check exceeds its ceiling.
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -154,7 +155,8 @@ TEST_F(InferenceAssume, AgreesWithScipyAndStatsmodels) {
   }
   const std::vector<double> ref = python_numbers(script, "s011_inference_assume_scipy");
   // The Anderson-Darling rows carry their bound after the reference value,
-  // and the z rows compare both p-values at the 7.1.26 / 26.2.17 accuracy.
+  // and the z rows compare both p-values at the 26.2.17 accuracy of the
+  // second evaluation.
   std::size_t j = 0;
   for (std::size_t i = 0; i < ours.size(); ++i) {
     ASSERT_LT(j, ref.size());
