@@ -243,8 +243,8 @@ TEST_F(Tournament, SmallPValuesKeepTheirDigits) {
     std::vector<double> outs;
     for (int i = 0; i < S; ++i) outs.push_back(shift + pattern[i % 8] * (1 + i / 64.0));
     outs.insert(outs.end(), static_cast<std::size_t>(S), 0.0);
-    const std::vector<std::string> f =
-        fields(call(M, "tourney_paired_diff_flat", "[" + json_list(outs) + ",2," + std::to_string(S) + ",0,1,0.95,0.05,true,0]"));
+    const std::vector<std::string> f = fields(call(
+        M, "tourney_paired_diff_flat", "[" + json_list(outs) + ",2," + std::to_string(S) + ",0,1,0.95,0.05,true,0]"));
     ASSERT_EQ(f.size(), 39u);
     ASSERT_EQ(f[0], "450");
     ours.push_back(num(f[28]));
