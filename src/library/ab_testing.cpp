@@ -20,6 +20,7 @@
 #include "core/random_state.h"
 #include "core/rtmath.h"
 #include "numeric/proportions.h"
+#include "numeric/special.h"
 #include "numeric/special_pinned.h"
 
 namespace vorn::lib::ab_testing {
@@ -60,6 +61,20 @@ void check_counts(std::size_t arms, const std::vector<int64_t>& pull_counts) {
 }
 
 }  // namespace
+
+// Two-sided two-proportion z-test of arm A against arm B with the pooled standard error: z = (sa/ta
+// - sb/tb) / sqrt(p (1 - p) (1/ta + 1/tb)), p = (sa + sb) / (ta + tb). A standard error at or below
+// 1e-15 (equal all-or-nothing rates, or no trials at all) answers z = 0 and p = 1; one arm with no
+// trials is refused. The p-value 2 (1 - Phi(|z|)) is computed as the tail erfc(|z| / sqrt 2):
+// within 4e-13 relative of SciPy's 2 norm.sf down to 1e-300 (|z| about 37), subnormal below and 0.0
+// only from about 38.6 up.
+// Returns: [z, two-sided p-value]; z is positive when A's rate is the higher.
+std::vector<double> z_test_proportions(int64_t successes_a, int64_t trials_a, int64_t successes_b,
+                                       int64_t trials_b) {
+  std::vector<double> r = numeric::z_test_proportions(successes_a, trials_a, successes_b, trials_b);
+  r[1] = numeric::normal_sf_two_sided(r[0]);
+  return r;
+}
 
 // Relative change of the variant's rate (or any metric) over the baseline's: (variant - baseline) /
 // baseline. A zero baseline has no relative change and answers non_finite_result (0.0 would read
@@ -197,7 +212,7 @@ std::vector<double> confidence_interval_proportion(int64_t successes, int64_t tr
 
 const Module& module() {
   static const Module m{"ab_testing", {
-      fn("z_test_proportions", &numeric::z_test_proportions),
+      fn("z_test_proportions", &z_test_proportions),
       fn("confidence_interval_proportion", &confidence_interval_proportion, 0.95),
       fn("relative_uplift", &relative_uplift),
       fn("is_significant", &is_significant, 0.05),

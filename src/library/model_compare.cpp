@@ -15,7 +15,7 @@
 #include "core/work_meter.h"
 #include "core/rtmath.h"
 #include "numeric/sort.h"
-#include "numeric/special_pinned.h"
+#include "numeric/special.h"
 #include "numeric/xorshift64.h"
 
 namespace vorn::lib::model_compare {
@@ -115,23 +115,6 @@ DiffCI percentile_interval(List& replicates, double alpha, double estimate) {
   return {replicates[lo], replicates[hi], estimate};
 }
 
-// P(lo <= X <= hi) for X ~ Binomial(n, 1/2), term by term from log C(n, i).
-double binomial_half_range(int64_t n, int64_t lo, int64_t hi) {
-  if (n <= 0 || hi < lo) return 0.0;
-  const double nd = static_cast<double>(n);
-  const double n_ln2 = nd * rt::ln(2.0);
-  const int64_t last = hi < n ? hi : n;
-  const int64_t first = lo > 0 ? lo : 0;
-  double log_c = 0;
-  double sum = 0;
-  guard::PaidPasses paid(guard::kFormula);  // the terms were paid before the call; they report as they run
-  for (int64_t i = 0; i <= last; ++i, paid.pass()) {
-    if (i > 0) log_c = log_c + rt::ln(static_cast<double>(n - i + 1)) - rt::ln(static_cast<double>(i));
-    if (i >= first) sum += rt::exp(log_c - n_ln2);
-  }
-  return sum;
-}
-
 }  // namespace
 
 // Percentile bootstrap confidence interval for the mean difference of paired scores a[i] - b[i]
@@ -165,11 +148,13 @@ DiffCI paired_bootstrap_diff_ci(const List& scores_a, const List& scores_b, int6
 }
 
 // Exact two-sided McNemar test p-value from the two discordant counts b and c: 2 * min(P(X <=
-// min(b, c)), P(X >= max(b, c))) for X ~ Binomial(b + c, 1/2), capped at 1. The tails are summed
-// term by term through the runtime's ln and exp: relative error about 2e-9 up to a few thousand
-// discordant pairs, growing with b + c to about 2e-7 at 100,000 (so the absolute error stays below
-// that). b + c = 0 answers 1.0 (no discordant pair, no evidence); a negative count, or a sum
-// beyond the Int range, is refused.
+// min(b, c)), P(X >= max(b, c))) for X ~ Binomial(b + c, 1/2), capped at 1. The two tails are equal
+// at p = 1/2, so this is 2 P(X <= lo), lo = min(b, c), as the regularised incomplete beta I_(1/2)(n -
+// lo, lo + 1) (n = b + c), computed as a tail: within 4e-14 relative of SciPy's binom.cdf down to
+// 1e-300 for n up to 10,000 (about 1e-12 at 100,000), subnormal below and 0.0 only below the
+// smallest double. The call is charged as the sum of its lo + 1 and n + 1 terms (the second only
+// when the tail is not 0.0), so the work budget refuses the same calls. b + c = 0 answers 1.0 (no
+// discordant pair, no evidence); a negative count, or a sum beyond the Int range, is refused.
 // Returns: the two-sided p-value, in [0, 1].
 double mcnemar_exact_p(int64_t b, int64_t c) {
   if (b < 0 || c < 0) fail("a discordant count is negative");
@@ -177,25 +162,20 @@ double mcnemar_exact_p(int64_t b, int64_t c) {
   if (__builtin_add_overflow(b, c, &n)) fail("count out of range");
   if (n == 0) return 1.0;
   const int64_t lo = b < c ? b : c;
-  const int64_t hi = b < c ? c : b;
-  // The lower tail takes lo + 1 terms. When it is 0.0 the answer is 0.0
-  // whatever the upper tail (a sum of exponentials, never negative or NaN),
-  // so its n + 1 terms are not needed. A term (two ln and an exp) takes
-  // about 26 ns.
   guard::charge(static_cast<uint64_t>(lo) + 1, guard::kFormula);
-  const double lower = binomial_half_range(n, 0, lo);
+  const double lower =
+      numeric::incomplete_beta(0.5, static_cast<double>(n - lo), static_cast<double>(lo) + 1.0);
   if (lower == 0.0) return 0.0;
   guard::charge(static_cast<uint64_t>(n) + 1, guard::kFormula);
-  const double upper = binomial_half_range(n, hi, n);
-  return rt::min(1.0, 2 * rt::min(upper, lower));
+  return rt::min(1.0, 2 * lower);
 }
 
 // Diebold-Mariano test of equal accuracy of two forecasts under squared-error loss, on d_t = e_a^2
 // - e_b^2 over the common prefix: statistic mean(d) / sqrt(V / m), with V the population variance
 // of d plus 2 (1 - j / h) times the autocovariances at lags j = 1..min(h - 1, m - 1) (horizon h);
-// p-value two-sided from the normal distribution, 2 (1 - Phi(|statistic|)), accurate to about 2.2e-16
-// absolute, not relative: the difference from 1 cancels, so |statistic| from about 8.3 up answers
-// 0.0 (the tail at 8.3 is 1.0e-16). No pairs, or a V at or below 1e-15, answer statistic 0.0 and
+// p-value two-sided from the normal distribution, 2 (1 - Phi(|statistic|)), computed as the tail
+// erfc(|statistic| / sqrt 2): within 4e-13 relative of SciPy's 2 norm.sf down to 1e-300
+// (|statistic| about 37), subnormal below and 0.0 only from about 38.6 up. No pairs, or a V at or below 1e-15, answer statistic 0.0 and
 // p 1.0; a non-finite element is refused.
 // Returns: a DMResult record: statistic, the DM statistic (positive when a has the larger errors);
 // p_value, the two-sided normal p-value.
@@ -221,10 +201,8 @@ DMResult diebold_mariano(const List& errors_a, const List& errors_b, int64_t hor
   }
   if (var <= 1e-15) return {0.0, 1.0};
   const double statistic = mean / std::sqrt(var / md);
-  const double phi = numeric::normal_cdf_erf(std::fabs(statistic));
-  double p = 2 * (1 - phi);
+  double p = numeric::normal_sf_two_sided(statistic);
   if (p > 1.0) p = 1.0;
-  if (p < 0.0) p = 0.0;
   return {statistic, p};
 }
 

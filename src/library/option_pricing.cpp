@@ -14,6 +14,7 @@
 #include "core/guard.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
+#include "numeric/special.h"
 #include "numeric/special_pinned.h"
 
 namespace vorn::lib::option_pricing {
@@ -23,6 +24,9 @@ namespace {
 constexpr double kSqrt2Pi = 2.5066282746310002;
 
 double phi(double x) { return rt::exp(-(x * x) / 2) / kSqrt2Pi; }
+
+// N(x) inside the prices and sensitivities, whose bits their replies fix.
+double n_of(double x) { return numeric::normal_cdf_erf(x); }
 
 struct D12 {
   double d1, d2, sqrt_t;
@@ -37,11 +41,13 @@ D12 d12(double s, double k, double t, double r, double sigma) {
 
 }  // namespace
 
-// Standard normal cumulative distribution N(x), (erf(x / sqrt 2) + 1) / 2 through the C library's
-// erf: accurate to about 1.2e-16 absolute, not relative, since the sum cancels in the lower tail
-// (relative error 3.2e-5 at x = -7.055, 1.8e-2 at -8, and 0.0 answered from about -8.375 down).
+// Standard normal cumulative distribution N(x) as erfc(-x / sqrt 2) / 2 through the C library's
+// erfc, so the lower tail is computed as a tail: within 3e-14 relative of SciPy's norm.cdf down to
+// 1e-300 (x about -37), subnormal below and 0.0 only from about -38.5 down, where N(x) is below the
+// smallest double; within 2.3e-16 absolute above. The prices and sensitivities keep their own N(x),
+// (erf(x / sqrt 2) + 1) / 2, which needs only about 2e-8 absolute there.
 // Returns: N(x), in [0, 1].
-double norm_cdf(double x) { return numeric::normal_cdf_erf(x); }
+double norm_cdf(double x) { return numeric::normal_cdf(x); }
 
 // Black-Scholes price of a European call on a non-dividend-paying underlying: S N(d1) - K e^(-rT)
 // N(d2), with spot s, strike k, time to expiry t, rate r and volatility sigma in one time unit
@@ -51,7 +57,7 @@ double norm_cdf(double x) { return numeric::normal_cdf_erf(x); }
 // Returns: the call price, in the spot's currency.
 double black_scholes_call(double s, double k, double t, double r, double sigma) {
   const D12 d = d12(s, k, t, r, sigma);
-  return s * norm_cdf(d.d1) - (k * rt::exp(-r * t)) * norm_cdf(d.d2);
+  return s * n_of(d.d1) - (k * rt::exp(-r * t)) * n_of(d.d2);
 }
 
 // Black-Scholes price of a European put on a non-dividend-paying underlying: K e^(-rT) N(-d2) - S
@@ -60,14 +66,14 @@ double black_scholes_call(double s, double k, double t, double r, double sigma) 
 // Returns: the put price, in the spot's currency.
 double black_scholes_put(double s, double k, double t, double r, double sigma) {
   const D12 d = d12(s, k, t, r, sigma);
-  return (k * rt::exp(-r * t)) * norm_cdf(-d.d2) - s * norm_cdf(-d.d1);
+  return (k * rt::exp(-r * t)) * n_of(-d.d2) - s * n_of(-d.d1);
 }
 
 // Black-Scholes delta of a European call, N(d1), arguments and degenerate cases as for
 // `option_pricing.black_scholes_call`.
 // Returns: the call delta, in [0, 1].
 double delta_call(double s, double k, double t, double r, double sigma) {
-  return norm_cdf(d12(s, k, t, r, sigma).d1);
+  return n_of(d12(s, k, t, r, sigma).d1);
 }
 
 // Black-Scholes gamma of a European option (the same for call and put), phi(d1) / (S sigma
@@ -93,7 +99,7 @@ double vega(double s, double k, double t, double r, double sigma) {
 // Returns: the theta, per unit of the time unit (per year for annual inputs; usually negative).
 double theta_call(double s, double k, double t, double r, double sigma) {
   const D12 d = d12(s, k, t, r, sigma);
-  return ((-s * phi(d.d1)) * sigma) / (2 * d.sqrt_t) - ((r * k) * rt::exp(-r * t)) * norm_cdf(d.d2);
+  return ((-s * phi(d.d1)) * sigma) / (2 * d.sqrt_t) - ((r * k) * rt::exp(-r * t)) * n_of(d.d2);
 }
 
 // Put price implied by put-call parity from a call price: c - s + k e^(-r t).

@@ -54,6 +54,12 @@ std::size_t checked_count(const std::vector<double>& values, int64_t n) {
 // ---- Kernels ----------------------------------------------------------------
 
 double stat_tests_t_two_sided_p(double t, double df) {
+  // The tail itself, 2 P(T <= -|t|) = I_z(df / 2, 1 / 2), so that a small
+  // one keeps its digits; the doubling is exact.
+  if (std::isfinite(t) && std::isfinite(df) && df > 0.0) {
+    const double p = 2.0 * numeric::student_t_cdf(-std::fabs(t), df);
+    return p > 1.0 ? 1.0 : p;
+  }
   const double i = numeric::incomplete_beta_nr(df / (df + t * t), df / 2.0, 0.5);
   const double f = std::isnan(t) ? 0.5 * i : 1.0 - 0.5 * i;
   double p = 2.0 * (1.0 - f);
@@ -67,6 +73,10 @@ double stat_tests_ks_p_value(double lambda) {
   // tail already rounds to.
   if (lambda < 0.04) return 1.0;
   const double l2 = lambda * lambda;
+  // From 2 lambda^2 = 708 on, where the runtime's exp stops short of the
+  // subnormals, the tail is its first term (the next is below e^-2124 of
+  // it), by the C library's exp so that it reaches the smallest double.
+  if (l2 >= 354.0) return std::exp(0.6931471805599453 - 2.0 * l2);
   double sum = 0.0;
   for (int k = 1; k <= 100; ++k) {
     const double e = rt::exp(-2.0 * static_cast<double>(k * k) * l2);
@@ -164,7 +174,7 @@ TestResult chi_squared_test(const std::vector<double>& observed, const std::vect
     chi2 = chi2 + diff * diff / e;
   }
   double p = 1.0;
-  if (!(chi2 <= 0)) p = limit(1.0 - numeric::regularized_gamma_p_series(df / 2.0, chi2 / 2.0), 0.0, 1.0);
+  if (!(chi2 <= 0)) p = limit(numeric::regularized_gamma_q(df / 2.0, chi2 / 2.0), 0.0, 1.0);
   return test_result(chi2, p);
 }
 

@@ -647,14 +647,15 @@ Tails gamma_tails(double a, double x, double front) {
 }
 
 // x^a y^b / B(a, b) for y = 1 - x: by pow and tgamma below a + b = 170 while
-// each stays in range (the rounding of a + b carried), else through
-// logarithms, with Stirling's form for the shapes from 10 on.
+// each stays in range (the rounding of a + b carried) and x and y are normal
+// (a subnormal point has lost its low digits; its logarithm has not), else
+// through logarithms, with Stirling's form for the shapes from 10 on.
 double beta_front(double a, double b, const Unit& x, const Unit& y) {
   const double s = a + b;
   const double s_b = s - a;
   const double s_lo = (a - (s - s_b)) + (b - s_b);
   const double shift = digamma_rough(s) * s_lo;  // ln Gamma(a + b) - ln Gamma(s)
-  if (s < 170.0) {
+  if (s < 170.0 && x.hi >= kDblMin && y.hi >= kDblMin) {
     const double g = ((std::tgamma(s) / std::tgamma(a)) / std::tgamma(b)) * (1.0 + shift);
     const double px = std::pow(x.hi, a) * (1.0 + a * (x.lo / x.hi));
     const double py = std::pow(y.hi, b) * (1.0 + b * (y.lo / y.hi));
@@ -682,7 +683,7 @@ double beta_front(double a, double b, const Unit& x, const Unit& y) {
     const Unit& p = a_small ? x : y;
     const Unit& q = a_small ? y : x;
     const double ps = p.hi * s;
-    const double lps = ps >= kDblMin && ps <= 1e300 ? std::log(ps) + (p.lo / p.hi + s_lo / s) : p.log + std::log(s);
+    const double lps = p.hi >= kDblMin && ps >= kDblMin && ps <= 1e300 ? std::log(ps) + (p.lo / p.hi + s_lo / s) : p.log + std::log(s);
     const double e = ((c * lps + d * q.log) + (d * log1pmx(c / d) - 0.5 * std::log1p(c / d))) -
                      (lgamma_c(c) - (stirling_tail(s) - stirling_tail(d)));
     return std::exp(e);

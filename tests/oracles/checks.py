@@ -63,6 +63,46 @@ class Checker:
         sys.exit(1 if self.failures else 0)
 
 
+class Tail(float):
+    """A tail probability the model takes from mpmath (or SciPy): the worker
+    computes it by its own series and fractions, so its last bits are not the
+    model's; tail_text writes it with a mark that settle_tails reads."""
+
+
+TAIL_MARK = "~"
+
+
+def tail_text(x):
+    return TAIL_MARK + repr(float(x))
+
+
+_NUMBER = None
+
+
+def settle_tails(derived, expected, rel=1e-12):
+    """The expected text where it equals the derived text except at the marked
+    tails, each of which the expected number meets to rel relative (0 only for
+    0); else the derived text, so that the mismatch shows."""
+    global _NUMBER
+    if TAIL_MARK not in derived:
+        return derived
+    if _NUMBER is None:
+        import re
+        _NUMBER = re.compile(r"~?-?(?:\d+\.?\d*(?:e[-+]?\d+)?|inf|nan)")
+    d_parts, e_parts = _NUMBER.split(derived), _NUMBER.split(expected)
+    d_nums, e_nums = _NUMBER.findall(derived), _NUMBER.findall(expected)
+    if d_parts != e_parts or len(d_nums) != len(e_nums):
+        return derived
+    for d, e in zip(d_nums, e_nums):
+        if d.startswith(TAIL_MARK):
+            want, got = float(d[1:]), float(e)
+            if not (got == want or abs(got - want) <= rel * abs(want)):
+                return derived
+        elif d != e:
+            return derived
+    return expected
+
+
 def read_cases(path, module=""):
     """A library case file as support/library_cases.cpp reads it:
     [(suite, [(line, module, function, args, expectation line)])]."""

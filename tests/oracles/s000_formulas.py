@@ -89,7 +89,8 @@ def z_test(sa, ta, sb, tb):
     sa, ta, sb, tb = float(sa), float(ta), float(sb), float(tb)
     se = sqrt(pooled * (1.0 - pooled) * (div(1.0, ta) + div(1.0, tb)))
     z = div(div(sa, ta) - div(sb, tb), se) if se > 1e-15 else 0.0
-    return [z, 2.0 * (1.0 - phi(abs(z)))]
+    # The p-value as the tail erfc(|z| / sqrt 2) (the C library's, as the worker's).
+    return [z, math.erfc(abs(z) / 1.4142135623730951)]
 
 
 def wilson(s, n, c=0.95):

@@ -3,7 +3,7 @@
 from their rules in plain Python floats with the engine's own ln and e^x
 from simcore: the diagonal EM fit with its k-means++ start on the seeded
 xorshift64 stream, the responsibilities, the BIC, the exact McNemar tail
-sums, the Diebold-Mariano statistic and both bootstraps with their literal
+(mpmath; the reply held to 1e-12 relative), the Diebold-Mariano statistic and both bootstraps with their literal
 insertion sort and affine-seeded stream.
 
 Run with no arguments: replays tests/library/s014/mixture_models.cases and
@@ -22,7 +22,9 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from checks import TESTS_DIR, Checker, fill_cases, read_cases, typed_reader  # noqa: E402
+import mpmath  # noqa: E402
+
+from checks import TESTS_DIR, Checker, Tail, fill_cases, read_cases, settle_tails, tail_text, typed_reader  # noqa: E402
 from simcore import eexp, eln, split_array  # noqa: E402
 
 CASES = {m: os.path.join(TESTS_DIR, "library/s014/%s.cases" % m) for m in ("mixture_models", "model_compare")}
@@ -414,17 +416,13 @@ def sharpe_bootstrap(a, b, n_boot, alpha, seed):
     return lo, hi, est
 
 
-def binomial_half_range(n, lo, hi):
-    if n <= 0 or hi < lo:
-        return 0.0
-    logc, total = 0.0, 0.0
-    n_ln2 = float(n) * eln(2.0)
-    for i in range(0, min(hi, n) + 1):
-        if i > 0:
-            logc = logc + eln(float(n - i + 1)) - eln(float(i))
-        if i >= max(lo, 0):
-            total += eexp(logc - n_ln2)
-    return total
+def binomial_lower_tail(n, lo):
+    """P(X <= lo) for X ~ Binomial(n, 1/2), by mpmath at 40 digits: a sum of
+    the terms while they are few, else the regularised incomplete beta."""
+    with mpmath.workdps(40):
+        if lo <= 10000:
+            return mpmath.fsum(mpmath.binomial(n, i) for i in range(lo + 1)) / mpmath.mpf(2) ** n
+        return mpmath.betainc(n - lo, lo + 1, 0, 0.5, regularized=True)
 
 
 def mcnemar(b, c):
@@ -435,17 +433,18 @@ def mcnemar(b, c):
         raise Failure()
     if n == 0:
         return 1.0
-    lo, hi = min(b, c), max(b, c)
-    # 16 steps a term, the lower tail's lo + 1 terms first.
+    lo = min(b, c)
+    # Charged as 16 steps a term, the lower tail's lo + 1 terms first.
     if (lo + 1) * 16 > BUDGET:
         raise Failure()
-    lower = binomial_half_range(n, 0, lo)
-    if lower == 0.0:
-        return 0.0  # min(upper, 0.0) is 0.0 for any sum of exponentials
+    # The two tails are equal at p = 1/2; the worker takes the lower one as
+    # an incomplete beta, so its last bits are its own (checks.Tail).
+    lower = binomial_lower_tail(n, lo)
+    if float(lower) == 0.0:
+        return 0.0
     if (lo + 1 + n + 1) * 16 > BUDGET:
         raise Failure()
-    t = min(binomial_half_range(n, hi, n), lower)
-    return min(1.0, 2 * t)
+    return min(1.0, Tail(float(2 * lower)))
 
 
 def diebold_mariano(ea, eb, h):
@@ -470,8 +469,8 @@ def diebold_mariano(ea, eb, h):
     if var <= 1e-15:
         return 0.0, 1.0
     stat = dbar / math.sqrt(var / m)
-    phi = (1 + math.erf(abs(stat) / math.sqrt(2.0))) / 2
-    p = min(max(2 * (1 - phi), 0.0), 1.0)
+    # The tail as erfc (the C library's, as the worker's), not 1 - Phi.
+    p = min(math.erfc(abs(stat) / 1.4142135623730951), 1.0)
     return stat, p
 
 
@@ -512,7 +511,7 @@ def evaluate(module, function, a):
                                                            as_float(a[3]), as_int(a[4]))))
     if function == "mcnemar_exact_p":
         r = mcnemar(as_int(a[0]), as_int(a[1]))
-        return "nonfinite" if not math.isfinite(r) else repr(r)
+        return "nonfinite" if not math.isfinite(r) else (tail_text(r) if isinstance(r, Tail) else repr(r))
     if function == "diebold_mariano":
         return record("DMResult", map(fnum, diebold_mariano(as_list(a[0]), as_list(a[1]), as_int(a[2]))))
     if function == "sharpe_diff_bootstrap_ci":
@@ -563,7 +562,7 @@ def reference_checks(c, calls):
                     continue
                 ref = stats.binomtest(min(b, cc), b + cc, 0.5).pvalue
                 got = mcnemar(b, cc)
-                c.true(where + " vs scipy binomtest", abs(got - ref) <= 1e-8 * max(ref, 1e-300) + 1e-12, got, ref)
+                c.true(where + " vs scipy binomtest", abs(got - ref) <= 1e-12 * ref, got, ref)
             elif function in ("gmm_responsibilities", "gmm_responsibilities_nd"):
                 if function == "gmm_responsibilities":
                     x = as_list(a[0])
@@ -603,7 +602,7 @@ def reference_checks(c, calls):
                     continue
                 st = dd.mean() / np.sqrt(lv / m)
                 ref = (st, min(1.0, 2 * stats.norm.sf(abs(st))))
-                ok = abs(got[0] - ref[0]) <= 1e-9 * abs(ref[0]) and abs(got[1] - ref[1]) <= 1e-9
+                ok = abs(got[0] - ref[0]) <= 1e-9 * abs(ref[0]) and abs(got[1] - ref[1]) <= 1e-9 * ref[1]
                 c.true(where + " vs numpy / scipy.stats.norm", ok, got, ref)
             elif function in ("paired_bootstrap_diff_ci", "sharpe_diff_bootstrap_ci"):
                 xa, xb = as_list(a[0]), as_list(a[1])
@@ -683,7 +682,7 @@ def property_checks(c):
         tail = sum(Fraction(math.comb(n, i), 2 ** n) for i in range(min(b, cc) + 1))
         exact = float(min(Fraction(1), 2 * tail))
         got = mcnemar(b, cc)
-        c.true("mcnemar(%d,%d) vs exact fractions" % (b, cc), abs(got - exact) <= 1e-8 * exact, got, exact)
+        c.true("mcnemar(%d,%d) vs exact fractions" % (b, cc), abs(got - exact) <= 1e-15 * exact, got, exact)
 
 
 def main():
@@ -699,7 +698,7 @@ def main():
                                                                           "unknown"):
                     continue
                 where = "%s:%d %s %s" % (mod, no, function, args[:80])
-                got = model(mod, function, args)
+                got = settle_tails(model(mod, function, args), expectation)
                 c.true(where, got == expectation, got, expectation)
                 if function in ARITY[mod] and len(split_array(args)) == ARITY[mod][function]:
                     calls.append((where, mod, function, split_array(args)))

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """The modules option_pricing and option_greeks_batch of worker_s016,
 modelled from their documented formulas with Python floats: the runtime's
-ln and e^x from simcore, erf from the C library (Python's math.erf calls
-it), sqrt correctly rounded; the tree by the stated repeated
+ln and e^x from simcore, erf and erfc from the C library (Python's math.erf
+and math.erfc call them), sqrt correctly rounded; the tree by the stated repeated
 multiplications, the implied volatility by the stated bisection.
 
 Run with no arguments: it replays tests/library/s016/option_pricing.cases and
@@ -36,6 +36,11 @@ def erf(x):
 
 def N(x):
     return (erf(div(x, SQRT2)) + 1) * 0.5
+
+
+def norm_cdf(x):
+    # The wire's N(x) is the lower tail computed as a tail, through erfc.
+    return 0.5 * math.erfc(-div(x, SQRT2)) if x == x else NAN
 
 
 def d12(s, k, t, r, v):
@@ -139,7 +144,7 @@ def implied(target, s, k, t, r, is_call):
 F, I, B = "F", "I", "B"  # decode_typed kinds
 BS5 = [F] * 5
 PRICING = {
-    "norm_cdf": ([F], N),
+    "norm_cdf": ([F], norm_cdf),
     "black_scholes_call": (BS5, bs_call),
     "black_scholes_put": (BS5, bs_put),
     "delta_call": (BS5, lambda s, k, t, r, v: N(d12(s, k, t, r, v)[0])),
@@ -268,7 +273,10 @@ def references(c, module, function, args_text, expectation, where):
     got = float(expectation[3:])
     args = [decode_typed(k, t) for k, t in zip(PRICING[function][0], values)]
     if function == "norm_cdf":
-        ref = _norm.cdf(args[0])
+        # A tail probability: held relative, however small.
+        ref = float(_norm.cdf(args[0]))
+        c.true(where + " (scipy, relative)", abs(got - ref) <= 1e-13 * ref, got, ref)
+        return
     elif function in ("put_call_parity", "implied_volatility", "binomial_tree_call"):
         return  # checked below by their own properties
     else:

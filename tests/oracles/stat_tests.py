@@ -11,7 +11,9 @@ engine's (simcore); arguments are read strictly, as the worker reads them
 tests/library/s022/stat_tests.cases and stats_bootstrap.cases whose reply is
 ok, generic, nonfinite or invalid_arguments is replayed here (one random
 stream per suite) and its reply compared; the exit status is 1 on any
-mismatch.
+mismatch. The t and chi-squared p-values are upper tails that the worker
+computes by its own fractions: the model takes them from mpmath at 40 digits
+and holds the reply to 1e-12 relative (checks.settle_tails).
 """
 import math
 import os
@@ -19,7 +21,9 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from checks import Checker, Refused, TESTS_DIR, decode_typed, expectation_read  # noqa: E402
+import mpmath  # noqa: E402
+
+from checks import Checker, Refused, TESTS_DIR, Tail, decode_typed, expectation_read, settle_tails, tail_text  # noqa: E402
 from simcore import RandomState, eexp, eln, fma, split_array  # noqa: E402
 
 CASE_FILES = ["library/s022/stat_tests.cases", "library/s022/stats_bootstrap.cases"]
@@ -193,6 +197,14 @@ def inverse_normal(p):
 
 
 def t_p(t, df):
+    # The tail itself, I_z(df/2, 1/2) with z = df / (df + t^2) taken exactly
+    # from the doubles (mpmath, 40 digits); the worker's last bits are its own.
+    if math.isfinite(t) and math.isfinite(df) and df > 0:
+        with mpmath.workdps(40):
+            t2 = mpmath.mpf(t) ** 2
+            z = mpmath.mpf(df) / (mpmath.mpf(df) + t2)
+            tail = mpmath.betainc(mpmath.mpf(df) / 2, mpmath.mpf(0.5), 0, z, regularized=True)
+        return min(1.0, Tail(float(tail)))
     i = incomplete_beta(df / (df + t * t), df / 2, 0.5)
     f = 0.5 * i if isnan(t) else 1 - 0.5 * i
     p = 2 * (1 - f)
@@ -202,6 +214,9 @@ def t_p(t, df):
 def ks_p(lam):
     if lam < 0.04:
         return 1.0
+    if lam * lam >= 354.0:
+        # The far tail, its first term, by the C library's exp.
+        return math.exp(0.6931471805599453 - 2.0 * (lam * lam))
     total = 0.0
     for k in range(1, 101):
         e = eexp(-2.0 * (k * k) * (lam * lam))
@@ -314,6 +329,15 @@ def t_test_2sample(a, b):
     return result(t, t_p(t, df))
 
 
+def chi2_sf(df, chi2):
+    """Q(df/2, chi2/2) by mpmath at 40 digits: the upper tail the worker computes as such."""
+    if isnan(chi2):
+        return math.nan
+    with mpmath.workdps(40):
+        q = mpmath.gammainc(mpmath.mpf(df) / 2, mpmath.mpf(chi2) / 2, mpmath.inf, regularized=True)
+    return Tail(float(q))
+
+
 def chi_squared_test(obs, exp):
     k = min(len(obs), len(exp))
     if k == 0:
@@ -324,7 +348,7 @@ def chi_squared_test(obs, exp):
         if exp[i] > 0:
             d = obs[i] - exp[i]
             chi2 = chi2 + d * d / exp[i]
-    p = 1.0 if chi2 <= 0 else limit(1 - gamma_p(df / 2, chi2 / 2), 0.0, 1.0)
+    p = 1.0 if chi2 <= 0 else limit(chi2_sf(df, chi2), 0.0, 1.0)
     return result(chi2, p)
 
 
@@ -715,7 +739,7 @@ BOOTSTRAP = {  # parameter kinds: L list, I int, F float; defaults after the bar
 def ftext(x):
     if not math.isfinite(x):
         raise Refused
-    return repr(float(x))
+    return tail_text(x) if isinstance(x, Tail) else repr(float(x))
 
 
 def value_text(v):
@@ -799,8 +823,8 @@ def main():
                 continue
             derived = call(module, function, args, boot)
             if expect.split(" ", 1)[0] in ("ok", "generic", "nonfinite"):
-                c.equal("%s:%d %s %s" % (rel, n, function, args if len(line) < 90 else "..."), derived, expect,
-                        literal="")
+                c.equal("%s:%d %s %s" % (rel, n, function, args if len(line) < 90 else "..."),
+                        settle_tails(derived, expect), expect, literal="")
             elif expect.startswith("error invalid_arguments "):
                 c.equal("%s:%d %s %s" % (rel, n, function, args if len(line) < 90 else "..."), derived,
                         "error invalid_arguments", literal="")
