@@ -66,7 +66,7 @@ void check_counts(std::size_t arms, const std::vector<int64_t>& pull_counts) {
 // - sb/tb) / sqrt(p (1 - p) (1/ta + 1/tb)), p = (sa + sb) / (ta + tb). A standard error at or below
 // 1e-15 (equal all-or-nothing rates, or no trials at all) answers z = 0 and p = 1; one arm with no
 // trials is refused. The p-value 2 (1 - Phi(|z|)) is computed as the tail erfc(|z| / sqrt 2):
-// within 4e-13 relative of SciPy's 2 norm.sf down to 1e-300 (|z| about 37), subnormal below and 0.0
+// within 2e-13 relative of SciPy's 2 norm.sf down to 1e-300 (|z| about 37), subnormal below and 0.0
 // only from about 38.6 up.
 // Returns: [z, two-sided p-value]; z is positive when A's rate is the higher.
 std::vector<double> z_test_proportions(int64_t successes_a, int64_t trials_a, int64_t successes_b,

@@ -150,9 +150,9 @@ DiffCI paired_bootstrap_diff_ci(const List& scores_a, const List& scores_b, int6
 // Exact two-sided McNemar test p-value from the two discordant counts b and c: 2 * min(P(X <=
 // min(b, c)), P(X >= max(b, c))) for X ~ Binomial(b + c, 1/2), capped at 1. The two tails are equal
 // at p = 1/2, so this is 2 P(X <= lo), lo = min(b, c), as the regularised incomplete beta I_(1/2)(n -
-// lo, lo + 1) (n = b + c), computed as a tail: within 4e-14 relative of SciPy's binom.cdf down to
-// 1e-300 for n up to 10,000 (about 1e-12 at 100,000), subnormal below and 0.0 only below the
-// smallest double. The call is charged as the sum of its lo + 1 and n + 1 terms (the second only
+// lo, lo + 1) (n = b + c), computed as a tail: within 6e-13 relative of the exact tail (mpmath) down
+// to 1e-300 for n up to 20,000, and of SciPy's binom.cdf to 6e-12 for n up to 10^7; subnormal below
+// and 0.0 only below the smallest double. The call is charged as the sum of its lo + 1 and n + 1 terms (the second only
 // when the tail is not 0.0), so the work budget refuses the same calls. b + c = 0 answers 1.0 (no
 // discordant pair, no evidence); a negative count, or a sum beyond the Int range, is refused.
 // Returns: the two-sided p-value, in [0, 1].
@@ -174,7 +174,7 @@ double mcnemar_exact_p(int64_t b, int64_t c) {
 // - e_b^2 over the common prefix: statistic mean(d) / sqrt(V / m), with V the population variance
 // of d plus 2 (1 - j / h) times the autocovariances at lags j = 1..min(h - 1, m - 1) (horizon h);
 // p-value two-sided from the normal distribution, 2 (1 - Phi(|statistic|)), computed as the tail
-// erfc(|statistic| / sqrt 2): within 4e-13 relative of SciPy's 2 norm.sf down to 1e-300
+// erfc(|statistic| / sqrt 2): within 2e-13 relative of SciPy's 2 norm.sf down to 1e-300
 // (|statistic| about 37), subnormal below and 0.0 only from about 38.6 up. No pairs, or a V at or below 1e-15, answer statistic 0.0 and
 // p 1.0; a non-finite element is refused.
 // Returns: a DMResult record: statistic, the DM statistic (positive when a has the larger errors);

@@ -4,8 +4,9 @@
 //
 // Arguments (S, K, T, r, sigma) are spot, strike, time to expiry, rate and
 // volatility in one time unit. Nothing is guarded: degenerate inputs surface
-// as non-finite results. exp and ln are the runtime's; erf is the C
-// library's (N(x) needs only about 2e-8 absolute).
+// as non-finite results. exp and ln are the runtime's; erf and erfc are the
+// C library's (N(x) in the prices needs only about 2e-8 absolute; the wire's
+// norm_cdf is a tail probability, kept relative).
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -42,9 +43,9 @@ D12 d12(double s, double k, double t, double r, double sigma) {
 }  // namespace
 
 // Standard normal cumulative distribution N(x) as erfc(-x / sqrt 2) / 2 through the C library's
-// erfc, so the lower tail is computed as a tail: within 3e-14 relative of SciPy's norm.cdf down to
-// 1e-300 (x about -37), subnormal below and 0.0 only from about -38.5 down, where N(x) is below the
-// smallest double; within 2.3e-16 absolute above. The prices and sensitivities keep their own N(x),
+// erfc, so the lower tail is computed as a tail: within 2e-13 relative of SciPy's norm.cdf down to
+// 1e-300 (x about -37; the rounding of x / sqrt 2 costs about x^2 / 2 units in the last place),
+// subnormal below and 0.0 only from about -38.5 down, where N(x) is below the smallest double. The prices and sensitivities keep their own N(x),
 // (erf(x / sqrt 2) + 1) / 2, which needs only about 2e-8 absolute there.
 // Returns: N(x), in [0, 1].
 double norm_cdf(double x) { return numeric::normal_cdf(x); }

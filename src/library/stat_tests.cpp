@@ -3,10 +3,10 @@
 // behaviour in stat_tests.h.
 //
 // Expressions are evaluated left to right with the nesting written, one
-// rounding per operation. Two kernels leave their series where it is not
-// accurate: the Kolmogorov tail is 1 below lambda 0.04, and the gamma series
-// keeps summing (or gives way to the continued fraction of Q) where 300 terms
-// are not enough, as for large degrees of freedom.
+// rounding per operation. The p-values are upper tails computed as such (the
+// t tail as an incomplete beta, the chi-squared tail as Q(a, x)), so a small
+// one keeps its digits; the Kolmogorov tail is 1 below lambda 0.04, where its
+// series is not accurate.
 #include "library/stat_tests.h"
 
 #include <algorithm>
@@ -111,8 +111,9 @@ std::vector<double> average_ranks(const std::vector<double>& values, int64_t n) 
 // degrees of freedom. Fewer than 2 values answer (0, 1, false); values that are all equal answer
 // (0, 1, false) when they equal mu0 and (1e10, 0, true) otherwise, whichever side mu0 lies (1e10
 // stands for the infinite |t|, which a reply cannot carry; the p_value 0 is exact). The p_value is
-// accurate to about 1e-8 absolute, not relative (the runtime's exp and ln in the incomplete beta;
-// 1 - (1 - I/2) loses any tail below about 1e-16, which answers 0.0).
+// the tail I_z((n - 1) / 2, 1 / 2), z = (n - 1) / (n - 1 + t^2), computed as a tail: within 2e-13
+// relative of SciPy's 2 t.sf(|t|) down to 1e-300, subnormal below and 0.0 only below the smallest
+// double.
 // Returns: a TestResult: statistic t = (mean - mu0) / (s / sqrt(n)) with s the sample standard
 // deviation, the two-sided p_value, and significant = p_value < 0.05.
 TestResult t_test_1sample(const std::vector<double>& values, double mu0) {
@@ -130,9 +131,9 @@ TestResult t_test_1sample(const std::vector<double>& values, double mu0) {
 // the Welch-Satterthwaite degrees of freedom kept fractional; it is not Student's pooled test. A
 // sample of fewer than 2 values answers (0, 1, false); two samples with no spread answer (0, 1,
 // false) for equal means and (1e10, 0, true) otherwise, whichever mean is larger (1e10 stands for
-// the infinite |t|, which a reply cannot carry; the p_value 0 is exact). The p_value is accurate to
-// about 2e-8 absolute, not relative (the runtime's exp and ln in the incomplete beta; 1 - (1 - I/2)
-// loses any tail below about 1e-16, which answers 0.0).
+// the infinite |t|, which a reply cannot carry; the p_value 0 is exact). The p_value is the tail
+// I_z(df / 2, 1 / 2), z = df / (df + t^2), computed as a tail: within 2e-13 relative of SciPy's 2
+// t.sf(|t|, df) down to 1e-300, subnormal below and 0.0 only below the smallest double.
 // Returns: a TestResult: statistic t = (mean(a) - mean(b)) / sqrt(var(a)/n_a + var(b)/n_b), the
 // two-sided p_value, and significant = p_value < 0.05.
 TestResult t_test_2sample(const std::vector<double>& a, const std::vector<double>& b) {
@@ -156,10 +157,10 @@ TestResult t_test_2sample(const std::vector<double>& a, const std::vector<double
 // are ignored, at least 1 degree). It is not a test of independence: a contingency table flattened
 // into these lists is tested with the wrong degrees of freedom and gives a wrong p. A cell whose
 // expected count is not positive adds nothing but still counts in k; empty lists answer (0, 1, false).
-// The p_value is 1 - P by the power series of P, so it is accurate in absolute terms only: to about
-// 1e-9 for a few degrees of freedom, growing with them to about 5e-8 at 100 (the runtime's exp and
-// ln); a tail below that may answer 0.0 or a value several times too large (chi-squared 50 on 3
-// degrees, tail 8.0e-11, answers 0.0; 60.5, tail 4.6e-13, answers 9.6e-12).
+// The p_value is the regularised upper incomplete gamma Q(df / 2, chi2 / 2), computed as a tail
+// (its continued fraction, not 1 - P): within 2e-13 relative of SciPy's chi2.sf down to 1e-300
+// (chi-squared 50 on 3 degrees answers 7.9891792449515e-11), subnormal below and 0.0 only below the
+// smallest double.
 // Returns: a TestResult: statistic sum of (observed - expected)^2 / expected, the upper-tail p_value,
 // and significant = p_value < 0.05.
 TestResult chi_squared_test(const std::vector<double>& observed, const std::vector<double>& expected) {
@@ -182,7 +183,8 @@ TestResult chi_squared_test(const std::vector<double>& observed, const std::vect
 // sample standard deviation (1 when there is no spread), the p-value from the Kolmogorov
 // distribution at Stephens' corrected lambda = (sqrt(n) + 0.12 + 0.11 / sqrt(n)) D (approximate for
 // small samples, and not Lilliefors-corrected for the fitted mean and spread); that tail is
-// computed to about 4e-13 absolute. An empty list answers (0, 1, false).
+// within 3e-10 relative of the limiting law (SciPy's kstwobign.sf) down to 1e-300 (the runtime's
+// exp), subnormal below and 0.0 only below the smallest double. An empty list answers (0, 1, false).
 // Returns: a TestResult: statistic D, the largest distance between the empirical and the fitted
 // normal distribution function, the p_value, and significant = p_value < 0.05.
 TestResult ks_test_normal(const std::vector<double>& values) {
@@ -210,7 +212,9 @@ TestResult ks_test_normal(const std::vector<double>& values) {
 // Two-sample Kolmogorov-Smirnov test of whether `a` and `b` come from the same distribution, the
 // p-value from the Kolmogorov distribution at Stephens' corrected lambda = (sqrt(e) + 0.12 + 0.11 /
 // sqrt(e)) D, e = n_a n_b / (n_a + n_b) the effective size (the large-sample law, approximate for
-// small samples), that tail computed to about 4e-13 absolute. An empty sample answers (0, 1, false).
+// small samples), that tail within 3e-10 relative of SciPy's kstwobign.sf down to 1e-300 (the
+// runtime's exp), subnormal below and 0.0 only below the smallest double. An empty sample answers
+// (0, 1, false).
 // Returns: a TestResult: statistic D, the largest gap between the two empirical distribution
 // functions, the p_value, and significant = p_value < 0.05.
 TestResult ks_test_2sample(const std::vector<double>& a, const std::vector<double>& b) {
@@ -376,9 +380,10 @@ TestResult shapiro_wilk_approx(const std::vector<double>& values) {
 }
 
 // Pearson product-moment correlation of x and y with its two-sided t-test p-value on k - 2 degrees
-// of freedom, k the shorter length (values beyond it are ignored); the p_value is accurate to about
-// 1e-8 absolute, not relative (a tail below about 1e-16 answers 0.0). Fewer than 3 pairs or a list
-// with no spread answer (0, 1); a perfect correlation answers p = 0.
+// of freedom, k the shorter length (values beyond it are ignored); the p_value is the t tail computed
+// as a tail, within 2e-13 relative of SciPy's 2 t.sf(|t|, k - 2) down to 1e-300 and 0.0 only below
+// the smallest double. Fewer than 3 pairs or a list with no spread answer (0, 1); a perfect
+// correlation answers p = 0.
 // Returns: a CorrResult: r in [-1, 1] and the two-sided p_value of r = 0.
 CorrResult pearson_r(const std::vector<double>& x, const std::vector<double>& y) {
   const std::size_t k = std::min(x.size(), y.size());
@@ -405,7 +410,7 @@ CorrResult pearson_r(const std::vector<double>& x, const std::vector<double>& y)
 
 // Spearman rank correlation: the Pearson correlation of the average ranks (ties share their mean
 // rank) of the first k values of x and y, k the shorter length, with the same t-based two-sided
-// p-value (accurate to about 1e-8 absolute, not relative). Fewer than 3 pairs answer (0, 1).
+// p-value (within 2e-13 relative of SciPy's t tail down to 1e-300). Fewer than 3 pairs answer (0, 1).
 // Returns: a CorrResult: rho as r in [-1, 1] and the two-sided p_value of rho = 0.
 CorrResult spearman_r(const std::vector<double>& x, const std::vector<double>& y) {
   const std::size_t k = std::min(x.size(), y.size());

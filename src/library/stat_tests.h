@@ -44,21 +44,26 @@ VORN_RECORD(CorrResult, r, p_value)
 
 // ---- Kernels ----------------------------------------------------------------
 
-// Log-gamma, the incomplete beta and gamma functions, Phi and its inverse
-// are numeric/special_pinned.h's regularized_gamma_p_series,
-// normal_quantile_acklam, log_gamma_lanczos_g7_unfused, incomplete_beta_nr,
-// beta_continued_fraction_nr, gamma_upper_fraction_lentz and
-// normal_cdf_erf_as; means, variances and sorted copies are numeric's mean,
-// sample_variance_unfused and nan_segment_sorted.
+// The t and chi-squared tails are numeric/special.h's student_t_cdf and
+// regularized_gamma_q; Phi and its inverse in the statistics are
+// special_pinned.h's normal_cdf_erf_as and normal_quantile_acklam; means,
+// variances and sorted copies are numeric's mean, sample_variance_unfused
+// and nan_segment_sorted.
 
-// Two-sided Student t p-value through the incomplete beta, in [0, 1]:
-// accurate to a few 1e-9 absolute (about 2e-8 at worst, for df up to
-// 1000), not relative: the runtime's exp and ln in the incomplete beta,
-// and 1 - (1 - I/2), which answers 0.0 for any tail below about 1e-16.
+// Two-sided Student t p-value, in [0, 1]: the tail I_z(df / 2, 1 / 2), z =
+// df / (df + t^2), as 2 student_t_cdf(-|t|, df), so a small one keeps its
+// digits: within 2e-13 relative of SciPy's 2 t.sf(|t|, df) down to 1e-300
+// (measured on 1,069 points, df from 0.5 to 1000 and |t| up to 1e300),
+// subnormal below and 0.0 only below the smallest double. A NaN or
+// infinite t, or a df that is not positive and finite, answers as the
+// incomplete beta of special_pinned.h gives it (NaN for NaN, 0 for +-inf).
 double stat_tests_t_two_sided_p(double t, double df);
 // Kolmogorov tail 2 sum (-1)^(k-1) exp(-2 k^2 lambda^2) over k = 1..100,
-// in [0, 1], to about 4e-13 absolute; exactly 1 for lambda < 0.04, where
-// that sum is not accurate.
+// in [0, 1], within 3e-10 relative of SciPy's kstwobign.sf down to 1e-300
+// (the runtime's exp; measured on 1,919 points of [0.04, 19.34]); from
+// lambda^2 = 354 on its first term by the C library's exp, subnormal down
+// to the smallest double. Exactly 1 for lambda < 0.04, where that sum is
+// not accurate.
 double stat_tests_ks_p_value(double lambda);
 
 // sqrt(sample_variance_unfused); 0 below two values.

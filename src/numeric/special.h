@@ -69,7 +69,8 @@ double log_gamma(double x);
 // its own fraction when the first side is above 0.9); for a >= 15 and x >=
 // e^-2 with b <= 1 or a >= 1000 b^1.5 (or mirrored), an expansion in
 // incomplete gamma functions. The front factor x^a (1 - x)^b / B(a, b) by
-// pow and tgamma, or Stirling's series for larger shapes. Relative error
+// pow and tgamma (through logarithms when x or 1 - x is subnormal, whose low
+// digits are gone), or Stirling's series for larger shapes. Relative error
 // below 4e-15 (grid: a, b from 0.5 to 50, x in (0, 1)). Beyond the grid it
 // grows with the shapes, near the mean to about 2e-17 (a + b) (the
 // fraction's length), in tails below 1e-30 by about |ln I| units in the
@@ -81,7 +82,10 @@ double incomplete_beta(double x, double a, double b);
 // small side computed directly, never as 1 minus the other), so it keeps its
 // relative accuracy down to the subnormals: NaN as above, 1 for x <= 0, 0
 // for x >= 1. incomplete_beta_upper(x, a, b) = incomplete_beta(1 - x, b, a)
-// where 1 - x is exact.
+// where 1 - x is exact. The binomial tail P(X >= k), X ~ Binomial(n, p), is
+// incomplete_beta(p, k, n - k + 1), and P(X <= k) incomplete_beta_upper(p, k
+// + 1, n - k): within 6e-13 relative of the exact tail down to 1e-300 at p =
+// 1/2 for n up to 20,000.
 double incomplete_beta_upper(double x, double a, double b);
 
 // P(a, x): NaN for NaN x or a non-finite a or a <= 0; 0 for x <= 0, 1 for
@@ -96,12 +100,18 @@ double regularized_gamma_p(double a, double x);
 // up, so a tail far below 1e-16 keeps its relative accuracy down to the
 // subnormals; below a + 1 the complement of the series (Q is above 0.13
 // there), for a < 1 its own series. NaN as P, 1 for x <= 0, 0 for x = +inf.
+// Within 2e-13 relative of mpmath down to 1e-300 (3,000 random chi-squared
+// tails Q(df / 2, x / 2), df from 1 to 300, x up to 1,700). The Poisson tail
+// P(N >= k), N ~ Poisson(m), is regularized_gamma_p(k, m), and P(N <= k)
+// regularized_gamma_q(k + 1, m).
 double regularized_gamma_q(double a, double x);
 
 // P(T <= x) for finite x and df > 0 (else NaN): I_z(df / 2, 1 / 2) / 2 or
 // its complement with the incomplete beta above, z = df / (df + x^2) and
 // 1 - z each carried in two doubles so that neither tail cancels. Relative
-// error below 6e-15 (grid: df from 0.5 to 1e6, x in [-50, 50]).
+// error below 6e-15 (grid: df from 0.5 to 1e6, x in [-50, 50]); in the far
+// tails it grows with |ln P| to 1.1e-13 at 1e-300 (1,069 random points, df
+// from 0.5 to 1000, |x| up to 1e300, z subnormal among them).
 double student_t_cdf(double x, double df);
 
 }  // namespace vorn::numeric

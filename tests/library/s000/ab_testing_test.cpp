@@ -47,6 +47,39 @@ std::string thousand_arms() {
 }
 #endif
 
+// The two-proportion z-test's p-value 2 (1 - Phi(|z|)) as the tail erfc(|z|
+// / sqrt 2): within 1e-9 relative of 2 scipy.stats.norm.sf(|z|) for |z| from
+// about 3 to 37 (tails 1e-3 to 1e-300), z from the same pooled formula in
+// doubles. The Abramowitz-Stegun form was 7.5e-8 off absolutely and 0.0 from
+// |z| of about 8.3 on.
+TEST_F(Bandits, ZTestTailsAgainstScipy) {
+  VORN_NEED_REFERENCE(python_imports("scipy"), "python3-scipy");
+  const int64_t trials = 1000000;
+  std::vector<int64_t> successes;
+  for (int64_t k = 2000; k <= 26000; k += 1000) successes.push_back(500000 + k);
+  std::string script = "import math\nfrom scipy.stats import norm\n";
+  for (int64_t sa : successes) {
+    script += "pooled = " + std::to_string(sa + 500000) + " / " + std::to_string(2 * trials) + "\n";
+    script += "se = math.sqrt(pooled * (1 - pooled) * (1 / " + std::to_string(trials) + " + 1 / " +
+              std::to_string(trials) + "))\n";
+    script += "z = (" + std::to_string(sa) + " / " + std::to_string(trials) + " - 500000 / " +
+              std::to_string(trials) + ") / se\n";
+    script += "print(repr(z), repr(2 * norm.sf(abs(z))))\n";
+  }
+  const std::vector<double> ref = python_numbers(script, "ab_z_tails");
+  ASSERT_EQ(ref.size(), 2 * successes.size());
+  for (std::size_t i = 0; i < successes.size(); ++i) {
+    const std::string args = "[" + std::to_string(successes[i]) + "," + std::to_string(trials) + ",500000," +
+                             std::to_string(trials) + "]";
+    const std::vector<double> got = reply_numbers(call("z_test_proportions", args));
+    ASSERT_EQ(got.size(), 2u) << args;
+    EXPECT_NEAR(got[0], ref[2 * i], 1e-13 * ref[2 * i]) << args;
+    if (ref[2 * i + 1] >= 1e-300) {
+      EXPECT_NEAR(got[1], ref[2 * i + 1], 1e-9 * ref[2 * i + 1]) << args;
+    }
+  }
+}
+
 TEST_F(Bandits, EpsilonGreedyFollowsTheProcessStream) {
 #ifndef VORN_HAVE_RANDOM123
   VORN_NEED_REFERENCE(false, "librandom123-dev");

@@ -162,7 +162,62 @@ TEST_F(MixtureCompare, DieboldMarianoOnLongSeriesAgreesWithNumpy) {
     ASSERT_EQ(got.size(), 2u);
     ASSERT_EQ(ref.size(), 2u);
     EXPECT_NEAR(got[0], ref[0], 1e-9 * std::fabs(ref[0])) << h;
-    EXPECT_NEAR(got[1], ref[1], 1e-9) << h;
+    EXPECT_NEAR(got[1], ref[1], 1e-9 * ref[1]) << h;
+  }
+}
+
+// The exact McNemar p-value 2 P(X <= min(b, c)), X ~ Binomial(b + c, 1/2),
+// from 1e-3 down to 1e-300 and into the subnormals, within 1e-9 relative
+// (mpmath: the binomial terms summed at 40 digits); 0.0 only below the
+// smallest double. The terms summed through the runtime's ln and e^x were
+// some 1e-9 off, and 0.0 from about 1e-308 down.
+TEST_F(MixtureCompare, McNemarTailsDownTo1e300AgainstMpmath) {
+  const double cases[][3] = {{10, 35, 0.00024708778460080794},   {20, 80, 1.1159089057251952e-9},
+                             {3, 60, 9.0483176506950258e-15},    {40, 200, 8.9177120917226861e-27},
+                             {100, 400, 1.6596294752173933e-43}, {0, 200, 1.2446030555722283e-60},
+                             {5, 400, 2.1709390973631123e-111},  {30, 700, 6.0502630771190938e-167},
+                             {150, 1200, 1.0617186874621127e-203}, {12, 1000, 1.0406496159144859e-277},
+                             {0, 995, 5.9728871584206008e-300},  {2000, 3000, 1.3002310005203771e-45},
+                             {4900, 5100, 0.046585527704947389}};
+  for (const auto& c : cases) {
+    const std::string args = "[" + std::to_string(static_cast<int64_t>(c[0])) + "," +
+                             std::to_string(static_cast<int64_t>(c[1])) + "]";
+    const std::vector<double> got = reply_numbers(call("model_compare", "mcnemar_exact_p", args));
+    ASSERT_EQ(got.size(), 1u) << args;
+    EXPECT_NEAR(got[0], c[2], 1e-9 * c[2]) << args;
+  }
+  // Subnormal tails: 2^-1073 exactly, and 8.35e-323 (about 17 times the
+  // smallest double, to within two of its steps); a tail of 1.7e-393 is
+  // below the smallest double.
+  EXPECT_EQ(call("model_compare", "mcnemar_exact_p", "[0,1074]"), R"({"result":1e-323})");
+  const std::vector<double> sub = reply_numbers(call("model_compare", "mcnemar_exact_p", "[1,1080]"));
+  ASSERT_EQ(sub.size(), 1u);
+  EXPECT_NEAR(sub[0], 8.3527973250035744e-323, 1e-323);
+  EXPECT_EQ(call("model_compare", "mcnemar_exact_p", "[400,2600]"), R"({"result":0.0})");
+}
+
+// The two-sided normal p-value of statistics from about 6 to 37 (tails
+// 2e-9 to 1e-299), within 1e-9 relative of 2 scipy.stats.norm.sf: errors
+// with d_t = 1 + s (-1)^t over 36 periods give mean(d) / sqrt(V / m) of about
+// 6 / s.
+TEST_F(MixtureCompare, DieboldMarianoTailsAgainstScipy) {
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy"), "python3-numpy", "python3-scipy");
+  for (double target : {6.0, 9.0, 14.0, 20.0, 28.0, 37.0}) {
+    const double s = 6.0 / target;
+    std::vector<double> a, b(36, 0.0);
+    for (int t = 0; t < 36; ++t) a.push_back(std::sqrt(1.0 + (t % 2 ? -s : s)));
+    const std::string args = "[" + json_list(a) + "," + json_list(b) + ",1]";
+    const std::vector<double> got = record_numbers(call("model_compare", "diebold_mariano", args));
+    const std::string script = "from scipy import stats\n"
+                               "a = np.array(" + json_list(a) + ")\n"
+                               "d = a * a\nm = len(d)\nc = d - d.mean()\nv = c @ c / m\n"
+                               "s = d.mean() / np.sqrt(v / m)\n"
+                               "print(repr(s), repr(min(1.0, 2 * stats.norm.sf(abs(s)))))\n";
+    const std::vector<double> ref = numpy_numbers(script, "s014_dm_tail");
+    ASSERT_EQ(got.size(), 2u);
+    ASSERT_EQ(ref.size(), 2u);
+    EXPECT_NEAR(got[0], ref[0], 1e-12 * ref[0]) << target;
+    EXPECT_NEAR(got[1], ref[1], 1e-9 * ref[1]) << target;
   }
 }
 

@@ -93,6 +93,30 @@ TEST_F(OptionPricing, NormalDistributionFunctionMatchesScipy) {
   }
 }
 
+// The lower tail computed as a tail: within 1e-9 relative of scipy's
+// norm.cdf from 1e-3 down to 1e-300 (x about -37.05), the points
+// among them (-7.1, where (erf + 1) / 2 was 6.8e-5 off, and -8.4, -20, -37,
+// where it answered 0.0); subnormal below, and 0.0 only where N(x) is below
+// the smallest double (5e-324).
+TEST_F(OptionPricing, NormalLowerTailKeepsItsDigitsDownTo1e300) {
+  VORN_NEED_REFERENCE(python_imports("scipy"), "python3-scipy");
+  std::vector<double> xs = {-7.1, -8.4, -20.0, -37.0};
+  for (int i = 0; i <= 340; ++i) xs.push_back(-3.09 - i * 0.1);
+  std::string script = "from scipy.stats import norm\nfor x in " + json_list(xs) + ": print(repr(float(norm.cdf(x))))\n";
+  const std::vector<double> ref = python_numbers(script, "op_norm_cdf_tail");
+  ASSERT_EQ(ref.size(), xs.size());
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    if (ref[i] < 1e-300) continue;
+    const double got = scalar(call(M, "norm_cdf", "[" + json_number(xs[i]) + "]"));
+    EXPECT_NEAR(got, ref[i], 1e-9 * ref[i]) << xs[i];
+  }
+  // mpmath.ncdf: 1.0748112495870454e-309 at -37.6, 6.6e-323 at -38.4; 1.4e-324
+  // at -38.5, below half the smallest double.
+  EXPECT_NEAR(scalar(call(M, "norm_cdf", "[-37.6]")), 1.0748112495870454e-309, 1e-9 * 1.0748112495870454e-309);
+  EXPECT_GT(scalar(call(M, "norm_cdf", "[-38.4]")), 0.0);
+  EXPECT_EQ(scalar(call(M, "norm_cdf", "[-38.5]")), 0.0);
+}
+
 TEST_F(OptionPricing, ChainMatchesTheClosedFormsAndTheSingleOptionCalls) {
   VORN_NEED_REFERENCE(python_imports("scipy"), "python3-scipy");
   const auto opts = options(17, 48);

@@ -165,8 +165,8 @@ TEST(StatTestsKernels, StudentAndKolmogorovTailsAgainstScipy) {
                          {1.2, 200.0, 0.2315588690310661},   {0.01, 1.0, 0.9936340144701835},
                          {4.0, 1.5, 0.08983252695432825}};
   for (const auto& c : t) EXPECT_NEAR(st::stat_tests_t_two_sided_p(c[0], c[1]), c[2], 1e-8) << c[0] << " " << c[1];
-  // No positive p below 2^-52: 1 - 0.5 I rounds to 1.
-  EXPECT_EQ(st::stat_tests_t_two_sided_p(1e6, 10), 0.0);
+  // The tail keeps its digits far below 2^-52 (mpmath, I_z(5, 1/2)).
+  EXPECT_NEAR(st::stat_tests_t_two_sided_p(1e6, 10), 2.460937499887207e-56, 1e-9 * 2.460937499887207e-56);
   EXPECT_EQ(st::stat_tests_t_two_sided_p(0, 10), 1.0);
 
   // scipy.special.kolmogorov
@@ -184,6 +184,71 @@ TEST(StatTestsKernels, StudentAndKolmogorovTailsAgainstScipy) {
   // Below 0.04 the hundred terms fall short of the limit (0.020 at 0.001);
   // the true tail is 1 to the last bit there.
   for (double l : {0.0, 1e-300, 0.001, 0.01, 0.02, 0.039}) EXPECT_EQ(st::stat_tests_ks_p_value(l), 1.0) << l;
+}
+
+// Small tails computed as tails: 2 P(T > |t|) = I_z(df / 2, 1 / 2), z = df /
+// (df + t^2), from 1e-3 down to 1e-300, each within 1e-9 relative (mpmath at
+// 50 digits, z taken exactly from the doubles).
+TEST(StatTestsKernels, StudentTailsDownTo1e300AgainstMpmath) {
+  const double cases[][3] = {{700.0, 1, 0.00090945619899062365},
+                             {3e9, 1, 2.1220659078919378e-10},
+                             {6e29, 1, 1.0610329539459689e-30},
+                             {3e99, 1, 2.1220659078919377e-100},
+                             {3e199, 1, 2.1220659078919378e-200},
+                             {6e299, 1, 1.0610329539459688e-300},
+                             {30.0, 3, 8.1352804271639595e-5},
+                             {2000.0, 3, 2.7566419961309245e-10},
+                             {4e9, 3, 3.4458055963862003e-29},
+                             {5e32, 3, 1.7642524653497348e-98},
+                             {1e66, 3, 2.2053155816871686e-198},
+                             {2e99, 3, 2.7566444771089605e-298},
+                             {5.0, 10, 0.00053733360275645262},
+                             {20.0, 10, 2.1460623172042518e-9},
+                             {120.0, 10, 3.9619254074026745e-17},
+                             {1200.0, 10, 3.9744249515564435e-27},
+                             {3e9, 10, 4.1676192653558908e-91},
+                             {1e29, 10, 2.4609375000000021e-286},
+                             {3.7, 30, 0.00086459985324728949},
+                             {9.0, 30, 5.0148319161478786e-10},
+                             {25.0, 30, 1.2091822381287026e-21},
+                             {80.0, 30, 1.5644695455190022e-36},
+                             {500.0, 30, 2.2218893015315054e-60},
+                             {3e9, 30, 1.006797577643844e-263},
+                             {7.5, 200, 2.0390499152928549e-12},
+                             {15.0, 200, 1.4164499278714045e-34},
+                             {25.0, 200, 1.8539096107492524e-63},
+                             {40.0, 200, 2.2487396535202507e-97},
+                             {80.0, 200, 8.0556952775396821e-154},
+                             {10.0, 4.5, 0.00030528057568339576},
+                             {1000.0, 4.5, 3.3198540524011652e-13},
+                             {1e7, 4.5, 3.3198824946721994e-31},
+                             {1e20, 4.5, 1.0498390247286864e-89},
+                             {1e40, 4.5, 1.0498390247286863e-179},
+                             {1e65, 4.5, 3.3198824946724839e-292},
+                             // a point z below the normal doubles (df / t^2 about 1.8e-322)
+                             {6.885532265426162e160, 0.8543277314804888, 2.4357914894059982e-138}};
+  for (const auto& c : cases) {
+    EXPECT_NEAR(st::stat_tests_t_two_sided_p(c[0], c[1]), c[2], 1e-9 * c[2]) << c[0] << " " << c[1];
+    EXPECT_NEAR(st::stat_tests_t_two_sided_p(-c[0], c[1]), c[2], 1e-9 * c[2]) << c[0] << " " << c[1];
+  }
+}
+
+// The Kolmogorov tail 2 sum (-1)^(k-1) exp(-2 k^2 lambda^2) from 2e-2 down
+// to the smallest double (mpmath at 40 digits), within 1e-9 relative; 0
+// only below the smallest double.
+TEST(StatTestsKernels, KolmogorovTailsDownToTheSubnormalsAgainstMpmath) {
+  const double cases[][2] = {{1.5, 0.022217962616525129},   {2.5, 7.4533063441573416e-6},
+                             {3.5, 4.5794696912911058e-11}, {5.0, 3.8574996959278356e-22},
+                             {7.5, 2.7726865872823413e-49}, {10.0, 2.7677930534734751e-87},
+                             {13.0, 3.2321768276405024e-147}, {16.0, 8.7549820741061029e-223},
+                             {18.5, 1.0628136728909079e-297}, {18.8, 2.0274335451630054e-307}};
+  for (const auto& c : cases) EXPECT_NEAR(st::stat_tests_ks_p_value(c[0]), c[1], 1e-9 * c[1]) << c[0];
+  // Subnormal tails, to the rounding of a subnormal (its spacing 4.9e-324).
+  const double subnormal[][2] = {
+      {18.9, 1.0773733642537953e-310}, {19.0, 5.500650624965208e-314}, {19.2, 1.2717284235884476e-320}};
+  for (const auto& c : subnormal) EXPECT_NEAR(st::stat_tests_ks_p_value(c[0]), c[1], 1e-9 * c[1] + 5e-324) << c[0];
+  EXPECT_EQ(st::stat_tests_ks_p_value(19.3), 5e-324);  // 5.76e-324 rounds to the smallest double
+  EXPECT_EQ(st::stat_tests_ks_p_value(19.4), 0.0);
 }
 
 // ---- list kernels ------------------------------------------------------------
@@ -467,6 +532,59 @@ TEST_F(StatTests, ChiSquaredAgainstScipy) {
         {"chi_squared_test", "", 12.5, 0.013995792487650894, 0, 1e-8});
   check(call(M, "chi_squared_test", "[[5,12,33,41,29,18,7,3,2],[6.2,14.5,30.1,38.8,30.0,19.4,8.2,2.4,0.4]]"),
         {"chi_squared_test", "", 7.927410825937415, 0.4405928500467168, 1e-13, 1e-8});
+}
+
+// Upper tails of chi-squared from 1e-3 down to 1e-300, within 1e-9 relative:
+// observed [2 + d, 2, ...] against expected 2 in every cell gives exactly
+// d^2 / 2 on cells - 1 degrees of freedom (mpmath's regularised upper
+// incomplete gamma at 40 digits). 1 - P lost every tail below about 1e-16.
+TEST_F(StatTests, ChiSquaredUpperTailsDownTo1e300AgainstMpmath) {
+  struct Case {
+    int cells, d;
+    double p;
+  } cases[] = {
+      {2, 6, 2.2090496998585441e-5},      {2, 10, 1.5374597944280349e-12},   {2, 16, 1.1224297172982927e-29},
+      {2, 24, 1.3562611692059042e-64},    {2, 34, 1.0212280150942609e-127},  {2, 44, 1.6219058609334725e-212},
+      {4, 6, 0.000439849652838829},       {4, 10, 7.9891792449514711e-11},   {4, 16, 1.4589897346577703e-27},
+      {4, 24, 3.9330648003706239e-62},    {4, 34, 5.923087452766992e-125},   {4, 44, 1.5732453512383857e-209},
+      {10, 10, 1.0772382022574716e-7},    {10, 16, 3.0560616079318315e-23},  {10, 24, 9.137541187381296e-57},
+      {10, 34, 1.1006928362403398e-118},  {10, 44, 1.3675105494213515e-202}, {10, 53, 8.2403141893587771e-297},
+      {41, 16, 3.8602891006625438e-11},   {41, 24, 2.7946117054882597e-39},  {41, 34, 1.5498187477156602e-96},
+      {41, 44, 5.5691950296776589e-177},  {41, 53, 1.0637587779949697e-268},
+  };
+  for (const Case& c : cases) {
+    std::string observed = "[" + std::to_string(2 + c.d), expected = "[2";
+    for (int i = 1; i < c.cells; ++i) {
+      observed += ",2";
+      expected += ",2";
+    }
+    const std::string args = "[" + observed + "]," + expected + "]]";
+    check(call(M, "chi_squared_test", args),
+          {"chi_squared_test", args, 0.5 * c.d * c.d, c.p, 0, 1e-9 * c.p});
+  }
+  // Chi-squared 50 on 3 degrees: scipy.stats.chi2.sf(50, 3) 7.989179244951495e-11.
+  check(call(M, "chi_squared_test", "[[12,2,2,2],[2,2,2,2]]"),
+        {"chi_squared_test", "50 on 3", 50.0, 7.989179244951495e-11, 0, 1e-9 * 7.989179244951495e-11});
+  // On 2 degrees the tail is e^(-chi^2 / 2), here of a statistic of about
+  // 105.785 (1.07e-23), whatever its last bits.
+  const std::string reply = call(M, "chi_squared_test", "[[11.285183518051586,1,1],[1,1,1]]");
+  const std::vector<double> got = fields(reply);
+  ASSERT_EQ(got.size(), 2u) << reply;
+  EXPECT_NEAR(got[0], 105.785, 1e-9) << reply;
+  EXPECT_NEAR(got[1], std::exp(-got[0] / 2), 1e-9 * std::exp(-got[0] / 2)) << reply;
+}
+
+// Welch's t of about -14.37 on about 56 degrees: scipy.stats.ttest_ind(a, b,
+// equal_var=False) gives p 1.8117823878467393e-20 (mpmath at the same t and
+// degrees: 1.8117823878467422e-20); 1 - (1 - I / 2) answered 0.0.
+TEST_F(StatTests, WelchTailBelowTheRoundingOfOne) {
+  const std::string args =
+      "[[10.08,10.122,9.902,9.911,10.06,10.015,9.94,10.014,10.122,9.971,9.878,9.99,10.061,9.973,9.959,10.069,10.046,"
+      "9.88,9.909,10.08,10.011,9.925,9.977,10.107,9.924,9.858,10.074,10.036,9.915,9.89],"
+      "[10.198,10.228,10.373,10.419,10.16,10.239,10.458,10.302,10.24,10.343,10.426,10.221,10.186,10.385,10.413,"
+      "10.281,10.298,10.403,10.318,10.184,10.295,10.476,10.347,10.258,10.348,10.402,10.223,10.212,10.476,10.426]]";
+  check(call(M, "t_test_2sample", args),
+        {"t_test_2sample", "t -14.37", -14.36951353267353, 1.8117823878467393e-20, 1e-12, 1e-9 * 1.81178e-20});
 }
 
 // Large degrees of freedom, where a 300-term series (or the x > a + 200
