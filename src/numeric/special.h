@@ -69,8 +69,9 @@ double log_gamma(double x);
 // its own fraction when the first side is above 0.9); for a >= 15 and x >=
 // e^-2 with b <= 1 or a >= 1000 b^1.5 (or mirrored), an expansion in
 // incomplete gamma functions. The front factor x^a (1 - x)^b / B(a, b) by
-// pow and tgamma (through logarithms when x or 1 - x is subnormal, whose low
-// digits are gone), or Stirling's series for larger shapes. Relative error
+// pow and tgamma (through logarithms when x or 1 - x is subnormal: a point
+// carried in two doubles, as student_t_cdf's, has lost its low part there),
+// or Stirling's series for larger shapes. Relative error
 // below 4e-15 (grid: a, b from 0.5 to 50, x in (0, 1)). Beyond the grid it
 // grows with the shapes, near the mean to about 2e-17 (a + b) (the
 // fraction's length), in tails below 1e-30 by about |ln I| units in the

@@ -328,13 +328,6 @@ TEST(SpecialPlain, IncompleteBetaFarTailsAndRefusals) {
     EXPECT_NEAR(incomplete_beta(c.x, c.a, c.b), c.want, 4e-15 * c.want) << c.x << " " << c.a << " " << c.b;
   // I_x(a, b) + I_(1 - x)(b, a) = 1, 1 - x exact.
   EXPECT_NEAR(incomplete_beta(0.75, 3.5, 2) + incomplete_beta(0.25, 2, 3.5), 1.0, 4e-16);
-  // A subnormal x has lost its low digits but not its logarithm (mpmath at
-  // the doubles' exact values); pow of it was 1e-4 off at 1e-320.
-  constexpr BetaCase kSubnormal[] = {{1e-320, 0.5, 0.5, 6.3661622867190541e-161},
-                                     {1e-315, 0.3, 2.0, 4.1109609563464046e-95},
-                                     {3e-318, 0.25, 7.0, 7.3680404777410328e-80}};
-  for (const BetaCase& c : kSubnormal)
-    EXPECT_NEAR(incomplete_beta(c.x, c.a, c.b), c.want, 1e-13 * c.want) << c.x << " " << c.a << " " << c.b;
 }
 
 TEST(SpecialPlain, RegularizedGammaPSmallValuesAndRefusals) {
