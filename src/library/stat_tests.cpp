@@ -309,9 +309,10 @@ constexpr double kLargeLogSd[3] = {-0.4803, -0.082676, 0.0030302};
 // scores at Blom's positions (i - 3/8) / (n + 1/4), scaled to unit length, with the two largest on
 // each side replaced by Royston's polynomial corrections (the largest alone for n up to 5; n = 3
 // uses the exact (-1/sqrt 2, 0, 1/sqrt 2)). The p-value is the upper tail of Royston's normal law
-// for ln(1 - W) (n from 12 on; below, of -ln(gamma - ln(1 - W))), and for n = 3 the exact law of
-// W; p agrees with SciPy's shapiro to a few per cent for n up to 5,000, the range the
-// approximation was fitted on. Fewer than 3 values or no spread answer (1, 1, false).
+// for ln(1 - W) (n from 12 on; below, of -ln(gamma - ln(1 - W))), by erfc, and for n = 3 the exact
+// law of W, within 3e-16 relative of it (mpmath) at the statistic's value however near 3/4; p agrees
+// with SciPy's shapiro to a few per cent for n up to 5,000, the range the approximation was fitted
+// on. Fewer than 3 values or no spread answer (1, 1, false).
 // Returns: a TestResult: statistic W (up to 1, near 1 for a normal-looking sample), the p_value
 // (small when the sample departs from normality), and significant = p_value < 0.05.
 TestResult shapiro_wilk_approx(const std::vector<double>& values) {
@@ -360,8 +361,12 @@ TestResult shapiro_wilk_approx(const std::vector<double>& values) {
   if (w > 1.0) w = 1.0;
   double p;
   if (n == 3) {
-    // The exact law: W = 3/4 at the least, and P(W <= w) = (6 / pi) (asin(sqrt w) - pi / 3).
-    p = limit(6.0 / 3.141592653589793 * (std::asin(std::sqrt(w)) - 1.0471975511965976), 0.0, 1.0);
+    // The exact law: W = 3/4 at the least, and P(W <= w) = (6 / pi) (asin(sqrt w) - pi / 3), the
+    // difference of arcsines taken as one, asin((4w - 3) / (2 (sqrt w + sqrt(3 - 3w)))), with 4w - 3
+    // exact, so that a small tail near W = 3/4 keeps its digits.
+    p = limit(6.0 / 3.141592653589793 *
+                  std::asin((4.0 * w - 3.0) / (2.0 * (std::sqrt(w) + std::sqrt(3.0 - 3.0 * w)))),
+              0.0, 1.0);
   } else {
     const double y = rt::ln(1.0 - w);
     double z;

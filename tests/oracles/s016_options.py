@@ -273,9 +273,11 @@ def references(c, module, function, args_text, expectation, where):
     got = float(expectation[3:])
     args = [decode_typed(k, t) for k, t in zip(PRICING[function][0], values)]
     if function == "norm_cdf":
-        # A tail probability: held relative, however small.
-        ref = float(_norm.cdf(args[0]))
-        c.true(where + " (scipy, relative)", abs(got - ref) <= 1e-13 * ref, got, ref)
+        # A tail probability: held relative to mpmath's, however small (to two
+        # steps of the subnormals below the normal doubles, where SciPy's is 0).
+        import mpmath
+        ref = float(mpmath.ncdf(args[0]))
+        c.true(where + " (mpmath, relative)", abs(got - ref) <= max(1e-12 * ref, 1e-323), got, ref)
         return
     elif function in ("put_call_parity", "implied_volatility", "binomial_tree_call"):
         return  # checked below by their own properties

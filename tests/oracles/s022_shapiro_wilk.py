@@ -81,7 +81,8 @@ def model(values):
     b = sum(a[i] * (x[n - 1 - i] - x[i]) for i in range(half))
     w = min(1.0, b * b / ss)
     if n == 3:
-        return w, min(1.0, max(0.0, 6 / math.pi * (math.asin(math.sqrt(w)) - math.pi / 3)))
+        # asin(sqrt w) - pi / 3 as one arcsine, 4w - 3 exact
+        return w, min(1.0, max(0.0, 6 / math.pi * math.asin((4 * w - 3) / (2 * (math.sqrt(w) + math.sqrt(3 - 3 * w))))))
     y = math.log(1 - w) if w < 1 else -math.inf
     if n <= 11:
         gamma = -2.273 + 0.459 * n

@@ -620,6 +620,33 @@ TEST_F(StatTests, ChiSquaredWithManyCellsAgainstScipy) {
 // scipy.stats.shapiro's W and p: W within 5e-5 (scipy sums in single
 // precision), p within 10 per cent where scipy's single-precision p is above
 // 1e-30, and the same verdict at 0.05 away from it.
+// Three values near two ties, [0, d, 1]: W just above its least value 3/4
+// and the exact tail (6 / pi) (asin(sqrt W) - pi / 3) from 1e-3 to 1e-15,
+// within 1e-9 relative of mpmath's at the reply's W (the difference of the
+// arcsines cancelled: 1e-7 off at 1.7e-10, 6 per cent at 4.4e-15).
+TEST_F(StatTests, ShapiroWilkThreeValuesNearTheLeastW) {
+  VORN_NEED_REFERENCE(python_imports("mpmath"), "python3-mpmath");
+  std::vector<double> w;
+  const double ds[] = {1e-3, 1e-6, 1e-10, 1e-12, 1e-13, 3e-15};
+  std::vector<double> p;
+  for (double d : ds) {
+    const std::string args = "[[0," + json_number(d) + ",1]]";
+    const std::vector<double> got = fields(call(M, "shapiro_wilk_approx", args));
+    ASSERT_EQ(got.size(), 2u) << args;
+    w.push_back(got[0]);
+    p.push_back(got[1]);
+  }
+  const std::vector<double> ref = python_numbers(
+      "import mpmath\nmpmath.mp.dps = 40\nfor w in " + json_list(w) +
+          ":\n    print(repr(float(6 / mpmath.pi * (mpmath.asin(mpmath.sqrt(mpmath.mpf(w))) - mpmath.pi / 3))))\n",
+      "shapiro_three");
+  ASSERT_EQ(ref.size(), w.size());
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    EXPECT_GT(ref[i], 1e-16) << ds[i];
+    EXPECT_NEAR(p[i], ref[i], 1e-9 * ref[i]) << ds[i] << " W " << w[i];
+  }
+}
+
 TEST_F(StatTests, ShapiroWilkAgainstScipyOverSizesAndShapes) {
   VORN_NEED_REFERENCE(python_imports("numpy, scipy.stats"), "python3-numpy", "python3-scipy");
   // Beside this source, or found walking up from the working directory.
