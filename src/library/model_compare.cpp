@@ -175,8 +175,8 @@ double mcnemar_exact_p(int64_t b, int64_t c) {
 // of d plus 2 (1 - j / h) times the autocovariances at lags j = 1..min(h - 1, m - 1) (horizon h);
 // p-value two-sided from the normal distribution, 2 (1 - Phi(|statistic|)), computed as the tail
 // erfc(|statistic| / sqrt 2): within 2e-13 relative of SciPy's 2 norm.sf down to 1e-300
-// (|statistic| about 37), subnormal below and 0.0 only from about 38.6 up. No pairs, or a V at or below 1e-15, answer statistic 0.0 and
-// p 1.0; a non-finite element is refused.
+// (|statistic| about 37), subnormal below and 0.0 only from about 38.6 up. No pairs, or a V at or
+// below 1e-15, answer statistic 0.0 and p 1.0; a non-finite element is refused.
 // Returns: a DMResult record: statistic, the DM statistic (positive when a has the larger errors);
 // p_value, the two-sided normal p-value.
 DMResult diebold_mariano(const List& errors_a, const List& errors_b, int64_t horizon) {

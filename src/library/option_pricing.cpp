@@ -45,8 +45,9 @@ D12 d12(double s, double k, double t, double r, double sigma) {
 // Standard normal cumulative distribution N(x) as erfc(-x / sqrt 2) / 2 through the C library's
 // erfc, so the lower tail is computed as a tail: within 2e-13 relative of SciPy's norm.cdf down to
 // 1e-300 (x about -37; the rounding of x / sqrt 2 costs about x^2 / 2 units in the last place),
-// subnormal below and 0.0 only from about -38.5 down, where N(x) is below the smallest double. The prices and sensitivities keep their own N(x),
-// (erf(x / sqrt 2) + 1) / 2, which needs only about 2e-8 absolute there.
+// subnormal below and 0.0 only from about -38.5 down, where N(x) is below the smallest double. The
+// prices and sensitivities keep their own N(x), (erf(x / sqrt 2) + 1) / 2, which needs only about
+// 2e-8 absolute there.
 // Returns: N(x), in [0, 1].
 double norm_cdf(double x) { return numeric::normal_cdf(x); }
 

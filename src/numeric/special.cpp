@@ -684,7 +684,8 @@ double beta_front(double a, double b, const Unit& x, const Unit& y) {
     const Unit& p = a_small ? x : y;
     const Unit& q = a_small ? y : x;
     const double ps = p.hi * s;
-    const double lps = p.hi >= kDblMin && ps >= kDblMin && ps <= 1e300 ? std::log(ps) + (p.lo / p.hi + s_lo / s) : p.log + std::log(s);
+    const double lps = p.hi >= kDblMin && ps >= kDblMin && ps <= 1e300 ? std::log(ps) + (p.lo / p.hi + s_lo / s)
+                                                                       : p.log + std::log(s);
     const double e = ((c * lps + d * q.log) + (d * log1pmx(c / d) - 0.5 * std::log1p(c / d))) -
                      (lgamma_c(c) - (stirling_tail(s) - stirling_tail(d)));
     return std::exp(e);

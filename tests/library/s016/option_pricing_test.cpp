@@ -94,10 +94,9 @@ TEST_F(OptionPricing, NormalDistributionFunctionMatchesScipy) {
 }
 
 // The lower tail computed as a tail: within 1e-9 relative of scipy's
-// norm.cdf from 1e-3 down to 1e-300 (x about -37.05), the points
-// among them (-7.1, where (erf + 1) / 2 was 6.8e-5 off, and -8.4, -20, -37,
-// where it answered 0.0); subnormal below, and 0.0 only where N(x) is below
-// the smallest double (5e-324).
+// norm.cdf from 1e-3 down to 1e-300 (x about -37.05), among them -7.1, where
+// (erf + 1) / 2 was 9e-6 off, and -8.4, -20 and -37, where it answered 0.0;
+// subnormal below, and 0.0 only where N(x) is below the smallest double.
 TEST_F(OptionPricing, NormalLowerTailKeepsItsDigitsDownTo1e300) {
   VORN_NEED_REFERENCE(python_imports("scipy"), "python3-scipy");
   std::vector<double> xs = {-7.1, -8.4, -20.0, -37.0};
