@@ -649,8 +649,8 @@ Tails gamma_tails(double a, double x, double front) {
 // x^a y^b / B(a, b) for y = 1 - x: by pow and tgamma below a + b = 170 while
 // each stays in range (the rounding of a + b carried) and x and y are normal
 // (a subnormal point carried in two doubles has lost its low part; its
-// logarithm has not), else
-// through logarithms, with Stirling's form for the shapes from 10 on.
+// logarithm has not), else through logarithms, with Stirling's form for the
+// shapes from 10 on.
 double beta_front(double a, double b, const Unit& x, const Unit& y) {
   const double s = a + b;
   const double s_b = s - a;
