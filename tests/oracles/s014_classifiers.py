@@ -1,20 +1,20 @@
 #!/usr/bin/env python3
-"""Model of the two k-means of worker_s014 that draw from the process-wide
-random state: ml.classifiers.kmeans_cluster (initial centroids drawn with
-replacement, stops when no label changes, labels only) and
-ml.clustering.kmeans (distinct starts by up to ten probing steps, stops when
-the largest centroid shift is below tol, the KMeansResult record).
+"""Model of the two k-means of worker_s014: ml.classifiers.kmeans_cluster
+(stops when no label changes, labels only) and ml.clustering.kmeans (stops
+when the largest centroid shift is below tol, the KMeansResult record).
 
-Both draw index_below(n) = trunc(u * n) (clamped to [0, n)) from one uniform
-of simcore's Philox-4x32-10 stream; the stream is checked here against the
-Random123 known answer. Run with no arguments: it replays the kmeans_cluster
-and kmeans calls of tests/library/s014/ml.classifiers.cases and
-ml.clustering.cases suite by suite, each suite on a fresh stream as the case
-driver starts a fresh worker, and compares every expectation; the exit
-status is 1 on any mismatch. Arguments are read as the worker reads them
-(checks.decode_typed): one it refuses (1e999, a string for k) draws nothing.
-With --fill it writes the model's answer in place of each lone `?`
-expectation (a drafting aid).
+Both run 10 starts, each on a keyed Philox-4x64-10 stream of its own (key
+(0x6B6D65616E73, 0), counter (0, start, p >> 2, 0), lane p & 3), seeded by
+greedy k-means++ (2 + trunc(ln k) candidates a centre, the one of least
+potential), an emptied cluster refilled by index_below(n) on the same
+stream; the start of least inertia is answered (ties: the first), its
+clusters renamed in the order their first row comes. The Philox-4x64-10
+rounds are checked here against the Random123 known answer. Run with no
+arguments: it replays the kmeans_cluster and kmeans calls of
+tests/library/s014/ml.classifiers.cases and ml.clustering.cases and compares
+every expectation; the exit status is 1 on any mismatch. Arguments are read
+as the worker reads them (checks.decode_typed). With --fill it writes the
+model's answer in place of each lone `?` expectation (a drafting aid).
 """
 import math
 import os
@@ -23,7 +23,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from checks import TESTS_DIR, Checker, Refused, TooLarge, decode_typed, read_cases, too_large  # noqa: E402
-from simcore import RandomState, fma, philox4x32_10, split_array  # noqa: E402
+from simcore import fma, split_array  # noqa: E402
 
 CASES = {"ml.classifiers": "library/s014/ml.classifiers.cases", "ml.clustering": "library/s014/ml.clustering.cases"}
 DRAWING = {("ml.classifiers", "kmeans_cluster"), ("ml.clustering", "kmeans")}
@@ -41,13 +41,102 @@ def ftext(x):
     return repr(float(x))
 
 
-def index_below(rng, n):
-    k = math.trunc(rng.uniform() * n)
-    if k >= n:
-        k = n - 1
-    if k < 0:
-        k = 0
-    return k
+M64 = (1 << 64) - 1
+SEED = 0x6B6D65616E73
+STARTS = 10
+
+
+def philox4x64_10(ctr, key):
+    c0, c1, c2, c3 = ctr
+    k0, k1 = key
+    for r in range(10):
+        if r:
+            k0 = (k0 + 0x9E3779B97F4A7C15) & M64
+            k1 = (k1 + 0xBB67AE8584CAA73B) & M64
+        p0 = 0xD2E7470EE14C6C93 * c0
+        p1 = 0xCA5A826395121157 * c2
+        c0, c1, c2, c3 = (p1 >> 64) ^ c1 ^ k0, p1 & M64, (p0 >> 64) ^ c3 ^ k1, p0 & M64
+    return [c0, c1, c2, c3]
+
+
+class Stream:
+    """The words of one start, in order."""
+
+    def __init__(self, start):
+        self.start, self.p = start, 0
+
+    def unit(self):
+        w = philox4x64_10([0, self.start, self.p >> 2, 0], [SEED, 0])[self.p & 3]
+        self.p += 1
+        return (w >> 11) * 2.0 ** -53
+
+    def index_below(self, n):
+        i = math.trunc(self.unit() * n)
+        return i if i < n else n - 1
+
+
+def sq(a, b, d):
+    acc = 0.0
+    for j in range(d):
+        diff = a[j] - b[j]
+        acc = fma(diff, diff, acc)
+    return acc
+
+
+def total(values):
+    # In index order, one rounding a term (not Python's compensated sum).
+    acc = 0.0
+    for v in values:
+        acc += v
+    return acc
+
+
+def seed_starts(rows, d, k, st):
+    """Greedy k-means++: the chosen row indices, in order."""
+    n = len(rows)
+    centres = [st.index_below(n)]
+    closest = [sq(r, rows[centres[0]], d) for r in rows]
+    pot = total(closest)
+    tries = 2 + int(math.log(k))
+    while len(centres) < k:
+        chosen, chosen_pot, chosen_d = None, 0.0, None
+        for t in range(tries):
+            u = st.unit()
+            if pot > 0:
+                target, running, last, cand = u * pot, 0.0, 0, None
+                for i in range(n):
+                    if closest[i] > 0:
+                        last = i
+                    running += closest[i]
+                    if running > target:
+                        cand = i
+                        break
+                if cand is None:
+                    cand = last
+            else:
+                i = math.trunc(u * n)
+                cand = i if i < n else n - 1
+            trial = []
+            for i in range(n):
+                dd = sq(rows[i], rows[cand], d)
+                trial.append(dd if dd < closest[i] else closest[i])
+            p = total(trial)
+            if t == 0 or p < chosen_pot:
+                chosen, chosen_pot, chosen_d = cand, p, trial
+        centres.append(chosen)
+        closest, pot = chosen_d, chosen_pot
+    return centres
+
+
+def first_seen(labels, k):
+    rename, nxt = [None] * k, 0
+    for lab in labels:
+        if rename[lab] is None:
+            rename[lab], nxt = nxt, nxt + 1
+    for c in range(k):
+        if rename[c] is None:
+            rename[c], nxt = nxt, nxt + 1
+    return rename
 
 
 def dist(a, b):
@@ -61,7 +150,7 @@ def dist(a, b):
     return math.sqrt(acc)
 
 
-def kmeans_cluster(rng, data, k, max_iter=100):
+def kmeans_cluster(data, k, max_iter=100):
     n = len(data)
     if n == 0 or k < 1:
         return "[]"
@@ -70,36 +159,47 @@ def kmeans_cluster(rng, data, k, max_iter=100):
         raise Generic("ragged rows")
     if k * 8 > ALLOC or k * d * 8 > ALLOC:
         raise Generic("too many centroids")
-    labels = [0] * n
-    cent = [list(data[index_below(rng, n)]) for _ in range(k)]
-    for _ in range(max(0, max_iter)):
-        changed = False
-        for i in range(n):
-            best, bd = 0, 1e300
+    best, best_inertia = None, 0.0
+    for s in range(STARTS):
+        st = Stream(s)
+        cent = [list(data[p]) for p in seed_starts(data, d, k, st)]
+        labels = [0] * n
+        for _ in range(max(0, max_iter)):
+            changed = False
+            for i in range(n):
+                nearest, bd = 0, 1e300
+                for c in range(k):
+                    dd = dist(data[i], cent[c])
+                    if dd < bd:
+                        nearest, bd = c, dd
+                if labels[i] != nearest:
+                    labels[i] = nearest
+                    changed = True
+            if not changed:
+                break
+            sums = [[0.0] * d for _ in range(k)]
+            counts = [0] * k
+            for i in range(n):
+                counts[labels[i]] += 1
+                for j in range(d):
+                    sums[labels[i]][j] += data[i][j]
             for c in range(k):
-                dd = dist(data[i], cent[c])
-                if dd < bd:
-                    best, bd = c, dd
-            if labels[i] != best:
-                labels[i] = best
-                changed = True
-        if not changed:
-            break
-        cent = [[0.0] * d for _ in range(k)]
-        counts = [0] * k
+                if counts[c] == 0:
+                    cent[c] = list(data[st.index_below(n)])
+                else:
+                    cent[c] = [v / counts[c] for v in sums[c]]
+        inertia = 0.0
         for i in range(n):
-            counts[labels[i]] += 1
             for j in range(d):
-                cent[labels[i]][j] += data[i][j]
-        for c in range(k):
-            if counts[c] == 0:
-                cent[c] = list(data[index_below(rng, n)])
-            else:
-                cent[c] = [v / counts[c] for v in cent[c]]
-    return "[" + ",".join(str(v) for v in labels) + "]"
+                diff = data[i][j] - cent[labels[i]][j]
+                inertia = fma(diff, diff, inertia)
+        if s == 0 or inertia < best_inertia:
+            best, best_inertia = labels, inertia
+    rename = first_seen(best, k)
+    return "[" + ",".join(str(rename[v]) for v in best) + "]"
 
 
-def kmeans(rng, data, k, max_iter=100, tol=1e-6):
+def kmeans(data, k, max_iter=100, tol=1e-6):
     if not math.isfinite(tol):
         raise Generic("non-finite tol")
     n = len(data)
@@ -114,54 +214,55 @@ def kmeans(rng, data, k, max_iter=100, tol=1e-6):
     least = 50 + (k * (row + 1) + 1) + 1 + (2 * n + 1) + 8
     if least + 1 > REPLY:
         raise TooLarge(least + 1)
-    if k * (d + 4) * 8 > ALLOC:
+    if k * (2 * d + 4) * 8 > ALLOC:
         raise Generic("too many centroids")
-    labels = [0] * n
-    chosen = []
-    cent = []
-    for _ in range(k):
-        p = index_below(rng, n)
-        steps = 0
-        while steps < 10 and p in chosen:
-            p = (p + 1) % n
-            steps += 1
-        chosen.append(p)
-        cent.append(list(data[p][:d]))
-    n_iter = 0
-    for _ in range(max(0, max_iter)):
+    best = None
+    for s in range(STARTS):
+        st = Stream(s)
+        cent = [list(data[p][:d]) for p in seed_starts(data, d, k, st)]
+        labels = [0] * n
+        n_iter = 0
+        for _ in range(max(0, max_iter)):
+            for i in range(n):
+                nearest, bd = 0, dist(data[i], cent[0])
+                for c in range(1, k):
+                    dd = dist(data[i], cent[c])
+                    if dd < bd:
+                        nearest, bd = c, dd
+                labels[i] = nearest
+            sums = [[0.0] * d for _ in range(k)]
+            counts = [0] * k
+            for i in range(n):
+                counts[labels[i]] += 1
+                for j in range(d):
+                    sums[labels[i]][j] += data[i][j]
+            new = []
+            for c in range(k):
+                if counts[c] == 0:
+                    new.append(list(data[st.index_below(n)][:d]))
+                else:
+                    new.append([v / counts[c] for v in sums[c]])
+            shift = 0.0
+            for c in range(k):
+                sh = dist(cent[c], new[c])
+                if sh > shift:
+                    shift = sh
+            cent = new
+            n_iter += 1
+            if tol > shift:
+                break
+        acc = 0.0
         for i in range(n):
-            best, bd = 0, dist(data[i], cent[0])
-            for c in range(1, k):
-                dd = dist(data[i], cent[c])
-                if dd < bd:
-                    best, bd = c, dd
-            labels[i] = best
-        sums = [[0.0] * d for _ in range(k)]
-        counts = [0] * k
-        for i in range(n):
-            counts[labels[i]] += 1
-            for j in range(d):
-                sums[labels[i]][j] += data[i][j]
-        new = []
-        for c in range(k):
-            if counts[c] == 0:
-                new.append(list(data[index_below(rng, n)][:d]))
-            else:
-                new.append([v / counts[c] for v in sums[c]])
-        shift = 0.0
-        for c in range(k):
-            s = dist(cent[c], new[c])
-            if s > shift:
-                shift = s
-        cent = new
-        n_iter += 1
-        if tol > shift:
-            break
-    acc = 0.0
-    for i in range(n):
-        dd = dist(data[i], cent[labels[i]])
-        acc = fma(dd, dd, acc)
-    return record(cent, labels, acc, n_iter)
+            dd = dist(data[i], cent[labels[i]])
+            acc = fma(dd, dd, acc)
+        if s == 0 or acc < best[2]:
+            best = (cent, labels, acc, n_iter)
+    cent, labels, acc, n_iter = best
+    rename = first_seen(labels, k)
+    named = [None] * k
+    for c in range(k):
+        named[rename[c]] = cent[c]
+    return record(named, [rename[v] for v in labels], acc, n_iter)
 
 
 def record(cent, labels, inertia, n_iter):
@@ -170,7 +271,7 @@ def record(cent, labels, inertia, n_iter):
             % (rows, ",".join(str(v) for v in labels), ftext(inertia), n_iter))
 
 
-def answer(rng, module, function, args_text):
+def answer(module, function, args_text):
     tokens = split_array(args_text)
     # data, k, max_iter (and kmeans' tol), read before anything is drawn
     kinds = "MIIF"
@@ -183,7 +284,7 @@ def answer(rng, module, function, args_text):
             if len(tokens) not in (2, 3, 4):
                 return "arity %d 2 or 3 or 4" % len(tokens)
             f = kmeans
-        out = f(rng, *[decode_typed(k, t) for k, t in zip(kinds, tokens)])
+        out = f(*[decode_typed(k, t) for k, t in zip(kinds, tokens)])
     except (Generic, Refused):
         return "generic"
     except TooLarge as e:
@@ -192,14 +293,16 @@ def answer(rng, module, function, args_text):
 
 
 def check_stream(c):
-    # Random123's known answer for Philox4x32-10 at counter 0, key 0.
-    block = philox4x32_10([0, 0, 0, 0], (0, 0))
-    c.true("Philox4x32-10 known answer", block == [0x6627E8D5, 0xE169C58D, 0xBC57AC4C, 0x9B00DBD8],
-           ["%08x" % w for w in block], "6627e8d5 e169c58d bc57ac4c 9b00dbd8")
-    rng = RandomState(0)
-    first = [rng.uniform() for _ in range(3)]
-    c.true("first uniforms of a fresh stream", first == [0.3990464708489645, 0.7357127844834425, 0.9722412015223156],
-           first, "0.3990464708489645, 0.7357127844834425, 0.9722412015223156")
+    # Random123's known answers for Philox4x64-10: counter and key 0, and counter pi, key e.
+    zero = philox4x64_10([0, 0, 0, 0], [0, 0])
+    c.true("Philox4x64-10 known answer (0)", zero == [0x16554D9ECA36314C, 0xDB20FE9D672D0FDC,
+                                                      0xD7E772CEE186176B, 0x7E68B68AEC7BA23B],
+           ["%016x" % w for w in zero], "16554d9eca36314c db20fe9d672d0fdc d7e772cee186176b 7e68b68aec7ba23b")
+    pi = philox4x64_10([0x243F6A8885A308D3, 0x13198A2E03707344, 0xA4093822299F31D0, 0x082EFA98EC4E6C89],
+                       [0x452821E638D01377, 0xBE5466CF34E90C6C])
+    c.true("Philox4x64-10 known answer (pi)", pi == [0xA528F45403E61D95, 0x38C72DBD566E9788,
+                                                     0xA5A1610E72FD18B5, 0x57BD43B5E52B7FE6],
+           ["%016x" % w for w in pi], "a528f45403e61d95 38c72dbd566e9788 a5a1610e72fd18b5 57bd43b5e52b7fe6")
 
 
 def fill(path, module):
@@ -207,11 +310,9 @@ def fill(path, module):
     call, on a fresh stream per suite (calls are single lines here)."""
     with open(path, encoding="utf-8") as f:
         lines = f.read().split("\n")
-    rng, pending = RandomState(0), None
+    pending = None
     for i, line in enumerate(lines):
-        if line.startswith("== "):
-            rng = RandomState(0)
-        elif line.startswith("module "):
+        if line.startswith("module "):
             module = line[7:].strip()
         elif not line.strip() or line.startswith("#"):
             continue
@@ -220,7 +321,7 @@ def fill(path, module):
         else:
             function, args = pending
             if (module, function) in DRAWING:
-                got = answer(rng, module, function, args)
+                got = answer(module, function, args)
                 if line.strip() == "?":
                     lines[i] = got
             pending = None
@@ -237,11 +338,10 @@ def main():
     check_stream(c)
     for module, rel in CASES.items():
         for suite, calls in read_cases(os.path.join(TESTS_DIR, rel), module):
-            rng = RandomState(0)
             for no, mod, function, args, expectation in calls:
                 if (mod, function) not in DRAWING:
                     continue
-                got = answer(rng, mod, function, args)
+                got = answer(mod, function, args)
                 c.true("%s:%d [%s] %s %s" % (os.path.basename(rel), no, suite, function, args[:60]),
                        got == expectation, got, expectation)
     c.finish()

@@ -7,9 +7,9 @@
 // (swapped) order wins; ml.knn breaks the same ties by the lowest row index.
 // The two rules give different answers on the same data and stay apart.
 //
-// kmeans_cluster draws from the process-wide random state: one uniform per
-// initial centroid (with replacement) and one per cluster emptied in an
-// update, in cluster order. It never reseeds.
+// kmeans_cluster draws from streams of its own (library/ml/detail/
+// kmeans_starts.h), never from the process-wide random state: equal
+// arguments answer equal labels.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -18,10 +18,10 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
-#include "core/random_state.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
 #include "library/ml/detail/distance.h"
+#include "library/ml/detail/kmeans_starts.h"
 
 namespace vorn::lib::ml::classifiers {
 
@@ -135,13 +135,15 @@ double knn_predict(const Matrix& points, const Vec& labels, const Vec& query, in
   return best;
 }
 
-// k-means clustering (Lloyd's iterations) returning only each point's cluster.
-// The k initial centroids are rows of `data` drawn independently (with
-// replacement) from the process's random stream, which no argument seeds, so
-// results vary from call to call; an emptied cluster is refilled by a fresh
-// draw. Stops after `max_iter` passes or at the first pass that changes no
-// label. All rows must have the length of the first (else the generic
-// failure); no rows or k < 1 answer [], and max_iter <= 0 answers all zeros.
+// k-means clustering (Lloyd's iterations) returning only each point's cluster, best of 10 starts.
+// Each start seeds by greedy k-means++ (2 + trunc(ln k) candidates a centre, the one that lowers the
+// sum of squared distances most) on a fixed stream of its own, so equal arguments answer the same
+// labels in every process; an emptied cluster is refilled by a data point drawn from the same stream.
+// A start stops after `max_iter` passes or at the first pass that changes no label; the start whose
+// points lie nearest their centroids (least sum of squared distances; ties: the first) is answered,
+// its clusters named in the order their first point comes. On well-separated data it finds the
+// partition scikit-learn's KMeans (k-means++, n_init 10) finds. All rows must have the length of the
+// first (else the generic failure); no rows or k < 1 answer [], and max_iter <= 0 answers all zeros.
 // Returns: one cluster index in [0, k) per row of `data`, in row order.
 std::vector<int64_t> kmeans_cluster(const Matrix& data, int64_t k, int64_t max_iter) {
   const std::size_t n = data.size();
@@ -152,60 +154,85 @@ std::vector<int64_t> kmeans_cluster(const Matrix& data, int64_t k, int64_t max_i
   const auto kc = static_cast<uint64_t>(k);
   guard::check_allocation(kc, sizeof(std::size_t));
   guard::check_allocation(guard::saturating_product(kc, d), sizeof(double));
-  // Per centroid a draw of the process-wide state and a copy of d values.
-  guard::charge(kc, guard::kFormula + d);
-  const auto nn = static_cast<int64_t>(n);
-  std::vector<int64_t> labels(n, 0);
+  guard::check_allocation(guard::saturating_product(n, 3), sizeof(double));
+  const auto k_size = static_cast<std::size_t>(kc);
+  // n x k distances of d coordinates, each with its square root, then the
+  // update and the refills.
+  const uint64_t pass_cost =
+      guard::saturating_product(guard::saturating_product(n, kc), kmeans_starts::distance_steps(d) + guard::kFewOps) +
+      guard::saturating_product(n + kc, d + guard::kFormula) + 64;
+  std::vector<int64_t> best;
+  double best_inertia = 0.0;
+  std::vector<int64_t> labels(n);
   // Centroid c is cent[c * d .. c * d + d).
-  Vec cent(static_cast<std::size_t>(kc) * d);
-  auto copy_row = [&](std::size_t c, std::size_t row) {
-    for (std::size_t j = 0; j < d; ++j) cent[c * d + j] = data[row][j];
-  };
-  for (std::size_t c = 0; c < kc; ++c) copy_row(c, static_cast<std::size_t>(random::random_index_below(nn)));
-  // n x k distances of d coordinates, then the update and the refills.
-  const uint64_t pass_cost = guard::saturating_product(guard::saturating_product(n, kc), guard::kFewOps * d + 8) +
-                             guard::saturating_product(n + kc, d + guard::kFormula) + 64;
+  Vec cent(k_size * d);
   std::vector<std::size_t> counts;
-  for ([[maybe_unused]] int64_t it : guard::passes(max_iter, pass_cost)) {
-    bool changed = false;
-    for (std::size_t i = 0; i < n; ++i) {
-      int64_t best = 0;
-      double bd = 1e300;
-      for (std::size_t c = 0; c < kc; ++c) {
-        double acc = 0.0;
-        for (std::size_t j = 0; j < d; ++j) {
-          const double diff = data[i][j] - cent[c * d + j];
-          acc = rt::fma(diff, diff, acc);
+  for (uint64_t s = 0; s < kmeans_starts::kStarts; ++s) {
+    kmeans_starts::Stream stream(s);
+    auto copy_row = [&](std::size_t c, std::size_t row) {
+      for (std::size_t j = 0; j < d; ++j) cent[c * d + j] = data[row][j];
+    };
+    const std::vector<std::size_t> centres = kmeans_starts::seed(data, d, k_size, stream);
+    for (std::size_t c = 0; c < k_size; ++c) copy_row(c, centres[c]);
+    labels.assign(n, 0);
+    for ([[maybe_unused]] int64_t it : guard::passes(max_iter, pass_cost)) {
+      bool changed = false;
+      for (std::size_t i = 0; i < n; ++i) {
+        int64_t nearest = 0;
+        double bd = 1e300;
+        for (std::size_t c = 0; c < k_size; ++c) {
+          double acc = 0.0;
+          for (std::size_t j = 0; j < d; ++j) {
+            const double diff = data[i][j] - cent[c * d + j];
+            acc = rt::fma(diff, diff, acc);
+          }
+          const double dd = d == 0 ? 0.0 : std::sqrt(acc);
+          if (dd < bd) {
+            nearest = static_cast<int64_t>(c);
+            bd = dd;
+          }
         }
-        const double dd = d == 0 ? 0.0 : std::sqrt(acc);
-        if (dd < bd) {
-          best = static_cast<int64_t>(c);
-          bd = dd;
+        if (labels[i] != nearest) {
+          labels[i] = nearest;
+          changed = true;
         }
       }
-      if (labels[i] != best) {
-        labels[i] = best;
-        changed = true;
+      if (!changed) break;
+      for (double& v : cent) v = 0.0;
+      counts.assign(k_size, 0);
+      for (std::size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<std::size_t>(labels[i]);
+        ++counts[c];
+        for (std::size_t j = 0; j < d; ++j) cent[c * d + j] += data[i][j];
+      }
+      for (std::size_t c = 0; c < k_size; ++c) {
+        if (counts[c] == 0) {
+          copy_row(c, stream.index_below(n));
+        } else {
+          const auto cnt = static_cast<double>(counts[c]);
+          for (std::size_t j = 0; j < d; ++j) cent[c * d + j] /= cnt;
+        }
       }
     }
-    if (!changed) break;
-    for (double& v : cent) v = 0.0;
-    counts.assign(static_cast<std::size_t>(kc), 0);
+    // The start's inertia: each point's squared distance to its centroid.
+    guard::charge(n, kmeans_starts::distance_steps(d));
+    double inertia = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
-      const auto c = static_cast<std::size_t>(labels[i]);
-      ++counts[c];
-      for (std::size_t j = 0; j < d; ++j) cent[c * d + j] += data[i][j];
-    }
-    for (std::size_t c = 0; c < kc; ++c) {
-      if (counts[c] == 0) {
-        copy_row(c, static_cast<std::size_t>(random::random_index_below(nn)));
-      } else {
-        const auto cnt = static_cast<double>(counts[c]);
-        for (std::size_t j = 0; j < d; ++j) cent[c * d + j] /= cnt;
+      const double* c = &cent[static_cast<std::size_t>(labels[i]) * d];
+      for (std::size_t j = 0; j < d; ++j) {
+        const double diff = data[i][j] - c[j];
+        inertia = rt::fma(diff, diff, inertia);
       }
+    }
+    if (s == 0 || inertia < best_inertia) {
+      best.swap(labels);
+      best_inertia = inertia;
+      labels.resize(n);
     }
   }
-  return labels;
+  const std::vector<std::size_t> rename = kmeans_starts::first_seen_order(best, k_size);
+  for (int64_t& l : best) l = static_cast<int64_t>(rename[static_cast<std::size_t>(l)]);
+  return best;
 }
 
 const Module& module() {

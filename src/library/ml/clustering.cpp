@@ -1,10 +1,9 @@
 // Module ml.clustering: Lloyd's k-means with a centroid-shift stopping rule,
 // the nearest-centroid rule on its own, and the mean silhouette coefficient.
 //
-// kmeans draws from the process-wide random state: one uniform per initial
-// centroid, in centroid order (probing for a distinct start draws nothing),
-// and one per cluster emptied in a pass, in cluster order. It never reseeds.
-// The dimension is that of data[0]; a row shorter than it is refused before
+// kmeans draws from streams of its own (library/ml/detail/kmeans_starts.h),
+// never from the process-wide random state: equal arguments answer equal
+// bits. The dimension is that of data[0]; a row shorter than it is refused before
 // anything is drawn, longer rows take part with their first d coordinates.
 #include <algorithm>
 #include <cmath>
@@ -17,10 +16,10 @@
 #include "core/error.h"
 #include "core/guard.h"
 #include "core/parallel.h"
-#include "core/random_state.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
 #include "library/ml/detail/distance.h"
+#include "library/ml/detail/kmeans_starts.h"
 
 namespace vorn::lib::ml::clustering {
 
@@ -36,8 +35,6 @@ struct KMeansResult {
 VORN_RECORD(KMeansResult, centroids, labels, inertia, n_iter)
 
 namespace {
-
-constexpr int kProbeSteps = 10;
 
 // The index of the nearest centroid: the distance to centroid 0 first, a
 // later one only when strictly nearer (so a NaN distance to centroid 0
@@ -78,19 +75,23 @@ Vec head(const Vec& row, std::size_t d) { return Vec(row.begin(), row.begin() + 
 double euclidean_distance(const Vec& a, const Vec& b) { return euclidean_prefix(a, b); }
 
 // Lloyd's k-means of the rows of `data` (one point per row, dimension len(data[0]); a shorter row is
-// refused with the generic failure, longer rows use their first coordinates) from a random start: k
-// data points (distinct while unchosen ones are found) drawn from the worker process's random stream,
-// which no argument or seed reaches, so results vary from call to call (a fresh worker repeats the
-// same sequence). A cluster left empty restarts at a random data point from the same stream. It stops
-// when no centroid moves by tol or more (default 1e-6) or after max_iter passes (default 100);
-// max_iter 0 answers the start with every label 0. No rows or k < 1 answer the empty result.
+// refused with the generic failure, longer rows use their first coordinates), best of 10 starts. Each
+// start seeds by greedy k-means++ (2 + trunc(ln k) candidates a centre, the one that lowers the sum of
+// squared distances most) on a fixed stream of its own, so equal arguments answer the same bits in
+// every process; a cluster left empty restarts at a data point drawn from the same stream. A start
+// stops when no centroid moves by tol or more (default 1e-6) or after max_iter passes (default 100).
+// The start of least inertia is answered (ties: the first), its clusters named in the order their
+// first row comes (those without rows last). On well-separated data it finds the partition
+// scikit-learn's KMeans (k-means++, n_init 10) finds, within 1% of its inertia. max_iter 0 answers the
+// best start unmoved with every label 0. No rows or k < 1 answer the empty result.
 // Returns: a KMeansResult: centroids (k rows of d values), labels (the 0-based cluster of each row, as
 // assigned in the last pass), inertia (sum of squared distances of the rows to their labelled
-// centroids) and n_iter (passes made; max_iter when a pass changed nothing short of tol).
+// centroids) and n_iter (the answered start's passes; max_iter when a pass changed nothing short of
+// tol).
 KMeansResult kmeans(const Matrix& data, int64_t k, int64_t max_iter, double tol) {
-  KMeansResult r;
+  KMeansResult best;
   const std::size_t n = data.size();
-  if (n == 0 || k < 1) return r;
+  if (n == 0 || k < 1) return best;
   const std::size_t d = data[0].size();
   for (const Vec& row : data)
     if (row.size() < d) fail("kmeans: a row is shorter than data[0]");
@@ -102,71 +103,77 @@ KMeansResult kmeans(const Matrix& data, int64_t k, int64_t max_iter, double tol)
   const uint64_t fields =
       guard::saturating_sum(guard::saturating_sum(centroids, labels), guard::kLeastFloatText + guard::kLeastIntText);
   guard::check_result_text(guard::least_record_text(12, 4, fields));
-  guard::check_allocation(guard::saturating_product(kc, d + 4), sizeof(double));
-  // Per centroid its probes, a draw and a fresh list, and its d coordinates.
-  guard::charge(kc, kProbeSteps + guard::kElementary + d);
-  const auto nn = static_cast<int64_t>(n);
+  // Two starts' centroids and sums (the best and the running one), and the
+  // seeding's three distance lists.
+  guard::check_allocation(guard::saturating_product(kc, 2 * d + 4), sizeof(double));
+  guard::check_allocation(guard::saturating_product(n, 3), sizeof(double));
+  const auto k_size = static_cast<std::size_t>(kc);
 
-  r.labels.assign(n, 0);
-  r.centroids.reserve(static_cast<std::size_t>(kc));
-  std::vector<uint8_t> chosen(n, 0);
-  guard::PaidPasses placed(kProbeSteps + guard::kElementary + d);  // each centroid reports as it is placed
-  for (uint64_t c = 0; c < kc; ++c, placed.pass()) {
-    auto p = static_cast<std::size_t>(random::random_index_below(nn));
-    for (int step = 0; step < kProbeSteps && chosen[p]; ++step) p = (p + 1) % n;
-    chosen[p] = 1;
-    r.centroids.push_back(head(data[p], d));
-  }
-
-  // Assignment (n x k distances of d coordinates), update and shift.
-  const uint64_t pass_cost = guard::saturating_product(guard::saturating_product(n, kc), guard::kFewOps * d + 8) +
-                             guard::saturating_product(kc, d + guard::kElementary) + n + 128;
+  // Assignment (n x k distances of d coordinates, each with its square
+  // root), update and shift.
+  const uint64_t pass_cost =
+      guard::saturating_product(guard::saturating_product(n, kc), kmeans_starts::distance_steps(d) + guard::kFewOps) +
+      guard::saturating_product(n, d + guard::kFewOps) + guard::saturating_product(kc, d + guard::kElementary) + 128;
   std::vector<std::size_t> counts;
-  for ([[maybe_unused]] int64_t it : guard::passes(max_iter, pass_cost)) {
-    for (std::size_t i = 0; i < n; ++i) r.labels[i] = nearest(data[i], r.centroids);
-    Matrix next(static_cast<std::size_t>(kc), Vec(d, 0.0));
-    counts.assign(static_cast<std::size_t>(kc), 0);
-    for (std::size_t i = 0; i < n; ++i) {
-      const auto c = static_cast<std::size_t>(r.labels[i]);
-      ++counts[c];
-      for (std::size_t j = 0; j < d; ++j) next[c][j] += data[i][j];
-    }
-    bool unchanged = true;
-    for (std::size_t c = 0; c < kc; ++c) {
-      if (counts[c] == 0) {
-        next[c] = head(data[static_cast<std::size_t>(random::random_index_below(nn))], d);
-        unchanged = false;
-      } else {
-        const auto cnt = static_cast<double>(counts[c]);
-        for (double& v : next[c]) v /= cnt;
+  for (uint64_t s = 0; s < kmeans_starts::kStarts; ++s) {
+    kmeans_starts::Stream stream(s);
+    KMeansResult r;
+    r.labels.assign(n, 0);
+    r.centroids.reserve(k_size);
+    for (std::size_t p : kmeans_starts::seed(data, d, k_size, stream)) r.centroids.push_back(head(data[p], d));
+    for ([[maybe_unused]] int64_t it : guard::passes(max_iter, pass_cost)) {
+      for (std::size_t i = 0; i < n; ++i) r.labels[i] = nearest(data[i], r.centroids);
+      Matrix next(k_size, Vec(d, 0.0));
+      counts.assign(k_size, 0);
+      for (std::size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<std::size_t>(r.labels[i]);
+        ++counts[c];
+        for (std::size_t j = 0; j < d; ++j) next[c][j] += data[i][j];
+      }
+      bool unchanged = true;
+      for (std::size_t c = 0; c < k_size; ++c) {
+        if (counts[c] == 0) {
+          next[c] = head(data[stream.index_below(n)], d);
+          unchanged = false;
+        } else {
+          const auto cnt = static_cast<double>(counts[c]);
+          for (double& v : next[c]) v /= cnt;
+        }
+      }
+      double shift = 0.0;
+      for (std::size_t c = 0; c < k_size; ++c) {
+        const double sh = euclidean_prefix(r.centroids[c], next[c]);
+        if (sh > shift) shift = sh;
+        if (unchanged && d != 0 && std::memcmp(r.centroids[c].data(), next[c].data(), d * sizeof(double)) != 0)
+          unchanged = false;
+      }
+      r.centroids = std::move(next);
+      ++r.n_iter;
+      if (tol > shift) break;
+      // A pass that drew nothing and left every centroid as it was, bit for
+      // bit, is repeated by every later pass (same labels, same centroids,
+      // same shift, no stop): they would only count up to max_iter.
+      if (unchanged) {
+        r.n_iter = max_iter;
+        break;
       }
     }
-    double shift = 0.0;
-    for (std::size_t c = 0; c < kc; ++c) {
-      const double s = euclidean_prefix(r.centroids[c], next[c]);
-      if (s > shift) shift = s;
-      if (unchanged && d != 0 && std::memcmp(r.centroids[c].data(), next[c].data(), d * sizeof(double)) != 0)
-        unchanged = false;
+    guard::charge(n, kmeans_starts::distance_steps(d) + guard::kFewOps);
+    double acc = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double dd = euclidean_prefix(data[i], r.centroids[static_cast<std::size_t>(r.labels[i])]);
+      acc = rt::fma(dd, dd, acc);
     }
-    r.centroids = std::move(next);
-    ++r.n_iter;
-    if (tol > shift) break;
-    // A pass that drew nothing and left every centroid as it was, bit for
-    // bit, is repeated by every later pass (same labels, same centroids,
-    // same shift, no stop): they would only count up to max_iter.
-    if (unchanged) {
-      r.n_iter = max_iter;
-      break;
-    }
+    r.inertia = acc;
+    if (s == 0 || r.inertia < best.inertia) best = std::move(r);
   }
 
-  double acc = 0.0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double dd = euclidean_prefix(data[i], r.centroids[static_cast<std::size_t>(r.labels[i])]);
-    acc = rt::fma(dd, dd, acc);
-  }
-  r.inertia = acc;
-  return r;
+  const std::vector<std::size_t> rename = kmeans_starts::first_seen_order(best.labels, k_size);
+  Matrix named(k_size);
+  for (std::size_t c = 0; c < k_size; ++c) named[rename[c]] = std::move(best.centroids[c]);
+  best.centroids = std::move(named);
+  for (int64_t& l : best.labels) l = static_cast<int64_t>(rename[static_cast<std::size_t>(l)]);
+  return best;
 }
 
 // Mean silhouette coefficient of a clustering: for each point (b - a) / max(a, b), with a its mean

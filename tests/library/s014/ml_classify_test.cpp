@@ -2,8 +2,10 @@
 // over generated data, against independent references: scikit-learn's
 // GaussianNB (var_smoothing 0), brute-force neighbours (scikit-learn and
 // NumPy) on data without distance ties, NumPy distances, scikit-learn's
-// silhouette_score without singleton clusters, and the Philox-4x32-10
-// generator of the Random123 headers for the k-means starts and draw counts.
+// silhouette_score without singleton clusters, scikit-learn's KMeans
+// (k-means++, ten starts) and adjusted Rand index for both k-means, and the
+// Philox-4x32-10 generator of the Random123 headers for the process-wide
+// stream the k-means leave alone.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -238,70 +240,108 @@ TEST_F(MlClassify, SilhouetteOfTwentyFourThousandPointsAnswers) {
   expect_close_rel(reply_numbers(reply), std::vector{(m - 1.0) / (2.0 * m)}, 1e-12, "silhouette by hand");
 }
 
+// n points in k clusters of d coordinates as scikit-learn's make_blobs lays
+// them: centres uniform in [-10, 10]^d, unit normal spread, point i in
+// cluster i % k.
+struct Blobs {
+  Rows X;
+  std::vector<int64_t> y;
+};
+Blobs blobs(uint64_t seed, std::size_t n, std::size_t d, std::size_t k) {
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> box(-10, 10);
+  std::normal_distribution<double> g(0, 1);
+  Rows centres(k, std::vector<double>(d));
+  for (auto& c : centres)
+    for (double& v : c) v = box(rng);
+  Blobs b;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::vector<double> p(d);
+    for (std::size_t j = 0; j < d; ++j) p[j] = centres[i % k][j] + g(rng);
+    b.X.push_back(std::move(p));
+    b.y.push_back(static_cast<int64_t>(i % k));
+  }
+  return b;
+}
+
+// On well-separated clusters both k-means find scikit-learn's partition
+// (KMeans, k-means++, ten starts), the true one: the inertia within 1% of
+// scikit-learn's and an adjusted Rand index of 1 against the true labels.
+// A single random start, as before, split and merged clusters here (ARI
+// 0.72 at 2,000 x 20, inertia five times scikit-learn's).
+TEST_F(MlClassify, KmeansFindsScikitLearnsPartitionOfSeparatedClusters) {
+  VORN_NEED_REFERENCE(python_imports("numpy, sklearn"), "python3-numpy", "python3-sklearn");
+  struct Shape {
+    uint64_t seed;
+    std::size_t n, d, k;
+  };
+  for (const Shape sh : {Shape{31, 2000, 20, 5}, Shape{32, 300, 3, 4}, Shape{33, 1200, 8, 7}}) {
+    const Blobs b = blobs(sh.seed, sh.n, sh.d, sh.k);
+    const std::string x = rows_json(b.X), k = std::to_string(sh.k);
+    const std::string reply = call("ml.clustering", "kmeans", "[" + x + "," + k + "]");
+    const std::vector<double> v = record_numbers(reply);
+    ASSERT_EQ(v.size(), sh.k * sh.d + sh.n + 2) << reply.substr(0, 300);
+    const double inertia = v[v.size() - 2];
+    std::vector<int64_t> labels, cluster_labels;
+    for (std::size_t i = 0; i < sh.n; ++i) labels.push_back(static_cast<int64_t>(v[sh.k * sh.d + i]));
+    for (double l : reply_numbers(call("ml.classifiers", "kmeans_cluster", "[" + x + "," + k + "]")))
+      cluster_labels.push_back(static_cast<int64_t>(l));
+    ASSERT_EQ(cluster_labels.size(), sh.n);
+    const std::vector<double> want = python_numbers(
+        ONE_THREAD_PY "import numpy as np\n"
+        "from sklearn.cluster import KMeans\n"
+        "from sklearn.metrics import adjusted_rand_score as ari\n"
+        "X = np.array(" + x + ")\n"
+        "y = np.array(" + ints_json(b.y) + ")\n"
+        "m = KMeans(n_clusters=" + k + ", init='k-means++', n_init=10, random_state=0).fit(X)\n"
+        "print(repr(float(m.inertia_)), ari(y, m.labels_), ari(y, " + ints_json(labels) + "), ari(y, " +
+            ints_json(cluster_labels) + "))\n",
+        "s014_kmeans");
+    ASSERT_EQ(want.size(), 4u) << "scikit-learn's reference did not run";
+    const std::string at = "at " + std::to_string(sh.n) + " x " + std::to_string(sh.d) + ", k = " + k;
+    EXPECT_EQ(want[1], 1.0) << "scikit-learn itself misses the true partition " << at;
+    EXPECT_NEAR(inertia, want[0], 0.01 * want[0]) << "kmeans' inertia against scikit-learn's " << at;
+    EXPECT_EQ(want[2], 1.0) << "kmeans' labels " << at;
+    EXPECT_EQ(want[3], 1.0) << "kmeans_cluster's labels " << at;
+    EXPECT_TRUE(call("ml.clustering", "kmeans", "[" + x + "," + k + "]") == reply) << "a second call differs " << at;
+  }
+}
+
 class MlClassifyDraws : public FreshWorker<kWorker> {
  protected:
   static std::string call(const std::string& module, const std::string& function, const std::string& args) {
     return ask(R"({"type":"library_execute","module":")" + module + R"(","function":")" + function +
                R"(","args":)" + args + "}");
   }
-  // Rows [0], [1], ..., [n-1]: a start copies its row, so it shows its index.
-  static std::string line_points(int n) {
-    std::string s = "[";
-    for (int i = 0; i < n; ++i) s += (i ? ",[" : "[") + std::to_string(i) + "]";
-    return s + "]";
-  }
-  // The starts of kmeans(max_iter 0) over line_points(n): the first k values.
-  static std::vector<double> starts(int n, int k) {
-    std::vector<double> v =
-        record_numbers(call("ml.clustering", "kmeans", "[" + line_points(n) + "," + std::to_string(k) + ",0]"));
-    v.resize(static_cast<std::size_t>(k));
-    return v;
-  }
 };
 
-// Distinct starts by probing: index_below(n), then one step on while the
-// index is taken (at most ten steps), drawing nothing more.
-TEST_F(MlClassifyDraws, KmeansStartsFollowTheStream) {
-#ifndef VORN_HAVE_RANDOM123
-  VORN_NEED_REFERENCE(false, "librandom123-dev");
-#else
+// Neither k-means draws from the process-wide stream, and neither answer
+// depends on it: bootstrap_indices, which does draw from it, sees a fresh
+// stream after the k-means calls, and the same calls after it has moved on,
+// or in another process, answer the same bits.
+TEST_F(MlClassifyDraws, KmeansAnswersTheSameBitsWhateverTheProcessStream) {
+  const Blobs b = blobs(41, 400, 5, 6);
+  const std::string kmeans_args = "[" + rows_json(b.X) + ",6]", cluster_args = "[" + rows_json(b.X) + ",6,50]";
+  const std::string first = call("ml.clustering", "kmeans", kmeans_args);
+  const std::string first_labels = call("ml.classifiers", "kmeans_cluster", cluster_args);
+  ASSERT_EQ(first.rfind(R"({"result":{"__corvane_struct":"KMeansResult")", 0), 0u) << first.substr(0, 200);
+  ASSERT_EQ(first_labels.rfind(R"({"result":[)", 0), 0u) << first_labels.substr(0, 200);
+  EXPECT_EQ(call("ml.clustering", "kmeans", "[[[0],[1],[2],[3],[4],[5],[6],[7],[8],[9]],3,0]"),
+            call("ml.clustering", "kmeans", "[[[0],[1],[2],[3],[4],[5],[6],[7],[8],[9]],3,0]"));
+  const std::vector<double> drawn = reply_numbers(call("ml.random_forest", "bootstrap_indices", "[1000,8]"));
+#ifdef VORN_HAVE_RANDOM123
   ProcessStream s;
-  std::vector<double> want;
-  std::vector<int64_t> chosen;
-  for (int c = 0; c < 6; ++c) {
-    int64_t p = s.index_below(1000);
-    for (int step = 0; step < 10 && std::find(chosen.begin(), chosen.end(), p) != chosen.end(); ++step)
-      p = (p + 1) % 1000;
-    chosen.push_back(p);
-    want.push_back(static_cast<double>(p));
-  }
-  EXPECT_EQ(starts(1000, 6), want);
+  std::vector<double> fresh;
+  for (int i = 0; i < 8; ++i) fresh.push_back(static_cast<double>(s.index_below(1000)));
+  EXPECT_EQ(drawn, fresh) << "the k-means calls drew from the process-wide stream";
 #endif
-}
-
-// kmeans_cluster draws one uniform per start, max_iter 0 included; refused
-// and empty requests draw nothing; kmeans draws one per start and one per
-// cluster emptied in a pass.
-TEST_F(MlClassifyDraws, DrawCounts) {
-#ifndef VORN_HAVE_RANDOM123
-  VORN_NEED_REFERENCE(false, "librandom123-dev");
-#else
-  ProcessStream s;
-  EXPECT_EQ(call("ml.classifiers", "kmeans_cluster", "[[[1],[2,3]],4]").rfind(R"({"error":"vorn_library_execution_failed)", 0),
-            0u);
-  EXPECT_EQ(call("ml.classifiers", "kmeans_cluster", "[[],4]"), "{\"result\":[]}");
-  EXPECT_EQ(call("ml.clustering", "kmeans", "[[[1]],0]"),
-            R"({"result":{"__corvane_struct":"KMeansResult","v":[[],[],0.0,0]}})");
-  EXPECT_EQ(call("ml.classifiers", "kmeans_cluster", "[[[1],[2],[3]],5,0]"), "{\"result\":[0,0,0]}");
-  for (int i = 0; i < 5; ++i) s.uniform();
-  EXPECT_EQ(starts(1000, 1), std::vector<double>{static_cast<double>(s.index_below(1000))});
-  // Three equal points and k = 3: one pass (every point to cluster 0), then
-  // clusters 1 and 2 are empty and drawn again: 3 + 2 draws.
-  EXPECT_EQ(call("ml.clustering", "kmeans", "[[[2],[2],[2]],3,1]"),
-            R"({"result":{"__corvane_struct":"KMeansResult","v":[[[2.0],[2.0],[2.0]],[0,0,0],0.0,1]}})");
-  for (int i = 0; i < 5; ++i) s.uniform();
-  EXPECT_EQ(starts(1000, 1), std::vector<double>{static_cast<double>(s.index_below(1000))});
-#endif
+  EXPECT_TRUE(call("ml.clustering", "kmeans", kmeans_args) == first) << "kmeans after the stream moved";
+  EXPECT_TRUE(call("ml.classifiers", "kmeans_cluster", cluster_args) == first_labels)
+      << "kmeans_cluster after the stream moved";
+  TearDown();
+  SetUp();
+  EXPECT_TRUE(call("ml.classifiers", "kmeans_cluster", cluster_args) == first_labels) << "kmeans_cluster in a fresh worker";
+  EXPECT_TRUE(call("ml.clustering", "kmeans", kmeans_args) == first) << "kmeans in a fresh worker";
 }
 
 // Properties of converged runs on separated blobs: each label is its

@@ -1,0 +1,158 @@
+// The starts of the ml.* k-means: greedy k-means++ seeding on keyed
+// Philox-4x64-10 streams (core/philox.h), one stream per start, so that a
+// call's answer is a pure function of its arguments: no process-wide state,
+// no dependence on the thread that runs it.
+//
+// Start s draws the words of key (kSeed, 0), counter (0, s, p >> 2, 0), lane
+// p & 3, for p = 0, 1, 2, ... in order; a draw is word_to_unit of one word.
+//   - The first centre is index_of(u, n) = min(trunc(u n), n - 1).
+//   - closest[i] = squared distance of point i to its nearest centre so far.
+//   - Each later centre draws trials(k) = 2 + trunc(ln k) candidates, each
+//     from one draw: with pot = the sum of closest (in index order) > 0, the
+//     first index whose running sum of closest passes u pot strictly (the
+//     last index of positive weight when rounding leaves none); with pot 0
+//     (every point on a centre), index_of(u, n). The candidate whose
+//     sum of min(closest[i], its squared distance to point i) is least wins
+//     (ties: the first drawn); closest takes its minima.
+// A Lloyd pass that empties a cluster draws its refill index_of(u, n) from
+// the same stream, after the seeding's words.
+// Squared distances over the first d coordinates: acc = fma(diff, diff, acc)
+// in coordinate order.
+#pragma once
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "core/guard.h"
+#include "core/philox.h"
+#include "core/rtmath.h"
+#include "core/work_meter.h"
+
+namespace vorn::lib::ml::kmeans_starts {
+
+// Starts per call (scikit-learn's n_init for k-means++ before 1.4); the best
+// by inertia is answered, ties to the first.
+inline constexpr uint64_t kStarts = 10;
+inline constexpr uint64_t kSeed = 0x6B6D65616E73ull;
+
+// Steps of one point's squared distance over d coordinates: its load and
+// running minimum, then a fused step a coordinate. (Measured beside the
+// yardstick: bench/budget_calibration.py's k-means rows.)
+inline constexpr uint64_t distance_steps(uint64_t d) {
+  return guard::saturating_sum(guard::kFewOps, guard::saturating_product(d, guard::kOp));
+}
+
+class Stream {
+ public:
+  explicit Stream(uint64_t start) : start_(start) {}
+  double unit() { return philox::word_to_unit(philox::philox4x64_10_word(kSeed, 0, 0, 0, 0, start_, pos_++)); }
+  std::size_t index_below(std::size_t n) {
+    const double x = std::trunc(unit() * static_cast<double>(n));
+    const auto i = static_cast<std::size_t>(x);
+    return i < n ? i : n - 1;
+  }
+
+ private:
+  uint64_t start_;
+  uint64_t pos_ = 0;
+};
+
+inline double squared_prefix(const std::vector<double>& a, const std::vector<double>& b, std::size_t d) {
+  double acc = 0.0;
+  for (std::size_t j = 0; j < d; ++j) {
+    const double diff = a[j] - b[j];
+    acc = rt::fma(diff, diff, acc);
+  }
+  return acc;
+}
+
+inline uint64_t trials(uint64_t k) { return 2 + static_cast<uint64_t>(std::log(static_cast<double>(k))); }
+
+// The steps of one candidate (or the first centre): its draw, a Philox
+// block, then a scan of the running sums and n distances.
+inline uint64_t candidate_steps(uint64_t n, uint64_t d) {
+  return guard::saturating_sum(
+      2 * guard::kFormula, guard::saturating_product(n, guard::saturating_sum(distance_steps(d), 2 * guard::kOp)));
+}
+
+// The k centres of one start, as row indices in the order chosen (a row may
+// repeat when fewer than k distinct points exist). Each candidate's scan is
+// charged as it begins. rows holds n >= 1 rows of at least d coordinates.
+template <class Rows>
+std::vector<std::size_t> seed(const Rows& rows, std::size_t d, std::size_t k, Stream& stream) {
+  const std::size_t n = rows.size();
+  const uint64_t scan = candidate_steps(n, d);
+  std::vector<std::size_t> centres;
+  centres.reserve(k);
+  guard::charge(scan);
+  centres.push_back(stream.index_below(n));
+  std::vector<double> closest(n), trial(n), best(n);
+  double pot = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    closest[i] = squared_prefix(rows[i], rows[centres[0]], d);
+    pot += closest[i];
+  }
+  const uint64_t tries = trials(k);
+  while (centres.size() < k) {
+    std::size_t chosen = 0;
+    double chosen_pot = 0.0;
+    for (uint64_t t = 0; t < tries; ++t) {
+      guard::charge(scan);
+      const double u = stream.unit();
+      std::size_t cand = 0;
+      if (pot > 0.0) {
+        const double target = u * pot;
+        double running = 0.0;
+        std::size_t last_positive = 0;
+        bool found = false;
+        for (std::size_t i = 0; i < n; ++i) {
+          if (closest[i] > 0.0) last_positive = i;
+          running += closest[i];
+          if (running > target) {
+            cand = i;
+            found = true;
+            break;
+          }
+        }
+        if (!found) cand = last_positive;
+      } else {
+        const auto i = static_cast<std::size_t>(std::trunc(u * static_cast<double>(n)));
+        cand = i < n ? i : n - 1;
+      }
+      double p = 0.0;
+      for (std::size_t i = 0; i < n; ++i) {
+        const double dd = squared_prefix(rows[i], rows[cand], d);
+        trial[i] = dd < closest[i] ? dd : closest[i];
+        p += trial[i];
+      }
+      if (t == 0 || p < chosen_pot) {
+        chosen = cand;
+        chosen_pot = p;
+        best.swap(trial);
+      }
+    }
+    centres.push_back(chosen);
+    closest.swap(best);
+    pot = chosen_pot;
+  }
+  return centres;
+}
+
+// new_label[c]: the clusters renamed in the order their first point comes,
+// those without points after them in their own order, so that a partition
+// found by different starts answers the same names.
+inline std::vector<std::size_t> first_seen_order(const std::vector<int64_t>& labels, std::size_t k) {
+  std::vector<std::size_t> rename(k, k);
+  std::size_t next = 0;
+  for (int64_t l : labels) {
+    const auto c = static_cast<std::size_t>(l);
+    if (rename[c] == k) rename[c] = next++;
+  }
+  for (std::size_t c = 0; c < k; ++c)
+    if (rename[c] == k) rename[c] = next++;
+  return rename;
+}
+
+}  // namespace vorn::lib::ml::kmeans_starts
