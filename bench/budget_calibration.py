@@ -20,9 +20,17 @@ columns with long field names (join_detect), long keys searched for words
 one that answers is rated too (its ratio, with "answered"), since a shape
 that answers past the budget is a loop its steps miss.
 
+The `kmeans` kind is the two k-means' loops at the shapes that weigh them
+(ml.clustering.kmeans and ml.classifiers.kmeans_cluster on worker_s014, caps
+at 2^31 - 1 and tol 0): Lloyd passes of 0 to 2,000 coordinates, seeding scans
+alone (max_iter 0) of 1 to 1,000 coordinates, and far more clusters than
+points, where a pass is its clusters' lists and refills. They are sent and
+rated as the profiling shapes are.
+
     python3 bench/budget_calibration.py --build-dir build-rel --jobs 4
     python3 bench/budget_calibration.py --build-dir build-rel --builds s018 --modules '^linear_programming$'
     python3 bench/budget_calibration.py --build-dir build-rel --cases profiling
+    python3 bench/budget_calibration.py --build-dir build-rel --cases kmeans
     # a sweep's log and kept requests instead of a sweep of its own
     python3 bench/budget_calibration.py --build-dir build-rel --log /tmp/hw.jsonl --calls-dir /tmp/calls
 """
@@ -43,6 +51,9 @@ import yardstick  # noqa: E402
 
 SWEEP = os.path.join(ROOT, "tests", "stress", "sweep.py")
 PROFILING = "profiling"
+KMEANS = "kmeans"
+# Kinds of shapes of this script's own, not the sweep's: each is rated when it answers too.
+OWN_KINDS = (PROFILING, KMEANS)
 # The build whose worker answers the engine requests (every build holds every engine).
 ENGINE_BUILD = "s021"
 
@@ -114,6 +125,46 @@ def profiling_cases(calls):
             f.write(data)
         cases.append({"call": name, "build": ENGINE_BUILD, "module": "engines", "function": engine,
                       "kind": PROFILING, "label": label})
+    return cases
+
+
+def kmeans_shapes():
+    """[(module, function, label, args)]: the k-means' loops at the shapes their weights were measured at.
+    The points are uniform in [-1, 1]^d (rounded to 6 digits), so that Lloyd's passes go on moving."""
+    import random
+    rng = random.Random(33)
+    top = 2147483647
+    out = []
+    for function, n, d, k, tail, what in (
+            ("kmeans", 100_000, 1, 100, [top, 0], "passes"), ("kmeans", 40_000, 2, 50, [top, 0], "passes"),
+            ("kmeans", 20_000, 8, 50, [top, 0], "passes"), ("kmeans", 20_000, 20, 100, [top, 0], "passes"),
+            ("kmeans", 5_000, 200, 100, [top, 0], "passes"), ("kmeans", 1_000, 2_000, 50, [top, 0], "passes"),
+            ("kmeans", 100_000, 0, 20, [top, 0], "passes"),
+            ("kmeans", 20_000, 1, 2_000, [0], "seeding"), ("kmeans", 20_000, 4, 1_000, [0], "seeding"),
+            ("kmeans", 10_000, 16, 1_000, [0], "seeding"), ("kmeans", 1_000, 1_000, 300, [0], "seeding"),
+            ("kmeans", 200, 1, 200_000, [0], "seeding"), ("kmeans", 1, 1, 3_000_000, [0], "seeding"),
+            ("kmeans", 10, 1, 300_000, [top, 0], "k >> n"), ("kmeans", 2, 1, 3_000_000, [top, 0], "k >> n"),
+            ("kmeans_cluster", 20_000, 20, 100, [top], "passes"), ("kmeans_cluster", 5_000, 200, 100, [top], "passes"),
+            ("kmeans_cluster", 1_000, 1_000, 300, [0], "seeding"), ("kmeans_cluster", 3, 1, 3_000_000, [top], "k >> n")):
+        rows = [[round(rng.uniform(-1, 1), 6) for _ in range(d)] for _ in range(n)]
+        module = "ml.clustering" if function == "kmeans" else "ml.classifiers"
+        out.append((module, function, "%s %dx%d k=%d" % (what, n, d, k), [rows, k] + tail))
+    return out
+
+
+def kmeans_cases(calls):
+    """The k-means shapes as kept requests in `calls`, each a case record as cut_cases gives."""
+    import zlib
+    os.makedirs(calls, exist_ok=True)
+    cases = []
+    for i, (module, function, label, args) in enumerate(kmeans_shapes()):
+        data = json.dumps({"type": "library_execute", "module": module, "function": function, "args": args},
+                          separators=(",", ":")).encode("utf-8")
+        name = "s014-%s.%s-%s-%d-%08x.json" % (module, function, KMEANS, i, zlib.crc32(data))
+        with open(os.path.join(calls, name), "wb") as f:
+            f.write(data)
+        cases.append({"call": name, "build": "s014", "module": module, "function": function, "kind": KMEANS,
+                      "label": label})
     return cases
 
 
@@ -215,11 +266,11 @@ def rows(cases, got):
     for c in cases:
         recs = got[c["call"]]
         ratios = [r["ratio"] for r in recs if r.get("ratio") is not None and
-                  (r.get("class") == "cut" or c["kind"] == PROFILING)]
+                  (r.get("class") == "cut" or c["kind"] in OWN_KINDS)]
         yards = [r["yardstick"][0] for r in recs if r.get("yardstick")]
         other = sorted({r.get("failure") or r.get("reason") or r.get("status") for r in recs
                         if r.get("class") != "cut"} - {None})
-        if c["kind"] == PROFILING:
+        if c["kind"] in OWN_KINDS:
             # A shape that answers is rated as well: its steps must not let it run past the budget's work.
             other = sorted({"answered" if "refusal" not in r else r.get("class") for r in recs} - {"cut"}) + \
                 [r["failure"] for r in recs if "failure" in r][:1]
@@ -293,8 +344,9 @@ def main():
     ap.add_argument("--builds", help="comma-separated build ids (s000,s014)")
     ap.add_argument("--modules", help="regular expression on module names")
     ap.add_argument("--functions", help="regular expression on function names")
-    ap.add_argument("--cases", default="heavy,worst," + PROFILING,
-                    help="the sweep's kinds to run, and profiling: the profiling engines' shapes (default all three)")
+    ap.add_argument("--cases", default="heavy,worst,%s,%s" % OWN_KINDS,
+                    help="the sweep's kinds to run, profiling: the profiling engines' shapes, and kmeans: the "
+                    "k-means' shapes (default all four)")
     ap.add_argument("--turns", type=int, default=3, help="sends of each case, each after its own yardstick")
     ap.add_argument("--jobs", type=int, default=4, help="sweep processes, then replays at a time")
     ap.add_argument("--log", help="a sweep's --out log to take the refusals from, instead of a sweep of its own "
@@ -311,7 +363,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="vorn-calibration-sweep-") as tmp:
         log, calls = args.log, args.calls_dir
         kinds = [k for k in args.cases.split(",") if k]
-        args.cases = ",".join(k for k in kinds if k != PROFILING)
+        args.cases = ",".join(k for k in kinds if k not in OWN_KINDS)
         cases, counts = [], {"at once": 0, "backstop": 0, "long": 0, "not kept": 0}
         if not log and args.cases:
             log, calls = os.path.join(tmp, "sweep.jsonl"), os.path.join(tmp, "calls")
@@ -326,6 +378,10 @@ def main():
         if PROFILING in kinds:
             calls = calls or os.path.join(tmp, "calls")
             cases += [c for c in profiling_cases(calls)
+                      if not args.functions or re.search(args.functions, c["function"])]
+        if KMEANS in kinds:
+            calls = calls or os.path.join(tmp, "calls")
+            cases += [c for c in kmeans_cases(calls)
                       if not args.functions or re.search(args.functions, c["function"])]
         print("%d cut refusals to send, %d turns, %d at a time" % (len(cases), args.turns, args.jobs),
               file=sys.stderr, flush=True)

@@ -157,10 +157,10 @@ std::vector<int64_t> kmeans_cluster(const Matrix& data, int64_t k, int64_t max_i
   guard::check_allocation(guard::saturating_product(n, 3), sizeof(double));
   const auto k_size = static_cast<std::size_t>(kc);
   // n x k distances of d coordinates, each with its square root, then the
-  // update and the refills.
+  // update and the refills (a draw, a Philox block, and a copy each).
   const uint64_t pass_cost =
-      guard::saturating_product(guard::saturating_product(n, kc), kmeans_starts::distance_steps(d) + guard::kFewOps) +
-      guard::saturating_product(n + kc, d + guard::kFormula) + 64;
+      guard::saturating_product(guard::saturating_product(n, kc), kmeans_starts::assignment_steps(d)) +
+      guard::saturating_product(n, d + guard::kFormula) + guard::saturating_product(kc, d + guard::kElementary) + 64;
   std::vector<int64_t> best;
   double best_inertia = 0.0;
   std::vector<int64_t> labels(n);
@@ -215,7 +215,7 @@ std::vector<int64_t> kmeans_cluster(const Matrix& data, int64_t k, int64_t max_i
       }
     }
     // The start's inertia: each point's squared distance to its centroid.
-    guard::charge(n, kmeans_starts::distance_steps(d));
+    guard::charge(n, kmeans_starts::assignment_steps(d));
     double inertia = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
       const double* c = &cent[static_cast<std::size_t>(labels[i]) * d];

@@ -110,10 +110,13 @@ KMeansResult kmeans(const Matrix& data, int64_t k, int64_t max_iter, double tol)
   const auto k_size = static_cast<std::size_t>(kc);
 
   // Assignment (n x k distances of d coordinates, each with its square
-  // root), update and shift.
+  // root), the update and the shift; per cluster a fresh list, and for one
+  // left empty a draw (a Philox block) and a copy: 50 to 60 ns a cluster
+  // measured where most are empty (k far above n).
   const uint64_t pass_cost =
-      guard::saturating_product(guard::saturating_product(n, kc), kmeans_starts::distance_steps(d) + guard::kFewOps) +
-      guard::saturating_product(n, d + guard::kFewOps) + guard::saturating_product(kc, d + guard::kElementary) + 128;
+      guard::saturating_product(guard::saturating_product(n, kc), kmeans_starts::assignment_steps(d)) +
+      guard::saturating_product(n, d + guard::kFewOps) + guard::saturating_product(kc, d + 2 * guard::kElementary) +
+      128;
   std::vector<std::size_t> counts;
   for (uint64_t s = 0; s < kmeans_starts::kStarts; ++s) {
     kmeans_starts::Stream stream(s);
@@ -158,7 +161,7 @@ KMeansResult kmeans(const Matrix& data, int64_t k, int64_t max_iter, double tol)
         break;
       }
     }
-    guard::charge(n, kmeans_starts::distance_steps(d) + guard::kFewOps);
+    guard::charge(n, kmeans_starts::assignment_steps(d));
     double acc = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
       const double dd = euclidean_prefix(data[i], r.centroids[static_cast<std::size_t>(r.labels[i])]);

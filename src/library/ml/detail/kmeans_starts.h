@@ -37,12 +37,23 @@ namespace vorn::lib::ml::kmeans_starts {
 inline constexpr uint64_t kStarts = 10;
 inline constexpr uint64_t kSeed = 0x6B6D65616E73ull;
 
-// Steps of one point's squared distance over d coordinates: its load and
-// running minimum, then a fused step a coordinate. (Measured beside the
-// yardstick: bench/budget_calibration.py's k-means rows.)
-inline constexpr uint64_t distance_steps(uint64_t d) {
-  return guard::saturating_sum(guard::kFewOps, guard::saturating_product(d, guard::kOp));
+// Steps of one distance of a Lloyd assignment (point to centroid, with its
+// square root and comparison), measured beside the yardstick
+// (bench/budget_calibration.py's k-means rows): 1.8 ns up to 2
+// coordinates, the next centroids' chains overlapping one another's up to
+// about 32 coordinates (0.3 to 0.5 ns a coordinate), then about 1 ns a
+// coordinate, each fused step waiting for the last.
+inline constexpr uint64_t assignment_steps(uint64_t d) {
+  if (d == 0) return 2 * guard::kOp;  // no coordinate: a call and a comparison
+  const uint64_t overlapped = d + 2 < guard::kFewOps ? guard::kFewOps : guard::saturating_sum(d, 2);
+  return guard::saturating_sum(overlapped, d > 32 ? guard::saturating_product(d - 32, 3) / 2 : 0);
 }
+
+// Steps of one point of a seeding scan (its running sum, squared distance,
+// minimum and the candidate's sum): the sums' chains, 0.7 to 1.1 ns a
+// point, outweigh the distance up to 8 coordinates; past them, as an
+// assignment's distance.
+inline constexpr uint64_t seed_point_steps(uint64_t d) { return d <= 8 ? 2 + d / 2 : assignment_steps(d); }
 
 class Stream {
  public:
@@ -71,10 +82,9 @@ inline double squared_prefix(const std::vector<double>& a, const std::vector<dou
 inline uint64_t trials(uint64_t k) { return 2 + static_cast<uint64_t>(std::log(static_cast<double>(k))); }
 
 // The steps of one candidate (or the first centre): its draw, a Philox
-// block, then a scan of the running sums and n distances.
+// block, then its scan of the n points.
 inline uint64_t candidate_steps(uint64_t n, uint64_t d) {
-  return guard::saturating_sum(
-      2 * guard::kFormula, guard::saturating_product(n, guard::saturating_sum(distance_steps(d), 2 * guard::kOp)));
+  return guard::saturating_sum(2 * guard::kFormula, guard::saturating_product(n, seed_point_steps(d)));
 }
 
 // The k centres of one start, as row indices in the order chosen (a row may
