@@ -3,8 +3,9 @@
 //
 // kmeans draws from streams of its own (library/ml/detail/kmeans_starts.h),
 // never from the process-wide random state: equal arguments answer equal
-// bits. The dimension is that of data[0]; a row shorter than it is refused before
-// anything is drawn, longer rows take part with their first d coordinates.
+// bits. The dimension is that of data[0]; a row shorter than it is refused
+// before anything is drawn, longer rows take part with their first d
+// coordinates.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>

@@ -340,7 +340,8 @@ TEST_F(MlClassifyDraws, KmeansAnswersTheSameBitsWhateverTheProcessStream) {
       << "kmeans_cluster after the stream moved";
   TearDown();
   SetUp();
-  EXPECT_TRUE(call("ml.classifiers", "kmeans_cluster", cluster_args) == first_labels) << "kmeans_cluster in a fresh worker";
+  EXPECT_TRUE(call("ml.classifiers", "kmeans_cluster", cluster_args) == first_labels)
+      << "kmeans_cluster in a fresh worker";
   EXPECT_TRUE(call("ml.clustering", "kmeans", kmeans_args) == first) << "kmeans in a fresh worker";
 }
 
