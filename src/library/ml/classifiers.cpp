@@ -218,7 +218,7 @@ std::vector<int64_t> kmeans_cluster(const Matrix& data, int64_t k, int64_t max_i
     guard::charge(n, kmeans_starts::assignment_steps(d));
     double inertia = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
-      const double* c = &cent[static_cast<std::size_t>(labels[i]) * d];
+      const double* c = cent.data() + static_cast<std::size_t>(labels[i]) * d;
       for (std::size_t j = 0; j < d; ++j) {
         const double diff = data[i][j] - c[j];
         inertia = rt::fma(diff, diff, inertia);
