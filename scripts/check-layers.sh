@@ -54,6 +54,7 @@ document_vision: image_ops image_resize -- image kernels, histograms and block d
 earth: geodesy -- distances and points equal to geodesy's bit for bit
 encoding: ml -- one_hot_encode answers with preprocessing's
 esrnn: forecasting regression -- the Holt, damped and Theta backbones and the forecasting statuses; per-frequency ridge fits
+fft: exactnum -- double-double products and sums for the twiddles
 forecasting: discrete_event series strategy -- origin selection's replication interval and tournament routines; linear trend and seasonal naive
 geospatial: geodesy geometry graph_analytics sparse_numerics -- geodesic distances, polygon area, graphs in triplet and CSR form
 graph_analytics: graph network_analysis sparse_numerics -- the Graph value, the PageRank iteration, CSR building

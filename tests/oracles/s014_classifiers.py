@@ -23,7 +23,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from checks import TESTS_DIR, Checker, Refused, TooLarge, decode_typed, read_cases, too_large  # noqa: E402
-from simcore import fma, split_array  # noqa: E402
+from simcore import fma, philox4x64_10, split_array  # noqa: E402
 
 CASES = {"ml.classifiers": "library/s014/ml.classifiers.cases", "ml.clustering": "library/s014/ml.clustering.cases"}
 DRAWING = {("ml.classifiers", "kmeans_cluster"), ("ml.clustering", "kmeans")}
@@ -41,22 +41,8 @@ def ftext(x):
     return repr(float(x))
 
 
-M64 = (1 << 64) - 1
 SEED = 0x6B6D65616E73
 STARTS = 10
-
-
-def philox4x64_10(ctr, key):
-    c0, c1, c2, c3 = ctr
-    k0, k1 = key
-    for r in range(10):
-        if r:
-            k0 = (k0 + 0x9E3779B97F4A7C15) & M64
-            k1 = (k1 + 0xBB67AE8584CAA73B) & M64
-        p0 = 0xD2E7470EE14C6C93 * c0
-        p1 = 0xCA5A826395121157 * c2
-        c0, c1, c2, c3 = (p1 >> 64) ^ c1 ^ k0, p1 & M64, (p0 >> 64) ^ c3 ^ k1, p0 & M64
-    return [c0, c1, c2, c3]
 
 
 class Stream:

@@ -199,6 +199,21 @@ def philox4x32_10(ctr, key):
     return [c0, c1, c2, c3]
 
 
+def philox4x64_10(ctr, key):
+    """One block: ctr is four 64-bit words, key two 64-bit words."""
+    m64 = (1 << 64) - 1
+    c0, c1, c2, c3 = ctr
+    k0, k1 = key
+    for rnd in range(10):
+        if rnd:
+            k0 = (k0 + 0x9E3779B97F4A7C15) & m64
+            k1 = (k1 + 0xBB67AE8584CAA73B) & m64
+        p0 = 0xD2E7470EE14C6C93 * c0
+        p1 = 0xCA5A826395121157 * c2
+        c0, c1, c2, c3 = ((p1 >> 64) ^ c1 ^ k0, p1 & m64, (p0 >> 64) ^ c3 ^ k1, p0 & m64)
+    return [c0, c1, c2, c3]
+
+
 def hypergeometric_walk(big_n, k, n, uniform):
     """The hypergeometric count drawn item by item (all counts positive): a
     success while K / N exceeds the item's uniform, until n, K or N runs out."""
