@@ -152,9 +152,10 @@ DiffCI paired_bootstrap_diff_ci(const List& scores_a, const List& scores_b, int6
 // at p = 1/2, so this is 2 P(X <= lo), lo = min(b, c), as the regularised incomplete beta I_(1/2)(n -
 // lo, lo + 1) (n = b + c), computed as a tail: within 6e-13 relative of the exact tail (mpmath) down
 // to 1e-300 for n up to 20,000, and of SciPy's binom.cdf to 6e-12 for n up to 10^7; subnormal below
-// and 0.0 only below the smallest double. The call is charged as the sum of its lo + 1 and n + 1 terms (the second only
-// when the tail is not 0.0), so the work budget refuses the same calls. b + c = 0 answers 1.0 (no
-// discordant pair, no evidence); a negative count, or a sum beyond the Int range, is refused.
+// and 0.0 only below the smallest double. The call is charged as the sum of its lo + 1 and n + 1
+// terms (the second only when the tail is not 0.0), so the work budget refuses the same calls. b + c
+// = 0 answers 1.0 (no discordant pair, no evidence); a negative count, or a sum beyond the Int range,
+// is refused.
 // Returns: the two-sided p-value, in [0, 1].
 double mcnemar_exact_p(int64_t b, int64_t c) {
   if (b < 0 || c < 0) fail("a discordant count is negative");
