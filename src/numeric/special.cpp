@@ -69,7 +69,6 @@ bool at_pole_split(double x, double s) { return (x <= 0.0 && std::floor(x) == x)
 
 // The Lentz product of the continued fraction of I_x(a, b) for x in (0, 1),
 // the shapes already swapped; big stands for 1 / den at a vanishing den.
-template <bool Fused>
 double beta_lentz_product(double x, double a, double b, double big) {
   double f = 1.0;
   double c = 1.0;
@@ -81,7 +80,7 @@ double beta_lentz_product(double x, double a, double b, double big) {
       const double h = a + 2.0 * m;
       num = i % 2 == 1 ? ((-(a + m)) * ((a + b) + m)) * x / (h * (h + 1.0)) : (m * (b - m)) * x / ((h - 1.0) * h);
     }
-    const double den = Fused ? rt::fma(num, d, 1.0) : 1.0 + num * d;
+    const double den = 1.0 + num * d;
     d = std::fabs(den) < 1e-30 ? big : 1.0 / den;
     c = 1.0 + num / c;
     if (std::fabs(c) < 1e-30) c = 1e-30;
@@ -98,9 +97,7 @@ double beta_front_grouped(double x, double a, double b) {
   return rt::exp((a * rt::ln(x) + b * rt::ln(1.0 - x)) - lg) / a;
 }
 
-// The swap, the Lentz product and the checks of the result shared by the
-// grouped and fused variants.
-template <bool Fused>
+// The swap, the Lentz product and the checks of the result.
 double beta_lentz_grouped(double x, double a, double b, double big) {
   if (x <= 0.0) return 0.0;
   if (x >= 1.0) return 1.0;
@@ -110,7 +107,7 @@ double beta_lentz_grouped(double x, double a, double b, double big) {
   const double bs = swapped ? a : b;
   const double front = beta_front_grouped(xs, as, bs);
   if (std::isinf(front)) return kNaN;
-  double r = front * (beta_lentz_product<Fused>(xs, as, bs, big) - 1.0);
+  double r = front * (beta_lentz_product(xs, as, bs, big) - 1.0);
   if (!std::isfinite(r)) return kNaN;
   if (swapped) r = 1.0 - r;
   if (r < -kResultSlack || r > 1.0 + kResultSlack) return kNaN;
@@ -211,14 +208,6 @@ double normal_cdf_erf(double x) { return (std::erf(x / 1.4142135623730951) + 1.0
 double normal_cdf_erf_as_fma(double x) { return (erf_as_fma(x / 1.4142135623730951) + 1.0) * 0.5; }
 
 double normal_cdf_erf_as(double x) { return (erf_as(x / 1.4142135623730951) + 1.0) * 0.5; }
-
-double normal_sf_two_sided_erf_as_fma(double z) {
-  return 2.0 * rt::fma(-0.5, 1.0 + erf_as_fma(std::fabs(z) / 1.4142135623730951), 1.0);
-}
-
-double normal_sf_two_sided_erf_as(double z) {
-  return 2.0 * rt::fma(-0.5, 1.0 + erf_as(std::fabs(z) / 1.4142135623730951), 1.0);
-}
 
 // ---- Normal quantile ----------------------------------------------------------
 
@@ -377,12 +366,7 @@ double log_gamma_lanczos_g7_unfused(double x) {
 // (rt::exp already holds its argument within [-709.436139303, 709.437].)
 double incomplete_beta_lentz_grouped(double x, double a, double b) {
   if (std::isnan(x) || x == std::numeric_limits<double>::infinity() || !(a > 0.0)) return kNaN;
-  return beta_lentz_grouped<false>(x, a, b, 1e30);
-}
-
-double incomplete_beta_lentz_fma(double x, double a, double b) {
-  if (!std::isfinite(a) || !(a > 0.0) || !std::isfinite(x)) return kNaN;
-  return beta_lentz_grouped<true>(x, a, b, 9.999999999999999e29);
+  return beta_lentz_grouped(x, a, b, 1e30);
 }
 
 double beta_continued_fraction_nr(double a, double b, double x) {
@@ -437,36 +421,6 @@ double gamma_upper_fraction_lentz(double a, double x) {
     if (std::fabs(delta - 1.0) < 1e-15) break;
   }
   return h;
-}
-
-double regularized_gamma_p_series(double a, double x) {
-  if (x <= 0) return 0.0;
-  if (x > a + 200 && (a <= 25 || x - a >= 40.0 * std::sqrt(a))) return 1.0;
-  double sum = 1.0 / a;
-  double term = 1.0 / a;
-  bool converged = false;
-  for (int i = 1; i <= 299; ++i) {
-    term = term * x / (a + static_cast<double>(i));
-    sum = sum + term;
-    if (std::fabs(sum) * 1e-12 > std::fabs(term)) {
-      converged = true;
-      break;
-    }
-  }
-  if (!converged && std::fabs(term) > 1e-8 * std::fabs(sum)) {
-    // Large a: the terms fall off only after about x - a + 8 sqrt(x) of them
-    // and may first grow past the double range, so above a + 1 the upper
-    // tail comes from its continued fraction instead.
-    if (x >= a + 1.0)
-      return 1.0 - rt::exp(a * rt::ln(x) - x - log_gamma_lanczos_g7_unfused(a)) * gamma_upper_fraction_lentz(a, x);
-    constexpr int kMaxTerms = 1 << 24;
-    for (int i : guard::passes(300, kMaxTerms, guard::kFewOps)) {
-      term = term * x / (a + static_cast<double>(i));
-      sum = sum + term;
-      if (std::fabs(sum) * 1e-12 > std::fabs(term)) break;
-    }
-  }
-  return rt::exp(a * rt::ln(x) - x - log_gamma_lanczos_g7_unfused(a)) * sum;
 }
 
 // ---- Student's t --------------------------------------------------------------

@@ -18,14 +18,13 @@ namespace vorn::numeric {
 
 // survival_analysis.parametric, the formula operator erf (numeric/opcodes:
 // the query engine, the model formulas, the simulation engine), and through
-// normal_cdf_erf_as_fma and normal_sf_two_sided_erf_as_fma: t = 1 /
+// normal_cdf_erf_as_fma: t = 1 /
 // fma(0.3275911, |x|, 1); the polynomial by fused Horner steps from
 // 1.061405429; y = fma(-t q, exp(-(x x)), 1); y when -x <= x, else -y.
 double erf_as_fma(double x);
 
 // student_t_cdf_grouped (far centre), stat_tests (through
-// normal_cdf_erf_as), the strategy modules (through
-// normal_sf_two_sided_erf_as): t = 1 / (1 + 0.3275911 |x|); 0.254829592 +
+// normal_cdf_erf_as): t = 1 / (1 + 0.3275911 |x|); 0.254829592 +
 // t (-0.284496736 + t (... + t 1.061405429)) unfused; 1 - t poly exp(-(x
 // x)); -y for x < 0.
 double erf_as(double x);
@@ -73,14 +72,6 @@ double normal_cdf_hastings_powers(double x);
 //   stat_tests: normal_cdf_erf_as, through erf_as.
 double normal_cdf_erf_as_fma(double x);
 double normal_cdf_erf_as(double x);
-// The two-sided tail 2 fma(-0.5, 1 + erf(|z| / sqrt 2), 1), unclamped (error
-// below 1.5e-7; normal_sf_two_sided in special.h is erfc(|z| / sqrt 2)):
-//   inference.glm, strategy.crn: normal_sf_two_sided_erf_as_fma, through
-//     erf_as_fma.
-//   The strategy modules (discrete_event.contract, forecasting.origin_select,
-//     strategy): normal_sf_two_sided_erf_as, through erf_as.
-double normal_sf_two_sided_erf_as_fma(double z);
-double normal_sf_two_sided_erf_as(double z);
 
 // ---- Normal quantile --------------------------------------------------------
 // (normal_quantile in special.h refines Acklam's value to full precision.)
@@ -130,8 +121,8 @@ double normal_quantile_bsm(double p);
 // (x - 1) + 7.5; (pow(t, x - 1/2) sqrt(2 pi)) exp(-t) A. Relative error
 // below 5e-8, mostly the runtime's pow and exp, growing with x.
 double gamma_lanczos_g7(double x);
-// inference.glm (and under incomplete_beta_lentz_grouped,
-// incomplete_beta_lentz_fma and t_central_series): log_gamma_lanczos_g7:
+// inference.glm (and under incomplete_beta_lentz_grouped and
+// t_central_series): log_gamma_lanczos_g7:
 // ln|Gamma(x)| as fma(x - 1/2, ln t, 0.9189385333314124) - t + ln A with t
 // = (x - 1) + 7.5 (the constant stands where 1/2 ln(2 pi) =
 // 0.9189385332046727 would), below 1/2 ln(pi / |sin(pi x)|) -
@@ -145,8 +136,8 @@ double gamma_lanczos_g7_split(double x);
 // special_functions: as log_gamma_lanczos_g7 but t = ((x - 1) + 7) + 0.5;
 // 700 at every non-positive integer and wherever |sin(pi x)| < 1e-15.
 double log_gamma_lanczos_g7_split(double x);
-// stat_tests and inference.core, under incomplete_beta_nr (both) and
-// regularized_gamma_p_series (stat_tests): log_gamma_lanczos_g7_unfused:
+// stat_tests and inference.core, under incomplete_beta_nr:
+// log_gamma_lanczos_g7_unfused:
 // 1e300 for every x <= 0; below 1/2 ln(pi / sin(pi x)) - lgamma(1 - x); t =
 // (x - 1) + 7.5; 0.9189385332046727 + (x - 1/2) ln t - t + ln A, unfused.
 double log_gamma_lanczos_g7_unfused(double x);
@@ -164,11 +155,7 @@ double log_gamma_lanczos_g7_unfused(double x);
 //     exp((a ln x + b ln(1 - x)) - ((lg(b) + lg(a)) - lg(a + b))) / a, NaN
 //     when that is infinite; 1e30; NaN for NaN or +inf x, or a <= 0 (b
 //     unchecked, -inf x gives 0).
-//   The strategy modules: incomplete_beta_lentz_fma: the grouped front
-//     factor; the denominator update fma(k, d, 1); 9.999999999999999e29; NaN
-//     for non-finite x or a, or a <= 0.
 double incomplete_beta_lentz_grouped(double x, double a, double b);
-double incomplete_beta_lentz_fma(double x, double a, double b);
 // stat_tests, inference.core: the even/odd-step continued fraction (floors
 // 1e-300, tolerance 1e-15, at most 200 double steps) with
 // log_gamma_lanczos_g7_unfused: 0 for x <= 0, 1 for x >= 1, NaN for NaN x;
@@ -180,20 +167,12 @@ double beta_continued_fraction_nr(double a, double b, double x);
 
 // ---- Incomplete gamma ---------------------------------------------------------
 
-// stat_tests, special_functions (and regularized_gamma_p_series,
-// regularized_gamma_p): the continued fraction of the upper incomplete gamma
-// function by modified Lentz (floor 1e-300, tolerance 1e-15, at most 2^24
-// steps, charged to the work guard every 1024): Gamma(a, x) is exp(a ln x -
-// x) times it. Converges quickly for x >= a + 1.
+// special_functions (and regularized_gamma_p, regularized_gamma_q): the
+// continued fraction of the upper incomplete gamma function by modified
+// Lentz (floor 1e-300, tolerance 1e-15, at most 2^24 steps, charged to the
+// work guard every 1024): Gamma(a, x) is exp(a ln x - x) times it.
+// Converges quickly for x >= a + 1.
 double gamma_upper_fraction_lentz(double a, double x);
-// stat_tests: regularized_gamma_p_series: P(a, x) by its power series: 0
-// for x <= 0; 1 without summing when x > a + 200 and that is exact in
-// binary64 (a <= 25 or x - a >= 40 sqrt(a)). A series still unconverged
-// after 300 terms (last term above 1e-8 of the sum) continues (x < a + 1)
-// or gives way to the continued fraction of Q (x >= a + 1); converged sums
-// (last term below 1e-12 of the sum) are left as they are. Log-gamma is
-// log_gamma_lanczos_g7_unfused. Error below 2.5e-8 absolute.
-double regularized_gamma_p_series(double a, double x);
 
 // ---- Student's t ------------------------------------------------------------
 

@@ -112,7 +112,6 @@ TEST(SpecialGrid, NormalCdf) {
 
 TEST(SpecialGrid, NormalSfTwoSided) {
   check("normal_sf_two_sided", kNormalSfTwoSidedGrid, normal_sf_two_sided, relative, 1e-14);
-  check("normal_sf_two_sided_erf_as_fma", kNormalSfTwoSidedGrid, normal_sf_two_sided_erf_as_fma, absolute, 1.5e-7);
 }
 
 TEST(SpecialGrid, NormalQuantile) {
@@ -142,7 +141,6 @@ TEST(SpecialGrid, IncompleteBeta) {
 
 TEST(SpecialGrid, RegularizedGammaP) {
   check("regularized_gamma_p", kRegularizedGammaPGrid, regularized_gamma_p, relative, 1e-15);
-  check("regularized_gamma_p_series", kRegularizedGammaPGrid, regularized_gamma_p_series, absolute, 2.5e-8);
 }
 
 TEST(SpecialGrid, StudentTCdf) {

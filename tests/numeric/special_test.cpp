@@ -55,12 +55,6 @@ TEST(SpecialNormalCdf, EveryVariantWithinTheApproximation) {
     EXPECT_NEAR(normal_cdf_erf_as(p.x), p.want, 1e-7) << p.x;
   }
   EXPECT_EQ(normal_cdf_hastings(0.0), 0.5000000005248086);
-  // 2 (1 - ncdf(|z|)) from mpmath: 0.04550026389635842 at 2, 1 at 0.
-  for (double z : {2.0, -2.0}) {
-    EXPECT_NEAR(normal_sf_two_sided_erf_as_fma(z), 0.04550026389635842, 2e-7) << z;
-    EXPECT_NEAR(normal_sf_two_sided_erf_as(z), 0.04550026389635842, 2e-7) << z;
-  }
-  EXPECT_NEAR(normal_sf_two_sided_erf_as_fma(0.0), 1.0, 2e-9);
 }
 
 TEST(SpecialNormalCdf, OnlyTheUnclampedFormKeepsTheFarTail) {
@@ -196,7 +190,6 @@ TEST(SpecialIncompleteBeta, EveryVariantAgainstMpmath) {
   for (const BetaCase& c : kBeta) {
     const double tol = 1e-7 * c.want;
     EXPECT_NEAR(incomplete_beta_lentz_grouped(c.x, c.a, c.b), c.want, tol) << c.x << " " << c.a << " " << c.b;
-    EXPECT_NEAR(incomplete_beta_lentz_fma(c.x, c.a, c.b), c.want, tol) << c.x << " " << c.a << " " << c.b;
     EXPECT_NEAR(incomplete_beta_nr(c.x, c.a, c.b), c.want, tol) << c.x << " " << c.a << " " << c.b;
   }
 }
@@ -204,13 +197,12 @@ TEST(SpecialIncompleteBeta, EveryVariantAgainstMpmath) {
 TEST(SpecialIncompleteBeta, RefusedArgumentsPartTheVariants) {
   // -inf: NaN where x must be finite, 0 where only NaN and +inf are refused.
   EXPECT_TRUE(std::isnan(incomplete_beta(-kInf, 2, 3)));
-  EXPECT_TRUE(std::isnan(incomplete_beta_lentz_fma(-kInf, 2, 3)));
   EXPECT_EQ(incomplete_beta_lentz_grouped(-kInf, 2, 3), 0.0);
   EXPECT_EQ(incomplete_beta_nr(-kInf, 2, 3), 0.0);
   // +inf: 1 only in the unchecked form.
   EXPECT_TRUE(std::isnan(incomplete_beta_lentz_grouped(kInf, 2, 3)));
   EXPECT_EQ(incomplete_beta_nr(kInf, 2, 3), 1.0);
-  for (double (*f)(double, double, double) : {incomplete_beta, incomplete_beta_lentz_grouped, incomplete_beta_lentz_fma}) {
+  for (double (*f)(double, double, double) : {incomplete_beta, incomplete_beta_lentz_grouped}) {
     EXPECT_TRUE(std::isnan(f(0.5, 0.0, 3)));
     EXPECT_TRUE(std::isnan(f(kNaN, 2, 3)));
     EXPECT_EQ(f(0.0, 2, 3), 0.0);
@@ -228,9 +220,13 @@ TEST(SpecialIncompleteGamma, SeriesAndFractionAgainstMpmath) {
                          {0.5, 0.1, 0.345279153981423, 1e-8},
                          {10, 5, 0.03182805730620481, 1e-9},
                          {50, 60, 0.9155933189063081, 2e-7}};
-  for (const Case& c : kP) EXPECT_NEAR(regularized_gamma_p_series(c.a, c.x), c.want, c.tol) << c.a << " " << c.x;
-  EXPECT_EQ(regularized_gamma_p_series(2, 250), 1.0);
-  EXPECT_EQ(regularized_gamma_p_series(2, 0), 0.0);
+  for (const Case& c : kP) {
+    EXPECT_NEAR(regularized_gamma_p(c.a, c.x), c.want, c.tol) << c.a << " " << c.x;
+    EXPECT_NEAR(regularized_gamma_q(c.a, c.x), 1.0 - c.want, c.tol) << c.a << " " << c.x;
+  }
+  EXPECT_EQ(regularized_gamma_p(2, 250), 1.0);
+  EXPECT_EQ(regularized_gamma_p(2, 0), 0.0);
+  EXPECT_EQ(regularized_gamma_q(2, 0), 1.0);
   // mpmath gammainc(a, x, inf) e^x x^-a: no exp or ln inside the fraction.
   constexpr Case kQ[] = {{2, 3, 0.4444444444444444, 1e-14}, {0.5, 4, 0.2263385249905873, 1e-14},
                          {10, 20, 0.0858863316875, 1e-14}};

@@ -74,15 +74,15 @@ TEST(ForecastingNumeric, SpecialFunctionsAgreeWithSciPy) {
   ASSERT_EQ(ref.size(), bs.size());
   for (std::size_t i = 0; i < bs.size(); ++i) {
     const double allowed = runtime_budget(bs[i].a, bs[i].b) * beta_side(bs[i].x, bs[i].a, bs[i].b, ref[i]) + 1e-15;
-    const double got = numeric::incomplete_beta_lentz_fma(bs[i].x, bs[i].a, bs[i].b);
+    const double got = numeric::incomplete_beta(bs[i].x, bs[i].a, bs[i].b);
     EXPECT_LE(std::fabs(got - ref[i]), allowed) << i << " " << got << " " << ref[i];
   }
-  EXPECT_EQ(numeric::incomplete_beta_lentz_fma(0, 2, 3), 0.0);
-  EXPECT_EQ(numeric::incomplete_beta_lentz_fma(1, 2, 3), 1.0);
-  EXPECT_TRUE(std::isnan(numeric::incomplete_beta_lentz_fma(0.5, 0, 0.5)));
-  EXPECT_TRUE(std::isnan(numeric::incomplete_beta_lentz_fma(0.5, -1, 0.5)));
-  EXPECT_TRUE(std::isnan(numeric::incomplete_beta_lentz_fma(std::numeric_limits<double>::quiet_NaN(), 1, 1)));
-  EXPECT_NEAR(numeric::incomplete_beta_lentz_fma(0.5, 1, 1), 0.5, runtime_budget(1, 1));
+  EXPECT_EQ(numeric::incomplete_beta(0, 2, 3), 0.0);
+  EXPECT_EQ(numeric::incomplete_beta(1, 2, 3), 1.0);
+  EXPECT_TRUE(std::isnan(numeric::incomplete_beta(0.5, 0, 0.5)));
+  EXPECT_TRUE(std::isnan(numeric::incomplete_beta(0.5, -1, 0.5)));
+  EXPECT_TRUE(std::isnan(numeric::incomplete_beta(std::numeric_limits<double>::quiet_NaN(), 1, 1)));
+  EXPECT_NEAR(numeric::incomplete_beta(0.5, 1, 1), 0.5, runtime_budget(1, 1));
 
   // P(T <= x) everywhere, and P(0 <= T <= t) in the series' own range.
   struct T { double x, df; };

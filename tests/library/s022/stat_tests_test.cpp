@@ -118,16 +118,16 @@ TEST(StatTestsKernels, GammaSeriesAgainstMpmath) {
       {1000000.0, 999500.0, 0.30862555689081533, 1e-6},
   };
   for (const auto& c : cases)
-    EXPECT_NEAR(numeric::regularized_gamma_p_series(c.a, c.x), c.p, c.tol) << c.a << " " << c.x;
+    EXPECT_NEAR(numeric::regularized_gamma_p(c.a, c.x), c.p, c.tol) << c.a << " " << c.x;
   // The shortcut stays where it is exact.
-  EXPECT_EQ(numeric::regularized_gamma_p_series(1, 250), 1.0);
-  EXPECT_EQ(numeric::regularized_gamma_p_series(25, 226), 1.0);
-  EXPECT_EQ(numeric::regularized_gamma_p_series(10000, 14001), 1.0);
-  EXPECT_EQ(numeric::regularized_gamma_p_series(2, kInf), 1.0);
-  EXPECT_EQ(numeric::regularized_gamma_p_series(2, 0), 0.0);
-  EXPECT_EQ(numeric::regularized_gamma_p_series(2, -1), 0.0);
+  EXPECT_EQ(numeric::regularized_gamma_p(1, 250), 1.0);
+  EXPECT_EQ(numeric::regularized_gamma_p(25, 226), 1.0);
+  EXPECT_EQ(numeric::regularized_gamma_p(10000, 14001), 1.0);
+  EXPECT_EQ(numeric::regularized_gamma_p(2, kInf), 1.0);
+  EXPECT_EQ(numeric::regularized_gamma_p(2, 0), 0.0);
+  EXPECT_EQ(numeric::regularized_gamma_p(2, -1), 0.0);
   // (1, x) for moderate x is close to 1 - e^-x.
-  for (double x : {0.5, 3.0, 20.0}) EXPECT_NEAR(numeric::regularized_gamma_p_series(1, x), 1 - std::exp(-x), 1e-9) << x;
+  for (double x : {0.5, 3.0, 20.0}) EXPECT_NEAR(numeric::regularized_gamma_p(1, x), 1 - std::exp(-x), 1e-9) << x;
 }
 
 TEST(StatTestsKernels, NormalDistributionAgainstScipy) {

@@ -27,7 +27,7 @@
 #include "core/json_text.h"
 #include "library/inference/corrections.h"
 #include "library/strategy/core.h"
-#include "numeric/special_pinned.h"
+#include "numeric/special.h"
 #include "support/library_fixture.h"
 #include "support/reference.h"
 
@@ -74,14 +74,12 @@ std::vector<double> block(std::mt19937_64& rng, int P, int S, double spread) {
 
 TEST(TournamentRoutines, IncompleteBetaAgainstScipy) {
   VORN_NEED_REFERENCE(python_imports("scipy"), "python3-scipy");
-  // 0.5 to the runtime logarithm's accuracy (log_gamma(1) and log_gamma(2)
-  // come out near, not at, zero)
-  EXPECT_NEAR(vorn::numeric::incomplete_beta_lentz_fma(0.5, 1, 1), 0.5, 1e-9);
-  EXPECT_EQ(vorn::numeric::incomplete_beta_lentz_fma(0.0, 3, 0.5), 0.0);
-  EXPECT_EQ(vorn::numeric::incomplete_beta_lentz_fma(1.0, 3, 0.5), 1.0);
-  EXPECT_TRUE(std::isnan(vorn::numeric::incomplete_beta_lentz_fma(0.5, 0, 0.5)));
-  EXPECT_TRUE(std::isnan(vorn::numeric::incomplete_beta_lentz_fma(kNaN, 2, 0.5)));
-  EXPECT_TRUE(std::isnan(vorn::numeric::incomplete_beta_lentz_fma(-std::numeric_limits<double>::infinity(), 2, 0.5)));
+  EXPECT_NEAR(vorn::numeric::incomplete_beta(0.5, 1, 1), 0.5, 1e-15);
+  EXPECT_EQ(vorn::numeric::incomplete_beta(0.0, 3, 0.5), 0.0);
+  EXPECT_EQ(vorn::numeric::incomplete_beta(1.0, 3, 0.5), 1.0);
+  EXPECT_TRUE(std::isnan(vorn::numeric::incomplete_beta(0.5, 0, 0.5)));
+  EXPECT_TRUE(std::isnan(vorn::numeric::incomplete_beta(kNaN, 2, 0.5)));
+  EXPECT_TRUE(std::isnan(vorn::numeric::incomplete_beta(-std::numeric_limits<double>::infinity(), 2, 0.5)));
 
   const std::vector<double> xs = {1e-6, 0.01, 0.2, 0.45, 0.5, 0.7, 0.93, 0.999};
   const std::vector<double> as = {0.5, 1.5, 4, 12.5, 60};
@@ -95,7 +93,7 @@ TEST(TournamentRoutines, IncompleteBetaAgainstScipy) {
     for (double x : xs) {
       // relative to the side the continued fraction computes: above
       // (a + 1) / (a + b + 2) it forms the complement
-      const double got = vorn::numeric::incomplete_beta_lentz_fma(x, a, 0.5);
+      const double got = vorn::numeric::incomplete_beta(x, a, 0.5);
       const double side = x > (a + 1.0) / (a + 2.5) ? 1.0 - want[k] : want[k];
       EXPECT_LE(std::fabs(got - want[k]), 1.2e-9 * (4.0 + a) * side)
           << "x " << x << " a " << a << ": " << got << " vs " << want[k];
