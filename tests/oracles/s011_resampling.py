@@ -19,7 +19,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from checks import TESTS_DIR, Checker, Refused, decode_typed, fill_cases, replay_cases, split_tokens  # noqa: E402
-from simcore import eexp, eln, fma, ftext  # noqa: E402
+from simcore import eexp, eln, fma, ftext, philox4x64_10  # noqa: E402
 
 MODULES = ["hypothesis", "inference.resample", "inference.multiplicity", "imbalance"]
 M64 = (1 << 64) - 1
@@ -210,19 +210,6 @@ def correction_agreement(p, n, alpha):
 
 
 # -------------------------------------------------------- inference.resample
-
-def philox4x64_10(ctr, key):
-    c0, c1, c2, c3 = ctr
-    k0, k1 = key
-    for r in range(10):
-        if r:
-            k0 = (k0 + 0x9E3779B97F4A7C15) & M64
-            k1 = (k1 + 0xBB67AE8584CAA73B) & M64
-        p0 = 0xD2E7470EE14C6C93 * c0
-        p1 = 0xCA5A826395121157 * c2
-        c0, c1, c2, c3 = (p1 >> 64) ^ c1 ^ k0, p1 & M64, (p0 >> 64) ^ c3 ^ k1, p0 & M64
-    return [c0, c1, c2, c3]
-
 
 def keyed_word(seed, stream, p):
     return philox4x64_10([0, stream, p >> 2, 0], [seed, 0])[p & 3]

@@ -15,22 +15,9 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from checks import Checker  # noqa: E402
-from simcore import eln  # noqa: E402
+from simcore import eln, philox4x64_10  # noqa: E402
 
 M64 = (1 << 64) - 1
-
-
-def philox4x64_10(ctr, key):
-    x0, x1, x2, x3 = ctr
-    k0, k1 = key
-    for r in range(10):
-        if r:
-            k0 = (k0 + 0x9E3779B97F4A7C15) & M64
-            k1 = (k1 + 0xBB67AE8584CAA73B) & M64
-        p0 = 0xD2E7470EE14C6C93 * x0
-        p1 = 0xCA5A826395121157 * x2
-        x0, x1, x2, x3 = (p1 >> 64) ^ x1 ^ k0, p1 & M64, (p0 >> 64) ^ x3 ^ k1, p0 & M64
-    return [x0, x1, x2, x3]
 
 
 def word(k0, k1, c0, dim0, dim1, stream, index):
