@@ -62,6 +62,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "core/error.h"
 #include "core/guard.h"
@@ -595,6 +596,33 @@ inline void check_cpu_backstop_now() {
 
 // The bytes of text a step that charges nothing walks between looks.
 inline constexpr std::size_t kLookBytes = std::size_t{1} << 20;
+
+// body(begin, end) over [0, n) in pieces of kLookBytes / bytes_each
+// elements, the backstop's clock read after each: for a pass that charges
+// nothing per element but may take long, such as the first writes of a
+// buffer of hundreds of MB, whose page faults the kernel may spend long on.
+template <class Body>
+void in_looked_pieces(std::size_t n, std::size_t bytes_each, Body&& body) {
+  const std::size_t piece = bytes_each == 0 || bytes_each >= kLookBytes ? 1 : kLookBytes / bytes_each;
+  for (std::size_t begin = 0; begin < n; begin += piece) {
+    body(begin, n - begin < piece ? n : begin + piece);
+    check_cpu_backstop_now();
+  }
+}
+
+// v becomes n copies of value, written a piece at a time between looks.
+template <class T>
+void assign_looked(std::vector<T>& v, std::size_t n, const T& value) {
+  v.clear();
+  v.reserve(n);
+  in_looked_pieces(n, sizeof(T), [&](std::size_t b, std::size_t e) { v.insert(v.end(), e - b, value); });
+}
+
+// src[0, n) appended to v (converted to T) a piece at a time between looks.
+template <class T, class S>
+void append_looked(std::vector<T>& v, const S* src, std::size_t n) {
+  in_looked_pieces(n, sizeof(T), [&](std::size_t b, std::size_t e) { v.insert(v.end(), src + b, src + e); });
+}
 
 // A look at the call backstop before the request's first call opens (a
 // long walk over its text): past it, that call is refused at its first look.

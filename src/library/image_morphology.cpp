@@ -71,11 +71,17 @@ void mask_portable(const double* image, uint64_t listed, double threshold, uint8
 
 void foreground_into(const Flat& image, uint64_t n, double threshold, uint8_t* fg) {
   const uint64_t listed = n < image.size() ? n : image.size();
-  if (cpu::has_avx2_fma())
-    mask_avx2(image.data(), listed, threshold, fg);
-  else
-    mask_portable(image.data(), listed, threshold, fg);
-  for (uint64_t i = listed; i < n; ++i) fg[i] = 0.0 >= threshold ? 1 : 0;
+  const bool avx2 = cpu::has_avx2_fma();
+  guard::in_looked_pieces(listed, 1, [&](std::size_t b, std::size_t e) {
+    if (avx2)
+      mask_avx2(image.data() + b, e - b, threshold, fg + b);
+    else
+      mask_portable(image.data() + b, e - b, threshold, fg + b);
+  });
+  const uint8_t missing = 0.0 >= threshold ? 1 : 0;
+  guard::in_looked_pieces(n - listed, 1, [&](std::size_t b, std::size_t e) {
+    for (std::size_t i = listed + b; i < listed + e; ++i) fg[i] = missing;
+  });
 }
 
 std::vector<uint8_t> foreground(const Flat& image, uint64_t n, double threshold) {
@@ -231,29 +237,41 @@ IntList label(const Flat& image, uint64_t w, uint64_t h, double threshold, bool 
   };
   uint32_t provisional = 0;
   P[0] = 0;
+  // The labels' first writes, a piece of a row at a time, look at the clock
+  // once a piece's worth of pixels has gone by.
+  constexpr uint64_t kPiece = guard::kLookBytes / sizeof(uint32_t);
+  uint64_t unlooked = 0;
   for (uint64_t y = 0; y < h; ++y) {
     const uint8_t* f = fg + y * w;
     uint32_t* row = L + y * w;
     const uint32_t* up = y > 0 ? row - w : nullptr;
-    for (uint64_t x = 0; x < w; ++x) {
-      if (!f[x]) {
-        row[x] = 0;
-        continue;
+    for (uint64_t x0 = 0; x0 < w; x0 += kPiece) {
+      const uint64_t x1 = w - x0 < kPiece ? w : x0 + kPiece;
+      for (uint64_t x = x0; x < x1; ++x) {
+        if (!f[x]) {
+          row[x] = 0;
+          continue;
+        }
+        const uint32_t left = x > 0 ? row[x - 1] : 0;
+        const uint32_t above = up ? up[x] : 0;
+        if (left == 0 && above == 0) {
+          ++provisional;
+          P[provisional] = provisional;
+          row[x] = provisional;
+        } else if (left == 0 || above == 0 || left == above) {
+          row[x] = left ? left : above;
+        } else {
+          const uint32_t a = find(left), b = find(above);
+          const uint32_t m = a < b ? a : b;
+          P[a] = m;
+          P[b] = m;
+          row[x] = m;
+        }
       }
-      const uint32_t left = x > 0 ? row[x - 1] : 0;
-      const uint32_t above = up ? up[x] : 0;
-      if (left == 0 && above == 0) {
-        ++provisional;
-        P[provisional] = provisional;
-        row[x] = provisional;
-      } else if (left == 0 || above == 0 || left == above) {
-        row[x] = left ? left : above;
-      } else {
-        const uint32_t a = find(left), b = find(above);
-        const uint32_t m = a < b ? a : b;
-        P[a] = m;
-        P[b] = m;
-        row[x] = m;
+      unlooked += x1 - x0;
+      if (unlooked >= kPiece) {
+        guard::check_cpu_backstop_now();
+        unlooked = 0;
       }
     }
   }
@@ -272,6 +290,7 @@ IntList label(const Flat& image, uint64_t w, uint64_t h, double threshold, bool 
     const uint64_t len = n - i0 < kBlock ? n - i0 : kBlock;
     for (uint64_t j = 0; j < len; ++j) block[j] = P[L[i0 + j]];
     labels.insert(labels.end(), block, block + len);
+    if (i0 % kPiece == 0) guard::check_cpu_backstop_now();
   }
   if (boxes) {
     std::vector<Box> box(count + 1, Box{static_cast<int64_t>(w), static_cast<int64_t>(h), -1, -1, 0});
@@ -299,7 +318,18 @@ IntList label(const Flat& image, uint64_t w, uint64_t h, double threshold, bool 
 // row already swept is taken for the whole row at once, then the neighbour
 // along the row one pixel after another. Integer work: both builds (the
 // baseline and AVX2) give the same values.
+// The clock is read once a row ends past a piece's worth of pixels since
+// the last look.
 inline void cityblock_sweeps_body(int32_t* d, uint64_t w, uint64_t h) {
+  constexpr uint64_t kPiece = guard::kLookBytes / sizeof(int32_t);
+  uint64_t unlooked = 0;
+  auto row_done = [&] {
+    unlooked += w;
+    if (unlooked >= kPiece) {
+      guard::check_cpu_backstop_now();
+      unlooked = 0;
+    }
+  };
   for (uint64_t y = 0; y < h; ++y) {
     int32_t* row = d + y * w;
     if (y > 0) {
@@ -307,6 +337,7 @@ inline void cityblock_sweeps_body(int32_t* d, uint64_t w, uint64_t h) {
       for (uint64_t x = 0; x < w; ++x) row[x] = std::min(row[x], up[x] + 1);
     }
     for (uint64_t x = 1; x < w; ++x) row[x] = std::min(row[x], row[x - 1] + 1);
+    row_done();
   }
   for (uint64_t y = h; y-- > 0;) {
     int32_t* row = d + y * w;
@@ -315,6 +346,7 @@ inline void cityblock_sweeps_body(int32_t* d, uint64_t w, uint64_t h) {
       for (uint64_t x = 0; x < w; ++x) row[x] = std::min(row[x], down[x] + 1);
     }
     for (uint64_t x = w - 1; x-- > 0;) row[x] = std::min(row[x], row[x + 1] + 1);
+    row_done();
   }
 }
 #if defined(__x86_64__) || defined(__i386__)
@@ -458,8 +490,13 @@ IntList distance_transform_cityblock_flat(const Flat& image, int64_t width, int6
   int32_t* d = dist.get();
   const auto far = static_cast<int32_t>(sentinel);
   const uint64_t listed = n < image.size() ? n : image.size();
-  for (uint64_t i = 0; i < listed; ++i) d[i] = image[i] >= threshold ? far : 0;
-  for (uint64_t i = listed; i < n; ++i) d[i] = 0.0 >= threshold ? far : 0;
+  guard::in_looked_pieces(listed, sizeof(int32_t), [&](std::size_t b, std::size_t e) {
+    for (std::size_t i = b; i < e; ++i) d[i] = image[i] >= threshold ? far : 0;
+  });
+  const int32_t missing = 0.0 >= threshold ? far : 0;
+  guard::in_looked_pieces(n - listed, sizeof(int32_t), [&](std::size_t b, std::size_t e) {
+    for (std::size_t i = listed + b; i < listed + e; ++i) d[i] = missing;
+  });
   if (cpu::has_avx2_fma())
     cityblock_sweeps_avx2(d, w, h);
   else
@@ -467,7 +504,7 @@ IntList distance_transform_cityblock_flat(const Flat& image, int64_t width, int6
   IntList out;
   out.reserve(n);
   huge_pages::advise(out.data(), n * sizeof(int64_t));
-  out.insert(out.end(), d, d + n);
+  guard::append_looked(out, d, n);
   return out;
 }
 
