@@ -69,6 +69,17 @@ def sq(a, b, d):
     return acc
 
 
+def cluster_sums(data, labels, n, d, k):
+    """Each cluster's coordinate sums and row count, rows in order."""
+    sums = [[0.0] * d for _ in range(k)]
+    counts = [0] * k
+    for i in range(n):
+        counts[labels[i]] += 1
+        for j in range(d):
+            sums[labels[i]][j] += data[i][j]
+    return sums, counts
+
+
 def total(values):
     # In index order, one rounding a term (not Python's compensated sum).
     acc = 0.0
@@ -163,12 +174,7 @@ def kmeans_cluster(data, k, max_iter=100):
                     changed = True
             if not changed:
                 break
-            sums = [[0.0] * d for _ in range(k)]
-            counts = [0] * k
-            for i in range(n):
-                counts[labels[i]] += 1
-                for j in range(d):
-                    sums[labels[i]][j] += data[i][j]
+            sums, counts = cluster_sums(data, labels, n, d, k)
             for c in range(k):
                 if counts[c] == 0:
                     cent[c] = list(data[st.index_below(n)])
@@ -216,12 +222,7 @@ def kmeans(data, k, max_iter=100, tol=1e-6):
                     if dd < bd:
                         nearest, bd = c, dd
                 labels[i] = nearest
-            sums = [[0.0] * d for _ in range(k)]
-            counts = [0] * k
-            for i in range(n):
-                counts[labels[i]] += 1
-                for j in range(d):
-                    sums[labels[i]][j] += data[i][j]
+            sums, counts = cluster_sums(data, labels, n, d, k)
             new = []
             for c in range(k):
                 if counts[c] == 0:
