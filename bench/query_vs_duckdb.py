@@ -22,13 +22,17 @@ Under taskset (say -c 0-2) both sides run on those cores: DuckDB is given a
 thread a core, as the worker's pool is.
 
     bench/query_vs_duckdb.py [--reps 7] [--skip-build] [--only NAME,...] [--hugetlb] [--hashes | --hashes-only]
-                             [--worker PATH] [--ours-only]
+                             [--worker PATH] [--old-worker PATH] [--ours-only]
 
 --hashes also prints, outside the timed runs, the SHA-256 of each workload's
 whole reply (its plan without the closing limit), so a speed-up can be shown
 to leave every byte alone; --hashes-only prints just those (no DuckDB).
 --worker runs that worker_s000 binary instead of building one (a tree before
 a change, say); --ours-only times our side alone, without DuckDB.
+--old-worker times a second worker_s000 (an older tree's) in turns beside
+ours, on the same datasets, and adds its column and our ratio to it; the
+text workloads are left blank for it (a tree before text columns read a
+text cell as 0.0).
 """
 import hashlib
 import argparse
@@ -269,6 +273,8 @@ def main():
                     help="run the worker with glibc's malloc asking for transparent huge pages")
     ap.add_argument("--worker", default="", help="the worker_s000 binary to run (no build)")
     ap.add_argument("--ours-only", action="store_true", help="time our side only, without DuckDB")
+    ap.add_argument("--old-worker", default="",
+                    help="an older tree's worker_s000, timed in turns beside ours (a row it fails is left blank)")
     args = ap.parse_args()
 
     if not args.skip_build and not args.worker:
@@ -298,12 +304,14 @@ def main():
     if args.hugetlb:
         env["GLIBC_TUNABLES"] = "glibc.malloc.hugetlb=1"
     worker = Worker(args.worker or os.path.join(BUILD, "worker_s000"), os.path.join(tmp, "worker.sock"), env)
+    old = Worker(args.old_worker, os.path.join(tmp, "old.sock"), env) if args.old_worker else None
     handles = {}
     for name, (cols, rows) in tables.items():
         text = rows_text(rows)
-        reply = worker.ask('{"type":"dataset_open","name":"%s","value":{"columns":%s,"rows":%s}}'
-                           % (name, json.dumps(cols), text))
-        handles[name] = json.loads(reply)["handle"]
+        opening = '{"type":"dataset_open","name":"%s","value":{"columns":%s,"rows":%s}}' % (name, json.dumps(cols), text)
+        handles[name] = json.loads(worker.ask(opening))["handle"]
+        if old is not None and json.loads(old.ask(opening))["handle"] != handles[name]:
+            raise RuntimeError("the old worker named dataset %s otherwise" % name)
         if not use_duck:
             continue
         csv = os.path.join(tmp, name + ".csv")
@@ -372,6 +380,7 @@ def main():
             return
 
     results = []
+    old_times = {}
     for name, dataset, ops, sql, note in WORKLOADS:
         if only and not any(o in name for o in only):
             continue
@@ -381,10 +390,17 @@ def main():
         if not first.startswith('{"result"'):
             raise RuntimeError("query_execute failed: " + first[:400])
         duck_run(ctas)
-        ours, theirs, theirs1 = [], [], []
+        # The old worker's row, where it answers one (it read a text cell as 0.0).
+        old_ok = old is not None and "text" not in note and old.ask(req).startswith('{"result"')
+        ours, theirs, theirs1, olds = [], [], [], []
         for _ in range(args.reps):
             # Each side starts after the other has settled (DuckDB's threads
             # go on with its work for a while after a query returns).
+            if old_ok:
+                time.sleep(SETTLE_S)
+                t0 = time.perf_counter()
+                old.ask(req)
+                olds.append((time.perf_counter() - t0) * 1e3)
             time.sleep(SETTLE_S)
             t0 = time.perf_counter()
             worker.ask(req)
@@ -399,8 +415,10 @@ def main():
         row = (name, note, statistics.median(ours), statistics.median(theirs), statistics.median(theirs1), n_ours,
                n_duck)
         results.append(row)
+        old_times[name] = statistics.median(olds) if olds else None
         if duck is None:
-            log("%-42s ours %9.2f ms  (min %9.2f ms)  rows %d" % (name, row[2], min(ours), n_ours))
+            log("%-42s ours %9.2f ms  (min %9.2f ms)  rows %d%s" % (
+                name, row[2], min(ours), n_ours, "" if not olds else "  old %9.2f ms" % old_times[name]))
             continue
         log("%-42s ours %9.2f ms  duckdb %8.2f ms  (1 thread %8.2f ms)  ratio %6.2f  rows %d / %d"
             % (name, row[2], row[3], row[4], row[2] / row[3], n_ours, n_duck))
@@ -426,23 +444,33 @@ def main():
         log("%-42s ours %9.2f ms  (min %9.2f ms)" % (BUILT_NAME, row[2], min(ours)))
 
     worker.close()
+    if old is not None:
+        old.close()
     if duck is not None:
         duck.stdin.close()
         duck.wait()
 
+    def old_cells(name, ours):
+        if old is None:
+            return ""
+        t = old_times.get(name)
+        return " | | |" if t is None else " | %.1f ms | %.2f |" % (t, ours / t)
+
+    old_head = " | old worker | ours / old |" if old is not None else ""
+    old_rule = "---|---|" if old is not None else ""
     if duck is None:
-        print("| workload | expected path | query_execute (median) |")
-        print("|---|---|---|")
+        print("| workload | expected path | query_execute (median)%s" % (old_head or " |"))
+        print("|---|---|---|" + old_rule)
         for name, note, ours, _, _, _, _ in results:
-            print("| %s | %s | %.1f ms |" % (name, note, ours))
+            print("| %s | %s | %.1f ms%s" % (name, note, ours, old_cells(name, ours) or " |"))
         return
-    print("| workload | expected path | query_execute | DuckDB (%d threads) | ratio | DuckDB (1 thread) | ratio |"
-          % threads)
-    print("|---|---|---|---|---|---|---|")
+    print("| workload | expected path | query_execute | DuckDB (%d threads) | ratio | DuckDB (1 thread) | ratio |%s"
+          % (threads, old_head[2:]))
+    print("|---|---|---|---|---|---|---|" + old_rule)
     for name, note, ours, theirs, theirs1, n_ours, n_duck in results:
         check = "" if n_ours == n_duck else " (rows differ: %d / %d)" % (n_ours, n_duck)
-        print("| %s%s | %s | %.1f ms | %.1f ms | %.2f | %.1f ms | %.2f |"
-              % (name, check, note, ours, theirs, ours / theirs, theirs1, ours / theirs1))
+        print("| %s%s | %s | %.1f ms | %.1f ms | %.2f | %.1f ms | %.2f |%s"
+              % (name, check, note, ours, theirs, ours / theirs, theirs1, ours / theirs1, old_cells(name, ours)[2:]))
 
 
 if __name__ == "__main__":
