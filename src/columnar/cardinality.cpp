@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
 
 #include "columnar/hash_index.h"
 #include "core/parallel.h"
@@ -53,9 +56,9 @@ uint64_t estimate_distinct_bytes(int64_t n) {
   return n <= 0 ? 0 : static_cast<uint64_t>(sketch_tasks(n)) << register_bits(n);
 }
 
-int64_t estimate_distinct(const std::vector<const Column*>& keys, int64_t n) {
-  if (n <= 0) return 0;
-  if (keys.empty()) return 1;
+namespace {
+
+int64_t sketch_distinct(const std::vector<const Column*>& keys, int64_t n) {
   const int bits = register_bits(n);
   const int64_t registers = int64_t{1} << bits;
   const int64_t W = sketch_tasks(n);
@@ -82,6 +85,116 @@ int64_t estimate_distinct(const std::vector<const Column*>& keys, int64_t n) {
   double e = 0.7213 / (1 + 1.079 / m) * m * m / sum;
   if (e <= 2.5 * m && empty > 0) e = m * std::log(m / static_cast<double>(empty));
   return std::clamp<int64_t>(std::llround(e), 1, n);
+}
+
+// The sketch reads a column's values at rows 0 .. n-1 and its validity
+// there: a column is known again by its buffer (held weakly, so that a
+// freed buffer's address is never taken for a new one's), its offset, the
+// rows it reads, and a fingerprint of their validity bits.
+struct SeenColumn {
+  std::weak_ptr<const std::vector<double>> buffer;
+  const std::vector<double>* at = nullptr;
+  int64_t offset = 0, rows = 0;
+  uint64_t valid_lo = 0, valid_hi = 0;
+};
+
+struct Seen {
+  std::vector<SeenColumn> columns;
+  int64_t n = 0, distinct = 0;
+  uint64_t used = 0;
+};
+
+// Two independent 64-bit hashes of the validity bits of rows 0 .. rows-1,
+// as row_valid reads them (a missing byte is invalid rows).
+void fingerprint(const Column& c, int64_t rows, SeenColumn& out) {
+  const auto whole = static_cast<std::size_t>(rows / 8);  // bytes all of whose bits count
+  const uint8_t* v = c.validity.data();
+  const std::size_t have = c.validity.size();
+  uint64_t lo = 0x243f6a8885a308d3ull ^ static_cast<uint64_t>(rows), hi = 0x13198a2e03707344ull;
+  const auto add = [&](uint64_t w) {
+    lo = mix(lo ^ w);
+    hi = (hi ^ w) * 0x9fb21c651e98df25ull + (hi >> 29);
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= std::min(whole, have); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, v + i, 8);
+    add(w);
+  }
+  // The rest of the whole bytes (those past the vector are 0), then the
+  // bits of the last rows in the byte they share.
+  if (i < whole) {
+    uint64_t w = 0;
+    if (i < have) std::memcpy(&w, v + i, std::min(whole, have) - i);
+    add(w);
+  }
+  if (rows % 8 != 0) add(whole < have ? v[whole] & ((1u << (rows % 8)) - 1) : 0);
+  out.valid_lo = lo;
+  out.valid_hi = hi;
+}
+
+constexpr std::size_t kSeenMost = 32;
+
+}  // namespace
+
+// The tables a dataset keeps are queried again and again with the same
+// keys: their count is kept for the columns it was taken of, and found
+// again by a pass over the validity bits alone, a sixty-fourth of the
+// sketch's reads.
+int64_t estimate_distinct(const std::vector<const Column*>& keys, int64_t n) {
+  if (n <= 0) return 0;
+  if (keys.empty()) return 1;
+  static std::mutex lock;
+  static std::vector<Seen> seen;
+  static uint64_t clock = 0;
+  Seen now;
+  now.n = n;
+  bool known = true;
+  for (const Column* c : keys) {
+    SeenColumn k;
+    k.at = c->buffer.get();
+    k.offset = c->offset;
+    k.rows = std::min(n, c->length);
+    known = known && k.at != nullptr;
+    // A pass over the bits, charged as the sketch charges its rows' reads.
+    guard::charge(static_cast<uint64_t>(k.rows / 64 + 1), guard::kFewOps);
+    fingerprint(*c, k.rows, k);
+    k.buffer = c->buffer;
+    now.columns.push_back(std::move(k));
+  }
+  const auto same = [&](const Seen& s) {
+    if (s.n != n || s.columns.size() != now.columns.size()) return false;
+    for (std::size_t j = 0; j < s.columns.size(); ++j) {
+      const SeenColumn &a = s.columns[j], &b = now.columns[j];
+      if (a.at != b.at || a.offset != b.offset || a.rows != b.rows || a.valid_lo != b.valid_lo ||
+          a.valid_hi != b.valid_hi || a.buffer.expired())
+        return false;
+    }
+    return true;
+  };
+  if (known) {
+    std::lock_guard<std::mutex> hold(lock);
+    for (Seen& s : seen)
+      if (same(s)) {
+        s.used = ++clock;
+        return s.distinct;
+      }
+  }
+  now.distinct = sketch_distinct(keys, n);
+  if (known) {
+    std::lock_guard<std::mutex> hold(lock);
+    // Entries of freed buffers go first, then the least recently used.
+    std::erase_if(seen, [](const Seen& s) {
+      return std::any_of(s.columns.begin(), s.columns.end(), [](const SeenColumn& c) { return c.buffer.expired(); });
+    });
+    if (seen.size() >= kSeenMost)
+      seen.erase(std::min_element(seen.begin(), seen.end(),
+                                  [](const Seen& a, const Seen& b) { return a.used < b.used; }));
+    now.used = ++clock;
+    seen.push_back(std::move(now));
+    return seen.back().distinct;
+  }
+  return now.distinct;
 }
 
 }  // namespace vorn::columnar
