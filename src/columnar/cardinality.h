@@ -4,7 +4,9 @@
 // own, -0.0 is 0.0, every NaN one value), taken on the pool in one pass
 // that reads each key cell once. Its standard error is about 0.4%; below
 // 2.5 x 2^16 tuples it counts the empty registers instead, which is all
-// but exact there.
+// but exact there. A count is kept for the columns it was taken of (a
+// resident table's, queried again and again), and answers again where the
+// same buffers, rows and validity bits are asked of.
 #pragma once
 #include <algorithm>
 #include <cstdint>
