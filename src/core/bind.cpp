@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -79,10 +80,11 @@ void check_room(const std::string& out, std::size_t from, std::size_t limit) {
 // no buffer grows with it) once it has passed the limit.
 constexpr std::size_t kRoundElements = std::size_t{1} << 20;
 
-// Writes the elements [b, e) of x, each after a comma but the very first,
-// into one buffer per chunk and appends them.
-template <class T, class Write>
-void write_round(std::string& out, const T* x, std::size_t b, std::size_t e, std::size_t max_text, Write write) {
+// Writes the elements [b, e) of x (a pointer, or anything indexed like
+// one), each after a comma but the very first, into one buffer per chunk
+// and appends them.
+template <class X, class Write>
+void write_round(std::string& out, X x, std::size_t b, std::size_t e, std::size_t max_text, Write write) {
   auto write_range = [&](std::size_t from, std::size_t to, char* o) {
     for (std::size_t i = from; i < to; ++i) {
       if (i) *o++ = ',';
@@ -120,8 +122,8 @@ void write_round(std::string& out, const T* x, std::size_t b, std::size_t e, std
 // least reply it could make: the text so far, the brackets, the elements and
 // the commas between them, and the brace after it that closes the object
 // holding it (the reply, or its changed arguments).
-template <class T, class Write>
-void write_elements(std::string& out, const T* x, std::size_t n, std::size_t min_text, std::size_t max_text,
+template <class X, class Write>
+void write_elements(std::string& out, X x, std::size_t n, std::size_t min_text, std::size_t max_text,
                     std::size_t limit, Write write) {
   const uint64_t least =
       guard::saturating_sum(out.size() + 3, guard::saturating_product(n, min_text + 1)) - (n > 0 ? 1 : 0);
@@ -472,8 +474,63 @@ const WireType kStringRows{WireKind::List,
                            },
                            &assign<StringRows>, &kStringList};
 
+namespace {
+
+// The records of a list, indexed as write_elements reads its elements.
+struct RecordRows {
+  const char* p;
+  std::size_t stride;
+  const char* operator[](std::size_t i) const { return p + i * stride; }
+};
+
+// A list of records whose fields are all Float64 (fft's Complex) written as
+// a Float64 list is, in buffers on the pool when long: the same text as
+// record by record. Only where every field is finite and the longest text
+// the list could make fits under limit, so that neither refusal can arise
+// (they are the element-by-element way's, named where it meets them); false
+// where the list takes that way.
+bool encode_float64_records(std::string& out, const char* p, std::size_t n, std::size_t stride,
+                            const RecordInfo& info, std::size_t limit) {
+  constexpr std::size_t kMostFields = 8;
+  if (n == 0 || info.count == 0 || info.count > kMostFields) return false;
+  std::size_t offsets[kMostFields];
+  for (std::size_t k = 0; k < info.count; ++k) {
+    if (info.fields[k].type != &kFloat64) return false;
+    offsets[k] = static_cast<std::size_t>(static_cast<const char*>(info.fields[k].at(const_cast<char*>(p))) - p);
+  }
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t k = 0; k < info.count; ++k) {
+      double v;
+      std::memcpy(&v, p + i * stride + offsets[k], sizeof v);
+      if (!num::finite(v)) return false;
+    }
+  std::string head = "{\"__corvane_struct\":\"";
+  head.append(info.tag).append("\",\"v\":[");
+  // Fields, the commas between them, and "]}"; a Float64 is 3 bytes at least.
+  const std::size_t min_text = head.size() + 4 * info.count + 1, max_text = min_text + info.count * num::kMaxFloatText;
+  if (guard::saturating_sum(out.size() + 2, guard::saturating_product(n, max_text + 1)) > limit) return false;
+  write_elements(out, RecordRows{p, stride}, n, min_text, max_text, limit, [&](char* o, const char* rec) {
+    std::memcpy(o, head.data(), head.size());
+    o += head.size();
+    for (std::size_t k = 0; k < info.count; ++k) {
+      if (k) *o++ = ',';
+      double v;
+      std::memcpy(&v, rec + offsets[k], sizeof v);
+      o = num::write_float64(o, v);
+    }
+    std::memcpy(o, "]}", 2);
+    return o + 2;
+  });
+  return true;
+}
+
+}  // namespace
+
 void encode_elements(std::string& out, const void* data, std::size_t n, std::size_t stride, const WireType& element,
                      std::size_t limit) {
+  if (element.kind == WireKind::Record &&
+      encode_float64_records(out, static_cast<const char*>(data), n, stride, element.record(), limit))
+    return;
   out.push_back('[');
   const char* p = static_cast<const char*>(data);
   for (std::size_t i = 0; i < n; ++i) {

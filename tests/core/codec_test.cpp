@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/bind.h"
 #include "core/reply.h"
@@ -332,6 +334,47 @@ TEST(ListCodecs, Float64ListsWithAnotherAllocator) {
     const Other y = decode<Other>(text);
     EXPECT_EQ(std::vector<double>(y.begin(), y.end()), decode<std::vector<double>>(text)) << text;
   }
+}
+
+struct Duo {
+  double a = 0;
+  double b = 0;
+};
+VORN_RECORD(Duo, a, b)
+
+// A list of records of Float64 fields has the record-by-record text at
+// every length (one buffer, and chunks on the pool); a non-finite field
+// fails, and a list past the limit is refused at its whole text's size.
+TEST(ListCodecs, Float64RecordLists) {
+  // Python's repr of each value.
+  const std::vector<std::pair<double, std::string>> values = {
+      {0.1, "0.1"},       {-2.5e-05, "-2.5e-05"}, {1e16, "1e+16"}, {123456789012345.6, "123456789012345.6"},
+      {5e-324, "5e-324"}, {-0.0, "-0.0"},         {1e300, "1e+300"}, {1.0, "1.0"},
+      {-7.0, "-7.0"},     {0.3333333333333333, "0.3333333333333333"}};
+  for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{9}, std::size_t{40000}}) {
+    std::vector<Duo> list(n);
+    std::string want = "[";
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto& [a, a_text] = values[i % values.size()];
+      const auto& [b, b_text] = values[(3 * i + 1) % values.size()];
+      list[i] = {a, b};
+      want += (i ? "," : "") + std::string("{\"__corvane_struct\":\"Duo\",\"v\":[") + a_text + "," + b_text + "]}";
+    }
+    want += "]";
+    EXPECT_EQ(encode(list), want) << n;
+    std::string out;
+    try {
+      wire_type<std::vector<Duo>>()->encode(out, &list, want.size() - 1);
+      ADD_FAILURE() << n << ": not refused";
+    } catch (const guard::ReplyTooLarge& e) {
+      EXPECT_EQ(e.size, want.size()) << n;
+    }
+  }
+  std::vector<Duo> bad(20000, Duo{1.0, 2.0});
+  bad[12345].b = std::nan("");
+  EXPECT_THROW(encode(bad), std::exception);
+  bad[12345].b = -HUGE_VAL;
+  EXPECT_THROW(encode(bad), std::exception);
 }
 
 // Writing charges nothing, so the backstop looks as the text passes each
