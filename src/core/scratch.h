@@ -6,6 +6,7 @@
 // kKeepBytes are never kept. Contents are unspecified when borrowed.
 #pragma once
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <mutex>
 #include <new>
@@ -37,13 +38,23 @@ inline void* allocate(std::size_t bytes) {
   return p;
 }
 inline void release(void* p) { ::operator delete(p, std::align_val_t{64}); }
+// Leases and blocks taken since the process began.
+inline std::atomic<uint64_t>& taken() {
+  static std::atomic<uint64_t> n{0};
+  return n;
+}
 }  // namespace detail
+
+// How many leases and blocks the process has taken: a request that takes
+// none borrowed no working memory.
+inline uint64_t taken_count() { return detail::taken().load(std::memory_order_relaxed); }
 
 // A block of at least n objects of trivial type T, borrowed for the lease's life.
 template <class T>
 class Lease {
  public:
   Lease(int slot, std::size_t n) : bytes_(std::max<std::size_t>(n, 1) * sizeof(T)) {
+    detail::taken().fetch_add(1, std::memory_order_relaxed);
     detail::Slot& s = detail::slot(slot);
     if (bytes_ <= kKeepBytes && s.busy.try_lock()) {
       if (s.bytes < bytes_) {
@@ -115,6 +126,7 @@ inline bool keepable(std::size_t bytes) { return bytes >= kKeptMinBytes && bytes
 // A block of at least block_bytes(bytes) bytes on a 64-byte line: a kept
 // one of at most twice that size when there is one, else a new one.
 inline void* take_block(std::size_t bytes) {
+  detail::taken().fetch_add(1, std::memory_order_relaxed);
   const std::size_t want = block_bytes(bytes);
   if (detail::keepable(want)) {
     detail::Kept& k = detail::kept();

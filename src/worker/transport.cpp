@@ -654,6 +654,7 @@ Outcome serve_connection(int fd, WorkerState& state, const Inventory& inventory)
       return Outcome::next_client;
     }
     RouteResult r;
+    const uint64_t taken_before = scratch::taken_count();
     {
       json::MarksScope marks(reader.marks(payload));
       guard::note_backstop_passed_before_call(reader.backstop_passed_ns());
@@ -663,7 +664,11 @@ Outcome serve_connection(int fd, WorkerState& state, const Inventory& inventory)
     // A reply the client did not take whole moves no cursor.
     if (!sent) restore_unsent_cursor(state.cursor_store, r.moved_cursor);
     if (sent && r.shutdown) return Outcome::shutdown;
-    const bool small = payload.size() < kFirstBuffer;
+    // A light request: a small frame whose work borrowed no working memory.
+    // One that did (a query over a large table, say) is answered as a large
+    // one is: what it used stays for the next such request, and goes once
+    // the worker is idle or has answered a light request.
+    const bool small = payload.size() < kFirstBuffer && scratch::taken_count() == taken_before;
     if (!r.ping) {
       // Once the reply is out, while the client reads it: the reply and the
       // frame are freed first, so that what they held counts as freed now
