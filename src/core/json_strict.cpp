@@ -792,7 +792,10 @@ struct FastState {
 
 class FastCheck {
  public:
-  FastCheck(std::string_view text, bool narrow) : t_(text), wide_(!narrow && cpu::has_avx512bw()) {}
+  FastCheck(std::string_view text, bool narrow)
+      : t_(text),
+        wide_(!narrow && cpu::has_avx512bw()),
+        lead_((64 - reinterpret_cast<std::uintptr_t>(text.data()) % 64) % 64) {}
 
   // Reads blocks up to about `upto`; false once not sure. done() after the
   // whole text (and the flush block past it) was read.
@@ -804,6 +807,7 @@ class FastCheck {
 
   std::string_view t_;
   bool wide_;
+  std::size_t lead_;  // the bytes before the text's first 64-byte boundary
   std::size_t at_ = 0;
   bool done_ = false;
   FastState state_;
@@ -833,10 +837,20 @@ bool FastState::array_tokens(std::string_view t, const char* p, std::size_t base
   }
   const auto opens = static_cast<unsigned>(__builtin_popcountll(open));
   const auto closes = static_cast<unsigned>(__builtin_popcountll(close));
-  // Every level the block can close, and the one then innermost, is an array.
-  if (depth_ <= closes || depth_ + opens > 64 || (levels_ << (63 - closes)) != 0) return false;
+  if (depth_ + opens > 64) return false;
   const uint64_t k = _pext_u64(comma, all), o = _pext_u64(open, all), c = _pext_u64(close, all),
                  s = _pext_u64(single, all);
+  // How many of the levels open at the block's start it closes: the most
+  // closes ahead of opens after any token.
+  int dip = 0;
+  for (uint64_t rest = c; rest != 0; rest &= rest - 1) {
+    const auto j = static_cast<unsigned>(__builtin_ctzll(rest));
+    const uint64_t upto = j == 63 ? ~uint64_t{0} : (uint64_t{2} << j) - 1;
+    dip = std::max(dip, __builtin_popcountll(c & upto) - __builtin_popcountll(o & upto));
+  }
+  // The outermost level stays open; every level the block closes of those,
+  // and the one then innermost, is an array.
+  if (static_cast<unsigned>(dip) >= depth_ || (levels_ << (63 - dip)) != 0) return false;
   const uint64_t v = o | s, e = s | c;
   const uint64_t pairs = count == 64 ? ~uint64_t{0} >> 1 : (uint64_t{1} << (count - 1)) - 1;
   if ((((k & ~(v >> 1)) | (o & ~((v | c) >> 1)) | (e & ~((k | c) >> 1))) & pairs) != 0) return false;
@@ -1017,12 +1031,22 @@ bool FastState::block(std::string_view t_, const char* p, std::size_t base, cons
 
 // The loop over the blocks, once for each way of classifying them (a
 // function's instruction set cannot be chosen by a template argument). The
-// tail is read padded with spaces, then a block of spaces settles what the
-// last bytes left open.
+// blocks are read from the text's first 64-byte boundary, the bytes before
+// it as a block led by spaces (a load across two cache lines costs about
+// twice one within a line, and a frame's text begins 4 bytes into its
+// buffer); the tail is read padded with spaces, then a block of spaces
+// settles what the last bytes left open.
 #define VORN_FAST_READ_BLOCKS(classify) \
   const std::size_t n = t_.size(); \
   FastState st = state_; \
   std::size_t at = at_; \
+  if (at == 0 && lead_ != 0 && lead_ < n) { \
+    alignas(64) char front[64]; \
+    std::memset(front, ' ', sizeof front); \
+    std::memcpy(front + (64 - lead_), t_.data(), lead_); \
+    if (!st.block(t_, front, std::size_t{0} - (64 - lead_), classify(front))) return false; \
+    at = lead_; \
+  } \
   while (at + 64 <= n && at < upto) { \
     if (!st.block(t_, t_.data() + at, at, classify(t_.data() + at))) return false; \
     at += 64; \
@@ -1139,10 +1163,13 @@ bool fast_check_valid(std::string_view text, bool (*look)(), bool& stopped, bool
 }
 
 JsonVerdict check_json(std::string_view text, bool (*look)()) {
-  // A short text is read faster by the byte reads than by blocks.
+  // A short text is read faster by the byte reads than by blocks; one long
+  // enough to be read in parts on the pool (more than one core), faster in
+  // parts by the byte reads than by the blocks on one core.
   constexpr std::size_t kFastFrom = 256;
+  const bool in_parts = text.size() >= kPartsFrom && parallel::physical_cores() > 1;
   bool stopped = false;
-  if (text.size() >= kFastFrom && fast_check_valid(text, look, stopped)) return {};
+  if (text.size() >= kFastFrom && !in_parts && fast_check_valid(text, look, stopped)) return {};
   return detailed_check(text, look);
 }
 

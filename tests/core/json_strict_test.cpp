@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -269,7 +270,14 @@ TEST(StrictCheck, LongTextsAgreeWithPython) {
 class FastRead : public ::testing::Test {
  protected:
   // Checks one text; counts which verdicts were seen.
-  void agree(const std::string& text, bool deep = false) {
+  // The text is read where it lies at each offset from a 64-byte boundary
+  // in turn, as a frame's text lies 4 bytes into its buffer.
+  void agree(const std::string& whole_text, bool deep = false) {
+    const std::size_t offset = calls_++ % 64;
+    alignas(64) static char buffer[1 << 20];
+    const bool fits = whole_text.size() + offset <= sizeof buffer;
+    if (fits) std::memcpy(buffer + offset, whole_text.data(), whole_text.size());
+    const std::string_view text = fits ? std::string_view(buffer + offset, whole_text.size()) : whole_text;
     const Verdict v = whole(text);
     for (const bool narrow : {false, true}) {
       bool stopped = false;
@@ -296,7 +304,7 @@ class FastRead : public ::testing::Test {
     supported_ = fast_check_valid("[1]", nullptr, stopped);
   }
   bool supported_ = false;
-  std::size_t accepted_ = 0, refused_ = 0;
+  std::size_t calls_ = 0, accepted_ = 0, refused_ = 0;
 };
 
 TEST_F(FastRead, AgreesOnGeneratedTextsAtEveryBlockOffset) {
@@ -340,7 +348,7 @@ TEST_F(FastRead, AgreesOnBackslashRunsAndLongTexts) {
         agree("[\"" + std::string(pad, 'a') + std::string(run, '\\') + after + "]");
       }
   // Long texts of the shapes requests carry, whole and with one byte changed.
-  std::string numbers = "[[", rows = "[", objects = "[";
+  std::string numbers = "[[", rows = "[", objects = "[", dataset = "{\"value\":{\"rows\":[", nested = "{\"a\":[{\"b\":[";
   Texts gen(99);
   for (int i = 0; i < 30000; ++i) {
     const char* sep = i ? "," : "";
@@ -349,11 +357,16 @@ TEST_F(FastRead, AgreesOnBackslashRunsAndLongTexts) {
     numbers += sep + n;
     rows += std::string(sep) + "[" + std::to_string(i % 10) + "," + n + ",\"s\",null,true]";
     objects += std::string(sep) + "{\"module\":\"m\",\"args\":[[1,2," + n + "]]}";
+    dataset += std::string(sep) + "[" + std::to_string(i) + "," + n + "]";
+    // Levels closed back to an object's, in the middle of a block and at its edges.
+    nested += std::string(sep) + (i % 7 == 0 ? "[[" + n + "]]]},{\"b\":[" + n : i % 3 == 0 ? "[[1],[" + n + ",[2]]]" : n);
   }
   numbers += "]]";
   rows += "]";
   objects += "]";
-  for (const std::string* base : {&numbers, &rows, &objects}) {
+  dataset += "]},\"name\":\"x\"}";
+  nested += "]}]}";
+  for (const std::string* base : {&numbers, &rows, &objects, &dataset, &nested}) {
     agree(*base);
     for (int k = 0; k < 200; ++k) {
       std::string t = *base;
