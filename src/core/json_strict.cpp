@@ -894,7 +894,8 @@ bool FastState::block(std::string_view t_, const char* p, std::size_t base, cons
     }
   }
   const uint64_t quote = m.quote & ~escaped;
-  const uint64_t inside = clmul_prefix_xor(quote) ^ in_string;  // an opening quote and the bytes it opens
+  // An opening quote and the bytes it opens (none in a block of numbers).
+  const uint64_t inside = (quote | in_string) == 0 ? 0 : clmul_prefix_xor(quote) ^ in_string;
   in_string = static_cast<uint64_t>(static_cast<int64_t>(inside) >> 63);
   if ((m.control & inside) != 0) return false;
   const uint64_t outside = ~(inside | quote);
