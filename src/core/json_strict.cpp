@@ -782,8 +782,8 @@ struct FastState {
   uint64_t escaped_next = 0;  // bit 0: the first byte is escaped
   uint64_t in_string = 0;     // all ones inside a string
   uint64_t scalar63 = 0, number_carry = 0, frac_carry = 0, exp_carry = 0;
-  uint64_t prev_r = 0, prev_d = 0, prev_sign = 0, prev_dot = 0, prev_exp = 0, prev_not_digit = 0, prev_zero_int = 0,
-           prev_exp_sign = 0, prev_ns_minus = 0;
+  uint64_t prev_r = 0, prev_d = 0, prev_dot = 0, prev_exp = 0, prev_zero_int = 0, prev_exp_sign = 0,
+           prev_ns_minus = 0;
   // The grammar: state and a bit per open level (1 an object).
   enum : uint8_t { value, value_or_close, key, key_or_close, colon, next } want_ = value;
   unsigned depth_ = 0;
@@ -911,15 +911,14 @@ bool FastState::block(std::string_view t_, const char* p, std::size_t base, cons
   const uint64_t r = (sum ^ scalar) & scalar;
   uint64_t err = 0;
   if ((r | prev_r) != 0) {
+    // A number's '.', 'e' and end each follow a digit, and a sign follows
+    // its 'e' (a '-' may begin the number instead): every byte out of place
+    // after a '.', an 'e' or a sign is then one of these.
     const uint64_t d = m.digit & r, minus = m.minus & r, dot = m.dot & r;
     auto sh = [](uint64_t x, uint64_t prev) { return x << 1 | prev >> 63; };
-    const uint64_t after_dot = sh(dot, prev_dot), after_digit = sh(d, prev_d);
+    const uint64_t after_digit = sh(d, prev_d), after_dot = sh(dot, prev_dot);
+    const uint64_t end = sh(r, prev_r) & ~r;
     const uint64_t exp_or_plus = (m.exp | m.plus) & r;
-    // A run's last byte is a digit.
-    const uint64_t not_digit = r & ~d;
-    err |= sh(not_digit, prev_not_digit) & ~r;
-    err |= dot & ~after_digit;
-    err |= after_dot & ~d;
     // A leading zero stands alone.
     const uint64_t ns_minus = ns & m.minus;
     const uint64_t zero_int = ((ns & m.zero) | (sh(ns_minus, prev_ns_minus) & m.zero)) & r;
@@ -931,22 +930,19 @@ bool FastState::block(std::string_view t_, const char* p, std::size_t base, cons
     const bool f2 = __builtin_uaddll_overflow(fr, frac_carry, &fr);
     frac_carry = (f1 || f2) ? 1 : 0;
     err |= (fr & ~d) & dot;
-    if ((exp_or_plus | ((prev_exp | prev_sign | prev_exp_sign) >> 63) | exp_carry) == 0) {
-      // No exponent near: a '-' only begins a number, and after it a digit.
+    if ((exp_or_plus | ((prev_exp | prev_exp_sign) >> 63) | exp_carry) == 0) {
+      // No exponent near.
       err |= r & ~(d | minus | dot);
+      err |= (dot | end) & ~after_digit;
       err |= minus & ~ns;
-      err |= sh(minus, 0) & ~d;
-      prev_sign = minus;
       prev_exp = 0, prev_exp_sign = 0;
     } else {
       const uint64_t sign = (m.minus | m.plus) & r, ex = m.exp & r;
-      const uint64_t after_exp = sh(ex, prev_exp), after_sign = sh(sign, prev_sign);
+      const uint64_t after_exp = sh(ex, prev_exp);
       err |= r & ~(d | sign | dot | ex);
-      err |= minus & ~(ns | after_exp);  // '-' begins a number or follows its 'e'
+      err |= (dot | ex | end) & ~after_digit;
+      err |= minus & ~(ns | after_exp);
       err |= (m.plus & r) & ~after_exp;
-      err |= after_sign & ~d;
-      err |= ex & ~after_digit;
-      err |= after_exp & ~(d | sign);
       // The digit run after an exponent ends the number: no '.' or 'e' then.
       const uint64_t exp_sign = after_exp & sign;
       const uint64_t exp_digits = (after_exp & d) | (sh(exp_sign, prev_exp_sign) & d);
@@ -955,9 +951,9 @@ bool FastState::block(std::string_view t_, const char* p, std::size_t base, cons
       const bool x2 = __builtin_uaddll_overflow(xs, exp_carry, &xs);
       exp_carry = (x1 || x2) ? 1 : 0;
       err |= (xs & ~d) & (dot | ex);
-      prev_sign = sign, prev_exp = ex, prev_exp_sign = exp_sign;
+      prev_exp = ex, prev_exp_sign = exp_sign;
     }
-    prev_r = r, prev_d = d, prev_dot = dot, prev_not_digit = not_digit;
+    prev_r = r, prev_d = d, prev_dot = dot;
     prev_zero_int = zero_int, prev_ns_minus = ns_minus;
   }
   if (err != 0) return false;
