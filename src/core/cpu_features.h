@@ -41,6 +41,18 @@ inline bool has_fma() {
   return ok;
 }
 
+// The bit-manipulation instructions BMI1 and BMI2.
+inline bool has_bmi2() {
+  static const bool ok = VORN_CPU_HAS("bmi") && VORN_CPU_HAS("bmi2");
+  return ok;
+}
+
+// AVX-512 with byte and word lanes (AVX512F and AVX512BW).
+inline bool has_avx512bw() {
+  static const bool ok = VORN_CPU_HAS("avx512f") && VORN_CPU_HAS("avx512bw");
+  return ok;
+}
+
 // The carry-less multiply (PCLMULQDQ).
 inline bool has_pclmul() {
   static const bool ok = VORN_CPU_HAS("pclmul");

@@ -6,7 +6,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
+#include "core/cpu_features.h"
 #include "core/json_string.h"
 #include "core/numtext.h"
 #include "core/parallel.h"
@@ -648,7 +652,434 @@ JsonVerdict whole(std::string_view text, std::size_t from, StrictCheck c, bool (
 
 }  // namespace
 
-JsonVerdict check_json(std::string_view text, bool (*look)()) {
+// ---------------------------------------------------------------------------
+// The fast verdict. Where AVX2 and the carry-less multiply are there, a text
+// is first read 64 bytes at a time into bit masks (quotes, escapes, strings,
+// structural bytes, the bytes of numbers), numbers are checked whole from
+// the masks, and the grammar is walked over the tokens alone. It answers
+// only "valid" or "not sure": a text it is not sure of (not JSON, nesting
+// past 64 levels) is read again by StrictCheck, which gives the verdict and
+// the fault, so that the fast path decides nothing the detailed one would
+// not.
+#if defined(__x86_64__)
+namespace {
+
+struct FastMasks {
+  uint64_t quote = 0, slash = 0, control = 0, space = 0, structural = 0;
+  uint64_t digit = 0, zero = 0, minus = 0, plus = 0, dot = 0, exp = 0;
+  uint64_t comma = 0, open = 0, close = 0;
+};
+
+[[gnu::target("avx2"), gnu::always_inline]] inline uint64_t lanes_mask(__m256i lo, __m256i hi) {
+  return static_cast<uint32_t>(_mm256_movemask_epi8(lo)) | static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(hi))) << 32;
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline uint64_t equal_mask(__m256i a, __m256i b, char c) {
+  const __m256i k = _mm256_set1_epi8(c);
+  return lanes_mask(_mm256_cmpeq_epi8(a, k), _mm256_cmpeq_epi8(b, k));
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline FastMasks fast_classify(const char* p) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  FastMasks m;
+  m.quote = equal_mask(a, b, '"');
+  m.slash = equal_mask(a, b, '\\');
+  const __m256i below = _mm256_set1_epi8(0x1F);
+  m.control = lanes_mask(_mm256_cmpeq_epi8(_mm256_max_epu8(a, below), below), _mm256_cmpeq_epi8(_mm256_max_epu8(b, below), below));
+  // Whitespace by its low nibble: ' ' 0x20, '\t' 0x09, '\n' 0x0A, '\r' 0x0D.
+  const __m256i spaces = _mm256_setr_epi8(0x20, -128, -128, -128, -128, -128, -128, -128, -128, 0x09, 0x0A, -128, -128, 0x0D, -128, -128,
+                                          0x20, -128, -128, -128, -128, -128, -128, -128, -128, 0x09, 0x0A, -128, -128, 0x0D, -128, -128);
+  m.space = lanes_mask(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(spaces, a), a), _mm256_cmpeq_epi8(_mm256_shuffle_epi8(spaces, b), b));
+  // '[' and ']' differ from '{' and '}' only in the 0x20 bit, 'E' from 'e'.
+  const __m256i x20 = _mm256_set1_epi8(0x20);
+  const __m256i la = _mm256_or_si256(a, x20), lb = _mm256_or_si256(b, x20);
+  m.structural = equal_mask(la, lb, '{') | equal_mask(la, lb, '}') | equal_mask(a, b, ':') | equal_mask(a, b, ',');
+  const __m256i zero = _mm256_set1_epi8('0'), nine = _mm256_set1_epi8(9);
+  const __m256i da = _mm256_sub_epi8(a, zero), db = _mm256_sub_epi8(b, zero);
+  m.digit = lanes_mask(_mm256_cmpeq_epi8(_mm256_min_epu8(da, nine), da), _mm256_cmpeq_epi8(_mm256_min_epu8(db, nine), db));
+  m.zero = equal_mask(a, b, '0');
+  m.minus = equal_mask(a, b, '-');
+  m.plus = equal_mask(a, b, '+');
+  m.dot = equal_mask(a, b, '.');
+  m.exp = equal_mask(la, lb, 'e');
+  m.comma = equal_mask(a, b, ',');
+  m.open = equal_mask(a, b, '[');
+  m.close = equal_mask(a, b, ']');
+  return m;
+}
+
+// Whitespace by its low nibble, in each 16-byte lane: ' ' 0x20, '\t' 0x09,
+// '\n' 0x0A, '\r' 0x0D; no byte with the high bit set matches.
+constexpr auto kSpaceLanes = [] {
+  std::array<char, 64> t{};
+  for (std::size_t i = 0; i < 64; ++i) t[i] = static_cast<char>(0x80);
+  for (std::size_t l = 0; l < 64; l += 16) t[l] = 0x20, t[l + 9] = 0x09, t[l + 10] = 0x0A, t[l + 13] = 0x0D;
+  return t;
+}();
+
+[[gnu::target("avx512f,avx512bw"), gnu::always_inline]] inline uint64_t eq(__m512i v, char c) {
+  return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(c));
+}
+
+// The same masks from one 64-byte load where AVX-512's byte lanes are there.
+[[gnu::target("avx512f,avx512bw"), gnu::always_inline]] inline FastMasks fast_classify_wide(const char* p) {
+  const __m512i a = _mm512_loadu_si512(p);
+  FastMasks m;
+  m.quote = eq(a, '"');
+  m.slash = eq(a, '\\');
+  m.control = _mm512_cmple_epu8_mask(a, _mm512_set1_epi8(0x1F));
+  const __m512i spaces = _mm512_loadu_si512(kSpaceLanes.data());
+  m.space = _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(spaces, a), a);
+  const __m512i la = _mm512_or_si512(a, _mm512_set1_epi8(0x20));
+  m.comma = eq(a, ',');
+  m.open = eq(a, '[');
+  m.close = eq(a, ']');
+  m.structural = eq(la, '{') | eq(la, '}') | eq(a, ':') | m.comma;
+  m.digit = _mm512_cmple_epu8_mask(_mm512_sub_epi8(a, _mm512_set1_epi8('0')), _mm512_set1_epi8(9));
+  m.zero = eq(a, '0');
+  m.minus = eq(a, '-');
+  m.plus = eq(a, '+');
+  m.dot = eq(a, '.');
+  m.exp = eq(la, 'e');
+  return m;
+}
+
+[[gnu::target("pclmul,sse2"), gnu::always_inline]] inline uint64_t clmul_prefix_xor(uint64_t m) {
+  return static_cast<uint64_t>(
+      _mm_cvtsi128_si64(_mm_clmulepi64_si128(_mm_set_epi64x(0, static_cast<int64_t>(m)), _mm_set1_epi8(-1), 0)));
+}
+
+// Bytes after which a word (true, false, null) may end: whitespace, the
+// structural bytes and a quote, or the text's end.
+constexpr auto kWordEnds = [] {
+  std::array<bool, 256> t{};
+  for (const char c : {' ', '\t', '\n', '\r', '{', '}', '[', ']', ':', ',', '"'}) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
+
+inline bool hex_digit(char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+
+// A word (true, false, null) at the text's byte at, whose first byte is c,
+// ending where a value may end; false for any other run.
+inline bool word_at(std::string_view t, char c, std::size_t at) {
+  if (c != 't' && c != 'n' && c != 'f') return false;
+  const std::size_t len = c == 'f' ? 5 : 4;
+  if (t.size() - at < len || std::memcmp(t.data() + at, c == 't' ? "true" : c == 'n' ? "null" : "false", len) != 0)
+    return false;
+  return at + len >= t.size() || kWordEnds[static_cast<unsigned char>(t[at + len])];
+}
+
+// What the read carries from one block to the next; a plain value, so that
+// the loop over the blocks keeps it in registers.
+struct FastState {
+  [[gnu::target("avx2,bmi,bmi2,pclmul"), gnu::always_inline]] inline bool block(std::string_view t, const char* p,
+                                                                               std::size_t base, const FastMasks& m);
+  [[gnu::target("avx2,bmi,bmi2,pclmul"), gnu::always_inline]] inline bool array_tokens(
+      std::string_view t, const char* p, std::size_t base, const FastMasks& m, uint64_t structural, uint64_t single,
+      uint64_t words);
+
+  uint64_t escaped_next = 0;  // bit 0: the first byte is escaped
+  uint64_t in_string = 0;     // all ones inside a string
+  uint64_t scalar63 = 0, number_carry = 0, frac_carry = 0, exp_carry = 0;
+  uint64_t prev_r = 0, prev_d = 0, prev_dot = 0, prev_exp = 0, prev_zero_int = 0, prev_exp_sign = 0,
+           prev_ns_minus = 0;
+  // The grammar: state and a bit per open level (1 an object).
+  enum : uint8_t { value, value_or_close, key, key_or_close, colon, next } want_ = value;
+  unsigned depth_ = 0;
+  uint64_t levels_ = 0;
+};
+
+class FastCheck {
+ public:
+  FastCheck(std::string_view text, bool narrow)
+      : t_(text),
+        wide_(!narrow && cpu::has_avx512bw()),
+        lead_((64 - reinterpret_cast<std::uintptr_t>(text.data()) % 64) % 64) {}
+
+  // Reads blocks up to about `upto`; false once not sure. done() after the
+  // whole text (and the flush block past it) was read.
+  [[gnu::target("avx2,bmi,bmi2,pclmul")]] bool read_to(std::size_t upto);
+  bool done() const { return done_; }
+
+ private:
+  [[gnu::target("avx512f,avx512bw,avx2,bmi,bmi2,pclmul")]] bool read_wide(std::size_t upto);
+
+  std::string_view t_;
+  bool wide_;
+  std::size_t lead_;  // the bytes before the text's first 64-byte boundary
+  std::size_t at_ = 0;
+  bool done_ = false;
+  FastState state_;
+};
+
+// A block inside an array whose tokens are brackets, commas and values
+// alone (no object), read at once: the tokens' kinds packed in token order
+// (pext), each token checked against the next by shifts. Levels are closed
+// only where the block can neither close the outermost one nor reach one
+// that is an object. False where the block is left to the token walk.
+bool FastState::array_tokens(std::string_view t, const char* p, std::size_t base, const FastMasks& m,
+                              uint64_t structural, uint64_t single, uint64_t words) {
+  if (depth_ == 0 || (levels_ & 1) != 0 || !(want_ == value || want_ == value_or_close || want_ == next)) return false;
+  const uint64_t comma = structural & m.comma, open = structural & m.open, close = structural & m.close;
+  if ((structural & ~(comma | open | close)) != 0) return false;
+  const uint64_t all = structural | single;
+  const auto count = static_cast<unsigned>(__builtin_popcountll(all));
+  const uint64_t within = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+  if ((open | close | words) == 0) {
+    // Values and commas alone: they take turns.
+    constexpr uint64_t odd = 0xAAAAAAAAAAAAAAAAull;
+    const uint64_t k = _pext_u64(comma, all);
+    const bool value_first = want_ != next;
+    if (k != ((value_first ? odd : ~odd) & within)) return false;
+    if ((count & 1) != 0) want_ = value_first ? next : value;
+    return true;
+  }
+  const auto opens = static_cast<unsigned>(__builtin_popcountll(open));
+  const auto closes = static_cast<unsigned>(__builtin_popcountll(close));
+  if (depth_ + opens > 64) return false;
+  const uint64_t k = _pext_u64(comma, all), o = _pext_u64(open, all), c = _pext_u64(close, all),
+                 s = _pext_u64(single, all);
+  // How many of the levels open at the block's start it closes: the most
+  // closes ahead of opens after any token.
+  int dip = 0;
+  for (uint64_t rest = c; rest != 0; rest &= rest - 1) {
+    const auto j = static_cast<unsigned>(__builtin_ctzll(rest));
+    const uint64_t upto = j == 63 ? ~uint64_t{0} : (uint64_t{2} << j) - 1;
+    dip = std::max(dip, __builtin_popcountll(c & upto) - __builtin_popcountll(o & upto));
+  }
+  // The outermost level stays open; every level the block closes of those,
+  // and the one then innermost, is an array.
+  if (static_cast<unsigned>(dip) >= depth_ || (levels_ << (63 - dip)) != 0) return false;
+  const uint64_t v = o | s, e = s | c;
+  const uint64_t pairs = count == 64 ? ~uint64_t{0} >> 1 : (uint64_t{1} << (count - 1)) - 1;
+  if ((((k & ~(v >> 1)) | (o & ~((v | c) >> 1)) | (e & ~((k | c) >> 1))) & pairs) != 0) return false;
+  const uint64_t first = want_ == value ? v : want_ == value_or_close ? v | c : k | c;
+  if ((first & 1) == 0) return false;
+  for (; words != 0; words &= words - 1) {
+    const auto i = static_cast<unsigned>(__builtin_ctzll(words));
+    if (!word_at(t, p[i], base + i)) return false;
+  }
+  const uint64_t last = uint64_t{1} << (count - 1);
+  want_ = (k & last) != 0 ? value : (o & last) != 0 ? value_or_close : next;
+  depth_ = depth_ + opens - closes;
+  levels_ = opens >= closes ? levels_ << (opens - closes) : levels_ >> (closes - opens);
+  return true;
+}
+
+bool FastState::block(std::string_view t_, const char* p, std::size_t base, const FastMasks& m) {
+  // Escaped bytes: those after an odd run of backslashes.
+  uint64_t escaped = escaped_next;
+  if (m.slash != 0 || escaped_next != 0) {
+    constexpr uint64_t even = 0x5555555555555555ull;
+    const uint64_t slash = m.slash & ~escaped_next;
+    const uint64_t follows = slash << 1 | escaped_next;
+    const uint64_t odd_starts = slash & ~even & ~follows;
+    unsigned long long sum = 0;
+    escaped_next = __builtin_uaddll_overflow(odd_starts, slash, &sum) ? 1 : 0;
+    escaped = ((even ^ (sum << 1)) & follows);
+    // Every escape is one of the RFC's: read from the text (rare).
+    for (uint64_t e = escaped; e != 0; e &= e - 1) {
+      const std::size_t i = base + static_cast<std::size_t>(__builtin_ctzll(e));
+      if (i >= t_.size()) return false;
+      switch (t_[i]) {
+        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': break;
+        case 'u':
+          if (t_.size() - i < 5 || !hex_digit(t_[i + 1]) || !hex_digit(t_[i + 2]) || !hex_digit(t_[i + 3]) ||
+              !hex_digit(t_[i + 4]))
+            return false;
+          break;
+        default: return false;
+      }
+    }
+  }
+  const uint64_t quote = m.quote & ~escaped;
+  // An opening quote and the bytes it opens (none in a block of numbers).
+  const uint64_t inside = (quote | in_string) == 0 ? 0 : clmul_prefix_xor(quote) ^ in_string;
+  in_string = static_cast<uint64_t>(static_cast<int64_t>(inside) >> 63);
+  if ((m.control & inside) != 0) return false;
+  const uint64_t outside = ~(inside | quote);
+  const uint64_t scalar = outside & ~m.space & ~m.structural;
+  const uint64_t starts = scalar & ~(scalar << 1 | scalar63);
+  scalar63 = scalar >> 63;
+  // Runs that begin with a digit or '-' are numbers, their bytes r.
+  const uint64_t ns = starts & (m.digit | m.minus);
+  unsigned long long sum = 0;
+  const bool c1 = __builtin_uaddll_overflow(scalar, ns, &sum);
+  const bool c2 = __builtin_uaddll_overflow(sum, number_carry, &sum);
+  number_carry = (c1 || c2) ? 1 : 0;
+  const uint64_t r = (sum ^ scalar) & scalar;
+  uint64_t err = 0;
+  if ((r | prev_r) != 0) {
+    // A number's '.', 'e' and end each follow a digit, and a sign follows
+    // its 'e' (a '-' may begin the number instead): every byte out of place
+    // after a '.', an 'e' or a sign is then one of these.
+    const uint64_t d = m.digit & r, minus = m.minus & r, dot = m.dot & r;
+    auto sh = [](uint64_t x, uint64_t prev) { return x << 1 | prev >> 63; };
+    const uint64_t after_digit = sh(d, prev_d), after_dot = sh(dot, prev_dot);
+    const uint64_t end = sh(r, prev_r) & ~r;
+    const uint64_t exp_or_plus = (m.exp | m.plus) & r;
+    // A leading zero stands alone.
+    const uint64_t ns_minus = ns & m.minus;
+    const uint64_t zero_int = ((ns & m.zero) | (sh(ns_minus, prev_ns_minus) & m.zero)) & r;
+    err |= sh(zero_int, prev_zero_int) & d;
+    // After a fraction's digits no second '.': the digit run after a '.'
+    // ends in no '.'.
+    unsigned long long fr = 0;
+    const bool f1 = __builtin_uaddll_overflow(d, after_dot & d, &fr);
+    const bool f2 = __builtin_uaddll_overflow(fr, frac_carry, &fr);
+    frac_carry = (f1 || f2) ? 1 : 0;
+    err |= (fr & ~d) & dot;
+    if ((exp_or_plus | ((prev_exp | prev_exp_sign) >> 63) | exp_carry) == 0) {
+      // No exponent near.
+      err |= r & ~(d | minus | dot);
+      err |= (dot | end) & ~after_digit;
+      err |= minus & ~ns;
+      prev_exp = 0, prev_exp_sign = 0;
+    } else {
+      const uint64_t sign = (m.minus | m.plus) & r, ex = m.exp & r;
+      const uint64_t after_exp = sh(ex, prev_exp);
+      err |= r & ~(d | sign | dot | ex);
+      err |= (dot | ex | end) & ~after_digit;
+      err |= minus & ~(ns | after_exp);
+      err |= (m.plus & r) & ~after_exp;
+      // The digit run after an exponent ends the number: no '.' or 'e' then.
+      const uint64_t exp_sign = after_exp & sign;
+      const uint64_t exp_digits = (after_exp & d) | (sh(exp_sign, prev_exp_sign) & d);
+      unsigned long long xs = 0;
+      const bool x1 = __builtin_uaddll_overflow(d, exp_digits, &xs);
+      const bool x2 = __builtin_uaddll_overflow(xs, exp_carry, &xs);
+      exp_carry = (x1 || x2) ? 1 : 0;
+      err |= (xs & ~d) & (dot | ex);
+      prev_exp = ex, prev_exp_sign = exp_sign;
+    }
+    prev_r = r, prev_d = d, prev_dot = dot;
+    prev_zero_int = zero_int, prev_ns_minus = ns_minus;
+  }
+  if (err != 0) return false;
+  // The grammar over the tokens: structural bytes, opening quotes, runs.
+  uint64_t tokens = (outside & m.structural) | (quote & inside) | starts;
+  if (tokens != 0 && array_tokens(t_, p, base, m, outside & m.structural, (quote & inside) | starts, starts & ~ns))
+    return true;
+  for (; tokens != 0; tokens &= tokens - 1) {
+    const auto i = static_cast<unsigned>(__builtin_ctzll(tokens));
+    const char c = p[i];
+    switch (want_) {
+      case next:
+        if (c == ',') {
+          if (depth_ == 0) return false;
+          want_ = (levels_ & 1) != 0 ? key : value;
+        } else if ((c == '}' && depth_ != 0 && (levels_ & 1) != 0) || (c == ']' && depth_ != 0 && (levels_ & 1) == 0)) {
+          levels_ >>= 1;
+          --depth_;
+        } else {
+          return false;
+        }
+        continue;
+      case colon:
+        if (c != ':') return false;
+        want_ = value;
+        continue;
+      case key_or_close:
+        if (c == '}') {
+          levels_ >>= 1;
+          --depth_;
+          want_ = next;
+          continue;
+        }
+        [[fallthrough]];
+      case key:
+        if (c != '"') return false;
+        want_ = colon;
+        continue;
+      case value_or_close:
+        if (c == ']') {
+          levels_ >>= 1;
+          --depth_;
+          want_ = next;
+          continue;
+        }
+        [[fallthrough]];
+      case value: break;
+    }
+    switch (c) {
+      case '"': want_ = next; continue;
+      case '[':
+      case '{':
+        if (depth_ == 64) return false;
+        levels_ = levels_ << 1 | (c == '{' ? 1 : 0);
+        ++depth_;
+        want_ = c == '{' ? key_or_close : value_or_close;
+        continue;
+      case 't':
+      case 'n':
+      case 'f':
+        if (!word_at(t_, c, base + i)) return false;
+        want_ = next;
+        continue;
+      default:
+        if (c != '-' && !num::is_digit(c)) return false;  // a number, checked above
+        want_ = next;
+        continue;
+    }
+  }
+  return true;
+}
+
+// The loop over the blocks, once for each way of classifying them (a
+// function's instruction set cannot be chosen by a template argument). The
+// blocks are read from the text's first 64-byte boundary, the bytes before
+// it as a block led by spaces (a load across two cache lines costs about
+// twice one within a line, and a frame's text begins 4 bytes into its
+// buffer); the tail is read padded with spaces, then a block of spaces
+// settles what the last bytes left open.
+#define VORN_FAST_READ_BLOCKS(classify) \
+  const std::size_t n = t_.size(); \
+  FastState st = state_; \
+  std::size_t at = at_; \
+  if (at == 0 && lead_ != 0 && lead_ < n) { \
+    alignas(64) char front[64]; \
+    std::memset(front, ' ', sizeof front); \
+    std::memcpy(front + (64 - lead_), t_.data(), lead_); \
+    if (!st.block(t_, front, std::size_t{0} - (64 - lead_), classify(front))) return false; \
+    at = lead_; \
+  } \
+  while (at + 64 <= n && at < upto) { \
+    if (!st.block(t_, t_.data() + at, at, classify(t_.data() + at))) return false; \
+    at += 64; \
+  } \
+  if (at < upto || upto >= n) { \
+    alignas(32) char pad[64]; \
+    std::memset(pad, ' ', sizeof pad); \
+    if (at < n) { \
+      std::memcpy(pad, t_.data() + at, n - at); \
+      if (!st.block(t_, pad, at, classify(pad))) return false; \
+      std::memset(pad, ' ', sizeof pad); \
+    } \
+    if (!st.block(t_, pad, n, classify(pad))) return false; \
+    at_ = n; \
+    done_ = true; \
+    return st.in_string == 0 && st.escaped_next == 0 && st.want_ == FastState::next && st.depth_ == 0; \
+  } \
+  at_ = at; \
+  state_ = st; \
+  return true;
+
+bool FastCheck::read_to(std::size_t upto) {
+  if (wide_) return read_wide(upto);
+  VORN_FAST_READ_BLOCKS(fast_classify)
+}
+
+bool FastCheck::read_wide(std::size_t upto) { VORN_FAST_READ_BLOCKS(fast_classify_wide) }
+
+#undef VORN_FAST_READ_BLOCKS
+
+}  // namespace
+#endif
+
+namespace {
+
+JsonVerdict detailed_check(std::string_view text, bool (*look)()) {
   const std::size_t n = text.size();
   const auto cores = static_cast<std::size_t>(std::max(1, parallel::physical_cores()));
   const std::size_t parts = n >= kPartsFrom && cores > 1 ? std::min(n / kPartBytes, 4 * cores) : 1;
@@ -701,6 +1132,42 @@ JsonVerdict check_json(std::string_view text, bool (*look)()) {
       return whole(text, cuts[k], first.resumed(text, cuts[k]), look);  // the guess failed: read on from here
   }
   return {};
+}
+
+}  // namespace
+
+bool fast_check_valid(std::string_view text, bool (*look)(), bool& stopped, bool blocks_of_32) {
+  stopped = false;
+#if defined(__x86_64__)
+  static const bool usable = cpu::has_avx2() && cpu::has_bmi2() && cpu::has_pclmul();
+  if (usable) {
+    FastCheck f(text, blocks_of_32);
+    for (std::size_t at = 0; !f.done();) {
+      if (look != nullptr && look()) {
+        stopped = true;
+        return true;
+      }
+      at += kStretch;
+      if (!f.read_to(at)) return false;
+    }
+    return true;
+  }
+#endif
+  (void)text;
+  (void)look;
+  (void)blocks_of_32;
+  return false;
+}
+
+JsonVerdict check_json(std::string_view text, bool (*look)()) {
+  // A short text is read faster by the byte reads than by blocks; one long
+  // enough to be read in parts on the pool (more than one core), faster in
+  // parts by the byte reads than by the blocks on one core.
+  constexpr std::size_t kFastFrom = 256;
+  const bool in_parts = text.size() >= kPartsFrom && parallel::physical_cores() > 1;
+  bool stopped = false;
+  if (text.size() >= kFastFrom && !in_parts && fast_check_valid(text, look, stopped)) return {};
+  return detailed_check(text, look);
 }
 
 }  // namespace vorn::json

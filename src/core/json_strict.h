@@ -79,4 +79,14 @@ struct JsonVerdict {
 };
 JsonVerdict check_json(std::string_view text, bool (*look)());
 
+// The fast read check_json makes first where AVX2, BMI2 and the carry-less
+// multiply are there: the text's bytes classified 64 at a time into bit
+// masks, numbers checked from the masks, the grammar walked over the tokens
+// alone. True only for a text that is one JSON value (or once look() asked
+// to stop, with stopped set); false where it is not sure (any text that is
+// not JSON, nesting past 64 levels, no such processor), which StrictCheck
+// then reads for the verdict and the fault.
+// blocks_of_32: the AVX2 reads even where AVX-512's are there (for tests).
+bool fast_check_valid(std::string_view text, bool (*look)(), bool& stopped, bool blocks_of_32 = false);
+
 }  // namespace vorn::json

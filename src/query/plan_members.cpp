@@ -287,27 +287,42 @@ std::string held_refusal(std::string_view value, const Member& m, const Where& w
   return why;
 }
 
+// The refusal of the member key, whose value is at v of object and ends
+// where value_end() says.
+template <class End>
+std::string member_refusal_at(std::string_view object, std::string_view key, std::size_t v, Members members,
+                              const Where& where, End value_end) {
+  const Member* m = nullptr;
+  for (const Member& k : members)
+    if (k.name == key) m = &k;
+  if (m == nullptr) {
+    std::vector<std::string_view> known;
+    for (const Member& k : members) known.push_back(k.name);
+    return json::unknown_member_message(key, where.text(), known);
+  }
+  if (object[v] == 'n') return {};  // null: as if absent
+  if (std::string why = value_refusal(object, v, m->form); !why.empty()) return member_refusal(where, key, why);
+  if (m->held.empty()) return {};
+  return held_refusal(object.substr(v, value_end() - v), *m, where);
+}
+
 std::string object_refusal(std::string_view object, Members members, const Where& where) {
-  return first_member_refusal(object, [&](std::string_view key, std::size_t v) -> std::string {
-    const Member* m = nullptr;
-    for (const Member& k : members)
-      if (k.name == key) m = &k;
-    if (m == nullptr) {
-      std::vector<std::string_view> known;
-      for (const Member& k : members) known.push_back(k.name);
-      return json::unknown_member_message(key, where.text(), known);
-    }
-    if (object[v] == 'n') return {};  // null: as if absent
-    if (std::string why = value_refusal(object, v, m->form); !why.empty()) return member_refusal(where, key, why);
-    if (m->held.empty()) return {};
-    return held_refusal(object.substr(v, json::skip_value(object, v) - v), *m, where);
+  return first_member_refusal(object, [&](std::string_view key, std::size_t v) {
+    return member_refusal_at(object, key, v, members, where, [&] { return json::skip_value(object, v); });
   });
 }
 
 }  // namespace
 
 std::string request_member_refusal(json::MemberIndex& request) {
-  return object_refusal(request.text(), kRequest, Where{.root = "the query_execute request"});
+  // Through the request's index: each member's value is walked over once,
+  // and the reads after this one (the rows, the ops) find their ends there.
+  const Where where{.root = "the query_execute request"};
+  for (const auto& [key, v] : request.all())
+    if (std::string m = member_refusal_at(request.text(), key, v, kRequest, where, [&] { return request.value_end(v); });
+        !m.empty())
+      return m;
+  return {};
 }
 
 std::string op_member_refusal(const std::vector<std::string_view>& ops) {

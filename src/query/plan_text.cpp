@@ -94,7 +94,9 @@ std::string_view plan_member_text(std::string_view obj, std::string_view key, ch
 }
 
 std::string_view plan_member_text(json::MemberIndex& obj, std::string_view key, char opener) {
-  return value_text(obj.text(), obj.find(key), opener);
+  const std::size_t v = obj.find(key);
+  if (v == json::npos || v >= obj.text().size() || obj.text()[v] != opener) return {};
+  return obj.text().substr(v, obj.value_end(v) - v);
 }
 
 std::vector<std::string_view> plan_split_array(std::string_view a) { return json::split_array(a); }

@@ -90,7 +90,7 @@ std::string unknown_call_member(const std::vector<std::string_view>& calls, std:
 
 std::string handle_batch_execute(json::MemberIndex& request, DatasetStore& datasets, const Inventory& inventory) {
   // A member the batch does not read runs nothing.
-  if (std::string m = json::check_members(request.text(), "the batch_execute request", kBatchMembers); !m.empty())
+  if (std::string m = json::check_members(request, "the batch_execute request", kBatchMembers); !m.empty())
     return reply::error_envelope("invalid_arguments", m);
   if (std::string m = json::check_members(json::object_member(request, "budget"), "the batch_execute request's budget",
                                           kBudgetMembers);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -259,6 +260,138 @@ TEST(StrictCheck, LongTextsAgreeWithPython) {
   }
 }
 
+
+// The fast read (bit masks 64 bytes at a time) says valid exactly where the
+// byte reads do, for texts nested at most 64 deep, with the AVX2 blocks and
+// the AVX-512 ones alike; check_json's verdict and fault are the byte
+// reads'. Texts: the generator's and their mutations, moved across block
+// edges by leading whitespace; numbers and escapes of every form at every
+// offset of a block; nesting on both sides of 64 levels.
+class FastRead : public ::testing::Test {
+ protected:
+  // Checks one text; counts which verdicts were seen.
+  // The text is read where it lies at each offset from a 64-byte boundary
+  // in turn, as a frame's text lies 4 bytes into its buffer.
+  void agree(const std::string& whole_text, bool deep = false) {
+    const std::size_t offset = calls_++ % 64;
+    alignas(64) static char buffer[1 << 20];
+    const bool fits = whole_text.size() + offset <= sizeof buffer;
+    if (fits) std::memcpy(buffer + offset, whole_text.data(), whole_text.size());
+    const std::string_view text = fits ? std::string_view(buffer + offset, whole_text.size()) : whole_text;
+    const Verdict v = whole(text);
+    for (const bool narrow : {false, true}) {
+      bool stopped = false;
+      const bool fast = fast_check_valid(text, nullptr, stopped, narrow);
+      ASSERT_FALSE(stopped);
+      if (!supported_) {
+        ASSERT_FALSE(fast);
+        continue;
+      }
+      // Past 64 levels the fast read may leave a valid text to the byte reads.
+      if (deep) ASSERT_TRUE(!fast || v.ok) << text;
+      else ASSERT_EQ(fast, v.ok) << (narrow ? "32: " : "64: ") << text;
+    }
+    const JsonVerdict c = check_json(text, nullptr);
+    ASSERT_EQ(c.ok, v.ok) << text;
+    if (!v.ok) {
+      ASSERT_EQ(c.fault_at, v.at) << text;
+      ASSERT_EQ(std::string(c.expected), v.expected) << text;
+    }
+    (v.ok ? accepted_ : refused_) += 1;
+  }
+  void SetUp() override {
+    bool stopped = false;
+    supported_ = fast_check_valid("[1]", nullptr, stopped);
+  }
+  bool supported_ = false;
+  std::size_t calls_ = 0, accepted_ = 0, refused_ = 0;
+};
+
+TEST_F(FastRead, AgreesOnGeneratedTextsAtEveryBlockOffset) {
+  Texts gen(0xC0FFEEull);
+  for (int round = 0; round < 8000; ++round) {
+    std::string text;
+    gen.value(text, round % 3 == 0 ? 0 : 2);
+    for (std::size_t k = round % 4; k > 0; --k) gen.mutate(text);
+    agree(std::string(gen.below(64), ' ') + text);
+  }
+  EXPECT_GT(accepted_, 2000u);
+  EXPECT_GT(refused_, 2000u);
+}
+
+TEST_F(FastRead, AgreesOnTokensAtEveryOffset) {
+  const char* const tokens[] = {
+      "0", "-0", "7", "-12", "0.5", "-0.0", "1.25e3", "1E+9", "2e-07", "123456789012345678901234567890",
+      "0.12345678901234567", "01", "-01", "00", "1.", ".5", "-", "+1", "1e", "1e+", "1.2.3", "1e2e3", "1e2.5",
+      "1.e5", "1-2", "1+2", "--1", "-e1", "0x10", "1f", "1e+-5", "1e-", "1.5e", "1e5+", "1e5-", "0.", "-.", "1..2",
+      "1.5.", "1ee2", "1e+5e", "12e", "-0e-0", "1E-0001", "0-1", "1e1.", "-0.0e+00", "true", "false", "null", "tru", "nul", "truex", "nulll",
+      "True", "NaN", "-Infinity", "\"\"", "\"a\"", "\"\\\"\"", "\"\\\\\"", "\"\\\\\\\"\"", "\"\\u00e9\"", "\"\\u00g9\"",
+      "\"\\u12\"", "\"\\x\"", "\"\\/\\b\\f\\n\\r\\t\"", "\"a\tb\"", "\"\x01\"", "\"\xC3\xA9\"", "\"unterminated",
+      "\"\\\"", "[]", "{}", "[1,]", "[,1]", "{\"a\":1}", "{\"a\" :1,}", "{\"a\"}", "{1:2}", "[1 2]", "\"\\\\\\\\\"",
+  };
+  for (const char* tok : tokens)
+    for (std::size_t pad = 0; pad < 130; ++pad) {
+      const std::string filler(pad, ' ');
+      agree(filler + tok);
+      agree("[" + filler + tok + "]");
+      agree("[" + std::string(pad, '1') + "," + tok + "," + tok + "]");
+      agree("{\"" + std::string(pad, 'k') + "\":" + tok + "}");
+      agree("[\"" + std::string(pad, 'x') + "\",[" + tok + "],{\"k\":" + tok + "}]" + filler);
+    }
+}
+
+TEST_F(FastRead, AgreesOnBackslashRunsAndLongTexts) {
+  // Runs of backslashes ending at every offset, before a quote or not.
+  for (std::size_t pad = 0; pad < 140; ++pad)
+    for (std::size_t run = 1; run <= 9; ++run)
+      for (const char* after : {"\"", "\"]", "n\"", "u0041\"", "\"\"", "x\""}) {
+        agree("[\"" + std::string(pad, 'a') + std::string(run, '\\') + after);
+        agree("[\"" + std::string(pad, 'a') + std::string(run, '\\') + after + "]");
+      }
+  // Long texts of the shapes requests carry, whole and with one byte changed.
+  std::string numbers = "[[", rows = "[", objects = "[", dataset = "{\"value\":{\"rows\":[", nested = "{\"a\":[{\"b\":[";
+  Texts gen(99);
+  for (int i = 0; i < 30000; ++i) {
+    const char* sep = i ? "," : "";
+    std::string n;
+    gen.number(n);
+    numbers += sep + n;
+    rows += std::string(sep) + "[" + std::to_string(i % 10) + "," + n + ",\"s\",null,true]";
+    objects += std::string(sep) + "{\"module\":\"m\",\"args\":[[1,2," + n + "]]}";
+    dataset += std::string(sep) + "[" + std::to_string(i) + "," + n + "]";
+    // Levels closed back to an object's, in the middle of a block and at its edges.
+    nested += std::string(sep) + (i % 7 == 0 ? "[[" + n + "]]]},{\"b\":[" + n : i % 3 == 0 ? "[[1],[" + n + ",[2]]]" : n);
+  }
+  numbers += "]]";
+  rows += "]";
+  objects += "]";
+  dataset += "]},\"name\":\"x\"}";
+  nested += "]}]}";
+  for (const std::string* base : {&numbers, &rows, &objects, &dataset, &nested}) {
+    agree(*base);
+    for (int k = 0; k < 200; ++k) {
+      std::string t = *base;
+      gen.mutate(t);
+      agree(t);
+    }
+  }
+}
+
+TEST_F(FastRead, DeepNestingIsLeftToTheByteReads) {
+  for (const std::size_t depth : {1, 2, 62, 63, 64, 65, 66, 127, 128, 129, 300}) {
+    for (const bool objects : {false, true}) {
+      std::string open, close;
+      for (std::size_t k = 0; k < depth; ++k) {
+        open += objects ? "{\"k\":" : "[";
+        close += objects ? "}" : "]";
+      }
+      agree(open + "1" + close, depth > 64);
+      agree(open + "1" + close + "]", depth > 64);
+      agree(open + "1" + close.substr(1), depth > 64);
+      agree(open + "[1,2]" + close, depth > 63);
+    }
+  }
+}
 
 // The check of a whole text read in parts on the pool gives the one read's
 // verdict and fault: long texts whose parts begin where the guess of their
