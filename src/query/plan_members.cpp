@@ -318,10 +318,12 @@ std::string request_member_refusal(json::MemberIndex& request) {
   // Through the request's index: each member's value is walked over once,
   // and the reads after this one (the rows, the ops) find their ends there.
   const Where where{.root = "the query_execute request"};
-  for (const auto& [key, v] : request.all())
+  for (const auto& [key, at] : request.all()) {
+    const std::size_t v = at;
     if (std::string m = member_refusal_at(request.text(), key, v, kRequest, where, [&] { return request.value_end(v); });
         !m.empty())
       return m;
+  }
   return {};
 }
 
