@@ -58,10 +58,27 @@ inline int64_t code_of(double x, int64_t codes) {
   return x >= 0 && x < static_cast<double>(codes) && std::trunc(x) == x ? static_cast<int64_t>(x) : -1;
 }
 
+// The bits set in x, inline (the build targets no popcount instruction,
+// and a call a probed row costs more than these few steps).
+inline uint64_t bits_set(uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555ull;
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
+  return (x * 0x0101010101010101ull) >> 56;
+}
+
 struct Build {
   bool partitioned = false;
-  bool coded = false;  // heads indexed by the key itself, a code below heads.size()
-  std::vector<uint64_t> present;  // coded: a bit a code, set where the code has rows (in cache where heads are not)
+  // Groups numbered by the key's rank among the integer keys in [lo, hi]
+  // that have rows, found from a bit a key and the count before each word
+  // (a few bits a key, in cache where a table of the span or a hash table
+  // is not); their chains built from the last row, each group's rows counted.
+  bool ranked = false;
+  bool coded = false;   // ranked over the codes of a text key
+  bool unique = false;  // ranked: each key on one row at most
+  int64_t lo = 0, hi = -1;
+  std::vector<uint64_t> words;  // ranked: pairs of (a bit a key, the groups before it)
+  std::vector<int64_t> sizes;   // ranked: each group's rows
   HashIndex single;
   std::vector<int64_t> heads;
   std::vector<HashIndex> parts;
@@ -71,13 +88,24 @@ struct Build {
   int64_t null_keys = 0;
 
   int64_t groups() const { return partitioned ? goff[16] : static_cast<int64_t>(heads.size()); }
+  // The key's place in [lo, hi]; -1 where it is outside or not an integer.
+  int64_t offset(double key) const {
+    if (!(key >= static_cast<double>(lo) && key <= static_cast<double>(hi)) || std::trunc(key) != key) return -1;
+    return static_cast<int64_t>(key) - lo;
+  }
+  // The group of the key at offset `o` of the span; -1 where it has no rows.
+  int64_t rank(int64_t o) const {
+    const auto w = static_cast<std::size_t>(o >> 6) * 2;
+    const uint64_t bits = words[w], below = (uint64_t{1} << (o & 63)) - 1;
+    if (((bits >> (o & 63)) & 1u) == 0) return -1;
+    return static_cast<int64_t>(words[w + 1] + bits_set(bits & below));
+  }
   // Head row of the key's chain and its global group number; head -1 when absent.
   std::pair<int64_t, int64_t> find(double key) const {
-    if (coded) {
-      const int64_t code = code_of(key, static_cast<int64_t>(heads.size()));
-      const auto g = static_cast<uint64_t>(code);
-      if (code < 0 || ((present[g >> 6] >> (g & 63)) & 1u) == 0) return {-1, -1};
-      return {heads[g], code};
+    if (ranked) {
+      const int64_t o = offset(key);
+      const int64_t g = o < 0 ? -1 : rank(o);
+      return g < 0 ? std::pair<int64_t, int64_t>{-1, -1} : std::pair<int64_t, int64_t>{heads[g], g};
     }
     uint64_t k = normalise_key(key);
     uint64_t h = key_hash(k);
@@ -90,6 +118,85 @@ struct Build {
     return g < 0 ? std::pair<int64_t, int64_t>{-1, -1} : std::pair<int64_t, int64_t>{part_heads[p][g], goff[p] + g};
   }
 };
+
+// The span [lo, hi] of a right key whose non-null values are all integers
+// of at most 2^52 in magnitude, where it is at most 32 keys a row (its bits
+// then take less than the hash table would); false otherwise. Such a key
+// held once a row (a dimension's id) is joined through a ranked index.
+bool dense_span(const Column& key, int64_t n, int64_t& lo, int64_t& hi) {
+  constexpr double kWhole = 4503599627370496.0;  // 2^52
+  double a = 0, z = -1;
+  bool any = false;
+  for (int64_t r = 0; r < n; ++r) {
+    if (null_key(key, r)) continue;
+    const double x = column_raw_value(key, r);
+    if (!(std::fabs(x) <= kWhole) || std::trunc(x) != x) return false;
+    if (!any) a = z = x, any = true;
+    a = std::min(a, x), z = std::max(z, x);
+  }
+  if (!any || z - a + 1 > 32.0 * static_cast<double>(n) + 64) return false;
+  lo = static_cast<int64_t>(a), hi = static_cast<int64_t>(z);
+  return true;
+}
+
+// The ranked index of the right rows whose keys lie in [lo, hi] (others
+// match nothing): a bit a key, each word's groups before it, then each
+// group's head row and rows, and each row's link to the next of its key.
+// `unique_only`: none (not ranked) where a key is on two rows.
+Build build_ranked_index(const Column& key, int64_t n, int64_t lo, int64_t hi, bool unique_only = false) {
+  Build b;
+  b.ranked = true;
+  b.lo = lo, b.hi = hi;
+  const int64_t span = hi - lo + 1;
+  b.words.assign(static_cast<std::size_t>((span + 63) / 64) * 2, 0);
+  b.next.assign(static_cast<std::size_t>(n), -1);
+  for (int64_t r = 0; r < n; ++r) {
+    if (null_key(key, r)) {
+      ++b.null_keys;
+      continue;
+    }
+    const int64_t o = b.offset(column_raw_value(key, r));
+    if (o < 0) continue;
+    uint64_t& word = b.words[static_cast<std::size_t>(o >> 6) * 2];
+    const uint64_t bit = uint64_t{1} << (o & 63);
+    if (unique_only && (word & bit) != 0) return Build{};
+    word |= bit;
+  }
+  uint64_t groups = 0;
+  for (std::size_t w = 0; w < b.words.size(); w += 2) {
+    b.words[w + 1] = groups;
+    groups += bits_set(b.words[w]);
+  }
+  b.heads.assign(groups, -1);
+  b.sizes.assign(groups, 0);
+  uint64_t rows = 0;
+  for (int64_t r = n; r-- > 0;) {
+    if (null_key(key, r)) continue;
+    const int64_t o = b.offset(column_raw_value(key, r));
+    if (o < 0) continue;
+    const auto g = static_cast<std::size_t>(b.rank(o));
+    b.next[static_cast<std::size_t>(r)] = b.heads[g];
+    b.heads[g] = r;
+    ++b.sizes[g];
+    ++rows;
+  }
+  b.unique = rows == groups;
+  return b;
+}
+
+// What the hash index of n right rows pays to be built and its chains
+// counted (a ranked index of the same rows is paid alike).
+void charge_hash_build(int64_t n, int64_t groups) {
+  const auto rows = static_cast<uint64_t>(std::max<int64_t>(n, 0));
+  if (n >= kParallelRows && parallel::physical_cores() >= 2) {
+    guard::charge(rows, 2 * guard::kFewOps);
+    guard::charge(rows, kProbeWork);
+    guard::charge(static_cast<uint64_t>(groups), guard::kFewOps);
+  } else {
+    guard::charge(rows, kProbeWork);
+    guard::charge(rows, guard::kFewOps);
+  }
+}
 
 // `keys`: the distinct keys expected (0: unknown), which the lists of
 // chain heads and tails are sized for.
@@ -122,29 +229,13 @@ Build build_chained_index(const Column& key, int64_t n, int64_t keys = 0) {
 }
 
 // The index of a key of codes below `codes` (a text key's places in the
-// left key's texts): each code's head row, and each row's link to the next
-// of its code, its rows in order. Keys that are not such a code (a text the
-// left key lacks) match nothing.
+// left key's texts), ranked over them; keys that are not such a code (a
+// text the left key lacks) match nothing.
 Build build_code_index(const Column& key, int64_t n, int64_t codes) {
-  Build b;
-  b.coded = true;
-  b.heads.assign(static_cast<std::size_t>(codes), -1);
-  b.next.assign(static_cast<std::size_t>(n), -1);
-  b.present.assign(static_cast<std::size_t>(codes / 64 + 1), 0);
   guard::charge(static_cast<uint64_t>(codes), guard::kOp);
   guard::charge(static_cast<uint64_t>(std::max<int64_t>(n, 0)), guard::kFewOps);
-  for (int64_t r = n; r-- > 0;) {
-    if (null_key(key, r)) {
-      ++b.null_keys;
-      continue;
-    }
-    const int64_t code = code_of(column_raw_value(key, r), codes);
-    if (code < 0) continue;
-    const auto g = static_cast<std::size_t>(code);
-    b.next[static_cast<std::size_t>(r)] = b.heads[g];
-    b.heads[g] = r;
-    b.present[g >> 6] |= uint64_t{1} << (g & 63);
-  }
+  Build b = build_ranked_index(key, n, 0, codes - 1);
+  b.coded = true;
   return b;
 }
 
@@ -250,24 +341,32 @@ JoinIndices probe_serial(const Column& key, int64_t n, const Build& b, bool keep
 
 // Two passes: count, then fill from exact start cursors; false on a cursor mismatch.
 bool probe_parallel(const Column& key, int64_t n, const Build& b, bool keep, int64_t W, JoinIndices& out) {
-  std::vector<int64_t> sizes(static_cast<std::size_t>(b.groups()), 0);
-  if (b.partitioned) {
+  std::vector<int64_t> counted;
+  if (!b.ranked) counted.assign(static_cast<std::size_t>(b.groups()), 0);
+  const std::vector<int64_t>& sizes = b.ranked ? b.sizes : counted;
+  if (b.ranked) {
+    // Counted as the index was built; a text key's codes are paid here as
+    // its index of one head a code paid them.
+    if (b.coded) guard::charge(b.next.size() + static_cast<uint64_t>(b.hi - b.lo + 1), guard::kFewOps);
+  } else if (b.partitioned) {
     parallel::parallel_for(16, [&](int64_t p) {
       guard::charge(b.part_heads[p].size(), guard::kFewOps);
       for (std::size_t g = 0; g < b.part_heads[p].size(); ++g) {
         int64_t len = 0;
         for (int64_t r = b.part_heads[p][g]; r != -1; r = b.next[r]) ++len;
-        sizes[b.goff[p] + static_cast<int64_t>(g)] = len;
+        counted[b.goff[p] + static_cast<int64_t>(g)] = len;
       }
     }, kFp);
   } else {
-    guard::charge(b.next.size() + (b.coded ? b.heads.size() : 0), guard::kFewOps);
+    guard::charge(b.next.size(), guard::kFewOps);
     for (std::size_t g = 0; g < b.heads.size(); ++g)
-      for (int64_t r = b.heads[g]; r != -1; r = b.next[r]) ++sizes[g];
+      for (int64_t r = b.heads[g]; r != -1; r = b.next[r]) ++counted[g];
   }
   std::vector<int64_t> counts(W, 0), unmatched(W, 0), nulls(W, 0);
-  // Each left row's chain head (-1: none), found once by the counting pass.
-  std::unique_ptr<int64_t[]> heads(new int64_t[static_cast<std::size_t>(std::max<int64_t>(n, 1))]);
+  // Each left row's chain head (-1: none), found once by the counting pass;
+  // a text key's codes are found again instead (a bit in cache a row).
+  const bool refind = b.coded;
+  std::unique_ptr<int64_t[]> heads(refind ? nullptr : new int64_t[static_cast<std::size_t>(std::max<int64_t>(n, 1))]);
   parallel::parallel_for(W, [&](int64_t c) {
     parallel::Range rg = parallel::chunk_range(c, n, W);
     guard::charge(static_cast<uint64_t>(rg.end - rg.begin), kProbeWork);
@@ -275,31 +374,40 @@ bool probe_parallel(const Column& key, int64_t n, const Build& b, bool keep, int
     // share a cache line between the tasks.
     int64_t count = 0, unmatched_here = 0, nulls_here = 0;
     for (int64_t l = rg.begin; l < rg.end; ++l) {
-      heads[l] = -1;
       if (null_key(key, l)) {
+        if (!refind) heads[l] = -1;
         ++nulls_here, ++unmatched_here, count += keep;
         continue;
       }
       auto [head, g] = b.find(column_raw_value(key, l));
-      heads[l] = head;
+      if (!refind) heads[l] = head;
       if (head < 0) ++unmatched_here, count += keep;
-      else count += sizes[g];
+      else count += b.unique ? 1 : sizes[g];
     }
     counts[c] = count, unmatched[c] = unmatched_here, nulls[c] = nulls_here;
   }, kFp);
   std::vector<int64_t> starts(W), cursors(W);
   int64_t total = 0;
   for (int64_t c = 0; c < W; ++c) starts[c] = total, total += counts[c];
-  out.left_rows.assign(static_cast<std::size_t>(total), 0);
-  out.right_rows.assign(static_cast<std::size_t>(total), 0);
+  // Taken on this thread (as the gather's buffers are), cleared on two.
+  out.left_rows.reserve(static_cast<std::size_t>(total));
+  out.right_rows.reserve(static_cast<std::size_t>(total));
+  parallel::parallel_for(W > 1 ? 2 : 1, [&](int64_t t) {
+    if (t == 0 || W == 1) out.left_rows.assign(static_cast<std::size_t>(total), 0);
+    if (t == 1 || W == 1) out.right_rows.assign(static_cast<std::size_t>(total), 0);
+  }, kFp);
   parallel::parallel_for(W, [&](int64_t c) {
     parallel::Range rg = parallel::chunk_range(c, n, W);
     int64_t s = starts[c];
     guard::charge(static_cast<uint64_t>(rg.end - rg.begin + counts[c]), 2 * guard::kFewOps);
     for (int64_t l = rg.begin; l < rg.end; ++l) {
-      const int64_t head = heads[l];
+      const int64_t head = !refind ? heads[l] : null_key(key, l) ? -1 : b.find(column_raw_value(key, l)).first;
       if (head < 0) {
         if (keep) out.left_rows[s] = l, out.right_rows[s] = -1, ++s;
+        continue;
+      }
+      if (b.unique) {
+        out.left_rows[s] = l, out.right_rows[s] = head, ++s;
         continue;
       }
       for (int64_t r = head; r != -1; r = b.next[r]) out.left_rows[s] = l, out.right_rows[s] = r, ++s;
@@ -329,8 +437,12 @@ JoinIndices hash_join_indices(const Batch& left, int64_t lk, const Batch& right,
   const int64_t cores = parallel::physical_cores();
   Build b;
   bool built = false;
+  int64_t lo = 0, hi = -1;
   if (codes > 0) {
     b = build_code_index(rkey, n_right, codes);
+    built = true;
+  } else if (dense_span(rkey, n_right, lo, hi) && (b = build_ranked_index(rkey, n_right, lo, hi, true)).ranked) {
+    charge_hash_build(n_right, right_keys);
     built = true;
   } else if (n_right >= kParallelRows && cores >= 2) {
     built = build_partitioned(rkey, n_right, std::min<int64_t>(cores, n_right), b, right_keys);
@@ -338,7 +450,7 @@ JoinIndices hash_join_indices(const Batch& left, int64_t lk, const Batch& right,
       diagnostic("query.join: build scatter write-cursor invariant violated; falling back to the serial build");
   }
   if (!built) b = build_chained_index(rkey, n_right, right_keys);
-  const std::string_view build = b.coded ? "coded" : b.partitioned ? "partitioned" : "serial";
+  const std::string_view build = b.coded ? "coded" : b.ranked ? "dense" : b.partitioned ? "partitioned" : "serial";
   bool parallel_probe = n_left >= kParallelRows && (b.partitioned || cores >= 2);
   if (!parallel_probe) {
     // One task counts the pairs and writes them into lists of their size.
@@ -592,18 +704,34 @@ int64_t hash_join_count(const Batch& left, int64_t lk, const Batch& right, int64
     for (int64_t t : totals) total += t;
     return total;
   }
-  Build b = build_chained_index(key_view(right, rk), right.n_rows, right_keys);
-  std::vector<int64_t> sizes(b.heads.size(), 0);
+  const Column& rkey = key_view(right, rk);
+  int64_t lo = 0, hi = -1;
+  Build b;
+  if (dense_span(rkey, right.n_rows, lo, hi)) b = build_ranked_index(rkey, right.n_rows, lo, hi, true);
+  const bool dense = b.ranked;
+  // A dense key's ranked index is paid as the hash index it stands for.
+  if (dense) guard::charge(static_cast<uint64_t>(std::max<int64_t>(right.n_rows, 0)), kProbeWork);
+  else b = build_chained_index(rkey, right.n_rows, right_keys);
+  std::vector<int64_t> counted;
+  if (!dense) {
+    counted.assign(b.heads.size(), 0);
+    for (std::size_t g = 0; g < b.heads.size(); ++g)
+      for (int64_t r = b.heads[g]; r != -1; r = b.next[r]) ++counted[g];
+  }
+  const std::vector<int64_t>& sizes = dense ? b.sizes : counted;
   guard::charge(b.next.size(), guard::kFewOps);
-  for (std::size_t g = 0; g < b.heads.size(); ++g)
-    for (int64_t r = b.heads[g]; r != -1; r = b.next[r]) ++sizes[g];
   parallel::parallel_for(W, [&](int64_t c) {
     parallel::Range rg = parallel::chunk_range(c, n, W);
     int64_t total = 0;
     guard::charge(static_cast<uint64_t>(rg.end - rg.begin), kProbeWork);
     for (int64_t l = rg.begin; l < rg.end; ++l) {
-      int64_t g = null_key(lkey, l) ? -1 : hash_lookup(b.single, column_raw_value(lkey, l));
-      total += g < 0 ? (keep ? 1 : 0) : sizes[g];
+      int64_t g = -1;
+      if (!null_key(lkey, l)) {
+        const double x = column_raw_value(lkey, l);
+        if (!dense) g = hash_lookup(b.single, x);
+        else if (const int64_t o = b.offset(x); o >= 0) g = b.rank(o);
+      }
+      total += g < 0 ? (keep ? 1 : 0) : b.unique ? 1 : sizes[g];
     }
     totals[c] = total;
   }, kFp);
@@ -670,9 +798,11 @@ uint64_t join_peak_bytes(int64_t left_rows, int64_t right_rows, int64_t right_ke
   // the columns are gathered.
   std::vector<uint64_t> freed;
   if (method == "hash" && codes > 0) {
-    // Each code's head row and bit, and each row's link.
-    freed = {bytes_of(codes, 8), bytes_of(codes / 64 + 1, 8), bytes_of(n, 8)};
-    held = peak = saturating_sum(saturating_sum(freed[0], freed[1]), freed[2]);
+    // Each code's bit and each word's count before it, each key's head row
+    // and rows, and each row's link.
+    const int64_t keys = std::min(g, codes);
+    freed = {bytes_of(2 * ((codes + 63) / 64), 8), bytes_of(keys, 8), bytes_of(keys, 8), bytes_of(n, 8)};
+    held = peak = saturating_sum(saturating_sum(freed[0], freed[1]), saturating_sum(freed[2], freed[3]));
   } else if (method == "hash") {
     if (n >= kParallelRows && cores >= 2) {
       // Each row's hash, then its place in its partition (row and hash);
@@ -707,11 +837,15 @@ uint64_t join_peak_bytes(int64_t left_rows, int64_t right_rows, int64_t right_ke
   // join's beside each left row's chain head and each key's count); or
   // pushed as they are met.
   uint64_t made = two.bytes(T);
-  if (method == "hash") {
+  if (method == "hash" && codes > 0) {
+    // Each left row's code is found again as the pairs are written.
     made = bytes_of(T, 16);
-    peak = std::max(peak, saturating_sum(saturating_sum(held, made), bytes_of(L + (codes > 0 ? codes : g), 8)));
+    peak = std::max(peak, saturating_sum(held, made));
+  } else if (method == "hash") {
+    made = bytes_of(T, 16);
+    peak = std::max(peak, saturating_sum(saturating_sum(held, made), bytes_of(L + g, 8)));
     freed.push_back(bytes_of(L, 8));
-    freed.push_back(bytes_of(codes > 0 ? codes : g, 8));
+    freed.push_back(bytes_of(g, 8));
   } else if (parallel_probe) {
     made = bytes_of(T, 16);
     peak = std::max(peak, saturating_sum(held, made));

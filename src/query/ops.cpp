@@ -501,11 +501,17 @@ Column codes_in(const Column& c, const columnar::TextDictionary& into, bool whol
   const std::vector<std::string>& from = c.texts->texts;
   guard::charge(from.size(), columnar::kHashRowWork);
   std::vector<double> code_of(from.size());
-  for (std::size_t i = 0; i < from.size(); ++i) {
-    const auto at = std::lower_bound(into.texts.begin(), into.texts.end(), from[i]);
-    const auto pos = static_cast<double>(at - into.texts.begin());
-    code_of[i] = at != into.texts.end() && *at == from[i] ? pos : whole ? -1.0 : pos - 0.5;
-  }
+  // Each text a search of the other's, out of cache: on the pool from some thousands.
+  const auto T = static_cast<int64_t>(from.size());
+  const int64_t W = std::clamp<int64_t>(std::min<int64_t>(parallel::physical_cores(), T / 2048), 1, 64);
+  parallel::parallel_for(W, [&](int64_t t) {
+    const parallel::Range rg = parallel::chunk_range(t, T, W);
+    for (int64_t i = rg.begin; i < rg.end; ++i) {
+      const auto at = std::lower_bound(into.texts.begin(), into.texts.end(), from[i]);
+      const auto pos = static_cast<double>(at - into.texts.begin());
+      code_of[i] = at != into.texts.end() && *at == from[i] ? pos : whole ? -1.0 : pos - 0.5;
+    }
+  });
   const auto n = static_cast<std::size_t>(std::max<int64_t>(c.length, 0));
   // Each text's new code, then each row's code and flag beside the column
   // made of them.

@@ -1,0 +1,133 @@
+// A right key of whole numbers held once a row over a narrow span is joined
+// through its ranked index; every other right key through the hash index.
+// Either way the pairs are those a map from each key to its right rows
+// gives, in left-row order, each left row's matches in right-row order.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <map>
+#include <random>
+
+#include "core/parallel.h"
+#include "query/join.h"
+
+namespace vorn::query {
+
+using columnar::column_from_values;
+
+namespace {
+
+Batch one_column(std::vector<double> v, std::vector<uint8_t> ok) {
+  Batch b;
+  b.n_rows = static_cast<int64_t>(v.size());
+  b.names = {"k"};
+  b.types = {0};
+  b.columns = {column_from_values(std::move(v), ok)};
+  return b;
+}
+
+struct Side {
+  std::vector<double> v;
+  std::vector<uint8_t> ok;
+};
+
+// The pairs from a map of each non-null key (-0.0 as 0.0) to its rows.
+JoinIndices reference(const Side& left, const Side& right, bool keep) {
+  std::map<double, std::vector<int64_t>> rows;
+  for (std::size_t r = 0; r < right.v.size(); ++r)
+    if (right.ok[r] && !std::isnan(right.v[r])) rows[right.v[r] == 0 ? 0.0 : right.v[r]].push_back(static_cast<int64_t>(r));
+  JoinIndices out;
+  for (std::size_t l = 0; l < left.v.size(); ++l) {
+    const bool null = !left.ok[l] || std::isnan(left.v[l]);
+    out.null_keys += null;
+    const auto it = null ? rows.end() : rows.find(left.v[l] == 0 ? 0.0 : left.v[l]);
+    if (it == rows.end()) {
+      ++out.unmatched;
+      if (keep) out.left_rows.push_back(static_cast<int64_t>(l)), out.right_rows.push_back(-1);
+      continue;
+    }
+    for (int64_t r : it->second) out.left_rows.push_back(static_cast<int64_t>(l)), out.right_rows.push_back(r);
+  }
+  return out;
+}
+
+// Right: the ids lo .. lo + n - 1 shuffled, every 37th row null and every
+// 41st NaN. Left: `rows` draws of those ids and of keys that match none or
+// are null (just outside the span, halves, -0.0, infinities, NaN, huge).
+Side ids(int64_t lo, int64_t n, uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  Side s;
+  for (int64_t i = 0; i < n; ++i) s.v.push_back(static_cast<double>(lo + i));
+  std::shuffle(s.v.begin(), s.v.end(), rng);
+  s.ok.assign(s.v.size(), 1);
+  for (std::size_t r = 0; r < s.v.size(); ++r) {
+    if (r % 37 == 5) s.ok[r] = 0;
+    if (r % 41 == 7) s.v[r] = NAN;
+  }
+  return s;
+}
+
+Side probes(int64_t lo, int64_t n, int64_t rows, uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  const double odd[] = {static_cast<double>(lo - 1), static_cast<double>(lo + n), lo + 0.5, -0.0, 0.0, INFINITY,
+                        -INFINITY, NAN, 1e300, -1e300, 9007199254740993.0, static_cast<double>(lo + n - 1) + 0.25};
+  Side s;
+  for (int64_t i = 0; i < rows; ++i) {
+    const uint64_t x = rng();
+    s.v.push_back(x % 5 == 0 ? odd[(x >> 8) % std::size(odd)] : static_cast<double>(lo + static_cast<int64_t>((x >> 8) % n)));
+    s.ok.push_back(x % 97 == 3 ? 0 : 1);
+  }
+  return s;
+}
+
+TEST(JoinDense, RankedAndHashIndexesGiveTheMappedPairs) {
+  struct Case {
+    const char* name;
+    Side left, right;
+    std::string build;  // the path's build at 4 cores
+  };
+  Side dup = ids(-20, 3000, 3);
+  dup.v[10] = dup.v[11];  // a key on two rows
+  dup.ok[10] = dup.ok[11] = 1;
+  Side half = ids(0, 3000, 4);
+  half.v[12] = 7.5, half.ok[12] = 1;
+  Side wide = ids(0, 3000, 5);
+  wide.v[13] = 1e9, wide.ok[13] = 1;  // a span of some 330,000 keys a row
+  Side zero = ids(-1500, 3000, 6);
+  for (std::size_t r = 0; r < zero.v.size(); ++r)
+    if (zero.ok[r] && zero.v[r] == 0) zero.v[r] = -0.0;
+  Case cases[] = {
+      {"ids from a negative key", probes(-1000, 4000, 20000, 11), ids(-1000, 4000, 1), "dense"},
+      {"ids, -0.0 among them", probes(-1500, 3000, 20000, 12), zero, "dense"},
+      {"ids, large left", probes(7, 5000, 600000, 13), ids(7, 5000, 2), "dense"},
+      {"large right of ids", probes(1, 600000, 600000, 14), ids(1, 600000, 7), "dense"},
+      {"a key on two rows", probes(-20, 3000, 20000, 15), dup, "serial"},
+      {"a key that is not whole", probes(0, 3000, 20000, 16), half, "serial"},
+      {"a span too wide", probes(0, 3000, 20000, 17), wide, "serial"},
+  };
+  for (const Case& c : cases) {
+    const Batch left = one_column(c.left.v, c.left.ok), right = one_column(c.right.v, c.right.ok);
+    for (bool keep : {false, true}) {
+      const JoinIndices want = reference(c.left, c.right, keep);
+      for (int cores : {1, 4}) {
+        parallel::set_physical_cores_for_testing(cores);
+        const std::string what = std::string(c.name) + (keep ? ", left" : ", inner") + ", cores " + std::to_string(cores);
+        const JoinIndices got = hash_join_indices(left, 0, right, 0, keep);
+        if (cores == 4) {
+          EXPECT_EQ(got.path.build, c.build) << what;
+        }
+        EXPECT_EQ(got.left_rows, want.left_rows) << what;
+        EXPECT_EQ(got.right_rows, want.right_rows) << what;
+        EXPECT_EQ(got.unmatched, want.unmatched) << what;
+        EXPECT_EQ(got.null_keys, want.null_keys) << what;
+        EXPECT_EQ(hash_join_count(left, 0, right, 0, keep), static_cast<int64_t>(want.left_rows.size())) << what;
+      }
+    }
+  }
+  parallel::set_physical_cores_for_testing(0);
+}
+
+}  // namespace
+}  // namespace vorn::query
