@@ -18,6 +18,11 @@ namespace vorn::json {
 
 // get_array_text(t, key) and, into elements, split_array of it, in one walk.
 std::string_view get_array_elements(std::string_view t, std::string_view key, std::vector<std::string_view>& elements);
+// get_string's (into out, which keeps its room) and get_array_elements'
+// readings of the value at v (a find_member answer, npos for none), for a
+// reader that has found it.
+void string_at_value(std::string_view t, std::size_t v, std::string& out);
+std::string_view array_elements_at_value(std::string_view t, std::size_t v, std::vector<std::string_view>& elements);
 
 class MemberIndex {
  public:

@@ -239,14 +239,7 @@ namespace {
 // The getters' readings of the value at v, a find_member answer.
 std::string string_at(std::string_view t, std::size_t v) {
   std::string out;
-  if (v == npos || v >= t.size() || t[v] != '"' || v + 1 >= t.size()) return out;
-  std::size_t e = v + 1;
-  while (e < t.size() && t[e] != '"') {
-    if (t[e] == '\\') ++e;
-    ++e;
-  }
-  if (e > t.size()) e = t.size();
-  append_unescaped(out, t.substr(v + 1, e - (v + 1)));
+  string_at_value(t, v, out);
   return out;
 }
 
@@ -297,6 +290,21 @@ std::string_view get_array_text(std::string_view t, std::string_view key) {
 
 std::string_view get_array_elements(std::string_view t, std::string_view key, std::vector<std::string_view>& out) {
   return array_elements_at(t, find_member(t, key), out);
+}
+
+void string_at_value(std::string_view t, std::size_t v, std::string& out) {
+  out.clear();
+  if (v == npos || v >= t.size() || t[v] != '"' || v + 1 >= t.size()) return;
+  std::size_t e = v + 1;
+  while (e < t.size() && t[e] != '"') {
+    if (t[e] == '\\') ++e;
+    ++e;
+  }
+  if (e > t.size()) e = t.size();
+  append_unescaped(out, t.substr(v + 1, e - (v + 1)));
+}
+std::string_view array_elements_at_value(std::string_view t, std::size_t v, std::vector<std::string_view>& out) {
+  return array_elements_at(t, v, out);
 }
 
 

@@ -204,7 +204,13 @@ double float_member(MemberIndex& o, std::string_view key, double def) {
 }
 bool bool_member(MemberIndex& o, std::string_view key, bool def) { return bool_at(o.text(), o.find(key), key, def); }
 std::string string_member(MemberIndex& o, std::string_view key) {
-  return present_as(o.text(), o.find(key), key, Kind::string, "a string") ? o.get_string(key) : std::string();
+  std::string out;
+  string_member_at(o.text(), o.find(key), key, out);
+  return out;
+}
+void string_member_at(std::string_view t, std::size_t v, std::string_view key, std::string& out) {
+  if (present_as(t, v, key, Kind::string, "a string")) string_at_value(t, v, out);
+  else out.clear();
 }
 std::string_view object_member(MemberIndex& o, std::string_view key) {
   return present_as(o.text(), o.find(key), key, Kind::object, "an object") ? o.get_object_text(key)
@@ -215,6 +221,12 @@ std::string_view array_member(MemberIndex& o, std::string_view key) {
 }
 std::string_view array_elements_member(MemberIndex& o, std::string_view key, std::vector<std::string_view>& elements) {
   if (present_as(o.text(), o.find(key), key, Kind::list, "a list")) return o.get_array_elements(key, elements);
+  elements.clear();
+  return {};
+}
+std::string_view array_elements_member_at(std::string_view t, std::size_t v, std::string_view key,
+                                          std::vector<std::string_view>& elements) {
+  if (present_as(t, v, key, Kind::list, "a list")) return array_elements_at_value(t, v, elements);
   elements.clear();
   return {};
 }

@@ -62,6 +62,12 @@ std::string_view array_member(MemberIndex& object, std::string_view key);
 // array_member and, into elements, its elements (MemberIndex::get_array_elements).
 std::string_view array_elements_member(MemberIndex& object, std::string_view key,
                                        std::vector<std::string_view>& elements);
+// string_member (into out, which keeps its room) and array_elements_member
+// of the member whose value starts at v in object (npos: absent), for a
+// reader that has found it.
+void string_member_at(std::string_view object, std::size_t v, std::string_view key, std::string& out);
+std::string_view array_elements_member_at(std::string_view object, std::size_t v, std::string_view key,
+                                          std::vector<std::string_view>& elements);
 
 // The elements of a list member, read as strictly: an element of another
 // type is refused as invalid_arguments, "member 'probabilities': element 2:

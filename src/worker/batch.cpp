@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -34,13 +35,9 @@ std::string item_failure(std::size_t k, std::string_view why) {
 
 // The item's call with its dataset references bound (bind_call_references);
 // false when it could not be bound.
-bool bind_item(std::string_view item, DatasetStore& datasets, lib::Call& call, std::string& buffer,
-               CallValues& values, std::string& why) {
-  json::MemberIndex members(item);
-  call.module = json::string_member(members, "module");
-  call.function = json::string_member(members, "function");
-  std::vector<std::string_view> elements;
-  const std::string_view args = json::array_elements_member(members, "args", elements);
+bool bind_item(std::string_view item, const CallPlaces* place, DatasetStore& datasets, lib::Call& call,
+               std::string& buffer, std::vector<std::string_view>& elements, CallValues& values, std::string& why) {
+  const std::string_view args = read_call(item, place, call.module, call.function, elements);
   return bind_call_references(args, elements, datasets, BindRules{}, buffer, call, values, why);
 }
 
@@ -48,7 +45,10 @@ bool bind_item(std::string_view item, DatasetStore& datasets, lib::Call& call, s
 // token ("@ds_<digits>", quoted) its text holds; a token inside a string
 // counts too, which only holds a value longer.
 void note_references(std::string_view item, std::size_t k, std::unordered_map<std::string_view, std::size_t>& last_use) {
-  for (std::size_t p = item.find("\"@ds_"); p != std::string_view::npos; p = item.find("\"@ds_", p + 1)) {
+  // '@' is rarer than the quote before it: the search is for it.
+  for (std::size_t q = item.find("@ds_"); q != std::string_view::npos; q = item.find("@ds_", q + 1)) {
+    if (q == 0 || item[q - 1] != '"') continue;
+    const std::size_t p = q - 1;
     std::size_t e = p + 5;
     while (e < item.size() && num::is_digit(item[e])) ++e;
     if (e > p + 5 && e < item.size() && item[e] == '"') last_use[item.substr(p + 2, e - p - 2)] = k;
@@ -79,13 +79,83 @@ constexpr std::string_view kCallMembers[] = {"module", "function", "args"};
 
 }  // namespace
 
-std::string unknown_call_member(const std::vector<std::string_view>& calls, std::string_view what) {
-  for (std::size_t k = 0; k < calls.size(); ++k)
-    if (const auto key = json::unknown_member(calls[k], kCallMembers))
+namespace {
+
+// A call's places are kept for the first this many calls shorter than this
+// many bytes: below ReadProgress's report and the index's look, which then
+// never fall due in the call's own walk.
+constexpr std::size_t kPlacedCalls = std::size_t{1} << 16;
+constexpr std::size_t kPlacedCallBytes = std::size_t{1} << 16;
+
+// unknown_member(call, kCallMembers), noting in place where each member's
+// value starts (place.known once the walk has met the object's end).
+std::optional<std::string_view> unknown_in_call(std::string_view t, CallPlaces& place) {
+  const std::size_t n = t.size();
+  std::size_t p = json::skip_ws(t, 0);
+  if (p >= n || t[p] != '{') {
+    place.known = true;  // no object: no members
+    return std::nullopt;
+  }
+  ++p;
+  for (bool first = true;; first = false) {
+    p = json::skip_ws(t, p);
+    if (p >= n || t[p] != '"') {
+      place.known = first && p < n && t[p] == '}';
+      return std::nullopt;
+    }
+    const std::size_t key_end = json::skip_value(t, p);
+    if (key_end < p + 2 || key_end > n) return std::nullopt;
+    const std::string_view key = t.substr(p + 1, key_end - p - 2);
+    uint32_t* at = key == kCallMembers[0]   ? &place.module
+                   : key == kCallMembers[1] ? &place.function
+                   : key == kCallMembers[2] ? &place.args
+                                            : nullptr;
+    if (at == nullptr) return key;
+    p = json::skip_ws(t, key_end);
+    if (p >= n || t[p] != ':') return std::nullopt;
+    const std::size_t v = json::skip_ws(t, p + 1);
+    if (*at == CallPlaces::kAbsent) *at = static_cast<uint32_t>(v);
+    p = json::skip_ws(t, json::skip_value(t, v));
+    if (p < n && t[p] == '}') {
+      place.known = true;
+      return std::nullopt;
+    }
+    if (p >= n || t[p] != ',') return std::nullopt;
+    ++p;
+  }
+}
+
+std::size_t place_of(uint32_t at) { return at == CallPlaces::kAbsent ? json::npos : at; }
+
+}  // namespace
+
+std::string unknown_call_member(const std::vector<std::string_view>& calls, std::string_view what,
+                                std::vector<CallPlaces>* places) {
+  if (places) places->assign(std::min(calls.size(), kPlacedCalls), CallPlaces{});
+  for (std::size_t k = 0; k < calls.size(); ++k) {
+    CallPlaces scratch;
+    const bool keep = places && k < places->size() && calls[k].size() < kPlacedCallBytes;
+    CallPlaces& place = keep ? (*places)[k] : scratch;
+    if (const auto key = unknown_in_call(calls[k], place))
       return reply::error_envelope("invalid_arguments",
                                    json::unknown_member_message(*key, std::string(what) + " " + std::to_string(k),
                                                                 kCallMembers));
+    if (!keep) place.known = false;
+  }
   return {};
+}
+
+std::string_view read_call(std::string_view text, const CallPlaces* place, std::string& module, std::string& function,
+                           std::vector<std::string_view>& elements) {
+  if (place && place->known) {
+    json::string_member_at(text, place_of(place->module), "module", module);
+    json::string_member_at(text, place_of(place->function), "function", function);
+    return json::array_elements_member_at(text, place_of(place->args), "args", elements);
+  }
+  json::MemberIndex members(text);
+  module = json::string_member(members, "module");
+  function = json::string_member(members, "function");
+  return json::array_elements_member(members, "args", elements);
 }
 
 std::string handle_batch_execute(json::MemberIndex& request, DatasetStore& datasets, const Inventory& inventory) {
@@ -100,7 +170,8 @@ std::string handle_batch_execute(json::MemberIndex& request, DatasetStore& datas
   if (requests.empty())
     return reply::error_envelope("invalid_arguments", "batch_execute requires a non-empty requests array.");
   auto items = json::split_array(requests);
-  if (std::string refusal = unknown_call_member(items, "batch item"); !refusal.empty()) return refusal;
+  std::vector<CallPlaces> places;
+  if (std::string refusal = unknown_call_member(items, "batch item", &places); !refusal.empty()) return refusal;
   const bool partial_ok = json::bool_member(request, "partial_ok", true);
   int64_t start = monotonic_ns();
   std::string_view budget = json::object_member(request, "budget");
@@ -128,6 +199,9 @@ std::string handle_batch_execute(json::MemberIndex& request, DatasetStore& datas
   reply::Writer results;
   results.open_array();
   const char* exceeded = nullptr;
+  // The item's call and arguments, their room kept from item to item.
+  lib::Call call;
+  std::vector<std::string_view> elements;
   for (std::size_t k = 0; k < items.size(); ++k) {
     if (deadline_ns > 0 && monotonic_ns() - start >= deadline_ns) exceeded = "deadline_ms";
     else if (max_ops > 0 && count >= max_ops) exceeded = "max_ops";
@@ -136,13 +210,15 @@ std::string handle_batch_execute(json::MemberIndex& request, DatasetStore& datas
 
     std::string item;
     try {
-      lib::Call call;
+      call.values = nullptr;
       std::string buffer;
       values.next_call();
       call.enclosing_reply_bytes = around_item(results.size(), k);
       std::string why;
-      item = bind_item(items[k], datasets, call, buffer, values, why) ? library_execute_router(inventory, call)
-                                                                        : item_failure(k, why);
+      const CallPlaces* place = k < places.size() ? &places[k] : nullptr;
+      item = bind_item(items[k], place, datasets, call, buffer, elements, values, why)
+                 ? library_execute_router(inventory, call)
+                 : item_failure(k, why);
     } catch (...) {
       report_failure("batch_execute.item", std::to_string(k));
       item = item_failure(k, failure_reason());

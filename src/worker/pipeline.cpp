@@ -63,13 +63,11 @@ std::string too_large(uint64_t size) {
 // Reads every node's module, function and arguments into node, and into
 // last_use the last node that names each node's result (0: none does); the
 // refusal when a "$k" names no earlier node, else empty.
-std::string read_nodes(const std::vector<std::string_view>& texts, std::vector<Node>& node,
-                       std::vector<std::size_t>& last_use) {
+std::string read_nodes(const std::vector<std::string_view>& texts, const std::vector<CallPlaces>& places,
+                       std::vector<Node>& node, std::vector<std::size_t>& last_use) {
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    json::MemberIndex members(texts[i]);
-    node[i].module = json::string_member(members, "module");
-    node[i].function = json::string_member(members, "function");
-    node[i].args = json::array_elements_member(members, "args", node[i].elements);
+    node[i].args = read_call(texts[i], i < places.size() ? &places[i] : nullptr, node[i].module, node[i].function,
+                             node[i].elements);
     for (auto el : node[i].elements) {
       if (!is_node_reference(el)) continue;
       auto m = node_reference_index(el);
@@ -126,10 +124,13 @@ struct Run {
 
 // Node i's reply; its result value goes to result when a later node names it.
 // around is what its size checks count beside its own reply (around_node).
+// call is the node's to fill (its room kept from node to node).
 std::string run_node(const Node& node, std::size_t i, bool named_later, uint64_t around, const Run& run,
-                     DatasetStore& datasets, CallValues& values, const Inventory& inventory, KeptResult& result) {
+                     DatasetStore& datasets, CallValues& values, const Inventory& inventory, KeptResult& result,
+                     lib::Call& call) {
   try {
-    lib::Call call;
+    call.values = nullptr;
+    call.result = nullptr;
     call.module = node.module;
     call.function = node.function;
     call.enclosing_reply_bytes = around;
@@ -218,10 +219,11 @@ std::string handle_pipeline_execute(json::MemberIndex& request, DatasetStore& da
   auto texts = json::split_array(nodes_text);
   std::size_t n = texts.size();
   if (n > kMaxNodes) return refuse("pipeline_execute accepts at most 512 nodes.");
-  if (std::string refusal = unknown_call_member(texts, "pipeline node"); !refusal.empty()) return refusal;
+  std::vector<CallPlaces> places;
+  if (std::string refusal = unknown_call_member(texts, "pipeline node", &places); !refusal.empty()) return refusal;
   std::vector<Node> node(n);
   std::vector<std::size_t> last_use(n, 0);
-  if (std::string refusal = read_nodes(texts, node, last_use); !refusal.empty()) return refusal;
+  if (std::string refusal = read_nodes(texts, places, node, last_use); !refusal.empty()) return refusal;
   const bool continue_on_error = json::bool_member(request, "continue_on_error", false);
 
   // Every node's result appears in the reply: their total is held to the cap.
@@ -249,11 +251,12 @@ std::string handle_pipeline_execute(json::MemberIndex& request, DatasetStore& da
   for (std::size_t i = n; i > 1; --i) later_lineage[i - 2] = later_lineage[i - 1] + 1 + entry_bytes[i - 1];
   uint64_t held = 0, results_bytes = 0;
   bool last_ok = true;
+  lib::Call call;
   for (std::size_t i = 0; i < n; ++i) {
     KeptResult result;
     const uint64_t around = around_node(run, i, n, results_bytes, entry_bytes, later_lineage[i]);
     const std::string node_reply =
-        run_node(node[i], i, last_use[i] > i, around, run, datasets, values, inventory, result);
+        run_node(node[i], i, last_use[i] > i, around, run, datasets, values, inventory, result, call);
     for (; released < releases.size() && releases[released].first == i; ++released)
       values.release(releases[released].second);
     // The results no later node names are let go.

@@ -84,6 +84,13 @@ TEST_F(Batch, Budgets) {
   }
 }
 
+// n copies of item, each followed by a comma.
+std::string many_then(const std::string& item, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += item + ",";
+  return out;
+}
+
 // A member a batch, its budget, an item, a pipeline or a node does not read
 // is refused before anything runs, naming it, where it is and the nearest
 // known member.
@@ -103,6 +110,17 @@ TEST_F(Batch, MisspeltMembersRunNothing) {
        "the pipeline_execute request", "continue_on_eror", "continue_on_error"},
       {R"({"type":"pipeline_execute","nodes":[{"modul":"vorn_test","function":"add","args":[1,2]}]})",
        "pipeline node 0", "modul", "module"},
+      // The last of many items, and an item long enough to be read through
+      // its own index, are checked before the first runs.
+      {R"({"type":"batch_execute","requests":[)" + many_then(item, 999) +
+           R"({"module":"vorn_test","fuction":"add","args":[1,2]}]})",
+       "batch item 999", "fuction", "function"},
+      {R"({"type":"batch_execute","requests":[)" + item + R"(,{"module":"vorn_test",)" + std::string(70000, ' ') +
+           R"("arg":[1,2]}]})",
+       "batch item 1", "arg", "args"},
+      {R"({"type":"pipeline_execute","nodes":[)" + many_then(item, 511) +
+           R"({"module":"vorn_test","function":"add","args":[1,2],"ags":1}]})",
+       "pipeline node 511", "ags", "args"},
   };
   for (const Case& c : cases) {
     const std::string r = ask(c.request);
@@ -114,6 +132,39 @@ TEST_F(Batch, MisspeltMembersRunNothing) {
   EXPECT_EQ(ask(R"({"type":"batch_execute","requests":[)" + item + "," + item + R"(],"partial_ok":false,"budget":{"max_ops":1}})")
                 .rfind(R"({"error":"budget_exceeded: max_ops exhausted")", 0),
             0u);
+}
+
+// An item or a node reads alike short or long (past 64 KiB it is read
+// through its own index): the first of a repeated member, members in any
+// order, a member of the wrong type or null.
+TEST_F(Batch, CallsReadAlikeShortOrLong) {
+  const std::string bound = "batch item 0 could not bind its arguments or raised during dispatch.";
+  const std::string no_module = err("invalid_arguments", "library_execute request requires a non-empty module.");
+  struct Case {
+    std::string item, result;
+  } cases[] = {
+      {R"({"module":"vorn_test","function":"add","args":[1,2]})", R"({"result":3.0})"},
+      {R"({ "args" : [1, 2] , "function":"add","module":"vorn_test"})", R"({"result":3.0})"},
+      {R"({"module":"zz","module":"vorn_test","function":"f","args":[]})", kZz},
+      {R"({"module":5,"function":"add","args":[1,2]})",
+       err("vorn_library_execution_failed", bound, "member 'module': expected a string, got a number")},
+      {R"({"module":"vorn_test","function":"add","args":{}})",
+       err("vorn_library_execution_failed", bound, "member 'args': expected a list, got an object")},
+      {R"({"module":null,"function":"add","args":[1,2]})", no_module},
+      {"{}", no_module},
+  };
+  const std::string pad(70000, ' ');
+  for (const Case& c : cases) {
+    const std::string failed = c.result.starts_with(R"({"error")") ? "1" : "0";
+    const std::string reply = R"({"results":[)" + c.result + R"(],"count":1,"ok":)" + (failed == "1" ? "0" : "1") +
+                              R"(,"failed":)" + failed + R"(,"stopped_early":false})";
+    const std::string long_item = "{" + pad + c.item.substr(1);
+    for (const std::string& item : {c.item, long_item})
+      EXPECT_EQ(ask(R"({"type":"batch_execute","requests":[)" + item + "]}"), reply) << c.item;
+    EXPECT_EQ(ask(R"({"type":"pipeline_execute","continue_on_error":true,"nodes":[)" + c.item + "]}"),
+              ask(R"({"type":"pipeline_execute","continue_on_error":true,"nodes":[)" + long_item + "]}"))
+        << c.item;
+  }
 }
 
 TEST_F(Batch, DatasetReferencesBindTheStoredValue) {
