@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "core/numtext.h"
 
@@ -74,6 +75,23 @@ inline bool nearest_double_bits(uint64_t w, int q, uint64_t& bits) {
   return true;
 }
 
+// Eight digits at p (little-endian loads) as their value; false where any
+// of the eight bytes is not a digit.
+inline bool eight_digits(const char* p, uint64_t& value) {
+  uint64_t x;
+  std::memcpy(&x, p, 8);
+  // A high nibble of 3 and a low one that takes 6 without carrying.
+  constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u, kThrees = 0x3030303030303030u;
+  if ((x & kHigh) != kThrees || ((x + 0x0606060606060606u) & kHigh) != kThrees) return false;
+  x -= kThrees;
+  // Bytes to pairs of digits, pairs to fours, fours to eight: the first
+  // digit is in the lowest byte.
+  x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFu;
+  x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFu;
+  value = (x & 0xFFFF) * 10000 + (x >> 32);
+  return true;
+}
+
 }  // namespace detail
 
 // Tokens of at most 19 significant digits, with an exponent part of at
@@ -92,11 +110,13 @@ inline bool nearest_double_bits(uint64_t w, int q, uint64_t& bits) {
   // The digits' value (it wraps past 19 significant digits, and is then
   // not used).
   uint64_t w = 0;
+  for (uint64_t v8; end - q >= 8 && detail::eight_digits(q, v8); q += 8) w = w * 100000000 + v8;
   for (; q < end && is_digit(*q); ++q) w = w * 10 + static_cast<uint64_t>(*q - '0');
   std::ptrdiff_t digits = q - m, frac_digits = 0;
   if (digits == 0) return read_float64_token_slow(p, end, out);
   if (q < end && *q == '.') {
     const char* f = ++q;
+    for (uint64_t v8; end - q >= 8 && detail::eight_digits(q, v8); q += 8) w = w * 100000000 + v8;
     for (; q < end && is_digit(*q); ++q) w = w * 10 + static_cast<uint64_t>(*q - '0');
     frac_digits = q - f;
     digits += frac_digits;
