@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <system_error>
 #include <type_traits>
 
@@ -111,6 +112,11 @@ double parse_float64(std::string_view text) {
   if (r.ec == std::errc::result_out_of_range) v = std::strtod(buf.c_str(), nullptr);
   return negative ? -v : v;
 }
+
+const detail::Wide detail::kPow5[] = {
+#include "core/pow5_table.inc"
+};
+static_assert(std::size(detail::kPow5) == detail::kPow5MaxQ - detail::kPow5MinQ + 1);
 
 // The whole token when read_float64_token's short form does not apply.
 const char* read_float64_token_slow(const char* p, const char* end, double& out) {
@@ -390,16 +396,14 @@ constexpr Pow10 kPow10[] = {
 #include "core/pow10_table.inc"
 };
 
-inline uint64_t mul_high(uint64_t a, uint64_t b) {
-  return static_cast<uint64_t>((static_cast<unsigned __int128>(a) * b) >> 64);
-}
-// floor(q log10 2), floor(log10(3/4 2^q)) and floor(e log2 10) over the
-// exponents used (checked against exact integers by the table's script).
+inline uint64_t mul_high(uint64_t a, uint64_t b) { return detail::mul_wide(a, b).hi; }
+using detail::flog2pow10;
+// floor(q log10 2) and floor(log10(3/4 2^q)) over the exponents used
+// (checked against exact integers by the table's script).
 inline int flog10pow2(int q) { return static_cast<int>((int64_t{q} * 661971961083) >> 41); }
 inline int flog10_three_quarters_pow2(int q) {
   return static_cast<int>((int64_t{q} * 661971961083 - 274743187321) >> 41);
 }
-inline int flog2pow10(int e) { return static_cast<int>((int64_t{e} * 913124641741) >> 38); }
 
 // g cp / 2^127 rounded to odd.
 inline uint64_t round_to_odd(const Pow10& g, uint64_t cp) {
