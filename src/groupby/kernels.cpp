@@ -75,8 +75,8 @@ void result_zeros(GroupResult& out, int64_t G, bool counts) {
       default: huge_pages::assign_zeros(out.valid, cells); break;
     }
   };
-  // Below a megabyte a list or two cost less than handing them out.
-  if (cells < (std::size_t{1} << 17)) {
+  // Smaller lists mostly take pages their thread's heap already holds.
+  if (cells < (std::size_t{1} << 20)) {
     for (int64_t list = 0; list < 4; ++list) clear(list);
     return;
   }

@@ -389,11 +389,12 @@ TEST(GroupByEngines, CompactRadixAndFusedEqualTheSerialEngine) {
 TEST(GroupByEngines, SharedGroupsWithoutCountsKeepEveryOtherCell) {
   const IntList five = {0, 1, 2, 3, 4};
   std::mt19937_64 rng(31);
-  const int64_t n = 200000;
+  // Past a million cells: the result's lists are cleared on the pool.
+  const int64_t n = 400000;
   std::vector<double> fractional(n), integral(n), vals = hard_values(n, rng, false);
   for (int64_t i = 0; i < n; ++i) {
-    fractional[i] = 0.5 + static_cast<double>(rng() % 150000);
-    integral[i] = static_cast<double>(rng() % 100000);
+    fractional[i] = 0.5 + static_cast<double>(rng() % 400000);
+    integral[i] = static_cast<double>(rng() % 400000);
   }
   const std::vector<uint8_t> ok(n, 1);
   Batch t;
@@ -411,6 +412,7 @@ TEST(GroupByEngines, SharedGroupsWithoutCountsKeepEveryOtherCell) {
     SharedGroups counted = group_by_shared(t, {c.key}, {2, 2, 2, 2, 2}, five, c.workers, 6, true);
     EXPECT_STREQ(bare.result.engine, c.engine) << what;
     EXPECT_TRUE(bare.result.counts.empty()) << what;
+    EXPECT_GE(bare.result.values.size(), std::size_t{1} << 20) << what;
     ASSERT_EQ(bare.result.keys.size(), counted.result.keys.size()) << what;
     for (std::size_t i = 0; i < bare.result.keys.size(); ++i)
       ASSERT_TRUE(same_bits(bare.result.keys[i], counted.result.keys[i])) << what << " key " << i;
