@@ -178,9 +178,9 @@ int64_t first_row_offsets(const T* first, int64_t rows, int64_t W, std::vector<i
   return G;
 }
 // out's keys (G x key_width) and cells (G x n_aggs, their counts only where
-// `counts` asks for them) become zeros; large
-// lists are cleared on pool threads side by side, so that their pages are
-// faulted in at once rather than one list after another.
+// `counts` asks for them) become zeros; large lists without counts are
+// cleared on pool threads side by side, so that their pages are faulted in
+// at once rather than one list after another.
 void result_zeros(GroupResult& out, int64_t G, bool counts);
 // The groups of up to 16 partitions, each in order of its first rows.
 struct CompactPart {

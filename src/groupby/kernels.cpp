@@ -75,8 +75,10 @@ void result_zeros(GroupResult& out, int64_t G, bool counts) {
       default: huge_pages::assign_zeros(out.valid, cells); break;
     }
   };
-  // Smaller lists mostly take pages their thread's heap already holds.
-  if (cells < (std::size_t{1} << 20)) {
+  // Smaller lists mostly take pages their thread's heap already holds; and
+  // where the counts are kept, the medians' lists follow on this thread,
+  // which would not take the pool threads' pages.
+  if (counts || cells < (std::size_t{1} << 20)) {
     for (int64_t list = 0; list < 4; ++list) clear(list);
     return;
   }

@@ -389,7 +389,8 @@ TEST(GroupByEngines, CompactRadixAndFusedEqualTheSerialEngine) {
 TEST(GroupByEngines, SharedGroupsWithoutCountsKeepEveryOtherCell) {
   const IntList five = {0, 1, 2, 3, 4};
   std::mt19937_64 rng(31);
-  // Past a million cells: the result's lists are cleared on the pool.
+  // Past a million cells: the result's lists (without counts) are cleared
+  // on the pool.
   const int64_t n = 400000;
   std::vector<double> fractional(n), integral(n), vals = hard_values(n, rng, false);
   for (int64_t i = 0; i < n; ++i) {
