@@ -67,12 +67,12 @@ void result_zeros(GroupResult& out, int64_t G, bool counts) {
   const auto cells = static_cast<std::size_t>(G * out.n_aggs), keys = static_cast<std::size_t>(G * out.key_width);
   const auto clear = [&](int64_t list) {
     switch (list) {
-      case 0: huge_pages::assign_zeros(out.values, cells); break;
-      case 1:
+      case 0: huge_pages::assign_zeros(out.keys, keys); break;
+      case 1: huge_pages::assign_zeros(out.values, cells); break;
+      case 2: huge_pages::assign_zeros(out.valid, cells); break;
+      default:
         if (counts) huge_pages::assign_zeros(out.counts, cells);
         break;
-      case 2: huge_pages::assign_zeros(out.keys, keys); break;
-      default: huge_pages::assign_zeros(out.valid, cells); break;
     }
   };
   // Smaller lists mostly take pages their thread's heap already holds; and
