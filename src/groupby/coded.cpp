@@ -6,7 +6,6 @@
 #include <cmath>
 #include <limits>
 
-#include "core/huge_pages.h"
 #include "columnar/query_limits.h"
 #include "core/parallel.h"
 #include "core/scratch.h"
@@ -231,7 +230,7 @@ std::pair<int64_t, GroupResult> coded_dense_by_chunks(const Prepared& p, int64_t
 // a row of a later chunk arrives, by the merge rule of the chunk tables.
 // Memory per code is two entries, wherever the worker count stands.
 std::pair<int64_t, GroupResult> coded_dense_by_key_ranges(const Prepared& p, int64_t D, const IntList& codes,
-                                                          int64_t W, bool dense) {
+                                                          int64_t W, bool dense, bool counts) {
   const int64_t rows = p.rows, A = p.A;
   const int64_t width = coded_dense_width(A, dense);
   const int64_t L = (rows + W - 1) / W;
@@ -392,13 +391,10 @@ std::pair<int64_t, GroupResult> coded_dense_by_key_ranges(const Prepared& p, int
   std::vector<int64_t> found;
   const int64_t G = first_row_offsets(first_code.get(), rows, T, found);
   GroupResult res;
-  huge_pages::assign_zeros(res.keys, static_cast<std::size_t>(G));
   res.key_width = 1;
   res.n_aggs = A;
   res.codes = codes;
-  huge_pages::assign_zeros(res.values, static_cast<std::size_t>(G * A));
-  huge_pages::assign_zeros(res.valid, static_cast<std::size_t>(G * A));
-  huge_pages::assign_zeros(res.counts, static_cast<std::size_t>(G * A));
+  result_zeros(res, G, counts);
   for (int64_t n : null_rows) res.null_key_rows += n;
   parallel::parallel_for(T, [&](int64_t t) {
     parallel::Range rs = parallel::chunk_range(t, rows, T);
@@ -428,7 +424,7 @@ void set_coded_key_range_threshold_for_testing(int64_t domain) { g_key_range_thr
 
 std::pair<int64_t, GroupResult> group_by_coded_dense(const Batch& b, int64_t key_col, int64_t D,
                                                      const IntList& value_cols, const IntList& codes,
-                                                     int64_t workers, bool parallel_merge) {
+                                                     int64_t workers, bool parallel_merge, bool counts) {
   Prepared p = prepare(b, {key_col}, value_cols, codes);
   bool dense = true;
   for (uint8_t f : p.value_flags) dense = dense && !f;
@@ -441,7 +437,7 @@ std::pair<int64_t, GroupResult> group_by_coded_dense(const Batch& b, int64_t key
   // for its codes in the same order (the merge arithmetic runs with the
   // flush mode of the parallel merge, hence that condition).
   if (D >= g_key_range_threshold && (parallel_merge || W == 1) && rows >= 1)
-    return coded_dense_by_key_ranges(p, D, codes, W, dense);
+    return coded_dense_by_key_ranges(p, D, codes, W, dense, counts);
   return coded_dense_by_chunks(p, D, codes, W, dense, parallel_merge);
 }
 

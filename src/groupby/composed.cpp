@@ -89,7 +89,7 @@ struct FusedPartition {
 // The partition pass for codes 0 to 4 only, on compact state; groups are
 // then ordered through their first rows instead of a 16-way merge.
 void fused_compact(const Prepared& p, const uint64_t* area, const std::vector<int64_t>& fill, int64_t W, int64_t cap,
-                   int64_t groups, int64_t* first_group, GroupResult& out) {
+                   int64_t groups, int64_t* first_group, bool counts, GroupResult& out) {
   const int64_t A = p.A, stride = A + 2;
   const IntList& codes = *p.codes;
   const double* kd = p.key_data[0];
@@ -147,12 +147,12 @@ void fused_compact(const Prepared& p, const uint64_t* area, const std::vector<in
         compact_mark(fp, part, first_group);
       },
       parallel::FpMode::flush_denormals);
-  out = compact_assemble(parts, first_group, p.rows, 1, codes, W, 0);
+  out = compact_assemble(parts, first_group, p.rows, 1, codes, W, 0, counts);
 }
 
 // Empty optional-like: false when a segment overflowed.
 bool fused_run(const Batch& b, const IntList& key_cols, const IntList& value_cols, const IntList& codes,
-               int64_t workers, int64_t groups, GroupResult& out) {
+               int64_t workers, int64_t groups, bool counts, GroupResult& out) {
   Prepared p = prepare(b, key_cols, value_cols, codes);
   const int64_t rows = p.rows, A = p.A;
   const int64_t W = std::min(workers, rows);
@@ -192,7 +192,7 @@ bool fused_run(const Batch& b, const IntList& key_cols, const IntList& value_col
   for (uint8_t f : overflow)
     if (f) return false;
   if (compact) {
-    fused_compact(p, area.get(), fill, W, cap, groups, first_group.get(), out);
+    fused_compact(p, area.get(), fill, W, cap, groups, first_group.get(), counts, out);
     return true;
   }
 
@@ -307,7 +307,7 @@ GroupResult group_by_many_radix_fused(const Batch& b, const IntList& key_cols, c
       if (!fused_radix_eligible(b, key_cols, value_cols, codes, workers))
         return group_by_many_radix(b, key_cols, value_cols, codes, workers, plan.groups);
       GroupResult r;
-      if (fused_run(b, key_cols, value_cols, codes, workers, plan.groups, r)) {
+      if (fused_run(b, key_cols, value_cols, codes, workers, plan.groups, plan.counts, r)) {
         r.engine = "fused";
         return r;
       }
@@ -325,7 +325,7 @@ GroupResult group_by_many_radix_fused(const Batch& b, const IntList& key_cols, c
     }
     case 1: {
       auto [status, r] = group_by_coded_dense(b, key_cols.empty() ? -1 : key_cols[0], plan.domain, value_cols, codes,
-                                              workers, plan.parallel_merge);
+                                              workers, plan.parallel_merge, plan.counts);
       if (status == plan_ok) return std::move(r);
       return choose_group_engine(b, key_cols, value_cols, codes, workers, plan.groups);
     }
@@ -489,9 +489,6 @@ uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, co
   // The serial engine's freed blocks, whose pages stay resident beside what
   // follows but where its blocks take them.
   std::vector<uint64_t> holes;
-  // The result: its keys and cells.
-  Held result;
-  result.add(cells);
   const int64_t W = std::max<int64_t>(1, std::min(plan.workers, std::max<int64_t>(n, 1)));
   int engine_kind = plan.kind;
   if (engine_kind == 4 && K >= 1) {
@@ -501,6 +498,13 @@ uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, co
     else engine_kind = 12;  // banded
   }
   if (engine_kind == 13 && K + A > 0 && n > (int64_t{1} << 27) / (K + A)) engine_kind = 12;
+  // The coded engine's key-range form and the fused one on compact state
+  // build their cells in one pass, counts only where asked for.
+  const bool key_ranges = plan.domain >= 16384 && (plan.parallel_merge || W == 1) && n >= 1;
+  const bool one_pass = K >= 1 && ((engine_kind == 1 && key_ranges) || (engine_kind == 3 && compact));
+  // The result: its keys and cells.
+  Held result;
+  result.add(one_pass && !plan.counts ? columnar::bytes_of(G, 9 * static_cast<uint64_t>(A)) : cells);
   // Each phase's peak: what it holds, with the block a list grows out of.
   const auto phase = [&](const Held& h) { peak = std::max(peak, h.peak()); };
   // Before the engine: the sketch that counts the groups, and the first
@@ -530,7 +534,7 @@ uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, co
       const int64_t width = coded_dense_width(A, plan.values_dense);
       const uint64_t table = columnar::bytes_of((D * width + 7) / 8 * 8, 8);
       Held h;
-      if (D >= 16384 && (plan.parallel_merge || W == 1) && n >= 1) {
+      if (key_ranges) {
         for (uint64_t b : {table, table, columnar::bytes_of(D, 4), columnar::bytes_of(n, 4), columnar::bytes_of(n, 4)})
           lease(h, kept, b);
       } else {
@@ -759,10 +763,12 @@ int64_t check_group_state(const Batch& b, const IntList& key_cols, const Compose
 }  // namespace
 
 SharedGroups group_by_shared(const Batch& b, const IntList& key_cols, const IntList& value_cols,
-                             const IntList& codes, int64_t workers, int64_t out_columns) {
+                             const IntList& codes, int64_t workers, int64_t out_columns, bool counts) {
   ComposedPlan plan = plan_group_by(b, key_cols, value_cols, codes, workers);
   const int64_t P = static_cast<int64_t>(value_cols.size());
   SharedGroups out;
+  // The medians' cells are cleared by their counts.
+  plan.counts = counts || has_median(codes);
   // One slot per distinct (value column, code).
   IntList slot_values, slot_codes;
   for (int64_t j = 0; j < P; ++j) {
@@ -809,7 +815,7 @@ SharedGroups group_by_shared(const Batch& b, const IntList& key_cols, const IntL
 
 GroupResult group_by_composed(const Batch& b, const IntList& key_cols, const IntList& value_cols,
                               const IntList& codes, int64_t workers) {
-  SharedGroups s = group_by_shared(b, key_cols, value_cols, codes, workers, 0);
+  SharedGroups s = group_by_shared(b, key_cols, value_cols, codes, workers, 0, true);
   GroupResult& r = s.result;
   const int64_t P = static_cast<int64_t>(s.slot_of.size());
   if (r.n_aggs == P || r.n_aggs == 0) return std::move(r);

@@ -34,7 +34,7 @@ struct GroupResult {
   IntList codes;
   std::vector<double> values;  // group-major, n_aggs per group
   std::vector<uint8_t> valid;
-  std::vector<double> counts;
+  std::vector<double> counts;  // empty where the caller asked for none
   int64_t null_key_rows = 0;
   // The engine that produced it: "serial", "whole_table", "banded", "radix",
   // "dense", "coded_dense", "packed_key" or "fused".
@@ -87,7 +87,7 @@ GroupResult choose_group_engine(const Batch& b, const IntList& key_cols, const I
 int64_t coded_dense_admit(int64_t domain, int64_t value_count, const IntList& codes, int64_t workers, bool dense);
 std::pair<int64_t, GroupResult> group_by_coded_dense(const Batch& b, int64_t key_col, int64_t domain,
                                                      const IntList& value_cols, const IntList& codes,
-                                                     int64_t workers, bool parallel_merge);
+                                                     int64_t workers, bool parallel_merge, bool counts = true);
 int64_t coded_dense_width(int64_t n_aggs, bool dense);
 // Test-only: false makes every engine keep full accumulators, as for
 // var, std and median (true restores the compact state of codes 0 to 4).
@@ -118,6 +118,9 @@ struct ComposedPlan {
   bool parallel_merge = false;
   bool values_dense = true;  // no value cell needs a null test
   int64_t groups = 0;  // the groups expected (0: not known)
+  // False: the engines that build their cells in one pass leave the
+  // result's counts empty (the caller reads none).
+  bool counts = true;
   KeyDomainPlan key_plan;
 };
 bool fused_radix_eligible(const Batch& b, const IntList& key_cols, const IntList& value_cols, const IntList& codes,
@@ -137,12 +140,13 @@ GroupResult group_by_composed(const Batch& b, const IntList& key_cols, const Int
 // The same groups with one result cell per distinct (value column, code):
 // aggregate j of the request reads slot slot_of[j] of result (whose n_aggs
 // and codes are the slots'). The caller's `out_columns` columns over the
-// groups, built next, are counted with the group state.
+// groups, built next, are counted with the group state. The cells' counts
+// are filled where `counts` asks for them (or the engine builds them anyway).
 struct SharedGroups {
   GroupResult result;
   IntList slot_of;
 };
 SharedGroups group_by_shared(const Batch& b, const IntList& key_cols, const IntList& value_cols,
-                             const IntList& codes, int64_t workers, int64_t out_columns);
+                             const IntList& codes, int64_t workers, int64_t out_columns, bool counts = false);
 
 }  // namespace vorn::groupby

@@ -155,7 +155,7 @@ inline void finish_cell(GroupResult& out, std::size_t cell, int64_t code, double
   const bool ok = code == 0 || code == 4 || c >= 1;
   out.values[cell] = !ok ? 0.0 : code == 4 ? c : x;
   out.valid[cell] = ok ? 1 : 0;
-  out.counts[cell] = c;
+  if (!out.counts.empty()) out.counts[cell] = c;
 }
 // Groups through their first rows: first[r] >= 0 marks the row that opened
 // a group. offsets[t] becomes the index of the first group of row slice t
@@ -177,6 +177,11 @@ int64_t first_row_offsets(const T* first, int64_t rows, int64_t W, std::vector<i
   }
   return G;
 }
+// out's keys (G x key_width) and cells (G x n_aggs, their counts only where
+// `counts` asks for them) become zeros; large lists without counts are
+// cleared on pool threads side by side, so that their pages are faulted in
+// at once rather than one list after another.
+void result_zeros(GroupResult& out, int64_t G, bool counts);
 // The groups of up to 16 partitions, each in order of its first rows.
 struct CompactPart {
   std::vector<double> keys;   // key width values per group
@@ -188,7 +193,8 @@ struct CompactPart {
 void compact_mark(const CompactPart& part, int64_t q, int64_t* first_group);
 // The result, groups in order of their first rows, on `workers` threads.
 GroupResult compact_assemble(const std::vector<CompactPart>& parts, const int64_t* first_group, int64_t rows,
-                             int64_t key_width, const IntList& codes, int64_t workers, int64_t null_key_rows);
+                             int64_t key_width, const IntList& codes, int64_t workers, int64_t null_key_rows,
+                             bool counts = true);
 
 // The groups one of 16 hash partitions may hold of `groups` expected: its
 // share, a binomial count, taken at four deviations past the mean.

@@ -63,8 +63,31 @@ void compact_mark(const CompactPart& part, int64_t q, int64_t* first_group) {
     first_group[part.first_rows[g]] = (q << 40) | static_cast<int64_t>(g);
 }
 
+void result_zeros(GroupResult& out, int64_t G, bool counts) {
+  const auto cells = static_cast<std::size_t>(G * out.n_aggs), keys = static_cast<std::size_t>(G * out.key_width);
+  const auto clear = [&](int64_t list) {
+    switch (list) {
+      case 0: huge_pages::assign_zeros(out.keys, keys); break;
+      case 1: huge_pages::assign_zeros(out.values, cells); break;
+      case 2: huge_pages::assign_zeros(out.valid, cells); break;
+      default:
+        if (counts) huge_pages::assign_zeros(out.counts, cells);
+        break;
+    }
+  };
+  // Smaller lists mostly take pages their thread's heap already holds; and
+  // where the counts are kept, the medians' lists follow on this thread,
+  // which would not take the pool threads' pages.
+  if (counts || cells < (std::size_t{1} << 20)) {
+    for (int64_t list = 0; list < 4; ++list) clear(list);
+    return;
+  }
+  parallel::parallel_for(4, clear);
+}
+
 GroupResult compact_assemble(const std::vector<CompactPart>& parts, const int64_t* first_group, int64_t rows,
-                             int64_t K, const IntList& codes, int64_t workers, int64_t null_key_rows) {
+                             int64_t K, const IntList& codes, int64_t workers, int64_t null_key_rows,
+                             bool counts) {
   const int64_t A = static_cast<int64_t>(codes.size());
   const int64_t W = std::max<int64_t>(1, std::min(workers, rows));
   std::vector<int64_t> found;
@@ -74,10 +97,7 @@ GroupResult compact_assemble(const std::vector<CompactPart>& parts, const int64_
   out.n_aggs = A;
   out.codes = codes;
   out.null_key_rows = null_key_rows;
-  huge_pages::assign_zeros(out.keys, static_cast<std::size_t>(G * K));
-  huge_pages::assign_zeros(out.values, static_cast<std::size_t>(G * A));
-  huge_pages::assign_zeros(out.valid, static_cast<std::size_t>(G * A));
-  huge_pages::assign_zeros(out.counts, static_cast<std::size_t>(G * A));
+  result_zeros(out, G, counts);
   parallel::parallel_for(W, [&](int64_t t) {
     parallel::Range rg = parallel::chunk_range(t, rows, W);
     int64_t i = found[static_cast<std::size_t>(t)];

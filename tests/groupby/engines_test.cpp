@@ -384,5 +384,59 @@ TEST(GroupByEngines, CompactRadixAndFusedEqualTheSerialEngine) {
   }
 }
 
+// The query's columns read no counts: the one-pass engines then build none,
+// every other cell as with them.
+TEST(GroupByEngines, SharedGroupsWithoutCountsKeepEveryOtherCell) {
+  const IntList five = {0, 1, 2, 3, 4};
+  std::mt19937_64 rng(31);
+  // Past a million cells: the result's lists (without counts) are cleared
+  // on the pool.
+  const int64_t n = 400000;
+  std::vector<double> fractional(n), integral(n), vals = hard_values(n, rng, false);
+  for (int64_t i = 0; i < n; ++i) {
+    fractional[i] = 0.5 + static_cast<double>(rng() % 400000);
+    integral[i] = static_cast<double>(rng() % 400000);
+  }
+  const std::vector<uint8_t> ok(n, 1);
+  Batch t;
+  t.names = {"f", "i", "v"};
+  t.types = {0, 0, 0};
+  t.columns = {column_from_values(fractional, ok), column_from_values(integral, ok), column_from_values(vals, ok)};
+  t.n_rows = n;
+  struct Case {
+    int64_t key, workers;
+    const char* engine;
+  };
+  for (const Case& c : {Case{0, 8, "fused"}, Case{1, 8, "coded_dense"}, Case{1, 1, "coded_dense"}}) {
+    const std::string what = std::string(c.engine) + ", " + std::to_string(c.workers) + " workers";
+    SharedGroups bare = group_by_shared(t, {c.key}, {2, 2, 2, 2, 2}, five, c.workers, 6);
+    SharedGroups counted = group_by_shared(t, {c.key}, {2, 2, 2, 2, 2}, five, c.workers, 6, true);
+    EXPECT_STREQ(bare.result.engine, c.engine) << what;
+    EXPECT_TRUE(bare.result.counts.empty()) << what;
+    EXPECT_GE(bare.result.values.size(), std::size_t{1} << 20) << what;
+    ASSERT_EQ(bare.result.keys.size(), counted.result.keys.size()) << what;
+    for (std::size_t i = 0; i < bare.result.keys.size(); ++i)
+      ASSERT_TRUE(same_bits(bare.result.keys[i], counted.result.keys[i])) << what << " key " << i;
+    ASSERT_EQ(bare.result.values.size(), counted.result.values.size()) << what;
+    for (std::size_t i = 0; i < bare.result.values.size(); ++i) {
+      ASSERT_EQ(bare.result.valid[i], counted.result.valid[i]) << what << " cell " << i;
+      ASSERT_TRUE(same_bits(bare.result.values[i], counted.result.values[i])) << what << " cell " << i;
+    }
+    // The counted cells against the serial engine's: bit for bit where no
+    // chunk sums are merged, else their counts and flags (the values' sums
+    // cancel in other orders).
+    GroupResult serial = group_by_serial(t, {c.key}, {2, 2, 2, 2, 2}, five);
+    if (c.workers == 1 || c.key == 0) {
+      expect_same(counted.result, serial, true, what);
+    } else {
+      ASSERT_EQ(counted.result.counts.size(), serial.counts.size()) << what;
+      for (std::size_t i = 0; i < serial.counts.size(); ++i) {
+        ASSERT_EQ(counted.result.counts[i], serial.counts[i]) << what << " cell " << i;
+        ASSERT_EQ(counted.result.valid[i], serial.valid[i]) << what << " cell " << i;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vorn::groupby
