@@ -393,18 +393,26 @@ def main():
         # The old worker's row, where it answers one (it read a text cell as 0.0).
         old_ok = old is not None and "text" not in note and old.ask(req).startswith('{"result"')
         ours, theirs, theirs1, olds = [], [], [], []
-        for _ in range(args.reps):
+        def time_old():
+            time.sleep(SETTLE_S)
+            t0 = time.perf_counter()
+            old.ask(req)
+            olds.append((time.perf_counter() - t0) * 1e3)
+
+        for rep in range(args.reps):
             # Each side starts after the other has settled (DuckDB's threads
-            # go on with its work for a while after a query returns).
-            if old_ok:
-                time.sleep(SETTLE_S)
-                t0 = time.perf_counter()
-                old.ask(req)
-                olds.append((time.perf_counter() - t0) * 1e3)
+            # go on with its work for a while after a query returns). The old
+            # worker goes before ours in one rep and after it in the next:
+            # the same binary on both sides measures up to 10% apart in
+            # either fixed order.
+            if old_ok and rep % 2 == 0:
+                time_old()
             time.sleep(SETTLE_S)
             t0 = time.perf_counter()
             worker.ask(req)
             ours.append((time.perf_counter() - t0) * 1e3)
+            if old_ok and rep % 2 == 1:
+                time_old()
             time.sleep(SETTLE_S)
             theirs += duck_run(ctas)["times"]
         duck_run("SET threads=1")
