@@ -72,18 +72,22 @@ def text():
     return "\n".join(lines) + "\n"
 
 
-def main():
-    check_shortcuts()
-    out = text()
+def write_or_check(path, out, script):
+    """Writes out to path, or with --check compares them: 1 where they differ."""
     if "--check" in sys.argv:
-        with open(PATH) as f:
+        with open(path) as f:
             if f.read() != out:
-                print("src/core/pow10_table.inc differs from scripts/gen_pow10_table.py's output")
+                print("src/core/%s differs from scripts/%s's output" % (os.path.basename(path), script))
                 return 1
         return 0
-    with open(PATH, "w") as f:
+    with open(path, "w") as f:
         f.write(out)
     return 0
+
+
+def main():
+    check_shortcuts()
+    return write_or_check(PATH, text(), "gen_pow10_table.py")
 
 
 if __name__ == "__main__":

@@ -14,6 +14,9 @@ import os
 import sys
 from fractions import Fraction
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from gen_pow10_table import write_or_check  # noqa: E402
+
 Q_MIN, Q_MAX = -326, 308
 PATH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "core", "pow5_table.inc")
 
@@ -66,16 +69,7 @@ def text():
 def main():
     check_range()
     check_shortcut()
-    out = text()
-    if "--check" in sys.argv:
-        with open(PATH) as f:
-            if f.read() != out:
-                print("src/core/pow5_table.inc differs from scripts/gen_pow5_table.py's output")
-                return 1
-        return 0
-    with open(PATH, "w") as f:
-        f.write(out)
-    return 0
+    return write_or_check(PATH, text(), "gen_pow5_table.py")
 
 
 if __name__ == "__main__":
