@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "columnar/cardinality.h"
 #include "columnar/growth.h"
@@ -87,34 +88,39 @@ struct FusedPartition {
 };
 
 // The partition pass for codes 0 to 4 only, on compact state; groups are
-// then ordered through their first rows instead of a 16-way merge.
+// then ordered through their first rows instead of a 16-way merge. Each
+// partition's table and groups are laid out in one kept block, sized for
+// its entries (so nothing grows), whose pages stay faulted in for the next
+// such query.
 void fused_compact(const Prepared& p, const uint64_t* area, const std::vector<int64_t>& fill, int64_t W, int64_t cap,
-                   int64_t groups, int64_t* first_group, bool counts, GroupResult& out) {
+                   int64_t* first_group, bool counts, GroupResult& out) {
   const int64_t A = p.A, stride = A + 2;
   const IntList& codes = *p.codes;
   const double* kd = p.key_data[0];
-  int64_t rows = 0;
-  for (int64_t f : fill) rows += f;
-  std::vector<CompactPart> parts(16);
+  // Per partition: its entries, its table's slots and where its words start.
+  std::vector<int64_t> entries(16, 0), size(16), at(17, 0);
+  for (int64_t part = 0; part < 16; ++part) {
+    for (int64_t w = 0; w < W; ++w) entries[part] += fill[static_cast<std::size_t>(w * 16 + part)];
+    int64_t n = 1024;
+    while (n < 2 * entries[part]) n *= 2;
+    size[part] = n;
+    at[part + 1] = at[part] + 2 * n + entries[part] * (2 + 2 * A);
+  }
+  scratch::Lease<uint64_t> block(14, static_cast<std::size_t>(at[16]));
+  std::vector<CompactView> parts(16);
   parallel::parallel_for(
       16,
       [&](int64_t part) {
-        CompactPart& fp = parts[static_cast<std::size_t>(part)];
-        int64_t entries = 0;
-        for (int64_t w = 0; w < W; ++w) entries += fill[static_cast<std::size_t>(w * 16 + part)];
-        guard::charge(static_cast<uint64_t>(entries), columnar::kHashRowWork + A * columnar::kGroupCellWork);
-        std::size_t size = 1024;
-        while (size < static_cast<std::size_t>(2 * entries)) size *= 2;
-        const uint64_t mask = size - 1;
-        std::vector<int64_t> slots(size, -1);
-        std::vector<uint64_t> slot_hash(size, 0), group_bits;
-        // Sized for the partition's share of the groups expected.
-        const auto share = static_cast<std::size_t>(partition_share(groups, entries, rows));
-        group_bits.reserve(share);
-        fp.keys.reserve(share);
-        fp.first_rows.reserve(share);
-        fp.state.reserve(share * 2 * static_cast<std::size_t>(A));
-        huge_pages::advise(fp.state.data(), fp.state.capacity() * sizeof(double));
+        const int64_t n = entries[part];
+        guard::charge(static_cast<uint64_t>(n), columnar::kHashRowWork + A * columnar::kGroupCellWork);
+        const auto mask = static_cast<uint64_t>(size[part] - 1);
+        // Slot s holds a group id (or -1) and its key's hash.
+        uint64_t* table = block.get() + at[part];
+        auto* keys = reinterpret_cast<double*>(table + 2 * size[part]);
+        auto* first_rows = reinterpret_cast<int64_t*>(keys + n);
+        auto* state = reinterpret_cast<double*>(first_rows + n);
+        std::fill(table, table + 2 * size[part], ~uint64_t{0});
+        int64_t groups = 0;
         for (int64_t w = 0; w < W; ++w) {
           const uint64_t* seg = area + (w * 16 + part) * cap * stride;
           for (int64_t i = 0; i < fill[static_cast<std::size_t>(w * 16 + part)]; ++i) {
@@ -124,27 +130,34 @@ void fused_compact(const Prepared& p, const uint64_t* area, const std::vector<in
             const uint64_t bits = columnar::normalise_key(kd[row]);
             uint64_t s = h & mask;
             int64_t id = -1;
-            while (slots[s] != -1) {
-              if (slot_hash[s] == h && group_bits[static_cast<std::size_t>(slots[s])] == bits) {
-                id = slots[s];
+            while (table[2 * s] != ~uint64_t{0}) {
+              const auto g = static_cast<int64_t>(table[2 * s]);
+              if (table[2 * s + 1] == h && columnar::normalise_key(keys[g]) == bits) {
+                id = g;
                 break;
               }
               s = (s + 1) & mask;
             }
+            double* st;
             if (id == -1) {
-              id = static_cast<int64_t>(fp.keys.size());
-              slots[s] = id;
-              slot_hash[s] = h;
-              group_bits.push_back(bits);
-              fp.keys.push_back(kd[row]);
-              fp.first_rows.push_back(row);
-              compact_append_group(fp.state, codes);
+              id = groups++;
+              table[2 * s] = static_cast<uint64_t>(id);
+              table[2 * s + 1] = h;
+              keys[id] = kd[row];
+              first_rows[id] = row;
+              st = state + id * 2 * A;
+              for (int64_t k = 0; k < A; ++k) {
+                st[2 * k] = 0.0;
+                st[2 * k + 1] = codes[k] == 2 || codes[k] == 3 ? std::numeric_limits<double>::quiet_NaN() : 0.0;
+              }
+            } else {
+              st = state + id * 2 * A;
             }
-            double* st = fp.state.data() + id * 2 * A;
             for (int64_t k = 0; k < A; ++k) compact_update(st + 2 * k, codes[k], std::bit_cast<double>(e[2 + k]));
           }
         }
-        compact_mark(fp, part, first_group);
+        parts[static_cast<std::size_t>(part)] = {keys, state, first_rows, groups};
+        compact_mark(parts[static_cast<std::size_t>(part)], part, first_group);
       },
       parallel::FpMode::flush_denormals);
   out = compact_assemble(parts, first_group, p.rows, 1, codes, W, 0, counts);
@@ -192,7 +205,7 @@ bool fused_run(const Batch& b, const IntList& key_cols, const IntList& value_col
   for (uint8_t f : overflow)
     if (f) return false;
   if (compact) {
-    fused_compact(p, area.get(), fill, W, cap, groups, first_group.get(), counts, out);
+    fused_compact(p, area.get(), fill, W, cap, first_group.get(), counts, out);
     return true;
   }
 

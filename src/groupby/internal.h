@@ -188,11 +188,21 @@ struct CompactPart {
   std::vector<double> state;  // 2 x aggregates per group
   std::vector<int64_t> first_rows;
 };
+// A partition's groups as compact_assemble reads them, wherever they are kept.
+struct CompactView {
+  const double* keys = nullptr;
+  const double* state = nullptr;
+  const int64_t* first_rows = nullptr;
+  int64_t groups = 0;
+};
+inline CompactView view_of(const CompactPart& p) {
+  return {p.keys.data(), p.state.data(), p.first_rows.data(), static_cast<int64_t>(p.first_rows.size())};
+}
 // Marks part q's groups in first_group (a row-indexed array holding -1 at
 // every other row) for compact_assemble.
-void compact_mark(const CompactPart& part, int64_t q, int64_t* first_group);
+void compact_mark(const CompactView& part, int64_t q, int64_t* first_group);
 // The result, groups in order of their first rows, on `workers` threads.
-GroupResult compact_assemble(const std::vector<CompactPart>& parts, const int64_t* first_group, int64_t rows,
+GroupResult compact_assemble(const std::vector<CompactView>& parts, const int64_t* first_group, int64_t rows,
                              int64_t key_width, const IntList& codes, int64_t workers, int64_t null_key_rows,
                              bool counts = true);
 

@@ -58,9 +58,8 @@ void compact_append_group(std::vector<double>& state, const IntList& codes) {
   }
 }
 
-void compact_mark(const CompactPart& part, int64_t q, int64_t* first_group) {
-  for (std::size_t g = 0; g < part.first_rows.size(); ++g)
-    first_group[part.first_rows[g]] = (q << 40) | static_cast<int64_t>(g);
+void compact_mark(const CompactView& part, int64_t q, int64_t* first_group) {
+  for (int64_t g = 0; g < part.groups; ++g) first_group[part.first_rows[g]] = (q << 40) | g;
 }
 
 void result_zeros(GroupResult& out, int64_t G, bool counts) {
@@ -85,7 +84,7 @@ void result_zeros(GroupResult& out, int64_t G, bool counts) {
   parallel::parallel_for(4, clear);
 }
 
-GroupResult compact_assemble(const std::vector<CompactPart>& parts, const int64_t* first_group, int64_t rows,
+GroupResult compact_assemble(const std::vector<CompactView>& parts, const int64_t* first_group, int64_t rows,
                              int64_t K, const IntList& codes, int64_t workers, int64_t null_key_rows,
                              bool counts) {
   const int64_t A = static_cast<int64_t>(codes.size());
@@ -107,11 +106,11 @@ GroupResult compact_assemble(const std::vector<CompactPart>& parts, const int64_
     for (int64_t r = rg.begin; r < rg.end; ++r) {
       const int64_t slot = first_group[r];
       if (slot < 0) continue;
-      const CompactPart& part = parts[static_cast<std::size_t>(slot >> 40)];
+      const CompactView& part = parts[static_cast<std::size_t>(slot >> 40)];
       const std::size_t g = static_cast<std::size_t>(slot & ((int64_t{1} << 40) - 1));
       for (int64_t k = 0; k < K; ++k)
         out.keys[static_cast<std::size_t>(i * K + k)] = part.keys[g * static_cast<std::size_t>(K) + static_cast<std::size_t>(k)];
-      const double* st = part.state.data() + g * static_cast<std::size_t>(2 * A);
+      const double* st = part.state + g * static_cast<std::size_t>(2 * A);
       for (int64_t k = 0; k < A; ++k)
         finish_cell(out, static_cast<std::size_t>(i * A + k), codes[k], st[2 * k], st[2 * k + 1]);
       ++i;
