@@ -88,76 +88,84 @@ struct FusedPartition {
 };
 
 // The partition pass for codes 0 to 4 only, on compact state; groups are
-// then ordered through their first rows instead of a 16-way merge. Each
-// partition's table and groups are laid out in one kept block, sized for
-// its entries (so nothing grows), whose pages stay faulted in for the next
-// such query.
+// then ordered through their first rows instead of a 16-way merge. One kept
+// block, whose pages stay faulted in for the next such query, holds the
+// hash tables of the partitions aggregated at once (one a thread, two slots
+// an entry) and each partition's groups, a record a group (key, first row,
+// state) in room for all its entries, so that nothing grows.
 void fused_compact(const Prepared& p, const uint64_t* area, const std::vector<int64_t>& fill, int64_t W, int64_t cap,
                    int64_t* first_group, bool counts, GroupResult& out) {
-  const int64_t A = p.A, stride = A + 2;
+  const int64_t A = p.A, stride = A + 2, R = 2 + 2 * A;
   const IntList& codes = *p.codes;
   const double* kd = p.key_data[0];
-  // Per partition: its entries, its table's slots and where its words start.
-  std::vector<int64_t> entries(16, 0), size(16), at(17, 0);
-  for (int64_t part = 0; part < 16; ++part) {
+  const int64_t T = std::min<int64_t>(W, 16);  // thread t takes partitions t, t + T, ...
+  std::vector<int64_t> entries(16, 0), at(static_cast<std::size_t>(T + 17), 0);
+  for (int64_t part = 0; part < 16; ++part)
     for (int64_t w = 0; w < W; ++w) entries[part] += fill[static_cast<std::size_t>(w * 16 + part)];
-    int64_t n = 1024;
-    while (n < 2 * entries[part]) n *= 2;
-    size[part] = n;
-    at[part + 1] = at[part] + 2 * n + entries[part] * (2 + 2 * A);
+  for (int64_t t = 0; t < T; ++t) {
+    int64_t most = 0;
+    for (int64_t part = t; part < 16; part += T) most = std::max(most, entries[part]);
+    at[t + 1] = at[t] + 2 * std::max<int64_t>(1024, 2 * most);
   }
-  scratch::Lease<uint64_t> block(14, static_cast<std::size_t>(at[16]));
+  for (int64_t part = 0; part < 16; ++part) at[T + part + 1] = at[T + part] + entries[part] * R;
+  scratch::Lease<uint64_t> block(14, static_cast<std::size_t>(at[T + 16]));
   std::vector<CompactView> parts(16);
   parallel::parallel_for(
-      16,
-      [&](int64_t part) {
-        const int64_t n = entries[part];
-        guard::charge(static_cast<uint64_t>(n), columnar::kHashRowWork + A * columnar::kGroupCellWork);
-        const auto mask = static_cast<uint64_t>(size[part] - 1);
-        // Slot s holds a group id (or -1) and its key's hash.
-        uint64_t* table = block.get() + at[part];
-        auto* keys = reinterpret_cast<double*>(table + 2 * size[part]);
-        auto* first_rows = reinterpret_cast<int64_t*>(keys + n);
-        auto* state = reinterpret_cast<double*>(first_rows + n);
-        std::fill(table, table + 2 * size[part], ~uint64_t{0});
-        int64_t groups = 0;
-        for (int64_t w = 0; w < W; ++w) {
-          const uint64_t* seg = area + (w * 16 + part) * cap * stride;
-          for (int64_t i = 0; i < fill[static_cast<std::size_t>(w * 16 + part)]; ++i) {
-            const uint64_t* e = seg + i * stride;
-            const uint64_t h = e[0];
-            const int64_t row = static_cast<int64_t>(e[1]);
-            const uint64_t bits = columnar::normalise_key(kd[row]);
-            uint64_t s = h & mask;
-            int64_t id = -1;
-            while (table[2 * s] != ~uint64_t{0}) {
-              const auto g = static_cast<int64_t>(table[2 * s]);
-              if (table[2 * s + 1] == h && columnar::normalise_key(keys[g]) == bits) {
-                id = g;
-                break;
+      T,
+      [&](int64_t t) {
+        for (int64_t part = t; part < 16; part += T) {
+          guard::charge(static_cast<uint64_t>(entries[part]), columnar::kHashRowWork + A * columnar::kGroupCellWork);
+          // Slot s holds a group id (or all ones) and its key's hash; a key
+          // starts at its hash's place below the partition's bits.
+          const auto slots = static_cast<uint64_t>(std::max<int64_t>(1024, 2 * entries[part]));
+          const auto start = [slots](uint64_t h) {
+            return static_cast<uint64_t>((static_cast<unsigned __int128>(h << 4) * slots) >> 64);
+          };
+          uint64_t* table = block.get() + at[t];
+          std::fill(table, table + 2 * slots, ~uint64_t{0});
+          uint64_t* records = block.get() + at[T + part];
+          int64_t groups = 0;
+          for (int64_t w = 0; w < W; ++w) {
+            const uint64_t* seg = area + (w * 16 + part) * cap * stride;
+            for (int64_t i = 0; i < fill[static_cast<std::size_t>(w * 16 + part)]; ++i) {
+              const uint64_t* e = seg + i * stride;
+              const uint64_t h = e[0];
+              const int64_t row = static_cast<int64_t>(e[1]);
+              const uint64_t bits = columnar::normalise_key(kd[row]);
+              uint64_t s = start(h);
+              uint64_t* rec = nullptr;
+              while (table[2 * s] != ~uint64_t{0}) {
+                uint64_t* g = records + table[2 * s] * R;
+                if (table[2 * s + 1] == h && columnar::normalise_key(std::bit_cast<double>(g[0])) == bits) {
+                  rec = g;
+                  break;
+                }
+                s = s + 1 == slots ? 0 : s + 1;
               }
-              s = (s + 1) & mask;
-            }
-            double* st;
-            if (id == -1) {
-              id = groups++;
-              table[2 * s] = static_cast<uint64_t>(id);
-              table[2 * s + 1] = h;
-              keys[id] = kd[row];
-              first_rows[id] = row;
-              st = state + id * 2 * A;
-              for (int64_t k = 0; k < A; ++k) {
-                st[2 * k] = 0.0;
-                st[2 * k + 1] = codes[k] == 2 || codes[k] == 3 ? std::numeric_limits<double>::quiet_NaN() : 0.0;
+              if (rec == nullptr) {
+                table[2 * s] = static_cast<uint64_t>(groups);
+                table[2 * s + 1] = h;
+                rec = records + groups++ * R;
+                rec[0] = std::bit_cast<uint64_t>(kd[row]);
+                rec[1] = static_cast<uint64_t>(row);
+                for (int64_t k = 0; k < A; ++k) {
+                  rec[2 + 2 * k] = std::bit_cast<uint64_t>(0.0);
+                  rec[3 + 2 * k] = std::bit_cast<uint64_t>(
+                      codes[k] == 2 || codes[k] == 3 ? std::numeric_limits<double>::quiet_NaN() : 0.0);
+                }
               }
-            } else {
-              st = state + id * 2 * A;
+              auto* st = reinterpret_cast<double*>(rec + 2);
+              for (int64_t k = 0; k < A; ++k) compact_update(st + 2 * k, codes[k], std::bit_cast<double>(e[2 + k]));
             }
-            for (int64_t k = 0; k < A; ++k) compact_update(st + 2 * k, codes[k], std::bit_cast<double>(e[2 + k]));
           }
+          CompactView& v = parts[static_cast<std::size_t>(part)];
+          v.keys = reinterpret_cast<const double*>(records);
+          v.first_rows = reinterpret_cast<const int64_t*>(records + 1);
+          v.state = reinterpret_cast<const double*>(records + 2);
+          v.groups = groups;
+          v.key_stride = v.state_stride = v.row_stride = R;
+          compact_mark(v, part, first_group);
         }
-        parts[static_cast<std::size_t>(part)] = {keys, state, first_rows, groups};
-        compact_mark(parts[static_cast<std::size_t>(part)], part, first_group);
       },
       parallel::FpMode::flush_denormals);
   out = compact_assemble(parts, first_group, p.rows, 1, codes, W, 0, counts);
@@ -599,11 +607,20 @@ uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, co
       // (and the fused engine's list of each group's key bits).
       const int64_t share = std::min((n + 15) / 16, partition_groups(Gc));
       const uint64_t per_group = 8 * static_cast<uint64_t>(K) + 8 + (compact ? 16 : acc) * static_cast<uint64_t>(A);
+      const int64_t at_once = std::min<int64_t>(W, 16);
       uint64_t table = 0;
       if (fused && compact) {
-        uint64_t size = 1024;
-        while (size < static_cast<uint64_t>(2 * ((n + 15) / 16))) size *= 2;
-        table = guard::saturating_sum(16 * size, columnar::bytes_of((Gc + 15) / 16, 8));
+        // One kept block: the tables of the partitions aggregated at once,
+        // two slots an entry for the most entries a partition's segments
+        // hold.
+        const uint64_t most = std::min(static_cast<uint64_t>(n), guard::saturating_product(static_cast<uint64_t>(W), static_cast<uint64_t>(std::max<int64_t>(fused_cap, 0))));
+        lease(h, kept, columnar::bytes_of(at_once, 16 * std::max<uint64_t>(1024, 2 * most)));
+        // And the groups' records beside them: key, first row and state.
+        lease(h, kept, columnar::bytes_of(G, per_group));
+        phase(h);
+        result.add(columnar::bytes_of(K * G, 8));
+        phase(Held(h).add(result));
+        break;
       } else if (fused) {
         table = guard::saturating_sum(columnar::bytes_of(table_slots(share, 1024), 16), columnar::bytes_of((Gc + 15) / 16, 8));
       } else {
@@ -611,7 +628,6 @@ uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, co
                                       K >= 2 ? columnar::bytes_of((Gc + 15) / 16, 8 * static_cast<uint64_t>(K)) : 0);
       }
       h.add(columnar::bytes_of(G, per_group));
-      const int64_t at_once = std::min<int64_t>(W, 16);
       phase(Held(h).add(columnar::bytes_of(at_once, table)));
       // The tables the other workers freed stay with their threads' heaps,
       // beside all that follows.

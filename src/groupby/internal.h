@@ -188,15 +188,19 @@ struct CompactPart {
   std::vector<double> state;  // 2 x aggregates per group
   std::vector<int64_t> first_rows;
 };
-// A partition's groups as compact_assemble reads them, wherever they are kept.
+// A partition's groups as compact_assemble reads them, wherever they are
+// kept: group g's keys at keys + g * key_stride, its state at state + g *
+// state_stride and its first row at first_rows[g * row_stride].
 struct CompactView {
   const double* keys = nullptr;
   const double* state = nullptr;
   const int64_t* first_rows = nullptr;
   int64_t groups = 0;
+  int64_t key_stride = 0, state_stride = 0, row_stride = 1;
 };
-inline CompactView view_of(const CompactPart& p) {
-  return {p.keys.data(), p.state.data(), p.first_rows.data(), static_cast<int64_t>(p.first_rows.size())};
+inline CompactView view_of(const CompactPart& p, int64_t key_width, int64_t aggregates) {
+  return {p.keys.data(), p.state.data(), p.first_rows.data(), static_cast<int64_t>(p.first_rows.size()),
+          key_width, 2 * aggregates, 1};
 }
 // Marks part q's groups in first_group (a row-indexed array holding -1 at
 // every other row) for compact_assemble.

@@ -59,7 +59,7 @@ void compact_append_group(std::vector<double>& state, const IntList& codes) {
 }
 
 void compact_mark(const CompactView& part, int64_t q, int64_t* first_group) {
-  for (int64_t g = 0; g < part.groups; ++g) first_group[part.first_rows[g]] = (q << 40) | g;
+  for (int64_t g = 0; g < part.groups; ++g) first_group[part.first_rows[g * part.row_stride]] = (q << 40) | g;
 }
 
 void result_zeros(GroupResult& out, int64_t G, bool counts) {
@@ -109,8 +109,8 @@ GroupResult compact_assemble(const std::vector<CompactView>& parts, const int64_
       const CompactView& part = parts[static_cast<std::size_t>(slot >> 40)];
       const std::size_t g = static_cast<std::size_t>(slot & ((int64_t{1} << 40) - 1));
       for (int64_t k = 0; k < K; ++k)
-        out.keys[static_cast<std::size_t>(i * K + k)] = part.keys[g * static_cast<std::size_t>(K) + static_cast<std::size_t>(k)];
-      const double* st = part.state + g * static_cast<std::size_t>(2 * A);
+        out.keys[static_cast<std::size_t>(i * K + k)] = part.keys[g * static_cast<std::size_t>(part.key_stride) + static_cast<std::size_t>(k)];
+      const double* st = part.state + g * static_cast<std::size_t>(part.state_stride);
       for (int64_t k = 0; k < A; ++k)
         finish_cell(out, static_cast<std::size_t>(i * A + k), codes[k], st[2 * k], st[2 * k + 1]);
       ++i;

@@ -179,7 +179,7 @@ GroupResult group_by_many_radix(const Batch& b, const IntList& key_cols, const I
           for (int64_t j = 0; j < A; ++j)
             if ((ref_mask[s] >> j) & 1u) accumulate_cell(accs[j], codes[j], cell[K + j]);
         }
-        if (compact) compact_mark(view_of(out.compact), part, first_group.get());
+        if (compact) compact_mark(view_of(out.compact, K, A), part, first_group.get());
       },
       parallel::FpMode::flush_denormals);
 
@@ -187,7 +187,7 @@ GroupResult group_by_many_radix(const Batch& b, const IntList& key_cols, const I
   for (int64_t c : skips) null_rows += c;
   if (compact) {
     std::vector<CompactView> compact_parts(16);
-    for (int q = 0; q < 16; ++q) compact_parts[static_cast<std::size_t>(q)] = view_of(parts[static_cast<std::size_t>(q)].compact);
+    for (int q = 0; q < 16; ++q) compact_parts[static_cast<std::size_t>(q)] = view_of(parts[static_cast<std::size_t>(q)].compact, K, A);
     GroupResult r = compact_assemble(compact_parts, first_group.get(), n, K, codes, W, null_rows);
     r.engine = "radix";
     return r;
