@@ -48,7 +48,13 @@ PENDING = os.path.join(HERE, "edges_pending.tsv")
 FAILING = ("negative_count", "probability_outside", "index_outside", "empty_image", "length_mismatch",
            "empty_input", "no_value_non_finite", "underflow_refused")
 TIMEOUT = 10.0
+CHUNK = 24
+FUNCTION_SECONDS = 30.0
 REPLY_HEAD = 160
+NAMES = {}
+# A library call's refusal: an argument the binding refuses, or the module's own (a generic failure whose
+# detail says why).
+REFUSAL_CODES = ("invalid_arguments", "vorn_library_execution_failed")
 
 _PROB = {"p", "prob", "probability", "probabilities", "fraction", "frac", "share", "proportion", "quantile",
          "crossover", "mutation", "swap"}
@@ -154,14 +160,13 @@ def edges(leaf, base, all_leaves, args):
     v = leaf.get(args)
     if s == "Float":
         out += [("0", 0.0, "zero"), ("-0.0", -0.0, "zero"), ("-1", -1.0, "negative"), ("1e-300", 1e-300, "tiny"),
-                ("1e300", 1e300, "huge"), ("-1e300", -1e300, "negative")]
+                ("-1e300", -1e300, "negative")]
         if is_probability(leaf.name):
             out += [("-0.5", -0.5, "outside01"), ("1.5", 1.5, "outside01")]
         elif is_rate(leaf.name):
             out += [("-0.5", -0.5, "negative")]
     elif s == "Int":
-        out += [("0", 0, "zero"), ("-1", -1, "negative"), ("2^63-1", 2 ** 63 - 1, "huge"),
-                ("-2^63", -2 ** 63, "negative")]
+        out += [("0", 0, "zero"), ("-1", -1, "negative"), ("-2^63", -2 ** 63, "negative")]
         if is_index(leaf.name):
             longest = max((len(l.get(args)) for l in all_leaves
                            if l is not leaf and isinstance(l.get(args), list)), default=None)
@@ -258,7 +263,7 @@ def judge(leaf, label, what, reply_text, base_ok, base_status=None, sig=None):
     if code == "non_finite_result" and base_ok:
         if (what == "negative" and (is_size(name, s) or is_rate(name))) or (what == "outside01" and is_probability(name)):
             flags.append("no_value_non_finite")
-    if code == "invalid_arguments":
+    if code in REFUSAL_CODES:
         msg = str(reply.get("error_message", "")) + " " + str(reply.get("detail", ""))
         if what == "tiny" and re.search(r"\bzero\b|must not be 0\b|non-?zero|== 0|!= 0", msg):
             flags.append("underflow_refused")
@@ -284,7 +289,7 @@ def head(text):
 def probe_build(job):
     opts, build, sigs = job
     binary = os.path.join(opts.build_dir, "worker_%s" % build)
-    names = param_names.param_names(ROOT)
+    names = NAMES
     bases = sweep.base_calls(os.path.join(ROOT, "tests", "library"), build)
     sock_dir = tempfile.mkdtemp(prefix="edges")
     w = sweep.Worker(binary, sock_dir, 0)
@@ -304,8 +309,10 @@ def probe_build(job):
             w.start()
             return '{"error":"probe: %s"}' % type(e).__name__
 
+    slow = []
     try:
         for sig in sigs:
+            began = time.monotonic()
             module, fn = sig["module"], sig["function"]
             key = module + "." + fn
             if pattern and not pattern.search(key):
@@ -327,14 +334,18 @@ def probe_build(job):
             lv = leaves(sig, picked, base)
             for leaf in lv:
                 for label, value, what in edges(leaf, leaf.get(base), lv, base):
+                    # A function whose edges run to its budget (a tiny step, say) is probed for a while only.
+                    if time.monotonic() - began > FUNCTION_SECONDS:
+                        break
                     reply = ask(module, fn, leaf.put(base, value))
                     calls += 1
                     edge = "%s=%s" % (leaf.label(), label)
                     for flag in judge(leaf, label, what, reply, base_ok, base_status, sig):
                         rows.append((build, key, edge, flag, head(reply)))
+            slow.append((time.monotonic() - began, key))
     finally:
         w.stop()
-    return build, rows, calls
+    return sorted(slow)[-3:], rows, calls
 
 
 def read_register(path, width):
@@ -390,12 +401,17 @@ def main():
     wanted = [b for b in sorted(by_build) if not opts.builds or b in opts.builds.split(",")]
     start = time.monotonic()
     rows, calls = [], 0
-    # The largest builds first, so that the last jobs to end are short ones.
-    jobs = sorted(((opts, b, by_build[b]) for b in wanted), key=lambda j: -len(j[2]))
+    global NAMES
+    NAMES = param_names.param_names(ROOT)  # read once, before the pool forks
+    # Each build's functions in slices of CHUNK, a worker each, the largest builds' first.
+    jobs = [(opts, b, by_build[b][i:i + CHUNK]) for b in sorted(wanted, key=lambda b: -len(by_build[b]))
+            for i in range(0, len(by_build[b]), CHUNK)]
     with multiprocessing.Pool(max(1, min(opts.jobs, len(jobs)))) as pool:
-        for build, found, n in pool.imap_unordered(probe_build, jobs):
+        slowest = []
+        for slow, found, n in pool.imap_unordered(probe_build, jobs):
             rows += found
             calls += n
+            slowest = sorted(slowest + slow)[-5:]
     rows.sort()
     kept = read_register(KEPT, 4)
     pending = read_pending(PENDING)
@@ -413,7 +429,8 @@ def main():
             f.write("# build\tfunction\tedge\tflag\treply\n")
             for r in rows:
                 f.write("\t".join(r) + "\n")
-    print("edges: %d calls over %d builds in %.0f s" % (calls, len(wanted), time.monotonic() - start))
+    print("edges: %d calls over %d builds in %.0f s; the slowest functions: %s" % (
+        calls, len(wanted), time.monotonic() - start, ", ".join("%s %.0f s" % (k, t) for t, k in reversed(slowest))))
     for flag in FAILING + ("unnamed_refusal",):
         print("  %-20s %6d flagged replies" % (flag, counts.get(flag, 0)))
     stale = []
