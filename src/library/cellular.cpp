@@ -12,11 +12,13 @@
 // whose reply fits: a shape whose cells (or rows) could not fit the 64 MB
 // reply frame is refused through core/guard.h before anything is allocated.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "core/random_state.h"
 #include "core/work_meter.h"
 
@@ -94,6 +96,15 @@ int64_t rule_bit(int64_t left, int64_t centre, int64_t right, int64_t rule) {
   const uint64_t index =
       (4 * static_cast<uint64_t>(left) + 2 * static_cast<uint64_t>(centre) + static_cast<uint64_t>(right)) & 63;
   return static_cast<int64_t>((static_cast<uint64_t>(rule) >> index) & 1);
+}
+
+// An elementary automaton's cell is 0 or 1 and its rule one of the 256.
+void require_cell(const char* name, int64_t state) {
+  if (state != 0 && state != 1) fail(std::string(name) + " must be 0 or 1, got " + num::format_int(state));
+}
+
+void require_rule(int64_t rule) {
+  if (rule < 0 || rule > 255) fail("rule must lie in 0..255, got " + num::format_int(rule));
 }
 
 }  // namespace
@@ -189,9 +200,14 @@ std::vector<int64_t> population_history(const Grid& grid, int64_t rows, int64_t 
 }
 
 // Next state of a cell under an elementary (Wolfram) rule number: bit (4 left + 2 centre + right)
-// of rule, the index taken modulo 64.
+// of rule. A cell state other than 0 or 1, or a rule outside 0..255, names no elementary
+// neighbourhood or rule and is refused (the generic failure).
 // Returns: 0 or 1.
 int64_t rule_lookup(int64_t left, int64_t centre, int64_t right, int64_t rule) {
+  require_cell("left", left);
+  require_cell("centre", centre);
+  require_cell("right", right);
+  require_rule(rule);
   return rule_bit(left, centre, right, rule);
 }
 

@@ -67,6 +67,15 @@ void check_comparison(int64_t code) {
                    " for code (argument 3); known: 0 (==), 1 (>), 2 (<), 3 (>=), 4 (<=)");
 }
 
+// A column index that names no column of the table is refused: there is
+// nothing to read there, and an empty or zero answer would read as data.
+void require_column(const Table& t, const char* name, int64_t c) {
+  if (in_range(t, c)) return;
+  const std::size_t n = t.column_names.size();
+  fail(std::string(name) + " = " + std::to_string(c) + " is outside the table (" +
+       (n == 0 ? std::string("no columns") : n == 1 ? std::string("1 column") : std::to_string(n) + " columns") + ")");
+}
+
 void check_aggregate(const char* function, int64_t code, int position) {
   if (code < 0 || code > 4)
     refuse_invalid(std::string("database.") + function + ": unknown aggregate code " + std::to_string(code) +
@@ -122,13 +131,14 @@ std::vector<int64_t> table_where(const Table& t, int64_t c, int64_t code, double
 }
 
 // Aggregate of the first row_count values of a 0-based column: code 0 sum, 1 mean, 2 minimum, 3
-// maximum, 4 row count; any other code is refused (invalid_arguments) rather than summed. An empty
-// table or a column outside the names answers 0.0; a column holding fewer values than row_count is
-// refused.
+// maximum, 4 row count; any other code is refused (invalid_arguments) rather than summed. A column
+// outside the names is refused (the generic failure), as is a column holding fewer values than
+// row_count; an empty table answers 0.0.
 // Returns: the aggregate value.
 double table_aggregate(const Table& t, int64_t c, int64_t code) {
   check_aggregate("table_aggregate", code, 3);
-  if (t.row_count == 0 || !in_range(t, c)) return 0.0;
+  require_column(t, "column c", c);
+  if (t.row_count == 0) return 0.0;
   const int64_t n = t.row_count;
   if (code == 4) return static_cast<double>(n);
   if (code == 2 || code == 3) {

@@ -131,11 +131,11 @@ def evaluate(function, toks):
         t, c, code = table(toks[0]), int_arg(toks[1]), int_arg(toks[2])
         if code not in AGG:
             return unknown_code(function, "aggregate", code, 3, AGG_NAMES)
+        if not in_range(t, c):
+            raise Refused()  # a column outside the table
         n = t[1]
         if n <= 0:
             raise Skip()  # the stated rules for empty and negative row counts
-        if not in_range(t, c):
-            return "0.0"
         vals = column(t, c, n)[:n]
         sql_table(db, "t", [vals])
         (v,) = db.execute("SELECT %s(c0) FROM t" % AGG[code]).fetchone()
