@@ -631,8 +631,8 @@ double wear_penalty(double wear_rate, double age, double wear_knee, double wear_
 // parameters of `contest_strategy.default_contest_params`. Gains over option 0 get simultaneous
 // 90-percent bootstrap bounds from `replicates` resamples. Draws are Philox-4x64-10 words keyed by
 // (seed, family), so a board is reproducible and the same for any worker count. A negative
-// scenarios is refused; scenarios, replicates or contestants below 1 answer the all-zero board
-// otherwise; lists shorter than the contestants,
+// scenarios or replicates is refused; no scenario, replicate or contestant answers the all-zero
+// board; lists shorter than the contestants,
 // fewer than 30 parameters, an own or rival index outside the contestants, more than 2^24 rounds or
 // work past the call's budget are refused (a zero board there would read as a simulated one).
 // Returns: a StrategyBoard: per option (4 entries each) beat_rival_prob, gain over option 0,
@@ -644,6 +644,7 @@ StrategyBoard option_board(const Values& base_pace, const Values& wear_rate, con
                            const Values& running, int64_t own, int64_t rival, int64_t rounds_left, const Values& params,
                            int64_t scenarios, int64_t replicates, int64_t seed, int64_t family) {
   argument_checks::require_count("scenarios", scenarios);
+  argument_checks::require_count("replicates", replicates);
   const int64_t n = static_cast<int64_t>(base_pace.size()), S = scenarios, B = replicates;
   if (S < 1 || B < 1 || n < 1) return zero_strategy_board();
   const auto un = static_cast<std::size_t>(n);

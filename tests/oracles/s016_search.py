@@ -152,9 +152,8 @@ def result_fits(d):
 
 
 def random_search(rng, d, kind, samples, lo, hi):
-    if samples < 0:
+    if d < 0 or samples < 0:
         raise Refused()
-    d = max(d, 0)
     s = max(samples, 1)
     if d * 16 > GIB:
         raise Refused()
