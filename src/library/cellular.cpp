@@ -5,18 +5,22 @@
 // A cell is alive when non-zero. The stepping and neighbourhood functions
 // first check the declared shape against the grid and answer a neutral
 // value (0, [], false) when it does not fit, so no index ever leaves the
-// grid. Grids this module builds hold only 0 and 1.
+// grid. Grids this module builds hold only 0 and 1. The elementary automata
+// read cells of 0 and 1 and rules 0..255 only, and refuse any other.
 //
 // grid_create(rows, cols) is rows rows of cols zeros; rows below 1 gives the
 // empty grid, cols below 1 gives rows empty rows. It never fails for a grid
 // whose reply fits: a shape whose cells (or rows) could not fit the 64 MB
 // reply frame is refused through core/guard.h before anything is allocated.
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "core/random_state.h"
 #include "core/work_meter.h"
 
@@ -88,12 +92,39 @@ Grid next_generation(const Grid& grid, int64_t rows, int64_t cols) {
   return next;
 }
 
-// Bit index of the neighbourhood: 4 left + 2 centre + right, wrapping, low
-// six bits.
+// Bit (4 left + 2 centre + right) of rule, for cells and rules already
+// checked (so the index is 0..7).
 int64_t rule_bit(int64_t left, int64_t centre, int64_t right, int64_t rule) {
   const uint64_t index =
       (4 * static_cast<uint64_t>(left) + 2 * static_cast<uint64_t>(centre) + static_cast<uint64_t>(right)) & 63;
   return static_cast<int64_t>((static_cast<uint64_t>(rule) >> index) & 1);
+}
+
+// An elementary automaton's cell is 0 or 1 and its rule one of the 256.
+void require_cell(const char* name, int64_t state) {
+  if (state != 0 && state != 1) fail(std::string(name) + " must be 0 or 1, got " + num::format_int(state));
+}
+
+void require_rule(int64_t rule) {
+  if (rule < 0 || rule > 255) fail("rule must lie in 0..255, got " + num::format_int(rule));
+}
+
+// One step of a row of cells with a dead border.
+std::vector<int64_t> step_row(const std::vector<int64_t>& cells, int64_t rule) {
+  const std::size_t n = cells.size();
+  std::vector<int64_t> next(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const int64_t left = i == 0 ? 0 : cells[i - 1];
+    const int64_t right = i + 1 == n ? 0 : cells[i + 1];
+    next[i] = rule_bit(left, cells[i], right, rule);
+  }
+  return next;
+}
+
+void require_cells(const std::vector<int64_t>& cells) {
+  for (std::size_t i = 0; i < cells.size(); ++i)
+    if (cells[i] != 0 && cells[i] != 1)
+      fail("cells[" + std::to_string(i) + "] must be 0 or 1, got " + num::format_int(cells[i]));
 }
 
 }  // namespace
@@ -189,38 +220,42 @@ std::vector<int64_t> population_history(const Grid& grid, int64_t rows, int64_t 
 }
 
 // Next state of a cell under an elementary (Wolfram) rule number: bit (4 left + 2 centre + right)
-// of rule, the index taken modulo 64.
+// of rule. A cell state other than 0 or 1, or a rule outside 0..255, names no elementary
+// neighbourhood or rule and is refused (the generic failure).
 // Returns: 0 or 1.
 int64_t rule_lookup(int64_t left, int64_t centre, int64_t right, int64_t rule) {
+  require_cell("left", left);
+  require_cell("centre", centre);
+  require_cell("right", right);
+  require_rule(rule);
   return rule_bit(left, centre, right, rule);
 }
 
 // One step of an elementary cellular automaton by Wolfram rule number over a row of cells with a
-// dead border (no wrap-around), each cell as in `cellular.rule_lookup`.
+// dead border (no wrap-around), each cell as in `cellular.rule_lookup`: a cell other than 0 or 1,
+// or a rule outside 0..255, is refused.
 // Returns: the next row, as long as the input, of 0s and 1s.
 std::vector<int64_t> elementary_ca_step(const std::vector<int64_t>& cells, int64_t rule) {
-  const std::size_t n = cells.size();
-  std::vector<int64_t> next(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const int64_t left = i == 0 ? 0 : cells[i - 1];
-    const int64_t right = i + 1 == n ? 0 : cells[i + 1];
-    next[i] = rule_bit(left, cells[i], right, rule);
-  }
-  return next;
+  require_rule(rule);
+  require_cells(cells);
+  return step_row(cells, rule);
 }
 
 // Runs an elementary cellular automaton for `steps` steps from a row of cells (dead border), as in
-// `cellular.elementary_ca_step`. Negative steps count as 0; a history that could not fit one reply
-// is refused.
+// `cellular.elementary_ca_step`. Negative steps, a cell other than 0 or 1, a rule outside 0..255 and a
+// history that could not fit one reply are refused.
 // Returns: steps + 1 rows: the initial row first, then each step's row.
 Grid run_elementary_ca(const std::vector<int64_t>& cells, int64_t rule, int64_t steps) {
-  const uint64_t moves = steps > 0 ? static_cast<uint64_t>(steps) : 0;
+  argument_checks::require_count("steps", steps);
+  require_rule(rule);
+  require_cells(cells);
+  const auto moves = static_cast<uint64_t>(steps);
   check_grid_shape(static_cast<int64_t>(moves < uint64_t{INT64_MAX} ? moves + 1 : moves),
                    static_cast<int64_t>(cells.size()));
   Grid history;
   history.reserve(moves + 1);
   history.push_back(cells);
-  for (uint64_t k = 0; k < moves; ++k) history.push_back(elementary_ca_step(history.back(), rule));
+  for (uint64_t k = 0; k < moves; ++k) history.push_back(step_row(history.back(), rule));
   return history;
 }
 

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/guard.h"
@@ -629,8 +630,9 @@ double wear_penalty(double wear_rate, double age, double wear_knee, double wear_
 // time (smaller is ahead), rounds since service and running flag (> 0.5); params holds the 30
 // parameters of `contest_strategy.default_contest_params`. Gains over option 0 get simultaneous
 // 90-percent bootstrap bounds from `replicates` resamples. Draws are Philox-4x64-10 words keyed by
-// (seed, family), so a board is reproducible and the same for any worker count. scenarios,
-// replicates or contestants below 1 answer the all-zero board; lists shorter than the contestants,
+// (seed, family), so a board is reproducible and the same for any worker count. A negative
+// scenarios or replicates is refused; no scenario, replicate or contestant answers the all-zero
+// board; lists shorter than the contestants,
 // fewer than 30 parameters, an own or rival index outside the contestants, more than 2^24 rounds or
 // work past the call's budget are refused (a zero board there would read as a simulated one).
 // Returns: a StrategyBoard: per option (4 entries each) beat_rival_prob, gain over option 0,
@@ -641,6 +643,8 @@ double wear_penalty(double wear_rate, double age, double wear_knee, double wear_
 StrategyBoard option_board(const Values& base_pace, const Values& wear_rate, const Values& elapsed, const Values& age,
                            const Values& running, int64_t own, int64_t rival, int64_t rounds_left, const Values& params,
                            int64_t scenarios, int64_t replicates, int64_t seed, int64_t family) {
+  argument_checks::require_count("scenarios", scenarios);
+  argument_checks::require_count("replicates", replicates);
   const int64_t n = static_cast<int64_t>(base_pace.size()), S = scenarios, B = replicates;
   if (S < 1 || B < 1 || n < 1) return zero_strategy_board();
   const auto un = static_cast<std::size_t>(n);
@@ -791,9 +795,9 @@ StrategyBoard option_board(const Values& base_pace, const Values& wear_rate, con
 // rounds since service, running flag (> 0.5) and number of planned services (truncated, below 0
 // counting as none, more than 5 refused rather than cut to 5); params holds the 30 parameters of
 // `contest_strategy.default_contest_params`. Draws are Philox-4x64-10 words keyed by (seed,
-// family), reproducible for any worker count. Fewer than one scenario or contestant answers the
-// all-zero board; lists shorter than the contestants, fewer than 30 parameters, more than 2^24
-// rounds, or work past the call's budget, is refused.
+// family), reproducible for any worker count. A negative scenarios is refused; no scenario or no
+// contestant answers the all-zero board; lists shorter than the contestants, fewer than 30
+// parameters, more than 2^24 rounds, or work past the call's budget, is refused.
 // Returns: an OracleBoard: per contestant win_prob, top3_prob, top10_prob and expected_position;
 // favourite (index of the highest win_prob, lowest index on ties), scenarios (number simulated, 0
 // when refused) and mean_abs_position_change (mean over contestants of the expected |finishing
@@ -802,6 +806,7 @@ OracleBoard outcome_distribution(const Values& base_pace, const Values& wear_rat
                                  const Values& elapsed, const Values& age, const Values& running,
                                  const Values& planned_services, int64_t rounds_left, const Values& params,
                                  int64_t scenarios, int64_t seed, int64_t family) {
+  argument_checks::require_count("scenarios", scenarios);
   const int64_t n = static_cast<int64_t>(base_pace.size()), S = scenarios;
   const auto un = static_cast<std::size_t>(n);
   // Every board holds four lists of n values, two counts and a mean.

@@ -2,7 +2,8 @@
 // and sends with every call. Only table_insert_row changes a table, and
 // hands it back as mutated argument "0".
 //
-// A column index c is in range when 0 <= c < the number of names. Queries
+// A column index c is in range when 0 <= c < the number of names; one out
+// of range names no column and is refused with the generic failure. Queries
 // read the first row_count values of a column; a Table sent by a caller
 // need not hold them (names, row count and data lists are not tied together
 // on the wire), and such a table is refused with the generic failure rather
@@ -19,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/guard.h"
 
@@ -67,6 +69,15 @@ void check_comparison(int64_t code) {
                    " for code (argument 3); known: 0 (==), 1 (>), 2 (<), 3 (>=), 4 (<=)");
 }
 
+// A column index that names no column of the table is refused: there is
+// nothing to read there, and an empty or zero answer would read as data.
+void require_column(const Table& t, const char* name, int64_t c, const char* table = "the table") {
+  if (in_range(t, c)) return;
+  const std::size_t n = t.column_names.size();
+  fail(std::string(name) + " = " + std::to_string(c) + " is outside " + table + " (" +
+       (n == 0 ? std::string("no columns") : n == 1 ? std::string("1 column") : std::to_string(n) + " columns") + ")");
+}
+
 void check_aggregate(const char* function, int64_t code, int position) {
   if (code < 0 || code > 4)
     refuse_invalid(std::string("database.") + function + ": unknown aggregate code " + std::to_string(code) +
@@ -98,22 +109,23 @@ void table_insert_row(Table& t, const List& row) {
   t.row_count = static_cast<int64_t>(static_cast<uint64_t>(t.row_count) + 1);
 }
 
-// The stored values of one 0-based column. A column index outside the names answers an empty list;
-// a name without a data list is refused.
+// The stored values of one 0-based column. A column index outside the names, or a name without a
+// data list, is refused (the generic failure).
 // Returns: the column's values in row order.
 List table_select_column(const Table& t, int64_t c) {
-  if (!in_range(t, c)) return {};
+  require_column(t, "column c", c);
   return stored(t, c, 0);
 }
 
 // Rows whose value in a 0-based column satisfies a comparison with x: code 0 equal, 1 greater, 2
 // less, 3 greater or equal, 4 less or equal (NaN matches nothing); any other code is refused
-// (invalid_arguments) rather than matching nothing. A column outside the names or an empty table
-// answers an empty list; a column holding fewer values than row_count is refused.
+// (invalid_arguments) rather than matching nothing. A column outside the names, or one holding fewer
+// values than row_count, is refused (the generic failure); an empty table answers an empty list.
 // Returns: the matching 0-based row indices, ascending.
 std::vector<int64_t> table_where(const Table& t, int64_t c, int64_t code, double x) {
   check_comparison(code);
-  if (!in_range(t, c) || t.row_count < 1) return {};
+  require_column(t, "column c", c);
+  if (t.row_count < 1) return {};
   const List& v = stored(t, c, t.row_count);
   std::vector<int64_t> out;
   for (int64_t r = 0; r < t.row_count; ++r)
@@ -122,17 +134,23 @@ std::vector<int64_t> table_where(const Table& t, int64_t c, int64_t code, double
 }
 
 // Aggregate of the first row_count values of a 0-based column: code 0 sum, 1 mean, 2 minimum, 3
-// maximum, 4 row count; any other code is refused (invalid_arguments) rather than summed. An empty
-// table or a column outside the names answers 0.0; a column holding fewer values than row_count is
-// refused.
+// maximum, 4 row count; any other code is refused (invalid_arguments) rather than summed. A column
+// outside the names, a negative row_count and a column holding fewer values than row_count are
+// refused (the generic failure). An empty table sums to 0.0 and counts 0; it has no mean, minimum or
+// maximum, and those are refused.
 // Returns: the aggregate value.
 double table_aggregate(const Table& t, int64_t c, int64_t code) {
   check_aggregate("table_aggregate", code, 3);
-  if (t.row_count == 0 || !in_range(t, c)) return 0.0;
+  require_column(t, "column c", c);
   const int64_t n = t.row_count;
+  argument_checks::require_count("row_count", n);
   if (code == 4) return static_cast<double>(n);
+  if (n == 0) {
+    if (code == 0) return 0.0;
+    fail(std::string("the table has no rows: no ") + (code == 1 ? "mean" : code == 2 ? "minimum" : "maximum"));
+  }
   if (code == 2 || code == 3) {
-    const List& v = stored(t, c, n < 0 ? 1 : n);
+    const List& v = stored(t, c, n);
     double best = v[0];
     for (int64_t r = 1; r < n; ++r) {
       const double x = v[static_cast<std::size_t>(r)];
@@ -140,20 +158,19 @@ double table_aggregate(const Table& t, int64_t c, int64_t code) {
     }
     return best;
   }
+  const List& v = stored(t, c, n);
   double sum = 0.0;
-  if (n > 0) {
-    const List& v = stored(t, c, n);
-    for (int64_t r = 0; r < n; ++r) sum += v[static_cast<std::size_t>(r)];
-  }
+  for (int64_t r = 0; r < n; ++r) sum += v[static_cast<std::size_t>(r)];
   return code == 1 ? sum / static_cast<double>(n) : sum;
 }
 
 // Stable sort order of the rows by one 0-based column, ascending or descending; equal values keep
-// their row order in both directions. A column outside the names or an empty table answers an empty
-// list.
+// their row order in both directions. A column outside the names is refused (the generic failure); an
+// empty table answers an empty list.
 // Returns: the 0-based row indices in sorted order.
 std::vector<int64_t> table_sort_by(const Table& t, int64_t c, bool ascending) {
-  if (!in_range(t, c) || t.row_count <= 0) return {};
+  require_column(t, "column c", c);
+  if (t.row_count <= 0) return {};
   const List& v = stored(t, c, t.row_count);
   std::vector<int64_t> idx(static_cast<std::size_t>(t.row_count));
   for (std::size_t i = 0; i < idx.size(); ++i) idx[i] = static_cast<int64_t>(i);
@@ -167,11 +184,13 @@ std::vector<int64_t> table_sort_by(const Table& t, int64_t c, bool ascending) {
 
 // Inner equi-join of two tables on a 0-based column of each (exact Float64 equality: -0.0 equals
 // 0.0, NaN matches nothing). Pairs come as nested loops give them: left rows in order, and for each
-// its matching right rows ascending. A column outside either table's names or an empty left table
-// answers an empty list; a result too large for a reply is refused.
+// its matching right rows ascending. A column outside its table's names is refused (the generic
+// failure), as is a result too large for a reply; an empty left table answers an empty list.
 // Returns: one [left row, right row] pair per match, 0-based, left-major.
 std::vector<std::vector<int64_t>> table_join_inner(const Table& left, int64_t lc, const Table& right, int64_t rc) {
-  if (!in_range(left, lc) || !in_range(right, rc) || left.row_count <= 0) return {};
+  require_column(left, "column lc", lc, "the left table");
+  require_column(right, "column rc", rc, "the right table");
+  if (left.row_count <= 0) return {};
   const List& lv = stored(left, lc, left.row_count);
   const int64_t nr = std::max<int64_t>(right.row_count, 0);
   const List& rv = stored(right, rc, nr);
@@ -205,11 +224,14 @@ std::vector<std::vector<int64_t>> table_join_inner(const Table& left, int64_t lc
 // Groups rows by the value of a key column and aggregates a value column per group: code 0 sum, 1
 // mean, 2 minimum, 3 maximum, 4 row count; any other code is refused (invalid_arguments) rather
 // than summed. Keys are equal by Float64 equality (both zeros one key; each NaN key row is a group
-// of its own). A column outside the names or an empty table answers an empty list.
+// of its own). A key or value column outside the names is refused (the generic failure); an empty
+// table answers an empty list.
 // Returns: one [key, aggregate] row per group, groups in order of their first row.
 std::vector<List> table_group_aggregate(const Table& t, int64_t kc, int64_t vc, int64_t code) {
   check_aggregate("table_group_aggregate", code, 4);
-  if (!in_range(t, kc) || !in_range(t, vc) || t.row_count <= 0) return {};
+  require_column(t, "key column kc", kc);
+  require_column(t, "value column vc", vc);
+  if (t.row_count <= 0) return {};
   const List& keys = stored(t, kc, t.row_count);
   const List& vals = stored(t, vc, t.row_count);
   struct Group {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
@@ -204,13 +205,14 @@ Rows deflate_matrix(const Rows& matrix, double eigenvalue, const Vec& v) {
 // Principal component analysis of data given one row per observation (p columns from the first
 // row): centres the columns, forms the sample covariance (divisor n - 1), and finds
 // min(n_components, p) components by power iteration (200 passes each, from equal entries;
-// deterministic) with deflation; a negative eigenvalue estimate is kept as 0. Fewer than 2 rows
-// answers every field empty; n_components of 0 or less answers no components. Component signs are
-// not normalised.
+// deterministic) with deflation; a negative eigenvalue estimate is kept as 0. A negative
+// n_components is refused (the generic failure); fewer than 2 rows answers every field empty, and
+// n_components of 0 no components. Component signs are not normalised.
 // Returns: a record: components (unit vectors of p values, largest variance first), eigenvalues
 // (variance along each), explained_variance_ratio (each eigenvalue over the total variance, the
 // covariance trace; all 0.0 when that is zero) and means (the column means).
 PCAResult pca(const Rows& data, int64_t n_components) {
+  argument_checks::require_count("n_components", n_components);
   PCAResult out;
   const std::size_t n = data.size();
   if (n < 2) return out;

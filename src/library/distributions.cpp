@@ -18,7 +18,8 @@
 // refused (invalid_arguments), nothing drawn: it names no distribution, and
 // answering p1 would look like a draw.
 //
-// Refused with the generic failure, nothing drawn: a hypergeometric call
+// Refused with the generic failure, nothing drawn: a probability outside
+// [0, 1] (Bernoulli's p, the negative binomial's p), a hypergeometric call
 // whose rounds (at most min(n, N)) the call's budget could not pay for, and
 // a discrete draw whose cdf index lies beyond the end of values.
 #include <cmath>
@@ -28,6 +29,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "core/random_state.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
@@ -43,6 +45,15 @@ constexpr double kPi = 3.141592653589793;
 
 double U() { return random::random_uniform(); }
 double Z() { return random::random_normal(0.0, 1.0); }
+
+// A probability outside [0, 1] is no probability: refused before any draw.
+void require_probability(const char* name, double p) {
+  if (!(p >= 0.0 && p <= 1.0)) fail(std::string(name) + " must lie in [0, 1], got " + num::format_float64(p));
+}
+
+double bernoulli(double p) { return U() < p ? 1.0 : 0.0; }
+
+double neg_binomial(double r, double p) { return sim::sample_poisson(sim::sample_gamma(r, (1.0 - p) / p)); }
 
 // First index whose cumulative value reaches u, or cdf.size().
 std::size_t first_reaching(const std::vector<double>& cdf, double u) {
@@ -114,9 +125,12 @@ double sample_arcsine(double a, double b) {
 
 // One Bernoulli trial with success probability p: 1 when a uniform falls below p. Draws from the worker's process-wide
 // random stream: no seed reaches it from the call, so successive calls differ (a fresh worker, or a simulation request
-// carrying a seed, restarts the stream). A p outside [0, 1] is used as given (p >= 1 always 1, p <= 0 always 0).
+// carrying a seed, restarts the stream). A p outside [0, 1] is refused, nothing drawn.
 // Returns: 1.0 or 0.0.
-double sample_bernoulli(double p) { return U() < p ? 1.0 : 0.0; }
+double sample_bernoulli(double p) {
+  require_probability("p", p);
+  return bernoulli(p);
+}
 
 // One Cauchy variate with location x0 and scale gamma by the inverse CDF, x0 + gamma tan(pi (v - 1/2)) of one uniform
 // v clamped to [1e-10, 1 - 1e-10] (so the draws stay within about 3.2e9 gamma of x0); the quartiles lie at
@@ -180,10 +194,13 @@ double sample_student_t(double df, double mu, double sigma) {
 // One negative binomial count (failures before the r-th success, success probability p) as a Poisson draw whose mean is
 // a gamma draw of shape r and scale (1 - p) / p. Draws from the worker's process-wide random stream: no seed reaches it
 // from the call, so successive calls differ (a fresh worker, or a simulation request carrying a seed, restarts the
-// stream). Parameters are not checked; a formula that then gives NaN or an infinity answers the non-finite-result
-// failure.
+// stream). A p outside [0, 1] is refused, nothing drawn; r is not checked, and a formula that then gives NaN or an
+// infinity (p = 0, never a success) answers the non-finite-result failure.
 // Returns: the count as a Float64.
-double sample_neg_binomial(double r, double p) { return sim::sample_poisson(sim::sample_gamma(r, (1.0 - p) / p)); }
+double sample_neg_binomial(double r, double p) {
+  require_probability("p", p);
+  return neg_binomial(r, p);
+}
 
 // One hypergeometric count: the successes in n draws without replacement from a population of N holding K successes,
 // simulated one draw at a time (one uniform per round, at most min(n, N) rounds; counts need not be whole). A call
@@ -209,6 +226,7 @@ double sample_hypergeometric(double N, double K, double n) {
 // discrete, 14 Student t(p1 df, p2, p3), 15 Cauchy, 16 Laplace, 17 Pareto(p1 alpha, p2 xm), 18 Gumbel, 19 Rayleigh(p1),
 // 20 arcsine, 21 logistic, 22 half-normal(p1), 23 von Mises(p1, p2), 24 negative binomial(p1 r, p2 p), 25
 // hypergeometric(p1 N, p2 K, p3 n), 26 categorical; kinds 4 (constant) and 6 (none assigned) answer p1 with no draw.
+// A Bernoulli p1 or negative binomial p2 outside [0, 1] is refused with the generic failure, nothing drawn.
 // Any other kind (negatives and 27 or more) is refused (invalid_arguments) with nothing drawn, as the simulation
 // engines refuse a distribution they do not know. values and cdf are read only by kinds 13 and 26: cdf holds
 // ascending cumulative probabilities, and one uniform u selects the first index i with cdf[i] >= u. A cdf index past
@@ -229,7 +247,9 @@ double sample_one(int64_t kind, double p1, double p2, double p3, double p4, cons
     case sim::kWeibull: return sim::sample_weibull(p1, p2);
     case sim::kGamma: return sim::sample_gamma(p1, p2);
     case sim::kPert: return sample_pert(p1, p2, p3, p4);
-    case sim::kBernoulli: return sample_bernoulli(p1);
+    case sim::kBernoulli:
+      require_probability("p1 (the Bernoulli p)", p1);
+      return bernoulli(p1);
     case sim::kPoisson: return sim::sample_poisson(p1);
     case sim::kDiscrete: {
       const std::size_t i = first_reaching(cdf, U());
@@ -247,7 +267,9 @@ double sample_one(int64_t kind, double p1, double p2, double p3, double p4, cons
     case sim::kLogistic: return sim::sample_logistic(p1, p2);
     case sim::kHalfnormal: return sample_halfnormal(p1);
     case sim::kVonMises: return sim::sample_vonmises(p1, p2);
-    case sim::kNegBinomial: return sample_neg_binomial(p1, p2);
+    case sim::kNegBinomial:
+      require_probability("p2 (the negative binomial p)", p2);
+      return neg_binomial(p1, p2);
     case sim::kHypergeometric: return sample_hypergeometric(p1, p2, p3);
     case sim::kCategorical: {
       const std::size_t i = first_reaching(cdf, U());

@@ -8,7 +8,8 @@
 //     index draw one uniform, a normal draw two uniforms (u1, then u2).
 //   - Parents and populations passed in are never changed; only
 //     mutate_gaussian changes its argument, answered as mutated argument "0".
-//   - A crossover whose parent_b is shorter than parent_a, and a single-point
+//   - A crossover whose parent_b is shorter than parent_a, a uniform crossover
+//     whose swap probability lies outside [0, 1], and a single-point
 //     crossover of a parent_a without genes, fail before any draw.
 //   - Sizes from the request are checked before allocating: a result must fit
 //     the 64 MB reply (an individual takes at least 46 bytes on the wire, a
@@ -22,6 +23,7 @@
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "core/random_state.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
@@ -229,9 +231,12 @@ Individual tournament_select(const Population& population, int64_t tournament_si
 
 // Uniform crossover of two parents: each gene of the child is taken from parent_b with probability
 // swap_probability, else from parent_a, one uniform draw per gene from the process-wide random
-// stream. A parent_b shorter than parent_a is refused (the generic failure).
+// stream. A swap_probability outside [0, 1], or a parent_b shorter than parent_a, is refused (the
+// generic failure) before any draw.
 // Returns: the child Individual (genes as long as parent_a's, fitness 0.0).
 Individual crossover_uniform(const Individual& parent_a, const Individual& parent_b, double swap_probability) {
+  if (!(swap_probability >= 0.0 && swap_probability <= 1.0))
+    fail("swap_probability must lie in [0, 1], got " + num::format_float64(swap_probability));
   const std::size_t n = parent_a.genes.size();
   if (parent_b.genes.size() < n) fail("parent_b is shorter than parent_a");
   Individual child;

@@ -3,8 +3,8 @@
 // and sqrt the correctly rounded one.
 #include <cmath>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
-#include "core/formula.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::marine {
@@ -31,9 +31,12 @@ double wave_speed_deep(double wavelength, double gravity) { return std::sqrt((wa
 // Returns: the wave speed in m/s.
 double wave_speed_shallow(double depth, double gravity) { return std::sqrt(depth * gravity); }
 
-// Wave period, wavelength / speed. A speed of exactly 0 answers 0.0.
+// Wave period, wavelength / speed. A wave of nonzero wavelength whose speed is exactly 0 never
+// completes a period (non_finite_result); both 0 gives no period at all and is refused.
 // Returns: the period in seconds (for m and m/s).
-double wave_period(double wavelength, double speed) { return formula::quotient_or(wavelength, speed, 0.0); }
+double wave_period(double wavelength, double speed) {
+  return argument_checks::over_not_both_zero("speed", wavelength, speed);
+}
 
 // Significant wave height from the zeroth spectral moment, Hm0 = 4 sqrt(m0), m0 in m^2. A negative
 // m0 gives no root and is refused (non-finite result).

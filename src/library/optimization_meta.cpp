@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/guard.h"
@@ -200,15 +201,18 @@ std::vector<double> hill_climbing(const std::vector<double>& start, int64_t kind
   return current;
 }
 
-// Pure random search: samples (at least 1) points drawn uniformly in [lo, hi) per coordinate of a
-// dimension-sized point, keeping the lowest on a built-in objective
-// (`optimization_meta.eval_objective`; the first on ties). A dimension of 0 or less answers [].
+// Pure random search: samples (at least 1: 0 draws one) points drawn uniformly in [lo, hi) per
+// coordinate of a dimension-sized point, keeping the lowest on a built-in objective
+// (`optimization_meta.eval_objective`; the first on ties). A negative samples or dimension is refused
+// with the generic failure before any draw; a dimension of 0 answers [].
 // Random: draws from the worker's process-wide random stream, no seed from the call. The run is
 // charged to the call's budget up front.
 // Returns: the best point found, dimension values.
 std::vector<double> random_search(int64_t dimension, int64_t kind, int64_t samples, double lo, double hi) {
   check_kind("random_search", kind, 2);
-  const uint64_t d = positive_or_zero(dimension);
+  argument_checks::require_count("dimension", dimension);
+  argument_checks::require_count("samples", samples);
+  const auto d = static_cast<uint64_t>(dimension);
   const uint64_t s = samples > 1 ? static_cast<uint64_t>(samples) : 1;
   guard::check_allocation(d, 2 * sizeof(double));
   guard::check_result_floats(d);

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/guard.h"
@@ -187,9 +188,10 @@ Path ornstein_uhlenbeck(double x0, double theta, double mu, double sigma, double
 
 // The arrival times of a homogeneous Poisson process of the given rate on (0, horizon), by
 // exponential gaps -ln(u) / rate, one uniform draw per arrival (plus one for the first past the
-// horizon) from the process-wide random stream, which no seed reaches. rate <= 0 or horizon <= 0
-// answers []; a rate so high that time stops advancing is refused (the generic failure), and more
-// arrivals than a reply holds answer result_too_large.
+// horizon) from the process-wide random stream, which no seed reaches. A negative rate is refused
+// (the generic failure); a rate of 0 or a horizon <= 0 answers [] (no arrival); a rate so high
+// that time stops advancing is refused, and more arrivals than a reply holds answer
+// result_too_large.
 // Returns: the arrival times in increasing order.
 //
 // Exponential gaps until the horizon. A gap that no longer moves t (a rate
@@ -197,6 +199,7 @@ Path ornstein_uhlenbeck(double x0, double theta, double mu, double sigma, double
 // than the shortest reply of that many values can hold is refused as it
 // reaches that count.
 Path poisson_process(double rate, double horizon) {
+  argument_checks::require_non_negative("rate", rate);
   Path times;
   if (rate <= 0 || horizon <= 0) return times;
   double t = 0.0;

@@ -196,6 +196,8 @@ def tournament_select(rng, pop, size):
 
 
 def crossover_uniform(rng, a, b, p):
+    if not 0.0 <= p <= 1.0:
+        raise Generic("swap probability outside [0, 1]")
     n = len(a[0])
     if len(b[0]) < n:
         raise Generic("short parent_b")

@@ -130,13 +130,28 @@ def added_bit(left, centre, right, rule):
     return ((rule & MASK) >> ((4 * left + 2 * centre + right) & 63)) & 1
 
 
+def elementary(cells, rule):
+    # an elementary cell is 0 or 1 and its rule one of the 256
+    if any(v not in (0, 1) for v in cells) or not 0 <= rule <= 255:
+        raise Refused()
+
+
+def rule_lookup(left, centre, right, rule):
+    elementary([left, centre, right], rule)
+    return added_bit(left, centre, right, rule)
+
+
 def ca_step(cells, rule):
+    elementary(cells, rule)
     n = len(cells)
     return [added_bit(cells[i - 1] if i else 0, cells[i], cells[i + 1] if i + 1 < n else 0, rule) for i in range(n)]
 
 
 def run_ca(cells, rule, steps):
-    moves = max(steps, 0)
+    if steps < 0:
+        raise Refused()
+    elementary(cells, rule)
+    moves = steps
     fits(moves + 1, 3)
     fits((moves + 1) * len(cells), 2)
     out = [list(cells)]
@@ -310,7 +325,7 @@ MODULES = {
         "game_of_life_step": ([G, I, I], G, step),
         "is_still_life": ([G, I, I], B, still),
         "population_history": ([G, I, I, I], L, history),
-        "rule_lookup": ([I] * 4, I, added_bit),
+        "rule_lookup": ([I] * 4, I, rule_lookup),
         "elementary_ca_step": ([L, I], L, ca_step),
         "run_elementary_ca": ([L, I, I], G, run_ca),
     },

@@ -320,6 +320,8 @@ def zero_strategy():
 
 
 def option_board(base_pace, wear_rate, elapsed, age, running, own, rival, R, params, S, B, seed, family):
+    if S < 0 or B < 0:
+        raise Refused  # a negative count of scenarios or replicates
     n = len(base_pace)
     if S < 1 or B < 1 or n < 1:
         return zero_strategy()
@@ -396,6 +398,8 @@ def option_board(base_pace, wear_rate, elapsed, age, running, own, rival, R, par
 
 
 def outcome_distribution(base_pace, wear_rate, pace_sd, elapsed, age, running, planned, R, params, S, seed, family):
+    if S < 0:
+        raise Refused  # a negative count of scenarios
     n = len(base_pace)
     if 4 * n * 4 > REPLY:
         raise Refused

@@ -49,22 +49,25 @@ def str_arg(tok):
     return decode_typed("S", tok).encode("utf-8", "surrogatepass")
 
 
-def low_bytes(v):
-    return bytes(x & 255 for x in v)
+def byte_list(v):
+    # as bytes() reads a list: an element outside 0..255 is refused
+    if any(not 0 <= x <= 255 for x in v):
+        raise Refused()
+    return bytes(v)
 
 
 # ---------------------------------------------------------------- crypto.pbkdf2
 
 def pbkdf2_f(password, salt, iterations, dk_len):
-    if dk_len < 1:
-        return []
-    if dk_len > 1000000:  # refused: an empty key is no key of that length
+    password, salt = byte_list(password), byte_list(salt)
+    if iterations < 1 or dk_len < 1:  # as hashlib.pbkdf2_hmac refuses them
         raise Refused()
-    iterations = max(iterations, 1)
+    if dk_len > 1000000:
+        raise Refused()
     # Blocks times iterations HMACs, 256 steps each, paid before the first.
     if -(-dk_len // 32) * iterations * 256 > 1 << 32:
         raise Refused()
-    return list(hashlib.pbkdf2_hmac("sha256", low_bytes(password), low_bytes(salt), iterations, dk_len))
+    return list(hashlib.pbkdf2_hmac("sha256", password, salt, iterations, dk_len))
 
 
 def int_to_bytes_be(value, length):
@@ -85,11 +88,11 @@ def int_to_bytes_be(value, length):
 
 
 PBKDF2 = {
-    "sha256_bytes": ("L", lambda d: list(hashlib.sha256(low_bytes(d)).digest())),
-    "hmac_sha256_bytes": ("LL", lambda k, m: list(hmac.new(low_bytes(k), low_bytes(m), hashlib.sha256).digest())),
+    "sha256_bytes": ("L", lambda d: list(hashlib.sha256(byte_list(d)).digest())),
+    "hmac_sha256_bytes": ("LL", lambda k, m: list(hmac.new(byte_list(k), byte_list(m), hashlib.sha256).digest())),
     "pbkdf2_hmac_sha256": ("LLII", pbkdf2_f),
     "bytes_from_string": ("S", lambda s: list(s)),
-    "bytes_to_hex": ("L", lambda b: low_bytes(b).hex()),
+    "bytes_to_hex": ("L", lambda b: byte_list(b).hex()),
     "int_to_bytes_be": ("II", int_to_bytes_be),
     "xor_byte_lists": ("LL", lambda a, b: [x ^ y for x, y in zip(a, b)] if a and len(a) == len(b) else []),
 }

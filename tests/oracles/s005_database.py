@@ -116,12 +116,16 @@ def evaluate(function, toks):
         return "mutated null | " + '{"0":' + encode_table(names, n, cols) + "}"
     if function == "table_select_column":
         t, c = table(toks[0]), int_arg(toks[1])
-        return flist(column(t, c, 0)) if in_range(t, c) else "[]"
+        if not in_range(t, c):
+            raise Refused()  # a column outside the table
+        return flist(column(t, c, 0))
     if function == "table_where":
         t, c, code, x = table(toks[0]), int_arg(toks[1]), int_arg(toks[2]), decode_typed("F", toks[3])
         if code not in OPS:
             return unknown_code(function, "comparison", code, 3, "0 (==), 1 (>), 2 (<), 3 (>=), 4 (<=)")
-        if not in_range(t, c) or t[1] < 1:
+        if not in_range(t, c):
+            raise Refused()
+        if t[1] < 1:
             return "[]"
         vals = column(t, c, t[1])[:t[1]]
         sql_table(db, "t", [vals])
@@ -131,11 +135,15 @@ def evaluate(function, toks):
         t, c, code = table(toks[0]), int_arg(toks[1]), int_arg(toks[2])
         if code not in AGG:
             return unknown_code(function, "aggregate", code, 3, AGG_NAMES)
-        n = t[1]
-        if n <= 0:
-            raise Skip()  # the stated rules for empty and negative row counts
         if not in_range(t, c):
-            return "0.0"
+            raise Refused()  # a column outside the table
+        n = t[1]
+        if n < 0:
+            raise Refused()  # a negative row count
+        if n == 0:
+            if code in (0, 4):  # the sum (SQL's TOTAL) and the count of no rows
+                return "0.0"
+            raise Refused()  # AVG, MIN and MAX of no rows are NULL: no value
         vals = column(t, c, n)[:n]
         sql_table(db, "t", [vals])
         (v,) = db.execute("SELECT %s(c0) FROM t" % AGG[code]).fetchone()
@@ -144,7 +152,9 @@ def evaluate(function, toks):
         t, c = table(toks[0]), int_arg(toks[1])
         if toks[2].strip() not in ("true", "false"):
             raise Refused()
-        if not in_range(t, c) or t[1] <= 0:
+        if not in_range(t, c):
+            raise Refused()
+        if t[1] <= 0:
             return "[]"
         vals = column(t, c, t[1])[:t[1]]
         if has_signed_zero(vals):
@@ -155,7 +165,9 @@ def evaluate(function, toks):
         return json.dumps([r[0] for r in rows], separators=(",", ":"))
     if function == "table_join_inner":
         lt, lc, rt, rc = table(toks[0]), int_arg(toks[1]), table(toks[2]), int_arg(toks[3])
-        if not in_range(lt, lc) or not in_range(rt, rc) or lt[1] <= 0:
+        if not in_range(lt, lc) or not in_range(rt, rc):
+            raise Refused()
+        if lt[1] <= 0:
             return "[]"
         lv = column(lt, lc, lt[1])[:lt[1]]
         rn = max(rt[1], 0)
@@ -168,7 +180,9 @@ def evaluate(function, toks):
         t, kc, vc, code = table(toks[0]), int_arg(toks[1]), int_arg(toks[2]), int_arg(toks[3])
         if code not in AGG:
             return unknown_code(function, "aggregate", code, 4, AGG_NAMES)
-        if not in_range(t, kc) or not in_range(t, vc) or t[1] <= 0:
+        if not in_range(t, kc) or not in_range(t, vc):
+            raise Refused()
+        if t[1] <= 0:
             return "[]"
         keys = column(t, kc, t[1])[:t[1]]
         vals = column(t, vc, t[1])[:t[1]]

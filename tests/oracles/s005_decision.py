@@ -150,6 +150,8 @@ def deflate_matrix(m, eigenvalue, v):
 
 
 def pca(data, n_components):
+    if n_components < 0:
+        raise Refused()
     if len(data) < 2:
         return [[], [], [], []]
     p = len(data[0])

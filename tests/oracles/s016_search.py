@@ -152,7 +152,8 @@ def result_fits(d):
 
 
 def random_search(rng, d, kind, samples, lo, hi):
-    d = max(d, 0)
+    if d < 0 or samples < 0:
+        raise Refused()
     s = max(samples, 1)
     if d * 16 > GIB:
         raise Refused()

@@ -136,6 +136,8 @@ def ornstein_uhlenbeck(rng, x0, theta, mu, sigma, dt, steps):
 
 
 def poisson_process(rng, rate, horizon):
+    if rate < 0:
+        raise Generic("negative rate")
     if rate <= 0 or horizon <= 0:
         return []
     if rate * horizon > 1e8:

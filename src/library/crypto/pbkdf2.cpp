@@ -1,10 +1,11 @@
 // Module crypto.pbkdf2: SHA-256, HMAC-SHA256 and PBKDF2-HMAC-SHA256 over byte
 // lists, and the byte-list tools around them.
 //
-// A byte is the low 8 bits of an Int element (353 reads as 97), for the
-// message, the key and the salt alike; every byte answered is 0..255. The
-// digests run on core/sha256, the one compression core of the worker.
-#include <algorithm>
+// A byte is an Int element 0..255, for the message, the key, the salt and
+// the bytes written as hex alike; any other element is no byte and is
+// refused (as Python's bytes() refuses it), never cut to its low 8 bits.
+// Every byte answered is 0..255. The digests run on core/sha256, the one
+// compression core of the worker.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,9 +25,14 @@ namespace {
 
 constexpr int64_t kMaxDkLen = 1000000;
 
-std::string low_bytes(const IntList& v) {
+// The bytes of a list argument; an element outside 0..255 is refused.
+std::string bytes_of(const char* name, const IntList& v) {
   std::string out(v.size(), '\0');
-  for (std::size_t i = 0; i < v.size(); ++i) out[i] = static_cast<char>(static_cast<uint64_t>(v[i]) & 0xFFu);
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (v[i] < 0 || v[i] > 255)
+      fail(std::string(name) + "[" + std::to_string(i) + "] = " + std::to_string(v[i]) + " is not a byte (0..255)");
+    out[i] = static_cast<char>(v[i]);
+  }
   return out;
 }
 
@@ -34,33 +40,34 @@ IntList digest_list(const sha256::Digest& d) { return IntList(d.begin(), d.end()
 
 }  // namespace
 
-// SHA-256 (FIPS 180-4) of a byte list; each Int element is read as its low 8 bits (353 reads as 97, -1 as
-// 255).
+// SHA-256 (FIPS 180-4) of a byte list; an element outside 0..255 is refused (the generic failure).
 // Returns: the 32 digest bytes, each 0-255, in digest order.
-IntList sha256_bytes(const IntList& data) { return digest_list(sha256::sha256_digest(low_bytes(data))); }
+IntList sha256_bytes(const IntList& data) { return digest_list(sha256::sha256_digest(bytes_of("data", data))); }
 
-// HMAC-SHA256 (RFC 2104) of a message byte list under a key byte list, each Int element read as its low 8
-// bits; the same bytes give the digest of `crypto.hmac.hmac_sha256`.
+// HMAC-SHA256 (RFC 2104) of a message byte list under a key byte list; an element of either outside 0..255
+// is refused (the generic failure). The same bytes give the digest of `crypto.hmac.hmac_sha256`.
 // Returns: the 32 digest bytes, each 0-255.
 IntList hmac_sha256_bytes(const IntList& key, const IntList& message) {
-  return digest_list(sha256::hmac_sha256(low_bytes(key), low_bytes(message)));
+  const std::string k = bytes_of("key", key);
+  return digest_list(sha256::hmac_sha256(k, bytes_of("message", message)));
 }
 
-// PBKDF2 (RFC 8018) with HMAC-SHA256, keyed by the password bytes, over the salt bytes (each Int element read
-// as its low 8 bits), as Python's hashlib.pbkdf2_hmac("sha256", ...). An iteration count below 1 counts as 1;
-// a dk_len below 1 answers an empty list, and one above 1,000,000 is refused (an empty key is no key of that
-// length). Iterations times ceil(dk_len / 32) HMACs beyond what the call's budget pays for are refused with
-// the generic failure before any work.
+// PBKDF2 (RFC 8018) with HMAC-SHA256, keyed by the password bytes, over the salt bytes, as Python's
+// hashlib.pbkdf2_hmac("sha256", ...), and refused (the generic failure) where it refuses: an element of
+// either list outside 0..255, iterations below 1, dk_len below 1. A dk_len above 1,000,000 is refused too,
+// and so are iterations times ceil(dk_len / 32) HMACs beyond what the call's budget pays for, before any
+// work.
 // Returns: the dk_len derived key bytes, each 0-255.
 IntList pbkdf2_hmac_sha256(const IntList& password, const IntList& salt, int64_t iterations, int64_t dk_len) {
-  if (dk_len < 1) return {};
+  const std::string pass = bytes_of("password", password);
+  std::string first = bytes_of("salt", salt);
+  if (iterations < 1) fail("iterations must be at least 1, got " + std::to_string(iterations));
+  if (dk_len < 1) fail("dk_len must be at least 1, got " + std::to_string(dk_len));
   if (dk_len > kMaxDkLen) fail("derived key length past 1,000,000");
-  iterations = std::max<int64_t>(iterations, 1);
   const auto blocks = static_cast<uint64_t>((dk_len + 31) / 32);
   // Iterations times blocks HMAC evaluations, certain before the first.
   guard::charge(blocks, static_cast<uint64_t>(iterations), guard::kScattered);
-  const sha256::HmacKey key = sha256::hmac_sha256_key(low_bytes(password));
-  std::string first = low_bytes(salt);
+  const sha256::HmacKey key = sha256::hmac_sha256_key(pass);
   first.append(4, '\0');
   IntList out;
   out.reserve(static_cast<std::size_t>(dk_len));
@@ -88,12 +95,14 @@ IntList bytes_from_string(const std::string& text) {
   return out;
 }
 
-// Writes a byte list as hexadecimal, each Int element read as its low 8 bits (256 writes "00", -1 "ff").
+// Writes a byte list as hexadecimal, as Python's bytes(...).hex(); an element outside 0..255 is refused (the
+// generic failure).
 // Returns: two lower-case hex digits per element, in order; "" for an empty list.
 std::string bytes_to_hex(const IntList& bytes) {
+  const std::string b = bytes_of("bytes", bytes);
   std::string out;
-  out.reserve(2 * bytes.size());
-  for (int64_t b : bytes) append_hex_byte(out, static_cast<uint8_t>(static_cast<uint64_t>(b) & 0xFFu));
+  out.reserve(2 * b.size());
+  for (char c : b) append_hex_byte(out, static_cast<uint8_t>(c));
   return out;
 }
 

@@ -4,8 +4,9 @@
 // "_from_triplets" forms (invariants in adjacency.h).
 //
 // Every operation checks its graph first and answers a bad one with a status,
-// an empty value or false; only argument decoding, the size guard and a
-// non-finite value in a reply fail a call.
+// an empty value or false; only argument decoding, the size guard, a
+// non-finite value in a reply and graph_csr_from_triplets' node count outside
+// 0..67,108,864 fail a call.
 #include "library/graph_analytics/adjacency.h"
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <string>
 #include <utility>
 
+#include "core/argument_checks.h"
 #include "core/guard.h"
 #include "core/numtext.h"
 #include "core/work_meter.h"
@@ -545,13 +547,14 @@ GraphCSR graph_csr_empty(int64_t n_nodes) {
 // Builds a graph from parallel edge lists: edge i goes from src[i] to dst[i]
 // (directed, 0-based) with weights[i]. Edges with an end outside 0..n_nodes-1
 // are dropped and counted; lists of unequal length give a graph with no edges,
-// all counted as dropped; a negative n_nodes counts as 0, and one above
-// 67,108,864 is refused (the generic failure). Weights are kept as given.
+// all counted as dropped; a negative n_nodes, or one above 67,108,864, is
+// refused (the generic failure). Weights are kept as given.
 // Returns: the GraphCSR record (row_ptr, targets, weights, n_nodes, the sorted
 // and deduped claims, dropped_edges); rows ordered by target, parallel edges in
 // input order.
 GraphCSR graph_csr_from_triplets_reply(const IntList& src, const IntList& dst, const Values& weights,
                                        int64_t n_nodes) {
+  argument_checks::require_count("n_nodes", n_nodes);
   // Every such graph has its n + 1 offsets, whatever edges it keeps.
   if (node_count_ok(n_nodes)) guard::check_result_text(least_graph_text(8, n_nodes, 2, 2));
   return graph_csr_from_triplets(src, dst, weights, n_nodes);
