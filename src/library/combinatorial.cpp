@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
@@ -172,16 +173,21 @@ int64_t knapsack_01_value(const IntList& weights, const IntList& values, int64_t
 
 // Nearest-neighbour tour over a square distance matrix (a list of rows, row i the distances from
 // city i, directed as given): from city 0, always to the nearest unvisited city, ties to the lowest
-// index, then back to 0. A row shorter than the city count, or no unvisited city below 1e308, is
-// refused. An empty matrix answers [].
+// index, then back to 0. A row shorter than the city count (any row, the last city's included), or
+// no unvisited city below 1e308, is refused. An empty matrix answers [].
 // Returns: n + 1 city indices (0-based), starting and ending at 0.
 //
-// Nearest neighbour from city 0, ties to the lowest index. Every row it scans must hold n entries
-// and offer an unvisited city below 1e308; otherwise the call fails.
+// Nearest neighbour from city 0, ties to the lowest index. Every row must hold n entries, checked
+// before the walk (the last city's row is never scanned, but the tour returns along it), and each
+// scanned row must offer an unvisited city below 1e308; otherwise the call fails.
 IntList tsp_greedy(const Matrix& distances) {
   const std::size_t n = distances.size();
   IntList tour;
   if (n == 0) return tour;
+  for (std::size_t i = 0; i < n; ++i)
+    if (distances[i].size() < n)
+      fail("distance row shorter than the city count: row " + std::to_string(i) + " holds " +
+           std::to_string(distances[i].size()) + " of the " + std::to_string(n) + " distances");
   guard::check_result_ints(n + 1);
   tour.reserve(n + 1);
   tour.push_back(0);
@@ -190,7 +196,6 @@ IntList tsp_greedy(const Matrix& distances) {
   std::size_t current = 0;
   for (std::size_t step = 1; step < n; ++step) {
     const auto& row = distances[current];
-    if (row.size() < n) fail("distance row shorter than the city count");
     double best = 1e308;
     std::size_t next = n;
     for (std::size_t k = 0; k < n; ++k) {

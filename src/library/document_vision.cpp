@@ -3,15 +3,19 @@
 //
 // Pages are flat row-major images (library/document_vision.h). Ink in the
 // masks made here is 255.0, background 0.0; the counting functions take a
-// pixel as ink when it is >= their threshold.
+// pixel as ink when it is >= their threshold. The library's functions read a
+// page only when it is one: a side below 1, or a list of other than
+// width * height values, is refused (page_pixels).
 #include "library/document_vision.h"
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "core/reply_text.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
@@ -29,6 +33,19 @@ namespace {
 // A pass over a page's pixels, paid as it begins: a page is at most 2^26
 // pixels, so the backstop's clock is read at least every such pass.
 void pay_page_pass(uint64_t pixels, uint64_t each = guard::kOp) { guard::charge(pixels, each); }
+
+// The pixel count of a page that is one: a side below 1 names no page, and a
+// list of other than width * height values disagrees with its size; both are
+// refused, as pixel_count refuses a page past 2^26 pixels.
+uint64_t page_pixels(const Flat& flat, int64_t width, int64_t height) {
+  if (width < 1) fail("width = " + num::format_int(width) + " must be at least 1: no such page");
+  if (height < 1) fail("height = " + num::format_int(height) + " must be at least 1: no such page");
+  const uint64_t n = pixel_count(width, height);
+  if (flat.size() != n)
+    fail("flat holds " + std::to_string(flat.size()) + " values, not width * height = " + num::format_int(width) +
+         " * " + num::format_int(height) + " = " + std::to_string(n));
+  return n;
+}
 
 }  // namespace
 
@@ -144,35 +161,34 @@ double image_quality_term(const Flat& flat, int64_t width, int64_t height) {
 
 }  // namespace
 
-// Otsu's threshold of a grey page (a flat row-major list, pixel (x, y) at y * width + x, values 0
-// to 255; missing pixels read as 0.0): the bin t of the 256-bin histogram that maximises the
+// Otsu's threshold of a grey page (a flat row-major list of width * height values, pixel (x, y) at
+// y * width + x, values 0 to 255): the bin t of the 256-bin histogram that maximises the
 // between-class variance of the split "bin <= t" / "bin > t", the smallest t on ties, 0 when every
-// pixel falls in one bin. A side below 1 answers 0.0; a NaN pixel, or a page of more than 2^26
-// pixels, is refused.
+// pixel falls in one bin. A side below 1, a list of other than width * height values, a NaN pixel
+// and a page of more than 2^26 pixels are refused (the generic failure).
 // Returns: the threshold bin, 0 to 255, as Float64.
 double otsu_threshold_flat(const Flat& flat, int64_t width, int64_t height) {
-  const uint64_t n = pixel_count(width, height);
-  if (n == 0) return 0.0;
+  const uint64_t n = page_pixels(flat, width, height);
   return static_cast<double>(numeric::otsu_threshold(flat, n));
 }
 
 // Binarises a grey page (flat row-major, width x height) at its Otsu threshold
 // (`document_vision.otsu_threshold_flat`): dark pixels, whose bin is at or below the threshold,
-// become ink. A side below 1 answers an empty list; a NaN pixel or an oversized page is refused.
+// become ink. A side below 1, a list of other than width * height values, a NaN pixel and an
+// oversized page are refused (the generic failure).
 // Returns: the mask, width * height values in row-major order: 255.0 for ink, 0.0 for background.
 Flat binarize_otsu_flat(const Flat& flat, int64_t width, int64_t height) {
-  if (pixel_count(width, height) == 0) return {};
+  page_pixels(flat, width, height);
   return numeric::otsu_mask(flat, width, height);
 }
 
 // Adaptive mean binarisation of a grey page (flat row-major, width x height): a pixel is ink when
 // it is at or below the mean of the (2 radius + 1)-square window around it (clipped at the page
-// edges; radius clamped to 0 .. the longer side) minus offset. A side below 1 answers an empty
-// list; an oversized page is refused.
+// edges; radius clamped to 0 .. the longer side) minus offset. A side below 1, a list of other
+// than width * height values and an oversized page are refused (the generic failure).
 // Returns: the mask, width * height values in row-major order: 255.0 for ink, 0.0 for background.
 Flat adaptive_mean_binarize_flat(const Flat& flat, int64_t width, int64_t height, int64_t radius, double offset) {
-  const uint64_t n = pixel_count(width, height);
-  if (n == 0) return {};
+  const uint64_t n = page_pixels(flat, width, height);
   guard::check_result_floats(n);
   const Grid g = image_resize::fill_grid(flat, width, height);
   const Grid sums = image_resize::integral_image(g);
@@ -201,10 +217,11 @@ Flat adaptive_mean_binarize_flat(const Flat& flat, int64_t width, int64_t height
 }
 
 // Ink per row of a page (flat row-major, width x height): the number of pixels at or above
-// threshold in each row. A side below 1 answers an empty list.
+// threshold in each row. A side below 1, or a list of other than width * height values, is refused
+// (the generic failure): no such page.
 // Returns: height counts, top row first, as whole Float64 values.
 Flat horizontal_projection(const Flat& flat, int64_t width, int64_t height, double threshold) {
-  if (pixel_count(width, height) == 0) return {};
+  page_pixels(flat, width, height);
   guard::check_result_floats(static_cast<uint64_t>(height));
   Flat counts = row_ink(flat, width, height, threshold);
   reply::check_float64_reply(counts);
@@ -212,10 +229,11 @@ Flat horizontal_projection(const Flat& flat, int64_t width, int64_t height, doub
 }
 
 // Ink per column of a page (flat row-major, width x height): the number of pixels at or above
-// threshold in each column. A side below 1 answers an empty list.
+// threshold in each column. A side below 1, or a list of other than width * height values, is refused
+// (the generic failure): no such page.
 // Returns: width counts, left column first, as whole Float64 values.
 Flat vertical_projection(const Flat& flat, int64_t width, int64_t height, double threshold) {
-  if (pixel_count(width, height) == 0) return {};
+  page_pixels(flat, width, height);
   guard::check_result_floats(static_cast<uint64_t>(width));
   Flat counts = column_ink(flat, width, height, threshold);
   reply::check_float64_reply(counts);
@@ -223,11 +241,11 @@ Flat vertical_projection(const Flat& flat, int64_t width, int64_t height, double
 }
 
 // Bounding box of the ink (pixels at or above threshold) of a page (flat row-major, width x
-// height), 0-based pixel coordinates. A side below 1 or a page without ink answers an empty list.
+// height), 0-based pixel coordinates. A page without ink answers an empty list. A side below 1, or
+// a list of other than width * height values, is refused (the generic failure): no such page.
 // Returns: [x_min, y_min, x_max, y_max, ink pixel count], bounds inclusive.
 IntList mask_content_bbox_flat(const Flat& flat, int64_t width, int64_t height, double threshold) {
-  if (pixel_count(width, height) == 0) return {};
-  pay_page_pass(pixel_count(width, height));
+  pay_page_pass(page_pixels(flat, width, height));
   int64_t x_min = width, y_min = height, x_max = -1, y_max = -1, count = 0;
   for (int64_t y = 0; y < height; ++y)
     for (int64_t x = 0; x < width; ++x) {
@@ -244,11 +262,11 @@ IntList mask_content_bbox_flat(const Flat& flat, int64_t width, int64_t height, 
 
 // Skew estimate of a page (flat row-major, width x height): the least-squares slope of the midpoint
 // of each ink row's leftmost and rightmost ink pixel (ink at or above threshold) against the row
-// index, as an angle. Fewer than two ink rows, a side below 1, or a degenerate fit answers 0.0.
+// index, as an angle. Fewer than two ink rows, or a degenerate fit, answers 0.0. A side below 1, or
+// a list of other than width * height values, is refused (the generic failure): no such page.
 // Returns: the skew angle in degrees (positive when the ink drifts right going down).
 double skew_angle_estimate_flat(const Flat& flat, int64_t width, int64_t height, double threshold) {
-  if (pixel_count(width, height) == 0) return 0.0;
-  pay_page_pass(pixel_count(width, height));
+  pay_page_pass(page_pixels(flat, width, height));
   double k = 0.0, sy = 0.0, syy = 0.0, sc = 0.0, scy = 0.0;
   for (int64_t y = 0; y < height; ++y) {
     int64_t left = -1, right = -1;
@@ -275,10 +293,11 @@ double skew_angle_estimate_flat(const Flat& flat, int64_t width, int64_t height,
 
 // How much a page's ink looks like horizontal text lines: vr / (vr + vc), vr and vc the
 // coefficients of variation (population sd over mean) of the row and column ink counts (ink at or
-// above threshold). No ink, or a side below 1, answers 0.0; two zero variations answer 0.5.
+// above threshold). No ink answers 0.0; two zero variations answer 0.5. A side below 1, or a list
+// of other than width * height values, is refused (the generic failure): no such page.
 // Returns: the score from 0 to 1 (high for line-structured text).
 double horizontal_text_score_flat(const Flat& flat, int64_t width, int64_t height, double threshold) {
-  if (pixel_count(width, height) == 0) return 0.0;
+  page_pixels(flat, width, height);
   const Flat rows = row_ink(flat, width, height, threshold);
   double total = 0.0;
   for (double v : rows) total += v;
@@ -292,12 +311,11 @@ double horizontal_text_score_flat(const Flat& flat, int64_t width, int64_t heigh
 // Heuristic scan-quality score of a grey page (flat row-major, width x height, values 0 to 255): up
 // to 0.45 from exposure, grey-level entropy and Laplacian sharpness, plus 0.2 for an ink share near
 // the usual range (Otsu mask), 0.2 for straightness (skew under 15 degrees) and 0.15 for the
-// horizontal-text score, clamped to [0, 1]. A side below 1 or a page without Otsu ink answers 0.0;
-// a NaN pixel is refused.
+// horizontal-text score, clamped to [0, 1]. A page without Otsu ink answers 0.0. A side below 1, a
+// list of other than width * height values and a NaN pixel are refused (the generic failure).
 // Returns: the quality score from 0 (unusable) to 1.
 double document_scan_quality_flat(const Flat& flat, int64_t width, int64_t height) {
-  const uint64_t n = pixel_count(width, height);
-  if (n == 0) return 0.0;
+  const uint64_t n = page_pixels(flat, width, height);
   const double quality = image_quality_term(flat, width, height);
   pay_page_pass(n);  // the histogram
   const int t = numeric::otsu_threshold(flat, n);

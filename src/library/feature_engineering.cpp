@@ -7,11 +7,15 @@
 // logarithm outside its domain has no finite value and is refused as a
 // non-finite result (ln 0 is -inf, the log of a negative number has none);
 // degenerate scales answer 0.0 and an empty encoding the prior. A pole is
-// refused: feature_cross of a zero product to a negative power.
+// refused: feature_cross of a zero product to a negative power; so is a
+// cross with no real value, a negative product to a power that is no whole
+// number.
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "core/bind.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::feature_engineering {
@@ -83,7 +87,8 @@ double yeo_johnson_transform(double value, double lam) {
 // itself. A negative product takes an even degree with the power's sign, -exp((degree / 2) ln |p|)
 // where degree / 2 is odd (so degree 0 gives 1.0 and degree -2 about 1 / p). A zero product answers
 // 0.0 for a positive degree and 1.0 for degree 0, and is refused for a negative degree (a pole). A
-// negative product to any other degree, which has no real value, answers the out-of-domain 0.0.
+// negative product to any other degree (degree / 2 no whole number) has no real value and is
+// refused too (the generic failure), naming x1, x2 and degree.
 // Returns: the crossed feature.
 double feature_cross(double x1, double x2, double degree) {
   const double p = x1 * x2;
@@ -94,7 +99,10 @@ double feature_cross(double x1, double x2, double degree) {
   }
   const double half = degree * 0.5;
   if (p > 0) return rt::exp(half * rt::ln(p));
-  if (std::trunc(half) != half) return 0.0;
+  if (std::trunc(half) != half)
+    fail("feature_cross: x1 * x2 = " + num::format_float64(x1) + " * " + num::format_float64(x2) + " = " +
+         num::format_float64(p) + " is negative and degree = " + num::format_float64(degree) +
+         " is not even: (x1 x2)^(degree / 2) has no real value");
   const double m = rt::exp(half * rt::ln(-p));
   return std::fmod(half, 2.0) != 0 ? -m : m;
 }

@@ -1,8 +1,10 @@
 // Module geotechnical: closed-form soil-mechanics quantities in the caller's
 // units; angles in radians.
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::geotechnical {
@@ -68,10 +70,14 @@ double settlement_elastic(double q, double width, double modulus, double nu) {
 // Returns: resisting / driving.
 double factor_of_safety_slope(double resisting, double driving) { return resisting / driving; }
 
-// Void ratio from the porosity n (a fraction), e = n / (1 - n). A porosity of 1 or more answers
-// 0.0.
+// Void ratio from the porosity n (a fraction), e = n / (1 - n). n = 1 (all voids) has no finite
+// void ratio and is refused as a non-finite result; a porosity below 0 or above 1 is refused (the
+// generic failure).
 // Returns: e.
-double void_ratio(double n) { return n < 1.0 ? n / (1.0 - n) : 0.0; }
+double void_ratio(double n) {
+  if (n < 0.0 || n > 1.0) fail("porosity n = " + num::format_float64(n) + " is outside [0, 1]");
+  return n / (1.0 - n);
+}
 
 // Porosity from the void ratio, n = e / (1 + e).
 // Returns: n, a fraction.

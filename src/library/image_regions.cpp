@@ -80,9 +80,10 @@ IntList saliency_box_flat(const Flat& image, int64_t width, int64_t height, int6
 }
 
 // Copies the pixels of the inclusive rectangle x0..x1, y0..y1 (0-based) out of a flat row-major
-// image of width * height values, the rectangle first clipped to the image; pixels past the end of
-// the list read 0.0. An empty rectangle after clipping, or a width or height below 1, answers an
-// empty list.
+// image of width * height values, the rectangle first clipped to the image. An empty rectangle
+// after clipping, or a width or height below 1, answers an empty list; a clipped rectangle that
+// reaches past the end of the list is refused (the generic failure), naming the box and the pixel
+// count, rather than read as 0.0.
 // Returns: the (x1 - x0 + 1) * (y1 - y0 + 1) pixel values of the clipped rectangle in row-major
 // order.
 Flat extract_box_flat(const Flat& image, int64_t width, int64_t height, int64_t x0, int64_t y0, int64_t x1,
@@ -93,6 +94,13 @@ Flat extract_box_flat(const Flat& image, int64_t width, int64_t height, int64_t 
   if (x1 > width - 1) x1 = width - 1;
   if (y1 > height - 1) y1 = height - 1;
   if (x1 < x0 || y1 < y0) return {};
+  // The last pixel read is (x1, y1); y1 < height and x1 < width, so the index fits in 128 bits.
+  const unsigned __int128 last = static_cast<unsigned __int128>(y1) * static_cast<uint64_t>(width) +
+                                 static_cast<uint64_t>(x1);
+  if (last >= image.size())
+    fail("extract_box_flat: the box x " + std::to_string(x0) + " .. " + std::to_string(x1) + ", y " +
+         std::to_string(y0) + " .. " + std::to_string(y1) + " (clipped to the " + std::to_string(width) + " x " +
+         std::to_string(height) + " image) reads past the " + std::to_string(image.size()) + " pixels given");
   const uint64_t cols = static_cast<uint64_t>(x1 - x0) + 1, rows = static_cast<uint64_t>(y1 - y0) + 1;
   const uint64_t count = guard::saturating_product(cols, rows);
   guard::check_result_floats(count);
@@ -100,11 +108,8 @@ Flat extract_box_flat(const Flat& image, int64_t width, int64_t height, int64_t 
   Flat out;
   out.reserve(count);
   for (int64_t y = y0; y <= y1; ++y) {
-    const uint64_t row = guard::saturating_product(static_cast<uint64_t>(y), static_cast<uint64_t>(width));
-    for (int64_t x = x0; x <= x1; ++x) {
-      const uint64_t i = row == UINT64_MAX ? UINT64_MAX : row + static_cast<uint64_t>(x);
-      out.push_back(i < image.size() ? image[i] : 0.0);
-    }
+    const uint64_t row = static_cast<uint64_t>(y) * static_cast<uint64_t>(width);  // below the list's length
+    for (int64_t x = x0; x <= x1; ++x) out.push_back(image[row + static_cast<uint64_t>(x)]);
   }
   return out;
 }

@@ -8,10 +8,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "core/work_meter.h"
 #include "core/rtmath.h"
 #include "numeric/sort.h"
@@ -176,13 +178,18 @@ double mcnemar_exact_p(int64_t b, int64_t c) {
 // of d plus 2 (1 - j / h) times the autocovariances at lags j = 1..min(h - 1, m - 1) (horizon h);
 // p-value two-sided from the normal distribution, 2 (1 - Phi(|statistic|)), computed as the tail
 // erfc(|statistic| / sqrt 2): within 2e-13 relative of SciPy's 2 norm.sf down to 1e-300
-// (|statistic| about 37), subnormal below and 0.0 only from about 38.6 up. No pairs, or a V at or
-// below 1e-15, answer statistic 0.0 and p 1.0; a non-finite element is refused.
+// (|statistic| about 37), subnormal below and 0.0 only from about 38.6 up. A V at or below 1e-15
+// answers statistic 0.0 and p 1.0. Refused (the generic failure): a non-finite element, a horizon
+// below 1 (no forecast is 0 or fewer steps ahead), and no pairs (an empty list), which hold no
+// evidence either way.
 // Returns: a DMResult record: statistic, the DM statistic (positive when a has the larger errors);
 // p_value, the two-sided normal p-value.
 DMResult diebold_mariano(const List& errors_a, const List& errors_b, int64_t horizon) {
   const std::size_t m = paired_length(errors_a, errors_b);
-  if (m == 0) return {0.0, 1.0};
+  if (horizon < 1) fail("horizon = " + num::format_int(horizon) + " must be at least 1");
+  if (m == 0)
+    fail("no pairs to compare: errors_a holds " + std::to_string(errors_a.size()) + " values and errors_b " +
+         std::to_string(errors_b.size()));
   List d(m);
   for (std::size_t t = 0; t < m; ++t) d[t] = errors_a[t] * errors_a[t] - errors_b[t] * errors_b[t];
   const double mean = model_compare_mean(d.data(), m);
@@ -190,9 +197,8 @@ DMResult diebold_mariano(const List& errors_a, const List& errors_b, int64_t hor
   double ss = 0;
   for (std::size_t t = 0; t < m; ++t) ss += (d[t] - mean) * (d[t] - mean);
   double var = ss / md;
-  // L = min(horizon - 1, m - 1); horizon <= 1 adds no lag.
-  const std::size_t lags =
-      horizon <= 1 ? 0 : (static_cast<uint64_t>(horizon) - 1 < m - 1 ? static_cast<std::size_t>(horizon - 1) : m - 1);
+  // L = min(horizon - 1, m - 1); horizon 1 adds no lag.
+  const std::size_t lags = static_cast<uint64_t>(horizon) - 1 < m - 1 ? static_cast<std::size_t>(horizon - 1) : m - 1;
   guard::charge(m, lags + 1, guard::kOp);
   const double h = static_cast<double>(horizon);
   for (std::size_t j = 1; j <= lags; ++j) {

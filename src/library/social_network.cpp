@@ -4,8 +4,8 @@
 // self-loop. A graph is well formed when every entry lies in 0..n-1.
 //
 // in_degree, out_degree and network_density count entries as they are; the
-// other six answer their neutral value (0.0, false or []) for a malformed
-// graph. A node argument outside 0..n-1 is refused, as is a trial or
+// other six refuse a malformed graph, naming the first entry outside
+// 0..n-1 and n. A node argument outside 0..n-1 is refused, as is a trial or
 // sample count below 1. influence_spread_ic is the only function that draws
 // random numbers: from the process-wide random state, one uniform per
 // attempt on a not-yet-active neighbour, so a result is reproducible from
@@ -13,9 +13,11 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
+#include "core/numtext.h"
 #include "core/random_state.h"
 #include "core/work_meter.h"
 
@@ -33,11 +35,15 @@ constexpr std::size_t kWideNodes = std::size_t{1} << 19;
 // Nodes this close in index have their lists close in memory.
 constexpr uint64_t kNearNodes = 16;
 
-bool adjacency_is_valid(const Graph& g) {
-  for (const auto& list : g)
-    for (int64_t v : list)
-      if (static_cast<uint64_t>(v) >= g.size()) return false;
-  return true;
+// A metric read along the edges needs every entry to name a node: the first
+// one that does not is refused, with its edge and the node count.
+void require_well_formed(const Graph& g) {
+  for (std::size_t u = 0; u < g.size(); ++u)
+    for (int64_t v : g[u])
+      if (static_cast<uint64_t>(v) >= g.size())
+        fail("malformed graph: edge " + num::format_int(static_cast<int64_t>(u)) + " -> " + num::format_int(v) +
+             " names node " + num::format_int(v) + ", outside 0 .. n - 1 for n = " +
+             num::format_int(static_cast<int64_t>(g.size())));
 }
 
 std::size_t at(int64_t v) { return static_cast<std::size_t>(v); }
@@ -109,14 +115,16 @@ int64_t out_degree(const Graph& graph, int64_t node) {
 }
 
 // The reciprocity of a directed graph given as adjacency lists: the share of entries u -> v for
-// which v's list holds u (each repeated entry counts, a self-loop is mutual). An empty or malformed
-// graph (an entry outside 0 .. n - 1) or one without edges answers 0.0.
+// which v's list holds u (each repeated entry counts, a self-loop is mutual). An empty graph or one
+// without edges answers 0.0; a malformed graph (an entry outside 0 .. n - 1) is refused (the generic
+// failure), naming the edge and the node count.
 // Returns: the mutual fraction, in [0, 1].
 //
 // Share of entries u -> v whose target lists u; each repeated entry counts
 // and a self-loop is mutual.
 double reciprocity(const Graph& graph) {
-  if (graph.empty() || !adjacency_is_valid(graph)) return 0.0;
+  require_well_formed(graph);
+  if (graph.empty()) return 0.0;
   // Presence tests by binary search: each list pays its copy and sort, and
   // each entry its search in the list it points to, as they begin.
   Graph sorted(graph.size());
@@ -142,15 +150,15 @@ double reciprocity(const Graph& graph) {
 // adjacency lists: each newly active node gets one chance to activate each inactive out-neighbour
 // with the given probability; the mean number of active nodes over `trials` trials, drawing one
 // uniform per attempt from the process-wide random stream, which no seed reaches. Seeds outside the
-// graph are skipped; a malformed graph answers 0.0. Trials below 1 are refused (the generic
-// failure): no trial, no mean. More than 100,000 trials are refused too, rather than run as
-// 100,000, whose mean would pass for theirs.
+// graph are skipped; a malformed graph is refused, as in `social_network.reciprocity`, before the
+// trials are looked at. Trials below 1 are refused (the generic failure): no trial, no mean. More
+// than 100,000 trials are refused too, rather than run as 100,000, whose mean would pass for theirs.
 // Returns: the mean number of active nodes (seeds included).
 //
 // Independent cascade: the mean number of active nodes. Seeds outside the
 // graph are skipped; a seed listed twice gets two rounds of attempts.
 double influence_spread_ic(const Graph& graph, const std::vector<int64_t>& seeds, double probability, int64_t trials) {
-  if (!adjacency_is_valid(graph)) return 0.0;
+  require_well_formed(graph);
   if (trials < 1) fail("trials must be at least 1");
   if (trials > kMaxTrials) fail("trials past 100,000");
   int64_t runs = trials;
@@ -213,16 +221,16 @@ double influence_spread_ic(const Graph& graph, const std::vector<int64_t>& seeds
 
 // The local clustering coefficient of a node of a directed graph: its neighbours are every node
 // linked to it in either direction (itself excluded), k of them, and the coefficient is the number
-// of distinct directed links among them over k (k - 1). A malformed graph or k < 2 answers 0.0. A
-// node outside 0 .. n - 1 is refused (the generic failure), as `social_network.out_degree` refuses
-// it.
+// of distinct directed links among them over k (k - 1). k < 2 answers 0.0. A node outside 0 .. n -
+// 1 is refused (the generic failure), as `social_network.out_degree` refuses it, and so is a
+// malformed graph, as in `social_network.reciprocity`.
 // Returns: the coefficient, in [0, 1].
 //
 // Links among the node's in- and out-neighbours (itself excluded) over the
 // k (k - 1) ordered pairs.
 double local_clustering_directed(const Graph& graph, int64_t node) {
   if (node < 0 || static_cast<uint64_t>(node) >= graph.size()) fail("node outside the graph");
-  if (!adjacency_is_valid(graph)) return 0.0;
+  require_well_formed(graph);
   std::size_t n = graph.size();
   std::vector<char> mark(n, 0);
   for (int64_t v : graph[at(node)])
@@ -250,13 +258,13 @@ double local_clustering_directed(const Graph& graph, int64_t node) {
 
 // Whether a directed graph given as adjacency lists is strongly connected: every node reachable
 // from node 0 along the edges and against them (two breadth-first searches). An empty graph answers
-// true; a malformed one (an entry outside 0 .. n - 1) false.
+// true; a malformed one (an entry outside 0 .. n - 1) is refused, as in `social_network.reciprocity`.
 // Returns: true when strongly connected.
 //
 // Every node reachable from node 0 forward and backward; true for no nodes.
 bool strongly_connected_check(const Graph& graph) {
+  require_well_formed(graph);
   if (graph.empty()) return true;
-  if (!adjacency_is_valid(graph)) return false;
   if (!reaches_all_from_zero(graph)) return false;
   Graph reversed(graph.size());
   for (std::size_t u = 0; u < graph.size(); ++u) {
@@ -271,7 +279,7 @@ bool strongly_connected_check(const Graph& graph) {
 // most frequent label among its out-neighbours (in list order) and in-neighbours (ascending, once
 // per source), a tie going to the first, the new label taking effect at once. Stops when a pass
 // changes nothing, after `iterations` passes, or at 100,000 (a bound for labels that keep
-// alternating); no random numbers. A malformed graph answers [].
+// alternating); no random numbers. A malformed graph is refused, as in `social_network.reciprocity`.
 // Returns: one community label (a node index) per node, in node order.
 //
 // Nodes in index order, each new label taking effect at once. A node's
@@ -280,7 +288,7 @@ bool strongly_connected_check(const Graph& graph) {
 // frequent wins, a tie going to the first in that order. At most 100000
 // passes; no random numbers.
 std::vector<int64_t> community_label_propagation(const Graph& graph, int64_t iterations) {
-  if (!adjacency_is_valid(graph)) return {};
+  require_well_formed(graph);
   std::size_t n = graph.size();
   std::vector<int64_t> labels(n);
   for (std::size_t i = 0; i < n; ++i) labels[i] = static_cast<int64_t>(i);
@@ -334,16 +342,17 @@ double network_density(const Graph& graph) {
 
 // Estimates the average shortest-path length of a directed graph by breadth-first search from the
 // first min(samples, n) nodes (0, 1, ...; not random), averaging the hop distance to every node
-// each reaches (the source left out, unreachable pairs ignored). Fewer than 2 nodes, a malformed
-// graph or no reachable pair answers 0.0. Otherwise samples <= 0 is refused (the generic failure):
-// no source, no mean.
+// each reaches (the source left out, unreachable pairs ignored). A malformed graph is refused, as
+// in `social_network.reciprocity`; fewer than 2 nodes or no reachable pair answers 0.0. Otherwise
+// samples <= 0 is refused (the generic failure): no source, no mean.
 // Returns: the mean hop distance.
 //
 // Mean breadth-first distance from the first min(samples, n) nodes to every
 // node they reach (the source itself left out).
 double average_path_length_estimate(const Graph& graph, int64_t samples) {
+  require_well_formed(graph);
   std::size_t n = graph.size();
-  if (n <= 1 || !adjacency_is_valid(graph)) return 0.0;
+  if (n <= 1) return 0.0;
   if (samples <= 0) fail("samples must be at least 1");
   std::size_t k = std::min<uint64_t>(static_cast<uint64_t>(samples), n);
   double total = 0.0;

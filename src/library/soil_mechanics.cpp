@@ -54,9 +54,12 @@ double consolidation_degree(double tv) {
 }
 
 // The void ratio from the phase relation e = w Gs / S, water content w and saturation S as
-// fractions, Gs the specific gravity of solids. s <= 0 is refused.
+// fractions, Gs the specific gravity of solids. s <= 0 is refused: dry voids (S = 0) hold no water
+// to relate, so they fix no void ratio. A negative w, and gs <= 0, are refused too.
 // Returns: e (dimensionless).
 double void_ratio(double w, double gs, double s) {
+  require_non_negative("water content w", w);
+  require_positive("specific gravity gs", gs);
   require_positive("saturation s", s);
   return gs * w / s;
 }

@@ -5,6 +5,10 @@
 // The per-frame questions let every sampled frame pick its own colour; the
 // subtitle-band questions (the bottom band_rows rows) pick one colour for
 // the whole clip from the minima over all sampled frames.
+//
+// Every function refuses a width, height or channel count below 1 and a
+// list that is not a whole number of frames (video::whole_frames); an empty
+// list is a clip without frames.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,7 +19,6 @@
 namespace vorn::lib::video_accessibility {
 
 using video::ContrastPair;
-using video::frame_geometry;
 using video::Geometry;
 using Frames = std::vector<double>;
 
@@ -50,7 +53,7 @@ ContrastPair whole_frame(const Frames& frames, const Geometry& g, uint64_t f) {
 
 // The pair of frame_index over the whole frame; [0, 0] when it is no frame.
 ContrastPair frame_pair(const Frames& frames, int64_t width, int64_t height, int64_t channels, int64_t frame_index) {
-  const Geometry g = frame_geometry(frames.size(), width, height, channels);
+  const Geometry g = video::whole_frames(frames, "frames", width, height, channels);
   if (!video::has_frames(g) || frame_index < 0 || static_cast<uint64_t>(frame_index) >= g.frames) return {0.0, 0.0};
   return whole_frame(frames, g, static_cast<uint64_t>(frame_index));
 }
@@ -72,7 +75,7 @@ struct BandScan {
 BandScan scan_bands(const Frames& frames, int64_t width, int64_t height, int64_t channels, int64_t sample_count,
                     int64_t band_rows, double r) {
   BandScan scan;
-  const Geometry g = frame_geometry(frames.size(), width, height, channels);
+  const Geometry g = video::whole_frames(frames, "frames", width, height, channels);
   if (!video::has_frames(g) || band_rows < 1) return scan;
   scan.valid = true;
   const auto rows = static_cast<int64_t>(g.height);
@@ -92,9 +95,10 @@ BandScan scan_bands(const Frames& frames, int64_t width, int64_t height, int64_t
 // Worst-case readability of caption text over one frame (0-based index) of a flat frame stack
 // (frame after frame, rows top to bottom, pixels left to right, channels consecutive; samples
 // clamped to [0, 255]): the least WCAG contrast of black text and the least of white text over all
-// its pixels, then the larger of those two.
+// its pixels, then the larger of those two. A width, height or channels below 1, or a list that is
+// not a whole number of frames, is refused (the generic failure): no such frame.
 // Returns: the contrast ratio the better text colour keeps everywhere on the frame, 1 to 21; 0.0
-// for invalid dimensions, no whole frame or an index out of range.
+// for an empty list or an index out of range.
 double frame_min_preferred_text_contrast_for_video(const Frames& frames, int64_t width, int64_t height,
                                                    int64_t channels, int64_t frame_index) {
   return video::preferred_contrast(frame_pair(frames, width, height, channels, frame_index));
@@ -102,8 +106,9 @@ double frame_min_preferred_text_contrast_for_video(const Frames& frames, int64_t
 
 // The text colour (black or white) that stays most readable over one whole frame (0-based index):
 // the one whose least WCAG contrast over the frame's pixels is larger, as in
-// `video_accessibility.frame_min_preferred_text_contrast_for_video`.
-// Returns: "#000000" or "#FFFFFF" (a tie, and an invalid frame, give "#000000").
+// `video_accessibility.frame_min_preferred_text_contrast_for_video`, which refuses the same
+// dimensions and lists.
+// Returns: "#000000" or "#FFFFFF" (a tie, an empty list and an index out of range give "#000000").
 std::string frame_preferred_text_color_for_video(const Frames& frames, int64_t width, int64_t height,
                                                  int64_t channels, int64_t frame_index) {
   return video::preferred_text_color(frame_pair(frames, width, height, channels, frame_index));
@@ -112,12 +117,11 @@ std::string frame_preferred_text_color_for_video(const Frames& frames, int64_t w
 // Worst frame for caption readability: over sample_count evenly spread frames (all when
 // sample_count < 1 or >= F), each frame's preferred-colour worst-case contrast as
 // `video_accessibility.frame_min_preferred_text_contrast_for_video` computes it, and the minimum of
-// those.
-// Returns: the lowest contrast ratio among the sampled frames; 0.0 for invalid dimensions or no
-// whole frame.
+// those. Dimensions and list are refused as there.
+// Returns: the lowest contrast ratio among the sampled frames; 0.0 for an empty list.
 double sampled_video_min_text_contrast(const Frames& frames, int64_t width, int64_t height, int64_t channels,
                                        int64_t sample_count) {
-  const Geometry g = frame_geometry(frames.size(), width, height, channels);
+  const Geometry g = video::whole_frames(frames, "frames", width, height, channels);
   if (!video::has_frames(g)) return 0.0;
   double least = kStart;
   for (int64_t f : sampled(g, sample_count)) {
@@ -129,12 +133,14 @@ double sampled_video_min_text_contrast(const Frames& frames, int64_t width, int6
 
 // Share of sampled frames on which the better of black or white text keeps the required WCAG
 // contrast over every pixel: ratio 3.0 for text of 18 pt or more or bold 14 pt or more, 4.5
-// otherwise. sample_count frames are spread evenly (all when sample_count < 1 or >= F).
-// Returns: the passing fraction, 0 to 1; 0.0 for invalid dimensions or no whole frame.
+// otherwise. sample_count frames are spread evenly (all when sample_count < 1 or >= F). A width,
+// height or channels below 1, or a list that is not a whole number of frames, is refused (the
+// generic failure): no such frame.
+// Returns: the passing fraction, 0 to 1; 0.0 for an empty list.
 double sampled_video_wcag_safe_ratio(const Frames& frames, int64_t width, int64_t height, int64_t channels,
                                      int64_t sample_count, double font_size_pt, bool bold) {
   const double r = required_contrast_ratio(font_size_pt, bold);
-  const Geometry g = frame_geometry(frames.size(), width, height, channels);
+  const Geometry g = video::whole_frames(frames, "frames", width, height, channels);
   if (!video::has_frames(g)) return 0.0;
   const std::vector<int64_t> picks = sampled(g, sample_count);
   uint64_t passes = 0;
@@ -145,8 +151,8 @@ double sampled_video_wcag_safe_ratio(const Frames& frames, int64_t width, int64_
 
 // Whether captions need a backplate: true when some sampled frame fails the WCAG contrast
 // requirement, i.e. `video_accessibility.sampled_video_wcag_safe_ratio` is below 1 (3.0 for text of
-// 18 pt or more, or bold 14 pt or more; 4.5 otherwise).
-// Returns: true when a backplate is needed; true for invalid dimensions or no whole frame.
+// 18 pt or more, or bold 14 pt or more; 4.5 otherwise). Dimensions and list are refused as there.
+// Returns: true when a backplate is needed; true for an empty list.
 bool needs_text_backplate_for_video(const Frames& frames, int64_t width, int64_t height, int64_t channels,
                                     int64_t sample_count, double font_size_pt, bool bold) {
   return sampled_video_wcag_safe_ratio(frames, width, height, channels, sample_count, font_size_pt, bold) < 1.0;
@@ -154,9 +160,11 @@ bool needs_text_backplate_for_video(const Frames& frames, int64_t width, int64_t
 
 // Readability of one caption colour for the whole clip in its subtitle band (the bottom band_rows
 // rows): the least black-text and least white-text WCAG contrast over the band's pixels of all
-// sampled frames (sample_count spread evenly; all when < 1 or >= F), then the larger of the two.
-// Returns: the contrast ratio the chosen colour keeps throughout, 1 to 21; 0.0 for invalid
-// dimensions, no whole frame or band_rows < 1.
+// sampled frames (sample_count spread evenly; all when < 1 or >= F), then the larger of the two. A
+// width, height or channels below 1, or a list that is not a whole number of frames, is refused
+// (the generic failure): no such frame.
+// Returns: the contrast ratio the chosen colour keeps throughout, 1 to 21; 0.0 for an empty list or
+// band_rows < 1.
 double subtitle_band_min_preferred_text_contrast_for_video(const Frames& frames, int64_t width, int64_t height,
                                                            int64_t channels, int64_t sample_count, int64_t band_rows) {
   const BandScan scan = scan_bands(frames, width, height, channels, sample_count, band_rows, 0.0);
@@ -165,8 +173,9 @@ double subtitle_band_min_preferred_text_contrast_for_video(const Frames& frames,
 
 // One caption colour for the whole clip: black or white, whichever keeps the larger least WCAG
 // contrast over the subtitle bands (bottom band_rows rows) of all sampled frames, as in
-// `video_accessibility.subtitle_band_min_preferred_text_contrast_for_video`.
-// Returns: "#000000" or "#FFFFFF" (a tie, and invalid input, give "#000000").
+// `video_accessibility.subtitle_band_min_preferred_text_contrast_for_video`, which refuses the same
+// dimensions and lists.
+// Returns: "#000000" or "#FFFFFF" (a tie, an empty list and band_rows < 1 give "#000000").
 std::string subtitle_band_preferred_text_color_for_video(const Frames& frames, int64_t width, int64_t height,
                                                          int64_t channels, int64_t sample_count, int64_t band_rows) {
   const BandScan scan = scan_bands(frames, width, height, channels, sample_count, band_rows, 0.0);
@@ -176,9 +185,9 @@ std::string subtitle_band_preferred_text_color_for_video(const Frames& frames, i
 // Share of sampled frames whose subtitle band (the bottom band_rows rows, the whole frame when
 // band_rows exceeds the height) keeps the required WCAG contrast with its own better text colour:
 // ratio 3.0 for text of 18 pt or more or bold 14 pt or more, 4.5 otherwise. sample_count frames are
-// spread evenly (all frames when sample_count < 1 or >= F).
-// Returns: the passing fraction, 0 to 1; 0.0 for invalid dimensions, no whole frame or band_rows <
-// 1.
+// spread evenly (all frames when sample_count < 1 or >= F). Dimensions and list are refused as in
+// `video_accessibility.sampled_video_wcag_safe_ratio`.
+// Returns: the passing fraction, 0 to 1; 0.0 for an empty list or band_rows < 1.
 double sampled_subtitle_band_wcag_safe_ratio(const Frames& frames, int64_t width, int64_t height, int64_t channels,
                                              int64_t sample_count, int64_t band_rows, double font_size_pt,
                                              bool bold) {
@@ -189,9 +198,8 @@ double sampled_subtitle_band_wcag_safe_ratio(const Frames& frames, int64_t width
 
 // Whether subtitles need a backplate: true when some sampled frame's subtitle band fails the
 // required WCAG contrast, i.e. `video_accessibility.sampled_subtitle_band_wcag_safe_ratio` is below
-// 1.
-// Returns: true when a backplate is needed; true for invalid dimensions, no whole frame or
-// band_rows < 1.
+// 1 (dimensions and list refused as there).
+// Returns: true when a backplate is needed; true for an empty list or band_rows < 1.
 bool subtitle_band_needs_backplate_for_video(const Frames& frames, int64_t width, int64_t height, int64_t channels,
                                              int64_t sample_count, int64_t band_rows, double font_size_pt,
                                              bool bold) {

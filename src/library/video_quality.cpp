@@ -2,7 +2,9 @@
 // entropy, Laplacian sharpness) of sampled frames and clip scores from it
 // and the brightness flicker. A frame's grid is its H rows of W pixel
 // intensities, which is the intensity vector read row by row, so it is
-// used in place.
+// used in place. Every function refuses a width, height or channel count
+// below 1 and a list that is not a whole number of frames
+// (video::whole_frames); an empty list is a clip without frames.
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -15,7 +17,6 @@
 
 namespace vorn::lib::video_quality {
 
-using video::frame_geometry;
 using video::Geometry;
 using Frames = std::vector<double>;
 
@@ -85,7 +86,7 @@ double frame_quality(const Frames& frames, const Geometry& g, uint64_t f) {
 
 // Mean absolute change of the frame mean intensity between consecutive frames.
 double flicker(const Frames& frames, const Geometry& g) {
-  if (!g.valid || g.frames < 2) return 0.0;
+  if (g.frames < 2) return 0.0;
   double sum = 0, prev = video::mean_intensity(frames, g, 0);
   for (uint64_t t = 1; t < g.frames; ++t) {
     const double m = video::mean_intensity(frames, g, t);
@@ -108,46 +109,50 @@ std::vector<double> qualities(const Frames& frames, const Geometry& g, const std
 // of a flat frame stack: 0.4 * L / (L + 100) for sharpness (L the population variance of the 3 x 3
 // Laplacian over the intensity grid), + 0.3 * (1 - |mean - 128| / 128) for brightness balance, +
 // 0.3 * H / 8 for the entropy H (bits) of the 256-bin intensity histogram, clamped to [0, 1].
-// Returns: one score per sampled frame, in frame order; an empty list for invalid dimensions, no
-// whole frame or count < 1.
+// A width, height or channels below 1, or a list that is not a whole number of frames, is refused
+// (the generic failure): no such frame.
+// Returns: one score per sampled frame, in frame order; an empty list for an empty list of samples
+// or count < 1.
 std::vector<double> frame_quality_series(const Frames& frames, int64_t width, int64_t height, int64_t channels,
                                          int64_t count) {
-  const Geometry g = frame_geometry(frames.size(), width, height, channels);
+  const Geometry g = video::whole_frames(frames, "frames", width, height, channels);
   const std::vector<int64_t> idx = video::sample_frames(g, count);
   guard::check_result_floats(idx.size());
   return qualities(frames, g, idx);
 }
 
 // Mean of the per-frame quality scores of count evenly sampled frames (see
-// `video_quality.frame_quality_series` for the score and the sampling).
-// Returns: the mean quality, 0 to 1; 0.0 when no frame is sampled (invalid dimensions, no whole
-// frame, count < 1).
+// `video_quality.frame_quality_series` for the score and the sampling, and the dimensions and lists
+// refused).
+// Returns: the mean quality, 0 to 1; 0.0 when no frame is sampled (an empty list, count < 1).
 double average_frame_quality(const Frames& frames, int64_t width, int64_t height, int64_t channels, int64_t count) {
-  const Geometry g = frame_geometry(frames.size(), width, height, channels);
+  const Geometry g = video::whole_frames(frames, "frames", width, height, channels);
   return numeric::mean(qualities(frames, g, video::sample_frames(g, count)));
 }
 
 // Brightness flicker of a clip: the mean absolute change of the frame mean intensity (pixels the
-// mean of their channels) between consecutive frames, on the sample scale.
-// Returns: the flicker, in sample units (0 for a steady clip); 0.0 for invalid dimensions or fewer
-// than 2 frames.
+// mean of their channels) between consecutive frames, on the sample scale. Dimensions and list are
+// refused as in `video_quality.frame_quality_series`.
+// Returns: the flicker, in sample units (0 for a steady clip); 0.0 for fewer than 2 frames.
 double brightness_flicker_score(const Frames& frames, int64_t width, int64_t height, int64_t channels) {
-  return flicker(frames, frame_geometry(frames.size(), width, height, channels));
+  return flicker(frames, video::whole_frames(frames, "frames", width, height, channels));
 }
 
 // Temporal stability of a clip: 1 / (1 + flicker / 48), with the flicker of
-// `video_quality.brightness_flicker_score`.
-// Returns: the stability, 0 to 1 (1.0 for a steady clip, and for invalid input or a single frame).
+// `video_quality.brightness_flicker_score` (dimensions and lists refused as there).
+// Returns: the stability, 0 to 1 (1.0 for a steady clip, and for an empty clip or a single frame).
 double temporal_stability_score(const Frames& frames, int64_t width, int64_t height, int64_t channels) {
   const double s = 1 / (brightness_flicker_score(frames, width, height, channels) / 48 + 1);
   return s < 0 ? 0.0 : (s > 1 ? 1.0 : s);
 }
 
 // Overall clip quality: 0.7 * the average frame quality of count sampled frames + 0.2 * the
-// temporal stability + 0.1 (0.07 for a single-frame clip), clamped to [0, 1].
-// Returns: the score, 0 to 1; 0.0 for invalid dimensions or no whole frame.
+// temporal stability + 0.1 (0.07 for a single-frame clip), clamped to [0, 1]. A width, height or
+// channels below 1, or a list that is not a whole number of frames, is refused (the generic
+// failure): no such frame.
+// Returns: the score, 0 to 1; 0.0 for an empty list.
 double video_quality_score(const Frames& frames, int64_t width, int64_t height, int64_t channels, int64_t count) {
-  const Geometry g = frame_geometry(frames.size(), width, height, channels);
+  const Geometry g = video::whole_frames(frames, "frames", width, height, channels);
   if (!video::has_frames(g)) return 0.0;
   const double quality = 0.7 * numeric::mean(qualities(frames, g, video::sample_frames(g, count)));
   const double t = 1 / (flicker(frames, g) / 48 + 1);
@@ -157,7 +162,7 @@ double video_quality_score(const Frames& frames, int64_t width, int64_t height, 
 }
 
 // Whether a clip's overall score `video_quality.video_quality_score` (with count sampled frames)
-// reaches minimum.
+// reaches minimum (dimensions and lists refused as there).
 // Returns: true when the score >= minimum.
 bool is_usable_video(const Frames& frames, int64_t width, int64_t height, int64_t channels, int64_t count,
                      double minimum) {

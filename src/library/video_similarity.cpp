@@ -2,7 +2,9 @@
 // with frame t for t below the smaller frame count (duplicate scores from
 // correlation, a global structural term and mismatched pixels; 64-bit
 // difference hashes), over time (brightness, motion and length), and as a
-// blended clip score. Invalid dimensions behave as two clips without frames.
+// blended clip score. Every function refuses a width, height or channel
+// count below 1 and a clip that is not a whole number of frames
+// (video::whole_frames); an empty clip has no frame.
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -16,7 +18,6 @@
 
 namespace vorn::lib::video_similarity {
 
-using video::frame_geometry;
 using video::Geometry;
 using Frames = std::vector<double>;
 
@@ -25,23 +26,21 @@ namespace {
 struct Pair {
   Geometry a, b;
   uint64_t n = 0;  // frames compared
-  bool valid = false;
 };
 
 Pair pair_of(const Frames& a, const Frames& b, int64_t width, int64_t height, int64_t channels) {
   Pair p;
-  p.a = frame_geometry(a.size(), width, height, channels);
-  p.b = frame_geometry(b.size(), width, height, channels);
-  p.valid = p.a.valid;
-  p.n = p.valid ? (p.a.frames < p.b.frames ? p.a.frames : p.b.frames) : 0;
+  p.a = video::whole_frames(a, "a", width, height, channels);
+  p.b = video::whole_frames(b, "b", width, height, channels);
+  p.n = p.a.frames < p.b.frames ? p.a.frames : p.b.frames;
   return p;
 }
 
-// The clip-level answer when a clip has no whole frame: `neither` for two
-// such clips (and for invalid dimensions), `one` when only one has none.
+// The clip-level answer when a clip has no frame: `neither` for two empty
+// clips, `one` when only one is.
 bool without_frames(const Pair& p, double neither, double one, double& answer) {
   if (p.n >= 1) return false;
-  answer = !p.valid || (p.a.frames < 1 && p.b.frames < 1) ? neither : one;
+  answer = p.a.frames < 1 && p.b.frames < 1 ? neither : one;
   return true;
 }
 
@@ -105,9 +104,10 @@ int64_t pair_distance(const Frames& a, const Frames& b, const Pair& p, uint64_t 
 // format (frame after frame, rows top to bottom, pixels left to right, channels consecutive;
 // intensity the mean of a pixel's channels): 0.55 * a global SSIM-style structural term (constants
 // 6.5025 and 58.5225) + 0.25 * (correlation + 1) / 2 + 0.2 * the share of pixels differing by at
-// most 12, clamped to [0, 1].
+// most 12, clamped to [0, 1]. A width, height or channels below 1, or a clip that is not a whole
+// number of frames, is refused (the generic failure): no such frame.
 // Returns: one score per frame for t = 0..n - 1 (n the smaller frame count); an empty list when
-// either clip has no whole frame or the dimensions are invalid.
+// either clip is empty.
 std::vector<double> frame_duplicate_scores(const Frames& a, const Frames& b, int64_t width, int64_t height,
                                            int64_t channels) {
   const Pair p = pair_of(a, b, width, height, channels);
@@ -122,8 +122,8 @@ std::vector<double> frame_duplicate_scores(const Frames& a, const Frames& b, int
 
 // Mean of the per-frame duplicate scores of two clips of one frame format (see
 // `video_similarity.frame_duplicate_scores`), over frames 0..n - 1 with n the smaller frame count.
-// Returns: the mean score, 0 to 1; 1.0 when neither clip has a whole frame (or the dimensions are
-// invalid), 0.0 when only one has none.
+// Dimensions and clips are refused as there.
+// Returns: the mean score, 0 to 1; 1.0 when both clips are empty, 0.0 when only one is.
 double average_frame_duplicate_score(const Frames& a, const Frames& b, int64_t width, int64_t height,
                                      int64_t channels) {
   const Pair p = pair_of(a, b, width, height, channels);
@@ -136,9 +136,10 @@ double average_frame_duplicate_score(const Frames& a, const Frames& b, int64_t w
 
 // Hamming distance between the 64-bit difference hashes (dHash: the frame's intensities
 // box-downscaled to 9 x 8 cells, one bit per cell pair saying whether the right cell is brighter)
-// of matching frames t of two clips of one format.
+// of matching frames t of two clips of one format. Dimensions and clips are refused as in
+// `video_similarity.frame_duplicate_scores`.
 // Returns: one distance, 0 to 64, per frame for t = 0..n - 1 (n the smaller frame count); an empty
-// list when either clip has no whole frame or the dimensions are invalid.
+// list when either clip is empty.
 std::vector<int64_t> frame_hash_hamming_series(const Frames& a, const Frames& b, int64_t width, int64_t height,
                                                int64_t channels) {
   const Pair p = pair_of(a, b, width, height, channels);
@@ -151,9 +152,10 @@ std::vector<int64_t> frame_hash_hamming_series(const Frames& a, const Frames& b,
 }
 
 // Mean Hamming distance between the 64-bit difference hashes of matching frames of two clips (see
-// `video_similarity.frame_hash_hamming_series`).
-// Returns: the mean number of differing hash bits, 0 to 64; 0.0 when neither clip has a whole frame
-// (or the dimensions are invalid), 64.0 when only one has none.
+// `video_similarity.frame_hash_hamming_series`). Dimensions and clips are refused as in
+// `video_similarity.frame_duplicate_scores`.
+// Returns: the mean number of differing hash bits, 0 to 64; 0.0 when both clips are empty, 64.0
+// when only one is.
 double average_frame_hash_hamming(const Frames& a, const Frames& b, int64_t width, int64_t height,
                                   int64_t channels) {
   const Pair p = pair_of(a, b, width, height, channels);
@@ -166,9 +168,10 @@ double average_frame_hash_hamming(const Frames& a, const Frames& b, int64_t widt
 
 // Temporal distance of two clips of one frame format: 0.55 * the mean |difference of frame mean
 // intensities| / 255 + 0.3 * the mean |difference of their consecutive-frame change scores| over
-// the common length + 0.15 * |F_a - F_b| / max(F_a, F_b), clamped to [0, 1].
-// Returns: the distance, 0 (same brightness, motion and length) to 1; 0.0 when neither clip has a
-// whole frame (or the dimensions are invalid), 1.0 when only one has none.
+// the common length + 0.15 * |F_a - F_b| / max(F_a, F_b), clamped to [0, 1]. Dimensions and clips
+// are refused as in `video_similarity.frame_duplicate_scores`.
+// Returns: the distance, 0 (same brightness, motion and length) to 1; 0.0 when both clips are
+// empty, 1.0 when only one is.
 double temporal_signature_distance(const Frames& a, const Frames& b, int64_t width, int64_t height,
                                    int64_t channels) {
   const Pair p = pair_of(a, b, width, height, channels);
@@ -193,9 +196,10 @@ double temporal_signature_distance(const Frames& a, const Frames& b, int64_t wid
 
 // Blended duplicate score of two clips of one frame format: 0.55 * the average frame duplicate
 // score + 0.25 * (1 - average hash distance / 64) + 0.2 * (1 - the temporal signature distance),
-// clamped to [0, 1].
-// Returns: the score, 0 to 1 (1 for identical clips); 1.0 when neither clip has a whole frame, 0.0
-// when only one has none.
+// clamped to [0, 1]. Dimensions and clips are refused as in
+// `video_similarity.frame_duplicate_scores`.
+// Returns: the score, 0 to 1 (1 for identical clips); 1.0 when both clips are empty, 0.0 when only
+// one is.
 double clip_duplicate_score_flat(const Frames& a, const Frames& b, int64_t width, int64_t height, int64_t channels) {
   double answer;
   if (without_frames(pair_of(a, b, width, height, channels), 1.0, 0.0, answer)) return answer;
@@ -207,7 +211,7 @@ double clip_duplicate_score_flat(const Frames& a, const Frames& b, int64_t width
 }
 
 // Whether two clips are duplicates: the blended `video_similarity.clip_duplicate_score_flat`
-// reaches threshold.
+// reaches threshold (dimensions and clips refused as there).
 // Returns: true when the score >= threshold.
 bool is_duplicate_clip_flat(const Frames& a, const Frames& b, int64_t width, int64_t height, int64_t channels,
                             double threshold) {

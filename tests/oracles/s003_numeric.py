@@ -714,10 +714,10 @@ def tsp_greedy(d):
     n = len(d)
     if n == 0:
         return []
+    if any(len(row) < n for row in d):
+        raise Generic()
     tour, seen, cur = [0], {0}, 0
     for _ in range(n - 1):
-        if len(d[cur]) < n:
-            raise Generic()
         best, nxt = 1e308, None
         for k in range(n):
             if k not in seen and d[cur][k] < best:

@@ -144,7 +144,7 @@ def feature_cross(x1, x2, degree):
         return eexp(mul(h, eln(p)))
     # p^h below 0 is real only for a whole h: |p|^h, negative for an odd h
     if h != math.floor(h):
-        return 0.0
+        raise Refused()
     m = eexp(mul(h, eln(-p)))
     return -m if math.fmod(h, 2.0) != 0 else m
 

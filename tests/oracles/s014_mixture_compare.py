@@ -450,8 +450,8 @@ def mcnemar(b, c):
 def diebold_mariano(ea, eb, h):
     finite_lists(ea, eb)
     m = min(len(ea), len(eb))
-    if m == 0:
-        return 0.0, 1.0
+    if h < 1 or m == 0:
+        raise Failure()
     d = [ea[t] * ea[t] - eb[t] * eb[t] for t in range(m)]
     dbar = mean_of(d)
     ss = 0.0

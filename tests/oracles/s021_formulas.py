@@ -134,7 +134,7 @@ MODULES = {
         "bearing_capacity_terzaghi": (5, F, terzaghi),
         "settlement_elastic": (4, F, lambda q, b, e, nu: checked(e > 0, lambda: div(q * b * (1 - nu * nu) * 0.82, e))),
         "consolidation_degree": (1, F, consolidation),
-        "void_ratio": (3, F, lambda w, gs, s: checked(s > 0, lambda: div(gs * w, s))),
+        "void_ratio": (3, F, lambda w, gs, s: checked(w >= 0 and gs > 0 and s > 0, lambda: div(gs * w, s))),
         "relative_density": (3, F, rel_density),
         "liquid_limit_plasticity": (2, F, lambda ll, pl: rmax(0.0, ll - pl)),
         "shear_strength_mohr_coulomb": (3, F, lambda c, s, phi: c + s * math.tan(phi)),

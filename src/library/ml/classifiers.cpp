@@ -63,11 +63,17 @@ double cosine_similarity(const Vec& a, const Vec& b) {
   return denom != 0.0 ? dot / denom : 0.0;
 }
 
-// Logistic sigmoid 1 / (1 + exp(-x)), clamped to exactly 0.0 for x <= -500
-// and exactly 1.0 for x >= 500.
+// Logistic sigmoid 1 / (1 + exp(-x)) with the runtime's exp, exactly 1.0 for x >= 500 (its nearest
+// double). At and below -500, past which 1 + exp(-x) is exp(-x) alone and the runtime's exp leaves
+// its range (0 below -708.7), it is exp(x) / (1 + exp(x)) with the C library's exp: e^x to the last
+// bit, subnormal below about -708.4 and 0.0 only below about -745.1, where the true value rounds to
+// it.
 // Returns: the sigmoid of x, in [0, 1].
 double logistic_sigmoid(double x) {
-  if (x <= -500.0) return 0.0;
+  if (x <= -500.0) {
+    const double e = std::exp(x);
+    return e / (1.0 + e);
+  }
   if (x >= 500.0) return 1.0;
   return 1.0 / (1.0 + rt::exp(-x));
 }

@@ -8,6 +8,12 @@
 // list, leaves no whole frame, so every caller gives its answer for invalid
 // input and never reads the list.
 //
+// whole_frames(frames, name, width, height, channels): the geometry, for
+// measures that refuse (vorn::fail) what names no frame: a dimension below 1
+// (named with its value), a frame size beyond the Int range, and a list that
+// is not a whole number of frames (its argument name, its length and S). An
+// empty list passes, with no frame.
+//
 // pixel_channel_mean(values, start, n): the sum of values[start .. start+n-1]
 // in index order divided by n; 0.0 when n <= 0 or the range leaves the list.
 // frame_difference(a, b): per pixel |mean of frame a's channels - mean of
@@ -52,6 +58,9 @@ struct Geometry {
 };
 
 Geometry frame_geometry(std::size_t length, int64_t width, int64_t height, int64_t channels);
+
+Geometry whole_frames(const std::vector<double>& frames_flat, const char* name, int64_t width, int64_t height,
+                      int64_t channels);
 
 // Valid dimensions and at least one whole frame.
 inline bool has_frames(const Geometry& g) { return g.valid && g.frames > 0; }

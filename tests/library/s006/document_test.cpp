@@ -24,7 +24,8 @@ struct Page {
 };
 
 // Whole grey levels (kind 0), a light page with dark blocks (1), or
-// fractional values partly outside 0..255 (2); sometimes a short list.
+// fractional values partly outside 0..255 (2); sometimes a short list (the
+// layout module reads its missing pixels as 0.0).
 Page make_page(std::mt19937_64& rng, int kind) {
   std::uniform_int_distribution<int> side(1, 23), grey(0, 255), coin(0, 5);
   Page p{{}, side(rng), side(rng)};
@@ -47,6 +48,14 @@ Page make_page(std::mt19937_64& rng, int kind) {
 }
 
 std::string page_args(const Page& p) { return json_list(p.flat) + "," + std::to_string(p.w) + "," + std::to_string(p.h); }
+
+// The page with its missing pixels written as the 0.0 the model reads:
+// document_vision refuses a list of other than width * height values.
+std::string full_page_args(const Page& p) {
+  std::vector<double> flat = p.flat;
+  flat.resize(static_cast<std::size_t>(p.w * p.h), 0.0);
+  return json_list(flat) + "," + std::to_string(p.w) + "," + std::to_string(p.h);
+}
 
 const char kModel[] = R"(
 def page(flat, w, h):
@@ -155,8 +164,9 @@ TEST_F(Documents, OtsuThresholdAndMaskMatchNumpy) {
   const std::vector<double> ref = numpy_numbers(script, "s006_document_otsu");
   std::vector<double> ours;
   for (const Page& p : pages) {
-    const std::vector<double> t = reply_numbers(call("document_vision", "otsu_threshold_flat", "[" + page_args(p) + "]"));
-    const std::vector<double> m = reply_numbers(call("document_vision", "binarize_otsu_flat", "[" + page_args(p) + "]"));
+    const std::string args = "[" + full_page_args(p) + "]";
+    const std::vector<double> t = reply_numbers(call("document_vision", "otsu_threshold_flat", args));
+    const std::vector<double> m = reply_numbers(call("document_vision", "binarize_otsu_flat", args));
     ours.insert(ours.end(), t.begin(), t.end());
     ours.insert(ours.end(), m.begin(), m.end());
   }
@@ -176,7 +186,7 @@ TEST_F(Documents, AdaptiveMeanMatchesNumpyIntegralImage) {
     const double off = offsets[i % 4];
     script += "for x in adaptive(" + page_py(p) + "," + std::to_string(p.w) + "," + std::to_string(p.h) + "," +
               std::to_string(r) + "," + json_number(off) + "): print(x)\n";
-    calls.push_back("[" + page_args(p) + "," + std::to_string(r) + "," + json_number(off) + "]");
+    calls.push_back("[" + full_page_args(p) + "," + std::to_string(r) + "," + json_number(off) + "]");
   }
   const std::vector<double> ref = numpy_numbers(script, "s006_document_adaptive");
   std::vector<double> ours;
@@ -205,7 +215,8 @@ TEST_F(Documents, CountsAndDensityGridsMatchNumpy) {
               "): print(repr(float(x)))\n";
     const std::string args = page_args(p) + "," + json_number(t);
     for (const char* f : {"horizontal_projection", "vertical_projection", "mask_content_bbox_flat"}) {
-      const std::vector<double> r = reply_numbers(call("document_vision", f, "[" + args + "]"));
+      const std::vector<double> r =
+          reply_numbers(call("document_vision", f, "[" + full_page_args(p) + "," + json_number(t) + "]"));
       ours.insert(ours.end(), r.begin(), r.end());
     }
     const std::vector<double> d = reply_numbers(call(
@@ -226,10 +237,11 @@ TEST_F(Documents, ScoresMatchNumpyModel) {
     script += "v = " + v + "\nprint(repr(float(text(v," + dims + ",128))))\nprint(repr(float(skew(v," + dims +
               ",128))))\nprint(repr(float(quality(v," + dims + "))))\n";
     for (const char* f : {"horizontal_text_score_flat", "skew_angle_estimate_flat"}) {
-      const std::vector<double> r = reply_numbers(call("document_vision", f, "[" + page_args(p) + ",128]"));
+      const std::vector<double> r = reply_numbers(call("document_vision", f, "[" + full_page_args(p) + ",128]"));
       ours.insert(ours.end(), r.begin(), r.end());
     }
-    const std::vector<double> q = reply_numbers(call("document_vision", "document_scan_quality_flat", "[" + page_args(p) + "]"));
+    const std::vector<double> q =
+        reply_numbers(call("document_vision", "document_scan_quality_flat", "[" + full_page_args(p) + "]"));
     ours.insert(ours.end(), q.begin(), q.end());
   }
   const std::vector<double> ref = numpy_numbers(script, "s006_document_scores");

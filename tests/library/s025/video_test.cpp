@@ -25,6 +25,7 @@ struct Clip {
   std::string arg;     // the frames_flat argument as sent
   std::string python;  // a NumPy float64 array of the same values
   int w, h, c;
+  std::string whole;   // arg without its trailing values, for the modules that refuse them
 };
 
 // Bytes, a few trailing values past the last whole frame; blocky so that
@@ -35,7 +36,8 @@ Clip byte_clip(std::mt19937_64& rng, int w, int h, int c, int frames) {
   for (auto& x : v) x = static_cast<uint8_t>(rng() % 3 == 0 ? coarse(rng) * 85 : byte(rng));
   const std::string arg = u8_arg(v);
   const std::string b = arg.substr(5, arg.size() - 6);
-  return {arg, "np.frombuffer(base64.b64decode('" + b + "'), np.uint8).astype(np.float64)", w, h, c};
+  v.resize(v.size() - 2);
+  return {arg, "np.frombuffer(base64.b64decode('" + b + "'), np.uint8).astype(np.float64)", w, h, c, u8_arg(v)};
 }
 
 // Plain numbers, some outside 0..255 (the colour reads clamp them).
@@ -44,11 +46,19 @@ Clip number_clip(std::mt19937_64& rng, int w, int h, int c, int frames) {
   std::vector<double> v(static_cast<std::size_t>(w * h * c * frames + 1));
   for (auto& x : v) x = u(rng);
   const std::string list = json_list(v);
-  return {list, "np.array(" + list + ", dtype=np.float64)", w, h, c};
+  v.pop_back();
+  return {list, "np.array(" + list + ", dtype=np.float64)", w, h, c, json_list(v)};
 }
 
 std::string args(const Clip& k, const std::string& tail = "") {
   return "[" + k.arg + "," + std::to_string(k.w) + "," + std::to_string(k.h) + "," + std::to_string(k.c) + tail + "]";
+}
+
+// The same call on whole frames: video_features and video_accessibility
+// refuse a list that is not a whole number of frames.
+std::string whole_args(const Clip& k, const std::string& tail = "") {
+  return "[" + k.whole + "," + std::to_string(k.w) + "," + std::to_string(k.h) + "," + std::to_string(k.c) + tail +
+         "]";
 }
 
 // Defines x (F, P, C), F, P, C and helpers in the script.
@@ -84,7 +94,7 @@ TEST_F(Video, MotionAgreesWithNumPy) {
   ASSERT_TRUE(have_numpy());
   int n = 0;
   for (const Clip& k : clips()) {
-    const std::vector<double> scores = reply_numbers(call("video_features", "scene_change_scores", args(k)));
+    const std::vector<double> scores = reply_numbers(call("video_features", "scene_change_scores", whole_args(k)));
     const std::vector<double> ref_scores =
         numpy_numbers(prelude(k) + "s = [D(t - 1, t) / 255 for t in range(1, F)]\nout(*s)\n", "s025_scores");
     expect_numbers_close(scores, ref_scores, 0, "scene_change_scores " + std::to_string(n));
@@ -93,15 +103,16 @@ TEST_F(Video, MotionAgreesWithNumPy) {
     std::sort(sorted.begin(), sorted.end());
     const std::string th = json_number(sorted[sorted.size() / 2]);
     const std::vector<double> got = {
-        reply_numbers(call("video_features", "scene_cut_count", args(k, "," + th)))[0],
-        reply_numbers(call("video_features", "scene_cut_rate", args(k, "," + th)))[0],
-        reply_numbers(call("video_features", "peak_motion_frame", args(k)))[0]};
+        reply_numbers(call("video_features", "scene_cut_count", whole_args(k, "," + th)))[0],
+        reply_numbers(call("video_features", "scene_cut_rate", whole_args(k, "," + th)))[0],
+        reply_numbers(call("video_features", "peak_motion_frame", whole_args(k)))[0]};
     const std::vector<double> ref = numpy_numbers(
         prelude(k) + "s = np.array([D(t - 1, t) / 255 for t in range(1, F)])\nm = [D(t - 1, t) for t in range(1, F)]\n"
                      "cuts = int((s > " + th + ").sum())\nout(cuts, cuts / (F - 1), int(np.argmax(m)) + 1)\n",
         "s025_cuts");
     expect_numbers_close(got, ref, 0, "cuts and peak " + std::to_string(n));
-    const std::vector<double> keys = reply_numbers(call("video_features", "keyframe_indices", args(k, "," + th + ",3")));
+    const std::vector<double> keys =
+        reply_numbers(call("video_features", "keyframe_indices", whole_args(k, "," + th + ",3")));
     const std::vector<double> ref_keys = numpy_numbers(
         prelude(k) + "s = [D(t - 1, t) / 255 for t in range(1, F)]\nk = [0]\n"
                      "for t in range(1, F):\n    if len(k) < 3 and s[t - 1] > " + th + ": k.append(t)\n"
@@ -205,13 +216,14 @@ TEST_F(Video, TextContrastAgreesWithNumPy) {
   for (const Clip& k : clips()) {
     std::vector<double> got;
     for (int f = 0; f < 3; ++f)
-      got.push_back(reply_numbers(
-          call("video_accessibility", "frame_min_preferred_text_contrast_for_video", args(k, "," + std::to_string(f))))[0]);
-    got.push_back(reply_numbers(call("video_accessibility", "sampled_video_min_text_contrast", args(k, ",0")))[0]);
+      got.push_back(reply_numbers(call("video_accessibility", "frame_min_preferred_text_contrast_for_video",
+                                       whole_args(k, "," + std::to_string(f))))[0]);
+    got.push_back(
+        reply_numbers(call("video_accessibility", "sampled_video_min_text_contrast", whole_args(k, ",0")))[0]);
     got.push_back(reply_numbers(
-        call("video_accessibility", "subtitle_band_min_preferred_text_contrast_for_video", args(k, ",0,1")))[0]);
+        call("video_accessibility", "subtitle_band_min_preferred_text_contrast_for_video", whole_args(k, ",0,1")))[0]);
     got.push_back(reply_numbers(
-        call("video_accessibility", "sampled_subtitle_band_wcag_safe_ratio", args(k, ",0,1,14,false")))[0]);
+        call("video_accessibility", "sampled_subtitle_band_wcag_safe_ratio", whole_args(k, ",0,1,14,false")))[0]);
     const std::vector<double> ref = numpy_numbers(
         prelude(k) + "L = lum(rgb)\nblack = (L + 0.05) / 0.05\nblack[L <= 0] = 1.0\nwhite = 1.05 / (L + 0.05)\n"
                      "pref = np.maximum(black.min(axis=1), white.min(axis=1))\n"

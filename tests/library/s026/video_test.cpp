@@ -26,6 +26,7 @@ struct Clip {
   std::string arg;  // the frame stack as sent
   std::string b64;  // its bytes for the script
   int w, h, c;
+  std::string whole;  // arg without its trailing values, for the modules that refuse them
 };
 
 // Blocky bytes: coarse cells of one level with some pixels redrawn, so that
@@ -46,13 +47,19 @@ Clip blocky_clip(std::mt19937_64& rng, int w, int h, int c, int frames, int extr
   }
   for (int i = 0; i < extra; ++i) v[v.size() - 1 - static_cast<std::size_t>(i)] = static_cast<uint8_t>(byte(rng));
   const std::string arg = u8_arg(v);
-  return {arg, arg.substr(5, arg.size() - 6), w, h, c};
+  v.resize(v.size() - static_cast<std::size_t>(extra));
+  return {arg, arg.substr(5, arg.size() - 6), w, h, c, u8_arg(v)};
 }
 
 std::string dims(const Clip& k) {
   return std::to_string(k.w) + "," + std::to_string(k.h) + "," + std::to_string(k.c);
 }
 std::string args(const Clip& k, const std::string& tail = "") { return "[" + k.arg + "," + dims(k) + tail + "]"; }
+// The same call on whole frames: video_quality and video_similarity refuse a
+// list that is not a whole number of frames.
+std::string whole_args(const Clip& k, const std::string& tail = "") {
+  return "[" + k.whole + "," + dims(k) + tail + "]";
+}
 
 std::string clip_py(const std::string& name, const Clip& k) {
   return name + " = np.frombuffer(base64.b64decode('" + k.b64 + "'), np.uint8).astype(np.float64)\n";
@@ -173,12 +180,13 @@ TEST_F(Video, FrameQualityAgreesWithSciPy) {
   for (const Clip& k : clips()) {
     std::vector<double> got;
     for (const std::string c : {"1", "2", "3", "50"}) {
-      const std::vector<double> q = reply_numbers(call("video_quality", "frame_quality_series", args(k, "," + c)));
+      const std::vector<double> q =
+          reply_numbers(call("video_quality", "frame_quality_series", whole_args(k, "," + c)));
       got.insert(got.end(), q.begin(), q.end());
       for (const char* f : {"average_frame_quality", "video_quality_score"})
-        got.push_back(reply_numbers(call("video_quality", f, args(k, "," + c)))[0]);
+        got.push_back(reply_numbers(call("video_quality", f, whole_args(k, "," + c)))[0]);
     }
-    got.push_back(reply_numbers(call("video_quality", "brightness_flicker_score", args(k)))[0]);
+    got.push_back(reply_numbers(call("video_quality", "brightness_flicker_score", whole_args(k)))[0]);
     const std::vector<double> ref = numbers(
         k, "import scipy.signal, scipy.stats\n"
            "K = np.array([[0, 1, 0], [1, -4, 1], [0, 1, 0]], dtype=float)\n"
@@ -214,7 +222,7 @@ TEST_F(Video, SimilarityAgreesWithNumPy) {
     // The clip against itself, and against a clip of other content and length.
     for (int variant = 0; variant < 2; ++variant) {
       const Clip b = variant == 0 ? a : blocky_clip(rng, a.w, a.h, a.c, 2 + n % 4);
-      const std::string both = "[" + a.arg + "," + b.arg + "," + dims(a) + "]";
+      const std::string both = "[" + a.whole + "," + b.whole + "," + dims(a) + "]";
       const std::vector<double> scores = reply_numbers(call("video_similarity", "frame_duplicate_scores", both));
       const std::vector<double> hashes = reply_numbers(call("video_similarity", "frame_hash_hamming_series", both));
       std::vector<double> clip;

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
 
+#include "core/error.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::video {
@@ -46,6 +50,24 @@ Geometry frame_geometry(std::size_t length, int64_t width, int64_t height, int64
   if (g.pixels == 0 || g.frame_size == 0) return Geometry{};
   g.valid = true;
   g.frames = g.frame_size > length ? 0 : length / g.frame_size;
+  return g;
+}
+
+Geometry whole_frames(const std::vector<double>& frames_flat, const char* name, int64_t width, int64_t height,
+                      int64_t channels) {
+  const std::pair<const char*, int64_t> sides[] = {{"width", width}, {"height", height}, {"channels", channels}};
+  for (const auto& side : sides)
+    if (side.second < 1)
+      fail(std::string(side.first) + " = " + num::format_int(side.second) + " must be at least 1: no such frame");
+  const Geometry g = frame_geometry(frames_flat.size(), width, height, channels);
+  auto shape = [&] {
+    return "width * height * channels = " + num::format_int(width) + " * " + num::format_int(height) + " * " +
+           num::format_int(channels);
+  };
+  if (!g.valid) fail(shape() + " is beyond the Int range: no such frame");
+  if (frames_flat.size() % g.frame_size != 0)
+    fail(std::string(name) + " holds " + std::to_string(frames_flat.size()) +
+         " values, not a whole number of frames of " + shape() + " = " + std::to_string(g.frame_size));
   return g;
 }
 
