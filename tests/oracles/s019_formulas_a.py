@@ -68,6 +68,12 @@ def stanine(z):
     return 1 + sum(1 for b in bounds if z >= b)
 
 
+def answer_share(correct, total):
+    """correct / total: negative counts, no total or more correct than total are refused."""
+    need(correct >= 0 and total > 0 and correct <= total)
+    return div(correct, total)
+
+
 def reliability_coefficient(k, ratio_num, ratio_den):
     need(ratio_den != 0 and k > 1)
     return div(k, k - 1) * (1 - div(ratio_num, ratio_den))
@@ -351,8 +357,8 @@ F, B, I, L = "F", "B", "I", "L"  # Float64, Bool, Int, List[Float64] (checks.dec
 # module -> function -> (accepted count, argument kinds, result kind, formula)
 MODULES = {
     "psychometrics": {
-        "item_difficulty": (2, [F] * 2, F, nonzero),
-        "item_discrimination": (4, [F] * 4, F, lambda uc, ut, lc, lt: nonzero(uc, ut) - nonzero(lc, lt)),
+        "item_difficulty": (2, [F] * 2, F, answer_share),
+        "item_discrimination": (4, [F] * 4, F, lambda uc, ut, lc, lt: answer_share(uc, ut) - answer_share(lc, lt)),
         "point_biserial": (4, [F] * 4, F, lambda m1, m0, sd, p: nonzero(m1 - m0, sd) * sqrt(p * (1 - p))),
         "kuder_richardson_20": (3, [F] * 3, F, lambda k, tv, spq: reliability_coefficient(k, spq, tv)),
         "cronbach_alpha": (3, [F] * 3, F, lambda k, siv, tv: reliability_coefficient(k, siv, tv)),
