@@ -22,6 +22,7 @@ import sys
 from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import compound  # noqa: E402
 from checks import Checker, Refused, TESTS_DIR, decode_typed as decode, div, fill_cases, read_cases, replay_cases  # noqa: E402
 from refusals import need, share  # noqa: E402
 from simcore import eexp, eln, epow, fma, split_array  # noqa: E402
@@ -157,8 +158,7 @@ def mortgage(principal, rate, n):
     need(n > 0)
     if rate <= 0:
         return div(principal, float(n))
-    g = eexp(float(n) * eln(1 + rate))
-    return div((principal * rate) * g, g - 1)
+    return div(principal, compound.annuity_factor(rate, n))  # numeric/compound.h
 
 
 def cagr(initial, final, years):
