@@ -1,8 +1,10 @@
 // Module actuarial: interest theory, single-decrement mortality and
 // insurance ratios. Powers (1 + rate)^e go through growth_power (exponent 0
 // gives 1, a base of 0 gives 0 or an unbounded factor, a rate below -1 is
-// refused, otherwise e^(e ln b) with the runtime's exp and ln); every other
-// step is one floating-point operation in the order written.
+// refused, otherwise e^(e ln b) with the runtime's exp and ln); the annuity
+// factors at a rate above -1 are numeric/compound.h's (log1p and expm1, so a
+// rate near 0 keeps its digits); every other step is one floating-point
+// operation in the order written.
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include "core/intops.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
+#include "numeric/compound.h"
 
 namespace vorn::lib::actuarial {
 
@@ -73,6 +76,7 @@ double future_value(double amount, double rate, double periods) {
 // Returns: the present value of all payments, in the payment's currency.
 double annuity_present_value(double payment, double rate, double periods) {
   if (rate == 0.0) return payment * periods;
+  if (rate > -1.0) return numeric::annuity_factor(rate, periods) * payment;
   return (1.0 - growth_power(1.0 + rate, -periods)) * payment / rate;
 }
 
@@ -81,6 +85,7 @@ double annuity_present_value(double payment, double rate, double periods) {
 // Returns: the accumulated value, in the payment's currency.
 double annuity_future_value(double payment, double rate, double periods) {
   if (rate == 0.0) return payment * periods;
+  if (rate > -1.0) return numeric::accumulation_factor(rate, periods) * payment;
   return (growth_power(1.0 + rate, periods) - 1.0) * payment / rate;
 }
 

@@ -1,9 +1,10 @@
 // Module adhesives: joint strengths, temperature rules for pot life, cure
-// time and viscosity, wetting and bond area. No guards: a zero divisor or an
-// undefined power ends in non_finite_result. ln, exp and cos are the C
-// library's; powers are exp(e * ln x).
+// time and viscosity, wetting and bond area. A zero divisor ends in
+// non_finite_result; a temperature factor at or below 0 is refused. ln, exp
+// and cos are the C library's; powers are exp(e * ln x).
 #include <cmath>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/rtmath.h"
 
@@ -32,6 +33,7 @@ double coverage_rate(double dividend, double divisor) { return dividend / diviso
 // warmer). A factor at or below 0 is refused.
 // Returns: the adjusted pot life, in life's time unit.
 double pot_life_temperature_adjusted(double life, double temp, double ref, double factor) {
+  argument_checks::require_positive("factor", factor);
   const double e = (ref - temp) / 10;
   return life * std::exp(e * std::log(factor));
 }
@@ -40,6 +42,7 @@ double pot_life_temperature_adjusted(double life, double temp, double ref, doubl
 // per 10 degrees: time / factor^((temp - ref) / 10). A factor at or below 0 is refused.
 // Returns: the adjusted cure time, in time's unit.
 double cure_time_temperature(double time, double temp, double ref, double factor) {
+  argument_checks::require_positive("factor", factor);
   const double e = (temp - ref) / 10;
   return time / std::exp(e * std::log(factor));
 }

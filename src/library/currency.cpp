@@ -1,7 +1,10 @@
 // currency: money and time-value-of-money formulas. Rates are fractions per
 // period (0.05 for five per cent); period counts are Ints, converted to
 // Float64 for the runtime's power (whole exponents by square-and-multiply).
-// A zero rate is tested exactly and takes the closed form without a power.
+// The annuity, loan and effective-rate factors at a rate above -1 are
+// numeric/compound.h's (log1p and expm1: a rate near 0 keeps its digits); at
+// -1 or below they are formed from the power. A zero rate is tested exactly
+// and takes the closed form without a power.
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -11,6 +14,7 @@
 #include "core/guard.h"
 #include "core/numtext.h"
 #include "core/rtmath.h"
+#include "numeric/compound.h"
 
 namespace vorn::lib::currency {
 
@@ -22,8 +26,10 @@ constexpr int64_t kMaxSchedulePeriods = 500'000;
 
 double growth(double rate, double periods) { return rt::pow(1.0 + rate, periods); }
 
+// P r (1 + r)^n / ((1 + r)^n - 1), which is P over the annuity factor.
 double level_payment(double principal, double rate, double periods) {
   if (rate == 0.0) return principal / periods;
+  if (rate > -1.0) return principal / numeric::annuity_factor(rate, periods);
   const double w = growth(rate, periods);
   return (w * (rate * principal)) / (w - 1.0);
 }
@@ -96,6 +102,7 @@ double present_value(double amount, double rate, int64_t n) { return amount / gr
 double present_value_annuity(double payment, double rate, int64_t n) {
   const double nf = static_cast<double>(n);
   if (rate == 0.0) return nf * payment;
+  if (rate > -1.0) return numeric::annuity_factor(rate, nf) * payment;
   return ((1.0 - 1.0 / growth(rate, nf)) * payment) / rate;
 }
 
@@ -105,6 +112,7 @@ double present_value_annuity(double payment, double rate, int64_t n) {
 double future_value_annuity(double payment, double rate, int64_t n) {
   const double nf = static_cast<double>(n);
   if (rate == 0.0) return nf * payment;
+  if (rate > -1.0) return numeric::accumulation_factor(rate, nf) * payment;
   return ((growth(rate, nf) - 1.0) * payment) / rate;
 }
 
@@ -113,7 +121,9 @@ double future_value_annuity(double payment, double rate, int64_t n) {
 // Returns: the effective rate as a fraction.
 double effective_annual_rate(double nominal_rate, int64_t m) {
   const double mf = static_cast<double>(m);
-  return rt::pow(1.0 + nominal_rate / mf, mf) - 1.0;
+  const double r = nominal_rate / mf;
+  if (r > -1.0) return numeric::growth_minus_one(r, mf);
+  return rt::pow(1.0 + r, mf) - 1.0;
 }
 
 // Discount factor 1 / (1 + rate)^n.
@@ -129,12 +139,18 @@ double rule_of_72(double rate) {
 }
 
 // Balance left after k of n level payments: P (1 + r)^k - payment ((1 + r)^k - 1) / r with the
-// payment of `currency.amortization_payment`; a rate of exactly 0 gives P - k P / n. A balance
-// below 1e-6 in magnitude answers 0.0.
+// payment of `currency.amortization_payment`, at a rate above -1 in the form P (1 + r)^k ((1 +
+// r)^(n - k) - 1) / ((1 + r)^n - 1), which does not cancel; a rate of exactly 0 gives P - k P / n.
+// A balance below 1e-6 in magnitude answers 0.0.
 // Returns: the outstanding balance.
 double loan_balance_after(double principal, double rate, int64_t n, int64_t k) {
   const double nf = static_cast<double>(n), kf = static_cast<double>(k);
   if (rate == 0.0) return snap(rt::fma(-kf, principal / nf, principal));
+  if (rate > -1.0) {
+    const double grown = numeric::growth_minus_one(rate, kf) + 1.0;
+    const double left = numeric::growth_minus_one(rate, nf - kf) / numeric::growth_minus_one(rate, nf);
+    return snap((principal * grown) * left);
+  }
   const double payment = level_payment(principal, rate, nf);
   const double u = growth(rate, kf);
   return snap(rt::fma(u, principal, -((payment * (u - 1.0)) / rate)));

@@ -11,6 +11,7 @@
 
 namespace vorn::lib::dentistry {
 
+using argument_checks::require_count;
 using argument_checks::require_positive;
 
 namespace {
@@ -22,11 +23,22 @@ double per_count(double total, int64_t count, const char* what) {
 
 }  // namespace
 
-// DMFT index: decayed + missing + filled teeth (the sum wraps modulo 2^64).
+// DMFT index: decayed + missing + filled teeth. A negative count, or a sum past the Int range, is
+// refused.
 // Returns: the DMFT count.
 int64_t dmft_index(int64_t decayed, int64_t missing, int64_t filled) {
-  return static_cast<int64_t>(static_cast<uint64_t>(decayed) + static_cast<uint64_t>(missing) +
-                              static_cast<uint64_t>(filled));
+  require_count("decayed", decayed);
+  require_count("missing", missing);
+  require_count("filled", filled);
+  // Two counts below 2^63 sum below 2^64, exactly in unsigned arithmetic.
+  constexpr uint64_t kMax = static_cast<uint64_t>(INT64_MAX);
+  uint64_t sum = static_cast<uint64_t>(decayed) + static_cast<uint64_t>(missing);
+  if (sum <= kMax) sum += static_cast<uint64_t>(filled);
+  if (sum > kMax) {
+    fail("decayed + missing + filled must not exceed 9223372036854775807, got " + num::format_int(decayed) + " + " +
+         num::format_int(missing) + " + " + num::format_int(filled));
+  }
+  return static_cast<int64_t>(sum);
 }
 
 // Caries prevalence: people affected / people examined * 100. Examined at or below 0 is refused.

@@ -78,11 +78,14 @@ double ddpm_posterior_variance(double beta, double alpha_bar, double alpha_bar_p
 // One DDIM update: x0_hat = (x_t - sqrt(1 - alpha_bar) eps) / sqrt(alpha_bar), sigma = eta *
 // sqrt((1 - alpha_bar_prev) / (1 - alpha_bar) * (1 - alpha_bar / alpha_bar_prev)), then
 // sqrt(alpha_bar_prev) x0_hat + sqrt(1 - alpha_bar_prev - sigma^2) eps. Deterministic for every
-// eta: no random term is added. Either alpha_bar at or below 0 or at or above 1 is refused.
+// eta: no random term is added. An alpha_bar outside (0, 1) or an alpha_bar_prev outside (0, 1] is
+// refused; alpha_bar_prev = 1 (the last step, no noise left) answers x0_hat.
 // Returns: the value x_(t-1).
 double ddim_step(double xt, double eps, double alpha_bar, double alpha_bar_prev, double eta) {
   require_open_unit("alpha_bar", alpha_bar);
-  require_open_unit("alpha_bar_prev", alpha_bar_prev);
+  if (!(alpha_bar_prev > 0 && alpha_bar_prev <= 1)) {
+    fail("alpha_bar_prev must lie in (0, 1], got " + num::format_float64(alpha_bar_prev));
+  }
   const double x0 = (xt - eps * std::sqrt(1 - alpha_bar)) / std::sqrt(alpha_bar);
   const double sigma = std::sqrt(((1 - alpha_bar_prev) / (1 - alpha_bar)) * (1 - alpha_bar / alpha_bar_prev)) * eta;
   const double direction = std::sqrt(rt::fma(-sigma, sigma, 1 - alpha_bar_prev));

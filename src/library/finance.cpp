@@ -2,10 +2,11 @@
 // answering one Float64.
 //
 // Whole-number powers ((1 + rate)^t) go through the runtime's pow, by
-// square-and-multiply. annuity_payment takes a rate below 1e-15 in
-// magnitude as zero (the limit P / n, which the formula would lose to
-// cancellation); every other divisor is divided by, or refused where a zero
-// leaves no answer.
+// square-and-multiply. annuity_payment at a rate above -1 divides by
+// numeric/compound.h's annuity factor (log1p and expm1, so that a rate near 0
+// keeps its digits), and at a rate of exactly 0 answers the limit P / n;
+// every other divisor is divided by, or refused where a zero leaves no
+// answer.
 //
 // irr is Newton's method on the net present value. It answers a number only
 // when it found a root to the tolerance: an estimate that is not a number, a
@@ -23,6 +24,7 @@
 #include "core/guard.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
+#include "numeric/compound.h"
 
 namespace vorn::lib::finance {
 
@@ -31,8 +33,6 @@ using Vec = std::vector<double>;
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-bool tiny(double x) { return std::fabs(x) < 1e-15; }
 
 double whole_power(double base, int64_t periods) { return rt::pow(base, static_cast<double>(periods)); }
 
@@ -141,12 +141,15 @@ double future_value(double amount, double rate, int64_t periods) {
 }
 
 // Level payment, made at the end of each period, that repays the principal over `periods`
-// periods at a per-period rate (a loan payment). A zero rate (below 1e-15) answers
-// principal / periods. No periods, at any rate, is refused with non_finite_result: no payment
-// repays a loan over no periods.
+// periods at a per-period rate (a loan payment): P r (1 + r)^n / ((1 + r)^n - 1), at a rate above
+// -1 as P over the annuity factor (1 - (1 + r)^-n) / r, accurate however small the rate. A zero
+// rate answers principal / periods. No periods, at any rate, is refused with non_finite_result: no
+// payment repays a loan over no periods.
 // Returns: the payment per period, in the principal's units.
 double annuity_payment(double principal, double rate, int64_t periods) {
-  if (tiny(rate)) return principal / static_cast<double>(periods);
+  const double n = static_cast<double>(periods);
+  if (rate == 0) return principal / n;
+  if (rate > -1) return principal / numeric::annuity_factor(rate, n);
   const double f = whole_power(1.0 + rate, periods);
   return (f * (rate * principal)) / (f - 1.0);
 }

@@ -39,11 +39,13 @@ double rational_method_peak_flow(double runoff_coefficient, double intensity, do
 }
 
 // Time of concentration by the metric Kirpich formula, 0.0195 L^0.77 / S^0.385 with the length in
-// metres and slope in m/m. A negative slope is refused; a flat one (0) never drains and answers
-// non_finite_result, as does a negative length.
+// metres and slope in m/m. A negative slope or length is refused, and so is a flat catchment of no
+// length (0 / 0); a flat one (slope 0) of some length never drains and answers non_finite_result.
 // Returns: the time in minutes.
 double time_of_concentration(double length, double slope) {
   require_non_negative("slope", slope);
+  require_non_negative("length", length);
+  if (length == 0 && slope == 0) fail("length and slope must not both be zero");
   return (rt::pow(length, 0.77) * 0.0195) / rt::pow(slope, 0.385);
 }
 

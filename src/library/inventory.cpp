@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
@@ -86,11 +87,14 @@ std::vector<int64_t> abc_classify(const std::vector<double>& values) {
   return classes;
 }
 
-// Days of supply, inventory / daily_demand. Unguarded, as `logistics.days_of_supply`: no demand
-// gives a non-finite result, which is refused (stock that is never drawn lasts no finite number of
-// days, and 0.0 would read as none at all).
+// Days of supply, inventory / daily_demand, as `logistics.days_of_supply`. A negative demand is
+// refused; no demand gives a non-finite result, which is refused (stock that is never drawn lasts
+// no finite number of days, and 0.0 would read as none at all).
 // Returns: the number of days the stock lasts.
-double days_of_supply(double inventory, double daily_demand) { return inventory / daily_demand; }
+double days_of_supply(double inventory, double daily_demand) {
+  argument_checks::require_non_negative("daily_demand", daily_demand);
+  return inventory / daily_demand;
+}
 
 // Inventory turnover, cost of goods sold / average inventory (both at cost). Unguarded, as
 // `logistics.inventory_turns`: a zero average inventory gives a non-finite result, which is refused.

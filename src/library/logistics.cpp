@@ -1,5 +1,6 @@
-// logistics: rates, turns and unit figures as plain quotients. No divisor
-// is guarded: a zero one surfaces as a non-finite result.
+// logistics: rates, turns and unit figures as plain quotients. A zero
+// divisor surfaces as a non-finite result; a negative demand is refused.
+#include "core/argument_checks.h"
 #include "core/bind.h"
 
 namespace vorn::lib::logistics {
@@ -27,10 +28,13 @@ double perfect_order_rate(double perfect, double total) { return percent(perfect
 // non-finite result, which is refused.
 // Returns: the number of turns over the period.
 double inventory_turns(double cogs, double avg_inventory) { return cogs / avg_inventory; }
-// Days of supply, inventory / daily demand. Unguarded: a zero demand gives a non-finite result,
-// which is refused (unlike `inventory.days_of_supply`, which answers 0.0).
+// Days of supply, inventory / daily demand, as `inventory.days_of_supply`. A negative demand is
+// refused; a zero demand gives a non-finite result, which is refused.
 // Returns: the days the stock lasts.
-double days_of_supply(double inventory, double daily_demand) { return inventory / daily_demand; }
+double days_of_supply(double inventory, double daily_demand) {
+  argument_checks::require_non_negative("daily_demand", daily_demand);
+  return inventory / daily_demand;
+}
 // Warehouse utilization, 100 * used / available space. Unguarded: zero space gives a non-finite
 // result, which is refused.
 // Returns: the utilization in percent.

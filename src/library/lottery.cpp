@@ -1,19 +1,18 @@
 // lottery: counts, odds, expected values and payout conversions.
 // Counts are Float64 products taken step by step (exact below 2^53, rounded
-// above); logarithms and exponentials through the runtime's routines.
+// above); logarithms and exponentials through the runtime's routines, but
+// the annuity factor, which is numeric/compound.h's.
 #include <cmath>
 #include <cstdint>
 #include <string>
 
 #include "core/bind.h"
 #include "core/error.h"
-#include "core/formula.h"
 #include "core/numtext.h"
 #include "core/rtmath.h"
+#include "numeric/compound.h"
 
 namespace vorn::lib::lottery {
-
-using formula::tiny_divisor;
 
 namespace {
 
@@ -91,11 +90,12 @@ double probability_at_least_one_win(double p, int64_t n) {
 }
 
 // Present value of an annuity of periods equal payments discounted at rate per period, payment * (1
-// - (1 + rate)^-periods) / rate, to compare with a lump sum. A rate below 1e-30 in magnitude
-// answers payment * periods.
+// - (1 + rate)^-periods) / rate, to compare with a lump sum: at a rate above -1 through log1p and
+// expm1, accurate however small the rate. A rate of 0 answers payment * periods.
 // Returns: the present value, in the payment's currency.
 double annuity_vs_lump_sum(double payment, double periods, double rate) {
-  if (tiny_divisor(rate)) return payment * periods;
+  if (rate == 0) return payment * periods;
+  if (rate > -1) return payment * numeric::annuity_factor(rate, periods);
   const double x = rt::ln(1 + rate) * -periods;
   return (payment * (1 - rt::exp(x))) / rate;
 }

@@ -1,6 +1,7 @@
 // Module observability: closed-form indicators of a model-serving fleet.
 // A count, capacity or interval that a formula divides by and that is not
-// above 0 is refused; nothing else is clamped unless the formula says so.
+// above 0 is refused (but for a share capped at 1, which a zero capacity
+// reaches); nothing else is clamped unless the formula says so.
 #include <string>
 
 #include "core/bind.h"
@@ -18,10 +19,18 @@ using argument_checks::over_positive;
 double p99_latency_estimate(double mean, double sd) { return mean + 2.326 * sd; }
 
 // Memory pressure on a 0-1 scale: used / capacity (capped at 1) plus 0.2 per unit of the extra
-// signal, capped at 1 again. A capacity that is not above 0 is refused.
+// signal, capped at 1 again. A capacity of 0 with some memory used takes the capped share 1; a
+// negative capacity, or one of 0 with none used, is refused.
 // Returns: the score, at most 1.0.
 double memory_pressure_score(double used, double capacity, double extra) {
-  return rt::min(1.0, rt::min(1.0, over_positive("capacity", used, capacity)) + 0.2 * extra);
+  double share;
+  if (capacity == 0) {
+    if (!(used > 0)) fail("capacity must be positive, got 0.0 with used = " + num::format_float64(used));
+    share = 1.0;
+  } else {
+    share = rt::min(1.0, over_positive("capacity", used, capacity));
+  }
+  return rt::min(1.0, share + 0.2 * extra);
 }
 
 // Exponential moving average of token throughput: alpha * (tokens / interval_ms * 1000) + (1 -

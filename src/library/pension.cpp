@@ -1,9 +1,11 @@
 // pension: replacement and funding ratios, annuity and accumulation factors,
 // a three-tier benefit formula and vesting. Products and quotients go left to
-// right as written; fused steps are std::fma, min and max the runtime's. A
-// rate counts as zero when |x| < 1e-30 (strictly) and then answers the
-// formula's limit; a zero salary or contribution base is refused, and a ratio
-// over zero liabilities, income or portfolio is infinite (non_finite_result).
+// right as written; fused steps are std::fma, min and max the runtime's. The
+// annuity and accumulation factors at a rate above -1 are numeric/compound.h's
+// (log1p and expm1: a rate near 0 keeps its digits), a rate of 0 answering the
+// formula's limit; at a rate of -1 or below they are formed from the period
+// power. A zero salary or contribution base is refused, and a ratio over zero
+// liabilities, income or portfolio is infinite (non_finite_result).
 //
 // The period power P(x, n) multiplies 1.0 by a step factor s (x, or 1 / x
 // formed once for n < 0) |n| times, each step rounded. |n| is an unsigned
@@ -24,6 +26,7 @@
 #include "core/guard.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
+#include "numeric/compound.h"
 
 namespace vorn::lib::pension {
 
@@ -69,24 +72,28 @@ double replacement_ratio(double a1, double a2) { return (a1 / a2) * 100.0; }
 double defined_benefit_pension(double a1, double a2, double a3) { return (a1 * a2) * a3; }
 
 // Future value of a level contribution paid each period for periods periods at a return rate per
-// period: contribution * ((1 + rate)^periods - 1) / rate, the power formed by repeated
-// multiplication. A rate below 1e-30 in magnitude answers periods * contribution. The power's steps
-// count against the call's budget.
+// period: contribution * ((1 + rate)^periods - 1) / rate, accurate for every rate above -1 (through
+// log1p and expm1). A rate of 0 answers periods * contribution. At a rate of -1 or below the power
+// is formed by repeated multiplication, whose steps count against the call's budget.
 // Returns: the accumulated value, in the contribution's currency.
 double defined_contribution_value(double contribution, double rate, int64_t periods) {
-  if (tiny_divisor(rate)) return static_cast<double>(periods) * contribution;
+  if (rate == 0) return static_cast<double>(periods) * contribution;
+  if (rate > -1) return numeric::accumulation_factor(rate, static_cast<double>(periods)) * contribution;
   const double g = period_power(1.0 + rate, periods) - 1.0;
   return (g * contribution) / rate;
 }
 
-// Present-value factor of an annuity-immediate: (1 - (1 + rate)^-periods) / rate. A rate below
-// 1e-30 in magnitude answers periods. The power's steps count against the call's budget.
+// Present-value factor of an annuity-immediate: (1 - (1 + rate)^-periods) / rate, accurate for
+// every rate above -1 (through log1p and expm1). A rate of 0 answers periods. At a rate of -1 or
+// below the power is formed by repeated multiplication, whose steps count against the call's
+// budget.
 // Returns: the factor (the present value of 1 per period).
 //
-// v = P(1 + rate, -periods): |periods| steps of 1 / (1 + rate) for positive periods, of 1 + rate
-// for negative ones (the negation never formed as an Int).
+// At a rate of -1 or below, v = P(1 + rate, -periods): |periods| steps of 1 / (1 + rate) for
+// positive periods, of 1 + rate for negative ones (the negation never formed as an Int).
 double annuity_factor(double rate, int64_t periods) {
-  if (tiny_divisor(rate)) return static_cast<double>(periods);
+  if (rate == 0) return static_cast<double>(periods);
+  if (rate > -1) return numeric::annuity_factor(rate, static_cast<double>(periods));
   const double v = period_power(1.0 + rate, periods > 0, magnitude(periods));
   return (1.0 - v) / rate;
 }
@@ -101,20 +108,22 @@ double pension_lump_sum_from_annuity(double a1, double a2) { return a1 * a2; }
 double funding_ratio(double assets, double liabilities) { return (assets / liabilities) * 100.0; }
 
 // Share of salary to contribute each period to reach a target: target / (salary * ((1 +
-// rate)^periods - 1) / rate) * 100, or target / (salary * periods) * 100 for a rate below 1e-30 in
-// magnitude. A salary of 0, or a denominator of 0 (no periods), is refused. The power's steps count
-// against the call's budget.
+// rate)^periods - 1) / rate) * 100, the accumulation factor accurate for every rate above -1
+// (through log1p and expm1), or target / (salary * periods) * 100 for a rate of 0. A salary of 0 or
+// no periods is refused. At a rate of -1 or below the power is formed by repeated multiplication,
+// whose steps count against the call's budget, and a factor of 0 is refused.
 // Returns: the required contribution in percent of salary.
 double contribution_rate_required(double target, int64_t periods, double salary, double rate) {
   if (salary == 0) fail("salary must not be zero");
   double d;
-  if (tiny_divisor(rate)) {
-    d = salary * static_cast<double>(periods);
+  if (rate > -1) {
+    if (periods == 0) fail("periods must not be zero: no contribution accumulates");
+    d = salary * numeric::accumulation_factor(rate, static_cast<double>(periods));
   } else {
     const double g = period_power(1.0 + rate, periods) - 1.0;
     d = salary * (g / rate);
+    if (d == 0) fail("the contribution base salary * accumulation factor must not be zero");
   }
-  if (d == 0) fail("the contribution base salary * accumulation factor must not be zero");
   return (target / d) * 100.0;
 }
 

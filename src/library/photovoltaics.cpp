@@ -1,14 +1,15 @@
 // photovoltaics: cell and module ratios, temperature derating, plane-of-array
 // irradiance, energy yield, capacity factor and the levelized cost of energy.
 // Products and quotients go left to right as written; cos is the C
-// library's, pow the runtime's, fused steps are std::fma. A divisor that is not
-// above 0 is refused; the tilted-plane irradiance is 0 with the sun behind
-// the plane.
+// library's, pow the runtime's, fused steps are std::fma, the capital recovery
+// factor numeric/compound.h's annuity factor. A divisor that is not above 0
+// is refused; the tilted-plane irradiance is 0 with the sun behind the plane.
 #include <cmath>
 
 #include "core/bind.h"
 #include "core/rtmath.h"
 #include "core/argument_checks.h"
+#include "numeric/compound.h"
 
 namespace vorn::lib::photovoltaics {
 
@@ -69,18 +70,17 @@ double irradiance_on_tilted_plane(double irradiance, double a2, double a3) {
 
 // Levelised cost of energy: (capital * CRF + operating) / energy, the capital recovery factor CRF =
 // r (1 + r)^n / ((1 + r)^n - 1) for discount rate r and lifetime n years, or 1 / n when r <= 0. An
-// energy or lifetime that is not above 0 is refused; a rate lost in 1 + r, or an overflowing
-// power, is refused with non_finite_result.
+// energy or lifetime that is not above 0 is refused.
 // Returns: the cost per unit of energy.
 //
-// Capital recovery factor a5 m / (m - 1) with m = (1 + a5)^a4; no discount recovers the capital in
-// straight lines. m = 1 (a rate lost in 1 + a5) or an infinite m ends as non_finite_result.
+// The capital recovery factor is 1 over the annuity factor (1 - (1 + r)^-n) / r: a rate too small
+// to change 1 + r gives about 1 / n, a power past the Float64 range r. No discount recovers the
+// capital in straight lines.
 double lcoe_solar(double capital, double operating, double energy, double lifetime, double rate) {
   require_positive("energy", energy);
   require_positive("lifetime", lifetime);
   if (rate <= 0) return rt::fma(capital, 1.0 / lifetime, operating) / energy;
-  const double m = rt::pow_squaring_unbounded(1.0 + rate, lifetime);
-  const double c = (rate * m) / (m - 1.0);
+  const double c = 1.0 / numeric::annuity_factor(rate, lifetime);
   return rt::fma(capital, c, operating) / energy;
 }
 

@@ -1,8 +1,8 @@
 // Module psychometrics: classical test theory and logistic item response
 // from summary numbers. A divisor that the formulas guard is refused when it
-// is exactly zero, and so are an item count k at or below 1 and a
-// reliability above 1; every other NaN or infinity reaches the caller as a
-// non-finite result.
+// is exactly zero, and so are an item count k at or below 1, a reliability
+// above 1 and answer counts that are negative or more correct than total;
+// every other NaN or infinity reaches the caller as a non-finite result.
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -19,6 +19,19 @@ using argument_checks::over_nonzero;
 
 namespace {
 
+// correct / total, a share of answers: a negative count, a total of 0 or more correct than total is
+// refused.
+double proportion_correct(const char* correct_name, double correct, const char* total_name, double total) {
+  argument_checks::require_non_negative(correct_name, correct);
+  argument_checks::require_non_negative(total_name, total);
+  argument_checks::require_nonzero(total_name, total);
+  if (correct > total) {
+    fail(std::string(correct_name) + " = " + num::format_float64(correct) + " must not exceed " + total_name + " = " +
+         num::format_float64(total));
+  }
+  return correct / total;
+}
+
 // k / (k - 1) of the reliability coefficients, refusing k at or below 1 and a zero total variance.
 void require_items(double k, double total_variance) {
   if (k <= 1) fail("item count k must be above 1, got " + num::format_float64(k));
@@ -26,16 +39,17 @@ void require_items(double k, double total_variance) {
 }
 }  // namespace
 
-// Classical item difficulty (p value), the share answering correctly. A total of 0 is refused.
-// Returns: the proportion correct.
-double item_difficulty(double correct, double total) { return over_nonzero("total", correct, total); }
+// Classical item difficulty (p value), the share answering correctly, correct / total. A negative
+// count, a total of 0 or a correct count above the total is refused.
+// Returns: the proportion correct, in [0, 1].
+double item_difficulty(double correct, double total) { return proportion_correct("correct", correct, "total", total); }
 
 // Upper-lower discrimination index, the proportion correct in the upper group minus that in the
-// lower group (a group with a total of 0 is refused).
-// Returns: the discrimination index, between -1 and 1 for valid counts.
+// lower group (each group's counts refused as `psychometrics.item_difficulty` refuses them).
+// Returns: the discrimination index, between -1 and 1.
 double item_discrimination(double upper_correct, double upper_total, double lower_correct, double lower_total) {
-  return over_nonzero("upper_total", upper_correct, upper_total) -
-         over_nonzero("lower_total", lower_correct, lower_total);
+  return proportion_correct("upper_correct", upper_correct, "upper_total", upper_total) -
+         proportion_correct("lower_correct", lower_correct, "lower_total", lower_total);
 }
 
 // Point-biserial correlation ((mean_1 - mean_0) / sd) sqrt(p (1 - p)), p the proportion in group 1

@@ -2,7 +2,8 @@
 // ratio whose divisor is 0 is refused (a tiny one divides), except the debt
 // service coverage, which is infinite without debt; percentages multiply the
 // quotient by 100 afterwards. Compound growth always goes through
-// exp(n * ln(base)), whole exponents included.
+// exp(n * ln(base)), whole exponents included; the mortgage payment divides
+// by numeric/compound.h's annuity factor (log1p and expm1).
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -12,6 +13,7 @@
 #include "core/numtext.h"
 #include "core/rtmath.h"
 #include "core/argument_checks.h"
+#include "numeric/compound.h"
 
 namespace vorn::lib::real_estate {
 
@@ -53,15 +55,15 @@ double net_operating_income(double gross_income, double vacancy_rate, double ope
 }
 
 // The level payment per period of a fully amortising loan, P r g / (g - 1) with g = (1 + r)^n; rate
-// is per period as a fraction and n the number of payments. A rate <= 0 repays straight-line
-// (principal / n); an n at or below 0 is refused.
+// is per period as a fraction and n the number of payments. It is taken as P over the annuity
+// factor (1 - (1 + r)^-n) / r, accurate however small the rate and however large g. A rate <= 0
+// repays straight-line (principal / n); an n at or below 0 is refused.
 // Returns: the payment per period, in the principal's currency.
 double mortgage_payment(double principal, double rate, int64_t n) {
   if (n <= 0) fail("payment count n must be positive, got " + num::format_int(n));
   const double periods = static_cast<double>(n);
   if (rate <= 0) return principal / periods;
-  const double g = rt::exp(periods * rt::ln(1 + rate));
-  return ((principal * rate) * g) / (g - 1);
+  return principal / numeric::annuity_factor(rate, periods);
 }
 
 // The price per unit area, price / area. An area of 0 is refused.

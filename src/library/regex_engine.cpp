@@ -17,7 +17,7 @@
 //   begins an atom in the left-to-right atom scan is the anchor; otherwise
 //   one "$" is appended (after a trailing lone backslash it is escaped, and
 //   that pattern is then a prefix match, as documented).
-// - regex_find_first answers the leftmost start in [0, n - 1] and the
+// - regex_find_first answers the leftmost start in [0, max(n - 1, 0)] and the
 //   shortest end of a regex_match candidate: a forward scan finds the
 //   earliest end of any match, a backward scan of the reversed chain from
 //   there the leftmost start, and a forward scan from it the first end.
@@ -662,13 +662,16 @@ bool regex_search(const std::string& pattern, const std::string& text) {
 // The leftmost substring that `regex_engine.regex_match` accepts whole, and for that start the
 // shortest one (an empty match first): each candidate is matched on its own, so "^" and "$" anchor
 // to the candidate, not the text ("^b" in "ab" finds [1, 2]). Positions are 0-based byte offsets.
-// An empty pattern answers [0, 0]; an empty text answers [] (even for a pattern that matches the
-// empty text).
+// An empty pattern answers [0, 0]; so does any pattern that matches the empty text, an empty text
+// included (as Python's re.search("a*", "") finds the empty match at 0).
 // Returns: [start, end] with end exclusive (the match is text[start:end]), or [] when nothing
 // matches.
 std::vector<int64_t> regex_find_first(const std::string& pattern, const std::string& text) {
   if (pattern.empty()) return {0, 0};
-  if (text.empty()) return {};
+  if (text.empty()) {
+    if (regex_match(pattern, text)) return {0, 0};
+    return {};
+  }
   const std::size_t start = pattern[0] == '^' ? 1 : 0;
   // Each candidate is matched on its own, so the end anchor holds at every
   // candidate end: the leftmost start is the lowest position from which the

@@ -1,5 +1,6 @@
 // Module rheology: fluid and viscoelastic calculators. A divisor, length,
-// consistency or absolute temperature at or below 0 is refused; a time
+// consistency or absolute temperature at or below 0 is refused (a
+// consistency of 0 that only multiplies answers 0); a time
 // constant of 0 answers the formula's limit (a pure spring or dashpot).
 #include <cmath>
 
@@ -40,13 +41,14 @@ double dynamic_viscosity(double tau, double rate) {
 }
 
 // The apparent viscosity of a power-law (Ostwald-de Waele) fluid, K * rate^(n - 1), with
-// consistency K and flow index n (n < 1 shear-thinning). A k at or below 0 or a negative rate is
-// refused; a rate of 0 answers the formula's limit: K for n = 1, 0 for n > 1, and for n < 1 an
-// infinite viscosity (non_finite_result).
+// consistency K and flow index n (n < 1 shear-thinning). A negative k or rate is refused; K = 0
+// answers 0.0 at every rate; a rate of 0 answers the formula's limit: K for n = 1, 0 for n > 1,
+// and for n < 1 an infinite viscosity (non_finite_result).
 // Returns: the apparent viscosity in Pa s.
 double power_law_viscosity(double k, double rate, double n) {
-  require_positive("consistency k", k);
+  require_non_negative("consistency k", k);
   require_non_negative("shear rate", rate);
+  if (k == 0) return 0.0;  // no consistency, no viscosity at any rate (a rate of 0 included)
   return rt::pow(rate, n - 1) * k;
 }
 

@@ -1,7 +1,10 @@
 // sports_analytics: baseball, football, basketball and rating formulas.
 // Results are fractions, not percentages. Each step rounds once, in the order
 // written; fma where fused. A zero denominator is refused, except where the
-// rate is truly infinite (runs or base runners over no innings).
+// rate is truly infinite (runs or base runners over no innings); a
+// denominator summed from counts is tested through the counts (each refused
+// when negative), never through a rounded sum.
+#include <cfloat>
 #include <cmath>
 #include <string>
 
@@ -14,6 +17,7 @@
 namespace vorn::lib::sports_analytics {
 
 using argument_checks::over_nonzero;
+using argument_checks::require_non_negative;
 
 namespace {
 
@@ -44,7 +48,9 @@ double elo_new_rating(double rating, double k, double actual, double expected) {
 
 // Bill James's Pythagorean expectation, RS^x / (RS^x + RA^x), with runs (or points) scored and
 // allowed and the exponent x (2 for baseball). scored = 0 answers 0.0 and allowed = 0 answers 1.0
-// (the limits for x > 0); negative runs, or none either way, are refused.
+// (the limits for x > 0); negative runs, or none either way, are refused. Where a power leaves the
+// normal Float64 range the fraction is taken as 1 / (1 + (RA / RS)^x), so equal runs answer 0.5 at
+// any scale.
 // Returns: the expected winning fraction.
 //
 // Powers through ln and exp, never by squaring.
@@ -56,17 +62,33 @@ double pythagorean_wins(double scored, double allowed, double exponent) {
   if (allowed == 0) return 1.0;
   const double p = rt::exp(exponent * rt::ln(scored));
   const double q = rt::exp(exponent * rt::ln(allowed));
-  return over_nonzero("RS^x + RA^x", p, p + q);
+  if (p >= DBL_MIN && q >= DBL_MIN && p + q <= DBL_MAX) return p / (p + q);
+  // The powers under- or overflowed: x ln(RA / RS), the ratio's logarithm from the quotient where
+  // that is a normal number.
+  const double r = allowed / scored;
+  const double l = r >= DBL_MIN && r <= DBL_MAX ? rt::ln(r) : rt::ln(allowed) - rt::ln(scored);
+  return 1 / (1 + rt::exp(exponent * l));
 }
 
 // The batting average, hits / at-bats. Zero at-bats are refused.
 // Returns: the average as a fraction (.300 = 0.3).
 double batting_average(double hits, double at_bats) { return over_nonzero("at_bats", hits, at_bats); }
 
-// The on-base percentage (H + BB + HBP) / (AB + BB + HBP + SF). A zero denominator is refused.
+// The on-base percentage (H + BB + HBP) / (AB + BB + HBP + SF). A negative count is refused, and so
+// is a denominator of no at-bats, walks, hit-by-pitches or sacrifice flies at all.
 // Returns: OBP as a fraction.
 double on_base_percentage(double hits, double walks, double hbp, double at_bats, double sac_flies) {
-  return over_nonzero("AB + BB + HBP + SF", (hits + walks) + hbp, ((at_bats + walks) + hbp) + sac_flies);
+  require_non_negative("hits", hits);
+  require_non_negative("walks", walks);
+  require_non_negative("hbp", hbp);
+  require_non_negative("at_bats", at_bats);
+  require_non_negative("sac_flies", sac_flies);
+  if (at_bats == 0 && walks == 0 && hbp == 0 && sac_flies == 0) {
+    fail("AB + BB + HBP + SF must not be zero, got at_bats = " + num::format_float64(at_bats) +
+         ", walks = " + num::format_float64(walks) + ", hbp = " + num::format_float64(hbp) +
+         " and sac_flies = " + num::format_float64(sac_flies));
+  }
+  return ((hits + walks) + hbp) / (((at_bats + walks) + hbp) + sac_flies);
 }
 
 // The slugging percentage, total bases / at-bats. Zero at-bats are refused.
@@ -84,10 +106,15 @@ double ops(double obp, double slg) { return obp + slg; }
 // Returns: ERA (runs per nine innings).
 double era(double earned_runs, double innings) { return per_innings(earned_runs, innings) * 9; }
 
-// Walks plus hits per inning pitched, (BB + H) / IP. Runners over zero innings are an infinite WHIP
-// (non_finite_result); none over zero innings is refused.
+// Walks plus hits per inning pitched, (BB + H) / IP. A negative count of walks or hits is refused.
+// Runners over zero innings are an infinite WHIP (non_finite_result); none over zero innings is
+// refused.
 // Returns: WHIP.
-double whip(double walks, double hits, double innings) { return per_innings(walks + hits, innings); }
+double whip(double walks, double hits, double innings) {
+  require_non_negative("walks", walks);
+  require_non_negative("hits", hits);
+  return per_innings(walks + hits, innings);
+}
 
 // The NFL passer rating: the four components (completion rate, yards per attempt, touchdown rate,
 // interception rate) each clamped to [0, 2.375], summed, divided by 6 and scaled by 100. Zero
@@ -102,11 +129,21 @@ double passer_rating_nfl(double completions, double attempts, double yards, doub
   return ((((a + b) + c) + d) / 6) * 100;
 }
 
-// True shooting percentage, points / (2 (FGA + 0.44 FTA)). A zero denominator is refused.
+// True shooting percentage, points / (2 (FGA + 0.44 FTA)). A negative count is refused, and so are
+// no attempts at all (fga = fta = 0).
 // Returns: TS% as a fraction.
 double true_shooting_percentage(double points, double fga, double fta) {
+  require_non_negative("points", points);
+  require_non_negative("fga", fga);
+  require_non_negative("fta", fta);
+  if (fga == 0 && fta == 0) {
+    fail("shooting attempts FGA + 0.44 FTA must not be zero, got fga = " + num::format_float64(fga) +
+         " and fta = " + num::format_float64(fta));
+  }
   const double t = rt::fma(fta, 0.44, fga);
-  return over_nonzero("shooting attempts FGA + 0.44 FTA", points, t + t);
+  // Only a subnormal fta alone rounds t to 0: no points stay 0, others overflow.
+  if (t == 0 && points == 0) return 0.0;
+  return points / (t + t);
 }
 
 // An approximate player efficiency rating, (a + b + c + d + e - debit) / divisor * scale / 100:

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Module finance of worker_s008, modelled from its rules on simcore's engine
 powers (square-and-multiply for whole exponents, e^(y ln x) otherwise), with
-fused steps exact through fractions.
+fused steps exact through fractions; annuity_payment at a rate above -1 over
+numeric/compound.h's annuity factor (compound.py: the C library's log1p and
+expm1).
 
 Run with no arguments: it replays tests/library/s008/finance.cases and checks
 every ok, generic, nonfinite, arity and unknown expectation. Each npv reply
@@ -17,6 +19,7 @@ from decimal import Decimal, getcontext
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from checks import (Checker, Refused, TESTS_DIR, decode_typed, div, expected_of, read_cases, split_tokens,  # noqa: E402
                     typed_arguments)
+import compound as compound_h  # noqa: E402
 from simcore import epow, fma  # noqa: E402
 
 MODULE = "finance"
@@ -26,10 +29,6 @@ NAN = math.nan
 
 class Generic(Exception):
     pass
-
-
-def tiny(x):
-    return abs(x) < 1e-15
 
 
 def npv(rate, cf):
@@ -109,8 +108,10 @@ def present(fv, r, n):
 
 
 def annuity(p, r, n):
-    if tiny(r):
+    if r == 0:
         return div(p, float(n))
+    if r > -1:
+        return div(p, compound_h.annuity_factor(r, n))
     f = epow(1.0 + r, float(n))
     return div(f * (r * p), f - 1.0)
 

@@ -3,7 +3,8 @@
 allocation, activations, actuarial, accounting, agent_runtime), modelled
 from their documented formulas with Python floats: fused multiply-adds
 exactly through fractions, the runtime's ln and e^x from simcore, sqrt and
-expm1 from the C library, Int arithmetic reduced to 64 bits, the
+expm1 from the C library, actuarial's annuity factors at a rate above -1 as
+numeric/compound.h's (compound.py), Int arithmetic reduced to 64 bits, the
 process-wide Philox-4x32-10 stream from simcore (a fresh stream per suite).
 
 Run with no arguments: it replays tests/library/s000/<module>.cases and
@@ -21,6 +22,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from checks import Checker, Refused, TESTS_DIR, decode_typed, div, fill_cases, read_cases, REPLAYED  # noqa: E402
+import compound  # noqa: E402
 from simcore import RandomState, eexp, eln, fma, ftext, rmax, rmin, split_array, sqrt  # noqa: E402
 
 NAN, INF = math.nan, math.inf
@@ -473,9 +475,11 @@ MODULES = {
         "present_value": ([3], [F] * 3, F, lambda a, r, n: div(a, ppow(1.0 + r, n))),
         "future_value": ([3], [F] * 3, F, lambda a, r, n: a * ppow(1.0 + r, n)),
         "annuity_present_value": ([3], [F] * 3, F,
-                                  lambda p, r, n: p * n if r == 0 else div((1.0 - ppow(1.0 + r, -n)) * p, r)),
+                                  lambda p, r, n: p * n if r == 0 else compound.annuity_factor(r, n) * p if r > -1 else
+                                  div((1.0 - ppow(1.0 + r, -n)) * p, r)),
         "annuity_future_value": ([3], [F] * 3, F,
-                                 lambda p, r, n: p * n if r == 0 else div((ppow(1.0 + r, n) - 1.0) * p, r)),
+                                 lambda p, r, n: p * n if r == 0 else compound.accumulation_factor(r, n) * p
+                                 if r > -1 else div((ppow(1.0 + r, n) - 1.0) * p, r)),
         "survival_probability": ([1], [F], F, lambda q: 1.0 - probability(q)),
         "mortality_rate": ([2], [F, F], F, div),
         "force_of_mortality": ([1], [F], F, force_of_mortality),

@@ -143,10 +143,14 @@ def decibel_sum(a, b):
 
 
 def pot_life(life, t, ref, k):
+    if not k > 0:
+        raise Refused()  # no temperature factor
     return life * cexp(((ref - t) / 10) * clog(k))
 
 
 def cure_time(time, t, ref, k):
+    if not k > 0:
+        raise Refused()
     return div(time, cexp(((t - ref) / 10) * clog(k)))
 
 

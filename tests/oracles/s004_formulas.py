@@ -20,6 +20,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from checks import Checker, Refused, TESTS_DIR, decode_typed, div, fill_cases, replay_cases, typed_formulas_model  # noqa: E402
 from refusals import refuse_if, nn, ps  # noqa: E402
+import compound  # noqa: E402
 import simcore  # noqa: E402
 from simcore import fma, ftext, sqrt  # noqa: E402
 
@@ -114,6 +115,8 @@ def growth(r, n):
 def payment(p, r, n):
     if r == 0.0:
         return div(p, float(n))
+    if r > -1.0:
+        return div(p, compound.annuity_factor(r, n))  # numeric/compound.h
     w = growth(r, n)
     return div(w * (r * p), w - 1.0)
 
@@ -137,9 +140,19 @@ def round_currency(amount, decimals=2):
 def loan_balance_after(p, r, n, k):
     if r == 0.0:
         return snap(fma(-float(k), div(p, float(n)), p))
+    if r > -1.0:
+        g = compound.growth_minus_one
+        return snap((p * (g(r, float(k)) + 1.0)) * div(g(r, float(n) - float(k)), g(r, float(n))))
     pay = payment(p, r, n)
     u = growth(r, k)
     return snap(fma(u, p, -div(pay * (u - 1.0), r)))
+
+
+def effective_rate(j, m):
+    r = div(j, float(m))
+    if r > -1.0:
+        return compound.growth_minus_one(r, float(m))
+    return pw(1.0 + r, float(m)) - 1.0
 
 
 def rule_of_72(r):
@@ -161,10 +174,12 @@ CURRENCY = {
     "amortization_payment": (3, "FFI", "F", payment),
     "present_value": (3, "FFI", "F", lambda f, r, n: div(f, growth(r, n))),
     "present_value_annuity": (3, "FFI", "F", lambda a, r, n: float(n) * a if r == 0.0 else
+                              compound.annuity_factor(r, n) * a if r > -1.0 else
                               div((1.0 - div(1.0, growth(r, n))) * a, r)),
     "future_value_annuity": (3, "FFI", "F", lambda a, r, n: float(n) * a if r == 0.0 else
+                             compound.accumulation_factor(r, n) * a if r > -1.0 else
                              div((growth(r, n) - 1.0) * a, r)),
-    "effective_annual_rate": (2, "FI", "F", lambda j, m: pw(1.0 + div(j, float(m)), float(m)) - 1.0),
+    "effective_annual_rate": (2, "FI", "F", effective_rate),
     "discount_factor": (2, "FI", "F", lambda r, n: div(1.0, growth(r, n))),
     "rule_of_72": (1, "F", "F", rule_of_72),
     "loan_balance_after": (4, "FFII", "F", loan_balance_after),

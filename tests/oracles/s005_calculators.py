@@ -3,7 +3,7 @@
 demographics, diffusion_models, dentistry, dendrology), modelled from their
 documented formulas with Python floats: fused multiply-adds exactly through
 fractions (signed zeros kept), the runtime's e^x and x^y from simcore, cos
-and sqrt from the C library (math), Int sums wrapped to 64 bits.
+and sqrt from the C library (math), Int sums exact (refused past the Int range).
 
 Run with no arguments: it checks the exponential and power models against
 the C library at 1e-9 relative, then replays
@@ -35,11 +35,6 @@ def pos_div(a, b):
 def scaled(a, b, scale):
     """(a / b) * scale; a b at or below zero is refused."""
     return pos_div(a, b) * scale
-
-
-def wrap64(v):
-    v &= (1 << 64) - 1
-    return v - (1 << 64) if v >= 1 << 63 else v
 
 
 # dendrochronology
@@ -96,7 +91,9 @@ def posterior_variance(b, ab, abp):
 
 
 def ddim(xt, e, ab, abp, eta):
-    open_unit(ab, abp)
+    open_unit(ab)
+    if not 0 < abp <= 1:
+        raise Refused()  # alpha_bar_prev outside (0, 1]
     x0 = div(xt - e * sqrt(1 - ab), sqrt(ab))
     sigma = sqrt(div(1 - abp, 1 - ab) * (1 - div(ab, abp))) * eta
     return fma(e, sqrt(fma(-sigma, sigma, 1 - abp)), x0 * sqrt(abp))
@@ -124,6 +121,14 @@ def tan_series(x):
 
 def height(dist, top, base):
     return (tan_series((top * PI) / 180) + tan_series((base * PI) / 180)) * dist
+
+
+# dentistry
+def dmft(d, m, f):
+    """An exact sum of counts: a negative count or a sum past the Int range is refused."""
+    if min(d, m, f) < 0 or d + m + f > 2 ** 63 - 1:
+        raise Refused()
+    return d + m + f
 
 
 # module -> function -> (argument kinds, result kind, formula)
@@ -167,7 +172,7 @@ MODULES = {
         "edm_preconditioning": ([F] * 2, F, lambda s, sd: div(sd * sd, fma(s, s, sd * sd))),
     },
     "dentistry": {
-        "dmft_index": ([I] * 3, I, lambda d, m, f: wrap64(d + m + f)),
+        "dmft_index": ([I] * 3, I, dmft),
         "dmft_prevalence": ([I] * 2, F, lambda a, e: scaled(float(a), float(e), 100)),
         "plaque_index_score": ([F, I], F, lambda s, n: pos_div(s, float(n))),
         "gingival_index": ([F, I], F, lambda s, n: pos_div(s, float(n))),

@@ -256,8 +256,8 @@ MODULES = {
         "newsvendor_qty": ([4], F4, F, newsvendor),
         "service_level": ([1], [F], F, normal_cdf),
         "abc_classify": ([1], [L], L, abc),
-        # plain quotients: a zero divisor has no finite answer
-        "days_of_supply": ([2], F2, F, div),
+        # plain quotients: a zero divisor has no finite answer; a negative demand is refused
+        "days_of_supply": ([2], F2, F, checked(lambda _stock, demand: nonneg(demand), div)),
         "inventory_turnover": ([2], F2, F, div),
         "fill_rate": ([2], [I, I], F, lambda f, d: div(float(f), float(d))),
         "periodic_review_order": ([3], F3, F, lambda s, h, o: rmax(0.0, s - h - o)),

@@ -22,6 +22,15 @@ from simcore import eexp, eln, fma  # noqa: E402
 LN10 = 2.3025850927331404
 
 
+def memory_pressure(u, c, g):
+    if c == 0:
+        need(u > 0)  # no capacity and no use has no share
+        share = 1.0  # some use of no capacity: the share's cap
+    else:
+        share = rmin(1.0, positive_div(u, c))
+    return rmin(1.0, share + 0.2 * g)
+
+
 def queue_wait(w, d, p):
     need(0 <= p < 1)
     return w + d * (-1.2816 * eln(1 - p + 1e-10))
@@ -101,7 +110,7 @@ def pa(loss, q, c):
 MODULES = {
     "observability": {
         "p99_latency_estimate": (2, lambda m, s: m + 2.326 * s),
-        "memory_pressure_score": (3, lambda u, c, g: rmin(1.0, rmin(1.0, positive_div(u, c)) + 0.2 * g)),
+        "memory_pressure_score": (3, memory_pressure),
         "token_throughput_ema": (4, lambda e, n, t, a: a * (positive_div(n, t) * 1000) + (1 - a) * e),
         "cache_miss_rate": (2, lambda lk, k: positive_div(k, lk)),
         "batch_queue_wait_percentile": (3, queue_wait),

@@ -7,9 +7,12 @@ every unfused step rounded on its own, fused multiply-adds exact through
 fractions, simcore's model of the runtime's e^x and ln, the formula modules'
 power (square-and-multiply over every bit of a whole exponent) and the C
 library's sin, cos, asin and atan through Python's math module. The pension
-period power is the plain step-by-step product (a step that repeats the
-value two steps back ends the loop by parity), each step paid 4 of the
-call's 2^32 steps as it begins.
+annuity and accumulation factors and photovoltaics' capital recovery factor
+at a rate above -1 are numeric/compound.h's (tests/oracles/compound.py: the
+C library's log1p and expm1); at -1 or below the pension period power is the
+plain step-by-step product (a step that repeats the value two steps back
+ends the loop by parity), each step paid 4 of the call's 2^32 steps as it
+begins.
 Results through e^x, ln or a fractional power are also checked against
 math.exp, math.log and math.pow to 1e-8 relative.
 
@@ -24,6 +27,7 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import compound  # noqa: E402
 from checks import Checker, Refused, TESTS_DIR, div, fill_cases, replay_cases, typed_arguments, typed_formulas_model  # noqa: E402
 from refusals import need, positive_div as pos_div  # noqa: E402
 from simcore import eexp, eln, fma  # noqa: E402
@@ -311,24 +315,29 @@ def period_power(x, n):
 
 
 def defined_contribution(c, r, n):
-    if tiny(r):
+    if r == 0:
         return float(n) * c
+    if r > -1:
+        return compound.accumulation_factor(r, n) * c
     return div((period_power(1 + r, n) - 1) * c, r)
 
 
 def annuity(r, n):
-    if tiny(r):
+    if r == 0:
         return float(n)
+    if r > -1:
+        return compound.annuity_factor(r, n)
     return div(1 - period_power(1 + r, -n), r)
 
 
 def contribution_rate(target, n, salary, r):
     need(salary != 0)
-    if tiny(r):
-        d = salary * float(n)
+    if r > -1:
+        need(n != 0)  # no periods, no contributions
+        d = salary * compound.accumulation_factor(r, n)
     else:
         d = salary * div(period_power(1 + r, n) - 1, r)
-    need(d != 0)
+        need(d != 0)
     return div(target, d) * 100
 
 
@@ -421,8 +430,7 @@ def lcoe(a1, a2, a3, a4, a5):
     need(a3 > 0 and a4 > 0)
     if a5 <= 0:
         return div(fma(a1, 1 / a4, a2), a3)
-    m = upow(1 + a5, a4)
-    c = div(a5 * m, m - 1)
+    c = div(1.0, compound.annuity_factor(a5, a4))
     return div(fma(a1, c, a2), a3)
 
 

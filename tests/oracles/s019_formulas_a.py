@@ -22,6 +22,7 @@ import sys
 from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import compound  # noqa: E402
 from checks import Checker, Refused, TESTS_DIR, decode_typed as decode, div, fill_cases, read_cases, replay_cases  # noqa: E402
 from refusals import need, share  # noqa: E402
 from simcore import eexp, eln, epow, fma, split_array  # noqa: E402
@@ -66,6 +67,12 @@ def finite(x):
 def stanine(z):
     bounds = [-1.75, -1.25, -0.75, -0.25, 0.25, 0.75, 1.25, 1.75]
     return 1 + sum(1 for b in bounds if z >= b)
+
+
+def answer_share(correct, total):
+    """correct / total: negative counts, no total or more correct than total are refused."""
+    need(correct >= 0 and total > 0 and correct <= total)
+    return div(correct, total)
 
 
 def reliability_coefficient(k, ratio_num, ratio_den):
@@ -151,8 +158,7 @@ def mortgage(principal, rate, n):
     need(n > 0)
     if rate <= 0:
         return div(principal, float(n))
-    g = eexp(float(n) * eln(1 + rate))
-    return div((principal * rate) * g, g - 1)
+    return div(principal, compound.annuity_factor(rate, n))  # numeric/compound.h
 
 
 def cagr(initial, final, years):
@@ -351,8 +357,8 @@ F, B, I, L = "F", "B", "I", "L"  # Float64, Bool, Int, List[Float64] (checks.dec
 # module -> function -> (accepted count, argument kinds, result kind, formula)
 MODULES = {
     "psychometrics": {
-        "item_difficulty": (2, [F] * 2, F, nonzero),
-        "item_discrimination": (4, [F] * 4, F, lambda uc, ut, lc, lt: nonzero(uc, ut) - nonzero(lc, lt)),
+        "item_difficulty": (2, [F] * 2, F, answer_share),
+        "item_discrimination": (4, [F] * 4, F, lambda uc, ut, lc, lt: answer_share(uc, ut) - answer_share(lc, lt)),
         "point_biserial": (4, [F] * 4, F, lambda m1, m0, sd, p: nonzero(m1 - m0, sd) * sqrt(p * (1 - p))),
         "kuder_richardson_20": (3, [F] * 3, F, lambda k, tv, spq: reliability_coefficient(k, spq, tv)),
         "cronbach_alpha": (3, [F] * 3, F, lambda k, siv, tv: reliability_coefficient(k, siv, tv)),

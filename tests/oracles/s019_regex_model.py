@@ -146,7 +146,8 @@ def regex_search(p, t):
 def regex_find_first(p, t):
     if not p:
         return [0, 0]
-    for s in range(len(t)):
+    # start n is tried only for an empty text: elsewhere an empty match is found at 0
+    for s in range(max(len(t), 1)):
         for e in range(s, len(t) + 1):
             if regex_match(p, t[s:e]):
                 return [s, e]

@@ -64,7 +64,9 @@ def nonzero_div(a, b):
 
 
 def rheology_power_law(k, g, n):
-    refuse_if(k <= 0 or g < 0)
+    refuse_if(k < 0 or g < 0)
+    if k == 0:
+        return 0.0  # no consistency: no viscosity at any rate
     return epow(g, n - 1) * k
 
 

@@ -72,8 +72,8 @@ std::string random_text(std::mt19937_64& rng, std::size_t length) {
 }
 
 // regex_match is fullmatch; regex_search is search; regex_find_first is the
-// leftmost start below the text's length and, for it, the shortest candidate
-// that fullmatches on its own.
+// leftmost start below the text's length (0 for an empty text) and, for it,
+// the shortest candidate that fullmatches on its own.
 TEST_F(RegexEngine, AgreesWithPythonRe) {
   std::mt19937_64 rng(19);
   std::string script =
@@ -83,7 +83,7 @@ TEST_F(RegexEngine, AgreesWithPythonRe) {
       "    full = re.compile(p, re.S)\n"
       "    anywhere = re.compile((b'^' if head else b'') + p + (b'\\\\Z' if tail else b''), re.S)\n"
       "    print(1 if full.fullmatch(t) else 0, 1 if anywhere.search(t) else 0)\n"
-      "    for s in range(len(t)):\n"
+      "    for s in range(max(len(t), 1)):\n"
       "        for e in range(s, len(t) + 1):\n"
       "            if full.fullmatch(t[s:e]):\n"
       "                print(s, e)\n"
