@@ -100,28 +100,31 @@ double permutations(int64_t n, int64_t k) {
   return value;
 }
 
-// Binomial probability mass C(n, k) p^k (1 - p)^(n - k). A k below 0 or above n answers 0.0.
-// Where C(n, k) passes the Float64 range (from n of about 1030) the mass is taken whole in log
-// space, by Loader's saddle-point form (to about 1e-13 relative), and a p outside [0, 1] there
-// answers non_finite_result.
+// Binomial probability mass C(n, k) p^k (1 - p)^(n - k). A k below 0 or above n answers 0.0 (no
+// mass outside the support); a negative n or a p outside [0, 1] names no binomial and is refused
+// with the generic failure. Where C(n, k) passes the Float64 range (from n of about 1030) the mass
+// is taken whole in log space, by Loader's saddle-point form (to about 1e-13 relative).
 // Returns: P(X = k).
 double binomial_pmf(int64_t k, int64_t n, double p) {
+  if (n < 0) fail("binomial_pmf: n must not be negative, got " + std::to_string(n));
+  if (!(p >= 0 && p <= 1)) fail("binomial_pmf: p = " + num::format_float64(p) + " is outside [0, 1]");
   if (k < 0 || k > n) return 0.0;
   const int64_t rest = n - k;
   const int64_t m = k < rest ? k : rest;
   const double c = (k == 0 || k == n || m < 1) ? 1.0 : binomial_coefficient(n, m);
   if (c == kInf) {
     // 0 < k < n here.
-    if (!(p >= 0 && p <= 1)) return std::numeric_limits<double>::quiet_NaN();
     if (p == 0 || p == 1) return 0.0;
     return std::exp(numeric::binomial_log_pmf(static_cast<double>(n), static_cast<double>(k), p));
   }
   return rt::pow(1 - p, static_cast<double>(rest)) * (rt::pow(p, static_cast<double>(k)) * c);
 }
 
-// Poisson probability mass e^-lambda lambda^k / k!. A negative k answers 0.0.
+// Poisson probability mass e^-lambda lambda^k / k!. A negative k answers 0.0 (no mass outside the
+// support); a negative lambda names no Poisson law and is refused with the generic failure.
 // Returns: P(X = k).
 double poisson_pmf(int64_t k, double lambda) {
+  if (lambda < 0) fail("poisson_pmf: lambda must not be negative, got " + num::format_float64(lambda));
   if (k < 0) return 0.0;
   const double f = k < 2 ? 1.0 : product_to(k);
   return (rt::exp(-lambda) * rt::pow(lambda, static_cast<double>(k))) / f;

@@ -60,12 +60,17 @@ int64_t cms_hash(int64_t item, int64_t seed, int64_t width) {
 namespace {
 
 // The column of `item` in a row with this seed, as a list index; fails when
-// the row does not hold it (a negative width gives negative columns; a record's width of 0 reads
-// column 0).
+// the row does not hold it (the callers have refused a width below 1).
 std::size_t column_in(const std::vector<int64_t>& row, int64_t item, int64_t seed, int64_t width) {
-  int64_t c = width == 0 ? 0 : cms_hash(item, seed, width);
+  int64_t c = cms_hash(item, seed, width);
   if (c < 0 || static_cast<uint64_t>(c) >= row.size()) fail("CountMinSketch column outside its row");
   return static_cast<std::size_t>(c);
+}
+
+// A sketch's width counts its columns: a record with none (or fewer) has no
+// column to hash an item to.
+void require_width(int64_t width) {
+  if (width < 1) fail("width must be positive, got " + num::format_int(width));
 }
 
 // Rows 0..rows-1 must each have a seed and a counter row.
@@ -77,16 +82,17 @@ void check_rows(const CountMinSketch& s, int64_t rows) {
 }  // namespace
 
 // A new count-min sketch of depth rows of width zero counters, row d hashed with seed d * 1000003 +
-// 7. depth < 1 answers a record with no rows; width < 1 gives empty rows; a sketch past the reply
-// limits is refused (the generic failure).
+// 7. depth < 1 answers a record with no rows; a width below 1 (no column) or a sketch past the
+// reply limits is refused (the generic failure).
 // Returns: a CountMinSketch record: counters (depth rows of width Ints), width, depth, seeds (one
 // per row).
 CountMinSketch create_cms(int64_t width, int64_t depth) {
+  require_width(width);
   CountMinSketch s;
   s.width = width;
   s.depth = depth;
   if (depth < 1) return s;
-  uint64_t cols = width < 1 ? 0 : static_cast<uint64_t>(width);
+  uint64_t cols = static_cast<uint64_t>(width);
   uint64_t rows = static_cast<uint64_t>(depth);
   // depth rows of width zeros, the width, the depth and depth seeds.
   constexpr uint64_t kTagBytes = sizeof("CountMinSketch") - 1;
@@ -102,12 +108,13 @@ CountMinSketch create_cms(int64_t width, int64_t depth) {
 }
 
 // Adds count (default 1; may be 0 or negative, counters wrap) to the item's counter in every row of
-// a count-min sketch, columns from `sketch.cms_hash`. A record whose rows, seeds or columns do not
-// cover an index is refused (the generic failure, no mutated_args).
+// a count-min sketch, columns from `sketch.cms_hash`. A record with a width below 1, or whose rows,
+// seeds or columns do not cover an index, is refused (the generic failure, no mutated_args).
 // Returns: null; the updated sketch comes back as the changed argument (mutated_args "0").
 //
 // count may be negative or 0; counters wrap.
 void cms_add(CountMinSketch& sketch, int64_t item, int64_t count) {
+  require_width(sketch.width);
   check_rows(sketch, sketch.depth);
   std::vector<std::size_t> cols;
   for (int64_t d = 0; d < sketch.depth; ++d) {
@@ -119,12 +126,13 @@ void cms_add(CountMinSketch& sketch, int64_t item, int64_t count) {
 }
 
 // The count-min estimate of an item's count: the minimum of its counters over the rows (row 0 is
-// read even when depth < 1). It never underestimates for non-negative adds. A record that does not
-// cover an index is refused (the generic failure).
+// read even when depth < 1). It never underestimates for non-negative adds. A record with a width
+// below 1, or one that does not cover an index, is refused (the generic failure).
 // Returns: the estimated count.
 //
 // Row 0 is always read, also when depth is 0 or negative.
 int64_t cms_query(const CountMinSketch& sketch, int64_t item) {
+  require_width(sketch.width);
   int64_t rows = sketch.depth < 1 ? 1 : sketch.depth;
   check_rows(sketch, rows);
   int64_t best = 0;
@@ -165,10 +173,14 @@ int64_t hll_hash(int64_t item) {
 
 // Adds an item to a HyperLogLog sketch: the top p of the 31 hash bits (`sketch.hll_hash`) pick a
 // register, which keeps the largest rank (leading zeros of the remaining bits plus one). p outside
-// 0 .. 31 or a register list that does not cover the index is refused (the generic failure).
+// 0 .. 31, an m other than 2^p, fewer registers than m or a register list that does not cover the
+// index is refused (the generic failure).
 // Returns: null; the updated sketch comes back as the changed argument (mutated_args "0").
 void hll_add(HyperLogLog& hll, int64_t item) {
   if (hll.p < 0 || hll.p > 31) fail("HyperLogLog p outside 0..31");
+  if (hll.m != int64_t{1} << hll.p)
+    fail("HyperLogLog m = " + num::format_int(hll.m) + " is not 2^p = " + num::format_int(int64_t{1} << hll.p));
+  if (static_cast<uint64_t>(hll.m) > hll.registers.size()) fail("HyperLogLog has fewer registers than m");
   auto x = static_cast<uint32_t>(hll_hash(item));
   int k = 31 - static_cast<int>(hll.p);
   uint64_t index = (uint64_t{x} >> k) & (static_cast<uint64_t>(hll.m) - 1);
@@ -181,11 +193,12 @@ void hll_add(HyperLogLog& hll, int64_t item) {
 
 // The HyperLogLog cardinality estimate alpha_m m^2 / sum 2^(-register), with the small-range
 // (linear counting) correction m ln(m / zeros) when the estimate is at most 2.5 m and some register
-// is zero. A record with fewer registers than m is refused (the generic failure); m = 0 fails with
-// non_finite_result.
+// is zero. A record with m below 1 (no register) or fewer registers than m is refused (the generic
+// failure).
 // Returns: the estimated number of distinct items added.
 double hll_count(const HyperLogLog& hll) {
-  if (hll.m > 0 && static_cast<uint64_t>(hll.m) > hll.registers.size()) fail("HyperLogLog has fewer registers than m");
+  if (hll.m < 1) fail("HyperLogLog m must be positive, got " + num::format_int(hll.m));
+  if (static_cast<uint64_t>(hll.m) > hll.registers.size()) fail("HyperLogLog has fewer registers than m");
   double M = static_cast<double>(hll.m);
   double alpha = hll.m == 16 ? 0.673 : hll.m == 32 ? 0.697 : hll.m == 64 ? 0.709 : 0.7213 / (1 + 1.079 / M);
   double z = 0.0;

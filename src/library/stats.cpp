@@ -37,6 +37,11 @@ void require_prefix(const Values& values, int64_t n) {
   if (n > static_cast<int64_t>(values.size())) fail("count beyond the list");
 }
 
+// A count of the values a function reads or sorts: never below 0.
+void require_count(int64_t n) {
+  if (n < 0) fail("n must not be negative, got " + std::to_string(n));
+}
+
 // The quantiles read the finite values among the first n (all of them for
 // n above the length): with none there is no order statistic.
 void require_finite_value(const Values& values, int64_t n) {
@@ -73,11 +78,12 @@ constexpr uint64_t kNullText = 4;
 
 }  // namespace
 
-// Arithmetic mean of the first n values, summed in list order. n above len(values) is refused with the generic failure;
-// n = 0 gives NaN, answered as the non-finite-result failure.
+// Arithmetic mean of the first n values, summed in list order. n above len(values) is refused with the generic failure,
+// and so is n below 1 (the mean of no values has no value).
 // Returns: the mean.
 double compute_mean(const Values& values, int64_t n) {
   require_prefix(values, n);
+  if (n < 1) fail("n must be at least 1 for a mean, got " + std::to_string(n));
   return sim::stats_mean(values, n);
 }
 
@@ -107,20 +113,23 @@ double compute_std_from_values(const Values& values, int64_t n) {
 
 // Nearest-rank percentile of a list the caller has already sorted ascending: the element at index floor(p (n - 1) /
 // 100), limited to 0..n-1, with p an integer percent; the list is not sorted here, so an unsorted list gives that
-// position's element. An index past the end of values is refused with the generic failure.
-// An empty list has no element and is refused.
+// position's element. An empty list, n below 1 (no element to pick) and n above len(values) are refused with the
+// generic failure.
 // Returns: the element.
 double pctile(const Values& values, int64_t n, int64_t p) {
   if (values.empty()) fail("values must not be empty");
+  if (n < 1) fail("n must be at least 1 for a percentile, got " + std::to_string(n));
+  require_prefix(values, n);
   if (sim::stats_percentile_index(n, p) >= static_cast<int64_t>(values.size())) fail("percentile index beyond the list");
   return sim::stats_percentile_sorted(values, n, p);
 }
 
-// How many of the first n values are strictly below zero (-0.0 is not). n above len(values) is refused with the generic
-// failure.
+// How many of the first n values are strictly below zero (-0.0 is not). n above len(values) or below 0 is refused with
+// the generic failure.
 // Returns: the count.
 int64_t count_below_zero(const Values& values, int64_t n) {
   require_prefix(values, n);
+  require_count(n);
   return sim::stats_count_below_zero(values, n);
 }
 
@@ -133,9 +142,13 @@ void ins_sort(Values& values, int64_t lo, int64_t hi) {
   check_changed_reply(values, kNullText);
 }
 
-// floor(log2 n) by halving, the depth-budget base of the introsort.
-// Returns: floor(log2 n); 0 for n < 2.
-int64_t ilog2(int64_t n) { return numeric::introsort_ilog2(n); }
+// floor(log2 n) by halving, the depth-budget base of the introsort. n below 1 has no logarithm and is refused with the
+// generic failure.
+// Returns: floor(log2 n); 0 for n = 1.
+int64_t ilog2(int64_t n) {
+  if (n < 1) fail("n must be positive for a logarithm, got " + std::to_string(n));
+  return numeric::introsort_ilog2(n);
+}
 
 // One median-of-three quicksort partition, in place, of values[lo..hi] (0-based, inclusive), as the introsort uses it.
 // Returns: the pivot's final index, or -1 (list unchanged) unless 0 <= lo, lo + 2 <= hi < len(values); the partitioned
@@ -149,11 +162,12 @@ int64_t part3(Values& values, int64_t lo, int64_t hi) {
 }
 
 // Introspective quicksort, in place, of the first n values ascending (median-of-three partitions, insertion sort for
-// ranges of at most 17, depth budget 2 floor(log2 n)); the rest of the list is left as it is, and n < 2 or n above
-// len(values) sorts nothing. An order built to defeat the pivot choice fails the call through the work budget instead
-// of holding the worker.
+// ranges of at most 17, depth budget 2 floor(log2 n)); the rest of the list is left as it is, and n of 0 or 1 or n
+// above len(values) sorts nothing; a negative n is refused with the generic failure. An order built to defeat the
+// pivot choice fails the call through the work budget instead of holding the worker.
 // Returns: nothing (null); the list comes back as changed argument 0.
 void fast_sort(Values& values, int64_t n) {
+  require_count(n);
   require_answerable(values);
   if (n >= 2 && n <= static_cast<int64_t>(values.size())) numeric::introsort(values, n);
   check_changed_reply(values, kNullText);
@@ -184,9 +198,11 @@ double median(const Values& values, int64_t n) { return quantile(values, n, 0.5)
 
 namespace {
 
-// The first min(n, len(values)) values sorted ascending, in a new list (the argument is not changed).
-// Returns: the sorted list; empty for n <= 0.
+// The first min(n, len(values)) values sorted ascending, in a new list (the argument is not changed). A negative n is
+// refused with the generic failure.
+// Returns: the sorted list; empty for n = 0.
 Values sort_values_reply(const Values& values, int64_t n) {
+  require_count(n);
   Values s = numeric::finite_prefix_sorted(values, n);
   guard::check_result_floats(s.size());
   return s;
