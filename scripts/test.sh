@@ -160,6 +160,11 @@ if [ -e "$gcc_workers" ]; then
   phase stress-backstop python3 "$root/tests/stress/sweep.py" --build-dir "$gcc_build" \
     --signatures "$build/tests/stress/stress_signatures" --cases backstop --backstop-ms 200 --yardstick-runs 0 \
     --jobs "$(nproc)" || stress_status=$?
+  # Every function with one argument at a time at an edge of its type and name: a value answered where
+  # it has none fails, unless tests/stress/edges_kept.tsv keeps it (and why) or edges_pending.tsv lists
+  # it as still to be judged; so does a register row whose edge no longer flags.
+  phase stress-edges python3 "$root/tests/stress/edges.py" --build-dir "$gcc_build" \
+    --signatures "$build/tests/stress/stress_signatures" --jobs "$(nproc)" --check || stress_status=$?
   idle_status=0
   wait "$idle_pid" || idle_status=$?
   cat "$idle_log"
