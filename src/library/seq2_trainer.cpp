@@ -564,6 +564,10 @@ Seq2Params seq2_from_flat(const Vec& flat, int64_t input_dim, int64_t hidden_dim
   if (!sizes_usable(input_dim, hidden_dim, dense_dim)) return {};
   const uint64_t P = flat_length(static_cast<uint64_t>(input_dim), static_cast<uint64_t>(hidden_dim),
                                  static_cast<uint64_t>(dense_dim));
+  if (P == UINT64_MAX)
+    refuse("seq2_from_flat", "the weight count of input_dim " + std::to_string(input_dim) + ", hidden_dim " +
+                                 std::to_string(hidden_dim) + " and dense_dim " + std::to_string(dense_dim) +
+                                 " is past 2^64, no flat list holds it");
   require_length("seq2_from_flat", "flat", flat.size(), P, "the weight count of these sizes");
   guard::check_result_text(least_params_text(static_cast<uint64_t>(input_dim), static_cast<uint64_t>(hidden_dim),
                                              static_cast<uint64_t>(dense_dim)));
