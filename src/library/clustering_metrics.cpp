@@ -4,12 +4,14 @@
 // table, purity, adjusted Rand index).
 //
 // d is the length of the first point. Squared differences accumulate with one
-// fused multiply-add each, in point then coordinate order. Irregular input
-// (lengths that disagree, labels out of range, short points) gives a neutral
-// result, never an error; more than 10,000 clusters or 1,000,000 contingency
-// cells is refused, since a neutral score there would read as a real one.
+// fused multiply-add each, in point then coordinate order. A negative cluster
+// count, lists that should pair up but differ in length, and no items to score
+// are refused; other irregular input (labels out of range, short points) gives
+// a neutral result; more than 10,000 clusters or 1,000,000 contingency cells is
+// refused, since a neutral score there would read as a real one.
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
@@ -38,6 +40,24 @@ double euclidean_distance(const std::vector<double>& a, const std::vector<double
     s = rt::fma(diff, diff, s);
   }
   return std::sqrt(s);
+}
+
+[[noreturn]] void refuse(const char* function, const std::string& what) {
+  refuse_invalid(std::string("clustering_metrics.") + function + ": " + what);
+}
+
+void require_k(const char* function, int64_t k) {
+  if (k < 0) refuse(function, "k = " + std::to_string(k) + " must not be negative");
+}
+
+// Two lists of one entry per item.
+void require_paired(const char* function, const char* a, std::size_t na, const char* b, std::size_t nb) {
+  if (na != nb)
+    refuse(function, std::string(b) + " has " + std::to_string(nb) + " values, " + a + " has " + std::to_string(na));
+}
+
+void require_items(const char* function, const char* name, std::size_t n) {
+  if (n == 0) refuse(function, std::string(name) + " is empty: no items to score");
 }
 
 bool valid(int64_t label, int64_t k) { return label >= 0 && label < k; }
@@ -88,25 +108,34 @@ Points centroids_of(const Points& points, const Labels& labels, int64_t k, bool 
 
 }  // namespace
 
-// The number of points in each of k clusters; labels are 0-based, and labels outside 0 .. k-1 are ignored. k <= 0
-// answers [].
+// The number of points in each of k clusters; labels are 0-based, and labels outside 0 .. k-1 are ignored. A negative
+// k is refused (invalid_arguments); k = 0 answers [].
 // Returns: k counts, entry c the number of labels equal to c.
-std::vector<int64_t> cluster_sizes(const Labels& labels, int64_t k) { return numeric::cluster_sizes(labels, k); }
+std::vector<int64_t> cluster_sizes(const Labels& labels, int64_t k) {
+  require_k("cluster_sizes", k);
+  return numeric::cluster_sizes(labels, k);
+}
 
 // The mean point of each of k clusters, over the first d coordinates (d the length of the first point) of the points
-// whose 0-based label is below k; other labels are skipped and an empty cluster keeps a row of zeros. No points, labels
-// not one per point, k <= 0 or a labelled point shorter than d answer []; k above 10,000 is refused.
+// whose 0-based label is below k; other labels are skipped and an empty cluster keeps a row of zeros. A negative k or
+// labels not one per point is refused (invalid_arguments); no points, k = 0 or a labelled point shorter than d answer
+// []; k above 10,000 is refused.
 // Returns: k rows of d coordinates, row c the centroid of cluster c.
 Points cluster_centroids(const Points& points, const Labels& labels, int64_t k) {
+  require_k("cluster_centroids", k);
+  require_paired("cluster_centroids", "points", points.size(), "labels", labels.size());
   return centroids_of(points, labels, k, true);
 }
 
 // The within-cluster sum of squares: the squared Euclidean distance of each point to the centroid row its 0-based label
 // names, summed (not averaged, no square root). Points whose label has no centroid row, or whose centroid row is
-// shorter than the point, are skipped; no points, labels not one per point or no centroids answer 0.0.
+// shorter than the point, are skipped. Labels not one per point, or points and no centroids, are refused
+// (invalid_arguments); no points answer 0.0 (the empty sum).
 // Returns: the total squared distance, in squared units of the coordinates.
 double inertia(const Points& points, const Labels& labels, const Points& centroids) {
   const std::size_t n = points.size();
+  require_paired("inertia", "points", n, "labels", labels.size());
+  if (n > 0 && centroids.empty()) refuse("inertia", "centroids has no rows for the labels of the points");
   if (n == 0 || labels.size() != n || centroids.empty()) return 0.0;
   double total = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
@@ -124,11 +153,15 @@ double inertia(const Points& points, const Labels& labels, const Points& centroi
 
 // The Davies-Bouldin index of a labelled point set (lower is better): the mean over the k clusters of the largest (s_i
 // + s_j) / d(c_i, c_j) over the other clusters, s being the mean Euclidean distance to the centroid. Clusters with no
-// member take part with a zero centroid and zero scatter, and pairs of coinciding centroids are skipped. k < 1, no
-// points, labels not one per point or a short point answer 0.0; k above 10,000 is refused.
+// member take part with a zero centroid and zero scatter, and pairs of coinciding centroids are skipped. A negative k,
+// labels not one per point or no points are refused (invalid_arguments); k = 0 or a short point answer 0.0; k above
+// 10,000 is refused.
 // Returns: the index (0.0 for a single cluster).
 double davies_bouldin(const Points& points, const Labels& labels, int64_t k) {
   const std::size_t n = points.size();
+  require_k("davies_bouldin", k);
+  require_paired("davies_bouldin", "points", n, "labels", labels.size());
+  require_items("davies_bouldin", "points", n);
   if (labels.size() != n || n == 0 || k < 1) return 0.0;
   refuse_too_many_clusters(k);
   const Points centroids = centroids_of(points, labels, k, false);
@@ -162,12 +195,15 @@ double davies_bouldin(const Points& points, const Labels& labels, int64_t k) {
 }
 
 // The Calinski-Harabasz index of a labelled point set (higher is better): between-cluster dispersion / (k - 1) over
-// within-cluster dispersion / (n - k), from the cluster centroids and the mean of all n points. k < 2, k >= n, labels
-// not one per point, a point shorter than the first, or a within-cluster dispersion below 1e-15 answer 0.0; k above
-// 10,000 is refused.
+// within-cluster dispersion / (n - k), from the cluster centroids and the mean of all n points. A negative k, labels
+// not one per point or no points are refused (invalid_arguments); k < 2, k >= n, a point shorter than the first, or a
+// within-cluster dispersion below 1e-15 answer 0.0; k above 10,000 is refused.
 // Returns: the index.
 double calinski_harabasz(const Points& points, const Labels& labels, int64_t k) {
   const std::size_t n = points.size();
+  require_k("calinski_harabasz", k);
+  require_paired("calinski_harabasz", "points", n, "labels", labels.size());
+  require_items("calinski_harabasz", "points", n);
   if (labels.size() != n || k < 2 || k >= static_cast<int64_t>(n)) return 0.0;
   const std::size_t d = points[0].size();
   for (const auto& p : points)
@@ -219,10 +255,11 @@ IntMatrix contingency_matrix(const Labels& first, const Labels& second, int64_t 
 
 // Purity of `second` against `first`: for each label of `second` (below k2), the size of its largest overlap with a
 // label of `first` (below k1), summed and divided by the number of items (skipped items still count). Empty or unequal
-// lists answer 0.0; a count above 10,000 or more than 1,000,000 cells is refused.
+// lists are refused (invalid_arguments); a count above 10,000 or more than 1,000,000 cells is refused.
 // Returns: the purity, between 0.0 and 1.0.
 double purity(const Labels& first, const Labels& second, int64_t k1, int64_t k2) {
-  if (first.empty() || first.size() != second.size()) return 0.0;
+  require_paired("purity", "first", first.size(), "second", second.size());
+  require_items("purity", "first", first.size());
   refuse_table_too_large(k1, k2);
   const IntMatrix m = contingency_matrix(first, second, k1, k2);
   int64_t total = 0;
@@ -238,12 +275,13 @@ double purity(const Labels& first, const Labels& second, int64_t k1, int64_t k2)
 }
 
 // The adjusted Rand index of two labellings of the same items, from their pair counts; the label counts are the largest
-// labels plus 1, and negative labels are left out of the table but count as items. Empty or unequal lists answer 0.0,
-// and a label past 9,999 (or a table past 1,000,000 cells) is refused; a single item, or labellings that leave no room
+// labels plus 1, and negative labels are left out of the table but count as items. Empty or unequal lists are refused
+// (invalid_arguments), and a label past 9,999 (or a table past 1,000,000 cells) is refused; a single item, or labellings that leave no room
 // above chance (such as all items in one cluster in both), answer 1.0.
 // Returns: the index, 1.0 for identical partitions, near 0.0 for chance agreement, and negative below it.
 double adjusted_rand_index(const Labels& first, const Labels& second) {
-  if (first.empty() || first.size() != second.size()) return 0.0;
+  require_paired("adjusted_rand_index", "first", first.size(), "second", second.size());
+  require_items("adjusted_rand_index", "first", first.size());
   int64_t top1 = 0, top2 = 0;
   for (int64_t v : first)
     if (v > top1) top1 = v;

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/parallel.h"
 #include "core/scratch.h"
@@ -652,8 +653,8 @@ int64_t nearest_neighbor_strict(const Floats& query, const Vectors& candidates) 
 // The k candidates most similar to `query` by cosine similarity, scored as in
 // `embeddings.nearest_neighbor` (query norm over all its elements, candidate
 // over the shared prefix; a zero query or candidate scores 0.0). Equal scores
-// keep the lower index first; all candidates when k exceeds their number. No
-// candidates or k < 1 answer [].
+// keep the lower index first; all candidates when k exceeds their number. A
+// negative k is refused (invalid_arguments); no candidates or k = 0 answer [].
 // Returns: 0-based candidate indices, most similar first.
 //
 // The ranked list of at most k pairs: the first k candidates as the
@@ -662,6 +663,7 @@ int64_t nearest_neighbor_strict(const Floats& query, const Vectors& candidates) 
 // ends as the best of its own pairs and the later non-NaN candidates, by
 // similarity, then index. With k >= n the insertion sort of all.
 Indices k_nearest_neighbors(const Floats& query, const Vectors& candidates, int64_t k) {
+  if (k < 0) refuse_invalid("embeddings.k_nearest_neighbors: k = " + std::to_string(k) + " must not be negative");
   const std::size_t n = candidates.size();
   if (n == 0 || k < 1) return {};
   const Floats sim = similarities(query, candidates);
@@ -693,9 +695,12 @@ Indices k_nearest_neighbors(const Floats& query, const Vectors& candidates, int6
 }
 
 // Like `embeddings.k_nearest_neighbors`, but a candidate whose length differs
-// from the query's is refused (the generic failure).
+// from the query's is refused (the generic failure); a negative k is refused
+// (invalid_arguments).
 // Returns: 0-based candidate indices, most similar first.
 Indices k_nearest_neighbors_strict(const Floats& query, const Vectors& candidates, int64_t k) {
+  if (k < 0)
+    refuse_invalid("embeddings.k_nearest_neighbors_strict: k = " + std::to_string(k) + " must not be negative");
   check_candidates("k_nearest_neighbors_strict", query, candidates);
   return k_nearest_neighbors(query, candidates, k);
 }

@@ -14,10 +14,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
@@ -36,6 +38,36 @@ bool shape_fits(std::size_t len, int64_t rows, int64_t cols) {
   const uint64_t r = static_cast<uint64_t>(rows), c = static_cast<uint64_t>(cols);
   if (r > len / c) return false;
   return r * c == len;
+}
+
+[[noreturn]] void refuse(const char* function, const std::string& what) {
+  refuse_invalid(std::string("ensembles.") + function + ": " + what);
+}
+
+// Refuses a negative size, and sizes of at least 1 whose product is not the
+// list's length; a size of 0 passes (answered as a misfit).
+void require_shape(const char* function, std::size_t len, const char* rows_name, int64_t rows,
+                   const char* cols_name, int64_t cols) {
+  if (rows < 0) refuse(function, std::string(rows_name) + " = " + std::to_string(rows) + " must not be negative");
+  if (cols < 0) refuse(function, std::string(cols_name) + " = " + std::to_string(cols) + " must not be negative");
+  if (rows >= 1 && cols >= 1 && !shape_fits(len, rows, cols)) {
+    const unsigned __int128 want = static_cast<unsigned __int128>(rows) * static_cast<uint64_t>(cols);
+    const std::string product =
+        want > UINT64_MAX ? " is past 2^64" : " = " + std::to_string(static_cast<uint64_t>(want));
+    refuse(function, "predictions has " + std::to_string(len) + " values, " + rows_name + " * " + cols_name +
+                         product);
+  }
+}
+
+void require_length(const char* function, const char* name, std::size_t len, const char* size_name, int64_t size) {
+  if (size >= 1 && len != static_cast<uint64_t>(size))
+    refuse(function, std::string(name) + " has " + std::to_string(len) + " values, " + size_name + " = " +
+                         std::to_string(size));
+}
+
+// Weights are one per model, or none for one vote each.
+void require_weights(const char* function, const List& weights, int64_t n_models) {
+  if (!weights.empty()) require_length(function, "weights", weights.size(), "n_models", n_models);
 }
 
 // The weights when they name every model, else one vote each.
@@ -67,12 +99,17 @@ List solve_flat_system(const List& a, const List& b, std::size_t m) {
 
 // Weighted hard voting: predictions is a model-major flat list of class labels (model m, sample i
 // at m * n_samples + i); each model adds its weight (one vote each unless weights has exactly
-// n_models entries) to the class it predicts, labels outside 0 .. n_classes-1 are skipped, and the
-// class with the largest tally wins, ties to the lower class. n_classes below 1 or a shape that
-// does not match the list answers an empty list.
+// n_models entries, weights empty) to the class it predicts, labels outside 0 .. n_classes-1 are
+// skipped, and the class with the largest tally wins, ties to the lower class. A negative size, a
+// shape that does not match the list or weights neither empty nor one per model is refused
+// (invalid_arguments); a size of 0 answers an empty list.
 // Returns: one winning class per sample, in sample order.
 IntList voting_classify(const IntList& predictions, int64_t n_models, int64_t n_samples, int64_t n_classes,
                         const List& weights) {
+  require_shape("voting_classify", predictions.size(), "n_models", n_models, "n_samples", n_samples);
+  if (n_classes < 0)
+    refuse("voting_classify", "n_classes = " + std::to_string(n_classes) + " must not be negative");
+  require_weights("voting_classify", weights, n_models);
   if (n_classes < 1 || !shape_fits(predictions.size(), n_models, n_samples)) return {};
   const auto classes = static_cast<uint64_t>(n_classes);
   guard::check_allocation(classes, sizeof(double));
@@ -112,11 +149,14 @@ IntList voting_classify(const IntList& predictions, int64_t n_models, int64_t n_
 }
 
 // Weighted average of regression predictions: predictions is model-major (model m, sample i at m *
-// n_samples + i); weights (one each unless exactly n_models are given) are normalised to sum 1, and
-// a weight sum below 1e-12 in magnitude falls back to equal weights. A shape that does not match
-// the list answers an empty list.
+// n_samples + i); weights (one each when empty, else one per model) are normalised to sum 1, and
+// a weight sum below 1e-12 in magnitude falls back to equal weights. A negative size, a shape that
+// does not match the list or weights neither empty nor one per model is refused
+// (invalid_arguments); a size of 0 answers an empty list.
 // Returns: one blended prediction per sample, in sample order.
 List blend_regression(const List& predictions, int64_t n_models, int64_t n_samples, const List& weights) {
+  require_shape("blend_regression", predictions.size(), "n_models", n_models, "n_samples", n_samples);
+  require_weights("blend_regression", weights, n_models);
   if (!shape_fits(predictions.size(), n_models, n_samples)) return {};
   List w = resolve_weights(weights, n_models);
   double s = 0.0;
@@ -138,15 +178,17 @@ List blend_regression(const List& predictions, int64_t n_models, int64_t n_sampl
 
 // Fits stacking coefficients by ridge regression of the targets on the model predictions:
 // predictions is sample-major (sample i, model m at i * n_models + m), solving (X^T X + lambda I) w
-// = X^T y with no intercept and no centring; a negative lambda acts as 0. A shape that does not
-// match, targets of another length, or a pivot below 1e-12 (a singular system) answers an empty
-// list.
+// = X^T y with no intercept and no centring; a negative lambda acts as 0. A negative size, a shape
+// that does not match or targets of another length is refused (invalid_arguments); a size of 0 or
+// a pivot below 1e-12 (a singular system) answers an empty list.
 // Returns: one coefficient per model, in model order.
 //
 // Ridge regression of the targets on the model columns, no intercept and no
 // centring; a negative penalty acts as 0.
 List stack_fit_ridge(const List& predictions, int64_t n_samples, int64_t n_models, const List& targets,
                      double ridge_lambda) {
+  require_shape("stack_fit_ridge", predictions.size(), "n_samples", n_samples, "n_models", n_models);
+  require_length("stack_fit_ridge", "targets", targets.size(), "n_samples", n_samples);
   if (!shape_fits(predictions.size(), n_samples, n_models) || targets.size() != static_cast<uint64_t>(n_samples))
     return {};
   const auto m = static_cast<std::size_t>(n_models), n = static_cast<std::size_t>(n_samples);
@@ -172,10 +214,13 @@ List stack_fit_ridge(const List& predictions, int64_t n_samples, int64_t n_model
 }
 
 // Applies stacking coefficients: for each sample the sum over models of coefficient * prediction,
-// predictions sample-major (sample i, model m at i * n_models + m). A shape that does not match, or
-// coefficients not one per model, answers an empty list.
+// predictions sample-major (sample i, model m at i * n_models + m). A negative size, a shape that
+// does not match or coefficients not one per model is refused (invalid_arguments); a size of 0
+// answers an empty list.
 // Returns: one stacked prediction per sample, in sample order.
 List stack_predict(const List& predictions, int64_t n_samples, int64_t n_models, const List& coefficients) {
+  require_shape("stack_predict", predictions.size(), "n_samples", n_samples, "n_models", n_models);
+  require_length("stack_predict", "coefficients", coefficients.size(), "n_models", n_models);
   if (!shape_fits(predictions.size(), n_samples, n_models) || coefficients.size() != static_cast<uint64_t>(n_models))
     return {};
   const auto m = static_cast<std::size_t>(n_models), n = static_cast<std::size_t>(n_samples);

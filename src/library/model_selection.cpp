@@ -8,9 +8,11 @@
 #include <cmath>
 #include <cstdint>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
 #include "numeric/xorshift64.h"
@@ -41,6 +43,13 @@ void shuffle_indices(std::vector<std::size_t>& list, uint64_t& state) {
 }
 
 // k splits holding `indices` positions in all, `records` the record count.
+// A count that may be 0 but not below.
+void require_count(const char* function, const char* name, int64_t v) {
+  if (v < 0)
+    refuse_invalid(std::string("model_selection.") + function + ": " + name + " = " + std::to_string(v) +
+                   " must not be negative");
+}
+
 void check_splits(uint64_t records, uint64_t indices) {
   guard::check_allocation(indices, sizeof(int64_t));
   guard::check_result_at_least(guard::saturating_product(records, 40), 1);  // the tag text of each record
@@ -85,10 +94,13 @@ IntList range_list(int64_t lo, int64_t hi) {
 // K-fold cross-validation splits of positions 0..n_samples-1 into n_splits folds, the first n mod k
 // folds one larger; with shuffle the positions are first permuted (Fisher-Yates on a xorshift64
 // stream seeded with seed, so equal arguments give equal splits), otherwise folds are consecutive
-// blocks. Fewer than 2 splits, more splits than samples, or no samples answer an empty list.
+// blocks. A negative count is refused (invalid_arguments); fewer than 2 splits, more splits than
+// samples, or no samples answer an empty list.
 // Returns: one SplitIndices record per fold in fold order: train_indices, the other positions;
 // test_indices, the fold's positions; both 0-based and ascending.
 Splits kfold_splits(int64_t n_samples, int64_t n_splits, int64_t seed, bool shuffle) {
+  require_count("kfold_splits", "n_samples", n_samples);
+  require_count("kfold_splits", "n_splits", n_splits);
   if (n_splits > n_samples || n_samples < 1 || n_splits < 2) return {};
   const auto n = static_cast<uint64_t>(n_samples), k = static_cast<uint64_t>(n_splits);
   check_fold_splits(k, n);
@@ -111,10 +123,12 @@ Splits kfold_splits(int64_t n_samples, int64_t n_splits, int64_t seed, bool shuf
 // Stratified k-fold splits: positions are grouped by label (groups in order of first appearance),
 // each group shuffled on a xorshift64 stream seeded with seed, and dealt round-robin over the
 // n_splits folds, continuing the rotation from group to group, so each fold keeps the label
-// proportions. Fewer than 2 splits or more splits than labels answer an empty list.
+// proportions. A negative n_splits is refused (invalid_arguments); fewer than 2 splits or more
+// splits than labels answer an empty list.
 // Returns: one SplitIndices record per fold in fold order: train_indices and test_indices, 0-based
 // positions in ascending order.
 Splits stratified_kfold_splits(const IntList& labels, int64_t n_splits, int64_t seed) {
+  require_count("stratified_kfold_splits", "n_splits", n_splits);
   const std::size_t n = labels.size();
   if (n_splits < 2 || static_cast<uint64_t>(n_splits) > n) return {};
   const auto k = static_cast<std::size_t>(n_splits);
@@ -157,11 +171,14 @@ Splits stratified_kfold_splits(const IntList& labels, int64_t n_splits, int64_t 
 // Walk-forward (time series) splits: after the first train_size positions, the remaining n_samples
 // - train_size are cut into n_splits consecutive test blocks (the first ones one larger when
 // uneven); each split trains on everything before its block when expanding, else on the train_size
-// positions just before it. A count below 1, or fewer remaining positions than splits, answers an
-// empty list.
+// positions just before it. A negative count is refused (invalid_arguments); a count of 0, or
+// fewer remaining positions than splits, answers an empty list.
 // Returns: one SplitIndices record per split in time order: train_indices and test_indices, 0-based
 // and ascending.
 Splits walk_forward_splits(int64_t n_samples, int64_t n_splits, int64_t train_size, bool expanding) {
+  require_count("walk_forward_splits", "n_samples", n_samples);
+  require_count("walk_forward_splits", "n_splits", n_splits);
+  require_count("walk_forward_splits", "train_size", train_size);
   if (n_samples < 1 || n_splits < 1 || train_size < 1 || n_samples - train_size < n_splits) return {};
   const auto n = static_cast<uint64_t>(n_samples), k = static_cast<uint64_t>(n_splits);
   const auto w = static_cast<uint64_t>(train_size);
@@ -186,14 +203,17 @@ Splits walk_forward_splits(int64_t n_samples, int64_t n_splits, int64_t train_si
 // `model_selection.walk_forward_splits` but starting after train_size + purge positions; each
 // training set takes every earlier position except the purge positions just before its test block
 // and the embargo positions right after each earlier test block. Negative purge or embargo count as
-// 0. A count below 1, or fewer than n_splits positions left after train_size + purge, answers an
-// empty list.
+// 0. A negative n_samples, n_splits or train_size is refused (invalid_arguments); a count of 0, or
+// fewer than n_splits positions left after train_size + purge, answers an empty list.
 // Returns: one SplitIndices record per split in time order: train_indices and test_indices, 0-based
 // and ascending.
 Splits purged_walk_forward_splits(int64_t n_samples, int64_t n_splits, int64_t train_size, int64_t purge,
                                   int64_t embargo) {
   const int64_t p = purge > 0 ? purge : 0;
   const int64_t e = embargo > 0 ? embargo : 0;
+  require_count("purged_walk_forward_splits", "n_samples", n_samples);
+  require_count("purged_walk_forward_splits", "n_splits", n_splits);
+  require_count("purged_walk_forward_splits", "train_size", train_size);
   if (n_samples < 1 || n_splits < 1 || train_size < 1) return {};
   // n - w - p < k, without leaving the Int range: n - w >= k first.
   if (n_samples - train_size < n_splits) return {};
@@ -223,10 +243,12 @@ Splits purged_walk_forward_splits(int64_t n_samples, int64_t n_splits, int64_t t
 
 // Temporal train/test split without shuffling: the last round(test_size * n_samples) positions
 // (half rounded up, capped at n) form the test set; a test_size at or above 1 puts everything in
-// the test set, at or below 0 nothing. An n_samples at or below 0 answers empty lists.
+// the test set, at or below 0 nothing. A negative n_samples is refused (invalid_arguments); an
+// n_samples of 0 answers empty lists.
 // Returns: a SplitIndices record: train_indices, 0 .. n - n_test - 1; test_indices, the last n_test
 // positions; both ascending.
 SplitIndices train_test_split_temporal(int64_t n_samples, double test_size) {
+  require_count("train_test_split_temporal", "n_samples", n_samples);
   if (n_samples <= 0) return {};
   const auto n = static_cast<uint64_t>(n_samples);
   check_splits(1, n);

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/parallel.h"
 #include "core/work_meter.h"
@@ -408,6 +409,75 @@ bool sequences_fit(const Seq2Params& p, const Vec& xs, int64_t n, int64_t T, int
          xs.size() == mul(mul(static_cast<uint64_t>(n), static_cast<uint64_t>(T)), static_cast<uint64_t>(I));
 }
 
+[[noreturn]] void refuse(const char* function, const std::string& what) {
+  refuse_invalid(std::string("seq2_trainer.") + function + ": " + what);
+}
+
+void require_size(const char* function, const char* name, int64_t v) {
+  if (v < 0) refuse(function, std::string(name) + " = " + std::to_string(v) + " must not be negative");
+}
+
+void require_length(const char* function, const char* name, std::size_t have, uint64_t want, const char* sizes) {
+  if (have == want) return;
+  if (want == UINT64_MAX) refuse(function, std::string(name) + " has " + std::to_string(have) + " values, " + sizes +
+                                                " is past 2^64");
+  refuse(function, std::string(name) + " has " + std::to_string(have) + " values, " + sizes + " = " +
+                       std::to_string(want));
+}
+
+// Refuses a record with a negative size, or sizes of at least 1 and a block
+// of another length than they give; a record with a size of 0 passes (the
+// callers answer it as before).
+void require_params(const char* function, const Seq2Params& p) {
+  require_size(function, "params.input_dim", p.input_dim);
+  require_size(function, "params.hidden_dim", p.hidden_dim);
+  require_size(function, "params.dense_dim", p.dense_dim);
+  if (!sizes_usable(p.input_dim, p.hidden_dim, p.dense_dim)) return;
+  const auto I = static_cast<uint64_t>(p.input_dim), H = static_cast<uint64_t>(p.hidden_dim),
+             D = static_cast<uint64_t>(p.dense_dim);
+  const uint64_t four_h = mul(4, H), gates_h = mul(four_h, H);
+  require_length(function, "params.W1", p.W1.size(), mul(four_h, I), "4 * hidden_dim * input_dim");
+  require_length(function, "params.U1", p.U1.size(), gates_h, "4 * hidden_dim^2");
+  require_length(function, "params.b1", p.b1.size(), four_h, "4 * hidden_dim");
+  require_length(function, "params.W2", p.W2.size(), gates_h, "4 * hidden_dim^2");
+  require_length(function, "params.U2", p.U2.size(), gates_h, "4 * hidden_dim^2");
+  require_length(function, "params.b2", p.b2.size(), four_h, "4 * hidden_dim");
+  require_length(function, "params.dense_W", p.dense_W.size(), mul(D, H), "dense_dim * hidden_dim");
+  require_length(function, "params.dense_b", p.dense_b.size(), D, "dense_dim");
+  require_length(function, "params.head_w", p.head_w.size(), D, "dense_dim");
+  require_length(function, "params.head_b", p.head_b.size(), 1, "the head's bias count");
+}
+
+// Refuses sequences that do not fit the record: a negative size, an
+// input_dim other than the record's, or (every size at least 1) an xs of
+// another length than n_sequences * seq_len * input_dim.
+void require_sequences(const char* function, const Seq2Params& p, const Vec& xs, int64_t n, int64_t T, int64_t I,
+                       const char* xs_name = "xs", const char* n_name = "n_sequences") {
+  require_params(function, p);
+  require_size(function, n_name, n);
+  require_size(function, "seq_len", T);
+  require_size(function, "input_dim", I);
+  if (I >= 1 && consistent(p) && I != p.input_dim)
+    refuse(function, "input_dim = " + std::to_string(I) + " is not the record's input_dim " +
+                         std::to_string(p.input_dim));
+  if (n >= 1 && T >= 1 && consistent(p))
+    require_length(function, xs_name, xs.size(),
+                   mul(mul(static_cast<uint64_t>(n), static_cast<uint64_t>(T)), static_cast<uint64_t>(I)),
+                   (std::string(n_name) + " * seq_len * input_dim").c_str());
+}
+
+// Refuses targets of another length than the sequences' count (at least 1).
+void require_targets(const char* function, const Vec& ys, int64_t n, const char* ys_name = "ys",
+                     const char* n_name = "n_sequences") {
+  if (n >= 1) require_length(function, ys_name, ys.size(), static_cast<uint64_t>(n), n_name);
+}
+
+void require_sizes(const char* function, int64_t input_dim, int64_t hidden_dim, int64_t dense_dim) {
+  require_size(function, "input_dim", input_dim);
+  require_size(function, "hidden_dim", hidden_dim);
+  require_size(function, "dense_dim", dense_dim);
+}
+
 Layout layout_of(const Seq2Params& p) {
   return Layout(static_cast<std::size_t>(p.input_dim), static_cast<std::size_t>(p.hidden_dim),
                 static_cast<std::size_t>(p.dense_dim));
@@ -419,10 +489,11 @@ Layout layout_of(const Seq2Params& p) {
 
 // The number of weights of the sequence regressor (two stacked LSTM layers of hidden_dim units, a
 // ReLU dense layer of dense_dim units and a linear head) for input_dim features: 4H (I + 3H + 2) +
-// D (H + 2) + 1. Any size below 1 answers 0; a count past the Int range (sizes whose weights no
+// D (H + 2) + 1. A negative size is refused (invalid_arguments); a size of 0 answers 0; a count past the Int range (sizes whose weights no
 // memory could hold, such as a hidden_dim past about 8.8e8) is refused (the generic failure).
 // Returns: the flat weight count P.
 int64_t seq2_weight_count(int64_t input_dim, int64_t hidden_dim, int64_t dense_dim) {
+  require_sizes("seq2_weight_count", input_dim, hidden_dim, dense_dim);
   if (!sizes_usable(input_dim, hidden_dim, dense_dim)) return 0;
   using Wide = __int128;
   const Wide I = input_dim, H = hidden_dim, D = dense_dim;
@@ -437,13 +508,14 @@ int64_t seq2_weight_count(int64_t input_dim, int64_t hidden_dim, int64_t dense_d
 
 // Initial parameters of the sequence regressor: every weight matrix Xavier-uniform from the seeded
 // xorshift64 stream (`seq_nn.xavier_flat`, a fixed seed offset per block, so the seed fixes
-// everything), LSTM biases 0 except the forget-gate rows at 1.0, dense and head biases 0. A size
-// below 1 answers the empty record (sizes 0, every list empty); sizes past the reply limits are
-// refused (the generic failure).
+// everything), LSTM biases 0 except the forget-gate rows at 1.0, dense and head biases 0. A
+// negative size is refused (invalid_arguments); a size of 0 answers the empty record (sizes 0,
+// every list empty); sizes past the reply limits are refused (the generic failure).
 // Returns: a Seq2Params record: input_dim, hidden_dim, dense_dim, then W1 (4H x I), U1 (4H x H), b1
 // (4H), W2 (4H x H), U2 (4H x H), b2 (4H), dense_W (D x H), dense_b (D), head_w (D), head_b (1),
 // matrices flat row-major with gate rows grouped input, forget, candidate, output.
 Seq2Params seq2_init(int64_t input_dim, int64_t hidden_dim, int64_t dense_dim, int64_t seed) {
+  require_sizes("seq2_init", input_dim, hidden_dim, dense_dim);
   if (!sizes_usable(input_dim, hidden_dim, dense_dim)) return {};
   const uint64_t P = flat_length(static_cast<uint64_t>(input_dim), static_cast<uint64_t>(hidden_dim),
                                  static_cast<uint64_t>(dense_dim));
@@ -473,23 +545,30 @@ Seq2Params seq2_init(int64_t input_dim, int64_t hidden_dim, int64_t dense_dim, i
 }
 
 // Flattens a parameter record into one vector, the ten blocks in field order W1, U1, b1, W2, U2,
-// b2, dense_W, dense_b, head_w, head_b (the layout of gradients too). A record whose block lengths
-// do not match its sizes answers [].
+// b2, dense_W, dense_b, head_w, head_b (the layout of gradients too). A record with a negative
+// size, or a block of another length than its sizes give, is refused (invalid_arguments); a record
+// with a size of 0 answers [].
 // Returns: the P weights (`seq2_trainer.seq2_weight_count`) as one list.
 Vec seq2_export(const Seq2Params& params) {
+  require_params("seq2_export", params);
   if (!consistent(params)) return {};
   return flatten(params);
 }
 
 // Rebuilds a parameter record from a flat vector in the layout of `seq2_trainer.seq2_export`. A
-// size below 1 or a vector of another length than the weight count answers the empty record (sizes
-// 0, lists empty).
+// negative size, or (sizes of at least 1) a vector of another length than the weight count, is
+// refused (invalid_arguments); a size of 0 answers the empty record (sizes 0, lists empty).
 // Returns: a Seq2Params record (fields as `seq2_trainer.seq2_init`).
 Seq2Params seq2_from_flat(const Vec& flat, int64_t input_dim, int64_t hidden_dim, int64_t dense_dim) {
+  require_sizes("seq2_from_flat", input_dim, hidden_dim, dense_dim);
   if (!sizes_usable(input_dim, hidden_dim, dense_dim)) return {};
   const uint64_t P = flat_length(static_cast<uint64_t>(input_dim), static_cast<uint64_t>(hidden_dim),
                                  static_cast<uint64_t>(dense_dim));
-  if (flat.size() != P) return {};
+  if (P == UINT64_MAX)
+    refuse("seq2_from_flat", "the weight count of input_dim " + std::to_string(input_dim) + ", hidden_dim " +
+                                 std::to_string(hidden_dim) + " and dense_dim " + std::to_string(dense_dim) +
+                                 " is past 2^64, no flat list holds it");
+  require_length("seq2_from_flat", "flat", flat.size(), P, "the weight count of these sizes");
   guard::check_result_text(least_params_text(static_cast<uint64_t>(input_dim), static_cast<uint64_t>(hidden_dim),
                                              static_cast<uint64_t>(dense_dim)));
   return unflatten(flat, input_dim, hidden_dim, dense_dim);
@@ -499,11 +578,13 @@ Seq2Params seq2_from_flat(const Vec& flat, int64_t input_dim, int64_t hidden_dim
 
 // Predicts one scalar per sequence: each sequence runs through the two LSTM layers, the last hidden
 // state of the second through the ReLU dense layer and the linear head. xs holds n_sequences
-// sequences of seq_len steps of input_dim features, flat in (sequence, step, feature) order. An
-// inconsistent record, input_dim other than the record's, a size below 1 or a wrong xs length
+// sequences of seq_len steps of input_dim features, flat in (sequence, step, feature) order. A
+// record refused as by `seq2_trainer.seq2_export`, a negative size, input_dim other than the
+// record's or a wrong xs length is refused (invalid_arguments); a size of 0 (or a record with one)
 // answers [].
 // Returns: one prediction per sequence, in input order.
 Vec seq2_forward(const Seq2Params& params, const Vec& xs, int64_t n_sequences, int64_t seq_len, int64_t input_dim) {
+  require_sequences("seq2_forward", params, xs, n_sequences, seq_len, input_dim);
   if (!sequences_fit(params, xs, n_sequences, seq_len, input_dim)) return {};
   const Layout L = layout_of(params);
   const auto n = static_cast<std::size_t>(n_sequences), T = static_cast<std::size_t>(seq_len);
@@ -517,10 +598,13 @@ Vec seq2_forward(const Seq2Params& params, const Vec& xs, int64_t n_sequences, i
 }
 
 // The mean squared error of the predictions of `seq2_trainer.seq2_forward` against ys (one target
-// per sequence). Input that forward refuses, or ys of another length than n_sequences, answers 0.0.
+// per sequence). Input that forward refuses, or ys of another length than n_sequences, is refused
+// (invalid_arguments); a size of 0 answers 0.0.
 // Returns: the MSE.
 double seq2_loss(const Seq2Params& params, const Vec& xs, const Vec& ys, int64_t n_sequences, int64_t seq_len,
                  int64_t input_dim) {
+  require_sequences("seq2_loss", params, xs, n_sequences, seq_len, input_dim);
+  require_targets("seq2_loss", ys, n_sequences);
   if (n_sequences < 1 || ys.size() != static_cast<uint64_t>(n_sequences)) return 0.0;
   const Vec y = seq2_forward(params, xs, n_sequences, seq_len, input_dim);
   if (y.size() != ys.size()) return 0.0;
@@ -534,10 +618,12 @@ double seq2_loss(const Seq2Params& params, const Vec& xs, const Vec& ys, int64_t
 
 // The exact gradient of the mean squared error (as `seq2_trainer.seq2_loss`) with respect to every
 // weight, by backpropagation through time, without dropout. Input that forward refuses, or ys of
-// another length, answers [].
+// another length, is refused (invalid_arguments); a size of 0 answers [].
 // Returns: P partial derivatives in the flat layout of `seq2_trainer.seq2_export`.
 Vec seq2_grad(const Seq2Params& params, const Vec& xs, const Vec& ys, int64_t n_sequences, int64_t seq_len,
               int64_t input_dim) {
+  require_sequences("seq2_grad", params, xs, n_sequences, seq_len, input_dim);
+  require_targets("seq2_grad", ys, n_sequences);
   if (!sequences_fit(params, xs, n_sequences, seq_len, input_dim) || ys.size() != static_cast<uint64_t>(n_sequences))
     return {};
   const Layout L = layout_of(params);
@@ -570,7 +656,12 @@ uint64_t sample_state(uint64_t base, uint64_t s, uint64_t e) {
 Seq2TrainResult train(const Seq2Params& params, const Vec& xs, const Vec& ys, int64_t n_sequences, int64_t seq_len,
                       int64_t input_dim, const Vec& val_xs, const Vec& val_ys, int64_t n_val, int64_t epochs,
                       int64_t batch_size, double learning_rate, double dropout, int64_t patience, int64_t seed,
-                      int64_t workers, Build build) {
+                      int64_t workers, Build build, const char* function) {
+  require_sequences(function, params, xs, n_sequences, seq_len, input_dim);
+  require_targets(function, ys, n_sequences);
+  require_size(function, "n_val", n_val);
+  require_sequences(function, params, val_xs, n_val, seq_len, input_dim, "val_xs", "n_val");
+  require_targets(function, val_ys, n_val, "val_ys", "n_val");
   Seq2TrainResult result;
   const int64_t n_req = n_sequences;
   const double p = dropout < 0.0 ? 0.0 : dropout;
@@ -720,8 +811,10 @@ Seq2TrainResult train(const Seq2Params& params, const Vec& xs, const Vec& ys, in
 // fixed by seed, sequence and epoch. batch_size < 1 or >= n uses the whole set. With a validation
 // set (n_val >= 1, same layout as xs) the best epoch's weights are kept and patience >= 1 stops
 // after that many epochs without improvement. Each batch is split over min(workers, batch) pool
-// items, which changes only the summation order. Invalid data, learning_rate <= 0 or dropout >= 1
-// answers the empty result; epochs < 1 answers the parameters unchanged.
+// items, which changes only the summation order. Data that forward refuses, ys, val_xs or val_ys of
+// another length or a negative n_val is refused (invalid_arguments); a size of 0,
+// learning_rate <= 0 or dropout >= 1 answers the empty result; epochs < 1 answers the parameters
+// unchanged.
 // Returns: a Seq2TrainResult record: params (the trained, or best-validation, Seq2Params),
 // train_loss (mean training loss per epoch, with dropout), val_loss (validation MSE per epoch,
 // empty without validation), best_epoch (0-based epoch of the kept weights: the last epoch without
@@ -731,7 +824,7 @@ Seq2TrainResult seq2_train_workers(const Seq2Params& params, const Vec& xs, cons
                                    int64_t n_val, int64_t epochs, int64_t batch_size, double learning_rate,
                                    double dropout, int64_t patience, int64_t seed, int64_t workers) {
   return train(params, xs, ys, n_sequences, seq_len, input_dim, val_xs, val_ys, n_val, epochs, batch_size,
-               learning_rate, dropout, patience, seed, workers, Build::vector);
+               learning_rate, dropout, patience, seed, workers, Build::vector, "seq2_train_workers");
 }
 
 // Trains the regressor as `seq2_trainer.seq2_train_workers` (mini-batch Adam with clipping at norm
@@ -745,7 +838,7 @@ Seq2TrainResult seq2_train(const Seq2Params& params, const Vec& xs, const Vec& y
                            int64_t seed) {
   const int cores = parallel::physical_cores();
   return train(params, xs, ys, n_sequences, seq_len, input_dim, val_xs, val_ys, n_val, epochs, batch_size,
-               learning_rate, dropout, patience, seed, cores >= 2 ? cores : 1, Build::vector);
+               learning_rate, dropout, patience, seed, cores >= 2 ? cores : 1, Build::vector, "seq2_train");
 }
 
 // Trains the regressor as `seq2_trainer.seq2_train_workers` (mini-batch Adam with clipping at norm
@@ -758,7 +851,7 @@ Seq2TrainResult seq2_train_scalar(const Seq2Params& params, const Vec& xs, const
                                   int64_t n_val, int64_t epochs, int64_t batch_size, double learning_rate,
                                   double dropout, int64_t patience, int64_t seed) {
   return train(params, xs, ys, n_sequences, seq_len, input_dim, val_xs, val_ys, n_val, epochs, batch_size,
-               learning_rate, dropout, patience, seed, 1, Build::scalar);
+               learning_rate, dropout, patience, seed, 1, Build::scalar, "seq2_train_scalar");
 }
 
 const Module& module() {

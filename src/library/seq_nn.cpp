@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "library/activations.h"
 #include "library/seq_nn.h"
@@ -63,9 +64,18 @@ bool has_length(const Vec& v, uint64_t count) { return v.size() == count; }
 
 uint64_t product(uint64_t a, uint64_t b) { return guard::saturating_product(a, b); }
 
-// gates H (I + H + 1), refused past the Int range; 0 for H < 1 or I < 0.
-int64_t gate_param_count(int64_t gates, int64_t input_size, int64_t hidden_size) {
-  if (hidden_size < 1 || input_size < 0) return 0;
+// A size that may be 0 but not below.
+void require_size(const char* function, const char* name, int64_t v) {
+  if (v < 0)
+    refuse_invalid(std::string("seq_nn.") + function + ": " + name + " = " + std::to_string(v) +
+                   " must not be negative");
+}
+
+// gates H (I + H + 1), refused past the Int range; 0 for H = 0.
+int64_t gate_param_count(const char* function, int64_t gates, int64_t input_size, int64_t hidden_size) {
+  require_size(function, "input_size", input_size);
+  require_size(function, "hidden_size", hidden_size);
+  if (hidden_size < 1) return 0;
   using Wide = __int128;
   // Exact in 128 bits while H <= 2^32; past that 3 H^2 alone leaves the Int range.
   const bool exact = hidden_size <= (int64_t{1} << 32);
@@ -80,10 +90,13 @@ int64_t gate_param_count(int64_t gates, int64_t input_size, int64_t hidden_size)
 
 // A rows x cols matrix, flat row-major, of Xavier (Glorot) uniform values in [-s, s) with s =
 // sqrt(6 / (fan_in + fan_out)), drawn from a xorshift64 stream seeded by seed (the same seed gives
-// the same matrix). rows or cols <= 0, fan_in + fan_out <= 0 or a wrapping product answers [];
+// the same matrix). rows or cols < 0 is refused (invalid_arguments); rows or cols = 0, fan_in +
+// fan_out <= 0 or a wrapping product answers [];
 // sizes past the reply limits are refused (the generic failure).
 // Returns: rows * cols values in row-major order.
 std::vector<double> xavier_flat(int64_t rows, int64_t cols, int64_t fan_in, int64_t fan_out, int64_t seed) {
+  require_size("xavier_flat", "rows", rows);
+  require_size("xavier_flat", "cols", cols);
   const int64_t fans = wrapping_add(fan_in, fan_out);
   if (rows <= 0 || cols <= 0 || fans <= 0) return {};
   // The 64-bit product as Ints wrap; a wrapped product above zero is far
@@ -103,23 +116,26 @@ std::vector<double> xavier_flat(int64_t rows, int64_t cols, int64_t fan_in, int6
   return out;
 }
 
-// The number of parameters of one LSTM cell, 4H (I + H + 1) (W, U and b of four gates). hidden_size
-// < 1 or input_size < 0 answers 0; a count past the Int range is refused (the generic failure).
+// The number of parameters of one LSTM cell, 4H (I + H + 1) (W, U and b of four gates). A negative
+// size is refused (invalid_arguments); hidden_size 0 answers 0; a count past the Int range is refused (the generic failure).
 // Returns: the parameter count.
 int64_t lstm_param_count(int64_t input_size, int64_t hidden_size) {
-  return gate_param_count(4, input_size, hidden_size);
+  return gate_param_count("lstm_param_count", 4, input_size, hidden_size);
 }
 
-// The number of parameters of one GRU cell, 3H (I + H + 1) (W, U and b of three gates). hidden_size
-// < 1 or input_size < 0 answers 0; a count past the Int range is refused (the generic failure).
+// The number of parameters of one GRU cell, 3H (I + H + 1) (W, U and b of three gates). A negative
+// size is refused (invalid_arguments); hidden_size 0 answers 0; a count past the Int range is refused (the generic failure).
 // Returns: the parameter count.
 int64_t gru_param_count(int64_t input_size, int64_t hidden_size) {
-  return gate_param_count(3, input_size, hidden_size);
+  return gate_param_count("gru_param_count", 3, input_size, hidden_size);
 }
 
 namespace {
 
-RNNParams init_params(int64_t gates, int64_t input_size, int64_t hidden_size, int64_t seed, bool forget_bias) {
+RNNParams init_params(const char* function, int64_t gates, int64_t input_size, int64_t hidden_size, int64_t seed,
+                      bool forget_bias) {
+  require_size(function, "input_size", input_size);
+  require_size(function, "hidden_size", hidden_size);
   if (input_size < 1 || hidden_size < 1) return {};
   const uint64_t rows = product(static_cast<uint64_t>(gates), static_cast<uint64_t>(hidden_size));
   guard::check_allocation(product(rows, static_cast<uint64_t>(hidden_size)), sizeof(double));
@@ -142,28 +158,31 @@ RNNParams init_params(int64_t gates, int64_t input_size, int64_t hidden_size, in
 
 // Initial LSTM cell parameters: W (4H x I) and U (4H x H) Xavier-uniform from seeded xorshift64
 // streams (U's seed offset by a fixed constant), b zero except the forget-gate rows H .. 2H - 1 at
-// 1.0. Rows are grouped by gate i, f, g, o. A size below 1 answers empty lists; sizes past the
+// 1.0. Rows are grouped by gate i, f, g, o. A negative size is refused (invalid_arguments), a size
+// of 0 answers empty lists; sizes past the
 // reply limits are refused (the generic failure).
 // Returns: an RNNParams record: W, U, b, flat row-major.
 RNNParams init_lstm_params(int64_t input_size, int64_t hidden_size, int64_t seed) {
-  return init_params(4, input_size, hidden_size, seed, true);
+  return init_params("init_lstm_params", 4, input_size, hidden_size, seed, true);
 }
 
 // Initial GRU cell parameters: W (3H x I) and U (3H x H) Xavier-uniform from seeded xorshift64
 // streams (U's seed offset by a fixed constant), b all zero. Rows are grouped by gate r, z, n. A
-// size below 1 answers empty lists; sizes past the reply limits are refused (the generic failure).
+// negative size is refused (invalid_arguments), a size of 0 answers empty lists; sizes past the reply limits are refused (the generic failure).
 // Returns: an RNNParams record: W, U, b, flat row-major.
 RNNParams init_gru_params(int64_t input_size, int64_t hidden_size, int64_t seed) {
-  return init_params(3, input_size, hidden_size, seed, false);
+  return init_params("init_gru_params", 3, input_size, hidden_size, seed, false);
 }
 
 // One LSTM time step: gates a = W x + U h_prev + b (rows grouped i, f, g, o), i, f, o logistic and
 // g tanh, c = f c_prev + i g, h = o tanh(c). W is 4H x I flat row-major with I the length of x, U
-// 4H x H, b 4H. Sizes that do not fit together answer the record with every list empty.
+// 4H x H, b 4H. A negative hidden_size is refused (invalid_arguments); sizes that do not fit
+// together answer the record with every list empty.
 // Returns: an LSTMState record of H values each: h, c, and the activations i, f, g, o and tanh_c
 // (kept for the backward step).
 LSTMState lstm_cell_forward(const Vec& x, const Vec& h_prev, const Vec& c_prev, const Vec& W, const Vec& U,
                             const Vec& b, int64_t hidden_size) {
+  require_size("lstm_cell_forward", "hidden_size", hidden_size);
   if (hidden_size < 1) return {};
   const auto H = static_cast<uint64_t>(hidden_size);
   const uint64_t I = x.size();
@@ -197,12 +216,14 @@ LSTMState lstm_cell_forward(const Vec& x, const Vec& h_prev, const Vec& c_prev, 
 }
 
 // The backward pass of one LSTM step: from the upstream gradients dh and dc and the step's saved
-// state, the gradients of the input, the previous state and the parameters. Sizes that do not fit
-// together (including any state list not of H values) answer the record with every list empty.
+// state, the gradients of the input, the previous state and the parameters. A negative hidden_size
+// is refused (invalid_arguments); sizes that do not fit together (including any state list not of
+// H values) answer the record with every list empty.
 // Returns: an LSTMGrads record: dx (I), dh_prev (H), dc_prev (H), dW (4H x I), dU (4H x H), db
 // (4H), flat row-major in W's layout.
 LSTMGrads lstm_cell_backward(const Vec& dh, const Vec& dc, const LSTMState& state, const Vec& x, const Vec& h_prev,
                              const Vec& c_prev, const Vec& W, const Vec& U, int64_t hidden_size) {
+  require_size("lstm_cell_backward", "hidden_size", hidden_size);
   if (hidden_size < 1) return {};
   const auto H = static_cast<uint64_t>(hidden_size);
   const uint64_t I = x.size();
@@ -243,12 +264,13 @@ LSTMGrads lstm_cell_backward(const Vec& dh, const Vec& dc, const LSTMState& stat
 
 // One GRU time step (reset applied before the recurrent product): r, z = logistic(W x + U h_prev +
 // b) rows 0 .. 2H - 1, n = tanh(W_n x + U_n (r * h_prev) + b_n), h = z h_prev + (1 - z) n. W is 3H
-// x I flat row-major with I the length of x, U 3H x H, b 3H. Sizes that do not fit together answer
-// the record with every list empty.
+// x I flat row-major with I the length of x, U 3H x H, b 3H. A negative hidden_size is refused
+// (invalid_arguments); sizes that do not fit together answer the record with every list empty.
 // Returns: a GRUState record of H values each: h, r, z, n and rh (r * h_prev, kept for the backward
 // step).
 GRUState gru_cell_forward(const Vec& x, const Vec& h_prev, const Vec& W, const Vec& U, const Vec& b,
                           int64_t hidden_size) {
+  require_size("gru_cell_forward", "hidden_size", hidden_size);
   if (hidden_size < 1) return {};
   const auto H = static_cast<uint64_t>(hidden_size);
   const uint64_t I = x.size();
@@ -275,12 +297,14 @@ GRUState gru_cell_forward(const Vec& x, const Vec& h_prev, const Vec& W, const V
 }
 
 // The backward pass of one GRU step: from the upstream gradient dh and the step's saved state, the
-// gradients of the input, the previous hidden state and the parameters. Sizes that do not fit
-// together (including any state list not of H values) answer the record with every list empty.
+// gradients of the input, the previous hidden state and the parameters. A negative hidden_size is
+// refused (invalid_arguments); sizes that do not fit together (including any state list not of H
+// values) answer the record with every list empty.
 // Returns: a GRUGrads record: dx (I), dh_prev (H), dW (3H x I), dU (3H x H), db (3H), flat
 // row-major in W's layout.
 GRUGrads gru_cell_backward(const Vec& dh, const GRUState& state, const Vec& x, const Vec& h_prev, const Vec& W,
                            const Vec& U, int64_t hidden_size) {
+  require_size("gru_cell_backward", "hidden_size", hidden_size);
   if (hidden_size < 1) return {};
   const auto H = static_cast<uint64_t>(hidden_size);
   const uint64_t I = x.size();

@@ -144,7 +144,9 @@ SVMModel refused(int64_t code, double gamma) {
 }
 
 SVMModel train(const List& X, const List& y, int64_t d, double C, double tol, int64_t max_passes, int64_t code,
-               double gamma, int64_t seed) {
+               double gamma, int64_t seed, const char* function) {
+  if (d < 0)
+    refuse_invalid(std::string("svm_solver.") + function + ": d = " + std::to_string(d) + " must not be negative");
   const uint64_t n = y.size();
   if (d < 1 || n < 1 || C <= 0 || max_passes < 1) return refused(code, gamma);
   uint64_t nd = 0;
@@ -258,11 +260,20 @@ void check_kernel(const char* function, const SVMModel& m) {
                    " for the model's kernel (argument 1); known: 0 linear, 1 rbf");
 }
 
+// A model's feature and support-vector counts are not negative.
+void check_counts(const char* function, const SVMModel& m) {
+  if (m.features < 0)
+    refuse_invalid(std::string("svm_solver.") + function + ": the model's features = " + std::to_string(m.features) +
+                   " must not be negative");
+  if (m.support_count < 0)
+    refuse_invalid(std::string("svm_solver.") + function + ": the model's support_count = " +
+                   std::to_string(m.support_count) + " must not be negative");
+}
+
 // The support-vector lists of an RBF model hold count * d and count values.
 void check_model(const SVMModel& m) {
   if (m.kernel == 0) return;
   const int64_t count = m.support_count, d = m.features;
-  if (count < 0 && d > 0) fail("svm model with a negative support-vector count");
   if (count <= 0) return;
   if (static_cast<uint64_t>(count) > m.dual_coef.size()) fail("svm model with too few dual coefficients");
   if (d > 0 && guard::saturating_product(static_cast<uint64_t>(count), static_cast<uint64_t>(d)) >
@@ -307,29 +318,29 @@ double sign_of(double v) {
 // samples of d features (its length must be n * d, n the length of y), y the labels (+1 or -1), C
 // the box constraint (> 0), tol the KKT tolerance, and training stops after max_passes sweeps
 // without an update (at most 100 * max_passes sweeps). The second index of each pair is drawn from
-// a xorshift64 generator seeded by seed, so a fit repeats for the same seed. Unusable input answers
-// the refused model; past the per-call work budget the call fails.
+// a xorshift64 generator seeded by seed, so a fit repeats for the same seed. A negative d is refused
+// (invalid_arguments); other unusable input answers the refused model; past the per-call work budget the call fails.
 // Returns: the model {kernel 0, features d, alphas (one per sample), bias, weights (d values, w =
 // sum alpha_i y_i x_i), gamma 0, support_vectors (flat, the rows with alpha > 1e-8), dual_coef
 // (alpha_i y_i for each), support_count}; the refused model has features 0, empty lists, bias 0 and
 // count 0.
 SVMModel svm_fit_linear(const List& X, const List& y, int64_t d, double C, double tol, int64_t max_passes,
                         int64_t seed) {
-  return train(X, y, d, C, tol, max_passes, 0, 0.0, seed);
+  return train(X, y, d, C, tol, max_passes, 0, 0.0, seed, "svm_fit_linear");
 }
 
 // Trains a two-class soft-margin SVM with the Gaussian kernel exp(-gamma ||x - y||^2) by simplified
 // SMO. X is a flat row-major list of n samples of d features (length n * d, n the length of y), y
 // the labels (+1 or -1), C > 0 the box constraint, tol the KKT tolerance, max_passes the sweeps
 // without change that end training (at most 100 * max_passes sweeps). Pair choice uses a xorshift64
-// generator seeded by seed. Unusable input answers the refused model; past the per-call work budget
-// the call fails.
+// generator seeded by seed. A negative d is refused (invalid_arguments); other unusable input
+// answers the refused model; past the per-call work budget the call fails.
 // Returns: the model {kernel 1, features d, alphas, bias, weights (empty), gamma, support_vectors
 // (flat, the rows with alpha > 1e-8), dual_coef (alpha_i y_i for each), support_count}; the refused
 // model has features 0, empty lists, bias 0 and count 0.
 SVMModel svm_fit_rbf(const List& X, const List& y, int64_t d, double C, double tol, int64_t max_passes, double gamma,
                      int64_t seed) {
-  return train(X, y, d, C, tol, max_passes, 1, gamma, seed);
+  return train(X, y, d, C, tol, max_passes, 1, gamma, seed, "svm_fit_rbf");
 }
 
 // Decision value of a trained two-class SVM for one sample x: bias + w . x for a linear model
@@ -337,10 +348,12 @@ SVMModel svm_fit_rbf(const List& X, const List& y, int64_t d, double C, double t
 // - x||^2) over the support vectors for an RBF model (missing features of x read as 0). An RBF
 // model whose lists hold fewer than support_count * features support-vector values or support_count
 // coefficients is refused with the generic failure.
-// A model kernel code other than 0 or 1 is refused as invalid_arguments naming it.
+// A model kernel code other than 0 or 1, or a negative features or support_count, is refused as
+// invalid_arguments naming it.
 // Returns: the signed decision value; its sign is the predicted class.
 double svm_decision(const SVMModel& model, const List& x) {
   check_kernel("svm_decision", model);
+  check_counts("svm_decision", model);
   check_model(model);
   uint64_t subnormal = 0;
   return decide(model, x.data(), x.size(), subnormal);
@@ -348,20 +361,22 @@ double svm_decision(const SVMModel& model, const List& x) {
 
 // Predicts the class of one sample with a trained SVM model: the sign of `svm_solver.svm_decision`,
 // with a decision value of exactly 0 going to +1. A NaN decision value, or a malformed RBF model,
-// is refused with the generic failure, a model kernel code other than 0 or 1 as invalid_arguments.
+// is refused with the generic failure, a model kernel code other than 0 or 1 or a negative features
+// or support_count as invalid_arguments.
 // Returns: 1.0 or -1.0.
 double svm_predict(const SVMModel& model, const List& x) {
   check_kernel("svm_predict", model);
+  check_counts("svm_predict", model);
   return sign_of(svm_decision(model, x));
 }
 
 // Predicts the classes of many samples given as one flat row-major list of features-wide rows (a
 // trailing partial row is ignored), each as `svm_solver.svm_predict` does. A model kernel code
-// other than 0 or 1 is refused as invalid_arguments.
-// Returns: one 1.0 or -1.0 per full row, in row order; an empty list when the model has features <
-// 1.
+// other than 0 or 1, or a negative features or support_count, is refused as invalid_arguments.
+// Returns: one 1.0 or -1.0 per full row, in row order; an empty list when the model has features 0.
 List svm_predict_batch(const SVMModel& model, const List& X) {
   check_kernel("svm_predict_batch", model);
+  check_counts("svm_predict_batch", model);
   const int64_t d = model.features;
   if (d < 1) return {};
   check_model(model);

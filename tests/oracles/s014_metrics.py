@@ -45,6 +45,15 @@ class Generic(Exception):
     pass
 
 
+class Refused(Exception):
+    """invalid_arguments with the message."""
+
+
+def count_checked(function, name, v):
+    if v < 0:
+        raise Refused("%s: %s = %d must not be negative" % (function, name, v))
+
+
 # ---------------------------------------------------------------- decoding
 # Arguments are read strictly, as the worker reads them (checks.decode_typed).
 
@@ -784,6 +793,72 @@ MODULES = {
 DRAWS = {"ml.random_forest"}
 
 
+def rf_training(function, x_train, y_train):
+    fn = "ml.random_forest." + function
+    if not x_train:
+        raise Refused(fn + ": x_train has no rows")
+    if len(y_train) < len(x_train):
+        raise Refused("%s: y_train has %d values, fewer than the %d rows of x_train" % (fn, len(y_train), len(x_train)))
+
+
+def rf_query(function, name, x, x_train):
+    if len(x) < len(x_train[0]):
+        raise Refused("ml.random_forest.%s: %s has %d values, fewer than the %d features of x_train's row 0" %
+                      (function, name, len(x), len(x_train[0])))
+
+
+def rf_refusals(function, f):
+    """f with the refusals of ml.random_forest's wire functions ahead of it."""
+    fn = "ml.random_forest." + function
+
+    def checked(rng, *a):
+        if function == "bootstrap_indices":
+            count_checked(fn, "n_samples", a[0])
+            count_checked(fn, "n_draws", a[1])
+        elif function == "feature_subsample":
+            count_checked(fn, "n_features", a[0])
+            count_checked(fn, "max_features", a[1])
+        elif function == "tree_predict_simple":
+            rf_training(function, a[0], a[1])
+            rf_query(function, "x", a[2], a[0])
+        elif function == "random_forest_predict_batch" and not a[2]:
+            pass
+        elif function in ("random_forest_predict", "random_forest_predict_batch", "oob_score",
+                          "feature_importance_rf"):
+            trees_checked(a[-2])
+            count_checked(fn, "max_features", a[-1])
+            if function != "feature_importance_rf":
+                rf_training(function, a[0], a[1])
+            if function == "random_forest_predict":
+                rf_query(function, "x", a[2], a[0])
+            if function == "random_forest_predict_batch":
+                for q in a[2]:
+                    rf_query(function, "a row of x_query", q, a[0])
+        return f(rng, *a)
+    return checked
+
+
+def ms_refusals(function, names, f):
+    """f with model_selection's refusal of a negative count among names (argument positions)."""
+    def checked(*a):
+        for pos, name in names:
+            count_checked("model_selection." + function, name, a[pos])
+        return f(*a)
+    return checked
+
+
+for _name, _counts in (("walk_forward_splits", [(0, "n_samples"), (1, "n_splits"), (2, "train_size")]),
+                       ("purged_walk_forward_splits", [(0, "n_samples"), (1, "n_splits"), (2, "train_size")]),
+                       ("stratified_kfold_splits", [(1, "n_splits")]),
+                       ("kfold_splits", [(0, "n_samples"), (1, "n_splits")]),
+                       ("train_test_split_temporal", [(0, "n_samples")])):
+    _kinds, _f, _out = MODULES["model_selection"][_name]
+    MODULES["model_selection"][_name] = (_kinds, ms_refusals(_name, _counts, _f), _out)
+for _name, (_kinds, _f, _out) in list(MODULES["ml.random_forest"].items()):
+    if _name != "bagging_variance":
+        MODULES["ml.random_forest"][_name] = (_kinds, rf_refusals(_name, _f), _out)
+
+
 def answer(rng, module, function, args):
     table = MODULES[module]
     if function not in table:
@@ -808,6 +883,8 @@ def answer(rng, module, function, args):
         return "ok " + result(out)
     except Generic:
         return "generic"
+    except Refused as e:
+        return "error invalid_arguments " + str(e)
     except TooLarge as e:
         return too_large(e.size)
 

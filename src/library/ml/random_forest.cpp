@@ -16,9 +16,11 @@
 //     then: beyond the call's work budget it fails before drawing anything.
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/random_state.h"
 #include "core/work_meter.h"
@@ -192,6 +194,29 @@ Sample bootstrap_sample(const Rows& x_train, const List& y_train, const IntList&
   return s;
 }
 
+[[noreturn]] void refuse_here(const char* function, const std::string& what) {
+  refuse_invalid(std::string("ml.random_forest.") + function + ": " + what);
+}
+
+void require_count(const char* function, const char* name, int64_t v) {
+  if (v < 0) refuse_here(function, std::string(name) + " = " + std::to_string(v) + " must not be negative");
+}
+
+// Training rows to fit on: at least one row, a target for each.
+void require_training(const char* function, const Rows& x_train, const List& y_train) {
+  if (x_train.empty()) refuse_here(function, "x_train has no rows");
+  if (y_train.size() < x_train.size())
+    refuse_here(function, "y_train has " + std::to_string(y_train.size()) + " values, fewer than the " +
+                              std::to_string(x_train.size()) + " rows of x_train");
+}
+
+// A query point with a value for every feature of row 0.
+void require_query(const char* function, const char* name, const List& x, const Rows& x_train) {
+  if (x.size() < x_train[0].size())
+    refuse_here(function, std::string(name) + " has " + std::to_string(x.size()) + " values, fewer than the " +
+                              std::to_string(x_train[0].size()) + " features of x_train's row 0");
+}
+
 }  // namespace
 
 // min(n_draws, 1,000,000) draws with replacement from 0 to n_samples - 1, the
@@ -224,22 +249,28 @@ IntList feature_subsample(int64_t n_features, int64_t max_features) {
 
 // Bootstrap sample of row indices: n_draws independent draws with replacement from 0 to
 // n_samples - 1, taken from the process's random stream, which no argument seeds, so results vary
-// from call to call. n_samples <= 0 gives zeros; n_draws < 1 answers []. More than 1,000,000 draws
+// from call to call. A negative n_samples or n_draws is refused (invalid_arguments); n_samples 0
+// gives zeros; n_draws 0 answers []. More than 1,000,000 draws
 // are refused with the generic failure before any is drawn (a shorter sample is not the one asked
 // for).
 // Returns: the 0-based indices in draw order.
 IntList bootstrap_indices_wire(int64_t n_samples, int64_t n_draws) {
+  require_count("bootstrap_indices", "n_samples", n_samples);
+  require_count("bootstrap_indices", "n_draws", n_draws);
   if (n_draws > kMaxDraws) fail("bootstrap_indices: n_draws above 1,000,000");
   return bootstrap_indices(n_samples, n_draws);
 }
 
 // Random subset of feature indices without replacement (a partial Fisher-Yates shuffle of 0 to
 // n_features - 1) of size min(max_features, n_features), drawn from the process's random stream,
-// which no argument seeds, so results vary from call to call. A size below 1 answers []. More than
+// which no argument seeds, so results vary from call to call. A negative size is refused
+// (invalid_arguments); a size of 0 answers []. More than
 // 1,000,000 features are refused with the generic failure before any draw (a pool cut short would
 // never draw the features past it).
 // Returns: distinct 0-based feature indices in draw order.
 IntList feature_subsample_wire(int64_t n_features, int64_t max_features) {
+  require_count("feature_subsample", "n_features", n_features);
+  require_count("feature_subsample", "max_features", max_features);
   if (n_features > kMaxDraws) fail("feature_subsample: n_features above 1,000,000");
   return feature_subsample(n_features, max_features);
 }
@@ -249,10 +280,13 @@ IntList feature_subsample_wire(int64_t n_features, int64_t max_features) {
 // thresholds at 1/6 to 5/6 of that feature's range are tried and the split
 // with the largest drop in squared error wins (rows with x <= threshold go
 // left); with no useful split the stump answers the mean target. No rows,
-// fewer targets than rows, a row shorter than row 0, a non-finite target, a
-// feature index out of range, or an `x` shorter than row 0 answer 0.0.
+// fewer targets than rows or an `x` shorter than row 0 is refused
+// (invalid_arguments); a row shorter than row 0, a non-finite target or a
+// feature index out of range answers 0.0.
 // Returns: the stump's prediction: the mean target of the side `x` falls on.
 double tree_predict_simple(const Rows& x_train, const List& y_train, const List& x, const IntList& feature_indices) {
+  require_training("tree_predict_simple", x_train, y_train);
+  require_query("tree_predict_simple", "x", x, x_train);
   const uint64_t n = x_train.size();
   guard::charge(stump_work(n, feature_indices.size(), visit_steps(n, n == 0 ? 0 : x_train[0].size())));
   Sample s;
@@ -316,14 +350,17 @@ double mean_squared_gap(const List& y, const List& p, std::size_t n) {
 // `ml.random_forest.tree_predict_simple`) fitted on a bootstrap sample of the
 // rows with `max_features` features drawn at random, and the trees' predictions
 // are averaged. The draws come from the process's random stream, which no
-// argument seeds, so results vary from call to call. No rows or fewer targets
-// than rows answer 0.0. n_trees < 1 grows no forest to average and is refused
+// argument seeds, so results vary from call to call. No rows, fewer targets
+// than rows, an `x` shorter than row 0 or a negative max_features is refused
+// (invalid_arguments). n_trees < 1 grows no forest to average and is refused
 // with the generic failure before any draw.
 // Returns: the mean prediction of the trees at `x`.
 double random_forest_predict(const Rows& x_train, const List& y_train, const List& x, int64_t n_trees,
                              int64_t max_features) {
   check_trees(n_trees);
-  if (!forest_usable(x_train, y_train)) return 0.0;
+  require_count("random_forest_predict", "max_features", max_features);
+  require_training("random_forest_predict", x_train, y_train);
+  require_query("random_forest_predict", "x", x, x_train);
   const int64_t trees = tree_count(n_trees);
   guard::charge(forest_work(x_train, trees, max_features));
   return forest_predict(x_train, y_train, x, trees, max_features);
@@ -331,14 +368,17 @@ double random_forest_predict(const Rows& x_train, const List& y_train, const Lis
 
 // `ml.random_forest.random_forest_predict` for each row of `x_query`, every
 // query fitting its own fresh forest from the process's random stream (no
-// seed). No rows or fewer targets than rows answer 0.0 per query; no queries
-// answer []; otherwise n_trees < 1 is refused as there.
+// seed). No queries answer []; otherwise n_trees < 1 is refused as there, and
+// no rows, fewer targets than rows, a query row shorter than row 0 or a
+// negative max_features (invalid_arguments).
 // Returns: one prediction per query row, in order.
 List random_forest_predict_batch(const Rows& x_train, const List& y_train, const Rows& x_query, int64_t n_trees,
                                  int64_t max_features) {
   if (x_query.empty()) return {};
   check_trees(n_trees);
-  if (!forest_usable(x_train, y_train)) return List(x_query.size(), 0.0);
+  require_count("random_forest_predict_batch", "max_features", max_features);
+  require_training("random_forest_predict_batch", x_train, y_train);
+  for (const List& q : x_query) require_query("random_forest_predict_batch", "a row of x_query", q, x_train);
   const int64_t trees = tree_count(n_trees);
   guard::charge(x_query.size(), forest_work(x_train, trees, max_features));
   return predict_rows(x_train, y_train, x_query, trees, max_features);
@@ -349,12 +389,14 @@ List random_forest_predict_batch(const Rows& x_train, const List& y_train, const
 // R^2 = 1 - SS_res / SS_tot is taken over the rows that got a prediction
 // (SS_tot about the mean of all targets). Draws come from the process's random
 // stream, which no argument seeds, so results vary from call to call. No rows,
-// fewer targets than rows, no out-of-bag row or SS_tot below 1e-15 answer 0.0;
+// fewer targets than rows or a negative max_features is refused
+// (invalid_arguments); no out-of-bag row or SS_tot below 1e-15 answers 0.0;
 // n_trees < 1 is refused with the generic failure before any draw.
 // Returns: the out-of-bag R^2 (can be negative).
 double oob_score(const Rows& x_train, const List& y_train, int64_t n_trees, int64_t max_features) {
   check_trees(n_trees);
-  if (!forest_usable(x_train, y_train)) return 0.0;
+  require_count("oob_score", "max_features", max_features);
+  require_training("oob_score", x_train, y_train);
   const std::size_t n = x_train.size();
   const int64_t trees = tree_count(n_trees);
   const uint64_t per_tree = add(tree_work(n, x_train[0].size(), max_features), n);
@@ -398,11 +440,13 @@ double oob_score(const Rows& x_train, const List& y_train, int64_t n_trees, int6
 // when that feature's column is shifted by one row (row i takes row i + 1's
 // value, cyclically) instead of shuffled. Every prediction fits a fresh forest
 // from the process's random stream (no seed), so the figures are noisy and can
-// be negative. No rows, fewer targets than rows or a row shorter than row 0
-// answer []; n_trees < 1 is refused with the generic failure before any draw.
+// be negative. A negative max_features is refused (invalid_arguments); no rows,
+// fewer targets than rows or a row shorter than row 0 answer []; n_trees < 1 is
+// refused with the generic failure before any draw.
 // Returns: one importance per feature of row 0, in feature order.
 List feature_importance_rf(const Rows& x_train, const List& y_train, int64_t n_trees, int64_t max_features) {
   check_trees(n_trees);
+  require_count("feature_importance_rf", "max_features", max_features);
   if (!forest_usable(x_train, y_train)) return {};
   const std::size_t n = x_train.size(), d = x_train[0].size();
   for (const List& row : x_train)
