@@ -97,11 +97,11 @@ int64_t game_of_life_step(const std::vector<int64_t>& cells, int64_t rows, int64
   require_count("game_of_life_step", "rows", rows);
   require_count("game_of_life_step", "cols", cols);
   if (row < 0 || row >= rows)
-    refuse_invalid("cellular_automata.game_of_life_step: row = " + num::format_int(row) + " is outside the grid's " +
-                   num::format_int(rows) + " rows");
+    refuse_invalid("cellular_automata.game_of_life_step: row = " + num::format_int(row) +
+                   " is outside the grid (rows = " + num::format_int(rows) + ")");
   if (col < 0 || col >= cols)
-    refuse_invalid("cellular_automata.game_of_life_step: col = " + num::format_int(col) + " is outside the grid's " +
-                   num::format_int(cols) + " columns");
+    refuse_invalid("cellular_automata.game_of_life_step: col = " + num::format_int(col) +
+                   " is outside the grid (cols = " + num::format_int(cols) + ")");
   uint64_t sum = 0;
   for (int64_t dr = -1; dr <= 1; ++dr)
     for (int64_t dc = -1; dc <= 1; ++dc) {

@@ -139,7 +139,7 @@ double mat_norm_inf(const Matrix& m) {
 double mat_trace(const Matrix& m) {
   require_shape("mat_trace", m);
   if (static_cast<unsigned __int128>(m.rows) * static_cast<uint64_t>(m.cols) > m.data.size())
-    refuse_invalid("linalg_ext.mat_trace: m has " + num::format_int(static_cast<int64_t>(m.data.size())) +
+    refuse_invalid("linalg_ext.mat_trace: m.data has " + num::format_int(static_cast<int64_t>(m.data.size())) +
                    " values, rows * cols = " + num::format_int(m.rows) + " * " + num::format_int(m.cols));
   int64_t k = std::min(m.rows, m.cols);
   if (k < 1) return 0.0;

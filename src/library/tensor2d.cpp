@@ -82,15 +82,16 @@ void require_exact(const char* function, const char* arg, const Matrix2D& m) {
   require_dimension(function, (std::string(arg) + ".rows").c_str(), m.rows);
   require_dimension(function, (std::string(arg) + ".cols").c_str(), m.cols);
   if (!exact(m))
-    refuse(function, std::string(arg) + " has " + num::format_int(static_cast<int64_t>(m.data.size())) +
+    refuse(function, std::string(arg) + ".data has " + num::format_int(static_cast<int64_t>(m.data.size())) +
                          " values, rows * cols = " + num::format_int(m.rows) + " * " + num::format_int(m.cols));
 }
 void require_cell(const char* function, const Matrix2D& m, int64_t row, int64_t col) {
   if (row < 0 || row >= m.rows)
-    refuse(function, "row = " + num::format_int(row) + " is outside the matrix's " + num::format_int(m.rows) + " rows");
+    refuse(function, "row = " + num::format_int(row) + " is outside the matrix's rows (m.rows = " +
+                         num::format_int(m.rows) + ")");
   if (col < 0 || col >= m.cols)
-    refuse(function,
-           "col = " + num::format_int(col) + " is outside the matrix's " + num::format_int(m.cols) + " columns");
+    refuse(function, "col = " + num::format_int(col) + " is outside the matrix's columns (m.cols = " +
+                         num::format_int(m.cols) + ")");
 }
 Matrix2D zeros_of(const char* function, int64_t rows, int64_t cols) {
   require_dimension(function, "rows", rows);

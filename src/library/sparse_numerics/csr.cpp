@@ -569,10 +569,10 @@ void require_valid(const char* function, const char* arg, const Matrix& m, int64
   if (status == kCsrOk) return;
   refuse_invalid(std::string("sparse_numerics.csr.") + function + ": " + arg + " is not a valid " + kind +
                  " matrix (status " + num::format_int(status) + ", " + csr_status_name(status) +
-                 "; nrows = " + num::format_int(m.nrows) + ", ncols = " + num::format_int(m.ncols) + ", " +
-                 num::format_int(count_of(m.indptr.size())) + " offsets, " +
-                 num::format_int(count_of(m.indices.size())) + " indices, " +
-                 num::format_int(count_of(m.values.size())) + " values)");
+                 "; nrows = " + num::format_int(m.nrows) + ", ncols = " + num::format_int(m.ncols) +
+                 ", len(indptr) = " + num::format_int(count_of(m.indptr.size())) +
+                 ", len(indices) = " + num::format_int(count_of(m.indices.size())) +
+                 ", len(values) = " + num::format_int(count_of(m.values.size())) + ")");
 }
 void require_valid(const char* function, const CSRMatrix& m) {
   require_valid(function, "m", m, csr_validate(m), "CSR");

@@ -42,9 +42,9 @@ void require_valid(const char* function, const char* arg, const CSRMatrix& m) {
   const auto count = [](std::size_t n) { return num::format_int(static_cast<int64_t>(n)); };
   refuse_invalid(std::string("sparse_numerics.spmv.") + function + ": " + arg +
                  " is not a valid CSR matrix (status " + num::format_int(status) + ", " + csr::csr_status_name(status) +
-                 "; nrows = " + num::format_int(m.nrows) + ", ncols = " + num::format_int(m.ncols) + ", " +
-                 count(m.indptr.size()) + " offsets, " + count(m.indices.size()) + " indices, " +
-                 count(m.values.size()) + " values)");
+                 "; nrows = " + num::format_int(m.nrows) + ", ncols = " + num::format_int(m.ncols) +
+                 ", len(indptr) = " + count(m.indptr.size()) + ", len(indices) = " + count(m.indices.size()) +
+                 ", len(values) = " + count(m.values.size()) + ")");
 }
 
 
