@@ -13,6 +13,7 @@
 
 #include "core/bind.h"
 #include "core/error.h"
+#include "core/numtext.h"
 
 namespace vorn::lib::cellular_automata {
 
@@ -33,6 +34,11 @@ int64_t floor_mod(int64_t a, int64_t d) {
   return (r != 0 && ((r < 0) != (d < 0))) ? r + d : r;
 }
 
+void require_count(const char* function, const char* name, int64_t n) {
+  if (n < 0)
+    refuse_invalid(std::string("cellular_automata.") + function + ": " + name + " = " + num::format_int(n) +
+                   " must not be negative");
+}
 int64_t rule_bit(int64_t rule, int64_t left, int64_t centre, int64_t right) {
   const uint64_t index =
       ((static_cast<uint64_t>(left) << 2) | (static_cast<uint64_t>(centre) << 1) | static_cast<uint64_t>(right)) &
@@ -55,11 +61,12 @@ int64_t elementary_rule(int64_t rule, int64_t left, int64_t centre, int64_t righ
 int64_t rule110_cell(int64_t left, int64_t centre, int64_t right) { return rule_bit(110, left, centre, right); }
 
 // One step of an elementary automaton on a ring of the first `width` cells (wrapping at both ends),
-// each cell as in `cellular_automata.elementary_rule`. width at or below 0 answers []; a width
-// above the list's length is refused.
+// each cell as in `cellular_automata.elementary_rule`. width 0 answers []; a negative width is
+// refused as invalid_arguments, a width above the list's length with the generic failure.
 // Returns: the next ring, width cells of 0 or 1.
 std::vector<int64_t> rule_step_1d(const std::vector<int64_t>& cells, int64_t width, int64_t rule) {
-  if (width <= 0) return {};
+  require_count("rule_step_1d", "width", width);
+  if (width == 0) return {};
   if (static_cast<uint64_t>(width) > cells.size()) fail("rule_step_1d: width exceeds the cells");
   const auto w = static_cast<std::size_t>(width);
   std::vector<int64_t> next(w);
@@ -80,12 +87,21 @@ bool game_of_life_cell(bool alive, int64_t neighbours) {
 
 // Sum of the values of the 8 Moore neighbours of cell (row, col), 0-based, in a flat row-major rows
 // x cols grid with a dead border (not the next state; pass it to
-// `cellular_automata.game_of_life_cell`). A neighbour inside the region but past the list is
-// refused.
+// `cellular_automata.game_of_life_cell`). A negative rows or cols, or a cell outside the grid, is
+// refused as invalid_arguments; a neighbour inside the region but past the list with the generic
+// failure.
 // Returns: the neighbour sum (the live count for 0/1 cells).
 //
 // The sum of the neighbours' values (wrapping), not the next state.
 int64_t game_of_life_step(const std::vector<int64_t>& cells, int64_t rows, int64_t cols, int64_t row, int64_t col) {
+  require_count("game_of_life_step", "rows", rows);
+  require_count("game_of_life_step", "cols", cols);
+  if (row < 0 || row >= rows)
+    refuse_invalid("cellular_automata.game_of_life_step: row = " + num::format_int(row) +
+                   " is outside the grid (rows = " + num::format_int(rows) + ")");
+  if (col < 0 || col >= cols)
+    refuse_invalid("cellular_automata.game_of_life_step: col = " + num::format_int(col) +
+                   " is outside the grid (cols = " + num::format_int(cols) + ")");
   uint64_t sum = 0;
   for (int64_t dr = -1; dr <= 1; ++dr)
     for (int64_t dc = -1; dc <= 1; ++dc) {
@@ -105,13 +121,14 @@ int64_t game_of_life_step(const std::vector<int64_t>& cells, int64_t rows, int64
 
 // Next state under a totalistic rule: digit number `total` (0-based from the least significant) of
 // the rule number written in base `states` (floor division, the digit with the sign of the base).
-// states 0 answers 0.
+// states 0 answers 0; a negative number of states is refused as invalid_arguments.
 // Returns: the digit, the new state.
 //
 // Digit number total of rule in base states. The repeated division stops at its fixed point (0 or
 // -1, at once for states 1); states -1 alternates the sign, so only the parity of the count
 // matters.
 int64_t totalistic_rule(int64_t states, int64_t rule, int64_t total) {
+  require_count("totalistic_rule", "states", states);
   if (states == 0) return 0;
   int64_t v = rule;
   if (states == -1) {
@@ -151,9 +168,10 @@ int64_t wireworld_cell(int64_t state, int64_t heads) {
 }
 
 // Majority rule: alive when strictly more than half of the neighbourhood of `size` cells is alive.
-// size 0 answers 0.
+// size 0 answers 0; a negative size is refused as invalid_arguments.
 // Returns: 1 for a strict majority, 0 otherwise.
 int64_t majority_rule(int64_t alive, int64_t size) {
+  require_count("majority_rule", "size", size);
   return size != 0 && 2 * static_cast<__int128>(alive) > size ? 1 : 0;
 }
 

@@ -2,8 +2,11 @@
 // tests, power iteration and the condition number of a Matrix.
 #include <cmath>
 #include <limits>
+#include <string>
 
+#include "core/error.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "core/work_meter.h"
 #include "library/linalg_ext.h"
 #include "numeric/dense.h"
@@ -18,6 +21,16 @@ using numeric::kPivotEps;
 using numeric::require_full;
 
 namespace {
+
+// A matrix with a negative dimension holds no values at all.
+void require_shape(const char* function, const Matrix& m) {
+  const auto refuse = [function](const char* dim, int64_t n) {
+    refuse_invalid(std::string("linalg_ext.") + function + ": m." + dim + " = " + num::format_int(n) +
+                   " must not be negative");
+  };
+  if (m.rows < 0) refuse("rows", m.rows);
+  if (m.cols < 0) refuse("cols", m.cols);
+}
 
 std::size_t result_count(int64_t rows, int64_t cols) {
   int64_t p = 0;
@@ -47,11 +60,12 @@ double max_row_sum(const std::vector<double>& d, std::size_t rows, std::size_t c
 // Thin QR decomposition of a rows x cols matrix (data row-major) by modified Gram-Schmidt: A = Q R
 // with Q rows x cols with orthonormal columns and R cols x cols upper triangular. A column whose
 // remaining norm is at most 1e-15 (linearly dependent) is left unnormalised, its residual norm on
-// R's diagonal. A cols below 1 answers zero-sized matrices; data shorter than rows * cols is
-// refused.
+// R's diagonal. A cols of 0 answers zero-sized matrices; a negative dimension is refused as
+// invalid_arguments, data shorter than rows * cols with the generic failure.
 // Returns: a QRResult record: q, the Matrix Q (rows x cols, row-major); r, the Matrix R (cols x
 // cols, row-major, zeros below the diagonal).
 QRResult mat_qr(const Matrix& m) {
+  require_shape("mat_qr", m);
   int64_t M = m.rows, N = m.cols;
   const std::size_t q_count = result_count(M, N), r_count = result_count(N, N);
   if (N > 0) require_full(m, M, N);
@@ -92,9 +106,11 @@ QRResult mat_qr(const Matrix& m) {
 }
 
 // Frobenius norm of a matrix, the square root of the sum of squares of its rows * cols values (data
-// row-major). An empty shape answers 0.0; data shorter than the shape is refused.
+// row-major). An empty shape answers 0.0; a negative dimension is refused as invalid_arguments,
+// data shorter than the shape with the generic failure.
 // Returns: the Frobenius norm.
 double mat_norm_frobenius(const Matrix& m) {
+  require_shape("mat_norm_frobenius", m);
   int64_t count = 0;
   if (__builtin_mul_overflow(m.rows, m.cols, &count)) count = (m.rows > 0) == (m.cols > 0) ? INT64_MAX : 0;
   if (count < 1) return 0.0;
@@ -106,19 +122,25 @@ double mat_norm_frobenius(const Matrix& m) {
 }
 
 // Infinity norm of a matrix: the largest absolute row sum over its rows (data row-major). An empty
-// shape answers 0.0; data shorter than the shape is refused.
+// shape answers 0.0; a negative dimension is refused as invalid_arguments, data shorter than the
+// shape with the generic failure.
 // Returns: the maximum absolute row sum.
 double mat_norm_inf(const Matrix& m) {
+  require_shape("mat_norm_inf", m);
   if (m.rows < 1 || m.cols < 1) return 0.0;
   require_full(m, m.rows, m.cols);
   return max_row_sum(m.data, static_cast<std::size_t>(m.rows), static_cast<std::size_t>(m.cols));
 }
 
 // Trace of a matrix, the sum of its diagonal elements data[i * (cols + 1)] for i below min(rows,
-// cols) (so also for a rectangular matrix). An empty shape answers 0.0; data too short for the
-// diagonal is refused.
+// cols) (so also for a rectangular matrix). An empty shape answers 0.0; a negative dimension, or
+// data shorter than rows * cols, is refused as invalid_arguments.
 // Returns: the sum of the diagonal.
 double mat_trace(const Matrix& m) {
+  require_shape("mat_trace", m);
+  if (static_cast<unsigned __int128>(m.rows) * static_cast<uint64_t>(m.cols) > m.data.size())
+    refuse_invalid("linalg_ext.mat_trace: m.data has " + num::format_int(static_cast<int64_t>(m.data.size())) +
+                   " values, rows * cols = " + num::format_int(m.rows) + " * " + num::format_int(m.cols));
   int64_t k = std::min(m.rows, m.cols);
   if (k < 1) return 0.0;
   // The last diagonal element read sits at (k - 1) * (cols + 1).
@@ -147,6 +169,39 @@ double mat_condition_number(const Matrix& m) {
   return norm_a * max_row_sum(inv.data, n, n);
 }
 
+// Whether a matrix is square and symmetric within a tolerance: |a[i][j] - a[j][i]| <= tol for every
+// pair above the diagonal (tol defaults to 1e-10; data row-major). A 0 x 0 matrix counts as
+// symmetric; a non-square one is not; a negative dimension is refused as invalid_arguments, data
+// shorter than the shape with the generic failure.
+// Returns: true when the matrix is symmetric within tol.
+bool is_symmetric(const Matrix& m, double tol) {
+  require_shape("mat_is_symmetric", m);
+  return mat_is_symmetric(m, tol);
+}
+
+// Whether a matrix is symmetric positive definite: square, symmetric within 1e-10, and a Cholesky
+// factorisation succeeds (every pivot positive, none below 1e-15). A 0 x 0 matrix counts as
+// positive definite; a non-square or non-symmetric matrix answers false; a negative dimension is
+// refused as invalid_arguments.
+// Returns: true when the matrix is symmetric positive definite.
+bool is_positive_definite(const Matrix& m) {
+  require_shape("mat_is_positive_definite", m);
+  return mat_is_positive_definite(m);
+}
+
+// Dominant eigenvalue and eigenvector of an n x n matrix (n = rows; cols is the row stride of data)
+// by power iteration: max_iter passes (default 100) from the normalised all-ones vector, with no
+// convergence test (a pass that leaves the vector unchanged ends early), the eigenvalue the
+// Rayleigh quotient of the last pass. A rows of 0 answers 0.0 and an empty vector; a negative rows
+// is refused as invalid_arguments, data too short for the rows with the generic failure.
+// Returns: a PowerIterResult record: eigenvalue, the estimate of the largest-magnitude eigenvalue;
+// eigenvector, the unit-length iterate, n values.
+PowerIterResult power_iteration(const Matrix& m, int64_t max_iter) {
+  if (m.rows < 0)
+    refuse_invalid("linalg_ext.mat_power_iteration: m.rows = " + num::format_int(m.rows) + " must not be negative");
+  return mat_power_iteration(m, max_iter);
+}
+
 const Module& module() {
   static const Module m{"linalg_ext",
                         {
@@ -154,9 +209,9 @@ const Module& module() {
                             fn("mat_norm_frobenius", &mat_norm_frobenius),
                             fn("mat_norm_inf", &mat_norm_inf),
                             fn("mat_trace", &mat_trace),
-                            fn("mat_is_symmetric", &mat_is_symmetric, 1e-10),
-                            fn("mat_is_positive_definite", &mat_is_positive_definite),
-                            fn("mat_power_iteration", &mat_power_iteration, int64_t{100}),
+                            fn("mat_is_symmetric", &is_symmetric, 1e-10),
+                            fn("mat_is_positive_definite", &is_positive_definite),
+                            fn("mat_power_iteration", &power_iteration, int64_t{100}),
                             fn("mat_condition_number", &mat_condition_number),
                         }};
   return m;

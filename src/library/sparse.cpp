@@ -5,8 +5,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/bind.h"
 #include "core/numtext.h"
@@ -18,6 +20,16 @@ namespace {
 
 // The product vector's own bound; the reply frame's is tighter.
 constexpr int64_t kMaxMatvecRows = int64_t{1} << 26;
+
+// A matrix argument with a negative dimension holds no positions at all.
+void require_shape(const char* function, const char* arg, const SparseMatrixCOO& m) {
+  const auto refuse = [&](const char* dim, int64_t n) {
+    refuse_invalid(std::string("sparse.") + function + ": " + arg + "." + dim + " = " + num::format_int(n) +
+                   " must not be negative");
+  };
+  if (m.rows < 0) refuse("rows", m.rows);
+  if (m.cols < 0) refuse("cols", m.cols);
+}
 
 }  // namespace
 
@@ -41,16 +53,20 @@ SparseMatrixCOO sparse_from_dense(const std::vector<std::vector<double>>& dense,
 }
 
 // The product y = A x of a COO matrix and a dense vector, entries added in list order (duplicates
-// add up). Negative dimensions, more than 2^26 rows, x shorter than cols, an entry outside the rows
-// or past x, or a non-finite value answers [].
+// add up). A negative dimension or x shorter than cols is refused as invalid_arguments; more than
+// 2^26 rows, an entry outside the rows or past x, or a non-finite value answers [].
 // Returns: y, one value per row (rows entries).
 //
 // y = A x with one fused multiply-add per entry, in list order. Unusable
 // input (dimensions, an index outside y or x, a non-finite element of x)
 // answers the empty list; a column index is checked against x, not cols.
 std::vector<double> sparse_matvec(const SparseMatrixCOO& matrix, const std::vector<double>& x) {
+  require_shape("sparse_matvec", "matrix", matrix);
   auto xn = static_cast<int64_t>(x.size());
-  if (matrix.rows < 0 || matrix.cols < 0 || matrix.rows > kMaxMatvecRows || xn < matrix.cols) return {};
+  if (xn < matrix.cols)
+    refuse_invalid("sparse.sparse_matvec: x has " + num::format_int(xn) + " values, matrix.cols = " +
+                   num::format_int(matrix.cols));
+  if (matrix.rows > kMaxMatvecRows) return {};
   for (const COOEntry& e : matrix.entries)
     if (e.row < 0 || e.row >= matrix.rows || e.col < 0 || e.col >= xn || !num::finite(e.value)) return {};
   for (double v : x)
@@ -66,20 +82,23 @@ std::vector<double> sparse_matvec(const SparseMatrixCOO& matrix, const std::vect
 
 // The sum of two COO matrices as the entries of a followed by those of b, unmerged (a position
 // present in both appears twice, which every function here adds up); the dimensions are a's and b's
-// are not checked.
+// are not checked. A negative dimension of either is refused as invalid_arguments.
 // Returns: a SparseMatrixCOO record with a's rows and cols.
 //
 // Entries of a then of b, unmerged; the dimensions are a's, b's unchecked.
 SparseMatrixCOO sparse_add(const SparseMatrixCOO& a, const SparseMatrixCOO& b) {
+  require_shape("sparse_add", "a", a);
+  require_shape("sparse_add", "b", b);
   SparseMatrixCOO m{a.entries, a.rows, a.cols};
   m.entries.insert(m.entries.end(), b.entries.begin(), b.entries.end());
   return m;
 }
 
 // Transposes a COO matrix, swapping each entry's row and column and the dimensions; entry order is
-// kept.
+// kept. A negative dimension is refused as invalid_arguments.
 // Returns: a SparseMatrixCOO record with rows and cols swapped.
 SparseMatrixCOO sparse_transpose(const SparseMatrixCOO& matrix) {
+  require_shape("sparse_transpose", "matrix", matrix);
   SparseMatrixCOO m{{}, matrix.cols, matrix.rows};
   m.entries.reserve(matrix.entries.size());
   for (const COOEntry& e : matrix.entries) m.entries.push_back({e.col, e.row, e.value});
@@ -88,12 +107,12 @@ SparseMatrixCOO sparse_transpose(const SparseMatrixCOO& matrix) {
 
 // The density of a COO matrix, entries / (rows * cols), the product taken exactly (dimensions of
 // 2^32 each give 2^-64 per entry, not a wrapped count of 0); repeated entries and explicit zeros
-// count. A zero product answers 0.0; negative dimensions give a negative density.
+// count. A zero product answers 0.0; a negative dimension is refused as invalid_arguments.
 // Returns: the density (the fraction of stored positions).
 //
-// Entries per position of rows x cols; repeats and explicit zeros count,
-// and negative dimensions give a negative density.
+// Entries per position of rows x cols; repeats and explicit zeros count.
 double sparse_density(const SparseMatrixCOO& matrix) {
+  require_shape("sparse_density", "matrix", matrix);
   // Exact in 128 bits, then rounded once: the same as the 64-bit product
   // wherever that one fits.
   const __int128 n = static_cast<__int128>(matrix.rows) * matrix.cols;
@@ -102,11 +121,13 @@ double sparse_density(const SparseMatrixCOO& matrix) {
 }
 
 // The trace of a COO matrix, the sum of the values of entries with row == col (duplicates included,
-// inside the dimensions or not). No such entry answers 0.0.
+// inside the dimensions or not). No such entry answers 0.0; a negative dimension is refused as
+// invalid_arguments.
 // Returns: the trace.
 //
 // Every entry with row == col counts, inside the dimensions or not.
 double sparse_trace(const SparseMatrixCOO& matrix) {
+  require_shape("sparse_trace", "matrix", matrix);
   double sum = 0.0;
   for (const COOEntry& e : matrix.entries)
     if (e.row == e.col) sum += e.value;

@@ -1,9 +1,8 @@
 // Module tensor: one-dimensional Float64 tensors carried as Tensor1D.
 //
 // Every operation uses the first `size` values of data. A size larger than
-// the data (and, for max_t and min_t, a non-zero size over empty data) is
-// refused with the generic failure; a negative size over data is used as
-// given. zeros, ones and full keep their count as the size, negative too.
+// the data is refused with the generic failure, a negative size (and a
+// negative count for zeros, ones, full and linspace) as invalid_arguments.
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -37,9 +36,21 @@ void check_reply(uint64_t count) {
   guard::check_result_text(guard::least_record_text(kTagBytes, 2, fields));
 }
 
+// A count of values to make, or a tensor's size: a negative one counts nothing.
+void require_count(const char* function, const char* what, int64_t n) {
+  if (n < 0)
+    refuse_invalid(std::string("tensor.") + function + ": " + what + " = " + num::format_int(n) +
+                   " must not be negative");
+}
+
+void require_size(const Tensor1D& t) {
+  if (t.size < 0) refuse_invalid("tensor: size = " + num::format_int(t.size) + " must not be negative");
+}
+
 // The number of values an operation visits; refuses a size past the data.
 std::size_t visited(const Tensor1D& t) {
-  if (t.size <= 0) return 0;
+  require_size(t);
+  if (t.size == 0) return 0;
   if (static_cast<uint64_t>(t.size) > t.data.size()) fail("tensor size exceeds its data");
   return static_cast<std::size_t>(t.size);
 }
@@ -51,7 +62,8 @@ Tensor1D of(List values) {
   return t;
 }
 
-Tensor1D filled(int64_t count, double value) {
+Tensor1D filled(const char* function, int64_t count, double value) {
+  require_count(function, "count", count);
   Tensor1D t;
   t.size = count;
   if (count >= 1) {
@@ -121,6 +133,7 @@ constexpr const char* kElementFns[] = {"exp", "log", "sqrt", "abs", "square", "n
 // `better` holds strictly, so ties keep the first and NaN never enters.
 template <class Better>
 int64_t extreme_index(const Tensor1D& t, Better better) {
+  require_size(t);
   if (t.size == 0) return -1;
   const std::size_t n = visited(t);
   if (t.size < 2) return 0;
@@ -131,8 +144,9 @@ int64_t extreme_index(const Tensor1D& t, Better better) {
 }
 
 template <class Better>
-double extreme_value(const Tensor1D& t, Better better) {
-  if (t.size == 0) return 0.0;
+double extreme_value(const char* function, const char* what, const Tensor1D& t, Better better) {
+  require_size(t);
+  if (t.size == 0) refuse_invalid(std::string("tensor.") + function + ": size = 0, an empty tensor has no " + what);
   if (t.data.empty()) fail("tensor size exceeds its data");
   if (t.size < 2) return t.data[0];
   return t.data[static_cast<std::size_t>(extreme_index(t, better))];
@@ -143,18 +157,15 @@ bool less(double x, double y) { return x < y; }
 
 }  // namespace
 
-// Builds a 1-D tensor of count zeros. The count is kept as the size even when negative (then with
-// no data).
+// Builds a 1-D tensor of count zeros. A negative count is refused as invalid_arguments.
 // Returns: a Tensor1D {data: count zeros, size: count}.
-Tensor1D zeros(int64_t count) { return filled(count, 0.0); }
-// Builds a 1-D tensor of count ones. The count is kept as the size even when negative (then with no
-// data).
+Tensor1D zeros(int64_t count) { return filled("zeros", count, 0.0); }
+// Builds a 1-D tensor of count ones. A negative count is refused as invalid_arguments.
 // Returns: a Tensor1D {data: count ones, size: count}.
-Tensor1D ones(int64_t count) { return filled(count, 1.0); }
-// Builds a 1-D tensor of count copies of value. The count is kept as the size even when negative
-// (then with no data).
+Tensor1D ones(int64_t count) { return filled("ones", count, 1.0); }
+// Builds a 1-D tensor of count copies of value. A negative count is refused as invalid_arguments.
 // Returns: a Tensor1D {data: count copies of value, size: count}.
-Tensor1D full(int64_t count, double value) { return filled(count, value); }
+Tensor1D full(int64_t count, double value) { return filled("full", count, value); }
 
 // Evenly stepped values from start towards stop (exclusive): running sums start, start + step, ...
 // while they stay below stop - step * 1e-10 (above it for a negative step). A step too small to
@@ -181,11 +192,13 @@ Tensor1D arange(double start, double stop, double step) {
 
 // count evenly spaced values from start to stop inclusive: start + k * (stop - start) / (count - 1)
 // for k = 0..count - 1.
+// A negative count is refused as invalid_arguments.
 // Returns: a Tensor1D of count values (the last is stop up to rounding); [start] for count 1; empty
-// for count <= 0.
+// for count 0.
 Tensor1D linspace(double start, double stop, int64_t count) {
+  require_count("linspace", "count", count);
   List out;
-  if (count <= 0) return of(std::move(out));
+  if (count == 0) return of(std::move(out));
   if (count == 1) return of({start});
   check_reply(static_cast<uint64_t>(count));
   const double step = (stop - start) / static_cast<double>(count - 1);
@@ -241,18 +254,21 @@ double sum_t(const Tensor1D& t) {
 // Arithmetic mean of the first size values of a 1-D tensor: their sum over size.
 // Returns: the mean; 0.0 for size 0.
 double mean_t(const Tensor1D& t) {
+  require_size(t);
   if (t.size == 0) return 0.0;
   return sum_t(t) / static_cast<double>(t.size);
 }
 
 // The largest of the first size values of a 1-D tensor (a NaN in the first position stays, later
-// NaNs are skipped). A non-zero size over empty data is refused with the generic failure.
-// Returns: the maximum; 0.0 for size 0.
-double max_t(const Tensor1D& t) { return extreme_value(t, greater); }
+// NaNs are skipped). A non-zero size over empty data is refused with the generic failure, size 0
+// (no maximum) as invalid_arguments.
+// Returns: the maximum.
+double max_t(const Tensor1D& t) { return extreme_value("max_t", "maximum", t, greater); }
 // The smallest of the first size values of a 1-D tensor (a NaN in the first position stays, later
-// NaNs are skipped). A non-zero size over empty data is refused with the generic failure.
-// Returns: the minimum; 0.0 for size 0.
-double min_t(const Tensor1D& t) { return extreme_value(t, less); }
+// NaNs are skipped). A non-zero size over empty data is refused with the generic failure, size 0
+// (no minimum) as invalid_arguments.
+// Returns: the minimum.
+double min_t(const Tensor1D& t) { return extreme_value("min_t", "minimum", t, less); }
 // Position of the largest of the first size values of a 1-D tensor; ties keep the first, and NaN
 // values are never chosen after the first position.
 // Returns: the 0-based index; -1 for size 0.
@@ -267,9 +283,8 @@ int64_t argmin(const Tensor1D& t) { return extreme_index(t, less); }
 double norm(const Tensor1D& t) { return std::sqrt(dot_of(t, t)); }
 
 // Product of the first size values of a 1-D tensor, multiplied in order.
-// Returns: the product; 0.0 (not 1.0) for size 0.
+// Returns: the product; 1.0 (the empty product) for size 0.
 double prod_t(const Tensor1D& t) {
-  if (t.size == 0) return 0.0;
   const std::size_t n = visited(t);
   double p = 1.0;
   for (std::size_t i = 0; i < n; ++i) p *= t.data[i];
@@ -338,6 +353,8 @@ Tensor1D clip(const Tensor1D& t, double low, double high) {
 // NaN never equals itself; 0.0 equals -0.0).
 // Returns: true when equal; false when the sizes differ.
 bool equal(const Tensor1D& a, const Tensor1D& b) {
+  require_size(a);
+  require_size(b);
   if (a.size != b.size) return false;
   const std::size_t na = visited(a);
   visited(b);
@@ -351,6 +368,8 @@ bool equal(const Tensor1D& a, const Tensor1D& b) {
 // difference does not exceed the tolerance, so it passes.
 // Returns: true when all values are within tolerance; false when the sizes differ.
 bool allclose(const Tensor1D& a, const Tensor1D& b, double tolerance) {
+  require_size(a);
+  require_size(b);
   if (a.size != b.size) return false;
   const std::size_t na = visited(a);
   visited(b);

@@ -3,7 +3,9 @@
 // Every matrix made here holds at most 2^26 elements, else the call fails.
 // A received matrix with a negative dimension or fewer than rows × cols
 // elements makes every function that indexes it fail before any element is
-// touched; m2_add and m2_scale answer the empty matrix for it instead.
+// touched; m2_add and m2_scale refuse it as invalid_arguments, as every
+// function refuses a negative dimension to make, an index outside the
+// matrix and a vector of another length than the matrix's columns.
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "core/numtext.h"
 #include "core/work_meter.h"
 #include "core/rtmath.h"
+#include <string>
 
 namespace vorn::lib::tensor2d {
 
@@ -68,49 +71,74 @@ void require(const Matrix2D& m) {
   if (!consistent(m)) fail("matrix dimensions do not match its data");
 }
 
+[[noreturn]] void refuse(const char* function, const std::string& why) {
+  refuse_invalid(std::string("tensor2d.") + function + ": " + why);
+}
+void require_dimension(const char* function, const char* name, int64_t n) {
+  if (n < 0) refuse(function, std::string(name) + " = " + num::format_int(n) + " must not be negative");
+}
+// A matrix argument whose data holds exactly rows x cols values.
+void require_exact(const char* function, const char* arg, const Matrix2D& m) {
+  require_dimension(function, (std::string(arg) + ".rows").c_str(), m.rows);
+  require_dimension(function, (std::string(arg) + ".cols").c_str(), m.cols);
+  if (!exact(m))
+    refuse(function, std::string(arg) + ".data has " + num::format_int(static_cast<int64_t>(m.data.size())) +
+                         " values, rows * cols = " + num::format_int(m.rows) + " * " + num::format_int(m.cols));
+}
+void require_cell(const char* function, const Matrix2D& m, int64_t row, int64_t col) {
+  if (row < 0 || row >= m.rows)
+    refuse(function, "row = " + num::format_int(row) + " is outside the matrix's rows (m.rows = " +
+                         num::format_int(m.rows) + ")");
+  if (col < 0 || col >= m.cols)
+    refuse(function, "col = " + num::format_int(col) + " is outside the matrix's columns (m.cols = " +
+                         num::format_int(m.cols) + ")");
+}
+Matrix2D zeros_of(const char* function, int64_t rows, int64_t cols) {
+  require_dimension(function, "rows", rows);
+  require_dimension(function, "cols", cols);
+  Matrix2D m;
+  m.rows = rows;
+  m.cols = cols;
+  m.data.assign(made_matrix(rows, cols), 0.0);
+  return m;
+}
 std::size_t at(const Matrix2D& m, int64_t r, int64_t c) { return static_cast<std::size_t>(r * m.cols + c); }
 
 }  // namespace
 
-// A rows x cols matrix of zeros. A negative dimension is answered as 0 with
-// no data; more than 2^26 elements are refused (the generic failure).
+// A rows x cols matrix of zeros. A negative dimension is refused as
+// invalid_arguments; more than 2^26 elements are refused (the generic failure).
 // Returns: the Matrix2D {rows, cols, data: rows * cols zeros, row-major}.
-Matrix2D m2_zeros(int64_t rows, int64_t cols) {
-  Matrix2D m;
-  m.rows = rows > 0 ? rows : 0;
-  m.cols = cols > 0 ? cols : 0;
-  if (rows >= 0 && cols >= 0) m.data.assign(made_matrix(rows, cols), 0.0);
-  return m;
-}
+Matrix2D m2_zeros(int64_t rows, int64_t cols) { return zeros_of("m2_zeros", rows, cols); }
 
 // A rows x cols matrix filled row by row from `values`: surplus values are
 // dropped and missing ones are 0.0. Dimensions as in `tensor2d.m2_zeros`
-// (negative -> 0, above 2^26 elements refused).
+// (negative refused, above 2^26 elements refused).
 // Returns: the Matrix2D, data in row-major order.
 Matrix2D m2_from_list(const std::vector<double>& values, int64_t rows, int64_t cols) {
-  Matrix2D m = m2_zeros(rows, cols);
+  Matrix2D m = zeros_of("m2_from_list", rows, cols);
   for (std::size_t k = 0; k < m.data.size() && k < values.size(); ++k) m.data[k] = values[k];
   return m;
 }
 
-// Reads the element at (row, col), 0-based. An index out of range answers
-// 0.0. A matrix whose `data` holds fewer than rows * cols values, or with a
+// Reads the element at (row, col), 0-based. An index out of range is refused
+// as invalid_arguments. A matrix whose `data` holds fewer than rows * cols values, or with a
 // negative dimension, is refused (the generic failure).
 // Returns: the element m[row][col].
 double m2_get(const Matrix2D& m, int64_t row, int64_t col) {
   require(m);
-  if (row < 0 || row >= m.rows || col < 0 || col >= m.cols) return 0.0;
+  require_cell("m2_get", m, row, col);
   return m.data[at(m, row, col)];
 }
 
 // Writes `value` at (row, col), 0-based, in the caller's matrix; an index
-// out of range leaves it unchanged. A matrix whose `data` holds fewer than
+// out of range is refused as invalid_arguments. A matrix whose `data` holds fewer than
 // rows * cols values, or with a negative dimension, is refused (the generic
 // failure).
 // Returns: null; the changed matrix comes back as mutated argument 0.
 void m2_set(Matrix2D& m, int64_t row, int64_t col, double value) {
   require(m);
-  if (row < 0 || row >= m.rows || col < 0 || col >= m.cols) return;
+  require_cell("m2_set", m, row, col);
   m.data[at(m, row, col)] = value;
 }
 
@@ -162,26 +190,31 @@ Matrix2D m2_transpose(const Matrix2D& m) {
   return t;
 }
 
-// Element-wise sum of two matrices of the same shape. Different shapes, or a
-// matrix whose `data` does not hold exactly rows * cols values, answer the
-// empty 0 x 0 matrix.
+// Element-wise sum of two matrices of the same shape. Different shapes answer
+// the empty 0 x 0 matrix; a matrix with a negative dimension or whose `data`
+// does not hold exactly rows * cols values is refused as invalid_arguments.
 // Returns: the Matrix2D a + b.
 Matrix2D m2_add(const Matrix2D& a, const Matrix2D& b) {
-  if (a.rows != b.rows || a.cols != b.cols || !exact(a) || !exact(b)) return {};
+  require_exact("m2_add", "a", a);
+  require_exact("m2_add", "b", b);
+  if (a.rows != b.rows || a.cols != b.cols) return {};
   const std::size_t n = a.data.size();
   Matrix2D c{a.rows, a.cols, std::vector<double>(n)};
   for (std::size_t k = 0; k < n; ++k) c.data[k] = a.data[k] + b.data[k];
   return c;
 }
 
-// Matrix-vector product m v, v of length m.cols. A length other than m.cols,
-// or a matrix with no rows, answers []. A matrix whose `data` holds fewer
+// Matrix-vector product m v, v of length m.cols. A length other than m.cols
+// is refused as invalid_arguments; a matrix with no rows answers []. A matrix whose `data` holds fewer
 // than rows * cols values, or with a negative dimension, is refused (the
 // generic failure).
 // Returns: m.rows values, one dot product per row.
 std::vector<double> m2_matvec(const Matrix2D& m, const std::vector<double>& v) {
   require(m);
-  if (m.cols != static_cast<int64_t>(v.size()) || m.rows <= 0) return {};
+  if (m.cols != static_cast<int64_t>(v.size()))
+    refuse("m2_matvec", "v has " + num::format_int(static_cast<int64_t>(v.size())) + " values, m.cols = " +
+                            num::format_int(m.cols));
+  if (m.rows <= 0) return {};
   const std::size_t rows = made_size(m.rows, 1);
   guard::check_result_floats(rows);
   std::vector<double> y(rows, 0.0);
@@ -193,11 +226,12 @@ std::vector<double> m2_matvec(const Matrix2D& m, const std::vector<double>& v) {
   return y;
 }
 
-// Multiplies every element of a matrix by `factor`. A matrix whose `data`
-// does not hold exactly rows * cols values answers the empty 0 x 0 matrix.
+// Multiplies every element of a matrix by `factor`. A matrix with a negative
+// dimension or whose `data` does not hold exactly rows * cols values is
+// refused as invalid_arguments.
 // Returns: the scaled Matrix2D, same shape.
 Matrix2D m2_scale(const Matrix2D& m, double factor) {
-  if (!exact(m)) return {};
+  require_exact("m2_scale", "m", m);
   const std::size_t n = m.data.size();
   Matrix2D s{m.rows, m.cols, std::vector<double>(n)};
   for (std::size_t k = 0; k < n; ++k) s.data[k] = factor * m.data[k];

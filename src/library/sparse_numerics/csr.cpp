@@ -5,8 +5,8 @@
 // Every transformation rests on one stable counting-sort transposition (the
 // CSC conversions are one each); sorting gives what two of them give, by a
 // stable sort of each row, and coalescing is a sort and one merge pass.
-// Record forms answer an invalid matrix with the empty 0 x 0 matrix, flat
-// forms with the validation status in their record.
+// Record forms refuse an invalid matrix as invalid_arguments, naming the
+// check it fails; flat forms answer the validation status in their record.
 #include "library/sparse_numerics/csr.h"
 
 #include <algorithm>
@@ -17,8 +17,10 @@
 #include <utility>
 
 #include "core/cpu_features.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/huge_pages.h"
+#include "core/numtext.h"
 #include "core/scratch.h"
 
 namespace vorn::lib::sparse_numerics::csr {
@@ -558,6 +560,35 @@ int64_t csr_validate(const CSRMatrix& m) { return csr_validate_arrays(m.indptr, 
 // `sparse_numerics.csr.csr_status_name`).
 int64_t csc_validate(const CSCMatrix& m) { return csr_validate_arrays(m.indptr, m.indices, m.values.size(), m.ncols, m.nrows); }
 
+namespace {
+
+// A record form's refusal of an argument that fails validation: the check
+// that fails (csr_status_name) and the record's sizes.
+template <class Matrix>
+void require_valid(const char* function, const char* arg, const Matrix& m, int64_t status, const char* kind) {
+  if (status == kCsrOk) return;
+  refuse_invalid(std::string("sparse_numerics.csr.") + function + ": " + arg + " is not a valid " + kind +
+                 " matrix (status " + num::format_int(status) + ", " + csr_status_name(status) +
+                 "; nrows = " + num::format_int(m.nrows) + ", ncols = " + num::format_int(m.ncols) +
+                 ", len(indptr) = " + num::format_int(count_of(m.indptr.size())) +
+                 ", len(indices) = " + num::format_int(count_of(m.indices.size())) +
+                 ", len(values) = " + num::format_int(count_of(m.values.size())) + ")");
+}
+void require_valid(const char* function, const CSRMatrix& m) {
+  require_valid(function, "m", m, csr_validate(m), "CSR");
+}
+void require_valid(const char* function, const CSCMatrix& m) {
+  require_valid(function, "m", m, csc_validate(m), "CSC");
+}
+
+void require_dimension(const char* function, const char* name, int64_t n) {
+  if (n < 0)
+    refuse_invalid(std::string("sparse_numerics.csr.") + function + ": " + name + " = " + num::format_int(n) +
+                   " must not be negative");
+}
+
+}  // namespace
+
 // Names a status code of the CSR family shared by the sparse_numerics modules' flat forms and validators.
 // Returns: the name of the code: 0 ok, 1 negative_shape, 2 indices_values_length_mismatch, 3
 // indptr_length_not_nrows_plus_one, 4 indptr_does_not_start_at_zero, 5 indptr_not_monotonic, 6 indptr_tail_not_nnz,
@@ -592,11 +623,13 @@ bool dims_fit(int64_t nrows, int64_t ncols, int64_t count) {
 
 // ---- Construction, transposition, canonical form -----------------------------
 
-// Builds the nrows x ncols CSR matrix with no stored entries; a negative dimension counts as 0 and a dimension
-// above 67,108,864 is refused (the generic failure).
+// Builds the nrows x ncols CSR matrix with no stored entries; a negative dimension is refused as
+// invalid_arguments and a dimension above 67,108,864 with the generic failure.
 // Returns: the CSRMatrix with indptr of nrows + 1 zeros, no indices or values, and both flags (duplicate_free,
 // sorted_indices) true.
 CSRMatrix csr_empty(int64_t nrows, int64_t ncols) {
+  require_dimension("csr_empty", "nrows", nrows);
+  require_dimension("csr_empty", "ncols", ncols);
   if (nrows > kMaxCsrDim || ncols > kMaxCsrDim) fail("csr_empty: dimension above the limit");
   CSRMatrix m;
   m.nrows = nrows < 0 ? 0 : nrows;
@@ -608,10 +641,12 @@ CSRMatrix csr_empty(int64_t nrows, int64_t ncols) {
   return m;
 }
 
-// Builds the nrows x ncols CSC matrix with no stored entries; a negative dimension counts as 0 and a dimension
-// above 67,108,864 is refused (the generic failure).
+// Builds the nrows x ncols CSC matrix with no stored entries; a negative dimension is refused as
+// invalid_arguments and a dimension above 67,108,864 with the generic failure.
 // Returns: the CSCMatrix with indptr of ncols + 1 zeros, no indices or values, and both flags true.
 CSCMatrix csc_empty(int64_t nrows, int64_t ncols) {
+  require_dimension("csc_empty", "nrows", nrows);
+  require_dimension("csc_empty", "ncols", ncols);
   if (nrows > kMaxCsrDim || ncols > kMaxCsrDim) fail("csc_empty: dimension above the limit");
   CSCMatrix m;
   m.nrows = nrows < 0 ? 0 : nrows;
@@ -647,45 +682,37 @@ CSRMatrix csr_transpose_arrays(const IntList& indptr, const IntList& indices, co
 }
 
 // Transposes a CSR matrix with a stable counting sort: entries of one column keep their storage order and come out
-// by ascending row. An invalid matrix answers the empty 0 x 0 matrix.
-// Returns: the ncols x nrows CSRMatrix, duplicate_free as given and sorted_indices true; for invalid input indptr
-// [0], no entries, both flags true.
+// by ascending row. An invalid matrix is refused as invalid_arguments, naming the check it fails.
+// Returns: the ncols x nrows CSRMatrix, duplicate_free as given and sorted_indices true.
 CSRMatrix csr_transpose(const CSRMatrix& m) {
-  if (csr_validate(m) != kCsrOk) return empty_matrix();
+  require_valid("csr_transpose", m);
   guard::check_result_text(least_matrix_text(offsets_of(m.ncols), m.values.size()));
   return transpose_valid(m, m.duplicate_free);
 }
 
 // Orders the column indices of every row ascending with a stable sort (equal columns keep their storage order),
-// without summing duplicates; a record already flagged sorted_indices comes back as it is. An invalid matrix
-// answers the empty 0 x 0 matrix.
-// Returns: the sorted CSRMatrix with duplicate_free as given and sorted_indices true; for invalid input indptr [0],
-// no entries, both flags true.
+// without summing duplicates; a record already flagged sorted_indices comes back as it is. An invalid matrix is
+// refused as invalid_arguments, naming the check it fails.
+// Returns: the sorted CSRMatrix with duplicate_free as given and sorted_indices true.
 CSRMatrix csr_sort_indices(const CSRMatrix& m) {
-  if (csr_validate(m) != kCsrOk) return empty_matrix();
+  require_valid("csr_sort_indices", m);
   return sort_valid(m);
 }
 
 // Puts a CSR matrix in canonical form: each row sorted by column, then every run of one column summed left to right
 // into one entry (a sum of zero stays stored). A record flagged both duplicate_free and sorted_indices comes back
-// as it is; an invalid matrix answers the empty 0 x 0 matrix.
-// Returns: the canonical CSRMatrix with both flags true; for invalid input indptr [0], no entries, both flags true.
+// as it is; an invalid matrix is refused as invalid_arguments, naming the check it fails.
+// Returns: the canonical CSRMatrix with both flags true.
 CSRMatrix csr_coalesce(const CSRMatrix& m) {
-  if (csr_validate(m) != kCsrOk) return empty_matrix();
+  require_valid("csr_coalesce", m);
   return coalesce_valid(m);
 }
 
 // Converts a CSR matrix to CSC form of the same matrix (column offsets, row indices ascending within each column,
-// duplicates kept). An invalid matrix answers the empty 0 x 0 CSC matrix.
-// Returns: the CSCMatrix with the same nrows and ncols, duplicate_free as given and sorted_indices true; for
-// invalid input indptr [0], no entries, both flags true.
+// duplicates kept). An invalid matrix is refused as invalid_arguments, naming the check it fails.
+// Returns: the CSCMatrix with the same nrows and ncols, duplicate_free as given and sorted_indices true.
 CSCMatrix csc_from_csr(const CSRMatrix& m) {
-  if (csr_validate(m) != kCsrOk) {
-    CSCMatrix e;
-    e.indptr = {0};
-    e.duplicate_free = e.sorted_indices = true;
-    return e;
-  }
+  require_valid("csc_from_csr", m);
   guard::check_result_text(least_matrix_text(offsets_of(m.ncols), m.values.size()));
   CSRMatrix t = transpose_valid(m, m.duplicate_free);
   return CSCMatrix{std::move(t.indptr), std::move(t.indices), std::move(t.values), m.nrows, m.ncols,
@@ -693,12 +720,11 @@ CSCMatrix csc_from_csr(const CSRMatrix& m) {
 }
 
 // Converts a CSC matrix to CSR form of the same matrix, its arrays validated as those of the ncols x nrows
-// transpose (column indices come out ascending within each row, duplicates kept). An invalid matrix answers the
-// empty 0 x 0 matrix.
-// Returns: the CSRMatrix with the same nrows and ncols, duplicate_free as given and sorted_indices true; for
-// invalid input indptr [0], no entries, both flags true.
+// transpose (column indices come out ascending within each row, duplicates kept). An invalid matrix is refused as
+// invalid_arguments, naming the check it fails.
+// Returns: the CSRMatrix with the same nrows and ncols, duplicate_free as given and sorted_indices true.
 CSRMatrix csr_from_csc(const CSCMatrix& m) {
-  if (csc_validate(m) != kCsrOk) return empty_matrix();
+  require_valid("csr_from_csc", m);
   guard::check_result_text(least_matrix_text(offsets_of(m.nrows), m.values.size()));
   // The CSC arrays are the CSR arrays of the ncols x nrows transpose.
   return transpose_valid(m.indptr, m.indices, m.values, m.ncols, m.nrows, m.duplicate_free);
@@ -707,24 +733,26 @@ CSRMatrix csr_from_csc(const CSCMatrix& m) {
 // ---- Conversions ---------------------------------------------------------------
 
 // Builds a CSR matrix from coordinate entries (0-based row and column): entries outside rows x cols are left out
-// silently, the rest placed row by row in list order and coalesced (sorted, duplicates summed). A negative or too
-// large dimension answers the empty 0 x 0 matrix.
+// silently, the rest placed row by row in list order and coalesced (sorted, duplicates summed). A negative
+// dimension is refused as invalid_arguments; a too large one answers the empty 0 x 0 matrix.
 // Returns: the canonical CSRMatrix of rows x cols with both flags true.
 CSRMatrix csr_from_coo(const SparseMatrixCOO& coo) {
   // Above the dimension limit the coalescing would refuse the matrix anyway:
   // answer its empty matrix before allocating rows + 1 counters.
-  if (coo.rows < 0 || coo.cols < 0 || coo.rows > kMaxCsrDim || coo.cols > kMaxCsrDim) return empty_matrix();
+  require_dimension("csr_from_coo", "coo.rows", coo.rows);
+  require_dimension("csr_from_coo", "coo.cols", coo.cols);
+  if (coo.rows > kMaxCsrDim || coo.cols > kMaxCsrDim) return empty_matrix();
   // The offsets; entries outside or merged may leave none.
   guard::check_result_text(least_matrix_text(offsets_of(coo.rows), 0));
   return build_from_entries<COOEntry>(coo.entries, coo.rows, coo.cols);
 }
 
 // Lists the stored entries of a CSR matrix as coordinate entries in storage order, duplicates and stored zeros
-// included. An invalid matrix answers no entries and 0 x 0.
+// included. An invalid matrix is refused as invalid_arguments, naming the check it fails.
 // Returns: the SparseMatrixCOO whose entries are (row, col, value) records, with rows = nrows and cols = ncols.
 SparseMatrixCOO csr_to_coo(const CSRMatrix& m) {
+  require_valid("csr_to_coo", m);
   SparseMatrixCOO coo;
-  if (csr_validate(m) != kCsrOk) return coo;
   // An entry is at least {"__corvane_struct":"COOEntry","v":[0,0,0.0]}; the
   // record adds the two sizes.
   const uint64_t entry = guard::least_record_text(8, 3, 2 * guard::kLeastIntText + guard::kLeastFloatText);
@@ -764,11 +792,12 @@ CSRMatrix csr_from_dense(const Values& dense, int64_t nrows, int64_t ncols, doub
 }
 
 // Expands a CSR matrix into a flat row-major list, 0.0 where nothing is stored and the sum where a position is
-// stored more than once. An invalid matrix, one with a zero dimension, or one too large for a reply answers an
-// empty list.
+// stored more than once. An invalid matrix is refused as invalid_arguments, naming the check it fails; one with a
+// zero dimension, or one too large for a reply, answers an empty list.
 // Returns: the nrows * ncols values in row-major order.
 Values csr_to_dense(const CSRMatrix& m) {
-  if (csr_validate(m) != kCsrOk || m.nrows < 1 || m.ncols < 1) return {};
+  require_valid("csr_to_dense", m);
+  if (m.nrows < 1 || m.ncols < 1) return {};
   if (!dense_reply_fits(m.nrows, m.ncols)) return {};
   return dense_valid(m);
 }
@@ -778,11 +807,12 @@ Values csr_dense_values(const CSRMatrix& m) {
   return dense_valid(m);
 }
 
-// Counts the stored entries of each row (duplicates and stored zeros included). An invalid matrix or one with no
-// rows answers an empty list.
+// Counts the stored entries of each row (duplicates and stored zeros included). An invalid matrix is refused as
+// invalid_arguments, naming the check it fails; one with no rows answers an empty list.
 // Returns: the nrows entry counts, row 0 first.
 IntList csr_row_counts(const CSRMatrix& m) {
-  if (csr_validate(m) != kCsrOk || m.nrows <= 0) return {};
+  require_valid("csr_row_counts", m);
+  if (m.nrows <= 0) return {};
   IntList counts(size_of(m.nrows));
   for (std::size_t r = 0; r < counts.size(); ++r) counts[r] = m.indptr[r + 1] - m.indptr[r];
   return counts;
@@ -909,12 +939,19 @@ namespace {
 // ---- Flat forms ----------------------------------------------------------------
 
 // Builds a CSR matrix from a dense matrix given as a flat row-major list of nrows * ncols values, keeping the
-// elements with magnitude at least tol (default 1e-15; NaN is never kept, and tol 0 keeps every zero). A list whose
-// length does not fit the shape, or a dimension outside 0..67,108,864, answers the empty 0 x 0 matrix.
+// elements with magnitude at least tol (default 1e-15; NaN is never kept, and tol 0 keeps every zero). A negative
+// dimension, or a list whose length is not nrows * ncols, is refused as invalid_arguments; a dimension above
+// 67,108,864 answers the empty 0 x 0 matrix.
 // Returns: the CSRMatrix, sorted and duplicate-free (both flags true).
 //
 // With no columns, nrows + 1 offsets come from the request alone.
 CSRMatrix csr_from_dense_reply(const Values& dense, int64_t nrows, int64_t ncols, double tol) {
+  require_dimension("csr_from_dense", "nrows", nrows);
+  require_dimension("csr_from_dense", "ncols", ncols);
+  if (nrows <= kMaxCsrDim && ncols <= kMaxCsrDim &&
+      static_cast<unsigned __int128>(nrows) * static_cast<uint64_t>(ncols) != dense.size())
+    refuse_invalid("sparse_numerics.csr.csr_from_dense: dense has " + num::format_int(count_of(dense.size())) +
+                   " values, nrows * ncols = " + num::format_int(nrows) + " * " + num::format_int(ncols));
   if (dims_fit(nrows, ncols, count_of(dense.size()))) guard::check_result_text(least_matrix_text(offsets_of(nrows), 0));
   return csr_from_dense(dense, nrows, ncols, tol);
 }

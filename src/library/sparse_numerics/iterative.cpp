@@ -35,8 +35,10 @@
 
 #include "core/bind.h"
 #include "core/cpu_features.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/kahan.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
 #include "numeric/matrix.h"
@@ -119,6 +121,19 @@ struct SymmetryResult {
 VORN_RECORD(SymmetryResult, status, symmetric, max_asymmetry, tolerance_used, nnz)
 
 namespace {
+
+// Refuses a CSR argument that fails validation, naming the check it fails
+// (csr_status_name) and the record's sizes.
+void require_valid(const char* function, const char* arg, const CSRMatrix& m) {
+  const int64_t status = csr::csr_validate(m);
+  if (status == csr::kCsrOk) return;
+  const auto count = [](std::size_t n) { return num::format_int(static_cast<int64_t>(n)); };
+  refuse_invalid(std::string("sparse_numerics.iterative.") + function + ": " + arg +
+                 " is not a valid CSR matrix (status " + num::format_int(status) + ", " + csr::csr_status_name(status) +
+                 "; nrows = " + num::format_int(m.nrows) + ", ncols = " + num::format_int(m.ncols) +
+                 ", len(indptr) = " + count(m.indptr.size()) + ", len(indices) = " + count(m.indices.size()) +
+                 ", len(values) = " + count(m.values.size()) + ")");
+}
 
 bool values_all_finite(std::span<const double> v) {
   for (double x : v)
@@ -654,9 +669,10 @@ SymmetryResult csr_symmetry(const CSRMatrix& m, double tol) { return symmetry_te
 
 // Tests a square CSR matrix for symmetry as `sparse_numerics.iterative.csr_symmetry` does (largest |a_ij - a_ji|
 // against tol * (largest |stored value| + 1)), default tol 1e-10.
-// Returns: true when the matrix is valid, square, finite and symmetric within the scaled tolerance; false
-// otherwise, also for invalid input.
+// An invalid matrix is refused as invalid_arguments, naming the check it fails.
+// Returns: true when the matrix is square, finite and symmetric within the scaled tolerance; false otherwise.
 bool csr_is_symmetric(const CSRMatrix& m, double tol) {
+  require_valid("csr_is_symmetric", "m", m);
   SymmetryResult r = symmetry_test(m, tol);
   return r.status == kConverged && r.symmetric;
 }

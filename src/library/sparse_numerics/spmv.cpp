@@ -13,6 +13,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/kahan.h"
 #include "core/numtext.h"
@@ -32,6 +33,20 @@ std::size_t size_of(int64_t n) { return static_cast<std::size_t>(n); }
 int64_t count_of(std::size_t n) { return static_cast<int64_t>(n); }
 
 CSRMatrix empty_matrix() { return csr::csr_empty(0, 0); }
+
+// Refuses a CSR argument that fails validation, naming the check it fails
+// (csr_status_name) and the record's sizes.
+void require_valid(const char* function, const char* arg, const CSRMatrix& m) {
+  const int64_t status = csr::csr_validate(m);
+  if (status == csr::kCsrOk) return;
+  const auto count = [](std::size_t n) { return num::format_int(static_cast<int64_t>(n)); };
+  refuse_invalid(std::string("sparse_numerics.spmv.") + function + ": " + arg +
+                 " is not a valid CSR matrix (status " + num::format_int(status) + ", " + csr::csr_status_name(status) +
+                 "; nrows = " + num::format_int(m.nrows) + ", ncols = " + num::format_int(m.ncols) +
+                 ", len(indptr) = " + count(m.indptr.size()) + ", len(indices) = " + count(m.indices.size()) +
+                 ", len(values) = " + count(m.values.size()) + ")");
+}
+
 
 SpmvMatrix refused(int64_t status) {
   SpmvMatrix r;
@@ -284,31 +299,34 @@ SpmvScalar spmv_row_dot(const CSRMatrix& a, int64_t row, const IntList& indices,
 }
 
 // Multiplies every stored value of a CSR matrix by alpha, keeping the structure and the stored zeros; an invalid
-// matrix answers the empty 0 x 0 matrix.
-// Returns: the scaled CSRMatrix with the same arrays, sizes and flags; for invalid input indptr [0], no entries,
-// both flags true.
+// matrix is refused as invalid_arguments, naming the check it fails.
+// Returns: the scaled CSRMatrix with the same arrays, sizes and flags.
 CSRMatrix spmv_scale(const CSRMatrix& a, double alpha) {
-  if (csr::csr_validate(a) != csr::kCsrOk) return empty_matrix();
+  require_valid("spmv_scale", "a", a);
   return scale_valid(a, alpha);
 }
 
 // Adds two CSR matrices of the same shape: each row of a followed by the same row of b, then coalesced (sorted,
-// equal columns summed; zero sums stay stored). Invalid matrices or different shapes answer the empty 0 x 0 matrix.
-// Returns: the canonical CSRMatrix of a + b with both flags true; for refused input indptr [0], no entries, both
+// equal columns summed; zero sums stay stored). An invalid matrix is refused as invalid_arguments, naming the check
+// it fails; different shapes answer the empty 0 x 0 matrix.
+// Returns: the canonical CSRMatrix of a + b with both flags true; for different shapes indptr [0], no entries, both
 // flags true.
 CSRMatrix spmv_add(const CSRMatrix& a, const CSRMatrix& b) {
-  if (csr::csr_validate(a) != csr::kCsrOk || csr::csr_validate(b) != csr::kCsrOk) return empty_matrix();
+  require_valid("spmv_add", "a", a);
+  require_valid("spmv_add", "b", b);
   if (a.nrows != b.nrows || a.ncols != b.ncols) return empty_matrix();
   return add_valid(a, b);
 }
 
 // Multiplies two CSR matrices (a.ncols must equal b.nrows) row by row, gathering each output row's products with
 // fused multiply-adds in storage order; duplicates merge, stored zeros and cancelling sums stay, columns come out
-// sorted. Invalid matrices, shapes that do not fit or a product too large to answer give the empty 0 x 0 matrix.
-// Returns: the CSRMatrix of a b (a.nrows x b.ncols) with both flags true; for refused input indptr [0], no entries,
-// both flags true.
+// sorted. An invalid matrix is refused as invalid_arguments, naming the check it fails; shapes that do not fit or a
+// product too large to answer give the empty 0 x 0 matrix.
+// Returns: the CSRMatrix of a b (a.nrows x b.ncols) with both flags true; for shapes that do not fit indptr [0], no
+// entries, both flags true.
 CSRMatrix spmv_spgemm(const CSRMatrix& a, const CSRMatrix& b) {
-  if (csr::csr_validate(a) != csr::kCsrOk || csr::csr_validate(b) != csr::kCsrOk) return empty_matrix();
+  require_valid("spmv_spgemm", "a", a);
+  require_valid("spmv_spgemm", "b", b);
   if (a.ncols != b.nrows) return empty_matrix();
   CSRMatrix out;
   if (!spgemm_valid(a, b, out)) return empty_matrix();

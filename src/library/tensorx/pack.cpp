@@ -3,9 +3,12 @@
 // calibrations and error measures.
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "library/gemm/contract.h"
 #include "library/tensorx/contract.h"
 #include "core/rtmath.h"
@@ -55,6 +58,29 @@ constexpr const double (&kNf4)[16] = gemm::kNf4Levels;
 
 bool count_fits(int64_t n, std::size_t length) { return n >= 0 && static_cast<uint64_t>(n) <= length; }
 bool block_ok(int64_t block_size) { return block_size >= 1 && block_size <= 1024; }
+
+// The refusals of the functions that answer a bare list or value (the record
+// forms answer their status instead).
+[[noreturn]] void refuse(const char* function, const std::string& why) {
+  refuse_invalid(std::string("tensorx.pack.") + function + ": " + why);
+}
+std::string int_text(int64_t v) { return num::format_int(v); }
+std::string size_text(std::size_t v) { return num::format_int(static_cast<int64_t>(v)); }
+// n counts the first entries of a list of `length`.
+void require_count(const char* function, int64_t n, const char* list, std::size_t length) {
+  if (n < 0) refuse(function, "n = " + int_text(n) + " must not be negative");
+  if (static_cast<uint64_t>(n) > length)
+    refuse(function, std::string(list) + " has " + size_text(length) + " entries, n = " + int_text(n));
+}
+void require_block(const char* function, int64_t block_size) {
+  if (!block_ok(block_size)) refuse(function, "block_size = " + int_text(block_size) + " is outside 1..1024");
+}
+void require_scales(const char* function, int64_t n, int64_t block_size, std::size_t scales) {
+  const int64_t blocks = (n + block_size - 1) / block_size;
+  if (static_cast<uint64_t>(blocks) > scales)
+    refuse(function, "scales has " + size_text(scales) + " entries, n = " + int_text(n) + " in blocks of " +
+                         int_text(block_size) + " needs " + int_text(blocks));
+}
 int64_t blocks_of(int64_t n, int64_t block_size) { return (n + block_size - 1) / block_size; }
 
 // clamp(t, -qmax - 1, qmax), then half away from zero.
@@ -97,19 +123,22 @@ Values nf4_levels() { return Values(std::begin(kNf4), std::end(kNf4)); }
 
 // Absmax calibration: the largest |x| among the finite values of the first n entries (NaN and
 // infinities skipped).
-// Returns: the absolute maximum; 0.0 when n is negative or past the list, or no value is finite.
+// A negative n or one past the list is refused as invalid_arguments.
+// Returns: the absolute maximum; 0.0 when no value is finite (n = 0 included).
 double calibrate_absmax(const Values& values, int64_t n) {
-  if (!count_fits(n, values.size())) return 0.0;
+  require_count("calibrate_absmax", n, "values", values.size());
   return block_absmax(values, 0, n);
 }
 
 // Percentile calibration: the p-th percentile (0 < p <= 100) of |x| over the finite values among
 // the first n entries, taken as the sorted value at position floor(p / 100 * (k - 1) + 0.5)
 // (nearest rank, 0-based, k finite values); clips outliers that absmax would keep.
-// Returns: the percentile of the absolute values; 0.0 for n < 1, n past the list, p outside (0,
-// 100] or no finite value.
+// A negative n or one past the list, or a p outside (0, 100], is refused as invalid_arguments.
+// Returns: the percentile of the absolute values; 0.0 for n = 0 or no finite value.
 double calibrate_percentile(const Values& values, int64_t n, double p) {
-  if (n < 1 || !count_fits(n, values.size()) || !(p > 0 && p <= 100)) return 0.0;
+  require_count("calibrate_percentile", n, "values", values.size());
+  if (!(p > 0 && p <= 100)) refuse("calibrate_percentile", "p = " + num::format_float64(p) + " is outside (0, 100]");
+  if (n == 0) return 0.0;
   Values a;
   for (int64_t i = 0; i < n; ++i) {
     const double x = values[static_cast<std::size_t>(i)];
@@ -152,11 +181,15 @@ BlockQuant quantize_blockwise(const Values& values, int64_t n, int64_t block_siz
 
 // Reconstructs values from blockwise absmax codes: value i = scales[i / block_size] * codes[i], for
 // the first n codes. block_size must be 1..1024, bits 4 or 8, and scales must hold one per block.
-// Returns: the n reconstructed values in order; an empty list for n = 0, n past the codes, a bad
-// block size or bit width, or too few scales.
+// A negative n or one past the codes, a bad block size or bit width, or too few scales is refused
+// as invalid_arguments.
+// Returns: the n reconstructed values in order; an empty list for n = 0.
 Values dequantize_blockwise(const IntList& codes, const Values& scales, int64_t n, int64_t block_size, int64_t bits) {
-  if (!count_fits(n, codes.size()) || !block_ok(block_size) || (bits != 4 && bits != 8) || n == 0) return {};
-  if (static_cast<uint64_t>(blocks_of(n, block_size)) > scales.size()) return {};
+  require_count("dequantize_blockwise", n, "codes", codes.size());
+  require_block("dequantize_blockwise", block_size);
+  if (bits != 4 && bits != 8) refuse("dequantize_blockwise", "bits = " + int_text(bits) + " is neither 4 nor 8");
+  if (n == 0) return {};
+  require_scales("dequantize_blockwise", n, block_size, scales.size());
   guard::check_result_floats(static_cast<uint64_t>(n));
   Values out(static_cast<std::size_t>(n));
   for (int64_t i = 0; i < n; ++i)
@@ -216,16 +249,20 @@ BlockQuant quantize_nf4(const Values& values, int64_t n, int64_t block_size) {
 // Reconstructs values from NF4 codes: value i = level[codes[i]] * scales[i / block_size], with the
 // 16 levels of `tensorx.pack.nf4_levels`, for the first n codes (block_size 1..1024, one scale per
 // block).
-// Returns: the n reconstructed values in order; an empty list for n = 0, n past the codes, a bad
-// block size, too few scales, or a code outside 0..15.
+// A negative n or one past the codes, a bad block size, too few scales or a code outside 0..15 is
+// refused as invalid_arguments.
+// Returns: the n reconstructed values in order; an empty list for n = 0.
 Values dequantize_nf4(const IntList& codes, const Values& scales, int64_t n, int64_t block_size) {
-  if (!block_ok(block_size) || !count_fits(n, codes.size()) || n == 0) return {};
-  if (static_cast<uint64_t>(blocks_of(n, block_size)) > scales.size()) return {};
+  require_count("dequantize_nf4", n, "codes", codes.size());
+  require_block("dequantize_nf4", block_size);
+  if (n == 0) return {};
+  require_scales("dequantize_nf4", n, block_size, scales.size());
   guard::check_result_floats(static_cast<uint64_t>(n));
   Values out(static_cast<std::size_t>(n));
   for (int64_t i = 0; i < n; ++i) {
     const int64_t c = codes[static_cast<std::size_t>(i)];
-    if (c < 0 || c > 15) return {};
+    if (c < 0 || c > 15)
+      refuse("dequantize_nf4", "codes[" + int_text(i) + "] = " + int_text(c) + " is outside 0..15");
     out[static_cast<std::size_t>(i)] = kNf4[c] * scales[static_cast<std::size_t>(i / block_size)];
   }
   return out;
@@ -262,9 +299,14 @@ PackedNibbles pack_int4(const IntList& values, int64_t n) {
 
 // Unpacks n signed 4-bit values from bytes packed as `tensorx.pack.pack_int4` packs them (low
 // nibble first, each stored as value + 8).
-// Returns: the n values, -8..7, in order; an empty list for n < 1 or fewer than ceil(n / 2) bytes.
+// A negative n, or fewer than ceil(n / 2) bytes, is refused as invalid_arguments.
+// Returns: the n values, -8..7, in order; an empty list for n = 0.
 IntList unpack_int4(const IntList& packed, int64_t n) {
-  if (n < 1 || static_cast<uint64_t>(n / 2 + n % 2) > packed.size()) return {};
+  if (n < 0) refuse("unpack_int4", "n = " + int_text(n) + " must not be negative");
+  if (static_cast<uint64_t>(n / 2 + n % 2) > packed.size())
+    refuse("unpack_int4", "packed has " + size_text(packed.size()) + " bytes, n = " + int_text(n) + " needs " +
+                              int_text(n / 2 + n % 2));
+  if (n == 0) return {};
   guard::check_result_ints(static_cast<uint64_t>(n));
   IntList out(static_cast<std::size_t>(n));
   for (int64_t i = 0; i < n; ++i) {
