@@ -6,8 +6,9 @@
 // '#' and exactly six hex digits; anything else fails the call). Out-of-range
 // channels are clamped, never refused.
 //
-// Images: red, green, blue per pixel, row after row. Whole pixels are read
-// in order up to width * height (a shorter list ends the pass early); the
+// Images: red, green, blue per pixel, row after row. The width * height
+// pixels are read in order (values past them are not; a side below 1 or a
+// list shorter than 3 width height is refused); the
 // dominant colour is the fullest cell of a bins^3 histogram, ties to the
 // lowest cell (lowest red bin, then green, then blue). Only occupied cells
 // are kept, so any bin count is answered the same way and in linear memory.
@@ -19,8 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 #include "library/color.h"
 
@@ -48,7 +51,25 @@ double luminance_255(double r, double g, double b) {
   return relative_luminance(unit_of_255(r), unit_of_255(g), unit_of_255(b));
 }
 
-double required_contrast(double size, bool bold) { return size >= 18 || (bold && size >= 14) ? 3.0 : 4.5; }
+double required_contrast(double size, bool bold) {
+  argument_checks::require_non_negative("size", size);
+  return size >= 18 || (bold && size >= 14) ? 3.0 : 4.5;
+}
+
+// Pixels of a width x height image, refusing a side below 1 and a list
+// shorter than its 3 width height values (such an image does not exist).
+uint64_t image_pixels(const Pixels& pixels, int64_t width, int64_t height) {
+  if (width < 1) fail("width must be at least 1, got " + num::format_int(width));
+  if (height < 1) fail("height must be at least 1, got " + num::format_int(height));
+  const uint64_t n = guard::saturating_product(static_cast<uint64_t>(width), static_cast<uint64_t>(height));
+  if (pixels.size() / 3 < n) {
+    const uint64_t values = guard::saturating_product(n, 3);
+    fail("pixels has " + num::format_int(static_cast<int64_t>(pixels.size())) + " values, 3 * width * height = " +
+         (values > static_cast<uint64_t>(INT64_MAX) ? std::string("past the Int range")
+                                                    : num::format_int(static_cast<int64_t>(values))));
+  }
+  return n;
+}
 
 // The strict hex form: an optional '#' and exactly six hex digits.
 color::RGB parse_hex_rgb(const std::string& text) {
@@ -92,7 +113,7 @@ double wcag_relative_luminance_hex(const std::string& hex) {
 }
 
 // Contrast ratio WCAG 2 level AA requires for text of a size in points: 3.0 for large text (18 pt
-// or more, or 14 pt or more when bold), 4.5 otherwise.
+// or more, or 14 pt or more when bold), 4.5 otherwise. A negative size is refused.
 // Returns: 3.0 or 4.5.
 double wcag_aa_required_contrast(double size, bool bold) { return required_contrast(size, bold); }
 
@@ -142,15 +163,12 @@ std::string preferred_text_color_hex(const std::string& hex) {
 
 // Dominant colour of an image given as raw pixels (r, g, b per pixel in 0..255, clamped, row after
 // row): the channels are binned into a bins^3 histogram (bins below 2 means one cell), the fullest
-// cell wins (ties to the lowest red, then green, then blue bin) and its pixels are averaged. Up to
-// width * height whole pixels are read; a non-positive size or no whole pixel answers [0, 0, 0, 0].
+// cell wins (ties to the lowest red, then green, then blue bin) and its pixels are averaged. The
+// width * height pixels are read; a side below 1 or a list shorter than 3 width height is refused.
 // Returns: [mean red, mean green, mean blue, share of the examined pixels in the winning cell].
 Pixels dominant_background_rgb255(const Pixels& pixels, int64_t width, int64_t height, int64_t bins) {
   const int64_t n = bins >= 2 ? bins : 1;
-  const int64_t count = static_cast<int64_t>(static_cast<uint64_t>(width) * static_cast<uint64_t>(height));
-  if (count <= 0) return {0, 0, 0, 0};
-  const uint64_t examined = std::min(static_cast<uint64_t>(count), static_cast<uint64_t>(pixels.size() / 3));
-  if (examined == 0) return {0, 0, 0, 0};
+  const uint64_t examined = image_pixels(pixels, width, height);
   guard::check_allocation(examined, 2 * sizeof(Cell));
   const double width_of_bin = 256.0 / static_cast<double>(n);
   const double last = static_cast<double>(n - 1);
@@ -187,7 +205,7 @@ Pixels dominant_background_rgb255(const Pixels& pixels, int64_t width, int64_t h
 }
 
 // The dominant colour of `color_check.dominant_background_rgb255` as hex text.
-// Returns: "#RRGGBB" (upper case; "#000000" for an empty image).
+// Returns: "#RRGGBB" (upper case).
 std::string dominant_background_hex(const Pixels& pixels, int64_t width, int64_t height, int64_t bins) {
   const Pixels d = dominant_background_rgb255(pixels, width, height, bins);
   return color::rgb_to_hex({unit_of_255(d[0]), unit_of_255(d[1]), unit_of_255(d[2])});

@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "core/work_meter.h"
 #include "library/image_ops.h"
 #include "library/image_resize.h"
@@ -32,20 +34,30 @@ std::size_t channel_bin(double v, int64_t n, double step) {
   return 0;
 }
 
-// Pixels of an RGB list worth visiting: width x height, no more than the
-// list's complete pixels (the rest would all be skipped).
-std::size_t rgb_pixels(std::size_t values, int64_t width, int64_t height) {
-  if (width == 0 || height == 0 || ((width < 0) != (height < 0))) return 0;
-  const uint64_t aw = width < 0 ? 0 - static_cast<uint64_t>(width) : static_cast<uint64_t>(width);
-  const uint64_t ah = height < 0 ? 0 - static_cast<uint64_t>(height) : static_cast<uint64_t>(height);
-  const uint64_t product = guard::saturating_product(aw, ah);
-  const uint64_t complete = values / 3;
-  return static_cast<std::size_t>(product < complete ? product : complete);
+// A side below 1 describes no image.
+void require_sides(int64_t width, int64_t height) {
+  if (width < 1) fail("width must be at least 1, got " + num::format_int(width));
+  if (height < 1) fail("height must be at least 1, got " + num::format_int(height));
 }
 
-// A flat image holds at least width x height values.
-bool flat_complete(std::size_t count, int64_t width, int64_t height) {
-  return width >= 1 && height >= 1 && count / static_cast<uint64_t>(height) >= static_cast<uint64_t>(width);
+// The width x height pixels of an RGB list, refusing a side below 1 and a
+// list shorter than their 3 width height values (such an image does not
+// exist).
+std::size_t rgb_pixels(const std::vector<double>& image, int64_t width, int64_t height) {
+  require_sides(width, height);
+  const uint64_t n = guard::saturating_product(static_cast<uint64_t>(width), static_cast<uint64_t>(height));
+  if (image.size() / 3 < n) {
+    const uint64_t values = guard::saturating_product(n, 3);
+    fail("image has " + num::format_int(static_cast<int64_t>(image.size())) + " values, 3 * width * height = " +
+         (values > static_cast<uint64_t>(INT64_MAX) ? std::string("past the Int range")
+                                                    : num::format_int(static_cast<int64_t>(values))));
+  }
+  return static_cast<std::size_t>(n);
+}
+
+void require_grid_sides(int64_t rows, int64_t cols, int64_t least) {
+  if (rows < least) fail("rows must be at least " + num::format_int(least) + ", got " + num::format_int(rows));
+  if (cols < least) fail("cols must be at least " + num::format_int(least) + ", got " + num::format_int(cols));
 }
 
 struct Band {
@@ -94,9 +106,11 @@ Grid sobel_magnitude_reply(const Grid& image) {
 }  // namespace
 
 // Share of pixels whose Sobel gradient magnitude (as `image_features.sobel_magnitude`) exceeds
-// threshold, over the (H - 2) x (W - 2) interior. An image too small for the filter answers 0.0.
+// threshold, over the (H - 2) x (W - 2) interior. An image too small for the filter answers 0.0;
+// an image of no pixels (no rows, or an empty first row) is refused.
 // Returns: the edge fraction in [0, 1].
 double edge_density(const Grid& image, double threshold) {
+  if (image.empty() || image[0].empty()) fail("image has no pixels");
   const Grid m = sobel_magnitude(image);
   uint64_t total = 0, edges = 0;
   for (const auto& row : m) {
@@ -108,7 +122,8 @@ double edge_density(const Grid& image, double threshold) {
 }
 
 // Joint RGB histogram of an image given flat as r, g, b triples, row-major, width x height pixels
-// (extra values ignored, a short list uses its complete pixels): bins per channel (at most 64; a
+// (extra values ignored; a side below 1 or a list shorter than 3 width height is refused): bins per
+// channel (at most 64; a
 // value below 1 counts as 1) of width 256 / bins, values at or past 255 in the last bin, negatives
 // in the first. Pixels with a non-finite channel are skipped; shares are over the counted pixels.
 // More than 64 bins is refused with the generic failure rather than answered with 64.
@@ -120,7 +135,7 @@ std::vector<double> color_histogram(const std::vector<double>& image, int64_t wi
   const double step = 256.0 / static_cast<double>(n);
   const auto nn = static_cast<std::size_t>(n);
   std::vector<double> shares(nn * nn * nn, 0.0);
-  const std::size_t pixels = rgb_pixels(image.size(), width, height);
+  const std::size_t pixels = rgb_pixels(image, width, height);
   uint64_t counted = 0;
   for (std::size_t p = 0; p < pixels; ++p) {
     const double r = image[3 * p], g = image[3 * p + 1], b = image[3 * p + 2];
@@ -192,11 +207,13 @@ double histogram_chi_square(const std::vector<double>& a, const std::vector<doub
 }
 
 // Pearson correlation between two histograms over their common length (OpenCV's HISTCMP_CORREL).
-// Empty histograms or a constant one answer 0.0.
+// A constant histogram answers 0.0; no common bin (an empty a or b) is refused.
 // Returns: the correlation in [-1, 1].
 double histogram_correlation(const std::vector<double>& a, const std::vector<double>& b) {
   const std::size_t k = a.size() < b.size() ? a.size() : b.size();
-  if (k == 0) return 0.0;
+  if (k == 0) {
+    fail(std::string(a.empty() ? "a" : "b") + " is empty: the histograms have no common bin to correlate");
+  }
   double sum_a = 0.0, sum_b = 0.0;
   for (std::size_t i = 0; i < k; ++i) {
     sum_a += a[i];
@@ -260,18 +277,18 @@ Grid saliency(const Grid& image, int64_t rows, int64_t cols, bool whole_reply) {
 
 // Edge-based saliency on a rows x cols grid of cells: the Sobel magnitude (as
 // `image_features.sobel_magnitude`) is cut into rows bands by cols bands of near-equal size, and
-// each cell scores the mean magnitude over its band. rows or cols below 1, or an image too small
-// for the filter, answer [].
+// each cell scores the mean magnitude over its band. rows or cols of 0, or an image too small for
+// the filter, answer []; a negative rows or cols is refused.
 // Returns: rows lists of cols mean magnitudes.
-Grid saliency_grid_reply(const Grid& image, int64_t rows, int64_t cols) { return saliency(image, rows, cols, true); }
+Grid saliency_grid_reply(const Grid& image, int64_t rows, int64_t cols) {
+  require_grid_sides(rows, cols, 0);
+  return saliency(image, rows, cols, true);
+}
 
 }  // namespace
 
 Grid saliency_grid(const Grid& image, int64_t rows, int64_t cols) { return saliency(image, rows, cols, false); }
 
-// The cell with the highest score in a score grid (as `image_features.saliency_grid` answers it),
-// the first in row-major order on ties, numbered with the first row's width.
-// Returns: its row-major index r * width + c (0-based), or -1 for an empty grid.
 int64_t most_salient_cell(const Grid& scores) {
   if (scores.empty() || scores[0].empty()) return -1;
   const auto w0 = static_cast<int64_t>(scores[0].size());
@@ -288,25 +305,41 @@ int64_t most_salient_cell(const Grid& scores) {
   return result;
 }
 
+namespace {
+
+// The cell with the highest score in a score grid (as `image_features.saliency_grid` answers it),
+// the first in row-major order on ties, numbered with the first row's width. A grid of no rows, or
+// of an empty first row (which leaves the cells no numbering), is refused.
+// Returns: its row-major index r * width + c (0-based); -1 when no score is above -1.
+int64_t most_salient_cell_reply(const Grid& scores) {
+  if (scores.empty() || scores[0].empty()) fail("scores has no first row of cells to number them by");
+  return most_salient_cell(scores);
+}
+
+}  // namespace
+
 // Edge density (as `image_features.edge_density`) of a grey image given flat and row-major, width x
-// height values (extra values ignored). Sizes below 1 (no image) answer 0.0; a list shorter than
-// width * height is refused.
+// height values (extra values ignored). A side below 1 or a list shorter than width * height is
+// refused.
 // Returns: the edge fraction in [0, 1].
 double edge_density_flat(const std::vector<double>& image, int64_t width, int64_t height, double threshold) {
+  require_sides(width, height);
   image_resize::require_complete_flat(image.size(), width, height);
-  if (!flat_complete(image.size(), width, height)) return 0.0;
   return edge_density(image_resize::reshape_to_grid(image, width, height), threshold);
 }
 
 // Most salient cell of a grey image given flat and row-major (width x height values): its saliency
 // grid of rows x cols cells (each at most 1,024) as `image_features.saliency_grid`, then
-// `image_features.most_salient_cell`. rows or cols below 1, sizes below 1 or a short list answer
-// -1; rows or cols past 1,024 are refused with the generic failure rather than answered on a
-// smaller grid, whose index would name another cell.
+// `image_features.most_salient_cell`. An image too small for the filter answers -1; rows or cols
+// below 1 (a grid of no cell), a side below 1 or a list shorter than width * height is refused, and
+// so are rows or cols past 1,024 rather than answered on a smaller grid, whose index would name
+// another cell.
 // Returns: the 0-based row-major cell index r * cols + c, or -1.
 int64_t most_salient_cell_flat(const std::vector<double>& image, int64_t width, int64_t height, int64_t rows,
                                int64_t cols) {
-  if (rows < 1 || cols < 1 || !flat_complete(image.size(), width, height)) return -1;
+  require_sides(width, height);
+  image_resize::require_complete_flat(image.size(), width, height);
+  require_grid_sides(rows, cols, 1);
   if (rows > kMaxCells || cols > kMaxCells) fail("most_salient_cell_flat: rows or cols past 1,024");
   return most_salient_cell(saliency_grid(image_resize::reshape_to_grid(image, width, height), rows, cols));
 }
@@ -321,7 +354,7 @@ const Module& module() {
       fn("histogram_correlation", &histogram_correlation),
       fn("dominant_colors", &dominant_colors),
       fn("saliency_grid", &saliency_grid_reply),
-      fn("most_salient_cell", &most_salient_cell),
+      fn("most_salient_cell", &most_salient_cell_reply),
       fn("edge_density_flat", &edge_density_flat),
       fn("most_salient_cell_flat", &most_salient_cell_flat),
   }};

@@ -11,12 +11,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/cpu_features.h"
 #include "core/guard.h"
 #include "core/huge_pages.h"
+#include "core/numtext.h"
 #include "core/scratch.h"
 #include "core/work_meter.h"
 
@@ -35,14 +38,26 @@ constexpr int kParentSlot = 15;
 constexpr int kDistanceSlot = 14;
 constexpr int kMaskSlot = 13;
 
-// Pixel count of a width x height image, 0 when a side is below 1. Every
-// caller builds a width x height image; its result is that image, a list of
-// values of at least least_each bytes, refused when that cannot fit a reply,
-// or (least_each 0) a few values, refused only when the image's text alone
+// Pixel count of a width x height image, refusing a side below 1 and a list
+// shorter than the pixels (such an image does not exist). Every caller
+// builds a width x height image; its result is that image, a list of values
+// of at least least_each bytes, refused when that cannot fit a reply, or
+// (least_each 0) a few values, refused only when the image's text alone
 // could not fit.
-uint64_t pixel_count(int64_t width, int64_t height, uint64_t least_each) {
-  if (width < 1 || height < 1) return 0;
+uint64_t image_pixels(const Flat& image, int64_t width, int64_t height) {
+  if (width < 1) fail("width must be at least 1, got " + num::format_int(width));
+  if (height < 1) fail("height must be at least 1, got " + num::format_int(height));
   const uint64_t n = guard::saturating_product(static_cast<uint64_t>(width), static_cast<uint64_t>(height));
+  if (image.size() < n) {
+    fail("image has " + num::format_int(static_cast<int64_t>(image.size())) + " values, width * height = " +
+         (n > static_cast<uint64_t>(INT64_MAX) ? std::string("past the Int range")
+                                                : num::format_int(static_cast<int64_t>(n))));
+  }
+  return n;
+}
+
+uint64_t pixel_count(const Flat& image, int64_t width, int64_t height, uint64_t least_each) {
+  const uint64_t n = image_pixels(image, width, height);
   if (least_each > 0)
     guard::check_result_text(guard::least_list_text(n, least_each));
   else
@@ -360,58 +375,57 @@ void cityblock_sweeps_portable(int32_t* d, uint64_t w, uint64_t h) { cityblock_s
 
 }  // namespace
 
-// Binary erosion of a width x height image (flat, row-major; missing values read 0.0) with a square
-// window of side 2 floor(max(size, 1) / 2) + 1: foreground is a value at or above threshold, and an
-// output pixel is 255 only when its whole window lies inside the image and holds only foreground
-// (so a border r pixels wide is always 0), else 0. A side below 1 answers [].
+// Binary erosion of a width x height image (flat, row-major) with a square window of side
+// 2 floor(max(size, 1) / 2) + 1: foreground is a value at or above threshold, and an output pixel
+// is 255 only when its whole window lies inside the image and holds only foreground (so a border r
+// pixels wide is always 0), else 0. A side below 1, a list shorter than width * height or a
+// negative size is refused.
 // Returns: width * height values of 0 or 255, row-major.
 Flat binary_erode_flat(const Flat& image, int64_t width, int64_t height, int64_t size, double threshold) {
-  const uint64_t n = pixel_count(width, height, guard::kLeastFloatText);
-  if (n == 0) return {};
+  pixel_count(image, width, height, guard::kLeastFloatText);
+  argument_checks::require_count("size", size);
   return square_pass(image, static_cast<uint64_t>(width), static_cast<uint64_t>(height), size, threshold, true);
 }
 
-// Binary dilation of a width x height image (flat, row-major; missing values read 0.0) with a
-// square window of side 2 floor(max(size, 1) / 2) + 1: an output pixel is 255 when the part of its
-// window inside the image holds any foreground (a value at or above threshold), else 0. A side
-// below 1 answers [].
+// Binary dilation of a width x height image (flat, row-major) with a square window of side
+// 2 floor(max(size, 1) / 2) + 1: an output pixel is 255 when the part of its window inside the
+// image holds any foreground (a value at or above threshold), else 0. A side below 1, a list
+// shorter than width * height or a negative size is refused.
 // Returns: width * height values of 0 or 255, row-major.
 Flat binary_dilate_flat(const Flat& image, int64_t width, int64_t height, int64_t size, double threshold) {
-  const uint64_t n = pixel_count(width, height, guard::kLeastFloatText);
-  if (n == 0) return {};
+  pixel_count(image, width, height, guard::kLeastFloatText);
+  argument_checks::require_count("size", size);
   return square_pass(image, static_cast<uint64_t>(width), static_cast<uint64_t>(height), size, threshold, false);
 }
 
 // Binary opening, erosion then dilation with the same square window (as
 // `image_morphology.binary_erode_flat` and `image_morphology.binary_dilate_flat`), removing
-// foreground specks smaller than the window. A side below 1 answers [].
+// foreground specks smaller than the window. A side below 1, a list shorter than width * height or
+// a negative size is refused.
 // Returns: width * height values of 0 or 255, row-major.
 //
 // The second pass reads the first pass's 0/255 image at 128, which is the
 // first pass's own foreground.
 Flat binary_open_flat(const Flat& image, int64_t width, int64_t height, int64_t size, double threshold) {
   const Flat first = binary_erode_flat(image, width, height, size, threshold);
-  if (first.empty()) return {};
   return binary_dilate_flat(first, width, height, size, kPassThreshold);
 }
 
 // Binary closing, dilation then erosion with the same square window, filling background gaps
 // smaller than the window; the erosion's in-image rule still clears a border r pixels wide. A side
-// below 1 answers [].
+// below 1, a list shorter than width * height or a negative size is refused.
 // Returns: width * height values of 0 or 255, row-major.
 Flat binary_close_flat(const Flat& image, int64_t width, int64_t height, int64_t size, double threshold) {
   const Flat first = binary_dilate_flat(image, width, height, size, threshold);
-  if (first.empty()) return {};
   return binary_erode_flat(first, width, height, size, kPassThreshold);
 }
 
 // Fills holes in a binary image (flat, row-major, width x height; foreground at or above
 // threshold): background pixels not 4-connected to the image border become foreground. A side below
-// 1 answers [].
+// 1 or a list shorter than width * height is refused.
 // Returns: width * height values of 0 or 255, row-major.
 Flat binary_fill_holes_flat(const Flat& image, int64_t width, int64_t height, double threshold) {
-  const uint64_t n = pixel_count(width, height, guard::kLeastFloatText);
-  if (n == 0) return {};
+  const uint64_t n = pixel_count(image, width, height, guard::kLeastFloatText);
   const auto w = static_cast<uint64_t>(width), h = static_cast<uint64_t>(height);
   const std::vector<uint8_t> fg = foreground(image, n, threshold);
   std::vector<uint8_t> visited(n, 0);
@@ -446,25 +460,23 @@ Flat binary_fill_holes_flat(const Flat& image, int64_t width, int64_t height, do
   return out;
 }
 
-// Labels the 4-connected components of the foreground (values at or above threshold; missing values
-// read 0.0) of a width x height image given flat and row-major, numbered 1, 2, ... in row-major
-// order of each component's first pixel. A side below 1 answers [].
+// Labels the 4-connected components of the foreground (values at or above threshold) of a width x
+// height image given flat and row-major, numbered 1, 2, ... in row-major order of each component's
+// first pixel. A side below 1 or a list shorter than width * height is refused.
 // Returns: width * height labels, row-major, 0 for background.
 IntList connected_components_4_flat(const Flat& image, int64_t width, int64_t height, double threshold) {
-  const uint64_t n = pixel_count(width, height, guard::kLeastIntText);
-  if (n == 0) return {};
+  pixel_count(image, width, height, guard::kLeastIntText);
   const auto w = static_cast<uint64_t>(width), h = static_cast<uint64_t>(height);
   return label(image, w, h, threshold, false, [](const Box&) {});
 }
 
 // Bounding box of the largest 4-connected foreground component (values at or above threshold) of a
-// width x height image given flat and row-major; the first in label order wins ties. A side below
-// 1, or no foreground, answers [].
+// width x height image given flat and row-major; the first in label order wins ties; no foreground
+// answers []. A side below 1 or a list shorter than width * height is refused.
 // Returns: [min_x, min_y, max_x, max_y, area]: 0-based column and row bounds (inclusive) and the
 // pixel count.
 IntList largest_component_bbox_flat(const Flat& image, int64_t width, int64_t height, double threshold) {
-  const uint64_t n = pixel_count(width, height, 0);
-  if (n == 0) return {};
+  pixel_count(image, width, height, 0);
   const auto w = static_cast<uint64_t>(width), h = static_cast<uint64_t>(height);
   Box best{0, 0, 0, 0, 0};
   label(image, w, h, threshold, true, [&](const Box& b) {
@@ -475,13 +487,12 @@ IntList largest_component_bbox_flat(const Flat& image, int64_t width, int64_t he
 }
 
 // City-block (L1, 4-neighbour) distance transform of a binary image (flat, row-major, width x
-// height; foreground at or above threshold, missing values read 0.0): each foreground pixel gets
-// its distance to the nearest background pixel, background 0. With no background at all every pixel
-// reads width + height + 1. A side below 1 answers [].
+// height; foreground at or above threshold): each foreground pixel gets its distance to the nearest
+// background pixel, background 0. With no background at all every pixel reads width + height + 1.
+// A side below 1 or a list shorter than width * height is refused.
 // Returns: width * height distances, row-major.
 IntList distance_transform_cityblock_flat(const Flat& image, int64_t width, int64_t height, double threshold) {
-  const uint64_t n = pixel_count(width, height, guard::kLeastIntText);
-  if (n == 0) return {};
+  const uint64_t n = pixel_count(image, width, height, guard::kLeastIntText);
   const auto w = static_cast<uint64_t>(width), h = static_cast<uint64_t>(height);
   const int64_t sentinel = width + height + 1;  // both sides below 2^26 here
   // The two sweeps run on 32-bit distances in scratch; the result is written
@@ -508,16 +519,13 @@ IntList distance_transform_cityblock_flat(const Flat& image, int64_t width, int6
   return out;
 }
 
-// Share of the width x height pixels that are foreground, a value at or above threshold (pixels
-// past the list read 0.0). A side below 1 answers 0.0.
+// Share of the width x height pixels that are foreground, a value at or above threshold.
+// A side below 1 or a list shorter than width * height is refused.
 // Returns: the foreground fraction in [0, 1].
 //
-// Counts without building the image: positions past the list read 0.0 and
-// are counted together.
+// Counts without building the image.
 double foreground_area_ratio_flat(const Flat& image, int64_t width, int64_t height, double threshold) {
-  if (width < 1 || height < 1) return 0.0;
-  const uint64_t n = guard::saturating_product(static_cast<uint64_t>(width), static_cast<uint64_t>(height));
-  if (n > static_cast<uint64_t>(INT64_MAX)) fail("pixel count out of range");
+  const uint64_t n = image_pixels(image, width, height);
   const uint64_t listed = n < image.size() ? n : image.size();
   uint64_t count = 0;
   for (uint64_t i = 0; i < listed; ++i)

@@ -1,6 +1,7 @@
 // Module image_palette: colours of an RGB flat image (three values per
-// pixel). Pixels are read while p < width x height and all three values of
-// pixel p are in the list; each channel is clamped to [0, 255].
+// pixel, width x height pixels; values past them are not read). A side
+// below 1 or a list shorter than 3 width height is refused; each channel is
+// clamped to [0, 255].
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -11,6 +12,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/hex_byte.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
 
@@ -22,12 +24,23 @@ namespace {
 
 double clamp255(double v) { return v < 0.0 ? 0.0 : (v > 255.0 ? 255.0 : v); }
 
-// Number of pixels the scan reads.
+// Number of pixels the scan reads: width x height, refusing a side below 1
+// and a list shorter than the pixels' values (such an image does not exist).
 uint64_t scanned(const Flat& image, int64_t width, int64_t height) {
-  if (width < 1 || height < 1) return 0;
+  if (width < 1) fail("width must be at least 1, got " + num::format_int(width));
+  if (height < 1) fail("height must be at least 1, got " + num::format_int(height));
   const uint64_t n = guard::saturating_product(static_cast<uint64_t>(width), static_cast<uint64_t>(height));
-  const uint64_t present = image.size() / 3;
-  return n < present ? n : present;
+  if (image.size() / 3 < n) {
+    const uint64_t values = guard::saturating_product(n, 3);
+    fail("image has " + num::format_int(static_cast<int64_t>(image.size())) + " values, 3 * width * height = " +
+         (values > static_cast<uint64_t>(INT64_MAX) ? std::string("past the Int range")
+                                                    : num::format_int(static_cast<int64_t>(values))));
+  }
+  return n;
+}
+
+void require_share(const char* name, double v) {
+  if (!(v >= 0.0 && v <= 1.0)) fail(std::string(name) + " = " + num::format_float64(v) + " is outside [0, 1]");
 }
 
 struct Bin {
@@ -117,16 +130,17 @@ double luminance_channel(double mean) {
 }  // namespace
 
 // The k dominant colours of an RGB image given flat as r, g, b triples (0..255, each channel
-// clamped; pixels read while within width x height and complete): pixels are binned into levels^3
+// clamped): pixels are binned into levels^3
 // colour cells (levels per channel, at least 1, each 256 / levels wide), cells are ranked by pixel
 // count (the lower cell index first on ties), and each reports the mean colour of its pixels. A NaN
-// channel is refused (the generic failure). k below 1 or no pixels answer [].
+// channel, a negative k, a side below 1 or a list shorter than 3 width height is refused (the
+// generic failure); k = 0 answers [].
 // Returns: up to k groups of [r, g, b, share] (mean colour on 0..255, share of pixels), most common
 // first.
 Flat dominant_palette_rgb255(const Flat& image, int64_t width, int64_t height, int64_t levels, int64_t k) {
-  if (k < 1) return {};
   const BinTable t = color_bin_table(image, width, height, levels);
-  if (t.total == 0) return {};
+  if (k < 0) fail("k must not be negative, got " + num::format_int(k));
+  if (k == 0) return {};
   const std::vector<std::size_t> order = ranked_bins(t);
   const std::size_t keep = std::min(order.size(), static_cast<std::size_t>(std::min<int64_t>(k, INT32_MAX)));
   Flat out;
@@ -141,11 +155,11 @@ Flat dominant_palette_rgb255(const Flat& image, int64_t width, int64_t height, i
 
 // Number of distinct colours that matter in an RGB image: the colour cells (binned as
 // `image_palette.dominant_palette_rgb255` with levels per channel) holding at least min_share of
-// the pixels. No pixels answer 0.
+// the pixels. A min_share outside [0, 1] is refused.
 // Returns: the cell count.
 int64_t palette_size_estimate(const Flat& image, int64_t width, int64_t height, int64_t levels, double min_share) {
   const BinTable t = color_bin_table(image, width, height, levels);
-  if (t.total == 0) return 0;
+  require_share("min_share", min_share);
   int64_t size = 0;
   for (const Bin& bin : t.bins)
     if (bin.count > 0 && static_cast<double>(bin.count) / static_cast<double>(t.total) >= min_share) ++size;
@@ -153,11 +167,10 @@ int64_t palette_size_estimate(const Flat& image, int64_t width, int64_t height, 
 }
 
 // Shannon entropy in bits of the image's colour distribution over levels^3 colour cells (binned as
-// `image_palette.dominant_palette_rgb255`). No pixels answer 0.0.
+// `image_palette.dominant_palette_rgb255`).
 // Returns: the entropy (bits), between 0 and log2(levels^3).
 double palette_entropy(const Flat& image, int64_t width, int64_t height, int64_t levels) {
   const BinTable t = color_bin_table(image, width, height, levels);
-  if (t.total == 0) return 0.0;
   double h = 0.0;
   for (const Bin& bin : t.bins) {
     if (bin.count <= 0) continue;
@@ -168,22 +181,20 @@ double palette_entropy(const Flat& image, int64_t width, int64_t height, int64_t
 }
 
 // Mean HSV saturation (max - min) / max of an RGB image's pixels (flat r, g, b triples on 0..255,
-// clamped), black counting as 0. No pixels answer 0.0.
+// clamped), black counting as 0.
 // Returns: the mean saturation in [0, 1].
 double mean_saturation_rgb255(const Flat& image, int64_t width, int64_t height) {
   const uint64_t n = scanned(image, width, height);
-  if (n == 0) return 0.0;
   double sum = 0.0;
   for (uint64_t p = 0; p < n; ++p) sum += hsv(image[3 * p], image[3 * p + 1], image[3 * p + 2]).saturation;
   return sum / static_cast<double>(n);
 }
 
 // Share of an RGB image's pixels with a warm hue: HSV hue at or above 330 or at or below 90 degrees
-// (reds, oranges, yellows) and saturation at least min_saturation. No pixels answer 0.0.
+// (reds, oranges, yellows) and saturation at least min_saturation.
 // Returns: the warm fraction in [0, 1].
 double warm_color_ratio_rgb255(const Flat& image, int64_t width, int64_t height, double min_saturation) {
   const uint64_t n = scanned(image, width, height);
-  if (n == 0) return 0.0;
   uint64_t warm = 0;
   for (uint64_t p = 0; p < n; ++p) {
     const Hsv c = hsv(image[3 * p], image[3 * p + 1], image[3 * p + 2]);
@@ -222,7 +233,7 @@ double palette_contrast_score(const Flat& image, int64_t width, int64_t height, 
 
 // Accent colour of an RGB image: among its 5 dominant colours (as
 // `image_palette.dominant_palette_rgb255` with levels per channel) the one with the highest (0.25 +
-// 0.75 share) * saturation, the first on ties. No pixels answer "#000000".
+// 0.75 share) * saturation, the first on ties.
 // Returns: the colour as "#RRGGBB" with upper-case hex digits.
 std::string accent_color_hex(const Flat& image, int64_t width, int64_t height, int64_t levels) {
   const Flat palette = dominant_palette_rgb255(image, width, height, levels, 5);
@@ -248,10 +259,12 @@ std::string accent_color_hex(const Flat& image, int64_t width, int64_t height, i
 
 // Whether an RGB image looks monochrome: its mean saturation is at most max_saturation, or fewer
 // than 2 colour cells hold at least min_share of the pixels (as
-// `image_palette.palette_size_estimate`). An image with no pixels answers true.
+// `image_palette.palette_size_estimate`). A min_share outside [0, 1] is refused.
 // Returns: true when monochrome.
 bool is_monochrome_palette(const Flat& image, int64_t width, int64_t height, int64_t levels, double min_share,
                            double max_saturation) {
+  scanned(image, width, height);
+  require_share("min_share", min_share);
   if (mean_saturation_rgb255(image, width, height) <= max_saturation) return true;
   return palette_size_estimate(image, width, height, levels, min_share) < 2;
 }

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 #include "library/image_ops.h"
 #include "library/image_resize.h"
@@ -35,8 +37,16 @@ double median(std::vector<double> v) {
   return numeric::median_midpoint(v);
 }
 
-bool flat_complete(std::size_t count, int64_t width, int64_t height) {
-  return width >= 1 && height >= 1 && count / static_cast<uint64_t>(height) >= static_cast<uint64_t>(width);
+// An image of no values has no brightness, spread or histogram to rate.
+void require_values(const Grid& image) {
+  for (const auto& row : image)
+    if (!row.empty()) return;
+  fail("image has no values");
+}
+
+// A side below 1 describes no image.
+void require_side(const char* name, int64_t v) {
+  if (v < 1) fail(std::string(name) + " must be at least 1, got " + num::format_int(v));
 }
 
 }  // namespace
@@ -44,9 +54,10 @@ bool flat_complete(std::size_t count, int64_t width, int64_t height) {
 // Sharpness of a grey image (a list of rows) by the variance of its Laplacian: the 4-neighbour
 // Laplacian kernel [[0, 1, 0], [1, -4, 1], [0, 1, 0]] applied by valid correlation (as
 // `image_ops.convolve_2d`), then the population variance of the responses; low values mean blur. An
-// image too small for the kernel answers 0.0.
+// image too small for the kernel answers 0.0; an image of no values is refused.
 // Returns: the Laplacian variance.
 double blur_score(const Grid& image) {
+  require_values(image);
   const std::vector<double> v = laplacian_values(image);
   if (v.empty()) return 0.0;
   double sum = 0.0;
@@ -64,15 +75,19 @@ double blur_score(const Grid& image) {
 // Returns: true when blur_score < threshold.
 bool is_blurry(const Grid& image, double threshold) { return threshold > blur_score(image); }
 
-// Mean brightness of a grey image, the mean of all its values (ragged rows allowed; no values
-// answer 0.0).
+// Mean brightness of a grey image, the mean of all its values (ragged rows allowed; no values are
+// refused).
 // Returns: the mean value (0..255 for 8-bit data).
-double brightness_mean(const Grid& image) { return image_ops::mean_pixel(image); }
+double brightness_mean(const Grid& image) {
+  require_values(image);
+  return image_ops::mean_pixel(image);
+}
 
 // RMS contrast of a grey image, the population standard deviation of all its values (ragged rows
-// allowed). No values answer 0.0.
+// allowed). No values are refused.
 // Returns: the standard deviation.
 double contrast_std(const Grid& image) {
+  require_values(image);
   double sum = 0.0;
   uint64_t count = 0;
   for (const auto& row : image) {
@@ -89,9 +104,10 @@ double contrast_std(const Grid& image) {
 }
 
 // Shannon entropy in bits of a grey image's 256-bin histogram (as `image_ops.histogram`; non-finite
-// values skipped, out-of-range ones in the end bins). No counted values answer 0.0.
+// values skipped, out-of-range ones in the end bins). No values are refused.
 // Returns: the entropy, 0..8 bits.
 double shannon_entropy(const Grid& image) {
+  require_values(image);
   const std::vector<int64_t> c = image_ops::histogram(image, 256);
   int64_t total = 0;
   for (int64_t n : c) total += n;
@@ -111,9 +127,10 @@ double shannon_entropy(const Grid& image) {
 bool is_near_blank(const Grid& image, double threshold) { return threshold > contrast_std(image); }
 
 // Uniformity of a grey image, the share of its values in the fullest bin of a 16-bin histogram over
-// 0..256. No counted values answer 0.0.
+// 0..256. No values are refused.
 // Returns: the share in [0, 1] (1 for a flat image).
 double uniformity(const Grid& image) {
+  require_values(image);
   const std::vector<int64_t> c = image_ops::histogram(image, 16);
   int64_t total = 0, top = 0;
   for (int64_t n : c) {
@@ -125,9 +142,10 @@ double uniformity(const Grid& image) {
 
 // Robust noise estimate: the median absolute deviation of the image's Laplacian responses (valid
 // correlation with the 4-neighbour kernel) times 1.4826, a consistent estimate of their standard
-// deviation. An image too small for the kernel answers 0.0.
+// deviation. An image too small for the kernel answers 0.0; an image of no values is refused.
 // Returns: the noise level, in the Laplacian's units.
 double noise_estimate(const Grid& image) {
+  require_values(image);
   std::vector<double> v = laplacian_values(image);
   if (v.empty()) return 0.0;
   const double med = median(v);
@@ -137,16 +155,20 @@ double noise_estimate(const Grid& image) {
 
 // Whether a grey image's mean value lies outside [low, high], i.e. strictly below low or strictly
 // above high.
+// An image of no values is refused.
 // Returns: true when badly exposed.
 bool is_over_or_under_exposed(const Grid& image, double low, double high) {
+  require_values(image);
   const double m = image_ops::mean_pixel(image);
   return m < low || m > high;
 }
 
 // Combined quality of a grey image in [0, 1]: 0.3 exposure (1 - |mean - 128| / 128) + 0.4 sharpness
-// (v / (v + 100) with v the Laplacian variance) + 0.3 entropy / 8, clamped to [0, 1].
+// (v / (v + 100) with v the Laplacian variance) + 0.3 entropy / 8, clamped to [0, 1]. An image of
+// no values is refused.
 // Returns: the score in [0, 1].
 double quality_score(const Grid& image) {
+  require_values(image);
   const double b = 1.0 - std::fabs(image_ops::mean_pixel(image) - 128.0) * 0.0078125;
   const double e = shannon_entropy(image) * 0.125;
   const double beta = blur_score(image);
@@ -161,40 +183,41 @@ double quality_score(const Grid& image) {
 namespace {
 
 double on_flat(double (*measure)(const Grid&), const std::vector<double>& image, int64_t width, int64_t height) {
+  require_side("width", width);
+  require_side("height", height);
   image_resize::require_complete_flat(image.size(), width, height);
-  if (!flat_complete(image.size(), width, height)) return 0.0;
   return measure(image_resize::reshape_to_grid(image, width, height));
 }
 
 }  // namespace
 
 // Laplacian-variance sharpness (as `image_quality.blur_score`) of a grey image given flat and
-// row-major, width x height values (extra values ignored). Sizes below 1 (no image) answer 0.0; a
-// list shorter than width * height is refused.
+// row-major, width x height values (extra values ignored). A side below 1 (no image) or a list
+// shorter than width * height is refused.
 // Returns: the Laplacian variance.
 double blur_score_flat(const std::vector<double>& image, int64_t width, int64_t height) {
   return on_flat(&blur_score, image, width, height);
 }
 // Mean brightness (as `image_quality.brightness_mean`) of a grey image given flat and row-major,
-// width x height values. Sizes below 1 answer 0.0; a short list is refused.
+// width x height values. A side below 1 or a short list is refused.
 // Returns: the mean value.
 double brightness_flat(const std::vector<double>& image, int64_t width, int64_t height) {
   return on_flat(&brightness_mean, image, width, height);
 }
 // Histogram entropy in bits (as `image_quality.shannon_entropy`) of a grey image given flat and
-// row-major, width x height values. Sizes below 1 answer 0.0; a short list is refused.
+// row-major, width x height values. A side below 1 or a short list is refused.
 // Returns: the entropy, 0..8 bits.
 double entropy_flat(const std::vector<double>& image, int64_t width, int64_t height) {
   return on_flat(&shannon_entropy, image, width, height);
 }
 // RMS contrast (as `image_quality.contrast_std`) of a grey image given flat and row-major, width x
-// height values. Sizes below 1 answer 0.0; a short list is refused.
+// height values. A side below 1 or a short list is refused.
 // Returns: the standard deviation.
 double contrast_flat(const std::vector<double>& image, int64_t width, int64_t height) {
   return on_flat(&contrast_std, image, width, height);
 }
 // Combined quality score (as `image_quality.quality_score`) of a grey image given flat and
-// row-major, width x height values. Sizes below 1 answer 0.0; a short list is refused.
+// row-major, width x height values. A side below 1 or a short list is refused.
 // Returns: the score in [0, 1].
 double quality_score_flat(const std::vector<double>& image, int64_t width, int64_t height) {
   return on_flat(&quality_score, image, width, height);

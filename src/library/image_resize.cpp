@@ -7,16 +7,24 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "core/work_meter.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::image_resize {
 
 namespace {
+
+// A side below 1 describes no image (on the wire; the shared routines answer
+// an empty grid, as image_resize.h says).
+void require_side(const char* name, int64_t v) {
+  if (v < 1) fail(std::string(name) + " must be at least 1, got " + num::format_int(v));
+}
 
 // Output sizes of a request: the result must fit one reply, and filling it
 // is charged to the call's meter, as is each pixel a block sum reads (an add,
@@ -76,9 +84,11 @@ Grid reshape(const std::vector<double>& flat, int64_t width, int64_t height, boo
 
 // Turns a flat row-major image into a grid of height rows of width values: value (y, x) is flat[y *
 // width + x], 0.0 where the list is too short; surplus values are ignored. A width or height below
-// 1 answers an empty grid; a grid too large for one reply is refused.
+// 1, or a grid too large for one reply, is refused.
 // Returns: the grid, height rows of width values, top row first.
 Grid reshape_to_grid_reply(const std::vector<double>& flat, int64_t width, int64_t height) {
+  require_side("width", width);
+  require_side("height", height);
   return reshape(flat, width, height, true);
 }
 
@@ -129,11 +139,13 @@ Grid box_downscale_to(const Grid& image, int64_t width, int64_t height, bool who
 
 // Resamples a grid to height rows of width values by block averaging: output row r averages source
 // rows floor(r * H / height) up to floor((r + 1) * H / height) (at least one row), columns alike,
-// with H the row count and the first row's length the source width; enlarging repeats pixels. A
-// width or height below 1, no rows or an empty first row answer an empty grid; a row shorter than
+// with H the row count and the first row's length the source width; enlarging repeats pixels. No
+// rows or an empty first row answer an empty grid; a width or height below 1, a row shorter than
 // the first, or a result too large for one reply, is refused.
 // Returns: the resampled grid, height rows of width block means, top row first.
 Grid box_downscale_reply(const Grid& image, int64_t width, int64_t height) {
+  require_side("width", width);
+  require_side("height", height);
   return box_downscale_to(image, width, height, true);
 }
 
@@ -195,10 +207,12 @@ Grid box_downscale_flat(const std::vector<double>& flat, int64_t width, int64_t 
 // Resamples a grid to height rows of width values by bilinear interpolation with pixel-centre
 // alignment: output index i samples source position (i + 0.5) * len / n - 0.5, clamped to the first
 // and last pixel, and blends the two neighbouring pixels in each direction. The source width is the
-// first row's length. A width or height below 1, no rows or an empty first row answer an empty
-// grid; a row too short for a sample, or a result too large for one reply, is refused.
+// first row's length. No rows or an empty first row answer an empty grid; a width or height below
+// 1, a row too short for a sample, or a result too large for one reply, is refused.
 // Returns: the resampled grid, height rows of width interpolated values, top row first.
 Grid bilinear_downscale(const Grid& image, int64_t width, int64_t height) {
+  require_side("width", width);
+  require_side("height", height);
   if (width < 1 || height < 1 || image.empty() || image[0].empty()) return {};
   check_output(width, height, true);
   const std::size_t h = image.size(), w = image[0].size();
@@ -221,15 +235,22 @@ Grid bilinear_downscale(const Grid& image, int64_t width, int64_t height) {
 }
 
 // Block-averages a grid to a size x size square, the grid an average hash compares against its
-// mean; the same resampling as `image_resize.box_downscale`, with its empty answers and refusals.
+// mean; the same resampling as `image_resize.box_downscale`, with its empty answers and refusals
+// (a size below 1 is refused).
 // Returns: the size x size grid of block means, top row first.
-Grid resize_for_hash(const Grid& image, int64_t size) { return box_downscale_reply(image, size, size); }
+Grid resize_for_hash(const Grid& image, int64_t size) {
+  require_side("size", size);
+  return box_downscale_reply(image, size, size);
+}
 
 // Block-averages a grid to height rows of width + 1 values, the extra column giving a difference
 // hash its width horizontal neighbour comparisons per row; the same resampling as
-// `image_resize.box_downscale`, with its empty answers and refusals.
+// `image_resize.box_downscale`, with its empty answers and refusals (a width or height below 1 is
+// refused).
 // Returns: the grid of block means, height rows of width + 1 values, top row first.
 Grid resize_for_dhash(const Grid& image, int64_t width, int64_t height) {
+  require_side("width", width);
+  require_side("height", height);
   if (width == INT64_MAX) fail("width out of range");
   return box_downscale_reply(image, width + 1, height);
 }
@@ -277,12 +298,22 @@ double box_sum(const Grid& integral, int64_t top, int64_t left, int64_t bottom, 
   return ((at(bottom + 1, right + 1) - at(top, right + 1)) - at(bottom + 1, left)) + at(top, left);
 }
 
-// Block-averages a flat row-major image of width * height values (missing values read 0.0) to
-// out_width x out_height, as `image_resize.reshape_to_grid` followed by
-// `image_resize.box_downscale`. Any side below 1 answers an empty list.
+// Block-averages a flat row-major image of width * height values to out_width x out_height, as
+// `image_resize.reshape_to_grid` followed by `image_resize.box_downscale`. Any side below 1, or a
+// list shorter than width * height, is refused.
 // Returns: the out_width * out_height block means in row-major order.
 std::vector<double> downscale_flat(const std::vector<double>& flat, int64_t width, int64_t height,
                                    int64_t out_width, int64_t out_height) {
+  require_side("width", width);
+  require_side("height", height);
+  require_side("out_width", out_width);
+  require_side("out_height", out_height);
+  const uint64_t n = guard::saturating_product(static_cast<uint64_t>(width), static_cast<uint64_t>(height));
+  if (flat.size() < n) {
+    fail("flat has " + num::format_int(static_cast<int64_t>(flat.size())) + " values, width * height = " +
+         (n > static_cast<uint64_t>(INT64_MAX) ? std::string("past the Int range")
+                                                : num::format_int(static_cast<int64_t>(n))));
+  }
   return flatten_grid(box_downscale(reshape_to_grid(flat, width, height), out_width, out_height));
 }
 

@@ -26,9 +26,10 @@ constexpr double kC2 = 58.5225;
 constexpr double kTiny = 1e-12;
 constexpr double kLn10 = 2.3025850927331404;
 
-// Pixel count; 0 for a non-positive side.
+// Pixel count, refusing a side below 1 (such an image does not exist).
 uint64_t pixel_count(int64_t width, int64_t height) {
-  if (width < 1 || height < 1) return 0;
+  if (width < 1) fail("width must be at least 1, got " + std::to_string(width));
+  if (height < 1) fail("height must be at least 1, got " + std::to_string(height));
   return guard::saturating_product(static_cast<uint64_t>(width), static_cast<uint64_t>(height));
 }
 
@@ -40,7 +41,7 @@ void check_image(const Flat& v, const char* name, uint64_t n, int64_t width, int
 }
 
 // The pixel count of two images of width x height, both lists checked to
-// hold it; 0 for a non-positive side.
+// hold it; a side below 1 is refused.
 uint64_t checked_pixels(const Flat& a, const Flat& b, int64_t width, int64_t height) {
   const uint64_t n = pixel_count(width, height);
   check_image(a, "a", n, width, height);
@@ -150,7 +151,7 @@ uint64_t count_above(const Flat& a, const Flat& b, uint64_t n, double threshold)
 
 // Mean of the squared pixel differences a - b over all width * height positions of two flat
 // row-major grey images. A list holding fewer than width * height values is refused (the generic
-// failure); values past those are not read. A width or height below 1 answers 0.0.
+// failure); values past those are not read. A width or height below 1 is refused.
 // Returns: the mean squared difference, in squared pixel units.
 double mean_squared_error_flat(const Flat& a, const Flat& b, int64_t width, int64_t height) {
   const uint64_t n = checked_pixels(a, b, width, height);
@@ -159,7 +160,7 @@ double mean_squared_error_flat(const Flat& a, const Flat& b, int64_t width, int6
 
 // Mean of the absolute pixel differences |a - b| over all width * height positions of two flat
 // row-major grey images. A list holding fewer than width * height values is refused (the generic
-// failure); values past those are not read. A width or height below 1 answers 0.0.
+// failure); values past those are not read. A width or height below 1 is refused.
 // Returns: the mean absolute difference, in pixel units.
 double mean_abs_error_flat(const Flat& a, const Flat& b, int64_t width, int64_t height) {
   const uint64_t n = checked_pixels(a, b, width, height);
@@ -186,7 +187,7 @@ double psnr_flat(const Flat& a, const Flat& b, int64_t width, int64_t height, do
 // grey images over width * height positions. A list holding fewer than width * height values is
 // refused (the generic failure); values past those are not read. When either image is flat (the
 // product of the deviation sums at most 1e-12) it answers 1.0 if the images are identical and 0.0
-// otherwise; a width or height below 1 answers 0.0.
+// otherwise; a width or height below 1 is refused.
 // Returns: the correlation, in [-1, 1].
 double normalized_cross_correlation_flat(const Flat& a, const Flat& b, int64_t width, int64_t height) {
   return ncc(a, b, checked_pixels(a, b, width, height));
@@ -196,7 +197,7 @@ double normalized_cross_correlation_flat(const Flat& a, const Flat& b, int64_t w
 // sliding window), from the means, population variances and covariance of all width * height
 // positions, with C1 = (0.01 * 255)^2 and C2 = (0.03 * 255)^2 for 0..255 pixels. A list holding
 // fewer than width * height values is refused (the generic failure); values past those are not
-// read. A width or height below 1 answers 0.0.
+// read. A width or height below 1 is refused.
 // Returns: the global SSIM index, 1.0 for identical images.
 double ssim_global_flat(const Flat& a, const Flat& b, int64_t width, int64_t height) {
   const uint64_t n = checked_pixels(a, b, width, height);
@@ -205,8 +206,8 @@ double ssim_global_flat(const Flat& a, const Flat& b, int64_t width, int64_t hei
 
 // Fraction of the width * height positions of two flat row-major grey images whose absolute
 // difference exceeds threshold (strictly). A list holding fewer than width * height values is
-// refused (the generic failure); values past those are not read. A width or height below 1 answers
-// 0.0.
+// refused (the generic failure); values past those are not read. A width or height below 1 is
+// refused.
 // Returns: the changed-pixel count over width * height, in [0, 1].
 double diff_fraction_flat(const Flat& a, const Flat& b, int64_t width, int64_t height, double threshold) {
   const uint64_t n = checked_pixels(a, b, width, height);
@@ -216,8 +217,8 @@ double diff_fraction_flat(const Flat& a, const Flat& b, int64_t width, int64_t h
 
 // Similarity of two flat row-major grey images (0..255) inside the inclusive box x0..x1, y0..y1
 // (0-based, clipped to the image): 1 - (mean absolute difference in the box) / 255, clamped to [0,
-// 1]. A list holding fewer than width * height values is refused (the generic failure). A width or
-// height below 1, or a box left empty by clipping, answers 0.0.
+// 1]. A list holding fewer than width * height values, or a width or height below 1, is refused
+// (the generic failure); a box left empty by clipping answers 0.0.
 // Returns: the similarity in [0, 1], 1.0 for identical regions.
 double crop_region_similarity_flat(const Flat& a, const Flat& b, int64_t width, int64_t height, int64_t x0,
                                    int64_t y0, int64_t x1, int64_t y1) {
@@ -251,8 +252,7 @@ double crop_region_similarity_flat(const Flat& a, const Flat& b, int64_t width, 
 // blending three measures: 0.55 * global SSIM (fused variant, clamped to [0, 1]) + 0.25 * (NCC + 1)
 // / 2 (clamped) + 0.2 * (1 - fraction of pixels differing by more than 12), the sum clamped to [0,
 // 1]. A list holding fewer than width * height values is refused (the generic failure); values past
-// those are not read. A width or height below 1 gives the SSIM and fraction terms 0, so it answers
-// 0.325.
+// those are not read. A width or height below 1 is refused.
 // Returns: the score in [0, 1]; 1.0 for identical images.
 double duplicate_score_flat(const Flat& a, const Flat& b, int64_t width, int64_t height) {
   const uint64_t n = checked_pixels(a, b, width, height);

@@ -10,9 +10,11 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
+#include "core/numtext.h"
 #include "library/image_resize.h"
 #include "numeric/sort.h"
 #include "core/rtmath.h"
@@ -22,6 +24,12 @@ namespace vorn::lib::perceptual_hash {
 using Grid = std::vector<std::vector<double>>;
 
 namespace {
+
+// A side below 1 describes no image.
+void require_sides(int64_t width, int64_t height) {
+  if (width < 1) fail("width must be at least 1, got " + num::format_int(width));
+  if (height < 1) fail("height must be at least 1, got " + num::format_int(height));
+}
 
 bool has_shape(const Grid& s, std::size_t width, std::size_t height) {
   return s.size() >= height && s[0].size() >= width;
@@ -106,21 +114,24 @@ int64_t hamming_distance(uint64_t a, uint64_t b) { return std::popcount(a ^ b); 
 bool is_duplicate(uint64_t a, uint64_t b, int64_t threshold) { return hamming_distance(a, b) <= threshold; }
 
 // `perceptual_hash.ahash` of an image given as a flat row-major list of width x height pixels;
-// missing pixels read as 0.0 and surplus ones are ignored. A width or height below 1 answers 0.
+// missing pixels read as 0.0 and surplus ones are ignored. A width or height below 1 is refused.
 // Returns: the 64-bit hash.
 uint64_t ahash_flat(const std::vector<double>& pixels, int64_t width, int64_t height) {
+  require_sides(width, height);
   return average_bits(image_resize::box_downscale_flat(pixels, width, height, 8, 8));
 }
 // `perceptual_hash.dhash` of an image given as a flat row-major list of width x height pixels;
-// missing pixels read as 0.0 and surplus ones are ignored. A width or height below 1 answers 0.
+// missing pixels read as 0.0 and surplus ones are ignored. A width or height below 1 is refused.
 // Returns: the 64-bit hash.
 uint64_t dhash_flat(const std::vector<double>& pixels, int64_t width, int64_t height) {
+  require_sides(width, height);
   return difference_bits(image_resize::box_downscale_flat(pixels, width, height, 9, 8));
 }
 // `perceptual_hash.phash` of an image given as a flat row-major list of width x height pixels;
-// missing pixels read as 0.0 and surplus ones are ignored. A width or height below 1 answers 0.
+// missing pixels read as 0.0 and surplus ones are ignored. A width or height below 1 is refused.
 // Returns: the 64-bit hash.
 uint64_t phash_flat(const std::vector<double>& pixels, int64_t width, int64_t height) {
+  require_sides(width, height);
   return dct_bits(image_resize::box_downscale_flat(pixels, width, height, 32, 32));
 }
 

@@ -14,6 +14,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "library/video/frames.h"
 #include "core/rtmath.h"
 
@@ -27,6 +28,29 @@ using Frames = std::vector<double>;
 namespace {
 
 constexpr int64_t kMaxBins = 2097151;
+
+// A frame of a width, height or channel count below 1 does not exist.
+void require_dimension(const char* name, int64_t v) {
+  if (v < 1) fail(std::string(name) + " must be at least 1, got " + num::format_int(v));
+}
+
+Geometry geometry_of(const Frames& frames, int64_t width, int64_t height, int64_t channels) {
+  require_dimension("width", width);
+  require_dimension("height", height);
+  require_dimension("channels", channels);
+  return frame_geometry(frames.size(), width, height, channels);
+}
+
+// The geometry of a clip that has a colour to measure: at least one whole frame.
+Geometry clip_of(const Frames& frames, int64_t width, int64_t height, int64_t channels) {
+  const Geometry g = geometry_of(frames, width, height, channels);
+  if (g.frames == 0) {
+    fail("frames holds no whole frame: " + num::format_int(static_cast<int64_t>(frames.size())) +
+         " values, width * height * channels = " +
+         (g.valid ? num::format_int(static_cast<int64_t>(g.frame_size)) : std::string("past the Int range")));
+  }
+  return g;
+}
 
 Rgb frame_mean(const Frames& frames, const Geometry& g, uint64_t f) {
   const double* px = frames.data() + f * g.frame_size;
@@ -73,22 +97,26 @@ std::vector<int64_t> sampled(const Geometry& g, int64_t sample_count) {
 
 // Mean colour of one frame (0-based index) of a flat frame stack, samples clamped to [0, 255] and
 // read as R, G, B (one channel grey, two with G = B, channels after the third ignored).
-// Returns: [mean R, mean G, mean B], each 0 to 255; [0, 0, 0] for invalid dimensions, no whole
-// frame or an index out of range.
+// A dimension below 1, no whole frame or an index out of range is refused.
+// Returns: [mean R, mean G, mean B], each 0 to 255.
 std::vector<double> frame_mean_rgb255(const Frames& frames, int64_t width, int64_t height, int64_t channels,
                                       int64_t frame_index) {
-  const Geometry g = frame_geometry(frames.size(), width, height, channels);
-  if (!video::has_frames(g) || frame_index < 0 || static_cast<uint64_t>(frame_index) >= g.frames) return {0, 0, 0};
+  const Geometry g = clip_of(frames, width, height, channels);
+  if (frame_index < 0) fail("frame_index must not be negative, got " + num::format_int(frame_index));
+  if (static_cast<uint64_t>(frame_index) >= g.frames) {
+    fail("frame_index = " + num::format_int(frame_index) + " is past the clip's " +
+         num::format_int(static_cast<int64_t>(g.frames)) + " whole frames");
+  }
   const Rgb c = frame_mean(frames, g, static_cast<uint64_t>(frame_index));
   return {c.r, c.g, c.b};
 }
 
 // Mean colour of every whole frame of a flat frame stack, samples clamped to [0, 255] and read as
-// R, G, B.
+// R, G, B. A dimension below 1 is refused.
 // Returns: a flat list of 3 values per frame, [R0, G0, B0, R1, G1, B1, ...] in frame order; an
-// empty list for invalid dimensions or no whole frame.
+// empty list for no whole frame.
 std::vector<double> frame_mean_rgb_series(const Frames& frames, int64_t width, int64_t height, int64_t channels) {
-  const Geometry g = frame_geometry(frames.size(), width, height, channels);
+  const Geometry g = geometry_of(frames, width, height, channels);
   if (!video::has_frames(g)) return {};
   guard::check_result_floats(guard::saturating_product(g.frames, 3));
   std::vector<double> out;
@@ -103,11 +131,10 @@ std::vector<double> frame_mean_rgb_series(const Frames& frames, int64_t width, i
 // Mean colour of a whole clip over every pixel of every whole frame of a flat frame stack (frame
 // after frame, rows top to bottom, pixels left to right, channels consecutive). Samples are clamped
 // to [0, 255]; one channel is read as grey, two give G = B, channels after the third are ignored.
-// Returns: [mean R, mean G, mean B], each 0 to 255; [0, 0, 0] for invalid dimensions or no whole
-// frame.
+// A dimension below 1 or no whole frame is refused.
+// Returns: [mean R, mean G, mean B], each 0 to 255.
 std::vector<double> clip_mean_rgb255(const Frames& frames, int64_t width, int64_t height, int64_t channels) {
-  const Geometry g = frame_geometry(frames.size(), width, height, channels);
-  if (!video::has_frames(g)) return {0, 0, 0};
+  const Geometry g = clip_of(frames, width, height, channels);
   double r = 0, gr = 0, b = 0;
   const uint64_t n = g.frames * g.pixels;
   for (uint64_t p = 0; p < n; ++p) {
@@ -123,14 +150,14 @@ std::vector<double> clip_mean_rgb255(const Frames& frames, int64_t width, int64_
 // Dominant colour of a clip: over evenly sampled frames (sample_count of them, every frame when
 // sample_count < 1 or >= F), each pixel (clamped to [0, 255], read as R, G, B) falls in a cell of a
 // k x k x k histogram (k = bins when bins >= 2, else 1); the fullest cell wins, ties to the lowest
-// cell number (iR k + iG) k + iB. bins above 2,097,151 are refused with the generic failure.
+// cell number (iR k + iG) k + iB. bins above 2,097,151, a dimension below 1 and a clip of no whole
+// frame are refused with the generic failure.
 // Returns: [mean R, mean G, mean B of the pixels in the winning cell, that cell's share of the
-// sampled pixels (0 to 1)]; [0, 0, 0, 0] for invalid dimensions or no whole frame.
+// sampled pixels (0 to 1)].
 std::vector<double> dominant_clip_color_rgb255(const Frames& frames, int64_t width, int64_t height, int64_t channels,
                                                int64_t bins, int64_t sample_count) {
   if (bins > kMaxBins) fail("bins above 2097151 are not supported");
-  const Geometry g = frame_geometry(frames.size(), width, height, channels);
-  if (!video::has_frames(g)) return {0, 0, 0, 0};
+  const Geometry g = clip_of(frames, width, height, channels);
   const auto k = static_cast<uint64_t>(bins >= 2 ? bins : 1);
   const double bin_width = 256.0 / static_cast<double>(k);
   auto bin = [&](double v) {
@@ -179,11 +206,10 @@ std::vector<double> dominant_clip_color_rgb255(const Frames& frames, int64_t wid
 
 // Mean HSV saturation over every pixel of every whole frame of a flat frame stack, samples clamped
 // to [0, 255] and read as R, G, B (one channel grey, two with G = B): saturation (max - min) / max
-// of each pixel, 0 for black.
-// Returns: the mean saturation, 0 to 1; 0.0 for invalid dimensions or no whole frame.
+// of each pixel, 0 for black. A dimension below 1 or no whole frame is refused.
+// Returns: the mean saturation, 0 to 1.
 double clip_mean_saturation_rgb255(const Frames& frames, int64_t width, int64_t height, int64_t channels) {
-  const Geometry g = frame_geometry(frames.size(), width, height, channels);
-  if (!video::has_frames(g)) return 0.0;
+  const Geometry g = clip_of(frames, width, height, channels);
   const uint64_t n = g.frames * g.pixels;
   double sum = 0;
   for (uint64_t p = 0; p < n; ++p) {
@@ -195,13 +221,11 @@ double clip_mean_saturation_rgb255(const Frames& frames, int64_t width, int64_t 
 
 // Share of warm-toned frames: frames whose mean colour (samples clamped to [0, 255]) has HSV
 // saturation >= min_saturation and a hue at or above 330 degrees or at most 90 (reds, oranges,
-// yellows).
-// Returns: the warm fraction of the whole frames, 0 to 1; 0.0 for invalid dimensions or no whole
-// frame.
+// yellows). A dimension below 1 or no whole frame is refused.
+// Returns: the warm fraction of the whole frames, 0 to 1.
 double warm_frame_ratio_rgb255(const Frames& frames, int64_t width, int64_t height, int64_t channels,
                                double min_saturation) {
-  const Geometry g = frame_geometry(frames.size(), width, height, channels);
-  if (!video::has_frames(g)) return 0.0;
+  const Geometry g = clip_of(frames, width, height, channels);
   uint64_t warm = 0;
   for (uint64_t f = 0; f < g.frames; ++f) {
     const Rgb c = frame_mean(frames, g, f);
@@ -213,11 +237,11 @@ double warm_frame_ratio_rgb255(const Frames& frames, int64_t width, int64_t heig
 
 // Colour drift of a clip: the Euclidean distance between consecutive frames' mean RGB colours
 // (samples clamped to [0, 255]), averaged over the F - 1 transitions and divided by the RGB cube's
-// diagonal 441.67 (255 sqrt 3).
-// Returns: the drift score, 0 to 1; 0.0 for invalid dimensions or fewer than 2 whole frames.
+// diagonal 441.67 (255 sqrt 3). A dimension below 1 or no whole frame is refused.
+// Returns: the drift score, 0 to 1; 0.0 for a single frame.
 double color_drift_score_rgb255(const Frames& frames, int64_t width, int64_t height, int64_t channels) {
-  const Geometry g = frame_geometry(frames.size(), width, height, channels);
-  if (!g.valid || g.frames < 2) return 0.0;
+  const Geometry g = clip_of(frames, width, height, channels);
+  if (g.frames < 2) return 0.0;
   double sum = 0;
   Rgb prev = frame_mean(frames, g, 0);
   for (uint64_t t = 1; t < g.frames; ++t) {

@@ -5,10 +5,12 @@
 // motion from 128.0 on.
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "library/video/frames.h"
 
 namespace vorn::lib::video_regions {
@@ -20,6 +22,18 @@ using Frames = std::vector<double>;
 namespace {
 
 constexpr double kMotionLevel = 128.0;
+
+// A frame of a width, height or channel count below 1 does not exist.
+void require_dimension(const char* name, int64_t v) {
+  if (v < 1) fail(std::string(name) + " must be at least 1, got " + num::format_int(v));
+}
+
+Geometry geometry_of(const Frames& frames, int64_t width, int64_t height, int64_t channels) {
+  require_dimension("width", width);
+  require_dimension("height", height);
+  require_dimension("channels", channels);
+  return frame_geometry(frames.size(), width, height, channels);
+}
 
 bool valid_pair(const Geometry& g, int64_t a, int64_t b) {
   return video::has_frames(g) && a >= 0 && b >= 0 && static_cast<uint64_t>(a) < g.frames &&
@@ -73,10 +87,10 @@ std::vector<uint8_t> union_of_pairs(const Frames& frames, const Geometry& g, dou
 // to bottom, pixels left to right, channels consecutive): a pixel moves when |I_a - I_b| >=
 // threshold, its intensity I being the mean of its channels.
 // Returns: width * height values in row-major order, 255.0 where the pixel moves and 0.0 elsewhere;
-// an empty list for invalid dimensions, no whole frame or an index out of range.
+// an empty list for no whole frame or an index out of range. A dimension below 1 is refused.
 std::vector<double> frame_diff_mask_flat(const Frames& frames, int64_t width, int64_t height, int64_t channels,
                                          int64_t a, int64_t b, double threshold) {
-  const Geometry g = frame_geometry(frames.size(), width, height, channels);
+  const Geometry g = geometry_of(frames, width, height, channels);
   if (valid_pair(g, a, b)) guard::check_result_floats(g.pixels);
   return mask_of(frames, g, a, b, threshold);
 }
@@ -85,19 +99,21 @@ std::vector<double> frame_diff_mask_flat(const Frames& frames, int64_t width, in
 // `video_regions.frame_diff_mask_flat`), at most max_boxes of them.
 // Returns: a flat list of 5 values per box, [x0, y0, x1, y1, area, ...] (inclusive 0-based corners,
 // pixel count), largest area first and equal areas in the row-major order of their first pixel; an
-// empty list when nothing moves, max_boxes < 1 or the input is invalid.
+// empty list when nothing moves, max_boxes < 1 or a frame index is out of range. A dimension below
+// 1 is refused.
 std::vector<int64_t> motion_boxes_between_frames(const Frames& frames, int64_t width, int64_t height,
                                                  int64_t channels, int64_t a, int64_t b, double threshold,
                                                  int64_t max_boxes) {
+  const Geometry g = geometry_of(frames, width, height, channels);
   if (max_boxes < 1) return {};
-  const Geometry g = frame_geometry(frames.size(), width, height, channels);
   return video::component_boxes(mask_of(frames, g, a, b, threshold), width, height, max_boxes, kMotionLevel);
 }
 
 // Bounding box of the largest 4-connected region of moving pixels between frames a and b (motion as
 // in `video_regions.frame_diff_mask_flat`).
 // Returns: [x0, y0, x1, y1, area] with inclusive 0-based pixel corners (x across, y down) and the
-// region's pixel count; an empty list when nothing moves or the input is invalid.
+// region's pixel count; an empty list when nothing moves or a frame index is out of range. A
+// dimension below 1 is refused.
 std::vector<int64_t> largest_motion_box_between_frames(const Frames& frames, int64_t width, int64_t height,
                                                        int64_t channels, int64_t a, int64_t b, double threshold) {
   return motion_boxes_between_frames(frames, width, height, channels, a, b, threshold, 1);
@@ -105,11 +121,11 @@ std::vector<int64_t> largest_motion_box_between_frames(const Frames& frames, int
 
 // Moving share of the frame for every consecutive frame pair: the pixels whose intensity (mean of
 // channels) changes by at least threshold from frame t - 1 to t, over width * height.
-// Returns: F - 1 fractions (0 to 1) for t = 1..F-1; an empty list for invalid dimensions or fewer
-// than 2 frames.
+// A dimension below 1 is refused.
+// Returns: F - 1 fractions (0 to 1) for t = 1..F-1; an empty list for fewer than 2 frames.
 std::vector<double> temporal_motion_area_series(const Frames& frames, int64_t width, int64_t height,
                                                 int64_t channels, double threshold) {
-  const Geometry g = frame_geometry(frames.size(), width, height, channels);
+  const Geometry g = geometry_of(frames, width, height, channels);
   if (!g.valid || g.frames < 2) return {};
   guard::check_result_floats(g.frames - 1);
   std::vector<double> out;
@@ -126,10 +142,10 @@ std::vector<double> temporal_motion_area_series(const Frames& frames, int64_t wi
 // Bounding box of the largest motion region in the consecutive frame pair with the most moving
 // pixels (the earliest such pair on ties; motion as in `video_regions.frame_diff_mask_flat`).
 // Returns: [x0, y0, x1, y1, area] (inclusive 0-based corners, pixel count); an empty list when
-// nothing moves, or for invalid dimensions or fewer than 2 frames.
+// nothing moves, or for fewer than 2 frames. A dimension below 1 is refused.
 std::vector<int64_t> peak_motion_box_flat(const Frames& frames, int64_t width, int64_t height, int64_t channels,
                                           double threshold) {
-  const Geometry g = frame_geometry(frames.size(), width, height, channels);
+  const Geometry g = geometry_of(frames, width, height, channels);
   if (!g.valid || g.frames < 2) return {};
   PairScratch s(g);
   std::vector<double> mask;
@@ -150,10 +166,11 @@ std::vector<int64_t> peak_motion_box_flat(const Frames& frames, int64_t width, i
 // One bounding box around all motion in a clip: the union over consecutive frame pairs of the
 // moving pixels (|intensity change| >= threshold), boxed as a whole (not split into regions).
 // Returns: [x0, y0, x1, y1, count] with inclusive 0-based corners and the number of pixels that
-// ever moved; an empty list when nothing moves, or for invalid dimensions or fewer than 2 frames.
+// ever moved; an empty list when nothing moves, or for fewer than 2 frames. A dimension below 1 is
+// refused.
 std::vector<int64_t> temporal_union_motion_box_flat(const Frames& frames, int64_t width, int64_t height,
                                                     int64_t channels, double threshold) {
-  const Geometry g = frame_geometry(frames.size(), width, height, channels);
+  const Geometry g = geometry_of(frames, width, height, channels);
   if (!g.valid || g.frames < 2) return {};
   const std::vector<uint8_t> marked = union_of_pairs(frames, g, threshold);
   uint64_t n = 0, x0 = g.width, y0 = g.height, x1 = 0, y1 = 0;
@@ -173,11 +190,17 @@ std::vector<int64_t> temporal_union_motion_box_flat(const Frames& frames, int64_
 
 // Share of the frame area that moves at some point: the union over all consecutive frame pairs of
 // the moving pixels (|intensity change| >= threshold), over width * height.
-// Returns: the covered fraction, 0 to 1; 0.0 for invalid dimensions or fewer than 2 frames.
+// A dimension below 1 or a clip of no whole frame is refused.
+// Returns: the covered fraction, 0 to 1; 0.0 for a single frame.
 double motion_coverage_ratio_flat(const Frames& frames, int64_t width, int64_t height, int64_t channels,
                                   double threshold) {
-  const Geometry g = frame_geometry(frames.size(), width, height, channels);
-  if (!g.valid || g.frames < 2) return 0.0;
+  const Geometry g = geometry_of(frames, width, height, channels);
+  if (g.frames == 0) {
+    fail("frames holds no whole frame: " + num::format_int(static_cast<int64_t>(frames.size())) +
+         " values, width * height * channels = " +
+         (g.valid ? num::format_int(static_cast<int64_t>(g.frame_size)) : std::string("past the Int range")));
+  }
+  if (g.frames < 2) return 0.0;
   const std::vector<uint8_t> marked = union_of_pairs(frames, g, threshold);
   uint64_t n = 0;
   for (uint8_t m : marked) n += m;

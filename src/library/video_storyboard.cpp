@@ -4,11 +4,13 @@
 // above the threshold; scene j runs from its start to the next start, the
 // last one to the frame count. Lists are sized by the real scene count.
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "library/video/frames.h"
 
 namespace vorn::lib::video_storyboard {
@@ -24,7 +26,15 @@ struct Scenes {
   int64_t end(std::size_t j) const { return j + 1 < starts.size() ? starts[j + 1] : frames; }
 };
 
+// A frame of a width, height or channel count below 1 does not exist.
+void require_dimension(const char* name, int64_t v) {
+  if (v < 1) fail(std::string(name) + " must be at least 1, got " + num::format_int(v));
+}
+
 Scenes scenes_of(const Frames& stack, int64_t width, int64_t height, int64_t channels, double threshold) {
+  require_dimension("width", width);
+  require_dimension("height", height);
+  require_dimension("channels", channels);
   Scenes s;
   const video::Geometry g = video::frame_geometry(stack.size(), width, height, channels);
   if (!video::has_frames(g)) return s;
@@ -63,8 +73,8 @@ int64_t longest(const Scenes& s) {
 // First frame of every scene of a flat frame stack (frame after frame, rows top to bottom, pixels
 // left to right, channels consecutive): frame 0, and every frame t whose mean absolute intensity
 // change from frame t - 1, divided by 255, is strictly above threshold.
-// Returns: the scene starts as 0-based frame indices, increasing; an empty list for invalid
-// dimensions or no whole frame.
+// A dimension below 1 is refused.
+// Returns: the scene starts as 0-based frame indices, increasing; an empty list for no whole frame.
 Ints scene_start_indices(const Frames& stack, int64_t width, int64_t height, int64_t channels, double threshold) {
   Scenes s = scenes_of(stack, width, height, channels, threshold);
   check_per_scene(s);
@@ -73,8 +83,9 @@ Ints scene_start_indices(const Frames& stack, int64_t width, int64_t height, int
 
 // Last frame of every scene of a clip (scenes cut where the change score from the previous frame is
 // strictly above threshold; see `video_storyboard.scene_start_indices`).
-// Returns: one 0-based frame index per scene, in order (the last is F - 1); an empty list for
-// invalid dimensions or no whole frame.
+// A dimension below 1 is refused.
+// Returns: one 0-based frame index per scene, in order (the last is F - 1); an empty list for no
+// whole frame.
 Ints scene_end_indices(const Frames& stack, int64_t width, int64_t height, int64_t channels, double threshold) {
   const Scenes s = scenes_of(stack, width, height, channels, threshold);
   check_per_scene(s);
@@ -86,8 +97,8 @@ Ints scene_end_indices(const Frames& stack, int64_t width, int64_t height, int64
 
 // Length of every scene of a clip, scenes cut where the change score (mean absolute intensity
 // change from the previous frame / 255) is strictly above threshold.
-// Returns: one frame count per scene, in order, summing to F; an empty list for invalid dimensions
-// or no whole frame.
+// A dimension below 1 is refused.
+// Returns: one frame count per scene, in order, summing to F; an empty list for no whole frame.
 Ints scene_lengths_frames(const Frames& stack, int64_t width, int64_t height, int64_t channels, double threshold) {
   const Scenes s = scenes_of(stack, width, height, channels, threshold);
   check_per_scene(s);
@@ -99,8 +110,8 @@ Ints scene_lengths_frames(const Frames& stack, int64_t width, int64_t height, in
 
 // Middle frame of every scene of a clip: floor((start + end) / 2) of its first and last frame,
 // scenes cut where the change score from the previous frame is strictly above threshold.
-// Returns: one 0-based frame index per scene, in order; an empty list for invalid dimensions or no
-// whole frame.
+// A dimension below 1 is refused.
+// Returns: one 0-based frame index per scene, in order; an empty list for no whole frame.
 Ints scene_representative_frames(const Frames& stack, int64_t width, int64_t height, int64_t channels,
                                  double threshold) {
   const Scenes s = scenes_of(stack, width, height, channels, threshold);
@@ -111,21 +122,29 @@ Ints scene_representative_frames(const Frames& stack, int64_t width, int64_t hei
 // Index of the longest scene of a clip: scenes start at frame 0 and at every frame t whose change
 // score from frame t - 1 (mean absolute intensity change / 255) is strictly above threshold; ties
 // keep the earliest scene.
-// Returns: the 0-based scene index; -1 for invalid dimensions or no whole frame.
+// A dimension below 1 or a clip of no whole frame (which has no scene) is refused.
+// Returns: the 0-based scene index.
 int64_t longest_scene_index(const Frames& stack, int64_t width, int64_t height, int64_t channels, double threshold) {
-  return longest(scenes_of(stack, width, height, channels, threshold));
+  const Scenes s = scenes_of(stack, width, height, channels, threshold);
+  if (s.starts.empty()) {
+    fail("stack holds no whole frame, so no scene: " + num::format_int(static_cast<int64_t>(stack.size())) +
+         " values for frames of width " + num::format_int(width) + ", height " + num::format_int(height) +
+         " and " + num::format_int(channels) + " channels");
+  }
+  return longest(s);
 }
 
 // A storyboard of count frames: the scenes' middle frames (as
 // `video_storyboard.scene_representative_frames`), all of them when count >= the scene count, the
 // longest scene's for count 1, else count of them picked evenly across the scenes (positions
 // floor(i (m - 1) / (count - 1)), kept strictly increasing).
-// Returns: 0-based frame indices in scene order; an empty list for count < 1, invalid dimensions or
-// no whole frame.
+// A dimension below 1 or a negative count is refused.
+// Returns: 0-based frame indices in scene order; an empty list for count 0 or no whole frame.
 Ints storyboard_frame_indices(const Frames& stack, int64_t width, int64_t height, int64_t channels, double threshold,
                               int64_t count) {
-  if (count < 1) return {};
   const Scenes s = scenes_of(stack, width, height, channels, threshold);
+  if (count < 0) fail("count must not be negative, got " + num::format_int(count));
+  if (count < 1) return {};
   const Ints r = representatives(s);
   if (r.empty()) return {};
   const auto m = static_cast<int64_t>(r.size());

@@ -189,6 +189,8 @@ def ratio(a, b):
 
 
 def required(size, bold):
+    if size < 0:  # a text size is not negative
+        raise Refused()
     return 3.0 if size >= 18 or (bold and size >= 14) else 4.5
 
 
@@ -207,13 +209,9 @@ def preferred(l):
 
 def dominant(pixels, w, h, bins):
     n = bins if bins >= 2 else 1
-    count = (w * h) & ((1 << 64) - 1)  # an Int product: wraps
-    count = count - (1 << 64) if count >= 1 << 63 else count
-    if count <= 0:
-        return [0.0, 0.0, 0.0, 0.0]
-    examined = min(count, len(pixels) // 3)
-    if examined == 0:
-        return [0.0, 0.0, 0.0, 0.0]
+    if w < 1 or h < 1 or len(pixels) < 3 * w * h:  # no such image
+        raise Refused()
+    examined = w * h
     width = 256.0 / n
     clamp = lambda c: 0.0 if c < 0 else min(c, 255.0)  # noqa: E731
     cells = [tuple(min(int(clamp(pixels[3 * p + k]) / width), n - 1) for k in range(3)) for p in range(examined)]

@@ -502,6 +502,13 @@ def downscale(grid, width, height):
     return out
 
 
+def hash_cells(pixels, width, height, ow, oh):
+    """A flat image to hash: a side below 1 is no image."""
+    if width < 1 or height < 1:
+        raise Refused()
+    return flat_downscale(pixels, width, height, ow, oh)
+
+
 def flat_downscale(pixels, width, height, ow, oh):
     """The flat image without building it: the padded zeros add nothing."""
     if width < 1 or height < 1:
@@ -602,9 +609,9 @@ HASH = {
     "phash": ("M", lambda g: phash_of(downscale(g, 32, 32))),
     "hamming_distance": ("UU", lambda a, b: str(bin(a ^ b).count("1"))),
     "is_duplicate": ("UUI", lambda a, b, t: e_bool(bin(a ^ b).count("1") <= t)),
-    "ahash_flat": ("LII", lambda p, w, h: ahash_of(flat_downscale(p, w, h, 8, 8))),
-    "dhash_flat": ("LII", lambda p, w, h: dhash_of(flat_downscale(p, w, h, 9, 8))),
-    "phash_flat": ("LII", lambda p, w, h: phash_of(flat_downscale(p, w, h, 32, 32))),
+    "ahash_flat": ("LII", lambda p, w, h: ahash_of(hash_cells(p, w, h, 8, 8))),
+    "dhash_flat": ("LII", lambda p, w, h: dhash_of(hash_cells(p, w, h, 9, 8))),
+    "phash_flat": ("LII", lambda p, w, h: phash_of(hash_cells(p, w, h, 32, 32))),
 }
 
 
