@@ -189,9 +189,9 @@ TEST(CpuBackstop, LibraryLoopsPaidAtOnceAreRefusedAsTheyRun) {
       {WORKER_S010_BIN, "hmm", "hmm_baum_welch", "[[0,1,1,0,2,2,1,0],2000,3,5,0]", "", ""},
       // 6,871,748 radical inverses of 23 digits, about 1.5 s before the reply.
       {WORKER_S020_BIN, "sampling", "halton_sequence", "[6871748,2]", "[4,2]", ok("[0.5,0.25,0.75,0.125]")},
-      // Pages of millions of rows, a vector each.
+      // A page of millions of rows, a vector each (a document page must now hold all its pixels, so its
+      // functions no longer reach such a page from a short list).
       {WORKER_S011_BIN, "image_resize", "bilinear_downscale", "[[[0,4],[8,12]],2,4887108]", "", ""},
-      {WORKER_S006_BIN, "document_vision", "adaptive_mean_binarize_flat", "[[10,20,30,40],2,6154210,0,0]", "", ""},
       // 100,000 resamples of 1,000 values, about 1.5 s.
       {WORKER_S022_BIN, "stats_bootstrap", "bootstrap_se", "[" + lcg_list(1000, 4, 1000) + ",100000,0]", "", ""},
       // 200,000 moves of a point of 1,000 coordinates, a draw each: seconds.
