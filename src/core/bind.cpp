@@ -11,6 +11,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <stdexcept>
+#include <typeinfo>
 #include <utility>
 #ifndef NDEBUG
 #include <array>
@@ -626,6 +628,140 @@ void reading_argument(std::size_t i, F&& f) {
   }
 }
 
+// ---- The arguments a non-finite result came from --------------------------
+//
+// Only a failed call writes these: from the arguments 0 = 50.0, 1 = a list
+// of 3, 2 = "abc", each argument given by its position and a short form of
+// its value (a scalar as the wire writes it, a list by its length, a string
+// quoted and cut, a record by its tag), at most kArgumentsBytes bytes
+// before ", and <n> more" names the arguments left out.
+
+constexpr std::size_t kArgumentsBytes = 120;
+constexpr std::size_t kStringBytes = 24;
+constexpr std::string_view kNonFiniteReason = "non_finite_result: ";
+
+// The length of a list argument: of its decoded value where its wire type
+// is one of the standard vectors, else of its text.
+std::size_t list_length(const codec::WireType& type, std::string_view token, const void* value) {
+  if (value) {
+    if (&type == &codec::kFloat64List) return static_cast<const std::vector<double>*>(value)->size();
+    if (&type == &codec::kInt64List) return static_cast<const std::vector<int64_t>*>(value)->size();
+    if (&type == &codec::kBoolList) return static_cast<const std::vector<bool>*>(value)->size();
+    if (&type == &codec::kStringList) return static_cast<const std::vector<std::string>*>(value)->size();
+    if (&type == &codec::kUInt8List) return static_cast<const std::vector<uint8_t>*>(value)->size();
+    if (&type == &codec::kFloat64Matrix) return static_cast<const std::vector<std::vector<double>>*>(value)->size();
+    if (&type == &codec::kInt64Matrix) return static_cast<const std::vector<std::vector<int64_t>>*>(value)->size();
+    if (&type == &codec::kStringMatrix)
+      return static_cast<const std::vector<std::vector<std::string>>*>(value)->size();
+    if (&type == &codec::kStringRows) return static_cast<const codec::StringRows*>(value)->size();
+  }
+  const std::size_t p = json::skip_ws(token, 0);
+  if (p < token.size() && token[p] == '"') {
+    // The "@u8:<base64>" form of a Float64 list: a byte an element.
+    const std::string content = codec::decode_string_arg(token);
+    return std::string_view(content).starts_with("@u8:") ? json::base64_decode(content.substr(4)).size() : 0;
+  }
+  return json::array_length(token);
+}
+
+// Appends text as the wire writes a string, cut to its first kStringBytes
+// bytes (at a character's start) with "..." after the quote when longer.
+void append_cut_string(std::string& out, std::string_view text) {
+  std::size_t end = text.size();
+  if (end > kStringBytes) {
+    end = kStringBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  }
+  out.push_back('"');
+  codec::append_escaped(out, text.substr(0, end));
+  out.push_back('"');
+  if (end < text.size()) out.append("...");
+}
+
+// Appends the short form of an argument of wire type type: its decoded
+// value where value is given, else read from its token.
+void describe_argument(std::string& out, const codec::WireType& type, std::string_view token, const void* value) {
+  using codec::WireKind;
+  if (codec::is_null_token(token)) {
+    out.append("null");
+    return;
+  }
+  switch (type.kind) {
+    case WireKind::Optional:
+      describe_argument(out, *type.element, token, value ? type.engaged(const_cast<void*>(value)) : nullptr);
+      return;
+    case WireKind::Float64:
+    case WireKind::Float32:
+    case WireKind::Int:
+    case WireKind::Bool:
+    case WireKind::Unsigned: {
+      if (value) {
+        type.encode(out, value, SIZE_MAX);
+        return;
+      }
+      alignas(8) unsigned char scalar[8];
+      type.decode(token, scalar);
+      type.encode(out, scalar, SIZE_MAX);
+      return;
+    }
+    case WireKind::String:
+      if (value && &type == &codec::kText) {
+        append_cut_string(out, static_cast<const codec::TextArg*>(value)->view);
+      } else if (value && &type == &codec::kString) {
+        append_cut_string(out, *static_cast<const std::string*>(value));
+      } else {
+        append_cut_string(out, codec::decode_string_arg(token));
+      }
+      return;
+    case WireKind::List:
+      out.append("a list of ");
+      num::append_uint(out, list_length(type, token, value));
+      return;
+    case WireKind::Record: {
+      const std::string_view tag = type.record().tag;
+      const bool vowel = !tag.empty() && std::string_view("AEIOUaeiou").find(tag[0]) != std::string_view::npos;
+      out.append(vowel ? "an " : "a ").append(tag).append(" record");
+      return;
+    }
+  }
+}
+
+// The call's arguments as a non-finite result names them (see above).
+std::string arguments_detail(const Signature& sig, const Call& c, void* const* values) {
+  const std::size_t given = std::min(c.args.size(), static_cast<std::size_t>(sig.count));
+  if (given == 0) return "from no arguments";
+  std::string out = given == 1 ? "from the argument " : "from the arguments ";
+  std::string piece;
+  for (std::size_t i = 0; i < given; ++i) {
+    piece.clear();
+    if (i) piece.append(", ");
+    num::append_int(piece, static_cast<int64_t>(i));
+    piece.append(" = ");
+    const std::size_t head = piece.size();
+    try {
+      // An argument changed in place is described as it was sent.
+      describe_argument(piece, *sig.params[i], c.args[i], sig.mutated[i] ? nullptr : values[i]);
+    } catch (...) {
+      piece.resize(head);
+      piece.append("?");
+    }
+    if (out.size() + piece.size() > kArgumentsBytes) {
+      out.append(", and ");
+      num::append_uint(out, given - i);
+      out.append(" more");
+      break;
+    }
+    out.append(piece);
+  }
+  return out;
+}
+
+// Whether e is the failure of a non-finite value met while writing the
+// result or a changed argument (a list element, a record field).
+bool non_finite_in_result(const std::runtime_error& e) {
+  return typeid(e) == typeid(std::runtime_error) && std::string_view(e.what()).starts_with(kNonFiniteReason);
+}
+
 }  // namespace
 
 void encode_result(const codec::WireType& type, const void* value, std::string& out) {
@@ -721,9 +857,25 @@ std::string run(const FunctionDef& def, std::string_view module, const Call& c, 
     return reply::error_envelope("result_too_large",
                                  reply::too_large_message("the result", e.size, "ask for a smaller result"));
   } catch (const NonFiniteScalar&) {
-    return codec::non_finite_failure(module, def.name);
+    return codec::non_finite_failure(module, def.name, arguments_detail(sig, c, values));
   } catch (const InvalidArgument& e) {
     return reply::error_envelope("invalid_arguments", e.what());
+  } catch (const std::runtime_error& e) {
+    if (non_finite_in_result(e)) {
+      // The reason names the arguments too, and is reported as it reads.
+      std::string reason(e.what());
+      reason.append("; ").append(arguments_detail(sig, c, values));
+      if (failure_detail()) {
+        try {
+          fail(reason);
+        } catch (...) {
+          report_failure(module, def.name);
+        }
+      }
+      return codec::generic_failure(module, def.name, reason);
+    }
+    report_failure(module, def.name);
+    return codec::generic_failure(module, def.name, failure_reason());
   } catch (...) {
     report_failure(module, def.name);
     return codec::generic_failure(module, def.name, failure_reason());

@@ -549,13 +549,13 @@ std::string generic_failure(std::string_view module, std::string_view function, 
   return reply::error_envelope("vorn_library_execution_failed", m, Escape::reply, detail);
 }
 
-std::string non_finite_failure(std::string_view module, std::string_view function) {
+std::string non_finite_failure(std::string_view module, std::string_view function, std::string_view detail) {
   std::string m;
   m.append(module).append(".").append(function);
   m.append(
       " produced a non-finite Float64 (nan or +/-inf). JSON has no such value, and emitting it would "
       "make the whole response unparseable.");
-  return reply::error_envelope("non_finite_result", m);
+  return reply::error_envelope("non_finite_result", m, Escape::reply, detail);
 }
 
 }  // namespace vorn::codec

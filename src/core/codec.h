@@ -63,8 +63,9 @@ void decode_text_arg(std::string_view token, std::string_view& view, std::string
 std::vector<std::string_view> list_elements(std::string_view token);
 
 // Library-call error codes and fixed messages; the generic failure's
-// "detail" holds the reason (core/failure.h's failure_reason).
+// "detail" holds the reason (core/failure.h's failure_reason), the
+// non-finite result's the arguments it came from.
 std::string generic_failure(std::string_view module, std::string_view function, std::string_view detail);
-std::string non_finite_failure(std::string_view module, std::string_view function);
+std::string non_finite_failure(std::string_view module, std::string_view function, std::string_view detail);
 
 }  // namespace vorn::codec

@@ -8,11 +8,13 @@
 #include <cmath>
 #include <cstdint>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "core/random_state.h"
 #include "core/reply_text.h"
 #include "core/rtmath.h"
@@ -251,7 +253,18 @@ double kendall_tau(const Vec& x, const Vec& y) {
     c = tau_counts_pairwise(x, y);
   }
   const double d = std::sqrt(static_cast<double>(pairs - c.tx) * static_cast<double>(pairs - c.ty));
-  if (d < 1e-15) fail("an all-tied list has no tau");
+  if (d < 1e-15) {
+    // Every pair of x (or of y) is tied: each value lies within 1e-12 of the first.
+    auto tied = [&](const char* name, const Vec& v) {
+      std::string m(name);
+      m.append(" (");
+      num::append_uint(m, n);
+      m.append(" values, all within 1e-12 of ").append(num::format_float64(v[0])).append(")");
+      return m;
+    };
+    if (c.tx == pairs && c.ty == pairs) fail(tied("x", x) + " and " + tied("y", y) + " are all tied: there is no tau");
+    fail((c.tx == pairs ? tied("x", x) : tied("y", y)) + " is all tied: there is no tau");
+  }
   return static_cast<double>(c.concordant - c.discordant) / d;
 }
 

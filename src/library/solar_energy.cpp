@@ -6,6 +6,7 @@
 
 #include "core/bind.h"
 #include "core/error.h"
+#include "core/numtext.h"
 
 namespace vorn::lib::solar_energy {
 
@@ -18,7 +19,7 @@ double asin_series(double z) {
   return 1 + z * (0.16666666666666666 + z * (0.075 + z * (0.044642857142857144 + z * 105 / 3456)));
 }
 
-// Three ratios refuse a divisor below 1e-30 in magnitude.
+// The ratios of lcoe and inverter_efficiency refuse a divisor below 1e-30 in magnitude.
 double guarded_ratio(double num, double den, const char* name) {
   if (std::fabs(den) < 1e-30) fail(std::string(name) + " must not be zero (below 1e-30 in magnitude)");
   return num / den;
@@ -84,7 +85,11 @@ double solar_altitude(double latitude, double declination, double hour) {
 // The capacity factor energy / (capacity * hours). A divisor below 1e-30 in magnitude is refused.
 // Returns: the capacity factor as a fraction (kWh over kW times h).
 double capacity_factor_solar(double energy, double capacity, double hours) {
-  return guarded_ratio(energy, capacity * hours, "capacity * hours");
+  const double rated = capacity * hours;
+  if (std::fabs(rated) < 1e-30)
+    fail("capacity * hours = " + num::format_float64(rated) + " (capacity = " + num::format_float64(capacity) +
+         ", hours = " + num::format_float64(hours) + ") must not be below 1e-30 in magnitude");
+  return energy / rated;
 }
 
 // A simple levelised cost of energy, total cost / total energy (no discounting). An energy below

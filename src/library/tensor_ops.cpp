@@ -87,7 +87,9 @@ double unflatten_index_dim(double flat, double stride, double dim) {
   int64_t d = 0, q = 0;
   if (!(dim >= 1) || !trunc_to_int64(dim, d))
     fail("dim must be at least 1 and within the Int range, got " + num::format_float64(dim));
-  if (!trunc_to_int64(flat / stride, q)) fail("flat / stride must lie within the Int range");
+  if (!trunc_to_int64(flat / stride, q))
+    fail("flat / stride must lie within the Int range, got flat = " + num::format_float64(flat) +
+         " and stride = " + num::format_float64(stride));
   int64_t r = q % d;
   if (r != 0 && ((q < 0) != (d < 0))) r += d;
   return static_cast<double>(r);

@@ -85,10 +85,17 @@ inline bool is_dispatch_failure(std::string_view reply) {
          reply.substr(reply.size() - 2) == "\"}";
 }
 
+// The non-finite result's envelope without its detail, and with it (as it
+// appears inside the JSON string): the arguments it came from.
 inline std::string non_finite(std::string_view module, std::string_view function) {
   return err("non_finite_result", std::string(module) + "." + std::string(function) +
                                       " produced a non-finite Float64 (nan or +/-inf). JSON has no such value, and "
                                       "emitting it would make the whole response unparseable.");
+}
+inline std::string non_finite(std::string_view module, std::string_view function, std::string_view detail) {
+  std::string e = non_finite(module, function);
+  e.pop_back();
+  return e + ",\"detail\":\"" + std::string(detail) + "\"}";
 }
 
 // expected: the accepted counts as the worker words them ("2", "1 or 2").

@@ -12,9 +12,9 @@
 //   raw <request>            the whole request verbatim
 // each call or raw line followed by one expectation line:
 //   = <reply>    ok <json>    generic [<reason>]    generic budget [<reason>]
-//   generic argument [<reason>]    nonfinite    arity <n> <expected>    unknown
-//   error <code> <message>    mutated <json> | <object>    prefix <text>
-//   contains <text>
+//   generic argument [<reason>]    nonfinite [<detail>]    arity <n> <expected>
+//   unknown    error <code> <message>    mutated <json> | <object>
+//   prefix <text>    contains <text>
 // A generic failure carries its reason in the reply's "detail" member; the
 // worker runs with VORN_FAILURE_DETAIL=1, so the reason's kind comes back on
 // its standard error too ("<module>.<function>: <kind>: <message>", the
@@ -25,11 +25,20 @@
 // contain it. Every reply that is a generic failure, whatever its expectation
 // line, must carry a non-empty detail.
 // The kind word counts only when a space or the line's end follows it.
+// A non-finite result names the arguments it came from in its "detail":
+// "nonfinite <detail>" gives the detail as it appears inside the JSON
+// string; a bare "nonfinite" has it checked against the call line's
+// arguments (each named by position, a number by the same value, a list by
+// its length, a string written as a string, its text cut at 24 bytes, a
+// record by its tag, the arguments left out past the bound counted). A
+// generic failure whose reason is a non-finite value in the result names
+// them after "; ", checked the same way.
 // With VORN_CASES_REASONS=<file>, each generic case's reason is appended
 // there as "<file>:<line>\t<reason>".
 // A module line holds until the next one, across suites; cases before the
 // first == form a suite named after the file.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -55,6 +64,8 @@ struct Case {
   std::string kind;      // of that reason: "fail", "budget" or "argument"
   std::string reason;    // a substring the reason's message must hold
   std::string where;     // "<module>.<function>: ", the reason line's start
+  bool nonfinite = false;  // the non-finite result, its detail checked against args
+  std::string args;        // the call line's argument array
 };
 
 struct Suite {
@@ -113,7 +124,8 @@ bool expectation(const std::string& line, const std::string& module, const std::
       return false;
     }
     c.text = err(rest.substr(0, sp), rest.substr(sp + 1));
-  } else if (line == "generic" || starts_with(line, "generic ") || line == "nonfinite" || line == "unknown" || starts_with(line, "arity ")) {
+  } else if (line == "generic" || starts_with(line, "generic ") || line == "nonfinite" ||
+             starts_with(line, "nonfinite ") || line == "unknown" || starts_with(line, "arity ")) {
     if (!named) {
       problem = "'" + line.substr(0, line.find(' ')) + "' needs a call line; write a raw request's reply out";
       return false;
@@ -130,6 +142,9 @@ bool expectation(const std::string& line, const std::string& module, const std::
         }
     } else if (line == "nonfinite") {
       c.text = non_finite(module, function);
+      c.nonfinite = true;
+    } else if (starts_with(line, "nonfinite ")) {
+      c.text = non_finite(module, function, line.substr(10));
     } else if (line == "unknown") {
       c.text = unknown_function(module, function);
     } else {
@@ -218,6 +233,7 @@ CaseFile parse(const std::string& path) {
       auto sp = line.find(' ');
       function = line.substr(0, sp);
       std::string args = sp == std::string::npos ? "[]" : line.substr(sp + 1);
+      c.args = args;
       c.request = "{\"type\":\"library_execute\",\"module\":\"" + module + "\",\"function\":\"" + function +
                   "\",\"args\":" + args + "}";
     }
@@ -279,7 +295,7 @@ bool generic_matches(const Case& c, const std::string& reply, std::string& detai
 bool matches(const Case& c, const std::string& reply) {
   if (c.match == "prefix") return starts_with(reply, c.text);
   if (c.match == "contains") return reply.find(c.text) != std::string::npos;
-  if (c.generic) {
+  if (c.generic || c.nonfinite) {
     std::string detail;
     return generic_matches(c, reply, detail);
   }
@@ -300,6 +316,148 @@ std::string detail_problem(const std::string& reply) {
       return "a generic failure with an empty detail";
   }
   return {};
+}
+
+// The elements of an argument array's text, as written (whitespace around
+// them left out).
+std::vector<std::string> array_tokens(const std::string& text) {
+  std::vector<std::string> out;
+  const std::size_t open = text.find_first_not_of(" \t");
+  if (open == std::string::npos || text[open] != '[') return out;
+  auto push = [&](std::size_t from, std::size_t to) {
+    const std::size_t b = text.find_first_not_of(" \t", from);
+    std::size_t e = to;
+    while (e > from && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
+    if (b < e) out.push_back(text.substr(b, e - b));
+  };
+  int depth = 0;
+  bool quoted = false;
+  std::size_t start = open + 1;
+  for (std::size_t i = open + 1; i < text.size(); ++i) {
+    const char ch = text[i];
+    if (quoted) {
+      if (ch == '\\') ++i;
+      else if (ch == '"') quoted = false;
+    } else if (ch == '"') {
+      quoted = true;
+    } else if (ch == '[' || ch == '{') {
+      ++depth;
+    } else if ((ch == ']' || ch == '}') && depth > 0) {
+      --depth;
+    } else if (ch == ']' || (ch == ',' && depth == 0)) {
+      push(start, i);
+      start = i + 1;
+      if (ch == ']') break;
+    }
+  }
+  return out;
+}
+
+// A string token's content, its escapes decoded as json_string_at decodes
+// them; any other token as written (a String argument reads it so).
+std::string token_text(const std::string& t) {
+  if (t.size() < 2 || t[0] != '"') return t;
+  std::size_t end = 0;
+  return json_string_at(t, 0, end);
+}
+
+// The length of a list token: its elements, or the bytes of a "@u8:<base64>"
+// string; npos for any other token.
+std::size_t list_length(const std::string& t) {
+  if (!t.empty() && t[0] == '[') return array_tokens(t).size();
+  const std::string s = token_text(t);
+  if (t.empty() || t[0] != '"' || !starts_with(s, "@u8:")) return std::string::npos;
+  std::size_t chars = 0, pad = 0;
+  for (std::size_t i = 4; i < s.size(); ++i) {
+    if (s[i] == '=') ++pad;
+    else if (s[i] != ' ' && s[i] != '\n') ++chars;
+  }
+  return (chars + pad) / 4 * 3 - pad;
+}
+
+// What is wrong with v, a non-finite detail's form of the argument whose
+// token is t, or empty.
+std::string value_problem(const std::string& t, const std::string& v) {
+  if (v == "null") return t == "null" ? "" : "null for " + t;
+  if (starts_with(v, "a list of ")) {
+    const std::size_t n = list_length(t);
+    if (n == std::string::npos) return "a list for " + t;
+    return v == "a list of " + std::to_string(n) ? "" : "'" + v + "' for a list of " + std::to_string(n);
+  }
+  if (v.size() > 7 && v.compare(v.size() - 7, 7, " record") == 0) {
+    if (t.empty() || t[0] != '{') return "a record for " + t;
+    const std::string key = "\"__corvane_struct\":\"";
+    const std::size_t at = t.find(key);
+    if (at == std::string::npos) return {};
+    const std::string tag = t.substr(at + key.size(), t.find('"', at + key.size()) - at - key.size());
+    return v == "a " + tag + " record" || v == "an " + tag + " record" ? "" : "'" + v + "' for a " + tag;
+  }
+  if (!v.empty() && v[0] == '"') {
+    const bool cut = v.size() >= 5 && v.compare(v.size() - 4, 4, "\"...") == 0;
+    if (v.size() < 2 || (!cut && v.back() != '"')) return "an unclosed string";
+    // The string as the wire writes it, its escapes read back.
+    std::size_t end = 0;
+    const std::string inner = json_string_at(v.substr(0, v.size() - (cut ? 3 : 0)), 0, end);
+    if (end != v.size() - (cut ? 3 : 0)) return "'" + v + "' is not one string";
+    const std::string text = token_text(t);
+    if (!cut) return inner == text ? "" : "'" + v + "' for the text '" + text + "'";
+    if (inner.size() > 24 || inner.size() >= text.size() || text.compare(0, inner.size(), inner) != 0)
+      return "'" + v + "' is not the text '" + text + "' cut at 24 bytes";
+    return {};
+  }
+  if (v == "true" || v == "false") return t == v ? "" : v + " for " + t;
+  // A number, the same value: an Int's fraction cut, a Float32 rounded.
+  char* end = nullptr;
+  const double a = std::strtod(v.c_str(), &end);
+  if (v.empty() || *end != '\0') return "'" + v + "' is no value";
+  const double b = std::strtod(t.c_str(), &end);
+  if (t.empty() || *end != '\0') return "the number " + v + " for " + t;
+  if (a == b || a == std::trunc(b) || static_cast<float>(a) == static_cast<float>(b)) return {};
+  return v + " for " + t;
+}
+
+// What is wrong with detail, a non-finite result's "from the arguments
+// ...", against the call's argument array args; empty when it holds.
+std::string arguments_problem(const std::string& args, const std::string& detail) {
+  constexpr std::size_t kMostBytes = 160;
+  const std::vector<std::string> tokens = array_tokens(args);
+  const std::size_t n = tokens.size();
+  if (detail.size() > kMostBytes) return "a detail past " + std::to_string(kMostBytes) + " bytes";
+  if (n == 0) return detail == "from no arguments" ? "" : "not 'from no arguments'";
+  const std::string head = n == 1 ? "from the argument " : "from the arguments ";
+  if (!starts_with(detail, head)) return "the detail does not start '" + head + "'";
+  std::size_t p = head.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0) {
+      if (detail.compare(p, 6, ", and ") == 0) {
+        const std::string rest = ", and " + std::to_string(n - i) + " more";
+        return detail.substr(p) == rest ? "" : "not '" + rest + "'";
+      }
+      if (detail.compare(p, 2, ", ") != 0) return "no ', ' after argument " + std::to_string(i - 1);
+      p += 2;
+    }
+    const std::string label = std::to_string(i) + " = ";
+    if (detail.compare(p, label.size(), label) != 0) return "argument " + std::to_string(i) + " is not named";
+    p += label.size();
+    std::size_t e = detail.size();
+    if (i + 1 < n) e = std::min({e, detail.find(", " + std::to_string(i + 1) + " = ", p), detail.find(", and ", p)});
+    if (std::string why = value_problem(tokens[i], detail.substr(p, e - p)); !why.empty())
+      return "argument " + std::to_string(i) + ": " + why;
+    p = e;
+  }
+  return p == detail.size() ? "" : "the detail goes on past the arguments";
+}
+
+// A case's detail against its arguments: a non-finite result's, and a
+// generic failure's whose reason is a non-finite value in the result.
+std::string nonfinite_problem(const Case& c, const std::string& reply) {
+  std::string detail;
+  generic_matches(c, reply, detail);
+  if (c.nonfinite) return arguments_problem(c.args, detail);
+  if (!starts_with(detail, "non_finite_result: ")) return {};
+  const std::size_t at = detail.find("; from ");
+  if (at == std::string::npos) return "a non-finite reason that does not name the arguments";
+  return arguments_problem(c.args, detail.substr(at + 2));
 }
 
 // The call's failure reasons (the text after "<module>.<function>: ") out of
@@ -378,6 +536,7 @@ int main(int argc, char** argv) {
         const std::vector<std::string> found = reasons(c, process ? process->take_stderr() : std::string());
         std::string why = detail_problem(reply);
         if (why.empty() && c.generic && matches(c, reply)) why = reason_problem(c, reply, found);
+        if (why.empty() && (c.generic || c.nonfinite) && matches(c, reply)) why = nonfinite_problem(c, reply);
         if (c.generic && log) {
           std::fprintf(log, "%s:%d\t%s\n", f.path.c_str(), c.line, found.empty() ? "-" : found.back().c_str());
           std::fflush(log);

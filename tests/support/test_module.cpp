@@ -90,6 +90,13 @@ int64_t underpaid(int64_t passes) {
 // A fault, not a refusal: std::out_of_range past the end.
 double element(const std::vector<double>& v, int64_t i) { return v.at(static_cast<std::size_t>(i)); }
 std::vector<double> nan_list() { return {1.0, std::nan("")}; }
+// A NaN from arguments of every shape, which its reply names.
+double nan_from(const std::string&, const std::vector<std::vector<double>>&, const Pair&, bool, uint8_t,
+                std::optional<double>) {
+  return std::nan("");
+}
+// A NaN put in place: the list comes back changed, and is named as sent.
+void push_nan(std::vector<double>& v) { v.push_back(std::nan("")); }
 int64_t zero() { return 0; }
 
 const Module& module() {
@@ -129,6 +136,8 @@ const Module& module() {
                             fn("underpaid", &underpaid),
                             fn("element", &element),
                             fn("nan_list", &nan_list),
+                            fn("nan_from", &nan_from),
+                            fn("push_nan", &push_nan),
                             fn("zero", &zero),
                         }};
   return m;

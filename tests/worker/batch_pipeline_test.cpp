@@ -53,6 +53,26 @@ TEST_F(Batch, RepliesTable) {
   for (const auto& c : cases) EXPECT_EQ(ask(c.request), c.reply) << c.request;
 }
 
+// A batch item's and a pipeline node's non-finite result names the
+// arguments it came from, a node's reference by the result it stands for.
+TEST_F(Batch, NonFiniteResultsNameTheirArguments) {
+  auto non_finite = [](const std::string& detail) {
+    return err("non_finite_result",
+               "vorn_test.divide produced a non-finite Float64 (nan or +/-inf). JSON has no such value, and emitting "
+               "it would make the whole response unparseable.",
+               detail);
+  };
+  const std::string divide = R"({"module":"vorn_test","function":"divide","args":[5,0]})";
+  EXPECT_EQ(ask(R"({"type":"batch_execute","requests":[)" + add_item("1", "2") + "," + divide + "]}"),
+            R"({"results":[{"result":3.0},)" + non_finite("from the arguments 0 = 5.0, 1 = 0.0") +
+                R"(],"count":2,"ok":1,"failed":1,"stopped_early":false})");
+  const std::string r = ask(R"({"type":"pipeline_execute","nodes":[)" + add_item("1", "1") +
+                            R"(,{"module":"vorn_test","function":"divide","args":["$0",0]}]})");
+  EXPECT_NE(r.find(R"("node_response":)" + non_finite("from the arguments 0 = 2.0, 1 = 0.0") + ","),
+            std::string::npos)
+      << r;
+}
+
 TEST_F(Batch, Budgets) {
   std::string three = "[" + kZzItem + "," + kZzItem + "," + kZzItem + "]";
   struct Case {

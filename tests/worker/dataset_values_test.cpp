@@ -65,6 +65,8 @@ TEST_F(DatasetValues, RepliesMatchTheInlineValue) {
       "\"plain\"",
       "{\"v\":[1,2]}",
       "[9223372036854775807,-9223372036854775808,18446744073709551616]",
+      // scaled past the Float64 range: the failure names the list by its length
+      "[1e308,-1e308,1]",
   };
   for (const std::string& v : values) {
     const std::string h = open(v);

@@ -85,8 +85,12 @@ TEST_F(LibraryCall, DecodingAndEncoding) {
       {"divide", "[1,0]",
        err("non_finite_result",
            "vorn_test.divide produced a non-finite Float64 (nan or +/-inf). JSON has no such value, and emitting it "
-           "would make the whole response unparseable.")},
-      {"nan_list", "[]", failed("nan_list", "non_finite_result: element 1 of a list in the result is NaN, which JSON cannot carry")},
+           "would make the whole response unparseable.",
+           "from the arguments 0 = 1.0, 1 = 0.0")},
+      {"nan_list", "[]",
+       failed("nan_list",
+              "non_finite_result: element 1 of a list in the result is NaN, which JSON cannot carry; "
+              "from no arguments")},
       {"scale", "[[1, 2, 1e400], 0]",
        failed("scale", "argument 0: element 2: non_finite_argument: 1e400 is past the Float64 range")},
       {"scale", R"([[1, "2"], 0])", failed("scale", "argument 0: element 1: expected a Float64, got a string")},
@@ -122,7 +126,8 @@ TEST_F(LibraryCall, DecodingAndEncoding) {
       {"to_f32", "[1e300]",
        err("non_finite_result",
            "vorn_test.to_f32 produced a non-finite Float64 (nan or +/-inf). JSON has no such value, and emitting it "
-           "would make the whole response unparseable.")},
+           "would make the whole response unparseable.",
+           "from the argument 0 = 1e+300")},
       {"bools", "[[true,false]]", R"({"result":[true,false]})"},
       {"bools", "[[true,1]]", failed("bools", "argument 0: element 1: Expected Bool token, received 1")},
       {"strings", R"([["a",1,null,[2]]])", R"({"result":["a","1","null","[2]"]})"},
@@ -219,6 +224,47 @@ TEST_F(LibraryCall, MutatedArguments) {
       {"bump", R"([{"v":[1.5,2]},5])", R"({"result":7,"mutated_args":{"0":{"__corvane_struct":"Pair","v":[1.5,7]}}})"},
       {"swap_first", "[[1],[2]]", R"({"result":null,"mutated_args":{"0":[2],"1":[1]}})"},
       {"push", "[[1],1e400]", failed("push", "argument 1: non_finite_argument: 1e400 is past the Float64 range")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ask(call(c.function, c.args)), c.reply) << c.function << c.args;
+}
+
+// A non-finite result names the arguments it came from, each by position
+// and a short form of its value, within a bound.
+TEST_F(LibraryCall, NonFiniteResultsNameTheirArguments) {
+  auto non_finite = [](const std::string& f, const std::string& detail) {
+    return err("non_finite_result",
+               "vorn_test." + f +
+                   " produced a non-finite Float64 (nan or +/-inf). JSON has no such value, and emitting it would "
+                   "make the whole response unparseable.",
+               detail);
+  };
+  const std::string pair = R"({"__corvane_struct":"Pair","v":[1.5,2]})";
+  struct Case {
+    std::string function, args, reply;
+  } cases[] = {
+      // A scalar as the wire writes it, a list by its length, a string
+      // quoted, a record by its tag; an optional left out is not named.
+      {"nan_from", R"(["a\"b\\c",[[1,2],[3]],)" + pair + ",true,7]",
+       non_finite("nan_from", R"(from the arguments 0 = \"a\\\"b\\\\c\", 1 = a list of 2, 2 = a Pair record, )"
+                              R"(3 = true, 4 = 7)")},
+      // A string past 24 bytes is cut at a character's start; null is null.
+      {"nan_from", "[\"" + std::string(23, 'x') + "\u00e9yz\",[],{\"v\":[0,0]},false,255,null]",
+       non_finite("nan_from", R"(from the arguments 0 = \")" + std::string(23, 'x') +
+                                  R"(\"..., 1 = a list of 0, 2 = a Pair record, 3 = false, 4 = 255, 5 = null)")},
+      // Past 120 bytes the rest are counted.
+      {"nan_from", R"(["abcdefghijklmnopqrstuvwxyz",[],{"v":[0,0]},false,255,123456789.125])",
+       non_finite("nan_from", R"(from the arguments 0 = \"abcdefghijklmnopqrstuvwx\"..., 1 = a list of 0, )"
+                              R"(2 = a Pair record, 3 = false, 4 = 255, and 1 more)")},
+      // A Float64 list's byte form counts its bytes; a list element that is
+      // not finite names the arguments after the reason.
+      {"scale", R"(["@u8:AAH/",1e308])",
+       failed("scale", "non_finite_result: element 2 of a list in the result is an infinity, which JSON cannot "
+                       "carry; from the arguments 0 = a list of 3, 1 = 1e+308")},
+      // A list changed in place is named as it was sent.
+      {"push_nan", "[[1,2,3]]",
+       failed("push_nan", "non_finite_result: element 3 of a list in the result is NaN, which JSON cannot carry; "
+                          "from the argument 0 = a list of 3")},
+      {"divide", "[-1e-300,0]", non_finite("divide", "from the arguments 0 = -1e-300, 1 = 0.0")},
   };
   for (const auto& c : cases) EXPECT_EQ(ask(call(c.function, c.args)), c.reply) << c.function << c.args;
 }

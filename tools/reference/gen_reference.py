@@ -921,6 +921,12 @@ Each function is one line, `module.function(name: Type, ...) -> Result`, its arg
   the same way, its `detail` naming the argument: `argument 1: element 2: expected a Float64, got a
   string`. An Int reads a whole number in any form (`1e3` is 1000), a fraction cut toward zero;
   `null` for an `Optional` argument leaves it out.
+- A scalar result that is not finite ("non_finite_result" in a description) answers
+  `non_finite_result`, its `detail` naming the arguments it came from:
+  `{"error":"non_finite_result: solar_energy.hour_angle produced a non-finite Float64 (nan or +/-inf).
+  JSON has no such value, and emitting it would make the whole response unparseable.","error_code":
+  "non_finite_result","error_message":"...","detail":"from the argument 0 = 1e+308"}`; a list or
+  record result holding one is the generic failure, its reason naming the arguments the same way.
 
 functions.json holds the same: for every function its module, name, builds, parameters (name, type,
 default), `min_args`, result type (null for none), `mutated_args` (parameter positions),

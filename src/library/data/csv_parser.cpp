@@ -30,7 +30,17 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 // The field of a present column, nullptr for an absent one.
 const std::string* field_at(const CSVRow& row, int64_t index) {
   if (index < 0 || index >= row.field_count) return nullptr;
-  if (static_cast<uint64_t>(index) >= row.fields.size()) fail("index out of bounds");
+  if (static_cast<uint64_t>(index) >= row.fields.size()) {
+    std::string m = "index = ";
+    num::append_int(m, index);
+    m.append(" is past the ");
+    num::append_uint(m, row.fields.size());
+    m.append(row.fields.size() == 1 ? " field" : " fields");
+    m.append(" sent (the row's field_count = ");
+    num::append_int(m, row.field_count);
+    m.append(" counts it present)");
+    fail(m);
+  }
   return &row.fields[static_cast<std::size_t>(index)];
 }
 

@@ -504,10 +504,12 @@ TEST_F(DeviceGemm, AgreementIsJudgedAtTheLargestDifference) {
 TEST_F(DeviceGemm, Float32OverflowIsTheGenericFailure) {
   EXPECT_EQ(call("gemm_metal_flat", "[[1e39],[1],1,1,1]"),
             generic("accel.gemm_metal", "gemm_metal_flat",
-                    "non_finite_result: element 0 of a list in the result is an infinity, which JSON cannot carry"));
+                    "non_finite_result: element 0 of a list in the result is an infinity, which JSON cannot carry; "
+                    "from the arguments 0 = a list of 1, 1 = a list of 1, 2 = 1, 3 = 1, 4 = 1"));
   EXPECT_EQ(call("gemm_metal_agreement", "[[1e39],[1],1,1,1]"),
             generic("accel.gemm_metal", "gemm_metal_agreement",
-                    "non_finite_result: the result holds NaN or an infinity, which JSON cannot carry"));
+                    "non_finite_result: the result holds NaN or an infinity, which JSON cannot carry; "
+                    "from the arguments 0 = a list of 1, 1 = a list of 1, 2 = 1, 3 = 1, 4 = 1"));
   expect_all_released();
   // Rounding to float32 keeps the largest finite value finite.
   EXPECT_EQ(call("gemm_metal_flat", "[[3.4028235e38],[1],1,1,1]"),

@@ -352,7 +352,8 @@ TEST_F(IsolationScores, GoldenValuesAndDrawCounts) {
   EXPECT_EQ(score(data, 0.0, 5, 1), 0.5);
   EXPECT_EQ(isolation_model(s, data, 0.0, 5, 1), 0.5);
   // Fewer than no trees are refused as none are, drawing nothing either.
-  EXPECT_EQ(call_defaults(json_list(data), "0.0,-3,8"), non_finite("anomaly", "isolation_score"));
+  EXPECT_EQ(call_defaults(json_list(data), "0.0,-3,8"),
+            non_finite("anomaly", "isolation_score", "from the arguments 0 = a list of 40, 1 = 0.0, 2 = -3, 3 = 8"));
   EXPECT_EQ(score({}, 0.0, 10, 8), 0.5);
   const double second = isolation_model(s, data, data[4], 20, 16);
   EXPECT_NEAR(score(data, data[4], 20, 16), second, 1e-8);

@@ -141,8 +141,10 @@ TEST_F(BayesianAbTest, FailuresDrawNothing) {
   EXPECT_EQ(call("[0,-9223372036854775807,0,0,1]"),
             generic("bayesian", "bayesian_ab_test",
                     "call work budget spent at once (18446744073709551615 steps asked, 4294967296 left)"));
-  EXPECT_EQ(call("[3,10,5,10,0]"), non_finite("bayesian", "bayesian_ab_test"));
-  EXPECT_EQ(call("[3,10,5,10,-1]"), non_finite("bayesian", "bayesian_ab_test"));
+  EXPECT_EQ(call("[3,10,5,10,0]"),
+            non_finite("bayesian", "bayesian_ab_test", "from the arguments 0 = 3, 1 = 10, 2 = 5, 3 = 10, 4 = 0"));
+  EXPECT_EQ(call("[3,10,5,10,-1]"),
+            non_finite("bayesian", "bayesian_ab_test", "from the arguments 0 = 3, 1 = 10, 2 = 5, 3 = 10, 4 = -1"));
   Stream s;
   EXPECT_EQ(estimate("[3,10,5,10,50]"), model(s, 3, 10, 5, 10, 50));
 #endif

@@ -82,7 +82,8 @@ TEST_F(Env, NumbersAreReadLeniently) {
                         {"env_get_float", R"(["FL"])", ok("2.5")},
                         {"env_get_float", R"(["ABC",9])", ok("0.0")},
                         {"env_get_float", R"(["X"])", ok("42.0")},
-                        {"env_get_float", R"(["BIG"])", non_finite(M, "env_get_float")},
+                        {"env_get_float", R"(["BIG"])",
+                         non_finite(M, "env_get_float", R"(from the argument 0 = \"BIG\")")},
                         // a non-finite default is refused even when unused
                         {"env_get_float", R"(["X",1e999])", generic(M, "env_get_float")},
                     });

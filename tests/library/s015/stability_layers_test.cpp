@@ -162,7 +162,8 @@ TEST_F(XavierDropout, FailuresAndTheirDraws) {
   EXPECT_EQ(call("nn_layers", "dropout", "[[" + max + "," + max + "," + max + "],0.25]"),
             generic("nn_layers", "dropout",
                     "non_finite_result: element " + std::to_string(first_kept) +
-                        " of a list in the result is an infinity, which JSON cannot carry"));
+                        " of a list in the result is an infinity, which JSON cannot carry; from the arguments "
+                        "0 = a list of 3, 1 = 0.25"));
   EXPECT_EQ(marker(), weight(s, std::sqrt(3.0)));
 #endif
 }

@@ -205,13 +205,15 @@ TEST_F(SpecialFunctions, OverflowEdges) {
     EXPECT_NEAR(got, r.expected, r.rel_tol * std::fabs(r.expected)) << r.function << " " << r.args;
   }
   EXPECT_TRUE(std::isfinite(value("gamma_function", "[142.21]")));
-  EXPECT_EQ(call("special_functions", "gamma_function", "[171.7]"), non_finite("special_functions", "gamma_function"));
+  EXPECT_EQ(call("special_functions", "gamma_function", "[171.7]"),
+            non_finite("special_functions", "gamma_function", "from the argument 0 = 171.7"));
   EXPECT_TRUE(std::isfinite(value("factorial_float", "[170]")));
-  EXPECT_EQ(call("special_functions", "factorial_float", "[171]"), non_finite("special_functions", "factorial_float"));
+  EXPECT_EQ(call("special_functions", "factorial_float", "[171]"),
+            non_finite("special_functions", "factorial_float", "from the argument 0 = 171"));
   // the first integer whose double factorial passes the largest double
   EXPECT_TRUE(std::isfinite(value("double_factorial", "[300]")));
   EXPECT_EQ(call("special_functions", "double_factorial", "[301]"),
-            non_finite("special_functions", "double_factorial"));
+            non_finite("special_functions", "double_factorial", "from the argument 0 = 301"));
 }
 
 // P(s, x) past the Lanczos product's range, where the quotient answered 0
@@ -243,7 +245,8 @@ TEST_F(SpecialFunctions, RegularizedGammaIsAProbability) {
 // it still answers (a pole at -999994, finite values between), and below
 // -9.0e15, where adding 1 no longer moves x, the call's budget ends it.
 TEST_F(SpecialFunctions, DigammaFarBelowZero) {
-  EXPECT_EQ(call("special_functions", "digamma", "[-999994]"), non_finite("special_functions", "digamma"));
+  EXPECT_EQ(call("special_functions", "digamma", "[-999994]"),
+            non_finite("special_functions", "digamma", "from the argument 0 = -999994.0"));
   EXPECT_NEAR(value("digamma", "[-999993.5]"), 13.815504557946316, 1e-8 * 13.815504557946316);  // mpmath
   EXPECT_NEAR(value("digamma", "[-999994.5]"), 13.815505557951816, 1e-8 * 13.815505557951816);  // mpmath
   EXPECT_NEAR(value("digamma", "[-12345678.5]"), 16.328816681273973, 1e-8 * 16.328816681273973);  // mpmath
