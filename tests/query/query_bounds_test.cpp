@@ -221,9 +221,9 @@ TEST_F(QueryBounds, IntermediatesPastTheMemoryBoundAreRefusedBeforeTheyAreBuilt)
   const std::string small_rows = "[" + repeated("[1]", 100000) + "]";
   const std::string roots = "[" + repeated("0", 1000) + "]";
   // Keys and four constant value columns, seven aggregates of each.
-  auto keyed_rows = [](int modulus) {
+  auto keyed_rows = [](int modulus, int rows = 1000000) {
     std::string t = "[";
-    for (int i = 0; i < 1000000; ++i) t += (i ? ",[" : "[") + std::to_string(i % modulus) + ",1,2,3,4]";
+    for (int i = 0; i < rows; ++i) t += (i ? ",[" : "[") + std::to_string(i % modulus) + ",1,2,3,4]";
     return t + "]";
   };
   std::string aggs = "[";
@@ -260,13 +260,15 @@ TEST_F(QueryBounds, IntermediatesPastTheMemoryBoundAreRefusedBeforeTheyAreBuilt)
     EXPECT_TRUE(past_the_bound(message)) << c.what << ": " << message;
   }
   // The same aggregates over a thousand groups fit: each group holds a
-  // thousand rows of the constants 1 to 4.
+  // hundred rows of the constants 1 to 4 (a hundred thousand rows: the
+  // sanitizers' instrumented loops, on every core, would pass the CPU
+  // backstop over a million).
   const std::string reply =
-      ask(aggregate + keyed_rows(1000) + R"(,"ops":[{"op":"aggregate","by":"k","aggs":)" + aggs + "}]}");
+      ask(aggregate + keyed_rows(1000, 100000) + R"(,"ops":[{"op":"aggregate","by":"k","aggs":)" + aggs + "}]}");
   std::string first = "[0.0";
   for (int c = 1; c <= 4; ++c) {
     const std::string v = std::to_string(c) + ".0";
-    first += "," + std::to_string(1000 * c) + ".0," + v + "," + v + "," + v + ",1000.0,0.0,0.0";
+    first += "," + std::to_string(100 * c) + ".0," + v + "," + v + "," + v + ",100.0,0.0,0.0";
   }
   EXPECT_NE(reply.find(R"("rows":[)" + first + "],[1.0,"), std::string::npos) << reply.substr(0, 400);
   EXPECT_NE(reply.find(R"("shape":"1000 rows x 29 cols")"), std::string::npos) << reply.substr(reply.size() - 300);
