@@ -4,16 +4,18 @@
 // Only the leading n_bidders bids take part; n_bidders = 0 means no bidders
 // and never reads the list, a negative n_bidders (no count of bidders) is
 // refused, and n_bidders above the list's length fails (a bid past the end
-// cannot be read). A later bid replaces the leader only when
-// strictly greater, so ties go to the lowest index. The second-highest scan
-// starts its runner-up at 0.0, so a negative bid below the leader never
-// becomes the price.
+// cannot be read). A later bid replaces the leader only when strictly
+// greater, so ties go to the lowest index. The second-highest scan starts
+// its runner-up at 0.0, so a negative bid below the leader never becomes the
+// price.
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/argument_checks.h"
 #include "core/bind.h"
+#include "core/numtext.h"
 
 namespace vorn::lib::auction {
 
@@ -25,7 +27,8 @@ namespace {
 std::size_t taking_part(const Bids& bids, int64_t n) {
   argument_checks::require_count("n_bidders", n);
   if (n == 0) return 0;
-  if (static_cast<uint64_t>(n) > bids.size()) fail("n_bidders exceeds the bid list");
+  if (static_cast<uint64_t>(n) > bids.size())
+    fail("n_bidders = " + num::format_int(n) + " exceeds the bid list's " + std::to_string(bids.size()) + " bids");
   return static_cast<std::size_t>(n);
 }
 

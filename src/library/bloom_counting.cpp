@@ -60,7 +60,7 @@ void require_seeds(const CountingBloom& b, int64_t needed) {
 }
 
 // Checks the filter for the num_hashes positions an item maps to; false when
-// there are none (num_hashes <= 0), which touches nothing.
+// there are none (num_hashes = 0), which touches nothing.
 bool check_positions(const CountingBloom& b) {
   require_counts(b);
   if (b.num_hashes == 0) return false;
@@ -113,8 +113,8 @@ CountingBloom cb_create(int64_t size, int64_t num_hashes) {
 }
 
 // Adds an Int item to the filter: increments the item's counter under each of the num_hashes seeds
-// (`bloom_counting.cb_hash`). num_hashes of 0 does nothing, a negative one is refused; a size below 1, fewer counters
-// than size or fewer seeds than hashes is refused.
+// (`bloom_counting.cb_hash`). num_hashes of 0 does nothing, a negative one is refused; a size below
+// 1, fewer counters than size or fewer seeds than hashes is refused.
 // Returns: nothing; the updated filter comes back as mutated argument 0.
 void cb_add(CountingBloom& b, int64_t item) {
   if (!check_positions(b)) return;
@@ -125,8 +125,8 @@ void cb_add(CountingBloom& b, int64_t item) {
 }
 
 // Removes an Int item from the filter: decrements each of its num_hashes counters that is above 0
-// (counters never go negative). num_hashes of 0 does nothing, a negative one is refused; an inconsistent record is
-// refused as in `bloom_counting.cb_add`.
+// (counters never go negative). num_hashes of 0 does nothing, a negative one is refused; an
+// inconsistent record is refused as in `bloom_counting.cb_add`.
 // Returns: nothing; the updated filter comes back as mutated argument 0.
 void cb_remove(CountingBloom& b, int64_t item) {
   if (!check_positions(b)) return;
@@ -138,7 +138,7 @@ void cb_remove(CountingBloom& b, int64_t item) {
 
 // Membership test: true when every one of the item's num_hashes counters is non-zero (false
 // positives possible, no false negatives for items added and not removed). num_hashes of 0
-// answers true; an inconsistent record is refused.
+// answers true; a negative one or an inconsistent record is refused.
 // Returns: true when the item may be in the set, false when it certainly is not.
 bool cb_contains(const CountingBloom& b, int64_t item) {
   if (!check_positions(b)) return true;
@@ -176,7 +176,7 @@ double cb_false_positive_rate(int64_t size, int64_t num_hashes, int64_t num_item
   argument_checks::require_count("size", size);
   argument_checks::require_count("num_hashes", num_hashes);
   if (size <= 0 || num_hashes <= 0) return 1.0;
-  if (num_items < 0) fail("a negative item count");
+  argument_checks::require_count("num_items", num_items);
   const double x = (-static_cast<double>(num_hashes) * static_cast<double>(num_items)) / static_cast<double>(size);
   const double f = 1.0 - rt::exp_clamped_libm(x);
   if (num_hashes > kMaxFactors) return std::pow(f, static_cast<double>(num_hashes));

@@ -1,15 +1,16 @@
 // Module election: eight counting rules over ranked (or approval) ballots.
 //
 // Candidates are 0 .. n-1; a ballot lists candidate numbers, most preferred
-// first, and may be empty or repeat a candidate. Every rule tests the
-// ballots first (n >= 1 and every entry in range; a negative n is refused) and answers its invalid
-// result (-1 or []) when they fail. Plurality, Borda, runoff and approval
-// winners are -1, no winner, also when no ballot names anyone: with no vote
-// cast, candidate 0 (or the last one standing) has won nothing. (A lone
-// candidate stays the Condorcet winner without ballots: there is no other
-// one to beat.) Ties go to the lower candidate number, except in the
-// runoff's eliminations, where every candidate tied at the minimum goes out
-// together and the last one standing is never eliminated.
+// first, and may be empty or repeat a candidate. A negative n counts no
+// candidates and is refused. Every rule tests the ballots first (n >= 1 and
+// every entry in range) and answers its invalid result (-1 or []) when they
+// fail. Plurality, Borda, runoff and approval winners are -1, no winner,
+// also when no ballot names anyone: with no vote cast, candidate 0 (or the
+// last one standing) has won nothing. (A lone candidate stays the Condorcet
+// winner without ballots: there is no other one to beat.) Ties go to the
+// lower candidate number, except in the runoff's eliminations, where every
+// candidate tied at the minimum goes out together and the last one standing
+// is never eliminated.
 //
 // Sizes: n above 65,536, or n * n above 2^26 for the rules that hold the
 // pairwise matrix, is refused (generic failure), as is pairwise counting
@@ -97,8 +98,9 @@ bool ballots_valid(const Ballots& ballots, int64_t n) {
 
 // Plurality winner: the candidate ranked first on the most ballots (candidates 0 .. n-1, ballots
 // most preferred first; empty ballots count for nobody), ties to the lower number. No ballots, or
-// only empty ones, answer -1: nobody holds a first choice, so nobody has won. n = 0 (a negative n is refused) or a ballot
-// entry outside 0 .. n-1 answers -1; more than 65,536 candidates is refused.
+// only empty ones, answer -1: nobody holds a first choice, so nobody has won. n = 0 (a negative n
+// is refused) or a ballot entry outside 0 .. n-1 answers -1; more than 65,536 candidates is
+// refused.
 // Returns: the winning candidate number, or -1 (no winner).
 int64_t plurality(const Ballots& ballots, int64_t n) {
   check_candidates(n, kMaxCandidates);
@@ -110,9 +112,9 @@ int64_t plurality(const Ballots& ballots, int64_t n) {
 }
 
 // Pairwise preference counts: entry [a][b] is the number of ballots on which a stands before b
-// (every ordered pair of positions on a ballot counts). Invalid ballots or n = 0 (a negative n is refused) answer an
-// empty list; more than 8,192 candidates, pair counting past the work budget or a matrix too large
-// for a reply is refused.
+// (every ordered pair of positions on a ballot counts). Invalid ballots or n = 0 (a negative n is
+// refused) answer an empty list; more than 8,192 candidates, pair counting past the work budget or
+// a matrix too large for a reply is refused.
 // Returns: n rows of n counts, row a for candidate a.
 Matrix pairwise_matrix(const Ballots& ballots, int64_t n) {
   check_candidates(n, kMaxPairwiseCandidates);
@@ -130,8 +132,8 @@ Matrix pairwise_matrix(const Ballots& ballots, int64_t n) {
 }
 
 // Borda scores: on each ballot the k-th listed candidate (k from 0) gets n - 1 - k points, unlisted
-// candidates none (repeats score each time). n = 0 (a negative n is refused) or an entry outside 0 .. n-1 answers an
-// empty list; more than 65,536 candidates is refused.
+// candidates none (repeats score each time). n = 0 (a negative n is refused) or an entry outside
+// 0 .. n-1 answers an empty list; more than 65,536 candidates is refused.
 // Returns: one score per candidate, candidates 0 .. n-1 in order.
 Scores borda_count(const Ballots& ballots, int64_t n) {
   check_candidates(n, kMaxCandidates);
@@ -144,8 +146,9 @@ Scores borda_count(const Ballots& ballots, int64_t n) {
 }
 
 // Candidate with the highest Borda score (`election.borda_count`), ties to the lower number.
-// Invalid ballots or n = 0 (a negative n is refused) answer -1, and so do no ballots or only empty ones (every score is
-// then 0 and nobody has been ranked), and ballots so long that no score passes -1.
+// Invalid ballots or n = 0 (a negative n is refused) answer -1, and so do no ballots or only empty
+// ones (every score is then 0 and nobody has been ranked), and ballots so long that no score passes
+// -1.
 // Returns: the winning candidate number, or -1 (no winner).
 int64_t borda_winner(const Ballots& ballots, int64_t n) {
   const Scores scores = borda_count(ballots, n);
@@ -155,7 +158,8 @@ int64_t borda_winner(const Ballots& ballots, int64_t n) {
 
 // Condorcet winner: the candidate who beats every other one head to head (stands before it on
 // strictly more ballots than the reverse, by the pairwise counts of `election.pairwise_matrix`).
-// Invalid ballots, n = 0 (a negative n is refused) or no such candidate answer -1; more than 8,192 candidates is refused.
+// Invalid ballots, n = 0 (a negative n is refused) or no such candidate answer -1; more than 8,192
+// candidates is refused.
 // Returns: the Condorcet winner's number, or -1.
 int64_t condorcet_winner(const Ballots& ballots, int64_t n) {
   check_candidates(n, kMaxPairwiseCandidates);
@@ -172,8 +176,8 @@ int64_t condorcet_winner(const Ballots& ballots, int64_t n) {
 }
 
 // Copeland scores: for each pair of candidates the head-to-head winner gets 1 point and a tie gives
-// both 0.5. Invalid ballots or n = 0 (a negative n is refused) answer an empty list; more than 8,192 candidates is
-// refused.
+// both 0.5. Invalid ballots or n = 0 (a negative n is refused) answer an empty list; more than
+// 8,192 candidates is refused.
 // Returns: one score per candidate, candidates 0 .. n-1 in order.
 Scores copeland_scores(const Ballots& ballots, int64_t n) {
   check_candidates(n, kMaxPairwiseCandidates);
@@ -202,8 +206,9 @@ Scores copeland_scores(const Ballots& ballots, int64_t n) {
 // candidate; a candidate with more than half of the counted ballots wins, otherwise every candidate
 // tied at the lowest count is eliminated together, except that the last one standing is never
 // eliminated (so when all remaining candidates tie, the highest-numbered of them stays and wins).
-// Invalid ballots or n = 0 (a negative n is refused) answer -1, and so do no ballots or only empty ones (rather than the
-// candidate that elimination of all-zero counts would leave); one candidate with a vote answers 0.
+// Invalid ballots or n = 0 (a negative n is refused) answer -1, and so do no ballots or only empty
+// ones (rather than the candidate that elimination of all-zero counts would leave); one candidate
+// with a vote answers 0.
 // Returns: the winning candidate number, or -1 (no winner).
 //
 // Rounds as the rule states them, counted incrementally: every ballot keeps
