@@ -1,17 +1,21 @@
 // Module auction: single-item auction outcomes over a list of bids in bidder
 // order, and closed forms of the symmetric model with uniform values.
 //
-// Only the leading n_bidders bids take part; n_bidders <= 0 means no bidders
-// and never reads the list, and n_bidders above the list's length fails (a
-// bid past the end cannot be read). A later bid replaces the leader only when
-// strictly greater, so ties go to the lowest index. The second-highest scan
-// starts its runner-up at 0.0, so a negative bid below the leader never
-// becomes the price.
+// Only the leading n_bidders bids take part; n_bidders = 0 means no bidders
+// and never reads the list, a negative n_bidders (no count of bidders) is
+// refused, and n_bidders above the list's length fails (a bid past the end
+// cannot be read). A later bid replaces the leader only when strictly
+// greater, so ties go to the lowest index. The second-highest scan starts
+// its runner-up at 0.0, so a negative bid below the leader never becomes the
+// price.
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
+#include "core/numtext.h"
 
 namespace vorn::lib::auction {
 
@@ -21,8 +25,10 @@ namespace {
 
 // The number of bids that take part (0 for none); fails past the list's end.
 std::size_t taking_part(const Bids& bids, int64_t n) {
-  if (n <= 0) return 0;
-  if (static_cast<uint64_t>(n) > bids.size()) fail("n_bidders exceeds the bid list");
+  argument_checks::require_count("n_bidders", n);
+  if (n == 0) return 0;
+  if (static_cast<uint64_t>(n) > bids.size())
+    fail("n_bidders = " + num::format_int(n) + " exceeds the bid list's " + std::to_string(bids.size()) + " bids");
   return static_cast<std::size_t>(n);
 }
 
@@ -59,8 +65,8 @@ double second_highest_bid(const Bids& b, std::size_t n) {
 }  // namespace
 
 // First-price sealed-bid auction over the first n_bidders bids (in bidder order): the highest bid
-// wins and pays itself; ties go to the lowest index. n_bidders at or below 0 means no bidders; more
-// than the list holds is refused.
+// wins and pays itself; ties go to the lowest index. n_bidders of 0 means no bidders; a negative
+// n_bidders or more than the list holds is refused.
 // Returns: [winner's 0-based index, price paid], or [-1, 0] with no bidders.
 std::vector<double> first_price_sealed(const Bids& bids, int64_t n_bidders) {
   const std::size_t n = taking_part(bids, n_bidders);
@@ -153,29 +159,32 @@ std::vector<double> reserve_price_filter(const Bids& bids, int64_t n_bidders, do
 }
 
 // Equilibrium bid of a first-price auction with values uniform on [0, max]: (n - 1) / n times the
-// private value. Fewer than 2 bidders answer 0.0.
+// private value. Fewer than 2 bidders answer 0.0; a negative n_bidders is refused.
 // Returns: the bid, in the value's currency.
 double bid_shading_optimal(double private_value, int64_t n_bidders) {
+  argument_checks::require_count("n_bidders", n_bidders);
   if (n_bidders < 2) return 0.0;
   const double n = static_cast<double>(n_bidders);
   return (static_cast<double>(n_bidders - 1) * private_value) / n;
 }
 
 // Expected revenue of a first- or second-price auction (equal by revenue equivalence) with
-// n_bidders values uniform on [0, max_value]: (n - 1) / (n + 1) max_value. n_bidders at or below 0
-// answers 0.0.
+// n_bidders values uniform on [0, max_value]: (n - 1) / (n + 1) max_value. n_bidders of 0 answers
+// 0.0; a negative n_bidders is refused.
 // Returns: the expected revenue, in max_value's currency.
 double expected_revenue_uniform(int64_t n_bidders, double max_value) {
-  if (n_bidders <= 0) return 0.0;
+  argument_checks::require_count("n_bidders", n_bidders);
+  if (n_bidders == 0) return 0.0;
   // n + 1 in unsigned arithmetic: one rounding, and no overflow at the top.
   const double above = static_cast<double>(static_cast<uint64_t>(n_bidders) + 1);
   return (static_cast<double>(n_bidders - 1) / above) * max_value;
 }
 
 // Shades a common-value estimate against the winner's curse by (n - 1) / n for n bidders. Fewer
-// than 2 bidders answer the estimate unchanged.
+// than 2 bidders answer the estimate unchanged; a negative n_bidders is refused.
 // Returns: the adjusted estimate, in the estimate's unit.
 double winners_curse_adjustment(double estimate, int64_t n_bidders) {
+  argument_checks::require_count("n_bidders", n_bidders);
   if (n_bidders < 2) return estimate;
   const double n = static_cast<double>(n_bidders);
   return (estimate * static_cast<double>(n_bidders - 1)) / n;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/guard.h"
@@ -64,9 +65,11 @@ double continuous_compound(double principal, double rate, double time) {
 }
 
 // Level payment of a loan repaid over n periods: P r (1 + r)^n / ((1 + r)^n - 1), rate r a fraction
-// per period; a rate of exactly 0 gives P / n. n = 0 fails the call as non-finite.
+// per period; a rate of exactly 0 gives P / n. n = 0 fails the call as non-finite; a negative n
+// (no count of payments) is refused with the generic failure.
 // Returns: the payment per period.
 double amortization_payment(double principal, double rate, int64_t n) {
+  argument_checks::require_count("n", n);
   return level_payment(principal, rate, static_cast<double>(n));
 }
 
@@ -97,9 +100,10 @@ std::vector<std::vector<double>> amortization_schedule(double principal, double 
 double present_value(double amount, double rate, int64_t n) { return amount / growth(rate, static_cast<double>(n)); }
 
 // Present value of n end-of-period payments: payment (1 - (1 + r)^-n) / r; a rate of exactly 0
-// gives n * payment.
+// gives n * payment. A negative n (no count of payments) is refused with the generic failure.
 // Returns: the present value of the annuity.
 double present_value_annuity(double payment, double rate, int64_t n) {
+  argument_checks::require_count("n", n);
   const double nf = static_cast<double>(n);
   if (rate == 0.0) return nf * payment;
   if (rate > -1.0) return numeric::annuity_factor(rate, nf) * payment;
@@ -107,19 +111,21 @@ double present_value_annuity(double payment, double rate, int64_t n) {
 }
 
 // Future value of n end-of-period payments: payment ((1 + r)^n - 1) / r; a rate of exactly 0 gives
-// n * payment.
+// n * payment. A negative n (no count of payments) is refused with the generic failure.
 // Returns: the future value of the annuity.
 double future_value_annuity(double payment, double rate, int64_t n) {
+  argument_checks::require_count("n", n);
   const double nf = static_cast<double>(n);
   if (rate == 0.0) return nf * payment;
   if (rate > -1.0) return numeric::accumulation_factor(rate, nf) * payment;
   return ((growth(rate, nf) - 1.0) * payment) / rate;
 }
 
-// Effective annual rate of a nominal rate compounded m times a year: (1 + nominal / m)^m - 1. m = 0
-// fails the call as non-finite.
+// Effective annual rate of a nominal rate compounded m times a year: (1 + nominal / m)^m - 1. m
+// below 1 (no compounding in the year) is refused with the generic failure.
 // Returns: the effective rate as a fraction.
 double effective_annual_rate(double nominal_rate, int64_t m) {
+  if (m < 1) fail("m must be at least 1 compounding a year, got " + num::format_int(m));
   const double mf = static_cast<double>(m);
   const double r = nominal_rate / mf;
   if (r > -1.0) return numeric::growth_minus_one(r, mf);
@@ -141,9 +147,12 @@ double rule_of_72(double rate) {
 // Balance left after k of n level payments: P (1 + r)^k - payment ((1 + r)^k - 1) / r with the
 // payment of `currency.amortization_payment`, at a rate above -1 in the form P (1 + r)^k ((1 +
 // r)^(n - k) - 1) / ((1 + r)^n - 1), which does not cancel; a rate of exactly 0 gives P - k P / n.
-// A balance below 1e-6 in magnitude answers 0.0.
+// A balance below 1e-6 in magnitude answers 0.0. A negative n or k (no count of payments) is
+// refused with the generic failure.
 // Returns: the outstanding balance.
 double loan_balance_after(double principal, double rate, int64_t n, int64_t k) {
+  argument_checks::require_count("n", n);
+  argument_checks::require_count("k", k);
   const double nf = static_cast<double>(n), kf = static_cast<double>(k);
   if (rate == 0.0) return snap(rt::fma(-kf, principal / nf, principal));
   if (rate > -1.0) {

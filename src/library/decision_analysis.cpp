@@ -3,7 +3,9 @@
 //
 // Degenerate input answers a sentinel rather than failing (-1 for the
 // expected-value and regret choices, 0 for the other choices, 0.0 for the
-// values, an empty sweep). Criteria compare scores strictly, so the earliest
+// values, an empty sweep), except where there is nothing to answer for: a
+// matrix with no rows (no alternative) and paired lists of unequal length
+// are refused. Criteria compare scores strictly, so the earliest
 // row wins a tie and a NaN score is never chosen. Probabilities are used as
 // given. Products added to running sums are one fused multiply-add each, in
 // ascending index order. A matrix holding an empty row is refused by the
@@ -11,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
@@ -26,6 +29,18 @@ using Rows = std::vector<Vec>;
 namespace {
 
 constexpr double kFloor = -1e300;
+
+// A choice needs an alternative: a payoff matrix with no row has none.
+void require_rows(const Rows& payoffs) {
+  if (payoffs.empty()) fail("payoffs has no rows: there is no alternative to choose");
+}
+
+// Paired lists of one value per state.
+void require_paired(const Vec& a, const char* a_name, const Vec& b, const char* b_name) {
+  if (a.size() != b.size())
+    fail(std::string(a_name) + " has " + std::to_string(a.size()) + " values, " + b_name + " " +
+         std::to_string(b.size()));
+}
 
 double row_expected_value(const Rows& payoffs, std::size_t row, const Vec& probabilities) {
   double s = 0.0;
@@ -57,12 +72,11 @@ double row_max(const Vec& r) {
 }
 
 // Index of the strictly greatest score, scanning from a running best of
-// -1e300; 0 when none exceeds it, -1 (no choice, as decision_matrix_best
-// answers) when there is no row to choose.
+// -1e300; 0 when none exceeds it.
 template <class Score>
 int64_t best_row(const Rows& payoffs, Score score) {
   double best = kFloor;
-  int64_t choice = payoffs.empty() ? -1 : 0;
+  int64_t choice = 0;
   for (std::size_t i = 0; i < payoffs.size(); ++i) {
     const double s = score(payoffs[i]);
     if (s > best) {
@@ -76,10 +90,11 @@ int64_t best_row(const Rows& payoffs, Score score) {
 }  // namespace
 
 // Expected value sum value_i * p_i, probabilities used as given (not normalised). Lists of
-// different lengths or empty lists answer 0.0.
+// different lengths are refused; two empty lists answer 0.0 (a sum of nothing).
 // Returns: the expected value.
 double expected_value(const Vec& values, const Vec& probabilities) {
-  if (values.size() != probabilities.size() || values.empty()) return 0.0;
+  require_paired(values, "values", probabilities, "probabilities");
+  if (values.empty()) return 0.0;
   double s = 0.0;
   for (std::size_t i = 0; i < values.size(); ++i) s = rt::fma(values[i], probabilities[i], s);
   return s;
@@ -87,11 +102,12 @@ double expected_value(const Vec& values, const Vec& probabilities) {
 
 // Expected CRRA utility sum p_i u(x_i): u = ln x at risk aversion 1 (within 1e-12), otherwise e^t /
 // (1 - eta) with t = (1 - eta) ln x held to [-20, 20]; outcomes at or below 0 count as 1e-15, and
-// the runtime logarithm and exponential are used. Lists of different lengths or empty lists answer
-// 0.0.
+// the runtime logarithm and exponential are used. Lists of different lengths are refused; two empty
+// lists answer 0.0 (a sum of nothing).
 // Returns: the expected utility.
 double expected_utility(const Vec& outcomes, const Vec& probabilities, double risk_aversion) {
-  if (outcomes.size() != probabilities.size() || outcomes.empty()) return 0.0;
+  require_paired(outcomes, "outcomes", probabilities, "probabilities");
+  if (outcomes.empty()) return 0.0;
   const bool log_utility = std::fabs(risk_aversion - 1.0) < 1e-12;
   const double scale = 1.0 - risk_aversion;
   double s = 0.0;
@@ -113,10 +129,12 @@ double expected_utility(const Vec& outcomes, const Vec& probabilities, double ri
 
 // Alternative with the highest expected payoff: payoffs hold one row per alternative and one value
 // per state, weighted by the state probabilities (the first len(probabilities) values of each row);
-// the earliest row wins a tie. No rows, or a row shorter than the probability list, answers -1.
+// the earliest row wins a tie. No rows (no alternative) are refused; a row shorter than the
+// probability list answers -1.
 // Returns: the 0-based index of the best row, or -1.
 int64_t decision_matrix_best(const Rows& payoffs, const Vec& probabilities) {
-  if (payoffs.empty() || any_row_shorter(payoffs, probabilities.size())) return -1;
+  require_rows(payoffs);
+  if (any_row_shorter(payoffs, probabilities.size())) return -1;
   int64_t best = 0;
   double best_value = row_expected_value(payoffs, 0, probabilities);
   for (std::size_t i = 1; i < payoffs.size(); ++i) {
@@ -131,10 +149,10 @@ int64_t decision_matrix_best(const Rows& payoffs, const Vec& probabilities) {
 
 // Savage's minimax-regret choice: per state the regret is the state's best payoff minus the row's,
 // and the row with the smallest largest regret wins (earliest on ties). States are the first row's
-// width; no rows, or a shorter row, answers -1.
+// width; no rows (no alternative) are refused, and a shorter row answers -1.
 // Returns: the 0-based index of the chosen row, or -1.
 int64_t minimax_regret(const Rows& payoffs) {
-  if (payoffs.empty()) return -1;
+  require_rows(payoffs);
   const std::size_t m = payoffs[0].size();
   if (any_row_shorter(payoffs, m)) return -1;
   Vec best(payoffs[0].begin(), payoffs[0].begin() + static_cast<std::ptrdiff_t>(m));
@@ -159,18 +177,20 @@ int64_t minimax_regret(const Rows& payoffs) {
 
 // Hurwicz choice: the row with the largest alpha * max + (1 - alpha) * min of its payoffs, alpha
 // the optimism coefficient; the earliest row wins a tie and a score not above -1e300 is never
-// chosen. No rows answers -1 (no row to choose); a row with no values is refused.
-// Returns: the 0-based index of the chosen row, or -1.
+// chosen. No rows (no alternative) and a row with no values are refused.
+// Returns: the 0-based index of the chosen row.
 int64_t hurwicz_criterion(const Rows& payoffs, double alpha) {
+  require_rows(payoffs);
   return best_row(payoffs, [alpha](const Vec& r) { return rt::fma(1.0 - alpha, row_min(r), alpha * row_max(r)); });
 }
 
 // Expected value of perfect information: sum over states of p_j times the best payoff in state j,
-// minus the best row's expected value. No rows, empty probabilities, or a row shorter than the
-// probability list answers 0.0.
+// minus the best row's expected value. No rows (no alternative) are refused; empty probabilities
+// (two sums of nothing) or a row shorter than the probability list answer 0.0.
 // Returns: the EVPI, in payoff units.
 double value_of_perfect_info(const Rows& payoffs, const Vec& probabilities) {
-  if (payoffs.empty() || any_row_shorter(payoffs, probabilities.size())) return 0.0;
+  require_rows(payoffs);
+  if (any_row_shorter(payoffs, probabilities.size())) return 0.0;
   double best_ev = row_expected_value(payoffs, 0, probabilities);
   for (std::size_t i = 1; i < payoffs.size(); ++i) {
     const double v = row_expected_value(payoffs, i, probabilities);
@@ -215,20 +235,27 @@ Rows sensitivity_range(const Rows& payoffs, int64_t state, int64_t steps) {
 }
 
 // Wald's maximin choice: the row whose smallest payoff is largest (earliest on ties; a score not
-// above -1e300 is never chosen). No rows answers -1 (no row to choose); a row with no values is
-// refused.
-// Returns: the 0-based index of the chosen row, or -1.
-int64_t maximin(const Rows& payoffs) { return best_row(payoffs, row_min); }
+// above -1e300 is never chosen). No rows (no alternative) and a row with no values are refused.
+// Returns: the 0-based index of the chosen row.
+int64_t maximin(const Rows& payoffs) {
+  require_rows(payoffs);
+  return best_row(payoffs, row_min);
+}
 
-// Maximax choice: the row whose largest payoff is largest (earliest on ties). No rows answers -1
-// (no row to choose); a row with no values is refused.
-// Returns: the 0-based index of the chosen row, or -1.
-int64_t maximax(const Rows& payoffs) { return best_row(payoffs, row_max); }
+// Maximax choice: the row whose largest payoff is largest (earliest on ties). No rows (no
+// alternative) and a row with no values are refused.
+// Returns: the 0-based index of the chosen row.
+int64_t maximax(const Rows& payoffs) {
+  require_rows(payoffs);
+  return best_row(payoffs, row_max);
+}
 
 // Laplace choice: the row with the highest mean payoff, every state equally likely (earliest on
-// ties); an empty row is never chosen. No rows, or only empty ones, answer -1 (no row to choose).
+// ties); an empty row is never chosen. No rows (no alternative) are refused; only empty rows answer
+// -1 (no row to choose).
 // Returns: the 0-based index of the chosen row, or -1.
 int64_t laplace_criterion(const Rows& payoffs) {
+  require_rows(payoffs);
   bool any_payoff = false;
   for (const Vec& r : payoffs) any_payoff = any_payoff || !r.empty();
   if (!any_payoff) return -1;

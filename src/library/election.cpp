@@ -1,15 +1,16 @@
 // Module election: eight counting rules over ranked (or approval) ballots.
 //
 // Candidates are 0 .. n-1; a ballot lists candidate numbers, most preferred
-// first, and may be empty or repeat a candidate. Every rule tests the
-// ballots first (n >= 1 and every entry in range) and answers its invalid
-// result (-1 or []) when they fail. Plurality, Borda, runoff and approval
-// winners are -1, no winner, also when no ballot names anyone: with no vote
-// cast, candidate 0 (or the last one standing) has won nothing. (A lone
-// candidate stays the Condorcet winner without ballots: there is no other
-// one to beat.) Ties go to the lower candidate number, except in the
-// runoff's eliminations, where every candidate tied at the minimum goes out
-// together and the last one standing is never eliminated.
+// first, and may be empty or repeat a candidate. A negative n counts no
+// candidates and is refused. Every rule tests the ballots first (n >= 1 and
+// every entry in range) and answers its invalid result (-1 or []) when they
+// fail. Plurality, Borda, runoff and approval winners are -1, no winner,
+// also when no ballot names anyone: with no vote cast, candidate 0 (or the
+// last one standing) has won nothing. (A lone candidate stays the Condorcet
+// winner without ballots: there is no other one to beat.) Ties go to the
+// lower candidate number, except in the runoff's eliminations, where every
+// candidate tied at the minimum goes out together and the last one standing
+// is never eliminated.
 //
 // Sizes: n above 65,536, or n * n above 2^26 for the rules that hold the
 // pairwise matrix, is refused (generic failure), as is pairwise counting
@@ -19,6 +20,7 @@
 #include <span>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/reply_text.h"
@@ -35,7 +37,9 @@ namespace {
 constexpr int64_t kMaxCandidates = 65536;
 constexpr int64_t kMaxPairwiseCandidates = 8192;  // n * n <= 2^26
 
+// A negative n counts no candidates at all: refused, not answered as no winner.
 void check_candidates(int64_t n, int64_t cap) {
+  argument_checks::require_count("n", n);
   if (n > cap) fail("election: too many candidates");
 }
 
@@ -94,11 +98,12 @@ bool ballots_valid(const Ballots& ballots, int64_t n) {
 
 // Plurality winner: the candidate ranked first on the most ballots (candidates 0 .. n-1, ballots
 // most preferred first; empty ballots count for nobody), ties to the lower number. No ballots, or
-// only empty ones, answer -1: nobody holds a first choice, so nobody has won. n below 1 or a ballot
-// entry outside 0 .. n-1 answers -1; more than 65,536 candidates is refused.
+// only empty ones, answer -1: nobody holds a first choice, so nobody has won. n = 0 (a negative n
+// is refused) or a ballot entry outside 0 .. n-1 answers -1; more than 65,536 candidates is
+// refused.
 // Returns: the winning candidate number, or -1 (no winner).
 int64_t plurality(const Ballots& ballots, int64_t n) {
-  if (n >= 1) check_candidates(n, kMaxCandidates);
+  check_candidates(n, kMaxCandidates);
   if (!ballots_valid(ballots, n) || !any_vote(ballots)) return -1;
   std::vector<int64_t> counts(static_cast<std::size_t>(n), 0);
   for (const auto& b : ballots)
@@ -107,12 +112,12 @@ int64_t plurality(const Ballots& ballots, int64_t n) {
 }
 
 // Pairwise preference counts: entry [a][b] is the number of ballots on which a stands before b
-// (every ordered pair of positions on a ballot counts). Invalid ballots or n below 1 answer an
-// empty list; more than 8,192 candidates, pair counting past the work budget or a matrix too large
-// for a reply is refused.
+// (every ordered pair of positions on a ballot counts). Invalid ballots or n = 0 (a negative n is
+// refused) answer an empty list; more than 8,192 candidates, pair counting past the work budget or
+// a matrix too large for a reply is refused.
 // Returns: n rows of n counts, row a for candidate a.
 Matrix pairwise_matrix(const Ballots& ballots, int64_t n) {
-  if (n >= 1) check_candidates(n, kMaxPairwiseCandidates);
+  check_candidates(n, kMaxPairwiseCandidates);
   if (!ballots_valid(ballots, n)) return {};
   // At least "0," per count and "[]," per row on the wire.
   guard::check_result(static_cast<uint64_t>(n) * static_cast<uint64_t>(n + 1), 2);
@@ -127,11 +132,11 @@ Matrix pairwise_matrix(const Ballots& ballots, int64_t n) {
 }
 
 // Borda scores: on each ballot the k-th listed candidate (k from 0) gets n - 1 - k points, unlisted
-// candidates none (repeats score each time). n below 1 or an entry outside 0 .. n-1 answers an
-// empty list; more than 65,536 candidates is refused.
+// candidates none (repeats score each time). n = 0 (a negative n is refused) or an entry outside
+// 0 .. n-1 answers an empty list; more than 65,536 candidates is refused.
 // Returns: one score per candidate, candidates 0 .. n-1 in order.
 Scores borda_count(const Ballots& ballots, int64_t n) {
-  if (n >= 1) check_candidates(n, kMaxCandidates);
+  check_candidates(n, kMaxCandidates);
   if (!ballots_valid(ballots, n)) return {};
   Scores scores(static_cast<std::size_t>(n), 0.0);
   for (const auto& b : ballots)
@@ -141,8 +146,9 @@ Scores borda_count(const Ballots& ballots, int64_t n) {
 }
 
 // Candidate with the highest Borda score (`election.borda_count`), ties to the lower number.
-// Invalid ballots or n below 1 answer -1, and so do no ballots or only empty ones (every score is
-// then 0 and nobody has been ranked), and ballots so long that no score passes -1.
+// Invalid ballots or n = 0 (a negative n is refused) answer -1, and so do no ballots or only empty
+// ones (every score is then 0 and nobody has been ranked), and ballots so long that no score passes
+// -1.
 // Returns: the winning candidate number, or -1 (no winner).
 int64_t borda_winner(const Ballots& ballots, int64_t n) {
   const Scores scores = borda_count(ballots, n);
@@ -152,10 +158,11 @@ int64_t borda_winner(const Ballots& ballots, int64_t n) {
 
 // Condorcet winner: the candidate who beats every other one head to head (stands before it on
 // strictly more ballots than the reverse, by the pairwise counts of `election.pairwise_matrix`).
-// Invalid ballots, n below 1 or no such candidate answer -1; more than 8,192 candidates is refused.
+// Invalid ballots, n = 0 (a negative n is refused) or no such candidate answer -1; more than 8,192
+// candidates is refused.
 // Returns: the Condorcet winner's number, or -1.
 int64_t condorcet_winner(const Ballots& ballots, int64_t n) {
-  if (n >= 1) check_candidates(n, kMaxPairwiseCandidates);
+  check_candidates(n, kMaxPairwiseCandidates);
   if (!ballots_valid(ballots, n)) return -1;
   const std::vector<int64_t> m = pairwise_counts(ballots, n);
   const auto un = static_cast<std::size_t>(n);
@@ -169,11 +176,11 @@ int64_t condorcet_winner(const Ballots& ballots, int64_t n) {
 }
 
 // Copeland scores: for each pair of candidates the head-to-head winner gets 1 point and a tie gives
-// both 0.5. Invalid ballots or n below 1 answer an empty list; more than 8,192 candidates is
-// refused.
+// both 0.5. Invalid ballots or n = 0 (a negative n is refused) answer an empty list; more than
+// 8,192 candidates is refused.
 // Returns: one score per candidate, candidates 0 .. n-1 in order.
 Scores copeland_scores(const Ballots& ballots, int64_t n) {
-  if (n >= 1) check_candidates(n, kMaxPairwiseCandidates);
+  check_candidates(n, kMaxPairwiseCandidates);
   if (!ballots_valid(ballots, n)) return {};
   const std::vector<int64_t> m = pairwise_counts(ballots, n);
   const auto un = static_cast<std::size_t>(n);
@@ -199,8 +206,9 @@ Scores copeland_scores(const Ballots& ballots, int64_t n) {
 // candidate; a candidate with more than half of the counted ballots wins, otherwise every candidate
 // tied at the lowest count is eliminated together, except that the last one standing is never
 // eliminated (so when all remaining candidates tie, the highest-numbered of them stays and wins).
-// Invalid ballots or n below 1 answer -1, and so do no ballots or only empty ones (rather than the
-// candidate that elimination of all-zero counts would leave); one candidate with a vote answers 0.
+// Invalid ballots or n = 0 (a negative n is refused) answer -1, and so do no ballots or only empty
+// ones (rather than the candidate that elimination of all-zero counts would leave); one candidate
+// with a vote answers 0.
 // Returns: the winning candidate number, or -1 (no winner).
 //
 // Rounds as the rule states them, counted incrementally: every ballot keeps
@@ -210,7 +218,7 @@ Scores copeland_scores(const Ballots& ballots, int64_t n) {
 // counts, majority test, minimum and elimination scan are those of a full
 // recount each round.
 int64_t instant_runoff(const Ballots& ballots, int64_t n) {
-  if (n >= 1) check_candidates(n, kMaxCandidates);
+  check_candidates(n, kMaxCandidates);
   if (!ballots_valid(ballots, n) || !any_vote(ballots)) return -1;
   if (n == 1) return 0;
   const auto un = static_cast<std::size_t>(n);
@@ -275,7 +283,7 @@ int64_t instant_runoff(const Ballots& ballots, int64_t n) {
 // below 1 answer -1, and so do no ballots or only empty ones: nobody is approved, nobody has won.
 // Returns: the winning candidate number, or -1 (no winner).
 int64_t approval_voting(const Ballots& ballots, int64_t n) {
-  if (n >= 1) check_candidates(n, kMaxCandidates);
+  check_candidates(n, kMaxCandidates);
   if (!ballots_valid(ballots, n) || !any_vote(ballots)) return -1;
   std::vector<int64_t> counts(static_cast<std::size_t>(n), 0);
   for (const auto& b : ballots)

@@ -58,6 +58,18 @@ std::size_t paired(const List& a, const List& b) {
   return std::min(a.size(), b.size());
 }
 
+// The pairs of a score that is a mean (or a correlation) over them: fewer
+// than `least` pairs have no such value and are refused.
+std::size_t scored_pairs(const List& a, const char* a_name, const List& b, const char* b_name,
+                         std::size_t least = 1) {
+  const std::size_t n = paired(a, b);
+  if (n < least) {
+    fail(std::string(a_name) + " has " + std::to_string(a.size()) + " values and " + b_name + " " +
+         std::to_string(b.size()) + ": " + (least == 1 ? "no pair to score" : "fewer than 2 pairs to correlate"));
+  }
+  return n;
+}
+
 // 1-based average ranks; ties (exactly equal values) share their mean place.
 List average_ranks(const List& v) {
   if (v.empty()) return {};
@@ -68,12 +80,11 @@ List average_ranks(const List& v) {
 }  // namespace
 
 // Brier score of probability forecasts of yes/no events, the mean of (forecast - outcome)^2 over
-// the first n = min(len(forecasts), len(outcomes)) pairs; lower is better. No pairs answer 0.0; a
-// list over 4,194,304 values is refused (the generic failure).
+// the first n = min(len(forecasts), len(outcomes)) pairs; lower is better. No pairs (a mean of
+// nothing) or a list over 4,194,304 values is refused (the generic failure).
 // Returns: the Brier score.
 double brier_score(const List& forecasts, const List& outcomes) {
-  const std::size_t n = paired(forecasts, outcomes);
-  if (n == 0) return 0.0;
+  const std::size_t n = scored_pairs(forecasts, "forecasts", outcomes, "outcomes");
   double sum = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     const double d = forecasts[i] - outcomes[i];
@@ -83,11 +94,12 @@ double brier_score(const List& forecasts, const List& outcomes) {
 }
 
 // Observed frequency of the event, the mean of the whole outcome list (0/1 outcomes give the share
-// of yeses). An empty list answers 0.0; over 4,194,304 values is refused (the generic failure).
+// of yeses). An empty list (a mean of nothing) or one over 4,194,304 values is refused (the generic
+// failure).
 // Returns: the mean outcome.
 double base_rate(const List& outcomes) {
   check_list(outcomes);
-  if (outcomes.empty()) return 0.0;
+  if (outcomes.empty()) fail("outcomes is empty: the mean of no outcomes has no value");
   double sum = 0.0;
   for (double y : outcomes) sum += y;
   return sum / static_cast<double>(outcomes.size());
@@ -95,13 +107,12 @@ double base_rate(const List& outcomes) {
 
 // Brier skill score against a constant reference forecast: 1 - BS / BS_ref, with BS_ref the Brier
 // score of always forecasting reference (e.g. the base rate), over the first n = min of the two
-// lengths pairs. Positive means better than the reference. No pairs answer 0.0; against a perfect
+// lengths pairs. Positive means better than the reference. No pairs are refused; against a perfect
 // reference (score 0) an imperfect forecast's skill is unbounded below (non_finite_result) and a
 // perfect one's has no value (refused).
 // Returns: the skill score (at most 1).
 double brier_skill_score(const List& forecasts, const List& outcomes, double reference) {
-  const std::size_t n = paired(forecasts, outcomes);
-  if (n == 0) return 0.0;
+  const std::size_t n = scored_pairs(forecasts, "forecasts", outcomes, "outcomes");
   const double bs = brier_score(forecasts, outcomes);
   double sum = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
@@ -115,12 +126,11 @@ double brier_skill_score(const List& forecasts, const List& outcomes, double ref
 
 // Mean negative log-likelihood (natural log) of probability forecasts over the first n = min of the
 // two lengths pairs, each forecast clipped to [eps, 1 - eps] (eps outside (0, 0.5) is replaced by
-// 1e-15); an outcome above 0.5 counts as a yes. No pairs answer 0.0.
+// 1e-15); an outcome above 0.5 counts as a yes. No pairs (a mean of nothing) are refused.
 // Returns: the log loss (nats per forecast).
 double log_loss(const List& forecasts, const List& outcomes, double eps) {
-  const std::size_t n = paired(forecasts, outcomes);
+  const std::size_t n = scored_pairs(forecasts, "forecasts", outcomes, "outcomes");
   const double margin = (eps <= 0.0 || eps >= 0.5) ? 1e-15 : eps;
-  if (n == 0) return 0.0;
   double sum = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     const double q = rt::min(rt::max(forecasts[i], margin), 1.0 - margin);
@@ -165,9 +175,10 @@ ReliabilityBins reliability_bins(const List& forecasts, const List& outcomes, in
 
 // Expected calibration error of the first n = min of the two lengths pairs over bins equal-width
 // bins (as `forecast_metrics.reliability_bins`): the count-weighted mean of |mean forecast -
-// observed frequency| over occupied bins. No pairs answer 0.0.
+// observed frequency| over occupied bins. No pairs (a mean over no bin) are refused.
 // Returns: the ECE, in [0, 1] for forecasts and outcomes in [0, 1].
 double expected_calibration_error(const List& forecasts, const List& outcomes, int64_t bins) {
+  scored_pairs(forecasts, "forecasts", outcomes, "outcomes");
   const ReliabilityBins r = reliability_bins(forecasts, outcomes, bins);
   double total = 0.0;
   for (double c : r.counts) total += c;
@@ -212,12 +223,11 @@ MurphyTerms murphy_decomposition(const List& forecasts, const List& outcomes, in
 
 // Spearman rank correlation: the Pearson correlation of average ranks (ties share their mean rank).
 // Each whole list is ranked first and then the first n = min of the two lengths ranks are paired
-// (kept as is, so unequal lengths rank over different sets). Fewer than 2 pairs or a constant list
-// answer 0.0.
+// (kept as is, so unequal lengths rank over different sets). Fewer than 2 pairs have no
+// correlation and are refused; a constant list answers 0.0.
 // Returns: rho in [-1, 1].
 double spearman_rho(const List& x, const List& y) {
-  const std::size_t n = paired(x, y);
-  if (n < 2) return 0.0;
+  const std::size_t n = scored_pairs(x, "x", y, "y", 2);
   const List rx = average_ranks(x), ry = average_ranks(y);
   double sx = 0.0, sy = 0.0;
   for (std::size_t i = 0; i < n; ++i) {

@@ -73,10 +73,16 @@ def paired(a, b):
     return min(len(a), len(b))
 
 
+def scored_pairs(a, b, least=1):
+    """The pairs of a mean (or a correlation): fewer than least are refused."""
+    n = paired(a, b)
+    if n < least:
+        raise Generic("no pair to score" if least == 1 else "fewer than 2 pairs to correlate")
+    return n
+
+
 def brier_score(p, y):
-    n = paired(p, y)
-    if n == 0:
-        return 0.0
+    n = scored_pairs(p, y)
     s = 0.0
     for i in range(n):
         d = p[i] - y[i]
@@ -88,7 +94,7 @@ def base_rate(y):
     if len(y) > MAX_LIST:
         raise Generic("list too long")
     if not y:
-        return 0.0
+        raise Generic("the mean of no outcomes")
     s = 0.0
     for v in y:
         s += v
@@ -96,9 +102,7 @@ def base_rate(y):
 
 
 def brier_skill_score(p, y, ref):
-    n = paired(p, y)
-    if n == 0:
-        return 0.0
+    n = scored_pairs(p, y)
     bs = brier_score(p, y)
     s = 0.0
     for i in range(n):
@@ -119,10 +123,8 @@ def rmax(a, b):
 
 
 def log_loss(p, y, eps):
-    n = paired(p, y)
+    n = scored_pairs(p, y)
     m = 1e-15 if (eps <= 0 or eps >= 0.5) else eps
-    if n == 0:
-        return 0.0
     s = 0.0
     for i in range(n):
         q = rmin(rmax(p[i], m), 1.0 - m)
@@ -155,6 +157,7 @@ def reliability_bins(p, y, bins):
 
 
 def ece(p, y, bins):
+    scored_pairs(p, y)
     _, mf, of, cnt = bins_of(p, y, bins)
     total = 0.0
     for c in cnt:
@@ -205,9 +208,7 @@ def average_ranks(v):
 
 
 def spearman(x, y):
-    n = paired(x, y)
-    if n < 2:
-        return 0.0
+    n = scored_pairs(x, y, 2)
     rx, ry = average_ranks(x), average_ranks(y)
     sx = sy = 0.0
     for i in range(n):

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Modules auction and audio of worker_s001, modelled from their rules with
 Python floats: the bid scans written out (ties to the lowest index, the
-runner-up starting at 0.0, only the leading n_bidders bids, more bidders
-than bids refused); the audio conversions through the C library's log10,
+runner-up starting at 0.0, only the leading n_bidders bids, a negative
+n_bidders or more bidders than bids refused); the audio conversions through the C library's log10,
 log2, pow and sin (Python's math calls the same libm), fused steps exact
 through fractions.
 
@@ -35,8 +35,15 @@ REPLY_BYTES = 64 * 1024 * 1024
 # ---------------------------------------------------------------- auction
 
 
+def bidders(n):
+    """n_bidders is a count: a negative one is refused."""
+    if n < 0:
+        raise Refused()
+    return n
+
+
 def leading(bids, n):
-    if n <= 0:
+    if bidders(n) == 0:
         return []
     if n > len(bids):
         raise Refused()  # a bid past the end cannot be read
@@ -123,9 +130,9 @@ AUCTION = {
     "revenue_equivalence_check": (2, [L, I], B, equivalent),
     "vcg_payment": (3, [L, I, I], F, vcg),
     "reserve_price_filter": (3, [L, I, F], L, reserve),
-    "bid_shading_optimal": (2, [F, I], F, lambda v, n: 0.0 if n < 2 else (float(n - 1) * v) / float(n)),
-    "expected_revenue_uniform": (2, [I, F], F, lambda n, m: 0.0 if n <= 0 else (float(n - 1) / float(n + 1)) * m),
-    "winners_curse_adjustment": (2, [F, I], F, lambda e, n: e if n < 2 else (e * float(n - 1)) / float(n)),
+    "bid_shading_optimal": (2, [F, I], F, lambda v, n: 0.0 if bidders(n) < 2 else (float(n - 1) * v) / float(n)),
+    "expected_revenue_uniform": (2, [I, F], F, lambda n, m: 0.0 if bidders(n) == 0 else (float(n - 1) / float(n + 1)) * m),
+    "winners_curse_adjustment": (2, [F, I], F, lambda e, n: e if bidders(n) < 2 else (e * float(n - 1)) / float(n)),
 }
 
 

@@ -116,7 +116,14 @@ def cb_hash(item, seed, size):
     return h % size
 
 
+def counts(size, k):
+    """A filter's size and hash count are counts: a negative one is refused."""
+    if size < 0 or k < 0:
+        raise Refused()
+
+
 def cb_create(size, k):
+    counts(size, k)
     if size > 1 << 24 or k > 1 << 16:
         raise Refused()
     return [[0] * max(size, 0), size, k, [wrap(i * 2654435761 + 131) for i in range(max(k, 0))]]
@@ -130,6 +137,7 @@ def positions(b, item, count):
 
 
 def cb_add(b, item):
+    counts(b[1], b[2])
     if b[2] > 0:
         for p in positions(b, item, b[2]):
             b[0][p] = wrap(b[0][p] + 1)
@@ -137,6 +145,7 @@ def cb_add(b, item):
 
 
 def cb_remove(b, item):
+    counts(b[1], b[2])
     if b[2] > 0:
         for p in positions(b, item, b[2]):
             if b[0][p] > 0:
@@ -145,16 +154,19 @@ def cb_remove(b, item):
 
 
 def cb_contains(b, item):
-    if b[2] <= 0:
+    counts(b[1], b[2])
+    if b[2] == 0:
         return True
     return all(b[0][p] != 0 for p in positions(b, item, b[2]))
 
 
 def cb_count_estimate(b, item):
+    counts(b[1], b[2])
     return min(b[0][p] for p in positions(b, item, max(b[2], 1)))
 
 
 def cb_false_positive_rate(m, k, n):
+    counts(m, k)
     if m <= 0 or k <= 0:
         return 1.0
     if n < 0:
@@ -177,6 +189,7 @@ def cb_false_positive_rate(m, k, n):
 
 
 def cb_optimal_hashes(m, n):
+    counts(m, n)
     if n < 1:
         return 1
     t = int((float(m) / float(n)) * LN2)
@@ -184,6 +197,9 @@ def cb_optimal_hashes(m, n):
 
 
 def cb_reset(b):
+    counts(b[1], b[2])
+    if b[2] > len(b[3]):
+        raise Refused()  # fewer seeds than hashes
     if b[1] > 0:
         if b[1] > len(b[0]):
             raise Refused()

@@ -113,12 +113,31 @@ def growth(r, n):
 
 
 def payment(p, r, n):
+    nn(n)  # a negative count of payments is refused
     if r == 0.0:
         return div(p, float(n))
     if r > -1.0:
         return div(p, compound.annuity_factor(r, n))  # numeric/compound.h
     w = growth(r, n)
     return div(w * (r * p), w - 1.0)
+
+
+def present_value_annuity(a, r, n):
+    nn(n)  # a negative count of payments is refused
+    if r == 0.0:
+        return float(n) * a
+    if r > -1.0:
+        return compound.annuity_factor(r, n) * a
+    return div((1.0 - div(1.0, growth(r, n))) * a, r)
+
+
+def future_value_annuity(a, r, n):
+    nn(n)
+    if r == 0.0:
+        return float(n) * a
+    if r > -1.0:
+        return compound.accumulation_factor(r, n) * a
+    return div((growth(r, n) - 1.0) * a, r)
 
 
 def snap(b):
@@ -138,6 +157,8 @@ def round_currency(amount, decimals=2):
 
 
 def loan_balance_after(p, r, n, k):
+    nn(n)
+    nn(k)
     if r == 0.0:
         return snap(fma(-float(k), div(p, float(n)), p))
     if r > -1.0:
@@ -149,6 +170,7 @@ def loan_balance_after(p, r, n, k):
 
 
 def effective_rate(j, m):
+    refuse_if(m < 1)  # no compounding in the year
     r = div(j, float(m))
     if r > -1.0:
         return compound.growth_minus_one(r, float(m))
@@ -173,12 +195,8 @@ CURRENCY = {
     "continuous_compound": (3, "FFF", "F", lambda p, r, t: exp(t * r) * p),
     "amortization_payment": (3, "FFI", "F", payment),
     "present_value": (3, "FFI", "F", lambda f, r, n: div(f, growth(r, n))),
-    "present_value_annuity": (3, "FFI", "F", lambda a, r, n: float(n) * a if r == 0.0 else
-                              compound.annuity_factor(r, n) * a if r > -1.0 else
-                              div((1.0 - div(1.0, growth(r, n))) * a, r)),
-    "future_value_annuity": (3, "FFI", "F", lambda a, r, n: float(n) * a if r == 0.0 else
-                             compound.accumulation_factor(r, n) * a if r > -1.0 else
-                             div((growth(r, n) - 1.0) * a, r)),
+    "present_value_annuity": (3, "FFI", "F", present_value_annuity),
+    "future_value_annuity": (3, "FFI", "F", future_value_annuity),
     "effective_annual_rate": (2, "FI", "F", effective_rate),
     "discount_factor": (2, "FI", "F", lambda r, n: div(1.0, growth(r, n))),
     "rule_of_72": (1, "F", "F", rule_of_72),

@@ -212,8 +212,21 @@ def pca_arg(token):
 
 # ------------------------------------------------------- decision_analysis
 
+def paired(a, b):
+    """Paired lists of one value per state; unequal lengths are refused."""
+    if len(a) != len(b):
+        raise Refused()
+
+
+def alternatives(payoffs):
+    """A choice needs an alternative: a matrix with no row is refused."""
+    if not payoffs:
+        raise Refused()
+
+
 def expected_value(values, probs):
-    if len(values) != len(probs) or not values:
+    paired(values, probs)
+    if not values:
         return 0.0
     return fma_dot(values, probs)
 
@@ -227,7 +240,8 @@ def utility(x, eta, exp=eexp, ln=eln):
 
 
 def expected_utility(outcomes, probs, eta, exp=eexp, ln=eln):
-    if len(outcomes) != len(probs) or not outcomes:
+    paired(outcomes, probs)
+    if not outcomes:
         return 0.0
     return fma_dot([utility(x, eta, exp, ln) for x in outcomes], probs)
 
@@ -245,14 +259,14 @@ def first_best(scores, better):
 
 
 def decision_matrix_best(payoffs, probs):
-    if not payoffs or any(len(r) < len(probs) for r in payoffs):
+    alternatives(payoffs)
+    if any(len(r) < len(probs) for r in payoffs):
         return -1
     return first_best([row_ev(payoffs, i, probs) for i in range(len(payoffs))], lambda a, b: a > b)[0]
 
 
 def minimax_regret(payoffs):
-    if not payoffs:
-        return -1
+    alternatives(payoffs)
     m = len(payoffs[0])
     if any(len(r) < m for r in payoffs):
         return -1
@@ -272,9 +286,10 @@ def minimax_regret(payoffs):
 
 
 def scan(payoffs, score):
-    # No row to choose: -1 (Laplace passes over empty rows, so it needs a
-    # row with a payoff).
-    if not payoffs or (score is laplace_score and not any(payoffs)):
+    # No alternative is refused; Laplace passes over empty rows, so only
+    # empty rows leave no row to choose: -1.
+    alternatives(payoffs)
+    if score is laplace_score and not any(payoffs):
         return -1
     choice, best = 0, -1e300
     for i, r in enumerate(payoffs):
@@ -305,7 +320,8 @@ def laplace_score(r):
 
 
 def value_of_perfect_info(payoffs, probs):
-    if not payoffs or any(len(r) < len(probs) for r in payoffs):
+    alternatives(payoffs)
+    if any(len(r) < len(probs) for r in payoffs):
         return 0.0
     best_ev = first_best([row_ev(payoffs, i, probs) for i in range(len(payoffs))], lambda a, b: a > b)[1]
     if not probs:

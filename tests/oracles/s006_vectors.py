@@ -147,6 +147,8 @@ def valid(ballots, n):
 
 
 def capped(n, pairwise=False):
+    if n < 0:
+        raise Refused()  # no count of candidates
     if n > (8192 if pairwise else 65536):
         raise Refused()
 
@@ -201,8 +203,7 @@ def runoff(ballots, n):
 
 def election(function, ballots, n):
     pair_rules = ("pairwise_matrix", "condorcet_winner", "copeland_scores")
-    if n >= 1:
-        capped(n, function in pair_rules)
+    capped(n, function in pair_rules)
     if not valid(ballots, n):
         return [] if function in ("pairwise_matrix", "borda_count", "copeland_scores") else -1
     # No vote cast: no winner.
