@@ -67,6 +67,8 @@ def weibull_mean(scale, shape):
 
 
 def plurality(votes, n):
+    if n < 0:
+        raise Refused()
     if n < 1:
         return -1
     counts = {}
@@ -103,6 +105,8 @@ def borda(ranks, n, c):
 
 
 def approvals(lst, k):
+    if k < 0:
+        raise Refused()
     if k <= 0:
         return 0
     if k > len(lst):
@@ -311,7 +315,7 @@ MODULES = {
         "borda_score": ([3], [IL, I, I], I, borda),
         "approval_score": ([2], [IL, I], I, approvals),
         "condorcet_pairwise": ([2], [I, I], I, lambda a, b: 1 if a > b else -1 if a < b else 0),
-        "majority_threshold": ([1], [I], I, lambda n: wrap64(floor_div(n, 2) + 1)),
+        "majority_threshold": ([1], [I], I, lambda n: (need(n >= 0), wrap64(floor_div(n, 2) + 1))[1]),
         "quota_hare": ([2], [I, I], F, lambda v, s: div(float(v), float(s))),
         "quota_droop": ([2], [I, I], I, lambda v, s: wrap64(floor_div(v, wrap64(s + 1)) + 1)),
         "dhondt_divisor": ([1], [I], I, lambda s: wrap64(s + 1)),
