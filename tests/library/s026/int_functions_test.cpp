@@ -1,8 +1,9 @@
 // The Int functions of voting and watchmaking on worker_s026 over generated
 // 64-bit arguments, extremes included, against Python integers masked to 64
 // bits with floor division (a negative voter count refused; Int results
-// compared exactly, as two 32-bit halves), and plurality and Borda tallies against collections.Counter and
-// plain sums (a candidate outside the count refused, with its reason).
+// compared exactly, as two 32-bit halves), and plurality and Borda tallies
+// against collections.Counter and plain sums (a candidate outside the count
+// refused, with its reason).
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
