@@ -66,6 +66,13 @@ def weibull_mean(scale, shape):
         return scale * float(mpmath.gamma(mpmath.mpf(1.0 + 1.0 / shape)))
 
 
+def capacity_factor(e, p, t):
+    """e / (t p), refused for a p or t of 0; a product below the normal range divides in turn."""
+    need(p != 0 and t != 0)
+    d = t * p
+    return e / d if abs(d) >= 2.2250738585072014e-308 else (e / p) / t
+
+
 def plurality(votes, n):
     if n < 0:
         raise Refused()
@@ -163,10 +170,10 @@ MODULES = {
     "wind_energy": {
         "wind_power_available": ([3], [F] * 3, F, lambda a, b, c: c * (c * (((a * 0.5) * b) * c))),
         "betz_limit": ([0], [], F, lambda: 16.0 / 27.0),
-        "power_coefficient": ([2], [F] * 2, F, lambda a, b: need(not tiny(b)) or a / b),
-        "tip_speed_ratio": ([3], [F] * 3, F, lambda a, b, c: need(not tiny(c)) or (b * a) / c),
+        "power_coefficient": ([2], [F] * 2, F, lambda a, b: need(b != 0) or a / b),
+        "tip_speed_ratio": ([3], [F] * 3, F, lambda a, b, c: need(c != 0) or (b * a) / c),
         "swept_area": ([1], [F], F, lambda a: a * (a * PI)),
-        "capacity_factor": ([3], [F] * 3, F, lambda a, b, c: need(not tiny(c * b)) or a / (c * b)),
+        "capacity_factor": ([3], [F] * 3, F, capacity_factor),
         "annual_energy_production": ([3], [F] * 3, F, lambda a, b, c: (b * a) * c),
         "weibull_mean_wind_speed": ([2], [F] * 2, F, weibull_mean),
         "wind_shear_power_law": ([4], [F] * 4, F,
@@ -234,13 +241,13 @@ MODULES = {
         "weight_hash_verify": ([3], [F] * 3, F, lambda a, b, c: fma(c, a, trunc0(fma(10000.0, b, 0.5)))),
     },
     "virology": {
-        "basic_reproduction_number": ([3], [F] * 3, F, lambda p, c, d: (d * p) * c),
+        "basic_reproduction_number": ([3], [F] * 3, F, lambda p, c, d: need(0 <= p <= 1) or (d * p) * c),
         "viral_doubling_time": ([1], [F], F, lambda r: nonneg_quotient(0.6931471805599453, r)),
         "herd_immunity_threshold_viro": ([1], [F], F, lambda r: 1.0 - 1.0 / r if r > 1.0 else 0.0),
         "burst_size": ([2], [F] * 2, F, lambda v, n: need(n > 0) or v / n),
         "eclipse_period": ([2], [F] * 2, F, lambda t1, t0: need(t1 - t0 >= 0) or pos(t1 - t0)),
         "plaque_forming_units": ([3], [F] * 3, F,
-                                 lambda n, d, v: need(d > 0 and v > 0) or div(n, d * v)),
+                                 lambda n, d, v: need(n >= 0 and d > 0 and v > 0) or div(n, d * v)),
         "neutralisation_titre": ([1], [F], F, lambda k: epow(2.0, k)),
         "antiviral_ic50": ([4], [F] * 4, F, ic50),
         "infection_threshold": ([3], [F] * 3, F, infection),
@@ -271,11 +278,11 @@ MODULES = {
         "eruption_column_height": ([2], [F] * 2, F, lambda q, w: epow(q, 0.25) * 0.25),
         "effusion_rate": ([2], [F] * 2, F, div),
         "tephra_fallout_thickness": ([2], [F] * 2, F, div),
-        "pyroclastic_flow_runout": ([2], [F] * 2, F, lambda h, f: (h * f) * 10.0),
+        "pyroclastic_flow_runout": ([2], [F] * 2, F, lambda h, f: need(h >= 0) or (h * f) * 10.0),
         "lahar_velocity": ([2], [F] * 2, F, lambda d, s: sqrt((s * 9.81) * d)),
         "caldera_collapse_volume": ([2], [F] * 2, F, lambda d, depth: ((d * 0.5) * ((d * 0.5) * PI)) * depth),
         "volcanic_gas_emission_rate": ([2], [F] * 2, F, lambda a, b: a * b),
-        "recurrence_interval": ([2], [F] * 2, F, lambda n, span: div(span, n)),
+        "recurrence_interval": ([2], [F] * 2, F, lambda n, span: need(n >= 0) or div(span, n)),
         "alert_level": ([3], [F] * 3, F, lambda a, b, c: rmax(rmax(a, b), c)),
     },
     "wastewater": {
