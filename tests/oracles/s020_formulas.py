@@ -265,7 +265,7 @@ def shields(tau, d, rs, r):
 
 
 def rouse(ca, a, z, p, h):
-    refuse_if(not (0 <= z <= h) or not (0 < a < h))
+    refuse_if(not (0 <= z <= h) or not (0 < a < h) or p < 0)
     r = div(a * (h - z), z * (h - a))
     return epow(r, p) * ca
 

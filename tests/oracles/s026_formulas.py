@@ -224,7 +224,7 @@ MODULES = {
                                lambda a, b: need(1.0 + b / 30.0 > 0) or div(a * (1.0 + b / 100.0), 1.0 + b / 30.0)),
         "thermal_conductivity_wood": ([2], [F] * 2, F, lambda a, b: (a * 1.864e-05) * fma(0.024, b, 1.0)),
         "charring_rate": ([2], [F] * 2, F, lambda a, b: need(a >= 0 and b >= 0) or cpow(a, 0.813) * b),
-        "section_modulus": ([2], [F] * 2, F, lambda a, b: (b * (b * a)) / 6.0),
+        "section_modulus": ([2], [F] * 2, F, lambda a, b: need(a >= 0 and b >= 0) or (b * (b * a)) / 6.0),
         "wood_hardness_janka": ([1], [F], F, lambda a: fma(a, a * 6139.0, a * -766.0) + 35.0),
     },
     "weight_loader": {
@@ -301,7 +301,7 @@ MODULES = {
                                         or div(1.0, fma(sqrt(div(w, 1.0 + r)), 0.4432, 1.0))),
         "ct_value": ([2], [F] * 2, F, lambda c, t: c * t),
         "chlorine_demand": ([2], [F] * 2, F, lambda d, r: d - r),
-        "alkalinity_consumption": ([1], [F], F, lambda n: n * 7.14),
+        "alkalinity_consumption": ([1], [F], F, lambda n: need(n >= 0) or n * 7.14),
     },
     "watchmaking": {
         "gear_ratio": ([2], [F] * 2, F, lambda a, b: div(b, a)),
@@ -313,7 +313,7 @@ MODULES = {
         "mainspring_torque": ([2], [F] * 2, F, lambda r, a: r * a),
         "power_reserve_hours": ([2], [F] * 2, F, div),
         "crown_winding_turns": ([2], [F] * 2, F, lambda l, d: div(l, d * PI)),
-        "jewel_count_minimum": ([1], [I], I, lambda n: wrap64(2 * n + 1)),
+        "jewel_count_minimum": ([1], [I], I, lambda n: need(n >= 0) or wrap64(2 * n + 1)),
         "case_diameter_mm": ([1], [F], F, lambda l: l * 2.2558),
         "water_resistance_atm": ([1], [F], F, lambda d: d / 10.0 + 1.0),
     },
