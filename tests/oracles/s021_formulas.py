@@ -130,7 +130,7 @@ MODULES = {
         "recurrent_memory_update": (4, F, lambda m, v, wv, wm: fma(wv, v, wm * m)),
         "block_sparse_density": (2, F, lambda a, t: checked(t > 0, lambda: div(a, t))),
         "hyper_attention_estimate": (5, F, lambda e, s, c, n, t:
-                                     checked(t > 0, lambda: e + s * div(t - c, n + 1e-6))),
+                                     checked(t > 0 and n >= 0, lambda: e + s * div(t - c, n + 1e-6))),
     },
     "soil_mechanics": {
         "bearing_capacity_terzaghi": (5, F, terzaghi),
