@@ -58,9 +58,10 @@ std::vector<std::size_t> ranked(const std::vector<double>& scores, bool highest_
 double sigmoid_direct(double x) { return 1 / (1 + rt::exp(-x)); }
 
 // The log-odds ln(p / (1 - p)), p first clamped to [1e-15, 1 - 1e-15] so 0 and 1 give finite
-// values.
+// values; a p outside [0, 1] is refused.
 // Returns: the log-odds.
 double logit(double p) {
+  if (!(p >= 0 && p <= 1)) fail("p = " + num::format_float64(p) + " is outside [0, 1]");
   const double q = rt::min(rt::max(p, 1e-15), 0.999999999999999);
   return rt::ln(q / (1 - q));
 }

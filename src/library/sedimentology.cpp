@@ -3,6 +3,7 @@
 // outside its range is refused.
 #include <string>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/numtext.h"
@@ -56,12 +57,13 @@ double bedload_transport(double theta, double theta_c, [[maybe_unused]] double t
 
 // The Rouse profile of suspended sediment concentration, C(z) = ca ((h - z)/z * a/(h - a))^p, from
 // the reference concentration ca at height a, the height z, the Rouse number p and the flow depth
-// h. z outside [0, h] or a outside (0, h) is refused; at the bed (z = 0) the profile is infinite
+// h. z outside [0, h], a outside (0, h) or a negative Rouse number p is refused; at the bed (z = 0) the profile is infinite
 // for p > 0 (non_finite_result) and at the surface (z = h) it is 0 for p > 0.
 // Returns: the concentration at height z, in ca's units.
 double suspended_load_rouse(double ca, double a, double z, double p, double h) {
   if (!(z >= 0 && z <= h)) fail("height z must lie in [0, h], got z = " + text(z) + " and h = " + text(h));
   if (!(a > 0 && a < h)) fail("reference height a must lie in (0, h), got a = " + text(a) + " and h = " + text(h));
+  argument_checks::require_non_negative("Rouse number p", p);
   const double r = (a * (h - z)) / (z * (h - a));
   return rt::pow(r, p) * ca;
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/rtmath.h"
@@ -11,9 +12,10 @@ namespace vorn::lib::semiconductors {
 
 // The intrinsic carrier concentration n exp(-Eg / (2 k T)), n the temperature-dependent prefactor
 // (for example sqrt(Nc Nv)), Eg the band gap and k Boltzmann's constant in matching units (eV and
-// eV/K, or J and J/K).
+// eV/K, or J and J/K). A negative prefactor n is refused.
 // Returns: n_i, in the unit of the prefactor (for example cm^-3).
 double intrinsic_carrier_concentration(double n, double eg, double k, double t) {
+  argument_checks::require_non_negative("n", n);
   const double d = (k + k) * t;
   return rt::exp(-eg / d) * n;
 }
@@ -22,14 +24,21 @@ double intrinsic_carrier_concentration(double n, double eg, double k, double t) 
 // Returns: the velocity (cm/s for cm^2/(V s) and V/cm).
 double drift_velocity(double mu, double field) { return field * mu; }
 
-// The resistivity 1 / (q n mu) of a semiconductor with one carrier type. A zero product fails with
-// non_finite_result.
+// The resistivity 1 / (q n mu) of a semiconductor with one carrier type. A negative carrier
+// concentration n is refused; a zero product fails with non_finite_result.
 // Returns: the resistivity (ohm cm for C, cm^-3, cm^2/(V s)).
-double resistivity(double q, double n, double mu) { return 1 / ((n * q) * mu); }
+double resistivity(double q, double n, double mu) {
+  argument_checks::require_non_negative("n", n);
+  return 1 / ((n * q) * mu);
+}
 
-// The conductivity q n mu of a semiconductor with one carrier type.
+// The conductivity q n mu of a semiconductor with one carrier type. A negative carrier
+// concentration n is refused.
 // Returns: the conductivity (S/cm for C, cm^-3, cm^2/(V s)).
-double conductivity(double q, double n, double mu) { return (n * q) * mu; }
+double conductivity(double q, double n, double mu) {
+  argument_checks::require_non_negative("n", n);
+  return (n * q) * mu;
+}
 
 // The depletion width of an abrupt pn junction, sqrt(2 eps V (Na + Nd) / (q Na Nd)), V the built-in
 // plus reverse voltage. A zero denominator or a negative quotient fails with non_finite_result.
@@ -51,9 +60,11 @@ double built_in_potential(double vt, double na, double nd, double ni) {
 // Returns: V_T in volts for k in J/K, T in K and q in C.
 double thermal_voltage(double k, double t, double q) { return (t * k) / q; }
 
-// The Shockley diode equation I_s (exp(V / (n V_T)) - 1), ideality factor n.
+// The Shockley diode equation I_s (exp(V / (n V_T)) - 1), ideality factor n, which must be
+// positive (it is refused otherwise).
 // Returns: the diode current, in the unit of I_s.
 double diode_current(double is, double v, double n, double vt) {
+  argument_checks::require_positive("ideality factor n", n);
   const double x = v / (vt * n);
   return (rt::exp(x) - 1) * is;
 }

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
@@ -112,11 +113,13 @@ Vec linear_extrapolation(const Vec& values, int64_t steps) {
 
 // The weighted average of the last m values with the m weights, weight j meeting value n - m + j
 // (the last weight on the latest value), divided by the sum of the weights used; weights before the
-// first value are skipped. No weights, or a weight sum below 1e-15, answers 0.0.
+// first value are skipped. A weight sum below 1e-15 answers 0.0; no values or no weights (a mean of
+// nothing) are refused.
 // Returns: the weighted average.
 double weighted_moving_avg(const Vec& values, const Vec& weights) {
   const std::size_t m = weights.size(), n = values.size();
-  if (m == 0) return 0.0;
+  if (n == 0) fail("values is empty: no value to average");
+  if (m == 0) fail("weights is empty: no value to average");
   double weight_sum = 0.0, weighted = 0.0;
   // Weight j meets value n - m + j; weights before the first value are skipped.
   for (std::size_t j = m > n ? m - n : 0; j < m; ++j) {
@@ -183,11 +186,11 @@ Vec forecast_accuracy(const Vec& actual, const Vec& forecast) {
 }
 
 // The strength of a linear trend, the R^2 of the least-squares line through (i, value_i), floored
-// at 0. Fewer than 2 values or a constant series answers 0.0.
+// at 0. A constant series answers 0.0; fewer than 2 values (no line) are refused.
 // Returns: the trend strength in [0, 1].
 double trend_strength(const Vec& values) {
   const std::size_t n = values.size();
-  if (n < 2) return 0.0;
+  if (n < 2) fail("values holds " + std::to_string(n) + " values: a trend line needs at least 2");
   const Vec line = linear_trend_fit(values);
   const double mean = numeric::mean_unguarded(values);
   double total = 0.0, residual = 0.0;

@@ -104,11 +104,11 @@ Positions zero_crossings(const Values& x) {
 double spectral_energy(const Values& m) { return numeric::fused_sum_of_squares(m); }
 
 // The spectral centroid of a magnitude spectrum of n bins covering 0 .. fs/2: bin i sits at i * fs
-// / (2n) and the centroid is the |m|-weighted mean frequency. An empty list or all-zero magnitudes
-// answer 0.0.
+// / (2n) and the centroid is the |m|-weighted mean frequency. All-zero magnitudes answer 0.0; an
+// empty list (no bins) is refused (the generic failure).
 // Returns: the centroid frequency, in fs's unit (Hz).
 double spectral_centroid(const Values& m, double fs) {
-  if (m.empty()) return 0;
+  if (m.empty()) fail("m is empty: a spectrum of no bins has no centroid");
   const double n = static_cast<double>(m.size());
   const double bin = fs / (n + n);
   double a = 0.0, w = 0.0;
@@ -121,10 +121,11 @@ double spectral_centroid(const Values& m, double fs) {
 }
 
 // The spectral flatness (Wiener entropy) of a magnitude spectrum, geometric mean / arithmetic mean
-// of |m| with each magnitude floored at 1e-20, clamped to [0, 1]. An empty list answers 0.0.
+// of |m| with each magnitude floored at 1e-20, clamped to [0, 1]. An empty list (means of no bins)
+// is refused (the generic failure).
 // Returns: the flatness, 1.0 for a flat spectrum, near 0 for a tonal one.
 double spectral_flatness(const Values& m) {
-  if (m.empty()) return 0;
+  if (m.empty()) fail("m is empty: a spectrum of no bins has no flatness");
   double logs = 0.0, sum = 0.0;
   for (double x : m) {
     const double v = rt::max(std::fabs(x), 1e-20);
@@ -138,10 +139,11 @@ double spectral_flatness(const Values& m) {
   return r;
 }
 
-// The mean power of a signal, the mean of its squared samples. An empty list answers 0.0.
+// The mean power of a signal, the mean of its squared samples. An empty list (a mean of no
+// samples) is refused (the generic failure).
 // Returns: sum x_i^2 / n.
 double signal_power(const Values& x) {
-  if (x.empty()) return 0;
+  if (x.empty()) fail("x is empty: no samples to average");
   return numeric::fused_sum_of_squares(x) / static_cast<double>(x.size());
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
@@ -165,7 +166,8 @@ std::vector<double> sim_stats(const SimState& state) {
 // service times drawn from its own linear congruential generator x = (1103515245 x + 12345) mod
 // 2^31 started at 42 on every call, so equal arguments give equal answers (no seed, no shared
 // stream). customers <= 0 is refused (the generic failure): no customer, no mean, so a negative
-// count fails as 0 does rather than answering zeros.
+// count fails as 0 does rather than answering zeros; a negative arrival or service rate is refused
+// too.
 // Returns: [mean wait in queue, mean time in system, server utilisation (busy time over the last
 // departure time)].
 //
@@ -174,6 +176,8 @@ std::vector<double> sim_stats(const SimState& state) {
 // [mean wait in queue, mean time in system, server utilisation].
 std::vector<double> mm1_simulate(double arrival_rate, double service_rate, int64_t customers) {
   if (customers <= 0) fail("customers must be at least 1");
+  argument_checks::require_non_negative("arrival_rate", arrival_rate);
+  argument_checks::require_non_negative("service_rate", service_rate);
   // Every customer is certain work: two draws and two logarithms, paid up
   // front so one request cannot hold the worker for hours.
   guard::charge(static_cast<uint64_t>(customers), 2 * guard::kElementary + 2 * guard::kFewOps);

@@ -115,16 +115,19 @@ int64_t out_degree(const Graph& graph, int64_t node) {
 }
 
 // The reciprocity of a directed graph given as adjacency lists: the share of entries u -> v for
-// which v's list holds u (each repeated entry counts, a self-loop is mutual). An empty graph or one
-// without edges answers 0.0; a malformed graph (an entry outside 0 .. n - 1) is refused (the generic
-// failure), naming the edge and the node count.
+// which v's list holds u (each repeated entry counts, a self-loop is mutual). A graph without edges
+// (an empty one too) has no share and is refused, as networkx's reciprocity refuses it; so is a
+// malformed graph (an entry outside 0 .. n - 1), naming the edge and the node count (the generic
+// failure).
 // Returns: the mutual fraction, in [0, 1].
 //
 // Share of entries u -> v whose target lists u; each repeated entry counts
 // and a self-loop is mutual.
 double reciprocity(const Graph& graph) {
   require_well_formed(graph);
-  if (graph.empty()) return 0.0;
+  bool has_edges = false;
+  for (const auto& list : graph) has_edges = has_edges || !list.empty();
+  if (!has_edges) fail("graph has no edges: reciprocity is a share of edges");
   // Presence tests by binary search: each list pays its copy and sort, and
   // each entry its search in the list it points to, as they begin.
   Graph sorted(graph.size());
@@ -143,12 +146,12 @@ double reciprocity(const Graph& graph) {
       guard::charge(std::bit_width(back.size()) * guard::kFewOps);
       if (std::binary_search(back.begin(), back.end(), static_cast<int64_t>(u))) ++mutual;
     }
-  return edges == 0 ? 0.0 : static_cast<double>(mutual) / static_cast<double>(edges);
+  return static_cast<double>(mutual) / static_cast<double>(edges);
 }
 
 // The expected spread of the independent cascade model from a seed set on a directed graph given as
 // adjacency lists: each newly active node gets one chance to activate each inactive out-neighbour
-// with the given probability; the mean number of active nodes over `trials` trials, drawing one
+// with the given probability (refused outside [0, 1]); the mean number of active nodes over `trials` trials, drawing one
 // uniform per attempt from the process-wide random stream, which no seed reaches. Seeds outside the
 // graph are skipped; a malformed graph is refused, as in `social_network.reciprocity`, before the
 // trials are looked at. Trials below 1 are refused (the generic failure): no trial, no mean. More
@@ -161,6 +164,9 @@ double influence_spread_ic(const Graph& graph, const std::vector<int64_t>& seeds
   require_well_formed(graph);
   if (trials < 1) fail("trials must be at least 1");
   if (trials > kMaxTrials) fail("trials past 100,000");
+  if (!(probability >= 0 && probability <= 1)) {
+    fail("probability = " + num::format_float64(probability) + " is outside [0, 1]");
+  }
   int64_t runs = trials;
   std::size_t n = graph.size();
   double total = 0.0;
@@ -343,8 +349,9 @@ double network_density(const Graph& graph) {
 // Estimates the average shortest-path length of a directed graph by breadth-first search from the
 // first min(samples, n) nodes (0, 1, ...; not random), averaging the hop distance to every node
 // each reaches (the source left out, unreachable pairs ignored). A malformed graph is refused, as
-// in `social_network.reciprocity`; fewer than 2 nodes or no reachable pair answers 0.0. Otherwise
-// samples <= 0 is refused (the generic failure): no source, no mean.
+// in `social_network.reciprocity`, and so is an empty graph (no node, no path; networkx refuses the
+// null graph too); one node or no reachable pair answers 0.0. Otherwise samples <= 0 is refused (the
+// generic failure): no source, no mean.
 // Returns: the mean hop distance.
 //
 // Mean breadth-first distance from the first min(samples, n) nodes to every
@@ -352,7 +359,8 @@ double network_density(const Graph& graph) {
 double average_path_length_estimate(const Graph& graph, int64_t samples) {
   require_well_formed(graph);
   std::size_t n = graph.size();
-  if (n <= 1) return 0.0;
+  if (n == 0) fail("graph is empty: no node, no path");
+  if (n == 1) return 0.0;
   if (samples <= 0) fail("samples must be at least 1");
   std::size_t k = std::min<uint64_t>(static_cast<uint64_t>(samples), n);
   double total = 0.0;

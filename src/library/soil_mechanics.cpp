@@ -20,13 +20,14 @@ constexpr double kThreeHalvesPi = 4.71238898038469;
 // Terzaghi's ultimate bearing capacity of a strip footing, c Nc + gamma D Nq + 0.5 gamma B Ngamma,
 // with Nq = e^((3 pi/2 - phi) tan phi) / (2 cos^2(pi/4 + phi/2)), Nc = (Nq - 1) / tan phi (5.7 when
 // tan phi <= 1e-10) and Ngamma = (Nq - 1) tan phi; phi in radians, units consistent (for example
-// kPa, kN/m^3, m).
+// kPa, kN/m^3, m). A negative footing width is refused.
 // Returns: q_ult, in c's stress unit.
 //
 // Terzaghi's factors: Nq = e^((3pi/2 - phi) tan phi) / (2 cos^2(phi/2 + pi/4)),
 // whose Nc tends to 3pi/2 + 1 as phi -> 0+, meeting the 5.7 used at and
 // below tan phi = 1e-10.
 double bearing_capacity_terzaghi(double c, double gamma, double depth, double width, double phi) {
+  require_non_negative("width", width);
   const double t = std::tan(phi);
   const double cs = std::cos(phi / 2 + kQuarterPi);
   const double nq = rt::exp((kThreeHalvesPi - phi) * t) / (2 * (cs * cs));
@@ -36,9 +37,10 @@ double bearing_capacity_terzaghi(double c, double gamma, double depth, double wi
 }
 
 // The immediate (elastic) settlement of a footing, q B (1 - nu^2) I / E with influence factor I =
-// 0.82. modulus <= 0 is refused.
+// 0.82. A negative width and modulus <= 0 are refused.
 // Returns: the settlement, in B's length unit for q and E in the same stress unit.
 double settlement_elastic(double q, double width, double modulus, double nu) {
+  require_non_negative("width", width);
   require_positive("modulus", modulus);
   return q * width * (1 - nu * nu) * 0.82 / modulus;
 }

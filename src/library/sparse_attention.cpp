@@ -100,10 +100,11 @@ double block_sparse_density(double active, double total) {
 
 // A HyperAttention-style estimate of an attention normaliser: the exact part plus the sampled part
 // scaled to the uncovered keys, exact + sampled * (total - covered) / (samples + 1e-6). total <= 0
-// (no keys) is refused.
+// (no keys) and a negative number of samples are refused.
 // Returns: the estimated sum.
 double hyper_attention_estimate(double exact, double sampled, double covered, double samples, double total) {
   require_positive("total keys", total);
+  argument_checks::require_non_negative("samples", samples);
   return exact + sampled * ((total - covered) / (samples + 1e-6));
 }
 

@@ -180,10 +180,14 @@ Pair dense_to_sparse(const Values& dense, double threshold) {
   return out;
 }
 
-// The sparsity 1 - nnz / dim of a vector. dim < 1 is refused; nothing is clamped.
+// The sparsity 1 - nnz / dim of a vector. dim < 1 is refused, and so is an nnz outside 0 .. dim (no
+// vector of dim entries has that many non-zeros).
 // Returns: the fraction of zero entries.
 double sv_sparsity(int64_t nnz, int64_t dim) {
   if (dim < 1) fail("dim must be at least 1, got " + std::to_string(dim));
+  if (nnz < 0 || nnz > dim) {
+    fail("nnz = " + std::to_string(nnz) + " is outside 0 .. dim = " + std::to_string(dim));
+  }
   return 1.0 - static_cast<double>(nnz) / static_cast<double>(dim);
 }
 
@@ -212,10 +216,13 @@ double norm_of_list(const Values& values) { return sv_norm(values); }
 // The number of stored values whose magnitude exceeds 1e-30 (explicit zeros not counted).
 // Returns: the count of non-zeros.
 int64_t nnz_of_list(const Values& values) { return sv_nnz(values); }
-// The largest stored value of a sparse vector (implicit zeros not considered). An empty list
-// answers 0.0.
+// The largest stored value of a sparse vector (implicit zeros not considered). An empty list has no
+// maximum and is refused (the generic failure).
 // Returns: the maximum stored value.
-double max_of_list(const Values& values) { return sv_max(values); }
+double max_of_list(const Values& values) {
+  if (values.empty()) fail("values is empty: no stored value has a maximum");
+  return sv_max(values);
+}
 
 }  // namespace
 

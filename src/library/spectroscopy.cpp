@@ -83,9 +83,12 @@ double resolution_spectrometer(double wavelength, double delta) { return wavelen
 double snr_coadd(double single_scan, double scans) { return std::sqrt(scans) * single_scan; }
 
 // The spectral bandwidth, which is the given width itself (for example the full width at half
-// maximum).
+// maximum). A negative width is refused.
 // Returns: width unchanged.
-double spectral_bandwidth(double width) { return width; }
+double spectral_bandwidth(double width) {
+  argument_checks::require_non_negative("width", width);
+  return width;
+}
 
 const Module& module() {
   static const Module m{"spectroscopy",

@@ -13,6 +13,7 @@
 namespace vorn::lib::speleology {
 
 using argument_checks::over_positive;
+using argument_checks::require_non_negative;
 
 // A simplified 230Th/234U age, t = -ln(1 - R) / lambda with the thorium-230 decay constant lambda =
 // 9.158e-6 per year (secular-equilibrium 234U assumed). A ratio of 0 is age 0; a ratio of 1
@@ -58,11 +59,15 @@ double radon_in_cave_air(double source, double loss_a, double loss_b) {
   return over_positive("loss rate sum loss_a + loss_b", source, loss_b + loss_a);
 }
 
-// The volume of a passage of elliptical cross-section, (pi/4) width * height * length.
+// The volume of a passage of elliptical cross-section, (pi/4) width * height * length. A negative
+// length, width or height is refused.
 // Returns: the volume in the cube of the length unit.
 //
 // 0.7853981633974483 is pi/4.
 double cave_passage_volume(double length, double width, double height) {
+  require_non_negative("length", length);
+  require_non_negative("width", width);
+  require_non_negative("height", height);
   return ((width * 0.7853981633974483) * height) * length;
 }
 

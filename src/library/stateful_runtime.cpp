@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/numtext.h"
@@ -12,9 +13,10 @@
 namespace vorn::lib::stateful_runtime {
 
 // The relevance of a session memory, weight * max(0, a * b) * ln(count + 1) (for example similarity
-// times recency, boosted by how often it was used). count <= -1 fails with non_finite_result.
+// times recency, boosted by how often it was used). A negative use count is refused.
 // Returns: the relevance score.
 double session_memory_relevance(double a, double b, double weight, double count) {
+  argument_checks::require_non_negative("count", count);
   const double p = a * b;
   const double m = p < 0 ? 0.0 : p;
   return (weight * m) * rt::ln(count + 1);
@@ -54,11 +56,13 @@ double session_continuity_score(double elapsed, double window, double c) {
 }
 
 // Gates a transition value by range checks: value when both the from and to states lie in [0,
-// count) (compared as Float64, so fractional states pass), else 0.0.
+// count) (compared as Float64, so fractional states pass), else 0.0. A negative state count is
+// refused.
 // Returns: value or 0.0.
 //
 // Compared as Float64: fractional states pass.
 double state_transition_validity(double from, double to, double count, double value) {
+  argument_checks::require_non_negative("count", count);
   return from >= 0 && to >= 0 && from < count && to < count ? value : 0.0;
 }
 

@@ -89,10 +89,21 @@ void check_level(double level) {
   if (!(level > 0.0 && level < 1.0)) fail("confidence level outside (0, 1)");
 }
 
+// No replicates (or permutations) give no statistic of them, and an empty
+// sample has nothing to resample: both refused before drawing.
+void check_replicates(const char* name, int64_t count) {
+  if (count < 1) fail(std::string(name) + " = " + std::to_string(count) + " must be at least 1");
+}
+
+void check_sample(const std::vector<double>& values) {
+  if (values.empty()) fail("values is empty: no sample to resample");
+}
+
 std::vector<double> percentile_interval(const std::vector<double>& values, int64_t n_boot, double level,
                                         Statistic stat) {
   check_level(level);
-  if (values.empty() || n_boot < 1) return {};
+  check_sample(values);
+  check_replicates("n_boot", n_boot);
   const int64_t b = std::min(n_boot, kMaxIntervalReplicates);
   const double bd = static_cast<double>(b);
   const double h = (1.0 - level) * 0.5;
@@ -146,8 +157,9 @@ std::vector<double> bootstrap_replicate(const std::vector<double>& values) {
 // interval the sorted replicates at indices trunc(h B) and trunc((1 - h) B) (h = (1 - level) / 2, limited to 0..B-1).
 // Draws uniforms from the worker's process-wide random stream (no seed reaches it from the call, so successive calls
 // differ). A level outside (0, 1) is refused with the generic failure before drawing (a negative one answered the
-// bounds in reverse order, one of 1 or more the whole replicate range; neither is an interval at that level).
-// Returns: [lower, upper]; empty for no values or n_boot < 1.
+// bounds in reverse order, one of 1 or more the whole replicate range; neither is an interval at that level), and so
+// are an empty values (nothing to resample) and an n_boot below 1 (no replicates, no interval).
+// Returns: [lower, upper].
 std::vector<double> bootstrap_mean_ci(const std::vector<double>& values, int64_t n_boot, double level) {
   return percentile_interval(values, n_boot, level, Statistic::Mean);
 }
@@ -155,8 +167,8 @@ std::vector<double> bootstrap_mean_ci(const std::vector<double>& values, int64_t
 // Percentile bootstrap interval of the sample standard deviation (divisor n - 1) at confidence level (default 0.95), as
 // `stats_bootstrap.bootstrap_mean_ci`: at most 10,000 resamples. Draws uniforms from the worker's process-wide random
 // stream (no seed reaches it from the call, so successive calls differ). A level outside (0, 1) is refused with the
-// generic failure before drawing.
-// Returns: [lower, upper]; empty for no values or n_boot < 1.
+// generic failure before drawing, and so are an empty values and an n_boot below 1.
+// Returns: [lower, upper].
 std::vector<double> bootstrap_std_ci(const std::vector<double>& values, int64_t n_boot, double level) {
   return percentile_interval(values, n_boot, level, Statistic::Std);
 }
@@ -164,8 +176,8 @@ std::vector<double> bootstrap_std_ci(const std::vector<double>& values, int64_t 
 // Percentile bootstrap interval of the median at confidence level (default 0.95), as
 // `stats_bootstrap.bootstrap_mean_ci`: at most 10,000 resamples. Draws uniforms from the worker's process-wide random
 // stream (no seed reaches it from the call, so successive calls differ). A level outside (0, 1) is refused with the
-// generic failure before drawing.
-// Returns: [lower, upper]; empty for no values or n_boot < 1.
+// generic failure before drawing, and so are an empty values and an n_boot below 1.
+// Returns: [lower, upper].
 std::vector<double> bootstrap_median_ci(const std::vector<double>& values, int64_t n_boot, double level) {
   return percentile_interval(values, n_boot, level, Statistic::Median);
 }
@@ -173,14 +185,14 @@ std::vector<double> bootstrap_median_ci(const std::vector<double>& values, int64
 // Bootstrap estimate of the bias of the mean (statistic 0, the default) or the median (statistic 1): the mean of
 // n_boot resample statistics minus the statistic of the sample. Draws uniforms from the worker's process-wide random
 // stream (no seed reaches it from the call, so successive calls differ). Any other statistic code is refused as
-// invalid_arguments (it was read as the mean), and n_boot < 1 gives NaN, answered as the non-finite-result failure as
-// `stats_bootstrap.bootstrap_test` answers no permutations (it answered minus the sample statistic, counting the mean
-// of no replicates as 0); both before drawing.
+// invalid_arguments (it was read as the mean), and an empty values or an n_boot below 1 (no replicates, no bias) is
+// refused with the generic failure; all before drawing.
 // Returns: the bias.
 double bootstrap_bias(const std::vector<double>& values, int64_t n_boot, int64_t statistic) {
   const Statistic stat = selected("bootstrap_bias", statistic);
+  check_sample(values);
+  check_replicates("n_boot", n_boot);
   const double theta = statistic_of(stat, values);
-  if (n_boot < 1) return std::numeric_limits<double>::quiet_NaN();  // no replicates, no bias
   guard::charge(static_cast<uint64_t>(n_boot), resample_cost(values.size()));
   // The replicates' mean, added in draw order as they come.
   double sum = 0.0;
@@ -195,13 +207,13 @@ double bootstrap_bias(const std::vector<double>& values, int64_t n_boot, int64_t
 // Bootstrap standard error of the mean (statistic 0, the default) or the median (statistic 1): the sample standard
 // deviation of n_boot resample statistics. Draws uniforms from the worker's process-wide random stream (no seed
 // reaches it from the call, so successive calls differ). Any other statistic code is refused as invalid_arguments (it
-// was read as the mean), and n_boot < 1 gives NaN, answered as the non-finite-result failure as
-// `stats_bootstrap.bootstrap_test` answers no permutations (it answered 0.0); both before drawing. One replicate has no
-// spread and is refused, after its draws.
+// was read as the mean), and an empty values or an n_boot below 1 (no replicates, no error) is refused with the
+// generic failure; all before drawing. One replicate has no spread and is refused, after its draws.
 // Returns: the standard error.
 double bootstrap_se(const std::vector<double>& values, int64_t n_boot, int64_t statistic) {
   const Statistic stat = selected("bootstrap_se", statistic);
-  if (n_boot < 1) return std::numeric_limits<double>::quiet_NaN();  // no replicates, no error
+  check_sample(values);
+  check_replicates("n_boot", n_boot);
   guard::check_allocation(static_cast<uint64_t>(n_boot), sizeof(double));
   guard::charge(static_cast<uint64_t>(n_boot), resample_cost(values.size()));
   std::vector<double> replicates(static_cast<std::size_t>(n_boot));
@@ -217,8 +229,8 @@ double bootstrap_se(const std::vector<double>& values, int64_t n_boot, int64_t s
 // Two-sided permutation test of a difference of means between x and y: n_perm random shuffles (Fisher-Yates) of the
 // pooled values, each counting when |mean of the first len(x) - mean of the rest| is at least the observed |mean x -
 // mean y|. Draws uniforms from the worker's process-wide random stream (no seed reaches it from the call, so successive
-// calls differ). n_perm = 0 or below gives NaN, answered as the non-finite-result failure (a negative count answered
-// -0.0 before, a p-value of no permutations). An empty x or y leaves nothing to compare and is refused, after the
+// calls differ). An n_perm below 1 (no permutations, no p-value) is refused with the generic failure before drawing.
+// An empty x or y leaves nothing to compare and is refused, after the
 // permutations' draws.
 // Returns: the p-value count / n_perm (no +1 correction, so 0 is possible).
 double bootstrap_test(const std::vector<double>& x, const std::vector<double>& y, int64_t n_perm) {
@@ -226,7 +238,7 @@ double bootstrap_test(const std::vector<double>& x, const std::vector<double>& y
   const std::size_t ny = y.size();
   const std::size_t n = nx + ny;
   const double observed = std::fabs(numeric::mean(x) - numeric::mean(y));
-  if (n_perm <= 0) return std::numeric_limits<double>::quiet_NaN();  // no permutations, no p-value
+  check_replicates("n_perm", n_perm);
   guard::charge(static_cast<uint64_t>(n_perm), resample_cost(n));
   std::vector<double> pooled = x;
   pooled.insert(pooled.end(), y.begin(), y.end());
@@ -284,12 +296,12 @@ double jackknife_se(const std::vector<double>& values) {
 // Abramowitz-Stegun approximations (about 4.5e-4 and 7.5e-8). Draws uniforms from the worker's process-wide random
 // stream (no seed reaches it from the call, so successive calls differ). A level outside (0, 1) is refused with the
 // generic failure before drawing (a negative one answered the whole replicate range, one of 1 or more the interval of
-// the normal quantile's clamp at 1e-10).
-// Returns: [lower, upper] (the whole replicate range when the adjusted indices cross); empty for no values or n_boot <
-// 1.
+// the normal quantile's clamp at 1e-10), and so are an empty values and an n_boot below 1.
+// Returns: [lower, upper] (the whole replicate range when the adjusted indices cross).
 std::vector<double> bca_correction(const std::vector<double>& values, int64_t n_boot, double level) {
   check_level(level);
-  if (values.empty() || n_boot < 1) return {};
+  check_sample(values);
+  check_replicates("n_boot", n_boot);
   const int64_t b = std::min(n_boot, kMaxIntervalReplicates);
   const double bd = static_cast<double>(b);
   const double theta = numeric::mean(values);

@@ -2,6 +2,7 @@
 // divisor, 0/0 or a negative value under a root is a non-finite result.
 #include <cmath>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/rtmath.h"
 
@@ -22,13 +23,21 @@ double bending_stress(double moment, double section_modulus) { return moment / s
 // Returns: the shear stress, in force per area.
 double shear_stress_beam(double shear_force, double area) { return shear_force / area; }
 // Second moment of area of a solid rectangle about its horizontal centroidal axis: b h^3 / 12, from
-// the width b and height h.
+// the width b and height h; a negative width or height is refused.
 // Returns: the moment of inertia, in length^4.
-double moment_of_inertia_rect(double width, double height) { return (((height * width) * height) * height) / 12.0; }
+double moment_of_inertia_rect(double width, double height) {
+  argument_checks::require_non_negative("width", width);
+  argument_checks::require_non_negative("height", height);
+  return (((height * width) * height) * height) / 12.0;
+}
 // Elastic section modulus of a solid rectangle about its horizontal axis: b h^2 / 6, from the width
-// b and height h.
+// b and height h; a negative width or height is refused.
 // Returns: the section modulus, in length^3.
-double section_modulus_rect(double width, double height) { return ((height * width) * height) / 6.0; }
+double section_modulus_rect(double width, double height) {
+  argument_checks::require_non_negative("width", width);
+  argument_checks::require_non_negative("height", height);
+  return ((height * width) * height) / 6.0;
+}
 // Tip deflection of a cantilever under a point load at its free end: P L^3 / (3 EI), with EI the
 // flexural rigidity (e.g. N, m and N*m^2 give m). A zero EI gives a non-finite result.
 // Returns: the tip deflection, in the length unit.

@@ -78,9 +78,10 @@ double diagenetic_alteration_index(double a, double b) { return a - b; }
 
 // Atomic C:N ratio of bone collagen from the carbon and nitrogen mass shares (e.g. weight percent):
 // (carbon / 12.011) / (nitrogen / 14.007). Well-preserved collagen lies about 2.9 to 3.6. A
-// nitrogen share of zero or below is refused.
+// nitrogen share of zero or below, and a negative carbon share, are refused.
 // Returns: the atomic C:N ratio (dimensionless).
 double carbon_nitrogen_ratio_bone(double carbon_share, double nitrogen_share) {
+  argument_checks::require_non_negative("carbon share", carbon_share);
   require_positive("nitrogen share", nitrogen_share);
   return (carbon_share / 12.011) / (nitrogen_share / 14.007);
 }

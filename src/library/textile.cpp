@@ -67,9 +67,13 @@ double fabric_gsm(double mass, double area) { return over_not_tiny_in_magnitude(
 double fabric_cover_factor(double threads, double count) { return over_root("count", threads, count); }
 
 // Normalised pilling grade: the observed grade s (on the 1 to 5 pilling scale) divided by 5. The
-// first argument (the number of rubs or samples) is read and not used.
+// first argument (the number of rubs or samples) is read and not used, but a negative one is
+// refused.
 // Returns: s / 5 (1.0 for the best grade).
-double pilling_resistance_score([[maybe_unused]] int64_t n, double s) { return s / 5; }
+double pilling_resistance_score(int64_t n, double s) {
+  argument_checks::require_count("n", n);
+  return s / 5;
+}
 
 // Moisture regain of a textile: (wet - dry) / dry * 100, the water held as a share of the oven-dry
 // mass. A dry mass below 1e-30 in magnitude is refused.

@@ -14,6 +14,7 @@
 
 namespace vorn::lib::thermodynamics {
 
+using argument_checks::require_non_negative;
 using argument_checks::require_nonzero;
 
 namespace {
@@ -30,17 +31,19 @@ double ln_ratio(double a, double b) {
 }  // namespace
 
 // Ideal-gas pressure P = nRT / V, with R = 8.314 J/(mol K): moles, temperature in kelvin and volume
-// in m^3 give Pa. A volume of 0 is refused.
+// in m^3 give Pa. A negative amount n and a volume of 0 are refused.
 // Returns: the pressure, in Pa for SI inputs.
 double ideal_gas_pressure(double n, double t, double v) {
+  require_non_negative("n", n);
   require_nonzero("volume v", v);
   return (n * kGas * t) / v;
 }
 
 // Ideal-gas volume V = nRT / P, with R = 8.314 J/(mol K): moles, temperature in kelvin and pressure
-// in Pa give m^3. A pressure of 0 is refused.
+// in Pa give m^3. A negative amount n and a pressure of 0 are refused.
 // Returns: the volume, in m^3 for SI inputs.
 double ideal_gas_volume(double n, double t, double p) {
+  require_non_negative("n", n);
   require_nonzero("pressure p", p);
   return (n * kGas * t) / p;
 }
@@ -81,11 +84,12 @@ double adiabatic_process(double x1, double v1, double v2, double k) {
 }
 
 // Work done by an ideal gas expanding isothermally: W = nRT ln(V2 / V1), with R = 8.314 J/(mol K)
-// and T in kelvin. A V1 of 0, or a negative ratio V2 / V1, is refused; a V2 of 0 (compression to no
-// volume) takes infinite work (non_finite_result). A ratio past the Float64 range is taken as ln V2
-// - ln V1.
+// and T in kelvin. A negative amount n, a V1 of 0, or a negative ratio V2 / V1, is refused; a V2
+// of 0 (compression to no volume) takes infinite work (non_finite_result). A ratio past the Float64
+// range is taken as ln V2 - ln V1.
 // Returns: the work, in J (positive for expansion).
 double work_isothermal(double n, double t, double v1, double v2) {
+  require_non_negative("n", n);
   require_nonzero("v1", v1);
   const double ratio = v2 / v1;
   if (ratio < 0) fail("volume ratio v2 / v1 must not be negative, got " + num::format_float64(ratio));

@@ -31,9 +31,14 @@ double allowable_stress(double base_value, double b, double c, double d) { retur
 // (moisture, duration or size).
 // Returns: the adjusted modulus, in the unit of a.
 double modulus_of_rupture_adjusted(double a, double b) { return a * b; }
-// Elastic section modulus of a rectangular timber beam: width * depth^2 / 6.
+// Elastic section modulus of a rectangular timber beam: width * depth^2 / 6. A negative width or
+// depth is refused.
 // Returns: the section modulus, in length^3.
-double section_modulus_beam(double width, double depth) { return width * depth * depth / 6; }
+double section_modulus_beam(double width, double depth) {
+  argument_checks::require_non_negative("width", width);
+  argument_checks::require_non_negative("depth", depth);
+  return width * depth * depth / 6;
+}
 // Bending moment capacity of a member: a * b, the allowable bending stress times the section
 // modulus (e.g. MPa and mm^3 give N*mm).
 // Returns: the moment capacity, in the unit the product gives.

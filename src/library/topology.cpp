@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/guard.h"
@@ -312,9 +313,11 @@ int64_t euler_characteristic(int64_t v, int64_t e, int64_t f) {
 // nodes 0..n-1 with undirected edges [u, v]: node triples joined pairwise,
 // each counted once whatever the edge order or repeats. Any node below n
 // takes part; self-loops, edges with fewer than two numbers and edges
-// touching a node outside 0..n-1 are ignored.
+// touching a node outside 0..n-1 are ignored. A negative node count n is
+// refused (the generic failure).
 // Returns: the triangle count.
 int64_t rips_triangle_count(int64_t n, const Edges& edges) {
+  argument_checks::require_count("n", n);
   if (edges.empty() || n < 1) return 0;
   const int64_t a = std::min(endpoint_limit(edges), n);
   if (a < 1) return 0;

@@ -48,9 +48,10 @@ double attention_softmax_stable(double x, double max, double sum) {
 }
 
 // Per-head width when the model width is split across heads: model_width / heads (not rounded). A
-// head count at or below 0 is refused.
+// negative model width and a head count at or below 0 are refused.
 // Returns: the head width.
 double multi_head_split(double model_width, double heads) {
+  argument_checks::require_non_negative("model_width", model_width);
   require_positive("heads", heads);
   return model_width / heads;
 }
@@ -62,11 +63,12 @@ double multi_head_split(double model_width, double heads) {
 double causal_mask_value(double query, double key) { return query < key ? -1000000000.0 : 0; }
 
 // One term of the entropy of an attention distribution: -p ln p for a weight p; summing over a
-// row's weights gives its entropy in nats. A p of 0 gives the term's limit 0.0; a negative p is
-// refused. The second argument is read and not used.
+// row's weights gives its entropy in nats. A p of 0 gives the term's limit 0.0; a negative p, or
+// one above 1 (no weight of a distribution), is refused. The second argument is read and not used.
 // Returns: -p ln p.
 double attention_entropy(double p, [[maybe_unused]] double a2) {
   argument_checks::require_non_negative("p", p);
+  if (p > 1) fail("p = " + num::format_float64(p) + " is outside [0, 1]");
   return p > 0 ? -p * std::log(p) : 0;
 }
 

@@ -15,7 +15,8 @@
 namespace vorn::lib::transportation {
 
 using formula::tiny_divisor;
-using argument_checks::over_not_tiny;
+using argument_checks::over_nonzero;
+using argument_checks::require_non_negative;
 
 namespace {
 
@@ -25,11 +26,11 @@ constexpr double kNever = std::numeric_limits<double>::infinity();
 // Guarded quotient a / b shared by three transport figures:
 // `transportation.level_of_service_density` (flow rate over speed, e.g. veh/h and km/h give the
 // density in veh/km, not a service class), `transportation.travel_time` (distance over speed) and
-// `transportation.crash_rate` (crash count over exposure, e.g. per million vehicle-km). A b within
-// 1e-30 of zero is refused.
+// `transportation.crash_rate` (crash count over exposure, e.g. per million vehicle-km). A b of 0 is
+// refused; a tiny one gives its quotient.
 // Returns: a / b: the density, the travel time, or the crash rate, depending on the function
 // called.
-double guarded_ratio(double a, double b) { return over_not_tiny("divisor b", a, b); }
+double guarded_ratio(double a, double b) { return over_nonzero("divisor b", a, b); }
 
 // Plain product a * b shared by `transportation.highway_capacity` and
 // `transportation.intersection_capacity`: a base capacity or saturation flow times an adjustment
@@ -81,22 +82,28 @@ double fuel_consumption_rate(double base, double speed, double reference) {
 }
 
 // Heavy-vehicle adjustment in passenger-car equivalents: 1 + share (factor - 1), with the
-// heavy-vehicle share as a fraction and its PCE factor.
+// heavy-vehicle share as a fraction and its PCE factor. A share outside [0, 1] is refused.
 // Returns: the equivalent factor per vehicle (1.0 for no heavy vehicles); divide a flow by it for
 // the HCM heavy-vehicle factor.
-double passenger_car_equivalent(double share, double factor) { return rt::fma(share, factor - 1, 1.0); }
+double passenger_car_equivalent(double share, double factor) {
+  if (!(share >= 0 && share <= 1)) fail("share = " + num::format_float64(share) + " is outside [0, 1]");
+  return rt::fma(share, factor - 1, 1.0);
+}
 
 // Deterministic queue growth over a period: (arrival rate - service rate) * duration, not below 0.
+// A negative arrival or service rate is refused.
 // Returns: the queue, in vehicles (for rates per unit of the duration's time).
 double queue_length_estimate(double arrival, double service, double duration) {
+  require_non_negative("arrival", arrival);
+  require_non_negative("service", service);
   return rt::max(0.0, (arrival - service) * duration);
 }
 
 // Operating cost per unit: (a * b) / divisor, e.g. the distance times the cost rate over the number
-// of trips or vehicles. A divisor within 1e-30 of zero is refused.
+// of trips or vehicles. A divisor of 0 is refused; a tiny one gives its quotient.
 // Returns: the cost, in the unit the product gives per unit of the divisor.
 double vehicle_operating_cost(double a, double b, double divisor) {
-  return over_not_tiny("divisor", a * b, divisor);
+  return over_nonzero("divisor", a * b, divisor);
 }
 
 const Module& module() {

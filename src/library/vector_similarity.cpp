@@ -3,6 +3,7 @@
 // sums of differences, bit and set counts, the sums of a correlation).
 #include <cmath>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/numtext.h"
@@ -37,18 +38,22 @@ double chebyshev_distance(double max_abs) { return max_abs; }
 // Normalised Hamming distance of two bit strings: the differing bits over the total bits.
 // Returns: the fraction of differing bits, 0 to 1; 0.0 when total <= 0.
 double hamming_distance_bits(double differing, double total) { return total > 0 ? differing / total : 0; }
-// Jaccard similarity of two sets from their sizes: |intersection| / |union|.
-// Returns: the similarity, 0 to 1; 0.0 when the union size is zero or below.
+// Jaccard similarity of two sets from their sizes: |intersection| / |union|. A negative size is
+// refused.
+// Returns: the similarity, 0 to 1; 0.0 when the union size is zero (two empty sets).
 double jaccard_similarity(double intersection, double union_size) {
+  argument_checks::require_non_negative("intersection", intersection);
+  argument_checks::require_non_negative("union_size", union_size);
   return union_size > 0 ? intersection / union_size : 0;
 }
 
 // Pearson correlation finished from the caller's sums over n pairs: (n Sxy - Sx Sy) / sqrt((n Sxx -
 // Sx^2)(n Syy - Sy^2)).
 // Either variance term zero (a constant vector), or a product that is not positive, leaves no
-// correlation and is refused.
+// correlation and is refused, and so is a negative number of pairs n.
 // Returns: the correlation coefficient, -1 to 1.
 double pearson_correlation(double n, double sum_xy, double sum_x, double sum_y, double sum_x2, double sum_y2) {
+  argument_checks::require_non_negative("n", n);
   const double vx = rt::fma(n, sum_x2, -(sum_x * sum_x));
   const double vy = rt::fma(n, sum_y2, -(sum_y * sum_y));
   const double d = vx * vy;

@@ -6,14 +6,17 @@
 // subtitle-band questions (the bottom band_rows rows) pick one colour for
 // the whole clip from the minima over all sampled frames.
 //
-// Every function refuses a width, height or channel count below 1 and a
-// list that is not a whole number of frames (video::whole_frames); an empty
-// list is a clip without frames.
+// Every function refuses a width, height or channel count below 1, a list
+// that is not a whole number of frames (video::whole_frames), an empty list
+// (no frame to read), a band of fewer than 1 row and a font size that is not
+// positive. A sample_count below 1 samples every frame.
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
+#include "core/numtext.h"
 #include "library/video/frames.h"
 
 namespace vorn::lib::video_accessibility {
@@ -27,6 +30,7 @@ namespace {
 constexpr double kStart = 1000000000.0;
 
 double required_contrast_ratio(double font_size_pt, bool bold) {
+  argument_checks::require_positive("font_size_pt", font_size_pt);
   return font_size_pt >= 18 || (bold && font_size_pt >= 14) ? 3.0 : 4.5;
 }
 
@@ -51,10 +55,20 @@ ContrastPair whole_frame(const Frames& frames, const Geometry& g, uint64_t f) {
   return band_text_contrasts(frames, g, f, 0, static_cast<int64_t>(g.height));
 }
 
-// The pair of frame_index over the whole frame; [0, 0] when it is no frame.
-ContrastPair frame_pair(const Frames& frames, int64_t width, int64_t height, int64_t channels, int64_t frame_index) {
+// The geometry of a clip with at least one frame; an empty list is refused.
+Geometry clip_of(const Frames& frames, int64_t width, int64_t height, int64_t channels) {
   const Geometry g = video::whole_frames(frames, "frames", width, height, channels);
-  if (!video::has_frames(g) || frame_index < 0 || static_cast<uint64_t>(frame_index) >= g.frames) return {0.0, 0.0};
+  if (!video::has_frames(g)) fail("frames is empty: no frame to read");
+  return g;
+}
+
+// The pair of frame_index over the whole frame; an index past the clip is refused.
+ContrastPair frame_pair(const Frames& frames, int64_t width, int64_t height, int64_t channels, int64_t frame_index) {
+  const Geometry g = clip_of(frames, width, height, channels);
+  if (frame_index < 0 || static_cast<uint64_t>(frame_index) >= g.frames) {
+    fail("frame_index = " + num::format_int(frame_index) + " is outside the clip's " +
+         num::format_int(static_cast<int64_t>(g.frames)) + " frames");
+  }
   return whole_frame(frames, g, static_cast<uint64_t>(frame_index));
 }
 
@@ -67,17 +81,15 @@ std::vector<int64_t> sampled(const Geometry& g, int64_t sample_count) {
 // contrast over all of them, and how many frames' own preferred contrast
 // reaches the ratio r.
 struct BandScan {
-  bool valid = false;
   ContrastPair least{kStart, kStart};
   uint64_t passes = 0, frames = 0;
 };
 
 BandScan scan_bands(const Frames& frames, int64_t width, int64_t height, int64_t channels, int64_t sample_count,
                     int64_t band_rows, double r) {
+  const Geometry g = clip_of(frames, width, height, channels);
+  if (band_rows < 1) fail("band_rows = " + num::format_int(band_rows) + " must be at least 1: the band has no pixels");
   BandScan scan;
-  const Geometry g = video::whole_frames(frames, "frames", width, height, channels);
-  if (!video::has_frames(g) || band_rows < 1) return scan;
-  scan.valid = true;
   const auto rows = static_cast<int64_t>(g.height);
   const int64_t start = band_rows > rows ? 0 : rows - band_rows;
   for (int64_t f : sampled(g, sample_count)) {
@@ -96,9 +108,9 @@ BandScan scan_bands(const Frames& frames, int64_t width, int64_t height, int64_t
 // (frame after frame, rows top to bottom, pixels left to right, channels consecutive; samples
 // clamped to [0, 255]): the least WCAG contrast of black text and the least of white text over all
 // its pixels, then the larger of those two. A width, height or channels below 1, or a list that is
-// not a whole number of frames, is refused (the generic failure): no such frame.
-// Returns: the contrast ratio the better text colour keeps everywhere on the frame, 1 to 21; 0.0
-// for an empty list or an index out of range.
+// not a whole number of frames, is refused (the generic failure): no such frame; so are an empty
+// list and a frame_index outside [0, F).
+// Returns: the contrast ratio the better text colour keeps everywhere on the frame, 1 to 21.
 double frame_min_preferred_text_contrast_for_video(const Frames& frames, int64_t width, int64_t height,
                                                    int64_t channels, int64_t frame_index) {
   return video::preferred_contrast(frame_pair(frames, width, height, channels, frame_index));
@@ -107,8 +119,8 @@ double frame_min_preferred_text_contrast_for_video(const Frames& frames, int64_t
 // The text colour (black or white) that stays most readable over one whole frame (0-based index):
 // the one whose least WCAG contrast over the frame's pixels is larger, as in
 // `video_accessibility.frame_min_preferred_text_contrast_for_video`, which refuses the same
-// dimensions and lists.
-// Returns: "#000000" or "#FFFFFF" (a tie, an empty list and an index out of range give "#000000").
+// dimensions, lists and indices.
+// Returns: "#000000" or "#FFFFFF" (a tie gives "#000000").
 std::string frame_preferred_text_color_for_video(const Frames& frames, int64_t width, int64_t height,
                                                  int64_t channels, int64_t frame_index) {
   return video::preferred_text_color(frame_pair(frames, width, height, channels, frame_index));
@@ -117,12 +129,11 @@ std::string frame_preferred_text_color_for_video(const Frames& frames, int64_t w
 // Worst frame for caption readability: over sample_count evenly spread frames (all when
 // sample_count < 1 or >= F), each frame's preferred-colour worst-case contrast as
 // `video_accessibility.frame_min_preferred_text_contrast_for_video` computes it, and the minimum of
-// those. Dimensions and list are refused as there.
-// Returns: the lowest contrast ratio among the sampled frames; 0.0 for an empty list.
+// those. Dimensions and lists (an empty one too) are refused as there.
+// Returns: the lowest contrast ratio among the sampled frames.
 double sampled_video_min_text_contrast(const Frames& frames, int64_t width, int64_t height, int64_t channels,
                                        int64_t sample_count) {
-  const Geometry g = video::whole_frames(frames, "frames", width, height, channels);
-  if (!video::has_frames(g)) return 0.0;
+  const Geometry g = clip_of(frames, width, height, channels);
   double least = kStart;
   for (int64_t f : sampled(g, sample_count)) {
     const double c = video::preferred_contrast(whole_frame(frames, g, static_cast<uint64_t>(f)));
@@ -134,14 +145,13 @@ double sampled_video_min_text_contrast(const Frames& frames, int64_t width, int6
 // Share of sampled frames on which the better of black or white text keeps the required WCAG
 // contrast over every pixel: ratio 3.0 for text of 18 pt or more or bold 14 pt or more, 4.5
 // otherwise. sample_count frames are spread evenly (all when sample_count < 1 or >= F). A width,
-// height or channels below 1, or a list that is not a whole number of frames, is refused (the
-// generic failure): no such frame.
-// Returns: the passing fraction, 0 to 1; 0.0 for an empty list.
+// height or channels below 1, a list that is not a whole number of frames or is empty, and a
+// font_size_pt that is not positive are refused (the generic failure).
+// Returns: the passing fraction, 0 to 1.
 double sampled_video_wcag_safe_ratio(const Frames& frames, int64_t width, int64_t height, int64_t channels,
                                      int64_t sample_count, double font_size_pt, bool bold) {
   const double r = required_contrast_ratio(font_size_pt, bold);
-  const Geometry g = video::whole_frames(frames, "frames", width, height, channels);
-  if (!video::has_frames(g)) return 0.0;
+  const Geometry g = clip_of(frames, width, height, channels);
   const std::vector<int64_t> picks = sampled(g, sample_count);
   uint64_t passes = 0;
   for (int64_t f : picks)
@@ -151,8 +161,9 @@ double sampled_video_wcag_safe_ratio(const Frames& frames, int64_t width, int64_
 
 // Whether captions need a backplate: true when some sampled frame fails the WCAG contrast
 // requirement, i.e. `video_accessibility.sampled_video_wcag_safe_ratio` is below 1 (3.0 for text of
-// 18 pt or more, or bold 14 pt or more; 4.5 otherwise). Dimensions and list are refused as there.
-// Returns: true when a backplate is needed; true for an empty list.
+// 18 pt or more, or bold 14 pt or more; 4.5 otherwise). Dimensions, lists and font sizes are
+// refused as there.
+// Returns: true when a backplate is needed.
 bool needs_text_backplate_for_video(const Frames& frames, int64_t width, int64_t height, int64_t channels,
                                     int64_t sample_count, double font_size_pt, bool bold) {
   return sampled_video_wcag_safe_ratio(frames, width, height, channels, sample_count, font_size_pt, bold) < 1.0;
@@ -161,45 +172,43 @@ bool needs_text_backplate_for_video(const Frames& frames, int64_t width, int64_t
 // Readability of one caption colour for the whole clip in its subtitle band (the bottom band_rows
 // rows): the least black-text and least white-text WCAG contrast over the band's pixels of all
 // sampled frames (sample_count spread evenly; all when < 1 or >= F), then the larger of the two. A
-// width, height or channels below 1, or a list that is not a whole number of frames, is refused
-// (the generic failure): no such frame.
-// Returns: the contrast ratio the chosen colour keeps throughout, 1 to 21; 0.0 for an empty list or
-// band_rows < 1.
+// width, height or channels below 1, a list that is not a whole number of frames or is empty, and
+// a band_rows below 1 are refused (the generic failure).
+// Returns: the contrast ratio the chosen colour keeps throughout, 1 to 21.
 double subtitle_band_min_preferred_text_contrast_for_video(const Frames& frames, int64_t width, int64_t height,
                                                            int64_t channels, int64_t sample_count, int64_t band_rows) {
-  const BandScan scan = scan_bands(frames, width, height, channels, sample_count, band_rows, 0.0);
-  return scan.valid ? video::preferred_contrast(scan.least) : 0.0;
+  return video::preferred_contrast(scan_bands(frames, width, height, channels, sample_count, band_rows, 0.0).least);
 }
 
 // One caption colour for the whole clip: black or white, whichever keeps the larger least WCAG
 // contrast over the subtitle bands (bottom band_rows rows) of all sampled frames, as in
 // `video_accessibility.subtitle_band_min_preferred_text_contrast_for_video`, which refuses the same
-// dimensions and lists.
-// Returns: "#000000" or "#FFFFFF" (a tie, an empty list and band_rows < 1 give "#000000").
+// dimensions, lists and band sizes.
+// Returns: "#000000" or "#FFFFFF" (a tie gives "#000000").
 std::string subtitle_band_preferred_text_color_for_video(const Frames& frames, int64_t width, int64_t height,
                                                          int64_t channels, int64_t sample_count, int64_t band_rows) {
-  const BandScan scan = scan_bands(frames, width, height, channels, sample_count, band_rows, 0.0);
-  return scan.valid ? video::preferred_text_color(scan.least) : "#000000";
+  return video::preferred_text_color(scan_bands(frames, width, height, channels, sample_count, band_rows, 0.0).least);
 }
 
 // Share of sampled frames whose subtitle band (the bottom band_rows rows, the whole frame when
 // band_rows exceeds the height) keeps the required WCAG contrast with its own better text colour:
 // ratio 3.0 for text of 18 pt or more or bold 14 pt or more, 4.5 otherwise. sample_count frames are
-// spread evenly (all frames when sample_count < 1 or >= F). Dimensions and list are refused as in
-// `video_accessibility.sampled_video_wcag_safe_ratio`.
-// Returns: the passing fraction, 0 to 1; 0.0 for an empty list or band_rows < 1.
+// spread evenly (all frames when sample_count < 1 or >= F). Dimensions, lists and font sizes are
+// refused as in `video_accessibility.sampled_video_wcag_safe_ratio`, and a band_rows below 1 as in
+// `video_accessibility.subtitle_band_min_preferred_text_contrast_for_video`.
+// Returns: the passing fraction, 0 to 1.
 double sampled_subtitle_band_wcag_safe_ratio(const Frames& frames, int64_t width, int64_t height, int64_t channels,
                                              int64_t sample_count, int64_t band_rows, double font_size_pt,
                                              bool bold) {
   const double r = required_contrast_ratio(font_size_pt, bold);
   const BandScan scan = scan_bands(frames, width, height, channels, sample_count, band_rows, r);
-  return scan.valid ? static_cast<double>(scan.passes) / static_cast<double>(scan.frames) : 0.0;
+  return static_cast<double>(scan.passes) / static_cast<double>(scan.frames);
 }
 
 // Whether subtitles need a backplate: true when some sampled frame's subtitle band fails the
 // required WCAG contrast, i.e. `video_accessibility.sampled_subtitle_band_wcag_safe_ratio` is below
-// 1 (dimensions and list refused as there).
-// Returns: true when a backplate is needed; true for an empty list or band_rows < 1.
+// 1 (dimensions, lists, band sizes and font sizes refused as there).
+// Returns: true when a backplate is needed.
 bool subtitle_band_needs_backplate_for_video(const Frames& frames, int64_t width, int64_t height, int64_t channels,
                                              int64_t sample_count, int64_t band_rows, double font_size_pt,
                                              bool bold) {

@@ -4,13 +4,16 @@
 // intensities, which is the intensity vector read row by row, so it is
 // used in place. Every function refuses a width, height or channel count
 // below 1 and a list that is not a whole number of frames
-// (video::whole_frames); an empty list is a clip without frames.
+// (video::whole_frames); the clip scores refuse an empty list and a count of
+// sampled frames below 1 (no frame to score).
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "library/video/frames.h"
 #include "numeric/descriptive.h"
 #include "core/rtmath.h"
@@ -96,6 +99,18 @@ double flicker(const Frames& frames, const Geometry& g) {
   return sum / static_cast<double>(g.frames - 1);
 }
 
+// A clip with at least one frame to score.
+Geometry clip_of(const Frames& frames, int64_t width, int64_t height, int64_t channels) {
+  const Geometry g = video::whole_frames(frames, "frames", width, height, channels);
+  if (!video::has_frames(g)) fail("frames is empty: no frame to score");
+  return g;
+}
+
+// A mean over the sampled frames needs at least one of them.
+void require_sampled(int64_t count) {
+  if (count < 1) fail("count = " + num::format_int(count) + " must be at least 1: no frame is sampled");
+}
+
 std::vector<double> qualities(const Frames& frames, const Geometry& g, const std::vector<int64_t>& idx) {
   std::vector<double> out;
   out.reserve(idx.size());
@@ -110,12 +125,13 @@ std::vector<double> qualities(const Frames& frames, const Geometry& g, const std
 // Laplacian over the intensity grid), + 0.3 * (1 - |mean - 128| / 128) for brightness balance, +
 // 0.3 * H / 8 for the entropy H (bits) of the 256-bin intensity histogram, clamped to [0, 1].
 // A width, height or channels below 1, or a list that is not a whole number of frames, is refused
-// (the generic failure): no such frame.
+// (the generic failure): no such frame; so is a negative count.
 // Returns: one score per sampled frame, in frame order; an empty list for an empty list of samples
-// or count < 1.
+// or count 0.
 std::vector<double> frame_quality_series(const Frames& frames, int64_t width, int64_t height, int64_t channels,
                                          int64_t count) {
   const Geometry g = video::whole_frames(frames, "frames", width, height, channels);
+  argument_checks::require_count("count", count);
   const std::vector<int64_t> idx = video::sample_frames(g, count);
   guard::check_result_floats(idx.size());
   return qualities(frames, g, idx);
@@ -123,24 +139,25 @@ std::vector<double> frame_quality_series(const Frames& frames, int64_t width, in
 
 // Mean of the per-frame quality scores of count evenly sampled frames (see
 // `video_quality.frame_quality_series` for the score and the sampling, and the dimensions and lists
-// refused).
-// Returns: the mean quality, 0 to 1; 0.0 when no frame is sampled (an empty list, count < 1).
+// refused); an empty list and a count below 1 sample no frame and are refused.
+// Returns: the mean quality, 0 to 1.
 double average_frame_quality(const Frames& frames, int64_t width, int64_t height, int64_t channels, int64_t count) {
-  const Geometry g = video::whole_frames(frames, "frames", width, height, channels);
+  const Geometry g = clip_of(frames, width, height, channels);
+  require_sampled(count);
   return numeric::mean(qualities(frames, g, video::sample_frames(g, count)));
 }
 
 // Brightness flicker of a clip: the mean absolute change of the frame mean intensity (pixels the
 // mean of their channels) between consecutive frames, on the sample scale. Dimensions and list are
-// refused as in `video_quality.frame_quality_series`.
-// Returns: the flicker, in sample units (0 for a steady clip); 0.0 for fewer than 2 frames.
+// refused as in `video_quality.frame_quality_series`; an empty list is refused (no frame).
+// Returns: the flicker, in sample units (0 for a steady clip); 0.0 for a single frame.
 double brightness_flicker_score(const Frames& frames, int64_t width, int64_t height, int64_t channels) {
-  return flicker(frames, video::whole_frames(frames, "frames", width, height, channels));
+  return flicker(frames, clip_of(frames, width, height, channels));
 }
 
 // Temporal stability of a clip: 1 / (1 + flicker / 48), with the flicker of
 // `video_quality.brightness_flicker_score` (dimensions and lists refused as there).
-// Returns: the stability, 0 to 1 (1.0 for a steady clip, and for an empty clip or a single frame).
+// Returns: the stability, 0 to 1 (1.0 for a steady clip, and for a single frame).
 double temporal_stability_score(const Frames& frames, int64_t width, int64_t height, int64_t channels) {
   const double s = 1 / (brightness_flicker_score(frames, width, height, channels) / 48 + 1);
   return s < 0 ? 0.0 : (s > 1 ? 1.0 : s);
@@ -149,11 +166,11 @@ double temporal_stability_score(const Frames& frames, int64_t width, int64_t hei
 // Overall clip quality: 0.7 * the average frame quality of count sampled frames + 0.2 * the
 // temporal stability + 0.1 (0.07 for a single-frame clip), clamped to [0, 1]. A width, height or
 // channels below 1, or a list that is not a whole number of frames, is refused (the generic
-// failure): no such frame.
-// Returns: the score, 0 to 1; 0.0 for an empty list.
+// failure): no such frame; so are an empty list and a count below 1 (no frame to score).
+// Returns: the score, 0 to 1.
 double video_quality_score(const Frames& frames, int64_t width, int64_t height, int64_t channels, int64_t count) {
-  const Geometry g = video::whole_frames(frames, "frames", width, height, channels);
-  if (!video::has_frames(g)) return 0.0;
+  const Geometry g = clip_of(frames, width, height, channels);
+  require_sampled(count);
   const double quality = 0.7 * numeric::mean(qualities(frames, g, video::sample_frames(g, count)));
   const double t = 1 / (flicker(frames, g) / 48 + 1);
   const double stability = t < 0 ? 0.0 : 0.2 * (t > 1 ? 1.0 : t);

@@ -12,12 +12,17 @@
 
 namespace vorn::lib::virology {
 
+using argument_checks::require_non_negative;
 using argument_checks::require_positive;
 
 // Basic reproduction number R0 = beta * c * D: the transmission probability per contact times the
-// contact rate times the infectious period (rate and period in the same time unit).
+// contact rate times the infectious period (rate and period in the same time unit). A
+// transmission probability outside [0, 1] is refused.
 // Returns: R0 (dimensionless; above 1 means spread).
 double basic_reproduction_number(double transmission_prob, double contact_rate, double infectious_period) {
+  if (!(transmission_prob >= 0 && transmission_prob <= 1)) {
+    fail("transmission_prob = " + num::format_float64(transmission_prob) + " is outside [0, 1]");
+  }
   return (infectious_period * transmission_prob) * contact_rate;
 }
 // Doubling time of exponential viral growth: ln 2 / r, from the growth rate constant r.
@@ -50,9 +55,10 @@ double eclipse_period(double t1, double t0) {
 
 // Plaque assay titre: count / (dilution * volume), the plaques counted over the dilution factor
 // (e.g. 1e-6) times the plated volume (mL).
-// A dilution or volume of zero or below is refused.
+// A negative count, and a dilution or volume of zero or below, is refused.
 // Returns: the titre, in PFU per mL for a volume in mL.
 double plaque_forming_units(double count, double dilution, double volume) {
+  require_non_negative("count", count);
   require_positive("dilution", dilution);
   require_positive("volume", volume);
   return count / (dilution * volume);

@@ -3,6 +3,7 @@
 // the C library's.
 #include <cmath>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/rtmath.h"
 
@@ -43,9 +44,12 @@ double effusion_rate(double volume, double duration) { return volume / duration;
 // Returns: the thickness, in the length unit.
 double tephra_fallout_thickness(double volume, double area) { return volume / area; }
 // Pyroclastic flow runout estimate: 10 * height * factor, a collapse height times a mobility factor
-// (an energy-line style rule).
+// (an energy-line style rule). A negative height is refused.
 // Returns: the runout distance, in the height's length unit.
-double pyroclastic_flow_runout(double height, double factor) { return (height * factor) * 10.0; }
+double pyroclastic_flow_runout(double height, double factor) {
+  argument_checks::require_non_negative("height", height);
+  return (height * factor) * 10.0;
+}
 // Lahar (debris flow) velocity estimate: sqrt(9.81 * slope * depth), from the slope (as a gradient)
 // and the flow depth in metres; a negative product gives a non-finite result.
 // Returns: the velocity, in m/s.
@@ -63,10 +67,13 @@ double caldera_collapse_volume(double diameter, double depth) {
 // the column amount times the wind speed).
 // Returns: the emission rate, in the unit the product gives (e.g. kg/s or t/day).
 double volcanic_gas_emission_rate(double a, double b) { return a * b; }
-// Mean recurrence interval of eruptions: the time span over the number of eruptions in it. No
-// guard: a zero count gives a non-finite result.
+// Mean recurrence interval of eruptions: the time span over the number of eruptions in it. A
+// negative count is refused; a zero count gives a non-finite result.
 // Returns: the interval, in the span's time unit.
-double recurrence_interval(double count, double span) { return span / count; }
+double recurrence_interval(double count, double span) {
+  argument_checks::require_non_negative("count", count);
+  return span / count;
+}
 // Overall alert level as the highest of three monitoring levels (e.g. seismic, deformation and
 // gas), max(a, b, c).
 // Returns: the largest of the three, in their common scale.

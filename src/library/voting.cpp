@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/intops.h"
 
@@ -18,11 +19,13 @@ using intops::wrap_sub;
 
 // Plurality winner of a list of votes, each a 0-based candidate number; only votes 0 <= v < n are
 // tallied and the lowest-numbered candidate among those with the most votes wins.
-// Returns: the winning candidate number; -1 (no winner) for n < 1 or when no vote is valid, since
+// A negative number of candidates n is refused (the generic failure).
+// Returns: the winning candidate number; -1 (no winner) for n = 0 or when no vote is valid, since
 // no candidate then holds a vote.
 //
 // Nothing is sized by n.
 int64_t plurality_winner(const std::vector<int64_t>& votes, int64_t n) {
+  argument_checks::require_count("n", n);
   if (n < 1) return -1;
   std::vector<int64_t> valid;
   valid.reserve(votes.size());
@@ -72,19 +75,26 @@ int64_t count_approvals(const std::vector<int64_t>& approvals, int64_t k) {
 }
 
 // Approval count of a candidate: the entries exactly equal to 1 among the first k of the approval
-// list (one entry per ballot, 1 = approved). A k past the list is refused with the generic failure.
-// Returns: the number of approvals; 0 for k <= 0.
-int64_t approval_score(const std::vector<int64_t>& approvals, int64_t k) { return count_approvals(approvals, k); }
+// list (one entry per ballot, 1 = approved). A negative k or one past the list is refused with the
+// generic failure.
+// Returns: the number of approvals; 0 for k = 0.
+int64_t approval_score(const std::vector<int64_t>& approvals, int64_t k) {
+  argument_checks::require_count("k", k);
+  return count_approvals(approvals, k);
+}
 
 // Pairwise Condorcet comparison of two candidates from the numbers of voters preferring each.
 // Returns: 1 when the first is preferred by more voters, -1 when the second is, 0 on a tie.
 int64_t condorcet_pairwise(int64_t prefer_first, int64_t prefer_second) {
   return prefer_first > prefer_second ? 1 : prefer_first < prefer_second ? -1 : 0;
 }
-// Votes needed for an absolute majority of n voters: floor(n / 2) + 1 (floored division, so a
-// negative n floors downward).
+// Votes needed for an absolute majority of n voters: floor(n / 2) + 1. A negative number of voters
+// is refused (the generic failure).
 // Returns: the threshold count.
-int64_t majority_threshold(int64_t n) { return wrap_add(intops::floor_div(n, 2), 1); }
+int64_t majority_threshold(int64_t n) {
+  argument_checks::require_count("n", n);
+  return wrap_add(intops::floor_div(n, 2), 1);
+}
 // Hare quota: votes / seats, as a Float64. seats = 0 gives a non-finite result.
 // Returns: the quota, in votes per seat.
 double quota_hare(int64_t votes, int64_t seats) { return static_cast<double>(votes) / static_cast<double>(seats); }

@@ -81,8 +81,12 @@ double ct_value(double concentration, double contact_time) { return concentratio
 // Returns: the demand, in mg/L.
 double chlorine_demand(double dose, double residual) { return dose - residual; }
 // Alkalinity consumed by nitrification: 7.14 mg as CaCO3 per mg of ammonia nitrogen oxidised.
+// A negative ammonia nitrogen n is refused.
 // Returns: the alkalinity consumed, in mg/L as CaCO3 for n in mg/L of NH3-N.
-double alkalinity_consumption(double n) { return n * 7.14; }
+double alkalinity_consumption(double n) {
+  argument_checks::require_non_negative("n", n);
+  return n * 7.14;
+}
 
 const Module& module() {
   static const Module m{"wastewater", {

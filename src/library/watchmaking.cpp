@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/intops.h"
 
@@ -57,8 +58,12 @@ double power_reserve_hours(double reserve, double per_hour) { return reserve / p
 // Returns: the number of turns.
 double crown_winding_turns(double length, double diameter) { return length / (diameter * kPi); }
 // Minimum jewel count rule: 2 n + 1 for n jewelled pivots (Int arithmetic, wrapping modulo 2^64).
+// A negative number of pivots is refused.
 // Returns: 2 n + 1.
-int64_t jewel_count_minimum(int64_t n) { return intops::wrap_add(intops::wrap_mul(2, n), 1); }
+int64_t jewel_count_minimum(int64_t n) {
+  argument_checks::require_count("n", n);
+  return intops::wrap_add(intops::wrap_mul(2, n), 1);
+}
 // Converts a movement size from lignes to millimetres: lignes * 2.2558.
 // Returns: the diameter, in mm.
 double case_diameter_mm(double lignes) { return lignes * 2.2558; }

@@ -153,12 +153,13 @@ std::vector<double> denoise_haar(const std::vector<double>& x, double t, int64_t
 
 // Share of a coefficient list's energy held by its second half (positions floor(n / 2) to n - 1,
 // the details of a one-level transform): sum of squares there over the total sum of squares.
-// Returns: the ratio, 0 to 1; 0.0 for an empty list or a total below 1e-15.
+// An empty list (no energy to share) is refused.
+// Returns: the ratio, 0 to 1; 0.0 for a total below 1e-15.
 //
 // Each sum is accumulated by fused steps in index order.
 double energy_ratio(const std::vector<double>& v) {
   const std::size_t n = v.size();
-  if (n == 0) return 0.0;
+  if (n == 0) fail("v is empty: no energy to share");
   double total = 0.0, part = 0.0;
   for (std::size_t i = 0; i < n; ++i) total = rt::fma(v[i], v[i], total);
   for (std::size_t i = n / 2; i < n; ++i) part = rt::fma(v[i], v[i], part);

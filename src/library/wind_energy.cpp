@@ -14,7 +14,8 @@
 
 namespace vorn::lib::wind_energy {
 
-using argument_checks::over_not_tiny;
+using argument_checks::over_nonzero;
+using argument_checks::require_nonzero;
 
 namespace {
 constexpr double kPi = 3.141592653589793;
@@ -31,25 +32,31 @@ double wind_power_available(double air_density, double area, double wind_speed) 
 // Returns: 16/27, about 0.5926.
 double betz_limit() { return 16.0 / 27.0; }
 // Power coefficient Cp of a rotor: the extracted power over the power available in the wind (at
-// most the Betz limit 16/27 for a real rotor). An available power within 1e-30 of zero is refused.
+// most the Betz limit 16/27 for a real rotor). An available power of 0 is refused; a tiny one gives
+// its quotient.
 // Returns: Cp (dimensionless).
 double power_coefficient(double extracted_power, double available_power) {
-  return over_not_tiny("available power", extracted_power, available_power);
+  return over_nonzero("available power", extracted_power, available_power);
 }
 // Tip speed ratio: omega R / v, the rotational speed (rad/s) times the rotor radius (m) over the
-// wind speed (m/s). A wind speed within 1e-30 of zero is refused.
+// wind speed (m/s). A wind speed of 0 is refused; a tiny one gives its quotient.
 // Returns: the tip speed ratio (dimensionless).
 double tip_speed_ratio(double rotational_speed, double rotor_radius, double wind_speed) {
-  return over_not_tiny("wind speed", rotor_radius * rotational_speed, wind_speed);
+  return over_nonzero("wind speed", rotor_radius * rotational_speed, wind_speed);
 }
 // Area swept by a rotor of radius r: pi r^2.
 // Returns: the area, in the radius unit squared (m^2 for m).
 double swept_area(double rotor_radius) { return rotor_radius * (rotor_radius * kPi); }
 // Capacity factor of a turbine: energy produced / (rated power * time), e.g. kWh over kW times
-// hours. A rated power times time within 1e-30 of zero is refused.
+// hours. A rated power or time of 0 is refused; where their product underflows below the normal
+// range, the energy is divided by each in turn.
 // Returns: the capacity factor as a fraction (normally 0 to 1).
 double capacity_factor(double energy, double rated_power, double time) {
-  return over_not_tiny("rated power * time", energy, time * rated_power);
+  require_nonzero("rated power", rated_power);
+  require_nonzero("time", time);
+  const double d = time * rated_power;
+  if (d == 0 || std::fpclassify(d) == FP_SUBNORMAL) return (energy / rated_power) / time;
+  return energy / d;
 }
 // Annual energy production: (b * a) * c, e.g. the rated power times the capacity factor times the
 // hours in a year (8760).

@@ -82,9 +82,14 @@ double charring_rate(double a, double b) {
   if (b < 0) fail("charring factor b must not be negative, got " + num::format_float64(b));
   return std::pow(a, 0.813) * b;
 }
-// Elastic section modulus of a rectangular section: width * depth^2 / 6.
+// Elastic section modulus of a rectangular section: width * depth^2 / 6. A negative width or depth
+// is refused.
 // Returns: the section modulus, in length^3.
-double section_modulus(double width, double depth) { return (depth * (depth * width)) / 6.0; }
+double section_modulus(double width, double depth) {
+  argument_checks::require_non_negative("width", width);
+  argument_checks::require_non_negative("depth", depth);
+  return (depth * (depth * width)) / 6.0;
+}
 // Empirical Janka side hardness from the specific gravity a: 6139 a^2 - 766 a + 35.
 // Returns: the hardness estimate (pound-force scale).
 double wood_hardness_janka(double a) { return rt::fma(a, a * 6139.0, a * -766.0) + 35.0; }

@@ -230,6 +230,11 @@ def output_safety(a, b, c):
 
 
 # semiconductors
+def not_negative(x):
+    refuse_if(x < 0)
+    return x
+
+
 def junction(c0, v, vbi, m):
     refuse_if(vbi == 0)
     x = 1 - div(v, vbi)
@@ -260,7 +265,7 @@ def shields(tau, d, rs, r):
 
 
 def rouse(ca, a, z, p, h):
-    refuse_if(not (0 <= z <= h) or not (0 < a < h))
+    refuse_if(not (0 <= z <= h) or not (0 < a < h) or p < 0)
     r = div(a * (h - z), z * (h - a))
     return epow(r, p) * ca
 
@@ -337,14 +342,14 @@ MODULES = {
         "governance_compliance_score": (4, lambda a, b, c, d: fma(d, 0.25, fma(c, 0.25, fma(a, 0.25, b * 0.25)))),
     },
     "semiconductors": {
-        "intrinsic_carrier_concentration": (4, lambda n, eg, k, t: eexp(div(-eg, (k + k) * t)) * n),
+        "intrinsic_carrier_concentration": (4, lambda n, eg, k, t: eexp(div(-eg, (k + k) * t)) * not_negative(n)),
         "drift_velocity": (2, lambda mu, e: e * mu),
-        "resistivity": (3, lambda q, n, mu: div(1, (n * q) * mu)),
-        "conductivity": (3, lambda q, n, mu: (n * q) * mu),
+        "resistivity": (3, lambda q, n, mu: div(1, (not_negative(n) * q) * mu)),
+        "conductivity": (3, lambda q, n, mu: (not_negative(n) * q) * mu),
         "depletion_width": (5, lambda e, v, na, nd, q: sqrt(div(((e + e) * v) * (na + nd), nd * (na * q)))),
         "built_in_potential": (4, lambda vt, na, nd, ni: vt * eln(div(na * nd, ni * ni))),
         "thermal_voltage": (3, lambda k, t, q: div(t * k, q)),
-        "diode_current": (4, lambda i, v, n, vt: (eexp(div(v, vt * n)) - 1) * i),
+        "diode_current": (4, lambda i, v, n, vt: (refuse_if(not n > 0), (eexp(div(v, vt * n)) - 1) * i)[1]),
         "mosfet_saturation_current": (3, lambda k, vg, vt: (vg - vt) * ((k * 0.5) * (vg - vt))),
         "junction_capacitance": (4, junction),
         "diffusion_length": (2, lambda d, t: sqrt(t * d)),

@@ -653,6 +653,8 @@ def sigmoid(x):
 
 
 def logit(p):
+    if not 0 <= p <= 1:
+        raise Fail()  # no probability
     q = rmin(rmax(p, 1e-15), 0.999999999999999)
     return eln(div(q, 1 - q))
 

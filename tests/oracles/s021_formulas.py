@@ -47,6 +47,8 @@ def bigbird(x1, x2, x3, x4):
 
 # soil_mechanics
 def terzaghi(c, g, d, b, phi):
+    if b < 0:
+        raise Refused()  # a footing has no negative width
     t = math.tan(phi)
     cs = math.cos(phi / 2 + QUARTER_PI)
     nq = div(eexp((4.71238898038469 - phi) * t), 2 * (cs * cs))
@@ -128,11 +130,11 @@ MODULES = {
         "recurrent_memory_update": (4, F, lambda m, v, wv, wm: fma(wv, v, wm * m)),
         "block_sparse_density": (2, F, lambda a, t: checked(t > 0, lambda: div(a, t))),
         "hyper_attention_estimate": (5, F, lambda e, s, c, n, t:
-                                     checked(t > 0, lambda: e + s * div(t - c, n + 1e-6))),
+                                     checked(t > 0 and n >= 0, lambda: e + s * div(t - c, n + 1e-6))),
     },
     "soil_mechanics": {
         "bearing_capacity_terzaghi": (5, F, terzaghi),
-        "settlement_elastic": (4, F, lambda q, b, e, nu: checked(e > 0, lambda: div(q * b * (1 - nu * nu) * 0.82, e))),
+        "settlement_elastic": (4, F, lambda q, b, e, nu: checked(b >= 0 and e > 0, lambda: div(q * b * (1 - nu * nu) * 0.82, e))),
         "consolidation_degree": (1, F, consolidation),
         "void_ratio": (3, F, lambda w, gs, s: checked(w >= 0 and gs > 0 and s > 0, lambda: div(gs * w, s))),
         "relative_density": (3, F, rel_density),

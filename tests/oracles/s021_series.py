@@ -99,8 +99,8 @@ def linear_extrapolation(v, steps):
 
 def weighted_moving_avg(v, weights):
     m, n = len(weights), len(v)
-    if m == 0:
-        return 0.0
+    if m == 0 or n == 0:
+        raise Refused()  # a mean of nothing
     ws = acc = 0.0
     for j in range(m):
         i = n - m + j
@@ -164,7 +164,7 @@ def forecast_accuracy(actual, forecast):
 def trend_strength(v):
     n = len(v)
     if n < 2:
-        return 0.0
+        raise Refused()  # no line through fewer than 2 points
     a, b = linear_trend_fit(v)
     m = mean(v)
     tot = res = 0.0

@@ -306,9 +306,19 @@ TRIBOCHEMISTRY = {
 # ---------------------------------------------------------------- transportation
 
 
-def tiny_ratio(a, b):
-    need(not tiny(b))
+def nonzero_ratio(a, b):
+    need(b != 0)
     return div(a, b)
+
+
+def share_pce(p, e):
+    need(0 <= p <= 1)
+    return fma(p, e - 1, 1.0)
+
+
+def queue(a, s, t):
+    need(a >= 0 and s >= 0)
+    return rmax(0.0, (a - s) * t)
 
 
 def delay_at_signal(c, g, v, cap):
@@ -340,18 +350,18 @@ def fuel(base, s, ref):
 
 
 TRANSPORTATION = {
-    "level_of_service_density": F(2, tiny_ratio),
+    "level_of_service_density": F(2, nonzero_ratio),
     "highway_capacity": F(2, mul),
-    "travel_time": F(2, tiny_ratio),
+    "travel_time": F(2, nonzero_ratio),
     "delay_at_signal": F(4, delay_at_signal),
     "headway": F(3, headway),
     "stopping_distance": F(4, stopping),
     "fuel_consumption_rate": F(3, fuel),
-    "passenger_car_equivalent": F(2, lambda p, e: fma(p, e - 1, 1.0)),
+    "passenger_car_equivalent": F(2, share_pce),
     "intersection_capacity": F(2, mul),
-    "queue_length_estimate": F(3, lambda a, s, t: rmax(0.0, (a - s) * t)),
-    "vehicle_operating_cost": F(3, lambda a, b, c: tiny_ratio(a * b, c)),
-    "crash_rate": F(2, tiny_ratio),
+    "queue_length_estimate": F(3, queue),
+    "vehicle_operating_cost": F(3, lambda a, b, c: nonzero_ratio(a * b, c)),
+    "crash_rate": F(2, nonzero_ratio),
 }
 
 # ---------------------------------------------------------------- traffic_signal

@@ -196,27 +196,32 @@ def dot_call(function, tokens):
     try:
         if function == "dot64_f32":
             a, b = decode_f32_list(tokens[0]), decode_f32_list(tokens[1])
-            r = 0.0 if len(a) < 64 or len(b) < 64 else lane_sum(a, b)
+            if len(a) < 64 or len(b) < 64:
+                raise Refused()  # the kernel reads 64 elements
+            r = lane_sum(a, b)
         elif function == "l2_norm_inv_f32":
             v = decode_f32_list(tokens[0])
-            r = 0.0 if len(v) < 64 else inv_norm(v)
+            if len(v) < 64:
+                raise Refused()
+            r = inv_norm(v)
         elif function == "cosine64_f32":
             a, b = decode_f32_list(tokens[0]), decode_f32_list(tokens[1])
             ia_d, ib_d = (typed_reader("F", Refused)(t) for t in tokens[2:])
+            if len(a) < 64 or len(b) < 64:
+                raise Refused()
             r = 0.0
-            if len(a) >= 64 and len(b) >= 64:
-                ia = round_f32(ia_d)
-                ib = round_f32(ib_d) if ia != 0 else 0.0
-                if ia != 0 and ib != 0:
-                    x = mul(mul(lane_sum(a, b), ia), ib)
-                    r = 1.0 if x > 1 else (0.0 if x < 0 else x)
+            ia = round_f32(ia_d)
+            ib = round_f32(ib_d) if ia != 0 else 0.0
+            if ia != 0 and ib != 0:
+                x = mul(mul(lane_sum(a, b), ia), ib)
+                r = 1.0 if x > 1 else (0.0 if x < 0 else x)
         else:
             name = decode_string(tokens[0]).encode("utf-8")
             out = decode_f32_list(tokens[1])
-            r = 0.0
-            if len(out) >= 64:
-                v, r = name_vec64(name)
-                out[:64] = v
+            if len(out) < 64:
+                raise Refused()  # the kernel writes 64 elements
+            v, r = name_vec64(name)
+            out[:64] = v
             try:
                 return 'mutated %s | {"1":%s}' % (f32_text(r), f32_list_text(out))
             except NonFinite:

@@ -66,7 +66,16 @@ def weibull_mean(scale, shape):
         return scale * float(mpmath.gamma(mpmath.mpf(1.0 + 1.0 / shape)))
 
 
+def capacity_factor(e, p, t):
+    """e / (t p), refused for a p or t of 0; a product below the normal range divides in turn."""
+    need(p != 0 and t != 0)
+    d = t * p
+    return e / d if abs(d) >= 2.2250738585072014e-308 else (e / p) / t
+
+
 def plurality(votes, n):
+    if n < 0:
+        raise Refused()
     if n < 1:
         return -1
     counts = {}
@@ -103,6 +112,8 @@ def borda(ranks, n, c):
 
 
 def approvals(lst, k):
+    if k < 0:
+        raise Refused()
     if k <= 0:
         return 0
     if k > len(lst):
@@ -159,10 +170,10 @@ MODULES = {
     "wind_energy": {
         "wind_power_available": ([3], [F] * 3, F, lambda a, b, c: c * (c * (((a * 0.5) * b) * c))),
         "betz_limit": ([0], [], F, lambda: 16.0 / 27.0),
-        "power_coefficient": ([2], [F] * 2, F, lambda a, b: need(not tiny(b)) or a / b),
-        "tip_speed_ratio": ([3], [F] * 3, F, lambda a, b, c: need(not tiny(c)) or (b * a) / c),
+        "power_coefficient": ([2], [F] * 2, F, lambda a, b: need(b != 0) or a / b),
+        "tip_speed_ratio": ([3], [F] * 3, F, lambda a, b, c: need(c != 0) or (b * a) / c),
         "swept_area": ([1], [F], F, lambda a: a * (a * PI)),
-        "capacity_factor": ([3], [F] * 3, F, lambda a, b, c: need(not tiny(c * b)) or a / (c * b)),
+        "capacity_factor": ([3], [F] * 3, F, capacity_factor),
         "annual_energy_production": ([3], [F] * 3, F, lambda a, b, c: (b * a) * c),
         "weibull_mean_wind_speed": ([2], [F] * 2, F, weibull_mean),
         "wind_shear_power_law": ([4], [F] * 4, F,
@@ -213,7 +224,7 @@ MODULES = {
                                lambda a, b: need(1.0 + b / 30.0 > 0) or div(a * (1.0 + b / 100.0), 1.0 + b / 30.0)),
         "thermal_conductivity_wood": ([2], [F] * 2, F, lambda a, b: (a * 1.864e-05) * fma(0.024, b, 1.0)),
         "charring_rate": ([2], [F] * 2, F, lambda a, b: need(a >= 0 and b >= 0) or cpow(a, 0.813) * b),
-        "section_modulus": ([2], [F] * 2, F, lambda a, b: (b * (b * a)) / 6.0),
+        "section_modulus": ([2], [F] * 2, F, lambda a, b: need(a >= 0 and b >= 0) or (b * (b * a)) / 6.0),
         "wood_hardness_janka": ([1], [F], F, lambda a: fma(a, a * 6139.0, a * -766.0) + 35.0),
     },
     "weight_loader": {
@@ -230,13 +241,13 @@ MODULES = {
         "weight_hash_verify": ([3], [F] * 3, F, lambda a, b, c: fma(c, a, trunc0(fma(10000.0, b, 0.5)))),
     },
     "virology": {
-        "basic_reproduction_number": ([3], [F] * 3, F, lambda p, c, d: (d * p) * c),
+        "basic_reproduction_number": ([3], [F] * 3, F, lambda p, c, d: need(0 <= p <= 1) or (d * p) * c),
         "viral_doubling_time": ([1], [F], F, lambda r: nonneg_quotient(0.6931471805599453, r)),
         "herd_immunity_threshold_viro": ([1], [F], F, lambda r: 1.0 - 1.0 / r if r > 1.0 else 0.0),
         "burst_size": ([2], [F] * 2, F, lambda v, n: need(n > 0) or v / n),
         "eclipse_period": ([2], [F] * 2, F, lambda t1, t0: need(t1 - t0 >= 0) or pos(t1 - t0)),
         "plaque_forming_units": ([3], [F] * 3, F,
-                                 lambda n, d, v: need(d > 0 and v > 0) or div(n, d * v)),
+                                 lambda n, d, v: need(n >= 0 and d > 0 and v > 0) or div(n, d * v)),
         "neutralisation_titre": ([1], [F], F, lambda k: epow(2.0, k)),
         "antiviral_ic50": ([4], [F] * 4, F, ic50),
         "infection_threshold": ([3], [F] * 3, F, infection),
@@ -267,11 +278,11 @@ MODULES = {
         "eruption_column_height": ([2], [F] * 2, F, lambda q, w: epow(q, 0.25) * 0.25),
         "effusion_rate": ([2], [F] * 2, F, div),
         "tephra_fallout_thickness": ([2], [F] * 2, F, div),
-        "pyroclastic_flow_runout": ([2], [F] * 2, F, lambda h, f: (h * f) * 10.0),
+        "pyroclastic_flow_runout": ([2], [F] * 2, F, lambda h, f: need(h >= 0) or (h * f) * 10.0),
         "lahar_velocity": ([2], [F] * 2, F, lambda d, s: sqrt((s * 9.81) * d)),
         "caldera_collapse_volume": ([2], [F] * 2, F, lambda d, depth: ((d * 0.5) * ((d * 0.5) * PI)) * depth),
         "volcanic_gas_emission_rate": ([2], [F] * 2, F, lambda a, b: a * b),
-        "recurrence_interval": ([2], [F] * 2, F, lambda n, span: div(span, n)),
+        "recurrence_interval": ([2], [F] * 2, F, lambda n, span: need(n >= 0) or div(span, n)),
         "alert_level": ([3], [F] * 3, F, lambda a, b, c: rmax(rmax(a, b), c)),
     },
     "wastewater": {
@@ -290,7 +301,7 @@ MODULES = {
                                         or div(1.0, fma(sqrt(div(w, 1.0 + r)), 0.4432, 1.0))),
         "ct_value": ([2], [F] * 2, F, lambda c, t: c * t),
         "chlorine_demand": ([2], [F] * 2, F, lambda d, r: d - r),
-        "alkalinity_consumption": ([1], [F], F, lambda n: n * 7.14),
+        "alkalinity_consumption": ([1], [F], F, lambda n: need(n >= 0) or n * 7.14),
     },
     "watchmaking": {
         "gear_ratio": ([2], [F] * 2, F, lambda a, b: div(b, a)),
@@ -302,7 +313,7 @@ MODULES = {
         "mainspring_torque": ([2], [F] * 2, F, lambda r, a: r * a),
         "power_reserve_hours": ([2], [F] * 2, F, div),
         "crown_winding_turns": ([2], [F] * 2, F, lambda l, d: div(l, d * PI)),
-        "jewel_count_minimum": ([1], [I], I, lambda n: wrap64(2 * n + 1)),
+        "jewel_count_minimum": ([1], [I], I, lambda n: need(n >= 0) or wrap64(2 * n + 1)),
         "case_diameter_mm": ([1], [F], F, lambda l: l * 2.2558),
         "water_resistance_atm": ([1], [F], F, lambda d: d / 10.0 + 1.0),
     },
@@ -311,7 +322,7 @@ MODULES = {
         "borda_score": ([3], [IL, I, I], I, borda),
         "approval_score": ([2], [IL, I], I, approvals),
         "condorcet_pairwise": ([2], [I, I], I, lambda a, b: 1 if a > b else -1 if a < b else 0),
-        "majority_threshold": ([1], [I], I, lambda n: wrap64(floor_div(n, 2) + 1)),
+        "majority_threshold": ([1], [I], I, lambda n: (need(n >= 0), wrap64(floor_div(n, 2) + 1))[1]),
         "quota_hare": ([2], [I, I], F, lambda v, s: div(float(v), float(s))),
         "quota_droop": ([2], [I, I], I, lambda v, s: wrap64(floor_div(v, wrap64(s + 1)) + 1)),
         "dhondt_divisor": ([1], [I], I, lambda s: wrap64(s + 1)),

@@ -105,7 +105,7 @@ def soft(v, t):
 def energy(v):
     n = len(v)
     if n == 0:
-        return 0.0
+        raise Refused()  # no energy to share
     total = part = 0.0
     for x in v:
         total = fma(x, x, total)

@@ -604,7 +604,7 @@ class Bootstrap:
         if not 0.0 < level < 1.0:
             raise Refused  # a confidence level lies in (0, 1)
         if not values or n_boot < 1:
-            return []
+            raise Refused  # nothing to resample, or no replicates
         b = min(n_boot, 10000)
         h = (1.0 - level) * 0.5
         lo, hi = max(int(h * b), 0), int((1.0 - h) * b)
@@ -628,17 +628,17 @@ class Bootstrap:
 
     def bootstrap_bias(self, values, n_boot, statistic=0):
         which = statistic_name(statistic)
+        if not values or n_boot < 1:
+            raise Refused  # nothing to resample, or no replicates
         theta = self.stat(which, values)
-        if n_boot < 1:
-            return math.nan  # no replicates, no bias
         spend(n_boot, resample_cost(len(values), which))
         reps = [self.stat(which, self.resample(values)) for _ in range(n_boot)]
         return mean(reps) - theta
 
     def bootstrap_se(self, values, n_boot, statistic=0):
         which = statistic_name(statistic)
-        if n_boot < 1:
-            return math.nan  # no replicates, no error
+        if not values or n_boot < 1:
+            raise Refused  # nothing to resample, or no replicates
         spend(max(n_boot, 0), resample_cost(len(values), which))
         spend(max(n_boot, 0), 8 * 8)  # the replicate list: 1 GiB at most
         reps = [self.stat(which, self.resample(values)) for _ in range(max(n_boot, 0))]
@@ -650,7 +650,7 @@ class Bootstrap:
         nx, ny = len(x), len(y)
         observed = abs(mean(x) - mean(y))
         if n_perm <= 0:
-            return math.nan
+            raise Refused  # no permutations, no p-value
         pooled = x + y
         n = nx + ny
         spend(n_perm, (n + 1) * draw_steps(n))
@@ -694,7 +694,7 @@ class Bootstrap:
         if not 0.0 < level < 1.0:
             raise Refused
         if not values or n_boot < 1:
-            return []
+            raise Refused  # nothing to resample, or no replicates
         b = min(n_boot, 10000)
         theta = mean(values)
         reps = insertion_sorted([mean(self.resample(values)) for _ in range(b)])

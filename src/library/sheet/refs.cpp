@@ -31,9 +31,7 @@ int64_t coord_row(int64_t key) {
 // Returns: the column, 0 .. 16383.
 int64_t coord_col(int64_t key) { return static_cast<int64_t>(static_cast<uint64_t>(key) & (kCols - 1)); }
 
-// The letters of a 0-based column index: 0 is "A", 25 "Z", 26 "AA", 16383 "XFD". An index outside 0
-// .. 16383 answers "?".
-// Returns: the column letters, or "?".
+// The letters of a 0-based column index; "?" outside 0 .. 16383 (the other sheet modules' marker).
 std::string col_name(int64_t col) {
   if (col < 0 || col > kLastCol) return "?";
   char buf[4];
@@ -54,9 +52,8 @@ void append_a1(std::string& out, int64_t row, int64_t col) {
   num::append_int(out, static_cast<int64_t>(static_cast<uint64_t>(row) + 1u));
 }
 
-// The A1 text of a 0-based cell, column letters then the 1-based row ("A1" for 0, 0); a column out
-// of range writes "?" and the row is not checked.
-// Returns: the A1 reference text.
+// The A1 text of a 0-based cell; a column out of range writes "?" and the row is not checked (the
+// other sheet modules' form).
 std::string a1_of(int64_t row, int64_t col) {
   std::string out;
   append_a1(out, row, col);
@@ -251,6 +248,31 @@ namespace {
 // Returns: an A1Parse record: ok, row and col (0-based), row_relative and col_relative (true where
 // no "$" was written).
 A1Parse parse_a1_cell_entry(const std::string& text) { return parse_a1_cell(text); }
+
+void require_col(int64_t col) {
+  if (col < 0 || col > kLastCol) fail("col = " + num::format_int(col) + " is outside the sheet's columns 0 .. 16383");
+}
+
+void require_row(int64_t row) {
+  if (row < 0 || row > kLastRow) fail("row = " + num::format_int(row) + " is outside the sheet's rows 0 .. 1048575");
+}
+
+// The letters of a 0-based column index: 0 is "A", 25 "Z", 26 "AA", 16383 "XFD". An index outside 0
+// .. 16383 names no column and is refused (the generic failure).
+// Returns: the column letters.
+std::string col_name_entry(int64_t col) {
+  require_col(col);
+  return col_name(col);
+}
+
+// The A1 text of a 0-based cell, column letters then the 1-based row ("A1" for 0, 0). A row outside
+// 0 .. 1,048,575 or a column outside 0 .. 16383 names no cell and is refused (the generic failure).
+// Returns: the A1 reference text.
+std::string a1_of_entry(int64_t row, int64_t col) {
+  require_row(row);
+  require_col(col);
+  return a1_of(row, col);
+}
 // Reads a reference text: an optional sheet part ("Name!" or "'quoted name'!", quotes doubled
 // inside, at most 64 bytes), then a cell, a cell range "A1:B2", whole columns "A:C" or whole rows
 // "1:3"; range corners are sorted (whole columns span rows 0 .. 1,048,575, whole rows columns 0 ..
@@ -269,8 +291,8 @@ const Module& module() {
                             fn("pack_coord", &pack_coord),
                             fn("coord_row", &coord_row),
                             fn("coord_col", &coord_col),
-                            fn("col_name", &col_name),
-                            fn("a1_of", &a1_of),
+                            fn("col_name", &col_name_entry),
+                            fn("a1_of", &a1_of_entry),
                             fn("parse_a1_cell", &parse_a1_cell_entry),
                             fn("parse_ref_text", &parse_ref_text_entry),
                         }};

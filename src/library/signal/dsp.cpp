@@ -14,10 +14,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
 #include "numeric/convolution.h"
@@ -82,11 +84,13 @@ __attribute__((target_clones("fma", "default"))) void lag_sums(const double* d, 
 // Centred moving average: output i is the mean of x[i - h .. i + h] with
 // h = min(w, len(x)) / 2 (integer division, so an even w acts as w + 1),
 // the window cut at both ends and the mean taken over the samples it holds.
-// w < 1 or an empty signal answers the empty list.
+// A w below 1 (a window of no samples) is refused; an empty signal answers
+// the empty list.
 // Returns: one mean per sample, same length as x.
 Values moving_average(const Values& x, int64_t w) {
   const auto n = static_cast<int64_t>(x.size());
-  if (w < 1 || n == 0) return {};
+  if (w < 1) fail("w = " + num::format_int(w) + " must be at least 1: a window holds at least one sample");
+  if (n == 0) return {};
   const int64_t h = (w < n ? w : n) / 2;
   guard::charge(lane_steps(static_cast<uint64_t>(n), static_cast<uint64_t>(2 * h + 1)));
   Values y(static_cast<std::size_t>(n));

@@ -1,7 +1,8 @@
 // Routines of module signal.dsp that module signal.filter binds under its
 // own names and the benchmarks call in-process.
 // - moving_average: the centred mean over h = min(w, n) div 2 samples each
-//   side, the window cut at the ends; [] for w < 1 or an empty signal. Each
+//   side, the window cut at the ends; [] for an empty signal; refuses a w
+//   below 1 (vorn::fail). Each
 //   window is summed directly, in ascending order from 0.0 (a running sum
 //   would change bits). Refuses (vorn::fail) n * (2h + 1) above the work
 //   budget.

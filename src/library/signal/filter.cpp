@@ -18,10 +18,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 #include "library/signal/dsp.h"
 #include "numeric/sums.h"
@@ -111,11 +113,13 @@ Values bandpass(const Values& x, double alpha1, double alpha2) {
 // Running median over a centred window of half-width h = w / 2 (integer
 // division, so an even w acts as w + 1), the window cut at both ends. A
 // window of an even number of samples (at the ends) takes the upper of its
-// two middle values. w < 1 or an empty signal answers the empty list.
+// two middle values. A w below 1 (a window of no samples) is refused; an
+// empty signal answers the empty list.
 // Returns: one median per sample, same length as x.
 Values median_filter(const Values& x, int64_t w) {
   const auto n = static_cast<int64_t>(x.size());
-  if (n == 0 || w < 1) return {};
+  if (w < 1) fail("w = " + num::format_int(w) + " must be at least 1: a window holds at least one sample");
+  if (n == 0) return {};
   const int64_t h = static_cast<int64_t>(static_cast<uint64_t>(w) / 2 < static_cast<uint64_t>(n)
                                              ? static_cast<uint64_t>(w) / 2
                                              : static_cast<uint64_t>(n));
@@ -222,11 +226,11 @@ double snr(const Values& s, const Values& v) {
   return 10 * rt::ln(r) / rt::kLn10Exact;
 }
 
-// Root mean square of the signal, sqrt(sum of x^2 / n). An empty signal
-// answers 0.0.
+// Root mean square of the signal, sqrt(sum of x^2 / n). An empty signal,
+// a mean of no samples, is refused.
 // Returns: the RMS value, in the signal's units.
 double rms(const Values& x) {
-  if (x.empty()) return 0;
+  if (x.empty()) fail("x is empty: no samples to average");
   return std::sqrt(numeric::fused_sum_of_squares(x) / static_cast<double>(x.size()));
 }
 

@@ -4,7 +4,8 @@
 //   window x[max(0, i - h) .. min(n - 1, i + h)], h = w div 2 (the window is
 //   not clamped to the signal), sorted stably ascending, -0.0 and +0.0 equal:
 //   the upper middle value of an even window, and of equal values the one
-//   that comes first in the window. [] for an empty signal or w < 1.
+//   that comes first in the window. [] for an empty signal; refuses a w below
+//   1 (vorn::fail).
 //   O(n log w).
 #pragma once
 #include <cstdint>

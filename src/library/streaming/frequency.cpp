@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/numtext.h"
 #include "library/streaming/contract.h"
 
 namespace vorn::lib::streaming::frequency {
@@ -316,10 +317,12 @@ FrequencySketch frequency_merge_snapshots(const IntList& a, const IntList& b) {
 }
 
 // Suggests a count-min depth for a width and an expected number of distinct keys: floor(ln 2 *
-// width / expected_items), kept between 1 and 16 (below 2 answers 1).
-// Returns: the suggested depth, 1 to 16; 1 for a width outside 1..16384 or expected_items <= 0.
+// width / expected_items), kept between 1 and 16 (below 2 answers 1). A width outside 1..16384 and
+// an expected_items below 1 are refused (the generic failure).
+// Returns: the suggested depth, 1 to 16.
 int64_t frequency_suggested_depth(int64_t width, int64_t expected_items) {
-  if (!width_ok(width) || expected_items <= 0) return 1;
+  if (!width_ok(width)) fail("width = " + num::format_int(width) + " is outside 1..16384");
+  if (expected_items < 1) fail("expected_items = " + num::format_int(expected_items) + " must be at least 1");
   const double k = (static_cast<double>(width) / static_cast<double>(expected_items)) * 0.6931471805599453;
   if (k < 2.0) return 1;
   return k >= 16.0 ? 16 : static_cast<int64_t>(k);

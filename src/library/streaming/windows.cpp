@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <deque>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -112,9 +113,11 @@ int64_t smoothing_status(const FloatList& values, double alpha) {
 
 }  // namespace
 
-// The number of full sliding windows of the given width in a series of n values.
+// The number of full sliding windows of the given width in a series of n values. A negative n (no
+// series) is refused (the generic failure).
 // Returns: n - window + 1; 0 when n < window or window is outside 1..65536.
 int64_t window_positions(int64_t n, int64_t window) {
+  if (n < 0) fail("n = " + std::to_string(n) + " must not be negative: a series has no negative length");
   if (window < 1 || window > kMaxWindow || n < window) return 0;
   return n - window + 1;
 }

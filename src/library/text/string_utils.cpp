@@ -19,6 +19,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "core/huge_pages.h"
 #include "core/utf8.h"
 
@@ -318,13 +319,14 @@ std::string str_reverse(const std::string& text) {
 }
 
 // Shortens text to at most width bytes, suffix included: a text of width bytes or fewer is returned
-// unchanged; otherwise its first width - len(suffix) bytes followed by suffix. Where width is below 1 or not
-// longer than the suffix, the suffix alone is answered. In valid UTF-8 the cut moves back to the start of a
-// character it would split, so the result can be shorter than width.
+// unchanged; otherwise its first width - len(suffix) bytes followed by suffix. Where width is not longer than
+// the suffix, the suffix alone is answered; a negative width is refused (the generic failure). In valid UTF-8
+// the cut moves back to the start of a character it would split, so the result can be shorter than width.
 // Returns: the text, or its cut prefix followed by suffix.
 std::string str_truncate(const std::string& text, int64_t width, const std::string& suffix) {
-  if (width >= 0 && text.size() <= static_cast<uint64_t>(width)) return text;
-  if (width < 1 || static_cast<uint64_t>(width) <= suffix.size()) return suffix;
+  if (width < 0) fail("width = " + num::format_int(width) + " must not be negative");
+  if (text.size() <= static_cast<uint64_t>(width)) return text;
+  if (static_cast<uint64_t>(width) <= suffix.size()) return suffix;
   const uint64_t k = static_cast<uint64_t>(width) - suffix.size();
   const std::size_t cut =
       utf8::valid(text) ? utf8::boundary_at_or_before(text, static_cast<std::size_t>(k)) : static_cast<std::size_t>(k);

@@ -9,8 +9,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "core/work_meter.h"
 #include "numeric/utf8_text.h"
 
@@ -96,12 +98,22 @@ Strings sentence_tokenize(const std::string& text) {
   return out;
 }
 
+namespace {
+
+// An n-gram holds at least one item: an n below 1 makes no grams.
+void require_gram_size(int64_t n) {
+  if (n < 1) fail("n = " + num::format_int(n) + " must be at least 1: a gram holds at least one item");
+}
+
+}  // namespace
+
 // The overlapping character n-grams of text: every run of n consecutive characters, starting at each
 // character in turn. A character is a UTF-8 code point (never split), and each byte of ill-formed text that
-// begins no well-formed character is a character of its own. An n below 1 or above the text's number of
-// characters gives an empty list.
+// begins no well-formed character is a character of its own. An n above the text's number of characters
+// gives an empty list; an n below 1 is refused (the generic failure).
 // Returns: the len(text) - n + 1 substrings (len in characters), in order of their start.
 Strings char_ngrams(const std::string& text, int64_t n) {
+  require_gram_size(n);
   if (!numeric::is_ascii(text)) {
     const std::vector<std::size_t> at = numeric::char_offsets(text);
     const auto len = static_cast<int64_t>(at.size() - 1);
@@ -124,10 +136,11 @@ Strings char_ngrams(const std::string& text, int64_t n) {
   return out;
 }
 
-// The overlapping n-grams of a token list, each gram its n consecutive tokens joined by "_". An n below 1 or
-// more than the number of tokens gives an empty list.
+// The overlapping n-grams of a token list, each gram its n consecutive tokens joined by "_". An n more than
+// the number of tokens gives an empty list; an n below 1 is refused (the generic failure).
 // Returns: the len(tokens) - n + 1 joined grams, in order of their first token.
 Strings word_ngrams(const Strings& tokens, int64_t n) {
+  require_gram_size(n);
   const auto k = static_cast<int64_t>(tokens.size());
   if (n < 1 || k < n) return {};
   // Size of the reply first: each gram is its tokens plus n - 1 underscores.
@@ -202,9 +215,11 @@ std::vector<Strings> token_frequency(const Strings& tokens) {
 }
 
 // Fits a token list to exactly length items: a longer list is cut to its first length tokens, a shorter one
-// is filled at the end with copies of pad. A length of 0 or less gives an empty list.
+// is filled at the end with copies of pad. A length of 0 gives an empty list; a negative one is refused
+// (the generic failure).
 // Returns: length tokens.
 Strings pad_sequence(const Strings& tokens, int64_t length, const std::string& pad) {
+  argument_checks::require_count("length", length);
   if (length <= 0) return {};
   const auto want = static_cast<uint64_t>(length);
   const uint64_t keep = std::min<uint64_t>(tokens.size(), want);

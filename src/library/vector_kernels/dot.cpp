@@ -1,12 +1,13 @@
 // Module vector_kernels.dot: Float32 kernels over the first 64 elements of a
 // vector, every sum rounded in the eight-lane order of lane_dot64. A vector
-// with fewer than 64 elements answers 0.
+// with fewer than 64 elements is refused: the kernels read (or write) 64.
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "core/bind.h"
+#include "core/numtext.h"
 #include "engines/profiling/column_ranker.h"
 
 namespace vorn::lib::vector_kernels::dot {
@@ -14,32 +15,41 @@ namespace vorn::lib::vector_kernels::dot {
 using F32List = std::vector<float>;
 
 namespace {
-bool short_vector(const F32List& v) { return v.size() < 64; }
+// A kernel reads (or writes) the first 64 elements: a shorter list is refused, naming it.
+void require_64(const char* name, const F32List& v) {
+  if (v.size() < 64) {
+    fail(std::string(name) + " has " + num::format_int(static_cast<int64_t>(v.size())) +
+         " elements: the kernel uses the first 64");
+  }
+}
 }  // namespace
 
 // Dot product of the first 64 elements of two Float32 vectors, summed in eight interleaved lanes
 // and then combined pairwise (the fixed order every ranker kernel uses).
-// Returns: the Float32 dot product; 0.0 when either vector has fewer than 64 elements.
+// A vector of fewer than 64 elements is refused.
+// Returns: the Float32 dot product.
 float dot64_f32(const F32List& a, const F32List& b) {
-  if (short_vector(a) || short_vector(b)) return 0.0f;
+  require_64("a", a);
+  require_64("b", b);
   return profiling::lane_dot64(a.data(), b.data());
 }
 
 // Inverse Euclidean norm of the first 64 elements of a Float32 vector, 1 / sqrt(v . v), with the
 // eight-lane summation order.
-// Returns: the inverse norm; 0.0 for a zero vector or one with fewer than 64 elements.
+// A vector of fewer than 64 elements is refused.
+// Returns: the inverse norm; 0.0 for a zero vector.
 float l2_norm_inv_f32(const F32List& v) {
-  if (short_vector(v)) return 0.0f;
+  require_64("v", v);
   return profiling::inverse_sqrt_or_zero(profiling::lane_dot64(v.data(), v.data()));
 }
 
 // Cosine similarity of the first 64 elements of two Float32 vectors from caller-supplied inverse
 // norms: dot(a, b) * inv_a * inv_b, in Float32 with the eight-lane summation order, clamped to [0,
-// 1]. The inverse norms are trusted, not recomputed.
-// Returns: the cosine, 0 to 1; 0.0 when a vector has fewer than 64 elements or an inverse norm is
-// 0.
+// 1]. The inverse norms are trusted, not recomputed. A vector of fewer than 64 elements is refused.
+// Returns: the cosine, 0 to 1; 0.0 when an inverse norm is 0.
 float cosine64_f32(const F32List& a, const F32List& b, double inv_a, double inv_b) {
-  if (short_vector(a) || short_vector(b)) return 0.0f;
+  require_64("a", a);
+  require_64("b", b);
   const float ia = static_cast<float>(inv_a);
   if (ia == 0.0f) return 0.0f;
   const float ib = static_cast<float>(inv_b);
@@ -54,10 +64,10 @@ float cosine64_f32(const F32List& a, const F32List& b, double inv_a, double inv_
 // spaces and ASCII letters lowered, each adjacent byte pair (p, c) adds 1 to bucket (31 p + c) mod
 // 64. out is changed in place (mutated argument 1) and must hold at least 64 elements; elements
 // from 64 on are kept.
-// Returns: the vector's inverse L2 norm 1 / ||v|| in Float32 (0.0 for a name shorter than 2 bytes);
-// 0.0 with out unchanged when out has fewer than 64 elements.
+// An out of fewer than 64 elements is refused.
+// Returns: the vector's inverse L2 norm 1 / ||v|| in Float32 (0.0 for a name shorter than 2 bytes).
 float build_vec64_f32(const std::string& name, F32List& out) {
-  if (short_vector(out)) return 0.0f;
+  require_64("out", out);
   std::array<float, 64> counts;
   const float inv = profiling::hash_name_vec64(name, counts);
   for (std::size_t i = 0; i < 64; ++i) out[i] = counts[i];

@@ -1,7 +1,7 @@
 // text.tokenizer on worker_s024: char_ngrams over texts of one- to
 // four-byte characters against Python's slicing of str, which counts code
 // points. The windows' byte places come from Python; the grams are the
-// text's bytes there.
+// text's bytes there; an n below 1 is refused.
 #include <random>
 #include <string>
 #include <vector>
@@ -45,7 +45,10 @@ for t, n in cases:
               t.substr(static_cast<std::size_t>(ref.at(at)), static_cast<std::size_t>(ref.at(at + 1))) + "\"";
     }
     want += "]";
-    EXPECT_EQ(call(M, "char_ngrams", "[\"" + t + "\"," + std::to_string(n) + "]"), ok(want)) << t << " " << n;
+    // an n below 1 makes no grams and is refused
+    EXPECT_EQ(call(M, "char_ngrams", "[\"" + t + "\"," + std::to_string(n) + "]"),
+              n < 1 ? generic(M, "char_ngrams") : ok(want))
+        << t << " " << n;
   }
   EXPECT_EQ(at, ref.size());
 }

@@ -1,8 +1,9 @@
 // The Int functions of voting and watchmaking on worker_s026 over generated
 // 64-bit arguments, extremes included, against Python integers masked to 64
-// bits with floor division (Int results compared exactly, as two 32-bit
-// halves), and plurality and Borda tallies against collections.Counter and
-// plain sums (a candidate outside the count refused, with its reason).
+// bits with floor division (a negative voter or pivot count refused; Int
+// results compared exactly, as two 32-bit halves), and plurality and Borda
+// tallies against collections.Counter and plain sums (a candidate outside the
+// count refused, with its reason).
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -86,17 +87,25 @@ TEST_F(IntFunctions, WrapAndFloorLikePythonIntegers) {
   script += "a = " + list + "\n";
   script +=
       "for x in a:\n"
-      "    out(fd(x, 2) + 1); out(x + 1); out(2 * x + 1); out(2 * x + 1)\n"
+      "    out(REFUSED if x < 0 else fd(x, 2) + 1); out(x + 1); out(2 * x + 1)\n"
+      "    out(REFUSED if x < 0 else 2 * x + 1)\n"
       "    for y in a[::5]:\n"
       "        out(fd(x, w(y + 1)) + 1); out(1 if x > y else -1 if x < y else 0)\n";
   const std::vector<int64_t> want = python_ints(script, "s026_int_functions");
   std::vector<int64_t> got;
   for (int64_t x : a) {
     const std::string xs = std::to_string(x);
-    got.push_back(reply_int(call("voting", "majority_threshold", "[" + xs + "]")));
+    // a negative number of voters is refused, with its value
+    const std::string majority = call_as_sent("voting", "majority_threshold", "[" + xs + "]");
+    got.push_back(majority == generic("voting", "majority_threshold", "n must not be negative, got " + xs)
+                      ? kRefused
+                      : reply_int(majority));
     got.push_back(reply_int(call("voting", "dhondt_divisor", "[" + xs + "]")));
     got.push_back(reply_int(call("voting", "sainte_lague_divisor", "[" + xs + "]")));
-    got.push_back(reply_int(call("watchmaking", "jewel_count_minimum", "[" + xs + "]")));
+    const std::string jewels = call_as_sent("watchmaking", "jewel_count_minimum", "[" + xs + "]");
+    got.push_back(jewels == generic("watchmaking", "jewel_count_minimum", "n must not be negative, got " + xs)
+                      ? kRefused
+                      : reply_int(jewels));
     for (std::size_t j = 0; j < a.size(); j += 5) {
       const std::string args = "[" + xs + "," + std::to_string(a[j]) + "]";
       got.push_back(reply_int(call("voting", "quota_droop", args)));

@@ -336,7 +336,7 @@ TEST_F(Video, LongClipsOfTinyFrames) {
                                    clip + (f[6] == 'q' ? ",18000000]" : "]"));
     EXPECT_EQ(reply.rfind(R"({"error":"result_too_large: the result would hold at least )", 0), 0u) << f << " " << reply.substr(0, 200);
   }
-  EXPECT_EQ(call("video_quality", "video_quality_score", clip + ",0]"), R"({"result":0.30000000000000004})");
+  EXPECT_EQ(call("video_quality", "video_quality_score", clip + ",1]"), R"({"result":0.30000000000000004})");
   EXPECT_EQ(call("video_storyboard", "scene_start_indices", clip + ",0.5]"), R"({"result":[0]})");
   EXPECT_EQ(call("video_storyboard", "storyboard_frame_indices", clip + ",0.5,3]"), R"({"result":[8999999]})");
   EXPECT_EQ(call("video_similarity", "temporal_signature_distance", "[" + zeros + "," + zeros + ",1,1,1]"),
