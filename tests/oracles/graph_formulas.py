@@ -78,22 +78,30 @@ def _pairs(n, directed):
     return s * 0.5 if directed < 0.5 else s
 
 
+def count(name, v):
+    """A node or edge count, refused below 0."""
+    if v < 0:
+        refuse("%s must not be negative, got %r" % (name, v))
+    return v
+
+
 ALGORITHMS = {
     "dijkstra_relax": lambda du, w, dv: gmin(w + du, dv),
     "bellman_ford_relax": lambda du, w, dv: gmin(w + du, dv),
     "pagerank_update": lambda r, out, d, n: (
-        (1 - d) / n if out <= 0 else (d * r) / out + (1 - d) / n),
+        (1 - d) / count("node_count", n) if out <= 0 else (d * r) / out + (1 - d) / count("node_count", n)),
     "betweenness_centrality_norm": lambda raw, n, dr: (
-        0.0 if n <= 2 else raw / (((n - 1) * (n - 2)) * (0.5 if dr < 0.5 else 1))),
+        0.0 if count("node_count", n) <= 2 else raw / (((n - 1) * (n - 2)) * (0.5 if dr < 0.5 else 1))),
     "clustering_coefficient": lambda links, k: 0.0 if k <= 1 else (links + links) / (k * (k - 1)),
-    "degree_centrality": lambda k, n: 0.0 if n <= 1 else k / (n - 1),
+    "degree_centrality": lambda k, n: 0.0 if count("node_count", n) <= 1 else k / (n - 1),
     "closeness_centrality": lambda s, n: (
-        refuse("distance_sum must not be negative") if s < 0 else 0.0 if s == 0 else (n - 1) / s),
+        refuse("distance_sum must not be negative") if s < 0 else 0.0 if count("node_count", n) >= 0 and s == 0
+        else (n - 1) / s),
     "eigenvector_centrality_update": lambda s, norm: (
         refuse("norm must not be negative") if norm < 0 else s if norm == 0 else s / norm),
     "modularity_contribution": lambda a, di, dj, m: (
         refuse("edge_count must be positive") if m <= 0 else a - (dj * di) / (m + m)),
-    "graph_density": lambda m, n, dr: 0.0 if n <= 1 else m / _pairs(n, dr),
+    "graph_density": lambda m, n, dr: 0.0 if count("node_count", n) <= 1 else count("edge_count", m) / _pairs(n, dr),
 }
 
 # The calls each case file pins to a value (non-finite ones answer
@@ -192,21 +200,25 @@ CALLS = {
         ("pagerank_update", [0.4, -1, 0.5, 4]),
         ("pagerank_update", [0.4, 0, 0.5, 4]),
         ("pagerank_update", [0.3, 3, 0.85, 7]),
+        ("pagerank_update", [0.4, 2, 0.5, -1]),
         ("betweenness_centrality_norm", [12, 5, 0]),
         ("betweenness_centrality_norm", [12, 5, 1]),
         ("betweenness_centrality_norm", [12, 5, 0.5]),
         ("betweenness_centrality_norm", [12, 3, 0]),
         ("betweenness_centrality_norm", [12, 2, 0]),
         ("betweenness_centrality_norm", [7, 4.5, 0]),
+        ("betweenness_centrality_norm", [12, -1, 0]),
         ("clustering_coefficient", [3, 4]),
         ("clustering_coefficient", [3, 1]),
         ("clustering_coefficient", [1, 3]),
         ("degree_centrality", [3, 4]),
         ("degree_centrality", [3, 1]),
         ("degree_centrality", [2, 7]),
+        ("degree_centrality", [2, -1e300]),
         ("closeness_centrality", [8, 5]),
         ("closeness_centrality", [0, 5]),
         ("closeness_centrality", [-2, 5]),
+        ("closeness_centrality", [8, -1]),
         ("eigenvector_centrality_update", [3, 4]),
         ("eigenvector_centrality_update", [3, 0]),
         ("modularity_contribution", [1, 3, 2, 10]),
@@ -216,6 +228,8 @@ CALLS = {
         ("graph_density", [6, 4, 1]),
         ("graph_density", [6, 1, 0]),
         ("graph_density", [6, 4.5, 1]),
+        ("graph_density", [6, -1, 0]),
+        ("graph_density", [-1, 4, 0]),
     ]),
 }
 

@@ -194,12 +194,14 @@ def block(b):
 
 
 def ecb(n, b):
-    return wrap(n + block(b) - 1) // b
+    block(b)
+    return wrap(nn(n) + b - 1) // b
 
 
 def cbc(n, b):
     # The IV, the plaintext and its PKCS#7 padding (1 to b bytes).
-    return wrap(block(b) + n + (b - n % b))
+    block(b)
+    return wrap(b + nn(n) + (b - n % b))
 
 
 ENCRYPTION_MODES = {
@@ -207,13 +209,13 @@ ENCRYPTION_MODES = {
     "cbc_iv_required": ("", lambda: True, "b"),
     "ctr_nonce_size": ("i", lambda b: nn(b) // 2, "i"),
     "gcm_tag_length_default": ("", lambda: 16, "i"),
-    "padding_pkcs7_bytes": ("ii", lambda n, b: block(b) - n % b, "i"),
+    "padding_pkcs7_bytes": ("ii", lambda n, b: block(b) - nn(n) % b, "i"),
     "ciphertext_length_cbc": ("ii", cbc, "i"),
-    "ciphertext_length_gcm": ("ii", lambda n, t: wrap(n + t), "i"),
+    "ciphertext_length_gcm": ("ii", lambda n, t: wrap(nn(n) + t), "i"),
     "aead_overhead": ("ii", lambda n, t: wrap(n + t), "i"),
     # other key sizes are refused (invalid_arguments rows, not replayed)
     "key_schedule_rounds_aes": ("i", lambda bits: {128: 10, 192: 12, 256: 14}[bits], "i"),
-    "throughput_estimate": ("if", lambda n, r: (float(n) * r) / 1000000.0, "f"),
+    "throughput_estimate": ("if", lambda n, r: (float(nn(n)) * r) / 1000000.0, "f"),
     "parallel_blocks_ctr": ("ii", ecb, "i"),
     "security_margin_bits": ("ii", lambda a, r: wrap(a - r), "i"),
 }
@@ -320,7 +322,7 @@ def textbook_checks(c):
            == 1.2246467991473532e-14, ELECTROSTATICS["electric_flux"][1](100.0, 2.0, math.pi / 2),
            1.2246467991473532e-14)
     # Block counts as ceilings in unbounded integers, away from the wrap.
-    for n, b in [(0, 16), (1, 16), (16, 16), (17, 16), (-5, 16), (-20, 16), (10 ** 12 + 3, 7)]:
+    for n, b in [(0, 16), (1, 16), (16, 16), (17, 16), (10 ** 12 + 3, 7)]:
         c.true("ecb_block_count(%d,%d) ceiling" % (n, b), ecb(n, b) == -((-n) // b), ecb(n, b), -((-n) // b))
 
 
