@@ -117,20 +117,25 @@ def nernst(e0, n, t, q):
     return fma(div(t * -R, n * F), eln(q), e0)
 
 
+def electrons(n):
+    refuse_if(n <= 0)  # no electron count to divide by
+    return n
+
+
 ELECTROCHEMISTRY = {
     "nernst_cell_potential": ("ffff", nernst),
-    "faraday_mass_deposited": ("ffff", lambda i, t, m, n: 0.0 if n <= 0 else ((t * i) * m) / (n * F)),
+    "faraday_mass_deposited": ("ffff", lambda i, t, m, n: ((t * i) * m) / (electrons(n) * F)),
     "battery_capacity": ("ff", lambda a, b: a * b),
     "energy_density": ("fff", lambda c, v, m: 0.0 if m <= 0 else (v * c) / m),
-    "corrosion_rate": ("ffff", lambda i, m, n, rho: 0.0 if n <= 0 or rho <= 0
+    "corrosion_rate": ("ffff", lambda i, m, n, rho: 0.0 if electrons(n) <= 0 or rho <= 0
                        else div(m * i, n * (rho * F)) * 128800.0),
-    "tafel_slope": ("fff", lambda a, n, t: 0.0 if a <= 0 or n <= 0 or t <= 0
+    "tafel_slope": ("fff", lambda a, n, t: 0.0 if electrons(n) <= 0 or a <= 0 or t <= 0
                     else div(t * 19.147142, (a * n) * F)),
     "exchange_current_density": ("ffff", lambda k0, c1, c2, a: 0.0 if k0 <= 0 or c1 <= 0 or c2 <= 0
                                  else epow(c2, 1.0 - a) * (epow(c1, a) * (k0 * F))),
-    "charge_transfer_resistance": ("fff", lambda i0, n, t: 0.0 if i0 <= 0 or n <= 0 or t <= 0
+    "charge_transfer_resistance": ("fff", lambda i0, n, t: 0.0 if electrons(n) <= 0 or i0 <= 0 or t <= 0
                                    else div(t * R, i0 * (n * F))),
-    "diffusion_limiting_current": ("ffff", lambda n, d, c, dl: 0.0 if dl <= 0 else (((n * F) * d) * c) / dl),
+    "diffusion_limiting_current": ("ffff", lambda n, d, c, dl: 0.0 if nn(n) < 0 or dl <= 0 else (((n * F) * d) * c) / dl),
     "coulombic_efficiency": ("ff", lambda d, c: 0.0 if c <= 0 else d / c),
 }
 
