@@ -132,6 +132,12 @@ def decibels(a, b):
     return (div(eln(s), LN10)) * 10.0
 
 
+def not_negative(x):
+    if x < 0:
+        raise Refused()
+    return x
+
+
 def visual_angle(size, dist):
     r = math.atan2(size * 0.5, dist)
     return ((r + r) * 57.29577951308232) * 60.0
@@ -213,10 +219,10 @@ MODULES = {
         "noise_dose": ([2], [F] * 2, F, div),
         "cumulative_noise_dose_2": ([4], [F] * 4, F, lambda a, b, c, d: div(a, b) + div(c, d)),
         "visual_angle_minutes": ([2], [F] * 2, F, visual_angle),
-        "fitts_law_movement_time": ([4], [F] * 4, F, lambda a, b, d, w: fma(log2(div(d + d, w)), b, a)),
-        "hicks_law_reaction_time": ([3], [F] * 3, F, lambda a, b, n: fma(log2(n + 1.0), b, a)),
+        "fitts_law_movement_time": ([4], [F] * 4, F, lambda a, b, d, w: fma(log2(div(d + d, not_negative(w))), b, a)),
+        "hicks_law_reaction_time": ([3], [F] * 3, F, lambda a, b, n: fma(log2(not_negative(n) + 1.0), b, a)),
         "comfort_temperature_pmv_simplified": ([3], [F] * 3, F, comfort),
-        "body_mass_index": ([2], [F] * 2, F, lambda m, h: div(m, h * h)),
+        "body_mass_index": ([2], [F] * 2, F, lambda m, h: div(m, not_negative(h) * h)),
     },
     "epigenetics": {
         "methylation_index": ([2], [F] * 2, F, guarded),
