@@ -46,7 +46,7 @@ DECISION = {
     "flow_augment_amount": lambda r, b: gmin(r, b),
     "dynamic_edge_weight_decay": lambda w, rate, t: eexp((-t) * rate) * w,
     "flow_residual_capacity": lambda c, f: 0.0 if 0 > c - f else c - f,
-    "probabilistic_route_score": lambda c, p, pen: fma(1 - p, pen, c),
+    "probabilistic_route_score": lambda c, p, pen: fma(1 - probability("success_probability", p), pen, c),
     "temporal_edge_validity": lambda t, a, b: 1.0 if a <= t <= b else 0.0,
     "network_criticality": lambda imp, load, cap: (
         refuse("capacity must not be negative") if cap < 0 else imp if cap == 0 else imp * gmin(1.0, load / cap)),
@@ -58,7 +58,7 @@ DECISION = {
 
 COMPILER = {
     "fusion_benefit_score": lambda _a, _b, u, f: u - f,
-    "dead_op_elimination_check": lambda u, s: 1.0 if u <= 0 and s <= 0 else 0.0,
+    "dead_op_elimination_check": lambda u, s: 1.0 if count("use_count", u) <= 0 and s <= 0 else 0.0,
     "constant_folding_value": lambda f, v: v if f > 0.5 else 0.0,
     "op_reorder_priority": lambda dep, base, users: (
         refuse("(1 + dependency_count)(1 + user_count) must be positive") if (1 + dep) * (1 + users) <= 0
@@ -69,13 +69,19 @@ COMPILER = {
     "shape_inference_broadcast": lambda a, b: a if a == b else (b if a == 1 else (a if b == 1 else -1.0)),
     "type_promotion_bits": gmax,
     "kernel_selection_score": lambda t, o, e: (t * o) * e,
-    "memory_layout_transform_cost": lambda n, s, t, c: (gmax(s, t) * n) * c,
+    "memory_layout_transform_cost": lambda n, s, t, c: (gmax(s, t) * count("element_count", n)) * c,
 }
 
 
 def _pairs(n, directed):
     s = n * (n - 1)
     return s * 0.5 if directed < 0.5 else s
+
+
+def probability(name, v):
+    if not 0 <= v <= 1:
+        refuse("%s must lie in [0, 1], got %r" % (name, v))
+    return v
 
 
 def count(name, v):
@@ -125,6 +131,7 @@ CALLS = {
         ("probabilistic_route_score", [10, 0.75, 40]),
         ("probabilistic_route_score", [0.1, 0.3, 0.7]),
         ("probabilistic_route_score", [10, 1.5, 40]),
+        ("probabilistic_route_score", [10, -0.5, 40]),
         ("temporal_edge_validity", [5, 5, 10]),
         ("temporal_edge_validity", [10, 5, 10]),
         ("temporal_edge_validity", [11, 5, 10]),
@@ -157,6 +164,7 @@ CALLS = {
         ("fusion_benefit_score", [1, 2, 4, 10]),
         ("dead_op_elimination_check", [0, 0]),
         ("dead_op_elimination_check", [-1, -5]),
+        ("dead_op_elimination_check", [0, -5]),
         ("dead_op_elimination_check", [0, 1]),
         ("dead_op_elimination_check", [1, 0]),
         ("dead_op_elimination_check", [0.001, 0]),
@@ -188,6 +196,7 @@ CALLS = {
         ("kernel_selection_score", [0.1, 0.2, 0.3]),
         ("memory_layout_transform_cost", [1000, 2, 3, 0.5]),
         ("memory_layout_transform_cost", [1000, 3, 2, 0.1]),
+        ("memory_layout_transform_cost", [-1, 3, 2, 0.1]),
     ]),
     "graph_algorithms": (ALGORITHMS, [
         ("dijkstra_relax", [5, 3, 10]),

@@ -158,6 +158,7 @@ ELECTROSTATICS = {
 
 
 def rtt(n, h, v, _ignored, ts, tt):
+    nn(n)
     t = div((n * h) + (n * h), v)
     return fma(tt, 2.0, fma(n, ts, t))
 
@@ -178,7 +179,7 @@ ELEVATOR = {
     "probable_stops": ("ff", stops),
     "motor_power": ("ffff", lambda m, v, g, e: div((g * m) * v, e)),
     "counterweight_mass": ("fff", lambda car, load, q: fma(load, q, car)),
-    "shaft_area": ("fff", lambda w, d, c: (c + w) * (c + d)),
+    "shaft_area": ("fff", lambda w, d, c: (c + nn(w)) * (c + d)),
     "annual_energy_consumption": ("ffff", lambda a, b, c, d: (((b * a) * c) * d) / 3600.0),
     "waiting_time_average": ("f", lambda i: i * 0.5),
     "traffic_intensity": ("ff", div),

@@ -177,6 +177,8 @@ def npv(sens, spec, prev):
 
 
 def par(p, rr):
+    if not 0 <= p <= 1:
+        raise Refused()
     t = (rr - 1.0) * p
     return guarded(t, t + 1.0)
 
@@ -203,7 +205,7 @@ MODULES = {
         "generation_time": ([2], [F] * 2, F, lambda r0, r: div(eln(r0), r)),
         "doubling_time_population": ([1], [F], F, lambda r: div(LN2, r)),
         "species_diversity_simpson": ([1], [F], F, lambda d: 1.0 - d),
-        "trap_catch_index": ([3], [F] * 3, F, lambda c, n, t: div(c, t * n)),
+        "trap_catch_index": ([3], [F] * 3, F, lambda c, n, t: div(not_negative(c), t * n)),
         "infestation_rate": ([2], [F] * 2, F, lambda a, n: div(a, n) * 100.0),
         "biocontrol_efficacy": ([2], [F] * 2, F, lambda t, c: div(c - t, c) * 100.0),
         "larval_mortality_rate": ([2], [F] * 2, F, lambda a, s: div(a - s, a) * 100.0),
@@ -242,7 +244,7 @@ MODULES = {
         "attributable_risk": ([2], [F] * 2, F, lambda a, b: a - b),
         "population_attributable_risk": ([2], [F] * 2, F, par),
         "number_needed_to_treat": ([2], [F] * 2, F, lambda a, b: div(1.0, a - b)),
-        "sensitivity_test": ([2], [F] * 2, F, lambda a, b: guarded(a, a + b)),
+        "sensitivity_test": ([2], [F] * 2, F, lambda a, b: guarded(a, a + not_negative(b))),
         "specificity_test": ([2], [F] * 2, F, lambda a, b: guarded(a, a + b)),
         "positive_predictive_value": ([3], [F] * 3, F, ppv),
         "negative_predictive_value": ([3], [F] * 3, F, npv),
