@@ -221,6 +221,7 @@ def fnv(data, seed):
 
 
 def hash_features_row(names, values, n, seed):
+    no_negative(n)
     if n < 1:
         return []
     if 4 * n > 64 * 1024 * 1024:
@@ -234,6 +235,8 @@ def hash_features_row(names, values, n, seed):
 
 
 def collision_rate(n, m):
+    no_negative(n)
+    no_negative(m)
     if n < 2:
         return 0.0
     if n > m:
