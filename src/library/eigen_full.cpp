@@ -14,9 +14,12 @@
 // tolerance) fail the call.
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/guard.h"
 #include "core/reply_text.h"
 #include "core/work_meter.h"
@@ -170,15 +173,17 @@ EighResult jacobi(const Floats& a, std::size_t n, int64_t max_sweeps, double tol
 // is symmetrised as (A + A^T) / 2) by cyclic Jacobi rotations, until the off-diagonal norm is at
 // most tol (1e-12 by default; at or below 0 means the default) times the Frobenius norm or
 // max_sweeps sweeps (50 by default; below 1 means the default) have run. Eigenvalues come in
-// descending order, each eigenvector signed so that its largest-magnitude entry is positive. n
-// outside 1 .. 200 or a list of another length answers the empty record; non-convergence is
-// reported, not refused.
+// descending order, each eigenvector signed so that its largest-magnitude entry is positive. A
+// negative n, or a list of another length than n * n, is refused; n of 0 or above 200 answers the
+// empty record; non-convergence is reported, not refused.
 // Returns: an EighResult: eigenvalues (descending), eigenvectors (n x n row-major, column j the
 // unit eigenvector of eigenvalue j), sweeps (sweeps run) and converged.
 EighResult eigh_symmetric(const Floats& matrix, int64_t n, int64_t max_sweeps, double tol) {
+  argument_checks::require_count("n", n);
   if (n < 1 || n > kMaxN) return {};
   const auto un = static_cast<std::size_t>(n);
-  if (matrix.size() != un * un) return {};
+  if (matrix.size() != un * un)
+    fail("matrix has " + std::to_string(matrix.size()) + " values, n * n = " + std::to_string(un * un));
   return jacobi(matrix, un, max_sweeps, tol);
 }
 
@@ -187,15 +192,19 @@ EighResult eigh_symmetric(const Floats& matrix, int64_t n, int64_t max_sweeps, d
 // `eigen_full.eigh_symmetric`): singular values are the square roots of its eigenvalues (negative
 // ones read as 0), right vectors its eigenvectors, left vectors A v / sigma. Squaring the matrix
 // costs accuracy on small singular values; left-vector columns whose sigma is at most 1e-12 times
-// the largest are zero. cols outside 1 .. 200, rows below cols or a list of another length answers
-// the empty record.
+// the largest are zero. A negative rows or cols, or a list of another length than rows * cols, is
+// refused; cols of 0 or above 200, or rows below cols, answer the empty record.
 // Returns: an SVDResult: left_vectors (rows x cols row-major, column j for singular value j),
 // singular_values (descending), right_vectors (cols x cols row-major, column j the right singular
 // vector) and converged.
 SVDResult svd_via_eigh(const Floats& matrix, int64_t rows, int64_t cols, int64_t max_sweeps, double tol) {
+  argument_checks::require_count("rows", rows);
+  argument_checks::require_count("cols", cols);
   if (cols < 1 || cols > kMaxN || rows < cols) return {};
   const auto n = static_cast<std::size_t>(cols);
-  if (matrix.size() % n != 0 || matrix.size() / n != static_cast<uint64_t>(rows)) return {};
+  if (matrix.size() % n != 0 || matrix.size() / n != static_cast<uint64_t>(rows))
+    fail("matrix has " + std::to_string(matrix.size()) + " values, rows * cols = " + std::to_string(rows) + " * " +
+         std::to_string(cols));
   const std::size_t m = matrix.size() / n;
   // The Gram matrix as the product of the transpose with the matrix: each
   // entry one fused chain over the rows in order (the two triangles agree,

@@ -2,10 +2,13 @@
 // quantities on R = 8.314 J/(mol K) and F = 96485 C/mol. Formulas run in the
 // written order with std::fma at the fused step; ln and pow are the
 // runtime's. A failed guard answers its fallback whatever the formula gives;
-// the Nernst potential refuses what it has no value for.
+// the Nernst potential refuses what it has no value for, and every formula
+// refuses an electron count it divides by that is not above 0 (a negative one
+// where it multiplies).
 #include <cmath>
 #include <string>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/numtext.h"
 #include "core/rtmath.h"
@@ -14,6 +17,11 @@ namespace vorn::lib::electrochemistry {
 namespace {
 constexpr double kFaraday = 96485.0;
 constexpr double kGas = 8.314;
+
+// An electron count that divides: there is no value for one at or below 0.
+void require_electrons(double n) {
+  if (n <= 0) fail("electron count n must be positive, got " + num::format_float64(n));
+}
 }
 
 // Nernst cell potential E0 - (R T / (n F)) ln Q with R = 8.314 J/(mol K) and F = 96485 C/mol
@@ -22,7 +30,7 @@ constexpr double kGas = 8.314;
 // one.
 // Returns: the cell potential in V.
 double nernst_cell_potential(double e0, double n, double t, double q) {
-  if (n <= 0) fail("electron count n must be positive, got " + num::format_float64(n));
+  require_electrons(n);
   if (t <= 0) fail("temperature t must be positive (K), got " + num::format_float64(t));
   if (q <= 0) fail("reaction quotient q must be positive, got " + num::format_float64(q));
   const double k = (t * -kGas) / (n * kFaraday);
@@ -30,10 +38,11 @@ double nernst_cell_potential(double e0, double n, double t, double q) {
 }
 
 // Faraday's law of electrolysis m = I t M / (n F): current in A, time in s, molar mass in g/mol, n
-// electrons. n at or below 0 answers 0.0.
+// electrons. An n at or below 0 is refused.
 // Returns: the deposited mass in g.
 double faraday_mass_deposited(double current, double time, double molar_mass, double n) {
-  return n <= 0 ? 0.0 : ((time * current) * molar_mass) / (n * kFaraday);
+  require_electrons(n);
+  return ((time * current) * molar_mass) / (n * kFaraday);
 }
 
 // Capacity delivered at a constant current: current * duration.
@@ -47,19 +56,21 @@ double energy_density(double capacity, double voltage, double mass) {
 }
 
 // Corrosion rate from the corrosion current density: 128800 * M i / (n rho F), with molar mass M, n
-// electrons and density rho. n or rho at or below 0 answers 0.0.
+// electrons and density rho. An n at or below 0 is refused; rho at or below 0 answers 0.0.
 // Returns: the penetration rate (the 128800 sets the length and time units).
 double corrosion_rate(double i, double molar_mass, double n, double rho) {
+  require_electrons(n);
   if (n <= 0 || rho <= 0) return 0.0;
   return ((molar_mass * i) / (n * (rho * kFaraday))) * 128800.0;
 }
 
 // Tafel slope 2.303 R T / (alpha n F) from the transfer coefficient, electrons transferred and
-// temperature in K. Any argument at or below 0 answers 0.0.
+// temperature in K. An n at or below 0 is refused; alpha or t at or below 0 answers 0.0.
 // Returns: the slope in V per decade.
 //
 // 2.303 R is written as one literal.
 double tafel_slope(double alpha, double n, double t) {
+  require_electrons(n);
   if (alpha <= 0 || n <= 0 || t <= 0) return 0.0;
   return (t * 19.147142) / ((alpha * n) * kFaraday);
 }
@@ -74,17 +85,21 @@ double exchange_current_density(double k0, double c1, double c2, double alpha) {
 }
 
 // Charge-transfer resistance R T / (n F i0) from the exchange current density, electrons
-// transferred and temperature in K. Any argument at or below 0 answers 0.0.
+// transferred and temperature in K. An n at or below 0 is refused; i0 or t at or below 0 answers
+// 0.0.
 // Returns: R_ct, in ohm times the area unit of i0 (ohm cm^2 for A/cm^2).
 double charge_transfer_resistance(double i0, double n, double t) {
+  require_electrons(n);
   if (i0 <= 0 || n <= 0 || t <= 0) return 0.0;
   return (t * kGas) / (i0 * (n * kFaraday));
 }
 
 // Diffusion-limited current density n F D c / delta, with diffusivity, bulk concentration and
-// diffusion-layer thickness in consistent units. A delta at or below 0 answers 0.0.
+// diffusion-layer thickness in consistent units. A negative n is refused; a delta at or below 0
+// answers 0.0.
 // Returns: the limiting current density (A/m^2 for SI inputs).
 double diffusion_limiting_current(double n, double diffusivity, double concentration, double delta) {
+  argument_checks::require_non_negative("electron count n", n);
   return delta <= 0 ? 0.0 : (((n * kFaraday) * diffusivity) * concentration) / delta;
 }
 

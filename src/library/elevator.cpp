@@ -3,6 +3,7 @@
 // a zero divisor is a non-finite result. exp and ln are the runtime's.
 #include <cmath>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/rtmath.h"
 
@@ -10,9 +11,10 @@ namespace vorn::lib::elevator {
 
 // Round-trip time of a lift car: 2 n h / v + n ts + 2 tt, with floors served n, floor height h in
 // m, rated speed v in m/s, time per stop ts and terminal time tt in s; the fourth argument is read
-// (it must be finite) but not used. v = 0 fails the call as non-finite.
+// (it must be finite) but not used. v = 0 fails the call as non-finite. A negative n is refused.
 // Returns: the round-trip time in s.
 double round_trip_time(double n, double h, double v, [[maybe_unused]] double ignored, double ts, double tt) {
+  argument_checks::require_non_negative("n", n);
   const double t = ((n * h) + (n * h)) / v;
   const double u = rt::fma(n, ts, t);
   return rt::fma(tt, 2.0, u);
@@ -49,9 +51,13 @@ double motor_power(double mass, double speed, double g, double efficiency) {
 // Returns: the counterweight mass in kg.
 double counterweight_mass(double car, double load, double overbalance) { return rt::fma(load, overbalance, car); }
 
-// Shaft plan area (width + clearance) * (depth + clearance), car dimensions and clearance in m.
+// Shaft plan area (width + clearance) * (depth + clearance), car dimensions and clearance in m. A
+// negative width is refused.
 // Returns: the area in m^2.
-double shaft_area(double width, double depth, double clearance) { return (clearance + width) * (clearance + depth); }
+double shaft_area(double width, double depth, double clearance) {
+  argument_checks::require_non_negative("width", width);
+  return (clearance + width) * (clearance + depth);
+}
 
 // Yearly energy: motor power in kW * trips per day * trip duration in s * operating days / 3600.
 // Returns: the energy in kWh per year.

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/guard.h"
 #include "library/ml/preprocessing.h"
@@ -105,9 +106,10 @@ Codes ordinal_encode(const Labels& labels, const Labels& categories) {
 
 // The low n_bits bits of an Int in 64-bit two's complement, most significant first (position k
 // holds bit (n_bits - 1 - k) mod 64, so higher bits are dropped and widths above 64 repeat with
-// period 64). n_bits at or below 0 answers an empty list.
+// period 64). n_bits of 0 answers an empty list; a negative n_bits is refused.
 // Returns: n_bits values, each 0 or 1.
 Codes binary_encode(int64_t value, int64_t n_bits) {
+  argument_checks::require_count("n_bits", n_bits);
   if (n_bits <= 0) return {};
   const auto width = static_cast<uint64_t>(n_bits);
   guard::check_allocation(width, sizeof(int64_t));

@@ -2,6 +2,8 @@
 // population growth, trapping and pest control. Nothing is guarded: a zero
 // divisor, the logarithm of zero or of a negative value and an overflowing
 // exponential surface as a non-finite result.
+
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/rtmath.h"
 
@@ -42,9 +44,12 @@ double doubling_time_population(double rate) { return rt::kLn2 / rate; }
 double species_diversity_simpson(double dominance) { return 1.0 - dominance; }
 
 // Trap catch index: insects caught per trap per unit time, catch / (traps * time). A zero divisor
-// fails the call as non-finite.
+// fails the call as non-finite. A negative catch_count is refused.
 // Returns: the catch per trap per time unit.
-double trap_catch_index(double catch_count, double traps, double time) { return catch_count / (time * traps); }
+double trap_catch_index(double catch_count, double traps, double time) {
+  argument_checks::require_non_negative("catch_count", catch_count);
+  return catch_count / (time * traps);
+}
 
 // Infestation rate infested / inspected * 100. Zero inspected fails the call as non-finite.
 // Returns: the percent infested.

@@ -1,10 +1,12 @@
 // Module ergonomics: closed-form calculators of lifting, energy expenditure,
 // heat and noise exposure, vision, pointing and reaction times, thermal
 // comfort and body mass. log2 is the runtime's ln over ln 2; 10^y and log10
-// go through e^x and ln with the correctly rounded ln 10. No argument is
-// range-checked: degenerate inputs surface as a non-finite result.
+// go through e^x and ln with the correctly rounded ln 10. A negative width,
+// height or choice count is refused; other degenerate inputs surface
+// as a non-finite result.
 #include <cmath>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/rtmath.h"
 
@@ -62,17 +64,20 @@ double visual_angle_minutes(double size, double distance) {
 }
 
 // Fitts's law a + b log2(2D / W) (Fitts's original index of difficulty, not the Shannon form) with
-// intercept a, slope b, target distance D and width W (runtime logarithm). A zero width fails the
-// call as non-finite.
+// intercept a, slope b, target distance D and width W (runtime logarithm). A negative width is
+// refused; a zero width fails the call as non-finite.
 // Returns: the movement time, in the units of a and b.
 double fitts_law_movement_time(double intercept, double slope, double distance, double width) {
+  argument_checks::require_non_negative("width", width);
   const double w = (distance + distance) / width;
   return rt::fma(rt::log2(w), slope, intercept);
 }
 
-// Hick's law a + b log2(n + 1) for n equally likely choices (runtime logarithm).
+// Hick's law a + b log2(n + 1) for n equally likely choices (runtime logarithm). A negative n is
+// refused.
 // Returns: the reaction time, in the units of a and b.
 double hicks_law_reaction_time(double intercept, double slope, double n) {
+  argument_checks::require_non_negative("n", n);
   return rt::fma(rt::log2(n + 1.0), slope, intercept);
 }
 
@@ -86,10 +91,13 @@ double comfort_temperature_pmv_simplified(double x1, double x2, double t) {
   return t - k;
 }
 
-// Body mass index mass / height^2, mass in kg and height in m. A zero height fails the call as
-// non-finite.
+// Body mass index mass / height^2, mass in kg and height in m. A negative height is refused; a zero
+// height fails the call as non-finite.
 // Returns: the BMI in kg/m^2.
-double body_mass_index(double mass, double height) { return mass / (height * height); }
+double body_mass_index(double mass, double height) {
+  argument_checks::require_non_negative("height", height);
+  return mass / (height * height);
+}
 
 const Module& module() {
   static const Module m{"ergonomics", {

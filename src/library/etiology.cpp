@@ -5,10 +5,11 @@
 // numerator, and rates, proportions and prevalences outside [0, 1] are used as
 // they are.
 #include <cmath>
+#include <string>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/rtmath.h"
-#include "core/argument_checks.h"
 
 namespace vorn::lib::etiology {
 
@@ -43,9 +44,11 @@ double odds_ratio(double exposed_cases, double exposed_noncases, double unexpose
 double attributable_risk(double exposed, double unexposed) { return exposed - unexposed; }
 
 // Levin's population attributable fraction p (RR - 1) / (1 + p (RR - 1)) from the exposed share of
-// the population and the relative risk. A denominator at or below 0 is refused.
+// the population and the relative risk. A denominator at or below 0 is refused. An exposed_fraction
+// outside [0, 1] is refused.
 // Returns: the fraction of cases attributable to the exposure.
 double population_attributable_risk(double exposed_fraction, double rr) {
+  if (!(exposed_fraction >= 0 && exposed_fraction <= 1)) fail("exposed_fraction must lie in [0, 1], got " + num::format_float64(exposed_fraction));
   const double t = (rr - 1.0) * exposed_fraction;
   return over_positive("denominator 1 + p (RR - 1)", t, t + 1.0);
 }
@@ -57,9 +60,12 @@ double number_needed_to_treat(double control_rate, double treated_rate) {
   return 1.0 / (control_rate - treated_rate);
 }
 
-// Test sensitivity TP / (TP + FN). A sum at or below 0 is refused.
+// Test sensitivity TP / (TP + FN). A sum at or below 0 is refused. A negative fn_count is refused.
 // Returns: the sensitivity, 0 to 1.
-double sensitivity_test(double tp, double fn_count) { return share_of_sum(tp, fn_count); }
+double sensitivity_test(double tp, double fn_count) {
+  argument_checks::require_non_negative("fn_count", fn_count);
+  return share_of_sum(tp, fn_count);
+}
 
 // Test specificity TN / (TN + FP). A sum at or below 0 is refused.
 // Returns: the specificity, 0 to 1.

@@ -30,10 +30,12 @@ double model_drift_ks_stat(double reference_cdf, double current_cdf) {
 // One bin's term of the population stability index, (actual - expected) ln(actual / expected), from
 // the bin's share of the current and of the reference population (fractions). A bin empty in both
 // answers 0.0 (it holds no one); a bin empty in only one has an infinite term, refused as a
-// non-finite result, and a negative share is refused (both once answered 0.0).
+// non-finite result, and a negative share, or one above 1, is refused (both once answered 0.0).
 // Returns: the bin's PSI contribution (sum over bins for the index), never negative.
 double population_stability_index(double actual_share, double expected_share) {
   if (actual_share < 0.0 || expected_share < 0.0) fail("population_stability_index: a negative share");
+  if (actual_share > 1.0) fail("actual_share must not be above 1, got " + num::format_float64(actual_share));
+  if (expected_share > 1.0) fail("expected_share must not be above 1, got " + num::format_float64(expected_share));
   if (actual_share == 0.0 && expected_share == 0.0) return 0.0;
   if (actual_share == 0.0 || expected_share == 0.0) return std::numeric_limits<double>::infinity();
   double r = actual_share / expected_share;

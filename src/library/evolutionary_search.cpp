@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/philox.h"
@@ -52,7 +53,11 @@ void check_values(uint64_t count) {
 
 // Whether a population list holds n individuals of d genes (n, d >= 1),
 // without forming n * d.
-bool holds(const Values& population, std::size_t n, std::size_t d) { return d <= population.size() / n; }
+// Bounds give one pair per gene: upper may run past lower, not fall short.
+void check_bounds(const Values& lower, const Values& upper) {
+  if (upper.size() < lower.size())
+    fail("upper has " + std::to_string(upper.size()) + " values, lower has " + std::to_string(lower.size()));
+}
 
 std::size_t tournament(const Stream& s, const Values& fitness, uint64_t slot, Kind kind, uint64_t size,
                        guard::PaidPasses& paid) {
@@ -86,13 +91,16 @@ std::vector<std::size_t> elites(const Values& fitness, std::size_t e) {
 
 // First population of the real-coded genetic algorithm over the box [lower, upper] (one bound pair
 // per gene, d = len(lower)): individual 0 is the box centre, the others uniform in the box, each
-// draw a Philox-4x64-10 block keyed by (seed, generation 0), so the seed reproduces it. A
-// population_size of 0 or less, an empty lower or an upper shorter than lower answers [].
+// draw a Philox-4x64-10 block keyed by (seed, generation 0), so the seed reproduces it. A negative
+// population_size, or an upper shorter than lower, is refused; a population_size of 0 or an empty
+// lower answers [].
 // Returns: population_size individuals of d genes each, flat and row-major (individual by
 // individual).
 Values ga_init(const Values& lower, const Values& upper, int64_t population_size, int64_t seed) {
+  argument_checks::require_count("population_size", population_size);
+  check_bounds(lower, upper);
   const std::size_t d = lower.size();
-  if (population_size <= 0 || d == 0 || upper.size() < d) return {};
+  if (population_size == 0 || d == 0) return {};
   const auto n = static_cast<uint64_t>(population_size);
   check_values(guard::saturating_product(n, d));
   const Stream s{static_cast<uint64_t>(seed), 0};
@@ -116,14 +124,21 @@ Values ga_init(const Values& lower, const Values& upper, int64_t population_size
 // tournaments of tournament_size (at least 1) drawn with replacement, takes each gene from the
 // second parent with probability crossover_rate, adds a normal deviate times mutation_scale *
 // (upper - lower) with probability mutation_rate, and is clamped to the box. Draws come from
-// Philox-4x64-10 keyed by (seed, generation), so a step is reproducible. A population shorter than
-// n * d, empty fitness or bounds answer [].
+// Philox-4x64-10 keyed by (seed, generation), so a step is reproducible. A negative tournament_size
+// or elite_count, an upper shorter than lower, or a population other than n * d long is refused;
+// empty fitness or bounds with an empty population answer [].
 // Returns: the next population, n individuals of d genes, flat row-major, elites first.
 Values ga_step(const Values& population, const Values& fitness, const Values& lower, const Values& upper,
                int64_t tournament_size, double crossover_rate, double mutation_rate, double mutation_scale,
                int64_t elite_count, int64_t seed, int64_t generation) {
+  argument_checks::require_count("tournament_size", tournament_size);
+  argument_checks::require_count("elite_count", elite_count);
+  check_bounds(lower, upper);
   const std::size_t n = fitness.size(), d = lower.size();
-  if (n == 0 || d == 0 || upper.size() < d || !holds(population, n, d)) return {};
+  if (guard::saturating_product(n, d) != population.size())
+    fail("population has " + std::to_string(population.size()) + " values, len(fitness) * len(lower) = " +
+         std::to_string(n) + " * " + std::to_string(d));
+  if (n == 0 || d == 0) return {};
   check_values(n * d);
   const std::size_t e = elite_count <= 1 ? 1 : std::min(static_cast<uint64_t>(elite_count), uint64_t{n});
   const uint64_t t = tournament_size >= 2 ? static_cast<uint64_t>(tournament_size) : 1;

@@ -3,8 +3,9 @@
 // importances, Kernel SHAP weights and sampled coalition masks.
 //
 // Flat lists are grouped by their outer index (element o * n_inner + k);
-// a length that is not the product of the counts (compared by division, so
-// huge counts are a misfit, not a wrap) answers the record with empty lists.
+// a negative count, or a length that is not the product of the counts
+// (compared by division, so huge counts are a misfit, not a wrap), is
+// refused; counts of 0 over an empty list answer the record with empty lists.
 // Group statistics: the mean of a left-to-right sum, the population std from
 // fused squared deviations.
 //
@@ -13,8 +14,10 @@
 // feature count. The masks are sized by the request and pass core/guard.h.
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
@@ -50,11 +53,18 @@ namespace {
 
 constexpr int kAttempts = 64;
 
-bool shape_fits(std::size_t len, int64_t outer, int64_t inner) {
-  if (outer < 1 || inner < 1) return false;
+// Refuses a negative count or a list that is not outer * inner long; true
+// when there are groups to read (false for counts of 0 over an empty list).
+bool shape_fits(const char* list, std::size_t len, const char* outer_name, int64_t outer, const char* inner_name,
+                int64_t inner) {
+  argument_checks::require_count(outer_name, outer);
+  argument_checks::require_count(inner_name, inner);
   const uint64_t o = static_cast<uint64_t>(outer), i = static_cast<uint64_t>(inner);
-  if (o > len / i) return false;
-  return o * i == len;
+  const bool fits = (o == 0 || i == 0) ? len == 0 : (o <= len / i && o * i == len);
+  if (!fits)
+    fail(std::string(list) + " has " + std::to_string(len) + " values, " + outer_name + " * " + inner_name + " = " +
+         std::to_string(outer) + " * " + std::to_string(inner));
+  return len > 0;
 }
 
 struct GroupStats {
@@ -79,12 +89,13 @@ GroupStats group_stats(const double* v, std::size_t n) {
 
 // Partial-dependence curve from model predictions the caller computed: predictions holds n_grid
 // groups of n_samples values (element g * n_samples + k is sample k with the feature set to grid
-// point g), and each group gives its mean and population standard deviation. Counts below 1 or a
-// length other than n_grid * n_samples answer empty lists.
+// point g), and each group gives its mean and population standard deviation. A negative count, or a
+// length other than n_grid * n_samples, is refused (the generic failure); counts of 0 over no
+// predictions answer empty lists.
 // Returns: a PartialDependence record: means and stds, one per grid point in grid order.
 PartialDependence partial_dependence_grid(const List& predictions, int64_t n_grid, int64_t n_samples) {
   PartialDependence out;
-  if (!shape_fits(predictions.size(), n_grid, n_samples)) return out;
+  if (!shape_fits("predictions", predictions.size(), "n_grid", n_grid, "n_samples", n_samples)) return out;
   const auto g = static_cast<std::size_t>(n_grid), n = static_cast<std::size_t>(n_samples);
   out.means.reserve(g);
   out.stds.reserve(g);
@@ -100,13 +111,14 @@ PartialDependence partial_dependence_grid(const List& predictions, int64_t n_gri
 // of n_repeats scores (element f * n_repeats + r is repeat r with feature f shuffled); each
 // feature's importance is its mean permuted score minus base_score (so for a loss a larger value
 // means a more important feature; for an accuracy-like score it is negative), with the population
-// standard deviation of its repeats. Counts below 1 or a length other than n_features * n_repeats
-// answer empty lists.
+// standard deviation of its repeats. A negative count, or a length other than n_features *
+// n_repeats, is refused (the generic failure); counts of 0 over no scores answer empty lists.
 // Returns: a PermutationImportance record: importances and stds, one per feature in order.
 PermutationImportance permutation_importance_from_preds(double base_score, const List& permuted_scores,
                                                         int64_t n_features, int64_t n_repeats) {
   PermutationImportance out;
-  if (!shape_fits(permuted_scores.size(), n_features, n_repeats)) return out;
+  if (!shape_fits("permuted_scores", permuted_scores.size(), "n_features", n_features, "n_repeats", n_repeats))
+    return out;
   const auto f = static_cast<std::size_t>(n_features), r = static_cast<std::size_t>(n_repeats);
   out.importances.reserve(f);
   out.stds.reserve(f);
@@ -119,7 +131,8 @@ PermutationImportance permutation_importance_from_preds(double base_score, const
 }
 
 // Kernel SHAP weight of a coalition of size s among M features, (M - 1) / (C(M, s) s (M - s)), the
-// binomial coefficient in Float64. M < 2, s < 1 or s >= M (the empty and full coalitions, whose
+// binomial coefficient in Float64. A negative M or s is refused (the generic failure); M < 2, s < 1
+// or s >= M (the empty and full coalitions, whose
 // weight is infinite) answer 0.0: Kernel SHAP holds those two as constraints of its fit rather
 // than weighting them, and 0.0 leaves them out of the weighted sum. A coefficient that overflows
 // also answers 0.0, the weight's limit.
@@ -127,6 +140,8 @@ PermutationImportance permutation_importance_from_preds(double base_score, const
 //
 // The binomial coefficient is formed in Float64 over k = min(s, M - s) steps.
 double kernel_shap_weight(int64_t n_features, int64_t coalition_size) {
+  argument_checks::require_count("n_features", n_features);
+  argument_checks::require_count("coalition_size", coalition_size);
   const int64_t m = n_features, s = coalition_size;
   if (m < 2 || s < 1 || s >= m) return 0.0;
   const int64_t k = s < m - s ? s : m - s;
@@ -142,11 +157,14 @@ double kernel_shap_weight(int64_t n_features, int64_t coalition_size) {
 // Random coalitions for Kernel SHAP: n_samples masks of n_features 0/1 bits each, every mask
 // redrawn (up to 64 times) until it is neither empty nor full, then forced to a single random 1;
 // each with its Kernel SHAP weight (as `explainability.kernel_shap_weight`). Bits come from a
-// xorshift64 stream seeded by seed, so the seed reproduces the samples. n_features < 2 or n_samples
-// < 1 answer an empty record.
+// xorshift64 stream seeded by seed, so the seed reproduces the samples. A negative n_features or
+// n_samples is refused (the generic failure); n_features of 0 or 1, or n_samples of 0, answer an
+// empty record.
 // Returns: a ShapleySamples record: masks (flat, row-major, sample by sample), weights (one per
 // sample), n_samples and n_features (0 for the empty record).
 ShapleySamples shapley_sampling_weights(int64_t n_features, int64_t n_samples, int64_t seed) {
+  argument_checks::require_count("n_features", n_features);
+  argument_checks::require_count("n_samples", n_samples);
   ShapleySamples out;
   if (n_features < 2 || n_samples < 1) return out;
   const auto m = static_cast<uint64_t>(n_features), n = static_cast<uint64_t>(n_samples);

@@ -14,6 +14,7 @@
 #include <limits>
 #include <string>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/numtext.h"
 #include "core/rtmath.h"
@@ -108,17 +109,19 @@ double feature_cross(double x1, double x2, double degree) {
 }
 
 // Empirical quantile of a value from its rank among count values: rank / count. The value itself
-// must be finite but takes no part. A count at or below 0 answers 0.0.
+// must be finite but takes no part. A count of 0 answers 0.0; a negative count is refused.
 // Returns: rank / count, or 0.0.
 double quantile_rank([[maybe_unused]] double value, double rank, double count) {
+  argument_checks::require_non_negative("count", count);
   return count > 0 ? rank / count : 0.0;
 }
 
 // Smoothed target encoding of a category: (n * category_mean + m * prior_mean) / (n + m), with n
 // the category's count and m the smoothing weight, so rare categories shrink toward the prior. A
-// total n + m at or below 0 answers the prior.
+// total n + m at or below 0 answers the prior; a negative category_count is refused.
 // Returns: the encoded value.
 double target_encode_smooth(double category_mean, double prior_mean, double category_count, double smoothing) {
+  argument_checks::require_non_negative("category_count", category_count);
   const double total = category_count + smoothing;
   if (total <= 0) return prior_mean;
   return rt::fma(category_count, category_mean, smoothing * prior_mean) / total;
@@ -126,12 +129,13 @@ double target_encode_smooth(double category_mean, double prior_mean, double cate
 
 // Equal-width bin of a value among n_bins bins over [min_value, max_value]: floor((value - min) /
 // (max - min) * n_bins), 0-based. Values below the bottom fall into bin 0 and values at or above
-// the top into bin n_bins - 1 (n_bins need not be whole). A range or n_bins at or below 0 answers
-// 0.0.
+// the top into bin n_bins - 1 (n_bins need not be whole). A negative n_bins is refused; a range at
+// or below 0, or n_bins of 0, answers 0.0.
 // Returns: the bin index, as a Float64.
 //
 // NaN and negatives give bin 0; a whole index past 2^63 is answered as it is.
 double binning_equal_width(double value, double min_value, double max_value, double n_bins) {
+  argument_checks::require_non_negative("n_bins", n_bins);
   const double range = max_value - min_value;
   if (range <= 0 || n_bins <= 0) return 0.0;
   const double t = ((value - min_value) / range) * n_bins;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/fnv.h"
 #include "core/guard.h"
@@ -47,9 +48,10 @@ int64_t hash_sign(const std::string& name, int64_t seed) {
 // Hashes one row of named features into a vector of n_buckets sums: each (name, value) pair, up to
 // the shorter of the two lists, adds its value times its hash sign to its hash bucket (as
 // `feature_hashing.hash_feature` and `feature_hashing.hash_sign` with the same seed). n_buckets
-// below 1 answers [].
+// of 0 answers []; a negative n_buckets is refused.
 // Returns: n_buckets signed sums, bucket 0 first.
 List hash_features_row(const std::vector<std::string>& names, const List& values, int64_t n_buckets, int64_t seed) {
+  argument_checks::require_count("n_buckets", n_buckets);
   if (n_buckets < 1) return {};
   const auto buckets = static_cast<uint64_t>(n_buckets);
   // Every sum takes at least four bytes of reply text ("0.0,").
@@ -68,9 +70,11 @@ List hash_features_row(const std::vector<std::string>& names, const List& values
 
 // Birthday-bound probability that at least two of n_items hashed features share one of n_buckets
 // buckets, 1 - e^(-n (n - 1) / 2m). Fewer than 2 items answer 0.0 and more items than buckets
-// answer 1.0.
+// answer 1.0; a negative count is refused.
 // Returns: the collision probability in [0, 1].
 double collision_rate_estimate(int64_t n_items, int64_t n_buckets) {
+  argument_checks::require_count("n_items", n_items);
+  argument_checks::require_count("n_buckets", n_buckets);
   if (n_items < 2) return 0.0;
   if (n_items > n_buckets) return 1.0;
   const double n = static_cast<double>(n_items), m = static_cast<double>(n_buckets);

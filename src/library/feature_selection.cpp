@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
@@ -259,12 +260,13 @@ Vec f_test_scores(const Matrix& x, const Vec& y) {
 }
 
 // The k highest scores, best first, ties to the lower index; NaN scores and scores at or below
-// -1e300 are never picked. k below 1 or empty scores answer [].
+// -1e300 are never picked. k of 0 or empty scores answer []; a negative k is refused.
 // Returns: at most k 0-based indices into scores, in descending score order.
 //
 // A stable sort gives what k passes of "take the first strictly larger
 // score" give.
 Indices select_k_best(const Vec& scores, int64_t k) {
+  argument_checks::require_count("k", k);
   if (k < 1 || scores.empty()) return {};
   Indices order;
   for (std::size_t p = 0; p < scores.size(); ++p)
@@ -279,10 +281,11 @@ Indices select_k_best(const Vec& scores, int64_t k) {
 // Greedy forward selection of up to k features of X (rows are samples) for the target y: each pass
 // adds the unselected column that minimises the mean squared error of a model that averages the
 // single-feature least-squares fits of the selected columns (not a joint regression); columns with
-// no variance contribute nothing. y longer than X is cut; an empty X, a shorter y or k below 1
-// answer [].
+// no variance contribute nothing. y longer than X is cut; an empty X, a shorter y or a k of 0
+// answer []; a negative k is refused.
 // Returns: the chosen 0-based column indices, in the order they were added.
 Indices forward_selection_greedy(const Matrix& x, const Vec& y, int64_t k) {
+  argument_checks::require_count("k", k);
   const std::size_t n = features(x);
   const std::size_t m = x.size();
   if (m == 0 || y.size() < m) return {};

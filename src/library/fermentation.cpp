@@ -11,6 +11,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/numtext.h"
@@ -37,9 +38,10 @@ double carbon_dioxide_produced(double sugar) { return 0.489 * sugar; }
 // Specific growth rate of yeast by Monod kinetics with linear ethanol inhibition: mu_max s / (s +
 // ks) * max(0, 1 - p / 100), with p the product concentration at which growth stops being 100 (same
 // unit as p). An s + ks at or below 0 (a negative substrate or constant) is refused; the rate never
-// goes below 0.
+// goes below 0. A negative p is refused.
 // Returns: the growth rate, in mu_max's unit (1/h).
 double yeast_growth_rate(double mu_max, double s, double ks, double p) {
+  argument_checks::require_non_negative("p", p);
   if (!(s + ks > 0)) fail("s + ks must be positive, got " + num::format_float64(s + ks));
   const double monod = s / (s + ks);
   const double inhibition = rt::max(0.0, 1 - p / 100);

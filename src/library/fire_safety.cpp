@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/numtext.h"
@@ -23,9 +24,10 @@ double heat_release_rate(double burning_rate, double heat_of_combustion) { retur
 
 // Minimum heat release rate for flashover by Thomas's correlation, 750 A_v sqrt(H_v) + 378 A_T: the
 // ventilation opening's area and height, then the compartment's internal surface area (m and m^2
-// give kW).
+// give kW). A negative height is refused.
 // Returns: the flashover heat release rate (kW).
 double flashover_mfo(double area, double height, double third) {
+  argument_checks::require_non_negative("height", height);
   return ((750 * area) * std::sqrt(height)) + (378 * third);
 }
 
@@ -48,9 +50,11 @@ double smoke_layer_height(double h, double q, double t) {
 }
 
 // Flow time to evacuate occupants through an exit: occupants / (width * specific flow), e.g.
-// persons over m times persons/m/s. A zero product answers non_finite_result.
+// persons over m times persons/m/s. A zero product answers non_finite_result. A negative width is
+// refused.
 // Returns: the evacuation time (s with those units).
 double evacuation_time(double occupants, double specific_flow, double width) {
+  argument_checks::require_non_negative("width", width);
   return occupants / (width * specific_flow);
 }
 
@@ -65,9 +69,12 @@ double safe_egress_time(double t1, double t2, double t3, double t4) { return ((t
 double fire_resistance_rating(double load_density, double factor) { return load_density * factor; }
 
 // Ventilation factor of an opening, A sqrt(H) with the opening area and height (m^2 and m give
-// m^2.5).
+// m^2.5). A negative height is refused.
 // Returns: area * sqrt(height).
-double ventilation_factor(double area, double height) { return area * std::sqrt(height); }
+double ventilation_factor(double area, double height) {
+  argument_checks::require_non_negative("height", height);
+  return area * std::sqrt(height);
+}
 
 // Fire severity as fire load density over the ventilation factor. A ventilation of 0 answers
 // non_finite_result.

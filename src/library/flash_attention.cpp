@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/numtext.h"
@@ -26,9 +27,11 @@ double flash_block_sum_exp(double l, double m_old, double m_new, double s) {
 }
 
 // Updates one element of the unnormalised attention output for one new key: the old accumulator o
-// rescaled by e^(m_old - m_new), plus the weight p (already e^(s - m_new)) times the value v.
+// rescaled by e^(m_old - m_new), plus the weight p (already e^(s - m_new)) times the value v. A
+// weight p outside [0, 1] is refused.
 // Returns: o e^(m_old - m_new) + p v.
 double flash_block_output(double o, double m_old, double m_new, double p, double v) {
+  if (!(p >= 0 && p <= 1)) fail("p must lie in [0, 1], got " + num::format_float64(p));
   const double pv = p * v;
   return rt::fma(rt::exp(m_old - m_new), o, pv);
 }
@@ -68,11 +71,15 @@ double sliding_window_attention(double i, double j, double w) {
 }
 
 // Density of a block-sparse attention pattern: the non-zero blocks over all n x n blocks. An n of 0
-// (no blocks) is refused.
+// (no blocks), or a negative one, is refused.
 // Returns: nonzero_blocks / n^2.
 double sparse_attention_block_density(double nonzero_blocks, double n) {
+  if (n < 0) fail("block count n must not be negative, got " + num::format_float64(n));
+  if (n == 0) fail("block count n must not be zero");
   const double total = n * n;
-  if (!(total > 0)) fail("block count n must not be zero");
+  // An n whose square underflows still has a density: 0 for no blocks, else
+  // the quotient taken one factor at a time (past the Float64 range).
+  if (total == 0) return nonzero_blocks == 0 ? 0.0 : nonzero_blocks / n / n;
   return nonzero_blocks / total;
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/numtext.h"
 #include "core/rtmath.h"
@@ -38,9 +39,12 @@ double shelf_life_q10(double s, double q, double delta_t) {
 }
 
 // Thermal death time, the D value times the number of decimal reductions required (e.g. 12 for a
-// 12D botulinum cook).
+// 12D botulinum cook). A negative n is refused.
 // Returns: n * d_value, in the D value's time unit.
-double thermal_death_time(double d_value, double n) { return n * d_value; }
+double thermal_death_time(double d_value, double n) {
+  argument_checks::require_non_negative("n", n);
+  return n * d_value;
+}
 
 // D value at temperature t from the D value at a reference temperature and the z value: D_ref
 // 10^((t_ref - t) / z) (temperatures in the same unit as z).

@@ -3,7 +3,9 @@
 // (non_finite_result), and a share of no compared minutiae is refused.
 #include <cmath>
 #include <cstdint>
+#include <string>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/rtmath.h"
@@ -62,16 +64,22 @@ double ballistic_drop(double v, double distance, double g) {
 
 // Impact angle of a blood droplet from its elliptical stain, asin(width / length); the ratio is
 // limited to [-1, 1] first, so a stain wider than long gives pi/2 (a length of 0 with a width does
-// too, and nothing over nothing answers non_finite_result).
+// too, and nothing over nothing answers non_finite_result). A negative width is refused.
 // Returns: the angle in radians.
 double bloodstain_impact_angle(double width, double length) {
+  argument_checks::require_non_negative("width", width);
   return std::asin(rt::max(-1.0, rt::min(1.0, width / length)));
 }
 
 // Genotype frequency of a heterozygous locus under Hardy-Weinberg equilibrium, 2 p q from the two
-// allele frequencies (multiply over loci for a profile's random match probability).
+// allele frequencies (multiply over loci for a profile's random match probability). A frequency
+// outside [0, 1] is refused.
 // Returns: 2 * p * q.
-double dna_match_probability(double p, double q) { return (p + p) * q; }
+double dna_match_probability(double p, double q) {
+  if (!(p >= 0 && p <= 1)) fail("p must lie in [0, 1], got " + num::format_float64(p));
+  if (!(q >= 0 && q <= 1)) fail("q must lie in [0, 1], got " + num::format_float64(q));
+  return (p + p) * q;
+}
 
 // Share of compared minutiae that match between two fingerprints. A compared count of 0 is refused.
 // Returns: matching / compared.

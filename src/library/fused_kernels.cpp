@@ -5,11 +5,11 @@
 #include <cmath>
 #include <string>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/numtext.h"
 #include "core/rtmath.h"
-#include "core/argument_checks.h"
 
 namespace vorn::lib::fused_kernels {
 
@@ -90,19 +90,21 @@ double fused_scale_shift(double x, double scale, double shift) { return rt::fma(
 
 // One element of fused inverted dropout + residual add: residual + x / keep_prob when the keep flag
 // is at least 0.5. A dropped element answers the residual alone; a kept one with a keep_prob at or
-// below 0 is refused.
+// below 0, or above 1, is refused.
 // Returns: the output element.
 double fused_dropout_residual(double residual, double x, double keep_prob, double keep) {
   if (keep < 0.5) return residual;
   require_positive("keep_prob", keep_prob);
+  if (keep_prob > 1) fail("keep_prob must not be above 1, got " + num::format_float64(keep_prob));
   return residual + x / keep_prob;
 }
 
 // Memory traffic saved by fusing kernel_count kernels into one: the intermediate tensors that no
 // longer round-trip, (kernel_count - 1) * intermediate_elements * bytes_per_element. One kernel or
-// fewer answers 0.0.
+// fewer answers 0.0. A negative kernel_count is refused.
 // Returns: the bytes saved.
 double kernel_fusion_savings(double kernel_count, double intermediate_elements, double bytes_per_element) {
+  argument_checks::require_non_negative("kernel_count", kernel_count);
   if (kernel_count <= 1) return 0.0;
   return ((kernel_count - 1) * intermediate_elements) * bytes_per_element;
 }

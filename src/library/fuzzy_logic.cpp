@@ -127,13 +127,14 @@ double defuzzify_mom(const List& universe, const List& memberships) {
 
 // Firing strength of a fuzzy rule from its antecedent degrees: mode 0 combines them with AND
 // (minimum), mode 1 with OR (maximum). Any other mode is refused as unknown (invalid_arguments),
-// also for an empty list, rather than read as OR. An empty list answers 0.0.
+// also for an empty list, rather than read as OR. An empty list, a rule of no antecedent, is
+// refused (minimum and maximum have no value over nothing).
 // Returns: the combined degree.
 double fuzzy_rule_eval(const List& degrees, int64_t mode) {
   if (mode != 0 && mode != 1)
     refuse_invalid("fuzzy_logic.fuzzy_rule_eval: unknown mode code " + std::to_string(mode) +
                    " for mode (argument 2); known: 0 AND (minimum), 1 OR (maximum)");
-  if (degrees.empty()) return 0.0;
+  if (degrees.empty()) fail("degrees = [] is empty: a rule needs at least one antecedent degree");
   double acc = degrees[0];
   for (std::size_t i = 1; i < degrees.size(); ++i) {
     acc = mode == 0 ? (degrees[i] < acc ? degrees[i] : acc) : (degrees[i] > acc ? degrees[i] : acc);

@@ -68,11 +68,12 @@ List nash_2x2(const Matrix& a, const Matrix& b) {
 }
 
 // Pure-strategy security level (maximin) of the row player: the largest over rows of the row's
-// smallest payoff. Empty rows are skipped; an empty matrix answers 0.0, and a matrix of empty rows,
-// which offers no payoff at all, has no finite level and answers non_finite_result.
+// smallest payoff. Empty rows are skipped; an empty matrix, which offers no row, is refused, and a
+// matrix of empty rows, which offers no payoff at all, has no finite level and answers
+// non_finite_result.
 // Returns: the maximin payoff.
 double minimax_value(const Matrix& payoffs) {
-  if (payoffs.empty()) return 0.0;
+  if (payoffs.empty()) fail("payoffs = [] is empty: the row player has no strategy");
   double best = -std::numeric_limits<double>::infinity();
   for (const List& row : payoffs) {
     if (row.empty()) continue;

@@ -6,7 +6,7 @@ namespace vorn::lib::game_theory {
 
 // The row player's pure security level: the largest row minimum, rows in
 // order, empty rows skipped; the running value starts at -1e300 (so all
-// rows empty gives -1e300) and no rows gives 0.
+// rows empty gives -1e300) and no rows is refused.
 double minimax_value(const std::vector<std::vector<double>>& payoffs);
 
 // Σ_i Σ_j p_i A[i][j] q_j as one running chain E = fma(q_j * p_i, A[i][j], E),

@@ -278,11 +278,12 @@ GPPrediction gp_predict(const List& x_train, const GPFit& fit, const List& x_tes
 
 // Log marginal likelihood of the training targets under a fitted Gaussian process: -y^T alpha / 2 -
 // sum ln L_ii - (n / 2) ln 2 pi, from the record of `gaussian_process.gp_fit` (so it includes any
-// jitter). An unfitted record, a y_train not n_train long, lists shorter than the record says or a
-// non-positive diagonal has no likelihood and is refused; a likelihood that overflows answers
+// jitter). An unfitted record, a negative n_features, a y_train not n_train long, lists shorter
+// than the record says or a non-positive diagonal has no likelihood and is refused; a likelihood that overflows answers
 // non_finite_result.
 // Returns: the log marginal likelihood (nats).
 double gp_loglik(const GPFit& fit, const List& y_train) {
+  if (fit.n_features < 0) fail("fit.n_features must not be negative, got " + std::to_string(fit.n_features));
   const int64_t n_signed = fit.n_train;
   if (static_cast<int64_t>(fit.alpha_weights.size()) < n_signed) fail("alpha_weights shorter than n_train");
   if (n_signed <= 0 || !fit.ok) fail("the record holds no fit");

@@ -9,7 +9,8 @@
 // root. Leaves have feature -1, threshold 0.0 and children -1. Node values
 // already carry the learning rate, inner nodes included.
 //
-// Records come back from callers unchecked. A walk that leaves the node
+// Records come back from callers unchecked but for a negative n_features,
+// which is refused. A walk that leaves the node
 // lists, reaches an entry a shorter list lacks, or visits more nodes than the
 // model holds (a cycle) makes that tree contribute nothing.
 #include <algorithm>
@@ -19,8 +20,10 @@
 #include <cstdint>
 #include <span>
 #include <utility>
+#include <string>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
@@ -364,23 +367,33 @@ int64_t grow_tree(Fit& fit, std::size_t count) {
   return root;
 }
 
+// A model's feature count is a count: a negative one is no model.
+void check_model(const GBDTModel& model) {
+  if (model.n_features < 0)
+    fail("model.n_features must not be negative, got " + std::to_string(model.n_features));
+}
+
 }  // namespace
 
 // Prediction of a boosted-tree model (a record from `gbdt.gbdt_fit`) for one row of features:
 // base_score plus the leaf value each tree reaches, going left when the row's value is at or below
 // the node threshold and right otherwise (also for NaN or a feature index past the row). A tree
-// whose walk leaves the node lists or loops contributes nothing.
+// whose walk leaves the node lists or loops contributes nothing. A model with a negative n_features
+// is refused.
 // Returns: the predicted value.
 double gbdt_predict(const GBDTModel& model, const List& row) {
+  check_model(model);
   return predict_row(model, row);
 }
 
 // Predictions of a boosted-tree model for many rows: x_flat flat row-major with n_features values
-// per row (values past the last whole row ignored), each row as `gbdt.gbdt_predict`. n_features
-// below 1, node lists of unequal length, a node feature at or beyond n_features, or no whole row
-// answer [].
+// per row (values past the last whole row ignored), each row as `gbdt.gbdt_predict`. A negative
+// n_features (or model n_features) is refused; n_features of 0, node lists of unequal length, a
+// node feature at or beyond n_features, or no whole row answer [].
 // Returns: one prediction per row, in row order.
 List gbdt_predict_batch(const GBDTModel& model, const List& x_flat, int64_t n_features) {
+  check_model(model);
+  argument_checks::require_count("n_features", n_features);
   if (n_features < 1) return {};
   const std::size_t count = model.node_feature.size();
   if (model.node_threshold.size() < count || model.node_left.size() < count || model.node_right.size() < count ||
@@ -400,9 +413,13 @@ List gbdt_predict_batch(const GBDTModel& model, const List& x_flat, int64_t n_fe
   return out;
 }
 
-// Size of a boosted-tree model: the length of its node_feature list, all trees together.
+// Size of a boosted-tree model: the length of its node_feature list, all trees together. A model
+// with a negative n_features is refused.
 // Returns: the node count.
-int64_t gbdt_n_nodes(const GBDTModel& model) { return static_cast<int64_t>(model.node_feature.size()); }
+int64_t gbdt_n_nodes(const GBDTModel& model) {
+  check_model(model);
+  return static_cast<int64_t>(model.node_feature.size());
+}
 
 // Fits gradient-boosted regression trees for squared-error loss: x_flat is flat row-major with n =
 // len(y) rows of n_features values; the ensemble starts from the mean of y, and each of n_trees
@@ -411,14 +428,17 @@ int64_t gbdt_n_nodes(const GBDTModel& model) { return static_cast<int64_t>(model
 // each side keeping at least min_samples_leaf rows (default 1). A value at or below the threshold
 // goes left, NaN right. Node values are the mean residual times learning_rate. With subsample in
 // (0, 1) (default 1.0, all rows) each tree sees floor(subsample n) rows drawn without replacement
-// by a xorshift64 shuffle seeded by seed (default 0). An empty y, n_trees or n_features below 1, or
-// an x_flat shorter than n * n_features answers a model with no trees.
+// by a xorshift64 shuffle seeded by seed (default 0). A negative n_features or n_trees is refused;
+// an empty y, n_trees or n_features of 0, or an x_flat shorter than n * n_features answers a model
+// with no trees.
 // Returns: a GBDTModel record: n_features, base_score (mean of y), tree_roots (each tree's root
 // node index, in boosting order) and the node lists node_feature (-1 for a leaf), node_threshold,
 // node_left and node_right (child indices, -1 for a leaf) and node_value, one entry per node, each
 // tree a contiguous block in pre-order.
 GBDTModel gbdt_fit(const List& x_flat, const List& y, int64_t n_features, int64_t n_trees, int64_t max_depth,
                    double learning_rate, int64_t min_samples_leaf, double subsample, int64_t seed) {
+  argument_checks::require_count("n_features", n_features);
+  argument_checks::require_count("n_trees", n_trees);
   const std::size_t n = y.size();
   GBDTModel model;
   if (n > 0) {

@@ -1,7 +1,10 @@
 // generation_loop: per-token rules of a sampling loop. Acceptance and stop
-// tests answer exactly 1.0 or 0.0; flags compare with 0.5.
+// tests answer exactly 1.0 or 0.0; flags compare with 0.5. A probability
+// outside [0, 1] (a log-probability above 0) or a negative count is refused.
 #include <cmath>
+#include <string>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/numtext.h"
@@ -11,6 +14,10 @@ namespace vorn::lib::generation_loop {
 
 namespace {
 double truth(bool b) { return b ? 1.0 : 0.0; }
+
+void require_probability(const char* name, double p) {
+  if (!(p >= 0 && p <= 1)) fail(std::string(name) + " must lie in [0, 1], got " + num::format_float64(p));
+}
 }  // namespace
 
 // Temperature scaling of a logit before softmax sampling, logit / temperature. A temperature of 0
@@ -26,16 +33,25 @@ double temperature_logit_scale(double logit, double temperature) {
 double top_k_accept(double rank, double top_k) { return truth(rank <= top_k); }
 
 // Nucleus (top-p) filter test for a token: kept while the cumulative probability of the tokens
-// ranked before it is below top_p. The token's own prob must be finite but takes no part.
+// ranked before it is below top_p. The token's own prob takes no part; each of the three must lie
+// in [0, 1].
 // Returns: 1.0 when cumulative_prob < top_p, else 0.0.
-double top_p_cumulative_accept(double cumulative_prob, [[maybe_unused]] double prob, double top_p) {
+double top_p_cumulative_accept(double cumulative_prob, double prob, double top_p) {
+  require_probability("cumulative_prob", cumulative_prob);
+  require_probability("prob", prob);
+  require_probability("top_p", top_p);
   return truth(cumulative_prob < top_p);
 }
 
 // Min-p filter test: a token is kept when its probability is at least min_p times the largest token
-// probability.
+// probability. Each of the three must lie in [0, 1].
 // Returns: 1.0 when prob >= min_p * max_prob, else 0.0.
-double min_p_accept(double prob, double max_prob, double min_p) { return truth(min_p * max_prob <= prob); }
+double min_p_accept(double prob, double max_prob, double min_p) {
+  require_probability("prob", prob);
+  require_probability("max_prob", max_prob);
+  require_probability("min_p", min_p);
+  return truth(min_p * max_prob <= prob);
+}
 
 // Repetition penalty on a token already generated (seen flag at least 0.5): a positive logit is
 // divided by the penalty and a zero or negative one multiplied by it, so both move toward less
@@ -54,26 +70,37 @@ double presence_penalty_logit(double logit, double penalty, double present) {
   return present < 0.5 ? logit : logit - penalty;
 }
 
-// Frequency penalty: subtracts penalty times the number of times the token has appeared.
+// Frequency penalty: subtracts penalty times the number of times the token has appeared (a
+// negative count is refused).
 // Returns: logit - penalty * count.
-double frequency_penalty_logit(double logit, double penalty, double count) { return rt::fma(-penalty, count, logit); }
+double frequency_penalty_logit(double logit, double penalty, double count) {
+  argument_checks::require_non_negative("count", count);
+  return rt::fma(-penalty, count, logit);
+}
 
 // Stop test of the generation loop: stop when the end-of-sequence probability reaches the
-// threshold.
+// threshold. An eos_prob outside [0, 1] is refused.
 // Returns: 1.0 when eos_prob >= threshold, else 0.0.
-double eos_stop_score(double eos_prob, double threshold) { return truth(threshold <= eos_prob); }
+double eos_stop_score(double eos_prob, double threshold) {
+  require_probability("eos_prob", eos_prob);
+  return truth(threshold <= eos_prob);
+}
 
 // Eta-sampling filter test: a token is kept when its probability is at least epsilon * e^(-entropy
-// / 2), the cut-off shrinking as the distribution's entropy (nats) grows.
+// / 2), the cut-off shrinking as the distribution's entropy (nats) grows. A prob outside [0, 1] is
+// refused.
 // Returns: 1.0 when kept, else 0.0.
 double eta_sampling_accept(double prob, double entropy, double epsilon) {
+  require_probability("prob", prob);
   return truth(epsilon * rt::exp(entropy * -0.5) <= prob);
 }
 
 // Locally typical sampling filter test: a token is kept when its surprisal -log_prob lies within
-// tau of the distribution's entropy (both in nats).
+// tau of the distribution's entropy (both in nats). A log_prob above 0 (a probability above 1) is
+// refused.
 // Returns: 1.0 when |-log_prob - entropy| <= tau, else 0.0.
 double typical_sampling_accept(double log_prob, double entropy, double tau) {
+  if (log_prob > 0) fail("log_prob must not be above 0, got " + num::format_float64(log_prob));
   return truth(std::fabs((-log_prob) - entropy) <= tau);
 }
 

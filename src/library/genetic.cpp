@@ -9,8 +9,10 @@
 //   - Parents and populations passed in are never changed; only
 //     mutate_gaussian changes its argument, answered as mutated argument "0".
 //   - A crossover whose parent_b is shorter than parent_a, a uniform crossover
-//     whose swap probability lies outside [0, 1], and a single-point
-//     crossover of a parent_a without genes, fail before any draw.
+//     whose swap probability lies outside [0, 1], a single-point crossover of
+//     a parent_a without genes, a negative tournament size and a GAConfig
+//     with a negative population_size, num_genes or elite_count fail before
+//     any draw.
 //   - Sizes from the request are checked before allocating: a result must fit
 //     the 64 MB reply (an individual takes at least 46 bytes on the wire, a
 //     gene at least 3), and the inner steps are charged to the call.
@@ -20,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/guard.h"
@@ -185,6 +188,18 @@ Individual select(const Population& population, int64_t tournament_size, Steps s
 
 }  // namespace
 
+namespace {
+
+// The counts of a configuration; 0 is allowed (no individuals, genes or
+// elites), a negative count is refused.
+void check_config(const GAConfig& config) {
+  argument_checks::require_count("population_size", config.population_size);
+  argument_checks::require_count("num_genes", config.num_genes);
+  argument_checks::require_count("elite_count", config.elite_count);
+}
+
+}  // namespace
+
 Population initialize_population(const GAConfig& config) {
   if (config.population_size < 1) return {};
   const uint64_t n = static_cast<uint64_t>(config.population_size);
@@ -203,14 +218,16 @@ Population initialize_population(const GAConfig& config) {
 namespace {
 
 // First population of the real-valued genetic algorithm: population_size individuals of num_genes
-// genes (fewer than 1 gives none), each gene uniform in [lower_bound, upper_bound). Draws come from
-// the worker's process-wide random stream (no seed argument; reproducible only when the request's
-// seed resets that stream). Fitness is left 0. A population_size below 1 answers [].
+// genes (0 gives none), each gene uniform in [lower_bound, upper_bound). Draws come from the
+// worker's process-wide random stream (no seed argument; reproducible only when the request's seed
+// resets that stream). Fitness is left 0. A population_size of 0 answers []; a negative
+// population_size, num_genes or elite_count is refused (the generic failure).
 // Returns: the individuals, each an Individual record of genes and fitness (0.0).
 //
 // The call's population: refused at its least text before any draw. A run's
 // own population keeps the rough bound, its reply being one individual.
 Population initialize_population_reply(const GAConfig& config) {
+  check_config(config);
   if (config.population_size >= 1) {
     const uint64_t genes = config.num_genes < 1 ? 0 : static_cast<uint64_t>(config.num_genes);
     const uint64_t n = static_cast<uint64_t>(config.population_size);
@@ -221,11 +238,13 @@ Population initialize_population_reply(const GAConfig& config) {
 
 }  // namespace
 
-// Tournament selection: tournament_size individuals (at least 1) are drawn uniformly with
+// Tournament selection: tournament_size individuals (a size of 0 draws 1) are drawn uniformly with
 // replacement from the process-wide random stream and the fittest is returned, the first drawn on
-// ties. An empty population answers an empty individual.
+// ties. A negative tournament_size is refused (the generic failure); an empty population answers
+// an empty individual.
 // Returns: a copy of the winning Individual record (genes and fitness).
 Individual tournament_select(const Population& population, int64_t tournament_size) {
+  argument_checks::require_count("tournament_size", tournament_size);
   return select(population, tournament_size);
 }
 
@@ -352,7 +371,8 @@ Population evolve(const Population& population, const GAConfig& config, int64_t 
 
 // One generation of the genetic algorithm, maximising the built-in fitness fitness_id (0: -sum (g_i
 // - i)^2, peaked at g_i = i; any other id is refused as unknown, invalid_arguments, before anything
-// is drawn): the population is scored and sorted (stable, best first), the elite_count best are
+// is drawn; so is a negative population_size, num_genes or elite_count, the generic failure): the
+// population is scored and sorted (stable, best first), the elite_count best are
 // kept, and children are bred up to config.population_size by two tournaments of 3, uniform
 // crossover (swap probability 0.5) with probability crossover_rate, and Gaussian mutation (sigma
 // 0.5) at mutation_rate, clamped to the bounds. Draws come from the process-wide random stream. An
@@ -361,6 +381,7 @@ Population evolve(const Population& population, const GAConfig& config, int64_t 
 // fitness.
 Population evolve_one_generation(const Population& population, const GAConfig& config, int64_t fitness_id) {
   check_fitness_id("evolve_one_generation", fitness_id, 3);
+  check_config(config);
   return evolve(population, config, fitness_id, Steps::kCharge, true);
 }
 
@@ -378,12 +399,14 @@ Individual best_individual(const Population& population) {
 // Runs the genetic algorithm for the given number of generations from a fresh population (as
 // `genetic.initialize_population` then `genetic.evolve_one_generation` with config), maximising
 // fitness fitness_id (default 0: -sum (g_i - i)^2; any other id is refused as unknown,
-// invalid_arguments, before anything is drawn). Draws come from the process-wide random stream.
-// No generations, or a population_size below 1, answer the best of the initial population or an
-// empty individual.
+// invalid_arguments, before anything is drawn; so is a negative population_size, num_genes or
+// elite_count, the generic failure). Draws come from the process-wide random stream. No
+// generations, or a population_size of 0, answer the best of the initial population or an empty
+// individual.
 // Returns: the best Individual of the last generation (genes and fitness).
 Individual run_ga(const GAConfig& config, int64_t generations, int64_t fitness_id) {
   check_fitness_id("run_ga", fitness_id, 3);
+  check_config(config);
   // Every generation holds population_size individuals of num_genes genes,
   // so the whole run's steps are known before anything is drawn.
   if (generations > 0 && config.population_size > 0) {

@@ -1,7 +1,7 @@
 // genomics: sequencing and genome-assembly statistics. Every quotient
 // refuses a denominator argument (a length, a size, a count) that is not
-// above 0; nothing is clamped, so percentages above 100 and negative counts
-// pass through.
+// above 0, and the counts of GC content, coverage and the densities refuse a
+// negative value; nothing is clamped, so percentages above 100 pass through.
 #include <string>
 
 #include "core/bind.h"
@@ -12,13 +12,16 @@
 
 namespace vorn::lib::genomics {
 
+using argument_checks::require_non_negative;
 using argument_checks::require_positive;
 
 // GC content of a sequence, the G and C bases as a percentage of its length (not clamped). A length
-// not above 0 is refused.
+// not above 0, or a negative base count, is refused.
 // Returns: 100 (g + c) / length (percent).
 double gc_content(double g_count, double c_count, double length) {
   require_positive("length", length);
+  require_non_negative("g_count", g_count);
+  require_non_negative("c_count", c_count);
   return ((c_count + g_count) / length) * 100;
 }
 
@@ -31,10 +34,11 @@ double genome_size_from_cot(double cot_half, double cot_half_per_base) {
 }
 
 // Mean sequencing coverage by the Lander-Waterman estimate, reads times read length over genome
-// size. A genome size not above 0 is refused.
+// size. A genome size not above 0, or a negative read count, is refused.
 // Returns: the coverage (x).
 double coverage_depth(double read_count, double read_length, double genome_size) {
   require_positive("genome_size", genome_size);
+  require_non_negative("read_count", read_count);
   return (read_length * read_count) / genome_size;
 }
 
@@ -46,17 +50,21 @@ double n50_approximation(double total_length, double contig_count) {
   return total_length / (contig_count + contig_count);
 }
 
-// SNP density, SNPs per kilobase of sequence. A length not above 0 is refused.
+// SNP density, SNPs per kilobase of sequence. A length not above 0, or a negative count, is
+// refused.
 // Returns: snp_count / (length_bp / 1000) (per kb).
 double snp_density(double snp_count, double length_bp) {
   require_positive("length_bp", length_bp);
+  require_non_negative("snp_count", snp_count);
   return snp_count / (length_bp / 1000);
 }
 
-// Indel rate, insertions and deletions per aligned base. Aligned bases not above 0 are refused.
+// Indel rate, insertions and deletions per aligned base. Aligned bases not above 0, or a negative
+// count, are refused.
 // Returns: indel_count / aligned_bases.
 double indel_rate(double indel_count, double aligned_bases) {
   require_positive("aligned_bases", aligned_bases);
+  require_non_negative("indel_count", indel_count);
   return indel_count / aligned_bases;
 }
 
@@ -68,10 +76,12 @@ double repeat_fraction(double repeat_bases, double genome_bases) {
   return repeat_bases / genome_bases;
 }
 
-// Gene density, genes per megabase of genome. A genome size not above 0 is refused.
+// Gene density, genes per megabase of genome. A genome size not above 0, or a negative count, is
+// refused.
 // Returns: gene_count / (genome_bp / 1e6) (per Mb).
 double gene_density(double gene_count, double genome_bp) {
   require_positive("genome_bp", genome_bp);
+  require_non_negative("gene_count", gene_count);
   return gene_count / (genome_bp / 1000000);
 }
 

@@ -1,10 +1,11 @@
 // Module geochemistry: closed-form calculators. A divisor that is not above
 // 0 (a concentration, a sum of amounts, a solubility product) is refused.
 #include <cmath>
+#include <string>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/rtmath.h"
-#include "core/argument_checks.h"
 
 namespace vorn::lib::geochemistry {
 
@@ -19,9 +20,10 @@ double distribution_coefficient(double conc_mineral, double conc_melt) {
 
 // Trace-element concentration in the melt under batch (equilibrium) melting, C_L = C_0 / (D + F (1
 // - D)), with the bulk distribution coefficient D and the melt fraction F. A divisor not above 0 is
-// refused.
+// refused. A melt_fraction outside [0, 1] is refused.
 // Returns: C_L, in c0's unit.
 double partition_melt(double c0, double bulk_d, double melt_fraction) {
+  if (!(melt_fraction >= 0 && melt_fraction <= 1)) fail("melt_fraction must lie in [0, 1], got " + num::format_float64(melt_fraction));
   return over_positive("divisor D + F (1 - D)", c0, rt::fma(melt_fraction, 1.0 - bulk_d, bulk_d));
 }
 
@@ -40,9 +42,10 @@ double rare_earth_normalization(double sample_conc, double reference_conc) {
 }
 
 // Isotopic composition of a two-component mixture: f delta_a + (1 - f) delta_b with f the fraction
-// of component a.
+// of component a. A fraction_a outside [0, 1] is refused.
 // Returns: the mixture's delta value (per mil when the inputs are).
 double isotope_mass_balance(double delta_a, double fraction_a, double delta_b) {
+  if (!(fraction_a >= 0 && fraction_a <= 1)) fail("fraction_a must lie in [0, 1], got " + num::format_float64(fraction_a));
   return rt::fma(fraction_a, delta_a, (1.0 - fraction_a) * delta_b);
 }
 

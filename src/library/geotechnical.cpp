@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/numtext.h"
 #include "core/rtmath.h"
@@ -11,10 +12,11 @@ namespace vorn::lib::geotechnical {
 
 // Ultimate bearing capacity of a strip footing by Terzaghi's equation, q_u = c N_c + gamma D_f N_q
 // + 0.5 gamma B N_gamma, from cohesion, soil unit weight, embedment depth, footing width and the
-// three bearing capacity factors (e.g. kPa, kN/m^3 and m give kPa).
+// three bearing capacity factors (e.g. kPa, kN/m^3 and m give kPa). A negative width is refused.
 // Returns: q_u.
 double bearing_capacity_terzaghi(double cohesion, double gamma, double df, double width, double nc, double nq,
                                  double ngamma) {
+  argument_checks::require_non_negative("width", width);
   const double t1 = (gamma * df) * nq;
   const double s = rt::fma(nc, cohesion, t1);
   const double t3 = (gamma * 0.5) * width;
@@ -59,9 +61,10 @@ double rankine_kp(double phi) {
 
 // Immediate elastic settlement of a footing, q B (1 - nu^2) / E, from the applied pressure, the
 // width, the soil's Young's modulus and Poisson's ratio (no influence factor). A zero modulus is
-// refused as a non-finite result.
+// refused as a non-finite result. A negative width is refused.
 // Returns: the settlement, in B's length unit.
 double settlement_elastic(double q, double width, double modulus, double nu) {
+  argument_checks::require_non_negative("width", width);
   return (q * width) * rt::fma(-nu, nu, 1.0) / modulus;
 }
 

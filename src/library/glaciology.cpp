@@ -5,11 +5,11 @@
 #include <cmath>
 #include <string>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/numtext.h"
 #include "core/rtmath.h"
-#include "core/argument_checks.h"
 
 namespace vorn::lib::glaciology {
 
@@ -101,9 +101,10 @@ double sea_level_equivalent(double ice_mass, double ocean_area) {
 }
 
 // Radiative forcing of an albedo change, -S/4 (1 - absorbed_fraction) delta_albedo, from the solar
-// constant (negative: a rising albedo cools).
+// constant (negative: a rising albedo cools). An absorbed_fraction outside [0, 1] is refused.
 // Returns: the forcing, in the solar constant's unit (W/m^2).
 double albedo_feedback(double albedo_change, double solar_constant, double absorbed_fraction) {
+  if (!(absorbed_fraction >= 0 && absorbed_fraction <= 1)) fail("absorbed_fraction must lie in [0, 1], got " + num::format_float64(absorbed_fraction));
   return ((solar_constant * -0.25) * (1 - absorbed_fraction)) * albedo_change;
 }
 

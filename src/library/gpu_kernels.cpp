@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <string>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/numtext.h"
 #include "core/rtmath.h"
-#include "core/argument_checks.h"
 
 namespace vorn::lib::gpu_kernels {
 
@@ -64,16 +64,21 @@ double memory_coalescing_efficiency(double useful_bytes, double transferred_byte
 }
 
 // Attainable performance by the roofline model, min(bandwidth * intensity, peak) (bytes/s times
-// flops/byte against flops/s).
+// flops/byte against flops/s). A negative intensity is refused.
 // Returns: the attainable flops/s.
 double roofline_performance(double intensity, double peak_flops, double bandwidth) {
+  argument_checks::require_non_negative("intensity", intensity);
   return rt::min(bandwidth * intensity, peak_flops);
 }
 
 // Peak tensor-core throughput: 2 m n k flops per unit per clock for an m x n x k tile, times the
-// units and the clock, divided by 1000 (e.g. a clock in MHz gives Gflop/s).
+// units and the clock, divided by 1000 (e.g. a clock in MHz gives Gflop/s). A negative tile size is
+// refused.
 // Returns: 2 m n k * units * clock / 1000.
 double tensor_core_flops(double m, double n, double k, double units, double clock) {
+  argument_checks::require_non_negative("m", m);
+  argument_checks::require_non_negative("n", n);
+  argument_checks::require_non_negative("k", k);
   return ((((2 * m) * n) * k) * units) * clock / 1000;
 }
 

@@ -1,7 +1,8 @@
 // graph_algorithms: the per-step scalar formulas of classic graph
 // algorithms (a module apart from graph.algorithms, which holds whole
 // graphs). Counts and the directed flag travel as Float64 and are never
-// truncated; a flag counts as set from 0.5 on. Each step rounds once, in the
+// truncated; a node or edge count below 0 is refused; a flag counts as set
+// from 0.5 on. Each step rounds once, in the
 // order written.
 #include <string>
 
@@ -29,20 +30,22 @@ double bellman_ford_relax(double distance_u, double edge_weight, double distance
 }
 
 // One node's share of a PageRank iteration: the teleport term (1 - d) / N plus d times the incoming
-// rank over the out-degree; an out-degree at or below 0 gives the teleport term alone. node_count
-// is not guarded: 0 is refused as a non-finite result.
+// rank over the out-degree; an out-degree at or below 0 gives the teleport term alone. A negative
+// node_count is refused; 0 is refused as a non-finite result.
 // Returns: the rank contribution.
 double pagerank_update(double incoming_rank, double out_degree, double damping, double node_count) {
+  require_non_negative("node_count", node_count);
   const double teleport = (1 - damping) / node_count;
   if (out_degree <= 0) return teleport;
   return (damping * incoming_rank) / out_degree + teleport;
 }
 
 // Normalised betweenness centrality: the raw value over the number of node pairs excluding the
-// node, (N - 1)(N - 2), halved for an undirected graph (directed flag below 0.5). N at or below 2
-// answers 0.0.
+// node, (N - 1)(N - 2), halved for an undirected graph (directed flag below 0.5). N of 0 to 2
+// answers 0.0; a negative N is refused.
 // Returns: the normalised betweenness.
 double betweenness_centrality_norm(double raw_betweenness, double node_count, double directed) {
+  require_non_negative("node_count", node_count);
   if (node_count <= 2) return 0.0;
   double pairs = (node_count - 1) * (node_count - 2);
   if (directed < 0.5) pairs = pairs * 0.5;
@@ -57,18 +60,20 @@ double clustering_coefficient(double neighbour_links, double degree) {
   return (neighbour_links + neighbour_links) / (degree * (degree - 1));
 }
 
-// Degree centrality, degree over N - 1. N at or below 1 answers 0.0.
+// Degree centrality, degree over N - 1. N of 0 to 1 answers 0.0; a negative N is refused.
 // Returns: the centrality.
 double degree_centrality(double degree, double node_count) {
+  require_non_negative("node_count", node_count);
   if (node_count <= 1) return 0.0;
   return degree / (node_count - 1);
 }
 
 // Closeness centrality, (N - 1) over the sum of shortest-path distances to the other nodes. A sum of
-// 0 (a node that reaches no other) answers 0.0; a negative sum is refused.
+// 0 (a node that reaches no other) answers 0.0; a negative sum or node_count is refused.
 // Returns: the centrality.
 double closeness_centrality(double distance_sum, double node_count) {
   require_non_negative("distance_sum", distance_sum);
+  require_non_negative("node_count", node_count);
   if (distance_sum == 0) return 0.0;
   return (node_count - 1) / distance_sum;
 }
@@ -92,9 +97,11 @@ double modularity_contribution(double adjacency, double degree_i, double degree_
 }
 
 // Edge density, edges over possible edges: N (N - 1) for a directed graph (flag at least 0.5), half
-// that for an undirected one. N at or below 1 answers 0.0.
+// that for an undirected one. N of 0 to 1 answers 0.0; a negative N or edge_count is refused.
 // Returns: the density.
 double graph_density(double edge_count, double node_count, double directed) {
+  require_non_negative("node_count", node_count);
+  require_non_negative("edge_count", edge_count);
   if (node_count <= 1) return 0.0;
   double pairs = node_count * (node_count - 1);
   if (directed < 0.5) pairs = pairs * 0.5;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/numtext.h"
@@ -21,9 +22,10 @@ double fusion_benefit_score([[maybe_unused]] double reserved_a, [[maybe_unused]]
 }
 
 // Whether an operation can be eliminated as dead: no uses (count at or below 0) and no side effect
-// (flag at or below 0).
+// (flag at or below 0). A negative use_count is refused.
 // Returns: 1.0 when removable, else 0.0.
 double dead_op_elimination_check(double use_count, double side_effect_flag) {
+  argument_checks::require_non_negative("use_count", use_count);
   return (use_count <= 0 && side_effect_flag <= 0) ? 1.0 : 0.0;
 }
 
@@ -82,10 +84,11 @@ double kernel_selection_score(double throughput, double occupancy, double effici
 }
 
 // Cost of a memory layout change, elements times the larger of the two strides times the cost per
-// element.
+// element. A negative element_count is refused.
 // Returns: element_count * max(source_stride, target_stride) * cost_per_element.
 double memory_layout_transform_cost(double element_count, double source_stride, double target_stride,
                                     double cost_per_element) {
+  argument_checks::require_non_negative("element_count", element_count);
   return (rt::max(source_stride, target_stride) * element_count) * cost_per_element;
 }
 

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <string>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/numtext.h"
 #include "core/rtmath.h"
-#include "core/argument_checks.h"
 
 namespace vorn::lib::graph_decision {
 
@@ -38,9 +38,11 @@ double dynamic_edge_weight_decay(double weight, double decay_rate, double elapse
 // Returns: max(0, capacity - flow).
 double flow_residual_capacity(double capacity, double flow) { return rt::max(0.0, capacity - flow); }
 
-// Expected cost of a route that may fail: cost + (1 - success_probability) * failure_penalty.
+// Expected cost of a route that may fail: cost + (1 - success_probability) * failure_penalty. A
+// success_probability outside [0, 1] is refused.
 // Returns: the expected cost.
 double probabilistic_route_score(double cost, double success_probability, double failure_penalty) {
+  if (!(success_probability >= 0 && success_probability <= 1)) fail("success_probability must lie in [0, 1], got " + num::format_float64(success_probability));
   return rt::fma(1 - success_probability, failure_penalty, cost);
 }
 

@@ -4,7 +4,7 @@
 // and a min-heap test.
 //
 // Nothing checks that a list given as a heap is one; popping or peeking an
-// empty list gives 0.0.
+// empty list, which has no root, is refused.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/error.h"
 #include "core/work_meter.h"
 #include "numeric/heap.h"
 
@@ -27,7 +28,12 @@ namespace {
 // Steps of one sift through a heap of n values: a few operations a level.
 uint64_t heap_steps(std::size_t n) { return std::bit_width(n) * guard::kFewOps; }
 
+void require_root(const List& heap) {
+  if (heap.empty()) fail("heap = [] is empty: it has no root");
+}
+
 double pop_with(List& list, HeapPop (*pop)(List)) {
+  require_root(list);
   HeapPop r = pop(std::move(list));
   list = std::move(r.heap);
   return r.minimum;
@@ -61,19 +67,22 @@ void heap_push_max(List& heap, double value) {
 }
 
 // Removes the root of a min-heap (its smallest value, when the list is a
-// min-heap) and restores the heap; an empty list answers 0.0.
+// min-heap) and restores the heap; an empty list is refused.
 // Returns: the removed root; the shortened heap comes back in the reply's `mutated_args`.
 double pop_min(List& heap) { return pop_with(heap, &numeric::heap_pop_min); }
 // Removes the root of a max-heap (its largest value, when the list is a
-// max-heap) and restores the heap; an empty list answers 0.0.
+// max-heap) and restores the heap; an empty list is refused.
 // Returns: the removed root; the shortened heap comes back in the reply's `mutated_args`.
 double pop_max(List& heap) { return pop_with(heap, &numeric::heap_pop_max); }
 
 // Reads the root of a heap without changing it: the minimum of a min-heap
 // for `heap.heap_peek_min`, the maximum of a max-heap for `heap.heap_peek_max`
-// (both read index 0). An empty list answers 0.0.
-// Returns: the first element of the list, or 0.0 when it is empty.
-double heap_peek(const List& heap) { return heap.empty() ? 0.0 : heap.front(); }
+// (both read index 0). An empty list is refused.
+// Returns: the first element of the list.
+double heap_peek(const List& heap) {
+  require_root(heap);
+  return heap.front();
+}
 
 // The k smallest values of an unordered list, found with a max-heap of size
 // k. A k below 1 or an empty list answers []; a k past the length keeps all.

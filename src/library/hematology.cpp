@@ -1,10 +1,12 @@
 // hematology: red-cell indices, oxygen capacity, coagulation, platelets,
 // viscosity and sedimentation. A guard is tested first and its value is the
-// result (the viscosity's guard refuses instead); otherwise each step rounds
+// result (the viscosity's guard refuses instead; so does a negative cell
+// count or width); otherwise each step rounds
 // once, in the order written. pow is the runtime's.
 #include <cmath>
 #include <string>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/formula.h"
 #include "core/numtext.h"
@@ -22,17 +24,19 @@ double hematocrit(double cell_volume, double total_volume) {
 }
 
 // Mean corpuscular volume in femtolitres, MCV = Hct (%) x 10 / RBC (10^6/uL), so 45 and 5 give 90.
-// An RBC count at or below 0 answers 0.0.
+// A negative RBC count is refused; a count of 0 answers 0.0.
 // Returns: the MCV (fL).
 double mean_corpuscular_volume(double hct, double rbc_count) {
+  argument_checks::require_non_negative("rbc_count", rbc_count);
   if (rbc_count <= 0) return 0.0;
   return (hct * 10) / rbc_count;
 }
 
-// Mean corpuscular hemoglobin, MCH = Hgb (g/dL) x 10 / RBC (10^6/uL), in picograms. An RBC count at
-// or below 0 answers 0.0.
+// Mean corpuscular hemoglobin, MCH = Hgb (g/dL) x 10 / RBC (10^6/uL), in picograms. A negative RBC
+// count is refused; a count of 0 answers 0.0.
 // Returns: the MCH (pg).
 double mean_corpuscular_hemoglobin(double hgb, double rbc_count) {
+  argument_checks::require_non_negative("rbc_count", rbc_count);
   if (rbc_count <= 0) return 0.0;
   return (hgb / rbc_count) * 10;
 }
@@ -43,9 +47,11 @@ double mean_corpuscular_hemoglobin(double hgb, double rbc_count) {
 double mchc(double hgb, double hct) { return quotient_if_positive(hgb, hct, 0.0); }
 
 // Red cell distribution width (coefficient of variation), the standard deviation of cell volume
-// over the MCV as a percentage. An MCV at or below 0 answers 0.0.
+// over the MCV as a percentage. A negative standard deviation is refused; an MCV at or below 0
+// answers 0.0.
 // Returns: RDW-CV (percent).
 double red_cell_distribution_width(double rbc_width_sd, double mcv) {
+  argument_checks::require_non_negative("rbc_width_sd", rbc_width_sd);
   if (mcv <= 0) return 0.0;
   return (rbc_width_sd / mcv) * 100;
 }

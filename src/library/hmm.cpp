@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
@@ -367,12 +368,14 @@ IntList hmm_viterbi(const IntList& observations, const Table& transition, const 
 // stream seeded by seed (so reproducible), then exactly max_iter iterations (at least 0; no
 // convergence test) with scaled forward and backward passes. No observations, or an observation
 // outside 0..n_symbols - 1, answer the random start unchanged with no log-likelihoods; n_states or
-// n_symbols below 1 answer an empty record.
+// n_symbols of 0 answer an empty record, and a negative one is refused.
 // Returns: an HMMModel record: transition, emission, initial (the trained probabilities) and
 // log_likelihoods (one at the start of each iteration and one for the returned model; -1e18 for an
 // iteration whose pass broke down).
 HMMModel hmm_baum_welch(const IntList& observations, int64_t n_states, int64_t n_symbols, int64_t max_iter,
                         int64_t seed) {
+  argument_checks::require_count("n_states", n_states);
+  argument_checks::require_count("n_symbols", n_symbols);
   if (n_states < 1 || n_symbols < 1) return {};
   const auto n = static_cast<uint64_t>(n_states);
   const auto m = static_cast<uint64_t>(n_symbols);

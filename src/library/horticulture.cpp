@@ -24,10 +24,11 @@ double saturation_pressure(double t) { return 0.6108 * rt::exp((t * 17.27) / (t 
 }  // namespace
 
 // Leaf photosynthesis by the rectangular hyperbola of light, P_max I / (I + K) with the
-// half-saturation light K. A divisor I + K at or below 0 is refused.
+// half-saturation light K. A divisor I + K at or below 0, or a negative light intensity, is refused.
 // Returns: the rate, in max_rate's unit.
 double photosynthesis_rate(double light_intensity, double max_rate, double half_saturation) {
   require_positive("light_intensity + half_saturation", light_intensity + half_saturation);
+  require_non_negative("light_intensity", light_intensity);
   return (light_intensity * max_rate) / (light_intensity + half_saturation);
 }
 
@@ -61,9 +62,12 @@ double specific_leaf_area(double leaf_area, double leaf_dry_mass) {
   return leaf_area / leaf_dry_mass;
 }
 
-// Remaining transplant shock, its severity times the fraction not yet acclimated.
+// Remaining transplant shock, its severity times the fraction not yet acclimated. A fraction outside
+// [0, 1] is refused.
 // Returns: severity * (1 - acclimation_fraction).
 double transplant_shock_index(double shock_severity, double acclimation_fraction) {
+  if (!(acclimation_fraction >= 0 && acclimation_fraction <= 1))
+    fail("acclimation_fraction must lie in [0, 1], got " + num::format_float64(acclimation_fraction));
   return (1 - acclimation_fraction) * shock_severity;
 }
 
@@ -97,6 +101,7 @@ double chilling_requirement(double temperature, double chill_threshold, double d
 // Returns: the efficiency gain.
 double pruning_efficiency(double pruning_intensity, double baseline_intensity) {
   require_non_negative("pruning_intensity", pruning_intensity);
+  require_non_negative("baseline_intensity", baseline_intensity);
   return (1 - rt::exp(-0.5 * pruning_intensity)) + (rt::exp(-0.5 * baseline_intensity) - 1);
 }
 

@@ -134,6 +134,8 @@ def f_test_scores(x, y):
 
 def select_k_best(scores, k):
     """k passes of the first strictly larger score, as written."""
+    if k < 0:
+        raise Generic("a negative k")
     if k < 1 or not scores:
         return []
     taken, out = set(), []
@@ -149,6 +151,8 @@ def select_k_best(scores, k):
 
 
 def forward_selection_greedy(x, y, k):
+    if k < 0:
+        raise Generic("a negative k")
     n = features(x)
     m = len(x)
     if m == 0 or len(y) < m:

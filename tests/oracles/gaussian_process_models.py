@@ -200,8 +200,8 @@ def gp_predict(x_train, fit, x_test):
 
 
 def gp_loglik(fit, y):
-    L, alpha, n, _d, _ls, _sv, _nv, _kind, _jit, ok = fit
-    if len(alpha) < n or n <= 0 or not ok or len(y) != n or len(L) // n < n:
+    L, alpha, n, d, _ls, _sv, _nv, _kind, _jit, ok = fit
+    if d < 0 or len(alpha) < n or n <= 0 or not ok or len(y) != n or len(L) // n < n:
         raise Generic()  # no fit, or targets that do not match it
     Q = 0.0
     for i in range(n):

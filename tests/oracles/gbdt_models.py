@@ -104,6 +104,8 @@ def best_split(x, nf, resid, rows, leaf):
 
 
 def fit(x, y, nf, n_trees, max_depth, lr, min_leaf=1, subsample=1.0, seed=0):
+    if nf < 0 or n_trees < 0:
+        raise Failure()  # a negative count
     n = len(y)
     base = 0.0
     if n > 0:
@@ -195,6 +197,11 @@ def walk(m, root, row):
         i = m["left"][i] if go_left else m["right"][i]
 
 
+def check_model(m):
+    if m["n_features"] < 0:
+        raise Failure()  # a negative feature count is no model
+
+
 def predict(m, row):
     total = m["base_score"]
     for r in m["roots"]:
@@ -268,14 +275,22 @@ def call(function, args):
             rest += [decode_typed("F", args[7]) if len(args) > 7 else 1.0, integer(args[8]) if len(args) > 8 else 0]
             return "ok " + encode_model(fit(x, y, *ints, *rest))
         if function == "gbdt_predict":
-            v = predict(decode_model(args[0]), floats(args[1]))
+            model = decode_model(args[0])
+            check_model(model)
+            v = predict(model, floats(args[1]))
             if not math.isfinite(v):
                 raise NonFinite()
             return "ok " + number(v)
         if function == "gbdt_predict_batch":
-            return "ok " + numbers(predict_batch(decode_model(args[0]), floats(args[1]), integer(args[2])))
+            model, x, nf = decode_model(args[0]), floats(args[1]), integer(args[2])
+            check_model(model)
+            if nf < 0:
+                raise Failure()
+            return "ok " + numbers(predict_batch(model, x, nf))
         if function == "gbdt_n_nodes":
-            return "ok " + str(len(decode_model(args[0])["feature"]))
+            model = decode_model(args[0])
+            check_model(model)
+            return "ok " + str(len(model["feature"]))
     except (Failure, Refused):
         return "generic"
     except TooLarge as e:

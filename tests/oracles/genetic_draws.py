@@ -166,7 +166,15 @@ def least_fits(text):
         raise TooLarge(reply + 1)
 
 
+def check_config(cfg):
+    for key in ("population_size", "num_genes", "elite_count"):
+        if cfg[key] < 0:
+            raise Generic("%s must not be negative, got %d" % (key, cfg[key]))
+
+
 def initialize_population(rng, cfg, whole=True):
+    if whole:
+        check_config(cfg)
     n = cfg["population_size"]
     if n < 1:
         return []
@@ -180,6 +188,8 @@ def initialize_population(rng, cfg, whole=True):
 
 
 def tournament_select(rng, pop, size):
+    if size < 0:
+        raise Generic("tournament_size must not be negative, got %d" % size)
     n = len(pop)
     if n == 0:
         return ([], 0.0)
@@ -232,6 +242,7 @@ def counts(cfg, m):
 
 def evolve_one_generation(rng, pop, cfg, fitness_id, whole=True):
     check_fitness_id("evolve_one_generation", fitness_id)
+    check_config(cfg)
     m = len(pop)
     if m == 0:
         return []
@@ -279,6 +290,7 @@ def best_individual(_rng, pop):
 
 def run_ga(rng, cfg, generations, fitness_id=0):
     check_fitness_id("run_ga", fitness_id)
+    check_config(cfg)
     if generations > 0 and cfg["population_size"] > 0:
         m, genes = cfg["population_size"], max(cfg["num_genes"], 0)
         _, children = counts(cfg, m)

@@ -46,7 +46,7 @@ DECISION = {
     "flow_augment_amount": lambda r, b: gmin(r, b),
     "dynamic_edge_weight_decay": lambda w, rate, t: eexp((-t) * rate) * w,
     "flow_residual_capacity": lambda c, f: 0.0 if 0 > c - f else c - f,
-    "probabilistic_route_score": lambda c, p, pen: fma(1 - p, pen, c),
+    "probabilistic_route_score": lambda c, p, pen: fma(1 - probability("success_probability", p), pen, c),
     "temporal_edge_validity": lambda t, a, b: 1.0 if a <= t <= b else 0.0,
     "network_criticality": lambda imp, load, cap: (
         refuse("capacity must not be negative") if cap < 0 else imp if cap == 0 else imp * gmin(1.0, load / cap)),
@@ -58,7 +58,7 @@ DECISION = {
 
 COMPILER = {
     "fusion_benefit_score": lambda _a, _b, u, f: u - f,
-    "dead_op_elimination_check": lambda u, s: 1.0 if u <= 0 and s <= 0 else 0.0,
+    "dead_op_elimination_check": lambda u, s: 1.0 if count("use_count", u) <= 0 and s <= 0 else 0.0,
     "constant_folding_value": lambda f, v: v if f > 0.5 else 0.0,
     "op_reorder_priority": lambda dep, base, users: (
         refuse("(1 + dependency_count)(1 + user_count) must be positive") if (1 + dep) * (1 + users) <= 0
@@ -69,7 +69,7 @@ COMPILER = {
     "shape_inference_broadcast": lambda a, b: a if a == b else (b if a == 1 else (a if b == 1 else -1.0)),
     "type_promotion_bits": gmax,
     "kernel_selection_score": lambda t, o, e: (t * o) * e,
-    "memory_layout_transform_cost": lambda n, s, t, c: (gmax(s, t) * n) * c,
+    "memory_layout_transform_cost": lambda n, s, t, c: (gmax(s, t) * count("element_count", n)) * c,
 }
 
 
@@ -78,22 +78,36 @@ def _pairs(n, directed):
     return s * 0.5 if directed < 0.5 else s
 
 
+def probability(name, v):
+    if not 0 <= v <= 1:
+        refuse("%s must lie in [0, 1], got %r" % (name, v))
+    return v
+
+
+def count(name, v):
+    """A node or edge count, refused below 0."""
+    if v < 0:
+        refuse("%s must not be negative, got %r" % (name, v))
+    return v
+
+
 ALGORITHMS = {
     "dijkstra_relax": lambda du, w, dv: gmin(w + du, dv),
     "bellman_ford_relax": lambda du, w, dv: gmin(w + du, dv),
     "pagerank_update": lambda r, out, d, n: (
-        (1 - d) / n if out <= 0 else (d * r) / out + (1 - d) / n),
+        (1 - d) / count("node_count", n) if out <= 0 else (d * r) / out + (1 - d) / count("node_count", n)),
     "betweenness_centrality_norm": lambda raw, n, dr: (
-        0.0 if n <= 2 else raw / (((n - 1) * (n - 2)) * (0.5 if dr < 0.5 else 1))),
+        0.0 if count("node_count", n) <= 2 else raw / (((n - 1) * (n - 2)) * (0.5 if dr < 0.5 else 1))),
     "clustering_coefficient": lambda links, k: 0.0 if k <= 1 else (links + links) / (k * (k - 1)),
-    "degree_centrality": lambda k, n: 0.0 if n <= 1 else k / (n - 1),
+    "degree_centrality": lambda k, n: 0.0 if count("node_count", n) <= 1 else k / (n - 1),
     "closeness_centrality": lambda s, n: (
-        refuse("distance_sum must not be negative") if s < 0 else 0.0 if s == 0 else (n - 1) / s),
+        refuse("distance_sum must not be negative") if s < 0 else 0.0 if count("node_count", n) >= 0 and s == 0
+        else (n - 1) / s),
     "eigenvector_centrality_update": lambda s, norm: (
         refuse("norm must not be negative") if norm < 0 else s if norm == 0 else s / norm),
     "modularity_contribution": lambda a, di, dj, m: (
         refuse("edge_count must be positive") if m <= 0 else a - (dj * di) / (m + m)),
-    "graph_density": lambda m, n, dr: 0.0 if n <= 1 else m / _pairs(n, dr),
+    "graph_density": lambda m, n, dr: 0.0 if count("node_count", n) <= 1 else count("edge_count", m) / _pairs(n, dr),
 }
 
 # The calls each case file pins to a value (non-finite ones answer
@@ -117,6 +131,7 @@ CALLS = {
         ("probabilistic_route_score", [10, 0.75, 40]),
         ("probabilistic_route_score", [0.1, 0.3, 0.7]),
         ("probabilistic_route_score", [10, 1.5, 40]),
+        ("probabilistic_route_score", [10, -0.5, 40]),
         ("temporal_edge_validity", [5, 5, 10]),
         ("temporal_edge_validity", [10, 5, 10]),
         ("temporal_edge_validity", [11, 5, 10]),
@@ -149,6 +164,7 @@ CALLS = {
         ("fusion_benefit_score", [1, 2, 4, 10]),
         ("dead_op_elimination_check", [0, 0]),
         ("dead_op_elimination_check", [-1, -5]),
+        ("dead_op_elimination_check", [0, -5]),
         ("dead_op_elimination_check", [0, 1]),
         ("dead_op_elimination_check", [1, 0]),
         ("dead_op_elimination_check", [0.001, 0]),
@@ -180,6 +196,7 @@ CALLS = {
         ("kernel_selection_score", [0.1, 0.2, 0.3]),
         ("memory_layout_transform_cost", [1000, 2, 3, 0.5]),
         ("memory_layout_transform_cost", [1000, 3, 2, 0.1]),
+        ("memory_layout_transform_cost", [-1, 3, 2, 0.1]),
     ]),
     "graph_algorithms": (ALGORITHMS, [
         ("dijkstra_relax", [5, 3, 10]),
@@ -192,21 +209,25 @@ CALLS = {
         ("pagerank_update", [0.4, -1, 0.5, 4]),
         ("pagerank_update", [0.4, 0, 0.5, 4]),
         ("pagerank_update", [0.3, 3, 0.85, 7]),
+        ("pagerank_update", [0.4, 2, 0.5, -1]),
         ("betweenness_centrality_norm", [12, 5, 0]),
         ("betweenness_centrality_norm", [12, 5, 1]),
         ("betweenness_centrality_norm", [12, 5, 0.5]),
         ("betweenness_centrality_norm", [12, 3, 0]),
         ("betweenness_centrality_norm", [12, 2, 0]),
         ("betweenness_centrality_norm", [7, 4.5, 0]),
+        ("betweenness_centrality_norm", [12, -1, 0]),
         ("clustering_coefficient", [3, 4]),
         ("clustering_coefficient", [3, 1]),
         ("clustering_coefficient", [1, 3]),
         ("degree_centrality", [3, 4]),
         ("degree_centrality", [3, 1]),
         ("degree_centrality", [2, 7]),
+        ("degree_centrality", [2, -1e300]),
         ("closeness_centrality", [8, 5]),
         ("closeness_centrality", [0, 5]),
         ("closeness_centrality", [-2, 5]),
+        ("closeness_centrality", [8, -1]),
         ("eigenvector_centrality_update", [3, 4]),
         ("eigenvector_centrality_update", [3, 0]),
         ("modularity_contribution", [1, 3, 2, 10]),
@@ -216,6 +237,8 @@ CALLS = {
         ("graph_density", [6, 4, 1]),
         ("graph_density", [6, 1, 0]),
         ("graph_density", [6, 4.5, 1]),
+        ("graph_density", [6, -1, 0]),
+        ("graph_density", [-1, 4, 0]),
     ]),
 }
 

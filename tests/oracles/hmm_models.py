@@ -160,6 +160,8 @@ def scaled_forward(obs, a, b, init, alpha, c):
 
 
 def baum_welch(obs, n, m, max_iter, seed):
+    if n < 0 or m < 0:
+        raise Refused()  # a negative count
     if n < 1 or m < 1:
         return [[], [], [], []]
     s = abs(seed) ^ 0x9E3779B97F4A7C15

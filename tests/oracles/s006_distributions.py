@@ -297,7 +297,7 @@ def enc_model(function, t):
         return ilist([first.get(x, -1) for x in labels])
     if function == "binary_encode":
         value, width = int_arg(t[0]) % (1 << 64), int_arg(t[1])
-        if width * 2 > REPLY_LIMIT:
+        if width < 0 or width * 2 > REPLY_LIMIT:
             raise Refused()
         return ilist([(value >> ((width - 1 - k) % 64)) & 1 for k in range(max(width, 0))])
     if function == "frequency_encode":

@@ -117,20 +117,25 @@ def nernst(e0, n, t, q):
     return fma(div(t * -R, n * F), eln(q), e0)
 
 
+def electrons(n):
+    refuse_if(n <= 0)  # no electron count to divide by
+    return n
+
+
 ELECTROCHEMISTRY = {
     "nernst_cell_potential": ("ffff", nernst),
-    "faraday_mass_deposited": ("ffff", lambda i, t, m, n: 0.0 if n <= 0 else ((t * i) * m) / (n * F)),
+    "faraday_mass_deposited": ("ffff", lambda i, t, m, n: ((t * i) * m) / (electrons(n) * F)),
     "battery_capacity": ("ff", lambda a, b: a * b),
     "energy_density": ("fff", lambda c, v, m: 0.0 if m <= 0 else (v * c) / m),
-    "corrosion_rate": ("ffff", lambda i, m, n, rho: 0.0 if n <= 0 or rho <= 0
+    "corrosion_rate": ("ffff", lambda i, m, n, rho: 0.0 if electrons(n) <= 0 or rho <= 0
                        else div(m * i, n * (rho * F)) * 128800.0),
-    "tafel_slope": ("fff", lambda a, n, t: 0.0 if a <= 0 or n <= 0 or t <= 0
+    "tafel_slope": ("fff", lambda a, n, t: 0.0 if electrons(n) <= 0 or a <= 0 or t <= 0
                     else div(t * 19.147142, (a * n) * F)),
     "exchange_current_density": ("ffff", lambda k0, c1, c2, a: 0.0 if k0 <= 0 or c1 <= 0 or c2 <= 0
                                  else epow(c2, 1.0 - a) * (epow(c1, a) * (k0 * F))),
-    "charge_transfer_resistance": ("fff", lambda i0, n, t: 0.0 if i0 <= 0 or n <= 0 or t <= 0
+    "charge_transfer_resistance": ("fff", lambda i0, n, t: 0.0 if electrons(n) <= 0 or i0 <= 0 or t <= 0
                                    else div(t * R, i0 * (n * F))),
-    "diffusion_limiting_current": ("ffff", lambda n, d, c, dl: 0.0 if dl <= 0 else (((n * F) * d) * c) / dl),
+    "diffusion_limiting_current": ("ffff", lambda n, d, c, dl: 0.0 if nn(n) < 0 or dl <= 0 else (((n * F) * d) * c) / dl),
     "coulombic_efficiency": ("ff", lambda d, c: 0.0 if c <= 0 else d / c),
 }
 
@@ -153,6 +158,7 @@ ELECTROSTATICS = {
 
 
 def rtt(n, h, v, _ignored, ts, tt):
+    nn(n)
     t = div((n * h) + (n * h), v)
     return fma(tt, 2.0, fma(n, ts, t))
 
@@ -173,7 +179,7 @@ ELEVATOR = {
     "probable_stops": ("ff", stops),
     "motor_power": ("ffff", lambda m, v, g, e: div((g * m) * v, e)),
     "counterweight_mass": ("fff", lambda car, load, q: fma(load, q, car)),
-    "shaft_area": ("fff", lambda w, d, c: (c + w) * (c + d)),
+    "shaft_area": ("fff", lambda w, d, c: (c + nn(w)) * (c + d)),
     "annual_energy_consumption": ("ffff", lambda a, b, c, d: (((b * a) * c) * d) / 3600.0),
     "waiting_time_average": ("f", lambda i: i * 0.5),
     "traffic_intensity": ("ff", div),
@@ -194,12 +200,14 @@ def block(b):
 
 
 def ecb(n, b):
-    return wrap(n + block(b) - 1) // b
+    block(b)
+    return wrap(nn(n) + b - 1) // b
 
 
 def cbc(n, b):
     # The IV, the plaintext and its PKCS#7 padding (1 to b bytes).
-    return wrap(block(b) + n + (b - n % b))
+    block(b)
+    return wrap(b + nn(n) + (b - n % b))
 
 
 ENCRYPTION_MODES = {
@@ -207,13 +215,13 @@ ENCRYPTION_MODES = {
     "cbc_iv_required": ("", lambda: True, "b"),
     "ctr_nonce_size": ("i", lambda b: nn(b) // 2, "i"),
     "gcm_tag_length_default": ("", lambda: 16, "i"),
-    "padding_pkcs7_bytes": ("ii", lambda n, b: block(b) - n % b, "i"),
+    "padding_pkcs7_bytes": ("ii", lambda n, b: block(b) - nn(n) % b, "i"),
     "ciphertext_length_cbc": ("ii", cbc, "i"),
-    "ciphertext_length_gcm": ("ii", lambda n, t: wrap(n + t), "i"),
+    "ciphertext_length_gcm": ("ii", lambda n, t: wrap(nn(n) + t), "i"),
     "aead_overhead": ("ii", lambda n, t: wrap(n + t), "i"),
     # other key sizes are refused (invalid_arguments rows, not replayed)
     "key_schedule_rounds_aes": ("i", lambda bits: {128: 10, 192: 12, 256: 14}[bits], "i"),
-    "throughput_estimate": ("if", lambda n, r: (float(n) * r) / 1000000.0, "f"),
+    "throughput_estimate": ("if", lambda n, r: (float(nn(n)) * r) / 1000000.0, "f"),
     "parallel_blocks_ctr": ("ii", ecb, "i"),
     "security_margin_bits": ("ii", lambda a, r: wrap(a - r), "i"),
 }
@@ -320,7 +328,7 @@ def textbook_checks(c):
            == 1.2246467991473532e-14, ELECTROSTATICS["electric_flux"][1](100.0, 2.0, math.pi / 2),
            1.2246467991473532e-14)
     # Block counts as ceilings in unbounded integers, away from the wrap.
-    for n, b in [(0, 16), (1, 16), (16, 16), (17, 16), (-5, 16), (-20, 16), (10 ** 12 + 3, 7)]:
+    for n, b in [(0, 16), (1, 16), (16, 16), (17, 16), (10 ** 12 + 3, 7)]:
         c.true("ecb_block_count(%d,%d) ceiling" % (n, b), ecb(n, b) == -((-n) // b), ecb(n, b), -((-n) // b))
 
 

@@ -110,13 +110,17 @@ def record(tag, fields):
 
 
 def eigh_symmetric(m, n, max_sweeps=50, tol=1e-12):
-    if not 1 <= n <= 200 or len(m) != n * n:
+    if n < 0 or (1 <= n <= 200 and len(m) != n * n):
+        raise Refused()  # a negative order, or a matrix not n * n long
+    if not 1 <= n <= 200:
         return record("EighResult", [[], [], 0, False])
     return record("EighResult", list(jacobi(m, n, max_sweeps, tol)))
 
 
 def svd_via_eigh(m, rows, cols, max_sweeps=50, tol=1e-12):
-    if not 1 <= cols <= 200 or rows < cols or len(m) % cols or len(m) // cols != rows:
+    if rows < 0 or cols < 0 or (1 <= cols <= 200 and rows >= cols and len(m) != rows * cols):
+        raise Refused()  # a negative size, or a matrix not rows * cols long
+    if not 1 <= cols <= 200 or rows < cols:
         return record("SVDResult", [[], [], [], False])
     n = cols
     g = [0.0] * (n * n)

@@ -173,21 +173,38 @@ def record(tag, *fields):
     return ("record", tag, fields)
 
 
+def shape_fits(name, length, outer_name, outer, inner_name, inner):
+    """A negative count or a misfit length is refused; counts of 0 over no values answer empty lists."""
+    for label, v in ((outer_name, outer), (inner_name, inner)):
+        if v < 0:
+            raise Refused("%s must not be negative, got %d" % (label, v))
+    if outer * inner != length:
+        raise Refused("%s has %d values, %s * %s = %d * %d" % (name, length, outer_name, inner_name, outer, inner))
+    return length > 0
+
+
 def partial_dependence(pred, g, n):
-    if not fits(len(pred), g, n):
+    if not shape_fits("predictions", len(pred), "n_grid", g, "n_samples", n):
         return record("PartialDependence", [], [])
     stats = [group(pred[k * n:(k + 1) * n]) for k in range(g)]
     return record("PartialDependence", [s[0] for s in stats], [s[1] for s in stats])
 
 
 def permutation_importance(base, scores, f, r):
-    if not fits(len(scores), f, r):
+    if not shape_fits("permuted_scores", len(scores), "n_features", f, "n_repeats", r):
         return record("PermutationImportance", [], [])
     stats = [group(scores[k * r:(k + 1) * r]) for k in range(f)]
     return record("PermutationImportance", [s[0] - base for s in stats], [s[1] for s in stats])
 
 
+def require_count(name, v):
+    if v < 0:
+        raise Refused("%s must not be negative, got %d" % (name, v))
+
+
 def shap_weight(m, s):
+    require_count("n_features", m)
+    require_count("coalition_size", s)
     if m < 2 or s < 1 or s >= m:
         return 0.0
     c = 1.0
@@ -207,6 +224,8 @@ def xorshift(x):
 
 
 def shapley(m, n, seed):
+    require_count("n_features", m)
+    require_count("n_samples", n)
     if m < 2 or n < 1:
         return record("ShapleySamples", [], [], 0, 0)
     # {"result": and the record: its envelope (47 bytes with the tag), the

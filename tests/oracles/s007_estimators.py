@@ -149,7 +149,14 @@ def feature_cross(x1, x2, degree):
     return -m if math.fmod(h, 2.0) != 0 else m
 
 
+def no_negative(x):
+    if x < 0:
+        raise Refused()
+    return x
+
+
 def binning_equal_width(v, lo, hi, n):
+    no_negative(n)
     r = hi - lo
     if r <= 0 or n <= 0:
         return 0.0
@@ -163,7 +170,7 @@ def binning_equal_width(v, lo, hi, n):
 
 
 def target_encode(cm, pm, n, m):
-    total = n + m
+    total = no_negative(n) + m
     if total <= 0:
         return pm
     return div(fma(n, cm, m * pm), total)
@@ -177,7 +184,7 @@ ENGINEERING = {
     "box_cox_transform": (2, box_cox),
     "yeo_johnson_transform": (2, yeo_johnson),
     "feature_cross": (3, feature_cross),
-    "quantile_rank": (3, lambda v, r, c: div(r, c) if c > 0 else 0.0),
+    "quantile_rank": (3, lambda v, r, c: div(r, c) if no_negative(c) > 0 else 0.0),
     "target_encode_smooth": (4, target_encode),
     "binning_equal_width": (4, binning_equal_width),
 }
@@ -214,6 +221,7 @@ def fnv(data, seed):
 
 
 def hash_features_row(names, values, n, seed):
+    no_negative(n)
     if n < 1:
         return []
     if 4 * n > 64 * 1024 * 1024:
@@ -227,6 +235,8 @@ def hash_features_row(names, values, n, seed):
 
 
 def collision_rate(n, m):
+    no_negative(n)
+    no_negative(m)
     if n < 2:
         return 0.0
     if n > m:

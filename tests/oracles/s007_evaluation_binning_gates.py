@@ -379,7 +379,7 @@ def psi_drift_gate_flat(ref, rn, cur, cn, k, threshold, log=eln):
 
 
 def psi_term(a, e, log=eln):
-    if a < 0 or e < 0:
+    if a < 0 or e < 0 or a > 1 or e > 1:
         raise Refused()
     if a == 0 and e == 0:
         return 0.0

@@ -60,7 +60,9 @@ def rmax(a, b):
 
 def ga_init(lower, upper, n, seed):
     d = len(lower)
-    if n <= 0 or d == 0 or len(upper) < d:
+    if n < 0 or len(upper) < d:
+        raise Generic()  # a negative count, or a bound missing
+    if n == 0 or d == 0:
         return []
     if n * d > MAX_VALUES:
         raise Generic()
@@ -83,7 +85,9 @@ def tournament(seed, gen, fitness, h, kind, size):
 
 def ga_step(pop, fitness, lower, upper, tsize, cross, mut, scale, elite, seed, gen):
     n, d = len(fitness), len(lower)
-    if n == 0 or d == 0 or len(upper) < d or len(pop) < n * d:
+    if tsize < 0 or elite < 0 or len(upper) < d or len(pop) != n * d:
+        raise Generic()  # a negative count, a bound missing or a population that is not n * d long
+    if n == 0 or d == 0:
         return []
     e = min(max(elite, 1), n)
     t = tsize if tsize >= 2 else 1

@@ -132,6 +132,12 @@ def decibels(a, b):
     return (div(eln(s), LN10)) * 10.0
 
 
+def not_negative(x):
+    if x < 0:
+        raise Refused()
+    return x
+
+
 def visual_angle(size, dist):
     r = math.atan2(size * 0.5, dist)
     return ((r + r) * 57.29577951308232) * 60.0
@@ -171,6 +177,8 @@ def npv(sens, spec, prev):
 
 
 def par(p, rr):
+    if not 0 <= p <= 1:
+        raise Refused()
     t = (rr - 1.0) * p
     return guarded(t, t + 1.0)
 
@@ -197,7 +205,7 @@ MODULES = {
         "generation_time": ([2], [F] * 2, F, lambda r0, r: div(eln(r0), r)),
         "doubling_time_population": ([1], [F], F, lambda r: div(LN2, r)),
         "species_diversity_simpson": ([1], [F], F, lambda d: 1.0 - d),
-        "trap_catch_index": ([3], [F] * 3, F, lambda c, n, t: div(c, t * n)),
+        "trap_catch_index": ([3], [F] * 3, F, lambda c, n, t: div(not_negative(c), t * n)),
         "infestation_rate": ([2], [F] * 2, F, lambda a, n: div(a, n) * 100.0),
         "biocontrol_efficacy": ([2], [F] * 2, F, lambda t, c: div(c - t, c) * 100.0),
         "larval_mortality_rate": ([2], [F] * 2, F, lambda a, s: div(a - s, a) * 100.0),
@@ -213,10 +221,10 @@ MODULES = {
         "noise_dose": ([2], [F] * 2, F, div),
         "cumulative_noise_dose_2": ([4], [F] * 4, F, lambda a, b, c, d: div(a, b) + div(c, d)),
         "visual_angle_minutes": ([2], [F] * 2, F, visual_angle),
-        "fitts_law_movement_time": ([4], [F] * 4, F, lambda a, b, d, w: fma(log2(div(d + d, w)), b, a)),
-        "hicks_law_reaction_time": ([3], [F] * 3, F, lambda a, b, n: fma(log2(n + 1.0), b, a)),
+        "fitts_law_movement_time": ([4], [F] * 4, F, lambda a, b, d, w: fma(log2(div(d + d, not_negative(w))), b, a)),
+        "hicks_law_reaction_time": ([3], [F] * 3, F, lambda a, b, n: fma(log2(not_negative(n) + 1.0), b, a)),
         "comfort_temperature_pmv_simplified": ([3], [F] * 3, F, comfort),
-        "body_mass_index": ([2], [F] * 2, F, lambda m, h: div(m, h * h)),
+        "body_mass_index": ([2], [F] * 2, F, lambda m, h: div(m, not_negative(h) * h)),
     },
     "epigenetics": {
         "methylation_index": ([2], [F] * 2, F, guarded),
@@ -236,7 +244,7 @@ MODULES = {
         "attributable_risk": ([2], [F] * 2, F, lambda a, b: a - b),
         "population_attributable_risk": ([2], [F] * 2, F, par),
         "number_needed_to_treat": ([2], [F] * 2, F, lambda a, b: div(1.0, a - b)),
-        "sensitivity_test": ([2], [F] * 2, F, lambda a, b: guarded(a, a + b)),
+        "sensitivity_test": ([2], [F] * 2, F, lambda a, b: guarded(a, a + not_negative(b))),
         "specificity_test": ([2], [F] * 2, F, lambda a, b: guarded(a, a + b)),
         "positive_predictive_value": ([3], [F] * 3, F, ppv),
         "negative_predictive_value": ([3], [F] * 3, F, npv),

@@ -25,6 +25,22 @@ NAN = math.nan
 LN10 = 2.3025850927331404
 
 
+def unit(x):
+    """A probability, share or weight, refused outside [0, 1]."""
+    refuse_if(not 0 <= x <= 1)
+    return x
+
+
+def density(a, n):
+    """Blocks over n^2: a negative or zero n refused; a square that underflows
+    taken one factor at a time."""
+    refuse_if(n <= 0)
+    total = n * n
+    if total == 0:
+        return 0.0 if a == 0 else div(div(a, n), n)
+    return div(a, total)
+
+
 def sqrt(x):
     return math.sqrt(x) if x >= 0 else NAN
 
@@ -118,12 +134,12 @@ MODULES = {
     "flash_attention": {
         "flash_block_max": ([2], [F] * 2, F, rmax),
         "flash_block_sum_exp": ([4], [F] * 4, F, lambda l, mo, mn, s: fma(eexp(mo - mn), l, eexp(s - mn))),
-        "flash_block_output": ([5], [F] * 5, F, lambda o, mo, mn, p, v: fma(eexp(mo - mn), o, p * v)),
+        "flash_block_output": ([5], [F] * 5, F, lambda o, mo, mn, p, v: fma(eexp(mo - mn), o, unit(p) * v)),
         "flash_rescale_output": ([4], [F] * 4, F, lambda o, l, mo, mn: o if l <= 0 else o * eexp(mo - mn)),
         "flash_final_normalize": ([2], [F] * 2, F, lambda o, l: div(o, ps(l))),
         "paged_attention_block_score": ([4], [F] * 4, F, lambda q, k, _, d: div(k * q, sqrt(ps(d)))),
         "sliding_window_attention": ([3], [F] * 3, F, lambda i, j, w: 0.0 if j <= i and abs(i - j) <= w else -1e9),
-        "sparse_attention_block_density": ([2], [F] * 2, F, lambda a, n: div(a, ps(n * n))),
+        "sparse_attention_block_density": ([2], [F] * 2, F, density),
         "grouped_query_attention_scale": ([2], [F] * 2, F, lambda hq, hkv: div(hq, ps(hkv))),
         "ring_attention_chunk_size": ([2], [F] * 2, F, lambda n, r: div(n, ps(r))),
     },
@@ -131,7 +147,7 @@ MODULES = {
         "water_activity": ([1], [F], F, lambda a: a),
         "ph_from_h_concentration": ([1], [F], F, lambda c: div(eln(c), -LN10)),
         "shelf_life_q10": ([3], [F] * 3, F, lambda s, q, dt: div(s, exp_nan_high(div(dt, 10) * eln(nn(q))))),
-        "thermal_death_time": ([2], [F] * 2, F, lambda d, n: n * d),
+        "thermal_death_time": ([2], [F] * 2, F, lambda d, n: nn(n) * d),
         "d_value_from_z": ([4], [F] * 4, F, lambda d, z, t, tr: d * exp_nan_high(div(tr - t, z) * LN10)),
         "pasteurization_units": ([4], [F] * 4, F, lambda m, t, z, tr: m * exp_nan_high(div(t - tr, z) * LN10)),
         "brix_to_sugar_g_per_l": ([1], [F], F, lambda b: b * 10),
@@ -149,8 +165,8 @@ MODULES = {
         "rigor_mortis_stage": ([1], [F], I, stage),
         "ballistic_drop": ([3], [F] * 3, F, drop),
         "bloodstain_impact_angle": ([2], [F] * 2, F,
-                                    lambda w, l: angle(rmax(-1.0, rmin(1.0, div(w, l))))),
-        "dna_match_probability": ([2], [F] * 2, F, lambda p, q: (p + p) * q),
+                                    lambda w, l: angle(rmax(-1.0, rmin(1.0, div(nn(w), l))))),
+        "dna_match_probability": ([2], [F] * 2, F, lambda p, q: (unit(p) + p) * unit(q)),
         "fingerprint_minutiae_score": ([2], [F] * 2, F, lambda m, n: refuse_if(n == 0) or div(m, n)),
         "glass_refractive_index_match": ([3], [F] * 3, B, lambda a, b, t: abs(a - b) < t),
         "decomposition_add": ([3], [F] * 3, F, lambda d, t, h: (rmax(t, 0.0) * h) / 24 + d),
@@ -189,7 +205,7 @@ MODULES = {
         "alcohol_by_volume": ([2], [F] * 2, F, lambda g0, g1: (g0 - g1) * 131.25),
         "carbon_dioxide_produced": ([1], [F], F, lambda s: 0.489 * s),
         "yeast_growth_rate": ([4], [F] * 4, F,
-                              lambda mu, s, ks, p: (div(s, ps(s + ks)) * mu) * rmax(0.0, 1 - p / 100)),
+                              lambda mu, s, ks, p: (div(s, ps(s + ks)) * mu) * rmax(0.0, 1 - nn(p) / 100)),
         "substrate_consumption": ([3], [F] * 3, F, lambda x, v, y: div(x, nn(y)) * v),
         "volumetric_productivity": ([2], [F] * 2, F, lambda p, t: div(p, nn(t))),
         "fermentation_efficiency": ([2], [F] * 2, F, lambda a, m: div(a, ps(m)) * 100),
@@ -200,14 +216,14 @@ MODULES = {
     "fire_safety": {
         "fire_load_density": ([2], [F] * 2, F, div),
         "heat_release_rate": ([2], [F] * 2, F, lambda m, h: m * h),
-        "flashover_mfo": ([3], [F] * 3, F, lambda a, h, t: ((750 * a) * sqrt(h)) + (378 * t)),
+        "flashover_mfo": ([3], [F] * 3, F, lambda a, h, t: ((750 * a) * sqrt(nn(h))) + (378 * t)),
         "sprinkler_activation_time": ([4], [F] * 4, F, lambda rti, _a, _b, u: div(rti, sqrt(nn(u)))),
         "smoke_layer_height": ([3], [F] * 3, F,
                                lambda h, q, t: 0.0 if h == 0 else rmax(0.0, h + div(sqrt(q) * (sqrt(t) * -0.1), h))),
-        "evacuation_time": ([3], [F] * 3, F, lambda n, f, w: div(n, w * f)),
+        "evacuation_time": ([3], [F] * 3, F, lambda n, f, w: div(n, nn(w) * f)),
         "safe_egress_time": ([4], [F] * 4, F, lambda a, b, c, d: ((a + b) + c) + d),
         "fire_resistance_rating": ([2], [F] * 2, F, lambda q, k: q * k),
-        "ventilation_factor": ([2], [F] * 2, F, lambda a, h: a * sqrt(h)),
+        "ventilation_factor": ([2], [F] * 2, F, lambda a, h: a * sqrt(nn(h))),
         "fire_severity": ([2], [F] * 2, F, div),
         "co_concentration_danger": ([1], [F], I, lambda c: 2 if c > 200 else 1 if c >= 35 else 0),
         "occupant_load": ([2], [F] * 2, F, div),

@@ -3,14 +3,16 @@
 // list. Union-find, Kruskal's spanning forest and its weight, Floyd-Warshall,
 // Bellman-Ford, a negative-cycle test and an array-scan Dijkstra.
 //
-// An edge list that does not fit n or a source outside 0..n-1 gives the
-// empty list (false, -1); nothing raises for contents. Unreachable distances
+// A negative node count is refused. An edge list that does not fit n or a
+// source outside 0..n-1 gives the empty list (false, -1); nothing raises for
+// contents. Unreachable distances
 // are 1e18, and no relaxation ever starts from one.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <vector>
 
+#include "core/argument_checks.h"
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
@@ -88,9 +90,11 @@ std::vector<int64_t> singletons(int64_t n) {
 
 // A fresh union-find structure over elements 0..n-1, each its own set; the
 // caller keeps the list and passes it to `graph.weighted.union_find_find`
-// and `union_find_union`. An n below 1 answers the empty list.
+// and `union_find_union`. An n of 0 answers the empty list; a negative n is
+// refused.
 // Returns: the parent list [0, 1, ..., n-1] (entry i is the parent of i).
 std::vector<int64_t> union_find_create(int64_t n) {
+  argument_checks::require_count("n", n);
   if (n < 1) return {};
   guard::check_result(static_cast<uint64_t>(n), 2);
   return singletons(n);
@@ -138,11 +142,13 @@ bool union_find_union(std::vector<int64_t>& parent, int64_t a, int64_t b) {
 // Kruskal's minimum spanning forest over nodes 0..n-1, the edges read as
 // undirected: edges are taken by ascending weight (equal weights in input
 // order) whenever they join two components, stopping at n - 1 edges. A
-// disconnected graph gives a forest; self-loops are never taken. An n below 1
-// or an edge with an end outside 0..n-1 answers the empty list.
+// disconnected graph gives a forest; self-loops are never taken. A negative n
+// is refused; an n of 0 or an edge with an end outside 0..n-1 answers the
+// empty list.
 // Returns: the chosen edges, unchanged (own orientation and weight), in the
 // order taken.
 Edges kruskal_mst(int64_t n, const Edges& edges) {
+  argument_checks::require_count("n", n);
   if (n < 1 || !edges_are_valid(n, edges)) return {};
   // Stable by weight: equal weights keep their input order.
   Edges sorted = edges;
@@ -173,11 +179,12 @@ double mst_total_weight(const Edges& edges) {
 // on nodes 0..n-1 (parallel edges: the lightest counts; negative weights are
 // allowed). A pair without a path keeps exactly 1e18 (standing for the
 // infinite distance, which JSON cannot carry); a negative cycle shows
-// as negative diagonal entries. An n below 1 or an edge with an end outside
-// 0..n-1 answers the empty list.
+// as negative diagonal entries. A negative n is refused; an n of 0 or an edge
+// with an end outside 0..n-1 answers the empty list.
 // Returns: the n by n table, row i holding the distances from node i to each
 // node j.
 std::vector<std::vector<double>> floyd_warshall(int64_t n, const Edges& edges) {
+  argument_checks::require_count("n", n);
   if (n < 1 || !edges_are_valid(n, edges)) return {};
   const auto size = static_cast<uint64_t>(n);
   const uint64_t cells = guard::saturating_product(size, size);
@@ -213,12 +220,13 @@ std::vector<std::vector<double>> floyd_warshall(int64_t n, const Edges& edges) {
 // (negative weights allowed): n - 1 passes relaxing the edges in list order.
 // A negative cycle the source reaches leaves no shortest distance (an edge
 // still relaxes after the passes) and is refused with the generic failure; one
-// it cannot reach changes nothing. A source outside 0..n-1 or an edge with an
-// end outside it answers the empty list.
+// it cannot reach changes nothing. A negative n is refused; a source outside
+// 0..n-1 or an edge with an end outside it answers the empty list.
 // Returns: the distance from the source to each node 0..n-1, 1e18 for a node
 // it cannot reach (standing for the infinite distance, which JSON cannot
 // carry).
 std::vector<double> bellman_ford(int64_t n, const Edges& edges, int64_t source) {
+  argument_checks::require_count("n", n);
   if (!node_ok(n, source) || !edges_are_valid(n, edges)) return {};
   const auto count = static_cast<uint64_t>(n);
   check_distance_list(count);
@@ -237,10 +245,11 @@ std::vector<double> bellman_ford(int64_t n, const Edges& edges, int64_t source) 
 
 // Whether a negative-weight cycle can be reached from node 0 (only node 0:
 // a cycle node 0 cannot reach is not found), by a further Bellman-Ford pass
-// after n - 1 passes over the directed edges. An n below 1 or an edge with an
-// end outside 0..n-1 answers false.
+// after n - 1 passes over the directed edges. A negative n is refused; an n
+// of 0 or an edge with an end outside 0..n-1 answers false.
 // Returns: true when a cycle reachable from node 0 has negative total weight.
 bool has_negative_cycle(int64_t n, const Edges& edges) {
+  argument_checks::require_count("n", n);
   if (n < 1 || !edges_are_valid(n, edges)) return false;
   const auto count = static_cast<uint64_t>(n);
   guard::check_allocation(count, sizeof(double));
@@ -258,13 +267,15 @@ bool has_negative_cycle(int64_t n, const Edges& edges) {
 // Dijkstra's single-source shortest distances over directed weighted edges,
 // picking the closest unfinished node by a scan (the lowest index on ties).
 // A negative edge weight, which Dijkstra's algorithm cannot take, is refused
-// with the generic failure (`graph.weighted.bellman_ford` takes it). A source
-// outside 0..n-1 or an edge with an end outside it answers the empty list. Unlike `graph_analytics.adjacency.graph_dijkstra_from_triplets`
+// with the generic failure (`graph.weighted.bellman_ford` takes it). A negative
+// n is refused; a source outside 0..n-1 or an edge with an end outside it
+// answers the empty list. Unlike `graph_analytics.adjacency.graph_dijkstra_from_triplets`
 // (-1.0), an unreachable node answers 1e18.
 // Returns: the distance from the source to each node 0..n-1, 1e18 for a node
 // it cannot reach (standing for the infinite distance, which JSON cannot
 // carry).
 std::vector<double> shortest_path_dijkstra(int64_t n, const Edges& edges, int64_t source) {
+  argument_checks::require_count("n", n);
   if (!node_ok(n, source) || !edges_are_valid(n, edges)) return {};
   const auto count = static_cast<uint64_t>(n);
   guard::check_allocation(count, 2 * sizeof(int64_t) + 2 * sizeof(double));
