@@ -123,8 +123,14 @@ def tokens(chars, per):
     return int(q)
 
 
+def size(*xs):
+    """A negative token count or size factor is refused."""
+    nonneg(*xs)
+    return [float(x) for x in xs]
+
+
 def latency(n, rate, overhead):
-    nonneg(rate)
+    nonneg(n, rate)
     return div(cnt(n) * 1000.0, rate) + floor0(overhead)
 
 
@@ -166,6 +172,7 @@ def frontier(c, l, wc, wl):
 
 
 def flops(a, s, b, c, d):
+    size(a, s, b, c, d)
     s = cnt(s)
     return (((((cnt(a) * 4.0) * cnt(b)) * cnt(c)) * s) * s) * cnt(d)
 
@@ -235,10 +242,10 @@ MODULES = {
         "prefill_latency_estimate": ([I, F, F], latency),
         "decode_latency_estimate": ([I, F, F], latency),
         "queue_delay_estimate": ([I, F, I], queue_delay),
-        "request_cost_estimate": ([I, I, F, F], lambda a, b, pa, pb: div(
+        "request_cost_estimate": ([I, I, F, F], lambda a, b, pa, pb: size(a, b) and div(
             fma(floor0(pa), cnt(a), mul(floor0(pb), cnt(b))), 1000.0)),
         "attention_flops": ([I, I, I, I, I], flops),
-        "kv_cache_bytes": ([I, I, I, I, I], lambda a, b, c, d, e:
+        "kv_cache_bytes": ([I, I, I, I, I], lambda a, b, c, d, e: size(a, b, c, d, e) and
                            ((((cnt(a) * cnt(b)) * cnt(c)) * cnt(d)) * cnt(e)) * 2.0),
         "batch_efficiency_estimate": ([I, I], batch_fill),
         "speculative_decode_gain_estimate": ([F, I, F, F], spec_gain),

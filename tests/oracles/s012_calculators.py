@@ -296,10 +296,10 @@ MODULES = {
     "lidar": {
         "range_from_tof": ([1, 2], F2, F, lambda t, c=300000000.0: (c * t) * 0.5),
         "point_density": ([2], F2, F, checked(lambda p, a: nonneg(a), div)),
-        "scan_swath_width": ([2], F2, F, swath),
-        "footprint_diameter": ([2], F2, F, lambda h, g: (g * h) / 1000),
+        "scan_swath_width": ([2], F2, F, checked(lambda h, fov: nonneg(h), swath)),
+        "footprint_diameter": ([2], F2, F, checked(lambda h, g: nonneg(h), lambda h, g: (g * h) / 1000)),
         "pulse_repetition_frequency_to_point_rate": ([1, 2, 3], F3, F, lambda f, *_: f),
-        "ground_sampling_distance": ([3], F3, F, checked(lambda h, fl, px: nonneg(fl),
+        "ground_sampling_distance": ([3], F3, F, checked(lambda h, fl, px: nonneg(h, fl, px),
                                                          lambda h, fl, px: div(px * h, fl))),
         "vegetation_index_from_returns": ([2], F2, F, checked(lambda r, g: positive(r),
                                                               lambda r, g: div(r - g, r) * 100)),

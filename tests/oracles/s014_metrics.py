@@ -122,17 +122,20 @@ def label_of(v):
     return max(min(r, 2.0 ** 63 - 1024), -2.0 ** 63)
 
 
+def scored(p, t):
+    """The common prefix of a score's lists; an empty list is refused."""
+    if not p or not t:
+        raise Generic()
+    return min(len(p), len(t))
+
+
 def accuracy(p, t):
-    n = min(len(p), len(t))
-    if n == 0:
-        return 0.0
+    n = scored(p, t)
     return sum(1 for i in range(n) if label_of(p[i]) == label_of(t[i])) / n
 
 
 def mse(p, t):
-    n = min(len(p), len(t))
-    if n == 0:
-        return 0.0
+    n = scored(p, t)
     s = 0.0
     for i in range(n):
         d = p[i] - t[i]
@@ -146,9 +149,7 @@ def rmse(p, t):
 
 
 def mae(p, t):
-    n = min(len(p), len(t))
-    if n == 0:
-        return 0.0
+    n = scored(p, t)
     s = 0.0
     for i in range(n):
         s = s + abs(p[i] - t[i])
@@ -156,9 +157,7 @@ def mae(p, t):
 
 
 def r2_score(p, t):
-    n = min(len(p), len(t))
-    if n == 0:
-        return 0.0
+    n = scored(p, t)
     total = 0.0
     for i in range(n):
         total = total + t[i]
@@ -173,6 +172,8 @@ def r2_score(p, t):
 
 
 def confusion(p, t, k):
+    if k < 0:
+        raise Generic()
     if k < 1:
         return []
     check_alloc(k * k, 8)
