@@ -208,7 +208,7 @@ F2, F3, F4 = [F] * 2, [F] * 3, [F] * 4
 MODULES = {
     "lidar_mapping": {
         "range_from_time_of_flight": ([1], [F], F, lambda t: ((t * 2.998e8) * 1e-9) * 0.5),
-        "point_density": ([2], F2, F, checked(lambda p, a: nonneg(a), div)),
+        "point_density": ([2], F2, F, checked(lambda p, a: nonneg(p, a), div)),
         "canopy_height_model": ([2], F2, F, lambda s, g: rmax(0.0, s - g)),
         "leaf_area_index_from_lidar": ([2], F2, F, lai),
         "ground_filter_threshold": ([2], F2, F, lambda a, d: math.tan(a) * d),
