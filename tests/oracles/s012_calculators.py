@@ -221,9 +221,9 @@ MODULES = {
     },
     "linguistics": {
         "type_token_ratio": ([2], F2, F, div),
-        "hapax_legomena_ratio": ([2], F2, F, div),
-        "yules_k": ([2], F2, F, lambda n, m2: div((m2 - n) * 10000, n * n)),
-        "heaps_law": ([3], F3, F, lambda k, b, n: k * power(n, b)),
+        "hapax_legomena_ratio": ([2], F2, F, checked(lambda h, t: nonneg(h, t), div)),
+        "yules_k": ([2], F2, F, checked(lambda n, m2: nonneg(n), lambda n, m2: div((m2 - n) * 10000, n * n))),
+        "heaps_law": ([3], F3, F, checked(lambda k, b, n: nonneg(n), lambda k, b, n: k * power(n, b))),
         "zipfs_frequency": ([3], F3, F, checked(lambda r, c, s: nonneg(r), lambda r, c, s: div(c, power(r, s)))),
         "flesch_reading_ease": ([3], F3, F, lambda w, s, y: 206.835 - div(w, s) * 1.015 - div(y, w) * 84.6),
         "flesch_kincaid_grade": ([3], F3, F, lambda w, s, y: div(w, s) * 0.39 + div(y, w) * 11.8 - 15.59),

@@ -149,7 +149,9 @@ def dist(a, b):
 
 def kmeans_cluster(data, k, max_iter=100):
     n = len(data)
-    if n == 0 or k < 1:
+    if k < 1:
+        raise Generic("no cluster to name")
+    if n == 0:
         return "[]"
     d = len(data[0])
     if any(len(r) != d for r in data):

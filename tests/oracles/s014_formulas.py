@@ -34,6 +34,11 @@ def nonzero(a, b):
     return div(a, b)
 
 
+def refuse():
+    """A size below 0 is refused."""
+    raise Refused()
+
+
 def strict(a, b):
     """a / b for a divisor above 0; refused otherwise."""
     if b <= 0:
@@ -240,6 +245,8 @@ def version_compat(a, b):
 
 
 def vocab_overlap(a, b, c):
+    if min(a, b, c) < 0:
+        raise Refused()  # a vocabulary size is not negative
     return strict(c, (a + b) - c)
 
 
@@ -369,9 +376,9 @@ MODULES = {
         "safetensors_tensor_offset": (2, safetensors),
         "gguf_kv_metadata_size": (3, gguf),
         "onnx_node_flops": (5, onnx_flops),
-        "hf_config_head_dim": (2, strict),
+        "hf_config_head_dim": (2, lambda a, b: strict(a, b) if a >= 0 else refuse()),
         "hf_rope_theta_scale": (2, lambda a, b: a * b),
-        "dtype_convert_scale": (2, lambda a, b: strict(b, a)),
+        "dtype_convert_scale": (2, lambda a, b: strict(b, a) if b >= 0 else refuse()),
         "checkpoint_version_compat": (2, version_compat),
         "weight_remap_cost": (3, lambda a, b, c: (a * b) * c),
         "tokenizer_vocab_overlap": (3, vocab_overlap),
