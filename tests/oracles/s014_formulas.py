@@ -274,6 +274,8 @@ def rope(base, a, b):
 
 
 def layout_index(n, c, y, x, C, H, W, flag):
+    if min(n, c, y, x, C, H, W) < 0:
+        raise Refused()  # a negative index or size names no element
     image = ((n * C) * H) * W
     if flag > 0.5:
         return ((c + image) + (y * C) * W) + x * C
@@ -387,11 +389,11 @@ MODULES = {
     "model_abi": {
         "tensor_layout_stride": (3, lambda a, b, c: (c * a) * b),
         "dtype_byte_width": (1, dtype_width),
-        "attention_head_dim": (2, strict),
+        "attention_head_dim": (2, lambda a, b: strict(a, b) if a >= 0 else refuse()),
         "rope_theta_scale": (3, rope),
         "weight_shard_offset": (3, fma),
         "activation_layout_index": (8, layout_index),
-        "model_config_head_count": (2, strict),
+        "model_config_head_count": (2, lambda a, b: strict(a, b) if a >= 0 else refuse()),
         "kv_head_group_size": (2, strict),
         "ffn_dim_from_model_dim": (3, ffn_dim),
         "abi_version_compatible": (3, lambda a, b, t: 1.0 if abs(b - a) < t else 0.0),

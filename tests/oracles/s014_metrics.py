@@ -324,7 +324,9 @@ def robust(v):
 
 
 def one_hot(labels, k):
-    w = max(k, 0)
+    if k < 0:
+        raise Generic()  # a negative class count
+    w = k
     check_alloc(len(labels) * w, 8)
     check_least(least_list(len(labels), least_list(w, 3)))
     return [[1.0 if j == lab else 0.0 for j in range(w)] for lab in labels]
@@ -345,6 +347,8 @@ def powers(values, degree):
 
 
 def train_test_split(x, y, test_size):
+    if not 0 <= test_size <= 1:
+        raise Generic()  # no share of the positions
     if len(x) != len(y):
         return [[], [], [], []]
     n = len(x)
