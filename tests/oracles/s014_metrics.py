@@ -231,8 +231,14 @@ def kappa(o, e):
     return (o - e) / q
 
 
+def brier(p, outcome):
+    if not 0 <= p <= 1:
+        raise Generic()  # no probability
+    return mul(p - outcome, p - outcome)
+
+
 def ece(acc, conf, count, total):
-    if total <= 0:
+    if count < 0 or total <= 0:
         raise Generic()
     return (abs(conf - acc) * count) / total
 
@@ -766,7 +772,7 @@ MODULES = {
         "f_beta_score": ("fff", f_beta, "f"),
         "matthews_corr_coeff": ("ffff", mcc, "f"),
         "cohen_kappa": ("ff", kappa, "f"),
-        "brier_score_term": ("ff", lambda p, o: mul(p - o, p - o), "f"),
+        "brier_score_term": ("ff", lambda p, o: brier(p, o), "f"),
         "calibration_ece_term": ("ffff", ece, "f"),
     },
     "ml.preprocessing": {
