@@ -138,7 +138,7 @@ MODULES = {
         "early_exit_confidence": (3, lambda r, v, s: (v - r) * s),
         "adaptive_depth_score": (3, lambda f, n, d: positive(d) or rmin(1.0, div(n, d) * f)),
         "prefill_decode_split_latency": (4, lambda pt, dt, pr, dr: nonneg(pr, dr) or div(pt, pr) + div(dt, dr)),
-        "async_speculation_gain": (3, lambda b, c, n: fma(-c, n, b)),
+        "async_speculation_gain": (3, lambda b, c, n: nonneg(n) or fma(-c, n, b)),
         "token_streaming_headroom": (3, headroom),
         "layer_skip_quality_cost": (3, skip_cost),
         "partial_forward_savings": (4, lambda f, p, t, l: 0.0 if l < t else f - p),
